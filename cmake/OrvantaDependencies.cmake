@@ -46,6 +46,9 @@ ov_require_pkg(pugixml pugixml libpugixml-dev)
 ov_require_pkg(tiff libtiff-4 libtiff-dev)
 ov_require_pkg(jsoncpp jsoncpp libjsoncpp-dev)
 ov_require_pkg(glfw glfw3 libglfw3-dev)
+# Debian's default HDF5 is the serial build, compiled thread-safe.
+ov_require_pkg(hdf5 hdf5 libhdf5-dev)
+ov_require_pkg(blosc blosc libblosc-dev)
 ov_require_header(glm/glm.hpp libglm-dev)
 ov_require_package(OpenGL libgl-dev)
 

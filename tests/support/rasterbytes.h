@@ -1,0 +1,19 @@
+// Test helpers: a raster's voxels without row padding, and a comparison with expected bytes
+// (as numpy writes an array of shape (z, y, x, channels)) that names the first difference.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/voxels/raster.h"
+
+namespace OvTest {
+
+// The voxels row by row (z, then y), each row without its padding.
+std::string PackedVoxels(const Raster& raster);
+
+// Success when the raster is valid and its packed voxels equal `expected`.
+::testing::AssertionResult SameVoxels(const Raster& raster, const std::string& expected);
+
+}  // namespace OvTest
