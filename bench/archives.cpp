@@ -156,10 +156,12 @@ BENCHMARK(BM_OpenLz4EntryVersusDecompressSafe)->Unit(benchmark::kMillisecond);
 void BM_AddLz4FileVersusCompressHC(benchmark::State& state) {
   const std::vector<char> data = CompressibleData(kEntry);
   std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(int(kEntry))));
+  // Each side writes into an output buffer it keeps: the archive is rewritten from its start.
+  QF::FileHandle out(new QF::MemoryFileAppenable(), "data.zip");
   OvBench::CompareWithPeer(
       state,
       [&] {
-        QF::FileHandle out(new QF::MemoryFileAppenable(), "data.zip");
+        out.Seek(0);
         QF::ZipWriter writer(out);
         writer.AddFile("e", QF::FileHandle(new QF::MemoryFile(data.data(), data.size()), "src"), 30);
         benchmark::DoNotOptimize(out.GetPointerConst());
@@ -170,7 +172,7 @@ void BM_AddLz4FileVersusCompressHC(benchmark::State& state) {
       });
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntry));
 }
-BENCHMARK(BM_AddLz4FileVersusCompressHC)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddLz4FileVersusCompressHC)->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 // T threads, each opening its own entries over and over, against one thread: the counter
 // "scaling" is the T-thread rate over the one-thread rate (the goal is at least 0.6 T).

@@ -2,35 +2,73 @@
 // memcpy, a raw system call) in the same run. Both are timed in alternation inside one
 // benchmark, so machine load affects them alike, and the ratio ours/peer is reported as
 // the counter "ratio" next to the two mean times.
+//
+// Figures are of the steady state: both sides first run the same number of untimed rounds
+// (their buffers, pools and caches warm), and the page faults each side takes while timed
+// are printed beside the ratio ("ours_faults", "peer_faults", per iteration), since a
+// first touch of fresh memory costs more than most of the work measured here.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 
 namespace OvBench {
 
-// Runs `ours` and `peer` once per iteration each, times them separately, and sets
-// counters "ours_us", "peer_us" and "ratio" (ours / peer). The iteration time that Google
-// Benchmark prints is the sum of both.
+// Untimed rounds of each side before timing.
+constexpr int kWarmRounds = 2;
+
+// The page faults (minor and major) of the whole process so far: worker threads included.
+inline double PageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_minflt) + double(usage.ru_majflt);
+}
+
+// Sums the time and page faults of one side over the timed iterations.
+struct SideMeter {
+  double seconds = 0;
+  double faults = 0;
+  template <typename F>
+  void Run(F&& f) {
+    const double f0 = PageFaults();
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    faults += PageFaults() - f0;
+  }
+};
+
+// Sets "ours_faults" and "peer_faults": page faults per iteration of each side.
+inline void SetFaultCounters(benchmark::State& state, const SideMeter& ours,
+                             const SideMeter& peer) {
+  const double n = static_cast<double>(state.iterations());
+  if (n == 0) return;
+  state.counters["ours_faults"] = ours.faults / n;
+  state.counters["peer_faults"] = peer.faults / n;
+}
+
+// Runs `ours` and `peer` kWarmRounds times each untimed, then once per iteration each, timed
+// separately, and sets counters "ours_us", "peer_us", "ratio" (ours / peer) and the fault
+// counters. The iteration time that Google Benchmark prints is the sum of both.
 template <typename Ours, typename Peer>
 void CompareWithPeer(benchmark::State& state, Ours&& ours, Peer&& peer) {
-  using Clock = std::chrono::steady_clock;
-  double oursSeconds = 0, peerSeconds = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
+  for (int i = 0; i < kWarmRounds; ++i) {
     peer();
-    auto t1 = Clock::now();
     ours();
-    auto t2 = Clock::now();
-    peerSeconds += std::chrono::duration<double>(t1 - t0).count();
-    oursSeconds += std::chrono::duration<double>(t2 - t1).count();
+  }
+  SideMeter o, p;
+  for (auto _ : state) {
+    p.Run(peer);
+    o.Run(ours);
   }
   double n = static_cast<double>(state.iterations());
-  if (n == 0 || peerSeconds == 0) return;
-  state.counters["ours_us"] = oursSeconds / n * 1e6;
-  state.counters["peer_us"] = peerSeconds / n * 1e6;
-  state.counters["ratio"] = oursSeconds / peerSeconds;
+  if (n == 0 || p.seconds == 0) return;
+  state.counters["ours_us"] = o.seconds / n * 1e6;
+  state.counters["peer_us"] = p.seconds / n * 1e6;
+  state.counters["ratio"] = o.seconds / p.seconds;
+  SetFaultCounters(state, o, p);
 }
 
 }  // namespace OvBench

@@ -1,7 +1,10 @@
 // Raster operations on 256^3 blocks (larger than the caches), single-threaded. Each case
 // times a memcpy of the stated bytes in the same run; the counter "vs_memcpy" is ours/memcpy.
+// Results are taken from the engine's buffer pool, as in a conversion, so after the warm
+// rounds neither side touches fresh pages (see the fault counters).
 // Targets: Place <= 1.5x (bytes placed); DownSample2X mean <= 3x and majority <= 8x (source);
-// conversions <= 2x (larger buffer); LinearTransform R16 <= 5x (source).
+// ConvertTo16Bit and ConvertToFloat <= 1.2x (the result's bytes), ConvertTo8Bit <= 2x (the
+// source's); LinearTransform R16 <= 3x (source).
 #include <benchmark/benchmark.h>
 
 #include <cstring>

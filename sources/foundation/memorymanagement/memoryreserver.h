@@ -7,6 +7,10 @@
 // handle gives its bytes back. Pieces can be split off a reservation (they return to the
 // same reserver) or carved out of it (`MakeAReservation`: they return to the reservation).
 //
+// Each reserver owns a buffer pool (bufferpool.h) whose idle buffers count as bytes in use:
+// before a reservation waits or purges, the reserver asks its pool for idle buffers (oldest
+// first), and lowering the limit does the same.
+//
 // Ownership: reservers and reservation records are shared; a record keeps its reserver
 // alive, so a project's budget outlives the project while blocks of it live.
 // Thread safety: any thread may reserve, release or split; the accounting is guarded by one
@@ -19,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include "foundation/memorymanagement/bufferpool.h"
 
 // The reserver interface. Implementations are owned through shared pointers created with
 // their concrete type, so the interface has no virtual destructor.
@@ -40,27 +46,45 @@ class IMemoryReserverImpl {
 class CacheMemoryReserver final : public IMemoryReserverImpl {
  public:
   CacheMemoryReserver() = default;
-  ~CacheMemoryReserver() = default;
+  // Frees the pool's idle buffers (buffers still in use are freed when they come back).
+  ~CacheMemoryReserver();
   CacheMemoryReserver(const CacheMemoryReserver&) = delete;
   CacheMemoryReserver& operator=(const CacheMemoryReserver&) = delete;
 
-  // Zeroes the bytes in use (live records still release later, clamped at 0) and stores the
-  // two callbacks.
+  // Frees the pool's idle buffers, zeroes the bytes in use (live records still release later,
+  // clamped at 0) and stores the two callbacks.
   void Reset(std::function<void()> onRequest, std::function<void()> purge) override;
   // Calls the on-request callback, then grants at once when in-use + size < limit. Otherwise
-  // purges and re-tests every 10 ms. A request at or above the limit can never fit: it is
-  // reported once and granted over budget as soon as a purge frees nothing.
+  // frees idle pooled buffers, or else purges, and re-tests (every 10 ms once neither freed
+  // anything). A request at or above the limit can never fit: it is reported once and
+  // granted over budget as soon as nothing more can be freed.
   // REQUIRES: both callbacks set (an empty one throws std::bad_function_call).
   void Reserve(uint64_t size) override;
-  // Stores the limit, then purges (without holding the lock) while in-use exceeds it,
-  // stopping early when a purge frees nothing.
+  // Reserve, except that `served` (when set) is asked, without the lock, before every
+  // attempt to make room; once it returns true nothing is reserved and the result is false.
+  bool ReserveUnlessServed(uint64_t size, const std::function<bool()>& served);
+  // Stores the limit, then frees idle pooled buffers and purges (without holding the lock)
+  // while in-use exceeds it, stopping early when a purge frees nothing.
   void SetLimit(uint64_t limit) override;
   // Subtracts, stopping at 0.
   void Release(uint64_t size) override;
   uint64_t GetLimit() override;
   uint64_t GetUsed() override;
 
+  // The pool's side of the accounting. KeepIdle counts a buffer coming back to the pool
+  // while in-use is below the limit (so the pool may overshoot by one buffer at most) and
+  // says whether it did.
+  bool KeepIdle(uint64_t size);
+  // REQUIRES: called once, before the reserver is shared.
+  void AttachPool(BufferPool pool) { m_pool = std::make_unique<BufferPool>(std::move(pool)); }
+  const BufferPool& Pool() const { return *m_pool; }
+
  private:
+  // Frees idle pooled buffers, oldest first, until at least `size` bytes went or none are
+  // left; returns the bytes freed.
+  uint64_t ReleaseIdle(uint64_t size);
+
+  std::unique_ptr<BufferPool> m_pool;
   std::mutex m_lock;
   uint64_t m_limit = 0;
   uint64_t m_memoryInUse = 0;
@@ -132,9 +156,18 @@ class MemoryReserver {
   MemoryReservation MakeReservation(uint64_t size);
   void SetLimit(uint64_t limit);
   uint64_t GetLimit() const { return m_impl->GetLimit(); }
+  // Bytes reserved plus the bytes of the pool's idle buffers.
   uint64_t GetUsed() const { return m_impl->GetUsed(); }
   const std::shared_ptr<IMemoryReserverImpl>& GetImpl() const { return m_impl; }
+  // The pool whose idle buffers count against this budget. Take per-block buffers from it
+  // (`AcquireReserved` when the buffer needs a reservation of its own).
+  const BufferPool& GetPool() const;
 
  private:
+  friend class BufferPool;
+  explicit MemoryReserver(std::shared_ptr<CacheMemoryReserver> impl);
+  // MakeReservation through ReserveUnlessServed: an empty reservation when `served` said so.
+  MemoryReservation MakeReservationUnlessServed(uint64_t size, const std::function<bool()>& served);
+
   std::shared_ptr<IMemoryReserverImpl> m_impl;
 };

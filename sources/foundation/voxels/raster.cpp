@@ -9,8 +9,8 @@
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
 
+#include "foundation/memorymanagement/bufferpool.h"
 #include "platform/filemapping.h"
-#include "platform/largepages.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -18,14 +18,11 @@
 
 namespace {
 
-// Buffers come from malloc/calloc: large zeroed buffers then come from fresh pages without
-// an explicit fill.
+// Buffers come from the engine's shared pool: a result buffer is mostly one that an earlier
+// result of the same size gave back, whose pages are already touched.
 std::shared_ptr<uint8_t> AllocateBuffer(uint64_t length, bool zeroed) {
-  void* p = zeroed ? std::calloc(length, 1) : std::malloc(length);
-  if (!p) throw std::bad_alloc();
-  // Large fresh buffers are not touched yet (calloc takes zero pages from the kernel).
-  Platform::AdviseLargePages(p, length);
-  return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(p), [](uint8_t* q) { std::free(q); });
+  const BufferPool& pool = BufferPool::Shared();
+  return zeroed ? pool.AcquireZeroed(length) : pool.Acquire(length);
 }
 
 // The releaser of a mapped buffer: unmaps it (and removes its own file) with the last share.

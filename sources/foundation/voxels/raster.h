@@ -6,7 +6,8 @@
 // multiple of 4 bytes (the stride is bytes-per-voxel * size.x rounded up to 4), row (y, z)
 // starts at stride * (z * size.y + y), channels follow each other within a voxel, samples
 // little-endian. The constructors make buffers of exactly stride * size.y * size.z bytes
-// (the padded length); a negative size component gives length 0 and no buffer.
+// (the padded length); a negative size component gives length 0 and no buffer. Their
+// buffers come from the engine's shared buffer pool and go back to it with the last copy.
 //
 // Operations never read or write outside a buffer: an input whose byte length does not
 // cover its rows is reported and gives an empty `Raster()` (or writes nothing).

@@ -36,6 +36,16 @@ inline int32_t ClampTruncate(float t) {
   return static_cast<int32_t>(t);
 }
 
+// Applies `f` to the n samples of one row. The build targets the x86-64 baseline, whose
+// SSE2 lacks the conversions and packs these loops need; an AVX2 copy, chosen once when the
+// library loads, runs them at about twice the speed. Both copies compute the same values
+// (no fused multiply-add either way).
+template <typename S, typename D, typename F>
+__attribute__((target_clones("avx2", "default"))) void MapRow(const S* __restrict in,
+                                                              D* __restrict out, size_t n, F f) {
+  for (size_t i = 0; i < n; ++i) out[i] = f(in[i]);
+}
+
 // Applies `f` to every sample of every row: n samples per row, padded strides on both sides.
 template <typename S, typename D, typename F>
 void MapRows(const Raster& src, Raster& dst, F f) {
@@ -43,9 +53,8 @@ void MapRows(const Raster& src, Raster& dst, F f) {
   const size_t n = size_t(src.GetScanLineSize() / sizeof(S));
   for (int z = 0; z < size.z; ++z) {
     for (int y = 0; y < size.y; ++y) {
-      const S* __restrict in = reinterpret_cast<const S*>(src.GetScanLinePtr(y, z));
-      D* __restrict out = reinterpret_cast<D*>(dst.GetScanLinePtr(y, z));
-      for (size_t i = 0; i < n; ++i) out[i] = f(in[i]);
+      MapRow(reinterpret_cast<const S*>(src.GetScanLinePtr(y, z)),
+             reinterpret_cast<D*>(dst.GetScanLinePtr(y, z)), n, f);
     }
   }
 }
