@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "printfunc.h"
 
 std::vector<int> ChannelSlots(const std::vector<int>& included, int storedChannels) {
@@ -37,4 +43,48 @@ bool WarnOnce::operator()(const char* format, ...) {
   PrintFuncV(1, format, args);
   va_end(args);
   return true;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+bool ReadOnlyFile::Open(const std::string& path) {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+  m_size = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  m_fd = fd;
+  m_size = uint64_t(info.st_size);
+  return true;
+}
+
+bool ReadOnlyFile::ReadAt(uint64_t offset, void* destination, uint64_t bytes) const {
+  if (m_fd < 0 || offset > m_size || bytes > m_size - offset) return false;
+  uint8_t* to = static_cast<uint8_t*>(destination);
+  while (bytes > 0) {
+    const ssize_t got = pread(m_fd, to, size_t(std::min<uint64_t>(bytes, 1u << 30)), off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    offset += uint64_t(got);
+    bytes -= uint64_t(got);
+  }
+  return true;
+}
+
+int64_t ReadOnlyFile::ReadWhole(const std::string& path, uint64_t maxBytes,
+                                std::vector<uint8_t>& bytes) {
+  ReadOnlyFile file;
+  if (!file.Open(path)) return -1;
+  if (file.Size() > maxBytes) return -2;
+  bytes.resize(file.Size());
+  if (!file.ReadAt(0, bytes.data(), file.Size())) return -1;
+  return int64_t(file.Size());
 }

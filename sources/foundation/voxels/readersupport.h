@@ -1,13 +1,17 @@
 // Small pieces that the container readers share: which channels a read fills, how the
-// per-channel rasters become one, and warnings given once per reader.
+// per-channel rasters become one, warnings given once per reader, and files read at given
+// offsets.
 //
 // A read fills at most four channel slots. With no channel selection the slots are the
 // stored channels in order; with a selection they are its entries in order; either is cut to
 // its first four. A slot whose channel is not stored stays zero.
-// Thread safety: pure functions; `WarnOnce` may be used from any thread.
+// Thread safety: pure functions; `WarnOnce` and `ReadOnlyFile` reads may be used from any
+// thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/voxels/raster.h"
@@ -30,4 +34,31 @@ class WarnOnce {
 
  private:
   std::atomic<bool> m_done{false};
+};
+
+// A file opened read-only for positioned reads. Reads carry their own offset, so threads
+// may read one file at once without sharing a position.
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile() = default;
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // Opens a regular file (closing one opened before); false when it does not open.
+  bool Open(const std::string& path);
+  bool IsOpen() const { return m_fd >= 0; }
+  // The size at opening.
+  uint64_t Size() const { return m_size; }
+  // True only when all `bytes` were read; a range past the size read at opening is refused
+  // without reading.
+  bool ReadAt(uint64_t offset, void* destination, uint64_t bytes) const;
+
+  // The whole file at `path` into `bytes` when it opens and holds at most `maxBytes`; the
+  // size it has, or -1 when it does not open, -2 when it is larger.
+  static int64_t ReadWhole(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>& bytes);
+
+ private:
+  int m_fd = -1;
+  uint64_t m_size = 0;
 };
