@@ -1,0 +1,79 @@
+// LIFReader: the volume source over a LIF file, whole planes of every channel.
+//
+// Layout (little-endian): int32 0x70, int32 L, one byte, int32 character count, then the
+// XML description in UTF-16 up to offset 8 + L; memory blocks follow back to back, each
+// with a header (int32 0x70, int32 length, byte, memory size as int32 in version 1 or int64
+// in version 2, byte, int32 M, an id of M UTF-16 characters) and then its image data. Every
+// memory block with data is one frame, in file order.
+//
+// The XML gives the sizes ("Dimensions": X, Y, Z with "NumberOfElements", "Length" and
+// "BytesInc"), the channels ("Channels": "Resolution" bits and "BytesInc" of each) and the
+// frame count ("TimeStampList"). Channel i, slice z starts at the block's data + the
+// channel's BytesInc + z * the Z dimension's BytesInc; a file without those attributes
+// interleaves the planes (channel after channel, slice after slice).
+//
+// Reads: up to four channel slots (readersupport.h). Boxes are clipped to the image; planes
+// that lie outside their memory block, and frames without a block, are zero.
+//
+// Ownership: readers live in a `DataProvider`; the file stays open for the reader's life.
+// Thread safety: after `OpenFile`, reads may run on many threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readersupport.h"
+
+class LIFReader : public IReader {
+ public:
+  // An unopened reader: size 0, no frames or channels, 8-bit.
+  LIFReader() = default;
+  ~LIFReader() override = default;
+  LIFReader(const LIFReader&) = delete;
+  LIFReader& operator=(const LIFReader&) = delete;
+
+  // Opens the file and reads its description and memory-block map. A file that cannot be
+  // opened, or whose description has no channel or a zero size, leaves the reader unopened
+  // with an error in the log. Replaces a file opened before.
+  void OpenFile(const std::string& path);
+
+  using IReader::ReadBlock;
+  Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;
+  glm::ivec3 GetSize() const override { return m_size; }
+  int GetFrameCount() const override { return m_frameCount; }
+  using IReader::GetVoxelDimensions;
+  // In the unit of the description's lengths.
+  glm::vec3 GetVoxelDimensions() override { return m_voxelSize; }
+  ProjectIO::DataType GetDataType() const override { return m_dataType; }
+  // The number of channel slots a read fills (at most 4).
+  ProjectIO::Channels GetChannelsCount() const override;
+  bool HasSupportOfArbitraryReads() const override { return false; }
+
+ private:
+  struct MemoryBlock {
+    uint64_t position = 0;  // of its data
+    uint64_t size = 0;
+  };
+  // Builds the block map from `position` to the end of the file.
+  void MapImageBlocks(uint64_t position);
+  void Reset();
+
+  ReadOnlyFile m_file;
+  std::vector<MemoryBlock> m_blocks;
+  // Where channel i's plane 0 starts in a block, and the distance between slices.
+  std::vector<uint64_t> m_channelOffsets;
+  uint64_t m_sliceStride = 0;
+  int m_version = 0;
+  int m_storedChannels = 0;
+  int m_frameCount = 0;
+  glm::ivec3 m_size{0};
+  glm::vec3 m_voxelSize{0.0f};
+  ProjectIO::DataType m_dataType = ProjectIO::UINT8;
+};
+
+// A provider over a new reader opened on `path`.
+DataProvider OpenLIF(std::string path);
