@@ -52,6 +52,16 @@ ov_require_pkg(blosc blosc libblosc-dev)
 ov_require_header(glm/glm.hpp libglm-dev)
 ov_require_package(OpenGL libgl-dev)
 
+# The OpenGL loader is generated at build time by glad 2 under Debian's own Python.
+set(OV_PYTHON3 /usr/bin/python3)
+execute_process(COMMAND "${OV_PYTHON3}" -c "import glad; print(glad.__version__)"
+                OUTPUT_VARIABLE OV_GLAD_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE OV_GLAD_RESULT ERROR_QUIET)
+if(NOT OV_GLAD_RESULT EQUAL 0 OR NOT OV_GLAD_VERSION MATCHES "^2\\.")
+  message(FATAL_ERROR "Orvanta needs glad 2 to generate its OpenGL loader: install the Debian "
+                      "package 'python3-glad' (scripts/install-deps.sh installs every dependency).")
+endif()
+
 # LevelDB ships no pkg-config file on Debian 12: find the header and library directly.
 find_path(OV_LEVELDB_INCLUDE_DIR NAMES leveldb/db.h)
 find_library(OV_LEVELDB_LIBRARY NAMES leveldb)

@@ -15,12 +15,12 @@ LIBS=(
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-foundation-dev
   libopenal-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libopenjp2-7-dev python3-dev python3-numpy
-  libgl-dev libegl-dev valgrind
+  libgl-dev libegl-dev valgrind python3-glad
 )
 
 TEST=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri mesa-utils
+  xvfb xauth libgl1-mesa-dri mesa-utils glslang-tools imagemagick libembree-dev
   python3-lz4 python3-xxhash python3-plyvel python3-nacl python3-h5py python3-tifffile python3-pydicom
   python3-zarr python3-numcodecs
   python3-numpy unzip zip p7zip-full libarchive-tools hdf5-tools libtiff-tools xxhash dcmtk

@@ -1,9 +1,13 @@
 #include "support/glcontext.h"
 
+#include "platform/gl/glloader.h"
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
 #include <string>
+
+#include "qfframework/qfshader/qfshader.h"
 
 namespace OvTest {
 
@@ -20,16 +24,17 @@ void GLContextTest::SetUp() {
                           << g_lastGlfwError;
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
-  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
-  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   m_window = glfwCreateWindow(64, 64, "orvanta-test", nullptr, nullptr);
-  ASSERT_NE(m_window, nullptr) << "no OpenGL 3.3 core context: " << g_lastGlfwError;
+  ASSERT_NE(m_window, nullptr) << "no OpenGL context: " << g_lastGlfwError;
   glfwMakeContextCurrent(m_window);
+  ASSERT_TRUE(QF::GL::LoadEntryPoints()) << "the OpenGL entry points did not load";
+  // A fresh context has no program in use, whatever an earlier test left recorded.
+  QF::Shader::s_currentProgram = -1;
 }
 
 void GLContextTest::TearDown() {
+  QF::GL::ForgetEntryPoints();
+  QF::Shader::s_currentProgram = -1;
   if (m_window) {
     glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(m_window);

@@ -1,0 +1,45 @@
+#include "platform/gl/glloader.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+
+#include "printfunc.h"
+
+namespace QF::GL {
+
+namespace {
+std::atomic<bool> g_loaded{false};
+}  // namespace
+
+bool LoadEntryPoints() {
+  g_loaded.store(false);
+  if (glfwGetCurrentContext() == nullptr) return false;
+  // gladLoadGL answers the version as major * 10000 + minor, or 0 when the version query
+  // itself is missing; it already refuses contexts older than 1.0.
+  int version = gladLoadGL(glfwGetProcAddress);
+  if (version == 0 || GLAD_VERSION_MAJOR(version) < 3) return false;
+  g_loaded.store(true);
+  return true;
+}
+
+bool IsLoaded() {
+  return g_loaded.load(std::memory_order_relaxed);
+}
+
+bool HasVersion(int major, int minor, const char* feature) {
+  if (!IsLoaded()) return false;
+  GLint haveMajor = 0, haveMinor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &haveMajor);
+  glGetIntegerv(GL_MINOR_VERSION, &haveMinor);
+  if (haveMajor > major || (haveMajor == major && haveMinor >= minor)) return true;
+  if (feature) PRINTFUNC_LOCATED(2, "OpenGL %d.%d is needed for %s", major, minor, feature);
+  return false;
+}
+
+void ForgetEntryPoints() {
+  g_loaded.store(false);
+}
+
+}  // namespace QF::GL

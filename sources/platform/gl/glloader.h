@@ -1,0 +1,36 @@
+// The engine's OpenGL entry points.
+//
+// Every GL call of the engine goes through the loader generated at build time (OpenGL 4.5
+// compatibility plus the extensions listed in glextensions.txt). Code that calls GL includes
+// this header and nothing else for GL; GLFW is included with GLFW_INCLUDE_NONE next to it.
+// The loader's symbols stay inside the library.
+//
+// Until `LoadEntryPoints` succeeded every entry point is null, so GL code asks `IsLoaded`
+// first: while it is false the framework's GL classes make no GL call, return their failure
+// values, and their deleters only forget GL names.
+// Thread safety: load once on the thread that owns the context; `IsLoaded` may be read
+// from any thread.
+#pragma once
+
+#include <glad/gl.h>
+
+namespace QF::GL {
+
+// Loads the entry points through GLFW for the context current on this thread. False (and
+// nothing loaded) without a current context, when the loader fails, or when the context's
+// major version is below 3. A later call loads again (for instance for a new context).
+bool LoadEntryPoints();
+
+// True after a successful `LoadEntryPoints` until `ForgetEntryPoints`.
+bool IsLoaded();
+
+// True when the loaded context offers OpenGL `major`.`minor`. Otherwise false, and with a
+// `feature` the error "OpenGL <major>.<minor> is needed for <feature>" is logged. False
+// without logging while nothing is loaded.
+bool HasVersion(int major, int minor, const char* feature = nullptr);
+
+// Marks the entry points unusable, so that objects that outlive the context make no GL
+// call. The owner of the context calls it before the context is destroyed.
+void ForgetEntryPoints();
+
+}  // namespace QF::GL

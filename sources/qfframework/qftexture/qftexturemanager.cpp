@@ -1,0 +1,28 @@
+#include "qfframework/qftexture/qftexturemanager.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include "qfframework/qfassert.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qftexture/qfpvrreader.h"
+
+namespace QF {
+
+TextureManager& TextureManager::GetInstance() {
+  static TextureManager instance;
+  return instance;
+}
+
+std::shared_ptr<Texture> TextureManager::GetTexture(const std::string& name, bool sRGB) {
+  std::weak_ptr<Texture>& entry = m_textures[name];
+  if (std::shared_ptr<Texture> alive = entry.lock()) return alive;
+
+  std::shared_ptr<Texture> texture = Texture::Create();
+  FileHandle file = FileSystem::OpenFile(boost::filesystem::path(m_basePath) / name);
+  OVASSERT(file.Valid(), "Texture '%s' can not be found.", name.c_str());
+  PVRReader::Read(*texture, file, sRGB);
+  entry = texture;
+  return texture;
+}
+
+}  // namespace QF
