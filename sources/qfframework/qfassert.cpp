@@ -27,7 +27,10 @@ std::string FormatMessage(const char* format, va_list args) {
   return buffer;
 }
 
+std::atomic<bool> g_boxCopy{true};
+
 void PrintBoxCopy(const std::string& caption, const std::string& text) {
+  if (!g_boxCopy.load()) return;
   std::fprintf(stdout, "%s\n%s\n", caption.c_str(), text.c_str());
   std::fflush(stdout);
 }
@@ -50,6 +53,10 @@ void PlainBox(QF::MessageBoxKind kind, const char* caption, const char* format, 
 }
 
 }  // namespace
+
+void SetBoxCopyToStandardOutput(bool enabled) {
+  g_boxCopy = enabled;
+}
 
 int AssertMessage(const char* file, int line, const char* expression, const char* format, ...) {
   va_list args;

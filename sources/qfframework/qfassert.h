@@ -11,7 +11,8 @@
 //   Continue returns;
 //   Debug    raises SIGTRAP when a debugger is attached, else acts as Continue.
 // Boxes go through the platform message-box hook (platform/messagebox.h); without a host
-// handler they answer non-interactively. Every box also prints its caption and text on stdout.
+// handler they answer non-interactively. Every box also prints its caption and text on stdout,
+// unless the host turned that copy off.
 // Thread safety: any thread may assert or show a box; `DumpLog` and the per-site flags are atomic.
 #pragma once
 
@@ -26,6 +27,10 @@ extern std::atomic<DumpLogFuncType> DumpLog;
 // Shows the assertion box. Returns 0 (Debug), 1 (Ignore) or 2 (Continue).
 int AssertMessage(const char* file, int line, const char* expression, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Whether boxes also print their caption and text on stdout (on at load). A host that shows
+// boxes itself turns the copy off, so that stdout carries only its own output.
+void SetBoxCopyToStandardOutput(bool enabled);
 
 // Plain OK boxes captioned "Error" and "Notification".
 void ErrorMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -142,6 +142,25 @@ TEST_F(AssertTest, ErrorAndNotificationDifferOnlyInCaption) {
   EXPECT_EQ(g_boxes[1].text, g_boxes[0].text);
 }
 
+// Every kind of box copies itself to stdout until a host turns the copy off; the handler
+// sees the box either way.
+TEST_F(AssertTest, TheStdoutCopyOfBoxesCanBeTurnedOff) {
+  for (const bool copy : {true, false}) {
+    SetBoxCopyToStandardOutput(copy);
+    g_boxes.clear();
+    testing::internal::CaptureStdout();
+    OVASSERT(false, "asserted");
+    ErrorMessage("an error");
+    NotificationMessage("a notice");
+    Ask({"Yes", "No"}, "a question");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_boxes.size(), 4u) << copy;
+    for (const char* text : {"asserted", "an error", "a notice", "a question"})
+      EXPECT_EQ(out.find(text) != std::string::npos, copy) << text << ": " << out;
+  }
+  SetBoxCopyToStandardOutput(true);
+}
+
 TEST(AssertDefaults, WithoutHandlersAFailedAssertionCarriesOn) {
   QF::SetMessageBoxHandler(nullptr);
   LoggingFuncType saved = LoggingFunc.load();
