@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/filereplace.h"
 #include "platform/largepages.h"
 #include "platform/memorystatus.h"
 #include "printfunc.h"
@@ -143,6 +144,12 @@ glm::ivec3 ProjectImplStandard::MaskSize() const {
   return (m_mainHeader.blockSize + 3) / 4 * 4;
 }
 
+bool ProjectImplStandard::LacksProjectFile(const char* operation) const {
+  if (m_file.Valid()) return false;
+  PrintFunc(2, "%s refused: the project has no open project file", operation);
+  return true;
+}
+
 void ProjectImplStandard::Log(const std::string& text) {
   std::lock_guard<std::mutex> lock(m_logMutex);
   if (!m_log.is_open()) return;
@@ -247,14 +254,7 @@ void ProjectImplStandard::OpenWithKey(const std::string& key) {
     std::string archive(n, '\0');
     file.Seek(end);
     if (!file.Read(archive.data(), n)) return corrupted();
-    QF::FileHandle temp = QF::FileSystem::OpenFile(m_dbArchivePath.filename(),
-                                                   QF::IFile::FILE_WRITE, QF::Location::Temp);
-    if (temp.Valid()) {
-      temp.Write(archive.data(), n);
-      temp.Flush();
-      m_dbArchivePath =
-          QF::FileSystem::GetAbsolutePath(m_dbArchivePath.filename(), QF::Location::Temp);
-    }
+    UnpackEmbeddedArchive(archive);
     boost::system::error_code error;
     if (!m_db.GetPath().empty() && fs::exists(m_db.GetPath(), error))
       fs::remove_all(m_db.GetPath(), error);
@@ -336,6 +336,28 @@ void ProjectImplStandard::OpenWithKey(const std::string& key) {
   m_status = PS_VALID;
 }
 
+void ProjectImplStandard::UnpackEmbeddedArchive(const std::string& archive) {
+  // Every opening writes a private file of its own (0600, created exclusively, unique
+  // name): two sealed projects of one name, opened at once by two processes or from two
+  // folders, must never read each other's database.
+  m_temporaryArchive.reset();
+  const fs::path base = QF::FileSystem::GetAbsolutePath(m_projectName + ".ovm", QF::Location::Temp);
+  boost::system::error_code error;
+  fs::create_directories(base.parent_path(), error);
+  auto temporary = std::make_unique<Platform::ReplacementFile>(base.string(), ".", 0600);
+  if (!temporary->Valid() || !temporary->WriteAll(archive.data(), archive.size())) {
+    PrintFunc(2, "Can not write the database of %s to the temporary folder %s",
+              m_projectFilePath.string().c_str(), base.parent_path().string().c_str());
+    return;
+  }
+  m_dbArchivePath = temporary->Path();
+  m_temporaryArchive = std::move(temporary);
+}
+
+void ProjectImplStandard::DropTemporaryArchive() {
+  m_temporaryArchive.reset();
+}
+
 // ---------------------------------------------------------------------------------------
 // Reading
 
@@ -362,6 +384,7 @@ void ProjectImplStandard::StoreBlock(int frame, int block, Raster raster) {
 }
 
 Raster ProjectImplStandard::GetBlock(int frame, int block, bool request, CancelCallback cancel) {
+  if (LacksProjectFile("GetBlock")) return Raster();
   int64_t stamp;
   {
     std::lock_guard<std::mutex> lock(m_cacheMutex);
@@ -507,6 +530,7 @@ void ProjectImplStandard::ReadTask(int frame, int block, const CancelCallback& c
 
 Raster ProjectImplStandard::GetBlockSynchronous(int frame, int block, MemoryReservation reservation,
                                                 bool keep) {
+  if (LacksProjectFile("GetBlockSynchronous")) return Raster();
   Log(std::to_string(uint64_t(QF::GetTimeMilliseconds())) +
       " GetBlockSynchronous.\n Cache size: " + std::to_string(m_reserver->GetLimit()) +
       "Free ram: " + std::to_string(AvailablePhysical()) + "\n");
@@ -566,6 +590,7 @@ Raster ProjectImplStandard::GetBlockSynchronous(int frame, int block, MemoryRese
 
 Raster ProjectImplStandard::GetBlockWithMask(int frame, int block, uint64_t maskValue, bool request,
                                              CancelCallback cancel) {
+  if (LacksProjectFile("GetBlockWithMask")) return Raster();
   bool blockCached, maskCached;
   {
     std::lock_guard<std::mutex> lock(m_cacheMutex);
@@ -694,6 +719,7 @@ void ProjectImplStandard::CombinedReadTask(int frame, int block, uint64_t maskOf
 }
 
 Raster ProjectImplStandard::GetMaskBlockRaster(int block) {
+  if (LacksProjectFile("GetMaskBlockRaster")) return Raster();
   std::lock_guard<std::mutex> lock(m_cacheMutex);
   return m_maskIndex.GetSlot(0, block);
 }
@@ -706,7 +732,7 @@ void ProjectImplStandard::DeleteAllMaskBlocks() {
 
 void ProjectImplStandard::RequestMaskBlock(int block, uint64_t maskValue, bool request,
                                            CancelCallback cancel) {
-  if (!request) return;
+  if (!request || LacksProjectFile("RequestMaskBlock")) return;
   {
     std::lock_guard<std::mutex> lock(m_cacheMutex);
     int64_t& stamp = m_maskIndex.GetStamp(0, block);
@@ -783,6 +809,7 @@ void ProjectImplStandard::FreeBlock() {
 
 void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 blockSize,
                                int frames, int pyramidHeight) {
+  if (LacksProjectFile("Init")) return;
   {
     std::lock_guard<std::mutex> lock(m_fileMutex);
     m_file.Seek(0);
@@ -824,6 +851,7 @@ void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 
 
 bool ProjectImplStandard::AddBlock(Raster raster, int frame, int block,
                                    MemoryReservation reservation, bool keep) {
+  if (LacksProjectFile("AddBlock")) return false;
   Log(std::to_string(uint64_t(QF::GetTimeMilliseconds())) +
       "Added block. Free ram: " + std::to_string(AvailablePhysical()) + "\n");
   const glm::ivec3 blockSize = m_mainHeader.blockSize;
@@ -963,6 +991,7 @@ void ProjectImplStandard::WriteRecord(std::shared_ptr<uint8_t[]> payload, Record
 }
 
 void ProjectImplStandard::FinalizeConversion() {
+  if (LacksProjectFile("FinalizeConversion")) return;
   const ProjectStatus status = m_status;
   OVASSERT(status == PS_CONVERTING,
            "Project is not in conversion state, but 'FinalizeConversion' was called.");

@@ -36,6 +36,10 @@
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "taskmanager/taskmanager.h"
 
+namespace Platform {
+class ReplacementFile;
+}
+
 namespace ProjectIO {
 
 struct SealingPlan;
@@ -58,7 +62,8 @@ class ProjectImplStandard : public ProjectImplInterface {
   // run on (it stops and joins them).
   bool IsOwnThread() const;
   // False, with a report and nothing queued, for an invalid raster, a wrong size or type, a
-  // block outside the index, or (outside mask mode) data of 0x7E000000 bytes or more.
+  // block outside the index, (outside mask mode) data of 0x7E000000 bytes or more, or a
+  // handle without a project file.
   bool AddBlock(Raster raster, int frame, int block, MemoryReservation reservation,
                 bool keep) override;
   using ProjectImplInterface::GetBlock;
@@ -117,7 +122,11 @@ class ProjectImplStandard : public ProjectImplInterface {
   QF::FileHandle& ProjectFile() { return m_file; }
   // The live database folder and the database archive.
   boost::filesystem::path GetDatabaseFolder() const { return m_db.GetPath(); }
+  // For a sealed file this is its embedded archive, unpacked into a private temporary file
+  // that lives until `DropTemporaryArchive` or the implementation's end.
   boost::filesystem::path GetArchivePath() const { return m_dbArchivePath; }
+  // Removes the temporary copy of a sealed file's embedded archive (once it is unpacked).
+  void DropTemporaryArchive();
   // Opens the database with `options`, noting the live folder as held by this process.
   bool OpenDatabase(leveldb::Options& options);
   // Expires only once closing has finished (index, archive, live folder), which may be
@@ -171,12 +180,18 @@ class ProjectImplStandard : public ProjectImplInterface {
   void WriteRecord(std::shared_ptr<uint8_t[]> payload, RecordHeader header,
                    MemoryReservation share);
   void Log(const std::string& text);
+  // True, with one error line naming `operation`, when there is no project file to work
+  // on: the handle of a refused creation, or of a file that did not open.
+  bool LacksProjectFile(const char* operation) const;
   glm::ivec3 MaskSize() const;
   uint64_t BlockBytes() const;
   Raster::DataType BlockType() const;
   // Lets go of a strong reference on the shared pool when it may be the last one.
   static void ReleaseElsewhere(Self self);
   void CloseDatabaseIntoArchive();
+  // Writes a sealed file's embedded database archive to a private temporary file and makes
+  // it the archive path; on failure reports and leaves the path as it was.
+  void UnpackEmbeddedArchive(const std::string& archive);
   // Sets the block key of a sealed file (and moves `end` before its signature block);
   // false, with the status PS_INVALID and a report, when the file cannot be unsealed.
   bool DeriveBlockKey(const std::string& key, uint64_t& end);
@@ -212,6 +227,7 @@ class ProjectImplStandard : public ProjectImplInterface {
   bool m_wroteRecords = false;
   std::atomic<bool> m_writeFailed{false};
   bool m_databaseNoted = false;
+  std::unique_ptr<Platform::ReplacementFile> m_temporaryArchive;
 
   std::unique_ptr<MemoryReserver> m_reserver;
   uint64_t m_maxCacheSize = 0;

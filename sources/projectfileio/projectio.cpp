@@ -408,6 +408,8 @@ void OpenProjectDatabase(ProjectImplStandard& impl, const fs::path& directory,
       OVASSERT(opened, "Can not open DB in %s", impl.GetPathToOvgFile().string().c_str());
     }
   }
+  // Unpacked or not, a sealed file's temporary copy of its archive has served.
+  impl.DropTemporaryArchive();
   if (impl.GetDBAccessor().IsOpen()) impl.SetExperiment(impl.GetCurrentExperiment());
 }
 
@@ -423,33 +425,40 @@ Project CreateProject(const fs::path& folder, const std::string& name, bool isMa
   std::shared_ptr<ProjectImplStandard> impl = MakeStandard();
   Project project(impl);
   const fs::path target = folder / name;
-  if (!IsPlainName(name)) {
+  // A refusal touches nothing and hands back the handle without a project file, whose
+  // writing and reading operations all fail cleanly.
+  auto refuse = [&](const std::string& reason) {
     const bool created = false;
-    OVASSERT(created, "Can not create %s", target.string().c_str());
+    OVASSERT(created, "Can not create %s: %s", target.string().c_str(), reason.c_str());
     return project;
-  }
+  };
+  if (!IsPlainName(name)) return refuse("the name is not one path component");
   if (!isMaskMode) WaitForClosing(GetLiveDatabaseFolder(target, name));
   boost::system::error_code error;
-  if (fs::exists(fs::symlink_status(target, error))) {
+  const fs::file_status existing = fs::symlink_status(target, error);
+  if (fs::exists(existing)) {
     // Only what this function made before is removed: an empty folder, a project folder
     // whose project is not in use, or (in mask mode) a file.
-    const bool isFile = fs::is_regular_file(fs::symlink_status(target, error));
-    const bool isFolder = fs::is_directory(fs::symlink_status(target, error));
-    bool replaceable = false;
-    if (isMaskMode && isFile) replaceable = true;
-    if (isFolder && !isMaskMode) {
-      replaceable =
-          fs::is_empty(target, error) || (fs::is_regular_file(target / (name + ".ovg"), error) &&
-                                          !WasProjectFileOpened(target / (name + ".ovg")));
+    if (isMaskMode && !fs::is_regular_file(existing))
+      return refuse("something other than a mask file is in the way");
+    if (!isMaskMode) {
+      if (!fs::is_directory(existing))
+        return refuse("something that is not a folder is in the way");
+      const bool empty = fs::is_empty(target, error);
+      if (!empty) {
+        if (!fs::is_regular_file(target / (name + ".ovg"), error))
+          return refuse("the folder holds files that are not a project");
+        if (WasProjectFileOpened(target / (name + ".ovg")))
+          return refuse("the project in it is in use");
+      }
     }
-    if (replaceable) fs::remove_all(target, error);
-    if (!replaceable || error) {
-      const std::string text =
-          error ? error.message() : std::string("the target is not a project that is not in use");
+    error.clear();
+    fs::remove_all(target, error);
+    if (error) {
       OVASSERT(false,
                "Couldn't overwrite project, it may be opened by other instance. Failed with "
                "error: %s",
-               text.c_str());
+               error.message().c_str());
       return project;
     }
   }
@@ -505,6 +514,7 @@ std::shared_ptr<ProjectImplInterface> OpenProjectImplementation(const fs::path& 
   // A file that failed its signature check is refused before its database is touched.
   if (!impl->IsSigned() || impl->GetStatus() == PS_VALID)
     OpenProjectDatabase(*impl, directory, name, path, "");
+  impl->DropTemporaryArchive();
   PrintFunc(0, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");
   return project;
 }
@@ -746,6 +756,7 @@ std::shared_ptr<ProjectImplInterface> OpenProjectWithKeyImplementation(const fs:
   // With a wrong key nothing is unpacked, descrambled or packed again.
   if (impl->GetStatus() == PS_VALID || !impl->IsSigned())
     OpenProjectDatabase(*impl, directory, name, path, customKey ? key : std::string());
+  impl->DropTemporaryArchive();
   PrintFunc(0, "WasProjectFileOpened: %s", WasProjectFileOpened(path) ? "Yes" : "No");
   return impl;
 }

@@ -20,9 +20,14 @@
 namespace ProjectIO {
 
 // Makes folder/name/name.ovg (or, in mask mode, the mask file folder/name) with a fresh
-// database, ready for Init, AddBlock and FinalizeConversion. The name must be one path
-// component ("Can not create %s" otherwise); an existing folder/name is replaced only when
-// it is empty, holds folder/name/name.ovg (a project not in use) or, in mask mode, is a file.
+// database, ready for Init, AddBlock and FinalizeConversion. An existing folder/name is
+// replaced only when it is empty, holds folder/name/name.ovg (a project not in use) or, in
+// mask mode, is a file. Anything else is refused with the report "Can not create T: reason"
+// (the name is not one path component, the folder holds other files, the project is in
+// use): nothing is created or deleted, and the handle has no project file
+// (`GetPathToOvgFile()` empty, status PS_INVALID). Its Init does nothing, AddBlock answers
+// false, FinalizeConversion does nothing and block reads give empty rasters, each with one
+// error line, so a caller that goes on in the usual order is safe.
 Project CreateProject(const boost::filesystem::path& folder, const std::string& name,
                       bool isMaskMode = false);
 

@@ -418,26 +418,74 @@ TEST_F(StandardProjectCache, DamagedRecordsFailOnceAndReadAsZeros) {
   }
 }
 
-TEST_F(StandardProjectCache, CreateProjectRefusesNamesAndForeignFolders) {
+// Every refusal touches nothing, names its real reason, and hands back a handle whose
+// writing and reading steps, taken in the usual order, fail cleanly instead of crashing.
+TEST_F(StandardProjectCache, CreateProjectRefusesNamesAndForeignFoldersWithASafeHandle) {
   OvTest::WriteFile(Home() / "keep" / "precious.txt", "data");
+  OvTest::WriteFile(Home() / "plain", "file");
+  Project busy = CreateProject(Home().string(), "busy");
+  busy.Init(UINT8, SingleChannel, glm::ivec3(4), 1, 0);
+  ASSERT_TRUE(
+      busy.AddBlock(Filled(Raster::R8, glm::ivec3(4), 7), 0, 0, MemoryReservation(), false));
+  busy.FinilizeConversion();
+  busy.Close();
+  busy = OpenProject((Home() / "busy").string());
+  ASSERT_EQ(busy.GetStatus(), PS_VALID);
+  const std::string busyBytes = OvTest::ReadFile(Home() / "busy" / "busy.ovg");
   struct Case {
     std::string name;
-    const char* log;
+    const char* reason;
   } cases[] = {
-      {"", "Can not create"},
-      {".", "Can not create"},
-      {"..", "Can not create"},
-      {"a/b", "Can not create"},
-      {"keep", "Couldn't overwrite project"},
+      {"", "the name is not one path component"},
+      {".", "the name is not one path component"},
+      {"..", "the name is not one path component"},
+      {"a/b", "the name is not one path component"},
+      {"keep", "the folder holds files that are not a project"},
+      {"plain", "something that is not a folder is in the way"},
+      {"busy", "the project in it is in use"},
   };
   for (const auto& c : cases) {
     OvTest::LogCapture log;
     Project p = CreateProject(Home().string(), c.name);
-    EXPECT_TRUE(log.Contains(c.log)) << c.name;
+    EXPECT_TRUE(log.Contains("Can not create " + Home().string()) &&
+                log.Contains(c.name + ": " + c.reason))
+        << c.name << "\n"
+        << log.Text();
+    EXPECT_FALSE(log.Contains("No such file")) << c.name;
+    EXPECT_TRUE(p.GetPathToOvgFile().empty()) << c.name;
+    log.Clear();
+    p.Init(UINT8, SingleChannel, glm::ivec3(4), 1, 0);
     EXPECT_EQ(p.GetStatus(), PS_INVALID) << c.name;
+    EXPECT_FALSE(p.AddBlock(Filled(Raster::R8, glm::ivec3(4), 1), 0, 0, MemoryReservation(), false))
+        << c.name;
+    p.FinilizeConversion();
+    EXPECT_FALSE(p.GetBlock(0, 0, true).Valid()) << c.name;
+    EXPECT_FALSE(p.GetBlockSynchronous(0, 0, MemoryReservation(), true).Valid()) << c.name;
+    EXPECT_FALSE(p.GetBlockWithMask(0, 0, 64, true, [] { return true; }).Valid()) << c.name;
+    EXPECT_FALSE(p.GetMaskBlockRaster(0).Valid()) << c.name;
+    p.RequestMaskBlock(0, 64, true, [] { return true; });
+    EXPECT_FALSE(p.DoesBlockExist(0, 0)) << c.name;
+    p.Wait();
+    // One error line per step, and no assertion box.
+    size_t errors = 0;
+    for (const std::string& line : log.Lines())
+      if (line.rfind("E: ", 0) == 0) ++errors;
+    EXPECT_EQ(errors, 8u) << c.name << "\n" << log.Text();
+    EXPECT_FALSE(log.Contains("OVASSERT")) << c.name;
+    // Its records have no database to go to.
+    p.SetVoxelUnit("mm");
+    EXPECT_EQ(p.GetVoxelUnit(), "??") << c.name;
+    p.Close();
   }
   EXPECT_EQ(OvTest::ReadFile(Home() / "keep" / "precious.txt"), "data");
+  EXPECT_EQ(OvTest::ReadFile(Home() / "plain"), "file");
+  EXPECT_EQ(OvTest::ReadFile(Home() / "busy" / "busy.ovg"), busyBytes);
+  Raster kept = busy.GetBlockSynchronous(0, 0, busy.GetReserver().MakeReservation(1 << 16), false);
+  ASSERT_TRUE(kept.Valid());
+  EXPECT_EQ(kept.GetScanLinePtr(0, 0)[0], 7);
   EXPECT_FALSE(stdfs::exists(Home() / "a"));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(Home() / "keep"), stdfs::directory_iterator()),
+            1);
 }
 
 TEST_F(StandardProjectCache, DatabasesLiveApartAndArePackedStored) {

@@ -7,6 +7,7 @@
 
 #include "configsettings/configmanager.h"
 #include "projectfileio/index.h"
+#include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projectpaths.h"
 #include "projectfileio/projectsigning.h"
@@ -166,6 +167,73 @@ TEST_F(ProjectSigningKeys, SealedProjectsServeTheSameBlocksAndRecords) {
       plain.Close();
     }
   }
+}
+
+// Each opening of a sealed file unpacks its database through a private temporary file of
+// its own: two sealed projects of one name never read each other's records, whether they
+// are opened together in one process or at the same moment by two, and nothing is left in
+// the temporary folder.
+TEST_F(ProjectSigningKeys, SealedProjectsOfOneNameUnpackApart) {
+  const std::filesystem::path temporary =
+      std::filesystem::path(QF::FileSystem::GetAbsolutePath("s.ovm", QF::Location::Temp).string())
+          .parent_path();
+  for (const char* folder : {"one", "two"}) {
+    const std::string dir = (Home() / folder).string();
+    ASSERT_EQ(OvTest::RunCommand(OvTest::ShellQuote(OV_HOST_PROGRAM) + " sample " + dir +
+                                 "/s.ovg >/dev/null 2>&1"),
+              0);
+    {
+      ProjectIO::Project p = ProjectIO::OpenProject(dir + "/s");
+      ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+      p.SetVoxelUnit(folder);
+      p.Close();
+    }
+    ASSERT_TRUE(ProjectIO::Sign(dir + "/s")) << folder;
+  }
+  auto headersRead = [&](const char* folder) {
+    auto impl = std::make_shared<ProjectIO::ProjectImplStandard>();
+    impl->SetPointer(impl);
+    impl->InitMemoryReservation();
+    impl->SetProjectPaths((Home() / folder / "s").string(), "s");
+    impl->OpenProjectFile(QF::IFile::FILE_READ);
+    impl->CreateIndex();
+    return impl;
+  };
+  {
+    auto one = headersRead("one");
+    auto two = headersRead("two");
+    const std::filesystem::path a = one->GetArchivePath().string();
+    const std::filesystem::path b = two->GetArchivePath().string();
+    EXPECT_NE(a, b);
+    for (const auto& archive : {a, b}) {
+      EXPECT_EQ(archive.parent_path(), temporary) << archive;
+      ASSERT_TRUE(std::filesystem::is_regular_file(archive)) << archive;
+      EXPECT_EQ(std::filesystem::status(archive).permissions(), std::filesystem::perms(0600));
+    }
+    EXPECT_NE(OvTest::ReadFile(a), OvTest::ReadFile(b));
+    two->DropTemporaryArchive();
+    EXPECT_FALSE(std::filesystem::exists(b));
+    EXPECT_TRUE(std::filesystem::exists(a));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
+  // Two processes opening the two projects at once, several times over.
+  const std::string host = OvTest::ShellQuote(OV_HOST_PROGRAM);
+  for (int round = 0; round < 8; ++round) {
+    std::string out;
+    ASSERT_EQ(OvTest::RunCommand("cd " + OvTest::ShellQuote(Home().string()) + " && (" + host +
+                                     " info one/s > one.txt & " + host +
+                                     " info two/s > two.txt & wait) && grep -h unit one.txt "
+                                     "two.txt",
+                                 &out),
+              0);
+    EXPECT_EQ(out, "voxel unit: one\nvoxel unit: two\n") << round;
+  }
+  for (const char* folder : {"one", "two"}) {
+    ProjectIO::Project p = ProjectIO::OpenProject((Home() / folder / "s").string());
+    EXPECT_EQ(p.GetVoxelUnit(), folder);
+    p.Close();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temporary));
 }
 
 }  // namespace

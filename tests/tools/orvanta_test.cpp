@@ -6,6 +6,7 @@
 #include <string>
 
 #include "projectfileio/projectio.h"
+#include "projectfileio/projectpaths.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/python.h"
 #include "support/tempdir.h"
@@ -88,6 +89,60 @@ TEST_F(HostProject, SampleThenInfo) {
   HostRun none = RunHost("info " + dir + "/none");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "orvanta: not a project: " + dir + "/none\n");
+}
+
+// A project that cannot be created is refused with one line naming the folder and the
+// reason, exit 1, and the folder as it was; the names "." and "..", a folder of other
+// files and a project another process holds open.
+TEST_F(HostProject, RefusedSampleGivesOneLineAndLeavesTheFolder) {
+  const std::string dir = Home().string();
+  OvTest::WriteFile(Home() / "D" / "x" / "note.txt", "keep\n");
+  ASSERT_EQ(RunHost("sample " + dir + "/D/y.ovg").status, 0);
+  const std::string held = (Home() / "D" / "y" / "y.ovg").string();
+  const std::string heldBytes = OvTest::ReadFile(held);
+  // Another process holds the project's live database lock while the host runs.
+  const std::string live =
+      ProjectIO::GetLiveDatabaseFolder((Home() / "D" / "y").string(), "y").string();
+  const std::string holder = "/usr/bin/python3 -c " +
+                             OvTest::ShellQuote(
+                                 "import fcntl, os, subprocess, sys\n"
+                                 "os.makedirs(sys.argv[1], exist_ok=True)\n"
+                                 "f = open(sys.argv[1] + '/LOCK', 'a+')\n"
+                                 "fcntl.lockf(f, fcntl.LOCK_EX)\n"
+                                 "sys.exit(subprocess.call(sys.argv[2:]))\n") +
+                             " " + OvTest::ShellQuote(live) + " ";
+  struct Case {
+    std::string prefix;
+    std::string output;
+    std::string folder;
+    std::string reason;
+  } cases[] = {
+      {"", "D/x.ovg", "D/x", "the folder holds files that are not a project"},
+      {"", "D/..ovg", "D/.", "the name is not one path component"},
+      {"", "D/...ovg", "D/..", "the name is not one path component"},
+      {holder, "D/y.ovg", "D/y", "the project in it is in use"},
+  };
+  for (const auto& c : cases) {
+    OvTest::TempDir errDir;
+    const std::string errFile = (errDir / "stderr").string();
+    HostRun r;
+    r.status = OvTest::RunCommand(c.prefix + OvTest::ShellQuote(OV_HOST_PROGRAM) + " sample " +
+                                      OvTest::ShellQuote(dir + "/" + c.output) + " 2>" +
+                                      OvTest::ShellQuote(errFile),
+                                  &r.out);
+    r.err = OvTest::ReadFile(errFile);
+    EXPECT_EQ(r.status, 1) << c.output << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.output;
+    EXPECT_EQ(r.err,
+              "orvanta sample: Can not create " + dir + "/" + c.folder + ": " + c.reason + "\n")
+        << c.output;
+  }
+  EXPECT_EQ(OvTest::ReadFile(Home() / "D" / "x" / "note.txt"), "keep\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Home() / "D" / "x"),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_EQ(OvTest::ReadFile(held), heldBytes);
+  EXPECT_FALSE(std::filesystem::exists(Home() / "D" / "x" / "x.ovg"));
 }
 
 TEST_F(HostProject, ConvertThenInfo) {

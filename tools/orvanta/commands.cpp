@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "projectfileio/projectio.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/stringconversions.h"
+#include "reports.h"
 
 namespace OrvantaHost {
 
@@ -60,12 +62,33 @@ std::string UnitToProjectForm(const std::string& text) {
   return out;
 }
 
+// Creates the project folder/name/name.ovg. A refusal (a folder holding other files, a name
+// that is no path component, a project in use) or a file that could not be made gives one
+// error line naming the folder and the engine's reason, in place of the engine's reports.
+std::optional<ProjectIO::Project> CreateOrReport(const char* command,
+                                                 const boost::filesystem::path& folder,
+                                                 const std::string& name) {
+  HeldReports held;
+  ProjectIO::Project project = ProjectIO::CreateProject(folder, name);
+  boost::system::error_code ec;
+  const boost::filesystem::path ovg = project.GetPathToOvgFile();
+  if (!ovg.empty() && boost::filesystem::is_regular_file(ovg, ec)) return project;
+  project.Close();
+  std::string reason = held.FirstReport();
+  if (reason.empty()) reason = "cannot create '" + (folder / name).string() + "'";
+  held.Discard();
+  Fail(command, reason);
+  return std::nullopt;
+}
+
 // Converts `input` into the new project folder/name/name.ovg with a progress bar, then stores
 // the source's voxel size and unit. Returns the exit code; on success `ovg` is the file.
 int ConvertInto(const char* command, DataProvider input, const boost::filesystem::path& folder,
                 const std::string& name, std::string& ovg) {
-  ProjectIO::Project project = ProjectIO::CreateProject(folder, name);
-  if (project.IsEmpty()) return Fail(command, "cannot create '" + (folder / name).string() + "'");
+  std::optional<ProjectIO::Project> created = CreateOrReport(command, folder, name);
+  if (!created) return 1;
+  ProjectIO::Project project = *created;
+  created.reset();
   bool failed = false;
   {
     ConversionDriver driver;
@@ -213,8 +236,16 @@ int RunSample(const std::vector<std::string>& args) {
     return Fail("sample", "the output must be a path ending in .ovg", 2);
   const std::string name = out.stem().string();
   constexpr int kBlock = 64, kHeight = 2;
-  ProjectIO::Project project = ProjectIO::CreateProject(out.parent_path(), name);
+  std::optional<ProjectIO::Project> created = CreateOrReport("sample", out.parent_path(), name);
+  if (!created) return 1;
+  ProjectIO::Project project = *created;
+  created.reset();
   project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(kBlock), 1, kHeight);
+  if (project.GetStatus() != ProjectIO::PS_CONVERTING) {
+    const std::string file = project.GetPathToOvgFile().string();
+    project.Close();
+    return Fail("sample", "could not write " + file);
+  }
   const int blocks = ProjectIO::BlocksPerFrame(8, kHeight);
   ProgressBar bar("sample");
   int path = 0;

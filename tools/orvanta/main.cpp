@@ -11,36 +11,9 @@
 #include <vector>
 
 #include "commands.h"
-#include "platform/messagebox.h"
-#include "printfunc.h"
+#include "reports.h"
 
 namespace {
-
-bool g_verbose = false;
-
-// The engine hands each log line over in pieces (level prefix, text, line end). Information
-// lines are shown only with --verbose: a user sees warnings, errors and the command's own
-// one-line messages, not the engine's running commentary.
-void PrintingLog(const char* format, va_list args) {
-  thread_local bool skipping = false;
-  if (!g_verbose) {
-    if (skipping) {
-      if (std::strcmp(format, "\n") == 0) skipping = false;
-      return;
-    }
-    if (std::strcmp(format, "I: ") == 0) {
-      skipping = true;
-      return;
-    }
-  }
-  std::vfprintf(stderr, format, args);
-}
-
-int PrintingMessageBox(QF::MessageBoxKind kind, const std::string& caption, const std::string& text,
-                       const std::vector<std::string>&) {
-  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-  return QF::DefaultMessageBoxAnswer(kind);
-}
 
 void PrintUsage(FILE* out) {
   std::fprintf(out, "usage: orvanta [-v|--verbose] <command> [arguments]\n\ncommands:\n");
@@ -51,13 +24,13 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  LoggingFunc = PrintingLog;
-  QF::SetMessageBoxHandler(PrintingMessageBox);
   int first = 1;
+  bool verbose = false;
   if (first < argc && (std::strcmp(argv[first], "-v") == 0 || std::strcmp(argv[first], "--verbose") == 0)) {
-    g_verbose = true;
+    verbose = true;
     ++first;
   }
+  OrvantaHost::InstallReportHooks(verbose);
   if (first >= argc) {
     PrintUsage(stderr);
     return 2;

@@ -562,6 +562,11 @@ struct ConversionDriver::State {
       if (!m_majorityDownsampling) m_output.SetUnpaddedImageDimensions(m_imageSize);
       m_output.Init(m_input.GetDataType(), m_input.GetChannelsCount(), m_blockSize, frames,
                     m_pyramidHeight);
+      // A project whose creation was refused cannot take blocks.
+      if (!Converting()) {
+        Refuse("the output project could not be prepared.");
+        return;
+      }
       // Initialising may give the project a new reserver: the caller's limit still holds.
       if (m_requestedLimit != 0 && m_output.GetReserver().GetLimit() != m_requestedLimit)
         m_output.GetReserver().SetLimit(m_requestedLimit);
@@ -598,6 +603,10 @@ struct ConversionDriver::State {
         m_overhangs.clear();
       }
       if (!CheckInputAndOutput()) return;
+      if (m_output.GetStatus() == ProjectIO::PS_INVALID) {
+        Refuse("the output project is not valid.");
+        return;
+      }
       m_output.SetMinCacheSize(MinimalNeededRAM());
       m_blockSize = m_output.GetBlockSize();
       m_imageSize = m_input.GetSize();

@@ -297,6 +297,9 @@ TEST_F(ConversionDriverTest, RefusedStarts) {
        "E: Conversion not started: the input is empty."},
       {"nooutput", Procedural({8, 8, 8}, true), false,
        "E: Conversion not started: no output project."},
+      // A project whose creation was refused (the name is no path component).
+      {"..", Procedural({8, 8, 8}, true), true,
+       "E: Conversion not started: the output project could not be prepared."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,6 +315,15 @@ TEST_F(ConversionDriverTest, RefusedStarts) {
     EXPECT_NE(project.GetStatus(), ProjectIO::PS_CONVERTING);
     EXPECT_NE(project.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
   }
+  // A time point is not added to a project that was never made.
+  OvTest::LogCapture log;
+  ConversionDriver driver;
+  driver.SetInput(Procedural({8, 8, 8}, true));
+  driver.SetOutput(NewProject("."));
+  driver.AddTimepoint();
+  EXPECT_TRUE(driver.HasFailed());
+  EXPECT_TRUE(log.Contains("E: Conversion not started: the output project is not valid."))
+      << log.Text();
 }
 
 TEST_F(ConversionDriverTest, DeletedSeriesFileFailsOnePlane) {

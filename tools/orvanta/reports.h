@@ -1,0 +1,38 @@
+// How the host shows the engine's reports: log lines and boxes go to stderr (information
+// lines only when verbose), so stdout carries only a command's result.
+//
+// A `HeldReports` scope keeps the reports made on its own thread back instead, so that a
+// command can answer an expected refusal with its one error line. Reports of other threads
+// are printed as usual. Not copyable.
+// REQUIRES: one scope per thread at a time.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace OrvantaHost {
+
+// Installs the host's log and box hooks.
+void InstallReportHooks(bool verbose);
+
+class HeldReports {
+ public:
+  HeldReports();
+  // Prints whatever is still held.
+  ~HeldReports();
+  HeldReports(const HeldReports&) = delete;
+  HeldReports& operator=(const HeldReports&) = delete;
+
+  // The message of the first box held (its first line), else the first warning or error
+  // line held, without its prefix; "" when nothing was reported.
+  std::string FirstReport() const;
+  // Drops what was held: the caller reports it in its own words.
+  void Discard();
+
+  struct Held;
+
+ private:
+  std::unique_ptr<Held> m_held;
+};
+
+}  // namespace OrvantaHost
