@@ -179,6 +179,38 @@ std::string WStringToUTF8(const boost::filesystem::path& path) {
   return path.string();
 }
 
+std::string UTF16ToUTF8(const std::u16string& text) {
+  std::wstring wide;
+  wide.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = text[i];
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      wide.push_back(wchar_t(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00)));
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      wide.push_back(wchar_t(0xFFFD));
+    } else {
+      wide.push_back(wchar_t(unit));
+    }
+  }
+  return WStringToUTF8(wide);
+}
+
+std::u16string UTF8ToUTF16(const std::string& text) {
+  std::u16string out;
+  for (const wchar_t c : UTF8ToWString(text)) {
+    const uint32_t point = uint32_t(c);
+    if (point >= 0x10000) {
+      out.push_back(char16_t(0xD800 + ((point - 0x10000) >> 10)));
+      out.push_back(char16_t(0xDC00 + ((point - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(char16_t(point));
+    }
+  }
+  return out;
+}
+
 std::string LocalToUTF8(const std::string& text) {
   // Through code points, so UCS-2 style surrogate pairs come out in their 4-byte form.
   std::wstring wide;

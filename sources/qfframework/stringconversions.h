@@ -27,6 +27,11 @@ std::wstring UTF8ToWString(const std::string& text);
 std::string WStringToUTF8(const std::wstring& text);
 std::string WStringToUTF8(const boost::filesystem::path& path);
 
+// UTF-8 <-> UTF-16, for libraries that speak UTF-16. Decoding UTF-16 replaces a lone
+// surrogate with U+FFFD; malformed UTF-8 gives "" as above.
+std::string UTF16ToUTF8(const std::u16string& text);
+std::u16string UTF8ToUTF16(const std::string& text);
+
 // Local (UTF-8) <-> UTF-8: the text itself when valid, "" otherwise.
 std::string LocalToUTF8(const std::string& text);
 std::string UTF8ToLocal(const std::string& text);

@@ -58,10 +58,10 @@ TEST(Base64, DecodingStopsAtTheFirstCharacterOutsideTheAlphabet) {
 TEST(CodePages, OemAnsiMapMatchesPythonCodecs) {
   // Python's codecs give every byte of 0x80-0xFF of code page 437 that Windows-1252 also
   // has; the map keeps all of them but 0x9F (the florin sign).
-  const std::string out =
-      Shell("/usr/bin/python3 -c \"\nfor b in range(0x80, 0x100):\n"
-          "  try: print(b, bytes([b]).decode('cp437').encode('cp1252')[0])\n"
-          "  except UnicodeEncodeError: print(b, -1)\n\"");
+  const std::string out = Shell(
+      "/usr/bin/python3 -c \"\nfor b in range(0x80, 0x100):\n"
+      "  try: print(b, bytes([b]).decode('cp437').encode('cp1252')[0])\n"
+      "  except UnicodeEncodeError: print(b, -1)\n\"");
   std::istringstream lines(out);
   int oem = 0, ansi = 0, pairs = 0;
   while (lines >> oem >> ansi) {
@@ -127,6 +127,22 @@ TEST(Utf8, SurrogatePairsJoinAndMalformedInputGivesEmpty) {
     EXPECT_EQ(WStringToUTF8(std::wstring(1, static_cast<wchar_t>(bad))), "") << bad;
     EXPECT_FALSE(testing::internal::GetCapturedStderr().empty()) << bad;
   }
+}
+
+TEST(Utf16, MatchesIconvAndReplacesLoneSurrogates) {
+  OvTest::TempDir dir;
+  const std::u16string text = {u'A', 0xE9, 0x20AC, 0xD83D, 0xDE00, 0xDBFF, 0xDFFF};
+  std::string utf16;
+  for (char16_t c : text)
+    for (int k = 0; k < 2; ++k) utf16.push_back(static_cast<char>((c >> (8 * k)) & 255));
+  OvTest::WriteFile(dir / "in.utf16", utf16);
+  const std::string viaIconv =
+      Shell("iconv -f UTF-16LE -t UTF-8 " + OvTest::ShellQuote((dir / "in.utf16").string()));
+  EXPECT_EQ(UTF16ToUTF8(text), viaIconv);
+  EXPECT_EQ(UTF8ToUTF16(viaIconv), text);
+  EXPECT_EQ(UTF16ToUTF8(std::u16string{u'a', 0xDC00, u'b', 0xD800}),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(LocalText, IsUtf8WhateverTheLocale) {
