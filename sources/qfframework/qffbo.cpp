@@ -37,23 +37,30 @@ GLsizei SampleCount() {
   return std::max(1, std::min({16, maxSamples, maxColor, maxDepth}));
 }
 
-// The framebuffer binding and viewport, put back when the object goes.
+// The framebuffer bindings and the viewport, put back when the object goes. Reading and
+// drawing bindings are kept apart: a caller that reads from one target while it draws into
+// another (a blit) finds both as they were.
 class SavedTarget {
  public:
   SavedTarget() {
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_framebuffer);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_read);
     glGetIntegerv(GL_VIEWPORT, m_viewport);
   }
+  // A framebuffer that was deleted is replaced by its successor.
   void Replace(GLint from, GLint to) {
-    if (m_framebuffer == from) m_framebuffer = to;
+    if (m_draw == from) m_draw = to;
+    if (m_read == from) m_read = to;
   }
   ~SavedTarget() {
-    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_framebuffer));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(m_draw));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(m_read));
     glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
   }
 
  private:
-  GLint m_framebuffer = 0;
+  GLint m_draw = 0;
+  GLint m_read = 0;
   GLint m_viewport[4] = {};
 };
 

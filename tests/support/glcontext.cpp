@@ -16,31 +16,41 @@ std::string g_lastGlfwError;
 void OnGlfwError(int code, const char* text) {
   g_lastGlfwError = std::to_string(code) + ": " + (text ? text : "");
 }
+// The program's one window; it lives until the process ends.
+GLFWwindow* g_window = nullptr;
 }  // namespace
 
 void GLContextTest::SetUp() {
-  glfwSetErrorCallback(OnGlfwError);
-  ASSERT_TRUE(glfwInit()) << "glfwInit failed (is DISPLAY set? run under xvfb-run): "
-                          << g_lastGlfwError;
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  m_window = glfwCreateWindow(64, 64, "orvanta-test", nullptr, nullptr);
-  ASSERT_NE(m_window, nullptr) << "no OpenGL context: " << g_lastGlfwError;
-  glfwMakeContextCurrent(m_window);
+  if (!g_window) {
+    glfwSetErrorCallback(OnGlfwError);
+    ASSERT_TRUE(glfwInit()) << "glfwInit failed (is DISPLAY set? run under xvfb-run): "
+                            << g_lastGlfwError;
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    g_window = glfwCreateWindow(64, 64, "orvanta-test", nullptr, nullptr);
+    ASSERT_NE(g_window, nullptr) << "no OpenGL context: " << g_lastGlfwError;
+  }
+  glfwMakeContextCurrent(g_window);
   ASSERT_TRUE(QF::GL::LoadEntryPoints()) << "the OpenGL entry points did not load";
-  // A fresh context has no program in use, whatever an earlier test left recorded.
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glUseProgram(0);
   QF::Shader::s_currentProgram = -1;
+  glActiveTexture(GL_TEXTURE0);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glViewport(0, 0, 64, 64);
+  while (glGetError() != GL_NO_ERROR) {
+  }
 }
 
 void GLContextTest::TearDown() {
   QF::GL::ForgetEntryPoints();
   QF::Shader::s_currentProgram = -1;
-  if (m_window) {
-    glfwMakeContextCurrent(nullptr);
-    glfwDestroyWindow(m_window);
-    m_window = nullptr;
-  }
-  glfwTerminate();
+  glfwMakeContextCurrent(nullptr);
+}
+
+GLFWwindow* GLContextTest::Window() const {
+  return g_window;
 }
 
 void* GLContextTest::GetProc(const char* name) {

@@ -11,6 +11,8 @@ namespace QF::GL {
 
 namespace {
 std::atomic<bool> g_loaded{false};
+// The context's version as major * 100 + minor, read when the entry points load.
+std::atomic<int> g_version{0};
 }  // namespace
 
 bool LoadEntryPoints() {
@@ -20,6 +22,7 @@ bool LoadEntryPoints() {
   // itself is missing; it already refuses contexts older than 1.0.
   int version = gladLoadGL(glfwGetProcAddress);
   if (version == 0 || GLAD_VERSION_MAJOR(version) < 3) return false;
+  g_version.store(GLAD_VERSION_MAJOR(version) * 100 + GLAD_VERSION_MINOR(version));
   g_loaded.store(true);
   return true;
 }
@@ -30,10 +33,7 @@ bool IsLoaded() {
 
 bool HasVersion(int major, int minor, const char* feature) {
   if (!IsLoaded()) return false;
-  GLint haveMajor = 0, haveMinor = 0;
-  glGetIntegerv(GL_MAJOR_VERSION, &haveMajor);
-  glGetIntegerv(GL_MINOR_VERSION, &haveMinor);
-  if (haveMajor > major || (haveMajor == major && haveMinor >= minor)) return true;
+  if (g_version.load(std::memory_order_relaxed) >= major * 100 + minor) return true;
   if (feature) PRINTFUNC_LOCATED(2, "OpenGL %d.%d is needed for %s", major, minor, feature);
   return false;
 }
