@@ -119,6 +119,9 @@ class Project {
   // A new standard implementation, given its self pointer and its memory reservation.
   Project();
   static Project CreateTestProject();
+  // New, unopened Imaris and VirurIvedo implementations (projectio.h opens them).
+  static Project CreateImaris();
+  static Project CreateVirurivedo();
   // Wraps an existing implementation unchanged.
   explicit Project(std::shared_ptr<ProjectImplInterface> implementation);
   // Copies share the implementation; a moved-from handle is empty.

@@ -12,6 +12,7 @@
 #include "platform/largepages.h"
 #include "platform/memorystatus.h"
 #include "printfunc.h"
+#include "projectfileio/databasearchive.h"
 #include "projectfileio/ed25519.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projectpaths.h"
@@ -1028,50 +1029,14 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
   }
   const bool customKey = m_isSigned && (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY);
   m_file.Close();
-  // Packed into a temporary archive first, so that a failure keeps the previous archive.
-  fs::path temporary = m_dbArchivePath;
-  temporary += ".tmp";
-  bool complete = false;
-  {
-    QF::FileHandle out =
-        QF::FileSystem::OpenFile(temporary, QF::IFile::FILE_WRITE, QF::Location::WorkingDir);
-    OVASSERT(out.Valid(), "Can not create zip file!.");
-    if (!out.Valid()) return;
-    QF::ZipWriter zipfile(out);
-    complete = true;
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      if (fs::is_regular_file(it->path(), error)) files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& path : files) {
-      QF::FileHandle file =
-          QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::WorkingDir);
-      OVASSERT(file.Valid(), "Can not create zip file!.");
-      if (file.Valid() && customKey) {
-        // A custom-keyed project keeps its database scrambled with the same key. The live
-        // files stay as they are until the archive is complete.
-        std::string bytes;
-        file.ReadToString(bytes);
-        ScrambleBuffer(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), m_blockKey.data(), 0,
-                       true);
-        file = QF::FileHandle(new QF::MemoryFile(bytes.data(), bytes.size()), path);
-      }
-      if (!file.Valid() || !zipfile.AddFile(path.filename().string(), file, 0)) {
-        complete = false;
-        break;
-      }
-    }
-    complete = zipfile.Finish() && complete;
-  }
-  if (complete && fs::exists(temporary, error)) {
-    fs::rename(temporary, m_dbArchivePath, error);
-    complete = !error;
-  }
-  if (complete) {
-    fs::remove_all(folder, error);
-  } else {
-    fs::remove(temporary, error);
-  }
+  // A custom-keyed project keeps its database scrambled with the same key.
+  std::function<void(std::string&)> scramble;
+  if (customKey)
+    scramble = [this](std::string& bytes) {
+      ScrambleBuffer(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), m_blockKey.data(), 0,
+                     true);
+    };
+  PackDatabaseFolder(folder, m_dbArchivePath, 0, scramble);
 }
 
 ProjectImplStandard::~ProjectImplStandard() {

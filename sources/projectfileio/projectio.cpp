@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
-#include <vector>
-#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -15,16 +13,18 @@
 #include <boost/interprocess/sync/file_lock.hpp>
 
 #include "printfunc.h"
+#include "projectfileio/ed25519.h"
 #include "projectfileio/index.h"
+#include "projectfileio/projectimplimaris.h"
 #include "projectfileio/projectimplstandard.h"
+#include "projectfileio/projectimplvirurivedo.h"
 #include "projectfileio/projectpaths.h"
 #include "projectfileio/projectsigning.h"
-#include "projectfileio/ed25519.h"
 #include "projectfileio/sealing.h"
-#include "qfframework/stringconversions.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qffilesystem/qfzipreader.h"
+#include "qfframework/stringconversions.h"
 
 namespace fs = boost::filesystem;
 
@@ -220,12 +220,13 @@ bool WasProjectFileOpened(const fs::path& path) {
 
 namespace {
 
-// A new standard implementation, set up as the handle's constructor sets it up.
-std::shared_ptr<ProjectImplStandard> MakeStandard() {
+// A new implementation, set up as the handle's constructor sets it up.
+template <class Implementation>
+std::shared_ptr<Implementation> MakeImplementation() {
   // The last reference may go on one of the implementation's own threads (a task, or a
   // handle that a caller's cancel callback held); its destructor joins those threads, so
   // it then runs on the shared pool instead.
-  std::shared_ptr<ProjectImplStandard> impl(new ProjectImplStandard, [](ProjectImplStandard* p) {
+  std::shared_ptr<Implementation> impl(new Implementation, [](Implementation* p) {
     if (!p->IsOwnThread()) {
       delete p;
       return;
@@ -236,6 +237,10 @@ std::shared_ptr<ProjectImplStandard> MakeStandard() {
   impl->SetPointer(impl);
   impl->InitMemoryReservation();
   return impl;
+}
+
+std::shared_ptr<ProjectImplStandard> MakeStandard() {
+  return MakeImplementation<ProjectImplStandard>();
 }
 
 // One component that names something inside `folder`: not empty, no "/" or NUL, not "."
@@ -367,9 +372,9 @@ void DescrambleFolder(const fs::path& folder, const std::string& key) {
 
 // Opens the project's live database, unpacking the database archive (else D/N.bak) when the
 // folder is missing or does not open. With a custom key, the unpacked files are descrambled.
-void OpenProjectDatabase(ProjectImplStandard& impl, const fs::path& directory,
-                         const std::string& name, const fs::path& path,
-                         const std::string& customKey) {
+template <class Implementation>
+void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const std::string& name,
+                         const fs::path& path, const std::string& customKey) {
   leveldb::Options options = DatabaseOptions(false);
   const fs::path live = impl.GetDatabaseFolder();
   boost::system::error_code error;
@@ -413,9 +418,86 @@ void OpenProjectDatabase(ProjectImplStandard& impl, const fs::path& directory,
   if (impl.GetDBAccessor().IsOpen()) impl.SetExperiment(impl.GetCurrentExperiment());
 }
 
+// An Imaris file as a project. A file that does not open leaves nothing behind: no table
+// entry, no database.
+std::shared_ptr<ProjectImplInterface> OpenImaris(const fs::path& path, const fs::path& directory,
+                                                 const std::string& name) {
+  std::shared_ptr<ProjectImplImaris> impl = MakeImplementation<ProjectImplImaris>();
+  if (!impl->Open(directory, name)) return impl;
+  impl->OpenMaskFile();
+  WaitForClosing(impl->GetDatabaseFolder());
+  NoteHolder(impl->GetDatabaseFolder(), impl, impl->GetClosingToken());
+  OpenTable()[path] = impl;
+  impl->CreateIndex();
+  OpenProjectDatabase(*impl, directory, name, path, "");
+  const glm::vec3 b(impl->GetBlockSize());
+  const float f = float(1 << impl->GetPyramidHeight());
+  glm::vec3 extent(0.0f);
+  if (impl->GetTreeK() == 8) extent = b * f;
+  if (impl->GetTreeK() == 4) extent = glm::vec3(b.x * f, b.y * f, b.z);
+  CoordinateFrame frame(impl->GetVoxelSize(), extent);
+  frame.SetOrigin(CoordinateFrame::BottomLeft);
+  impl->SetCoordinateFrame(frame);
+  // The file's spots and filaments become project records.
+  const std::vector<std::vector<glm::vec3>> counts = impl->GetCountLists();
+  if (std::any_of(counts.begin(), counts.end(), [](const auto& list) { return !list.empty(); }))
+    impl->ImportCountLists(counts);
+  SWCP::Graph graph = impl->GetSWCGraph();
+  if (!graph.vertices.empty()) impl->ImportSWCGraph(graph);
+  return impl;
+}
+
+// The database of a block tree lives in P/.N_meta beside the tree: opened from there when it
+// exists, else unpacked from P/N.ovm (or P/N.bak); the archive goes once its content lives in
+// the folder, and an archive beside an existing folder becomes the backup.
+void OpenVirurivedoDatabase(ProjectImplVirurivedo& impl) {
+  leveldb::Options options = DatabaseOptions(false);
+  const fs::path live = impl.GetDatabaseFolder();
+  const fs::path ovm = impl.GetArchivePath();
+  fs::path bak = ovm;
+  bak.replace_extension(".bak");
+  boost::system::error_code error;
+  bool opened = fs::exists(live, error) && impl.OpenDatabase(options);
+  if (!opened) {
+    if (!IsValidArchive(ovm) && fs::exists(bak, error))
+      QF::FileSystem::Rename(bak, ovm, QF::Location::WorkingDir);
+    if (IsValidArchive(ovm)) Extract(ovm, live);
+    options.create_if_missing = true;
+    if (impl.OpenDatabase(options)) QF::FileSystem::Delete(ovm, QF::Location::WorkingDir);
+  } else if (fs::exists(ovm, error)) {
+    QF::FileSystem::Rename(ovm, bak, QF::Location::WorkingDir);
+  }
+}
+
 }  // namespace
 
 Project::Project() : m_impl(MakeStandard()) {}
+
+Project Project::CreateImaris() {
+  return Project(MakeImplementation<ProjectImplImaris>());
+}
+
+Project Project::CreateVirurivedo() {
+  return Project(MakeImplementation<ProjectImplVirurivedo>());
+}
+
+Project OpenVirurivedo(const fs::path& path) {
+  return Project(OpenVirurivedoImplementation(path));
+}
+
+std::shared_ptr<ProjectImplInterface> OpenVirurivedoImplementation(const fs::path& path) {
+  std::shared_ptr<ProjectImplVirurivedo> impl = MakeImplementation<ProjectImplVirurivedo>();
+  // Nothing is written, and nothing enters the table, before the description checks out.
+  if (!impl->ReadDescription(path)) return impl;
+  OpenTable()[path] = impl;
+  WaitForClosing(impl->GetDatabaseFolder());
+  NoteHolder(impl->GetDatabaseFolder(), impl, impl->GetClosingToken());
+  OpenVirurivedoDatabase(*impl);
+  if (impl->GetDBAccessor().IsOpen()) impl->SetExperiment(impl->GetCurrentExperiment());
+  impl->WriteVoxelSize();
+  impl->CreateIndex();
+  return impl;
+}
 
 Project Project::CreateTestProject() {
   return Project();
@@ -494,11 +576,9 @@ std::shared_ptr<ProjectImplInterface> OpenProjectImplementation(const fs::path& 
   fs::path directory;
   std::string name;
   bool isImaris = false;
-  if (!LocateProjectFile(path, directory, name, isImaris) || isImaris) {
-    // Imaris files and block trees are not read yet.
-    PrintFunc(2, "Not a standard project: %s", path.string().c_str());
-    return project;
-  }
+  if (!LocateProjectFile(path, directory, name, isImaris))
+    return OpenVirurivedoImplementation(path);
+  if (isImaris) return OpenImaris(path, directory, name);
   impl->SetProjectPaths(directory, name);
   WaitForClosing(impl->GetDatabaseFolder());
   NoteHolder(impl->GetDatabaseFolder(), impl, impl->GetClosingToken());
@@ -539,7 +619,9 @@ std::string ToBase64(const void* data, size_t length) {
 }
 
 // Wipes key material that lived in a string.
-void Wipe(std::string& secret) { std::fill(secret.begin(), secret.end(), '\0'); }
+void Wipe(std::string& secret) {
+  std::fill(secret.begin(), secret.end(), '\0');
+}
 
 }  // namespace
 

@@ -32,10 +32,20 @@ Project CreateProject(const boost::filesystem::path& folder, const std::string& 
                       bool isMaskMode = false);
 
 // Opens the project behind `path`, sharing an implementation already open for the same
-// path. A path that names no standard project gives an invalid handle (PS_INVALID).
+// path: a standard project, an Imaris file (D/N.ims), or, for any other path, a VirurIvedo
+// block tree (`OpenVirurivedo`). What opens as none of them gives a handle whose status is
+// PS_INVALID, after an error line; nothing is written for it.
 Project OpenProject(const boost::filesystem::path& path);
 // The same, giving the implementation itself (for callers that ask what kind it is).
 std::shared_ptr<ProjectImplInterface> OpenProjectImplementation(
+    const boost::filesystem::path& path);
+
+// Opens the VirurIvedo block tree described by the JSON file `path` (project name: the
+// file's stem). A file that is missing, not JSON, or not a usable description (see
+// projectimplvirurivedo.h) gives a PS_INVALID handle with an error line, and nothing in the
+// folder changes; otherwise its database opens from P/.N_meta (or unpacked from P/N.ovm).
+Project OpenVirurivedo(const boost::filesystem::path& path);
+std::shared_ptr<ProjectImplInterface> OpenVirurivedoImplementation(
     const boost::filesystem::path& path);
 
 // --- Signing and keyed opening. Messages are shown in the error box; keys are never logged.

@@ -60,6 +60,15 @@ void FillTable(int k, std::map<glm::ivec3, int, comparator>& table, int path, in
   }
 }
 
+void FillTable(int branching, std::map<int, glm::ivec4>& table, int index, int level,
+               glm::ivec3 position, int tableSize) {
+  table[index] = glm::ivec4(position, level);
+  if (branching <= 0 || int64_t(branching) * index + 1 >= tableSize) return;
+  for (int i = 0; i < branching; ++i)
+    FillTable(branching, table, branching * index + 1 + i, level + 1,
+              2 * position + Raster::GetMask(i), tableSize);
+}
+
 StripPlan PlanStrips(uint64_t freeRAM, uint64_t minimalNeed, uint64_t limit, uint64_t largestTask,
                      uint64_t bytesPerVoxel, glm::ivec3 paddedSize, glm::ivec3 blockSize,
                      int pyramidHeight) {
@@ -737,4 +746,10 @@ void ConversionDriver::StartAsynchronous() {
 
 void ConversionDriver::AddTimepoint() {
   m_impl->RunAddTimepoint(m_impl);
+}
+
+void ConversionDriver::AddImageFragment(const Raster&, const glm::mat4&, int) {
+  PrintFunc(2, "Image fragments are not available yet.");
+  m_impl->m_failed = true;
+  m_impl->m_percentage = 100.0f;
 }

@@ -45,6 +45,14 @@ struct comparator {
 void FillTable(int childCount, std::map<glm::ivec3, int, comparator>& table, int path, int depth,
                glm::ivec3 position, int blockCount, int gridSize);
 
+// The other direction: fills `table` with (x, y, z of the block position at its own level,
+// level) of node `index` and, depth first, of every node below it whose number is below
+// `tableSize` (node n's children are branching*n+1 ... branching*n+branching; child i sits at
+// 2*position + (i & 1, (i >> 1) & 1, (i >> 2) & 1), a ninth child or later at -1000 on every
+// axis). Nothing below `index` when branching is 0 or less.
+void FillTable(int branching, std::map<int, glm::ivec4>& table, int index, int level,
+               glm::ivec3 position, int tableSize);
+
 // The block tree of a full conversion: halve (rounding up) until a block holds at most
 // 64 Mi voxels, then round each axis up to a multiple of 4. Pure.
 struct BlockGeometry {
@@ -106,6 +114,9 @@ class ConversionDriver {
   void StartAsynchronous();
   // Converts the input into one more time point of the existing output project.
   void AddTimepoint();
+  // Places a raster into a time point of the output project. Not available yet: logs
+  // "E: Image fragments are not available yet.", marks the run failed and ends it (100).
+  void AddImageFragment(const Raster& raster, const glm::mat4& transformation, int timepoint);
 
   struct State;
 

@@ -21,7 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/voxels/czireader.h"
+#include "foundation/voxels/lifreader.h"
 #include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/zarrreader.h"
 #include "projectfileio/projectio.h"
 #include "support/logcapture.h"
 #include "support/proceduralsource.h"
@@ -127,6 +130,34 @@ TEST(ConversionGeometry, LeafTable) {
   for (const auto& [position, path] : table) paths.push_back(path);
   std::sort(paths.begin(), paths.end());
   for (int i = 0; i < 64; ++i) EXPECT_EQ(paths[size_t(i)], 9 + i);
+}
+
+TEST(ConversionGeometry, NodeTable) {
+  std::map<int, glm::ivec4> table;
+  FillTable(8, table, 0, 0, glm::ivec3(0), 9);
+  ASSERT_EQ(table.size(), 9u);
+  EXPECT_EQ(table.at(0), glm::ivec4(0, 0, 0, 0));
+  const glm::ivec3 octants[8] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                                 {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(table.at(1 + i), glm::ivec4(octants[i], 1)) << i;
+
+  table.clear();
+  FillTable(8, table, 0, 0, glm::ivec3(0), 1);
+  EXPECT_EQ(table.size(), 1u);
+
+  // A quadtree of height 2: node 20 is the last child of the root's last child.
+  table.clear();
+  FillTable(4, table, 0, 0, glm::ivec3(0), 21);
+  ASSERT_EQ(table.size(), 21u);
+  EXPECT_EQ(table.at(20), glm::ivec4(3, 3, 0, 2));
+  EXPECT_EQ(table.at(5), glm::ivec4(0, 0, 0, 2));
+
+  table.clear();
+  FillTable(9, table, 0, 0, glm::ivec3(0), 10);
+  EXPECT_EQ(table.at(9), glm::ivec4(-1000, -1000, -1000, 1));
+  table.clear();
+  FillTable(0, table, 3, 2, glm::ivec3(1), 100);
+  EXPECT_EQ(table.size(), 1u);
 }
 
 TEST(ConversionGeometry, StripSizing) {
@@ -324,6 +355,31 @@ TEST_F(ConversionDriverTest, RefusedStarts) {
   EXPECT_TRUE(driver.HasFailed());
   EXPECT_TRUE(log.Contains("E: Conversion not started: the output project is not valid."))
       << log.Text();
+}
+
+TEST_F(ConversionDriverTest, ContainerReadersThatDidNotOpenAreRefused) {
+  const std::string missing = (Home() / "missing").string();
+  for (DataProvider input :
+       {OpenCZI(missing + ".czi"), OpenLIF(missing + ".lif"), OpenZarr(missing + "/.zattrs")}) {
+    OvTest::LogCapture log;
+    ConversionDriver driver;
+    driver.SetInput(input);
+    driver.SetOutput(NewProject("refused"));
+    driver.Start();
+    EXPECT_TRUE(driver.HasFailed());
+    EXPECT_TRUE(log.Contains("E: Conversion not started: the input is empty.")) << log.Text();
+  }
+}
+
+TEST_F(ConversionDriverTest, ImageFragmentsAreNotAvailableYet) {
+  OvTest::LogCapture log;
+  ConversionDriver driver;
+  driver.SetInput(Procedural({8, 8, 8}, true));
+  driver.SetOutput(NewProject("fragments"));
+  driver.AddImageFragment(Raster::ConstructEmpty(Raster::R8, {4, 4, 4}), glm::mat4(1.0f), 0);
+  EXPECT_TRUE(driver.HasFailed());
+  EXPECT_EQ(driver.GetPercentage(), 100.0f);
+  EXPECT_TRUE(log.Contains("E: Image fragments are not available yet.")) << log.Text();
 }
 
 TEST_F(ConversionDriverTest, DeletedSeriesFileFailsOnePlane) {

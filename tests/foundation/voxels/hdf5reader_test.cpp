@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/imarisfixture.h"
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/rasterbytes.h"
@@ -23,50 +24,6 @@ namespace fs = std::filesystem;
 // Writes the fixtures into D and, beside them, "<case>.raw": the voxels a read must give,
 // as (z, y, x, channel) arrays computed by numpy.
 const char* kFixtures = R"PY(
-import numpy as np, h5py
-
-def text_attr(obj, name, text, nullpad):
-    chars = np.array([bytes([c]) for c in text.encode()], dtype='S1')
-    if nullpad:
-        obj.attrs.create(name, chars)           # h5py's 'S1': one-byte NULLPAD strings
-        return
-    tid = h5py.h5t.C_S1.copy()
-    tid.set_size(1)
-    tid.set_strpad(h5py.h5t.STR_NULLTERM)       # what the microscope software writes
-    a = h5py.h5a.create(obj.id, name.encode(), tid, h5py.h5s.create_simple((len(chars),)))
-    if len(chars):
-        a.write(chars, mtype=tid)
-
-def imaris(path, X, Y, Z, levels, frames, channels, dtype, names, extmin, extmax, unit,
-           nullpad=False, seed=1):
-    rng = np.random.default_rng(seed)
-    arrays = {}
-    with h5py.File(path, 'w') as f:
-        ds = f.create_group('DataSet')
-        for r in range(levels):
-            shape = (Z >> r, Y >> r, X >> r)
-            for t in range(frames):
-                for c in range(channels):
-                    g = ds.require_group(f'ResolutionLevel {r}/TimePoint {t}/Channel {c}')
-                    if np.dtype(dtype).kind in 'ui':
-                        a = rng.integers(0, np.iinfo(dtype).max, shape, dtype=dtype)
-                    else:
-                        a = (rng.random(shape) * 1000).astype(dtype)
-                    g.create_dataset('Data', data=a)
-                    arrays[(r, t, c)] = a
-        info = f.create_group('DataSetInfo')
-        image = info.create_group('Image')
-        for key, value in [('X', X), ('Y', Y), ('Z', Z)]:
-            text_attr(image, key, str(value), nullpad)
-        for i in range(3):
-            text_attr(image, f'ExtMin{i}', str(extmin[i]), nullpad)
-            text_attr(image, f'ExtMax{i}', str(extmax[i]), nullpad)
-        text_attr(image, 'Unit', unit, nullpad)
-        text_attr(info.create_group('TimeInfo'), 'FileTimePoints', str(frames), nullpad)
-        for c, name in enumerate(names):
-            text_attr(info.create_group(f'Channel {c}'), 'Name', name, nullpad)
-    return arrays
-
 def out(name, expected):
     np.ascontiguousarray(expected).tofile(f'{D}/{name}.raw')
 
@@ -118,7 +75,11 @@ class HDF5ReaderTest : public ::testing::Test {
   static void SetUpTestSuite() {
     s_dir = new OvTest::TempDir();
     std::string output;
-    ASSERT_EQ(OvTest::RunPython("D = r'" + s_dir->Str() + "'\n" + kFixtures, &output), 0) << output;
+    ASSERT_EQ(
+        OvTest::RunPython(
+            "D = r'" + s_dir->Str() + "'\n" + OvTest::ImarisPythonHelpers() + kFixtures, &output),
+        0)
+        << output;
   }
   static void TearDownTestSuite() {
     delete s_dir;
