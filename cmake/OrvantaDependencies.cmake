@@ -74,5 +74,8 @@ set_target_properties(ov::leveldb PROPERTIES
   IMPORTED_LOCATION "${OV_LEVELDB_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${OV_LEVELDB_INCLUDE_DIR}")
 
+# The managed host's exports and proxies are generated from our interface files.
+ov_require_package(SWIG swig 4.1 COMPONENTS csharp)
+
 # memcheck's client requests: secret-derived values that are declassified on purpose.
 ov_require_header(valgrind/memcheck.h valgrind)

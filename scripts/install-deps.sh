@@ -3,7 +3,7 @@
 # Idempotent: when every package is already present it returns after one dpkg query.
 set -euo pipefail
 
-BUILD=(cmake ninja-build g++ ccache pkg-config git)
+BUILD=(cmake ninja-build g++ ccache pkg-config git swig)
 
 LIBS=(
   libdcmtk-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev liblzma-dev
@@ -25,6 +25,7 @@ TEST=(
   python3-zarr python3-numcodecs
   python3-numpy unzip zip p7zip-full libarchive-tools hdf5-tools libtiff-tools xxhash dcmtk
   libxml2-utils locales xdg-user-dirs binutils diffutils coreutils procps fonts-dejavu-core
+  mono-mcs mono-runtime
 )
 
 ALL=("${BUILD[@]}" "${LIBS[@]}" "${TEST[@]}")

@@ -49,6 +49,10 @@ enum ProjectStatus : int32_t {
 // Asked by a queued block load before it reads: true goes on, false drops the load.
 using CancelCallback = std::function<bool()>;
 
+class ProjectImplInterface;
+// The shared pointer by which projects and their handles own an implementation.
+using ProjectImplInterfacePtr = std::shared_ptr<ProjectImplInterface>;
+
 class ProjectImplInterface : public ProjectMeta {
  public:
   virtual ~ProjectImplInterface();

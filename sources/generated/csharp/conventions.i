@@ -1,0 +1,151 @@
+/* How values cross the managed host's boundary, beyond what SWIG's C# module does itself.
+ *
+ * - A null reference argument is reported as "<type> & type is null" (or "const &"), the
+ *   message form the host's proxies and its users know.
+ * - Sizes (`size_t`, and the containers' `size_type`) cross as unsigned 32-bit integers: the
+ *   host declares them `uint`. A result that does not fit keeps its low 32 bits and is also
+ *   logged, since the host cannot tell it was cut.
+ * - No C++ exception leaves an export: an escaping exception would abort the host process.
+ *   Container exports turn `std::bad_alloc` into the host's out-of-memory exception (the
+ *   container is left as it was); the exports of engine classes log "E: <export>: <what>"
+ *   and answer 0, null or nothing, with no host exception.
+ * - A project handle that was closed is refused by every project export but `Close` and the
+ *   delete export: the handle no longer holds an implementation to forward to.
+ */
+
+%{
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+#include "printfunc.h"
+
+namespace {
+
+// One error line for a failed export: "E: <export>: <what>".
+void OvExportFailed(const char* exportName, const char* what) {
+  PrintFunc(2, "%s: %s", exportName, what);
+}
+
+// Containers report exhausted memory to the host, which raises its out-of-memory exception
+// when the export returns.
+void OvExportOutOfMemory(const char* exportName) {
+  OvExportFailed(exportName, "out of memory");
+  SWIG_CSharpSetPendingException(SWIG_CSharpOutOfMemoryException, "out of memory");
+}
+
+// A size as the host receives it: its low 32 bits. One that does not fit is logged.
+unsigned int OvLow32(uint64_t value, const char* exportName) {
+  if (value > 0xFFFFFFFFull) {
+    PrintFunc(2, "%s: %llu does not fit 32 bits", exportName, (unsigned long long)value);
+  }
+  return (unsigned int)value;
+}
+
+// Every project export refuses a closed handle, except the two that are all a closed handle
+// still allows.
+constexpr bool OvRefusesClosedProject(std::string_view symbol) {
+  return symbol != "Project_Close" && symbol != "delete_Project";
+}
+
+}  // namespace
+%}
+
+/* --- null references */
+%typemap(in, canthrow=1) SWIGTYPE & %{
+  $1 = ($1_ltype)$input;
+  if (!$1) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "$1_type type is null", 0);
+    return $null;
+  }
+%}
+
+/* --- sizes: 32 bits at the boundary */
+%typemap(ctype) size_t, const size_t & "unsigned int"
+%typemap(imtype) size_t, const size_t & "uint"
+%typemap(cstype) size_t, const size_t & "uint"
+%typemap(in) size_t %{ $1 = (size_t)$input; %}
+%typemap(in) const size_t & ($*1_ltype temp) %{ temp = (size_t)$input; $1 = &temp; %}
+%typemap(out) size_t %{ $result = OvLow32($1, __func__); %}
+%typemap(out) const size_t & %{ $result = OvLow32(*$1, __func__); %}
+
+/* --- raw addresses (voxel rows) cross as the host's native pointer type */
+%apply void *VOID_INT_PTR { void * };
+
+/* --- exceptions
+ * OV_EXPORT_SECTION(FAIL) sets the exception handling and the allocation failures of the
+ * typemaps that allocate (a by-value result, a string argument) for the declarations that
+ * follow; FAIL reports a `std::bad_alloc` and must leave the export's result to `return`.
+ */
+%define OV_EXPORT_SECTION(FAIL)
+%exception %{
+  try {
+    $action
+  } catch (const std::bad_alloc&) {
+    FAIL;
+    return $null;
+  } catch (const std::exception& e) {
+    OvExportFailed(__func__, e.what());
+    return $null;
+  } catch (...) {
+    OvExportFailed(__func__, "unknown exception");
+    return $null;
+  }
+%}
+
+%typemap(out) SWIGTYPE %{
+  try {
+    $result = new $1_ltype(SWIG_STD_MOVE($1));
+  } catch (const std::bad_alloc&) {
+    FAIL;
+    return $null;
+  }
+%}
+
+%typemap(in, canthrow=1) std::string %{
+  if (!$input) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "null string", 0);
+    return $null;
+  }
+  try {
+    $1.assign($input);
+  } catch (const std::bad_alloc&) {
+    FAIL;
+    return $null;
+  }
+%}
+
+%typemap(in, canthrow=1) const std::string & ($*1_ltype temp) %{
+  if (!$input) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "null string", 0);
+    return $null;
+  }
+  try {
+    temp.assign($input);
+  } catch (const std::bad_alloc&) {
+    FAIL;
+    return $null;
+  }
+  $1 = &temp;
+%}
+%enddef
+
+%define OV_CONTAINER_EXPORTS
+OV_EXPORT_SECTION(OvExportOutOfMemory(__func__))
+%enddef
+
+%define OV_CLASS_EXPORTS
+OV_EXPORT_SECTION(OvExportFailed(__func__, "out of memory"))
+%enddef
+
+/* --- closed project handles */
+%typemap(in) ProjectIO::Project *self %{
+  $1 = ($1_ltype)$input;
+  if constexpr (OvRefusesClosedProject("$symname")) {
+    if ($1->IsEmpty()) {
+      OvExportFailed(__func__, "the project is closed");
+      return $null;
+    }
+  }
+%}

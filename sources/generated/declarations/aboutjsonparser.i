@@ -1,0 +1,14 @@
+/* A licence entry of the About box (name, license, website), as lists carry it. */
+
+%{
+#include "aboutjsonparser.h"
+%}
+
+%nodefaultctor AboutJSONParser;
+%nodefaultdtor AboutJSONParser;
+class AboutJSONParser {
+ public:
+  struct AboutLicenseEntry {
+    AboutLicenseEntry();
+  };
+};

@@ -1,0 +1,14 @@
+/* One cloud machine (instance ID and state), as lists carry it. */
+
+%{
+#include "aws/ec2handler.h"
+%}
+
+%nodefaultctor EC2Handler;
+%nodefaultdtor EC2Handler;
+class EC2Handler {
+ public:
+  struct InstanceDetails {
+    InstanceDetails();
+  };
+};

@@ -1,0 +1,49 @@
+/* The glm value types as the bindings declare them.
+ *
+ * The vectors are declared as the templates they instantiate, with their precision as a
+ * template argument, so a type reached through a container reads as its template
+ * ("glm::tvec2< int,glm::highp >") while a declaration that names the short form keeps it
+ * ("glm::ivec2"); messages about null arguments name the type either way.
+ *
+ * `ivec2`, `ivec3`, `vec2` and `vec3` are classes the caller makes (from their components;
+ * there is no default constructor) and frees. `vec4` and `mat4` have no constructor here:
+ * a caller receives them from the engine and can only free them.
+ */
+
+%{
+#include <glm/glm.hpp>
+%}
+
+namespace glm {
+
+enum precision { highp, mediump, lowp };
+
+template <typename T, precision P> struct tvec2 {
+  tvec2(T x, T y);
+  T x;
+  T y;
+};
+
+template <typename T, precision P> struct tvec3 {
+  tvec3(T x, T y, T z);
+  T x;
+  T y;
+  T z;
+};
+
+typedef tvec2<int, highp> ivec2;
+typedef tvec2<float, highp> vec2;
+typedef tvec3<int, highp> ivec3;
+typedef tvec3<float, highp> vec3;
+
+%nodefaultctor vec4;
+struct vec4 {};
+%nodefaultctor mat4;
+struct mat4 {};
+
+}  // namespace glm
+
+%template(ivec2) glm::tvec2<int, glm::highp>;
+%template(vec2) glm::tvec2<float, glm::highp>;
+%template(ivec3) glm::tvec3<int, glm::highp>;
+%template(vec3) glm::tvec3<float, glm::highp>;

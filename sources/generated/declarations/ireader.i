@@ -1,0 +1,14 @@
+/* The description of one volume of a multi-volume source, as lists carry it. */
+
+%{
+#include "foundation/voxels/ireader.h"
+%}
+
+%nodefaultctor IReader;
+%nodefaultdtor IReader;
+class IReader {
+ public:
+  struct VolumeInfo {
+    VolumeInfo();
+  };
+};

@@ -1,0 +1,24 @@
+/* The records of a presentation that lists carry (needed projects, narrations, embedded
+ * files) and the kind of a presentation item, which lists hold as its integer value.
+ */
+
+%{
+#include "datalibraries/presentationfile.h"
+%}
+
+%nodefaultctor PresentationFile;
+%nodefaultdtor PresentationFile;
+class PresentationFile {
+ public:
+  enum PresentationItemType { NarrationItem = 0, LearningModuleItem = 1 };
+
+  struct NarrationProject {
+    NarrationProject();
+  };
+  struct Narration {
+    Narration();
+  };
+  struct SupplementaryFile {
+    SupplementaryFile();
+  };
+};

@@ -1,0 +1,77 @@
+/* `Raster`, the engine's block of voxels: a value whose copies share the voxel buffer.
+ *
+ * Results are copies that share the engine's buffer; no voxels are copied at the boundary.
+ * Sizes are declared `size_t` so they cross as the boundary's 32-bit sizes. `Export` answers
+ * nothing: a failure is logged by the raster. `GetScanLinePtr` is the address of a row, for
+ * callers that read and write voxels in place; no bound is tested.
+ */
+
+%{
+#include "foundation/voxels/raster.h"
+%}
+
+%include <stdint.i>
+
+// Only handled by address here: a buffer the caller obtained elsewhere.
+namespace std {
+template <class T> class shared_ptr;
+}
+
+class Raster {
+ public:
+  enum DataType {
+    R8, R16, R32, RG8, RG16, RG32, RGB8, RGB16, RGB32, RGBA8, RGBA16, RGBA32,
+    RF, RGF, RGBF, RGBAF, RHF, RGHF, RGBHF, RGBAHF
+  };
+
+  Raster();
+
+  void AssignMemoryReservation(MemoryReservation reservation);
+  void Clear(glm::ivec3 pos, glm::ivec3 size);
+  static Raster Combine(Raster a, Raster b);
+  static Raster Combine(Raster a, Raster b, Raster c);
+  static Raster Combine(Raster a, Raster b, Raster c, Raster d);
+  static Raster ConstructEmpty(Raster::DataType type, glm::ivec3 size);
+  static Raster ConstructEmpty(Raster const& like);
+  static Raster ConstructEmptyFileMapped(Raster::DataType type, glm::ivec3 size,
+                                         std::string const& path);
+  static Raster ConstructFromData(Raster::DataType type, glm::ivec3 size,
+                                  std::shared_ptr< uint8_t > data);
+  Raster ConvertTo16Bit() const;
+  Raster ConvertTo8Bit() const;
+  Raster ConvertToFloat() const;
+  Raster ConvertToR16Bit(int channel) const;
+  Raster Crop(glm::ivec3 pos, glm::ivec3 size) const;
+  Raster DownSample2X(glm::ivec3 const& border = glm::ivec3(0), bool mode = false) const;
+  void Export(std::string path) const;
+  Raster ExtractChannel(int channel) const;
+  size_t GetBytesPerVoxel() const;
+  static size_t GetBytesPerVoxel(Raster::DataType type);
+  size_t GetDataSize() const;
+  Raster::DataType GetDataType() const;
+  static glm::ivec3 GetMask(int octant);
+  size_t GetScanLineSize() const;
+  size_t GetScanLineSizeAligned() const;
+  glm::ivec3 GetSize() const;
+  void Import(std::string path);
+  Raster Inverse() const;
+  Raster LinearTransform(float a, float b) const;
+  Raster MirrorY() const;
+  void Place(Raster const source, glm::ivec3 pos);
+  void PlaceResized(Raster const source, glm::ivec3 pos, glm::ivec3 size);
+  void PlaceUpSampled(Raster const source, glm::ivec3 factor, glm::ivec3 pos);
+  Raster Resize(glm::ivec3 const& size, bool aligned = true) const;
+  void SetDataType(Raster::DataType type);
+  bool Valid() const;
+  size_t size() const;
+};
+
+%extend Raster {
+  // The start of row (y, z): the buffer's start plus (z * height + y) rows of the packed or
+  // the 4-byte aligned row size.
+  void *GetScanLinePtr(int y, int z, bool aligned = true) {
+    const uint64_t row = aligned ? $self->GetScanLineSizeAligned() : $self->GetScanLineSize();
+    const int64_t rows = (int64_t)z * $self->GetSize().y + y;
+    return $self->GetScanLinePtr(0, 0) + (int64_t)row * rows;
+  }
+}

@@ -1,0 +1,9 @@
+/* A published project, as lists carry it. */
+
+%{
+#include "online/datasuppliers/viewdatasupplier.h"
+%}
+
+struct ViewProject {
+  ViewProject();
+};

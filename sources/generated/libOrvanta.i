@@ -1,0 +1,71 @@
+/* The managed host's interface to the engine: the flat exports of libOrvanta.so and their
+ * C# proxies (libOrvanta.cs), generated at build time.
+ *
+ * The engine classes are declared in declarations/, one file per engine unit, in the
+ * spelling the host's exports and messages use; they never include the engine's headers
+ * into SWIG, so what the host sees changes only where a declaration says so. This file adds
+ * what is the C# host's alone: its conventions, its container names and the order in which
+ * SWIG meets the declarations (a class before the containers that hold it, the containers
+ * before the classes that use them).
+ */
+
+%module libOrvanta
+
+%feature("flatnested");
+
+%include <std_string.i>
+%include "csharp/conventions.i"
+
+// C# reserves `string`.
+%rename(string_) boost::filesystem::path::string;
+
+OV_CLASS_EXPORTS
+
+// Element types of the containers, and the values they are made of.
+%include "declarations/glm.i"
+%include "declarations/path.i"
+%include "declarations/memoryreserver.i"
+%include "declarations/raster.i"
+%include "declarations/aboutjsonparser.i"
+%include "declarations/decoratortoolmanager.i"
+%include "declarations/dicomquery.i"
+%include "declarations/qffilehandle.i"
+%include "declarations/ireader.i"
+%include "declarations/ec2handler.i"
+%include "declarations/learningmodule.i"
+%include "declarations/presentationfile.i"
+%include "declarations/presentationlibrary.i"
+%include "declarations/supplementallibrary.i"
+%include "declarations/volumelibrary.i"
+%include "declarations/roimanager.i"
+%include "declarations/multiplayerclient.i"
+%include "declarations/serversecretaryrelay.i"
+%include "declarations/viewdatasupplier.i"
+%include "declarations/oniontrackingmanager.i"
+%include "declarations/cardrecord.i"
+
+OV_CONTAINER_EXPORTS
+%include "csharp/containers.i"
+
+OV_CLASS_EXPORTS
+
+%include "declarations/projectdatatypes.i"
+%include "declarations/dbaccessor.i"
+%include "declarations/projectmeta.i"
+%include "declarations/projectimplinterface.i"
+%include "declarations/project.i"
+%include "declarations/projectio.i"
+
+// No host owns a project's back end or its metadata: the project's shared pointers do, and
+// freeing one would pull it from under every handle that still uses it. The delete exports
+// stay for the host's proxies and free nothing.
+%extend ProjectIO::ProjectMeta {
+  ~ProjectMeta() {
+    if ($self) OvExportFailed("CSharp_delete_ProjectMeta", "owned by its project");
+  }
+}
+%extend ProjectIO::ProjectImplInterface {
+  ~ProjectImplInterface() {
+    if ($self) OvExportFailed("CSharp_delete_ProjectImplInterface", "owned by its project");
+  }
+}

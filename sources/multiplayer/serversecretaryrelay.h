@@ -1,0 +1,17 @@
+// The room directory relay. So far only the record of a scheduled private room exists, as
+// the host lists them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One scheduled private room; a plain value.
+struct PrivateRoomInfo {
+  int32_t year = 0;
+  int32_t month = 0;
+  int32_t day = 0;
+  int32_t hour = 0;
+  int32_t minute = 0;
+  double duration = 0.0;  // in the unit the directory uses
+  std::string accessCode;
+};
