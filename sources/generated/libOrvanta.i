@@ -11,6 +11,7 @@
 
 %module libOrvanta
 
+// Nested classes are flattened; their declarations name them Outer_Inner.
 %feature("flatnested");
 
 %include <std_string.i>

@@ -4,6 +4,7 @@
 #include "aboutjsonparser.h"
 %}
 
+%rename(AboutJSONParser_AboutLicenseEntry) AboutJSONParser::AboutLicenseEntry;
 %nodefaultctor AboutJSONParser;
 %nodefaultdtor AboutJSONParser;
 class AboutJSONParser {

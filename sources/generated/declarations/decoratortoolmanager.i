@@ -4,6 +4,8 @@
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 %}
 
+%rename(DecoratorToolManager_Arrow) DecoratorToolManager::Arrow;
+%rename(DecoratorToolManager_Box) DecoratorToolManager::Box;
 %nodefaultctor DecoratorToolManager;
 %nodefaultdtor DecoratorToolManager;
 class DecoratorToolManager {

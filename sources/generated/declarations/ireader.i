@@ -4,6 +4,7 @@
 #include "foundation/voxels/ireader.h"
 %}
 
+%rename(IReader_VolumeInfo) IReader::VolumeInfo;
 %nodefaultctor IReader;
 %nodefaultdtor IReader;
 class IReader {

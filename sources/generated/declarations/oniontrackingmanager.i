@@ -4,6 +4,7 @@
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 %}
 
+%rename(OnionTrackingManager_OnionPointSeries) OnionTrackingManager::OnionPointSeries;
 %nodefaultctor OnionTrackingManager;
 %nodefaultdtor OnionTrackingManager;
 class OnionTrackingManager {

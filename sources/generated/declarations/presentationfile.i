@@ -6,6 +6,9 @@
 #include "datalibraries/presentationfile.h"
 %}
 
+%rename(PresentationFile_NarrationProject) PresentationFile::NarrationProject;
+%rename(PresentationFile_Narration) PresentationFile::Narration;
+%rename(PresentationFile_SupplementaryFile) PresentationFile::SupplementaryFile;
 %nodefaultctor PresentationFile;
 %nodefaultdtor PresentationFile;
 class PresentationFile {

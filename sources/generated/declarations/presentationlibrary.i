@@ -4,6 +4,7 @@
 #include "datalibraries/presentationlibrary.h"
 %}
 
+%rename(PresentationLibrary_PresentationEntry) PresentationLibrary::PresentationEntry;
 %nodefaultctor PresentationLibrary;
 %nodefaultdtor PresentationLibrary;
 class PresentationLibrary {

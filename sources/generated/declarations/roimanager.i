@@ -4,6 +4,7 @@
 #include "foundation/roimanager/roimanager.h"
 %}
 
+%rename(ROIManager_RoiMeta) ROIManager::RoiMeta;
 %nodefaultctor ROIManager;
 %nodefaultdtor ROIManager;
 class ROIManager {

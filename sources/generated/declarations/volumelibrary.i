@@ -4,6 +4,7 @@
 #include "datalibraries/volumelibrary.h"
 %}
 
+%rename(VolumeLibrary_LibraryEntry) VolumeLibrary::LibraryEntry;
 %nodefaultctor VolumeLibrary;
 %nodefaultdtor VolumeLibrary;
 class VolumeLibrary {

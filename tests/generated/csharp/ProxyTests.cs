@@ -1,0 +1,99 @@
+// The generated proxies as a host uses them: their P/Invoke calls and pending exceptions
+// arrive as .NET exceptions of the right type, parameter name and message, and a refused
+// call leaves the host running and the object as it was.
+using System;
+using System.Collections.Generic;
+using System.Linq;
+
+static class ProxyTests {
+  // Runs `call`, which must throw T; answers the exception (null after a failure).
+  static T Throws<T>(string what, Action call) where T : Exception {
+    try {
+      call();
+    } catch (T e) {
+      return e;
+    } catch (Exception e) {
+      Harness.Fail(what + ": threw " + e.GetType().Name + " " + e.Message);
+      return null;
+    }
+    Harness.Fail(what + ": no exception");
+    return null;
+  }
+
+  public static void Run() {
+    Harness.Scope("lists", Lists);
+    Harness.Scope("dictionaries", Dictionaries);
+    Harness.Scope("rasters", Rasters);
+  }
+
+  static void Lists() {
+    var list = new IntList {1, 2};
+    var e = Throws<ArgumentOutOfRangeException>("indexer past the end", () => { int x = list[2]; });
+    if (e != null) Harness.Equal("index", e.ParamName, "ParamName");
+    var range = Throws<ArgumentException>("GetRange(1, int.MaxValue)", () => list.GetRange(1, int.MaxValue));
+    if (range != null) {
+      Harness.Check(range.Message.StartsWith("invalid range"), "Message: " + range.Message);
+      Harness.Equal("", range.ParamName, "ParamName");
+    }
+    Throws<ArgumentException>("RemoveRange(1, int.MaxValue)", () => list.RemoveRange(1, int.MaxValue));
+    Throws<ArgumentException>("Reverse(1, int.MaxValue)", () => list.Reverse(1, int.MaxValue));
+    Harness.SequenceEqual(new[] {1, 2}, list.ToList(), "list unchanged, host alive");
+    var capacity = Throws<ArgumentOutOfRangeException>("new IntList(-1)", () => new IntList(-1));
+    if (capacity != null) Harness.Equal("capacity", capacity.ParamName, "ParamName");
+
+    var strings = new StringList();
+    var nul = Throws<ArgumentNullException>("Add(null)", () => strings.Add(null));
+    if (nul != null) {
+      Harness.Equal("null string", nul.Message, "Message");
+      Harness.Equal(null, nul.ParamName, "ParamName");
+    }
+    strings.Add("abc");
+    strings.AddRange(strings);
+    Harness.SequenceEqual(new[] {"abc", "abc"}, strings.ToList(), "AddRange of itself");
+
+    var rasters = new RasterList();
+    var element = Throws<ArgumentNullException>("RasterList.Add(null)", () => rasters.Add(null));
+    if (element != null) Harness.Equal("Raster const & type is null", element.Message, "Message");
+    var copy = Throws<ArgumentNullException>("new IVec2List(null)", () => new IVec2List((IVec2List)null));
+    if (copy != null) Harness.Equal("std::vector< glm::ivec2 > const & type is null", copy.Message, "Message");
+
+    var vectors = new IVec2List {new ivec2(1, 2), new ivec2(3, 4)};
+    ivec2 inside = vectors[1];
+    inside.x = 30;
+    Harness.Equal(30, vectors[1].x, "an element read by reference writes through");
+    Harness.Equal(4, vectors.ToArray()[1].y, "ToArray copies");
+  }
+
+  static void Dictionaries() {
+    var map = new StringToIntMap();
+    foreach (string k in new[] {"b", "a", "ab", "B"}) map.Add(k, k.Length);
+    Harness.SequenceEqual(new[] {"B", "a", "ab", "b"}, map.Keys.ToList(), "key order");
+    var dup = Throws<ArgumentOutOfRangeException>("Add of an existing key", () => map.Add("a", 9));
+    if (dup != null) Harness.Equal("key already exists", dup.ParamName, "ParamName");
+    Harness.Equal(1, map["a"], "value kept");
+    var missing = Throws<ArgumentOutOfRangeException>("missing key", () => { int x = map["zz"]; });
+    if (missing != null) Harness.Equal("key not found", missing.ParamName, "ParamName");
+    Throws<ArgumentNullException>("null key", () => map.ContainsKey(null));
+
+    var pairs = new StringToIntPairMap();
+    pairs["p"] = new IntPair(1, 2);
+    pairs["p"].first = 5;
+    Harness.Equal(5, pairs["p"].first, "a pair reached through the map is the stored one");
+    var flags = new BoolPair(false, true);
+    Harness.Check(flags.second && !flags.first, "BoolPair");
+    var sizes = new StringToSizeMap();
+    sizes["max"] = ulong.MaxValue;
+    Harness.Equal(ulong.MaxValue, sizes["max"], "64-bit values");
+  }
+
+  static void Rasters() {
+    var a = Raster.ConstructEmpty(Raster.DataType.R8, new ivec3(5, 4, 3));
+    Harness.Equal(8u, a.GetScanLineSizeAligned(), "GetScanLineSizeAligned");
+    Harness.Equal(72L, a.GetScanLinePtr(1, 2).ToInt64() - a.GetScanLinePtr(0, 0).ToInt64(), "row address");
+    var combine = Throws<ArgumentNullException>("Combine(a, null)", () => Raster.Combine(a, null));
+    if (combine != null) Harness.Equal("Attempt to dereference null Raster", combine.Message, "Message");
+    var m = Raster.GetMask(5);
+    Harness.SequenceEqual(new[] {1, 0, 1}, new[] {m.x, m.y, m.z}, "GetMask(5)");
+    Harness.Check(a.Valid(), "valid raster");
+  }
+}

@@ -1,0 +1,523 @@
+// The managed host's export table: every export the host's proxies name is a defined
+// dynamic symbol of libOrvanta.so, and nothing generated lives in the source tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::set<std::string> DefinedDynamicSymbols(const std::string& library) {
+  std::set<std::string> symbols;
+  FILE* pipe = popen(("nm -D --defined-only '" + library + "'").c_str(), "r");
+  if (!pipe) return symbols;
+  char line[4096];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t space = text.rfind(' ');
+    symbols.insert(space == std::string::npos ? text : text.substr(space + 1));
+  }
+  pclose(pipe);
+  return symbols;
+}
+
+void AddMembers(std::vector<std::string>& table, const std::string& cls,
+                const std::vector<std::string>& members) {
+  for (const std::string& m : members) table.push_back("CSharp_" + cls + "_" + m);
+}
+
+void AddLifeCycle(std::vector<std::string>& table, const std::string& cls, int constructors) {
+  if (constructors == 1) table.push_back("CSharp_new_" + cls);
+  for (int i = 0; constructors > 1 && i < constructors; ++i)
+    table.push_back("CSharp_new_" + cls + "__SWIG_" + std::to_string(i));
+  table.push_back("CSharp_delete_" + cls);
+}
+
+std::vector<std::string> ExpectedExports() {
+  std::vector<std::string> table = {"SWIGRegisterExceptionCallbacks_libOrvanta",
+                                    "SWIGRegisterExceptionArgumentCallbacks_libOrvanta",
+                                    "SWIGRegisterStringCallback_libOrvanta"};
+
+  const std::vector<std::string> lists = {"AboutLicenseList",
+                                          "ArrowList",
+                                          "BoxList",
+                                          "CountVector",
+                                          "DicomEntryList",
+                                          "DicomServerList",
+                                          "FileHandleList",
+                                          "IVec2List",
+                                          "InstanceDetailsList",
+                                          "IntList",
+                                          "LearningModuleList",
+                                          "NarrationProjectList",
+                                          "NarrationsList",
+                                          "PathList",
+                                          "PresentationEntryList",
+                                          "PresentationOrder",
+                                          "RasterList",
+                                          "RoiMetaList",
+                                          "RoomInfoList",
+                                          "ServerInfoList",
+                                          "StringList",
+                                          "SupplementaryFileList",
+                                          "Vec4List",
+                                          "ViewProjectList",
+                                          "VolumeInfoList",
+                                          "VolumeLibraryList"};
+  for (const std::string& list : lists) {
+    AddLifeCycle(table, list, 3);
+    AddMembers(table, list,
+               {"size", "capacity", "reserve", "getitem", "getitemcopy", "setitem", "Add", "Clear",
+                "GetRange", "Repeat", "Insert", "InsertRange", "AddRange", "RemoveAt",
+                "RemoveRange", "Reverse__SWIG_0", "Reverse__SWIG_1", "SetRange"});
+    if (list == "IntList" || list == "StringList")
+      AddMembers(table, list, {"Contains", "IndexOf", "LastIndexOf", "Remove"});
+  }
+  // The classes of element copies the host frees.
+  for (const char* copy : {"AboutJSONParser_AboutLicenseEntry",
+                           "DecoratorToolManager_Arrow",
+                           "DecoratorToolManager_Box",
+                           "DicomEntry",
+                           "DicomServerInfo",
+                           "FileHandle",
+                           "ivec2",
+                           "EC2Handler_InstanceDetails",
+                           "LearningModule",
+                           "PresentationFile_NarrationProject",
+                           "PresentationFile_Narration",
+                           "path",
+                           "PresentationLibrary_PresentationEntry",
+                           "Raster",
+                           "ROIManager_RoiMeta",
+                           "PrivateRoomInfo",
+                           "ServerInfo",
+                           "PresentationFile_SupplementaryFile",
+                           "ViewProject",
+                           "IReader_VolumeInfo",
+                           "VolumeLibrary_LibraryEntry",
+                           "OnionTrackingManager_OnionPointSeries",
+                           "CardRecord"})
+    table.push_back(std::string("CSharp_delete_") + copy);
+  // Opaque results the host may free.
+  for (const char* opaque :
+       {"MemoryReserver", "ProjectImplInterfacePtr", "mat4", "vec4", "Vec3List", "DBAccessor"})
+    table.push_back(std::string("CSharp_delete_") + opaque);
+
+  for (const char* dict : {"DicomSeriesDescriptionMap", "FloatStringDict", "IndexedPathsMap",
+                           "MultiTrackingPoints", "ProjectCards", "StringToIntMap",
+                           "StringToIntPairMap", "StringToSizeMap", "SupplementalFileMap"}) {
+    AddLifeCycle(table, dict, 2);
+    AddMembers(table, dict,
+               {"size", "empty", "Clear", "getitem", "setitem", "ContainsKey", "Add", "Remove",
+                "create_iterator_begin", "get_next_key", "destroy_iterator"});
+  }
+  for (const char* pair : {"BoolPair", "IntPair"}) {
+    AddLifeCycle(table, pair, 3);
+    AddMembers(table, pair, {"first_get", "first_set", "second_get", "second_set"});
+  }
+
+  AddLifeCycle(table, "Raster", 1);
+  AddMembers(table, "Raster",
+             {"AssignMemoryReservation",
+              "Clear",
+              "Combine__SWIG_0",
+              "Combine__SWIG_1",
+              "Combine__SWIG_2",
+              "ConstructEmpty__SWIG_0",
+              "ConstructEmpty__SWIG_1",
+              "ConstructEmptyFileMapped",
+              "ConstructFromData",
+              "ConvertTo16Bit",
+              "ConvertTo8Bit",
+              "ConvertToFloat",
+              "ConvertToR16Bit",
+              "Crop",
+              "DownSample2X__SWIG_0",
+              "DownSample2X__SWIG_1",
+              "DownSample2X__SWIG_2",
+              "Export",
+              "ExtractChannel",
+              "GetBytesPerVoxel__SWIG_0",
+              "GetBytesPerVoxel__SWIG_1",
+              "GetDataSize",
+              "GetDataType",
+              "GetMask",
+              "GetScanLinePtr__SWIG_0",
+              "GetScanLinePtr__SWIG_1",
+              "GetScanLineSize",
+              "GetScanLineSizeAligned",
+              "GetSize",
+              "Import",
+              "Inverse",
+              "LinearTransform",
+              "MirrorY",
+              "Place",
+              "PlaceResized",
+              "PlaceUpSampled",
+              "Resize__SWIG_0",
+              "Resize__SWIG_1",
+              "SetDataType",
+              "Valid",
+              "size"});
+
+  AddLifeCycle(table, "Project", 2);
+  AddMembers(table, "Project",
+             {"AddBlock",
+              "AddExperiment",
+              "AddTagToMesh",
+              "ApplyAbsorptionModel",
+              "ApplyContrastDefaults",
+              "ApplyMIPModel",
+              "ApplyWindowDefaults",
+              "CancelMeshIO",
+              "Close",
+              "CopyAnnotations",
+              "CopyExperiment",
+              "CopyShaderSettingsFromProject",
+              "CreateBlockHash",
+              "CreateLabel",
+              "CreateTag",
+              "CreateTestProject",
+              "DeleteAllMeshes",
+              "DeleteCounts",
+              "DeleteExperiment",
+              "DeleteLabel",
+              "DeleteMeasurements",
+              "DeleteMeshByName",
+              "DeleteMultivariateData",
+              "DeleteOnionSeries",
+              "DeletePDB",
+              "DeleteSkeletons",
+              "DeleteTag",
+              "DeleteTraces",
+              "DoesBlockExist",
+              "EmbedPDBs",
+              "ExportAdjacencyListCSV",
+              "ExportCountCSV",
+              "ExportCountJSON",
+              "ExportMeasurementCSV",
+              "ExportMeasurementJSON",
+              "ExportMeshOBJs",
+              "ExportMeshReviewJSON",
+              "ExportOnionSeriesCSV",
+              "ExportSkeletonCSV",
+              "ExportSkeletonHOC",
+              "ExportSkeletonSWC",
+              "ExportTraceCSV",
+              "ExportTraceJSON",
+              "FinilizeConversion",
+              "GetAcquisitionCoordinate",
+              "GetBlock",
+              "GetBlockHash",
+              "GetBlockSize",
+              "GetBlockSynchronous",
+              "GetCacheSize",
+              "GetChannelCount",
+              "GetCitation",
+              "GetCurrentExperiment",
+              "GetCutplanes",
+              "GetDBAccessor",
+              "GetDVIDDataTypeName",
+              "GetDVIDServer",
+              "GetDVIDUUID",
+              "GetDataType",
+              "GetFrameCount",
+              "GetGrayLevelDensityRatio",
+              "GetLabels",
+              "GetLiveAcquisitionDirectory",
+              "GetLiveFilesPerImage",
+              "GetMaxCacheSize",
+              "GetMaxROIPoint__SWIG_0",
+              "GetMaxROIPoint__SWIG_1",
+              "GetMedianFilterSize",
+              "GetMeshColors",
+              "GetMeshIOItemizedProgress",
+              "GetMeshIOName",
+              "GetMeshIOPercentage",
+              "GetMeshNamesAndSizes",
+              "GetMeshTags",
+              "GetMinROIPoint__SWIG_0",
+              "GetMinROIPoint__SWIG_1",
+              "GetNumberOfCounts",
+              "GetNumberOfMVDPoints",
+              "GetNumberOfMeasurements",
+              "GetNumberOfOnionSeries",
+              "GetNumberOfSkeletonNodes",
+              "GetNumberOfTraces",
+              "GetPDBs",
+              "GetPathToOvgFile",
+              "GetPathToOvkFile",
+              "GetProjectCreationTime",
+              "GetProjectDimensions",
+              "GetProjectDimensionsInUnitVoxels",
+              "GetProjectHash",
+              "GetProjectName",
+              "GetPyramidHeight",
+              "GetReserver",
+              "GetRoiIDList",
+              "GetSWCTransform",
+              "GetSampleWeight",
+              "GetStatus",
+              "GetTags",
+              "GetThresholds",
+              "GetTotalGrayLevelEstimate",
+              "GetTreeK",
+              "GetUnpaddedImageDimensions",
+              "GetUseDensityRatio",
+              "GetVoxelSize",
+              "GetVoxelUnit",
+              "ImportCountCSV",
+              "ImportCountCSVFromVaa3D",
+              "ImportCountJSON",
+              "ImportCountLists",
+              "ImportMeasurementCSV",
+              "ImportMeasurementJSON",
+              "ImportMeshOBJs",
+              "ImportMeshOBJsSync",
+              "ImportMeshReviewJSON",
+              "ImportMultivariateDataCSV",
+              "ImportOnionSeriesCSV",
+              "ImportSWCGraph",
+              "ImportSkeletonHOC",
+              "ImportSkeletonSWC",
+              "ImportSkeletonSWCFromVaa3D",
+              "ImportTraceCSV",
+              "ImportTraceJSON",
+              "Init",
+              "RandomizeMeshColors",
+              "RemoveTagFromMesh",
+              "RenameMesh",
+              "SetAcquisitionCoordinate",
+              "SetCitation",
+              "SetCoordinateFrame",
+              "SetDVIDFields",
+              "SetExperiment",
+              "SetGrayLevelDensityRatio",
+              "SetLiveAcquisitionDirectory",
+              "SetLiveFilesPerImage",
+              "SetMaskRaster",
+              "SetMaxCacheSize",
+              "SetMedianFilterSize",
+              "SetMeshColor",
+              "SetMinCacheSize",
+              "SetPDB__SWIG_0",
+              "SetPDB__SWIG_1",
+              "SetProjectCreationTime",
+              "SetSampleWeight",
+              "SetTagOpacity",
+              "SetUnpaddedImageDimensions",
+              "SetUseDensityRatio",
+              "SetVoxelSize",
+              "SetVoxelUnit",
+              "Wait"});
+
+  table.push_back("CSharp_delete_ProjectImplInterface");
+  AddMembers(table, "ProjectImplInterface",
+             {"AddBlock",
+              "CreateIndex",
+              "DoesBlockExist",
+              "FinalizeConversion",
+              "FreeBlock",
+              "GetBlock",
+              "GetBlockSize",
+              "GetBlockSynchronous__SWIG_0",
+              "GetBlockSynchronous__SWIG_1",
+              "GetCacheSize",
+              "GetChannelCount",
+              "GetDBAccessor",
+              "GetDataType",
+              "GetFrameCount",
+              "GetMaxCacheSize",
+              "GetPathToOvgFile",
+              "GetPathToOvkFile",
+              "GetProjectDimensions",
+              "GetProjectHash",
+              "GetProjectName",
+              "GetPyramidHeight",
+              "GetReserver",
+              "GetSWCTransform",
+              "GetStatus",
+              "GetTreeK",
+              "GetVoxelSize",
+              "Init",
+              "InitDB",
+              "InitMemoryReservation",
+              "Lock",
+              "SWIGUpcast",
+              "SetMaxCacheSize",
+              "SetMinCacheSize",
+              "SetPointer",
+              "Terminate",
+              "UpdateCacheSize",
+              "Wait"});
+
+  table.push_back("CSharp_delete_ProjectMeta");
+  AddMembers(table, "ProjectMeta",
+             {"DeleteExperiment",
+              "AddExperiment",
+              "SetExperiment",
+              "CopyAnnotations",
+              "CopyExperiment",
+              "GetCurrentExperiment",
+              "GetCutplanes",
+              "SetCoordinateFrame",
+              "GetNumberOfCounts",
+              "DeleteCounts",
+              "ExportCountJSON",
+              "ExportCountCSV",
+              "ImportCountJSON",
+              "ImportCountCSV",
+              "ImportCountCSVFromVaa3D",
+              "ImportCountLists",
+              "GetNumberOfOnionSeries",
+              "DeleteOnionSeries",
+              "ExportOnionSeriesCSV",
+              "ImportOnionSeriesCSV",
+              "GetNumberOfTraces",
+              "DeleteTraces",
+              "ExportTraceJSON",
+              "ExportTraceCSV",
+              "ImportTraceJSON",
+              "ImportTraceCSV",
+              "GetNumberOfMeasurements",
+              "DeleteMeasurements",
+              "ExportMeasurementJSON",
+              "ExportMeasurementCSV",
+              "ImportMeasurementJSON",
+              "ImportMeasurementCSV",
+              "GetNumberOfSkeletonNodes",
+              "DeleteSkeletons",
+              "ExportSkeletonHOC",
+              "ExportSkeletonSWC",
+              "ExportSkeletonCSV",
+              "ExportAdjacencyListCSV",
+              "ImportSkeletonSWC",
+              "ImportSkeletonSWCFromVaa3D",
+              "ImportSkeletonHOC",
+              "ImportSWCGraph",
+              "ImportMeshOBJs",
+              "ImportMeshOBJsSync",
+              "ExportMeshOBJs",
+              "CancelMeshIO",
+              "GetMeshIOPercentage",
+              "GetMeshIOName",
+              "GetMeshIOItemizedProgress",
+              "GetMeshNamesAndSizes",
+              "DeleteMeshByName",
+              "RenameMesh",
+              "DeleteAllMeshes",
+              "SetMeshColor",
+              "RandomizeMeshColors",
+              "GetMeshColors",
+              "SetPDB",
+              "GetPDBs",
+              "DeletePDB",
+              "EmbedPDBs",
+              "GetTags",
+              "CreateTag",
+              "DeleteTag",
+              "AddTagToMesh",
+              "RemoveTagFromMesh",
+              "GetMeshTags",
+              "SetTagOpacity",
+              "GetNumberOfReviewedMeshes",
+              "DeleteMeshReview",
+              "ExportMeshReviewJSON",
+              "ImportMeshReviewJSON",
+              "SetDVIDFields",
+              "GetDVIDServer",
+              "GetDVIDUUID",
+              "GetDVIDDataTypeName",
+              "CreateLabel",
+              "DeleteLabel",
+              "GetLabels",
+              "SetCitation",
+              "GetCitation",
+              "GetNumberOfMVDPoints",
+              "ImportMultivariateDataCSV",
+              "DeleteMultivariateData",
+              "GetMinROIPoint__SWIG_0",
+              "GetMinROIPoint__SWIG_1",
+              "GetMaxROIPoint__SWIG_0",
+              "GetMaxROIPoint__SWIG_1",
+              "SetAcquisitionCoordinate",
+              "GetAcquisitionCoordinate",
+              "GetProjectName",
+              "SetLiveAcquisitionDirectory",
+              "GetLiveAcquisitionDirectory",
+              "SetLiveFilesPerImage",
+              "GetLiveFilesPerImage",
+              "GetBlockHash",
+              "SetBlockHash",
+              "ApplyWindowDefaults",
+              "ApplyContrastDefaults",
+              "ApplyAbsorptionModel",
+              "ApplyMIPModel",
+              "GetGrayLevelDensityRatio",
+              "SetGrayLevelDensityRatio",
+              "GetMedianFilterSize",
+              "SetMedianFilterSize",
+              "GetSampleWeight",
+              "SetSampleWeight",
+              "GetThresholds",
+              "GetTotalGrayLevelEstimate",
+              "GetUnpaddedImageDimensions",
+              "SetUnpaddedImageDimensions",
+              "GetUseDensityRatio",
+              "SetUseDensityRatio",
+              "SetMaskRaster"});
+
+  // Free functions, paths, reservations and the vectors the host makes.
+  for (const char* name :
+       {"CreateProject__SWIG_0", "CreateProject__SWIG_1", "OpenProject", "new_path", "delete_path",
+        "path_string_", "new_MemoryReservation", "delete_MemoryReservation"})
+    table.push_back(std::string("CSharp_") + name);
+  for (const char* vec : {"ivec2", "vec2"}) {
+    AddLifeCycle(table, vec, 1);
+    AddMembers(table, vec, {"x_get", "x_set", "y_get", "y_set"});
+  }
+  for (const char* vec : {"ivec3", "vec3"}) {
+    AddLifeCycle(table, vec, 1);
+    AddMembers(table, vec, {"x_get", "x_set", "y_get", "y_set", "z_get", "z_set"});
+  }
+  return table;
+}
+
+TEST(HostExportTable, EveryExportIsADefinedDynamicSymbol) {
+  const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
+  ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
+  const std::vector<std::string> expected = ExpectedExports();
+  // The Parts' own counts: 150 project exports less the two foreign-format factories that
+  // come with those formats, 37 back-end and 113 metadata member exports.
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(expected.begin(), expected.end(),
+                         [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count("CSharp_Project_"), 148);
+  EXPECT_EQ(count("CSharp_ProjectImplInterface_"), 37);
+  EXPECT_EQ(count("CSharp_ProjectMeta_"), 113);
+  std::vector<std::string> missing;
+  for (const std::string& name : expected)
+    if (!symbols.count(name)) missing.push_back(name);
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
+}
+
+// The wrappers and proxies are build products: the interface folder holds interface files
+// only, so a build leaves the tree as it was.
+TEST(HostExportTable, TheSourceTreeHoldsNoGeneratedFiles) {
+  const std::filesystem::path folder = std::filesystem::path(OV_SOURCE_ROOT) / "sources/generated";
+  int interfaces = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(entry.path().extension(), ".i") << entry.path();
+    ++interfaces;
+  }
+  EXPECT_GT(interfaces, 0);
+}
+
+}  // namespace
