@@ -11,6 +11,6 @@ class SupplementalLibrary {
     Unknown = 0,  // any other extension
     PNG = 1,
     OVC = 2,
-    Folder = 3,   // no extension at all
+    Folder = 3,  // no extension at all
   };
 };

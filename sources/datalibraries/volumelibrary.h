@@ -17,7 +17,7 @@ class VolumeLibrary {
     std::string path;         // absolute path of the project file
     std::string displayPath;  // library folder the entry is shown in; "" is the top level
     std::string notes;
-    std::string name;         // unique in the library
+    std::string name;  // unique in the library
     std::string voxelSize;
     std::string thumbnail;
     std::string creationDate;

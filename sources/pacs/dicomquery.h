@@ -15,10 +15,10 @@ struct DicomServerInfo {
 
 // One study found by a query.
 struct DicomEntry {
-  std::string name;              // patient's name
-  std::string id;                // patient ID
+  std::string name;  // patient's name
+  std::string id;    // patient ID
   std::string studyDate;
-  std::string studyID;           // the study instance UID
+  std::string studyID;  // the study instance UID
   std::string studyDescription;
-  std::string modality;          // modalities in the study
+  std::string modality;  // modalities in the study
 };
