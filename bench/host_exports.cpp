@@ -22,8 +22,8 @@ void* CSharp_Project_GetBlockSynchronous(void* project, int frame, int block, vo
 void CSharp_delete_Raster(void* raster);
 int CSharp_IntList_getitem(void* list, int index);
 void SWIGRegisterExceptionArgumentCallbacks_libOrvanta(void (*)(const char*, const char*),
-                                                        void (*)(const char*, const char*),
-                                                        void (*)(const char*, const char*));
+                                                       void (*)(const char*, const char*),
+                                                       void (*)(const char*, const char*));
 
 // The peer of a list read: the same bounds test and element read, kept out of line like an
 // export is.
@@ -65,7 +65,8 @@ fs::path WriteProject(const fs::path& folder) {
   for (int b = 0; b < kBlocks; ++b) {
     Raster r = Raster::ConstructEmpty(Raster::R8, glm::ivec3(kBlock));
     uint8_t* v = r.GetScanLinePtr(0, 0);
-    for (uint64_t i = 0; i < kBlockBytes; ++i) v[i] = i % 3 ? uint8_t(i / 97 + b) : uint8_t(random());
+    for (uint64_t i = 0; i < kBlockBytes; ++i)
+      v[i] = i % 3 ? uint8_t(i / 97 + b) : uint8_t(random());
     p.AddBlock(r, 0, b, MemoryReservation(), false);
   }
   p.FinilizeConversion();
@@ -106,8 +107,8 @@ void BM_ReadAllBlocks(benchmark::State& state) {
 BENCHMARK(BM_ReadAllBlocks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_IntListGetItem(benchmark::State& state) {
-  SWIGRegisterExceptionArgumentCallbacks_libOrvanta(&IgnoreArgumentException, &IgnoreArgumentException,
-                                                     &IgnoreArgumentException);
+  SWIGRegisterExceptionArgumentCallbacks_libOrvanta(
+      &IgnoreArgumentException, &IgnoreArgumentException, &IgnoreArgumentException);
   constexpr int kCount = 1000000;
   std::vector<int> list(kCount);
   for (int i = 0; i < kCount; ++i) list[size_t(i)] = i * 3;
