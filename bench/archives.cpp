@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "scratch.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qffilesystem/qfzipreader.h"
@@ -28,17 +29,6 @@ constexpr int kDatabaseFiles = 64;
 constexpr size_t kDatabaseFile = 2u << 20;
 constexpr size_t kEntry = 4u << 20;
 
-// A scratch folder under the temp folder, removed at the end.
-struct Scratch {
-  Scratch() : path(fs::temp_directory_path() / fs::unique_path("ov-bench-%%%%%%%%")) {
-    fs::create_directories(path);
-  }
-  ~Scratch() {
-    boost::system::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
 
 // Database-like content: incompressible enough that nobody would pack it.
 std::vector<char> RandomData(size_t size, unsigned seed) {
@@ -74,7 +64,7 @@ void PlainCopy(const std::vector<fs::path>& from, const fs::path& to, std::vecto
 }
 
 struct DatabaseFixture {
-  Scratch scratch;
+  OvBench::Scratch scratch;
   std::vector<fs::path> files;
   fs::path archive;
   DatabaseFixture() {

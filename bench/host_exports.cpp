@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "scratch.h"
 #include "projectfileio/projectio.h"
 
 extern "C" {
@@ -43,20 +44,6 @@ constexpr uint64_t kBlockBytes = uint64_t(kBlock) * kBlock * kBlock;
 
 void IgnoreArgumentException(const char*, const char*) {}
 
-struct Scratch {
-  Scratch() : path(fs::temp_directory_path() / fs::unique_path("ov-bench-%%%%%%%%")) {
-    fs::create_directories(path);
-    setenv("XDG_DATA_HOME", (path / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (path / "state").c_str(), 1);
-  }
-  ~Scratch() {
-    boost::system::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
 // Blocks LZ4 packs to about a third: smooth runs broken by noise.
 fs::path WriteProject(const fs::path& folder) {
   ProjectIO::Project p = ProjectIO::CreateProject(folder, "bench");
@@ -76,7 +63,7 @@ fs::path WriteProject(const fs::path& folder) {
 }
 
 void BM_ReadAllBlocks(benchmark::State& state) {
-  Scratch scratch;
+  OvBench::Scratch scratch(true);
   ProjectIO::Project project = ProjectIO::OpenProject(WriteProject(scratch.path));
   if (project.GetStatus() != ProjectIO::PS_VALID) {
     state.SkipWithError("the project did not open");

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "scratch.h"
 #include "projectfileio/projectio.h"
 
 namespace {
@@ -36,20 +37,6 @@ constexpr int kLeaves = 512;
 constexpr int kBlocks = kFirstLeaf + kLeaves;
 constexpr uint64_t kBlockBytes = uint64_t(kBlock) * kBlock * kBlock * 2;
 
-// A scratch folder that also holds the user folders (the live database goes there).
-struct Scratch {
-  Scratch() : path(fs::temp_directory_path() / fs::unique_path("ov-bench-%%%%%%%%")) {
-    fs::create_directories(path);
-    setenv("XDG_DATA_HOME", (path / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (path / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (path / "state").c_str(), 1);
-  }
-  ~Scratch() {
-    boost::system::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
 
 // Every block of the project, 16-bit voxels that LZ4 packs to about half: each row is half
 // smooth, half noise.
@@ -153,7 +140,7 @@ void SetRatio(benchmark::State& state, double ours, double peer, uint64_t bytes)
 }
 
 void BM_StreamLeavesVersusPreadAndDecompress(benchmark::State& state) {
-  Scratch scratch;
+  OvBench::Scratch scratch(true);
   if (!WriteProject(scratch.path, "s", MakeBlocks(), nullptr)) {
     state.SkipWithError("the project was not written");
     return;
@@ -191,7 +178,7 @@ void BM_StreamLeavesVersusPreadAndDecompress(benchmark::State& state) {
 BENCHMARK(BM_StreamLeavesVersusPreadAndDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WriteBlocksVersusCompressDefault(benchmark::State& state) {
-  Scratch scratch;
+  OvBench::Scratch scratch(true);
   const std::vector<Raster> blocks = MakeBlocks();
   std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(int(kBlockBytes))));
   double ours = 0, peer = 0;

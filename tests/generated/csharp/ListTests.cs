@@ -26,6 +26,15 @@ static class ListTests {
     };
   }
 
+  // Integers and strings cross as values: the container spells the element type itself.
+  static ListClass Value(string name, Form form, string elementMessage, string type) {
+    string container = "std::vector< " + type + " > const & type is null";
+    return new ListClass {
+      Name = name, Form = form, ElementMessage = elementMessage, CopyMessage = container,
+      SourceMessage = container
+    };
+  }
+
   static readonly ListClass[] Classes = {
     Handle("AboutLicenseList", "AboutJSONParser_AboutLicenseEntry", "AboutJSONParser::AboutLicenseEntry"),
     Handle("ArrowList", "DecoratorToolManager_Arrow", "DecoratorToolManager::Arrow"),
@@ -37,24 +46,18 @@ static class ListTests {
     Handle("FileHandleList", "FileHandle", "QF::FileHandle"),
     Handle("IVec2List", "ivec2", "glm::tvec2< int,glm::highp >", "glm::ivec2"),
     Handle("InstanceDetailsList", "EC2Handler_InstanceDetails", "EC2Handler::InstanceDetails"),
-    new ListClass { Name = "IntList", Form = Form.Integer,
-                    CopyMessage = "std::vector< int > const & type is null",
-                    SourceMessage = "std::vector< int > const & type is null" },
+    Value("IntList", Form.Integer, null, "int"),
     Handle("LearningModuleList", "LearningModule", "LearningModule"),
     Handle("NarrationProjectList", "PresentationFile_NarrationProject", "PresentationFile::NarrationProject"),
     Handle("NarrationsList", "PresentationFile_Narration", "PresentationFile::Narration"),
     Handle("PathList", "path", "boost::filesystem::path"),
     Handle("PresentationEntryList", "PresentationLibrary_PresentationEntry", "PresentationLibrary::PresentationEntry"),
-    new ListClass { Name = "PresentationOrder", Form = Form.Integer,
-                    CopyMessage = "std::vector< PresentationFile::PresentationItemType > const & type is null",
-                    SourceMessage = "std::vector< PresentationFile::PresentationItemType > const & type is null" },
+    Value("PresentationOrder", Form.Integer, null, "PresentationFile::PresentationItemType"),
     Handle("RasterList", "Raster", "Raster"),
     Handle("RoiMetaList", "ROIManager_RoiMeta", "ROIManager::RoiMeta"),
     Handle("RoomInfoList", "PrivateRoomInfo", "PrivateRoomInfo"),
     Handle("ServerInfoList", "ServerInfo", "ServerInfo"),
-    new ListClass { Name = "StringList", Form = Form.Text, ElementMessage = "null string",
-                    CopyMessage = "std::vector< std::string > const & type is null",
-                    SourceMessage = "std::vector< std::string > const & type is null" },
+    Value("StringList", Form.Text, "null string", "std::string"),
     Handle("SupplementaryFileList", "PresentationFile_SupplementaryFile", "PresentationFile::SupplementaryFile"),
     Handle("Vec4List", null, "glm::vec4"),
     Handle("ViewProjectList", "ViewProject", "ViewProject"),
