@@ -153,7 +153,9 @@ TEST_F(FBOTest, MultisampledTargetsUseWhatTheDriverAllows) {
     fbo.Unbind();
     // Re-initialising replaces the renderbuffer instead of leaking it.
     ASSERT_EQ(fbo.InitMultisample(64, 64, c.depth, true, true, true), 0);
-    if (!c.depth) EXPECT_FALSE(glIsRenderbuffer(static_cast<GLuint>(renderbuffer)));
+    if (!c.depth) {
+      EXPECT_FALSE(glIsRenderbuffer(static_cast<GLuint>(renderbuffer)));
+    }
     fbo.ResizeMultisample(32, 32);
     EXPECT_NE(fbo.GetDepthTexture(), nullptr);
   }

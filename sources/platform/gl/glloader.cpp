@@ -9,8 +9,12 @@
 
 namespace QF::GL {
 
-namespace {
+namespace Detail {
 std::atomic<bool> g_loaded{false};
+}  // namespace Detail
+
+namespace {
+using Detail::g_loaded;
 // The context's version as major * 100 + minor, read when the entry points load.
 std::atomic<int> g_version{0};
 }  // namespace
@@ -25,10 +29,6 @@ bool LoadEntryPoints() {
   g_version.store(GLAD_VERSION_MAJOR(version) * 100 + GLAD_VERSION_MINOR(version));
   g_loaded.store(true);
   return true;
-}
-
-bool IsLoaded() {
-  return g_loaded.load(std::memory_order_relaxed);
 }
 
 bool HasVersion(int major, int minor, const char* feature) {

@@ -14,6 +14,8 @@
 
 #include <glad/gl.h>
 
+#include <atomic>
+
 namespace QF::GL {
 
 // Loads the entry points through GLFW for the context current on this thread. False (and
@@ -21,8 +23,15 @@ namespace QF::GL {
 // major version is below 3. A later call loads again (for instance for a new context).
 bool LoadEntryPoints();
 
-// True after a successful `LoadEntryPoints` until `ForgetEntryPoints`.
-bool IsLoaded();
+namespace Detail {
+extern std::atomic<bool> g_loaded;
+}
+
+// True after a successful `LoadEntryPoints` until `ForgetEntryPoints`. Inline: every GL
+// operation asks it.
+inline bool IsLoaded() {
+  return Detail::g_loaded.load(std::memory_order_relaxed);
+}
 
 // True when the loaded context offers OpenGL `major`.`minor`. Otherwise false, and with a
 // `feature` the error "OpenGL <major>.<minor> is needed for <feature>" is logged. False

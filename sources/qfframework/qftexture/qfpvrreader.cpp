@@ -16,8 +16,8 @@ constexpr uint32_t kVersion = 0x03525650;
 constexpr uint32_t kDXT1 = 7;
 constexpr uint32_t kDXT5 = 11;
 constexpr size_t kHeaderSize = 52;
-// The scratch buffer for files read from disk is kept for the next file up to this size.
-constexpr size_t kScratchKeptBytes = size_t(64) << 20;
+// Files on disk are read in bands of rows of about this many bytes.
+constexpr uint64_t kStreamChunk = uint64_t(1) << 20;
 
 struct Header {
   uint32_t version, flags, pixelFormat, channelBits, colourSpace, channelType;
@@ -126,44 +126,92 @@ bool PVRReader::Read(Texture& texture, const FileHandle& file, bool sRGB) {
   texture.m_cube = cube;
   texture.Bind(0);
 
-  const uint8_t* data = file.GetPointerConst();
-  std::vector<uint8_t>& scratch = Scratch();
-  if (data) {
-    data += dataStart;
-  } else {
-    scratch.resize(static_cast<size_t>(dataSize));
-    file.Seek(dataStart);
-    if (!file.Read(scratch.data(), dataSize)) {
-      ReportUnreadable();
-      texture.Unbind();
-      return false;
-    }
-    data = scratch.data();
-  }
+  const bool compressed = header.channelBits == 0;
+  GLenum internal = sRGB ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+  if (compressed && header.pixelFormat == kDXT1)
+    internal = sRGB ? GL_COMPRESSED_SRGB_S3TC_DXT1_EXT : GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
+  else if (compressed)
+    internal = sRGB ? GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+  // Rows of pixels, or of 4 x 4 blocks, uploaded from `data` into [y, y + rows) of an image
+  // whose storage exists.
+  auto uploadRows = [&](GLenum target, GLint level, GLsizei w, GLsizei y, GLsizei rows,
+                        const uint8_t* data, uint64_t bytes) {
+    if (compressed)
+      glCompressedTexSubImage2D(target, level, 0, y, w, rows, internal, static_cast<GLsizei>(bytes),
+                                data);
+    else
+      glTexSubImage2D(target, level, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_BYTE, data);
+  };
+  // Uncompressed images go into immutable storage (OpenGL 4.2), allocated once up front and
+  // filled in place: specifying a level without data would first clear it, a second pass over
+  // the texture's memory. Compressed images keep the plain upload, whose decoding drivers
+  // match the reference decoders.
+  const bool immutable = !compressed && GL::HasVersion(4, 2);
+  if (immutable)
+    glTexStorage2D(cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D,
+                   static_cast<GLsizei>(header.mipCount), internal,
+                   static_cast<GLsizei>(header.width), static_cast<GLsizei>(header.height));
+  auto specify = [&](GLenum target, GLint level, GLsizei w, GLsizei h, const uint8_t* data,
+                     uint64_t bytes) {
+    if (immutable) {
+      if (data) uploadRows(target, level, w, 0, h, data, bytes);
+    } else if (compressed)
+      glCompressedTexImage2D(target, level, internal, w, h, 0, static_cast<GLsizei>(bytes), data);
+    else
+      glTexImage2D(target, level, static_cast<GLint>(internal), w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   data);
+  };
 
-  for (uint32_t level = 0; level < header.mipCount; ++level) {
-    GLsizei w = static_cast<GLsizei>(std::max<uint32_t>(1, header.width >> level));
-    GLsizei h = static_cast<GLsizei>(std::max<uint32_t>(1, header.height >> level));
-    uint64_t size = ImageSize(header.pixelFormat, header.channelBits, w, h);
-    for (uint32_t face = 0; face < numFaces; ++face) {
-      GLenum target = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
-      GLint level_ = static_cast<GLint>(level);
-      if (header.channelBits != 0) {
-        glTexImage2D(target, level_, sRGB ? GL_SRGB8_ALPHA8 : GL_RGBA8, w, h, 0, GL_RGBA,
-                     GL_UNSIGNED_BYTE, data);
-      } else {
-        GLenum internal;
-        if (header.pixelFormat == kDXT1)
-          internal = sRGB ? GL_COMPRESSED_SRGB_S3TC_DXT1_EXT : GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
-        else
-          internal =
-              sRGB ? GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
-        glCompressedTexImage2D(target, level_, internal, w, h, 0, static_cast<GLsizei>(size), data);
+  // Bytes in memory are uploaded in place. A file on disk is streamed through a small
+  // scratch buffer a band of rows at a time: the buffer stays in the processor's cache, so
+  // the file costs about what the same bytes in memory cost.
+  const uint8_t* memory = file.GetPointerConst();
+  if (memory) {
+    memory += dataStart;
+  } else {
+    file.Seek(dataStart);
+  }
+  std::vector<uint8_t>& scratch = Scratch();
+  bool readFailed = false;
+  for (uint32_t level = 0; level < header.mipCount && !readFailed; ++level) {
+    const GLsizei w = static_cast<GLsizei>(std::max<uint32_t>(1, header.width >> level));
+    const GLsizei h = static_cast<GLsizei>(std::max<uint32_t>(1, header.height >> level));
+    const uint64_t size = ImageSize(header.pixelFormat, header.channelBits, w, h);
+    // One band: a row of pixels, or of blocks (4 pixel rows).
+    const uint64_t bandBytes = ImageSize(header.pixelFormat, header.channelBits, w, 1);
+    const GLsizei bandRows = compressed ? 4 : 1;
+    for (uint32_t face = 0; face < numFaces && !readFailed; ++face) {
+      const GLenum target = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+      const GLint glLevel = static_cast<GLint>(level);
+      if (memory) {
+        specify(target, glLevel, w, h, memory, size);
+        memory += size;
+        continue;
       }
-      data += size;
+      if (size <= kStreamChunk) {
+        scratch.resize(static_cast<size_t>(size));
+        if (!(readFailed = !file.Read(scratch.data(), size)))
+          specify(target, glLevel, w, h, scratch.data(), size);
+        continue;
+      }
+      specify(target, glLevel, w, h, nullptr, size);
+      const uint64_t bandsPerChunk = std::max<uint64_t>(1, kStreamChunk / bandBytes);
+      scratch.resize(static_cast<size_t>(bandsPerChunk * bandBytes));
+      for (GLsizei y = 0; y < h && !readFailed;) {
+        const uint64_t bands = std::min<uint64_t>(bandsPerChunk, (h - y + bandRows - 1) / bandRows);
+        const GLsizei rows = std::min<GLsizei>(static_cast<GLsizei>(bands) * bandRows, h - y);
+        readFailed = !file.Read(scratch.data(), bands * bandBytes);
+        if (!readFailed) uploadRows(target, glLevel, w, y, rows, scratch.data(), bands * bandBytes);
+        y += rows;
+      }
     }
   }
-  if (scratch.capacity() > kScratchKeptBytes) std::vector<uint8_t>().swap(scratch);
+  if (readFailed) {
+    // The file shrank under the reader after its size was checked.
+    ReportUnreadable();
+    texture.Unbind();
+    return false;
+  }
 
   if (cube) {
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

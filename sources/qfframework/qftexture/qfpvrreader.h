@@ -10,7 +10,8 @@
 // is reported, nothing is uploaded, and the texture keeps its GL name without an image. The
 // caller's sRGB flag, not the file's colour space, chooses the sRGB internal formats.
 // Files whose bytes are in memory (memory and archive files) are uploaded from those bytes
-// in place; others are read into a scratch buffer that the reader keeps for the next file.
+// in place; others are streamed in bands of rows through a scratch buffer of about 1 MiB that
+// the reader keeps for the next file.
 // Thread safety: the thread that owns the GL context only.
 #pragma once
 

@@ -123,19 +123,19 @@ TEST_F(PVRReaderTest, AWidthOfOneForcesOneLevel) {
 }
 
 std::vector<std::pair<GLenum, GLint>> g_uploads;
-PFNGLTEXIMAGE2DPROC g_realTexImage2D = nullptr;
-void RecordingTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h,
-                         GLint border, GLenum format, GLenum type, const void* data) {
+PFNGLTEXSUBIMAGE2DPROC g_realTexSubImage2D = nullptr;
+void RecordingTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h,
+                            GLenum format, GLenum type, const void* data) {
   g_uploads.emplace_back(target, level);
-  g_realTexImage2D(target, level, internal, w, h, border, format, type, data);
+  g_realTexSubImage2D(target, level, x, y, w, h, format, type, data);
 }
 
 TEST_F(PVRReaderTest, ACubeMapUploadsEveryFaceOfEveryLevelInFileOrder) {
   const OvTest::PvrFile file = OvTest::PvrFile::Rgba(4, 4, 3, 6);
   auto texture = QF::Texture::Create();
   {
-    OvTest::ScopedGLHook hook(glad_glTexImage2D, &RecordingTexImage2D);
-    g_realTexImage2D = hook.Original();
+    OvTest::ScopedGLHook hook(glad_glTexSubImage2D, &RecordingTexSubImage2D);
+    g_realTexSubImage2D = hook.Original();
     g_uploads.clear();
     ASSERT_TRUE(QF::PVRReader::Read(*texture, MemoryHandle(file.Bytes()), false));
   }
@@ -235,6 +235,39 @@ TEST_F(PVRReaderTest, EveryTruncationIsRefused) {
     OvTest::WriteFile(dir / "t.pvr", bytes);
     EXPECT_TRUE(QF::PVRReader::Read(*texture, DiskHandle(dir / "t.pvr"), false));
   }
+}
+
+// Files on disk larger than the reader's band buffer arrive in bands of rows (of blocks for
+// compressed data); the result equals the same bytes uploaded from memory.
+TEST_F(PVRReaderTest, LargeFilesFromDiskEqualTheSameBytesFromMemory) {
+  OvTest::PvrFile rgba = OvTest::PvrFile::Rgba(1024, 700, 2, 1);
+  for (size_t i = 0; i < rgba.data.size(); ++i) rgba.data[i] = static_cast<char>(i * 13 + i / 4093);
+  OvTest::PvrFile dxt5;
+  dxt5.channelBits = 0, dxt5.pixelFormat = 11, dxt5.width = 2048, dxt5.height = 1030,
+  dxt5.mipCount = 2;
+  const size_t level0 = 512 * 258 * 16, level1 = 256 * 129 * 16;
+  dxt5.data.resize(level0 + level1);
+  for (size_t i = 0; i < dxt5.data.size(); ++i) dxt5.data[i] = static_cast<char>(i * 31 + i / 977);
+  OvTest::PvrFile cube = OvTest::PvrFile::Rgba(600, 600, 1, 6);
+  OvTest::TempDir dir;
+  for (const OvTest::PvrFile* file : {&rgba, &dxt5, &cube}) {
+    OvTest::WriteFile(dir / "big.pvr", file->Bytes());
+    auto fromDisk = QF::Texture::Create(), fromMemory = QF::Texture::Create();
+    ASSERT_TRUE(QF::PVRReader::Read(*fromDisk, DiskHandle(dir / "big.pvr"), false));
+    ASSERT_TRUE(QF::PVRReader::Read(*fromMemory, MemoryHandle(file->Bytes()), false));
+    const GLenum target = file->faces == 6 ? GL_TEXTURE_CUBE_MAP_NEGATIVE_Z : GL_TEXTURE_2D;
+    for (GLint level = 0; level < static_cast<GLint>(file->mipCount); ++level) {
+      const int w = std::max(1, static_cast<int>(file->width) >> level);
+      const int h = std::max(1, static_cast<int>(file->height) >> level);
+      fromDisk->Bind(0);
+      const std::string disk = ReadLevel(target, level, w, h);
+      fromMemory->Bind(0);
+      const std::string memory = ReadLevel(target, level, w, h);
+      EXPECT_TRUE(disk == memory) << "level " << level << " of " << file->width;
+      EXPECT_NE(disk, std::string(disk.size(), '\0'));
+    }
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(PVRReaderTest, AnEmptyHandleLeavesTheTextureAlone) {
