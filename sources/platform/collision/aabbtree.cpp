@@ -324,47 +324,16 @@ AABBTree::RayResult AABBTree::RayHits(const glm::vec3& origin, const glm::vec3& 
   return result;
 }
 
-bool AABBTree::OverlapsBox(const glm::vec3& boxMin, const glm::vec3& boxMax) const {
-  if (m_nodes.empty() || !Finite(boxMin) || !Finite(boxMax)) return false;
-  const glm::vec3 centre = (boxMin + boxMax) * 0.5f, half = (boxMax - boxMin) * 0.5f;
-  uint32_t stack[kStackSize];
-  int top = 0;
-  stack[top++] = 0;
-  while (top > 0) {
-    const Node& node = m_nodes[stack[--top]];
-    const uint32_t at = static_cast<uint32_t>(&node - m_nodes.data());
-    bool apart = false;
-    for (int k = 0; k < 3; ++k) apart = apart || node.min[k] > boxMax[k] || node.max[k] < boxMin[k];
-    if (apart) continue;
-    if (node.count == 0) {
-      stack[top++] = node.next;
-      stack[top++] = at + 1;
-      continue;
-    }
-    for (uint32_t i = node.next; i < node.next + node.count; ++i) {
-      const Triangle& tri = m_triangles[i];
-      if (TriangleTouchesBox(tri.v0, tri.v0 + tri.e1, tri.v0 + tri.e2, centre, half)) return true;
-    }
-  }
-  return false;
-}
-
-bool AABBTree::OverlapsSphere(const glm::vec3& centre, float radius) const {
-  if (m_nodes.empty() || !Finite(centre) || !(radius >= 0.0f) || !std::isfinite(radius))
-    return false;
-  const float radius2 = radius * radius;
+template <typename NodeTest, typename TriangleTest>
+bool AABBTree::AnyTriangle(const NodeTest& nodeTest, const TriangleTest& triangleTest) const {
+  if (m_nodes.empty()) return false;
   uint32_t stack[kStackSize];
   int top = 0;
   stack[top++] = 0;
   while (top > 0) {
     const uint32_t at = stack[--top];
     const Node& node = m_nodes[at];
-    float distance2 = 0.0f;
-    for (int k = 0; k < 3; ++k) {
-      const float outside = std::max({node.min[k] - centre[k], 0.0f, centre[k] - node.max[k]});
-      distance2 += outside * outside;
-    }
-    if (distance2 > radius2) continue;
+    if (!nodeTest(node)) continue;
     if (node.count == 0) {
       stack[top++] = node.next;
       stack[top++] = at + 1;
@@ -372,12 +341,42 @@ bool AABBTree::OverlapsSphere(const glm::vec3& centre, float radius) const {
     }
     for (uint32_t i = node.next; i < node.next + node.count; ++i) {
       const Triangle& tri = m_triangles[i];
-      const glm::vec3 closest = ClosestPoint(centre, tri.v0, tri.v0 + tri.e1, tri.v0 + tri.e2);
-      const glm::vec3 offset = closest - centre;
-      if (glm::dot(offset, offset) <= radius2) return true;
+      if (triangleTest(tri.v0, tri.v0 + tri.e1, tri.v0 + tri.e2)) return true;
     }
   }
   return false;
+}
+
+bool AABBTree::OverlapsBox(const glm::vec3& boxMin, const glm::vec3& boxMax) const {
+  if (!Finite(boxMin) || !Finite(boxMax)) return false;
+  const glm::vec3 centre = (boxMin + boxMax) * 0.5f, half = (boxMax - boxMin) * 0.5f;
+  return AnyTriangle(
+      [&](const Node& node) {
+        for (int k = 0; k < 3; ++k)
+          if (node.min[k] > boxMax[k] || node.max[k] < boxMin[k]) return false;
+        return true;
+      },
+      [&](const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
+        return TriangleTouchesBox(a, b, c, centre, half);
+      });
+}
+
+bool AABBTree::OverlapsSphere(const glm::vec3& centre, float radius) const {
+  if (!Finite(centre) || !(radius >= 0.0f) || !std::isfinite(radius)) return false;
+  const float radius2 = radius * radius;
+  return AnyTriangle(
+      [&](const Node& node) {
+        float distance2 = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+          const float outside = std::max({node.min[k] - centre[k], 0.0f, centre[k] - node.max[k]});
+          distance2 += outside * outside;
+        }
+        return distance2 <= radius2;
+      },
+      [&](const glm::vec3& a, const glm::vec3& b, const glm::vec3& c) {
+        const glm::vec3 offset = ClosestPoint(centre, a, b, c) - centre;
+        return glm::dot(offset, offset) <= radius2;
+      });
 }
 
 }  // namespace Platform

@@ -59,6 +59,9 @@ class AABBTree {
 
   struct BuildItem;
   void BuildNode(std::vector<BuildItem>& items, uint32_t begin, uint32_t end, int depth);
+  // True when a triangle under the nodes that pass `nodeTest` passes `triangleTest`.
+  template <typename NodeTest, typename TriangleTest>
+  bool AnyTriangle(const NodeTest& nodeTest, const TriangleTest& triangleTest) const;
 
   std::vector<Node> m_nodes;
   std::vector<Triangle> m_triangles;
