@@ -64,6 +64,22 @@ class SavedTarget {
   GLint m_viewport[4] = {};
 };
 
+// A resize: nothing at the same size; otherwise, once the GL work so far is done,
+// `reinitialise` runs with the caller's framebuffer bindings and viewport put back after it.
+template <typename Reinitialise>
+void ResizeKeepingState(int32_t& width, int32_t& height, int newWidth, int newHeight,
+                        const Reinitialise& reinitialise) {
+  if (newWidth == width && newHeight == height) return;
+  if (!GL::IsLoaded()) {
+    width = newWidth, height = newHeight;
+    return;
+  }
+  glFlush();
+  glFinish();
+  SavedTarget saved;
+  reinitialise(saved);
+}
+
 }  // namespace
 
 FBO::~FBO() {
@@ -211,27 +227,15 @@ int FBO::InitTextures(int width, int height, bool depth, bool linear, bool alpha
 }
 
 void FBO::Resize(int width, int height) {
-  if (width == m_width && height == m_height) return;
-  if (!GL::IsLoaded()) {
-    m_width = width, m_height = height;
-    return;
-  }
-  glFlush();
-  glFinish();
-  SavedTarget saved;
-  Init(width, height, m_depth, m_linear, m_alpha, m_sRGB);
+  ResizeKeepingState(m_width, m_height, width, height, [&](SavedTarget&) {
+    Init(width, height, m_depth, m_linear, m_alpha, m_sRGB);
+  });
 }
 
 void FBO::ResizeMultisample(int width, int height) {
-  if (width == m_width && height == m_height) return;
-  if (!GL::IsLoaded()) {
-    m_width = width, m_height = height;
-    return;
-  }
-  glFlush();
-  glFinish();
-  SavedTarget saved;
-  InitMultisample(width, height, true, m_linear, m_alpha, m_sRGB);
+  ResizeKeepingState(m_width, m_height, width, height, [&](SavedTarget&) {
+    InitMultisample(width, height, true, m_linear, m_alpha, m_sRGB);
+  });
 }
 
 void FBO::Recreate(bool multisample) {
@@ -341,17 +345,11 @@ int FloatFBO::Init(int width, int height) {
 }
 
 void FloatFBO::Resize(int width, int height) {
-  if (width == m_width && height == m_height) return;
-  if (!GL::IsLoaded()) {
-    m_width = width, m_height = height;
-    return;
-  }
-  glFlush();
-  glFinish();
-  SavedTarget saved;
-  const GLint old = static_cast<GLint>(m_framebuffer);
-  Init(width, height);
-  saved.Replace(old, static_cast<GLint>(m_framebuffer));
+  ResizeKeepingState(m_width, m_height, width, height, [&](SavedTarget& saved) {
+    const GLint old = static_cast<GLint>(m_framebuffer);
+    Init(width, height);
+    saved.Replace(old, static_cast<GLint>(m_framebuffer));
+  });
 }
 
 void FloatFBO::BindTexture(int unit) const {
