@@ -45,6 +45,12 @@ ov_require_pkg(xxhash libxxhash libxxhash-dev)
 ov_require_pkg(pugixml pugixml libpugixml-dev)
 ov_require_pkg(tiff libtiff-4 libtiff-dev)
 ov_require_pkg(jsoncpp jsoncpp libjsoncpp-dev)
+ov_require_pkg(openjp2 libopenjp2 libopenjp2-7-dev)
+ov_require_pkg(png libpng16 libpng-dev)
+ov_require_pkg(jpeg libjpeg libjpeg-dev)
+# DICOM toolkit: its pkg-config file names optional libraries Debian does not install, so
+# its CMake package is used; the engine links only the data and decoder libraries.
+ov_require_package(DCMTK libdcmtk-dev CONFIG)
 ov_require_pkg(glfw glfw3 libglfw3-dev)
 # Debian's default HDF5 is the serial build, compiled thread-safe.
 ov_require_pkg(hdf5 hdf5 libhdf5-dev)
