@@ -385,7 +385,7 @@ void DICOMReader::Read(Raster& target, Frame& f) {
   const size_t rowIn = size_t(d.m_width) * samples * bytes;
   const size_t planeIn = rowIn * d.m_height;
   if (planeIn > share) return zero();
-  if (samples == d.m_channels) {
+  if (samples == uint32_t(d.m_channels)) {
     if (!f.stream.ReadAt(start, base, planeIn)) return zero();
   } else {
     // Only the first of each pixel's samples is delivered.

@@ -1,0 +1,221 @@
+#include "foundation/voxels/jpegreader.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// libjpeg's header needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "printfunc.h"
+#include "qfframework/qfassert.h"
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  jmp_buf recovery;
+};
+
+// libjpeg's messages, one per line on the standard error stream.
+void OutputMsg(j_common_ptr info) {
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+  std::fprintf(stderr, "%s\n", text);
+}
+
+[[noreturn]] void ErrorExit(j_common_ptr info) {
+  (*info->err->output_message)(info);
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->recovery, 1);
+}
+
+// What one decoding produced.
+struct Decoded {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int precision = 0;
+  int components = 0;
+  bool header = false;  // the header was read
+  uint32_t rows = 0;    // rows written to the target
+  bool complete = false;
+};
+
+// The decoding itself, in a frame of plain C data only, so that the error jump leaves
+// nothing to unwind. With `base` set and the image of `expected` width, height and
+// components, rows are written `stride` bytes apart from `base`.
+void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t expectedWidth,
+            uint32_t expectedHeight, int expectedComponents) {
+  jpeg_decompress_struct info;
+  ErrorManager errors;
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = ErrorExit;
+  errors.base.output_message = OutputMsg;
+  if (setjmp(errors.recovery)) {
+    jpeg_destroy_decompress(&info);
+    return;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  jpeg_start_decompress(&info);
+  out.width = info.output_width;
+  out.height = info.output_height;
+  out.precision = info.data_precision;
+  out.components = info.output_components;
+  out.header = true;
+  if (base != nullptr && out.width == expectedWidth && out.height == expectedHeight &&
+      out.components == expectedComponents) {
+    while (info.output_scanline < info.output_height) {
+      JSAMPROW row = base + size_t(info.output_scanline) * stride;
+      if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+      ++out.rows;
+    }
+  } else if (base != nullptr) {
+    // Unlike the series: the header says enough.
+    jpeg_destroy_decompress(&info);
+    return;
+  } else {
+    // Describing: the whole image is decoded all the same, so that a broken file shows.
+    static thread_local std::vector<JSAMPLE> scratch;
+    scratch.resize(size_t(out.width) * size_t(out.components));
+    JSAMPROW row = scratch.data();
+    while (info.output_scanline < info.output_height)
+      if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  out.complete = true;
+}
+
+}  // namespace
+
+JPEGReader::~JPEGReader() {
+  Cleanup();
+}
+
+JPEGReader::JPEGReader(const JPEGReader& other)
+    : IReader(other), m_description(other.m_description), m_fileNames(other.m_fileNames) {
+  m_description.m_pData = nullptr;
+}
+
+JPEGReader& JPEGReader::operator=(const JPEGReader& other) {
+  if (this != &other) {
+    IReader::operator=(other);
+    Cleanup();
+    m_description = other.m_description;
+    m_description.m_pData = nullptr;
+    m_fileNames = other.m_fileNames;
+  }
+  return *this;
+}
+
+void JPEGReader::Cleanup() {
+  delete[] m_description.m_pData;
+  m_description.m_pData = nullptr;
+}
+
+glm::ivec3 JPEGReader::GetSize() const {
+  return glm::ivec3(int(m_description.m_width), int(m_description.m_height),
+                    int(m_fileNames.size()));
+}
+
+bool JPEGReader::ReadJPEG(const std::string& path, Description& d, Raster* target) {
+  d = Description();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    PRINTFUNC_LOCATED(1, "JPEG file %s cannot be opened.", path.c_str());
+    return false;
+  }
+  Decoded out;
+  uint8_t* base = nullptr;
+  size_t stride = 0;
+  uint32_t width = 0, height = 0;
+  int components = 0;
+  if (target != nullptr) {
+    base = target->GetScanLinePtr(0, 0);
+    stride = size_t(target->GetScanLineSizeAligned());
+    width = uint32_t(target->GetSize().x);
+    height = uint32_t(target->GetSize().y);
+    components = int(target->GetBytesPerVoxel());
+  }
+  Decode(file, out, base, stride, width, height, components);
+  std::fclose(file);
+  if (!out.header) return false;
+  d.m_width = out.width;
+  d.m_height = out.height;
+  d.m_bitDepth = out.precision;
+  d.m_colorchannels = uint16_t(out.components);
+  d.m_dataType = out.precision == 16   ? ProjectIO::UINT16
+                 : out.precision == 32 ? ProjectIO::FLOAT
+                                       : ProjectIO::UINT8;
+  if (out.components < 1 || out.components > 4) return false;
+  d.m_channels = ProjectIO::Channels(out.components);
+  if (target != nullptr && out.rows < height) {
+    // The rows after an error, or of a file unlike the series, stay zero.
+    const size_t from = size_t(out.rows) * stride;
+    std::memset(base + from, 0, stride * height - from);
+  }
+  return out.complete;
+}
+
+void JPEGReader::OpenFiles(const std::vector<std::string>& paths) {
+  Cleanup();
+  m_fileNames = paths;
+  m_description = Description();
+  if (paths.empty()) return;
+  Description first;
+  if (ReadJPEG(paths.front(), first, nullptr))
+    m_description = first;
+  else
+    m_description = Description();
+}
+
+void JPEGReader::Read(Raster& target, int z) const {
+  const int files = int(m_fileNames.size());
+  const std::string& path = m_fileNames[size_t(((z % files) + files) % files)];
+  Description d;
+  ReadJPEG(path, d, &target);
+  if (d.m_width != 0 &&
+      (d.m_width != m_description.m_width || d.m_height != m_description.m_height ||
+       d.m_dataType != m_description.m_dataType ||
+       d.m_colorchannels != uint16_t(m_description.m_channels)))
+    OVASSERT(false, "JPEG file %s is inconsistent", path.c_str());
+}
+
+Raster JPEGReader::ReadImagePlane(int z) const {
+  const Raster::DataType type =
+      ProjectIO::DataTypeAndChannelToRasterType(m_description.m_dataType, m_description.m_channels);
+  Raster raster = Raster::ConstructEmpty(
+      type, glm::ivec3(int(m_description.m_width), int(m_description.m_height), 1));
+  Read(raster, z);
+  return raster;
+}
+
+bool JPEGReader::ReadPlaneInto(Raster& target, int z) const {
+  const Raster::DataType type =
+      ProjectIO::DataTypeAndChannelToRasterType(m_description.m_dataType, m_description.m_channels);
+  if (m_fileNames.empty() || m_description.m_width == 0 || target.GetDataType() != type ||
+      !target.Valid() ||
+      target.GetSize() != glm::ivec3(int(m_description.m_width), int(m_description.m_height), 1))
+    return false;
+  Read(target, z);
+  return true;
+}
+
+Raster JPEGReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int /*frame*/) {
+  if (offset.x != 0 || offset.y != 0 || size.z != 1 || size.x != int(m_description.m_width) ||
+      size.y != int(m_description.m_height)) {
+    OVASSERT(false, "Reading arbitrary block from a sequence of jpegs is not supported");
+    return Raster();
+  }
+  if (m_fileNames.empty() || m_description.m_width == 0) return Raster();
+  return ReadImagePlane(offset.z);
+}
+
+DataProvider OpenJPEGs(std::vector<std::string> paths) {
+  auto reader = std::make_shared<JPEGReader>();
+  reader->OpenFiles(paths);
+  return DataProvider(reader);
+}
