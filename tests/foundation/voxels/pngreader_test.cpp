@@ -1,0 +1,170 @@
+// The PNG series reader against files written by PIL (checked with pngcheck) at test time.
+#include "foundation/voxels/pngreader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/logcapture.h"
+#include "support/python.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes "<name>.png" and "<name>.raw", the voxels the reader must deliver (packed rows).
+const char* kFixtures = R"PY(
+import sys, os, subprocess, numpy as np
+from PIL import Image
+d = sys.argv[1]
+rng = np.random.default_rng(107)
+def P(n): return os.path.join(d, n)
+def out(name, a): np.ascontiguousarray(a).tofile(P(name + '.raw'))
+def check(name, form):
+    text = subprocess.run(['pngcheck', '-v', P(name + '.png')], capture_output=True, text=True).stdout
+    assert form in text, (name, form, text)
+
+# 16-bit grey: the file's bytes 01 02 become the voxel 0x0201.
+g16 = rng.integers(0, 65535, (5, 7)).astype(np.uint16); g16[0, 0] = 0x0102
+Image.fromarray(g16, 'I;16').save(P('grey16.png'))
+check('grey16', '16-bit grayscale')
+out('grey16', g16.astype('>u2').view('<u2'))
+
+pal = rng.integers(0, 256, (256, 3), dtype=np.uint8)
+idx = rng.integers(0, 256, (6, 9), dtype=np.uint8)
+im = Image.fromarray(idx, 'P'); im.putpalette(pal.tobytes()); im.save(P('pal8.png'))
+check('pal8', '8-bit palette')
+out('pal8', pal[idx])
+
+idx4 = rng.integers(0, 16, (5, 9), dtype=np.uint8); idx4[0, :3] = [15, 1, 2]
+im = Image.fromarray(idx4, 'P'); im.putpalette(pal[:16].tobytes()); im.save(P('pal4.png'), bits=4)
+check('pal4', '4-bit palette')
+out('pal4', pal[:16][idx4])
+
+b1 = rng.integers(0, 2, (2, 9)).astype(bool)
+Image.fromarray(b1).save(P('bits1.png'))
+check('bits1', '1-bit grayscale')
+out('bits1', b1.astype(np.uint8) * 255)
+
+la = rng.integers(0, 256, (4, 5, 2), dtype=np.uint8)
+Image.fromarray(la, 'LA').save(P('greyalpha.png'))
+check('greyalpha', 'grayscale+alpha')
+out('greyalpha', la)
+
+rgba = rng.integers(0, 256, (3, 5, 4), dtype=np.uint8)
+Image.fromarray(rgba, 'RGBA').save(P('rgba.png'))
+out('rgba', rgba)
+
+interlaced = rng.integers(0, 256, (13, 11, 3), dtype=np.uint8)
+Image.fromarray(interlaced, 'RGB').save(P('interlaced.png'), interlace=1)
+check('interlaced', 'interlaced')
+out('interlaced', interlaced)
+
+for i in range(3):
+    Image.fromarray(np.full((4, 6), 10 * (i + 1), np.uint8)).save(P(f'series{i}.png'))
+Image.fromarray(np.full((5, 6), 99, np.uint8)).save(P('larger.png'))
+open(P('zeros.png'), 'wb').write(bytes(100))
+)PY";
+
+class PngReaderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new OvTest::TempDir();
+    std::string out;
+    ASSERT_EQ(OvTest::RunPython(
+                  "import sys\nsys.argv = ['x', '" + s_dir->Str() + "']\n" + kFixtures, &out),
+              0)
+        << out;
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+  static std::string Path(const std::string& name) { return (*s_dir / (name + ".png")).string(); }
+  static std::vector<uint8_t> Raw(const std::string& name) {
+    std::ifstream in(*s_dir / (name + ".raw"), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::vector<uint8_t> Packed(const Raster& r) {
+    std::vector<uint8_t> out;
+    const size_t row = size_t(r.GetSize().x) * r.GetBytesPerVoxel();
+    for (int y = 0; y < r.GetSize().y; ++y)
+      out.insert(out.end(), r.GetScanLinePtr(y, 0), r.GetScanLinePtr(y, 0) + row);
+    return out;
+  }
+  static Raster Plane(IReader& reader, int z) {
+    const glm::ivec3 s = reader.GetSize();
+    return reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), 0);
+  }
+  static OvTest::TempDir* s_dir;
+};
+
+OvTest::TempDir* PngReaderTest::s_dir = nullptr;
+
+TEST_F(PngReaderTest, SamplesAsStored) {
+  const struct {
+    const char* name;
+    ProjectIO::DataType type;
+    ProjectIO::Channels channels;
+  } cases[] = {
+      {"grey16", ProjectIO::UINT16, ProjectIO::SingleChannel},
+      {"pal8", ProjectIO::UINT8, ProjectIO::ThreeChannels},
+      {"pal4", ProjectIO::UINT8, ProjectIO::ThreeChannels},
+      {"bits1", ProjectIO::UINT8, ProjectIO::SingleChannel},
+      {"greyalpha", ProjectIO::UINT8, ProjectIO::TwoChannels},
+      {"rgba", ProjectIO::UINT8, ProjectIO::FourChannels},
+      {"interlaced", ProjectIO::UINT8, ProjectIO::ThreeChannels},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PNGReader reader;
+    reader.OpenFiles({Path(c.name)});
+    EXPECT_EQ(reader.GetDataType(), c.type);
+    EXPECT_EQ(reader.GetChannelsCount(), c.channels);
+    EXPECT_EQ(Packed(Plane(reader, 0)), Raw(c.name));
+  }
+  PNGReader grey16;
+  grey16.OpenFiles({Path("grey16")});
+  uint16_t first = 0;
+  std::memcpy(&first, Plane(grey16, 0).GetScanLinePtr(0, 0), 2);
+  EXPECT_EQ(first, 0x0201);
+}
+
+TEST_F(PngReaderTest, SeriesPlanesAndFailures) {
+  OvTest::LogCapture log;
+  PNGReader reader;
+  reader.OpenFiles({Path("series0"), Path("series1"), Path("larger"), Path("missing")});
+  EXPECT_EQ(reader.GetSize(), glm::ivec3(6, 4, 4));
+  const struct {
+    int z;
+    uint8_t value;
+  } planes[] = {{0, 10}, {1, 20}, {5, 20}, {2, 0}, {3, 0}, {-3, 20}};
+  for (const auto& p : planes) {
+    const std::vector<uint8_t> plane = Packed(Plane(reader, p.z));
+    ASSERT_EQ(plane.size(), 24u);
+    EXPECT_EQ(std::count(plane.begin(), plane.end(), p.value), 24) << p.z;
+  }
+  EXPECT_TRUE(log.Contains("PNG file " + Path("larger") + " is inconsistent")) << log.Text();
+  log.Clear();
+  EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0, 1, 0), glm::ivec3(6, 3, 1), 0).Valid());
+  EXPECT_TRUE(log.Contains("Reading arbitrary block from tiff not supported"));
+
+  PNGReader empty;
+  empty.OpenFiles({Path("zeros"), Path("series0")});
+  EXPECT_EQ(empty.GetSize(), glm::ivec3(0, 0, 2));
+  EXPECT_FALSE(Plane(empty, 1).Valid());
+
+  // The caller's own raster is filled when it has the series' shape.
+  Raster mine = Raster::ConstructEmpty(Raster::R8, glm::ivec3(6, 4, 1));
+  ASSERT_TRUE(reader.ReadPlaneInto(mine, 1));
+  EXPECT_EQ(mine.GetScanLinePtr(3, 0)[5], 20);
+  Raster other = Raster::ConstructEmpty(Raster::R8, glm::ivec3(6, 5, 1));
+  EXPECT_FALSE(reader.ReadPlaneInto(other, 1));
+}
+
+}  // namespace
