@@ -183,7 +183,8 @@ TEST_F(HostProject, ConvertThenInfo) {
     std::string mentions;
   } cases[] = {
       {"convert " + dir + "/missing.tif " + outDir + "/m.ovg", dir + "/missing.tif"},
-      {"convert " + dir + " " + outDir + "/d.ovg", dir},
+      // A folder without images.
+      {"convert " + outDir + " " + outDir + "/d.ovg", "no image files in '" + outDir + "'"},
       {"convert " + dir + "/s.tif " + outDir + "/x.tiff", outDir + "/x.tiff"},
       {"convert " + dir + "/s.tif " + outDir + "/s.ovg", outDir + "/s"},
       {"convert " + dir + "/s.tif", "usage"},

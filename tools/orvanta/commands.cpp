@@ -18,7 +18,9 @@
 
 #include "buildinfo.h"
 #include "configsettings/configmanager.h"
+#include "convertinputs.h"
 #include "foundation/voxels/conversiondriver.h"
+#include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
@@ -116,28 +118,40 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
   return 0;
 }
 
-// Opens one TIFF file as a stack, several as a series (a slice per file, or a time point per
-// multi-page file). Reader exceptions become the error text.
-DataProvider OpenInputs(const std::vector<std::string>& inputs, std::string& error) {
-  try {
-    return inputs.size() == 1 ? OpenTIFF(inputs[0]) : OpenTIFFs(inputs, false);
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  return DataProvider();
+// The toolkit's JPEG decoders for compressed DICOM, registered for the command's lifetime.
+struct DicomCodecs {
+  DicomCodecs() { DICOMReader::RegisterDecoderCodecs(); }
+  ~DicomCodecs() { DICOMReader::CleanupDecoderCodecs(); }
+  DicomCodecs(const DicomCodecs&) = delete;
+  DicomCodecs& operator=(const DicomCodecs&) = delete;
+};
+
+// A whole number from an option's argument; false for anything else.
+bool ParseCount(const std::string& text, long long& value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  value = std::stoll(text);
+  return true;
 }
 
-int RunConvert(const std::vector<std::string>& args) {
-  if (args.size() < 2) return Fail("convert", "usage: orvanta convert INPUT... OUTPUT.ovg", 2);
+int RunConvert(const std::vector<std::string>& all) {
+  const char* usage = "usage: orvanta convert [--series N] [--key-pos K] INPUT... OUTPUT.ovg";
+  ConvertOptions options;
+  size_t first = 0;
+  while (first < all.size() && (all[first] == "--series" || all[first] == "--key-pos")) {
+    long long value = 0;
+    if (first + 1 >= all.size() || !ParseCount(all[first + 1], value)) return Fail("convert", usage, 2);
+    if (all[first] == "--series") options.series = uint32_t(value);
+    else options.keyPos = int(value);
+    first += 2;
+  }
+  const std::vector<std::string> args(all.begin() + long(first), all.end());
+  if (args.size() < 2) return Fail("convert", usage, 2);
   const boost::filesystem::path out = boost::filesystem::absolute(args.back());
   if (out.extension() != ".ovg" || out.stem().empty() || out.stem() == "." || out.stem() == "..")
     return Fail("convert", "the output must be a path ending in .ovg: '" + args.back() + "'", 2);
   const std::vector<std::string> inputs(args.begin(), args.end() - 1);
-  for (const std::string& input : inputs) {
-    struct stat st {};
-    if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(input.c_str(), R_OK) != 0)
-      return Fail("convert", "cannot read '" + input + "': not a readable file");
-  }
   const boost::filesystem::path folder = out.parent_path();
   const std::string name = out.stem().string();
   boost::system::error_code ec;
@@ -147,9 +161,11 @@ int RunConvert(const std::vector<std::string>& args) {
     return Fail("convert", "'" + (folder / name).string() + "' already exists");
   if (!boost::filesystem::is_directory(folder, ec))
     return Fail("convert", "'" + folder.string() + "' is not a folder");
+  DicomCodecs codecs;
   std::string error;
-  DataProvider input = OpenInputs(inputs, error);
-  if (!input.Valid()) return Fail("convert", "cannot open '" + inputs[0] + "': " + error);
+  int failure = 1;
+  DataProvider input = OpenConvertInputs(inputs, options, error, failure);
+  if (!input.Valid()) return Fail("convert", error, failure);
   std::string ovg;
   const int code = ConvertInto("convert", input, folder, name, ovg);
   if (code == 0) {
@@ -214,8 +230,9 @@ int RunDemo(const std::vector<std::string>& args) {
   }
   bar.Finish();
   std::string error;
-  DataProvider input = OpenInputs(files, error);
-  if (!input.Valid()) return Fail("demo", "cannot open '" + files[0] + "': " + error);
+  int failure = 1;
+  DataProvider input = OpenConvertInputs(files, ConvertOptions(), error, failure);
+  if (!input.Valid()) return Fail("demo", error, failure);
   std::string ovg;
   const int code = ConvertInto("demo", input, folder, "demo", ovg);
   if (code != 0) return code;
@@ -432,7 +449,8 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"version", "version", "print the engine's version", RunVersion},
       {"demo", "demo", "convert a generated TIFF series and describe the project", RunDemo},
-      {"convert", "convert INPUT... OUTPUT.ovg", "convert TIFF files into a project", RunConvert},
+      {"convert", "convert [--series N] [--key-pos K] INPUT... OUTPUT.ovg",
+       "convert images (TIFF, DICOM, PNG, JPEG; files or a folder) into a project", RunConvert},
       {"sample", "sample OUT.ovg", "write the sample project", RunSample},
       {"info", "info PROJECT", "describe a project file", RunInfo},
       {"request", "request PROJECT [FOLDER]", "write the signing request of a project", RunRequest},

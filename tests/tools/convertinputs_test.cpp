@@ -1,0 +1,196 @@
+// `orvanta convert` over DICOM folders, numbered image folders and file lists, run as a
+// user runs it; the projects are read back and compared with pydicom's and PIL's arrays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "projectfileio/blockaccess.h"
+#include "projectfileio/projectio.h"
+#include "support/python.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+HostRun RunHost(const std::string& args) {
+  OvTest::TempDir dir;
+  const std::string errFile = (dir / "stderr").string();
+  HostRun r;
+  r.status = OvTest::RunCommand(
+      OvTest::ShellQuote(OV_HOST_PROGRAM) + " " + args + " 2>" + OvTest::ShellQuote(errFile),
+      &r.out);
+  r.err = OvTest::ReadFile(errFile);
+  return r;
+}
+
+// CTDIR: 20 extension-less signed 16-bit 64x64 slices of series 3 under shuffled names,
+// 2.5 apart, minimum -1024; 5 of series 4; notes.txt. ct.raw: series 3 sorted by z, + 1024.
+// PNGDIR: 30 numbered 16-bit PNGs; png.raw their samples in number order, as the reader
+// delivers them (the file's first byte low).
+const char* kFixtures = R"PY(
+import sys, os, numpy as np, pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+from PIL import Image
+d = sys.argv[1]
+rng = np.random.default_rng(9)
+ct, png = os.path.join(d, 'CTDIR'), os.path.join(d, 'PNGDIR')
+os.makedirs(ct); os.makedirs(png)
+def slice_(path, series, index, z, pixels):
+    ds = Dataset(); ds.file_meta = FileMetaDataset()
+    ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+    ds.file_meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
+    ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+    ds.StudyID, ds.SeriesNumber, ds.InstanceNumber = 'S1', series, index
+    ds.ImagePositionPatient = [0, 0, z]; ds.PixelSpacing = [0.7, 0.8]; ds.SliceThickness = 1
+    ds.Rows, ds.Columns, ds.SamplesPerPixel = 64, 64, 1
+    ds.PhotometricInterpretation = 'MONOCHROME2'
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 1
+    ds.PixelData = pixels.astype('<i2').tobytes()
+    ds.is_little_endian, ds.is_implicit_VR = True, False
+    ds.save_as(path, write_like_original=False)
+numbers = rng.permutation(8000)[:25] + 1000
+volume = []
+for k in range(20):
+    a = rng.integers(-1000, 2000, (64, 64)); a[k % 64, 3] = -1024
+    volume.append(a)
+    # Instance numbers run against z, so only the position can give the right order.
+    slice_(os.path.join(ct, 'IM%d' % numbers[k]), 3, 20 - k, 2.5 * k, a)
+for k in range(5):
+    slice_(os.path.join(ct, 'ZZ%d' % numbers[20 + k]), 4, k + 1, 3.0 * k,
+           rng.integers(-100, 100, (64, 64)))
+open(os.path.join(ct, 'notes.txt'), 'w').write('scanner notes\n')
+(np.array(volume) + 1024).astype('<u2').tofile(os.path.join(d, 'ct.raw'))
+planes = []
+for k in range(30):
+    a = rng.integers(0, 65535, (12, 10)).astype(np.uint16)
+    planes.append(a)
+    Image.fromarray(a, 'I;16').save(os.path.join(png, 'p%d.png' % (k + 1)))
+np.array(planes).astype('>u2').view('<u2').tofile(os.path.join(d, 'png.raw'))
+open(os.path.join(d, 'cells.nd2'), 'wb').write(b'ND2 placeholder')
+open(os.path.join(d, 'a.png'), 'wb').write(open(os.path.join(png, 'p1.png'), 'rb').read())
+open(os.path.join(d, 'b.tif'), 'wb').write(b'II*\0')
+open(os.path.join(d, 'c.txt'), 'w').write('x')
+)PY";
+
+class HostConvertInputs : public OvTest::TempHomeTest {
+ protected:
+  void SetUp() override {
+    OvTest::TempHomeTest::SetUp();
+    std::string out;
+    ASSERT_EQ(OvTest::RunPython("import sys\nsys.argv = ['x', '" + Home().string() + "']\n" +
+                                    kFixtures,
+                                &out),
+              0)
+        << out;
+    fs::create_directories(Home() / "out");
+  }
+  std::string At(const std::string& name) const { return (Home() / name).string(); }
+
+  // The image size a converted project records.
+  static glm::ivec3 ImageSize(const std::string& ovg) {
+    ProjectIO::Project project = ProjectIO::OpenProject(ovg);
+    if (project.IsEmpty()) return glm::ivec3(-1);
+    const glm::ivec3 size = project.GetUnpaddedImageDimensions();
+    project.Close();
+    return size;
+  }
+
+  // The finest level of a converted project, packed rows of 16-bit samples.
+  static std::vector<uint8_t> FinestLevel(const std::string& ovg, glm::ivec3 size) {
+    ProjectIO::Project project = ProjectIO::OpenProject(ovg);
+    EXPECT_FALSE(project.IsEmpty()) << ovg;
+    if (project.IsEmpty()) return {};
+    Raster r = GetCustomBlock(project, 0, project.GetPyramidHeight(), glm::vec3(0),
+                              glm::vec3(size), true);
+    std::vector<uint8_t> out;
+    for (int z = 0; z < size.z; ++z)
+      for (int y = 0; y < size.y; ++y)
+        out.insert(out.end(), r.GetScanLinePtr(y, z), r.GetScanLinePtr(y, z) + size.x * 2);
+    project.Close();
+    return out;
+  }
+};
+
+TEST_F(HostConvertInputs, DicomFolder) {
+  HostRun c = RunHost("convert " + At("CTDIR") + " " + At("out/ct.ovg"));
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.out, At("out/ct/ct.ovg") + "\n");
+  HostRun i = RunHost("info " + At("out/ct"));
+  ASSERT_EQ(i.status, 0) << i.err;
+  for (const char* line : {"data type: 16-Bit\n", "voxel size: 0.7 0.8 2.5\n"})
+    EXPECT_NE(i.out.find(line), std::string::npos) << line << i.out;
+  EXPECT_EQ(ImageSize(At("out/ct/ct.ovg")), glm::ivec3(64, 64, 20));
+  const std::string raw = OvTest::ReadFile(At("ct.raw"));
+  EXPECT_EQ(FinestLevel(At("out/ct/ct.ovg"), glm::ivec3(64, 64, 20)),
+            std::vector<uint8_t>(raw.begin(), raw.end()));
+
+  HostRun four = RunHost("convert --series 4 " + At("CTDIR") + " " + At("out/four.ovg"));
+  ASSERT_EQ(four.status, 0) << four.err;
+  EXPECT_EQ(ImageSize(At("out/four/four.ovg")), glm::ivec3(64, 64, 5));
+
+  HostRun nine = RunHost("convert --series 9 " + At("CTDIR") + " " + At("out/nine.ovg"));
+  EXPECT_EQ(nine.status, 1);
+  EXPECT_EQ(nine.err, "orvanta convert: series 9 not found; series here: 3, 4\n");
+  EXPECT_FALSE(fs::exists(At("out/nine")));
+}
+
+TEST_F(HostConvertInputs, NumberedPngFolderAndFileLists) {
+  HostRun c = RunHost("convert " + At("PNGDIR") + " " + At("out/png.ovg"));
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(ImageSize(At("out/png/png.ovg")), glm::ivec3(10, 12, 30));
+  const std::string raw = OvTest::ReadFile(At("png.raw"));
+  EXPECT_EQ(FinestLevel(At("out/png/png.ovg"), glm::ivec3(10, 12, 30)),
+            std::vector<uint8_t>(raw.begin(), raw.end()));
+
+  // The same slices listed by hand, in the order given.
+  std::string list;
+  for (int k = 1; k <= 3; ++k) list += At("PNGDIR/p" + std::to_string(k) + ".png") + " ";
+  HostRun files = RunHost("convert " + list + At("out/three.ovg"));
+  ASSERT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(FinestLevel(At("out/three/three.ovg"), glm::ivec3(10, 12, 3)),
+            std::vector<uint8_t>(raw.begin(), raw.begin() + 10 * 12 * 2 * 3));
+}
+
+TEST_F(HostConvertInputs, Refusals) {
+  const struct {
+    std::string args;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"convert " + At("cells.nd2") + " " + At("out/n.ovg"), 1,
+       "orvanta convert: cannot open '" + At("cells.nd2") +
+           "': this build has no ND2 reading library\n"},
+      {"convert " + At("a.png") + " " + At("b.tif") + " " + At("out/m.ovg"), 1,
+       "orvanta convert: mixed kinds of input: '" + At("a.png") + "' and '" + At("b.tif") +
+           "'\n"},
+      {"convert " + At("c.txt") + " " + At("out/t.ovg"), 1,
+       "orvanta convert: Unsupported file type.\n"},
+      {"convert --series 3 " + At("a.png") + " " + At("out/s.ovg"), 2,
+       "orvanta convert: --series and --key-pos apply to a folder\n"},
+      {"convert --series " + At("CTDIR") + " " + At("out/s.ovg"), 2, "usage"},
+      {"convert --series 3 " + At("PNGDIR") + " " + At("out/s.ovg"), 2,
+       "orvanta convert: --series applies to a folder of DICOM files\n"},
+  };
+  for (const auto& c : cases) {
+    HostRun r = RunHost(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    if (c.error == "usage")
+      EXPECT_NE(r.err.find("usage: orvanta convert [--series N]"), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err, c.error) << c.args;
+  }
+  EXPECT_TRUE(fs::is_empty(At("out")));
+}
+
+}  // namespace
