@@ -88,9 +88,8 @@ class HostConvertInputs : public OvTest::TempHomeTest {
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
     std::string out;
-    ASSERT_EQ(OvTest::RunPython("import sys\nsys.argv = ['x', '" + Home().string() + "']\n" +
-                                    kFixtures,
-                                &out),
+    ASSERT_EQ(OvTest::RunPython(
+                  "import sys\nsys.argv = ['x', '" + Home().string() + "']\n" + kFixtures, &out),
               0)
         << out;
     fs::create_directories(Home() / "out");
@@ -111,8 +110,8 @@ class HostConvertInputs : public OvTest::TempHomeTest {
     ProjectIO::Project project = ProjectIO::OpenProject(ovg);
     EXPECT_FALSE(project.IsEmpty()) << ovg;
     if (project.IsEmpty()) return {};
-    Raster r = GetCustomBlock(project, 0, project.GetPyramidHeight(), glm::vec3(0),
-                              glm::vec3(size), true);
+    Raster r =
+        GetCustomBlock(project, 0, project.GetPyramidHeight(), glm::vec3(0), glm::vec3(size), true);
     std::vector<uint8_t> out;
     for (int z = 0; z < size.z; ++z)
       for (int y = 0; y < size.y; ++y)
@@ -172,8 +171,7 @@ TEST_F(HostConvertInputs, Refusals) {
        "orvanta convert: cannot open '" + At("cells.nd2") +
            "': this build has no ND2 reading library\n"},
       {"convert " + At("a.png") + " " + At("b.tif") + " " + At("out/m.ovg"), 1,
-       "orvanta convert: mixed kinds of input: '" + At("a.png") + "' and '" + At("b.tif") +
-           "'\n"},
+       "orvanta convert: mixed kinds of input: '" + At("a.png") + "' and '" + At("b.tif") + "'\n"},
       {"convert " + At("c.txt") + " " + At("out/t.ovg"), 1,
        "orvanta convert: Unsupported file type.\n"},
       {"convert --series 3 " + At("a.png") + " " + At("out/s.ovg"), 2,

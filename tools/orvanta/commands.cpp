@@ -141,9 +141,12 @@ int RunConvert(const std::vector<std::string>& all) {
   size_t first = 0;
   while (first < all.size() && (all[first] == "--series" || all[first] == "--key-pos")) {
     long long value = 0;
-    if (first + 1 >= all.size() || !ParseCount(all[first + 1], value)) return Fail("convert", usage, 2);
-    if (all[first] == "--series") options.series = uint32_t(value);
-    else options.keyPos = int(value);
+    if (first + 1 >= all.size() || !ParseCount(all[first + 1], value))
+      return Fail("convert", usage, 2);
+    if (all[first] == "--series")
+      options.series = uint32_t(value);
+    else
+      options.keyPos = int(value);
     first += 2;
   }
   const std::vector<std::string> args(all.begin() + long(first), all.end());

@@ -128,8 +128,8 @@ DataProvider OpenFolder(const std::string& folder, const ConvertOptions& options
           for (const auto& [number, name] : series)
             here += (here.empty() ? "" : ", ") + std::to_string(number);
           return Fail(error, code,
-                      "series " + std::to_string(*options.series) + " not found; series here: " +
-                          (here.empty() ? "none" : here));
+                      "series " + std::to_string(*options.series) +
+                          " not found; series here: " + (here.empty() ? "none" : here));
         }
         description.SelectDicomFilesBySeries(*options.series);
       }
@@ -161,8 +161,7 @@ DataProvider OpenConvertInputs(const std::vector<std::string>& inputs,
   const std::string kind = KindOf(LowerExtension(inputs[0]));
   for (const std::string& input : inputs)
     if (KindOf(LowerExtension(input)) != kind)
-      return Fail(error, code,
-                  "mixed kinds of input: '" + inputs[0] + "' and '" + input + "'");
+      return Fail(error, code, "mixed kinds of input: '" + inputs[0] + "' and '" + input + "'");
   if (kind == "TIFF") return OpenTiffs(inputs, error, code);
   if (kind == "DICOM") return OpenDicoms(inputs, inputs[0], error, code);
   if (kind == "PNG") return Checked(OpenPNGs(inputs), inputs[0], error, code);
