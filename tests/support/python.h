@@ -9,4 +9,8 @@ namespace OvTest {
 // and stderr together).
 int RunPython(const std::string& script, std::string* output = nullptr);
 
+// The same with sys.argv[1] = `folder`: fixture scripts write their files there.
+int RunPythonIn(const std::string& folder, const std::string& script,
+                std::string* output = nullptr);
+
 }  // namespace OvTest

@@ -9,6 +9,7 @@
 
 #include "projectfileio/blockaccess.h"
 #include "projectfileio/projectio.h"
+#include "support/hostrun.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 
@@ -16,22 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-HostRun RunHost(const std::string& args) {
-  OvTest::TempDir dir;
-  const std::string errFile = (dir / "stderr").string();
-  HostRun r;
-  r.status = OvTest::RunCommand(
-      OvTest::ShellQuote(OV_HOST_PROGRAM) + " " + args + " 2>" + OvTest::ShellQuote(errFile),
-      &r.out);
-  r.err = OvTest::ReadFile(errFile);
-  return r;
-}
+using OvTest::HostRun;
+using OvTest::RunHost;
 
 // CTDIR: 20 extension-less signed 16-bit 64x64 slices of series 3 under shuffled names,
 // 2.5 apart, minimum -1024; 5 of series 4; notes.txt. ct.raw: series 3 sorted by z, + 1024.
@@ -88,10 +75,7 @@ class HostConvertInputs : public OvTest::TempHomeTest {
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
     std::string out;
-    ASSERT_EQ(OvTest::RunPython(
-                  "import sys\nsys.argv = ['x', '" + Home().string() + "']\n" + kFixtures, &out),
-              0)
-        << out;
+    ASSERT_EQ(OvTest::RunPythonIn(Home().string(), kFixtures, &out), 0) << out;
     fs::create_directories(Home() / "out");
   }
   std::string At(const std::string& name) const { return (Home() / name).string(); }

@@ -8,27 +8,14 @@
 #include "projectfileio/projectio.h"
 #include "projectfileio/projectpaths.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "support/hostrun.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 
 namespace {
 
-struct HostRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-HostRun RunHost(const std::string& args) {
-  OvTest::TempDir dir;
-  std::string errFile = (dir / "stderr").string();
-  HostRun r;
-  r.status = OvTest::RunCommand(
-      OvTest::ShellQuote(OV_HOST_PROGRAM) + " " + args + " 2>" + OvTest::ShellQuote(errFile),
-      &r.out);
-  r.err = OvTest::ReadFile(errFile);
-  return r;
-}
+using OvTest::HostRun;
+using OvTest::RunHost;
 
 int CountLines(const std::string& s) {
   int n = 0;

@@ -18,6 +18,7 @@
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/dicomstream.h"
 #include "foundation/voxels/j2khelper/j2khelper.h"
+#include "foundation/voxels/readersupport.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
 
@@ -424,9 +425,8 @@ void DICOMReader::Read(Raster& target, Frame& f) {
 }
 
 bool DICOMReader::DecodePlane(Raster& target, int z) {
-  const int files = int(m_fileNames.size());
-  if (files == 0) return false;
-  const std::string& path = m_fileNames[size_t(((z % files) + files) % files)];
+  if (m_fileNames.empty()) return false;
+  const std::string& path = PlaneFile(m_fileNames, z);
   Frame frame;
   if (!ReadDICOM(path, z, frame, false)) {
     if (m_reported.insert(path).second)
@@ -450,16 +450,15 @@ Raster DICOMReader::ReadImagePlane(int z) {
 bool DICOMReader::ReadPlaneInto(Raster& target, int z) {
   const Raster::DataType type =
       ProjectIO::DataTypeAndChannelToRasterType(m_description.m_dataType, m_description.m_channels);
-  if (m_fileNames.empty() || target.GetDataType() != type || !target.Valid() ||
-      target.GetSize() != glm::ivec3(int(m_description.m_width), int(m_description.m_height), 1))
+  if (m_fileNames.empty() ||
+      !IsPlaneRaster(target, type, m_description.m_width, m_description.m_height))
     return false;
   std::lock_guard<std::mutex> lock(m_mutex);
   return DecodePlane(target, z);
 }
 
 Raster DICOMReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int /*frame*/) {
-  if (offset.x != 0 || offset.y != 0 || size.z != 1 || size.x != int(m_description.m_width) ||
-      size.y != int(m_description.m_height)) {
+  if (!IsWholePlane(offset, size, m_description.m_width, m_description.m_height)) {
     OVASSERT(false, "Reading arbitrary block from dicom not supported");
     return Raster();
   }

@@ -1,11 +1,6 @@
 #include "foundation/voxels/dicomstream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -15,22 +10,17 @@ constexpr uint64_t kMaxFileSize = uint64_t(1) << 32;
 
 }  // namespace
 
-DICOMStream::~DICOMStream() {
-  if (m_fd >= 0) close(m_fd);
-}
-
 bool DICOMStream::Open(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) >= kMaxFileSize) {
-    close(fd);
+  m_file.emplace();
+  m_memory = nullptr;
+  m_size = 0;
+  m_pos = 0;
+  m_bufferLength = 0;
+  if (!m_file->Open(path) || m_file->Size() >= kMaxFileSize) {
+    m_file.reset();
     return false;
   }
-  if (m_fd >= 0) close(m_fd);
-  m_fd = fd;
-  m_memory = nullptr;
-  m_size = uint64_t(st.st_size);
+  m_size = m_file->Size();
   m_pos = 0;
   m_bufferStart = 0;
   m_bufferLength = 0;
@@ -38,8 +28,7 @@ bool DICOMStream::Open(const std::string& path) {
 }
 
 void DICOMStream::Attach(const uint8_t* data, uint64_t size) {
-  if (m_fd >= 0) close(m_fd);
-  m_fd = -1;
+  m_file.reset();
   m_memory = data;
   m_size = data ? size : 0;
   m_pos = 0;
@@ -62,17 +51,7 @@ bool DICOMStream::ReadAt(uint64_t pos, void* out, size_t count) const {
     std::memcpy(out, m_memory + pos, count);
     return true;
   }
-  if (m_fd < 0) return false;
-  auto* dst = static_cast<uint8_t*>(out);
-  while (count > 0) {
-    const ssize_t n = pread(m_fd, dst, count, off_t(pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    dst += n;
-    pos += uint64_t(n);
-    count -= size_t(n);
-  }
-  return true;
+  return m_file && m_file->ReadAt(pos, out, count);
 }
 
 bool DICOMStream::Read(void* out, size_t count) {

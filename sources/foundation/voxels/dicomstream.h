@@ -5,18 +5,21 @@
 // reads; skips are seeks and never read. Positions never pass the end: a read or seek that
 // would is refused (false) and leaves the position at the end, so every loop over a stream
 // ends.
-// Ownership: a file stream owns its descriptor; a memory stream borrows the bytes, which
+// Ownership: a file stream owns its file; a memory stream borrows the bytes, which
 // must outlive it. Not synchronised: one stream per parse.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "foundation/voxels/readersupport.h"
 
 class DICOMStream {
  public:
   DICOMStream() = default;
-  ~DICOMStream();
+  ~DICOMStream() = default;
   DICOMStream(const DICOMStream&) = delete;
   DICOMStream& operator=(const DICOMStream&) = delete;
 
@@ -24,7 +27,7 @@ class DICOMStream {
   bool Open(const std::string& path);
   // Reads from `size` bytes at `data` instead of a file.
   void Attach(const uint8_t* data, uint64_t size);
-  bool IsOpen() const { return m_fd >= 0 || m_memory != nullptr; }
+  bool IsOpen() const { return m_file.has_value() || m_memory != nullptr; }
 
   uint64_t Size() const { return m_size; }
   uint64_t Tell() const { return m_pos; }
@@ -38,7 +41,7 @@ class DICOMStream {
   bool ReadAt(uint64_t pos, void* out, size_t count) const;
 
  private:
-  int m_fd = -1;
+  std::optional<ReadOnlyFile> m_file;
   const uint8_t* m_memory = nullptr;
   uint64_t m_size = 0;
   uint64_t m_pos = 0;

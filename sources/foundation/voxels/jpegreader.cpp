@@ -9,6 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "foundation/voxels/readersupport.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
 
@@ -173,8 +174,7 @@ void JPEGReader::OpenFiles(const std::vector<std::string>& paths) {
 }
 
 void JPEGReader::Read(Raster& target, int z) const {
-  const int files = int(m_fileNames.size());
-  const std::string& path = m_fileNames[size_t(((z % files) + files) % files)];
+  const std::string& path = PlaneFile(m_fileNames, z);
   Description d;
   ReadJPEG(path, d, &target);
   if (d.m_width != 0 &&
@@ -196,17 +196,15 @@ Raster JPEGReader::ReadImagePlane(int z) const {
 bool JPEGReader::ReadPlaneInto(Raster& target, int z) const {
   const Raster::DataType type =
       ProjectIO::DataTypeAndChannelToRasterType(m_description.m_dataType, m_description.m_channels);
-  if (m_fileNames.empty() || m_description.m_width == 0 || target.GetDataType() != type ||
-      !target.Valid() ||
-      target.GetSize() != glm::ivec3(int(m_description.m_width), int(m_description.m_height), 1))
+  if (m_fileNames.empty() || m_description.m_width == 0 ||
+      !IsPlaneRaster(target, type, m_description.m_width, m_description.m_height))
     return false;
   Read(target, z);
   return true;
 }
 
 Raster JPEGReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int /*frame*/) {
-  if (offset.x != 0 || offset.y != 0 || size.z != 1 || size.x != int(m_description.m_width) ||
-      size.y != int(m_description.m_height)) {
+  if (!IsWholePlane(offset, size, m_description.m_width, m_description.m_height)) {
     OVASSERT(false, "Reading arbitrary block from a sequence of jpegs is not supported");
     return Raster();
   }

@@ -122,7 +122,6 @@ void Nd2Reader::OpenFile(const std::string& path) {
   m_zCount = zLoop >= 0 ? int32_t(std::min<uint32_t>(loopSizes[zLoop], INT32_MAX)) : 1;
   m_frameCount = timeLoop >= 0 ? int(std::min<uint32_t>(loopSizes[timeLoop], INT32_MAX)) : 1;
   m_timeIsOuterLoop = timeLoop < 0 || zLoop < 0 || timeLoop < zLoop;
-  m_warned = false;
 }
 
 uint32_t Nd2Reader::SequenceIndex(int z, int frame) const {
@@ -163,10 +162,7 @@ Raster Nd2Reader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
   for (int z = std::max(offset.z, 0); z < offset.z + size.z && z < m_zCount; ++z) {
     const uint32_t index = SequenceIndex(z, frame);
     if (!usable || !m_sdk->FileGetImageData(m_file, index, m_picture)) {
-      if (!m_warned) {
-        m_warned = true;
-        PRINTFUNC_LOCATED(1, "ND2 frame %d of %s could not be read.", int(index), m_path.c_str());
-      }
+      m_warnFailedRead("ND2 frame %d of %s could not be read.", int(index), m_path.c_str());
       continue;
     }
     if (x0 >= x1) continue;

@@ -21,6 +21,7 @@
 #include <glm/glm.hpp>
 
 #include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readersupport.h"
 #include "platform/nd2/nd2sdk.h"
 
 class Nd2Reader : public IReader {
@@ -73,7 +74,7 @@ class Nd2Reader : public IReader {
   // The library's picture, kept for every read.
   Nd2Picture m_picture;
   bool m_hasPicture = false;
-  bool m_warned = false;
+  WarnOnce m_warnFailedRead;
 };
 
 // A shared reader that has opened `path`; ask the reader whether it succeeded.

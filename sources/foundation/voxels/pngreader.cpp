@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/voxels/readersupport.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
 
@@ -172,8 +173,7 @@ void PNGReader::OpenFiles(const std::vector<std::string>& paths) {
 }
 
 void PNGReader::Read(Raster& target, int z) const {
-  const int files = int(m_fileNames.size());
-  const std::string& path = m_fileNames[size_t(((z % files) + files) % files)];
+  const std::string& path = PlaneFile(m_fileNames, z);
   Description d;
   ReadPNG(path, d, &target);
   if (d.m_width != 0 &&
@@ -197,17 +197,15 @@ Raster PNGReader::ReadImagePlane(int z) const {
 bool PNGReader::ReadPlaneInto(Raster& target, int z) const {
   const Raster::DataType type =
       ProjectIO::DataTypeAndChannelToRasterType(m_description.m_dataType, m_description.m_channels);
-  if (m_fileNames.empty() || m_description.m_width == 0 || target.GetDataType() != type ||
-      !target.Valid() ||
-      target.GetSize() != glm::ivec3(int(m_description.m_width), int(m_description.m_height), 1))
+  if (m_fileNames.empty() || m_description.m_width == 0 ||
+      !IsPlaneRaster(target, type, m_description.m_width, m_description.m_height))
     return false;
   Read(target, z);
   return true;
 }
 
 Raster PNGReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int /*frame*/) {
-  if (offset.x != 0 || offset.y != 0 || size.z != 1 || size.x != int(m_description.m_width) ||
-      size.y != int(m_description.m_height)) {
+  if (!IsWholePlane(offset, size, m_description.m_width, m_description.m_height)) {
     OVASSERT(false, "Reading arbitrary block from tiff not supported");
     return Raster();
   }

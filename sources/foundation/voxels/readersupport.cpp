@@ -88,3 +88,19 @@ int64_t ReadOnlyFile::ReadWhole(const std::string& path, uint64_t maxBytes,
   if (!file.ReadAt(0, bytes.data(), file.Size())) return -1;
   return int64_t(file.Size());
 }
+
+bool IsWholePlane(const glm::ivec3& offset, const glm::ivec3& size, uint32_t width,
+                  uint32_t height) {
+  return offset.x == 0 && offset.y == 0 && size.z == 1 && int64_t(size.x) == int64_t(width) &&
+         int64_t(size.y) == int64_t(height);
+}
+
+const std::string& PlaneFile(const std::vector<std::string>& files, int z) {
+  const int64_t count = int64_t(files.size());
+  return files[size_t(((int64_t(z) % count) + count) % count)];
+}
+
+bool IsPlaneRaster(const Raster& target, Raster::DataType type, uint32_t width, uint32_t height) {
+  return target.Valid() && target.GetDataType() == type &&
+         target.GetSize() == glm::ivec3(int(width), int(height), 1);
+}

@@ -62,3 +62,13 @@ class ReadOnlyFile {
   int m_fd = -1;
   uint64_t m_size = 0;
 };
+
+// Readers that deliver one whole plane per read, a file (or a frame of one) per z-slice.
+// True when the box is exactly the plane offset.z: offset x and y 0, size (width, height, 1).
+bool IsWholePlane(const glm::ivec3& offset, const glm::ivec3& size, uint32_t width,
+                  uint32_t height);
+// The file of plane z in a list read cyclically: z mod the count, negative z included.
+// REQUIRES: `files` is not empty.
+const std::string& PlaneFile(const std::vector<std::string>& files, int z);
+// True when `target` is a valid raster of `type` and of size (width, height, 1).
+bool IsPlaneRaster(const Raster& target, Raster::DataType type, uint32_t width, uint32_t height);

@@ -22,6 +22,7 @@
 
 #include "support/logcapture.h"
 #include "support/python.h"
+#include "support/readertest.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -208,58 +209,38 @@ std::vector<uint8_t> ReadBytes(const fs::path& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The packed bytes of a plane raster (rows without their padding).
-std::vector<uint8_t> Packed(const Raster& r) {
-  std::vector<uint8_t> out;
-  const size_t row = size_t(r.GetSize().x) * r.GetBytesPerVoxel();
-  for (int y = 0; y < r.GetSize().y; ++y) {
-    const uint8_t* p = r.GetScanLinePtr(y, 0);
-    out.insert(out.end(), p, p + row);
-  }
-  return out;
-}
-
 std::vector<uint16_t> Samples16(const std::vector<uint8_t>& bytes) {
   std::vector<uint16_t> out(bytes.size() / 2);
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
 }
 
-// Plane z, read as the conversion reads it.
-Raster Plane(IReader& reader, int z) {
-  const glm::ivec3 s = reader.GetSize();
-  return reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), 0);
-}
-
 class DicomTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string out;
-    ASSERT_EQ(OvTest::RunPython(
-                  "import sys\nsys.argv = ['x', '" + s_dir->Str() + "']\n" + kFixtures, &out),
-              0)
-        << out;
+    s_fixtures = new OvTest::PythonFixtures(kFixtures);
     DICOMReader::RegisterDecoderCodecs();
   }
   static void TearDownTestSuite() {
     DICOMReader::CleanupDecoderCodecs();
-    delete s_dir;
-    s_dir = nullptr;
+    delete s_fixtures;
+    s_fixtures = nullptr;
   }
-  static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
+  void SetUp() override { ASSERT_TRUE(s_fixtures->Ready()) << s_fixtures->Output(); }
+  static std::string Path(const std::string& name) { return s_fixtures->Path(name); }
   static std::vector<uint8_t> Raw(const std::string& name) {
-    return ReadBytes(*s_dir / (name + ".raw"));
+    return s_fixtures->Bytes(name + ".raw");
   }
+  static const fs::path& Dir() { return s_fixtures->Dir().Path(); }
   static std::vector<std::string> Files(const std::string& folder, std::vector<std::string> names) {
     for (auto& n : names) n = Path(folder + "/" + n);
     return names;
   }
 
-  static OvTest::TempDir* s_dir;
+  static OvTest::PythonFixtures* s_fixtures;
 };
 
-OvTest::TempDir* DicomTest::s_dir = nullptr;
+OvTest::PythonFixtures* DicomTest::s_fixtures = nullptr;
 
 // ---------------------------------------------------------------------------------------
 // The record against dcmdump
@@ -385,9 +366,9 @@ TEST_F(DicomTest, UncompressedDataEqualsDcmdumpRaw) {
 TEST_F(DicomTest, FileFormsThatParseAndThatFail) {
   std::string dicm(128, '\0');
   dicm += "DICM";
-  OvTest::WriteFile(*s_dir / "short131.dcm", dicm.substr(0, 131));
-  OvTest::WriteFile(*s_dir / "short132.dcm", dicm);
-  fs::create_directories(*s_dir / "folder.dcm");
+  OvTest::WriteFile(Dir() / "short131.dcm", dicm.substr(0, 131));
+  OvTest::WriteFile(Dir() / "short132.dcm", dicm);
+  fs::create_directories(Dir() / "folder.dcm");
   const struct {
     const char* name;
     bool parses;
@@ -531,7 +512,7 @@ TEST_F(DicomTest, DamagedFilesEndInTime) {
 std::vector<int> FirstSamples(DICOMReader& reader) {
   std::vector<int> out;
   for (int z = 0; z < reader.GetSize().z; ++z) {
-    const std::vector<uint8_t> plane = Packed(Plane(reader, z));
+    const std::vector<uint8_t> plane = OvTest::PackedBytes(OvTest::ReadPlane(reader, z));
     out.push_back(plane.size() >= 2 ? plane[0] | plane[1] << 8 : -1);
   }
   return out;
@@ -587,7 +568,7 @@ TEST_F(DicomTest, FramesAndSpacing) {
   const std::vector<uint8_t> raw = Raw("multi40");
   const size_t share = 6 * 4 * 2;
   for (int z : {0, 7, 39}) {
-    const std::vector<uint8_t> plane = Packed(Plane(multi, z));
+    const std::vector<uint8_t> plane = OvTest::PackedBytes(OvTest::ReadPlane(multi, z));
     EXPECT_TRUE(std::equal(plane.begin(), plane.end(), raw.begin() + z * share)) << z;
   }
   DICOMReader lone;
@@ -602,7 +583,7 @@ TEST_F(DicomTest, PlanesThatCannotBeDelivered) {
   ASSERT_EQ(reader.GetSize(), glm::ivec3(4, 3, 3));
   EXPECT_EQ(FirstSamples(reader), (std::vector<int>{1, 2, 0}));
   EXPECT_TRUE(log.Contains("DICOM file " + Path("wide/f2.dcm") + " is inconsistent")) << log.Text();
-  const std::vector<uint8_t> bad = Packed(Plane(reader, 2));
+  const std::vector<uint8_t> bad = OvTest::PackedBytes(OvTest::ReadPlane(reader, 2));
   EXPECT_EQ(std::count(bad.begin(), bad.end(), 0), long(bad.size()));
 
   log.Clear();
@@ -613,7 +594,7 @@ TEST_F(DicomTest, PlanesThatCannotBeDelivered) {
   EXPECT_FALSE(reader.ReadPlaneInto(wrong, 0));
   Raster mine = Raster::ConstructEmpty(Raster::R16, glm::ivec3(4, 3, 1));
   ASSERT_TRUE(reader.ReadPlaneInto(mine, 1));
-  EXPECT_EQ(Packed(mine), Packed(Plane(reader, 1)));
+  EXPECT_EQ(OvTest::PackedBytes(mine), OvTest::PackedBytes(OvTest::ReadPlane(reader, 1)));
 }
 
 std::pair<float, float> WindowBounds(const std::string& text) {
@@ -635,7 +616,7 @@ TEST_F(DicomTest, WindowsInDeliveredUnits) {
   EXPECT_NEAR(high, -1.135359f, 1e-6);
   EXPECT_NEAR(low, expected(17027 - 3200), 1e-6);
   EXPECT_NEAR(high, expected(17027 + 3200), 1e-6);
-  const std::vector<uint16_t> plane = Samples16(Packed(Plane(ct, 0)));
+  const std::vector<uint16_t> plane = Samples16(OvTest::PackedBytes(OvTest::ReadPlane(ct, 0)));
   const std::vector<uint16_t> stored = Samples16(Raw("ct12"));
   ASSERT_EQ(plane.size(), stored.size());
   for (size_t i = 0; i < plane.size(); ++i)
@@ -657,11 +638,12 @@ TEST_F(DicomTest, SignedSeriesShareOneShift) {
   std::vector<int16_t> stored(rawBytes.size() / 2);
   std::memcpy(stored.data(), rawBytes.data(), rawBytes.size());
   for (int z = 0; z < 3; ++z) {
-    const std::vector<uint16_t> plane = Samples16(Packed(Plane(reader, z)));
+    const std::vector<uint16_t> plane =
+        Samples16(OvTest::PackedBytes(OvTest::ReadPlane(reader, z)));
     for (size_t i = 0; i < plane.size(); ++i)
       EXPECT_EQ(plane[i], std::max(0, stored[z * 12 + i] + 1024)) << z << ":" << i;
   }
-  EXPECT_EQ(Samples16(Packed(Plane(reader, 1)))[6], 0);
+  EXPECT_EQ(Samples16(OvTest::PackedBytes(OvTest::ReadPlane(reader, 1)))[6], 0);
   // The window centre moves with the samples: 40 + 1024.
   const auto [low, high] = WindowBounds(reader.GetWindowString());
   const float floor = std::exp(-4.0f);
@@ -676,7 +658,7 @@ TEST_F(DicomTest, MultiFrameJpeg2000DecodesEachFrame) {
   const std::vector<uint8_t> raw = Raw("j2k3");
   const size_t share = 20 * 24 * 2;
   for (int z = 0; z < 3; ++z) {
-    const std::vector<uint8_t> plane = Packed(Plane(reader, z));
+    const std::vector<uint8_t> plane = OvTest::PackedBytes(OvTest::ReadPlane(reader, z));
     ASSERT_EQ(plane.size(), share);
     EXPECT_TRUE(std::equal(plane.begin(), plane.end(), raw.begin() + z * share)) << z;
   }
@@ -706,7 +688,7 @@ TEST_F(DicomTest, CompressedPlanesEqualTheToolkitsDecompression) {
     DICOMReader reader;
     reader.OpenFiles({Path(std::string("comp/") + c.name + ".dcm")});
     EXPECT_EQ(reader.GetChannelsCount(), c.channels);
-    const std::vector<uint8_t> plane = Packed(Plane(reader, 0));
+    const std::vector<uint8_t> plane = OvTest::PackedBytes(OvTest::ReadPlane(reader, 0));
     std::vector<uint8_t> expected = Raw(c.name);
     if (c.widened) {
       std::vector<uint16_t> samples = Samples16(expected);
@@ -724,7 +706,7 @@ TEST_F(DicomTest, WithoutDecodersPlanesAreZeroAndReported) {
   OvTest::LogCapture log;
   DICOMReader reader;
   reader.OpenFiles({Path("comp/lossless70.dcm")});
-  const std::vector<uint8_t> plane = Packed(Plane(reader, 0));
+  const std::vector<uint8_t> plane = OvTest::PackedBytes(OvTest::ReadPlane(reader, 0));
   DICOMReader::RegisterDecoderCodecs();
   EXPECT_EQ(reader.GetSize(), glm::ivec3(24, 20, 1));
   EXPECT_EQ(std::count(plane.begin(), plane.end(), 0), long(plane.size()));
@@ -748,7 +730,8 @@ TEST_F(DicomTest, ConcurrentReadsGiveTheSamePlanes) {
     std::vector<std::vector<uint8_t>> single;
     {
       auto reader = std::static_pointer_cast<DICOMReader>(OpenDICOMs(paths).GetReader());
-      for (int z = 0; z < depth; ++z) single.push_back(Packed(Plane(*reader, z)));
+      for (int z = 0; z < depth; ++z)
+        single.push_back(OvTest::PackedBytes(OvTest::ReadPlane(*reader, z)));
     }
     std::vector<std::thread> threads;
     std::atomic<int> mismatches{0};
@@ -759,7 +742,8 @@ TEST_F(DicomTest, ConcurrentReadsGiveTheSamePlanes) {
         for (int round = 0; round < 3; ++round)
           for (int z = 0; z < depth; ++z) {
             const glm::ivec3 s = own.GetSize();
-            if (Packed(own.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), 0)) != single[z])
+            if (OvTest::PackedBytes(
+                    own.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), 0)) != single[z])
               ++mismatches;
           }
       });

@@ -193,10 +193,7 @@ TEST_F(DirectoryDescriptionTest, DicomSeries) {
   const fs::path folder = m_dir / "dicom";
   fs::create_directories(folder);
   std::string out;
-  ASSERT_EQ(OvTest::RunPython(
-                "import sys\nsys.argv = ['x', '" + folder.string() + "']\n" + kDicomFolder, &out),
-            0)
-      << out;
+  ASSERT_EQ(OvTest::RunPythonIn(folder.string(), kDicomFolder, &out), 0) << out;
   std::string reference, word;
   std::vector<std::string> expected;
   std::istringstream in(out);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/logcapture.h"
-#include "support/python.h"
+#include "support/readertest.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -49,38 +49,21 @@ open(P('zeros.jpg'), 'wb').write(bytes(300))
 
 class JpegReaderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string out;
-    ASSERT_EQ(OvTest::RunPython(
-                  "import sys\nsys.argv = ['x', '" + s_dir->Str() + "']\n" + kFixtures, &out),
-              0)
-        << out;
-  }
+  static void SetUpTestSuite() { s_fixtures = new OvTest::PythonFixtures(kFixtures); }
   static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
+    delete s_fixtures;
+    s_fixtures = nullptr;
   }
-  static std::string Path(const std::string& name) { return (*s_dir / (name + ".jpg")).string(); }
+  void SetUp() override { ASSERT_TRUE(s_fixtures->Ready()) << s_fixtures->Output(); }
+  static std::string Path(const std::string& name) { return s_fixtures->Path(name + ".jpg"); }
   static std::vector<uint8_t> Raw(const std::string& name) {
-    std::ifstream in(*s_dir / (name + ".raw"), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return s_fixtures->Bytes(name + ".raw");
   }
-  static std::vector<uint8_t> Packed(const Raster& r) {
-    std::vector<uint8_t> out;
-    const size_t row = size_t(r.GetSize().x) * r.GetBytesPerVoxel();
-    for (int y = 0; y < r.GetSize().y; ++y)
-      out.insert(out.end(), r.GetScanLinePtr(y, 0), r.GetScanLinePtr(y, 0) + row);
-    return out;
-  }
-  static Raster Plane(IReader& reader, int z) {
-    const glm::ivec3 s = reader.GetSize();
-    return reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), 0);
-  }
-  static OvTest::TempDir* s_dir;
+
+  static OvTest::PythonFixtures* s_fixtures;
 };
 
-OvTest::TempDir* JpegReaderTest::s_dir = nullptr;
+OvTest::PythonFixtures* JpegReaderTest::s_fixtures = nullptr;
 
 TEST_F(JpegReaderTest, SamplesEqualDjpeg) {
   const struct {
@@ -95,7 +78,7 @@ TEST_F(JpegReaderTest, SamplesEqualDjpeg) {
     reader.OpenFiles({Path(c.name)});
     EXPECT_EQ(reader.GetDataType(), ProjectIO::UINT8);
     EXPECT_EQ(reader.GetChannelsCount(), c.channels);
-    EXPECT_EQ(Packed(Plane(reader, 0)), Raw(c.name));
+    EXPECT_EQ(OvTest::PackedBytes(OvTest::ReadPlane(reader, 0)), Raw(c.name));
   }
 }
 
@@ -109,7 +92,7 @@ TEST_F(JpegReaderTest, SeriesPlanesAndFailures) {
     uint8_t value;
   } planes[] = {{0, 40}, {1, 80}, {5, 80}, {2, 0}, {3, 0}};
   for (const auto& p : planes) {
-    const std::vector<uint8_t> plane = Packed(Plane(reader, p.z));
+    const std::vector<uint8_t> plane = OvTest::PackedBytes(OvTest::ReadPlane(reader, p.z));
     ASSERT_EQ(plane.size(), 64u);
     EXPECT_EQ(std::count(plane.begin(), plane.end(), p.value), 64) << p.z;
   }
@@ -122,13 +105,13 @@ TEST_F(JpegReaderTest, SeriesPlanesAndFailures) {
     JPEGReader empty;
     empty.OpenFiles({Path(first), Path("series0")});
     EXPECT_EQ(empty.GetSize(), glm::ivec3(0, 0, 2)) << first;
-    EXPECT_FALSE(Plane(empty, 1).Valid()) << first;
+    EXPECT_FALSE(OvTest::ReadPlane(empty, 1).Valid()) << first;
   }
 
   // A file cut short decodes as far as the library gets, as djpeg shows it.
   JPEGReader cut;
   cut.OpenFiles({Path("colour"), Path("cut")});
-  EXPECT_EQ(Packed(Plane(cut, 1)), Raw("cut"));
+  EXPECT_EQ(OvTest::PackedBytes(OvTest::ReadPlane(cut, 1)), Raw("cut"));
 }
 
 TEST_F(JpegReaderTest, ConcurrentPlaneReads) {
@@ -140,7 +123,9 @@ TEST_F(JpegReaderTest, ConcurrentPlaneReads) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 20; ++i)
-        if (Packed(Plane(provider, i % 2)) != (i % 2 ? progressive : colour)) ++mismatches;
+        if (OvTest::PackedBytes(OvTest::ReadPlane(provider, i % 2)) !=
+            (i % 2 ? progressive : colour))
+          ++mismatches;
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(mismatches.load(), 0);

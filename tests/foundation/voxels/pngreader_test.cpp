@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/logcapture.h"
-#include "support/python.h"
+#include "support/readertest.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -73,38 +73,21 @@ open(P('zeros.png'), 'wb').write(bytes(100))
 
 class PngReaderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string out;
-    ASSERT_EQ(OvTest::RunPython(
-                  "import sys\nsys.argv = ['x', '" + s_dir->Str() + "']\n" + kFixtures, &out),
-              0)
-        << out;
-  }
+  static void SetUpTestSuite() { s_fixtures = new OvTest::PythonFixtures(kFixtures); }
   static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
+    delete s_fixtures;
+    s_fixtures = nullptr;
   }
-  static std::string Path(const std::string& name) { return (*s_dir / (name + ".png")).string(); }
+  void SetUp() override { ASSERT_TRUE(s_fixtures->Ready()) << s_fixtures->Output(); }
+  static std::string Path(const std::string& name) { return s_fixtures->Path(name + ".png"); }
   static std::vector<uint8_t> Raw(const std::string& name) {
-    std::ifstream in(*s_dir / (name + ".raw"), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return s_fixtures->Bytes(name + ".raw");
   }
-  static std::vector<uint8_t> Packed(const Raster& r) {
-    std::vector<uint8_t> out;
-    const size_t row = size_t(r.GetSize().x) * r.GetBytesPerVoxel();
-    for (int y = 0; y < r.GetSize().y; ++y)
-      out.insert(out.end(), r.GetScanLinePtr(y, 0), r.GetScanLinePtr(y, 0) + row);
-    return out;
-  }
-  static Raster Plane(IReader& reader, int z) {
-    const glm::ivec3 s = reader.GetSize();
-    return reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), 0);
-  }
-  static OvTest::TempDir* s_dir;
+
+  static OvTest::PythonFixtures* s_fixtures;
 };
 
-OvTest::TempDir* PngReaderTest::s_dir = nullptr;
+OvTest::PythonFixtures* PngReaderTest::s_fixtures = nullptr;
 
 TEST_F(PngReaderTest, SamplesAsStored) {
   const struct {
@@ -126,12 +109,12 @@ TEST_F(PngReaderTest, SamplesAsStored) {
     reader.OpenFiles({Path(c.name)});
     EXPECT_EQ(reader.GetDataType(), c.type);
     EXPECT_EQ(reader.GetChannelsCount(), c.channels);
-    EXPECT_EQ(Packed(Plane(reader, 0)), Raw(c.name));
+    EXPECT_EQ(OvTest::PackedBytes(OvTest::ReadPlane(reader, 0)), Raw(c.name));
   }
   PNGReader grey16;
   grey16.OpenFiles({Path("grey16")});
   uint16_t first = 0;
-  std::memcpy(&first, Plane(grey16, 0).GetScanLinePtr(0, 0), 2);
+  std::memcpy(&first, OvTest::ReadPlane(grey16, 0).GetScanLinePtr(0, 0), 2);
   EXPECT_EQ(first, 0x0201);
 }
 
@@ -145,7 +128,7 @@ TEST_F(PngReaderTest, SeriesPlanesAndFailures) {
     uint8_t value;
   } planes[] = {{0, 10}, {1, 20}, {5, 20}, {2, 0}, {3, 0}, {-3, 20}};
   for (const auto& p : planes) {
-    const std::vector<uint8_t> plane = Packed(Plane(reader, p.z));
+    const std::vector<uint8_t> plane = OvTest::PackedBytes(OvTest::ReadPlane(reader, p.z));
     ASSERT_EQ(plane.size(), 24u);
     EXPECT_EQ(std::count(plane.begin(), plane.end(), p.value), 24) << p.z;
   }
@@ -157,7 +140,7 @@ TEST_F(PngReaderTest, SeriesPlanesAndFailures) {
   PNGReader empty;
   empty.OpenFiles({Path("zeros"), Path("series0")});
   EXPECT_EQ(empty.GetSize(), glm::ivec3(0, 0, 2));
-  EXPECT_FALSE(Plane(empty, 1).Valid());
+  EXPECT_FALSE(OvTest::ReadPlane(empty, 1).Valid());
 
   // The caller's own raster is filled when it has the series' shape.
   Raster mine = Raster::ConstructEmpty(Raster::R8, glm::ivec3(6, 4, 1));

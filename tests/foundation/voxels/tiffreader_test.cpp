@@ -97,8 +97,7 @@ class TiffReaderTest : public ::testing::Test {
   static void SetUpTestSuite() {
     s_dir = new OvTest::TempDir();
     std::string out;
-    ASSERT_EQ(OvTest::RunPython(
-                  "import sys\nsys.argv = ['x', '" + s_dir->Str() + "']\n" + kFixtures, &out),
+    ASSERT_EQ(OvTest::RunPythonIn(s_dir->Str(), kFixtures, &out),
               0)
         << out;
     WriteLibTiffOnly();

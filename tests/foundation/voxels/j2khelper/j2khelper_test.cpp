@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/logcapture.h"
-#include "support/python.h"
+#include "support/readertest.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -49,22 +49,13 @@ open(P('jtrunc.j2k'), 'wb').write(code[:len(code) * 2 // 3])
 
 class J2kTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string out;
-    ASSERT_EQ(OvTest::RunPython(
-                  "import sys\nsys.argv = ['x', '" + s_dir->Str() + "']\n" + kFixtures, &out),
-              0)
-        << out;
-  }
+  static void SetUpTestSuite() { s_fixtures = new OvTest::PythonFixtures(kFixtures); }
   static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
+    delete s_fixtures;
+    s_fixtures = nullptr;
   }
-  static std::vector<uint8_t> Bytes(const std::string& name) {
-    std::ifstream in(*s_dir / name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
+  void SetUp() override { ASSERT_TRUE(s_fixtures->Ready()) << s_fixtures->Output(); }
+  static std::vector<uint8_t> Bytes(const std::string& name) { return s_fixtures->Bytes(name); }
   // The samples opj_compress was given, as ints, planar.
   static std::vector<int> Samples(const std::string& name, int bytes, bool isSigned) {
     const std::vector<uint8_t> raw = Bytes(name + ".raw");
@@ -84,10 +75,11 @@ class J2kTest : public ::testing::Test {
     info.m_fWindowWidth = 400.0f;
     return DecodeJ2k(code.data(), code.size(), info);
   }
-  static OvTest::TempDir* s_dir;
+
+  static OvTest::PythonFixtures* s_fixtures;
 };
 
-OvTest::TempDir* J2kTest::s_dir = nullptr;
+OvTest::PythonFixtures* J2kTest::s_fixtures = nullptr;
 
 TEST_F(J2kTest, SixteenBitOutputIsWidenedAndShifted) {
   const struct {
