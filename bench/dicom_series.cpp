@@ -2,9 +2,9 @@
 // warm page cache. Rasters and buffers are made before timing; the figures are medians of
 // five repetitions.
 //
-// Source: 300 uncompressed 512 x 512 16-bit files written once with the toolkit into
-// $TMPDIR/orvanta-bench-dicom/series, one of them also compressed losslessly with dcmcjpeg
-// (.70) and one frame as a JPEG 2000 code stream (opj_compress) wrapped in a DICOM file.
+// Source: 300 uncompressed 512 x 512 16-bit files written with the toolkit into a scratch
+// folder, one of them also compressed losslessly with dcmcjpeg (.70), and one frame as a
+// JPEG 2000 code stream (opj_compress) wrapped in a DICOM file.
 //  - Opening: OpenFiles of the 300 files, and directory inspection over them, against
 //    loadFileUntilTag(..., PixelData) of every file plus one loadFile (<= 1.0).
 //  - Uncompressed plane: a plane read against a pread of its 524,288 bytes (<= 2.0).
@@ -32,6 +32,7 @@
 #include "benchutil.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/directorydescription.h"
+#include "scratch.h"
 
 namespace {
 
@@ -41,9 +42,9 @@ constexpr int kFiles = 300;
 constexpr int kSide = 512;
 
 const fs::path& Work() {
+  static OvBench::Scratch scratch;
   static const fs::path folder = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    fs::path p = fs::path(tmp && *tmp ? tmp : "/tmp") / "orvanta-bench-dicom";
+    const fs::path p(scratch.path.string());
     fs::create_directories(p / "series");
     fs::create_directories(p / "single");
     return p;

@@ -2,8 +2,8 @@
 // buffer of its own, both sides in one run from a warm page cache; rasters and buffers are
 // made before timing, and the figures are medians of five repetitions (target <= 1.15).
 //
-// Source: a 2048 x 2048 16-bit grey PNG and a 2048 x 2048 8-bit colour JPEG, written once
-// into $TMPDIR/orvanta-bench-images with libpng and libjpeg.
+// Source: a 2048 x 2048 16-bit grey PNG and a 2048 x 2048 8-bit colour JPEG, written into a
+// scratch folder with libpng and libjpeg.
 #include <benchmark/benchmark.h>
 #include <png.h>
 
@@ -21,6 +21,7 @@
 #include "benchutil.h"
 #include "foundation/voxels/jpegreader.h"
 #include "foundation/voxels/pngreader.h"
+#include "scratch.h"
 
 namespace {
 
@@ -29,10 +30,8 @@ namespace fs = std::filesystem;
 constexpr int kSide = 2048;
 
 std::string PathOf(const char* name) {
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path folder = fs::path(tmp && *tmp ? tmp : "/tmp") / "orvanta-bench-images";
-  fs::create_directories(folder);
-  return (folder / name).string();
+  static OvBench::Scratch scratch;
+  return (scratch.path / name).string();
 }
 
 double Pattern(int x, int y) {
