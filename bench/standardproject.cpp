@@ -1,12 +1,14 @@
 // Standard projects against the bare LZ4 calls, in the same run:
 // - streaming: every level-3 block of a 16-bit project (block 64^3, height 3) requested
 //   asynchronously and polled until valid, against pread of the same records plus a
-//   one-thread LZ4_decompress_safe;
+//   one-thread LZ4_decompress_safe into buffers it keeps from round to round;
 // - writing: AddBlock of the project's rasters through FinilizeConversion, against a
-//   one-thread LZ4_compress_default of them.
+//   one-thread LZ4_compress_default of them. This one builds a new project per iteration.
 // Both report "ratio" as our MB/s over the peer's (higher is better) with "threads", the
-// hardware thread count. The page cache is warm: the file was just written and is read once
-// before timing. The project stays open; its cache is emptied between rounds.
+// hardware thread count, and the page faults per iteration of each side. Both sides run
+// OvBench::kWarmRounds untimed rounds first. The page cache is warm: the file was just
+// written and is read before timing. The streamed project stays open; its cache is emptied
+// between rounds, so every round loads all blocks again into buffers the last round freed.
 #include <fcntl.h>
 #include <lz4.h>
 #include <unistd.h>
@@ -91,15 +93,18 @@ std::vector<RecordSpan> LeafRecords(const fs::path& ovg) {
 }
 
 // The peer of streaming: read each record's payload and decode it on one thread. Like ours,
-// every decoded block gets a buffer of its own that is kept until all have arrived.
-void PreadAndDecompress(int fd, const std::vector<RecordSpan>& spans, std::vector<char>& payload) {
-  std::vector<std::unique_ptr<char[]>> decoded;
-  for (const RecordSpan& s : spans) {
+// every decoded block gets a buffer of its own that is kept until all have arrived; the
+// buffers are kept from round to round, as our pool keeps its own.
+void PreadAndDecompress(int fd, const std::vector<RecordSpan>& spans, std::vector<char>& payload,
+                        std::vector<std::unique_ptr<char[]>>& decoded) {
+  decoded.resize(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const RecordSpan& s = spans[i];
     if (pread(fd, payload.data(), s.size, off_t(s.offset + 20)) != ssize_t(s.size)) std::abort();
     int32_t compSize = 0;
     std::memcpy(&compSize, payload.data(), 4);
-    decoded.emplace_back(new char[kBlockBytes]);
-    char* out = decoded.back().get();
+    if (!decoded[i]) decoded[i].reset(new char[kBlockBytes]);
+    char* out = decoded[i].get();
     if (compSize == -1)
       std::memcpy(out, payload.data() + 8, kBlockBytes);
     else if (LZ4_decompress_safe(payload.data() + 8, out, compSize, int(kBlockBytes)) !=
@@ -129,13 +134,15 @@ void StreamLeaves(ProjectIO::Project& p) {
   benchmark::DoNotOptimize(held.data());
 }
 
-void SetRatio(benchmark::State& state, double ours, double peer, uint64_t bytes) {
+void SetRatio(benchmark::State& state, const OvBench::SideMeter& ours,
+              const OvBench::SideMeter& peer, uint64_t bytes) {
   const double n = double(state.iterations());
-  if (n == 0 || ours == 0 || peer == 0) return;
-  state.counters["ours_MBps"] = double(bytes) * n / ours / 1e6;
-  state.counters["peer_MBps"] = double(bytes) * n / peer / 1e6;
-  state.counters["ratio"] = peer / ours;  // our throughput over the peer's
+  if (n == 0 || ours.seconds == 0 || peer.seconds == 0) return;
+  state.counters["ours_MBps"] = double(bytes) * n / ours.seconds / 1e6;
+  state.counters["peer_MBps"] = double(bytes) * n / peer.seconds / 1e6;
+  state.counters["ratio"] = peer.seconds / ours.seconds;  // our throughput over the peer's
   state.counters["threads"] = double(std::thread::hardware_concurrency());
+  OvBench::SetFaultCounters(state, ours, peer);
   state.SetBytesProcessed(int64_t(n) * int64_t(bytes));
 }
 
@@ -151,62 +158,89 @@ void BM_StreamLeavesVersusPreadAndDecompress(benchmark::State& state) {
   for (const RecordSpan& s : spans) stored += s.size;
   const int fd = open(ovg.c_str(), O_RDONLY);
   std::vector<char> payload(size_t(LZ4_compressBound(int(kBlockBytes))) + 8);
-  PreadAndDecompress(fd, spans, payload);  // warms the page cache
+  std::vector<std::unique_ptr<char[]>> decoded;
   ProjectIO::Project p = ProjectIO::OpenProject(scratch.path / "s");
   if (p.GetStatus() != ProjectIO::PS_VALID) {
     state.SkipWithError("the project did not open");
     return;
   }
-  double ours = 0, peer = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    PreadAndDecompress(fd, spans, payload);
-    peer += std::chrono::duration<double>(Clock::now() - t0).count();
-    t0 = Clock::now();
-    StreamLeaves(p);
-    ours += std::chrono::duration<double>(Clock::now() - t0).count();
-    // Empties the cache between rounds, as a viewer's eviction would, so that every round
-    // loads all blocks again; never during a round.
-    state.PauseTiming();
+  // Empties the cache, as a viewer's eviction would, so that every round loads all blocks
+  // again; never during a round.
+  auto emptyCache = [&] {
     for (int i = 0; i < kBlocks; ++i) p.FreeBlock();
+  };
+  for (int i = 0; i < OvBench::kWarmRounds; ++i) {
+    PreadAndDecompress(fd, spans, payload, decoded);
+    StreamLeaves(p);
+    emptyCache();
+  }
+  OvBench::SideMeter ours, peer;
+  for (auto _ : state) {
+    peer.Run([&] { PreadAndDecompress(fd, spans, payload, decoded); });
+    ours.Run([&] { StreamLeaves(p); });
+    state.PauseTiming();
+    emptyCache();
     state.ResumeTiming();
   }
   close(fd);
   SetRatio(state, ours, peer, kLeaves * kBlockBytes);
   state.counters["compression"] = double(kLeaves * kBlockBytes) / double(stored);
 }
-BENCHMARK(BM_StreamLeavesVersusPreadAndDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StreamLeavesVersusPreadAndDecompress)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_WriteBlocksVersusCompressDefault(benchmark::State& state) {
+  state.SetLabel("a new project per iteration");
   OvBench::Scratch scratch(true);
   const std::vector<Raster> blocks = MakeBlocks();
   std::vector<char> packed(static_cast<size_t>(LZ4_compressBound(int(kBlockBytes))));
-  double ours = 0, peer = 0;
-  int round = 0;
-  for (auto _ : state) {
-    auto t0 = Clock::now();
+  auto compress = [&] {
     for (const Raster& r : blocks) {
       const int c = LZ4_compress_default(reinterpret_cast<const char*>(r.GetScanLinePtr(0, 0)),
                                          packed.data(), int(kBlockBytes), int(packed.size()));
       benchmark::DoNotOptimize(c);
     }
-    peer += std::chrono::duration<double>(Clock::now() - t0).count();
-    double seconds = 0;
-    state.PauseTiming();
+  };
+  int round = 0;
+  // Writes one project, timed from its first block to its index; false when it failed.
+  auto write = [&](OvBench::SideMeter* meter) {
     const std::string name = "w" + std::to_string(round++);
+    double seconds = 0;
+    const double faults = OvBench::PageFaults();
+    const bool written = WriteProject(scratch.path, name, blocks, &seconds);
+    if (meter) {
+      meter->seconds += seconds;
+      meter->faults += OvBench::PageFaults() - faults;
+    }
+    boost::system::error_code ec;
+    fs::remove_all(scratch.path / name, ec);
+    return written;
+  };
+  for (int i = 0; i < OvBench::kWarmRounds; ++i) {
+    compress();
+    if (!write(nullptr)) {
+      state.SkipWithError("the project was not written");
+      return;
+    }
+  }
+  OvBench::SideMeter ours, peer;
+  for (auto _ : state) {
+    peer.Run(compress);
+    state.PauseTiming();
+    const bool written = write(&ours);
     state.ResumeTiming();
-    if (!WriteProject(scratch.path, name, blocks, &seconds)) {
+    if (!written) {
       state.SkipWithError("the project was not written");
       break;
     }
-    ours += seconds;
-    state.PauseTiming();
-    boost::system::error_code ec;
-    fs::remove_all(scratch.path / name, ec);
-    state.ResumeTiming();
   }
   SetRatio(state, ours, peer, kBlocks * kBlockBytes);
 }
-BENCHMARK(BM_WriteBlocksVersusCompressDefault)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteBlocksVersusCompressDefault)
+    ->MinTime(3.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 
 #include "platform/filereplace.h"
-#include "platform/largepages.h"
 #include "platform/memorystatus.h"
 #include "printfunc.h"
 #include "projectfileio/databasearchive.h"
@@ -182,6 +183,7 @@ bool ProjectImplStandard::OpenProjectFile(QF::IFile::MODE mode) {
       fs::is_regular_file(m_maskFilePath, error))
     m_maskFile = QF::FileSystem::OpenFile(m_maskFilePath, QF::IFile::FILE_READ_UPDATE,
                                           QF::Location::WorkingDir);
+  PublishReadSource();
   return m_file.Valid();
 }
 
@@ -329,11 +331,13 @@ void ProjectImplStandard::OpenWithKey(const std::string& key) {
 
   std::lock_guard<std::mutex> lock(m_cacheMutex);
   m_index.ResetCache();
+  ComputeRecordExtents();
   m_maskIndex = Index();
   m_maskIndex.blocksPerFrame = m_index.blocksPerFrame;
   m_maskIndex.size = size;
   m_maskIndex.offsets.assign(size_t(size), 0);
   m_maskIndex.ResetCache();
+  PublishReadSource();
   m_status = PS_VALID;
 }
 
@@ -412,57 +416,97 @@ void ProjectImplStandard::QueueRead(int frame, int block, CancelCallback cancel)
     stamp = STAMP_LOADING;
   }
   Self self = Lock();
-  m_ioQueue->AddTask(new std::function<void()>([self, frame, block, cancel]() mutable {
+  m_compressionPool->AddTask(new TaskManager::Task([self, frame, block, cancel]() mutable {
     static_cast<ProjectImplStandard*>(self.get())->ReadTask(frame, block, cancel);
     ReleaseElsewhere(std::move(self));
   }));
 }
 
-bool ProjectImplStandard::ReadRecord(QF::FileHandle& file, uint64_t offset, int block,
-                                     Record& record, MemoryReservation* reservation, bool checkPath,
-                                     uint64_t extra) {
-  bool headerRead;
-  {
-    std::lock_guard<std::mutex> lock(m_fileMutex);
-    if (!file.Valid()) return false;
-    const uint64_t position = file.Tell();
-    file.Seek(offset);
-    // The record must end before the index and inside the file: after an append to an
-    // opened file the index no longer bounds it, and a hostile size must not be allocated.
-    headerRead = offset >= HEADERS_SIZE && record.ReadHeader(file) &&
-                 offset + RECORD_OVERHEAD + uint64_t(record.header.size) <= m_recordLimit &&
-                 offset + RECORD_OVERHEAD + uint64_t(record.header.size) <= file.GetSize();
-    file.Seek(position);
+// --- positioned reads
+
+std::shared_ptr<const ProjectImplStandard::ReadSource> ProjectImplStandard::GetReadSource() {
+  std::lock_guard<std::mutex> lock(m_readSourceMutex);
+  return m_readSource;
+}
+
+void ProjectImplStandard::PublishReadSource() {
+  std::shared_ptr<ReadSource> source;
+  if (m_file.Valid()) {
+    source = std::make_shared<ReadSource>();
+    source->file = m_file;
+    source->key = m_blockKey;
+    source->isSigned = m_isSigned;
   }
-  const bool status = headerRead;
+  std::lock_guard<std::mutex> lock(m_readSourceMutex);
+  m_readSource = std::move(source);
+}
+
+uint64_t ProjectImplStandard::RecordCapacity() const {
+  const uint64_t block = BlockBytes();
+  // A project payload is compSize, uncompressedSize and at most an LZ4 bound of the block.
+  const uint64_t payload =
+      m_isMaskMode ? block : 8 + uint64_t(LZ4_compressBound(int(std::min(block, kMaxLZ4Input))));
+  return RECORD_OVERHEAD + payload;
+}
+
+uint64_t ProjectImplStandard::RecordExtent(int64_t entry) const {
+  return entry >= 0 && uint64_t(entry) < m_recordExtents.size() ? m_recordExtents[size_t(entry)]
+                                                                : 0;
+}
+
+void ProjectImplStandard::SetRecordExtent(int64_t entry, uint64_t extent) {
+  if (entry < 0 || entry >= m_index.size) return;
+  if (m_recordExtents.size() < size_t(m_index.size))
+    m_recordExtents.resize(size_t(m_index.size), 0);
+  m_recordExtents[size_t(entry)] = extent <= UINT32_MAX ? uint32_t(extent) : 0;
+}
+
+void ProjectImplStandard::ComputeRecordExtents() {
+  m_recordExtents.clear();
+  // Beyond this many entries the sorted copy costs more than the reads it saves.
+  constexpr int32_t kMaxSortedEntries = 1 << 22;
+  if (m_index.size > kMaxSortedEntries) return;
+  std::vector<uint64_t> sorted;
+  sorted.reserve(m_index.offsets.size());
+  for (uint64_t offset : m_index.offsets)
+    if (offset != 0) sorted.push_back(offset);
+  std::sort(sorted.begin(), sorted.end());
+  m_recordExtents.assign(m_index.offsets.size(), 0);
+  const uint64_t limit = m_recordLimit;
+  for (size_t entry = 0; entry < m_index.offsets.size(); ++entry) {
+    const uint64_t offset = m_index.offsets[entry];
+    if (offset == 0 || offset >= limit) continue;
+    auto next = std::upper_bound(sorted.begin(), sorted.end(), offset);
+    const uint64_t end = next == sorted.end() ? limit : std::min(*next, limit);
+    if (end - offset <= UINT32_MAX) m_recordExtents[entry] = uint32_t(end - offset);
+  }
+}
+
+bool ProjectImplStandard::ReadBlockRecord(uint64_t offset, uint64_t extent, int block,
+                                          Record& record, MemoryReservation* payloadReservation) {
+  const std::shared_ptr<const ReadSource> source = GetReadSource();
+  const BufferPool& pool = m_reserver->GetPool();
+  // The record must end before the index and inside the file: after an append to an opened
+  // file the index no longer bounds it, and a hostile size must not be allocated.
+  const bool status = source && source->file.Valid() && offset >= HEADERS_SIZE &&
+                      record.ReadAt(source->file, offset, extent, m_recordLimit, RecordCapacity(),
+                                    [&](uint64_t size) {
+                                      return payloadReservation
+                                                 ? pool.AcquireReserved(size, *payloadReservation)
+                                                 : pool.Acquire(size);
+                                    });
   OVASSERT(status, "Failed to read block %lld", (long long)offset);
   if (!status) return false;
   const int path = block;
-  if (checkPath) {
-    OVASSERT(record.header.pyramidPath == path, "Block path %d is not valid", path);
-    if (record.header.pyramidPath != path) return false;
-  }
-  // Reserving may evict, which takes the cache lock: never under the file lock.
-  if (reservation)
-    *reservation = m_reserver->MakeReservation(extra + 2 * uint64_t(record.header.size));
-  MemoryReservation payloadShare;
-  if (reservation) payloadShare = Share(*reservation, uint64_t(record.header.size));
-  bool payloadRead;
-  {
-    std::lock_guard<std::mutex> lock(m_fileMutex);
-    const uint64_t position = file.Tell();
-    file.Seek(offset + RECORD_HEADER_SIZE);
-    payloadRead = record.ReadPayload(file);
-    file.Seek(position);
-  }
-  OVASSERT(payloadRead, "Failed to read block %lld", (long long)offset);
-  if (!payloadRead) return false;
-  ScrambleRecordPayload(record.data, size_t(record.header.size), m_blockKey.data(),
-                        record.header.pyramidPath, m_isSigned);
+  OVASSERT(record.header.pyramidPath == path, "Block path %d is not valid", path);
+  if (record.header.pyramidPath != path) return false;
+  ScrambleRecordPayload(record.data, size_t(record.header.size), source->key.data(),
+                        record.header.pyramidPath, source->isSigned);
   return true;
 }
 
-Raster ProjectImplStandard::DecodePayload(const Record& record, MemoryReservation& reservation) {
+Raster ProjectImplStandard::DecodePayload(const Record& record, MemoryReservation& reservation,
+                                          bool reserveOwn) {
   const uint64_t expected = BlockBytes();
   const int32_t size = record.header.size;
   if (size < 8) return Raster();
@@ -473,10 +517,15 @@ Raster ProjectImplStandard::DecodePayload(const Record& record, MemoryReservatio
   const bool packed = compSize >= 1 && compSize <= size - 8;
   if ((!raw && !packed) || uint64_t(uncompressedSize) != expected || uncompressedSize < 1)
     return Raster();
-  MemoryReservation share = Share(reservation, uint64_t(uncompressedSize));
-  std::shared_ptr<uint8_t> buffer(new uint8_t[size_t(uncompressedSize)],
-                                  std::default_delete<uint8_t[]>());
-  Platform::AdviseLargePages(buffer.get(), uint64_t(uncompressedSize));
+  const BufferPool& pool = m_reserver->GetPool();
+  MemoryReservation share;
+  BufferPool::Buffer buffer;
+  if (reserveOwn) {
+    buffer = pool.AcquireReserved(uint64_t(uncompressedSize), share);
+  } else {
+    share = Share(reservation, uint64_t(uncompressedSize));
+    buffer = pool.Acquire(uint64_t(uncompressedSize));
+  }
   const char* source = reinterpret_cast<const char*>(record.data.get() + 8);
   if (raw) {
     std::memcpy(buffer.get(), source, size_t(uncompressedSize));
@@ -499,34 +548,65 @@ void ProjectImplStandard::ReadTask(int frame, int block, const CancelCallback& c
     m_index.GetStamp(frame, block) = STAMP_NOT_LOADED;
     return;
   }
-  uint64_t offset;
+  uint64_t offset, extent;
   {
     std::lock_guard<std::mutex> lock(m_cacheMutex);
     offset = m_index.GetOffset(frame, block);
+    extent = RecordExtent(m_index.GetEntry(frame, block));
   }
-  const uint64_t voxels = uint64_t(Raster::GetBytesPerVoxel(BlockType())) *
-                          uint64_t(m_mainHeader.blockSize.x) * m_mainHeader.blockSize.y *
-                          m_mainHeader.blockSize.z;
-  auto record = std::make_shared<Record>();
-  auto reservation = std::make_shared<MemoryReservation>();
-  if (!ReadRecord(m_file, offset, block, *record, reservation.get(), true, voxels)) {
+  MemoryReservation payloadReservation;
+  Raster raster;
+  {
+    Record record;
+    if (ReadBlockRecord(offset, extent, block, record, &payloadReservation))
+      raster = DecodePayload(record, payloadReservation, true);
+  }  // the record's buffer goes back to the pool while its bytes still count
+  payloadReservation = MemoryReservation();
+  if (raster.Valid())
+    StoreBlock(frame, block, std::move(raster));
+  else
     MarkFailed(frame, block);
-    return;
+}
+
+// Later callers for a block that one synchronous getter reads wait for its result.
+struct ProjectImplStandard::InFlight {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+  Raster raster;
+
+  void Finish(const Raster& result) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      raster = result;
+      finished = true;
+    }
+    done.notify_all();
   }
-  Self self = Lock();
-  if (!self) return;
-  m_compressionPool->AddTask(new TaskManager::Task(
-      [self, record, reservation, frame, block](std::function<void()>&) mutable {
-        auto* impl = static_cast<ProjectImplStandard*>(self.get());
-        Raster raster = impl->DecodePayload(*record, *reservation);
-        if (raster.Valid())
-          impl->StoreBlock(frame, block, std::move(raster));
-        else
-          impl->MarkFailed(frame, block);
-        record.reset();
-        reservation.reset();
-        ReleaseElsewhere(std::move(self));
-      }));
+  // False when the bound passed first.
+  bool Wait(Raster& result, std::chrono::seconds bound) {
+    std::unique_lock<std::mutex> guard(lock);
+    if (!done.wait_for(guard, bound, [this] { return finished; })) return false;
+    result = raster;
+    return true;
+  }
+};
+
+Raster ProjectImplStandard::LoadBlock(uint64_t offset, uint64_t extent, int block,
+                                      MemoryReservation& reservation) {
+  // The caller's reservation pays: nothing is reserved here.
+  Record record;
+  if (!ReadBlockRecord(offset, extent, block, record, nullptr)) return Raster();
+  MemoryReservation payloadShare = Share(reservation, uint64_t(record.header.size));
+  if (!m_isMaskMode) return DecodePayload(record, reservation, false);
+  // A mask payload is the block's bytes as they are: the raster keeps the record's buffer.
+  const uint64_t expected = BlockBytes();
+  if (uint64_t(record.header.size) != expected) return Raster();
+  Raster raster =
+      Raster::ConstructFromData(BlockType(), m_mainHeader.blockSize,
+                                std::shared_ptr<uint8_t>(record.data, record.data.get()));
+  raster.AssignMemoryReservation(Share(reservation, expected));
+  return raster;
 }
 
 Raster ProjectImplStandard::GetBlockSynchronous(int frame, int block, MemoryReservation reservation,
@@ -535,55 +615,73 @@ Raster ProjectImplStandard::GetBlockSynchronous(int frame, int block, MemoryRese
   Log(std::to_string(uint64_t(QF::GetTimeMilliseconds())) +
       " GetBlockSynchronous.\n Cache size: " + std::to_string(m_reserver->GetLimit()) +
       "Free ram: " + std::to_string(AvailablePhysical()) + "\n");
-  std::lock_guard<std::mutex> lock(m_cacheMutex);
-  const ProjectStatus status = m_status;
-  OVASSERT(status == PS_VALID || status == PS_CONVERTING,
-           "Project is not in correct state for getting block");
-  if ((status != PS_VALID && status != PS_CONVERTING) || !m_index.Contains(frame, block)) {
-    m_index.GetStamp(frame, block);
-    return Raster();
-  }
-  int64_t& stamp = m_index.GetStamp(frame, block);
-  if (stamp != STAMP_NOT_LOADED && stamp != STAMP_LOADING) {
-    stamp = int64_t(m_age++);
-    return m_index.GetSlot(frame, block);
-  }
-  const int64_t entry = m_index.GetEntry(frame, block);
-  if (m_failed.count(entry)) return Raster();
-  const int64_t before = stamp;
-  stamp = STAMP_LOADING;
-  const uint64_t offset = m_index.GetOffset(frame, block);
-  // The caller's reservation pays; nothing is reserved here, so holding the cache lock
-  // while the file lock is taken cannot wait on an eviction.
-  Record record;
-  if (!ReadRecord(m_file, offset, block, record, nullptr, true, 0)) {
-    m_failed.insert(entry);
-    return Raster();
-  }
-  MemoryReservation payloadShare = Share(reservation, uint64_t(record.header.size));
-  Raster raster;
-  if (m_isMaskMode) {
-    const uint64_t expected = BlockBytes();
-    if (uint64_t(record.header.size) == expected) {
-      std::shared_ptr<uint8_t> buffer(new uint8_t[expected], std::default_delete<uint8_t[]>());
-      std::memcpy(buffer.get(), record.data.get(), expected);
-      raster = Raster::ConstructFromData(BlockType(), m_mainHeader.blockSize, buffer);
-      raster.AssignMemoryReservation(Share(reservation, expected));
+  std::shared_ptr<InFlight> flight;
+  bool reading = false;
+  int64_t entry = 0;
+  uint64_t offset = 0, extent = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    const ProjectStatus status = m_status;
+    OVASSERT(status == PS_VALID || status == PS_CONVERTING,
+             "Project is not in correct state for getting block");
+    if ((status != PS_VALID && status != PS_CONVERTING) || !m_index.Contains(frame, block)) {
+      m_index.GetStamp(frame, block);
+      return Raster();
     }
-  } else {
-    raster = DecodePayload(record, reservation);
+    int64_t& stamp = m_index.GetStamp(frame, block);
+    if (stamp != STAMP_NOT_LOADED && stamp != STAMP_LOADING) {
+      stamp = int64_t(m_age++);
+      return m_index.GetSlot(frame, block);
+    }
+    entry = m_index.GetEntry(frame, block);
+    if (m_failed.count(entry)) return Raster();
+    std::shared_ptr<InFlight>& running = m_inFlight[entry];
+    if (!running) {
+      running = std::make_shared<InFlight>();
+      reading = true;
+      offset = m_index.GetOffset(frame, block);
+      extent = RecordExtent(entry);
+    }
+    flight = running;
   }
-  if (!raster.Valid()) {
-    m_failed.insert(entry);
-    return Raster();
+  if (!reading) {
+    // Another caller reads this block: one read serves both.
+    Raster shared;
+    constexpr std::chrono::seconds kBound(120);
+    if (flight->Wait(shared, kBound)) return shared;
+    PrintFunc(1, "Block %d of frame %d was not read within %lld s; reading it again.", block, frame,
+              (long long)kBound.count());
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    offset = m_index.GetOffset(frame, block);
+    extent = RecordExtent(entry);
   }
-  if (keep) {
-    stamp = int64_t(m_age++);
-    m_index.GetSlot(frame, block) = raster;
-    m_heap.Push(uint64_t(entry));
-  } else {
-    stamp = before == STAMP_LOADING ? STAMP_LOADING : STAMP_NOT_LOADED;
+  Raster raster;
+  try {
+    raster = LoadBlock(offset, extent, block, reservation);
+  } catch (...) {
+    // Waiters are told (empty result) before the error goes on.
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    if (reading) m_inFlight.erase(entry);
+    flight->Finish(Raster());
+    throw;
   }
+  {
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    if (reading) m_inFlight.erase(entry);
+    if (!raster.Valid()) {
+      m_failed.insert(entry);
+    } else if (keep && m_index.Contains(frame, block)) {
+      int64_t& stamp = m_index.GetStamp(frame, block);
+      if (stamp == STAMP_NOT_LOADED || stamp == STAMP_LOADING) {
+        stamp = int64_t(m_age++);
+        m_index.GetSlot(frame, block) = raster;
+        m_heap.Push(uint64_t(entry));
+      } else {
+        raster = m_index.GetSlot(frame, block);  // an asynchronous read stored it meanwhile
+      }
+    }
+  }
+  if (reading) flight->Finish(raster);
   return raster;
 }
 
@@ -620,27 +718,47 @@ Raster ProjectImplStandard::GetBlockWithMask(int frame, int block, uint64_t mask
     m_maskIndex.GetStamp(0, block) = STAMP_LOADING;
   }
   Self self = Lock();
-  m_ioQueue->AddTask(new std::function<void()>([self, frame, block, maskOffset, cancel]() mutable {
-    static_cast<ProjectImplStandard*>(self.get())
-        ->CombinedReadTask(frame, block, maskOffset, cancel);
-    ReleaseElsewhere(std::move(self));
-  }));
+  m_compressionPool->AddTask(
+      new TaskManager::Task([self, frame, block, maskOffset, cancel]() mutable {
+        static_cast<ProjectImplStandard*>(self.get())
+            ->CombinedReadTask(frame, block, maskOffset, cancel);
+        ReleaseElsewhere(std::move(self));
+      }));
   return Raster();
 }
 
-int ProjectImplStandard::ReadMaskRecord(uint64_t offset, Record& record) {
+int ProjectImplStandard::ReadMaskRecord(uint64_t offset, Record& record,
+                                        MemoryReservation& reservation) {
   const uint64_t maskBytes = Raster::GetPaddedLength(Raster::R16, MaskSize());
-  std::lock_guard<std::mutex> lock(m_fileMutex);
-  if (!m_maskFile.Valid())
-    m_maskFile = QF::FileSystem::OpenFile(m_maskFilePath, QF::IFile::FILE_READ_UPDATE,
-                                          QF::Location::WorkingDir);
-  if (!m_maskFile.Valid()) return 0;
-  const uint64_t position = m_maskFile.Tell();
-  m_maskFile.Seek(offset);
-  int read = record.ReadHeader(m_maskFile) ? 1 : 0;
-  if (read && uint64_t(record.header.size) == maskBytes && record.ReadPayload(m_maskFile)) read = 2;
-  m_maskFile.Seek(position);
-  return read;
+  QF::FileHandle file;
+  {
+    std::lock_guard<std::mutex> lock(m_readSourceMutex);
+    if (!m_maskFile.Valid())
+      m_maskFile = QF::FileSystem::OpenFile(m_maskFilePath, QF::IFile::FILE_READ_UPDATE,
+                                            QF::Location::WorkingDir);
+    file = m_maskFile;
+  }
+  if (!file.Valid()) return 0;
+  // A mask record holds exactly one mask raster: one read, and nothing larger is taken.
+  const uint64_t length = RECORD_OVERHEAD + maskBytes;
+  const BufferPool& pool = m_reserver->GetPool();
+  const bool read =
+      offset <= UINT64_MAX - length &&
+      record.ReadAt(file, offset, length, offset + length, length,
+                    [&](uint64_t size) { return pool.AcquireReserved(size, reservation); });
+  if (read && uint64_t(record.header.size) == maskBytes) return 2;
+  const bool headerRead = record.header.size >= 1 && record.header.size <= MAX_RECORD_SIZE;
+  return headerRead ? 1 : 0;
+}
+
+Raster ProjectImplStandard::MaskRasterOf(const Record& record,
+                                         const MemoryReservation& reservation) {
+  const glm::ivec3 maskSize = MaskSize();
+  Raster mask = Raster::ConstructFromData(Raster::R16, maskSize,
+                                          std::shared_ptr<uint8_t>(record.data, record.data.get()));
+  mask.AssignMemoryReservation(reservation);
+  OVASSERT(mask.Valid() || maskSize == glm::ivec3(), "Got invalid mask raster block");
+  return mask;
 }
 
 void ProjectImplStandard::CombinedReadTask(int frame, int block, uint64_t maskOffset,
@@ -651,20 +769,21 @@ void ProjectImplStandard::CombinedReadTask(int frame, int block, uint64_t maskOf
     m_maskIndex.GetStamp(0, block) = STAMP_NOT_LOADED;
     return;
   }
-  uint64_t offset;
+  uint64_t offset, extent;
   {
     std::lock_guard<std::mutex> lock(m_cacheMutex);
     offset = m_index.GetOffset(frame, block);
+    extent = RecordExtent(m_index.GetEntry(frame, block));
   }
-  const uint64_t voxels = BlockBytes();
-  auto record = std::make_shared<Record>();
-  auto reservation = std::make_shared<MemoryReservation>();
-  if (!ReadRecord(m_file, offset, block, *record, reservation.get(), true, voxels)) {
+  MemoryReservation payloadReservation;
+  Record record;
+  if (!ReadBlockRecord(offset, extent, block, record, &payloadReservation)) {
     MarkFailed(frame, block);
     return;
   }
-  auto mask = std::make_shared<Record>();
-  const int maskRead = ReadMaskRecord(maskOffset, *mask);
+  Record mask;
+  MemoryReservation maskReservation;
+  const int maskRead = ReadMaskRecord(maskOffset, mask, maskReservation);
   if (maskRead == 0) {
     OVASSERT(false, "Failed to read mask block %d at %lld", block, (long long)maskOffset);
     MarkFailed(frame, block);  // a block whose mask never comes is given up, not awaited
@@ -675,48 +794,26 @@ void ProjectImplStandard::CombinedReadTask(int frame, int block, uint64_t maskOf
   // The block is stored all the same; its mask stays unloaded and callers that wait for
   // both are told to stop.
   if (!maskstatus) MarkFailed(frame, block);
-  auto maskReservation = std::make_shared<MemoryReservation>(
-      maskstatus ? m_reserver->MakeReservation(2 * uint64_t(mask->header.size))
-                 : MemoryReservation());
-  Self self = Lock();
-  if (!self) return;
-  m_compressionPool->AddTask(new TaskManager::Task([self, record, reservation, mask,
-                                                    maskReservation, maskstatus, frame,
-                                                    block](std::function<void()>&) mutable {
-    auto* impl = static_cast<ProjectImplStandard*>(self.get());
-    Raster raster = impl->DecodePayload(*record, *reservation);
-    if (!raster.Valid()) {
-      impl->MarkFailed(frame, block);
-    } else {
-      Raster maskRaster;
-      const glm::ivec3 maskBlockSize = impl->MaskSize();
-      if (maskstatus) {
-        const uint64_t maskBytes = uint64_t(mask->header.size);
-        std::shared_ptr<uint8_t> buffer(new uint8_t[maskBytes], std::default_delete<uint8_t[]>());
-        std::memcpy(buffer.get(), mask->data.get(), maskBytes);
-        maskRaster = Raster::ConstructFromData(Raster::R16, maskBlockSize, buffer);
-        maskRaster.AssignMemoryReservation(Share(*maskReservation, maskBytes));
-        OVASSERT(maskRaster.Valid() || maskBlockSize == glm::ivec3(),
-                 "Got invalid mask raster block");
-      }
-      std::lock_guard<std::mutex> lock(impl->m_cacheMutex);
-      if (impl->m_index.Contains(frame, block)) {
-        const int64_t stamp = int64_t(impl->m_age++);
-        impl->m_index.GetStamp(frame, block) = stamp;
-        impl->m_index.GetSlot(frame, block) = std::move(raster);
-        impl->m_heap.Push(uint64_t(impl->m_index.GetEntry(frame, block)));
-        if (maskRaster.Valid()) {
-          impl->m_maskIndex.GetSlot(0, block) = std::move(maskRaster);
-          impl->m_maskIndex.GetStamp(0, block) = stamp;
-        }
-      }
+  Raster raster = DecodePayload(record, payloadReservation, true);
+  record = Record();
+  payloadReservation = MemoryReservation();
+  if (!raster.Valid()) {
+    MarkFailed(frame, block);
+    return;
+  }
+  Raster maskRaster;
+  if (maskstatus) maskRaster = MaskRasterOf(mask, maskReservation);
+  std::lock_guard<std::mutex> lock(m_cacheMutex);
+  if (m_index.Contains(frame, block)) {
+    const int64_t stamp = int64_t(m_age++);
+    m_index.GetStamp(frame, block) = stamp;
+    m_index.GetSlot(frame, block) = std::move(raster);
+    m_heap.Push(uint64_t(m_index.GetEntry(frame, block)));
+    if (maskRaster.Valid()) {
+      m_maskIndex.GetSlot(0, block) = std::move(maskRaster);
+      m_maskIndex.GetStamp(0, block) = stamp;
     }
-    record.reset();
-    mask.reset();
-    reservation.reset();
-    maskReservation.reset();
-    ReleaseElsewhere(std::move(self));
-  }));
+  }
 }
 
 Raster ProjectImplStandard::GetMaskBlockRaster(int block) {
@@ -741,7 +838,7 @@ void ProjectImplStandard::RequestMaskBlock(int block, uint64_t maskValue, bool r
     stamp = STAMP_LOADING;
   }
   Self self = Lock();
-  m_ioQueue->AddTask(new std::function<void()>([self, block, maskValue, cancel]() mutable {
+  m_compressionPool->AddTask(new TaskManager::Task([self, block, maskValue, cancel]() mutable {
     static_cast<ProjectImplStandard*>(self.get())->MaskReadTask(block, maskValue, cancel);
     ReleaseElsewhere(std::move(self));
   }));
@@ -760,17 +857,15 @@ void ProjectImplStandard::MaskReadTask(int block, uint64_t maskValue,
   if (maskValue == 0) {
     mask = Raster::ConstructEmpty(Raster::R16, maskSize);
     mask.AssignMemoryReservation(m_reserver->MakeReservation(maskBytes));
+    OVASSERT(mask.Valid() || maskSize == glm::ivec3(), "Got invalid mask raster block");
   } else {
     Record record;
-    const bool read = ReadMaskRecord(maskValue, record) == 2;
+    MemoryReservation reservation;
+    const bool read = ReadMaskRecord(maskValue, record, reservation) == 2;
     OVASSERT(false || read, "Failed to read mask block %d at %lld", block, (long long)maskValue);
     if (!read) return;  // the stamp stays "being loaded": not asked for again
-    std::shared_ptr<uint8_t> buffer(new uint8_t[maskBytes], std::default_delete<uint8_t[]>());
-    std::memcpy(buffer.get(), record.data.get(), maskBytes);
-    mask = Raster::ConstructFromData(Raster::R16, maskSize, buffer);
-    mask.AssignMemoryReservation(m_reserver->MakeReservation(maskBytes));
+    mask = MaskRasterOf(record, reservation);
   }
-  OVASSERT(mask.Valid() || maskSize == glm::ivec3(), "Got invalid mask raster block");
   std::lock_guard<std::mutex> lock(m_cacheMutex);
   m_maskIndex.GetSlot(0, block) = mask;
   m_maskIndex.GetStamp(0, block) = int64_t(m_age);
@@ -835,6 +930,7 @@ void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 
     m_maskIndex.ResetCache();
     m_failed.clear();
     m_recordLimit = UINT64_MAX;
+    m_recordExtents.assign(size_t(m_index.size), 0);
     m_status = PS_CONVERTING;
   }
   m_compressionPool->StartWorkers(std::max(1u, std::thread::hardware_concurrency()));
@@ -911,20 +1007,21 @@ void ProjectImplStandard::Compress(Raster raster, int frame, int block,
                                    MemoryReservation reservation) {
   const uint64_t n = raster.GetDataSize();
   const uint8_t* data = raster.GetScanLinePtr(0, 0);
-  std::shared_ptr<uint8_t[]> payload;
+  const BufferPool& pool = m_reserver->GetPool();
+  BufferPool::Buffer buffer;
   RecordHeader header;
   MemoryReservation share;
   if (m_isMaskMode) {
     share = Share(reservation, n);
-    payload = std::shared_ptr<uint8_t[]>(new uint8_t[n]);
-    std::memcpy(payload.get(), data, n);
+    buffer = pool.Acquire(n);
+    std::memcpy(buffer.get(), data, n);
     header = {int32_t(n), frame, block, 2};
   } else {
     const int bound = LZ4_compressBound(int(n));
     share = Share(reservation, uint64_t(bound));
-    payload = std::shared_ptr<uint8_t[]>(new uint8_t[size_t(bound) + 8]);
-    Platform::AdviseLargePages(payload.get(), uint64_t(bound) + 8);
-    char* out = reinterpret_cast<char*>(payload.get()) + 8;
+    buffer = pool.Acquire(uint64_t(bound) + 8);
+    uint8_t* payload = buffer.get();
+    char* out = reinterpret_cast<char*>(payload) + 8;
     int c = LZ4_compress_default(reinterpret_cast<const char*>(data), out, int(n), bound);
     int32_t compSize = c;
     if (c <= 0 || uint64_t(c) >= n) {
@@ -933,10 +1030,11 @@ void ProjectImplStandard::Compress(Raster raster, int frame, int block,
       std::memcpy(out, data, n);
     }
     const int32_t uncompressed = int32_t(n);
-    std::memcpy(payload.get(), &compSize, 4);
-    std::memcpy(payload.get() + 4, &uncompressed, 4);
+    std::memcpy(payload, &compSize, 4);
+    std::memcpy(payload + 4, &uncompressed, 4);
     header = {c + 8, frame, block, 0};
   }
+  std::shared_ptr<uint8_t[]> payload(buffer, buffer.get());
   raster = Raster();
   Self self = Lock();
   m_ioQueue->AddTask(new std::function<void()>([self, payload, header, share]() mutable {
@@ -989,6 +1087,8 @@ void ProjectImplStandard::WriteRecord(std::shared_ptr<uint8_t[]> payload, Record
   }
   std::lock_guard<std::mutex> lock(m_cacheMutex);
   m_index.SetOffset(frame, block, position);
+  if (m_index.Contains(frame, block))
+    SetRecordExtent(m_index.GetEntry(frame, block), RECORD_OVERHEAD + uint64_t(header.size));
 }
 
 void ProjectImplStandard::FinalizeConversion() {
@@ -1029,6 +1129,7 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
   }
   const bool customKey = m_isSigned && (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY);
   m_file.Close();
+  PublishReadSource();
   // A custom-keyed project keeps its database scrambled with the same key.
   std::function<void(std::string&)> scramble;
   if (customKey)
@@ -1076,6 +1177,8 @@ ProjectImplStandard::~ProjectImplStandard() {
     m_log.close();
   }
   m_file.Close();
+  PublishReadSource();
+  std::lock_guard<std::mutex> lock(m_readSourceMutex);
   m_maskFile.Close();
 }
 
@@ -1156,6 +1259,7 @@ bool ProjectImplStandard::Seal(const SealingPlan& plan) {
     if (plan.signatureBlock)
       std::copy(plan.signatureBlock->begin(), plan.signatureBlock->end(), m_signature.begin());
     m_index.ResetCache();
+    PublishReadSource();
   }
   return true;
 }

@@ -2,15 +2,20 @@
 // checking a file, a memory-bounded block cache served by two worker pools, writing a
 // conversion, and closing with the database archive.
 //
-// Pools: the one-worker "Project IO" queue reads and writes records strictly in queue
-// order; the "LZ4 Compression" pool decodes and encodes payloads in parallel. Queued tasks
-// keep the implementation alive; a task that ends up holding the last reference lets go
-// of it on the shared pool, so the destructor never runs on one of this project's workers.
+// Pools: the "LZ4 Compression" workers read block and mask records themselves, with
+// positioned reads at the offsets the index gives, decode them and encode new ones in
+// parallel; the one-worker "Project IO" queue appends records strictly in queue order.
+// Record buffers, decoded blocks and compressed output come from the pool of the project's
+// memory reserver. Queued tasks keep the implementation alive; a task that ends up holding
+// the last reference lets go of it on the shared pool, so the destructor never runs on one
+// of this project's workers.
 //
-// Locks, always in this order: the cache lock (slots, stamps, offsets, the age counter, the
-// failed set), the file lock (the project file's position, reads and writes), the heap
-// lock (inside the eviction heap). The log lock is taken alone. Memory is never reserved
-// while the file lock is held, since reserving may evict (cache lock).
+// Locks, always in this order: the cache lock (slots, stamps, offsets, record lengths, the
+// age counter, the failed set, the blocks being read synchronously), the file lock (the
+// project file's position, appends and seeks), the heap lock (inside the eviction heap).
+// The log lock and the read-source lock (which file and key reads use) are taken alone.
+// Positioned reads take no lock at all. Memory is never reserved while the file lock is
+// held, since reserving may evict (cache lock).
 //
 // Block getters never block: an empty raster means "not yet". A record that cannot be read
 // or does not decode to the block it should be joins the failed set: it is not read again
@@ -26,7 +31,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 #include "projectfileio/projectio.h"
 
 #include "foundation/voxels/minheap.h"
@@ -157,6 +164,15 @@ class ProjectImplStandard : public ProjectImplInterface {
  private:
   struct LoadedPayload;
   using Self = std::shared_ptr<ProjectImplInterface>;
+  // What a positioned read needs, taken together: sealing replaces the file and the key at
+  // once, and a read must never unscramble bytes of one with the other.
+  struct ReadSource {
+    QF::FileHandle file;
+    std::array<uint8_t, 32> key{};
+    bool isSigned = false;
+  };
+  // A block that a synchronous getter is reading: later callers wait for its result.
+  struct InFlight;
 
   void QueueRead(int frame, int block, CancelCallback cancel);
   void ReadTask(int frame, int block, const CancelCallback& cancel);
@@ -164,16 +180,38 @@ class ProjectImplStandard : public ProjectImplInterface {
   void MaskReadTask(int block, uint64_t maskValue, const CancelCallback& cancel);
   // A block and its mask read by one task and stored together, with one stamp.
   void CombinedReadTask(int frame, int block, uint64_t maskOffset, const CancelCallback& cancel);
-  // Reads the mask record at `offset` (opening the mask file when needed): 0 nothing read,
-  // 1 the header only, 2 all of it with the mask raster's length.
-  int ReadMaskRecord(uint64_t offset, Record& record);
-  // Reads a record's header and then its payload, never reserving under the file lock.
-  // On success `record` holds the payload and `reservation` the rest of what was reserved.
-  bool ReadRecord(QF::FileHandle& file, uint64_t offset, int block, Record& record,
-                  MemoryReservation* reservation, bool checkPath, uint64_t extra);
+  // Reads the mask record at `offset` (opening the mask file when needed) into a buffer
+  // reserved in `reservation`: 0 nothing read, 1 the header only, 2 all of it with the mask
+  // raster's length.
+  int ReadMaskRecord(uint64_t offset, Record& record, MemoryReservation& reservation);
+  // The mask raster over a mask record's buffer, counted by that buffer's reservation.
+  Raster MaskRasterOf(const Record& record, const MemoryReservation& reservation);
+  // Reads the block record at `offset` (`extent` bytes up to the next record, 0 when
+  // unknown) with positioned reads into a buffer of the reserver's pool, checks its place and
+  // path and unscrambles the payload. With `payloadReservation` the buffer is reserved there
+  // (a read that may wait and evict); without, the caller's budget counts it. False (logged)
+  // when the record cannot be read.
+  bool ReadBlockRecord(uint64_t offset, uint64_t extent, int block, Record& record,
+                       MemoryReservation* payloadReservation);
   // The voxel bytes of a project payload, checked against the block raster; empty raster
-  // when the lengths or the decoding disagree.
-  Raster DecodePayload(const Record& record, MemoryReservation& reservation);
+  // when the lengths or the decoding disagree. The block's buffer is reserved on its own
+  // (`reserveOwn`, for the cache) or counted by a share of `reservation`.
+  Raster DecodePayload(const Record& record, MemoryReservation& reservation, bool reserveOwn);
+  // Reads and decodes one block without any lock held, counted by `reservation`.
+  Raster LoadBlock(uint64_t offset, uint64_t extent, int block, MemoryReservation& reservation);
+  // The largest record a block of this project needs: its payload buffer size.
+  uint64_t RecordCapacity() const;
+  // The snapshot reads use; null before a file was opened and after closing.
+  std::shared_ptr<const ReadSource> GetReadSource();
+  // Takes the snapshot of the file, key and sealing reads use now (none for an invalid file).
+  void PublishReadSource();
+  // The bytes from the record of `entry` to the next record, from the sorted offsets, for
+  // reading a record in one piece; 0 when not known. REQUIRES: the cache lock.
+  uint64_t RecordExtent(int64_t entry) const;
+  // REQUIRES: the cache lock.
+  void SetRecordExtent(int64_t entry, uint64_t extent);
+  // Fills the record lengths of an opened file from its index. REQUIRES: the cache lock.
+  void ComputeRecordExtents();
   void StoreBlock(int frame, int block, Raster raster);
   void MarkFailed(int frame, int block);
   void Compress(Raster raster, int frame, int block, MemoryReservation reservation);
@@ -222,7 +260,10 @@ class ProjectImplStandard : public ProjectImplInterface {
   MinHeap m_heap;
   std::unordered_set<int64_t> m_failed;
   // Records must end at or before this offset (the index, once a file is opened).
-  uint64_t m_recordLimit = UINT64_MAX;
+  std::atomic<uint64_t> m_recordLimit{UINT64_MAX};
+  // Per index entry: the bytes up to the next record (0 unknown).
+  std::vector<uint32_t> m_recordExtents;
+  std::unordered_map<int64_t, std::shared_ptr<InFlight>> m_inFlight;
   bool m_indexOverwritten = false;
   bool m_wroteRecords = false;
   std::atomic<bool> m_writeFailed{false};
@@ -237,6 +278,8 @@ class ProjectImplStandard : public ProjectImplInterface {
   std::mutex m_fileMutex;
   std::mutex m_logMutex;
   std::ofstream m_log;
+  std::mutex m_readSourceMutex;
+  std::shared_ptr<const ReadSource> m_readSource;
 
   // Declared last: destroyed first, while everything their tasks touch still exists.
   std::unique_ptr<TaskManager> m_compressionPool;

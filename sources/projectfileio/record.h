@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "foundation/memorymanagement/bufferpool.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 
 namespace ProjectIO {
@@ -38,6 +40,15 @@ class Record {
   // Reads `header.size` bytes into a new buffer and the end marker; true when both were
   // read and the marker matches.
   bool ReadPayload(const QF::FileHandle& file);
+  // Reads the whole record at `offset` with positioned reads (the file's position is neither
+  // used nor moved, so several threads may read one file at once) into one buffer from
+  // `acquire`, of `capacity` bytes unless the record needs more; `data` then points at the
+  // payload inside it. When `extent`, the bytes from `offset` to the next record (0 when
+  // unknown), fits the capacity, header and payload come in one read. The header is checked
+  // as ReadHeader does; a record that would end past `limit` or past the end of the file, or
+  // whose end marker is wrong, is refused before anything of its size is acquired.
+  bool ReadAt(const QF::FileHandle& file, uint64_t offset, uint64_t extent, uint64_t limit,
+              uint64_t capacity, const std::function<BufferPool::Buffer(uint64_t)>& acquire);
   // Writes the whole record and flushes; false when a part was not written.
   static bool Write(QF::FileHandle& file, const void* payload, const RecordHeader& header);
 

@@ -3,6 +3,7 @@
 // cache's loads and failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -604,9 +605,10 @@ TEST_F(StandardProjectMore, EvictionDropsTheLeastRecentlyStoredBlock) {
   for (const auto& c : cases) {
     Project p = OpenProject((Home() / "e").string());
     ASSERT_EQ(p.GetStatus(), PS_VALID);
-    // Noise is stored raw: a block holds 512 bytes, a load reserves 512 + 2 x 520. Room for
-    // two stored blocks and the load of a second, not for the load of a third.
-    p.GetReserver().SetLimit(2300);
+    // Noise is stored raw: a block holds 512 bytes; a load reserves its record buffer (24 + 8
+    // + the LZ4 bound of 512 = 562 bytes, idle in the pool between loads) and the block's 512.
+    // Room for two stored blocks beside the record buffer, not for a third.
+    p.GetReserver().SetLimit(1800);
     ASSERT_TRUE(Load(p, 0, A)) << c.name;
     ASSERT_TRUE(Load(p, 0, B)) << c.name;
     if (c.syncHitA) {
@@ -646,6 +648,61 @@ void ConvertUnderSmallFileLimit(const std::string& home) {
 
 // A write that the file system refuses is reported, loses nothing silently and ends the
 // conversion as interrupted. Runs in a child whose file size limit is small.
+// Readers on many threads, synchronous and asynchronous, kept and not, with the cache
+// emptied under them: every block arrives intact and none is marked failed. Also while a
+// conversion still writes: blocks already on disk read back synchronously.
+TEST_F(StandardProjectMore, ParallelReadersGetEveryBlockIntact) {
+  const glm::ivec3 size(16, 16, 8);
+  std::vector<Raster> blocks;
+  {
+    Project p = CreateProject(Home().string(), "par");
+    p.Init(UINT16, SingleChannel, size, 2, 1);
+    for (int f = 0; f < 2; ++f)
+      for (int b = 0; b < 9; ++b) {
+        blocks.push_back(b % 3 ? Noise(Raster::R16, size, unsigned(f * 9 + b))
+                               : Filled(Raster::R16, size, uint8_t(b + 1)));
+        ASSERT_TRUE(p.AddBlock(blocks.back(), f, b, MemoryReservation(), false));
+      }
+    p.Wait();
+    std::vector<std::thread> converting;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+      converting.emplace_back([&, t] {
+        for (int i = 0; i < 18; ++i) {
+          const int e = (i * 5 + t) % 18;
+          MemoryReservation none;
+          if (!SameVoxels(p.GetBlockSynchronous(e / 9, e % 9, none, t % 2 == 0),
+                          blocks[size_t(e)]))
+            ++wrong;
+        }
+      });
+    for (auto& thread : converting) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    p.FinilizeConversion();
+    ASSERT_EQ(p.GetStatus(), PS_CONVERSION_DONE);
+  }
+  Project p = OpenProject((Home() / "par").string());
+  ASSERT_EQ(p.GetStatus(), PS_VALID);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 8; ++t)
+    readers.emplace_back([&, t] {
+      std::mt19937 order{unsigned(t)};
+      for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 18; ++i) {
+          const int e = int(order() % 18);
+          Raster r = t % 3 == 0
+                         ? WaitForBlock(p, e / 9, e % 9)
+                         : p.GetBlockSynchronous(e / 9, e % 9, MemoryReservation(), t % 3 == 1);
+          if (!SameVoxels(r, blocks[size_t(e)])) ++wrong;
+          if (t == 7 && i % 4 == 0) p.FreeBlock();
+        }
+    });
+  for (auto& thread : readers) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int e = 0; e < 18; ++e) EXPECT_TRUE(p.DoesBlockExist(e / 9, e % 9)) << e;
+}
+
 TEST_F(StandardProjectMore, RefusedWritesEndTheConversionInterrupted) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ConvertUnderSmallFileLimit(Home().string()), ::testing::ExitedWithCode(0),

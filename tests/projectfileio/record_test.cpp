@@ -1,6 +1,7 @@
 // Block records: the bytes written, and the reader's refusals of damaged records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -60,6 +61,58 @@ TEST(Record, DamagedRecordsAreRefused) {
       EXPECT_FALSE(r.ReadPayload(in)) << c.name;
     }
     EXPECT_TRUE(log.Contains(c.log)) << c.name;
+  }
+}
+
+// Positioned reads of a record between two others: one read when the extent is known, the
+// header first otherwise; damaged or oversize records are refused before a buffer of their
+// declared size is taken.
+TEST(Record, ReadAtReadsWholeRecordsAndRefusesBadOnes) {
+  const std::string before = Written("xx", {2, 0, 1, 0});
+  const std::string record = Written("payload!", {8, 3, 9, 0});
+  const std::string after = Written("yyy", {3, 0, 2, 0});
+  const uint64_t at = before.size(), length = record.size();
+  struct Case {
+    const char* name;
+    uint64_t extent, limit, capacity;
+    std::string damage;  // replaces the bytes at `damageAt` of the file
+    uint64_t damageAt;
+    bool ok;
+    uint64_t largestAcquire;
+  };
+  const uint64_t end = at + length + after.size();
+  const Case cases[] = {
+      {"extent known", length, end, 64, "", 0, true, 64},
+      {"extent unknown", 0, end, 64, "", 0, true, 64},
+      {"extent too short", 10, end, 64, "", 0, true, 64},
+      {"larger than the capacity", length, end, 20, "", 0, true, length},
+      {"past the limit", length, at + length - 1, 64, "", 0, false, 64},
+      {"wrong end marker", length, end, 64, "Z", at + length - 1, false, 64},
+      {"declares 2^30, no end there", 0, UINT64_MAX, 64, std::string("\0\0\0\x40", 4), at + 4,
+       false, 64},
+      {"bad start marker", length, end, 64, "Q", at, false, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = before + record + after;
+    file.replace(size_t(c.damageAt), c.damage.size(), c.damage);
+    const QF::FileHandle in(new QF::MemoryFile(file.data(), file.size()), "");
+    uint64_t largest = 0;
+    const BufferPool pool(0);
+    ProjectIO::Record r;
+    OvTest::LogCapture log;
+    const bool ok = r.ReadAt(in, at, c.extent, c.limit, c.capacity, [&](uint64_t size) {
+      largest = std::max(largest, size);
+      return pool.Acquire(size);
+    });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(largest, c.largestAcquire);
+    if (!ok) continue;
+    EXPECT_EQ(r.header.size, 8);
+    EXPECT_EQ(r.header.timepoint, 3);
+    EXPECT_EQ(r.header.pyramidPath, 9);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(r.data.get()), 8), "payload!");
+    EXPECT_EQ(in.Tell(), 0u);
   }
 }
 

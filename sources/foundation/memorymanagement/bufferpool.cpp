@@ -61,8 +61,9 @@ struct BufferPool::Core : std::enable_shared_from_this<BufferPool::Core> {
     void operator()(uint8_t* p) const { core->Return(p, size); }
   };
 
-  Core(bool isBound, uint64_t limit, std::weak_ptr<CacheMemoryReserver> owner)
-      : bound(isBound), idleLimit(limit), budget(std::move(owner)) {}
+  Core(bool isBound, uint64_t limit, std::weak_ptr<CacheMemoryReserver> owner,
+       std::shared_ptr<Core> shared)
+      : bound(isBound), idleLimit(limit), budget(std::move(owner)), fallback(std::move(shared)) {}
   // The last handle and the last buffer are gone, and with them the reserver of a bound
   // pool: nothing is left to give bytes back to.
   ~Core() {
@@ -74,13 +75,15 @@ struct BufferPool::Core : std::enable_shared_from_this<BufferPool::Core> {
   Buffer Wrap(uint8_t* p, uint64_t size) { return Buffer(p, Returner{shared_from_this(), size}); }
 
   // Keeps a returned buffer while the budget (or the idle limit) has room, else frees it.
+  // A buffer of a pool whose reserver is gone goes on to the shared pool.
   void Return(uint8_t* p, uint64_t size) {
     std::shared_ptr<CacheMemoryReserver> owner;  // let go of after the lock
-    bool keep = false;
+    bool keep = false, orphaned = false;
     {
       std::lock_guard<std::mutex> guard(lock);
       if (bound) {
         owner = budget.lock();
+        orphaned = !owner;
         keep = owner && owner->KeepIdle(size);
       } else {
         keep = idleBytes + size <= idleLimit;
@@ -91,7 +94,39 @@ struct BufferPool::Core : std::enable_shared_from_this<BufferPool::Core> {
         idleBytes += size;
       }
     }
-    if (!keep) Free(p, size);
+    if (keep) return;
+    if (orphaned && fallback)
+      fallback->Return(p, size);
+    else
+      Free(p, size);
+  }
+
+  // Every idle buffer to the shared pool (which keeps what its limit allows): the reserver
+  // is going, and the next project's blocks are of the same sizes.
+  void HandOver() {
+    IdleList all;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      all.swap(idle);
+      bySize.clear();
+      idleBytes = 0;
+    }
+    for (const Idle& i : all) {
+      if (fallback)
+        fallback->Return(i.data, i.size);
+      else
+        Free(i.data, i.size);
+    }
+  }
+
+  // A buffer for a miss: an idle one of the shared pool (counted nowhere) or a fresh one.
+  Buffer Fresh(uint64_t size, bool zeroed) {
+    if (fallback)
+      if (uint8_t* p = fallback->TakeIdle(size)) {
+        if (zeroed) std::memset(p, 0, size);
+        return Wrap(p, size);
+      }
+    return Wrap(Allocate(size, zeroed), size);
   }
 
   // The most recently returned idle buffer of `size` (the warmest), or null. Its bytes stay
@@ -142,6 +177,9 @@ struct BufferPool::Core : std::enable_shared_from_this<BufferPool::Core> {
   }
 
   const bool bound;
+  // Of a bound pool: the engine's shared pool, which serves misses and takes the idle
+  // buffers when the reserver goes.
+  const std::shared_ptr<Core> fallback;
   std::mutex lock;
   IdleList idle;                                                        // oldest first
   std::unordered_map<uint64_t, std::deque<IdleList::iterator>> bySize;  // oldest first
@@ -157,16 +195,17 @@ BufferPool& BufferPool::Shared() {
 }
 
 BufferPool::BufferPool(uint64_t idleLimit)
-    : m_core(std::make_shared<Core>(false, idleLimit, std::weak_ptr<CacheMemoryReserver>())) {}
+    : m_core(std::make_shared<Core>(false, idleLimit, std::weak_ptr<CacheMemoryReserver>(),
+                                    nullptr)) {}
 
 BufferPool BufferPool::ForBudget(const std::weak_ptr<CacheMemoryReserver>& budget) {
-  return BufferPool(std::make_shared<Core>(true, 0, budget));
+  return BufferPool(std::make_shared<Core>(true, 0, budget, Shared().m_core));
 }
 
 BufferPool::Buffer BufferPool::Acquire(uint64_t size) const {
   if (size == 0) return nullptr;
   if (Buffer reused = m_core->TakeUncounted(size)) return reused;
-  return m_core->Wrap(Allocate(size, false), size);
+  return m_core->Fresh(size, false);
 }
 
 BufferPool::Buffer BufferPool::AcquireZeroed(uint64_t size) const {
@@ -175,7 +214,7 @@ BufferPool::Buffer BufferPool::AcquireZeroed(uint64_t size) const {
     std::memset(reused.get(), 0, size);
     return reused;
   }
-  return m_core->Wrap(Allocate(size, true), size);
+  return m_core->Fresh(size, true);
 }
 
 BufferPool::Buffer BufferPool::AcquireReserved(uint64_t size,
@@ -199,13 +238,17 @@ BufferPool::Buffer BufferPool::AcquireReserved(uint64_t size,
     });
     if (taken) counted = MemoryReservation(std::make_shared<MemoryReservationRecord>(size, owner));
   }
-  Buffer buffer = taken ? m_core->Wrap(taken, size) : m_core->Wrap(Allocate(size, false), size);
+  Buffer buffer = taken ? m_core->Wrap(taken, size) : m_core->Fresh(size, false);
   reservation = std::move(counted);
   return buffer;
 }
 
 uint64_t BufferPool::Trim(uint64_t keepBytes) const {
   return m_core->Trim(keepBytes);
+}
+
+void BufferPool::HandOver() const {
+  m_core->HandOver();
 }
 
 uint64_t BufferPool::GetIdleBytes() const {

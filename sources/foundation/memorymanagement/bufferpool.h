@@ -8,7 +8,9 @@
 // from 4 MiB, so a trimmed buffer really leaves the process.
 //
 // Budget: a pool is either owned by a `MemoryReserver` (`MemoryReserver::GetPool`) or
-// unbound (`Shared`, the engine's pool for buffers no budget owns). A buffer in use counts
+// unbound (`Shared`, the engine's pool for buffers no budget owns). An owned pool serves its
+// misses from the shared pool's idle buffers and hands its own to the shared pool when its
+// reserver goes, so a new project starts with the buffers the last one left. A buffer in use counts
 // against whatever reservation its user holds, exactly as a fresh allocation would. An idle
 // buffer of an owned pool stays counted by the pool's own share of the reserver: it is kept
 // only while the reserver is not over its limit, and the reserver asks the pool for its idle
@@ -60,6 +62,9 @@ class BufferPool {
   // Frees idle buffers, oldest first, until at most `keepBytes` are idle; returns the bytes
   // freed (and given back to the budget).
   uint64_t Trim(uint64_t keepBytes = 0) const;
+  // Moves every idle buffer to the shared pool, which keeps what its idle limit allows (for
+  // the reserver that is going; the bytes are not given back to it).
+  void HandOver() const;
   uint64_t GetIdleBytes() const;
   // The idle limit of an unbound pool (a lower one trims at once); ignored by owned pools.
   void SetIdleLimit(uint64_t bytes) const;

@@ -27,7 +27,7 @@ constexpr auto kRetryInterval = std::chrono::milliseconds(10);
 }  // namespace
 
 CacheMemoryReserver::~CacheMemoryReserver() {
-  if (m_pool) m_pool->Trim();
+  if (m_pool) m_pool->HandOver();
 }
 
 void CacheMemoryReserver::Reset(std::function<void()> onRequest, std::function<void()> purge) {

@@ -46,7 +46,8 @@ class IMemoryReserverImpl {
 class CacheMemoryReserver final : public IMemoryReserverImpl {
  public:
   CacheMemoryReserver() = default;
-  // Frees the pool's idle buffers (buffers still in use are freed when they come back).
+  // Hands the pool's idle buffers to the shared pool (buffers still in use go there when
+  // they come back).
   ~CacheMemoryReserver();
   CacheMemoryReserver(const CacheMemoryReserver&) = delete;
   CacheMemoryReserver& operator=(const CacheMemoryReserver&) = delete;

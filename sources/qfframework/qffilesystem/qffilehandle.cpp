@@ -2,7 +2,10 @@
 
 #include <lz4.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <lz4hc.h>
+#include <cerrno>
 
 #include <cstring>
 #include <memory>
@@ -81,6 +84,22 @@ bool DiskFile::Read(void* destination, uint64_t size, uint64_t* count) const {
   return read == size;
 }
 
+bool DiskFile::ReadAt(void* destination, uint64_t size, uint64_t offset, uint64_t* count) const {
+  uint64_t done = 0;
+  if (m_file) {
+    const int fd = fileno(m_file);
+    while (done < size) {
+      const ssize_t n = pread(fd, static_cast<uint8_t*>(destination) + done, size_t(size - done),
+                              off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += uint64_t(n);
+    }
+  }
+  if (count) *count = done;
+  return done == size;
+}
+
 bool DiskFile::Write(const wchar_t* data, uint64_t size) {
   return Write(static_cast<const void*>(data), size);
 }
@@ -126,6 +145,9 @@ uint64_t FileHandle::GetSize() const {
 }
 bool FileHandle::Read(void* destination, uint64_t size, uint64_t* count) const {
   return m_file->Read(destination, size, count);
+}
+bool FileHandle::ReadAt(void* destination, uint64_t size, uint64_t offset, uint64_t* count) const {
+  return m_file->ReadAt(destination, size, offset, count);
 }
 bool FileHandle::Write(const wchar_t* data, uint64_t size) {
   return m_file->Write(data, size);

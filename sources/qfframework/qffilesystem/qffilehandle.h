@@ -60,6 +60,12 @@ class IFile {
   // Reads `size` bytes at the position and advances it. True only when all were read;
   // `count`, when given, receives the number actually read.
   virtual bool Read(void* destination, uint64_t size, uint64_t* count = nullptr) const = 0;
+  // Reads up to `size` bytes at the absolute `offset` without using or moving the position.
+  // True only when all were read; `count` receives the number actually read. Several threads
+  // may read a disk file this way at once, beside one thread that writes and flushes (bytes
+  // still in the stream's write buffer are not seen).
+  virtual bool ReadAt(void* destination, uint64_t size, uint64_t offset,
+                      uint64_t* count = nullptr) const = 0;
   // Writes `size` bytes (not wide characters) from a wide buffer.
   virtual bool Write(const wchar_t* data, uint64_t size) = 0;
   virtual bool Write(const void* data, uint64_t size) = 0;
@@ -83,6 +89,9 @@ class DiskFile : public IFile {
   // Leaves the position where it was.
   uint64_t GetSize() const override;
   bool Read(void* destination, uint64_t size, uint64_t* count = nullptr) const override;
+  // pread(2) on the stream's descriptor.
+  bool ReadAt(void* destination, uint64_t size, uint64_t offset,
+              uint64_t* count = nullptr) const override;
   bool Write(const wchar_t* data, uint64_t size) override;
   bool Write(const void* data, uint64_t size) override;
   void Flush() override;
@@ -119,6 +128,7 @@ class FileHandle {
   uint64_t Tell() const;
   uint64_t GetSize() const;
   bool Read(void* destination, uint64_t size, uint64_t* count = nullptr) const;
+  bool ReadAt(void* destination, uint64_t size, uint64_t offset, uint64_t* count = nullptr) const;
   bool Write(const wchar_t* data, uint64_t size);
   bool Write(const void* data, uint64_t size);
   void Flush();

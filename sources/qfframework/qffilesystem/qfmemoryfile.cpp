@@ -19,6 +19,15 @@ bool MemoryFileBase::Read(void* destination, uint64_t size, uint64_t* count) con
   return true;
 }
 
+bool MemoryFileBase::ReadAt(void* destination, uint64_t size, uint64_t offset,
+                            uint64_t* count) const {
+  const uint64_t left = offset < m_size ? m_size - offset : 0;
+  const uint64_t n = size < left ? size : left;
+  if (n > 0) std::memcpy(destination, m_data + offset, n);
+  if (count) *count = n;
+  return n == size;
+}
+
 bool MemoryFileBase::BoundedWrite(const void* data, uint64_t size) {
   if (!m_data || m_position > m_size || size > m_size - m_position) return false;
   if (size > 0) std::memcpy(m_data + m_position, data, size);

@@ -26,6 +26,8 @@ class MemoryFileBase : public IFile {
   uint64_t Tell() const override { return m_position; }
   uint64_t GetSize() const override { return m_size; }
   bool Read(void* destination, uint64_t size, uint64_t* count = nullptr) const override;
+  bool ReadAt(void* destination, uint64_t size, uint64_t offset,
+              uint64_t* count = nullptr) const override;
   bool Write(const wchar_t*, uint64_t) override { return false; }
   using IFile::Write;
 

@@ -185,15 +185,31 @@ TEST(BufferPool, AcquireReservedTakesTheEvictedBuffer) {
   EXPECT_EQ(counted.m_impl->m_reserver, nullptr);
 }
 
-TEST(BufferPool, BuffersMayOutliveTheReserver) {
+// A reserver that goes hands its idle buffers, and later those still in use, to the shared
+// pool, where the next reserver's misses find them.
+TEST(BufferPool, BuffersOutliveTheirReserverInTheSharedPool) {
+  constexpr uint64_t kOdd = kLarge + 4096 * 3;  // a size no other test uses
+  const BufferPool& shared = BufferPool::Shared();
+  shared.Trim();
   BufferPool::Buffer survivor;
   {
     MemoryReserver reserver = MakeReserver(8 * kLarge);
-    reserver.GetPool().Acquire(kLarge);  // idle when the reserver goes
-    survivor = reserver.GetPool().Acquire(kLarge);
-  }
-  std::memset(survivor.get(), 1, kLarge);
-  survivor.reset();  // freed, nothing left to count it
+    BufferPool::Buffer idle = reserver.GetPool().Acquire(kOdd);
+    survivor = reserver.GetPool().Acquire(kOdd);
+  }  // `idle` went back first: it is handed over with the reserver
+  EXPECT_EQ(shared.GetIdleBytes(), kOdd);
+  std::memset(survivor.get(), 1, kOdd);
+  uint8_t* const survivorAddress = survivor.get();
+  survivor.reset();
+  EXPECT_EQ(shared.GetIdleBytes(), 2 * kOdd);
+
+  MemoryReserver next = MakeReserver(8 * kLarge);
+  MemoryReservation counted;
+  BufferPool::Buffer reused = next.GetPool().AcquireReserved(kOdd, counted);
+  EXPECT_EQ(reused.get(), survivorAddress);  // the warmest of its size
+  EXPECT_EQ(shared.GetIdleBytes(), kOdd);
+  EXPECT_EQ(next.GetUsed(), kOdd);  // counted by its reservation only
+  shared.Trim();
 }
 
 TEST(BufferPool, ConcurrentUseKeepsTheAccountingWhole) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qfframework/qffilesystem/qffilehandle.h"
@@ -349,6 +350,58 @@ TEST(DiskFile, SizeKeepsThePositionAndReopenReplacesTheStream) {
   EXPECT_EQ(file.GetSize(), 2u);
   EXPECT_FALSE(file.Open((dir / "none").string(), IFile::FILE_READ));
   EXPECT_FALSE(file.Valid());
+}
+
+// Positioned reads leave the position alone, report short reads with their count, and see on
+// disk what another thread appended and flushed meanwhile.
+TEST(FileHandle, ReadAtReadsInPlaceOnDiskAndInMemory) {
+  OvTest::TempDir dir;
+  OvTest::WriteFile(dir / "f", "abcdef");
+  const FileHandle disk(new QF::DiskFile((dir / "f").string(), IFile::FILE_READ_UPDATE),
+                        (dir / "f").string());
+  const FileHandle memory = MemoryHandle("abcdef");
+  struct Case {
+    uint64_t offset, size;
+    bool whole;
+    std::string bytes;
+  };
+  const Case cases[] = {{1, 3, true, "bcd"}, {4, 4, false, "ef"}, {6, 1, false, ""},
+                        {99, 2, false, ""},  {0, 0, true, ""}};
+  for (const FileHandle* file : {&disk, &memory}) {
+    file->Seek(2);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.size));
+      char buffer[8] = {};
+      uint64_t count = 77;
+      EXPECT_EQ(file->ReadAt(buffer, c.size, c.offset, &count), c.whole);
+      EXPECT_EQ(std::string(buffer, count), c.bytes);
+      EXPECT_EQ(file->Tell(), 2u);
+    }
+  }
+
+  // Readers at fixed offsets while the same handle appends and flushes records.
+  FileHandle writer = disk;
+  std::atomic<bool> done{false}, wrong{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!done) {
+        char head[6];
+        if (!disk.ReadAt(head, 6, 0) || std::string(head, 6) != "abcdef") wrong = true;
+      }
+    });
+  writer.Seek(6);
+  for (int i = 0; i < 200; ++i) {
+    const std::string record(1000, char('A' + i % 26));
+    ASSERT_TRUE(writer.Write(record.data(), record.size()));
+    writer.Flush();
+    char back[1000];
+    ASSERT_TRUE(disk.ReadAt(back, 1000, 6 + uint64_t(i) * 1000));
+    EXPECT_EQ(std::string(back, 1000), record);
+  }
+  done = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_FALSE(wrong.load());
 }
 
 TEST(FileHandle, CopiesShareTheFileAndItsPosition) {
