@@ -1,12 +1,17 @@
 #include "configsettings/configmanager.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <boost/filesystem/operations.hpp>
 #include <exception>
 
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
 
 namespace {
 
@@ -25,9 +30,32 @@ void Warn(const char* what, const char* detail, int line) {
   PrintFuncNoLevel("File:%s\nline:%d\n", __FILE__, line);
 }
 
-// Settings may hold credentials: only the owner may read the files.
-void OwnerOnly(const boost::filesystem::path& path) {
-  ::chmod(path.c_str(), 0600);
+// Settings may hold credentials ("remoteVolumeToken"): every settings file is created for
+// its owner alone, new (O_EXCL, mode 0600), so that no moment exists in which another
+// account could read it. A file an interrupted save left behind is removed first, never
+// reused; anything else in the way (a folder) stays and fails the write. True when every
+// byte reached the file and it was closed.
+bool WriteOwnerOnlyFile(const boost::filesystem::path& path, const std::string& bytes) {
+  boost::system::error_code ec;
+  boost::filesystem::create_directories(path.parent_path(), ec);
+  ::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      p += n;
+      left -= size_t(n);
+    }
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
 }
 
 }  // namespace
@@ -108,25 +136,18 @@ bool ConfigManager::WriteConfigLocked() {
 // whole content is on disk, so a failed write never costs the user's settings.
 bool ConfigManager::ReplaceConfigLocked(const std::function<int64_t(QF::FileHandle&)>& write) {
   try {
-    QF::FileHandle file =
-        FileSystem::OpenFile(kWriteFile, IFile::FILE_WRITE, Location::LocalAppData);
-    if (!file.Valid()) {
-      Warn("Could not save the settings, cannot write", kWriteFile, __LINE__);
-      return false;
-    }
-    const boost::filesystem::path written = file.GetPath();
-    OwnerOnly(written);
-    const int64_t length = write(file);
-    file.Close();
-    // The close flushes what was still buffered: the size on disk shows whether it all went.
-    bool ok = length >= 0;
-    if (ok) {
-      boost::system::error_code ec;
-      uint64_t onDisk = boost::filesystem::file_size(written, ec);
-      ok = !ec && onDisk == static_cast<uint64_t>(length);
-    }
+    QF::FileHandle content(new QF::MemoryFileAppenable(), boost::filesystem::path());
+    const int64_t length = write(content);
+    const boost::filesystem::path written =
+        FileSystem::GetAbsolutePath(kWriteFile, Location::LocalAppData);
+    const bool ok =
+        length >= 0 && uint64_t(length) == content.GetSize() &&
+        WriteOwnerOnlyFile(written,
+                           std::string(reinterpret_cast<const char*>(content.GetPointerConst()),
+                                       size_t(content.GetSize())));
     if (!ok || !FileSystem::Rename(kWriteFile, kConfigFile, Location::LocalAppData)) {
-      FileSystem::Delete(kWriteFile, Location::LocalAppData);
+      if (FileSystem::IsFile(kWriteFile, Location::LocalAppData))
+        FileSystem::Delete(kWriteFile, Location::LocalAppData);
       Warn("Could not save the settings, left unchanged", kConfigFile, __LINE__);
       return false;
     }
@@ -140,10 +161,18 @@ bool ConfigManager::ReplaceConfigLocked(const std::function<int64_t(QF::FileHand
 boost::filesystem::path ConfigManager::CreateTempConfig() {
   std::lock_guard<std::mutex> lock(s_fileMutex);
   try {
-    FileSystem::Copy(kConfigFile, Location::LocalAppData, kTempConfigFile, Location::LocalAppData);
+    std::string content;
+    if (!FileSystem::OpenFile(kConfigFile, IFile::FILE_READ, Location::LocalAppData)
+             .ReadToString(content)) {
+      Warn("Could not copy the settings, cannot read", kConfigFile, __LINE__);
+      return {};
+    }
     boost::filesystem::path path =
         FileSystem::GetAbsolutePath(kTempConfigFile, Location::LocalAppData);
-    OwnerOnly(path);
+    if (!WriteOwnerOnlyFile(path, content)) {
+      Warn("Could not copy the settings, cannot write", kTempConfigFile, __LINE__);
+      return {};
+    }
     return path;
   } catch (const std::exception& e) {
     Warn("Could not copy the settings", e.what(), __LINE__);

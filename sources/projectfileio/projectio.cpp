@@ -746,12 +746,20 @@ bool Sign(const fs::path& project, const fs::path& signatureFile) {
   }
   first.reset();
 
-  // Embed the molecules of every experiment; closing packs the database archive.
-  {
+  // Embed the molecules of every experiment; closing packs the database archive. The
+  // database comes with the file: a record that does not read refuses the seal before the
+  // file changes, instead of throwing out of a function that answers false.
+  try {
     Project opened = OpenProject(project);
     const std::vector<std::string> experiments = opened.GetDBAccessor().GetDirectories();
     for (const std::string& experiment : experiments) opened.EmbedPDBs(experiment);
     opened.Close();
+  } catch (const std::exception& error) {
+    Wipe(fields[3]);
+    std::fill(std::begin(privateKey), std::end(privateKey), 0);
+    PrintFunc(2, "Can not seal %s: its database does not read (%s)", project.string().c_str(),
+              error.what());
+    return false;
   }
 
   std::shared_ptr<ProjectImplStandard> impl = CommonStart(project, QF::IFile::FILE_READ_UPDATE);

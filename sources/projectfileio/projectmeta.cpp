@@ -31,6 +31,15 @@ void NotAvailable(const char* operation) {
   PrintFunc(2, "%s is not available yet", operation);
 }
 
+// A stored float as an int: clamped to the int range, NaN as 0 (casting either as it is
+// would be undefined).
+int ClampedInt(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return std::numeric_limits<int>::max();
+  if (value < -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
+}
+
 // The last part of a key split at ':' (adjacent separators merged).
 std::string LastKeyPart(const std::string& key) {
   size_t end = key.find_last_not_of(':');
@@ -248,8 +257,15 @@ std::vector<std::string> ProjectMeta::GetPDBs(const std::string&) {
 bool ProjectMeta::DeletePDB(const std::string&, const std::string&) {
   return NotAvailable("DeletePDB"), false;
 }
-void ProjectMeta::EmbedPDBs(const std::string&) {
-  NotAvailable("EmbedPDBs");
+void ProjectMeta::EmbedPDBs(const std::string& experiment) {
+  GuardedVoid([&] {
+    if (!SelectExperiment(experiment)) return;
+    // Sealing embeds the structures of every experiment. One without placed structures has
+    // nothing to embed and passes quietly; reading a placed structure's file needs the
+    // protein-structure manager, which is not built yet.
+    for (DBIterator it = m_db.NewPrefixIterator(m_db.ExperimentKey("pdb::")); it.Valid(); it.Next())
+      if (!it.IsValueEmpty()) return NotAvailable("EmbedPDBs");
+  });
 }
 int ProjectMeta::GetNumberOfReviewedMeshes(const std::string&) {
   return NotAvailable("GetNumberOfReviewedMeshes"), 0;
@@ -380,9 +396,9 @@ std::map<std::string, int> ProjectMeta::GetMeshColors(const std::string& experim
     m_db.ReadVec3Records(m_db.ExperimentKey("meshColors::"), records);
     for (const auto& [key, colour] : records) {
       // Alpha 255 in the top byte, in 32-bit arithmetic.
-      uint32_t r = static_cast<uint32_t>(static_cast<int>(colour.r));
-      uint32_t g = static_cast<uint32_t>(static_cast<int>(colour.g));
-      uint32_t b = static_cast<uint32_t>(static_cast<int>(colour.b));
+      uint32_t r = static_cast<uint32_t>(ClampedInt(colour.r));
+      uint32_t g = static_cast<uint32_t>(ClampedInt(colour.g));
+      uint32_t b = static_cast<uint32_t>(ClampedInt(colour.b));
       colours[LastKeyPart(key)] = static_cast<int>((r << 16) + g * 256u + b - 0x1000000u);
     }
     return colours;

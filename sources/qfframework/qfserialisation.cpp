@@ -56,7 +56,13 @@ void ReadInt64(Stream& s, int64_t& v) { Get(s, v, "ReadInt64", 223); }
 void ReadUInt64(Stream& s, uint64_t& v) { Get(s, v, "ReadUInt64", 231); }
 void ReadFloat(Stream& s, float& v) { Get(s, v, "ReadFloat", 239); }
 void ReadDouble(Stream& s, double& v) { Get(s, v, "ReadDouble", 247); }
-void ReadBool(Stream& s, bool& v) { Get(s, v, "ReadBool", 255); }
+void ReadBool(Stream& s, bool& v) {
+  // The stored byte comes from outside: any byte but 0 reads as true, and no other value
+  // than true or false is ever put into a bool.
+  uint8_t byte = 0;
+  Get(s, byte, "ReadBool", 255);
+  v = byte != 0;
+}
 
 void WriteString(Stream& s, const std::string& v) {
   WriteInt(s, static_cast<int32_t>(v.size()));

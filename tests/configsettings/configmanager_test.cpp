@@ -1,6 +1,7 @@
 // The settings files: first run, recovery of missing variables, setters, failed writes,
 // concurrent saves, the temporary copy and the shipped defaults.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <mutex>
@@ -186,12 +187,44 @@ TEST_F(ConfigManagerTest, TemporaryCopyAndBack) {
   size_t at = edited.find("name=\"copied\" value=\"1\"");
   ASSERT_NE(at, std::string::npos);
   edited.replace(at, 23, "name=\"copied\" value=\"2\"");
-  OvTest::WriteFile(temp.string(), edited);
+  // The user's editor saves beside it and renames (the strace test below watches every
+  // creation of a settings file by the engine).
+  OvTest::WriteFile(Dir() / "edited.xml", edited);
+  std::filesystem::rename(Dir() / "edited.xml", temp.string());
   ConfigManager::CopyTempToConfig();
   EXPECT_EQ(Config(), edited);
   EXPECT_EQ(ConfigManager::GetIntVariable("copied"), 1);  // not reloaded yet
   ConfigManager::LoadConfig();
   EXPECT_EQ(ConfigManager::GetIntVariable("copied"), 2);
+}
+
+// Settings hold tokens: every settings file is born private, created exclusively with mode
+// 0600, and never widened or narrowed afterwards. The saving tests run again under strace,
+// which shows each file's creation.
+TEST_F(ConfigManagerTest, SettingsFilesAreCreatedPrivateUnderStrace) {
+  const std::string trace = (Home() / "trace.txt").string();
+  std::string out;
+  const int status = OvTest::RunCommand(
+      "strace -f -e trace=openat,open,creat,chmod,fchmod,fchmodat -o " + OvTest::ShellQuote(trace) +
+          " /proc/" + std::to_string(getpid()) +
+          "/exe --gtest_filter=ConfigManagerTest.FirstRun*:ConfigManagerTest.TemporaryCopyAndBack:"
+          "ConfigManagerTest.ASetterSavesThenNotifiesAndItsVariableSurvivesReload 2>&1",
+      &out);
+  ASSERT_EQ(status, 0) << out;
+  std::istringstream lines(OvTest::ReadFile(trace));
+  std::set<std::string> created;
+  for (std::string line; std::getline(lines, line);) {
+    const bool settings = line.find("config.xml") != std::string::npos ||
+                          line.find("config.tmp") != std::string::npos;
+    if (!settings) continue;
+    EXPECT_EQ(line.find("chmod"), std::string::npos) << line;
+    if (line.find("O_CREAT") == std::string::npos) continue;
+    EXPECT_NE(line.find("O_EXCL"), std::string::npos) << line;
+    EXPECT_NE(line.find(", 0600)"), std::string::npos) << line;
+    for (const char* name : {"/config.xml", "/config.tmp", "/temp_config.xml"})
+      if (line.find(std::string(name) + "\"") != std::string::npos) created.insert(name);
+  }
+  EXPECT_EQ(created, (std::set<std::string>{"/config.tmp", "/temp_config.xml"}));
 }
 
 TEST_F(ConfigManagerTest, ResetsRestoreTheDefaults) {

@@ -3,6 +3,8 @@
 // tags, the order of the operation slots, and the slots of later managers.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cstring>
 #include <regex>
@@ -182,6 +184,21 @@ TEST_F(ProjectMetaTest, SlotsOfLaterManagersFailCleanly) {
   EXPECT_EQ(m_project->GetMeshIOItemizedProgress(), std::make_pair(0, 0));
   EXPECT_EQ(log.Lines().size(), 4u);
   EXPECT_EQ(Dump(), before);
+}
+
+// Sealing asks every experiment to embed its structures: one without placed structures has
+// nothing to embed and says nothing; a placed structure cannot be embedded yet and is
+// reported.
+TEST_F(ProjectMetaTest, EmbeddingStructuresReportsOnlyWhatItCannotDo) {
+  {
+    OvTest::LogCapture log;
+    m_project->EmbedPDBs("default");
+    EXPECT_EQ(log.Text(), "");
+  }
+  ASSERT_TRUE(Db().Put("default::pdb::1abc", std::string(64, '\0')));
+  OvTest::LogCapture log;
+  m_project->EmbedPDBs("default");
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: EmbedPDBs is not available yet"}));
 }
 
 // --- experiments
@@ -406,6 +423,26 @@ TEST_F(ProjectMetaTest, DeleteMeshByNameRemovesExactlyItsRecords) {
   for (const char* record : kMeshRecordNames) {
     EXPECT_EQ(got.count("default::" + std::string(record) + "x"), 0u) << record;
     EXPECT_EQ(got.count("default::" + std::string(record) + "xy"), 1u) << record;
+  }
+}
+
+// Stored colour channels come from files: values beyond the int range are clamped to it and
+// NaN counts as 0, instead of casts the language leaves undefined.
+TEST_F(ProjectMetaTest, MeshColoursOutOfRangeAreClamped) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    glm::vec3 stored;
+    uint32_t colour;  // (r << 16) + g * 256 + b - 0x1000000 in 32-bit arithmetic
+  } cases[] = {
+      {{1e30f, nan, -1e30f}, 0x7EFF0000u},  // r = INT_MAX, g = 0, b = INT_MIN
+      {{nan, 1e30f, 2.0f}, 0xFEFFFF02u},    // g = INT_MAX
+      {{1.0f, 2.0f, 3.0f}, 0xFF010203u},
+  };
+  for (const Case& c : cases) {
+    Db().WriteVec3("default::meshColors::m", c.stored);
+    EXPECT_EQ(m_project->GetMeshColors("default"),
+              (std::map<std::string, int>{{"m", int(c.colour)}}))
+        << c.stored.x << " " << c.stored.y << " " << c.stored.z;
   }
 }
 

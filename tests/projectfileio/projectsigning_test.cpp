@@ -169,6 +169,28 @@ TEST_F(ProjectSigningKeys, SealedProjectsServeTheSameBlocksAndRecords) {
   }
 }
 
+// A database record that does not read (here the experiment list) refuses the seal with a
+// report instead of throwing out of a function that answers by its result.
+TEST_F(ProjectSigningKeys, ADamagedExperimentListRefusesTheSeal) {
+  const std::string dir = (Home() / "d").string();
+  ASSERT_EQ(OvTest::RunCommand(OvTest::ShellQuote(OV_HOST_PROGRAM) + " sample " + dir +
+                               ".ovg >/dev/null 2>&1"),
+            0);
+  {
+    ProjectIO::Project p = ProjectIO::OpenProject(dir);
+    ASSERT_EQ(p.GetStatus(), ProjectIO::PS_VALID);
+    ASSERT_TRUE(p.GetDBAccessor().Put("::dirs::second", "\x7f\x7f\x7f\x7f"));
+    p.Close();
+  }
+  const std::string before = OvTest::ReadFile(dir + "/d.ovg");
+  OvTest::LogCapture log;
+  bool signedIt = true;
+  EXPECT_NO_THROW(signedIt = ProjectIO::Sign(dir));
+  EXPECT_FALSE(signedIt);
+  EXPECT_TRUE(log.Contains("E: Can not seal")) << log.Text();
+  EXPECT_EQ(OvTest::ReadFile(dir + "/d.ovg"), before);
+}
+
 // Each opening of a sealed file unpacks its database through a private temporary file of
 // its own: two sealed projects of one name never read each other's records, whether they
 // are opened together in one process or at the same moment by two, and nothing is left in

@@ -153,6 +153,16 @@ TEST(QFSerialisation, ReadErrorsAndWhatSurvives) {
   for (const Case& c : cases) EXPECT_EQ(c.read(c.bytes), c.error);
 }
 
+// A stored bool byte comes from outside: every byte but 0 reads as true, and the bool holds
+// a real bool value afterwards.
+TEST(QFSerialisation, StoredBoolBytesReadAsTrueOrFalse) {
+  for (const int byte : {0, 1, 2, 0x7F, 0x80, 0xFF}) {
+    bool value = byte == 0;
+    EXPECT_EQ(ReadFrom(std::string(1, char(byte)), value), "") << byte;
+    EXPECT_EQ(int(value), byte != 0 ? 1 : 0) << byte;
+  }
+}
+
 TEST(QFSerialisation, RefusedWritesThrowAtTheFirstValue) {
   struct Case {
     void (*write)(FileHandle);

@@ -249,9 +249,19 @@ bool Raster::Import(const std::string& path) {
       !file.ReadInt(size.z) || !file.ReadUInt(length))
     return false;
   // Files come from outside trees too: only a header that describes exactly the stored
-  // length may change the raster.
-  if (size.x < 0 || size.y < 0 || size.z < 0) return false;
-  if (uint64_t(length) != GetPaddedLength(static_cast<DataType>(type), size)) return false;
+  // length of a known type may change the raster, and nothing is allocated for more voxels
+  // than the file holds.
+  if (type < R8 || type > RGBAHF || size.x < 0 || size.y < 0 || size.z < 0 ||
+      uint64_t(length) != GetPaddedLength(static_cast<DataType>(type), size)) {
+    PrintFunc(2, "Raster file %s: the header (type %d, size %d x %d x %d, %u bytes) is not valid",
+              path.c_str(), type, size.x, size.y, size.z, length);
+    return false;
+  }
+  if (!file.CompressedBlockFits(length)) {
+    PrintFunc(2, "Raster file %s: it holds fewer voxels than its header claims (%u bytes)",
+              path.c_str(), length);
+    return false;
+  }
   std::shared_ptr<uint8_t> data;
   if (length != 0) {
     data = AllocateBuffer(length, false);

@@ -169,8 +169,12 @@ const uint8_t* FileHandle::GetPointerConst() const {
 static_assert(sizeof(float) == 4 && sizeof(double) == 8 && sizeof(bool) == 1);
 
 bool FileHandle::ReadBool(bool& value) const {
-  // The stored byte is taken as it is (a bool is one byte here).
-  return Read(&value, 1);
+  // Any stored byte but 0 reads as true: a byte from a file is never put into a bool as it
+  // is, since only 0 and 1 are bool values.
+  uint8_t byte = 0;
+  if (!Read(&byte, 1)) return false;
+  value = byte != 0;
+  return true;
 }
 bool FileHandle::ReadByte(int8_t& value) const {
   return Read(&value, sizeof value);
@@ -325,6 +329,19 @@ bool FileHandle::ReadCompressed(void* data, uint64_t size, uint64_t* count) cons
   OVASSERT(uncompressedSize == compressedSize, "Compressed block decoded to %d bytes instead of %d",
            compressedSize, uncompressedSize);
   return uncompressedSize == compressedSize;
+}
+
+bool FileHandle::CompressedBlockFits(uint64_t size) const {
+  if (size >= LZ4_MAX_INPUT_SIZE || !Valid()) return false;
+  const uint64_t position = Tell();
+  int32_t stored = 0;
+  const bool header = ReadInt(stored);
+  const uint64_t left = BytesLeft(*this);
+  Seek(position);
+  if (!header) return false;
+  if (stored <= 0) return size <= left;
+  const uint64_t storedSize = static_cast<uint64_t>(stored);
+  return storedSize <= left && size <= storedSize * kLz4MaxExpansion;
 }
 
 std::string FileHandle::ReadToString() const {

@@ -26,6 +26,9 @@
 
 namespace QF {
 
+// The most bytes one stored byte of an LZ4 block can decode to.
+constexpr uint64_t kLz4MaxExpansion = 255;
+
 class IFile {
  public:
   // Open modes. A disk file opens with the C mode text shown; a value above
@@ -136,7 +139,8 @@ class FileHandle {
   const uint8_t* GetPointerConst() const;
 
   // Typed reads and writes: the value's own bytes, little-endian, true only when all bytes
-  // moved. A failed read leaves the destination as far as it was read.
+  // moved. A failed read leaves the destination as far as it was read. ReadBool takes any
+  // stored byte but 0 as true.
   bool ReadBool(bool& value) const;
   bool ReadByte(int8_t& value) const;
   bool ReadInt16(int16_t& value) const;
@@ -175,6 +179,11 @@ class FileHandle {
   // not decode to exactly `size` bytes is reported and fails.
   // REQUIRES: size < LZ4_MAX_INPUT_SIZE.
   bool ReadCompressed(void* data, uint64_t size, uint64_t* count = nullptr) const;
+  // True when a compressed block of `size` bytes can start at the current position: `size`
+  // is below LZ4_MAX_INPUT_SIZE, the block's header and stored bytes lie inside the file, and
+  // a compressed payload is long enough to decode to `size` bytes. The position stays; use it
+  // before allocating for a size that came from the file.
+  bool CompressedBlockFits(uint64_t size) const;
 
   // The whole content read from the start; the position is restored. An empty or invalid
   // handle gives "" (and false).

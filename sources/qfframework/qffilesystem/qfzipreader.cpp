@@ -20,9 +20,9 @@ namespace {
 
 constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
 constexpr int kMaxNameLength = 1023;
-// The most a compressed byte can expand to: deflate stops near 1032:1, an LZ4 block at 255:1.
+// The most a compressed byte can expand to: deflate stops near 1032:1, an LZ4 block at
+// kLz4MaxExpansion.
 constexpr uint64_t kDeflateMaxRatio = 1032;
-constexpr uint64_t kLz4MaxRatio = 255;
 constexpr uint64_t kExpansionSlack = 64;
 // Inflate hands zlib at most this much at a time: its counters are 32-bit.
 constexpr uint64_t kInflateStep = uint64_t(1) << 30;
@@ -305,7 +305,7 @@ FileHandle ZipReader::OpenFile(int id) const {
   }
   // Nothing is allocated for sizes the archive cannot hold.
   const uint64_t available = entry.offset <= archiveSize ? archiveSize - entry.offset : 0;
-  const uint64_t ratio = method == 8 ? kDeflateMaxRatio : kLz4MaxRatio;
+  const uint64_t ratio = method == 8 ? kDeflateMaxRatio : kLz4MaxExpansion;
   bool plausible = sizesKnown;
   if (method == 0) {
     plausible = plausible && uncompressed <= available;

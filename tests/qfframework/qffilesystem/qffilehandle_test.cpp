@@ -128,6 +128,21 @@ TEST(FileHandle, TypedWritesStoreLittleEndianBytesAndReadBack) {
   EXPECT_FALSE(h.ReadInt(i32));
 }
 
+// Any stored byte but 0 is true; the bool never holds another value than 0 or 1.
+TEST(FileHandle, ReadBoolTakesAnyNonZeroByteAsTrue) {
+  const std::string bytes("\x00\x01\x02\x7F\x80\xFF", 6);
+  FileHandle h =
+      FileHandle::FileHandle_FromFile(new QF::MemoryFile(bytes.data(), bytes.size()), "");
+  for (const char byte : bytes) {
+    bool value = byte == 0;
+    ASSERT_TRUE(h.ReadBool(value));
+    EXPECT_EQ(int(value), byte != 0 ? 1 : 0) << int(uint8_t(byte));
+  }
+  bool untouched = true;
+  EXPECT_FALSE(h.ReadBool(untouched));
+  EXPECT_TRUE(untouched);
+}
+
 TEST(FileHandle, ReadStringChecksTheStoredLength) {
   struct Case {
     const char* name;
