@@ -63,8 +63,19 @@ ProjectImplStandard::ProjectImplStandard()
 void ProjectImplStandard::ReleaseElsewhere(Self self) {
   if (!self) return;
   if (self.use_count() > 1) return;  // someone else still holds it; our copy goes here
+  // The closing counts as pending from here, so that an exit in between waits for it; the
+  // count ends with the task, whether it ran or was dropped.
+  struct Handover {
+    Self held;
+    explicit Handover(Self self) : held(std::move(self)) { BeginPendingClosing(); }
+    ~Handover() {
+      held.reset();
+      EndPendingClosing();
+    }
+  };
+  auto handover = std::make_shared<Handover>(std::move(self));
   TaskManager::GetInstance()->AddTask(new TaskManager::Task(
-      [held = std::move(self)](std::function<void()>&) mutable { held.reset(); }));
+      [handover = std::move(handover)](std::function<void()>&) mutable { handover.reset(); }));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -113,6 +124,17 @@ bool ProjectImplStandard::IsOwnThread() const {
 void ProjectImplStandard::Wait() {
   m_compressionPool->WaitUntilIdle();
   m_ioQueue->WaitUntilIdle();
+}
+
+bool ProjectImplStandard::WaitFor(std::chrono::milliseconds bound) {
+  // A read moves from the IO queue to the compression pool, a write the other way: going
+  // round twice sees work that moved on while the other side was checked.
+  bool idle = true;
+  for (int round = 0; round < 2; ++round) {
+    idle = m_ioQueue->WaitUntilIdleFor(bound) && idle;
+    idle = m_compressionPool->WaitUntilIdleFor(bound) && idle;
+  }
+  return idle;
 }
 
 glm::vec3 ProjectImplStandard::GetVoxelSize() {
@@ -1141,6 +1163,7 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
 }
 
 ProjectImplStandard::~ProjectImplStandard() {
+  BeginPendingClosing();
   m_compressionPool->StopWorkers();
   m_ioQueue->Stop();
   if (m_file.Valid() && m_status != PS_INVALID) {
@@ -1180,6 +1203,7 @@ ProjectImplStandard::~ProjectImplStandard() {
   PublishReadSource();
   std::lock_guard<std::mutex> lock(m_readSourceMutex);
   m_maskFile.Close();
+  EndPendingClosing();
 }
 
 }  // namespace ProjectIO

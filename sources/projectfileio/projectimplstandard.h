@@ -26,6 +26,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -65,6 +66,9 @@ class ProjectImplStandard : public ProjectImplInterface {
             int pyramidHeight) override;
   void Terminate() override;
   void Wait() override;
+  // Wait with a bound: true when both pools were idle together, each waited for at most
+  // `bound` per look.
+  bool WaitFor(std::chrono::milliseconds bound);
   // True on a thread of this implementation's own pools, which its destructor must not
   // run on (it stops and joins them).
   bool IsOwnThread() const;

@@ -1,8 +1,10 @@
 #include "projectfileio/projectio.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +26,7 @@
 #include "qfframework/qfassert.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qffilesystem/qfzipreader.h"
+#include "qfframework/qfprofiler.h"
 #include "qfframework/stringconversions.h"
 
 namespace fs = boost::filesystem;
@@ -86,12 +89,14 @@ void NoteHolder(const fs::path& live, const std::shared_ptr<ProjectImplInterface
   Holders()[FolderKey(live)].push_back(Holder{impl, std::move(closing)});
 }
 
+// The bound of every wait for a closing.
+constexpr auto kClosingBound = std::chrono::seconds(60);
+
 // The last reference to an implementation may be dropped by one of its tasks, and then it
 // closes on another thread after the caller's handle is gone. Opening or replacing the
 // same project meanwhile would race that closing for the live folder and the archive
 // (a database opened and then deleted under it), so it waits until the closing is done.
 void WaitForClosing(const fs::path& live) {
-  constexpr auto kBound = std::chrono::seconds(60);
   const std::string key = FolderKey(live);
   const auto started = std::chrono::steady_clock::now();
   for (;;) {
@@ -108,7 +113,7 @@ void WaitForClosing(const fs::path& live) {
       if (list.empty()) Holders().erase(found);
     }
     if (!closing) return;
-    if (std::chrono::steady_clock::now() - started > kBound) {
+    if (std::chrono::steady_clock::now() - started > kClosingBound) {
       PrintFunc(1, "A project in %s is still closing; opening it anyway.", live.string().c_str());
       return;
     }
@@ -116,7 +121,69 @@ void WaitForClosing(const fs::path& live) {
   }
 }
 
+// Every implementation of this process that is still alive.
+std::vector<std::shared_ptr<ProjectImplInterface>> LiveImplementations() {
+  std::vector<std::shared_ptr<ProjectImplInterface>> live;
+  std::lock_guard<std::mutex> lock(HoldersMutex());
+  for (const auto& [folder, list] : Holders())
+    for (const Holder& holder : list)
+      if (auto impl = holder.impl.lock()) live.push_back(std::move(impl));
+  return live;
+}
+
+std::atomic<int>& PendingClosings() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
+// Runs at exit, before the shared pool and the tables closing uses are destroyed (it is
+// registered after they exist): queued tasks of the shared pool may hold the last handle
+// of a project, and handed-over closings are still packing databases.
+void FinishPendingClosings() {
+  constexpr auto kStep = std::chrono::milliseconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kClosingBound;
+  TaskManager* pool = TaskManager::GetInstance();
+  for (;;) {
+    // An implementation's own tasks may hold its last references: they finish first. A
+    // reference taken here that turns out to be the last closes the implementation here.
+    bool idle = true;
+    for (const std::shared_ptr<ProjectImplInterface>& impl : LiveImplementations())
+      if (auto* standard = dynamic_cast<ProjectImplStandard*>(impl.get()))
+        idle = standard->WaitFor(kStep) && idle;
+    idle = pool->WaitUntilIdleFor(kStep) && idle;
+    if (idle && PendingClosings().load() == 0) return;
+    if (std::chrono::steady_clock::now() > deadline) {
+      PrintFunc(1, "%d project(s) still closing at exit; their databases may not be packed.",
+                PendingClosings().load());
+      return;
+    }
+  }
+}
+
+void FinishClosingsAtExit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Everything the closings touch is built first, so that it outlives the exit handler.
+    TaskManager::GetInstance();
+    Profiler::GetInstance();
+    ProbeMutex();
+    OpenLiveFolders();
+    HoldersMutex();
+    Holders();
+    PendingClosings();
+    std::atexit(FinishPendingClosings);
+  });
+}
+
 }  // namespace
+
+void BeginPendingClosing() {
+  ++PendingClosings();
+}
+
+void EndPendingClosing() {
+  --PendingClosings();
+}
 
 bool LocateProjectFile(const fs::path& input, fs::path& directory, std::string& name,
                        bool& isImaris) {
@@ -226,13 +293,17 @@ std::shared_ptr<Implementation> MakeImplementation() {
   // The last reference may go on one of the implementation's own threads (a task, or a
   // handle that a caller's cancel callback held); its destructor joins those threads, so
   // it then runs on the shared pool instead.
+  FinishClosingsAtExit();
   std::shared_ptr<Implementation> impl(new Implementation, [](Implementation* p) {
     if (!p->IsOwnThread()) {
       delete p;
       return;
     }
-    TaskManager::GetInstance()->AddTask(
-        new TaskManager::Task([p](std::function<void()>&) { delete p; }));
+    BeginPendingClosing();
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task([p](std::function<void()>&) {
+      delete p;
+      EndPendingClosing();
+    }));
   });
   impl->SetPointer(impl);
   impl->InitMemoryReservation();

@@ -96,6 +96,14 @@ bool WasProjectFileOpened(const boost::filesystem::path& path);
 // or closes a project database updates it.
 void NoteLiveDatabaseOpened(const boost::filesystem::path& folder);
 void NoteLiveDatabaseClosed(const boost::filesystem::path& folder);
+// Closings of standard implementations that have begun, or whose last reference was handed
+// to the shared pool, and have not finished. At process exit (after the first project was
+// made) the process waits for them and for the shared pool's queued tasks, which may hold a
+// project's last handle, so that every database is packed; the wait is bounded and a
+// warning names what it left.
+void BeginPendingClosing();
+void EndPendingClosing();
+
 // True when a database of this process holds the live folder. Such a folder must not be
 // opened a second time: the database library's refusal closes a descriptor of "LOCK",
 // which drops the holder's lock.

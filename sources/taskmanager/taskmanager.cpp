@@ -140,12 +140,19 @@ void TaskManager::Update() {
   }
 }
 
+bool TaskManager::IdleLocked() const {
+  // A pool without workers never drains its queue: waiting there would never end.
+  return (m_queue.empty() && m_activeWorkers == 0) || m_stop || m_workers.empty();
+}
+
 void TaskManager::WaitUntilIdle() {
   std::unique_lock<std::mutex> lock(m_queueLock);
-  // A pool without workers never drains its queue: waiting there would never end.
-  m_progress.wait(lock, [this] {
-    return (m_queue.empty() && m_activeWorkers == 0) || m_stop || m_workers.empty();
-  });
+  m_progress.wait(lock, [this] { return IdleLocked(); });
+}
+
+bool TaskManager::WaitUntilIdleFor(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  return m_progress.wait_for(lock, bound, [this] { return IdleLocked(); });
 }
 
 void TaskManager::StartWorkers(unsigned count) {
@@ -364,7 +371,16 @@ void SerialTaskQueue::Stop() {
 
 void SerialTaskQueue::WaitUntilIdle() {
   std::unique_lock<std::mutex> lock(m_lock);
-  m_progress.wait(lock, [this] { return (m_queue.empty() && !m_busy) || m_stop || !m_worker; });
+  m_progress.wait(lock, [this] { return IdleLocked(); });
+}
+
+bool SerialTaskQueue::WaitUntilIdleFor(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  return m_progress.wait_for(lock, bound, [this] { return IdleLocked(); });
+}
+
+bool SerialTaskQueue::IdleLocked() const {
+  return (m_queue.empty() && !m_busy) || m_stop || !m_worker;
 }
 
 std::vector<unsigned> SerialTaskQueue::GetThreadIds() const {

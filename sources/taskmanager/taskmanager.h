@@ -17,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -81,6 +82,9 @@ class TaskManager {
   // Blocks until the queue is empty and no worker runs a task, or the pool is stopping.
   // Completions are not waited for.
   void WaitUntilIdle();
+  // The same, giving up after `bound`: true when the pool became idle (or is stopping, or
+  // has no workers), false when the bound expired first.
+  bool WaitUntilIdleFor(std::chrono::milliseconds bound);
   // Replaces the workers by `count` new ones (at least one). A pool with workers first
   // waits until it is idle.
   void StartWorkers(unsigned count);
@@ -114,6 +118,8 @@ class TaskManager {
   };
 
   void WorkerLoop(Worker* self);
+  // REQUIRES: m_queueLock is held.
+  bool IdleLocked() const;
   void StopWorkersLocked(std::unique_lock<std::mutex>& queueLock);
 
   std::atomic<bool> m_stop{false};
@@ -151,11 +157,16 @@ class SerialTaskQueue {
   void Stop();
   // Blocks until the queue is empty and the worker is not running an item, or stopping.
   void WaitUntilIdle();
+  // The same, giving up after `bound`: true when the queue became idle (or is stopping, or
+  // has no worker), false when the bound expired first.
+  bool WaitUntilIdleFor(std::chrono::milliseconds bound);
   // The worker's thread id.
   std::vector<unsigned> GetThreadIds() const;
 
  private:
   void WorkerLoop();
+  // REQUIRES: m_lock is held.
+  bool IdleLocked() const;
 
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_busy{false};

@@ -8,13 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "projectfileio/projectio.h"
 #include "projectfileio/projectpaths.h"
 #include "support/tempdir.h"
+#include "taskmanager/taskmanager.h"
 
 namespace {
 
@@ -222,6 +227,79 @@ TEST_F(ProjectDatabaseByPath, ASymlinkedSecondSpellingLeavesTheFirstDatabaseInta
   }
   Project again = OpenProject((Home() / "real" / "p").string());
   EXPECT_EQ(again.GetVoxelUnit(), "changed");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Closings still pending when the process exits.
+
+namespace {
+
+// The child side: run only as the child of the test below (the environment names its
+// folder and how the last handle goes), it never returns.
+TEST(ProjectExitChild, DropsItsLastHandleAndExitsAtOnce) {
+  const char* folder = std::getenv("OV_EXIT_CHILD_FOLDER");
+  const char* mode = std::getenv("OV_EXIT_CHILD_MODE");
+  if (!folder || !mode) GTEST_SKIP() << "runs as the child of ProjectClosingAtExit";
+  ProjectIO::Project project = ProjectIO::CreateProject(folder, "p");
+  project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(64), 1, 1);
+  for (int path = 0; path < 9; ++path) {
+    Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(64));
+    std::memset(block.GetScanLinePtr(0, 0), path, block.GetDataSize());
+    project.AddBlock(block, 0, path, MemoryReservation(), false);
+  }
+  project.FinilizeConversion();
+  project.Close();
+  project = ProjectIO::OpenProject(std::string(folder) + "/p");
+  project.GetDBAccessor().Put("default::exitProbe", mode);
+  if (std::string(mode) == "pool task") {
+    // The shared pool drops the last handle, maybe after exit has begun.
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task(
+        [held = std::move(project)]() mutable { held = ProjectIO::Project(); }));
+  } else {
+    // Its own read task holds the last reference, still at work when exit begins, and
+    // hands it to the shared pool when it ends.
+    project.GetBlock(0, 1, true, [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return true;
+    });
+    project = ProjectIO::Project();
+  }
+  std::exit(0);
+}
+
+class ProjectClosingAtExit : public OvTest::TempHomeTest {};
+
+// A record written just before the last handle goes is in the packed archive, however the
+// closing was handed on when the process exited.
+TEST_F(ProjectClosingAtExit, PendingClosingsFinishAndPackTheDatabase) {
+  for (const char* mode : {"pool task", "own tasks"}) {
+    SCOPED_TRACE(mode);
+    const stdfs::path folder = Home() / (std::string(mode) == "pool task" ? "a" : "b");
+    stdfs::create_directories(folder);
+    std::string out;
+    const int status = OvTest::RunCommand(
+        "OV_EXIT_CHILD_FOLDER=" + OvTest::ShellQuote(folder.string()) + " OV_EXIT_CHILD_MODE=" +
+            OvTest::ShellQuote(mode) + " /proc/" + std::to_string(getpid()) +
+            "/exe --gtest_filter=ProjectExitChild.DropsItsLastHandleAndExitsAtOnce 2>&1",
+        &out);
+    ASSERT_EQ(status, 0) << out;
+    const stdfs::path ovm = folder / "p" / "p.ovm";
+    ASSERT_TRUE(stdfs::is_regular_file(ovm)) << out;
+    std::string record;
+    ASSERT_EQ(OvTest::RunCommand(
+                  "cd " + OvTest::ShellQuote(folder.string()) + " && /usr/bin/python3 -c " +
+                      OvTest::ShellQuote("import plyvel, sys, zipfile\n"
+                                         "zipfile.ZipFile(sys.argv[1]).extractall('unpacked')\n"
+                                         "db = plyvel.DB('unpacked')\n"
+                                         "print(db.get(b'default::exitProbe'))\n") +
+                      " " + OvTest::ShellQuote(ovm.string()) + " 2>&1",
+                  &record),
+              0)
+        << record;
+    EXPECT_EQ(record, "b'" + std::string(mode) + "'\n");
+  }
 }
 
 }  // namespace

@@ -200,6 +200,19 @@ TEST_F(HostProject, ConvertThenInfo) {
   }
   for (const char* name : {"/m", "/d", "/x"})
     EXPECT_NE(OvTest::RunCommand("test -e " + OvTest::ShellQuote(outDir + name)), 0) << name;
+
+  // Missing folders of the output are made, as `sample` makes them; a failed run removes
+  // the ones it made; a file in their way is refused.
+  HostRun deeper = RunHost("convert " + dir + "/s.tif " + dir + "/new/deeper/s.ovg");
+  ASSERT_EQ(deeper.status, 0) << deeper.err;
+  EXPECT_EQ(deeper.out, dir + "/new/deeper/s/s.ovg\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/new/deeper/s/s.ovm"));
+  HostRun failed = RunHost("convert " + dir + "/t.tif " + dir + "/gone/away/t.ovg");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/gone"));
+  HostRun blocked = RunHost("convert " + dir + "/s.tif " + dir + "/s.tif/below/b.ovg");
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, "orvanta convert: '" + dir + "/s.tif/below' is not a folder\n");
 }
 
 TEST_F(HostProject, DemoConvertsAGeneratedSeries) {
@@ -209,6 +222,7 @@ TEST_F(HostProject, DemoConvertsAGeneratedSeries) {
   ASSERT_EQ(d.status, 0) << d.err;
   EXPECT_NE(d.out.find("pyramid height: 1\n"), std::string::npos) << d.out;
   EXPECT_NE(d.out.find("blocks per time point: 9\n"), std::string::npos) << d.out;
+  EXPECT_NE(d.out.find("voxel size: 1 1 1\nvoxel unit: \xCE\xBCm\n"), std::string::npos) << d.out;
   const size_t at = d.out.find("demo folder: ");
   ASSERT_NE(at, std::string::npos);
   const std::string folder = d.out.substr(at + 13, d.out.find('\n', at) - at - 13);
@@ -258,13 +272,6 @@ def sign_request(request, out, damage=''):
         fields[0], fields[1] = b64(other), b64(bytes(SigningKey(other).verify_key))
     open(out, 'w').write(':'.join(fields))
 )PY";
-
-// The verdict line of `verify`: its last line (assertion boxes print before it).
-std::string LastLine(const std::string& out) {
-  const size_t end = out.size() && out.back() == '\n' ? out.size() - 1 : out.size();
-  const size_t start = out.rfind('\n', end == 0 ? 0 : end - 1);
-  return out.substr(start == std::string::npos ? 0 : start + 1);
-}
 
 class HostSigning : public OvTest::TempHomeTest {
  protected:
@@ -377,8 +384,7 @@ TEST_F(HostSigning, RequestAndAuthoritySignature) {
   EXPECT_EQ(check, "0x70002 True True\n");
   HostRun v = RunHost("verify " + p);
   EXPECT_EQ(v.status, 0) << v.err;
-  EXPECT_EQ(LastLine(v.out),
-            "authority-signed: PS_VALID (signature covers headers, index and root block)\n");
+  EXPECT_EQ(v.out, "authority-signed: PS_VALID (signature covers headers, index and root block)\n");
   info = RunHost("info " + p);
   EXPECT_EQ(info.out.substr(info.out.find("project hash: ")), hash);
 
@@ -386,7 +392,7 @@ TEST_F(HostSigning, RequestAndAuthoritySignature) {
   std::filesystem::remove(ConfigFile());
   HostRun broken = RunHost("verify " + p);
   EXPECT_EQ(broken.status, 1);
-  EXPECT_EQ(LastLine(broken.out),
+  EXPECT_EQ(broken.out,
             "authority-signed: PS_INVALID (signature covers headers, index and root block)\n");
   EXPECT_NE(broken.err.find("Signature is broken."), std::string::npos) << broken.err;
 }
@@ -396,6 +402,9 @@ TEST_F(HostSigning, SelfSignedFileCarriesItsDatabaseAndFullHash) {
   const std::string original = OvTest::ReadFile(p);
   HostRun s = RunHost("sign " + p);
   ASSERT_EQ(s.status, 0) << s.err;
+  // A successful run reports no error.
+  EXPECT_EQ(s.err.find("E: "), std::string::npos) << s.err;
+  EXPECT_EQ(s.out, "self-signed: " + p + "\n");
   const std::string sealed = OvTest::ReadFile(p);
   const std::string ovm = OvTest::ReadFile(dir + "/P/P.ovm");
   uint32_t version;
@@ -413,7 +422,7 @@ TEST_F(HostSigning, SelfSignedFileCarriesItsDatabaseAndFullHash) {
   EXPECT_EQ(sealed.substr(sealed.size() - 256, 65), digest.substr(0, 64) + std::string(1, '\0'));
   HostRun v = RunHost("verify " + p);
   EXPECT_EQ(v.status, 0) << v.err;
-  EXPECT_EQ(LastLine(v.out), "self-signed: PS_VALID (not verified)\n");
+  EXPECT_EQ(v.out, "self-signed: PS_VALID (not verified)\n");
 }
 
 TEST_F(HostSigning, NeverSealedTwice) {
@@ -472,11 +481,11 @@ TEST_F(HostSigning, CustomKey) {
   OvTest::WriteFile(dir + "/k.bin", key);
   OvTest::WriteFile(dir + "/wrong.bin", std::string(32, 'x'));
   HostRun plain = RunHost("verify " + p);
-  EXPECT_EQ(LastLine(plain.out), "custom-key: PS_INVALID\n");
+  EXPECT_EQ(plain.out, "custom-key: PS_INVALID\n");
   const std::string archived = Sum(ovm);
   HostRun wrong = RunHost("verify " + p + " --key-file " + dir + "/wrong.bin");
   EXPECT_EQ(wrong.status, 1);
-  EXPECT_EQ(LastLine(wrong.out), "custom-key: PS_INVALID\n");
+  EXPECT_EQ(wrong.out, "custom-key: PS_INVALID\n");
   EXPECT_EQ(Sum(ovm), archived);
   // A file far larger than any key is not read in.
   OvTest::WriteFile(dir + "/huge.bin", key + std::string(1 << 20, 'k'));
@@ -486,7 +495,7 @@ TEST_F(HostSigning, CustomKey) {
   EXPECT_EQ(Sum(ovm), archived);
   HostRun v = RunHost("verify " + p + " --key-file " + dir + "/k.bin");
   EXPECT_EQ(v.status, 0) << v.err;
-  EXPECT_EQ(LastLine(v.out), "custom-key: PS_VALID\n");
+  EXPECT_EQ(v.out, "custom-key: PS_VALID\n");
   HostRun info = RunHost("info " + p);
   // No output of any run carries the key, in any spelling.
   const std::string hex = "30313233343536373839616263646566";

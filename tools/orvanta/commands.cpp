@@ -84,9 +84,10 @@ std::optional<ProjectIO::Project> CreateOrReport(const char* command,
 }
 
 // Converts `input` into the new project folder/name/name.ovg with a progress bar, then stores
-// the source's voxel size and unit. Returns the exit code; on success `ovg` is the file.
+// the source's voxel size and unit (`unit` when the source names none). Returns the exit
+// code; on success `ovg` is the file.
 int ConvertInto(const char* command, DataProvider input, const boost::filesystem::path& folder,
-                const std::string& name, std::string& ovg) {
+                const std::string& name, std::string& ovg, const std::string& unit = "") {
   std::optional<ProjectIO::Project> created = CreateOrReport(command, folder, name);
   if (!created) return 1;
   ProjectIO::Project project = *created;
@@ -109,8 +110,11 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
   const bool done = project.GetStatus() == ProjectIO::PS_CONVERSION_DONE;
   if (done) {
     project.SetVoxelSize(input.GetReader()->GetVoxelDimensions());
-    const std::string unit = input.GetVoxelUnit();
-    if (!unit.empty()) project.SetVoxelUnit(UnitToProjectForm(unit));
+    const std::string sourceUnit = input.GetVoxelUnit();
+    if (!sourceUnit.empty())
+      project.SetVoxelUnit(UnitToProjectForm(sourceUnit));
+    else if (!unit.empty())
+      project.SetVoxelUnit(unit);
   }
   ovg = project.GetPathToOvgFile().string();
   project.Close();
@@ -133,6 +137,13 @@ bool ParseCount(const std::string& text, long long& value) {
     if (c < '0' || c > '9') return false;
   value = std::stoll(text);
   return true;
+}
+
+// Removes the folders this run made (deepest first) as long as they are still empty.
+void RemoveEmptyFolders(const std::vector<boost::filesystem::path>& made) {
+  boost::system::error_code ec;
+  for (const boost::filesystem::path& folder : made)
+    if (!boost::filesystem::remove(folder, ec) || ec) return;
 }
 
 int RunConvert(const std::vector<std::string>& all) {
@@ -162,13 +173,25 @@ int RunConvert(const std::vector<std::string>& all) {
   if (boost::filesystem::exists(folder / name, ec) ||
       boost::filesystem::is_symlink(folder / name, ec))
     return Fail("convert", "'" + (folder / name).string() + "' already exists");
-  if (!boost::filesystem::is_directory(folder, ec))
+  // Missing folders of the output are made, as `sample` makes them; something in the way
+  // that is not a folder is refused.
+  std::vector<boost::filesystem::path> made;
+  for (boost::filesystem::path p = folder; !p.empty() && !boost::filesystem::exists(p, ec);
+       p = p.parent_path())
+    made.push_back(p);
+  if (!made.empty()) boost::filesystem::create_directories(folder, ec);
+  if (!boost::filesystem::is_directory(folder, ec)) {
+    RemoveEmptyFolders(made);
     return Fail("convert", "'" + folder.string() + "' is not a folder");
+  }
   DicomCodecs codecs;
   std::string error;
   int failure = 1;
   DataProvider input = OpenConvertInputs(inputs, options, error, failure);
-  if (!input.Valid()) return Fail("convert", error, failure);
+  if (!input.Valid()) {
+    RemoveEmptyFolders(made);
+    return Fail("convert", error, failure);
+  }
   std::string ovg;
   const int code = ConvertInto("convert", input, folder, name, ovg);
   if (code == 0) {
@@ -177,6 +200,7 @@ int RunConvert(const std::vector<std::string>& all) {
     // The project folder did not exist before this run (checked above): a failed conversion
     // leaves no half-written project behind, so the same command can simply be run again.
     boost::filesystem::remove_all(folder / name, ec);
+    RemoveEmptyFolders(made);
   }
   return code;
 }
@@ -237,7 +261,8 @@ int RunDemo(const std::vector<std::string>& args) {
   DataProvider input = OpenConvertInputs(files, ConvertOptions(), error, failure);
   if (!input.Valid()) return Fail("demo", error, failure);
   std::string ovg;
-  const int code = ConvertInto("demo", input, folder, "demo", ovg);
+  // The generated pages carry no resolution: their voxels are one micrometre each way.
+  const int code = ConvertInto("demo", input, folder, "demo", ovg, "\xCE\xBCm");
   if (code != 0) return code;
   std::printf("demo folder: %s\n", folder.c_str());
   std::fflush(stdout);
