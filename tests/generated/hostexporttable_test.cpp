@@ -180,6 +180,8 @@ std::vector<std::string> ExpectedExports() {
               "CopyExperiment",
               "CopyShaderSettingsFromProject",
               "CreateBlockHash",
+              "CreateImaris",
+              "CreateVirurivedo",
               "CreateLabel",
               "CreateTag",
               "CreateTestProject",
@@ -492,13 +494,12 @@ TEST(HostExportTable, EveryExportIsADefinedDynamicSymbol) {
   const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
   ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
   const std::vector<std::string> expected = ExpectedExports();
-  // The Parts' own counts: 150 project exports less the two foreign-format factories that
-  // come with those formats, 37 back-end and 113 metadata member exports.
+  // The Parts' own counts: 150 project exports, 37 back-end and 113 metadata member exports.
   auto count = [&](const std::string& prefix) {
     return std::count_if(expected.begin(), expected.end(),
                          [&](const std::string& s) { return s.rfind(prefix, 0) == 0; });
   };
-  EXPECT_EQ(count("CSharp_Project_"), 148);
+  EXPECT_EQ(count("CSharp_Project_"), 150);
   EXPECT_EQ(count("CSharp_ProjectImplInterface_"), 37);
   EXPECT_EQ(count("CSharp_ProjectMeta_"), 113);
   std::vector<std::string> missing;

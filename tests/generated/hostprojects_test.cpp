@@ -20,6 +20,10 @@ void CSharp_delete_path(void* path);
 unsigned int CSharp_Raster_Valid(void* raster);
 void CSharp_delete_Raster(void* raster);
 void* CSharp_OpenProject(void* path);
+void* CSharp_Project_CreateImaris();
+void* CSharp_Project_CreateVirurivedo();
+unsigned int CSharp_Project_AddBlock(void* project, void* raster, int frame, int block,
+                                     void* reservation, unsigned int keep);
 void CSharp_delete_Project(void* project);
 void CSharp_Project_Close(void* project);
 int CSharp_Project_GetStatus(void* project);
@@ -152,6 +156,20 @@ TEST_F(HostProjects, HandlesOfOnePathSeeEachOthersExperiments) {
   EXPECT_EQ(CSharp_Project_GetStatus(second), ProjectIO::PS_VALID);
   CSharp_delete_Project(second);
   CSharp_delete_path(path);
+}
+
+// The foreign formats' factories answer handles over back ends of their own, which store no
+// blocks.
+TEST_F(HostProjects, ForeignBackEndsStoreNoBlocks) {
+  Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(4));
+  MemoryReservation reservation;
+  for (auto* factory : {&CSharp_Project_CreateImaris, &CSharp_Project_CreateVirurivedo}) {
+    void* project = factory();
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(CSharp_Project_AddBlock(project, &block, 0, 0, &reservation, 0), 0u);
+    CSharp_delete_Project(project);
+  }
+  EXPECT_TRUE(OvTest::HostRecorder::Exceptions().empty());
 }
 
 // A closed handle is refused with a log line and the failure value; deleting it works.

@@ -15,6 +15,9 @@ class Project {
   Project();
   Project(ProjectIO::ProjectImplInterfacePtr impl);
   static ProjectIO::Project CreateTestProject();
+  // Handles over a new Imaris or VirurIvedo back end, not yet bound to a file.
+  static ProjectIO::Project CreateImaris();
+  static ProjectIO::Project CreateVirurivedo();
 
   // --- life cycle and blocks
   void Init(ProjectIO::DataType type, ProjectIO::Channels channels, glm::ivec3 blockSize,
