@@ -62,6 +62,9 @@ class Raster {
   // A copy of `like` (its reservation, file-mapped flag, size and type) with a new
   // zero-filled buffer of its padded length.
   static Raster ConstructEmpty(const Raster& like);
+  // A raster of the padded length whose voxel bytes are left unset; only the row padding
+  // is zeroed. For operations and readers that write every voxel.
+  static Raster ConstructForOverwrite(DataType type, const glm::ivec3& size);
   // Adopts `data` (shared, not copied) and records the padded length.
   // REQUIRES: `data` holds at least the padded length of `type` and `size`.
   static Raster ConstructFromData(DataType type, const glm::ivec3& size,
@@ -139,9 +142,6 @@ class Raster {
   Raster Resize(const glm::ivec3& size, bool aligned = true) const;
 
  private:
-  // A raster of the padded length whose voxel bytes are left unset; only the row padding
-  // is zeroed. For operations that write every voxel.
-  static Raster ConstructForOverwrite(DataType type, const glm::ivec3& size);
   // The same for a copy of `like` (its reservation and file-mapped flag) with `type`.
   static Raster ConstructForOverwrite(const Raster& like, DataType type);
   // True when the buffer covers every padded row; reports a non-empty raster that does not.

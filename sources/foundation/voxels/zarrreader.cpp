@@ -342,18 +342,24 @@ Raster ZarrReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
   if (slots.empty()) return Raster();
   const Raster::DataType type =
       ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
-  std::vector<Raster> rasters;
-  for (size_t i = 0; i < slots.size(); ++i) rasters.push_back(Raster::ConstructEmpty(type, size));
-  if (!rasters[0].Valid() || frame < 0 || frame >= m_frameCount)
-    return CombineChannelSlots(rasters);
-
-  // The box clipped to the array; the rest stays zero.
+  // The box clipped to the array; the rest is zero.
   const glm::ivec3 lo = glm::max(offset, glm::ivec3(0));
   const glm::ivec3 hi(glm::min(glm::i64vec3(offset) + glm::i64vec3(size), glm::i64vec3(m_shape)));
-  if (glm::any(glm::greaterThanEqual(lo, hi))) return CombineChannelSlots(rasters);
+  const bool readable = frame >= 0 && frame < m_frameCount && glm::all(glm::lessThan(lo, hi));
+  // A box inside the array gets every voxel of a stored channel written below, so its raster
+  // need not be cleared first.
+  const bool covered =
+      readable && lo == offset && glm::i64vec3(hi) == glm::i64vec3(offset) + glm::i64vec3(size);
+  std::vector<Raster> rasters;
+  for (int channel : slots)
+    rasters.push_back(covered && channel >= 0 && channel < m_storedChannels
+                          ? Raster::ConstructForOverwrite(type, size)
+                          : Raster::ConstructEmpty(type, size));
+  if (!rasters[0].Valid() || !readable) return CombineChannelSlots(rasters);
   const glm::ivec3 first = lo / m_chunk;
   const glm::ivec3 last = (hi - 1) / m_chunk;
-  const bool fillIsZero = std::all_of(m_fill, m_fill + 4, [](uint8_t b) { return b == 0; });
+  const bool fillIsZero =
+      !covered && std::all_of(m_fill, m_fill + 4, [](uint8_t b) { return b == 0; });
 
   // Scratch kept by the thread: chunks are decoded into the same memory block after block.
   thread_local std::vector<uint8_t> file, decoded;
@@ -371,20 +377,24 @@ Raster ZarrReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
           const size_t rowBytes = size_t(to.x - from.x) * m_sampleBytes;
           const bool present = LoadChunk(frame, channel, {xc, yc, zc}, file, decoded);
           if (!present && fillIsZero) continue;
+          // Row pointers by arithmetic: this loop copies every row of every block.
+          const uint64_t stride = raster.GetScanLineSizeAligned();
+          const uint64_t chunkRow = uint64_t(m_chunk.x) * m_sampleBytes;
           for (int z = from.z; z < to.z; ++z) {
-            for (int y = from.y; y < to.y; ++y) {
-              uint8_t* target = raster.GetScanLinePtr(y - offset.y, z - offset.z) +
-                                size_t(from.x - offset.x) * m_sampleBytes;
-              if (!present) {
+            uint8_t* target = raster.GetScanLinePtr(from.y - offset.y, z - offset.z) +
+                              size_t(from.x - offset.x) * m_sampleBytes;
+            const uint8_t* source =
+                decoded.data() +
+                ((uint64_t(z - origin.z) * uint64_t(m_chunk.y) + uint64_t(from.y - origin.y)) *
+                     uint64_t(m_chunk.x) +
+                 uint64_t(from.x - origin.x)) *
+                    m_sampleBytes;
+            for (int y = from.y; y < to.y; ++y, target += stride, source += chunkRow) {
+              if (present) {
+                std::memcpy(target, source, rowBytes);
+              } else {
                 FillSamples(target, uint64_t(to.x - from.x), m_fill, m_sampleBytes);
-                continue;
               }
-              const uint64_t at =
-                  ((uint64_t(z - origin.z) * uint64_t(m_chunk.y) + uint64_t(y - origin.y)) *
-                       uint64_t(m_chunk.x) +
-                   uint64_t(from.x - origin.x)) *
-                  m_sampleBytes;
-              std::memcpy(target, decoded.data() + at, rowBytes);
             }
           }
         }
