@@ -111,6 +111,12 @@ glm::ivec3 NextBox(int& turn) {
   return glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1) * 128;
 }
 
+// Our side of the block cases: the next box through the reader.
+void ReadNextBox(IReader& reader, int& turn) {
+  Raster block = reader.ReadBlock(NextBox(turn), glm::ivec3(128), 0);
+  benchmark::DoNotOptimize(block.GetScanLinePtr(0, 0));
+}
+
 void HDF5Block(benchmark::State& state) {
   const std::string path = (Fixtures() / "volume.ims").string();
   HDF5Reader reader;
@@ -123,11 +129,7 @@ void HDF5Block(benchmark::State& state) {
   const hid_t memory = H5Screate_simple(3, count, nullptr);
   int oursTurn = 0, peerTurn = 0;
   OvBench::CompareWithPeer(
-      state,
-      [&] {
-        Raster block = reader.ReadBlock(NextBox(oursTurn), glm::ivec3(128), 0);
-        benchmark::DoNotOptimize(block.GetScanLinePtr(0, 0));
-      },
+      state, [&] { ReadNextBox(reader, oursTurn); },
       [&] {
         const glm::ivec3 box = NextBox(peerTurn);
         const hsize_t start[3] = {hsize_t(box.z), hsize_t(box.y), hsize_t(box.x)};
@@ -151,11 +153,7 @@ void ZarrBlock(benchmark::State& state) {
   std::vector<uint8_t> file(chunkBytes + BLOSC_MAX_OVERHEAD), buffer(8 * chunkBytes);
   int oursTurn = 0, peerTurn = 0;
   OvBench::CompareWithPeer(
-      state,
-      [&] {
-        Raster block = reader.ReadBlock(NextBox(oursTurn), glm::ivec3(128), 0);
-        benchmark::DoNotOptimize(block.GetScanLinePtr(0, 0));
-      },
+      state, [&] { ReadNextBox(reader, oursTurn); },
       [&] {
         const glm::ivec3 first = NextBox(peerTurn) / 64;
         for (int i = 0; i < 8; ++i) {
