@@ -14,6 +14,15 @@ namespace fs = boost::filesystem;
 
 namespace ProjectIO {
 
+std::vector<fs::path> RegularFilesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  boost::system::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (fs::is_regular_file(it->path(), error)) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 bool PackDatabaseFolder(const fs::path& folder, const fs::path& archive, int method,
                         const std::function<void(std::string&)>& transform) {
   boost::system::error_code error;
@@ -28,11 +37,7 @@ bool PackDatabaseFolder(const fs::path& folder, const fs::path& archive, int met
     if (!out.Valid()) return false;
     QF::ZipWriter zipfile(out);
     complete = true;
-    std::vector<fs::path> files;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-      if (fs::is_regular_file(it->path(), error)) files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    for (const fs::path& path : files) {
+    for (const fs::path& path : RegularFilesIn(folder)) {
       QF::FileHandle file =
           QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::WorkingDir);
       OVASSERT(file.Valid(), "Can not create zip file!.");

@@ -10,10 +10,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/path.hpp>
 
 namespace ProjectIO {
+
+// The regular files directly in `folder`, in name order (none when it cannot be listed).
+std::vector<boost::filesystem::path> RegularFilesIn(const boost::filesystem::path& folder);
 
 // `method` is the archive method of every entry (0 stored, 8 deflated). `transform`, when
 // set, changes each file's bytes before they are added; the live files stay as they are.

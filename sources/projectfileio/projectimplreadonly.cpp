@@ -1,7 +1,5 @@
 #include "projectfileio/projectimplreadonly.h"
 
-#include <unistd.h>
-
 #include "platform/memorystatus.h"
 #include "printfunc.h"
 #include "projectfileio/databasearchive.h"
@@ -73,12 +71,7 @@ void ProjectImplReadOnly::Wait() {
 }
 
 bool ProjectImplReadOnly::IsOwnThread() const {
-  const unsigned id = unsigned(gettid());
-  for (unsigned own : m_pool->GetThreadIds())
-    if (own == id) return true;
-  for (unsigned own : m_queue->GetThreadIds())
-    if (own == id) return true;
-  return false;
+  return m_pool->IsWorkerThread() || m_queue->IsWorkerThread();
 }
 
 bool ProjectImplReadOnly::AddBlock(Raster, int, int, MemoryReservation, bool) {

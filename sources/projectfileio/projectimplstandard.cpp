@@ -113,12 +113,7 @@ void ProjectImplStandard::Terminate() {
 }
 
 bool ProjectImplStandard::IsOwnThread() const {
-  const unsigned id = unsigned(gettid());
-  for (unsigned own : m_compressionPool->GetThreadIds())
-    if (own == id) return true;
-  for (unsigned own : m_ioQueue->GetThreadIds())
-    if (own == id) return true;
-  return false;
+  return m_compressionPool->IsWorkerThread() || m_ioQueue->IsWorkerThread();
 }
 
 void ProjectImplStandard::Wait() {

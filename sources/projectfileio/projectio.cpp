@@ -15,6 +15,7 @@
 #include <boost/interprocess/sync/file_lock.hpp>
 
 #include "printfunc.h"
+#include "projectfileio/databasearchive.h"
 #include "projectfileio/ed25519.h"
 #include "projectfileio/index.h"
 #include "projectfileio/projectimplimaris.h"
@@ -421,12 +422,7 @@ std::shared_ptr<ProjectImplInterface> OpenForImporting(const fs::path& path) {
 
 // Descrambles every file of a freshly unpacked database folder with a custom key.
 void DescrambleFolder(const fs::path& folder, const std::string& key) {
-  std::vector<fs::path> files;
-  boost::system::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-    if (fs::is_regular_file(it->path(), error)) files.push_back(it->path());
-  std::sort(files.begin(), files.end());
-  for (const fs::path& p : files) {
+  for (const fs::path& p : RegularFilesIn(folder)) {
     QF::FileHandle file =
         QF::FileSystem::OpenFile(p, QF::IFile::FILE_READ_UPDATE, QF::Location::WorkingDir);
     OVASSERT(file.Valid(), "Can not decrypt zip file!");

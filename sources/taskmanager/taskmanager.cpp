@@ -226,6 +226,11 @@ std::vector<unsigned> TaskManager::GetThreadIds() const {
   return ids;
 }
 
+bool TaskManager::IsWorkerThread() const {
+  const std::vector<unsigned> ids = GetThreadIds();
+  return std::find(ids.begin(), ids.end(), CurrentThreadId()) != ids.end();
+}
+
 void TaskManager::WorkerLoop(Worker* self) {
   const unsigned id = CurrentThreadId();
   {
@@ -385,6 +390,10 @@ bool SerialTaskQueue::IdleLocked() const {
 
 std::vector<unsigned> SerialTaskQueue::GetThreadIds() const {
   return {m_workerId.load()};
+}
+
+bool SerialTaskQueue::IsWorkerThread() const {
+  return m_workerId.load() == CurrentThreadId();
 }
 
 void SerialTaskQueue::WorkerLoop() {

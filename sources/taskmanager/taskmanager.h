@@ -97,6 +97,8 @@ class TaskManager {
   std::vector<unsigned> GetThreadIds() const;
   // The same, under the name the profiler registration uses.
   std::vector<unsigned> GetWorkerThreadIds() const { return GetThreadIds(); }
+  // True when the calling thread is one of the workers.
+  bool IsWorkerThread() const;
 
   // One worker fewer than `hardwareThreads`, and at least one.
   static unsigned WorkerCountFor(unsigned hardwareThreads);
@@ -162,6 +164,8 @@ class SerialTaskQueue {
   bool WaitUntilIdleFor(std::chrono::milliseconds bound);
   // The worker's thread id.
   std::vector<unsigned> GetThreadIds() const;
+  // True when the calling thread is the worker.
+  bool IsWorkerThread() const;
 
  private:
   void WorkerLoop();

@@ -18,6 +18,7 @@
 #include "support/leveldbdump.h"
 #include "support/logcapture.h"
 #include "support/python.h"
+#include "support/pythonfixtures.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -48,22 +49,13 @@ os.makedirs(f'{D}/broken', exist_ok=True)
 open(f'{D}/broken/broken.ims', 'w').write('no HDF5 here\n')
 )PY";
 
-class ImarisProjectTest : public OvTest::TempHomeTest {
+std::string Fixtures() {
+  return OvTest::ImarisPythonHelpers() + std::string(kFixtures);
+}
+
+class ImarisProjectTest : public OvTest::PythonFixtureSuite<Fixtures, OvTest::TempHomeTest> {
  protected:
-  static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string output;
-    ASSERT_EQ(
-        OvTest::RunPython(
-            "D = r'" + s_dir->Str() + "'\n" + OvTest::ImarisPythonHelpers() + kFixtures, &output),
-        0)
-        << output;
-  }
-  static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
-  }
-  static stdfs::path File(const std::string& name) { return *s_dir / name / (name + ".ims"); }
+  static stdfs::path File(const std::string& name) { return FixtureDir() / name / (name + ".ims"); }
 
   // Asks for the block until it arrives (at most 5 s).
   static Raster WaitForBlock(Project& project, int frame, int block) {
@@ -74,11 +66,7 @@ class ImarisProjectTest : public OvTest::TempHomeTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
-
-  static OvTest::TempDir* s_dir;
 };
-
-OvTest::TempDir* ImarisProjectTest::s_dir = nullptr;
 
 TEST_F(ImarisProjectTest, TheBlockTreeFollowsTheLevels) {
   struct Case {
@@ -139,7 +127,7 @@ TEST_F(ImarisProjectTest, BlocksComeFromTheirLevelOnDemand) {
 
 TEST_F(ImarisProjectTest, EvictionDropsTheBlockLoadedFirstAndItsMask) {
   Project project = OpenProject(File("small").string());
-  const std::string expected = OvTest::ReadFile(*s_dir / "small.raw");
+  const std::string expected = OvTest::ReadFile(FixtureDir() / "small.raw");
   const Raster block = WaitForBlock(project, 0, 0);
   ASSERT_TRUE(block.Valid());
   for (int z = 0; z < 10; ++z)
@@ -251,7 +239,7 @@ TEST_F(ImarisProjectTest, ClosingPacksTheDatabaseStoredBesideTheFile) {
 }
 
 TEST_F(ImarisProjectTest, FilesThatDoNotOpenLeaveNothingBehind) {
-  const stdfs::path folder = *s_dir / "broken";
+  const stdfs::path folder = FixtureDir() / "broken";
   auto listing = [&] {
     std::string names;
     for (const auto& entry : stdfs::recursive_directory_iterator(Home()))

@@ -253,17 +253,11 @@ bool CZIReader::ReadDirectory(uint64_t position) {
   return true;
 }
 
-ProjectIO::Channels CZIReader::GetChannelsCount() const {
-  return ProjectIO::Channels(ChannelSlots(m_includedChannels, m_storedChannels).size());
-}
-
 Raster CZIReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
   const std::vector<int> slots = ChannelSlots(m_includedChannels, m_storedChannels);
   if (slots.empty()) return Raster();
-  const Raster::DataType type =
-      ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
-  std::vector<Raster> rasters;
-  for (size_t i = 0; i < slots.size(); ++i) rasters.push_back(Raster::ConstructEmpty(type, size));
+  std::vector<Raster> rasters = EmptySlotRasters(m_dataType, slots.size(), size);
+  const Raster::DataType type = rasters[0].GetDataType();
   if (!rasters[0].Valid()) return CombineChannelSlots(rasters);
   const uint64_t sampleBytes = Raster::GetBytesPerVoxel(type);
   const glm::i64vec3 boxLow(offset), boxHigh = glm::i64vec3(offset) + glm::i64vec3(size);

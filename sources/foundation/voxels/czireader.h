@@ -28,7 +28,7 @@
 #include "foundation/voxels/ireader.h"
 #include "foundation/voxels/readersupport.h"
 
-class CZIReader : public IReader {
+class CZIReader : public DescribedReader {
  public:
   // An unopened reader: size 0, no frames or channels, 8-bit.
   CZIReader() = default;
@@ -36,7 +36,8 @@ class CZIReader : public IReader {
   CZIReader(const CZIReader&) = delete;
   CZIReader& operator=(const CZIReader&) = delete;
 
-  // Opens the file and reads its header, metadata and directory; true when the reader can
+  // Opens the file and reads its header, metadata and directory (voxel sizes in
+  // micrometres); true when the reader can
   // serve it. False with a warning for a file that does not start with a file segment, lacks
   // the directory or metadata position, or has a pixel type other than Gray8, Gray16 or
   // Gray32; the reader is then unopened. Replaces a file opened before.
@@ -46,14 +47,6 @@ class CZIReader : public IReader {
 
   using IReader::ReadBlock;
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;
-  glm::ivec3 GetSize() const override { return m_size; }
-  int GetFrameCount() const override { return m_frameCount; }
-  using IReader::GetVoxelDimensions;
-  // Micrometres.
-  glm::vec3 GetVoxelDimensions() override { return m_voxelSize; }
-  ProjectIO::DataType GetDataType() const override { return m_dataType; }
-  // The number of channel slots a read fills (at most 4).
-  ProjectIO::Channels GetChannelsCount() const override;
   bool HasSupportOfArbitraryReads() const override { return false; }
   std::vector<std::string> GetChannelNames() override { return m_channelNames; }
 
@@ -77,11 +70,6 @@ class CZIReader : public IReader {
   std::string m_path;
   std::vector<SubBlock> m_subBlocks;
   std::vector<std::string> m_channelNames;
-  int m_storedChannels = 0;
-  int m_frameCount = 0;
-  glm::ivec3 m_size{0};
-  glm::vec3 m_voxelSize{0.0f};
-  ProjectIO::DataType m_dataType = ProjectIO::UINT8;
   bool m_tiled = false;
   WarnOnce m_skipWarning;
 };

@@ -253,10 +253,6 @@ void HDF5Reader::OpenFile(const std::string& path) {
   if (m_voxelUnit == "um") m_voxelUnit = "\xB5m";
 }
 
-ProjectIO::Channels HDF5Reader::GetChannelsCount() const {
-  return ProjectIO::Channels(ChannelSlots(m_includedChannels, m_storedChannels).size());
-}
-
 Raster HDF5Reader::ReadBlockOfChannel(glm::ivec3 offset, glm::ivec3 size, int frame, int channel,
                                       int resolutionLayer) {
   Raster raster = Raster::ConstructEmpty(

@@ -36,7 +36,7 @@
 #include "foundation/voxels/ireader.h"
 #include "foundation/voxels/readersupport.h"
 
-class HDF5Reader : public IReader {
+class HDF5Reader : public DescribedReader {
  public:
   // An unopened reader: size 0, no frames, channels or levels, 8-bit.
   HDF5Reader();
@@ -56,13 +56,6 @@ class HDF5Reader : public IReader {
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame, int resolutionLayer) override;
   // Level 0.
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;
-  glm::ivec3 GetSize() const override { return m_size; }
-  int GetFrameCount() const override { return m_frameCount; }
-  using IReader::GetVoxelDimensions;
-  glm::vec3 GetVoxelDimensions() override { return m_voxelSize; }
-  ProjectIO::DataType GetDataType() const override { return m_dataType; }
-  // The number of channel slots a read fills (at most 4).
-  ProjectIO::Channels GetChannelsCount() const override;
   bool HasSupportOfArbitraryReads() const override { return true; }
   int GetResolutionLayersCount() const override { return m_levelCount; }
   // "Channel <c+1>: <Name>" for every stored channel.
@@ -89,14 +82,9 @@ class HDF5Reader : public IReader {
   int64_t m_dataSetGroup = -1;
   int64_t m_dataSetInfoGroup = -1;
 
-  glm::vec3 m_voxelSize{0.0f};
   glm::vec3 m_originShift{0.0f};
-  glm::ivec3 m_size{0};
-  int m_frameCount = 0;
   int m_levelCount = 0;
-  int m_storedChannels = 0;
   std::string m_voxelUnit;
-  ProjectIO::DataType m_dataType = ProjectIO::UINT8;
   WarnOnce m_readWarning;
   WarnOnce m_segmentWarning;
 };

@@ -140,9 +140,7 @@ Raster IIIReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
   const int channels = m_file->ChannelCount(m_capture);
   const std::vector<int> slots = ChannelSlots(m_includedChannels, channels);
   if (slots.empty()) return Raster();
-  std::vector<Raster> rasters;
-  for (size_t i = 0; i < slots.size(); ++i)
-    rasters.push_back(Raster::ConstructEmpty(Raster::R16, size));
+  std::vector<Raster> rasters = EmptySlotRasters(ProjectIO::UINT16, slots.size(), size);
   const int width = m_file->ColumnCount(m_capture);
   const int height = m_file->RowCount(m_capture);
   const int planes = m_file->PlaneCount(m_capture);

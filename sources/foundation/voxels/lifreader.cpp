@@ -137,17 +137,11 @@ void LIFReader::MapImageBlocks(uint64_t position) {
   }
 }
 
-ProjectIO::Channels LIFReader::GetChannelsCount() const {
-  return ProjectIO::Channels(ChannelSlots(m_includedChannels, m_storedChannels).size());
-}
-
 Raster LIFReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
   const std::vector<int> slots = ChannelSlots(m_includedChannels, m_storedChannels);
   if (slots.empty()) return Raster();
-  const Raster::DataType type =
-      ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
-  std::vector<Raster> rasters;
-  for (size_t i = 0; i < slots.size(); ++i) rasters.push_back(Raster::ConstructEmpty(type, size));
+  std::vector<Raster> rasters = EmptySlotRasters(m_dataType, slots.size(), size);
+  const Raster::DataType type = rasters[0].GetDataType();
   if (!rasters[0].Valid() || frame < 0 || size_t(frame) >= m_blocks.size())
     return CombineChannelSlots(rasters);
 

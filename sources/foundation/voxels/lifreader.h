@@ -28,7 +28,7 @@
 #include "foundation/voxels/ireader.h"
 #include "foundation/voxels/readersupport.h"
 
-class LIFReader : public IReader {
+class LIFReader : public DescribedReader {
  public:
   // An unopened reader: size 0, no frames or channels, 8-bit.
   LIFReader() = default;
@@ -36,21 +36,14 @@ class LIFReader : public IReader {
   LIFReader(const LIFReader&) = delete;
   LIFReader& operator=(const LIFReader&) = delete;
 
-  // Opens the file and reads its description and memory-block map. A file that cannot be
+  // Opens the file and reads its description (voxel sizes in the unit of its lengths) and
+  // memory-block map. A file that cannot be
   // opened, or whose description has no channel or a zero size, leaves the reader unopened
   // with an error in the log. Replaces a file opened before.
   void OpenFile(const std::string& path);
 
   using IReader::ReadBlock;
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;
-  glm::ivec3 GetSize() const override { return m_size; }
-  int GetFrameCount() const override { return m_frameCount; }
-  using IReader::GetVoxelDimensions;
-  // In the unit of the description's lengths.
-  glm::vec3 GetVoxelDimensions() override { return m_voxelSize; }
-  ProjectIO::DataType GetDataType() const override { return m_dataType; }
-  // The number of channel slots a read fills (at most 4).
-  ProjectIO::Channels GetChannelsCount() const override;
   bool HasSupportOfArbitraryReads() const override { return false; }
 
  private:
@@ -68,11 +61,6 @@ class LIFReader : public IReader {
   std::vector<uint64_t> m_channelOffsets;
   uint64_t m_sliceStride = 0;
   int m_version = 0;
-  int m_storedChannels = 0;
-  int m_frameCount = 0;
-  glm::ivec3 m_size{0};
-  glm::vec3 m_voxelSize{0.0f};
-  ProjectIO::DataType m_dataType = ProjectIO::UINT8;
 };
 
 // A provider over a new reader opened on `path`.

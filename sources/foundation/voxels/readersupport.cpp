@@ -11,6 +11,10 @@
 
 #include "printfunc.h"
 
+ProjectIO::Channels DescribedReader::GetChannelsCount() const {
+  return ProjectIO::Channels(ChannelSlots(m_includedChannels, m_storedChannels).size());
+}
+
 std::vector<int> ChannelSlots(const std::vector<int>& included, int storedChannels) {
   std::vector<int> slots;
   if (included.empty()) {
@@ -29,11 +33,19 @@ Raster CombineChannelSlots(const std::vector<Raster>& slots) {
       return Raster::Combine(slots[0], slots[1]);
     case 3:
       return Raster::Combine(slots[0], slots[1], slots[2]);
-    case 4:
-      return Raster::Combine(slots[0], slots[1], slots[2], slots[3]);
-    default:
+    case 0:
       return Raster();
+    default:
+      return Raster::Combine(slots[0], slots[1], slots[2], slots[3]);
   }
+}
+
+std::vector<Raster> EmptySlotRasters(ProjectIO::DataType dataType, size_t count, glm::ivec3 size) {
+  const Raster::DataType type =
+      ProjectIO::DataTypeAndChannelToRasterType(dataType, ProjectIO::SingleChannel);
+  std::vector<Raster> rasters;
+  for (size_t i = 0; i < count; ++i) rasters.push_back(Raster::ConstructEmpty(type, size));
+  return rasters;
 }
 
 bool WarnOnce::operator()(const char* format, ...) {

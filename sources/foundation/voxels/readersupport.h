@@ -1,6 +1,6 @@
-// Small pieces that the container readers share: which channels a read fills, how the
-// per-channel rasters become one, warnings given once per reader, and files read at given
-// offsets.
+// Small pieces that the container readers share: the description they keep, which channels
+// a read fills, how the per-channel rasters become one, warnings given once per reader, and
+// files read at given offsets.
 //
 // A read fills at most four channel slots. With no channel selection the slots are the
 // stored channels in order; with a selection they are its entries in order; either is cut to
@@ -14,14 +14,39 @@
 #include <string>
 #include <vector>
 
+#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raster.h"
+
+// The description a container reader fills when it opens its file, and the getters over it.
+// Unopened: size 0, no frames or channels, 8-bit.
+class DescribedReader : public IReader {
+ public:
+  glm::ivec3 GetSize() const override { return m_size; }
+  int GetFrameCount() const override { return m_frameCount; }
+  using IReader::GetVoxelDimensions;
+  glm::vec3 GetVoxelDimensions() override { return m_voxelSize; }
+  ProjectIO::DataType GetDataType() const override { return m_dataType; }
+  // The number of channel slots a read fills (at most 4).
+  ProjectIO::Channels GetChannelsCount() const override;
+
+ protected:
+  glm::ivec3 m_size{0};
+  int m_frameCount = 0;
+  int m_storedChannels = 0;
+  glm::vec3 m_voxelSize{0.0f};
+  ProjectIO::DataType m_dataType = ProjectIO::UINT8;
+};
 
 // The channel of every slot a read fills (at most four entries).
 std::vector<int> ChannelSlots(const std::vector<int>& included, int storedChannels);
 
 // One raster from the single-channel rasters of the slots: the raster itself for one slot,
-// `Raster::Combine` for two to four. `Raster()` for no slot or more than four.
+// `Raster::Combine` for two to four (of the first four for more). `Raster()` for none.
 Raster CombineChannelSlots(const std::vector<Raster>& slots);
+
+// `count` zero-filled single-channel rasters of `dataType` and `size`, one per slot.
+std::vector<Raster> EmptySlotRasters(ProjectIO::DataType dataType, size_t count, glm::ivec3 size);
 
 // A warning logged at most once per owner (a reader): later calls only return false.
 class WarnOnce {

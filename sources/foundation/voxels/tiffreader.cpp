@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/voxels/readersupport.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
 
@@ -442,16 +443,7 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
       ReturnHandle(handle, path);
     }
   }
-  switch (planes.size()) {
-    case 1:
-      return planes[0];
-    case 2:
-      return Raster::Combine(planes[0], planes[1]);
-    case 3:
-      return Raster::Combine(planes[0], planes[1], planes[2]);
-    default:
-      return Raster::Combine(planes[0], planes[1], planes[2], planes[3]);
-  }
+  return CombineChannelSlots(planes);
 }
 
 void TIFFReader::Read(Raster& raster, TIFF* tif, const std::vector<int>& selection,

@@ -99,7 +99,7 @@ bool ZarrReader::OpenFile(const std::string& path) {
   }
   if (!described) {
     PrintFunc(1, "Not an OME-Zarr image: %s (%s)", path.c_str(), reason.c_str());
-    m_shape = glm::ivec3(0);
+    m_size = glm::ivec3(0);
     m_frameCount = 0;
     m_storedChannels = 0;
     m_channelNames.clear();
@@ -273,15 +273,11 @@ bool ZarrReader::Describe(const std::string& path, std::string& reason) {
     if (m_axes[i] == kTime) m_frameCount = shape[i];
     if (m_axes[i] == kChannel) m_storedChannels = shape[i];
   }
-  m_shape = glm::ivec3(shape[rank - 1], shape[rank - 2], shape[rank - 3]);
+  m_size = glm::ivec3(shape[rank - 1], shape[rank - 2], shape[rank - 3]);
   m_chunk = glm::ivec3(chunks[rank - 1], chunks[rank - 2], chunks[rank - 3]);
   m_chunkBytes = uint64_t(m_chunk.x) * uint64_t(m_chunk.y) * uint64_t(m_chunk.z) * m_sampleBytes;
   if (m_chunkBytes > kMaxChunkBytes) return reason = "chunks larger than 1 GiB", false;
   return true;
-}
-
-ProjectIO::Channels ZarrReader::GetChannelsCount() const {
-  return ProjectIO::Channels(ChannelSlots(m_includedChannels, m_storedChannels).size());
 }
 
 std::string ZarrReader::ChunkKey(int frame, int channel, glm::ivec3 chunk, char separator) const {
@@ -344,7 +340,7 @@ Raster ZarrReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
       ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
   // The box clipped to the array; the rest is zero.
   const glm::ivec3 lo = glm::max(offset, glm::ivec3(0));
-  const glm::ivec3 hi(glm::min(glm::i64vec3(offset) + glm::i64vec3(size), glm::i64vec3(m_shape)));
+  const glm::ivec3 hi(glm::min(glm::i64vec3(offset) + glm::i64vec3(size), glm::i64vec3(m_size)));
   const bool readable = frame >= 0 && frame < m_frameCount && glm::all(glm::lessThan(lo, hi));
   // A box inside the array gets every voxel of a stored channel written below, so its raster
   // need not be cleared first.

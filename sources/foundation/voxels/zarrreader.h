@@ -30,7 +30,7 @@
 #include "foundation/voxels/ireader.h"
 #include "foundation/voxels/readersupport.h"
 
-class ZarrReader : public IReader {
+class ZarrReader : public DescribedReader {
  public:
   // An unopened reader: size 0, no frames or channels, 8-bit.
   ZarrReader() = default;
@@ -45,13 +45,6 @@ class ZarrReader : public IReader {
 
   using IReader::ReadBlock;
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;
-  glm::ivec3 GetSize() const override { return m_shape; }
-  int GetFrameCount() const override { return m_frameCount; }
-  using IReader::GetVoxelDimensions;
-  glm::vec3 GetVoxelDimensions() override { return m_voxelSize; }
-  ProjectIO::DataType GetDataType() const override { return m_dataType; }
-  // The number of channel slots a read fills (at most 4).
-  ProjectIO::Channels GetChannelsCount() const override;
   // True when chunks are more than one plane deep.
   bool HasSupportOfArbitraryReads() const override { return m_chunk.z > 1; }
   // The "omero" channel labels.
@@ -72,17 +65,12 @@ class ZarrReader : public IReader {
 
   std::string m_arrayDir;
   std::vector<AxisKind> m_axes;
-  int m_frameCount = 0;
-  int m_storedChannels = 0;
   std::vector<std::string> m_channelNames;
-  glm::vec3 m_voxelSize{0.0f};
   std::string m_voxelUnit;
-  ProjectIO::DataType m_dataType = ProjectIO::UINT8;
   uint32_t m_sampleBytes = 1;
   bool m_swapBytes = false;
   bool m_blosc = false;
   char m_separator = '/';
-  glm::ivec3 m_shape{0};
   glm::ivec3 m_chunk{0};
   uint64_t m_chunkBytes = 0;
   // One sample of the fill value, native byte order.

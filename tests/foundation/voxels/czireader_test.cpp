@@ -10,6 +10,7 @@
 
 #include "support/logcapture.h"
 #include "support/python.h"
+#include "support/pythonfixtures.h"
 #include "support/rasterbytes.h"
 #include "support/tempdir.h"
 
@@ -109,25 +110,11 @@ czi(f'{D}/float.czi', xml('Gray32Float'), tiles('XYZCT'))
 czi(f'{D}/subblock_first.czi', xml(), tiles('XYZCT'), first='ZISRAWSUBBLOCK')
 )PY";
 
-class CZIReaderTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string output;
-    ASSERT_EQ(OvTest::RunPython("D = r'" + s_dir->Str() + "'\n" + kFixtures, &output), 0) << output;
-  }
-  static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
-  }
-  static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
-  static std::string Expected(const std::string& name) {
-    return OvTest::ReadFile(*s_dir / (name + ".raw"));
-  }
-  static OvTest::TempDir* s_dir;
-};
+std::string Fixtures() {
+  return kFixtures;
+}
 
-OvTest::TempDir* CZIReaderTest::s_dir = nullptr;
+class CZIReaderTest : public OvTest::PythonFixtureSuite<Fixtures> {};
 
 TEST_F(CZIReaderTest, TilesAreMirroredWithinTheirRowsWhateverTheDimensionOrder) {
   for (const char* name : {"xyzct.czi", "xyczt.czi", "manydims.czi"}) {
@@ -161,7 +148,7 @@ TEST_F(CZIReaderTest, TilesAreMirroredWithinTheirRowsWhateverTheDimensionOrder) 
     EXPECT_TRUE(log.Contains("W: CZI sub-block at ")) << log.Text();
   }
   EXPECT_FALSE(fs::exists("test.xml"));
-  EXPECT_FALSE(fs::exists(*s_dir / "test.xml"));
+  EXPECT_FALSE(fs::exists(FixtureDir() / "test.xml"));
 }
 
 TEST_F(CZIReaderTest, FilesTheReaderCannotServeAreRefused) {

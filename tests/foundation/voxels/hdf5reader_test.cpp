@@ -14,6 +14,7 @@
 #include "support/imarisfixture.h"
 #include "support/logcapture.h"
 #include "support/python.h"
+#include "support/pythonfixtures.h"
 #include "support/rasterbytes.h"
 #include "support/tempdir.h"
 
@@ -70,35 +71,18 @@ out('float64', b[(0, 0, 0)].astype(np.float32))
 open(f'{D}/text.ims', 'w').write('not an HDF5 file\n')
 )PY";
 
-class HDF5ReaderTest : public ::testing::Test {
+std::string Fixtures() {
+  return OvTest::ImarisPythonHelpers() + std::string(kFixtures);
+}
+
+class HDF5ReaderTest : public OvTest::PythonFixtureSuite<Fixtures> {
  protected:
-  static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string output;
-    ASSERT_EQ(
-        OvTest::RunPython(
-            "D = r'" + s_dir->Str() + "'\n" + OvTest::ImarisPythonHelpers() + kFixtures, &output),
-        0)
-        << output;
-  }
-  static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
-  }
-  static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
-  static std::string Expected(const std::string& name) {
-    return OvTest::ReadFile(*s_dir / (name + ".raw"));
-  }
   static std::shared_ptr<HDF5Reader> Open(const std::string& name) {
     auto reader = std::make_shared<HDF5Reader>();
     reader->OpenFile(Path(name));
     return reader;
   }
-
-  static OvTest::TempDir* s_dir;
 };
-
-OvTest::TempDir* HDF5ReaderTest::s_dir = nullptr;
 
 TEST_F(HDF5ReaderTest, BothTextEncodingsGiveTheSameDescriptionAndVoxels) {
   for (const std::string twin : {"nullterm", "nullpad"}) {

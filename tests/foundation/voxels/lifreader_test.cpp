@@ -9,6 +9,7 @@
 
 #include "support/logcapture.h"
 #include "support/python.h"
+#include "support/pythonfixtures.h"
 #include "support/rasterbytes.h"
 #include "support/tempdir.h"
 
@@ -82,25 +83,11 @@ lif(f'{D}/nochannels.lif', description([], plain), [data])
 lif(f'{D}/zerosize.lif', description(['Resolution="8"'], ['NumberOfElements="0" Length="1"'] * 3), [data])
 )PY";
 
-class LIFReaderTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string output;
-    ASSERT_EQ(OvTest::RunPython("D = r'" + s_dir->Str() + "'\n" + kFixtures, &output), 0) << output;
-  }
-  static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
-  }
-  static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
-  static std::string Expected(const std::string& name) {
-    return OvTest::ReadFile(*s_dir / (name + ".raw"));
-  }
-  static OvTest::TempDir* s_dir;
-};
+std::string Fixtures() {
+  return kFixtures;
+}
 
-OvTest::TempDir* LIFReaderTest::s_dir = nullptr;
+class LIFReaderTest : public OvTest::PythonFixtureSuite<Fixtures> {};
 
 TEST_F(LIFReaderTest, MemoryBlocksWithDataAreTheFrames) {
   for (const char* name : {"v1.lif", "v2.lif", "test71.lif"}) {

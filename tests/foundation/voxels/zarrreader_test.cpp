@@ -12,6 +12,7 @@
 
 #include "support/logcapture.h"
 #include "support/python.h"
+#include "support/pythonfixtures.h"
 #include "support/rasterbytes.h"
 #include "support/tempdir.h"
 
@@ -123,25 +124,16 @@ broken('bad_json', {'.zattrs': '{"multiscales": ['})
 broken('no_array', {'0/.zarray': None})
 )PY";
 
-class ZarrReaderTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string output;
-    ASSERT_EQ(OvTest::RunPython("D = r'" + s_dir->Str() + "'\n" + kFixtures, &output), 0) << output;
-  }
-  static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
-  }
-  static std::string Attrs(const std::string& name) { return (*s_dir / name / ".zattrs").string(); }
-  static std::string Expected(const std::string& name) {
-    return OvTest::ReadFile(*s_dir / (name + ".raw"));
-  }
-  static OvTest::TempDir* s_dir;
-};
+std::string Fixtures() {
+  return kFixtures;
+}
 
-OvTest::TempDir* ZarrReaderTest::s_dir = nullptr;
+class ZarrReaderTest : public OvTest::PythonFixtureSuite<Fixtures> {
+ protected:
+  static std::string Attrs(const std::string& name) {
+    return (FixtureDir() / name / ".zattrs").string();
+  }
+};
 
 TEST_F(ZarrReaderTest, StorageVariantsReadLikeZarr) {
   struct Case {
@@ -204,7 +196,7 @@ TEST_F(ZarrReaderTest, DamagedChunksAndBoxesPastTheArray) {
 }
 
 TEST_F(ZarrReaderTest, ThreeSpatialAxesUseThreePartKeys) {
-  ASSERT_TRUE(fs::exists(*s_dir / "zyx" / "0" / "2" / "1" / "2"));
+  ASSERT_TRUE(fs::exists(FixtureDir() / "zyx" / "0" / "2" / "1" / "2"));
   ZarrReader reader;
   ASSERT_TRUE(reader.OpenFile(Attrs("zyx")));
   EXPECT_EQ(reader.GetSize(), glm::ivec3(40, 30, 20));
