@@ -18,7 +18,7 @@
 #include "support/leveldbdump.h"
 #include "support/logcapture.h"
 #include "support/python.h"
-#include "support/pythonfixtures.h"
+#include "support/readertest.h"
 #include "support/tempdir.h"
 
 namespace {

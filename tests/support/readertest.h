@@ -2,7 +2,10 @@
 // once per test suite, and plane reads as the conversion makes them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,30 @@ class PythonFixtures {
   TempDir m_dir;
   std::string m_output;
   bool m_ready = false;
+};
+
+// A test suite whose fixtures `Script()` writes once, before its first test; the script sees
+// its folder as D. By convention a script writes "<case>.raw" beside its files: the voxels a
+// read must give, which `Expected` returns. A failing script fails the suite's tests.
+template <std::string (*Script)(), class Base = ::testing::Test>
+class PythonFixtureSuite : public Base {
+ protected:
+  static void SetUpTestSuite() {
+    s_fixtures = std::make_unique<PythonFixtures>("import sys\nD = sys.argv[1]\n" + Script());
+  }
+  static void TearDownTestSuite() { s_fixtures.reset(); }
+  void SetUp() override {
+    Base::SetUp();
+    ASSERT_TRUE(s_fixtures->Ready()) << s_fixtures->Output();
+  }
+  static std::string Path(const std::string& name) { return s_fixtures->Path(name); }
+  static std::string Expected(const std::string& name) {
+    return ReadFile(s_fixtures->Dir() / (name + ".raw"));
+  }
+  static const TempDir& FixtureDir() { return s_fixtures->Dir(); }
+
+ private:
+  inline static std::unique_ptr<PythonFixtures> s_fixtures;
 };
 
 // Plane z of the reader: the box (0, 0, z) of (width, height, 1).

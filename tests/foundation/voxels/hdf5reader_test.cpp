@@ -14,7 +14,7 @@
 #include "support/imarisfixture.h"
 #include "support/logcapture.h"
 #include "support/python.h"
-#include "support/pythonfixtures.h"
+#include "support/readertest.h"
 #include "support/rasterbytes.h"
 #include "support/tempdir.h"
 

@@ -9,7 +9,7 @@
 
 #include "support/logcapture.h"
 #include "support/python.h"
-#include "support/pythonfixtures.h"
+#include "support/readertest.h"
 #include "support/rasterbytes.h"
 #include "support/tempdir.h"
 
