@@ -115,4 +115,34 @@ void ReadValue(Stream& s, OnionTrackingManager::OnionPointSeries& v) {
   ReadValue(s, v.m_framePositions);
 }
 
+void WriteValue(Stream& s, const SWCP::Vertex& v) {
+  WriteInt64(s, v.id);
+  WriteDouble(s, v.x);
+  WriteDouble(s, v.y);
+  WriteDouble(s, v.z);
+  WriteFloat(s, v.radius);
+  WriteByte(s, static_cast<uint8_t>(v.visited ? 1 : 0));
+  WriteInt(s, v.type);
+}
+void ReadValue(Stream& s, SWCP::Vertex& v) {
+  uint8_t visited = 0;
+  ReadInt64(s, v.id);
+  ReadDouble(s, v.x);
+  ReadDouble(s, v.y);
+  ReadDouble(s, v.z);
+  ReadFloat(s, v.radius);
+  ReadByte(s, visited);
+  ReadInt(s, v.type);
+  v.visited = visited != 0;
+}
+
+void WriteValue(Stream& s, const SWCP::Edge& v) {
+  WriteInt64(s, v.idParent);
+  WriteInt64(s, v.idChild);
+}
+void ReadValue(Stream& s, SWCP::Edge& v) {
+  ReadInt64(s, v.idParent);
+  ReadInt64(s, v.idChild);
+}
+
 }  // namespace QFSerialisation

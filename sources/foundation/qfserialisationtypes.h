@@ -14,6 +14,10 @@
 //   PlacedLabelInfo   position (3 float), text (string), scale (float)   20 + text length
 //   OnionPointSeries  m_color (3 int32), m_framePositions (map int32 -> vec3)
 //                                                                   16 + 16 per frame
+//   SWCP::Vertex      the tracing's vertex record: id (int64), x, y, z (double),
+//                     radius (float), visited (uint8 0 or 1), type (int32); note that
+//                     visited comes before type, unlike in the struct      41 bytes
+//   SWCP::Edge        idParent, idChild (int64)                             16 bytes
 #pragma once
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
@@ -21,6 +25,7 @@
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/swcmanager/swcp.h"
 #include "foundation/voxels/raster.h"
 #include "qfframework/qfserialisation.h"
 
@@ -44,5 +49,9 @@ void WriteValue(Stream& s, const LabelManager::PlacedLabelInfo& v);
 void ReadValue(Stream& s, LabelManager::PlacedLabelInfo& v);
 void WriteValue(Stream& s, const OnionTrackingManager::OnionPointSeries& v);
 void ReadValue(Stream& s, OnionTrackingManager::OnionPointSeries& v);
+void WriteValue(Stream& s, const SWCP::Vertex& v);
+void ReadValue(Stream& s, SWCP::Vertex& v);
+void WriteValue(Stream& s, const SWCP::Edge& v);
+void ReadValue(Stream& s, SWCP::Edge& v);
 
 }  // namespace QFSerialisation

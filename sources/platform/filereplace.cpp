@@ -19,7 +19,27 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The process umask, read without changing it (umask(2) can only set it, which would race
+// with other threads creating files). /proc/self/status has carried it since Linux 4.7.
+unsigned ProcessUmask() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  unsigned mask = 022;
+  if (!status) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  }
+  std::fclose(status);
+  return mask;
+}
+
 }  // namespace
+
+unsigned ReplacementMode(const std::string& target) {
+  struct stat st {};
+  if (stat(target.c_str(), &st) == 0) return unsigned(st.st_mode) & 07777;
+  return 0666u & ~ProcessUmask();
+}
 
 ReplacementFile::ReplacementFile(const std::string& target, const std::string& tag, unsigned mode)
     : m_target(target) {

@@ -9,6 +9,10 @@
 
 namespace Platform {
 
+// The permission bits a replacement of `target` should carry: the target's own when it
+// exists, else what a new file gets under the process umask (0666 without the umask bits).
+unsigned ReplacementMode(const std::string& target);
+
 // A temporary file open for writing: its descriptor (-1 when creation failed) and path.
 // The file is removed when the object goes, unless `Commit` renamed it over its target.
 // Movable, not copyable.

@@ -60,18 +60,6 @@ std::string Encode(const T& value) {
   return std::string(reinterpret_cast<const char*>(memory->GetPointerConst()), memory->GetSize());
 }
 
-// A read-only view that a listing moves from value to value, so that a walk over many
-// records builds one file object instead of one per record.
-class ValueView : public QF::MemoryFileNoCopy {
- public:
-  ValueView() : QF::MemoryFileNoCopy(static_cast<const void*>(nullptr), 0) {}
-  void View(const leveldb::Slice& value) {
-    m_data = reinterpret_cast<uint8_t*>(const_cast<char*>(value.data()));
-    m_size = value.size();
-    m_position = 0;
-  }
-};
-
 // Reads one value from the stream's current view with the composite readers, whose
 // strings move in one block rather than a call per character.
 template <typename T>
@@ -242,6 +230,36 @@ bool DBAccessor::DeleteExperimentPrefix(const std::string& prefix) {
   return DeletePrefix(ExperimentKey(prefix));
 }
 
+// ---------------------------------------------------------------- write batches
+
+DBWriteBatch::DBWriteBatch()
+    : m_buffer(new QF::MemoryFileAppenable()), m_bufferHandle(m_buffer, {}) {}
+
+void DBWriteBatch::Put(const std::string& key, const leveldb::Slice& value) {
+  if (!DBAccessor::CheckKey(key)) {
+    m_refused = true;
+    return;
+  }
+  m_batch.Put(key, value);
+}
+
+bool DBAccessor::DeleteExperimentPrefix(const std::string& prefix, DBWriteBatch& batch) const {
+  const std::string full = ExperimentKey(prefix);
+  if (!Database() || !CheckKey(full)) return false;
+  for (DBIterator it = NewPrefixIterator(full); it.Valid(); it.Next())
+    batch.m_batch.Delete(it.KeySlice());
+  return true;
+}
+
+bool DBAccessor::Write(DBWriteBatch& batch) {
+  leveldb::DB* database = Database();
+  const bool written =
+      database && !batch.m_refused && database->Write(leveldb::WriteOptions(), &batch.m_batch).ok();
+  batch.m_batch.Clear();
+  batch.m_refused = false;
+  return written;
+}
+
 // ---------------------------------------------------------------- experiments
 
 void DBAccessor::AddExperiment(const std::string& name) {
@@ -303,11 +321,14 @@ template <typename T>
 bool ReadRecords(const DBAccessor& db, const std::string& prefix,
                  std::vector<std::pair<std::string, T>>& entries) {
   entries.clear();
-  auto* view = new ValueView();
+  // One view moves from value to value, so that a walk over many records builds one file
+  // object instead of one per record.
+  auto* view = new QF::MemoryFileNoCopy(static_cast<const void*>(nullptr), 0);
   QFSerialisation::Stream stream{QF::FileHandle(view, {}), false, true};
   for (DBIterator it = db.NewPrefixIterator(prefix); it.Valid(); it.Next()) {
     if (it.IsValueEmpty()) continue;
-    view->View(it.ValueSlice());
+    const leveldb::Slice value = it.ValueSlice();
+    view->View(value.data(), value.size());
     entries.emplace_back(it.GetKey(), DecodeRecord<T>(stream));
   }
   return true;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,11 @@
 #include <leveldb/iterator.h>
 #include <leveldb/options.h>
 #include <leveldb/status.h>
+#include <leveldb/write_batch.h>
 
 #include "qfframework/qffilesystem/qffilehandle.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfserialisation.h"
 
 class Raster;
 #include <boost/filesystem/path.hpp>
@@ -78,6 +82,36 @@ class DBIterator {
   std::string m_prefix;
 };
 
+class DBAccessor;
+
+// Deletions and puts collected for one write (`DBAccessor::Write`) that reaches the database
+// whole or not at all: a crash or a refused write leaves every record as it was before.
+// Operations apply in the order they were added, so a put after a deletion of the same key
+// stays. One encoding buffer serves every serialised value of the batch.
+// Owns its operations; movable, not copyable. One thread at a time.
+class DBWriteBatch {
+ public:
+  DBWriteBatch();
+  DBWriteBatch(const DBWriteBatch&) = delete;
+  DBWriteBatch& operator=(const DBWriteBatch&) = delete;
+  DBWriteBatch(DBWriteBatch&&) = default;
+  DBWriteBatch& operator=(DBWriteBatch&&) = default;
+
+  // Queues storing the bytes under the full key. A key the database would refuse makes the
+  // whole batch fail when it is written.
+  void Put(const std::string& key, const leveldb::Slice& value);
+  // Queues storing the value in its serialisation layout under the full key.
+  template <typename T>
+  void PutSerialised(const std::string& key, const T& value);
+
+ private:
+  friend class DBAccessor;
+  leveldb::WriteBatch m_batch;
+  QF::MemoryFileAppenable* m_buffer;  // owned by m_bufferHandle
+  QF::FileHandle m_bufferHandle;
+  bool m_refused = false;
+};
+
 class DBAccessor {
  public:
   // No database, empty path, current experiment "default".
@@ -104,6 +138,13 @@ class DBAccessor {
   std::string ExperimentKey(const std::string& name) const;
   bool DeleteExperimentKey(const std::string& name);
   bool DeleteExperimentPrefix(const std::string& prefix);
+  // Queues into `batch` the deletion of every record now stored under the current
+  // experiment, "::" and the prefix. False (nothing queued) when the accessor is closed or
+  // the prefix is refused.
+  bool DeleteExperimentPrefix(const std::string& prefix, DBWriteBatch& batch) const;
+  // Applies the batch as one LevelDB write. False, with no record changed, when the accessor
+  // is closed, a key of the batch was refused or the write failed. The batch is left empty.
+  bool Write(DBWriteBatch& batch);
 
   // Experiments. AddExperiment registers (refusing bad names); SetExperiment makes a
   // registered experiment current and stores it under "currentExp", else changes nothing.
@@ -131,6 +172,17 @@ class DBAccessor {
   // serialisation error when the stored value is too short; writers do not report.
   std::string GetSerialised(const std::string& key, const std::string& defaultValue) const;
   void PutSerialised(const std::string& key, const std::string& value);
+  // Any other value in its serialisation layout (a text takes the form above, whose layout
+  // is the same).
+  template <typename T>
+    requires(!std::is_convertible_v<const T&, std::string>)
+  void PutSerialised(const std::string& key, const T& value);
+  // Empties `entries`, then appends (full key, value) for every record under the full prefix
+  // in key order, skipping empty values, each read in T's serialisation layout. True; a
+  // value too short for T throws the serialisation error.
+  template <typename T>
+  bool ListSerialised(const std::string& prefix,
+                      std::vector<std::pair<std::string, T>>& entries) const;
   glm::vec3 ReadVec3(const std::string& key, const glm::vec3& defaultValue) const;
   void WriteVec3(const std::string& key, const glm::vec3& value);
   float ReadFloat(const std::string& key, float defaultValue) const;
@@ -195,5 +247,45 @@ class DBAccessor {
 // The serialised text under the current experiment, "::" and the name, or the default.
 void ReadDBString(const DBAccessor& db, std::string& out, const std::string& name,
                   const std::string& defaultValue);
+
+// ---- templates
+// The serialisation routines are found by argument-dependent lookup through the stream, so
+// layouts declared after this header (foundation/qfserialisationtypes.h) take part.
+
+template <typename T>
+void DBWriteBatch::PutSerialised(const std::string& key, const T& value) {
+  m_buffer->Clear();
+  QFSerialisation::Stream stream{m_bufferHandle, true, false};
+  WriteValue(stream, value);
+  Put(key, leveldb::Slice(reinterpret_cast<const char*>(m_buffer->GetPointerConst()),
+                          m_buffer->GetSize()));
+}
+
+template <typename T>
+  requires(!std::is_convertible_v<const T&, std::string>)
+void DBAccessor::PutSerialised(const std::string& key, const T& value) {
+  auto* memory = new QF::MemoryFileAppenable();
+  QFSerialisation::Stream stream{QF::FileHandle(memory, {}), true, false};
+  WriteValue(stream, value);
+  Put(key, std::string(reinterpret_cast<const char*>(memory->GetPointerConst()),
+                       memory->GetSize()));
+}
+
+template <typename T>
+bool DBAccessor::ListSerialised(const std::string& prefix,
+                                std::vector<std::pair<std::string, T>>& entries) const {
+  entries.clear();
+  auto* view = new QF::MemoryFileNoCopy(static_cast<const void*>(nullptr), 0);
+  QFSerialisation::Stream stream{QF::FileHandle(view, {}), false, true};
+  for (DBIterator it = NewPrefixIterator(prefix); it.Valid(); it.Next()) {
+    if (it.IsValueEmpty()) continue;
+    const leveldb::Slice value = it.ValueSlice();
+    view->View(value.data(), value.size());
+    T item{};
+    ReadValue(stream, item);
+    entries.emplace_back(it.GetKey(), std::move(item));
+  }
+  return true;
+}
 
 }  // namespace ProjectIO

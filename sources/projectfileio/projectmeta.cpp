@@ -15,6 +15,7 @@
 #include "foundation/voxels/raster.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
+#include "qfframework/qftime.h"
 
 namespace ProjectIO {
 namespace {
@@ -67,14 +68,6 @@ std::vector<std::string> SplitValues(const std::string& text) {
 std::string Join(const std::vector<std::string>& values) {
   std::string text;
   for (size_t i = 0; i < values.size(); ++i) text += (i ? " " : "") + values[i];
-  return text;
-}
-
-std::string UtcStamp(std::time_t when) {
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  char text[64];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%TZ", &utc);
   return text;
 }
 
@@ -522,8 +515,8 @@ bool ProjectMeta::CreateLabel(const std::string& experiment, const std::string& 
     // at a time, so two labels never share a record.
     std::time_t when = std::time(nullptr);
     std::string existing;
-    while (m_db.Get(m_db.ExperimentKey("labels::" + UtcStamp(when)), existing)) ++when;
-    m_db.WriteExperimentString("labels::" + UtcStamp(when), text);
+    while (m_db.Get(m_db.ExperimentKey("labels::" + QF::GetUTCTimeStamp(when)), existing)) ++when;
+    m_db.WriteExperimentString("labels::" + QF::GetUTCTimeStamp(when), text);
     return true;
   });
 }

@@ -7,16 +7,11 @@
 #include <cstring>
 
 #include "qfframework/qfassert.h"
+#include "qfframework/stringconversions.h"
 
 namespace QF {
 
 namespace {
-
-// The C locale, made once: numbers read the same under any process locale.
-locale_t CLocale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
 
 float ToFloat(const char* text) {
   return static_cast<float>(strtod_l(text, nullptr, CLocale()));

@@ -280,6 +280,11 @@ std::string Base64Decode(const std::string& text) {
   return out;
 }
 
+locale_t CLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return locale;
+}
+
 std::string GetWorkingDirectory() {
   std::vector<char> buffer(256);
   while (true) {

@@ -12,9 +12,15 @@
 // Thread safety: every function is reentrant.
 #pragma once
 
+#include <locale.h>
+
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
 #include <string>
+
+// The C locale, made once: for number conversions (strtod_l, strtof_l) that must read and
+// write the same under any process locale.
+locale_t CLocale();
 
 // A narrow string (UTF-8) as a path; empty when the text is not valid UTF-8.
 boost::filesystem::path StringToWString(const std::string& text);

@@ -70,6 +70,9 @@ class MemoryFileAppenable : public MemoryFileBase {
   // fails. Pointers from GetPointer/GetPointerConst are valid until the next growing write.
   bool Write(const void* data, uint64_t size) override;
   uint64_t GetCapacity() const { return m_capacity; }
+  // Empties the file for reuse: size and position 0; the buffer and its capacity stay, so
+  // a file that serialises one record after another allocates only while it grows.
+  void Clear() { m_size = m_position = 0; }
 
  private:
   uint64_t m_capacity = 0;
@@ -83,6 +86,15 @@ class MemoryFileNoCopy : public MemoryFileBase {
   // A read-only view: every write fails.
   // REQUIRES: `data` outlives this object and every handle that shares it.
   MemoryFileNoCopy(const void* data, uint64_t size);
+
+  // Makes this a read-only view of other bytes, positioned at their start, so that a walk
+  // over many values reuses one file object. REQUIRES: as for the constructor.
+  void View(const void* data, uint64_t size) {
+    m_data = static_cast<uint8_t*>(const_cast<void*>(data));
+    m_size = size;
+    m_position = 0;
+    m_writable = false;
+  }
 
   uint8_t* GetPointer() override { return nullptr; }
   using MemoryFileBase::Write;

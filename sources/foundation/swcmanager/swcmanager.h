@@ -1,0 +1,258 @@
+// The neuron tracing of one project: a graph of SWC samples (id, position, radius, type)
+// linked by parent edges, its indices and component bookkeeping, every edit stored at once
+// as records of the project database, and its file exchange (SWC, CSV, adjacency and
+// position tables, NEURON hoc, VirurIvedo JSON, voltage samples).
+//
+// Spaces. Graph space (`m_graph`): physical units about the volume's centre; radii scaled
+// by the mean voxel size. Stored space (the records): graph coordinates divided by the
+// project's "voxelSize" (default (1, 1, 1)), radii by its mean (x + y + z) x 0.33333334.
+// Display space: `m_transform` x (p, 1); `InsertPoint` and `UpdatePosition` take display
+// positions. File exports convert graph space into the caller's coordinate frame; imports
+// convert the file's values into stored space.
+//
+// Records under the current experiment ("%s::%s"):
+//   "swcVertices::<id>"         41 bytes: id, x, y, z (double), radius (float), visited
+//                               (uint8), type (int32)
+//   "edge::<parent>-<child>"    16 bytes: idParent, idChild
+//   "sectionMapping::<id>-<s>"  12 bytes: vertex id (int64), hoc section index (int32)
+//   "vertex::<...>"             legacy vertex records in graph space; converted and deleted
+//                               when loaded
+// With the setting "demoMode" the edits change memory only. Edits made before `InjectDB`
+// stay in memory: the default accessor has no database behind it.
+//
+// Invariants kept by every operation: ids are unique and `m_idToIndex` gives each its
+// position; each edge with two known ends has one entry at each end of `m_adjacency` and one
+// pair in `m_indexEdges`; vertices joined by edges share a component (ids handed out by
+// incrementing `m_lastComponentId`, 0 meaning none); a vertex moves only when another is
+// deleted (the last vertex takes the freed position).
+//
+// Failures: file operations return false and log; imports read every file into memory first
+// and write all records in one database batch, so bad input never costs stored data and
+// never escapes as an exception. Loading a damaged record throws the serialisation error
+// out of `InjectDB`, leaving an empty tracing.
+//
+// Thread safety: the frame loop, the host's thread and the tracing tool's worker reach a
+// manager. `m_mutex` (not recursive) guards the graph, its indices, the helper graph and
+// the traces; code that holds it never calls an operation that takes it. The accessors,
+// `GetVertex`, `IsLeaf` and `SetHoveredNode` take no lock; the file operations take it only
+// where they change the graph in memory, and the caller keeps other edits from running
+// meanwhile. The manager starts no thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "foundation/swcmanager/swcp.h"
+#include "projectfileio/coordinateframe.h"
+#include "projectfileio/dbaccessor.h"
+
+// A point of the assisted tracing's helper nodes (its coordinates, usually three).
+using point_t = std::vector<double>;
+using pointVec = std::vector<point_t>;
+
+// The helper graph of the assisted tracing; its type is heavy to compile and lives in
+// swchelpergraph.h, which only the units that use it include.
+struct SWCHelperGraph;
+
+// One entry of the "swcTypes" setting: a type number and its display name.
+struct SWCTypeEntry {
+  int number = 0;
+  std::string name;
+};
+
+// The entries of the "swcTypes" setting ("1:Soma;3:Dendrite"), in order. The name is the
+// text between an entry's first and second ':'. Empty entries, entries without ':' and
+// entries whose number is not an integer are skipped, with one warning for the whole value.
+std::vector<SWCTypeEntry> ReadSWCTypes();
+
+class SWCManager {
+ public:
+  struct ContractedNode {
+    int64_t parentVertex = 0;
+    int64_t parentNode = 0;
+    bool isVisited = false;
+    bool isReady = false;
+  };
+  struct TracePoint {
+    int64_t index = 0;
+    glm::vec3 position{0.0f};
+  };
+
+  // An empty tracing over a default accessor; reads "loopControl" and "componentColoring".
+  SWCManager();
+  // Writes nothing: every edit was stored when it was made.
+  ~SWCManager();
+  SWCManager(const SWCManager&) = delete;
+  SWCManager& operator=(const SWCManager&) = delete;
+
+  // ---- simple accessors (no lock, no database)
+  glm::mat4 GetTransform() const { return m_transform; }
+  // Changes where the tracing is shown, not its vertices or records.
+  void SetTransform(const glm::mat4& transform) { m_transform = transform; }
+  bool GetShowSWC() const { return m_showSWC; }
+  void SetShowSWC(bool show) { m_showSWC = show; }
+  bool GetLoopControl() const { return m_loopControl; }
+  bool GetIsDirectLinkingEnabled() const { return m_isDirectLinkingEnabled; }
+  void SetIsDirectLinkingEnabled(bool enabled) { m_isDirectLinkingEnabled = enabled; }
+
+  // ---- loading and editing
+  // Attaches the database and replaces the tracing in memory with the current experiment's
+  // records, converting legacy "vertex::" records first. Throws the serialisation error for
+  // a record shorter than its layout (the tracing is then empty).
+  void InjectDB(ProjectIO::DBAccessor db);
+  // Adds a vertex at a display position with a graph-space radius; returns its id: the
+  // largest id plus one, 0 for an empty tracing.
+  int64_t InsertPoint(glm::vec3 position, float radius, int type);
+  // Links two vertices (the child first), merging their components. Does nothing when
+  // either id names no vertex, or when the edge would close a loop while "loopControl" is on.
+  void InsertEdge(int64_t childId, int64_t parentId);
+  // Removes a vertex with its edges; the last vertex takes its position. Unknown ids change
+  // nothing.
+  void DeletePoint(int64_t id);
+  // Moves a vertex to a display position; unknown ids change nothing.
+  void UpdatePosition(int64_t id, glm::vec3 position);
+  // Changes a vertex's type; unknown ids change nothing.
+  void UpdateType(int64_t id, int type);
+  // True when the vertex has exactly one neighbour.
+  bool IsLeaf(int64_t id) const;
+  // (graph-space radius, display position) of a vertex; (0.000001, origin) for an unknown
+  // id. With fromTracing false the id is a position in the helper nodes: (1, its first
+  // three coordinates, untransformed); a position outside them gives (0.000001, origin).
+  std::pair<float, glm::vec3> GetVertex(int64_t id, bool fromTracing = true) const;
+  void SetHoveredNode(bool hovered, glm::vec3 position);
+
+  // ---- file exports (true on success; the store is unchanged)
+  // One SWC file per component: the path without its last four characters, the tree's
+  // number in five digits, ".swc". No tree: no file, true.
+  bool DumpSWC(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame,
+               const std::string& projectName);
+  // One CSV file per component: the path itself, then "<path without .csv> (k).csv".
+  bool DumpCSV(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame);
+  // "Node ID, Adjacent Node IDs": every vertex with neighbours, ids plus one.
+  bool DumpAdjListCSV(const boost::filesystem::path& path);
+  // "ID, X, Y, Z, Radius, Type": every vertex, ids plus one.
+  bool DumpPositionsCSV(const boost::filesystem::path& path,
+                        const ProjectIO::CoordinateFrame& frame);
+  // The tracing as one NEURON hoc file of unbranched sections.
+  bool DumpHOC(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame,
+               const std::string& projectName);
+
+  // ---- imports into the database (the tracing in memory shows them after the next
+  // InjectDB, except for hoc files, after which the manager reloads itself). False, with
+  // every record as it was, on any unreadable file or bad field; one error line names the
+  // file, the line and the reason.
+  // Replaces the experiment's vertex and edge records by those of the SWC files; the ids of
+  // each file continue after the lines of the files before it.
+  bool IngestSWCs(const std::vector<boost::filesystem::path>& paths,
+                  const std::string& projectName, const ProjectIO::CoordinateFrame& frame);
+  // Replaces them by those of one file written by Vaa3D, in voxels with the y axis reversed;
+  // `volumeSize` is the volume's size in voxels.
+  bool IngestSWCFromVaa3D(const boost::filesystem::path& path, glm::vec3 volumeSize,
+                          const std::string& projectName);
+  // Adds the graph's vertices and edges to the stored ones (same keys are overwritten).
+  bool IngestSWCGraph(const SWCP::Graph& graph, const ProjectIO::CoordinateFrame& frame);
+  // Replaces the vertex and edge records by the sections of the hoc files and adds their
+  // section mappings. The project name is not used.
+  bool IngestHOCs(const std::vector<std::string>& paths, const std::string& projectName,
+                  const ProjectIO::CoordinateFrame& frame);
+
+  // ---- imports into memory
+  // Replaces the tracing in memory (not the records) by the neurons of a VirurIvedo JSON
+  // file; false, with the tracing as it was, for an unreadable file or invalid JSON.
+  bool ImportDragAndDroppedVirurIvedoJSON(const std::string& path);
+  // Reads the voltage files of the folder set in "voltageFolder" (empty: "voltages" in the
+  // local application data): line i of the file whose name starts with the number n gives
+  // frame i's value for n.
+  void ImportVoltageData();
+
+  // The proofreading file of a project, a name in the local application data: the project
+  // name reduced to one file-name component, then "_proofread.json".
+  static std::string ProofreadingFileName(const std::string& projectName);
+  // True when the number after the last ':' of a is smaller than that of b (leading white
+  // space and a sign allowed; out-of-range numbers saturate, text without a number is 0).
+  static bool CompareKeyNumbers(const std::string& a, const std::string& b);
+
+ private:
+  friend struct SWCManagerTestAccess;
+
+  // REQUIRES: m_mutex held.
+  void RebuildIndices();
+  // Takes m_mutex itself.
+  void ComputeComponents();
+  // Depth-first walks over m_adjacency, in the order of each vertex's neighbour list,
+  // without entering skipId; ids that name no vertex are passed over. The start is not
+  // entered into `visited`. An explicit stack keeps deep chains off the call stack.
+  void Dfs(const SWCP::Vertex& start, std::map<int64_t, bool>& visited, int64_t skipId);
+  // The same walk, moving each vertex reached into `component`.
+  void DfsComponentPainter(const SWCP::Vertex& start, std::map<int64_t, bool>& visited,
+                           int64_t component, int64_t skipId);
+  // The same walk in export order: appends each vertex reached to `order` and records the
+  // number of the vertex it was reached from (`parentNumber` for start's neighbours).
+  void CollectDepthFirst(const SWCP::Vertex& start, std::map<int64_t, bool>& visited,
+                         int64_t skipId, std::vector<SWCP::Vertex>& order, int64_t parentNumber,
+                         std::map<int64_t, int64_t>& parentNumbers);
+  // Walks `start`'s component in export order; `visit` gets each vertex's position in the
+  // graph and its parent's number, and returns the vertex's own number.
+  template <typename Visit>
+  void WalkDepthFirst(const SWCP::Vertex& start, std::map<int64_t, bool>& visited,
+                      int64_t skipId, int64_t parentNumber, Visit&& visit);
+  // The first member of every non-empty component, in ascending component id.
+  std::vector<int64_t> TreeRoots() const;
+  // Positions of each tree's vertices in export order, and each one's parent number.
+  void NumberTree(int64_t root, std::vector<int>& order, std::vector<int64_t>& parents);
+
+  // Records of single edits (skipped in demo mode).
+  void StoreVertex(const SWCP::Vertex& vertex);
+  void StoreEdge(int64_t parentId, int64_t childId);
+  void DeleteVertexRecord(int64_t id);
+  void DeleteEdgeRecord(int64_t parentId, int64_t childId);
+
+  glm::mat4 m_transform{1.0f};
+  SWCP::Graph m_graph;
+  std::map<int64_t, std::vector<int64_t>> m_adjacency;
+  std::map<int64_t, int> m_idToIndex;
+  std::vector<std::pair<int64_t, int64_t>> m_indexEdges;
+  std::mutex m_mutex;
+  std::unique_ptr<SWCHelperGraph> m_helperGraph;
+  bool m_visualizeHelperGraph = false;
+  bool m_visualizeAllHelperGraphEdges = true;
+  float m_helperGraphRadius = 15.0f;
+  bool m_showSWC = true;
+  bool m_loopControl = false;
+  bool m_componentColoring = false;
+  int m_visitedCount = 0;
+  int64_t m_lastComponentId = 0;
+  std::map<int64_t, int64_t> m_vertexComponents;
+  std::map<int64_t, std::vector<int64_t>> m_componentMembers;
+  std::map<int64_t, int> m_sectionMapping;
+  ProjectIO::DBAccessor m_db;
+  std::map<int64_t, ContractedNode> m_contractedNodes;
+  std::vector<int64_t> m_nodesToVisit;
+  std::vector<int64_t> m_visitHistory;
+  bool m_hasVoltageData = false;
+  std::vector<std::map<int, float>> m_voltageFrames;
+  float m_minVoltage = 0.0f;
+  float m_maxVoltage = 0.0f;
+  pointVec m_helperNodes;
+  std::vector<std::pair<int32_t, int32_t>> m_helperGraphEdges;
+  std::vector<TracePoint> m_onTheFlyTrace;
+  std::vector<TracePoint> m_tempTrace;
+  glm::vec3 m_hoveredNodePosition{0.0f};
+  bool m_isNodeHovered = false;
+  std::vector<uint64_t> m_tempTraceStepSizes;
+  // No vertex has this id until a Sholl origin is chosen.
+  int64_t m_shollOrigin = INT64_MIN;
+  float m_shollRadius = 0.0f;
+  int m_shollShellCount = 0;
+  bool m_isDirectLinkingEnabled = false;
+  int64_t m_numberOfNodesCalculated = 0;
+};
