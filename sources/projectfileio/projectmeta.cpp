@@ -11,7 +11,9 @@
 #include <limits>
 
 #include "projectfileio/guardedread.h"
+#include "foundation/qfserialisationtypes.h"
 #include "foundation/swcmanager/palettecolor.h"
+#include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/raster.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
@@ -125,6 +127,96 @@ void ProjectMeta::SetCoordinateFrame(const CoordinateFrame& frame) {
   m_coordinateFrame = frame;
 }
 
+// ---------------------------------------------------------------- skeletons
+// File work goes through a private tracing store built over the project database for one
+// call; it loads the current experiment's skeleton records exactly as an open project would.
+
+namespace {
+
+template <typename Operation>
+bool OnSkeletons(const DBAccessor& db, Operation&& operation) {
+  return Guarded(false, [&] {
+    SWCManager manager;
+    manager.InjectDB(db);
+    return operation(manager);
+  });
+}
+
+const char* const kSkeletonRecords[] = {"swcVertices::", "edge::", "sectionMapping::"};
+
+}  // namespace
+
+int ProjectMeta::GetNumberOfSkeletonNodes(const std::string& experiment) {
+  return Guarded(0, [&] {
+    if (!SelectExperiment(experiment)) return 0;
+    std::vector<std::pair<std::string, SWCP::Vertex>> vertices;
+    m_db.ListSerialised(m_db.ExperimentKey("swcVertices::"), vertices);
+    return static_cast<int>(vertices.size());
+  });
+}
+void ProjectMeta::DeleteSkeletons(const std::string& experiment) {
+  GuardedVoid([&] {
+    if (!SelectExperiment(experiment)) return;
+    for (const char* prefix : kSkeletonRecords) m_db.DeleteExperimentPrefix(prefix);
+  });
+}
+bool ProjectMeta::ExportSkeletonHOC(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnSkeletons(m_db, [&](SWCManager& manager) {
+    return manager.DumpHOC(path, m_coordinateFrame, GetProjectName());
+  });
+}
+bool ProjectMeta::ExportSkeletonSWC(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnSkeletons(m_db, [&](SWCManager& manager) {
+    return manager.DumpSWC(path, m_coordinateFrame, GetProjectName());
+  });
+}
+bool ProjectMeta::ExportSkeletonCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnSkeletons(m_db,
+                     [&](SWCManager& manager) { return manager.DumpCSV(path, m_coordinateFrame); });
+}
+bool ProjectMeta::ExportAdjacencyListCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  // Both files sit beside the path, named by its stem: out/cell.csv gives
+  // out/cell_adjacency.csv and out/cell_positions.csv.
+  const boost::filesystem::path given(path);
+  const std::string base = (given.parent_path() / given.stem()).string();
+  return OnSkeletons(m_db, [&](SWCManager& manager) {
+    const bool adjacency = manager.DumpAdjListCSV(base + "_adjacency.csv");
+    const bool positions = manager.DumpPositionsCSV(base + "_positions.csv", m_coordinateFrame);
+    return adjacency && positions;
+  });
+}
+bool ProjectMeta::ImportSkeletonSWC(const std::string& experiment,
+                                    const std::vector<std::string>& paths) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  const std::vector<boost::filesystem::path> files(paths.begin(), paths.end());
+  return OnSkeletons(m_db, [&](SWCManager& manager) {
+    return manager.IngestSWCs(files, GetProjectName(), m_coordinateFrame);
+  });
+}
+bool ProjectMeta::ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& path,
+                                             glm::vec3 dimensions) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnSkeletons(m_db, [&](SWCManager& manager) {
+    return manager.IngestSWCFromVaa3D(path, dimensions, GetProjectName());
+  });
+}
+bool ProjectMeta::ImportSkeletonHOC(const std::string& experiment,
+                                    const std::vector<std::string>& paths) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnSkeletons(m_db, [&](SWCManager& manager) {
+    return manager.IngestHOCs(paths, GetProjectName(), m_coordinateFrame);
+  });
+}
+bool ProjectMeta::ImportSWCGraph(SWCP::Graph& graph) {
+  return OnSkeletons(m_db, [&](SWCManager& manager) {
+    return manager.IngestSWCGraph(graph, m_coordinateFrame);
+  });
+}
+
 // ---------------------------------------------------------------- families of later managers
 // Their managers arrive with their own subsystems; until then each slot fails cleanly and
 // touches no experiment, record or file.
@@ -200,36 +292,6 @@ bool ProjectMeta::ImportMeasurementJSON(const std::string&, const std::string&) 
 }
 bool ProjectMeta::ImportMeasurementCSV(const std::string&, const std::string&) {
   return NotAvailable("ImportMeasurementCSV"), false;
-}
-int ProjectMeta::GetNumberOfSkeletonNodes(const std::string&) {
-  return NotAvailable("GetNumberOfSkeletonNodes"), 0;
-}
-void ProjectMeta::DeleteSkeletons(const std::string&) {
-  NotAvailable("DeleteSkeletons");
-}
-bool ProjectMeta::ExportSkeletonHOC(const std::string&, const std::string&) {
-  return NotAvailable("ExportSkeletonHOC"), false;
-}
-bool ProjectMeta::ExportSkeletonSWC(const std::string&, const std::string&) {
-  return NotAvailable("ExportSkeletonSWC"), false;
-}
-bool ProjectMeta::ExportSkeletonCSV(const std::string&, const std::string&) {
-  return NotAvailable("ExportSkeletonCSV"), false;
-}
-bool ProjectMeta::ExportAdjacencyListCSV(const std::string&, const std::string&) {
-  return NotAvailable("ExportAdjacencyListCSV"), false;
-}
-bool ProjectMeta::ImportSkeletonSWC(const std::string&, const std::vector<std::string>&) {
-  return NotAvailable("ImportSkeletonSWC"), false;
-}
-bool ProjectMeta::ImportSkeletonSWCFromVaa3D(const std::string&, const std::string&, glm::vec3) {
-  return NotAvailable("ImportSkeletonSWCFromVaa3D"), false;
-}
-bool ProjectMeta::ImportSkeletonHOC(const std::string&, const std::vector<std::string>&) {
-  return NotAvailable("ImportSkeletonHOC"), false;
-}
-bool ProjectMeta::ImportSWCGraph(SWCP::Graph&) {
-  return NotAvailable("ImportSWCGraph"), false;
 }
 bool ProjectMeta::ImportMeshOBJs(const std::string&, const std::string&) {
   return NotAvailable("ImportMeshOBJs"), false;

@@ -1,7 +1,9 @@
 // The metadata side of an open project: experiments, single records, render defaults and
 // thresholds, labels, meshes' colours and tags, and the import and export of annotations,
 // all kept as records of the project database. Works without a scene, so the host and
-// scripts can inspect and edit a project's metadata directly.
+// scripts can inspect and edit a project's metadata directly. The annotation slots borrow
+// the file code of each family's manager (foundation/), built over this database for one
+// call: the one place where the project files reach up to the annotation managers.
 //
 // Every project implementation derives from `ProjectMeta`; its 98 virtual operations open
 // every implementation's virtual table in a fixed order (positions 0 to 97), which the host
