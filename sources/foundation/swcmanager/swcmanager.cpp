@@ -401,7 +401,9 @@ void SWCManager::InsertEdge(int64_t childId, int64_t parentId) {
     m_vertexComponents[childId] = component;
     std::vector<int64_t>& members = m_componentMembers[component];
     members.push_back(parentId);
-    members.push_back(childId);
+    // A vertex linked to itself is listed once: a second entry would outlive its deletion
+    // and leave an export a tree without vertices.
+    if (childId != parentId) members.push_back(childId);
   } else if (c == 0) {
     m_vertexComponents[childId] = p;
     m_componentMembers[p].push_back(childId);

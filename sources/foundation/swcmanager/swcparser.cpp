@@ -188,17 +188,17 @@ void Generator::BuildText(std::string& text, const Graph& graph) {
     if (!parents.emplace(edge.idChild, edge.idParent).second) extra[edge.idParent] = edge.idChild;
   }
   // Each extra link (p, c) reverses the chain from p up to its root and hangs it under c.
-  // A walk longer than the map has entries can only go round a cycle of earlier links: it is
-  // a loop like the one that reaches c, and ends the same way.
+  // Like the reversal of a linked list, the walk ends even when the chain runs into a cycle:
+  // it comes back down to p, whose parent is c by then.
   for (const auto& [p, c] : extra) {
     int64_t d = p, f = c;
-    for (size_t steps = 0;; ++steps) {
+    for (;;) {
       auto it = parents.find(d);
       if (it == parents.end()) {
         parents.emplace(d, f);
         break;
       }
-      if (d == c || steps > parents.size()) {
+      if (d == c) {
         m_messages += "Loop detected!\n";
         break;
       }
