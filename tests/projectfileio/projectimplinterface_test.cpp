@@ -95,10 +95,14 @@ TEST_F(ProjectHandleTest, RoiIdsAreSorted) {
 TEST_F(ProjectHandleTest, ForwardersReachTheirOwnTargets) {
   Project project(m_impl);
   OvTest::LogCapture log;
-  project.ExportSkeletonCSV("default", "x");
+  project.ExportCountCSV("default", "x");
   project.ImportTraceCSV("default", "x");
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: ExportSkeletonCSV is not available yet",
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: ExportCountCSV is not available yet",
                                                    "E: ImportTraceCSV is not available yet"}));
+  // A skeleton slot does its own work: the tracing's tables beside the path.
+  EXPECT_TRUE(project.ExportAdjacencyListCSV("default", (m_dir / "cell.csv").string()));
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "cell_adjacency.csv"));
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "cell_positions.csv"));
   project.ApplyContrastDefaults("x y");
   auto records = Dump();
   EXPECT_EQ(records.count("default::renders::MultipurposeShader::u_channelContrasts"), 1u);

@@ -10,7 +10,11 @@
 #include <regex>
 #include <thread>
 
+#include "configsettings/configmanager.h"
+#include "foundation/qfserialisationtypes.h"
+#include "foundation/swcmanager/swcp.h"
 #include "projectfileio/projectmeta.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/leveldbdump.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -511,6 +515,103 @@ TEST_F(ProjectMetaTest, Tags) {
   EXPECT_TRUE(m_project->RemoveTagFromMesh("default", "t", "m"));
   EXPECT_FALSE(m_project->RemoveTagFromMesh("default", "t", "m"));
   EXPECT_TRUE(m_project->GetMeshTags("default", "m").empty());
+}
+
+// --- skeletons, through a private tracing store over the project database
+
+class ProjectSkeletonTest : public OvTest::TempHomeTest {
+ protected:
+  void SetUp() override {
+    OvTest::TempHomeTest::SetUp();
+    static const bool resources = [] {
+      QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
+      return true;
+    }();
+    (void)resources;
+    ConfigManager::m_variables.SetStringVariable("swcTypes", "1:Soma;3:Dendrite");
+    m_project = OvTest::MakeTestProject(Home() / "db");
+    ASSERT_TRUE(m_project->Open());
+  }
+  void TearDown() override { ConfigManager::m_variables.SetStringVariable("swcTypes", ""); }
+  Records Dump() {
+    m_project->Database().Close();
+    Records records = OvTest::DumpLevelDB(Home() / "db");
+    EXPECT_TRUE(m_project->Open());
+    return records;
+  }
+  std::string Path(const std::string& name) const { return (Home() / name).string(); }
+  std::shared_ptr<OvTest::TestProject> m_project;
+};
+
+TEST_F(ProjectSkeletonTest, SlotsImportExportCountAndDelete) {
+  OvTest::LogCapture log;
+  OvTest::WriteFile(Home() / "cell.swc", "1 1 0 0 0 2 -1\n2 3 4 0 0 1 1\n3 3 8 0 0 1 2\n");
+  ASSERT_TRUE(m_project->ImportSkeletonSWC("default", {Path("cell.swc")}));
+  EXPECT_EQ(m_project->GetNumberOfSkeletonNodes("default"), 3);
+
+  ASSERT_TRUE(m_project->ExportSkeletonSWC("default", Path("out.swc")));
+  const std::string swc = OvTest::ReadFile(Home() / "out00000.swc");
+  EXPECT_NE(swc.find("#|    Project = test\n"), std::string::npos) << swc;
+  EXPECT_NE(swc.find("\n1 1 0 0 0 2 -1\n2 3 4 0 0 1 1\n3 3 8 0 0 1 2\n"), std::string::npos) << swc;
+  ASSERT_TRUE(m_project->ExportSkeletonCSV("default", Path("out.csv")));
+  EXPECT_EQ(OvTest::ReadFile(Home() / "out.csv").substr(0, 31), "id,type,x,y,z,radius,parent_id\n");
+  ASSERT_TRUE(m_project->ExportSkeletonHOC("default", Path("out.hoc")));
+  EXPECT_NE(OvTest::ReadFile(Home() / "out.hoc").find("create sections[1]\r\n"), std::string::npos);
+
+  // The hoc file comes back as the experiment's tracing.
+  ASSERT_TRUE(m_project->ImportSkeletonHOC("default", {Path("out.hoc")}));
+  EXPECT_EQ(m_project->GetNumberOfSkeletonNodes("default"), 3);
+  EXPECT_EQ(Dump().count("default::sectionMapping::0-0"), 1u);
+
+  OvTest::WriteFile(Home() / "v.swc", "1 3 10 20 30 4 -1\n");
+  ASSERT_TRUE(m_project->ImportSkeletonSWCFromVaa3D("default", Path("v.swc"), {100, 100, 50}));
+  EXPECT_EQ(m_project->GetNumberOfSkeletonNodes("default"), 1);
+
+  // A graph adds to what is stored, in the current experiment.
+  SWCP::Graph graph;
+  graph.vertices.emplace_back(7, 3, 0, 0, 0, 1.0f);
+  graph.vertices.emplace_back(8, 3, 1, 0, 0, 1.0f);
+  graph.edges.emplace_back(7, 8);
+  ASSERT_TRUE(m_project->ImportSWCGraph(graph));
+  EXPECT_EQ(m_project->GetNumberOfSkeletonNodes("default"), 3);
+
+  m_project->DeleteSkeletons("default");
+  EXPECT_EQ(m_project->GetNumberOfSkeletonNodes("default"), 0);
+  for (const auto& [key, value] : Dump()) {
+    EXPECT_EQ(key.find("swcVertices::"), std::string::npos) << key;
+    EXPECT_EQ(key.find("edge::"), std::string::npos) << key;
+    EXPECT_EQ(key.find("sectionMapping::"), std::string::npos) << key;
+  }
+  EXPECT_FALSE(log.Contains("not available yet"));
+  EXPECT_FALSE(log.Contains("E: "));
+}
+
+TEST_F(ProjectSkeletonTest, AdjacencyExportWritesTwoFilesBesideThePath) {
+  OvTest::WriteFile(Home() / "cell.swc", "1 1 0 0 0 2 -1\n2 3 4 0 0 1 1\n");
+  ASSERT_TRUE(m_project->ImportSkeletonSWC("default", {Path("cell.swc")}));
+  std::filesystem::create_directories(Home() / "out");
+  ASSERT_TRUE(m_project->ExportAdjacencyListCSV("default", Path("out/cell.old.csv")));
+  EXPECT_EQ(OvTest::ReadFile(Home() / "out/cell.old_adjacency.csv"),
+            "Node ID, Adjacent Node IDs\n2, 3\n3, 2\n");
+  EXPECT_EQ(OvTest::ReadFile(Home() / "out/cell.old_positions.csv"),
+            "ID, X, Y, Z, Radius, Type\n2, 0.0000, 0.0000, 0.0000, 2.0000, 1\n"
+            "3, 4.0000, 0.0000, 0.0000, 1.0000, 3\n");
+
+  // One file that cannot be written: false, and the other is still written.
+  std::filesystem::create_directories(Home() / "out/b_adjacency.csv");
+  EXPECT_FALSE(m_project->ExportAdjacencyListCSV("default", Path("out/b.csv")));
+  EXPECT_TRUE(std::filesystem::exists(Home() / "out/b_positions.csv"));
+
+  // An unknown experiment: the report, nothing written.
+  OvTest::LogCapture log;
+  EXPECT_FALSE(m_project->ExportAdjacencyListCSV("nope", Path("out/c.csv")));
+  EXPECT_FALSE(m_project->ExportSkeletonSWC("nope", Path("out/c.swc")));
+  EXPECT_FALSE(m_project->ImportSkeletonSWC("nope", {Path("cell.swc")}));
+  EXPECT_EQ(m_project->GetNumberOfSkeletonNodes("nope"), 0);
+  EXPECT_TRUE(log.Contains("Specified dbAccessor directory does not exist"));
+  EXPECT_FALSE(std::filesystem::exists(Home() / "out/c_adjacency.csv"));
+  EXPECT_FALSE(std::filesystem::exists(Home() / "out/c_positions.csv"));
+  EXPECT_FALSE(std::filesystem::exists(Home() / "out/c00000.swc"));
 }
 
 }  // namespace
