@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/filereplace.h"
 #include "support/tempdir.h"
 
@@ -54,6 +56,18 @@ TEST(ReplacementFile, FolderThatCannotHoldItFails) {
   EXPECT_FALSE(file.Valid());
   EXPECT_FALSE(file.WriteAll("x", 1));
   EXPECT_FALSE(file.Commit());
+}
+
+TEST(ReplacementFile, ModeOfAReplacementFollowsTheTargetOrTheUmask) {
+  OvTest::TempDir dir;
+  const auto target = dir / "cell.swc";
+  OvTest::WriteFile(target, "old");
+  std::filesystem::permissions(target, std::filesystem::perms(0640));
+  EXPECT_EQ(Platform::ReplacementMode(target.string()), 0640u);
+  const mode_t mask = umask(027);
+  EXPECT_EQ(Platform::ReplacementMode((dir / "new.swc").string()), 0640u);
+  umask(mask);
+  EXPECT_EQ(Platform::ReplacementMode((dir / "new.swc").string()), 0666u & ~unsigned(mask));
 }
 
 }  // namespace

@@ -309,4 +309,68 @@ TEST_F(DBAccessorTest, TypedRecordsAndListings) {
   EXPECT_TRUE(value.GetPath().empty());
 }
 
+TEST_F(DBAccessorTest, SerialisedValuesOfAnyLayout) {
+  m_db.PutSerialised("m::2", std::pair<int64_t, int32_t>(-2, 7));
+  m_db.PutSerialised("m::1", std::pair<int64_t, int32_t>(1, 3));
+  ASSERT_TRUE(m_db.Put("m::3", ""));
+  m_db.PutSerialised("v", glm::vec3(1, 2, 3));
+  m_db.PutSerialised("t", "text");  // a text keeps the text form
+  const Records got = Dump();
+  EXPECT_EQ(OvTest::Hex(got.at("m::2")), "FE FF FF FF FF FF FF FF 07 00 00 00");
+  EXPECT_EQ(OvTest::Hex(got.at("v")), "00 00 80 3F 00 00 00 40 00 00 40 40");
+  EXPECT_EQ(got.at("t"), Text("text"));
+
+  std::vector<std::pair<std::string, std::pair<int64_t, int32_t>>> entries{{"stale", {0, 0}}};
+  EXPECT_TRUE(m_db.ListSerialised("m::", entries));
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::pair<int64_t, int32_t>>>{
+                         {"m::1", {1, 3}}, {"m::2", {-2, 7}}}));
+  ASSERT_TRUE(m_db.Put("m::4", std::string(11, '\0')));
+  EXPECT_THROW(m_db.ListSerialised("m::", entries), std::runtime_error);
+}
+
+TEST_F(DBAccessorTest, WriteBatchesReachTheDatabaseWholeOrNotAtAll) {
+  const Records start = {{"::dirs::default", Text("default")},
+                         {"default::edge::1-2", "e12"},
+                         {"default::edge::2-3", "e23"},
+                         {"default::edges", "kept"},
+                         {"other::edge::1-2", "kept"}};
+  Fill(start);
+  {
+    // Deleting a family and writing it anew; a put after the deletion of its key stays.
+    ProjectIO::DBWriteBatch batch;
+    ASSERT_TRUE(m_db.DeleteExperimentPrefix("edge::", batch));
+    batch.Put("default::edge::1-2", "new");
+    batch.PutSerialised("default::edge::5-6", std::pair<int64_t, int64_t>(5, 6));
+    EXPECT_EQ(Dump(), start);  // nothing before the write
+    ASSERT_TRUE(m_db.Write(batch));
+    Records want = start;
+    want.erase("default::edge::2-3");
+    want["default::edge::1-2"] = "new";
+    want["default::edge::5-6"] = std::string("\x05\0\0\0\0\0\0\0\x06\0\0\0\0\0\0\0", 16);
+    EXPECT_EQ(Dump(), want);
+    // A written batch is empty and can be used again.
+    batch.Put("default::x", "1");
+    ASSERT_TRUE(m_db.Write(batch));
+    EXPECT_EQ(Dump().size(), want.size() + 1);
+  }
+  const Records before = Dump();
+  {
+    // One refused key refuses the whole batch, deletions included.
+    ProjectIO::DBWriteBatch batch;
+    ASSERT_TRUE(m_db.DeleteExperimentPrefix("edge::", batch));
+    batch.Put("default::edge::9-9", "x");
+    OvTest::LogCapture log;
+    batch.Put("default::" + std::string(ProjectIO::MAX_KEY, 'k'), "x");
+    EXPECT_FALSE(m_db.Write(batch));
+    EXPECT_TRUE(log.Contains("Project database key refused"));
+  }
+  EXPECT_EQ(Dump(), before);
+  // A closed accessor takes no batch.
+  DBAccessor closed;
+  ProjectIO::DBWriteBatch batch;
+  EXPECT_FALSE(closed.DeleteExperimentPrefix("edge::", batch));
+  batch.Put("k", "v");
+  EXPECT_FALSE(closed.Write(batch));
+}
+
 }  // namespace

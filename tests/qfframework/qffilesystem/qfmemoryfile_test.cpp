@@ -59,6 +59,33 @@ TEST(MemoryFileAppenable, WritesOverwriteExtendAndZeroTheGap) {
   EXPECT_EQ(taken.Tell(), 11u);
 }
 
+TEST(MemoryFiles, ReusedForOneValueAfterAnother) {
+  // An appendable file emptied for the next value keeps its buffer.
+  QF::MemoryFileAppenable file;
+  ASSERT_TRUE(file.Write(std::string(100, 'a').data(), 100));
+  const uint64_t capacity = file.GetCapacity();
+  file.Clear();
+  EXPECT_EQ(file.GetSize(), 0u);
+  ASSERT_TRUE(file.Write("bc", 2));
+  EXPECT_EQ(View(file), "bc");
+  EXPECT_EQ(file.GetCapacity(), capacity);
+
+  // A view moved to other bytes reads them from their start and writes nothing.
+  const std::string first = "first", second = "xy";
+  char buffer[8] = {};
+  QF::MemoryFileNoCopy view(static_cast<void*>(buffer), sizeof buffer);
+  view.Seek(3);
+  view.View(first.data(), first.size());
+  EXPECT_EQ(View(view), "first");
+  char out[8] = {};
+  EXPECT_TRUE(view.Read(out, 5));
+  view.View(second.data(), second.size());
+  EXPECT_EQ(view.Tell(), 0u);
+  EXPECT_FALSE(view.Read(out, 3));
+  EXPECT_FALSE(view.Write("zz", 2));
+  EXPECT_EQ(second, "xy");
+}
+
 TEST(MemoryFiles, BoundedReads) {
   const char bytes[4] = {'a', 'b', 'c', 'd'};
   std::vector<std::unique_ptr<QF::IFile>> files;
