@@ -187,11 +187,12 @@ bool DBAccessor::Put(const std::string& key, const std::string& value) {
   return database->Put(leveldb::WriteOptions(), key, value).ok();
 }
 
-DBIterator DBAccessor::NewPrefixIterator(const std::string& prefix) const {
+DBIterator DBAccessor::NewPrefixIterator(const std::string& prefix, bool fillCache) const {
   leveldb::DB* database = Database();
   if (!database || !CheckKey(prefix)) return DBIterator();
-  return DBIterator(
-      std::shared_ptr<leveldb::Iterator>(database->NewIterator(leveldb::ReadOptions())), prefix);
+  leveldb::ReadOptions options;
+  options.fill_cache = fillCache;
+  return DBIterator(std::shared_ptr<leveldb::Iterator>(database->NewIterator(options)), prefix);
 }
 
 bool DBAccessor::DeletePrefix(const std::string& prefix) {

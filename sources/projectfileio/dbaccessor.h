@@ -130,7 +130,10 @@ class DBAccessor {
   // Raw access with full keys.
   bool Get(const std::string& key, std::string& value) const;
   bool Put(const std::string& key, const std::string& value);
-  DBIterator NewPrefixIterator(const std::string& prefix) const;
+  // A walk over the keys that begin with the prefix. With `fillCache` false the blocks it
+  // reads stay out of the block cache, as LevelDB advises for bulk scans: one pass over a
+  // large family does not evict what other readers keep using.
+  DBIterator NewPrefixIterator(const std::string& prefix, bool fillCache = true) const;
   bool DeletePrefix(const std::string& prefix);
 
   // Experiment-relative access: the key is the current experiment, "::" and the name.

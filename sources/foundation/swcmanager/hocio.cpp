@@ -280,12 +280,8 @@ bool SWCManager::DumpHOC(const boost::filesystem::path& path, const CoordinateFr
                          const std::string& projectName) {
   std::map<int64_t, int64_t> numbers;
   int64_t next = 1;
-  std::vector<int> order;
-  std::vector<int64_t> parents;
-  for (int64_t root : TreeRoots()) {
-    NumberTree(root, order, parents);
-    for (int position : order) numbers[m_graph.vertices[static_cast<size_t>(position)].id] = next++;
-  }
+  for (const ExportTree& tree : NumberTrees())
+    for (int position : tree.order) numbers[m_graph.vertices[static_cast<size_t>(position)].id] = next++;
   SWCP::Graph copy;
   copy.edges = m_graph.edges;
   copy.vertices.reserve(m_graph.vertices.size());

@@ -1,6 +1,8 @@
 #include "foundation/swcmanager/swcmanager.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -27,7 +29,14 @@ bool DemoMode() {
 int64_t KeyNumber(const char* data, size_t size) {
   const void* colon = memrchr(data, ':', size);
   const char* begin = colon ? static_cast<const char*>(colon) + 1 : data;
-  const size_t length = static_cast<size_t>(data + size - begin);
+  const char* end = data + size;
+  // Plain digits, the usual case, read without a copy; anything else as strtoll reads it.
+  int64_t plain = 0;
+  if (begin < end && (std::isdigit(static_cast<unsigned char>(*begin)) || *begin == '-')) {
+    const auto [stop, error] = std::from_chars(begin, end, plain);
+    if (stop == end && error == std::errc()) return plain;
+  }
+  const size_t length = static_cast<size_t>(end - begin);
   char buffer[64];
   std::string longer;
   const char* text = buffer;
@@ -45,21 +54,215 @@ glm::vec3 ToGraphSpace(const glm::mat4& transform, glm::vec3 display) {
   return glm::vec3(glm::inverse(transform) * glm::vec4(display, 1.0f));
 }
 
+// The tracing's record layouts read straight from the value bytes, as the serialisation
+// readers read them (little-endian, no padding); false when the value is too short, which
+// the readers then report. Loading reads hundreds of thousands of these.
+bool DecodeWhole(const leveldb::Slice& value, SWCP::Vertex& v) {
+  if (value.size() < 41) return false;
+  const char* p = value.data();
+  std::memcpy(&v.id, p, 8);
+  std::memcpy(&v.x, p + 8, 8);
+  std::memcpy(&v.y, p + 16, 8);
+  std::memcpy(&v.z, p + 24, 8);
+  std::memcpy(&v.radius, p + 32, 4);
+  v.visited = p[36] != 0;
+  std::memcpy(&v.type, p + 37, 4);
+  return true;
+}
+bool DecodeWhole(const leveldb::Slice& value, SWCP::Edge& e) {
+  if (value.size() < 16) return false;
+  std::memcpy(&e.idParent, value.data(), 8);
+  std::memcpy(&e.idChild, value.data() + 8, 8);
+  return true;
+}
+bool DecodeWhole(const leveldb::Slice& value, std::pair<int64_t, int32_t>& m) {
+  if (value.size() < 12) return false;
+  std::memcpy(&m.first, value.data(), 8);
+  std::memcpy(&m.second, value.data() + 8, 4);
+  return true;
+}
+
 // Visits every record with a non-empty value under the full prefix, in key order, decoded
-// as T; one view moves from value to value. A value too short for T throws.
+// as T. A value too short for T throws the serialisation error. A load reads each record
+// once, so the walk leaves the block cache to other readers.
 template <typename T, typename Visit>
 void ScanRecords(const ProjectIO::DBAccessor& db, const std::string& prefix, Visit&& visit) {
   auto* view = new QF::MemoryFileNoCopy(static_cast<const void*>(nullptr), 0);
   QFSerialisation::Stream stream{QF::FileHandle(view, {}), false, true};
-  for (ProjectIO::DBIterator it = db.NewPrefixIterator(prefix); it.Valid(); it.Next()) {
-    if (it.IsValueEmpty()) continue;
+  for (ProjectIO::DBIterator it = db.NewPrefixIterator(prefix, false); it.Valid(); it.Next()) {
     const leveldb::Slice value = it.ValueSlice();
-    view->View(value.data(), value.size());
-    T item{};
-    QFSerialisation::ReadValue(stream, item);
+    if (value.empty()) continue;
+    T item;
+    if (!DecodeWhole(value, item)) {
+      // A short value: the serialisation readers report which field is missing.
+      view->View(value.data(), value.size());
+      item = T{};
+      QFSerialisation::ReadValue(stream, item);
+    }
     visit(it.KeySlice(), item);
   }
 }
+
+// Puts the records into `out` in ascending order of their key numbers, records with equal
+// numbers in key order, each through `place(target, record)`. Numbers that run without gaps
+// or repeats (the usual case: ids handed out one after another) go straight to their
+// places; others are sorted.
+template <typename Place>
+void OrderByNumber(const std::vector<SWCP::Vertex>& records, const std::vector<int64_t>& numbers,
+                   std::vector<SWCP::Vertex>& out, Place&& place) {
+  const size_t count = records.size();
+  out.clear();
+  if (count == 0) return;
+  const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
+  const uint64_t base = static_cast<uint64_t>(*low);
+  if (static_cast<uint64_t>(*high) - base == count - 1) {
+    std::vector<char> taken(count, 0);
+    bool unique = true;
+    for (int64_t number : numbers) {
+      char& slot = taken[static_cast<size_t>(static_cast<uint64_t>(number) - base)];
+      unique = unique && !slot;
+      slot = 1;
+    }
+    if (unique) {
+      out.resize(count);
+      for (size_t i = 0; i < count; ++i)
+        place(out[static_cast<size_t>(static_cast<uint64_t>(numbers[i]) - base)], records[i]);
+      return;
+    }
+  }
+  std::vector<std::pair<int64_t, uint32_t>> order(count);
+  for (size_t i = 0; i < count; ++i) order[i] = {numbers[i], static_cast<uint32_t>(i)};
+  std::sort(order.begin(), order.end());  // the index breaks ties in key order
+  out.resize(count);
+  for (size_t i = 0; i < count; ++i) place(out[i], records[order[i].second]);
+}
+
+}  // namespace
+
+// The tracing's adjacency by vertex position, built from m_indexEdges: each vertex's
+// neighbours in the order of its m_adjacency list (both follow the edges in the same order),
+// and the ids by position. Walks over a whole tracing with unique ids use it instead of
+// looking every step up in the maps; it gives the same visits.
+class SWCManager::PositionAdjacency {
+ public:
+  PositionAdjacency(const std::vector<SWCP::Vertex>& vertices,
+                    const std::vector<std::pair<int64_t, int64_t>>& indexEdges)
+      : m_offsets(vertices.size() + 1, 0),
+        m_neighbours(indexEdges.size() * 2),
+        m_ids(vertices.size()) {
+    for (size_t i = 0; i < vertices.size(); ++i) m_ids[i] = vertices[i].id;
+    for (const auto& [a, b] : indexEdges) {
+      ++m_offsets[size_t(a) + 1];
+      ++m_offsets[size_t(b) + 1];
+    }
+    for (size_t i = 0; i < vertices.size(); ++i) m_offsets[i + 1] += m_offsets[i];
+    std::vector<uint32_t> fill(m_offsets.begin(), m_offsets.end() - 1);
+    for (const auto& [parent, child] : indexEdges) {
+      m_neighbours[fill[size_t(child)]++] = static_cast<int>(parent);
+      m_neighbours[fill[size_t(parent)]++] = static_cast<int>(child);
+    }
+  }
+
+  // The neighbours of a position, as positions; the id at a position.
+  const int* begin(int position) const { return m_neighbours.data() + m_offsets[size_t(position)]; }
+  const int* end(int position) const { return m_neighbours.data() + m_offsets[size_t(position) + 1]; }
+  int64_t Id(int position) const { return m_ids[size_t(position)]; }
+
+  // The depth-first walk from `start` in neighbour-list order, entering each position not yet
+  // visited; `visit` gets the position and the number of the vertex it was reached from and
+  // returns the position's own number. A walk that would re-enter its own vertex or the start
+  // finds them visited. REQUIRES: visited[start] is set.
+  template <typename Visit>
+  void Walk(int start, std::vector<char>& visited, int64_t number, Visit&& visit) const {
+    struct Frame {
+      uint32_t next, end;
+      int64_t number;
+    };
+    std::vector<Frame> stack{{m_offsets[size_t(start)], m_offsets[size_t(start) + 1], number}};
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.end) {
+        stack.pop_back();
+        continue;
+      }
+      const int position = m_neighbours[top.next++];
+      if (visited[size_t(position)]) continue;
+      visited[size_t(position)] = 1;
+      const int64_t own = visit(position, top.number);
+      stack.push_back({m_offsets[size_t(position)], m_offsets[size_t(position) + 1], own});
+    }
+  }
+
+ private:
+  std::vector<uint32_t> m_offsets;
+  std::vector<int> m_neighbours;
+  std::vector<int64_t> m_ids;
+};
+
+namespace {
+
+// Makes `map` hold exactly the keys key(0), key(1), ... key(count - 1) (ascending, unique),
+// keeping the nodes, and the buffers of their values, of the keys it holds already:
+// reloading a tracing that changed little allocates and frees almost nothing. `set(value,
+// i)` fills each value.
+template <typename Map, typename KeyAt, typename Set>
+void SyncSorted(Map& map, size_t count, KeyAt&& keyAt, Set&& set) {
+  auto it = map.begin();
+  for (size_t i = 0; i < count; ++i) {
+    const auto key = keyAt(i);
+    while (it != map.end() && it->first < key) it = map.erase(it);
+    if (it == map.end() || key < it->first)
+      it = map.emplace_hint(it, key, typename Map::mapped_type());
+    set(it->second, i);
+    ++it;
+  }
+  map.erase(it, map.end());
+}
+
+// The vertices' positions in ascending id; of a repeated id the last position, as the index
+// map keeps it. Vertices whose ids already ascend (as loading leaves them) are their own
+// order, without a copy.
+class PositionsById {
+ public:
+  explicit PositionsById(const std::vector<SWCP::Vertex>& vertices) : m_vertices(vertices) {
+    for (size_t i = 1; i < vertices.size() && m_direct; ++i)
+      m_direct = vertices[i - 1].id < vertices[i].id;
+    if (m_direct) return;
+    m_sorted.resize(vertices.size());
+    for (size_t i = 0; i < vertices.size(); ++i) m_sorted[i] = {vertices[i].id, static_cast<int>(i)};
+    std::sort(m_sorted.begin(), m_sorted.end());
+    // Of equal ids the last position, sorted last, stays.
+    auto kept = std::unique(m_sorted.rbegin(), m_sorted.rend(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; });
+    m_sorted.erase(m_sorted.begin(), kept.base());
+  }
+  size_t Size() const { return m_direct ? m_vertices.size() : m_sorted.size(); }
+  int64_t Id(size_t i) const { return m_direct ? m_vertices[i].id : m_sorted[i].first; }
+  int Position(size_t i) const { return m_direct ? static_cast<int>(i) : m_sorted[i].second; }
+  // The position of an id, -1 when no vertex has it: by arithmetic when the ids run without
+  // gaps, else by a search.
+  int Find(int64_t id) const {
+    const size_t n = Size();
+    if (n == 0) return -1;
+    const uint64_t offset = static_cast<uint64_t>(id) - static_cast<uint64_t>(Id(0));
+    if (static_cast<uint64_t>(Id(n - 1)) - static_cast<uint64_t>(Id(0)) == n - 1)
+      return offset < n ? Position(size_t(offset)) : -1;
+    size_t low = 0, high = n;
+    while (low < high) {
+      const size_t middle = (low + high) / 2;
+      if (Id(middle) < id)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return low < n && Id(low) == id ? Position(low) : -1;
+  }
+
+ private:
+  const std::vector<SWCP::Vertex>& m_vertices;
+  bool m_direct = true;
+  std::vector<std::pair<int64_t, int>> m_sorted;
+};
 
 // Removes the first occurrence of `id`, keeping the order of the rest.
 void RemoveFirst(std::vector<int64_t>& list, int64_t id) {
@@ -86,19 +289,27 @@ bool SWCManager::CompareKeyNumbers(const std::string& a, const std::string& b) {
 
 void SWCManager::InjectDB(ProjectIO::DBAccessor db) {
   m_db = std::move(db);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_graph.vertices.clear();
-    m_graph.edges.clear();
-    m_idToIndex.clear();
-    m_adjacency.clear();
-    m_indexEdges.clear();
+  try {
+    Load();
+  } catch (...) {
+    // A damaged record: the manager keeps the new accessor and holds no tracing.
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_graph.vertices.clear();
+      m_graph.edges.clear();
+      m_idToIndex.clear();
+      m_adjacency.clear();
+      m_indexEdges.clear();
+    }
+    m_vertexComponents.clear();
+    m_componentMembers.clear();
+    m_sectionMapping.clear();
+    m_lastComponentId = 0;
+    throw;
   }
-  m_vertexComponents.clear();
-  m_componentMembers.clear();
-  m_sectionMapping.clear();
-  m_lastComponentId = 0;
+}
 
+void SWCManager::Load() {
   const SWCRecords::Scale scale = SWCRecords::ReadScale(m_db);
   const std::string experiment = m_db.GetCurrentExperiment();
 
@@ -122,29 +333,30 @@ void SWCManager::InjectDB(ProjectIO::DBAccessor db) {
     m_db.Write(batch);
   }
 
-  // Vertices take the order of the numbers in their keys: key order alone would put the
-  // record of id 10 before that of id 9.
-  std::vector<std::pair<int64_t, SWCP::Vertex>> records;
+  // The new tracing is read beside the old one, which stays whole (and drawable) until the
+  // two are swapped under the lock. Vertices take the order of the numbers in their keys:
+  // key order alone would put the record of id 10 before that of id 9.
+  std::vector<SWCP::Vertex> records, vertices;
+  std::vector<SWCP::Edge> edges;
+  std::vector<int64_t> numbers;
+  records.reserve(m_graph.vertices.size());
+  numbers.reserve(m_graph.vertices.size());
+  edges.reserve(m_graph.edges.size());
   ScanRecords<SWCP::Vertex>(m_db, experiment + "::swcVertices::",
                             [&](const leveldb::Slice& key, const SWCP::Vertex& v) {
-                              records.emplace_back(KeyNumber(key.data(), key.size()), v);
+                              records.push_back(v);
+                              numbers.push_back(KeyNumber(key.data(), key.size()));
                             });
-  auto byNumber = [](const auto& a, const auto& b) { return a.first < b.first; };
-  if (!std::is_sorted(records.begin(), records.end(), byNumber))
-    std::stable_sort(records.begin(), records.end(), byNumber);
-  std::vector<SWCP::Vertex> vertices;
-  vertices.reserve(records.size());
-  for (auto& [number, v] : records) {
+  OrderByNumber(records, numbers, vertices, [&](SWCP::Vertex& v, const SWCP::Vertex& record) {
+    v = record;
     v.visited = false;
     v.x *= scale.voxelSize.x;
     v.y *= scale.voxelSize.y;
     v.z *= scale.voxelSize.z;
     v.radius *= scale.mean;
-    vertices.push_back(v);
-  }
+  });
   records = {};
-
-  std::vector<SWCP::Edge> edges;
+  numbers = {};
   ScanRecords<SWCP::Edge>(m_db, experiment + "::edge::",
                           [&](const leveldb::Slice&, const SWCP::Edge& e) { edges.push_back(e); });
   std::map<int64_t, int> mapping;
@@ -152,58 +364,105 @@ void SWCManager::InjectDB(ProjectIO::DBAccessor db) {
       m_db, experiment + "::sectionMapping::",
       [&](const leveldb::Slice&, const std::pair<int64_t, int32_t>& m) { mapping[m.first] = m.second; });
 
+  std::unique_ptr<PositionAdjacency> adjacency;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_graph.vertices = std::move(vertices);
-    m_graph.edges = std::move(edges);
-    RebuildIndices();
+    m_graph.vertices.swap(vertices);
+    m_graph.edges.swap(edges);
+    adjacency = RebuildIndices(true);
   }
   m_sectionMapping = std::move(mapping);
-  ComputeComponents();
+  ComputeComponents(adjacency.get());
 }
 
 void SWCManager::RebuildIndices() {
-  const std::vector<SWCP::Vertex>& vertices = m_graph.vertices;
-  m_idToIndex.clear();
-  m_adjacency.clear();
-  m_indexEdges.clear();
-  // Ids usually ascend (loading sorts them), so inserting before the end is constant time.
-  for (int i = 0; i < static_cast<int>(vertices.size()); ++i)
-    m_idToIndex.insert_or_assign(m_idToIndex.end(), vertices[i].id, i);
+  RebuildIndices(false);
+}
 
-  // Two passes: count each vertex's neighbours, then fill lists made to measure, entered in
-  // ascending id; the lists keep the order of the edges.
-  std::vector<int> degree(vertices.size(), 0);
+std::unique_ptr<SWCManager::PositionAdjacency> SWCManager::RebuildIndices(bool keepAdjacency) {
+  const std::vector<SWCP::Vertex>& vertices = m_graph.vertices;
+  const PositionsById byId(vertices);
+  SyncSorted(
+      m_idToIndex, byId.Size(), [&](size_t i) { return byId.Id(i); },
+      [&](int& value, size_t i) { value = byId.Position(i); });
+
+  m_indexEdges.clear();
   m_indexEdges.reserve(m_graph.edges.size());
   for (const SWCP::Edge& edge : m_graph.edges) {
-    auto parent = m_idToIndex.find(edge.idParent);
-    if (parent == m_idToIndex.end()) continue;
-    auto child = m_idToIndex.find(edge.idChild);
-    if (child == m_idToIndex.end()) continue;
-    m_indexEdges.emplace_back(parent->second, child->second);
-    ++degree[parent->second];
-    ++degree[child->second];
+    const int parent = byId.Find(edge.idParent);
+    if (parent < 0) continue;
+    const int child = byId.Find(edge.idChild);
+    if (child < 0) continue;
+    m_indexEdges.emplace_back(parent, child);
   }
-  std::vector<std::vector<int64_t>*> lists(vertices.size(), nullptr);
-  for (const auto& [id, index] : m_idToIndex) {
-    if (degree[index] == 0) continue;
-    auto entry = m_adjacency.emplace_hint(m_adjacency.end(), id, std::vector<int64_t>());
-    entry->second.reserve(static_cast<size_t>(degree[index]));
-    lists[index] = &entry->second;
+
+  // Neighbour lists in ascending id, each in the order of the edges.
+  auto adjacency = std::make_unique<PositionAdjacency>(vertices, m_indexEdges);
+  std::vector<int> linked;
+  linked.reserve(byId.Size());
+  for (size_t i = 0; i < byId.Size(); ++i) {
+    const int position = byId.Position(i);
+    if (adjacency->begin(position) != adjacency->end(position)) linked.push_back(position);
   }
-  for (const auto& [parent, child] : m_indexEdges) {
-    lists[child]->push_back(vertices[parent].id);
-    lists[parent]->push_back(vertices[child].id);
-  }
+  SyncSorted(
+      m_adjacency, linked.size(), [&](size_t i) { return adjacency->Id(linked[i]); },
+      [&](std::vector<int64_t>& list, size_t i) {
+        list.clear();
+        for (const int* n = adjacency->begin(linked[i]); n != adjacency->end(linked[i]); ++n)
+          list.push_back(adjacency->Id(*n));
+      });
+  if (!keepAdjacency) adjacency.reset();
+  return adjacency;
 }
 
 void SWCManager::ComputeComponents() {
+  ComputeComponents(nullptr);
+}
+
+void SWCManager::ComputeComponents(const PositionAdjacency* built) {
   m_lastComponentId = 0;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const std::vector<SWCP::Vertex>& vertices = m_graph.vertices;
+  if (m_idToIndex.size() == vertices.size()) {
+    // Unique ids: the same walk over positions, without a map look-up per step. The walks'
+    // order is gathered first, then the maps take it, keeping the nodes they have.
+    std::unique_ptr<PositionAdjacency> own;
+    if (!built) own = std::make_unique<PositionAdjacency>(vertices, m_indexEdges);
+    const PositionAdjacency& adjacency = built ? *built : *own;
+    std::vector<char> visited(vertices.size(), 0);
+    std::vector<uint32_t> componentOf(vertices.size(), 0);
+    std::vector<int64_t> order;  // ids in walk order
+    std::vector<size_t> starts;
+    order.reserve(vertices.size());
+    for (size_t start = 0; start < vertices.size(); ++start) {
+      if (visited[start]) continue;
+      visited[start] = 1;
+      const uint32_t component = static_cast<uint32_t>(++m_lastComponentId);
+      starts.push_back(order.size());
+      order.push_back(adjacency.Id(static_cast<int>(start)));
+      componentOf[start] = component;
+      adjacency.Walk(static_cast<int>(start), visited, 0, [&](int position, int64_t) {
+        order.push_back(adjacency.Id(position));
+        componentOf[size_t(position)] = component;
+        return int64_t(0);
+      });
+    }
+    starts.push_back(order.size());
+    SyncSorted(
+        m_componentMembers, starts.size() - 1, [](size_t k) { return int64_t(k) + 1; },
+        [&](std::vector<int64_t>& members, size_t k) {
+          members.assign(order.begin() + long(starts[k]), order.begin() + long(starts[k + 1]));
+        });
+    const PositionsById byId(vertices);
+    SyncSorted(
+        m_vertexComponents, byId.Size(), [&](size_t i) { return byId.Id(i); },
+        [&](int64_t& component, size_t i) { component = componentOf[size_t(byId.Position(i))]; });
+    return;
+  }
   m_vertexComponents.clear();
   m_componentMembers.clear();
   std::map<int64_t, bool> visited;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  for (const SWCP::Vertex& vertex : m_graph.vertices) {
+  for (const SWCP::Vertex& vertex : vertices) {
     bool& seen = visited[vertex.id];
     if (seen) continue;
     seen = true;
@@ -310,30 +569,45 @@ void SWCManager::CollectDepthFirst(const SWCP::Vertex& start, std::map<int64_t, 
   });
 }
 
-std::vector<int64_t> SWCManager::TreeRoots() const {
-  std::vector<int64_t> roots;
-  for (const auto& [component, members] : m_componentMembers)
-    if (!members.empty()) roots.push_back(members.front());
-  return roots;
-}
-
-void SWCManager::NumberTree(int64_t root, std::vector<int>& order, std::vector<int64_t>& parents) {
-  order.clear();
-  parents.clear();
-  auto index = m_idToIndex.find(root);
-  if (index == m_idToIndex.end()) return;
-  std::map<int64_t, bool> visited;
-  visited[root] = true;
-  order.push_back(index->second);
-  parents.push_back(-1);
-  WalkDepthFirst(m_graph.vertices[static_cast<size_t>(index->second)], visited, root, 1,
-                 [&](int position, int64_t, int64_t number) {
-                   order.push_back(position);
-                   parents.push_back(number);
-                   return std::pair<int64_t, int64_t>(
-                       m_graph.vertices[static_cast<size_t>(position)].id,
-                       static_cast<int64_t>(order.size()));
-                 });
+std::vector<SWCManager::ExportTree> SWCManager::NumberTrees() {
+  std::vector<ExportTree> trees;
+  const bool unique = m_idToIndex.size() == m_graph.vertices.size();
+  std::unique_ptr<PositionAdjacency> adjacency;
+  std::vector<char> visited;
+  if (unique) {
+    adjacency = std::make_unique<PositionAdjacency>(m_graph.vertices, m_indexEdges);
+    visited.assign(m_graph.vertices.size(), 0);
+  }
+  for (const auto& [component, members] : m_componentMembers) {
+    if (members.empty()) continue;
+    const int64_t root = members.front();
+    auto index = m_idToIndex.find(root);
+    if (index == m_idToIndex.end()) continue;
+    ExportTree& tree = trees.emplace_back();
+    tree.order.push_back(index->second);
+    tree.parents.push_back(-1);
+    auto enter = [&](int position, int64_t parent) {
+      tree.order.push_back(position);
+      tree.parents.push_back(parent);
+      return static_cast<int64_t>(tree.order.size());
+    };
+    if (unique) {
+      // Unique ids: the same walk over positions, without a map look-up per step. Each tree
+      // starts with nothing visited, as with a fresh map.
+      visited[size_t(index->second)] = 1;
+      adjacency->Walk(index->second, visited, 1, enter);
+      for (int position : tree.order) visited[size_t(position)] = 0;
+      continue;
+    }
+    std::map<int64_t, bool> seen;
+    seen[root] = true;
+    WalkDepthFirst(m_graph.vertices[static_cast<size_t>(index->second)], seen, root, 1,
+                   [&](int position, int64_t, int64_t number) {
+                     return std::pair<int64_t, int64_t>(m_graph.vertices[size_t(position)].id,
+                                                        enter(position, number));
+                   });
+  }
+  return trees;
 }
 
 // ---------------------------------------------------------------- records of edits

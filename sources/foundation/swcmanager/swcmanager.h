@@ -184,10 +184,19 @@ class SWCManager {
  private:
   friend struct SWCManagerTestAccess;
 
+  // The adjacency by vertex position that the whole-tracing walks use (swcmanager.cpp).
+  class PositionAdjacency;
+
+  // The body of InjectDB: reads the records and replaces the tracing.
+  void Load();
   // REQUIRES: m_mutex held.
   void RebuildIndices();
+  // The same, handing out the adjacency by position it built when asked to keep it.
+  std::unique_ptr<PositionAdjacency> RebuildIndices(bool keepAdjacency);
   // Takes m_mutex itself.
   void ComputeComponents();
+  // The same over an adjacency just built from m_indexEdges, when there is one.
+  void ComputeComponents(const PositionAdjacency* built);
   // Depth-first walks over m_adjacency, in the order of each vertex's neighbour list,
   // without entering skipId; ids that name no vertex are passed over. The start is not
   // entered into `visited`. An explicit stack keeps deep chains off the call stack.
@@ -205,10 +214,14 @@ class SWCManager {
   template <typename Visit>
   void WalkDepthFirst(const SWCP::Vertex& start, std::map<int64_t, bool>& visited,
                       int64_t skipId, int64_t parentNumber, Visit&& visit);
-  // The first member of every non-empty component, in ascending component id.
-  std::vector<int64_t> TreeRoots() const;
-  // Positions of each tree's vertices in export order, and each one's parent number.
-  void NumberTree(int64_t root, std::vector<int>& order, std::vector<int64_t>& parents);
+  // The trees of the exports: every component with members, in ascending component id,
+  // rooted at its first member. Each holds its vertices' positions in export order (the
+  // walk of CollectDepthFirst) and each one's parent number (-1 for the root).
+  struct ExportTree {
+    std::vector<int> order;
+    std::vector<int64_t> parents;
+  };
+  std::vector<ExportTree> NumberTrees();
 
   // Records of single edits (skipped in demo mode).
   void StoreVertex(const SWCP::Vertex& vertex);

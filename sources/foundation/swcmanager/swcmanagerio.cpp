@@ -120,13 +120,11 @@ void DeleteProofreadingFile(const std::string& projectName) {
 
 bool SWCManager::DumpSWC(const boost::filesystem::path& path, const CoordinateFrame& frame,
                          const std::string& projectName) {
-  const std::vector<int64_t> roots = TreeRoots();
-  if (roots.empty()) return true;
+  const std::vector<ExportTree> trees = NumberTrees();
+  if (trees.empty()) return true;
   const std::string header = SWCHeader(projectName);
   const std::string base = WithoutExtension(path);
-  std::vector<int> order;
-  std::vector<int64_t> parents;
-  for (size_t k = 0; k < roots.size(); ++k) {
+  for (size_t k = 0; k < trees.size(); ++k) {
     char number[32];
     std::snprintf(number, sizeof number, "%05zu", k);
     const std::string name = base + number + ".swc";
@@ -136,10 +134,10 @@ bool SWCManager::DumpSWC(const boost::filesystem::path& path, const CoordinateFr
       return false;
     }
     file.Append(header);
-    NumberTree(roots[k], order, parents);
-    for (size_t i = 0; i < order.size(); ++i) {
+    const ExportTree& tree = trees[k];
+    for (size_t i = 0; i < tree.order.size(); ++i) {
       AppendVertexLine(file.Text(), ' ', static_cast<int64_t>(i + 1),
-                       m_graph.vertices[static_cast<size_t>(order[i])], parents[i], frame);
+                       m_graph.vertices[static_cast<size_t>(tree.order[i])], tree.parents[i], frame);
       file.Pass();
     }
     if (!file.Commit()) {
@@ -151,11 +149,9 @@ bool SWCManager::DumpSWC(const boost::filesystem::path& path, const CoordinateFr
 }
 
 bool SWCManager::DumpCSV(const boost::filesystem::path& path, const CoordinateFrame& frame) {
-  const std::vector<int64_t> roots = TreeRoots();
+  const std::vector<ExportTree> trees = NumberTrees();
   const std::string base = WithoutExtension(path);
-  std::vector<int> order;
-  std::vector<int64_t> parents;
-  for (size_t k = 0; k < roots.size(); ++k) {
+  for (size_t k = 0; k < trees.size(); ++k) {
     const std::string name = k == 0 ? path.string() : base + " (" + std::to_string(k) + ").csv";
     TextExportFile file(name);
     if (!file.Valid()) {
@@ -163,10 +159,10 @@ bool SWCManager::DumpCSV(const boost::filesystem::path& path, const CoordinateFr
       return false;
     }
     file.Append("id,type,x,y,z,radius,parent_id\n");
-    NumberTree(roots[k], order, parents);
-    for (size_t i = 0; i < order.size(); ++i) {
+    const ExportTree& tree = trees[k];
+    for (size_t i = 0; i < tree.order.size(); ++i) {
       AppendVertexLine(file.Text(), ',', static_cast<int64_t>(i + 1),
-                       m_graph.vertices[static_cast<size_t>(order[i])], parents[i], frame);
+                       m_graph.vertices[static_cast<size_t>(tree.order[i])], tree.parents[i], frame);
       file.Pass();
     }
     if (!file.Commit()) {
