@@ -131,7 +131,8 @@ bool HocReader::ReadFile(const std::string& path, const std::string& text) {
       if (!SWCRecords::ToInt32(std::string_view(&*match[1].first, match[1].length()),
                                "section index", index, reason))
         return Fail(path, lines.Number(), reason);
-      if (auto parent = byIndex.find(index); parent != byIndex.end()) pendingParent = parent->second;
+      if (auto parent = byIndex.find(index); parent != byIndex.end())
+        pendingParent = parent->second;
     }
     if (TrimLeft(line).substr(0, 9) != "sections[") continue;
 
@@ -281,7 +282,8 @@ bool SWCManager::DumpHOC(const boost::filesystem::path& path, const CoordinateFr
   std::map<int64_t, int64_t> numbers;
   int64_t next = 1;
   for (const ExportTree& tree : NumberTrees())
-    for (int position : tree.order) numbers[m_graph.vertices[static_cast<size_t>(position)].id] = next++;
+    for (int position : tree.order)
+      numbers[m_graph.vertices[static_cast<size_t>(position)].id] = next++;
   SWCP::Graph copy;
   copy.edges = m_graph.edges;
   copy.vertices.reserve(m_graph.vertices.size());

@@ -165,7 +165,9 @@ class SWCManager::PositionAdjacency {
 
   // The neighbours of a position, as positions; the id at a position.
   const int* begin(int position) const { return m_neighbours.data() + m_offsets[size_t(position)]; }
-  const int* end(int position) const { return m_neighbours.data() + m_offsets[size_t(position) + 1]; }
+  const int* end(int position) const {
+    return m_neighbours.data() + m_offsets[size_t(position) + 1];
+  }
   int64_t Id(int position) const { return m_ids[size_t(position)]; }
 
   // The depth-first walk from `start` in neighbour-list order, entering each position not yet
@@ -229,7 +231,8 @@ class PositionsById {
       m_direct = vertices[i - 1].id < vertices[i].id;
     if (m_direct) return;
     m_sorted.resize(vertices.size());
-    for (size_t i = 0; i < vertices.size(); ++i) m_sorted[i] = {vertices[i].id, static_cast<int>(i)};
+    for (size_t i = 0; i < vertices.size(); ++i)
+      m_sorted[i] = {vertices[i].id, static_cast<int>(i)};
     std::sort(m_sorted.begin(), m_sorted.end());
     // Of equal ids the last position, sorted last, stays.
     auto kept = std::unique(m_sorted.rbegin(), m_sorted.rend(),
@@ -316,8 +319,10 @@ void SWCManager::Load() {
   // Legacy records hold graph space; they become vertex records in stored space, and the
   // conversion and the deletion of the old family reach the database together.
   std::vector<SWCP::Vertex> legacy;
-  ScanRecords<SWCP::Vertex>(m_db, experiment + "::vertex::",
-                            [&](const leveldb::Slice&, const SWCP::Vertex& v) { legacy.push_back(v); });
+  ScanRecords<SWCP::Vertex>(
+      m_db, experiment + "::vertex::", [&](const leveldb::Slice&, const SWCP::Vertex& v) {
+        legacy.push_back(v);
+      });
   if (!legacy.empty()) {
     ProjectIO::DBWriteBatch batch;
     std::string key;
@@ -342,11 +347,11 @@ void SWCManager::Load() {
   records.reserve(m_graph.vertices.size());
   numbers.reserve(m_graph.vertices.size());
   edges.reserve(m_graph.edges.size());
-  ScanRecords<SWCP::Vertex>(m_db, experiment + "::swcVertices::",
-                            [&](const leveldb::Slice& key, const SWCP::Vertex& v) {
-                              records.push_back(v);
-                              numbers.push_back(KeyNumber(key.data(), key.size()));
-                            });
+  ScanRecords<SWCP::Vertex>(
+      m_db, experiment + "::swcVertices::", [&](const leveldb::Slice& key, const SWCP::Vertex& v) {
+        records.push_back(v);
+        numbers.push_back(KeyNumber(key.data(), key.size()));
+      });
   OrderByNumber(records, numbers, vertices, [&](SWCP::Vertex& v, const SWCP::Vertex& record) {
     v = record;
     v.visited = false;
@@ -362,7 +367,9 @@ void SWCManager::Load() {
   std::map<int64_t, int> mapping;
   ScanRecords<std::pair<int64_t, int32_t>>(
       m_db, experiment + "::sectionMapping::",
-      [&](const leveldb::Slice&, const std::pair<int64_t, int32_t>& m) { mapping[m.first] = m.second; });
+      [&](const leveldb::Slice&, const std::pair<int64_t, int32_t>& m) {
+        mapping[m.first] = m.second;
+      });
 
   std::unique_ptr<PositionAdjacency> adjacency;
   {
@@ -647,9 +654,10 @@ int64_t SWCManager::InsertPoint(glm::vec3 position, float radius, int type) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     const glm::vec3 p = ToGraphSpace(m_transform, position);
-    const int64_t id = m_idToIndex.empty()
-                           ? 0
-                           : static_cast<int64_t>(static_cast<uint64_t>(m_idToIndex.rbegin()->first) + 1);
+    const int64_t id =
+        m_idToIndex.empty()
+            ? 0
+            : static_cast<int64_t>(static_cast<uint64_t>(m_idToIndex.rbegin()->first) + 1);
     vertex = SWCP::Vertex(id, type, p.x, p.y, p.z, radius);
     vertex.visited = true;
     m_graph.vertices.push_back(vertex);
@@ -745,7 +753,8 @@ void SWCManager::DeletePoint(int64_t id) {
   }
   m_adjacency.erase(id);
   m_idToIndex.erase(found);
-  if (index < static_cast<int>(vertices.size())) m_idToIndex[vertices[static_cast<size_t>(index)].id] = index;
+  if (index < static_cast<int>(vertices.size()))
+    m_idToIndex[vertices[static_cast<size_t>(index)].id] = index;
 
   // Components: the vertex leaves its own; every neighbour but the last starts a new one
   // and takes what it still reaches without passing the deleted vertex.
@@ -813,7 +822,8 @@ std::pair<float, glm::vec3> SWCManager::GetVertex(int64_t id, bool fromTracing) 
     if (id < 0 || static_cast<uint64_t>(id) >= m_helperNodes.size()) return none;
     const point_t& node = m_helperNodes[static_cast<size_t>(id)];
     glm::vec3 position(0.0f);
-    for (size_t k = 0; k < 3 && k < node.size(); ++k) position[static_cast<int>(k)] = static_cast<float>(node[k]);
+    for (size_t k = 0; k < 3 && k < node.size(); ++k)
+      position[static_cast<int>(k)] = static_cast<float>(node[k]);
     return {1.0f, position};
   }
   auto found = m_idToIndex.find(id);

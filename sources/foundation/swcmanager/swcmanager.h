@@ -152,8 +152,8 @@ class SWCManager {
   // file, the line and the reason.
   // Replaces the experiment's vertex and edge records by those of the SWC files; the ids of
   // each file continue after the lines of the files before it.
-  bool IngestSWCs(const std::vector<boost::filesystem::path>& paths,
-                  const std::string& projectName, const ProjectIO::CoordinateFrame& frame);
+  bool IngestSWCs(const std::vector<boost::filesystem::path>& paths, const std::string& projectName,
+                  const ProjectIO::CoordinateFrame& frame);
   // Replaces them by those of one file written by Vaa3D, in voxels with the y axis reversed;
   // `volumeSize` is the volume's size in voxels.
   bool IngestSWCFromVaa3D(const boost::filesystem::path& path, glm::vec3 volumeSize,
@@ -212,8 +212,8 @@ class SWCManager {
   // Walks `start`'s component in export order; `visit` gets each vertex's position in the
   // graph and its parent's number, and returns the vertex's own number.
   template <typename Visit>
-  void WalkDepthFirst(const SWCP::Vertex& start, std::map<int64_t, bool>& visited,
-                      int64_t skipId, int64_t parentNumber, Visit&& visit);
+  void WalkDepthFirst(const SWCP::Vertex& start, std::map<int64_t, bool>& visited, int64_t skipId,
+                      int64_t parentNumber, Visit&& visit);
   // The trees of the exports: every component with members, in ascending component id,
   // rooted at its first member. Each holds its vertices' positions in export order (the
   // walk of CollectDepthFirst) and each one's parent number (-1 for the root).

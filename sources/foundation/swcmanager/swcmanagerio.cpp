@@ -8,8 +8,8 @@
 #include <ctime>
 #include <memory>
 
-#include <boost/filesystem/operations.hpp>
 #include <json/json.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "configsettings/configmanager.h"
 #include "foundation/swcmanager/numbertext.h"
@@ -42,7 +42,8 @@ std::vector<SWCTypeEntry> ReadSWCTypes() {
     entries.push_back({number, std::string(pieces[1])});
   }
   if (skipped)
-    PrintFunc(1, "The setting swcTypes holds entries that are not \"number:name\"; they are ignored");
+    PrintFunc(1,
+              "The setting swcTypes holds entries that are not \"number:name\"; they are ignored");
   return entries;
 }
 
@@ -70,10 +71,9 @@ std::string WithoutExtension(const boost::filesystem::path& path) {
 // caller's frame, and its parent's number.
 void AppendVertexLine(std::string& out, char separator, int64_t number, const SWCP::Vertex& v,
                       int64_t parent, const CoordinateFrame& frame) {
-  const glm::vec3 p =
-      frame.ToCustomFrame(glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y),
-                                    static_cast<float>(v.z)),
-                          CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
+  const glm::vec3 p = frame.ToCustomFrame(
+      glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
+      CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
   const float radius = frame.ToCustomFrame(v.radius, CoordinateFrame::PhysicalUnits);
   NumberText::AppendInt(out, static_cast<int32_t>(number));
   out += separator;
@@ -92,10 +92,9 @@ void AppendVertexLine(std::string& out, char separator, int64_t number, const SW
 }
 
 std::string SWCHeader(const std::string& projectName) {
-  std::string header =
-      "#|\n#|  Exported from Orvanta:\n#|\n#|    Project = " + projectName +
-      "\n#|    Export Timestamp = " + QF::GetUTCTimeStamp(std::time(nullptr)) +
-      "\n#|\n#|  Type mapping:\n#| \n";
+  std::string header = "#|\n#|  Exported from Orvanta:\n#|\n#|    Project = " + projectName +
+                       "\n#|    Export Timestamp = " + QF::GetUTCTimeStamp(std::time(nullptr)) +
+                       "\n#|\n#|  Type mapping:\n#| \n";
   for (const SWCTypeEntry& entry : ReadSWCTypes())
     header += "#|    " + std::to_string(entry.number) + " = " + entry.name + "\n";
   header += "#|\n\n";
@@ -137,7 +136,8 @@ bool SWCManager::DumpSWC(const boost::filesystem::path& path, const CoordinateFr
     const ExportTree& tree = trees[k];
     for (size_t i = 0; i < tree.order.size(); ++i) {
       AppendVertexLine(file.Text(), ' ', static_cast<int64_t>(i + 1),
-                       m_graph.vertices[static_cast<size_t>(tree.order[i])], tree.parents[i], frame);
+                       m_graph.vertices[static_cast<size_t>(tree.order[i])], tree.parents[i],
+                       frame);
       file.Pass();
     }
     if (!file.Commit()) {
@@ -162,7 +162,8 @@ bool SWCManager::DumpCSV(const boost::filesystem::path& path, const CoordinateFr
     const ExportTree& tree = trees[k];
     for (size_t i = 0; i < tree.order.size(); ++i) {
       AppendVertexLine(file.Text(), ',', static_cast<int64_t>(i + 1),
-                       m_graph.vertices[static_cast<size_t>(tree.order[i])], tree.parents[i], frame);
+                       m_graph.vertices[static_cast<size_t>(tree.order[i])], tree.parents[i],
+                       frame);
       file.Pass();
     }
     if (!file.Commit()) {
@@ -196,10 +197,9 @@ bool SWCManager::DumpPositionsCSV(const boost::filesystem::path& path,
   if (!file.Valid()) return false;
   file.Append("ID, X, Y, Z, Radius, Type\n");
   for (const SWCP::Vertex& v : m_graph.vertices) {
-    const glm::vec3 p =
-        frame.ToCustomFrame(glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y),
-                                      static_cast<float>(v.z)),
-                            CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
+    const glm::vec3 p = frame.ToCustomFrame(
+        glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
+        CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
     const float radius = frame.ToCustomFrame(v.radius, CoordinateFrame::PhysicalUnits);
     std::string& text = file.Text();
     NumberText::AppendInt(text, PlusOne(v.id));
@@ -394,7 +394,8 @@ bool SWCManager::ImportDragAndDroppedVirurIvedoJSON(const std::string& path) {
     std::string errors;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-      PRINTFUNC_LOCATED(2, "The neuron file %s is not valid JSON: %s", path.c_str(), errors.c_str());
+      PRINTFUNC_LOCATED(2, "The neuron file %s is not valid JSON: %s", path.c_str(),
+                        errors.c_str());
       return false;
     }
     // Positions are moved by the origin of the atlas the files are made in.

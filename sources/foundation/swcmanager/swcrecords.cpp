@@ -28,8 +28,7 @@ void EdgeKey(std::string& key, const std::string& experiment, int64_t parentId, 
   NumberText::AppendInt(key, childId);
 }
 
-void SectionMappingKey(std::string& key, const std::string& experiment, int64_t id,
-                       int section) {
+void SectionMappingKey(std::string& key, const std::string& experiment, int64_t id, int section) {
   key.assign(experiment);
   key += "::sectionMapping::";
   NumberText::AppendInt(key, id);
@@ -70,8 +69,8 @@ bool Store(ProjectIO::DBAccessor& db, const ImportRecords& records, bool replace
   return false;
 }
 
-void LogImportError(const std::string& path, int line, const std::string& reason,
-                    const char* file, int sourceLine) {
+void LogImportError(const std::string& path, int line, const std::string& reason, const char* file,
+                    int sourceLine) {
   PrintFunc(2, "Skeleton import failed: %s, line %d: %s", path.c_str(), line, reason.c_str());
   PrintFuncNoLevel("File:%s\nline:%d\n", file, sourceLine);
 }

@@ -23,8 +23,7 @@ namespace SWCRecords {
 // "<experiment>::sectionMapping::<id>-<section>".
 void VertexKey(std::string& key, const std::string& experiment, int64_t id);
 void EdgeKey(std::string& key, const std::string& experiment, int64_t parentId, int64_t childId);
-void SectionMappingKey(std::string& key, const std::string& experiment, int64_t id,
-                       int section);
+void SectionMappingKey(std::string& key, const std::string& experiment, int64_t id, int section);
 
 // The project's voxel size ("voxelSize", default (1, 1, 1)) and its mean, the scale between
 // graph space and stored space.
@@ -47,8 +46,8 @@ struct ImportRecords {
 bool Store(ProjectIO::DBAccessor& db, const ImportRecords& records, bool replace);
 
 // Logs "Skeleton import failed: <path>, line <line>: <reason>" and the location line.
-void LogImportError(const std::string& path, int line, const std::string& reason,
-                    const char* file, int sourceLine);
+void LogImportError(const std::string& path, int line, const std::string& reason, const char* file,
+                    int sourceLine);
 
 // ---- reading text
 

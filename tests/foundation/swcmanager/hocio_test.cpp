@@ -44,16 +44,19 @@ TEST(HocWriter, CutsSectionsAtBranchesAndTypeChanges) {
        MakeGraph({{1, 1}, {2, 3}, {3, 3}, {4, 3}, {5, 3}}, {{1, 2}, {2, 3}, {1, 4}, {4, 5}}),
        {{5, 4, 1}, {2, 3}},
        {-1, 0}},
-      {"first vertex of another type", MakeGraph({{1, 1}, {2, 3}, {3, 3}}, {{1, 2}, {2, 3}}),
+      {"first vertex of another type",
+       MakeGraph({{1, 1}, {2, 3}, {3, 3}}, {{1, 2}, {2, 3}}),
        {{3, 2, 1}},
        {-1}},
       // the branch point closes the section reaching it; the highest neighbour goes first
-      {"branch", MakeGraph({{1, 3}, {2, 3}, {3, 3}, {4, 3}}, {{1, 2}, {2, 3}, {2, 4}}),
+      {"branch",
+       MakeGraph({{1, 3}, {2, 3}, {3, 3}, {4, 3}}, {{1, 2}, {2, 3}, {2, 4}}),
        {{4, 2}, {3}, {1}},
        {-1, 0, 0}},
       {"no edges, edge to a missing vertex", MakeGraph({{1, 3}, {2, 3}}, {{1, 9}}), {}, {}},
       // a cycle: the section closed at the branch is written, the open one dropped
-      {"cycle", MakeGraph({{1, 3}, {2, 3}, {3, 3}, {4, 3}}, {{1, 2}, {2, 3}, {3, 1}, {3, 4}}),
+      {"cycle",
+       MakeGraph({{1, 3}, {2, 3}, {3, 3}, {4, 3}}, {{1, 2}, {2, 3}, {3, 1}, {3, 4}}),
        {{4, 3}},
        {-1}},
   };
@@ -133,13 +136,15 @@ TEST_F(HocTest, ExportedFilesLoadInNEURON) {
 
   std::string output;
   ASSERT_EQ(OvTest::RunPython("from neuron import h\n"
-                              "h.load_file('" + Path("cell.hoc") + "')\n"
-                              "secs = list(h.allsec())\n"
-                              "print('count', len(secs))\n"
-                              "p = secs[1].parentseg()\n"
-                              "print('parent', secs[1].name(), p.sec.name(), p.x)\n"
-                              "print('first x', abs(h.x3d(0, sec=secs[0]) - 1e-7) < 1e-13)\n"
-                              "h.topology()\n",
+                              "h.load_file('" +
+                                  Path("cell.hoc") +
+                                  "')\n"
+                                  "secs = list(h.allsec())\n"
+                                  "print('count', len(secs))\n"
+                                  "p = secs[1].parentseg()\n"
+                                  "print('parent', secs[1].name(), p.sec.name(), p.x)\n"
+                                  "print('first x', abs(h.x3d(0, sec=secs[0]) - 1e-7) < 1e-13)\n"
+                                  "h.topology()\n",
                               &output),
             0)
       << output;
@@ -153,7 +158,8 @@ TEST_F(HocTest, ExportedFilesLoadInNEURON) {
   empty.InjectDB(ProjectIO::DBAccessor());
   empty.InsertPoint({0, 0, 0}, 1, 3);
   ASSERT_TRUE(empty.DumpHOC(Path("empty.hoc"), Frame(), "P"));
-  EXPECT_TRUE(OvTest::ReadFile(Home() / "empty.hoc").ends_with("Z\r\n//  \r\n\r\ncreate sections[0]\r\n\r\n"));
+  EXPECT_TRUE(OvTest::ReadFile(Home() / "empty.hoc")
+                  .ends_with("Z\r\n//  \r\n\r\ncreate sections[0]\r\n\r\n"));
   EXPECT_FALSE(m.DumpHOC(Path("missing/cell.hoc"), Frame(), "P"));
 }
 
@@ -220,14 +226,16 @@ TEST_F(HocTest, TheReaderTakesListsConnectionsAndPoints) {
 
   // Without a type list, a new name counts from 0.
   SetText("swcTypes", "");
-  OvTest::WriteFile(Home() / "plain.hoc", "Apical.append()\nsections[0] {\n pt3dadd(1, 2, 3, 4)\n}\n");
+  OvTest::WriteFile(Home() / "plain.hoc",
+                    "Apical.append()\nsections[0] {\n pt3dadd(1, 2, 3, 4)\n}\n");
   ASSERT_TRUE(m.IngestHOCs({Path("plain.hoc")}, "", CoordinateFrame()));
   EXPECT_EQ(Access::Graph(m).vertices[0].type, 0);
 }
 
 TEST_F(HocTest, BadFilesFailWithoutCostingStoredRecords) {
   MakeCell();
-  OvTest::WriteFile(Home() / "minus.hoc", "sections[0] {\n  pt3dadd(1, 2, 3, 4)\n  pt3dadd(-, 1, 2, 3)\n}\n");
+  OvTest::WriteFile(Home() / "minus.hoc",
+                    "sections[0] {\n  pt3dadd(1, 2, 3, 4)\n  pt3dadd(-, 1, 2, 3)\n}\n");
   OvTest::WriteFile(Home() / "index.hoc", "sections[99999999999] {\n  pt3dadd(1, 2, 3, 4)\n}\n");
   OvTest::WriteFile(Home() / "good.hoc", "sections[0] {\n  pt3dadd(1, 2, 3, 4)\n}\n");
   const Records before = Dump();
@@ -238,8 +246,10 @@ TEST_F(HocTest, BadFilesFailWithoutCostingStoredRecords) {
   const Case cases[] = {
       {{Path("good.hoc"), Path("minus.hoc")},
        Path("minus.hoc") + ", line 3: the x coordinate \"-\" is not a number"},
-      {{Path("index.hoc")}, Path("index.hoc") + ", line 1: the section index \"99999999999\" is out of range"},
-      {{Path("good.hoc"), Path("none.hoc")}, Path("none.hoc") + ", line 0: the file cannot be read"},
+      {{Path("index.hoc")},
+       Path("index.hoc") + ", line 1: the section index \"99999999999\" is out of range"},
+      {{Path("good.hoc"), Path("none.hoc")},
+       Path("none.hoc") + ", line 0: the file cannot be read"},
   };
   for (const Case& c : cases) {
     SWCManager m;

@@ -67,7 +67,8 @@ void ExpectConsistent(const SWCManager& m) {
   const auto& components = Access::VertexComponents(m);
   std::map<int64_t, int64_t> componentOfPart;
   std::multiset<int64_t> listed;
-  for (const auto& [component, members] : Access::Members(m)) listed.insert(members.begin(), members.end());
+  for (const auto& [component, members] : Access::Members(m))
+    listed.insert(members.begin(), members.end());
   for (const SWCP::Vertex& v : g.vertices) {
     if (expected[v.id].empty()) continue;  // a vertex without edges may have no component
     ASSERT_TRUE(components.count(v.id));
@@ -80,7 +81,8 @@ void ExpectConsistent(const SWCManager& m) {
     EXPECT_EQ(listed.count(v.id), 1u) << "vertex " << v.id;
   }
   std::set<int64_t> used;
-  for (const auto& [p, c] : componentOfPart) EXPECT_TRUE(used.insert(c).second) << "parts share " << c;
+  for (const auto& [p, c] : componentOfPart)
+    EXPECT_TRUE(used.insert(c).second) << "parts share " << c;
 }
 
 class SWCManagerTest : public TracingTest {};
@@ -95,9 +97,9 @@ TEST_F(SWCManagerTest, EditsWriteTheirRecordsInStoredSpace) {
   m.UpdateType(5, 4);
   m.UpdatePosition(6, {3, 4, 5});
 
-  const auto rows = Numbers(Unpack({"default::swcVertices::0", "default::swcVertices::5",
-                                    "default::swcVertices::6"},
-                                   "<qdddfBi"));
+  const auto rows = Numbers(
+      Unpack({"default::swcVertices::0", "default::swcVertices::5", "default::swcVertices::6"},
+             "<qdddfBi"));
   ASSERT_EQ(rows.size(), 3u);
   const float mean = (0.5f + 1.0f + 1.0f) * 0.33333334f;
   EXPECT_EQ(rows[0], (std::vector<double>{41, 0, 2.0, 2.0, 3.0, double(0.5f / mean), 1, 3}));
@@ -166,7 +168,9 @@ TEST_F(SWCManagerTest, ADamagedRecordThrowsAndLeavesAnEmptyTracing) {
     m.InjectDB(m_db);
     FAIL() << "no error";
   } catch (const std::runtime_error& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("IO Error. Failed on ReadDouble in QFSerialisation line", 0), 0u)
+    EXPECT_EQ(std::string(error.what())
+                  .rfind("IO Error. Failed on ReadDouble in QFSerialisation line", 0),
+              0u)
         << error.what();
   }
   EXPECT_TRUE(Access::Graph(m).vertices.empty());
@@ -340,7 +344,10 @@ TEST_F(SWCManagerTest, DemoModeAndUnknownIdsLeaveTheDatabaseAlone) {
   };
   const Case unknown[] = {
       {"DeletePoint", [&] { m.DeletePoint(42); }},
-      {"UpdatePosition", [&] { m.UpdatePosition(42, {9, 9, 9}); }},
+      {"UpdatePosition",
+       [&] {
+         m.UpdatePosition(42, {9, 9, 9});
+       }},
       {"UpdateType", [&] { m.UpdateType(-1, 7); }},
       {"InsertEdge", [&] { m.InsertEdge(42, 0); }},
       {"InsertEdge parent", [&] { m.InsertEdge(2, 42); }},

@@ -18,7 +18,8 @@ class SWCFilesTest : public TracingTest {
   // Soma 0 (type 1) with the dendrites 0-1-2 and 0-3-4 (type 3), in memory only.
   void MakeCell(SWCManager& m) {
     m.InjectDB(m_db);
-    const glm::vec3 positions[] = {{0, 0, 0}, {10, 1, 2}, {20, 2, 4}, {-10, -1, 3}, {-20.5f, 0.25f, 1}};
+    const glm::vec3 positions[] = {
+        {0, 0, 0}, {10, 1, 2}, {20, 2, 4}, {-10, -1, 3}, {-20.5f, 0.25f, 1}};
     for (int i = 0; i < 5; ++i) m.InsertPoint(positions[i], i == 0 ? 4.0f : 1.5f, i == 0 ? 1 : 3);
     m.InsertEdge(1, 0);
     m.InsertEdge(2, 1);
@@ -62,10 +63,12 @@ TEST_F(SWCFilesTest, SWCExportIsReadByNEURONAndByAPlainReader) {
                               "h.load_file('stdlib.hoc')\n"
                               "h.load_file('import3d.hoc')\n"
                               "r = h.Import3d_SWC_read()\n"
-                              "r.input('" + (Home() / "cells00000.swc").string() + "')\n"
-                              "print('records', int(r.id.size()), [int(p) for p in r.pid])\n"
-                              "h.Import3d_GUI(r, 0).instantiate(None)\n"
-                              "print('sections', [s.name() for s in h.allsec()])\n",
+                              "r.input('" +
+                                  (Home() / "cells00000.swc").string() +
+                                  "')\n"
+                                  "print('records', int(r.id.size()), [int(p) for p in r.pid])\n"
+                                  "h.Import3d_GUI(r, 0).instantiate(None)\n"
+                                  "print('sections', [s.name() for s in h.allsec()])\n",
                               &output),
             0)
       << output;
@@ -76,22 +79,26 @@ TEST_F(SWCFilesTest, SWCExportIsReadByNEURONAndByAPlainReader) {
   std::string expected;
   const SWCP::Graph& g = Access::Graph(m);
   for (const SWCP::Vertex& v : g.vertices) {
-    const glm::vec3 p = Frame().ToCustomFrame(glm::vec3(float(v.x), float(v.y), float(v.z)),
-                                              CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
-    expected += "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) +
-                "," + std::to_string(Frame().ToCustomFrame(v.radius, CoordinateFrame::PhysicalUnits)) +
-                "),";
+    const glm::vec3 p =
+        Frame().ToCustomFrame(glm::vec3(float(v.x), float(v.y), float(v.z)),
+                              CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
+    expected +=
+        "(" + std::to_string(p.x) + "," + std::to_string(p.y) + "," + std::to_string(p.z) + "," +
+        std::to_string(Frame().ToCustomFrame(v.radius, CoordinateFrame::PhysicalUnits)) + "),";
   }
-  ASSERT_EQ(OvTest::RunPython("rows = [l.split() for l in open('" + (Home() / "cells00000.swc").string() +
-                                  "') if l.strip() and not l.startswith('#')]\n"
-                                  "expected = [" + expected + "]\n"
-                                  "assert [int(r[0]) for r in rows] == [1, 2, 3, 4, 5], rows\n"
-                                  "for r, e in zip(rows, expected):\n"
-                                  "    for a, b in zip(map(float, r[2:6]), e):\n"
-                                  "        assert abs(a - b) <= 1e-6 * max(1.0, abs(b)), (r, e)\n"
-                                  "print('ok')\n",
-                              &output),
-            0)
+  ASSERT_EQ(
+      OvTest::RunPython("rows = [l.split() for l in open('" + (Home() / "cells00000.swc").string() +
+                            "') if l.strip() and not l.startswith('#')]\n"
+                            "expected = [" +
+                            expected +
+                            "]\n"
+                            "assert [int(r[0]) for r in rows] == [1, 2, 3, 4, 5], rows\n"
+                            "for r, e in zip(rows, expected):\n"
+                            "    for a, b in zip(map(float, r[2:6]), e):\n"
+                            "        assert abs(a - b) <= 1e-6 * max(1.0, abs(b)), (r, e)\n"
+                            "print('ok')\n",
+                        &output),
+      0)
       << output;
 }
 
@@ -109,8 +116,9 @@ TEST_F(SWCFilesTest, OneFilePerTreeAndTheTables) {
   ASSERT_TRUE(m.DumpCSV(Path("cells.csv"), CoordinateFrame()));
   EXPECT_TRUE(std::filesystem::exists(Home() / "cells00001.swc"));
   const std::string swc = OvTest::ReadFile(Home() / "cells00000.swc");
-  EXPECT_NE(swc.find("\n\n1 3 10 0 0 0.5 -1\n2 3 12 0 0 0.5 1\n3 3 13 0 0 0.5 2\n4 3 11 0 0 0.5 1\n"),
-            std::string::npos)
+  EXPECT_NE(
+      swc.find("\n\n1 3 10 0 0 0.5 -1\n2 3 12 0 0 0.5 1\n3 3 13 0 0 0.5 2\n4 3 11 0 0 0.5 1\n"),
+      std::string::npos)
       << swc;
   EXPECT_EQ(OvTest::ReadFile(Home() / "cells.csv"),
             "id,type,x,y,z,radius,parent_id\n1,3,10,0,0,0.5,-1\n2,3,12,0,0,0.5,1\n"
@@ -171,12 +179,12 @@ TEST_F(SWCFilesTest, SWCImportsReplaceTheRecordsFileByFile) {
   const Records records = Dump();
   EXPECT_EQ(records.count("default::swcVertices::99"), 0u);
   EXPECT_EQ(records.count("default::countingPoints::1"), 1u);
-  for (const char* key : {"default::edge::1-2", "default::edge::2-3", "default::edge::4-5",
-                          "default::edge::5-6"})
+  for (const char* key :
+       {"default::edge::1-2", "default::edge::2-3", "default::edge::4-5", "default::edge::5-6"})
     EXPECT_EQ(records.count(key), 1u) << key;
-  const auto rows = Unpack({"default::swcVertices::2", "default::swcVertices::5",
-                            "default::swcVertices::6"},
-                           "<qdddfBi");
+  const auto rows =
+      Unpack({"default::swcVertices::2", "default::swcVertices::5", "default::swcVertices::6"},
+             "<qdddfBi");
   // File a: (2 + 10, 4 + 20, 6 + 30) from the corner is (-38, -26, -14) about the centre.
   EXPECT_NE(rows.find("41 (2, -38.0, -26.0, -14.0, 1.0, 0, 3)"), std::string::npos) << rows;
   // File b: no offset; ids and parents grow by 3.
@@ -210,21 +218,37 @@ TEST_F(SWCFilesTest, BadInputFailsWithoutCostingStoredRecords) {
     std::string line;
   };
   const Case cases[] = {
-      {"malformed third field", [&](SWCManager& m) { return m.IngestSWCs({Path("good.swc"), Path("third.swc")}, "P", CoordinateFrame()); },
+      {"malformed third field",
+       [&](SWCManager& m) {
+         return m.IngestSWCs({Path("good.swc"), Path("third.swc")}, "P", CoordinateFrame());
+       },
        Path("third.swc") + ", line 2: the x coordinate \"1,5\" is not a number"},
-      {"missing second path", [&](SWCManager& m) { return m.IngestSWCs({Path("good.swc"), Path("none.swc")}, "P", CoordinateFrame()); },
+      {"missing second path",
+       [&](SWCManager& m) {
+         return m.IngestSWCs({Path("good.swc"), Path("none.swc")}, "P", CoordinateFrame());
+       },
        Path("none.swc") + ", line 0: the file cannot be read"},
-      {"bad OFFSET", [&](SWCManager& m) { return m.IngestSWCs({Path("offset.swc")}, "P", CoordinateFrame()); },
+      {"bad OFFSET",
+       [&](SWCManager& m) { return m.IngestSWCs({Path("offset.swc")}, "P", CoordinateFrame()); },
        Path("offset.swc") + ", line 1: the OFFSET value \"x\" is not a number"},
-      {"short line", [&](SWCManager& m) { return m.IngestSWCs({Path("short.swc")}, "P", CoordinateFrame()); },
+      {"short line",
+       [&](SWCManager& m) { return m.IngestSWCs({Path("short.swc")}, "P", CoordinateFrame()); },
        Path("short.swc") + ", line 2: the line holds 4 of the 7 fields"},
-      {"comment after data", [&](SWCManager& m) { return m.IngestSWCs({Path("comment.swc")}, "P", CoordinateFrame()); },
+      {"comment after data",
+       [&](SWCManager& m) { return m.IngestSWCs({Path("comment.swc")}, "P", CoordinateFrame()); },
        Path("comment.swc") + ", line 2: the type \"a\" is not an integer"},
-      {"out of range", [&](SWCManager& m) { return m.IngestSWCs({Path("huge.swc")}, "P", CoordinateFrame()); },
+      {"out of range",
+       [&](SWCManager& m) { return m.IngestSWCs({Path("huge.swc")}, "P", CoordinateFrame()); },
        Path("huge.swc") + ", line 1: the x coordinate \"1e99\" is out of range"},
-      {"empty Vaa3D data line", [&](SWCManager& m) { return m.IngestSWCFromVaa3D(Path("vaa3d.swc"), {100, 100, 50}, "P"); },
+      {"empty Vaa3D data line",
+       [&](SWCManager& m) {
+         return m.IngestSWCFromVaa3D(Path("vaa3d.swc"), {100, 100, 50}, "P");
+       },
        Path("vaa3d.swc") + ", line 3: the line is empty"},
-      {"missing Vaa3D file", [&](SWCManager& m) { return m.IngestSWCFromVaa3D(Path("none.swc"), {100, 100, 50}, "P"); },
+      {"missing Vaa3D file",
+       [&](SWCManager& m) {
+         return m.IngestSWCFromVaa3D(Path("none.swc"), {100, 100, 50}, "P");
+       },
        Path("none.swc") + ", line 0: the file cannot be read"},
   };
   for (const Case& c : cases) {

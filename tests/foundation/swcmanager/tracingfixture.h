@@ -98,10 +98,15 @@ class TracingTest : public OvTest::TempHomeTest {
     m_db.Close();
     std::string script =
         "import struct, plyvel\n"
-        "db = plyvel.DB('" + m_folder.string() + "')\n"
-        "for k in " + PythonList(keys) + ":\n"
+        "db = plyvel.DB('" +
+        m_folder.string() +
+        "')\n"
+        "for k in " +
+        PythonList(keys) +
+        ":\n"
         "    v = db.get(k.encode())\n"
-        "    print(len(v), struct.unpack('" + format + "', v))\n";
+        "    print(len(v), struct.unpack('" +
+        format + "', v))\n";
     std::string output;
     EXPECT_EQ(OvTest::RunPython(script, &output), 0) << output;
     leveldb::Options options;
