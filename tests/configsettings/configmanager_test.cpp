@@ -273,7 +273,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "vec3 lastDronePosition teleprompterPosition\n"
       "string activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName "
       "defaultAudioInput defaultAudioOutput dicomServerJsonStr exhibitModeKeywords swcTypes "
-      "videoCaptureMode remoteVolumeToken authorityPublicKey\n";
+      "videoCaptureMode voltageFolder remoteVolumeToken authorityPublicKey\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -283,7 +283,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 147u);
+  ASSERT_EQ(expected.size(), 148u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";
