@@ -523,11 +523,7 @@ class ProjectSkeletonTest : public OvTest::TempHomeTest {
  protected:
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
-    static const bool resources = [] {
-      QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
-      return true;
-    }();
-    (void)resources;
+    OvTest::AddShippedResources();
     ConfigManager::m_variables.SetStringVariable("swcTypes", "1:Soma;3:Dendrite");
     m_project = OvTest::MakeTestProject(Home() / "db");
     ASSERT_TRUE(m_project->Open());

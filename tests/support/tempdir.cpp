@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "qfframework/qffilesystem/qffilesystem.h"
+
 namespace OvTest {
 
 TempDir::TempDir() {
@@ -57,6 +59,14 @@ void TempHomeTest::SetUp() {
   std::filesystem::create_directories(m_home.Path() / "tmp");
   m_env.Set("TMPDIR", (m_home.Path() / "tmp").string());
   m_env.Unset("TEMP");
+}
+
+void AddShippedResources() {
+  static const bool added = [] {
+    QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
+    return true;
+  }();
+  (void)added;
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {

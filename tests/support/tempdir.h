@@ -54,6 +54,10 @@ class TempHomeTest : public ::testing::Test {
   ScopedEnv m_env;
 };
 
+// Adds the shipped resources folder (settings defaults, shaders...) to the resource search
+// paths, once per process, so that code under test finds what an installed engine finds.
+void AddShippedResources();
+
 // Writes `bytes` to `path`, creating parent folders.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // Reads a whole file; empty when missing.

@@ -287,16 +287,7 @@ bool SWCManager::DumpHOC(const boost::filesystem::path& path, const CoordinateFr
   SWCP::Graph copy;
   copy.edges = m_graph.edges;
   copy.vertices.reserve(m_graph.vertices.size());
-  for (SWCP::Vertex v : m_graph.vertices) {
-    const glm::vec3 p = frame.ToCustomFrame(
-        glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
-        CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
-    v.x = p.x;
-    v.y = p.y;
-    v.z = p.z;
-    v.radius = frame.ToCustomFrame(v.radius, CoordinateFrame::PhysicalUnits);
-    copy.vertices.push_back(v);
-  }
+  for (const SWCP::Vertex& v : m_graph.vertices) copy.vertices.push_back(SWCRecords::ToFrame(v, frame));
   HocWriter writer(std::move(copy));
   return writer.Write(path, projectName, numbers);
 }
@@ -312,16 +303,8 @@ bool SWCManager::IngestHOCs(const std::vector<std::string>& paths, const std::st
   }
   SWCRecords::ImportRecords records;
   records.vertices.reserve(graph.vertices.size());
-  for (SWCP::Vertex v : graph.vertices) {
-    const glm::vec3 p = frame.FromCustomFrame(
-        glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
-        CoordinateFrame::Center, CoordinateFrame::Voxels);
-    v.x = p.x;
-    v.y = p.y;
-    v.z = p.z;
-    v.radius = frame.FromCustomFrame(v.radius, CoordinateFrame::Voxels);
-    records.vertices.push_back(v);
-  }
+  for (const SWCP::Vertex& v : graph.vertices)
+    records.vertices.push_back(SWCRecords::ToStoredSpace(v, frame));
   records.edges = std::move(graph.edges);
   records.sectionMapping = reader.GetSectionMapping();
   if (!SWCRecords::Store(m_db, records, true)) return false;

@@ -40,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -222,6 +223,12 @@ class SWCManager {
     std::vector<int64_t> parents;
   };
   std::vector<ExportTree> NumberTrees();
+  // One file per tree, named `nameOf(k)`: the header, then one line per vertex with
+  // `separator` between its fields. A file that cannot be created is reported by its name, or
+  // by `reportedPath` when given; the files of earlier trees stay.
+  bool WriteTrees(const std::function<std::string(size_t)>& nameOf, const std::string& header,
+                  char separator, const ProjectIO::CoordinateFrame& frame,
+                  const std::string* reportedPath);
 
   // Records of single edits (skipped in demo mode).
   void StoreVertex(const SWCP::Vertex& vertex);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include <json/json.h>
@@ -69,23 +70,20 @@ std::string WithoutExtension(const boost::filesystem::path& path) {
 
 // One vertex line of the SWC and CSV exports: its number, type, position and radius in the
 // caller's frame, and its parent's number.
-void AppendVertexLine(std::string& out, char separator, int64_t number, const SWCP::Vertex& v,
+void AppendVertexLine(std::string& out, char separator, int64_t number, const SWCP::Vertex& vertex,
                       int64_t parent, const CoordinateFrame& frame) {
-  const glm::vec3 p = frame.ToCustomFrame(
-      glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
-      CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
-  const float radius = frame.ToCustomFrame(v.radius, CoordinateFrame::PhysicalUnits);
+  const SWCP::Vertex v = SWCRecords::ToFrame(vertex, frame);
   NumberText::AppendInt(out, static_cast<int32_t>(number));
   out += separator;
   NumberText::AppendInt(out, v.type);
   out += separator;
-  NumberText::AppendGeneral(out, p.x, 15);
+  NumberText::AppendGeneral(out, v.x, 15);
   out += separator;
-  NumberText::AppendGeneral(out, p.y, 15);
+  NumberText::AppendGeneral(out, v.y, 15);
   out += separator;
-  NumberText::AppendGeneral(out, p.z, 15);
+  NumberText::AppendGeneral(out, v.z, 15);
   out += separator;
-  NumberText::AppendGeneral(out, radius, 7);
+  NumberText::AppendGeneral(out, v.radius, 7);
   out += separator;
   NumberText::AppendInt(out, parent);
   out += '\n';
@@ -110,6 +108,16 @@ void DeleteProofreadingFile(const std::string& projectName) {
   QF::FileSystem::Delete(SWCManager::ProofreadingFileName(projectName), QF::Location::LocalAppData);
 }
 
+// Fields 3 to 7 of an SWC data line: position, radius and parent, each converted whole.
+bool ReadSampleFields(const std::vector<std::string_view>& fields, float& x, float& y, float& z,
+                      float& radius, int64_t& parent, std::string& reason) {
+  return SWCRecords::ToFloat(fields[2], "x coordinate", x, reason) &&
+         SWCRecords::ToFloat(fields[3], "y coordinate", y, reason) &&
+         SWCRecords::ToFloat(fields[4], "z coordinate", z, reason) &&
+         SWCRecords::ToFloat(fields[5], "radius", radius, reason) &&
+         SWCRecords::ToInteger(fields[6], "parent", parent, reason);
+}
+
 #define IMPORT_FAILED(path, line, reason) \
   SWCRecords::LogImportError(path, line, reason, __FILE__, __LINE__)
 
@@ -117,25 +125,22 @@ void DeleteProofreadingFile(const std::string& projectName) {
 
 // ---------------------------------------------------------------- exports
 
-bool SWCManager::DumpSWC(const boost::filesystem::path& path, const CoordinateFrame& frame,
-                         const std::string& projectName) {
+bool SWCManager::WriteTrees(const std::function<std::string(size_t)>& nameOf,
+                            const std::string& header, char separator,
+                            const CoordinateFrame& frame, const std::string* reportedPath) {
   const std::vector<ExportTree> trees = NumberTrees();
-  if (trees.empty()) return true;
-  const std::string header = SWCHeader(projectName);
-  const std::string base = WithoutExtension(path);
   for (size_t k = 0; k < trees.size(); ++k) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%05zu", k);
-    const std::string name = base + number + ".swc";
+    const std::string name = nameOf(k);
     TextExportFile file(name);
     if (!file.Valid()) {
-      PRINTFUNC_LOCATED(2, "Error cannot open file: %s", name.c_str());
+      PRINTFUNC_LOCATED(2, "Error cannot open file: %s",
+                        (reportedPath ? *reportedPath : name).c_str());
       return false;
     }
     file.Append(header);
     const ExportTree& tree = trees[k];
     for (size_t i = 0; i < tree.order.size(); ++i) {
-      AppendVertexLine(file.Text(), ' ', static_cast<int64_t>(i + 1),
+      AppendVertexLine(file.Text(), separator, static_cast<int64_t>(i + 1),
                        m_graph.vertices[static_cast<size_t>(tree.order[i])], tree.parents[i],
                        frame);
       file.Pass();
@@ -148,30 +153,23 @@ bool SWCManager::DumpSWC(const boost::filesystem::path& path, const CoordinateFr
   return true;
 }
 
-bool SWCManager::DumpCSV(const boost::filesystem::path& path, const CoordinateFrame& frame) {
-  const std::vector<ExportTree> trees = NumberTrees();
+bool SWCManager::DumpSWC(const boost::filesystem::path& path, const CoordinateFrame& frame,
+                         const std::string& projectName) {
   const std::string base = WithoutExtension(path);
-  for (size_t k = 0; k < trees.size(); ++k) {
-    const std::string name = k == 0 ? path.string() : base + " (" + std::to_string(k) + ").csv";
-    TextExportFile file(name);
-    if (!file.Valid()) {
-      PRINTFUNC_LOCATED(2, "Error cannot open file: %s", path.string().c_str());
-      return false;
-    }
-    file.Append("id,type,x,y,z,radius,parent_id\n");
-    const ExportTree& tree = trees[k];
-    for (size_t i = 0; i < tree.order.size(); ++i) {
-      AppendVertexLine(file.Text(), ',', static_cast<int64_t>(i + 1),
-                       m_graph.vertices[static_cast<size_t>(tree.order[i])], tree.parents[i],
-                       frame);
-      file.Pass();
-    }
-    if (!file.Commit()) {
-      PRINTFUNC_LOCATED(2, "Error cannot write file: %s", name.c_str());
-      return false;
-    }
-  }
-  return true;
+  return WriteTrees(
+      [&](size_t k) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%05zu", k);
+        return base + number + ".swc";
+      },
+      SWCHeader(projectName), ' ', frame, nullptr);
+}
+
+bool SWCManager::DumpCSV(const boost::filesystem::path& path, const CoordinateFrame& frame) {
+  const std::string base = WithoutExtension(path), given = path.string();
+  return WriteTrees(
+      [&](size_t k) { return k == 0 ? given : base + " (" + std::to_string(k) + ").csv"; },
+      "id,type,x,y,z,radius,parent_id\n", ',', frame, &given);
 }
 
 bool SWCManager::DumpAdjListCSV(const boost::filesystem::path& path) {
@@ -196,14 +194,11 @@ bool SWCManager::DumpPositionsCSV(const boost::filesystem::path& path,
   TextExportFile file(path.string());
   if (!file.Valid()) return false;
   file.Append("ID, X, Y, Z, Radius, Type\n");
-  for (const SWCP::Vertex& v : m_graph.vertices) {
-    const glm::vec3 p = frame.ToCustomFrame(
-        glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
-        CoordinateFrame::Center, CoordinateFrame::PhysicalUnits);
-    const float radius = frame.ToCustomFrame(v.radius, CoordinateFrame::PhysicalUnits);
+  for (const SWCP::Vertex& vertex : m_graph.vertices) {
+    const SWCP::Vertex v = SWCRecords::ToFrame(vertex, frame);
     std::string& text = file.Text();
     NumberText::AppendInt(text, PlusOne(v.id));
-    for (float value : {p.x, p.y, p.z, radius}) {
+    for (double value : {v.x, v.y, v.z, double(v.radius)}) {
       text += ", ";
       NumberText::AppendFixed(text, value, 4);
     }
@@ -271,23 +266,18 @@ bool SWCManager::IngestSWCs(const std::vector<boost::filesystem::path>& paths,
       float x, y, z, radius;
       int64_t parent = 0;
       if (!SWCRecords::ToInt32(fields[1], "type", v.type, reason) ||
-          !SWCRecords::ToFloat(fields[2], "x coordinate", x, reason) ||
-          !SWCRecords::ToFloat(fields[3], "y coordinate", y, reason) ||
-          !SWCRecords::ToFloat(fields[4], "z coordinate", z, reason) ||
-          !SWCRecords::ToFloat(fields[5], "radius", radius, reason) ||
-          !SWCRecords::ToInteger(fields[6], "parent", parent, reason)) {
+          !ReadSampleFields(fields, x, y, z, radius, parent, reason)) {
         IMPORT_FAILED(name, lines.Number(), reason);
         return false;
       }
       v.id = static_cast<int64_t>(static_cast<uint64_t>(SWCRecords::LeadingInteger(fields[0])) +
                                   static_cast<uint64_t>(idOffset));
-      const glm::vec3 p = frame.FromCustomFrame(glm::vec3(x, y, z) + offset,
-                                                CoordinateFrame::Center, CoordinateFrame::Voxels);
+      const glm::vec3 p = glm::vec3(x, y, z) + offset;
       v.x = p.x;
       v.y = p.y;
       v.z = p.z;
-      v.radius = frame.FromCustomFrame(radius, CoordinateFrame::Voxels);
-      v.visited = false;
+      v.radius = radius;
+      v = SWCRecords::ToStoredSpace(v, frame);
       if (parent != -1)
         records.edges.emplace_back(
             static_cast<int64_t>(static_cast<uint64_t>(parent) + static_cast<uint64_t>(idOffset)),
@@ -333,11 +323,7 @@ bool SWCManager::IngestSWCFromVaa3D(const boost::filesystem::path& path, glm::ve
     }
     float x, y, z, radius;
     int64_t parent = 0;
-    if (!SWCRecords::ToFloat(fields[2], "x coordinate", x, reason) ||
-        !SWCRecords::ToFloat(fields[3], "y coordinate", y, reason) ||
-        !SWCRecords::ToFloat(fields[4], "z coordinate", z, reason) ||
-        !SWCRecords::ToFloat(fields[5], "radius", radius, reason) ||
-        !SWCRecords::ToInteger(fields[6], "parent", parent, reason)) {
+    if (!ReadSampleFields(fields, x, y, z, radius, parent, reason)) {
       IMPORT_FAILED(name, lines.Number(), reason);
       return false;
     }
@@ -361,17 +347,8 @@ bool SWCManager::IngestSWCFromVaa3D(const boost::filesystem::path& path, glm::ve
 bool SWCManager::IngestSWCGraph(const SWCP::Graph& graph, const CoordinateFrame& frame) {
   SWCRecords::ImportRecords records;
   records.vertices.reserve(graph.vertices.size());
-  for (SWCP::Vertex v : graph.vertices) {
-    const glm::vec3 p = frame.FromCustomFrame(
-        glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
-        CoordinateFrame::Center, CoordinateFrame::Voxels);
-    v.x = p.x;
-    v.y = p.y;
-    v.z = p.z;
-    v.radius = frame.FromCustomFrame(v.radius, CoordinateFrame::Voxels);
-    v.visited = false;
-    records.vertices.push_back(v);
-  }
+  for (const SWCP::Vertex& v : graph.vertices)
+    records.vertices.push_back(SWCRecords::ToStoredSpace(v, frame));
   records.edges = graph.edges;
   return SWCRecords::Store(m_db, records, false);
 }

@@ -70,11 +70,10 @@ void Parser::SkipBlanks() {
   while (*m_position == ' ' || *m_position == '\t') ++m_position;
 }
 
-bool Parser::ReadInteger(int64_t& value) {
+template <typename T, typename Convert>
+bool Parser::ReadNumber(T& value, Convert&& convert) {
   char* end = nullptr;
-  errno = 0;
-  // Out-of-range numbers saturate, as the conversion does.
-  const long long number = std::strtoll(m_position, &end, 0);
+  const T number = convert(m_position, &end);
   if (end == m_position) return false;
   m_line += static_cast<int32_t>(CountLineEnds(m_position, end));
   m_position = end;
@@ -83,15 +82,17 @@ bool Parser::ReadInteger(int64_t& value) {
   return true;
 }
 
+bool Parser::ReadInteger(int64_t& value) {
+  // Out-of-range numbers saturate, as the conversion does.
+  return ReadNumber(value, [](const char* text, char** end) -> int64_t {
+    return std::strtoll(text, end, 0);
+  });
+}
+
 bool Parser::ReadReal(double& value) {
-  char* end = nullptr;
-  const double number = strtod_l(m_position, &end, CLocale());
-  if (end == m_position) return false;
-  m_line += static_cast<int32_t>(CountLineEnds(m_position, end));
-  m_position = end;
-  value = number;
-  SkipBlanks();
-  return true;
+  return ReadNumber(value, [](const char* text, char** end) {
+    return strtod_l(text, end, CLocale());
+  });
 }
 
 void Parser::AddLineMessage(const char* text) {

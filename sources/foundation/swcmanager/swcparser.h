@@ -46,6 +46,8 @@ class Parser {
   // position unchanged, when none converts there.
   bool ReadInteger(int64_t& value);
   bool ReadReal(double& value);
+  template <typename T, typename Convert>
+  bool ReadNumber(T& value, Convert&& convert);
   void SkipBlanks();
   void AddLineMessage(const char* text);
 

@@ -43,6 +43,31 @@ Scale ReadScale(const ProjectIO::DBAccessor& db) {
   return scale;
 }
 
+SWCP::Vertex ToFrame(SWCP::Vertex v, const ProjectIO::CoordinateFrame& frame) {
+  using Frame = ProjectIO::CoordinateFrame;
+  const glm::vec3 p = frame.ToCustomFrame(
+      glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
+      Frame::Center, Frame::PhysicalUnits);
+  v.x = p.x;
+  v.y = p.y;
+  v.z = p.z;
+  v.radius = frame.ToCustomFrame(v.radius, Frame::PhysicalUnits);
+  return v;
+}
+
+SWCP::Vertex ToStoredSpace(SWCP::Vertex v, const ProjectIO::CoordinateFrame& frame) {
+  using Frame = ProjectIO::CoordinateFrame;
+  const glm::vec3 p = frame.FromCustomFrame(
+      glm::vec3(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)),
+      Frame::Center, Frame::Voxels);
+  v.x = p.x;
+  v.y = p.y;
+  v.z = p.z;
+  v.radius = frame.FromCustomFrame(v.radius, Frame::Voxels);
+  v.visited = false;
+  return v;
+}
+
 bool Store(ProjectIO::DBAccessor& db, const ImportRecords& records, bool replace) {
   ProjectIO::DBWriteBatch batch;
   if (replace && (!db.DeleteExperimentPrefix("edge::", batch) ||

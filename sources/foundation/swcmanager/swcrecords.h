@@ -14,6 +14,7 @@
 #include <glm/vec3.hpp>
 
 #include "foundation/swcmanager/swcp.h"
+#include "projectfileio/coordinateframe.h"
 #include "projectfileio/dbaccessor.h"
 
 namespace SWCRecords {
@@ -32,6 +33,14 @@ struct Scale {
   float mean = 1.0f;
 };
 Scale ReadScale(const ProjectIO::DBAccessor& db);
+
+// A graph-space vertex in the caller's frame, as every export writes it: the position,
+// taken in single precision, converted from the centre in physical units; the radius by the
+// length form.
+SWCP::Vertex ToFrame(SWCP::Vertex vertex, const ProjectIO::CoordinateFrame& frame);
+// A vertex given in the caller's frame, in stored space (voxels about the centre), not
+// visited.
+SWCP::Vertex ToStoredSpace(SWCP::Vertex vertex, const ProjectIO::CoordinateFrame& frame);
 
 // Records decoded from an import, in stored space, in the order read.
 struct ImportRecords {

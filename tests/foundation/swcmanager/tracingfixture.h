@@ -55,11 +55,7 @@ class TracingTest : public OvTest::TempHomeTest {
  protected:
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
-    static const bool resources = [] {
-      QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
-      return true;
-    }();
-    (void)resources;
+    OvTest::AddShippedResources();
     SetSetting("demoMode", false);
     SetSetting("loopControl", false);
     SetSetting("componentColoring", false);

@@ -42,11 +42,7 @@ class PostProcessingTest : public OvTest::GLContextTest {
     m_env.Set("HOME", m_home.Str());
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
       m_env.Unset(name);
-    static bool resources = [] {
-      QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
-      return true;
-    }();
-    (void)resources;
+    OvTest::AddShippedResources();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
     m_postProcessing.Init();
     ASSERT_EQ(m_eye.Init(kSize, kSize, true, false, true, true), 0);
