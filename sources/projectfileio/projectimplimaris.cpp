@@ -210,7 +210,7 @@ Raster ProjectImplImaris::GetBlockWithMask(int frame, int block, uint64_t maskVa
         frame, block, m_provider.GetDataSizeForBlock(m_blockSize), [] { return true; },
         [&] { return m_reader->ReadBlock(place.offset, m_blockSize, frame, place.level); },
         [&] { m_cache.GetStamp(frame, block) = STAMP_NOT_LOADED; });
-    ReadMask(block, offset, stamp >= 0 ? stamp : m_loadCounter);
+    ReadMask(block, offset, stamp);
   }));
   return Raster();
 }
@@ -238,12 +238,7 @@ void ProjectImplImaris::RequestMaskBlock(int block, uint64_t maskValue, bool req
       m_maskCache.GetStamp(0, block) = STAMP_NOT_LOADED;
       return;
     }
-    int64_t stamp;
-    {
-      std::lock_guard<std::mutex> lock(m_cacheMutex);
-      stamp = m_loadCounter;
-    }
-    ReadMask(block, offset, stamp);
+    ReadMask(block, offset, -1);
   }));
 }
 
@@ -285,7 +280,8 @@ void ProjectImplImaris::ReadMask(int block, uint64_t offset, int64_t stamp) {
   }
   std::lock_guard<std::mutex> lock(m_cacheMutex);
   if (!m_maskCache.Contains(0, block)) return;
-  m_maskCache.GetStamp(0, block) = stamp;
+  // A mask read alone takes the current load count as its stamp, without advancing it.
+  m_maskCache.GetStamp(0, block) = stamp >= 0 ? stamp : m_loadCounter;
   m_maskCache.GetSlot(0, block) = std::move(mask);
 }
 

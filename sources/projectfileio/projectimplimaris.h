@@ -86,7 +86,8 @@ class ProjectImplImaris : public ProjectImplReadOnly {
   Placement Place(int block);
   void QueueRead(int frame, int block, const CancelCallback& cancel);
   void ReadTask(int frame, int block, const CancelCallback& cancel);
-  // Reads and stores the mask block of `block` from the record at `offset` (0: none).
+  // Reads and stores the mask block of `block` from the record at `offset` (0: none), with
+  // the stamp of its block, or (-1) the current load count.
   void ReadMask(int block, uint64_t offset, int64_t stamp);
   void OnEvicted(uint64_t entry) override;
   glm::ivec3 MaskSize() const { return (m_blockSize + 3) / 4 * 4; }
