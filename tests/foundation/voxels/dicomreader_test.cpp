@@ -119,6 +119,24 @@ def preambleless(path, first):
 preambleless(P('noprefix.dcm'), 8)
 preambleless(P('noprefix0010.dcm'), 16)
 
+# A meta group without its group length (0002,0000).
+save(base(4, 3, 16, 16, 0, SeriesNumber=5), P('metalength.dcm'), np.arange(12, dtype='<u2'))
+data = open(P('metalength.dcm'), 'rb').read()
+assert data[132:138] == b'\x02\x00\x00\x00UL'
+open(P('nometalength.dcm'), 'wb').write(data[:132] + data[144:])
+
+# A private UN of undefined length whose item (implicit VR, as such content is) holds a
+# Rows of 999, then the real Rows.
+und = base(4, 3, 16, 16, 0)
+und.add_new((0x0009, 0x0010), 'LO', 'ORVTEST')
+save(und, P('und.dcm'), np.arange(12, dtype='<u2').reshape(4, 3))
+data = open(P('und.dcm'), 'rb').read()
+inner = (b'\x28\x00\x10\x00' + (2).to_bytes(4, 'little') + (999).to_bytes(2, 'little'))
+un = (b'\x09\x00\x20\x10UN\0\0\xff\xff\xff\xff' + b'\xfe\xff\x00\xe0\xff\xff\xff\xff' +
+      inner + b'\xfe\xff\x0d\xe0\0\0\0\0' + b'\xfe\xff\xdd\xe0\0\0\0\0')
+at = data.index(b'\x28\x00\x02\x00')  # Samples per Pixel: the first element after it
+open(P('unundefined.dcm'), 'wb').write(data[:at] + un + data[at:])
+
 ct = base(512, 512, 16, 16, 0, InstanceNumber='')
 save(ct, P('ct512.dcm'), rng.integers(0, 65535, (512, 512)).astype('<u2'))
 b = bytearray(open(P('ct512.dcm'), 'rb').read())
@@ -457,6 +475,16 @@ TEST_F(DicomTest, ElementsOutsideTheRecordAreSkipped) {
     EXPECT_FLOAT_EQ(info.m_fvfAspect.y, 0.8f) << name;
     EXPECT_FLOAT_EQ(info.m_fWindowCenter, 40.0f) << name;
     EXPECT_EQ(info.m_fvPatientPosition, glm::vec3(-125.5f, -130.0f, 77.25f)) << name;
+  }
+  // Without (0002,0000) the meta group ends with its last element; an undefined-length UN
+  // is walked as a sequence of implicit VR items.
+  for (const char* name : {"nometalength.dcm", "unundefined.dcm"}) {
+    DICOMFileInfo info(Path(name));
+    ASSERT_TRUE(reader.GetDICOMFileInfo(Path(name), info)) << name;
+    EXPECT_EQ(info.m_ivSize, glm::ivec3(3, 4, 1)) << name;
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(info.GetData(data)) << name;
+    EXPECT_EQ(data[2], 1) << name;
   }
   DICOMFileInfo empty(Path("ct512.dcm"));
   ASSERT_TRUE(reader.GetDICOMFileInfo(Path("ct512.dcm"), empty));
