@@ -2,7 +2,7 @@
 """The peer of the TIFF conversion benchmark, with Debian's tifffile, zarr, numcodecs, numpy.
 
   peer_tiff_pyramid.py write SOURCE.tif
-      writes the benchmark source once: a 1024 x 1024 x 256 16-bit single-file stack in
+      writes the benchmark source once: a 2048 x 2048 x 256 16-bit (2 GiB) single-file stack in
       uncompressed strips, seeded soft blobs over noise.
   peer_tiff_pyramid.py run SOURCE.tif OUTPUT_FOLDER
       reads the whole stack and writes a multi-resolution zarr v2 directory store: arrays
@@ -28,7 +28,7 @@ CHUNK = 128
 
 def write_source(path):
     rng = np.random.default_rng(20261217)
-    depth, height, width = 256, 1024, 1024
+    depth, height, width = 256, 2048, 2048
     volume = rng.integers(0, 2000, (depth, height, width), dtype=np.uint16)
     zz, yy, xx = np.ogrid[0:depth, 0:height, 0:width]
     for _ in range(24):

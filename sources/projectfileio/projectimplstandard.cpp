@@ -37,8 +37,19 @@ constexpr uint64_t kMaxLZ4Input = 0x7E000000;  // LZ4_MAX_INPUT_SIZE
 // The heights whose index stays within the format's bound for one time point.
 constexpr int kMaxPyramidHeight = 9;
 
+// The free memory, which every added or synchronously read block logs: taken from the system
+// at most every 100 ms, since reading it costs more than adding a small block does.
 uint64_t AvailablePhysical() {
-  return Platform::GetSystemMemoryStatus().availablePhysical;
+  static std::atomic<int64_t> readAt{INT64_MIN / 2};
+  static std::atomic<uint64_t> available{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  if (now - readAt.load(std::memory_order_relaxed) >= 100) {
+    available = Platform::GetSystemMemoryStatus().availablePhysical;
+    readAt = now;
+  }
+  return available;
 }
 
 const char* const kDiskFullMessage =
@@ -1036,7 +1047,8 @@ void ProjectImplStandard::Compress(Raster raster, int frame, int block,
   } else {
     const int bound = LZ4_compressBound(int(n));
     share = Share(reservation, uint64_t(bound));
-    buffer = pool.Acquire(uint64_t(bound) + 8);
+    // The size of the record buffers that reads take, so both come from one free list.
+    buffer = pool.Acquire(std::max(RecordCapacity(), uint64_t(bound) + 8));
     uint8_t* payload = buffer.get();
     char* out = reinterpret_cast<char*>(payload) + 8;
     int c = LZ4_compress_default(reinterpret_cast<const char*>(data), out, int(n), bound);
@@ -1053,13 +1065,40 @@ void ProjectImplStandard::Compress(Raster raster, int frame, int block,
   }
   std::shared_ptr<uint8_t[]> payload(buffer, buffer.get());
   raster = Raster();
+  std::shared_ptr<void> backlog = EnterWriteBacklog(RECORD_OVERHEAD + uint64_t(header.size));
   Self self = Lock();
-  m_ioQueue->AddTask(new std::function<void()>([self, payload, header, share]() mutable {
-    static_cast<ProjectImplStandard*>(self.get())->WriteRecord(payload, header, share);
-    payload.reset();
-    share = MemoryReservation();
-    ReleaseElsewhere(std::move(self));
-  }));
+  m_ioQueue->AddTask(
+      new std::function<void()>([self, payload, header, share, backlog]() mutable {
+        static_cast<ProjectImplStandard*>(self.get())->WriteRecord(payload, header, share);
+        payload.reset();
+        share = MemoryReservation();
+        backlog.reset();
+        ReleaseElsewhere(std::move(self));
+      }));
+}
+
+std::shared_ptr<void> ProjectImplStandard::EnterWriteBacklog(uint64_t bytes) {
+  // Enough records that the writer never runs dry while the compressors take their turn.
+  constexpr uint64_t kWriteBacklog = uint64_t(256) << 20;
+  constexpr auto kBound = std::chrono::seconds(60);
+  {
+    std::unique_lock<std::mutex> lock(m_backlogMutex);
+    const bool room = m_backlogShrank.wait_for(lock, kBound, [&] {
+      return m_backlogBytes == 0 || m_backlogBytes + bytes <= kWriteBacklog;
+    });
+    if (!room)
+      PrintFunc(1, "Records of %llu bytes have waited %lld s to be written; queuing more.",
+                (unsigned long long)m_backlogBytes, (long long)kBound.count());
+    m_backlogBytes += bytes;
+  }
+  // Leaves the backlog when the write ran, or when a stopping queue dropped it.
+  return std::shared_ptr<void>(nullptr, [this, bytes](void*) {
+    {
+      std::lock_guard<std::mutex> lock(m_backlogMutex);
+      m_backlogBytes -= std::min(bytes, m_backlogBytes);
+    }
+    m_backlogShrank.notify_all();
+  });
 }
 
 void ProjectImplStandard::WriteRecord(std::shared_ptr<uint8_t[]> payload, RecordHeader header,

@@ -27,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -219,6 +220,10 @@ class ProjectImplStandard : public ProjectImplInterface {
   void StoreBlock(int frame, int block, Raster raster);
   void MarkFailed(int frame, int block);
   void Compress(Raster raster, int frame, int block, MemoryReservation reservation);
+  // Counts `bytes` of a record handed to the writer; waits (bounded) while the writer is
+  // far behind, so that compressors faster than the disk do not pile up records in memory.
+  // The result leaves the backlog when it goes.
+  std::shared_ptr<void> EnterWriteBacklog(uint64_t bytes);
   void WriteRecord(std::shared_ptr<uint8_t[]> payload, RecordHeader header,
                    MemoryReservation share);
   void Log(const std::string& text);
@@ -284,6 +289,10 @@ class ProjectImplStandard : public ProjectImplInterface {
   std::ofstream m_log;
   std::mutex m_readSourceMutex;
   std::shared_ptr<const ReadSource> m_readSource;
+  // Bytes of records queued for the writer and not written yet.
+  std::mutex m_backlogMutex;
+  std::condition_variable m_backlogShrank;
+  uint64_t m_backlogBytes = 0;
 
   // Declared last: destroyed first, while everything their tasks touch still exists.
   std::unique_ptr<TaskManager> m_compressionPool;

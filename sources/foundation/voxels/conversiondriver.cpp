@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "foundation/memorymanagement/bufferpool.h"
 #include "platform/memorystatus.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
@@ -43,6 +48,104 @@ const char* Describe(std::exception_ptr error) {
   }
   return text.c_str();
 }
+
+// The strip of the plane-wise pass, laid out leaf by leaf: leaf (a, k) (a along x, k along
+// y) is one whole block raster inside the buffer, so a leaf is compressed straight from the
+// strip instead of being cropped out of it first. Voxel (x, y, z) of the strip lies in leaf
+// (x / bx, y / by) at (x % bx, y % by, z). Block sizes are multiples of 4, so leaf rows carry
+// no padding and a leaf's bytes are exactly those of the block raster cut at its place.
+class LeafStrip {
+ public:
+  LeafStrip(BufferPool::Buffer buffer, Raster::DataType type, glm::ivec3 block, int columns)
+      : m_buffer(std::move(buffer)),
+        m_type(type),
+        m_block(block),
+        m_columns(columns),
+        m_bytesPerVoxel(Raster::GetBytesPerVoxel(type)),
+        m_leafBytes(Raster::GetPaddedLength(type, block)) {}
+
+  const BufferPool::Buffer& Buffer() const { return m_buffer; }
+  Raster::DataType Type() const { return m_type; }
+  uint8_t* Leaf(int a, int k) const {
+    return m_buffer.get() + (uint64_t(k) * uint64_t(m_columns) + uint64_t(a)) * m_leafBytes;
+  }
+  uint64_t LeafBytes() const { return m_leafBytes; }
+
+  // Zeroes the box of strip voxels at `pos` of `size`.
+  void Clear(const glm::ivec3& pos, const glm::ivec3& size) {
+    for (int z = pos.z; z < pos.z + size.z; ++z)
+      for (int y = pos.y; y < pos.y + size.y; ++y)
+        ForRow(y, z, pos.x, pos.x + size.x,
+               [](uint8_t* out, uint64_t, uint64_t bytes) { std::memset(out, 0, bytes); });
+  }
+
+  // Copies the first `width` voxels of rows `fromRow` .. `fromRow + rows - 1` of the one-plane
+  // raster `plane` into strip rows 0 .. rows - 1 of plane z.
+  void PlaceRows(const Raster& plane, int fromRow, int width, int rows, int z) {
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* in = plane.GetScanLinePtr(fromRow + y, 0);
+      ForRow(y, z, 0, width,
+             [in](uint8_t* out, uint64_t at, uint64_t bytes) { std::memcpy(out, in + at, bytes); });
+    }
+  }
+
+ private:
+  // Calls f(destination, byte offset from x0, bytes) for each leaf's piece of the strip row
+  // (y, z) from voxel x0 up to x1.
+  template <typename F>
+  void ForRow(int y, int z, int x0, int x1, F f) {
+    const int k = y / m_block.y, row = y % m_block.y;
+    for (int x = x0; x < x1;) {
+      const int a = x / m_block.x, inLeaf = x % m_block.x;
+      const int n = std::min(x1 - x, m_block.x - inLeaf);
+      uint8_t* out =
+          Leaf(a, k) + ((uint64_t(z) * uint64_t(m_block.y) + uint64_t(row)) * uint64_t(m_block.x) +
+                        uint64_t(inLeaf)) *
+                           m_bytesPerVoxel;
+      f(out, uint64_t(x - x0) * m_bytesPerVoxel, uint64_t(n) * m_bytesPerVoxel);
+      x += n;
+    }
+  }
+
+  BufferPool::Buffer m_buffer;
+  Raster::DataType m_type;
+  glm::ivec3 m_block;
+  int m_columns;
+  uint64_t m_bytesPerVoxel;
+  uint64_t m_leafBytes;
+};
+
+// One round of the strip: the leaf rasters cut from it share a lease on the strip's buffer,
+// and the next round may overwrite the strip only once the last of them (compressed and
+// written away) let go of it.
+struct StripRound {
+  std::mutex lock;
+  std::condition_variable released;
+  bool done = false;
+
+  // False when the bound passed first.
+  bool WaitReleased(std::chrono::seconds bound) {
+    std::unique_lock<std::mutex> guard(lock);
+    return released.wait_for(guard, bound, [this] { return done; });
+  }
+};
+
+struct LeafLease {
+  LeafLease(std::shared_ptr<StripRound> r, BufferPool::Buffer b)
+      : round(std::move(r)), strip(std::move(b)) {}
+  ~LeafLease() {
+    {
+      std::lock_guard<std::mutex> guard(round->lock);
+      round->done = true;
+    }
+    round->released.notify_all();
+  }
+  LeafLease(const LeafLease&) = delete;
+  LeafLease& operator=(const LeafLease&) = delete;
+
+  std::shared_ptr<StripRound> round;
+  BufferPool::Buffer strip;  // kept alive by the leaves
+};
 
 }  // namespace
 
@@ -135,6 +238,7 @@ struct ConversionDriver::State {
   std::mutex m_overhangMutex;
   std::mutex m_threadMutex;
   std::atomic<bool> m_failed{false};
+  std::counting_semaphore<> m_childSlots{std::ptrdiff_t(HardwareThreads())};
   // The caller's limit (0: none), set again when initialising gives the project a fresh
   // reserver.
   std::atomic<uint64_t> m_requestedLimit{0};
@@ -326,6 +430,27 @@ struct ConversionDriver::State {
   }
 
   // --- parents
+  // A permit to read and halve one child. Parents run on every worker at once since their
+  // reads no longer queue on the project's cache lock; the permits keep the children being
+  // read at any moment to one per hardware thread, which bounds their memory.
+  struct ChildSlot {
+    explicit ChildSlot(State& state) : m_state(state) {
+      constexpr auto kBound = std::chrono::seconds(600);
+      m_held = m_state.m_childSlots.try_acquire_for(kBound);
+      if (!m_held)
+        PrintFunc(1, "No child read ended within %lld s; reading one more at once.",
+                  (long long)kBound.count());
+    }
+    ~ChildSlot() {
+      if (m_held) m_state.m_childSlots.release();
+    }
+    ChildSlot(const ChildSlot&) = delete;
+    ChildSlot& operator=(const ChildSlot&) = delete;
+
+    State& m_state;
+    bool m_held = false;
+  };
+
   void BuildParentBlock(int n, int frame, ParentVariant variant) {
     try {
       BuildParentBlockUnchecked(n, frame, variant);
@@ -373,6 +498,9 @@ struct ConversionDriver::State {
             continue;
           }
           const int frame = timepoint ? m_output.GetFrameCount() : f;
+          // Children are read and halved a few at a time across all parents: each read holds
+          // a record and a decoded block.
+          ChildSlot slot(*this);
           Raster child;
           {
             MemoryReservation read = split(main, 2 * b + 8);
@@ -464,83 +592,114 @@ struct ConversionDriver::State {
         m_input.GetDataType(), m_input.GetChannelsCount());
     MemoryReservation stripReservation =
         m_output.GetReserver().MakeReservation(StripReservation(v));
-    auto buffer = std::make_shared<Raster>(
-        Raster::ConstructEmpty(type, glm::ivec3(m_paddedSize.x, v, m_blockSize.z)));
-    buffer->AssignMemoryReservation(stripReservation);
     const int c = ipow(2, m_pyramidHeight - B);
     const int strips = ipow(2, B);
+    // The strip is as large as a slab of the volume: it is freed when the pass ends instead
+    // of staying idle in a pool through the parent levels.
+    const BufferPool stripPool(0);
+    const uint64_t stripBytes = StripReservation(v);
+    auto strip =
+        std::make_shared<LeafStrip>(stripPool.AcquireZeroed(stripBytes), type, m_blockSize, G);
+    std::shared_ptr<StripRound> previous;
 
     for (int i = 0; i < G; ++i) {
       for (int t = 0; t < strips; ++t) {
+        // The leaves of the last round are compressed from the strip: it is overwritten once
+        // the last of them is done. Should that never come, a fresh strip takes over.
+        constexpr std::chrono::seconds kBound(600);
+        if (previous && !previous->WaitReleased(kBound)) {
+          PrintFunc(1, "The blocks of a strip were not written within %lld s; using a new strip.",
+                    (long long)kBound.count());
+          strip = std::make_shared<LeafStrip>(stripPool.AcquireZeroed(stripBytes), type,
+                                              m_blockSize, G);
+        }
         // The buffer is reused: everything no plane will overwrite is zeroed first, while
         // no task runs.
         const int rowsInside = std::clamp(m_imageSize.y - t * v, 0, v);
         if (rowsInside < v)
-          buffer->Clear(glm::ivec3(0, rowsInside, 0),
-                        glm::ivec3(m_paddedSize.x, v - rowsInside, m_blockSize.z));
+          strip->Clear(glm::ivec3(0, rowsInside, 0),
+                       glm::ivec3(m_paddedSize.x, v - rowsInside, m_blockSize.z));
         if (m_imageSize.x < m_paddedSize.x)
-          buffer->Clear(glm::ivec3(m_imageSize.x, 0, 0),
-                        glm::ivec3(m_paddedSize.x - m_imageSize.x, v, m_blockSize.z));
+          strip->Clear(glm::ivec3(m_imageSize.x, 0, 0),
+                       glm::ivec3(m_paddedSize.x - m_imageSize.x, v, m_blockSize.z));
         for (int j = 0; j < m_blockSize.z; ++j) {
           if (i * m_blockSize.z + j < m_imageSize.z && rowsInside > 0) {
-            Enqueue([self, buffer, frame, i, j, B, v, t] {
-              self->ReadPlaneIntoStrip(*buffer, frame, i, j, B, v, t);
+            Enqueue([self, strip, frame, i, j, B, v, t] {
+              self->ReadPlaneIntoStrip(*strip, frame, i, j, B, v, t);
             });
           } else {
-            buffer->Clear(glm::ivec3(0, 0, j), glm::ivec3(m_paddedSize.x, v, 1));
+            strip->Clear(glm::ivec3(0, 0, j), glm::ivec3(m_paddedSize.x, v, 1));
           }
         }
         m_taskManager->WaitUntilIdle();
+        auto round = std::make_shared<StripRound>();
+        auto lease = std::make_shared<LeafLease>(round, strip->Buffer());
         for (int a = 0; a < G; ++a)
           for (int k = 0; k < c; ++k) {
             const int path = table[glm::ivec3(a, k + t * c, i)];
-            Enqueue([self, buffer, a, k, t, i, frame, c, path] {
-              self->CutStripBlock(*buffer, a, k, t, i, frame, c, path);
+            Enqueue([self, strip, lease, a, k, t, i, frame, c, path] {
+              self->CutStripBlock(*strip, lease, a, k, t, i, frame, c, path);
             });
           }
         m_taskManager->WaitUntilIdle();
+        lease.reset();
+        previous = round;
       }
     }
   }
 
-  void ReadPlaneIntoStrip(Raster& buffer, int frame, int i, int j, int B, int v, int t) {
+  void ReadPlaneIntoStrip(LeafStrip& strip, int frame, int i, int j, int B, int v, int t) {
     const int z = i * m_blockSize.z + j;
+    const glm::ivec3 stripPlane(m_paddedSize.x, v, 1);
     try {
       MemoryReservation reservation = m_output.GetReserver().MakeReservation(PlaneReservation());
       const int inputFrame = Converting() ? frame : 0;
       Raster plane = m_input.ReadBlock(glm::ivec3(0, 0, z),
                                        glm::ivec3(m_imageSize.x, m_imageSize.y, 1), inputFrame);
-      int h = m_imageSize.y;
-      if (B != 0 && plane.Valid()) {
+      // This strip's rows of the plane: all of them, or rows t * v .. t * v + h - 1.
+      int h = m_imageSize.y, fromRow = 0;
+      if (B != 0) {
         h = (t + 1) * v <= m_imageSize.y ? v : m_imageSize.y - t * v;
-        plane = plane.Crop(glm::ivec3(0, t * v, 0), glm::ivec3(m_imageSize.x, h, 1));
+        fromRow = t * v;
       }
+      const glm::ivec3 size = plane.GetSize();
+      const bool delivered = plane.Valid() && plane.GetDataType() == strip.Type() && size.z == 1 &&
+                             (B == 0 ? size == glm::ivec3(m_imageSize.x, m_imageSize.y, 1)
+                                     : size.x >= m_imageSize.x && size.y >= fromRow + h);
       // A plane the source could not deliver, or delivered in another shape, is zero.
-      if (!plane.Valid() || plane.GetSize() != glm::ivec3(m_imageSize.x, h, 1) ||
-          plane.GetDataType() != buffer.GetDataType()) {
-        buffer.Clear(glm::ivec3(0, 0, j), glm::ivec3(m_paddedSize.x, v, 1));
+      if (!delivered) {
+        strip.Clear(glm::ivec3(0, 0, j), stripPlane);
         return;
       }
-      // An added time point may be larger than the project: what lies beyond its blocks is
-      // left out, as box reads leave it out (a plane that does not fit would not be placed).
-      const glm::ivec3 fits = glm::min(plane.GetSize(), glm::ivec3(m_paddedSize.x, v, 1));
-      if (fits != plane.GetSize()) plane = plane.Crop(glm::ivec3(0), fits);
       plane.AssignMemoryReservation(reservation);
-      buffer.Place(plane, glm::ivec3(0, 0, j));
+      // An added time point may be larger than the project: what lies beyond its blocks is
+      // left out, as box reads leave it out.
+      strip.PlaceRows(plane, fromRow, std::min(m_imageSize.x, m_paddedSize.x), std::min(h, v), j);
     } catch (...) {
-      buffer.Clear(glm::ivec3(0, 0, j), glm::ivec3(m_paddedSize.x, v, 1));
+      strip.Clear(glm::ivec3(0, 0, j), stripPlane);
       Fail("plane", frame, z, std::current_exception());
     }
   }
 
-  void CutStripBlock(const Raster& buffer, int a, int k, int t, int i, int frame, int c, int path) {
+  void CutStripBlock(const LeafStrip& strip, const std::shared_ptr<LeafLease>& lease, int a, int k,
+                     int t, int i, int frame, int c, int path) {
     try {
       MemoryReservation reservation = m_output.GetReserver().MakeReservation(CutReservation());
-      Raster block = buffer.Crop(glm::ivec3(a * m_blockSize.x, k * m_blockSize.y, 0), m_blockSize);
+      const bool keep = !Converting();
+      Raster block;
+      if (keep) {
+        // A block the project keeps in its cache outlives the strip's round: a copy.
+        BufferPool::Buffer copy = BufferPool::Shared().Acquire(strip.LeafBytes());
+        std::memcpy(copy.get(), strip.Leaf(a, k), strip.LeafBytes());
+        block = Raster::ConstructFromData(strip.Type(), m_blockSize, std::move(copy));
+      } else {
+        block = Raster::ConstructFromData(strip.Type(), m_blockSize,
+                                          std::shared_ptr<uint8_t>(lease, strip.Leaf(a, k)));
+      }
       block.AssignMemoryReservation(reservation);
       const glm::ivec3 offset(a * m_blockSize.x, (k + t * c) * m_blockSize.y, i * m_blockSize.z);
       SetOverhang(path, offset);
-      m_output.AddBlock(block, frame, path, reservation, !Converting());
+      m_output.AddBlock(block, frame, path, reservation, keep);
     } catch (...) {
       Fail("block", frame, path, std::current_exception());
     }

@@ -1,6 +1,7 @@
 // The plane-wise pass cut into several strips per slab: a source of pyramid height 2 under a
 // memory limit that only leaves room for strips one leaf row high builds the same tree as
-// the pass that reads leaf boxes directly.
+// the pass that reads leaf boxes directly. And the records converted from two TIFF stacks
+// keep exactly the bytes they have always had.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,9 +10,11 @@
 #include <vector>
 
 #include "foundation/voxels/conversiondriver.h"
+#include "foundation/voxels/tiffreader.h"
 #include "projectfileio/projectio.h"
 #include "support/logcapture.h"
 #include "support/proceduralsource.h"
+#include "support/python.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -55,6 +58,59 @@ TEST_F(ConversionStrips, StripsOfOneLeafRowBuildTheSameTree) {
     ASSERT_TRUE(x.Valid() && y.Valid()) << b;
     EXPECT_EQ(std::memcmp(x.GetScanLinePtr(0, 0), y.GetScanLinePtr(0, 0), x.GetDataSize()), 0)
         << "block " << b;
+  }
+}
+
+// The bytes of every record (in index order), the headers and the index's shape: what a
+// conversion writes apart from the order in which its writer appended the records, which
+// follows the workers' timing. The digests were taken from files the engine wrote before its
+// conversion read, wrote and cut blocks through reused buffers; a change to any byte a
+// conversion writes shows here.
+TEST_F(ConversionStrips, ConvertedRecordsKeepTheirBytes) {
+  const std::string folder = Home().string();
+  std::string output;
+  ASSERT_EQ(OvTest::RunPythonIn(folder, R"(
+import sys
+import numpy as np
+import tifffile
+def stack(shape, dtype, seed):
+    z, y, x = np.ogrid[0:shape[0], 0:shape[1], 0:shape[2]]
+    h = (x * 73856093) ^ (y * 19349663) ^ (z * 83492791) ^ seed
+    smooth = x // 7 + y // 5 + z // 3
+    v = np.where((h >> 5) % 4 == 0, h >> 11, smooth)
+    return (v % (1 << (8 * np.dtype(dtype).itemsize))).astype(dtype)
+tifffile.imwrite(sys.argv[1] + '/s16.tif', stack((50, 200, 300), np.uint16, 11), photometric='minisblack')
+tifffile.imwrite(sys.argv[1] + '/s8.tif', stack((331, 401, 513), np.uint8, 29), photometric='minisblack')
+)", &output), 0) << output;
+  struct Case {
+    const char* name;
+    const char* digest;
+  } cases[] = {
+      {"s16", "b9910a138a03e3bb34ba3873fd735088aa366d4f85ee3801725f8c01f91df3c0"},  // one block
+      {"s8", "fe2965a5d37236a7be3a545062fbe7660d3a48beaef6e39cfd48da15c74c28ee"},   // L = 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ConversionDriver driver;
+      driver.SetInput(OpenTIFF(folder + "/" + c.name + ".tif"));
+      driver.SetOutput(ProjectIO::CreateProject(folder, c.name));
+      driver.Start();
+      ASSERT_FALSE(driver.HasFailed());
+    }
+    const std::string ovg = folder + "/" + c.name + "/" + c.name + ".ovg";
+    ASSERT_EQ(OvTest::RunPythonIn(ovg, R"(
+import hashlib, struct, sys
+d = open(sys.argv[1], 'rb').read()
+io = struct.unpack_from('<Q', d, len(d) - 12)[0]
+size, bpf, count = struct.unpack_from('<3i', d, io)
+h = hashlib.sha256(d[:36] + struct.pack('<3i', size, bpf, count))
+for e in range(count):
+    o = struct.unpack_from('<Q', d, io + 12 + 8 * e)[0]
+    h.update(d[o:o + 24 + struct.unpack_from('<i', d, o + 4)[0]] if o else b'-')
+sys.stdout.write(h.hexdigest())
+)", &output), 0) << output;
+    EXPECT_EQ(output, c.digest);
   }
 }
 
