@@ -1,0 +1,273 @@
+// OctreeDriver: the graphics side of one opened volume project.
+//
+// The project stores its volume as a complete tree of equally sized blocks (K = 8 children
+// per block for volumes, 4 for 2-D images), one tree per time frame, coarsest at the root.
+// Blocks are numbered breadth first: the root is 0 and the children of n are n*K + 1 ...
+// n*K + K; the same ids serve every frame. Every frame `Update` picks the blocks the view
+// needs at the detail the screen can show (adaptive, a fixed level, or everything under
+// forced full resolution), asks the project for them nearest first, uploads arrivals into
+// 3-D textures within a video-memory budget (at most about 128 MiB per update) and evicts
+// the least recently used. The collectors then list the blocks to draw.
+//
+// Reads are asynchronous and polled: the project's workers call a read predicate before
+// reading, which tests the block against the view the last `Update` published (see
+// octreeview.h), never the driver, so a read queued before the driver is destroyed or
+// re-initialised is simply dropped.
+//
+// The tree is checked at `Init`: K must be 4 or 8, the height not negative, the block count
+// and the bytes of one block at most 2^31 - 1, and the per-block tables must be allocatable;
+// otherwise "Octree driver: unsupported tree (K %d, height %d, %lld bytes per block)" is
+// logged, and the driver has no tree: `Update` only refreshes its budget and the cache
+// operations do nothing.
+//
+// Ownership: the driver owns its block and mask textures and shares the project handle; the
+// transformation, render schemes, renderer and core are the caller's and must outlive it
+// (until the next `Init`). Not copyable.
+// Thread safety: everything runs on the thread that owns the GL context, except the read
+// predicates, which run on the project's workers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <boost/filesystem/path.hpp>
+#include <glm/glm.hpp>
+
+#include "foundation/voxels/box.h"
+#include "foundation/voxels/minheap.h"
+#include "foundation/voxels/octreeview.h"
+#include "foundation/voxels/volumetexture.h"
+#include "projectfileio/projectimplinterface.h"
+#include "qfframework/qfvr/qfcamera.h"
+
+class DenseVoxelRenderer;
+class GeometryRenderer;
+class IOctreeCore;
+class ITransformation;
+class RenderSchemes;
+namespace QF {
+class FBO;
+}
+
+// One block to draw: its box in object space and its id.
+struct DrawListEntry {
+  glm::vec3 bbMin{0.0f};
+  glm::vec3 bbMax{0.0f};
+  int blockID = 0;
+};
+
+class OctreeDriver {
+ public:
+  using View = OctreeView;
+
+  // One block's texture and residency. The block is current when `loaded` is set and the
+  // texture's frame tag is the frame shown.
+  struct Node {
+    VolumeTexture texture;
+    bool loaded = false;
+  };
+
+  // One read wanted by an update. The condition box is what the read predicate tests again:
+  // the parent's box for a child asked for by its parent, else the block's own.
+  struct BlockRequest {
+    int blockID = 0;
+    float distance = 0.0f;
+    Box conditionBox;
+    Box box;
+  };
+
+  // Front to back: a before b when a's box centre is nearer to `eye`.
+  struct DrawListOrder {
+    glm::vec3 eye{0.0f};
+    bool operator()(const DrawListEntry& a, const DrawListEntry& b) const;
+  };
+
+  // Empty: no tree, no GL object. The mask rendering mode is 3.
+  OctreeDriver();
+  ~OctreeDriver();
+  OctreeDriver(const OctreeDriver&) = delete;
+  OctreeDriver& operator=(const OctreeDriver&) = delete;
+
+  // Binds the driver to `project` and sizes everything; may run again (every block then
+  // loses its texture, the cache and its heap empty, and reads still queued for the earlier
+  // tree are dropped). `renderer` null: no mask support; `schemes` may be null.
+  // REQUIRES: a current OpenGL context (or none loaded, for tests without GL).
+  void Init(ProjectIO::Project project, ITransformation* transformation, RenderSchemes* schemes,
+            DenseVoxelRenderer* renderer, IOctreeCore* core, bool isAttachedProject);
+
+  // The node of a block; null outside the tree.
+  Node* GetNodeByID(int blockID);
+
+  // The per-frame step: budget, selection, requests, uploads, eviction.
+  void Update();
+
+  // --- The block cache
+  // Empties the cache (mask textures stay) and the draw list; the next update fetches the
+  // root again.
+  void ClearCache();
+  // Evicts every cached block whose id is not in `keep`; mask textures stay.
+  void ReduceCacheByIDs(const std::set<uint64_t>& keep);
+  // False while wanted blocks are missing and one more would still fit the budget.
+  bool CanKeyFramingProceed() const;
+  // Blocks wanted by the last update and not on the card (dropped reads excepted).
+  int GetCountOfMissingBlock() const;
+  // How many blocks the fixed capacity holds (with their mask blocks when the renderer keeps
+  // the mask in the mask octree).
+  int GetMaxCachedBlockCount() const;
+
+  // --- Draw lists (appended to the draw list; the caller clears it before a walk)
+  // Child `child` of `box`: per split axis the lower half when the child's bit is clear, the
+  // upper when set (bit 0 x, bit 1 y, bit 2 z; K = 4 does not split z). A child outside
+  // 0..K-1 is reported and gives `box`; a driver without a tree gives a zero box.
+  Box GetChildBox(const Box& box, int child) const;
+  // The adaptive walk: a block is replaced by its wanted children once they all hold data
+  // (of any frame) or are empty.
+  void CollectDrawList(int blockID, const Box& box);
+  // The blocks of the fixed level that were taken and hold data; their ids go into `keep`.
+  void CollectFixedLevelDrawList(int blockID, const Box& box, std::set<uint64_t>& keep);
+  // What the forced selection marked, nearest first, less the blocks already drawn.
+  void CollectHighResDrawList(int blockID, const Box& box);
+
+  // --- Selection tests against the view of the last update
+  bool NeedsRefinement(const Box& box) const;
+  float GetProjectedResolution(const Box& box) const;
+  static bool IsBoxCutAway(const Box& box, const glm::vec4& plane);
+  // Against the region of interest as it is set now.
+  bool BoxMeetsRoi(const Box& box) const;
+
+ private:
+  friend class OctreeDriverTestPeer;
+
+  bool HasTree() const { return m_nodeCount > 0; }
+  bool UsesMaskOctree() const;
+  // Empties the tree and every per-block table.
+  void DropTree();
+  void QueryFreeVideoMemory();
+  int LevelOf(int blockID) const;
+  float DistanceTo(const Box& box) const;
+  Box RootBox() const;
+  void PublishView();
+  // The renderer that takes the debug boxes (the attached or current project's front).
+  GeometryRenderer* DebugRenderer() const;
+  void AddDebugBox(const Box& box, int r, int g);
+
+  // Selection (one frame).
+  void SelectBlocks(int blockID, const Box& box, int depth);
+  void SelectBlocksAtFixedLevel(int blockID, const Box& box, int level);
+  void RequestChildren(int blockID, const Box& box);
+  void RequestBlock(int blockID, const Box& box);
+  void DrawSubBoundingBoxes();
+  bool IsCurrent(int blockID) const;
+  bool IsOnCardThisFrame(int blockID) const;
+
+  // The cache.
+  Raster Fetch(int blockID, ProjectIO::CancelCallback predicate);
+  void LoadBlock(const BlockRequest& request);
+  bool Fits() const;
+  // Uploads a fetched block and takes it into the cache.
+  void UploadBlock(int blockID, Raster raster);
+  void Evict();
+  // Takes the least recently used block off the card; `rebuilt` says whether the heap was
+  // already rebuilt on the current stamps in this run. False when nothing was cached.
+  bool EvictOne(bool& rebuilt, bool withMask);
+
+  void CollectFixedLevel(int blockID, const Box& box, int level, std::set<uint64_t>& keep);
+
+  // Project and collaborators.
+  ProjectIO::Project m_project;
+  DenseVoxelRenderer* m_renderer = nullptr;
+  RenderSchemes* m_renderSchemes = nullptr;
+  ITransformation* m_transformation = nullptr;
+  IOctreeCore* m_core = nullptr;
+  bool m_isAttachedProject = false;
+
+  // Tree geometry.
+  int m_treeK = 0;
+  int m_pyramidHeight = 0;
+  glm::ivec3 m_blockSize{0};
+  glm::ivec3 m_paddedBlockSize{0};
+  int m_nodeCount = 0;
+  // Blocks below this id have no children on the deepest level.
+  int m_firstAboveDeepest = 0;
+  std::vector<Node> m_nodes;
+  std::vector<bool> m_emptyNodes;
+  std::vector<bool> m_leafNodes;
+  std::vector<bool> m_roiNodes;
+
+  // Block cache.
+  std::vector<int64_t> m_lastUse;
+  uint64_t m_useCounter = 0;
+  MinHeap m_cacheHeap;
+  std::atomic<int64_t> m_cachedBlockCount{0};
+  std::atomic<int64_t> m_uploadedThisUpdate{0};
+  int m_blockBytes = 0;
+  int m_maskBlockBytes = 0;
+  int m_freeVideoMemory[4] = {0, 0, 0, 0};
+  uint64_t m_memoryBudget = 0;
+  uint64_t m_cacheCapacity = 0;
+  int m_maxCachedBlockCount = 0;
+  int m_maxCachedBlockCountWithMask = 0;
+  int m_maskTextureCount = 0;
+  std::vector<BlockRequest> m_requests;
+
+  // What the read predicates share with the driver: the published view, the update's
+  // generation and the missing count. Replaced (the old one closed) by every Init.
+  std::shared_ptr<OctreeViewState> m_state;
+  uint64_t m_generation = 0;
+
+  // View and selection.
+  int m_frame = 0;
+  int m_resolutionMode = 0;
+  int m_fixedLevel = 0;
+  int m_maxFixedLevel = 0;
+  bool m_forceHighRes = false;
+  float m_lodScale = 1.0f;
+  glm::vec3 m_headPosition{0.0f};
+  glm::vec3 m_eyeInVolume{0.0f};
+  glm::vec3 m_headPositionObject{0.0f};
+  QF::Camera m_camera;
+  // Set once a drawn eye's camera has been stored in m_camera.
+  bool m_viewStored = false;
+  Frustum m_frustum;
+  glm::vec3 m_roiMin{0.0f};
+  glm::vec3 m_roiMax{0.0f};
+  bool m_roiActive = false;
+  bool m_useHeadClipping = false;
+  bool m_useFakeHeadPosition = false;
+  glm::vec3 m_fakeHeadPosition{0.0f};
+  std::vector<DrawListEntry> m_drawList;
+  std::set<int> m_drawnBlockIDs;
+  std::vector<glm::vec4> m_cutPlanes;
+  int m_cutPlaneCount = 0;
+  int m_cutPlaneIndex = 0;
+  mutable std::mutex m_cutPlaneMutex;
+  // Settings read once per update.
+  bool m_showSubBoundingBoxes = false;
+
+  // Statistics requests (computed by the analysis passes).
+  bool m_createHistogram = false;
+  bool m_countVolume = false;
+  std::vector<float> m_maskedVolume;
+  glm::vec2 m_autoWindowSaturatedPercentage{0.0f};
+
+  // Mask state.
+  boost::filesystem::path m_maskOctreePath;
+  std::vector<VolumeTexture> m_maskTextures;
+  std::vector<bool> m_maskRasterUpdated;
+  VolumeTexture m_blankMaskTexture;
+  bool m_isSavingMaskBlock = false;
+  int m_recordHeaderSize = 0;
+  uint16_t m_maskID = 0;
+  int m_maskRenderingMode = 3;
+
+  // Orthogonal patches.
+  std::vector<std::unique_ptr<QF::FBO>> m_patchTargets;
+  bool m_orthogonalPatchesEnabled = false;
+  glm::mat4 m_patchTransform{1.0f};
+  glm::vec3 m_patchPosition{0.0f};
+  glm::vec3 m_patchSize{0.0f};
+};

@@ -1,0 +1,25 @@
+// Free video memory, as the graphics driver reports it.
+//
+// The driver's own figure where the context lists an extension that gives it
+// (GL_NVX_gpu_memory_info, else GL_ATI_meminfo); otherwise the int setting
+// "freeVideoMemoryKiB" (default 1 GiB). A query the context does not list is never issued:
+// drivers without it answer GL_INVALID_ENUM. Tests replace the figure with a fake.
+// Thread safety: `QueryFreeVideoMemoryKiB` runs on the thread that owns the GL context;
+// the fake may be set from any thread.
+#pragma once
+
+namespace Platform {
+
+// GL query names (both answer in KiB).
+constexpr int kFreeVideoMemoryQueryNVX = 0x9049;  // GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX
+constexpr int kFreeVideoMemoryQueryATI = 0x87FC;  // GL_TEXTURE_FREE_MEMORY_ATI
+
+// Fills out[0] with the free video memory in KiB; the ATI query also fills out[1..3] (largest
+// free block, free and largest auxiliary memory), otherwise they are 0. Returns the GL query
+// used, or 0 when the figure came from the setting or the fake.
+int QueryFreeVideoMemoryKiB(int out[4]);
+
+// Tests: every later query answers `kib` without touching GL; a negative value ends the fake.
+void SetFakeFreeVideoMemoryKiB(int kib);
+
+}  // namespace Platform

@@ -1,0 +1,184 @@
+// Test and benchmark helpers for the octree driver.
+//
+// `OctreeDriverTestPeer` sets what the draw pass and the view settings would set (camera,
+// lod scale, eye point, modes, cut planes, region of interest, frame) and reads the
+// driver's private state. `FakeOctreeCore` stands for the application core, and
+// `FixedTransformation` places a project by a fixed box and model matrix.
+#pragma once
+
+#include <set>
+#include <vector>
+
+#include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/octreedriver.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "virtualdisplay/tablet.h"
+
+namespace OvTest {
+
+class FakeOctreeCore : public IOctreeCore {
+ public:
+  QF::VRWorldTransform* GetVRWorldTransform() override { return &worldTransform; }
+  BaseProject* GetProject() override { return &project; }
+  VoxelProject* GetAttachedProject() override { return &attached; }
+  Tablet* GetTablet() override { return &tablet; }
+  int GetVRamSizeGLint() override { return query; }
+  void SetVRamSizeGLint(int q) override { query = q; }
+
+  QF::VRWorldTransform worldTransform;
+  VoxelProject project;
+  VoxelProject attached;
+  Tablet tablet;
+  int query = -1;
+};
+
+// A placement by a fixed box and model matrix; the other operations do nothing.
+class FixedTransformation : public ITransformation {
+ public:
+  explicit FixedTransformation(Box box = Box{glm::vec3(-1.0f), glm::vec3(1.0f)},
+                               const glm::mat4& model = glm::mat4(1.0f))
+      : m_box(box), m_model(model) {}
+  void SetModel(const glm::mat4& model) { m_model = model; }
+
+  Box GetBoundingBox() override { return m_box; }
+  void SetBoundingBox(const Box& box) override { m_box = box; }
+  void SetWorldPosition(const glm::vec3&) override {}
+  void SetWorldRotation(const glm::mat4&) override {}
+  void SetScale(float) override {}
+  void SetVoxelAspect(const glm::vec3&) override {}
+  glm::vec3 GetVoxelAspect() override { return glm::vec3(1.0f); }
+  glm::vec3 GetWorldPosition() override { return glm::vec3(m_model[3]); }
+  glm::mat4 GetWorldRotation() override { return glm::mat4(1.0f); }
+  float GetScale() override { return 1.0f; }
+  void DrawBoundingBox(GeometryRenderer*, const glm::ivec4&) override {}
+  glm::mat4 GetTransform() override { return m_model; }
+  glm::mat4 GetCorrectedTransform() override { return m_model; }
+  void SetWorldTransform(const glm::mat4&) override {}
+  void SetTransform(const glm::mat4&) override {}
+  glm::mat4 GetInverseTransform() override { return glm::inverse(m_model); }
+  glm::mat4 GetInverseCorrectedTransform() override { return glm::inverse(m_model); }
+  glm::mat4 GetLocalTransform() override { return m_model; }
+  void Reset() override {}
+  Ray WorldRayToUserFrame(const Ray& ray) override { return ray; }
+  glm::vec3 WorldToModel(const glm::vec3& p) override {
+    return glm::vec3(glm::inverse(m_model) * glm::vec4(p, 1.0f));
+  }
+  glm::vec3 ModelToWorld(const glm::vec3& p) override {
+    return glm::vec3(m_model * glm::vec4(p, 1.0f));
+  }
+  float WorldLengthToModel(float length) override { return length; }
+  float GetFitScale() override { return 1.0f; }
+  void ApplyRotation(const glm::mat4&) override {}
+  void SetCentredAtOrigin(bool) override {}
+
+ private:
+  Box m_box;
+  glm::mat4 m_model;
+};
+
+}  // namespace OvTest
+
+class OctreeDriverTestPeer {
+ public:
+  using Node = OctreeDriver::Node;
+  using BlockRequest = OctreeDriver::BlockRequest;
+
+  explicit OctreeDriverTestPeer(OctreeDriver& driver) : d(driver) {}
+
+  // What the draw pass stores: the eye's camera (the view counts as stored from then on),
+  // its pixels per radian and the viewer point in object space.
+  void SetCamera(const QF::Camera& camera) {
+    d.m_camera = camera;
+    d.m_viewStored = true;
+  }
+  void SetLodScale(float scale) { d.m_lodScale = scale; }
+  void SetHeadPositionObject(const glm::vec3& p) { d.m_headPositionObject = p; }
+  void SetFakeHead(const glm::vec3& p) {
+    d.m_useFakeHeadPosition = true;
+    d.m_fakeHeadPosition = p;
+  }
+  void SetResolutionMode(int mode) { d.m_resolutionMode = mode; }
+  void SetFixedLevel(int level) { d.m_fixedLevel = level; }
+  void SetForceHighRes(bool force) { d.m_forceHighRes = force; }
+  void SetCutPlanes(const std::vector<glm::vec4>& planes, int count) {
+    std::lock_guard<std::mutex> lock(d.m_cutPlaneMutex);
+    for (size_t i = 0; i < d.m_cutPlanes.size(); ++i)
+      d.m_cutPlanes[i] = i < planes.size() ? planes[i] : glm::vec4(0.0f);
+    d.m_cutPlaneCount = count;
+  }
+  void SetRoi(const glm::vec3& lo, const glm::vec3& hi) {
+    d.m_roiMin = lo;
+    d.m_roiMax = hi;
+    d.m_roiActive = true;
+  }
+  void SetFrame(int frame) { d.m_frame = frame; }
+  void SetDrawnBlockIDs(const std::set<int>& ids) { d.m_drawnBlockIDs = ids; }
+  void SetEmpty(int id, bool empty) { d.m_emptyNodes[size_t(id)] = empty; }
+
+  void LoadBlock(const BlockRequest& request) { d.LoadBlock(request); }
+  void Evict() { d.Evict(); }
+
+  int NodeCount() const { return d.m_nodeCount; }
+  int FixedLevel() const { return d.m_fixedLevel; }
+  int MaxFixedLevel() const { return d.m_maxFixedLevel; }
+  uint64_t CacheCapacity() const { return d.m_cacheCapacity; }
+  uint64_t MemoryBudget() const { return d.m_memoryBudget; }
+  void SetMemoryBudget(uint64_t bytes) { d.m_memoryBudget = bytes; }
+  void SetCacheCapacity(uint64_t bytes) { d.m_cacheCapacity = bytes; }
+  int MaxCachedBlockCount() const { return d.m_maxCachedBlockCount; }
+  int MaxCachedBlockCountWithMask() const { return d.m_maxCachedBlockCountWithMask; }
+  int BlockBytes() const { return d.m_blockBytes; }
+  int MaskBlockBytes() const { return d.m_maskBlockBytes; }
+  glm::ivec3 PaddedBlockSize() const { return d.m_paddedBlockSize; }
+  int64_t CachedBlockCount() const { return d.m_cachedBlockCount; }
+  int64_t UploadedThisUpdate() const { return d.m_uploadedThisUpdate; }
+  int MaskTextureCount() const { return d.m_maskTextureCount; }
+  size_t MaskTextureSlots() const { return d.m_maskTextures.size(); }
+  VolumeTexture& MaskTexture(int id) { return d.m_maskTextures[size_t(id)]; }
+  VolumeTexture& BlankMaskTexture() { return d.m_blankMaskTexture; }
+  bool CreateHistogram() const { return d.m_createHistogram; }
+  size_t HeapSize() {
+    std::lock_guard<std::mutex> lock(d.m_cacheHeap.mutex);
+    return d.m_cacheHeap.elements.size();
+  }
+  std::vector<BlockRequest> Requests() const { return d.m_requests; }
+  std::vector<int> RequestIDs() const {
+    std::vector<int> ids;
+    for (const BlockRequest& r : d.m_requests) ids.push_back(r.blockID);
+    return ids;
+  }
+  int64_t LastUse(int id) const { return d.m_lastUse[size_t(id)]; }
+  bool IsLeaf(int id) const { return d.m_leafNodes[size_t(id)]; }
+  bool IsEmpty(int id) const { return d.m_emptyNodes[size_t(id)]; }
+  bool IsRoiNode(int id) const { return d.m_roiNodes[size_t(id)]; }
+  std::vector<DrawListEntry>& DrawList() { return d.m_drawList; }
+  const OctreeView& PublishedView() const { return d.m_state->Published(); }
+  glm::vec3 EyeInVolume() const { return d.m_eyeInVolume; }
+  const Frustum& CullingFrustum() const { return d.m_frustum; }
+  const QF::Camera& Camera() const { return d.m_camera; }
+  uint64_t Generation() const { return d.m_generation; }
+  Box RootBox() const { return d.RootBox(); }
+  // A read predicate for `request` as the current update would make it.
+  OctreeReadPredicate Predicate(const BlockRequest& request) const {
+    return OctreeReadPredicate{d.m_state, request.blockID, request.conditionBox, d.m_generation};
+  }
+  // The ids of the adaptive draw list, in draw order.
+  std::vector<int> CollectDrawListIDs() {
+    d.m_drawList.clear();
+    d.CollectDrawList(0, d.RootBox());
+    std::vector<int> ids;
+    for (const DrawListEntry& e : d.m_drawList) ids.push_back(e.blockID);
+    return ids;
+  }
+  std::vector<int> CachedIDs() {
+    std::vector<int> ids;
+    for (int i = 0; i < d.m_nodeCount; ++i)
+      if (d.m_nodes[size_t(i)].loaded) ids.push_back(i);
+    return ids;
+  }
+
+ private:
+  OctreeDriver& d;
+};
