@@ -1,18 +1,13 @@
 #include "support/defaultsettings.h"
 
 #include "configsettings/configmanager.h"
-#include "qfframework/qffilesystem/qffilesystem.h"
 
 namespace OvTest {
 
 DefaultSettings::DefaultSettings() {
   m_env.Set("HOME", m_home.Str());
   for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"}) m_env.Unset(name);
-  static const bool resources = [] {
-    QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
-    return true;
-  }();
-  (void)resources;
+  AddShippedResources();
   ConfigManager::ResetConfig();
 }
 
