@@ -260,8 +260,9 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "useColorBlindMode useHighDataQuality useHighestMeshTagOpacity useMSAA useProjectGridView "
       "useSlabClippingL useSlabClippingR useSpatialAudio watertight\n"
       "int assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
-      "avatarGlbVersion captureFrameRate captureResolution dilateDirLock greenScreenColorARGB "
-      "imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType shollRadiusInterval skyboxID "
+      "avatarGlbVersion captureFrameRate captureResolution dilateDirLock freeVideoMemoryKiB "
+      "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType "
+      "shollRadiusInterval skyboxID "
       "sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution teleprompterFontSize "
       "videoCaptureResolution\n"
       "float autoCountKernel blockStop cameraSmoothing captureBitRateMbps controllerSmoothing "
@@ -283,7 +284,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 148u);
+  ASSERT_EQ(expected.size(), 149u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";
