@@ -145,4 +145,23 @@ void ReadValue(Stream& s, SWCP::Edge& v) {
   ReadInt64(s, v.idChild);
 }
 
+void WriteValue(Stream& s, const DrawingManager::DrawingNode& v) {
+  WriteValue(s, v.position);
+  WriteValue(s, v.normal);
+  WriteValue(s, v.color);
+  WriteFloat(s, v.size);
+  WriteUInt16(s, v.strokeId);
+  WriteInt(s, v.kind);
+  WriteInt(s, v.brushType);
+}
+void ReadValue(Stream& s, DrawingManager::DrawingNode& v) {
+  ReadValue(s, v.position);
+  ReadValue(s, v.normal);
+  ReadValue(s, v.color);
+  ReadFloat(s, v.size);
+  ReadUInt16(s, v.strokeId);
+  ReadInt(s, v.kind);
+  ReadInt(s, v.brushType);
+}
+
 }  // namespace QFSerialisation

@@ -18,10 +18,13 @@
 //                     radius (float), visited (uint8 0 or 1), type (int32); note that
 //                     visited comes before type, unlike in the struct      41 bytes
 //   SWCP::Edge        idParent, idChild (int64)                             16 bytes
+//   DrawingNode       position, normal, color (3 float each), size (float),
+//                     strokeId (uint16), kind, brushType (int32)                   50 bytes
 #pragma once
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
@@ -53,5 +56,7 @@ void WriteValue(Stream& s, const SWCP::Vertex& v);
 void ReadValue(Stream& s, SWCP::Vertex& v);
 void WriteValue(Stream& s, const SWCP::Edge& v);
 void ReadValue(Stream& s, SWCP::Edge& v);
+void WriteValue(Stream& s, const DrawingManager::DrawingNode& v);
+void ReadValue(Stream& s, DrawingManager::DrawingNode& v);
 
 }  // namespace QFSerialisation

@@ -1,17 +1,255 @@
-// The multi-user client. So far only the server record exists, as the host lists servers
-// found on the network or in the room directory.
+// MultiplayerClient: joins the local user to a multi-user session. It finds servers on the
+// local network, connects to one, sends the user's state changes as UDP updates (long ones
+// cut into fragments), keeps sequence numbers and acknowledgements, notices a silent
+// server, and can record the same update stream into a narration instead of sending it.
+//
+// States: 0 not initialised (no session; changes go straight into the shared state),
+// 1 initialised (packet managers exist; nothing is sent, queues are emptied each frame),
+// 2 connected, 3 recording (updates go to the record stream), 4 paused (packets still flow;
+// the pending list is emptied each frame). No transition checks the current state: callers
+// keep the order.
+//
+// Datagrams: the 34-byte start of udppacketheader.h, then the body; at most 1,400 bytes.
+// Record stream: records of double client time, uint32 n, then n bytes (one or more
+// updates, each an int32 kind and its payload), with nothing between records.
+//
+// Ownership: the shared world state is the caller's and must outlive the client; the packet
+// managers are shared with copies of the client and stop with their last reference. The
+// record stream belongs to the caller.
+// Thread safety: none; every operation runs on the main thread. The packet managers' own
+// threads only meet the client in their locked queues.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
-// One multi-user server; a plain value. The default has address 0, empty texts and zeros.
+#include "foundation/memorymanagement/memoryreserver.h"
+#include "multiplayer/udppacketheader.h"
+#include "network/packet.h"
+#include "qfframework/qffilesystem/qffilehandle.h"
+#include "statesync/worldstate.h"
+
+class UDPPacketManager;
+class TCPPacketManager;
+
+// One multi-user server, as LAN discovery or the room directory found it; a plain value.
+// The default has address 0, empty texts and zeros.
 struct ServerInfo {
-  uint32_t address = 0;  // IPv4, most significant byte first when printed
+  uint32_t address = 0;  // IPv4, host order: most significant byte first when printed
   std::string accessCode;
   std::string name;
   std::string region;
   std::string procHash;
   int32_t userCount = 0;
   double pingTime = 0.0;
+};
+
+class MultiplayerClient {
+ public:
+  enum class State : int32_t {
+    NotInitialised = 0,
+    Initialised = 1,
+    Connected = 2,
+    Recording = 3,
+    Paused = 4
+  };
+
+  static constexpr uint16_t s_maxPacketSize = 1400;
+  // Received sequences remembered, pending packets and history states kept.
+  static constexpr size_t kAckWindow = 33;
+  // Whole seconds without a packet from the server after which the session is lost.
+  static constexpr int64_t kSilenceSeconds = 6;
+  static constexpr uint64_t kMergeBufferSize = 8ull << 20;
+  static constexpr uint16_t kFirstLocalTCPPort = 27017;
+  static constexpr uint16_t kLastLocalTCPPort = 27027;
+  // Settings read besides `localUDP`: the server's UDP port and where discovery is sent.
+  static constexpr const char* kServerPortSetting = "multiplayerServerPort";
+  static constexpr const char* kDiscoveryAddressSetting = "lanDiscoveryAddress";
+
+  // Whole seconds since the epoch; replaceable so that silence can be tested without waiting.
+  using TimeSource = std::function<int64_t()>;
+
+  // State 0, no packet managers, user slot -1.
+  // REQUIRES: `shared` outlives the client.
+  explicit MultiplayerClient(StateSync::WorldState* shared);
+  // Copies share the packet managers, the record stream and the shared world state; lists,
+  // maps, the server and the own world state are copied. A copy's current update packet
+  // is its own, over its own buffer.
+  MultiplayerClient(const MultiplayerClient& other) = default;
+  MultiplayerClient& operator=(const MultiplayerClient& other) = default;
+  virtual ~MultiplayerClient();
+
+  // Once per frame: advances the client time and, in states 1 to 4, takes the received
+  // datagrams and chunks, sends (or records) the frame's packets, trims the pending list and
+  // re-applies the user's unacknowledged updates to the shared state. Errors are logged;
+  // nothing is thrown.
+  virtual void Update(float seconds);
+  // State 2.
+  virtual void Unpause();
+
+  // Creates and starts the packet managers (UDP on the `localUDP` port), the buffers and the
+  // own world state; initialises the shared world state; state 1. Does nothing while the
+  // managers exist.
+  void Init();
+  // Releases the packet managers, so that `Init` makes new ones.
+  void Deinit();
+  // Connects to `info` (state 2), unless it has an access code that differs from `code`:
+  // then only the menus-dirty flags and the muted flag change. Both set them.
+  void Connect(const ServerInfo& info, const std::string& code);
+  // State 0, no server, user slot -1; the managers close their sockets but stay.
+  void Disconnect();
+  void Pause();
+  // State 3: updates go to `stream` from now on; user slot 0; recorded projects cleared.
+  void Record(QF::FileHandle stream);
+  // Empties the local server list and sends one Discover datagram to the
+  // `lanDiscoveryAddress` setting (broadcast permitted). Needs the packet managers.
+  void DiscoverLocalServers();
+
+  // ---- Packets ---------------------------------------------------------------------------
+  // A header of `type` with the next sequence number and the current acknowledgements.
+  UDPPacketHeader NewUDPPacketHeader(PacketType type);
+  // Starts a new current Update packet in the update buffer and writes `kind`; the handle
+  // stands at byte 38. REQUIRES: the current update packet holds nothing still to send.
+  QF::FileHandle CreateUpdatePacket(int32_t kind);
+  // Makes room for `size` more bytes: when the current update packet cannot take them (or
+  // none exists) it is pushed and a new one started. 1,401 always gives a fresh packet.
+  void CheckUpdatePacketSize(uint64_t size);
+  // Queues the first `packet.Tell()` bytes of the update buffer for the server.
+  void PushUpdatePacket(const QF::FileHandle& packet);
+  // Queues a copy of `packet` addressed to the server (recorded packets of a narration).
+  void PushUpdatePacket(Network::Packet& packet);
+  // Sends one update held in `blob`: with `raw` false the blob starts with a 34-byte packet
+  // start, with `raw` true directly with the int32 kind. Outside recording the update joins
+  // the current packet, or is cut into 1,400-byte fragments of one sequence number; in
+  // state 3 it becomes one record. An update that would need 65,536 fragments or more is
+  // refused (logged, nothing queued, false). Blob read errors throw.
+  bool WritePendingPacketFragments(QF::FileHandle& blob, bool raw);
+  // One received datagram: protocol id, header, the server's slot map, source check,
+  // last-heard time, acknowledgements. Throws when the header is cut short.
+  void ProcessUDPPacket(Network::Packet& packet);
+  // One received TCP chunk.
+  void ProcessTCPPacket(Network::Packet& packet);
+
+  // ---- Accessors -------------------------------------------------------------------------
+  std::vector<ServerInfo> GetLocalServerList() const;
+  bool IsActiveState() const { return m_state == State::Connected || m_state == State::Recording; }
+  State GetState() const { return m_state; }
+  int32_t GetUserId() const { return m_userSlot; }
+  uint32_t GetClientSlots() const { return m_clientSlots; }
+  double GetTime() const { return m_time; }
+  void SetTime(double time) { m_time = time; }
+  bool GetIsMuted() const { return m_muted; }
+  void SetIsMuted(bool muted) { m_muted = muted; }
+  bool GetShowTCPWarning() const { return m_showTCPWarning; }
+  void SetShowTCPWarning(bool show) { m_showTCPWarning = show; }
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
+  void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_menusDirty = dirty; }
+  std::set<std::string> GetRecordedProjects() const { return m_recordedProjects; }
+  void SetIsNarrationPlaying(bool playing) { m_isNarrationPlaying = playing; }
+  const ServerInfo& GetConnectedServer() const { return m_server; }
+  void SetTimeSource(TimeSource source) { m_timeSource = std::move(source); }
+
+  // The sequence and acknowledgement bookkeeping, read-only.
+  uint32_t GetLocalSequence() const { return m_localSequence; }
+  uint32_t GetHighestRemoteSequence() const { return m_highestRemote; }
+  const std::deque<uint32_t>& GetReceivedSequences() const { return m_received; }
+  const std::deque<Network::Packet>& GetOutgoingPackets() const { return m_outgoing; }
+  const std::deque<Network::Packet>& GetPendingPackets() const { return m_pending; }
+  const QF::FileHandle& GetCurrentUpdatePacket() const { return m_update.current; }
+  const std::shared_ptr<UDPPacketManager>& GetUDPPacketManager() const { return m_udp; }
+  const std::shared_ptr<TCPPacketManager>& GetTCPPacketManager() const { return m_tcp; }
+
+ private:
+  // A scratch buffer allocated once; a copy gets a buffer of its own (its content is not
+  // kept between calls).
+  struct ScratchBuffer {
+    ScratchBuffer() = default;
+    ScratchBuffer(const ScratchBuffer& other) { Allocate(other.size); }
+    ScratchBuffer& operator=(const ScratchBuffer& other);
+    void Allocate(uint64_t bytes);
+    std::unique_ptr<uint8_t[]> data;
+    uint64_t size = 0;
+    MemoryReservation reservation;
+  };
+  // The 1,400-byte buffer in which every packet is built, and the handle of the current
+  // update packet over it (empty before the first one). A copy's handle covers its own
+  // buffer, at the same position.
+  struct UpdateBuffer {
+    UpdateBuffer();
+    UpdateBuffer(const UpdateBuffer& other);
+    UpdateBuffer& operator=(const UpdateBuffer& other);
+    std::vector<uint8_t> bytes;
+    QF::FileHandle current;
+  };
+  // The fragments of one state, by fragment index, and the group size announced.
+  struct StateFragments {
+    std::map<uint16_t, std::vector<uint8_t>> fragments;
+    uint16_t groupSize = 0;
+  };
+  // The fragments of one long update from one user: the group's sequence and its pieces.
+  struct UpdateFragments {
+    uint32_t sequence = 0;
+    std::map<uint16_t, Network::Packet> fragments;
+  };
+
+  int64_t Now() const;
+  uint16_t ServerPort() const { return m_serverPort; }
+  void ReadPortSettings();
+  // Where the user's own profile is published while connected; filled with the setters.
+  void PublishProfile() {}
+  // The acknowledgement fields of a header for the current received list.
+  uint32_t AckBitfield() const;
+  // Starts a new current Update packet with a fresh header; the handle stands at byte 34.
+  void StartUpdatePacket();
+  // Writes the protocol id and `header` (time set to now) at the start of the update buffer.
+  void WritePacketStart(UDPPacketHeader& header);
+  Network::Packet ToServer(const uint8_t* bytes, uint16_t size) const;
+  void SendFrame();
+  void RecordFrame();
+  void AppendRecord(const uint8_t* bytes, uint64_t size);
+  void RecordReceived(uint32_t sequence);
+  void ProcessAcknowledgements(uint32_t ack, uint32_t bitfield);
+  void TrimPending();
+  void ReapplyPending();
+
+  bool m_isNarrationPlaying = false;
+  double m_time = 0.0;
+  std::map<uint32_t, ServerInfo> m_localServers;
+  bool m_firstPacket = false;
+  std::shared_ptr<UDPPacketManager> m_udp;
+  std::shared_ptr<TCPPacketManager> m_tcp;
+  State m_state = State::NotInitialised;
+  int64_t m_lastHeard = 0;
+  uint32_t m_localSequence = 0;
+  uint32_t m_highestRemote = 0;
+  uint32_t m_highestBeforePacket = 0;  // restored when a received packet is refused
+  std::deque<uint32_t> m_received;
+  StateSync::WorldState* m_sharedState;
+  ScratchBuffer m_mergeBuffer;
+  std::map<uint32_t, StateFragments> m_stateFragments;
+  QF::FileHandle m_record;
+  int32_t m_userSlot = -1;
+  uint32_t m_clientSlots = 0;
+  std::map<std::pair<int32_t, int32_t>, UpdateFragments> m_updateFragments;
+  UpdateBuffer m_update;
+  std::deque<Network::Packet> m_outgoing;
+  std::deque<std::pair<uint32_t, StateSync::WorldState>> m_history;
+  std::deque<Network::Packet> m_pending;
+  ServerInfo m_server;
+  StateSync::WorldState m_ownState;
+  QF::FileHandle m_tcpStream;
+  uint32_t m_currentStateId = 0;
+  std::set<std::string> m_recordedProjects;
+  std::pair<bool, bool> m_menusDirty{false, false};
+  bool m_muted = false;
+  bool m_showTCPWarning = false;
+  uint16_t m_serverPort = 80;
+  TimeSource m_timeSource;
 };

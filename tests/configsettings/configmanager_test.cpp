@@ -261,7 +261,8 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "useSlabClippingL useSlabClippingR useSpatialAudio watertight\n"
       "int assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
       "avatarGlbVersion captureFrameRate captureResolution dilateDirLock freeVideoMemoryKiB "
-      "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel ROIBrushType "
+      "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel multiplayerServerPort "
+      "ROIBrushType "
       "shollRadiusInterval skyboxID "
       "sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution teleprompterFontSize "
       "videoCaptureResolution\n"
@@ -274,7 +275,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "vec3 lastDronePosition teleprompterPosition\n"
       "string activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName "
       "defaultAudioInput defaultAudioOutput dicomServerJsonStr exhibitModeKeywords swcTypes "
-      "videoCaptureMode voltageFolder remoteVolumeToken authorityPublicKey\n";
+      "videoCaptureMode voltageFolder remoteVolumeToken authorityPublicKey lanDiscoveryAddress\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -284,7 +285,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 149u);
+  ASSERT_EQ(expected.size(), 151u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace QF {
 
@@ -59,8 +60,15 @@ MemoryFileAppenable::MemoryFileAppenable()
 MemoryFileAppenable::MemoryFileAppenable(void* buffer, uint64_t size)
     : MemoryFileBase(static_cast<uint8_t*>(buffer), size), m_capacity(size) {}
 
+MemoryFileAppenable::MemoryFileAppenable(std::shared_ptr<uint8_t> buffer, uint64_t capacity,
+                                         GrowFunction grow)
+    : MemoryFileBase(buffer.get(), 0),
+      m_capacity(capacity),
+      m_pooled(std::move(buffer)),
+      m_grow(std::move(grow)) {}
+
 MemoryFileAppenable::~MemoryFileAppenable() {
-  std::free(m_data);
+  if (!m_pooled) std::free(m_data);
 }
 
 bool MemoryFileAppenable::Write(const void* data, uint64_t size) {
@@ -74,7 +82,20 @@ bool MemoryFileAppenable::Write(const void* data, uint64_t size) {
         if (capacity > UINT64_MAX / 2) return false;
         capacity <<= 1;
       }
-      void* grown = std::realloc(m_data, capacity);
+      void* grown = nullptr;
+      if (m_pooled) {
+        std::shared_ptr<uint8_t> larger;
+        try {
+          larger = m_grow(capacity, capacity);
+        } catch (const std::bad_alloc&) {
+          return false;  // the old buffer and its content stay
+        }
+        if (m_size > 0) std::memcpy(larger.get(), m_data, m_size);
+        grown = larger.get();
+        m_pooled = std::move(larger);
+      } else {
+        grown = std::realloc(m_data, capacity);
+      }
       if (!grown) return false;  // the old buffer and its content stay
       m_data = static_cast<uint8_t*>(grown);
       m_capacity = capacity;

@@ -2,7 +2,10 @@
 //
 //   MemoryFile           owns a fixed-size buffer (new[]); writes never change its size.
 //   MemoryFileAppenable  owns a buffer from the C allocator that grows as it is written;
-//                        capacities are powers of two, with at least one spare byte.
+//                        capacities are powers of two, with at least one spare byte. Its
+//                        pooled form holds a shared buffer from a pool and asks the pool for
+//                        larger ones as it grows, so that streams made and dropped often
+//                        reuse warm memory instead of touching fresh pages.
 //   MemoryFileNoCopy     a view of bytes somebody else owns; never frees them.
 //
 // All three: reads past the end are partial (the count says how many) and return false; the
@@ -11,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "qfframework/qffilesystem/qffilehandle.h"
 
@@ -61,6 +66,14 @@ class MemoryFileAppenable : public MemoryFileBase {
   // Takes ownership of `buffer`, which the C allocator (malloc/realloc) allocated; size and
   // capacity are both `size`.
   MemoryFileAppenable(void* buffer, uint64_t size);
+  // A buffer of at least the requested bytes, with its capacity; throws std::bad_alloc.
+  using GrowFunction =
+      std::function<std::shared_ptr<uint8_t>(uint64_t minimum, uint64_t& capacity)>;
+  // Adopts `buffer` (`capacity` bytes, typically from a pool) as spare room: the file is
+  // empty. Growth asks `grow` for a larger buffer and lets go of the old one; the last buffer
+  // goes back with the file (its deleter decides where).
+  // REQUIRES: capacity > 0.
+  MemoryFileAppenable(std::shared_ptr<uint8_t> buffer, uint64_t capacity, GrowFunction grow);
   ~MemoryFileAppenable() override;
 
   uint8_t* GetPointer() override { return m_data; }
@@ -76,6 +89,8 @@ class MemoryFileAppenable : public MemoryFileBase {
 
  private:
   uint64_t m_capacity = 0;
+  std::shared_ptr<uint8_t> m_pooled;  // null: the C allocator owns the buffer
+  GrowFunction m_grow;
 };
 
 class MemoryFileNoCopy : public MemoryFileBase {

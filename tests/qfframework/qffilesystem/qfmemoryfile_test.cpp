@@ -167,3 +167,43 @@ TEST(MemoryFiles, WorkThroughAHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pooled form: the adopted buffer is spare room, growth asks for a larger buffer and
+// lets go of the old one, and the last buffer leaves with the file.
+TEST(MemoryFileAppenable, PooledFormGrowsThroughItsPoolAndGivesBuffersBack) {
+  std::vector<uint64_t> handedOut, returned;
+  auto take = [&](uint64_t minimum, uint64_t& capacity) {
+    capacity = minimum < 64 ? 64 : minimum;
+    handedOut.push_back(capacity);
+    uint8_t* bytes = new uint8_t[capacity];
+    std::memset(bytes, 0xAB, capacity);  // an earlier user's bytes
+    return std::shared_ptr<uint8_t>(bytes, [&returned, capacity](uint8_t* p) {
+      returned.push_back(capacity);
+      delete[] p;
+    });
+  };
+  {
+    uint64_t capacity = 0;
+    std::shared_ptr<uint8_t> first = take(10, capacity);
+    QF::FileHandle file = QF::FileHandle::FileHandle_FromFile(
+        new QF::MemoryFileAppenable(std::move(first), capacity, take), "");
+    EXPECT_EQ(file.GetSize(), 0u) << "the adopted buffer is spare room";
+    const std::string text(100, 'x');
+    ASSERT_TRUE(file.Write(text.data(), text.size()));
+    EXPECT_EQ(returned, std::vector<uint64_t>{64}) << "the outgrown buffer went back";
+    file.Seek(150);
+    ASSERT_TRUE(file.Write("y", 1));
+    ASSERT_EQ(file.GetSize(), 151u);
+    const uint8_t* bytes = file.GetPointerConst();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 100), text)
+        << "content moves along";
+    for (int i = 100; i < 150; ++i)
+      ASSERT_EQ(bytes[i], 0) << "a skipped gap reads as zero, not as old bytes";
+  }
+  EXPECT_EQ(handedOut, (std::vector<uint64_t>{64, 128, 256}));
+  EXPECT_EQ(returned, (std::vector<uint64_t>{64, 128, 256}));
+}
+
+}  // namespace

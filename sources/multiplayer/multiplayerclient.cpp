@@ -1,0 +1,566 @@
+#include "multiplayer/multiplayerclient.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+#include "configsettings/configmanager.h"
+#include "foundation/memorymanagement/sessionbudget.h"
+#include "network/tcppacketmanager.h"
+#include "network/udppacketmanager.h"
+#include "platform/sockets.h"
+#include "printfunc.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfserialisation.h"
+#include "statesync/istateprocessor.h"
+
+namespace {
+
+constexpr uint64_t kStart = UDPPacketHeader::kPacketStart;
+// Payload bytes of a fragment after the 34-byte start and the 4-byte kind.
+constexpr uint64_t kFragmentPayload = MultiplayerClient::s_maxPacketSize - kStart - 4;
+constexpr uint64_t kMaxFragments = 65535;
+
+// Kinds that the frame's re-application of the user's own pending updates leaves alone:
+// poses, movie clocks, mirror mode, voice, shader uniforms, user geometry, annotations that
+// are merged elsewhere and drawing points.
+bool SkippedOnReapply(int32_t kind) {
+  switch (kind) {
+    case 204:
+    case 205:
+    case 244:
+    case 245:
+    case 246:
+    case 247:
+    case 248:
+    case 249:
+    case 250:
+    case 262:
+    case 400:
+    case 502:
+    case 503:
+    case 505:
+    case 506:
+    case 508:
+    case 509:
+    case 524:
+    case 526:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QF::FileHandle ReadOnlyView(const Network::Packet& packet) {
+  return QF::FileHandle::FileHandle_FromFile(
+      new QF::MemoryFileNoCopy(static_cast<const void*>(packet.GetData()), packet.GetSize()), "");
+}
+
+uint16_t PortSetting(const char* name, int value) {
+  if (value < 0 || value > 65535) {
+    PrintFunc(1, "The setting %s holds %d, which is no port; 0 is used", name, value);
+    return 0;
+  }
+  return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
+// ---- Buffers ---------------------------------------------------------------------------------
+
+MultiplayerClient::ScratchBuffer& MultiplayerClient::ScratchBuffer::operator=(
+    const ScratchBuffer& other) {
+  if (this != &other && size != other.size) Allocate(other.size);
+  return *this;
+}
+
+void MultiplayerClient::ScratchBuffer::Allocate(uint64_t bytes) {
+  // Left untouched until used: the pages cost nothing before then.
+  data.reset(bytes > 0 ? new uint8_t[bytes] : nullptr);
+  size = bytes;
+  reservation = bytes > 0 ? ReserveSessionBytes(bytes) : MemoryReservation();
+}
+
+MultiplayerClient::UpdateBuffer::UpdateBuffer() : bytes(s_maxPacketSize, 0) {}
+
+MultiplayerClient::UpdateBuffer::UpdateBuffer(const UpdateBuffer& other) : bytes(other.bytes) {
+  if (other.current.Valid()) {
+    current = QF::FileHandle::FileHandle_FromFile(
+        new QF::MemoryFileNoCopy(static_cast<void*>(bytes.data()), bytes.size()), "");
+    current.Seek(other.current.Tell());
+  }
+}
+
+MultiplayerClient::UpdateBuffer& MultiplayerClient::UpdateBuffer::operator=(
+    const UpdateBuffer& other) {
+  if (this != &other) {
+    UpdateBuffer copy(other);
+    bytes.swap(copy.bytes);
+    current = std::move(copy.current);
+  }
+  return *this;
+}
+
+// ---- Life cycle ------------------------------------------------------------------------------
+
+MultiplayerClient::MultiplayerClient(StateSync::WorldState* shared) : m_sharedState(shared) {}
+
+MultiplayerClient::~MultiplayerClient() = default;
+
+int64_t MultiplayerClient::Now() const {
+  return m_timeSource ? m_timeSource() : static_cast<int64_t>(std::time(nullptr));
+}
+
+void MultiplayerClient::ReadPortSettings() {
+  m_serverPort = PortSetting(kServerPortSetting, ConfigManager::GetIntVariable(kServerPortSetting));
+}
+
+void MultiplayerClient::Init() {
+  if (m_udp) return;
+  const uint16_t localPort = PortSetting("localUDP", ConfigManager::GetIntVariable("localUDP"));
+  ReadPortSettings();
+  m_udp = std::make_shared<UDPPacketManager>(localPort);
+  m_udp->Start();
+  if (m_mergeBuffer.size != kMergeBufferSize) m_mergeBuffer.Allocate(kMergeBufferSize);
+  m_stateFragments.clear();
+  m_outgoing.clear();
+  m_pending.clear();
+  m_tcp = std::make_shared<TCPPacketManager>(kFirstLocalTCPPort, kLastLocalTCPPort);
+  m_tcp->Init();
+  m_tcpStream = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  m_received.clear();
+  m_highestRemote = 0;
+  m_updateFragments.clear();
+  m_history.clear();
+  m_state = State::Initialised;
+  m_ownState.Initialize();
+  m_currentStateId = 0;
+  m_userSlot = -1;
+  m_time = 0.0;
+  m_sharedState->Initialize();
+}
+
+void MultiplayerClient::Deinit() {
+  m_udp.reset();
+  m_tcp.reset();
+}
+
+void MultiplayerClient::Connect(const ServerInfo& info, const std::string& code) {
+  m_menusDirty = {true, true};
+  m_muted = true;
+  if (!info.accessCode.empty() && info.accessCode != code) {
+    PrintFunc(0, "C: Access code refused; still with server %u", m_server.address);
+    return;
+  }
+  m_server = info;
+  m_state = State::Connected;
+  m_lastHeard = Now();
+  m_localSequence = 0;
+  m_highestRemote = 0;
+  m_received.clear();
+  ReadPortSettings();
+  PrintFunc(0, "C: Connecting to server %u", info.address);
+}
+
+void MultiplayerClient::Disconnect() {
+  m_server = ServerInfo();
+  m_state = State::NotInitialised;
+  m_userSlot = -1;
+  if (m_udp) m_udp->Close();
+  if (m_tcp) m_tcp->Close();
+  m_menusDirty = {true, true};
+  m_muted = false;
+}
+
+void MultiplayerClient::Pause() {
+  m_state = State::Paused;
+}
+
+void MultiplayerClient::Unpause() {
+  m_state = State::Connected;
+}
+
+void MultiplayerClient::Record(QF::FileHandle stream) {
+  m_state = State::Recording;
+  m_record = std::move(stream);
+  m_userSlot = 0;
+  m_recordedProjects.clear();
+}
+
+void MultiplayerClient::DiscoverLocalServers() {
+  m_localServers.clear();
+  if (!m_udp) return;
+  const std::string target = ConfigManager::GetStringVariable(kDiscoveryAddressSetting);
+  uint32_t address = 0;
+  if (!Platform::ParseIPv4(target, address)) {
+    PrintFunc(1, "The setting %s holds \"%s\", which is no IPv4 address; no servers are searched",
+              kDiscoveryAddressSetting, target.c_str());
+    return;
+  }
+  // Built apart from the update buffer, whose pending updates stay as they are.
+  UDPPacketHeader header = NewUDPPacketHeader(PacketType::Discover);
+  header.time = static_cast<uint64_t>(std::time(nullptr));
+  uint8_t bytes[kStart];
+  std::memcpy(bytes, ov_protocol_id, 4);
+  header.Encode(bytes + 4);
+  Network::Packet discover(bytes, kStart);
+  discover.SetBroadcast(true);
+  discover.SetEndpoint(
+      PortSetting(kServerPortSetting, ConfigManager::GetIntVariable(kServerPortSetting)), address);
+  m_udp->PushPacket(discover);
+}
+
+std::vector<ServerInfo> MultiplayerClient::GetLocalServerList() const {
+  std::vector<ServerInfo> servers;
+  servers.reserve(m_localServers.size());
+  for (const auto& [address, info] : m_localServers) servers.push_back(info);
+  return servers;
+}
+
+// ---- Building packets --------------------------------------------------------------------------
+
+uint32_t MultiplayerClient::AckBitfield() const {
+  uint32_t bits = 0;
+  for (uint32_t sequence : m_received) {
+    const uint32_t d = m_highestRemote - sequence - 1;
+    if (d <= 31) bits |= uint32_t(1) << d;
+  }
+  return bits;
+}
+
+UDPPacketHeader MultiplayerClient::NewUDPPacketHeader(PacketType type) {
+  UDPPacketHeader header;
+  header.sequence = m_localSequence++;
+  header.ack = m_highestRemote;
+  header.ackBitfield = AckBitfield();
+  header.type = static_cast<uint8_t>(type);
+  return header;
+}
+
+void MultiplayerClient::WritePacketStart(UDPPacketHeader& header) {
+  if (!m_update.current.Valid()) {
+    m_update.current = ConstructPacketBody(m_update.bytes, header);
+    return;
+  }
+  // The same start as a new packet body, written into the existing handle's buffer.
+  header.time = static_cast<uint64_t>(std::time(nullptr));
+  std::memcpy(m_update.bytes.data(), ov_protocol_id, 4);
+  header.Encode(m_update.bytes.data() + 4);
+  m_update.current.Seek(kStart);
+}
+
+void MultiplayerClient::StartUpdatePacket() {
+  UDPPacketHeader header = NewUDPPacketHeader(PacketType::Update);
+  WritePacketStart(header);
+}
+
+QF::FileHandle MultiplayerClient::CreateUpdatePacket(int32_t kind) {
+  StartUpdatePacket();
+  QFSerialisation::Write(m_update.current, kind);
+  return m_update.current;
+}
+
+void MultiplayerClient::CheckUpdatePacketSize(uint64_t size) {
+  if (m_update.current.Valid() && size <= s_maxPacketSize &&
+      m_update.current.Tell() + size <= s_maxPacketSize)
+    return;
+  if (m_update.current.Valid()) PushUpdatePacket(m_update.current);
+  StartUpdatePacket();
+}
+
+Network::Packet MultiplayerClient::ToServer(const uint8_t* bytes, uint16_t size) const {
+  Network::Packet packet(bytes, size);
+  packet.SetEndpoint(ServerPort(), m_server.address);
+  return packet;
+}
+
+void MultiplayerClient::PushUpdatePacket(const QF::FileHandle& packet) {
+  const uint64_t size = std::min<uint64_t>(packet.Tell(), s_maxPacketSize);
+  m_outgoing.push_back(ToServer(m_update.bytes.data(), static_cast<uint16_t>(size)));
+}
+
+void MultiplayerClient::PushUpdatePacket(Network::Packet& packet) {
+  packet.SetEndpoint(ServerPort(), m_server.address);
+  m_outgoing.push_back(packet);
+}
+
+// ---- Fragments and recording -------------------------------------------------------------------
+
+void MultiplayerClient::AppendRecord(const uint8_t* bytes, uint64_t size) {
+  QFSerialisation::Stream s{m_record, true, false};
+  QFSerialisation::WriteDouble(s, m_time);
+  QFSerialisation::WriteUInt(s, static_cast<uint32_t>(size));
+  if (size > 0 && !s.file.Write(bytes, size)) QFSerialisation::Fail("Write", 78);
+}
+
+bool MultiplayerClient::WritePendingPacketFragments(QF::FileHandle& blob, bool raw) {
+  const uint64_t blobSize = blob.GetSize();
+  if (m_state == State::Recording) {
+    blob.Seek(0);
+    // A raw blob starts with its kind: all of it is the update. Otherwise the update
+    // follows the packet start, which must be there.
+    if (!raw) {
+      char id[4];
+      if (!blob.Read(id, 4)) QFSerialisation::Fail("ReadByte", 183);
+      UDPPacketHeader header;
+      header.Read(blob);
+    }
+    const uint64_t start = blob.Tell();
+    if (const uint8_t* bytes = blob.GetPointerConst()) {
+      AppendRecord(bytes + start, blobSize - start);
+    } else {
+      std::vector<uint8_t> copy(blobSize - start);
+      if (!copy.empty() && !blob.Read(copy.data(), copy.size())) QFSerialisation::Fail("Read", 159);
+      AppendRecord(copy.data(), copy.size());
+    }
+    return true;
+  }
+
+  blob.Seek(raw ? 0 : kStart);
+  int32_t kind = 0;
+  QFSerialisation::Read(blob, kind);
+  const uint64_t payload = blobSize - blob.Tell();
+  uint8_t* buffer = m_update.bytes.data();
+
+  // Every caller starts a packet first; without one, or without room for the kind, the
+  // update starts a fresh one instead of failing on its first write.
+  if (!m_update.current.Valid() || m_update.current.Tell() + 4 > s_maxPacketSize)
+    CheckUpdatePacketSize(s_maxPacketSize + 1);
+  uint64_t position = m_update.current.Tell();
+  const uint64_t firstRoom = s_maxPacketSize - position - 4;
+  const uint64_t fragments =
+      payload <= firstRoom ? 1
+                           : 1 + (payload - firstRoom + kFragmentPayload - 1) / kFragmentPayload;
+  if (fragments > kMaxFragments) {
+    // The fragment count travels in 16 bits.
+    PrintFunc(2, "Update of kind %d is too long to send (%llu bytes)", kind,
+              static_cast<unsigned long long>(payload));
+    return false;
+  }
+
+  std::memcpy(buffer + position, &kind, 4);
+  position += 4;
+  if (fragments == 1) {
+    // The update joins the current packet, which then goes out as it is.
+    if (payload > 0 && !blob.Read(buffer + position, payload)) QFSerialisation::Fail("Read", 159);
+    m_outgoing.push_back(ToServer(buffer, static_cast<uint16_t>(position + payload)));
+    StartUpdatePacket();
+    return true;
+  }
+
+  // Each fragment is assembled in its datagram directly: the start of the current packet
+  // (or a continuation start), the kind, then the next piece of the payload. Continuations
+  // repeat the sequence of the packet they continue (read from its header: another header
+  // may have taken a number since it was started) and its acknowledgements.
+  UDPPacketHeader continuation;
+  std::memcpy(&continuation.sequence, buffer + UDPPacketHeader::kSequenceAt, 4);
+  continuation.ack = m_highestRemote;
+  continuation.ackBitfield = AckBitfield();
+  continuation.type = static_cast<uint8_t>(PacketType::Update);
+  continuation.groupSize = static_cast<uint16_t>(fragments);
+  const size_t queued = m_outgoing.size();
+  try {
+    uint64_t rest = payload;
+    for (uint64_t index = 0; index < fragments; ++index) {
+      const uint64_t start = index == 0 ? position : kStart + 4;
+      const uint64_t piece = std::min(rest, s_maxPacketSize - start);
+      Network::Packet fragment =
+          Network::Packet::Uninitialised(static_cast<uint16_t>(start + piece));
+      uint8_t* bytes = fragment.GetData();
+      if (index == 0) {
+        std::memcpy(bytes, buffer, position);
+        std::memcpy(bytes + UDPPacketHeader::kGroupSizeAt, &continuation.groupSize, 2);
+      } else {
+        continuation.groupID = static_cast<uint16_t>(index);
+        continuation.time = static_cast<uint64_t>(std::time(nullptr));
+        std::memcpy(bytes, ov_protocol_id, 4);
+        continuation.Encode(bytes + 4);
+        std::memcpy(bytes + kStart, &kind, 4);
+      }
+      if (!blob.Read(bytes + start, piece)) QFSerialisation::Fail("Read", 159);
+      rest -= piece;
+      fragment.SetEndpoint(ServerPort(), m_server.address);
+      m_outgoing.push_back(std::move(fragment));
+    }
+  } catch (...) {
+    // No group goes out incomplete.
+    m_outgoing.resize(queued);
+    throw;
+  }
+  StartUpdatePacket();
+  return true;
+}
+
+// ---- Receiving -------------------------------------------------------------------------------
+
+void MultiplayerClient::RecordReceived(uint32_t sequence) {
+  if (sequence > m_highestRemote) m_highestRemote = sequence;
+  m_received.push_back(sequence);
+  while (m_received.size() > kAckWindow) m_received.pop_front();
+}
+
+void MultiplayerClient::ProcessAcknowledgements(uint32_t ack, uint32_t bitfield) {
+  // Sequence `ack` itself, and ack - d - 1 for every bit d set.
+  auto arrived = [ack, bitfield](const Network::Packet& packet) {
+    if (packet.GetSize() < UDPPacketHeader::kSequenceAt + 4) return false;
+    uint32_t sequence = 0;
+    std::memcpy(&sequence, packet.GetData() + UDPPacketHeader::kSequenceAt, 4);
+    const uint32_t distance = ack - sequence;
+    return distance == 0 || (distance <= 32 && (bitfield >> (distance - 1)) & 1u);
+  };
+  m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(), arrived), m_pending.end());
+}
+
+void MultiplayerClient::ProcessUDPPacket(Network::Packet& packet) {
+  if (!packet.HasData() || !HasProtocolId(packet.GetData(), packet.GetSize())) return;
+  QF::FileHandle reader = ReadOnlyView(packet);
+  reader.Seek(4);
+  UDPPacketHeader header;
+  header.Read(reader);
+  m_clientSlots = header.clientSlots;
+  m_highestBeforePacket = m_highestRemote;
+  const PacketType type = static_cast<PacketType>(header.type);
+  if (type == PacketType::ServerInfoReply) return;
+  if (packet.GetAddress() != m_server.address) return;
+  if (m_state == State::Connected || m_state == State::Paused) m_lastHeard = Now();
+  // Updates relayed by the server are neither acknowledged nor acknowledgements.
+  if (type == PacketType::Update) return;
+  RecordReceived(header.sequence);
+  ProcessAcknowledgements(header.ack, header.ackBitfield);
+}
+
+void MultiplayerClient::ProcessTCPPacket(Network::Packet&) {
+  // Messages arriving over TCP are joined and applied by the reception of received states.
+}
+
+// ---- The frame -------------------------------------------------------------------------------
+
+void MultiplayerClient::SendFrame() {
+  if (m_update.current.Valid()) PushUpdatePacket(m_update.current);
+  if (m_outgoing.empty()) {
+    // Nothing to say: a bare header keeps the connection alive and carries the
+    // acknowledgements. It is never resent.
+    UDPPacketHeader header = NewUDPPacketHeader(PacketType::Ping);
+    header.time = static_cast<uint64_t>(std::time(nullptr));
+    uint8_t bytes[kStart];
+    std::memcpy(bytes, ov_protocol_id, 4);
+    header.Encode(bytes + 4);
+    m_udp->PushPacket(ToServer(bytes, kStart));
+  } else {
+    for (Network::Packet& packet : m_outgoing) {
+      m_udp->PushPacket(packet);
+      m_pending.push_back(std::move(packet));
+    }
+    m_outgoing.clear();
+  }
+  StartUpdatePacket();
+}
+
+void MultiplayerClient::RecordFrame() {
+  if (m_update.current.Valid()) PushUpdatePacket(m_update.current);
+  StartUpdatePacket();
+  for (Network::Packet& packet : m_outgoing) {
+    if (!HasProtocolId(packet.GetData(), packet.GetSize()) || packet.GetSize() < kStart) {
+      PrintFunc(1, "A queued packet of %u bytes is no update packet and is not recorded",
+                unsigned(packet.GetSize()));
+      continue;
+    }
+    AppendRecord(packet.GetData() + kStart, packet.GetSize() - kStart);
+  }
+  m_outgoing.clear();
+}
+
+void MultiplayerClient::TrimPending() {
+  while (m_pending.size() > kAckWindow) {
+    Network::Packet oldest = std::move(m_pending.front());
+    m_pending.pop_front();
+    if (oldest.GetSize() <= UDPPacketHeader::kRetriesAt) continue;
+    const int8_t retries = static_cast<int8_t>(oldest.GetData()[UDPPacketHeader::kRetriesAt]);
+    if (retries > 0) {
+      // A copy of its own: the transport may still hold the bytes that went out.
+      Network::Packet again(oldest.GetData(), oldest.GetSize());
+      again.SetEndpoint(oldest.GetPort(), oldest.GetAddress());
+      again.GetData()[UDPPacketHeader::kRetriesAt] = static_cast<uint8_t>(retries - 1);
+      m_outgoing.push_back(std::move(again));
+    }
+  }
+  while (m_history.size() > kAckWindow) m_history.pop_front();
+}
+
+void MultiplayerClient::ReapplyPending() {
+  for (const Network::Packet& packet : m_pending) {
+    // Protocol id, header and at most one byte: no update, and nothing after it either.
+    if (!HasProtocolId(packet.GetData(), packet.GetSize()) || packet.GetSize() <= kStart + 1) break;
+    int32_t kind = 0;
+    if (packet.GetSize() >= kStart + 4) std::memcpy(&kind, packet.GetData() + kStart, 4);
+    if (SkippedOnReapply(kind)) continue;
+    QF::FileHandle reader = ReadOnlyView(packet);
+    reader.Seek(kStart);
+    try {
+      StateProcessorRegister::ProcessState(*m_sharedState, reader, false);
+    } catch (const std::exception& e) {
+      PrintFunc(1, "Own update of kind %d could not be re-applied: %s", kind, e.what());
+    }
+  }
+}
+
+void MultiplayerClient::Update(float seconds) {
+  m_time += seconds;
+  if (m_state == State::NotInitialised) return;
+  try {
+    if (m_state == State::Connected) PublishProfile();
+
+    m_firstPacket = true;
+    if (m_udp) {
+      for (Network::Packet packet = m_udp->PopPacket(); packet.HasData();
+           packet = m_udp->PopPacket()) {
+        try {
+          ProcessUDPPacket(packet);
+        } catch (const std::exception& e) {
+          PrintFunc(1, "A datagram from %s could not be read: %s",
+                    Platform::FormatIPv4(packet.GetAddress()).c_str(), e.what());
+        }
+        m_firstPacket = false;
+      }
+    }
+    if (m_tcp)
+      for (Network::Packet chunk = m_tcp->PopPacket(); chunk.HasData(); chunk = m_tcp->PopPacket())
+        ProcessTCPPacket(chunk);
+
+    m_stateFragments.erase(m_stateFragments.begin(),
+                           m_stateFragments.lower_bound(m_currentStateId));
+
+    switch (m_state) {
+      case State::Initialised:
+        m_outgoing.clear();
+        m_pending.clear();
+        break;
+      case State::Connected:
+      case State::Paused:
+        if (Now() - m_lastHeard < kSilenceSeconds) {
+          if (m_udp) SendFrame();
+        } else {
+          const std::string name = m_server.name;
+          const std::string address = Platform::FormatIPv4(m_server.address);
+          Disconnect();
+          Deinit();
+          PrintFunc(0, "C: Lost connection with %s (%s)", name.c_str(), address.c_str());
+        }
+        break;
+      case State::Recording:
+        RecordFrame();
+        break;
+      default:
+        break;
+    }
+
+    TrimPending();
+    if (m_state == State::Paused)
+      m_pending.clear();
+    else
+      ReapplyPending();
+  } catch (const std::exception& e) {
+    PrintFunc(2, "The multi-user update failed: %s", e.what());
+  }
+}

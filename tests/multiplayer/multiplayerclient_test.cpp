@@ -1,0 +1,590 @@
+// The multi-user client: sequence and acknowledgement bookkeeping, update packets and
+// fragments, recording, and a whole session against a python3 server on loopback (pings,
+// updates, acknowledgements, silence, discovery, re-application of pending updates).
+#include "multiplayer/multiplayerclient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <thread>
+
+#include "configsettings/configmanager.h"
+#include "network/udppacketmanager.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfserialisation.h"
+#include "statesync/istateprocessor.h"
+#include "support/logcapture.h"
+#include "support/pythonpeer.h"
+
+namespace {
+
+constexpr uint32_t kLoopback = 0x7F000001;
+
+// A server on 127.0.0.1. argv[1]: "ack" answers every datagram but discovery with a Ping
+// acknowledging all it has seen; "listen" answers nothing. Each datagram is reported as
+// "<length> <id> <sequence> <type> <retries> <groupID> <groupSize> <kind>" (kind -1 when
+// none) after struct.unpack('<4sIIIBbQIHH') of its start. "report" on stdin prints
+// "report <datagrams of kind 204>".
+const char* kServer = R"(
+import select, socket, struct, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', 0))
+print(s.getsockname()[1])
+mode = sys.argv[1]
+seen, marked, mine = set(), 0, 0
+while True:
+    ready, _, _ = select.select([s, sys.stdin], [], [], 10)
+    if sys.stdin in ready:
+        line = sys.stdin.readline()
+        if not line:
+            break
+        print('report', marked)
+    if s in ready:
+        d, a = s.recvfrom(65536)
+        v = struct.unpack('<4sIIIBbQIHH', d[:34])
+        kind = struct.unpack('<i', d[34:38])[0] if len(d) >= 38 else -1
+        marked += kind == 204
+        print(len(d), v[0].decode(), v[1], v[4], v[5], v[8], v[9], kind)
+        if mode == 'ack' and v[4] != 101:
+            seen.add(v[1])
+            top = max(seen)
+            bits = sum(1 << (top - x - 1) for x in seen if 0 < top - x <= 32)
+            s.sendto(b'ov01' + struct.pack('<IIIBbQIHH', mine, top, bits, 100, 0, 0, 1, 0, 1), a)
+            mine += 1
+)";
+
+struct Datagram {
+  int length = 0, sequence = 0, type = 0, retries = 0, groupID = 0, groupSize = 0, kind = 0;
+  std::string id;
+};
+
+std::optional<Datagram> NextDatagram(OvTest::PythonPeer& peer, int ms = 2000) {
+  std::optional<std::string> line = peer.ReadLine(ms);
+  if (!line) return std::nullopt;
+  std::istringstream words(*line);
+  Datagram d;
+  words >> d.length >> d.id >> d.sequence >> d.type >> d.retries >> d.groupID >> d.groupSize >>
+      d.kind;
+  return d;
+}
+
+// A datagram as the server would send it.
+Network::Packet FromServer(PacketType type, uint32_t sequence, uint32_t ack, uint32_t bitfield,
+                           uint32_t slots = 0) {
+  UDPPacketHeader header;
+  header.sequence = sequence;
+  header.ack = ack;
+  header.ackBitfield = bitfield;
+  header.type = static_cast<uint8_t>(type);
+  header.clientSlots = slots;
+  uint8_t bytes[34];
+  std::memcpy(bytes, "ov01", 4);
+  header.Encode(bytes + 4);
+  Network::Packet packet(bytes, sizeof bytes);
+  packet.SetEndpoint(80, kLoopback);
+  return packet;
+}
+
+UDPPacketHeader HeaderOf(const Network::Packet& packet) {
+  return UDPPacketHeader::Decode(packet.GetData() + 4);
+}
+UDPPacketHeader HeaderOf(const uint8_t* bytes) {
+  return UDPPacketHeader::Decode(bytes + 4);
+}
+
+std::vector<uint32_t> Sequences(const std::deque<Network::Packet>& packets) {
+  std::vector<uint32_t> sequences;
+  for (const auto& p : packets) sequences.push_back(HeaderOf(p).sequence);
+  return sequences;
+}
+
+// A blob of one update: the packet start (unless raw), the kind, then `payload` bytes.
+QF::FileHandle Blob(int32_t kind, uint64_t payload, bool raw = false) {
+  QF::FileHandle blob = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  if (!raw) {
+    std::vector<uint8_t> start(34, 0);
+    std::memcpy(start.data(), "ov01", 4);
+    blob.Write(start.data(), start.size());
+  }
+  QFSerialisation::Write(blob, kind);
+  for (uint64_t i = 0; i < payload; ++i) {
+    const uint8_t b = uint8_t(i * 31 + 7);
+    blob.Write(&b, 1);
+  }
+  return blob;
+}
+
+// A blob that claims `size` bytes without holding them: the kind, then zeros.
+class ClaimedBlob final : public QF::IFile {
+ public:
+  ClaimedBlob(int32_t kind, uint64_t size) : m_kind(kind), m_size(size) {}
+  const uint8_t* GetPointerConst() const override { return nullptr; }
+  uint8_t* GetPointer() override { return nullptr; }
+  bool Open(const boost::filesystem::path&, MODE) override { return false; }
+  bool Valid() const override { return true; }
+  void Seek(uint64_t position) const override { m_position = position; }
+  uint64_t Tell() const override { return m_position; }
+  uint64_t GetSize() const override { return m_size; }
+  bool Read(void* destination, uint64_t size, uint64_t* count = nullptr) const override {
+    std::memset(destination, 0, size);
+    if (m_position == 0 && size >= 4) std::memcpy(destination, &m_kind, 4);
+    m_position += size;
+    if (count) *count = size;
+    return m_position <= m_size;
+  }
+  bool ReadAt(void* destination, uint64_t size, uint64_t offset,
+              uint64_t* count = nullptr) const override {
+    const uint64_t position = m_position;
+    m_position = offset;
+    const bool read = Read(destination, size, count);
+    m_position = position;
+    return read;
+  }
+  bool Write(const wchar_t*, uint64_t) override { return false; }
+  bool Write(const void*, uint64_t) override { return false; }
+
+ private:
+  int32_t m_kind;
+  uint64_t m_size;
+  mutable uint64_t m_position = 0;
+};
+
+// Test processors: 206 stores its int32 as the shader variant; 204 and 205 count their
+// calls; 210 throws.
+int g_headCalls = 0;
+class ShaderVariant final : public IStateProcessorGlobal {
+ public:
+  void UpdateState(StateSync::WorldState* state, QF::FileHandle stream) override {
+    int32_t value = 0;
+    QFSerialisation::Read(stream, value);
+    state->SetField(StateSync::RecordOffset::ShaderVariant, value);
+  }
+};
+class HeadCounter final : public IStateProcessorUser {
+ public:
+  void UpdateState(StateSync::WorldState*, QF::FileHandle stream) override {
+    int32_t value = 0;
+    QFSerialisation::Read(stream, value);
+    ++g_headCalls;
+  }
+};
+class Thrower final : public IStateProcessorGlobal {
+ public:
+  void UpdateState(StateSync::WorldState*, QF::FileHandle) override {
+    throw std::runtime_error("boom");
+  }
+};
+ShaderVariant g_shaderVariant;
+HeadCounter g_head;
+Thrower g_thrower;
+
+class MultiplayerClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = [] {
+      StateProcessorRegister::Register(206, "ShaderVariant", &g_shaderVariant);
+      StateProcessorRegister::Register(204, "HeadTransform", &g_head);
+      StateProcessorRegister::Register(210, "ColorMatrix", &g_thrower);
+      return true;
+    }();
+    (void)registered;
+    ConfigManager::m_variables.SetIntVariable("localUDP", 0);
+    ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", 9);
+    ConfigManager::m_variables.SetStringVariable("lanDiscoveryAddress", "127.0.0.1");
+  }
+  void UseServerPort(int port) {
+    ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", port);
+  }
+  static ServerInfo Server(const std::string& code = "") {
+    ServerInfo info;
+    info.address = kLoopback;
+    info.name = "test";
+    info.accessCode = code;
+    return info;
+  }
+  // Writes one update (kind and an int32) into the current packet.
+  void WriteUpdate(int32_t kind, int32_t value) {
+    QF::FileHandle packet = client.GetCurrentUpdatePacket();
+    QFSerialisation::Write(packet, kind);
+    QFSerialisation::Write(packet, value);
+  }
+
+  OvTest::LogCapture log;
+  StateSync::WorldState shared;
+  MultiplayerClient client{&shared};
+};
+
+TEST_F(MultiplayerClientTest, HeadersAcknowledgeTheLast33ReceivedSequences) {
+  client.Connect(Server(), "");
+  for (uint32_t sequence : {7u, 10u, 9u}) {
+    Network::Packet ping = FromServer(PacketType::Ping, sequence, 0, 0, 0x5);
+    client.ProcessUDPPacket(ping);
+  }
+  EXPECT_EQ(client.GetClientSlots(), 0x5u);
+  UDPPacketHeader header = client.NewUDPPacketHeader(PacketType::Update);
+  EXPECT_EQ(header.ack, 10u);
+  EXPECT_EQ(header.ackBitfield, 0b101u);
+  EXPECT_EQ(header.sequence, 0u);
+  EXPECT_EQ(client.NewUDPPacketHeader(PacketType::Ping).sequence, 1u);
+  EXPECT_EQ(header.groupSize, 1);
+
+  // Another server's datagrams, wrong ids and relayed updates change nothing.
+  Network::Packet stranger = FromServer(PacketType::Ping, 50, 0, 0);
+  stranger.SetEndpoint(80, 0x7F000002);
+  client.ProcessUDPPacket(stranger);
+  Network::Packet relayed = FromServer(PacketType::Update, 60, 0, 0);
+  client.ProcessUDPPacket(relayed);
+  Network::Packet foreign = FromServer(PacketType::Ping, 70, 0, 0);
+  foreign.GetData()[3] = '2';
+  client.ProcessUDPPacket(foreign);
+  EXPECT_EQ(client.GetHighestRemoteSequence(), 10u);
+  EXPECT_EQ(client.GetReceivedSequences().size(), 3u);
+
+  // Sequences 40 and more below the newest set no bit; the 34th drops the oldest.
+  for (uint32_t sequence = 11; sequence <= 50; ++sequence) {
+    Network::Packet ping = FromServer(PacketType::Ping, sequence, 0, 0);
+    client.ProcessUDPPacket(ping);
+  }
+  EXPECT_EQ(client.GetReceivedSequences().size(), 33u);
+  EXPECT_EQ(client.GetReceivedSequences().front(), 18u);
+  header = client.NewUDPPacketHeader(PacketType::Update);
+  EXPECT_EQ(header.ack, 50u);
+  EXPECT_EQ(header.ackBitfield, 0xFFFFFFFFu) << "49 down to 18";
+
+  // An entry 40 below the newest sets no bit.
+  MultiplayerClient sparse(&shared);
+  sparse.Connect(Server(), "");
+  for (uint32_t sequence : {10u, 50u}) {
+    Network::Packet ping = FromServer(PacketType::Ping, sequence, 0, 0);
+    sparse.ProcessUDPPacket(ping);
+  }
+  EXPECT_EQ(sparse.NewUDPPacketHeader(PacketType::Ping).ackBitfield, 0u);
+
+  // A header cut short is refused with the reader's error.
+  Network::Packet cut = FromServer(PacketType::Ping, 1, 0, 0);
+  Network::Packet shortPacket(cut.GetData(), 20);
+  shortPacket.SetEndpoint(80, kLoopback);
+  EXPECT_THROW(client.ProcessUDPPacket(shortPacket), std::runtime_error);
+}
+
+TEST_F(MultiplayerClientTest, AcknowledgementsClearOnlyTheirPendingPackets) {
+  client.Init();
+  client.Connect(Server(), "");
+  for (int frame = 0; frame < 101; ++frame) client.Update(0.01f);
+  std::vector<uint32_t> pending = Sequences(client.GetPendingPackets());
+  ASSERT_EQ(pending.size(), 33u);
+  EXPECT_EQ(pending.front(), 68u);
+  EXPECT_EQ(pending.back(), 100u);
+
+  Network::Packet ack = FromServer(PacketType::Ping, 1, 100, 1);
+  client.ProcessUDPPacket(ack);
+  pending = Sequences(client.GetPendingPackets());
+  EXPECT_EQ(pending.size(), 31u);
+  EXPECT_EQ(pending.back(), 98u);
+
+  // An update relayed by the server is no acknowledgement.
+  Network::Packet relayed = FromServer(PacketType::Update, 900, 98, 0xFFFFFFFF);
+  client.ProcessUDPPacket(relayed);
+  EXPECT_EQ(client.GetPendingPackets().size(), 31u);
+  EXPECT_EQ(client.GetHighestRemoteSequence(), 1u);
+}
+
+TEST_F(MultiplayerClientTest, UpdatePacketsFillUpToTheDatagramLimit) {
+  client.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+  ASSERT_EQ(client.GetCurrentUpdatePacket().Tell(), 34u);
+  QF::FileHandle packet = client.GetCurrentUpdatePacket();
+  std::vector<uint8_t> filler(1356, 1);
+  ASSERT_TRUE(packet.Write(filler.data(), filler.size()));
+  EXPECT_FALSE(packet.Write(filler.data(), 11)) << "the update buffer ends at 1,400 bytes";
+  packet.Seek(1390);
+
+  client.CheckUpdatePacketSize(10);
+  EXPECT_TRUE(client.GetOutgoingPackets().empty());
+  EXPECT_EQ(client.GetCurrentUpdatePacket().Tell(), 1390u);
+  client.CheckUpdatePacketSize(11);
+  ASSERT_EQ(client.GetOutgoingPackets().size(), 1u);
+  EXPECT_EQ(client.GetOutgoingPackets()[0].GetSize(), 1390u);
+  EXPECT_EQ(client.GetCurrentUpdatePacket().Tell(), 34u);
+  EXPECT_EQ(HeaderOf(client.GetCurrentUpdatePacket().GetPointerConst()).sequence, 1u);
+
+  QF::FileHandle update = client.CreateUpdatePacket(206);
+  EXPECT_EQ(update.Tell(), 38u);
+  EXPECT_EQ(HeaderOf(client.GetCurrentUpdatePacket().GetPointerConst()).type, 104);
+}
+
+TEST_F(MultiplayerClientTest, LongUpdatesTravelInFragmentsOfOneSequence) {
+  const struct {
+    uint64_t payload;
+    size_t fragments;
+    uint16_t lastSize;
+  } cases[] = {{0, 1, 38},      {1362, 1, 1400}, {1363, 2, 39},
+               {2724, 2, 1400}, {2725, 3, 39},   {100000, 74, 38 + 574}};
+  for (const auto& c : cases) {
+    MultiplayerClient fresh(&shared);
+    fresh.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+    const uint32_t sequence = fresh.GetLocalSequence() - 1;
+    QF::FileHandle blob = Blob(515, c.payload);
+    ASSERT_TRUE(fresh.WritePendingPacketFragments(blob, false));
+    const auto& out = fresh.GetOutgoingPackets();
+    ASSERT_EQ(out.size(), c.fragments) << c.payload;
+    std::vector<uint8_t> joined;
+    for (size_t i = 0; i < out.size(); ++i) {
+      const UDPPacketHeader h = HeaderOf(out[i]);
+      EXPECT_EQ(h.sequence, sequence);
+      EXPECT_EQ(h.groupID, i);
+      EXPECT_EQ(h.groupSize, c.fragments);
+      EXPECT_EQ(h.type, 104);
+      int32_t kind = 0;
+      std::memcpy(&kind, out[i].GetData() + 34, 4);
+      EXPECT_EQ(kind, 515);
+      EXPECT_EQ(out[i].GetSize(), i + 1 < out.size() ? 1400 : c.lastSize)
+          << c.payload << " fragment " << i;
+      joined.insert(joined.end(), out[i].GetData() + 38, out[i].GetData() + out[i].GetSize());
+    }
+    ASSERT_EQ(joined.size(), c.payload);
+    for (uint64_t i = 0; i < c.payload; ++i) ASSERT_EQ(joined[i], uint8_t(i * 31 + 7)) << c.payload;
+    const UDPPacketHeader next = HeaderOf(fresh.GetCurrentUpdatePacket().GetPointerConst());
+    EXPECT_EQ(next.sequence, sequence + 1) << "the next update starts a new packet";
+    EXPECT_EQ(fresh.GetCurrentUpdatePacket().Tell(), 34u);
+  }
+
+  // A raw blob starts with its kind; without a current packet one is started.
+  MultiplayerClient raw(&shared);
+  QF::FileHandle blob = Blob(520, 20, true);
+  ASSERT_TRUE(raw.WritePendingPacketFragments(blob, true));
+  ASSERT_EQ(raw.GetOutgoingPackets().size(), 1u);
+  EXPECT_EQ(raw.GetOutgoingPackets()[0].GetSize(), 34u + 4 + 20);
+
+  // 65,536 fragments cannot be numbered: refused, nothing queued.
+  MultiplayerClient refusing(&shared);
+  refusing.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+  QF::FileHandle huge =
+      QF::FileHandle::FileHandle_FromFile(new ClaimedBlob(520, 4 + 1362ull * 65536), "");
+  EXPECT_FALSE(refusing.WritePendingPacketFragments(huge, true));
+  EXPECT_TRUE(refusing.GetOutgoingPackets().empty());
+  EXPECT_TRUE(log.Contains("E: Update of kind 520 is too long to send (89260032 bytes)"))
+      << log.Text();
+}
+
+TEST_F(MultiplayerClientTest, RecordingWritesTimedRecordsInsteadOfDatagrams) {
+  QF::FileHandle stream = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  client.Record(stream);
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::Recording);
+  EXPECT_EQ(client.GetUserId(), 0);
+  EXPECT_TRUE(client.IsActiveState());
+  client.SetTime(1.5);
+  QF::FileHandle blob = Blob(513, 10);
+  ASSERT_TRUE(client.WritePendingPacketFragments(blob, false));
+  QF::FileHandle raw = Blob(513, 10, true);
+  ASSERT_TRUE(client.WritePendingPacketFragments(raw, true));
+  EXPECT_TRUE(client.GetOutgoingPackets().empty());
+
+  // Small updates of a frame are recorded as one packet at the frame's end.
+  client.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+  WriteUpdate(206, 4);
+  client.Update(0.5f);
+  EXPECT_TRUE(client.GetOutgoingPackets().empty());
+
+  stream.Seek(0);
+  const std::string expectedBody = [] {
+    QF::FileHandle b = Blob(513, 10, true);
+    return std::string(reinterpret_cast<const char*>(b.GetPointerConst()), b.GetSize());
+  }();
+  for (int record = 0; record < 2; ++record) {
+    double time = 0;
+    uint32_t size = 0;
+    QFSerialisation::Read(stream, time);
+    QFSerialisation::Read(stream, size);
+    EXPECT_EQ(time, 1.5);
+    ASSERT_EQ(size, 14u);
+    std::string body(size, '\0');
+    stream.Read(body.data(), size);
+    EXPECT_EQ(body, expectedBody) << record;
+  }
+  double time = 0;
+  uint32_t size = 0;
+  QFSerialisation::Read(stream, time);
+  QFSerialisation::Read(stream, size);
+  EXPECT_EQ(time, 2.0);
+  EXPECT_EQ(size, 8u);
+  int32_t kind = 0, value = 0;
+  QFSerialisation::Read(stream, kind);
+  QFSerialisation::Read(stream, value);
+  EXPECT_EQ(kind, 206);
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(stream.Tell(), stream.GetSize());
+}
+
+TEST_F(MultiplayerClientTest, SessionOnLoopbackPingsSendsAndGetsAcknowledged) {
+  OvTest::PythonPeer server(kServer, {"ack"});
+  ASSERT_TRUE(server.Ready());
+  UseServerPort(server.Port());
+  client.Init();
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::Initialised);
+  client.Connect(Server(), "");
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::Connected);
+
+  client.Update(0.016f);
+  std::optional<Datagram> first = NextDatagram(server);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->length, 34);
+  EXPECT_EQ(first->id, "ov01");
+  EXPECT_EQ(first->type, 100);
+  int previous = -1;
+  for (int frame = 0; frame < 5; ++frame) {
+    client.Update(0.016f);
+    std::optional<Datagram> d = NextDatagram(server);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->length, 34);
+    EXPECT_EQ(d->type, 104);
+    EXPECT_LE(d->length, 1400);
+    if (previous >= 0) {
+      EXPECT_EQ(d->sequence, previous + 1);
+    }
+    previous = d->sequence;
+  }
+  EXPECT_FALSE(client.GetPendingPackets().empty());
+
+  // The server's pings acknowledge everything sent; taken without sending anything new.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!client.GetPendingPackets().empty() && std::chrono::steady_clock::now() < deadline) {
+    Network::Packet reply = client.GetUDPPacketManager()->PopPacket();
+    if (reply.HasData())
+      client.ProcessUDPPacket(reply);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(client.GetPendingPackets().empty());
+  EXPECT_GT(client.GetHighestRemoteSequence(), 0u);
+}
+
+TEST_F(MultiplayerClientTest, SixSilentSecondsLoseTheConnection) {
+  int64_t now = 1000000;
+  client.SetTimeSource([&now] { return now; });
+  client.Init();
+  client.Connect(Server(), "");
+  now += 5;
+  client.Update(0.016f);
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::Connected);
+  now += 1;
+  client.Update(0.016f);
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::NotInitialised);
+  EXPECT_EQ(client.GetUDPPacketManager(), nullptr);
+  EXPECT_EQ(client.GetTCPPacketManager(), nullptr);
+  EXPECT_EQ(client.GetUserId(), -1);
+  EXPECT_TRUE(log.Contains("I: C: Lost connection with test (127.0.0.1)")) << log.Text();
+  client.Init();
+  EXPECT_NE(client.GetUDPPacketManager(), nullptr);
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::Initialised);
+}
+
+TEST_F(MultiplayerClientTest, AccessCodesAndStates) {
+  client.Connect(Server(), "");
+  client.SetAreMenusDirty({false, false});
+  client.SetIsMuted(false);
+  ServerInfo other = Server("secret");
+  other.address = 0x0A000001;
+  client.Connect(other, "guess");
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::Connected);
+  EXPECT_EQ(client.GetConnectedServer().address, kLoopback);
+  EXPECT_EQ(client.GetAreMenusDirty(), std::make_pair(true, true));
+  EXPECT_TRUE(client.GetIsMuted());
+  client.Connect(other, "secret");
+  EXPECT_EQ(client.GetConnectedServer().address, 0x0A000001u);
+  ServerInfo open = Server("");
+  client.Connect(open, "anything");
+  EXPECT_EQ(client.GetConnectedServer().address, kLoopback);
+
+  client.Pause();
+  EXPECT_FALSE(client.IsActiveState());
+  client.Unpause();
+  EXPECT_TRUE(client.IsActiveState());
+  client.Disconnect();
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::NotInitialised);
+  EXPECT_EQ(client.GetConnectedServer().address, 0u);
+  EXPECT_FALSE(client.GetIsMuted());
+  client.Update(0.25f);
+  EXPECT_EQ(client.GetTime(), 0.25) << "state 0 only advances the time";
+}
+
+TEST_F(MultiplayerClientTest, DiscoveryLeavesThePendingUpdatePacketAlone) {
+  OvTest::PythonPeer server(kServer, {"listen"});
+  ASSERT_TRUE(server.Ready());
+  UseServerPort(server.Port());
+  client.Init();
+  client.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+  WriteUpdate(206, 11);
+  const std::vector<uint8_t> before(client.GetCurrentUpdatePacket().GetPointerConst(),
+                                    client.GetCurrentUpdatePacket().GetPointerConst() + 42);
+  client.DiscoverLocalServers();
+  EXPECT_TRUE(client.GetLocalServerList().empty());
+  std::optional<Datagram> d = NextDatagram(server);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->length, 34);
+  EXPECT_EQ(d->type, 101);
+  EXPECT_EQ(std::vector<uint8_t>(client.GetCurrentUpdatePacket().GetPointerConst(),
+                                 client.GetCurrentUpdatePacket().GetPointerConst() + 42),
+            before);
+  EXPECT_EQ(client.GetCurrentUpdatePacket().Tell(), 42u);
+}
+
+TEST_F(MultiplayerClientTest, PendingUpdatesAreReappliedEveryFrameExceptSkippedKinds) {
+  OvTest::PythonPeer server(kServer, {"listen"});
+  ASSERT_TRUE(server.Ready());
+  UseServerPort(server.Port());
+  client.Init();
+  client.Connect(Server(), "");
+  client.Update(0.016f);
+  WriteUpdate(210, 1);  // throws when applied
+  client.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+  WriteUpdate(204, 2);  // skipped
+  client.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+  WriteUpdate(206, 42);
+  g_headCalls = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    shared.SetField<int32_t>(StateSync::RecordOffset::ShaderVariant, -1);
+    shared.SetChanged(false);
+    client.Update(0.016f);
+    EXPECT_EQ(shared.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant), 42) << frame;
+    EXPECT_TRUE(shared.GetChanged());
+  }
+  EXPECT_EQ(g_headCalls, 0);
+  EXPECT_TRUE(log.Contains("W: Own update of kind 210 could not be re-applied: boom"))
+      << log.Text();
+
+  client.Pause();
+  client.Update(0.016f);
+  EXPECT_TRUE(client.GetPendingPackets().empty()) << "a paused client keeps nothing pending";
+}
+
+TEST_F(MultiplayerClientTest, APacketWithTwoRetriesIsSentThreeTimes) {
+  OvTest::PythonPeer server(kServer, {"listen"});
+  ASSERT_TRUE(server.Ready());
+  UseServerPort(server.Port());
+  client.Init();
+  client.Connect(Server(), "");
+  UDPPacketHeader header;
+  header.type = static_cast<uint8_t>(PacketType::Update);
+  header.retries = 2;
+  uint8_t bytes[42];
+  std::memcpy(bytes, "ov01", 4);
+  header.Encode(bytes + 4);
+  const int32_t kind = 204, value = 0;
+  std::memcpy(bytes + 34, &kind, 4);
+  std::memcpy(bytes + 38, &value, 4);
+  Network::Packet marked(bytes, sizeof bytes);
+  client.PushUpdatePacket(marked);
+  for (int frame = 0; frame < 140; ++frame) client.Update(0.016f);
+  EXPECT_TRUE(client.GetUDPPacketManager()->WaitUntilSent(2000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.WriteLine("report");
+  std::optional<std::string> report;
+  for (int i = 0; i < 400 && !(report && report->rfind("report", 0) == 0); ++i)
+    report = server.ReadLine(2000);
+  EXPECT_EQ(report.value_or(""), "report 3");
+}
+
+}  // namespace
