@@ -545,6 +545,15 @@ Raster ProjectImplStandard::DecodePayload(const Record& record, MemoryReservatio
   const bool packed = compSize >= 1 && compSize <= size - 8;
   if ((!raw && !packed) || uint64_t(uncompressedSize) != expected || uncompressedSize < 1)
     return Raster();
+  const char* source = reinterpret_cast<const char*>(record.data.get() + 8);
+  if (raw && !reserveOwn) {
+    // A block read for its caller only: raw voxels are used where they lie in the record.
+    Raster raster =
+        Raster::ConstructFromData(BlockType(), m_mainHeader.blockSize,
+                                  std::shared_ptr<uint8_t>(record.data, record.data.get() + 8));
+    raster.AssignMemoryReservation(Share(reservation, uint64_t(uncompressedSize)));
+    return raster;
+  }
   const BufferPool& pool = m_reserver->GetPool();
   MemoryReservation share;
   BufferPool::Buffer buffer;
@@ -554,7 +563,6 @@ Raster ProjectImplStandard::DecodePayload(const Record& record, MemoryReservatio
     share = Share(reservation, uint64_t(uncompressedSize));
     buffer = pool.Acquire(uint64_t(uncompressedSize));
   }
-  const char* source = reinterpret_cast<const char*>(record.data.get() + 8);
   if (raw) {
     std::memcpy(buffer.get(), source, size_t(uncompressedSize));
   } else {
@@ -1036,19 +1044,21 @@ void ProjectImplStandard::Compress(Raster raster, int frame, int block,
   const uint64_t n = raster.GetDataSize();
   const uint8_t* data = raster.GetScanLinePtr(0, 0);
   const BufferPool& pool = m_reserver->GetPool();
-  BufferPool::Buffer buffer;
+  // The size of the record buffers that reads take, so both come from one free list.
+  const uint64_t bytes =
+      m_isMaskMode ? n : std::max(RecordCapacity(), uint64_t(LZ4_compressBound(int(n))) + 8);
+  // Counted before the buffer is taken: a compressor that waits for the writer holds none.
+  std::shared_ptr<void> backlog = EnterWriteBacklog(bytes);
+  BufferPool::Buffer buffer = pool.Acquire(bytes);
   RecordHeader header;
   MemoryReservation share;
   if (m_isMaskMode) {
     share = Share(reservation, n);
-    buffer = pool.Acquire(n);
     std::memcpy(buffer.get(), data, n);
     header = {int32_t(n), frame, block, 2};
   } else {
     const int bound = LZ4_compressBound(int(n));
     share = Share(reservation, uint64_t(bound));
-    // The size of the record buffers that reads take, so both come from one free list.
-    buffer = pool.Acquire(std::max(RecordCapacity(), uint64_t(bound) + 8));
     uint8_t* payload = buffer.get();
     char* out = reinterpret_cast<char*>(payload) + 8;
     int c = LZ4_compress_default(reinterpret_cast<const char*>(data), out, int(n), bound);
@@ -1065,20 +1075,19 @@ void ProjectImplStandard::Compress(Raster raster, int frame, int block,
   }
   std::shared_ptr<uint8_t[]> payload(buffer, buffer.get());
   raster = Raster();
-  std::shared_ptr<void> backlog = EnterWriteBacklog(RECORD_OVERHEAD + uint64_t(header.size));
   Self self = Lock();
-  m_ioQueue->AddTask(
-      new std::function<void()>([self, payload, header, share, backlog]() mutable {
-        static_cast<ProjectImplStandard*>(self.get())->WriteRecord(payload, header, share);
-        payload.reset();
-        share = MemoryReservation();
-        backlog.reset();
-        ReleaseElsewhere(std::move(self));
-      }));
+  m_ioQueue->AddTask(new std::function<void()>([self, payload, header, share, backlog]() mutable {
+    static_cast<ProjectImplStandard*>(self.get())->WriteRecord(payload, header, share);
+    payload.reset();
+    share = MemoryReservation();
+    backlog.reset();
+    ReleaseElsewhere(std::move(self));
+  }));
 }
 
 std::shared_ptr<void> ProjectImplStandard::EnterWriteBacklog(uint64_t bytes) {
-  // Enough records that the writer never runs dry while the compressors take their turn.
+  // Enough records that the writer never runs dry while the compressors take their turn, few
+  // enough that their buffers stay a small part of a conversion's memory.
   constexpr uint64_t kWriteBacklog = uint64_t(256) << 20;
   constexpr auto kBound = std::chrono::seconds(60);
   {

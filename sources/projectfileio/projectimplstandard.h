@@ -200,7 +200,8 @@ class ProjectImplStandard : public ProjectImplInterface {
                        MemoryReservation* payloadReservation);
   // The voxel bytes of a project payload, checked against the block raster; empty raster
   // when the lengths or the decoding disagree. The block's buffer is reserved on its own
-  // (`reserveOwn`, for the cache) or counted by a share of `reservation`.
+  // (`reserveOwn`, for the cache) or counted by a share of `reservation`; in the second case
+  // raw voxels stay in the record's buffer, which the raster then keeps.
   Raster DecodePayload(const Record& record, MemoryReservation& reservation, bool reserveOwn);
   // Reads and decodes one block without any lock held, counted by `reservation`.
   Raster LoadBlock(uint64_t offset, uint64_t extent, int block, MemoryReservation& reservation);
@@ -220,9 +221,10 @@ class ProjectImplStandard : public ProjectImplInterface {
   void StoreBlock(int frame, int block, Raster raster);
   void MarkFailed(int frame, int block);
   void Compress(Raster raster, int frame, int block, MemoryReservation reservation);
-  // Counts `bytes` of a record handed to the writer; waits (bounded) while the writer is
-  // far behind, so that compressors faster than the disk do not pile up records in memory.
-  // The result leaves the backlog when it goes.
+  // Counts the `bytes` of a record buffer, from before it is filled until the writer is
+  // done with it; waits (bounded) while too many are counted, so that compressors faster
+  // than the disk do not pile up records in memory. The result leaves the backlog when it
+  // goes.
   std::shared_ptr<void> EnterWriteBacklog(uint64_t bytes);
   void WriteRecord(std::shared_ptr<uint8_t[]> payload, RecordHeader header,
                    MemoryReservation share);
@@ -289,7 +291,7 @@ class ProjectImplStandard : public ProjectImplInterface {
   std::ofstream m_log;
   std::mutex m_readSourceMutex;
   std::shared_ptr<const ReadSource> m_readSource;
-  // Bytes of records queued for the writer and not written yet.
+  // Bytes of record buffers being filled or waiting for the writer.
   std::mutex m_backlogMutex;
   std::condition_variable m_backlogShrank;
   uint64_t m_backlogBytes = 0;

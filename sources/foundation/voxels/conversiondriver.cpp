@@ -7,7 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <semaphore>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -238,7 +238,7 @@ struct ConversionDriver::State {
   std::mutex m_overhangMutex;
   std::mutex m_threadMutex;
   std::atomic<bool> m_failed{false};
-  std::counting_semaphore<> m_childSlots{std::ptrdiff_t(HardwareThreads())};
+  std::atomic<uint64_t> m_parentTickets{0};
   // The caller's limit (0: none), set again when initialising gives the project a fresh
   // reserver.
   std::atomic<uint64_t> m_requestedLimit{0};
@@ -430,26 +430,48 @@ struct ConversionDriver::State {
   }
 
   // --- parents
-  // A permit to read and halve one child. Parents run on every worker at once since their
+  // Permits to read and halve one child. Parents run on every worker at once since their
   // reads no longer queue on the project's cache lock; the permits keep the children being
-  // read at any moment to one per hardware thread, which bounds their memory.
+  // read at any moment to one per hardware thread, which bounds their memory, and go to the
+  // parent that started first, so parents finish one after another and each is compressed
+  // and written while the later ones still read.
+  struct ChildGate {
+    std::mutex lock;
+    std::condition_variable freed;
+    int free = int(HardwareThreads());
+    std::multiset<uint64_t> waiting;  // the parents' start tickets
+  };
   struct ChildSlot {
-    explicit ChildSlot(State& state) : m_state(state) {
+    ChildSlot(ChildGate& gate, uint64_t ticket) : m_gate(gate) {
       constexpr auto kBound = std::chrono::seconds(600);
-      m_held = m_state.m_childSlots.try_acquire_for(kBound);
+      std::unique_lock<std::mutex> lock(m_gate.lock);
+      auto mine = m_gate.waiting.insert(ticket);
+      m_held = m_gate.freed.wait_for(lock, kBound, [&] {
+        return m_gate.free > 0 && *m_gate.waiting.begin() == ticket;
+      });
+      m_gate.waiting.erase(mine);
+      if (m_held) --m_gate.free;
+      lock.unlock();
+      m_gate.freed.notify_all();  // the next ticket may be first now
       if (!m_held)
         PrintFunc(1, "No child read ended within %lld s; reading one more at once.",
                   (long long)kBound.count());
     }
     ~ChildSlot() {
-      if (m_held) m_state.m_childSlots.release();
+      if (!m_held) return;
+      {
+        std::lock_guard<std::mutex> lock(m_gate.lock);
+        ++m_gate.free;
+      }
+      m_gate.freed.notify_all();
     }
     ChildSlot(const ChildSlot&) = delete;
     ChildSlot& operator=(const ChildSlot&) = delete;
 
-    State& m_state;
+    ChildGate& m_gate;
     bool m_held = false;
   };
+  ChildGate m_childGate;
 
   void BuildParentBlock(int n, int frame, ParentVariant variant) {
     try {
@@ -468,6 +490,7 @@ struct ConversionDriver::State {
     const bool timepoint = variant == ParentVariant::Timepoint;
     const bool majority = timepoint ? false : bool(m_majorityDownsampling);
     const uint64_t b = BlockBytes();
+    const uint64_t ticket = m_parentTickets++;
     MemoryReservation main = m_output.GetReserver().MakeReservation(ParentReservation());
     MemoryReservation childPart = main.MakeAReservation(8 * b);
     const bool assemble = 8 * n + 8 < m_blockCountPerFrame;
@@ -500,7 +523,7 @@ struct ConversionDriver::State {
           const int frame = timepoint ? m_output.GetFrameCount() : f;
           // Children are read and halved a few at a time across all parents: each read holds
           // a record and a decoded block.
-          ChildSlot slot(*this);
+          ChildSlot slot(m_childGate, ticket);
           Raster child;
           {
             MemoryReservation read = split(main, 2 * b + 8);
