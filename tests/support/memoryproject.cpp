@@ -39,6 +39,19 @@ void MemoryProject::SetBlock(int block, Raster raster) {
   m_own[block] = std::move(raster);
 }
 
+void MemoryProject::HoldReads() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_held = true;
+}
+
+void MemoryProject::ReleaseReads() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = false;
+  }
+  m_released.notify_all();
+}
+
 void MemoryProject::Drain() {
   m_pool->WaitUntilIdle();
 }
@@ -93,6 +106,10 @@ Raster MemoryProject::GetBlock(int frame, int block, bool request,
 void MemoryProject::Read(int64_t key, int block, ProjectIO::CancelCallback cancel) {
   const int64_t delay = m_delay.load();
   if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_held; });
+  }
   const bool wanted = cancel();
   std::lock_guard<std::mutex> lock(m_mutex);
   m_pending.erase(key);

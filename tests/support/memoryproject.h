@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,10 @@ class MemoryProject : public ProjectIO::ProjectImplInterface {
   void SetFrameCount(int frames) { m_frames = frames; }
   // The wait of reads queued from now on.
   void SetDelay(std::chrono::microseconds delay) { m_delay = delay.count(); }
+  // While held, queued reads wait before asking their predicate (at most 30 s, then they go
+  // on); releasing lets them all go.
+  void HoldReads();
+  void ReleaseReads();
   // Waits until no read is queued or running.
   void Drain();
   // Forgets every block kept by earlier reads (queued mode).
@@ -131,6 +136,8 @@ class MemoryProject : public ProjectIO::ProjectImplInterface {
   std::map<int64_t, Raster> m_keptBlocks;
   std::set<int64_t> m_pending;
   std::vector<int> m_fetchOrder;
+  std::condition_variable m_released;
+  bool m_held = false;
   std::atomic<int> m_fetches{0}, m_kept{0}, m_dropped{0}, m_queued{0}, m_maskFetches{0};
   // Declared last: its workers stop before the rest goes.
   std::unique_ptr<TaskManager> m_pool;

@@ -118,6 +118,8 @@ class OctreeDriverTestPeer {
   void SetEmpty(int id, bool empty) { d.m_emptyNodes[size_t(id)] = empty; }
 
   void LoadBlock(const BlockRequest& request) { d.LoadBlock(request); }
+  // What the start of an update does to the per-update upload volume.
+  void ResetUploadCount() { d.m_uploadedThisUpdate = 0; }
   void Evict() { d.Evict(); }
 
   int NodeCount() const { return d.m_nodeCount; }

@@ -109,6 +109,8 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   m_cachedBlockCount = 0;
   m_drawList.clear();
   m_requests.clear();
+  m_settled.valid = false;
+  TouchResidency();
 
   m_isAttachedProject = isAttachedProject;
   m_project = std::move(project);
@@ -287,7 +289,7 @@ bool OctreeDriver::IsOnCardThisFrame(int blockID) const {
 // ---------------------------------------------------------------------------------------
 // Selection
 
-void OctreeDriver::PublishView() {
+bool OctreeDriver::PublishView() {
   View& view = m_state->ViewToFill();
   view.viewStored = m_viewStored;
   view.frustum = m_frustum;
@@ -308,19 +310,24 @@ void OctreeDriver::PublishView() {
   view.forceHighRes = m_forceHighRes;
   view.blockSize = m_blockSize;
   view.drawnBlockIDs.clear();
-  view.drawListEmpty = m_drawList.empty();
+  // The draw list matters to predicates only under forced full resolution; elsewhere it
+  // changes with every draw and must not make views differ.
+  view.drawListEmpty = true;
   view.firstDrawID = -1;
   view.firstDrawHasData = false;
   if (m_forceHighRes) {
     // A std::set iterates in order: the copy is sorted for the predicates' binary search.
     view.drawnBlockIDs.assign(m_drawnBlockIDs.begin(), m_drawnBlockIDs.end());
+    view.drawListEmpty = m_drawList.empty();
     if (!m_drawList.empty()) {
       view.firstDrawID = m_drawList.front().blockID;
       const Node* first = GetNodeByID(view.firstDrawID);
       view.firstDrawHasData = first && first->texture.HasData();
     }
   }
+  const bool alike = SelectsAlike(view, m_state->Published());
   m_state->Publish();
+  return alike;
 }
 
 void OctreeDriver::Update() {
@@ -350,9 +357,19 @@ void OctreeDriver::Update() {
   m_frustum = Frustum(m_camera.GetProjectionMatrix() * m_camera.GetViewMatrix() * model);
   m_eyeInVolume = glm::vec3(inverseModel * glm::vec4(m_headPosition, 1.0f));
   m_showSubBoundingBoxes = ConfigManager::GetBoolVariable("showSubBoundBoxs");
-  PublishView();
+  const bool sameView = PublishView();
 
   const int depth = UsesMaskOctree() ? m_fixedLevel + 1 : ConfigManager::GetIntVariable("maxLevel");
+  // Debug boxes are drawn anew every frame, and the forced draw moves on every frame.
+  if (sameView && m_settled.valid && m_settled.residency == m_residencyEpoch &&
+      m_settled.depth == depth && m_settled.frame == m_frame &&
+      m_settled.fixedLevel == m_fixedLevel && m_settled.root.min == root.min &&
+      m_settled.root.max == root.max && !m_showSubBoundingBoxes && !m_forceHighRes) {
+    m_roiActive = false;
+    Evict();
+    return;
+  }
+  m_settled.valid = false;
 
   if (m_resolutionMode == 0 && !IsCurrent(0)) {
     // The root is always wanted: its read is never dropped and no budget refuses it.
@@ -379,6 +396,8 @@ void OctreeDriver::Update() {
   std::sort(m_requests.begin(), m_requests.end(),
             [](const BlockRequest& a, const BlockRequest& b) { return a.distance < b.distance; });
   for (const BlockRequest& request : m_requests) LoadBlock(request);
+  if (m_requests.empty() && m_state->GetMissing() == 0)
+    m_settled = {true, m_residencyEpoch, depth, m_frame, m_fixedLevel, root};
   Evict();
 }
 
@@ -540,10 +559,14 @@ void OctreeDriver::LoadBlock(const BlockRequest& request) {
     m_state->AddMissing(-1);
     return;
   }
-  if (!m_project.DoesBlockExist(m_frame, id)) m_emptyNodes[size_t(id)] = true;
+  if (!m_project.DoesBlockExist(m_frame, id) && !m_emptyNodes[size_t(id)]) {
+    m_emptyNodes[size_t(id)] = true;
+    TouchResidency();
+  }
 }
 
 void OctreeDriver::UploadBlock(int id, Raster raster) {
+  TouchResidency();
   Node& node = m_nodes[size_t(id)];
   // `loaded` marks exactly the ids in the heap: a block whose raster happens to be the size
   // of the placeholder must not enter the heap twice.
@@ -583,6 +606,7 @@ bool OctreeDriver::EvictOne(bool& rebuilt, bool withMask) {
     rebuilt = true;
   }
   if (!m_cacheHeap.Pop(id)) return false;
+  TouchResidency();
   Node& node = m_nodes[size_t(id)];
   node.texture.Reset();
   node.loaded = false;
@@ -619,6 +643,7 @@ void OctreeDriver::Evict() {
 }
 
 void OctreeDriver::ClearCache() {
+  TouchResidency();
   std::vector<uint64_t> cached;
   {
     std::lock_guard<std::mutex> lock(m_cacheHeap.mutex);
@@ -634,6 +659,7 @@ void OctreeDriver::ClearCache() {
 }
 
 void OctreeDriver::ReduceCacheByIDs(const std::set<uint64_t>& keep) {
+  TouchResidency();
   std::vector<uint64_t> cached;
   {
     std::lock_guard<std::mutex> lock(m_cacheHeap.mutex);

@@ -150,7 +150,10 @@ class OctreeDriver {
   int LevelOf(int blockID) const;
   float DistanceTo(const Box& box) const;
   Box RootBox() const;
-  void PublishView();
+  // Publishes the view of this update; true when it selects alike the one before.
+  bool PublishView();
+  // Marks a change of what the selection reads from the cache: residency or emptiness.
+  void TouchResidency() { ++m_residencyEpoch; }
   // The renderer that takes the debug boxes (the attached or current project's front).
   GeometryRenderer* DebugRenderer() const;
   void AddDebugBox(const Box& box, int r, int g);
@@ -247,6 +250,22 @@ class OctreeDriver {
   mutable std::mutex m_cutPlaneMutex;
   // Settings read once per update.
   bool m_showSubBoundingBoxes = false;
+
+  // A settled selection: the last full pass found every wanted block on the card and asked
+  // for nothing. Until the view, the cache's residency, the depth, the frame, the fixed level
+  // or the root box change, another pass would do exactly the same (the same blocks, stamped
+  // in the same order relative to the rest), so an update skips it. Every change of a block's
+  // residency or emptiness calls TouchResidency.
+  struct Settled {
+    bool valid = false;
+    uint64_t residency = 0;
+    int depth = 0;
+    int frame = 0;
+    int fixedLevel = 0;
+    Box root;
+  };
+  Settled m_settled;
+  uint64_t m_residencyEpoch = 0;
 
   // Statistics requests (computed by the analysis passes).
   bool m_createHistogram = false;

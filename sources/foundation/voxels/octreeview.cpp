@@ -51,6 +51,20 @@ bool NeedsRefinement(const OctreeView& view, const Box& box) {
          GetProjectedResolution(view, box) <= view.blockStop * view.lodScale && !CutAway(view, box);
 }
 
+bool SelectsAlike(const OctreeView& a, const OctreeView& b) {
+  for (int i = 0; i < 6; ++i)
+    if (a.frustum.planes[i] != b.frustum.planes[i]) return false;
+  for (int i = 0; i < 8; ++i)
+    if (a.frustum.corners[i] != b.frustum.corners[i]) return false;
+  return a.viewStored == b.viewStored && a.eyeInVolume == b.eyeInVolume &&
+         a.cutPlanes == b.cutPlanes && a.roiActive == b.roiActive && a.roiMin == b.roiMin &&
+         a.roiMax == b.roiMax && a.lodScale == b.lodScale && a.blockStop == b.blockStop &&
+         a.resolutionMode == b.resolutionMode && a.forceHighRes == b.forceHighRes &&
+         a.blockSize == b.blockSize && a.drawnBlockIDs == b.drawnBlockIDs &&
+         a.drawListEmpty == b.drawListEmpty && a.firstDrawID == b.firstDrawID &&
+         a.firstDrawHasData == b.firstDrawHasData;
+}
+
 const OctreeView& OctreeViewState::Publish() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_published = 1 - m_published;

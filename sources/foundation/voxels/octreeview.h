@@ -70,6 +70,10 @@ bool BoxMeetsRoi(const OctreeView& view, const Box& box);
 // "blockStop" times the lod scale) and not cut away.
 bool NeedsRefinement(const OctreeView& view, const Box& box);
 
+// True when the two views select alike: every field equal (a field that is not a number
+// never compares equal).
+bool SelectsAlike(const OctreeView& a, const OctreeView& b);
+
 class OctreeViewState {
  public:
   OctreeViewState() = default;
@@ -80,7 +84,7 @@ class OctreeViewState {
   OctreeView& ViewToFill() { return m_views[1 - m_published]; }
   // Makes the view from `ViewToFill` the one predicates read; returns it.
   const OctreeView& Publish();
-  // The view predicates read (the driver's thread may read it without locking).
+  // The view predicates read until `Publish` (the driver's thread may read it unlocked).
   const OctreeView& Published() const { return m_views[m_published]; }
   // Starts an update: a new generation, the missing count at 0. Returns the generation.
   uint64_t BeginUpdate();

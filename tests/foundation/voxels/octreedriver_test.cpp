@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -152,7 +153,7 @@ TEST_F(OctreeDriverTest, ReInitEmptiesTheCacheAndDropsQueuedReads) {
   // Reads for the old tree that are still queued when it is replaced.
   big->ForgetKept();
   driver.ClearCache();
-  big->SetDelay(std::chrono::milliseconds(20));
+  big->HoldReads();
   const int kept = big->ReadsKept(), dropped = big->ReadsDropped(), queued = big->ReadsQueued();
   driver.Update();
   const int asked = big->ReadsQueued() - queued;
@@ -162,6 +163,7 @@ TEST_F(OctreeDriverTest, ReInitEmptiesTheCacheAndDropsQueuedReads) {
   Init(driver, small);
   EXPECT_EQ(peer.CachedBlockCount(), 0);
   EXPECT_EQ(peer.HeapSize(), 0u);
+  big->ReleaseReads();
   big->Drain();
   // Only the root's read, which is always wanted, went on.
   EXPECT_EQ(big->ReadsKept() - kept, 1);
@@ -316,6 +318,8 @@ TEST_F(OctreeDriverTest, AParentStaysDrawnUntilItsChildrenAreAllOnTheCard) {
   std::set<uint64_t> keep{0, 1, 2, 3, 4, 5, 7, 8};
   driver.ReduceCacheByIDs(keep);
   project->ForgetKept();
+  // Its read waits until the project has lost the block.
+  project->HoldReads();
   driver.Update();
   EXPECT_EQ(peer.RequestIDs(), std::vector<int>{6});
   EXPECT_EQ(driver.GetCountOfMissingBlock(), 1);
@@ -324,6 +328,7 @@ TEST_F(OctreeDriverTest, AParentStaysDrawnUntilItsChildrenAreAllOnTheCard) {
 
   // An empty child counts as ready: the parent is replaced by the seven others.
   project->SetAbsent(6);
+  project->ReleaseReads();
   project->Drain();
   driver.Update();
   EXPECT_TRUE(peer.IsEmpty(6));
@@ -407,6 +412,59 @@ TEST_F(OctreeDriverTest, ForcedFullResolutionNeverAsksForDrawnBlocks) {
   const auto requests = peer.Requests();
   EXPECT_TRUE(std::is_sorted(requests.begin(), requests.end(),
                              [](const auto& a, const auto& b) { return a.distance < b.distance; }));
+}
+
+// Once a pass finds every wanted block on the card, later updates with nothing changed skip
+// the pass; any change that could alter it brings the pass back.
+TEST_F(OctreeDriverTest, ASettledSelectionIsNotRepeated) {
+  auto project = Project(8, 3);
+  OctreeDriver driver;
+  Init(driver, project);
+  OctreeDriverTestPeer peer(driver);
+  View(peer, glm::vec3(0.2f, 0.1f, -0.3f), 300.0f);
+  Converge(driver, *project);
+  const std::vector<int> drawn = peer.CollectDrawListIDs();
+  ASSERT_GT(drawn.size(), 8u);
+  // The last converging update settled: the next ones stamp nothing.
+  const int64_t stamp = peer.LastUse(0);
+  driver.Update();
+  driver.Update();
+  EXPECT_EQ(peer.LastUse(0), stamp);
+
+  struct Change {
+    const char* name;
+    std::function<void()> apply;
+  } changes[] = {
+      {"a drawn block leaves the card",
+       [&] {
+         std::vector<int> cached = peer.CachedIDs();
+         cached.erase(std::find(cached.begin(), cached.end(), drawn.back()));
+         driver.ReduceCacheByIDs(std::set<uint64_t>(cached.begin(), cached.end()));
+       }},
+      {"the view moves", [&] { View(peer, glm::vec3(0.2f, 0.1f, -0.31f), 300.0f); }},
+      {"the detail changes", [&] { peer.SetLodScale(310.0f); }},
+      {"maxLevel changes", [&] { ConfigManager::SetIntVariable("maxLevel", 3); }},
+      {"a region of interest", [&] { peer.SetRoi(glm::vec3(-1), glm::vec3(0)); }},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    const int64_t before = peer.LastUse(0);
+    c.apply();
+    driver.Update();
+    EXPECT_GT(peer.LastUse(0), before);
+    Converge(driver, *project);
+    const int64_t settled = peer.LastUse(0);
+    driver.Update();
+    EXPECT_EQ(peer.LastUse(0), settled);
+    // A block that left the card while settled was asked for again.
+    if (&c == &changes[0]) EXPECT_EQ(peer.CollectDrawListIDs(), drawn);
+  }
+  // Debug boxes are drawn anew every frame.
+  ConfigManager::SetBoolVariable("showSubBoundBoxs", true);
+  driver.Update();
+  const size_t boxes = m_core.project.GetGrFront()->GetBoxStrokes().size();
+  driver.Update();
+  EXPECT_EQ(m_core.project.GetGrFront()->GetBoxStrokes().size(), 2 * boxes);
 }
 
 // The converged selection equals one computed independently with numpy from the same
@@ -679,9 +737,9 @@ TEST_F(OctreeDriverTest, ReadsQueuedPastTheDriversEndAreDropped) {
   MemoryProject::Options options;
   options.height = 3;
   options.immediate = false;
-  options.delay = std::chrono::milliseconds(2);
   options.workers = 3;
   auto project = MemoryProject::Create(options);
+  project->HoldReads();
   OctreeReadPredicate later;
   {
     OctreeDriver driver;
@@ -695,9 +753,10 @@ TEST_F(OctreeDriverTest, ReadsQueuedPastTheDriversEndAreDropped) {
     later = peer.Predicate(peer.Requests().front());
     EXPECT_TRUE(later());
   }
+  project->ReleaseReads();
   project->Drain();
   EXPECT_FALSE(later());
-  EXPECT_GT(project->ReadsDropped(), 0);
+  EXPECT_EQ(project->ReadsDropped(), project->ReadsQueued());
 }
 
 TEST_F(OctreeDriverTest, KeyFramingWaitsWhileAMissingBlockWouldFit) {
