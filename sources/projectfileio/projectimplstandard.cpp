@@ -542,7 +542,10 @@ Raster ProjectImplStandard::DecodePayload(const Record& record, MemoryReservatio
   std::memcpy(&compSize, record.data.get(), 4);
   std::memcpy(&uncompressedSize, record.data.get() + 4, 4);
   const bool raw = compSize == -1 && int64_t(size) - 8 == uncompressedSize;
-  const bool packed = compSize >= 1 && compSize <= size - 8;
+  // The declared size comes from the file: nothing is allocated for a block that the
+  // stored bytes could not decode to.
+  const bool packed = compSize >= 1 && compSize <= size - 8 &&
+                      uint64_t(uncompressedSize) <= uint64_t(compSize) * QF::kLz4MaxExpansion;
   if ((!raw && !packed) || uint64_t(uncompressedSize) != expected || uncompressedSize < 1)
     return Raster();
   const char* source = reinterpret_cast<const char*>(record.data.get() + 8);

@@ -34,7 +34,10 @@ Project CreateProject(const boost::filesystem::path& folder, const std::string& 
 // Opens the project behind `path`, sharing an implementation already open for the same
 // path: a standard project, an Imaris file (D/N.ims), or, for any other path, a VirurIvedo
 // block tree (`OpenVirurivedo`). What opens as none of them gives a handle whose status is
-// PS_INVALID, after an error line; nothing is written for it.
+// PS_INVALID, after an error line; nothing is written for it. A standard project file damaged
+// past its headers gives a status other than PS_VALID; one that does not open or ends within
+// its two headers (the first 36 bytes) throws HeaderIOError, which callers that take paths
+// from users catch.
 Project OpenProject(const boost::filesystem::path& path);
 // The same, giving the implementation itself (for callers that ask what kind it is).
 std::shared_ptr<ProjectImplInterface> OpenProjectImplementation(
@@ -69,7 +72,7 @@ bool IsProjectSigned(const boost::filesystem::path& project);
 bool IsCustomKeyFileValid();
 // Opens a project sealed with a custom key. A key under 32 bytes gives an invalid handle
 // ("The encryption key is invalid."); paths that name no standard project go to
-// OpenProject. A wrong key leaves the database as it is.
+// OpenProject. A wrong key leaves the database as it is. Throws as OpenProject does.
 Project OpenProjectWithKey(const boost::filesystem::path& project, const std::string& key);
 std::shared_ptr<ProjectImplInterface> OpenProjectWithKeyImplementation(
     const boost::filesystem::path& project, const std::string& key);

@@ -60,7 +60,11 @@ bool Record::ReadPayload(const QF::FileHandle& file) {
 
 bool Record::ReadAt(const QF::FileHandle& file, uint64_t offset, uint64_t extent, uint64_t limit,
                     uint64_t capacity, const std::function<BufferPool::Buffer(uint64_t)>& acquire) {
-  capacity = std::max(capacity, RECORD_HEADER_SIZE);
+  // No buffer larger than the file can still hold for this record: a short file whose
+  // headers describe huge blocks must not cost a block's bound for every read.
+  const uint64_t end = limit != UINT64_MAX ? limit : file.GetSize();
+  const uint64_t room = end > offset ? end - offset : 0;
+  capacity = std::max(std::min(capacity, room), RECORD_HEADER_SIZE);
   const bool whole = extent > RECORD_OVERHEAD && extent <= capacity;
   BufferPool::Buffer storage = acquire(capacity);
   uint64_t count = 0;

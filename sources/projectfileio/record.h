@@ -42,7 +42,8 @@ class Record {
   bool ReadPayload(const QF::FileHandle& file);
   // Reads the whole record at `offset` with positioned reads (the file's position is neither
   // used nor moved, so several threads may read one file at once) into one buffer from
-  // `acquire`, of `capacity` bytes unless the record needs more; `data` then points at the
+  // `acquire`, of `capacity` bytes (no more than the file holds from `offset` up to `limit`)
+  // unless the record needs more; `data` then points at the
   // payload inside it. When `extent`, the bytes from `offset` to the next record (0 when
   // unknown), fits the capacity, header and payload come in one read. The header is checked
   // as ReadHeader does; a record that would end past `limit` or past the end of the file, or

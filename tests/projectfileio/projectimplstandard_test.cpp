@@ -857,6 +857,57 @@ TEST_F(StandardProjectMore, RecordsPastTheFileAreRefusedAfterAnAppend) {
   EXPECT_EXIT(ReadHostileRecordAfterAnAppend(Home()), ::testing::ExitedWithCode(0), "refused 1");
 }
 
+// A project file of one block whose headers describe 1024^3 8-bit voxels, and whose root
+// record claims that whole gigabyte from `stored` LZ4 bytes.
+std::string GigabyteBlockProject(int32_t stored) {
+  std::string f = U32(0x6E72766F) + U32(2);
+  for (int32_t v : {1024, 1024, 1024, 1, 0, 1, 0}) f += U32(uint32_t(v));
+  const uint64_t record = f.size();
+  const std::string payload =
+      U32(uint32_t(stored)) + U32(1u << 30) + std::string(size_t(stored), '\x1F');
+  f += U32(0x75677666) + U32(uint32_t(payload.size())) + U32(0) + U32(0) + U32(0) + payload +
+       U32(0x46687869);
+  const uint64_t index = f.size();
+  f += U32(1) + U32(1) + U32(1) + U64(record) + U64(index) + "INDX";
+  return f;
+}
+
+// The child of the test below: reads that block with little address space left. Exits 0
+// when the read was refused without allocating the gigabyte.
+void ReadGigabyteClaim(const stdfs::path& home) {
+  OvTest::WriteFile(home / "g" / "g.ovg", GigabyteBlockProject(4));
+  Project p = OpenProject((home / "g").string());
+  if (p.GetStatus() != PS_VALID) _exit(2);
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  uint64_t kib = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
+  const rlim_t room = rlim_t(kib) * 1024 + (rlim_t(256) << 20);
+  struct rlimit limit = {room, room};
+  setrlimit(RLIMIT_AS, &limit);
+  bool refused = false;
+  try {
+    refused =
+        !p.GetBlockSynchronous(0, 0, MemoryReservation(), false).Valid() && !p.DoesBlockExist(0, 0);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "allocated the claimed size\n");
+  }
+  std::fprintf(stderr, "refused %d\n", int(refused));
+  std::fflush(stderr);
+  _exit(refused ? 0 : 1);
+}
+
+// A record may not declare more voxels than its stored bytes can decode to (an LZ4 byte
+// gives at most 255): the block decoder refuses it before allocating.
+TEST_F(StandardProjectMore, DeclaredSizesBeyondThePayloadAreRefusedBeforeAllocating) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit does not suit the sanitizers' shadow memory";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ReadGigabyteClaim(Home()), ::testing::ExitedWithCode(0), "refused 1");
+}
+
 // Dropping the last handle while hundreds of blocks wait to be compressed and written drops
 // them, closes the project and returns promptly.
 TEST_F(StandardProjectMore, ReleasingWithBlocksQueuedNeitherCrashesNorHangs) {

@@ -81,16 +81,20 @@ TEST(Record, ReadAtReadsWholeRecordsAndRefusesBadOnes) {
     uint64_t largestAcquire;
   };
   const uint64_t end = at + length + after.size();
+  // The capacity is cut to what the file holds from the record on (the limit, else its end).
+  const uint64_t room = end - at;
   const Case cases[] = {
-      {"extent known", length, end, 64, "", 0, true, 64},
-      {"extent unknown", 0, end, 64, "", 0, true, 64},
-      {"extent too short", 10, end, 64, "", 0, true, 64},
+      {"extent known", length, end, 64, "", 0, true, room},
+      {"extent unknown", 0, end, 64, "", 0, true, room},
+      {"extent too short", 10, end, 64, "", 0, true, room},
       {"larger than the capacity", length, end, 20, "", 0, true, length},
-      {"past the limit", length, at + length - 1, 64, "", 0, false, 64},
-      {"wrong end marker", length, end, 64, "Z", at + length - 1, false, 64},
+      {"past the limit", length, at + length - 1, 64, "", 0, false, length - 1},
+      {"wrong end marker", length, end, 64, "Z", at + length - 1, false, room},
       {"declares 2^30, no end there", 0, UINT64_MAX, 64, std::string("\0\0\0\x40", 4), at + 4,
-       false, 64},
-      {"bad start marker", length, end, 64, "Q", at, false, 64},
+       false, room},
+      {"bad start marker", length, end, 64, "Q", at, false, room},
+      {"a block's bound beyond a short file", length, UINT64_MAX, uint64_t(1) << 30, "", 0, true,
+       room},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

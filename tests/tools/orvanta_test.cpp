@@ -132,6 +132,35 @@ TEST_F(HostProject, RefusedSampleGivesOneLineAndLeavesTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(Home() / "D" / "x" / "x.ovg"));
 }
 
+// A project file that ends within its headers is answered by `info` and `verify` with one
+// line and exit 1, as other damaged files are (whose descriptions show a status that is
+// not valid).
+TEST_F(HostProject, TruncatedProjectFilesAreRefused) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string whole = OvTest::ReadFile(dir + "/s/s.ovg");
+  for (const size_t length : {size_t(4), size_t(20), size_t(36)}) {
+    const std::string name = "t" + std::to_string(length);
+    OvTest::WriteFile(Home() / name / (name + ".ovg"), whole.substr(0, length));
+    for (const char* command : {"info", "verify"}) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      HostRun r = RunHost(std::string(command) + " " + dir + "/" + name);
+      EXPECT_EQ(r.status, 1) << r.err;
+      if (length < 36) {
+        EXPECT_EQ(CountLines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("orvanta ") + command + ": not a project: " + dir + "/" +
+                                  name + " (",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(r.out, "");
+      } else {
+        EXPECT_NE(r.out.find("PS_CONVERSION_WAS_INTERRUPTED"), std::string::npos) << r.out;
+      }
+    }
+  }
+}
+
 TEST_F(HostProject, ConvertThenInfo) {
   const std::string dir = Home().string();
   std::string out;

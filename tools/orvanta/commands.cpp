@@ -353,6 +353,20 @@ const char* StatusName(ProjectIO::ProjectStatus status) {
   return "unknown";
 }
 
+// Opens the project behind `path` (with `key` when given). A project file that ends within
+// its headers, for which the engine throws, gives null after the command's one error line.
+std::shared_ptr<ProjectIO::ProjectImplInterface> OpenForCommand(const char* command,
+                                                                const std::string& path,
+                                                                const std::string* key = nullptr) {
+  try {
+    return key ? ProjectIO::OpenProjectWithKeyImplementation(path, *key)
+               : ProjectIO::OpenProjectImplementation(path);
+  } catch (const ProjectIO::HeaderIOError& e) {
+    Fail(command, "not a project: " + path + " (" + e.what() + ")");
+    return nullptr;
+  }
+}
+
 int RunInfo(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("info", "usage: orvanta info PROJECT", 2);
   // Opening a file signed by an authority reads the "authorityPublicKey" setting.
@@ -361,8 +375,8 @@ int RunInfo(const std::vector<std::string>& args) {
     std::fprintf(stderr, "orvanta: not a project: %s\n", args[0].c_str());
     return 1;
   }
-  std::shared_ptr<ProjectIO::ProjectImplInterface> impl =
-      ProjectIO::OpenProjectImplementation(args[0]);
+  std::shared_ptr<ProjectIO::ProjectImplInterface> impl = OpenForCommand("info", args[0]);
+  if (!impl) return 1;
   ProjectIO::Project project(impl);
   auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(impl.get());
   if (!standard) {
@@ -437,9 +451,9 @@ int RunVerify(const std::vector<std::string>& args) {
   if (args.size() == 3 && !ReadKeyFile(args[2], key))
     return Fail("verify", "cannot read the key file " + args[2]);
   std::shared_ptr<ProjectIO::ProjectImplInterface> impl =
-      args.size() == 3 ? ProjectIO::OpenProjectWithKeyImplementation(args[0], key)
-                       : ProjectIO::OpenProjectImplementation(args[0]);
+      OpenForCommand("verify", args[0], args.size() == 3 ? &key : nullptr);
   std::fill(key.begin(), key.end(), '\0');
+  if (!impl) return 1;
   ProjectIO::Project project(impl);
   auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(impl.get());
   if (!standard) return Fail("verify", "not a project: " + args[0]);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "foundation/voxels/readersupport.h"
@@ -98,6 +99,12 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
   uint32_t width = 0, height = 0;
   GetTag(tif, TIFFTAG_IMAGEWIDTH, &width);
   GetTag(tif, TIFFTAG_IMAGELENGTH, &height);
+  // Raster sizes are int: a page wider or taller than that could never be held, and sizing
+  // a plane with it would give one without a buffer.
+  if (width > uint32_t(std::numeric_limits<int32_t>::max()) ||
+      height > uint32_t(std::numeric_limits<int32_t>::max()))
+    TIFFException<4>().Raise("Does not support pages of " + std::to_string(width) + " x " +
+                             std::to_string(height) + " pixels");
 
   d.voxelSize = glm::vec3(1.0f);
   float xres = 0.0f, yres = 0.0f;
@@ -450,6 +457,11 @@ void TIFFReader::Read(Raster& raster, TIFF* tif, const std::vector<int>& selecti
                       const std::string& path) {
   const uint32_t width = m_tiff.width;
   const uint32_t height = m_tiff.height;
+  // Rows go only into a plane that holds them all.
+  if (!raster.Valid() || raster.GetSize() != glm::ivec3(int(width), int(height), 1)) {
+    OVASSERT(false, "TIFF file %s is inconsistent", path.c_str());
+    return;
+  }
   // The page itself must match what the raster was sized for; reading it otherwise would
   // run past the decoded rows.
   uint32_t pageWidth = 0, pageHeight = 0;
