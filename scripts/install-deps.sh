@@ -29,7 +29,11 @@ TEST=(
   mono-mcs mono-runtime
 )
 
+# Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang with libFuzzer and the sanitizers.
+FUZZ=(clang-14 libclang-rt-14-dev)
+
 ALL=("${BUILD[@]}" "${LIBS[@]}" "${TEST[@]}")
+if [ "${1:-}" = "--fuzz" ]; then ALL+=("${FUZZ[@]}"); fi
 
 # One dpkg query for all: packages it does not list as installed are missing.
 installed="$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${ALL[@]}" 2>/dev/null | awk '$2 == "installed" {print $1}' || true)"

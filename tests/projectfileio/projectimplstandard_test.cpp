@@ -20,6 +20,7 @@
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
 #include "projectfileio/projectpaths.h"
+#include "support/hostilefiles.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -857,25 +858,10 @@ TEST_F(StandardProjectMore, RecordsPastTheFileAreRefusedAfterAnAppend) {
   EXPECT_EXIT(ReadHostileRecordAfterAnAppend(Home()), ::testing::ExitedWithCode(0), "refused 1");
 }
 
-// A project file of one block whose headers describe 1024^3 8-bit voxels, and whose root
-// record claims that whole gigabyte from `stored` LZ4 bytes.
-std::string GigabyteBlockProject(int32_t stored) {
-  std::string f = U32(0x6E72766F) + U32(2);
-  for (int32_t v : {1024, 1024, 1024, 1, 0, 1, 0}) f += U32(uint32_t(v));
-  const uint64_t record = f.size();
-  const std::string payload =
-      U32(uint32_t(stored)) + U32(1u << 30) + std::string(size_t(stored), '\x1F');
-  f += U32(0x75677666) + U32(uint32_t(payload.size())) + U32(0) + U32(0) + U32(0) + payload +
-       U32(0x46687869);
-  const uint64_t index = f.size();
-  f += U32(1) + U32(1) + U32(1) + U64(record) + U64(index) + "INDX";
-  return f;
-}
-
 // The child of the test below: reads that block with little address space left. Exits 0
 // when the read was refused without allocating the gigabyte.
 void ReadGigabyteClaim(const stdfs::path& home) {
-  OvTest::WriteFile(home / "g" / "g.ovg", GigabyteBlockProject(4));
+  OvTest::WriteFile(home / "g" / "g.ovg", OvTest::GigabyteBlockProject(4));
   Project p = OpenProject((home / "g").string());
   if (p.GetStatus() != PS_VALID) _exit(2);
   std::ifstream status("/proc/self/status");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <numeric>
 
+#include "support/hostilefiles.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -277,14 +278,6 @@ TEST(RasterFile, InconsistentFilesLeaveTheRasterUnchanged) {
   EXPECT_FALSE(r.Import((dir / "missing.raster").string()));
 }
 
-// Header fields of a raster file: type, size x, y, z, byte length, then the block header.
-std::string RasterFileHeader(int32_t type, glm::ivec3 size, uint32_t length, int32_t stored) {
-  std::string b(24, '\0');
-  const int32_t fields[] = {type, size.x, size.y, size.z, int32_t(length), stored};
-  std::memcpy(b.data(), fields, sizeof fields);
-  return b;
-}
-
 // A file that claims more voxels than it holds is refused before anything is allocated, so
 // it cannot abort a process that has little address space; unknown types are refused even
 // when they claim no voxels at all.
@@ -297,17 +290,18 @@ TEST(RasterFile, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
   };
   const Case cases[] = {
       {"compressed 4 GiB in 4 bytes",
-       RasterFileHeader(Raster::R8, {65536, 65535, 1}, huge, 4) + std::string(4, '\x11')},
+       OvTest::RasterFileHeader(Raster::R8, {65536, 65535, 1}, huge, 4) + std::string(4, '\x11')},
       {"raw 4 GiB in 4 bytes",
-       RasterFileHeader(Raster::R8, {65536, 65535, 1}, huge, -1) + std::string(4, '\0')},
+       OvTest::RasterFileHeader(Raster::R8, {65536, 65535, 1}, huge, -1) + std::string(4, '\0')},
       {"R32 claim, length cut to 32 bits",
-       RasterFileHeader(Raster::R32, {65536, 65535, 1}, uint32_t(uint64_t(huge) * 4), 4) +
+       OvTest::RasterFileHeader(Raster::R32, {65536, 65535, 1}, uint32_t(uint64_t(huge) * 4), 4) +
            std::string(4, '\x11')},
       {"1 MiB from 100 bytes",
-       RasterFileHeader(Raster::R8, {1024, 1024, 1}, 1u << 20, 100) + std::string(100, '\0')},
-      {"type 99 without voxels", RasterFileHeader(99, {0, 0, 0}, 0, -1)},
-      {"type 99", RasterFileHeader(99, {4, 2, 1}, 8, -1) + std::string(8, '\0')},
-      {"type -1", RasterFileHeader(-1, {4, 2, 1}, 8, -1) + std::string(8, '\0')},
+       OvTest::RasterFileHeader(Raster::R8, {1024, 1024, 1}, 1u << 20, 100) +
+           std::string(100, '\0')},
+      {"type 99 without voxels", OvTest::RasterFileHeader(99, {0, 0, 0}, 0, -1)},
+      {"type 99", OvTest::RasterFileHeader(99, {4, 2, 1}, 8, -1) + std::string(8, '\0')},
+      {"type -1", OvTest::RasterFileHeader(-1, {4, 2, 1}, 8, -1) + std::string(8, '\0')},
   };
   // At most 1 GiB more address space than the process uses now.
   uint64_t used = 0;
@@ -337,7 +331,7 @@ TEST(RasterFile, ClaimsBeyondTheFileAreRefusedBeforeAllocating) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.GetScanLinePtr(0, 0)), 8), before);
   }
   // A whole 4 x 2 x 1 file still imports, raw and compressed.
-  const std::string raw = RasterFileHeader(Raster::R8, {4, 2, 1}, 8, -1) + "abcdefgh";
+  const std::string raw = OvTest::RasterFileHeader(Raster::R8, {4, 2, 1}, 8, -1) + "abcdefgh";
   OvTest::WriteFile(dir / "small.raster", raw);
   Raster r;
   ASSERT_TRUE(r.Import((dir / "small.raster").string()));

@@ -14,6 +14,7 @@
 
 #include "foundation/voxels/tiffwriter.h"
 #include "qfframework/stringconversions.h"
+#include "support/hostilefiles.h"
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/tempdir.h"
@@ -519,36 +520,6 @@ TEST_F(TiffReaderTest, AbsurdImageJChannelCountsStayBounded) {
   }
 }
 
-// A little-endian TIFF of one 8-bit strip, written byte by byte so that its header can
-// claim sizes no writer would produce.
-std::string OneStripTiff(uint32_t width, uint32_t height) {
-  std::string b("II*\0", 4);
-  auto u16 = [&](uint16_t v) { b.append(reinterpret_cast<const char*>(&v), 2); };
-  auto u32 = [&](uint32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
-  u32(8);
-  const uint16_t entries = 9;
-  const uint32_t data = 8 + 2 + entries * 12 + 4;
-  u16(entries);
-  auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
-    u16(tag);
-    u16(type);
-    u32(1);
-    u32(value);
-  };
-  entry(256, 4, width);        // ImageWidth
-  entry(257, 4, height);       // ImageLength
-  entry(258, 3, 8);            // BitsPerSample
-  entry(259, 3, 1);            // no compression
-  entry(262, 3, 1);            // min-is-black
-  entry(273, 4, data);         // StripOffsets
-  entry(277, 3, 1);            // SamplesPerPixel
-  entry(278, 4, 0xFFFFFFFFu);  // RowsPerStrip: every row in one strip
-  entry(279, 4, 16);           // StripByteCounts
-  u32(0);
-  b.append(16, '\x5A');
-  return b;
-}
-
 // Pages wider or taller than a raster's int sizes are refused when the file is opened, so
 // no plane is ever sized with a negative width.
 TEST_F(TiffReaderTest, PagesBeyondRasterSizesAreRefused) {
@@ -557,7 +528,7 @@ TEST_F(TiffReaderTest, PagesBeyondRasterSizesAreRefused) {
   } cases[] = {{0x80000000u, 1}, {1, 0x80000000u}, {0xFFFFFFFFu, 1}, {0x80000000u, 0x80000000u}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-    OvTest::WriteFile(Path("huge.tif"), OneStripTiff(c.width, c.height));
+    OvTest::WriteFile(Path("huge.tif"), OvTest::OneStripTiff(c.width, c.height));
     TIFFReader reader;
     try {
       reader.OpenFile(Path("huge.tif"));
@@ -569,7 +540,7 @@ TEST_F(TiffReaderTest, PagesBeyondRasterSizesAreRefused) {
     EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
   }
   // The same layout at a size that fits reads its strip.
-  OvTest::WriteFile(Path("small.tif"), OneStripTiff(16, 1));
+  OvTest::WriteFile(Path("small.tif"), OvTest::OneStripTiff(16, 1));
   TIFFReader reader;
   reader.OpenFile(Path("small.tif"));
   ASSERT_EQ(reader.GetSize(), glm::ivec3(16, 1, 1));

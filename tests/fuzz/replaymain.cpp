@@ -1,0 +1,63 @@
+// The main of a harness built without libFuzzer: feeds every file it is given (files, or
+// every file of given folders, in name order) to the harness once, as libFuzzer replays a
+// corpus. Allocations are bounded as the fuzzing runs bound them: the address space may
+// grow by 2 GiB at most, so an input that makes the engine allocate what it claims fails
+// here too. Exit 0 when every input ran.
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+uint64_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::filesystem::path> inputs;
+  for (int i = 1; i < argc; ++i) {
+    const std::filesystem::path given = argv[i];
+    if (std::filesystem::is_directory(given)) {
+      std::vector<std::filesystem::path> files;
+      for (const auto& entry : std::filesystem::directory_iterator(given))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+      std::sort(files.begin(), files.end());
+      inputs.insert(inputs.end(), files.begin(), files.end());
+    } else {
+      inputs.push_back(given);
+    }
+  }
+  if (inputs.empty()) {
+    std::fprintf(stderr, "usage: %s CORPUS_FOLDER_OR_FILE...\n", argv[0]);
+    return 2;
+  }
+  // Few malloc arenas: each reserves address space that the bound would count.
+  mallopt(M_ARENA_MAX, 2);
+  struct rlimit limit {};
+  limit.rlim_cur = limit.rlim_max = AddressSpaceInUse() + (uint64_t(2) << 30);
+  setrlimit(RLIMIT_AS, &limit);
+  for (const std::filesystem::path& path : inputs) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.filename().c_str(), bytes.size());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  std::fprintf(stderr, "%zu inputs replayed\n", inputs.size());
+  return 0;
+}
