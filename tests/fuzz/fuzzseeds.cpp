@@ -103,6 +103,7 @@ void Projects() {
   MakeProject(folder);
   const std::string plain = Read(ovg), database = Read(ovm);
   Save("projectfile", "seed-project-and-database", OvFuzz::JoinInput(plain, database));
+  Save("projectfile", "seed-project-to-seal", OvFuzz::JoinInput(plain, database, true));
   Save("projectfile", "seed-project-alone", OvFuzz::JoinInput(plain, ""));
   ProjectIO::Sign((folder / "p").string());
   Save("projectfile", "seed-self-signed", OvFuzz::JoinInput(Read(ovg), ""));
@@ -121,7 +122,7 @@ void Projects() {
       change(db);
       p.Close();
     }
-    return OvFuzz::JoinInput(Read(ovg), Read(ovm));
+    return OvFuzz::JoinInput(Read(ovg), Read(ovm), true);
   };
   Save("projectfile", "crash-damaged-experiment-list", withRecords([](ProjectIO::DBAccessor& db) {
          db.Put("::dirs::second", "\x7f\x7f\x7f\x7f");

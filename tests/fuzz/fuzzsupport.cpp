@@ -71,14 +71,15 @@ Split SplitInput(const uint8_t* data, size_t size) {
   uint32_t length = 0;
   if (size < 4) return split;
   std::memcpy(&length, data, 4);
+  length &= 0x7FFFFFFFu;
   const size_t first = std::min<size_t>(length, size - 4);
   split.first.assign(reinterpret_cast<const char*>(data) + 4, first);
   split.second.assign(reinterpret_cast<const char*>(data) + 4 + first, size - 4 - first);
   return split;
 }
 
-std::string JoinInput(const std::string& first, const std::string& second) {
-  const uint32_t length = uint32_t(first.size());
+std::string JoinInput(const std::string& first, const std::string& second, bool flag) {
+  const uint32_t length = uint32_t(first.size()) | (flag ? 0x80000000u : 0u);
   return std::string(reinterpret_cast<const char*>(&length), 4) + first + second;
 }
 

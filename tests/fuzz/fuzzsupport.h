@@ -24,14 +24,15 @@ void WriteBytes(const std::filesystem::path& path, const uint8_t* data, size_t s
 // Removes everything in `folder`, keeping the folder.
 void Empty(const std::filesystem::path& folder);
 
-// Takes the input apart: a little-endian uint32 length, then that many bytes (cut to what
-// is left); what remains after them is the second part.
+// Takes the input apart: a little-endian uint32 whose low 31 bits are a length, then that
+// many bytes (cut to what is left); what remains after them is the second part. The top
+// bit is the harness's to use.
 struct Split {
   std::string first;
   std::string second;
 };
 Split SplitInput(const uint8_t* data, size_t size);
-// The inverse, for writing seeds.
-std::string JoinInput(const std::string& first, const std::string& second);
+// The inverse, for writing seeds, with the top bit set when `flag` is.
+std::string JoinInput(const std::string& first, const std::string& second, bool flag = false);
 
 }  // namespace OvFuzz

@@ -1,7 +1,8 @@
 // The project file opener over any ".ovg" and, beside it, any database archive ".ovm": the
-// input is a length-prefixed project file followed by the archive (fuzzsupport.h). The
-// opened project serves its blocks and records; a whole unsealed one is then sealed (which
-// reads every experiment of its database) and opened again.
+// input is a length-prefixed project file followed by the archive (fuzzsupport.h; the top
+// bit of the length asks for sealing). The opened project serves its blocks and records; a
+// whole unsealed one is then, when asked, sealed (which reads every experiment of its
+// database) and opened again.
 #include <algorithm>
 #include <cstdint>
 
@@ -35,6 +36,8 @@ void Browse(ProjectIO::Project& project) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   OvFuzz::FuzzSetUp();
+  // Sealing is slow: only inputs that ask for it take that road.
+  const bool seal = size >= 4 && (data[3] & 0x80) != 0;
   const OvFuzz::Split input = OvFuzz::SplitInput(data, size);
   const std::filesystem::path folder = OvFuzz::Scratch() / "p";
   std::filesystem::create_directories(folder);
@@ -55,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A file that ends within its headers is refused by throwing, by contract.
     return 0;
   }
-  if (sealable && ProjectIO::Sign(folder.string())) {
+  if (seal && sealable && ProjectIO::Sign(folder.string())) {
     ProjectIO::Project sealed = ProjectIO::OpenProject(folder.string());
     Browse(sealed);
     sealed.Close();

@@ -17,10 +17,20 @@
 
 namespace {
 
+// Uses what was read, so that a value the type cannot hold (a bool byte other than 0 or 1)
+// is loaded and reported.
+template <typename T>
+void Use(const T&) {}
+void Use(bool value) {
+  volatile bool sink = value;
+  (void)sink;
+}
+
 template <typename T>
 void ReadOne(const QF::FileHandle& file) {
   T value{};
   QFSerialisation::Read(file, value);
+  Use(value);
 }
 
 }  // namespace

@@ -40,9 +40,14 @@ inline int32_t ClampTruncate(float t) {
 // SSE2 lacks the conversions and packs these loops need; an AVX2 copy, chosen once when the
 // library loads, runs them at about twice the speed. Both copies compute the same values
 // (no fused multiply-add either way).
+// clang clones no templates for targets: there the baseline copy alone is built.
+#if defined(__clang__)
+#define OV_ROW_CLONES
+#else
+#define OV_ROW_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 template <typename S, typename D, typename F>
-__attribute__((target_clones("avx2", "default"))) void MapRow(const S* __restrict in,
-                                                              D* __restrict out, size_t n, F f) {
+OV_ROW_CLONES void MapRow(const S* __restrict in, D* __restrict out, size_t n, F f) {
   for (size_t i = 0; i < n; ++i) out[i] = f(in[i]);
 }
 
