@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -555,8 +556,16 @@ struct ConversionDriver::State {
     };
     // Four children at a time: four reads (2B + 8 each) and the eight children's share fit
     // in the parent's reservation beside each other.
+    // A helper that cannot be started (the system is out of threads) is done without: the
+    // children are shared out as they are taken, so fewer hands still read them all, and
+    // the helpers that did start are always joined before anything leaves.
     std::vector<std::thread> helpers;
-    for (int t = 0; t < 3; ++t) helpers.emplace_back(work);
+    try {
+      for (int t = 0; t < 3; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error& e) {
+      PrintFunc(1, "Parent block %d is built with %zu helper thread(s): %s", n, helpers.size(),
+                e.what());
+    }
     work();
     for (auto& helper : helpers) helper.join();
     if (error) std::rethrow_exception(error);

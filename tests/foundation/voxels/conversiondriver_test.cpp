@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +17,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "support/proceduralsource.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "taskmanager/taskmanager.h"
 
 namespace {
 
@@ -490,6 +494,47 @@ TEST_F(ConversionDriverTest, SecondRunsAndCopies) {
   Raster meanRoot = Block(fresh, 0, 0), modeRoot = Block(majority, 0, 0);
   EXPECT_EQ(meanRoot.GetScanLinePtr(0, 0)[0], (200 + 4) >> 3);
   EXPECT_EQ(modeRoot.GetScanLinePtr(0, 0)[0], 0);
+}
+
+// The child of the test below: converts a volume with one parent block while no thread
+// can be started any more (the default stack is made too large to map once the first voxel
+// is read, after every pool has its workers). Exits 0 when the conversion still succeeded.
+void ConvertWhileNoThreadStarts(const fs::path& home) {
+  TaskManager::GetInstance();  // the shared pool's workers exist before the limit
+  Project project = ProjectIO::CreateProject(home.string(), "nothreads");
+  ConversionDriver driver;
+  driver.SetInput(Procedural({1000, 1000, 100}, true, 1, [](int x, int y, int z, int f) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      pthread_attr_t attributes;
+      pthread_attr_init(&attributes);
+      pthread_attr_setstacksize(&attributes, size_t(1) << 42);
+      pthread_setattr_default_np(&attributes);
+      pthread_attr_destroy(&attributes);
+    });
+    return Hash(x, y, z, f);
+  }));
+  driver.SetOutput(project);
+  driver.Start();
+  bool threadsStart = true;
+  try {
+    std::thread([] {}).join();
+  } catch (const std::system_error&) {
+    threadsStart = false;
+  }
+  const bool done = !driver.HasFailed() && project.GetStatus() == ProjectIO::PS_CONVERSION_DONE &&
+                    project.GetPyramidHeight() == 1;
+  std::fprintf(stderr, "threads start %d, converted %d\n", int(threadsStart), int(done));
+  std::fflush(stderr);
+  _exit(done && !threadsStart ? 0 : 1);
+}
+
+// A parent block whose helper threads cannot be started is built by the threads at hand;
+// the conversion neither ends the process nor loses the block.
+TEST_F(ConversionDriverTest, ParentsAreBuiltWhenNoHelperThreadStarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ConvertWhileNoThreadStarts(Home()), ::testing::ExitedWithCode(0),
+              "threads start 0, converted 1");
 }
 
 TEST_F(ConversionDriverTest, DroppingTheLastHandleWaitsForTheRun) {
