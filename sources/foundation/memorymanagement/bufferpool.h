@@ -10,20 +10,21 @@
 // Budget: a pool is either owned by a `MemoryReserver` (`MemoryReserver::GetPool`) or
 // unbound (`Shared`, the engine's pool for buffers no budget owns). An owned pool serves its
 // misses from the shared pool's idle buffers and hands its own to the shared pool when its
-// reserver goes, so a new project starts with the buffers the last one left. A buffer in use counts
-// against whatever reservation its user holds, exactly as a fresh allocation would. An idle
-// buffer of an owned pool stays counted by the pool's own share of the reserver: it is kept
-// only while the reserver is not over its limit, and the reserver asks the pool for its idle
-// buffers (oldest first) before it makes a reservation wait or evicts cached blocks.
+// reserver goes, so a new project starts with the buffers the last one left. A buffer in use
+// counts against whatever reservation its user holds, exactly as a fresh allocation would. An
+// idle buffer of an owned pool stays counted by the pool's own share of the reserver: it is
+// kept only while the reserver is not over its limit, and the reserver asks the pool for its
+// idle buffers (oldest first) before it makes a reservation wait or evicts cached blocks.
 // `AcquireReserved` hands out an idle buffer together with the bytes that already count for
 // it, so a full cache that evicts one block to load another reuses the evicted buffer. An
 // unbound pool keeps at most its idle limit. `Trim` frees idle buffers, oldest first, and
 // gives their bytes back to the budget.
 //
-// Contents: `Acquire` leaves the bytes as the last user wrote them (fresh ones are zero);
+// Contents: `Acquire` leaves the bytes as the last user (or the allocator) left them;
 // `AcquireZeroed` clears them.
 // Ownership: `BufferPool` is a handle; copies share one pool. Buffers may outlive every handle
-// and the reserver: one that comes back to a pool whose reserver is gone is freed.
+// and the reserver: one that comes back to a pool whose reserver is gone goes on to the
+// shared pool.
 // Thread safety: every member may be called from any thread, and buffers may go back from any
 // thread. The pool's lock guards its lists only: bytes are never cleared, and memory never
 // mapped or unmapped, while it is held. Lock order: pool, then the reserver's accounting.
