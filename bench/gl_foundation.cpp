@@ -10,8 +10,6 @@
 // Both sides run once before timing, so their buffers are made and touched before they are
 // measured.
 #include "platform/gl/glloader.h"
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchgl.h"
 #include "benchutil.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
@@ -28,19 +27,6 @@
 #include "qfframework/qftexture/qftexturemanager.h"
 
 namespace {
-
-// One hidden window for the whole program.
-bool Context() {
-  static bool ready = [] {
-    if (!glfwInit()) return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(64, 64, "orvanta-bench", nullptr, nullptr);
-    if (!window) return false;
-    glfwMakeContextCurrent(window);
-    return QF::GL::LoadEntryPoints();
-  }();
-  return ready;
-}
 
 const char* kVertex = R"(#version 330 core
 in vec3 a_pos;
@@ -70,7 +56,7 @@ void main() {
 constexpr int kBinds = 1000;
 
 void BM_MaterialBindVersusFlatCalls(benchmark::State& state) {
-  if (!Context()) return state.SkipWithError("no OpenGL context");
+  if (!OvBench::HiddenGLContext()) return state.SkipWithError("no OpenGL context");
   QF::Shader shader;
   if (!shader.BuildProgram("", kVertex, kFragment)) return state.SkipWithError("shader failed");
   auto definition = QF::MaterialLibrary::GetInstance().CreateDefinition("bench", &shader);
@@ -163,7 +149,7 @@ void UploadByHand(const uint8_t* pixels) {
 }
 
 void BM_PvrInMemoryVersusTexImage(benchmark::State& state) {
-  if (!Context()) return state.SkipWithError("no OpenGL context");
+  if (!OvBench::HiddenGLContext()) return state.SkipWithError("no OpenGL context");
   std::vector<uint8_t> bytes = PvrBytes();
   auto ours = [&] {
     std::shared_ptr<QF::Texture> texture = QF::Texture::Create();
@@ -179,7 +165,7 @@ void BM_PvrInMemoryVersusTexImage(benchmark::State& state) {
 BENCHMARK(BM_PvrInMemoryVersusTexImage)->Unit(benchmark::kMillisecond);
 
 void BM_GetTextureFromDiskVersusTexImage(benchmark::State& state) {
-  if (!Context()) return state.SkipWithError("no OpenGL context");
+  if (!OvBench::HiddenGLContext()) return state.SkipWithError("no OpenGL context");
   const std::vector<uint8_t> bytes = PvrBytes();
   // The file in a resource folder of its own.
   const std::filesystem::path folder =

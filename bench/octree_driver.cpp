@@ -14,8 +14,6 @@
 // Rasters, textures, views and request lists exist before anything is timed: both sides run
 // their warm rounds first.
 #include "platform/gl/glloader.h"
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchgl.h"
 #include "benchutil.h"
 #include "foundation/voxels/octreedriver.h"
 #include "platform/videomemory.h"
@@ -33,18 +32,6 @@
 namespace {
 
 using OvTest::MemoryProject;
-
-bool Context() {
-  static bool ready = [] {
-    if (!glfwInit()) return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(64, 64, "orvanta-bench", nullptr, nullptr);
-    if (!window) return false;
-    glfwMakeContextCurrent(window);
-    return QF::GL::LoadEntryPoints();
-  }();
-  return ready;
-}
 
 // The shipped settings in a private HOME, and 4 GiB of free video memory.
 void Environment() {
@@ -58,20 +45,8 @@ void Environment() {
 // An 800-pixel-tall view over 90 degrees.
 constexpr float kPixelsPerRadian = 800.0f / 1.5707964f;
 
-QF::Camera CameraAt(const glm::vec3& eye, const glm::vec3& direction) {
-  QF::Camera camera;
-  camera.SetPosition(eye);
-  camera.SetViewDirection(direction);
-  camera.SetUpVector(glm::vec3(0, 0, 1));
-  camera.SetNearFar(0.01f, 100.0f);
-  return camera;
-}
-
 void Look(OctreeDriverTestPeer& peer, const glm::vec3& eye, const glm::vec3& direction) {
-  peer.SetCamera(CameraAt(eye, direction));
-  peer.SetFakeHead(eye);
-  peer.SetHeadPositionObject(eye);
-  peer.SetLodScale(kPixelsPerRadian);
+  OvTest::Look(peer, eye, eye + direction, kPixelsPerRadian);
 }
 
 // The overview: the whole volume from two diagonals away.
@@ -80,30 +55,19 @@ const glm::vec3 kOverviewDirection(1.0f, 1.0f, -1.0f);
 
 struct Setup {
   std::shared_ptr<MemoryProject> project;
-  OvTest::FakeOctreeCore core;
-  OvTest::FixedTransformation transformation;
+  OvTest::DriverRig rig;
   OctreeDriver driver;
 };
 
 std::unique_ptr<Setup> MakeSetup(const MemoryProject::Options& options) {
   auto setup = std::make_unique<Setup>();
   setup->project = MemoryProject::Create(options);
-  setup->driver.Init(MemoryProject::Handle(setup->project), &setup->transformation, nullptr,
-                     nullptr, &setup->core, false);
+  setup->rig.Init(setup->driver, setup->project);
   return setup;
 }
 
-// Updates until one requests nothing with nothing missing; returns the frames taken and
-// adds the blocks uploaded to `uploads`.
-int Converge(Setup& s, int64_t* uploads = nullptr, int limit = 200) {
-  OctreeDriverTestPeer peer(s.driver);
-  for (int frame = 1; frame <= limit; ++frame) {
-    s.driver.Update();
-    if (uploads) *uploads += peer.UploadedThisUpdate();
-    s.project->Drain();
-    if (peer.Requests().empty() && s.driver.GetCountOfMissingBlock() == 0) return frame;
-  }
-  return -1;
+int Converge(Setup& s, int64_t* uploads = nullptr) {
+  return OvTest::Converge(s.driver, *s.project, uploads);
 }
 
 // --- Steady-state update
@@ -120,7 +84,7 @@ Box BoxOf(const OctreeDriver& driver, const Box& root, int id, int K) {
 // `moving`: the eye alternates between two points a micrometre apart, so every update runs
 // its full selection pass over the same blocks (a still view skips the pass).
 void SteadyUpdate(benchmark::State& state, int K, int height, bool inside, bool moving) {
-  if (!Context()) return state.SkipWithError("no OpenGL context");
+  if (!OvBench::HiddenGLContext()) return state.SkipWithError("no OpenGL context");
   Environment();
   MemoryProject::Options options;
   options.treeK = K;
@@ -215,7 +179,7 @@ class FullSetStreamer {
 };
 
 void BM_FramesToConverge(benchmark::State& state) {
-  if (!Context()) return state.SkipWithError("no OpenGL context");
+  if (!OvBench::HiddenGLContext()) return state.SkipWithError("no OpenGL context");
   Environment();
   MemoryProject::Options options;
   options.treeK = 8;
@@ -270,7 +234,7 @@ BENCHMARK(BM_FramesToConverge)->Iterations(2)->Unit(benchmark::kMillisecond);
 // --- Upload
 
 void BM_LoadBlock(benchmark::State& state) {
-  if (!Context()) return state.SkipWithError("no OpenGL context");
+  if (!OvBench::HiddenGLContext()) return state.SkipWithError("no OpenGL context");
   Environment();
   constexpr int kBlocks = 32;
   MemoryProject::Options options;
@@ -312,7 +276,7 @@ BENCHMARK(BM_LoadBlock)->Unit(benchmark::kMillisecond);
 // --- Eviction
 
 void BM_Eviction(benchmark::State& state) {
-  if (!Context()) return state.SkipWithError("no OpenGL context");
+  if (!OvBench::HiddenGLContext()) return state.SkipWithError("no OpenGL context");
   Environment();
   constexpr int kCached = 10000, kVictims = 1000;
   MemoryProject::Options options;

@@ -2,8 +2,10 @@
 //
 // `OctreeDriverTestPeer` sets what the draw pass and the view settings would set (camera,
 // lod scale, eye point, modes, cut planes, region of interest, frame) and reads the
-// driver's private state. `FakeOctreeCore` stands for the application core, and
-// `FixedTransformation` places a project by a fixed box and model matrix.
+// driver's private state. `FakeOctreeCore` stands for the application core,
+// `FixedTransformation` places a project by a fixed box and model matrix, and `DriverRig`
+// holds both for a driver streaming from a `MemoryProject`. `Look` and `Converge` set a view
+// and update until it is complete.
 #pragma once
 
 #include <set>
@@ -14,6 +16,7 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "support/memoryproject.h"
 #include "virtualdisplay/tablet.h"
 
 namespace OvTest {
@@ -184,3 +187,70 @@ class OctreeDriverTestPeer {
  private:
   OctreeDriver& d;
 };
+
+namespace OvTest {
+
+// The core and placement a driver under test streams for.
+struct DriverRig {
+  // REQUIRES: the rig outlives the driver's use of it.
+  void Init(OctreeDriver& driver, const std::shared_ptr<MemoryProject>& project,
+            DenseVoxelRenderer* renderer = nullptr, bool attached = false) {
+    driver.Init(MemoryProject::Handle(project), &transformation, nullptr, renderer, &core,
+                attached);
+  }
+
+  FakeOctreeCore core;
+  FixedTransformation transformation;
+};
+
+// A tree of 8-bit blocks whose reads are answered at once or queued; it records the ids asked
+// for.
+inline std::shared_ptr<MemoryProject> MakeTreeProject(int K, int height, glm::ivec3 block,
+                                                      bool immediate = true) {
+  MemoryProject::Options options;
+  options.treeK = K;
+  options.height = height;
+  options.blockSize = block;
+  options.immediate = immediate;
+  options.recordFetchOrder = true;
+  return MemoryProject::Create(options);
+}
+
+// A camera at `eye` looking at `target`, clip distances 0.01 and 100, up +z unless the view
+// runs nearly along z, then +y.
+inline QF::Camera CameraLookingAt(const glm::vec3& eye, const glm::vec3& target) {
+  QF::Camera camera;
+  camera.SetPosition(eye);
+  camera.SetViewDirection(target - eye);
+  camera.SetUpVector(std::abs(glm::normalize(target - eye).z) > 0.9f ? glm::vec3(0, 1, 0)
+                                                                     : glm::vec3(0, 0, 1));
+  camera.SetNearFar(0.01f, 100.0f);
+  return camera;
+}
+
+// What the draw pass stores for a view from `eye` toward `target` with `lodScale` pixels per
+// radian (the model matrix is taken to be the identity for the viewer point).
+inline void Look(OctreeDriverTestPeer& peer, const glm::vec3& eye, const glm::vec3& target,
+                 float lodScale) {
+  peer.SetCamera(CameraLookingAt(eye, target));
+  peer.SetFakeHead(eye);
+  peer.SetHeadPositionObject(eye);
+  peer.SetLodScale(lodScale);
+}
+
+// Updates until one asks for nothing with nothing missing, the project's reads finishing
+// between updates. Returns the updates taken (-1 after `limit`) and adds the uploads to
+// `uploads`.
+inline int Converge(OctreeDriver& driver, MemoryProject& project, int64_t* uploads = nullptr,
+                    int limit = 200) {
+  OctreeDriverTestPeer peer(driver);
+  for (int frame = 1; frame <= limit; ++frame) {
+    driver.Update();
+    if (uploads) *uploads += peer.UploadedThisUpdate();
+    project.Drain();
+    if (peer.Requests().empty() && driver.GetCountOfMissingBlock() == 0) return frame;
+  }
+  return -1;
+}
+
+}  // namespace OvTest

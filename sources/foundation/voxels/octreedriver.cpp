@@ -182,8 +182,8 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   }
   m_blockBytes = supported ? int(blockBytes) : 0;
 
-  // The mask grid is one block padded to multiples of 4.
-  if (renderer) {
+  // The mask grid is one block padded to multiples of 4 (none without a tree).
+  if (renderer && supported) {
     m_paddedBlockSize = (m_blockSize + 3) & ~3;
     renderer->SetVolumeSize(m_blockSize);
     m_maskOctreePath = m_project.GetPathToOvkFile();

@@ -35,15 +35,11 @@ class OctreeDriverGLTest : public OvTest::GLContextTest {
     OvTest::GLContextTest::TearDown();
   }
   static std::shared_ptr<MemoryProject> Project(int height, glm::ivec3 block) {
-    MemoryProject::Options options;
-    options.height = height;
-    options.blockSize = block;
-    return MemoryProject::Create(options);
+    return OvTest::MakeTreeProject(8, height, block);
   }
   void Init(OctreeDriver& driver, const std::shared_ptr<MemoryProject>& project,
             DenseVoxelRenderer* renderer = nullptr) {
-    driver.Init(MemoryProject::Handle(project), &m_transformation, nullptr, renderer, &m_core,
-                false);
+    m_rig.Init(driver, project, renderer);
   }
   static GLint Width(VolumeTexture& texture) {
     texture.Bind(0);
@@ -54,8 +50,7 @@ class OctreeDriverGLTest : public OvTest::GLContextTest {
   }
 
   std::unique_ptr<OvTest::DefaultSettings> m_settings;
-  OvTest::FakeOctreeCore m_core;
-  OvTest::FixedTransformation m_transformation;
+  OvTest::DriverRig m_rig;
 };
 
 // Traced: fixed level 3 of a K = 8, H = 3 tree of 1 MiB blocks, 256 blocks wanted; the two

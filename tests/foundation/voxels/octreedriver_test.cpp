@@ -26,16 +26,6 @@ namespace {
 
 using OvTest::MemoryProject;
 
-QF::Camera CameraAt(const glm::vec3& eye, const glm::vec3& target) {
-  QF::Camera camera;
-  camera.SetPosition(eye);
-  camera.SetViewDirection(target - eye);
-  camera.SetUpVector(std::abs(glm::normalize(target - eye).y) > 0.9f ? glm::vec3(0, 0, 1)
-                                                                     : glm::vec3(0, 1, 0));
-  camera.SetNearFar(0.01f, 100.0f);
-  return camera;
-}
-
 class OctreeDriverTest : public ::testing::Test {
  protected:
   void SetUp() override { Platform::SetFakeFreeVideoMemoryKiB(4000000); }
@@ -43,41 +33,23 @@ class OctreeDriverTest : public ::testing::Test {
 
   static std::shared_ptr<MemoryProject> Project(int K, int height, glm::ivec3 block = glm::ivec3(8),
                                                 bool immediate = true) {
-    MemoryProject::Options options;
-    options.treeK = K;
-    options.height = height;
-    options.blockSize = block;
-    options.immediate = immediate;
-    options.recordFetchOrder = true;
-    return MemoryProject::Create(options);
+    return OvTest::MakeTreeProject(K, height, block, immediate);
   }
   void Init(OctreeDriver& driver, const std::shared_ptr<MemoryProject>& project,
             DenseVoxelRenderer* renderer = nullptr) {
-    driver.Init(MemoryProject::Handle(project), &m_transformation, nullptr, renderer, &m_core,
-                false);
+    m_rig.Init(driver, project, renderer);
   }
-  // Looks from `eye` at the centre with `lodScale` pixels per radian.
+  // Looks from `eye` at `target` with `lodScale` pixels per radian.
   static void View(OctreeDriverTestPeer& peer, const glm::vec3& eye, float lodScale,
                    const glm::vec3& target = glm::vec3(0.0f)) {
-    peer.SetCamera(CameraAt(eye, target));
-    peer.SetFakeHead(eye);
-    peer.SetHeadPositionObject(eye);
-    peer.SetLodScale(lodScale);
+    OvTest::Look(peer, eye, target, lodScale);
   }
-  // Updates until one requests nothing; the queued project's reads finish between updates.
-  static int Converge(OctreeDriver& driver, MemoryProject& project, int limit = 40) {
-    OctreeDriverTestPeer peer(driver);
-    for (int frame = 1; frame <= limit; ++frame) {
-      driver.Update();
-      project.Drain();
-      if (peer.Requests().empty()) return frame;
-    }
-    return -1;
+  static int Converge(OctreeDriver& driver, MemoryProject& project) {
+    return OvTest::Converge(driver, project, nullptr, 40);
   }
 
   OvTest::DefaultSettings m_settings;
-  OvTest::FakeOctreeCore m_core;
-  OvTest::FixedTransformation m_transformation;
+  OvTest::DriverRig m_rig;
 };
 
 // --- The tree
@@ -123,9 +95,13 @@ TEST_F(OctreeDriverTest, AnUnsupportedTreeIsRefusedAndNothingStreams) {
     SCOPED_TRACE(c.line);
     auto project = Project(c.K, c.height, c.block);
     OvTest::LogCapture log;
+    DenseVoxelRenderer renderer;
     OctreeDriver driver;
-    Init(driver, project);
+    Init(driver, project, &renderer);
     EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+    // Nothing is sized by the refused tree: no mask grid, no blank mask to refuse.
+    EXPECT_FALSE(log.Contains("VolumeTexture")) << log.Text();
+    EXPECT_EQ(OctreeDriverTestPeer(driver).MaskTextureSlots(), 0u);
     OctreeDriverTestPeer peer(driver);
     View(peer, glm::vec3(0, 0, 3), 1000.0f);
     driver.Update();
@@ -201,7 +177,7 @@ TEST_F(OctreeDriverTest, CapacityFollowsTheFreeVideoMemoryAtInit) {
     EXPECT_EQ(peer.CacheCapacity(), c.capacity);
     EXPECT_EQ(driver.GetMaxCachedBlockCount(), c.maxCount);
     // The figure came from the fake, not from a GL query.
-    EXPECT_EQ(m_core.GetVRamSizeGLint(), 0);
+    EXPECT_EQ(m_rig.core.GetVRamSizeGLint(), 0);
   }
 }
 
@@ -268,7 +244,7 @@ TEST_F(OctreeDriverTest, ChildBoxes) {
 TEST_F(OctreeDriverTest, TheViewComesFromTheHeadThroughTheModelMatrix) {
   // The project is placed twice as large, one unit up: a head at (0, 0, 7) is (0, 0, 3) in
   // the project's own space.
-  m_transformation.SetModel(glm::mat4(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 1, 1));
+  m_rig.transformation.SetModel(glm::mat4(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 1, 1));
   OctreeDriver driver;
   Init(driver, Project(8, 1, glm::ivec3(64)));
   OctreeDriverTestPeer peer(driver);
@@ -462,9 +438,9 @@ TEST_F(OctreeDriverTest, ASettledSelectionIsNotRepeated) {
   // Debug boxes are drawn anew every frame.
   ConfigManager::SetBoolVariable("showSubBoundBoxs", true);
   driver.Update();
-  const size_t boxes = m_core.project.GetGrFront()->GetBoxStrokes().size();
+  const size_t boxes = m_rig.core.project.GetGrFront()->GetBoxStrokes().size();
   driver.Update();
-  EXPECT_EQ(m_core.project.GetGrFront()->GetBoxStrokes().size(), 2 * boxes);
+  EXPECT_EQ(m_rig.core.project.GetGrFront()->GetBoxStrokes().size(), 2 * boxes);
 }
 
 // The converged selection equals one computed independently with numpy from the same
@@ -655,17 +631,16 @@ TEST_F(OctreeDriverTest, WithTheMaskOctreeBudgetsCountMaskBytes) {
 
 TEST_F(OctreeDriverTest, DebugBoxesAndTheTabletFollowTheCore) {
   ConfigManager::SetBoolVariable("showSubBoundBoxs", true);
-  m_core.tablet.SetVisible(true);
+  m_rig.core.tablet.SetVisible(true);
   for (bool attached : {false, true}) {
     SCOPED_TRACE(attached);
     auto project = Project(8, 1);
     OctreeDriver driver;
-    driver.Init(MemoryProject::Handle(project), &m_transformation, nullptr, nullptr, &m_core,
-                attached);
+    m_rig.Init(driver, project, nullptr, attached);
     OctreeDriverTestPeer peer(driver);
     driver.Update();
     EXPECT_TRUE(peer.CreateHistogram());
-    GeometryRenderer* front = (attached ? m_core.attached : m_core.project).GetGrFront();
+    GeometryRenderer* front = (attached ? m_rig.core.attached : m_rig.core.project).GetGrFront();
     ASSERT_EQ(front->GetBoxStrokes().size(), 1u);
     const GeometryRenderer::BoxStroke& box = front->GetBoxStrokes()[0];
     EXPECT_EQ(box.cornerA, glm::vec3(-1));
@@ -687,7 +662,7 @@ TEST_F(OctreeDriverTest, DebugBoxesAndTheTabletFollowTheCore) {
   driver.CollectFixedLevelDrawList(0, peer.RootBox(), keep);
   ASSERT_EQ(peer.DrawList().size(), 8u);
   driver.Update();
-  const auto& strokes = m_core.project.GetGrFront()->GetBoxStrokes();
+  const auto& strokes = m_rig.core.project.GetGrFront()->GetBoxStrokes();
   ASSERT_EQ(strokes.size(), 8u);
   EXPECT_EQ(strokes[0].colour, glm::ivec4(10, 10, 1, 255));
 }
