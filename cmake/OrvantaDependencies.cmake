@@ -80,8 +80,14 @@ set_target_properties(ov::leveldb PROPERTIES
   IMPORTED_LOCATION "${OV_LEVELDB_LIBRARY}"
   INTERFACE_INCLUDE_DIRECTORIES "${OV_LEVELDB_INCLUDE_DIR}")
 
-# The managed host's exports and proxies are generated from our interface files.
-ov_require_package(SWIG swig 4.1 COMPONENTS csharp)
+# The managed host's exports and proxies, and the Python module, are generated from our
+# interface files.
+ov_require_package(SWIG swig 4.1 COMPONENTS csharp python)
+
+# The Python module is built for, and tested with, Debian's own interpreter: another python3
+# earlier on PATH is not looked at.
+set(Python3_EXECUTABLE /usr/bin/python3)
+ov_require_package(Python3 python3-dev 3.11 EXACT COMPONENTS Interpreter Development.Module)
 
 # memcheck's client requests: secret-derived values that are declassified on purpose.
 ov_require_header(valgrind/memcheck.h valgrind)

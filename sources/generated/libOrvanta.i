@@ -11,7 +11,8 @@
 
 %module libOrvanta
 
-// Nested classes are flattened; their declarations name them Outer_Inner.
+// Nested classes are flattened; the host's names for them (Outer_Inner) come with its
+// conventions.
 %feature("flatnested");
 
 %include <std_string.i>

@@ -12,15 +12,21 @@
 #include "platform/memorystatus.h"
 #include "qfframework/qfcommon.h"
 
+void BoostInit() {
+  // Paths convert between wide and narrow text as UTF-8 whatever the process locale is, so a
+  // path built from a wide string names the same file as one built from its UTF-8 form.
+  // Imbuing is not safe while other threads convert paths: it happens once.
+  static const bool installed = [] {
+    boost::filesystem::path::imbue(
+        std::locale(std::locale::classic(), new std::codecvt_utf8<wchar_t>));
+    return true;
+  }();
+  (void)installed;
+}
+
 namespace {
 
-// Paths convert between wide and narrow text as UTF-8 whatever the process locale is, so a
-// path built from a wide string names the same file as one built from its UTF-8 form.
-const bool kPathsAreUtf8 = [] {
-  boost::filesystem::path::imbue(
-      std::locale(std::locale::classic(), new std::codecvt_utf8<wchar_t>));
-  return true;
-}();
+const bool kPathsAreUtf8 = (BoostInit(), true);
 
 bool IsSurrogate(uint32_t c) {
   return c >= 0xD800 && c <= 0xDFFF;

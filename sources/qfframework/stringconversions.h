@@ -22,6 +22,11 @@
 // write the same under any process locale.
 locale_t CLocale();
 
+// Makes paths convert between wide and narrow text as UTF-8, whatever the process locale.
+// Loading the engine already does it; a later call only ensures it, so it is safe while
+// other threads convert paths.
+void BoostInit();
+
 // A narrow string (UTF-8) as a path; empty when the text is not valid UTF-8.
 boost::filesystem::path StringToWString(const std::string& text);
 // A wide string or path as narrow text; empty when the wide text holds no valid code points.

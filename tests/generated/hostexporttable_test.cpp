@@ -509,13 +509,14 @@ TEST(HostExportTable, EveryExportIsADefinedDynamicSymbol) {
 }
 
 // The wrappers and proxies are build products: the interface folder holds interface files
-// only, so a build leaves the tree as it was.
+// (and SWIG runtime files) only, so a build leaves the tree as it was.
 TEST(HostExportTable, TheSourceTreeHoldsNoGeneratedFiles) {
   const std::filesystem::path folder = std::filesystem::path(OV_SOURCE_ROOT) / "sources/generated";
   int interfaces = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) continue;
-    EXPECT_EQ(entry.path().extension(), ".i") << entry.path();
+    const std::filesystem::path extension = entry.path().extension();
+    EXPECT_TRUE(extension == ".i" || extension == ".swg") << entry.path();
     ++interfaces;
   }
   EXPECT_GT(interfaces, 0);

@@ -52,6 +52,11 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
 }  // namespace
 %}
 
+/* --- nested classes are flattened and keep their outer class's name: Outer_Inner */
+%define OV_NESTED_NAME(Outer, Inner)
+%rename(Outer##_##Inner) Outer::Inner;
+%enddef
+
 /* --- null references */
 %typemap(in, canthrow=1) SWIGTYPE & %{
   $1 = ($1_ltype)$input;

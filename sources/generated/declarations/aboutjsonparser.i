@@ -4,7 +4,7 @@
 #include "aboutjsonparser.h"
 %}
 
-%rename(AboutJSONParser_AboutLicenseEntry) AboutJSONParser::AboutLicenseEntry;
+OV_NESTED_NAME(AboutJSONParser, AboutLicenseEntry)
 %nodefaultctor AboutJSONParser;
 %nodefaultdtor AboutJSONParser;
 class AboutJSONParser {

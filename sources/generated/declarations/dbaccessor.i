@@ -1,5 +1,6 @@
 /* `DBAccessor`: the key-value records of a project. A caller receives one from a project
- * (sharing the project's open database) and frees it.
+ * (sharing the project's open database) and frees it. Python may also make one tied to no
+ * database, and lists the experiments an accessor's database registers.
  */
 
 %{
@@ -9,6 +10,12 @@
 namespace ProjectIO {
 
 %nodefaultctor DBAccessor;
-class DBAccessor {};
+class DBAccessor {
+#ifdef SWIGPYTHON
+ public:
+  DBAccessor();
+  std::vector< std::string > GetDirectories() const;
+#endif
+};
 
 }  // namespace ProjectIO

@@ -4,8 +4,8 @@
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 %}
 
-%rename(DecoratorToolManager_Arrow) DecoratorToolManager::Arrow;
-%rename(DecoratorToolManager_Box) DecoratorToolManager::Box;
+OV_NESTED_NAME(DecoratorToolManager, Arrow)
+OV_NESTED_NAME(DecoratorToolManager, Box)
 %nodefaultctor DecoratorToolManager;
 %nodefaultdtor DecoratorToolManager;
 class DecoratorToolManager {

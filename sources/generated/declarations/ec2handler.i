@@ -4,7 +4,7 @@
 #include "aws/ec2handler.h"
 %}
 
-%rename(EC2Handler_InstanceDetails) EC2Handler::InstanceDetails;
+OV_NESTED_NAME(EC2Handler, InstanceDetails)
 %nodefaultctor EC2Handler;
 %nodefaultdtor EC2Handler;
 class EC2Handler {

@@ -6,8 +6,9 @@
  * ("glm::ivec2"); messages about null arguments name the type either way.
  *
  * `ivec2`, `ivec3`, `vec2` and `vec3` are classes the caller makes (from their components;
- * there is no default constructor) and frees. `vec4` and `mat4` have no constructor here:
- * a caller receives them from the engine and can only free them.
+ * there is no default constructor) and frees. For the managed host `vec4` and `mat4` have no
+ * constructor: it receives them from the engine and can only free them. Python makes `vec4`
+ * from its four components like the others; `mat4` stays opaque there (no class at all).
  */
 
 %{
@@ -36,14 +37,29 @@ typedef tvec2<float, highp> vec2;
 typedef tvec3<int, highp> ivec3;
 typedef tvec3<float, highp> vec3;
 
+#ifdef SWIGPYTHON
+template <typename T, precision P> struct tvec4 {
+  tvec4(T x, T y, T z, T w);
+  T x;
+  T y;
+  T z;
+  T w;
+};
+
+typedef tvec4<float, highp> vec4;
+#else
 %nodefaultctor vec4;
 struct vec4 {};
 %nodefaultctor mat4;
 struct mat4 {};
+#endif
 
 }  // namespace glm
 
 %template(ivec2) glm::tvec2<int, glm::highp>;
-%template(vec2) glm::tvec2<float, glm::highp>;
 %template(ivec3) glm::tvec3<int, glm::highp>;
+%template(vec2) glm::tvec2<float, glm::highp>;
 %template(vec3) glm::tvec3<float, glm::highp>;
+#ifdef SWIGPYTHON
+%template(vec4) glm::tvec4<float, glm::highp>;
+#endif

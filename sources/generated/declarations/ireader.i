@@ -4,7 +4,7 @@
 #include "foundation/voxels/ireader.h"
 %}
 
-%rename(IReader_VolumeInfo) IReader::VolumeInfo;
+OV_NESTED_NAME(IReader, VolumeInfo)
 %nodefaultctor IReader;
 %nodefaultdtor IReader;
 class IReader {

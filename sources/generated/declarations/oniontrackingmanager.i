@@ -4,7 +4,7 @@
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 %}
 
-%rename(OnionTrackingManager_OnionPointSeries) OnionTrackingManager::OnionPointSeries;
+OV_NESTED_NAME(OnionTrackingManager, OnionPointSeries)
 %nodefaultctor OnionTrackingManager;
 %nodefaultdtor OnionTrackingManager;
 class OnionTrackingManager {

@@ -4,7 +4,7 @@
 #include "datalibraries/presentationlibrary.h"
 %}
 
-%rename(PresentationLibrary_PresentationEntry) PresentationLibrary::PresentationEntry;
+OV_NESTED_NAME(PresentationLibrary, PresentationEntry)
 %nodefaultctor PresentationLibrary;
 %nodefaultdtor PresentationLibrary;
 class PresentationLibrary {

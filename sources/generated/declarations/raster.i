@@ -1,9 +1,10 @@
 /* `Raster`, the engine's block of voxels: a value whose copies share the voxel buffer.
  *
  * Results are copies that share the engine's buffer; no voxels are copied at the boundary.
- * Sizes are declared `size_t` so they cross as the boundary's 32-bit sizes. `Export` answers
- * nothing: a failure is logged by the raster. `GetScanLinePtr` is the address of a row, for
- * callers that read and write voxels in place; no bound is tested.
+ * Sizes are declared `size_t` so they cross as the boundary's 32-bit sizes. For the managed
+ * host `Export` answers nothing (a failure is logged by the raster) and `GetScanLinePtr`, the
+ * address of a row for callers that read and write voxels in place, tests no bound. Python
+ * hears of a failed export and is refused a row outside the raster.
  */
 
 %{
@@ -43,7 +44,11 @@ class Raster {
   Raster ConvertToR16Bit(int channel) const;
   Raster Crop(glm::ivec3 pos, glm::ivec3 size) const;
   Raster DownSample2X(glm::ivec3 const& border = glm::ivec3(0), bool mode = false) const;
+#ifdef SWIGPYTHON
+  bool Export(std::string path) const;
+#else
   void Export(std::string path) const;
+#endif
   Raster ExtractChannel(int channel) const;
   size_t GetBytesPerVoxel() const;
   static size_t GetBytesPerVoxel(Raster::DataType type);
@@ -66,12 +71,27 @@ class Raster {
   size_t size() const;
 };
 
+#ifdef SWIGPYTHON
+// A script turns the address into a view of the voxels that it reads and writes: an address
+// past the buffer would let it reach memory the raster does not own.
+%catches(std::out_of_range) Raster::GetScanLinePtr;
+#endif
+
 %extend Raster {
   // The start of row (y, z): the buffer's start plus (z * height + y) rows of the packed or
   // the 4-byte aligned row size.
   void *GetScanLinePtr(int y, int z, bool aligned = true) {
+    uint8_t *const start = $self->GetScanLinePtr(0, 0);
+#ifdef SWIGPYTHON
+    // Without a buffer only the first row has an address, and that address is null.
+    if (!(start == nullptr && y == 0 && z == 0)) {
+      const glm::ivec3 size = $self->GetSize();
+      if (start == nullptr || y < 0 || z < 0 || y >= size.y || z >= size.z)
+        throw std::out_of_range("scan line out of range");
+    }
+#endif
     const uint64_t row = aligned ? $self->GetScanLineSizeAligned() : $self->GetScanLineSize();
     const int64_t rows = (int64_t)z * $self->GetSize().y + y;
-    return $self->GetScanLinePtr(0, 0) + (int64_t)row * rows;
+    return start + (int64_t)row * rows;
   }
 }

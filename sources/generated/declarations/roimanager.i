@@ -4,7 +4,7 @@
 #include "foundation/roimanager/roimanager.h"
 %}
 
-%rename(ROIManager_RoiMeta) ROIManager::RoiMeta;
+OV_NESTED_NAME(ROIManager, RoiMeta)
 %nodefaultctor ROIManager;
 %nodefaultdtor ROIManager;
 class ROIManager {

@@ -1,0 +1,77 @@
+/* The engine's vectors and maps as Python sequences and dictionaries, under the names Python
+ * scripts know them by.
+ *
+ * The containers' own member functions come from SWIG's library (std_vector.i, std_map.i,
+ * the patched pycontainer.swg and pyiterators.swg of this folder). This file adds the change
+ * counts: every member that may move, shrink or free a container's storage (any change of
+ * its size or capacity, of where its elements live, an exchange with another container)
+ * gives the container a new count, so that element references and positions taken before
+ * go stale instead of pointing into memory that moved.
+ */
+
+%header %{
+#include <map>
+#include <type_traits>
+#include <vector>
+
+namespace ovpy {
+
+// Compares a container before and after a member call; members of other classes that
+// share a name with a container's (a path's `append`) pass through untouched.
+template <class Object>
+struct ChangeGuard {
+  explicit ChangeGuard(const Object *) {}
+};
+
+template <class T, class A>
+struct ChangeGuard<std::vector<T, A> > {
+  explicit ChangeGuard(const std::vector<T, A> *vector)
+      : vector(vector), size(vector->size()), capacity(vector->capacity()), data(vector->data()) {}
+  ~ChangeGuard() {
+    if (vector->size() != size || vector->capacity() != capacity || vector->data() != data)
+      Changed(vector);
+  }
+  const std::vector<T, A> *vector;
+  size_t size;
+  size_t capacity;
+  const T *data;
+};
+
+template <class K, class V, class C, class A>
+struct ChangeGuard<std::map<K, V, C, A> > {
+  explicit ChangeGuard(const std::map<K, V, C, A> *map) : map(map), size(map->size()) {}
+  ~ChangeGuard() {
+    if (map->size() != size) Changed(map);
+  }
+  const std::map<K, V, C, A> *map;
+  size_t size;
+};
+
+template <class Pointer>
+using ChangeGuardOf = ChangeGuard<typename std::remove_const<typename std::remove_pointer<Pointer>::type>::type>;
+
+}  // namespace ovpy
+%}
+
+// The members that change a container in place; arg1 is the container. An exchange changes
+// both containers, whatever their sizes.
+%define OV_PY_CHANGES(Name)
+%exception Name OV_PY_EXCEPTION_BODY(ovpy::ChangeGuardOf<decltype(arg1)> guard(arg1);)
+%enddef
+
+OV_PY_CHANGES(append)
+OV_PY_CHANGES(push_back)
+OV_PY_CHANGES(pop)
+OV_PY_CHANGES(pop_back)
+OV_PY_CHANGES(insert)
+OV_PY_CHANGES(erase)
+OV_PY_CHANGES(resize)
+OV_PY_CHANGES(reserve)
+OV_PY_CHANGES(clear)
+OV_PY_CHANGES(assign)
+OV_PY_CHANGES(__setitem__)
+OV_PY_CHANGES(__delitem__)
+OV_PY_CHANGES(__setslice__)
+OV_PY_CHANGES(__delslice__)
+
+%exception swap OV_PY_EXCEPTION_BODY(ovpy::Changed(arg1); ovpy::Changed(arg2);)
