@@ -311,8 +311,10 @@ void BoostInit();
 %constant int SHARED_PTR_DISOWN = 0;
 
 %init %{
-  // A project's memory reserver and its SWC transform reach Python without a class: they are
-  // freed when dropped all the same.
+  // A project's memory reserver and its SWC transform reach Python without a class, as does
+  // the error that positions of different kinds raise: they are freed when dropped all the
+  // same.
   ovpy::OpaqueDestroyers()[SWIGTYPE_p_MemoryReserver] = ovpy::Destroy<MemoryReserver>;
   ovpy::OpaqueDestroyers()[SWIGTYPE_p_glm__mat4] = ovpy::Destroy<glm::mat4>;
+  ovpy::OpaqueDestroyers()[SWIGTYPE_p_std__invalid_argument] = ovpy::Destroy<std::invalid_argument>;
 %}

@@ -1,0 +1,256 @@
+"""The module itself: its table of functions, its constants and `cvar`, and who frees what."""
+
+import subprocess
+import sys
+import unittest
+
+import ovpytest  # noqa: F401 (a private home for the engine)
+import _ovpy
+import ovpy
+
+SEQUENCE = ["iterator", "__nonzero__", "__bool__", "__len__", "__getslice__", "__setslice__",
+            "__delslice__", "__delitem__", "__getitem__", "__setitem__", "pop", "append",
+            "empty", "size", "swap", "begin", "end", "rbegin", "rend", "clear",
+            "get_allocator", "pop_back", "erase", "new", "push_back", "front", "back",
+            "assign", "resize", "insert", "reserve", "capacity", "delete", "swigregister",
+            "swiginit"]
+MAP = ["iterator", "__nonzero__", "__bool__", "__len__", "__getitem__", "__delitem__",
+       "has_key", "keys", "values", "items", "__contains__", "key_iterator", "value_iterator",
+       "__setitem__", "asdict", "new", "empty", "size", "swap", "begin", "end", "rbegin",
+       "rend", "clear", "get_allocator", "count", "erase", "find", "lower_bound",
+       "upper_bound", "delete", "swigregister", "swiginit"]
+RECORD = ["new", "delete", "swigregister", "swiginit"]
+
+
+def rows(cls, members):
+    return [f"{m}_{cls}" if m in ("new", "delete") else f"{cls}_{m}" for m in members]
+
+
+def vector_rows(cls, components):
+    members = ["new"]
+    for c in components:
+        members += [f"{c}_set", f"{c}_get"]
+    return rows(cls, members + ["delete", "swigregister", "swiginit"])
+
+
+# The table of the module's functions, in order: classes as the module declares them, each
+# with its rows together, free functions among them.
+TABLE = (
+    rows("SwigPyIterator", ["delete", "value", "incr", "decr", "distance", "equal", "copy",
+                            "next", "__next__", "previous", "advance", "__eq__", "__ne__",
+                            "__iadd__", "__isub__", "__add__", "__sub__", "swigregister"])
+    + ["exists"]
+    + rows("path", ["new", "string", "append", "root_path", "root_name", "root_directory",
+                    "relative_path", "parent_path", "filename", "stem", "extension", "empty",
+                    "filename_is_dot", "filename_is_dot_dot", "has_root_path",
+                    "has_root_name", "has_root_directory", "has_relative_path",
+                    "has_parent_path", "has_filename", "has_stem", "has_extension",
+                    "is_relative", "is_absolute", "normalize", "remove_leaf", "leaf",
+                    "branch_path", "generic", "has_leaf", "has_branch_path", "is_complete",
+                    "delete", "swigregister", "swiginit"])
+    + rows("DBAccessor", ["new", "GetDirectories", "delete", "swigregister", "swiginit"])
+    + vector_rows("ivec2", "xy") + vector_rows("ivec3", "xyz") + vector_rows("vec2", "xy")
+    + vector_rows("vec3", "xyz") + vector_rows("vec4", "xyzw")
+    + rows("LearningModule", RECORD) + ["PresentationFile_swigregister"]
+    + rows("NarrationProject", RECORD) + rows("Narration", RECORD)
+    + rows("SupplementaryFile", RECORD) + ["VolumeLibrary_swigregister"]
+    + rows("LibraryEntry", RECORD)
+    + ["OpenProject"]
+    + rows("Project", ["new", "GetStatus", "GetBlockSynchronous", "DoesBlockExist",
+                       "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
+                       "GetTreeK", "GetBlockSize", "GetVoxelSize", "SetVoxelSize",
+                       "GetVoxelUnit", "SetVoxelUnit", "GetProjectDimensions",
+                       "GetProjectDimensionsInUnitVoxels", "GetSWCTransform",
+                       "GetProjectName", "GetProjectHash", "GetPathToOvgFile",
+                       "GetPathToOvkFile", "GetProjectCreationTime", "SetProjectCreationTime",
+                       "GetCacheSize", "SetMinCacheSize", "SetMaxCacheSize", "GetMaxCacheSize",
+                       "GetReserver", "GetDBAccessor", "AddExperiment", "SetExperiment",
+                       "DeleteExperiment", "GetCurrentExperiment", "CopyExperiment",
+                       "GetCutplanes", "GetMinROIPoint", "GetMaxROIPoint", "delete",
+                       "swigregister", "swiginit"])
+    + rows("Raster", ["new", "AssignMemoryReservation", "Clear", "Combine", "ConstructEmpty",
+                      "ConstructEmptyFileMapped", "ConvertTo16Bit", "ConvertTo8Bit",
+                      "ConvertToFloat", "ConvertToR16Bit", "Crop", "DownSample2X", "Export",
+                      "ExtractChannel", "GetMask", "Import", "Inverse", "LinearTransform",
+                      "MirrorY", "Place", "PlaceResized", "PlaceUpSampled", "Resize", "size",
+                      "GetScanLinePtr", "delete", "swigregister", "swiginit"])
+    + ["BoostInit"]
+    + rows("VolumeLibraryList", SEQUENCE) + rows("Vec4List", SEQUENCE)
+    + rows("ByteList", SEQUENCE) + rows("StringList", SEQUENCE) + rows("PathList", SEQUENCE)
+    + rows("IntList", SEQUENCE)
+    + rows("IntPair", ["new", "first_set", "first_get", "second_set", "second_get", "delete",
+                       "swigregister", "swiginit"])
+    + rows("StringIntMap", MAP) + rows("StringIntPairMap", MAP)
+    + rows("IVec2List", SEQUENCE) + rows("LearningModuleList", SEQUENCE)
+    + rows("NarrationProjectList", SEQUENCE) + rows("SupplementaryFileList", SEQUENCE)
+    + rows("PresentationItemTypeList", SEQUENCE) + rows("NarrationList", SEQUENCE))
+
+
+def enumerators(prefix, names, first=0):
+    return [(prefix + name, first + i) for i, name in enumerate(names)]
+
+
+# The constants, in order, with their values.
+CONSTANTS = (
+    enumerators("IReader_", ["DEFAULT", "ABSORPTION", "MIP"])
+    + enumerators("TYPE_", ["AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
+                            "LT", "OB", "OW", "OF", "PN", "SH", "SL", "SQ", "SS", "ST", "TM",
+                            "UI", "UL", "US", "UT", "UN", "Implicit"])
+    + enumerators("DirectoryDescription_", ["Invalid", "Imaris", "DICOM", "TIFF", "PNG",
+                                            "JPEG", "BMP", "VSI", "OIR", "ND2", "CZI", "LIF",
+                                            "SLD", "ZARR", "Null"])
+    + enumerators("PresentationFile_", ["PNG", "JPEG", "PDF", "OVC", "Unknown"])
+    + enumerators("PresentationFile_", ["NarrationItem", "LearningModuleItem"])
+    + enumerators("LibraryEntry_", ["NOT_SIGNED", "SIGNED", "UNKNOWN"])
+    + enumerators("LibraryEntry_", ["DENSE", "SPARSE"])
+    + [("MAX_KEY", 1024)]
+    + enumerators("", ["UINT8", "UINT16", "UINT32", "HALF_FLOAT", "FLOAT"])
+    + enumerators("", ["SingleChannel", "TwoChannels", "ThreeChannels", "FourChannels"], 1)
+    + [("IO_VERSION", 2), ("IO_VERSION_MASK", 0xFFFF), ("IO_FLAGS_MASK", 0x7FFF0000),
+       ("IO_SIGNED", 0x10000), ("HAS_EMBEDDED_OVM", 0x20000), ("HAS_FULL_HASH", 0x40000),
+       ("IO_SELF_SIGNED", 0x80000), ("IO_SIGNED_CUSTOM_KEY", 0x100000),
+       ("IO_INDEX_TABLE_DONE", 0x58444E49), ("IO_MAGIC_INT_MASK", 0x5EDA8A6D),
+       ("IO_MAGIC_INT", 0x6E72766F)]
+    + enumerators("PS_", ["INVALID", "PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_ORVANTA",
+                          "CONVERSION_WAS_INTERRUPTED", "CONVERTING", "CONVERSION_DONE",
+                          "VALID"])
+    + enumerators("CoordinateFrame_", ["Center", "BottomLeft"])
+    + enumerators("CoordinateFrame_", ["Voxels", "PhysicalUnits"])
+    + enumerators("Raster_", ["R8", "R16", "R32", "RG8", "RG16", "RG32", "RGB8", "RGB16",
+                              "RGB32", "RGBA8", "RGBA16", "RGBA32", "RF", "RGF", "RGBF",
+                              "RGBAF", "RHF", "RGHF", "RGBHF", "RGBAHF"])
+    + enumerators("UrlConnection_State_", ["ERROR", "IDLE", "RUNNING"])
+    + enumerators("UrlConnection_ErrorType_", ["SUCCESS", "UNSUPPORTED_PROTOCOL",
+                                               "URL_MALFORMAT", "TOO_MANY_REDIRECTS",
+                                               "COULDNT_RESOLVE_HOST", "COULDNT_CONNECT",
+                                               "TIMEOUT", "SSL_CONNECT_ERROR",
+                                               "CONNECTION_CANCELLED"])
+    + enumerators("IFile_", ["FILE_READ", "FILE_WRITE", "FILE_APPEND", "FILE_APPEND_PLUS",
+                             "FILE_READ_UPDATE", "FILE_WRITE_UPDATE", "FILE_APPEND_UPDATE"])
+    + enumerators("Location_", ["Resources", "RoamingAppData", "LocalAppData", "UserPictures",
+                                "UserVideos", "ProgramData", "ProgramFiles", "Documents",
+                                "Temp", "WorkingDir", "UserMusic", "User", "InstallationDir"])
+    + [("SHARED_PTR_DISOWN", 0)])
+
+
+def run_python(script):
+    """Runs a script in a fresh interpreter; its standard output and error."""
+    result = subprocess.run([sys.executable, "-X", "dev", "-c", script],
+                            capture_output=True, text=True)
+    return result.stdout, result.stderr
+
+
+class ModuleTest(ovpytest.Case):
+    def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
+        names = [name for name in vars(_ovpy) if not name.startswith("__")]
+        self.assertEqual(len(TABLE), 693)
+        self.assertEqual(names[:len(TABLE)], TABLE)
+        self.assertEqual(len(CONSTANTS), 142)
+        constants = names[len(TABLE):]
+        cvar = constants.index("cvar")
+        self.assertEqual(constants[cvar - 1], "DirectoryDescription_Null")
+        self.assertEqual(constants[cvar + 1], "PresentationFile_PNG")
+        del constants[cvar]
+        self.assertEqual([(name, getattr(_ovpy, name)) for name in constants], CONSTANTS)
+        for name in TABLE:
+            self.assertTrue(callable(getattr(_ovpy, name)), name)
+
+    def test_the_shared_type_table_is_published(self):
+        self.assertIn("type_pointer_capsule", vars(sys.modules["swig_runtime_data4"]))
+
+    def test_cvar_reads_and_writes_the_modules_own_version(self):
+        cvar = _ovpy.cvar
+        self.assertEqual(str(cvar), "(k_learningModuleVersion)")
+        self.assertEqual(repr(cvar), "<Swig global variables>")
+        self.assertEqual(cvar.k_learningModuleVersion, 1)
+        self.addCleanup(setattr, cvar, "k_learningModuleVersion", 1)
+        cvar.k_learningModuleVersion = 7
+        self.assertEqual(cvar.k_learningModuleVersion, 7)
+        text = "in variable 'k_learningModuleVersion' of type 'int'"
+        for value, error in (("7", TypeError), (2**40, OverflowError), (2**31, OverflowError),
+                             (1.0, TypeError)):
+            with self.subTest(value=value):
+                self.assertRaisesText(error, text, setattr, cvar, "k_learningModuleVersion",
+                                      value)
+                self.assertEqual(cvar.k_learningModuleVersion, 7)
+        self.assertRaisesText(AttributeError, "Unknown C global variable 'other'", getattr,
+                              cvar, "other")
+        self.assertRaisesText(AttributeError, "Unknown C global variable 'other'", setattr,
+                              cvar, "other", 1)
+
+    def test_constructors_answer_bare_owned_objects_for_the_class_to_adopt(self):
+        bare = _ovpy.new_Raster()
+        self.assertEqual(type(bare).__name__, "SwigPyObject")
+        self.assertTrue(bare.own())
+        proxy = ovpy.Raster()
+        self.assertTrue(proxy.thisown)
+        result = _ovpy.Raster_Crop(proxy, ovpy.ivec3(0, 0, 0), ovpy.ivec3(0, 0, 0))
+        self.assertIsInstance(result, ovpy.Raster)
+        self.assertTrue(result.thisown)
+        _ovpy.delete_Raster(bare)
+
+    def test_an_object_without_a_class_or_destroyer_leaks_with_a_line(self):
+        out, err = run_python("import _ovpy\nr = _ovpy.new_Raster()\ndel r\n")
+        self.assertEqual(out, "swig/python detected a memory leak of type 'Raster *', "
+                              "no destructor found.\n")
+        self.assertEqual(err, "")
+
+    def test_opaque_results_are_freed_silently(self):
+        project = ovpytest.sample_project(ovpytest.scratch_folder())
+        out, err = run_python(
+            "import _ovpy\n"
+            f"p = _ovpy.OpenProject(_ovpy.new_path({project!r}))\n"
+            "for i in range(3):\n"
+            "    r = _ovpy.Project_GetReserver(p)\n"
+            "    m = _ovpy.Project_GetSWCTransform(p)\n"
+            "    del r, m\n"
+            "print('done')\n")
+        self.assertIn("done\n", out)
+        self.assertNotIn("memory leak of type 'MemoryReserver", out)
+        self.assertNotIn("memory leak of type 'glm::mat4", out)
+        self.assertNotIn("Error", err)
+
+    def test_none_as_the_object_is_refused_except_by_destructors_and_setters(self):
+        cases = [
+            (_ovpy.Raster_size, TypeError, "in method 'Raster_size', argument 1 of type "
+                                           "'Raster const *'"),
+            (_ovpy.vec3_x_get, TypeError, "in method 'vec3_x_get', argument 1 of type "
+                                          "'glm::tvec3< float,glm::highp > *'"),
+            (_ovpy.IntList_size, TypeError, "in method 'IntList_size', argument 1 of type "
+                                            "'std::vector< int > const *'"),
+            (_ovpy.SwigPyIterator_value, TypeError, "in method 'SwigPyIterator_value', "
+                                                    "argument 1 of type "
+                                                    "'swig::SwigPyIterator const *'"),
+        ]
+        for function, error, text in cases:
+            with self.subTest(function=function.__name__):
+                self.assertRaisesText(error, text, function, None)
+        self.assertIsNone(_ovpy.delete_Raster(None))
+        self.assertIsNone(_ovpy.vec3_y_set(None, 5.0))
+        self.assertRaisesText(TypeError, "in method 'vec3_y_set', argument 2 of type 'float'",
+                              _ovpy.vec3_y_set, None, "5")
+
+    def test_a_destroyed_object_is_refused_and_one_not_owned_is_not_freed(self):
+        raster = ovpy.Raster()
+        _ovpy.delete_Raster(raster)
+        self.assertFalse(raster.thisown)
+        self.assertRaisesText(TypeError, "in method 'Raster_size', argument 1 of type "
+                                         "'Raster const *'", _ovpy.Raster_size, raster)
+        paths = ovpy.PathList([ovpy.path("a")])
+        element = paths[0]
+        _ovpy.delete_path(element)
+        self.assertEqual(paths[0].string(), "a")
+
+    def test_an_engine_exception_becomes_runtime_error_with_its_text(self):
+        project = ovpytest.sample_project(ovpytest.scratch_folder())
+        # A record that is too short for its type: reading it throws the serialisation error.
+        ovpytest.add_database_record(project, b"::dirs::short", b"\x09\x00")
+        handle = _ovpy.OpenProject(_ovpy.new_path(project))
+        accessor = _ovpy.Project_GetDBAccessor(handle)
+        with self.assertRaises(RuntimeError) as caught:
+            _ovpy.DBAccessor_GetDirectories(accessor)
+        self.assertIn("Failed on", str(caught.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,337 @@
+"""Sequence containers: indexing and slicing, construction, positions, and element references
+and positions that go stale when their container changes."""
+
+import unittest
+
+import ovpytest
+import _ovpy
+import ovpy
+
+
+class Kind:
+    """One container class: how to make elements and read them back as plain values."""
+
+    def __init__(self, cls, vector, make, read):
+        self.cls, self.vector, self.make, self.read = cls, vector, make, read
+
+    def of(self, values):
+        return self.cls([self.make(v) for v in values])
+
+    def values(self, container):
+        return [self.read(e) for e in container]
+
+
+KINDS = [
+    Kind(ovpy.IntList, "std::vector< int,std::allocator< int > >", int, int),
+    Kind(ovpy.ByteList, "std::vector< unsigned char,std::allocator< unsigned char > >", int, int),
+    Kind(ovpy.StringList, "std::vector< std::string,std::allocator< std::string > >",
+         lambda v: f"s{v}", lambda e: int(e[1:])),
+    Kind(ovpy.PathList,
+         "std::vector< boost::filesystem::path,std::allocator< boost::filesystem::path > >",
+         lambda v: ovpy.path(f"p{v}"), lambda e: int(e.string()[1:])),
+]
+
+
+def assign(container, key, value):
+    container[key] = value
+
+
+def delete(container, key):
+    del container[key]
+
+
+class IndexingAndSlicingTest(ovpytest.Case):
+    """The Python list protocol over a container c of the five elements 0..4."""
+
+    # (what, operation on c, expected values of the result (None: c itself) or an error)
+    CASES = [
+        ("first by -5", lambda k, c: [c[-5]], [0]),
+        ("last by -1", lambda k, c: [c[-1]], [4]),
+        ("reversed step 2", lambda k, c: c[::-2], [4, 2, 0]),
+        ("reversed from past the end", lambda k, c: c[10::-1], [4, 3, 2, 1, 0]),
+        ("start at the end", lambda k, c: c[5:], []),
+        ("start past the end", lambda k, c: c[7:9], []),
+        ("stop past the end", lambda k, c: c[2:100], [2, 3, 4]),
+        ("start before the start", lambda k, c: c[-100:2], [0, 1]),
+        ("step 3", lambda k, c: c[1::3], [1, 4]),
+        ("insert by an empty range", lambda k, c: assign(c, slice(3, 1), k.of([9])),
+         [0, 1, 2, 9, 3, 4]),
+        ("append by a range past the end", lambda k, c: assign(c, slice(10, None), k.of([9])),
+         [0, 1, 2, 3, 4, 9]),
+        ("grow a range", lambda k, c: assign(c, slice(1, 3), k.of([7, 8, 9])),
+         [0, 7, 8, 9, 3, 4]),
+        ("shrink a range", lambda k, c: assign(c, slice(1, 4), k.of([9])), [0, 9, 4]),
+        ("reverse assignment", lambda k, c: assign(c, slice(None, None, -1), k.of([5, 6, 7, 8, 9])),
+         [9, 8, 7, 6, 5]),
+        ("self assignment reads the source first", lambda k, c: assign(c, slice(0, 2), c),
+         [0, 1, 2, 3, 4, 2, 3, 4]),
+        ("setslice counts a negative start as 0",
+         lambda k, c: c.__setslice__(-1, 2, k.of([7, 8])), [7, 8, 2, 3, 4]),
+        ("setslice without a sequence removes", lambda k, c: c.__setslice__(1, 3),
+         [0, 3, 4]),
+        ("remove reversed step 2", lambda k, c: delete(c, slice(None, None, -2)), [1, 3]),
+        ("remove all", lambda k, c: delete(c, slice(None)), []),
+        ("remove by a slice alone", lambda k, c: c.__setitem__(slice(0, 2)), [2, 3, 4]),
+        ("remove one", lambda k, c: delete(c, -1), [0, 1, 2, 3]),
+    ]
+
+    ERRORS = [
+        ("position 5", lambda k, c: c[5], IndexError, "index out of range"),
+        ("position -6", lambda k, c: c[-6], IndexError, "index out of range"),
+        ("assign at 5", lambda k, c: assign(c, 5, k.make(1)), IndexError, "index out of range"),
+        ("remove at -6", lambda k, c: delete(c, -6), IndexError, "index out of range"),
+        ("read with step 0", lambda k, c: c[::0], ValueError, "slice step cannot be zero"),
+        ("remove with step 0", lambda k, c: delete(c, slice(None, None, 0)), ValueError,
+         "slice step cannot be zero"),
+        ("assign with step 0", lambda k, c: assign(c, slice(None, None, 0), k.of([1])),
+         ValueError, "slice step cannot be zero"),
+        ("extended slice of another size", lambda k, c: assign(c, slice(None, None, 2), k.of([7, 8])),
+         ValueError, "attempt to assign sequence of size 2 to extended slice of size 3"),
+        ("bound that is not an int", lambda k, c: c["a":], TypeError,
+         "slice indices must be integers or None"),
+        ("assignment bound that is not an int", lambda k, c: assign(c, slice(0, 1.5), k.of([1])),
+         TypeError, "slice indices must be integers or None"),
+        ("bound beyond 64 bits", lambda k, c: delete(c, slice(2**70, None)), OverflowError,
+         "Python int too large to convert to C ssize_t"),
+        ("None as the sequence", lambda k, c: assign(c, slice(1, 3), None), ValueError,
+         None),
+    ]
+
+    def test_reads_and_changes(self):
+        for kind in KINDS:
+            for what, operation, expected in self.CASES:
+                with self.subTest(container=kind.cls.__name__, case=what):
+                    c = kind.of(range(5))
+                    result = operation(kind, c)
+                    if isinstance(result, (list, kind.cls)):
+                        self.assertEqual(kind.values(result), expected)
+                        self.assertEqual(kind.values(c), list(range(5)))
+                    else:
+                        self.assertEqual(kind.values(c), expected)
+
+    def test_refusals_leave_the_container_as_it_was(self):
+        for kind in KINDS:
+            for what, operation, error, text in self.ERRORS:
+                with self.subTest(container=kind.cls.__name__, case=what):
+                    if text is None:
+                        text = (f"invalid null reference in method '{kind.cls.__name__}___setitem__', "
+                                f"argument 3 of type '{kind.vector} const &'")
+                    c = kind.of(range(5))
+                    self.assertRaisesText(error, text, operation, kind, c)
+                    self.assertEqual(kind.values(c), list(range(5)))
+
+    def test_element_conversions(self):
+        self.assertRaisesText(
+            ValueError, "invalid null reference in method 'StringList___setitem__', argument 3 "
+                        "of type 'std::vector< std::string >::value_type const &'",
+            assign, ovpy.StringList(["a", "b"]), 1, None)
+        # A str is a sequence of one-character strings.
+        strings = ovpy.StringList(["a"])
+        strings[0:1] = "xy"
+        self.assertEqual(list(strings), ["x", "y"])
+        numbers = ovpy.IntList([0])
+        numbers[0] = True
+        self.assertEqual(list(numbers), [1])
+        # Values outside an element's range are refused by the overload choice.
+        for container, value in ((ovpy.ByteList([0]), 256), (ovpy.ByteList([0]), -1),
+                                 (ovpy.IntList([0]), 2**31), (ovpy.PathList([ovpy.path("a")]), "a"),
+                                 (ovpy.StringList(["a"]), b"a")):
+            with self.subTest(container=type(container).__name__, value=value):
+                with self.assertRaises(TypeError) as caught:
+                    container[0] = value
+                self.assertTrue(str(caught.exception).startswith(
+                    "Wrong number or type of arguments for overloaded function"))
+        bytes_ = ovpy.ByteList([0])
+        bytes_[0] = 255
+        self.assertEqual(list(bytes_), [255])
+        # A None among a sequence's items reaches the copy, which refuses it whole.
+        paths = ovpy.PathList([ovpy.path("a")])
+        self.assertRaisesText(
+            TypeError, "in method 'PathList___setitem__', argument 3 of type 'std::vector< "
+                       "boost::filesystem::path,std::allocator< boost::filesystem::path > > const &'",
+            assign, paths, slice(0, 1), [ovpy.path("b"), None])
+        self.assertEqual([p.string() for p in paths], ["a"])
+        # Kinds of a presentation item are stored as their numbers, but Python lists of them
+        # are not read: only another list of kinds.
+        kinds = ovpy.PresentationItemTypeList(2)
+        kinds[0] = _ovpy.PresentationFile_LearningModuleItem
+        with self.assertRaises(TypeError):
+            kinds[0:1] = [1]
+        kinds[1:2] = ovpy.PresentationItemTypeList(kinds)
+        self.assertEqual(list(kinds), [1, 1, 0])
+
+    def test_text_that_is_not_utf8_comes_back_with_surrogates(self):
+        project = ovpytest.sample_project(ovpytest.scratch_folder())
+        ovpytest.add_database_record(project, b"::dirs::bad\xff", b"\x04\x00\x00\x00bad\xff")
+        handle = _ovpy.OpenProject(_ovpy.new_path(project))
+        names = _ovpy.DBAccessor_GetDirectories(_ovpy.Project_GetDBAccessor(handle))
+        self.assertEqual(list(names), ["bad\udcff", "default"])
+
+    def test_an_element_writes_through_and_keeps_its_container_alive(self):
+        paths = ovpy.PathList([ovpy.path("a"), ovpy.path("b")])
+        element = paths[0]
+        self.assertIs(getattr(element, "__swig_container"), paths)
+        element.append("x")
+        self.assertEqual(paths[0].string(), "a/x")
+        del paths
+        self.assertEqual(element.string(), "a/x")
+        self.assertEqual(getattr(element, "__swig_container")[1].string(), "b")
+
+
+class ConstructionAndPositionsTest(ovpytest.Case):
+    def test_construction(self):
+        cases = [
+            (lambda: ovpy.IntList(), []),
+            (lambda: ovpy.IntList(3), [0, 0, 0]),
+            (lambda: ovpy.IntList([3]), [3]),
+            (lambda: ovpy.IntList(3, 7), [7, 7, 7]),
+            (lambda: ovpy.IntList(True), [0]),
+            (lambda: ovpy.IntList(ovpy.IntList([1, 2])), [1, 2]),
+            (lambda: ovpy.ByteList(b"\x00\xff"), [0, 255]),
+            (lambda: ovpy.StringList("ab"), ["a", "b"]),
+            (lambda: ovpy.StringList(2, "x"), ["x", "x"]),
+        ]
+        for make, expected in cases:
+            with self.subTest(expected=expected):
+                self.assertEqual(list(make()), expected)
+        overload = ("Wrong number or type of arguments for overloaded function 'new_IntList'.\n"
+                    "  Possible C/C++ prototypes are:\n"
+                    "    std::vector< int >::vector()\n"
+                    "    std::vector< int >::vector(std::vector< int > const &)\n"
+                    "    std::vector< int >::vector(std::vector< int >::size_type)\n"
+                    "    std::vector< int >::vector(std::vector< int >::size_type,"
+                    "std::vector< int >::value_type const &)\n")
+        for argument in (-1, ovpy.ByteList([1]), 1.5):
+            with self.subTest(argument=argument):
+                self.assertRaisesText(TypeError, overload, ovpy.IntList, argument)
+        self.assertRaisesText(
+            ValueError, "invalid null reference in method 'new_IntList', argument 1 of type "
+                        "'std::vector< int > const &'", ovpy.IntList, None)
+        self.assertRaisesText(
+            ValueError, "invalid null reference in method 'new_StringList', argument 2 of type "
+                        "'std::vector< std::string >::value_type const &'", ovpy.StringList, 2, None)
+        self.assertRaisesText(
+            TypeError, "in method 'new_LearningModuleList', argument 1 of type "
+                       "'std::vector< LearningModule > const &'",
+            ovpy.LearningModuleList, [ovpy.LearningModule(), None])
+
+    def test_positions(self):
+        c = ovpy.IntList([1])
+        self.assertTrue(c.erase(c.begin()) == c.end())
+        self.assertEqual(list(c), [])
+        c = ovpy.IntList([1, 2, 3])
+        self.assertEqual(c.erase(c.begin(), c.begin()).value(), 1)
+        self.assertEqual(c.insert(c.end(), 4).value(), 4)
+        self.assertIsNone(c.insert(c.begin(), 0, 9))
+        c.insert(c.begin() + 1, 2, 9)
+        self.assertEqual(list(c), [1, 9, 9, 2, 3, 4])
+        c.resize(2)
+        c.resize(3, 5)
+        self.assertEqual(list(c), [1, 9, 5])
+        # A copy of the element is taken before the elements move.
+        narrations = ovpy.NarrationList(2)
+        narrations.insert(narrations.begin(), narrations[1])
+        self.assertEqual(len(narrations), 3)
+        # A position stops at its container's ends.
+        end = c.end()
+        with self.assertRaises(StopIteration):
+            end.value()
+        with self.assertRaises(StopIteration):
+            c.begin().previous()
+
+    def test_positions_of_another_kind_or_place_are_refused(self):
+        c = ovpy.IntList([1, 2, 3])
+        other = ovpy.IntList([1, 2, 3])
+        erase = "in method 'IntList_erase', argument {} of type 'std::vector< int >::iterator'"
+        cases = [
+            ("another list's position", lambda: c.erase(other.begin()), erase.format(2)),
+            ("the end", lambda: c.erase(c.end()), erase.format(2)),
+            ("a range running backwards", lambda: c.erase(c.end(), c.begin()), erase.format(3)),
+            ("insert at another list's position", lambda: c.insert(other.begin(), 5),
+             "in method 'IntList_insert', argument 2 of type 'std::vector< int >::iterator'"),
+        ]
+        for what, call, text in cases:
+            with self.subTest(case=what):
+                self.assertRaisesText(TypeError, text, call)
+                self.assertEqual(list(c), [1, 2, 3])
+        for what, position in (("reverse", c.rbegin()), ("another class", ovpy.ByteList([1]).begin())):
+            with self.subTest(case=what):
+                with self.assertRaises(TypeError) as caught:
+                    c.erase(position)
+                self.assertTrue(str(caught.exception).startswith(
+                    "Wrong number or type of arguments for overloaded function 'IntList_erase'"))
+        self.assertRaisesText(
+            TypeError, "in method 'SwigPyIterator_distance', argument 2 of type "
+                       "'swig::SwigPyIterator const &'", c.begin().distance, other.begin())
+        with self.assertRaises(RuntimeError):
+            c.begin().distance(c.rbegin())
+
+
+class StaleTest(ovpytest.Case):
+    """After a change that may move or shrink a container's storage, element references and
+    positions taken before refuse every use."""
+
+    CHANGES = [
+        ("append", lambda c: c.append(ovpy.path("z"))),
+        ("insert", lambda c: c.insert(c.begin(), ovpy.path("z"))),
+        ("erase", lambda c: c.erase(c.begin())),
+        ("pop", lambda c: c.pop()),
+        ("clear", lambda c: c.clear()),
+        ("resize", lambda c: c.resize(1)),
+        ("reserve", lambda c: c.reserve(100)),
+        ("remove a slice", lambda c: c.__delitem__(slice(0, 1))),
+        ("assign a longer slice", lambda c: c.__setitem__(slice(0, 1), [ovpy.path("y"), ovpy.path("z")])),
+        ("setslice", lambda c: c.__setslice__(0, 1)),
+        ("swap", lambda c: c.swap(ovpy.PathList([ovpy.path("q")] * 3))),
+        ("destroy", lambda c: _ovpy.delete_PathList(c)),
+    ]
+    STALE_REFERENCE = "element reference is stale: its container was changed"
+
+    def test_changes_make_references_and_positions_stale(self):
+        for what, change in self.CHANGES:
+            with self.subTest(change=what):
+                paths = ovpy.PathList([ovpy.path("a"), ovpy.path("b"), ovpy.path("c")])
+                element, position, iteration = paths[0], paths.begin(), iter(paths)
+                change(paths)
+                self.assertRaisesText(ValueError, self.STALE_REFERENCE, element.string)
+                self.assertRaisesText(ValueError, self.STALE_REFERENCE, element.append, "x")
+                self.assertRaisesText(ValueError, self.STALE_REFERENCE, ovpy.PathList, [element])
+                self.assertRaisesText(ValueError, "stale container position", position.value)
+                self.assertRaisesText(ValueError, "stale container position", next, iteration)
+                self.assertRaisesText(ValueError, "stale container position", position.copy)
+
+    def test_changes_in_place_keep_them(self):
+        paths = ovpy.PathList([ovpy.path("a"), ovpy.path("b")])
+        element, position = paths[0], paths.begin()
+        paths[1] = ovpy.path("x")
+        paths[0:1] = [ovpy.path("y")]
+        paths.resize(2)
+        self.assertEqual(element.string(), "y")
+        self.assertEqual(position.value().string(), "y")
+
+    def test_a_stale_position_is_refused_by_erase_and_leaves_the_list(self):
+        c = ovpy.IntList([1, 2, 3])
+        position = c.begin()
+        c.append(4)
+        self.assertRaisesText(TypeError, "in method 'IntList_erase', argument 2 of type "
+                                         "'std::vector< int >::iterator'", c.erase, position)
+        self.assertEqual(list(c), [1, 2, 3, 4])
+        fresh = c.begin()
+        self.assertRaisesText(TypeError, "in method 'SwigPyIterator_equal', argument 2 of type "
+                                         "'swig::SwigPyIterator const &'", fresh.equal, position)
+
+    def test_a_returned_position_carries_the_new_count(self):
+        c = ovpy.IntList([1, 2, 3])
+        position = c.erase(c.begin())
+        self.assertEqual(position.value(), 2)
+        self.assertEqual(list(c.erase(position) == c.begin() and c), [3])
+
+    def test_positions_of_a_freed_container(self):
+        c = ovpy.IntList([1, 2, 3])
+        position = c.begin()
+        del c
+        self.assertRaisesText(ValueError, "stale container position", position.value)
+
+
+if __name__ == "__main__":
+    unittest.main()
