@@ -1,0 +1,85 @@
+// The Python module under Debian's own interpreter (libpython 3.11 embedded, the built _ovpy
+// imported from build/python). Each case runs a line of Python against a peer line of plain
+// Python or numpy in the same run.
+// Targets: summing a 128^3 R8 raster through Raster_GetScanLinePtr and a numpy view of it
+// <= 1.1x numpy.sum over a preallocated array of the same bytes (the view copies nothing);
+// IntList[::2] of 1,000,000 elements <= 1.5x the same slice of a Python list.
+#include <Python.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "benchutil.h"
+
+namespace {
+
+// The interpreter, started once, with the module's folder first on its path.
+PyObject* Globals() {
+  static PyObject* globals = [] {
+    Py_Initialize();
+    PyObject* main = PyImport_AddModule("__main__");
+    PyObject* dict = PyModule_GetDict(main);
+    const int failed = PyRun_SimpleString("import sys\nsys.path.insert(0, '" OV_PYTHON_DIR "')\n");
+    if (failed) std::abort();
+    return dict;
+  }();
+  return globals;
+}
+
+void Run(const char* code) {
+  if (PyRun_SimpleString(code) != 0) std::abort();
+}
+
+// A compiled line, evaluated in the main module's namespace.
+class Line {
+ public:
+  explicit Line(const char* code) : m_code(Py_CompileString(code, "<bench>", Py_file_input)) {
+    if (!m_code) {
+      PyErr_Print();
+      std::abort();
+    }
+  }
+  void operator()() const {
+    PyObject* result = PyEval_EvalCode(m_code, Globals(), Globals());
+    if (!result) {
+      PyErr_Print();
+      std::abort();
+    }
+    Py_DECREF(result);
+  }
+
+ private:
+  PyObject* m_code;
+};
+
+void BM_SumRasterThroughNumpyView(benchmark::State& state) {
+  Globals();
+  Run("import ctypes, numpy as np, _ovpy as o, ovpy\n"
+      "raster = o.Raster_ConstructEmpty(o.Raster_R8, o.new_ivec3(128, 128, 128))\n"
+      "length = o.Raster_size(raster) - 16\n"
+      "def voxels(r):\n"
+      "    start = int(o.Raster_GetScanLinePtr(r, 0, 0))\n"
+      "    return np.ctypeslib.as_array((ctypes.c_uint8 * length).from_address(start))\n"
+      "voxels(raster)[:] = np.arange(length) % 251\n"
+      "peer = voxels(raster).copy()\n"
+      "assert int(voxels(raster).sum()) == int(peer.sum())\n");
+  const Line ours("total = int(voxels(raster).sum())");
+  const Line peer("total = int(peer.sum())");
+  OvBench::CompareWithPeer(state, ours, peer);
+}
+BENCHMARK(BM_SumRasterThroughNumpyView)->Unit(benchmark::kMicrosecond);
+
+void BM_SliceIntList(benchmark::State& state) {
+  Globals();
+  Run("import _ovpy as o, ovpy\n"
+      "numbers = ovpy.IntList(range(1000000))\n"
+      "plain = list(range(1000000))\n"
+      "assert list(numbers[::2]) == plain[::2]\n");
+  const Line ours("ours_half = numbers[::2]");
+  const Line peer("peer_half = plain[::2]");
+  OvBench::CompareWithPeer(state, ours, peer);
+}
+BENCHMARK(BM_SliceIntList)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
