@@ -53,32 +53,35 @@ class Line {
   PyObject* m_code;
 };
 
-void BM_SumRasterThroughNumpyView(benchmark::State& state) {
+// Runs `setup` once, then times the line `ours` against the line `peer`.
+void ComparePython(benchmark::State& state, const char* setup, const char* ours, const char* peer) {
   Globals();
-  Run("import ctypes, numpy as np, _ovpy as o, ovpy\n"
-      "raster = o.Raster_ConstructEmpty(o.Raster_R8, o.new_ivec3(128, 128, 128))\n"
-      "length = o.Raster_size(raster) - 16\n"
-      "def voxels(r):\n"
-      "    start = int(o.Raster_GetScanLinePtr(r, 0, 0))\n"
-      "    return np.ctypeslib.as_array((ctypes.c_uint8 * length).from_address(start))\n"
-      "voxels(raster)[:] = np.arange(length) % 251\n"
-      "peer = voxels(raster).copy()\n"
-      "assert int(voxels(raster).sum()) == int(peer.sum())\n");
-  const Line ours("total = int(voxels(raster).sum())");
-  const Line peer("total = int(peer.sum())");
-  OvBench::CompareWithPeer(state, ours, peer);
+  Run(setup);
+  OvBench::CompareWithPeer(state, Line(ours), Line(peer));
+}
+
+void BM_SumRasterThroughNumpyView(benchmark::State& state) {
+  ComparePython(state,
+                "import ctypes, numpy as np, _ovpy as o, ovpy\n"
+                "raster = o.Raster_ConstructEmpty(o.Raster_R8, o.new_ivec3(128, 128, 128))\n"
+                "length = o.Raster_size(raster) - 16\n"
+                "def voxels(r):\n"
+                "    start = int(o.Raster_GetScanLinePtr(r, 0, 0))\n"
+                "    return np.ctypeslib.as_array((ctypes.c_uint8 * length).from_address(start))\n"
+                "voxels(raster)[:] = np.arange(length) % 251\n"
+                "peer = voxels(raster).copy()\n"
+                "assert int(voxels(raster).sum()) == int(peer.sum())\n",
+                "total = int(voxels(raster).sum())", "total = int(peer.sum())");
 }
 BENCHMARK(BM_SumRasterThroughNumpyView)->Unit(benchmark::kMicrosecond);
 
 void BM_SliceIntList(benchmark::State& state) {
-  Globals();
-  Run("import _ovpy as o, ovpy\n"
-      "numbers = ovpy.IntList(range(1000000))\n"
-      "plain = list(range(1000000))\n"
-      "assert list(numbers[::2]) == plain[::2]\n");
-  const Line ours("ours_half = numbers[::2]");
-  const Line peer("peer_half = plain[::2]");
-  OvBench::CompareWithPeer(state, ours, peer);
+  ComparePython(state,
+                "import _ovpy as o, ovpy\n"
+                "numbers = ovpy.IntList(range(1000000))\n"
+                "plain = list(range(1000000))\n"
+                "assert list(numbers[::2]) == plain[::2]\n",
+                "ours_half = numbers[::2]", "peer_half = plain[::2]");
 }
 BENCHMARK(BM_SliceIntList)->Unit(benchmark::kMicrosecond);
 
