@@ -344,6 +344,10 @@ std::string DBAccessor::GetSerialised(const std::string& key,
 void DBAccessor::PutSerialised(const std::string& key, const std::string& value) {
   WriteTyped(*this, key, value);
 }
+std::vector<int32_t> DBAccessor::GetSerialised(const std::string& key,
+                                               const std::vector<int32_t>& defaultValue) const {
+  return ReadTyped(*this, key, defaultValue);
+}
 glm::vec3 DBAccessor::ReadVec3(const std::string& key, const glm::vec3& defaultValue) const {
   return ReadTyped(*this, key, defaultValue);
 }

@@ -175,6 +175,9 @@ class DBAccessor {
   // serialisation error when the stored value is too short; writers do not report.
   std::string GetSerialised(const std::string& key, const std::string& defaultValue) const;
   void PutSerialised(const std::string& key, const std::string& value);
+  // A list of int32: its count, then the numbers (written by the template below).
+  std::vector<int32_t> GetSerialised(const std::string& key,
+                                     const std::vector<int32_t>& defaultValue) const;
   // Any other value in its serialisation layout (a text takes the form above, whose layout
   // is the same).
   template <typename T>

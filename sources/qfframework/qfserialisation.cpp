@@ -70,7 +70,12 @@ void WriteString(Stream& s, const std::string& v) {
 }
 
 void ReadString(Stream& s, std::string& v) {
-  int32_t length = ReadCount(s, "ReadInt", 191);
+  int32_t length = 0;
+  ReadInt(s, length);
+  if (length < 0) Fail("ReadInt", 191);
+  // A length beyond the bytes left means the text itself is cut short: the character that
+  // cannot be read is what fails, and nothing is allocated for characters that are absent.
+  if (uint64_t(length) > BytesLeft(s)) Fail("ReadByte", 183);
   v.resize(static_cast<size_t>(length));
   for (char& c : v) ReadByte(s, c);
 }

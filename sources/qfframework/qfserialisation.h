@@ -72,7 +72,8 @@ void ReadBool(Stream& s, bool& v);
 // ---- Strings ------------------------------------------------------------------------------
 // Length, then one WriteByte per character.
 void WriteString(Stream& s, const std::string& v);
-// Length (ReadInt), then one ReadByte per character.
+// Length (ReadInt), then one ReadByte per character. A length beyond the bytes left fails as
+// the first missing character (ReadByte) does, before anything is allocated.
 void ReadString(Stream& s, std::string& v);
 // Length (line 152), then all characters in one Read (line 159): the form used inside
 // composite values.

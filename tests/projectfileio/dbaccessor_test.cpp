@@ -374,3 +374,64 @@ TEST_F(DBAccessorTest, WriteBatchesReachTheDatabaseWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+// The typed forms the libraries store: a text and a list of int32, each with its count in
+// front, byte for byte as plyvel reads them, and read back.
+TEST_F(DBAccessorTest, TextAndIntegerListValues) {
+  const std::vector<int32_t> list{1, 2}, none;
+  m_db.PutSerialised("t::empty", "");
+  m_db.PutSerialised("t::abc", "abc");
+  m_db.PutSerialised("l::pair", list);
+  m_db.PutSerialised("l::none", none);
+  const Records got = Dump();
+  const struct {
+    const char* key;
+    const char* bytes;
+  } stored[] = {{"t::empty", "00 00 00 00"},
+                {"t::abc", "03 00 00 00 61 62 63"},
+                {"l::pair", "02 00 00 00 01 00 00 00 02 00 00 00"},
+                {"l::none", "00 00 00 00"}};
+  for (const auto& c : stored) EXPECT_EQ(OvTest::Hex(got.at(c.key)), c.bytes) << c.key;
+
+  EXPECT_EQ(m_db.GetSerialised("t::empty", "dflt"), "");
+  EXPECT_EQ(m_db.GetSerialised("t::abc", "dflt"), "abc");
+  EXPECT_EQ(m_db.GetSerialised("l::pair", std::vector<int32_t>{9}), list);
+  EXPECT_EQ(m_db.GetSerialised("l::none", std::vector<int32_t>{9}), none);
+  // An absent key gives the default as it is, also a non-empty one.
+  EXPECT_EQ(m_db.GetSerialised("t::absent", "dflt"), "dflt");
+  EXPECT_EQ(m_db.GetSerialised("l::absent", std::vector<int32_t>{7, 8}),
+            (std::vector<int32_t>{7, 8}));
+}
+
+// Stored values too short for what they claim throw the serialisation error that names
+// the read that failed; a present but empty value is not taken for an absent one.
+TEST_F(DBAccessorTest, ShortTypedValuesThrowTheFailedRead) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool list;
+    const char* error;
+  } cases[] = {
+      {"text claiming 5 with 3", std::string("\x05\0\0\0abc", 7), false,
+       "IO Error. Failed on ReadByte in QFSerialisation line 183"},
+      {"empty text value", "", false, "IO Error. Failed on ReadInt in QFSerialisation line 191"},
+      {"negative text length", std::string("\xff\xff\xff\xff", 4), false,
+       "IO Error. Failed on ReadInt in QFSerialisation line 191"},
+      {"list missing a number", std::string("\x02\0\0\0\x01\0\0\0", 8), true,
+       "IO Error. Failed on ReadInt in QFSerialisation line 191"},
+      {"list count of 2^31-1", std::string("\xff\xff\xff\x7f\0\0\0\0", 8), true,
+       "IO Error. Failed on ReadInt in QFSerialisation line 191"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(m_db.Put("bad", c.bytes));
+    try {
+      if (c.list)
+        m_db.GetSerialised("bad", std::vector<int32_t>{});
+      else
+        m_db.GetSerialised("bad", "");
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), c.error) << c.name;
+    }
+  }
+}

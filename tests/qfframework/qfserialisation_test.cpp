@@ -122,7 +122,10 @@ TEST(QFSerialisation, ReadErrorsAndWhatSurvives) {
     std::map<int32_t, int32_t> m;
     EXPECT_EQ(ReadFrom(Bytes({count}), m), "IO Error. Failed on ReadInt in QFSerialisation line 191");
     std::string s;
-    EXPECT_EQ(ReadFrom(Bytes({count, 0}), s), "IO Error. Failed on ReadInt in QFSerialisation line 191");
+    // A negative length is a bad count; a length beyond the bytes left is a text cut short.
+    EXPECT_EQ(ReadFrom(Bytes({count, 0}), s),
+              count < 0 ? "IO Error. Failed on ReadInt in QFSerialisation line 191"
+                        : "IO Error. Failed on ReadByte in QFSerialisation line 183");
     EXPECT_EQ(s.capacity(), std::string().capacity());
     std::vector<std::string> inner;
     EXPECT_EQ(ReadFrom(Bytes({1, count}), inner), "IO Error. Failed on ReadInt in QFSerialisation line 152");

@@ -1,0 +1,164 @@
+#include "datalibraries/libraryfiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "platform/filereplace.h"
+#include "printfunc.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfserialisation.h"
+
+namespace DataLibraries {
+
+namespace {
+// A file name of the common file systems holds at most 255 bytes.
+constexpr size_t kMaxNameBytes = 255;
+}  // namespace
+
+bool CheckName(const std::string& name) {
+  bool valid = !name.empty() && name != "." && name != ".." && name.size() <= kMaxNameBytes;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') valid = false;
+  if (!valid) PrintFunc(1, "Invalid name: %s", name.c_str());
+  return valid;
+}
+
+std::string UnpaddedHash(const std::string& hash) {
+  const size_t end = hash.find_last_not_of('\0');
+  return end == std::string::npos ? std::string() : hash.substr(0, end + 1);
+}
+
+boost::filesystem::path DataPath(const std::string& relative) {
+  return QF::FileSystem::GetAbsolutePath(relative, QF::Location::ProgramData);
+}
+
+bool ReadWholeFile(const boost::filesystem::path& path, std::string& bytes) {
+  bytes.clear();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bool ok = true;
+  char buffer[1 << 16];
+  for (;;) {
+    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    bytes.append(buffer, n);
+    if (n < sizeof buffer) {
+      ok = !std::ferror(file);
+      break;
+    }
+  }
+  std::fclose(file);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
+bool ReplaceFileContent(const boost::filesystem::path& path, const std::string& bytes,
+                        unsigned mode, std::string& error, const char* tag) {
+  boost::system::error_code code;
+  boost::filesystem::create_directories(path.parent_path(), code);
+  Platform::ReplacementFile file(path.string(), tag, mode);
+  if (!file.Valid()) {
+    error = std::string("can not create a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  if (!file.WriteAll(bytes.data(), bytes.size())) {
+    error = std::string("can not write: ") + std::strerror(errno);
+    return false;
+  }
+  if (!file.Commit()) {
+    error = std::string("can not replace the file: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+boost::filesystem::path SetAside(const boost::filesystem::path& path) {
+  boost::filesystem::path kept = path;
+  kept += ".corrupt";
+  // rename(2) replaces an older kept file in the same step.
+  if (std::rename(path.c_str(), kept.c_str()) != 0)
+    PrintFunc(1, "Can not keep %s as %s: %s", path.c_str(), kept.c_str(), std::strerror(errno));
+  return kept;
+}
+
+bool ReadRecordsFile(const boost::filesystem::path& path,
+                     const std::function<void(QFSerialisation::Stream&)>& read) {
+  std::string bytes;
+  boost::system::error_code code;
+  if (!boost::filesystem::is_regular_file(path, code)) return false;
+  std::string error;
+  if (ReadWholeFile(path, bytes)) {
+    try {
+      QFSerialisation::Stream stream{
+          QF::FileHandle(
+              new QF::MemoryFileNoCopy(static_cast<const void*>(bytes.data()), bytes.size()), {}),
+          false, true};
+      read(stream);
+      return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  } else {
+    error = std::strerror(errno);
+  }
+  PRINTFUNC_LOCATED(1, "Failed to read %s: %s", path.c_str(), error.c_str());
+  SetAside(path);
+  return false;
+}
+
+bool WriteRecordsFile(const boost::filesystem::path& path,
+                      const std::function<void(QFSerialisation::Stream&)>& write) {
+  auto* memory = new QF::MemoryFileAppenable();
+  QFSerialisation::Stream stream{QF::FileHandle(memory, {}), true, false};
+  write(stream);
+  const std::string bytes(reinterpret_cast<const char*>(memory->GetPointerConst()),
+                          memory->GetSize());
+  std::string error;
+  if (ReplaceFileContent(path, bytes, 0600, error)) return true;
+  PRINTFUNC_LOCATED(2, "Failed to save %s: %s", path.c_str(), error.c_str());
+  return false;
+}
+
+int32_t ReadRecordCount(QFSerialisation::Stream& stream) {
+  return QFSerialisation::ReadCount(stream, "ReadInt", 191);
+}
+
+void WriteRecordCount(QFSerialisation::Stream& stream, size_t count) {
+  QFSerialisation::WriteInt(stream, static_cast<int32_t>(count));
+}
+
+bool PrepareFolder(const std::string& relativeFolder) {
+  if (QF::FileSystem::IsDirectory(relativeFolder, QF::Location::ProgramData)) return true;
+  boost::system::error_code code;
+  const boost::filesystem::path folder = DataPath(relativeFolder);
+  boost::filesystem::create_directories(folder, code);
+  if (code) PrintFunc(1, "Can not create %s: %s", folder.c_str(), code.message().c_str());
+  return false;
+}
+
+bool IsDataFile(const std::string& relative) {
+  return QF::FileSystem::IsFile(relative, QF::Location::ProgramData);
+}
+
+std::vector<std::string> ListStems(const std::string& relativeFolder,
+                                   const std::string& extension) {
+  std::vector<std::string> names;
+  QF::FileSystem::GetFileList(DataPath(relativeFolder).string() + "/*" + extension, names, false);
+  std::vector<std::string> stems;
+  stems.reserve(names.size());
+  for (const std::string& name : names) {
+    // The wildcard ignores case only where the file system does; the extension must match.
+    if (name.size() < extension.size() ||
+        name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+      continue;
+    if (name.size() > extension.size())
+      stems.push_back(name.substr(0, name.size() - extension.size()));
+  }
+  return stems;
+}
+
+}  // namespace DataLibraries
