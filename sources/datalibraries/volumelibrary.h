@@ -38,10 +38,6 @@
 
 class CSharpCallback;
 
-namespace Json {
-class Value;
-}
-
 class VolumeLibrary {
  public:
   // One project of the library; a plain value. The default entry is also what a lookup
@@ -161,8 +157,8 @@ class VolumeLibrary {
   void RemoveFolderLocked(const std::string& folder, bool deleteEntries, bool synced);
   void BumpLocked() { ++m_generation; }
   std::vector<std::string>& ListLocked(bool synced) { return synced ? m_syncedFolders : m_folders; }
-  // The library document of the content. REQUIRES: m_contentMutex held.
-  void BuildDocumentLocked(Json::Value& document) const;
+  // The library file's text for the content. REQUIRES: m_contentMutex held.
+  std::string StyledTextLocked() const;
   static FileIdentity IdentityOf(const std::string& path);
 
   mutable std::mutex m_contentMutex;

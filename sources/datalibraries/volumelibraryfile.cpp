@@ -21,7 +21,9 @@
 #include <json/json.h>
 
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -56,6 +58,179 @@ bool WriteLibraryText(const boost::filesystem::path& path, const std::string& te
   PRINTFUNC_LOCATED(2, "Failed to save volume library: %s", error.c_str());
   return false;
 }
+
+// The styled JSON layout of the library file, written straight from the library's content.
+// It is the layout of JsonCpp's StyledWriter, byte for byte: members one per line,
+// indented by three spaces per level, " : " after a name, an array of texts on one line
+// ("[ a, b ]") while it has fewer than 25 elements and the line stays under 74
+// characters, else one element per line; texts escape '"', '\\', control characters and
+// every character beyond ASCII (as \uXXXX, with surrogate pairs; a broken UTF-8 sequence
+// as \ufffd); member names end at their first NUL. The document ends with a line feed.
+class StyledText {
+ public:
+  // An object opens right after " : ", or at the start of the document.
+  void OpenObject() {
+    m_text += '{';
+    m_indent += 3;
+    m_first.push_back(true);
+  }
+  void CloseObject() {
+    m_indent -= 3;
+    m_first.pop_back();
+    NewLine();
+    m_text += '}';
+  }
+  // Starts a member of the innermost object.
+  void Member(std::string_view name) {
+    if (!m_first.back()) m_text += ',';
+    m_first.back() = false;
+    NewLine();
+    Quote(name.substr(0, name.find('\0')));
+    m_text += " : ";
+  }
+  void String(std::string_view value) { Quote(value); }
+  void Raw(std::string_view value) { m_text += value; }
+  void StringArray(const std::vector<std::string>& items) {
+    if (items.empty()) {
+      m_text += "[]";
+      return;
+    }
+    std::vector<std::string> quoted;
+    quoted.reserve(items.size());
+    size_t line = 4 + (items.size() - 1) * 2;  // "[ ", the ", " between, " ]"
+    for (const std::string& item : items) {
+      std::string saved;
+      saved.swap(m_text);
+      Quote(item);
+      quoted.push_back(std::move(m_text));
+      m_text.swap(saved);
+      line += quoted.back().size();
+    }
+    if (items.size() * 3 < kRightMargin && line < kRightMargin) {
+      m_text += "[ ";
+      for (size_t i = 0; i < quoted.size(); ++i) m_text += (i ? ", " : "") + quoted[i];
+      m_text += " ]";
+      return;
+    }
+    m_text += '[';
+    m_indent += 3;
+    for (size_t i = 0; i < quoted.size(); ++i) {
+      NewLine();
+      m_text += quoted[i];
+      if (i + 1 < quoted.size()) m_text += ',';
+    }
+    m_indent -= 3;
+    NewLine();
+    m_text += ']';
+  }
+  // Space for a text of about this many bytes.
+  void Reserve(size_t bytes) { m_text.reserve(bytes); }
+  std::string Finish() {
+    m_text += '\n';
+    return std::move(m_text);
+  }
+
+ private:
+  static constexpr size_t kRightMargin = 74;
+
+  void NewLine() {
+    m_text += '\n';
+    m_text.append(m_indent, ' ');
+  }
+  // The code point of the UTF-8 sequence at `s` (advancing `s` to its last byte), or
+  // U+FFFD for a sequence that is cut short, overlong, a surrogate or otherwise broken.
+  static unsigned CodePoint(const unsigned char*& s, const unsigned char* end) {
+    constexpr unsigned kReplacement = 0xFFFD;
+    const unsigned first = *s;
+    if (first < 0x80) return first;
+    if (first < 0xE0) {
+      if (end - s < 2) return kReplacement;
+      const unsigned c = ((first & 0x1F) << 6) | (s[1] & 0x3F);
+      s += 1;
+      return c < 0x80 ? kReplacement : c;
+    }
+    if (first < 0xF0) {
+      if (end - s < 3) return kReplacement;
+      const unsigned c = ((first & 0x0F) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3F);
+      s += 2;
+      if (c >= 0xD800 && c <= 0xDFFF) return kReplacement;
+      return c < 0x800 ? kReplacement : c;
+    }
+    if (first < 0xF8) {
+      if (end - s < 4) return kReplacement;
+      const unsigned c =
+          ((first & 0x07) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3F);
+      s += 3;
+      return c < 0x10000 ? kReplacement : c;
+    }
+    return kReplacement;
+  }
+
+  void Hex(unsigned unit) {
+    static const char kDigits[] = "0123456789abcdef";
+    const char escaped[] = {'\\',
+                            'u',
+                            kDigits[(unit >> 12) & 15],
+                            kDigits[(unit >> 8) & 15],
+                            kDigits[(unit >> 4) & 15],
+                            kDigits[unit & 15]};
+    m_text.append(escaped, sizeof escaped);
+  }
+
+  void Quote(std::string_view value) {
+    m_text += '"';
+    const auto* s = reinterpret_cast<const unsigned char*>(value.data());
+    const auto* end = s + value.size();
+    for (; s != end; ++s) {
+      // Plain characters go in runs.
+      const unsigned char* run = s;
+      while (s != end && *s >= 0x20 && *s < 0x80 && *s != '"' && *s != '\\') ++s;
+      m_text.append(reinterpret_cast<const char*>(run), size_t(s - run));
+      if (s == end) break;
+      switch (*s) {
+        case '"':
+          m_text += "\\\"";
+          break;
+        case '\\':
+          m_text += "\\\\";
+          break;
+        case '\b':
+          m_text += "\\b";
+          break;
+        case '\f':
+          m_text += "\\f";
+          break;
+        case '\n':
+          m_text += "\\n";
+          break;
+        case '\r':
+          m_text += "\\r";
+          break;
+        case '\t':
+          m_text += "\\t";
+          break;
+        default: {
+          const unsigned c = CodePoint(s, end);
+          if (c < 0x20) {
+            Hex(c);
+          } else if (c < 0x80) {
+            m_text += static_cast<char>(c);
+          } else if (c < 0x10000) {
+            Hex(c);
+          } else {
+            Hex(0xD800 + (((c - 0x10000) >> 10) & 0x3FF));
+            Hex(0xDC00 + ((c - 0x10000) & 0x3FF));
+          }
+        }
+      }
+    }
+    m_text += '"';
+  }
+
+  std::string m_text;
+  size_t m_indent = 0;
+  std::vector<bool> m_first;
+};
 
 // What a read of the document gives besides the content: the citations to hand on and
 // the records and values that did not read.
@@ -294,33 +469,66 @@ void VolumeLibrary::ReloadLibrary() {
   SaveLibrary();
 }
 
-void VolumeLibrary::BuildDocumentLocked(Json::Value& document) const {
-  Json::Value& folders = document["Folders"] = Json::Value(Json::arrayValue);
-  for (const std::string& folder : m_folders) folders.append(folder);
+std::string VolumeLibrary::StyledTextLocked() const {
+  StyledText text;
+  text.Reserve(m_entries.size() * 512 + 256);
+  text.OpenObject();
+  text.Member("Folders");
+  text.StringArray(m_folders);
   if (!m_hashes.empty()) {
-    Json::Value& hashes = document["Hashes"];
-    for (const auto& [hash, name] : m_hashes) hashes[hash] = name;
+    text.Member("Hashes");
+    text.OpenObject();
+    for (const auto& [hash, name] : m_hashes) {
+      text.Member(hash);
+      text.String(name);
+    }
+    text.CloseObject();
   }
-  Json::Value& projects = document["Projects"];  // null when there is no entry
-  for (const auto& [name, entry] : m_entries) {
-    Json::Value& record = projects[name];
-    record["name"] = entry.name;
-    record["path"] = entry.path;
-    record["displayPath"] = entry.displayPath;
-    record["type"] = Entry::GetTypeString(entry.type);
-    record["voxelSize"] = entry.voxelSize;
-    record["grade"] = entry.grade;
-    record["thumbnail"] = entry.thumbnail;
-    record["notes"] = entry.notes;
-    record["signed"] = entry.isSigned;
-    record["mandatory"] = entry.mandatory;
-    record["local"] = entry.local;
-    record["creationDate"] = entry.creationDate;
-    record["dataType"] = entry.dataType;
+  text.Member("Projects");
+  if (m_entries.empty()) {
+    text.Raw("null");
+  } else {
+    text.OpenObject();
+    // A record's members in byte order of their names, as the file keeps every object.
+    for (const auto& [name, entry] : m_entries) {
+      text.Member(name);
+      text.OpenObject();
+      text.Member("creationDate");
+      text.String(entry.creationDate);
+      text.Member("dataType");
+      text.String(entry.dataType);
+      text.Member("displayPath");
+      text.String(entry.displayPath);
+      text.Member("grade");
+      text.Raw(std::to_string(entry.grade));
+      text.Member("local");
+      text.Raw(entry.local ? "true" : "false");
+      text.Member("mandatory");
+      text.Raw(entry.mandatory ? "true" : "false");
+      text.Member("name");
+      text.String(entry.name);
+      text.Member("notes");
+      text.String(entry.notes);
+      text.Member("path");
+      text.String(entry.path);
+      text.Member("signed");
+      text.Raw(std::to_string(entry.isSigned));
+      text.Member("thumbnail");
+      text.String(entry.thumbnail);
+      text.Member("type");
+      text.String(Entry::GetTypeString(entry.type));
+      text.Member("voxelSize");
+      text.String(entry.voxelSize);
+      text.CloseObject();
+    }
+    text.CloseObject();
   }
-  Json::Value& synced = document["SyncedFolders"] = Json::Value(Json::arrayValue);
-  for (const std::string& folder : m_syncedFolders) synced.append(folder);
-  document["Version"] = kVersion;
+  text.Member("SyncedFolders");
+  text.StringArray(m_syncedFolders);
+  text.Member("Version");
+  text.String(kVersion);
+  text.CloseObject();
+  return text.Finish();
 }
 
 void VolumeLibrary::SaveLibrary() {
@@ -335,19 +543,14 @@ void VolumeLibrary::SaveLibrary() {
   if (wanted <= m_writtenGeneration && IdentityOf(file.string()) == m_writtenIdentity) return;
   // The snapshot is taken with the file lock held, so saves reach the file in the order of
   // their snapshots and the file always ends with the newest.
-  Json::Value document(Json::objectValue);
+  std::string text;
   uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> content(m_contentMutex);
     generation = m_generation;
-    BuildDocumentLocked(document);
+    text = StyledTextLocked();
   }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  // The styled layout is the file's own: three-space indentation, short arrays on one line.
-  Json::StyledWriter writer;
-#pragma GCC diagnostic pop
-  if (!WriteLibraryText(file, writer.write(document))) return;
+  if (!WriteLibraryText(file, text)) return;
   m_oldestLayoutPending = false;
   m_writtenGeneration = generation;
   m_writtenIdentity = IdentityOf(file.string());

@@ -7,8 +7,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <json/json.h>
+
 #include <functional>
 #include <map>
+#include <memory>
+#include <random>
 #include <thread>
 
 #include "libraryfixture.h"
@@ -199,6 +203,85 @@ TEST_F(VolumeLibraryTest, OlderFilesAndFormsAreReadAndRewritten) {
   }
   // The oldest file's record sits under "Projects" of the rewritten file.
   EXPECT_EQ(PyJson("list(d['Projects'])"), "[\"A\"]");
+}
+
+// The file is written in JsonCpp's styled layout byte for byte: read back with JsonCpp
+// and written again with its styled writer it comes out the same, for texts of any bytes
+// (control characters, NULs, every length of UTF-8 sequence, broken ones) and folder lists
+// on one line and on many.
+TEST_F(VolumeLibraryTest, TheFileIsInTheStyledLayout) {
+  std::mt19937 random(7);
+  auto text = [&random](size_t most, bool nul) {
+    static const std::vector<std::string> pieces = {"a",
+                                                    "Z",
+                                                    "/",
+                                                    "\\",
+                                                    "\"",
+                                                    " ",
+                                                    "\n",
+                                                    "\t",
+                                                    "\b",
+                                                    "\f",
+                                                    "\r",
+                                                    "\x01",
+                                                    "\x1f",
+                                                    "\x7f",
+                                                    "\xC3\xA9",
+                                                    "\xE2\x82\xAC",
+                                                    "\xF0\x9F\x98\x80",
+                                                    "\xC3",
+                                                    "\xE2\x82",
+                                                    "\xF0\x9F\x98",
+                                                    "\xC0\x80",
+                                                    "\xED\xA0\x80",
+                                                    "\xF8\x88\x80\x80\x80",
+                                                    "\xFF",
+                                                    "\x80",
+                                                    "0123456789"};
+    std::string s;
+    const size_t n = random() % (most + 1);
+    for (size_t i = 0; i < n; ++i) s += pieces[random() % pieces.size()];
+    if (nul && random() % 4 == 0) s.insert(s.size() / 2, 1, '\0');
+    return s;
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(Root());
+    VolumeLibrary lib;
+    lib.ReloadLibrary();
+    const int entries = round == 0 ? 0 : int(random() % 6);
+    for (int i = 0; i < entries; ++i) {
+      Entry e = Make("n" + std::to_string(i) + text(3, false), text(8, true), text(8, true));
+      e.notes = text(12, true);
+      e.voxelSize = text(4, true);
+      e.thumbnail = text(4, true);
+      e.creationDate = text(4, true);
+      e.dataType = text(4, true);
+      e.grade = int(random() % 2001) - 1000;
+      e.isSigned = int(random() % 3);
+      e.type = Entry::Type(random() % 3);
+      e.mandatory = random() % 2;
+      e.local = random() % 2;
+      lib.PutEntry(e, random() % 2 ? text(5, false) : "", false);
+    }
+    for (bool synced : {false, true}) {
+      const size_t folders = random() % 30;
+      for (size_t i = 0; i < folders; ++i)
+        lib.AddFolder(std::to_string(i) + text(round % 2 ? 1 : 6, true), synced, false);
+    }
+    lib.SaveLibrary();
+    const std::string file = Read(kFile);
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value document;
+    std::string errors;
+    ASSERT_TRUE(reader->parse(file.data(), file.data() + file.size(), &document, &errors))
+        << errors;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    EXPECT_EQ(Json::StyledWriter().write(document), file);
+#pragma GCC diagnostic pop
+  }
 }
 
 TEST_F(VolumeLibraryTest, CitationsGoToTheProjectAndSignaturesAreSettled) {
