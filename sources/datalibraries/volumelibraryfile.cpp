@@ -88,8 +88,15 @@ class StyledText {
     Quote(name.substr(0, name.find('\0')));
     m_text += " : ";
   }
-  void String(std::string_view value) { Quote(value); }
   void Raw(std::string_view value) { m_text += value; }
+  void TextMember(std::string_view name, std::string_view value) {
+    Member(name);
+    Quote(value);
+  }
+  void RawMember(std::string_view name, std::string_view value) {
+    Member(name);
+    m_text += value;
+  }
   void StringArray(const std::vector<std::string>& items) {
     if (items.empty()) {
       m_text += "[]";
@@ -478,10 +485,7 @@ std::string VolumeLibrary::StyledTextLocked() const {
   if (!m_hashes.empty()) {
     text.Member("Hashes");
     text.OpenObject();
-    for (const auto& [hash, name] : m_hashes) {
-      text.Member(hash);
-      text.String(name);
-    }
+    for (const auto& [hash, name] : m_hashes) text.TextMember(hash, name);
     text.CloseObject();
   }
   text.Member("Projects");
@@ -493,40 +497,26 @@ std::string VolumeLibrary::StyledTextLocked() const {
     for (const auto& [name, entry] : m_entries) {
       text.Member(name);
       text.OpenObject();
-      text.Member("creationDate");
-      text.String(entry.creationDate);
-      text.Member("dataType");
-      text.String(entry.dataType);
-      text.Member("displayPath");
-      text.String(entry.displayPath);
-      text.Member("grade");
-      text.Raw(std::to_string(entry.grade));
-      text.Member("local");
-      text.Raw(entry.local ? "true" : "false");
-      text.Member("mandatory");
-      text.Raw(entry.mandatory ? "true" : "false");
-      text.Member("name");
-      text.String(entry.name);
-      text.Member("notes");
-      text.String(entry.notes);
-      text.Member("path");
-      text.String(entry.path);
-      text.Member("signed");
-      text.Raw(std::to_string(entry.isSigned));
-      text.Member("thumbnail");
-      text.String(entry.thumbnail);
-      text.Member("type");
-      text.String(Entry::GetTypeString(entry.type));
-      text.Member("voxelSize");
-      text.String(entry.voxelSize);
+      text.TextMember("creationDate", entry.creationDate);
+      text.TextMember("dataType", entry.dataType);
+      text.TextMember("displayPath", entry.displayPath);
+      text.RawMember("grade", std::to_string(entry.grade));
+      text.RawMember("local", entry.local ? "true" : "false");
+      text.RawMember("mandatory", entry.mandatory ? "true" : "false");
+      text.TextMember("name", entry.name);
+      text.TextMember("notes", entry.notes);
+      text.TextMember("path", entry.path);
+      text.RawMember("signed", std::to_string(entry.isSigned));
+      text.TextMember("thumbnail", entry.thumbnail);
+      text.TextMember("type", Entry::GetTypeString(entry.type));
+      text.TextMember("voxelSize", entry.voxelSize);
       text.CloseObject();
     }
     text.CloseObject();
   }
   text.Member("SyncedFolders");
   text.StringArray(m_syncedFolders);
-  text.Member("Version");
-  text.String(kVersion);
+  text.TextMember("Version", kVersion);
   text.CloseObject();
   return text.Finish();
 }
