@@ -50,20 +50,25 @@ void ScopedEnv::Unset(const std::string& name) {
   ::unsetenv(name.c_str());
 }
 
-void TempHomeTest::SetUp() {
-  m_env.Set("HOME", m_home.Str());
+void UseTemporaryHome(ScopedEnv& env, const std::filesystem::path& home) {
+  env.Set("HOME", home.string());
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
                         "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR", "XDG_VIDEOS_DIR", "XDG_MUSIC_DIR",
                         "XDG_DESKTOP_DIR", "XDG_DOWNLOAD_DIR"})
-    m_env.Unset(v);
-  std::filesystem::create_directories(m_home.Path() / "tmp");
-  m_env.Set("TMPDIR", (m_home.Path() / "tmp").string());
-  m_env.Unset("TEMP");
+    env.Unset(v);
+  std::filesystem::create_directories(home / "tmp");
+  env.Set("TMPDIR", (home / "tmp").string());
+  env.Unset("TEMP");
+}
+
+void TempHomeTest::SetUp() {
+  UseTemporaryHome(m_env, m_home.Path());
 }
 
 void AddShippedResources() {
   static const bool added = [] {
     QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
+    QF::FileSystem::AddResourcesSearchPath(OV_GENERATED_RESOURCES_DIR);
     return true;
   }();
   (void)added;

@@ -42,10 +42,12 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> m_saved;
 };
 
-// A test fixture with its own temporary HOME: HOME is the folder, and every XDG_* folder
-// variable (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME and the user
-// dirs) is unset, so the code under test derives them from HOME. TMPDIR/TEMP point at
-// HOME/tmp.
+// Points HOME at `home` for the scope of `env` and unsets every XDG_* folder variable
+// (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME and the user dirs), so the
+// code under test derives them from HOME; TMPDIR points at home/tmp, which is created.
+void UseTemporaryHome(ScopedEnv& env, const std::filesystem::path& home);
+
+// A test fixture with its own temporary HOME (UseTemporaryHome over a fresh folder).
 class TempHomeTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -54,8 +56,9 @@ class TempHomeTest : public ::testing::Test {
   ScopedEnv m_env;
 };
 
-// Adds the shipped resources folder (settings defaults, shaders...) to the resource search
-// paths, once per process, so that code under test finds what an installed engine finds.
+// Adds the shipped resources folders (settings defaults, shaders..., and the data the build
+// generates: variant shaders, colour maps) to the resource search paths, once per process,
+// so that code under test finds what an installed engine finds.
 void AddShippedResources();
 
 // Writes `bytes` to `path`, creating parent folders.

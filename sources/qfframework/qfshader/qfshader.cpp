@@ -349,9 +349,12 @@ const Shader::Uniform* Shader::NextUniform(std::string& outName) {
 }
 
 void Shader::Use() const {
-  if (!GL::IsLoaded() || m_program == s_currentProgram) return;
-  glUseProgram(static_cast<GLuint>(m_program));
-  s_currentProgram = m_program;
+  // A program never built (its files were missing) selects no program rather than asking GL
+  // for the invalid name -1.
+  const int32_t program = m_program < 0 ? 0 : m_program;
+  if (!GL::IsLoaded() || program == s_currentProgram) return;
+  glUseProgram(static_cast<GLuint>(program));
+  s_currentProgram = program;
 }
 
 }  // namespace QF

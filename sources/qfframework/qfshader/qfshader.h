@@ -93,6 +93,7 @@ class Shader {
   // The GL program name; -1 until a program was linked.
   int32_t GetProgramID() const { return m_program; }
   // Makes the program current unless `s_currentProgram` already holds it, and records it.
+  // A program that was never built selects program 0.
   void Use() const;
 
   // The text that `CompileShader` hands to GL: the source's version part (with any comments

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Generates the data files the engine ships beside the scheme file.
+
+- One fragment shader per allowed option combination of every render of the scheme file,
+  named as the engine opens it: shaders/DVR/<fshader><define string>.fs, where the define
+  string is the render's default defines followed by "-<defines>" for each enabled option,
+  last candidate first. Each file is "#version 330 core", one "#define" per '-'-separated
+  token of the define string, then the stem's body (bodies/<fshader>.fs).
+- The built-in colour maps Textures/ColorMap_<n>.pvr from the table in colormaps.txt: PVR
+  version 3, 8-bit RGBA, 1 x 256, one level, no metadata; row 0 holds the top intensity.
+
+Every output is written to a temporary name and renamed into place; stale variant files of
+an earlier scheme are removed.
+"""
+import argparse
+import os
+import re
+import struct
+import sys
+import xml.etree.ElementTree as ElementTree
+
+IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+MAP_ROWS = 256
+
+
+def write_file(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    temporary = path + ".tmp"
+    with open(temporary, "wb") as out:
+        out.write(data)
+    os.replace(temporary, path)
+
+
+def read_renders(scheme_path):
+    """The renders as the engine reads them: options in order, global options after them,
+    rules keyed by condition (a later rule with the same condition replaces the lists)."""
+    root = ElementTree.parse(scheme_path).getroot()
+    globals_ = [(g.get("name", ""), g.get("defines", "")) for g in root.findall("global_option")]
+    renders = []
+    for node in root.findall("render"):
+        first_defaults = node.find("defaultDefines")
+        rules = {}
+        for rule in node.findall("option_rule"):
+            rules[rule.get("condition", "")] = (
+                [a.get("name", "") for a in rule.findall("active")],
+                [i.get("name", "") for i in rule.findall("inactive")],
+            )
+        renders.append({
+            "name": node.get("name", ""),
+            "fshader": node.get("fshader", ""),
+            "defaults": first_defaults.get("list", "") if first_defaults is not None else "",
+            "options": [(o.get("name", ""), o.get("defines", "")) for o in node.findall("option")]
+                       + globals_,
+            "rules": rules,
+        })
+    return renders
+
+
+def variant_define_strings(render):
+    """The define strings of the allowed combinations, in the engine's build order."""
+    candidates = render["options"]
+    result = []
+    for subset in range(1 << len(candidates)):
+        chosen = [candidates[i] for i in reversed(range(len(candidates))) if subset >> i & 1]
+        names = {name for name, _ in chosen}
+        allowed = True
+        for _, defines in chosen:
+            if defines in render["rules"]:
+                activated, deactivated = render["rules"][defines]
+                allowed &= all(n in names for n in activated)
+                allowed &= not any(n in names for n in deactivated)
+        if allowed:
+            result.append(render["defaults"] + "".join("-" + d for _, d in chosen))
+    return result
+
+
+def generate_shaders(renders, bodies_dir, out_dir):
+    dvr = os.path.join(out_dir, "shaders", "DVR")
+    os.makedirs(dvr, exist_ok=True)
+    wanted = {}
+    for render in renders:
+        body_path = os.path.join(bodies_dir, render["fshader"] + ".fs")
+        with open(body_path, encoding="utf-8") as f:
+            body = f.read()
+        for defines in variant_define_strings(render):
+            tokens = [t for t in defines.split("-") if t]
+            for token in tokens:
+                if not IDENTIFIER.match(token):
+                    sys.exit(f"{render['name']}: define '{token}' is not a GLSL identifier")
+            text = "#version 330 core\n" + "".join(f"#define {t}\n" for t in tokens) + body
+            wanted[render["fshader"] + defines + ".fs"] = text.encode("utf-8")
+    for name in os.listdir(dvr):
+        if name.endswith(".fs") and name not in wanted:
+            os.remove(os.path.join(dvr, name))
+    for name, data in wanted.items():
+        path = os.path.join(dvr, name)
+        if not os.path.exists(path) or open(path, "rb").read() != data:
+            write_file(path, data)
+    return len(wanted)
+
+
+def parse_colour(text):
+    text = text.lstrip("#")
+    if len(text) not in (6, 8):
+        raise ValueError(f"colour '{text}' is not #rrggbb or #rrggbbaa")
+    channels = [int(text[i:i + 2], 16) for i in range(0, len(text), 2)]
+    return channels + [255] * (4 - len(channels))
+
+
+def read_colour_maps(table_path):
+    maps = {}
+    with open(table_path, encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if line.lstrip().startswith("#"):
+                continue
+            fields = line.split()
+            if not fields:
+                continue
+            index, stops = int(fields[0]), []
+            for stop in fields[2:]:
+                position, colour = stop.split(":")
+                stops.append((float(position), parse_colour(colour)))
+            if len(stops) < 2 or stops[0][0] != 0.0 or stops[-1][0] != 1.0:
+                sys.exit(f"{table_path}:{number}: stops must run from 0 to 1")
+            if any(a[0] >= b[0] for a, b in zip(stops, stops[1:])):
+                sys.exit(f"{table_path}:{number}: stop positions must increase")
+            maps[index] = stops
+    if sorted(maps) != list(range(1, 17)):
+        sys.exit(f"{table_path}: maps 1 to 16 are needed, found {sorted(maps)}")
+    return maps
+
+
+def map_pixels(stops):
+    """256 RGBA pixels, row 0 the top intensity."""
+    rows = []
+    for row in range(MAP_ROWS):
+        x = (MAP_ROWS - 1 - row) / (MAP_ROWS - 1)
+        for (p0, c0), (p1, c1) in zip(stops, stops[1:]):
+            if x <= p1:
+                w = (x - p0) / (p1 - p0)
+                rows.append(bytes(int(round(a + (b - a) * w)) for a, b in zip(c0, c1)))
+                break
+    return b"".join(rows)
+
+
+def pvr(pixels):
+    header = struct.pack("<IIIIIIIIIIIII", 0x03525650, 0, 0x61626772, 0x08080808, 0, 0,
+                         MAP_ROWS, 1, 1, 1, 1, 1, 0)
+    return header + pixels
+
+
+def generate_colour_maps(table_path, out_dir):
+    seen = {}
+    for index, stops in sorted(read_colour_maps(table_path).items()):
+        pixels = map_pixels(stops)
+        if pixels in seen:
+            sys.exit(f"colour maps {seen[pixels]} and {index} are the same")
+        seen[pixels] = index
+        write_file(os.path.join(out_dir, "Textures", f"ColorMap_{index}.pvr"), pvr(pixels))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--scheme", required=True)
+    parser.add_argument("--bodies", required=True)
+    parser.add_argument("--colormaps", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--stamp")
+    args = parser.parse_args()
+    count = generate_shaders(read_renders(args.scheme), args.bodies, args.out)
+    generate_colour_maps(args.colormaps, args.out)
+    if args.stamp:
+        write_file(args.stamp, f"{count} variant shaders\n".encode())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,311 @@
+// The volume ray caster: one block of the octree per draw, over the screen grid.
+//
+// Modes (from the render's default defines): none = emission with opacity from intensity,
+// SURFACE = the first voxel inside the threshold, shaded; CINEMATIC = the default mode with
+// shading; SLICE = the maximum along a thin slab (slices and orthogonal patches). Options:
+// EMISSION = emission and absorption with the Opacity slider; MAXPROJECTION = maximum
+// intensity projection; COLORRGB = every channel through its own window, threshold, contrast
+// and brightness, mixed by u_colorMatrix; CUT_PLANE = the cut planes; ROI = the region of
+// interest box and the masks.
+//
+// Frames: the block frame is the volume's object space moved so that the block's centre is
+// the origin; the block spans +-u_map. u_IWVP takes clip space to it. The block's texture
+// covers the box; u_bbMin/u_bbMax place the box in the volume's unit cube.
+//
+// Compositing: the colour target is bound on unit 3 while it is drawn into; each fragment
+// reads its own texel (the nearer blocks drawn so far) and puts this block's contribution
+// under it, front to back; projections keep the maximum. The target holds premultiplied
+// colour, straight colour under EMISSION (its blit blends by source alpha). Rays that miss
+// the block change nothing. Unit 4 holds, per pixel, the distance from the eye to the scene's
+// nearest surface in the volume's object units: the ray stops there. Unit 5 is the palette,
+// its first row the top intensity (sampled at t = 1 - v).
+
+in vec2 v_ndc;
+out vec4 o_color;
+
+uniform sampler3D u_voxels;
+uniform sampler2D u_noise;
+uniform sampler2D u_texture;
+uniform sampler2D u_depth;
+uniform sampler2D u_colormap;
+uniform sampler3D u_mask;
+
+uniform mat4 u_IWVP;
+uniform mat4 u_cameraTransform;
+uniform vec3 u_map;
+uniform vec3 u_bbMin;
+uniform vec3 u_bbMax;
+uniform mat4 u_colorMatrix;
+uniform float u_scale;
+uniform vec2 u_noise_vec2;
+uniform int u_useHeadClipping;
+uniform vec3 u_headPosition;
+uniform float u_headClippingRadius;
+
+uniform float u_intensity;
+uniform float u_contrast;
+uniform vec2 u_threshold;
+uniform vec2 u_select;
+
+#ifdef COLORRGB
+uniform vec4 u_channelContrasts;
+uniform vec4 u_channelThresholdsLow;
+uniform vec4 u_channelThresholdsHigh;
+uniform vec4 u_channelWindowsLow;
+uniform vec4 u_channelWindowsHigh;
+#ifdef SLICE
+uniform vec4 u_intensity_rgba;
+#else
+uniform vec3 u_intensity_rgb;
+uniform float u_intensity_alpha;
+#endif
+#elif defined(SLICE)
+uniform float u_useZMap;
+#endif
+
+#ifdef EMISSION
+uniform float u_opacity;
+#endif
+
+#ifdef CUT_PLANE
+uniform int u_planeSize;
+uniform vec4 u_planeList[10];
+#endif
+
+#ifdef ROI
+uniform mat4 u_roiITransform;
+uniform float u_maskType;
+uniform int u_fillCarved;
+uniform uint u_selectedMaskID;
+uniform float u_time;
+#endif
+
+const int kMaxSteps = 2048;
+// Opacity of one voxel length at full intensity, and the density of the emission model per
+// unit of the volume's extent.
+const float kEmissionDensity = 50.0;
+const float kOpaque = 0.995;
+
+// A sample: its colour (not premultiplied), its intensity after window and contrast, and
+// whether it lies inside the thresholds (and the region of interest).
+struct Sample {
+  vec3 color;
+  float level;
+  bool inside;
+};
+
+float Window(float v, float low, float high) {
+  return clamp((v - low) / max(high - low, 1e-6), 0.0, 1.0);
+}
+
+vec3 Palette(float level) {
+  return texture(u_colormap, vec2(0.5, 1.0 - level)).rgb;
+}
+
+Sample Classify(vec4 raw) {
+  Sample s;
+#ifdef COLORRGB
+  vec4 inside = step(u_channelThresholdsLow, raw) * step(raw, u_channelThresholdsHigh);
+  vec4 c = clamp((raw - u_channelWindowsLow) / max(u_channelWindowsHigh - u_channelWindowsLow,
+                 vec4(1e-6)), 0.0, 1.0);
+  c = clamp((c - 0.5) * u_channelContrasts * u_contrast + 0.5, 0.0, 1.0) * inside;
+#ifdef SLICE
+  vec4 brightness = u_intensity_rgba * u_intensity;
+#else
+  vec4 brightness = vec4(u_intensity_rgb, u_intensity_alpha) * u_intensity;
+#endif
+  s.color = (u_colorMatrix * (c * brightness)).rgb;
+  float v = max(max(c.r, c.g), max(c.b, c.a));
+  s.inside = v >= u_threshold.x && v <= u_threshold.y;
+  s.level = Window(v, u_select.x, u_select.y);
+#else
+  float v = raw.r;
+  s.inside = v >= u_threshold.x && v <= u_threshold.y;
+  s.level = clamp((Window(v, u_select.x, u_select.y) - 0.5) * u_contrast + 0.5, 0.0, 1.0);
+  s.color = Palette(s.level) * u_intensity;
+#endif
+  return s;
+}
+
+#ifdef ROI
+vec3 MaskColor(uint id) {
+  float hue = fract(float(id) * 0.61803399);
+  vec3 k = clamp(abs(fract(hue + vec3(0.0, 2.0 / 3.0, 1.0 / 3.0)) * 6.0 - 3.0) - 1.0, 0.0, 1.0);
+  return mix(vec3(1.0), k, 0.8);
+}
+
+// The region of interest limits the samples; masked voxels are tinted with their mask's
+// colour (u_fillCarved 1), or only they are shown (2), or masks are hidden (0).
+void ApplyRegion(vec3 texCoord, inout Sample s) {
+  vec3 unitPosition = mix(u_bbMin, u_bbMax, texCoord);
+  vec3 roi = (u_roiITransform * vec4(unitPosition, 1.0)).xyz;
+  if (any(lessThan(roi, vec3(0.0))) || any(greaterThan(roi, vec3(1.0)))) {
+    s.inside = false;
+    return;
+  }
+  if (u_fillCarved == 0) return;
+  vec3 maskCoord = u_maskType > 0.5 ? texCoord : unitPosition;
+  ivec3 size = textureSize(u_mask, 0);
+  ivec3 voxel = clamp(ivec3(maskCoord * vec3(size)), ivec3(0), size - 1);
+  uint id = uint(texelFetch(u_mask, voxel, 0).r * 65535.0 + 0.5);
+  bool masked = id != 0u && id != 65535u;
+  if (!masked) {
+    if (u_fillCarved == 2) s.inside = false;
+    return;
+  }
+  float strength = id == u_selectedMaskID ? 0.5 + 0.5 * u_time : 0.5;
+  s.color = mix(s.color, MaskColor(id) * max(s.level, 0.25), strength);
+  s.level = max(s.level, 0.25);
+}
+#endif
+
+vec3 TexCoord(vec3 p) {
+  return (p + u_map) / (2.0 * u_map);
+}
+
+#if defined(SURFACE) || defined(CINEMATIC)
+// Headlight shading from the intensity gradient.
+vec3 Shade(vec3 color, vec3 texCoord, vec3 voxel, vec3 toEye) {
+  vec3 d = 1.0 / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
+  vec3 gradient = vec3(texture(u_voxels, texCoord + vec3(d.x, 0, 0)).r -
+                           texture(u_voxels, texCoord - vec3(d.x, 0, 0)).r,
+                       texture(u_voxels, texCoord + vec3(0, d.y, 0)).r -
+                           texture(u_voxels, texCoord - vec3(0, d.y, 0)).r,
+                       texture(u_voxels, texCoord + vec3(0, 0, d.z)).r -
+                           texture(u_voxels, texCoord - vec3(0, 0, d.z)).r) / voxel;
+  float magnitude = length(gradient);
+  if (magnitude < 1e-6) return color;
+  vec3 normal = -gradient / magnitude;
+  float diffuse = abs(dot(normal, toEye));
+  float specular = pow(diffuse, 32.0) * 0.3;
+  return color * (0.3 + 0.7 * diffuse) + vec3(specular);
+}
+#endif
+
+void main() {
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+  vec4 under = texelFetch(u_texture, pixel, 0);
+
+  vec4 nearPoint = u_IWVP * vec4(v_ndc, -1.0, 1.0);
+  vec4 farPoint = u_IWVP * vec4(v_ndc, 1.0, 1.0);
+  vec3 origin = nearPoint.xyz / nearPoint.w;
+  vec3 ray = farPoint.xyz / farPoint.w - origin;
+  float rayLength = length(ray);
+  if (!(rayLength > 0.0)) discard;
+  vec3 dir = ray / rayLength;
+
+  // The block box.
+  vec3 safeDir = mix(vec3(1e-20), dir, greaterThan(abs(dir), vec3(1e-20)));
+  vec3 t0 = (-u_map - origin) / safeDir;
+  vec3 t1 = (u_map - origin) / safeDir;
+  vec3 tLow = min(t0, t1), tHigh = max(t0, t1);
+  float tNear = max(max(max(tLow.x, tLow.y), tLow.z), 0.0);
+  float tFar = min(min(min(tHigh.x, tHigh.y), tHigh.z), rayLength);
+
+#ifndef SLICE
+  // The scene in front of the volume.
+  vec3 eye = u_cameraTransform[3].xyz;
+  float sceneDistance = texelFetch(u_depth, pixel, 0).r;
+  tFar = min(tFar, sceneDistance - dot(origin - eye, dir));
+#endif
+
+#ifdef CUT_PLANE
+  // Keep n.x + w >= 0 for every plane in use; a zero slot never cuts.
+  for (int i = 0; i < u_planeSize && i < 10; ++i) {
+    vec4 plane = u_planeList[i];
+    if (plane == vec4(0.0)) continue;
+    float along = dot(plane.xyz, dir);
+    float start = dot(plane.xyz, origin) + plane.w;
+    if (abs(along) < 1e-12) {
+      if (start < 0.0) discard;
+    } else if (along > 0.0) {
+      tNear = max(tNear, -start / along);
+    } else {
+      tFar = min(tFar, -start / along);
+    }
+  }
+#endif
+
+  if (!(tNear < tFar)) discard;
+
+  vec3 voxel = 2.0 * u_map / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
+  float voxelLength = min(voxel.x, min(voxel.y, voxel.z));
+  int steps = int(min(ceil((tFar - tNear) / (0.5 * voxelLength)), float(kMaxSteps)));
+  steps = max(steps, 1);
+  float stepLength = (tFar - tNear) / float(steps);
+  float jitter = texture(u_noise, gl_FragCoord.xy / 64.0 + u_noise_vec2).r;
+
+  // The step's length in voxels and in units of the volume's extent.
+  float stepVoxels = stepLength / voxelLength;
+  vec3 volumeExtent = 2.0 * u_map / max(u_bbMax - u_bbMin, vec3(1e-6));
+  float stepUnit = length(dir * stepLength / volumeExtent);
+
+  vec4 sum = vec4(0.0);   // premultiplied, front to back
+  float best = -1.0;      // projections: the brightest level and its colour
+  vec3 bestColor = vec3(0.0);
+#if defined(SLICE) && !defined(COLORRGB)
+  float bestDepth = 0.0;
+#endif
+  bool hit = false;
+
+  for (int i = 0; i < steps; ++i) {
+    float t = tNear + (float(i) + jitter) * stepLength;
+    vec3 p = origin + t * dir;
+    if (u_useHeadClipping != 0 && length(p - u_headPosition) * u_scale < u_headClippingRadius)
+      continue;
+    vec3 texCoord = TexCoord(p);
+    Sample s = Classify(texture(u_voxels, texCoord));
+#ifdef ROI
+    ApplyRegion(texCoord, s);
+#endif
+    if (!s.inside) continue;
+
+#if defined(MAXPROJECTION) || defined(SLICE)
+    if (s.level > best) {
+      best = s.level;
+      bestColor = s.color;
+#if defined(SLICE) && !defined(COLORRGB)
+      bestDepth = float(i) / float(steps);
+#endif
+    }
+#elif defined(SURFACE)
+    if (s.level <= 0.0) continue;
+    vec3 color = Shade(s.color, texCoord, voxel, -dir);
+    sum = vec4(color, 1.0);
+    hit = true;
+    break;
+#else
+#ifdef EMISSION
+    float alpha = 1.0 - exp(-s.level * u_opacity * kEmissionDensity * stepUnit);
+#else
+    float alpha = 1.0 - pow(1.0 - min(s.level, 0.999), stepVoxels);
+#endif
+    if (alpha <= 0.0) continue;
+    vec3 color = s.color;
+#ifdef CINEMATIC
+    color = Shade(color, texCoord, voxel, -dir);
+#endif
+    sum += (1.0 - sum.a) * vec4(color * alpha, alpha);
+    hit = true;
+    if (sum.a > kOpaque) break;
+#endif
+  }
+
+#if defined(MAXPROJECTION) || defined(SLICE)
+  if (best < 0.0) discard;
+#if defined(SLICE) && !defined(COLORRGB)
+  if (u_useZMap > 0.5) bestColor = Palette(bestDepth) * best * u_intensity;
+#endif
+  o_color = max(under, vec4(bestColor, best));
+#else
+  if (!hit) discard;
+#ifdef EMISSION
+  // The target holds straight colour: composite premultiplied, store divided.
+  vec4 front = vec4(under.rgb * under.a, under.a);
+  vec4 result = front + (1.0 - front.a) * sum;
+  o_color = vec4(result.rgb / max(result.a, 1e-6), result.a);
+#else
+  o_color = under + (1.0 - under.a) * sum;
+#endif
+#endif
+}
