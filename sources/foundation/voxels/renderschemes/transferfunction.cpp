@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "foundation/voxels/renderschemes/pixelstore.h"
 #include "platform/gl/glloader.h"
@@ -10,18 +9,17 @@
 
 namespace {
 
-// Sort key that gives positions which are not numbers a place (first), so that points from
-// a damaged database or a peer cannot break the ordering the sort relies on.
-float SortKey(float position) {
-  return std::isnan(position) ? -std::numeric_limits<float>::infinity() : position;
-}
-
+// The points in ascending position. A point whose position is not a number (a damaged
+// database, a peer) has no place on the axis and is left out; it would also break the
+// ordering the sort relies on.
 template <typename Point>
 std::vector<Point> Sorted(const std::vector<Point>& points) {
-  std::vector<Point> sorted = points;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Point& a, const Point& b) {
-    return SortKey(a.first) < SortKey(b.first);
-  });
+  std::vector<Point> sorted;
+  sorted.reserve(points.size());
+  for (const Point& point : points)
+    if (!std::isnan(point.first)) sorted.push_back(point);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const Point& a, const Point& b) { return a.first < b.first; });
   return sorted;
 }
 

@@ -6,7 +6,8 @@
 // so a shader samples it at t = 1 - v. Below the first point a list takes its first value,
 // beyond the last its last; no colour points give white, no opacity points full opacity.
 // Each row interpolates between the sorted points that enclose it, however close together
-// they lie; bytes are clamped to 0..255 (a value that is not a number gives 0).
+// they lie; bytes are clamped to 0..255 (a value that is not a number gives 0), and a point
+// whose position is not a number is left out.
 //
 // Every editing operation rebuilds the raster (also when its index was out of range, which
 // changes no point); none uploads it. `Apply` uploads it into the function's texture and

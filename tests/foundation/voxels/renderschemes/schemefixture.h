@@ -53,7 +53,7 @@ class SchemeTest : public GLContextTest {
   }
   // The user colour-map folder under the temporary HOME.
   std::filesystem::path UserColorMaps() const {
-    return m_home.Path() / "Pictures" / "Orvanta" / "OrvantaColorMaps";
+    return QF::FileSystem::GetAbsolutePath("OrvantaColorMaps", QF::Location::UserPictures).string();
   }
   const std::filesystem::path& Home() const { return m_home.Path(); }
 
