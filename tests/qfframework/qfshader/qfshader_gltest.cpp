@@ -207,6 +207,13 @@ TEST_F(ShaderTest, UseSelectsTheProgramOnlyOnAChange) {
   QF::Shader::s_currentProgram = -1;
   a.Use();
   EXPECT_EQ(g_useCalls, 4);
+  // A program that was never built selects none, without a GL error.
+  QF::Shader unbuilt;
+  unbuilt.Use();
+  glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+  EXPECT_EQ(current, 0);
+  EXPECT_EQ(QF::Shader::s_currentProgram, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(ShaderTest, ComputeProgramsBuildAndListTheirUniforms) {

@@ -1,0 +1,274 @@
+// The shipped ray-caster shaders under Mesa: every variant file compiles and links without a
+// message and uses the sliders of its mode, and a block drawn over the screen grid with the
+// volume pass's inputs gives the colours of the palette, clipped by cut planes and the scene.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "platform/gl/glloader.h"
+#include "qfframework/qffbo.h"
+#include "qfframework/qftexture/qftexture.h"
+#include "schemefixture.h"
+#include "support/logcapture.h"
+
+namespace {
+
+using Render = RenderSchemes::Render;
+
+// The compile log of a shader text; empty for a clean compile. `compiled` tells the status.
+std::string CompileLog(GLenum stage, const std::string& text, bool& compiled) {
+  const GLuint shader = glCreateShader(stage);
+  const char* pointer = text.c_str();
+  glShaderSource(shader, 1, &pointer, nullptr);
+  glCompileShader(shader);
+  GLint status = 0, length = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+  glGetShaderInfoLog(shader, length, nullptr, log.data());
+  glDeleteShader(shader);
+  compiled = status == GL_TRUE;
+  return length > 1 ? log : std::string();
+}
+
+class RaycastTest : public OvTest::SchemeTest {
+ protected:
+  void SetUp() override {
+    SchemeTest::SetUp();
+    UseShippedScheme();
+  }
+};
+
+TEST_F(RaycastTest, EveryVariantCompilesCleanlyAndUsesTheSlidersOfItsMode) {
+  const std::filesystem::path folder = std::filesystem::path(OV_GENERATED_RESOURCES_DIR) / "shaders/DVR";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    bool compiled = false;
+    const std::string log =
+        CompileLog(GL_FRAGMENT_SHADER, OvTest::ReadFile(entry.path()), compiled);
+    EXPECT_TRUE(compiled && log.empty()) << entry.path() << "\n" << log;
+    ++files;
+  }
+  EXPECT_EQ(files, 44);
+  bool compiled = false;
+  EXPECT_EQ(CompileLog(GL_VERTEX_SHADER,
+                       OvTest::ReadFile(std::string(OV_RESOURCES_DIR) + "/shaders/DVR/Raycast.vs"),
+                       compiled),
+            "");
+
+  RenderSchemes set;
+  int programs = 0;
+  for (int r = 0; r < set.GetRenderCount(); ++r) {
+    Render& render = *set.GetRender(r);
+    for (int v = 0; v < render.GetVariantCount(); ++v) {
+      render.SetActiveVariant(v);
+      GLint linked = GL_FALSE;
+      glGetProgramiv(static_cast<GLuint>(render.GetShader()->GetProgramID()), GL_LINK_STATUS, &linked);
+      EXPECT_EQ(linked, GL_TRUE) << render.GetName() << " " << v;
+      ++programs;
+      if (render.GetName() == "Slice") continue;
+      const bool rgb = render.IsOptionEnabled("COLORRGB");
+      const bool emission = render.IsOptionEnabled("EMISSION");
+      const struct {
+        bool active, expected;
+        const char* slider;
+      } flags[] = {
+          {render.GetFloatSlider("Brightness")->active, true, "Brightness"},
+          {render.GetFloatSlider("Contrast")->active, true, "Contrast"},
+          {render.GetVec2Slider("Threshold")->active, true, "Threshold"},
+          {render.GetVec2Slider("Window")->active, true, "Window"},
+          {render.GetVec3Slider("Brightness")->active, rgb, "Brightness rgb"},
+          {render.GetFloatSlider("Brightness  Ch. 4")->active, rgb, "Brightness  Ch. 4"},
+          {render.GetVec4Slider("Contrast")->active, rgb, "Contrast rgba"},
+          {render.GetVec4Slider("RGBA Threshold Low")->active, rgb, "RGBA Threshold Low"},
+          {render.GetVec4Slider("RGBA Threshold High")->active, rgb, "RGBA Threshold High"},
+          {render.GetVec4Slider("RGBA Window Low")->active, rgb, "RGBA Window Low"},
+          {render.GetVec4Slider("RGBA Window High")->active, rgb, "RGBA Window High"},
+          {render.GetFloatSlider("Opacity")->active, emission, "Opacity"},
+      };
+      for (const auto& flag : flags)
+        EXPECT_EQ(flag.active, flag.expected) << render.GetName() << " variant " << v << " "
+                                              << flag.slider;
+    }
+  }
+  EXPECT_EQ(programs, 44);
+}
+
+// One block of a constant volume drawn by a variant of render 0 into a 32 x 32 target, with
+// the inputs the volume pass gives it.
+class BlockDrawTest : public RaycastTest {
+ protected:
+  static constexpr int kSize = 32;
+
+  void SetUp() override {
+    RaycastTest::SetUp();
+    ASSERT_EQ(m_target.Init(kSize, kSize, false, false, true, false), 0);
+    // The volume: 4^3 voxels of 0.5 (128), sampled like the block textures (grey, no alpha).
+    std::vector<uint8_t> voxels(64, 128);
+    m_volume = QF::Texture::Create();
+    m_volume->Bind3D(0);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, 4, 4, 4, 0, GL_RED, GL_UNSIGNED_BYTE, voxels.data());
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ZERO};
+    glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    // The scene depth: far away unless a test says otherwise.
+    m_depth = QF::Texture::Create();
+    SetSceneDistance(1e30f);
+  }
+
+  void SetSceneDistance(float distance) {
+    std::vector<float> depth(kSize * kSize, distance);
+    m_depth->Bind(4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, kSize, kSize, 0, GL_RED, GL_FLOAT, depth.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glActiveTexture(GL_TEXTURE0);
+  }
+
+  // Draws the block (extent 1 at the origin, seen from z = 3) and returns the centre pixel.
+  std::array<int, 4> Draw(RenderSchemes& set, const glm::vec4& plane, int planes) {
+    m_target.Bind();
+    glViewport(0, 0, kSize, kSize);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    set.ApplyCurrentPalette();
+    set.ApplyCurrentRender();
+    QF::Shader& shader = *set.GetCurrentRender()->GetShader();
+    m_volume->Bind3D(0);
+    m_target.BindColorTexture(3);
+    m_depth->Bind(4);
+    glActiveTexture(GL_TEXTURE0);
+
+    const glm::mat4 view = glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0), glm::vec3(0, 1, 0));
+    const glm::mat4 projection = glm::perspective(glm::radians(45.0f), 1.0f, 0.1f, 10.0f);
+    const GLuint program = static_cast<GLuint>(shader.GetProgramID());
+    auto set1i = [&](const char* name, int v) { glUniform1i(shader.GetUniform(name).location, v); };
+    auto setMat = [&](const char* name, const glm::mat4& m) {
+      glUniformMatrix4fv(shader.GetUniform(name).location, 1, GL_FALSE, glm::value_ptr(m));
+    };
+    auto setVec3 = [&](const char* name, const glm::vec3& v) {
+      glUniform3fv(shader.GetUniform(name).location, 1, glm::value_ptr(v));
+    };
+    set1i("u_voxels", 0), set1i("u_noise", 2), set1i("u_texture", 3), set1i("u_depth", 4);
+    set1i("u_colormap", 5), set1i("u_mask", 6);
+    setMat("u_IWVP", glm::inverse(projection * view));
+    setMat("u_cameraTransform", glm::inverse(view));
+    setMat("u_colorMatrix", glm::mat4(1.0f));
+    setVec3("u_map", glm::vec3(0.5f));
+    setVec3("u_bbMin", glm::vec3(0.0f));
+    setVec3("u_bbMax", glm::vec3(1.0f));
+    glUniform1f(shader.GetUniform("u_scale").location, 1.0f);
+    set1i("u_planeSize", planes);
+    glUniform4fv(shader.GetUniform("u_planeList[0]").location, 1, glm::value_ptr(plane));
+
+    // The screen grid, here two triangles: position and undistorted position agree.
+    const float grid[] = {-1, -1, -1, -1, 1, -1, 1, -1, 1, 1, 1, 1, -1, 1, -1, 1};
+    const GLushort indices[] = {0, 1, 2, 0, 2, 3};
+    GLuint buffers[2];
+    glGenBuffers(2, buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof grid, grid, GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    const GLint pos = shader.m_aPos.location, uv = shader.m_aUV.location;
+    EXPECT_GE(pos, 0);
+    EXPECT_GE(uv, 0);
+    glEnableVertexAttribArray(static_cast<GLuint>(pos));
+    glVertexAttribPointer(static_cast<GLuint>(pos), 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    glEnableVertexAttribArray(static_cast<GLuint>(uv));
+    glVertexAttribPointer(static_cast<GLuint>(uv), 2, GL_FLOAT, GL_FALSE, 16,
+                          reinterpret_cast<void*>(8));
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    glDisableVertexAttribArray(static_cast<GLuint>(pos));
+    glDisableVertexAttribArray(static_cast<GLuint>(uv));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDeleteBuffers(2, buffers);
+
+    uint8_t pixel[4] = {};
+    glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    m_target.Unbind();
+    glViewport(0, 0, 64, 64);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    (void)program;
+    return {pixel[0], pixel[1], pixel[2], pixel[3]};
+  }
+
+  QF::FBO m_target;
+  std::shared_ptr<QF::Texture> m_volume;
+  std::shared_ptr<QF::Texture> m_depth;
+};
+
+TEST_F(BlockDrawTest, MaximumProjectionShowsThePaletteColourOfTheVolume) {
+  RenderSchemes set;
+  set.SetCurrentPalette(0);  // map 1, the grey ramp
+  Render& render = *set.GetCurrentRender();
+  render.EnableOption("MAXPROJECTION", true, true);
+  // Map 1's entry for 0.5, halfway between its rows 127 and 128.
+  const Raster map = [&] {
+    RenderSchemes probe;
+    probe.Deserialize(Json::Value(R"({"Palette": 0})"));
+    return probe.GetRaster();
+  }();
+  const float expected = 0.5f * (map.GetScanLinePtr(127, 0)[0] + map.GetScanLinePtr(128, 0)[0]);
+
+  const glm::vec4 keepAll(1, 0, 0, 10), cutAll(1, 0, 0, -10);
+  const struct {
+    const char* what;
+    bool cutPlane;
+    glm::vec4 plane;
+    float sceneDistance;
+    bool drawn;
+  } cases[] = {
+      {"plain", false, cutAll, 1e30f, true},
+      {"a plane that keeps the block", true, keepAll, 1e30f, true},
+      {"a plane that cuts it away", true, cutAll, 1e30f, false},
+      {"a zero slot never cuts", true, glm::vec4(0.0f), 1e30f, true},
+      {"the scene in front", false, cutAll, 1.0f, false},
+  };
+  for (const auto& c : cases) {
+    render.EnableOption("CUT_PLANE", c.cutPlane, false);
+    SetSceneDistance(c.sceneDistance);
+    const std::array<int, 4> pixel = Draw(set, c.plane, 1);
+    if (c.drawn) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel[k], expected, 2.0f) << c.what;
+      EXPECT_NEAR(pixel[3], 128, 2) << c.what;
+    } else {
+      EXPECT_EQ(pixel, (std::array<int, 4>{0, 0, 0, 0})) << c.what;
+    }
+  }
+}
+
+TEST_F(BlockDrawTest, EveryModeDrawsTheBlock) {
+  RenderSchemes set;
+  set.SetCurrentPalette(0);
+  const struct {
+    int render;
+    std::vector<const char*> options;
+  } cases[] = {
+      {0, {}}, {0, {"EMISSION"}}, {0, {"COLORRGB"}}, {1, {}}, {2, {}}, {2, {"ROI"}},
+  };
+  for (const auto& c : cases) {
+    set.ActivateRender(c.render, true);
+    for (const char* option : c.options) set.GetCurrentRender()->EnableOption(option, true, true);
+    if (set.GetCurrentRender()->IsOptionEnabled("ROI")) {
+      QF::Shader& shader = *set.GetCurrentRender()->GetShader();
+      shader.Use();
+      glUniformMatrix4fv(shader.GetUniform("u_roiITransform").location, 1, GL_FALSE,
+                         glm::value_ptr(glm::mat4(1.0f)));
+    }
+    const std::array<int, 4> pixel = Draw(set, glm::vec4(0.0f), 0);
+    EXPECT_GT(pixel[3], 0) << c.render << " " << c.options.size();
+    EXPECT_GT(pixel[0], 0) << c.render << " " << c.options.size();
+    for (const char* option : c.options) set.GetCurrentRender()->EnableOption(option, false, true);
+  }
+}
+
+}  // namespace
