@@ -3,9 +3,6 @@
 // with raw GL calls (create, source, compile, status, attach, link, status), in one hidden
 // window (run under xvfb-run). Counters: "programs" (variants built per load) and
 // "ms_per_program" of our side, beside the ratio.
-#include "platform/gl/glloader.h"
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "benchgl.h"
 #include "benchutil.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "printfunc.h"
@@ -21,18 +19,6 @@
 #include "qfframework/qftexture/qftexturemanager.h"
 
 namespace {
-
-bool Context() {
-  static bool ready = [] {
-    if (!glfwInit()) return false;
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow* window = glfwCreateWindow(64, 64, "orvanta-bench", nullptr, nullptr);
-    if (!window) return false;
-    glfwMakeContextCurrent(window);
-    return QF::GL::LoadEntryPoints();
-  }();
-  return ready;
-}
 
 void ClearRegistries() {
   RenderSchemes::GetRenderArray().clear();
@@ -56,7 +42,7 @@ GLuint Compile(GLenum stage, const std::string& text) {
 }
 
 void BM_OpenSchemeFileVersusRawCompiles(benchmark::State& state) {
-  if (!Context()) return state.SkipWithError("no OpenGL context");
+  if (!OvBench::HiddenGLContext()) return state.SkipWithError("no OpenGL context");
   // The user's colour maps come from HOME: an empty one keeps the real user's out.
   const std::filesystem::path home =
       std::filesystem::temp_directory_path() / ("orvanta-bench-" + std::to_string(getpid()));

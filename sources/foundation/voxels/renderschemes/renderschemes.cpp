@@ -289,8 +289,7 @@ void RenderSchemes::Render::BuildVariants(const std::vector<Option>& candidates)
 }
 
 QF::Shader* RenderSchemes::Render::GetShader() {
-  if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size()))
-    return nullptr;
+  if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
   return &m_variants[static_cast<size_t>(m_activeVariant)].shader;
 }
 
@@ -441,34 +440,12 @@ void RenderSchemes::Render::Deserialize(const Json::Value& sliders) {
       WarnMember(uniform, "a slider value must be a string or a number");
       continue;
     }
-    switch (QF::ParameterReader(text).GetTokenCount()) {
-      case 1: {
-        float value;
-        ParseInto(text, value);
-        SetSliders(m_floatSliders, uniform, value);
-        break;
-      }
-      case 2: {
-        glm::vec2 value;
-        ParseInto(text, value);
-        SetSliders(m_vec2Sliders, uniform, value);
-        break;
-      }
-      case 3: {
-        glm::vec3 value;
-        ParseInto(text, value);
-        SetSliders(m_vec3Sliders, uniform, value);
-        break;
-      }
-      case 4: {
-        glm::vec4 value;
-        ParseInto(text, value);
-        SetSliders(m_vec4Sliders, uniform, value);
-        break;
-      }
-      default:
-        break;
-    }
+    // Only the list of the counted kind is searched: two values never set a float slider.
+    WithSliders(static_cast<size_t>(QF::ParameterReader(text).GetTokenCount()), [&](auto& list) {
+      typename std::remove_reference_t<decltype(list)>::value_type::Value value;
+      ParseInto(text, value);
+      SetSliders(list, uniform, value);
+    });
   }
 }
 
@@ -595,7 +572,8 @@ Json::Value RenderSchemes::Serialize() const {
     Json::Value options(Json::arrayValue);
     if (render.m_activeVariant >= 0 &&
         render.m_activeVariant < static_cast<int>(render.m_variants.size()))
-      for (const auto& option : render.m_variants[static_cast<size_t>(render.m_activeVariant)].options)
+      for (const auto& option :
+           render.m_variants[static_cast<size_t>(render.m_activeVariant)].options)
         options.append(option.first);
     entry["EnabledOptions"] = options;
     renders[render.m_name] = entry;
@@ -603,8 +581,8 @@ Json::Value RenderSchemes::Serialize() const {
   Json::Value root(Json::objectValue);
   const bool hasCurrent =
       m_currentRenderID >= 0 && m_currentRenderID < static_cast<int>(m_renders.size());
-  root["ActiveRenderer"] = hasCurrent ? m_renders[static_cast<size_t>(m_currentRenderID)].m_name
-                                      : std::string();
+  root["ActiveRenderer"] =
+      hasCurrent ? m_renders[static_cast<size_t>(m_currentRenderID)].m_name : std::string();
   root["Renders"] = renders;
   root["Palette"] = m_currentPaletteID;
   return root;
@@ -723,7 +701,8 @@ void RenderSchemes::OpenSchemeFile(const char* path) {
   for (const pugi::xml_node& node : root.children("render")) {
     const std::string name = node.attribute("name").as_string();
     PrintFunc(0, "render: %s", name.c_str());
-    Render render(name, node.attribute("fshader").as_string(), node.attribute("vshader").as_string(),
+    Render render(name, node.attribute("fshader").as_string(),
+                  node.attribute("vshader").as_string(),
                   node.child("defaultDefines").attribute("list").as_string());
     for (const pugi::xml_node& parameter : node.children("parameter")) {
       const std::string type = parameter.attribute("type").as_string();

@@ -38,10 +38,10 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
-#include <json/value.h>
 
 #include "foundation/voxels/raster.h"
 #include "foundation/voxels/renderschemes/transferfunction.h"
@@ -58,6 +58,7 @@ class Project;
 // One slider feeding one uniform; T is float, glm::vec2, glm::vec3 or glm::vec4.
 template <typename T>
 struct RenderSlider {
+  using Value = T;
   std::string name;     // display name and lookup key
   std::string uniform;  // the uniform that receives the value
   T value{};            // natural logarithm when logScale is set
@@ -161,6 +162,27 @@ class RenderSchemes {
 
    private:
     friend class RenderSchemes;
+    // Calls `f` with the slider list whose values have `components` components (1 float,
+    // 2..4 the vectors); false, without a call, for any other count.
+    template <typename F>
+    bool WithSliders(size_t components, F&& f) {
+      switch (components) {
+        case 1:
+          f(m_floatSliders);
+          return true;
+        case 2:
+          f(m_vec2Sliders);
+          return true;
+        case 3:
+          f(m_vec3Sliders);
+          return true;
+        case 4:
+          f(m_vec4Sliders);
+          return true;
+        default:
+          return false;
+      }
+    }
     void BuildVariants(const std::vector<Option>& candidates);
     // The index of the first variant whose option names are exactly `names`; -1 when none.
     template <typename Names>

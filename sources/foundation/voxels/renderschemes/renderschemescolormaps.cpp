@@ -61,8 +61,8 @@ bool DecodePng(const std::string& path, int largestSide, DecodedPng& out, std::s
     return false;
   }
   PngFailure failure;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError,
-                                           OnPngWarning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
@@ -114,7 +114,8 @@ std::string Lower(std::string text) {
 
 // The folder under the user's pictures location, created with its parents when missing.
 boost::filesystem::path UserFolder(const std::string& name) {
-  boost::filesystem::path folder = QF::FileSystem::GetAbsolutePath(name, QF::Location::UserPictures);
+  boost::filesystem::path folder =
+      QF::FileSystem::GetAbsolutePath(name, QF::Location::UserPictures);
   boost::system::error_code ignored;
   if (!boost::filesystem::is_directory(folder, ignored))
     boost::filesystem::create_directories(folder, ignored);
@@ -170,7 +171,8 @@ void RenderSchemes::LoadBuiltInColorMaps() {
   if (!QF::GL::IsLoaded()) return;
   for (int i = 1; i <= kBuiltInMaps; ++i) {
     const std::string name = "ColorMap_" + std::to_string(i) + ".pvr";
-    std::shared_ptr<QF::Texture> texture = QF::TextureManager::GetInstance().GetTexture(name, false);
+    std::shared_ptr<QF::Texture> texture =
+        QF::TextureManager::GetInstance().GetTexture(name, false);
     GLint width = 0, height = 0;
     if (texture) {
       texture->Bind(0);

@@ -25,7 +25,8 @@ bool ParseIndex(const std::string& text, int& index) {
 }  // namespace
 
 void RenderSchemes::ApplyPaletteText(const std::string& text) {
-  const bool legacy = !text.empty() && text != k_transferFunctionPaletteID && text.size() < kShortestID;
+  const bool legacy =
+      !text.empty() && text != k_transferFunctionPaletteID && text.size() < kShortestID;
   int index = 0;
   if (legacy && !ParseIndex(text, index)) {
     PRINTFUNC_LOCATED(1, "Render settings member '%s' ignored: %s", "Palette",
@@ -131,7 +132,8 @@ void RenderSchemes::ApplyCurrentPalette() {
     if (m_missingPalettes.insert(m_currentPaletteID).second)
       PRINTFUNC_LOCATED(1, "Palette '%s' has no texture", m_currentPaletteID.c_str());
     auto legacy = m_oldPalettes.find(0);
-    auto standIn = legacy == m_oldPalettes.end() ? m_palettes.end() : m_palettes.find(legacy->second);
+    auto standIn =
+        legacy == m_oldPalettes.end() ? m_palettes.end() : m_palettes.find(legacy->second);
     if (standIn != m_palettes.end() && standIn->second) texture = standIn->second.get();
   }
   if (!texture) {

@@ -48,7 +48,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   size_t start = 0;
   while (true) {
     size_t end = text.find(separator, start);
-    pieces.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    pieces.push_back(
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) return pieces;
     start = end + 1;
   }
@@ -169,10 +170,10 @@ void RenderSchemes::LoadShaderSettings(ProjectIO::Project& project, int preset) 
   }
 
   // Replacing the points in place keeps the texture and the raster's pixels that others hold.
-  m_transferFunction.SetPoints(
-      ReadPoints<TransferFunction::ColorPoint, 4>(db, db.ExperimentKey("transferFunctionColors" + p)),
-      ReadPoints<TransferFunction::OpacityPoint, 2>(
-          db, db.ExperimentKey("transferFunctionOpacity" + p)));
+  m_transferFunction.SetPoints(ReadPoints<TransferFunction::ColorPoint, 4>(
+                                   db, db.ExperimentKey("transferFunctionColors" + p)),
+                               ReadPoints<TransferFunction::OpacityPoint, 2>(
+                                   db, db.ExperimentKey("transferFunctionOpacity" + p)));
 
   for (Render& render : m_renders) {
     const std::string prefix = db.ExperimentKey("renders" + p + "::" + render.m_name + "::");
@@ -180,7 +181,8 @@ void RenderSchemes::LoadShaderSettings(ProjectIO::Project& project, int preset) 
       if (it.IsValueEmpty()) continue;
       const std::string key = it.GetKey();
       const leveldb::Slice bytes = it.ValueSlice();
-      const std::optional<std::string> text = DecodeText(std::string_view(bytes.data(), bytes.size()));
+      const std::optional<std::string> text =
+          DecodeText(std::string_view(bytes.data(), bytes.size()));
       if (!text) {
         WarnEntry(key, "the stored text is damaged");
         continue;
@@ -188,28 +190,15 @@ void RenderSchemes::LoadShaderSettings(ProjectIO::Project& project, int preset) 
       const std::string name = Split(key, ':').back();
       const std::vector<std::string> pieces = Split(*text, ' ');
       if (name == kOptionsKey) {
-        for (const Render::Option& option : render.m_options) render.EnableOption(option.name, false, false);
+        for (const Render::Option& option : render.m_options)
+          render.EnableOption(option.name, false, false);
         for (const std::string& option : pieces)
           if (!IsTransientOption(option)) render.EnableOption(option, true, false);
         continue;
       }
       bool valid = true;
-      switch (pieces.size()) {
-        case 1:
-          valid = SetFromPieces(render.m_floatSliders, name, pieces);
-          break;
-        case 2:
-          valid = SetFromPieces(render.m_vec2Sliders, name, pieces);
-          break;
-        case 3:
-          valid = SetFromPieces(render.m_vec3Sliders, name, pieces);
-          break;
-        case 4:
-          valid = SetFromPieces(render.m_vec4Sliders, name, pieces);
-          break;
-        default:
-          break;
-      }
+      render.WithSliders(pieces.size(),
+                         [&](auto& list) { valid = SetFromPieces(list, name, pieces); });
       if (!valid) WarnEntry(key, "a slider value is no number");
     }
   }
@@ -243,7 +232,8 @@ bool RenderSchemes::SaveShaderSettings(ProjectIO::Project& project, int preset) 
     std::string options;
     if (render.m_activeVariant >= 0 &&
         render.m_activeVariant < static_cast<int>(render.m_variants.size()))
-      for (const auto& option : render.m_variants[static_cast<size_t>(render.m_activeVariant)].options)
+      for (const auto& option :
+           render.m_variants[static_cast<size_t>(render.m_activeVariant)].options)
         if (!IsTransientOption(option.first)) options += option.first + " ";
     batch.PutSerialised(db.ExperimentKey(prefix + kOptionsKey), options);
     for (const auto& [uniform, text] : render.ToMap())

@@ -44,7 +44,8 @@ class RaycastTest : public OvTest::SchemeTest {
 };
 
 TEST_F(RaycastTest, EveryVariantCompilesCleanlyAndUsesTheSlidersOfItsMode) {
-  const std::filesystem::path folder = std::filesystem::path(OV_GENERATED_RESOURCES_DIR) / "shaders/DVR";
+  const std::filesystem::path folder =
+      std::filesystem::path(OV_GENERATED_RESOURCES_DIR) / "shaders/DVR";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     bool compiled = false;
@@ -67,7 +68,8 @@ TEST_F(RaycastTest, EveryVariantCompilesCleanlyAndUsesTheSlidersOfItsMode) {
     for (int v = 0; v < render.GetVariantCount(); ++v) {
       render.SetActiveVariant(v);
       GLint linked = GL_FALSE;
-      glGetProgramiv(static_cast<GLuint>(render.GetShader()->GetProgramID()), GL_LINK_STATUS, &linked);
+      glGetProgramiv(static_cast<GLuint>(render.GetShader()->GetProgramID()), GL_LINK_STATUS,
+                     &linked);
       EXPECT_EQ(linked, GL_TRUE) << render.GetName() << " " << v;
       ++programs;
       if (render.GetName() == "Slice") continue;
@@ -91,8 +93,8 @@ TEST_F(RaycastTest, EveryVariantCompilesCleanlyAndUsesTheSlidersOfItsMode) {
           {render.GetFloatSlider("Opacity")->active, emission, "Opacity"},
       };
       for (const auto& flag : flags)
-        EXPECT_EQ(flag.active, flag.expected) << render.GetName() << " variant " << v << " "
-                                              << flag.slider;
+        EXPECT_EQ(flag.active, flag.expected)
+            << render.GetName() << " variant " << v << " " << flag.slider;
     }
   }
   EXPECT_EQ(programs, 44);

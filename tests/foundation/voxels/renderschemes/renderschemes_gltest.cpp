@@ -24,8 +24,8 @@ const char kVertex[] = "#version 330 core\nvoid main() { gl_Position = vec4(0.0)
 // A fragment shader that uses one float uniform, so that a variant's program shows which
 // file it was built from.
 std::string Fragment(const std::string& uniform) {
-  return "#version 330 core\nout vec4 c;\nuniform float " + uniform +
-         ";\nvoid main() { c = vec4(" + uniform + "); }\n";
+  return "#version 330 core\nout vec4 c;\nuniform float " + uniform + ";\nvoid main() { c = vec4(" +
+         uniform + "); }\n";
 }
 
 // The option names of every variant, in variant order.
@@ -282,10 +282,10 @@ TEST_F(SchemeFileTest, MalformedXmlWarnsAndUsesWhatWasRead) {
 }
 
 TEST_F(SchemeFileTest, TheShippedFileIsWellFormed) {
-  EXPECT_EQ(OvTest::RunCommand("xmllint --noout " +
-                               OvTest::ShellQuote(std::string(OV_RESOURCES_DIR) +
-                                                  "/shaders/RenderSchemes.xml") +
-                               " 2>&1"),
+  EXPECT_EQ(OvTest::RunCommand(
+                "xmllint --noout " +
+                OvTest::ShellQuote(std::string(OV_RESOURCES_DIR) + "/shaders/RenderSchemes.xml") +
+                " 2>&1"),
             0);
 }
 
@@ -398,10 +398,9 @@ TEST_F(SchemeJsonTest, TheDocumentPassesJq) {
   RenderSchemes set;
   OvTest::TempDir dir;
   OvTest::WriteFile(dir / "scheme.json", Compact(set.Serialize()));
-  EXPECT_EQ(OvTest::RunCommand(
-                "jq -e '.ActiveRenderer==\"MultipurposeShader\" and "
-                "(.Renders.MultipurposeShader.EnabledOptions|type==\"array\")' " +
-                OvTest::ShellQuote((dir / "scheme.json").string()) + " >/dev/null"),
+  EXPECT_EQ(OvTest::RunCommand("jq -e '.ActiveRenderer==\"MultipurposeShader\" and "
+                               "(.Renders.MultipurposeShader.EnabledOptions|type==\"array\")' " +
+                               OvTest::ShellQuote((dir / "scheme.json").string()) + " >/dev/null"),
             0);
 }
 
@@ -478,8 +477,8 @@ TEST_F(SchemeJsonTest, DamagedDocumentsWarnAndChangeWhatTheyCan) {
     const char* warning;
     bool changes;
   } cases[] = {
-      {R"({"ActiveRenderer":"Surface","Renders":{"Surf)", "W: Render settings JSON ignored: ",
-       false},
+      {R"({"ActiveRenderer":"Surface","Renders":{"Surf)",
+       "W: Render settings JSON ignored: ", false},
       {"[1, 2]", "W: Render settings JSON ignored: the document is not an object", false},
       {R"({"ActiveRenderer":"Cinematic","Palette":"abc"})",
        "W: Render settings member 'Palette' ignored: ", false},
@@ -496,8 +495,8 @@ TEST_F(SchemeJsonTest, DamagedDocumentsWarnAndChangeWhatTheyCan) {
     EXPECT_EQ(Compact(copy.Serialize()) != before, c.changes) << c.document;
   }
   RenderSchemes copy = set;
-  copy.Deserialize(
-      Json::Value(R"({"ActiveRenderer":"Cinematic","Renders":{"Cinematic":{"Sliders":{"u_opacity":{},"u_contrast":"2"}}}})"));
+  copy.Deserialize(Json::Value(
+      R"({"ActiveRenderer":"Cinematic","Renders":{"Cinematic":{"Sliders":{"u_opacity":{},"u_contrast":"2"}}}})"));
   EXPECT_FLOAT_EQ(copy.GetRender(2)->GetFloatSlider("Contrast")->value, 2.0f);
 }
 

@@ -74,8 +74,9 @@ TEST_F(ColorMapTest, BuiltInMapsAreNamedByTheDigestOfTheirPixels) {
     const std::string file = std::string(OV_GENERATED_RESOURCES_DIR) + "/Textures/ColorMap_" +
                              std::to_string(i) + ".pvr";
     std::string digest;
-    ASSERT_EQ(OvTest::RunCommand("tail -c 1024 " + OvTest::ShellQuote(file) + " | sha256sum", &digest),
-              0);
+    ASSERT_EQ(
+        OvTest::RunCommand("tail -c 1024 " + OvTest::ShellQuote(file) + " | sha256sum", &digest),
+        0);
     EXPECT_EQ(legacy.at(i - 1), digest.substr(0, 64)) << file;
     EXPECT_TRUE(RenderSchemes::GetPalettes().count(legacy.at(i - 1)));
     ids.insert(legacy.at(i - 1));
@@ -104,9 +105,10 @@ TEST_F(ColorMapTest, UserMapsLoadFromThePicturesFolder) {
   std::istringstream lines(printed);
   for (std::string name, digest; lines >> name >> digest;) id[name] = digest;
   for (const char* file : {"rgb8.png", "rgb16.png", "palette.png", "copy.PNG"})
-    EXPECT_EQ(OvTest::RunCommand("pngcheck -q " + OvTest::ShellQuote((UserColorMaps() / file).string()) +
-                                 " >/dev/null"),
-              0)
+    EXPECT_EQ(
+        OvTest::RunCommand("pngcheck -q " + OvTest::ShellQuote((UserColorMaps() / file).string()) +
+                           " >/dev/null"),
+        0)
         << file;
   EXPECT_NE(OvTest::RunCommand("pngcheck -q " +
                                OvTest::ShellQuote((UserColorMaps() / "broken.png").string()) +

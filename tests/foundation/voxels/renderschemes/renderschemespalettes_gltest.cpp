@@ -82,12 +82,8 @@ TEST_F(PaletteTest, CyclingWrapsAroundTheIDs) {
     bool next;
     std::string to;
   } cases[] = {
-      {ids.back(), true, ids.front()},
-      {ids.front(), false, ids.back()},
-      {ids[1], true, ids[2]},
-      {ids[1], false, ids[0]},
-      {"transfer", true, "transfer"},
-      {"", false, ""},
+      {ids.back(), true, ids.front()}, {ids.front(), false, ids.back()}, {ids[1], true, ids[2]},
+      {ids[1], false, ids[0]},         {"transfer", true, "transfer"},   {"", false, ""},
       {"unknown", true, "unknown"},
   };
   for (const auto& c : cases) {

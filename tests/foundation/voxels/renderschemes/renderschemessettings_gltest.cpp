@@ -176,7 +176,8 @@ TEST_F(SettingsTest, DamagedEntriesAreSkippedAndTheRestLoads) {
   Db().Put(prefix + "u_threshold", std::string("\xff\xff\x00\x00", 4));
   Db().Put(prefix + "u_intensity", Text("1.5junk"));
   Db().Put("default::transferFunctionColors", fivePointsOfOne);
-  Db().Put("default::transferFunctionOpacity", std::string("\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x3f", 12));
+  Db().Put("default::transferFunctionOpacity",
+           std::string("\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x80\x3f", 12));
   Db().Put("default::activeRenderer", Text("Surface").substr(0, 6));
 
   RenderSchemes set;

@@ -60,7 +60,10 @@ TEST(TransferFunction, RasterRowsFollowThePoints) {
        {{0.0f, 7.0f}, {1.0f, 7.0f}},
        10,
        {0, 255, 0, 255}},
-      {"a point without a position is left out", {{nan, kRed}, {0.0f, kBlack}, {1.0f, kWhite}}, {}, 254,
+      {"a point without a position is left out",
+       {{nan, kRed}, {0.0f, kBlack}, {1.0f, kWhite}},
+       {},
+       254,
        {0, 0, 0, 255}},
   };
   for (const auto& c : cases) {
