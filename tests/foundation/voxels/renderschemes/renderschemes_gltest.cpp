@@ -289,6 +289,31 @@ TEST_F(SchemeFileTest, TheShippedFileIsWellFormed) {
             0);
 }
 
+// A scheme file without renders (or none read): the set has no current render, and
+// switching, stepping, applying and the JSON exchange do nothing to renders.
+TEST_F(SchemeFileTest, ASetWithoutRendersHasNoCurrentRender) {
+  Load("<Schemes/>");
+  OvTest::LogCapture log;
+  RenderSchemes set;
+  EXPECT_EQ(set.GetRenderCount(), 0);
+  EXPECT_EQ(set.GetCurrentRender(), nullptr);
+  EXPECT_EQ(set.GetSliceRender(), nullptr);
+  set.IncreaseCurrentRender();
+  set.DecreaseCurrentRender();
+  set.ApplyCurrentRender();
+  set.ActivateRender(0, false);
+  EXPECT_EQ(set.GetCurrentRenderID(), 0);
+  EXPECT_TRUE(log.Contains("W: Render index 0 ignored; only 0 renders exist."));
+  const Json::Value document = set.Serialize();
+  EXPECT_EQ(document["ActiveRenderer"], Json::Value(""));
+  EXPECT_TRUE(document["Renders"].isObject() && document["Renders"].empty());
+  set.Deserialize(Json::Value(
+      R"({"ActiveRenderer":"R","Palette":"transfer","Renders":{"R":{"EnabledOptions":["A"]}}})"));
+  EXPECT_EQ(set.GetCurrentPaletteID(), "transfer");
+  EXPECT_EQ(set.GetCurrentRender(), nullptr);
+  EXPECT_TRUE(Reports(log, "E: ").empty()) << log.Text();
+}
+
 // ---- sets over the shipped scheme
 
 class ShippedSchemeTest : public OvTest::SchemeTest {
