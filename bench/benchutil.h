@@ -11,8 +11,13 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace OvBench {
 
@@ -69,6 +74,39 @@ void CompareWithPeer(benchmark::State& state, Ours&& ours, Peer&& peer) {
   state.counters["peer_us"] = p.seconds / n * 1e6;
   state.counters["ratio"] = o.seconds / p.seconds;
   SetFaultCounters(state, o, p);
+}
+
+// Runs a program by argument vector (a peer script); returns its standard output, or "" when
+// it could not run or ended with a non-zero status.
+inline std::string RunProgram(const std::vector<std::string>& argv) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
+}
+
+// The number after "key": in a peer's one-line JSON reply; -1 when the key is missing.
+inline double JsonNumber(const std::string& text, const std::string& key) {
+  const size_t at = text.find("\"" + key + "\":");
+  return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size() + 3);
 }
 
 }  // namespace OvBench

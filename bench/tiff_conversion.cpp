@@ -52,32 +52,6 @@ const fs::path& WorkFolder() {
   return folder;
 }
 
-// Runs a program by argument vector; returns its stdout, or "" when it failed.
-std::string Run(const std::vector<std::string>& argv) {
-  int out[2];
-  if (pipe(out) != 0) return "";
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
-}
-
 uint64_t FolderBytes(const fs::path& folder) {
   uint64_t total = 0;
   for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -89,7 +63,7 @@ uint64_t FolderBytes(const fs::path& folder) {
 const std::string& Source() {
   static const std::string path = [] {
     const fs::path p = WorkFolder() / "source-2048x2048x256.tif";
-    if (!fs::exists(p)) Run({kPython, kScript, "write", p.string()});
+    if (!fs::exists(p)) OvBench::RunProgram({kPython, kScript, "write", p.string()});
     std::ifstream in(p, std::ios::binary);
     std::vector<char> buffer(1 << 24);
     while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {
@@ -97,11 +71,6 @@ const std::string& Source() {
     return p.string();
   }();
   return path;
-}
-
-double JsonNumber(const std::string& text, const std::string& key) {
-  const size_t at = text.find("\"" + key + "\":");
-  return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size() + 3);
 }
 
 struct Result {
@@ -112,8 +81,8 @@ struct Result {
 Result RunPeer(int run) {
   const fs::path out = WorkFolder() / ("peer-" + std::to_string(run));
   fs::remove_all(out);
-  const std::string text = Run({kPython, kScript, "run", Source(), out.string()});
-  Result r{JsonNumber(text, "seconds"), uint64_t(JsonNumber(text, "bytes"))};
+  const std::string text = OvBench::RunProgram({kPython, kScript, "run", Source(), out.string()});
+  Result r{OvBench::JsonNumber(text, "seconds"), uint64_t(OvBench::JsonNumber(text, "bytes"))};
   fs::remove_all(out);
   return r;
 }
