@@ -49,8 +49,15 @@ ov_require_pkg(openjp2 libopenjp2 libopenjp2-7-dev)
 ov_require_pkg(png libpng16 libpng-dev)
 ov_require_pkg(jpeg libjpeg libjpeg-dev)
 # DICOM toolkit: its pkg-config file names optional libraries Debian does not install, so
-# its CMake package is used; the engine links only the data and decoder libraries.
+# its CMake package is used; the engine links the data, decoder and network libraries.
 ov_require_package(DCMTK libdcmtk-dev CONFIG)
+ov_require_pkg(curl libcurl libcurl4-openssl-dev)
+# ITK reads, filters and writes the images of the registration layer (platform/registration),
+# the only unit that includes its headers. The registration itself is Debian's elastix
+# program, found on PATH at run time.
+ov_require_package(ITK libinsighttoolkit5-dev 5.2 CONFIG COMPONENTS
+  ITKCommon ITKIOImageBase ITKIOGDCM ITKIOTIFF ITKIOMeta ITKIONIFTI ITKIONRRD ITKIOPNG
+  ITKImageIntensity)
 ov_require_pkg(glfw glfw3 libglfw3-dev)
 # Debian's default HDF5 is the serial build, compiled thread-safe.
 ov_require_pkg(hdf5 hdf5 libhdf5-dev)

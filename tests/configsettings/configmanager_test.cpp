@@ -260,7 +260,8 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "useColorBlindMode useHighDataQuality useHighestMeshTagOpacity useMSAA useProjectGridView "
       "useSlabClippingL useSlabClippingR useSpatialAudio watertight\n"
       "int assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
-      "avatarGlbVersion captureFrameRate captureResolution dilateDirLock freeVideoMemoryKiB "
+      "avatarGlbVersion bossdbRetries bossdbRetryDelayMs captureFrameRate captureResolution "
+      "dicomRetrievePort dicomTimeoutSeconds dilateDirLock freeVideoMemoryKiB "
       "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel multiplayerServerPort "
       "ROIBrushType "
       "shollRadiusInterval skyboxID "
@@ -275,7 +276,8 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "vec3 lastDronePosition teleprompterPosition\n"
       "string activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName "
       "defaultAudioInput defaultAudioOutput dicomServerJsonStr exhibitModeKeywords swcTypes "
-      "videoCaptureMode voltageFolder remoteVolumeToken authorityPublicKey lanDiscoveryAddress\n";
+      "videoCaptureMode voltageFolder remoteVolumeToken authorityPublicKey lanDiscoveryAddress "
+      "bossdbBaseUrl bossdbToken webCaBundle\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -285,7 +287,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 151u);
+  ASSERT_EQ(expected.size(), 158u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";
