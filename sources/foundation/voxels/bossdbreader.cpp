@@ -276,7 +276,7 @@ void BossDBReader::OpenExperiment(const std::string& collection, const std::stri
   if (Acceptable(frame)) m_coordFrameInfo = GetJsonRequest(JoinUrlPath(base, "coord", EncodeSegment(frame)));
   m_voxelUnit = ScalarText(Member(m_coordFrameInfo, "voxel_unit"));
 
-  const std::string channelsUrl = JoinUrlPath(experimentUrl, "channel");
+  const std::string channelsUrl = experimentUrl + "channel/";
   const std::vector<std::string> listed = Names(Member(GetJsonRequest(channelsUrl), "channels"));
   if (listed.empty()) {
     PRINTFUNC_LOCATED(1, "Experiment has no channels");

@@ -1,0 +1,75 @@
+#include "support/httpsstub.h"
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <sstream>
+
+namespace OvTest {
+
+const TestCertificates& GetTestCertificates() {
+  static TempDir dir;
+  static const TestCertificates certificates = [] {
+    TestCertificates c;
+    c.caFile = (dir / "ca.pem").string();
+    c.certFile = (dir / "server.pem").string();
+    c.keyFile = (dir / "server.key").string();
+    const std::string caKey = (dir / "ca.key").string();
+    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 ";
+    const std::string ca = "openssl req -x509" + ec + "-keyout " + ShellQuote(caKey) + " -out " +
+                           ShellQuote(c.caFile) +
+                           " -subj /CN=OrvantaTestCA -addext basicConstraints=critical,CA:TRUE"
+                           " -addext keyUsage=critical,keyCertSign";
+    const std::string server = "openssl req -x509" + ec + "-keyout " + ShellQuote(c.keyFile) +
+                               " -out " + ShellQuote(c.certFile) + " -CA " +
+                               ShellQuote(c.caFile) + " -CAkey " + ShellQuote(caKey) +
+                               " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1";
+    c.ok = RunCommand(ca + " 2>/dev/null") == 0 && RunCommand(server + " 2>/dev/null") == 0;
+    return c;
+  }();
+  return certificates;
+}
+
+HttpsStub::HttpsStub(const Json::Value& answers) {
+  const TestCertificates& certificates = GetTestCertificates();
+  if (!certificates.ok) return;
+  Json::Value config = answers;
+  config["cert"] = certificates.certFile;
+  config["key"] = certificates.keyFile;
+  config["log"] = (m_dir / "requests.jsonl").string();
+  WriteFile(m_dir / "config.json", Json::writeString(Json::StreamWriterBuilder(), config));
+  WriteFile(m_dir / "requests.jsonl", "");
+  m_process = std::make_unique<PeerProcess>(
+      std::vector<std::string>{"/usr/bin/python3", std::string(OV_TEST_SOURCE_DIR) +
+                                                       "/support/httpsstub.py",
+                               (m_dir / "config.json").string()},
+      (m_dir / "output.txt").string());
+  if (!m_process->WaitForOutput("PORT ", std::chrono::seconds(20))) return;
+  std::istringstream out(m_process->Output().substr(m_process->Output().find("PORT ") + 5));
+  out >> m_port;
+}
+
+std::string HttpsStub::BaseUrl() const {
+  return "https://127.0.0.1:" + std::to_string(m_port) + "/v1";
+}
+
+std::vector<Json::Value> HttpsStub::Requests() const {
+  std::vector<Json::Value> requests;
+  std::istringstream lines(ReadFile(m_dir / "requests.jsonl"));
+  std::string line;
+  Json::CharReaderBuilder builder;
+  while (std::getline(lines, line)) {
+    Json::Value value;
+    std::istringstream in(line);
+    if (Json::parseFromStream(builder, in, &value, nullptr)) requests.push_back(value);
+  }
+  return requests;
+}
+
+std::vector<std::string> HttpsStub::Paths() const {
+  std::vector<std::string> paths;
+  for (const Json::Value& request : Requests()) paths.push_back(request["path"].asString());
+  return paths;
+}
+
+}  // namespace OvTest
