@@ -138,7 +138,11 @@ void ElastixRegistration::Register(const std::vector<std::string>& paths) {
     for (size_t i = 1; i < n; ++i) {
       const Reg::Image registered = Reg::Register(fixed, m_images[i], *run);
       Reg::Write(Reg::Cast(Reg::Rescale(registered, 0.0, 65535.0)), paths[i]);
-      AddProgress(0.9f / float(n - 1));
+      if (i + 1 == n) {
+        SetProgress(1.0f);  // exactly, whatever the sum of the steps rounds to
+      } else {
+        AddProgress(0.9f / float(n - 1));
+      }
     }
   } catch (const Reg::Unavailable&) {
     PRINTFUNC_LOCATED(2, "Image registration is not available: the elastix program is missing");
@@ -149,12 +153,13 @@ void ElastixRegistration::Register(const std::vector<std::string>& paths) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failed = true;
   }
+  // A failure ends the write early: the progress still reaches 1 (a success is there).
   std::function<void(float)> observer;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_progress < 1.0f) observer = m_observer;
     m_progress = 1.0f;
     m_running = false;
-    observer = m_observer;
   }
   if (observer) observer(1.0f);
 }
