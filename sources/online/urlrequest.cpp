@@ -57,11 +57,17 @@ void UrlRequest::AddHeader(const std::string& name, const std::string& value) {
   m_record->headerLines.push_back(std::move(line));
 }
 
-void UrlRequest::SetCallback(Callback callback) { m_record->callback = std::move(callback); }
+void UrlRequest::SetCallback(Callback callback) {
+  m_record->callback = std::move(callback);
+}
 
-UrlRequest::State UrlRequest::GetState() const { return State(m_record->state.load()); }
+UrlRequest::State UrlRequest::GetState() const {
+  return State(m_record->state.load());
+}
 
-void UrlRequest::SetState(State state) { m_record->state.store(state); }
+void UrlRequest::SetState(State state) {
+  m_record->state.store(state);
+}
 
 std::string UrlRequest::GetUrl() const {
   std::lock_guard<std::mutex> lock(m_record->mutex);

@@ -11,8 +11,8 @@
 #include <json/writer.h>
 #include <sys/stat.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <algorithm>
+#include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -189,7 +189,6 @@ void DICOMQuery::Load(DicomServerInfo server, std::string patientID, std::string
     RetrieveDICOM(server.host, unsigned(port), server.aeTitle, unsigned(listenPort), ownTitle,
                   patientID, studyID);
   } catch (const std::exception&) {
-    PRINTFUNC_LOCATED(1, "Could not load study %s from %s.", studyID.c_str(),
-                      server.host.c_str());
+    PRINTFUNC_LOCATED(1, "Could not load study %s from %s.", studyID.c_str(), server.host.c_str());
   }
 }

@@ -3,12 +3,12 @@
 // clang-format off
 #include <dcmtk/config/osconfig.h>
 // clang-format on
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcdicent.h>
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
-#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dimse.h>
@@ -17,9 +17,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/filesystem/operations.hpp>
 #include <algorithm>
 #include <atomic>
+#include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,15 +39,27 @@ constexpr int kAcseTimeoutSeconds = 30;
 
 // The sub-association's transfer syntaxes, most preferred first: JPEG 2000, JPEG baseline
 // and lossless, JPEG-LS, RLE, MPEG-2/4 and HEVC, deflated, then the uncompressed ones.
-const char* kStoreTransferSyntaxes[] = {
-    "1.2.840.10008.1.2.4.91",  "1.2.840.10008.1.2.4.90",  "1.2.840.10008.1.2.4.51",
-    "1.2.840.10008.1.2.4.50",  "1.2.840.10008.1.2.4.70",  "1.2.840.10008.1.2.4.81",
-    "1.2.840.10008.1.2.4.80",  "1.2.840.10008.1.2.5",     "1.2.840.10008.1.2.4.100",
-    "1.2.840.10008.1.2.4.101", "1.2.840.10008.1.2.4.102", "1.2.840.10008.1.2.4.103",
-    "1.2.840.10008.1.2.4.104", "1.2.840.10008.1.2.4.105", "1.2.840.10008.1.2.4.106",
-    "1.2.840.10008.1.2.4.107", "1.2.840.10008.1.2.4.108", "1.2.840.10008.1.2.1.99",
-    UID_LittleEndianExplicitTransferSyntax, UID_BigEndianExplicitTransferSyntax,
-    UID_LittleEndianImplicitTransferSyntax};
+const char* kStoreTransferSyntaxes[] = {"1.2.840.10008.1.2.4.91",
+                                        "1.2.840.10008.1.2.4.90",
+                                        "1.2.840.10008.1.2.4.51",
+                                        "1.2.840.10008.1.2.4.50",
+                                        "1.2.840.10008.1.2.4.70",
+                                        "1.2.840.10008.1.2.4.81",
+                                        "1.2.840.10008.1.2.4.80",
+                                        "1.2.840.10008.1.2.5",
+                                        "1.2.840.10008.1.2.4.100",
+                                        "1.2.840.10008.1.2.4.101",
+                                        "1.2.840.10008.1.2.4.102",
+                                        "1.2.840.10008.1.2.4.103",
+                                        "1.2.840.10008.1.2.4.104",
+                                        "1.2.840.10008.1.2.4.105",
+                                        "1.2.840.10008.1.2.4.106",
+                                        "1.2.840.10008.1.2.4.107",
+                                        "1.2.840.10008.1.2.4.108",
+                                        "1.2.840.10008.1.2.1.99",
+                                        UID_LittleEndianExplicitTransferSyntax,
+                                        UID_BigEndianExplicitTransferSyntax,
+                                        UID_LittleEndianImplicitTransferSyntax};
 constexpr int kStoreTransferSyntaxCount =
     int(sizeof(kStoreTransferSyntaxes) / sizeof(kStoreTransferSyntaxes[0]));
 
@@ -165,9 +177,7 @@ class SilenceWatch {
   SilenceWatch(const SilenceWatch&) = delete;
   SilenceWatch& operator=(const SilenceWatch&) = delete;
 
-  void Touch() {
-    m_last.store(std::chrono::steady_clock::now().time_since_epoch().count());
-  }
+  void Touch() { m_last.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
   // REQUIRES: `Forget` before the association's connection is closed.
   void Watch(T_ASC_Association* assoc) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -185,12 +195,12 @@ class SilenceWatch {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_stop) {
       m_wake.wait_for(lock, std::chrono::milliseconds(250));
-      const auto last = std::chrono::steady_clock::time_point(
-          std::chrono::steady_clock::duration(m_last.load()));
+      const auto last =
+          std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_last.load()));
       if (m_stop || m_expired.load() || std::chrono::steady_clock::now() - last < m_bound) continue;
       m_expired.store(true);
-      OFLOG_ERROR(MoveLog(), "The archive sent nothing for " << m_bound.count()
-                                                             << " s: ending the retrieval");
+      OFLOG_ERROR(MoveLog(),
+                  "The archive sent nothing for " << m_bound.count() << " s: ending the retrieval");
       for (int fd : m_sockets) ::shutdown(fd, SHUT_RDWR);
     }
   }
@@ -299,8 +309,8 @@ OFCondition StoreSCP(Retrieval& retrieval, T_ASC_Association* assoc, T_DIMSE_Mes
     OFLOG_INFO(MoveLog(), "Received Store Request");
     OFLOG_DEBUG(MoveLog(), DIMSE_dumpMessage(dump, *request, DIMSE_INCOMING, nullptr, presID));
   } else {
-    OFLOG_INFO(MoveLog(), "Received Store Request (MsgID " << request->MessageID << ", "
-                                                          << modality << ")");
+    OFLOG_INFO(MoveLog(),
+               "Received Store Request (MsgID " << request->MessageID << ", " << modality << ")");
   }
 
   DcmFileFormat file;
@@ -316,8 +326,7 @@ OFCondition StoreSCP(Retrieval& retrieval, T_ASC_Association* assoc, T_DIMSE_Mes
     OFString text;
     OFLOG_ERROR(MoveLog(), "Store SCP Failed: " << DimseCondition::dump(text, cond));
     if (IsPlainUid(request->AffectedSOPInstanceUID)) {
-      const boost::filesystem::path path =
-          boost::filesystem::path(retrieval.folder) / store.name;
+      const boost::filesystem::path path = boost::filesystem::path(retrieval.folder) / store.name;
       ::unlink(path.c_str());
     }
   }
@@ -329,8 +338,8 @@ OFCondition EchoSCP(T_ASC_Association* assoc, T_DIMSE_Message& message,
   if (MoveLog().isEnabledFor(OFLogger::DEBUG_LOG_LEVEL)) {
     OFString dump;
     OFLOG_INFO(MoveLog(), "Received Echo Request");
-    OFLOG_DEBUG(MoveLog(), DIMSE_dumpMessage(dump, message.msg.CEchoRQ, DIMSE_INCOMING, nullptr,
-                                             presID));
+    OFLOG_DEBUG(MoveLog(),
+                DIMSE_dumpMessage(dump, message.msg.CEchoRQ, DIMSE_INCOMING, nullptr, presID));
   } else {
     OFLOG_INFO(MoveLog(), "Received Echo Request (MsgID " << message.msg.CEchoRQ.MessageID << ")");
   }
@@ -357,16 +366,16 @@ void AcceptSubAssociation(Retrieval& retrieval, T_ASC_Association** subAssoc) {
     retrieval.watch->Watch(*subAssoc);
     OFLOG_INFO(MoveLog(), "Sub-Association Received");
     OFString dump;
-    OFLOG_DEBUG(MoveLog(), "Parameters:" << OFendl
-                                         << ASC_dumpParameters(dump, (*subAssoc)->params,
-                                                               ASC_ASSOC_RQ));
+    OFLOG_DEBUG(
+        MoveLog(),
+        "Parameters:" << OFendl << ASC_dumpParameters(dump, (*subAssoc)->params, ASC_ASSOC_RQ));
     const std::string calling = Trimmed((*subAssoc)->params->DULparams.callingAPTitle);
     const std::string called = Trimmed((*subAssoc)->params->DULparams.calledAPTitle);
     if (calling != retrieval.peerTitle || called != retrieval.ownTitle) {
       // Only the archive we asked may store into our folder.
       OFLOG_ERROR(MoveLog(), "Sub-Association from \"" << calling << "\" to \"" << called
-                                                        << "\" rejected: calling AE title "
-                                                           "not recognized");
+                                                       << "\" rejected: calling AE title "
+                                                          "not recognized");
       T_ASC_RejectParameters reject = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER,
                                        ASC_REASON_SU_CALLINGAETITLENOTRECOGNIZED};
       ASC_rejectAssociation(*subAssoc, &reject);
@@ -468,9 +477,9 @@ void MoveCallback(void* data, T_DIMSE_C_MoveRQ* /*request*/, int responseCount,
     OFLOG_INFO(MoveLog(), "Received Move Response " << responseCount);
     OFLOG_DEBUG(MoveLog(), DIMSE_dumpMessage(dump, *response, DIMSE_INCOMING));
   } else {
-    OFLOG_INFO(MoveLog(), "Received Move Response "
-                              << responseCount << " ("
-                              << DU_cmoveStatusString(response->DimseStatus) << ")");
+    OFLOG_INFO(MoveLog(), "Received Move Response " << responseCount << " ("
+                                                    << DU_cmoveStatusString(response->DimseStatus)
+                                                    << ")");
   }
 }
 
@@ -484,8 +493,8 @@ OFCondition MoveSCU(Retrieval& retrieval, T_ASC_Association* assoc, bool& proble
     DcmElement* element = keys.getElement(i);
     identifier.insert(static_cast<DcmElement*>(element->clone()), OFTrue);
   }
-  const T_ASC_PresentationContextID presID =
-      ASC_findAcceptedPresentationContextID(assoc, UID_MOVEPatientRootQueryRetrieveInformationModel);
+  const T_ASC_PresentationContextID presID = ASC_findAcceptedPresentationContextID(
+      assoc, UID_MOVEPatientRootQueryRetrieveInformationModel);
   if (presID == 0) return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
 
   T_DIMSE_C_MoveRQ request;
@@ -514,9 +523,9 @@ OFCondition MoveSCU(Retrieval& retrieval, T_ASC_Association* assoc, bool& proble
   // Blocking: the toolkit waits in one select for responses and sub-associations; the
   // silence watch bounds those waits.
   const OFCondition cond =
-      DIMSE_moveUser(assoc, presID, &request, &identifier, MoveCallback, &retrieval,
-                     DIMSE_BLOCKING, 0, retrieval.net, SubOperationCallback, &retrieval, &response,
-                     &statusDetail, &responseIdentifiers, OFTrue);
+      DIMSE_moveUser(assoc, presID, &request, &identifier, MoveCallback, &retrieval, DIMSE_BLOCKING,
+                     0, retrieval.net, SubOperationCallback, &retrieval, &response, &statusDetail,
+                     &responseIdentifiers, OFTrue);
   if (cond.bad()) {
     OFString text;
     OFLOG_ERROR(MoveLog(), "Move Request Failed: " << DimseCondition::dump(text, cond));
@@ -525,22 +534,22 @@ OFCondition MoveSCU(Retrieval& retrieval, T_ASC_Association* assoc, bool& proble
     if (status != STATUS_Success && status != STATUS_MOVE_Cancel) {
       problem = true;
       if (status == STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures) {
-        OFLOG_WARN(MoveLog(), "Move response with warning status ("
-                                  << DU_cmoveStatusString(status) << ")");
+        OFLOG_WARN(MoveLog(),
+                   "Move response with warning status (" << DU_cmoveStatusString(status) << ")");
       } else {
-        OFLOG_WARN(MoveLog(), "Move response with error status ("
-                                  << DU_cmoveStatusString(status) << ")");
+        OFLOG_WARN(MoveLog(),
+                   "Move response with error status (" << DU_cmoveStatusString(status) << ")");
       }
     }
     if (MoveLog().isEnabledFor(OFLogger::DEBUG_LOG_LEVEL)) {
       OFLOG_INFO(MoveLog(), "Received Final Move Response");
       OFLOG_DEBUG(MoveLog(), DIMSE_dumpMessage(dump, response, DIMSE_INCOMING));
       if (responseIdentifiers != nullptr)
-        OFLOG_DEBUG(MoveLog(), "Response Identifiers:" << OFendl
-                                                       << DcmObject::PrintHelper(*responseIdentifiers));
+        OFLOG_DEBUG(MoveLog(), "Response Identifiers:"
+                                   << OFendl << DcmObject::PrintHelper(*responseIdentifiers));
     } else {
-      OFLOG_INFO(MoveLog(), "Received Final Move Response (" << DU_cmoveStatusString(status)
-                                                             << ")");
+      OFLOG_INFO(MoveLog(),
+                 "Received Final Move Response (" << DU_cmoveStatusString(status) << ")");
     }
   }
   if (statusDetail != nullptr) {
@@ -603,7 +612,8 @@ bool Retrieve(const std::string& peerHost, unsigned peerPort, const std::string&
   T_ASC_Parameters* params = nullptr;
   cond = ASC_createAssociationParameters(&params, kMaxPdu);
   if (cond.good())
-    cond = ASC_setAPTitles(params, retrieval.ownTitle.c_str(), retrieval.peerTitle.c_str(), nullptr);
+    cond =
+        ASC_setAPTitles(params, retrieval.ownTitle.c_str(), retrieval.peerTitle.c_str(), nullptr);
   if (cond.good()) {
     const std::string peer = peerHost + ":" + std::to_string(peerPort);
     cond = ASC_setPresentationAddresses(params, "localhost", peer.c_str());
@@ -625,8 +635,8 @@ bool Retrieve(const std::string& peerHost, unsigned peerPort, const std::string&
     return true;
   }
   OFString dump;
-  OFLOG_DEBUG(MoveLog(), "Request Parameters:" << OFendl
-                                               << ASC_dumpParameters(dump, params, ASC_ASSOC_RQ));
+  OFLOG_DEBUG(MoveLog(),
+              "Request Parameters:" << OFendl << ASC_dumpParameters(dump, params, ASC_ASSOC_RQ));
 
   SilenceWatch watch(std::chrono::seconds(retrieval.timeoutSeconds));
   retrieval.watch = &watch;
@@ -639,8 +649,8 @@ bool Retrieve(const std::string& peerHost, unsigned peerPort, const std::string&
     if (cond == DUL_ASSOCIATIONREJECTED) {
       T_ASC_RejectParameters reject;
       ASC_getRejectParameters(params, &reject);
-      OFLOG_FATAL(MoveLog(), "Association Rejected:" << OFendl
-                                                     << ASC_printRejectParameters(text, &reject));
+      OFLOG_FATAL(MoveLog(),
+                  "Association Rejected:" << OFendl << ASC_printRejectParameters(text, &reject));
     } else {
       OFLOG_FATAL(MoveLog(), "Association Request Failed: " << DimseCondition::dump(text, cond));
     }
@@ -667,8 +677,8 @@ bool Retrieve(const std::string& peerHost, unsigned peerPort, const std::string&
       OFLOG_INFO(MoveLog(), "Releasing Association");
       cond = ASC_releaseAssociation(assoc);
       if (cond.bad())
-        OFLOG_FATAL(MoveLog(), "Association Release Failed:" << OFendl
-                                                             << DimseCondition::dump(text, cond));
+        OFLOG_FATAL(MoveLog(),
+                    "Association Release Failed:" << OFendl << DimseCondition::dump(text, cond));
     } else if (cond == DUL_PEERREQUESTEDRELEASE) {
       OFLOG_ERROR(MoveLog(), "Protocol Error: Peer requested release (Aborting)");
       OFLOG_INFO(MoveLog(), "Aborting Association");

@@ -74,7 +74,8 @@ TEST_F(DICOMQueryTest, TheArchiveListIsKeptInTheSettings) {
       {R"([{"name": "n", "port": [104]}])", 1, "", true},
       {R"([{"name": "n", "port": {"p": 1}}])", 1, "", true},
       {R"(// a comment
-          [{"port": "7"}])", 1, "7", false},
+          [{"port": "7"}])",
+       1, "7", false},
       {"not json", 0, "", false},
       {R"({"port": "1"})", 0, "", false},
   };
@@ -92,10 +93,11 @@ TEST_F(DICOMQueryTest, TheArchiveListIsKeptInTheSettings) {
 // The Study Instance UIDs findscu gets for patient names DOE^J*.
 std::set<std::string> FindscuStudies(int port) {
   std::string out;
-  OvTest::RunCommand("findscu -v -S -aet ENGINE -aec ARCHIVE -k QueryRetrieveLevel=STUDY "
-                     "-k PatientName='DOE^J*' -k StudyInstanceUID 127.0.0.1 " +
-                         std::to_string(port) + " 2>&1",
-                     &out);
+  OvTest::RunCommand(
+      "findscu -v -S -aet ENGINE -aec ARCHIVE -k QueryRetrieveLevel=STUDY "
+      "-k PatientName='DOE^J*' -k StudyInstanceUID 127.0.0.1 " +
+          std::to_string(port) + " 2>&1",
+      &out);
   std::set<std::string> uids;
   const std::regex uid(R"(\(0020,000d\) UI \[([0-9.]+)\])");
   for (auto it = std::sregex_iterator(out.begin(), out.end(), uid); it != std::sregex_iterator();
@@ -112,7 +114,8 @@ TEST_F(DICOMQueryTest, QueriesFindTheMatchingStudies) {
     ASSERT_TRUE(running.Index(FilesIn(Path("s1"))) && running.Index(FilesIn(Path("s2"))) &&
                 running.Index(FilesIn(Path("s3"))));
     ASSERT_TRUE(running.Start(options));
-    const std::vector<DicomEntry> found = DICOMQuery().Query(Server(running.Port()), ByName("DOE^J*"));
+    const std::vector<DicomEntry> found =
+        DICOMQuery().Query(Server(running.Port()), ByName("DOE^J*"));
     ASSERT_EQ(found.size(), 2u) << m_log.Text();
     std::set<std::string> uids;
     for (const DicomEntry& e : found) {
@@ -133,9 +136,9 @@ TEST_F(DICOMQueryTest, QueriesFindTheMatchingStudies) {
 TEST_F(DICOMQueryTest, FailuresAreLoggedAndGiveNothing) {
   const int unused = OvTest::FreePort();
   EXPECT_TRUE(DICOMQuery().Query(Server(unused), ByName("DOE^J*")).empty());
-  for (const char* line : {"E: Unable to negotiate association: ",
-                           "E: Could not process C-ECHO with the server: ",
-                           "E: Unable to retrieve all studies: "})
+  for (const char* line :
+       {"E: Unable to negotiate association: ", "E: Could not process C-ECHO with the server: ",
+        "E: Unable to retrieve all studies: "})
     EXPECT_TRUE(m_log.Contains(line)) << line << "\n" << m_log.Text();
 
   m_log.Clear();
@@ -147,8 +150,8 @@ TEST_F(DICOMQueryTest, FailuresAreLoggedAndGiveNothing) {
   fs::create_directories(GetRetrievalFolder());
   OvTest::WriteFile(fs::path(GetRetrievalFolder()) / "CT.1.2.3", "old");
   DICOMQuery().Load(lettered, "P1", kStudyUids[0]);
-  EXPECT_TRUE(m_log.Contains(std::string("W: Could not load study ") + kStudyUids[0] +
-                             " from 127.0.0.1."))
+  EXPECT_TRUE(
+      m_log.Contains(std::string("W: Could not load study ") + kStudyUids[0] + " from 127.0.0.1."))
       << m_log.Text();
   EXPECT_TRUE(fs::is_directory(GetRetrievalFolder()));
   EXPECT_TRUE(FilesIn(GetRetrievalFolder()).empty());
@@ -161,17 +164,26 @@ TEST_F(DICOMQueryTest, OrthancAnswersTheSameQuery) {
   OvTest::WriteFile(dir / "orthanc.json",
                     "{\n"
                     "  \"Name\": \"test\",\n"
-                    "  \"StorageDirectory\": \"" + (dir / "storage").string() + "\",\n"
-                    "  \"IndexDirectory\": \"" + (dir / "index").string() + "\",\n"
-                    "  \"DicomAet\": \"ORTHANC\",\n"
-                    "  \"DicomPort\": " + std::to_string(dicomPort) + ",\n"
-                    "  \"HttpPort\": " + std::to_string(OvTest::FreePort()) + ",\n"
-                    "  \"HttpServerEnabled\": false,\n"
-                    "  \"RemoteAccessAllowed\": false,\n"
-                    "  \"Plugins\": [],\n"
-                    "  \"DicomModalities\": {\"engine\": [\"ENGINE\", \"127.0.0.1\", " +
-                        std::to_string(OvTest::FreePort()) + "]}\n"
-                    "}\n");
+                    "  \"StorageDirectory\": \"" +
+                        (dir / "storage").string() +
+                        "\",\n"
+                        "  \"IndexDirectory\": \"" +
+                        (dir / "index").string() +
+                        "\",\n"
+                        "  \"DicomAet\": \"ORTHANC\",\n"
+                        "  \"DicomPort\": " +
+                        std::to_string(dicomPort) +
+                        ",\n"
+                        "  \"HttpPort\": " +
+                        std::to_string(OvTest::FreePort()) +
+                        ",\n"
+                        "  \"HttpServerEnabled\": false,\n"
+                        "  \"RemoteAccessAllowed\": false,\n"
+                        "  \"Plugins\": [],\n"
+                        "  \"DicomModalities\": {\"engine\": [\"ENGINE\", \"127.0.0.1\", " +
+                        std::to_string(OvTest::FreePort()) +
+                        "]}\n"
+                        "}\n");
   OvTest::PeerProcess orthanc({"/usr/sbin/Orthanc", (dir / "orthanc.json").string()},
                               (dir / "orthanc.log").string());
   ASSERT_TRUE(OvTest::WaitForPort(dicomPort, std::chrono::seconds(30))) << orthanc.Output();
@@ -195,8 +207,8 @@ TEST_F(DICOMQueryTest, OrthancAnswersTheSameQuery) {
       EXPECT_EQ(e.modality, "MR");
     }
   }
-  EXPECT_EQ(uids, (std::set<std::string>{kStudyUids[0], kStudyUids[1]})) << m_log.Text()
-                                                                          << orthanc.Output();
+  EXPECT_EQ(uids, (std::set<std::string>{kStudyUids[0], kStudyUids[1]}))
+      << m_log.Text() << orthanc.Output();
 }
 
 }  // namespace

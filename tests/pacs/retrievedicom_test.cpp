@@ -143,8 +143,8 @@ class RetrieveDICOMTest
     return DicomServerInfo{"archive", "ARCHIVE", "127.0.0.1", std::to_string(port)};
   }
   bool Retrieve(int archivePort, int study, const char* patient) {
-    return RetrieveDICOM("127.0.0.1", unsigned(archivePort), "ARCHIVE", unsigned(m_port),
-                         "ENGINE", patient, kStudyUids[study]);
+    return RetrieveDICOM("127.0.0.1", unsigned(archivePort), "ARCHIVE", unsigned(m_port), "ENGINE",
+                         patient, kStudyUids[study]);
   }
   // Runs a dcmtk program against the retrieval's port, `files` after the address; its exit
   // status and output.
@@ -187,17 +187,21 @@ TEST_F(RetrieveDICOMTest, LoadFetchesTheStudyIntoAPrivateFolder) {
                                  OvTest::ShellQuote(file) + " >/dev/null 2>&1"),
               0);
   std::string out;
-  EXPECT_EQ(OvTest::RunPython(
-                "import pydicom, glob, os\n"
-                "src = {pydicom.dcmread(f).SOPInstanceUID: pydicom.dcmread(f).PixelData\n"
-                "       for f in glob.glob('" + Path("s1") + "/*.dcm')}\n"
-                "raws = glob.glob('" + dumps.string() + "/*.raw')\n"
-                "assert len(raws) == 20, raws\n"
-                "for raw in raws:\n"
-                "    uid = os.path.basename(raw)[3:].rsplit('.', 2)[0]\n"
-                "    assert open(raw, 'rb').read() == src[uid], raw\n",
-                &out),
-            0)
+  EXPECT_EQ(
+      OvTest::RunPython("import pydicom, glob, os\n"
+                        "src = {pydicom.dcmread(f).SOPInstanceUID: pydicom.dcmread(f).PixelData\n"
+                        "       for f in glob.glob('" +
+                            Path("s1") +
+                            "/*.dcm')}\n"
+                            "raws = glob.glob('" +
+                            dumps.string() +
+                            "/*.raw')\n"
+                            "assert len(raws) == 20, raws\n"
+                            "for raw in raws:\n"
+                            "    uid = os.path.basename(raw)[3:].rsplit('.', 2)[0]\n"
+                            "    assert open(raw, 'rb').read() == src[uid], raw\n",
+                        &out),
+      0)
       << out;
 
   // The DICOM readers open what arrived as the series that was sent.
@@ -254,17 +258,22 @@ TEST_F(RetrieveDICOMTest, InstancesKeepTheTransferSyntaxTheyArriveIn) {
     EXPECT_FALSE(Retrieve(archive.Port(), 0, "P1"));
     ASSERT_EQ(FilesIn(Folder()).size(), 20u) << m_log.Text();
     std::string out;
-    EXPECT_EQ(OvTest::RunPython(
-                  "import pydicom, glob\n"
-                  "src = {}\n"
-                  "for f in glob.glob('" + Path(c.folder) + "/*.dcm'):\n"
-                  "    d = pydicom.dcmread(f)\n"
-                  "    src[d.SOPInstanceUID] = d.PixelData\n"
-                  "for f in glob.glob('" + Folder() + "/*'):\n"
-                  "    d = pydicom.dcmread(f)\n"
-                  "    assert d.file_meta.TransferSyntaxUID == '" + c.syntax + "', f\n"
-                  "    assert d.PixelData == src[d.SOPInstanceUID], f\n",
-                  &out),
+    EXPECT_EQ(OvTest::RunPython("import pydicom, glob\n"
+                                "src = {}\n"
+                                "for f in glob.glob('" +
+                                    Path(c.folder) +
+                                    "/*.dcm'):\n"
+                                    "    d = pydicom.dcmread(f)\n"
+                                    "    src[d.SOPInstanceUID] = d.PixelData\n"
+                                    "for f in glob.glob('" +
+                                    Folder() +
+                                    "/*'):\n"
+                                    "    d = pydicom.dcmread(f)\n"
+                                    "    assert d.file_meta.TransferSyntaxUID == '" +
+                                    c.syntax +
+                                    "', f\n"
+                                    "    assert d.PixelData == src[d.SOPInstanceUID], f\n",
+                                &out),
               0)
         << out;
   }

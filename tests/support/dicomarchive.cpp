@@ -28,8 +28,7 @@ bool DcmqrscpArchive::Index(const std::vector<std::string>& files) {
 }
 
 bool DcmqrscpArchive::Start(const std::vector<std::string>& options) {
-  std::vector<std::string> argv = {"dcmqrscp", "-c", (m_dir / "dcmqrscp.cfg").string(),
-                                   "-v"};
+  std::vector<std::string> argv = {"dcmqrscp", "-c", (m_dir / "dcmqrscp.cfg").string(), "-v"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(std::to_string(m_port));
   m_process = std::make_unique<PeerProcess>(argv, (m_dir / "dcmqrscp.log").string());

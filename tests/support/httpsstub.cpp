@@ -21,8 +21,8 @@ const TestCertificates& GetTestCertificates() {
                            " -subj /CN=OrvantaTestCA -addext basicConstraints=critical,CA:TRUE"
                            " -addext keyUsage=critical,keyCertSign";
     const std::string server = "openssl req -x509" + ec + "-keyout " + ShellQuote(c.keyFile) +
-                               " -out " + ShellQuote(c.certFile) + " -CA " +
-                               ShellQuote(c.caFile) + " -CAkey " + ShellQuote(caKey) +
+                               " -out " + ShellQuote(c.certFile) + " -CA " + ShellQuote(c.caFile) +
+                               " -CAkey " + ShellQuote(caKey) +
                                " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1";
     c.ok = RunCommand(ca + " 2>/dev/null") == 0 && RunCommand(server + " 2>/dev/null") == 0;
     return c;
@@ -40,8 +40,8 @@ HttpsStub::HttpsStub(const Json::Value& answers) {
   WriteFile(m_dir / "config.json", Json::writeString(Json::StreamWriterBuilder(), config));
   WriteFile(m_dir / "requests.jsonl", "");
   m_process = std::make_unique<PeerProcess>(
-      std::vector<std::string>{"/usr/bin/python3", std::string(OV_TEST_SOURCE_DIR) +
-                                                       "/support/httpsstub.py",
+      std::vector<std::string>{"/usr/bin/python3",
+                               std::string(OV_TEST_SOURCE_DIR) + "/support/httpsstub.py",
                                (m_dir / "config.json").string()},
       (m_dir / "output.txt").string());
   if (!m_process->WaitForOutput("PORT ", std::chrono::seconds(20))) return;

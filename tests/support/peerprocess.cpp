@@ -34,7 +34,9 @@ PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_destroy(&actions);
 }
 
-PeerProcess::~PeerProcess() { Stop(); }
+PeerProcess::~PeerProcess() {
+  Stop();
+}
 
 bool PeerProcess::Running() {
   if (m_pid <= 0) return false;
@@ -60,7 +62,9 @@ void PeerProcess::Stop() {
   m_pid = -1;
 }
 
-std::string PeerProcess::Output() const { return ReadFile(m_outputFile); }
+std::string PeerProcess::Output() const {
+  return ReadFile(m_outputFile);
+}
 
 bool PeerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;

@@ -36,9 +36,9 @@ struct Exchange {
   std::condition_variable answered;
   bool done = false;
 
-  Json::Value json;   // JSON requests: the reply
-  Raster raster;      // cutouts: the block, valid when it arrived whole
-  bool split = false; // cutouts: refused with code 2000
+  Json::Value json;    // JSON requests: the reply
+  Raster raster;       // cutouts: the block, valid when it arrived whole
+  bool split = false;  // cutouts: refused with code 2000
 };
 
 std::string BaseUrl() {
@@ -85,7 +85,9 @@ std::string ScalarText(const Json::Value& value) {
   return std::string();
 }
 
-double Number(const Json::Value& value) { return value.isNumeric() ? value.asDouble() : 0.0; }
+double Number(const Json::Value& value) {
+  return value.isNumeric() ? value.asDouble() : 0.0;
+}
 
 int ClampedInt(double value) {
   if (!std::isfinite(value)) return 0;
@@ -115,13 +117,14 @@ bool DataTypeOf(const std::string& datatype, ProjectIO::DataType& type) {
   return false;
 }
 
-std::string Authorization() { return "Token " + ConfigManager::GetStringVariable("bossdbToken"); }
+std::string Authorization() {
+  return "Token " + ConfigManager::GetStringVariable("bossdbToken");
+}
 
 // The warning a failed reply earns: its "message", else its code.
 void WarnFailure(const Json::Value& reply, int code) {
-  std::string text = reply.isObject() && reply.isMember("message")
-                         ? ScalarText(reply["message"])
-                         : std::to_string(code);
+  std::string text = reply.isObject() && reply.isMember("message") ? ScalarText(reply["message"])
+                                                                   : std::to_string(code);
   if (text.empty()) text = "Not connected to a network or bad request";
   PRINTFUNC_LOCATED(1, "%s", text.c_str());
 }
@@ -132,8 +135,7 @@ bool SendAndWait(UrlRequest request, const std::shared_ptr<Exchange>& exchange) 
   Service* service = Service::GetInstance();
   service->AddRequest(request);
   std::unique_lock<std::mutex> lock(exchange->mutex);
-  if (exchange->answered.wait_for(lock, kRequestBound, [&] { return exchange->done; }))
-    return true;
+  if (exchange->answered.wait_for(lock, kRequestBound, [&] { return exchange->done; })) return true;
   lock.unlock();
   PRINTFUNC_LOCATED(1, "BossDB request not answered within %d s: %s", int(kRequestBound.count()),
                     request.GetUrl().c_str());
@@ -177,7 +179,9 @@ bool DecodeCutout(const uint8_t* body, size_t length, Raster::DataType type, con
 
 BossDBReader::BossDBReader() = default;
 
-BossDBReader::BossDBReader(const BossDBReader& other) : IReader(other) { *this = other; }
+BossDBReader::BossDBReader(const BossDBReader& other) : IReader(other) {
+  *this = other;
+}
 
 BossDBReader& BossDBReader::operator=(const BossDBReader& other) {
   if (this == &other) return *this;
@@ -273,7 +277,8 @@ void BossDBReader::OpenExperiment(const std::string& collection, const std::stri
                                                 "experiment", EncodeSegment(experiment));
   m_experimentInfo = GetJsonRequest(experimentUrl);
   const std::string frame = ScalarText(Member(m_experimentInfo, "coord_frame"));
-  if (Acceptable(frame)) m_coordFrameInfo = GetJsonRequest(JoinUrlPath(base, "coord", EncodeSegment(frame)));
+  if (Acceptable(frame))
+    m_coordFrameInfo = GetJsonRequest(JoinUrlPath(base, "coord", EncodeSegment(frame)));
   m_voxelUnit = ScalarText(Member(m_coordFrameInfo, "voxel_unit"));
 
   const std::string channelsUrl = experimentUrl + "channel/";
@@ -299,19 +304,26 @@ void BossDBReader::OpenExperiment(const std::string& collection, const std::stri
   }
 
   const char* problem = nullptr;
-  if (!openedListed) problem = "not in the experiment";
-  else if (openedType == "uint64") problem = "64-bit";
-  else if (!DataTypeOf(openedType, m_dataType)) problem = "unknown type";
+  if (!openedListed)
+    problem = "not in the experiment";
+  else if (openedType == "uint64")
+    problem = "64-bit";
+  else if (!DataTypeOf(openedType, m_dataType))
+    problem = "unknown type";
   if (problem != nullptr) {
     PRINTFUNC_LOCATED(2, "BossDB channel %s cannot be read (%s)", channel.c_str(), problem);
     m_baseResolution = -1;
     return;
   }
 
-  if (m_voxelUnit == "nanometers") m_voxelUnit = "nm";
-  else if (m_voxelUnit == "micrometers") m_voxelUnit = "\xB5m";
-  else if (m_voxelUnit == "millimeters") m_voxelUnit = "mm";
-  else if (m_voxelUnit == "centimeters") m_voxelUnit = "cm";
+  if (m_voxelUnit == "nanometers")
+    m_voxelUnit = "nm";
+  else if (m_voxelUnit == "micrometers")
+    m_voxelUnit = "\xB5m";
+  else if (m_voxelUnit == "millimeters")
+    m_voxelUnit = "mm";
+  else if (m_voxelUnit == "centimeters")
+    m_voxelUnit = "cm";
 
   if (m_coordFrameInfo.isObject()) {
     const auto extent = [this](const char* start, const char* stop) {
@@ -383,11 +395,10 @@ Raster BossDBReader::GetRasterFromRequest(const glm::ivec3& offset, const glm::i
   const auto range = [](int start, int length) {
     return std::to_string(start) + ":" + std::to_string(int64_t(start) + length);
   };
-  const std::string url =
-      JoinUrlPath(BaseUrl(), "cutout", EncodeSegment(m_collection), EncodeSegment(m_experiment),
-                  EncodeSegment(source.channel), std::to_string(source.resolution),
-                  range(offset.x, size.x), range(offset.y, size.y), range(offset.z, size.z),
-                  range(frame, 1));
+  const std::string url = JoinUrlPath(
+      BaseUrl(), "cutout", EncodeSegment(m_collection), EncodeSegment(m_experiment),
+      EncodeSegment(source.channel), std::to_string(source.resolution), range(offset.x, size.x),
+      range(offset.y, size.y), range(offset.z, size.z), range(frame, 1));
   const bool splittable = glm::any(glm::greaterThan(size, glm::ivec3(1)));
   const int attempts = std::max(1, ConfigManager::GetIntVariable("bossdbRetries"));
   const int delayMs = std::max(0, ConfigManager::GetIntVariable("bossdbRetryDelayMs"));

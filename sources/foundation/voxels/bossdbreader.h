@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include <glm/glm.hpp>
 #include <json/value.h>
+#include <glm/glm.hpp>
 
 #include "foundation/voxels/ireader.h"
 #include "foundation/voxels/readersupport.h"

@@ -63,8 +63,8 @@ bool ElastixRegistration::AddImageSeries(const std::vector<std::string>& fileNam
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_running || m_images.size() >= 4) {
-    PRINTFUNC_LOCATED(2, m_running ? "Image registration is running"
-                                   : "Cannot register more than four images.");
+    PRINTFUNC_LOCATED(
+        2, m_running ? "Image registration is running" : "Cannot register more than four images.");
     return false;
   }
   m_images.push_back(image);

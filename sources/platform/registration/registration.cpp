@@ -81,15 +81,24 @@ void SetUpOnce() {
 Image::PixelType PixelTypeOf(itk::IOComponentEnum component) {
   using P = Image::PixelType;
   switch (component) {
-    case itk::IOComponentEnum::UCHAR: return P::UInt8;
-    case itk::IOComponentEnum::CHAR: return P::Int8;
-    case itk::IOComponentEnum::USHORT: return P::UInt16;
-    case itk::IOComponentEnum::SHORT: return P::Int16;
-    case itk::IOComponentEnum::UINT: return P::UInt32;
-    case itk::IOComponentEnum::INT: return P::Int32;
-    case itk::IOComponentEnum::FLOAT: return P::Float32;
-    case itk::IOComponentEnum::DOUBLE: return P::Float64;
-    default: return P::Other;
+    case itk::IOComponentEnum::UCHAR:
+      return P::UInt8;
+    case itk::IOComponentEnum::CHAR:
+      return P::Int8;
+    case itk::IOComponentEnum::USHORT:
+      return P::UInt16;
+    case itk::IOComponentEnum::SHORT:
+      return P::Int16;
+    case itk::IOComponentEnum::UINT:
+      return P::UInt32;
+    case itk::IOComponentEnum::INT:
+      return P::Int32;
+    case itk::IOComponentEnum::FLOAT:
+      return P::Float32;
+    case itk::IOComponentEnum::DOUBLE:
+      return P::Float64;
+    default:
+      return P::Other;
   }
 }
 
@@ -123,7 +132,9 @@ Image::PixelType Image::GetPixelType() const {
   return m_impl ? m_impl->read : PixelType::Other;
 }
 
-bool Image::IsUInt16() const { return m_impl && m_impl->uint16s; }
+bool Image::IsUInt16() const {
+  return m_impl && m_impl->uint16s;
+}
 
 glm::ivec3 Image::GetSize() const {
   if (!m_impl) return glm::ivec3(0);
@@ -365,8 +376,13 @@ std::string LastLine(const std::string& path) {
 
 }  // namespace
 
-Image Register(const Image& fixed, const Image& moving,
-                           Run& run) {
+std::vector<std::string> ParameterFiles() {
+  std::vector<std::string> files;
+  for (const char* map : kParameterMaps) files.push_back(std::string(map) + kCommonParameters);
+  return files;
+}
+
+Image Register(const Image& fixed, const Image& moving, Run& run) {
   SetUpOnce();
   const std::string program = FindProgram("elastix");
   if (program.empty()) throw Unavailable();
@@ -374,12 +390,13 @@ Image Register(const Image& fixed, const Image& moving,
   PrivateFolder folder;
   Write(fixed, folder / "fixed.mha");
   Write(moving, folder / "moving.mha");
-  std::vector<std::string> arguments = {program,          "-f",   folder / "fixed.mha", "-m",
-                                        folder / "moving.mha", "-out", folder.Path()};
-  for (int i = 0; i < 3; ++i) {
+  std::vector<std::string> arguments = {
+      program, "-f", folder / "fixed.mha", "-m", folder / "moving.mha", "-out", folder.Path()};
+  const std::vector<std::string> parameters = ParameterFiles();
+  for (size_t i = 0; i < parameters.size(); ++i) {
     const std::string file = folder / ("parameters." + std::to_string(i) + ".txt");
     std::ofstream out(file);
-    out << kParameterMaps[i] << kCommonParameters;
+    out << parameters[i];
     if (!out.flush()) throw std::runtime_error("cannot write " + file);
     arguments.push_back("-p");
     arguments.push_back(file);
@@ -403,11 +420,12 @@ Image Register(const Image& fixed, const Image& moving,
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start elastix: " + std::string(std::strerror(spawned)));
+  if (spawned != 0)
+    throw std::runtime_error("cannot start elastix: " + std::string(std::strerror(spawned)));
   if (!run.Started(pid)) ::kill(pid, SIGTERM);
 
   // Wait without reaping first, so that a cancel never signals a reused process id.
-  siginfo_t info {};
+  siginfo_t info{};
   while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   run.Ended();

@@ -85,9 +85,11 @@ Image Rescale(const Image& image, double minimum, double maximum);
 // Writes the image in the format of the path's extension (".tif", ".mha", ".nii", ".nrrd",
 // ".dcm", ".png" ...), replacing an existing file.
 void Write(const Image& image, const std::string& path);
+// The three parameter files `Register` hands to elastix, in order (translation, affine,
+// B-spline), as their text.
+std::vector<std::string> ParameterFiles();
 // `moving` resampled onto `fixed` after registration with the three default maps. Runs
 // elastix (found on PATH) in a private temporary folder that is removed afterwards.
-Image Register(const Image& fixed, const Image& moving,
-                           Run& run);
+Image Register(const Image& fixed, const Image& moving, Run& run);
 
 }  // namespace Platform::Registration

@@ -110,7 +110,8 @@ class BossDBReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(OvTest::GetTestCertificates().ok);
-    ConfigManager::m_variables.SetStringVariable("webCaBundle", OvTest::GetTestCertificates().caFile);
+    ConfigManager::m_variables.SetStringVariable("webCaBundle",
+                                                 OvTest::GetTestCertificates().caFile);
     ConfigManager::m_variables.SetStringVariable("bossdbToken", kToken);
     ConfigManager::m_variables.SetIntVariable("bossdbRetries", 5);
     ConfigManager::m_variables.SetIntVariable("bossdbRetryDelayMs", 50);
@@ -143,7 +144,8 @@ TEST_F(BossDBReaderTest, FailedBrowsingLogsTheReasonAndGivesNothing) {
   };
   const Case cases[] = {
       {R"({"status": 401, "json": {"message": "Invalid token"}})", "W: Invalid token"},
-      {R"({"status": 400, "json": {"message": ""}})", "W: Not connected to a network or bad request"},
+      {R"({"status": 400, "json": {"message": ""}})",
+       "W: Not connected to a network or bad request"},
       {R"({"status": 502, "text": "<html>Bad gateway</html>", "type": "text/html"})", "W: 502"},
       {R"({"status": 200, "text": "collections: none", "type": "text/plain"})", nullptr},
       {R"({"status": 200})", nullptr},
@@ -208,8 +210,8 @@ TEST_F(BossDBReaderTest, NamesAreOneEncodedSegmentAndDotsAreRefused) {
     m_log.Clear();
     EXPECT_TRUE(reader.GetCollectionExperiments(name).empty());
     EXPECT_EQ(reader.GetChannelBitDepth("col", name, "em"), 0);
-    EXPECT_TRUE(m_log.Contains(std::string("E: BossDB name \"") + name +
-                               "\" cannot be part of a request"))
+    EXPECT_TRUE(
+        m_log.Contains(std::string("E: BossDB name \"") + name + "\" cannot be part of a request"))
         << m_log.Text();
     BossDBReader opened;
     opened.OpenExperiment("col", "exp", name, glm::ivec3(0), glm::ivec3(8));
@@ -289,9 +291,10 @@ TEST_F(BossDBReaderTest, BlocksAreCutOutOfTheRegionAndMatchTheService) {
     EXPECT_EQ(CountMismatches(block, glm::ivec3(100, 0, 0), 2, 0, c.bits), 0);
   }
   const std::vector<Json::Value> requests = m_stub->Requests();
-  const Json::Value& first = *std::find_if(requests.begin(), requests.end(), [](const Json::Value& r) {
-    return r["path"].asString().find("/cutout/") != std::string::npos;
-  });
+  const Json::Value& first =
+      *std::find_if(requests.begin(), requests.end(), [](const Json::Value& r) {
+        return r["path"].asString().find("/cutout/") != std::string::npos;
+      });
   EXPECT_EQ(first["path"].asString(), "/v1/cutout/col/exp/em/0/100:164/0:64/0:16/2:3/");
   EXPECT_EQ(first["headers"]["Accept"].asString(), "application/blosc");
 }
@@ -304,16 +307,19 @@ TEST_F(BossDBReaderTest, RefusedBlocksAreFetchedAsOctants) {
   };
   const std::string whole = "/v1/cutout/col/exp/em/0/";
   const Case cases[] = {
-      {R"({"max_voxels": 32768})", glm::ivec3(64),
+      {R"({"max_voxels": 32768})",
+       glm::ivec3(64),
        {"0:64/0:64/0:64", "0:32/0:32/0:32", "0:32/0:32/32:64", "0:32/32:64/0:32",
         "0:32/32:64/32:64", "32:64/0:32/0:32", "32:64/0:32/32:64", "32:64/32:64/0:32",
         "32:64/32:64/32:64"}},
-      {R"({"max_voxels": 32768})", glm::ivec3(65, 32, 32),
+      {R"({"max_voxels": 32768})",
+       glm::ivec3(65, 32, 32),
        {"0:65/0:32/0:32", "0:32/0:16/0:16", "0:32/0:16/16:32", "0:32/16:32/0:16",
         "0:32/16:32/16:32", "32:65/0:16/0:16", "32:65/0:16/16:32", "32:65/16:32/0:16",
         "32:65/16:32/16:32"}},
       // An axis of length 1 is requested whole.
-      {R"({"max_voxels": 1024})", glm::ivec3(64, 64, 1),
+      {R"({"max_voxels": 1024})",
+       glm::ivec3(64, 64, 1),
        {"0:64/0:64/0:1", "0:32/0:32/0:1", "0:32/32:64/0:1", "32:64/0:32/0:1", "32:64/32:64/0:1"}},
   };
   for (const Case& c : cases) {
@@ -332,7 +338,8 @@ TEST_F(BossDBReaderTest, RefusedBlocksAreFetchedAsOctants) {
   }
 
   // A refused octant is split again, from the reading thread: the two workers stay free.
-  Serve(Answers(R"({"max_voxels": 32768, "refuse": ["/v1/cutout/col/exp/em/0/32:64/0:32/0:32/0:1/"]})"));
+  Serve(Answers(
+      R"({"max_voxels": 32768, "refuse": ["/v1/cutout/col/exp/em/0/32:64/0:32/0:32/0:1/"]})"));
   BossDBReader reader;
   reader.OpenExperiment("col", "exp", "em", glm::ivec3(0), glm::ivec3(100, 100, 100));
   const Raster block = reader.ReadBlock(glm::ivec3(0), glm::ivec3(64), 0);

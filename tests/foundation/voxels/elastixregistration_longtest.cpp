@@ -87,21 +87,28 @@ TEST_F(ElastixRegistrationLongTest, ShiftedSeriesAreWrittenBackAligned) {
   // Each registered output correlates with the fixed output voxel by voxel; the inputs did
   // not, before.
   std::string out;
-  EXPECT_EQ(OvTest::RunPython(
-                "import tifffile, numpy\n"
-                "def r(a, b):\n"
-                "    return numpy.corrcoef(a.astype(float).ravel(), b.astype(float).ravel())[0, 1]\n"
-                "fixed = tifffile.imread('" + outputs[0] + "')\n"
-                "assert fixed.dtype == numpy.uint16 and fixed.shape == (32, 40, 48), fixed.shape\n"
-                "for i in range(3):\n"
-                "    out = tifffile.imread('" + Str("out-moved") + "%d.tif' % i)\n"
-                "    before = tifffile.imread('" + Path("moved") + "%d.tif' % i)\n"
-                "    assert out.dtype == numpy.uint16 and out.shape == fixed.shape\n"
-                "    print(i, r(fixed, before), r(fixed, out))\n"
-                "    assert r(fixed, out) >= 0.95, (i, r(fixed, out))\n"
-                "    assert r(fixed, before) < r(fixed, out)\n",
-                &out),
-            0)
+  EXPECT_EQ(
+      OvTest::RunPython(
+          "import tifffile, numpy\n"
+          "def r(a, b):\n"
+          "    return numpy.corrcoef(a.astype(float).ravel(), b.astype(float).ravel())[0, 1]\n"
+          "fixed = tifffile.imread('" +
+              outputs[0] +
+              "')\n"
+              "assert fixed.dtype == numpy.uint16 and fixed.shape == (32, 40, 48), fixed.shape\n"
+              "for i in range(3):\n"
+              "    out = tifffile.imread('" +
+              Str("out-moved") +
+              "%d.tif' % i)\n"
+              "    before = tifffile.imread('" +
+              Path("moved") +
+              "%d.tif' % i)\n"
+              "    assert out.dtype == numpy.uint16 and out.shape == fixed.shape\n"
+              "    print(i, r(fixed, before), r(fixed, out))\n"
+              "    assert r(fixed, out) >= 0.95, (i, r(fixed, out))\n"
+              "    assert r(fixed, before) < r(fixed, out)\n",
+          &out),
+      0)
       << out;
   std::cout << out;
 }

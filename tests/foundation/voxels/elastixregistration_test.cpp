@@ -48,8 +48,9 @@ TEST_F(ElastixRegistrationTest, RefusesAFifthSeriesAndMismatchedPaths) {
   ElastixRegistration three;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(three.AddImageSeries({Path("fixed.tif")}));
   EXPECT_FALSE(three.WriteRegisteredFiles({Str("a.tif"), Str("b.tif")}));
-  EXPECT_TRUE(m_log.Contains("E: Number of target paths given for registration must match number "
-                             "of images for registration."))
+  EXPECT_TRUE(
+      m_log.Contains("E: Number of target paths given for registration must match number "
+                     "of images for registration."))
       << m_log.Text();
   EXPECT_EQ(three.GetProgress(), 0.0f);
   EXPECT_FALSE(fs::exists(Home() / "a.tif"));
@@ -76,11 +77,14 @@ TEST_F(ElastixRegistrationTest, ASignedFixedImageIsMovedIntoTheUnsignedRange) {
     EXPECT_EQ(info.find("Sample Format: signed"), std::string::npos) << info;
     std::string out;
     EXPECT_EQ(OvTest::RunPython("import tifffile, numpy\n"
-                                "a = tifffile.imread('" + target + "')\n"
-                                "assert a.dtype == numpy.uint16 and a.shape == (2, 4, 8), a\n"
-                                "assert a.tobytes() == open('" + Path("signed.raw") +
+                                "a = tifffile.imread('" +
+                                    target +
+                                    "')\n"
+                                    "assert a.dtype == numpy.uint16 and a.shape == (2, 4, 8), a\n"
+                                    "assert a.tobytes() == open('" +
+                                    Path("signed.raw") +
                                     "', 'rb').read(), a\n"
-                                "assert a.min() == 0 and a.max() == 65535\n",
+                                    "assert a.min() == 0 and a.max() == 65535\n",
                                 &out),
               0)
         << out;
@@ -100,8 +104,8 @@ TEST_F(ElastixRegistrationTest, WithoutTheElastixProgramTheWriteFails) {
   ASSERT_TRUE(WaitDone(registration));
   EXPECT_EQ(registration.GetProgress(), 1.0f);
   EXPECT_TRUE(registration.GetFailed());
-  EXPECT_TRUE(m_log.Contains(
-      "E: Image registration is not available: the elastix program is missing"))
+  EXPECT_TRUE(
+      m_log.Contains("E: Image registration is not available: the elastix program is missing"))
       << m_log.Text();
   EXPECT_TRUE(fs::exists(Home() / "f.tif"));
   EXPECT_FALSE(fs::exists(Home() / "m.tif"));
