@@ -5,9 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <blosc.h>
 #include <curl/curl.h>
-#include <json/reader.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,11 +31,7 @@ Json::Value Answers() {
     },
     "cutout": {"channels": {"em": {"dtype": "uint8"}}}
   })";
-  Json::Value value;
-  std::istringstream in(text);
-  Json::CharReaderBuilder builder;
-  Json::parseFromStream(builder, in, &value, nullptr);
-  return value;
+  return OvTest::JsonOf(text);
 }
 
 OvTest::HttpsStub& Stub() {

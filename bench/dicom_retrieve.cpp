@@ -10,12 +10,12 @@
 #include <dcmtk/dcmdata/dctk.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "benchutil.h"
 #include "configsettings/configmanager.h"
+#include "ctslices.h"
 #include "pacs/retrievedicom.h"
 #include "printfunc.h"
 #include "scratch.h"
@@ -38,30 +38,19 @@ std::vector<std::string> WriteStudy() {
   const fs::path folder = fs::path(Work().path.string()) / "study";
   fs::create_directories(folder);
   std::vector<std::string> files;
-  std::mt19937 random(5);
-  std::vector<Uint16> pixels(size_t(kSide) * kSide);
   for (int i = 0; i < kFiles; ++i) {
     const std::string path = (folder / ("ct" + std::to_string(i) + ".dcm")).string();
     files.push_back(path);
-    for (Uint16& p : pixels) p = Uint16(random() % 4096);
     DcmFileFormat file;
     DcmDataset* ds = file.getDataset();
+    OvBench::DescribeCTSlice(ds, i, kSide);
     const std::string sop = std::string(kStudy) + ".1." + std::to_string(i + 1);
-    ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
     ds->putAndInsertString(DCM_SOPInstanceUID, sop.c_str());
     ds->putAndInsertString(DCM_StudyInstanceUID, kStudy);
     ds->putAndInsertString(DCM_SeriesInstanceUID, (std::string(kStudy) + ".1").c_str());
     ds->putAndInsertString(DCM_PatientID, "P1");
     ds->putAndInsertString(DCM_PatientName, "BENCH^MARK");
-    ds->putAndInsertString(DCM_Modality, "CT");
-    ds->putAndInsertUint16(DCM_Rows, kSide);
-    ds->putAndInsertUint16(DCM_Columns, kSide);
-    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds->putAndInsertUint16(DCM_BitsStored, 16);
-    ds->putAndInsertUint16(DCM_HighBit, 15);
-    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const std::vector<uint16_t> pixels = OvBench::CTSlicePixels(i, kSide);
     ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), unsigned(pixels.size()));
     file.saveFile(path.c_str(), EXS_LittleEndianExplicit);
   }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "benchutil.h"
+#include "ctslices.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/directorydescription.h"
 #include "scratch.h"
@@ -58,40 +59,9 @@ std::string SeriesFile(int i) {
   return (Work() / "series" / name).string();
 }
 
-// A smooth image with noise: realistic for the compressors.
-std::vector<uint16_t> Image(int seed) {
-  std::mt19937 random{uint32_t(seed)};
-  std::vector<uint16_t> pixels(size_t(kSide) * kSide);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x)
-      pixels[size_t(y) * kSide + x] =
-          uint16_t(1000 + 800 * std::sin(x * 0.02 + seed) * std::cos(y * 0.03) + random() % 64);
-  return pixels;
-}
+std::vector<uint16_t> Image(int seed) { return OvBench::CTSlicePixels(seed, kSide); }
 
-void Describe(DcmDataset* ds, int index) {
-  char uid[100];
-  ds->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-  ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
-  ds->putAndInsertString(DCM_Modality, "CT");
-  ds->putAndInsertString(DCM_StudyID, "B1");
-  ds->putAndInsertString(DCM_SeriesNumber, "1");
-  ds->putAndInsertString(DCM_InstanceNumber, std::to_string(index + 1).c_str());
-  ds->putAndInsertString(DCM_ImagePositionPatient,
-                         ("0\\0\\" + std::to_string(index * 0.5)).c_str());
-  ds->putAndInsertString(DCM_PixelSpacing, "0.5\\0.5");
-  ds->putAndInsertString(DCM_SliceThickness, "0.5");
-  ds->putAndInsertString(DCM_WindowCenter, "1000");
-  ds->putAndInsertString(DCM_WindowWidth, "1600");
-  ds->putAndInsertUint16(DCM_Rows, kSide);
-  ds->putAndInsertUint16(DCM_Columns, kSide);
-  ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-  ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-  ds->putAndInsertUint16(DCM_BitsAllocated, 16);
-  ds->putAndInsertUint16(DCM_BitsStored, 16);
-  ds->putAndInsertUint16(DCM_HighBit, 15);
-  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
-}
+void Describe(DcmDataset* ds, int index) { OvBench::DescribeCTSlice(ds, index, kSide); }
 
 void Prepare() {
   static bool done = false;

@@ -4,12 +4,10 @@
 #include "online/requestservice.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "configsettings/configmanager.h"
@@ -23,13 +21,7 @@ using WebUtils::UrlRequest;
 using WebUtils::UrlResponse;
 using WebUtils::UrlResponsePtr;
 
-Json::Value J(const std::string& text) {
-  Json::Value value;
-  std::istringstream in(text);
-  Json::CharReaderBuilder builder;
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, nullptr)) << text;
-  return value;
-}
+Json::Value J(const std::string& text) { return OvTest::JsonOf(text); }
 
 // Counts the callbacks of one request and keeps its last response.
 struct Outcome {
@@ -198,7 +190,9 @@ TEST(UrlResponse, IsReadAsJsonOnlyWhenItSaysSo) {
     response.Body().assign(body.begin(), body.end());
     const Json::Value value = response.ParseJson();
     EXPECT_EQ(value.isObject(), c.parsed);
-    if (c.parsed) EXPECT_EQ(value["a"][0].asInt(), 1);
+    if (c.parsed) {
+      EXPECT_EQ(value["a"][0].asInt(), 1);
+    }
   }
   UrlResponse broken;
   broken.SetHeader("Content-Type", "application/json");

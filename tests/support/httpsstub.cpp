@@ -3,9 +3,20 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 
 namespace OvTest {
+
+Json::Value JsonOf(const std::string& text) {
+  Json::Value value;
+  std::istringstream in(text);
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << "\n" << text;
+  return value;
+}
 
 const TestCertificates& GetTestCertificates() {
   static TempDir dir;

@@ -15,6 +15,9 @@
 
 namespace OvTest {
 
+// JSON text as a value; a parse failure is a test failure (and gives null).
+Json::Value JsonOf(const std::string& text);
+
 // The test CA's certificate file and the server's certificate and key, made once.
 struct TestCertificates {
   std::string caFile;

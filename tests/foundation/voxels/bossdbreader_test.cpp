@@ -3,12 +3,10 @@
 #include "foundation/voxels/bossdbreader.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include <algorithm>
 #include <memory>
 #include <set>
-#include <sstream>
 
 #include "configsettings/configmanager.h"
 #include "support/httpsstub.h"
@@ -18,14 +16,7 @@ namespace {
 
 const char* const kToken = "tok-5e3ret";
 
-Json::Value J(const std::string& text) {
-  Json::Value value;
-  std::istringstream in(text);
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors << text;
-  return value;
-}
+Json::Value J(const std::string& text) { return OvTest::JsonOf(text); }
 
 // The stub's value of voxel (x, y, z) of frame t (absolute coordinates).
 uint32_t Expected(int x, int y, int z, int t, int offset, int bits) {

@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitDone(ElastixRegistration& registration, std::chrono::seconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (registration.GetProgress() < 1.0f && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return registration.GetProgress() >= 1.0f;
-}
-
 // The progress values a registration reports, in order.
 struct ProgressLog {
   std::mutex mutex;

@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits (bounded) until the registration's progress is 1.
-bool WaitDone(ElastixRegistration& registration) {
-  for (int i = 0; i < 3000 && registration.GetProgress() < 1.0f; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return registration.GetProgress() >= 1.0f;
-}
-
 class ElastixRegistrationTest
     : public OvTest::PythonFixtureSuite<RegistrationFixtureScript, OvTest::TempHomeTest> {
  protected:
@@ -68,7 +61,7 @@ TEST_F(ElastixRegistrationTest, ASignedFixedImageIsMovedIntoTheUnsignedRange) {
     SCOPED_TRACE(round);
     const std::string target = Str("signed-out.tif");
     ASSERT_TRUE(registration.WriteRegisteredFiles({target}));
-    ASSERT_TRUE(WaitDone(registration));
+    ASSERT_TRUE(WaitDone(registration, std::chrono::seconds(60)));
     EXPECT_FALSE(registration.GetFailed()) << m_log.Text();
     std::string info;
     ASSERT_EQ(OvTest::RunCommand("tiffinfo " + OvTest::ShellQuote(target) + " 2>&1", &info), 0);
@@ -101,7 +94,7 @@ TEST_F(ElastixRegistrationTest, WithoutTheElastixProgramTheWriteFails) {
   ASSERT_TRUE(registration.AddImageSeries({Path("moved0.tif")}));
   ASSERT_TRUE(registration.WriteRegisteredFiles({Str("f.tif"), Str("m.tif")}));
   // While it runs, nothing may change; afterwards the outcome shows.
-  ASSERT_TRUE(WaitDone(registration));
+  ASSERT_TRUE(WaitDone(registration, std::chrono::seconds(60)));
   EXPECT_EQ(registration.GetProgress(), 1.0f);
   EXPECT_TRUE(registration.GetFailed());
   EXPECT_TRUE(

@@ -7,7 +7,19 @@
 //   signed.raw   signed.tif's values as 16-bit unsigned after the shift: value + 32768
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
+
+#include "foundation/voxels/elastixregistration.h"
+
+// Waits until the registration's progress is 1; false when `bound` passed first.
+inline bool WaitDone(ElastixRegistration& registration, std::chrono::seconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (registration.GetProgress() < 1.0f && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return registration.GetProgress() >= 1.0f;
+}
 
 inline std::string RegistrationFixtureScript() {
   return R"(
