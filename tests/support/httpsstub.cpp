@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 namespace OvTest {
 
@@ -55,9 +56,19 @@ HttpsStub::HttpsStub(const Json::Value& answers) {
                                std::string(OV_TEST_SOURCE_DIR) + "/support/httpsstub.py",
                                (m_dir / "config.json").string()},
       (m_dir / "output.txt").string());
-  if (!m_process->WaitForOutput("PORT ", std::chrono::seconds(20))) return;
-  std::istringstream out(m_process->Output().substr(m_process->Output().find("PORT ") + 5));
-  out >> m_port;
+  // The port counts only once its line is complete: under load the digits can reach the
+  // output file after the prefix.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (m_process->WaitForOutput("PORT ", std::chrono::seconds(20))) {
+    const std::string output = m_process->Output();
+    const std::size_t at = output.find("PORT ") + 5;
+    if (output.find('\n', at) != std::string::npos) {
+      std::istringstream(output.substr(at)) >> m_port;
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= end || !m_process->Running()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 std::string HttpsStub::BaseUrl() const {

@@ -116,5 +116,5 @@ server.daemon_threads = True
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(config["cert"], config["key"])
 server.socket = context.wrap_socket(server.socket, server_side=True)
-print("PORT", server.server_address[1], flush=True)
+print(f"PORT {server.server_address[1]}", flush=True)
 server.serve_forever()
