@@ -5,7 +5,8 @@ namespace QFSerialisation {
 void WriteValue(Stream& s, const Raster& v) {
   WriteInt(s, static_cast<int32_t>(v.GetDataType()));
   WriteValue(s, v.GetSize());
-  if (v.GetDataSize() != 0 && !s.file.Write(v.GetScanLinePtr(0, 0), v.GetDataSize())) Fail("Write", 78);
+  if (v.GetDataSize() != 0 && !s.file.Write(v.GetScanLinePtr(0, 0), v.GetDataSize()))
+    Fail("Write", 78);
 }
 
 void ReadValue(Stream& s, Raster& v) {
@@ -13,11 +14,16 @@ void ReadValue(Stream& s, Raster& v) {
   glm::ivec3 size;
   ReadInt(s, type);
   ReadValue(s, size);
+  if (type < Raster::R8 || type > Raster::RGBAHF) Fail("ReadInt", 191);
   if (size.x < 0 || size.y < 0 || size.z < 0) Fail("ReadInt", 191);
   const Raster::DataType rasterType = static_cast<Raster::DataType>(type);
-  if (Raster::GetPaddedLength(rasterType, size) > BytesLeft(s)) Fail("ReadInt", 191);
+  const uint64_t length = Raster::GetPaddedLength(rasterType, size);
+  // A length of 0 for a size with voxels means they could not be addressed at all.
+  if (length == 0 && size.x > 0 && size.y > 0 && size.z > 0) Fail("ReadInt", 191);
+  if (length > BytesLeft(s)) Fail("ReadInt", 191);
   v = Raster::ConstructEmpty(rasterType, size);
-  if (v.GetDataSize() != 0 && !s.file.Read(v.GetScanLinePtr(0, 0), v.GetDataSize())) Fail("Read", 159);
+  if (v.GetDataSize() != 0 && !s.file.Read(v.GetScanLinePtr(0, 0), v.GetDataSize()))
+    Fail("Read", 159);
 }
 
 void WriteValue(Stream& s, const CountingPointManager::ColorPoint& v) {
@@ -162,6 +168,28 @@ void ReadValue(Stream& s, DrawingManager::DrawingNode& v) {
   ReadUInt16(s, v.strokeId);
   ReadInt(s, v.kind);
   ReadInt(s, v.brushType);
+}
+
+void WriteFramePositions(QF::FileHandle& file, const std::map<int, glm::vec3>& positions) {
+  Write(file, positions);
+}
+void ReadFramePositions(QF::FileHandle& file, std::map<int, glm::vec3>& positions) {
+  Read(file, positions);
+}
+void WriteOnionPointSeries(QF::FileHandle& file,
+                           const OnionTrackingManager::OnionPointSeries& series) {
+  Write(file, series);
+}
+void ReadOnionPointSeries(QF::FileHandle& file, OnionTrackingManager::OnionPointSeries& series) {
+  Read(file, series);
+}
+void WriteOnionSeriesMap(QF::FileHandle& file,
+                         const std::map<int, OnionTrackingManager::OnionPointSeries>& series) {
+  Write(file, series);
+}
+void ReadOnionSeriesMap(QF::FileHandle& file,
+                        std::map<int, OnionTrackingManager::OnionPointSeries>& series) {
+  Read(file, series);
 }
 
 }  // namespace QFSerialisation

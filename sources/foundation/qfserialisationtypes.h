@@ -34,8 +34,9 @@
 
 namespace QFSerialisation {
 
-// A raster header with a negative size, or a padded length beyond the bytes left, throws
-// the ReadInt error before anything is allocated.
+// A raster header with a type outside 0..19, a negative size, a size whose voxels could not
+// be addressed, or a padded length beyond the bytes left throws the ReadInt error before
+// anything is allocated.
 void WriteValue(Stream& s, const Raster& v);
 void ReadValue(Stream& s, Raster& v);
 void WriteValue(Stream& s, const CountingPointManager::ColorPoint& v);
@@ -58,5 +59,34 @@ void WriteValue(Stream& s, const SWCP::Edge& v);
 void ReadValue(Stream& s, SWCP::Edge& v);
 void WriteValue(Stream& s, const DrawingManager::DrawingNode& v);
 void ReadValue(Stream& s, DrawingManager::DrawingNode& v);
+
+// The fixed parts of the layouts above, for the container readers' count checks.
+OV_QF_MINIMUM_SIZE(Raster, 16)
+OV_QF_MINIMUM_SIZE(CountingPointManager::ColorPoint, 20)
+OV_QF_MINIMUM_SIZE(DecoratorToolManager::Arrow, 88)
+OV_QF_MINIMUM_SIZE(DecoratorToolManager::Box, 72)
+OV_QF_MINIMUM_SIZE(MeasuringToolManager::AngleAnchor, 40)
+OV_QF_MINIMUM_SIZE(MeasuringToolManager::Anchor, 20)
+OV_QF_MINIMUM_SIZE(LabelManager::PlacedLabelInfo, 20)
+OV_QF_MINIMUM_SIZE(OnionTrackingManager::OnionPointSeries, 16)
+OV_QF_MINIMUM_SIZE(SWCP::Vertex, 41)
+OV_QF_MINIMUM_SIZE(SWCP::Edge, 16)
+OV_QF_MINIMUM_SIZE(DrawingManager::DrawingNode, 50)
+
+// Tracking series under the names their callers use. A series record is its colour (three
+// int32) then its frame positions; a series map record an int32 count, then per series the
+// int32 number and a series record. Readers set entries one by one: positions and series
+// already held and absent from the record stay; a series read over one already held
+// replaces it whole (its grab handle goes and it is marked dirty). Counts are checked as
+// for every container; a record that ends early throws with the entries read so far kept.
+void WriteFramePositions(QF::FileHandle& file, const std::map<int, glm::vec3>& positions);
+void ReadFramePositions(QF::FileHandle& file, std::map<int, glm::vec3>& positions);
+void WriteOnionPointSeries(QF::FileHandle& file,
+                           const OnionTrackingManager::OnionPointSeries& series);
+void ReadOnionPointSeries(QF::FileHandle& file, OnionTrackingManager::OnionPointSeries& series);
+void WriteOnionSeriesMap(QF::FileHandle& file,
+                         const std::map<int, OnionTrackingManager::OnionPointSeries>& series);
+void ReadOnionSeriesMap(QF::FileHandle& file,
+                        std::map<int, OnionTrackingManager::OnionPointSeries>& series);
 
 }  // namespace QFSerialisation

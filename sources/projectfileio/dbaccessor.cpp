@@ -449,6 +449,20 @@ bool DBAccessor::ListEntries(const std::string& prefix,
                              std::vector<std::pair<std::string, std::string>>& entries) const {
   return ReadRecords(*this, prefix, entries);
 }
+bool DBAccessor::WriteOnionSeriesRecord(const char* key,
+                                        const OnionTrackingManager::OnionPointSeries& series) {
+  QF::FileHandle record = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  QFSerialisation::WriteOnionPointSeries(record, series);
+  return Put(
+      key, std::string(reinterpret_cast<const char*>(record.GetPointerConst()), record.GetSize()));
+}
+
+bool DBAccessor::ReadOnionSeriesRecords(
+    const char* prefix,
+    std::vector<std::pair<std::string, OnionTrackingManager::OnionPointSeries>>& out) const {
+  return ListSerialised(prefix, out);
+}
+
 bool DBAccessor::ReadIntPairRecords(
     const std::string& prefix, std::vector<std::pair<std::string, glm::ivec2>>& entries) const {
   return ReadRecords(*this, prefix, entries);

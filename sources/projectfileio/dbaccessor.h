@@ -35,6 +35,7 @@
 #include <leveldb/status.h>
 #include <leveldb/write_batch.h>
 
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qfserialisation.h"
@@ -235,6 +236,19 @@ class DBAccessor {
                        std::vector<std::pair<std::string, glm::vec3>>& entries) const;
   bool ReadROIMetaRecords(const std::string& prefix,
                           std::vector<std::pair<std::string, RoiMeta>>& entries) const;
+
+  // Tracking series in their series record (colour, then frame positions; see
+  // foundation/qfserialisationtypes.h). The writer stores the record under the key as
+  // given; false, with nothing stored, when the accessor is closed, the key is refused or
+  // the write fails. The reader empties `out`, then appends (full key, series) for every
+  // record under the prefix in key order, skipping empty values; each series starts as a
+  // new one (no positions, no grab handle, dirty). True; a damaged record throws the
+  // serialisation error with the series read before it kept.
+  bool WriteOnionSeriesRecord(const char* key,
+                              const OnionTrackingManager::OnionPointSeries& series);
+  bool ReadOnionSeriesRecords(
+      const char* prefix,
+      std::vector<std::pair<std::string, OnionTrackingManager::OnionPointSeries>>& out) const;
 
   // True (and nothing logged) when the key may reach the database; otherwise logs.
   static bool CheckKey(const std::string& key);

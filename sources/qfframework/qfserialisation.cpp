@@ -1,5 +1,6 @@
 #include "qfframework/qfserialisation.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace QFSerialisation {
@@ -14,12 +15,13 @@ uint64_t BytesLeft(const Stream& s) {
   return position < size ? size - position : 0;
 }
 
-int32_t ReadCount(Stream& s, const char* operation, int line) {
+int32_t ReadCount(Stream& s, const char* operation, int line, uint64_t itemSize) {
   int32_t count = 0;
   if (!s.file.Read(&count, sizeof count)) Fail(operation, line);
-  // Every element takes at least one byte: a count beyond the bytes left cannot be honoured
-  // and must not size a container.
-  if (count < 0 || uint64_t(count) > BytesLeft(s)) Fail(operation, line);
+  // A count whose items cannot fit in the bytes left cannot be honoured and must not size
+  // a container.
+  if (count < 0 || uint64_t(count) > BytesLeft(s) / std::max<uint64_t>(itemSize, 1))
+    Fail(operation, line);
   return count;
 }
 
@@ -77,7 +79,8 @@ void ReadString(Stream& s, std::string& v) {
   // cannot be read is what fails, and nothing is allocated for characters that are absent.
   if (uint64_t(length) > BytesLeft(s)) Fail("ReadByte", 183);
   v.resize(static_cast<size_t>(length));
-  for (char& c : v) ReadByte(s, c);
+  // The count is known to fit, so one read moves what a read per character would.
+  if (length > 0 && !s.file.Read(v.data(), uint64_t(length))) Fail("ReadByte", 183);
 }
 
 void ReadStringBlock(Stream& s, std::string& v) {

@@ -20,6 +20,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -41,8 +42,53 @@ struct Stream {
 // Bytes between the position and the end of the stream's file.
 uint64_t BytesLeft(const Stream& s);
 // Reads an int32 count or length; throws `operation`/`line` when it cannot be read, is
-// negative, or is larger than the bytes left (every item takes at least one byte).
-int32_t ReadCount(Stream& s, const char* operation, int line);
+// negative, or when `count` items of at least `itemSize` bytes each would not fit in the
+// bytes left.
+int32_t ReadCount(Stream& s, const char* operation, int line, uint64_t itemSize = 1);
+
+// The fewest bytes one encoded value of T takes. Container readers refuse a count whose
+// items could not fit in the bytes left before the count sizes anything, so data from
+// outside cannot ask for more memory than a small multiple of its own size. Layouts added
+// elsewhere specialise it next to their read routines; the default of 1 is always safe.
+template <typename T>
+struct MinimumSize {
+  static constexpr uint64_t value = 1;
+};
+template <typename T>
+  requires std::is_arithmetic_v<T>
+struct MinimumSize<T> {
+  static constexpr uint64_t value = sizeof(T);
+};
+template <>
+struct MinimumSize<std::string> {
+  static constexpr uint64_t value = 4;
+};
+template <typename T>
+struct MinimumSize<std::vector<T>> {
+  static constexpr uint64_t value = 4;
+};
+template <typename K, typename V>
+struct MinimumSize<std::map<K, V>> {
+  static constexpr uint64_t value = 4;
+};
+template <typename A, typename B>
+struct MinimumSize<std::pair<A, B>> {
+  static constexpr uint64_t value = MinimumSize<A>::value + MinimumSize<B>::value;
+};
+template <glm::length_t L, typename T, glm::qualifier Q>
+struct MinimumSize<glm::vec<L, T, Q>> {
+  static constexpr uint64_t value = L * sizeof(T);
+};
+template <>
+struct MinimumSize<glm::mat4> {
+  static constexpr uint64_t value = 64;
+};
+// Specialises MinimumSize for a record type of a fixed encoded size.
+#define OV_QF_MINIMUM_SIZE(type, bytes)        \
+  template <>                                  \
+  struct MinimumSize<type> {                   \
+    static constexpr uint64_t value = bytes;   \
+  };
 
 // ---- Scalars: one Write or Read call each -------------------------------------------------
 void WriteByte(Stream& s, char v);
@@ -72,8 +118,8 @@ void ReadBool(Stream& s, bool& v);
 // ---- Strings ------------------------------------------------------------------------------
 // Length, then one WriteByte per character.
 void WriteString(Stream& s, const std::string& v);
-// Length (ReadInt), then one ReadByte per character. A length beyond the bytes left fails as
-// the first missing character (ReadByte) does, before anything is allocated.
+// Length (ReadInt), then the characters. A length beyond the bytes left fails as the first
+// missing character (ReadByte) does, before anything is allocated.
 void ReadString(Stream& s, std::string& v);
 // Length (line 152), then all characters in one Read (line 159): the form used inside
 // composite values.
@@ -169,7 +215,7 @@ void ReadValue(Stream& s, std::pair<A, B>& v) {
 // resized and read as far as it got.
 template <typename T>
 void ReadValue(Stream& s, std::vector<T>& v) {
-  int32_t count = ReadCount(s, "ReadInt", 191);
+  int32_t count = ReadCount(s, "ReadInt", 191, MinimumSize<T>::value);
   v.resize(static_cast<size_t>(count));
   for (T& item : v) ReadValue(s, item);
 }
@@ -177,7 +223,7 @@ void ReadValue(Stream& s, std::vector<T>& v) {
 // Entries are set one by one; keys not in the data stay.
 template <typename K, typename V>
 void ReadValue(Stream& s, std::map<K, V>& v) {
-  int32_t count = ReadCount(s, "ReadInt", 191);
+  int32_t count = ReadCount(s, "ReadInt", 191, MinimumSize<K>::value + MinimumSize<V>::value);
   for (int32_t i = 0; i < count; ++i) {
     K key{};
     V value{};

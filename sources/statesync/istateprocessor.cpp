@@ -6,41 +6,95 @@
 #include <vector>
 
 #include "qfframework/qfassert.h"
-#include "qfframework/qfserialisation.h"
 #include "qfframework/sha256.h"
+#include "statesync/elementprocessors.h"
+#include "statesync/recordprocessors.h"
+#include "statesync/sectionprocessors.h"
+#include "statesync/slotprocessors.h"
 #include "statesync/worldstate.h"
+
+using namespace StateSync;
 
 namespace {
 
-struct Table {
-  std::mutex lock;
-  std::map<int32_t, IStateProcessor*> processors;
-  std::map<int32_t, std::string> names;
-  std::vector<int32_t> order;  // first registration of each kind
-  std::string hash;
-  StateSync::WorldState discard;  // receives diverted global items; nothing reads it
+// The one processor object of class P; never destroyed, so that no exit-time destructor
+// can run while another thread still dispatches.
+template <typename P>
+IStateProcessor* Instance() {
+  static P* const processor = new P();
+  return processor;
+}
 
-  Table() { discard.Initialize(); }
+// Type number -> processor, in the table's order.
+constexpr std::array<IStateProcessor* (*)(), kStateItemTypes.size()> kProcessorOf = {
+#define OV_STATE_ITEM_PROCESSOR(name, number, scope) &Instance<name##Processor>,
+    OV_STATE_ITEM_TYPES(OV_STATE_ITEM_PROCESSOR)
+#undef OV_STATE_ITEM_PROCESSOR
 };
 
+// Each class's scope must be the table's: the server's diversion depends on it.
+#define OV_STATE_ITEM_SCOPE(name, number, scope)                            \
+  static_assert(std::is_base_of_v<IStateProcessor##scope, name##Processor>, \
+                #name " has the wrong scope");
+OV_STATE_ITEM_TYPES(OV_STATE_ITEM_SCOPE)
+#undef OV_STATE_ITEM_SCOPE
+
+struct Table {
+  std::mutex lock;  // guards registration; dispatch only reads `direct`
+  std::array<std::atomic<IStateProcessor*>, StateProcessorRegister::kTypeLimit> direct{};
+  std::map<uint32_t, IStateProcessor*> processors;  // for iteration
+  std::map<uint32_t, std::string> names;
+  std::vector<uint32_t> order;  // first registration of each type
+  std::string hashSource;
+  std::string hash;
+  WorldState discard;  // receives diverted global items; nothing reads it
+
+  Table() { RegisterAll(); }
+
+  // REQUIRES: `lock` held, or the table under construction.
+  void Put(uint32_t kind, std::string_view name, IStateProcessor* processor) {
+    if (processors.find(kind) == processors.end()) order.push_back(kind);
+    processors[kind] = processor;
+    names[kind] = std::string(name);
+    direct[kind].store(processor, std::memory_order_release);
+  }
+  void Rehash() {
+    hashSource.clear();
+    for (uint32_t kind : order) hashSource += names[kind];
+    hashSource += "11";
+    hash = sha256(hashSource);
+  }
+  void RegisterAll() {
+    for (size_t i = 0; i < kStateItemTypes.size(); ++i)
+      Put(kStateItemTypes[i].number, kStateItemTypes[i].name, kProcessorOf[i]());
+    Rehash();
+    discard.Initialize();
+  }
+};
+
+// Built on first use (thread-safe), never destroyed: processors and the discard state stay
+// valid for callers on any thread until the process ends.
 Table& GetTable() {
-  static Table table;
-  return table;
+  static Table* const table = new Table();
+  return *table;
 }
 
 }  // namespace
 
-void StateProcessorRegister::Register(int32_t kind, const std::string& name,
-                                      IStateProcessor* processor) {
+StateProcessorRegister::StateProcessorRegister() {
   Table& table = GetTable();
   std::lock_guard<std::mutex> lock(table.lock);
-  if (table.processors.find(kind) == table.processors.end()) table.order.push_back(kind);
-  table.processors[kind] = processor;
-  table.names[kind] = name;
-  std::string source;
-  for (int32_t registered : table.order) source += table.names[registered];
-  source += "11";
-  table.hash = sha256(source);
+  table.RegisterAll();
+}
+
+void StateProcessorRegister::Register(int32_t kind, const std::string& name,
+                                      IStateProcessor* processor) {
+  OVASSERT(kind >= 0 && kind < kTypeLimit, "State processor type %d is out of range", kind);
+  if (kind < 0 || kind >= kTypeLimit) return;
+  Table& table = GetTable();
+  std::lock_guard<std::mutex> lock(table.lock);
+  table.Put(uint32_t(kind), name, processor);
+  table.Rehash();
 }
 
 std::string StateProcessorRegister::GetProcessorHash() {
@@ -49,23 +103,33 @@ std::string StateProcessorRegister::GetProcessorHash() {
   return table.hash;
 }
 
-IStateProcessor* StateProcessorRegister::GetProcessor(int32_t kind) {
+std::string StateProcessorRegister::GetProcessorHashSource() {
   Table& table = GetTable();
   std::lock_guard<std::mutex> lock(table.lock);
-  auto it = table.processors.find(kind);
-  return it == table.processors.end() ? nullptr : it->second;
+  return table.hashSource;
 }
 
-bool StateProcessorRegister::ProcessState(StateSync::WorldState& state, QF::FileHandle stream,
+size_t StateProcessorRegister::GetProcessorCount() {
+  Table& table = GetTable();
+  std::lock_guard<std::mutex> lock(table.lock);
+  return table.processors.size();
+}
+
+IStateProcessor* StateProcessorRegister::GetProcessor(int32_t kind) {
+  if (kind < 0 || kind >= kTypeLimit) return nullptr;
+  return GetTable().direct[size_t(kind)].load(std::memory_order_acquire);
+}
+
+bool StateProcessorRegister::ProcessState(WorldState& state, QF::FileHandle stream,
                                           bool divertGlobal) {
-  int32_t kind = 0;
-  {
-    QFSerialisation::Stream s{stream, false, true};
-    uint32_t number = 0;
-    QFSerialisation::ReadUInt(s, number);
-    kind = static_cast<int32_t>(number);
+  uint32_t number = 0;
+  if (!stream.Read(&number, sizeof number)) {
+    // A memory file has moved to its end; other files are put there too.
+    stream.Seek(stream.GetSize());
+    QFSerialisation::Fail("ReadUInt", 199);
   }
-  IStateProcessor* processor = GetProcessor(kind);
+  IStateProcessor* processor =
+      number < uint32_t(kTypeLimit) ? GetProcessor(int32_t(number)) : nullptr;
   if (!processor) {
     // The location is part of the report that logs have always carried.
     static std::atomic<bool> ignored{false};
@@ -75,10 +139,10 @@ bool StateProcessorRegister::ProcessState(StateSync::WorldState& state, QF::File
     return false;
   }
   if (divertGlobal && processor->IsGlobalState()) {
-    processor->UpdateState(&GetTable().discard, stream);
+    processor->UpdateState(&GetTable().discard, std::move(stream));
     return true;
   }
-  processor->UpdateState(&state, stream);
+  processor->UpdateState(&state, std::move(stream));
   state.SetChanged(true);
   return true;
 }

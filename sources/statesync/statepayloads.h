@@ -31,6 +31,8 @@ void WriteValue(Stream& s, const MaskStroke& v);
 void ReadValue(Stream& s, MaskStroke& v);
 void WriteValue(Stream& s, const WhiteboardStroke& v);
 void ReadValue(Stream& s, WhiteboardStroke& v);
+OV_QF_MINIMUM_SIZE(MaskStroke, 84)
+OV_QF_MINIMUM_SIZE(WhiteboardStroke, 36)
 }  // namespace QFSerialisation
 
 namespace StateSync {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -176,6 +177,14 @@ void WorldState::SetSupplementalImage(std::string name, QF::FileHandle file) {
   m_imageFile = std::move(file);
 }
 
+void WorldState::SetVoiceSlot(uint32_t slot, const uint8_t (&bytes)[kVoiceSlotSize]) {
+  const uint64_t start = uint64_t(slot) * kVoiceSlotSize;
+  if (slot > 31 || !m_voice.Valid() || m_voice.GetSize() < start + kVoiceSlotSize)
+    throw std::out_of_range("WorldState voice slot " + std::to_string(slot) +
+                            " lies outside the voice table");
+  std::memcpy(m_voice.GetPointer() + start, bytes, kVoiceSlotSize);
+}
+
 void WorldState::CheckFieldRange(uint64_t offset, uint64_t size) const {
   const uint64_t blockSize = m_record.Valid() ? std::min(m_record.GetSize(), kRecordSize) : 0;
   if (offset > blockSize || size > blockSize - offset) {
@@ -241,6 +250,41 @@ void WorldState::ReadSection(int index, T& value) const {
       "");
   QFSerialisation::Stream s{std::move(view), false, true};
   QFSerialisation::ReadValue(s, value);
+}
+
+template <typename T>
+void WorldState::AppendToSectionList(int index, const T& element) {
+  CheckSectionIndex(index);
+  const uint64_t size = EncodedSize(element);
+  const uint64_t start = m_offsets[size_t(index)];
+  const uint64_t end =
+      index + 1 < kSectionCount ? m_offsets[size_t(index) + 1] : m_sections.GetSize();
+  const uint64_t extent = end - start;
+  int32_t count = -1;
+  if (extent >= 4) std::memcpy(&count, m_sections.GetPointerConst() + start, 4);
+  // Only a list whose extent is exactly its count's elements is known to re-encode to the
+  // same bytes; the last section's extent includes whatever stale bytes follow its value.
+  const bool sound = index != kSectionCount - 1 && count >= 0 && count < INT32_MAX &&
+                     extent == 4 + uint64_t(count) * size;
+  if (!sound) {
+    std::vector<T> list;
+    ReadSection(index, list);
+    list.push_back(element);
+    WriteSection(index, list);
+    return;
+  }
+  ResizeSection(index, extent + size);
+  m_sections.Seek(end);
+  QFSerialisation::Write(m_sections, element);
+  ++count;
+  std::memcpy(m_sections.GetPointer() + start, &count, 4);
+}
+template void WorldState::AppendToSectionList<WhiteboardStroke>(int, const WhiteboardStroke&);
+template void WorldState::AppendToSectionList<MaskStroke>(int, const MaskStroke&);
+
+void WorldState::ReadOnionSeriesSection(
+    int index, std::map<int, OnionTrackingManager::OnionPointSeries>& series) const {
+  ReadSection(index, series);
 }
 
 #define OV_WORLDSTATE_SECTION_TYPE(...)                                         \

@@ -30,10 +30,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 
 namespace StateSync {
@@ -153,6 +155,9 @@ class WorldState {
   // Makes `block` this instance's fixed block (a received state's bytes).
   void SetFixedBlock(QF::FileHandle block) { m_record = std::move(block); }
   const QF::FileHandle& GetVoiceTable() const { return m_voice; }
+  // Replaces the 2,720-byte record of voice slot `slot` (0..31) by `bytes`. Throws
+  // std::out_of_range, with nothing written, for another slot or a table too small to hold it.
+  void SetVoiceSlot(uint32_t slot, const uint8_t (&bytes)[kVoiceSlotSize]);
 
   const std::string& GetSupplementalImageName() const { return m_imageName; }
   const QF::FileHandle& GetSupplementalImageFile() const { return m_imageFile; }
@@ -180,6 +185,18 @@ class WorldState {
   // primitive's error.
   template <typename T>
   void ReadSection(int index, T& value) const;
+  // Appends `element` to the list in section `index`, leaving the bytes that decoding the
+  // list, appending and encoding it again would leave. A sound list of fixed-size elements
+  // grows in place: the element's bytes go at the section's end (the sections behind move)
+  // and the count is raised, without decoding the list. Any other section is decoded,
+  // which throws the primitive's error for a damaged one with nothing changed. Types:
+  // WhiteboardStroke, MaskStroke.
+  template <typename T>
+  void AppendToSectionList(int index, const T& element);
+  // Reads the tracking series of section `index` into `series` as the series map reader
+  // does (series absent from the section stay); a section of no extent leaves it as it was.
+  void ReadOnionSeriesSection(int index,
+                              std::map<int, OnionTrackingManager::OnionPointSeries>& series) const;
 
   // The default value of every section in a new stream.
   void ResetSections();

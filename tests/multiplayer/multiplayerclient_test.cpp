@@ -152,45 +152,9 @@ class ClaimedBlob final : public QF::IFile {
   mutable uint64_t m_position = 0;
 };
 
-// Test processors: 206 stores its int32 as the shader variant; 204 and 205 count their
-// calls; 210 throws.
-int g_headCalls = 0;
-class ShaderVariant final : public IStateProcessorGlobal {
- public:
-  void UpdateState(StateSync::WorldState* state, QF::FileHandle stream) override {
-    int32_t value = 0;
-    QFSerialisation::Read(stream, value);
-    state->SetField(StateSync::RecordOffset::ShaderVariant, value);
-  }
-};
-class HeadCounter final : public IStateProcessorUser {
- public:
-  void UpdateState(StateSync::WorldState*, QF::FileHandle stream) override {
-    int32_t value = 0;
-    QFSerialisation::Read(stream, value);
-    ++g_headCalls;
-  }
-};
-class Thrower final : public IStateProcessorGlobal {
- public:
-  void UpdateState(StateSync::WorldState*, QF::FileHandle) override {
-    throw std::runtime_error("boom");
-  }
-};
-ShaderVariant g_shaderVariant;
-HeadCounter g_head;
-Thrower g_thrower;
-
 class MultiplayerClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static const bool registered = [] {
-      StateProcessorRegister::Register(206, "ShaderVariant", &g_shaderVariant);
-      StateProcessorRegister::Register(204, "HeadTransform", &g_head);
-      StateProcessorRegister::Register(210, "ColorMatrix", &g_thrower);
-      return true;
-    }();
-    (void)registered;
     ConfigManager::m_variables.SetIntVariable("localUDP", 0);
     ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", 9);
     ConfigManager::m_variables.SetStringVariable("lanDiscoveryAddress", "127.0.0.1");
@@ -538,12 +502,18 @@ TEST_F(MultiplayerClientTest, PendingUpdatesAreReappliedEveryFrameExceptSkippedK
   client.Init();
   client.Connect(Server(), "");
   client.Update(0.016f);
-  WriteUpdate(210, 1);  // throws when applied
+  WriteUpdate(210, 1);  // a colour matrix cut short: throws when applied
   client.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
-  WriteUpdate(204, 2);  // skipped
+  {
+    // A whole head transform for slot 2: skipped, so it never reaches the shared state.
+    QF::FileHandle packet = client.GetCurrentUpdatePacket();
+    QFSerialisation::Write(packet, int32_t(204));
+    QFSerialisation::Write(packet, int32_t(2));
+    QFSerialisation::Write(packet, glm::mat4(5.0f));
+  }
   client.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
   WriteUpdate(206, 42);
-  g_headCalls = 0;
+  const uint64_t head = StateSync::RecordOffset::HeadTransform + 2 * 64;
   for (int frame = 0; frame < 3; ++frame) {
     shared.SetField<int32_t>(StateSync::RecordOffset::ShaderVariant, -1);
     shared.SetChanged(false);
@@ -551,8 +521,10 @@ TEST_F(MultiplayerClientTest, PendingUpdatesAreReappliedEveryFrameExceptSkippedK
     EXPECT_EQ(shared.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant), 42) << frame;
     EXPECT_TRUE(shared.GetChanged());
   }
-  EXPECT_EQ(g_headCalls, 0);
-  EXPECT_TRUE(log.Contains("W: Own update of kind 210 could not be re-applied: boom"))
+  EXPECT_EQ(shared.GetField<float>(head), 0.0f) << "the head transform was re-applied";
+  EXPECT_FALSE(log.Contains("kind 204")) << log.Text();
+  EXPECT_TRUE(log.Contains("W: Own update of kind 210 could not be re-applied: IO Error. Failed "
+                           "on ReadInt in QFSerialisation line 191"))
       << log.Text();
 
   client.Pause();

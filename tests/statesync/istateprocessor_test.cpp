@@ -1,137 +1,119 @@
-// The register: dispatch by kind, the changed flag, diversion of global items, unknown
-// kinds and the processor hash.
+// The register: the type table and the processor hash, dispatch by type number, the
+// changed flag, diversion of global items, unknown types and streams that end early.
 #include "statesync/istateprocessor.h"
 
 #include <gtest/gtest.h>
 
-#include "qfframework/qffilesystem/qfmemoryfile.h"
-#include "qfframework/qfserialisation.h"
-#include "qfframework/sha256.h"
-#include "statesync/worldstate.h"
+#include "statesync/stateitems.h"
 #include "support/logcapture.h"
+#include "support/tempdir.h"
 
 namespace {
 
+using OvTest::FreshState;
+using OvTest::PyItems;
+using OvTest::RecordBytes;
+using OvTest::StreamOf;
 using StateSync::WorldState;
+namespace Offset = StateSync::RecordOffset;
 
-// Stores one int32 at a fixed offset of the fixed block.
-class Int32Field final : public IStateProcessorGlobal {
- public:
-  explicit Int32Field(uint64_t offset) : m_offset(offset) {}
-  void UpdateState(WorldState* state, QF::FileHandle stream) override {
-    int32_t value = 0;
-    QFSerialisation::Read(stream, value);
-    state->SetField(m_offset, value);
-  }
+TEST(StateProcessorRegister, HashSourceAndHashFollowTheTypeTable) {
+  const std::string source = StateProcessorRegister::GetProcessorHashSource();
+  EXPECT_EQ(source.size(), 1561u);
+  EXPECT_EQ(source.rfind("ProjectTransformationAttachedProjectTransformationOpenedProject", 0), 0u);
+  EXPECT_TRUE(source.ends_with("MenuPanelVisibility11")) << source.substr(source.size() - 40);
 
- private:
-  uint64_t m_offset;
-};
-
-// A per-user item: the slot, then one float for that slot's head pose.
-class HeadX final : public IStateProcessorUser {
- public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override {
-    int32_t slot = 0;
-    float x = 0;
-    QFSerialisation::Read(stream, slot);
-    QFSerialisation::Read(stream, x);
-    if (uint32_t(slot) <= 31)
-      state->SetField(StateSync::RecordOffset::HeadTransform + 64 * uint64_t(slot), x);
-  }
-};
-
-Int32Field g_shaderVariant(StateSync::RecordOffset::ShaderVariant);
-Int32Field g_colorPalette(StateSync::RecordOffset::ColorPalette);
-HeadX g_head;
-
-void RegisterTestProcessors() {
-  static const bool done = [] {
-    StateProcessorRegister::Register(206, "ShaderVariant", &g_shaderVariant);
-    StateProcessorRegister::Register(212, "ColorPalette", &g_colorPalette);
-    StateProcessorRegister::Register(204, "HeadTransform", &g_head);
-    return true;
-  }();
-  (void)done;
+  // The digest as coreutils computes it from the text the Python table spells.
+  OvTest::TempDir dir;
+  const std::string text = PyItems({"(''.join(n for n, _, _ in si.TYPES) + '11').encode()"})[0];
+  EXPECT_EQ(text, source);
+  OvTest::WriteFile(dir / "source.txt", text);
+  std::string digest;
+  ASSERT_EQ(
+      OvTest::RunCommand("sha256sum " + OvTest::ShellQuote((dir / "source.txt").string()), &digest),
+      0);
+  EXPECT_EQ(digest.substr(0, 64), StateProcessorRegister::GetProcessorHash());
+  EXPECT_EQ(StateProcessorRegister::GetProcessorHash(),
+            "e506dcf9d2537a8db26368fb675026bd7e55141c83aad602b34c95d06affa774");
 }
 
-// A stream of items: each a kind and its int32 (or slot and float) payload.
-QF::FileHandle Items(std::initializer_list<std::pair<int32_t, int32_t>> items) {
-  QF::FileHandle file = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
-  for (const auto& [kind, value] : items) {
-    QFSerialisation::Write(file, kind);
-    QFSerialisation::Write(file, value);
-    if (kind == 204) QFSerialisation::Write(file, 2.5f);
+TEST(StateProcessorRegister, RepeatedConstructionKeepsTheSameProcessorsAndHash) {
+  const std::string hash = StateProcessorRegister::GetProcessorHash();
+  IStateProcessor* head = StateProcessorRegister::GetProcessor(IStateProcessor::HeadTransform);
+  { StateProcessorRegister again; }
+  { StateProcessorRegister andAgain; }
+  EXPECT_EQ(StateProcessorRegister::GetProcessorHash(), hash);
+  EXPECT_EQ(StateProcessorRegister::GetProcessor(IStateProcessor::HeadTransform), head);
+  EXPECT_EQ(StateProcessorRegister::GetProcessorCount(), 98u);
+  int global = 0, user = 0;
+  for (const StateItemType& type : kStateItemTypes) {
+    IStateProcessor* processor = StateProcessorRegister::GetProcessor(int32_t(type.number));
+    ASSERT_NE(processor, nullptr) << type.name;
+    EXPECT_EQ(processor->IsGlobalState(), type.global) << type.name;
+    (type.global ? global : user) += 1;
   }
-  file.Seek(0);
-  return file;
+  EXPECT_EQ(global, 75);
+  EXPECT_EQ(user, 23);
+  for (int32_t unknown : {-1, 0, 200, 268, 300, 401, 529, 699, 701, 1023, 1024, 1 << 30})
+    EXPECT_EQ(StateProcessorRegister::GetProcessor(unknown), nullptr) << unknown;
 }
 
-TEST(StateProcessorRegister, AppliesItemsInOrderAndSetsTheChangedFlag) {
-  RegisterTestProcessors();
-  WorldState state;
-  state.Initialize();
-  QF::FileHandle stream = Items({{206, 3}, {212, 9}});
+TEST(StateProcessorRegister, DispatchesDivertsAndRefuses) {
+  const std::vector<std::string> streams = PyItems({
+      "si.record_item('ShaderVariant', 3) + si.record_item('ColorPalette', 9)",
+      "si.record_item('ProjectTransformation', tuple(range(1, 17))) +"
+      " si.slot_item('HeadTransform', 2, *range(16))",
+      "si.item(300, si.i32(5)) + si.record_item('ShaderVariant', 4)",
+  });
+
+  // Two items, two calls, applied in order.
+  WorldState state = FreshState();
+  QF::FileHandle stream = StreamOf(streams[0]);
   EXPECT_TRUE(StateProcessorRegister::ProcessState(state, stream, false));
-  EXPECT_EQ(state.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant), 3);
-  EXPECT_EQ(state.GetField<int32_t>(StateSync::RecordOffset::ColorPalette), -1);
+  EXPECT_EQ(state.GetField<int32_t>(Offset::ShaderVariant), 3);
+  EXPECT_EQ(state.GetField<int32_t>(Offset::ColorPalette), -1);
   EXPECT_TRUE(state.GetChanged());
   EXPECT_TRUE(StateProcessorRegister::ProcessState(state, stream, false));
-  EXPECT_EQ(state.GetField<int32_t>(StateSync::RecordOffset::ColorPalette), 9);
+  EXPECT_EQ(state.GetField<int32_t>(Offset::ColorPalette), 9);
   EXPECT_EQ(stream.Tell(), stream.GetSize());
-}
 
-TEST(StateProcessorRegister, DivertedGlobalItemsAreConsumedWithoutEffect) {
-  RegisterTestProcessors();
-  WorldState state;
-  state.Initialize();
-  QF::FileHandle stream = Items({{206, 3}, {204, 2}});
-  EXPECT_TRUE(StateProcessorRegister::ProcessState(state, stream, true));
-  EXPECT_EQ(stream.Tell(), 8u) << "the payload is read all the same";
-  EXPECT_EQ(state.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant), -1);
-  EXPECT_FALSE(state.GetChanged());
-  EXPECT_TRUE(StateProcessorRegister::ProcessState(state, stream, true));
-  EXPECT_EQ(state.GetField<float>(StateSync::RecordOffset::HeadTransform + 128), 2.5f);
-  EXPECT_TRUE(state.GetChanged()) << "per-user items apply even when globals are diverted";
-}
+  // Diverted: the global item is consumed without effect, the user item still applies.
+  WorldState diverted = FreshState();
+  const std::string before = RecordBytes(diverted);
+  stream = StreamOf(streams[1]);
+  EXPECT_TRUE(StateProcessorRegister::ProcessState(diverted, stream, true));
+  EXPECT_EQ(stream.Tell(), 68u);
+  EXPECT_EQ(RecordBytes(diverted), before);
+  EXPECT_FALSE(diverted.GetChanged());
+  EXPECT_TRUE(StateProcessorRegister::ProcessState(diverted, stream, true));
+  EXPECT_EQ(diverted.GetField<float>(Offset::HeadTransform + 2 * 64 + 4), 1.0f);
+  EXPECT_TRUE(diverted.GetChanged());
 
-TEST(StateProcessorRegister, UnknownKindsAndShortPayloadsChangeNothing) {
-  RegisterTestProcessors();
-  WorldState state;
-  state.Initialize();
-  QF::FileHandle unknown = Items({{300, 5}, {206, 4}});
+  // An unknown type: reported, nothing applied, nothing read behind the type number.
+  WorldState unknown = FreshState();
+  const std::string fresh = RecordBytes(unknown);
   OvTest::LogCapture log;
-  EXPECT_FALSE(StateProcessorRegister::ProcessState(state, unknown, false));
-  EXPECT_EQ(unknown.Tell(), 4u) << "nothing after the kind is read";
+  stream = StreamOf(streams[2]);
+  EXPECT_FALSE(StateProcessorRegister::ProcessState(unknown, stream, false));
+  EXPECT_EQ(stream.Tell(), 4u);
   EXPECT_TRUE(log.Contains("W: sources/statesync/istateprocessor(160): it != m_processors.end()"))
       << log.Text();
   EXPECT_TRUE(log.Contains("W: Unknown state processor type")) << log.Text();
-  EXPECT_FALSE(state.GetChanged());
-  EXPECT_EQ(state.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant), -1);
+  EXPECT_FALSE(unknown.GetChanged());
+  EXPECT_EQ(RecordBytes(unknown), fresh);
 
-  // A payload cut short throws the primitive's error and leaves the flag clear.
-  QF::FileHandle cut = Items({{206, 4}});
-  std::string bytes(reinterpret_cast<const char*>(cut.GetPointerConst()), 6);
-  QF::FileHandle shortStream =
-      QF::FileHandle::FileHandle_FromFile(new QF::MemoryFile(bytes.data(), bytes.size()), "");
-  EXPECT_THROW(StateProcessorRegister::ProcessState(state, shortStream, false), std::runtime_error);
-  EXPECT_FALSE(state.GetChanged());
-  QF::FileHandle noKind =
-      QF::FileHandle::FileHandle_FromFile(new QF::MemoryFile(bytes.data(), 2), "");
-  try {
-    StateProcessorRegister::ProcessState(state, noKind, false);
-    ADD_FAILURE() << "a stream ending inside the kind must throw";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "IO Error. Failed on ReadUInt in QFSerialisation line 199");
+  // A stream that ends inside the type number.
+  for (size_t cut : {1u, 2u, 3u}) {
+    stream = StreamOf(streams[0].substr(0, cut));
+    try {
+      StateProcessorRegister::ProcessState(unknown, stream, false);
+      ADD_FAILURE() << "a stream ending inside the type number must throw";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "IO Error. Failed on ReadUInt in QFSerialisation line 199");
+    }
+    EXPECT_FALSE(unknown.GetChanged());
+    EXPECT_EQ(RecordBytes(unknown), fresh);
   }
-}
-
-TEST(StateProcessorRegister, HashCoversTheRegisteredNamesInOrder) {
-  RegisterTestProcessors();
-  EXPECT_EQ(StateProcessorRegister::GetProcessorHash(),
-            sha256(std::string("ShaderVariantColorPaletteHeadTransform11")));
-  EXPECT_EQ(StateProcessorRegister::GetProcessor(212), &g_colorPalette);
-  EXPECT_EQ(StateProcessorRegister::GetProcessor(213), nullptr);
 }
 
 }  // namespace
