@@ -129,4 +129,75 @@ TEST(QFSerialisationTypes, Rasters) {
   }
 }
 
+using Series = OnionTrackingManager::OnionPointSeries;
+using SeriesMap = std::map<int, Series>;
+
+TEST(QFSerialisationTypes, TrackingSeriesRecords) {
+  Series red;
+  red.m_color = glm::ivec3(255, 0, 0);
+  FileHandle f = NewMemory();
+  QFSerialisation::WriteOnionPointSeries(f, red);
+  EXPECT_EQ(BytesOf(f), std::string("\xFF", 1) + std::string(15, '\0'));
+  red.m_framePositions = {{9, glm::vec3(1, 2, 3)}, {-2, glm::vec3(4, 5, 6)}};
+  f = NewMemory();
+  QFSerialisation::WriteOnionPointSeries(f, red);
+  const std::string two = BytesOf(f);
+  ASSERT_EQ(two.size(), 48u);
+  int32_t first = 0;
+  std::memcpy(&first, two.data() + 16, 4);
+  EXPECT_EQ(first, -2) << "frames in ascending order";
+
+  // A record naming frame 3 twice keeps the second position; positions already held stay.
+  f = NewMemory();
+  QFSerialisation::Write(f, glm::ivec3(1, 2, 3));
+  QFSerialisation::Write(f, int32_t(2));
+  for (float x : {1.0f, 2.0f}) {
+    QFSerialisation::Write(f, int32_t(3));
+    QFSerialisation::Write(f, glm::vec3(x));
+  }
+  f.Seek(0);
+  Series read;
+  read.m_framePositions[7] = glm::vec3(7);
+  QFSerialisation::ReadOnionPointSeries(f, read);
+  EXPECT_EQ(read.m_framePositions, (std::map<int, glm::vec3>{{3, glm::vec3(2)}, {7, glm::vec3(7)}}));
+  EXPECT_EQ(read.m_color, glm::ivec3(1, 2, 3));
+
+  // A map of series 2 read into {1, 2}: 1 stays, 2 is replaced and loses its grab handle.
+  SeriesMap held;
+  held[1].m_color = glm::ivec3(1);
+  held[1].m_isGrabHandleDirty = false;
+  held[2].m_color = glm::ivec3(2);
+  held[2].m_framePositions[5] = glm::vec3(5);
+  held[2].m_grabHandle = std::shared_ptr<InteractiveObject>(
+      reinterpret_cast<InteractiveObject*>(&held), [](InteractiveObject*) {});
+  held[2].m_isGrabHandleDirty = false;
+  SeriesMap sent;
+  sent[2].m_color = glm::ivec3(0, 0, 9);
+  sent[2].m_framePositions[6] = glm::vec3(6);
+  f = NewMemory();
+  QFSerialisation::WriteOnionSeriesMap(f, sent);
+  f.Seek(0);
+  QFSerialisation::ReadOnionSeriesMap(f, held);
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[1].m_color, glm::ivec3(1));
+  EXPECT_FALSE(held[1].m_isGrabHandleDirty);
+  EXPECT_EQ(held[2].m_color, glm::ivec3(0, 0, 9));
+  EXPECT_EQ(held[2].m_framePositions, (std::map<int, glm::vec3>{{6, glm::vec3(6)}}));
+  EXPECT_EQ(held[2].m_grabHandle, nullptr);
+  EXPECT_TRUE(held[2].m_isGrabHandleDirty);
+
+  // Count 0 changes nothing; a count its entries cannot fill is refused before reading.
+  for (int32_t count : {0, 1 << 20}) {
+    f = NewMemory();
+    QFSerialisation::Write(f, count);
+    f.Seek(0);
+    if (count == 0) {
+      QFSerialisation::ReadOnionSeriesMap(f, held);
+      EXPECT_EQ(held.size(), 2u);
+    } else {
+      EXPECT_THROW(QFSerialisation::ReadOnionSeriesMap(f, held), std::runtime_error);
+    }
+  }
+}
+
 }  // namespace

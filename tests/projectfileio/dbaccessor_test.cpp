@@ -373,6 +373,41 @@ TEST_F(DBAccessorTest, WriteBatchesReachTheDatabaseWholeOrNotAtAll) {
   EXPECT_FALSE(closed.Write(batch));
 }
 
+TEST_F(DBAccessorTest, TrackingSeriesRecords) {
+  OnionTrackingManager::OnionPointSeries series;
+  series.m_color = glm::ivec3(10, -1, 300);
+  series.m_framePositions = {{2, glm::vec3(1.5f, 0, -2)}, {8, glm::vec3(0.25f)}};
+  ASSERT_TRUE(m_db.WriteOnionSeriesRecord("default::multiTracking::4", series));
+  std::string expected;
+  for (int32_t v : {10, -1, 300, 2, 2}) expected.append(reinterpret_cast<const char*>(&v), 4);
+  for (float v : {1.5f, 0.0f, -2.0f}) expected.append(reinterpret_cast<const char*>(&v), 4);
+  const int32_t frame = 8;
+  expected.append(reinterpret_cast<const char*>(&frame), 4);
+  for (float v : {0.25f, 0.25f, 0.25f}) expected.append(reinterpret_cast<const char*>(&v), 4);
+  EXPECT_EQ(Dump().at("default::multiTracking::4"), expected);
+
+  ASSERT_TRUE(m_db.WriteOnionSeriesRecord("default::onion_series::1", series));
+  ASSERT_TRUE(m_db.Put("default::onion_series::2", ""));
+  ASSERT_TRUE(m_db.WriteOnionSeriesRecord("default::onion_series::3", {}));
+  ASSERT_TRUE(m_db.WriteOnionSeriesRecord("other::onion_series::4", series));
+  std::vector<std::pair<std::string, OnionTrackingManager::OnionPointSeries>> out(3);
+  EXPECT_TRUE(m_db.ReadOnionSeriesRecords("default::onion_series::", out));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].first, "default::onion_series::1");
+  EXPECT_EQ(out[0].second.m_framePositions, series.m_framePositions);
+  EXPECT_EQ(out[0].second.m_color, series.m_color);
+  EXPECT_EQ(out[1].first, "default::onion_series::3");
+  EXPECT_TRUE(out[1].second.m_framePositions.empty());
+  EXPECT_TRUE(out[1].second.m_isGrabHandleDirty);
+
+  // A damaged record passes its error out, with the series before it kept.
+  ASSERT_TRUE(m_db.Put("default::onion_series::5", std::string(10, '\x01')));
+  EXPECT_THROW(m_db.ReadOnionSeriesRecords("default::onion_series::", out), std::runtime_error);
+  EXPECT_EQ(out.size(), 2u);
+  m_db.Close();
+  EXPECT_FALSE(m_db.WriteOnionSeriesRecord("default::multiTracking::5", series));
+}
+
 }  // namespace
 
 // The typed forms the libraries store: a text and a list of int32, each with its count in

@@ -94,6 +94,18 @@ inline std::vector<std::pair<size_t, size_t>> ChangedRanges(const std::string& b
   return ranges;
 }
 
+// True when every byte in which `after` differs from `before` lies in one of `ranges`
+// ([first, last] inclusive).
+inline bool ChangedOnlyWithin(const std::string& before, const std::string& after,
+                              const std::vector<std::pair<size_t, size_t>>& ranges) {
+  for (const auto& [first, last] : ChangedRanges(before, after)) {
+    bool inside = false;
+    for (const auto& [from, to] : ranges) inside = inside || (first >= from && last <= to);
+    if (!inside) return false;
+  }
+  return true;
+}
+
 // Applies every item of `stream` until it ends or an item is refused; returns how many were
 // applied. Exceptions pass to the caller.
 inline int ApplyAll(StateSync::WorldState& state, QF::FileHandle stream, bool divert = false) {

@@ -343,4 +343,24 @@ TEST(WorldState, RandomlyDamagedTablesStayInsideTheirBytes) {
   EXPECT_GT(loaded, 100) << "flips inside the section bytes load and must decode safely";
 }
 
+TEST(WorldState, OnionSeriesSectionMergesIntoTheMap) {
+  using Series = OnionTrackingManager::OnionPointSeries;
+  WorldState state;
+  state.Initialize();
+  std::map<int, Series> series;
+  series[1].m_color = glm::ivec3(1);
+  series[1].m_isGrabHandleDirty = false;
+  state.ReadOnionSeriesSection(25, series);
+  EXPECT_EQ(series.size(), 1u) << "an empty section 25 leaves the map";
+  EXPECT_FALSE(series[1].m_isGrabHandleDirty);
+
+  std::map<int32_t, Series> shared;
+  shared[2].m_framePositions[0] = glm::vec3(3);
+  state.WriteSection(25, shared);
+  state.ReadOnionSeriesSection(25, series);
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(series[2].m_framePositions.at(0), glm::vec3(3));
+  EXPECT_TRUE(series[2].m_isGrabHandleDirty);
+}
+
 }  // namespace
