@@ -150,14 +150,25 @@ TEST(SectionProcessors, DamagedValuesAreRefusedBeforeAllocation) {
       "si.i32(2**24))",
       "si.item('Labels', si.i32(2), struct.pack('<3f', 1, 2, 3), si.string('t'), "
       "struct.pack('<f', 1))",
+      // Counts of as many elements as there are bytes behind them.
+      "si.item('ArrowDecorations', si.i32(400), b'\\0' * 400)",
+      "si.item('CountingPoints', si.i32(400), b'\\0' * 400)",
+      "si.item('LengthMeasurements', si.i32(1), si.i32(400), b'\\0' * 400)",
+      "si.item('Labels', si.i32(400), b'\\0' * 400)",
+      "si.item('MultiTrackingSeries', si.i32(400), b'\\0' * 400)",
+      "si.item('TransferFunctionColors', si.i32(400), b'\\0' * 400)",
   });
   for (size_t i = 0; i < items.size(); ++i) {
     WorldState state = FreshState();
     state.WriteSection(9, std::vector<DecoratorToolManager::Arrow>(1));
     const std::string before = SectionBytes(state);
     QF::FileHandle stream = StreamOf(items[i]);
+    OvTest::LargestAllocationSinceLastCall();
+    OvTest::CountAllocations(true);
     EXPECT_THROW(StateProcessorRegister::ProcessState(state, stream, false), std::runtime_error)
         << i;
+    OvTest::CountAllocations(false);
+    EXPECT_LE(OvTest::LargestAllocationSinceLastCall(), 4 * items[i].size() + 256) << i;
     EXPECT_EQ(SectionBytes(state), before) << i;
     EXPECT_FALSE(state.GetChanged()) << i;
   }

@@ -18,6 +18,11 @@
 
 namespace OvTest {
 
+// The largest single request to operator new (on any thread) since the last call, while
+// counting is on; defined by the state-items robustness test, which replaces operator new.
+void CountAllocations(bool on);
+size_t LargestAllocationSinceLastCall();
+
 // The byte strings of `si.blobs` (each a uint64 length, then its bytes).
 inline std::vector<std::string> SplitBlobs(const std::string& bytes) {
   std::vector<std::string> values;

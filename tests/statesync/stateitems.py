@@ -376,9 +376,12 @@ def damaged_stream(r):
     elif roll < 0.7:
         for _ in range(r.randrange(1, 5)):
             data[r.randrange(len(data))] = r.randrange(256)
-    elif roll < 0.9 and len(data) > 8:
+    elif len(data) > 8:
+        # A count or length as large as it could be, or exactly the bytes that follow it (a
+        # reader that allows one byte per element would take that).
         at = r.randrange(4, len(data) - 3)
-        data[at:at + 4] = struct.pack('<i', r.choice([2**31 - 1, -1, 100000, 1 << 24]))
+        value = r.choice([2**31 - 1, -1, 100000, 1 << 24]) if roll < 0.85 else len(data) - at - 4
+        data[at:at + 4] = struct.pack('<i', value)
     return bytes(data)
 
 
