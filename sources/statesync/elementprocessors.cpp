@@ -25,7 +25,7 @@ void ReplaceSlotEntry(WorldState* state, int section, uint32_t slot, T entry) {
 }  // namespace
 
 template <int Section>
-void SlotTextProcessor<Section>::UpdateState(WorldState* state, QF::FileHandle stream) {
+void SlotTextProcessor<Section>::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   int32_t slot = 0;
   std::string text;
   ReadSectionPayload(stream, slot);
@@ -38,7 +38,7 @@ template class SlotTextProcessor<11>;
 template class SlotTextProcessor<12>;
 template class SlotTextProcessor<26>;
 
-void ToolNamesProcessor::UpdateState(WorldState* state, QF::FileHandle stream) {
+void ToolNamesProcessor::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   int32_t slot = 0;
   std::string first, second;
   ReadSectionPayload(stream, slot);
@@ -58,7 +58,7 @@ void ToolNamesProcessor::UpdateState(WorldState* state, QF::FileHandle stream) {
 }
 
 template <typename Stroke, int Section>
-void StrokeProcessor<Stroke, Section>::UpdateState(WorldState* state, QF::FileHandle stream) {
+void StrokeProcessor<Stroke, Section>::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   Stroke stroke{};
   ReadSectionPayload(stream, stroke);
   state->AppendToSectionList(Section, stroke);
@@ -66,7 +66,7 @@ void StrokeProcessor<Stroke, Section>::UpdateState(WorldState* state, QF::FileHa
 template class StrokeProcessor<WhiteboardStroke, 13>;
 template class StrokeProcessor<MaskStroke, 17>;
 
-void IndependentMeshTransformsProcessor::UpdateState(WorldState* state, QF::FileHandle stream) {
+void IndependentMeshTransformsProcessor::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   constexpr int kSection = 20;
   std::string name;
   glm::mat4 matrix;
@@ -83,7 +83,7 @@ void IndependentMeshTransformsProcessor::UpdateState(WorldState* state, QF::File
   state->WriteSection(kSection, transforms);
 }
 
-void DrawingPointsProcessor::UpdateState(WorldState* state, QF::FileHandle stream) {
+void DrawingPointsProcessor::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   uint32_t slot = 0;
   DrawingManager::DrawingNode node{};
   ReadSectionPayload(stream, slot);
@@ -92,7 +92,7 @@ void DrawingPointsProcessor::UpdateState(WorldState* state, QF::FileHandle strea
   ReplaceSlotEntry(state, 27, slot, node);
 }
 
-void SupplementalImageProcessor::UpdateState(WorldState* state, QF::FileHandle stream) {
+void SupplementalImageProcessor::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   std::string name;
   uint64_t size = 0;
   QFSerialisation::Stream s{stream, false, true};

@@ -34,33 +34,33 @@ namespace StateSync {
 template <int Section>
 class SlotTextProcessor final : public IStateProcessorUser {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 class ToolNamesProcessor final : public IStateProcessorUser {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 template <typename Stroke, int Section>
 class StrokeProcessor final : public IStateProcessorGlobal {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 class IndependentMeshTransformsProcessor final : public IStateProcessorGlobal {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 class DrawingPointsProcessor final : public IStateProcessorGlobal {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 class SupplementalImageProcessor final : public IStateProcessorGlobal {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 using UserGeometryProcessor = SlotTextProcessor<6>;

@@ -8,6 +8,7 @@
 #include "qfframework/qfassert.h"
 #include "qfframework/sha256.h"
 #include "statesync/elementprocessors.h"
+#include "statesync/payloadreader.h"
 #include "statesync/recordprocessors.h"
 #include "statesync/sectionprocessors.h"
 #include "statesync/slotprocessors.h"
@@ -120,16 +121,17 @@ IStateProcessor* StateProcessorRegister::GetProcessor(int32_t kind) {
   return GetTable().direct[size_t(kind)].load(std::memory_order_acquire);
 }
 
-bool StateProcessorRegister::ProcessState(WorldState& state, QF::FileHandle stream,
+bool StateProcessorRegister::ProcessState(WorldState& state, const QF::FileHandle& stream,
                                           bool divertGlobal) {
   uint32_t number = 0;
-  if (!stream.Read(&number, sizeof number)) {
-    // A memory file has moved to its end; other files are put there too.
-    stream.Seek(stream.GetSize());
-    QFSerialisation::Fail("ReadUInt", 199);
+  {
+    PayloadReader in(stream);
+    number = in.UInt();
   }
+  static Table& table = GetTable();
   IStateProcessor* processor =
-      number < uint32_t(kTypeLimit) ? GetProcessor(int32_t(number)) : nullptr;
+      number < uint32_t(kTypeLimit) ? table.direct[number].load(std::memory_order_acquire)
+                                    : nullptr;
   if (!processor) {
     // The location is part of the report that logs have always carried.
     static std::atomic<bool> ignored{false};
@@ -139,10 +141,10 @@ bool StateProcessorRegister::ProcessState(WorldState& state, QF::FileHandle stre
     return false;
   }
   if (divertGlobal && processor->IsGlobalState()) {
-    processor->UpdateState(&GetTable().discard, std::move(stream));
+    processor->UpdateState(&table.discard, stream);
     return true;
   }
-  processor->UpdateState(&state, std::move(stream));
+  processor->UpdateState(&state, stream);
   state.SetChanged(true);
   return true;
 }

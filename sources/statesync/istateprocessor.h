@@ -143,7 +143,7 @@ class IStateProcessor {
 
   // Reads one payload from `stream` (shared position) and applies it to `state`. Throws the
   // QFSerialisation errors when the payload ends early or claims more than it holds.
-  virtual void UpdateState(StateSync::WorldState* state, QF::FileHandle stream) = 0;
+  virtual void UpdateState(StateSync::WorldState* state, const QF::FileHandle& stream) = 0;
   // True for types that describe state shared by the whole session, false for per-user ones.
   virtual bool IsGlobalState() const = 0;
 
@@ -205,7 +205,7 @@ class StateProcessorRegister {
   // stop reading it. A stream that ends inside the type number, and processor errors
   // (short or damaged payloads), throw to the caller with the state and its changed flag
   // as they were.
-  static bool ProcessState(StateSync::WorldState& state, QF::FileHandle stream, bool divertGlobal);
+  static bool ProcessState(StateSync::WorldState& state, const QF::FileHandle& stream, bool divertGlobal);
 
   // The processor hash: 64 lowercase hexadecimal digits.
   static std::string GetProcessorHash();

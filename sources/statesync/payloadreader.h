@@ -15,46 +15,49 @@
 #include <cstring>
 
 #include "qfframework/qffilesystem/qffilehandle.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qfserialisation.h"
 
 namespace StateSync {
 
 class PayloadReader {
  public:
-  explicit PayloadReader(const QF::FileHandle& stream)
-      : m_stream(stream), m_data(stream.GetPointerConst()) {
-    if (m_data) {
-      m_position = stream.Tell();
-      m_size = stream.GetSize();
+  [[gnu::always_inline]] explicit PayloadReader(const QF::FileHandle& stream)
+      : m_stream(stream), m_memory(stream.GetMemoryFile()) {
+    if (m_memory) {
+      m_data = m_memory->GetPointerConst();
+      m_position = m_memory->Tell();
+      m_size = m_memory->GetSize();
+      if (!m_data) m_memory = nullptr;  // nothing to read in place
     }
   }
-  ~PayloadReader() {
-    if (m_data) m_stream.Seek(m_position);
+  [[gnu::always_inline]] ~PayloadReader() {
+    if (m_memory) m_memory->Seek(m_position);
   }
   PayloadReader(const PayloadReader&) = delete;
   PayloadReader& operator=(const PayloadReader&) = delete;
 
   // Bytes between the position and the end of the stream.
   uint64_t Left() const {
-    if (m_data) return m_position < m_size ? m_size - m_position : 0;
+    if (m_memory) return m_position < m_size ? m_size - m_position : 0;
     const uint64_t size = m_stream.GetSize(), position = m_stream.Tell();
     return position < size ? size - position : 0;
   }
 
   // Copies `size` bytes to `destination`, or throws `operation`/`line` with nothing copied.
-  void Bytes(void* destination, uint64_t size, const char* operation, int line) {
-    if (size > Left()) Fail(operation, line);
-    if (m_data) {
+  [[gnu::always_inline]] void Bytes(void* destination, uint64_t size, const char* operation,
+                                    int line) {
+    if (m_memory && m_position <= m_size && size <= m_size - m_position) {
       std::memcpy(destination, m_data + m_position, size);
       m_position += size;
-    } else if (size > 0 && !m_stream.Read(destination, size)) {
-      QFSerialisation::Fail(operation, line);
+      return;
     }
+    SlowBytes(destination, size, operation, line);
   }
   // Moves past `size` bytes, or throws as `Bytes`.
   void Skip(uint64_t size, const char* operation, int line) {
     if (size > Left()) Fail(operation, line);
-    if (m_data)
+    if (m_memory)
       m_position += size;
     else
       m_stream.Seek(m_stream.Tell() + size);
@@ -73,9 +76,16 @@ class PayloadReader {
   // Any stored byte but 0 is true; only 0 or 1 is handed on.
   uint8_t Bool() { return Value<uint8_t>("ReadBool", 255) != 0 ? 1 : 0; }
 
+  // Bytes beyond a memory file's end, or from another file.
+  [[gnu::noinline]] void SlowBytes(void* destination, uint64_t size, const char* operation,
+                                   int line) {
+    if (size > Left()) Fail(operation, line);
+    if (size > 0 && !m_stream.Read(destination, size)) QFSerialisation::Fail(operation, line);
+  }
+
   // Refuses the payload: moves to the end of the stream and throws `operation`/`line`.
   [[noreturn]] void Fail(const char* operation, int line) {
-    if (m_data)
+    if (m_memory)
       m_position = m_size;
     else
       m_stream.Seek(m_stream.GetSize());
@@ -84,7 +94,8 @@ class PayloadReader {
 
  private:
   const QF::FileHandle& m_stream;
-  const uint8_t* m_data;
+  const QF::MemoryFileBase* m_memory;
+  const uint8_t* m_data = nullptr;
   uint64_t m_position = 0;
   uint64_t m_size = 0;
 };

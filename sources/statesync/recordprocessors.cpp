@@ -5,7 +5,7 @@
 namespace StateSync {
 
 template <uint32_t Offset>
-void ProjectMatrixProcessor<Offset>::UpdateState(WorldState* state, QF::FileHandle stream) {
+void ProjectMatrixProcessor<Offset>::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   std::array<float, 16> matrix;
   {
     PayloadReader in(stream);
@@ -20,7 +20,7 @@ void ProjectMatrixProcessor<Offset>::UpdateState(WorldState* state, QF::FileHand
 template class ProjectMatrixProcessor<RecordOffset::ProjectTransformation>;
 template class ProjectMatrixProcessor<RecordOffset::AttachedProjectTransformation>;
 
-void CutplanesProcessor::UpdateState(WorldState* state, QF::FileHandle stream) {
+void CutplanesProcessor::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   constexpr uint64_t kPlaneBytes = 16;
   std::array<uint8_t, kStoredPlanes * kPlaneBytes> planes{};
   {

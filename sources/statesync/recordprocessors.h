@@ -73,7 +73,7 @@ struct HashTextField : FieldKind<65, 183> {
 
 // Reads one value of kind Field from the payload.
 template <typename Field>
-std::array<uint8_t, Field::kBytes> ReadField(PayloadReader& in) {
+[[gnu::always_inline]] inline std::array<uint8_t, Field::kBytes> ReadField(PayloadReader& in) {
   std::array<uint8_t, Field::kBytes> value;
   in.Bytes(value.data(), value.size(), Field::kOperation, Field::kLine);
   if constexpr (Field::kBoolean) value[0] = value[0] != 0;
@@ -83,7 +83,7 @@ std::array<uint8_t, Field::kBytes> ReadField(PayloadReader& in) {
 template <typename Field, uint32_t Offset, typename Scope>
 class RecordFieldProcessor final : public Scope {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override {
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
     std::array<uint8_t, Field::kBytes> value;
     {
       PayloadReader in(stream);
@@ -96,13 +96,13 @@ class RecordFieldProcessor final : public Scope {
 template <uint32_t Offset>
 class ProjectMatrixProcessor final : public IStateProcessorGlobal {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 class CutplanesProcessor final : public IStateProcessorGlobal {
  public:
   static constexpr int32_t kStoredPlanes = 10;
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 template <typename Field, uint32_t Offset>

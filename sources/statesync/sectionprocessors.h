@@ -39,7 +39,7 @@ void ReadSectionPayload(const QF::FileHandle& stream, T& value) {
 template <typename T, int Section>
 class SectionProcessor final : public IStateProcessorGlobal {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override {
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
     T value{};
     ReadSectionPayload(stream, value);
     state->WriteSection(Section, value);

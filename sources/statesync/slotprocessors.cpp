@@ -6,7 +6,7 @@
 
 namespace StateSync {
 
-void HandleTransformsProcessor::UpdateState(WorldState* state, QF::FileHandle stream) {
+void HandleTransformsProcessor::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   int32_t slot;
   std::array<uint8_t, Mat4Field::kBytes> first, second;
   {
@@ -20,7 +20,7 @@ void HandleTransformsProcessor::UpdateState(WorldState* state, QF::FileHandle st
   state->SetField(RecordOffset::SecondHandTransform + Mat4Field::kBytes * uint32_t(slot), second);
 }
 
-void ConfettiBufferProcessor::UpdateState(WorldState* state, QF::FileHandle stream) {
+void ConfettiBufferProcessor::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   int32_t slot;
   std::array<uint8_t, 9> entry;
   {
@@ -34,7 +34,7 @@ void ConfettiBufferProcessor::UpdateState(WorldState* state, QF::FileHandle stre
   state->SetField(RecordOffset::ConfettiBuffer + kEntryBytes * uint32_t(slot), entry);
 }
 
-void UserAudioBufferProcessor::UpdateState(WorldState* state, QF::FileHandle stream) {
+void UserAudioBufferProcessor::UpdateState(WorldState* state, const QF::FileHandle& stream) {
   // Staged on the stack (no allocation per buffer), zeroed beyond the data received.
   uint8_t voice[WorldState::kVoiceSlotSize] = {};
   int32_t slot, count;

@@ -32,7 +32,7 @@ inline constexpr uint32_t kUserSlots = 32;
 template <typename Field, uint32_t Offset>
 class UserArrayProcessor final : public IStateProcessorUser {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override {
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
     int32_t slot;
     std::array<uint8_t, Field::kBytes> value;
     {
@@ -49,7 +49,7 @@ class UserArrayProcessor final : public IStateProcessorUser {
 template <uint32_t Offset>
 class UserMaskProcessor final : public IStateProcessorUser {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override {
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
     int32_t slot;
     uint8_t set;
     {
@@ -67,20 +67,20 @@ class UserMaskProcessor final : public IStateProcessorUser {
 // Two mat4: entry slot of the first and of the second hand's array.
 class HandleTransformsProcessor final : public IStateProcessorUser {
  public:
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 // A float64 and a bool in the first 9 bytes of a 16-byte entry.
 class ConfettiBufferProcessor final : public IStateProcessorUser {
  public:
   static constexpr uint32_t kEntryBytes = 16;
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 class UserAudioBufferProcessor final : public IStateProcessorUser {
  public:
   static constexpr uint32_t kVoiceBytes = 2712;
-  void UpdateState(WorldState* state, QF::FileHandle stream) override;
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
 };
 
 using HeadTransformProcessor = UserArrayProcessor<Mat4Field, RecordOffset::HeadTransform>;

@@ -185,16 +185,17 @@ void WorldState::SetVoiceSlot(uint32_t slot, const uint8_t (&bytes)[kVoiceSlotSi
   std::memcpy(m_voice.GetPointer() + start, bytes, kVoiceSlotSize);
 }
 
-void WorldState::CheckFieldRange(uint64_t offset, uint64_t size) const {
-  const uint64_t blockSize = m_record.Valid() ? std::min(m_record.GetSize(), kRecordSize) : 0;
-  if (offset > blockSize || size > blockSize - offset) {
-    char message[128];
-    std::snprintf(message, sizeof message,
-                  "WorldState field at %llu (%llu bytes) lies outside the %llu-byte block",
-                  static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size),
-                  static_cast<unsigned long long>(blockSize));
-    throw std::out_of_range(message);
-  }
+uint64_t WorldState::BlockSize() const {
+  return m_record.Valid() ? std::min(m_record.GetSize(), kRecordSize) : 0;
+}
+
+void WorldState::FieldOutOfRange(uint64_t offset, uint64_t size, uint64_t blockSize) {
+  char message[128];
+  std::snprintf(message, sizeof message,
+                "WorldState field at %llu (%llu bytes) lies outside the %llu-byte block",
+                static_cast<unsigned long long>(offset), static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(blockSize));
+  throw std::out_of_range(message);
 }
 
 void WorldState::CheckSectionIndex(int index) {

@@ -27,6 +27,7 @@
 // Thread safety: none. An instance and every instance sharing its files belong to one thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,7 @@
 
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
 
 namespace StateSync {
 
@@ -224,7 +226,17 @@ class WorldState {
   explicit WorldState(NoSections) {}
   // Moves the sections behind `index` so that it spans `size` bytes.
   void ResizeSection(int index, uint64_t size);
-  void CheckFieldRange(uint64_t offset, uint64_t size) const;
+  // Throws std::out_of_range unless [offset, offset + size) lies inside the fixed block.
+  [[gnu::always_inline]] void CheckFieldRange(uint64_t offset, uint64_t size) const {
+    // Fields are written item by item, many per datagram: a memory block (the usual case)
+    // is measured without a call.
+    const QF::MemoryFileBase* memory = m_record.GetMemoryFile();
+    const uint64_t blockSize =
+        memory ? std::min<uint64_t>(memory->GetSize(), kRecordSize) : BlockSize();
+    if (offset > blockSize || size > blockSize - offset) FieldOutOfRange(offset, size, blockSize);
+  }
+  uint64_t BlockSize() const;
+  [[noreturn]] static void FieldOutOfRange(uint64_t offset, uint64_t size, uint64_t blockSize);
   static void CheckSectionIndex(int index);
   friend struct DefaultSectionTable;
 

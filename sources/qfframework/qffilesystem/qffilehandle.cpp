@@ -127,24 +127,8 @@ void FileHandle::Close() {
   m_file.reset();
 }
 
-bool FileHandle::Valid() const {
-  return m_file && m_file->Valid();
-}
-
 bool FileHandle::Open(const boost::filesystem::path& path, IFile::MODE mode) {
   return m_file->Open(path, mode);
-}
-void FileHandle::Seek(uint64_t position) const {
-  m_file->Seek(position);
-}
-uint64_t FileHandle::Tell() const {
-  return m_file->Tell();
-}
-uint64_t FileHandle::GetSize() const {
-  return m_file->GetSize();
-}
-bool FileHandle::Read(void* destination, uint64_t size, uint64_t* count) const {
-  return m_file->Read(destination, size, count);
 }
 bool FileHandle::ReadAt(void* destination, uint64_t size, uint64_t offset, uint64_t* count) const {
   return m_file->ReadAt(destination, size, offset, count);
@@ -157,12 +141,6 @@ bool FileHandle::Write(const void* data, uint64_t size) {
 }
 void FileHandle::Flush() {
   m_file->Flush();
-}
-uint8_t* FileHandle::GetPointer() {
-  return m_file->GetPointer();
-}
-const uint8_t* FileHandle::GetPointerConst() const {
-  return m_file->GetPointerConst();
 }
 
 // Every supported platform is little-endian, so a value's own bytes are its stored form.

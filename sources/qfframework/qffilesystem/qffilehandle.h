@@ -29,6 +29,8 @@ namespace QF {
 // The most bytes one stored byte of an LZ4 block can decode to.
 constexpr uint64_t kLz4MaxExpansion = 255;
 
+class MemoryFileBase;
+
 class IFile {
  public:
   // Open modes. A disk file opens with the C mode text shown; a value above
@@ -73,6 +75,9 @@ class IFile {
   virtual bool Write(const wchar_t* data, uint64_t size) = 0;
   virtual bool Write(const void* data, uint64_t size) = 0;
   virtual void Flush() {}
+  // The object as a memory file (qfmemoryfile.h), or null. Readers of many small values
+  // (packets, state items) use it to reach the bytes and position without a call per value.
+  virtual const MemoryFileBase* AsMemoryFile() const { return nullptr; }
 };
 
 // A file on disk over a C stream. Paths hold UTF-8.
@@ -122,21 +127,26 @@ class FileHandle {
   void Close();
 
   // False for an empty handle, otherwise the file object's Valid.
-  bool Valid() const;
+  bool Valid() const { return m_file && m_file->Valid(); }
   const boost::filesystem::path& GetPath() const { return m_path; }
 
   // Forwarding operations. REQUIRES: the handle holds a file object.
   bool Open(const boost::filesystem::path& path, IFile::MODE mode);  // the stored path stays
-  void Seek(uint64_t position) const;
-  uint64_t Tell() const;
-  uint64_t GetSize() const;
-  bool Read(void* destination, uint64_t size, uint64_t* count = nullptr) const;
+  // The frequent ones are inline: readers of packets call them once per value.
+  void Seek(uint64_t position) const { m_file->Seek(position); }
+  uint64_t Tell() const { return m_file->Tell(); }
+  uint64_t GetSize() const { return m_file->GetSize(); }
+  bool Read(void* destination, uint64_t size, uint64_t* count = nullptr) const {
+    return m_file->Read(destination, size, count);
+  }
   bool ReadAt(void* destination, uint64_t size, uint64_t offset, uint64_t* count = nullptr) const;
   bool Write(const wchar_t* data, uint64_t size);
   bool Write(const void* data, uint64_t size);
   void Flush();
-  uint8_t* GetPointer();
-  const uint8_t* GetPointerConst() const;
+  uint8_t* GetPointer() { return m_file->GetPointer(); }
+  const uint8_t* GetPointerConst() const { return m_file->GetPointerConst(); }
+  // The file object as a memory file, or null (also for an empty handle).
+  const MemoryFileBase* GetMemoryFile() const { return m_file ? m_file->AsMemoryFile() : nullptr; }
 
   // Typed reads and writes: the value's own bytes, little-endian, true only when all bytes
   // moved. A failed read leaves the destination as far as it was read. ReadBool takes any

@@ -24,17 +24,20 @@ namespace QF {
 // Shared by the three kinds: a buffer, its valid size and a position.
 class MemoryFileBase : public IFile {
  public:
-  const uint8_t* GetPointerConst() const override { return m_data; }
+  // Final, so that callers holding a MemoryFileBase (IFile::AsMemoryFile) reach them
+  // without a virtual call.
+  const uint8_t* GetPointerConst() const final { return m_data; }
   bool Open(const boost::filesystem::path&, MODE) override { return false; }
   bool Valid() const override { return m_data != nullptr; }
-  void Seek(uint64_t position) const override { m_position = position; }
-  uint64_t Tell() const override { return m_position; }
-  uint64_t GetSize() const override { return m_size; }
+  void Seek(uint64_t position) const final { m_position = position; }
+  uint64_t Tell() const final { return m_position; }
+  uint64_t GetSize() const final { return m_size; }
   bool Read(void* destination, uint64_t size, uint64_t* count = nullptr) const override;
   bool ReadAt(void* destination, uint64_t size, uint64_t offset,
               uint64_t* count = nullptr) const override;
   bool Write(const wchar_t*, uint64_t) override { return false; }
   using IFile::Write;
+  const MemoryFileBase* AsMemoryFile() const final { return this; }
 
  protected:
   MemoryFileBase(uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
