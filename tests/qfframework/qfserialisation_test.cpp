@@ -110,10 +110,16 @@ TEST(QFSerialisation, RoundTrips) {
 
 TEST(QFSerialisation, ReadErrorsAndWhatSurvives) {
   {
+    // A count whose values cannot all be present is refused before anything is read.
     std::vector<int32_t> v;
     EXPECT_EQ(ReadFrom(Bytes({2, 42}), v), "IO Error. Failed on ReadInt in QFSerialisation line 191");
-    EXPECT_EQ(v.size(), 2u);
-    EXPECT_EQ(v[0], 42);
+    EXPECT_TRUE(v.empty());
+    // A count that fits, with a later element cut short: the elements before it stay.
+    std::vector<std::string> texts;
+    EXPECT_EQ(ReadFrom(Bytes({2, 4, 42, 4}), texts),
+              "IO Error. Failed on ReadInt in QFSerialisation line 152");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], std::string("\x2a\0\0\0", 4));
   }
   for (int32_t count : {-1, 0x7FFFFFFF}) {
     std::vector<std::string> v;

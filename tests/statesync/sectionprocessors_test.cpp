@@ -33,8 +33,9 @@ TEST(SectionProcessors, EachSectionHoldsExactlyThePayload) {
       {3, "si.section_item('AttachedShaderUniforms', '')"},
       {7, "si.section_item('CountingPoints', [(1.0, 2.0, 3.0, 4, 5), (6.0, 7.0, 8.0, 9, 10)])"},
       {8, "si.section_item('CountingPointColorMap', [(1, 5), (3, -7)])"},
-      {9, "si.section_item('ArrowDecorations', [tuple(float(i) for i in range(10)) + tuple(range(8)) "
-          "+ (1.0, 2.0, 3.0, 77)])"},
+      {9,
+       "si.section_item('ArrowDecorations', [tuple(float(i) for i in range(10)) + tuple(range(8)) "
+       "+ (1.0, 2.0, 3.0, 77)])"},
       {10, "si.section_item('BoxDecorations', [(1.0,) * 8 + (2,) * 8 + (0.5, 9)] * 2)"},
       {14, "si.section_item('AngleMeasurements', [tuple(float(i) for i in range(10))])"},
       {15, "si.section_item('LengthMeasurements', [[(1.0,) * 5, (2.0,) * 5], [], [(3.0,) * 5]])"},
@@ -45,8 +46,9 @@ TEST(SectionProcessors, EachSectionHoldsExactlyThePayload) {
       {22, "si.section_item('PaletteRaster', (9, (256, 1, 1)))"},
       {23, "si.section_item('AttachedPaletteRaster', (1, (3, 2, 1)))"},
       {24, "si.section_item('AttachedPaletteHash', 'def')"},
-      {25, "si.section_item('MultiTrackingSeries', {2: ((255, 0, 0), {1: (1, 2, 3), 4: (5, 6, 7)}),"
-           " 7: ((0, 0, 9), {})})"},
+      {25,
+       "si.section_item('MultiTrackingSeries', {2: ((255, 0, 0), {1: (1, 2, 3), 4: (5, 6, 7)}),"
+       " 7: ((0, 0, 9), {})})"},
       {28, "si.section_item('Labels', [(1.0, 2.0, 3.0, 'nucleus', 0.25), (0, 0, 0, '', 1.0)])"},
       {29, "si.section_item('SelectedMesh', 'mesh 12')"},
   };
@@ -158,6 +160,8 @@ TEST(SectionProcessors, DamagedValuesAreRefusedBeforeAllocation) {
       "si.item('MultiTrackingSeries', si.i32(400), b'\\0' * 400)",
       "si.item('TransferFunctionColors', si.i32(400), b'\\0' * 400)",
   });
+  // The register's table is built on its first use; that allocation is not the item's.
+  StateProcessorRegister::GetProcessorHash();
   for (size_t i = 0; i < items.size(); ++i) {
     WorldState state = FreshState();
     state.WriteSection(9, std::vector<DecoratorToolManager::Arrow>(1));
