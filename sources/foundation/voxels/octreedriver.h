@@ -14,15 +14,22 @@
 // octreeview.h), never the driver, so a read queued before the driver is destroyed or
 // re-initialised is simply dropped.
 //
+// A selection that found every wanted block on the card is not repeated while nothing it
+// reads changes (view, residency, depth, frame, fixed level, root box): a still view costs an
+// update next to nothing.
+//
 // The tree is checked at `Init`: K must be 4 or 8, the height not negative, the block count
-// and the bytes of one block at most 2^31 - 1, and the per-block tables must be allocatable;
-// otherwise "Octree driver: unsupported tree (K %d, height %d, %lld bytes per block)" is
+// and the bytes of one block at most 2^31 - 1, and the per-block tables must fit the memory
+// the machine has available and be allocatable; otherwise "Octree driver: unsupported tree (K %d, height %d, %lld bytes per block)" is
 // logged, and the driver has no tree: `Update` only refreshes its budget and the cache
 // operations do nothing.
 //
 // Ownership: the driver owns its block and mask textures and shares the project handle; the
 // transformation, render schemes, renderer and core are the caller's and must outlive it
 // (until the next `Init`). Not copyable.
+// Layering: the driver streams below the application; it reaches the application's services
+// only through `IOctreeCore`, but its debug boxes go into the current project's front
+// geometry renderer (projects/, geometryrenderer/), which sit above it.
 // Thread safety: everything runs on the thread that owns the GL context, except the read
 // predicates, which run on the project's workers.
 #pragma once
