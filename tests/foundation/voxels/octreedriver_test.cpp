@@ -685,26 +685,40 @@ TEST_F(OctreeDriverTest, ForcedReadsWithAnEmptyDrawListAreAllDropped) {
   project->Drain();
   peer.SetForceHighRes(true);
   // Forced: the 64 blocks of the deepest level are asked for, and the empty draw list drops
-  // every read; each drop takes one off the count.
+  // every read; each drop takes one off the count. The reads are held until the update has
+  // asked for all of them: a worker may drop the first before the last is asked for.
+  project->HoldReads();
   driver.Update();
   ASSERT_EQ(peer.Requests().size(), 64u);
   EXPECT_EQ(driver.GetCountOfMissingBlock(), 64);
+  project->ReleaseReads();
   project->Drain();
   EXPECT_EQ(project->ReadsDropped(), 64);
   EXPECT_EQ(project->ReadsKept(), 1);
   EXPECT_EQ(driver.GetCountOfMissingBlock(), 0);
   EXPECT_TRUE(driver.CanKeyFramingProceed());
 
-  // An update that starts while reads of the previous one wait: those still pending are not
-  // asked for again and stay missing (their drops belong to the earlier update); those
-  // already dropped are asked for again and leave the count when dropped.
+  // An update that starts while reads of the previous one wait does not ask for them again,
+  // and their drops belong to the earlier update: the blocks stay missing.
+  project->HoldReads();
   driver.Update();
   const int queuedBefore = project->ReadsQueued();
   driver.Update();
-  const int queuedAgain = project->ReadsQueued() - queuedBefore;
+  EXPECT_EQ(project->ReadsQueued(), queuedBefore);
   EXPECT_EQ(driver.GetCountOfMissingBlock(), 64);
+  project->ReleaseReads();
   project->Drain();
-  EXPECT_EQ(driver.GetCountOfMissingBlock(), 64 - queuedAgain);
+  EXPECT_EQ(project->ReadsDropped(), 128);
+  EXPECT_EQ(driver.GetCountOfMissingBlock(), 64);
+
+  // Once dropped they are asked for again, and leave the count as they are dropped.
+  project->HoldReads();
+  driver.Update();
+  EXPECT_EQ(project->ReadsQueued(), queuedBefore + 64);
+  EXPECT_EQ(driver.GetCountOfMissingBlock(), 64);
+  project->ReleaseReads();
+  project->Drain();
+  EXPECT_EQ(driver.GetCountOfMissingBlock(), 0);
   EXPECT_EQ(project->ReadsKept(), 1);
 }
 

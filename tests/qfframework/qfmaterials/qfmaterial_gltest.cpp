@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <glm/gtc/type_ptr.hpp>
+#include <string>
 
 #include "platform/gl/glloader.h"
 #include "qfframework/qfmaterials/qfmateriallibrary.h"
@@ -244,10 +245,15 @@ TEST_F(MaterialTest, GlobalsAreSharedAcrossDefinitions) {
 }
 
 TEST_F(MaterialTest, LoadsADefinitionFromItsElement) {
-  // The shader names refer to the cache's files; missing ones still give a definition.
+  // The shader names refer to the cache's files; missing ones still give a definition. The
+  // shader cache lives as long as the process and reports a missing file only when it first
+  // builds the program, so every run of this test names files of its own.
+  static int run = 0;
+  const std::string fragment = "none" + std::to_string(++run) + ".fs";
+  const std::string element =
+      "<material name=\"plain\"><shader fs=\"" + fragment + "\" vs=\"none.vs\"/></material>";
   pugi::xml_document document;
-  ASSERT_TRUE(document.load_string(
-      R"(<material name="plain"><shader fs="none.fs" vs="none.vs"/></material>)"));
+  ASSERT_TRUE(document.load_string(element.c_str()));
   OvTest::LogCapture log;
   testing::internal::CaptureStdout();
   auto definition = QF::MaterialLibrary::GetInstance().LoadDefinition(document.child("material"));
@@ -255,8 +261,8 @@ TEST_F(MaterialTest, LoadsADefinitionFromItsElement) {
   EXPECT_EQ(definition->GetName(), "plain");
   ASSERT_NE(definition->GetShader(), nullptr);
   EXPECT_EQ(definition->GetParameterCount(), 0);
-  EXPECT_TRUE(log.Contains("Missing file: none.fs") ||
-              log.Contains("Missing file: shaders/none.fs"))
+  EXPECT_TRUE(log.Contains("Missing file: " + fragment) ||
+              log.Contains("Missing file: shaders/" + fragment))
       << log.Text();
   auto material = definition->CreateMaterial("m");
   material->AddTexture("");
