@@ -38,6 +38,7 @@ find_package(Threads REQUIRED)
 
 # Libraries the engine links today. Add a line here when a Part starts calling a library.
 ov_require_package(Boost libboost-filesystem-dev 1.74 COMPONENTS filesystem)
+ov_require_package(Boost libboost-locale-dev 1.74 COMPONENTS locale)
 ov_require_pkg(lz4 liblz4 liblz4-dev)
 ov_require_pkg(zlib zlib zlib1g-dev)
 ov_require_pkg(freetype freetype2 libfreetype-dev)
@@ -59,6 +60,8 @@ ov_require_package(ITK libinsighttoolkit5-dev 5.2 CONFIG COMPONENTS
   ITKCommon ITKIOImageBase ITKIOGDCM ITKIOTIFF ITKIOMeta ITKIONIFTI ITKIONRRD ITKIOPNG
   ITKImageIntensity)
 ov_require_pkg(glfw glfw3 libglfw3-dev)
+# The window system under GLFW's window: re-parenting into a host's window.
+ov_require_pkg(x11 x11 libx11-dev)
 # Debian's default HDF5 is the serial build, compiled thread-safe.
 ov_require_pkg(hdf5 hdf5 libhdf5-dev)
 ov_require_pkg(blosc blosc libblosc-dev)

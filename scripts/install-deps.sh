@@ -15,7 +15,7 @@ LIBS=(
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-foundation-dev
   libopenal-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libopenjp2-7-dev python3-dev python3-numpy
-  libgl-dev libegl-dev valgrind python3-glad libinsighttoolkit5-dev elastix
+  libgl-dev libegl-dev libx11-dev valgrind python3-glad libinsighttoolkit5-dev elastix
 )
 
 TEST=(
@@ -28,6 +28,7 @@ TEST=(
   libopenjp2-tools libjpeg-turbo-progs pngcheck python3-pil jq python3-png
   mono-mcs mono-runtime
   orthanc libgdcm-tools openssl python3-blosc
+  x11-utils xdotool python3-xlib
 )
 
 # Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang with libFuzzer and the sanitizers.

@@ -6,6 +6,26 @@ void GeometryRenderer::AddBox(UserGeometrySync*, const glm::vec3& cornerA, const
   m_boxStrokes.push_back({cornerA, cornerB, transform, dashLength, size, glm::ivec4(r, g, b, a)});
 }
 
+void GeometryRenderer::AddVertex(const glm::vec3& position, float size, int r, int g, int b,
+                                 int a) {
+  m_vertices.push_back({position, size, glm::ivec4(r, g, b, a)});
+}
+
+void GeometryRenderer::SetBillboardTexture(std::shared_ptr<QF::Texture> texture,
+                                           const glm::ivec4& rect) {
+  m_billboardTexture = std::move(texture);
+  m_billboardRect = rect;
+}
+
+void GeometryRenderer::EndBillboards() {
+  for (size_t v = m_flushedVertex; v < m_vertices.size(); ++v)
+    m_billboards.push_back({m_billboardRect, m_billboardTexture, static_cast<int32_t>(v)});
+  m_flushedVertex = m_vertices.size();
+}
+
 void GeometryRenderer::Clear(bool) {
   m_boxStrokes.clear();
+  m_vertices.clear();
+  m_billboards.clear();
+  m_flushedVertex = 0;
 }

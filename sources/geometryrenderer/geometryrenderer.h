@@ -1,17 +1,23 @@
-// GeometryRenderer: the immediate-mode overlay of lines, points and boxes that tools,
-// managers and debug views add to every frame.
+// GeometryRenderer: the immediate-mode overlay of lines, points, boxes and billboards that
+// tools, managers and debug views add to every frame.
 //
-// So far it records the wire boxes added to it, in order, until the owner clears them; the
-// vertex lists, the programs and the drawing come with the rendering framework's overlay,
-// which turns each record into its twelve edges.
+// So far it records what it is given, in order, until the owner clears it: the wire boxes
+// added to it, the vertices, and the billboards made from pending vertices with the current
+// billboard texture and rect. The index lists, the programs and the drawing come with the
+// rendering framework's overlay, which turns each box record into its twelve edges.
 // Thread safety: none; the frame thread.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 class UserGeometrySync;
+
+namespace QF {
+class Texture;
+}
 
 class GeometryRenderer {
  public:
@@ -24,6 +30,17 @@ class GeometryRenderer {
     float size = 0.0f;
     glm::ivec4 colour{0};
   };
+  struct Vertex {
+    glm::vec3 position{0.0f};
+    float size = 0.0f;
+    glm::ivec4 colour{0};
+  };
+  // A billboard at a vertex, with the texture and rect current when it was made.
+  struct BillboardEntry {
+    glm::ivec4 rect{0};
+    std::shared_ptr<QF::Texture> texture;
+    int32_t vertex = 0;
+  };
 
   // `planeCapacity`: the clip planes the renderer can hold (0 for the core's, 10 for a
   // project's).
@@ -31,17 +48,33 @@ class GeometryRenderer {
   GeometryRenderer(const GeometryRenderer&) = delete;
   GeometryRenderer& operator=(const GeometryRenderer&) = delete;
 
+  // Fetches the overlay's programs (with a current GL context).
+  void InitShaders() {}
+
   // The twelve edges of the box spanned by `cornerA` and `cornerB`, transformed by
   // `transform`; dashed with `dashLength` > 0, else solid; colour as R, G, B, A (0-255).
   // `sync` (may be null) also receives the strokes for other users.
   void AddBox(UserGeometrySync* sync, const glm::vec3& cornerA, const glm::vec3& cornerB,
               const glm::mat4& transform, float dashLength, float size, int r, int g, int b, int a);
+  // Appends one vertex; colour as R, G, B, A (0-255).
+  void AddVertex(const glm::vec3& position, float size, int r, int g, int b, int a);
+  // The texture and rect of the following billboards.
+  void SetBillboardTexture(std::shared_ptr<QF::Texture> texture, const glm::ivec4& rect);
+  // Each pending vertex becomes a billboard.
+  void EndBillboards();
 
   const std::vector<BoxStroke>& GetBoxStrokes() const { return m_boxStrokes; }
+  const std::vector<Vertex>& GetVertices() const { return m_vertices; }
+  const std::vector<BillboardEntry>& GetBillboards() const { return m_billboards; }
   // Drops the frame's geometry.
   void Clear(bool keepPersistent);
 
  private:
   int m_planeCapacity;
   std::vector<BoxStroke> m_boxStrokes;
+  std::vector<Vertex> m_vertices;
+  std::vector<BillboardEntry> m_billboards;
+  size_t m_flushedVertex = 0;
+  std::shared_ptr<QF::Texture> m_billboardTexture;
+  glm::ivec4 m_billboardRect{0};
 };

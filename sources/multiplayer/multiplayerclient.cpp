@@ -1,6 +1,7 @@
 #include "multiplayer/multiplayerclient.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -267,6 +268,46 @@ void MultiplayerClient::CheckUpdatePacketSize(uint64_t size) {
     return;
   if (m_update.current.Valid()) PushUpdatePacket(m_update.current);
   StartUpdatePacket();
+}
+
+void MultiplayerClient::UpdateMatrixField(int32_t kind, const glm::mat4& value, uint32_t offset) {
+  if (m_isNarrationPlaying) return;
+  if (!IsLive()) {
+    std::array<float, 16> elements;
+    std::memcpy(elements.data(), &value[0][0], sizeof elements);
+    m_sharedState->SetField(offset, elements);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(glm::mat4));
+  QFSerialisation::Write(m_update.current, kind);
+  QFSerialisation::Write(m_update.current, value);
+}
+
+void MultiplayerClient::UpdateProjectTransform(const glm::mat4& transform) {
+  UpdateMatrixField(201, transform, StateSync::RecordOffset::ProjectTransformation);
+}
+
+void MultiplayerClient::UpdateAttachedProjectTransform(const glm::mat4& transform) {
+  UpdateMatrixField(202, transform, StateSync::RecordOffset::AttachedProjectTransformation);
+}
+
+void MultiplayerClient::UpdateMeshTransform(const glm::mat4& transform) {
+  UpdateMatrixField(216, transform, StateSync::RecordOffset::MeshTransformation);
+}
+
+void MultiplayerClient::UpdateAttachedMeshTransform(const glm::mat4& transform) {
+  UpdateMatrixField(217, transform, StateSync::RecordOffset::AttachedMeshTransformation);
+}
+
+void MultiplayerClient::UpdateHardwareType(uint8_t hardwareType) {
+  if (!IsLive()) {
+    m_sharedState->SetField(StateSync::RecordOffset::HardwareType, hardwareType);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(int32_t) + 1);
+  QFSerialisation::Write(m_update.current, int32_t(265));
+  QFSerialisation::Write(m_update.current, m_userSlot);
+  QFSerialisation::Write(m_update.current, hardwareType);
 }
 
 Network::Packet MultiplayerClient::ToServer(const uint8_t* bytes, uint16_t size) const {

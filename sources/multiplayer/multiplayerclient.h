@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "multiplayer/udppacketheader.h"
 #include "network/packet.h"
@@ -138,6 +140,18 @@ class MultiplayerClient {
   void ProcessTCPPacket(Network::Packet& packet);
 
   // ---- Accessors -------------------------------------------------------------------------
+  // ---- Shared state setters -----------------------------------------------------------------
+  // While live (states 1 to 3) each appends its update (an int32 kind and the payload) to the
+  // current update packet, starting a new packet when it would not fit; otherwise it writes
+  // the value into the shared world state's record. The transform setters do nothing while a
+  // narration plays.
+  void UpdateProjectTransform(const glm::mat4& transform);           // kind 201
+  void UpdateAttachedProjectTransform(const glm::mat4& transform);   // kind 202
+  void UpdateMeshTransform(const glm::mat4& transform);              // kind 216
+  void UpdateAttachedMeshTransform(const glm::mat4& transform);      // kind 217
+  // Kind 265 with the own slot; stored locally in slot 0's entry.
+  void UpdateHardwareType(uint8_t hardwareType);
+
   std::vector<ServerInfo> GetLocalServerList() const;
   bool IsActiveState() const { return m_state == State::Connected || m_state == State::Recording; }
   State GetState() const { return m_state; }
@@ -208,6 +222,12 @@ class MultiplayerClient {
   uint32_t AckBitfield() const;
   // Starts a new current Update packet with a fresh header; the handle stands at byte 34.
   void StartUpdatePacket();
+  // States 1 to 3: updates go out (or into the record stream) rather than into the state.
+  bool IsLive() const {
+    return m_state == State::Initialised || m_state == State::Connected ||
+           m_state == State::Recording;
+  }
+  void UpdateMatrixField(int32_t kind, const glm::mat4& value, uint32_t offset);
   // Writes the protocol id and `header` (time set to now) at the start of the update buffer.
   void WritePacketStart(UDPPacketHeader& header);
   Network::Packet ToServer(const uint8_t* bytes, uint16_t size) const;

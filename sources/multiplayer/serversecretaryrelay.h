@@ -1,5 +1,6 @@
-// The room directory relay. So far only the record of a scheduled private room exists, as
-// the host lists them.
+// The room directory relay. So far the record of a scheduled private room, as the host lists
+// them, and a relay created in Core's order; the directory's requests come with the online
+// services.
 #pragma once
 
 #include <cstdint>
@@ -14,4 +15,11 @@ struct PrivateRoomInfo {
   int32_t minute = 0;
   double duration = 0.0;  // in the unit the directory uses
   std::string accessCode;
+};
+
+class ServerSecretaryRelay {
+ public:
+  ServerSecretaryRelay() = default;
+  ServerSecretaryRelay(const ServerSecretaryRelay&) = delete;
+  ServerSecretaryRelay& operator=(const ServerSecretaryRelay&) = delete;
 };

@@ -70,18 +70,35 @@ std::string UserDir(const char* name) {
 
 }  // namespace
 
-std::string GetHomeFolder() {
-  std::string home = EnvString("HOME");
-  if (IsAbsolute(home)) return StripTrailingSlashes(home);
-  // getpwuid_r: the plain form is not thread-safe.
+namespace {
+
+// The process user's password entry: its home folder and login name ("" when unknown).
+// getpwuid_r: the plain form is not thread-safe.
+void ReadPasswordEntry(std::string& home, std::string& name) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
   passwd entry{};
   passwd* result = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
-      IsAbsolute(result->pw_dir ? result->pw_dir : ""))
-    return StripTrailingSlashes(result->pw_dir);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) != 0 || !result) return;
+  home = result->pw_dir ? result->pw_dir : "";
+  name = result->pw_name ? result->pw_name : "";
+}
+
+}  // namespace
+
+std::string GetHomeFolder() {
+  std::string home = EnvString("HOME");
+  if (IsAbsolute(home)) return StripTrailingSlashes(home);
+  std::string name;
+  ReadPasswordEntry(home, name);
+  if (IsAbsolute(home)) return StripTrailingSlashes(home);
   return ".";
+}
+
+std::string GetUserName() {
+  std::string home, name;
+  ReadPasswordEntry(home, name);
+  return name.empty() ? EnvString("USER") : name;
 }
 
 std::string GetKnownFolder(KnownFolder folder) {

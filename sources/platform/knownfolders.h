@@ -36,5 +36,7 @@ std::string GetKnownFolder(KnownFolder folder);
 
 // The user's home folder as described above.
 std::string GetHomeFolder();
+// The process user's login name: the password entry's, else $USER; empty when neither.
+std::string GetUserName();
 
 }  // namespace Platform

@@ -1,6 +1,7 @@
 #include "projects/baseproject.h"
 
 #include "geometryrenderer/geometryrenderer.h"
+#include "projects/itransformation.h"
 
 namespace {
 // Project renderers hold the project's clip planes.

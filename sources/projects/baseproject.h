@@ -1,15 +1,23 @@
 // BaseProject: a project placed in the scene.
 //
-// So far it owns the front geometry renderer, the user geometry drawn in front of the volume
-// with the project's model matrix (ten clip planes). The placement, the per-project managers
-// and the update and draw hooks come with the projects' own code.
-// Ownership: the project owns its renderers; callers keep the raw pointers no longer than
-// the project. Thread safety: none; the frame thread.
+// So far it owns the front geometry renderer (the user geometry drawn in front of the volume
+// with the project's model matrix, ten clip planes), and keeps what the application's frame
+// and the project slots read: its name as the library lists it, the attached and
+// move-mesh-only flags, and the transformation with its dirty flag (set by local changes,
+// cleared once the change was shared). The transformation itself, the per-project managers,
+// spinning and the update and draw hooks come with the projects' own code; until then a
+// project may have no transformation (null).
+// Ownership: the project owns its renderers and transformation; callers keep the raw
+// pointers no longer than the project. Deleted through its virtual destructor.
+// Thread safety: none; the frame thread.
 #pragma once
 
 #include <memory>
+#include <string>
 
 class GeometryRenderer;
+class ITransformation;
+class VoxelProject;
 
 class BaseProject {
  public:
@@ -21,6 +29,30 @@ class BaseProject {
   // The renderer drawn and written this frame.
   GeometryRenderer* GetGrFront() { return m_grFront.get(); }
 
+  // Once per frame while open.
+  virtual void Update(float) {}
+  // This project as a volume project; null for another kind.
+  virtual VoxelProject* ToVoxelProject() { return nullptr; }
+
+  const std::string& GetProjectName() const { return m_projectName; }
+  void SetProjectName(const std::string& name) { m_projectName = name; }
+  bool GetIsAttached() const { return m_isAttached; }
+  void SetIsAttached(bool attached) { m_isAttached = attached; }
+  bool GetMoveMeshOnly() const { return m_moveMeshOnly; }
+  void SetMoveMeshOnly(bool moveMeshOnly) { m_moveMeshOnly = moveMeshOnly; }
+
+  // The placement in the room; null while the project has none.
+  ITransformation* GetTransformation() { return m_transformation.get(); }
+  bool GetIsTransformationDirty() const { return m_isTransformationDirty; }
+  void SetIsTransformationDirty(bool dirty) { m_isTransformationDirty = dirty; }
+
+ protected:
+  std::unique_ptr<ITransformation> m_transformation;
+
  private:
   std::shared_ptr<GeometryRenderer> m_grFront;
+  std::string m_projectName;
+  bool m_isAttached = false;
+  bool m_moveMeshOnly = false;
+  bool m_isTransformationDirty = false;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/crashhandler.h"
+#include "printfunc.h"
 #include "qfframework/qffilesystem/qfxorscramble.h"
 #include "qfframework/qffixedconstants.h"
 
@@ -185,4 +186,8 @@ bool WriteScrambledLog(QF::FileHandle file) {
   const bool written = file.Write(text.data(), text.size());
   file.Close();
   return written;
+}
+
+void Profiler::OpenWindow() {
+  PrintFunc(0, "Profiler window requested");
 }

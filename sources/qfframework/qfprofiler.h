@@ -43,6 +43,10 @@ class Profiler {
   std::map<std::string, std::vector<uint32_t>> GetThreadPools() const;
   std::map<uint32_t, uint8_t> GetThreadStates() const;
 
+  // Shows the profiler window (Alt+P), stopping one that runs. So far it only logs
+  // "Profiler window requested"; the window comes with the profiler's overlay.
+  void OpenWindow();
+
   Profiler(const Profiler&) = delete;
   Profiler& operator=(const Profiler&) = delete;
 

@@ -1,5 +1,6 @@
-// The supplier of published projects. So far only the record of one published project
-// exists, as the host lists them.
+// The supplier of published projects. So far the record of one published project, as the
+// host lists them, and a supplier created in Core's order; fetching comes with the online
+// services.
 #pragma once
 
 #include <cstdint>
@@ -16,4 +17,11 @@ struct ViewProject {
   std::string citation;
   float dataSizeMB = 0.0f;
   bool published = false;
+};
+
+class ViewDataSupplier {
+ public:
+  ViewDataSupplier() = default;
+  ViewDataSupplier(const ViewDataSupplier&) = delete;
+  ViewDataSupplier& operator=(const ViewDataSupplier&) = delete;
 };

@@ -1,0 +1,14 @@
+// PrimativeMeshRenderer: instanced spheres and other primitive meshes.
+//
+// So far it is created in Core's order; instancing comes with the rendering framework.
+// Thread safety: the frame thread.
+#pragma once
+
+class Core;
+
+class PrimativeMeshRenderer {
+ public:
+  explicit PrimativeMeshRenderer(Core*) {}
+  PrimativeMeshRenderer(const PrimativeMeshRenderer&) = delete;
+  PrimativeMeshRenderer& operator=(const PrimativeMeshRenderer&) = delete;
+};

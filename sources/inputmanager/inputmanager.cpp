@@ -1,0 +1,59 @@
+#include "inputmanager/inputmanager.h"
+
+InputManager::~InputManager() {
+  for (auto& [id, handlers] : m_handlers)
+    for (InputActionHandler* handler : handlers) delete handler;
+}
+
+void InputManager::AddActionHandler(int id, int, InputActionHandler* handler) {
+  if (handler) m_handlers[id].push_back(handler);
+}
+
+void InputManager::Dispatch(int id, int action) {
+  Run(id, [action](int32_t mask) {
+    return (mask & action & 7) != 0 || (mask == kScrollUp && action == kScrollUp) ||
+           (mask == kScrollDown && action == kScrollDown);
+  });
+}
+
+template <typename Matches>
+void InputManager::Run(int id, Matches matches) {
+  auto found = m_handlers.find(id);
+  if (found == m_handlers.end()) return;
+  // Collected first, since a handler may register handlers; a dispatch started from a handler
+  // collects into its own list so that the outer one stays intact.
+  std::vector<InputActionHandler*> nested;
+  std::vector<InputActionHandler*>& pending = m_dispatching ? nested : m_pending;
+  const bool outermost = !m_dispatching;
+  pending.clear();
+  for (InputActionHandler* handler : found->second)
+    if (matches(handler->m_mask)) pending.push_back(handler);
+  m_dispatching = true;
+  for (size_t i = 0; i < pending.size(); ++i) pending[i]->Execute();
+  if (outermost) {
+    m_dispatching = false;
+    m_pending.clear();
+  }
+}
+
+void InputManager::EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent& event) {
+  // Other buttons travel as 255; their handlers are registered under -1.
+  const int button = event.button == QF::BasicEvents::kOtherMouseButton ? -1 : event.button;
+  Dispatch(button, event.action);
+}
+
+void InputManager::EventReceiver_OnEvent(const QF::BasicEvents::OnKeyEvent& event) {
+  Dispatch(event.key, event.action);
+}
+
+void InputManager::EventReceiver_OnEvent(const QF::BasicEvents::OnScrollEvent& event) {
+  m_scroll += event.delta;
+  if (m_scroll >= 1.0f) {
+    m_scroll = 0.0f;
+    Run(kScrollId, [](int32_t mask) { return mask == kScrollUp; });
+  }
+  if (m_scroll <= -1.0f) {
+    m_scroll = 0.0f;
+    Run(kScrollId, [](int32_t mask) { return mask == kScrollDown; });
+  }
+}

@@ -1,0 +1,78 @@
+// InputManager: binds keys, mouse buttons and the scroll wheel to actions.
+//
+// Other parts register handler objects under an input id (a framework key code, a mouse
+// button code, or 79 for the scroll wheel); the manager receives the key, mouse-button and
+// scroll events it is subscribed to and runs, in registration order, every handler whose
+// action mask matches the event's action (1 press, 2 release, 4 repeat; on id 79, 8 scroll
+// up and 16 scroll down, reached once the wheel has moved a whole step either way).
+// Ownership: the manager owns the handlers and deletes them when it goes; none is removed
+// before. Thread safety: none; the frame thread that polls the window.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "qfframework/qfbasicevents.h"
+#include "qfframework/qfeventmanager.h"
+
+class InputActionHandler {
+ public:
+  explicit InputActionHandler(int32_t mask) : m_mask(mask) {}
+  virtual ~InputActionHandler() = default;
+  InputActionHandler(const InputActionHandler&) = delete;
+  InputActionHandler& operator=(const InputActionHandler&) = delete;
+
+  virtual void Execute() = 0;
+
+  int32_t m_mask;
+};
+
+// A handler that calls a function.
+class FunctionActionHandler : public InputActionHandler {
+ public:
+  FunctionActionHandler(int32_t mask, std::function<void()> function)
+      : InputActionHandler(mask), m_function(std::move(function)) {}
+  void Execute() override {
+    if (m_function) m_function();
+  }
+
+ private:
+  std::function<void()> m_function;
+};
+
+class InputManager : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>,
+                     public QF::EventReceiver<QF::BasicEvents::OnKeyEvent>,
+                     public QF::EventReceiver<QF::BasicEvents::OnScrollEvent> {
+ public:
+  static constexpr int32_t kScrollId = 79;
+  static constexpr int32_t kScrollUp = 8;
+  static constexpr int32_t kScrollDown = 16;
+
+  InputManager() = default;
+  ~InputManager() override;
+  InputManager(const InputManager&) = delete;
+  InputManager& operator=(const InputManager&) = delete;
+
+  // Appends `handler` (taken over) to the list of `id`. `mask` is not stored: the handler's
+  // own mask decides.
+  void AddActionHandler(int id, int mask, InputActionHandler* handler);
+  // Runs every handler of `id` whose mask shares bit 0, 1 or 2 with `action`, or equals
+  // `action` when that is 8 or 16.
+  void Dispatch(int id, int action);
+
+  void EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent& event) override;
+  void EventReceiver_OnEvent(const QF::BasicEvents::OnKeyEvent& event) override;
+  void EventReceiver_OnEvent(const QF::BasicEvents::OnScrollEvent& event) override;
+
+ private:
+  template <typename Matches>
+  void Run(int id, Matches matches);
+
+  std::map<int32_t, std::vector<InputActionHandler*>> m_handlers;
+  // Scratch of one dispatch, kept so that dispatching does not allocate.
+  std::vector<InputActionHandler*> m_pending;
+  bool m_dispatching = false;
+  float m_scroll = 0.0f;
+};

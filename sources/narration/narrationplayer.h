@@ -1,0 +1,24 @@
+// NarrationPlayer: records and plays narrations (the session's updates with voice).
+//
+// So far it keeps its state (0 idle, 1 recording, 2 playing, 3 paused) and the restoring flag
+// as plain values; recording and playback come with the narrations.
+// Thread safety: the frame thread.
+#pragma once
+
+class Core;
+
+class NarrationPlayer {
+ public:
+  explicit NarrationPlayer(Core*) {}
+  NarrationPlayer(const NarrationPlayer&) = delete;
+  NarrationPlayer& operator=(const NarrationPlayer&) = delete;
+  void Update(float) {}
+  int GetState() const { return m_state; }
+  void SetState(int state) { m_state = state; }
+  bool GetIsRestoringState() const { return m_isRestoringState; }
+  void SetIsRestoringState(bool restoring) { m_isRestoringState = restoring; }
+
+ private:
+  int m_state = 0;
+  bool m_isRestoringState = false;
+};

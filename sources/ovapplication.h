@@ -1,0 +1,178 @@
+// ovApplication: the application object.
+//
+// The execution driver holds exactly one. It sets the screen metrics, runs `SetupFileSystem`
+// and `Init` on the thread that owns the OpenGL context, drives the frame (`Update`,
+// `DrawAll`) and feeds it the window's input; the managed host reaches it through the
+// driver. `Init` starts the engine under it (configuration, text program, online service,
+// Core, camera and controllers, toolchain, frame buffers, codecs); `Free` releases what
+// `Init` created and may be called any number of times (only the first after `Init` does
+// anything; the others log that the application was already freed). The destructor of a
+// started application calls `Free`.
+//
+// Copies: pointers and plain values are copied as they are (no object they designate is
+// created, copied or freed); the GL objects (the three frame buffers and the post-processing
+// chain) are never shared: a copy gets empty ones and an assigned-to application releases its
+// own. The driver resets a stopped application by assigning a fresh one after `Free`.
+// Ownership: the application owns Core, the controllers, the scene, the about-box parser,
+// the version checker and the usage reporter; it shares the toolchain.
+// Thread safety: none of its own; the thread that owns the GL context.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "foundation/voxels/raster.h"
+#include "qfframework/qfbasicevents.h"
+#include "qfframework/qffbo.h"
+#include "qfframework/qfscene/postprocessing.h"
+#include "qfframework/qfscreenbuffersizes.h"
+
+class Core;
+class VersionChecker;
+class UsageReporter;
+class VRSelector;
+class Toolchain;
+class AboutJSONParser;
+class BaseProject;
+namespace QF {
+class CameraFreeFlightController;
+class CameraMouseController;
+class Scene;
+}  // namespace QF
+namespace VoiceCmd {
+class VoiceCommandManager;
+}
+
+class ovApplication {
+ public:
+  ovApplication();
+  ~ovApplication();
+  ovApplication(const ovApplication& other);
+  ovApplication& operator=(const ovApplication& other);
+
+  // Off-screen pictures of the current view (so far empty rasters).
+  virtual Raster OffScreenRender(glm::ivec2 size, bool withAlpha, float fieldOfView);
+  virtual Raster OffScreenRenderStereoVR(int size);
+  virtual Raster GrabScreen(glm::ivec2 size, bool withAlpha);
+
+  // Mounts the data archive, reads the build information, loads the configuration and sets
+  // the folders of shaders, GUI layouts and textures.
+  void SetupFileSystem();
+  // Start-up; 0 on success. Without a window only the configuration, the online service,
+  // the library-only Core and the build number are set up.
+  int Init();
+  void Free();
+
+  // One frame's advance of every manager; `seconds` is the frame's duration.
+  void Update(float seconds);
+  // One frame's drawing into the bound window.
+  void DrawAll();
+
+  // Input handlers (the window callbacks call them on the frame thread).
+  void OnKeyPressed(const QF::BasicEvents::OnKeyEvent& event);
+  void OnCharEvent(const QF::BasicEvents::OnCharEvent& event);
+  void OnMouseMove(const QF::BasicEvents::OnMouseMoveEvent& event);
+  void OnMousePressed(const QF::BasicEvents::OnMouseButtonEvent& event);
+  void OnScrollEvent(const QF::BasicEvents::OnScrollEvent& event);
+  void OnJoystickMove(const QF::BasicEvents::OnJoystickMoveEvent& event);
+  // Id 100 (Alt+P) opens the profiler window; other ids do nothing.
+  void OnHotKey(int id);
+  void OnIconifyEvent(bool iconified) { m_iconified = iconified; }
+  void OnShow();
+
+  // Opens a project (and an attached one beside it); false when it cannot. So far no
+  // project opens.
+  bool OpenProjectByPath(const std::string& path, const std::string& attachedPath,
+                         bool placeholder);
+  void CloseOpenedProject();
+  // Shows or hides the room.
+  void ToggleVisibleRoom();
+
+  // REQUIRES: Core exists (after a successful `Init`).
+  void InjectHWND(void* hwnd);
+  void SetDPI(int x, int y) {
+    m_dpiX = x;
+    m_dpiY = y;
+  }
+  glm::ivec2 GetDPI() const { return {m_dpiX, m_dpiY}; }
+  void SetHasGlfw(bool hasGlfw) { m_hasGlfw = hasGlfw; }
+  bool GetHasGlfw() const { return m_hasGlfw; }
+  void SetScreenViewportSize(const QF::ScreenBufferSizes& sizes) { m_screenViewport = sizes; }
+  void SetVRViewportSize(const QF::ScreenBufferSizes& sizes) { m_vrViewport = sizes; }
+  const QF::ScreenBufferSizes& GetScreenViewportSize() const { return m_screenViewport; }
+
+  std::string GetBuildNumber() const { return m_buildNumber; }
+  std::string GetGitDescribe() const { return m_gitDescribe; }
+  Core* GetCore() const { return m_core; }
+  QF::CameraFreeFlightController* GetCameraController() const { return m_cameraController; }
+  QF::CameraMouseController* GetMouseController() const { return m_mouseController; }
+  VersionChecker* GetVersionChecker() const { return m_versionChecker; }
+  UsageReporter* GetUsageReporter() const { return m_usageReporter; }
+  AboutJSONParser* GetAboutJSONParser() const { return m_aboutParser; }
+  QF::Scene* GetScene() const { return m_scene; }
+  const std::shared_ptr<Toolchain>& GetToolchain() const { return m_toolchain; }
+
+  // Reads "BUILD: " and "GIT_DESCRIBE: " lines (each value its first blank-delimited token,
+  // at most 255 bytes; a later line replaces an earlier one) and logs every line.
+  static void ParseBuildInfo(const std::string& text, std::string& buildNumber,
+                             std::string& gitDescribe);
+  // The data archive candidates in the order they are tried: beside the engine's library,
+  // in the installed share folder, then "../data.qf" and "data.qf" under the working
+  // directory.
+  static std::vector<std::string> DataArchiveCandidates();
+
+  // The build number Core gets from the build string: 0 for "local", else its leading
+  // decimal integer (0 when there is none).
+  static int ParseBuildNumber(const std::string& build);
+
+ private:
+  // The frame update's parts (ovapplicationupdate.cpp).
+  void SyncSharedProjects(bool narrationPlaying);
+  void PushMonitorText(bool projectOpen, bool connected);
+  void SyncTransformations();
+  void UpdateAvatarLabels();
+  void FollowPresenter();
+
+  QF::FBO m_offscreenMultisample;
+  QF::FBO m_offscreen;
+  QF::FBO m_postProcessingCopy;
+  void* m_hwnd = nullptr;
+  QF::CameraFreeFlightController* m_cameraController = nullptr;
+  QF::CameraMouseController* m_mouseController = nullptr;
+  glm::vec2 m_lastMousePosition{0.0f};
+  QF::ScreenBufferSizes m_vrViewport;
+  QF::ScreenBufferSizes m_screenViewport;
+  VersionChecker* m_versionChecker = nullptr;
+  UsageReporter* m_usageReporter = nullptr;
+  VoiceCmd::VoiceCommandManager* m_voiceCommandManager = nullptr;
+  int m_dpiX = 0;
+  int m_dpiY = 0;
+  VRSelector* m_vrSelector = nullptr;
+  std::shared_ptr<Toolchain> m_toolchain;
+  QF::Scene* m_scene = nullptr;
+  Core* m_core = nullptr;
+  bool m_iconified = false;
+  bool m_hasGlfw = false;
+  AboutJSONParser* m_aboutParser = nullptr;
+  std::string m_buildNumber;
+  std::string m_gitDescribe;
+  int m_lastClientState = 1;
+  int m_lastUserId = -1;
+  // The skybox the scene pass applied last; the start-up "skyboxID" once `Init` ran.
+  int m_skyboxCache = -1;
+  glm::mat4 m_recordedCameraPreviousMatrix{1.0f};
+  glm::vec3 m_recordedCameraPreviousPosition{0.0f};
+  glm::mat4 m_lastPresenterHead{1.0f};
+  int m_cloudSdkLogLevel = 0;
+  // `Init` ran: destruction then frees (or reports that it was freed already).
+  bool m_started = false;
+  PostProcessing m_postProcessing;
+};
+
+// Exported: always -1, whatever the build (the member of that name gives the build string).
+extern "C" int GetBuildNumber();
+// "rrggbbaa" in lower-case hexadecimal from 0xAARRGGBB.
+std::string argbInt2rgbaHexStr(const uint32_t& argb);

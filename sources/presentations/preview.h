@@ -1,0 +1,25 @@
+// Preview: a board of preview images (supplemental files, cards) shown in the room.
+//
+// So far it is created, given Core, told to load its entries and advanced; its entries and
+// drawing come with the presentations. Core destroys whichever preview is installed through
+// the virtual destructor.
+// Thread safety: the frame thread.
+#pragma once
+
+class Core;
+
+class Preview {
+ public:
+  Preview() = default;
+  virtual ~Preview() = default;
+  Preview(const Preview&) = delete;
+  Preview& operator=(const Preview&) = delete;
+
+  void SetCore(Core* core) { m_core = core; }
+  virtual void Update(float) {}
+  // Reads the entries (supplemental library, card thumbnails).
+  virtual void LoadEntries() {}
+
+ protected:
+  Core* m_core = nullptr;
+};

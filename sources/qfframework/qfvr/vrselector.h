@@ -1,0 +1,47 @@
+// VRSelector: chooses the VR back end (none, or a headset's runtime) and its monitor overlay.
+//
+// So far it runs the null back end from `Init` on and never uses the virtual display
+// (state 0); choosing and starting headsets and the overlay come with the VR input.
+// Thread safety: the frame thread.
+#pragma once
+
+#include <memory>
+
+#include <glm/glm.hpp>
+
+#include "qfframework/qfbasicevents.h"
+#include "qfframework/qfeventmanager.h"
+#include "qfframework/qfscreenbuffersizes.h"
+#include "qfframework/qfvr/qfivr.h"
+
+class Core;
+class MenuStateMachine;
+class Toolchain;
+
+class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>,
+                   public QF::EventReceiver<QF::BasicEvents::OnMouseMoveEvent>,
+                   public QF::EventReceiver<QF::BasicEvents::GUIAction> {
+ public:
+  explicit VRSelector(Core*) {}
+  ~VRSelector() override = default;
+  VRSelector(const VRSelector&) = delete;
+  VRSelector& operator=(const VRSelector&) = delete;
+
+  // Starts the null back end.
+  void Init(QF::EventManager* events, MenuStateMachine* menus, std::shared_ptr<Toolchain> toolchain);
+  // True in states 2 and 3, while a headset is in use.
+  bool ShouldUseVirtualDisplay() const { return m_state == 2 || m_state == 3; }
+  int GetCurrentState() const { return m_state; }
+  // The active back end; empty before `Init`.
+  std::shared_ptr<QF::VR::IVR> GetVR() const { return m_vr; }
+  void Update(const QF::ScreenBufferSizes&, const glm::vec2& /*pointerScale*/, float /*seconds*/) {}
+
+  void EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent&) override {}
+  void EventReceiver_OnEvent(const QF::BasicEvents::OnMouseMoveEvent&) override {}
+  void EventReceiver_OnEvent(const QF::BasicEvents::GUIAction&) override {}
+
+ private:
+  std::shared_ptr<QF::VR::IVR> m_vr;
+  std::shared_ptr<Toolchain> m_toolchain;
+  int m_state = 0;
+};

@@ -1,0 +1,43 @@
+// RoomManager: the virtual meeting room around the volume, and the block of text lines the
+// monitor view shows.
+//
+// So far it keeps the text block: lines pushed during a frame collect in the pending block
+// and `Update` makes them the shown block, so the shown text is always one whole frame's
+// lines. The room scene, its seats and displays come with the room's own code; until then the
+// room has no scene node.
+// Thread safety: the frame thread.
+#pragma once
+
+#include <string>
+
+class Core;
+
+namespace QF {
+class Mesh;
+}
+
+class RoomManager {
+ public:
+  // A line is formatted into this many bytes (the terminator included).
+  static constexpr size_t kLineBytes = 1024;
+
+  RoomManager() = default;
+  RoomManager(const RoomManager&) = delete;
+  RoomManager& operator=(const RoomManager&) = delete;
+
+  // Builds the room scene.
+  void Init(Core* core) { m_core = core; }
+  // The room's scene node for the current skybox and table; null (so far always).
+  QF::Mesh* GetNode() { return nullptr; }
+  // Appends a line feed and the formatted line to the pending block. Text from elsewhere
+  // goes in as an argument ("%s"), never as the format.
+  void PushTextline(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The pending block becomes the shown block; a new pending block starts.
+  void Update(float seconds);
+  const std::string& GetShownText() const { return m_shownText; }
+
+ private:
+  Core* m_core = nullptr;
+  std::string m_pendingText;
+  std::string m_shownText;
+};

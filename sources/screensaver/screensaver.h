@@ -1,0 +1,24 @@
+// ScreenSaver: the screen saver and exhibit mode.
+//
+// So far it keeps the toolchain it is given and reports exhibit mode off; the slide show of
+// projects comes with the rendering framework.
+// Thread safety: the frame thread.
+#pragma once
+
+#include <memory>
+
+class Core;
+class Toolchain;
+
+class ScreenSaver {
+ public:
+  explicit ScreenSaver(Core*) {}
+  ScreenSaver(const ScreenSaver&) = delete;
+  ScreenSaver& operator=(const ScreenSaver&) = delete;
+  void SetToolchain(std::shared_ptr<Toolchain> toolchain) { m_toolchain = std::move(toolchain); }
+  bool GetIsExhibitMode() const { return false; }
+  void Update(float) {}
+
+ private:
+  std::shared_ptr<Toolchain> m_toolchain;
+};
