@@ -133,7 +133,8 @@ void Core::CreateLibraries() {
 }
 
 void Core::CreateManagers(glm::ivec2 dpi) {
-  { NotebookDatabaseImporter importer; }
+  // The one-time import does its whole work while it is built; nothing of it is kept.
+  NotebookDatabaseImporter{};
   m_eventManager = new QF::EventManager();
   m_geometryRenderer = new GeometryRenderer(0);
   m_geometryRenderer->InitShaders();

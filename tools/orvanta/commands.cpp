@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <thread>
@@ -19,6 +20,8 @@
 #include "buildinfo.h"
 #include "configsettings/configmanager.h"
 #include "convertinputs.h"
+#include "executiondriver.h"
+#include "taskmanager/taskmanager.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/projectdatatypes.h"
@@ -485,6 +488,62 @@ int RunVerify(const std::vector<std::string>& args) {
   return status == ProjectIO::PS_VALID ? 0 : 1;
 }
 
+// Runs the engine's window on PROJECT: Manual (the host's frames), async (one requested
+// frame at a time) or auto (the worker's own frames). Without --frames it runs until the
+// window is closed.
+int RunView(const std::vector<std::string>& args) {
+  const char* usage = "usage: orvanta view PROJECT [--driver manual|async|auto] [--frames N]";
+  if (args.empty()) return Fail("view", usage, 2);
+  std::string driverName = "manual";
+  long frames = -1;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--driver" && i + 1 < args.size()) {
+      driverName = args[++i];
+    } else if (args[i] == "--frames" && i + 1 < args.size()) {
+      char* end = nullptr;
+      frames = std::strtol(args[++i].c_str(), &end, 10);
+      if (!end || *end != '\0' || frames < 0) return Fail("view", "--frames takes a count", 2);
+    } else {
+      return Fail("view", usage, 2);
+    }
+  }
+  if (driverName != "manual" && driverName != "async" && driverName != "auto")
+    return Fail("view", usage, 2);
+  if (!ProjectIO::IsAProjectFile(args[0])) return Fail("view", "not a project: " + args[0]);
+
+  ExecutionDriver driver;
+  const bool manual = driverName == "manual";
+  const int started =
+      manual ? driver.Initialize(false) : driver.RunAsync(false, driverName == "auto", false);
+  if (started != 0) return Fail("view", "the engine could not start (is there a display?)");
+  driver.BringForeground();
+  driver.GetApp()->OpenProjectByPath(args[0], "", false);
+  // Frames are counted where they run: a function on the frame thread's queue that puts
+  // itself back for the next frame and closes the window after the last one.
+  std::function<void()> countFrame;
+  long remaining = frames;
+  countFrame = [&] {
+    if (--remaining <= 0) {
+      driver.Close();
+      return;
+    }
+    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(countFrame));
+  };
+  if (frames == 0) driver.Close();
+  if (frames > 0) TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(countFrame));
+  while (!driver.IsGoingToExit()) {
+    if (manual) {
+      driver.Update();
+    } else if (driverName == "async") {
+      driver.RequestUpdate();
+      driver.Wait();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 const std::vector<Command>& Commands() {
@@ -501,6 +560,8 @@ const std::vector<Command>& Commands() {
       {"sign", "sign --custom-key PROJECT", "seal with the site's key file", RunSign},
       {"verify", "verify PROJECT [--key-file FILE]", "tell how a project is sealed and opens",
        RunVerify},
+      {"view", "view PROJECT [--driver manual|async|auto] [--frames N]",
+       "show the engine's window on a project", RunView},
   };
   return commands;
 }
