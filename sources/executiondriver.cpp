@@ -83,12 +83,15 @@ ExecutionDriver::~ExecutionDriver() {
 
 int ExecutionDriver::Initialize(bool crashDumps) {
   OVASSERT(m_mode == NotInitialized, "Execution Driver was previously initialized");
+  // A second start would build a second window and application over the running ones.
+  if (m_mode != NotInitialized) return 1;
   m_mode = Manual;
   return _Initialize(true, crashDumps);
 }
 
 int ExecutionDriver::RunAsync(bool console, bool autoLoop, bool crashDumps) {
   OVASSERT(m_mode == NotInitialized, "Execution Driver was already initialized");
+  if (m_mode != NotInitialized) return 1;
   m_mode = autoLoop ? AsyncAuto : Async;
   return _RunAsync(console, true, autoLoop, crashDumps);
 }
@@ -156,16 +159,17 @@ void ExecutionDriver::SetCloseToBackground(bool toBackground) {
 void ExecutionDriver::InstallPendingCloseCallback() {
   const int32_t pending = m_pendingCloseCallback.exchange(KeepCallback);
   if (pending == KeepCallback || !m_window) return;
-  glfwSetWindowCloseCallback(m_window,
-                             pending == Reparent       ? GlfwCallbacks::OnCloseReparent
-                             : pending == ToBackground ? GlfwCallbacks::OnCloseToBackground
-                                                       : nullptr);
+  glfwSetWindowCloseCallback(m_window, pending == Reparent ? GlfwCallbacks::OnCloseReparent
+                                       : pending == ToBackground
+                                           ? GlfwCallbacks::OnCloseToBackground
+                                           : nullptr);
 }
 
 void ExecutionDriver::LogMemory() {
   const Platform::SystemMemoryStatus memory = Platform::GetSystemMemoryStatus();
   PrintFunc(0, "-------------------------- RAM USAGE --------------------------");
-  PrintFunc(0, "There is\t%" PRId64 " percent of memory in use.", int64_t(Platform::GetMemoryLoad()));
+  PrintFunc(0, "There is\t%" PRId64 " percent of memory in use.",
+            int64_t(Platform::GetMemoryLoad()));
   PrintFunc(0, "There are %" PRId64 " total of physical memory.", int64_t(memory.totalPhysical));
   PrintFunc(0, "There are %" PRId64 " free of physical memory.", int64_t(memory.availablePhysical));
   PrintFunc(0, "There are %" PRId64 " total of paging file.", int64_t(memory.totalSwap));
@@ -199,7 +203,8 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps) {
       QF::FileSystem::GetAbsolutePath("CrashDumps", QF::Location::Documents);
   if (crashDumps && !m_crashDump) {
     // The product folder is private: crash reports hold the log.
-    const std::string product = Platform::GetKnownFolder(Platform::KnownFolder::Documents) + "/Orvanta";
+    const std::string product =
+        Platform::GetKnownFolder(Platform::KnownFolder::Documents) + "/Orvanta";
     ::mkdir(Platform::GetKnownFolder(Platform::KnownFolder::Documents).c_str(), 0700);
     ::mkdir(product.c_str(), 0700);
     m_crashDump = std::make_unique<CrashDump>();
@@ -314,6 +319,9 @@ int ExecutionDriver::_RunAsync(bool console, bool splash, bool autoLoop, bool cr
         m_initialised = true;
       }
       m_initCondition.notify_all();
+      // The worker's own loop starts with the first frame: a request is taken when it
+      // runs, so nothing else would ask for that frame.
+      if (autoLoop && result == 0) _RequestUpdate();
     } else {
       _Update();
       if (autoLoop) _RequestUpdate();
@@ -331,8 +339,7 @@ int ExecutionDriver::_RunAsync(bool console, bool splash, bool autoLoop, bool cr
   RequestUpdate();
   {
     std::unique_lock<std::mutex> lock(m_initMutex);
-    while (!m_initialised && !m_stop && m_workerRunning)
-      m_initCondition.wait_for(lock, kWaitSlice);
+    while (!m_initialised && !m_stop && m_workerRunning) m_initCondition.wait_for(lock, kWaitSlice);
   }
   if (!m_initialised || m_initResult != 0) {
     m_doneCondition.notify_all();

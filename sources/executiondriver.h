@@ -51,11 +51,12 @@ class ExecutionDriver {
   ExecutionDriver(const ExecutionDriver&) = delete;
   ExecutionDriver& operator=(const ExecutionDriver&) = delete;
 
-  // Manual mode: initialises on this thread. 0 on success, 1 on failure.
+  // Manual mode: initialises on this thread. 0 on success, 1 on failure. A driver that was
+  // started already (in any mode, until `Terminate`) is reported and left as it is (1).
   int Initialize(bool crashDumps = true);
   // Async (or AsyncAuto with `autoLoop`) mode: starts the worker and waits for it to
   // initialise. 0 on success; 1 when the initialisation failed, after which the worker has
-  // been stopped.
+  // been stopped, or when the driver was started already (reported, left as it is).
   int RunAsync(bool console, bool autoLoop, bool crashDumps = true);
   // One frame (Manual mode only).
   void Update();

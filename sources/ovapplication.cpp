@@ -15,6 +15,7 @@
 #include "core.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "inputmanager/inputmanager.h"
 #include "ipc/ddehandler.h"
@@ -177,7 +178,8 @@ int ovApplication::Init() {
   InstallLocale();
   // Without a window there is no GL context: no program, no clear state, no GL query.
   if (m_hasGlfw && QF::GL::IsLoaded()) {
-    QF::Shader* text = QF::ShaderManager::GetInstance().GetProgram("textShader.fs", "textShader.vs", "");
+    QF::Shader* text =
+        QF::ShaderManager::GetInstance().GetProgram("textShader.fs", "textShader.vs", "");
     TextEngine::GetInstance().SetShader(text);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClearDepth(1.0);
@@ -270,6 +272,7 @@ int ovApplication::Init() {
 
   m_offscreen.Init(1, 1, true, false, true, true);
   m_offscreenMultisample.InitMultisample(1, 1, true, false, true, true);
+  RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
   DICOMReader::RegisterDecoderCodecs();
 
   if (ConfigManager::GetStringVariable("avatarName").empty())
@@ -286,9 +289,11 @@ int ovApplication::Init() {
 
 void ovApplication::Free() {
   if (!m_core) {
-    PRINTFUNC_LOCATED(1, "ovApplication::Free() was called, but ovApplication has already been freed!");
+    PRINTFUNC_LOCATED(
+        1, "ovApplication::Free() was called, but ovApplication has already been freed!");
     return;
   }
+  RenderSchemes::Free();
   Release(m_scene);
   Release(m_cameraController);
   Release(m_mouseController);

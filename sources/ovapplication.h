@@ -27,6 +27,7 @@
 #include "foundation/voxels/raster.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qffbo.h"
+#include "qfframework/qffilesystem/qffilehandle.h"
 #include "qfframework/qfscene/postprocessing.h"
 #include "qfframework/qfscreenbuffersizes.h"
 
@@ -123,6 +124,8 @@ class ovApplication {
   // in the installed share folder, then "../data.qf" and "data.qf" under the working
   // directory.
   static std::vector<std::string> DataArchiveCandidates();
+  // The first candidate that opens; a handle that is not valid when none does.
+  static QF::FileHandle OpenDataArchive();
 
   // The build number Core gets from the build string: 0 for "local", else its leading
   // decimal integer (0 when there is none).

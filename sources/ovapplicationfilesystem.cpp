@@ -1,6 +1,7 @@
 // The virtual file system set-up: the data archive, the build information and the folders.
 #include <dlfcn.h>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include "configsettings/configmanager.h"
@@ -33,12 +34,20 @@ bool TokenAfter(const std::string& line, const char* prefix, std::string& token)
   return true;
 }
 
-// The folder of the engine's own library (or of the program it is linked into).
+// The folder of the engine's own library (or of the program it is linked into). The loader
+// names the main program as it was started (a relative name resolves against whatever the
+// working folder is now), so that one is taken from /proc instead.
 boost::filesystem::path EngineFolder() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<const void*>(&EngineFolder), &info) == 0 || !info.dli_fname)
     return {};
-  return boost::filesystem::path(info.dli_fname).parent_path();
+  boost::filesystem::path file(info.dli_fname);
+  if (!file.is_absolute()) {
+    boost::system::error_code error;
+    file = boost::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !file.is_absolute()) return {};
+  }
+  return file.parent_path();
 }
 
 }  // namespace
@@ -75,13 +84,18 @@ std::vector<std::string> ovApplication::DataArchiveCandidates() {
   return candidates;
 }
 
-void ovApplication::SetupFileSystem() {
-  QF::FileSystem::DumpSystemPaths();
+QF::FileHandle ovApplication::OpenDataArchive() {
   QF::FileHandle zipfile;
   for (const std::string& candidate : DataArchiveCandidates()) {
     zipfile = QF::FileSystem::OpenFile(candidate, QF::IFile::FILE_READ, QF::Location::WorkingDir);
     if (zipfile.Valid()) break;
   }
+  return zipfile;
+}
+
+void ovApplication::SetupFileSystem() {
+  QF::FileSystem::DumpSystemPaths();
+  QF::FileHandle zipfile = OpenDataArchive();
   OVASSERT(zipfile.Valid(), "Missing data.qf. Did you run 'buildDataWithArchive.py'?");
   if (zipfile.Valid()) {
     PrintFunc(0, "Data archive: %s", zipfile.GetPath().string().c_str());

@@ -96,15 +96,16 @@ bool IsZero(const glm::mat4& m) {
   return m == glm::mat4(0.0f);
 }
 
-// The meeting-room flag of the shared record: the room has a seat layout (a furniture
-// setting), and users sit in it.
+// The seating flag of the shared record: users sit around the meeting-room table (mirror
+// mode), each in a seat of the room's layout.
 bool IsSeated(const StateSync::WorldState& state) {
-  return state.GetField<uint8_t>(Offset::FurnitureSettingID) != 0;
+  return state.GetField<uint8_t>(Offset::IsMirrorModeEnabled) != 0;
 }
 
-// The presenter's head pose in the shared record: the presenting user's display transform.
+// The presenter's head pose in the shared record: the head matrix of slot 0, the slot a
+// narration's presenter records from.
 glm::mat4 PresenterHead(const StateSync::WorldState& state) {
-  return ReadMatrix(state, Offset::NarrationMenuTransform);
+  return ReadMatrix(state, Offset::HeadTransform);
 }
 
 // The first `count` code points of a UTF-8 text.
@@ -190,7 +191,8 @@ void ovApplication::Update(float dt) {
   core->GetPresentationManager()->Update(dt);
   if (connected && !narrationPlaying)
     menus->ApplySharedMenuState(shared->GetField<uint16_t>(Offset::NarrationMenuState));
-  if (shared->GetChanged() && (!capturing || narrationPlaying)) SyncSharedProjects(narrationPlaying);
+  if (shared->GetChanged() && (!capturing || narrationPlaying))
+    SyncSharedProjects(narrationPlaying);
 
   core->GetCaptureManager()->Update(dt);
   core->GetPodium()->Update(dt);
@@ -305,7 +307,8 @@ void ovApplication::PushMonitorText(bool projectOpen, bool connected) {
   auto pushDemoNotice = [room] {
     room->PushTextline("<b><c#FF3333FF>Demo Mode</c></b>");
     room->PushTextline("<c#FF4444FF>No annotations will save.</c>");
-    room->PushTextline("<c#FF4444FF>Press the <b>O</b> key on your keyboard to exit demo mode.</c>");
+    room->PushTextline(
+        "<c#FF4444FF>Press the <b>O</b> key on your keyboard to exit demo mode.</c>");
   };
   if (projectOpen && demo) {
     pushDemoNotice();
@@ -394,10 +397,12 @@ void ovApplication::UpdateAvatarLabels() {
     const int style = text.GetFontStyleIndex("Large");
     const glm::ivec2 size = text.MeasureString(label, style) + glm::ivec2(25);
     std::shared_ptr<QF::Texture> texture = m_core->GetLabelTextureFactory()->GetLabelTexture(
-        label, glm::ivec4(221, 221, 221, 255), glm::vec4(0.005f, 0.005f, 0.005f, 1.0f), style, size);
+        label, glm::ivec4(221, 221, 221, 255), glm::vec4(0.005f, 0.005f, 0.005f, 1.0f), style,
+        size);
     if (seated) PlaceAvatarInSeat(avatar, slot, self, room);
     renderer->SetBillboardTexture(texture, glm::ivec4(size, size / 2));
-    renderer->AddVertex(glm::vec3(avatar[3]) + glm::vec3(0.1f, 0.0f, -0.3f), 0.00065f, 0, 0, 0, 255);
+    renderer->AddVertex(glm::vec3(avatar[3]) + glm::vec3(0.1f, 0.0f, -0.3f), 0.00065f, 0, 0, 0,
+                        255);
     renderer->EndBillboards();
   }
   for (int slot = 0; slot < kUserSlots; ++slot) {

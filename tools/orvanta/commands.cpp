@@ -15,13 +15,15 @@
 #include <thread>
 #include <vector>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include <boost/filesystem/operations.hpp>
 
 #include "buildinfo.h"
 #include "configsettings/configmanager.h"
 #include "convertinputs.h"
 #include "executiondriver.h"
-#include "taskmanager/taskmanager.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/projectdatatypes.h"
@@ -33,6 +35,7 @@
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/stringconversions.h"
 #include "reports.h"
+#include "taskmanager/taskmanager.h"
 
 namespace OrvantaHost {
 
@@ -488,6 +491,22 @@ int RunVerify(const std::vector<std::string>& args) {
   return status == ProjectIO::PS_VALID ? 0 : 1;
 }
 
+// Why no window can be opened here ("" when one can): the window system is asked once on
+// this thread, so that a missing display gives one line in every mode (the asynchronous
+// modes start the engine on its worker, whose reports are not held back).
+std::string WindowSystemProblem() {
+  static std::string problem;
+  problem.clear();
+  GLFWerrorfun previous = glfwSetErrorCallback([](int, const char* description) {
+    if (problem.empty()) problem = description ? description : "unknown error";
+  });
+  const bool ready = glfwInit() == GLFW_TRUE;
+  if (ready) glfwTerminate();
+  glfwSetErrorCallback(previous);
+  if (!ready && problem.empty()) problem = "the window system does not start";
+  return ready ? std::string() : problem;
+}
+
 // Runs the engine's window on PROJECT: Manual (the host's frames), async (one requested
 // frame at a time) or auto (the worker's own frames). Without --frames it runs until the
 // window is closed.
@@ -511,26 +530,49 @@ int RunView(const std::vector<std::string>& args) {
     return Fail("view", usage, 2);
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("view", "not a project: " + args[0]);
 
+  const std::string windowProblem = WindowSystemProblem();
+  if (!windowProblem.empty()) return Fail("view", "no window can be opened: " + windowProblem);
+
   ExecutionDriver driver;
   const bool manual = driverName == "manual";
-  const int started =
-      manual ? driver.Initialize(false) : driver.RunAsync(false, driverName == "auto", false);
-  if (started != 0) return Fail("view", "the engine could not start (is there a display?)");
-  driver.BringForeground();
-  driver.GetApp()->OpenProjectByPath(args[0], "", false);
-  // Frames are counted where they run: a function on the frame thread's queue that puts
-  // itself back for the next frame and closes the window after the last one.
-  std::function<void()> countFrame;
-  long remaining = frames;
-  countFrame = [&] {
-    if (--remaining <= 0) {
-      driver.Close();
-      return;
+  int started = 1;
+  std::string reason;
+  {
+    HeldReports held;
+    started =
+        manual ? driver.Initialize(false) : driver.RunAsync(false, driverName == "auto", false);
+    if (started != 0) {
+      reason = held.FirstReport();
+      held.Discard();
     }
-    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(countFrame));
-  };
+  }
+  if (started != 0)
+    return Fail("view", "the engine could not start" + (reason.empty() ? "" : ": " + reason));
+  if (!driver.GetApp()->GetHasGlfw()) return Fail("view", "the engine could not open a window");
+  driver.BringForeground();
+  // The application belongs to the frame thread (the worker in the asynchronous modes):
+  // the project is opened there, by a function on its queue, and the frames are counted
+  // there too, by a function that puts itself back for the next frame.
+  ExecutionDriver* engine = &driver;
+  const std::string project = args[0];
+  TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(
+      [engine, project] { engine->GetApp()->OpenProjectByPath(project, "", false); }));
   if (frames == 0) driver.Close();
-  if (frames > 0) TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(countFrame));
+  if (frames > 0) {
+    struct FrameCounter {
+      ExecutionDriver* engine;
+      long remaining;
+      void operator()() {
+        if (--remaining <= 0) {
+          engine->Close();
+          return;
+        }
+        TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(*this));
+      }
+    };
+    TaskManager::GetInstance()->AddMainThreadTask(
+        new std::function<void()>(FrameCounter{engine, frames}));
+  }
   while (!driver.IsGoingToExit()) {
     if (manual) {
       driver.Update();

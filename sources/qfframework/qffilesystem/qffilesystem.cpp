@@ -148,6 +148,14 @@ void FileSystem::AddArchive(ZipReaderPtr archive) {
   Archives().push_back(std::move(archive));
 }
 
+bool FileSystem::RemoveArchive(const ZipReaderPtr& archive) {
+  auto& archives = Archives();
+  const auto found = std::find(archives.begin(), archives.end(), archive);
+  if (found == archives.end()) return false;
+  archives.erase(found);
+  return true;
+}
+
 void FileSystem::AddResourcesSearchPath(const fs::path& folder) {
   SearchPaths().push_back(folder);
 }
@@ -387,7 +395,8 @@ bool FileSystem::GetFileList(const std::string& pattern, std::vector<std::string
     std::vector<Item> items;
     for (size_t i = first; i < names.size(); ++i) {
       Item item{names[i]};
-      if (!listed.empty()) item.known = CreationTime(listed / names[i], item.seconds, item.nanoseconds);
+      if (!listed.empty())
+        item.known = CreationTime(listed / names[i], item.seconds, item.nanoseconds);
       items.push_back(std::move(item));
     }
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
@@ -448,7 +457,9 @@ std::string FileSystem::GenDateTimeSecStr() {
   return text;
 }
 
-std::string FileSystem::GetNativePathString(const fs::path& path) { return path.string(); }
+std::string FileSystem::GetNativePathString(const fs::path& path) {
+  return path.string();
+}
 
 std::string FileSystem::GetNativeParentPathString(const fs::path& path) {
   const fs::path parent = path.parent_path();

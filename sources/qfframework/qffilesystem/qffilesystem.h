@@ -52,6 +52,9 @@ class FileSystem {
  public:
   // Mounts an archive (read-only) ahead of the search paths, after those mounted before.
   static void AddArchive(ZipReaderPtr archive);
+  // Unmounts an archive mounted with AddArchive; false when it was not mounted. For a host
+  // (or test) that switches data sets; the same start-up rule holds as for mounting.
+  static bool RemoveArchive(const ZipReaderPtr& archive);
   // Appends a folder to the resource search paths.
   static void AddResourcesSearchPath(const boost::filesystem::path& folder);
 
@@ -73,9 +76,10 @@ class FileSystem {
   static FileHandle OpenFileAuto(const boost::filesystem::path& path,
                                  IFile::MODE mode = IFile::FILE_READ);
 
-  // An absolute path is returned unchanged. Resources: the name itself when a mounted archive has it as
-  // a file or folder, else the first existing search-path candidate; WorkingDir: the name made absolute when it exists; otherwise empty. Other
-  // locations: the location path, existing or not.
+  // An absolute path is returned unchanged. Resources: the name itself when a mounted archive has
+  // it as a file or folder, else the first existing search-path candidate; WorkingDir: the name
+  // made absolute when it exists; otherwise empty. Other locations: the location path, existing or
+  // not.
   static boost::filesystem::path GetAbsolutePath(const boost::filesystem::path& path,
                                                  Location::Type location);
 

@@ -1,0 +1,213 @@
+// The execution driver on the X server of the test run: start-up in each mode with the built
+// data archive, what start-up leaves in the settings and in Core, the window as the X server
+// sees it through the window states, frames on request, and a display that is not there.
+#include "executiondriver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "interactiveobject/objectscene.h"
+#include "qfframework/qfscene/qfscene.h"
+#include "support/coregetters.h"
+#include "support/enginerun.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+#include "taskmanager/taskmanager.h"
+
+namespace {
+
+// Counts the frames the application runs: a function on the frame thread's queue that puts
+// itself back for the next frame until the counter is stopped.
+class FrameCounter {
+ public:
+  FrameCounter() : m_state(std::make_shared<State>()) { Post(m_state); }
+  ~FrameCounter() { m_state->stopped = true; }
+  int Frames() const { return m_state->frames.load(); }
+
+ private:
+  struct State {
+    std::atomic<int> frames{0};
+    std::atomic<bool> stopped{false};
+  };
+  static void Post(std::shared_ptr<State> state) {
+    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([state] {
+      if (state->stopped) return;
+      ++state->frames;
+      Post(state);
+    }));
+  }
+  std::shared_ptr<State> m_state;
+};
+
+class ExecutionDriverTest : public OvTest::TempHomeTest {
+ protected:
+  void SetUp() override {
+    OvTest::TempHomeTest::SetUp();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_TRUE(std::filesystem::exists(OvTest::BuiltDataArchive()));
+    // The settings' defaults for what the test stores before the archive is mounted.
+    OvTest::AddShippedResources();
+    m_cwd = std::make_unique<OvTest::EngineWorkingDir>();
+    // The shared pool exists before threads are counted.
+    TaskManager::GetInstance();
+  }
+
+  static unsigned long WindowOf(ExecutionDriver& driver) {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(driver.GetHWND()));
+  }
+
+  std::unique_ptr<OvTest::EngineWorkingDir> m_cwd;
+};
+
+TEST_F(ExecutionDriverTest, ManualStartUpAndTheWindowStates) {
+  ConfigManager::LoadConfig();
+  ConfigManager::SetIntVariable("skyboxID", -5);
+  ConfigManager::SetStringVariable("avatarName", "");
+  ConfigManager::SetBoolVariable("dvrStressTest", true);
+  ConfigManager::SetBoolVariable("childWindow", true);
+
+  OvTest::LogCapture log;
+  ExecutionDriver driver;
+  ASSERT_EQ(driver.Initialize(false), 0) << log.Text();
+  EXPECT_TRUE(log.Contains("I: Compiled against GLFW 3.3.8\n")) << log.Text();
+  EXPECT_TRUE(log.Contains("I: OpenGL 4.5 (Compatibility Profile) Mesa ")) << log.Text();
+  EXPECT_TRUE(log.Contains(" GLSL: 4.50\n")) << log.Text();
+  EXPECT_TRUE(log.Contains("I: Reading Font File: fonts/fonts.xml")) << log.Text();
+  for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+
+  ovApplication* app = driver.GetApp();
+  Core* core = app->GetCore();
+  ASSERT_NE(core, nullptr);
+  for (const void* manager : OvTest::CoreManagers(*core)) EXPECT_NE(manager, nullptr);
+  for (const void* library : OvTest::CoreLibraries(*core)) EXPECT_NE(library, nullptr);
+  EXPECT_NE(core->GetCardManager(), nullptr);
+  // Both virtual displays' handles.
+  EXPECT_EQ(core->GetObjectScene()->GetGroup("Default").size(), 2u);
+  EXPECT_EQ(core->GetHWND(), driver.GetHWND());
+  EXPECT_NE(driver.GetHWND(), nullptr);
+
+  // llvmpipe lists neither memory extension.
+  EXPECT_EQ(core->GetVRamSizeGLint(), 0);
+  EXPECT_GE(core->GetBuildNumber(), 20200101);   // the configuration date of this build
+  EXPECT_EQ(app->GetDPI(), glm::ivec2(72, 72));  // 96 DPI on the test server
+
+  EXPECT_EQ(ConfigManager::GetIntVariable("skyboxID"), -1);
+  ASSERT_NE(app->GetScene(), nullptr);
+  EXPECT_EQ(app->GetScene()->GetSkyboxID(), -1);
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("dvrStressTest"));
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("childWindow"));
+  std::string user;
+  ASSERT_EQ(OvTest::RunCommand("id -un", &user), 0);
+  EXPECT_EQ(ConfigManager::GetStringVariable("avatarName") + "\n", user);
+
+  log.Clear();
+  EXPECT_EQ(driver.Initialize(false), 1);  // reported; the running engine stays as it is
+  EXPECT_TRUE(log.Contains("Execution Driver was previously initialized")) << log.Text();
+  log.Clear();
+  driver.RequestUpdate();
+  EXPECT_TRUE(log.Contains("Execution Driver is not in async mode")) << log.Text();
+
+  // The window: hidden until brought to the foreground, 12.5 x 8.333 inches at 96 DPI.
+  const unsigned long window = WindowOf(driver);
+  EXPECT_EQ(OvTest::QueryXWindow(window).mapState, "IsUnMapped");
+  driver.Update();
+  EXPECT_EQ(OvTest::QueryXWindow(window).mapState, "IsUnMapped");
+  driver.BringForeground();
+  EXPECT_TRUE(driver.IsGoingToEnterForeground());
+  driver.Update();
+  EXPECT_TRUE(driver.IsRunningForeground());
+  OvTest::XWindowInfo shown = OvTest::QueryXWindow(window);
+  EXPECT_EQ(shown.mapState, "IsViewable");
+  EXPECT_EQ(shown.width, 1200);
+  EXPECT_EQ(shown.height, 799);
+
+  driver.BringBackground();
+  EXPECT_TRUE(driver.IsGoingToEnterBackground());
+  driver.Update();
+  EXPECT_TRUE(driver.IsRunningBringBackground());
+  EXPECT_EQ(OvTest::QueryXWindow(window).mapState, "IsUnMapped");
+
+  driver.Close();
+  EXPECT_TRUE(driver.IsGoingToExit());
+}
+
+TEST_F(ExecutionDriverTest, AsyncRunsOneFramePerRequest) {
+  const int threadsBefore = OvTest::ThreadCount();
+  OvTest::LogCapture log;
+  {
+    ExecutionDriver driver;
+    ASSERT_EQ(driver.RunAsync(false, false, false), 0) << log.Text();
+    FrameCounter counter;
+    for (int i = 0; i < 3; ++i) {
+      driver.RequestUpdate();
+      driver.Wait();
+    }
+    EXPECT_EQ(counter.Frames(), 3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(counter.Frames(), 3);
+
+    log.Clear();
+    driver.Update();
+    EXPECT_TRUE(log.Contains("\"Update\" should not be called if in async mode")) << log.Text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(counter.Frames(), 3);
+
+    driver.Terminate();
+    EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+    // The worker freed the application on its own thread before it ended.
+    EXPECT_EQ(driver.GetApp()->GetCore(), nullptr);
+  }
+  EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+}
+
+TEST_F(ExecutionDriverTest, AsyncAutoRunsFramesUntilTheWindowCloses) {
+  const int threadsBefore = OvTest::ThreadCount();
+  ExecutionDriver driver;
+  ASSERT_EQ(driver.RunAsync(false, true, false), 0);
+  FrameCounter counter;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (counter.Frames() < 5 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(counter.Frames(), 5);
+  driver.Close();
+  // The worker stops at the end of its frame and frees the application there.
+  while (OvTest::ThreadCount() != threadsBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+  EXPECT_TRUE(driver.IsGoingToExit());
+  driver.Wait();  // nothing to wait for: the worker has stopped
+  EXPECT_EQ(driver.GetApp()->GetCore(), nullptr);
+}
+
+TEST_F(ExecutionDriverTest, WithoutADisplayNothingStarts) {
+  OvTest::ScopedEnv env;
+  env.Unset("DISPLAY");
+  env.Unset("WAYLAND_DISPLAY");
+  const int threadsBefore = OvTest::ThreadCount();
+  {
+    OvTest::LogCapture log;
+    ExecutionDriver driver;
+    EXPECT_EQ(driver.Initialize(false), 1);
+    EXPECT_TRUE(log.Contains("GLFW Error: 65544, X11: The DISPLAY environment variable is missing"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("E: Failed to initialize GLFW\nFile:sources/executiondriver.cpp"))
+        << log.Text();
+  }
+  {
+    ExecutionDriver driver;
+    EXPECT_EQ(driver.RunAsync(false, true, false), 1);
+    EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+  }
+  EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+}
+
+}  // namespace

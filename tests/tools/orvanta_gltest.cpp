@@ -1,0 +1,85 @@
+// The host program's view command on the X server of the test run: each driver shows a
+// sample project for a number of frames and closes; a file that is no project, or no
+// display, gives one line and a non-zero exit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/hostrun.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using OvTest::HostRun;
+using OvTest::RunHost;
+
+int CountLines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+class HostView : public OvTest::TempHomeTest {
+ protected:
+  void SetUp() override {
+    OvTest::TempHomeTest::SetUp();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    const HostRun sample = RunHost("sample " + OvTest::ShellQuote((Home() / "s.ovg").string()));
+    ASSERT_EQ(sample.status, 0) << sample.err;
+    m_project = OvTest::ShellQuote((Home() / "s" / "s.ovg").string());
+  }
+  std::string m_project;
+};
+
+TEST_F(HostView, EachDriverShowsTheProjectAndCloses) {
+  for (const char* driver : {"manual", "async", "auto"}) {
+    SCOPED_TRACE(driver);
+    const HostRun view =
+        RunHost(std::string("-v view ") + m_project + " --driver " + driver + " --frames 60");
+    EXPECT_EQ(view.status, 0) << view.err;
+    EXPECT_NE(view.err.find("I: Compiled against GLFW 3.3.8\n"), std::string::npos) << view.err;
+    EXPECT_NE(view.err.find("I: OpenGL 4.5 (Compatibility Profile) Mesa "), std::string::npos);
+    EXPECT_NE(view.err.find(" GLSL: 4.50\n"), std::string::npos);
+    EXPECT_EQ(view.err.find("\nE: "), std::string::npos) << view.err;
+    EXPECT_TRUE(view.out.empty()) << view.out;
+  }
+}
+
+TEST_F(HostView, RefusalsGiveOneLine) {
+  OvTest::WriteFile(Home() / "plain.txt", "not a project");
+  struct Case {
+    std::string args;
+    int status;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {"view " + OvTest::ShellQuote((Home() / "plain.txt").string()), 1, "not a project"},
+      {"view /definitely/not/here.ovg", 1, "not a project"},
+      {"view", 2, "usage"},
+      {"view " + m_project + " --driver sideways", 2, "usage"},
+      {"view " + m_project + " --frames many", 2, "--frames"},
+      {"env -u DISPLAY " + std::string(OV_HOST_PROGRAM) + " view " + m_project, 1,
+       "DISPLAY environment variable is missing"},
+      {"env -u DISPLAY " + std::string(OV_HOST_PROGRAM) + " view " + m_project + " --driver auto",
+       1, "DISPLAY environment variable is missing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    HostRun run;
+    if (c.args.rfind("env ", 0) == 0) {
+      // The program itself runs under env: the helper's program name goes in front.
+      OvTest::TempDir dir;
+      run.status =
+          OvTest::RunCommand(c.args + " 2>" + OvTest::ShellQuote((dir / "err").string()), &run.out);
+      run.err = OvTest::ReadFile(dir / "err");
+    } else {
+      run = RunHost(c.args);
+    }
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(CountLines(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
