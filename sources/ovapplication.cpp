@@ -22,7 +22,7 @@
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/rootmenustate.h"
-#include "online/service.h"
+#include "online/requestservice.h"
 #include "platform/cloudsdk.h"
 #include "platform/gl/glloader.h"
 #include "platform/knownfolders.h"
@@ -184,16 +184,10 @@ int ovApplication::Init() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClearDepth(1.0);
   }
-  ConnectionSettings settings;
-  settings.m_timeout = 20;
-  settings.m_doRedirect = true;
-  settings.m_connectTimeout = 5;
-  settings.m_maxConnections = 1;
-  settings.m_userAgent = "Orvanta";
-  settings.m_enableCompression = true;
-  // Dumped requests carry the user's tokens; a developer turns this on by hand.
-  settings.m_dumpRequest = false;
-  Service::GetInstance().Init(2, settings);
+  // The request service starts its two workers here; its connection settings (timeouts,
+  // redirects, the user agent, compression) are its own, and it never logs a request's
+  // headers, which carry the user's tokens.
+  WebUtils::Service::GetInstance();
 
   m_core = new Core(glm::ivec2(m_dpiX, m_dpiY), m_hasGlfw);
   if (m_hasGlfw && QF::GL::IsLoaded()) {

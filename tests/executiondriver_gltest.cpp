@@ -16,6 +16,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "interactiveobject/objectscene.h"
+#include "online/requestservice.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "support/coregetters.h"
 #include "support/enginerun.h"
@@ -57,8 +58,9 @@ class ExecutionDriverTest : public OvTest::TempHomeTest {
     // The settings' defaults for what the test stores before the archive is mounted.
     OvTest::AddShippedResources();
     m_cwd = std::make_unique<OvTest::EngineWorkingDir>();
-    // The shared pool exists before threads are counted.
+    // The process-wide pools (tasks, web requests) exist before threads are counted.
     TaskManager::GetInstance();
+    WebUtils::Service::GetInstance();
   }
 
   static unsigned long WindowOf(ExecutionDriver& driver) {
