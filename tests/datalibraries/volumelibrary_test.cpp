@@ -382,6 +382,13 @@ TEST_F(VolumeLibraryTest, EntriesAndHashesPersist) {
   lib.ReloadLibrary();
   EXPECT_EQ(Describe(lib.GetProjectByHash("h7")), Describe(Entry()));
   EXPECT_EQ(lib.GetHashByProject("Nobody"), "h7");
+  // Deleting a name without entry is reported; its hash mapping goes all the same.
+  OvTest::LogCapture log;
+  lib.DeleteEntry("Nobody");
+  EXPECT_TRUE(log.Contains("No such entry in the volume library: Nobody")) << log.Text();
+  EXPECT_EQ(lib.GetHashByProject("Nobody"), "");
+  EXPECT_TRUE(lib.HasEntry("A"));
+  EXPECT_EQ(Persisted(), Content(lib));
 }
 
 // Folder operations on a library read from a file, checked in memory and as another
