@@ -58,7 +58,8 @@ void ToolNamesProcessor::UpdateState(WorldState* state, const QF::FileHandle& st
 }
 
 template <typename Stroke, int Section>
-void StrokeProcessor<Stroke, Section>::UpdateState(WorldState* state, const QF::FileHandle& stream) {
+void StrokeProcessor<Stroke, Section>::UpdateState(WorldState* state,
+                                                   const QF::FileHandle& stream) {
   Stroke stroke{};
   ReadSectionPayload(stream, stroke);
   state->AppendToSectionList(Section, stroke);
@@ -66,7 +67,8 @@ void StrokeProcessor<Stroke, Section>::UpdateState(WorldState* state, const QF::
 template class StrokeProcessor<WhiteboardStroke, 13>;
 template class StrokeProcessor<MaskStroke, 17>;
 
-void IndependentMeshTransformsProcessor::UpdateState(WorldState* state, const QF::FileHandle& stream) {
+void IndependentMeshTransformsProcessor::UpdateState(WorldState* state,
+                                                     const QF::FileHandle& stream) {
   constexpr int kSection = 20;
   std::string name;
   glm::mat4 matrix;

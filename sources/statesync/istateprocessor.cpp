@@ -1,6 +1,7 @@
 #include "statesync/istateprocessor.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -26,11 +27,30 @@ IStateProcessor* Instance() {
   return processor;
 }
 
-// Type number -> processor, in the table's order.
-constexpr std::array<IStateProcessor* (*)(), kStateItemTypes.size()> kProcessorOf = {
-#define OV_STATE_ITEM_PROCESSOR(name, number, scope) &Instance<name##Processor>,
-    OV_STATE_ITEM_TYPES(OV_STATE_ITEM_PROCESSOR)
-#undef OV_STATE_ITEM_PROCESSOR
+// What dispatch needs of a registered type, fixed at registration: its processor, the
+// reader entry of a built-in processor that has one (null: through UpdateState) and its
+// scope.
+struct Entry {
+  IStateProcessor* processor;
+  void (*apply)(WorldState&, PayloadReader&);
+  bool global;
+};
+
+template <typename P>
+const Entry* BuiltIn() {
+  static const Entry* const entry = [] {
+    void (*apply)(WorldState&, PayloadReader&) = nullptr;
+    if constexpr (requires { &P::Apply; }) apply = &P::Apply;
+    return new Entry{Instance<P>(), apply, std::is_base_of_v<IStateProcessorGlobal, P>};
+  }();
+  return entry;
+}
+
+// The built-in entries, in the table's order.
+constexpr std::array<const Entry* (*)(), kStateItemTypes.size()> kEntryOf = {
+#define OV_STATE_ITEM_ENTRY(name, number, scope) &BuiltIn<name##Processor>,
+    OV_STATE_ITEM_TYPES(OV_STATE_ITEM_ENTRY)
+#undef OV_STATE_ITEM_ENTRY
 };
 
 // Each class's scope must be the table's: the server's diversion depends on it.
@@ -42,7 +62,10 @@ OV_STATE_ITEM_TYPES(OV_STATE_ITEM_SCOPE)
 
 struct Table {
   std::mutex lock;  // guards registration; dispatch only reads `direct`
-  std::array<std::atomic<IStateProcessor*>, StateProcessorRegister::kTypeLimit> direct{};
+  std::array<std::atomic<const Entry*>, StateProcessorRegister::kTypeLimit> direct{};
+  // Entries of processors registered by hand. Kept (never erased) for the process's life:
+  // a dispatch on another thread may still hold one that a later registration replaced.
+  std::deque<Entry> registered;
   std::map<uint32_t, IStateProcessor*> processors;  // for iteration
   std::map<uint32_t, std::string> names;
   std::vector<uint32_t> order;  // first registration of each type
@@ -53,11 +76,15 @@ struct Table {
   Table() { RegisterAll(); }
 
   // REQUIRES: `lock` held, or the table under construction.
-  void Put(uint32_t kind, std::string_view name, IStateProcessor* processor) {
+  void Put(uint32_t kind, std::string_view name, const Entry* entry) {
     if (processors.find(kind) == processors.end()) order.push_back(kind);
-    processors[kind] = processor;
+    processors[kind] = entry->processor;
     names[kind] = std::string(name);
-    direct[kind].store(processor, std::memory_order_release);
+    // A processor registered by hand replaces the reader entry first, so that a dispatch
+    // never pairs the new type with the old processor's reader once it sees the new entry.
+    Detail::g_applyByType[kind].store(nullptr, std::memory_order_release);
+    direct[kind].store(entry, std::memory_order_release);
+    Detail::g_applyByType[kind].store(entry->apply, std::memory_order_release);
   }
   void Rehash() {
     hashSource.clear();
@@ -67,7 +94,7 @@ struct Table {
   }
   void RegisterAll() {
     for (size_t i = 0; i < kStateItemTypes.size(); ++i)
-      Put(kStateItemTypes[i].number, kStateItemTypes[i].name, kProcessorOf[i]());
+      Put(kStateItemTypes[i].number, kStateItemTypes[i].name, kEntryOf[i]());
     Rehash();
     discard.Initialize();
   }
@@ -94,7 +121,8 @@ void StateProcessorRegister::Register(int32_t kind, const std::string& name,
   if (kind < 0 || kind >= kTypeLimit) return;
   Table& table = GetTable();
   std::lock_guard<std::mutex> lock(table.lock);
-  table.Put(uint32_t(kind), name, processor);
+  table.registered.push_back(Entry{processor, nullptr, processor->IsGlobalState()});
+  table.Put(uint32_t(kind), name, &table.registered.back());
   table.Rehash();
 }
 
@@ -118,21 +146,20 @@ size_t StateProcessorRegister::GetProcessorCount() {
 
 IStateProcessor* StateProcessorRegister::GetProcessor(int32_t kind) {
   if (kind < 0 || kind >= kTypeLimit) return nullptr;
-  return GetTable().direct[size_t(kind)].load(std::memory_order_acquire);
+  const Entry* entry = GetTable().direct[size_t(kind)].load(std::memory_order_acquire);
+  return entry ? entry->processor : nullptr;
 }
 
-bool StateProcessorRegister::ProcessState(WorldState& state, const QF::FileHandle& stream,
-                                          bool divertGlobal) {
-  uint32_t number = 0;
-  {
-    PayloadReader in(stream);
-    number = in.UInt();
-  }
-  static Table& table = GetTable();
-  IStateProcessor* processor =
-      number < uint32_t(kTypeLimit) ? table.direct[number].load(std::memory_order_acquire)
-                                    : nullptr;
-  if (!processor) {
+constinit std::array<std::atomic<Detail::ApplyFunction>, StateProcessorRegister::kTypeLimit>
+    Detail::g_applyByType{};
+
+bool StateProcessorRegister::ProcessEntry(WorldState& state, const QF::FileHandle& stream,
+                                          bool divertGlobal, uint32_t number, PayloadReader& in) {
+  Table& table = GetTable();
+  const Entry* entry = number < uint32_t(kTypeLimit)
+                           ? table.direct[number].load(std::memory_order_acquire)
+                           : nullptr;
+  if (!entry) {
     // The location is part of the report that logs have always carried.
     static std::atomic<bool> ignored{false};
     if (!ignored.load(std::memory_order_relaxed))
@@ -140,11 +167,13 @@ bool StateProcessorRegister::ProcessState(WorldState& state, const QF::FileHandl
                                "it != m_processors.end()", "Unknown state processor type");
     return false;
   }
-  if (divertGlobal && processor->IsGlobalState()) {
-    processor->UpdateState(&table.discard, stream);
-    return true;
+  WorldState& target = divertGlobal && entry->global ? table.discard : state;
+  if (entry->apply) {
+    entry->apply(target, in);
+  } else {
+    in.Release();
+    entry->processor->UpdateState(&target, stream);
   }
-  processor->UpdateState(&state, stream);
-  state.SetChanged(true);
+  if (&target == &state) state.SetChanged(true);
   return true;
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,7 +30,8 @@
 
 namespace StateSync {
 class WorldState;
-}
+class PayloadReader;
+}  // namespace StateSync
 
 // The 98 state item types in registration order: X(name, number, scope). The names are the
 // exact texts of the hash source; each type's processor class is <name>Processor.
@@ -205,7 +207,9 @@ class StateProcessorRegister {
   // stop reading it. A stream that ends inside the type number, and processor errors
   // (short or damaged payloads), throw to the caller with the state and its changed flag
   // as they were.
-  static bool ProcessState(StateSync::WorldState& state, const QF::FileHandle& stream, bool divertGlobal);
+  [[gnu::always_inline]] static inline bool ProcessState(StateSync::WorldState& state,
+                                                         const QF::FileHandle& stream,
+                                                         bool divertGlobal);
 
   // The processor hash: 64 lowercase hexadecimal digits.
   static std::string GetProcessorHash();
@@ -215,4 +219,36 @@ class StateProcessorRegister {
   static IStateProcessor* GetProcessor(int32_t kind);
   // The number of registered types.
   static size_t GetProcessorCount();
+
+ private:
+  // Everything else: unknown types, diversion, processors that read through UpdateState,
+  // and the first call, which builds the register.
+  static bool ProcessEntry(StateSync::WorldState& state, const QF::FileHandle& stream,
+                           bool divertGlobal, uint32_t number, StateSync::PayloadReader& in);
 };
+
+#include "statesync/payloadreader.h"
+#include "statesync/worldstate.h"
+
+namespace StateSync::Detail {
+using ApplyFunction = void (*)(WorldState&, PayloadReader&);
+// The reader entries of the built-in processors by type number, for the common case (no
+// diversion): one load from the type number to its processor and no call into the
+// register, since small items arrive many to a datagram. Zero until the register is built,
+// and for types whose processor reads through UpdateState. Written by the register alone.
+extern std::array<std::atomic<ApplyFunction>, StateProcessorRegister::kTypeLimit> g_applyByType;
+}  // namespace StateSync::Detail
+
+inline bool StateProcessorRegister::ProcessState(StateSync::WorldState& state,
+                                                 const QF::FileHandle& stream, bool divertGlobal) {
+  StateSync::PayloadReader in(stream);
+  const uint32_t number = in.UInt();
+  if (!divertGlobal && number < uint32_t(kTypeLimit))
+    if (const StateSync::Detail::ApplyFunction apply =
+            StateSync::Detail::g_applyByType[number].load(std::memory_order_acquire)) {
+      apply(state, in);
+      state.SetChanged(true);
+      return true;
+    }
+  return ProcessEntry(state, stream, divertGlobal, number, in);
+}

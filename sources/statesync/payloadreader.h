@@ -11,6 +11,7 @@
 // Thread safety: one reader per stream at a time, on the thread that owns the stream.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -26,8 +27,11 @@ class PayloadReader {
       : m_stream(stream), m_memory(stream.GetMemoryFile()) {
     if (m_memory) {
       m_data = m_memory->GetPointerConst();
-      m_position = m_memory->Tell();
       m_size = m_memory->GetSize();
+      // Kept apart from the size: one wide load of both would wait for the last item's
+      // store of the position, which a store cannot forward into a wider load.
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      m_position = m_memory->Tell();
       if (!m_data) m_memory = nullptr;  // nothing to read in place
     }
   }
@@ -36,6 +40,13 @@ class PayloadReader {
   }
   PayloadReader(const PayloadReader&) = delete;
   PayloadReader& operator=(const PayloadReader&) = delete;
+
+  // Writes the position back to the stream and leaves the stream to its own reads from
+  // here; the reader is not used afterwards.
+  void Release() {
+    if (m_memory) m_memory->Seek(m_position);
+    m_memory = nullptr;
+  }
 
   // Bytes between the position and the end of the stream.
   uint64_t Left() const {

@@ -26,6 +26,22 @@
 
 namespace StateSync {
 
+// A processor that reads its payload through a PayloadReader. The register hands such a
+// processor the reader it read the type number with (one look-up of the stream per item);
+// UpdateState, for every other caller, makes its own.
+//   Derived::Apply(WorldState&, PayloadReader&): reads the payload and stores its value.
+template <typename Derived, typename Scope>
+class ReaderProcessor : public Scope {
+ public:
+  void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
+    PayloadReader in(stream);
+    Derived::Apply(*state, in);
+  }
+
+ protected:
+  ~ReaderProcessor() = default;
+};
+
 // Field kinds: the payload's size and the primitive whose error a short payload raises.
 template <uint32_t Bytes, int Line, bool Boolean = false>
 struct FieldKind {
@@ -81,28 +97,26 @@ template <typename Field>
 }
 
 template <typename Field, uint32_t Offset, typename Scope>
-class RecordFieldProcessor final : public Scope {
+class RecordFieldProcessor final
+    : public ReaderProcessor<RecordFieldProcessor<Field, Offset, Scope>, Scope> {
  public:
-  void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
-    std::array<uint8_t, Field::kBytes> value;
-    {
-      PayloadReader in(stream);
-      value = ReadField<Field>(in);
-    }
-    state->SetField(Offset, value);
+  static void Apply(WorldState& state, PayloadReader& in) {
+    const std::array<uint8_t, Field::kBytes> value = ReadField<Field>(in);
+    state.SetField(Offset, value);
   }
 };
 
 template <uint32_t Offset>
-class ProjectMatrixProcessor final : public IStateProcessorGlobal {
+class ProjectMatrixProcessor final
+    : public ReaderProcessor<ProjectMatrixProcessor<Offset>, IStateProcessorGlobal> {
  public:
-  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
+  static void Apply(WorldState& state, PayloadReader& in);
 };
 
-class CutplanesProcessor final : public IStateProcessorGlobal {
+class CutplanesProcessor final : public ReaderProcessor<CutplanesProcessor, IStateProcessorGlobal> {
  public:
   static constexpr int32_t kStoredPlanes = 10;
-  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
+  static void Apply(WorldState& state, PayloadReader& in);
 };
 
 template <typename Field, uint32_t Offset>

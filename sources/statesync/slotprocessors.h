@@ -30,57 +30,52 @@ inline constexpr uint32_t kUserSlots = 32;
 
 // Entry slot of the array at Offset takes one value of kind Field.
 template <typename Field, uint32_t Offset>
-class UserArrayProcessor final : public IStateProcessorUser {
+class UserArrayProcessor final
+    : public ReaderProcessor<UserArrayProcessor<Field, Offset>, IStateProcessorUser> {
  public:
-  void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
-    int32_t slot;
-    std::array<uint8_t, Field::kBytes> value;
-    {
-      PayloadReader in(stream);
-      slot = in.Int();
-      value = ReadField<Field>(in);
-    }
+  static void Apply(WorldState& state, PayloadReader& in) {
+    const int32_t slot = in.Int();
+    const std::array<uint8_t, Field::kBytes> value = ReadField<Field>(in);
     if (uint32_t(slot) >= kUserSlots) return;
-    state->SetField(Offset + Field::kBytes * uint32_t(slot), value);
+    state.SetField(Offset + Field::kBytes * uint32_t(slot), value);
   }
 };
 
 // Bit slot of the uint32 mask at Offset, set or cleared by a bool.
 template <uint32_t Offset>
-class UserMaskProcessor final : public IStateProcessorUser {
+class UserMaskProcessor final
+    : public ReaderProcessor<UserMaskProcessor<Offset>, IStateProcessorUser> {
  public:
-  void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
-    int32_t slot;
-    uint8_t set;
-    {
-      PayloadReader in(stream);
-      slot = in.Int();
-      set = in.Bool();
-    }
+  static void Apply(WorldState& state, PayloadReader& in) {
+    const int32_t slot = in.Int();
+    const uint8_t set = in.Bool();
     if (uint32_t(slot) >= kUserSlots) return;
     const uint32_t bit = 1u << uint32_t(slot);
-    const uint32_t mask = state->GetField<uint32_t>(Offset);
-    state->SetField(Offset, set ? mask | bit : mask & ~bit);
+    const uint32_t mask = state.GetField<uint32_t>(Offset);
+    state.SetField(Offset, set ? mask | bit : mask & ~bit);
   }
 };
 
 // Two mat4: entry slot of the first and of the second hand's array.
-class HandleTransformsProcessor final : public IStateProcessorUser {
+class HandleTransformsProcessor final
+    : public ReaderProcessor<HandleTransformsProcessor, IStateProcessorUser> {
  public:
-  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
+  static void Apply(WorldState& state, PayloadReader& in);
 };
 
 // A float64 and a bool in the first 9 bytes of a 16-byte entry.
-class ConfettiBufferProcessor final : public IStateProcessorUser {
+class ConfettiBufferProcessor final
+    : public ReaderProcessor<ConfettiBufferProcessor, IStateProcessorUser> {
  public:
   static constexpr uint32_t kEntryBytes = 16;
-  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
+  static void Apply(WorldState& state, PayloadReader& in);
 };
 
-class UserAudioBufferProcessor final : public IStateProcessorUser {
+class UserAudioBufferProcessor final
+    : public ReaderProcessor<UserAudioBufferProcessor, IStateProcessorUser> {
  public:
   static constexpr uint32_t kVoiceBytes = 2712;
-  void UpdateState(WorldState* state, const QF::FileHandle& stream) override;
+  static void Apply(WorldState& state, PayloadReader& in);
 };
 
 using HeadTransformProcessor = UserArrayProcessor<Mat4Field, RecordOffset::HeadTransform>;

@@ -185,6 +185,13 @@ void WorldState::SetVoiceSlot(uint32_t slot, const uint8_t (&bytes)[kVoiceSlotSi
   std::memcpy(m_voice.GetPointer() + start, bytes, kVoiceSlotSize);
 }
 
+uint8_t* WorldState::CheckedFieldBytes(uint64_t offset, uint64_t size) {
+  CheckFieldRange(offset, size);
+  uint8_t* data = m_record.GetPointer();
+  if (!data) throw std::out_of_range("WorldState fixed block cannot be written in place");
+  return data + offset;
+}
+
 uint64_t WorldState::BlockSize() const {
   return m_record.Valid() ? std::min(m_record.GetSize(), kRecordSize) : 0;
 }

@@ -152,7 +152,7 @@ class WorldState {
   T GetField(uint64_t offset) const;
   // Stores `value` at `offset`; out of range as above, with nothing written.
   template <typename T>
-  void SetField(uint64_t offset, const T& value);
+  [[gnu::always_inline]] inline void SetField(uint64_t offset, const T& value);
   const QF::FileHandle& GetFixedBlock() const { return m_record; }
   // Makes `block` this instance's fixed block (a received state's bytes).
   void SetFixedBlock(QF::FileHandle block) { m_record = std::move(block); }
@@ -235,6 +235,19 @@ class WorldState {
         memory ? std::min<uint64_t>(memory->GetSize(), kRecordSize) : BlockSize();
     if (offset > blockSize || size > blockSize - offset) FieldOutOfRange(offset, size, blockSize);
   }
+  // The writable bytes of [offset, offset + size) of the fixed block; throws
+  // std::out_of_range as CheckFieldRange does, or when the block lends no pointer.
+  [[gnu::always_inline]] uint8_t* FieldBytes(uint64_t offset, uint64_t size) {
+    // One look-up of the memory block and no virtual call: items write fields at datagram
+    // rates, and this is most of what a small item costs.
+    if (QF::MemoryFileBase* memory = m_record.GetMemoryFile()) {
+      const uint64_t blockSize = std::min<uint64_t>(memory->GetSize(), kRecordSize);
+      uint8_t* data = memory->GetPointer();
+      if (data && offset <= blockSize && size <= blockSize - offset) return data + offset;
+    }
+    return CheckedFieldBytes(offset, size);
+  }
+  uint8_t* CheckedFieldBytes(uint64_t offset, uint64_t size);
   uint64_t BlockSize() const;
   [[noreturn]] static void FieldOutOfRange(uint64_t offset, uint64_t size, uint64_t blockSize);
   static void CheckSectionIndex(int index);
@@ -261,8 +274,7 @@ T WorldState::GetField(uint64_t offset) const {
 template <typename T>
 void WorldState::SetField(uint64_t offset, const T& value) {
   static_assert(std::is_trivially_copyable_v<T>);
-  CheckFieldRange(offset, sizeof(T));
-  std::memcpy(m_record.GetPointer() + offset, &value, sizeof(T));
+  std::memcpy(FieldBytes(offset, sizeof(T)), &value, sizeof(T));
 }
 
 }  // namespace StateSync

@@ -11,6 +11,7 @@
 namespace {
 
 using OvTest::FreshState;
+using OvTest::PyItem;
 using OvTest::PyItems;
 using OvTest::RecordBytes;
 using OvTest::StreamOf;
@@ -114,6 +115,49 @@ TEST(StateProcessorRegister, DispatchesDivertsAndRefuses) {
     EXPECT_FALSE(unknown.GetChanged());
     EXPECT_EQ(RecordBytes(unknown), fresh);
   }
+}
+
+// A processor registered by hand replaces the built-in one until the register is built
+// again; it reads its payload through the stream, diverted or not.
+TEST(StateProcessorRegister, ProcessorsRegisteredByHandUntilTheNextConstruction) {
+  struct Recording final : IStateProcessorGlobal {
+    std::vector<std::pair<WorldState*, int32_t>> seen;
+    void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
+      int32_t value = 0;
+      if (!stream.Read(&value, sizeof value)) throw std::runtime_error("short");
+      seen.emplace_back(state, value);
+    }
+  };
+  static Recording recording;
+  const std::string hash = StateProcessorRegister::GetProcessorHash();
+  StateProcessorRegister::Register(IStateProcessor::ShaderVariant, "ShaderVariant", &recording);
+  EXPECT_EQ(StateProcessorRegister::GetProcessor(IStateProcessor::ShaderVariant), &recording);
+  EXPECT_EQ(StateProcessorRegister::GetProcessorHash(), hash) << "same name, same place";
+
+  const std::string items =
+      PyItem("si.record_item('ShaderVariant', 3) + si.record_item('ColorPalette', 9)");
+  for (bool divert : {false, true}) {
+    recording.seen.clear();
+    WorldState state = FreshState();
+    QF::FileHandle stream = StreamOf(items);
+    EXPECT_EQ(OvTest::ApplyAll(state, stream, divert), 2);
+    ASSERT_EQ(recording.seen.size(), 1u) << divert;
+    EXPECT_EQ(recording.seen[0].first == &state, !divert);
+    EXPECT_EQ(recording.seen[0].second, 3);
+    EXPECT_EQ(state.GetField<int32_t>(Offset::ShaderVariant), -1) << "the built-in one is out";
+    EXPECT_EQ(state.GetField<int32_t>(Offset::ColorPalette), divert ? -1 : 9);
+    EXPECT_EQ(state.GetChanged(), !divert);
+  }
+
+  { StateProcessorRegister rebuilt; }
+  EXPECT_NE(StateProcessorRegister::GetProcessor(IStateProcessor::ShaderVariant), &recording);
+  recording.seen.clear();
+  WorldState state = FreshState();
+  QF::FileHandle stream = StreamOf(items);
+  EXPECT_EQ(OvTest::ApplyAll(state, stream), 2);
+  EXPECT_TRUE(recording.seen.empty());
+  EXPECT_EQ(state.GetField<int32_t>(Offset::ShaderVariant), 3);
+  EXPECT_EQ(StateProcessorRegister::GetProcessorHash(), hash);
 }
 
 }  // namespace

@@ -76,8 +76,13 @@ class IFile {
   virtual bool Write(const void* data, uint64_t size) = 0;
   virtual void Flush() {}
   // The object as a memory file (qfmemoryfile.h), or null. Readers of many small values
-  // (packets, state items) use it to reach the bytes and position without a call per value.
-  virtual const MemoryFileBase* AsMemoryFile() const { return nullptr; }
+  // (packets, state items) use it to reach the bytes and position without a call per value;
+  // it is a field, not a virtual call, for the same reason.
+  const MemoryFileBase* AsMemoryFile() const { return m_asMemory; }
+
+ protected:
+  // Set by a memory file to itself.
+  MemoryFileBase* m_asMemory = nullptr;
 };
 
 // A file on disk over a C stream. Paths hold UTF-8.
@@ -147,6 +152,10 @@ class FileHandle {
   const uint8_t* GetPointerConst() const { return m_file->GetPointerConst(); }
   // The file object as a memory file, or null (also for an empty handle).
   const MemoryFileBase* GetMemoryFile() const { return m_file ? m_file->AsMemoryFile() : nullptr; }
+  // The same, for writing: the handle's file object is not const, only the query is.
+  MemoryFileBase* GetMemoryFile() {
+    return m_file ? const_cast<MemoryFileBase*>(m_file->AsMemoryFile()) : nullptr;
+  }
 
   // Typed reads and writes: the value's own bytes, little-endian, true only when all bytes
   // moved. A failed read leaves the destination as far as it was read. ReadBool takes any

@@ -112,10 +112,10 @@ bool MemoryFileAppenable::Write(const void* data, uint64_t size) {
 // ---------------------------------------------------------------------------------------
 
 MemoryFileNoCopy::MemoryFileNoCopy(void* data, uint64_t size)
-    : MemoryFileBase(static_cast<uint8_t*>(data), size), m_writable(true) {}
+    : MemoryFileBase(static_cast<uint8_t*>(data), size, false), m_writable(true) {}
 
 MemoryFileNoCopy::MemoryFileNoCopy(const void* data, uint64_t size)
-    : MemoryFileBase(const_cast<uint8_t*>(static_cast<const uint8_t*>(data)), size),
+    : MemoryFileBase(const_cast<uint8_t*>(static_cast<const uint8_t*>(data)), size, false),
       m_writable(false) {}
 
 bool MemoryFileNoCopy::Write(const void* data, uint64_t size) {

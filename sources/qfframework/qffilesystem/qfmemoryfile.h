@@ -37,10 +37,14 @@ class MemoryFileBase : public IFile {
               uint64_t* count = nullptr) const override;
   bool Write(const wchar_t*, uint64_t) override { return false; }
   using IFile::Write;
-  const MemoryFileBase* AsMemoryFile() const final { return this; }
+  // The buffer, or null for a borrowed view, whose owner alone hands out its bytes.
+  uint8_t* GetPointer() final { return m_lendsPointer ? m_data : nullptr; }
 
  protected:
-  MemoryFileBase(uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
+  MemoryFileBase(uint8_t* data, uint64_t size, bool lendsPointer = true)
+      : m_data(data), m_size(size), m_lendsPointer(lendsPointer) {
+    m_asMemory = this;
+  }
   // Copies into [position, position + size) when that lies inside the size; otherwise
   // writes nothing and fails.
   bool BoundedWrite(const void* data, uint64_t size);
@@ -48,6 +52,7 @@ class MemoryFileBase : public IFile {
   uint8_t* m_data = nullptr;
   uint64_t m_size = 0;
   mutable uint64_t m_position = 0;
+  const bool m_lendsPointer;
 };
 
 class MemoryFile : public MemoryFileBase {
@@ -57,7 +62,6 @@ class MemoryFile : public MemoryFileBase {
   MemoryFile(const void* source, uint64_t size);
   ~MemoryFile() override;
 
-  uint8_t* GetPointer() override { return m_data; }
   using MemoryFileBase::Write;
   bool Write(const void* data, uint64_t size) override { return BoundedWrite(data, size); }
 };
@@ -79,7 +83,6 @@ class MemoryFileAppenable : public MemoryFileBase {
   MemoryFileAppenable(std::shared_ptr<uint8_t> buffer, uint64_t capacity, GrowFunction grow);
   ~MemoryFileAppenable() override;
 
-  uint8_t* GetPointer() override { return m_data; }
   using MemoryFileBase::Write;
   // Overwrites in place, extending the size when the write reaches past the end. Bytes
   // skipped by a write beyond the end read as zero. A failed growth keeps the old buffer and
@@ -114,7 +117,6 @@ class MemoryFileNoCopy : public MemoryFileBase {
     m_writable = false;
   }
 
-  uint8_t* GetPointer() override { return nullptr; }
   using MemoryFileBase::Write;
   bool Write(const void* data, uint64_t size) override;
 
