@@ -11,5 +11,7 @@ build="${ORVANTA_BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+# Runs side by side (several work trees on one machine) would otherwise race for the first
+# free display number and end up sharing one server; a random start keeps them apart.
+xvfb-run -a -n "$((100 + RANDOM % 900))" -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$jobs" "$@"
