@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@
 #include "printfunc.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "qfframework/qfvr/qfcamera.h"
@@ -88,10 +90,22 @@ void GiveHandle(VirtualDisplay* display, ObjectScene* scene) {
   display->SetHandleObject(handle);
 }
 
+// The in-world GUI's own actor classes, registered once per process before the first layout
+// is read (the menus built with Core read theirs).
+void RegisterGUIActorClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (const char* name : {"SlidingButton", "HighlightGrowButton", "VRSelectorButtom",
+                             "NavBarButton", "TransparentBackgroundButton"})
+      GUILoader::GetInstance().RegisterActorClass(name);
+  });
+}
+
 }  // namespace
 
 Core::Core(glm::ivec2 dpi, bool full) {
   try {
+    if (full) RegisterGUIActorClasses();
     if (full) LoadFontStyles();
     CreateLibraries();
     if (full) CreateManagers(dpi);
@@ -140,8 +154,8 @@ void Core::CreateManagers(glm::ivec2 dpi) {
   m_geometryRenderer->InitShaders();
   m_userGeometrySync = new UserGeometrySync(this);
   m_inputManager = new InputManager();
-  m_eventManager->Subscribe<QF::BasicEvents::OnMouseButtonEvent>(
-      m_inputManager, QF::BasicEvents::kAllReceivers);
+  m_eventManager->Subscribe<QF::BasicEvents::OnMouseButtonEvent>(m_inputManager,
+                                                                 QF::BasicEvents::kAllReceivers);
   m_eventManager->Subscribe<QF::BasicEvents::OnKeyEvent>(m_inputManager,
                                                          QF::BasicEvents::kAllReceivers);
   m_eventManager->Subscribe<QF::BasicEvents::OnScrollEvent>(m_inputManager,
@@ -346,8 +360,8 @@ void Core::CloseOrvantaFromLayoutManager() {
 void Core::LoadFontStyles() {
   static const char* const kFontFile = "fonts/fonts.xml";
   PrintFunc(0, "Reading Font File: %s", kFontFile);
-  QF::FileHandle file = QF::FileSystem::OpenFile(kFontFile, QF::IFile::FILE_READ,
-                                                 QF::Location::Resources);
+  QF::FileHandle file =
+      QF::FileSystem::OpenFile(kFontFile, QF::IFile::FILE_READ, QF::Location::Resources);
   if (!file.Valid()) {
     PRINTFUNC_LOCATED(2, "Missing file: %s", kFontFile);
     return;

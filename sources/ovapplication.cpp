@@ -146,6 +146,7 @@ ovApplication& ovApplication::operator=(const ovApplication& other) {
   m_lastPresenterHead = other.m_lastPresenterHead;
   m_cloudSdkLogLevel = other.m_cloudSdkLogLevel;
   m_started = other.m_started;
+  m_frameDrawn = other.m_frameDrawn;
   return *this;
 }
 
@@ -317,6 +318,7 @@ void ovApplication::DrawAll() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
   if (m_core && m_core->GetGeometryRenderer()) m_core->GetGeometryRenderer()->Clear(false);
+  m_frameDrawn = true;
   // Whatever drew this frame, the next one starts without a program of its own.
   QF::Shader::s_currentProgram = -1;
 }

@@ -172,6 +172,8 @@ class ovApplication {
   int m_cloudSdkLogLevel = 0;
   // `Init` ran: destruction then frees (or reports that it was freed already).
   bool m_started = false;
+  // The last frame was drawn, which empties Core's geometry renderer after drawing.
+  bool m_frameDrawn = true;
   PostProcessing m_postProcessing;
 };
 

@@ -137,6 +137,11 @@ void ovApplication::Update(float dt) {
   MenuStateMachine* menus = core->GetMenuStateMachine();
   QF::VRWorldTransform* world = core->GetVRWorldTransform();
 
+  // A frame that was not drawn (the window is not in the foreground) never emptied the
+  // overlay geometry that the previous frame added: it would pile up frame after frame.
+  if (!m_frameDrawn) core->GetGeometryRenderer()->Clear(false);
+  m_frameDrawn = false;
+
   m_usageReporter->Update(dt);
   client->Update(dt);
   if (client->GetShowTCPWarning()) {

@@ -4,6 +4,7 @@
 #include "executiondriver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,11 +13,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "interactiveobject/objectscene.h"
-#include "online/requestservice.h"
+#include "platform/knownfolders.h"
+#include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "support/coregetters.h"
 #include "support/enginerun.h"
@@ -49,25 +52,9 @@ class FrameCounter {
   std::shared_ptr<State> m_state;
 };
 
-class ExecutionDriverTest : public OvTest::TempHomeTest {
+class ExecutionDriverTest : public OvTest::EngineTest {
  protected:
-  void SetUp() override {
-    OvTest::TempHomeTest::SetUp();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
-    ASSERT_TRUE(std::filesystem::exists(OvTest::BuiltDataArchive()));
-    // The settings' defaults for what the test stores before the archive is mounted.
-    OvTest::AddShippedResources();
-    m_cwd = std::make_unique<OvTest::EngineWorkingDir>();
-    // The process-wide pools (tasks, web requests) exist before threads are counted.
-    TaskManager::GetInstance();
-    WebUtils::Service::GetInstance();
-  }
-
-  static unsigned long WindowOf(ExecutionDriver& driver) {
-    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(driver.GetHWND()));
-  }
-
-  std::unique_ptr<OvTest::EngineWorkingDir> m_cwd;
+  static unsigned long WindowOf(ExecutionDriver& driver) { return OvTest::WindowOf(driver); }
 };
 
 TEST_F(ExecutionDriverTest, ManualStartUpAndTheWindowStates) {
@@ -79,7 +66,7 @@ TEST_F(ExecutionDriverTest, ManualStartUpAndTheWindowStates) {
 
   OvTest::LogCapture log;
   ExecutionDriver driver;
-  ASSERT_EQ(driver.Initialize(false), 0) << log.Text();
+  ASSERT_EQ(driver.Initialize(), 0) << log.Text();  // with the crash reports
   EXPECT_TRUE(log.Contains("I: Compiled against GLFW 3.3.8\n")) << log.Text();
   EXPECT_TRUE(log.Contains("I: OpenGL 4.5 (Compatibility Profile) Mesa ")) << log.Text();
   EXPECT_TRUE(log.Contains(" GLSL: 4.50\n")) << log.Text();
@@ -95,10 +82,25 @@ TEST_F(ExecutionDriverTest, ManualStartUpAndTheWindowStates) {
   // Both virtual displays' handles.
   EXPECT_EQ(core->GetObjectScene()->GetGroup("Default").size(), 2u);
   EXPECT_EQ(core->GetHWND(), driver.GetHWND());
+  EXPECT_EQ(GUILoader::GetInstance().GetActorClasses(),
+            (std::vector<std::string>{"SlidingButton", "HighlightGrowButton", "VRSelectorButtom",
+                                      "NavBarButton", "TransparentBackgroundButton"}));
+  EXPECT_EQ(GUILoader::GetInstance().GetFolder(), "Menus/");
+  // Crash reports go under the user's documents, in a folder of the user's alone.
+  const std::filesystem::path product =
+      std::filesystem::path(Platform::GetKnownFolder(Platform::KnownFolder::Documents)) / "Orvanta";
+  struct stat info {};
+  ASSERT_EQ(::stat(product.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_NE(driver.GetHWND(), nullptr);
 
-  // llvmpipe lists neither memory extension.
-  EXPECT_EQ(core->GetVRamSizeGLint(), 0);
+  // The free video memory query: the one the driver lists (llvmpipe lists neither).
+  std::string extensions;
+  ASSERT_EQ(OvTest::RunCommand("glxinfo", &extensions), 0);
+  const int query = extensions.find("GL_NVX_gpu_memory_info") != std::string::npos ? 0x9049
+                    : extensions.find("GL_ATI_meminfo") != std::string::npos       ? 0x87FC
+                                                                                   : 0;
+  EXPECT_EQ(core->GetVRamSizeGLint(), query);
   EXPECT_GE(core->GetBuildNumber(), 20200101);   // the configuration date of this build
   EXPECT_EQ(app->GetDPI(), glm::ivec2(72, 72));  // 96 DPI on the test server
 
@@ -210,6 +212,86 @@ TEST_F(ExecutionDriverTest, WithoutADisplayNothingStarts) {
     EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
   }
   EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+}
+
+TEST_F(ExecutionDriverTest, ClosingTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(ExecutionDriver&)> prepare;
+    bool goesToExit;
+  };
+  const Case cases[] = {
+      {"no close callback", [](ExecutionDriver&) {}, true},
+      {"close to background", [](ExecutionDriver& d) { d.SetCloseToBackground(true); }, false},
+      {"a child window", [](ExecutionDriver& d) { d.SetIsChildWindow(true); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExecutionDriver driver;
+    ASSERT_EQ(driver.Initialize(false), 0);
+    c.prepare(driver);
+    driver.BringForeground();
+    driver.Update();
+    ASSERT_TRUE(driver.IsRunningForeground());
+    ASSERT_TRUE(OvTest::SendCloseRequest(WindowOf(driver)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (driver.IsRunningForeground() && std::chrono::steady_clock::now() < deadline)
+      driver.Update();
+    EXPECT_EQ(driver.IsGoingToExit(), c.goesToExit);
+    EXPECT_EQ(driver.IsRunningBringBackground(), !c.goesToExit);
+    EXPECT_EQ(OvTest::QueryXWindow(WindowOf(driver)).mapState, "IsUnMapped");
+  }
+}
+
+TEST_F(ExecutionDriverTest, ClosingInAsyncAutoEndsTheWorker) {
+  const int threadsBefore = OvTest::ThreadCount();
+  ExecutionDriver driver;
+  ASSERT_EQ(driver.RunAsync(false, true, false), 0);
+  driver.BringForeground();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!driver.IsRunningForeground() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(driver.IsRunningForeground());
+  ASSERT_TRUE(OvTest::SendCloseRequest(WindowOf(driver)));
+  while (OvTest::ThreadCount() != threadsBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(driver.IsGoingToExit());
+  EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+  EXPECT_EQ(driver.GetApp()->GetCore(), nullptr);
+}
+
+TEST_F(ExecutionDriverTest, ClosingMovesTheWindowIntoTheHostsWindow) {
+  OvTest::XHostWindow host(640, 480);
+  ExecutionDriver driver;
+  ASSERT_EQ(driver.Initialize(false), 0);
+  driver.SetIsChildWindow(false);
+  driver.BringForeground();
+  driver.Update();
+  const unsigned long window = WindowOf(driver);
+  const unsigned long root = OvTest::QueryXWindow(window).parent;
+
+  // Without the host's property closing only keeps the window open where it is.
+  ASSERT_TRUE(OvTest::SendCloseRequest(window));
+  for (int i = 0; i < 20; ++i) driver.Update();
+  EXPECT_TRUE(driver.IsRunningForeground());
+  EXPECT_EQ(OvTest::QueryXWindow(window).parent, root);
+
+  ASSERT_EQ(
+      OvTest::RunCommand("xprop -id " + std::to_string(window) +
+                         " -f ORVANTA_PARENT 32x -set ORVANTA_PARENT " + std::to_string(host.Id())),
+      0);
+  ASSERT_TRUE(OvTest::SendCloseRequest(window));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  OvTest::XWindowInfo info;
+  do {
+    driver.Update();
+    info = OvTest::QueryXWindow(window);
+  } while (info.parent != host.Id() && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(info.parent, host.Id());
+  EXPECT_EQ(info.width, 640);
+  EXPECT_EQ(info.height, 480);
+  EXPECT_TRUE(driver.IsRunningForeground());
+  EXPECT_EQ(info.mapState, "IsViewable");
 }
 
 }  // namespace

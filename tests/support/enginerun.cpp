@@ -1,8 +1,16 @@
 #include "support/enginerun.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "executiondriver.h"
+#include "online/requestservice.h"
+#include "taskmanager/taskmanager.h"
+
+// Last: its macros (None, Status, Bool) would rename the engine's own names.
+#include <X11/Xlib.h>
 
 namespace OvTest {
 
@@ -54,6 +62,54 @@ XWindowInfo QueryXWindow(unsigned long window) {
     if (const char* v = value("Parent window id: ")) info.parent = std::strtoul(v, nullptr, 0);
   }
   return info;
+}
+
+void EngineTest::SetUp() {
+  TempHomeTest::SetUp();
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  ASSERT_TRUE(std::filesystem::exists(BuiltDataArchive()));
+  AddShippedResources();
+  m_cwd = std::make_unique<EngineWorkingDir>();
+  TaskManager::GetInstance();
+  WebUtils::Service::GetInstance();
+}
+
+unsigned long WindowOf(ExecutionDriver& driver) {
+  return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(driver.GetHWND()));
+}
+
+bool SendCloseRequest(unsigned long window) {
+  const std::string script =
+      "import sys\n"
+      "from Xlib import X, display, protocol\n"
+      "d = display.Display()\n"
+      "w = d.create_resource_object('window', int(sys.argv[1]))\n"
+      "protocols = d.intern_atom('WM_PROTOCOLS')\n"
+      "delete = d.intern_atom('WM_DELETE_WINDOW')\n"
+      "event = protocol.event.ClientMessage(window=w, client_type=protocols,\n"
+      "                                     data=(32, [delete, X.CurrentTime, 0, 0, 0]))\n"
+      "w.send_event(event, event_mask=X.NoEventMask)\n"
+      "d.sync()\n";
+  return RunCommand("/usr/bin/python3 -c " + ShellQuote(script) + " " + std::to_string(window) +
+                    " 2>&1") == 0;
+}
+
+XHostWindow::XHostWindow(int width, int height) {
+  Display* display = XOpenDisplay(nullptr);
+  m_display = display;
+  if (!display) return;
+  m_window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                          static_cast<unsigned>(height), 0, 0, 0);
+  XMapWindow(display, m_window);
+  XSync(display, False);
+}
+
+XHostWindow::~XHostWindow() {
+  if (!m_display) return;
+  Display* display = static_cast<Display*>(m_display);
+  if (m_window) XDestroyWindow(display, m_window);
+  XCloseDisplay(display);
 }
 
 }  // namespace OvTest

@@ -1,12 +1,16 @@
 // Test helpers for running the whole engine: a working folder for the scope, one holding the
-// built data archive (where the engine looks for it), the process's thread count, and what
-// the X server says of a window.
+// built data archive (where the engine looks for it), the process's thread count, what the X
+// server says of a window, a fixture for tests of the started engine, and the window
+// manager's and a host's part in closing and embedding.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "support/tempdir.h"
+
+class ExecutionDriver;
 
 namespace OvTest {
 
@@ -48,5 +52,36 @@ struct XWindowInfo {
   unsigned long parent = 0;
 };
 XWindowInfo QueryXWindow(unsigned long window);
+
+// A test of the whole engine: its own temporary HOME, the built data archive in a fresh
+// working folder, the settings' shipped defaults on the search paths (for what a test stores
+// before the engine mounts its archive) and the process-wide pools started, so that threads
+// can be counted. Fails without a display.
+class EngineTest : public TempHomeTest {
+ protected:
+  void SetUp() override;
+  std::unique_ptr<EngineWorkingDir> m_cwd;
+};
+
+// The X window id of a driver's window.
+unsigned long WindowOf(ExecutionDriver& driver);
+
+// Asks the window to close as a window manager does (a WM_DELETE_WINDOW client message,
+// sent with python3-xlib). False when the message could not be sent.
+bool SendCloseRequest(unsigned long window);
+
+// A plain mapped top-level window on its own X connection, for embedding tests.
+class XHostWindow {
+ public:
+  XHostWindow(int width, int height);
+  ~XHostWindow();
+  XHostWindow(const XHostWindow&) = delete;
+  XHostWindow& operator=(const XHostWindow&) = delete;
+  unsigned long Id() const { return m_window; }
+
+ private:
+  void* m_display = nullptr;
+  unsigned long m_window = 0;
+};
 
 }  // namespace OvTest

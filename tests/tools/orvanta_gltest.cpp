@@ -46,6 +46,24 @@ TEST_F(HostView, EachDriverShowsTheProjectAndCloses) {
   }
 }
 
+// The whole engine started, run, closed and freed under memcheck: no invalid access, no
+// block lost (what the system's GL and loader do is suppressed by memcheck.supp).
+TEST_F(HostView, CleanUnderMemcheck) {
+  const std::string command =
+      "valgrind -q --error-exitcode=9 --leak-check=full "
+      "--errors-for-leak-kinds=definite --show-leak-kinds=definite "
+      "--num-callers=30 --suppressions=" +
+      OvTest::ShellQuote(std::string(OV_TEST_SOURCE_DIR) + "/tools/memcheck.supp") + " " +
+      OvTest::ShellQuote(OV_HOST_PROGRAM) + " view " + m_project + " --frames 3";
+  OvTest::TempDir dir;
+  std::string output;
+  const int status =
+      OvTest::RunCommand(command + " 2>" + OvTest::ShellQuote((dir / "err").string()), &output);
+  const std::string errors = OvTest::ReadFile(dir / "err");
+  EXPECT_EQ(status, 0) << errors;
+  EXPECT_EQ(errors.find("=="), std::string::npos) << errors;
+}
+
 TEST_F(HostView, RefusalsGiveOneLine) {
   OvTest::WriteFile(Home() / "plain.txt", "not a project");
   struct Case {

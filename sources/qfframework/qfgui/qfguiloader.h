@@ -1,11 +1,14 @@
 // GUILoader: reads the in-world GUI layouts (XML) of the menus from its folder.
 //
-// So far it keeps the folder the layouts are read from ("Menus/" after start-up); the actor
-// registry and the layout reader come with the GUI framework.
-// Thread safety: the frame thread; the folder is set during start-up.
+// So far it keeps the folder the layouts are read from ("Menus/" after start-up) and the
+// names of the actor classes registered with it, in order; the actor factories and the
+// layout reader come with the GUI framework.
+// Thread safety: the frame thread; the folder is set and the classes are registered during
+// start-up.
 #pragma once
 
 #include <string>
+#include <vector>
 
 class GUILoader {
  public:
@@ -19,7 +22,13 @@ class GUILoader {
   void SetFolder(const std::string& folder) { m_folder = folder; }
   const std::string& GetFolder() const { return m_folder; }
 
+  // Registers an actor class by the name layouts use for it; logs
+  // "Registered GUI actor <name> class".
+  void RegisterActorClass(const std::string& name);
+  const std::vector<std::string>& GetActorClasses() const { return m_actorClasses; }
+
  private:
   GUILoader() = default;
   std::string m_folder;
+  std::vector<std::string> m_actorClasses;
 };

@@ -1,13 +1,14 @@
 // LabelTextureFactory: renders short texts into textures for labels and billboards.
 //
-// So far it records each request (text, colours, style, size) and hands back no texture;
-// rendering the text into an off-screen target comes with the text engine.
+// So far it keeps the last request for each text (colours, style, size), as a texture cache
+// keyed by the text would, and hands back no texture; rendering the text into an off-screen
+// target comes with the text engine.
 // Thread safety: the frame thread.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -30,15 +31,16 @@ class LabelTextureFactory {
   LabelTextureFactory& operator=(const LabelTextureFactory&) = delete;
 
   void Init() {}
-  std::shared_ptr<QF::Texture> GetLabelTexture(const std::string& text, const glm::ivec4& textColour,
+  std::shared_ptr<QF::Texture> GetLabelTexture(const std::string& text,
+                                               const glm::ivec4& textColour,
                                                const glm::vec4& background, int style,
                                                const glm::ivec2& size) {
-    m_requests.push_back({text, textColour, background, style, size});
+    Request& request = m_requests[text];
+    request = {text, textColour, background, style, size};
     return nullptr;
   }
-  const std::vector<Request>& GetRequests() const { return m_requests; }
-  void ClearRequests() { m_requests.clear(); }
+  const std::map<std::string, Request>& GetRequests() const { return m_requests; }
 
  private:
-  std::vector<Request> m_requests;
+  std::map<std::string, Request> m_requests;
 };

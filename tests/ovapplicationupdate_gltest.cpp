@@ -1,0 +1,276 @@
+// The frame update of a started engine: the monitor's text lines, the server and user lists,
+// the TCP warning, the transformation sync against damaged shared matrices, avatar labels by
+// distance and seating, the received-update flag, and that a frame allocates nothing once
+// warm.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "executiondriver.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "hud/hud.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/multiplayerserver.h"
+#include "multiplayer/udppacketheader.h"
+#include "network/packet.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qftextengine/labeltexturefactory.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "support/enginerun.h"
+#include "support/octreedriverpeer.h"
+
+// Counts the calls of operator new made by the counting thread while it counts; the rest of
+// the program allocates as usual.
+namespace {
+thread_local bool t_counting = false;
+thread_local size_t t_allocations = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+  if (t_counting) ++t_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+namespace Offset = StateSync::RecordOffset;
+
+// Allocations made on this thread while it lives.
+class AllocationCount {
+ public:
+  AllocationCount() {
+    t_allocations = 0;
+    t_counting = true;
+  }
+  ~AllocationCount() { t_counting = false; }
+  size_t Allocations() const { return t_allocations; }
+};
+
+const char kWelcome[] = "\n<b>Welcome to Orvanta!</b>";
+const char kDemoNotice[] =
+    "\n<b><c#FF3333FF>Demo Mode</c></b>\n<c#FF4444FF>No annotations will save.</c>"
+    "\n<c#FF4444FF>Press the <b>O</b> key on your keyboard to exit demo mode.</c>";
+const char kHelp[] =
+    "\n<n>\nPress the menu button to open the Project Menu.<n>In 2D mode, the keyboard menu "
+    "button is the <b>CTRL</b> button.\nLaunch VR mode at the bottom-right corner of this "
+    "screen,<n>or move around with the <b>WASD</b> or <b>Arrow</b> keys and mouse. ";
+
+// A placement whose matrix is whatever it was last given.
+class SettableTransformation : public OvTest::FixedTransformation {
+ public:
+  using FixedTransformation::FixedTransformation;
+  void SetTransform(const glm::mat4& transform) override { SetModel(transform); }
+};
+
+// A volume project placed by a model matrix.
+class PlacedProject : public VoxelProject {
+ public:
+  explicit PlacedProject(const glm::mat4& model) {
+    m_transformation =
+        std::make_unique<SettableTransformation>(Box{glm::vec3(-1.0f), glm::vec3(1.0f)}, model);
+  }
+};
+
+glm::mat4 ReadMatrix(const StateSync::WorldState& state, uint32_t offset) {
+  const auto elements = state.GetField<std::array<float, 16>>(offset);
+  glm::mat4 m;
+  std::memcpy(&m[0][0], elements.data(), sizeof m);
+  return m;
+}
+
+void WriteMatrix(StateSync::WorldState& state, uint32_t offset, const glm::mat4& m) {
+  std::array<float, 16> elements;
+  std::memcpy(elements.data(), &m[0][0], sizeof m);
+  state.SetField(offset, elements);
+}
+
+class FrameUpdateTest : public OvTest::EngineTest {
+ protected:
+  void SetUp() override {
+    OvTest::EngineTest::SetUp();
+    ASSERT_EQ(m_driver.Initialize(false), 0);
+    m_core = m_driver.GetApp()->GetCore();
+  }
+  std::string Frame() {
+    m_driver.Update();
+    return m_core->GetRoom()->GetShownText();
+  }
+  // Joins the client to a session on the loopback address whose server reports `slots`.
+  void Connect(uint32_t slots) {
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    ServerInfo server;
+    server.address = 0x7F000001;
+    client->Connect(server, "");
+    UDPPacketHeader header;
+    header.type = static_cast<uint8_t>(PacketType::Ping);
+    header.clientSlots = slots;
+    uint8_t bytes[34];
+    std::memcpy(bytes, "ov01", 4);
+    header.Encode(bytes + 4);
+    Network::Packet ping(bytes, sizeof bytes);
+    ping.SetEndpoint(80, server.address);
+    client->ProcessUDPPacket(ping);
+    ASSERT_EQ(client->GetClientSlots(), slots);
+  }
+
+  ExecutionDriver m_driver;
+  Core* m_core = nullptr;
+};
+
+TEST_F(FrameUpdateTest, TheWelcomeTextWithAndWithoutDemoMode) {
+  EXPECT_EQ(Frame(), std::string(kWelcome) + kHelp);
+  EXPECT_EQ(Frame(), std::string(kWelcome) + kHelp);  // pushed anew every frame
+  ConfigManager::SetBoolVariable("demoMode", true);
+  EXPECT_EQ(Frame(), std::string(kWelcome) + "\n<n>" + kDemoNotice + kHelp);
+
+  // An open project: the demo notice alone.
+  m_core->SetProject(new PlacedProject(glm::mat4(1.0f)));
+  EXPECT_EQ(Frame(), std::string(kDemoNotice) + "\n<n>");
+  ConfigManager::SetBoolVariable("demoMode", false);
+  EXPECT_EQ(Frame(), "");
+}
+
+TEST_F(FrameUpdateTest, TheLocalServersClientsAreListedAsPlainText) {
+  MultiplayerServer* server = m_core->GetLocalServer();
+  server->SetIsRunning(true);
+  server->SetServerName("lab %d");
+  server->SetClientInfo({{0x0A000005u, 7777, 3, "a%sb"}, {0xC0A80101u, 80, 100, ""}});
+  EXPECT_EQ(Frame(), std::string(kWelcome) + kHelp +
+                         "\n<b>Running server: lab %d</b>\nUsers:"
+                         "\n10.0.0.5:7777 \t loss: 3% \t a%sb"
+                         "\n192.168.1.1:80 \t loss: 100% \t ");
+}
+
+TEST_F(FrameUpdateTest, TheTcpWarningIsShownOncePerRequest) {
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  client->SetShowTCPWarning(true);
+  Frame();
+  Frame();
+  const auto& warnings = m_core->GetHUD()->GetWarnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].text, "Check Firewall (TCP)");
+  EXPECT_EQ(warnings[0].milliseconds, 5000);
+  EXPECT_FALSE(client->GetShowTCPWarning());
+}
+
+TEST_F(FrameUpdateTest, DamagedSharedMatricesTakeTheLocalOnes) {
+  const glm::mat4 local = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+  auto* project = new PlacedProject(local);
+  project->SetProjectName("placed");
+  m_core->SetProject(project);
+  StateSync::WorldState* shared = m_core->GetWorldState();
+  // The session names the open project, so the received update keeps it open.
+  shared->WriteSection(0, std::string("placed"));
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float bad : {nan, inf, -inf}) {
+    glm::mat4 damaged(1.0f);
+    damaged[2][1] = bad;
+    WriteMatrix(*shared, Offset::ProjectTransformation, damaged);
+    WriteMatrix(*shared, Offset::MeshTransformation, damaged);
+    shared->SetChanged(true);
+    Frame();
+    EXPECT_EQ(ReadMatrix(*shared, Offset::ProjectTransformation), local) << bad;
+    // The mesh set's own transform (the identity) replaces the damaged one too.
+    EXPECT_EQ(ReadMatrix(*shared, Offset::MeshTransformation), glm::mat4(1.0f)) << bad;
+  }
+  // The flag of a received update is cleared at the end of the frame.
+  EXPECT_FALSE(shared->GetChanged());
+  EXPECT_EQ(m_core->GetProject(), project);
+
+  // A sound matrix received from the session places the project; a zero one does not.
+  const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(-4, 5, 6));
+  WriteMatrix(*shared, Offset::ProjectTransformation, moved);
+  shared->SetChanged(true);
+  Frame();
+  EXPECT_EQ(project->GetTransformation()->GetTransform(), moved);
+  WriteMatrix(*shared, Offset::ProjectTransformation, glm::mat4(0.0f));
+  shared->SetChanged(true);
+  Frame();
+  EXPECT_EQ(project->GetTransformation()->GetTransform(), moved);
+  // Without a received update the shared matrix is not read.
+  WriteMatrix(*shared, Offset::ProjectTransformation, local);
+  Frame();
+  EXPECT_EQ(project->GetTransformation()->GetTransform(), moved);
+
+  // An empty section 0 closes the project, unless a narration plays.
+  shared->WriteSection(0, std::string());
+  shared->SetChanged(true);
+  Frame();
+  EXPECT_EQ(m_core->GetProject(), nullptr);
+}
+
+TEST_F(FrameUpdateTest, UserListAndAvatarLabels) {
+  StateSync::WorldState* shared = m_core->GetWorldState();
+  Connect(0b111u);
+  shared->WriteSection(11, std::vector<std::string>{"Ada", std::string(30, 'x')});
+  shared->WriteSection(12, std::vector<std::string>{"", "second line"});
+  shared->SetField<uint32_t>(Offset::UserColors + 4, 0xFF336699u);
+  Frame();
+  const glm::vec3 head = m_core->GetVRWorldTransform()->GetHeadWorldPosition();
+
+  struct Case {
+    const char* name;
+    float distance;  // of slot 1's avatar from the local head
+    bool seated;
+    size_t billboards;
+  };
+  const Case cases[] = {{"near", 0.49f, false, 0},
+                        {"far enough", 0.5f, false, 1},
+                        {"near but seated", 0.1f, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Slots 0 and 2 stay where the head is (no label); slot 1 moves.
+    for (uint32_t slot : {0u, 2u})
+      WriteMatrix(*shared, Offset::HeadTransform + 64u * slot,
+                  glm::translate(glm::mat4(1.0f), head));
+    WriteMatrix(*shared, Offset::HeadTransform + 64u,
+                glm::translate(glm::mat4(1.0f), head + glm::vec3(c.distance, 0, 0)));
+    shared->SetField<uint8_t>(Offset::IsMirrorModeEnabled, c.seated ? 1 : 0);
+    const std::string text = Frame();
+    const size_t expected = c.seated ? 3 : c.billboards;  // seated: every other user
+    EXPECT_EQ(m_core->GetGeometryRenderer()->GetBillboards().size(), expected);
+    EXPECT_NE(text.find("<b>Connected to Orvanta Server:</b>"), std::string::npos) << text;
+    // One line per occupied slot: its colour and its name cut to 24 characters; a slot
+    // beyond the names has none.
+    EXPECT_NE(text.find("\n<b><c#ddddddff>Ada </c></b>"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n<b><c#336699ff>" + std::string(24, 'x') + " </c></b>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n<b><c#00000000> </c></b>"), std::string::npos) << text;
+  }
+  // Frames that are not drawn do not pile up labels.
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(m_core->GetGeometryRenderer()->GetBillboards().size(), 3u);
+  EXPECT_EQ(m_core->GetLabelTextureFactory()->GetRequests().size(), 3u);
+}
+
+TEST_F(FrameUpdateTest, AWarmFrameAllocatesNothing) {
+  for (int i = 0; i < 5; ++i) Frame();
+  AllocationCount count;
+  for (int i = 0; i < 20; ++i) m_driver.Update();
+  EXPECT_EQ(count.Allocations(), 0u);
+}
+
+}  // namespace
