@@ -30,7 +30,7 @@ void Warn(const char* what, const char* detail, int line) {
   PrintFuncNoLevel("File:%s\nline:%d\n", __FILE__, line);
 }
 
-// Settings may hold credentials ("remoteVolumeToken"): every settings file is created for
+// Settings may hold credentials ("bossdbToken"): every settings file is created for
 // its owner alone, new (O_EXCL, mode 0600), so that no moment exists in which another
 // account could read it. A file an interrupted save left behind is removed first, never
 // reused; anything else in the way (a folder) stays and fails the write. True when every

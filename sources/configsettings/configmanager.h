@@ -8,7 +8,7 @@
 //   "config.tmp"           (LocalAppData) where a save writes before it replaces "config.xml"
 //
 // A save writes "config.tmp" (readable by the owner only: settings hold credentials such as
-// "remoteVolumeToken") and renames it over "config.xml"; a failed write leaves "config.xml"
+// "bossdbToken") and renames it over "config.xml"; a failed write leaves "config.xml"
 // as it was and logs a warning. Every setter saves the whole file and then calls the change
 // callback. Values are never logged.
 // Thread safety: every operation may be called from any thread. One file mutex serialises

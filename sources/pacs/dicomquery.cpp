@@ -9,13 +9,11 @@
 #include <dcmtk/dcmnet/scu.h>
 #include <json/reader.h>
 #include <json/writer.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <boost/filesystem/operations.hpp>
-#include <cerrno>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "configsettings/configmanager.h"
 #include "pacs/dicomtoolkitlog.h"
@@ -25,6 +23,14 @@
 namespace {
 
 constexpr Uint32 kAcseTimeoutSeconds = 30;
+
+// A port number read from the archive list; one outside 1 ... 65535 would reach another port
+// (or none) once narrowed, so it is refused like one that is not a number.
+template <typename Number>
+Number CheckedPort(Number port, const std::string& text) {
+  if (port < 1 || port > 65535) throw std::out_of_range("port " + text + " out of range");
+  return port;
+}
 
 // A member of an archive record as text: numbers and booleans as written, nothing for a
 // missing member, and "" with a warning for an array or object.
@@ -105,7 +111,7 @@ std::vector<DicomEntry> DICOMQuery::Query(DicomServerInfo server, DicomEntry que
 
 void DICOMQuery::QueryImpl(const DicomServerInfo& server, DcmDataset& identifier,
                            std::vector<DicomEntry>* results) {
-  const int port = std::stoi(server.port);
+  const int port = CheckedPort(std::stoi(server.port), server.port);
 
   DcmSCU scu;
   scu.setAETitle(ConfigManager::GetStringVariable("aeTitle").c_str());
@@ -169,18 +175,13 @@ void DICOMQuery::QueryImpl(const DicomServerInfo& server, DcmDataset& identifier
 }
 
 void DICOMQuery::Load(DicomServerInfo server, std::string patientID, std::string studyID) {
-  // Emptied first, so that what the readers later find there is this study only. A link in
-  // its place is removed, never followed.
-  const boost::filesystem::path folder(GetRetrievalFolder());
-  boost::system::error_code error;
-  boost::filesystem::remove_all(folder, error);
-  boost::filesystem::create_directories(folder.parent_path(), error);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    PRINTFUNC_LOCATED(2, "Could not create the DICOM retrieval folder %s", folder.c_str());
+  // Emptied first, so that what the readers later find there is this study only; never while
+  // another retrieval writes there.
+  if (!EmptyRetrievalFolder()) return;
 
   try {
     const std::string ownTitle = ConfigManager::GetStringVariable("aeTitle");
-    const unsigned long port = std::stoul(server.port);
+    const unsigned long port = CheckedPort(std::stoul(server.port), server.port);
     const int listenPort = ConfigManager::GetIntVariable("dicomRetrievePort");
     if (listenPort <= 0 || listenPort > 65535) {
       PRINTFUNC_LOCATED(2, "The DICOM retrieval port %d is not a port", listenPort);

@@ -15,11 +15,13 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/oflog/oflog.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <boost/filesystem/operations.hpp>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -710,17 +712,48 @@ std::string GetRetrievalFolder() {
   return QF::FileSystem::GetAbsolutePath("TempDCM", QF::Location::LocalAppData).string();
 }
 
+namespace {
+
+// Holds the one retrieval's place for as long as it lives; `Taken` is false (logged) when a
+// retrieval already runs.
+class RunningRetrieval {
+ public:
+  RunningRetrieval() : m_taken(!s_running.exchange(true)) {
+    if (!m_taken) PRINTFUNC_LOCATED(2, "A DICOM retrieval is already running");
+  }
+  ~RunningRetrieval() {
+    if (m_taken) s_running.store(false);
+  }
+  RunningRetrieval(const RunningRetrieval&) = delete;
+  RunningRetrieval& operator=(const RunningRetrieval&) = delete;
+  bool Taken() const { return m_taken; }
+
+ private:
+  bool m_taken;
+};
+
+}  // namespace
+
+bool EmptyRetrievalFolder() {
+  const RunningRetrieval running;
+  if (!running.Taken()) return false;
+  const boost::filesystem::path folder(GetRetrievalFolder());
+  boost::system::error_code error;
+  boost::filesystem::remove_all(folder, error);
+  boost::filesystem::create_directories(folder.parent_path(), error);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    PRINTFUNC_LOCATED(2, "Could not create the DICOM retrieval folder %s", folder.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool RetrieveDICOM(const std::string& peerHost, unsigned peerPort, const std::string& peerTitle,
                    unsigned listenPort, const std::string& ownTitle, const std::string& patientID,
                    const std::string& studyID) {
   RouteDicomToolkitLog();
-  if (s_running.exchange(true)) {
-    PRINTFUNC_LOCATED(2, "A DICOM retrieval is already running");
-    return true;
-  }
-  struct Running {
-    ~Running() { s_running.store(false); }
-  } running;
+  const RunningRetrieval running;
+  if (!running.Taken()) return true;
 
   KeyDataSet().clear();
   AddKey("QueryRetrieveLevel=STUDY");

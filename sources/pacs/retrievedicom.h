@@ -35,3 +35,8 @@ bool RetrieveDICOM(const std::string& peerHost, unsigned peerPort, const std::st
 // The retrieval folder: "TempDCM" in the application's local data folder
 // ($XDG_DATA_HOME/Orvanta/TempDCM). Not created here.
 std::string GetRetrievalFolder();
+
+// Removes the retrieval folder with everything in it (a link in its place is removed, never
+// followed) and makes it anew, readable by the user alone. Refused while a retrieval runs,
+// which writes there: false, with "A DICOM retrieval is already running".
+bool EmptyRetrievalFolder();

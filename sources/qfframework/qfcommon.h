@@ -43,11 +43,12 @@ inline constexpr std::array<const char*, 28> kDICOMVRCodes = {
 
 // Service defaults. The protein structure's file name is appended to the download base.
 inline constexpr char kProteinDownloadBase[] = "https://files.rcsb.org/download/";
+// The remote volume service's base address and access token live in the string settings
+// named here, shipped (DefaultVarConfig.xml) with these defaults for open data. The token is
+// a credential: sent as "Authorization: Token <token>", never logged.
+inline constexpr char kRemoteVolumeServiceBaseSetting[] = "bossdbBaseUrl";
 inline constexpr char kRemoteVolumeServiceBase[] = "https://api.bossdb.io/v1";
-// The remote volume service's access token is a credential: it lives in the string setting
-// named here (sent as "Authorization: Token <token>", never logged), with this default for
-// open data.
-inline constexpr char kRemoteVolumeTokenSetting[] = "remoteVolumeToken";
+inline constexpr char kRemoteVolumeTokenSetting[] = "bossdbToken";
 inline constexpr char kRemoteVolumeTokenDefault[] = "public";
 
 // RFC 4648 Base64 alphabet.

@@ -14,6 +14,7 @@
 
 #include "configsettings/configmanager.h"
 #include "printfunc.h"
+#include "qfframework/qfcommon.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/tempdir.h"
 
@@ -80,7 +81,12 @@ TEST_F(ConfigManagerTest, FirstRunWritesTheDefaultsReadableByTheOwnerOnly) {
   EXPECT_FALSE(std::filesystem::exists(Dir() / "config.tmp"));
   EXPECT_EQ(XmlLint(Dir() / "config.xml"), 0);
   std::string config = Config();
-  EXPECT_NE(config.find("<string name=\"remoteVolumeToken\" value=\"public\" />"),
+  // The remote volume service's settings ship with the defaults the engine names.
+  EXPECT_NE(config.find(std::string("<string name=\"") + kRemoteVolumeTokenSetting + "\" value=\"" +
+                        kRemoteVolumeTokenDefault + "\" />"),
+            std::string::npos);
+  EXPECT_NE(config.find(std::string("<string name=\"") + kRemoteVolumeServiceBaseSetting +
+                        "\" value=\"" + kRemoteVolumeServiceBase + "\" />"),
             std::string::npos);
   EXPECT_NE(config.find("<bool name=\"MSAA\" value=\"False\" />"), std::string::npos);
   // Grouped by type in the fixed order.
@@ -90,7 +96,7 @@ TEST_F(ConfigManagerTest, FirstRunWritesTheDefaultsReadableByTheOwnerOnly) {
   struct stat st {};
   ASSERT_EQ(::stat((Dir() / "config.xml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(ConfigManager::GetStringVariable("remoteVolumeToken"), "public");
+  EXPECT_EQ(ConfigManager::GetStringVariable("bossdbToken"), "public");
   EXPECT_EQ(Log().find("public"), std::string::npos) << "the token reached the log";
 }
 
@@ -276,7 +282,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "vec3 lastDronePosition teleprompterPosition\n"
       "string activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName "
       "defaultAudioInput defaultAudioOutput dicomServerJsonStr exhibitModeKeywords swcTypes "
-      "videoCaptureMode voltageFolder remoteVolumeToken authorityPublicKey lanDiscoveryAddress "
+      "videoCaptureMode voltageFolder authorityPublicKey lanDiscoveryAddress "
       "bossdbBaseUrl bossdbToken webCaBundle\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
@@ -287,7 +293,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 158u);
+  ASSERT_EQ(expected.size(), 157u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

@@ -85,7 +85,9 @@ TEST_F(DICOMQueryTest, TheArchiveListIsKeptInTheSettings) {
     ConfigManager::m_variables.SetStringVariable("dicomServerJsonStr", c.stored);
     const std::vector<DicomServerInfo> read = query.LoadServers();
     ASSERT_EQ(read.size(), c.count);
-    if (c.count > 0) EXPECT_EQ(read[0].port, c.port);
+    if (c.count > 0) {
+      EXPECT_EQ(read[0].port, c.port);
+    }
     EXPECT_EQ(m_log.Contains("W: "), c.warned) << m_log.Text();
   }
 }
@@ -141,20 +143,26 @@ TEST_F(DICOMQueryTest, FailuresAreLoggedAndGiveNothing) {
         "E: Unable to retrieve all studies: "})
     EXPECT_TRUE(m_log.Contains(line)) << line << "\n" << m_log.Text();
 
-  m_log.Clear();
-  DicomServerInfo lettered = Server(0);
-  lettered.port = "eleven";
-  EXPECT_TRUE(DICOMQuery().Query(lettered, ByName("DOE^J*")).empty());
-  EXPECT_TRUE(m_log.Contains("W: Could not query 127.0.0.1: stoi")) << m_log.Text();
+  // Ports that are no number, or no TCP port once read, reach no archive at all.
+  for (const char* port : {"eleven", "70000", "0", "-104"}) {
+    SCOPED_TRACE(port);
+    m_log.Clear();
+    DicomServerInfo bad = Server(0);
+    bad.port = port;
+    EXPECT_TRUE(DICOMQuery().Query(bad, ByName("DOE^J*")).empty());
+    EXPECT_TRUE(m_log.Contains("W: Could not query 127.0.0.1: ")) << m_log.Text();
+    EXPECT_FALSE(m_log.Contains("Unable to negotiate association")) << m_log.Text();
 
-  fs::create_directories(GetRetrievalFolder());
-  OvTest::WriteFile(fs::path(GetRetrievalFolder()) / "CT.1.2.3", "old");
-  DICOMQuery().Load(lettered, "P1", kStudyUids[0]);
-  EXPECT_TRUE(
-      m_log.Contains(std::string("W: Could not load study ") + kStudyUids[0] + " from 127.0.0.1."))
-      << m_log.Text();
-  EXPECT_TRUE(fs::is_directory(GetRetrievalFolder()));
-  EXPECT_TRUE(FilesIn(GetRetrievalFolder()).empty());
+    fs::create_directories(GetRetrievalFolder());
+    OvTest::WriteFile(fs::path(GetRetrievalFolder()) / "CT.1.2.3", "old");
+    DICOMQuery().Load(bad, "P1", kStudyUids[0]);
+    EXPECT_TRUE(m_log.Contains(std::string("W: Could not load study ") + kStudyUids[0] +
+                               " from 127.0.0.1."))
+        << m_log.Text();
+    EXPECT_FALSE(m_log.Contains("Requesting Association")) << m_log.Text();
+    EXPECT_TRUE(fs::is_directory(GetRetrievalFolder()));
+    EXPECT_TRUE(FilesIn(GetRetrievalFolder()).empty());
+  }
 }
 
 TEST_F(DICOMQueryTest, OrthancAnswersTheSameQuery) {

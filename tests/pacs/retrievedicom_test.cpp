@@ -324,6 +324,8 @@ TEST_F(RetrieveDICOMTest, OnlyTheArchiveMayStoreIntoTheFolder) {
       wrongCalledStatus =
           Tool("storescu -aet ARCHIVE -aec OTHER", &wrongCalled, slices + "/slice01.dcm");
       genuineStatus = Tool("storescu -aet ARCHIVE -aec ENGINE", &genuine, slices + "/slice02.dcm");
+      // A study loaded meanwhile neither runs nor empties the folder being written.
+      DICOMQuery().Load(Server(1), "P2", kStudyUids[1]);
       return Uint16(STATUS_Success);
     });
     EXPECT_FALSE(Retrieve(archive.Port(), 0, "P1"));
@@ -334,6 +336,7 @@ TEST_F(RetrieveDICOMTest, OnlyTheArchiveMayStoreIntoTheFolder) {
   EXPECT_NE(wrongCalledStatus, 0);
   EXPECT_NE(wrongCalled.find("Association Rejected"), std::string::npos) << wrongCalled;
   EXPECT_EQ(genuineStatus, 0) << genuine;
+  EXPECT_TRUE(m_log.Contains("E: A DICOM retrieval is already running")) << m_log.Text();
   EXPECT_EQ(FilesIn(Folder()),
             std::vector<std::string>{Folder() + "/CT." + kStudyUids[0] + ".1.3"});
 }

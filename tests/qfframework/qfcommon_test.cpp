@@ -76,7 +76,8 @@ TEST(Common, LookupTables) {
   EXPECT_EQ(std::string(kRemoteVolumeServiceBase)
                 .substr(std::string(kRemoteVolumeServiceBase).size() - 3),
             "/v1");
-  EXPECT_STREQ(kRemoteVolumeTokenSetting, "remoteVolumeToken");
+  EXPECT_STREQ(kRemoteVolumeTokenSetting, "bossdbToken");
+  EXPECT_STREQ(kRemoteVolumeServiceBaseSetting, "bossdbBaseUrl");
   EXPECT_EQ(kProductName, L"Orvanta");
 }
 

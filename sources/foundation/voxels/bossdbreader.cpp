@@ -16,6 +16,7 @@
 #include "online/requestservice.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
+#include "qfframework/qfcommon.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ struct Exchange {
 };
 
 std::string BaseUrl() {
-  std::string base = ConfigManager::GetStringVariable("bossdbBaseUrl");
+  std::string base = ConfigManager::GetStringVariable(kRemoteVolumeServiceBaseSetting);
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
 }
@@ -118,7 +119,7 @@ bool DataTypeOf(const std::string& datatype, ProjectIO::DataType& type) {
 }
 
 std::string Authorization() {
-  return "Token " + ConfigManager::GetStringVariable("bossdbToken");
+  return "Token " + ConfigManager::GetStringVariable(kRemoteVolumeTokenSetting);
 }
 
 // The warning a failed reply earns: its "message", else its code.
