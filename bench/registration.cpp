@@ -2,7 +2,11 @@
 // few voxels): ElastixRegistration reading both series, writing the fixed one, registering
 // with elastix and writing the result as 16-bit TIFF, against the elastix program alone on
 // the same MetaImage pair with the same parameter files (target: ratio <= 1.1).
+// elastix takes all cores, so on a loaded machine the wall times swing by a fifth from run to
+// run; five rounds, and the processor time of each side's elastix ("elastix_cpu_ratio") and
+// of our own work per round ("ours_own_cpu_s"), tell the overhead apart from that noise.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -22,6 +26,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Processor seconds (user and system) of this process, or of its children that were waited
+// for (elastix, also when a shell started it).
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 constexpr int kX = 128, kY = 128, kZ = 64;
 
@@ -65,13 +78,17 @@ void BM_Registration(benchmark::State& state) {
     parameters += " -p " + file.string();
   }
   fs::create_directories(work / "peer");
-  const std::string elastix = "elastix -f " + fixed.string() + " -m " + moving.string() +
-                              " -out " + (work / "peer").string() + parameters + " >/dev/null 2>&1";
+  const std::string elastix = "elastix -f " + fixed.string() + " -m " + moving.string() + " -out " +
+                              (work / "peer").string() + parameters + " >/dev/null 2>&1";
   const LoggingFuncType saved = LoggingFunc.exchange(nullptr);
   bool ok = true;
+  double oursElastix = 0.0, oursOwn = 0.0, peerElastix = 0.0;
+  int oursRounds = 0;
   OvBench::CompareWithPeer(
       state,
       [&] {
+        const double children = CpuSeconds(RUSAGE_CHILDREN);
+        const double own = CpuSeconds(RUSAGE_SELF);
         ElastixRegistration registration;
         ok &= registration.AddImageSeries({fixed.string()});
         ok &= registration.AddImageSeries({moving.string()});
@@ -80,11 +97,20 @@ void BM_Registration(benchmark::State& state) {
         while (registration.GetProgress() < 1.0f)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ok &= !registration.GetFailed();
+        oursElastix += CpuSeconds(RUSAGE_CHILDREN) - children;
+        oursOwn += CpuSeconds(RUSAGE_SELF) - own;
+        ++oursRounds;
       },
-      [&] { ok &= std::system(elastix.c_str()) == 0; });
+      [&] {
+        const double children = CpuSeconds(RUSAGE_CHILDREN);
+        ok &= std::system(elastix.c_str()) == 0;
+        peerElastix += CpuSeconds(RUSAGE_CHILDREN) - children;
+      });
   LoggingFunc = saved;
+  if (peerElastix > 0.0) state.counters["elastix_cpu_ratio"] = oursElastix / peerElastix;
+  if (oursRounds > 0) state.counters["ours_own_cpu_s"] = oursOwn / oursRounds;
   if (!ok) state.SkipWithError("a registration failed");
 }
-BENCHMARK(BM_Registration)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_Registration)->Unit(benchmark::kSecond)->Iterations(5);
 
 }  // namespace
