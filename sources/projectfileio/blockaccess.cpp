@@ -48,7 +48,8 @@ PositionedBlock GetBlockAtPosition(ProjectIO::Project& project, int frame, int l
   if (synchronous) {
     Raster::DataType type =
         ProjectIO::DataTypeAndChannelToRasterType(project.GetDataType(), project.GetChannelCount());
-    const uint64_t bytes = uint64_t(b.x) * b.y * b.z * Raster::GetBytesPerVoxel(type) * 2 + 8;
+    // The record and the decoded block, whose rows are padded to 4 bytes.
+    const uint64_t bytes = Raster::GetPaddedLength(type, b) * 2 + 8;
     result.raster = project.GetBlockSynchronous(frame, path,
                                                 project.GetReserver().MakeReservation(bytes), true);
     return result;

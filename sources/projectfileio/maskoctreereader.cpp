@@ -225,8 +225,10 @@ std::pair<Raster, glm::vec3> MaskOctreeReader::GetBlockByPoint(int frame, int& l
       } while (Entry(0, p) & kRepresentedByAncestor);
       continue;
     }
+    // The read holds the payload and then the raster made of it: twice the mask block's
+    // bytes (the mask block, rounded up to 4 on every axis, not the project's block).
+    const uint64_t bytes = 2 * Raster::GetPaddedLength(Raster::R16, m_mainHeader.blockSize) + 8;
     table.unlock();
-    const uint64_t bytes = uint64_t((bs.x * 2 + 3) & ~3) * uint64_t(bs.z) * uint64_t(bs.y) * 2 + 8;
     MemoryReservation reservation = m_project->GetReserver().MakeReservation(bytes);
     return {GetBlock(frame, int(path), reservation), offset};
   }

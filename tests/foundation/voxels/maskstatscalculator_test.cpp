@@ -1,0 +1,258 @@
+// Mask statistics over real standard projects with mask octree files, against numpy and
+// Python's csv module.
+#include "foundation/voxels/maskstatscalculator.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/gridproject.h"
+#include "support/maskoctreefile.h"
+#include "support/python.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+uint32_t Hash(const glm::ivec3& p, int c) {
+  uint32_t h = uint32_t(p.x) * 73856093u ^ uint32_t(p.y) * 19349663u ^
+               uint32_t(p.z) * 83492791u ^ uint32_t(c + 1) * 2654435761u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  return h >> 15;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MaskStatsTest : public OvTest::TempHomeTest {
+ protected:
+  // Writes the mask file of project `name` from a label function over the finest level:
+  // every leaf gets its own block, except the leaves in `coarse`, which take the labels of
+  // the root block (the function at even positions, up-sampled by 2).
+  void WriteMasks(const std::string& name, const OvTest::GridProjectSpec& spec,
+                  const std::function<uint16_t(const glm::ivec3&)>& label,
+                  const std::set<int>& coarse = {}) {
+    OvTest::MaskOctreeFile file;
+    file.blockSize = OvTest::MaskOctreeFile::MaskBlockSize(spec.blockSize);
+    file.height = spec.height;
+    ASSERT_EQ(spec.height, 1);
+    Raster root = file.EmptyBlock();
+    for (int z = 0; z < spec.blockSize.z; ++z)
+      for (int y = 0; y < spec.blockSize.y; ++y)
+        for (int x = 0; x < spec.blockSize.x; ++x) {
+          const uint16_t v = label(glm::ivec3(x, y, z) * 2);
+          std::memcpy(root.GetScanLinePtr(y, z) + 2 * x, &v, 2);
+        }
+    file.blocks[{0, 0}] = root;
+    for (int i = 0; i < 8; ++i) {
+      if (coarse.count(1 + i)) {
+        file.represented.insert({0, 1 + i});
+        continue;
+      }
+      const glm::ivec3 o = glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1) * spec.blockSize;
+      Raster leaf = file.EmptyBlock();
+      for (int z = 0; z < spec.blockSize.z; ++z)
+        for (int y = 0; y < spec.blockSize.y; ++y)
+          for (int x = 0; x < spec.blockSize.x; ++x) {
+            const uint16_t v = label(o + glm::ivec3(x, y, z));
+            std::memcpy(leaf.GetScanLinePtr(y, z) + 2 * x, &v, 2);
+          }
+      file.blocks[{0, 1 + i}] = leaf;
+    }
+    ASSERT_TRUE(file.Write((Home() / name / (name + ".ovk")).string()));
+  }
+};
+
+// Three labels (one read through the coarser root block), two 8-bit channels, voxel size
+// (0.5, 1, 2): every record equals numpy's figures; the CSV reads back with latin-1.
+TEST_F(MaskStatsTest, RecordsEqualNumpy) {
+  OvTest::GridProjectSpec spec;
+  spec.channels = ProjectIO::TwoChannels;
+  spec.blockSize = glm::ivec3(12, 8, 6);
+  spec.voxelSize = glm::vec3(0.5f, 1.0f, 2.0f);
+  spec.unit = "\xCE\xBCm";
+  spec.value = [](const glm::ivec3& p, int c) { return Hash(p, c) & 255; };
+  ProjectIO::Project project = OvTest::WriteGridProject(Home(), "st", spec);
+  auto label = [](const glm::ivec3& p) -> uint16_t {
+    if (p.x < 6 && p.z >= 6) return 7;  // partly in the coarse leaf 5 (x low, z high)
+    if ((p.x + p.y) % 5 == 0) return 3;
+    return p.y > 12 ? 12 : 0;
+  };
+  // Leaf 5 (x low, y low, z high) takes the root's labels: the label function at even
+  // positions, up-sampled.
+  auto effective = [&](const glm::ivec3& p) -> uint16_t {
+    const bool inCoarse = p.x < 12 && p.y < 8 && p.z >= 6;
+    return inCoarse ? label(p / 2 * 2) : label(p);
+  };
+  WriteMasks("st", spec, label, {5});
+
+  MaskStatsCalculator calc(project);
+  ASSERT_TRUE(calc.Calculate("", true));
+  EXPECT_EQ(calc.GetMaskStatisticsStatus(), 2);
+  EXPECT_EQ(calc.GetTotalVoxelCount(), 24u * 16 * 12);
+  EXPECT_EQ(calc.GetNumVoxelsProcessed(), 24u * 16 * 12);
+  EXPECT_FALSE(calc.Calculate("", true)) << "a calculator measures once";
+  ASSERT_TRUE(calc.ExportResultsToCSV((Home() / "stats.csv").string()));
+
+  // The reference arrays, written for numpy.
+  {
+    std::ofstream v(Home() / "voxels.raw", std::ios::binary), m(Home() / "labels.raw",
+                                                                 std::ios::binary);
+    for (int z = 0; z < 12; ++z)
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+          const glm::ivec3 p(x, y, z);
+          for (int c = 0; c < 2; ++c) v.put(char(spec.value(p, c)));
+          const uint16_t l = effective(p);
+          m.write(reinterpret_cast<const char*>(&l), 2);
+        }
+  }
+  std::string out;
+  ASSERT_EQ(OvTest::RunPythonIn(Home().string(), R"PY(
+import csv, sys, numpy as np
+d = sys.argv[1]
+v = np.fromfile(d + '/voxels.raw', np.uint8).reshape(12, 16, 24, 2).astype(np.float64)
+m = np.fromfile(d + '/labels.raw', np.uint16).reshape(12, 16, 24)
+raw = open(d + '/stats.csv', 'rb').read()
+head = raw.split(b'\n')[0]
+assert head.startswith(b'Mask,Volume (\xb5m\xb3),Centroid X (\xb5m),Centroid Y (\xb5m),Centroid Z (\xb5m),Min Ch. 1 Intensity'), head
+assert head.endswith(b',Standard Deviation Ch. 2 Intensity'), head
+assert not raw.endswith(b'\n')
+rows = list(csv.reader(open(d + '/stats.csv', encoding='latin-1')))[1:]
+ids = sorted(np.unique(m))
+assert [int(r[0]) for r in rows] == ids, rows
+vs = np.array([0.5, 1.0, 2.0])
+half = (np.array([24, 16, 12]) - 1) * 0.5
+zz, yy, xx = np.indices(m.shape)
+def close(a, b):
+    assert abs(a - b) <= 1e-9 * max(1.0, abs(b)) + 5e-6 * abs(b), (a, b)
+for r in rows:
+    k = m == int(r[0]); n = k.sum()
+    close(float(r[1]), n * 1.0)
+    c = np.array([xx[k].mean(), yy[k].mean(), zz[k].mean()]) - half
+    for a in range(3): close(float(r[2 + a]), c[a] * vs[a])
+    for ch in range(2):
+        x = v[..., ch][k]
+        want = [x.min(), x.max(), x.sum(), x.mean(), x.std(ddof=1) if n > 1 else 0.0]
+        for i in range(5): close(float(r[5 + 5 * ch + i]), want[i])
+print('ok', len(rows))
+)PY",
+                                 &out),
+            0)
+      << out;
+  // The CSV prints six significant digits; the records themselves hold the exact figures.
+  for (const MaskStat& s : calc.GetStats()) EXPECT_EQ(s.numChannels, 2);
+}
+
+// The records' own doubles against numpy to 1e-9, on a one-channel 10^3 box with a label of
+// one voxel at the origin; the header variants; the empty table; a stop.
+TEST_F(MaskStatsTest, SmallBoxesHeadersAndStops) {
+  OvTest::GridProjectSpec spec;
+  spec.blockSize = glm::ivec3(5);
+  spec.voxelSize = glm::vec3(2.0f, 3.0f, 4.0f);
+  spec.unit = "\xC2\xB5m";
+  spec.value = [](const glm::ivec3& p, int) { return uint32_t(p.x * 7 + p.y * 3 + p.z) & 255; };
+  ProjectIO::Project project = OvTest::WriteGridProject(Home(), "ten", spec);
+  WriteMasks("ten", spec, [](const glm::ivec3& p) -> uint16_t {
+    return p == glm::ivec3(0) ? 9 : (p.z > 6 ? 2 : 0);
+  });
+  MaskStatsCalculator calc(project);
+  ASSERT_TRUE(calc.Calculate("", true));
+  EXPECT_EQ(calc.GetTotalVoxelCount(), 1000u);
+  MaskStat one;
+  double sum2 = 0, sumsq2 = 0;
+  int n2 = 0;
+  for (int z = 7; z < 10; ++z)
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) {
+        const double v = spec.value({x, y, z}, 0);
+        sum2 += v;
+        sumsq2 += v * v;
+        ++n2;
+      }
+  for (const MaskStat& s : calc.GetStats()) {
+    EXPECT_EQ(s.numChannels, 1);
+    if (s.maskId == 9) one = s;
+    if (s.maskId == 2) {
+      EXPECT_EQ(s.voxelCount, uint64_t(n2));
+      EXPECT_NEAR(s.sumR, sum2, 1e-9 * sum2);
+      const double variance = (sumsq2 - sum2 * sum2 / n2) / (n2 - 1);
+      EXPECT_NEAR(s.varianceR, variance, 1e-9 * variance);
+      EXPECT_DOUBLE_EQ(s.voxelVolumes, n2 * 24.0);
+    }
+  }
+  EXPECT_EQ(one.voxelCount, 1u);
+  EXPECT_EQ(one.centroidX, -4.5);
+  EXPECT_EQ(one.centroidY, -4.5);
+  EXPECT_EQ(one.centroidZ, -4.5);
+  EXPECT_EQ(one.varianceR, 0.0);
+
+  const fs::path csvPath = Home() / "ten.csv";
+  ASSERT_TRUE(calc.ExportResultsToCSV(csvPath.string()));
+  const std::string text = ReadFile(csvPath);
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "Mask,Volume (\xC2\xB5m\xB3),Centroid X (\xC2\xB5m),Centroid Y (\xC2\xB5m),Centroid Z "
+            "(\xC2\xB5m),Min Intensity,Max Intensity,Sum Intensity,Mean Intensity,Standard "
+            "Deviation Intensity");
+  EXPECT_EQ(text.substr(text.find("\n9,")), "\n9,24,-9,-13.5,-18,0,0,0,0,0");
+  EXPECT_FALSE(fs::exists(Home() / "ten.csv.tmp"));
+
+  // A folder that does not exist: false, nothing written.
+  EXPECT_FALSE(calc.ExportResultsToCSV((Home() / "none" / "x.csv").string()));
+  // No records at all: an empty file and true.
+  MaskStatsCalculator fresh(project);
+  ASSERT_TRUE(fresh.ExportResultsToCSV((Home() / "empty.csv").string()));
+  EXPECT_EQ(ReadFile(Home() / "empty.csv"), "");
+}
+
+TEST_F(MaskStatsTest, UnitsWithoutMicro) {
+  for (const auto& [unit, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"", "voxels"}, {"??", "voxels"}, {"nm", "nm"}}) {
+    OvTest::GridProjectSpec spec;
+    spec.blockSize = glm::ivec3(4);
+    spec.unit = unit;
+    const std::string name = "u" + std::to_string(shown.size()) + unit.substr(0, 1);
+    ProjectIO::Project project = OvTest::WriteGridProject(Home(), name, spec);
+    MaskStatsCalculator calc(project);
+    ASSERT_TRUE(calc.Calculate("", true)) << unit;  // no mask file: everything is label 0
+    ASSERT_EQ(calc.GetStats().size(), 1u);
+    EXPECT_EQ(calc.GetStats()[0].maskId, 0);
+    const fs::path path = Home() / (name + ".csv");
+    ASSERT_TRUE(calc.ExportResultsToCSV(path.string()));
+    const std::string header = "Mask,Volume (" + shown + "\xB3),Centroid X (" + shown + ")";
+    EXPECT_EQ(ReadFile(path).substr(0, header.size()), header) << unit;
+  }
+}
+
+TEST_F(MaskStatsTest, StopFromAnotherThread) {
+  OvTest::GridProjectSpec spec;
+  spec.blockSize = glm::ivec3(64);
+  spec.height = 1;
+  spec.value = [](const glm::ivec3& p, int) { return uint32_t(p.x + p.y) & 255; };
+  ProjectIO::Project project = OvTest::WriteGridProject(Home(), "big", spec);
+  MaskStatsCalculator calc(project);
+  std::thread stopper([&] {
+    for (int i = 0; i < 100000 && calc.GetNumVoxelsProcessed() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    calc.Stop();
+  });
+  EXPECT_FALSE(calc.Calculate("", true));
+  stopper.join();
+  EXPECT_EQ(calc.GetMaskStatisticsStatus(), 3);
+  EXPECT_LT(calc.GetNumVoxelsProcessed(), calc.GetTotalVoxelCount());
+}
+
+}  // namespace
