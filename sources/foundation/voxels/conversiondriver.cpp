@@ -16,6 +16,7 @@
 #include "foundation/memorymanagement/bufferpool.h"
 #include "platform/memorystatus.h"
 #include "printfunc.h"
+#include "projectfileio/blockaccess.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qfcommon.h"
 #include "qfframework/qfprofiler.h"
@@ -244,7 +245,21 @@ struct ConversionDriver::State {
   // reserver.
   std::atomic<uint64_t> m_requestedLimit{0};
 
-  enum class ParentVariant { FullConversion, Timepoint };
+  enum class ParentVariant { FullConversion, Timepoint, Fragment };
+
+  // Runs of the driver (a conversion, an added time point, a fragment) under way; a fragment
+  // is refused while any runs.
+  std::atomic<int> m_runs{0};
+  struct RunGuard {
+    explicit RunGuard(std::atomic<int>& runs) : m_runs(runs) { ++m_runs; }
+    ~RunGuard() { --m_runs; }
+    RunGuard(const RunGuard&) = delete;
+    RunGuard& operator=(const RunGuard&) = delete;
+    std::atomic<int>& m_runs;
+  };
+  // Bytes of one block of the fragment variant: the fragment's voxel and the project's block
+  // size (its rows padded as every raster's).
+  std::atomic<uint64_t> m_fragmentBlockBytes{0};
 
   // --- progress
   void AddWork(int amount) {
@@ -447,9 +462,8 @@ struct ConversionDriver::State {
       constexpr auto kBound = std::chrono::seconds(600);
       std::unique_lock<std::mutex> lock(m_gate.lock);
       auto mine = m_gate.waiting.insert(ticket);
-      m_held = m_gate.freed.wait_for(lock, kBound, [&] {
-        return m_gate.free > 0 && *m_gate.waiting.begin() == ticket;
-      });
+      m_held = m_gate.freed.wait_for(
+          lock, kBound, [&] { return m_gate.free > 0 && *m_gate.waiting.begin() == ticket; });
       m_gate.waiting.erase(mine);
       if (m_held) --m_gate.free;
       lock.unlock();
@@ -489,14 +503,19 @@ struct ConversionDriver::State {
   // raster is ever built: the slow part of a parent is reading and halving its children.
   void BuildParentBlockUnchecked(int n, int f, ParentVariant variant) {
     const bool timepoint = variant == ParentVariant::Timepoint;
-    const bool majority = timepoint ? false : bool(m_majorityDownsampling);
-    const uint64_t b = BlockBytes();
+    const bool fragment = variant == ParentVariant::Fragment;
+    const bool majority = timepoint || fragment ? false : bool(m_majorityDownsampling);
+    const uint64_t b = fragment ? m_fragmentBlockBytes.load() : BlockBytes();
+    const uint64_t mainBytes =
+        fragment ? (m_majorityDownsampling ? 17 * b : LZ4Bound(17 * b)) : ParentReservation();
     const uint64_t ticket = m_parentTickets++;
-    MemoryReservation main = m_output.GetReserver().MakeReservation(ParentReservation());
+    MemoryReservation main = m_output.GetReserver().MakeReservation(mainBytes);
     MemoryReservation childPart = main.MakeAReservation(8 * b);
-    const bool assemble = 8 * n + 8 < m_blockCountPerFrame;
+    // A fragment's parents are ancestors of leaves, so they always have their children; the
+    // fragment variant neither reads nor writes the overhang table.
+    const bool assemble = fragment || 8 * n + 8 < m_blockCountPerFrame;
     glm::ivec3 m(0);
-    if (assemble) {
+    if (assemble && !fragment) {
       std::lock_guard<std::mutex> lock(m_overhangMutex);
       for (int i = 0; i < 8; ++i) m = glm::max(m, m_overhangs[8 * n + 1 + i]);
       m_overhangs[n] = m / 2;
@@ -517,7 +536,7 @@ struct ConversionDriver::State {
       try {
         for (int i; (i = next++) < 8;) {
           const int c = 8 * n + 1 + i;
-          if (!(c < m_blockCountPerFrame)) {
+          if (!fragment && !(c < m_blockCountPerFrame)) {
             OVASSERT(c < m_blockCountPerFrame, "Leaf %d out of bounds", c);
             continue;
           }
@@ -588,8 +607,8 @@ struct ConversionDriver::State {
     }
     if (parent.Valid()) {
       const int frame = timepoint ? m_output.GetFrameCount() : f;
-      m_output.AddBlock(parent, frame, n, main, timepoint);
-      AddWork(8);
+      m_output.AddBlock(parent, frame, n, main, timepoint || fragment);
+      if (!fragment) AddWork(8);
     } else {
       m_failed = true;
       OVASSERT(false, "Attempting to create block at path %d, but result was invalid!", n);
@@ -740,6 +759,7 @@ struct ConversionDriver::State {
 
   // --- runs
   void RunStart(const std::shared_ptr<State>& self) {
+    RunGuard guard(m_runs);
     int frame = 0;
     try {
       m_failed = false;
@@ -791,7 +811,11 @@ struct ConversionDriver::State {
     m_percentage = 100.0f;
   }
 
+  void RunAddImageFragment(const std::shared_ptr<State>& self, const Raster& fragment,
+                           const glm::mat4& transform, int frame);
+
   void RunAddTimepoint(const std::shared_ptr<State>& self) {
+    RunGuard guard(m_runs);
     int frame = 0;
     try {
       m_failed = false;
@@ -834,6 +858,158 @@ struct ConversionDriver::State {
     m_percentage = 100.0f;
   }
 };
+
+// ---- fragments ------------------------------------------------------------------------------
+
+namespace {
+
+// The box of a fragment in finest voxels of the project, and where the fragment's own first
+// voxel lies (the box may be clamped to the project, the fragment is not).
+struct FragmentBox {
+  glm::vec3 min{1e12f};
+  glm::vec3 max{-1e24f};
+  glm::vec3 origin{0.0f};
+};
+
+bool IsPureTranslation(const glm::mat4& t) {
+  const glm::mat4 identity(1.0f);
+  for (int c = 0; c < 3; ++c)
+    if (t[c] != identity[c]) return false;
+  return t[3][3] == 1.0f;
+}
+
+}  // namespace
+
+void ConversionDriver::State::RunAddImageFragment(const std::shared_ptr<State>& self,
+                                                  const Raster& input, const glm::mat4& transform,
+                                                  int frame) {
+  if (m_runs.load() > 0) {
+    // The running conversion keeps its progress and its failure flag.
+    PRINTFUNC_LOCATED(2, "Fragment refused: %s", "the driver is converting.");
+    return;
+  }
+  RunGuard guard(m_runs);
+  m_failed = false;
+  auto refuse = [&](const char* why) {
+    m_failed = true;
+    PRINTFUNC_LOCATED(2, "Fragment refused: %s", why);
+    m_percentage = 100.0f;
+  };
+  try {
+    if (m_output.IsEmpty() || m_output.GetStatus() == ProjectIO::PS_INVALID)
+      return refuse("no valid output project.");
+    const glm::ivec3 bs = m_output.GetBlockSize();
+    const int L = m_output.GetPyramidHeight();
+    const Raster::DataType projectType = ProjectIO::DataTypeAndChannelToRasterType(
+        m_output.GetDataType(), m_output.GetChannelCount());
+    const glm::ivec3 fragmentSize = input.GetSize();
+    if (!input.Valid() || fragmentSize.x <= 0 || fragmentSize.y <= 0 || fragmentSize.z <= 0)
+      return refuse("the fragment is empty.");
+    if (int(projectType) < 0 || input.GetBytesPerVoxel() != Raster::GetBytesPerVoxel(projectType))
+      return refuse("its bytes per voxel differ from the project's.");
+    if (m_output.GetTreeK() != 8 || L < 0 || L > 9 ||
+        glm::any(glm::lessThanEqual(bs, glm::ivec3(0))))
+      return refuse("the project's block tree is not an octree.");
+    if (frame < 0 || frame > m_output.GetFrameCount())
+      return refuse("the frame is outside the project.");
+
+    const uint64_t bpv = input.GetBytesPerVoxel();
+    m_fragmentBlockBytes = Raster::GetPaddedLength(input.GetDataType(), bs);
+    // The project's extent in voxels: boxes are clamped to it.
+    const glm::vec3 extent =
+        glm::vec3(glm::ivec3(m_output.GetProjectDimensions() / m_output.GetVoxelSize()));
+    FragmentBox box;
+    Raster working = input;
+    const glm::vec3 t(transform[3]);
+    if (IsPureTranslation(transform)) {
+      box.origin = t;
+      box.min = glm::clamp(t, glm::vec3(0.0f), extent);
+      box.max = glm::clamp(t + glm::vec3(fragmentSize), glm::vec3(0.0f), extent);
+    } else {
+      for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec4 c(corner & 1 ? fragmentSize.x : 0, corner & 2 ? fragmentSize.y : 0,
+                          corner & 4 ? fragmentSize.z : 0, 1.0f);
+        glm::vec3 p = glm::vec3(glm::ivec3(glm::vec3(transform * c)));
+        p = glm::min(glm::max(p, glm::vec3(0.0f)), extent);
+        box.min = glm::min(box.min, p);
+        box.max = glm::max(box.max, p);
+      }
+      box.origin = box.min;
+      const glm::ivec3 boxSize = glm::ivec3(box.max - box.min);
+      // The box's own bytes: the project's voxels of the box and the copy placed into them.
+      MemoryReservation hold =
+          m_output.GetReserver().MakeReservation(2 * Raster::GetPaddedLength(projectType, boxSize));
+      Raster resampled = GetCustomBlock(m_output, frame, L, box.min, glm::vec3(boxSize), true);
+      if (resampled.Valid()) {
+        const glm::mat4 inverse = glm::inverse(transform);
+        const uint8_t* source = input.GetScanLinePtr(0, 0);
+        const uint64_t sourceStride = input.GetScanLineSizeAligned();
+        for (int z = 0; z < boxSize.z; ++z)
+          for (int y = 0; y < boxSize.y; ++y) {
+            uint8_t* row = resampled.GetScanLinePtr(y, z);
+            for (int x = 0; x < boxSize.x; ++x) {
+              const glm::vec3 q =
+                  glm::vec3(inverse * glm::vec4(box.min + glm::vec3(x, y, z), 1.0f));
+              if (q.x < 0 || q.y < 0 || q.z < 0 || q.x >= float(fragmentSize.x) ||
+                  q.y >= float(fragmentSize.y) || q.z >= float(fragmentSize.z))
+                continue;
+              const glm::ivec3 v(q);
+              std::memcpy(
+                  row + uint64_t(x) * bpv,
+                  source +
+                      (uint64_t(v.z) * uint64_t(fragmentSize.y) + uint64_t(v.y)) * sourceStride +
+                      uint64_t(v.x) * bpv,
+                  bpv);
+            }
+          }
+      }
+      resampled.AssignMemoryReservation(hold);
+      working = resampled;
+    }
+
+    // Leaf pass: the touched leaves, one at a time on this thread.
+    std::vector<std::set<int>> ancestors(static_cast<size_t>(L));
+    const int first = (ipow(8, L) - 1) / 7;
+    const int last = (ipow(8, L + 1) - 1) / 7 - 1;
+    const glm::vec3 b(bs);
+    for (int p = first; p <= last; ++p) {
+      const glm::vec3 o = GetBlockOffset(m_output, frame, L, p - first);
+      if (glm::any(glm::lessThan(box.max, o)) || glm::any(glm::greaterThan(box.min, o + b)))
+        continue;
+      PrintFunc(0, "Fragment: leaf %d", p);
+      const glm::vec3 lo = glm::max(box.min, o);
+      const glm::vec3 hi = glm::min(box.max, o + b);
+      MemoryReservation R = m_output.GetReserver().MakeReservation(4 * m_fragmentBlockBytes);
+      Raster block = m_output.GetBlockSynchronous(frame, p, R, false);
+      const glm::ivec3 pieceSize = glm::ivec3(hi) - glm::ivec3(lo);
+      if (glm::all(glm::greaterThan(pieceSize, glm::ivec3(0)))) {
+        Raster piece = working.Crop(glm::ivec3(lo - box.origin), pieceSize);
+        block.Place(piece, glm::ivec3(lo) - glm::ivec3(o));
+      }
+      if (!m_output.AddBlock(block, frame, p, R, true)) {
+        m_failed = true;
+        PRINTFUNC_LOCATED(2, "Fragment: leaf %d could not be written.", p);
+      }
+      for (int g = p, j = 0; g != 0; ++j) {
+        g = (g - 1) / 8;
+        ancestors[size_t(j)].insert(g);
+      }
+    }
+    m_output.Wait();
+
+    // Parents, finest level first; each level is written before the next starts.
+    for (int j = 0; j < L; ++j) {
+      for (int n : ancestors[size_t(j)])
+        Enqueue([self, n, frame] { self->BuildParentBlock(n, frame, ParentVariant::Fragment); });
+      m_taskManager->WaitUntilIdle();
+      m_output.Wait();
+    }
+  } catch (...) {
+    Fail("fragment", frame, -1, std::current_exception());
+    m_taskManager->WaitUntilIdle();
+  }
+  m_percentage = 100.0f;
+}
 
 // The handles' share of the state: when the last handle goes, a running conversion is
 // waited for, then the pool stops, so no task outlives the state it works on.
@@ -932,15 +1108,19 @@ void ConversionDriver::StartAsynchronous() {
   std::lock_guard<std::mutex> lock(m_impl->m_threadMutex);
   if (m_impl->m_thread && m_impl->m_thread->joinable()) m_impl->m_thread->join();
   std::shared_ptr<State> state = m_impl;
-  m_impl->m_thread = std::make_shared<std::thread>([state] { state->RunStart(state); });
+  // The run counts from here, so a fragment asked for before the thread starts is refused.
+  ++state->m_runs;
+  m_impl->m_thread = std::make_shared<std::thread>([state] {
+    state->RunStart(state);
+    --state->m_runs;
+  });
 }
 
 void ConversionDriver::AddTimepoint() {
   m_impl->RunAddTimepoint(m_impl);
 }
 
-void ConversionDriver::AddImageFragment(const Raster&, const glm::mat4&, int) {
-  PrintFunc(2, "Image fragments are not available yet.");
-  m_impl->m_failed = true;
-  m_impl->m_percentage = 100.0f;
+void ConversionDriver::AddImageFragment(const Raster& fragment, const glm::mat4& transformation,
+                                        int frame) {
+  m_impl->RunAddImageFragment(m_impl, fragment, transformation, frame);
 }

@@ -114,8 +114,16 @@ class ConversionDriver {
   void StartAsynchronous();
   // Converts the input into one more time point of the existing output project.
   void AddTimepoint();
-  // Places a raster into a time point of the output project. Not available yet: logs
-  // "E: Image fragments are not available yet.", marks the run failed and ends it (100).
+  // Writes a raster (a tile or a sub-volume) into the finest level of time point
+  // `timepoint` of the output project, on the calling thread, then rebuilds every coarser
+  // block above the leaves it touched on the pool. `transformation` maps the raster's voxel
+  // coordinates to the project's finest voxels: a pure translation places it as it is, any
+  // other transform resamples it (nearest neighbour, inverse map); the box is clamped to the
+  // project. Voxels of the box that the fragment does not cover keep their values. The
+  // progress is 100 afterwards. Refused ("E: Fragment refused: ...", nothing written,
+  // `HasFailed` true, progress 100): an empty fragment, bytes per voxel other than the
+  // project's, a time point below 0 or past the next new one, a project that is not an
+  // octree. Refused with the error line alone while a conversion of this driver runs.
   void AddImageFragment(const Raster& raster, const glm::mat4& transformation, int timepoint);
 
   struct State;

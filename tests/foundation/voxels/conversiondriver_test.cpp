@@ -24,11 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "foundation/voxels/czireader.h"
 #include "foundation/voxels/lifreader.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/zarrreader.h"
+#include "projectfileio/blockaccess.h"
 #include "projectfileio/projectio.h"
+#include "support/gridproject.h"
 #include "support/logcapture.h"
 #include "support/proceduralsource.h"
 #include "support/python.h"
@@ -375,15 +379,177 @@ TEST_F(ConversionDriverTest, ContainerReadersThatDidNotOpenAreRefused) {
   }
 }
 
-TEST_F(ConversionDriverTest, ImageFragmentsAreNotAvailableYet) {
+// Fragments into a 256^3 8-bit project of 64^3 blocks (height 2), checked level by level
+// against numpy: the tile placed (translation) or resampled (a quarter turn about z plus a
+// translation, nearest neighbour by the inverse map) and every coarser level the 2x mean of
+// the one below (the driver's rule, rounding half up).
+TEST_F(ConversionDriverTest, FragmentsAgainstNumpy) {
+  OvTest::GridProjectSpec spec;
+  spec.blockSize = glm::ivec3(64);
+  spec.height = 2;
+  spec.value = [](const glm::ivec3& p, int) { return uint32_t(Hash(p.x, p.y, p.z, 0)); };
+  struct Case {
+    std::string name;
+    glm::ivec3 tileSize;
+    glm::mat4 transform;
+    std::string expectedLeaves;  // the leaves logged as touched
+  };
+  glm::mat4 turn(0.0f);  // x -> y, y -> -x: exact, so the inverse map is exact too
+  turn[0] = glm::vec4(0, 1, 0, 0);
+  turn[1] = glm::vec4(-1, 0, 0, 0);
+  turn[2] = glm::vec4(0, 0, 1, 0);
+  turn[3] = glm::vec4(100, 50, 40, 1);
+  const std::vector<Case> cases = {
+      {"moved", {64, 64, 1}, glm::translate(glm::mat4(1.0f), glm::vec3(10, 20, 30)), "9,10,11,12"},
+      {"turned", {64, 48, 3}, turn, "9,10,11,12"},
+  };
+  for (const Case& c : cases) {
+    Project project = OvTest::WriteGridProject(Home(), c.name, spec);
+    Raster tile = Raster::ConstructEmpty(Raster::R8, c.tileSize);
+    for (int z = 0; z < c.tileSize.z; ++z)
+      for (int y = 0; y < c.tileSize.y; ++y)
+        for (int x = 0; x < c.tileSize.x; ++x)
+          tile.GetScanLinePtr(y, z)[x] = uint8_t(1 + (x * 3 + y * 5 + z * 7) % 250);
+    OvTest::LogCapture log;
+    ConversionDriver driver;
+    driver.SetOutput(project);
+    driver.AddImageFragment(tile, c.transform, 0);
+    EXPECT_FALSE(driver.HasFailed()) << c.name;
+    EXPECT_EQ(driver.GetPercentage(), 100.0f);
+    std::string leaves;
+    for (const std::string& line : log.Lines())
+      if (line.rfind("I: Fragment: leaf ", 0) == 0)
+        leaves += (leaves.empty() ? "" : ",") + line.substr(18);
+    EXPECT_EQ(leaves, c.expectedLeaves) << c.name;
+
+    const fs::path dir = Home() / (c.name + "-ref");
+    fs::create_directories(dir);
+    std::ofstream(dir / "tile.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tile.GetScanLinePtr(0, 0)), tile.GetDataSize());
+    for (int level = 0; level <= 2; ++level) {
+      const float n = float(64 << level);
+      // The level assembled from its blocks.
+      Raster r = Raster::ConstructEmpty(Raster::R8, glm::ivec3(int(n)));
+      const int first = ((1 << (3 * level)) - 1) / 7;
+      for (int u = 0; u < (1 << (3 * level)); ++u)
+        r.Place(Block(project, 0, first + u),
+                glm::ivec3(GetBlockOffset(project, 0, level, u)) / (1 << (2 - level)));
+      std::ofstream(dir / ("level" + std::to_string(level) + ".raw"), std::ios::binary)
+          .write(reinterpret_cast<const char*>(r.GetScanLinePtr(0, 0)), r.GetDataSize());
+    }
+    std::ofstream volume(dir / "before.raw", std::ios::binary);
+    for (int z = 0; z < 256; ++z)
+      for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) volume.put(char(Hash(x, y, z, 0)));
+    volume.close();
+    const glm::mat4& m = c.transform;
+    std::string matrix;
+    for (int row = 0; row < 4; ++row)
+      for (int col = 0; col < 4; ++col)
+        matrix += (matrix.empty() ? "" : ",") + std::to_string(m[col][row]);
+    std::string out;
+    ASSERT_EQ(
+        OvTest::RunPythonIn(dir.string(),
+                            "import sys, numpy as np\n"
+                            "d = sys.argv[1]\n"
+                            "ts = (" +
+                                std::to_string(c.tileSize.z) + "," + std::to_string(c.tileSize.y) +
+                                "," + std::to_string(c.tileSize.x) +
+                                ")\n"
+                                "M = np.array([" +
+                                matrix +
+                                "], np.float32).reshape(4, 4)\n"
+                                R"PY(
+tile = np.fromfile(d + '/tile.raw', np.uint8).reshape(ts)
+v = np.fromfile(d + '/before.raw', np.uint8).reshape(256, 256, 256).copy()
+size = np.array(ts[::-1], np.float32)
+if np.array_equal(M[:3, :3], np.eye(3)):
+    t = M[:3, 3].astype(int)
+    v[t[2]:t[2] + ts[0], t[1]:t[1] + ts[1], t[0]:t[0] + ts[2]] = tile
+else:
+    lo = np.full(3, 1e12, np.float32); hi = np.full(3, -1e24, np.float32)
+    for k in range(8):
+        c = np.array([size[0] * (k & 1), size[1] * ((k >> 1) & 1), size[2] * ((k >> 2) & 1), 1], np.float32)
+        p = np.clip(np.trunc((M @ c)[:3]), 0, 256)
+        lo = np.minimum(lo, p); hi = np.maximum(hi, p)
+    inv = np.linalg.inv(M.astype(np.float64)).astype(np.float32)
+    lo = lo.astype(int); hi = hi.astype(int)
+    z, y, x = np.mgrid[lo[2]:hi[2], lo[1]:hi[1], lo[0]:hi[0]]
+    P = np.stack([x, y, z, np.ones_like(x)], -1).astype(np.float32)
+    q = P @ inv.T
+    ok = np.all((q[..., :3] >= 0) & (q[..., :3] < size), -1)
+    qi = q[..., :3].astype(int)
+    v[z[ok], y[ok], x[ok]] = tile[qi[ok][:, 2], qi[ok][:, 1], qi[ok][:, 0]]
+    print('resampled', ok.sum())
+level = v.astype(np.uint32)
+for l in (2, 1, 0):
+    got = np.fromfile(d + '/level%d.raw' % l, np.uint8).reshape(level.shape)
+    diff = np.argwhere(got != level)
+    assert len(diff) == 0, ('level', l, len(diff), diff[:5], got[tuple(diff[0])], level[tuple(diff[0])])
+    s = level[0::2] + level[1::2]; s = s[:, 0::2] + s[:, 1::2]; s = s[:, :, 0::2] + s[:, :, 1::2]
+    level = (s + 4) >> 3
+print('ok')
+)PY",
+                            &out),
+        0)
+        << c.name << "\n"
+        << out;
+  }
+}
+
+TEST_F(ConversionDriverTest, FragmentsRefusedAndFlatTrees) {
+  OvTest::GridProjectSpec spec;
+  spec.blockSize = glm::ivec3(16);
+  spec.height = 0;
+  spec.value = [](const glm::ivec3& p, int) { return uint32_t(p.x + 2 * p.y + 3 * p.z); };
+  Project project = OvTest::WriteGridProject(Home(), "flat", spec);
+  auto root = [&] { return Block(project, 0, 0); };
+  const Raster before = root();
+
+  // Refused: nothing written, failure, progress 100, one error line.
+  struct Refusal {
+    std::string name;
+    Raster fragment;
+    int frame;
+    std::string reason;
+  };
+  const std::vector<Refusal> refusals = {
+      {"16-bit", Raster::ConstructEmpty(Raster::R16, {4, 4, 1}), 0, "bytes per voxel"},
+      {"empty", Raster(), 0, "the fragment is empty"},
+      {"frame", Raster::ConstructEmpty(Raster::R8, {4, 4, 1}), 5, "outside the project"},
+      {"negative frame", Raster::ConstructEmpty(Raster::R8, {4, 4, 1}), -1, "outside the project"},
+  };
+  for (const Refusal& r : refusals) {
+    OvTest::LogCapture log;
+    ConversionDriver driver;
+    driver.SetOutput(project);
+    driver.AddImageFragment(r.fragment, glm::mat4(1.0f), r.frame);
+    EXPECT_TRUE(driver.HasFailed()) << r.name;
+    EXPECT_EQ(driver.GetPercentage(), 100.0f) << r.name;
+    EXPECT_TRUE(log.Contains("E: Fragment refused: ")) << r.name << log.Text();
+    EXPECT_TRUE(log.Contains(r.reason)) << r.name << log.Text();
+    EXPECT_TRUE(SameVoxels(root(), before)) << r.name;
+  }
+
+  // Height 0: the root is the only leaf; no parents. A tile half outside is cut to the
+  // project.
   OvTest::LogCapture log;
   ConversionDriver driver;
-  driver.SetInput(Procedural({8, 8, 8}, true));
-  driver.SetOutput(NewProject("fragments"));
-  driver.AddImageFragment(Raster::ConstructEmpty(Raster::R8, {4, 4, 4}), glm::mat4(1.0f), 0);
-  EXPECT_TRUE(driver.HasFailed());
-  EXPECT_EQ(driver.GetPercentage(), 100.0f);
-  EXPECT_TRUE(log.Contains("E: Image fragments are not available yet.")) << log.Text();
+  driver.SetOutput(project);
+  Raster tile = Raster::ConstructEmpty(Raster::R8, {8, 8, 2});
+  for (int i = 0; i < 8 * 8 * 2; ++i) tile.GetScanLinePtr(0, 0)[i] = 200;
+  driver.AddImageFragment(tile, glm::translate(glm::mat4(1.0f), glm::vec3(12, -4, 3)), 0);
+  EXPECT_FALSE(driver.HasFailed());
+  EXPECT_TRUE(log.Contains("I: Fragment: leaf 0")) << log.Text();
+  EXPECT_FALSE(log.Contains("Passing level barrier")) << "no parents";
+  const Raster after = root();
+  for (int z = 0; z < 16; ++z)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const bool inside = x >= 12 && y < 4 && z >= 3 && z < 5;
+        EXPECT_EQ(after.GetScanLinePtr(y, z)[x], inside ? 200 : before.GetScanLinePtr(y, z)[x])
+            << x << "," << y << "," << z;
+      }
 }
 
 TEST_F(ConversionDriverTest, DeletedSeriesFileFailsOnePlane) {
