@@ -148,8 +148,8 @@ std::vector<MeshBlockPlan> PlanMeshBlocks(const Box& region, int level, int tree
 // ---- the cull rule ------------------------------------------------------------------------
 
 glm::vec3 CullVoxelPosition(const CullRule& rule, const glm::ivec3& voxel) {
-  return rule.bbMin + (glm::vec3(voxel) + 0.5f) / glm::vec3(rule.rasterSize) *
-                          (rule.bbMax - rule.bbMin);
+  return rule.bbMin +
+         (glm::vec3(voxel) + 0.5f) / glm::vec3(rule.rasterSize) * (rule.bbMax - rule.bbMin);
 }
 
 int CullVoxel(const CullRule& rule, const glm::ivec3& voxel, float value, int label) {
@@ -169,7 +169,11 @@ int CullVoxel(const CullRule& rule, const glm::ivec3& voxel, float value, int la
 // ---- the GPU pass -------------------------------------------------------------------------
 
 bool MaskCullPassSupported() {
-  return QF::GL::IsLoaded() && QF::GL::HasVersion(4, 5);
+  // Compute shaders and image stores (4.3) and the direct read-back (4.5); a driver that
+  // reports the version but lacks an entry point cannot run the pass either.
+  return QF::GL::IsLoaded() && QF::GL::HasVersion(4, 3) && glad_glDispatchCompute != nullptr &&
+         glad_glBindImageTexture != nullptr && glad_glMemoryBarrier != nullptr &&
+         glad_glGetTextureImage != nullptr;
 }
 
 namespace {
