@@ -3,8 +3,9 @@
 //
 // So far it keeps the text block: lines pushed during a frame collect in the pending block
 // and `Update` makes them the shown block, so the shown text is always one whole frame's
-// lines. The room scene, its seats and displays come with the room's own code; until then the
-// room has no scene node.
+// lines. It also keeps the room's progress bar (a caption and a fraction) that long jobs such
+// as exports drive. The room scene, its seats and displays come with the room's own code;
+// until then the room has no scene node and the bar has no drawing.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -36,8 +37,21 @@ class RoomManager {
   void Update(float seconds);
   const std::string& GetShownText() const { return m_shownText; }
 
+  // Shows the progress bar with the caption, at 0.
+  void OpenProgressBar(std::string caption);
+  // The bar's fraction; ignored while the bar is closed or for a value that is not finite.
+  void UpdateProgressBar(float fraction);
+  // Hides the bar, drops its caption and resets its progress.
+  void CloseProgressBar();
+  bool IsProgressBarOpen() const { return m_progressOpen; }
+  const std::string& GetProgressBarCaption() const { return m_progressCaption; }
+  float GetProgressBarValue() const { return m_progress; }
+
  private:
   Core* m_core = nullptr;
   std::string m_pendingText;
   std::string m_shownText;
+  bool m_progressOpen = false;
+  std::string m_progressCaption;
+  float m_progress = 0.0f;
 };

@@ -69,7 +69,8 @@ ProjectIO::Project WriteGridProject(const std::filesystem::path& folder, const s
     }
     project.SetVoxelSize(spec.voxelSize);
     if (!spec.unit.empty()) project.SetVoxelUnit(spec.unit);
-    project.SetUnpaddedImageDimensions(spec.blockSize * (1 << H));
+    project.SetUnpaddedImageDimensions(spec.unpadded != glm::ivec3(0) ? spec.unpadded
+                                                                    : spec.blockSize * (1 << H));
     project.FinilizeConversion();
   }
   // A finished conversion is read through a project opened afresh.

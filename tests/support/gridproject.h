@@ -26,6 +26,7 @@ struct GridProjectSpec {
   int frames = 1;
   glm::vec3 voxelSize{1.0f};
   std::string unit;  // stored as "voxelUnit" when not empty
+  glm::ivec3 unpadded{0};  // the image's own size; (0, 0, 0): the padded size
   // The voxel of frame 0 (later frames add their number); 0 when unset.
   std::function<uint32_t(const glm::ivec3&, int channel)> value;
 };

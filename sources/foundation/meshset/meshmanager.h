@@ -1,0 +1,89 @@
+// MeshManager: a project's surface-mesh builds from its masks.
+//
+// A build (`CreateMeshes`) cuts the region of interest into the project's blocks of one level
+// (the mesh depth), and takes each block through three stages: on a worker of the shared pool
+// the block is read, grown by one voxel layer from its +x, +y, +z neighbours and given the
+// mask labels over the same voxels; on the frame thread the mask-cull pass decides what is
+// inside; on a worker again marching cubes stores the block's piece. The block that finds
+// itself last welds the pieces (one mesh per mask id, or one in all, split into its connected
+// components), smooths them, gives them normals and physical units, and hands each to the
+// mesh sink as "<project>_<date-time>_<id or index>.obj".
+//
+// Settings read when a build starts: "mcDepth" (0..2: the level is round(height * depth / 2)),
+// "mcSmoothness", "mcConnectedComponents", "mcSimpl", "positiveMask", "watertight".
+//
+// Ownership: the manager owns its piece store; a build keeps the store, the project and its
+// own state alive while any of its tasks is queued, so the manager may go at any time (the
+// build then finishes without handing anything over). The cull program is not owned: it is a
+// cached program that outlives every build.
+// Thread safety: `CreateMeshes` and the setters run on the frame thread (the thread of the
+// GL context), which must run the shared pool's main-thread list (`TaskManager::Update`);
+// `GetState` may be read from any thread. The sink is called on a worker of the shared pool.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/voxels/box.h"
+#include "foundation/voxels/marchingcubes/marchingcubes.h"
+#include "projectfileio/projectimplinterface.h"
+
+namespace QF {
+class Shader;
+}
+
+class MeshManager {
+ public:
+  // Receives every finished mesh with its name. The mesh set replaces the default, which
+  // drops the meshes.
+  using MeshSink = std::function<void(std::string, std::shared_ptr<MarchingCubesMesh>)>;
+
+  MeshManager();
+  ~MeshManager();
+  MeshManager(const MeshManager&) = delete;
+  MeshManager& operator=(const MeshManager&) = delete;
+
+  void SetMeshSink(MeshSink sink);
+  // The normalised region to mesh ((0,0,0)-(1,1,1) at first).
+  void SetMeshRoi(const Box& roi);
+  Box GetMeshRoi() const { return m_roi; }
+  // The image channel whose values the cull pass thresholds.
+  void SetMeshChannel(int channel) { m_channel = channel; }
+  int GetMeshChannel() const { return m_channel; }
+  // Cull only: the label form keeps every labelled voxel of the region, whatever its value.
+  void SetSegmentationMode(bool cullOnly) { m_cullOnly = cullOnly; }
+  bool GetSegmentationMode() const { return m_cullOnly; }
+
+  // True while a build is under way.
+  bool GetState() const;
+
+  // Starts a build of `frame` over the labels `labels` (masks ids; bit mode when `bitLabels`
+  // is 1: id k is inside where bit k - 1 is set) and returns at once. Refused (false,
+  // nothing started): a build is under way, the project is empty, or the context lacks the
+  // compute and read-back functions the cull pass needs ("E: Mesh build needs OpenGL 4.3
+  // compute shaders.", logged once per manager). A build that finds no block or no triangle
+  // logs "No mesh was found." and ends.
+  // REQUIRES: the frame thread, with the GL context current; `cullProgram` set up by the
+  // caller (its thresholds) and alive until the build ends.
+  bool CreateMeshes(ProjectIO::Project project, QF::Shader* cullProgram,
+                    std::vector<uint16_t> labels, int frame, uint8_t bitLabels);
+
+  // The store the block passes fill.
+  MeshPieceStore& GetPieceStore() { return *m_store; }
+
+  struct Build;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> m_shared;
+  std::shared_ptr<MeshPieceStore> m_store;
+  Box m_roi{glm::vec3(0.0f), glm::vec3(1.0f)};
+  int m_channel = 0;
+  bool m_cullOnly = false;
+  bool m_reportedNoCompute = false;
+};
