@@ -28,6 +28,7 @@ TEST=(
   libopenjp2-tools libjpeg-turbo-progs pngcheck python3-pil jq python3-png
   mono-mcs mono-runtime
   orthanc libgdcm-tools openssl python3-blosc
+  python3-skimage python3-open3d assimp-utils
   x11-utils xdotool python3-xlib
 )
 

@@ -1,5 +1,7 @@
 #include "projects/baseproject.h"
 
+#include "foundation/meshset/meshmanager.h"
+#include "foundation/roimanager/roimanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/itransformation.h"
 
@@ -8,6 +10,9 @@ namespace {
 constexpr int kProjectClipPlanes = 10;
 }  // namespace
 
-BaseProject::BaseProject() : m_grFront(std::make_shared<GeometryRenderer>(kProjectClipPlanes)) {}
+BaseProject::BaseProject()
+    : m_grFront(std::make_shared<GeometryRenderer>(kProjectClipPlanes)),
+      m_roiManager(std::make_unique<ROIManager>()),
+      m_meshManager(std::make_unique<MeshManager>()) {}
 
 BaseProject::~BaseProject() = default;

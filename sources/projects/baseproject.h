@@ -1,13 +1,14 @@
 // BaseProject: a project placed in the scene.
 //
 // So far it owns the front geometry renderer (the user geometry drawn in front of the volume
-// with the project's model matrix, ten clip planes), and keeps what the application's frame
+// with the project's model matrix, ten clip planes), its ROI manager and its mesh manager, and
+// keeps what the application's frame
 // and the project slots read: its name as the library lists it, the attached and
 // move-mesh-only flags, and the transformation with its dirty flag (set by local changes,
-// cleared once the change was shared). The transformation itself, the per-project managers,
-// spinning and the update and draw hooks come with the projects' own code; until then a
+// cleared once the change was shared). The transformation itself, the other per-project
+// managers, spinning and the update and draw hooks come with the projects' own code; until then a
 // project may have no transformation (null).
-// Ownership: the project owns its renderers and transformation; callers keep the raw
+// Ownership: the project owns its renderers, managers and transformation; callers keep the raw
 // pointers no longer than the project. Deleted through its virtual destructor.
 // Thread safety: none; the frame thread.
 #pragma once
@@ -17,6 +18,8 @@
 
 class GeometryRenderer;
 class ITransformation;
+class MeshManager;
+class ROIManager;
 class VoxelProject;
 
 class BaseProject {
@@ -28,6 +31,9 @@ class BaseProject {
 
   // The renderer drawn and written this frame.
   GeometryRenderer* GetGrFront() { return m_grFront.get(); }
+  // The project's own managers: its regions of interest and its surface-mesh builds.
+  ROIManager* GetROIManager() { return m_roiManager.get(); }
+  MeshManager* GetMeshManager() { return m_meshManager.get(); }
 
   // Once per frame while open.
   virtual void Update(float) {}
@@ -51,6 +57,8 @@ class BaseProject {
 
  private:
   std::shared_ptr<GeometryRenderer> m_grFront;
+  std::unique_ptr<ROIManager> m_roiManager;
+  std::unique_ptr<MeshManager> m_meshManager;
   std::string m_projectName;
   bool m_isAttached = false;
   bool m_moveMeshOnly = false;

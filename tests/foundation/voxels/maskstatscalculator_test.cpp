@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
-#include <functional>
-#include <set>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 uint32_t Hash(const glm::ivec3& p, int c) {
-  uint32_t h = uint32_t(p.x) * 73856093u ^ uint32_t(p.y) * 19349663u ^
-               uint32_t(p.z) * 83492791u ^ uint32_t(c + 1) * 2654435761u;
+  uint32_t h = uint32_t(p.x) * 73856093u ^ uint32_t(p.y) * 19349663u ^ uint32_t(p.z) * 83492791u ^
+               uint32_t(c + 1) * 2654435761u;
   h ^= h >> 13;
   h *= 0x5bd1e995u;
   return h >> 15;
@@ -107,10 +108,19 @@ TEST_F(MaskStatsTest, RecordsEqualNumpy) {
   EXPECT_FALSE(calc.Calculate("", true)) << "a calculator measures once";
   ASSERT_TRUE(calc.ExportResultsToCSV((Home() / "stats.csv").string()));
 
-  // The reference arrays, written for numpy.
+  // The records themselves at full precision, and the reference arrays, for numpy.
   {
-    std::ofstream v(Home() / "voxels.raw", std::ios::binary), m(Home() / "labels.raw",
-                                                                 std::ios::binary);
+    std::ofstream r(Home() / "records.txt");
+    r.precision(17);
+    for (const MaskStat& m : calc.GetStats())
+      r << m.maskId << " " << m.voxelCount << " " << m.voxelVolumes << " " << m.centroidX << " "
+        << m.centroidY << " " << m.centroidZ << " " << m.minR << " " << m.maxR << " " << m.sumR
+        << " " << m.meanR << " " << std::sqrt(m.varianceR) << " " << m.minG << " " << m.maxG << " "
+        << m.sumG << " " << m.meanG << " " << std::sqrt(m.varianceG) << "\n";
+  }
+  {
+    std::ofstream v(Home() / "voxels.raw", std::ios::binary),
+        m(Home() / "labels.raw", std::ios::binary);
     for (int z = 0; z < 12; ++z)
       for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 24; ++x) {
@@ -137,20 +147,30 @@ assert [int(r[0]) for r in rows] == ids, rows
 vs = np.array([0.5, 1.0, 2.0])
 half = (np.array([24, 16, 12]) - 1) * 0.5
 zz, yy, xx = np.indices(m.shape)
-def close(a, b):
-    assert abs(a - b) <= 1e-9 * max(1.0, abs(b)) + 5e-6 * abs(b), (a, b)
-for r in rows:
-    k = m == int(r[0]); n = k.sum()
-    close(float(r[1]), n * 1.0)
+def expected(label):
+    k = m == label; n = k.sum()
     c = np.array([xx[k].mean(), yy[k].mean(), zz[k].mean()]) - half
-    for a in range(3): close(float(r[2 + a]), c[a] * vs[a])
+    out = [n, n * 1.0, c[0], c[1], c[2]]
     for ch in range(2):
         x = v[..., ch][k]
-        want = [x.min(), x.max(), x.sum(), x.mean(), x.std(ddof=1) if n > 1 else 0.0]
-        for i in range(5): close(float(r[5 + 5 * ch + i]), want[i])
+        out += [x.min(), x.max(), x.sum(), x.mean(), x.std(ddof=1) if n > 1 else 0.0]
+    return out
+def close(a, b, rel):
+    assert abs(a - b) <= rel * abs(b) + (1e-12 if b == 0 else 0), (a, b, rel)
+records = [list(map(float, l.split())) for l in open(d + '/records.txt')]
+assert [int(r[0]) for r in records] == ids, records
+for r in records:
+    want = expected(int(r[0]))
+    for got, w in zip(r[1:], want): close(got, w, 1e-9)
+# The CSV: six significant digits, physical units.
+for r in rows:
+    want = expected(int(r[0]))
+    close(float(r[1]), want[1], 5e-6)
+    for a in range(3): close(float(r[2 + a]), want[2 + a] * vs[a], 5e-6)
+    for i in range(10): close(float(r[5 + i]), want[5 + i], 5e-6)
 print('ok', len(rows))
 )PY",
-                                 &out),
+                                &out),
             0)
       << out;
   // The CSV prints six significant digits; the records themselves hold the exact figures.

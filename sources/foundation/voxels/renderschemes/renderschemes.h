@@ -155,6 +155,14 @@ class RenderSchemes {
     // Uniform -> stored value as "%.5f" per component (C locale), for the project database.
     std::map<std::string, std::string> ToMap() const;
 
+    // The lowest and highest intensity (0..1 of the type's range) that channel `channel`
+    // shows: the threshold, raised to where the display curve of contrast, brightness and
+    // window first reaches one step of a 16-bit display value. `perChannel` narrows the
+    // threshold and window by the channel's own limits and scales the brightness by the
+    // channel's. Not clamped. A render that lacks a slider the curve needs gives (0, 1),
+    // nothing held back.
+    glm::vec2 GetNativeThreshold(int channel, bool perChannel);
+
     // Saved slider values and per-channel thresholds (kept with the render).
     glm::vec4 m_sliderValues{0.0f};
     glm::vec4 m_savedThresholdsHigh{0.0f};
