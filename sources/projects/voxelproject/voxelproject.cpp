@@ -76,7 +76,8 @@ void VoxelProject::CreateMesh() {
   const int channel = meshes.GetMeshChannel();
   meshes.SetMeshRoi(GetROIManager()->GetNormalizedRoiForMarchingCubes());
   glm::vec2 threshold(0.0f, 1.0f);
-  if (RenderSchemes::Render* render = GetRenderSchemes()->GetCurrentRender())
+  RenderSchemes* schemes = GetRenderSchemes();
+  if (RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr)
     threshold = render->GetNativeThreshold(channel, int(m_projectFile.GetChannelCount()) > 1);
   threshold = glm::clamp(threshold, glm::vec2(0.0f), glm::vec2(1.0f));
 
