@@ -46,6 +46,11 @@ TEST(HostProgram, VersionAndDemoSucceed) {
   HostRun v = RunHost("version");
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("Orvanta ", 0), 0u) << v.out;
+  // The demo keeps its series: it goes into a folder of the test's own, removed afterwards,
+  // so that repeated runs do not fill the machine's temporary folder.
+  OvTest::TempDir tmp;
+  OvTest::ScopedEnv env;
+  env.Set("TMPDIR", tmp.Str());
   HostRun d = RunHost("demo");
   EXPECT_EQ(d.status, 0) << d.err;
   EXPECT_NE(d.out.find("demo finished"), std::string::npos) << d.out;
