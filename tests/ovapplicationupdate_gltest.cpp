@@ -31,40 +31,33 @@
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "support/enginerun.h"
+#include "support/newhook.h"
 #include "support/octreedriverpeer.h"
-
-// Counts the calls of operator new made by the counting thread while it counts; the rest of
-// the program allocates as usual.
-namespace {
-thread_local bool t_counting = false;
-thread_local size_t t_allocations = 0;
-}  // namespace
-
-void* operator new(size_t size) {
-  if (t_counting) ++t_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
 namespace Offset = StateSync::RecordOffset;
 
-// Allocations made on this thread while it lives.
+// Allocations made by the thread that counts, while it counts; the rest of the program
+// allocates as usual.
+thread_local bool t_counting = false;
+thread_local size_t t_allocations = 0;
+
+void CountOnThisThread(size_t) {
+  if (t_counting) ++t_allocations;
+}
+
 class AllocationCount {
  public:
-  AllocationCount() {
+  AllocationCount() : m_hook(CountOnThisThread) {
     t_allocations = 0;
     t_counting = true;
   }
   ~AllocationCount() { t_counting = false; }
   size_t Allocations() const { return t_allocations; }
+
+ private:
+  OvTest::ScopedNewHook m_hook;
 };
 
 const char kWelcome[] = "\n<b>Welcome to Orvanta!</b>";

@@ -12,6 +12,7 @@
 
 #include "generated/hostrecorder.h"
 #include "support/logcapture.h"
+#include "support/newhook.h"
 
 extern "C" {
 void* CSharp_new_IntList__SWIG_0();
@@ -37,29 +38,16 @@ const char* CSharp_FloatStringDict_getitem(void* dict, float key);
 }
 
 // Allocation failure on demand: the next allocation of at least `g_failFrom` bytes throws.
-// The replacement pairs malloc with free, which the compiler cannot see through.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 size_t g_failFrom = 0;
-}  // namespace
 
-void* operator new(size_t size) {
+void FailFrom(size_t size) {
   if (g_failFrom != 0 && size >= g_failFrom) {
     g_failFrom = 0;
     throw std::bad_alloc();
   }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
 }
-// The matching releases of the replaced allocation.
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+}  // namespace
 
 namespace {
 
@@ -86,7 +74,10 @@ TEST(HostContainers, FailedGrowthRaisesOutOfMemoryAndKeepsTheList) {
     SCOPED_TRACE(c.name);
     OvTest::HostRecorder::Clear();
     g_failFrom = 4 * sizeof(int);
-    c.call(list, source);
+    {
+      OvTest::ScopedNewHook failing(FailFrom);
+      c.call(list, source);
+    }
     g_failFrom = 0;
     ASSERT_EQ(OvTest::HostRecorder::Exceptions().size(), 1u);
     EXPECT_EQ(OvTest::HostRecorder::Exceptions()[0].kind, "exception:8");

@@ -19,7 +19,7 @@
 namespace OvTest {
 
 // The largest single request to operator new (on any thread) since the last call, while
-// counting is on; defined by the state-items robustness test, which replaces operator new.
+// counting is on; defined by the state-items robustness test over the support's new hook.
 void CountAllocations(bool on);
 size_t LargestAllocationSinceLastCall();
 

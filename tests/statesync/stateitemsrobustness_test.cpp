@@ -5,38 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "qfframework/qfprofiler.h"
 #include "statesync/stateitems.h"
 #include "statesync/statepayloads.h"
+#include "support/newhook.h"
 
 namespace {
-std::atomic<bool> g_counting{false};
 std::atomic<size_t> g_largest{0};
 
-void* Allocate(size_t size) {
-  if (g_counting.load(std::memory_order_relaxed)) {
-    size_t largest = g_largest.load(std::memory_order_relaxed);
-    while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
-    }
+void KeepLargest(size_t size) {
+  size_t largest = g_largest.load(std::memory_order_relaxed);
+  while (size > largest && !g_largest.compare_exchange_weak(largest, size)) {
   }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
 }
 }  // namespace
 
-void* operator new(size_t size) { return Allocate(size); }
-void* operator new[](size_t size) { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-
 namespace OvTest {
 void CountAllocations(bool on) {
-  g_counting = on;
+  SetNewHook(on ? KeepLargest : nullptr);
 }
 size_t LargestAllocationSinceLastCall() {
   return g_largest.exchange(0);
@@ -98,8 +85,8 @@ void ExpectSoundSections(const WorldState& state) {
 }
 
 TEST(StateItemsRobustness, DamagedStreamsChangeOnlyWhatTheyMayAndEndInTime) {
-  const std::vector<std::string> streams = OvTest::SplitBlobs(
-      OvTest::PyItems({"si.blobs(si.damaged_streams(2024, 20000))"})[0]);
+  const std::vector<std::string> streams =
+      OvTest::SplitBlobs(OvTest::PyItems({"si.blobs(si.damaged_streams(2024, 20000))"})[0]);
   ASSERT_EQ(streams.size(), 20000u);
   constexpr size_t kFloor = 4 << 10;  // the state's own lists (32 texts, 32 nodes) decoded
   WorldState state = OvTest::FreshState();

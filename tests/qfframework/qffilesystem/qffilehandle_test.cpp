@@ -4,10 +4,8 @@
 #include <lz4.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,29 +13,16 @@
 
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "support/newhook.h"
 #include "support/tempdir.h"
 
 // The largest single allocation made through operator new while tracking is on: a hostile
 // length must be refused before anything of its size is allocated.
-static std::atomic<bool> g_trackAllocations{false};
 static std::atomic<size_t> g_largestAllocation{0};
-
-// malloc/free pair up behind these replacements; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  if (g_trackAllocations.load(std::memory_order_relaxed)) {
-    size_t seen = g_largestAllocation.load();
-    while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
-    }
+static void KeepLargest(size_t size) {
+  size_t seen = g_largestAllocation.load();
+  while (size > seen && !g_largestAllocation.compare_exchange_weak(seen, size)) {
   }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
 }
 
 namespace {
@@ -64,12 +49,9 @@ std::string Content(const FileHandle& handle) {
 }
 
 struct LargestAllocation {
-  LargestAllocation() {
-    g_largestAllocation = 0;
-    g_trackAllocations = true;
-  }
-  ~LargestAllocation() { g_trackAllocations = false; }
+  LargestAllocation() : tracking((g_largestAllocation = 0, KeepLargest)) {}
   size_t Get() const { return g_largestAllocation.load(); }
+  OvTest::ScopedNewHook tracking;
 };
 
 TEST(FileHandle, TypedWritesStoreLittleEndianBytesAndReadBack) {
@@ -380,8 +362,11 @@ TEST(FileHandle, ReadAtReadsInPlaceOnDiskAndInMemory) {
     bool whole;
     std::string bytes;
   };
-  const Case cases[] = {{1, 3, true, "bcd"}, {4, 4, false, "ef"}, {6, 1, false, ""},
-                        {99, 2, false, ""},  {0, 0, true, ""}};
+  const Case cases[] = {{1, 3, true, "bcd"},
+                        {4, 4, false, "ef"},
+                        {6, 1, false, ""},
+                        {99, 2, false, ""},
+                        {0, 0, true, ""}};
   for (const FileHandle* file : {&disk, &memory}) {
     file->Seek(2);
     for (const Case& c : cases) {

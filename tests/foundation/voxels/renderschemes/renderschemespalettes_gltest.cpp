@@ -4,29 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "platform/gl/glloader.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "schemefixture.h"
 #include "support/logcapture.h"
+#include "support/newhook.h"
 
 // Counts operator new calls while counting is on: per-frame work must allocate nothing.
-static std::atomic<bool> g_countAllocations{false};
 static std::atomic<int> g_allocations{0};
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  if (g_countAllocations.load(std::memory_order_relaxed)) ++g_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
+static void CountAllocation(size_t) {
+  ++g_allocations;
 }
 
 namespace {
@@ -222,12 +210,13 @@ TEST_F(PaletteTest, PerFrameWorkAllocatesNothing) {
     set.ApplyCurrentPalette();  // the first frame may warn about a missing palette
     set.ApplyCurrentRender();
     g_allocations = 0;
-    g_countAllocations = true;
-    for (int frame = 0; frame < 10; ++frame) {
-      set.ApplyCurrentPalette();
-      set.ApplyCurrentRender();
+    {
+      OvTest::ScopedNewHook counting(CountAllocation);
+      for (int frame = 0; frame < 10; ++frame) {
+        set.ApplyCurrentPalette();
+        set.ApplyCurrentRender();
+      }
     }
-    g_countAllocations = false;
     EXPECT_EQ(g_allocations.load(), 0) << palette;
   }
 }
