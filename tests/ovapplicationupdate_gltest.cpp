@@ -259,6 +259,48 @@ TEST_F(FrameUpdateTest, UserListAndAvatarLabels) {
   EXPECT_EQ(m_core->GetLabelTextureFactory()->GetRequests().size(), 3u);
 }
 
+TEST_F(FrameUpdateTest, InDemoModeTheViewFollowsThePresenter) {
+  ConfigManager::SetBoolVariable("demoMode", true);
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  StateSync::WorldState* shared = m_core->GetWorldState();
+  // The eye looks along +y in the world's xy plane.
+  world->SetEyeViewMatrix(glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(1, 0, 0)));
+  struct Case {
+    const char* name;
+    glm::vec3 forward;  // the presenter's third column
+    glm::vec3 position;
+    float angle;  // the world's turn afterwards
+  };
+  const float half = glm::radians(90.0f);
+  const Case cases[] = {
+      {"facing +x", {1, 0, 0}, {1, 2, 3}, -half},
+      {"facing -y", {0, -1, 0}, {-1, 0, 2}, float(M_PI)},
+      // Looking straight up gives no heading: the turn stays, the place follows.
+      {"facing up", {0, 0, 1}, {0, 5, 1}, float(M_PI)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    glm::mat4 presenter(1.0f);
+    presenter[2] = glm::vec4(c.forward, 0.0f);
+    presenter[3] = glm::vec4(c.position, 1.0f);
+    WriteMatrix(*shared, Offset::HeadTransform, presenter);
+    Frame();
+    EXPECT_NEAR(world->GetRotationAngle(), c.angle, 1e-5f);
+    // The local head ends where the presenter's is.
+    const glm::vec3 head = world->GetHeadWorldPosition();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(head[i], c.position[i], 1e-4f);
+    // The same matrix again moves nothing, wherever the world went meanwhile.
+    world->SetPosition(glm::vec3(9.0f));
+    Frame();
+    EXPECT_EQ(world->GetPosition(), glm::vec3(9.0f));
+  }
+  // Outside demo mode a new presenter pose is only remembered.
+  ConfigManager::SetBoolVariable("demoMode", false);
+  WriteMatrix(*shared, Offset::HeadTransform, glm::translate(glm::mat4(1.0f), glm::vec3(7, 7, 7)));
+  Frame();
+  EXPECT_EQ(world->GetPosition(), glm::vec3(9.0f));
+}
+
 TEST_F(FrameUpdateTest, AWarmFrameAllocatesNothing) {
   for (int i = 0; i < 5; ++i) Frame();
   AllocationCount count;
