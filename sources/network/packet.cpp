@@ -16,15 +16,22 @@ namespace Network {
 
 namespace {
 
-constexpr uint64_t kPooledBlockSize = 2048;
-// Idle blocks kept: a few thousand datagrams, about what a client queues for a long update.
-constexpr size_t kKeptBlocks = 8192;
+// Two block classes: 2 KiB for datagrams and stream chunks, and one large enough for the
+// biggest datagram (32,768 bytes) and the 32,768-byte packets that owners cut messages into.
+constexpr uint64_t kSmallBlockSize = 2048;
+constexpr uint64_t kLargeBlockSize = 32768 + 64;
+// Idle blocks kept: a few thousand datagrams, about what a client queues for a long update;
+// of the large class, 8 MiB.
+constexpr size_t kKeptSmallBlocks = 8192;
+constexpr size_t kKeptLargeBlocks = 256;
 
-// The shared list of idle blocks. Every block allocated and not yet freed counts in the
-// session budget. Blocks move to and from threads in batches, under one lock per batch.
+// The shared list of idle blocks of one class. Every block allocated and not yet freed
+// counts in the session budget. Blocks move to and from threads in batches, under one lock
+// per batch.
 class BlockPool {
  public:
-  BlockPool() : m_budget(SessionBufferReserver()) {}
+  BlockPool(uint64_t blockSize, size_t keptBlocks)
+      : m_blockSize(blockSize), m_keptBlocks(keptBlocks), m_budget(SessionBufferReserver()) {}
   ~BlockPool() {
     for (void* block : m_idle) Free(block);
   }
@@ -40,9 +47,9 @@ class BlockPool {
     return taken;
   }
   void* Allocate() {
-    void* block = std::malloc(kPooledBlockSize);
+    void* block = std::malloc(m_blockSize);
     if (!block) throw std::bad_alloc();
-    m_budget->Reserve(kPooledBlockSize);
+    m_budget->Reserve(m_blockSize);
     return block;
   }
   // The last `count` blocks of `blocks` come back (removed from it); beyond what the list
@@ -52,7 +59,7 @@ class BlockPool {
     size_t kept = 0;
     {
       std::lock_guard<std::mutex> lock(m_lock);
-      kept = std::min(count, kKeptBlocks - std::min(kKeptBlocks, m_idle.size()));
+      kept = std::min(count, m_keptBlocks - std::min(m_keptBlocks, m_idle.size()));
       m_idle.insert(m_idle.end(), blocks.end() - long(count), blocks.end() - long(count - kept));
     }
     for (size_t i = blocks.size() - (count - kept); i < blocks.size(); ++i) Free(blocks[i]);
@@ -60,65 +67,75 @@ class BlockPool {
   }
   uint64_t GetIdleBytes() {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_idle.size() * kPooledBlockSize;
+    return m_idle.size() * m_blockSize;
   }
 
  private:
   void Free(void* block) {
     std::free(block);
-    m_budget->Release(kPooledBlockSize);
+    m_budget->Release(m_blockSize);
   }
 
+  const uint64_t m_blockSize;
+  const size_t m_keptBlocks;
   std::shared_ptr<IMemoryReserverImpl> m_budget;
   std::mutex m_lock;
   std::vector<void*> m_idle;
 };
 
-const std::shared_ptr<BlockPool>& Pool() {
-  static const std::shared_ptr<BlockPool> pool = std::make_shared<BlockPool>();
-  return pool;
+const std::shared_ptr<BlockPool>& Pool(bool large) {
+  static const std::shared_ptr<BlockPool> small =
+      std::make_shared<BlockPool>(kSmallBlockSize, kKeptSmallBlocks);
+  static const std::shared_ptr<BlockPool> big =
+      std::make_shared<BlockPool>(kLargeBlockSize, kKeptLargeBlocks);
+  return large ? big : small;
 }
 
 // A few blocks kept by each thread in front of the shared list, moved to and from it in
 // batches, so that a long update cut into hundreds of datagrams takes the list's lock once
 // per batch instead of once per datagram. They go back to the list when the thread ends.
+// Large blocks move in smaller batches: a thread keeps at most 1 MiB of them.
 class ThreadBlockCache {
  public:
-  static constexpr size_t kBatch = 64;
-  static constexpr size_t kKept = 4 * kBatch;
-
-  ThreadBlockCache() : m_pool(Pool()) { m_blocks.reserve(kKept + kBatch); }
+  explicit ThreadBlockCache(bool large)
+      : m_batch(large ? 8 : 64), m_kept(4 * m_batch), m_pool(Pool(large)) {
+    m_blocks.reserve(m_kept + m_batch);
+  }
   ~ThreadBlockCache() { m_pool->GiveBack(m_blocks.size(), m_blocks); }
   ThreadBlockCache(const ThreadBlockCache&) = delete;
   ThreadBlockCache& operator=(const ThreadBlockCache&) = delete;
 
   void* Take() {
-    if (m_blocks.empty() && m_pool->TakeIdle(kBatch, m_blocks) == 0) return m_pool->Allocate();
+    if (m_blocks.empty() && m_pool->TakeIdle(m_batch, m_blocks) == 0) return m_pool->Allocate();
     void* block = m_blocks.back();
     m_blocks.pop_back();
     return block;
   }
   void Give(void* block) {
     m_blocks.push_back(block);
-    if (m_blocks.size() > kKept) m_pool->GiveBack(kBatch, m_blocks);
+    if (m_blocks.size() > m_kept) m_pool->GiveBack(m_batch, m_blocks);
   }
 
  private:
+  const size_t m_batch;
+  const size_t m_kept;
   std::shared_ptr<BlockPool> m_pool;  // outlives the cache, whatever the exit order
   std::vector<void*> m_blocks;
 };
 
-ThreadBlockCache& Cache() {
-  thread_local ThreadBlockCache cache;
-  return cache;
+ThreadBlockCache& Cache(bool large) {
+  thread_local ThreadBlockCache small(false);
+  thread_local ThreadBlockCache big(true);
+  return large ? big : small;
 }
 
 }  // namespace
 
 // The bytes follow the header in the same allocation.
 struct Packet::Block {
+  enum Class : uint8_t { Unpooled, Small, Large };
   std::atomic<uint32_t> references{1};
-  bool pooled = false;
+  Class pool = Unpooled;
 
   uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
@@ -126,16 +143,18 @@ struct Packet::Block {
 Packet Packet::Uninitialised(uint16_t size) {
   const uint64_t bytes = sizeof(Block) + size;
   void* memory = nullptr;
-  bool pooled = bytes <= kPooledBlockSize;
-  if (pooled) {
-    memory = Cache().Take();
+  const Block::Class pool = bytes <= kSmallBlockSize   ? Block::Small
+                            : bytes <= kLargeBlockSize ? Block::Large
+                                                       : Block::Unpooled;
+  if (pool != Block::Unpooled) {
+    memory = Cache(pool == Block::Large).Take();
   } else {
     memory = std::malloc(bytes);
   }
   if (!memory) throw std::bad_alloc();
   Packet packet;
   packet.m_block = new (memory) Block();
-  packet.m_block->pooled = pooled;
+  packet.m_block->pool = pool;
   packet.m_size = size;
   return packet;
 }
@@ -182,10 +201,10 @@ void Packet::Release() {
   Block* block = m_block;
   m_block = nullptr;
   if (!block || block->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  const bool pooled = block->pooled;
+  const Block::Class pool = block->pool;
   block->~Block();
-  if (pooled)
-    Cache().Give(block);
+  if (pool != Block::Unpooled)
+    Cache(pool == Block::Large).Give(block);
   else
     std::free(block);
 }
@@ -197,8 +216,19 @@ const uint8_t* Packet::GetData() const {
   return m_block ? m_block->Bytes() : nullptr;
 }
 
+void Packet::Shrink(uint16_t size) {
+  if (size < m_size) m_size = size;
+}
+
+uint16_t Packet::GetPooledCapacity(uint16_t size) {
+  const uint64_t bytes = sizeof(Block) + size;
+  if (bytes <= kSmallBlockSize) return uint16_t(kSmallBlockSize - sizeof(Block));
+  if (bytes <= kLargeBlockSize) return uint16_t(kLargeBlockSize - sizeof(Block));
+  return size;
+}
+
 uint64_t Packet::GetIdlePoolBytes() {
-  return Pool()->GetIdleBytes();
+  return Pool(false)->GetIdleBytes() + Pool(true)->GetIdleBytes();
 }
 
 QF::FileHandle ConstructFileHandle(Packet& packet) {

@@ -2,9 +2,10 @@
 // managers queue in both directions.
 //
 // A small value type over shared bytes: copies share them, and the last copy gives them
-// back. Bytes of up to 2 KiB (every multi-user datagram) live in blocks reused from a
-// process-wide free list, so that a steady packet stream touches no fresh memory; larger
-// packets get a buffer of their exact size. A packet holds at most 65,535 bytes.
+// back. Bytes of up to 2 KiB (every multi-user datagram and stream chunk) and of up to
+// 32 KiB (the largest datagram, the packets messages are cut into) live in blocks reused
+// from two process-wide free lists, so that a steady packet stream touches no fresh memory;
+// larger packets get a buffer of their exact size. A packet holds at most 65,535 bytes.
 // For a received packet the endpoint is the sender's; for one to send, the destination.
 // Thread safety: copies may live and die on different threads; the bytes themselves are
 // written only by the thread that made the packet, before it shares them.
@@ -24,6 +25,9 @@ class Packet {
   Packet(const void* bytes, uint16_t size);
   // `size` bytes left for the caller to fill.
   static Packet Uninitialised(uint16_t size);
+  // The bytes a pooled block for `size` bytes really holds (at least `size`): a receiver
+  // may fill that much and `Shrink` to what arrived.
+  static uint16_t GetPooledCapacity(uint16_t size);
   Packet(const Packet& other) noexcept;
   Packet(Packet&& other) noexcept;
   Packet& operator=(Packet other) noexcept;
@@ -41,6 +45,9 @@ class Packet {
     m_address = address;
   }
   void SetBroadcast(bool broadcast) { m_broadcast = broadcast; }
+  // Drops the bytes past `size` (a receiver filled fewer than it made room for). A larger
+  // size changes nothing. REQUIRES: no other copy reads the bytes yet.
+  void Shrink(uint16_t size);
 
   // Bytes of the idle pooled blocks (for diagnostics and tests).
   static uint64_t GetIdlePoolBytes();

@@ -3,19 +3,31 @@
 #include <chrono>
 
 Network::Packet PacketManager::PopPacket() {
-  std::lock_guard<std::mutex> lock(m_receiveLock);
-  if (m_received.empty()) return Network::Packet();
-  Network::Packet packet = std::move(m_received.front());
-  m_received.pop_front();
+  bool resume = false;
+  Network::Packet packet;
+  {
+    std::lock_guard<std::mutex> lock(m_receiveLock);
+    if (m_received.empty()) return packet;
+    packet = std::move(m_received.front());
+    m_received.pop_front();
+    m_receivedBytes -= packet.GetSize();
+    if (m_receivePaused && m_receivedBytes <= m_receiveLimit) {
+      m_receivePaused = false;
+      resume = true;
+    }
+  }
+  if (resume) m_receiveWake.Signal();
   return packet;
 }
 
 void PacketManager::PushPacket(const Network::Packet& packet) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
-    m_toSend.push_back(packet);
+    m_toSend.push_back(Queued{packet, m_nextSequence++});
+    wake = TakeSenderIdleLocked();
   }
-  m_sendWanted.notify_one();
+  if (wake) m_sendWake.Signal();
 }
 
 size_t PacketManager::GetReceivedCount() {
@@ -30,26 +42,49 @@ bool PacketManager::WaitUntilSent(int timeoutMs) {
   return m_toSend.empty();
 }
 
-void PacketManager::QueueReceived(Network::Packet packet) {
+bool PacketManager::QueueReceived(Network::Packet packet, size_t maxCount) {
   std::lock_guard<std::mutex> lock(m_receiveLock);
+  if (m_received.size() >= maxCount) return false;
+  m_receivedBytes += packet.GetSize();
   m_received.push_back(std::move(packet));
+  if (m_receiveLimit > 0 && m_receivedBytes > m_receiveLimit) m_receivePaused = true;
+  return true;
+}
+
+uint64_t PacketManager::GetReceivedBytes() {
+  std::lock_guard<std::mutex> lock(m_receiveLock);
+  return m_receivedBytes;
+}
+
+bool PacketManager::ReceivePaused() {
+  std::lock_guard<std::mutex> lock(m_receiveLock);
+  return m_receivePaused;
+}
+
+void PacketManager::MarkSenderIdleLocked() {
+  m_senderIdle = true;
+  m_drained.notify_all();
+}
+
+bool PacketManager::TakeSenderIdleLocked() {
+  const bool idle = m_senderIdle;
+  m_senderIdle = false;
+  return idle;
 }
 
 bool PacketManager::TakeToSend(Network::Packet& packet) {
-  std::unique_lock<std::mutex> lock(m_sendLock);
+  std::lock_guard<std::mutex> lock(m_sendLock);
   if (m_toSend.empty()) {
-    m_drained.notify_all();
-    m_sendWanted.wait_for(lock, std::chrono::milliseconds(kWorkerPeriodMs),
-                          [this] { return !m_toSend.empty() || Stopping(); });
+    MarkSenderIdleLocked();
+    return false;
   }
-  if (m_toSend.empty() || Stopping()) return false;
-  packet = std::move(m_toSend.front());
+  packet = std::move(m_toSend.front().packet);
   m_toSend.pop_front();
   return true;
 }
 
 void PacketManager::DiscardUnsent() {
-  std::deque<Network::Packet> dropped;
+  std::deque<Queued> dropped;
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
     dropped.swap(m_toSend);
@@ -57,11 +92,37 @@ void PacketManager::DiscardUnsent() {
   m_drained.notify_all();
 }
 
+void PacketManager::WaitForSendWake(int timeoutMs, int descriptor) {
+  Platform::PollEntry entries[2];
+  entries[0].descriptor = m_sendWake.Descriptor();
+  entries[0].wantRead = true;
+  entries[1].descriptor = descriptor;
+  entries[1].wantWrite = true;
+  Platform::Poll(entries, 2, timeoutMs);
+  if (entries[0].readable) m_sendWake.Drain();
+}
+
+void PacketManager::WaitForReceiveWake(int timeoutMs) {
+  Platform::PollEntry entry;
+  entry.descriptor = m_receiveWake.Descriptor();
+  entry.wantRead = true;
+  Platform::Poll(&entry, 1, timeoutMs);
+  if (entry.readable) m_receiveWake.Drain();
+}
+
 void PacketManager::SignalStop() {
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
     m_stop.store(true, std::memory_order_release);
   }
-  m_sendWanted.notify_all();
   m_drained.notify_all();
+  m_stopEvent.Signal();
+  m_sendWake.Signal();
+  m_receiveWake.Signal();
+  SignalWorkers();
+}
+
+void PacketManager::ClearStop() {
+  m_stopEvent.Drain();
+  m_stop.store(false, std::memory_order_release);
 }

@@ -2,59 +2,102 @@
 // pushes packets to send and pops received ones; the manager's worker threads do all socket
 // work and meet the owner only in these two locked queues.
 //
-// Workers wait at most 100 ms at a time, so that they notice the stop flag promptly.
+// Workers wait on events, not on timers: each polls its sockets and its own wake event,
+// which a push, a stop or a new connection signals; a poll lasts at most 100 ms. A push
+// signals the send worker only when it went idle, so a busy stream costs no wake-ups.
+// Queued packets carry sequence numbers, so that a worker that sent the front packet
+// removes it only if it is still the front (the queue may have been cleared meanwhile).
 // Thread safety: every public operation may be called from any thread. The receive lock
-// guards the received queue; the send lock guards the send queue and its two conditions;
-// no code holds both.
+// guards the received queue; the send lock guards the send queue and what the subclasses
+// keep beside it; no code holds both.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
 #include "network/packet.h"
+#include "platform/sockets.h"
 
 class PacketManager {
  public:
   PacketManager(const PacketManager&) = delete;
   PacketManager& operator=(const PacketManager&) = delete;
 
-  // The oldest received packet, or an empty packet (no data, size 0) when none waits.
-  Network::Packet PopPacket();
-  // Queues a copy for sending and wakes the send worker.
-  void PushPacket(const Network::Packet& packet);
-  size_t GetReceivedCount();
   // Waits until the send queue is empty or the workers stop, at most `timeoutMs`; true when
   // it is empty.
-  bool WaitUntilSent(int timeoutMs);
-  // Ends the transport: the workers end and the socket closes. Queued packets stay unsent.
+  virtual bool WaitUntilSent(int timeoutMs);
+  // The oldest received packet, or an empty packet (no data, size 0) when none waits.
+  virtual Network::Packet PopPacket();
+  // Queues a copy for sending and wakes the send worker.
+  virtual void PushPacket(const Network::Packet& packet);
+  // Ends the transport; see the managers.
   virtual void Close() = 0;
+  virtual size_t GetReceivedCount();
 
  protected:
   static constexpr int kWorkerPeriodMs = 100;
 
+  struct Queued {
+    Network::Packet packet;
+    uint64_t sequence = 0;
+  };
+
   PacketManager() = default;
   ~PacketManager() = default;
 
-  void QueueReceived(Network::Packet packet);
-  // The next packet to send, waiting up to one worker period; false when none came or the
-  // workers are stopping.
+  // Appends a received packet unless `maxCount` packets wait already (then false).
+  bool QueueReceived(Network::Packet packet, size_t maxCount = SIZE_MAX);
+  // Bytes waiting in the received queue.
+  uint64_t GetReceivedBytes();
+  // While more than `bytes` wait, the receive worker pauses (`ReceivePaused`); a pop that
+  // brings the backlog down to the limit wakes it. 0: no limit.
+  void SetReceiveLimit(uint64_t bytes) { m_receiveLimit = bytes; }
+  bool ReceivePaused();
+
+  // The front packet to send, taken off the queue; false (and the send worker counts as
+  // idle) when the queue is empty.
   bool TakeToSend(Network::Packet& packet);
   // Drops every packet still waiting to be sent.
   void DiscardUnsent();
-  // Raises the stop flag and wakes every waiter.
+  // Waits for the send wake event (or `descriptor` when >= 0 to become writable) up to
+  // `timeoutMs`, then drains the event.
+  void WaitForSendWake(int timeoutMs, int descriptor = -1);
+  // The same for the receive worker, over its own event.
+  void WaitForReceiveWake(int timeoutMs);
+  // Raises the stop flag and signals every wake event (the subclasses' too, through
+  // `SignalWorkers`).
   void SignalStop();
+  // Clears the stop flag and the stop event for workers that start again.
+  void ClearStop();
   bool Stopping() const { return m_stop.load(std::memory_order_acquire); }
+  // Marks the send worker idle (under the send lock): the next push signals it.
+  void MarkSenderIdleLocked();
+  // Whether the send worker went idle, clearing the mark (under the send lock): a caller
+  // that queued work for it then signals `m_sendWake`.
+  bool TakeSenderIdleLocked();
+  virtual void SignalWorkers() {}
 
   std::atomic<bool> m_stop{false};
+  // Signalled at stop only, and readable until restart: a long wait (a connect) polls it.
+  Platform::WakeEvent m_stopEvent;
+  Platform::WakeEvent m_sendWake;
+  Platform::WakeEvent m_receiveWake;
+
+  // Under the send lock.
+  std::mutex m_sendLock;
+  std::deque<Queued> m_toSend;
+  uint64_t m_nextSequence = 1;
+  std::condition_variable m_drained;  // the owner's WaitUntilSent
 
  private:
   std::mutex m_receiveLock;
   std::deque<Network::Packet> m_received;
-  std::mutex m_sendLock;
-  std::condition_variable m_sendWanted;
-  std::condition_variable m_drained;
-  std::deque<Network::Packet> m_toSend;
+  uint64_t m_receivedBytes = 0;
+  uint64_t m_receiveLimit = 0;
+  bool m_receivePaused = false;
+  bool m_senderIdle = false;
 };

@@ -1,117 +1,436 @@
 #include "network/tcppacketmanager.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "printfunc.h"
+#include "qfframework/qftime.h"
+
+struct TCPPacketManager::Connection {
+  Connection(Platform::Socket s, uint32_t n, uint32_t a, uint16_t p)
+      : socket(std::move(s)), number(n), address(a), port(p) {}
+
+  Platform::Socket socket;
+  const uint32_t number;
+  const uint32_t address;
+  const uint16_t port;
+  std::atomic<bool> closed{false};
+  // The send worker's: the connection has received every byte since a message boundary.
+  bool inSync = false;
+};
+
+size_t TCPPacketManager::MessageCursor::Advance(const uint8_t* data, size_t size) {
+  size_t first = AtBoundary() ? 0 : kNone;
+  size_t offset = 0;
+  while (offset < size) {
+    if (m_remaining == 0) {
+      const size_t take = std::min(sizeof m_header - m_headerBytes, size - offset);
+      std::memcpy(m_header + m_headerBytes, data + offset, take);
+      m_headerBytes += take;
+      offset += take;
+      if (m_headerBytes < sizeof m_header) break;
+      uint64_t length = 0;
+      for (int i = 7; i >= 0; --i) length = (length << 8) | m_header[i];
+      m_headerBytes = 0;
+      // The length counts its own 8 bytes; 0 is a keep-alive, and shorter ones carry no body.
+      m_remaining = length > 8 ? length - 8 : 0;
+    } else {
+      const size_t take = size_t(std::min<uint64_t>(m_remaining, size - offset));
+      m_remaining -= take;
+      offset += take;
+    }
+    if (m_remaining == 0 && first == kNone) first = offset;
+  }
+  return first;
+}
 
 TCPPacketManager::TCPPacketManager(uint16_t firstPort, uint16_t lastPort)
-    : m_firstPort(firstPort), m_lastPort(lastPort) {}
+    : m_listening(false), m_socket(firstPort, lastPort) {
+  SetReceiveLimit(kReceiveBacklogBytes);
+}
+
+TCPPacketManager::TCPPacketManager(uint16_t port) : m_listening(true), m_socket(port, 0) {
+  SetReceiveLimit(kReceiveBacklogBytes);
+}
 
 TCPPacketManager::~TCPPacketManager() {
-  JoinWorkers();
+  PrintFunc(0, "TCPPacketManager. Waiting for workers to finish");
+  Close();
+  PrintFunc(0, "TCPPacketManager. Done, all workers are deleted");
 }
 
 void TCPPacketManager::Init() {
-  m_scratch.resize(kChunkSize);
+  std::lock_guard<std::mutex> lock(m_closeLock);
+  if (!m_sender.joinable()) ClearStop();
 }
 
-void TCPPacketManager::JoinWorkers() {
+void TCPPacketManager::StartWorkersLocked(bool accept) {
+  ClearStop();
+  m_receiver = std::thread(&TCPPacketManager::ReceiveWorker, this);
+  m_sender = std::thread(&TCPPacketManager::SendWorker, this);
+  if (accept) m_acceptor = std::thread(&TCPPacketManager::AcceptWorker, this);
+}
+
+void TCPPacketManager::JoinWorkersLocked() {
   SignalStop();
-  m_socket.Shutdown();
-  if (m_sender.joinable()) m_sender.join();
-  if (m_receiver.joinable()) m_receiver.join();
-}
-
-void TCPPacketManager::Close() {
-  JoinWorkers();
-  std::lock_guard<std::mutex> lock(m_lock);
-  m_socket.Close();
-}
-
-uint16_t TCPPacketManager::GetPort() {
-  std::lock_guard<std::mutex> lock(m_lock);
-  return m_socket.Valid() ? m_socket.GetLocalPort() : 0;
+  for (std::thread* worker : {&m_sender, &m_receiver, &m_acceptor})
+    if (worker->joinable()) worker->join();
 }
 
 bool TCPPacketManager::Connect(uint32_t address, uint16_t port) {
-  Close();
-  if (m_scratch.empty()) m_scratch.resize(kChunkSize);
+  std::lock_guard<std::mutex> lock(m_closeLock);
+  if (m_listening) return false;
+  if (m_sender.joinable()) {
+    JoinWorkersLocked();
+    std::vector<ConnectionPtr> old;
+    {
+      std::lock_guard<std::mutex> sendLock(m_sendLock);
+      old.swap(m_connections);
+    }
+    for (const ConnectionPtr& connection : old) DropConnection(connection, true);
+  }
   const std::string peer = Platform::FormatIPv4(address) + ":" + std::to_string(port);
-  for (uint32_t local = m_firstPort; local <= m_lastPort; ++local) {
-    Platform::Socket socket = Platform::Socket::Open(Platform::Socket::Kind::Stream);
-    if (!socket.Valid()) {
-      PrintFunc(1, "TCPPacketManager could not open a socket: %s", std::strerror(errno));
+  switch (m_socket.Connect(address, port, kConnectTimeoutMs, -1)) {
+    case Network::TCPSocket::ConnectResult::Connected:
+      break;
+    case Network::TCPSocket::ConnectResult::NoFreePort:
+      PrintFunc(2, "No free local port in %u-%u", unsigned(m_socket.GetFirstPort()),
+                unsigned(m_socket.GetLastPort()));
       return false;
-    }
-    // A port whose earlier connection is still closing may be bound again.
-    if (!socket.Bind(static_cast<uint16_t>(local), true)) {
-      if (errno == EADDRINUSE || errno == EACCES) continue;
-      PrintFunc(1, "TCPPacketManager could not bind port %u: %s", local, std::strerror(errno));
-      return false;
-    }
-    if (!socket.Connect(address, port, kConnectTimeoutMs)) {
-      // The same local port already talks to that peer: the next one may not.
-      if (errno == EADDRINUSE || errno == EADDRNOTAVAIL) continue;
+    case Network::TCPSocket::ConnectResult::AccessDenied:
+      m_connectFailed.store(true);
       PrintFunc(1, "TCPPacketManager could not connect to %s: %s", peer.c_str(),
                 std::strerror(errno));
       return false;
-    }
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
-      m_socket = std::move(socket);
-    }
-    m_stop.store(false);
-    m_receiver = std::thread(&TCPPacketManager::ReceiveWorker, this);
-    m_sender = std::thread(&TCPPacketManager::SendWorker, this);
-    return true;
+    case Network::TCPSocket::ConnectResult::Failed:
+      PrintFunc(1, "TCPPacketManager could not connect to %s: %s", peer.c_str(),
+                std::strerror(errno));
+      return false;
   }
-  PrintFunc(1, "TCPPacketManager found no free local port in %u-%u to reach %s", m_firstPort,
-            m_lastPort, peer.c_str());
-  return false;
+  m_connectFailed.store(false);
+  m_serverAddress.store(address);
+  m_serverPort.store(port);
+  AddConnection(m_socket.TakeConnected(), address, port);
+  StartWorkersLocked(false);
+  return true;
+}
+
+bool TCPPacketManager::Listen() {
+  std::lock_guard<std::mutex> lock(m_closeLock);
+  if (!m_listening || m_sender.joinable()) return false;
+  const bool listening = m_socket.Listen();
+  StartWorkersLocked(true);
+  return listening;
+}
+
+void TCPPacketManager::Close() {
+  std::lock_guard<std::mutex> lock(m_closeLock);
+  JoinWorkersLocked();
+  std::vector<ConnectionPtr> connections;
+  {
+    std::lock_guard<std::mutex> sendLock(m_sendLock);
+    connections.swap(m_connections);
+    m_keepAlive = Network::Packet();
+  }
+  m_connectionsVersion.fetch_add(1);
+  for (const ConnectionPtr& connection : connections) {
+    connection->closed.store(true);
+    if (!connection->socket.ShutdownSend() && errno != ENOTCONN)
+      std::printf("client TCP shutdown failed with error: %d\n", errno);
+    if (!connection->socket.Close())
+      std::printf("client TCP closesocket failed with error: %d\n", errno);
+  }
+  m_serverAddress.store(0);
+  m_serverPort.store(0);
+}
+
+void TCPPacketManager::ClearSendQueue() {
+  {
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    m_toSend.clear();
+    m_cleared = true;
+  }
+  m_drained.notify_all();
+  m_sendWake.Signal();
+}
+
+uint16_t TCPPacketManager::GetPort() {
+  if (m_listening) return m_socket.GetPort();
+  std::lock_guard<std::mutex> lock(m_sendLock);
+  for (const ConnectionPtr& connection : m_connections)
+    if (!connection->closed.load()) return connection->socket.GetLocalPort();
+  return 0;
+}
+
+TCPPacketManager::ConnectionPtr TCPPacketManager::AddConnection(Platform::Socket socket,
+                                                                uint32_t address, uint16_t port) {
+  // Writes are whole packets already: holding small ones back would only add latency.
+  socket.SetNoDelay();
+  auto connection =
+      std::make_shared<Connection>(std::move(socket), ++m_connectionCount, address, port);
+  std::vector<ConnectionPtr> replaced;
+  {
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    replaced.swap(m_connections);
+    m_connections.push_back(connection);
+  }
+  m_connectionsVersion.fetch_add(1);
+  // A newer connection replaces the older one, which reads the end of its stream.
+  for (const ConnectionPtr& old : replaced) {
+    old->closed.store(true);
+    old->socket.Shutdown();
+  }
+  m_receiveWake.Signal();
+  m_sendWake.Signal();
+  return connection;
+}
+
+void TCPPacketManager::DropConnection(const ConnectionPtr& connection, bool shutdownFirst) {
+  {
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    const auto found = std::find(m_connections.begin(), m_connections.end(), connection);
+    if (found != m_connections.end()) m_connections.erase(found);
+  }
+  m_connectionsVersion.fetch_add(1);
+  if (connection->closed.exchange(true)) return;
+  if (shutdownFirst && !connection->socket.ShutdownSend() && errno != ENOTCONN)
+    std::printf("client TCP shutdown failed with error: %d\n", errno);
+  // Both directions end now: a worker still polling or sending on it wakes up. The
+  // descriptor itself closes with the last reference, never under a worker's feet.
+  connection->socket.Shutdown();
+}
+
+void TCPPacketManager::AcceptWorker() {
+  Platform::PollEntry entries[2];
+  entries[0].descriptor = m_socket.Descriptor();
+  entries[0].wantRead = true;
+  entries[1].descriptor = m_acceptWake.Descriptor();
+  entries[1].wantRead = true;
+  while (!Stopping()) {
+    Platform::Poll(entries, 2, kWorkerPeriodMs);
+    if (entries[1].readable) m_acceptWake.Drain();
+    if (!entries[0].readable || Stopping()) continue;
+    for (;;) {
+      uint32_t address = 0;
+      uint16_t port = 0;
+      Platform::Socket accepted = m_socket.Accept(address, port);
+      if (!accepted.Valid()) {
+        // Failures other than "none waiting" (a full descriptor table, a connection gone
+        // before it was taken) are printed by the socket; listening goes on after a pause.
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          Platform::PollEntry wake = entries[1];
+          Platform::Poll(&wake, 1, kWorkerPeriodMs);
+        }
+        break;
+      }
+      const uint32_t wanted = m_acceptedPeer.load();
+      if (wanted != 0 && address != wanted) {
+        PrintFunc(1, "TCP slot %u refused a connection from %s", unsigned(m_socket.GetPort()),
+                  Platform::FormatIPv4(address).c_str());
+        continue;  // `accepted` closes here
+      }
+      AddConnection(std::move(accepted), address, port);
+    }
+  }
 }
 
 void TCPPacketManager::ReceiveWorker() {
+  int64_t lastActivity = QF::GetTimeMilliseconds();
+  std::vector<ConnectionPtr> targets;
+  std::vector<Platform::PollEntry> entries;
+  uint64_t seenVersion = UINT64_MAX;
   while (!Stopping()) {
-    const int ready = m_socket.WaitReadable(kWorkerPeriodMs);
-    if (ready <= 0 || Stopping()) continue;
-    const long received = m_socket.Receive(m_scratch.data(), m_scratch.size());
-    if (received > 0) {
+    const uint64_t version = m_connectionsVersion.load();
+    if (version != seenVersion) {
+      seenVersion = version;
+      std::lock_guard<std::mutex> lock(m_sendLock);
+      targets = m_connections;
+    }
+    const bool paused = ReceivePaused();
+    entries.resize(targets.size() + 1);
+    for (size_t i = 0; i < targets.size(); ++i) {
+      entries[i] = Platform::PollEntry();
+      entries[i].descriptor = targets[i]->socket.Descriptor();
+      entries[i].wantRead = !paused && !targets[i]->closed.load();
+    }
+    entries.back() = Platform::PollEntry();
+    entries.back().descriptor = m_receiveWake.Descriptor();
+    entries.back().wantRead = true;
+
+    int timeout = kWorkerPeriodMs;
+    if (!m_listening && !m_transferInProgress.load() && !m_connectFailed.load()) {
+      const int64_t due = lastActivity + kKeepAliveAfterMs + 1 - QF::GetTimeMilliseconds();
+      timeout = int(std::clamp<int64_t>(due, 0, kWorkerPeriodMs));
+    }
+    Platform::Poll(entries.data(), entries.size(), timeout);
+    if (entries.back().readable) m_receiveWake.Drain();
+    for (size_t i = 0; i < targets.size() && !Stopping(); ++i)
+      if (entries[i].readable) ReadFrom(targets[i], lastActivity);
+
+    // The connecting side keeps a silent connection alive, and finds out whether it still
+    // is: a keep-alive that fails to go out reconnects.
+    const int64_t now = QF::GetTimeMilliseconds();
+    if (!m_listening && now - lastActivity > kKeepAliveAfterMs && !m_transferInProgress.load() &&
+        !m_connectFailed.load()) {
+      static const uint8_t kZeros[8] = {};
+      bool wake = false;
       try {
-        QueueReceived(Network::Packet(m_scratch.data(), static_cast<uint16_t>(received)));
+        Network::Packet keepAlive(kZeros, sizeof kZeros);
+        keepAlive.SetEndpoint(m_serverPort.load(), m_serverAddress.load());
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        m_keepAlive = std::move(keepAlive);
+        wake = TakeSenderIdleLocked();
       } catch (const std::bad_alloc&) {
-        PrintFunc(2, "TCPPacketManager lost %ld received bytes: out of memory", received);
       }
+      if (wake) m_sendWake.Signal();
+      lastActivity = now;
+    }
+  }
+}
+
+void TCPPacketManager::ReadFrom(const ConnectionPtr& connection, int64_t& lastActivity) {
+  // A fair share per poll, so that one busy connection does not starve the others.
+  for (int i = 0; i < 64; ++i) {
+    Network::Packet chunk;
+    try {
+      chunk = Network::Packet::Uninitialised(uint16_t(kChunkSize));
+    } catch (const std::bad_alloc&) {
+      PrintFunc(2, "TCPPacketManager cannot receive: out of memory");
+      return;
+    }
+    const long received = connection->socket.Receive(chunk.GetData(), kChunkSize);
+    if (received > 0) {
+      chunk.Shrink(uint16_t(received));
+      chunk.SetEndpoint(uint16_t(connection->number), connection->address);
+      QueueReceived(std::move(chunk));
+      lastActivity = QF::GetTimeMilliseconds();
+      if (ReceivePaused()) return;
       continue;
     }
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (received == 0)
-      PrintFunc(0, "TCPPacketManager: the peer closed the connection");
-    else
-      PrintFunc(1, "TCPPacketManager stopped receiving: %s", std::strerror(errno));
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (received < 0 && !connection->closed.load())
+      std::printf("Error at TCPSocket's recvfrom(): %ld\n", long(errno));
+    // The peer closed the connection, or it broke. On the connecting side the next send
+    // finds no connection and reconnects.
+    DropConnection(connection, m_listening);
     return;
   }
 }
 
-void TCPPacketManager::SendWorker() {
-  Network::Packet packet;
-  while (!Stopping()) {
-    if (!TakeToSend(packet)) continue;
-    const uint8_t* data = packet.GetData();
-    size_t left = packet.GetSize();
-    while (left > 0 && !Stopping()) {
-      const long sent = m_socket.Send(data, left);
-      if (sent > 0) {
-        data += sent;
-        left -= size_t(sent);
-      } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        m_socket.WaitWritable(kWorkerPeriodMs);
-      } else {
-        PrintFunc(1, "TCPPacketManager could not send %u bytes: %s", unsigned(packet.GetSize()),
-                  std::strerror(errno));
-        break;
-      }
+TCPPacketManager::SendResult TCPPacketManager::SendAll(Connection& connection, const uint8_t* data,
+                                                       size_t size) {
+  while (size > 0) {
+    if (Stopping()) return SendResult::Stopped;
+    const long sent = connection.socket.Send(data, size);
+    if (sent > 0) {
+      data += sent;
+      size -= size_t(sent);
+      continue;
     }
-    packet = Network::Packet();
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      WaitForSendWake(kWorkerPeriodMs, connection.socket.Descriptor());
+      continue;
+    }
+    if (!connection.closed.load())
+      PrintFunc(1, "TCPPacketManager could not send to connection %u: %s",
+                unsigned(connection.number), std::strerror(errno));
+    return SendResult::Failed;
+  }
+  return SendResult::Sent;
+}
+
+bool TCPPacketManager::Reconnect() {
+  const uint32_t address = m_serverAddress.load();
+  const uint16_t port = m_serverPort.load();
+  // The wait for the peer ends early when the manager stops.
+  const auto result = m_socket.Connect(address, port, kConnectTimeoutMs, m_stopEvent.Descriptor());
+  if (result == Network::TCPSocket::ConnectResult::Connected) {
+    m_connectFailed.store(false);
+    AddConnection(m_socket.TakeConnected(), address, port);
+    return true;
+  }
+  if (result == Network::TCPSocket::ConnectResult::AccessDenied) m_connectFailed.store(true);
+  if (!Stopping())
+    PrintFunc(1, "TCPPacketManager could not reconnect to %s:%u",
+              Platform::FormatIPv4(address).c_str(), unsigned(port));
+  return false;
+}
+
+void TCPPacketManager::SendWorker() {
+  std::vector<ConnectionPtr> targets;
+  while (!Stopping()) {
+    Network::Packet packet;
+    uint64_t sequence = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_sendLock);
+      if (m_cleared) {
+        // The owner dropped what was queued: what it pushes next starts a new message.
+        m_cleared = false;
+        m_cursor.Reset();
+      }
+      if (!m_toSend.empty()) {
+        packet = m_toSend.front().packet;
+        sequence = m_toSend.front().sequence;
+      } else if (m_keepAlive.HasData() && !m_transferInProgress.load() && m_cursor.AtBoundary()) {
+        packet = std::move(m_keepAlive);
+        m_keepAlive = Network::Packet();
+      } else {
+        MarkSenderIdleLocked();
+      }
+      targets = m_connections;
+    }
+    if (!packet.HasData()) {
+      WaitForSendWake(kWorkerPeriodMs);
+      continue;
+    }
+    const auto removeSent = [&] {
+      if (sequence == 0) return;
+      std::lock_guard<std::mutex> lock(m_sendLock);
+      if (!m_toSend.empty() && m_toSend.front().sequence == sequence) m_toSend.pop_front();
+      if (m_toSend.empty()) m_drained.notify_all();
+    };
+
+    if (targets.empty()) {
+      if (m_listening && m_cursor.AtBoundary()) {
+        // The front packet waits for a client.
+        WaitForSendWake(kWorkerPeriodMs);
+        continue;
+      }
+      if (!m_listening && Reconnect()) {
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        targets = m_connections;
+      }
+      if (Stopping()) break;
+    }
+    // A connection that joins on a boundary has the whole stream from there on.
+    if (m_cursor.AtBoundary())
+      for (const ConnectionPtr& connection : targets) connection->inSync = true;
+    const size_t boundary = m_cursor.Advance(packet.GetData(), packet.GetSize());
+    // Without a connection that is in step, a packet inside a message is dropped: the
+    // rest of a message would reach a new connection cut.
+    for (const ConnectionPtr& connection : targets) {
+      size_t from = 0;
+      if (!connection->inSync) {
+        if (boundary == MessageCursor::kNone) continue;
+        from = boundary;
+      }
+      const SendResult result =
+          SendAll(*connection, packet.GetData() + from, packet.GetSize() - from);
+      // Cut by Close: the packet counts as sent, the connections close anyway.
+      if (result == SendResult::Stopped) break;
+      if (result == SendResult::Sent) {
+        if (boundary != MessageCursor::kNone) connection->inSync = true;
+        continue;
+      }
+      DropConnection(connection, m_listening);
+      // The failed packet is not sent again; the new connection starts at the next
+      // message boundary.
+      if (!m_listening) Reconnect();
+    }
+    removeSent();
   }
 }

@@ -1,60 +1,136 @@
 // TCPPacketManager: the reliable byte stream beside the datagrams, for transfers that must
 // arrive whole and in order (files, long state blobs).
 //
-// The connecting side binds the first free local port of its range at `Connect` and
-// connects within 3 seconds. Received bytes queue as chunks of at most 1,400 bytes, cut
-// anywhere: owners join them into messages themselves (uint64 length, the 8 length bytes
-// included, then the body; a length of 0 carries nothing). Packets to send go out whole,
-// in order, to the connected peer; their endpoint is ignored. A failed send is reported
-// and the packet dropped. The peer closing the connection ends receiving.
+// Stream format: messages of a uint64 little-endian length that counts its own 8 bytes,
+// then the body; a length of 0 is a keep-alive of exactly 8 zero bytes. Owners push a
+// message as packets of at most 32,768 bytes (between `SetTransferInProgress(true)` and
+// `(false)`) and reassemble received messages themselves from chunks of at most 1,400 bytes,
+// cut anywhere. A received chunk carries its connection's number in its port (1 for the
+// first connection of the manager, 2 for the next, ...) and the peer's address.
 //
-// Ownership and thread safety as for UDPPacketManager.
+// The connecting side binds the first free local port of its range and connects within
+// 3 seconds. While it has heard nothing for over a second it sends a keep-alive, then one
+// about every second, except while a transfer is in progress or after the system refused
+// the connection. When a send fails, or the peer closed the connection, the next packet
+// reconnects to the same server: the packet that failed is dropped, and so are the queued
+// rest of its message, so that the new connection starts on a message boundary.
+//
+// The listening side accepts connections (from anyone, or only from `SetAcceptedPeer`); a
+// newer connection replaces the older one, which reads the end of its stream. Every packet
+// goes to every connection; while none exists the front packet waits. A failed send closes
+// only that connection. A connection joins the stream at a message boundary.
+//
+// Receiving pauses while more than 16 MiB wait in the received queue: the peer is held by
+// flow control and nothing is lost. Chunks live in pooled 2 KiB blocks.
+// Ownership: owners hold the manager in a shared pointer. `Close` ends the workers; queued
+// packets stay for a later `Connect`. Destruction ends the workers within one poll.
+// Thread safety: see PacketManager. `Connect`, `Listen`, `Close` and destruction are the
+// owner's and serialised by their own mutex; no worker joins another or itself.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "network/packetmanager.h"
-#include "platform/sockets.h"
+#include "network/tcpsocket.h"
 
 class TCPPacketManager final : public PacketManager {
  public:
   static constexpr size_t kChunkSize = 1400;
   static constexpr int kConnectTimeoutMs = 3000;
+  static constexpr int64_t kKeepAliveAfterMs = 1000;
+  static constexpr uint64_t kReceiveBacklogBytes = 16ull << 20;
 
   // The connecting side, binding local ports from `firstPort` to `lastPort`.
   TCPPacketManager(uint16_t firstPort, uint16_t lastPort);
+  // The listening side, on `port`.
+  explicit TCPPacketManager(uint16_t port);
   ~TCPPacketManager();
 
-  // Sizes the receive buffer. REQUIRES: called once, before `Connect`.
+  // Clears the stop flag. Called once after construction, on both sides.
   void Init();
-  // Connects to `address`:`port` from the first free local port of the range and starts the
-  // workers; an earlier connection is closed first. False, with a warning and no worker,
-  // when no local port is free or the peer refuses or does not answer within 3 seconds.
+  // Connects to `address`:`port` and starts the workers; an earlier connection is closed
+  // first. False, with a warning and no worker, when no local port of the range is free
+  // ("E: No free local port in %u-%u"), or the peer refuses or does not answer within
+  // 3 seconds, or the system refuses the connection (then no keep-alives follow).
+  // REQUIRES: the connecting side.
   bool Connect(uint32_t address, uint16_t port);
+  // Listens and starts the accept, receive and send workers; false when listening failed
+  // (printed; the workers run all the same, and accept nothing).
+  // REQUIRES: the listening side.
+  bool Listen();
   void Close() override;
-  // Drops every packet not yet sent.
-  void ClearSendQueue() { DiscardUnsent(); }
-  // Marks a message being pushed in several packets (read by keep-alive logic).
+  // Drops every packet not yet sent; the next packet pushed starts a new message.
+  void ClearSendQueue();
+  // Marks a message being pushed in several packets: no keep-alive goes out meanwhile.
   void SetTransferInProgress(bool inProgress) { m_transferInProgress.store(inProgress); }
   bool IsTransferInProgress() const { return m_transferInProgress.load(); }
-  // The local port of the connection, 0 when not connected.
+  // The listening side accepts connections from `address` only; 0 (the default) accepts
+  // anyone. A refused connection is closed at once, with "W: TCP slot %u refused a
+  // connection from %s" naming the listening port.
+  void SetAcceptedPeer(uint32_t address) { m_acceptedPeer.store(address); }
+  // The listening port, or the local port of the current connection (0 when none).
   uint16_t GetPort();
 
  private:
+  struct Connection;
+  using ConnectionPtr = std::shared_ptr<Connection>;
+  // Where the outgoing stream stands within its messages.
+  class MessageCursor {
+   public:
+    static constexpr size_t kNone = SIZE_MAX;
+    bool AtBoundary() const { return m_remaining == 0 && m_headerBytes == 0; }
+    // Walks `size` outgoing bytes; the offset of the first message boundary among them
+    // (0 when they start on one, `size` when they end on one), or kNone.
+    size_t Advance(const uint8_t* data, size_t size);
+    void Reset() { m_remaining = m_headerBytes = 0; }
+
+   private:
+    uint64_t m_remaining = 0;  // body bytes of the current message still to come
+    uint8_t m_header[8] = {};
+    size_t m_headerBytes = 0;  // of a header cut across packets
+  };
+  enum class SendResult { Sent, Failed, Stopped };
+
+  void StartWorkersLocked(bool accept);
+  void JoinWorkersLocked();
   void ReceiveWorker();
   void SendWorker();
-  void JoinWorkers();
+  void AcceptWorker();
+  // Reads what `connection` has, up to a fair share; false when it was closed.
+  void ReadFrom(const ConnectionPtr& connection, int64_t& lastActivity);
+  SendResult SendAll(Connection& connection, const uint8_t* data, size_t size);
+  // The connecting side's reconnect after a failure, on the send worker.
+  bool Reconnect();
+  ConnectionPtr AddConnection(Platform::Socket socket, uint32_t address, uint16_t port);
+  // Takes `connection` out of the list and ends it (shutting down its sending side first
+  // when asked); its descriptor closes with the last worker's reference.
+  void DropConnection(const ConnectionPtr& connection, bool shutdownFirst);
+  void SignalWorkers() override { m_acceptWake.Signal(); }
 
-  const uint16_t m_firstPort;
-  const uint16_t m_lastPort;
-  std::mutex m_lock;  // the socket's replacement against GetPort
-  Platform::Socket m_socket;
+  const bool m_listening;
+  Network::TCPSocket m_socket;
+  Platform::WakeEvent m_acceptWake;
+  std::mutex m_closeLock;  // Connect, Listen, Close and the workers' start and end
   std::thread m_receiver;
   std::thread m_sender;
-  std::vector<uint8_t> m_scratch;
+  std::thread m_acceptor;
+
+  // Under the send lock (the base's).
+  std::vector<ConnectionPtr> m_connections;
+  Network::Packet m_keepAlive;
+  bool m_cleared = false;
+
+  std::atomic<uint64_t> m_connectionsVersion{0};
+  std::atomic<uint32_t> m_connectionCount{0};
+  std::atomic<uint32_t> m_serverAddress{0};
+  std::atomic<uint16_t> m_serverPort{0};
+  std::atomic<uint32_t> m_acceptedPeer{0};
+  std::atomic<bool> m_connectFailed{false};
   std::atomic<bool> m_transferInProgress{false};
+  MessageCursor m_cursor;  // the send worker's (the owner's while none runs)
 };

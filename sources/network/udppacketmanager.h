@@ -2,27 +2,33 @@
 //
 // A manager bound to a fixed port receives from `Start` on; one made with port 0 is bound by
 // the system at its first send and receives from then on. Received datagrams queue with
-// their sender's address and port; a datagram longer than 32,768 bytes is dropped with a
+// their sender's address and port, at most 4,096 of them: further ones are dropped, with one
+// warning per second that counts them. A datagram longer than 32,768 bytes is dropped with a
 // warning. Packets to send go to their own address and port, with broadcast permission
-// switched on for that one send when the packet asks for it; a failed send is reported and
-// the packet dropped.
+// switched on for that one send when the packet asks for it; a failed send is reported
+// ("sendto" and the location) and the packet dropped.
 //
-// Ownership: owners hold the manager in a shared pointer; `Close` or destruction ends both
-// workers (within one worker period) and closes the socket. Packets still queued are dropped.
+// Memory: each datagram is received straight into a pooled 32 KiB block; one that fits a
+// 2 KiB block moves to one, so that a full queue of ordinary datagrams holds 8 MiB, not
+// 128 MiB.
+// Ownership: owners hold the manager in a shared pointer. `Close` ends both workers and
+// closes the socket; from then on every push is reported as a failed send. Destruction ends
+// the workers within one poll. Packets still queued are dropped.
 // Thread safety: see PacketManager; `Start`, `Close` and destruction belong to the owner.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "network/packetmanager.h"
-#include "platform/sockets.h"
+#include "network/udpsocket.h"
 
 class UDPPacketManager final : public PacketManager {
  public:
   static constexpr size_t kMaxDatagram = 32768;
+  static constexpr size_t kMaxQueued = 4096;
 
   // Opens the socket and binds it to `localPort` on every local address unless it is 0.
   // Failures are printed ("Error at socket(): %ld", "bind failed with error: %d") and leave
@@ -33,20 +39,27 @@ class UDPPacketManager final : public PacketManager {
   // Starts the send worker, and the receive worker when the socket is bound.
   // REQUIRES: called once.
   void Start();
+  // After Close a push is dropped at once and reported as a failed send.
+  void PushPacket(const Network::Packet& packet) override;
   void Close() override;
-  // The bound local port; 0 while unbound.
+  // The bound local port; 0 while unbound or closed.
   uint16_t GetPort();
 
  private:
   void ReceiveWorker();
   void SendWorker();
+  void Send(const Network::Packet& packet);
+  void ReportSendFailure(int line);
+  void CountDrop(bool flush);
   void StartReceiverLocked();
   void JoinWorkers();
 
-  std::mutex m_lock;  // the bound flag and the receive worker's start
-  Platform::Socket m_socket;
-  bool m_bound = false;
+  std::mutex m_lock;  // the receive worker's start, the closed flag
+  Network::UDPSocket m_socket;
+  std::atomic<bool> m_closed{false};
   std::thread m_receiver;
   std::thread m_sender;
-  std::vector<uint8_t> m_scratch;
+  // The receive worker's: datagrams dropped since the last warning, and when it was given.
+  uint32_t m_dropped = 0;
+  int64_t m_lastDropWarning = 0;
 };

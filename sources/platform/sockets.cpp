@@ -3,12 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 namespace Platform {
 
@@ -48,13 +51,20 @@ Socket Socket::Open(Kind kind) {
   return Socket(::socket(AF_INET, type | SOCK_CLOEXEC, protocol));
 }
 
-void Socket::Close() {
-  if (m_fd >= 0) ::close(m_fd);
+bool Socket::Close() {
+  if (m_fd < 0) return true;
+  // Linux frees the descriptor even when close reports an error: never close it twice.
+  const int result = ::close(m_fd);
   m_fd = -1;
+  return result == 0;
 }
 
 void Socket::Shutdown() {
   if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+}
+
+bool Socket::ShutdownSend() {
+  return m_fd >= 0 && ::shutdown(m_fd, SHUT_WR) == 0;
 }
 
 bool Socket::Bind(uint16_t port, bool reuseAddress) {
@@ -82,6 +92,11 @@ bool Socket::SetReceiveBuffer(int bytes) {
   return ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }
 
+bool Socket::SetNonBlocking() {
+  const int flags = ::fcntl(m_fd, F_GETFL);
+  return flags >= 0 && ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
 int Socket::WaitReadable(int timeoutMs) const {
   return Wait(m_fd, POLLIN, timeoutMs);
 }
@@ -91,7 +106,8 @@ int Socket::WaitWritable(int timeoutMs) const {
 
 long Socket::SendTo(const void* data, size_t size, uint32_t address, uint16_t port) {
   sockaddr_in a = MakeAddress(address, port);
-  return ::sendto(m_fd, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  return ::sendto(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a),
+                  sizeof a);
 }
 
 long Socket::ReceiveFrom(void* buffer, size_t capacity, uint32_t& address, uint16_t& port) {
@@ -108,15 +124,20 @@ long Socket::ReceiveFrom(void* buffer, size_t capacity, uint32_t& address, uint1
   return received;
 }
 
-bool Socket::Connect(uint32_t address, uint16_t port, int timeoutMs) {
-  const int flags = ::fcntl(m_fd, F_GETFL);
-  if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+bool Socket::Connect(uint32_t address, uint16_t port, int timeoutMs, int wakeDescriptor) {
+  if (!SetNonBlocking()) return false;
   sockaddr_in a = MakeAddress(address, port);
   if (::connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
   if (errno != EINPROGRESS) return false;
-  const int ready = Wait(m_fd, POLLOUT, timeoutMs);
-  if (ready <= 0) {
-    if (ready == 0) errno = ETIMEDOUT;
+  PollEntry entries[2];
+  entries[0].descriptor = m_fd;
+  entries[0].wantWrite = true;
+  entries[1].descriptor = wakeDescriptor;
+  entries[1].wantRead = true;
+  const int ready = Poll(entries, 2, timeoutMs);
+  if (ready < 0) return false;
+  if (!entries[0].writable) {
+    errno = ready == 0 ? ETIMEDOUT : ECANCELED;
     return false;
   }
   int error = 0;
@@ -126,12 +147,79 @@ bool Socket::Connect(uint32_t address, uint16_t port, int timeoutMs) {
   return error == 0;
 }
 
+bool Socket::SetNoDelay() {
+  int on = 1;
+  return ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
+
+bool Socket::Listen() {
+  return ::listen(m_fd, SOMAXCONN) == 0 && SetNonBlocking();
+}
+
+Socket Socket::Accept(uint32_t& address, uint16_t& port) {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  int fd;
+  do {
+    fd = ::accept4(m_fd, reinterpret_cast<sockaddr*>(&a), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    address = ntohl(a.sin_addr.s_addr);
+    port = ntohs(a.sin_port);
+  }
+  return Socket(fd);
+}
+
 long Socket::Send(const void* data, size_t size) {
   return ::send(m_fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 long Socket::Receive(void* buffer, size_t capacity) {
   return ::recv(m_fd, buffer, capacity, MSG_DONTWAIT);
+}
+
+WakeEvent::WakeEvent() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeEvent::~WakeEvent() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void WakeEvent::Signal() {
+  const uint64_t one = 1;
+  // A full counter (never reached) is readable all the same: nothing is lost by failing.
+  [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
+}
+
+void WakeEvent::Drain() {
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t got = ::read(m_fd, &count, sizeof count);
+}
+
+int Poll(PollEntry* entries, size_t count, int timeoutMs) {
+  // Workers poll a handful of descriptors: their sockets and one wake event.
+  pollfd small[8];
+  std::vector<pollfd> large;
+  pollfd* fds = small;
+  if (count > 8) {
+    large.resize(count);
+    fds = large.data();
+  }
+  for (size_t i = 0; i < count; ++i) {
+    fds[i].fd = entries[i].descriptor;
+    fds[i].events =
+        short((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
+    fds[i].revents = 0;
+  }
+  int result;
+  do {
+    result = ::poll(fds, nfds_t(count), timeoutMs);
+  } while (result < 0 && errno == EINTR);
+  for (size_t i = 0; i < count; ++i) {
+    const short r = result > 0 ? fds[i].revents : 0;
+    entries[i].readable = (r & (POLLIN | POLLHUP | POLLERR)) != 0 && entries[i].wantRead;
+    entries[i].writable = (r & (POLLOUT | POLLHUP | POLLERR)) != 0 && entries[i].wantWrite;
+  }
+  return result < 0 ? -1 : result;
 }
 
 std::string FormatIPv4(uint32_t address) {
