@@ -1,6 +1,6 @@
 // The UDP transport against a python3 peer on loopback: binding at the first send, the
 // largest datagram taken whole and a larger one dropped, broadcast permission per packet,
-// and ending promptly with a full queue.
+// the bounded received queue, and ending promptly.
 #include "network/udppacketmanager.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +14,15 @@
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
+constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFF;
 
-// Echoes the first datagram's sender a 32,768-byte and a 32,769-byte datagram, then a
-// 5-byte "done"; reports each datagram received as "<length> <first byte>".
+// Bound to every address, so that loopback broadcasts reach it. Sends the first datagram's
+// sender a 32,768-byte and a 32,769-byte datagram, then a 5-byte "done!"; reports each
+// datagram received as "<length> <first byte>".
 const char* kPeer = R"(
 import socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(('127.0.0.1', 0))
+s.bind(('0.0.0.0', 0))
 print(s.getsockname()[1])
 s.settimeout(5)
 d, sender = s.recvfrom(65536)
@@ -33,6 +35,23 @@ while True:
     print(len(d), d[0])
 )";
 
+// Answers the first datagram with 20,000 datagrams of 64 bytes, then says "sent". It
+// pauses briefly every 100 datagrams, so that the system's socket buffer never overflows
+// and every drop is the manager's.
+const char* kFlood = R"(
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', 0))
+print(s.getsockname()[1])
+d, sender = s.recvfrom(100)
+for i in range(20000):
+    s.sendto(i.to_bytes(4, 'little') * 16, sender)
+    if i % 100 == 99:
+        time.sleep(0.002)
+print('sent')
+s.recvfrom(100)
+)";
+
 Network::Packet PopWithin(UDPPacketManager& manager, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
@@ -40,6 +59,18 @@ Network::Packet PopWithin(UDPPacketManager& manager, int ms) {
     if (packet.HasData() || std::chrono::steady_clock::now() > deadline) return packet;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+Network::Packet To(uint32_t address, int port, const std::string& bytes) {
+  Network::Packet packet(bytes.data(), uint16_t(bytes.size()));
+  packet.SetEndpoint(uint16_t(port), address);
+  return packet;
+}
+
+size_t CountLines(const OvTest::LogCapture& log, const std::string& prefix) {
+  size_t count = 0;
+  for (const std::string& line : log.Lines()) count += line.rfind(prefix, 0) == 0;
+  return count;
 }
 
 TEST(UDPPacketManager, ReceivesUpTo32768BytesAfterTheFirstSend) {
@@ -53,13 +84,12 @@ TEST(UDPPacketManager, ReceivesUpTo32768BytesAfterTheFirstSend) {
   EXPECT_FALSE(empty.HasData());
   EXPECT_EQ(empty.GetSize(), 0u);
 
-  Network::Packet hello("hello", 5);
-  hello.SetEndpoint(uint16_t(peer.Port()), kLoopback);
-  manager.PushPacket(hello);
+  manager.PushPacket(To(kLoopback, peer.Port(), "hello"));
   EXPECT_EQ(peer.ReadLine(2000).value_or(""), "5 104");
 
   Network::Packet whole = PopWithin(manager, 2000);
   ASSERT_EQ(whole.GetSize(), 32768u);
+  EXPECT_EQ(whole.GetData()[0], 'a');
   EXPECT_EQ(whole.GetData()[32767], 'a');
   EXPECT_EQ(whole.GetAddress(), kLoopback);
   EXPECT_EQ(whole.GetPort(), peer.Port());
@@ -67,45 +97,87 @@ TEST(UDPPacketManager, ReceivesUpTo32768BytesAfterTheFirstSend) {
   Network::Packet next = PopWithin(manager, 2000);
   EXPECT_EQ(next.GetSize(), 5u) << "the 32,769-byte datagram is dropped";
   EXPECT_EQ(manager.GetReceivedCount(), 0u);
-  size_t warnings = 0;
-  for (const std::string& line : log.Lines())
-    warnings += line.find("W: UDPPacketManager dropped a datagram of 32769") == 0;
-  EXPECT_EQ(warnings, 1u) << log.Text();
+  EXPECT_EQ(CountLines(log, "W: UDPPacketManager dropped a datagram of 32769"), 1u) << log.Text();
+}
 
-  // Broadcast permission is asked for one packet only; both go out.
-  Network::Packet broadcast("b", 1), unicast("u", 1);
+TEST(UDPPacketManager, BroadcastPermissionLastsForItsOwnPacket) {
+  OvTest::PythonPeer peer(kPeer);
+  ASSERT_TRUE(peer.Ready());
+  OvTest::LogCapture log;
+  UDPPacketManager manager(0);
+  manager.Start();
+  Network::Packet broadcast = To(kLoopbackBroadcast, peer.Port(), "b");
   broadcast.SetBroadcast(true);
-  broadcast.SetEndpoint(uint16_t(peer.Port()), kLoopback);
-  unicast.SetEndpoint(uint16_t(peer.Port()), kLoopback);
   manager.PushPacket(broadcast);
-  manager.PushPacket(unicast);
   EXPECT_EQ(peer.ReadLine(2000).value_or(""), "1 98");
-  EXPECT_EQ(peer.ReadLine(2000).value_or(""), "1 117");
   EXPECT_TRUE(manager.WaitUntilSent(1000));
+  EXPECT_EQ(CountLines(log, "W: sendto"), 0u) << log.Text();
+
+  // Without the flag the system refuses a broadcast (EACCES): the option was switched off.
+  testing::internal::CaptureStdout();
+  manager.PushPacket(To(kLoopbackBroadcast, peer.Port(), "u"));
+  EXPECT_TRUE(manager.WaitUntilSent(1000));
+  for (int i = 0; i < 200 && CountLines(log, "W: sendto") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountLines(log, "W: sendto"), 1u) << log.Text();
+  EXPECT_NE(printed.find("Error at sendto(): 13"), std::string::npos) << printed;
+  EXPECT_TRUE(log.Contains("File:sources/network/udppacketmanager")) << log.Text();
+}
+
+TEST(UDPPacketManager, KeepsAtMost4096DatagramsAndSaysHowManyItDropped) {
+  OvTest::PythonPeer peer(kFlood);
+  ASSERT_TRUE(peer.Ready());
+  OvTest::LogCapture log;
+  UDPPacketManager manager(0);
+  manager.Start();
+  manager.PushPacket(To(kLoopback, peer.Port(), "go"));
+  ASSERT_EQ(peer.ReadLine(10000).value_or(""), "sent");
+  // The queue fills and stays full: nothing pops.
+  size_t queued = 0;
+  for (int i = 0; i < 100; ++i) {
+    queued = manager.GetReceivedCount();
+    if (queued == UDPPacketManager::kMaxQueued && log.Contains("datagrams (queue full)")) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(queued, UDPPacketManager::kMaxQueued);
+  EXPECT_GE(CountLines(log, "W: UDPPacketManager dropped "), 1u) << log.Text();
+  EXPECT_TRUE(log.Contains("datagrams (queue full)")) << log.Text();
+  // The oldest stay: the first queued datagram is the peer's first.
+  Network::Packet first = manager.PopPacket();
+  ASSERT_EQ(first.GetSize(), 64u);
+  EXPECT_EQ(first.GetData()[0], 0);
 }
 
 TEST(UDPPacketManager, EndsWithinASecondWithAFullQueue) {
+  OvTest::LogCapture log;
   auto started = std::chrono::steady_clock::now();
   {
-    OvTest::LogCapture quiet;
     UDPPacketManager manager(0);
     manager.Start();
-    uint8_t bytes[1400] = {};
-    Network::Packet packet(bytes, sizeof bytes);
-    packet.SetEndpoint(9, kLoopback);
-    for (int i = 0; i < 1000; ++i) manager.PushPacket(packet);
+    const std::string bytes(1400, '\0');
+    for (int i = 0; i < 1000; ++i) manager.PushPacket(To(kLoopback, 9, bytes));
     started = std::chrono::steady_clock::now();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  const std::string text = log.Text();
+  const size_t waiting = text.find("I: UDPPacketManager. Waiting for workers to finish");
+  const size_t done = text.find("I: UDPPacketManager. Done, all workers are deleted");
+  ASSERT_NE(waiting, std::string::npos) << text;
+  ASSERT_NE(done, std::string::npos) << text;
+  EXPECT_LT(waiting, done);
+}
 
-  // After Close nothing more is sent or received, and destruction is immediate.
-  OvTest::LogCapture quiet;
+TEST(UDPPacketManager, AfterCloseEveryPushIsAFailedSend) {
+  OvTest::LogCapture log;
   UDPPacketManager closed(0);
   closed.Start();
   closed.Close();
-  Network::Packet late("x", 1);
-  late.SetEndpoint(9, kLoopback);
-  closed.PushPacket(late);
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 3; ++i) closed.PushPacket(To(kLoopback, 9, "x"));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(CountLines(log, "W: sendto"), 3u) << log.Text();
+  EXPECT_NE(printed.find("Error at sendto(): 9"), std::string::npos) << printed;
   EXPECT_FALSE(closed.PopPacket().HasData());
   EXPECT_EQ(closed.GetPort(), 0);
 }
