@@ -25,7 +25,7 @@ TEST=(
   python3-zarr python3-numcodecs neuron python3-neuron
   python3-numpy unzip zip p7zip-full libarchive-tools hdf5-tools libtiff-tools xxhash dcmtk
   libxml2-utils locales xdg-user-dirs binutils diffutils coreutils procps fonts-dejavu-core strace
-  libopenjp2-tools libjpeg-turbo-progs pngcheck python3-pil jq python3-png
+  libopenjp2-tools libjpeg-turbo-progs pngcheck python3-pil jq python3-png curl
   mono-mcs mono-runtime
   orthanc libgdcm-tools openssl python3-blosc
   python3-skimage python3-open3d assimp-utils

@@ -1,11 +1,14 @@
-// The request service and its requests against the HTTPS stub: callbacks run exactly once
-// (cancelled ones too), running requests refuse changes, redirects stay on https, and
-// replies are read as JSON only when they say they are.
+// The request service against the HTTPS stub and the recording server: callbacks run
+// exactly once (cancelled ones too), running requests refuse changes, redirects stay on
+// https, two workers share the queue, blocking requests wait for their callback, and the
+// library is initialised once.
 #include "online/requestservice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "configsettings/configmanager.h"
 #include "support/httpsstub.h"
 #include "support/logcapture.h"
+#include "support/webpeer.h"
 
 namespace {
 
@@ -169,41 +173,138 @@ TEST_F(RequestServiceTest, RedirectsAreFollowedOnlyToHttps) {
   EXPECT_TRUE(m_log.Contains("Request ended with error : [1]")) << m_log.Text();
 }
 
-TEST(UrlResponse, IsReadAsJsonOnlyWhenItSaysSo) {
-  struct Case {
-    const char* header;
-    const char* type;
-    bool parsed;
-  };
-  const Case cases[] = {
-      {"Content-Type", "application/json; charset=utf-8", true},
-      {"Content-type", "application/json", true},
-      {"content-type", "application/vnd.api+json", true},
-      {"Content-Type", "text/html", false},
-      {"Content-Length", "11", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    UrlResponse response;
-    response.SetHeader(c.header, c.type);
-    const std::string body = R"({"a": [1]})";
-    response.Body().assign(body.begin(), body.end());
-    const Json::Value value = response.ParseJson();
-    EXPECT_EQ(value.isObject(), c.parsed);
-    if (c.parsed) {
-      EXPECT_EQ(value["a"][0].asInt(), 1);
-    }
+// Records the callbacks of requests against the recording server.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_peer.Ready()); }
+  UrlRequest Get(const std::string& path, Outcome& outcome) {
+    UrlRequest request = UrlRequest::Create();
+    request.SetMethod(UrlRequest::GET);
+    request.SetUrl(m_peer.Url(path));
+    request.SetCallback(outcome.Callback());
+    return request;
   }
-  UrlResponse broken;
-  broken.SetHeader("Content-Type", "application/json");
-  broken.Body() = {'{', '"'};
-  EXPECT_TRUE(broken.ParseJson().isNull());
+  OvTest::LogCapture m_log;
+  OvTest::WebPeer m_peer;
+};
+
+TEST_F(ServiceTest, TwoWorkersRunTwoRequestsAtOnce) {
+  Service service(2);
+  Outcome a, b, c;
+  for (Outcome* o : {&a, &b, &c}) service.AddRequest(Get("/hold/300", *o));
+  EXPECT_FALSE(service.Finished());
+  std::vector<double> arrivals;
+  for (int i = 0; i < 3; ++i) {
+    const auto request = m_peer.NextRequest();
+    ASSERT_TRUE(request.has_value());
+    arrivals.push_back((*request)["t"].asDouble());
+  }
+  std::sort(arrivals.begin(), arrivals.end());
+  EXPECT_LT(arrivals[1] - arrivals[0], 0.2) << "the first two start together";
+  EXPECT_GE(arrivals[2] - arrivals[0], 0.25) << "the third waits for one of them";
+  for (Outcome* o : {&a, &b, &c}) {
+    ASSERT_TRUE(o->Wait());
+    EXPECT_TRUE(o->response->IsFinished());
+  }
+  for (int i = 0; i < 500 && !service.Finished(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(service.Finished());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (Outcome* o : {&a, &b, &c}) EXPECT_EQ(o->calls, 1);
 }
 
-TEST(JoinUrlPath, WritesEveryPartFollowedByASlash) {
-  EXPECT_EQ(WebUtils::JoinUrlPath("a", "b", "c"), "a/b/c/");
-  EXPECT_EQ(WebUtils::JoinUrlPath(std::string("https://h/v1"), "collection"),
-            "https://h/v1/collection/");
+TEST_F(ServiceTest, TheTokenHeaderIsSentEvenWhenEmpty) {
+  Service service(1);
+  service.SetToken("");
+  UrlRequest request = service.NewRequest();
+  request.SetMethod(UrlRequest::GET);
+  request.SetUrl(m_peer.Url("/echo"));
+  EXPECT_TRUE(service.Perform(request, 10)->IsFinished());
+  const auto seen = m_peer.NextRequest();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(OvTest::WebPeer::Header(*seen, "token-authorization").value_or("(none)"), "");
+
+  service.SetToken("t-1");
+  UrlRequest second = service.NewRequest();
+  second.SetUrl(m_peer.Url("/echo"));
+  EXPECT_TRUE(service.Perform(second, 10)->IsFinished());
+  const auto seenSecond = m_peer.NextRequest();
+  ASSERT_TRUE(seenSecond.has_value());
+  EXPECT_EQ(OvTest::WebPeer::Header(*seenSecond, "token-authorization").value_or(""), "t-1");
+  EXPECT_EQ(m_log.Text().find("t-1"), std::string::npos) << "tokens are never logged";
+}
+
+TEST_F(ServiceTest, AConstructedServiceRunsWhatWasQueuedOnceItStarts) {
+  Service service;
+  Outcome early;
+  service.AddRequest(Get("/echo", early));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(early.calls, 0);
+  EXPECT_FALSE(service.Finished());
+  service.Init(2, WebUtils::ConnectionSettings());
+  ASSERT_TRUE(early.Wait());
+  EXPECT_TRUE(early.response->IsFinished());
+  service.Init(3, WebUtils::ConnectionSettings());
+  EXPECT_TRUE(m_log.Contains("I: Request service already runs with 2 workers")) << m_log.Text();
+
+  // After shutdown every request is called back at once, as cancelled.
+  service.Shutdown();
+  Outcome late;
+  UrlResponsePtr response = service.AddRequest(Get("/echo", late));
+  EXPECT_EQ(late.calls, 1);
+  EXPECT_TRUE(response->IsError());
+  EXPECT_EQ(response->GetResponseCode(), 0);
+}
+
+TEST_F(ServiceTest, PerformWaitsForTheCallbackAndEndsAtItsDeadline) {
+  Service service(1);
+  Outcome stalled;
+  const auto start = std::chrono::steady_clock::now();
+  UrlResponsePtr response = service.Perform(Get("/hold/10000", stalled), 1.0);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(950));
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(response->IsError());
+  EXPECT_EQ(stalled.calls, 1) << "the callback has run when Perform returns";
+
+  // On a request worker a blocking request is refused at once.
+  Outcome outer, inner;
+  UrlRequest nested = Get("/echo", outer);
+  UrlResponsePtr innerResponse;
+  nested.SetCallback([&](UrlResponsePtr r) {
+    innerResponse = service.Perform(Get("/echo", inner), 5);
+    outer.Callback()(r);
+  });
+  service.AddRequest(nested);
+  ASSERT_TRUE(outer.Wait());
+  ASSERT_TRUE(innerResponse);
+  EXPECT_TRUE(innerResponse->IsError());
+  EXPECT_EQ(inner.calls, 1);
+  EXPECT_TRUE(m_log.Contains("E: Blocking request on a request worker")) << m_log.Text();
+}
+
+// The library is initialised by its first holder and cleaned up by its last: once in a
+// process whose services come and go together. Run in a fresh process of its own, since
+// the shared service may hold the library already.
+TEST(CurlInstance, InitialisesOncePerProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        OvTest::LogCapture log;
+        {
+          Service first;
+          Service second(1);
+          first.Init(1, WebUtils::ConnectionSettings());
+        }
+        size_t up = 0;
+        size_t down = 0;
+        for (const std::string& line : log.Lines()) {
+          up += line == "I: Initialize Curl";
+          down += line == "I: Destroy Curl";
+        }
+        std::exit(up == 1 && down == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

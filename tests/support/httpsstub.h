@@ -18,11 +18,14 @@ namespace OvTest {
 // JSON text as a value; a parse failure is a test failure (and gives null).
 Json::Value JsonOf(const std::string& text);
 
-// The test CA's certificate file and the server's certificate and key, made once.
+// The test CA's certificate file and the server's certificate and key (for IP 127.0.0.1),
+// made once; and a certificate of the same CA for the name "other.invalid" only.
 struct TestCertificates {
   std::string caFile;
   std::string certFile;
   std::string keyFile;
+  std::string otherCertFile;
+  std::string otherKeyFile;
   bool ok = false;
 };
 const TestCertificates& GetTestCertificates();

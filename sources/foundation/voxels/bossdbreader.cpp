@@ -139,7 +139,7 @@ bool SendAndWait(UrlRequest request, const std::shared_ptr<Exchange>& exchange) 
   if (exchange->answered.wait_for(lock, kRequestBound, [&] { return exchange->done; })) return true;
   lock.unlock();
   PRINTFUNC_LOCATED(1, "BossDB request not answered within %d s: %s", int(kRequestBound.count()),
-                    request.GetUrl().c_str());
+                    request.GetLoggedUrl().c_str());
   service->Cancel(request);
   return false;
 }

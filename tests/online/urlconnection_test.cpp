@@ -1,0 +1,263 @@
+// One connection against python3 servers on loopback: replies of every kind, the
+// inactivity, size-probe and connect limits, body limits and body files, TLS verification
+// and what the logs may show.
+#include "online/urlconnection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "configsettings/configmanager.h"
+#include "support/httpsstub.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+#include "support/webpeer.h"
+
+namespace {
+
+using WebUtils::ConnectionSettings;
+using WebUtils::UrlConnection;
+using WebUtils::UrlRequest;
+using WebUtils::UrlResponse;
+using WebUtils::UrlResponsePtr;
+
+UrlRequest Get(const std::string& url) {
+  UrlRequest request = UrlRequest::Create();
+  request.SetMethod(UrlRequest::GET);
+  request.SetUrl(url);
+  return request;
+}
+
+UrlResponsePtr RunOn(UrlConnection& connection, UrlRequest request) {
+  auto response = std::make_shared<UrlResponse>();
+  if (connection.AttachRequest(request, response)) connection.RunRequest();
+  return response;
+}
+
+std::string Body(const UrlResponsePtr& response) {
+  std::string body;
+  response->GetDataAsString(body);
+  return body;
+}
+
+long StatusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  return -1;
+}
+
+class UrlConnectionTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
+    ConfigManager::m_variables.SetBoolVariable("webDebugLog", false);
+  }
+  OvTest::LogCapture m_log;
+};
+
+TEST_F(UrlConnectionTest, RepliesKeepWhatTheServerSent) {
+  OvTest::WebPeer peer;
+  ASSERT_TRUE(peer.Ready());
+  UrlConnection connection;
+  EXPECT_EQ(connection.GetState(), UrlConnection::ERROR);
+  EXPECT_EQ(connection.GetProgress(), 0);
+  EXPECT_EQ(connection.GetReceivedDataSize(), 0u);
+
+  // A mapped failure first, to see that a refused status leaves it.
+  EXPECT_TRUE(RunOn(connection, Get("file:///etc/hostname"))->IsError());
+  EXPECT_EQ(connection.GetLastError(), UrlConnection::UNSUPPORTED_PROTOCOL);
+  EXPECT_EQ(connection.GetState(), UrlConnection::ERROR);
+
+  UrlResponsePtr missing = RunOn(connection, Get(peer.Url("/status/404")));
+  EXPECT_TRUE(missing->IsError());
+  EXPECT_TRUE(missing->IsFailed());
+  EXPECT_EQ(missing->GetResponseCode(), 404);
+  EXPECT_EQ(Body(missing), "status 404");
+  EXPECT_STREQ(missing->GetHeader("X-Kept"), "yes");
+  EXPECT_EQ(connection.GetState(), UrlConnection::IDLE);
+  EXPECT_EQ(connection.GetLastError(), UrlConnection::UNSUPPORTED_PROTOCOL);
+  EXPECT_TRUE(m_log.Contains("W: Server returned error: [404]")) << m_log.Text();
+  EXPECT_FALSE(connection.GetResponse()) << "detached after the run";
+
+  UrlResponsePtr chain = RunOn(connection, Get(peer.Url("/redirect/3")));
+  EXPECT_TRUE(chain->IsFinished());
+  EXPECT_TRUE(chain->IsSucceeded());
+  EXPECT_STREQ(chain->GetHeader("X-Last"), "yes");
+  EXPECT_EQ(chain->GetHeader("X-Hop"), nullptr) << "only the last reply's headers";
+
+  UrlResponsePtr headers = RunOn(connection, Get(peer.Url("/headers")));
+  EXPECT_STREQ(headers->GetHeader("X-A"), "b");
+  EXPECT_EQ(headers->GetHeader("X-B"), nullptr);
+  EXPECT_STREQ(headers->GetHeader("X-C"), "caf\xC3\xA9");
+
+  UrlResponsePtr zipped = RunOn(connection, Get(peer.Url("/gzip")));
+  EXPECT_EQ(Body(zipped), "decoded text");
+  EXPECT_EQ(connection.GetProgress(), 100);
+}
+
+TEST_F(UrlConnectionTest, LimitsEndTransfersWithTheirOwnErrors) {
+  OvTest::WebPeer peer;
+  ASSERT_TRUE(peer.Ready());
+
+  // Headers, then silence past a 1 s inactivity limit: cancelled, not timed out.
+  UrlConnection impatient(ConnectionSettings(5, 1));
+  const auto start = std::chrono::steady_clock::now();
+  UrlResponsePtr stalled = RunOn(impatient, Get(peer.Url("/stall")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(stalled->IsError());
+  EXPECT_EQ(impatient.GetLastError(), UrlConnection::CONNECTION_CANCELLED);
+  EXPECT_EQ(impatient.GetReceivedDataSize(), 10u);
+
+  // A size probe stops as soon as the size is known.
+  UrlConnection connection;
+  double announced = -1;
+  UrlRequest probe = Get(peer.Url("/size/1000000"));
+  probe.SetSizeCallback([&](double bytes) { announced = bytes; });
+  UrlResponsePtr probed = RunOn(connection, probe);
+  EXPECT_EQ(announced, 1000000.0);
+  EXPECT_TRUE(probed->IsError());
+  EXPECT_EQ(connection.GetLastError(), UrlConnection::CONNECTION_CANCELLED);
+
+  // A server whose accept queue is full: the connection phase times out.
+  OvTest::WebPeer full(OvTest::WebPeer::Mode::FullBacklog);
+  ASSERT_TRUE(full.Ready());
+  UrlConnection hurried(ConnectionSettings(1));
+  UrlResponsePtr unanswered = RunOn(hurried, Get(full.Url("/echo")));
+  EXPECT_TRUE(unanswered->IsError());
+  EXPECT_EQ(hurried.GetLastError(), UrlConnection::TIMEOUT);
+}
+
+TEST_F(UrlConnectionTest, ASecondAttachWhileRunningFailsAlone) {
+  OvTest::WebPeer peer;
+  ASSERT_TRUE(peer.Ready());
+  UrlConnection connection;
+  UrlRequest first = Get(peer.Url("/hold/500"));
+  auto firstResponse = std::make_shared<UrlResponse>();
+  ASSERT_TRUE(connection.AttachRequest(first, firstResponse));
+  std::thread runner([&] { connection.RunRequest(); });
+  UrlRequest second = Get(peer.Url("/echo"));
+  auto secondResponse = std::make_shared<UrlResponse>();
+  EXPECT_FALSE(connection.AttachRequest(second, secondResponse));
+  EXPECT_EQ(second.GetState(), UrlRequest::ERROR);
+  EXPECT_TRUE(secondResponse->IsError());
+  EXPECT_EQ(first.GetState(), UrlRequest::RUNNING);
+  EXPECT_TRUE(connection.HasUrlRequestAttached(first));
+  EXPECT_TRUE(m_log.Contains("W: Cannot run request, as connection still running"));
+  runner.join();
+  EXPECT_TRUE(firstResponse->IsFinished());
+  EXPECT_EQ(Body(firstResponse), "held");
+  EXPECT_EQ(first.GetState(), UrlRequest::FINISHED);
+  // A finished request runs again only after SetUrl.
+  EXPECT_TRUE(RunOn(connection, first)->IsError());
+  EXPECT_TRUE(m_log.Contains("W: Request is not initialized properly"));
+  EXPECT_TRUE(m_log.Contains("W: failed to run request"));
+  first.SetUrl(peer.Url("/echo"));
+  EXPECT_TRUE(RunOn(connection, first)->IsFinished());
+}
+
+TEST_F(UrlConnectionTest, BodiesStayWithinTheirLimitAndFilesChangeOnlyOnSuccess) {
+  OvTest::WebPeer peer;
+  ASSERT_TRUE(peer.Ready());
+  UrlConnection connection;
+
+  // 300 MiB announced against the 256 MiB default: refused without holding it.
+  const long before = StatusKilobytes("VmHWM:");
+  UrlResponsePtr huge = RunOn(connection, Get(peer.Url("/bytes/314572800")));
+  EXPECT_TRUE(huge->IsError());
+  EXPECT_TRUE(m_log.Contains("W: Reply body exceeds 268435456 bytes")) << m_log.Text();
+  EXPECT_LT(StatusKilobytes("VmHWM:") - before, 300L * 1024);
+
+  // A body of unknown length stops where it passes the request's own limit.
+  UrlRequest capped = Get(peer.Url("/chunked/3000000"));
+  capped.SetMaxBodyBytes(1 << 20);
+  EXPECT_TRUE(RunOn(connection, capped)->IsError());
+  EXPECT_TRUE(m_log.Contains("W: Reply body exceeds 1048576 bytes"));
+  EXPECT_LE(connection.GetReceivedDataSize(), 1u << 20);
+
+  // Body files: a failed download leaves the old file; a finished one replaces it.
+  OvTest::TempDir dir;
+  const std::string path = (dir / "download.bin").string();
+  {
+    std::ofstream old(path, std::ios::binary);
+    old << "the old file";
+  }
+  UrlRequest failing = Get(peer.Url("/status/404"));
+  failing.SetBodyFile(path);
+  EXPECT_TRUE(RunOn(connection, failing)->IsError());
+  const auto read = [&] {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  EXPECT_EQ(read(), "the old file");
+  UrlRequest fetching = Get(peer.Url("/bytes/70000"));
+  fetching.SetBodyFile(path);
+  UrlResponsePtr fetched = RunOn(connection, fetching);
+  EXPECT_TRUE(fetched->IsFinished());
+  const std::string file = read();
+  ASSERT_EQ(file.size(), 70000u);
+  EXPECT_EQ(uint8_t(file[69999]), 69999 % 256);
+  EXPECT_EQ(Body(fetched), "") << "the body went to the file";
+  const auto entries = std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                     std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1) << "no temporary file is left";
+}
+
+TEST_F(UrlConnectionTest, PeersAreVerifiedAgainstTheConfiguredAuthority) {
+  const OvTest::TestCertificates& certificates = OvTest::GetTestCertificates();
+  ASSERT_TRUE(certificates.ok);
+  OvTest::WebPeer peer(OvTest::WebPeer::Mode::Https);
+  OvTest::WebPeer other(OvTest::WebPeer::Mode::Https, certificates.otherCertFile,
+                        certificates.otherKeyFile);
+  ASSERT_TRUE(peer.Ready());
+  ASSERT_TRUE(other.Ready());
+  UrlConnection connection;
+
+  ConfigManager::m_variables.SetStringVariable("webCaBundle", certificates.caFile);
+  EXPECT_TRUE(RunOn(connection, Get(peer.Url("/echo")))->IsFinished());
+  // Signed by the same authority, but for another name.
+  EXPECT_TRUE(RunOn(connection, Get(other.Url("/echo")))->IsError());
+  EXPECT_TRUE(m_log.Contains("W: Request ended with error : [60]")) << m_log.Text();
+  // From https only to https.
+  EXPECT_TRUE(RunOn(connection, Get(peer.Url("/to-http")))->IsError());
+  EXPECT_EQ(connection.GetLastError(), UrlConnection::UNSUPPORTED_PROTOCOL);
+
+  // The system's store does not know the test authority.
+  m_log.Clear();
+  ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
+  EXPECT_TRUE(RunOn(connection, Get(peer.Url("/echo")))->IsError());
+  EXPECT_TRUE(m_log.Contains("W: Request ended with error : [60] ")) << m_log.Text();
+}
+
+TEST_F(UrlConnectionTest, TheDebugLogShowsNoSecrets) {
+  OvTest::WebPeer peer;
+  ASSERT_TRUE(peer.Ready());
+  ConfigManager::m_variables.SetBoolVariable("webDebugLog", true);
+  UrlConnection connection;
+  UrlRequest request = Get(peer.Url("/secret/PATH-7d41?key=QUERY-88e2"));
+  request.SetSecret(true);
+  request.AddHeader("Authorization", "Bearer AUTH-5b0f");
+  request.AddHeader("token-authorization", "TOKEN-a913");
+  testing::internal::CaptureStderr();
+  UrlResponsePtr response = RunOn(connection, request);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(response->GetResponseCode(), 401);
+  EXPECT_STREQ(response->GetHeader("Set-Cookie"), "session=COOKIE-VALUE-3c9e");
+  const std::string log = m_log.Text();
+  EXPECT_NE(log.find("Authorization: <redacted>"), std::string::npos) << log;
+  EXPECT_NE(log.find("Set-Cookie: <redacted>"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /\u2026 HTTP/1.1"), std::string::npos) << log;
+  for (const char* secret : {"AUTH-5b0f", "TOKEN-a913", "COOKIE-VALUE-3c9e", "PATH-7d41",
+                             "QUERY-88e2"})
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+  EXPECT_EQ(errors, "");
+}
+
+}  // namespace
