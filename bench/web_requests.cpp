@@ -32,6 +32,9 @@ void BM_HttpsGets(benchmark::State& state) {
   }
   const LoggingFuncType saved = LoggingFunc.exchange(nullptr);
   ConfigManager::m_variables.SetStringVariable("webCaBundle", certificates.caFile);
+  ConfigManager::m_variables.SetBoolVariable("webDebugLog", false);
+  ConfigManager::m_variables.SetIntVariable("webMaxBodyBytes", 256 << 20);
+  ConfigManager::m_variables.SetStringVariable("webUserAgent", "Orvanta");
   std::vector<std::string> urls;
   for (int i = 0; i < kRequests; ++i)
     urls.push_back(server.Url("/bytes/" + std::to_string(kBodyBytes) + "?n=" + std::to_string(i)));

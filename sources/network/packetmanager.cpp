@@ -24,10 +24,14 @@ void PacketManager::PushPacket(const Network::Packet& packet) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
-    m_toSend.push_back(Queued{packet, m_nextSequence++});
-    wake = TakeSenderIdleLocked();
+    wake = QueueToSendLocked(packet);
   }
   if (wake) m_sendWake.Signal();
+}
+
+bool PacketManager::QueueToSendLocked(const Network::Packet& packet, uint32_t remainderOf) {
+  m_toSend.push_back(Queued{packet, m_nextSequence++, remainderOf});
+  return TakeSenderIdleLocked();
 }
 
 size_t PacketManager::GetReceivedCount() {
@@ -38,8 +42,8 @@ size_t PacketManager::GetReceivedCount() {
 bool PacketManager::WaitUntilSent(int timeoutMs) {
   std::unique_lock<std::mutex> lock(m_sendLock);
   m_drained.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                     [this] { return m_toSend.empty() || Stopping(); });
-  return m_toSend.empty();
+                     [this] { return (m_toSend.empty() && !m_sendBusy) || Stopping(); });
+  return m_toSend.empty() && !m_sendBusy;
 }
 
 bool PacketManager::QueueReceived(Network::Packet packet, size_t maxCount) {
@@ -80,7 +84,14 @@ bool PacketManager::TakeToSend(Network::Packet& packet) {
   }
   packet = std::move(m_toSend.front().packet);
   m_toSend.pop_front();
+  m_sendBusy = true;
   return true;
+}
+
+void PacketManager::SendDone() {
+  std::lock_guard<std::mutex> lock(m_sendLock);
+  m_sendBusy = false;
+  if (m_toSend.empty()) m_drained.notify_all();
 }
 
 void PacketManager::DiscardUnsent() {

@@ -5,6 +5,10 @@
 // Workers wait on events, not on timers: each polls its sockets and its own wake event,
 // which a push, a stop or a new connection signals; a poll lasts at most 100 ms. A push
 // signals the send worker only when it went idle, so a busy stream costs no wake-ups.
+// The managers may also move bytes on the owner's thread: a push finds nothing queued and
+// the send worker holding no packet, and sends at once (in order, under the send lock); a
+// pop finds nothing queued and reads what the socket has. A quiet exchange then costs no
+// hand-over between threads; the workers take over whenever the socket would block.
 // Queued packets carry sequence numbers, so that a worker that sent the front packet
 // removes it only if it is still the front (the queue may have been cleared meanwhile).
 // Thread safety: every public operation may be called from any thread. The receive lock
@@ -27,8 +31,8 @@ class PacketManager {
   PacketManager(const PacketManager&) = delete;
   PacketManager& operator=(const PacketManager&) = delete;
 
-  // Waits until the send queue is empty or the workers stop, at most `timeoutMs`; true when
-  // it is empty.
+  // Waits until every queued packet has been sent (or dropped) or the workers stop, at most
+  // `timeoutMs`; true when nothing is left to send.
   virtual bool WaitUntilSent(int timeoutMs);
   // The oldest received packet, or an empty packet (no data, size 0) when none waits.
   virtual Network::Packet PopPacket();
@@ -44,6 +48,9 @@ class PacketManager {
   struct Queued {
     Network::Packet packet;
     uint64_t sequence = 0;
+    // The rest of a packet whose first bytes went out on the pushing thread, for that
+    // connection only (TCP); 0 for a whole packet.
+    uint32_t remainderOf = 0;
   };
 
   PacketManager() = default;
@@ -58,9 +65,12 @@ class PacketManager {
   void SetReceiveLimit(uint64_t bytes) { m_receiveLimit = bytes; }
   bool ReceivePaused();
 
-  // The front packet to send, taken off the queue; false (and the send worker counts as
-  // idle) when the queue is empty.
+  // The front packet to send, taken off the queue and held (`m_sendBusy`) until
+  // `SendDone`; false (and the send worker counts as idle) when the queue is empty.
   bool TakeToSend(Network::Packet& packet);
+  void SendDone();
+  // Appends a packet under the held send lock; true when the send worker must be woken.
+  bool QueueToSendLocked(const Network::Packet& packet, uint32_t remainderOf = 0);
   // Drops every packet still waiting to be sent.
   void DiscardUnsent();
   // Waits for the send wake event (or `descriptor` when >= 0 to become writable) up to
@@ -91,6 +101,8 @@ class PacketManager {
   std::mutex m_sendLock;
   std::deque<Queued> m_toSend;
   uint64_t m_nextSequence = 1;
+  // The send worker holds a packet it took: a push must queue behind it.
+  bool m_sendBusy = false;
   std::condition_variable m_drained;  // the owner's WaitUntilSent
 
  private:

@@ -136,6 +136,9 @@ void TCPPacketManager::Close() {
     m_keepAlive = Network::Packet();
   }
   m_connectionsVersion.fetch_add(1);
+  // A pop on another thread may be reading from one of them.
+  std::lock_guard<std::mutex> readLock(m_receiveSocketLock);
+  m_popConnection = nullptr;
   for (const ConnectionPtr& connection : connections) {
     connection->closed.store(true);
     if (!connection->socket.ShutdownSend() && errno != ENOTCONN)
@@ -238,7 +241,7 @@ void TCPPacketManager::AcceptWorker() {
 }
 
 void TCPPacketManager::ReceiveWorker() {
-  int64_t lastActivity = QF::GetTimeMilliseconds();
+  m_lastActivity.store(QF::GetTimeMilliseconds());
   std::vector<ConnectionPtr> targets;
   std::vector<Platform::PollEntry> entries;
   uint64_t seenVersion = UINT64_MAX;
@@ -249,7 +252,11 @@ void TCPPacketManager::ReceiveWorker() {
       std::lock_guard<std::mutex> lock(m_sendLock);
       targets = m_connections;
     }
-    const bool paused = ReceivePaused();
+    // Paused while the queue is full, and while the owner reads for itself: two readers of
+    // one stream only get in each other's way.
+    const bool ownerReads =
+        QF::GetTimeMilliseconds() - m_lastOwnerRead.load() < kOwnerReadBackOffMs;
+    const bool paused = ownerReads || ReceivePaused();
     entries.resize(targets.size() + 1);
     for (size_t i = 0; i < targets.size(); ++i) {
       entries[i] = Platform::PollEntry();
@@ -260,21 +267,22 @@ void TCPPacketManager::ReceiveWorker() {
     entries.back().descriptor = m_receiveWake.Descriptor();
     entries.back().wantRead = true;
 
-    int timeout = kWorkerPeriodMs;
-    if (!m_listening && !m_transferInProgress.load() && !m_connectFailed.load()) {
-      const int64_t due = lastActivity + kKeepAliveAfterMs + 1 - QF::GetTimeMilliseconds();
-      timeout = int(std::clamp<int64_t>(due, 0, kWorkerPeriodMs));
+    const bool keepingAlive =
+        !m_listening && !m_transferInProgress.load() && !m_connectFailed.load();
+    int timeout = ownerReads ? kOwnerReadBackOffMs : kWorkerPeriodMs;
+    if (keepingAlive) {
+      const int64_t due = m_lastActivity.load() + kKeepAliveAfterMs + 1 - QF::GetTimeMilliseconds();
+      timeout = int(std::clamp<int64_t>(due, 0, timeout));
     }
     Platform::Poll(entries.data(), entries.size(), timeout);
     if (entries.back().readable) m_receiveWake.Drain();
     for (size_t i = 0; i < targets.size() && !Stopping(); ++i)
-      if (entries[i].readable) ReadFrom(targets[i], lastActivity);
+      if (entries[i].readable) ReadFrom(targets[i]);
 
     // The connecting side keeps a silent connection alive, and finds out whether it still
     // is: a keep-alive that fails to go out reconnects.
     const int64_t now = QF::GetTimeMilliseconds();
-    if (!m_listening && now - lastActivity > kKeepAliveAfterMs && !m_transferInProgress.load() &&
-        !m_connectFailed.load()) {
+    if (keepingAlive && now - m_lastActivity.load() > kKeepAliveAfterMs) {
       static const uint8_t kZeros[8] = {};
       bool wake = false;
       try {
@@ -286,39 +294,109 @@ void TCPPacketManager::ReceiveWorker() {
       } catch (const std::bad_alloc&) {
       }
       if (wake) m_sendWake.Signal();
-      lastActivity = now;
+      m_lastActivity.store(now);
     }
   }
 }
 
-void TCPPacketManager::ReadFrom(const ConnectionPtr& connection, int64_t& lastActivity) {
-  // A fair share per poll, so that one busy connection does not starve the others.
-  for (int i = 0; i < 64; ++i) {
-    Network::Packet chunk;
+// REQUIRES: m_receiveSocketLock is held.
+TCPPacketManager::ReadResult TCPPacketManager::ReceiveChunk(const ConnectionPtr& connection,
+                                                            Network::Packet& chunk) {
+  for (;;) {
     try {
       chunk = Network::Packet::Uninitialised(uint16_t(kChunkSize));
     } catch (const std::bad_alloc&) {
       PrintFunc(2, "TCPPacketManager cannot receive: out of memory");
-      return;
+      return ReadResult::None;
     }
     const long received = connection->socket.Receive(chunk.GetData(), kChunkSize);
     if (received > 0) {
       chunk.Shrink(uint16_t(received));
       chunk.SetEndpoint(uint16_t(connection->number), connection->address);
-      QueueReceived(std::move(chunk));
-      lastActivity = QF::GetTimeMilliseconds();
-      if (ReceivePaused()) return;
-      continue;
+      m_lastActivity.store(QF::GetTimeMilliseconds());
+      return ReadResult::Got;
     }
+    chunk = Network::Packet();
     if (received < 0 && errno == EINTR) continue;
-    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::None;
     if (received < 0 && !connection->closed.load())
       std::printf("Error at TCPSocket's recvfrom(): %ld\n", long(errno));
     // The peer closed the connection, or it broke. On the connecting side the next send
     // finds no connection and reconnects.
     DropConnection(connection, m_listening);
-    return;
+    return ReadResult::Closed;
   }
+}
+
+void TCPPacketManager::ReadFrom(const ConnectionPtr& connection) {
+  // A fair share per poll, so that one busy connection does not starve the others.
+  for (int i = 0; i < 64; ++i) {
+    std::lock_guard<std::mutex> lock(m_receiveSocketLock);
+    Network::Packet chunk;
+    if (ReceiveChunk(connection, chunk) != ReadResult::Got) return;
+    QueueReceived(std::move(chunk));
+    if (ReceivePaused()) return;
+  }
+}
+
+Network::Packet TCPPacketManager::PopPacket() {
+  Network::Packet packet = PacketManager::PopPacket();
+  if (packet.HasData()) return packet;
+  // Nothing queued: take what the connection has, unless the receive worker is at it.
+  std::unique_lock<std::mutex> lock(m_receiveSocketLock, std::try_to_lock);
+  if (!lock.owns_lock()) return packet;
+  const uint64_t version = m_connectionsVersion.load();
+  if (version != m_popVersion) {
+    m_popVersion = version;
+    std::lock_guard<std::mutex> sendLock(m_sendLock);
+    m_popConnection = m_connections.size() == 1 ? m_connections.front() : nullptr;
+  }
+  if (!m_popConnection || m_popConnection->closed.load()) return packet;
+  m_lastOwnerRead.store(QF::GetTimeMilliseconds());
+  packet = PacketManager::PopPacket();
+  if (!packet.HasData()) ReceiveChunk(m_popConnection, packet);
+  return packet;
+}
+
+void TCPPacketManager::PushPacket(const Network::Packet& packet) {
+  bool wake = false;
+  ConnectionPtr lost;
+  {
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    size_t sent = 0;
+    ConnectionPtr connection;
+    // Nothing before it, and one connection in step: it goes now, on this thread. The lock
+    // keeps the send worker and other pushers out meanwhile, so the order stays.
+    if (m_toSend.empty() && !m_sendBusy && !m_cleared && !Stopping() && m_connections.size() == 1 &&
+        m_connections.front()->inSync && !m_connections.front()->closed.load() &&
+        packet.GetSize() > 0) {
+      connection = m_connections.front();
+      const long result = connection->socket.Send(packet.GetData(), packet.GetSize());
+      sent = result > 0 ? size_t(result) : 0;
+    }
+    if (sent > 0) {
+      m_cursor.Advance(packet.GetData(), packet.GetSize());
+      if (sent == packet.GetSize()) {
+        m_drained.notify_all();
+        return;
+      }
+      // The socket took part of it: the send worker sends the rest to that connection.
+      try {
+        wake = QueueToSendLocked(
+            Network::Packet(packet.GetData() + sent, uint16_t(packet.GetSize() - sent)),
+            connection->number);
+      } catch (const std::bad_alloc&) {
+        PrintFunc(2, "TCPPacketManager lost %zu bytes to send: out of memory",
+                  packet.GetSize() - sent);
+        lost = connection;  // its stream is cut: it goes
+      }
+    } else {
+      // Nothing went (the socket is full, or failing): the send worker takes it from here.
+      wake = QueueToSendLocked(packet);
+    }
+  }
+  if (lost) DropConnection(lost, m_listening);
+  if (wake) m_sendWake.Signal();
 }
 
 TCPPacketManager::SendResult TCPPacketManager::SendAll(Connection& connection, const uint8_t* data,
@@ -365,6 +443,7 @@ void TCPPacketManager::SendWorker() {
   while (!Stopping()) {
     Network::Packet packet;
     uint64_t sequence = 0;
+    uint32_t remainderOf = 0;
     {
       std::lock_guard<std::mutex> lock(m_sendLock);
       if (m_cleared) {
@@ -375,9 +454,12 @@ void TCPPacketManager::SendWorker() {
       if (!m_toSend.empty()) {
         packet = m_toSend.front().packet;
         sequence = m_toSend.front().sequence;
+        remainderOf = m_toSend.front().remainderOf;
+        m_sendBusy = true;
       } else if (m_keepAlive.HasData() && !m_transferInProgress.load() && m_cursor.AtBoundary()) {
         packet = std::move(m_keepAlive);
         m_keepAlive = Network::Packet();
+        m_sendBusy = true;
       } else {
         MarkSenderIdleLocked();
       }
@@ -387,16 +469,36 @@ void TCPPacketManager::SendWorker() {
       WaitForSendWake(kWorkerPeriodMs);
       continue;
     }
-    const auto removeSent = [&] {
-      if (sequence == 0) return;
+    // Takes the packet off the queue (when it is still the front: the owner may have
+    // cleared the queue meanwhile) and lets pushes send on their own thread again.
+    const auto finish = [&] {
       std::lock_guard<std::mutex> lock(m_sendLock);
-      if (!m_toSend.empty() && m_toSend.front().sequence == sequence) m_toSend.pop_front();
+      if (sequence != 0 && !m_toSend.empty() && m_toSend.front().sequence == sequence)
+        m_toSend.pop_front();
+      m_sendBusy = false;
       if (m_toSend.empty()) m_drained.notify_all();
     };
+    const auto fail = [&](const ConnectionPtr& connection) {
+      DropConnection(connection, m_listening);
+      // The failed packet is not sent again; the new connection starts at the next
+      // message boundary.
+      if (!m_listening && !Stopping()) Reconnect();
+    };
 
+    if (remainderOf != 0) {
+      // The rest of a packet begun on the pushing thread: for its connection only.
+      for (const ConnectionPtr& connection : targets)
+        if (connection->number == remainderOf &&
+            SendAll(*connection, packet.GetData(), packet.GetSize()) == SendResult::Failed)
+          fail(connection);
+      finish();
+      continue;
+    }
     if (targets.empty()) {
       if (m_listening && m_cursor.AtBoundary()) {
-        // The front packet waits for a client.
+        // The front packet stays and waits for a client.
+        sequence = 0;
+        finish();
         WaitForSendWake(kWorkerPeriodMs);
         continue;
       }
@@ -404,7 +506,11 @@ void TCPPacketManager::SendWorker() {
         std::lock_guard<std::mutex> lock(m_sendLock);
         targets = m_connections;
       }
-      if (Stopping()) break;
+      if (Stopping()) {
+        sequence = 0;  // it stays queued for a later Connect
+        finish();
+        break;
+      }
     }
     // A connection that joins on a boundary has the whole stream from there on.
     if (m_cursor.AtBoundary())
@@ -426,11 +532,8 @@ void TCPPacketManager::SendWorker() {
         if (boundary != MessageCursor::kNone) connection->inSync = true;
         continue;
       }
-      DropConnection(connection, m_listening);
-      // The failed packet is not sent again; the new connection starts at the next
-      // message boundary.
-      if (!m_listening) Reconnect();
+      fail(connection);
     }
-    removeSent();
+    finish();
   }
 }

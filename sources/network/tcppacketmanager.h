@@ -44,6 +44,8 @@ class TCPPacketManager final : public PacketManager {
   static constexpr int kConnectTimeoutMs = 3000;
   static constexpr int64_t kKeepAliveAfterMs = 1000;
   static constexpr uint64_t kReceiveBacklogBytes = 16ull << 20;
+  // The receive worker leaves the reading to an owner that popped within this time.
+  static constexpr int kOwnerReadBackOffMs = 20;
 
   // The connecting side, binding local ports from `firstPort` to `lastPort`.
   TCPPacketManager(uint16_t firstPort, uint16_t lastPort);
@@ -64,6 +66,10 @@ class TCPPacketManager final : public PacketManager {
   // REQUIRES: the listening side.
   bool Listen();
   void Close() override;
+  // Sends at once when nothing waits before it and one connection is in step.
+  void PushPacket(const Network::Packet& packet) override;
+  // Reads from the single connection itself when nothing is queued.
+  Network::Packet PopPacket() override;
   // Drops every packet not yet sent; the next packet pushed starts a new message.
   void ClearSendQueue();
   // Marks a message being pushed in several packets: no keep-alive goes out meanwhile.
@@ -95,14 +101,18 @@ class TCPPacketManager final : public PacketManager {
     size_t m_headerBytes = 0;  // of a header cut across packets
   };
   enum class SendResult { Sent, Failed, Stopped };
+  enum class ReadResult { Got, None, Closed };
 
   void StartWorkersLocked(bool accept);
   void JoinWorkersLocked();
   void ReceiveWorker();
   void SendWorker();
   void AcceptWorker();
-  // Reads what `connection` has, up to a fair share; false when it was closed.
-  void ReadFrom(const ConnectionPtr& connection, int64_t& lastActivity);
+  // Queues what `connection` has, up to a fair share.
+  void ReadFrom(const ConnectionPtr& connection);
+  // One chunk of at most 1,400 bytes; a closed or broken connection is dropped.
+  // REQUIRES: m_receiveSocketLock is held.
+  ReadResult ReceiveChunk(const ConnectionPtr& connection, Network::Packet& chunk);
   SendResult SendAll(Connection& connection, const uint8_t* data, size_t size);
   // The connecting side's reconnect after a failure, on the send worker.
   bool Reconnect();
@@ -125,6 +135,17 @@ class TCPPacketManager final : public PacketManager {
   Network::Packet m_keepAlive;
   bool m_cleared = false;
 
+  // Held while a chunk moves from a connection to the queue or to a popping owner, so that
+  // chunks keep their order.
+  std::mutex m_receiveSocketLock;
+  // Under the receive-socket lock: the one connection pops read from, as of a version of
+  // the connection list.
+  ConnectionPtr m_popConnection;
+  uint64_t m_popVersion = UINT64_MAX;
+  // When the connecting side last heard from its peer (monotonic milliseconds).
+  std::atomic<int64_t> m_lastActivity{0};
+  // When a pop last read from the connection itself.
+  std::atomic<int64_t> m_lastOwnerRead{0};
   std::atomic<uint64_t> m_connectionsVersion{0};
   std::atomic<uint32_t> m_connectionCount{0};
   std::atomic<uint32_t> m_serverAddress{0};
@@ -132,5 +153,7 @@ class TCPPacketManager final : public PacketManager {
   std::atomic<uint32_t> m_acceptedPeer{0};
   std::atomic<bool> m_connectFailed{false};
   std::atomic<bool> m_transferInProgress{false};
-  MessageCursor m_cursor;  // the send worker's (the owner's while none runs)
+  // The send worker's while it holds a packet (`m_sendBusy`); a push's under the send lock
+  // otherwise. Each connection's `inSync` goes with it.
+  MessageCursor m_cursor;
 };

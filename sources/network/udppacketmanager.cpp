@@ -24,16 +24,22 @@ void UDPPacketManager::Start() {
 }
 
 void UDPPacketManager::StartReceiverLocked() {
-  if (!m_receiver.joinable() && !Stopping())
-    m_receiver = std::thread(&UDPPacketManager::ReceiveWorker, this);
+  if (m_receiver.joinable() || Stopping()) return;
+  m_receiving.store(true);
+  m_receiver = std::thread(&UDPPacketManager::ReceiveWorker, this);
 }
 
 void UDPPacketManager::JoinWorkers() {
   SignalStop();
-  // The receive worker is started by the send worker: once that has ended, nobody else
-  // touches the thread object.
   if (m_sender.joinable()) m_sender.join();
-  if (m_receiver.joinable()) m_receiver.join();
+  // Nobody starts a receive worker once the stop flag is up.
+  std::thread receiver;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    receiver = std::move(m_receiver);
+  }
+  if (receiver.joinable()) receiver.join();
+  m_receiving.store(false);
   DiscardUnsent();
 }
 
@@ -45,13 +51,38 @@ void UDPPacketManager::Close() {
 }
 
 void UDPPacketManager::PushPacket(const Network::Packet& packet) {
-  if (!m_closed.load()) {
-    PacketManager::PushPacket(packet);
+  if (m_closed.load()) {
+    // No worker is left to take it: the send fails here, on the closed socket, as every
+    // send after Close does.
+    if (SendOnce(packet) == SendResult::Failed) ReportSendFailure(__LINE__);
     return;
   }
-  // No worker is left to take it: the send fails here, on the closed socket, as every
-  // send after Close does.
-  Send(packet);
+  SendResult result = SendResult::WouldBlock;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    // Nothing before it: it goes now, on this thread. The lock keeps the worker and other
+    // pushers out meanwhile, so the order stays.
+    if (m_toSend.empty() && !m_sendBusy && !Stopping()) result = SendOnce(packet);
+    if (result == SendResult::WouldBlock) wake = QueueToSendLocked(packet);
+  }
+  if (result == SendResult::Failed) ReportSendFailure(__LINE__);
+  if (wake) m_sendWake.Signal();
+}
+
+Network::Packet UDPPacketManager::PopPacket() {
+  Network::Packet packet = PacketManager::PopPacket();
+  if (packet.HasData() || !m_receiving.load()) return packet;
+  // Nothing queued: take what the socket has, unless the receive worker is at it.
+  std::unique_lock<std::mutex> lock(m_receiveSocketLock, std::try_to_lock);
+  if (!lock.owns_lock()) return packet;
+  packet = PacketManager::PopPacket();
+  if (packet.HasData()) return packet;
+  m_lastOwnerRead.store(QF::GetTimeMilliseconds());
+  int error = 0;
+  while (!ReceiveOne(packet, error) && error == 0) {
+  }
+  return packet;
 }
 
 uint16_t UDPPacketManager::GetPort() {
@@ -74,62 +105,82 @@ void UDPPacketManager::CountDrop(bool dropped) {
   m_lastDropWarning = now;
 }
 
+// REQUIRES: m_receiveSocketLock is held. `error` is 0 after a datagram that was dropped
+// (another one may wait), the failure's errno when none could be read (EAGAIN: none waits).
+bool UDPPacketManager::ReceiveOne(Network::Packet& packet, int& error) {
+  error = 0;
+  try {
+    if (!m_block.HasData()) m_block = Network::Packet::Uninitialised(uint16_t(kMaxDatagram));
+  } catch (const std::bad_alloc&) {
+    PrintFunc(2, "UDPPacketManager cannot receive: out of memory");
+    error = ENOMEM;
+    return false;
+  }
+  uint32_t address = 0;
+  uint16_t port = 0;
+  const long received = m_socket.Receive(m_block.GetData(), kMaxDatagram, address, port);
+  if (received < 0) {
+    error = errno == EWOULDBLOCK ? EAGAIN : errno;
+    if (error != EAGAIN && error != EINTR) PRINTFUNC_LOCATED(1, "recvfrom");
+    return false;
+  }
+  if (size_t(received) > kMaxDatagram) {
+    std::printf("Error at recvfrom(): %ld\n", long(EMSGSIZE));
+    PRINTFUNC_LOCATED(1,
+                      "UDPPacketManager dropped a datagram of %ld bytes from %s (at most %zu "
+                      "are taken)",
+                      received, Platform::FormatIPv4(address).c_str(), kMaxDatagram);
+    return false;
+  }
+  try {
+    // A datagram that fits a small block moves to one: a queue of ordinary datagrams then
+    // holds 2 KiB each, not 32.
+    if (received <= Network::Packet::GetPooledCapacity(1)) {
+      packet = Network::Packet(m_block.GetData(), uint16_t(received));
+    } else {
+      packet = std::move(m_block);
+      m_block = Network::Packet();
+      packet.Shrink(uint16_t(received));
+    }
+  } catch (const std::bad_alloc&) {
+    PrintFunc(1, "UDPPacketManager dropped a datagram of %ld bytes: out of memory", received);
+    return false;
+  }
+  packet.SetEndpoint(port, address);
+  return true;
+}
+
 void UDPPacketManager::ReceiveWorker() {
-  // The next datagram lands in `block`, a pooled 32 KiB block.
-  Network::Packet block;
-  const uint16_t smallCapacity = Network::Packet::GetPooledCapacity(1);
   Platform::PollEntry entries[2];
   entries[0].descriptor = m_socket.Descriptor();
   entries[0].wantRead = true;
   entries[1].descriptor = m_receiveWake.Descriptor();
   entries[1].wantRead = true;
   while (!Stopping()) {
-    try {
-      if (!block.HasData()) block = Network::Packet::Uninitialised(uint16_t(kMaxDatagram));
-    } catch (const std::bad_alloc&) {
-      PrintFunc(2, "UDPPacketManager cannot receive: out of memory");
-      WaitForReceiveWake(kWorkerPeriodMs);
-      continue;
-    }
-    uint32_t address = 0;
-    uint16_t port = 0;
-    const long received = m_socket.Receive(block.GetData(), kMaxDatagram, address, port);
-    if (received < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      if (error != EAGAIN && error != EWOULDBLOCK) {
-        PRINTFUNC_LOCATED(1, "recvfrom");
-        // A lasting failure is reported at most every 10 ms.
-        WaitForReceiveWake(10);
+    int error = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_receiveSocketLock);
+      Network::Packet packet;
+      if (ReceiveOne(packet, error)) {
+        CountDrop(!QueueReceived(std::move(packet), kMaxQueued));
         continue;
       }
-      CountDrop(false);
-      Platform::Poll(entries, 2, kWorkerPeriodMs);
-      if (entries[1].readable) m_receiveWake.Drain();
+    }
+    if (error == 0 || error == EINTR) continue;
+    if (error != EAGAIN) {
+      // A lasting failure is reported at most every 10 ms.
+      WaitForReceiveWake(10);
       continue;
     }
-    if (size_t(received) > kMaxDatagram) {
-      std::printf("Error at recvfrom(): %ld\n", long(EMSGSIZE));
-      PRINTFUNC_LOCATED(1,
-                        "UDPPacketManager dropped a datagram of %ld bytes from %s (at most %zu "
-                        "are taken)",
-                        received, Platform::FormatIPv4(address).c_str(), kMaxDatagram);
-      continue;
-    }
-    Network::Packet packet;
-    try {
-      if (received <= smallCapacity) {
-        packet = Network::Packet(block.GetData(), uint16_t(received));
-      } else {
-        packet = std::move(block);
-        packet.Shrink(uint16_t(received));
-      }
-    } catch (const std::bad_alloc&) {
-      PrintFunc(1, "UDPPacketManager dropped a datagram of %ld bytes: out of memory", received);
-      continue;
-    }
-    packet.SetEndpoint(port, address);
-    CountDrop(!QueueReceived(std::move(packet), kMaxQueued));
+    CountDrop(false);
+    // While the owner reads for itself, the worker steps back: two readers of one socket
+    // only get in each other's way.
+    const bool ownerReads =
+        QF::GetTimeMilliseconds() - m_lastOwnerRead.load() < kOwnerReadBackOffMs;
+    entries[0].wantRead = !ownerReads;
+    Platform::Poll(entries, 2, ownerReads ? kOwnerReadBackOffMs : kWorkerPeriodMs);
+    if (entries[1].readable) m_receiveWake.Drain();
+    if (ownerReads && !entries[0].readable) continue;
   }
 }
 
@@ -140,31 +191,29 @@ void UDPPacketManager::SendWorker() {
       WaitForSendWake(kWorkerPeriodMs);
       continue;
     }
-    Send(packet);
+    SendResult result;
+    while ((result = SendOnce(packet)) == SendResult::WouldBlock && !Stopping())
+      WaitForSendWake(kWorkerPeriodMs, m_socket.Descriptor());
+    if (result == SendResult::Failed) ReportSendFailure(__LINE__);
     packet = Network::Packet();
+    SendDone();
   }
 }
 
-void UDPPacketManager::Send(const Network::Packet& packet) {
+UDPPacketManager::SendResult UDPPacketManager::SendOnce(const Network::Packet& packet) {
   if (packet.IsBroadcast()) m_socket.SetBroadcast(true);
-  for (;;) {
-    const long sent =
-        m_socket.Send(packet.GetData(), packet.GetSize(), packet.GetAddress(), packet.GetPort());
-    if (sent >= 0) {
-      // A socket made with port 0 has its port now: receiving can begin.
-      if (!m_receiver.joinable() && !m_closed.load()) {
-        std::lock_guard<std::mutex> lock(m_lock);
-        StartReceiverLocked();
-      }
-      break;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-      if (Stopping()) break;
-      WaitForSendWake(kWorkerPeriodMs, m_socket.Descriptor());
-      continue;
-    }
-    ReportSendFailure(__LINE__);
-    break;
-  }
+  const long sent =
+      m_socket.Send(packet.GetData(), packet.GetSize(), packet.GetAddress(), packet.GetPort());
+  const int error = errno;
   if (packet.IsBroadcast()) m_socket.SetBroadcast(false);
+  if (sent >= 0) {
+    // A socket made with port 0 has its port now: receiving can begin.
+    if (!m_receiving.load() && !m_closed.load()) {
+      std::lock_guard<std::mutex> lock(m_lock);
+      StartReceiverLocked();
+    }
+    return SendResult::Sent;
+  }
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR ? SendResult::WouldBlock
+                                                                   : SendResult::Failed;
 }

@@ -29,6 +29,8 @@ class UDPPacketManager final : public PacketManager {
  public:
   static constexpr size_t kMaxDatagram = 32768;
   static constexpr size_t kMaxQueued = 4096;
+  // The receive worker leaves the reading to an owner that popped within this time.
+  static constexpr int kOwnerReadBackOffMs = 20;
 
   // Opens the socket and binds it to `localPort` on every local address unless it is 0.
   // Failures are printed ("Error at socket(): %ld", "bind failed with error: %d") and leave
@@ -39,16 +41,24 @@ class UDPPacketManager final : public PacketManager {
   // Starts the send worker, and the receive worker when the socket is bound.
   // REQUIRES: called once.
   void Start();
-  // After Close a push is dropped at once and reported as a failed send.
+  // Sends at once when nothing waits before it. After Close a push is dropped at once and
+  // reported as a failed send.
   void PushPacket(const Network::Packet& packet) override;
+  // Takes a waiting datagram from the socket itself when none is queued.
+  Network::Packet PopPacket() override;
   void Close() override;
   // The bound local port; 0 while unbound or closed.
   uint16_t GetPort();
 
  private:
+  enum class SendResult { Sent, WouldBlock, Failed };
   void ReceiveWorker();
   void SendWorker();
-  void Send(const Network::Packet& packet);
+  // One attempt, without waiting; a failure is printed but not yet logged.
+  SendResult SendOnce(const Network::Packet& packet);
+  // One datagram from the socket (under the receive-socket lock): false when none waits or
+  // it was dropped (errors and oversize datagrams are reported here).
+  bool ReceiveOne(Network::Packet& packet, int& error);
   void ReportSendFailure(int line);
   void CountDrop(bool flush);
   void StartReceiverLocked();
@@ -57,6 +67,12 @@ class UDPPacketManager final : public PacketManager {
   std::mutex m_lock;  // the receive worker's start, the closed flag
   Network::UDPSocket m_socket;
   std::atomic<bool> m_closed{false};
+  std::atomic<bool> m_receiving{false};
+  std::atomic<int64_t> m_lastOwnerRead{0};
+  // Held while a datagram moves from the socket to the queue or to a popping owner, so
+  // that datagrams keep their order; also guards `m_block`.
+  std::mutex m_receiveSocketLock;
+  Network::Packet m_block;  // a pooled 32 KiB block the next datagram lands in
   std::thread m_receiver;
   std::thread m_sender;
   // The receive worker's: datagrams dropped since the last warning, and when it was given.

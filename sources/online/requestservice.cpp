@@ -45,7 +45,8 @@ void Service::Init(int workerCount, const ConnectionSettings& settings) {
     return;
   }
   const size_t count = size_t(std::max(1, workerCount));
-  for (size_t j = 0; j < count; ++j) m_connections.push_back(std::make_unique<UrlConnection>(settings));
+  for (size_t j = 0; j < count; ++j)
+    m_connections.push_back(std::make_unique<UrlConnection>(settings));
   m_slots.resize(count);
   for (size_t j = 0; j < count; ++j) m_workers.emplace_back([this, j] { WorkerLoop(j); });
 }
@@ -103,10 +104,9 @@ UrlResponsePtr Service::Perform(UrlRequest request, double maxWaitSeconds) {
   UrlResponsePtr response = Enqueue(request, nullptr, completion);
   std::unique_lock<std::mutex> lock(completion->mutex);
   if (maxWaitSeconds > 0) {
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(maxWaitSeconds));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(maxWaitSeconds));
     if (!completion->done.wait_until(lock, deadline, [&] { return completion->finished; })) {
       lock.unlock();
       Cancel(request);

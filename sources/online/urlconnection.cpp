@@ -206,9 +206,8 @@ std::string ConnectionSettings::DefaultUserAgent() {
   return configured.empty() ? std::string("Orvanta") : configured;
 }
 
-ConnectionSettings::ConnectionSettings(unsigned connectTimeout, unsigned timeout,
-                                       bool dumpRequest, bool enableCompression,
-                                       int maxConnections, bool doRedirect,
+ConnectionSettings::ConnectionSettings(unsigned connectTimeout, unsigned timeout, bool dumpRequest,
+                                       bool enableCompression, int maxConnections, bool doRedirect,
                                        const std::string& userAgent)
     : m_timeout(timeout),
       m_doRedirect(doRedirect),
@@ -267,8 +266,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* self) {
 int OnProgress(void* self, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
   TransferState& t = *static_cast<TransferState*>(self);
   if (t.cancelled.load()) return 1;
-  const int percent = expected > 0 ? int(std::lround(double(received) * 100.0 / double(expected)))
-                                   : 0;
+  const int percent =
+      expected > 0 ? int(std::lround(double(received) * 100.0 / double(expected))) : 0;
   t.percent.store(percent);
   t.request.NotifyProgress(percent);
   // A size probe: the size is what the caller wanted, the body is not.
@@ -383,7 +382,6 @@ void UrlConnection::RunRequest() {
   CURLcode result = curl_easy_perform(handle);
   // The handle must not keep pointing into the request's record.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
   TransferState& t = *m_transfer;
   // A cancel that came after the last callback still ends the request as cancelled: the
   // canceller was told it was.

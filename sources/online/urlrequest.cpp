@@ -294,8 +294,8 @@ std::string LoggedUrl(const std::string& url, bool secret) {
       (scheme == std::string::npos ? std::string() : url.substr(0, authorityStart)) + authority;
   if (secret) return prefix + "/\u2026";
   const size_t pathEnd = url.find_first_of("?#", authorityEnd);
-  return prefix + url.substr(authorityEnd, (pathEnd == std::string::npos ? url.size() : pathEnd) -
-                                               authorityEnd);
+  return prefix + url.substr(authorityEnd,
+                             (pathEnd == std::string::npos ? url.size() : pathEnd) - authorityEnd);
 }
 
 }  // namespace WebUtils

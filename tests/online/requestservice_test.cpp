@@ -8,12 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "configsettings/configmanager.h"
+#include "support/defaultsettings.h"
 #include "support/httpsstub.h"
 #include "support/logcapture.h"
 #include "support/webpeer.h"
@@ -25,7 +26,9 @@ using WebUtils::UrlRequest;
 using WebUtils::UrlResponse;
 using WebUtils::UrlResponsePtr;
 
-Json::Value J(const std::string& text) { return OvTest::JsonOf(text); }
+Json::Value J(const std::string& text) {
+  return OvTest::JsonOf(text);
+}
 
 // Counts the callbacks of one request and keeps its last response.
 struct Outcome {
@@ -58,6 +61,7 @@ UrlRequest Get(const std::string& url, Outcome& outcome) {
 
 class RequestServiceTest : public ::testing::Test {
  protected:
+  OvTest::DefaultSettings m_settings;
   void SetUp() override {
     ASSERT_TRUE(OvTest::GetTestCertificates().ok);
     ConfigManager::m_variables.SetStringVariable("webCaBundle",
@@ -176,6 +180,7 @@ TEST_F(RequestServiceTest, RedirectsAreFollowedOnlyToHttps) {
 // Records the callbacks of requests against the recording server.
 class ServiceTest : public ::testing::Test {
  protected:
+  OvTest::DefaultSettings m_settings;
   void SetUp() override { ASSERT_TRUE(m_peer.Ready()); }
   UrlRequest Get(const std::string& path, Outcome& outcome) {
     UrlRequest request = UrlRequest::Create();

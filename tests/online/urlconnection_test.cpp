@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "configsettings/configmanager.h"
+#include "support/defaultsettings.h"
 #include "support/httpsstub.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -54,6 +55,7 @@ long StatusKilobytes(const char* field) {
 
 class UrlConnectionTest : public ::testing::Test {
  protected:
+  OvTest::DefaultSettings m_settings;
   void TearDown() override {
     ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
     ConfigManager::m_variables.SetBoolVariable("webDebugLog", false);
@@ -254,8 +256,8 @@ TEST_F(UrlConnectionTest, TheDebugLogShowsNoSecrets) {
   EXPECT_NE(log.find("Authorization: <redacted>"), std::string::npos) << log;
   EXPECT_NE(log.find("Set-Cookie: <redacted>"), std::string::npos) << log;
   EXPECT_NE(log.find("GET /\u2026 HTTP/1.1"), std::string::npos) << log;
-  for (const char* secret : {"AUTH-5b0f", "TOKEN-a913", "COOKIE-VALUE-3c9e", "PATH-7d41",
-                             "QUERY-88e2"})
+  for (const char* secret :
+       {"AUTH-5b0f", "TOKEN-a913", "COOKIE-VALUE-3c9e", "PATH-7d41", "QUERY-88e2"})
     EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
   EXPECT_EQ(errors, "");
 }

@@ -10,6 +10,7 @@
 
 #include "online/urlconnection.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "support/defaultsettings.h"
 #include "support/logcapture.h"
 #include "support/webpeer.h"
 
@@ -36,6 +37,7 @@ UrlRequest Make(UrlRequest::Method method, const std::string& url, const std::st
 }
 
 TEST(UrlRequest, EachMethodSendsWhatItShould) {
+  OvTest::DefaultSettings settings;
   OvTest::WebPeer peer;
   ASSERT_TRUE(peer.Ready());
   UrlConnection connection;
@@ -51,8 +53,8 @@ TEST(UrlRequest, EachMethodSendsWhatItShould) {
   const std::string body = "a=1&b=2&c=%00\x01 end";
   EXPECT_TRUE(RunOn(connection, Make(UrlRequest::POST, peer.Url("/echo"), body))->IsFinished());
   Json::Value post = peer.NextRequest().value_or(Json::Value());
-  const std::string command = "curl -s -o /dev/null --data-binary 'a=1&b=2&c=%00\x01 end' " +
-                              peer.Url("/echo");
+  const std::string command =
+      "curl -s -o /dev/null --data-binary 'a=1&b=2&c=%00\x01 end' " + peer.Url("/echo");
   ASSERT_EQ(std::system(command.c_str()), 0);
   Json::Value reference = peer.NextRequest().value_or(Json::Value());
   EXPECT_EQ(post["method"], reference["method"]);
@@ -102,15 +104,18 @@ TEST(UrlRequest, ARunningRequestRefusesEveryChange) {
   const std::string url = "https://user:pw@example.invalid:8443/p/q?key=SECRET";
   const std::string shown = "[https://example.invalid:8443/p/q]";
   const Case cases[] = {
-      {"Cannot modify method of a running request ", [](UrlRequest& r) { r.SetMethod(UrlRequest::POST); }},
+      {"Cannot modify method of a running request ",
+       [](UrlRequest& r) { r.SetMethod(UrlRequest::POST); }},
       {"Cannot modify url of a running request", [](UrlRequest& r) { r.SetUrl("https://other/"); }},
       {"Cannot modify headers of a running request ", [](UrlRequest& r) { r.AddHeader("B", "2"); }},
       {"Cannot modify headers of a running request ", [](UrlRequest& r) { r.ClearHeaders(); }},
       {"Cannot modify data of a running request ", [](UrlRequest& r) { r.SetData("z"); }},
-      {"Cannot modify data of a running request ", [](UrlRequest& r) { r.AddQueryParameter("k", "v"); }},
+      {"Cannot modify data of a running request ",
+       [](UrlRequest& r) { r.AddQueryParameter("k", "v"); }},
       {"Cannot modify data of a running request ", [](UrlRequest& r) { r.ClearData(); }},
       {"Cannot modify options of a running request ", [](UrlRequest& r) { r.SetSecret(true); }},
-      {"Cannot modify options of a running request ", [](UrlRequest& r) { r.SetBodyFile("/tmp/x"); }},
+      {"Cannot modify options of a running request ",
+       [](UrlRequest& r) { r.SetBodyFile("/tmp/x"); }},
       {"Cannot modify options of a running request ", [](UrlRequest& r) { r.SetMaxBodyBytes(1); }},
   };
   for (const Case& c : cases) {
@@ -188,12 +193,8 @@ TEST(UrlResponse, IsReadAsJsonOnlyWhenItSaysSo) {
 
 TEST(UrlEncode, KeepsTheSafeSetAndEncodesEveryOtherByte) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a b/c", "a%20b%2Fc"},
-      {"\xE9", "%E9"},
-      {std::string(1, '\0'), "%00"},
-      {"$-_.+!*'(),", "$-_.+!*'(),"},
-      {"~09azAZ", "%7E09azAZ"},
-      {"", ""},
+      {"a b/c", "a%20b%2Fc"},         {"\xE9", "%E9"},          {std::string(1, '\0'), "%00"},
+      {"$-_.+!*'(),", "$-_.+!*'(),"}, {"~09azAZ", "%7E09azAZ"}, {"", ""},
   };
   for (const auto& [input, expected] : cases) {
     std::string output = "left over";

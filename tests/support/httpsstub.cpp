@@ -38,10 +38,9 @@ const TestCertificates& GetTestCertificates() {
                                " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1";
     c.otherCertFile = (dir / "other.pem").string();
     c.otherKeyFile = (dir / "other.key").string();
-    const std::string other = "openssl req -x509" + ec + "-keyout " +
-                              ShellQuote(c.otherKeyFile) + " -out " +
-                              ShellQuote(c.otherCertFile) + " -CA " + ShellQuote(c.caFile) +
-                              " -CAkey " + ShellQuote(caKey) +
+    const std::string other = "openssl req -x509" + ec + "-keyout " + ShellQuote(c.otherKeyFile) +
+                              " -out " + ShellQuote(c.otherCertFile) + " -CA " +
+                              ShellQuote(c.caFile) + " -CAkey " + ShellQuote(caKey) +
                               " -subj /CN=other.invalid -addext subjectAltName=DNS:other.invalid";
     c.ok = RunCommand(ca + " 2>/dev/null") == 0 && RunCommand(server + " 2>/dev/null") == 0 &&
            RunCommand(other + " 2>/dev/null") == 0;

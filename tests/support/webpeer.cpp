@@ -35,8 +35,7 @@ WebPeer::WebPeer(Mode mode, const std::string& certFile, const std::string& keyF
 
 std::string WebPeer::Url(const std::string& path) const {
   const bool tls = m_mode == Mode::Https || m_mode == Mode::QuietHttps;
-  return std::string(tls ? "https" : "http") +
-         "://127.0.0.1:" + std::to_string(Port()) + path;
+  return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 std::optional<Json::Value> WebPeer::NextRequest(int timeoutMs) {

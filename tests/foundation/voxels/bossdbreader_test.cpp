@@ -9,6 +9,7 @@
 #include <set>
 
 #include "configsettings/configmanager.h"
+#include "support/defaultsettings.h"
 #include "support/httpsstub.h"
 #include "support/logcapture.h"
 
@@ -99,6 +100,9 @@ Json::Value Answers(const std::string& cutout = "{}") {
 
 class BossDBReaderTest : public ::testing::Test {
  protected:
+  // Every setting at its shipped default, in a HOME of the test's own.
+  OvTest::DefaultSettings m_settings;
+
   void SetUp() override {
     ASSERT_TRUE(OvTest::GetTestCertificates().ok);
     ConfigManager::m_variables.SetStringVariable("webCaBundle",
