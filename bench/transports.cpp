@@ -79,6 +79,24 @@ long ReceiveBlocking(Platform::Socket& socket, uint8_t* buffer, size_t capacity)
   }
 }
 
+// A listening manager on a free port and a manager connected to it.
+struct ManagerPair {
+  ManagerPair() : server(FreeTcpPort()), client(0, 0) {
+    server.Init();
+    server.Listen();
+    client.Init();
+    connected = client.Connect(kLoopback, server.GetPort());
+  }
+  static uint16_t FreeTcpPort() {
+    Platform::Socket probe = Platform::Socket::Open(Platform::Socket::Kind::Stream);
+    probe.Bind(0);
+    return probe.GetLocalPort();
+  }
+  TCPPacketManager server;
+  TCPPacketManager client;
+  bool connected = false;
+};
+
 constexpr int kDatagrams = 100000;
 constexpr int kInFlight = 64;
 
@@ -146,19 +164,13 @@ constexpr size_t kPacketBytes = 32768;
 
 void BM_TcpStream(benchmark::State& state) {
   QuietLog quiet;
-  Platform::Socket probe = Platform::Socket::Open(Platform::Socket::Kind::Stream);
-  probe.Bind(0);
-  const uint16_t port = probe.GetLocalPort();
-  probe.Close();
-  TCPPacketManager server(port);
-  server.Init();
-  server.Listen();
-  TCPPacketManager client(0, 0);
-  client.Init();
-  if (!client.Connect(kLoopback, port)) {
+  ManagerPair pair;
+  if (!pair.connected) {
     state.SkipWithError("no connection");
     return;
   }
+  TCPPacketManager& server = pair.server;
+  TCPPacketManager& client = pair.client;
   std::vector<uint8_t> message(kStreamBytes, 3);
   std::vector<Network::Packet> packets;
   for (size_t at = 0; at < kStreamBytes; at += kPacketBytes) {
@@ -205,19 +217,13 @@ constexpr int kRoundTrips = 2000;
 
 void BM_TcpPingPong(benchmark::State& state) {
   QuietLog quiet;
-  Platform::Socket probe = Platform::Socket::Open(Platform::Socket::Kind::Stream);
-  probe.Bind(0);
-  const uint16_t port = probe.GetLocalPort();
-  probe.Close();
-  TCPPacketManager server(port);
-  server.Init();
-  server.Listen();
-  TCPPacketManager client(0, 0);
-  client.Init();
-  if (!client.Connect(kLoopback, port)) {
+  ManagerPair pair;
+  if (!pair.connected) {
     state.SkipWithError("no connection");
     return;
   }
+  TCPPacketManager& server = pair.server;
+  TCPPacketManager& client = pair.client;
   uint8_t ball[64] = {};
   const Network::Packet serve(ball, sizeof ball);
   auto [peerClient, peerServer] = ConnectedPair();
