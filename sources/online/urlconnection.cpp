@@ -150,7 +150,7 @@ struct TransferState {
     secret = r.IsSecret();
     bodyStarted = false;
     maxBodyBytes = r.GetMaxBodyBytes();
-    if (maxBodyBytes == 0) {
+    if (maxBodyBytes == UrlRequest::kMaxBodyFromSetting) {
       const int configured = ConfigManager::GetIntVariable("webMaxBodyBytes");
       maxBodyBytes = configured > 0 ? uint64_t(configured) : kDefaultMaxBodyBytes;
     }

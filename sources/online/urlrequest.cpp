@@ -25,7 +25,7 @@ struct UrlRequest::Record {
   std::vector<std::string> headerLines;
   bool secret = false;
   std::string bodyFile;
-  uint64_t maxBodyBytes = 0;
+  uint64_t maxBodyBytes = kMaxBodyFromSetting;
   std::atomic<int32_t> state{READY};
   Callback callback;
   ProgressCallback progress;

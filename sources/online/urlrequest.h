@@ -80,7 +80,9 @@ class UrlRequest {
   // empty path keeps the body in memory.
   void SetBodyFile(const std::string& path);
   // The most bytes a body held in memory may have; a longer one aborts the transfer as an
-  // ERROR. 0 (the default) takes the setting "webMaxBodyBytes" (256 MiB).
+  // ERROR. 0 lets no body byte in: a reply without a length stops at its first one. Until
+  // set (kMaxBodyFromSetting), the setting "webMaxBodyBytes" (256 MiB) holds.
+  static constexpr uint64_t kMaxBodyFromSetting = UINT64_MAX;
   void SetMaxBodyBytes(uint64_t bytes);
 
   void SetCallback(Callback callback);

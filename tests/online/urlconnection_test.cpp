@@ -181,6 +181,12 @@ TEST_F(UrlConnectionTest, BodiesStayWithinTheirLimitAndFilesChangeOnlyOnSuccess)
   EXPECT_TRUE(RunOn(connection, capped)->IsError());
   EXPECT_TRUE(m_log.Contains("W: Reply body exceeds 1048576 bytes"));
   EXPECT_LE(connection.GetReceivedDataSize(), 1u << 20);
+  // A limit of 0 stops a reply without a length at its first byte.
+  UrlRequest nothing = Get(peer.Url("/chunked/5000"));
+  nothing.SetMaxBodyBytes(0);
+  EXPECT_TRUE(RunOn(connection, nothing)->IsError());
+  EXPECT_EQ(connection.GetReceivedDataSize(), 0u);
+  EXPECT_TRUE(m_log.Contains("W: Reply body exceeds 0 bytes"));
 
   // Body files: a failed download leaves the old file; a finished one replaces it.
   OvTest::TempDir dir;

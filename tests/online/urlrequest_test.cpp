@@ -137,7 +137,7 @@ TEST(UrlRequest, ARunningRequestRefusesEveryChange) {
     EXPECT_EQ(request.GetData(), "a=1");
     EXPECT_FALSE(request.IsSecret());
     EXPECT_EQ(request.GetBodyFile(), "");
-    EXPECT_EQ(request.GetMaxBodyBytes(), 0u);
+    EXPECT_EQ(request.GetMaxBodyBytes(), UrlRequest::kMaxBodyFromSetting);
     EXPECT_EQ(request.GetState(), UrlRequest::RUNNING);
   }
 }
