@@ -264,7 +264,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "showProofRegionOvelap showSubBoundBoxs showThresholdedMasks SingleScript snapToAxis "
       "splitEyeDisplay swcCutL swcCutR toggleFixedLocation useAutoRoomBrightness "
       "useColorBlindMode useHighDataQuality useHighestMeshTagOpacity useMSAA useProjectGridView "
-      "useSlabClippingL useSlabClippingR useSpatialAudio watertight\n"
+      "useSlabClippingL useSlabClippingR useSpatialAudio watertight webDebugLog\n"
       "int assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
       "avatarGlbVersion bossdbRetries bossdbRetryDelayMs captureFrameRate captureResolution "
       "dicomRetrievePort dicomTimeoutSeconds dilateDirLock freeVideoMemoryKiB "
@@ -272,7 +272,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "ROIBrushType "
       "shollRadiusInterval skyboxID "
       "sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution teleprompterFontSize "
-      "videoCaptureResolution\n"
+      "videoCaptureResolution webMaxBodyBytes\n"
       "float autoCountKernel blockStop cameraSmoothing captureBitRateMbps controllerSmoothing "
       "cutplaneAngleOffset headClippingRadius mcDepth mcSmoothness menuBrightness mirrorSize "
       "narratorVolume patchSizeL patchSizeR radiusMultiplier roomBrightness scrollSpeed "
@@ -283,7 +283,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "string activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName "
       "defaultAudioInput defaultAudioOutput dicomServerJsonStr exhibitModeKeywords swcTypes "
       "videoCaptureMode voltageFolder authorityPublicKey lanDiscoveryAddress "
-      "bossdbBaseUrl bossdbToken webCaBundle\n";
+      "bossdbBaseUrl bossdbToken webCaBundle webUserAgent\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -293,7 +293,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 157u);
+  ASSERT_EQ(expected.size(), 160u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";
