@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "printfunc.h"
@@ -13,7 +14,12 @@ namespace {
 std::mutex g_mutex;
 int g_holders = 0;
 bool g_initialised = false;
+std::atomic<bool> g_exiting{false};
 }  // namespace
+
+void CurlInstance::ProcessExiting() {
+  g_exiting.store(true);
+}
 
 CurlInstance::CurlInstance() {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -35,7 +41,7 @@ CurlInstance::~CurlInstance() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!m_counted || !g_initialised) return;
   if (--g_holders > 0) return;
-  PrintFunc(0, "Destroy Curl");
+  if (!g_exiting.load()) PrintFunc(0, "Destroy Curl");
   curl_global_cleanup();
   g_initialised = false;
 }

@@ -18,6 +18,9 @@ class CurlInstance {
   CurlInstance& operator=(const CurlInstance&) = delete;
 
   bool IsInitialised() const { return m_counted; }
+  // From now on releases log nothing: the process is exiting, and the log hook's per-thread
+  // state may be gone before the last holder (a static one) lets go.
+  static void ProcessExiting();
 
  private:
   bool m_counted = false;

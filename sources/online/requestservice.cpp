@@ -1,6 +1,7 @@
 #include "online/requestservice.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 
 #include "printfunc.h"
@@ -21,6 +22,10 @@ struct Service::Completion {
 
 Service* Service::GetInstance() {
   static Service instance(2);
+  // Registered after the instance, so it runs before the instance goes at exit: by then
+  // the main thread's log state is gone, and the last release of the library stays silent.
+  static const bool quietAtExit = [] { return std::atexit(&CurlInstance::ProcessExiting) == 0; }();
+  (void)quietAtExit;
   return &instance;
 }
 
