@@ -49,6 +49,8 @@ ov_require_pkg(jsoncpp jsoncpp libjsoncpp-dev)
 ov_require_pkg(openjp2 libopenjp2 libopenjp2-7-dev)
 ov_require_pkg(png libpng16 libpng-dev)
 ov_require_pkg(jpeg libjpeg libjpeg-dev)
+# stb_image_resize for the image writers' resizing.
+ov_require_pkg(stb stb libstb-dev)
 # DICOM toolkit: its pkg-config file names optional libraries Debian does not install, so
 # its CMake package is used; the engine links the data, decoder and network libraries.
 ov_require_package(DCMTK libdcmtk-dev CONFIG)

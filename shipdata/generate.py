@@ -8,6 +8,8 @@
   token of the define string, then the stem's body (bodies/<fshader>.fs).
 - The built-in colour maps Textures/ColorMap_<n>.pvr from the table in colormaps.txt: PVR
   version 3, 8-bit RGBA, 1 x 256, one level, no metadata; row 0 holds the top intensity.
+- The ray jitter Textures/noise.pvr: 256 x 256 8-bit RGBA, every byte from a fixed-seed
+  xorshift generator, so every build ships the same noise.
 
 Every output is written to a temporary name and renamed into place; stale variant files of
 an earlier scheme are removed.
@@ -143,10 +145,31 @@ def map_pixels(stops):
     return b"".join(rows)
 
 
-def pvr(pixels):
+def pvr(pixels, width=1, height=MAP_ROWS):
     header = struct.pack("<IIIIIIIIIIIII", 0x03525650, 0, 0x61626772, 0x08080808, 0, 0,
-                         MAP_ROWS, 1, 1, 1, 1, 1, 0)
+                         height, width, 1, 1, 1, 1, 0)
     return header + pixels
+
+
+NOISE_SIZE = 256
+NOISE_SEED = 0x9E3779B9
+
+
+def noise_pixels():
+    """NOISE_SIZE^2 RGBA pixels of xorshift32 bytes (the low byte of each step)."""
+    state = NOISE_SEED
+    out = bytearray(NOISE_SIZE * NOISE_SIZE * 4)
+    for i in range(len(out)):
+        state ^= (state << 13) & 0xFFFFFFFF
+        state ^= state >> 17
+        state ^= (state << 5) & 0xFFFFFFFF
+        out[i] = state & 0xFF
+    return bytes(out)
+
+
+def generate_noise(out_dir):
+    write_file(os.path.join(out_dir, "Textures", "noise.pvr"),
+               pvr(noise_pixels(), NOISE_SIZE, NOISE_SIZE))
 
 
 def generate_colour_maps(table_path, out_dir):
@@ -169,6 +192,7 @@ def main():
     args = parser.parse_args()
     count = generate_shaders(read_renders(args.scheme), args.bodies, args.out)
     generate_colour_maps(args.colormaps, args.out)
+    generate_noise(args.out)
     if args.stamp:
         write_file(args.stamp, f"{count} variant shaders\n".encode())
 

@@ -142,9 +142,9 @@ class Core : public IOctreeCore {
   DroneCamera* GetDroneCamera() const { return m_droneCamera; }
   Teleprompter* GetTeleprompter() const { return m_teleprompter; }
   MultiplayerServer* GetLocalServer() const { return m_localServer; }
-  MultiplayerClient* GetMultiplayerClient() const { return m_multiplayerClient; }
+  MultiplayerClient* GetMultiplayerClient() const override { return m_multiplayerClient; }
   AudioScene* GetAudioScene() const { return m_audioScene; }
-  NarrationPlayer* GetNarrationPlayer() const { return m_narrationPlayer; }
+  NarrationPlayer* GetNarrationPlayer() const override { return m_narrationPlayer; }
   StateSync::WorldState* GetWorldState() const { return m_worldState; }
   Tablet* GetTablet() override { return m_tablet; }
   ServerSecretaryRelay* GetServerSecretaryRelay() const { return m_serverSecretaryRelay; }
@@ -183,7 +183,7 @@ class Core : public IOctreeCore {
   void CloseProjects();
   // The attached project when it is current, else the main project as a volume project;
   // null without a main project.
-  VoxelProject* GetCurrentProject() const;
+  VoxelProject* GetCurrentProject() const override;
   // The attached project when it is not current, else the main project as a volume project.
   VoxelProject* GetPreviousProject() const;
   // The main project is in use and the attached project is bound to it.

@@ -1,21 +1,59 @@
-// Single-slice rasters written as image files.
+// Image file writers: two-dimensional rasters to JPEG and PNG bytes, to PNG, JPEG and TIFF
+// files, and resizing.
 //
-// So far the two TIFF forms: one uncompressed page through the TIFF page writer, every
-// channel or the listed ones. The raster must hold one slice (z = 1); anything else is
-// reported ("This function is only for images") and writes nothing.
-// Thread safety: any thread; an asynchronous write runs later as a priority task of the
-// shared pool and keeps its own copy of the raster (which shares the voxels).
+// A picture is a `Raster` of depth 1 whose first row is the bottom of the image (the order
+// OpenGL reads pixels in). JPEG and PNG output start with the top row, so their rows are
+// flipped; TIFF files keep the rows in memory order. Every function takes the raster by
+// value (copies share the pixels) and first asserts that it is a picture ("This function is
+// only for images"), then goes on with what it was given.
+//
+// Encoders: `Raster2JPEG` takes RGB8, R8 (grey) and RGBA8 (alpha dropped); any other type,
+// a raster whose bytes do not cover its rows, or an encoder error is logged as
+// "JPEG encoding failed: %s" and gives no bytes. `Raster2PNG` writes R16 as 16-bit grey,
+// RG8/RG16 as grey with alpha, RGB8, RGBA8, and every other type as 8-bit grey (one byte per
+// pixel, taken from the start of each row); 16-bit samples are stored in PNG (big-endian) order. An encoder error
+// is logged as "PNG encoding failed: %s" and gives no bytes.
+//
+// Files: a new version is written beside the target and renamed over it only when complete;
+// an encoding, open, write or rename failure is logged with the path and leaves the target
+// as it was, and no temporary file behind. Asynchronous writes run as priority tasks of the
+// shared task pool, each on its own copies; nothing reports back.
+// Thread safety: every function may run on any thread; the caller must not change the pixels
+// of a raster handed to an asynchronous write.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/raster.h"
+#include <glm/vec2.hpp>
 
-// Every channel of `r` (`channels` samples per pixel). True when the page was written, or,
-// with `async`, when the write was queued; false when the raster is not one slice or the file
-// could not be written (a raster without data writes nothing and answers true).
+#include "foundation/voxels/raster.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
+
+std::vector<uint8_t> Raster2JPEG(Raster r, uint8_t quality);
+std::vector<uint8_t> Raster2PNG(Raster r);
+// R8, RGB8 and RGBA8 are resampled; any other type gives a zero raster of the new size.
+// A size with a component below 1 gives an empty raster.
+Raster Resize(Raster r, glm::ivec2 size);
+
+// `path` is resolved in `location` (WorkingDir: as given).
+void WriteJpegFile(Raster r, const std::string& path, QF::Location::Type location,
+                   uint8_t quality);
+void WritePngFile(Raster r, const std::string& path, QF::Location::Type location,
+                  bool async = true);
+// All channels; bits per sample = bytes per voxel * 8 / channels. True when the file was
+// written (with `async`: when the write was queued); a raster without pixels writes nothing
+// and answers true. A raster that is not one slice writes nothing and answers false.
 bool WriteTiffFile(Raster r, int channels, const std::string& path, bool async = true);
-// The channels of `includedChannels` (indices below `channels`), in ascending order.
+// Only the channels listed (their bits form an 8-bit mask; indices outside 0 .. 7 select
+// nothing).
 bool WriteTiffFile(Raster r, int channels, const std::vector<int>& includedChannels,
                    const std::string& path, bool async = true);
+
+// The synchronous forms the file writers run, with their result: true when the file was
+// replaced. The host command and tests that must know use them.
+bool WritePngFileNow(const Raster& r, const std::string& path);
+bool WriteJpegFileNow(const Raster& r, const std::string& path, uint8_t quality);
+bool WriteTiffFileNow(const Raster& r, int channels, unsigned channelMask, bool selected,
+                      const std::string& path);

@@ -310,6 +310,43 @@ void MultiplayerClient::UpdateHardwareType(uint8_t hardwareType) {
   QFSerialisation::Write(m_update.current, hardwareType);
 }
 
+void MultiplayerClient::UpdateIntField(int32_t kind, int32_t value, uint32_t offset) {
+  if (!IsLive()) {
+    m_sharedState->SetField(offset, value);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(int32_t));
+  QFSerialisation::Write(m_update.current, kind);
+  QFSerialisation::Write(m_update.current, value);
+}
+
+void MultiplayerClient::UpdateTextSection(int32_t kind, const std::string& text, int section) {
+  if (!IsLive()) {
+    m_sharedState->WriteSection(section, text);
+    return;
+  }
+  QF::FileHandle blob = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  QFSerialisation::Write(blob, kind);
+  QFSerialisation::Write(blob, text);
+  WritePendingPacketFragments(blob, true);
+}
+
+void MultiplayerClient::UpdateShaderVariant(int variant) {
+  UpdateIntField(206, variant, StateSync::RecordOffset::ShaderVariant);
+}
+
+void MultiplayerClient::UpdateShowHideMasks(int value) {
+  UpdateIntField(259, value, StateSync::RecordOffset::IsShowingMasks);
+}
+
+void MultiplayerClient::UpdateShaderUniforms(const std::string& json) {
+  UpdateTextSection(502, json, 2);
+}
+
+void MultiplayerClient::UpdateAttachedShaderUniforms(const std::string& json) {
+  UpdateTextSection(503, json, 3);
+}
+
 Network::Packet MultiplayerClient::ToServer(const uint8_t* bytes, uint16_t size) const {
   Network::Packet packet(bytes, size);
   packet.SetEndpoint(ServerPort(), m_server.address);

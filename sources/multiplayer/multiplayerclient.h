@@ -151,6 +151,14 @@ class MultiplayerClient {
   void UpdateAttachedMeshTransform(const glm::mat4& transform);      // kind 217
   // Kind 265 with the own slot; stored locally in slot 0's entry.
   void UpdateHardwareType(uint8_t hardwareType);
+  // The render state of the volume. The active shader variant (kind 206) and the renderer's
+  // mask display value (kind 259) are int32 fields; the render's JSON text of the current
+  // (kind 502) or the attached project (kind 503) travels cut into fragments and is kept
+  // locally in shared section 2 or 3.
+  void UpdateShaderVariant(int variant);
+  void UpdateShowHideMasks(int value);
+  void UpdateShaderUniforms(const std::string& json);
+  void UpdateAttachedShaderUniforms(const std::string& json);
 
   std::vector<ServerInfo> GetLocalServerList() const;
   bool IsActiveState() const { return m_state == State::Connected || m_state == State::Recording; }
@@ -228,6 +236,8 @@ class MultiplayerClient {
            m_state == State::Recording;
   }
   void UpdateMatrixField(int32_t kind, const glm::mat4& value, uint32_t offset);
+  void UpdateIntField(int32_t kind, int32_t value, uint32_t offset);
+  void UpdateTextSection(int32_t kind, const std::string& text, int section);
   // Writes the protocol id and `header` (time set to now) at the start of the update buffer.
   void WritePacketStart(UDPPacketHeader& header);
   Network::Packet ToServer(const uint8_t* bytes, uint16_t size) const;

@@ -19,6 +19,8 @@ class Preview {
   virtual void Update(float) {}
   // Reads the entries (supplemental library, card thumbnails).
   virtual void LoadEntries() {}
+  // Whether the previews are shown mirrored; both kinds of preview answer true.
+  virtual bool IsFlipped() { return true; }
 
  protected:
   Core* m_core = nullptr;

@@ -2,6 +2,7 @@
 
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/raycaster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/itransformation.h"
 
@@ -13,6 +14,7 @@ constexpr int kProjectClipPlanes = 10;
 BaseProject::BaseProject()
     : m_grFront(std::make_shared<GeometryRenderer>(kProjectClipPlanes)),
       m_roiManager(std::make_unique<ROIManager>()),
-      m_meshManager(std::make_unique<MeshManager>()) {}
+      m_meshManager(std::make_unique<MeshManager>()),
+      m_rayCaster(std::make_shared<RayCaster>()) {}
 
 BaseProject::~BaseProject() = default;

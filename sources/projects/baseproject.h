@@ -20,6 +20,7 @@ class GeometryRenderer;
 class ITransformation;
 class MeshManager;
 class ROIManager;
+class RayCaster;
 class VoxelProject;
 
 class BaseProject {
@@ -34,6 +35,8 @@ class BaseProject {
   // The project's own managers: its regions of interest and its surface-mesh builds.
   ROIManager* GetROIManager() { return m_roiManager.get(); }
   MeshManager* GetMeshManager() { return m_meshManager.get(); }
+  // The ray-cast measurement engine; the volume draw asks it for its colour map.
+  RayCaster* GetRayCaster() { return m_rayCaster.get(); }
 
   // Once per frame while open.
   virtual void Update(float) {}
@@ -59,6 +62,7 @@ class BaseProject {
   std::shared_ptr<GeometryRenderer> m_grFront;
   std::unique_ptr<ROIManager> m_roiManager;
   std::unique_ptr<MeshManager> m_meshManager;
+  std::shared_ptr<RayCaster> m_rayCaster;
   std::string m_projectName;
   bool m_isAttached = false;
   bool m_moveMeshOnly = false;

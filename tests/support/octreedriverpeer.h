@@ -13,6 +13,8 @@
 
 #include "foundation/voxels/ioctreecore.h"
 #include "foundation/voxels/octreedriver.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
@@ -29,12 +31,20 @@ class FakeOctreeCore : public IOctreeCore {
   Tablet* GetTablet() override { return &tablet; }
   int GetVRamSizeGLint() override { return query; }
   void SetVRamSizeGLint(int q) override { query = q; }
+  VoxelProject* GetCurrentProject() const override { return current; }
+  NarrationPlayer* GetNarrationPlayer() const override { return &narration; }
+  MultiplayerClient* GetMultiplayerClient() const override { return &client; }
 
   QF::VRWorldTransform worldTransform;
   VoxelProject project;
   VoxelProject attached;
   Tablet tablet;
   int query = -1;
+  VoxelProject* current = &project;
+  mutable NarrationPlayer narration{nullptr};
+  // Not connected: what it is told lands in `shared`.
+  mutable StateSync::WorldState shared;
+  mutable MultiplayerClient client{&shared};
 };
 
 // A placement by a fixed box and model matrix; the other operations do nothing.

@@ -1,23 +1,274 @@
-// DenseVoxelRenderer: the per-project graphics object beside the octree driver.
+// DenseVoxelRenderer: the per-project graphics object beside the octree driver, through which
+// the volume is ray cast and shown.
 //
-// So far the two pieces of its state that the driver reads and sets: whether the mask of the
-// regions of interest lives in the mask octree (the driver then streams a mask block with
-// every block and budgets for it), and the size of the dense mask grid, one padded block.
-// Targets, programs and mask editing come with the renderer's own code.
+// The volume is not drawn into the scene's framebuffer directly. `BeginVolumeRender` saves
+// the GL state, converts the scene depth into a float target (distance from the eye in the
+// volume's object units) and binds the colour target; for each block the driver makes the
+// render's program current and calls `DrawVolumePass`, which sets the ray-casting uniforms
+// and draws the screen grid; `EndVolumeRender` composites the colour target onto the saved
+// framebuffer through the blit program and restores the state. `BeginSliceRender` /
+// `EndSliceRender` are the lighter bracket of a slice drawn into the same target. The two
+// brackets share the saved state and never nest.
+//
+// Foveated rendering: the screen grid (100 x 100 vertices in the project's use) is distorted
+// radially by the coefficient "voxelDistortionCoeff", so that a 512 x 512 target spends its
+// pixels on the middle of the view; the blit undoes the distortion. With foveation off (or a
+// coefficient of 1) the targets take the viewport's size. A coefficient that is not a
+// positive number counts as 1.
+//
+// Cut planes: ten slots handed to the shaders as u_planeList, the first `GetCutPlaneCount`
+// in use. Noise: u_noise_vec2 comes from a generator of the renderer's own, seeded at
+// `Init`, so pictures do not depend on other threads' use of rand().
+//
+// Nothing is reported: a uniform or attribute a program lacks is skipped; a target that
+// fails to resize reports itself. No GL object exists before `Init`; without loaded GL entry
+// points the set-up only records sizes.
+// Ownership: the renderer owns its targets, grid buffers, quad, noise texture share and mask
+// texture; the blit, depth-blit and mask-octree programs belong to the program cache. Not
+// copyable.
 // Thread safety: none; the thread that owns the GL context.
 #pragma once
 
-#include <glm/vec3.hpp>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "foundation/voxels/raster.h"
+#include "foundation/voxels/volumetexture.h"
+#include "qfframework/qffbo.h"
+#include "qfframework/qfscene/qfvertexbuffer.h"
+
+namespace QF {
+class Camera;
+class Shader;
+class Texture;
+}  // namespace QF
 
 class DenseVoxelRenderer {
  public:
+  static constexpr int kMaxCutPlanes = 10;
+  // The size of the targets while foveated rendering is active.
+  static constexpr int kOffscreenSize = 512;
+
+  // One vertex of the screen grid: where it lands on the target (distorted) and its
+  // undistorted position, each in -1 .. 1.
+  struct GridVertex {
+    glm::vec2 position{0.0f};
+    glm::vec2 uv{0.0f};
+  };
+  // One block of the list the driver hands over: its box normalised to the volume's box and
+  // the GL name of its texture.
+  struct BlockListEntry {
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+    uint32_t texture = 0;
+  };
+  // A record of the edit queue; stored and counted, never interpreted here.
+  struct QueuedEdit {
+    glm::vec4 values[5]{};
+    int32_t kind = 0;
+  };
+
+  DenseVoxelRenderer();
+  ~DenseVoxelRenderer();
+  DenseVoxelRenderer(const DenseVoxelRenderer&) = delete;
+  DenseVoxelRenderer& operator=(const DenseVoxelRenderer&) = delete;
+
+  // Creates every GL resource: programs, the 512 x 512 targets, the noise texture, both grids
+  // and the quad.
+  // REQUIRES: a current GL context; once, right after construction;
+  // gridWidth * gridHeight <= 65536 and both at least 2.
+  void Init(int gridWidth, int gridHeight);
+  // Fills `out` with the grid for distortion coefficient `k` (vertex i * W + j is row i,
+  // column j).
+  void BuildGrid(std::vector<GridVertex>& out, float k) const;
+  // Foveated rendering on (the coefficient is read again and the grid rebuilt) or off.
+  void SetVoxelDistortion(bool enable);
+  bool GetIsFoveatedEnabled() const { return m_foveated; }
+
+  // ---- The passes
+  void BeginVolumeRender(const QF::Camera& camera, bool multisampledDepth,
+                         const glm::ivec2& targetSize);
+  // REQUIRES: `program` is the current program (the driver applied the render).
+  void DrawVolumePass(const QF::Camera& camera, QF::Shader* program,
+                      const glm::vec3& headPosition);
+  // Binds the colour target's texture on unit 3.
+  void BindColorTarget();
+  void EndVolumeRender();
+  // The two pointers are not used.
+  void BeginSliceRender(const void*, const void*, const glm::ivec2& targetSize);
+  void EndSliceRender();
+  // 0 off, 1 maximum, 2 additive, 3 alpha, 4 premultiplied alpha; any other value changes
+  // nothing.
+  static void ApplyBlendMode(int mode);
+  // The size both Begin operations give the targets for the viewport (x, y, w, h).
+  glm::ivec2 TargetSize(const glm::ivec4& viewport, const glm::ivec2& requested) const;
+
+  // ---- Cut planes, in the frame of the block being drawn
+  // Indices outside 0 .. 9 are ignored. Past the count the count grows to index + 1; else an
+  // all-zero plane lowers it by one.
+  void SetCutPlane(int index, const glm::vec4& plane);
+  void ResetCutPlanes() { m_cutPlaneCount = 0; }
+  int GetCutPlaneCount() const { return m_cutPlaneCount; }
+  const std::vector<glm::vec4>& GetCutPlanes() const { return m_cutPlanes; }
+
+  // ---- Lists the driver hands over
+  void SetBlockList(const std::vector<BlockListEntry>& list);
+  const std::vector<BlockListEntry>& GetBlockList() const { return m_blockList; }
+  void QueueEdit(const QueuedEdit& edit) { m_editQueue.push_back(edit); }
+  bool HasQueuedEdits() const { return !m_editQueue.empty(); }
+  void ClearQueuedEdits();
+  // Removes every queued record; the stroke's erase flag and the mask ids stay as they are.
+  void DropQueuedEdits();
+
+  // ---- Accessors
   bool UsesMaskOctree() const { return m_usesMaskOctree; }
   void SetUsesMaskOctree(bool uses) { m_usesMaskOctree = uses; }
-  // Stores `size` with each component rounded up to a multiple of 4.
+  glm::mat4 GetColorMatrix() const { return m_colorMatrix; }
+  void SetColorMatrix(const glm::mat4& matrix) { m_colorMatrix = matrix; }
+  QF::FBO& GetColorTarget() { return m_colorTarget; }
+  int GetFillCarved() const { return m_fillCarved; }
+  void SetFillCarved(int value) { m_fillCarved = value; }
+  VolumeTexture GetMaskTexture() const { return m_maskTexture; }
+  bool IsMaskDirty() const { return m_maskDirty; }
+  void SetMaskDirty(bool dirty) { m_maskDirty = dirty; }
+  uint16_t GetMaskID() const { return m_maskID; }
+  void SetMaskID(uint16_t id) { m_maskID = id; }
+  void SetSelectedMaskID(uint16_t id) { m_selectedMaskID = id; }
+  uint16_t GetProbedMaskID() const { return m_probedMaskID; }
+  void GetProbeResult(int& second, int& first) const {
+    second = m_probedMaskID2;
+    first = m_probedMaskID;
+  }
+  void ClearProbe() { m_probedMaskID = m_probedMaskID2 = 0; }
+  std::shared_ptr<Raster> GetMaskRaster() const { return m_maskRaster; }
+  // Stores `size` with each component rounded up to a multiple of 4 (the mask grid).
   void SetVolumeSize(const glm::ivec3& size) { m_volumeSize = (size + 3) & ~3; }
   glm::ivec3 GetVolumeSize() const { return m_volumeSize; }
+  glm::mat4 GetROIInverseTransform() const { return m_roiInverseTransform; }
+  bool GetWholeVolumeEditPending() const { return m_wholeVolumeEditPending; }
+  void SetWholeVolumeEditPending(bool pending) { m_wholeVolumeEditPending = pending; }
+  bool GetFlatStroke() const { return m_flatStroke; }
+  void SetFlatStroke(bool flat) { m_flatStroke = flat; }
+  void SetCubeRotation(const glm::mat4& rotation) { m_cubeRotation = rotation; }
+  void SetVoxelSize(const glm::vec3& size) { m_voxelSize = size; }
+  void SetVoxelScale(const glm::vec3& scale) { m_voxelScale = scale; }
+  glm::vec3 GetVoxelScale() const { return m_voxelScale; }
+  void SetBlockExtent(const glm::vec3& extent) { m_blockExtent = extent; }
+  void SetTime(float time) { m_time = time; }
+  void SetWorldTransform(const glm::mat4& inverseWorld, const glm::mat4& world) {
+    m_inverseWorld = inverseWorld;
+    m_world = world;
+  }
+  const glm::mat4& GetWorld() const { return m_world; }
+  const glm::mat4& GetInverseWorld() const { return m_inverseWorld; }
+  void SetAllowMaskDilation(bool allow) { m_allowMaskDilation = allow; }
+  int GetDilationState() const { return m_dilationState; }
+  void CancelDilation() { m_dilationState = 0; }
+  void RequestDilation(int channel, const glm::vec2& thresholds) {
+    m_dilationState = 1;
+    m_dilationChannel = channel;
+    m_dilationThresholds = thresholds;
+  }
+  void SetVolumeBlendMode(int mode) { m_volumeBlendMode = mode; }
+  void SetBlitBlendMode(int mode) { m_blitBlendMode = mode; }
+  int GetVolumeBlendMode() const { return m_volumeBlendMode; }
+  int GetBlitBlendMode() const { return m_blitBlendMode; }
+  float GetDistortionCoefficient() const { return m_distortionCoeff; }
+  int GetGridIndexCount() const { return m_gridIndexCount; }
+  // The GL names of the distorted grid, the index list and the undistorted grid.
+  uint32_t GetGridVertexBuffer() const { return m_gridVertexBuffer; }
+  uint32_t GetGridIndexBuffer() const { return m_gridIndexBuffer; }
+  uint32_t GetPlainGridVertexBuffer() const { return m_plainGridVertexBuffer; }
+  QF::FloatFBO& GetDepthTarget() { return m_depthTarget; }
 
  private:
+  // Binds the grid in use (distorted when foveated) with its indices, points the program's
+  // a_pos and a_uv at it, draws every index, then unbinds and disables again.
+  void DrawGrid(const QF::Shader& program);
+  // Saves the framebuffer, viewport, depth mask and function (and the sRGB switch for a
+  // slice), then sizes the targets; returns the target size.
+  glm::ivec2 SaveStateAndSizeTargets(const glm::ivec2& targetSize);
+  // "voxelDistortionCoeff", or 1 when it is not a positive number.
+  static float DistortionSetting();
+  void UploadGrid(uint32_t buffer, const std::vector<GridVertex>& grid);
+
+  uint32_t m_gridVertexBuffer = 0;
+  uint32_t m_gridIndexBuffer = 0;
+  uint32_t m_plainGridVertexBuffer = 0;
+  int32_t m_gridIndexCount = 0;
+  glm::vec3 m_blockExtent{0.0f};
+  glm::mat4 m_roiInverseTransform{1.0f};
+  glm::mat4 m_roiTransform{1.0f};
+  int32_t m_cutPlaneCount = 0;
+  std::vector<glm::vec4> m_cutPlanes;
+  QF::FBO m_colorTarget;
+  float m_time = 0.0f;
+  glm::ivec2 m_offscreenSize{0};
+
+  // The GL state saved by a Begin operation for its End.
+  int32_t m_savedFramebuffer = 0;
+  glm::ivec4 m_savedViewport{0};
+  uint8_t m_savedDepthMask = 1;
+  bool m_savedSRGB = false;
+  int32_t m_savedDepthFunction = 0;
+  int32_t m_savedProgram = 0;
+
+  bool m_distanceFade = false;
+  QF::Shader* m_blitProgram = nullptr;
+  // The analysis programs; built only when their files ship.
+  std::unique_ptr<QF::Shader> m_maskProgram, m_countProgram, m_histogramProgram,
+      m_colocalProgram, m_intenVsDisProgram, m_dilateProgram;
+  QF::Shader* m_maskOctreeProgram = nullptr;
+  glm::mat4 m_world{1.0f};
+  glm::mat4 m_inverseWorld{1.0f};
+  glm::mat4 m_cubeRotation{1.0f};
+  glm::vec3 m_voxelSize{1.0f};
+  glm::mat4 m_colorMatrix{1.0f};
+  bool m_foveated = false;
+  std::shared_ptr<QF::Texture> m_noiseTexture;
+  int32_t m_volumeBlendMode = 0;
+  int32_t m_blitBlendMode = 4;
+  int16_t m_gridWidth = 0;
+  int16_t m_gridHeight = 0;
+  float m_distortionCoeff = 1.0f;
+  // The coefficient the distorted grid buffer was built with.
+  float m_gridCoefficient = 1.0f;
+  QF::VertexBuffer m_quad;
+  QF::FloatFBO m_depthTarget;
+  QF::Shader* m_depthBlitProgram = nullptr;
+  QF::Shader* m_depthBlitMSProgram = nullptr;
+  VolumeTexture m_maskTexture;
+  std::shared_ptr<Raster> m_maskRaster;
+  bool m_wholeVolumeEdit = false;
+  bool m_wholeVolumeEditPending = false;
   bool m_usesMaskOctree = false;
+  std::deque<QueuedEdit> m_editQueue;
   glm::ivec3 m_volumeSize{0};
+  glm::vec3 m_voxelScale{0.0f};
+  bool m_maskDirty = false;
+  bool m_flatStroke = false;
+  glm::vec3 m_strokePosition{0.0f};
+  float m_strokeRadius = 0.0f;
+  bool m_strokeErase = false;
+  int32_t m_fillCarved = 1;
+  uint16_t m_maskID = 1;
+  uint16_t m_clearMaskID = 0;
+  uint16_t m_selectedMaskID = 0;
+  uint16_t m_probedMaskID = 0;
+  uint16_t m_probedMaskID2 = 0;
+  bool m_probe = false;
+  bool m_probeMerge = false;
+  bool m_probeDelete = false;
+  bool m_allowMaskDilation = false;
+  glm::vec2 m_dilationThresholds{0.0f, 1.0f};
+  int32_t m_dilationChannel = 0;
+  std::vector<BlockListEntry> m_blockList;
+  int32_t m_dilationState = 0;
+  // The ray jitter's offsets; seeded at Init.
+  std::minstd_rand m_noiseRandom;
 };

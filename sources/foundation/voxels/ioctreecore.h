@@ -4,7 +4,9 @@
 // core's services through this interface, which `Core` implements: the VR world transform
 // (the viewer's head), the current and attached projects (their front geometry renderers take
 // the driver's debug boxes), the tablet (whose visibility asks for a fresh histogram after an
-// upload) and the free-video-memory query in use. Any getter may answer null.
+// upload), the free-video-memory query in use, and for the render state the volume shares:
+// the project in use, the narration player (nothing is shared while a narration plays) and
+// the multi-user client. Any getter may answer null.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -14,6 +16,8 @@ class VRWorldTransform;
 class BaseProject;
 class VoxelProject;
 class Tablet;
+class NarrationPlayer;
+class MultiplayerClient;
 
 class IOctreeCore {
  public:
@@ -26,4 +30,8 @@ class IOctreeCore {
   // setting.
   virtual int GetVRamSizeGLint() = 0;
   virtual void SetVRamSizeGLint(int query) = 0;
+  // The attached project while it is current, else the main project as a volume project.
+  virtual VoxelProject* GetCurrentProject() const = 0;
+  virtual NarrationPlayer* GetNarrationPlayer() const = 0;
+  virtual MultiplayerClient* GetMultiplayerClient() const = 0;
 };

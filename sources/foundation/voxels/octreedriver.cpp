@@ -210,12 +210,13 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
       bytes < 1 ? 0 : ClampToInt(m_cacheCapacity / (bytes + uint64_t(m_maskBlockBytes)));
 
   m_lodScale = 1.0f;
-  m_cutPlaneCount = 0;
-  m_cutPlaneIndex = 0;
   {
     std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
-    m_cutPlanes.resize(10, glm::vec4(0.0f));
+    m_cutPlanes.assign(kMaxCutPlanes, glm::vec4(0.0f));
+    m_cutPlaneCount = 0;
   }
+  m_cutPlaneIndex = 0;
+  m_useFakeHeadPosition = false;
 
   m_roiActive = false;
   m_countVolume = false;
@@ -236,7 +237,7 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   }
   m_patchTransform = glm::mat4(1.0f);
   m_patchPosition = glm::vec3(0.0f);
-  m_patchSize = glm::vec3(0.0f);
+  m_patchSize = 0.0f;
   m_isSavingMaskBlock = false;
   m_recordHeaderSize = 20;
 

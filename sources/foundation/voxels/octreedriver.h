@@ -9,6 +9,17 @@
 // 3-D textures within a video-memory budget (at most about 128 MiB per update) and evicts
 // the least recently used. The collectors then list the blocks to draw.
 //
+// Drawing (once per eye): `Draw` binds the palette and the scene depth, chooses the blocks
+// (adaptive, a fixed level, or forced full resolution, which waits for the cache within a
+// bound) and ray casts each through the dense voxel renderer into its off-screen target,
+// which is then composited onto the frame. Blocks 7 world units or more away, outside the
+// view or without a program to draw them are skipped. `RenderSlice` renders a view flat
+// with the slice render into the renderer's 512 x 512 target; `RenderOrthogonalPatches`
+// shows three perpendicular slices through a point as planes in the scene (and `Draw` then
+// draws no volume). The view settings hold up to ten cut planes (slots guarded by the
+// cut-plane mutex, which `GetCutPlaneList` takes from any thread), head clipping, a fake
+// head position and the resolution modes.
+//
 // Reads are asynchronous and polled: the project's workers call a read predicate before
 // reading, which tests the block against the view the last `Update` published (see
 // octreeview.h), never the driver, so a read queued before the driver is destroyed or
@@ -35,6 +46,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,8 +68,10 @@ class GeometryRenderer;
 class IOctreeCore;
 class ITransformation;
 class RenderSchemes;
+class VoxelProject;
 namespace QF {
 class FBO;
+class Shader;
 }
 
 // One block to draw: its box in object space and its id.
@@ -139,6 +153,60 @@ class OctreeDriver {
   // What the forced selection marked, nearest first, less the blocks already drawn.
   void CollectHighResDrawList(int blockID, const Box& box);
 
+  // --- Drawing (the GL thread, one call per eye)
+  // Draws the volume into the framebuffer bound now. `depthTexture` is the GL name of the
+  // scene's depth texture (multisampled when `multisampled`).
+  // REQUIRES: Init ran with a renderer and render schemes; otherwise nothing is drawn.
+  void Draw(int depthTexture, bool multisampled, QF::Camera* camera);
+  // One block; `program` null means the current render's program and the volume pass.
+  void DrawBlock(QF::Camera* camera, int blockID, const DrawListEntry& entry,
+                 QF::Shader* program);
+  void DrawFixedLevel(QF::Camera* camera);
+  // Draws every block of the view at full detail, updating between passes until all the
+  // first collection listed are drawn, or 30 s pass without a new one.
+  void DrawHighResolution(QF::Camera* camera);
+  // The signed distance (negative inside) from the eye to the block, in world units.
+  float GetBlockDistance(const DrawListEntry& entry) const;
+  // Nearest box centre first (to the eye point in object space).
+  void SortDrawList();
+  const std::vector<DrawListEntry>& GetDrawList() const { return m_drawList; }
+  glm::mat4 GetColorMatrix() const;
+
+  // --- Slices and orthogonal patches
+  // Renders what `view` and `projection` see with the slice render into the renderer's
+  // 512 x 512 colour target and returns it (null without a renderer).
+  QF::FBO* RenderSlice(const glm::mat4& view, const glm::mat4& projection, bool useBrightness);
+  void RenderOrthogonalPatches();
+  void EnableOrthogonalPatches(bool enable);
+  void SetOrthogonalPatches(const glm::vec3& position, const glm::mat4& transform, float size);
+  bool GetIsOrthogonalPatchesEnabled() const { return m_orthogonalPatchesEnabled; }
+
+  // --- View settings
+  static constexpr int kMaxCutPlanes = 10;
+  // Turns "CUT_PLANE" on (telling peers the new variant when `broadcast`) and stores the
+  // plane in the selected slot. A selected slot outside 0 .. 9 is reported and nothing
+  // changes.
+  void SetCutPlaneObject(const glm::vec4& plane, bool broadcast = true);
+  // Clears every slot; with `broadcast` also turns "CUT_PLANE" off and tells peers.
+  void ResetCutplane(bool broadcast = true);
+  // Removes slot `index` of those in use, shifting the later ones down; an index outside
+  // 0 .. count - 1 changes nothing.
+  void RemoveCutplane(int index);
+  void NextCutplane();
+  void PreviousCutplane();
+  void SelectCutplaneIndex(int index) { m_cutPlaneIndex = index; }
+  int GetCutPlaneCount() const { return m_cutPlaneCount; }
+  // Every slot, empty ones included. Any thread.
+  std::vector<glm::vec4> GetCutPlaneList() const;
+  int GetCutplaneIndex() const { return m_cutPlaneIndex; }
+  void SetUseHeadClipping(bool use) { m_useHeadClipping = use; }
+  bool GetUseHeadClipping() const { return m_useHeadClipping; }
+  void SetFakeHeadPosition(const glm::vec3& position) { m_fakeHeadPosition = position; }
+  void SetUseFakeHeadPosition(bool use) { m_useFakeHeadPosition = use; }
+  void SetForceHighRes(bool force) { m_forceHighRes = force; }
+  void SetResolutionMode(int mode) { m_resolutionMode = mode; }
+  int GetResolutionMode() const { return m_resolutionMode; }
+
   // --- Selection tests against the view of the last update
   bool NeedsRefinement(const Box& box) const;
   float GetProjectedResolution(const Box& box) const;
@@ -186,6 +254,22 @@ class OctreeDriver {
   bool EvictOne(bool& rebuilt, bool withMask);
 
   void CollectFixedLevel(int blockID, const Box& box, int level, std::set<uint64_t>& keep);
+
+  // Drawing (octreedriverdraw.cpp).
+  // The per-entry step of the adaptive and fixed-level draws.
+  void DrawEntry(QF::Camera* camera, const DrawListEntry& entry);
+  // The eye point: the fake head when set, else the eye being drawn; also into object space.
+  glm::vec3 EyePoint();
+  glm::mat4 ModelMatrix() const;
+  glm::mat4 InverseModelMatrix() const;
+  // The steps of mask editing and the analysis pass, run in the draw's order; they do
+  // nothing until masks are edited on the card and statistics computed there.
+  void DownSampleMaskBlocks(std::set<int>& /*blocks*/) {}
+  void PrepareMaskBlock(int /*blockID*/) {}
+  void PaintMaskBlock(int /*blockID*/, const Box& /*block*/, const Box& /*volume*/,
+                      const Box& /*roi*/, bool /*erase*/) {}
+  void ResetMaskRasterUpdated(bool /*value*/) {}
+  void RunAnalysisPass() {}
 
   // Project and collaborators.
   ProjectIO::Project m_project;
@@ -249,6 +333,8 @@ class OctreeDriver {
   bool m_useHeadClipping = false;
   bool m_useFakeHeadPosition = false;
   glm::vec3 m_fakeHeadPosition{0.0f};
+  // How long the forced full-resolution draw waits for a block before giving up.
+  std::chrono::milliseconds m_forcedDrawBound{30000};
   std::vector<DrawListEntry> m_drawList;
   std::set<int> m_drawnBlockIDs;
   std::vector<glm::vec4> m_cutPlanes;
@@ -277,6 +363,9 @@ class OctreeDriver {
   // Statistics requests (computed by the analysis passes).
   bool m_createHistogram = false;
   bool m_countVolume = false;
+  bool m_calculateColoc = false;
+  bool m_getIntenVsDis = false;
+  bool m_cullMask = false;
   std::vector<float> m_maskedVolume;
   glm::vec2 m_autoWindowSaturatedPercentage{0.0f};
 
@@ -289,11 +378,12 @@ class OctreeDriver {
   int m_recordHeaderSize = 0;
   uint16_t m_maskID = 0;
   int m_maskRenderingMode = 3;
+  std::set<int> m_maskBlocksToDownsample;
 
   // Orthogonal patches.
   std::vector<std::unique_ptr<QF::FBO>> m_patchTargets;
   bool m_orthogonalPatchesEnabled = false;
   glm::mat4 m_patchTransform{1.0f};
   glm::vec3 m_patchPosition{0.0f};
-  glm::vec3 m_patchSize{0.0f};
+  float m_patchSize = 0.0f;
 };

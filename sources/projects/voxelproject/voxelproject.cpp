@@ -8,15 +8,39 @@
 
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/dataslicerenderer.h"
+#include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "platform/gl/glloader.h"
 #include "printfunc.h"
 #include "projectfileio/maskoctreereader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 
-VoxelProject::VoxelProject() : m_meshSet(std::make_shared<MeshSet>()) {}
+namespace {
+// Vertices per row and column of the renderer's screen grid.
+constexpr int kGridSize = 100;
+}  // namespace
+
+VoxelProject::VoxelProject()
+    : m_meshSet(std::make_shared<MeshSet>()),
+      m_dvr(std::make_shared<DenseVoxelRenderer>()),
+      m_dataSliceRenderer(std::make_shared<DataSliceRenderer>()) {}
 
 VoxelProject::~VoxelProject() = default;
+
+void VoxelProject::Init() {
+  m_renderSchemes = std::make_unique<RenderSchemes>();
+  m_dvr = std::make_shared<DenseVoxelRenderer>();
+  m_dvr->Init(kGridSize, kGridSize);
+  // Foveated rendering serves headsets; the monitor view renders undistorted.
+  m_dvr->SetVoxelDistortion(false);
+  m_dataSliceRenderer = std::make_shared<DataSliceRenderer>();
+  m_dataSliceRenderer->Init();
+}
+
+void VoxelProject::ResetDataSliceRenderer() {
+  if (m_dataSliceRenderer) m_dataSliceRenderer->Reset();
+}
 
 boost::filesystem::path VoxelProject::GetPathToProjectFile() {
   return m_projectFile.IsEmpty() ? boost::filesystem::path() : m_projectFile.GetPathToOvgFile();

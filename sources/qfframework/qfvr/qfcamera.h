@@ -55,6 +55,13 @@ class Camera {
   // Camera to world: translation by the position times the camera's axes.
   const glm::mat4& GetInverseViewMatrix() const { return m_worldPose; }
 
+  // Takes the view and projection as given (the pose becomes the inverse view), for a camera
+  // that renders with matrices of its own; the next Update or UpdateView replaces them.
+  void SetMatrices(const glm::mat4& view, const glm::mat4& projection) {
+    m_view = view;
+    m_worldPose = glm::inverse(view);
+    m_projection = projection;
+  }
   // Rebuilds the projection, then the view side.
   void Update();
   // Rebuilds the orientation and the view, translation, rotation and pose matrices.

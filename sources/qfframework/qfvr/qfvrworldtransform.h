@@ -33,6 +33,10 @@ class VRWorldTransform {
   // The eye drawn last: its point in tracking space and its view matrix.
   void SetEyePosition(const glm::vec3& eye) { m_eyePoint = eye; }
   glm::vec3 GetEyePosition() const { return m_eyePoint; }
+  // rotation * eye point + offset: the viewer point of the eye being drawn.
+  glm::vec3 GetEyeWorldPosition() const {
+    return glm::vec3(m_rotation * glm::vec4(m_eyePoint, 1.0f)) + m_offset;
+  }
   void SetEyeViewMatrix(const glm::mat4& view) { m_eyeView = view; }
   const glm::mat4& GetEyeViewMatrix() const { return m_eyeView; }
 

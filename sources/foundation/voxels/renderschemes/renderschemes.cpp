@@ -449,43 +449,6 @@ void RenderSchemes::Render::Deserialize(const Json::Value& sliders) {
   }
 }
 
-glm::vec2 RenderSchemes::Render::GetNativeThreshold(int channel, bool perChannel) {
-  if (channel < 0 || channel > 3) return glm::vec2(0.0f, 1.0f);
-  RenderSlider<float>* contrast = GetFloatSlider("Contrast");
-  RenderSlider<glm::vec4>* contrasts = GetVec4Slider("Contrast");
-  RenderSlider<glm::vec2>* threshold = GetVec2Slider("Threshold");
-  RenderSlider<float>* brightness = GetFloatSlider("Brightness");
-  RenderSlider<glm::vec2>* window = GetVec2Slider("Window");
-  if (!contrast || !contrasts || !threshold || !brightness || !window) return glm::vec2(0.0f, 1.0f);
-  const float c = contrast->GetValue() * contrasts->GetValue()[channel];
-  glm::vec2 t = threshold->GetValue();
-  float b = brightness->GetValue();
-  glm::vec2 w = window->GetValue();
-  if (perChannel) {
-    RenderSlider<glm::vec4>* thresholdLow = GetVec4Slider("RGBA Threshold Low");
-    RenderSlider<glm::vec4>* thresholdHigh = GetVec4Slider("RGBA Threshold High");
-    RenderSlider<glm::vec4>* windowLow = GetVec4Slider("RGBA Window Low");
-    RenderSlider<glm::vec4>* windowHigh = GetVec4Slider("RGBA Window High");
-    RenderSlider<glm::vec3>* brightnesses = GetVec3Slider("Brightness");
-    RenderSlider<float>* brightness4 = GetFloatSlider("Brightness  Ch. 4");
-    if (!thresholdLow || !thresholdHigh || !windowLow || !windowHigh ||
-        (channel == 3 ? !brightness4 : !brightnesses))
-      return glm::vec2(0.0f, 1.0f);
-    t.x = std::max(t.x, thresholdLow->GetValue()[channel]);
-    t.y = std::min(t.y, thresholdHigh->GetValue()[channel]);
-    t.x = std::min(t.x, t.y);
-    w.x = std::max(w.x, windowLow->GetValue()[channel]);
-    w.y = std::min(w.y, windowHigh->GetValue()[channel]);
-    w.x = std::min(w.x, w.y);
-    b *= channel == 3 ? brightness4->GetValue() : brightnesses->GetValue()[channel];
-  }
-  // The display curve b * ((v - wl) / (wh - wl))^c inverted at one step of a 16-bit display
-  // value: the smallest intensity that shows at all, never below the threshold.
-  const float step = 1.5259022e-05f;
-  const float low = std::max(w.x + (w.y - w.x) * std::pow(step / b, 1.0f / c), std::max(t.x, w.x));
-  return glm::vec2(low, t.y);
-}
-
 std::map<std::string, std::string> RenderSchemes::Render::ToMap() const {
   std::map<std::string, std::string> map;
   auto put = [&](const std::string& uniform, const std::string& text) { map[uniform] = text; };

@@ -25,6 +25,8 @@
 // entries, indices and rasters are logged ("W: ", then the location line) and skipped, and
 // the rest applies.
 //
+// Layering: a channel toggle tells the multi-user session and the volume project (above this
+// folder), through the application core's narrow interface.
 // Ownership: renders own their records; variant programs are shared by every copy and never
 // deleted. Palette textures are shared by the registries and the sets. The palette frame
 // buffer and the transfer function's texture are shared by copies of a set.
@@ -34,6 +36,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +57,7 @@ class Texture;
 namespace ProjectIO {
 class Project;
 }
+class IOctreeCore;
 
 // One slider feeding one uniform; T is float, glm::vec2, glm::vec3 or glm::vec4.
 template <typename T>
@@ -155,13 +159,28 @@ class RenderSchemes {
     // Uniform -> stored value as "%.5f" per component (C locale), for the project database.
     std::map<std::string, std::string> ToMap() const;
 
-    // The lowest and highest intensity (0..1 of the type's range) that channel `channel`
-    // shows: the threshold, raised to where the display curve of contrast, brightness and
-    // window first reaches one step of a 16-bit display value. `perChannel` narrows the
-    // threshold and window by the channel's own limits and scales the brightness by the
-    // channel's. Not clamped. A render that lacks a slider the curve needs gives (0, 1),
-    // nothing held back.
+    // ---- Native thresholds, saved values and channel toggles (by display name: "Brightness"
+    // float and vec3, "Brightness  Ch. 4", "Contrast" float and vec4, "Threshold", "Window",
+    // "RGBA Threshold Low/High", "RGBA Window Low/High"). Channels are 0 .. 3; another
+    // channel is reported and changes nothing (the thresholds then answer (0, 1)).
+    // The lowest and highest normalised intensity that can show on screen: values as
+    // uploaded; not clamped. A slider the render lacks takes its neutral value (brightness
+    // and contrast 1, window and threshold (0, 1), RGBA lows 0, highs 1), reported once. A
+    // brightness or contrast that is not positive gives (high, high).
     glm::vec2 GetNativeThreshold(int channel, bool perChannel);
+    // Lows and highs of every channel, each clamped to 0 .. 1; channels from `channelCount`
+    // on are 0.
+    std::pair<glm::vec4, glm::vec4> GetNativeThresholds(int channelCount);
+    // Keeps the channel's stored brightness and RGBA threshold limits aside.
+    void SaveSliderValue(int channel);
+    void SetSliderValue(int i, float value);
+    glm::vec4 GetSliderValues() const { return m_sliderValues; }
+    // Switches the channel's brightness to its saved value or off (e^-19), tells the session
+    // the render's sliders (unless a narration plays) and rebuilds the current project's
+    // histogram and colocalisation. `core` may be null (nothing is shared).
+    void ToggleIntensityByChannel(int channel, bool on, IOctreeCore* core);
+    // Switches the channel's RGBA threshold limits to their saved values or off (-4).
+    void ToggleThresholdByChannel(unsigned channel, bool on);
 
     // Saved slider values and per-channel thresholds (kept with the render).
     glm::vec4 m_sliderValues{0.0f};

@@ -61,9 +61,9 @@ TEST(RenderNativeThreshold, InvertsTheDisplayCurve) {
     EXPECT_NEAR(got.x, c.want.x, 1e-6f) << c.name;
     EXPECT_NEAR(got.y, c.want.y, 1e-6f) << c.name;
   }
-  // A render without the curve's sliders holds nothing back.
+  // A render without the curve's sliders takes their neutral values: the neutral curve.
   RenderSchemes::Render bare;
-  EXPECT_EQ(bare.GetNativeThreshold(0, false), glm::vec2(0.0f, 1.0f));
+  EXPECT_EQ(bare.GetNativeThreshold(0, false), glm::vec2(1.5259022e-05f, 1.0f));
 }
 
 }  // namespace

@@ -1,0 +1,459 @@
+#include "foundation/voxels/densevoxelrenderer.h"
+
+#include "platform/gl/glloader.h"
+
+#include <cmath>
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include "configsettings/configmanager.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qftexture/qftexture.h"
+#include "qfframework/qftexture/qftexturemanager.h"
+#include "qfframework/qfvr/qfcamera.h"
+
+namespace {
+
+constexpr uint32_t kNoiseSeed = 0x5EEDu;
+
+// Texture units of the volume pass.
+constexpr int kVoxelsUnit = 0;
+constexpr int kSecondVoxelsUnit = 1;
+constexpr int kNoiseUnit = 2;
+constexpr int kColorTargetUnit = 3;
+constexpr int kDepthUnit = 4;
+constexpr int kColormapUnit = 5;
+constexpr int kMaskUnit = 6;
+
+// The analysis programs: file and member, in the order they are built.
+struct ComputeFile {
+  const char* path;
+  std::unique_ptr<QF::Shader> DenseVoxelRenderer::*member;
+};
+
+// Uploads of one uniform by name; absent names (location -1) are skipped.
+int Location(const QF::Shader& program, const char* name) {
+  return program.GetUniform(name).location;
+}
+void SetInt(const QF::Shader& program, const char* name, int value) {
+  const int location = Location(program, name);
+  if (location >= 0) glUniform1i(location, value);
+}
+void SetUint(const QF::Shader& program, const char* name, unsigned value) {
+  const int location = Location(program, name);
+  if (location >= 0) glUniform1ui(location, value);
+}
+void SetFloat(const QF::Shader& program, const char* name, float value) {
+  const int location = Location(program, name);
+  if (location >= 0) glUniform1f(location, value);
+}
+void SetVec2(const QF::Shader& program, const char* name, const glm::vec2& value) {
+  const int location = Location(program, name);
+  if (location >= 0) glUniform2fv(location, 1, glm::value_ptr(value));
+}
+void SetVec3(const QF::Shader& program, const char* name, const glm::vec3& value) {
+  const int location = Location(program, name);
+  if (location >= 0) glUniform3fv(location, 1, glm::value_ptr(value));
+}
+void SetMat4(const QF::Shader& program, const char* name, const glm::mat4& value) {
+  const int location = Location(program, name);
+  if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(value));
+}
+
+}  // namespace
+
+DenseVoxelRenderer::DenseVoxelRenderer() : m_cutPlanes(kMaxCutPlanes, glm::vec4(0.0f)) {
+  m_cutPlanes[0] = glm::vec4(0.0f, 0.0f, -1.0f, 1000000.0f);
+}
+
+DenseVoxelRenderer::~DenseVoxelRenderer() {
+  if (QF::GL::IsLoaded()) {
+    const GLuint buffers[3] = {m_gridVertexBuffer, m_gridIndexBuffer, m_plainGridVertexBuffer};
+    glDeleteBuffers(3, buffers);
+  }
+  m_quad.Release();
+}
+
+float DenseVoxelRenderer::DistortionSetting() {
+  const float k = ConfigManager::GetFloatVariable("voxelDistortionCoeff");
+  // 0 (the setting's default) or a negative value would fold the grid onto its centre.
+  return std::isfinite(k) && k > 0.0f ? k : 1.0f;
+}
+
+void DenseVoxelRenderer::Init(int gridWidth, int gridHeight) {
+  QF::ShaderManager& programs = QF::ShaderManager::GetInstance();
+  m_blitProgram = programs.GetProgram("DVR/voxelBlit.fs", "DVR/voxelBlit.vs", "");
+
+  // The analysis and mask-edit programs come with the analysis passes; until their files
+  // ship nothing is built (and nothing reported) for them.
+  static const ComputeFile kComputeFiles[] = {
+      {"shaders/Mask.cs", &DenseVoxelRenderer::m_maskProgram},
+      {"shaders/Count.cs", &DenseVoxelRenderer::m_countProgram},
+      {"shaders/Histogram.cs", &DenseVoxelRenderer::m_histogramProgram},
+      {"shaders/Colocal.cs", &DenseVoxelRenderer::m_colocalProgram},
+      {"shaders/IntenVsDis.cs", &DenseVoxelRenderer::m_intenVsDisProgram},
+      {"shaders/Dilate.cs", &DenseVoxelRenderer::m_dilateProgram},
+  };
+  for (const ComputeFile& file : kComputeFiles) {
+    (this->*file.member) = std::make_unique<QF::Shader>();
+    QF::FileHandle handle = QF::FileSystem::OpenFile(file.path);
+    if (handle.Valid()) (this->*file.member)->LoadComputeProgram("", handle);
+  }
+  if (QF::FileSystem::IsFile(programs.GetBasePath() + "MaskOctree.cs"))
+    m_maskOctreeProgram = programs.GetComputeProgram("MaskOctree.cs");
+
+  m_maskTexture = VolumeTexture();
+  m_maskTexture.SetRaster(Raster::ConstructEmpty(Raster::R16, glm::ivec3(4)));
+  m_volumeBlendMode = 0;
+  m_blitBlendMode = 4;
+  m_gridWidth = int16_t(gridWidth);
+  m_gridHeight = int16_t(gridHeight);
+  m_distanceFade = ConfigManager::GetBoolVariable("distanceFade");
+  m_noiseTexture = QF::TextureManager::GetInstance().GetTexture("noise.pvr", false);
+  m_noiseRandom.seed(kNoiseSeed);
+
+  m_offscreenSize = glm::ivec2(kOffscreenSize);
+  m_colorTarget.Init(kOffscreenSize, kOffscreenSize, false, true, true, false);
+  m_foveated = true;
+
+  m_distortionCoeff = DistortionSetting();
+  std::vector<GridVertex> distorted, plain;
+  BuildGrid(distorted, m_distortionCoeff);
+  BuildGrid(plain, 1.0f);
+  m_gridCoefficient = m_distortionCoeff;
+
+  std::vector<uint16_t> indices;
+  indices.reserve(size_t(6) * size_t(std::max(gridWidth - 1, 0)) *
+                  size_t(std::max(gridHeight - 1, 0)));
+  for (int r = 0; r + 1 < gridHeight; ++r)
+    for (int c = 0; c + 1 < gridWidth; ++c) {
+      const auto v = [&](int row, int column) { return uint16_t(row * gridWidth + column); };
+      indices.insert(indices.end(), {v(r, c), v(r, c + 1), v(r + 1, c), v(r, c + 1),
+                                     v(r + 1, c + 1), v(r + 1, c)});
+    }
+  m_gridIndexCount = int32_t(indices.size());
+
+  if (QF::GL::IsLoaded()) {
+    GLuint buffers[3] = {0, 0, 0};
+    glGenBuffers(3, buffers);
+    m_gridVertexBuffer = buffers[0];
+    m_gridIndexBuffer = buffers[1];
+    m_plainGridVertexBuffer = buffers[2];
+    UploadGrid(m_gridVertexBuffer, distorted);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gridIndexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint16_t)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    UploadGrid(m_plainGridVertexBuffer, plain);
+  }
+
+  m_depthTarget.Init(m_offscreenSize.x, m_offscreenSize.y);
+
+  static const float kQuad[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
+  static const uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+  m_quad.Create();
+  m_quad.Upload(kQuad, 4, 8, kQuadIndices, 6, 2);
+
+  m_depthBlitProgram = programs.GetProgram("DVR/depthBlit.fs", "DVR/depthBlit.vs", "");
+  m_depthBlitMSProgram = programs.GetProgram("DVR/depthBlitMS.fs", "DVR/depthBlit.vs", "");
+}
+
+void DenseVoxelRenderer::UploadGrid(uint32_t buffer, const std::vector<GridVertex>& grid) {
+  if (!QF::GL::IsLoaded()) return;
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(grid.size() * sizeof(GridVertex)), grid.data(),
+               GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void DenseVoxelRenderer::BuildGrid(std::vector<GridVertex>& out, float k) const {
+  const int W = m_gridWidth, H = m_gridHeight;
+  out.clear();
+  if (W < 2 || H < 2) return;
+  out.reserve(size_t(W) * size_t(H));
+  const float cellX = 2.0f / float(W - 1), cellY = 2.0f / float(H - 1);
+  for (int i = 0; i < H; ++i)
+    for (int j = 0; j < W; ++j) {
+      const float u = 2.0f * float(j) / float(W - 1) - 1.0f;
+      const float v = 2.0f * float(i) / float(H - 1) - 1.0f;
+      const float rho = std::sqrt(u * u + v * v);
+      const float s = 1.0f / ((1.0f / k) * (1.0f - rho) + rho);
+      GridVertex vertex;
+      vertex.uv = glm::vec2(u, v);
+      vertex.position = glm::vec2(u * s, v * s);
+      // The border moves one cell outwards, so the distorted image still covers the edges.
+      if (k != 1.0f) {
+        if (j == 0) vertex.position.x -= cellX;
+        if (j == W - 1) vertex.position.x += cellX;
+        if (i == 0) vertex.position.y -= cellY;
+        if (i == H - 1) vertex.position.y += cellY;
+      } else {
+        if (j == 0) vertex.position.x = -1.0f;
+        if (j == W - 1) vertex.position.x = 1.0f;
+        if (i == 0) vertex.position.y = -1.0f;
+        if (i == H - 1) vertex.position.y = 1.0f;
+      }
+      out.push_back(vertex);
+    }
+}
+
+void DenseVoxelRenderer::SetVoxelDistortion(bool enable) {
+  m_foveated = enable;
+  if (!enable) {
+    m_distortionCoeff = 1.0f;
+    return;
+  }
+  m_distortionCoeff = DistortionSetting();
+  // Slices switch foveation off and on around every slice: the grid is uploaded again only
+  // when the coefficient changed.
+  if (m_distortionCoeff == m_gridCoefficient) return;
+  std::vector<GridVertex> grid;
+  BuildGrid(grid, m_distortionCoeff);
+  UploadGrid(m_gridVertexBuffer, grid);
+  m_gridCoefficient = m_distortionCoeff;
+}
+
+glm::ivec2 DenseVoxelRenderer::TargetSize(const glm::ivec4& viewport,
+                                          const glm::ivec2& requested) const {
+  if (m_foveated && m_distortionCoeff != 1.0f) return m_offscreenSize;
+  if (requested.x != 0 || requested.y != 0) return requested;
+  return glm::ivec2(viewport.z, viewport.w);
+}
+
+glm::ivec2 DenseVoxelRenderer::SaveStateAndSizeTargets(const glm::ivec2& targetSize) {
+  GLint framebuffer = 0, depthFunction = GL_LESS;
+  GLboolean depthMask = GL_TRUE;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  glGetIntegerv(GL_VIEWPORT, glm::value_ptr(m_savedViewport));
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+  glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+  m_savedFramebuffer = framebuffer;
+  m_savedDepthMask = depthMask;
+  m_savedDepthFunction = depthFunction;
+  return TargetSize(m_savedViewport, targetSize);
+}
+
+void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
+  glBindBuffer(GL_ARRAY_BUFFER, m_foveated ? m_gridVertexBuffer : m_plainGridVertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gridIndexBuffer);
+  const GLint pos = program.m_aPos.location, uv = program.m_aUV.location;
+  if (pos >= 0) {
+    glEnableVertexAttribArray(GLuint(pos));
+    glVertexAttribDivisor(GLuint(pos), 0);
+    glVertexAttribPointer(GLuint(pos), 2, GL_FLOAT, GL_FALSE, sizeof(GridVertex), nullptr);
+  }
+  if (uv >= 0) {
+    glEnableVertexAttribArray(GLuint(uv));
+    glVertexAttribDivisor(GLuint(uv), 0);
+    glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, sizeof(GridVertex),
+                          reinterpret_cast<const void*>(offsetof(GridVertex, uv)));
+  }
+  glDrawElements(GL_TRIANGLES, m_gridIndexCount, GL_UNSIGNED_SHORT, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  if (pos >= 0) glDisableVertexAttribArray(GLuint(pos));
+  if (uv >= 0) glDisableVertexAttribArray(GLuint(uv));
+}
+
+void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multisampledDepth,
+                                           const glm::ivec2& targetSize) {
+  if (!QF::GL::IsLoaded()) return;
+  const glm::ivec2 size = SaveStateAndSizeTargets(targetSize);
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  m_savedProgram = program;
+  m_depthTarget.Resize(size.x, size.y);
+  m_colorTarget.Resize(size.x, size.y);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+
+  // The scene depth (bound on unit 4 by the caller) becomes distances in the volume's frame.
+  QF::Shader* depthProgram = multisampledDepth ? m_depthBlitMSProgram : m_depthBlitProgram;
+  if (depthProgram) {
+    depthProgram->Use();
+    SetInt(*depthProgram, "u_texture", kDepthUnit);
+    SetVec2(*depthProgram, "u_size", glm::vec2(m_savedViewport.z, m_savedViewport.w));
+    SetMat4(*depthProgram, "u_IWV", glm::inverse(camera.GetViewMatrix() * m_world));
+    SetMat4(*depthProgram, "u_IP", glm::inverse(camera.GetProjectionMatrix()));
+    m_depthTarget.Bind();
+    glViewport(0, 0, size.x, size.y);
+    glDisable(GL_BLEND);
+    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawGrid(*depthProgram);
+    // The caller's program is current again, and the record says so.
+    glUseProgram(GLuint(m_savedProgram));
+    QF::Shader::s_currentProgram = m_savedProgram;
+  }
+
+  m_colorTarget.Bind();
+  glViewport(0, 0, size.x, size.y);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  m_depthTarget.BindTexture(kDepthUnit);
+  ApplyBlendMode(m_volumeBlendMode);
+  if (!m_usesMaskOctree) m_maskTexture.Bind(kMaskUnit);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* program,
+                                        const glm::vec3& headPosition) {
+  if (!QF::GL::IsLoaded() || !program) return;
+  m_distanceFade = ConfigManager::GetBoolVariable("distanceFade");
+  const float scale = (glm::length(glm::vec3(m_world[0])) + glm::length(glm::vec3(m_world[1])) +
+                       glm::length(glm::vec3(m_world[2]))) *
+                      0.33333334f;
+  const glm::mat4 cameraTransform = m_inverseWorld * camera.GetInverseViewMatrix();
+  const glm::vec3 head = glm::vec3(m_inverseWorld * glm::vec4(headPosition, 1.0f));
+  const glm::mat4 pvw = camera.GetProjectionMatrix() * camera.GetViewMatrix() * m_world;
+
+  const QF::Shader& p = *program;
+  SetMat4(p, "u_cameraTransform", cameraTransform);
+  SetMat4(p, "u_View", camera.GetViewMatrix());
+  SetInt(p, "u_voxels", kVoxelsUnit);
+  SetInt(p, "u_voxelsG", kSecondVoxelsUnit);
+  SetInt(p, "u_noise", kNoiseUnit);
+  SetInt(p, "u_texture", kColorTargetUnit);
+  SetInt(p, "u_depth", kDepthUnit);
+  SetInt(p, "u_colormap", kColormapUnit);
+  SetInt(p, "u_mask", kMaskUnit);
+  SetFloat(p, "u_maskType", m_usesMaskOctree ? 1.0f : 0.0f);
+  SetInt(p, "u_overlapMask", 0);
+  SetUint(p, "u_overlapMaskID", m_maskID);
+  SetVec3(p, "u_map", m_blockExtent * 0.5f);
+  SetFloat(p, "u_time", (std::sin(4.0f * m_time) + 1.0f) * 0.5f);
+  SetMat4(p, "u_colorMatrix", m_colorMatrix);
+  SetMat4(p, "u_roiITransform", m_roiInverseTransform);
+  SetFloat(p, "u_maskBlank", ConfigManager::GetBoolVariable("showThresholdedMasks") ? 1e-11f : 0.0f);
+  SetInt(p, "u_fillCarved", m_fillCarved);
+  SetInt(p, "u_distanceFade", m_distanceFade ? 1 : 0);
+  SetInt(p, "u_planeSize", m_cutPlaneCount);
+  const int planes = Location(p, "u_planeList[0]");
+  if (planes >= 0) glUniform4fv(planes, kMaxCutPlanes, glm::value_ptr(m_cutPlanes[0]));
+  SetMat4(p, "u_IWVP", glm::inverse(pvw));
+  SetMat4(p, "u_W", m_world);
+  SetMat4(p, "u_IW", m_inverseWorld);
+  SetFloat(p, "u_scale", scale);
+  SetVec3(p, "u_headPosition", head);
+  SetFloat(p, "u_headClippingRadius", ConfigManager::GetFloatVariable("headClippingRadius"));
+  SetUint(p, "u_selectedMaskID", m_selectedMaskID);
+  const uint32_t a = m_noiseRandom(), b = m_noiseRandom();
+  SetVec2(p, "u_noise_vec2", glm::vec2(float(b % 1024) / 1024.0f, float(a % 1024) / 1024.0f));
+
+  if (m_noiseTexture) m_noiseTexture->Bind(kNoiseUnit);
+  glActiveTexture(GL_TEXTURE0);
+  if (glMemoryBarrier) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+  // The pass reads the target it draws into (each fragment its own texel): without the
+  // barrier that read is undefined.
+  if (glTextureBarrier) glTextureBarrier();
+  DrawGrid(p);
+}
+
+void DenseVoxelRenderer::BindColorTarget() {
+  m_colorTarget.BindColorTexture(kColorTargetUnit);
+  if (QF::GL::IsLoaded()) glActiveTexture(GL_TEXTURE0);
+}
+
+void DenseVoxelRenderer::EndVolumeRender() {
+  if (!QF::GL::IsLoaded()) return;
+  m_maskTexture.Unbind();
+  ApplyBlendMode(m_blitBlendMode);
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_savedFramebuffer));
+  glViewport(m_savedViewport.x, m_savedViewport.y, m_savedViewport.z, m_savedViewport.w);
+  if (m_blitProgram) {
+    m_blitProgram->Use();
+    SetInt(*m_blitProgram, "u_texture", 0);
+    SetFloat(*m_blitProgram, "u_distortion", m_distortionCoeff);
+    m_colorTarget.BindColorTexture(0);
+    DrawGrid(*m_blitProgram);
+  }
+  glDepthMask(m_savedDepthMask ? GL_TRUE : GL_FALSE);
+  glDepthFunc(GLenum(m_savedDepthFunction));
+  glEnable(GL_DEPTH_TEST);
+}
+
+void DenseVoxelRenderer::BeginSliceRender(const void*, const void*, const glm::ivec2& targetSize) {
+  if (!QF::GL::IsLoaded()) return;
+  const glm::ivec2 size = SaveStateAndSizeTargets(targetSize);
+  m_savedSRGB = glIsEnabled(GL_FRAMEBUFFER_SRGB) == GL_TRUE;
+  m_colorTarget.Resize(size.x, size.y);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_BLEND);
+  m_colorTarget.Bind();
+  glViewport(0, 0, size.x, size.y);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  ApplyBlendMode(m_volumeBlendMode);
+}
+
+void DenseVoxelRenderer::EndSliceRender() {
+  if (!QF::GL::IsLoaded()) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_savedFramebuffer));
+  glViewport(m_savedViewport.x, m_savedViewport.y, m_savedViewport.z, m_savedViewport.w);
+  glDepthMask(m_savedDepthMask ? GL_TRUE : GL_FALSE);
+  glDepthFunc(GLenum(m_savedDepthFunction));
+  glEnable(GL_DEPTH_TEST);
+  if (m_savedSRGB) {
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    m_savedSRGB = false;
+  }
+}
+
+void DenseVoxelRenderer::ApplyBlendMode(int mode) {
+  if (!QF::GL::IsLoaded()) return;
+  switch (mode) {
+    case 0:
+      glDisable(GL_BLEND);
+      break;
+    case 1:
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_MAX);
+      glBlendFunc(GL_ONE, GL_ONE);
+      break;
+    case 2:
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFunc(GL_ONE, GL_ONE);
+      break;
+    case 3:
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case 4:
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    default:
+      break;
+  }
+}
+
+void DenseVoxelRenderer::SetCutPlane(int index, const glm::vec4& plane) {
+  if (index < 0 || index >= kMaxCutPlanes) return;
+  m_cutPlanes[size_t(index)] = plane;
+  if (index + 1 > m_cutPlaneCount)
+    m_cutPlaneCount = index + 1;
+  else if (plane == glm::vec4(0.0f))
+    m_cutPlaneCount -= 1;
+}
+
+void DenseVoxelRenderer::SetBlockList(const std::vector<BlockListEntry>& list) {
+  if (&list != &m_blockList) m_blockList = list;
+}
+
+void DenseVoxelRenderer::ClearQueuedEdits() {
+  std::deque<QueuedEdit>().swap(m_editQueue);
+}
+
+void DenseVoxelRenderer::DropQueuedEdits() {
+  while (!m_editQueue.empty()) m_editQueue.pop_front();
+}
