@@ -43,7 +43,11 @@ class FakeOctreeCore : public IOctreeCore {
   VoxelProject* current = &project;
   mutable NarrationPlayer narration{nullptr};
   // Not connected: what it is told lands in `shared`.
-  mutable StateSync::WorldState shared;
+  mutable StateSync::WorldState shared = [] {
+    StateSync::WorldState state;
+    state.Initialize();
+    return state;
+  }();
   mutable MultiplayerClient client{&shared};
 };
 
@@ -154,6 +158,10 @@ class OctreeDriverTestPeer {
   VolumeTexture& MaskTexture(int id) { return d.m_maskTextures[size_t(id)]; }
   VolumeTexture& BlankMaskTexture() { return d.m_blankMaskTexture; }
   bool CreateHistogram() const { return d.m_createHistogram; }
+  bool CalculateColoc() const { return d.m_calculateColoc; }
+  bool CountVolume() const { return d.m_countVolume; }
+  glm::vec3 HeadPositionObject() const { return d.m_headPositionObject; }
+  void SetForcedDrawBound(std::chrono::milliseconds bound) { d.m_forcedDrawBound = bound; }
   size_t HeapSize() {
     std::lock_guard<std::mutex> lock(d.m_cacheHeap.mutex);
     return d.m_cacheHeap.elements.size();

@@ -390,6 +390,9 @@ QF::FBO* OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
             SliderValue(render->GetVec2Slider("Threshold"), "Threshold", glm::vec2(0.0f, 1.0f)));
   }
 
+  // The slice colours its voxels with the palette; unit 5 may hold another project's, or
+  // nothing yet, before the frame's volumes are drawn.
+  if (m_renderSchemes) m_renderSchemes->ApplyCurrentPalette();
   m_renderer->BeginSliceRender(nullptr, nullptr, glm::ivec2(kSliceSize));
   m_drawList.clear();
   const Box box = RootBox();

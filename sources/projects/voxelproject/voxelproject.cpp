@@ -15,6 +15,7 @@
 #include "printfunc.h"
 #include "projectfileio/maskoctreereader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
+#include "projects/usercoordinateframetransformation.h"
 
 namespace {
 // Vertices per row and column of the renderer's screen grid.
@@ -29,6 +30,7 @@ VoxelProject::VoxelProject()
 VoxelProject::~VoxelProject() = default;
 
 void VoxelProject::Init() {
+  m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
   m_renderSchemes = std::make_unique<RenderSchemes>();
   m_dvr = std::make_shared<DenseVoxelRenderer>();
   m_dvr->Init(kGridSize, kGridSize);

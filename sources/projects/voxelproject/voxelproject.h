@@ -4,10 +4,11 @@
 // attached project (current: the project the user works on; bound: it moves with the main
 // project), its mesh set, its project file handle, the surface-mesh build from its masks, and
 // the volume's graphics: the octree driver (a member), the render-scheme set, the dense voxel
-// renderer and the data slice renderer. `Init` makes the GL side (a new render-scheme set
-// from the registries, the renderer's targets with foveation off on the monitor, the slice
-// program). Opening a project file, playback and the analyses come with the projects' own
-// code; until then `CreateHistogram` and `CalculateColoc` do nothing.
+// renderer and the data slice renderer. `Init` makes the placement (a
+// UserCoordinateFrameTransformation) and the GL side (a new render-scheme set from the
+// registries, the renderer's targets with foveation off on the monitor, the slice program).
+// Opening a project file, playback and the analyses come with the projects' own code; until
+// then `CreateHistogram` and `CalculateColoc` do nothing.
 // Ownership: the project owns its driver, scheme set and slice renderer and shares its
 // renderer (`GetDVR` hands out a weak reference). The driver is destroyed before what it
 // points to.

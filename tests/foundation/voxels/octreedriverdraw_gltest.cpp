@@ -1,0 +1,465 @@
+// The octree driver's drawing under Mesa: the volume pass into a scene target, the view
+// settings, slices and orthogonal patches.
+#include "foundation/voxels/octreedriver.h"
+
+#include "platform/gl/glloader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "foundation/voxels/dataslicerenderer.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "projectfileio/index.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "statesync/worldstate.h"
+#include "support/logcapture.h"
+#include "support/memoryproject.h"
+#include "support/octreedriverpeer.h"
+#include "support/volumegl.h"
+
+namespace {
+
+using OvTest::MemoryProject;
+constexpr int kSize = 64;
+
+// A raster of `size` whose voxel (x, y, z) is f(x, y, z).
+template <typename F>
+Raster MakeVolume(glm::ivec3 size, F f) {
+  Raster r = Raster::ConstructEmpty(Raster::R8, size);
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x) r.GetScanLinePtr(y, z)[x] = uint8_t(f(x, y, z));
+  return r;
+}
+
+class OctreeDriverDrawTest : public OvTest::VolumeGLTest {
+ protected:
+  void SetUp() override {
+    VolumeGLTest::SetUp();
+    m_schemes = std::make_unique<RenderSchemes>();
+    m_schemes->SetCurrentPalette(0);
+    m_renderer = std::make_unique<DenseVoxelRenderer>();
+    m_renderer->Init(100, 100);
+    m_renderer->SetVoxelDistortion(false);
+  }
+
+  // One block of `size` holding `raster` (K = 8, height 0), or the default raster of a taller
+  // tree, read at once.
+  void Open(OctreeDriver& driver, int height, glm::ivec3 block, const Raster* raster,
+            bool immediate = true) {
+    MemoryProject::Options options;
+    options.height = height;
+    options.blockSize = block;
+    options.immediate = immediate;
+    m_project = MemoryProject::Create(options);
+    if (raster)
+      for (int id = 0; id < ProjectIO::BlocksPerFrame(8, height); ++id)
+        m_project->SetBlock(id, *raster);
+    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
+                m_renderer.get(), &m_core, false);
+  }
+
+  // The viewer at `eye`: the head and eye the application stores, and the update's view.
+  void Place(OctreeDriver& driver, const glm::vec3& eye) {
+    m_core.worldTransform.SetHeadPosition(eye);
+    m_core.worldTransform.SetEyePosition(eye);
+    driver.Update();
+  }
+
+  // Draws the driver's volume into `scene` seen from `eye` toward `target`.
+  void DrawInto(OctreeDriver& driver, OvTest::SceneTarget& scene, const glm::vec3& eye,
+                const glm::vec3& target) {
+    QF::Camera camera = OvTest::LookAt(eye, target, 45.0f, float(scene.width) / scene.height,
+                                       scene.height);
+    scene.BindAndClear();
+    driver.Draw(scene.DepthTexture(), false, &camera);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+
+  static glm::vec4 UniformVec4(QF::Shader* program, const char* name) {
+    glm::vec4 value(-9.0f);
+    const int location = program->GetUniform(name).location;
+    if (location >= 0) glGetUniformfv(GLuint(program->GetProgramID()), location, &value[0]);
+    return value;
+  }
+
+  OvTest::FakeOctreeCore m_core;
+  OvTest::FixedTransformation m_transformation;
+  std::unique_ptr<RenderSchemes> m_schemes;
+  std::unique_ptr<DenseVoxelRenderer> m_renderer;
+  std::shared_ptr<MemoryProject> m_project;
+};
+
+const Raster& Bright() {
+  static const Raster raster = MakeVolume(glm::ivec3(16), [](int, int, int) { return 200; });
+  return raster;
+}
+
+TEST_F(OctreeDriverDrawTest, ABrightBlockLightsTheCentreAndACutPlaneRemovesItsHalf) {
+  const struct {
+    const char* what;
+    bool plane;
+    bool leftLit, rightLit;
+  } cases[] = {
+      {"whole block", false, true, true},
+      // Keeps x >= 0, the right half of the picture.
+      {"cut at x = 0", true, false, true},
+  };
+  for (const auto& c : cases) {
+    OctreeDriver driver;
+    Open(driver, 0, glm::ivec3(16), &Bright());
+    if (c.plane) driver.SetCutPlaneObject(glm::vec4(1, 0, 0, 0), false);
+    Place(driver, glm::vec3(0, -6, 0));
+    OvTest::SceneTarget scene(kSize, kSize);
+    DrawInto(driver, scene, glm::vec3(0, -6, 0), glm::vec3(0));
+    EXPECT_EQ(scene.Pixel(kSize / 2 - 6, kSize / 2).r > 40, c.leftLit) << c.what;
+    EXPECT_EQ(scene.Pixel(kSize / 2 + 6, kSize / 2).r > 40, c.rightLit) << c.what;
+    for (glm::ivec2 corner : {glm::ivec2(0, 0), glm::ivec2(kSize - 1, 0), glm::ivec2(0, kSize - 1),
+                              glm::ivec2(kSize - 1, kSize - 1)})
+      EXPECT_EQ(scene.Pixel(corner.x, corner.y), glm::ivec4(0)) << c.what;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.what;
+  }
+}
+
+TEST_F(OctreeDriverDrawTest, PatchesReplaceTheVolume) {
+  OctreeDriver driver;
+  Open(driver, 0, glm::ivec3(16), &Bright());
+  Place(driver, glm::vec3(0, -6, 0));
+  driver.EnableOrthogonalPatches(true);
+  OvTest::SceneTarget scene(kSize, kSize);
+  glActiveTexture(GL_TEXTURE4);
+  GLuint marker = 0;
+  glGenTextures(1, &marker);
+  glBindTexture(GL_TEXTURE_2D, marker);
+  glActiveTexture(GL_TEXTURE0);
+  DrawInto(driver, scene, glm::vec3(0, -6, 0), glm::vec3(0));
+  const std::vector<uint8_t> pixels = scene.Read();
+  EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t v) { return v == 0; }));
+  glActiveTexture(GL_TEXTURE4);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glActiveTexture(GL_TEXTURE0);
+  EXPECT_EQ(GLuint(bound), marker);
+  glDeleteTextures(1, &marker);
+}
+
+TEST_F(OctreeDriverDrawTest, TheEmissionModelCompositesWithStraightAlpha) {
+  const struct {
+    const char* option;
+    int blit;
+  } cases[] = {{nullptr, 4}, {"EMISSION", 3}, {"MAXPROJECTION", 4}};
+  for (const auto& c : cases) {
+    OctreeDriver driver;
+    Open(driver, 0, glm::ivec3(16), &Bright());
+    RenderSchemes::Render& render = *m_schemes->GetCurrentRender();
+    render.EnableOption("EMISSION", false, false);
+    render.EnableOption("MAXPROJECTION", false, false);
+    if (c.option) render.EnableOption(c.option, true, true);
+    Place(driver, glm::vec3(0, -6, 0));
+    OvTest::SceneTarget scene(kSize, kSize);
+    DrawInto(driver, scene, glm::vec3(0, -6, 0), glm::vec3(0));
+    EXPECT_EQ(m_renderer->GetBlitBlendMode(), c.blit) << (c.option ? c.option : "none");
+    EXPECT_EQ(m_renderer->GetVolumeBlendMode(), 0);
+    EXPECT_GT(scene.Pixel(kSize / 2, kSize / 2).r, 40) << (c.option ? c.option : "none");
+  }
+}
+
+TEST_F(OctreeDriverDrawTest, BlocksFromSevenUnitsAwayAreNotDrawn) {
+  const struct {
+    glm::vec3 eye, target;
+    float distance;
+    bool drawn;
+  } cases[] = {
+      {{0, -8, 0}, {0, 0, 0}, 7.0f, false},
+      {{0, -7.9f, 0}, {0, 0, 0}, 6.9f, true},
+      // Inside the block the distance is negative.
+      {{0, -0.5f, 0}, {0, 1, 0}, -0.5f, true},
+  };
+  for (const auto& c : cases) {
+    OctreeDriver driver;
+    Open(driver, 0, glm::ivec3(16), &Bright());
+    Place(driver, c.eye);
+    const DrawListEntry root{glm::vec3(-1), glm::vec3(1), 0};
+    EXPECT_NEAR(driver.GetBlockDistance(root), c.distance, 1e-5f);
+    OvTest::SceneTarget scene(kSize, kSize);
+    DrawInto(driver, scene, c.eye, c.target);
+    EXPECT_EQ(scene.Pixel(kSize / 2, kSize / 2).r > 0, c.drawn) << c.distance;
+  }
+}
+
+TEST_F(OctreeDriverDrawTest, AFakeHeadMovesTheSortKeyButNotTheClippingHead) {
+  OctreeDriver driver;
+  Open(driver, 0, glm::ivec3(16), &Bright());
+  const glm::vec3 fake(0.5f, -6.0f, 0.25f), head(0.25f, -5.0f, 0.75f);
+  driver.SetFakeHeadPosition(fake);
+  driver.SetUseFakeHeadPosition(true);
+  m_core.worldTransform.SetHeadPosition(head);
+  m_core.worldTransform.SetEyePosition(glm::vec3(0, -6, 0));
+  driver.Update();
+  OvTest::SceneTarget scene(kSize, kSize);
+  DrawInto(driver, scene, glm::vec3(0, -6, 0), glm::vec3(0));
+  OctreeDriverTestPeer peer(driver);
+  EXPECT_EQ(peer.HeadPositionObject(), fake);
+  QF::Shader* shader = m_schemes->GetCurrentRender()->GetShader();
+  EXPECT_EQ(glm::vec3(UniformVec4(shader, "u_headPosition")), head);
+}
+
+TEST_F(OctreeDriverDrawTest, AQueuedEditAsksForTheStatisticsAgain) {
+  OctreeDriver driver;
+  Open(driver, 0, glm::ivec3(16), &Bright());
+  Place(driver, glm::vec3(0, -6, 0));
+  OctreeDriverTestPeer peer(driver);
+  EXPECT_FALSE(peer.CalculateColoc());
+  m_renderer->QueueEdit(DenseVoxelRenderer::QueuedEdit{});
+  OvTest::SceneTarget scene(kSize, kSize);
+  DrawInto(driver, scene, glm::vec3(0, -6, 0), glm::vec3(0));
+  EXPECT_TRUE(peer.CreateHistogram());
+  EXPECT_TRUE(peer.CalculateColoc());
+  EXPECT_TRUE(peer.CountVolume());
+  EXPECT_FALSE(m_renderer->HasQueuedEdits());
+}
+
+TEST_F(OctreeDriverDrawTest, AnEmptyCutPlaneSlotReachesTheShaderAsAPlaneThatKeepsAll) {
+  OctreeDriver driver;
+  Open(driver, 0, glm::ivec3(16), &Bright());
+  driver.SetCutPlaneObject(glm::vec4(0.0f), false);
+  ASSERT_EQ(driver.GetCutPlaneCount(), 1);
+  Place(driver, glm::vec3(0, -6, 0));
+  OvTest::SceneTarget scene(kSize, kSize);
+  DrawInto(driver, scene, glm::vec3(0, -6, 0), glm::vec3(0));
+  QF::Shader* shader = m_schemes->GetCurrentRender()->GetShader();
+  EXPECT_EQ(UniformVec4(shader, "u_planeList[0]"), glm::vec4(0, 0, 0, 1));
+  EXPECT_EQ(m_renderer->GetCutPlaneCount(), 1);
+  EXPECT_GT(scene.Pixel(kSize / 2, kSize / 2).r, 40);
+}
+
+TEST_F(OctreeDriverDrawTest, AForcedDrawOfAWithheldBlockEndsWithinItsBound) {
+  OctreeDriver driver;
+  Open(driver, 1, glm::ivec3(8), nullptr, false);
+  OctreeDriverTestPeer peer(driver);
+  // The root arrives; the finer blocks are then withheld.
+  Place(driver, glm::vec3(0, -6, 0));
+  m_project->Drain();
+  driver.Update();
+  ASSERT_TRUE(driver.GetNodeByID(0)->texture.HasData());
+  m_project->HoldReads();
+  driver.SetForceHighRes(true);
+  // The forced selection asks for the finer blocks, which do not come.
+  driver.Update();
+  peer.SetForcedDrawBound(std::chrono::milliseconds(300));
+  OvTest::LogCapture log;
+  OvTest::SceneTarget scene(kSize, kSize);
+  const auto start = std::chrono::steady_clock::now();
+  DrawInto(driver, scene, glm::vec3(0, -6, 0), glm::vec3(0));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  m_project->ReleaseReads();
+  m_project->Drain();
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
+  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+  EXPECT_TRUE(log.Contains("Forced full-resolution draw stopped: 0 of 8 blocks drawn."))
+      << log.Text();
+}
+
+TEST_F(OctreeDriverDrawTest, CutPlaneSlotsAndTheirOption) {
+  OctreeDriver driver;
+  Open(driver, 0, glm::ivec3(16), &Bright());
+  const glm::vec4 a(1, 0, 0, 0.1f), b(0, 1, 0, 0.2f), c(0, 0, 1, 0.3f);
+
+  // Selecting slots.
+  const struct {
+    int from;
+    bool next;
+    int to;
+  } steps[] = {{9, true, 0}, {3, true, 4}, {12, true, 0}, {0, false, 0}, {5, false, 4}};
+  for (const auto& s : steps) {
+    driver.SelectCutplaneIndex(s.from);
+    s.next ? driver.NextCutplane() : driver.PreviousCutplane();
+    EXPECT_EQ(driver.GetCutplaneIndex(), s.to) << s.from << (s.next ? " next" : " previous");
+  }
+
+  // The option goes on once and tells peers the new variant; with it on nothing is sent.
+  RenderSchemes::Render& render = *m_schemes->GetCurrentRender();
+  StateSync::WorldState& shared = m_core.shared;
+  shared.SetField(StateSync::RecordOffset::ShaderVariant, int32_t(-7));
+  driver.SelectCutplaneIndex(0);
+  driver.SetCutPlaneObject(a);
+  EXPECT_TRUE(render.IsOptionEnabled("CUT_PLANE"));
+  EXPECT_EQ(shared.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant),
+            render.GetActiveVariant());
+  shared.SetField(StateSync::RecordOffset::ShaderVariant, int32_t(-7));
+  driver.SelectCutplaneIndex(1);
+  driver.SetCutPlaneObject(b);
+  EXPECT_EQ(shared.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant), -7);
+
+  // A slot past the count raises it to the slot.
+  driver.SelectCutplaneIndex(4);
+  driver.SetCutPlaneObject(c);
+  EXPECT_EQ(driver.GetCutPlaneCount(), 5);
+  driver.SelectCutplaneIndex(12);
+  driver.SetCutPlaneObject(a);
+  EXPECT_EQ(driver.GetCutPlaneCount(), 5);
+
+  // Removing a plane shifts the later ones and selects the first free slot.
+  driver.ResetCutplane(false);
+  EXPECT_TRUE(render.IsOptionEnabled("CUT_PLANE"));
+  EXPECT_EQ(driver.GetCutPlaneCount(), 0);
+  for (const glm::vec4& plane : {a, b, c}) {
+    driver.SetCutPlaneObject(plane);
+    driver.NextCutplane();
+  }
+  driver.RemoveCutplane(5);
+  EXPECT_EQ(driver.GetCutPlaneCount(), 3);
+  driver.RemoveCutplane(1);
+  EXPECT_EQ(driver.GetCutPlaneCount(), 2);
+  EXPECT_EQ(driver.GetCutplaneIndex(), 2);
+  const std::vector<glm::vec4> list = driver.GetCutPlaneList();
+  ASSERT_EQ(list.size(), 10u);
+  EXPECT_EQ(list[0], a);
+  EXPECT_EQ(list[1], c);
+  EXPECT_EQ(list[2], glm::vec4(0.0f));
+
+  // A reset that tells peers also turns the option off.
+  driver.ResetCutplane(true);
+  EXPECT_FALSE(render.IsOptionEnabled("CUT_PLANE"));
+  EXPECT_EQ(shared.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant),
+            render.GetActiveVariant());
+}
+
+// ---- Slices
+
+TEST_F(OctreeDriverDrawTest, ASliceUsesTheRenderSlidersWithoutBrightnessWhenAsked) {
+  const struct {
+    bool rgb, useBrightness;
+    float intensity;
+    glm::vec4 rgba;
+  } cases[] = {
+      {false, false, 1.0f, glm::vec4(-9.0f)},
+      {false, true, 3.0f, glm::vec4(-9.0f)},
+      {true, false, 1.0f, glm::vec4(1.0f)},
+      {true, true, 3.0f, glm::vec4(2.0f, 0.5f, 1.0f, 4.0f)},
+  };
+  for (const auto& c : cases) {
+    OctreeDriver driver;
+    Open(driver, 0, glm::ivec3(16), &Bright());
+    RenderSchemes::Render& render = *m_schemes->GetCurrentRender();
+    render.EnableOption("COLORRGB", c.rgb, false);
+    render.GetFloatSlider("Brightness")->value = std::log(3.0f);
+    render.GetVec3Slider("Brightness")->value = glm::log(glm::vec3(2.0f, 0.5f, 1.0f));
+    render.GetFloatSlider("Brightness  Ch. 4")->value = std::log(4.0f);
+    Place(driver, glm::vec3(0, -6, 0));
+    for (bool foveated : {true, false}) {
+      m_renderer->SetVoxelDistortion(foveated);
+      QF::FBO* target = driver.RenderSlice(glm::mat4(1.0f), glm::mat4(1.0f), c.useBrightness);
+      ASSERT_EQ(target, &m_renderer->GetColorTarget());
+      EXPECT_EQ(m_renderer->GetIsFoveatedEnabled(), foveated);
+      QF::Shader* program = m_schemes->GetSliceRender()->GetShader();
+      EXPECT_EQ(m_schemes->GetSliceRender()->IsOptionEnabled("COLORRGB"), c.rgb);
+      EXPECT_NEAR(UniformVec4(program, "u_intensity").x, c.intensity, 1e-5f);
+      const glm::vec4 rgba = UniformVec4(program, "u_intensity_rgba");
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(rgba[k], c.rgba[k], 1e-5f) << c.rgb;
+    }
+  }
+}
+
+TEST_F(OctreeDriverDrawTest, AFixedLevelSliceEvictsNothing) {
+  OctreeDriver driver;
+  Open(driver, 1, glm::ivec3(8), nullptr);
+  OctreeDriverTestPeer peer(driver);
+  peer.SetCamera(OvTest::CameraLookingAt(glm::vec3(0, -3, 0), glm::vec3(0)));
+  peer.SetLodScale(1e6f);
+  Place(driver, glm::vec3(0, -3, 0));
+  OvTest::Converge(driver, *m_project);
+  const std::vector<int> cached = peer.CachedIDs();
+  ASSERT_EQ(cached.size(), 9u);
+  // The fixed level's selection takes the eight children; the root stays cached, and a draw
+  // of that level would evict it.
+  driver.SetResolutionMode(1);
+  peer.SetFixedLevel(1);
+  driver.Update();
+  ASSERT_EQ(peer.CachedIDs(), cached);
+  driver.RenderSlice(glm::mat4(1.0f), glm::mat4(1.0f), false);
+  EXPECT_EQ(peer.CachedIDs(), cached);
+  EXPECT_EQ(driver.GetDrawList().size(), 8u);
+}
+
+TEST_F(OctreeDriverDrawTest, AZSliceOfARampRisesLeftToRight) {
+  const Raster ramp = MakeVolume(glm::ivec3(64), [](int x, int, int) { return 4 * x; });
+  OctreeDriver driver;
+  Open(driver, 0, glm::ivec3(64), &ramp);
+  Place(driver, glm::vec3(0, 0, 5));
+  // A slab 0.02 thick around z = 0, the box's x and y across the picture.
+  const glm::mat4 view = glm::inverse(glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, 1.0f, 0.01f)));
+  QF::FBO* target = driver.RenderSlice(view, glm::mat4(1.0f), false);
+  ASSERT_NE(target, nullptr);
+  std::vector<uint8_t> row(512 * 4);
+  target->BindRead();
+  glReadPixels(0, 256, 512, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  EXPECT_LT(row[0], 16);
+  EXPECT_GT(row[511 * 4], 239);
+  for (int x = 8; x < 512; x += 8) EXPECT_GE(row[size_t(x) * 4], row[size_t(x - 8) * 4]) << x;
+}
+
+TEST_F(OctreeDriverDrawTest, ThreePatchesLieInThePlanesOfTheirFrame) {
+  VoxelProject& project = m_core.project;
+  project.Init();
+  const Raster ramp = MakeVolume(glm::ivec3(16), [](int x, int, int) { return 16 * x; });
+  MemoryProject::Options options;
+  options.height = 0;
+  options.blockSize = glm::ivec3(16);
+  m_project = MemoryProject::Create(options);
+  m_project->SetBlock(0, ramp);
+  OctreeDriver& driver = *project.GetOctree();
+  driver.Init(MemoryProject::Handle(m_project), project.GetTransformation(),
+              project.GetRenderSchemes(), project.GetDVR().lock().get(), &m_core, false);
+  Place(driver, glm::vec3(0, -3, 0));
+  DataSliceRenderer& slices = *project.GetDataSliceRenderer();
+
+  // Disabled: nothing is added and the bindings stay.
+  OvTest::SceneTarget scene(kSize, kSize);
+  scene.fbo.Bind();
+  driver.RenderOrthogonalPatches();
+  EXPECT_TRUE(slices.GetVertices().empty());
+
+  const glm::vec3 p(0.1f, -0.2f, 0.3f);
+  const glm::mat4 m = glm::rotate(glm::mat4(1.0f), 0.5f, glm::normalize(glm::vec3(1, 1, 0)));
+  driver.EnableOrthogonalPatches(true);
+  driver.SetOrthogonalPatches(p, m, 0.8f);
+  driver.RenderOrthogonalPatches();
+  GLint draw = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+  EXPECT_EQ(GLuint(draw), scene.fbo.GetFramebufferID());
+  ASSERT_EQ(slices.GetVertices().size(), 9u);
+  ASSERT_EQ(slices.GetSlices().size(), 9u);
+  const int planes[3][2] = {{0, 2}, {1, 2}, {0, 1}};
+  for (int patch = 0; patch < 3; ++patch) {
+    const glm::vec3 normal =
+        glm::cross(glm::vec3(m[planes[patch][0]]), glm::vec3(m[planes[patch][1]]));
+    for (int k = 0; k < 3; ++k) {
+      const glm::vec3 v = slices.GetVertices()[size_t(3 * patch + k)].position;
+      EXPECT_NEAR(glm::dot(v - p, normal), 0.0f, 1e-5f) << patch << " " << k;
+    }
+    EXPECT_NE(slices.GetSlices()[size_t(3 * patch)].texture, nullptr);
+  }
+  // Each patch holds its own slice of the ramp: something was drawn into every target.
+  for (int patch = 0; patch < 3; ++patch) {
+    const std::shared_ptr<QF::Texture>& texture = slices.GetSlices()[size_t(3 * patch)].texture;
+    std::vector<uint8_t> pixels(512 * 512 * 4);
+    texture->Bind(0);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    texture->Unbind();
+    EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](uint8_t v) { return v > 0; }))
+        << patch;
+  }
+  // While the patches are on the volume is not drawn.
+  DrawInto(driver, scene, glm::vec3(0, -3, 0), glm::vec3(0));
+  const std::vector<uint8_t> pixels = scene.Read();
+  EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t v) { return v == 0; }));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
