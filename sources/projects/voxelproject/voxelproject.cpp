@@ -14,8 +14,8 @@
 #include "platform/gl/glloader.h"
 #include "printfunc.h"
 #include "projectfileio/maskoctreereader.h"
-#include "qfframework/qfshader/qfshadermanager.h"
 #include "projects/usercoordinateframetransformation.h"
+#include "qfframework/qfshader/qfshadermanager.h"
 
 namespace {
 // Vertices per row and column of the renderer's screen grid.
