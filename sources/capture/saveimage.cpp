@@ -54,7 +54,7 @@ bool EncodeJpeg(const std::vector<const uint8_t*>& rows, int width, int componen
   errors.destination = nullptr;
   errors.size = 0;
   if (setjmp(errors.jump)) {
-    std::strncpy(error, errors.message, JMSG_LENGTH_MAX - 1);
+    std::snprintf(error, JMSG_LENGTH_MAX, "%s", errors.message);
     jpeg_destroy_compress(&info);
     std::free(errors.destination);
     return false;
