@@ -150,18 +150,6 @@ ovApplication& ovApplication::operator=(const ovApplication& other) {
   return *this;
 }
 
-Raster ovApplication::OffScreenRender(glm::ivec2, bool, float) {
-  return Raster();
-}
-
-Raster ovApplication::OffScreenRenderStereoVR(int) {
-  return Raster();
-}
-
-Raster ovApplication::GrabScreen(glm::ivec2, bool) {
-  return Raster();
-}
-
 int ovApplication::ParseBuildNumber(const std::string& build) {
   if (build == "local") return 0;
   long long value = 0;
@@ -310,19 +298,6 @@ void ovApplication::InjectHWND(void* hwnd) {
   if (m_core) m_core->InjectHWND(hwnd);
 }
 
-void ovApplication::DrawAll() {
-  if (QF::GL::IsLoaded()) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, m_screenViewport.m_framebufferWidth, m_screenViewport.m_framebufferHeight);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  }
-  if (m_core && m_core->GetGeometryRenderer()) m_core->GetGeometryRenderer()->Clear(false);
-  m_frameDrawn = true;
-  // Whatever drew this frame, the next one starts without a program of its own.
-  QF::Shader::s_currentProgram = -1;
-}
-
 bool ovApplication::OpenProjectByPath(const std::string&, const std::string&, bool) {
   return false;
 }
@@ -330,8 +305,6 @@ bool ovApplication::OpenProjectByPath(const std::string&, const std::string&, bo
 void ovApplication::CloseOpenedProject() {
   if (m_core) m_core->CloseProjects();
 }
-
-void ovApplication::ToggleVisibleRoom() {}
 
 extern "C" __attribute__((visibility("default"))) int GetBuildNumber() {
   return -1;

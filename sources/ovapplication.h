@@ -38,6 +38,10 @@ class VRSelector;
 class Toolchain;
 class AboutJSONParser;
 class BaseProject;
+class VoxelProject;
+namespace StateSync {
+class WorldState;
+}
 namespace QF {
 class CameraFreeFlightController;
 class CameraMouseController;
@@ -54,10 +58,30 @@ class ovApplication {
   ovApplication(const ovApplication& other);
   ovApplication& operator=(const ovApplication& other);
 
-  // Off-screen pictures of the current view (so far empty rasters).
+  // ---- Pictures not shown in the window (ovapplicationoffscreen.cpp). Each renders the scene
+  // of the current view into the application's own frame buffers and reads it back, bottom
+  // row first: RGBA8 with alpha, else RGB8. They change the camera's projection (the stereo
+  // panorama and the cube map also its place) and the VR viewport; foveation and head
+  // clipping are restored, also when a step throws.
+  // One picture of `size` with a vertical field of view of `fieldOfView` degrees.
   virtual Raster OffScreenRender(glm::ivec2 size, bool withAlpha, float fieldOfView);
+  // A top-bottom stereo panorama of n x n, n = size rounded down to a multiple of 4 (2 for
+  // the phone mode of "videoCaptureMode"), from six cube faces per eye.
   virtual Raster OffScreenRenderStereoVR(int size);
+  // The texture bound on GL_TEXTURE_2D of the active unit, level 0, as a picture of `size`.
+  // A texture of another size gives a zero picture (reported).
   virtual Raster GrabScreen(glm::ivec2 size, bool withAlpha);
+  // Writes the room's six cube faces "xp.tga" ... "zn.tga" (512 x 512, 24-bit) into the working
+  // folder; a face that cannot be written is reported by name.
+  void GenerateCubeMap();
+
+  // Where one pixel (j, k) of a panorama of W x H table entries takes its colour: the cube
+  // face (0 down, 1 to 4 around from the left, 5 up) and the position on a face of f pixels.
+  struct StereoSample {
+    int face = 0;
+    double u = 0.0, v = 0.0;
+  };
+  static StereoSample StereoLookup(int j, int k, int width, int height, int faceSize, bool phone);
 
   // Mounts the data archive, reads the build information, loads the configuration and sets
   // the folders of shaders, GUI layouts and textures.
@@ -69,7 +93,9 @@ class ovApplication {
 
   // One frame's advance of every manager; `seconds` is the frame's duration.
   void Update(float seconds);
-  // One frame's drawing into the bound window.
+  // One frame's drawing (ovapplicationdraw.cpp): the panels, every eye of the VR back end (the
+  // monitor is the null back end's one eye) with the scene and the volumes, the monitor
+  // overlay. Leaves framebuffer 0 bound, sRGB writes on and no current program recorded.
   void DrawAll();
 
   // Input handlers (the window callbacks call them on the frame thread).
@@ -89,7 +115,7 @@ class ovApplication {
   bool OpenProjectByPath(const std::string& path, const std::string& attachedPath,
                          bool placeholder);
   void CloseOpenedProject();
-  // Shows or hides the room.
+  // Shows or hides the room, tells peers and asks a shown Rendering tab to refresh.
   void ToggleVisibleRoom();
 
   // REQUIRES: Core exists (after a successful `Init`).
@@ -132,6 +158,31 @@ class ovApplication {
   static int ParseBuildNumber(const std::string& build);
 
  private:
+  // The frame drawing's parts (ovapplicationdraw.cpp).
+  // The scene of one eye or picture into the bound framebuffer; `depthTexture` is the GL
+  // name of its depth texture, handed to the volumes.
+  void NonGUIDraw(int depthTexture, bool multisample, bool offscreen, bool captureView,
+                  float fieldOfView);
+  void PreDrawGUI();
+  void DrawGUI(bool drawMenus, bool);
+  void DrawPostProcessing(bool);
+  void DrawMonitorOnly();
+  void DrawDebugGUI();
+  // The camera's projection from the four positive tangents of an eye's field of view.
+  void SetFOV(float left, float right, float up, float down);
+  // Looks along `direction`; the world turns by its heading. A direction without a
+  // horizontal part keeps the heading.
+  void SetCameraTransformation(const glm::vec3& position, const glm::vec3& direction);
+  void ResetCameraTransformation();
+  // The camera of a picture taken while a recorded narration plays, smoothed.
+  void FollowRecordedCamera(bool stereo);
+  // Emits "button_octreeTab" "refresh" on the menus' event channel.
+  void RefreshOctreeTab();
+  // The main project as a volume project; null without one.
+  static VoxelProject* MainProject(Core* core);
+  // A vec3 field of the shared state.
+  static glm::vec3 SharedVec3(const StateSync::WorldState& shared, uint64_t offset);
+
   // The frame update's parts (ovapplicationupdate.cpp).
   void SyncSharedProjects(bool narrationPlaying);
   void PushMonitorText(bool projectOpen, bool connected);

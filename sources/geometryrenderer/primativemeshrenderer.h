@@ -1,6 +1,7 @@
 // PrimativeMeshRenderer: instanced spheres and other primitive meshes.
 //
-// So far it is created in Core's order; instancing comes with the rendering framework.
+// So far it is created in Core's order and has nothing to draw or clear; instancing comes with
+// the rendering framework.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -11,4 +12,6 @@ class PrimativeMeshRenderer {
   explicit PrimativeMeshRenderer(Core*) {}
   PrimativeMeshRenderer(const PrimativeMeshRenderer&) = delete;
   PrimativeMeshRenderer& operator=(const PrimativeMeshRenderer&) = delete;
+  void Draw() {}
+  void Clear() {}
 };

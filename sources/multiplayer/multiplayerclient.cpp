@@ -331,6 +331,29 @@ void MultiplayerClient::UpdateTextSection(int32_t kind, const std::string& text,
   WritePendingPacketFragments(blob, true);
 }
 
+void MultiplayerClient::UpdateIsRoomOn(bool on) {
+  if (!IsLive()) {
+    m_sharedState->SetField(StateSync::RecordOffset::IsRoomOn, on);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + 1);
+  QFSerialisation::Write(m_update.current, int32_t(224));
+  QFSerialisation::Write(m_update.current, on);
+}
+
+void MultiplayerClient::UpdateHeadTransform(const glm::mat4& head) {
+  if (!IsLive()) {
+    std::array<float, 16> elements;
+    std::memcpy(elements.data(), &head[0][0], sizeof elements);
+    m_sharedState->SetField(StateSync::RecordOffset::HeadTransform, elements);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(int32_t) + sizeof(glm::mat4));
+  QFSerialisation::Write(m_update.current, int32_t(204));
+  QFSerialisation::Write(m_update.current, m_userSlot);
+  QFSerialisation::Write(m_update.current, head);
+}
+
 void MultiplayerClient::UpdateShaderVariant(int variant) {
   UpdateIntField(206, variant, StateSync::RecordOffset::ShaderVariant);
 }

@@ -159,6 +159,10 @@ class MultiplayerClient {
   void UpdateShowHideMasks(int value);
   void UpdateShaderUniforms(const std::string& json);
   void UpdateAttachedShaderUniforms(const std::string& json);
+  // Whether the room is shown (kind 224, a bool field).
+  void UpdateIsRoomOn(bool on);
+  // The user's head pose (kind 204 with the own slot; stored locally in slot 0's entry).
+  void UpdateHeadTransform(const glm::mat4& head);
 
   std::vector<ServerInfo> GetLocalServerList() const;
   bool IsActiveState() const { return m_state == State::Connected || m_state == State::Recording; }

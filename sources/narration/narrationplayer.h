@@ -16,6 +16,10 @@ class NarrationPlayer {
   int GetState() const { return m_state; }
   void SetState(int state) { m_state = state; }
   bool GetIsRestoringState() const { return m_isRestoringState; }
+  // Whether menus and tools hide while a narration plays; whether its camera is third person.
+  bool InterfacesShouldHide() const { return false; }
+  bool GetIsThirdPerson() const { return false; }
+  float GetPlaybackPercentage() const { return 0.0f; }
   void SetIsRestoringState(bool restoring) { m_isRestoringState = restoring; }
 
  private:

@@ -18,3 +18,14 @@ BaseProject::BaseProject()
       m_rayCaster(std::make_shared<RayCaster>()) {}
 
 BaseProject::~BaseProject() = default;
+
+void BaseProject::ResetPositionInRoom() {
+  if (!m_transformation) return;
+  m_transformation->Reset();
+  // The second data set stands beside the first.
+  if (m_isAttached)
+    m_transformation->SetWorldPosition(m_transformation->GetWorldPosition() +
+                                       glm::vec3(1.42f, 0.0f, 0.0f));
+  m_transformation->SetParentMatrix(glm::mat4(1.0f));
+  m_isTransformationDirty = true;
+}

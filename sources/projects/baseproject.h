@@ -21,6 +21,9 @@ class ITransformation;
 class MeshManager;
 class ROIManager;
 class RayCaster;
+namespace QF {
+class Camera;
+}
 class VoxelProject;
 
 class BaseProject {
@@ -40,6 +43,9 @@ class BaseProject {
 
   // Once per frame while open.
   virtual void Update(float) {}
+  // Draws the project's part of an eye's scene: `depthTexture` is the GL name of the scene's
+  // depth texture (multisampled when `multisampled`).
+  virtual void OnNonUIRender(int /*depthTexture*/, bool /*multisampled*/, QF::Camera*) {}
   // This project as a volume project; null for another kind.
   virtual VoxelProject* ToVoxelProject() { return nullptr; }
 
@@ -52,6 +58,9 @@ class BaseProject {
 
   // The placement in the room; null while the project has none.
   ITransformation* GetTransformation() { return m_transformation.get(); }
+  // Puts the project at its place in the room: its fitted placement (an attached project
+  // 1.42 m beside the main one). Marks the transformation dirty. Nothing without one.
+  void ResetPositionInRoom();
   bool GetIsTransformationDirty() const { return m_isTransformationDirty; }
   void SetIsTransformationDirty(bool dirty) { m_isTransformationDirty = dirty; }
 

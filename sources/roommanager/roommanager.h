@@ -4,12 +4,15 @@
 // So far it keeps the text block: lines pushed during a frame collect in the pending block
 // and `Update` makes them the shown block, so the shown text is always one whole frame's
 // lines. It also keeps the room's progress bar (a caption and a fraction) that long jobs such
-// as exports drive. The room scene, its seats and displays come with the room's own code;
-// until then the room has no scene node and the bar has no drawing.
+// as exports drive, the room's visible state, and records the window hiding the skybox asks
+// for. The room scene, its seats and displays come with the room's own code; until then the
+// room has no scene node, the bar has no drawing and the displays show nothing.
 // Thread safety: the frame thread.
 #pragma once
 
 #include <string>
+
+#include <glm/vec3.hpp>
 
 class Core;
 
@@ -46,9 +49,25 @@ class RoomManager {
   bool IsProgressBarOpen() const { return m_progressOpen; }
   const std::string& GetProgressBarCaption() const { return m_progressCaption; }
   float GetProgressBarValue() const { return m_progress; }
+  // 1 shown, 0 hidden.
+  int GetRoomVisibilityState() const { return m_visibleState; }
+  void SetRoomVisibleState(int state) { m_visibleState = state; }
+  // Hides the windows for skyboxes of their own (negative ids); the calls are counted.
+  void HideWindows(bool hide) {
+    m_windowsHidden = hide;
+    ++m_hideWindowsCalls;
+  }
+  bool GetWindowsHidden() const { return m_windowsHidden; }
+  int GetHideWindowsCalls() const { return m_hideWindowsCalls; }
+  void SetHighlightedChair(int /*chair*/, const glm::vec3& /*position*/) {}
+  // The room's capture display shows the current slide.
+  void DisplaySlideRaster() {}
 
  private:
   Core* m_core = nullptr;
+  int m_visibleState = 1;
+  bool m_windowsHidden = false;
+  int m_hideWindowsCalls = 0;
   std::string m_pendingText;
   std::string m_shownText;
   bool m_progressOpen = false;

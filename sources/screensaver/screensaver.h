@@ -17,6 +17,7 @@ class ScreenSaver {
   ScreenSaver& operator=(const ScreenSaver&) = delete;
   void SetToolchain(std::shared_ptr<Toolchain> toolchain) { m_toolchain = std::move(toolchain); }
   bool GetIsExhibitMode() const { return false; }
+  bool GetIsScreenSaverOn() const { return false; }
   void Update(float) {}
 
  private:

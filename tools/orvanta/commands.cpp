@@ -15,9 +15,6 @@
 #include <thread>
 #include <vector>
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <boost/filesystem/operations.hpp>
 
 #include "buildinfo.h"
@@ -34,8 +31,10 @@
 #include "projectfileio/projectio.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/stringconversions.h"
+#include "render.h"
 #include "reports.h"
 #include "taskmanager/taskmanager.h"
+#include "windowsystem.h"
 
 namespace OrvantaHost {
 
@@ -491,22 +490,6 @@ int RunVerify(const std::vector<std::string>& args) {
   return status == ProjectIO::PS_VALID ? 0 : 1;
 }
 
-// Why no window can be opened here ("" when one can): the window system is asked once on
-// this thread, so that a missing display gives one line in every mode (the asynchronous
-// modes start the engine on its worker, whose reports are not held back).
-std::string WindowSystemProblem() {
-  static std::string problem;
-  problem.clear();
-  GLFWerrorfun previous = glfwSetErrorCallback([](int, const char* description) {
-    if (problem.empty()) problem = description ? description : "unknown error";
-  });
-  const bool ready = glfwInit() == GLFW_TRUE;
-  if (ready) glfwTerminate();
-  glfwSetErrorCallback(previous);
-  if (!ready && problem.empty()) problem = "the window system does not start";
-  return ready ? std::string() : problem;
-}
-
 // Runs the engine's window on PROJECT: Manual (the host's frames), async (one requested
 // frame at a time) or auto (the worker's own frames). Without --frames it runs until the
 // window is closed.
@@ -604,6 +587,8 @@ const std::vector<Command>& Commands() {
        RunVerify},
       {"view", "view PROJECT [--driver manual|async|auto] [--frames N]",
        "show the engine's window on a project", RunView},
+      {"render", "render PROJECT OUT.png|.jpg|.tif [--size WxH] [--view auto|x|y|z]",
+       "render a picture of a project's volume", RunRender},
   };
   return commands;
 }

@@ -160,6 +160,10 @@ void DenseVoxelRenderer::Init(int gridWidth, int gridHeight) {
   m_depthBlitMSProgram = programs.GetProgram("DVR/depthBlitMS.fs", "DVR/depthBlit.vs", "");
 }
 
+void DenseVoxelRenderer::RestartNoise() {
+  m_noiseRandom.seed(kNoiseSeed);
+}
+
 void DenseVoxelRenderer::UploadGrid(uint32_t buffer, const std::vector<GridVertex>& grid) {
   if (!QF::GL::IsLoaded()) return;
   glBindBuffer(GL_ARRAY_BUFFER, buffer);

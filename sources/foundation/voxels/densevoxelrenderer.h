@@ -86,6 +86,9 @@ class DenseVoxelRenderer {
   // Fills `out` with the grid for distortion coefficient `k` (vertex i * W + j is row i,
   // column j).
   void BuildGrid(std::vector<GridVertex>& out, float k) const;
+  // The ray jitter starts again from its seed: the next picture does not depend on how many
+  // passes were drawn before it.
+  void RestartNoise();
   // Foveated rendering on (the coefficient is read again and the grid rebuilt) or off.
   void SetVoxelDistortion(bool enable);
   bool GetIsFoveatedEnabled() const { return m_foveated; }

@@ -38,6 +38,10 @@ bool HasVersion(int major, int minor, const char* feature) {
   return false;
 }
 
+bool HasTextureBarrier() {
+  return IsLoaded() && glad_glTextureBarrier != nullptr;
+}
+
 void ForgetEntryPoints() {
   g_loaded.store(false);
 }

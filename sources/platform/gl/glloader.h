@@ -38,6 +38,10 @@ inline bool IsLoaded() {
 // without logging while nothing is loaded.
 bool HasVersion(int major, int minor, const char* feature = nullptr);
 
+// True when the loaded context has glTextureBarrier (OpenGL 4.5), with which the volume pass
+// reads the target it draws into.
+bool HasTextureBarrier();
+
 // Marks the entry points unusable, so that objects that outlive the context make no GL
 // call. The owner of the context calls it before the context is destroyed.
 void ForgetEntryPoints();

@@ -4,28 +4,37 @@
 #include <bitset>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/dataslicerenderer.h"
 #include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/ioctreecore.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "platform/gl/glloader.h"
 #include "printfunc.h"
 #include "projectfileio/maskoctreereader.h"
+#include "projectfileio/projectio.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qfvr/qfcamera.h"
 
 namespace {
 // Vertices per row and column of the renderer's screen grid.
 constexpr int kGridSize = 100;
+// The renders whose channel-colour option follows the project's channel count.
+constexpr int kColourRenders[] = {0, 1, 3};
 }  // namespace
 
-VoxelProject::VoxelProject()
-    : m_meshSet(std::make_shared<MeshSet>()),
+VoxelProject::VoxelProject(IOctreeCore* core, bool attached)
+    : m_core(core),
+      m_meshSet(std::make_shared<MeshSet>()),
       m_dvr(std::make_shared<DenseVoxelRenderer>()),
-      m_dataSliceRenderer(std::make_shared<DataSliceRenderer>()) {}
+      m_dataSliceRenderer(std::make_shared<DataSliceRenderer>()) {
+  SetIsAttached(attached);
+}
 
 VoxelProject::~VoxelProject() = default;
 
@@ -40,8 +49,58 @@ void VoxelProject::Init() {
   m_dataSliceRenderer->Init();
 }
 
+void VoxelProject::OpenProjectFile(const char* path, bool /*isAttached*/, bool shareWithPeers) {
+  ProjectIO::Project project = ProjectIO::OpenProject(path ? path : "");
+  // A damaged or unknown file gives a handle, not an exception: it must not be drawn from.
+  if (project.GetStatus() != ProjectIO::PS_VALID)
+    throw std::runtime_error(std::string("Project file could not be opened: ") +
+                             (path ? path : ""));
+  m_projectFile = project;
+  SetProjectName(m_projectFile.GetProjectName());
+  RenderSchemes* schemes = GetRenderSchemes();
+  m_octree.Init(m_projectFile, m_transformation.get(), schemes, m_dvr.get(), m_core,
+                GetIsAttached());
+  schemes->LoadShaderSettings(m_projectFile, 0);
+  // A project that stored no palette is shown with the first built-in map (grey).
+  if (schemes->GetCurrentPaletteID().empty()) schemes->SetCurrentPalette(0);
+  const bool colour = int(m_projectFile.GetChannelCount()) > 1;
+  for (int index : kColourRenders)
+    if (RenderSchemes::Render* render = schemes->GetRender(index))
+      render->EnableOption("COLORRGB", colour, false);
+  m_stackSize = GetStackSize();
+  if (m_transformation)
+    m_transformation->SetBoundingBox(Box{-m_stackSize / 2.0f, m_stackSize / 2.0f});
+  if (shareWithPeers) ResetPositionInRoom();
+  m_dvr->SetVoxelSize(m_projectFile.GetVoxelSize());
+}
+
+void VoxelProject::Update(float seconds) {
+  m_time += seconds;
+  m_dvr->SetTime(m_time);
+  m_octree.Update();
+}
+
+void VoxelProject::OnNonUIRender(int depthTexture, bool multisampled, QF::Camera* camera) {
+  if (!camera) return;
+  m_dataSliceRenderer->Render(*camera, this);
+  m_octree.Draw(depthTexture, multisampled, camera);
+}
+
 void VoxelProject::ResetDataSliceRenderer() {
   if (m_dataSliceRenderer) m_dataSliceRenderer->Reset();
+}
+
+glm::vec3 VoxelProject::GetStackSize() {
+  if (m_projectFile.IsEmpty()) return glm::vec3(0.0f);
+  return m_projectFile.GetProjectDimensions();
+}
+
+bool VoxelProject::GetIsFoveatedEnabled() const {
+  return m_dvr && m_dvr->GetIsFoveatedEnabled();
+}
+
+void VoxelProject::SetFoveated(bool foveated) {
+  if (m_dvr) m_dvr->SetVoxelDistortion(foveated);
 }
 
 boost::filesystem::path VoxelProject::GetPathToProjectFile() {

@@ -2,13 +2,16 @@
 //
 // So far its place in the project hierarchy, the selection flags between the main and the
 // attached project (current: the project the user works on; bound: it moves with the main
-// project), its mesh set, its project file handle, the surface-mesh build from its masks, and
-// the volume's graphics: the octree driver (a member), the render-scheme set, the dense voxel
-// renderer and the data slice renderer. `Init` makes the placement (a
-// UserCoordinateFrameTransformation) and the GL side (a new render-scheme set from the
-// registries, the renderer's targets with foveation off on the monitor, the slice program).
-// Opening a project file, playback and the analyses come with the projects' own code; until
-// then `CreateHistogram` and `CalculateColoc` do nothing.
+// project), its mesh set, the surface-mesh build from its masks, and the volume: the project
+// file, the octree driver (a member), the render-scheme set, the dense voxel renderer and the
+// data slice renderer. `Init` makes the placement (a UserCoordinateFrameTransformation) and
+// the GL side (a new render-scheme set from the registries, the renderer's targets with
+// foveation off on the monitor, the slice program). `OpenProjectFile` opens a project file
+// into them: the octree over the file, the stored render settings, the box of the project's
+// dimensions centred on the origin and, when shared, the place in the room. Each frame
+// `Update` streams the octree and `OnNonUIRender` draws the slices and the volume. The
+// project's other records, playback and analyses come with the projects' own code; until then
+// `CreateHistogram` and `CalculateColoc` do nothing and the opening animation counts as done.
 // Ownership: the project owns its driver, scheme set and slice renderer and shares its
 // renderer (`GetDVR` hands out a weak reference). The driver is destroyed before what it
 // points to.
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
@@ -28,17 +32,27 @@
 
 class DataSliceRenderer;
 class DenseVoxelRenderer;
+class IOctreeCore;
 class RenderSchemes;
 
 class VoxelProject : public BaseProject {
  public:
-  VoxelProject();
+  // `core` may be null (no streaming view, nothing shared).
+  explicit VoxelProject(IOctreeCore* core = nullptr, bool attached = false);
   ~VoxelProject() override;
 
   VoxelProject* ToVoxelProject() override { return this; }
 
-  // The GL side of the volume. REQUIRES: a current GL context.
+  // The placement and the GL side of the volume. REQUIRES: a current GL context.
   virtual void Init();
+  // Opens the project file at `path`. Throws std::runtime_error ("Project file could not be
+  // opened: PATH") when it is no valid project (the octree is then left as it was), and
+  // what `ProjectIO::OpenProject` throws. REQUIRES: `Init` ran.
+  virtual void OpenProjectFile(const char* path, bool isAttached, bool shareWithPeers);
+  // Streams the octree.
+  void Update(float seconds) override;
+  // The slices, then the volume.
+  void OnNonUIRender(int depthTexture, bool multisampled, QF::Camera* camera) override;
 
   bool GetIsCurrent() const { return m_isCurrent; }
   void SetIsCurrent(bool current) { m_isCurrent = current; }
@@ -51,6 +65,13 @@ class VoxelProject : public BaseProject {
   std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
   // Drops the slice planes collected this frame.
   void ResetDataSliceRenderer();
+  // The project's dimensions (voxels times the voxel size), read from the file each call;
+  // zero without a file.
+  glm::vec3 GetStackSize();
+  bool GetIsFoveatedEnabled() const;
+  void SetFoveated(bool foveated);
+  // The opening animation has finished.
+  bool AreClimbersDone() const { return true; }
 
   // The volume analyses (histogram, colocalisation): nothing yet; the channel count.
   void CreateHistogram() {}
@@ -59,7 +80,7 @@ class VoxelProject : public BaseProject {
   // The open project file (a handle sharing it); empty until one is set.
   ProjectIO::Project GetProjectFile() const { return m_projectFile; }
   boost::filesystem::path GetPathToProjectFile();
-  // Until projects open their own files, the caller hands the open file over.
+  // A file opened elsewhere handed over; `OpenProjectFile` is the project's own way.
   void SetProjectFile(ProjectIO::Project projectFile) { m_projectFile = std::move(projectFile); }
   // The project's renders, built from the loaded schemes when first asked for.
   RenderSchemes* GetRenderSchemes();
@@ -77,6 +98,7 @@ class VoxelProject : public BaseProject {
   std::vector<uint16_t> GetMaskedTags();
 
  private:
+  IOctreeCore* m_core;
   std::shared_ptr<MeshSet> m_meshSet;
   ProjectIO::Project m_projectFile;
   std::unique_ptr<RenderSchemes> m_renderSchemes;
@@ -84,6 +106,8 @@ class VoxelProject : public BaseProject {
   std::shared_ptr<DataSliceRenderer> m_dataSliceRenderer;
   // After what it points to: destroyed first.
   OctreeDriver m_octree;
+  glm::vec3 m_stackSize{0.0f};
+  float m_time = 0.0f;
   bool m_isCurrent = false;
   bool m_isBound = false;
 };

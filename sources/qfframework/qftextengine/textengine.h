@@ -42,6 +42,12 @@ class TextEngine {
   glm::ivec2 MeasureString(const std::string&, int /*style*/) const { return glm::ivec2(0); }
   // Releases the program, typefaces and styles.
   void Shutdown();
+  // The size of the target text is drawn into and the dots per inch points convert with;
+  // every user sets both before it draws.
+  void SetTargetSize(const glm::ivec2& size) { m_targetSize = size; }
+  void SetDPI(const glm::ivec2& dpi) { m_dpi = dpi; }
+  glm::ivec2 GetTargetSize() const { return m_targetSize; }
+  glm::ivec2 GetDPI() const { return m_dpi; }
 
   const std::vector<Typeface>& GetTypefaces() const { return m_typefaces; }
   const std::vector<FontStyle>& GetFontStyles() const { return m_styles; }
@@ -51,4 +57,6 @@ class TextEngine {
   QF::Shader* m_shader = nullptr;
   std::vector<Typeface> m_typefaces;
   std::vector<FontStyle> m_styles;
+  glm::ivec2 m_targetSize{0};
+  glm::ivec2 m_dpi{72};
 };

@@ -1,10 +1,14 @@
 // NullVR: the back end when no headset is in use; the monitor view is its one eye.
 //
-// So far its fixed answers: one eye, the head at the tracking origin, seated tracking space
-// (1), hardware type 5; tracking and events do nothing. Its eye target comes with drawing.
+// Its eye is a frame buffer of the window's drawable size (colour with alpha, sRGB, linear
+// filtering, a depth-stencil texture; multisampled while the setting "MSAA" is on), made on
+// first use; finishing the eye copies its colour into the window. Its fixed answers: one eye
+// seen through a vertical field of view of 2 x 39.98 degrees, the head at the tracking
+// origin, seated tracking space (1), hardware type 5; tracking and events do nothing.
 // Thread safety: the frame thread.
 #pragma once
 
+#include "qfframework/qffbo.h"
 #include "qfframework/qfvr/qfivr.h"
 
 class NullVR : public QF::VR::IVR {
@@ -14,11 +18,17 @@ class NullVR : public QF::VR::IVR {
   // Logs "Exiting NullVR".
   ~NullVR() override;
 
-  bool Init(int width, int height) override {
-    m_width = width;
-    m_height = height;
-    return true;
-  }
+  // Stores the drawable size and the current "MSAA" value.
+  bool Init(int width, int height) override;
+  void CreateBuffers() override;
+  void GetEyeView(int eye, QF::VR::EyeView& out) override;
+  void FinishEye(int eye) override;
+  unsigned GetEyeDepthTexture(int eye) override;
+  void SetWindowSize(const QF::ScreenBufferSizes& sizes) override;
+  void RefreshSettings() override;
+  void SubmitFrame(const QF::ScreenBufferSizes&) override {}
+  bool IsEyeBufferMultisampled() override;
+  void BindEyeTarget() override { m_target.Bind(); }
   int GetEyeCount() override { return 1; }
   glm::vec3 GetHeadPosition() override { return glm::vec3(0.0f); }
   void Update(float) override {}
@@ -27,6 +37,12 @@ class NullVR : public QF::VR::IVR {
   int GetHardwareType() override { return 5; }
 
  private:
+  void BuildTarget(bool multisampled);
+
+  QF::FBO m_target;
+  bool m_targetBuilt = false;
   int m_width = 0;
   int m_height = 0;
+  // The multisampling the target was built with.
+  bool m_multisampled = false;
 };

@@ -34,6 +34,12 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   int GetCurrentState() const { return m_state; }
   // The active back end; empty before `Init`.
   std::shared_ptr<QF::VR::IVR> GetVR() const { return m_vr; }
+  // Replaces the back end (a host's or a test's own); the old one goes with its last holder.
+  void SetVR(std::shared_ptr<QF::VR::IVR> vr) { m_vr = std::move(vr); }
+  // The selector's state: 0 monitor, 2 and 3 a headset in use.
+  void SetCurrentState(int state) { m_state = state; }
+  // Draws the monitor overlay at `dpi`; nothing so far.
+  void Draw(int /*dpi*/) {}
   void Update(const QF::ScreenBufferSizes&, const glm::vec2& /*pointerScale*/, float /*seconds*/) {}
 
   void EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent&) override {}

@@ -1,0 +1,448 @@
+// The application's frame drawing: the eyes of the VR back end (or the monitor), the scene
+// pass of one eye and the parts drawn around it.
+#include "ovapplication.h"
+
+#include "platform/gl/glloader.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include <glm/gtc/constants.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "capture/capturemanager.h"
+#include "capture/dronecamera.h"
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "foundation/voxels/octreedriver.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "geometryrenderer/primativemeshrenderer.h"
+#include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "presentations/presentationmanager.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfeventmanager.h"
+#include "qfframework/qfscene/qfscene.h"
+#include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfcamerafreeflightcontroller.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "qfframework/qfvr/vrselector.h"
+#include "roommanager/roommanager.h"
+#include "screensaver/screensaver.h"
+#include "statesync/worldstate.h"
+
+namespace {
+
+// Pixels per radian of a view are its framebuffer height times 3 / pi.
+constexpr float kPixelsPerRadianPerPixel = 0.95492965f;
+// Eyes are finished with this many samples when "MSAA" is on.
+constexpr int kEyeSamples = 16;
+// The monitor overlay's dots per inch.
+constexpr int kMonitorDPI = 92;
+// Narration states of the player.
+constexpr int kNarrationPlaying = 2;
+constexpr int kNarrationPaused = 3;
+// The client state while a session is recorded into a narration.
+constexpr MultiplayerClient::State kClientRecording = MultiplayerClient::State::Recording;
+// The skybox bit that keeps the floor and the TV.
+constexpr int kKeepFloorBit = 8;
+
+// Drains pending GL errors without reporting them.
+void DrainGLErrors() {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
+
+bool IsStereoCapture() {
+  const std::string mode = ConfigManager::GetStringVariable("videoCaptureMode");
+  return mode == "Stereo for PC" || mode == "Stereo for Phone";
+}
+
+}  // namespace
+
+glm::vec3 ovApplication::SharedVec3(const StateSync::WorldState& shared, uint64_t offset) {
+  const std::array<float, 3> v = shared.GetField<std::array<float, 3>>(offset);
+  return glm::vec3(v[0], v[1], v[2]);
+}
+
+VoxelProject* ovApplication::MainProject(Core* core) {
+  BaseProject* project = core ? core->GetProject() : nullptr;
+  return project ? project->ToVoxelProject() : nullptr;
+}
+
+void ovApplication::SetFOV(float left, float right, float up, float down) {
+  QF::Camera* camera = m_core->GetCamera();
+  camera->SetFrustum(left, right, up, down);
+  const float angle = std::atan(up) + std::atan(down);
+  if (angle > 0.0f) camera->SetPixelsPerRadian(float(m_vrViewport.m_framebufferHeight) / angle);
+}
+
+void ovApplication::SetCameraTransformation(const glm::vec3& position,
+                                            const glm::vec3& direction) {
+  QF::Camera* camera = m_core->GetCamera();
+  camera->SetViewDirection(direction);
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  // Looking straight up or down has no heading: the world keeps the one it has.
+  if (direction.x != 0.0f || direction.y != 0.0f)
+    world->SetRotationAngle(std::atan2(direction.y, direction.x));
+  world->SetPosition(position);
+}
+
+void ovApplication::ResetCameraTransformation() {
+  if (!m_core || (m_vrSelector && m_vrSelector->ShouldUseVirtualDisplay())) return;
+  m_core->GetCamera()->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetRotationAngle(std::atan2(1.0f, 0.0f));
+  world->SetPosition(glm::vec3(0.0f, -1.5f, 1.5f));
+}
+
+void ovApplication::RefreshOctreeTab() {
+  QF::BasicEvents::GUIAction refresh;
+  refresh.action = "button_octreeTab";
+  refresh.argument = "refresh";
+  m_core->GetEventManager()->Emit(refresh, ~uint64_t(0));
+}
+
+void ovApplication::ToggleVisibleRoom() {
+  if (!m_core) return;
+  RoomManager* room = m_core->GetRoom();
+  room->SetRoomVisibleState(room->GetRoomVisibilityState() == 0 ? 1 : 0);
+  m_core->GetMultiplayerClient()->UpdateIsRoomOn(room->GetRoomVisibilityState() != 0);
+  RefreshOctreeTab();
+}
+
+void ovApplication::PreDrawGUI() {
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+  glDisable(GL_DEPTH_TEST);
+  // The teleprompter, tablet and menus have no panels of their own yet.
+  m_core->GetHUD()->PreDrawGUI();
+  DrainGLErrors();
+}
+
+void ovApplication::DrawGUI(bool, bool) {
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glEnable(GL_CULL_FACE);
+  glDisable(GL_BLEND);
+  glEnable(GL_DEPTH_TEST);
+  DrainGLErrors();
+}
+
+void ovApplication::DrawPostProcessing(bool) {
+  m_postProcessing.UpdateFlags();
+  ::DrawPostProcessing(m_postProcessing, m_postProcessingCopy, m_vrViewport);
+}
+
+void ovApplication::DrawMonitorOnly() {
+  glViewport(0, 0, m_screenViewport.m_framebufferWidth, m_screenViewport.m_framebufferHeight);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  glDisable(GL_DEPTH_TEST);
+  TextEngine::GetInstance().SetTargetSize(
+      glm::ivec2(m_screenViewport.m_framebufferWidth, m_screenViewport.m_framebufferHeight));
+  TextEngine::GetInstance().SetDPI(glm::ivec2(kMonitorDPI));
+  if (m_vrSelector) m_vrSelector->Draw(kMonitorDPI);
+  DrainGLErrors();
+}
+
+void ovApplication::DrawDebugGUI() {
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  DrainGLErrors();
+}
+
+void ovApplication::DrawAll() {
+  if (!QF::GL::IsLoaded() || !m_core) {
+    QF::Shader::s_currentProgram = -1;
+    return;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, m_screenViewport.m_framebufferWidth, m_screenViewport.m_framebufferHeight);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  PreDrawGUI();
+  m_core->GetCaptureManager()->DoOffScreenRender(this);
+  m_core->GetHUD()->Draw();
+
+  const bool headset = m_vrSelector && m_vrSelector->ShouldUseVirtualDisplay();
+  std::shared_ptr<QF::VR::IVR> vr = m_vrSelector ? m_vrSelector->GetVR() : nullptr;
+  if ((!m_iconified || headset) && vr) {
+    vr->SetWindowSize(m_screenViewport);
+    VoxelProject* project = MainProject(m_core);
+    VoxelProject* attached = m_core->GetAttachedProject();
+    if (project) project->GetOctree()->RenderOrthogonalPatches();
+    if (attached) attached->GetOctree()->RenderOrthogonalPatches();
+
+    QF::Camera* camera = m_core->GetCamera();
+    QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    const int eyes = vr->GetEyeCount();
+    for (int i = 0; i < eyes; ++i) {
+      QF::VR::EyeView view;
+      vr->GetEyeView(i, view);
+      SetVRViewportSize(QF::ScreenBufferSizes{view.width, view.height, view.width, view.height});
+      SetFOV(view.tanLeft, view.tanRight, view.tanTop, view.tanBottom);
+      const bool msaa = ConfigManager::GetBoolVariable("MSAA");
+      vr->RefreshSettings();
+      glm::mat4 orientation = view.orientation;
+      if (!headset) {
+        // The monitor looks along the camera's direction; its heading lives in the world's
+        // rotation angle.
+        const glm::vec3 d = camera->GetViewDirection();
+        const float h = std::sqrt(d.x * d.x + d.y * d.y);
+        const glm::mat4 look(glm::vec4(0, -1, 0, 0), glm::vec4(-d.z, 0, h, 0),
+                             glm::vec4(-h, 0, -d.z, 0), glm::vec4(0, 0, 0, 1));
+        orientation =
+            glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), glm::vec3(0, 0, 1)) * look;
+      }
+      world->SetEyeViewMatrix(orientation);
+      world->SetEyePosition(view.position);
+      const unsigned depth = vr->GetEyeDepthTexture(i);
+      vr->BindEyeTarget();
+      NonGUIDraw(int(depth), vr->IsEyeBufferMultisampled(), false, false, 60.0f);
+      if (msaa)
+        vr->FinishEyeMultisampled(i, kEyeSamples);
+      else
+        vr->FinishEye(i);
+    }
+    const glm::mat4 head = glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
+                           glm::rotate(glm::mat4(1.0f), world->GetRotationAngle(),
+                                       glm::vec3(0, 0, 1)) *
+                           world->GetEyeViewMatrix();
+    m_core->GetMultiplayerClient()->UpdateHeadTransform(head);
+    const bool drone = m_core->GetDroneCamera()->GetIsDroneEnabled() &&
+                       !m_core->GetKeyFrameManager()->GetIsCapturing();
+    vr->SubmitFrame(drone ? QF::ScreenBufferSizes{} : m_screenViewport);
+
+    m_core->GetCaptureManager()->OnScreenRenderDone(this);
+    m_core->GetGeometryRenderer()->Clear(false);
+    // The update clears the overlay geometry of frames that were not drawn.
+    m_frameDrawn = true;
+    m_core->GetInstancedMeshRenderer()->Clear();
+    m_core->GetRoom()->SetHighlightedChair(0, glm::vec3(0.0f));
+    if (project) project->ResetDataSliceRenderer();
+    if (attached) attached->ResetDataSliceRenderer();
+    if (!m_iconified) DrawMonitorOnly();
+  }
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  DrainGLErrors();
+  // Whatever drew this frame, the next one starts without a program of its own.
+  QF::Shader::s_currentProgram = -1;
+}
+
+void ovApplication::FollowRecordedCamera(bool stereo) {
+  const StateSync::WorldState& shared = *m_core->GetWorldState();
+  // The narration's camera is its presenter's head, the first user's entry.
+  const std::array<float, 16> elements =
+      shared.GetField<std::array<float, 16>>(StateSync::RecordOffset::HeadTransform);
+  glm::mat4 recorded;
+  std::memcpy(&recorded[0][0], elements.data(), sizeof recorded);
+  const glm::vec3 recordedPosition(recorded[3]);
+  const float fps = float(ConfigManager::GetIntVariable("captureFrameRate"));
+  const float s = ConfigManager::GetFloatVariable("cameraSmoothing");
+  glm::mat4 matrix = recorded;
+  glm::vec3 position = recordedPosition;
+  if (m_recordedCameraPreviousPosition != glm::vec3(0.0f) && fps != 0.0f) {
+    const float p = ((s - 1.0f) * (1.0f - fps) * 0.25f + fps) / fps;
+    const glm::quat from = glm::quat_cast(m_recordedCameraPreviousMatrix);
+    const glm::quat to = glm::quat_cast(recorded);
+    matrix = glm::mat4_cast(glm::slerp(from, to, p));
+    position = m_recordedCameraPreviousPosition + (recordedPosition - m_recordedCameraPreviousPosition) * p;
+    matrix[3] = glm::vec4(position, 1.0f);
+  }
+  m_recordedCameraPreviousMatrix = matrix;
+  m_recordedCameraPreviousPosition = position;
+
+  QF::Camera* camera = m_core->GetCamera();
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  const glm::vec3 viewer =
+      SharedVec3(shared, StateSync::RecordOffset::NarrationViewerPosition);
+  if (narration->GetIsThirdPerson()) {
+    camera->SetPosition(viewer);
+    camera->SetViewDirection(
+        SharedVec3(shared, StateSync::RecordOffset::NarrationViewerLookDirection));
+    camera->SetUpVector(glm::vec3(0, 0, 1));
+  } else if (!stereo) {
+    camera->SetPosition(position);
+    camera->SetUpVector(glm::vec3(matrix[1]));
+    camera->SetViewDirection(-glm::vec3(matrix[2]));
+  }
+  const glm::vec3 fake = narration->GetIsThirdPerson() ? viewer : position;
+  for (VoxelProject* project : {MainProject(m_core), m_core->GetAttachedProject()}) {
+    if (!project) continue;
+    project->GetOctree()->SetFakeHeadPosition(fake);
+    project->GetOctree()->SetUseFakeHeadPosition(true);
+  }
+}
+
+void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscreen,
+                               bool captureView, float fieldOfView) {
+  Core* core = m_core;
+  QF::Camera* camera = core->GetCamera();
+  NarrationPlayer* narration = core->GetNarrationPlayer();
+  KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  CaptureManager* capture = core->GetCaptureManager();
+  RoomManager* room = core->GetRoom();
+  HUD* hud = core->GetHUD();
+  MultiplayerClient* client = core->GetMultiplayerClient();
+  const bool capturing = keyFrames->GetIsCapturing();
+  const int narrationState = narration->GetState();
+  const bool narrationPlaying = narrationState == kNarrationPlaying;
+  const bool narrationPaused = narrationState == kNarrationPaused;
+  const bool thumbnail = capture->GetIsThumbnailCapture();
+  const bool stereo = IsStereoCapture();
+  const bool hmd = m_vrSelector && m_vrSelector->ShouldUseVirtualDisplay();
+  VoxelProject* project = MainProject(core);
+  VoxelProject* attached = core->GetAttachedProject();
+  const bool intro = !hmd && project && !project->AreClimbersDone();
+  const bool drone = core->GetDroneCamera()->GetIsDroneEnabled();
+  const bool screenSaver = core->GetScreenSaver()->GetIsScreenSaverOn();
+  const bool recordedCamera =
+      offscreen && captureView && narrationPlaying && capturing && !stereo && !thumbnail;
+
+  // 1, 2. Multisampling and the capture display.
+  if (multisample)
+    glEnable(GL_MULTISAMPLE);
+  else
+    glDisable(GL_MULTISAMPLE);
+  if (captureView) {
+    room->DisplaySlideRaster();
+  } else if (capturing) {
+    const int presentation = core->GetPresentationManager()->GetState();
+    hud->SetProgressValue(!narrationPlaying && presentation != 1 ? 0.0f
+                                                                 : narration->GetPlaybackPercentage());
+  }
+
+  // 3. The eye's GL state.
+  glEnable(GL_STENCIL_TEST);
+  glViewport(0, 0, m_vrViewport.m_framebufferWidth, m_vrViewport.m_framebufferHeight);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glEnable(GL_FRAMEBUFFER_SRGB);
+  glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
+  glDepthFunc(GL_LEQUAL);
+  glDepthMask(GL_TRUE);
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glStencilMask(0);
+
+  // 4. The camera.
+  glm::mat4 savedPlacement(1.0f);
+  const glm::vec3 savedDirection = camera->GetViewDirection();
+  bool placedForThumbnail = false;
+  const auto pin = [&] {
+    camera->SetUpVector(glm::vec3(0, 0, 1));
+    camera->SetViewDirection(glm::vec3(0, 1, 0));
+    camera->SetPosition(glm::vec3(0, 1.5f, 2.0f));
+  };
+  if (hmd && !offscreen && !captureView && !screenSaver) {
+    if (capturing && (ConfigManager::GetBoolVariable("useHighDataQuality") || stereo)) pin();
+    if (m_cameraController) m_cameraController->ReadPlacement();
+  } else if (intro) {
+    pin();
+  } else {
+    if (thumbnail && project && project->GetTransformation()) {
+      savedPlacement = project->GetTransformation()->GetTransform();
+      placedForThumbnail = true;
+      project->ResetPositionInRoom();
+      const glm::vec3 size = project->GetStackSize();
+      const glm::vec3 eye = size.x <= size.y && size.x <= size.z ? glm::vec3(-1.0f, 0.0f, 1.4f)
+                            : size.y <= size.z                   ? glm::vec3(0.0f, -1.0f, 1.4f)
+                                                                 : glm::vec3(0.0f, -0.001f, 2.4f);
+      camera->SetPosition(eye);
+      camera->SetViewDirection(glm::vec3(0.0f, 0.0f, 1.4f) - eye);
+    }
+    if (!offscreen || (captureView && (!narrationPlaying || stereo)) || thumbnail)
+      camera->SetUpVector(glm::vec3(0, 0, 1));
+    if (recordedCamera) {
+      FollowRecordedCamera(stereo);
+    } else {
+      m_recordedCameraPreviousPosition = glm::vec3(0.0f);
+      m_recordedCameraPreviousMatrix = glm::mat4(1.0f);
+    }
+    const float height = float(std::max(m_vrViewport.m_framebufferHeight, 1));
+    camera->SetPerspective(fieldOfView, float(m_vrViewport.m_framebufferWidth) / height);
+    camera->SetPixelsPerRadian(height * kPixelsPerRadianPerPixel);
+  }
+  camera->Update();
+
+  // 5. The scale bar.
+  if ((offscreen || captureView) && !stereo && ConfigManager::GetBoolVariable("renderScaleBar"))
+    hud->DrawScaleBar();
+
+  // 6. Room and skybox.
+  const bool connected = client->GetState() == MultiplayerClient::State::Connected;
+  int skybox = ConfigManager::GetIntVariable("skyboxID");
+  if (connected || narrationPlaying || narrationPaused) {
+    const StateSync::WorldState& shared = *core->GetWorldState();
+    room->SetRoomVisibleState(shared.GetField<bool>(StateSync::RecordOffset::IsRoomOn) ? 1 : 0);
+    skybox = shared.GetField<int32_t>(StateSync::RecordOffset::SkyboxID) & ~kKeepFloorBit;
+  }
+  if (client->GetState() != kClientRecording && skybox != m_skyboxCache) {
+    room->HideWindows(skybox < 0);
+    RefreshOctreeTab();
+    m_skyboxCache = skybox;
+  }
+  if (!thumbnail && m_scene) m_scene->SetSkybox(m_scene->GetSkyboxEnabled(), skybox);
+
+  // 7 - 10. The room node, podium, drone model, meshes, tools, menus and avatars have nothing
+  // to draw yet; the user geometry batches are drawn by their renderer.
+
+  // 11. Post-processing of the eye.
+  if (!captureView && !offscreen) DrawPostProcessing(false);
+
+  // 12. The GUI.
+  const bool tools = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
+  if (!thumbnail && tools && !narration->InterfacesShouldHide()) DrawGUI(!captureView, false);
+
+  // 14. The instanced spheres, over everything of the scene.
+  glDisable(GL_DEPTH_TEST);
+  core->GetInstancedMeshRenderer()->Draw();
+  glEnable(GL_DEPTH_TEST);
+
+  // 15. The volumes, back to front.
+  if (project) {
+    if (drone || screenSaver) {
+      for (VoxelProject* p : {project, attached})
+        if (p) p->GetOctree()->SetUseFakeHeadPosition(captureView || screenSaver);
+    }
+    const glm::vec3 eye = core->GetVRWorldTransform()->GetEyeWorldPosition();
+    std::vector<VoxelProject*> order = {project};
+    if (attached) {
+      const auto distance = [&](VoxelProject* p) {
+        ITransformation* t = p->GetTransformation();
+        return t ? glm::length(t->GetWorldPosition() - eye) : 0.0f;
+      };
+      // The farther one first; on a tie the current project first.
+      const bool attachedFirst =
+          distance(attached) > distance(project) ||
+          (distance(attached) == distance(project) && attached->GetIsCurrent());
+      order = attachedFirst ? std::vector<VoxelProject*>{attached, project}
+                            : std::vector<VoxelProject*>{project, attached};
+    }
+    for (VoxelProject* p : order) p->OnNonUIRender(depthTexture, multisample, camera);
+  }
+
+  // 17. A thumbnail puts the project and the camera back.
+  if (placedForThumbnail) {
+    project->GetTransformation()->SetTransform(savedPlacement);
+    if (!hmd) camera->SetViewDirection(savedDirection);
+  }
+
+  // 18.
+  DrainGLErrors();
+  glStencilMask(0xFF);
+  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+}

@@ -1,0 +1,195 @@
+// The application's frame drawing with a recording VR back end: how eyes are finished, what
+// an iconified window draws, the skybox's refresh, the program record, and the order of the
+// volumes.
+#include "ovapplication.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/capturemanager.h"
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "hud/hud.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfeventmanager.h"
+#include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfvr/vrselector.h"
+#include "roommanager/roommanager.h"
+#include "support/frameapp.h"
+
+namespace {
+
+// A back end with `eyes` eyes of 32 x 32 drawn into framebuffer 0; it records its calls.
+class RecordingVR : public QF::VR::IVR {
+ public:
+  explicit RecordingVR(int eyes) : m_eyes(eyes) {}
+  bool Init(int, int) override { return true; }
+  void CreateBuffers() override {}
+  void GetEyeView(int eye, QF::VR::EyeView& out) override {
+    calls.push_back("view " + std::to_string(eye));
+    out.width = out.height = 32;
+  }
+  void FinishEye(int eye) override { calls.push_back("finish " + std::to_string(eye)); }
+  void FinishEyeMultisampled(int eye, int samples) override {
+    calls.push_back("finish " + std::to_string(eye) + " x" + std::to_string(samples));
+  }
+  unsigned GetEyeDepthTexture(int) override { return 0; }
+  void SetWindowSize(const QF::ScreenBufferSizes&) override { calls.push_back("window"); }
+  void SubmitFrame(const QF::ScreenBufferSizes&) override { calls.push_back("submit"); }
+  int GetEyeCount() override { return m_eyes; }
+  glm::vec3 GetHeadPosition() override { return glm::vec3(0.0f); }
+  void Update(float) override {}
+  void DispatchEvents(QF::VR::IControllerEventHandler&) override {}
+  int GetTrackingSpace() override { return 1; }
+  int GetHardwareType() override { return 5; }
+
+  std::vector<std::string> calls;
+
+ private:
+  int m_eyes;
+};
+
+// Counts the octree tab's refresh requests.
+class RefreshCounter : public QF::EventReceiver<QF::BasicEvents::GUIAction> {
+ public:
+  void EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& event) override {
+    if (event.action == "button_octreeTab" && event.argument == "refresh") ++count;
+  }
+  int count = 0;
+};
+
+// A volume project that records the order in which projects draw.
+class OrderedProject : public VoxelProject {
+ public:
+  OrderedProject(const char* name, std::vector<std::string>* order) : m_order(order) {
+    SetProjectName(name);
+  }
+  void OnNonUIRender(int, bool, QF::Camera*) override { m_order->push_back(GetProjectName()); }
+
+ private:
+  std::vector<std::string>* m_order;
+};
+
+class FrameDrawTest : public OvTest::FrameAppTest {
+ protected:
+  void SetUp() override {
+    FrameAppTest::SetUp();
+    m_saved = App().GetCore()->GetVRSelector()->GetVR();
+  }
+  void TearDown() override {
+    App().GetCore()->GetVRSelector()->SetVR(m_saved);
+    App().OnIconifyEvent(false);
+    ConfigManager::SetBoolVariable("MSAA", false);
+    FrameAppTest::TearDown();
+  }
+  std::shared_ptr<RecordingVR> UseVR(int eyes) {
+    auto vr = std::make_shared<RecordingVR>(eyes);
+    App().GetCore()->GetVRSelector()->SetVR(vr);
+    return vr;
+  }
+  std::shared_ptr<QF::VR::IVR> m_saved;
+};
+
+TEST_F(FrameDrawTest, EyesAreFinishedAsTheMultisamplingSettingSays) {
+  const struct {
+    bool msaa;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {false, {"window", "view 0", "finish 0", "view 1", "finish 1", "submit"}},
+      {true, {"window", "view 0", "finish 0 x16", "view 1", "finish 1 x16", "submit"}},
+  };
+  for (const auto& c : cases) {
+    auto vr = UseVR(2);
+    ConfigManager::SetBoolVariable("MSAA", c.msaa);
+    App().DrawAll();
+    EXPECT_EQ(vr->calls, c.calls) << c.msaa;
+    EXPECT_EQ(QF::Shader::s_currentProgram, -1);
+  }
+}
+
+TEST_F(FrameDrawTest, AnIconifiedWindowDrawsOnlyThePanelsAndTheHooks) {
+  Core* core = App().GetCore();
+  auto vr = UseVR(1);
+  const int preDraws = core->GetHUD()->GetPreDrawCount(), draws = core->GetHUD()->GetDrawCount();
+  const int offScreen = core->GetCaptureManager()->GetOffScreenHookCount();
+  const int done = core->GetCaptureManager()->GetRenderDoneHookCount();
+  App().OnIconifyEvent(true);
+  App().DrawAll();
+  EXPECT_TRUE(vr->calls.empty());
+  EXPECT_EQ(core->GetHUD()->GetPreDrawCount(), preDraws + 1);
+  EXPECT_EQ(core->GetHUD()->GetDrawCount(), draws + 1);
+  EXPECT_EQ(core->GetCaptureManager()->GetOffScreenHookCount(), offScreen + 1);
+  EXPECT_EQ(core->GetCaptureManager()->GetRenderDoneHookCount(), done);
+  EXPECT_EQ(QF::Shader::s_currentProgram, -1);
+  // With a headset the eyes are drawn even then.
+  core->GetVRSelector()->SetCurrentState(2);
+  App().DrawAll();
+  core->GetVRSelector()->SetCurrentState(0);
+  EXPECT_EQ(vr->calls, (std::vector<std::string>{"window", "view 0", "finish 0", "submit"}));
+}
+
+TEST_F(FrameDrawTest, ANewSkyboxHidesTheWindowsAndRefreshesTheTabOnce) {
+  Core* core = App().GetCore();
+  UseVR(1);
+  RefreshCounter refreshes;
+  core->GetEventManager()->Subscribe<QF::BasicEvents::GUIAction>(&refreshes, ~uint64_t(0));
+  const int skybox = ConfigManager::GetIntVariable("skyboxID");
+  const int hidden = core->GetRoom()->GetHideWindowsCalls();
+  ConfigManager::SetIntVariable("skyboxID", -3);
+  App().DrawAll();
+  EXPECT_EQ(core->GetRoom()->GetHideWindowsCalls(), hidden + 1);
+  EXPECT_TRUE(core->GetRoom()->GetWindowsHidden());
+  EXPECT_EQ(refreshes.count, 1);
+  App().DrawAll();
+  EXPECT_EQ(core->GetRoom()->GetHideWindowsCalls(), hidden + 1);
+  EXPECT_EQ(refreshes.count, 1);
+  ConfigManager::SetIntVariable("skyboxID", skybox);
+  App().DrawAll();
+  EXPECT_FALSE(core->GetRoom()->GetWindowsHidden());
+  EXPECT_EQ(refreshes.count, 2);
+  // Showing or hiding the room refreshes the tab as well.
+  const int visible = core->GetRoom()->GetRoomVisibilityState();
+  App().ToggleVisibleRoom();
+  EXPECT_EQ(core->GetRoom()->GetRoomVisibilityState(), 1 - visible);
+  App().ToggleVisibleRoom();
+  EXPECT_EQ(refreshes.count, 4);
+  core->GetEventManager()->Unsubscribe<QF::BasicEvents::GUIAction>(&refreshes);
+}
+
+TEST_F(FrameDrawTest, TheFartherProjectDrawsFirst) {
+  Core* core = App().GetCore();
+  UseVR(1);
+  std::vector<std::string> order;
+  const struct {
+    glm::vec3 main, attached;
+    bool attachedCurrent;
+    std::vector<std::string> order;
+  } cases[] = {
+      {{0, 0, 1.4f}, {0, 5, 1.4f}, false, {"attached", "main"}},
+      {{0, 5, 1.4f}, {0, 0, 1.4f}, false, {"main", "attached"}},
+      // At equal distances the current project comes first.
+      {{1, 0, 1.4f}, {-1, 0, 1.4f}, true, {"attached", "main"}},
+      {{1, 0, 1.4f}, {-1, 0, 1.4f}, false, {"main", "attached"}},
+  };
+  for (const auto& c : cases) {
+    auto* main = new OrderedProject("main", &order);
+    auto* attached = new OrderedProject("attached", &order);
+    main->Init();
+    attached->Init();
+    core->SetProject(main);
+    core->SetAttachedProject(attached);
+    main->GetTransformation()->SetWorldPosition(c.main);
+    attached->GetTransformation()->SetWorldPosition(c.attached);
+    attached->SetIsCurrent(c.attachedCurrent);
+    order.clear();
+    App().DrawAll();
+    EXPECT_EQ(order, c.order);
+    core->CloseProjects();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "support/frameapp.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "core.h"
+#include "support/enginerun.h"
+#include "support/tempdir.h"
+
+namespace OvTest {
+
+namespace {
+struct Started {
+  TempDir home;
+  ScopedEnv env;
+  std::unique_ptr<EngineWorkingDir> folder;
+  FrameApp app;
+};
+Started* g_started = nullptr;
+}  // namespace
+
+FrameApp& FrameAppTest::App() {
+  return g_started->app;
+}
+
+void FrameAppTest::SetUp() {
+  GLContextTest::SetUp();
+  if (!g_started) {
+    // Lives until the program ends: the engine's caches outlive any one test.
+    g_started = new Started();
+    UseTemporaryHome(g_started->env, g_started->home.Path());
+    g_started->folder = std::make_unique<EngineWorkingDir>();
+    FrameApp& app = g_started->app;
+    app.SetHasGlfw(true);
+    app.SetDPI(72, 72);
+    app.SetupFileSystem();
+    ASSERT_EQ(app.Init(), 0);
+  }
+  App().SetScreenViewportSize(QF::ScreenBufferSizes{64, 64, 64, 64});
+  App().renderSizes.clear();
+}
+
+void FrameAppTest::TearDown() {
+  if (g_started && g_started->app.GetCore()) g_started->app.GetCore()->CloseProjects();
+  GLContextTest::TearDown();
+}
+
+}  // namespace OvTest

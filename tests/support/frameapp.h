@@ -1,0 +1,35 @@
+// Test helper: one started application per test program on the test context, for the frame
+// drawing and the off-screen pictures.
+//
+// `FrameApp` is an ovApplication whose off-screen renders are counted (by size) before they
+// run. `FrameAppTest` gives every test the program's one application, started once (data
+// archive, settings in a temporary HOME, Core and every manager) on the GL context of
+// `GLContextTest`, with a 64 x 64 screen and no project open. Tests restore what they change.
+#pragma once
+
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "ovapplication.h"
+#include "support/glcontext.h"
+
+namespace OvTest {
+
+class FrameApp : public ovApplication {
+ public:
+  Raster OffScreenRender(glm::ivec2 size, bool withAlpha, float fieldOfView) override {
+    renderSizes.push_back(size);
+    return ovApplication::OffScreenRender(size, withAlpha, fieldOfView);
+  }
+  std::vector<glm::ivec2> renderSizes;
+};
+
+class FrameAppTest : public GLContextTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  static FrameApp& App();
+};
+
+}  // namespace OvTest

@@ -1,0 +1,205 @@
+// orvanta render PROJECT OUT [--size WxH] [--view auto|x|y|z]
+//
+// The engine starts in manual mode with a hidden window, opens the project at its place in
+// the room and looks at it as a project thumbnail does: from one metre along the axis in
+// which the volume is thinnest (or the one asked for), towards (0, 0, 1.4), with z up and a
+// vertical field of view of 60 degrees. Frames (the application's update, then an off-screen
+// picture) run until two updates in a row find every wanted block on the card, at most
+// 120 s; the last picture is drawn with the ray jitter restarted, so that equal runs give
+// equal files. OUT's extension picks the format: .png, .jpg/.jpeg (quality 90) or
+// .tif/.tiff (rows top first, as in the other two). The file replaces OUT only once it is
+// complete; its path is printed.
+#include "render.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "capture/saveimage.h"
+#include "configsettings/configmanager.h"
+#include "commands.h"
+#include "core.h"
+#include "executiondriver.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "platform/gl/glloader.h"
+#include "projectfileio/projectio.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "reports.h"
+#include "windowsystem.h"
+
+namespace OrvantaHost {
+
+namespace {
+
+constexpr int kMaxSide = 8192;
+constexpr float kFieldOfView = 60.0f;
+constexpr uint8_t kJpegQuality = 90;
+constexpr std::chrono::seconds kLoadBound{120};
+const char* const kUsage = "usage: orvanta render PROJECT OUT.png|.jpg|.tif [--size WxH] "
+                           "[--view auto|x|y|z]";
+
+enum class Format { PNG, JPEG, TIFF };
+
+// "WxH" with each side 1 .. 8192.
+bool ParseSize(const std::string& text, glm::ivec2& size) {
+  const size_t x = text.find('x');
+  if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
+  const auto side = [&](const std::string& digits, int& out) {
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(uint8_t(c)); }))
+      return false;
+    out = std::atoi(digits.c_str());
+    return out >= 1 && out <= kMaxSide;
+  };
+  return side(text.substr(0, x), size.x) && side(text.substr(x + 1), size.y);
+}
+
+bool ParseFormat(const boost::filesystem::path& out, Format& format) {
+  std::string extension = out.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  if (extension == ".png") format = Format::PNG;
+  else if (extension == ".jpg" || extension == ".jpeg") format = Format::JPEG;
+  else if (extension == ".tif" || extension == ".tiff") format = Format::TIFF;
+  else return false;
+  return true;
+}
+
+// Where the camera stands for a view: along the thinnest axis unless one is asked for (ties
+// go to the earlier axis).
+glm::vec3 EyeFor(char view, const glm::vec3& stack) {
+  if (view == 'a') view = stack.x <= stack.y && stack.x <= stack.z ? 'x' : stack.y <= stack.z ? 'y' : 'z';
+  switch (view) {
+    case 'x':
+      return glm::vec3(-1.0f, 0.0f, 1.4f);
+    case 'y':
+      return glm::vec3(0.0f, -1.0f, 1.4f);
+    default:
+      return glm::vec3(0.0f, -0.001f, 2.4f);
+  }
+}
+
+bool Write(const Raster& picture, const std::string& path, Format format) {
+  switch (format) {
+    case Format::PNG:
+      return WritePngFileNow(picture, path);
+    case Format::JPEG:
+      return WriteJpegFileNow(picture, path, kJpegQuality);
+    case Format::TIFF:
+      // The picture's first row is its bottom; TIFF files keep the memory's order.
+      return WriteTiffFileNow(picture.MirrorY(), 3, 0, false, path);
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Fail("render", kUsage, 2);
+  glm::ivec2 size(1024, 768);
+  char view = 'a';
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--size" && i + 1 < args.size()) {
+      if (!ParseSize(args[++i], size))
+        return Fail("render", "--size takes WxH with each side 1 to 8192", 2);
+    } else if (args[i] == "--view" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (v != "auto" && v != "x" && v != "y" && v != "z")
+        return Fail("render", "--view takes auto, x, y or z", 2);
+      view = v[0];
+    } else {
+      return Fail("render", kUsage, 2);
+    }
+  }
+  const std::string projectPath = args[0];
+  const boost::filesystem::path out = boost::filesystem::absolute(args[1]);
+  Format format = Format::PNG;
+  if (!ParseFormat(out, format)) return Fail("render", "OUT must end in .png, .jpg, .jpeg, .tif or .tiff", 2);
+  if (!ProjectIO::IsAProjectFile(projectPath)) return Fail("render", "not a project: " + projectPath);
+  if (!WindowSystemProblem().empty())
+    return Fail("render", "no OpenGL display; run it under xvfb-run");
+
+  // The engine's reports are held back: a refusal is one line in the command's words; a
+  // picture that was written lets them through.
+  HeldReports held;
+  const auto refuse = [&held](const std::string& text) {
+    held.Discard();
+    return Fail("render", text);
+  };
+  ExecutionDriver driver;
+  if (driver.Initialize(false) != 0 || !driver.GetApp()->GetHasGlfw()) {
+    const std::string reason = held.FirstReport();
+    return refuse("the engine could not start" + (reason.empty() ? "" : ": " + reason));
+  }
+  ovApplication* app = driver.GetApp();
+  if (!QF::GL::HasVersion(4, 3) || !QF::GL::HasTextureBarrier())
+    return refuse("OpenGL 4.3 with glTextureBarrier is needed to draw volumes");
+
+  Core* core = app->GetCore();
+  auto* project = new VoxelProject(core, false);
+  core->SetProject(project);
+  project->SetIsCurrent(true);
+  try {
+    project->Init();
+    project->OpenProjectFile(projectPath.c_str(), false, true);
+  } catch (const std::exception& e) {
+    return refuse("could not open " + projectPath + ": " + e.what());
+  }
+  // Without the shipped renders nothing would be drawn: that is no picture of the volume.
+  if (project->GetRenderSchemes()->GetRenderCount() == 0)
+    return refuse("the engine has no renders: its data files are missing");
+
+  // Pictures show the volume alone: tools and menus stay out of them. The user's setting is
+  // put back however the command ends.
+  struct ToolsOff {
+    bool was = ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
+    ToolsOff() {
+      if (was) ConfigManager::SetBoolVariable("RenderToolsForScreenshot", false);
+    }
+    ~ToolsOff() {
+      if (was) ConfigManager::SetBoolVariable("RenderToolsForScreenshot", true);
+    }
+  } toolsOff;
+  QF::Camera* camera = core->GetCamera();
+  const glm::vec3 eye = EyeFor(view, project->GetStackSize());
+  camera->SetPosition(eye);
+  camera->SetViewDirection(glm::vec3(0.0f, 0.0f, 1.4f) - eye);
+  camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  OctreeDriver* octree = project->GetOctree();
+  octree->SetFakeHeadPosition(eye);
+  octree->SetUseFakeHeadPosition(true);
+  octree->SetUseHeadClipping(false);
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point last = start;
+  Raster picture;
+  int settled = 0;
+  bool finished = false;
+  while (!finished) {
+    const Clock::time_point now = Clock::now();
+    app->Update(std::chrono::duration<float>(now - last).count());
+    last = now;
+    settled = octree->CanKeyFramingProceed() ? settled + 1 : 0;
+    finished = settled >= 2;
+    if (finished) {
+      if (auto renderer = project->GetDVR().lock()) renderer->RestartNoise();
+    } else if (Clock::now() - start > kLoadBound) {
+      return refuse("the volume did not finish loading within 120 s");
+    }
+    picture = app->OffScreenRender(size, false, kFieldOfView);
+  }
+  if (!picture.Valid() || !Write(picture, out.string(), format))
+    return refuse("could not write " + out.string());
+  std::printf("%s\n", out.string().c_str());
+  return 0;
+}
+
+}  // namespace OrvantaHost

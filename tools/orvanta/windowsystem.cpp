@@ -1,0 +1,21 @@
+#include "windowsystem.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+namespace OrvantaHost {
+
+std::string WindowSystemProblem() {
+  static std::string problem;
+  problem.clear();
+  GLFWerrorfun previous = glfwSetErrorCallback([](int, const char* description) {
+    if (problem.empty()) problem = description ? description : "unknown error";
+  });
+  const bool ready = glfwInit() == GLFW_TRUE;
+  if (ready) glfwTerminate();
+  glfwSetErrorCallback(previous);
+  if (!ready && problem.empty()) problem = "the window system does not start";
+  return ready ? std::string() : problem;
+}
+
+}  // namespace OrvantaHost

@@ -1,0 +1,13 @@
+// Whether the host can open a window before it starts the engine.
+#pragma once
+
+#include <string>
+
+namespace OrvantaHost {
+
+// Why no window can be opened here ("" when one can): the window system is asked once on
+// this thread, so that a missing display gives one line in every mode (the asynchronous
+// modes start the engine on its worker, whose reports are not held back).
+std::string WindowSystemProblem();
+
+}  // namespace OrvantaHost
