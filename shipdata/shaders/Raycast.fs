@@ -14,7 +14,8 @@
 //
 // Compositing: the colour target is bound on unit 3 while it is drawn into; each fragment
 // reads its own texel (the nearer blocks drawn so far) and puts this block's contribution
-// under it, front to back; projections keep the maximum. The target holds premultiplied
+// under it, front to back; projections keep the maximum. Blocks are drawn nearest first:
+// a ray stops as soon as the pixel is opaque, nearer blocks included. The target holds premultiplied
 // colour, straight colour under EMISSION (its blit blends by source alpha). Rays that miss
 // the block change nothing. Unit 4 holds, per pixel, the distance from the eye to the scene's
 // nearest surface in the volume's object units: the ray stops there. Unit 5 is the palette,
@@ -185,6 +186,12 @@ vec3 Shade(vec3 color, vec3 texCoord, vec3 voxel, vec3 toEye) {
 void main() {
   ivec2 pixel = ivec2(gl_FragCoord.xy);
   vec4 under = texelFetch(u_texture, pixel, 0);
+#if !defined(MAXPROJECTION) && !defined(SLICE)
+  // Nearer blocks already made this pixel opaque: nothing of this one would show.
+  if (under.a > kOpaque) discard;
+  // The ray stops once the nearer blocks and this one together are opaque.
+  float clear = 1.0 - under.a;
+#endif
 
   vec4 nearPoint = u_IWVP * vec4(v_ndc, -1.0, 1.0);
   vec4 farPoint = u_IWVP * vec4(v_ndc, 1.0, 1.0);
@@ -287,7 +294,7 @@ void main() {
 #endif
     sum += (1.0 - sum.a) * vec4(color * alpha, alpha);
     hit = true;
-    if (sum.a > kOpaque) break;
+    if (1.0 - (1.0 - sum.a) * clear > kOpaque) break;
 #endif
   }
 

@@ -2,7 +2,9 @@
 
 #include "platform/gl/glloader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr uint32_t kNoiseSeed = 0x5EEDu;
+constexpr int kQuadIndexCount = 6;
 
 // Texture units of the volume pass.
 constexpr int kVoxelsUnit = 0;
@@ -152,9 +155,9 @@ void DenseVoxelRenderer::Init(int gridWidth, int gridHeight) {
   m_depthTarget.Init(m_offscreenSize.x, m_offscreenSize.y);
 
   static const float kQuad[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
-  static const uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+  static const uint16_t kQuadIndices[kQuadIndexCount] = {0, 1, 2, 0, 2, 3};
   m_quad.Create();
-  m_quad.Upload(kQuad, 4, 8, kQuadIndices, 6, 2);
+  m_quad.Upload(kQuad, 4, 8, kQuadIndices, kQuadIndexCount, 2);
 
   m_depthBlitProgram = programs.GetProgram("DVR/depthBlit.fs", "DVR/depthBlit.vs", "");
   m_depthBlitMSProgram = programs.GetProgram("DVR/depthBlitMS.fs", "DVR/depthBlit.vs", "");
@@ -239,22 +242,33 @@ glm::ivec2 DenseVoxelRenderer::SaveStateAndSizeTargets(const glm::ivec2& targetS
   return TargetSize(m_savedViewport, targetSize);
 }
 
+bool DenseVoxelRenderer::IsDistorted() const {
+  return m_foveated && m_distortionCoeff != 1.0f;
+}
+
 void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
-  glBindBuffer(GL_ARRAY_BUFFER, m_foveated ? m_gridVertexBuffer : m_plainGridVertexBuffer);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gridIndexBuffer);
+  // Undistorted, the grid's positions are its undistorted ones: the two triangles of the quad
+  // draw the same fragments with a fraction of the triangles.
+  const bool distorted = IsDistorted();
+  glBindBuffer(GL_ARRAY_BUFFER, distorted ? m_gridVertexBuffer : m_quad.GetVertexBufferID());
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER,
+               distorted ? m_gridIndexBuffer : m_quad.GetIndexBufferID());
+  const GLsizei stride = distorted ? GLsizei(sizeof(GridVertex)) : GLsizei(2 * sizeof(float));
+  const void* uvOffset =
+      distorted ? reinterpret_cast<const void*>(offsetof(GridVertex, uv)) : nullptr;
   const GLint pos = program.m_aPos.location, uv = program.m_aUV.location;
   if (pos >= 0) {
     glEnableVertexAttribArray(GLuint(pos));
     glVertexAttribDivisor(GLuint(pos), 0);
-    glVertexAttribPointer(GLuint(pos), 2, GL_FLOAT, GL_FALSE, sizeof(GridVertex), nullptr);
+    glVertexAttribPointer(GLuint(pos), 2, GL_FLOAT, GL_FALSE, stride, nullptr);
   }
   if (uv >= 0) {
     glEnableVertexAttribArray(GLuint(uv));
     glVertexAttribDivisor(GLuint(uv), 0);
-    glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, sizeof(GridVertex),
-                          reinterpret_cast<const void*>(offsetof(GridVertex, uv)));
+    glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, stride, uvOffset);
   }
-  glDrawElements(GL_TRIANGLES, m_gridIndexCount, GL_UNSIGNED_SHORT, nullptr);
+  glDrawElements(GL_TRIANGLES, distorted ? m_gridIndexCount : kQuadIndexCount, GL_UNSIGNED_SHORT,
+                 nullptr);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   if (pos >= 0) glDisableVertexAttribArray(GLuint(pos));
@@ -270,6 +284,7 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   m_savedProgram = program;
   m_depthTarget.Resize(size.x, size.y);
   m_colorTarget.Resize(size.x, size.y);
+  m_targetSize = size;
   glDisable(GL_FRAMEBUFFER_SRGB);
 
   // The scene depth (bound on unit 4 by the caller) becomes distances in the volume's frame.
@@ -354,7 +369,86 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   // The pass reads the target it draws into (each fragment its own texel): without the
   // barrier that read is undefined.
   if (glTextureBarrier) glTextureBarrier();
-  DrawGrid(p);
+  // Rays that miss the block change nothing: only the pixels it can cover are shaded (the
+  // grid cells it can cover when the image is distorted).
+  glm::vec2 low, high;
+  if (!BlockRectangle(pvw, low, high)) {
+    DrawGrid(p);
+  } else if (low.x < high.x && low.y < high.y) {
+    DrawGridPart(p, low, high);
+  }
+}
+
+bool DenseVoxelRenderer::BlockRectangle(const glm::mat4& pvw, glm::vec2& low,
+                                        glm::vec2& high) const {
+  // The block spans +-extent/2 around the origin of its frame.
+  const glm::vec3 half = m_blockExtent * 0.5f;
+  low = glm::vec2(1.0f);
+  high = glm::vec2(-1.0f);
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec4 p(corner & 1 ? half.x : -half.x, corner & 2 ? half.y : -half.y,
+                      corner & 4 ? half.z : -half.z, 1.0f);
+    const glm::vec4 clip = pvw * p;
+    // A corner at or behind the eye has no place on the screen: the whole target is drawn.
+    if (!(clip.w > 1e-6f)) return false;
+    const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+    low = glm::min(low, ndc);
+    high = glm::max(high, ndc);
+  }
+  low = glm::clamp(low, glm::vec2(-1.0f), glm::vec2(1.0f));
+  high = glm::clamp(high, glm::vec2(-1.0f), glm::vec2(1.0f));
+  return true;
+}
+
+void DenseVoxelRenderer::DrawGridPart(const QF::Shader& program, const glm::vec2& low,
+                                      const glm::vec2& high) {
+  if (!IsDistorted()) {
+    // The quad, scissored to the rectangle's pixels (one pixel of margin).
+    const glm::vec2 size(m_targetSize);
+    const glm::ivec2 first = glm::max(glm::ivec2(glm::floor((low * 0.5f + 0.5f) * size)) - 1, 0);
+    const glm::ivec2 last =
+        glm::min(glm::ivec2(glm::ceil((high * 0.5f + 0.5f) * size)) + 1, m_targetSize);
+    if (last.x <= first.x || last.y <= first.y) return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(first.x, first.y, last.x - first.x, last.y - first.y);
+    DrawGrid(program);
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  // Only the cells whose undistorted positions meet the rectangle, one cell of margin: a
+  // fragment's ray lies in the cell that produced it.
+  const int columns = m_gridWidth - 1, rows = m_gridHeight - 1;
+  const auto cell = [](float ndc, int cells) {
+    return int(std::floor((ndc * 0.5f + 0.5f) * float(cells)));
+  };
+  const int c0 = std::clamp(cell(low.x, columns) - 1, 0, columns);
+  const int c1 = std::clamp(cell(high.x, columns) + 2, 0, columns);
+  const int r0 = std::clamp(cell(low.y, rows) - 1, 0, rows);
+  const int r1 = std::clamp(cell(high.y, rows) + 2, 0, rows);
+  if (c1 <= c0 || r1 <= r0) return;
+  m_cellCounts.assign(size_t(r1 - r0), GLsizei(6 * (c1 - c0)));
+  m_cellOffsets.resize(size_t(r1 - r0));
+  for (int r = r0; r < r1; ++r)
+    m_cellOffsets[size_t(r - r0)] = reinterpret_cast<const void*>(
+        uintptr_t(6 * (r * columns + c0)) * sizeof(uint16_t));
+  glBindBuffer(GL_ARRAY_BUFFER, m_gridVertexBuffer);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gridIndexBuffer);
+  const GLint pos = program.m_aPos.location, uv = program.m_aUV.location;
+  if (pos >= 0) {
+    glEnableVertexAttribArray(GLuint(pos));
+    glVertexAttribPointer(GLuint(pos), 2, GL_FLOAT, GL_FALSE, sizeof(GridVertex), nullptr);
+  }
+  if (uv >= 0) {
+    glEnableVertexAttribArray(GLuint(uv));
+    glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, sizeof(GridVertex),
+                          reinterpret_cast<const void*>(offsetof(GridVertex, uv)));
+  }
+  glMultiDrawElements(GL_TRIANGLES, m_cellCounts.data(), GL_UNSIGNED_SHORT, m_cellOffsets.data(),
+                      GLsizei(m_cellCounts.size()));
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  if (pos >= 0) glDisableVertexAttribArray(GLuint(pos));
+  if (uv >= 0) glDisableVertexAttribArray(GLuint(uv));
 }
 
 void DenseVoxelRenderer::BindColorTarget() {
@@ -385,6 +479,7 @@ void DenseVoxelRenderer::BeginSliceRender(const void*, const void*, const glm::i
   const glm::ivec2 size = SaveStateAndSizeTargets(targetSize);
   m_savedSRGB = glIsEnabled(GL_FRAMEBUFFER_SRGB) == GL_TRUE;
   m_colorTarget.Resize(size.x, size.y);
+  m_targetSize = size;
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_BLEND);
   m_colorTarget.Bind();

@@ -190,9 +190,17 @@ class DenseVoxelRenderer {
   QF::FloatFBO& GetDepthTarget() { return m_depthTarget; }
 
  private:
-  // Binds the grid in use (distorted when foveated) with its indices, points the program's
-  // a_pos and a_uv at it, draws every index, then unbinds and disables again.
+  // Binds the grid in use (distorted when foveated, else the quad) with its indices, points
+  // the program's a_pos and a_uv at it, draws, then unbinds and disables again.
   void DrawGrid(const QF::Shader& program);
+  bool IsDistorted() const;
+  // The undistorted screen rectangle (normalised device coordinates, clamped to the screen)
+  // the current block can cover; false when a corner lies behind the eye and it may cover
+  // any pixel.
+  bool BlockRectangle(const glm::mat4& pvw, glm::vec2& low, glm::vec2& high) const;
+  // Draws the part of the grid that holds the rectangle's rays: the quad scissored to its
+  // pixels, or the distorted grid's cells that meet it.
+  void DrawGridPart(const QF::Shader& program, const glm::vec2& low, const glm::vec2& high);
   // Saves the framebuffer, viewport, depth mask and function (and the sRGB switch for a
   // slice), then sizes the targets; returns the target size.
   glm::ivec2 SaveStateAndSizeTargets(const glm::ivec2& targetSize);
@@ -212,6 +220,8 @@ class DenseVoxelRenderer {
   QF::FBO m_colorTarget;
   float m_time = 0.0f;
   glm::ivec2 m_offscreenSize{0};
+  // The size a Begin operation gave the targets.
+  glm::ivec2 m_targetSize{0};
 
   // The GL state saved by a Begin operation for its End.
   int32_t m_savedFramebuffer = 0;
@@ -272,6 +282,9 @@ class DenseVoxelRenderer {
   int32_t m_dilationChannel = 0;
   std::vector<BlockListEntry> m_blockList;
   int32_t m_dilationState = 0;
+  // The rows of grid cells one block draws, kept for the next block.
+  std::vector<int32_t> m_cellCounts;
+  std::vector<const void*> m_cellOffsets;
   // The ray jitter's offsets; seeded at Init.
   std::minstd_rand m_noiseRandom;
 };
