@@ -169,9 +169,9 @@ struct ReferenceCast {
     };
     set1i("u_voxels", 0), set1i("u_noise", 2), set1i("u_texture", 3), set1i("u_depth", 4);
     set1i("u_colormap", 5);
-    glUniformMatrix4fv(shader.GetUniform("u_IWVP").location, 1, GL_FALSE,
-                       glm::value_ptr(glm::inverse(camera.GetProjectionMatrix() *
-                                                   camera.GetViewMatrix())));
+    glUniformMatrix4fv(
+        shader.GetUniform("u_IWVP").location, 1, GL_FALSE,
+        glm::value_ptr(glm::inverse(camera.GetProjectionMatrix() * camera.GetViewMatrix())));
     glUniformMatrix4fv(shader.GetUniform("u_cameraTransform").location, 1, GL_FALSE,
                        glm::value_ptr(camera.GetInverseViewMatrix()));
     glUniformMatrix4fv(shader.GetUniform("u_colorMatrix").location, 1, GL_FALSE,
@@ -216,7 +216,8 @@ void BM_DrawOneBlockVsReference(benchmark::State& state) {
   OvTest::SceneTarget scene(1024, 768);
   DrivenVolume volume(0, false);
   ReferenceCast reference(glm::ivec2(1024, 768));
-  OvBench::CompareWithPeer(state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
+  OvBench::CompareWithPeer(
+      state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
 }
 BENCHMARK(BM_DrawOneBlockVsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -225,7 +226,8 @@ void BM_DrawSixtyFourBlocksVsReference(benchmark::State& state) {
   OvTest::SceneTarget scene(1024, 768);
   DrivenVolume volume(2, false);
   ReferenceCast reference(glm::ivec2(1024, 768));
-  OvBench::CompareWithPeer(state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
+  OvBench::CompareWithPeer(
+      state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
 }
 BENCHMARK(BM_DrawSixtyFourBlocksVsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -234,7 +236,8 @@ void BM_FoveatedVsPlainSixtyFourBlocks(benchmark::State& state) {
   OvTest::SceneTarget scene(1920, 1080);
   DrivenVolume foveated(2, true);
   DrivenVolume plain(2, false);
-  OvBench::CompareWithPeer(state, [&] { foveated.Draw(scene); }, [&] { plain.Draw(scene); });
+  OvBench::CompareWithPeer(
+      state, [&] { foveated.Draw(scene); }, [&] { plain.Draw(scene); });
 }
 BENCHMARK(BM_FoveatedVsPlainSixtyFourBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -61,7 +61,6 @@ void DrainGLErrors() {
   }
 }
 
-
 bool IsStereoCapture() {
   const std::string mode = ConfigManager::GetStringVariable("videoCaptureMode");
   return mode == "Stereo for PC" || mode == "Stereo for Phone";
@@ -86,8 +85,7 @@ void ovApplication::SetFOV(float left, float right, float up, float down) {
   if (angle > 0.0f) camera->SetPixelsPerRadian(float(m_vrViewport.m_framebufferHeight) / angle);
 }
 
-void ovApplication::SetCameraTransformation(const glm::vec3& position,
-                                            const glm::vec3& direction) {
+void ovApplication::SetCameraTransformation(const glm::vec3& position, const glm::vec3& direction) {
   QF::Camera* camera = m_core->GetCamera();
   camera->SetViewDirection(direction);
   QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
@@ -216,10 +214,10 @@ void ovApplication::DrawAll() {
       else
         vr->FinishEye(i);
     }
-    const glm::mat4 head = glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
-                           glm::rotate(glm::mat4(1.0f), world->GetRotationAngle(),
-                                       glm::vec3(0, 0, 1)) *
-                           world->GetEyeViewMatrix();
+    const glm::mat4 head =
+        glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
+        glm::rotate(glm::mat4(1.0f), world->GetRotationAngle(), glm::vec3(0, 0, 1)) *
+        world->GetEyeViewMatrix();
     m_core->GetMultiplayerClient()->UpdateHeadTransform(head);
     const bool drone = m_core->GetDroneCamera()->GetIsDroneEnabled() &&
                        !m_core->GetKeyFrameManager()->GetIsCapturing();
@@ -258,7 +256,8 @@ void ovApplication::FollowRecordedCamera(bool stereo) {
     const glm::quat from = glm::quat_cast(m_recordedCameraPreviousMatrix);
     const glm::quat to = glm::quat_cast(recorded);
     matrix = glm::mat4_cast(glm::slerp(from, to, p));
-    position = m_recordedCameraPreviousPosition + (recordedPosition - m_recordedCameraPreviousPosition) * p;
+    position = m_recordedCameraPreviousPosition +
+               (recordedPosition - m_recordedCameraPreviousPosition) * p;
     matrix[3] = glm::vec4(position, 1.0f);
   }
   m_recordedCameraPreviousMatrix = matrix;
@@ -266,8 +265,7 @@ void ovApplication::FollowRecordedCamera(bool stereo) {
 
   QF::Camera* camera = m_core->GetCamera();
   NarrationPlayer* narration = m_core->GetNarrationPlayer();
-  const glm::vec3 viewer =
-      SharedVec3(shared, StateSync::RecordOffset::NarrationViewerPosition);
+  const glm::vec3 viewer = SharedVec3(shared, StateSync::RecordOffset::NarrationViewerPosition);
   if (narration->GetIsThirdPerson()) {
     camera->SetPosition(viewer);
     camera->SetViewDirection(
@@ -286,8 +284,8 @@ void ovApplication::FollowRecordedCamera(bool stereo) {
   }
 }
 
-void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscreen,
-                               bool captureView, float fieldOfView) {
+void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscreen, bool captureView,
+                               float fieldOfView) {
   Core* core = m_core;
   QF::Camera* camera = core->GetCamera();
   NarrationPlayer* narration = core->GetNarrationPlayer();
@@ -320,8 +318,8 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     room->DisplaySlideRaster();
   } else if (capturing) {
     const int presentation = core->GetPresentationManager()->GetState();
-    hud->SetProgressValue(!narrationPlaying && presentation != 1 ? 0.0f
-                                                                 : narration->GetPlaybackPercentage());
+    hud->SetProgressValue(
+        !narrationPlaying && presentation != 1 ? 0.0f : narration->GetPlaybackPercentage());
   }
 
   // 3. The eye's GL state.

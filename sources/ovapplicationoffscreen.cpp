@@ -35,7 +35,6 @@ constexpr int kCubeFaceSize = 512;
 constexpr float kEyeOffset = 0.016f;
 constexpr double kTiltLength = 1e-5;
 
-
 // Switches a project's foveated rendering off for a scope and on again at its end (also
 // when the scope is left by an exception); `Restore` ends it early.
 class FoveationOff {
@@ -167,8 +166,7 @@ Raster ovApplication::OffScreenRender(glm::ivec2 size, bool withAlpha, float fie
     // Resolved over the picture's own size: the window's size has nothing to do with it.
     m_offscreenMultisample.BindRead();
     m_offscreen.BindDraw();
-    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    glBlitFramebuffer(0, 0, size.x, size.y, 0, 0, size.x, size.y, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   } else {
     NonGUIDraw(DepthTextureOf(m_offscreen), false, true, captureView, fieldOfView);
   }

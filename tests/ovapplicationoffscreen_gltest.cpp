@@ -134,7 +134,8 @@ TEST(StereoLookupTest, TheTableLooksForwardAtItsMiddleAndRoundTheFaces) {
   }
   // Round the horizon the PC panorama passes the four side faces in order.
   std::vector<int> faces;
-  for (int j = 0; j < 64; j += 8) faces.push_back(ovApplication::StereoLookup(j, 16, 64, 32, 16, false).face);
+  for (int j = 0; j < 64; j += 8)
+    faces.push_back(ovApplication::StereoLookup(j, 16, 64, 32, 16, false).face);
   EXPECT_EQ(faces, (std::vector<int>{4, 1, 1, 2, 2, 3, 3, 4}));
 }
 

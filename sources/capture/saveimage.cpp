@@ -42,8 +42,8 @@ void OnJpegMessage(j_common_ptr) {}
 
 // Encodes `rows` (top row first, each `components` bytes per pixel). Everything with a
 // destructor lives in the caller: a long jump out of libjpeg must not skip one.
-bool EncodeJpeg(const std::vector<const uint8_t*>& rows, int width, int components,
-                int quality, std::vector<uint8_t>& out, char* error) {
+bool EncodeJpeg(const std::vector<const uint8_t*>& rows, int width, int components, int quality,
+                std::vector<uint8_t>& out, char* error) {
   jpeg_compress_struct info;
   JpegErrorManager errors;
   info.err = jpeg_std_error(&errors.manager);
@@ -318,9 +318,8 @@ bool WriteTiffFileNow(const Raster& r, int channels, unsigned channelMask, bool 
 void WriteJpegFile(Raster r, const std::string& path, QF::Location::Type location,
                    uint8_t quality) {
   OVASSERT(r.GetSize().z == 1, "This function is only for images");
-  RunAsPriorityTask([r, path, location, quality] {
-    WriteJpegFileNow(r, TargetPath(path, location), quality);
-  });
+  RunAsPriorityTask(
+      [r, path, location, quality] { WriteJpegFileNow(r, TargetPath(path, location), quality); });
 }
 
 void WritePngFile(Raster r, const std::string& path, QF::Location::Type location, bool async) {

@@ -11,8 +11,8 @@
 // a raster whose bytes do not cover its rows, or an encoder error is logged as
 // "JPEG encoding failed: %s" and gives no bytes. `Raster2PNG` writes R16 as 16-bit grey,
 // RG8/RG16 as grey with alpha, RGB8, RGBA8, and every other type as 8-bit grey (one byte per
-// pixel, taken from the start of each row); 16-bit samples are stored in PNG (big-endian) order. An encoder error
-// is logged as "PNG encoding failed: %s" and gives no bytes.
+// pixel, taken from the start of each row); 16-bit samples are stored in PNG (big-endian) order. An
+// encoder error is logged as "PNG encoding failed: %s" and gives no bytes.
 //
 // Files: a new version is written beside the target and renamed over it only when complete;
 // an encoding, open, write or rename failure is logged with the path and leaves the target
@@ -38,8 +38,7 @@ std::vector<uint8_t> Raster2PNG(Raster r);
 Raster Resize(Raster r, glm::ivec2 size);
 
 // `path` is resolved in `location` (WorkingDir: as given).
-void WriteJpegFile(Raster r, const std::string& path, QF::Location::Type location,
-                   uint8_t quality);
+void WriteJpegFile(Raster r, const std::string& path, QF::Location::Type location, uint8_t quality);
 void WritePngFile(Raster r, const std::string& path, QF::Location::Type location,
                   bool async = true);
 // All channels; bits per sample = bytes per voxel * 8 / channels. True when the file was

@@ -21,7 +21,9 @@ class UserCoordinateFrameTransformation : public ITransformation {
 
   Box GetBoundingBox() override { return m_box; }
   void SetBoundingBox(const Box& box) override { m_box = box; }
-  void SetWorldPosition(const glm::vec3& position) override { m_position = position - m_roomOffset; }
+  void SetWorldPosition(const glm::vec3& position) override {
+    m_position = position - m_roomOffset;
+  }
   void SetWorldRotation(const glm::mat4& rotation) override;
   void SetScale(float scale) override { m_scale = glm::vec3(scale); }
   void SetRoomOffset(const glm::vec3& offset) override { m_roomOffset = offset; }

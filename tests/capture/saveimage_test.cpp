@@ -42,8 +42,10 @@ std::string PilPixels(const fs::path& path) {
   std::string out;
   const int status = OvTest::RunPython(
       "from PIL import Image\n"
-      "im = Image.open('" + path.string() + "')\n"
-      "print(im.mode, '%dx%d' % im.size, *[p for p in im.getdata()])\n",
+      "im = Image.open('" +
+          path.string() +
+          "')\n"
+          "print(im.mode, '%dx%d' % im.size, *[p for p in im.getdata()])\n",
       &out);
   EXPECT_EQ(status, 0) << out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -57,8 +59,8 @@ TEST(SaveImageTest, OnePixelEncodesToFilesTheToolsAccept) {
   ASSERT_TRUE(WriteJpegFileNow(pixel, (folder / "one.jpg").string(), 90));
   ASSERT_TRUE(WritePngFileNow(pixel, (folder / "one.png").string()));
   std::string out;
-  EXPECT_EQ(OvTest::RunCommand("djpeg -pnm " + (folder / "one.jpg").string() + " | head -c 8", &out),
-            0);
+  EXPECT_EQ(
+      OvTest::RunCommand("djpeg -pnm " + (folder / "one.jpg").string() + " | head -c 8", &out), 0);
   EXPECT_EQ(out.substr(0, 6), "P6\n1 1") << out;
   EXPECT_EQ(OvTest::RunCommand("pngcheck " + (folder / "one.png").string(), &out), 0) << out;
   EXPECT_NE(out.find("OK"), std::string::npos) << out;
@@ -75,7 +77,8 @@ TEST(SaveImageTest, PngKeepsThePictureUpright) {
       // Three pixels a row, two rows: the last row in memory is the top of the picture.
       {"grey", Counting(Raster::R8, {3, 2, 1}), "L 3x2 4 5 6 1 2 3"},
       // 0x0102 little-endian in memory is 258.
-      {"16-bit grey", [] {
+      {"16-bit grey",
+       [] {
          Raster r = Raster::ConstructEmpty(Raster::R16, {1, 1, 1});
          std::memcpy(r.GetScanLinePtr(0, 0), "\x02\x01", 2);
          return r;
@@ -102,7 +105,7 @@ TEST(SaveImageTest, JpegTakesGreyColourAndColourWithAlpha) {
     const char* pnm;
     bool encoded;
   } cases[] = {
-      {Raster::RGB8, "P6", true},  {Raster::R8, "P5", true},    {Raster::RGBA8, "P6", true},
+      {Raster::RGB8, "P6", true},  {Raster::R8, "P5", true}, {Raster::RGBA8, "P6", true},
       {Raster::RGBA16, "", false}, {Raster::R16, "", false}, {Raster::RF, "", false},
   };
   for (const auto& c : cases) {
@@ -153,8 +156,10 @@ TEST(SaveImageTest, TiffKeepsRowsAndWritesTheChosenChannels) {
     EXPECT_NE(info.find("Compression Scheme: None"), std::string::npos) << info;
     std::string out;
     ASSERT_EQ(OvTest::RunPython("import tifffile\n"
-                                "a = tifffile.imread('" + file.string() + "')\n"
-                                "print(a.shape, a.reshape(-1)[:4].tolist())\n",
+                                "a = tifffile.imread('" +
+                                    file.string() +
+                                    "')\n"
+                                    "print(a.shape, a.reshape(-1)[:4].tolist())\n",
                                 &out),
               0)
         << out;
@@ -208,7 +213,10 @@ TEST(SaveImageTest, PicturesOfSeveralSlicesAreReported) {
   const std::vector<std::pair<const char*, std::function<void()>>> calls = {
       {"Raster2JPEG", [&] { Raster2JPEG(volume, 90); }},
       {"Raster2PNG", [&] { Raster2PNG(volume); }},
-      {"Resize", [&] { Resize(volume, {4, 4}); }},
+      {"Resize",
+       [&] {
+         Resize(volume, {4, 4});
+       }},
       {"WritePngFile",
        [&] { WritePngFile(volume, (folder / "a.png").string(), QF::Location::WorkingDir, false); }},
       {"WriteTiffFile", [&] { WriteTiffFile(volume, 3, (folder / "a.tif").string(), false); }},

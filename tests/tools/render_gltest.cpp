@@ -42,12 +42,14 @@ class HostRender : public OvTest::TempHomeTest {
     std::string out;
     EXPECT_EQ(OvTest::RunPython("import numpy as np\n"
                                 "from PIL import Image\n"
-                                "a = np.asarray(Image.open('" + path + "').convert('RGB'))\n"
-                                "h, w = a.shape[:2]\n"
-                                "lit = (a.max(axis=2) > 0).mean()\n"
-                                "c = max(a[:32, :32].max(), a[:32, -32:].max(), "
-                                "a[-32:, :32].max(), a[-32:, -32:].max())\n"
-                                "print('%dx%d %.4f %d' % (w, h, lit, c))\n",
+                                "a = np.asarray(Image.open('" +
+                                    path +
+                                    "').convert('RGB'))\n"
+                                    "h, w = a.shape[:2]\n"
+                                    "lit = (a.max(axis=2) > 0).mean()\n"
+                                    "c = max(a[:32, :32].max(), a[:32, -32:].max(), "
+                                    "a[-32:, :32].max(), a[-32:, -32:].max())\n"
+                                    "print('%dx%d %.4f %d' % (w, h, lit, c))\n",
                                 &out),
               0)
         << out;
@@ -83,9 +85,13 @@ TEST_F(HostRender, ThePictureShowsTheVolumeAndIsTheSameEachTime) {
   std::string same;
   EXPECT_EQ(OvTest::RunPython("import numpy as np, tifffile\n"
                               "from PIL import Image\n"
-                              "t = tifffile.imread('" + tif + "')\n"
-                              "p = np.asarray(Image.open('" + png + "'))\n"
-                              "print(t.shape == p.shape and bool((t == p).all()))\n",
+                              "t = tifffile.imread('" +
+                                  tif +
+                                  "')\n"
+                                  "p = np.asarray(Image.open('" +
+                                  png +
+                                  "'))\n"
+                                  "print(t.shape == p.shape and bool((t == p).all()))\n",
                               &same),
             0);
   EXPECT_EQ(same, "True\n");
@@ -146,10 +152,10 @@ TEST_F(HostRender, RefusalsGiveOneLine) {
   // Without a display: one line, exit 1.
   OvTest::TempDir dir;
   std::string ignored;
-  const int status = OvTest::RunCommand("env -u DISPLAY " + std::string(OV_HOST_PROGRAM) +
-                                            " render " + m_project + " " + out + " 2>" +
-                                            ShellQuote((dir / "err").string()),
-                                        &ignored);
+  const int status =
+      OvTest::RunCommand("env -u DISPLAY " + std::string(OV_HOST_PROGRAM) + " render " + m_project +
+                             " " + out + " 2>" + ShellQuote((dir / "err").string()),
+                         &ignored);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(OvTest::ReadFile(dir / "err"),
             "orvanta render: no OpenGL display; run it under xvfb-run\n");

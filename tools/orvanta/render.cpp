@@ -20,8 +20,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "capture/saveimage.h"
-#include "configsettings/configmanager.h"
 #include "commands.h"
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "executiondriver.h"
 #include "foundation/voxels/densevoxelrenderer.h"
@@ -42,8 +42,9 @@ constexpr int kMaxSide = 8192;
 constexpr float kFieldOfView = 60.0f;
 constexpr uint8_t kJpegQuality = 90;
 constexpr std::chrono::seconds kLoadBound{120};
-const char* const kUsage = "usage: orvanta render PROJECT OUT.png|.jpg|.tif [--size WxH] "
-                           "[--view auto|x|y|z]";
+const char* const kUsage =
+    "usage: orvanta render PROJECT OUT.png|.jpg|.tif [--size WxH] "
+    "[--view auto|x|y|z]";
 
 enum class Format { PNG, JPEG, TIFF };
 
@@ -65,17 +66,22 @@ bool ParseFormat(const boost::filesystem::path& out, Format& format) {
   std::string extension = out.extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return char(std::tolower(c)); });
-  if (extension == ".png") format = Format::PNG;
-  else if (extension == ".jpg" || extension == ".jpeg") format = Format::JPEG;
-  else if (extension == ".tif" || extension == ".tiff") format = Format::TIFF;
-  else return false;
+  if (extension == ".png")
+    format = Format::PNG;
+  else if (extension == ".jpg" || extension == ".jpeg")
+    format = Format::JPEG;
+  else if (extension == ".tif" || extension == ".tiff")
+    format = Format::TIFF;
+  else
+    return false;
   return true;
 }
 
 // Where the camera stands for a view: along the thinnest axis unless one is asked for (ties
 // go to the earlier axis).
 glm::vec3 EyeFor(char view, const glm::vec3& stack) {
-  if (view == 'a') view = stack.x <= stack.y && stack.x <= stack.z ? 'x' : stack.y <= stack.z ? 'y' : 'z';
+  if (view == 'a')
+    view = stack.x <= stack.y && stack.x <= stack.z ? 'x' : stack.y <= stack.z ? 'y' : 'z';
   switch (view) {
     case 'x':
       return glm::vec3(-1.0f, 0.0f, 1.4f);
@@ -121,8 +127,10 @@ int RunRender(const std::vector<std::string>& args) {
   const std::string projectPath = args[0];
   const boost::filesystem::path out = boost::filesystem::absolute(args[1]);
   Format format = Format::PNG;
-  if (!ParseFormat(out, format)) return Fail("render", "OUT must end in .png, .jpg, .jpeg, .tif or .tiff", 2);
-  if (!ProjectIO::IsAProjectFile(projectPath)) return Fail("render", "not a project: " + projectPath);
+  if (!ParseFormat(out, format))
+    return Fail("render", "OUT must end in .png, .jpg, .jpeg, .tif or .tiff", 2);
+  if (!ProjectIO::IsAProjectFile(projectPath))
+    return Fail("render", "not a project: " + projectPath);
   if (!WindowSystemProblem().empty())
     return Fail("render", "no OpenGL display; run it under xvfb-run");
 

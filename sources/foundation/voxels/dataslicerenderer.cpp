@@ -10,20 +10,11 @@
 #include "qfframework/qfrenderstatistics.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qfshader/qfuniform.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "qfframework/qfvr/qfcamera.h"
 
 namespace {
-
-void SetInt(const QF::Shader& program, const char* name, int value) {
-  const int location = program.GetUniform(name).location;
-  if (location >= 0) glUniform1i(location, value);
-}
-
-void SetMat4(const QF::Shader& program, const char* name, const glm::mat4& value) {
-  const int location = program.GetUniform(name).location;
-  if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(value));
-}
 
 // Grows `buffer` on `target` to at least `bytes` (orphaning it otherwise) and fills it.
 void Stream(GLenum target, uint32_t& buffer, size_t& capacity, const void* data, size_t bytes) {
@@ -36,24 +27,24 @@ void Stream(GLenum target, uint32_t& buffer, size_t& capacity, const void* data,
 
 // The render's colour options as the slice program takes them.
 void SetColourUniforms(const QF::Shader& program, VoxelProject* project) {
-  SetInt(program, "u_texture", 0);
-  SetInt(program, "u_colormap", 5);
-  SetInt(program, "u_mapMode", 0);
-  SetInt(program, "u_gradMode", 0);
-  SetInt(program, "u_rgbaMode", 0);
-  SetMat4(program, "u_colorMatrix", glm::mat4(1.0f));
+  QF::SetUniform(program, "u_texture", 0);
+  QF::SetUniform(program, "u_colormap", 5);
+  QF::SetUniform(program, "u_mapMode", 0);
+  QF::SetUniform(program, "u_gradMode", 0);
+  QF::SetUniform(program, "u_rgbaMode", 0);
+  QF::SetUniform(program, "u_colorMatrix", glm::mat4(1.0f));
   RenderSchemes* schemes = project ? project->GetRenderSchemes() : nullptr;
   RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
   if (!render) return;
   if (render->IsOptionEnabled("COLORMAP"))
-    SetInt(program, "u_mapMode", 1);
+    QF::SetUniform(program, "u_mapMode", 1);
   else if (render->IsOptionEnabled("ZMAP"))
-    SetInt(program, "u_mapMode", 2);
+    QF::SetUniform(program, "u_mapMode", 2);
   else
-    SetMat4(program, "u_colorMatrix", project->GetOctree()->GetColorMatrix());
-  if (render->IsOptionEnabled("GRAD")) SetInt(program, "u_gradMode", 1);
+    QF::SetUniform(program, "u_colorMatrix", project->GetOctree()->GetColorMatrix());
+  if (render->IsOptionEnabled("GRAD")) QF::SetUniform(program, "u_gradMode", 1);
   if (render->IsOptionEnabled("COLORRGB")) {
-    SetInt(program, "u_rgbaMode", 1);
+    QF::SetUniform(program, "u_rgbaMode", 1);
     glm::vec4 rgba(0.0f);
     if (const RenderSlider<glm::vec3>* rgb = render->GetVec3Slider("Brightness"))
       rgba = glm::vec4(rgb->GetValue(), 0.0f);
@@ -62,13 +53,10 @@ void SetColourUniforms(const QF::Shader& program, VoxelProject* project) {
         rgba.w = slider.GetValue();
         break;
       }
-    const int location = program.GetUniform("u_intensity_rgba").location;
-    if (location >= 0) glUniform4fv(location, 1, glm::value_ptr(rgba));
+    QF::SetUniform(program, "u_intensity_rgba", rgba);
   }
-  if (const RenderSlider<float>* brightness = render->GetFloatSlider("Brightness")) {
-    const int location = program.GetUniform("u_intensity").location;
-    if (location >= 0) glUniform1f(location, brightness->GetValue());
-  }
+  if (const RenderSlider<float>* brightness = render->GetFloatSlider("Brightness"))
+    QF::SetUniform(program, "u_intensity", brightness->GetValue());
 }
 
 }  // namespace
@@ -80,12 +68,11 @@ DataSliceRenderer::~DataSliceRenderer() {
 }
 
 void DataSliceRenderer::Init() {
-  m_program =
-      QF::ShaderManager::GetInstance().GetProgram("Slice.fs", "GlowGeometry.vs", "GeometryPlane.gs");
+  m_program = QF::ShaderManager::GetInstance().GetProgram("Slice.fs", "GlowGeometry.vs",
+                                                          "GeometryPlane.gs");
 }
 
-void DataSliceRenderer::AddVertex(const glm::vec3& position, float value,
-                                  const glm::ivec4& color) {
+void DataSliceRenderer::AddVertex(const glm::vec3& position, float value, const glm::ivec4& color) {
   SliceVertex vertex;
   vertex.position = position;
   vertex.value = value;
@@ -127,8 +114,8 @@ void DataSliceRenderer::Render(const QF::Camera& camera, const glm::mat4& world,
   if (planes > 0 && m_program) {
     const QF::Shader& program = *m_program;
     program.Use();
-    SetMat4(program, "u_WV", wv);
-    SetMat4(program, "u_P", camera.GetProjectionMatrix());
+    QF::SetUniform(program, "u_WV", wv);
+    QF::SetUniform(program, "u_P", camera.GetProjectionMatrix());
     if (program.GetUniform("u_texture").location >= 0) SetColourUniforms(program, project);
 
     m_indices.clear();

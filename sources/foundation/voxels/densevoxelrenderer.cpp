@@ -12,6 +12,7 @@
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qfshader/qfuniform.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfvr/qfcamera.h"
@@ -35,35 +36,6 @@ struct ComputeFile {
   const char* path;
   std::unique_ptr<QF::Shader> DenseVoxelRenderer::*member;
 };
-
-// Uploads of one uniform by name; absent names (location -1) are skipped.
-int Location(const QF::Shader& program, const char* name) {
-  return program.GetUniform(name).location;
-}
-void SetInt(const QF::Shader& program, const char* name, int value) {
-  const int location = Location(program, name);
-  if (location >= 0) glUniform1i(location, value);
-}
-void SetUint(const QF::Shader& program, const char* name, unsigned value) {
-  const int location = Location(program, name);
-  if (location >= 0) glUniform1ui(location, value);
-}
-void SetFloat(const QF::Shader& program, const char* name, float value) {
-  const int location = Location(program, name);
-  if (location >= 0) glUniform1f(location, value);
-}
-void SetVec2(const QF::Shader& program, const char* name, const glm::vec2& value) {
-  const int location = Location(program, name);
-  if (location >= 0) glUniform2fv(location, 1, glm::value_ptr(value));
-}
-void SetVec3(const QF::Shader& program, const char* name, const glm::vec3& value) {
-  const int location = Location(program, name);
-  if (location >= 0) glUniform3fv(location, 1, glm::value_ptr(value));
-}
-void SetMat4(const QF::Shader& program, const char* name, const glm::mat4& value) {
-  const int location = Location(program, name);
-  if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(value));
-}
 
 }  // namespace
 
@@ -251,8 +223,7 @@ void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
   // draw the same fragments with a fraction of the triangles.
   const bool distorted = IsDistorted();
   glBindBuffer(GL_ARRAY_BUFFER, distorted ? m_gridVertexBuffer : m_quad.GetVertexBufferID());
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER,
-               distorted ? m_gridIndexBuffer : m_quad.GetIndexBufferID());
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, distorted ? m_gridIndexBuffer : m_quad.GetIndexBufferID());
   const GLsizei stride = distorted ? GLsizei(sizeof(GridVertex)) : GLsizei(2 * sizeof(float));
   const void* uvOffset =
       distorted ? reinterpret_cast<const void*>(offsetof(GridVertex, uv)) : nullptr;
@@ -291,10 +262,10 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   QF::Shader* depthProgram = multisampledDepth ? m_depthBlitMSProgram : m_depthBlitProgram;
   if (depthProgram) {
     depthProgram->Use();
-    SetInt(*depthProgram, "u_texture", kDepthUnit);
-    SetVec2(*depthProgram, "u_size", glm::vec2(m_savedViewport.z, m_savedViewport.w));
-    SetMat4(*depthProgram, "u_IWV", glm::inverse(camera.GetViewMatrix() * m_world));
-    SetMat4(*depthProgram, "u_IP", glm::inverse(camera.GetProjectionMatrix()));
+    QF::SetUniform(*depthProgram, "u_texture", kDepthUnit);
+    QF::SetUniform(*depthProgram, "u_size", glm::vec2(m_savedViewport.z, m_savedViewport.w));
+    QF::SetUniform(*depthProgram, "u_IWV", glm::inverse(camera.GetViewMatrix() * m_world));
+    QF::SetUniform(*depthProgram, "u_IP", glm::inverse(camera.GetProjectionMatrix()));
     m_depthTarget.Bind();
     glViewport(0, 0, size.x, size.y);
     glDisable(GL_BLEND);
@@ -331,37 +302,38 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   const glm::mat4 pvw = camera.GetProjectionMatrix() * camera.GetViewMatrix() * m_world;
 
   const QF::Shader& p = *program;
-  SetMat4(p, "u_cameraTransform", cameraTransform);
-  SetMat4(p, "u_View", camera.GetViewMatrix());
-  SetInt(p, "u_voxels", kVoxelsUnit);
-  SetInt(p, "u_voxelsG", kSecondVoxelsUnit);
-  SetInt(p, "u_noise", kNoiseUnit);
-  SetInt(p, "u_texture", kColorTargetUnit);
-  SetInt(p, "u_depth", kDepthUnit);
-  SetInt(p, "u_colormap", kColormapUnit);
-  SetInt(p, "u_mask", kMaskUnit);
-  SetFloat(p, "u_maskType", m_usesMaskOctree ? 1.0f : 0.0f);
-  SetInt(p, "u_overlapMask", 0);
-  SetUint(p, "u_overlapMaskID", m_maskID);
-  SetVec3(p, "u_map", m_blockExtent * 0.5f);
-  SetFloat(p, "u_time", (std::sin(4.0f * m_time) + 1.0f) * 0.5f);
-  SetMat4(p, "u_colorMatrix", m_colorMatrix);
-  SetMat4(p, "u_roiITransform", m_roiInverseTransform);
-  SetFloat(p, "u_maskBlank", ConfigManager::GetBoolVariable("showThresholdedMasks") ? 1e-11f : 0.0f);
-  SetInt(p, "u_fillCarved", m_fillCarved);
-  SetInt(p, "u_distanceFade", m_distanceFade ? 1 : 0);
-  SetInt(p, "u_planeSize", m_cutPlaneCount);
-  const int planes = Location(p, "u_planeList[0]");
-  if (planes >= 0) glUniform4fv(planes, kMaxCutPlanes, glm::value_ptr(m_cutPlanes[0]));
-  SetMat4(p, "u_IWVP", glm::inverse(pvw));
-  SetMat4(p, "u_W", m_world);
-  SetMat4(p, "u_IW", m_inverseWorld);
-  SetFloat(p, "u_scale", scale);
-  SetVec3(p, "u_headPosition", head);
-  SetFloat(p, "u_headClippingRadius", ConfigManager::GetFloatVariable("headClippingRadius"));
-  SetUint(p, "u_selectedMaskID", m_selectedMaskID);
+  QF::SetUniform(p, "u_cameraTransform", cameraTransform);
+  QF::SetUniform(p, "u_View", camera.GetViewMatrix());
+  QF::SetUniform(p, "u_voxels", kVoxelsUnit);
+  QF::SetUniform(p, "u_voxelsG", kSecondVoxelsUnit);
+  QF::SetUniform(p, "u_noise", kNoiseUnit);
+  QF::SetUniform(p, "u_texture", kColorTargetUnit);
+  QF::SetUniform(p, "u_depth", kDepthUnit);
+  QF::SetUniform(p, "u_colormap", kColormapUnit);
+  QF::SetUniform(p, "u_mask", kMaskUnit);
+  QF::SetUniform(p, "u_maskType", m_usesMaskOctree ? 1.0f : 0.0f);
+  QF::SetUniform(p, "u_overlapMask", 0);
+  QF::SetUniform(p, "u_overlapMaskID", unsigned(m_maskID));
+  QF::SetUniform(p, "u_map", m_blockExtent * 0.5f);
+  QF::SetUniform(p, "u_time", (std::sin(4.0f * m_time) + 1.0f) * 0.5f);
+  QF::SetUniform(p, "u_colorMatrix", m_colorMatrix);
+  QF::SetUniform(p, "u_roiITransform", m_roiInverseTransform);
+  QF::SetUniform(p, "u_maskBlank",
+                 ConfigManager::GetBoolVariable("showThresholdedMasks") ? 1e-11f : 0.0f);
+  QF::SetUniform(p, "u_fillCarved", m_fillCarved);
+  QF::SetUniform(p, "u_distanceFade", m_distanceFade ? 1 : 0);
+  QF::SetUniform(p, "u_planeSize", m_cutPlaneCount);
+  QF::SetUniform(p, "u_planeList[0]", m_cutPlanes.data(), kMaxCutPlanes);
+  QF::SetUniform(p, "u_IWVP", glm::inverse(pvw));
+  QF::SetUniform(p, "u_W", m_world);
+  QF::SetUniform(p, "u_IW", m_inverseWorld);
+  QF::SetUniform(p, "u_scale", scale);
+  QF::SetUniform(p, "u_headPosition", head);
+  QF::SetUniform(p, "u_headClippingRadius", ConfigManager::GetFloatVariable("headClippingRadius"));
+  QF::SetUniform(p, "u_selectedMaskID", unsigned(m_selectedMaskID));
   const uint32_t a = m_noiseRandom(), b = m_noiseRandom();
-  SetVec2(p, "u_noise_vec2", glm::vec2(float(b % 1024) / 1024.0f, float(a % 1024) / 1024.0f));
+  QF::SetUniform(p, "u_noise_vec2",
+                 glm::vec2(float(b % 1024) / 1024.0f, float(a % 1024) / 1024.0f));
 
   if (m_noiseTexture) m_noiseTexture->Bind(kNoiseUnit);
   glActiveTexture(GL_TEXTURE0);
@@ -429,8 +401,8 @@ void DenseVoxelRenderer::DrawGridPart(const QF::Shader& program, const glm::vec2
   m_cellCounts.assign(size_t(r1 - r0), GLsizei(6 * (c1 - c0)));
   m_cellOffsets.resize(size_t(r1 - r0));
   for (int r = r0; r < r1; ++r)
-    m_cellOffsets[size_t(r - r0)] = reinterpret_cast<const void*>(
-        uintptr_t(6 * (r * columns + c0)) * sizeof(uint16_t));
+    m_cellOffsets[size_t(r - r0)] =
+        reinterpret_cast<const void*>(uintptr_t(6 * (r * columns + c0)) * sizeof(uint16_t));
   glBindBuffer(GL_ARRAY_BUFFER, m_gridVertexBuffer);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gridIndexBuffer);
   const GLint pos = program.m_aPos.location, uv = program.m_aUV.location;
@@ -464,8 +436,8 @@ void DenseVoxelRenderer::EndVolumeRender() {
   glViewport(m_savedViewport.x, m_savedViewport.y, m_savedViewport.z, m_savedViewport.w);
   if (m_blitProgram) {
     m_blitProgram->Use();
-    SetInt(*m_blitProgram, "u_texture", 0);
-    SetFloat(*m_blitProgram, "u_distortion", m_distortionCoeff);
+    QF::SetUniform(*m_blitProgram, "u_texture", 0);
+    QF::SetUniform(*m_blitProgram, "u_distortion", m_distortionCoeff);
     m_colorTarget.BindColorTexture(0);
     DrawGrid(*m_blitProgram);
   }
@@ -506,34 +478,25 @@ void DenseVoxelRenderer::EndSliceRender() {
 }
 
 void DenseVoxelRenderer::ApplyBlendMode(int mode) {
-  if (!QF::GL::IsLoaded()) return;
-  switch (mode) {
-    case 0:
-      glDisable(GL_BLEND);
-      break;
-    case 1:
-      glEnable(GL_BLEND);
-      glBlendEquation(GL_MAX);
-      glBlendFunc(GL_ONE, GL_ONE);
-      break;
-    case 2:
-      glEnable(GL_BLEND);
-      glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_ONE, GL_ONE);
-      break;
-    case 3:
-      glEnable(GL_BLEND);
-      glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      break;
-    case 4:
-      glEnable(GL_BLEND);
-      glBlendEquation(GL_FUNC_ADD);
-      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-      break;
-    default:
-      break;
+  struct Blend {
+    GLenum equation, source, destination;
+  };
+  // By mode: off, maximum, additive, alpha, premultiplied alpha.
+  static const Blend kBlends[5] = {
+      {GL_FUNC_ADD, GL_ONE, GL_ZERO},
+      {GL_MAX, GL_ONE, GL_ONE},
+      {GL_FUNC_ADD, GL_ONE, GL_ONE},
+      {GL_FUNC_ADD, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+      {GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+  };
+  if (!QF::GL::IsLoaded() || mode < 0 || mode > 4) return;
+  if (mode == 0) {
+    glDisable(GL_BLEND);
+    return;
   }
+  glEnable(GL_BLEND);
+  glBlendEquation(kBlends[mode].equation);
+  glBlendFunc(kBlends[mode].source, kBlends[mode].destination);
 }
 
 void DenseVoxelRenderer::SetCutPlane(int index, const glm::vec4& plane) {

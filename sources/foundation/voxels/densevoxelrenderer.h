@@ -97,8 +97,7 @@ class DenseVoxelRenderer {
   void BeginVolumeRender(const QF::Camera& camera, bool multisampledDepth,
                          const glm::ivec2& targetSize);
   // REQUIRES: `program` is the current program (the driver applied the render).
-  void DrawVolumePass(const QF::Camera& camera, QF::Shader* program,
-                      const glm::vec3& headPosition);
+  void DrawVolumePass(const QF::Camera& camera, QF::Shader* program, const glm::vec3& headPosition);
   // Binds the colour target's texture on unit 3.
   void BindColorTarget();
   void EndVolumeRender();
@@ -234,8 +233,8 @@ class DenseVoxelRenderer {
   bool m_distanceFade = false;
   QF::Shader* m_blitProgram = nullptr;
   // The analysis programs; built only when their files ship.
-  std::unique_ptr<QF::Shader> m_maskProgram, m_countProgram, m_histogramProgram,
-      m_colocalProgram, m_intenVsDisProgram, m_dilateProgram;
+  std::unique_ptr<QF::Shader> m_maskProgram, m_countProgram, m_histogramProgram, m_colocalProgram,
+      m_intenVsDisProgram, m_dilateProgram;
   QF::Shader* m_maskOctreeProgram = nullptr;
   glm::mat4 m_world{1.0f};
   glm::mat4 m_inverseWorld{1.0f};

@@ -28,6 +28,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfshader/qfuniform.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 
 namespace {
@@ -48,42 +49,6 @@ const glm::mat4 kPatchRotations[3] = {
     glm::mat4(glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(0, -1, 0, 0),
               glm::vec4(0, 0, 0, 1)),
 };
-
-void SetInt(const QF::Shader& program, const char* name, int value) {
-  const int location = program.GetUniform(name).location;
-  if (location >= 0) glUniform1i(location, value);
-}
-void SetFloat(const QF::Shader& program, const char* name, float value) {
-  const int location = program.GetUniform(name).location;
-  if (location >= 0) glUniform1f(location, value);
-}
-void SetVec2(const QF::Shader& program, const char* name, const glm::vec2& value) {
-  const int location = program.GetUniform(name).location;
-  if (location >= 0) glUniform2fv(location, 1, glm::value_ptr(value));
-}
-void SetVec3(const QF::Shader& program, const char* name, const glm::vec3& value) {
-  const int location = program.GetUniform(name).location;
-  if (location >= 0) glUniform3fv(location, 1, glm::value_ptr(value));
-}
-void SetVec4(const QF::Shader& program, const char* name, const glm::vec4& value) {
-  const int location = program.GetUniform(name).location;
-  if (location >= 0) glUniform4fv(location, 1, glm::value_ptr(value));
-}
-void SetMat4(const QF::Shader& program, const char* name, const glm::mat4& value) {
-  const int location = program.GetUniform(name).location;
-  if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, glm::value_ptr(value));
-}
-
-// A slider value the slice pass needs; a render without it gets `neutral`, reported once
-// per slider.
-template <typename T>
-T SliderValue(RenderSlider<T>* slider, const char* name, const T& neutral) {
-  if (slider) return slider->GetValue();
-  static std::set<std::string> reported;
-  if (reported.insert(name).second)
-    PrintFunc(1, "The render has no slider \"%s\"; the slice uses a neutral value", name);
-  return neutral;
-}
 
 // The box relative to the volume's box: each component in 0 .. 1 across the volume.
 glm::vec3 Normalised(const glm::vec3& p, const Box& volume) {
@@ -254,13 +219,14 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
     m_renderSchemes->ApplyCurrentRender();
     VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
     RayCaster* rayCaster = project ? project->GetRayCaster() : nullptr;
-    SetInt(*shader, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
-    SetVec3(*shader, "u_bbMin", Normalised(entry.bbMin, volume));
-    SetVec3(*shader, "u_bbMax", Normalised(entry.bbMax, volume));
-    SetInt(*shader, "u_useRayColorMap", rayCaster && rayCaster->HasColorMap() ? 1 : 0);
-    SetVec3(*shader, "u_bbMinObj", entry.bbMin);
-    SetVec3(*shader, "u_bbMaxObj", entry.bbMax);
-    SetMat4(*shader, "u_rayTransform", rayCaster ? rayCaster->GetBoxTransform() : glm::mat4(1.0f));
+    QF::SetUniform(*shader, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
+    QF::SetUniform(*shader, "u_bbMin", Normalised(entry.bbMin, volume));
+    QF::SetUniform(*shader, "u_bbMax", Normalised(entry.bbMax, volume));
+    QF::SetUniform(*shader, "u_useRayColorMap", rayCaster && rayCaster->HasColorMap() ? 1 : 0);
+    QF::SetUniform(*shader, "u_bbMinObj", entry.bbMin);
+    QF::SetUniform(*shader, "u_bbMaxObj", entry.bbMax);
+    QF::SetUniform(*shader, "u_rayTransform",
+                   rayCaster ? rayCaster->GetBoxTransform() : glm::mat4(1.0f));
   }
   QF::VRWorldTransform* world = m_core ? m_core->GetVRWorldTransform() : nullptr;
   const glm::vec3 head = world ? world->GetHeadWorldPosition() : glm::vec3(0.0f);
@@ -351,43 +317,43 @@ QF::FBO* OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
       program = slice->GetShader();
       program->Use();
       const glm::vec4 brightness =
-          useBrightness
-              ? glm::vec4(SliderValue(render->GetVec3Slider("Brightness"), "Brightness",
-                                      glm::vec3(1.0f)),
-                          SliderValue(render->GetFloatSlider("Brightness  Ch. 4"),
-                                      "Brightness  Ch. 4", 1.0f))
-              : glm::vec4(1.0f);
-      SetVec4(*program, "u_intensity_rgba", brightness);
-      SetVec4(*program, "u_channelContrasts",
-              SliderValue(render->GetVec4Slider("Contrast"), "Contrast", glm::vec4(1.0f)));
-      SetVec4(*program, "u_channelThresholdsLow",
-              SliderValue(render->GetVec4Slider("RGBA Threshold Low"), "RGBA Threshold Low",
-                          glm::vec4(0.0f)));
-      SetVec4(*program, "u_channelThresholdsHigh",
-              SliderValue(render->GetVec4Slider("RGBA Threshold High"), "RGBA Threshold High",
-                          glm::vec4(1.0f)));
-      SetVec4(*program, "u_channelWindowsLow",
-              SliderValue(render->GetVec4Slider("RGBA Window Low"), "RGBA Window Low",
-                          glm::vec4(0.0f)));
-      SetVec4(*program, "u_channelWindowsHigh",
-              SliderValue(render->GetVec4Slider("RGBA Window High"), "RGBA Window High",
-                          glm::vec4(1.0f)));
+          useBrightness ? glm::vec4(SliderValueOr(render->GetVec3Slider("Brightness"), "Brightness",
+                                                  glm::vec3(1.0f)),
+                                    SliderValueOr(render->GetFloatSlider("Brightness  Ch. 4"),
+                                                  "Brightness  Ch. 4", 1.0f))
+                        : glm::vec4(1.0f);
+      QF::SetUniform(*program, "u_intensity_rgba", brightness);
+      QF::SetUniform(*program, "u_channelContrasts",
+                     SliderValueOr(render->GetVec4Slider("Contrast"), "Contrast", glm::vec4(1.0f)));
+      QF::SetUniform(*program, "u_channelThresholdsLow",
+                     SliderValueOr(render->GetVec4Slider("RGBA Threshold Low"),
+                                   "RGBA Threshold Low", glm::vec4(0.0f)));
+      QF::SetUniform(*program, "u_channelThresholdsHigh",
+                     SliderValueOr(render->GetVec4Slider("RGBA Threshold High"),
+                                   "RGBA Threshold High", glm::vec4(1.0f)));
+      QF::SetUniform(*program, "u_channelWindowsLow",
+                     SliderValueOr(render->GetVec4Slider("RGBA Window Low"), "RGBA Window Low",
+                                   glm::vec4(0.0f)));
+      QF::SetUniform(*program, "u_channelWindowsHigh",
+                     SliderValueOr(render->GetVec4Slider("RGBA Window High"), "RGBA Window High",
+                                   glm::vec4(1.0f)));
     } else {
       slice->EnableOption("COLORRGB", false, false);
       program = slice->GetShader();
       program->Use();
-      SetFloat(*program, "u_useZMap", render->IsOptionEnabled("ZMAP") ? 1.0f : 0.0f);
+      QF::SetUniform(*program, "u_useZMap", render->IsOptionEnabled("ZMAP") ? 1.0f : 0.0f);
     }
-    SetFloat(*program, "u_contrast",
-             SliderValue(render->GetFloatSlider("Contrast"), "Contrast", 1.0f));
-    SetFloat(*program, "u_intensity",
-             useBrightness
-                 ? SliderValue(render->GetFloatSlider("Brightness"), "Brightness", 1.0f)
-                 : 1.0f);
-    SetVec2(*program, "u_select",
-            SliderValue(render->GetVec2Slider("Window"), "Window", glm::vec2(0.0f, 1.0f)));
-    SetVec2(*program, "u_threshold",
-            SliderValue(render->GetVec2Slider("Threshold"), "Threshold", glm::vec2(0.0f, 1.0f)));
+    QF::SetUniform(*program, "u_contrast",
+                   SliderValueOr(render->GetFloatSlider("Contrast"), "Contrast", 1.0f));
+    QF::SetUniform(*program, "u_intensity",
+                   useBrightness
+                       ? SliderValueOr(render->GetFloatSlider("Brightness"), "Brightness", 1.0f)
+                       : 1.0f);
+    QF::SetUniform(*program, "u_select",
+                   SliderValueOr(render->GetVec2Slider("Window"), "Window", glm::vec2(0.0f, 1.0f)));
+    QF::SetUniform(
+        *program, "u_threshold",
+        SliderValueOr(render->GetVec2Slider("Threshold"), "Threshold", glm::vec2(0.0f, 1.0f)));
   }
 
   // The slice colours its voxels with the palette; unit 5 may hold another project's, or
@@ -406,8 +372,8 @@ QF::FBO* OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
       CollectDrawList(0, box);
     }
     for (const DrawListEntry& entry : m_drawList) {
-      SetVec3(*program, "u_bbMin", Normalised(entry.bbMin, box));
-      SetVec3(*program, "u_bbMax", Normalised(entry.bbMax, box));
+      QF::SetUniform(*program, "u_bbMin", Normalised(entry.bbMin, box));
+      QF::SetUniform(*program, "u_bbMax", Normalised(entry.bbMax, box));
       DrawBlock(&camera, entry.blockID, entry, program);
     }
   }
@@ -467,7 +433,8 @@ void OctreeDriver::RenderOrthogonalPatches() {
     const glm::vec3 z = toWorld(p + 0.01f * a * r1) - origin;
     const glm::mat4 frame(glm::vec4(x, 0.0f), glm::vec4(y, 0.0f), glm::vec4(z, 0.0f),
                           glm::vec4(origin, 1.0f));
-    QF::FBO* target = project->GetOctree()->RenderSlice(glm::inverse(frame), glm::mat4(1.0f), false);
+    QF::FBO* target =
+        project->GetOctree()->RenderSlice(glm::inverse(frame), glm::mat4(1.0f), false);
     if (target) {
       target->BindRead();
       m_patchTargets[size_t(i)]->BindDraw();

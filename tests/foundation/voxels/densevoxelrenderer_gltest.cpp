@@ -108,9 +108,9 @@ TEST_F(DenseVoxelRendererTest, TargetsTakeTheViewportUnlessTheImageIsDistorted) 
     float coefficient;
     glm::ivec2 requested, size;
   } cases[] = {
-      {true, 1.0f, {0, 0}, {300, 200}},  {true, 4.0f, {0, 0}, {512, 512}},
+      {true, 1.0f, {0, 0}, {300, 200}},   {true, 4.0f, {0, 0}, {512, 512}},
       {true, 4.0f, {64, 32}, {512, 512}}, {false, 4.0f, {0, 0}, {300, 200}},
-      {false, 4.0f, {0, 7}, {0, 7}},     {false, 4.0f, {64, 32}, {64, 32}},
+      {false, 4.0f, {0, 7}, {0, 7}},      {false, 4.0f, {64, 32}, {64, 32}},
   };
   for (const auto& c : cases) {
     ConfigManager::SetFloatVariable("voxelDistortionCoeff", c.coefficient);

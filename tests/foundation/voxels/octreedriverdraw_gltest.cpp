@@ -73,8 +73,8 @@ class OctreeDriverDrawTest : public OvTest::VolumeGLTest {
   // Draws the driver's volume into `scene` seen from `eye` toward `target`.
   void DrawInto(OctreeDriver& driver, OvTest::SceneTarget& scene, const glm::vec3& eye,
                 const glm::vec3& target) {
-    QF::Camera camera = OvTest::LookAt(eye, target, 45.0f, float(scene.width) / scene.height,
-                                       scene.height);
+    QF::Camera camera =
+        OvTest::LookAt(eye, target, 45.0f, float(scene.width) / scene.height, scene.height);
     scene.BindAndClear();
     driver.Draw(scene.DepthTexture(), false, &camera);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -36,9 +36,9 @@
 
 #include <map>
 #include <memory>
-#include <utility>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -336,3 +336,13 @@ class RenderSchemes {
   // IDs already reported as having no texture.
   std::set<std::string> m_missingPalettes;
 };
+
+// The uploaded value of a slider, or `neutral` when the render lacks it; a missing slider is
+// reported once per name and process ("The render has no slider ...").
+void ReportMissingSlider(const char* name);
+template <typename T>
+T SliderValueOr(RenderSlider<T>* slider, const char* name, const T& neutral) {
+  if (slider) return slider->GetValue();
+  ReportMissingSlider(name);
+  return neutral;
+}

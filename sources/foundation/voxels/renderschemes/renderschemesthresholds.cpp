@@ -31,16 +31,6 @@ bool ChannelInRange(long long channel, const char* operation) {
   return false;
 }
 
-// The uploaded value of a slider, or `neutral` (reported once per name) when it is missing.
-template <typename T>
-T ValueOr(RenderSlider<T>* slider, const char* name, const T& neutral) {
-  if (slider) return slider->GetValue();
-  static std::set<std::string> reported;
-  if (reported.insert(name).second)
-    PrintFunc(1, "The render has no slider \"%s\"; its neutral value is used", name);
-  return neutral;
-}
-
 // What the display curve of one channel is made of.
 struct Curve {
   float contrast, brightness;
@@ -58,20 +48,21 @@ struct Curve {
 
 Curve ChannelCurve(Render& render, int channel, bool perChannel) {
   Curve k;
-  k.contrast = ValueOr(render.GetFloatSlider("Contrast"), "Contrast", 1.0f) *
-               ValueOr(render.GetVec4Slider("Contrast"), "Contrast", glm::vec4(1.0f))[channel];
+  k.contrast =
+      SliderValueOr(render.GetFloatSlider("Contrast"), "Contrast", 1.0f) *
+      SliderValueOr(render.GetVec4Slider("Contrast"), "Contrast", glm::vec4(1.0f))[channel];
   const glm::vec2 threshold =
-      ValueOr(render.GetVec2Slider("Threshold"), "Threshold", glm::vec2(0.0f, 1.0f));
+      SliderValueOr(render.GetVec2Slider("Threshold"), "Threshold", glm::vec2(0.0f, 1.0f));
   const glm::vec2 window =
-      ValueOr(render.GetVec2Slider("Window"), "Window", glm::vec2(0.0f, 1.0f));
+      SliderValueOr(render.GetVec2Slider("Window"), "Window", glm::vec2(0.0f, 1.0f));
   k.thresholdLow = threshold.x;
   k.thresholdHigh = threshold.y;
   k.windowLow = window.x;
   k.windowHigh = window.y;
-  k.brightness = ValueOr(render.GetFloatSlider("Brightness"), "Brightness", 1.0f);
+  k.brightness = SliderValueOr(render.GetFloatSlider("Brightness"), "Brightness", 1.0f);
   if (!perChannel) return k;
   const auto vec4 = [&](const char* name, float neutral) {
-    return ValueOr(render.GetVec4Slider(name), name, glm::vec4(neutral))[channel];
+    return SliderValueOr(render.GetVec4Slider(name), name, glm::vec4(neutral))[channel];
   };
   k.thresholdLow = std::max(k.thresholdLow, vec4("RGBA Threshold Low", 0.0f));
   k.thresholdHigh = std::min(k.thresholdHigh, vec4("RGBA Threshold High", 1.0f));
@@ -79,10 +70,10 @@ Curve ChannelCurve(Render& render, int channel, bool perChannel) {
   k.windowLow = std::max(k.windowLow, vec4("RGBA Window Low", 0.0f));
   k.windowHigh = std::min(k.windowHigh, vec4("RGBA Window High", 1.0f));
   k.windowLow = std::min(k.windowLow, k.windowHigh);
-  k.brightness *=
-      channel == 3
-          ? ValueOr(render.GetFloatSlider("Brightness  Ch. 4"), "Brightness  Ch. 4", 1.0f)
-          : ValueOr(render.GetVec3Slider("Brightness"), "Brightness", glm::vec3(1.0f))[channel];
+  k.brightness *= channel == 3 ? SliderValueOr(render.GetFloatSlider("Brightness  Ch. 4"),
+                                               "Brightness  Ch. 4", 1.0f)
+                               : SliderValueOr(render.GetVec3Slider("Brightness"), "Brightness",
+                                               glm::vec3(1.0f))[channel];
   return k;
 }
 
@@ -103,6 +94,12 @@ float* BrightnessOf(Render& render, int channel) {
 }
 
 }  // namespace
+
+void ReportMissingSlider(const char* name) {
+  static std::set<std::string> reported;
+  if (reported.insert(name).second)
+    PrintFunc(1, "The render has no slider \"%s\"; its neutral value is used", name);
+}
 
 glm::vec2 Render::GetNativeThreshold(int channel, bool perChannel) {
   if (!ChannelInRange(channel, "GetNativeThreshold")) return glm::vec2(0.0f, 1.0f);
@@ -134,7 +131,8 @@ void Render::SaveSliderValue(int channel) {
   if (!ChannelInRange(channel, "SaveSliderValue")) return;
   if (const float* brightness = BrightnessOf(*this, channel)) m_sliderValues[channel] = *brightness;
   for (const RenderSlider<glm::vec4>& slider : m_vec4Sliders) {
-    if (slider.name == "RGBA Threshold High") m_savedThresholdsHigh[channel] = slider.value[channel];
+    if (slider.name == "RGBA Threshold High")
+      m_savedThresholdsHigh[channel] = slider.value[channel];
     if (slider.name == "RGBA Threshold Low") m_savedThresholdsLow[channel] = slider.value[channel];
   }
 }

@@ -35,7 +35,8 @@ Render NeutralRender() {
   render.GetVect2()->push_back(Slider("Window", "u_select", glm::vec2(0, 1)));
   render.GetVect3()->push_back(Slider("Brightness", "u_intensity_rgb", glm::vec3(1)));
   render.GetVect4()->push_back(Slider("Contrast", "u_channelContrasts", glm::vec4(1)));
-  render.GetVect4()->push_back(Slider("RGBA Threshold Low", "u_channelThresholdsLow", glm::vec4(0)));
+  render.GetVect4()->push_back(
+      Slider("RGBA Threshold Low", "u_channelThresholdsLow", glm::vec4(0)));
   render.GetVect4()->push_back(
       Slider("RGBA Threshold High", "u_channelThresholdsHigh", glm::vec4(1)));
   render.GetVect4()->push_back(Slider("RGBA Window Low", "u_channelWindowsLow", glm::vec4(0)));
