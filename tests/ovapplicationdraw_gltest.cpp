@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/gl/glloader.h"
+
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "hud/hud.h"
+#include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
@@ -20,6 +23,7 @@
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
 #include "support/frameapp.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -190,6 +194,48 @@ TEST_F(FrameDrawTest, TheFartherProjectDrawsFirst) {
     EXPECT_EQ(order, c.order);
     core->CloseProjects();
   }
+}
+
+TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
+  // A project of one bright 16^3 block, opened into its place in the room.
+  OvTest::TempDir folder;
+  {
+    ProjectIO::Project file = ProjectIO::CreateProject(folder.Str(), "bright");
+    file.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(16), 1, 0);
+    Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(16));
+    std::fill(block.GetScanLinePtr(0, 0), block.GetScanLinePtr(0, 0) + block.GetDataSize(),
+              uint8_t(200));
+    ASSERT_TRUE(file.AddBlock(block, 0, 0, MemoryReservation(), false));
+    file.FinilizeConversion();
+    file.Close();
+  }
+  Core* core = App().GetCore();
+  auto* project = new VoxelProject(core, false);
+  core->SetProject(project);
+  project->Init();
+  project->OpenProjectFile((folder.Path() / "bright" / "bright.ovg").string().c_str(), false, true);
+  // The monitor's camera in front of the volume (its centre stands at (0, 0.25, 1.4)).
+  QF::Camera* camera = core->GetCamera();
+  camera->SetPosition(glm::vec3(0.0f, -2.0f, 1.4f));
+  camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  glm::ivec4 centre(0), corner(-1);
+  for (int frame = 0; frame < 20; ++frame) {
+    App().Update(0.016f);
+    App().DrawAll();
+    uint8_t pixels[8] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixels + 4);
+    centre = glm::ivec4(pixels[0], pixels[1], pixels[2], pixels[3]);
+    corner = glm::ivec4(pixels[4], pixels[5], pixels[6], pixels[7]);
+    if (centre.r > 0 && project->GetOctree()->CanKeyFramingProceed()) break;
+  }
+  EXPECT_GT(centre.r, 100);
+  EXPECT_EQ(glm::ivec3(corner), glm::ivec3(0));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  // Closed while its folder is still there.
+  core->CloseProjects();
 }
 
 }  // namespace
