@@ -81,17 +81,26 @@ ExecutionDriver::~ExecutionDriver() {
   glfwTerminate();
 }
 
+bool ExecutionDriver::RefusesSecondStart() {
+  // A second start would build a second window and application over the running ones. A
+  // Manual driver that was told to terminate (an async call, reported) is back to
+  // NotInitialized but still holds both.
+  if (m_mode == NotInitialized && !m_window && !m_app.GetCore()) return false;
+  if (m_mode == NotInitialized)
+    PRINTFUNC_LOCATED(2, "Execution Driver still holds the window and engine of its last start");
+  return true;
+}
+
 int ExecutionDriver::Initialize(bool crashDumps) {
   OVASSERT(m_mode == NotInitialized, "Execution Driver was previously initialized");
-  // A second start would build a second window and application over the running ones.
-  if (m_mode != NotInitialized) return 1;
+  if (RefusesSecondStart()) return 1;
   m_mode = Manual;
   return _Initialize(true, crashDumps);
 }
 
 int ExecutionDriver::RunAsync(bool console, bool autoLoop, bool crashDumps) {
   OVASSERT(m_mode == NotInitialized, "Execution Driver was already initialized");
-  if (m_mode != NotInitialized) return 1;
+  if (RefusesSecondStart()) return 1;
   m_mode = autoLoop ? AsyncAuto : Async;
   return _RunAsync(console, true, autoLoop, crashDumps);
 }

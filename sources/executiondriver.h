@@ -52,7 +52,8 @@ class ExecutionDriver {
   ExecutionDriver& operator=(const ExecutionDriver&) = delete;
 
   // Manual mode: initialises on this thread. 0 on success, 1 on failure. A driver that was
-  // started already (in any mode, until `Terminate`) is reported and left as it is (1).
+  // started already (an async one until `Terminate`, a Manual one for good: its window and
+  // application stay until it is destroyed) is reported and left as it is (1).
   int Initialize(bool crashDumps = true);
   // Async (or AsyncAuto with `autoLoop`) mode: starts the worker and waits for it to
   // initialise. 0 on success; 1 when the initialisation failed, after which the worker has
@@ -99,6 +100,9 @@ class ExecutionDriver {
   void _Wait();
   void _Terminate();
   bool HasDrawCycle() const;
+  // True (and reported) when the driver still runs, or still holds the window and the
+  // application of an earlier start.
+  bool RefusesSecondStart();
   void CreateConsole() {}
   // On the thread that owns the window: frees the application, releases its GL objects and
   // destroys the window.

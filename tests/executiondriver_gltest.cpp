@@ -142,6 +142,23 @@ TEST_F(ExecutionDriverTest, ManualStartUpAndTheWindowStates) {
 
   driver.Close();
   EXPECT_TRUE(driver.IsGoingToExit());
+
+  // Terminating a Manual driver (reported) does not make room for a second engine beside
+  // the one it still holds.
+  log.Clear();
+  driver.Terminate();
+  EXPECT_TRUE(log.Contains("Execution Driver is not in async mode, nothing to terminate"))
+      << log.Text();
+  for (int async = 0; async < 2; ++async) {
+    SCOPED_TRACE(async ? "RunAsync" : "Initialize");
+    log.Clear();
+    EXPECT_EQ(async ? driver.RunAsync(false, false, false) : driver.Initialize(false), 1);
+    EXPECT_TRUE(
+        log.Contains("Execution Driver still holds the window and engine of its last start"))
+        << log.Text();
+    EXPECT_EQ(app->GetCore(), core);
+    EXPECT_EQ(WindowOf(driver), window);
+  }
 }
 
 TEST_F(ExecutionDriverTest, AsyncRunsOneFramePerRequest) {
