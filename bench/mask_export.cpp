@@ -66,23 +66,7 @@ void WriteMasks(const std::string& name, const OvTest::GridProjectSpec& spec, in
   OvTest::MaskOctreeFile file;
   file.blockSize = OvTest::MaskOctreeFile::MaskBlockSize(spec.blockSize);
   file.height = spec.height;
-  const int leaves = 1 << (3 * spec.height);
-  const int first = (leaves - 1) / 7;
-  for (int u = 0; u < leaves; ++u) {
-    glm::ivec3 cell(0);
-    for (int t = 0; t < spec.height; ++t) {
-      const int digit = (u >> (3 * t)) & 7;
-      cell += glm::ivec3(digit & 1, (digit >> 1) & 1, (digit >> 2) & 1) * (1 << t);
-    }
-    const glm::ivec3 o = cell * spec.blockSize;
-    Raster block = file.EmptyBlock();
-    for (int z = 0; z < spec.blockSize.z; ++z)
-      for (int y = 0; y < spec.blockSize.y; ++y) {
-        uint16_t* row = reinterpret_cast<uint16_t*>(block.GetScanLinePtr(y, z));
-        for (int x = 0; x < spec.blockSize.x; ++x) row[x] = Label(o + glm::ivec3(x, y, z), size);
-      }
-    file.blocks[{0, first + u}] = block;
-  }
+  file.SetLeaves(spec.blockSize, [size](const glm::ivec3& p) { return Label(p, size); });
   file.Write((WorkFolder() / name / (name + ".ovk")).string());
 }
 

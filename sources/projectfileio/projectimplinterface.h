@@ -141,6 +141,8 @@ class Project {
 
   // True while the handle holds an implementation.
   bool IsEmpty() const { return m_impl == nullptr; }
+  // The implementation itself, for callers that work on one kind (the live builder).
+  std::shared_ptr<ProjectImplInterface> GetImplementation() const { return m_impl; }
   // Stops the implementation's background work and lets go of this handle's share.
   void Close();
   DBAccessor GetDBAccessor();

@@ -1013,15 +1013,7 @@ bool ProjectImplStandard::AddBlock(Raster raster, int frame, int block,
     std::lock_guard<std::mutex> lock(m_cacheMutex);
     if (m_status != PS_CONVERTING && frame >= m_mainHeader.frameCount && i != INT64_MAX) {
       std::lock_guard<std::mutex> fileLock(m_fileMutex);
-      const int32_t before = m_index.size;
-      m_index.Allocate(8, frame + 1, m_mainHeader.pyramidHeight);
-      if (m_index.size != before) {
-        m_maskIndex.Allocate(8, frame + 1, m_mainHeader.pyramidHeight);
-        m_maskIndex.offsets.resize(size_t(m_index.size), 0);
-        m_maskIndex.slots.resize(size_t(m_index.size));
-        m_maskIndex.stamps.resize(size_t(m_index.size), STAMP_NOT_LOADED);
-        m_maskIndex.size = m_index.size;
-      }
+      GrowIndexLocked(frame + 1);
     }
     const int32_t size = m_index.size;
     OVASSERT(i < size, "Out of index.");
@@ -1040,6 +1032,88 @@ bool ProjectImplStandard::AddBlock(Raster raster, int frame, int block,
         ReleaseElsewhere(std::move(self));
       }));
   return true;
+}
+
+void ProjectImplStandard::GrowIndexLocked(int frames) {
+  const int32_t before = m_index.size;
+  m_index.Allocate(8, frames, m_mainHeader.pyramidHeight);
+  if (m_index.size != before) {
+    m_maskIndex.Allocate(8, frames, m_mainHeader.pyramidHeight);
+    m_maskIndex.offsets.resize(size_t(m_index.size), 0);
+    m_maskIndex.slots.resize(size_t(m_index.size));
+    m_maskIndex.stamps.resize(size_t(m_index.size), STAMP_NOT_LOADED);
+    m_maskIndex.size = m_index.size;
+  }
+}
+
+MainHeader ProjectImplStandard::GetMainHeader() {
+  std::lock_guard<std::mutex> lock(m_cacheMutex);
+  return m_mainHeader;
+}
+
+bool ProjectImplStandard::OverwriteProjectHeader(const MainHeader& header) {
+  if (LacksProjectFile("OverwriteProjectHeader")) return false;
+  if (m_status == PS_INVALID && GetMainHeader().blockSize == glm::ivec3(0) && !m_isMaskMode &&
+      !m_growingFile) {
+    // A created project's file is open for appending, where every write lands at the end;
+    // its headers are rewritten in place from now on. Nothing else uses the file yet.
+    if (!OpenProjectFile(QF::IFile::FILE_READ_UPDATE)) return false;
+    m_growingFile = true;
+  }
+  const bool fresh = m_status == PS_INVALID && GetMainHeader().blockSize == glm::ivec3(0) &&
+                     glm::all(glm::greaterThan(header.blockSize, glm::ivec3(0)));
+  if (fresh) {
+    // Headers, an index for the header's frames, the pools and the budget, as a conversion
+    // starts; then it serves blocks and grows frame by frame like a reopened project.
+    Init(DataType(header.dataType), Channels(header.channels), header.blockSize, header.frameCount,
+         header.pyramidHeight);
+    if (m_status != PS_CONVERTING) return false;
+    m_status = PS_VALID;
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(m_cacheMutex);
+  std::lock_guard<std::mutex> fileLock(m_fileMutex);
+  m_mainHeader = header;
+  const uint64_t position = m_file.Tell();
+  bool written = true;
+  try {
+    m_file.Seek(FIRST_HEADER_SIZE);
+    m_mainHeader.Write(m_file);
+    m_file.Flush();
+  } catch (const HeaderIOError&) {
+    written = false;
+  }
+  m_file.Seek(position);
+  return written;
+}
+
+bool ProjectImplStandard::RepeatTimepoint(int timepoint) {
+  if (LacksProjectFile("RepeatTimepoint")) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    if (timepoint < 1 || timepoint > m_mainHeader.frameCount || m_status == PS_INVALID ||
+        m_status == PS_CONVERTING)
+      return false;
+    std::lock_guard<std::mutex> fileLock(m_fileMutex);
+    GrowIndexLocked(timepoint + 1);
+    const int perFrame = m_index.blocksPerFrame;
+    for (int path = 0; path < perFrame; ++path) {
+      const uint64_t offset = m_index.GetOffset(timepoint - 1, path);
+      if (offset == 0)
+        PrintFunc(2,
+                  "Out of order block processing: tried to get offset of block at path %d, but "
+                  "it was zero.",
+                  path);
+      m_index.SetOffset(timepoint, path, offset);
+      SetRecordExtent(m_index.GetEntry(timepoint, path),
+                      RecordExtent(m_index.GetEntry(timepoint - 1, path)));
+    }
+    m_mainHeader.frameCount = timepoint + 1;
+    // The index on disk no longer describes the file: closing appends the new one.
+    m_wroteRecords = true;
+    m_indexOverwritten = true;
+  }
+  return OverwriteProjectHeader(GetMainHeader());
 }
 
 void ProjectImplStandard::Compress(Raster raster, int frame, int block,

@@ -145,6 +145,20 @@ class ProjectImplStandard : public ProjectImplInterface {
   // after the last handle went, when a task held the last reference.
   std::weak_ptr<void> GetClosingToken() const { return m_closingToken; }
 
+  // --- growing while a microscope acquires (the live project builder)
+  // A copy of the main header.
+  MainHeader GetMainHeader();
+  // Makes `header` the main header and writes it at byte 8, keeping the file position. A
+  // project created but never initialised (no block size yet) that gets a block size becomes
+  // a growing one: its headers are written and it serves and appends time points like a
+  // reopened project. False when the header could not be written.
+  bool OverwriteProjectHeader(const MainHeader& header);
+  // Time point `timepoint` as a copy of `timepoint - 1`: its index entries point at the same
+  // records (an entry without record is logged and copied as 0), the frame count becomes
+  // timepoint + 1 in the header, and closing writes the index again. False, nothing changed,
+  // unless 1 <= timepoint <= the frame count.
+  bool RepeatTimepoint(int timepoint);
+
   // --- sealing (signing and custom keys)
   // Each seals the file this implementation opened for update and read (PS_VALID), all or
   // nothing: false leaves the file unchanged. Afterwards the implementation describes the
@@ -179,6 +193,9 @@ class ProjectImplStandard : public ProjectImplInterface {
   // A block that a synchronous getter is reading: later callers wait for its result.
   struct InFlight;
 
+  // Grows the block and mask indexes to hold `frames` time points. REQUIRES: the cache lock
+  // and the file lock held.
+  void GrowIndexLocked(int frames);
   void QueueRead(int frame, int block, CancelCallback cancel);
   void ReadTask(int frame, int block, const CancelCallback& cancel);
   void QueueMaskRead(int block, uint64_t maskValue, CancelCallback cancel);
@@ -264,6 +281,8 @@ class ProjectImplStandard : public ProjectImplInterface {
   QF::FileHandle m_file;
   QF::FileHandle m_maskFile;
   std::atomic<ProjectStatus> m_status{PS_INVALID};
+  // The file of a created project was reopened for update by the live builder.
+  bool m_growingFile = false;
 
   Index m_index;
   Index m_maskIndex;

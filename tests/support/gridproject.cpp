@@ -17,6 +17,15 @@ int Power8(int e) {
 
 }  // namespace
 
+glm::ivec3 LeafCell(int localIndex, int height) {
+  glm::ivec3 cell(0);
+  for (int t = 0; t < height; ++t) {
+    const int digit = (localIndex >> (3 * t)) & 7;
+    cell += glm::ivec3(digit & 1, (digit >> 1) & 1, (digit >> 2) & 1) * (1 << t);
+  }
+  return cell;
+}
+
 ProjectIO::Project WriteGridProject(const std::filesystem::path& folder, const std::string& name,
                                     const GridProjectSpec& spec) {
   {
@@ -33,12 +42,7 @@ ProjectIO::Project WriteGridProject(const std::filesystem::path& folder, const s
       // Leaves first, kept for their parents; then each level from its children.
       std::vector<Raster> level(size_t(Power8(H)));
       for (int u = 0; u < Power8(H); ++u) {
-        glm::ivec3 cell(0);
-        for (int t = 0; t < H; ++t) {
-          const int digit = (u / Power8(t)) % 8;
-          cell += glm::ivec3(digit & 1, (digit >> 1) & 1, (digit >> 2) & 1) * (1 << t);
-        }
-        const glm::ivec3 origin = cell * spec.blockSize;
+        const glm::ivec3 origin = LeafCell(u, H) * spec.blockSize;
         Raster block = Raster::ConstructEmpty(type, spec.blockSize);
         for (int z = 0; z < spec.blockSize.z; ++z)
           for (int y = 0; y < spec.blockSize.y; ++y) {
@@ -70,7 +74,7 @@ ProjectIO::Project WriteGridProject(const std::filesystem::path& folder, const s
     project.SetVoxelSize(spec.voxelSize);
     if (!spec.unit.empty()) project.SetVoxelUnit(spec.unit);
     project.SetUnpaddedImageDimensions(spec.unpadded != glm::ivec3(0) ? spec.unpadded
-                                                                    : spec.blockSize * (1 << H));
+                                                                      : spec.blockSize * (1 << H));
     project.FinilizeConversion();
   }
   // A finished conversion is read through a project opened afresh.

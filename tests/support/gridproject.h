@@ -25,11 +25,15 @@ struct GridProjectSpec {
   int height = 1;
   int frames = 1;
   glm::vec3 voxelSize{1.0f};
-  std::string unit;  // stored as "voxelUnit" when not empty
+  std::string unit;        // stored as "voxelUnit" when not empty
   glm::ivec3 unpadded{0};  // the image's own size; (0, 0, 0): the padded size
   // The voxel of frame 0 (later frames add their number); 0 when unset.
   std::function<uint32_t(const glm::ivec3&, int channel)> value;
 };
+
+// The position, in blocks, of leaf `localIndex` (its path less the first leaf's) of an
+// octree of `height` levels below the root.
+glm::ivec3 LeafCell(int localIndex, int height);
 
 // Creates the project `name` in `folder`, writes every block of every frame, finishes it
 // and opens it again for reading.

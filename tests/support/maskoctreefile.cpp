@@ -1,6 +1,9 @@
 #include "support/maskoctreefile.h"
 
+#include "support/gridproject.h"
+
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -14,6 +17,25 @@ void Put(std::ofstream& out, T value) {
 }
 
 }  // namespace
+
+void MaskOctreeFile::SetLeaves(const glm::ivec3& projectBlockSize,
+                               const std::function<uint16_t(const glm::ivec3&)>& label) {
+  const int leaves = 1 << (3 * height);
+  const int first = (leaves - 1) / 7;
+  for (int u = 0; u < leaves; ++u) {
+    const glm::ivec3 origin = LeafCell(u, height) * projectBlockSize;
+    Raster block = EmptyBlock();
+    for (int z = 0; z < projectBlockSize.z; ++z)
+      for (int y = 0; y < projectBlockSize.y; ++y) {
+        uint8_t* row = block.GetScanLinePtr(y, z);
+        for (int x = 0; x < projectBlockSize.x; ++x) {
+          const uint16_t v = label(origin + glm::ivec3(x, y, z));
+          std::memcpy(row + 2 * size_t(x), &v, 2);
+        }
+      }
+    blocks[{0, first + u}] = block;
+  }
+}
 
 bool MaskOctreeFile::Write(const std::string& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

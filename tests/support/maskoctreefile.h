@@ -6,6 +6,7 @@
 // represented by an ancestor gets an index entry with bit 0 set and no record of its own.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +34,10 @@ struct MaskOctreeFile {
   }
   // A zero label block of `blockSize`.
   Raster EmptyBlock() const { return Raster::ConstructEmpty(Raster::R16, blockSize); }
+  // Every leaf of frame 0 from `label` at finest positions, stepping by the project's block
+  // size (a mask block's voxels past it stay 0).
+  void SetLeaves(const glm::ivec3& projectBlockSize,
+                 const std::function<uint16_t(const glm::ivec3&)>& label);
   // Writes the file; false when it could not be written.
   bool Write(const std::string& path) const;
 };

@@ -77,6 +77,11 @@ void RunExport(const std::shared_ptr<MaskOctreeRasterExtractor::State>& state, c
   auto progress = [&](float value) {
     State::OnRoom(state, [value](RoomManager& room) { room.UpdateProgressBar(value); });
   };
+  // Each slice counts against the project's budget while it is written.
+  auto account = [&](Raster& r) {
+    if (r.Valid())
+      r.AssignMemoryReservation(project.GetReserver().MakeReservation(r.GetDataSize()));
+  };
   auto write = [&](bool ok, const std::string& path) {
     if (ok) return;
     state->failed = true;
@@ -97,6 +102,7 @@ void RunExport(const std::shared_ptr<MaskOctreeRasterExtractor::State>& state, c
       }
       Raster r = MaskOctreeRasterExtractor::GetCustomBlock(*reader, project, 0, H,
                                                            job.offset + glm::vec3(0, 0, k), slice);
+      account(r);
       const std::string path = MaskOctreeRasterExtractor::SlicePath(job.folder, true, job.name, k);
       write(WriteTiffFile(r, 1, path, false), path);
       progress(float(k) / float(n) * f);
@@ -108,6 +114,7 @@ void RunExport(const std::shared_ptr<MaskOctreeRasterExtractor::State>& state, c
     for (int k = 0; k < n; ++k) {
       if (cancelled()) break;
       Raster r = GetCustomBlock(project, 0, H, job.offset + glm::vec3(0, 0, k), slice, true);
+      account(r);
       const std::string path = MaskOctreeRasterExtractor::SlicePath(job.folder, false, job.name, k);
       write(all ? WriteTiffFile(r, channels, path, false)
                 : WriteTiffFile(r, channels, job.channels, path, false),

@@ -39,11 +39,18 @@ class PoolHold {
         ++m_started;
         m_changed.notify_all();
         m_changed.wait(lock, [this] { return m_released; });
+        ++m_finished;
+        m_changed.notify_all();
       }));
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_started == m_workers; });
   }
-  ~PoolHold() { Release(); }
+  // Releases the workers and waits until none of them touches the hold any more.
+  ~PoolHold() {
+    Release();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_finished == m_started; });
+  }
   void Release() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_released = true;
@@ -55,6 +62,7 @@ class PoolHold {
   std::condition_variable m_changed;
   int m_workers = 0;
   int m_started = 0;
+  int m_finished = 0;
   bool m_released = false;
 };
 
@@ -67,23 +75,7 @@ void WriteLeafMasks(const fs::path& ovk, const OvTest::GridProjectSpec& spec) {
   OvTest::MaskOctreeFile file;
   file.blockSize = OvTest::MaskOctreeFile::MaskBlockSize(spec.blockSize);
   file.height = spec.height;
-  const int leaves = 1 << (3 * spec.height);
-  const int first = (leaves - 1) / 7;
-  for (int u = 0; u < leaves; ++u) {
-    glm::ivec3 cell(0);
-    for (int t = 0; t < spec.height; ++t) {
-      const int digit = (u >> (3 * t)) & 7;
-      cell += glm::ivec3(digit & 1, (digit >> 1) & 1, (digit >> 2) & 1) * (1 << t);
-    }
-    Raster block = file.EmptyBlock();
-    for (int z = 0; z < spec.blockSize.z; ++z)
-      for (int y = 0; y < spec.blockSize.y; ++y)
-        for (int x = 0; x < spec.blockSize.x; ++x) {
-          const uint16_t v = LabelAt(cell * spec.blockSize + glm::ivec3(x, y, z));
-          std::memcpy(block.GetScanLinePtr(y, z) + 2 * x, &v, 2);
-        }
-    file.blocks[{0, first + u}] = block;
-  }
+  file.SetLeaves(spec.blockSize, LabelAt);
   ASSERT_TRUE(file.Write(ovk.string()));
 }
 

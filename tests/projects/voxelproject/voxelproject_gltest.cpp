@@ -58,17 +58,7 @@ class CreateMeshTest : public OvTest::GLContextTest {
     OvTest::MaskOctreeFile file;
     file.blockSize = glm::ivec3(32);
     file.height = 1;
-    for (int i = 0; i < 8; ++i) {
-      const glm::ivec3 o = glm::ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1) * 32;
-      Raster block = file.EmptyBlock();
-      for (int z = 0; z < 32; ++z)
-        for (int y = 0; y < 32; ++y)
-          for (int x = 0; x < 32; ++x) {
-            const uint16_t v = Label(o + glm::ivec3(x, y, z));
-            std::memcpy(block.GetScanLinePtr(y, z) + 2 * x, &v, 2);
-          }
-      file.blocks[{0, 1 + i}] = block;
-    }
+    file.SetLeaves(spec.blockSize, Label);
     ASSERT_TRUE(file.Write((m_dir.Path() / "sample" / "sample.ovk").string()));
     m_voxels.SetProjectFile(m_project);
     m_voxels.SetIsCurrent(true);
