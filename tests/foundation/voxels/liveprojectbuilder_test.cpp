@@ -72,6 +72,23 @@ class LiveProjectBuilderTest : public OvTest::TempHomeTest {
     p.SetLiveFilesPerImage(perImage);
     return p;
   }
+  // Runs the asserts over the index of the closed project `name` (python3 struct): `bpf`
+  // blocks per frame, `off` the entries.
+  void CheckIndex(const std::string& name, const std::string& asserts) {
+    std::string out;
+    ASSERT_EQ(OvTest::RunPythonIn((Home() / name).string(),
+                                  "import struct, sys\n"
+                                  "d = open(sys.argv[1] + '/" +
+                                      name +
+                                      ".ovg', 'rb').read()\n"
+                                      "io = struct.unpack_from('<Q', d, len(d) - 12)[0]\n"
+                                      "size, bpf, count = struct.unpack_from('<3i', d, io)\n"
+                                      "off = struct.unpack_from('<%dQ' % count, d, io + 12)\n" +
+                                      asserts,
+                                  &out),
+              0)
+        << out;
+  }
   static uint8_t Voxel(ProjectIO::Project& p, int frame, glm::ivec3 at, int channel) {
     Raster r = GetCustomBlock(p, frame, p.GetPyramidHeight(), glm::vec3(at), glm::vec3(1), true);
     return r.Valid() ? r.GetScanLinePtr(0, 0)[channel] : 0;
@@ -109,22 +126,10 @@ TEST_F(LiveProjectBuilderTest, GroupsDummiesAndQuietFiles) {
     EXPECT_EQ(project.GetFrameCount(), 3);
   }
   // Reopened: the index gives time point 1 the records of time point 0.
-  std::string out;
-  ASSERT_EQ(OvTest::RunPythonIn((Home() / "live").string(), R"PY(
-import struct, sys
-d = open(sys.argv[1] + '/live.ovg', 'rb').read()
-io = struct.unpack_from('<Q', d, len(d) - 12)[0]
-size, bpf, count = struct.unpack_from('<3i', d, io)
-off = struct.unpack_from('<%dQ' % count, d, io + 12)
-assert bpf == 1, bpf
-assert off[1] == off[0] != 0 and off[2] not in (0, off[0]), off[:3]
-frames = struct.unpack_from('<i', d, 8 + 12)[0]
-assert frames == 3, frames
-print('ok')
-)PY",
-                                &out),
-            0)
-      << out;
+  CheckIndex("live",
+             "assert bpf == 1, bpf\n"
+             "assert off[1] == off[0] != 0 and off[2] not in (0, off[0]), off[:3]\n"
+             "assert struct.unpack_from('<i', d, 8 + 12)[0] == 3\n");
   ProjectIO::Project reopened = ProjectIO::OpenProject((Home() / "live" / "live.ovg").string());
   EXPECT_EQ(reopened.GetFrameCount(), 3);
   EXPECT_EQ(Voxel(reopened, 1, {5, 5, 5}, 1), 20);
@@ -151,21 +156,10 @@ TEST_F(LiveProjectBuilderTest, DummiesRepeatEveryBlock) {
     EXPECT_EQ(Voxel(project, 1, {12, 3, 9}, 0), 13) << "time point 0's voxels";
     EXPECT_EQ(Voxel(project, 2, {12, 3, 9}, 0), 30) << "file 2";
   }
-  std::string out;
-  ASSERT_EQ(OvTest::RunPythonIn((Home() / "tiles").string(), R"PY(
-import struct, sys
-d = open(sys.argv[1] + '/tiles.ovg', 'rb').read()
-io = struct.unpack_from('<Q', d, len(d) - 12)[0]
-size, bpf, count = struct.unpack_from('<3i', d, io)
-off = struct.unpack_from('<%dQ' % count, d, io + 12)
-assert bpf == 9, bpf
-assert off[9:18] == off[0:9] and 0 not in off[0:27], off[:27]
-assert len(set(off[18:27]) & set(off[0:9])) == 0
-print('ok')
-)PY",
-                                &out),
-            0)
-      << out;
+  CheckIndex("tiles",
+             "assert bpf == 9, bpf\n"
+             "assert off[9:18] == off[0:9] and 0 not in off[0:27], off[:27]\n"
+             "assert len(set(off[18:27]) & set(off[0:9])) == 0\n");
 }
 
 TEST_F(LiveProjectBuilderTest, HeadersAndFailedGroups) {
