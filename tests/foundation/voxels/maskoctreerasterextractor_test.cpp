@@ -186,9 +186,7 @@ print('ok')
   EXPECT_NE(info.find("Samples/Pixel: 1"), std::string::npos) << info;
 }
 
-// Crashes in most runs (a segmentation fault within the first quarter second); held out until the
-// crash is found, so that it cannot hide behind an unrelated failure.
-TEST_F(MaskExportTest, DISABLED_BoxesNamesCancelsAndRefusals) {
+TEST_F(MaskExportTest, BoxesNamesCancelsAndRefusals) {
   OvTest::GridProjectSpec spec;
   spec.blockSize = glm::ivec3(8, 8, 4);
   spec.height = 1;
