@@ -123,10 +123,23 @@ void RunExport(const std::shared_ptr<MaskOctreeRasterExtractor::State>& state, c
       progress(job.both ? (x + 1.0f) * 0.5f : x);
     }
   }
+}
+
+// Closes the bar and announces the end. Before that, the job lets go of what it held: the
+// reader and the job's project handle, whose last copy closes the project (writing its
+// index), must be gone when a waiting caller goes on to reopen or remove the project.
+void EndExport(const std::shared_ptr<MaskOctreeRasterExtractor::State>& state, Job& job) {
+  using State = MaskOctreeRasterExtractor::State;
   State::OnRoom(state, [](RoomManager& room) { room.CloseProgressBar(); });
+  std::shared_ptr<MaskOctreeReader> reader;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    reader = std::move(state->reader);
+    state->readerProject.clear();
+  }
+  reader.reset();
+  job = Job();
   std::lock_guard<std::mutex> lock(state->mutex);
-  state->reader.reset();
-  state->readerProject.clear();
   state->running = false;
   state->ended.notify_all();
 }
@@ -248,19 +261,16 @@ void MaskOctreeRasterExtractor::ExportTiffFile(ProjectIO::Project project,
       exportMasks ? "Exporting Image and Mask Data" : "Exporting Image Data";
   State::OnRoom(m_state, [caption](RoomManager& room) { room.OpenProgressBar(caption); });
   std::shared_ptr<State> state = m_state;
-  TaskManager::GetInstance()->AddPriorityTask(new TaskManager::Task([state, job] {
-    try {
-      RunExport(state, job);
-    } catch (const std::exception& e) {
-      PRINTFUNC_LOCATED(2, "Export failed: %s", e.what());
-      state->failed = true;
-      State::OnRoom(state, [](RoomManager& room) { room.CloseProgressBar(); });
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->reader.reset();
-      state->running = false;
-      state->ended.notify_all();
-    }
-  }));
+  TaskManager::GetInstance()->AddPriorityTask(
+      new TaskManager::Task([state, job = std::move(job)]() mutable {
+        try {
+          RunExport(state, job);
+        } catch (const std::exception& e) {
+          PRINTFUNC_LOCATED(2, "Export failed: %s", e.what());
+          state->failed = true;
+        }
+        EndExport(state, job);
+      }));
 }
 
 Raster MaskOctreeRasterExtractor::GetCustomBlock(ProjectIO::Project project, int frame, int level,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,43 +28,50 @@ namespace {
 namespace fs = std::filesystem;
 
 // Keeps every worker of the shared pool busy until released, so that a job queued meanwhile
-// waits and the frame-thread functions posted before it can be run first.
+// waits and the frame-thread functions posted before it can be run first. The tasks share the
+// hold's state: one that a worker takes up only after the hold was released (or gone) finds
+// it released and returns, and the hold waits a bounded time for those it saw to leave.
 class PoolHold {
  public:
   PoolHold() {
     TaskManager* pool = TaskManager::GetInstance();
-    m_workers = int(pool->GetWorkerThreadIds().size());
-    for (int i = 0; i < m_workers; ++i)
-      pool->AddPriorityTask(new TaskManager::Task([this] {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        ++m_started;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_released; });
-        ++m_finished;
-        m_changed.notify_all();
+    const int workers = int(pool->GetWorkerThreadIds().size());
+    for (int i = 0; i < workers; ++i)
+      pool->AddPriorityTask(new TaskManager::Task([state = m_state] {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        ++state->started;
+        state->changed.notify_all();
+        state->changed.wait(lock, [&] { return state->released; });
+        ++state->finished;
+        state->changed.notify_all();
       }));
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_started == m_workers; });
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->changed.wait_for(lock, std::chrono::seconds(30),
+                              [&] { return m_state->started == workers; });
   }
-  // Releases the workers and waits until none of them touches the hold any more.
   ~PoolHold() {
     Release();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_finished == m_started; });
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->changed.wait_for(lock, std::chrono::seconds(30),
+                              [&] { return m_state->finished == m_state->started; });
   }
+  PoolHold(const PoolHold&) = delete;
+  PoolHold& operator=(const PoolHold&) = delete;
   void Release() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_released = true;
-    m_changed.notify_all();
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->released = true;
+    m_state->changed.notify_all();
   }
 
  private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  int m_workers = 0;
-  int m_started = 0;
-  int m_finished = 0;
-  bool m_released = false;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    int finished = 0;
+    bool released = false;
+  };
+  std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 uint16_t LabelAt(const glm::ivec3& p) {
@@ -128,6 +136,11 @@ TEST_F(MaskExportTest, StacksAgainstTifffile) {
   EXPECT_FALSE(m_room.IsProgressBarOpen());
   m_extractor.ExportTiffFile(project, all.string() + "/", {0, 1, 2}, false);
   Finish();
+  // The job has let go of the project when its end is announced: the caller's handle is the
+  // last, and dropping it closes the project here, not later on a worker.
+  const std::weak_ptr<ProjectIO::ProjectImplInterface> implementation = project.GetImplementation();
+  project = ProjectIO::Project(std::shared_ptr<ProjectIO::ProjectImplInterface>());
+  EXPECT_TRUE(implementation.expired());
   std::vector<std::string> expected;
   for (int k = 0; k < 12; ++k) {
     char name[64];
