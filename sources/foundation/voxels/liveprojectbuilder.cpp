@@ -180,7 +180,11 @@ bool PlaceFrame(const StatePtr& state, const LiveProjectBuilder::DataFrame& fram
   ConversionDriver driver(false);
   driver.SetOutput(project);
   driver.AddImageFragment(raster, frame.transformation, frame.timepointIndex);
-  return !driver.HasFailed();
+  if (driver.HasFailed()) {
+    PRINTFUNC_LOCATED(2, "Live time point not added: the frame could not be placed.");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -276,6 +280,10 @@ void LiveProjectBuilder::AddDataFrame(const DataFrame& frame, bool* copied) {
             std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
         state->busy = false;
         if (!placed) return;
+        {
+          std::lock_guard<std::mutex> lock(state->driverMutex);
+          if (!state->octreeDriver) return;
+        }
         // The renderer streams the new voxels: its cached blocks go (on the frame thread).
         completion = [state] {
           std::lock_guard<std::mutex> lock(state->driverMutex);

@@ -182,6 +182,26 @@ TEST_F(LiveProjectBuilderTest, HeadersAndFailedGroups) {
               (std::vector<int32_t>{300, 200, 52, 1, 0, 1, 0}));
   }
 
+  // Extensions count in any case; another last extension is no image of the series (taken,
+  // the TIFF under it would make three groups, and the middle one a dummy).
+  const fs::path mixed = Home() / "mixed";
+  WriteFiles(mixed, 0, 2, {16, 16, 4}, 5.0);
+  fs::rename(mixed / "f0.tif", mixed / "a.TIF");
+  fs::rename(mixed / "f1.tif", mixed / "b.Tiff");
+  fs::copy_file(mixed / "a.TIF", mixed / "c.tif.part");
+  fs::copy_file(mixed / "a.TIF", mixed / "d.txt");
+  {
+    ProjectIO::Project project = NewLiveProject("cases", mixed, 1);
+    LiveProjectBuilder builder(project, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      builder.Update();
+      ASSERT_TRUE(Settle(builder));
+    }
+    EXPECT_EQ(project.GetFrameCount(), 2);
+    EXPECT_EQ(builder.GetDroppedFramesCount(), 0);
+    EXPECT_EQ(Voxel(project, 1, {3, 3, 1}, 0), 20) << "b.Tiff";
+  }
+
   // A file that is not a TIFF: one error, no retry until it changes.
   const fs::path bad = Home() / "bad";
   fs::create_directories(bad);
