@@ -283,7 +283,9 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "string activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName "
       "defaultAudioInput defaultAudioOutput dicomServerJsonStr exhibitModeKeywords swcTypes "
       "videoCaptureMode voltageFolder authorityPublicKey lanDiscoveryAddress "
-      "bossdbBaseUrl bossdbToken webCaBundle webUserAgent\n";
+      "bossdbBaseUrl bossdbToken webCaBundle webUserAgent roomDirectoryBaseUrl "
+      "accountBaseUrl accountServiceUrl usageReportBaseUrl presentationsBaseUrl projectsBaseUrl "
+      "conciergeBaseUrl\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -293,7 +295,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 160u);
+  ASSERT_EQ(expected.size(), 167u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

@@ -1,0 +1,235 @@
+#include "usagereporter/usagereporter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <filesystem>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "platform/filereplace.h"
+#include "printfunc.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qffilesystem/qfxorscramble.h"
+#include "taskmanager/taskmanager.h"
+
+// Queued writes not yet run, so that the destructor can wait for them.
+struct UsageReporter::Writes {
+  std::mutex mutex;
+  std::condition_variable done;
+  int pending = 0;
+};
+
+namespace {
+
+std::string UtcTimeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%TZ", &utc);
+  return text;
+}
+
+// The whole file when it is a regular file no larger than the bound; a link is not followed.
+bool ReadSmallFile(const std::string& path, uint64_t bound, std::string& bytes, bool& tooLarge) {
+  tooLarge = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if (uint64_t(info.st_size) > bound) {
+    tooLarge = true;
+    ::close(fd);
+    return false;
+  }
+  bytes.resize(size_t(info.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return true;
+}
+
+}  // namespace
+
+int32_t UsageReporter::ParseBuildNumber(const std::string& buildString) {
+  if (buildString == "local") return -1;
+  int32_t number = 0;
+  std::from_chars(buildString.data(), buildString.data() + buildString.size(), number);
+  return number;
+}
+
+std::string UsageReporter::LogFilePath() {
+  return QF::FileSystem::GetAbsolutePath(kLogFileName, QF::Location::ProgramData).string();
+}
+
+Json::Value UsageReporter::SessionToJson(const Session& session) {
+  Json::Value entry(Json::objectValue);
+  entry["build"] = session.buildNumber;
+  entry["timestamp"] = session.startTimeStamp;
+  entry["runtime"] = session.runTime;
+  Json::Value& logTimes = entry["logtimes"] = Json::Value(Json::objectValue);
+  for (const auto& [name, seconds] : session.logTimes) logTimes[name] = seconds;
+  Json::Value& events = entry["events"] = Json::Value(Json::objectValue);
+  for (const auto& [name, count] : session.events) events[name] = count;
+  return entry;
+}
+
+UsageReporter::UsageReporter(const std::string& buildString)
+    : m_buildString(buildString), m_writes(std::make_shared<Writes>()) {
+  m_session.buildNumber = ParseBuildNumber(buildString);
+  m_session.startTimeStamp = UtcTimeStamp();
+  if (std::filesystem::exists(LogFilePath())) ReadLog();
+  SaveSession();
+}
+
+UsageReporter::~UsageReporter() {
+  if (!WaitForWrites(10.0)) PrintFunc(1, "Usage log write still pending at exit");
+}
+
+void UsageReporter::ReadLog() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_log = Json::Value(Json::objectValue);
+  m_logDeliverable = false;
+  std::string text;
+  bool tooLarge = false;
+  std::string errors;
+  bool parsed = false;
+  if (ReadSmallFile(LogFilePath(), kMaxLogFileBytes, text, tooLarge)) {
+    QF::XorScramble(text.data(), text.size(), kLogKey);
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    parsed = reader->parse(text.data(), text.data() + text.size(), &m_log, &errors);
+  } else {
+    errors = tooLarge ? "the file is larger than 16 MiB" : "the file could not be read";
+  }
+  if (parsed && !m_log.isObject()) {
+    parsed = false;
+    errors = "the log is not a JSON object";
+  }
+  // Whatever the reader built is kept only when it has the log's shape.
+  if (!m_log.isObject()) m_log = Json::Value(Json::objectValue);
+  if (m_log.isMember("sessions") && !m_log["sessions"].isArray()) m_log.removeMember("sessions");
+  if (!parsed) {
+    PRINTFUNC_LOCATED(1, "Failed to parse log file: %s", errors.c_str());
+    PRINTFUNC_LOCATED(1, "Any existing log data has been lost");
+    return;
+  }
+  m_logDeliverable = true;
+  Json::Value& sessions = m_log["sessions"];
+  if (!sessions.isArray()) sessions = Json::Value(Json::arrayValue);
+  if (sessions.size() > kMaxKeptRuns - 1) {
+    const Json::ArrayIndex drop = sessions.size() - Json::ArrayIndex(kMaxKeptRuns - 1);
+    Json::Value kept(Json::arrayValue);
+    for (Json::ArrayIndex i = drop; i < sessions.size(); ++i) kept.append(std::move(sessions[i]));
+    sessions = std::move(kept);
+    PrintFunc(0, "Usage log: %u oldest undelivered runs dropped", unsigned(drop));
+  }
+}
+
+void UsageReporter::SaveSession() {
+  Json::Value snapshot;
+  uint64_t sequence;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    snapshot = SessionToJson(m_session);
+    sequence = ++m_saveSequence;
+    m_secondsSinceSave = 0.0f;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_writes->mutex);
+    ++m_writes->pending;
+  }
+  // The ticket counts the write as done when the task goes, run or dropped by a stopping
+  // pool, so that the destructor never waits for a write that will not come.
+  std::shared_ptr<void> ticket(nullptr, [writes = m_writes](void*) {
+    std::lock_guard<std::mutex> lock(writes->mutex);
+    --writes->pending;
+    writes->done.notify_all();
+  });
+  TaskManager::GetInstance()->AddTask(new TaskManager::Task(
+      [this, ticket = std::move(ticket), snapshot = std::move(snapshot), sequence]() mutable {
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          WriteLogLocked(snapshot, sequence);
+        }
+        ticket.reset();
+      }));
+}
+
+void UsageReporter::WriteLogLocked(const Json::Value& snapshot, uint64_t sequence) {
+  if (sequence <= m_writtenSequence) return;  // a newer save was written already
+  m_writtenSequence = sequence;
+  // The snapshot is appended to the kept log for the write and taken off again, which spares
+  // copying a log of many runs.
+  Json::Value& sessions = m_log["sessions"];
+  if (!sessions.isArray()) sessions = Json::Value(Json::arrayValue);
+  sessions.append(snapshot);
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "   ";
+  std::string text = Json::writeString(builder, m_log);
+  text += '\n';
+  Json::Value removed;
+  sessions.removeIndex(sessions.size() - 1, &removed);
+
+  QF::XorScramble(text.data(), text.size(), kLogKey);
+  const std::string path = LogFilePath();
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  Platform::ReplacementFile file(path, ".tmp", 0600);
+  if (!file.Valid() || !file.WriteAll(text.data(), text.size()) || !file.Commit())
+    PrintFunc(1, "Usage log could not be written to %s", path.c_str());
+}
+
+void UsageReporter::Update(float dt) {
+  m_session.runTime += dt;
+  m_secondsSinceSave += dt;
+  if (m_secondsSinceSave > kSaveInterval) SaveSession();
+}
+
+void UsageReporter::LogEvent(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ++m_session.events[name];
+}
+
+void UsageReporter::UpdateLogTime(const std::string& name, float seconds) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_session.logTimes[name] += seconds;
+}
+
+UsageReporter::Session UsageReporter::GetSession() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_session;
+}
+
+Json::Value UsageReporter::GetKeptLog() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_log;
+}
+
+bool UsageReporter::HasDeliverableLog() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_logDeliverable;
+}
+
+bool UsageReporter::WaitForWrites(double seconds) const {
+  std::unique_lock<std::mutex> lock(m_writes->mutex);
+  return m_writes->done.wait_for(lock, std::chrono::duration<double>(seconds),
+                                 [&] { return m_writes->pending == 0; });
+}
