@@ -13,17 +13,28 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "online/backendaddress.h"
+#include "online/requestservice.h"
 #include "platform/filereplace.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qffilesystem/qfxorscramble.h"
 #include "taskmanager/taskmanager.h"
 
-// Queued writes not yet run, so that the destructor can wait for them.
-struct UsageReporter::Writes {
-  std::mutex mutex;
-  std::condition_variable done;
-  int pending = 0;
+struct UsageReporter::Shared {
+  std::mutex mutex;  // the log, the file, the sequences and the session's maps
+  Json::Value log{Json::objectValue};
+  bool deliverable = false;
+  uint64_t saveSequence = 0;     // the last save queued
+  uint64_t writtenSequence = 0;  // the last save written (or skipped as overtaken)
+
+  // Queued writes not yet run, so that the destructor can wait for them.
+  std::mutex writesMutex;
+  std::condition_variable writesDone;
+  int pendingWrites = 0;
+
+  // Writes the kept log plus `snapshot` unless a newer save was written. Under `mutex`.
+  void WriteLocked(const Json::Value& snapshot, uint64_t sequence);
 };
 
 namespace {
@@ -91,10 +102,13 @@ Json::Value UsageReporter::SessionToJson(const Session& session) {
 }
 
 UsageReporter::UsageReporter(const std::string& buildString)
-    : m_buildString(buildString), m_writes(std::make_shared<Writes>()) {
+    : m_buildString(buildString), m_shared(std::make_shared<Shared>()) {
   m_session.buildNumber = ParseBuildNumber(buildString);
   m_session.startTimeStamp = UtcTimeStamp();
-  if (std::filesystem::exists(LogFilePath())) ReadLog();
+  if (std::filesystem::exists(LogFilePath())) {
+    ReadLog();
+    SendLog();
+  }
   SaveSession();
 }
 
@@ -103,9 +117,10 @@ UsageReporter::~UsageReporter() {
 }
 
 void UsageReporter::ReadLog() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_log = Json::Value(Json::objectValue);
-  m_logDeliverable = false;
+  std::lock_guard<std::mutex> lock(m_shared->mutex);
+  Json::Value& log = m_shared->log;
+  log = Json::Value(Json::objectValue);
+  m_shared->deliverable = false;
   std::string text;
   bool tooLarge = false;
   std::string errors;
@@ -115,24 +130,24 @@ void UsageReporter::ReadLog() {
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    parsed = reader->parse(text.data(), text.data() + text.size(), &m_log, &errors);
+    parsed = reader->parse(text.data(), text.data() + text.size(), &log, &errors);
   } else {
     errors = tooLarge ? "the file is larger than 16 MiB" : "the file could not be read";
   }
-  if (parsed && !m_log.isObject()) {
+  if (parsed && !log.isObject()) {
     parsed = false;
     errors = "the log is not a JSON object";
   }
   // Whatever the reader built is kept only when it has the log's shape.
-  if (!m_log.isObject()) m_log = Json::Value(Json::objectValue);
-  if (m_log.isMember("sessions") && !m_log["sessions"].isArray()) m_log.removeMember("sessions");
+  if (!log.isObject()) log = Json::Value(Json::objectValue);
+  if (log.isMember("sessions") && !log["sessions"].isArray()) log.removeMember("sessions");
   if (!parsed) {
     PRINTFUNC_LOCATED(1, "Failed to parse log file: %s", errors.c_str());
     PRINTFUNC_LOCATED(1, "Any existing log data has been lost");
     return;
   }
-  m_logDeliverable = true;
-  Json::Value& sessions = m_log["sessions"];
+  m_shared->deliverable = true;
+  Json::Value& sessions = log["sessions"];
   if (!sessions.isArray()) sessions = Json::Value(Json::arrayValue);
   if (sessions.size() > kMaxKeptRuns - 1) {
     const Json::ArrayIndex drop = sessions.size() - Json::ArrayIndex(kMaxKeptRuns - 1);
@@ -147,43 +162,44 @@ void UsageReporter::SaveSession() {
   Json::Value snapshot;
   uint64_t sequence;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
     snapshot = SessionToJson(m_session);
-    sequence = ++m_saveSequence;
+    sequence = ++m_shared->saveSequence;
     m_secondsSinceSave = 0.0f;
   }
   {
-    std::lock_guard<std::mutex> lock(m_writes->mutex);
-    ++m_writes->pending;
+    std::lock_guard<std::mutex> lock(m_shared->writesMutex);
+    ++m_shared->pendingWrites;
   }
   // The ticket counts the write as done when the task goes, run or dropped by a stopping
   // pool, so that the destructor never waits for a write that will not come.
-  std::shared_ptr<void> ticket(nullptr, [writes = m_writes](void*) {
-    std::lock_guard<std::mutex> lock(writes->mutex);
-    --writes->pending;
-    writes->done.notify_all();
+  std::shared_ptr<void> ticket(nullptr, [shared = m_shared](void*) {
+    std::lock_guard<std::mutex> lock(shared->writesMutex);
+    --shared->pendingWrites;
+    shared->writesDone.notify_all();
   });
-  TaskManager::GetInstance()->AddTask(new TaskManager::Task(
-      [this, ticket = std::move(ticket), snapshot = std::move(snapshot), sequence]() mutable {
+  TaskManager::GetInstance()->AddTask(
+      new TaskManager::Task([shared = m_shared, ticket = std::move(ticket),
+                             snapshot = std::move(snapshot), sequence]() mutable {
         {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          WriteLogLocked(snapshot, sequence);
+          std::lock_guard<std::mutex> lock(shared->mutex);
+          shared->WriteLocked(snapshot, sequence);
         }
         ticket.reset();
       }));
 }
 
-void UsageReporter::WriteLogLocked(const Json::Value& snapshot, uint64_t sequence) {
-  if (sequence <= m_writtenSequence) return;  // a newer save was written already
-  m_writtenSequence = sequence;
+void UsageReporter::Shared::WriteLocked(const Json::Value& snapshot, uint64_t sequence) {
+  if (sequence <= writtenSequence) return;  // a newer save was written already
+  writtenSequence = sequence;
   // The snapshot is appended to the kept log for the write and taken off again, which spares
   // copying a log of many runs.
-  Json::Value& sessions = m_log["sessions"];
+  Json::Value& sessions = log["sessions"];
   if (!sessions.isArray()) sessions = Json::Value(Json::arrayValue);
   sessions.append(snapshot);
   Json::StreamWriterBuilder builder;
   builder["indentation"] = "   ";
-  std::string text = Json::writeString(builder, m_log);
+  std::string text = Json::writeString(builder, log);
   text += '\n';
   Json::Value removed;
   sessions.removeIndex(sessions.size() - 1, &removed);
@@ -197,6 +213,33 @@ void UsageReporter::WriteLogLocked(const Json::Value& snapshot, uint64_t sequenc
     PrintFunc(1, "Usage log could not be written to %s", path.c_str());
 }
 
+void UsageReporter::SendLog() {
+  const std::string base = Online::BackendAddress("usageReportBaseUrl");
+  if (base.empty()) return;
+  std::string body;
+  {
+    std::lock_guard<std::mutex> lock(m_shared->mutex);
+    if (!m_shared->deliverable) return;
+    bool tooLarge = false;
+    if (!ReadSmallFile(LogFilePath(), kMaxLogFileBytes, body, tooLarge)) return;
+    QF::XorScramble(body.data(), body.size(), kLogKey);
+  }
+  m_delivery = WebUtils::UrlRequest::Create();
+  m_delivery.SetMethod(WebUtils::UrlRequest::POST);
+  m_delivery.SetUrl(base + WebUtils::JoinUrl("serverApp", "reportUsage"));
+  m_delivery.SetData(body);
+  m_delivery.SetCallback([shared = m_shared](WebUtils::UrlResponsePtr response) {
+    if (!response || response->GetResponseCode() != 200) return;  // sent again next start
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->log = Json::Value(Json::objectValue);
+    shared->deliverable = false;
+    const std::string path = LogFilePath();
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+  });
+  WebUtils::Service::GetInstance()->AddRequest(m_delivery);
+}
+
 void UsageReporter::Update(float dt) {
   m_session.runTime += dt;
   m_secondsSinceSave += dt;
@@ -204,32 +247,32 @@ void UsageReporter::Update(float dt) {
 }
 
 void UsageReporter::LogEvent(const std::string& name) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_shared->mutex);
   ++m_session.events[name];
 }
 
 void UsageReporter::UpdateLogTime(const std::string& name, float seconds) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_shared->mutex);
   m_session.logTimes[name] += seconds;
 }
 
 UsageReporter::Session UsageReporter::GetSession() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_shared->mutex);
   return m_session;
 }
 
 Json::Value UsageReporter::GetKeptLog() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_log;
+  std::lock_guard<std::mutex> lock(m_shared->mutex);
+  return m_shared->log;
 }
 
 bool UsageReporter::HasDeliverableLog() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_logDeliverable;
+  std::lock_guard<std::mutex> lock(m_shared->mutex);
+  return m_shared->deliverable;
 }
 
 bool UsageReporter::WaitForWrites(double seconds) const {
-  std::unique_lock<std::mutex> lock(m_writes->mutex);
-  return m_writes->done.wait_for(lock, std::chrono::duration<double>(seconds),
-                                 [&] { return m_writes->pending == 0; });
+  std::unique_lock<std::mutex> lock(m_shared->writesMutex);
+  return m_shared->writesDone.wait_for(lock, std::chrono::duration<double>(seconds),
+                                       [&] { return m_shared->pendingWrites == 0; });
 }

@@ -4,8 +4,11 @@
 // counts) is saved with the sessions of earlier, undelivered runs into "metrics.json" in the
 // per-user ProgramData folder: the usage log as styled JSON text, scrambled as a whole with
 // `kLogKey` (obfuscation against a casual look, not protection), written 0600 through a
-// replacement file. The constructor reads an earlier log and saves at once; `Update` saves
-// again whenever more than 30 s of frame time have passed since the last save.
+// replacement file. The constructor reads an earlier log, queues its delivery to the
+// setting "usageReportBaseUrl" (a 200 reply empties the log and deletes the file; anything
+// else keeps both for the next start) and saves at once; `Update` saves again whenever more
+// than 30 s of frame time have passed since the last save. A log that could not be read as
+// JSON is not sent.
 //
 // Saving snapshots the session on the calling thread and queues the file write on the
 // shared task pool. The write composes the kept log as it stands when it runs with that
@@ -15,7 +18,8 @@
 //
 // Thread safety: `Update` runs on the frame thread; `LogEvent` and `UpdateLogTime` may be
 // called from any thread (they take the reporter's mutex, which also guards the log and the
-// file). The reporter must outlive its queued writes: the destructor waits for them.
+// file). Queued writes and the delivery's reply hold the shared log, not the reporter, so
+// the reporter may go first; its destructor still waits (bounded) for its queued writes.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +29,8 @@
 #include <string>
 
 #include <json/value.h>
+
+#include "online/urlrequest.h"
 
 class UsageReporter {
  public:
@@ -75,6 +81,8 @@ class UsageReporter {
   bool HasDeliverableLog() const;
   // Blocks until every write queued so far has run (tests, shutdown), at most `seconds`.
   bool WaitForWrites(double seconds) const;
+  // The delivery's request (tests wait for it); never queued when nothing was sent.
+  const WebUtils::UrlRequest& GetDeliveryRequest() const { return m_delivery; }
 
   // The build number a build string stands for.
   static int32_t ParseBuildNumber(const std::string& buildString);
@@ -84,19 +92,15 @@ class UsageReporter {
   static std::string LogFilePath();
 
  private:
-  struct Writes;
+  // The log and the file, shared with queued writes and the delivery's reply.
+  struct Shared;
 
   void ReadLog();
-  // Writes the kept log plus `snapshot` if no newer save was written yet. Under the mutex.
-  void WriteLogLocked(const Json::Value& snapshot, uint64_t sequence);
+  void SendLog();
 
   std::string m_buildString;
-  Session m_session;
-  mutable std::mutex m_mutex;
-  Json::Value m_log{Json::objectValue};
-  bool m_logDeliverable = false;
+  Session m_session;  // its maps are guarded by m_shared->mutex (other threads count events)
   float m_secondsSinceSave = 0.0f;
-  uint64_t m_saveSequence = 0;     // the last save queued
-  uint64_t m_writtenSequence = 0;  // the last save written (or skipped as overtaken)
-  std::shared_ptr<Writes> m_writes;
+  std::shared_ptr<Shared> m_shared;
+  WebUtils::UrlRequest m_delivery;
 };

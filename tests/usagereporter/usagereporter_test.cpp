@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,9 +13,13 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "configsettings/configmanager.h"
+#include "online/requestservice.h"
 #include "qfframework/qffilesystem/qfxorscramble.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/webpeer.h"
+#include "taskmanager/taskmanager.h"
 
 namespace {
 
@@ -182,6 +187,104 @@ TEST_F(UsageReporterTest, EventsFromAnotherThreadAreCounted) {
   reporter.SaveSession();
   ASSERT_TRUE(reporter.WaitForWrites(5));
   EXPECT_EQ(ParsedByPython()["sessions"][0]["events"]["tick"].asInt(), 2000);
+}
+
+// Delivery at start against a recording loopback server.
+class UsageDeliveryTest : public UsageReporterTest {
+ protected:
+  void SetUp() override {
+    UsageReporterTest::SetUp();
+    ASSERT_TRUE(m_peer.Ready());
+    Json::Value log(Json::objectValue);
+    for (int build : {101, 102}) {
+      UsageReporter::Session run;
+      run.buildNumber = build;
+      log["sessions"].append(UsageReporter::SessionToJson(run));
+    }
+    StoreLog(log);
+  }
+  void TearDown() override {
+    ConfigManager::m_variables.SetStringVariable("usageReportBaseUrl", "");
+  }
+  void Deliver(int status) {
+    ConfigManager::m_variables.SetStringVariable("usageReportBaseUrl",
+                                                 m_peer.Url("/status/" + std::to_string(status)));
+  }
+  static bool WaitForRequests() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!WebUtils::Service::GetInstance()->Finished()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  static std::vector<int> Builds() {
+    const Json::Value log = ParsedByPython();
+    std::vector<int> builds;
+    for (const Json::Value& run : log["sessions"]) builds.push_back(run["build"].asInt());
+    return builds;
+  }
+  OvTest::WebPeer m_peer;
+};
+
+TEST_F(UsageDeliveryTest, AnsweredDeliveryEmptiesTheLogOthersKeepIt) {
+  const std::string sent = Unscrambled();
+  for (int status : {500, 200}) {
+    SCOPED_TRACE(status);
+    Deliver(status);
+    UsageReporter reporter("7");
+    ASSERT_TRUE(WaitForRequests());
+    const auto request = m_peer.NextRequest();
+    ASSERT_TRUE(request);
+    EXPECT_EQ((*request)["method"].asString(), "POST");
+    EXPECT_EQ((*request)["path"].asString(),
+              "/status/" + std::to_string(status) + "/serverApp/reportUsage/");
+    reporter.SaveSession();
+    ASSERT_TRUE(reporter.WaitForWrites(5));
+    if (status == 500) {
+      EXPECT_EQ((*request)["body"].asString(), sent);
+      EXPECT_EQ(Builds(), (std::vector<int>{101, 102, 7}));
+    } else {
+      EXPECT_EQ(Builds(), (std::vector<int>{7}));
+      EXPECT_FALSE(reporter.HasDeliverableLog());
+    }
+  }
+}
+
+TEST_F(UsageDeliveryTest, AWriteHeldBackPastTheDeliveryWritesNoDeliveredRun) {
+  Deliver(200);
+  // Every pool worker waits, so that the constructor's save is still queued when the
+  // delivery is answered.
+  std::mutex mutex;
+  std::condition_variable release;
+  bool open = false;
+  const size_t workers = TaskManager::GetInstance()->GetThreadIds().size();
+  for (size_t i = 0; i < workers; ++i)
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      release.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
+    }));
+  UsageReporter reporter("8");
+  ASSERT_TRUE(WaitForRequests());
+  EXPECT_FALSE(reporter.HasDeliverableLog());
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+  }
+  release.notify_all();
+  ASSERT_TRUE(reporter.WaitForWrites(5));
+  EXPECT_EQ(Builds(), (std::vector<int>{8}));
+}
+
+TEST_F(UsageDeliveryTest, ADamagedOrUnsetLogIsNotSent) {
+  WriteFile(UsageReporter::LogFilePath(), "not scrambled, not JSON");
+  Deliver(200);
+  { UsageReporter reporter("1"); }
+  ConfigManager::m_variables.SetStringVariable("usageReportBaseUrl", "");
+  { UsageReporter reporter("2"); }  // a readable log, but nowhere to send it
+  ASSERT_TRUE(WaitForRequests());
+  EXPECT_FALSE(m_peer.NextRequest(300));
+  EXPECT_EQ(Builds(), (std::vector<int>{1, 2}));
 }
 
 }  // namespace
