@@ -272,7 +272,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "ROIBrushType "
       "shollRadiusInterval skyboxID "
       "sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution teleprompterFontSize "
-      "videoCaptureResolution webMaxBodyBytes\n"
+      "videoCaptureResolution webMaxBodyBytes webWaitSeconds\n"
       "float autoCountKernel blockStop cameraSmoothing captureBitRateMbps controllerSmoothing "
       "cutplaneAngleOffset headClippingRadius mcDepth mcSmoothness menuBrightness mirrorSize "
       "narratorVolume patchSizeL patchSizeR radiusMultiplier roomBrightness scrollSpeed "
@@ -295,7 +295,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 167u);
+  ASSERT_EQ(expected.size(), 168u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

@@ -4,8 +4,8 @@
 #
 # CONFIG holds "cert" and "key" (PEM files), "log" (a file that receives one JSON line per
 # request: method, path and headers) and what to answer:
-#   "routes":  {path: [response, ...]}: the n-th request of a path (GET or POST; a POST body
-#              is read and dropped) gets the n-th response,
+#   "routes":  {path: [response, ...]}: the n-th request of a path (GET or POST; a POST's
+#              body is logged as "body") gets the n-th response,
 #              the last one repeating. A response is {"status": 200} with one of
 #              "json": value, "text": string (with "type", default text/plain) or nothing,
 #              and optionally "headers": {name: value} and "delay": seconds before it.
@@ -76,15 +76,17 @@ class Handler(BaseHTTPRequestHandler):
         self.answer(status, json.dumps(value).encode(), "application/json")
 
     def do_POST(self):
-        # The body is read and dropped; POSTs are answered from the same routes as GETs.
-        self.rfile.read(int(self.headers.get("Content-Length", 0) or 0))
+        # POSTs are answered from the same routes as GETs; the body is logged.
+        self.posted = self.rfile.read(int(self.headers.get("Content-Length", 0) or 0))
         self.do_GET()
 
     def do_GET(self):
         with lock:
             log.write(json.dumps({"method": self.command, "path": self.path,
-                                  "headers": dict(self.headers.items())}) + "\n")
+                                  "headers": dict(self.headers.items()),
+                                  "body": getattr(self, "posted", b"").decode("latin-1")}) + "\n")
             log.flush()
+        self.posted = b""  # a kept-alive connection's next GET has no body
         n = count(self.path)
         if self.path in routes:
             responses = routes[self.path]
