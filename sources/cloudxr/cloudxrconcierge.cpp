@@ -46,7 +46,8 @@ void CloudXRConcierge::SetErrorMessage(const char* message) {
 
 void CloudXRConcierge::ResetKey(const std::string& key) {
   if (!m_key.empty() && key.empty()) {
-    const std::string tail = m_key.size() > 4 ? m_key.substr(m_key.size() - 4) : m_key;
+    // A key of 4 characters or fewer would be shown whole: then none of it is.
+    const std::string tail = m_key.size() > 4 ? m_key.substr(m_key.size() - 4) : "";
     PRINTFUNC_LOCATED(2, "reset key: ****%s", tail.c_str());
   }
   m_key = key;

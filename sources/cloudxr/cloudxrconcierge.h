@@ -30,7 +30,7 @@ class CloudXRConcierge {
   // Logs "setting error message - %s" and keeps the text (null keeps "").
   void SetErrorMessage(const char* message);
   // Replaces the key. Clearing a key that was set logs the error "reset key: ****" with
-  // only the old key's last 4 characters, and the location line.
+  // only the old key's last 4 characters (none of a key that short), and the location line.
   void ResetKey(const std::string& key);
 
   // The word sent for a status.

@@ -116,6 +116,10 @@ TEST(CloudXRConcierge, KeysAndErrorTexts) {
   EXPECT_FALSE(capture.Contains("another"));
   EXPECT_TRUE(capture.Contains("cloudxrconcierge.cpp"));
   EXPECT_EQ(concierge.GetKey(), "");
+  concierge.ResetKey("k3y9");
+  concierge.ResetKey("");
+  EXPECT_TRUE(capture.Contains("E: reset key: ****\n"));
+  EXPECT_FALSE(capture.Contains("k3y9"));
 
   concierge.SetErrorMessage("no GPU");
   concierge.SetErrorMessage(nullptr);
