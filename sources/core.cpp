@@ -48,7 +48,7 @@
 #include "narration/narrationplayer.h"
 #include "online/datasuppliers/presentationsdatasupplier.h"
 #include "online/datasuppliers/viewdatasupplier.h"
-#include "online/userauthenticator.h"
+#include "online/userauthenticator/userauthenticator.h"
 #include "platform/csharpcallback.h"
 #include "presentations/cardmanager.h"
 #include "presentations/podium.h"
@@ -217,6 +217,9 @@ void Core::CreateManagers(glm::ivec2 dpi) {
   m_ddeHandler = new DDEHandler(this);
   m_viewDataSupplier = new ViewDataSupplier();
   m_presentationsDataSupplier = new PresentationsDataSupplier();
+  // Publishing requests carry the signed-in account's token (none while logged out).
+  m_viewDataSupplier->SetBearerToken(m_userAuthenticator->GetUserToken());
+  m_presentationsDataSupplier->SetBearerToken(m_userAuthenticator->GetUserToken());
   m_nngListener = new NNGListener(this);
   m_imageArc = new ImageArc(this);
   m_defaultPreview = new Preview();

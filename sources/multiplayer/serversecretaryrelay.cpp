@@ -133,10 +133,8 @@ std::vector<ServerInfo> ServerSecretaryRelay::GetServerInfos() {
   std::vector<ServerInfo> rooms;
   Json::Value body(Json::objectValue);
   body["Processor hash"] = StateProcessorRegister::GetProcessorHash();
-  Json::StreamWriterBuilder compact;
-  compact["indentation"] = "";
-  const auto response = Call(UrlRequest::POST, DirectoryUrl("prepareAndSendRooms"),
-                             Json::writeString(compact, body) + "\n");
+  const auto response =
+      Call(UrlRequest::POST, DirectoryUrl("prepareAndSendRooms"), Online::CompactJson(body));
   if (!Answered(response)) return rooms;
   const Json::Value reply = response->ParseJson();
   if (!reply.isArray()) return rooms;

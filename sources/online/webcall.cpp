@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <json/writer.h>
+
 #include "configsettings/configmanager.h"
 #include "online/requestservice.h"
 #include "printfunc.h"
@@ -33,6 +35,23 @@ std::string ReplyReader::String(const Json::Value& object, const char* name) {
   return Check(member, member.isString(), name) && member.isString() ? member.asString() : "";
 }
 
+std::string ReplyReader::Text(const Json::Value& object, const char* name) {
+  if (!object.isObject()) return "";
+  const Json::Value& member = object[name];
+  const bool number = member.isNumeric() && !member.isBool();
+  if (!Check(member, member.isString() || number, name)) return "";
+  if (member.isString()) return member.asString();
+  if (member.isIntegral())
+    return member.isUInt64() ? std::to_string(member.asUInt64()) : std::to_string(member.asInt64());
+  if (number) {
+    // The shortest text that reads back as the same value.
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, member.asDouble());
+    return std::string(text, result.ptr);
+  }
+  return "";
+}
+
 int32_t ReplyReader::Int(const Json::Value& object, const char* name) {
   if (!object.isObject()) return 0;
   const Json::Value& member = object[name];
@@ -52,6 +71,12 @@ bool ReplyReader::Bool(const Json::Value& object, const char* name, bool fallbac
   if (!object.isObject()) return fallback;
   const Json::Value& member = object[name];
   return Check(member, member.isBool(), name) && member.isBool() ? member.asBool() : fallback;
+}
+
+std::string CompactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder compact;
+  compact["indentation"] = "";
+  return Json::writeString(compact, value) + "\n";
 }
 
 double NumberFromText(const std::string& text) {

@@ -26,6 +26,8 @@ class ReplyReader {
  public:
   explicit ReplyReader(const char* what) : m_what(what) {}
   std::string String(const Json::Value& object, const char* name);
+  // A string's characters, or a number's decimal text.
+  std::string Text(const Json::Value& object, const char* name);
   int32_t Int(const Json::Value& object, const char* name);
   double Number(const Json::Value& object, const char* name);
   bool Bool(const Json::Value& object, const char* name, bool fallback = false);
@@ -36,6 +38,10 @@ class ReplyReader {
   const char* m_what;
   bool m_warned = false;
 };
+
+// The value on one line, members in name order, followed by a line feed: the form the
+// back end's documents are sent in.
+std::string CompactJson(const Json::Value& value);
 
 // A text as a number: "12.5" gives 12.5, "abc" 0.
 double NumberFromText(const std::string& text);

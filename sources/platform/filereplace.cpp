@@ -92,4 +92,39 @@ bool ReplacementFile::Commit() {
   return true;
 }
 
+bool ReplaceFileContent(const std::string& target, const std::string& bytes, unsigned mode) {
+  ReplacementFile file(target, ".tmp", mode);
+  return file.Valid() && file.WriteAll(bytes.data(), bytes.size()) && file.Commit();
+}
+
+bool ReadRegularFile(const std::string& path, uint64_t bound, std::string& bytes, bool& tooLarge) {
+  tooLarge = false;
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
+  }
+  if (uint64_t(info.st_size) > bound) {
+    tooLarge = true;
+    close(fd);
+    return false;
+  }
+  bytes.resize(size_t(info.st_size));
+  size_t got = 0;
+  bool failed = false;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  return !failed;
+}
+
 }  // namespace Platform

@@ -5,6 +5,7 @@
 // Thread safety: the functions keep no state; distinct files may be replaced concurrently.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace Platform {
@@ -41,5 +42,15 @@ class ReplacementFile {
   int m_fd = -1;
   bool m_committed = false;
 };
+
+// Writes `bytes` as the new version of `target` with the permission bits `mode`: a
+// replacement file, renamed over the target only when the whole write succeeded. False
+// leaves the target as it was.
+bool ReplaceFileContent(const std::string& target, const std::string& bytes, unsigned mode);
+
+// Reads a private file whole: only a regular file, never through a link, and at most
+// `bound` bytes. False when it is missing, not a regular file, a link or unreadable; then
+// `tooLarge` tells whether the bound was the reason.
+bool ReadRegularFile(const std::string& path, uint64_t bound, std::string& bytes, bool& tooLarge);
 
 }  // namespace Platform

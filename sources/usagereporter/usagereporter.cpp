@@ -48,34 +48,6 @@ std::string UtcTimeStamp() {
   return text;
 }
 
-// The whole file when it is a regular file no larger than the bound; a link is not followed.
-bool ReadSmallFile(const std::string& path, uint64_t bound, std::string& bytes, bool& tooLarge) {
-  tooLarge = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  if (uint64_t(info.st_size) > bound) {
-    tooLarge = true;
-    ::close(fd);
-    return false;
-  }
-  bytes.resize(size_t(info.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return true;
-}
-
 }  // namespace
 
 int32_t UsageReporter::ParseBuildNumber(const std::string& buildString) {
@@ -125,7 +97,7 @@ void UsageReporter::ReadLog() {
   bool tooLarge = false;
   std::string errors;
   bool parsed = false;
-  if (ReadSmallFile(LogFilePath(), kMaxLogFileBytes, text, tooLarge)) {
+  if (Platform::ReadRegularFile(LogFilePath(), kMaxLogFileBytes, text, tooLarge)) {
     QF::XorScramble(text.data(), text.size(), kLogKey);
     Json::CharReaderBuilder builder;
     builder["collectComments"] = false;
@@ -208,8 +180,7 @@ void UsageReporter::Shared::WriteLocked(const Json::Value& snapshot, uint64_t se
   const std::string path = LogFilePath();
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-  Platform::ReplacementFile file(path, ".tmp", 0600);
-  if (!file.Valid() || !file.WriteAll(text.data(), text.size()) || !file.Commit())
+  if (!Platform::ReplaceFileContent(path, text, 0600))
     PrintFunc(1, "Usage log could not be written to %s", path.c_str());
 }
 
@@ -221,7 +192,7 @@ void UsageReporter::SendLog() {
     std::lock_guard<std::mutex> lock(m_shared->mutex);
     if (!m_shared->deliverable) return;
     bool tooLarge = false;
-    if (!ReadSmallFile(LogFilePath(), kMaxLogFileBytes, body, tooLarge)) return;
+    if (!Platform::ReadRegularFile(LogFilePath(), kMaxLogFileBytes, body, tooLarge)) return;
     QF::XorScramble(body.data(), body.size(), kLogKey);
   }
   m_delivery = WebUtils::UrlRequest::Create();

@@ -285,7 +285,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "videoCaptureMode voltageFolder authorityPublicKey lanDiscoveryAddress "
       "bossdbBaseUrl bossdbToken webCaBundle webUserAgent roomDirectoryBaseUrl "
       "accountBaseUrl accountServiceUrl usageReportBaseUrl presentationsBaseUrl projectsBaseUrl "
-      "conciergeBaseUrl\n";
+      "conciergeBaseUrl supportEmail\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -295,7 +295,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 168u);
+  ASSERT_EQ(expected.size(), 169u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

@@ -1,13 +1,51 @@
-// PresentationsDataSupplier: the supplier of published presentations.
-//
-// So far it is created in Core's order; fetching comes with the online services.
-// Thread safety: the frame thread.
+// PresentationsDataSupplier: the client of the presentations publishing back end (the
+// setting "presentationsBaseUrl"). It submits, deletes, looks up and (un)publishes
+// presentations, fetches thumbnails and downloads a presentation's data; see
+// online/datasuppliers/publishingsupplier.h for what every operation sends and returns.
+// Thread safety: as PublishingSupplier.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "online/datasuppliers/publishingsupplier.h"
+
+// One published presentation; a plain value. The default is what a look-up that finds
+// nothing usable answers.
+struct PresentationEntry {
+  int32_t id = 0;
+  std::string title;
+  std::string author;
+  std::string creationDateString;
+  std::string description;
+  std::string dataURL;
+  std::string thumbnailURL;
+  bool published = false;
+  float dataSizeMB = 0.0f;
+};
 
 class PresentationsDataSupplier {
  public:
-  PresentationsDataSupplier() = default;
+  PresentationsDataSupplier();
   PresentationsDataSupplier(const PresentationsDataSupplier&) = delete;
   PresentationsDataSupplier& operator=(const PresentationsDataSupplier&) = delete;
+
+  bool CreateEntry(const std::string& hyperlink, const std::string& title,
+                   const std::string& author, const std::string& description,
+                   const std::string& contact, const std::string& thumbnailUrl) {
+    return m_client.CreateEntry(hyperlink, title, author, description, contact, thumbnailUrl);
+  }
+  bool DeleteEntry(int id) { return m_client.DeleteEntry(id); }
+  PresentationEntry GetPresentation(int id);
+  bool SetPublished(int id, bool published) { return m_client.SetPublished(id, published); }
+  std::string GetThumbnail(const std::string& url) { return m_client.GetThumbnail(url); }
+  bool DownloadPresentation(const std::string& url, const std::string& target) {
+    return m_client.Download(url, target);
+  }
+  int32_t GetDownloadPercentage() const { return m_client.GetDownloadPercentage(); }
+  // The token sent as "Bearer <token>" with deletions and (un)publishing; kept in memory.
+  void SetBearerToken(const std::string& token) { m_client.SetBearerToken(token); }
+
+ private:
+  PublishingSupplier m_client;
 };
