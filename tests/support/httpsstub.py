@@ -4,7 +4,7 @@
 #
 # CONFIG holds "cert" and "key" (PEM files), "log" (a file that receives one JSON line per
 # request: method, path and headers) and what to answer:
-#   "routes":  {path: [response, ...]}: the n-th request of a path (GET or POST; a POST's
+#   "routes":  {path: [response, ...]}: the n-th request of a path (GET, POST or DELETE; a POST's
 #              body is logged as "body") gets the n-th response,
 #              the last one repeating. A response is {"status": 200} with one of
 #              "json": value, "text": string (with "type", default text/plain) or nothing,
@@ -78,6 +78,9 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         # POSTs are answered from the same routes as GETs; the body is logged.
         self.posted = self.rfile.read(int(self.headers.get("Content-Length", 0) or 0))
+        self.do_GET()
+
+    def do_DELETE(self):
         self.do_GET()
 
     def do_GET(self):
