@@ -71,3 +71,31 @@ TEST(ReplacementFile, ModeOfAReplacementFollowsTheTargetOrTheUmask) {
 }
 
 }  // namespace
+
+TEST(PrivateFiles, ReadOnlyRegularFilesWithinTheBound) {
+  OvTest::TempDir dir;
+  const auto file = dir / "private.bin";
+  ASSERT_TRUE(Platform::ReplaceFileContent(file.string(), std::string("a\0b", 3), 0600));
+  EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms(0600));
+  std::filesystem::create_symlink(file, dir / "link");
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::string name;
+    uint64_t bound;
+    bool read;
+    bool tooLarge;
+  } cases[] = {{"private.bin", 3, true, false},
+               {"private.bin", 2, false, true},
+               {"link", 3, false, false},
+               {"folder", 3, false, false},
+               {"missing", 3, false, false}};
+  for (const auto& c : cases) {
+    std::string bytes = "stale";
+    bool tooLarge = !c.tooLarge;
+    EXPECT_EQ(Platform::ReadRegularFile((dir / c.name).string(), c.bound, bytes, tooLarge), c.read)
+        << c.name;
+    EXPECT_EQ(tooLarge, c.tooLarge) << c.name;
+    EXPECT_EQ(bytes, c.read ? std::string("a\0b", 3) : "") << c.name;
+  }
+  EXPECT_FALSE(Platform::ReplaceFileContent((dir / "missing" / "x").string(), "x", 0600));
+}
