@@ -21,15 +21,11 @@ using Clock = std::chrono::steady_clock;
 class CloudXRConciergeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(OvTest::GetTestCertificates().ok);
-    ConfigManager::m_variables.SetStringVariable("webCaBundle",
-                                                 OvTest::GetTestCertificates().caFile);
-    Json::Value answers;
-    answers["routes"] = OvTest::JsonOf(R"({
+    Json::Value routes = OvTest::JsonOf(R"({
       "/v1/serverApp/acceptServerStatus/Ready/": [{"delay": 1, "status": 200}]
     })");
-    m_stub = std::make_unique<OvTest::HttpsStub>(answers);
-    ASSERT_TRUE(m_stub->Ready()) << m_stub->Output();
+    m_stub = OvTest::StartTrustedStub(routes);
+    ASSERT_TRUE(m_stub);
     ConfigManager::m_variables.SetStringVariable("conciergeBaseUrl", m_stub->BaseUrl() + "/");
   }
   void TearDown() override {

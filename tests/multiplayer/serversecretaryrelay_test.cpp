@@ -89,11 +89,7 @@ TEST(ServerSecretaryRelay, OwnerKeyIsAPlainValue) {
 class RoomDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(OvTest::GetTestCertificates().ok);
-    ConfigManager::m_variables.SetStringVariable("webCaBundle",
-                                                 OvTest::GetTestCertificates().caFile);
-    Json::Value answers;
-    answers["routes"] = OvTest::JsonOf(R"({
+    Json::Value routes = OvTest::JsonOf(R"({
       "/v1/serverApp/prepareAndSendRooms/": [{"json": [
         {"public_ip": "10.0.0.1", "instance_id": "one", "region": "eu", "usercount": 2,
          "proc_hash": "h1"},
@@ -113,11 +109,11 @@ class RoomDirectoryTest : public ::testing::Test {
       "/v1/serverApp/checkValidRoomHash/a%2Fb%3Fc/": [{"text": "True"}],
       "/v1/serverApp/cancelScheduledRoom/r%201/": [{"status": 200}]
     })");
-    answers["routes"]["/v1/serverApp/schedulePrivateInstance/2024/3/7/9/5/abc123/own%2Fer/2/" +
-                      StateProcessorRegister::GetProcessorHash() + "/"] =
+    routes["/v1/serverApp/schedulePrivateInstance/2024/3/7/9/5/abc123/own%2Fer/2/" +
+           StateProcessorRegister::GetProcessorHash() + "/"] =
         OvTest::JsonOf(R"([{"status": 200}])");
-    m_stub = std::make_unique<OvTest::HttpsStub>(answers);
-    ASSERT_TRUE(m_stub->Ready()) << m_stub->Output();
+    m_stub = OvTest::StartTrustedStub(routes);
+    ASSERT_TRUE(m_stub);
     ConfigManager::m_variables.SetStringVariable("roomDirectoryBaseUrl", m_stub->BaseUrl());
   }
   void TearDown() override {

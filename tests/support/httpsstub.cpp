@@ -1,5 +1,7 @@
 #include "support/httpsstub.h"
 
+#include "configsettings/configmanager.h"
+
 #include <json/reader.h>
 #include <json/writer.h>
 
@@ -99,6 +101,22 @@ std::vector<std::string> HttpsStub::Paths() const {
   std::vector<std::string> paths;
   for (const Json::Value& request : Requests()) paths.push_back(request["path"].asString());
   return paths;
+}
+
+std::unique_ptr<HttpsStub> StartTrustedStub(const Json::Value& routes) {
+  if (!GetTestCertificates().ok) {
+    ADD_FAILURE() << "The test certificates could not be made";
+    return nullptr;
+  }
+  ConfigManager::m_variables.SetStringVariable("webCaBundle", GetTestCertificates().caFile);
+  Json::Value answers;
+  answers["routes"] = routes;
+  auto stub = std::make_unique<HttpsStub>(answers);
+  if (!stub->Ready()) {
+    ADD_FAILURE() << "The HTTPS stub did not start: " << stub->Output();
+    return nullptr;
+  }
+  return stub;
 }
 
 }  // namespace OvTest

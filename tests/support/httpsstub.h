@@ -52,4 +52,9 @@ class HttpsStub {
   int m_port = -1;
 };
 
+// A stub that answers `routes` (the script's "routes" member), with the setting
+// "webCaBundle" naming the test CA so that the engine's requests trust it. Null, with a test
+// failure saying why, when the certificates or the stub could not be made.
+std::unique_ptr<HttpsStub> StartTrustedStub(const Json::Value& routes);
+
 }  // namespace OvTest

@@ -24,11 +24,7 @@ class PresentationsTest : public OvTest::TempHomeTest {
  protected:
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
-    ASSERT_TRUE(OvTest::GetTestCertificates().ok);
-    ConfigManager::m_variables.SetStringVariable("webCaBundle",
-                                                 OvTest::GetTestCertificates().caFile);
-    Json::Value answers;
-    answers["routes"] = OvTest::JsonOf(R"({
+    Json::Value routes = OvTest::JsonOf(R"({
       "/v1/presentation/": [{"status": 201}],
       "/v1/presentation/-3": [{"status": 404}],
       "/v1/presentation/1": [{"json": {"id": 1, "title": "T", "author": "A",
@@ -44,8 +40,8 @@ class PresentationsTest : public OvTest::TempHomeTest {
       "/v1/publishPresentation/7": [{"status": 500}],
       "/v1/thumbs/a%20b%20c.png": [{"text": "\u0001\u00ff image bytes?>", "type": "image/png"}]
     })");
-    m_stub = std::make_unique<OvTest::HttpsStub>(answers);
-    ASSERT_TRUE(m_stub->Ready()) << m_stub->Output();
+    m_stub = OvTest::StartTrustedStub(routes);
+    ASSERT_TRUE(m_stub);
     ASSERT_TRUE(m_links.Ready());
     ConfigManager::m_variables.SetStringVariable("presentationsBaseUrl", m_stub->BaseUrl());
   }

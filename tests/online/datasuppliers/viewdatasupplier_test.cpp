@@ -16,11 +16,7 @@ class ProjectsTest : public OvTest::TempHomeTest {
  protected:
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
-    ASSERT_TRUE(OvTest::GetTestCertificates().ok);
-    ConfigManager::m_variables.SetStringVariable("webCaBundle",
-                                                 OvTest::GetTestCertificates().caFile);
-    Json::Value answers;
-    answers["routes"] = OvTest::JsonOf(R"({
+    Json::Value routes = OvTest::JsonOf(R"({
       "/v1/project/": [{"status": 200}],
       "/v1/project/9": [{"json": {"id": 9, "title": "P", "author": "ignored",
           "description": "cite", "hyperlink": "h", "thumbnailUrl": "u", "is_active": true,
@@ -29,8 +25,8 @@ class ProjectsTest : public OvTest::TempHomeTest {
       "/v1/unpublishProject/7": [{"status": 200}],
       "/v1/publishProject/7": [{"status": 200}]
     })");
-    m_stub = std::make_unique<OvTest::HttpsStub>(answers);
-    ASSERT_TRUE(m_stub->Ready()) << m_stub->Output();
+    m_stub = OvTest::StartTrustedStub(routes);
+    ASSERT_TRUE(m_stub);
     ASSERT_TRUE(m_links.Ready());
     ConfigManager::m_variables.SetStringVariable("projectsBaseUrl", m_stub->BaseUrl() + "/");
   }

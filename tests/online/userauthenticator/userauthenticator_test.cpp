@@ -38,11 +38,7 @@ class UserAuthenticatorTest : public OvTest::TempHomeTest {
  protected:
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
-    ASSERT_TRUE(OvTest::GetTestCertificates().ok);
-    ConfigManager::m_variables.SetStringVariable("webCaBundle",
-                                                 OvTest::GetTestCertificates().caFile);
-    Json::Value answers;
-    answers["routes"] = OvTest::JsonOf(R"({
+    Json::Value routes = OvTest::JsonOf(R"({
       "/v1/login/YTo_Pw==/": [{"json": {"message": "no token"}},
                               {"json": {"user_token": 5}},
                               {"text": "<html>", "type": "text/html"}],
@@ -59,9 +55,9 @@ class UserAuthenticatorTest : public OvTest::TempHomeTest {
       "/v1/account/users/a%40b.com/actions/update-password/": [{"json": {"meta": {}}},
                              {"status": 403, "json": {"errors": [{"code": "WRONG"}]}}]
     })");
-    answers["routes"]["/v1/login/" + kPlusLogin + "/"][0]["json"] = OvTest::JsonOf(kAccountReply);
-    m_stub = std::make_unique<OvTest::HttpsStub>(answers);
-    ASSERT_TRUE(m_stub->Ready()) << m_stub->Output();
+    routes["/v1/login/" + kPlusLogin + "/"][0]["json"] = OvTest::JsonOf(kAccountReply);
+    m_stub = OvTest::StartTrustedStub(routes);
+    ASSERT_TRUE(m_stub);
     ConfigManager::m_variables.SetStringVariable("accountBaseUrl", m_stub->BaseUrl());
     ConfigManager::m_variables.SetStringVariable("accountServiceUrl",
                                                  m_stub->BaseUrl() + "/account/");
