@@ -92,6 +92,11 @@ struct ManagerPair {
     probe.Bind(0);
     return probe.GetLocalPort();
   }
+  // False, with the benchmark marked failed, when the client could not connect.
+  bool Connected(benchmark::State& state) {
+    if (!connected) state.SkipWithError("no connection");
+    return connected;
+  }
   TCPPacketManager server;
   TCPPacketManager client;
   bool connected = false;
@@ -165,10 +170,7 @@ constexpr size_t kPacketBytes = 32768;
 void BM_TcpStream(benchmark::State& state) {
   QuietLog quiet;
   ManagerPair pair;
-  if (!pair.connected) {
-    state.SkipWithError("no connection");
-    return;
-  }
+  if (!pair.Connected(state)) return;
   TCPPacketManager& server = pair.server;
   TCPPacketManager& client = pair.client;
   std::vector<uint8_t> message(kStreamBytes, 3);
@@ -218,10 +220,7 @@ constexpr int kRoundTrips = 2000;
 void BM_TcpPingPong(benchmark::State& state) {
   QuietLog quiet;
   ManagerPair pair;
-  if (!pair.connected) {
-    state.SkipWithError("no connection");
-    return;
-  }
+  if (!pair.Connected(state)) return;
   TCPPacketManager& server = pair.server;
   TCPPacketManager& client = pair.client;
   uint8_t ball[64] = {};
@@ -273,6 +272,20 @@ void BM_TcpPingPong(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_UdpDatagrams)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_TcpStream)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_TcpPingPong)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Loopback transfers on a shared machine vary from run to run (a preempted thread stalls a
+// whole exchange): the median of five runs is the figure.
+BENCHMARK(BM_UdpDatagrams)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_TcpStream)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_TcpPingPong)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
