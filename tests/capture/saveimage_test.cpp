@@ -199,12 +199,13 @@ TEST(SaveImageTest, AsynchronousWritesLandLater) {
   WriteJpegFile(r, (folder / "later.jpg").string(), QF::Location::WorkingDir, 80);
   WritePngFile(r, (folder / "later.png").string(), QF::Location::WorkingDir, true);
   WriteTiffFile(r, 3, (folder / "later.tif").string(), true);
+  // A file counts once it was renamed into place; until then a temporary of it may stand
+  // there, so the wait is for exactly the three names, not for three entries.
+  const std::vector<std::string> expected{"later.jpg", "later.png", "later.tif"};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Files(folder.Path()).size() < 3 && std::chrono::steady_clock::now() < deadline)
+  while (Files(folder.Path()) != expected && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // A file counts once it was renamed into place: no temporary remains.
-  EXPECT_EQ(Files(folder.Path()),
-            (std::vector<std::string>{"later.jpg", "later.png", "later.tif"}));
+  EXPECT_EQ(Files(folder.Path()), expected);
 }
 
 TEST(SaveImageTest, PicturesOfSeveralSlicesAreReported) {
