@@ -1,15 +1,18 @@
 // The execution driver on the X server of the test run: start-up in each mode with the built
 // data archive, what start-up leaves in the settings and in Core, the window as the X server
-// sees it through the window states, frames on request, and a display that is not there.
+// sees it through the window states, the archive's icon on the window, frames on request, and
+// a display that is not there.
 #include "executiondriver.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "support/coregetters.h"
 #include "support/enginerun.h"
 #include "support/logcapture.h"
+#include "support/mountedarchive.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
 
@@ -309,6 +313,74 @@ TEST_F(ExecutionDriverTest, ClosingMovesTheWindowIntoTheHostsWindow) {
   EXPECT_EQ(info.height, 480);
   EXPECT_TRUE(driver.IsRunningForeground());
   EXPECT_EQ(info.mapState, "IsViewable");
+}
+
+// A PNG of `width` x `height` pixels, all of one RGBA colour.
+std::string SolidPng(int width, int height, uint32_t rgba) {
+  std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = static_cast<unsigned char>(rgba >> 24);
+    pixels[i + 1] = static_cast<unsigned char>(rgba >> 16);
+    pixels[i + 2] = static_cast<unsigned char>(rgba >> 8);
+    pixels[i + 3] = static_cast<unsigned char>(rgba);
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr));
+  std::string bytes(size, '\0');
+  EXPECT_TRUE(png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr));
+  bytes.resize(size);
+  return bytes;
+}
+
+// The window's icon as the X server holds it ("_NET_WM_ICON"): width, height and the first
+// pixel (ARGB), in hexadecimal; nothing when the window has none.
+std::string IconOf(unsigned long window) {
+  std::string text;
+  OvTest::RunCommand("xprop -id " + std::to_string(window) +
+                         " -f _NET_WM_ICON 32x ' = $0, $1, $2\\n' _NET_WM_ICON",
+                     &text);
+  const size_t equals = text.find(" = ");
+  if (equals == std::string::npos) return "";
+  return text.substr(equals + 3, text.find('\n', equals) - equals - 3);
+}
+
+TEST_F(ExecutionDriverTest, TheArchivesIconBecomesTheWindowsIconWhenItCanBeRead) {
+  ExecutionDriver driver;
+  ASSERT_EQ(driver.Initialize(false), 0);
+  const unsigned long window = WindowOf(driver);
+  std::string bad = SolidPng(16, 24, 0x00FF00FFu);
+  bad.resize(bad.size() / 2);
+  struct Case {
+    const char* name;
+    std::string icon;
+    std::string expected;  // what the window shows afterwards
+  };
+  const Case cases[] = {
+      {"no icon", "", ""},
+      {"cut short", bad, ""},
+      {"not a picture", "GIF89a", ""},
+      {"16 x 24, red", SolidPng(16, 24, 0xFF0000FFu), "0x10, 0x18, 0xffff0000"},
+      // One that cannot be read leaves the icon shown before.
+      {"cut short after one", bad, "0x10, 0x18, 0xffff0000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> files;
+    if (!c.icon.empty()) files["icon.png"] = c.icon;
+    OvTest::MountedArchive archive(files);
+    // The icon is read whenever the window comes to the foreground.
+    driver.BringForeground();
+    driver.Update();
+    ASSERT_TRUE(driver.IsRunningForeground());
+    EXPECT_EQ(IconOf(window), c.expected);
+    driver.BringBackground();
+    driver.Update();
+  }
 }
 
 }  // namespace
