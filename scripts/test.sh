@@ -13,5 +13,10 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
 # Runs side by side (several work trees on one machine) would otherwise race for the first
 # free display number and end up sharing one server; a random start keeps them apart.
-xvfb-run -a -n "$((100 + RANDOM % 900))" -s "-screen 0 1280x1024x24" \
+# The X authority file lives in the build folder: a tidy-up of the shared temporary folder
+# while the tests run would otherwise take it away, every later client would be refused, and
+# xvfb-run would leave its server running when it cannot remove its folder.
+auth="$(mktemp "$build/xauthority.XXXXXX")"
+trap 'rm -f "$auth"' EXIT
+xvfb-run -a -n "$((100 + RANDOM % 900))" -f "$auth" -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$jobs" "$@"
