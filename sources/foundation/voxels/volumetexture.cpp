@@ -105,6 +105,7 @@ void VolumeTexture::SetRaster(Raster raster) {
     return;
   }
   m_size = raster.GetSize();
+  m_type = type;
   if (!EnsureTexture(false)) return;
   const Format& f = kFormats[type];
   // Rows are padded to 4 bytes; the caller's alignment is put back afterwards.
@@ -124,6 +125,7 @@ void VolumeTexture::SetRasterAsBytes(Raster raster) {
   }
   const glm::ivec3 size = raster.GetSize();
   m_size = glm::ivec3(size.x * int(Raster::GetBytesPerVoxel(type)), size.y, size.z);
+  m_type = Raster::R8;
   if (!EnsureTexture(false)) return;
   // The byte rows are the raster's padded rows; alignment 4 reads them whole.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -136,6 +138,7 @@ void VolumeTexture::Reset() {
     SetRaster(Placeholder());
   } else {
     m_size = glm::ivec3(4);
+    m_type = Raster::RGBA8;
   }
 }
 
@@ -149,4 +152,43 @@ void VolumeTexture::Unbind() {
 
 uint32_t VolumeTexture::GetTextureID() {
   return EnsureTexture(true) ? m_texture->GetID() : 0;
+}
+
+void VolumeTexture::BindImage(int unit, uint32_t access, uint32_t format) {
+  if (!EnsureTexture(true)) return;
+  glBindImageTexture(GLuint(unit), m_texture->GetID(), 0, GL_TRUE, 0, access, format);
+}
+
+bool VolumeTexture::ReadBack(Raster& raster, uint32_t format, uint32_t type) {
+  if (!QF::GL::IsLoaded() || !m_texture) return false;
+  int components = 0;
+  switch (format) {
+    case GL_RED:
+      components = 1;
+      break;
+    case GL_RG:
+      components = 2;
+      break;
+    case GL_RGB:
+      components = 3;
+      break;
+    case GL_RGBA:
+      components = 4;
+      break;
+    default:
+      return false;
+  }
+  const int bytes = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 4;
+  const uint64_t row = (uint64_t(m_size.x) * components * bytes + 3) & ~uint64_t(3);
+  const uint64_t length = row * uint64_t(m_size.y) * uint64_t(m_size.z);
+  if (raster.GetDataSize() != length || raster.GetSize() != m_size || length == 0 ||
+      length > uint64_t(INT32_MAX))
+    return false;
+  GLint alignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTextureImage(m_texture->GetID(), 0, format, type, GLsizei(length),
+                    raster.GetScanLinePtr(0, 0));
+  glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+  return true;
 }

@@ -51,7 +51,17 @@ class VolumeTexture {
   // The GL texture name (0 while the GL entry points are not loaded).
   uint32_t GetTextureID();
 
+  // For compute passes: binds level 0 as a layered image on image unit `unit` with `access`
+  // (GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE) and image `format` (GL_R8, GL_RGBA8, ...).
+  void BindImage(int unit, uint32_t access, uint32_t format);
+  // Reads level 0 back as `format`/`type` into `raster`, rows padded to 4 bytes. False, and
+  // the raster unchanged, while GL is not loaded or when the raster's byte length is not
+  // exactly that of the texture's size in that format.
+  bool ReadBack(Raster& raster, uint32_t format, uint32_t type);
+
   glm::ivec3 GetSize() const { return m_size; }
+  // The type of the raster it was last filled from (RGBA8 for the placeholder, R8 for bytes).
+  Raster::DataType GetDataType() const { return m_type; }
   bool HasData() const { return m_size != glm::ivec3(4, 4, 4); }
 
   // The owner's tag (the octree driver keeps the time frame of the data here).
@@ -66,6 +76,7 @@ class VolumeTexture {
               const int* swizzle, bool linear);
 
   glm::ivec3 m_size{4, 4, 4};
+  Raster::DataType m_type = Raster::RGBA8;
   // Holds an image from its creation on.
   std::shared_ptr<QF::Texture> m_texture;
 };

@@ -1,0 +1,148 @@
+#include "foundation/voxels/imageprocessing/filters/peakclimber.h"
+
+#include <unordered_map>
+
+#include "platform/gl/glloader.h"
+
+#include "foundation/voxels/imageprocessing/filters/computepass.h"
+#include "printfunc.h"
+
+namespace {
+
+// The step limit of a climb: a climb stops after the step numbered this.
+constexpr int kLastStep = 200;
+// Final bytes from here on are foreground of the distance field.
+constexpr int kPeakLevel = 128;
+
+}  // namespace
+
+PeakClimber::PeakClimber(const glm::vec3& voxelSize, const glm::vec3& kernelSize, bool tiled)
+    : m_voxelSize(voxelSize), m_kernelSize(kernelSize), m_tiled(tiled) {
+  m_spotRadius = kernelSize.x * voxelSize.x;
+}
+
+void PeakClimber::SetInputs(std::shared_ptr<VolumeTexture> texture, std::shared_ptr<Raster> raster,
+                            const glm::vec3& centre, const glm::vec3& scale) {
+  m_texture = std::move(texture);
+  m_raster = std::move(raster);
+  m_centre = centre;
+  m_scale = scale;
+}
+
+glm::ivec3 PeakClimber::Stride(const glm::vec3& kernelSize, const glm::vec3& scale) {
+  glm::ivec3 t;
+  for (int i = 0; i < 3; ++i) t[i] = std::max(int(std::max(kernelSize[i], scale[i]) / scale[i]), 1);
+  return t;
+}
+
+glm::vec3 PeakClimber::PointOf(const glm::ivec3& q, const glm::ivec3& n, const glm::vec3& voxelSize,
+                               const glm::vec3& scale, const glm::vec3& centre) {
+  return ((glm::vec3(q) + 0.5f) - glm::vec3(n) * 0.5f) * voxelSize * scale + centre;
+}
+
+std::vector<glm::vec3> PeakClimber::FilterPoints(const std::vector<glm::vec3>& candidates) {
+  return MergeSpots(*this, candidates);
+}
+
+std::vector<glm::vec3> PeakClimber::ClimbOnGpu() {
+  return FilterPoints(ClimbOnGpuUnmerged());
+}
+
+std::vector<glm::vec3> PeakClimber::ClimbOnGpuUnmerged() {
+  std::vector<glm::vec3> points;
+  if (!m_texture || !m_raster || !m_raster->Valid()) {
+    PRINTFUNC_LOCATED(2, "PeakClimber: no distance field to climb.");
+    return points;
+  }
+  const glm::ivec3 n = m_raster->GetSize();
+  const glm::ivec3 t = Stride(m_kernelSize, m_scale);
+  // One climber per seed of the CPU climber's grid, the last partial stride included: its
+  // seeds are the only ones whose windows reach the far edge of the tile.
+  const glm::ivec3 m = (n + t - 1) / t;
+  Raster found = Raster::ConstructEmpty(Raster::RGBA16, m);
+  ComputePass::EnsureTexture(m_result, Raster::RGBA16, m);
+
+  QF::Shader* program = ComputePass::Use("Climber.cs");
+  ComputePass::SetInt(program, "u_voxels", 6);
+  ComputePass::SetIVec3(program, "u_resultSize", m);
+  ComputePass::SetIVec3(program, "u_climberSpacingStride", t);
+  ComputePass::SetIVec3(program, "u_kernelSize", glm::ivec3(10));
+  ComputePass::SetIVec3(program, "inRasterSize", n);
+  m_texture->Bind(6);
+  m_result.BindImage(1, GL_WRITE_ONLY, GL_RGBA16);
+  ComputePass::Dispatch(m + 1);
+  m_texture->Unbind();
+  if (!m_result.ReadBack(found, GL_RGBA, GL_UNSIGNED_SHORT)) return points;
+
+  for (int z = 0; z < m.z; ++z)
+    for (int y = 0; y < m.y; ++y) {
+      const auto* texel = reinterpret_cast<const uint16_t*>(found.GetScanLinePtr(y, z));
+      for (int x = 0; x < m.x; ++x, texel += 4)
+        if (texel[3] != 0)
+          points.push_back(
+              PointOf(glm::ivec3(texel[0], texel[1], texel[2]), n, m_voxelSize, m_scale, m_centre));
+    }
+  return points;
+}
+
+std::vector<glm::vec3> PeakClimber::ClimbOnCpu(const Raster& field, const glm::vec3& centre,
+                                               const glm::vec3& scale) const {
+  std::vector<glm::vec3> points;
+  if (field.GetDataType() != Raster::R8 || !field.Valid()) {
+    PRINTFUNC_LOCATED(2, "PeakClimber: the field to climb is not an 8-bit raster.");
+    return points;
+  }
+  const glm::ivec3 n = field.GetSize();
+  const glm::ivec3 w = Stride(m_kernelSize, scale);
+  const int64_t row = int64_t(field.GetScanLineSizeAligned());
+  const int64_t slice = row * n.y;
+  const uint8_t* bytes = field.GetScanLinePtr(0, 0);
+  auto valueAt = [&](const glm::ivec3& p) { return bytes[p.z * slice + p.y * row + p.x]; };
+
+  // The step from a position depends on the position alone, and climbs from neighbouring
+  // seeds soon run along the same voxels: each window is scanned once.
+  std::unordered_map<int64_t, glm::ivec3> stepFrom;
+  auto step = [&](const glm::ivec3& p) {
+    const int64_t key = (int64_t(p.z) * n.y + p.y) * n.x + p.x;
+    auto found = stepFrom.find(key);
+    if (found != stepFrom.end()) return found->second;
+    const glm::ivec3 lo = glm::max(glm::ivec3(0), p - w);
+    const glm::ivec3 hi = glm::min(n, p + w + 1);
+    int best = -1;
+    glm::ivec3 sum(0);
+    int count = 0;
+    for (int z = lo.z; z < hi.z; ++z)
+      for (int y = lo.y; y < hi.y; ++y) {
+        const uint8_t* line = bytes + z * slice + y * row;
+        for (int x = lo.x; x < hi.x; ++x) {
+          const int v = line[x];
+          if (v < best) continue;
+          if (v > best) {
+            best = v;
+            sum = glm::ivec3(0);
+            count = 0;
+          }
+          sum += glm::ivec3(x, y, z);
+          ++count;
+        }
+      }
+    // The mean rounded half away from zero (coordinates are not negative).
+    const glm::ivec3 q = (2 * sum + count) / (2 * count);
+    stepFrom.emplace(key, q);
+    return q;
+  };
+
+  for (int x = 0; x < n.x; x += w.x)
+    for (int y = 0; y < n.y; y += w.y)
+      for (int z = 0; z < n.z; z += w.z) {
+        glm::ivec3 p(x, y, z);
+        for (int i = 0;; ++i) {
+          const glm::ivec3 q = step(p);
+          const bool stays = q == p;
+          p = q;
+          if (stays || i >= kLastStep) break;
+        }
+        if (valueAt(p) >= kPeakLevel) points.push_back(PointOf(p, n, m_voxelSize, scale, centre));
+      }
+  return points;
+}
