@@ -127,9 +127,11 @@ TEST_F(ElastixRegistrationLongTest, ARegistrationIsEndedWithItsObject) {
   // Once the fixed image is written, elastix runs.
   for (int i = 0; i < 1000 && registration->GetProgress() < 0.1f; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  for (int i = 0; i < 500 && Children().empty(); ++i)
+  // A child shows the test's own name until it has replaced itself with elastix.
+  const std::vector<std::string> running{"\telastix"};
+  for (int i = 0; i < 500 && Children() != running; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(Children(), std::vector<std::string>{"\telastix"});
+  EXPECT_EQ(Children(), running);
   const auto start = std::chrono::steady_clock::now();
   registration.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
