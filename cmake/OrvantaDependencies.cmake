@@ -68,6 +68,19 @@ ov_require_pkg(x11 x11 libx11-dev)
 ov_require_pkg(hdf5 hdf5 libhdf5-dev)
 ov_require_pkg(blosc blosc libblosc-dev)
 ov_require_header(glm/glm.hpp libglm-dev)
+# Dear ImGui for the profiler window; its GLFW and OpenGL 3 back ends ship as sources among
+# the package's examples and are compiled into the engine.
+ov_require_pkg(imgui imgui libimgui-dev)
+find_path(OV_IMGUI_BACKEND_HEADERS NAMES imgui_impl_glfw.h PATHS /usr/include/imgui/backends)
+set(OV_IMGUI_BACKEND_SOURCES
+    /usr/share/doc/libimgui-dev/examples/backends/imgui_impl_glfw.cpp
+    /usr/share/doc/libimgui-dev/examples/backends/imgui_impl_opengl3.cpp)
+foreach(source IN LISTS OV_IMGUI_BACKEND_SOURCES)
+  if(NOT OV_IMGUI_BACKEND_HEADERS OR NOT EXISTS "${source}")
+    message(FATAL_ERROR "Orvanta needs Dear ImGui's GLFW and OpenGL 3 back ends: install the "
+                        "Debian package 'libimgui-dev' (scripts/install-deps.sh installs every dependency).")
+  endif()
+endforeach()
 ov_require_package(OpenGL libgl-dev)
 
 # The OpenGL loader is generated at build time by glad 2 under Debian's own Python.

@@ -20,6 +20,7 @@
 #include "core.h"
 #include "glfwcallbacks/glfwcallbacks.h"
 #include "menustates/menustatemachine.h"
+#include "platform/glfwlock.h"
 #include "platform/knownfolders.h"
 #include "platform/memorystatus.h"
 #include "platform/nativewindow.h"
@@ -232,6 +233,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps) {
     m_splashScreen->Show();
   }
 
+  std::unique_lock<std::recursive_mutex> glfwLock(Platform::GlfwLock());
   glfwSetErrorCallback(GlfwCallbacks::OnError);
   PrintFunc(0, "Compiled against GLFW %d.%d.%d", GLFW_VERSION_MAJOR, GLFW_VERSION_MINOR,
             GLFW_VERSION_REVISION);
@@ -294,6 +296,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps) {
     glfwSetDropCallback(m_window, GlfwCallbacks::OnFileDrop);
     glfwSwapInterval(0);
   }
+  glfwLock.unlock();
 
   m_app.SetHasGlfw(m_useWindow);
   int result = 1;
@@ -459,7 +462,11 @@ void ExecutionDriver::_Update() {
   const double now = glfwGetTime();
   const double dt = now - m_lastFrameTime;
   m_lastFrameTime = now;
-  glfwPollEvents();
+  {
+    // The profiler window's thread makes GLFW calls too.
+    std::lock_guard<std::recursive_mutex> glfw(Platform::GlfwLock());
+    glfwPollEvents();
+  }
   try {
     m_app.Update(static_cast<float>(dt));
   } catch (const std::exception& e) {

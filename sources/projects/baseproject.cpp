@@ -1,5 +1,6 @@
 #include "projects/baseproject.h"
 
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/raycaster.h"
@@ -14,6 +15,7 @@ constexpr int kProjectClipPlanes = 10;
 BaseProject::BaseProject()
     : m_grFront(std::make_shared<GeometryRenderer>(kProjectClipPlanes)),
       m_roiManager(std::make_unique<ROIManager>()),
+      m_countingPointManager(std::make_unique<CountingPointManager>()),
       m_meshManager(std::make_unique<MeshManager>()),
       m_rayCaster(std::make_shared<RayCaster>()) {}
 

@@ -1,7 +1,8 @@
 // BaseProject: a project placed in the scene.
 //
 // So far it owns the front geometry renderer (the user geometry drawn in front of the volume
-// with the project's model matrix, ten clip planes), its ROI manager and its mesh manager, and
+// with the project's model matrix, ten clip planes), its ROI, counting-point and mesh managers,
+// and
 // keeps what the application's frame
 // and the project slots read: its name as the library lists it, the attached and
 // move-mesh-only flags, and the transformation with its dirty flag (set by local changes,
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+class CountingPointManager;
 class GeometryRenderer;
 class ITransformation;
 class MeshManager;
@@ -35,8 +37,10 @@ class BaseProject {
 
   // The renderer drawn and written this frame.
   GeometryRenderer* GetGrFront() { return m_grFront.get(); }
-  // The project's own managers: its regions of interest and its surface-mesh builds.
+  // The project's own managers: its regions of interest, its counting points and its
+  // surface-mesh builds.
   ROIManager* GetROIManager() { return m_roiManager.get(); }
+  CountingPointManager* GetCountingPointManager() { return m_countingPointManager.get(); }
   MeshManager* GetMeshManager() { return m_meshManager.get(); }
   // The ray-cast measurement engine; the volume draw asks it for its colour map.
   RayCaster* GetRayCaster() { return m_rayCaster.get(); }
@@ -70,6 +74,7 @@ class BaseProject {
  private:
   std::shared_ptr<GeometryRenderer> m_grFront;
   std::unique_ptr<ROIManager> m_roiManager;
+  std::unique_ptr<CountingPointManager> m_countingPointManager;
   std::unique_ptr<MeshManager> m_meshManager;
   std::shared_ptr<RayCaster> m_rayCaster;
   std::string m_projectName;

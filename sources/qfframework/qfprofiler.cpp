@@ -188,6 +188,3 @@ bool WriteScrambledLog(QF::FileHandle file) {
   return written;
 }
 
-void Profiler::OpenWindow() {
-  PrintFunc(0, "Profiler window requested");
-}

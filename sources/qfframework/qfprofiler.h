@@ -14,12 +14,17 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qfframework/qffilesystem/qffilehandle.h"
+
+struct GLFWwindow;
 
 class Profiler {
  public:
@@ -43,15 +48,39 @@ class Profiler {
   std::map<std::string, std::vector<uint32_t>> GetThreadPools() const;
   std::map<uint32_t, uint8_t> GetThreadStates() const;
 
-  // Shows the profiler window (Alt+P), stopping one that runs. So far it only logs
-  // "Profiler window requested"; the window comes with the profiler's overlay.
+  // --- The profiler window (qfprofilerwindow.cpp): "Orvanta profiler", 1800 x 950, with its
+  // own GL context and thread, showing the frame statistics, memory graphs, the workers of
+  // every registered pool and the log.
+  // Closes (and joins) a window that is open, then opens a new one on a fresh thread and
+  // returns once it shows. Without a display (GLFW or the window cannot be made) it logs a
+  // warning and leaves no thread.
+  // REQUIRES: not called on the window thread (there it only warns).
   void OpenWindow();
+  // When a window is open: removes its input callbacks and asks it to close; then joins its
+  // thread, unless called on that thread (which then only asks).
+  void CloseWindow();
+  bool IsWindowOpen() const;
 
   Profiler(const Profiler&) = delete;
   Profiler& operator=(const Profiler&) = delete;
 
  private:
   Profiler() = default;
+
+  // The window thread: makes the window, reports through `opened`, draws until closed.
+  void RunWindow(std::shared_ptr<std::promise<bool>> opened);
+  // One frame of the window's content.
+  void DrawWindows();
+  static void ApplyStyle();
+  // REQUIRES: m_windowMutex held, not on the window thread.
+  void CloseWindowLocked();
+
+  std::mutex m_windowMutex;  // guards the thread handle
+  std::thread m_windowThread;
+  std::atomic<std::thread::id> m_windowThreadId{};
+  std::atomic<GLFWwindow*> m_window{nullptr};
+  int m_framebufferWidth = 0;
+  int m_framebufferHeight = 0;
 
   mutable std::mutex m_mutex;
   std::map<std::string, std::vector<uint32_t>> m_pools;
@@ -79,6 +108,13 @@ class ProfilerLog {
   std::vector<size_t> GetLineOffsets() const;
   // Returns the scroll-to-bottom request and clears it.
   bool TakeScrollToBottom();
+
+  // The profiler window's "Logs" window (qfprofilerwindow.cpp): Clear, Copy, a filter (Dear
+  // ImGui's syntax) and the lines passing it. On the window thread, inside its frame.
+  void Draw();
+  // The lines (without their line breaks) that pass `filter` in that syntax; every line for
+  // an empty filter.
+  std::vector<std::string> GetVisibleLines(const std::string& filter) const;
 
   // For the crash handler: writes the text scrambled with the log key to `fd` with write(2),
   // without allocating. The lock is tried for a bounded time; the text is read without it

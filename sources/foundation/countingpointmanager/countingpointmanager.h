@@ -1,7 +1,14 @@
-// The counting-point manager keeps the counted points of a project. So far only its record
-// exists: the binary layout of a point is shared by the project database, multi-user
-// packets and library files.
+// The counting-point manager keeps the counted points of a project. So far its point record
+// (the binary layout of a point is shared by the project database, multi-user packets and
+// library files) and the temporary points that automatic counting hands over: the count's
+// result, shown until the user keeps or drops it.
+// Thread safety: the temporary points and their flags are guarded by one mutex; automatic
+// counting inserts them from a worker thread while the frame thread draws.
 #pragma once
+
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -12,4 +19,30 @@ class CountingPointManager {
     int color = 0;
     int uniqueID = 0;
   };
+
+  // Appends each point, clamped into the box (first: minimum, second: maximum) per axis, to
+  // the temporary points; the count is shown and the menus are flagged as changed.
+  void InsertTempPoints(const std::vector<glm::vec3>& points,
+                        const std::pair<glm::vec3, glm::vec3>& box);
+  void SetDrawTempPoints(bool draw);
+  bool GetDrawTempPoints() const;
+  // Shows the last temporary points when asked, some exist and the setting
+  // "showLastCountResult" is on.
+  void SetDrawLastTempPoints(bool draw);
+  bool GetDrawLastTempPoints() const;
+  int GetTempPointCount() const;
+  // A copy of the temporary points.
+  std::vector<glm::vec3> GetTempPoints() const;
+  bool GetShowCount() const;
+  // Whether the menus must show a change; (main menu, counting menu).
+  std::pair<bool, bool> GetAreMenusDirty() const;
+
+ private:
+  mutable std::mutex m_countMutex;
+  std::vector<glm::vec3> m_tempPoints;
+  std::vector<glm::vec3> m_lastTempPoints;
+  bool m_drawTempPoints = false;
+  bool m_drawLastTempPoints = false;
+  bool m_showCount = false;
+  std::pair<bool, bool> m_areMenusDirty{false, false};
 };

@@ -1,6 +1,7 @@
 // The ROI store of a loaded project. So far the name of its region record (the record itself
-// is the project database's, which stores regions) and the region that surface meshes are
-// built in.
+// is the project database's, which stores regions), the region that surface meshes are built
+// in (normalised), and the current box in physical units relative to the centre of the volume
+// (all zero while no box is set), which counting and extraction read.
 // Thread safety: none; the frame thread.
 #pragma once
 
@@ -22,6 +23,16 @@ class ROIManager {
   // Sets (or, with no value, clears) the region, normalised.
   void SetNormalizedRoi(std::optional<Box> region) { m_region = region; }
 
+  // Sets the current box (its dimensions follow).
+  void SetRoiBB(const glm::vec3& min, const glm::vec3& max, bool flag = true);
+  // Clears the current box.
+  void ResetROI();
+  glm::vec3 GetMin() const { return m_min; }
+  glm::vec3 GetMax() const { return m_max; }
+  glm::vec3 GetROIDimensions() const { return m_max - m_min; }
+
  private:
   std::optional<Box> m_region;
+  glm::vec3 m_min{0.0f};
+  glm::vec3 m_max{0.0f};
 };

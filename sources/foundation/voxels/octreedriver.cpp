@@ -98,6 +98,7 @@ void OctreeDriver::DropTree() {
 void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformation,
                         RenderSchemes* schemes, DenseVoxelRenderer* renderer, IOctreeCore* core,
                         bool isAttachedProject) {
+  m_valueBinding = NextValueBinding();
   // Reads queued for the earlier tree must not land in this one, nor decrement its count.
   m_state->Close();
   m_state = std::make_shared<OctreeViewState>();

@@ -122,6 +122,17 @@ class OctreeDriver {
 
   // The node of a block; null outside the tree.
   Node* GetNodeByID(int blockID);
+  // The texture of block `node` as the renderer holds it; the placeholder outside the tree.
+  VolumeTexture& GetBlockTexture(int node);
+
+  // --- Values through the project, without the graphics card (octreedriveranalysis.cpp)
+  // The value of `channel` at `position` (finest-level voxels from the tree's centre) from the
+  // finest block that holds it, the voxel found by truncation. 0 outside the tree, for a
+  // channel or a block the project lacks, and for half-float and float projects. Waits for
+  // the block at most 10 s, then logs "Block %d of frame %d did not arrive." and answers 0.
+  // Consecutive samples in one block are served from that block without the project.
+  // Any thread may call it, also several at once, but not while `Init` runs.
+  int GetValueAtPosition(int frame, int channel, glm::vec3 position);
 
   // The per-frame step: budget, selection, requests, uploads, eviction.
   void Update();
@@ -270,6 +281,11 @@ class OctreeDriver {
                       const Box& /*roi*/, bool /*erase*/) {}
   void ResetMaskRasterUpdated(bool /*value*/) {}
   void RunAnalysisPass() {}
+
+  // A number no other binding of any driver has had: the value samples' per-thread cache
+  // holds blocks of this binding only.
+  static uint64_t NextValueBinding();
+  uint64_t m_valueBinding = 0;
 
   // Project and collaborators.
   ProjectIO::Project m_project;

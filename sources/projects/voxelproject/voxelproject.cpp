@@ -7,8 +7,11 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "configsettings/configmanager.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/dataslicerenderer.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/ioctreecore.h"
@@ -20,6 +23,7 @@
 #include "projects/usercoordinateframetransformation.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qfvr/qfcamera.h"
+#include "taskmanager/taskmanager.h"
 
 namespace {
 // Vertices per row and column of the renderer's screen grid.
@@ -36,7 +40,11 @@ VoxelProject::VoxelProject(IOctreeCore* core, bool attached)
   SetIsAttached(attached);
 }
 
-VoxelProject::~VoxelProject() = default;
+VoxelProject::~VoxelProject() {
+  // The counter's queued jobs must find the run cancelled before the pool and the octree go.
+  m_autoCounter.reset();
+  if (m_taskPool) m_taskPool->StopWorkers();
+}
 
 void VoxelProject::Init() {
   m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
@@ -110,6 +118,34 @@ boost::filesystem::path VoxelProject::GetPathToProjectFile() {
 RenderSchemes* VoxelProject::GetRenderSchemes() {
   if (!m_renderSchemes) m_renderSchemes = std::make_unique<RenderSchemes>();
   return m_renderSchemes.get();
+}
+
+TaskManager* VoxelProject::GetTaskManager() {
+  if (!m_taskPool) m_taskPool = std::make_unique<SteppedTaskManager>();
+  return m_taskPool.get();
+}
+
+void VoxelProject::TiledConvolution(bool tiled) {
+  if (m_autoCounter) {
+    PrintFunc(0, "========== Auto counter running. ==========");
+    return;
+  }
+  float threshold = 0.0f;
+  RenderSchemes* schemes = GetRenderSchemes();
+  if (RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr) {
+    const int channel = std::clamp(ConfigManager::GetIntVariable("autoCountChn"), 0, 3);
+    const bool perChannel = !m_projectFile.IsEmpty() && int(m_projectFile.GetChannelCount()) > 1;
+    threshold = render->GetNativeThreshold(channel, perChannel).x;
+  }
+  threshold = std::clamp(threshold, 1.0f / 255.0f, 1.0f);
+  m_autoCounter = std::make_shared<AutoCounterDisField>(this, GetTaskManager(), threshold, tiled);
+  m_autoCounter->Run();
+}
+
+void VoxelProject::ResetAutoCounter() { m_autoCounter.reset(); }
+
+bool VoxelProject::AreClimbersDone() {
+  return !m_autoCounter || GetCountingPointManager()->GetDrawTempPoints();
 }
 
 std::vector<uint16_t> VoxelProject::GetMaskedTags() {

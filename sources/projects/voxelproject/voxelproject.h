@@ -12,10 +12,11 @@
 // `Update` streams the octree and `OnNonUIRender` draws the slices and the volume. The
 // project's other records, playback and analyses come with the projects' own code; until then
 // `CreateHistogram` and `CalculateColoc` do nothing and the opening animation counts as done.
-// Ownership: the project owns its driver, scheme set and slice renderer and shares its
-// renderer (`GetDVR` hands out a weak reference). The driver is destroyed before what it
-// points to.
-// Thread safety: none; the frame thread.
+// The project also keeps its own worker pool and the automatic counter that runs on it.
+// Ownership: the project owns its driver, scheme set, slice renderer, pool and counter and
+// shares its renderer (`GetDVR` hands out a weak reference). The driver is destroyed before
+// what it points to; the counter and the pool's workers before the driver.
+// Thread safety: none; the frame thread (the pool's workers run the counter's jobs).
 #pragma once
 
 #include <cstdint>
@@ -30,10 +31,12 @@
 #include "projectfileio/projectimplinterface.h"
 #include "projects/baseproject.h"
 
+class AutoCounterDisField;
 class DataSliceRenderer;
 class DenseVoxelRenderer;
 class IOctreeCore;
 class RenderSchemes;
+class TaskManager;
 
 class VoxelProject : public BaseProject {
  public:
@@ -70,8 +73,8 @@ class VoxelProject : public BaseProject {
   glm::vec3 GetStackSize();
   bool GetIsFoveatedEnabled() const;
   void SetFoveated(bool foveated);
-  // The opening animation has finished.
-  bool AreClimbersDone() const { return true; }
+  // True without an automatic counter, else whether its points are shown.
+  bool AreClimbersDone();
 
   // The volume analyses (histogram, colocalisation): nothing yet; the channel count.
   void CreateHistogram() {}
@@ -84,6 +87,16 @@ class VoxelProject : public BaseProject {
   void SetProjectFile(ProjectIO::Project projectFile) { m_projectFile = std::move(projectFile); }
   // The project's renders, built from the loaded schemes when first asked for.
   RenderSchemes* GetRenderSchemes();
+  // The project's own worker pool, started on first use.
+  TaskManager* GetTaskManager();
+
+  // Starts automatic counting in the region of interest (tiled: on the pool's workers); while
+  // a counter exists it only logs "========== Auto counter running. ==========". The
+  // threshold is the native threshold of the current render's channel "autoCountChn",
+  // clamped to 1/255 .. 1.
+  void TiledConvolution(bool tiled);
+  // Releases the counter; a run in progress is cancelled.
+  void ResetAutoCounter();
 
   // Builds surface meshes of the painted masks inside the ROI manager's region with the mesh
   // manager's settings; the meshes reach the mesh manager's sink. The mask-cull program gets
@@ -110,4 +123,7 @@ class VoxelProject : public BaseProject {
   float m_time = 0.0f;
   bool m_isCurrent = false;
   bool m_isBound = false;
+  std::shared_ptr<AutoCounterDisField> m_autoCounter;
+  // Declared last: its workers stop before the rest goes.
+  std::unique_ptr<TaskManager> m_taskPool;
 };

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "foundation/memorymanagement/bufferpool.h"
 #include "foundation/voxels/imageprocessing/filters/computepass.h"
 #include "printfunc.h"
 
@@ -72,7 +73,16 @@ void SeparableConvFilter::Apply(std::shared_ptr<Raster>& result) {
     result = std::make_shared<Raster>();
     return;
   }
-  result = std::make_shared<Raster>(Raster::ConstructEmpty(Raster::R8, m_resultSize));
+  if (m_reserver) {
+    // Every byte is read back below; only the row padding keeps what the buffer held.
+    MemoryReservation reservation;
+    BufferPool::Buffer buffer = m_reserver->GetPool().AcquireReserved(
+        Raster::GetPaddedLength(Raster::R8, m_resultSize), reservation);
+    result = std::make_shared<Raster>(Raster::ConstructFromData(Raster::R8, m_resultSize, buffer));
+    result->AssignMemoryReservation(reservation);
+  } else {
+    result = std::make_shared<Raster>(Raster::ConstructEmpty(Raster::R8, m_resultSize));
+  }
   ComputePass::EnsureTexture(*m_output, Raster::R8, m_resultSize);
   ComputePass::EnsureTexture(m_temporary, Raster::R8, m_resultSize);
   const glm::ivec3 groups = ComputePass::GroupsFor(m_resultSize);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -35,6 +36,9 @@ class SeparableConvFilter : public IFilter {
   void SetInputTexture(VolumeTexture* input) { m_input = input; }
   void SetOutputTexture(std::shared_ptr<VolumeTexture> output) { m_output = std::move(output); }
   void SetRegion(const glm::ivec3& minimum, const glm::ivec3& resultSize, const glm::vec3& scale);
+  // Result rasters come from this reserver's pool and count against it (else from the shared
+  // pool, uncounted).
+  void SetReserver(MemoryReserver reserver) { m_reserver.emplace(std::move(reserver)); }
   // Forgets the input texture and releases the output texture.
   void Clear();
 
@@ -65,6 +69,7 @@ class SeparableConvFilter : public IFilter {
   int m_channel = 0;
   VolumeTexture* m_input = nullptr;
   std::shared_ptr<VolumeTexture> m_output;
+  std::optional<MemoryReserver> m_reserver;
   // The middle pass's target, kept from tile to tile.
   VolumeTexture m_temporary;
 };
