@@ -6,8 +6,20 @@
 
 #include "foundation/voxels/imageprocessing/filters/distancefieldfilter.h"
 #include "foundation/voxels/imageprocessing/filters/separableconvfilter.h"
+#include "qfframework/qfshader/qfshadermanager.h"
 
 namespace OvTest {
+
+void ComputeShaderTest::SetUp() {
+  GLContextTest::SetUp();
+  m_settings = std::make_unique<DefaultSettings>();
+  QF::ShaderManager::GetInstance().SetBasePath("shaders/");
+}
+
+void ComputeShaderTest::TearDown() {
+  m_settings.reset();
+  GLContextTest::TearDown();
+}
 
 namespace {
 

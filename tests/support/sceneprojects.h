@@ -9,7 +9,9 @@
 #include "foundation/voxels/ioctreecore.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/defaultsettings.h"
 #include "support/octreedriverpeer.h"
+#include "support/tempdir.h"
 
 namespace OvTest {
 
@@ -40,9 +42,24 @@ class SceneCore : public IOctreeCore {
   Tablet* GetTablet() override { return nullptr; }
   int GetVRamSizeGLint() override { return 0; }
   void SetVRamSizeGLint(int) override {}
+  VoxelProject* GetCurrentProject() const override {
+    return current ? current->ToVoxelProject() : nullptr;
+  }
+  NarrationPlayer* GetNarrationPlayer() const override { return nullptr; }
+  MultiplayerClient* GetMultiplayerClient() const override { return nullptr; }
 
   BaseProject* current = nullptr;
   VoxelProject* attached = nullptr;
+};
+
+// A test with a temporary home and the shipped settings, for projects written and opened there.
+class SceneProjectsTest : public TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    m_settings = std::make_unique<DefaultSettings>();
+  }
+  std::unique_ptr<DefaultSettings> m_settings;
 };
 
 }  // namespace OvTest

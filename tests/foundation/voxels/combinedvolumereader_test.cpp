@@ -20,12 +20,8 @@
 
 namespace {
 
-class CombinedVolumeReaderTest : public OvTest::TempHomeTest {
+class CombinedVolumeReaderTest : public OvTest::SceneProjectsTest {
  protected:
-  void SetUp() override {
-    OvTest::TempHomeTest::SetUp();
-    m_settings = std::make_unique<OvTest::DefaultSettings>();
-  }
   // A 64^3 project (one level of 32^3 blocks) whose voxels all hold `value` + 10 * frame.
   std::string Constant(const std::string& name, uint32_t value,
                        OvTest::BlockProjectSpec spec = {}) {
@@ -36,7 +32,6 @@ class CombinedVolumeReaderTest : public OvTest::TempHomeTest {
         .Close();
     return (Home() / name).string();
   }
-  std::unique_ptr<OvTest::DefaultSettings> m_settings;
 };
 
 uint32_t Element(const Raster& r, const glm::ivec3& p, int channel, int channels, int width) {

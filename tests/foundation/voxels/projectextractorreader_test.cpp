@@ -20,12 +20,8 @@
 
 namespace {
 
-class ProjectExtractorTest : public OvTest::TempHomeTest {
+class ProjectExtractorTest : public OvTest::SceneProjectsTest {
  protected:
-  void SetUp() override {
-    OvTest::TempHomeTest::SetUp();
-    m_settings = std::make_unique<OvTest::DefaultSettings>();
-  }
   // 64^3 voxels in 32^3 blocks; channel c of voxel p holds (p.x + 3 p.y + 5 p.z + 60 c) % 256.
   std::string Make(const std::string& name, int channels, glm::vec3 voxel = glm::vec3(1)) {
     OvTest::BlockProjectSpec spec;
@@ -37,7 +33,6 @@ class ProjectExtractorTest : public OvTest::TempHomeTest {
     }).Close();
     return (Home() / name).string();
   }
-  std::unique_ptr<OvTest::DefaultSettings> m_settings;
 };
 
 bool SameVoxels(const Raster& a, const Raster& b) {

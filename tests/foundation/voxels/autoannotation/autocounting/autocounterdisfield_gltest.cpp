@@ -14,10 +14,8 @@
 #include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/roimanager/roimanager.h"
-#include "qfframework/qfshader/qfshadermanager.h"
 #include "support/blockproject.h"
-#include "support/defaultsettings.h"
-#include "support/glcontext.h"
+#include "support/countingmirrors.h"
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/sceneprojects.h"
@@ -68,12 +66,10 @@ const Spheres& Data() {
   return data;
 }
 
-class AutoCountingTest : public OvTest::GLContextTest {
+class AutoCountingTest : public OvTest::ComputeShaderTest {
  protected:
   void SetUp() override {
-    OvTest::GLContextTest::SetUp();
-    m_settings = std::make_unique<OvTest::DefaultSettings>();
-    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
+    OvTest::ComputeShaderTest::SetUp();
     ConfigManager::SetFloatVariable("autoCountKernel", 3.0f);
     ConfigManager::SetIntVariable("autoCountChn", 0);
     ConfigManager::SetBoolVariable("autoCountUseLowRes", false);
@@ -100,8 +96,7 @@ class AutoCountingTest : public OvTest::GLContextTest {
   }
   void TearDown() override {
     m_project.reset();
-    m_settings.reset();
-    OvTest::GLContextTest::TearDown();
+    OvTest::ComputeShaderTest::TearDown();
   }
 
   // Every point lies within one voxel of a different true centre, and every centre has one.
@@ -130,7 +125,6 @@ class AutoCountingTest : public OvTest::GLContextTest {
   }
 
   OvTest::TempDir m_dir;
-  std::unique_ptr<OvTest::DefaultSettings> m_settings;
   std::unique_ptr<OvTest::PlacedProject> m_project;
 };
 

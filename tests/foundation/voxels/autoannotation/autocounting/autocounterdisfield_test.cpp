@@ -154,11 +154,10 @@ TEST(CountingGeometry, BlockChoice) {
   }
 }
 
-class AutoCounterTest : public OvTest::TempHomeTest {
+class AutoCounterTest : public OvTest::SceneProjectsTest {
  protected:
   void SetUp() override {
-    OvTest::TempHomeTest::SetUp();
-    m_settings = std::make_unique<OvTest::DefaultSettings>();
+    OvTest::SceneProjectsTest::SetUp();
     OvTest::BlockProjectSpec spec;
     spec.blockSize = glm::ivec3(32);
     spec.voxelSize = glm::vec3(0.5f, 0.5f, 2.0f);
@@ -168,7 +167,6 @@ class AutoCounterTest : public OvTest::TempHomeTest {
     m_project = std::make_unique<OvTest::PlacedProject>((Home() / "p").string());
     ASSERT_TRUE(m_project->opened);
   }
-  std::unique_ptr<OvTest::DefaultSettings> m_settings;
   std::unique_ptr<OvTest::PlacedProject> m_project;
   TaskManager m_pool{2};
 };

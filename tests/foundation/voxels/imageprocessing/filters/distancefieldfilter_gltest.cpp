@@ -4,31 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <random>
 
-#include "qfframework/qfshader/qfshadermanager.h"
 #include "support/countingmirrors.h"
-#include "support/defaultsettings.h"
-#include "support/glcontext.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 
 namespace {
 
-class DistanceFieldFilterTest : public OvTest::GLContextTest {
- protected:
-  void SetUp() override {
-    OvTest::GLContextTest::SetUp();
-    m_settings = std::make_unique<OvTest::DefaultSettings>();
-    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
-  }
-  void TearDown() override {
-    m_settings.reset();
-    OvTest::GLContextTest::TearDown();
-  }
-  std::unique_ptr<OvTest::DefaultSettings> m_settings;
-};
+class DistanceFieldFilterTest : public OvTest::ComputeShaderTest {};
 
 // Overlapping balls and boxes of foreground (200) on background (30).
 Raster Shapes(const glm::ivec3& n, const glm::vec3& voxel) {

@@ -7,26 +7,11 @@
 #include <algorithm>
 #include <random>
 
-#include "qfframework/qfshader/qfshadermanager.h"
 #include "support/countingmirrors.h"
-#include "support/defaultsettings.h"
-#include "support/glcontext.h"
 
 namespace {
 
-class PeakClimberTest : public OvTest::GLContextTest {
- protected:
-  void SetUp() override {
-    OvTest::GLContextTest::SetUp();
-    m_settings = std::make_unique<OvTest::DefaultSettings>();
-    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
-  }
-  void TearDown() override {
-    m_settings.reset();
-    OvTest::GLContextTest::TearDown();
-  }
-  std::unique_ptr<OvTest::DefaultSettings> m_settings;
-};
+class PeakClimberTest : public OvTest::ComputeShaderTest {};
 
 std::vector<glm::vec3> Sorted(std::vector<glm::vec3> v) {
   std::sort(v.begin(), v.end(), [](const glm::vec3& a, const glm::vec3& b) {

@@ -6,26 +6,11 @@
 #include <cstring>
 #include <random>
 
-#include "qfframework/qfshader/qfshadermanager.h"
 #include "support/countingmirrors.h"
-#include "support/defaultsettings.h"
-#include "support/glcontext.h"
 
 namespace {
 
-class SeparableConvFilterTest : public OvTest::GLContextTest {
- protected:
-  void SetUp() override {
-    OvTest::GLContextTest::SetUp();
-    m_settings = std::make_unique<OvTest::DefaultSettings>();
-    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
-  }
-  void TearDown() override {
-    m_settings.reset();
-    OvTest::GLContextTest::TearDown();
-  }
-  std::unique_ptr<OvTest::DefaultSettings> m_settings;
-};
+class SeparableConvFilterTest : public OvTest::ComputeShaderTest {};
 
 Raster Noise(Raster::DataType type, const glm::ivec3& size, uint32_t seed) {
   Raster r = Raster::ConstructEmpty(type, size);
