@@ -21,7 +21,8 @@ struct Projects {
   OvTest::TempDir home;
   OvTest::ScopedEnv env;
   std::unique_ptr<OvTest::DefaultSettings> settings;
-  std::unique_ptr<OvTest::PlacedProject> a, b;
+  // a: two channels (the extractor's); b and c: one channel each (the combined reader's).
+  std::unique_ptr<OvTest::PlacedProject> a, b, c;
   OvTest::SceneCore core;
   Projects() {
     OvTest::UseTemporaryHome(env, home.Path());
@@ -35,13 +36,15 @@ struct Projects {
         return uint32_t((p.x * 3 + p.y * 5 + p.z + c * 40) % 251);
       }).Close();
     spec.channels = 1;
-    OvTest::MakeBlockProject(home.Str(), "c", spec, [](const glm::ivec3& p, int, int) {
-      return uint32_t((p.x * 3 + p.y * 5 + p.z) % 251);
-    }).Close();
+    for (const char* name : {"c", "d"})
+      OvTest::MakeBlockProject(home.Str(), name, spec, [](const glm::ivec3& p, int, int) {
+        return uint32_t((p.x * 3 + p.y * 5 + p.z) % 251);
+      }).Close();
     a = std::make_unique<OvTest::PlacedProject>((home / "a").string());
     b = std::make_unique<OvTest::PlacedProject>((home / "c").string());
-    core.current = a.get();
-    core.attached = b.get();
+    c = std::make_unique<OvTest::PlacedProject>((home / "d").string());
+    core.current = b.get();
+    core.attached = c.get();
   }
 };
 
@@ -52,9 +55,8 @@ Projects& Shared() {
 
 void BM_CombinedBlock(benchmark::State& state) {
   Projects& p = Shared();
-  // A second project with one channel: two output channels.
   CombinedVolumeReader reader(&p.core);
-  ProjectIO::Project fa = p.a->GetProjectFile(), fb = p.b->GetProjectFile();
+  ProjectIO::Project fa = p.b->GetProjectFile(), fb = p.c->GetProjectFile();
   const glm::ivec3 block(64);
   int at = 0;
   const glm::ivec3 offsets[4] = {{0, 0, 0}, {64, 0, 0}, {0, 64, 64}, {64, 64, 64}};

@@ -36,8 +36,9 @@ constexpr int kWidth = 1800;
 constexpr int kHeight = 950;
 constexpr const char* kTitle = "Orvanta profiler";
 // Without vertical sync (a virtual display, a driver that ignores the swap interval) the
-// loop would spin: a frame takes at least this long.
-constexpr auto kMinimumFrame = std::chrono::milliseconds(15);
+// loop would spin, sending a full 1800 x 950 image to the display each time: a frame takes
+// at least this long (30 a second are plenty for figures).
+constexpr auto kMinimumFrame = std::chrono::milliseconds(33);
 // How long OpenWindow waits for the window thread to report its window.
 constexpr auto kOpenBound = std::chrono::seconds(10);
 constexpr uint64_t kMiB = 1024 * 1024;

@@ -117,6 +117,14 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   m_project = std::move(project);
   m_blockSize = m_project.GetBlockSize();
   m_treeK = m_project.GetTreeK();
+  m_valueChannels = int(m_project.GetChannelCount());
+  m_valueType = m_project.GetDataType();
+  {
+    const int d = 1 << std::clamp(m_project.GetPyramidHeight(), 0, 30);
+    const glm::ivec3 extent(d, d, m_treeK == 4 ? 1 : d);
+    m_valueTreeSize = extent * m_blockSize;
+    m_valueShift = glm::vec3(m_valueTreeSize / 2);
+  }
   const int height = m_project.GetPyramidHeight();
   m_pyramidHeight = height;
   const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(

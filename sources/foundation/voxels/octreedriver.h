@@ -31,9 +31,9 @@
 //
 // The tree is checked at `Init`: K must be 4 or 8, the height not negative, the block count
 // and the bytes of one block at most 2^31 - 1, and the per-block tables must fit the memory
-// the machine has available and be allocatable; otherwise "Octree driver: unsupported tree (K %d, height %d, %lld bytes per block)" is
-// logged, and the driver has no tree: `Update` only refreshes its budget and the cache
-// operations do nothing.
+// the machine has available and be allocatable; otherwise "Octree driver: unsupported tree (K %d,
+// height %d, %lld bytes per block)" is logged, and the driver has no tree: `Update` only refreshes
+// its budget and the cache operations do nothing.
 //
 // Ownership: the driver owns its block and mask textures and shares the project handle; the
 // transformation, render schemes, renderer and core are the caller's and must outlive it
@@ -48,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -131,8 +132,64 @@ class OctreeDriver {
   // channel or a block the project lacks, and for half-float and float projects. Waits for
   // the block at most 10 s, then logs "Block %d of frame %d did not arrive." and answers 0.
   // Consecutive samples in one block are served from that block without the project.
-  // Any thread may call it, also several at once, but not while `Init` runs.
+  // Any thread may call it and the three below, also several at once, but not while `Init`
+  // runs.
   int GetValueAtPosition(int frame, int channel, glm::vec3 position);
+  // Its pieces, for callers that sample many voxels: a finest block held for reading, with
+  // its box in shifted finest-level voxels (counted from the tree's corner).
+  struct ValueBlock {
+    glm::ivec3 origin{0};
+    glm::ivec3 end{0};  // exclusive
+    const uint8_t* bytes = nullptr;
+    size_t row = 0;
+    size_t slice = 0;
+    Raster raster;  // keeps the bytes alive
+    bool Contains(const glm::ivec3& voxel) const {
+      return voxel.x >= origin.x && voxel.y >= origin.y && voxel.z >= origin.z && voxel.x < end.x &&
+             voxel.y < end.y && voxel.z < end.z;
+    }
+  };
+  // What a position is shifted by: half the tree's extent in finest-level voxels.
+  glm::vec3 GetValueShift() const { return m_valueShift; }
+  // The tree's extent in finest-level voxels.
+  glm::ivec3 GetValueTreeSize() const { return m_valueTreeSize; }
+  // The shifted voxel of `position` (finest-level voxels from the tree's centre), truncated;
+  // false outside the tree.
+  bool GetValueVoxel(const glm::vec3& position, glm::ivec3& voxel) const {
+    const glm::vec3 p = position + m_valueShift;
+    if (!(p.x >= 0.0f && p.y >= 0.0f && p.z >= 0.0f)) return false;
+    voxel = glm::ivec3(p);
+    return voxel.x < m_valueTreeSize.x && voxel.y < m_valueTreeSize.y &&
+           voxel.z < m_valueTreeSize.z;
+  }
+  // The finest block holding the shifted `voxel`, waiting for it as above; false, `block`
+  // unchanged, when the project lacks it or it does not arrive.
+  bool GetValueBlock(int frame, const glm::ivec3& voxel, ValueBlock& block);
+  // Element `channel` of the shifted `voxel`; 0 for a channel the project lacks and for
+  // half-float and float data. REQUIRES: block.Contains(voxel).
+  int ReadValue(const ValueBlock& block, int channel, const glm::ivec3& voxel) const {
+    if (channel < 0 || channel >= m_valueChannels) return 0;
+    const glm::ivec3 local = voxel - block.origin;
+    const uint8_t* line = block.bytes + size_t(local.z) * block.slice + size_t(local.y) * block.row;
+    const size_t element = size_t(channel) + size_t(local.x) * size_t(m_valueChannels);
+    switch (m_valueType) {
+      case ProjectIO::UINT8:
+        return line[element];
+      case ProjectIO::UINT16: {
+        uint16_t value;
+        std::memcpy(&value, line + 2 * element, 2);
+        return value;
+      }
+      case ProjectIO::UINT32: {
+        int32_t value;
+        std::memcpy(&value, line + 4 * element, 4);
+        return value;
+      }
+      default:
+        // Half-float and float projects have no integer value.
+        return 0;
+    }
+  }
 
   // The per-frame step: budget, selection, requests, uploads, eviction.
   void Update();
@@ -286,6 +343,12 @@ class OctreeDriver {
   // holds blocks of this binding only.
   static uint64_t NextValueBinding();
   uint64_t m_valueBinding = 0;
+  // The project's channel count and type, and the tree's half extent and extent in
+  // finest-level voxels, read once per binding.
+  int m_valueChannels = 0;
+  ProjectIO::DataType m_valueType = ProjectIO::UINT8;
+  glm::vec3 m_valueShift{0.0f};
+  glm::ivec3 m_valueTreeSize{0};
 
   // Project and collaborators.
   ProjectIO::Project m_project;

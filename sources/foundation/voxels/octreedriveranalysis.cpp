@@ -1,6 +1,5 @@
 // OctreeDriver: values of the volume read through the project, without the graphics card.
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "foundation/voxels/octreedriver.h"
@@ -11,39 +10,20 @@ namespace {
 // How long a sample waits for its block, polling every millisecond.
 constexpr auto kBlockWait = std::chrono::seconds(10);
 
-// The block that served this thread's last sample: consecutive samples mostly fall into the
-// same block, which then needs neither the tree descent nor the project's cache.
+// The blocks that served this thread's last samples: consecutive samples mostly fall into the
+// same block of each project, which then needs neither the tree descent nor the project's
+// cache. A few entries, so that samples alternating between projects keep theirs.
 struct LastBlock {
   uint64_t driver = 0;  // the driver's binding (OctreeDriver::m_valueBinding), 0 for none
   int frame = -1;
-  glm::ivec3 origin{0};  // the block's first voxel in shifted finest-level voxels
-  glm::ivec3 size{0};
-  Raster raster;
+  OctreeDriver::ValueBlock block;
 };
-thread_local LastBlock t_lastBlock;
-
-int ReadValue(const Raster& raster, ProjectIO::DataType type, int channels, int channel,
-              const glm::ivec3& voxel) {
-  const uint8_t* row = raster.GetScanLinePtr(voxel.y, voxel.z);
-  const size_t element = size_t(channel) + size_t(voxel.x) * size_t(channels);
-  switch (type) {
-    case ProjectIO::UINT8:
-      return row[element];
-    case ProjectIO::UINT16: {
-      uint16_t v;
-      std::memcpy(&v, row + 2 * element, 2);
-      return v;
-    }
-    case ProjectIO::UINT32: {
-      int32_t v;
-      std::memcpy(&v, row + 4 * element, 4);
-      return v;
-    }
-    default:
-      // Half-float and float projects have no integer value.
-      return 0;
-  }
-}
+constexpr int kLastBlocks = 4;
+struct LastBlocks {
+  LastBlock entries[kLastBlocks];
+  int next = 0;
+};
+thread_local LastBlocks t_lastBlocks;
 
 std::atomic<uint64_t> g_nextValueBinding{1};
 
@@ -53,26 +33,11 @@ uint64_t OctreeDriver::NextValueBinding() {
   return g_nextValueBinding.fetch_add(1);
 }
 
-int OctreeDriver::GetValueAtPosition(int frame, int channel, glm::vec3 position) {
-  if (!HasTree()) return 0;
-  const int channels = int(m_project.GetChannelCount());
-  if (channel < 0 || channel >= channels) return 0;
-  const ProjectIO::DataType type = m_project.GetDataType();
+bool OctreeDriver::GetValueBlock(int frame, const glm::ivec3& voxel, ValueBlock& block) {
+  if (!HasTree()) return false;
   const glm::ivec3 b = m_blockSize;
   const int d = 1 << m_pyramidHeight;
   const glm::ivec3 extent(d, d, m_treeK == 4 ? 1 : d);
-  // From the centre of the tree to its corner, in finest-level voxels.
-  glm::vec3 p = position + glm::vec3(extent * b / 2);
-  if (p.x < 0.0f || p.y < 0.0f || p.z < 0.0f) return 0;
-  const glm::ivec3 voxel(p);
-  if (glm::any(glm::greaterThanEqual(voxel, extent * b))) return 0;
-
-  LastBlock& last = t_lastBlock;
-  if (last.driver == m_valueBinding && last.frame == frame &&
-      glm::all(glm::greaterThanEqual(voxel, last.origin)) &&
-      glm::all(glm::lessThan(voxel, last.origin + last.size)))
-    return ReadValue(last.raster, type, channels, channel, voxel - last.origin);
-
   // Descend from the deepest level's first id by the block coordinates' halves.
   glm::ivec3 c = voxel / b;
   glm::ivec3 v = extent;
@@ -94,27 +59,43 @@ int OctreeDriver::GetValueAtPosition(int frame, int channel, glm::vec3 position)
     }
     power /= m_treeK;
   }
-  const glm::ivec3 origin = (voxel / b) * b;
 
-  if (!m_project.DoesBlockExist(frame, id)) return 0;
+  if (!m_project.DoesBlockExist(frame, id)) return false;
   Raster raster = m_project.GetBlock(frame, id, true, [] { return true; });
-  const auto deadline = std::chrono::steady_clock::now() + kBlockWait;
+  const auto deadline = raster.Valid() ? std::chrono::steady_clock::time_point()
+                                       : std::chrono::steady_clock::now() + kBlockWait;
   while (!raster.Valid()) {
     if (std::chrono::steady_clock::now() > deadline) {
       PrintFunc(2, "Block %d of frame %d did not arrive.", id, frame);
-      return 0;
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     raster = m_project.GetBlock(frame, id, false);
   }
-  const glm::ivec3 local = voxel - origin;
-  if (glm::any(glm::greaterThanEqual(local, raster.GetSize()))) return 0;
+  block.origin = (voxel / b) * b;
+  block.end = block.origin + raster.GetSize();
+  block.bytes = raster.GetScanLinePtr(0, 0);
+  block.row = raster.GetScanLineSizeAligned();
+  block.slice = block.row * size_t(raster.GetSize().y);
+  block.raster = std::move(raster);
+  return true;
+}
+
+int OctreeDriver::GetValueAtPosition(int frame, int channel, glm::vec3 position) {
+  glm::ivec3 voxel;
+  if (!HasTree() || !GetValueVoxel(position, voxel)) return 0;
+  LastBlocks& cache = t_lastBlocks;
+  for (const LastBlock& last : cache.entries)
+    if (last.driver == m_valueBinding && last.frame == frame && last.block.Contains(voxel))
+      return ReadValue(last.block, channel, voxel);
+  ValueBlock block;
+  if (!GetValueBlock(frame, voxel, block) || !block.Contains(voxel)) return 0;
+  LastBlock& last = cache.entries[cache.next];
+  cache.next = (cache.next + 1) % kLastBlocks;
   last.driver = m_valueBinding;
   last.frame = frame;
-  last.origin = origin;
-  last.size = raster.GetSize();
-  last.raster = raster;
-  return ReadValue(raster, type, channels, channel, local);
+  last.block = std::move(block);
+  return ReadValue(last.block, channel, voxel);
 }
 
 VolumeTexture& OctreeDriver::GetBlockTexture(int node) {

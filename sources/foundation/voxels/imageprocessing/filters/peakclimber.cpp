@@ -1,6 +1,7 @@
 #include "foundation/voxels/imageprocessing/filters/peakclimber.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
 #include "platform/gl/glloader.h"
 
@@ -13,6 +14,52 @@ namespace {
 constexpr int kLastStep = 200;
 // Final bytes from here on are foreground of the distance field.
 constexpr int kPeakLevel = 128;
+
+// The climber's steps already taken, by position: an open-addressing table per thread, kept
+// from call to call so that a climb of a tile allocates nothing once warm. A full table only
+// stops remembering; the steps stay right.
+struct StepMemo {
+  std::vector<int64_t> keys;
+  std::vector<uint32_t> stamps;  // an entry is in use when its stamp is the current one
+  std::vector<glm::ivec3> values;
+  uint32_t stamp = 0;
+  size_t used = 0;
+
+  void Reset(size_t expected) {
+    size_t capacity = 1024;
+    while (capacity < expected * 2) capacity *= 2;
+    if (capacity > keys.size()) {
+      keys.assign(capacity, 0);
+      stamps.assign(capacity, 0);
+      values.assign(capacity, glm::ivec3(0));
+      stamp = 0;
+    }
+    if (++stamp == 0) {
+      std::fill(stamps.begin(), stamps.end(), 0u);
+      stamp = 1;
+    }
+    used = 0;
+  }
+  size_t Slot(int64_t key) const {
+    return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 20) & (keys.size() - 1);
+  }
+  const glm::ivec3* Find(int64_t key) const {
+    for (size_t i = Slot(key);; i = (i + 1) & (keys.size() - 1)) {
+      if (stamps[i] != stamp) return nullptr;
+      if (keys[i] == key) return &values[i];
+    }
+  }
+  void Insert(int64_t key, const glm::ivec3& value) {
+    if (used * 4 >= keys.size() * 3) return;
+    size_t i = Slot(key);
+    while (stamps[i] == stamp) i = (i + 1) & (keys.size() - 1);
+    stamps[i] = stamp;
+    keys[i] = key;
+    values[i] = value;
+    ++used;
+  }
+};
+thread_local StepMemo t_stepMemo;
 
 }  // namespace
 
@@ -101,34 +148,37 @@ std::vector<glm::vec3> PeakClimber::ClimbOnCpu(const Raster& field, const glm::v
 
   // The step from a position depends on the position alone, and climbs from neighbouring
   // seeds soon run along the same voxels: each window is scanned once.
-  std::unordered_map<int64_t, glm::ivec3> stepFrom;
+  StepMemo& memo = t_stepMemo;
+  memo.Reset(size_t((n.x + w.x - 1) / w.x) * size_t((n.y + w.y - 1) / w.y) *
+             size_t((n.z + w.z - 1) / w.z) * 4);
   auto step = [&](const glm::ivec3& p) {
     const int64_t key = (int64_t(p.z) * n.y + p.y) * n.x + p.x;
-    auto found = stepFrom.find(key);
-    if (found != stepFrom.end()) return found->second;
+    if (const glm::ivec3* known = memo.Find(key)) return *known;
     const glm::ivec3 lo = glm::max(glm::ivec3(0), p - w);
     const glm::ivec3 hi = glm::min(n, p + w + 1);
-    int best = -1;
+    // The window's largest byte first (a loop without branches), then the voxels holding it.
+    int best = 0;
+    for (int z = lo.z; z < hi.z; ++z)
+      for (int y = lo.y; y < hi.y; ++y) {
+        const uint8_t* line = bytes + z * slice + y * row;
+        uint8_t rowBest = 0;
+        for (int x = lo.x; x < hi.x; ++x) rowBest = std::max(rowBest, line[x]);
+        best = std::max(best, int(rowBest));
+      }
     glm::ivec3 sum(0);
     int count = 0;
     for (int z = lo.z; z < hi.z; ++z)
       for (int y = lo.y; y < hi.y; ++y) {
         const uint8_t* line = bytes + z * slice + y * row;
-        for (int x = lo.x; x < hi.x; ++x) {
-          const int v = line[x];
-          if (v < best) continue;
-          if (v > best) {
-            best = v;
-            sum = glm::ivec3(0);
-            count = 0;
+        for (int x = lo.x; x < hi.x; ++x)
+          if (line[x] == best) {
+            sum += glm::ivec3(x, y, z);
+            ++count;
           }
-          sum += glm::ivec3(x, y, z);
-          ++count;
-        }
       }
     // The mean rounded half away from zero (coordinates are not negative).
     const glm::ivec3 q = (2 * sum + count) / (2 * count);
-    stepFrom.emplace(key, q);
+    memo.Insert(key, q);
     return q;
   };
 
