@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <type_traits>
 #include <vector>
 
 #include "foundation/voxels/ioctreecore.h"
 #include "platform/memorystatus.h"
 #include "printfunc.h"
-#include "projectfileio/projectio.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -106,12 +104,10 @@ CombinedVolumeReader::CombinedVolumeReader(IOctreeCore* core) {
                              live[1] ? live[1]->ToVoxelProject() : nullptr};
   if (!voxels[0] || !voxels[1] || !live[0]->GetTransformation() || !live[1]->GetTransformation())
     return;
-  try {
-    for (int i = 0; i < 2; ++i)
-      m_sources[i].project = ProjectIO::OpenProject(voxels[i]->GetPathToProjectFile());
-  } catch (const std::exception& error) {
-    PRINTFUNC_LOCATED(2, "Combined volume: a project did not open: %s", error.what());
-    return;
+  // Handles of their own on the projects' files (an opened file is shared by its handles).
+  for (int i = 0; i < 2; ++i) {
+    m_sources[i].project = voxels[i]->GetProjectFile();
+    if (m_sources[i].project.IsEmpty()) return;
   }
   const Platform::SystemMemoryStatus memory = Platform::GetSystemMemoryStatus();
   for (int i = 0; i < 2; ++i) {

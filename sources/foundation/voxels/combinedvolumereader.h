@@ -17,7 +17,7 @@
 // "Combined volume: %s not supported" once and has size 0. While the reader lives, the
 // memory limits of both projects are a sixth of the available physical memory; afterwards a
 // quarter of the total.
-// Ownership: the reader opens its own handles of both project files and its own block access.
+// Ownership: the reader holds its own handles of both project files and its own block access.
 // Thread safety: blocks may be read from several threads at once; the magnitude and the stitch
 // mode are set between reads.
 // This unit sits above its folder's floor: it reads the projects placed in the scene.
