@@ -104,10 +104,9 @@ Raster MirrorDistanceField(const Raster& smoothed, float threshold, const glm::v
           for (int dz = -1; dz <= 1; ++dz)
             for (int dy = -1; dy <= 1; ++dy)
               for (int dx = -1; dx <= 1; ++dx) {
-                const glm::ivec3 q = p + glm::ivec3(dx, dy, dz) * stride;
-                if ((dx == 0 && dy == 0 && dz == 0) || glm::any(glm::lessThan(q, glm::ivec3(0))) ||
-                    glm::any(glm::greaterThanEqual(q, n)))
-                  continue;
+                // Neighbours beyond the tile are clamped onto its edge, as the shader does.
+                const glm::ivec3 q =
+                    glm::clamp(p + glm::ivec3(dx, dy, dz) * stride, glm::ivec3(0), n - 1);
                 const glm::ivec4 s = seeds[index(q)];
                 if (!s.w) continue;
                 const float d = distance(s, p);
