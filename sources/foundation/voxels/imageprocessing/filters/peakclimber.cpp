@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <glm/ext/vector_int3_sized.hpp>
+
 #include "platform/gl/glloader.h"
 
 #include "foundation/voxels/imageprocessing/filters/computepass.h"
@@ -156,28 +158,40 @@ std::vector<glm::vec3> PeakClimber::ClimbOnCpu(const Raster& field, const glm::v
     if (const glm::ivec3* known = memo.Find(key)) return *known;
     const glm::ivec3 lo = glm::max(glm::ivec3(0), p - w);
     const glm::ivec3 hi = glm::min(n, p + w + 1);
-    // The window's largest byte first (a loop without branches), then the voxels holding it.
-    int best = 0;
+    // The window's largest and smallest bytes first (a loop without branches), then the
+    // voxels holding the largest.
+    int best = 0, least = 255;
     for (int z = lo.z; z < hi.z; ++z)
       for (int y = lo.y; y < hi.y; ++y) {
         const uint8_t* line = bytes + z * slice + y * row;
-        uint8_t rowBest = 0;
-        for (int x = lo.x; x < hi.x; ++x) rowBest = std::max(rowBest, line[x]);
+        uint8_t rowBest = 0, rowLeast = 255;
+        for (int x = lo.x; x < hi.x; ++x) {
+          rowBest = std::max(rowBest, line[x]);
+          rowLeast = std::min(rowLeast, line[x]);
+        }
         best = std::max(best, int(rowBest));
+        least = std::min(least, int(rowLeast));
       }
-    glm::ivec3 sum(0);
-    int count = 0;
-    for (int z = lo.z; z < hi.z; ++z)
-      for (int y = lo.y; y < hi.y; ++y) {
-        const uint8_t* line = bytes + z * slice + y * row;
-        for (int x = lo.x; x < hi.x; ++x)
-          if (line[x] == best) {
-            sum += glm::ivec3(x, y, z);
-            ++count;
-          }
-      }
-    // The mean rounded half away from zero (coordinates are not negative).
-    const glm::ivec3 q = (2 * sum + count) / (2 * count);
+    glm::ivec3 q;
+    if (least == best) {
+      // A flat window (most of a tile's background): every voxel holds the maximum, and the
+      // rounded mean of a box of voxels [lo, hi) is (lo + hi) / 2 per axis.
+      q = (lo + hi) / 2;
+    } else {
+      glm::i64vec3 sum(0);
+      int64_t count = 0;
+      for (int z = lo.z; z < hi.z; ++z)
+        for (int y = lo.y; y < hi.y; ++y) {
+          const uint8_t* line = bytes + z * slice + y * row;
+          for (int x = lo.x; x < hi.x; ++x)
+            if (line[x] == best) {
+              sum += glm::i64vec3(x, y, z);
+              ++count;
+            }
+        }
+      // The mean rounded half away from zero (coordinates are not negative).
+      q = glm::ivec3((int64_t(2) * sum + count) / (int64_t(2) * count));
+    }
     memo.Insert(key, q);
     return q;
   };
