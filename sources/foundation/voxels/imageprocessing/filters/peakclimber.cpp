@@ -1,7 +1,10 @@
 #include "foundation/voxels/imageprocessing/filters/peakclimber.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include <glm/ext/vector_int3_sized.hpp>
 
@@ -62,6 +65,39 @@ struct StepMemo {
   }
 };
 thread_local StepMemo t_stepMemo;
+
+// Sixteen bytes of a row from `at`, of which the first `length` are the row's; near the end
+// of the field only those are read.
+inline __m128i LoadRow(const uint8_t* at, int length, const uint8_t* end) {
+  if (at + 16 <= end) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  alignas(16) uint8_t copy[16] = {};
+  std::memcpy(copy, at, size_t(length));
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
+}
+
+// 0xFF in the first `length` lanes (1 to 16), 0 in the rest.
+inline __m128i LaneMask(int length) {
+  static const uint8_t kOnes[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  // kOnes holds 16 ones then 16 zeros; the load starts `length` bytes before the zeros.
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kOnes + 16 - length));
+}
+
+inline int LaneMax(__m128i v) {
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 4));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 2));
+  v = _mm_max_epu8(v, _mm_srli_si128(v, 1));
+  return _mm_cvtsi128_si32(v) & 0xFF;
+}
+
+inline int LaneMin(__m128i v) {
+  v = _mm_min_epu8(v, _mm_srli_si128(v, 8));
+  v = _mm_min_epu8(v, _mm_srli_si128(v, 4));
+  v = _mm_min_epu8(v, _mm_srli_si128(v, 2));
+  v = _mm_min_epu8(v, _mm_srli_si128(v, 1));
+  return _mm_cvtsi128_si32(v) & 0xFF;
+}
 
 }  // namespace
 
@@ -146,6 +182,7 @@ std::vector<glm::vec3> PeakClimber::ClimbOnCpu(const Raster& field, const glm::v
   const int64_t row = int64_t(field.GetScanLineSizeAligned());
   const int64_t slice = row * n.y;
   const uint8_t* bytes = field.GetScanLinePtr(0, 0);
+  const uint8_t* end = bytes + slice * n.z;
   auto valueAt = [&](const glm::ivec3& p) { return bytes[p.z * slice + p.y * row + p.x]; };
 
   // The step from a position depends on the position alone, and climbs from neighbouring
@@ -158,20 +195,22 @@ std::vector<glm::vec3> PeakClimber::ClimbOnCpu(const Raster& field, const glm::v
     if (const glm::ivec3* known = memo.Find(key)) return *known;
     const glm::ivec3 lo = glm::max(glm::ivec3(0), p - w);
     const glm::ivec3 hi = glm::min(n, p + w + 1);
-    // The window's largest and smallest bytes first (a loop without branches), then the
+    // The window's largest and smallest bytes first, 16 bytes of a row at a time, then the
     // voxels holding the largest.
-    int best = 0, least = 255;
+    const __m128i kAllOnes = _mm_set1_epi8(char(0xFF));
+    __m128i most = _mm_setzero_si128(), fewest = kAllOnes;
     for (int z = lo.z; z < hi.z; ++z)
       for (int y = lo.y; y < hi.y; ++y) {
         const uint8_t* line = bytes + z * slice + y * row;
-        uint8_t rowBest = 0, rowLeast = 255;
-        for (int x = lo.x; x < hi.x; ++x) {
-          rowBest = std::max(rowBest, line[x]);
-          rowLeast = std::min(rowLeast, line[x]);
+        for (int x = lo.x; x < hi.x; x += 16) {
+          const int length = std::min(16, hi.x - x);
+          const __m128i keep = LaneMask(length);
+          const __m128i v = LoadRow(line + x, length, end);
+          most = _mm_max_epu8(most, _mm_and_si128(v, keep));
+          fewest = _mm_min_epu8(fewest, _mm_or_si128(v, _mm_andnot_si128(keep, kAllOnes)));
         }
-        best = std::max(best, int(rowBest));
-        least = std::min(least, int(rowLeast));
       }
+    const int best = LaneMax(most), least = LaneMin(fewest);
     glm::ivec3 q;
     if (least == best) {
       // A flat window (most of a tile's background): every voxel holds the maximum, and the
@@ -180,14 +219,22 @@ std::vector<glm::vec3> PeakClimber::ClimbOnCpu(const Raster& field, const glm::v
     } else {
       glm::i64vec3 sum(0);
       int64_t count = 0;
+      const __m128i wanted = _mm_set1_epi8(char(best));
       for (int z = lo.z; z < hi.z; ++z)
         for (int y = lo.y; y < hi.y; ++y) {
           const uint8_t* line = bytes + z * slice + y * row;
-          for (int x = lo.x; x < hi.x; ++x)
-            if (line[x] == best) {
-              sum += glm::i64vec3(x, y, z);
-              ++count;
-            }
+          for (int x = lo.x; x < hi.x; x += 16) {
+            const int length = std::min(16, hi.x - x);
+            unsigned hits = unsigned(_mm_movemask_epi8(
+                                _mm_cmpeq_epi8(LoadRow(line + x, length, end), wanted))) &
+                            ((1u << length) - 1u);
+            if (!hits) continue;
+            const int found = __builtin_popcount(hits);
+            count += found;
+            sum.y += int64_t(found) * y;
+            sum.z += int64_t(found) * z;
+            for (; hits; hits &= hits - 1) sum.x += x + __builtin_ctz(hits);
+          }
         }
       // The mean rounded half away from zero (coordinates are not negative).
       q = glm::ivec3((int64_t(2) * sum + count) / (int64_t(2) * count));
