@@ -79,6 +79,8 @@ ExecutionDriver::~ExecutionDriver() {
   // Manual mode (or a worker that never ran): the host's thread owns the window.
   ShutDownOnOwnerThread();
   m_crashDump.reset();
+  // The profiler window's thread draws into a GLFW window: it ends before GLFW does.
+  Profiler::GetInstance().CloseWindow();
   glfwTerminate();
 }
 
@@ -448,6 +450,7 @@ void ExecutionDriver::ShutDownOnOwnerThread() {
     glfwMakeContextCurrent(nullptr);
     glfwDestroyWindow(m_window);
     m_window = nullptr;
+    Profiler::GetInstance().CloseWindow();
     glfwTerminate();
   }
 }
@@ -464,7 +467,7 @@ void ExecutionDriver::_Update() {
   m_lastFrameTime = now;
   {
     // The profiler window's thread makes GLFW calls too.
-    std::lock_guard<std::recursive_mutex> glfw(Platform::GlfwLock());
+    Platform::GlfwGuard glfw;
     glfwPollEvents();
   }
   try {

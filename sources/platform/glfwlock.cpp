@@ -8,4 +8,22 @@ std::recursive_mutex& GlfwLock() {
   return *lock;
 }
 
+namespace {
+thread_local int t_guardDepth = 0;
+}  // namespace
+
+GlfwGuard::GlfwGuard() {
+  GlfwLock().lock();
+  ++t_guardDepth;
+}
+
+GlfwGuard::~GlfwGuard() {
+  --t_guardDepth;
+  GlfwLock().unlock();
+}
+
+bool GlfwLockHeldHere() {
+  return t_guardDepth > 0;
+}
+
 }  // namespace Platform

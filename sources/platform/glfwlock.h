@@ -15,4 +15,18 @@ namespace Platform {
 
 std::recursive_mutex& GlfwLock();
 
+// Holds GlfwLock() for a scope and records that this thread holds it, so that code reached
+// from inside (an event callback during the event poll) can tell it must not wait for
+// another thread's GLFW calls.
+class GlfwGuard {
+ public:
+  GlfwGuard();
+  ~GlfwGuard();
+  GlfwGuard(const GlfwGuard&) = delete;
+  GlfwGuard& operator=(const GlfwGuard&) = delete;
+};
+
+// True while the calling thread holds the lock through a GlfwGuard.
+bool GlfwLockHeldHere();
+
 }  // namespace Platform

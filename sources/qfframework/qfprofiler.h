@@ -54,6 +54,9 @@ class Profiler {
   // Closes (and joins) a window that is open, then opens a new one on a fresh thread and
   // returns once it shows. Without a display (GLFW or the window cannot be made) it logs a
   // warning and leaves no thread.
+  // Logs "Profiler window requested". Called while this thread holds the GLFW lock (from an
+  // event callback, the hot key), it cannot wait for the window thread's GLFW calls: a helper
+  // thread opens the window once the lock is free, and the call returns at once.
   // REQUIRES: not called on the window thread (there it only warns).
   void OpenWindow();
   // When a window is open: removes its input callbacks and asks it to close; then joins its
@@ -67,6 +70,8 @@ class Profiler {
  private:
   Profiler() = default;
 
+  // Closes a window that is open, then opens one and waits until it shows (see OpenWindow).
+  void OpenWindowNow();
   // The window thread: makes the window, reports through `opened`, draws until closed.
   void RunWindow(std::shared_ptr<std::promise<bool>> opened);
   // One frame of the window's content.
@@ -77,6 +82,8 @@ class Profiler {
 
   std::mutex m_windowMutex;  // guards the thread handle
   std::thread m_windowThread;
+  std::thread m_opener;  // opens the window for a call made under the GLFW lock
+  std::atomic<bool> m_opening{false};
   std::atomic<std::thread::id> m_windowThreadId{};
   std::atomic<GLFWwindow*> m_window{nullptr};
   int m_framebufferWidth = 0;

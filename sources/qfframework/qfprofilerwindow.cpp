@@ -149,10 +149,26 @@ bool Profiler::IsWindowOpen() const {
 }
 
 void Profiler::OpenWindow() {
+  PrintFunc(0, "Profiler window requested");
   if (std::this_thread::get_id() == m_windowThreadId.load()) {
     PrintFunc(1, "Profiler window: cannot reopen the window from its own thread.");
     return;
   }
+  if (Platform::GlfwLockHeldHere()) {
+    // Inside the event poll: the window thread needs the lock this thread holds, so waiting
+    // for it here would never end.
+    if (m_opening.exchange(true)) return;      // one opening on its way is enough
+    if (m_opener.joinable()) m_opener.join();  // a finished earlier opener
+    m_opener = std::thread([this] {
+      OpenWindowNow();
+      m_opening = false;
+    });
+    return;
+  }
+  OpenWindowNow();
+}
+
+void Profiler::OpenWindowNow() {
   std::lock_guard<std::mutex> lock(m_windowMutex);
   CloseWindowLocked();
   auto opened = std::make_shared<std::promise<bool>>();
@@ -172,6 +188,8 @@ void Profiler::CloseWindow() {
     if (GLFWwindow* window = m_window.load()) glfwSetWindowShouldClose(window, GLFW_TRUE);
     return;
   }
+  // An opening on its way finishes first, so that its window is the one closed.
+  if (m_opener.joinable() && !Platform::GlfwLockHeldHere()) m_opener.join();
   std::lock_guard<std::mutex> lock(m_windowMutex);
   CloseWindowLocked();
 }
