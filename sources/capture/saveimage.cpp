@@ -292,7 +292,7 @@ bool WriteJpegFileNow(const Raster& r, const std::string& path, uint8_t quality)
 }
 
 bool WriteTiffFileNow(const Raster& r, int channels, unsigned channelMask, bool selected,
-                      const std::string& path) {
+                      const std::string& path, bool toDisk) {
   if (!r.Valid() || !CoversRows(r)) return false;
   Platform::ReplacementFile file(path, ".part", Platform::ReplacementMode(path));
   if (!file.Valid()) {
@@ -308,7 +308,7 @@ bool WriteTiffFileNow(const Raster& r, int channels, unsigned channelMask, bool 
                                                channels, channelMask, wide.c_str())
                : WriteTiffPage(data, r.GetSize().x, r.GetSize().y, bytesPerVoxel, channels,
                                wide.c_str());
-  if (written != 0 || !file.Commit()) {
+  if (written != 0 || !file.Commit(toDisk)) {
     PrintFunc(2, "Could not write %s", path.c_str());
     return false;
   }
@@ -341,13 +341,18 @@ bool WriteTiffFile(Raster r, int channels, const std::string& path, bool async) 
   return true;
 }
 
+unsigned TiffChannelMask(const std::vector<int>& includedChannels) {
+  unsigned mask = 0;
+  for (int channel : includedChannels)
+    if (channel >= 0 && channel < 8) mask |= 1u << channel;
+  return mask;
+}
+
 bool WriteTiffFile(Raster r, int channels, const std::vector<int>& includedChannels,
                    const std::string& path, bool async) {
   OVASSERT(r.GetSize().z == 1, "This function is only for images");
   if (r.GetSize().z != 1) return false;
-  unsigned mask = 0;
-  for (int channel : includedChannels)
-    if (channel >= 0 && channel < 8) mask |= 1u << channel;
+  const unsigned mask = TiffChannelMask(includedChannels);
   if (!r.Valid()) return true;
   if (!async) return WriteTiffFileNow(r, channels, mask, true, path);
   RunAsPriorityTask([r, channels, mask, path] { WriteTiffFileNow(r, channels, mask, true, path); });

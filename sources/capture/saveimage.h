@@ -49,10 +49,14 @@ bool WriteTiffFile(Raster r, int channels, const std::string& path, bool async =
 // nothing).
 bool WriteTiffFile(Raster r, int channels, const std::vector<int>& includedChannels,
                    const std::string& path, bool async = true);
+// The 8-bit channel mask of `includedChannels` that the selecting forms take.
+unsigned TiffChannelMask(const std::vector<int>& includedChannels);
 
 // The synchronous forms the file writers run, with their result: true when the file was
-// replaced. The host command and tests that must know use them.
+// replaced. The host command and tests that must know use them. A TIFF written with
+// `toDisk` false is not flushed to disk before it replaces the target (see
+// `Platform::ReplacementFile::Commit`): for writers of many slices at a time.
 bool WritePngFileNow(const Raster& r, const std::string& path);
 bool WriteJpegFileNow(const Raster& r, const std::string& path, uint8_t quality);
 bool WriteTiffFileNow(const Raster& r, int channels, unsigned channelMask, bool selected,
-                      const std::string& path);
+                      const std::string& path, bool toDisk = true);

@@ -75,13 +75,14 @@ bool ReplacementFile::WriteAll(const void* data, size_t length) {
   return true;
 }
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::Commit(bool toDisk) {
   if (m_fd < 0) return false;
-  const bool synced = fsync(m_fd) == 0;
+  const bool synced = !toDisk || fsync(m_fd) == 0;
   const bool closed = close(m_fd) == 0;
   m_fd = -1;
   if (!synced || !closed || std::rename(m_path.c_str(), m_target.c_str()) != 0) return false;
   m_committed = true;
+  if (!toDisk) return true;
   // The rename is done; flushing the folder makes it survive a power cut. A folder that
   // cannot be flushed does not undo the replacement.
   const int folder = open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY);

@@ -33,8 +33,10 @@ class ReplacementFile {
   bool WriteAll(const void* data, size_t length);
   // Flushes the file to disk, closes it, renames it over the target and flushes the
   // target's folder. False, with the temporary file removed and the target untouched, when
-  // the flush, close or rename failed.
-  bool Commit();
+  // the flush, close or rename failed. With `toDisk` false both flushes are left to the
+  // system: readers still see the old file or the whole new one, but a power cut may lose
+  // the latest versions (for writers of many files at a time, such as stack exports).
+  bool Commit(bool toDisk = true);
 
  private:
   std::string m_target;

@@ -26,7 +26,9 @@ TEST(ReplacementFile, CommitReplacesAbandonLeavesTheTarget) {
     bool commit;
     unsigned mode;
     std::string expected;
-  } cases[] = {{true, 0640, "new"}, {false, 0600, "old"}, {true, 0604, "new"}};
+    bool toDisk = true;
+  } cases[] = {
+      {true, 0640, "new"}, {false, 0600, "old"}, {true, 0604, "new"}, {true, 0600, "new", false}};
   for (const auto& c : cases) {
     OvTest::TempDir dir;
     const auto target = dir / "P.ovg";
@@ -39,7 +41,7 @@ TEST(ReplacementFile, CommitReplacesAbandonLeavesTheTarget) {
                 0u);
       ASSERT_TRUE(file.WriteAll("new", 3));
       if (c.commit) {
-        EXPECT_TRUE(file.Commit());
+        EXPECT_TRUE(file.Commit(c.toDisk));
       }
     }
     EXPECT_EQ(OvTest::ReadFile(target), c.expected);

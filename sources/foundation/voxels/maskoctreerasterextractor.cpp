@@ -51,6 +51,15 @@ struct MaskOctreeRasterExtractor::State {
 
 namespace {
 
+// One slice file. Slices are not flushed to disk one by one: an export of hundreds of them
+// would spend most of its time waiting for the disk. Each still appears under its name only
+// when complete. An empty raster (a box without voxels) writes nothing.
+bool WriteSlice(const Raster& r, int channels, unsigned mask, bool selected,
+                const std::string& path) {
+  if (!r.Valid()) return true;
+  return WriteTiffFileNow(r, channels, mask, selected, path, false);
+}
+
 // The fixed parameters of one export job.
 struct Job {
   bool exportMasks = false;
@@ -104,21 +113,20 @@ void RunExport(const std::shared_ptr<MaskOctreeRasterExtractor::State>& state, c
                                                            job.offset + glm::vec3(0, 0, k), slice);
       account(r);
       const std::string path = MaskOctreeRasterExtractor::SlicePath(job.folder, true, job.name, k);
-      write(WriteTiffFile(r, 1, path, false), path);
+      write(WriteSlice(r, 1, 0, false, path), path);
       progress(float(k) / float(n) * f);
     }
   }
   if (job.exportImage && !stop) {
     const int channels = int(project.GetChannelCount());
     const bool all = size_t(channels) == job.channels.size();
+    const unsigned mask = TiffChannelMask(job.channels);
     for (int k = 0; k < n; ++k) {
       if (cancelled()) break;
       Raster r = GetCustomBlock(project, 0, H, job.offset + glm::vec3(0, 0, k), slice, true);
       account(r);
       const std::string path = MaskOctreeRasterExtractor::SlicePath(job.folder, false, job.name, k);
-      write(all ? WriteTiffFile(r, channels, path, false)
-                : WriteTiffFile(r, channels, job.channels, path, false),
-            path);
+      write(WriteSlice(r, channels, mask, !all, path), path);
       const float x = float(k) / float(n);
       progress(job.both ? (x + 1.0f) * 0.5f : x);
     }

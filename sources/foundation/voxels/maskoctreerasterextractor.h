@@ -5,6 +5,8 @@
 // offset.z + k, counted from 0) goes to <folder>Mask/<name>_C-0_Z-<k>.tiff and
 // <folder>Image/<name>_C-1_Z-<k>.tiff, k with at least five digits. The project's name is
 // made one path component ("/", "\\" and NUL become "_"; "." and ".." become "_").
+// Each slice file replaces an earlier one only when complete; slices are not flushed to disk
+// one by one.
 //
 // An export runs as one job on the shared pool, one slice at a time, and drives the room's
 // progress bar through main-thread tasks; `SetShouldCancel` stops it before its next slice.

@@ -35,7 +35,8 @@ struct PartWalk {
 
 double Value(const uint8_t* p, int type) {
   switch (type) {
-    case 0: return *p;
+    case 0:
+      return *p;
     case 1: {
       uint16_t v;
       std::memcpy(&v, p, 2);
@@ -107,8 +108,7 @@ void MaskStatsCalculator::Stop() {
   m_status = 3;
 }
 
-bool MaskStatsCalculator::Calculate(const std::string& experiment, bool wholeVolume,
-                                    int roiIndex) {
+bool MaskStatsCalculator::Calculate(const std::string& experiment, bool wholeVolume, int roiIndex) {
   int expected = 0;
   if (m_project.IsEmpty() || !m_status.compare_exchange_strong(expected, 1)) {
     // A calculator measures once; a stop asked before the start is kept.
@@ -135,16 +135,16 @@ bool MaskStatsCalculator::Calculate(const std::string& experiment, bool wholeVol
     origin = glm::ivec3(a + glm::vec3(dims) * 0.5f);
   }
   const glm::dvec3 half = (glm::dvec3(size) - 1.0) * 0.5;
-  m_totalVoxelCount = uint64_t(std::max(0, size.x)) * uint64_t(std::max(0, size.y)) *
-                      uint64_t(std::max(0, size.z));
+  m_totalVoxelCount =
+      uint64_t(std::max(0, size.x)) * uint64_t(std::max(0, size.y)) * uint64_t(std::max(0, size.z));
   const glm::vec3 vs = m_project.GetVoxelSize();
   const float voxelVolume = vs.x * vs.y * vs.z;
 
   std::vector<Running> running(m_stats.size());
   bool unsupported = false;
 
-  auto step = [&](PositionedBlock& block, Raster& part, const glm::vec3& s, const glm::vec3&,
-                  float, float, float) -> bool {
+  auto step = [&](PositionedBlock& block, Raster& part, const glm::vec3& s, const glm::vec3&, float,
+                  float, float) -> bool {
     const int type = int(part.GetDataType());
     if (type > 19 || type < 0) {
       unsupported = true;
@@ -192,8 +192,12 @@ bool MaskStatsCalculator::Calculate(const std::string& experiment, bool wholeVol
           }
         }
         const uint8_t* voxels = part.GetScanLinePtr(y, z);
-        for (int x = 0; x < n.x; ++x) {
-          const int label = labels[size_t(x)];
+        // Runs of one label along the row: each run is measured on its own (two passes, no
+        // division per voxel) and merged into its record (Chan's pairwise update).
+        for (int x0 = 0, x1 = 0; x0 < n.x; x0 = x1) {
+          const int label = labels[size_t(x0)];
+          x1 = x0 + 1;
+          while (x1 < n.x && labels[size_t(x1)] == label) ++x1;
           if (current < 0 || m_stats[size_t(current)].maskId != label) {
             current = -1;
             for (size_t i = 0; i < m_stats.size(); ++i)
@@ -211,28 +215,46 @@ bool MaskStatsCalculator::Calculate(const std::string& experiment, bool wholeVol
           }
           MaskStat& stat = m_stats[size_t(current)];
           Running& r = running[size_t(current)];
-          const uint64_t count = ++stat.voxelCount;
-          stat.voxelVolumes += double(voxelVolume);
-          stat.voxelPositionsFromCenterSum += base + glm::dvec3(x, y, z);
-          if (t > 0) {
-            stat.numChannels = t;
-            const uint8_t* voxel = voxels + size_t(x) * size_t(bpv);
-            if (count == 1) {
-              for (int c = 0; c < 4; ++c) {
-                const double v = c < t ? Value(voxel + c * bytesPerChannel, kind) : 0.0;
-                r.min[c] = r.max[c] = r.sum[c] = r.mean[c] = v;
-                r.sumSqrs[c] = 0.0;
-              }
+          const uint64_t before = stat.voxelCount;
+          const double len = double(x1 - x0);
+          stat.voxelCount += uint64_t(x1 - x0);
+          stat.voxelVolumes += double(voxelVolume) * len;
+          // Sums of integers and halves: exact, as voxel by voxel.
+          stat.voxelPositionsFromCenterSum +=
+              glm::dvec3(len * base.x + 0.5 * double(x0 + x1 - 1) * len, len * (base.y + y),
+                         len * (base.z + z));
+          if (t <= 0) continue;
+          stat.numChannels = t;
+          for (int c = 0; c < t; ++c) {
+            const uint8_t* at = voxels + size_t(x0) * size_t(bpv) + size_t(c * bytesPerChannel);
+            double lo = Value(at, kind), hi = lo, sum = 0.0;
+            for (int x = x0; x < x1; ++x, at += bpv) {
+              const double v = Value(at, kind);
+              lo = std::min(lo, v);
+              hi = std::max(hi, v);
+              sum += v;
+            }
+            const double mean = sum / len;
+            double squares = 0.0;
+            at = voxels + size_t(x0) * size_t(bpv) + size_t(c * bytesPerChannel);
+            for (int x = x0; x < x1; ++x, at += bpv) {
+              const double d = Value(at, kind) - mean;
+              squares += d * d;
+            }
+            if (before == 0) {
+              r.min[c] = lo;
+              r.max[c] = hi;
+              r.sum[c] = sum;
+              r.mean[c] = mean;
+              r.sumSqrs[c] = squares;
             } else {
-              for (int c = 0; c < t; ++c) {
-                const double v = Value(voxel + c * bytesPerChannel, kind);
-                r.min[c] = std::min(r.min[c], v);
-                r.max[c] = std::max(r.max[c], v);
-                r.sum[c] += v;
-                const double mean = r.mean[c] + (v - r.mean[c]) / double(count);
-                r.sumSqrs[c] += (v - mean) * (v - r.mean[c]);
-                r.mean[c] = mean;
-              }
+              const double total = double(before) + len;
+              const double delta = mean - r.mean[c];
+              r.min[c] = std::min(r.min[c], lo);
+              r.max[c] = std::max(r.max[c], hi);
+              r.sum[c] += sum;
+              r.mean[c] += delta * len / total;
+              r.sumSqrs[c] += squares + delta * delta * double(before) * len / total;
             }
           }
         }
@@ -292,24 +314,24 @@ bool MaskStatsCalculator::ExportResultsToCSV(const std::string& path) {
       text += "Mask,Volume (" + unit + "\xB3),Centroid X (" + unit + "),Centroid Y (" + unit +
               "),Centroid Z (" + unit + ")";
       if (s.numChannels == 1) {
-        text += ",Min Intensity,Max Intensity,Sum Intensity,Mean Intensity,Standard Deviation "
-                "Intensity";
+        text +=
+            ",Min Intensity,Max Intensity,Sum Intensity,Mean Intensity,Standard Deviation "
+            "Intensity";
       } else {
         for (int c = 1; c <= s.numChannels; ++c) {
           const std::string ch = " Ch. " + std::to_string(c) + " Intensity";
-          text += ",Min" + ch + ",Max" + ch + ",Sum" + ch + ",Mean" + ch + ",Standard Deviation" +
-                  ch;
+          text +=
+              ",Min" + ch + ",Max" + ch + ",Sum" + ch + ",Mean" + ch + ",Standard Deviation" + ch;
         }
       }
     }
     text += "\n" + std::to_string(s.maskId) + "," + FormatNumber(s.voxelVolumes) + "," +
             FormatNumber(s.centroidX * vs.x) + "," + FormatNumber(s.centroidY * vs.y) + "," +
             FormatNumber(s.centroidZ * vs.z);
-    const double groups[4][6] = {
-        {s.minR, s.maxR, s.sumR, s.meanR, s.sumSqrsR, s.varianceR},
-        {s.minG, s.maxG, s.sumG, s.meanG, s.sumSqrsG, s.varianceG},
-        {s.minB, s.maxB, s.sumB, s.meanB, s.sumSqrsB, s.varianceB},
-        {s.minA, s.maxA, s.sumA, s.meanA, s.sumSqrsA, s.varianceA}};
+    const double groups[4][6] = {{s.minR, s.maxR, s.sumR, s.meanR, s.sumSqrsR, s.varianceR},
+                                 {s.minG, s.maxG, s.sumG, s.meanG, s.sumSqrsG, s.varianceG},
+                                 {s.minB, s.maxB, s.sumB, s.meanB, s.sumSqrsB, s.varianceB},
+                                 {s.minA, s.maxA, s.sumA, s.meanA, s.sumSqrsA, s.varianceA}};
     for (int c = 0; c < std::min(s.numChannels, 4); ++c)
       text += "," + FormatNumber(groups[c][0]) + "," + FormatNumber(groups[c][1]) + "," +
               FormatNumber(groups[c][2]) + "," + FormatNumber(groups[c][3]) + "," +
