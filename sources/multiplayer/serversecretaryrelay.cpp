@@ -9,7 +9,6 @@
 
 #include <cmath>
 
-#include <json/writer.h>
 
 #include "network/str2ip.h"
 #include "online/backendaddress.h"

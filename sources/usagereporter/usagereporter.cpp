@@ -1,6 +1,5 @@
 #include "usagereporter/usagereporter.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -215,6 +215,15 @@ TEST_F(UserAuthenticatorTest, ExpiredOrDamagedCachesStartLoggedOut) {
     EXPECT_EQ(capture.Contains("W: Credential cache is damaged and was removed"), damaged);
   }
   EXPECT_TRUE(m_stub->Paths().empty());
+
+  // A link in the cache's place is not followed: it goes, and what it points at stays.
+  const fs::path elsewhere = Home() / "elsewhere.bin";
+  OvTest::WriteFile(elsewhere, whole);
+  fs::create_symlink(elsewhere, Auth::CachePath());
+  Auth linked;
+  EXPECT_FALSE(linked.IsLoggedIn());
+  EXPECT_FALSE(fs::is_symlink(Auth::CachePath()));
+  EXPECT_EQ(OvTest::ReadFile(elsewhere), whole);
 }
 
 TEST_F(UserAuthenticatorTest, AccountService) {
