@@ -30,6 +30,7 @@ TEST=(
   orthanc libgdcm-tools openssl python3-blosc
   python3-skimage python3-open3d assimp-utils
   x11-utils xdotool python3-xlib
+  sphinxbase-utils nodejs
 )
 
 # Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang with libFuzzer and the sanitizers.
