@@ -21,7 +21,7 @@
 #include "ipc/ddehandler.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
-#include "menustates/rootmenustate.h"
+#include "menustates/configmenustate/emptymenustate.h"
 #include "online/requestservice.h"
 #include "platform/cloudsdk.h"
 #include "platform/gl/glloader.h"
@@ -222,7 +222,7 @@ int ovApplication::Init() {
   events->Subscribe<QF::BasicEvents::OnMouseMoveEvent>(m_mouseController, kAllKinds);
 
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
-  menus->PushState<RootMenuState>();
+  menus->PushState<EmptyMenuState>();
   m_voiceCommandManager = m_core->GetVoiceCommandManager();
   m_voiceCommandManager->RegisterInputActions(m_core->GetInputManager());
 

@@ -1,12 +1,47 @@
 #include "inputmanager/inputmanager.h"
 
+#include <algorithm>
+
 InputManager::~InputManager() {
   for (auto& [id, handlers] : m_handlers)
     for (InputActionHandler* handler : handlers) delete handler;
+  for (InputActionHandler* handler : m_removed) delete handler;
 }
 
-void InputManager::AddActionHandler(int id, int, InputActionHandler* handler) {
-  if (handler) m_handlers[id].push_back(handler);
+void InputManager::AddActionHandler(int id, int, InputActionHandler* handler, const void* owner) {
+  if (!handler) return;
+  handler->m_owner = owner;
+  m_handlers[id].push_back(handler);
+}
+
+void InputManager::RemoveHandlersOf(const void* owner) {
+  if (!owner) return;
+  for (auto& [id, handlers] : m_handlers) {
+    auto mine = std::stable_partition(handlers.begin(), handlers.end(),
+                                      [owner](InputActionHandler* h) { return h->m_owner != owner; });
+    for (auto it = mine; it != handlers.end(); ++it) {
+      if (m_dispatching) {
+        // The running dispatch may still hold it: keep it until that ends, never run it.
+        (*it)->m_enabled = false;
+        m_removed.push_back(*it);
+      } else {
+        delete *it;
+      }
+    }
+    handlers.erase(mine, handlers.end());
+  }
+}
+
+void InputManager::SetHandlersPaused(const void* owner, bool paused) {
+  if (!owner) return;
+  for (auto& [id, handlers] : m_handlers)
+    for (InputActionHandler* handler : handlers)
+      if (handler->m_owner == owner) handler->m_enabled = !paused;
+}
+
+size_t InputManager::GetHandlerCount(int id) const {
+  auto found = m_handlers.find(id);
+  return found == m_handlers.end() ? 0 : found->second.size();
 }
 
 void InputManager::Dispatch(int id, int action) {
@@ -27,12 +62,15 @@ void InputManager::Run(int id, Matches matches) {
   const bool outermost = !m_dispatching;
   pending.clear();
   for (InputActionHandler* handler : found->second)
-    if (matches(handler->m_mask)) pending.push_back(handler);
+    if (handler->m_enabled && matches(handler->m_mask)) pending.push_back(handler);
   m_dispatching = true;
-  for (size_t i = 0; i < pending.size(); ++i) pending[i]->Execute();
+  for (size_t i = 0; i < pending.size(); ++i)
+    if (pending[i]->m_enabled) pending[i]->Execute();
   if (outermost) {
     m_dispatching = false;
     m_pending.clear();
+    for (InputActionHandler* handler : m_removed) delete handler;
+    m_removed.clear();
   }
 }
 

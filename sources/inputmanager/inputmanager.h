@@ -5,8 +5,12 @@
 // scroll events it is subscribed to and runs, in registration order, every handler whose
 // action mask matches the event's action (1 press, 2 release, 4 repeat; on id 79, 8 scroll
 // up and 16 scroll down, reached once the wheel has moved a whole step either way).
-// Ownership: the manager owns the handlers and deletes them when it goes; none is removed
-// before. Thread safety: none; the frame thread that polls the window.
+// Handlers carry an owner (the menu state or manager that registered them) and an enabled
+// flag: an owner covered by another menu pauses its handlers, and a popped one removes them.
+// Ownership: the manager owns the handlers and deletes them when they are removed or when it
+// goes; a handler removed during a dispatch (by itself or another handler) is not run again
+// and is deleted once the outermost dispatch has ended. Thread safety: none; the frame thread
+// that polls the window.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +31,10 @@ class InputActionHandler {
   virtual void Execute() = 0;
 
   int32_t m_mask;
+  // Who registered it; null for handlers nobody removes.
+  const void* m_owner = nullptr;
+  // A disabled handler is skipped.
+  bool m_enabled = true;
 };
 
 // A handler that calls a function.
@@ -55,9 +63,16 @@ class InputManager : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEven
   InputManager(const InputManager&) = delete;
   InputManager& operator=(const InputManager&) = delete;
 
-  // Appends `handler` (taken over) to the list of `id`. `mask` is not stored: the handler's
-  // own mask decides.
-  void AddActionHandler(int id, int mask, InputActionHandler* handler);
+  // Appends `handler` (taken over) to the list of `id`, owned by `owner`. `mask` is not
+  // stored: the handler's own mask decides.
+  void AddActionHandler(int id, int mask, InputActionHandler* handler,
+                        const void* owner = nullptr);
+  // Removes and deletes every handler of `owner` (null: none).
+  void RemoveHandlersOf(const void* owner);
+  // Disables (or enables again) every handler of `owner`.
+  void SetHandlersPaused(const void* owner, bool paused);
+  // The number of handlers registered under `id`.
+  size_t GetHandlerCount(int id) const;
   // Runs every handler of `id` whose mask shares bit 0, 1 or 2 with `action`, or equals
   // `action` when that is 8 or 16.
   void Dispatch(int id, int action);
@@ -73,6 +88,8 @@ class InputManager : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEven
   std::map<int32_t, std::vector<InputActionHandler*>> m_handlers;
   // Scratch of one dispatch, kept so that dispatching does not allocate.
   std::vector<InputActionHandler*> m_pending;
+  // Removed while a dispatch ran; deleted when the outermost dispatch ends.
+  std::vector<InputActionHandler*> m_removed;
   bool m_dispatching = false;
   float m_scroll = 0.0f;
 };

@@ -665,3 +665,51 @@ void MultiplayerClient::Update(float seconds) {
     PrintFunc(2, "The multi-user update failed: %s", e.what());
   }
 }
+
+// ---- Menus --------------------------------------------------------------------------------------
+
+namespace {
+// Gate of the menu updates that reach a narration's audience: while a narration plays they
+// go out only in a session (connected or paused).
+bool PassesNarrationGate(bool narrationPlaying, MultiplayerClient::State state) {
+  return !narrationPlaying || state == MultiplayerClient::State::Connected ||
+         state == MultiplayerClient::State::Paused;
+}
+}  // namespace
+
+void MultiplayerClient::UpdateAreMenusOpen(uint32_t mask, bool open) {
+  if (!PassesNarrationGate(m_isNarrationPlaying, m_state) || !IsLive()) return;
+  // A slot outside the mask's 32 bits (none yet, -1) changes no bit.
+  if (m_userSlot >= 0 && m_userSlot < 32) {
+    const uint32_t bit = 1u << uint32_t(m_userSlot);
+    mask = open ? (mask | bit) : (mask & ~bit);
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(uint32_t));
+  QFSerialisation::Write(m_update.current, int32_t(220));
+  QFSerialisation::Write(m_update.current, mask);
+}
+
+void MultiplayerClient::UpdateMenuPanelVisibility(uint32_t word) {
+  if (m_isNarrationPlaying) return;
+  if (!IsLive()) {
+    m_sharedState->SetField(StateSync::RecordOffset::MenuPanelVisibility, word);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(uint32_t));
+  QFSerialisation::Write(m_update.current, int32_t(267));
+  QFSerialisation::Write(m_update.current, word);
+}
+
+void MultiplayerClient::UpdateNarrationMenuState(uint16_t state) {
+  if (!PassesNarrationGate(m_isNarrationPlaying, m_state) || !IsLive()) return;
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(uint16_t));
+  QFSerialisation::Write(m_update.current, int32_t(231));
+  QFSerialisation::Write(m_update.current, state);
+}
+
+void MultiplayerClient::UpdateNarrationMenuTransform(const glm::mat4& transform) {
+  if (m_isNarrationPlaying || !IsLive()) return;
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(glm::mat4));
+  QFSerialisation::Write(m_update.current, int32_t(232));
+  QFSerialisation::Write(m_update.current, transform);
+}

@@ -114,6 +114,19 @@ class MultiplayerClient {
   // `lanDiscoveryAddress` setting (broadcast permitted). Needs the packet managers.
   void DiscoverLocalServers();
 
+  // ---- Menus --------------------------------------------------------------------------------
+  // The menus' updates. While a narration plays the panel visibility and the presenter's menu
+  // transform are not sent, and the other two only while connected (2) or paused (4). None
+  // but the visibility word (kept in its fixed field) is written locally when not live.
+  // Kind 220: `mask` with the own slot's bit set to `open`, no other bit changed.
+  void UpdateAreMenusOpen(uint32_t mask, bool open);
+  // Kind 267: which menu panels show (bit per view).
+  void UpdateMenuPanelVisibility(uint32_t word);
+  // Kind 231: the presenter's slot in the high byte, the top menu's type in the low byte.
+  void UpdateNarrationMenuState(uint16_t state);
+  // Kind 232: where the presenter's menu display stands.
+  void UpdateNarrationMenuTransform(const glm::mat4& transform);
+
   // ---- Packets ---------------------------------------------------------------------------
   // A header of `type` with the next sequence number and the current acknowledgements.
   UDPPacketHeader NewUDPPacketHeader(PacketType type);
@@ -168,6 +181,8 @@ class MultiplayerClient {
   bool IsActiveState() const { return m_state == State::Connected || m_state == State::Recording; }
   State GetState() const { return m_state; }
   int32_t GetUserId() const { return m_userSlot; }
+  // The slot the server gave this user.
+  void SetUserId(int32_t slot) { m_userSlot = slot; }
   uint32_t GetClientSlots() const { return m_clientSlots; }
   double GetTime() const { return m_time; }
   void SetTime(double time) { m_time = time; }

@@ -1,24 +1,42 @@
 // VirtualDisplay: the curved in-world display that carries the menus, with its grab handle.
 //
-// So far it keeps what it is initialised with and its handle object; the display's geometry,
-// panels, pointing and drawing come with the in-world displays.
+// So far it keeps what it is initialised with, its handle object, the flags of its fourteen
+// views (visible, locked) and its enabled flag, and records the calls the menu manager makes
+// to bind, draw and move it, so that what a frame asked of it can be read back; the display's
+// geometry, panels, pointing and drawing come with the in-world displays.
 // Thread safety: the frame thread.
 #pragma once
 
+#include <array>
 #include <memory>
+#include <vector>
 
 #include <glm/glm.hpp>
+
+#include "qfframework/qfscreenbuffersizes.h"
 
 class Core;
 class InteractiveObject;
 
 namespace QF {
+class Camera;
 class IMaterialFactory;
-}
+}  // namespace QF
 
 class VirtualDisplay {
  public:
-  VirtualDisplay() = default;
+  static constexpr int kViewCount = 14;
+
+  // A recorded call: what, and its view (Bind, DrawCursor), its menus flag (ResetPosition)
+  // or its menus and handle flags as bits 0 and 1 (Draw).
+  enum class Call { ResetPosition, TrigerFadeOut, Bind, UnBind, DrawCursor, Draw };
+  struct Record {
+    Call call;
+    int arg;
+    bool operator==(const Record&) const = default;
+  };
+
+  VirtualDisplay() { m_calls.reserve(kMaxCalls); }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
@@ -36,9 +54,55 @@ class VirtualDisplay {
   const glm::ivec2& GetDPI() const { return m_dpi; }
   void Update(float) {}
 
+  // Views 0-13; an index outside answers false and changes nothing.
+  bool IsViewVisible(int view) const { return InRange(view) && m_visible[size_t(view)]; }
+  void SetViewVisible(int view, bool visible) {
+    if (InRange(view)) m_visible[size_t(view)] = visible;
+  }
+  bool IsViewLocked(int view) const { return InRange(view) && m_locked[size_t(view)]; }
+  void SetViewLocked(int view, bool locked) {
+    if (InRange(view)) m_locked[size_t(view)] = locked;
+  }
+  bool GetEnabled() const { return m_enabled; }
+  void SetEnabled(bool enabled) { m_enabled = enabled; }
+  bool GetIsToolListPrimary() const { return m_toolListPrimary; }
+  void SetIsToolListPrimary(bool primary) { m_toolListPrimary = primary; }
+  bool HasHandleMenu() const { return m_hasHandleMenu; }
+  void SetHasHandleMenu(bool has) { m_hasHandleMenu = has; }
+
+  // Moves the display in front of the viewer (with its menus, or without them).
+  void ResetPosition(bool withMenus) { Add(Call::ResetPosition, withMenus); }
+  void TrigerFadeOut() { Add(Call::TrigerFadeOut, 0); }
+  void Bind(int view) { Add(Call::Bind, view); }
+  void UnBind() { Add(Call::UnBind, 0); }
+  void DrawCursor(int view) { Add(Call::DrawCursor, view); }
+  void Draw(QF::Camera*, bool menus, bool handle) { Add(Call::Draw, int(menus) | int(handle) << 1); }
+  void SetScreenSize(const QF::ScreenBufferSizes& sizes) { m_sizes = sizes; }
+  const QF::ScreenBufferSizes& GetScreenSize() const { return m_sizes; }
+
+  // The calls recorded since the last clear, oldest first.
+  const std::vector<Record>& GetCalls() const { return m_calls; }
+  void ClearCalls() { m_calls.clear(); }
+
  private:
+  static bool InRange(int view) { return view >= 0 && view < kViewCount; }
+  // Bounded and reserved once: a display nobody reads back keeps only its latest calls, and
+  // recording never allocates in the frame.
+  static constexpr size_t kMaxCalls = 256;
+  void Add(Call call, int arg) {
+    if (m_calls.size() >= kMaxCalls) m_calls.erase(m_calls.begin(), m_calls.begin() + kMaxCalls / 2);
+    m_calls.push_back({call, arg});
+  }
+
   Core* m_core = nullptr;
   QF::IMaterialFactory* m_factory = nullptr;
   glm::ivec2 m_dpi{0};
   std::shared_ptr<InteractiveObject> m_handle;
+  std::array<bool, kViewCount> m_visible{};
+  std::array<bool, kViewCount> m_locked{};
+  bool m_enabled = false;
+  bool m_toolListPrimary = false;
+  bool m_hasHandleMenu = false;
+  QF::ScreenBufferSizes m_sizes{};
+  std::vector<Record> m_calls;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -172,3 +173,65 @@ TEST(InputManager, TheManagerDeletesItsHandlers) {
 }
 
 }  // namespace
+
+// ---- owners: paused and removed handlers
+
+namespace {
+
+// Counts its own deletion so that a test can see when it went.
+class OwnedHandler : public InputActionHandler {
+ public:
+  OwnedHandler(int32_t mask, std::function<void()> run, int* deleted)
+      : InputActionHandler(mask), m_run(std::move(run)), m_deleted(deleted) {}
+  ~OwnedHandler() override { ++*m_deleted; }
+  void Execute() override { m_run(); }
+
+ private:
+  std::function<void()> m_run;
+  int* m_deleted;
+};
+
+}  // namespace
+
+TEST(InputManagerTest, OwnersPauseAndRemoveTheirHandlers) {
+  InputManager input;
+  int ownerA = 0, ownerB = 0, deleted = 0;
+  std::vector<std::string> ran;
+  input.AddActionHandler(5, 1, new OwnedHandler(1, [&] { ran.push_back("a"); }, &deleted), &ownerA);
+  input.AddActionHandler(5, 1, new OwnedHandler(1, [&] { ran.push_back("b"); }, &deleted), &ownerB);
+  input.AddActionHandler(6, 2, new OwnedHandler(2, [&] { ran.push_back("a6"); }, &deleted), &ownerA);
+
+  input.SetHandlersPaused(&ownerA, true);
+  input.Dispatch(5, 1);
+  input.Dispatch(6, 2);
+  EXPECT_EQ(ran, std::vector<std::string>({"b"}));
+  input.SetHandlersPaused(&ownerA, false);
+  input.Dispatch(6, 2);
+  EXPECT_EQ(ran.back(), "a6");
+
+  input.RemoveHandlersOf(&ownerA);
+  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(input.GetHandlerCount(5), 1u);
+  EXPECT_EQ(input.GetHandlerCount(6), 0u);
+  input.RemoveHandlersOf(nullptr);
+  EXPECT_EQ(input.GetHandlerCount(5), 1u);
+}
+
+// A handler that removes its owner's handlers, itself included, during a dispatch: the later
+// ones of that owner do not run, and all are deleted only after the dispatch.
+TEST(InputManagerTest, RemovalDuringDispatchIsDeferred) {
+  InputManager input;
+  int owner = 0, other = 0, deleted = 0;
+  std::vector<std::string> ran;
+  input.AddActionHandler(9, 1, new OwnedHandler(1, [&] {
+    ran.push_back("first");
+    input.RemoveHandlersOf(&owner);
+    EXPECT_EQ(deleted, 0);
+  }, &deleted), &owner);
+  input.AddActionHandler(9, 1, new OwnedHandler(1, [&] { ran.push_back("second"); }, &deleted), &owner);
+  input.AddActionHandler(9, 1, new OwnedHandler(1, [&] { ran.push_back("other"); }, &deleted), &other);
+  input.Dispatch(9, 1);
+  EXPECT_EQ(ran, std::vector<std::string>({"first", "other"}));
+  EXPECT_EQ(deleted, 2);
+  EXPECT_EQ(input.GetHandlerCount(9), 1u);
+}
