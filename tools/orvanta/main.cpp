@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
     ++first;
   }
   OrvantaHost::InstallReportHooks(verbose);
+  // The engine writes its own traces (the menu stack's lines) to std::cout, but a command's
+  // stdout is what scripts read: the traces join the log on stderr when verbose, else go.
+  std::cout.rdbuf(verbose ? std::cerr.rdbuf() : nullptr);
   if (first >= argc) {
     PrintUsage(stderr);
     return 2;
