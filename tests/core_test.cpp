@@ -32,7 +32,12 @@ class TracedProject : public VoxelProject {
 };
 
 // A project of another kind than a volume project.
-class OtherProject : public BaseProject {};
+class OtherProject : public BaseProject {
+ public:
+  OtherProject() : BaseProject(nullptr, false) {}
+  Type GetType() override { return SparseType; }
+  void OnNonUIRender(int, bool, QF::Camera*) override {}
+};
 
 class CoreTest : public OvTest::TempHomeTest {};
 

@@ -23,9 +23,17 @@ void GeometryRenderer::EndBillboards() {
   m_flushedVertex = m_vertices.size();
 }
 
+void GeometryRenderer::EndLines() {
+  if (m_vertices.size() > m_lineStart)
+    m_lineGroups.emplace_back(int32_t(m_lineStart), int32_t(m_vertices.size() - m_lineStart));
+  m_lineStart = m_vertices.size();
+}
+
 void GeometryRenderer::Clear(bool) {
   m_boxStrokes.clear();
   m_vertices.clear();
   m_billboards.clear();
+  m_lineGroups.clear();
   m_flushedVertex = 0;
+  m_lineStart = 0;
 }

@@ -2,13 +2,15 @@
 // tools, managers and debug views add to every frame.
 //
 // So far it records what it is given, in order, until the owner clears it: the wire boxes
-// added to it, the vertices, and the billboards made from pending vertices with the current
-// billboard texture and rect. The index lists, the programs and the drawing come with the
+// added to it, the vertices, the line groups and the billboards made from pending vertices
+// with the current billboard texture and rect, and the alpha applied to all of it. Cleared
+// lists keep their storage, so a renderer refilled every frame stops allocating once warm. The index lists, the programs and the drawing come with the
 // rendering framework's overlay, which turns each box record into its twelve edges.
 // Thread safety: none; the frame thread.
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -50,6 +52,10 @@ class GeometryRenderer {
 
   // Fetches the overlay's programs (with a current GL context).
   void InitShaders() {}
+  void LoadShaders() {}
+  // The alpha every stroke is drawn with (0-1).
+  void SetAlpha(float alpha) { m_alpha = alpha; }
+  float GetAlpha() const { return m_alpha; }
 
   // The twelve edges of the box spanned by `cornerA` and `cornerB`, transformed by
   // `transform`; dashed with `dashLength` > 0, else solid; colour as R, G, B, A (0-255).
@@ -58,6 +64,8 @@ class GeometryRenderer {
               const glm::mat4& transform, float dashLength, float size, int r, int g, int b, int a);
   // Appends one vertex; colour as R, G, B, A (0-255).
   void AddVertex(const glm::vec3& position, float size, int r, int g, int b, int a);
+  // The vertices added since the last group end become one polyline.
+  void EndLines();
   // The texture and rect of the following billboards.
   void SetBillboardTexture(std::shared_ptr<QF::Texture> texture, const glm::ivec4& rect);
   // Each pending vertex becomes a billboard.
@@ -66,6 +74,8 @@ class GeometryRenderer {
   const std::vector<BoxStroke>& GetBoxStrokes() const { return m_boxStrokes; }
   const std::vector<Vertex>& GetVertices() const { return m_vertices; }
   const std::vector<BillboardEntry>& GetBillboards() const { return m_billboards; }
+  // Each polyline as (first vertex, vertex count).
+  const std::vector<std::pair<int32_t, int32_t>>& GetLineGroups() const { return m_lineGroups; }
   // Drops the frame's geometry.
   void Clear(bool keepPersistent);
 
@@ -74,7 +84,10 @@ class GeometryRenderer {
   std::vector<BoxStroke> m_boxStrokes;
   std::vector<Vertex> m_vertices;
   std::vector<BillboardEntry> m_billboards;
+  std::vector<std::pair<int32_t, int32_t>> m_lineGroups;
   size_t m_flushedVertex = 0;
+  size_t m_lineStart = 0;
+  float m_alpha = 1.0f;
   std::shared_ptr<QF::Texture> m_billboardTexture;
   glm::ivec4 m_billboardRect{0};
 };

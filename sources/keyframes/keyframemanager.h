@@ -1,12 +1,17 @@
 // KeyFrameManager: the key-frame tracks (camera track 0 and others), their playback and video capture.
 //
-// So far it keeps its flags as plain values and hands out empty tracks; playing and recording
-// key frames come with the presentations.
+// So far it keeps its flags and the timeline's time as plain values, hands out empty tracks and
+// records what projects ask of it (the time, the menus' refresh, the database and the reset of
+// the user's key frames); playing and recording key frames come with the presentations. With
+// no key frames the timeline ends at 0.
 // Thread safety: the frame thread.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <utility>
+
+#include "projectfileio/dbaccessor.h"
 
 #include "keyframes/itrack.h"
 
@@ -30,7 +35,27 @@ class KeyFrameManager {
   void SetShouldStartCapture(bool start) { m_shouldStartCapture = start; }
   // Puts camera and world back at the start of the sequence.
   void ResetCameraTransformation() {}
-  void SetTime(int, bool) {}
+  // The timeline's time in milliseconds; `apply` moves camera and world to it at once.
+  void SetTime(int milliseconds, bool apply) {
+    m_time = milliseconds;
+    m_applied = apply;
+  }
+  int GetTime() const { return m_time; }
+  int GetEndTime() const { return 0; }
+  bool GetPlayKeyFrameSequence() const { return m_playKeyFrameSequence; }
+  void SetPlayKeyFrameSequence(bool play) { m_playKeyFrameSequence = play; }
+  // The key-frame menus of both hands must refresh.
+  void SetAreMenusDirty(bool right, bool left) { m_menusDirty = {right, left}; }
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
+  // Drops the key frames the user made for the closed project.
+  void ResetUserKeyFrames() { ++m_userResets; }
+  int GetUserKeyFrameResets() const { return m_userResets; }
+  // The key frames stored with the project.
+  void InjectDB(ProjectIO::DBAccessor db) {
+    m_db = std::move(db);
+    ++m_injections;
+  }
+  int GetInjections() const { return m_injections; }
   void SetPlayIntroSequence(bool play) { m_playIntroSequence = play; }
   bool GetPlayIntroSequence() const { return m_playIntroSequence; }
   void Update(float) {}
@@ -40,4 +65,11 @@ class KeyFrameManager {
   bool m_isCapturing = false;
   bool m_shouldStartCapture = false;
   bool m_playIntroSequence = false;
+  bool m_playKeyFrameSequence = false;
+  int m_time = 0;
+  bool m_applied = false;
+  std::pair<bool, bool> m_menusDirty{false, false};
+  int m_userResets = 0;
+  int m_injections = 0;
+  ProjectIO::DBAccessor m_db;
 };

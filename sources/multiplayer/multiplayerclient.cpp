@@ -713,3 +713,59 @@ void MultiplayerClient::UpdateNarrationMenuTransform(const glm::mat4& transform)
   QFSerialisation::Write(m_update.current, int32_t(232));
   QFSerialisation::Write(m_update.current, transform);
 }
+
+// ---- Playback and cut planes -------------------------------------------------------------------
+
+template <typename T>
+void MultiplayerClient::UpdatePlainField(int32_t kind, const T& value, uint32_t offset) {
+  if (m_isNarrationPlaying) return;
+  if (!IsLive()) {
+    m_sharedState->SetField(offset, value);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(T));
+  QFSerialisation::Write(m_update.current, kind);
+  QFSerialisation::Write(m_update.current, value);
+}
+
+void MultiplayerClient::UpdateTimepointID(uint32_t frame) {
+  UpdatePlainField(244, frame, StateSync::RecordOffset::TimepointID);
+}
+
+void MultiplayerClient::UpdateAttachedTimepointID(uint32_t frame) {
+  UpdatePlainField(245, frame, StateSync::RecordOffset::AttachedTimepointID);
+}
+
+void MultiplayerClient::UpdateIsMoviePlaying(bool playing) {
+  UpdatePlainField(246, playing, StateSync::RecordOffset::IsMoviePlaying);
+}
+
+void MultiplayerClient::UpdateIsAttachedMoviePlaying(bool playing) {
+  UpdatePlainField(247, playing, StateSync::RecordOffset::IsAttachedMoviePlaying);
+}
+
+void MultiplayerClient::UpdateFrameHz(uint8_t index) {
+  UpdatePlainField(248, index, StateSync::RecordOffset::FrameHz);
+}
+
+void MultiplayerClient::UpdateAttachedFrameHz(uint8_t index) {
+  UpdatePlainField(249, index, StateSync::RecordOffset::AttachedFrameHz);
+}
+
+void MultiplayerClient::UpdateCutplanes(const std::vector<glm::vec4>& planes) {
+  if (m_isNarrationPlaying) return;
+  constexpr int kPlanes = 10;
+  std::array<glm::vec4, kPlanes> ten{};
+  for (size_t i = 0; i < planes.size() && i < ten.size(); ++i) ten[i] = planes[i];
+  if (!IsLive()) {
+    for (int i = 0; i < kPlanes; ++i) {
+      std::array<float, 4> plane = {ten[i].x, ten[i].y, ten[i].z, ten[i].w};
+      m_sharedState->SetField(StateSync::RecordOffset::Cutplanes + uint32_t(i) * 16, plane);
+    }
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) * 2 + sizeof(ten));
+  QFSerialisation::Write(m_update.current, int32_t(203));
+  QFSerialisation::Write(m_update.current, int32_t(kPlanes));
+  for (const glm::vec4& plane : ten) QFSerialisation::Write(m_update.current, plane);
+}

@@ -114,6 +114,17 @@ class MultiplayerClient {
   // `lanDiscoveryAddress` setting (broadcast permitted). Needs the packet managers.
   void DiscoverLocalServers();
 
+  // ---- Playback and cut planes -------------------------------------------------------------
+  // Nothing is sent while a narration plays; when not live each lands in its fixed field.
+  void UpdateTimepointID(uint32_t frame);          // kind 244
+  void UpdateAttachedTimepointID(uint32_t frame);  // kind 245
+  void UpdateIsMoviePlaying(bool playing);         // kind 246
+  void UpdateIsAttachedMoviePlaying(bool playing); // kind 247
+  void UpdateFrameHz(uint8_t index);               // kind 248
+  void UpdateAttachedFrameHz(uint8_t index);       // kind 249
+  // Kind 203: always ten planes, missing ones zero and extra ones left out.
+  void UpdateCutplanes(const std::vector<glm::vec4>& planes);
+
   // ---- Menus --------------------------------------------------------------------------------
   // The menus' updates. While a narration plays the panel visibility and the presenter's menu
   // transform are not sent, and the other two only while connected (2) or paused (4). None
@@ -256,6 +267,9 @@ class MultiplayerClient {
   }
   void UpdateMatrixField(int32_t kind, const glm::mat4& value, uint32_t offset);
   void UpdateIntField(int32_t kind, int32_t value, uint32_t offset);
+  // A fixed field of plain type T under the narration gate.
+  template <typename T>
+  void UpdatePlainField(int32_t kind, const T& value, uint32_t offset);
   void UpdateTextSection(int32_t kind, const std::string& text, int section);
   // Writes the protocol id and `header` (time set to now) at the start of the update buffer.
   void WritePacketStart(UDPPacketHeader& header);

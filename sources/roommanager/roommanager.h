@@ -20,6 +20,7 @@ namespace QF {
 class Mesh;
 }
 
+class ITransformation;
 class RoomManager {
  public:
   // A line is formatted into this many bytes (the terminator included).
@@ -60,6 +61,8 @@ class RoomManager {
   bool GetWindowsHidden() const { return m_windowsHidden; }
   int GetHideWindowsCalls() const { return m_hideWindowsCalls; }
   void SetHighlightedChair(int /*chair*/, const glm::vec3& /*position*/) {}
+  // Places a project in front of the user's chair (mirror mode); the chairs come with the room.
+  void MoveTransformToFrontOfChair(ITransformation*) {}
   // The room's capture display shows the current slide.
   void DisplaySlideRaster() {}
 

@@ -4,6 +4,10 @@
 
 #include <glm/glm.hpp>
 
+class BaseProject;
+class Core;
+class GeometryRenderer;
+
 class DecoratorToolManager {
  public:
   struct Arrow {
@@ -27,4 +31,10 @@ class DecoratorToolManager {
     bool isSelected = false;
     int id = 0;
   };
+  // The project hands over its Core; drawing the decorations comes with the tools.
+  void SetCore(Core* core) { m_core = core; }
+  void Update(GeometryRenderer*, BaseProject*, float) {}
+
+ private:
+  Core* m_core = nullptr;
 };

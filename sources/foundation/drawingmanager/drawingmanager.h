@@ -7,6 +7,8 @@
 
 #include <glm/glm.hpp>
 
+class Core;
+
 class DrawingManager {
  public:
   struct DrawingNode {
@@ -18,4 +20,11 @@ class DrawingManager {
     int32_t kind = 0;          // 1 add, 2 erase near position, 3 clear the sender's; 0 nothing
     int32_t brushType = 0;     // 0 plane, 1 cube
   };
+  DrawingManager() = default;
+  explicit DrawingManager(Core* core) : m_core(core) {}
+  // Per frame; the drawings come with the tools.
+  void Update(float) {}
+
+ private:
+  Core* m_core = nullptr;
 };

@@ -6,6 +6,11 @@
 
 #include <glm/glm.hpp>
 
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class LabelTextureFactory;
+
 class LabelManager {
  public:
   struct PlacedLabelInfo {
@@ -13,4 +18,11 @@ class LabelManager {
     std::string text;
     float scale = 0.0f;
   };
+  LabelManager() = default;
+  explicit LabelManager(Core* core) : m_core(core) {}
+  // Per frame; placing the labels comes with the tools.
+  void Update(BaseProject*, GeometryRenderer*, LabelTextureFactory*) {}
+
+ private:
+  Core* m_core = nullptr;
 };

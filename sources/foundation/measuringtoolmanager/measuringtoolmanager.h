@@ -4,6 +4,11 @@
 
 #include <glm/glm.hpp>
 
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class LabelTextureFactory;
+
 class MeasuringToolManager {
  public:
   // One point of a distance polyline.
@@ -19,4 +24,10 @@ class MeasuringToolManager {
     glm::vec3 ref2{0.0f};
     float angle = 0.0f;
   };
+  // The project hands over its Core; drawing the measurements comes with the tools.
+  void SetCore(Core* core) { m_core = core; }
+  void Update(GeometryRenderer*, BaseProject*, LabelTextureFactory*) {}
+
+ private:
+  Core* m_core = nullptr;
 };

@@ -37,6 +37,8 @@ namespace QF {
 class Shader;
 }
 
+class Core;
+
 class MeshManager {
  public:
   // Receives every finished mesh with its name. The mesh set replaces the default, which
@@ -49,6 +51,10 @@ class MeshManager {
   MeshManager& operator=(const MeshManager&) = delete;
 
   void SetMeshSink(MeshSink sink);
+  // The project hands over its Core.
+  void SetCore(Core* core) { m_core = core; }
+  // Per frame; nothing to advance until meshes are built in the background here.
+  void Update() {}
   // The normalised region to mesh ((0,0,0)-(1,1,1) at first).
   void SetMeshRoi(const Box& roi);
   Box GetMeshRoi() const { return m_roi; }
@@ -83,6 +89,7 @@ class MeshManager {
   std::shared_ptr<Shared> m_shared;
   std::shared_ptr<MeshPieceStore> m_store;
   Box m_roi{glm::vec3(0.0f), glm::vec3(1.0f)};
+  Core* m_core = nullptr;
   int m_channel = 0;
   bool m_cullOnly = false;
   bool m_reportedNoCompute = false;

@@ -10,6 +10,11 @@
 class InteractiveObject;
 using InteractiveObjectPtr = std::shared_ptr<InteractiveObject>;
 
+class BaseProject;
+class Core;
+class GeometryRenderer;
+class LabelTextureFactory;
+
 class OnionTrackingManager {
  public:
   struct OnionPointSeries {
@@ -18,4 +23,10 @@ class OnionTrackingManager {
     glm::ivec3 m_color{0};
     bool m_isGrabHandleDirty = true;  // the handle is placed by the next update
   };
+  // The project hands over its Core; drawing the tracked series comes with the tools.
+  void SetCore(Core* core) { m_core = core; }
+  void Update(BaseProject*, GeometryRenderer*, LabelTextureFactory*) {}
+
+ private:
+  Core* m_core = nullptr;
 };

@@ -10,8 +10,17 @@
 #include "foundation/voxels/box.h"
 #include "projectfileio/dbaccessor.h"
 
+class BaseProject;
+class Core;
+class GeometryRenderer;
+
 class ROIManager {
  public:
+  ROIManager() = default;
+  ROIManager(Core* core, bool attached) : m_core(core), m_attached(attached) {}
+  // Per frame; drawing the regions comes with the tools.
+  void Update(GeometryRenderer*, BaseProject*) {}
+
   // A region's id and bounding box.
   using RoiMeta = ProjectIO::RoiMeta;
 
@@ -32,6 +41,8 @@ class ROIManager {
   glm::vec3 GetROIDimensions() const { return m_max - m_min; }
 
  private:
+  Core* m_core = nullptr;
+  bool m_attached = false;
   std::optional<Box> m_region;
   glm::vec3 m_min{0.0f};
   glm::vec3 m_max{0.0f};

@@ -75,6 +75,9 @@ struct SWCTypeEntry {
 // entries whose number is not an integer are skipped, with one warning for the whole value.
 std::vector<SWCTypeEntry> ReadSWCTypes();
 
+class BaseProject;
+class GeometryRenderer;
+
 class SWCManager {
  public:
   struct ContractedNode {
@@ -110,6 +113,10 @@ class SWCManager {
   // records, converting legacy "vertex::" records first. Throws the serialisation error for
   // a record shorter than its layout (the tracing is then empty).
   void InjectDB(ProjectIO::DBAccessor db);
+  // Draws the tracing into `renderer` while it is shown: every sample a point in display
+  // space, sized by its radius and coloured by its type's palette colour. The project's
+  // geometry job calls it on a worker, into the buffer that is not being drawn.
+  void Update(GeometryRenderer* renderer, BaseProject* project);
   // Adds a vertex at a display position with a graph-space radius; returns its id: the
   // largest id plus one, 0 for an empty tracing.
   int64_t InsertPoint(glm::vec3 position, float radius, int type);

@@ -191,6 +191,10 @@ class OctreeDriver {
     }
   }
 
+  // The time frame shown: blocks of another frame stop counting as loaded and are read again
+  // for this one. Frames outside the project are the caller's to refuse.
+  void SetFrame(int frame) { m_frame = frame; }
+  int GetFrame() const { return m_frame; }
   // The per-frame step: budget, selection, requests, uploads, eviction.
   void Update();
 

@@ -18,6 +18,8 @@ class RayCaster {
 
   // True when the colour map is on, holds a raster and its display mode is not 3.
   bool HasColorMap() const { return false; }
+  // Per frame; measuring comes with the volume processing.
+  void Update(float) {}
   // Uploads the colour map's current layer on unit 5; nothing while there is none.
   void BindColorMap() {}
   glm::mat4 GetBoxTransform() const { return m_boxTransform; }

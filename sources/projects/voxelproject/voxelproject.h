@@ -32,18 +32,26 @@
 #include "projects/baseproject.h"
 
 class AutoCounterDisField;
+class Core;
 class DataSliceRenderer;
 class DenseVoxelRenderer;
-class IOctreeCore;
+class MultiplayerClient;
 class RenderSchemes;
 class TaskManager;
 
 class VoxelProject : public BaseProject {
  public:
+  // How the channel controls act: 0 on all channels, 1-4 on channel k alone.
+  enum ChannelControlState : int32_t { AllChannels = 0, Channel1 = 1, Channel2 = 2, Channel3 = 3,
+                                       Channel4 = 4 };
+
   // `core` may be null (no streaming view, nothing shared).
-  explicit VoxelProject(IOctreeCore* core = nullptr, bool attached = false);
+  explicit VoxelProject(Core* core = nullptr, bool attached = false);
+  // Takes the geometry lock first; tells the other users the project's state is empty, drops
+  // its key handlers, asks the menus to refresh and the tablet to show its histogram page.
   ~VoxelProject() override;
 
+  Type GetType() override { return VoxelType; }
   VoxelProject* ToVoxelProject() override { return this; }
 
   // The placement and the GL side of the volume. REQUIRES: a current GL context.
@@ -58,7 +66,59 @@ class VoxelProject : public BaseProject {
   void OnNonUIRender(int depthTexture, bool multisampled, QF::Camera* camera) override;
 
   bool GetIsCurrent() const { return m_isCurrent; }
+  // Stores the flag; the scale bar follows the current project (comes with the tools).
   void SetIsCurrent(bool current) { m_isCurrent = current; }
+  // Switches between the main and the attached project (F5): without an attached project this
+  // one stays current and fades its box in; otherwise the flag flips, and the wrist menu hears
+  // "wrist_selection_action" ("1" attached, "0" main) on group 32.
+  void ToggleIsCurrent();
+  ChannelControlState GetChannelControlState() const { return m_channelControlState; }
+  void SetChannelControlState(ChannelControlState state) { m_channelControlState = state; }
+
+  // ---- Cut planes --------------------------------------------------------------------------------
+  void SetCutPlaneObject(const glm::vec4& plane, bool broadcast) override;
+  void SetSlab(const glm::vec4& first, const glm::vec4& second, bool broadcast) override;
+  void ResetCutPlaneObject() override;
+  void NextCutplaneObject() override { m_octree.NextCutplane(); }
+  void PreviousCutplaneObject() override { m_octree.PreviousCutplane(); }
+  int GetPlaneCount() const { return m_octree.GetCutPlaneCount(); }
+  std::vector<glm::vec4> GetPlaneList() const { return m_octree.GetCutPlaneList(); }
+
+  // ---- Frames and playback -----------------------------------------------------------------
+  // The nine rates in frames per second.
+  static constexpr int kFrameHzCount = 9;
+  // Shows `frame` (ignored outside 0..count-1 or when shown already); with `notify` and not
+  // playing, the other users follow.
+  void LoadFrame(int frame, bool notify = true);
+  void LoadFirstFrame();
+  void LoadNextFrame() { SwitchFrame(true); }
+  void LoadPreviousFrame() { SwitchFrame(false); }
+  void SetPlayState(bool playing, bool notify = true);
+  bool IsPlaying() const { return m_isPlaying; }
+  bool GetPlayState() const { return m_isPlaying; }
+  void ToggleLoop() { m_isLooping = !m_isLooping; }
+  bool IsLooping() const { return m_isLooping; }
+  // The index is reduced modulo 9 into 0-8, negatives included.
+  void SetFrameHzIndex(int index, bool notify = true);
+  int GetFrameHzIndex() const { return m_frameHzIndex; }
+  int GetFrameHzIndexEnd() const { return kFrameHzCount; }
+  float GetFrameHzValue() const { return m_frameHzValues[size_t(m_frameHzIndex)]; }
+  // Back to 15 frames per second; always sent.
+  void ResetFrameHz();
+  // The keyframe timeline follows the frame position.
+  void UpdateKeyFrameTime();
+  int GetFrameCount();
+  int GetCurrentFrameId() const { return m_currentFrameId; }
+  float GetFramePosition() const { return m_framePosition; }
+  float GetCurrentFrameTime() const { return 0.0f; }
+  float GetStartTime() const { return m_startTime; }
+  float GetEndTime() const { return m_endTime; }
+  void SetAltFrameId(int id) { m_altFrameId = id; }
+  int GetAltFrameId() const { return m_altFrameId; }
+  bool IsBusy() const { return m_loadState != 2; }
+  bool IsMovieStalling() const { return m_isMovieStalling; }
+  bool AreMovieControlsDirty() const { return m_areMovieControlsDirty; }
+  void SetAreMovieControlsDirty(bool dirty) { m_areMovieControlsDirty = dirty; }
   bool GetIsBound() const { return m_isBound; }
   void SetIsBound(bool bound) { m_isBound = bound; }
 
@@ -111,7 +171,31 @@ class VoxelProject : public BaseProject {
   std::vector<uint16_t> GetMaskedTags();
 
  private:
-  IOctreeCore* m_core;
+  void SwitchFrame(bool forward);
+  void AdvanceMovieClock(float seconds);
+  void PlaybackStep();
+  void FollowWorldState();
+  MultiplayerClient* Client() const;
+
+  Core* m_core;
+  ChannelControlState m_channelControlState = AllChannels;
+  bool m_playForward = true;
+  bool m_isLooping = true;
+  float m_startTime = 0.0f;
+  float m_endTime = 0.0f;
+  int m_currentFrameId = -1;
+  int m_altFrameId = 0;
+  int m_lastCheckedFrameId = -1;
+  float m_framePosition = 0.0f;
+  int m_defaultFrameHzIndex = 5;
+  int m_frameHzIndex = 5;
+  std::vector<float> m_frameHzValues{0.5f, 1.0f, 3.0f, 5.0f, 10.0f, 15.0f, 20.0f, 30.0f, 60.0f};
+  bool m_isPlaying = false;
+  float m_movieTime = 0.0f;
+  int m_loadState = 0;
+  bool m_isMovieStalling = false;
+  bool m_areMovieControlsDirty = false;
+  bool m_slabActive = false;
   std::shared_ptr<MeshSet> m_meshSet;
   ProjectIO::Project m_projectFile;
   std::unique_ptr<RenderSchemes> m_renderSchemes;
@@ -121,8 +205,8 @@ class VoxelProject : public BaseProject {
   OctreeDriver m_octree;
   glm::vec3 m_stackSize{0.0f};
   float m_time = 0.0f;
-  bool m_isCurrent = false;
-  bool m_isBound = false;
+  bool m_isCurrent = true;
+  bool m_isBound = true;
   std::shared_ptr<AutoCounterDisField> m_autoCounter;
   // Declared last: its workers stop before the rest goes.
   std::unique_ptr<TaskManager> m_taskPool;

@@ -7,8 +7,11 @@
 // start-up.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include <glm/vec4.hpp>
 
 class GUILoader {
  public:
@@ -27,8 +30,16 @@ class GUILoader {
   void RegisterActorClass(const std::string& name);
   const std::vector<std::string>& GetActorClasses() const { return m_actorClasses; }
 
+  // The layouts' named colours (0-1 RGBA); opaque white for a name no layout defined.
+  glm::vec4 GetColorVariable(const std::string& name) const {
+    auto found = m_colors.find(name);
+    return found == m_colors.end() ? glm::vec4(1.0f) : found->second;
+  }
+  void SetColorVariable(const std::string& name, const glm::vec4& colour) { m_colors[name] = colour; }
+
  private:
   GUILoader() = default;
   std::string m_folder;
   std::vector<std::string> m_actorClasses;
+  std::map<std::string, glm::vec4> m_colors;
 };
