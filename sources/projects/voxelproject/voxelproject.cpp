@@ -353,8 +353,9 @@ void VoxelProject::SwitchFrame(bool forward) {
   m_framePosition += forward ? 1.0f : -1.0f;
   int f = int(std::round(m_framePosition));
   UpdateKeyFrameTime();
+  // Without a key-frame manager the timeline is the one UpdateKeyFrameTime would have set.
   KeyFrameManager* keys = m_core ? m_core->GetKeyFrameManager() : nullptr;
-  const int t = keys ? keys->GetTime() : 0;
+  const int t = keys ? keys->GetTime() : int(m_framePosition * 1000.0f / GetFrameHzValue());
   const int e = keys ? keys->GetEndTime() : 0;
   if (f >= n && t > e)
     f = m_isLooping ? 0 : n - 1;
