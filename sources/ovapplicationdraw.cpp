@@ -204,7 +204,7 @@ void ovApplication::DrawAll() {
         orientation =
             glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), glm::vec3(0, 0, 1)) * look;
       }
-      world->SetEyeViewMatrix(orientation);
+      world->SetViewMatrix(orientation);
       world->SetEyePosition(view.position);
       const unsigned depth = vr->GetEyeDepthTexture(i);
       vr->BindEyeTarget();
@@ -217,7 +217,7 @@ void ovApplication::DrawAll() {
     const glm::mat4 head =
         glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
         glm::rotate(glm::mat4(1.0f), world->GetRotationAngle(), glm::vec3(0, 0, 1)) *
-        world->GetEyeViewMatrix();
+        world->GetViewMatrix();
     m_core->GetMultiplayerClient()->UpdateHeadTransform(head);
     const bool drone = m_core->GetDroneCamera()->GetIsDroneEnabled() &&
                        !m_core->GetKeyFrameManager()->GetIsCapturing();

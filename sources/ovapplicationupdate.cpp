@@ -174,7 +174,7 @@ void ovApplication::Update(float dt) {
     core->GetAudioScene()->SetListenerOrientation(core->GetCamera()->GetViewDirection(),
                                                   glm::vec3(0.0f, 0.0f, 1.0f));
   }
-  world->Update(dt * 1000.0f);
+  world->Update(dt);
   const bool useVirtualDisplay = m_vrSelector->ShouldUseVirtualDisplay();
   m_cameraController->m_disabled = useVirtualDisplay;
   if (useVirtualDisplay) m_cameraController->ClearMovementKeys();
@@ -433,7 +433,7 @@ void ovApplication::FollowPresenter() {
   if (isPose && ConfigManager::GetBoolVariable("demoMode") && presenter != m_lastPresenterHead) {
     QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
     glm::vec2 a(presenter * glm::vec4(0.0f, 0.0f, 1.0f, 0.0f));
-    glm::vec2 b(world->GetEyeViewMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f));
+    glm::vec2 b(world->GetViewMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f));
     // A view along the vertical gives no heading to turn to.
     if (glm::length(a) >= 1e-6f && glm::length(b) >= 1e-6f) {
       a = glm::normalize(a);
@@ -444,7 +444,7 @@ void ovApplication::FollowPresenter() {
     }
     world->SetPosition(glm::vec3(presenter[3]) - world->GetHeadWorldPosition() +
                        world->GetPosition());
-    world->CancelMove();
+    world->StopAnimations();
   }
   m_lastPresenterHead = presenter;
 }

@@ -48,6 +48,9 @@ class RecordingVR : public QF::VR::IVR {
   glm::vec3 GetHeadPosition() override { return glm::vec3(0.0f); }
   void Update(float) override {}
   void DispatchEvents(QF::VR::IControllerEventHandler&) override {}
+  bool IsHmdAvailable() override { return true; }
+  std::vector<std::shared_ptr<QF::VR::IDevice>>& GetDevices() override { return m_devices; }
+  std::vector<std::shared_ptr<QF::VR::IDevice>> m_devices;
   int GetTrackingSpace() override { return 1; }
   int GetHardwareType() override { return 5; }
 

@@ -264,7 +264,7 @@ TEST_F(FrameUpdateTest, InDemoModeTheViewFollowsThePresenter) {
   QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   StateSync::WorldState* shared = m_core->GetWorldState();
   // The eye looks along +y in the world's xy plane.
-  world->SetEyeViewMatrix(glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(1, 0, 0)));
+  world->SetViewMatrix(glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(1, 0, 0)));
   struct Case {
     const char* name;
     glm::vec3 forward;  // the presenter's third column

@@ -24,6 +24,26 @@ class Toolchain : public QF::VR::IControllerEventHandler {
   void Update() {}
   void UpdateVirtualDisplayPointer(float) {}
 
+  // The controllers' events; the tools' reactions come with the tool framework.
+  void OnPress(QF::VR::IControllerPtr, QF::VR::IControllerPtr, QF::VR::IController::Button) override {}
+  void OnUnpress(QF::VR::IControllerPtr, QF::VR::IControllerPtr,
+                 QF::VR::IController::Button) override {}
+  void OnTouch(QF::VR::IControllerPtr, QF::VR::IControllerPtr, QF::VR::IController::Button) override {}
+  void OnUntouch(QF::VR::IControllerPtr, QF::VR::IControllerPtr,
+                 QF::VR::IController::Button) override {}
+  // Keeps the two hands' controllers and tells each which hand it is in.
+  void OnControllersChanged(const std::vector<std::shared_ptr<QF::VR::IDevice>>&,
+                            QF::VR::IControllerPtr left, QF::VR::IControllerPtr right) override {
+    if (left) left->SetIsRightHand(false);
+    if (right) right->SetIsRightHand(true);
+    m_left = std::move(left);
+    m_right = std::move(right);
+  }
+  const QF::VR::IControllerPtr& GetLeftController() const { return m_left; }
+  const QF::VR::IControllerPtr& GetRightController() const { return m_right; }
+
  private:
   UsageReporter* m_usageReporter = nullptr;
+  QF::VR::IControllerPtr m_left;
+  QF::VR::IControllerPtr m_right;
 };

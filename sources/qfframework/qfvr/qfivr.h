@@ -9,17 +9,16 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include <glm/glm.hpp>
 
 #include "qfframework/qfscreenbuffersizes.h"
+#include "qfframework/qfvr/qficontroller.h"
 
 namespace QF::VR {
-
-// Receives the controllers' events (the tool manager).
-class IControllerEventHandler {
- public:
-  virtual ~IControllerEventHandler() = default;
-};
 
 // One eye's view: the target's pixel size, the eye's orientation and position in tracking
 // space, and the positive tangents of its field of view's half-angles.
@@ -42,6 +41,8 @@ class IVR {
   IVR& operator=(const IVR&) = delete;
 
   virtual bool Init(int width, int height) = 0;
+  // A headset is present and usable after `Init`.
+  virtual bool IsHmdAvailable() = 0;
   // Creates the eyes' render targets.
   virtual void CreateBuffers() = 0;
   // Fills the eye's view and binds its render target.
@@ -67,12 +68,21 @@ class IVR {
   virtual void Update(float seconds) = 0;
   // Delivers the controller events gathered since the last call.
   virtual void DispatchEvents(IControllerEventHandler& handler) = 0;
+  // Every tracked device the back end knows.
+  virtual std::vector<std::shared_ptr<IDevice>>& GetDevices() = 0;
   // 0 standing, 1 seated, 2 raw.
   virtual int GetTrackingSpace() = 0;
-  // Both eyes shown side by side on the monitor.
+  // Both eyes shown side by side on the monitor (true) or one eye.
+  virtual void SetSplitEyeDisplay(bool) {}
   virtual bool GetSplitEyeDisplay() { return false; }
   // 0 HTC, 1 Oculus, 2 and 3 Windows Mixed Reality, 4 other OpenVR hardware, 5 none.
   virtual int GetHardwareType() = 0;
+  virtual std::string GetControllerModel(bool /*right*/) { return std::string(); }
+  // The headset is on the user's head.
+  virtual bool IsHmdMounted() { return false; }
+  // A headset state flag sampled in `Update`, and its value one update earlier.
+  virtual bool GetHmdStateFlag() { return false; }
+  virtual bool GetPreviousHmdStateFlag() { return false; }
 };
 
 }  // namespace QF::VR

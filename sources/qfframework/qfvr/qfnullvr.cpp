@@ -23,6 +23,7 @@ NullVR::~NullVR() {
 bool NullVR::Init(int width, int height) {
   m_width = width;
   m_height = height;
+  m_controllersAnnounced = false;
   m_multisampled = ConfigManager::GetBoolVariable("MSAA");
   return true;
 }
@@ -30,6 +31,8 @@ bool NullVR::Init(int width, int height) {
 void NullVR::BuildTarget(bool multisampled) {
   // A target of no size is not complete: it is built at least 1 x 1.
   const int width = std::max(m_width, 1), height = std::max(m_height, 1);
+  // Attachments of the other kind cannot be re-specified in place: a fresh target.
+  if (m_targetBuilt) m_target = QF::FBO();
   m_target.SetStencil(true);
   if (multisampled)
     m_target.InitMultisample(width, height, true, true, true, true);
@@ -40,7 +43,21 @@ void NullVR::BuildTarget(bool multisampled) {
 }
 
 void NullVR::CreateBuffers() {
+  // A window of no size has nothing to draw into yet; the target comes with its first size.
+  if (m_width <= 0 || m_height <= 0) return;
   BuildTarget(ConfigManager::GetBoolVariable("MSAA"));
+}
+
+void NullVR::DispatchEvents(QF::VR::IControllerEventHandler& handler) {
+  if (m_controllersAnnounced) return;
+  m_controllersAnnounced = true;
+  auto left = std::make_shared<QF::VR::IController>();
+  left->SetName("left_controller");
+  left->SetDeviceIndex(0);
+  auto right = std::make_shared<QF::VR::IController>();
+  right->SetName("right_controller");
+  right->SetDeviceIndex(1);
+  handler.OnControllersChanged(m_devices, left, right);
 }
 
 void NullVR::SetWindowSize(const QF::ScreenBufferSizes& sizes) {

@@ -4,7 +4,11 @@
 // filtering, a depth-stencil texture; multisampled while the setting "MSAA" is on), made on
 // first use; finishing the eye copies its colour into the window. Its fixed answers: one eye
 // seen through a vertical field of view of 2 x 39.98 degrees, the head at the tracking
-// origin, seated tracking space (1), hardware type 5; tracking and events do nothing.
+// origin, seated tracking space (1), hardware type 5; tracking does nothing. A window of no
+// drawable size gets no frame buffer until it has one, and its eye keeps the square aspect.
+// Its two controllers ("left_controller" 0, "right_controller" 1, plain ones that never move)
+// are announced to the handler on the first `DispatchEvents` and never again; they are not
+// tracked devices, so the device list stays empty.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -20,6 +24,7 @@ class NullVR : public QF::VR::IVR {
 
   // Stores the drawable size and the current "MSAA" value.
   bool Init(int width, int height) override;
+  bool IsHmdAvailable() override { return true; }
   void CreateBuffers() override;
   void GetEyeView(int eye, QF::VR::EyeView& out) override;
   void FinishEye(int eye) override;
@@ -32,7 +37,8 @@ class NullVR : public QF::VR::IVR {
   int GetEyeCount() override { return 1; }
   glm::vec3 GetHeadPosition() override { return glm::vec3(0.0f); }
   void Update(float) override {}
-  void DispatchEvents(QF::VR::IControllerEventHandler&) override {}
+  void DispatchEvents(QF::VR::IControllerEventHandler& handler) override;
+  std::vector<std::shared_ptr<QF::VR::IDevice>>& GetDevices() override { return m_devices; }
   int GetTrackingSpace() override { return 1; }
   int GetHardwareType() override { return 5; }
 
@@ -40,6 +46,8 @@ class NullVR : public QF::VR::IVR {
   void BuildTarget(bool multisampled);
 
   QF::FBO m_target;
+  std::vector<std::shared_ptr<QF::VR::IDevice>> m_devices;
+  bool m_controllersAnnounced = false;
   bool m_targetBuilt = false;
   int m_width = 0;
   int m_height = 0;
