@@ -19,7 +19,9 @@
 // colour, straight colour under EMISSION (its blit blends by source alpha). Rays that miss
 // the block change nothing. Unit 4 holds, per pixel, the distance from the eye to the scene's
 // nearest surface in the volume's object units: the ray stops there. Unit 5 is the palette,
-// its first row the top intensity (sampled at t = 1 - v).
+// its first row the top intensity (sampled at t = 1 - v). Unit 7 is the ray map (u_useRayMap).
+
+#extension GL_ARB_shading_language_420pack : enable
 
 in vec2 v_ndc;
 out vec4 o_color;
@@ -30,6 +32,15 @@ uniform sampler2D u_texture;
 uniform sampler2D u_depth;
 uniform sampler2D u_colormap;
 uniform sampler3D u_mask;
+// Foveated, the ray of each pixel of the distorted target comes from the ray map (the
+// undistorted position the screen grid interpolates there) instead of v_ndc. Its unit is
+// fixed, so that callers who never set it keep unit 0 for u_voxels alone.
+#ifdef GL_ARB_shading_language_420pack
+layout(binding = 7) uniform sampler2D u_rayMap;
+#else
+uniform sampler2D u_rayMap;
+#endif
+uniform int u_useRayMap;
 
 uniform mat4 u_IWVP;
 uniform mat4 u_cameraTransform;
@@ -193,8 +204,9 @@ void main() {
   float clear = 1.0 - under.a;
 #endif
 
-  vec4 nearPoint = u_IWVP * vec4(v_ndc, -1.0, 1.0);
-  vec4 farPoint = u_IWVP * vec4(v_ndc, 1.0, 1.0);
+  vec2 ndc = u_useRayMap != 0 ? texelFetch(u_rayMap, pixel, 0).xy : v_ndc;
+  vec4 nearPoint = u_IWVP * vec4(ndc, -1.0, 1.0);
+  vec4 farPoint = u_IWVP * vec4(ndc, 1.0, 1.0);
   vec3 origin = nearPoint.xyz / nearPoint.w;
   vec3 ray = farPoint.xyz / farPoint.w - origin;
   float rayLength = length(ray);

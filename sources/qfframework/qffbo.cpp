@@ -294,6 +294,7 @@ FloatFBO::~FloatFBO() {
 
 FloatFBO::FloatFBO(FloatFBO&& other) noexcept : FBO(std::move(other)) {
   m_floatTexture = std::exchange(other.m_floatTexture, 0);
+  m_channels = other.m_channels;
 }
 
 FloatFBO& FloatFBO::operator=(FloatFBO&& other) noexcept {
@@ -301,6 +302,7 @@ FloatFBO& FloatFBO::operator=(FloatFBO&& other) noexcept {
   Release();
   FBO::operator=(std::move(other));
   m_floatTexture = std::exchange(other.m_floatTexture, 0);
+  m_channels = other.m_channels;
   return *this;
 }
 
@@ -314,7 +316,8 @@ void FloatFBO::Release() {
   if (m_floatTexture != 0) m_floatTexture = kNone;
 }
 
-int FloatFBO::Init(int width, int height) {
+int FloatFBO::Init(int width, int height, int channels) {
+  m_channels = channels == 2 ? 2 : 1;
   if (!GL::IsLoaded()) {
     m_width = width, m_height = height;
     return 1;
@@ -328,7 +331,10 @@ int FloatFBO::Init(int width, int height) {
   m_floatTexture = texture;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, nullptr);
+  if (m_channels == 2)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RG32F, width, height, 0, GL_RG, GL_FLOAT, nullptr);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R32F, width, height, 0, GL_RED, GL_FLOAT, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -347,7 +353,7 @@ int FloatFBO::Init(int width, int height) {
 void FloatFBO::Resize(int width, int height) {
   ResizeKeepingState(m_width, m_height, width, height, [&](SavedTarget& saved) {
     const GLint old = static_cast<GLint>(m_framebuffer);
-    Init(width, height);
+    Init(width, height, m_channels);
     saved.Replace(old, static_cast<GLint>(m_framebuffer));
   });
 }

@@ -104,10 +104,11 @@ class FloatFBO : public FBO {
   FloatFBO(FloatFBO&& other) noexcept;
   FloatFBO& operator=(FloatFBO&& other) noexcept;
 
-  // Deletes any earlier framebuffer and texture and makes new ones: one GL_R32F texture,
-  // clamped, linear. 0 when complete (framebuffer 0 is then bound), otherwise logs
-  // "FAILED to init float point buffer" and returns 1.
-  int Init(int width, int height);
+  // Deletes any earlier framebuffer and texture and makes new ones: one GL_R32F texture
+  // (GL_RG32F with `channels` 2), clamped, linear. 0 when complete (framebuffer 0 is then
+  // bound), otherwise logs "FAILED to init float point buffer" and returns 1.
+  // REQUIRES: channels is 1 or 2.
+  int Init(int width, int height, int channels = 1);
   // Re-creates at the new size when it differs, keeping the bound framebuffer and viewport.
   void Resize(int width, int height);
   // Binds the float texture on `unit` (2-D).
@@ -119,6 +120,7 @@ class FloatFBO : public FBO {
 
  private:
   uint32_t m_floatTexture = 0;
+  int m_channels = 1;
 };
 
 }  // namespace QF

@@ -30,6 +30,7 @@ constexpr int kColorTargetUnit = 3;
 constexpr int kDepthUnit = 4;
 constexpr int kColormapUnit = 5;
 constexpr int kMaskUnit = 6;
+constexpr int kRayMapUnit = 7;
 
 // The analysis programs: file and member, in the order they are built.
 struct ComputeFile {
@@ -133,6 +134,9 @@ void DenseVoxelRenderer::Init(int gridWidth, int gridHeight) {
 
   m_depthBlitProgram = programs.GetProgram("DVR/depthBlit.fs", "DVR/depthBlit.vs", "");
   m_depthBlitMSProgram = programs.GetProgram("DVR/depthBlitMS.fs", "DVR/depthBlit.vs", "");
+  m_rayMapProgram = programs.GetProgram("DVR/rayMap.fs", "DVR/Raycast.vs", "");
+  m_distortedGrid = std::move(distorted);
+  m_rayMapCurrent = false;
 }
 
 void DenseVoxelRenderer::RestartNoise() {
@@ -188,10 +192,10 @@ void DenseVoxelRenderer::SetVoxelDistortion(bool enable) {
   // Slices switch foveation off and on around every slice: the grid is uploaded again only
   // when the coefficient changed.
   if (m_distortionCoeff == m_gridCoefficient) return;
-  std::vector<GridVertex> grid;
-  BuildGrid(grid, m_distortionCoeff);
-  UploadGrid(m_gridVertexBuffer, grid);
+  BuildGrid(m_distortedGrid, m_distortionCoeff);
+  UploadGrid(m_gridVertexBuffer, m_distortedGrid);
   m_gridCoefficient = m_distortionCoeff;
+  m_rayMapCurrent = false;
 }
 
 glm::ivec2 DenseVoxelRenderer::TargetSize(const glm::ivec4& viewport,
@@ -218,15 +222,10 @@ bool DenseVoxelRenderer::IsDistorted() const {
   return m_foveated && m_distortionCoeff != 1.0f;
 }
 
-void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
-  // Undistorted, the grid's positions are its undistorted ones: the two triangles of the quad
-  // draw the same fragments with a fraction of the triangles.
-  const bool distorted = IsDistorted();
-  glBindBuffer(GL_ARRAY_BUFFER, distorted ? m_gridVertexBuffer : m_quad.GetVertexBufferID());
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, distorted ? m_gridIndexBuffer : m_quad.GetIndexBufferID());
-  const GLsizei stride = distorted ? GLsizei(sizeof(GridVertex)) : GLsizei(2 * sizeof(float));
-  const void* uvOffset =
-      distorted ? reinterpret_cast<const void*>(offsetof(GridVertex, uv)) : nullptr;
+void DenseVoxelRenderer::DrawIndexed(const QF::Shader& program, uint32_t vertices, uint32_t indices,
+                                     int stride, const void* uvOffset, int count) {
+  glBindBuffer(GL_ARRAY_BUFFER, vertices);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
   const GLint pos = program.m_aPos.location, uv = program.m_aUV.location;
   if (pos >= 0) {
     glEnableVertexAttribArray(GLuint(pos));
@@ -238,12 +237,44 @@ void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
     glVertexAttribDivisor(GLuint(uv), 0);
     glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, stride, uvOffset);
   }
-  glDrawElements(GL_TRIANGLES, distorted ? m_gridIndexCount : kQuadIndexCount, GL_UNSIGNED_SHORT,
-                 nullptr);
+  glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, nullptr);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   if (pos >= 0) glDisableVertexAttribArray(GLuint(pos));
   if (uv >= 0) glDisableVertexAttribArray(GLuint(uv));
+}
+
+void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
+  // Undistorted, the grid's positions are its undistorted ones: the two triangles of the quad
+  // draw the same fragments with a fraction of the triangles.
+  if (IsDistorted())
+    DrawIndexed(program, m_gridVertexBuffer, m_gridIndexBuffer, int(sizeof(GridVertex)),
+                reinterpret_cast<const void*>(offsetof(GridVertex, uv)), m_gridIndexCount);
+  else
+    DrawIndexed(program, m_quad.GetVertexBufferID(), m_quad.GetIndexBufferID(),
+                int(2 * sizeof(float)), nullptr, kQuadIndexCount);
+}
+
+void DenseVoxelRenderer::PrepareRayMap() {
+  if (!m_rayMapProgram) return;
+  if (!m_rayMapCurrent) {
+    if (m_rayMap.GetTextureID() == 0)
+      m_rayMap.Init(m_offscreenSize.x, m_offscreenSize.y, 2);
+    else
+      m_rayMap.Resize(m_offscreenSize.x, m_offscreenSize.y);
+    m_rayMapProgram->Use();
+    m_rayMap.Bind();
+    glViewport(0, 0, m_offscreenSize.x, m_offscreenSize.y);
+    glDisable(GL_BLEND);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawGrid(*m_rayMapProgram);
+    glUseProgram(GLuint(m_savedProgram));
+    QF::Shader::s_currentProgram = m_savedProgram;
+    m_rayMapCurrent = true;
+  }
+  m_rayMap.BindTexture(kRayMapUnit);
+  glActiveTexture(GL_TEXTURE0);
 }
 
 void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multisampledDepth,
@@ -276,6 +307,11 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
     glUseProgram(GLuint(m_savedProgram));
     QF::Shader::s_currentProgram = m_savedProgram;
   }
+
+  if (IsDistorted()) PrepareRayMap();
+  // Mask edits written by compute passes before the draw are read as textures from here on.
+  // (A software rasteriser finishes all work at a memory barrier: one per pass, not per block.)
+  if (glMemoryBarrier) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
 
   m_colorTarget.Bind();
   glViewport(0, 0, size.x, size.y);
@@ -335,26 +371,34 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   QF::SetUniform(p, "u_noise_vec2",
                  glm::vec2(float(b % 1024) / 1024.0f, float(a % 1024) / 1024.0f));
 
+  QF::SetUniform(p, "u_rayMap", kRayMapUnit);
+  // Without its program the ray map stays out of date: the distorted grid is drawn whole.
+  const bool rayMap = IsDistorted() && m_rayMapCurrent;
+  QF::SetUniform(p, "u_useRayMap", rayMap ? 1 : 0);
+
+  // Rays that miss the block change nothing: only the pixels it can reach are shaded.
+  const glm::ivec4 pixels = BlockPixels(pvw, m_blockExtent);
+  if (pixels.x >= pixels.z || pixels.y >= pixels.w) return;
   if (m_noiseTexture) m_noiseTexture->Bind(kNoiseUnit);
   glActiveTexture(GL_TEXTURE0);
-  if (glMemoryBarrier) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
   // The pass reads the target it draws into (each fragment its own texel): without the
   // barrier that read is undefined.
   if (glTextureBarrier) glTextureBarrier();
-  // Rays that miss the block change nothing: only the pixels it can cover are shaded (the
-  // grid cells it can cover when the image is distorted).
-  glm::vec2 low, high;
-  if (!BlockRectangle(pvw, low, high)) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(pixels.x, pixels.y, pixels.z - pixels.x, pixels.w - pixels.y);
+  // Foveated, the quad covers the target and each fragment takes its ray from the ray map.
+  if (IsDistorted() && !rayMap)
     DrawGrid(p);
-  } else if (low.x < high.x && low.y < high.y) {
-    DrawGridPart(p, low, high);
-  }
+  else
+    DrawIndexed(p, m_quad.GetVertexBufferID(), m_quad.GetIndexBufferID(), int(2 * sizeof(float)),
+                nullptr, kQuadIndexCount);
+  glDisable(GL_SCISSOR_TEST);
 }
 
-bool DenseVoxelRenderer::BlockRectangle(const glm::mat4& pvw, glm::vec2& low,
-                                        glm::vec2& high) const {
+bool DenseVoxelRenderer::BlockRectangle(const glm::mat4& pvw, const glm::vec3& extent,
+                                        glm::vec2& low, glm::vec2& high) {
   // The block spans +-extent/2 around the origin of its frame.
-  const glm::vec3 half = m_blockExtent * 0.5f;
+  const glm::vec3 half = extent * 0.5f;
   low = glm::vec2(1.0f);
   high = glm::vec2(-1.0f);
   for (int corner = 0; corner < 8; ++corner) {
@@ -372,55 +416,42 @@ bool DenseVoxelRenderer::BlockRectangle(const glm::mat4& pvw, glm::vec2& low,
   return true;
 }
 
-void DenseVoxelRenderer::DrawGridPart(const QF::Shader& program, const glm::vec2& low,
-                                      const glm::vec2& high) {
-  if (!IsDistorted()) {
-    // The quad, scissored to the rectangle's pixels (one pixel of margin).
-    const glm::vec2 size(m_targetSize);
-    const glm::ivec2 first = glm::max(glm::ivec2(glm::floor((low * 0.5f + 0.5f) * size)) - 1, 0);
-    const glm::ivec2 last =
-        glm::min(glm::ivec2(glm::ceil((high * 0.5f + 0.5f) * size)) + 1, m_targetSize);
-    if (last.x <= first.x || last.y <= first.y) return;
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(first.x, first.y, last.x - first.x, last.y - first.y);
-    DrawGrid(program);
-    glDisable(GL_SCISSOR_TEST);
-    return;
+glm::ivec4 DenseVoxelRenderer::BlockPixels(const glm::mat4& pvw, const glm::vec3& extent) const {
+  const glm::ivec4 whole(0, 0, m_targetSize.x, m_targetSize.y);
+  glm::vec2 low, high;
+  if (!BlockRectangle(pvw, extent, low, high)) return whole;
+  if (!(low.x < high.x && low.y < high.y)) return glm::ivec4(0);
+  if (IsDistorted()) {
+    // The cells whose undistorted positions meet the rectangle, one cell of margin (a
+    // fragment's ray lies in the cell that produced it); their pixels lie within the box
+    // of the distorted positions along the border of that run of cells.
+    const int columns = m_gridWidth - 1, rows = m_gridHeight - 1;
+    if (columns < 1 || rows < 1 || m_distortedGrid.size() != size_t(m_gridWidth) * m_gridHeight)
+      return whole;
+    const auto cell = [](float ndc, int cells) {
+      return int(std::floor((ndc * 0.5f + 0.5f) * float(cells)));
+    };
+    const int c0 = std::clamp(cell(low.x, columns) - 1, 0, columns);
+    const int c1 = std::clamp(cell(high.x, columns) + 2, 0, columns);
+    const int r0 = std::clamp(cell(low.y, rows) - 1, 0, rows);
+    const int r1 = std::clamp(cell(high.y, rows) + 2, 0, rows);
+    if (c1 <= c0 || r1 <= r0) return glm::ivec4(0);
+    low = glm::vec2(1e30f);
+    high = glm::vec2(-1e30f);
+    const auto take = [&](int row, int column) {
+      const glm::vec2 p =
+          m_distortedGrid[size_t(row) * size_t(m_gridWidth) + size_t(column)].position;
+      low = glm::min(low, p);
+      high = glm::max(high, p);
+    };
+    for (int c = c0; c <= c1; ++c) take(r0, c), take(r1, c);
+    for (int r = r0; r <= r1; ++r) take(r, c0), take(r, c1);
   }
-  // Only the cells whose undistorted positions meet the rectangle, one cell of margin: a
-  // fragment's ray lies in the cell that produced it.
-  const int columns = m_gridWidth - 1, rows = m_gridHeight - 1;
-  const auto cell = [](float ndc, int cells) {
-    return int(std::floor((ndc * 0.5f + 0.5f) * float(cells)));
-  };
-  const int c0 = std::clamp(cell(low.x, columns) - 1, 0, columns);
-  const int c1 = std::clamp(cell(high.x, columns) + 2, 0, columns);
-  const int r0 = std::clamp(cell(low.y, rows) - 1, 0, rows);
-  const int r1 = std::clamp(cell(high.y, rows) + 2, 0, rows);
-  if (c1 <= c0 || r1 <= r0) return;
-  m_cellCounts.assign(size_t(r1 - r0), GLsizei(6 * (c1 - c0)));
-  m_cellOffsets.resize(size_t(r1 - r0));
-  for (int r = r0; r < r1; ++r)
-    m_cellOffsets[size_t(r - r0)] =
-        reinterpret_cast<const void*>(uintptr_t(6 * (r * columns + c0)) * sizeof(uint16_t));
-  glBindBuffer(GL_ARRAY_BUFFER, m_gridVertexBuffer);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gridIndexBuffer);
-  const GLint pos = program.m_aPos.location, uv = program.m_aUV.location;
-  if (pos >= 0) {
-    glEnableVertexAttribArray(GLuint(pos));
-    glVertexAttribPointer(GLuint(pos), 2, GL_FLOAT, GL_FALSE, sizeof(GridVertex), nullptr);
-  }
-  if (uv >= 0) {
-    glEnableVertexAttribArray(GLuint(uv));
-    glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, sizeof(GridVertex),
-                          reinterpret_cast<const void*>(offsetof(GridVertex, uv)));
-  }
-  glMultiDrawElements(GL_TRIANGLES, m_cellCounts.data(), GL_UNSIGNED_SHORT, m_cellOffsets.data(),
-                      GLsizei(m_cellCounts.size()));
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  if (pos >= 0) glDisableVertexAttribArray(GLuint(pos));
-  if (uv >= 0) glDisableVertexAttribArray(GLuint(uv));
+  const glm::vec2 size(m_targetSize);
+  const glm::ivec2 first = glm::max(glm::ivec2(glm::floor((low * 0.5f + 0.5f) * size)) - 1, 0);
+  const glm::ivec2 last =
+      glm::min(glm::ivec2(glm::ceil((high * 0.5f + 0.5f) * size)) + 1, m_targetSize);
+  return glm::ivec4(first, last);
 }
 
 void DenseVoxelRenderer::BindColorTarget() {
@@ -431,6 +462,9 @@ void DenseVoxelRenderer::BindColorTarget() {
 void DenseVoxelRenderer::EndVolumeRender() {
   if (!QF::GL::IsLoaded()) return;
   m_maskTexture.Unbind();
+  glActiveTexture(GL_TEXTURE0 + kRayMapUnit);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glActiveTexture(GL_TEXTURE0);
   ApplyBlendMode(m_blitBlendMode);
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_savedFramebuffer));
   glViewport(m_savedViewport.x, m_savedViewport.y, m_savedViewport.z, m_savedViewport.w);
@@ -454,6 +488,11 @@ void DenseVoxelRenderer::BeginSliceRender(const void*, const void*, const glm::i
   m_targetSize = size;
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_BLEND);
+  if (IsDistorted()) PrepareRayMap();
+  // Mask edits written by compute passes before the draw are read as textures from here on.
+  // (A software rasteriser finishes all work at a memory barrier: one per pass, not per block.)
+  if (glMemoryBarrier) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+
   m_colorTarget.Bind();
   glViewport(0, 0, size.x, size.y);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);

@@ -5,16 +5,17 @@
 // the GL state, converts the scene depth into a float target (distance from the eye in the
 // volume's object units) and binds the colour target; for each block the driver makes the
 // render's program current and calls `DrawVolumePass`, which sets the ray-casting uniforms
-// and draws the screen grid; `EndVolumeRender` composites the colour target onto the saved
-// framebuffer through the blit program and restores the state. `BeginSliceRender` /
+// and shades the target pixels the block can reach; `EndVolumeRender` composites the colour target
+// onto the saved framebuffer through the blit program and restores the state. `BeginSliceRender` /
 // `EndSliceRender` are the lighter bracket of a slice drawn into the same target. The two
 // brackets share the saved state and never nest.
 //
 // Foveated rendering: the screen grid (100 x 100 vertices in the project's use) is distorted
 // radially by the coefficient "voxelDistortionCoeff", so that a 512 x 512 target spends its
-// pixels on the middle of the view; the blit undoes the distortion. With foveation off (or a
-// coefficient of 1) the targets take the viewport's size. A coefficient that is not a
-// positive number counts as 1.
+// pixels on the middle of the view; the blit undoes the distortion. The volume pass takes
+// each pixel's ray from a map of the grid's undistorted positions, drawn once per grid. With
+// foveation off (or a coefficient of 1) the targets take the viewport's size. A coefficient that is
+// not a positive number counts as 1.
 //
 // Cut planes: ten slots handed to the shaders as u_planeList, the first `GetCutPlaneCount`
 // in use. Noise: u_noise_vec2 comes from a generator of the renderer's own, seeded at
@@ -194,12 +195,21 @@ class DenseVoxelRenderer {
   void DrawGrid(const QF::Shader& program);
   bool IsDistorted() const;
   // The undistorted screen rectangle (normalised device coordinates, clamped to the screen)
-  // the current block can cover; false when a corner lies behind the eye and it may cover
-  // any pixel.
-  bool BlockRectangle(const glm::mat4& pvw, glm::vec2& low, glm::vec2& high) const;
-  // Draws the part of the grid that holds the rectangle's rays: the quad scissored to its
-  // pixels, or the distorted grid's cells that meet it.
-  void DrawGridPart(const QF::Shader& program, const glm::vec2& low, const glm::vec2& high);
+  // of a block spanning +-extent/2 around the origin of `pvw`'s frame; false when a corner
+  // lies behind the eye and it may cover any pixel.
+  static bool BlockRectangle(const glm::mat4& pvw, const glm::vec3& extent, glm::vec2& low,
+                             glm::vec2& high);
+  // Binds a vertex buffer of 2-D positions and undistorted positions with its indices, points
+  // the program's a_pos and a_uv at them, draws `count` indices and unbinds again.
+  static void DrawIndexed(const QF::Shader& program, uint32_t vertices, uint32_t indices,
+                          int stride, const void* uvOffset, int count);
+  // The target pixels (x0, y0, x1, y1; the ends excluded, one pixel of margin) whose rays can
+  // meet a block spanning +-extent/2 around the origin of `pvw`'s frame (clip space from the
+  // block frame), in targets of the size the last Begin operation set; x0 >= x1 when none.
+  // Foveated, the rays come from the grid cells that meet the block's screen rectangle.
+  glm::ivec4 BlockPixels(const glm::mat4& pvw, const glm::vec3& extent) const;
+  // Renders the ray map from the distorted grid unless it is current, and binds it.
+  void PrepareRayMap();
   // Saves the framebuffer, viewport, depth mask and function (and the sRGB switch for a
   // slice), then sizes the targets; returns the target size.
   glm::ivec2 SaveStateAndSizeTargets(const glm::ivec2& targetSize);
@@ -281,9 +291,14 @@ class DenseVoxelRenderer {
   int32_t m_dilationChannel = 0;
   std::vector<BlockListEntry> m_blockList;
   int32_t m_dilationState = 0;
-  // The rows of grid cells one block draws, kept for the next block.
-  std::vector<int32_t> m_cellCounts;
-  std::vector<const void*> m_cellOffsets;
+  // The distorted grid as uploaded, for the pixels a block's cells reach.
+  std::vector<GridVertex> m_distortedGrid;
+  // Foveated, the pass draws one quad per block and each fragment takes its ray from this
+  // map (the undistorted position the grid interpolates at that pixel, drawn once per grid):
+  // the grid's small triangles cost more in a software rasteriser than the rays they carry.
+  QF::FloatFBO m_rayMap;
+  QF::Shader* m_rayMapProgram = nullptr;
+  bool m_rayMapCurrent = false;
   // The ray jitter's offsets; seeded at Init.
   std::minstd_rand m_noiseRandom;
 };

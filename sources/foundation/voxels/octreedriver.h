@@ -335,7 +335,9 @@ class OctreeDriver {
   glm::mat4 ModelMatrix() const;
   glm::mat4 InverseModelMatrix() const;
   // The steps of mask editing and the analysis pass, run in the draw's order; they do
-  // nothing until masks are edited on the card and statistics computed there.
+  // nothing until masks are edited on the card and statistics computed there. A step that
+  // writes a texture with a compute pass issues its own memory barrier: the volume pass
+  // issues one only as it begins.
   void DownSampleMaskBlocks(std::set<int>& /*blocks*/) {}
   void PrepareMaskBlock(int /*blockID*/) {}
   void PaintMaskBlock(int /*blockID*/, const Box& /*block*/, const Box& /*volume*/,

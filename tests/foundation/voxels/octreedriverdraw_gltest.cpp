@@ -10,6 +10,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "configsettings/configmanager.h"
 #include "foundation/voxels/dataslicerenderer.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -123,6 +124,44 @@ TEST_F(OctreeDriverDrawTest, ABrightBlockLightsTheCentreAndACutPlaneRemovesItsHa
       EXPECT_EQ(scene.Pixel(corner.x, corner.y), glm::ivec4(0)) << c.what;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.what;
   }
+}
+
+// Foveated, each pixel of the distorted target takes its ray from the ray map and a block
+// shades only the pixels its grid cells reach: the picture must show the same volume as the
+// plain one, only coarser towards the edges.
+TEST_F(OctreeDriverDrawTest, TheFoveatedPictureShowsWhatThePlainOneShows) {
+  constexpr int kPicture = 160;
+  const float saved = ConfigManager::GetFloatVariable("voxelDistortionCoeff");
+  ConfigManager::SetFloatVariable("voxelDistortionCoeff", 4.0f);
+  // Eight blocks seen at a slant, so that their rectangles differ and overlap.
+  const glm::vec3 eye(2.5f, -5.0f, 1.5f);
+  std::vector<uint8_t> lit[2];
+  for (const bool foveated : {false, true}) {
+    OctreeDriver driver;
+    Open(driver, 1, glm::ivec3(16), &Bright());
+    m_renderer->SetVoxelDistortion(foveated);
+    Place(driver, eye);
+    OctreeDriverTestPeer(driver).SetResolutionMode(1);
+    OctreeDriverTestPeer(driver).SetFixedLevel(1);
+    OvTest::Converge(driver, *m_project);
+    OvTest::SceneTarget scene(kPicture, kPicture);
+    DrawInto(driver, scene, eye, glm::vec3(0));
+    const std::vector<uint8_t> pixels = scene.Read();
+    for (size_t i = 0; i < pixels.size(); i += 4) lit[foveated].push_back(pixels[i] > 40);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+  m_renderer->SetVoxelDistortion(false);
+  ConfigManager::SetFloatVariable("voxelDistortionCoeff", saved);
+  const auto count = [](const std::vector<uint8_t>& v) {
+    return std::count(v.begin(), v.end(), 1);
+  };
+  size_t differing = 0;
+  for (size_t i = 0; i < lit[0].size(); ++i) differing += lit[0][i] != lit[1][i];
+  ASSERT_GT(count(lit[0]), kPicture * kPicture / 20);
+  EXPECT_LT(std::abs(count(lit[1]) - count(lit[0])), count(lit[0]) / 50);
+  EXPECT_LT(differing, lit[0].size() / 100);
+  const size_t centre = size_t(kPicture / 2) * kPicture + kPicture / 2;
+  EXPECT_TRUE(lit[0][centre] && lit[1][centre]);
 }
 
 TEST_F(OctreeDriverDrawTest, PatchesReplaceTheVolume) {
