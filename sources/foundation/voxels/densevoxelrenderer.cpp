@@ -255,6 +255,19 @@ void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
                 int(2 * sizeof(float)), nullptr, kQuadIndexCount);
 }
 
+void DenseVoxelRenderer::DrawGridInto(const QF::Shader& program, QF::FloatFBO& target,
+                                      const glm::ivec2& size, float clear) {
+  target.Bind();
+  glViewport(0, 0, size.x, size.y);
+  glDisable(GL_BLEND);
+  glClearColor(clear, clear, clear, clear);
+  glClear(GL_COLOR_BUFFER_BIT);
+  DrawGrid(program);
+  // The caller's program is current again, and the record says so.
+  glUseProgram(GLuint(m_savedProgram));
+  QF::Shader::s_currentProgram = m_savedProgram;
+}
+
 void DenseVoxelRenderer::PrepareRayMap() {
   if (!m_rayMapProgram) return;
   if (!m_rayMapCurrent) {
@@ -263,14 +276,7 @@ void DenseVoxelRenderer::PrepareRayMap() {
     else
       m_rayMap.Resize(m_offscreenSize.x, m_offscreenSize.y);
     m_rayMapProgram->Use();
-    m_rayMap.Bind();
-    glViewport(0, 0, m_offscreenSize.x, m_offscreenSize.y);
-    glDisable(GL_BLEND);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    DrawGrid(*m_rayMapProgram);
-    glUseProgram(GLuint(m_savedProgram));
-    QF::Shader::s_currentProgram = m_savedProgram;
+    DrawGridInto(*m_rayMapProgram, m_rayMap, m_offscreenSize, 0.0f);
     m_rayMapCurrent = true;
   }
   m_rayMap.BindTexture(kRayMapUnit);
@@ -297,15 +303,7 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
     QF::SetUniform(*depthProgram, "u_size", glm::vec2(m_savedViewport.z, m_savedViewport.w));
     QF::SetUniform(*depthProgram, "u_IWV", glm::inverse(camera.GetViewMatrix() * m_world));
     QF::SetUniform(*depthProgram, "u_IP", glm::inverse(camera.GetProjectionMatrix()));
-    m_depthTarget.Bind();
-    glViewport(0, 0, size.x, size.y);
-    glDisable(GL_BLEND);
-    glClearColor(1.0f, 1.0f, 1.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    DrawGrid(*depthProgram);
-    // The caller's program is current again, and the record says so.
-    glUseProgram(GLuint(m_savedProgram));
-    QF::Shader::s_currentProgram = m_savedProgram;
+    DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f);
   }
 
   if (IsDistorted()) PrepareRayMap();

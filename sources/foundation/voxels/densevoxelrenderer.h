@@ -208,6 +208,10 @@ class DenseVoxelRenderer {
   // block frame), in targets of the size the last Begin operation set; x0 >= x1 when none.
   // Foveated, the rays come from the grid cells that meet the block's screen rectangle.
   glm::ivec4 BlockPixels(const glm::mat4& pvw, const glm::vec3& extent) const;
+  // Draws the grid with `program` (current, its uniforms set) into `target`, cleared to
+  // `clear` in every channel, over `size`; then the saved program is current again.
+  void DrawGridInto(const QF::Shader& program, QF::FloatFBO& target, const glm::ivec2& size,
+                    float clear);
   // Renders the ray map from the distorted grid unless it is current, and binds it.
   void PrepareRayMap();
   // Saves the framebuffer, viewport, depth mask and function (and the sRGB switch for a
