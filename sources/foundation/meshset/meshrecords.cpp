@@ -103,6 +103,15 @@ bool Parse(const std::string& value, MeshRecord& r, std::string& why) {
     why = in.why;
     return false;
   }
+  return Check(r, why);
+}
+
+bool Check(const MeshRecord& r, std::string& why) {
+  // LZ4 never expands more than 255 to 1; a stated size beyond that cannot be right and is
+  // refused before anything is allocated for it.
+  auto plausible = [](const std::string& block, int32_t size) {
+    return static_cast<uint64_t>(size) <= static_cast<uint64_t>(block.size()) * 255u + 16u;
+  };
   if (r.floatsPerVertex < 4 || r.floatsPerVertex > 7) {
     why = "words per vertex " + std::to_string(r.floatsPerVertex) + " is not 4 to 7";
   } else if (r.indexSize != 2 && r.indexSize != 4) {
@@ -113,6 +122,8 @@ bool Parse(const std::string& value, MeshRecord& r, std::string& why) {
     why = "index byte count " + std::to_string(r.indexBytes) + " is not whole triangles";
   } else if (!Finite(r.min) || !Finite(r.max)) {
     why = "box is not finite";
+  } else if (!plausible(r.vertexData, r.vertexBytes) || !plausible(r.indexData, r.indexBytes)) {
+    why = "stated size does not fit the compressed data";
   } else {
     return true;
   }

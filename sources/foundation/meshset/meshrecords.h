@@ -76,6 +76,11 @@ std::string Serialise(const MeshMaterialRecord& record);
 bool Parse(const std::string& value, MeshRecord& record, std::string& why);
 bool Parse(const std::string& value, MeshMaterialRecord& record, std::string& why);
 
+// The layout checks of a geometry record whatever its source: words per vertex, index size,
+// whole vertices and triangles, a finite box, and stated sizes the compressed blocks can
+// hold. False with the reason in `why`.
+bool Check(const MeshRecord& record, std::string& why);
+
 // Reads "meshes::" + name of the current experiment. Absent: true with index size -1.
 // Damaged: false with the reason.
 bool Read(const ProjectIO::DBAccessor& db, const std::string& name, MeshRecord& record,

@@ -24,12 +24,6 @@
 
 namespace {
 
-// LZ4 never expands more than 255 to 1; a stated size beyond that cannot be right and is
-// refused before anything is allocated for it.
-bool PlausibleSize(const std::string& block, int32_t size) {
-  return static_cast<uint64_t>(size) <= static_cast<uint64_t>(block.size()) * 255u + 16u;
-}
-
 // Normal bytes of a direction: each component of the unit vector × 127, rounded down or
 // truncated toward zero. A zero or non-finite direction gives 0 bytes, never NaN casts.
 void PackNormal(const glm::vec3& n, bool roundDown, uint8_t* bytes) {
@@ -60,18 +54,7 @@ SurfaceMesh::SurfaceMesh(const MeshRecord& record, const std::string& name, cons
   std::string why;
   // The record may come from anywhere: the checks of the stored layout hold here too.
   const int32_t f = record.floatsPerVertex;
-  if (f < 4 || f > 7) {
-    why = "words per vertex " + std::to_string(f) + " is not 4 to 7";
-  } else if (record.indexSize != 2 && record.indexSize != 4) {
-    why = "index size " + std::to_string(record.indexSize) + " is not 2 or 4";
-  } else if (record.vertexBytes <= 0 || record.vertexBytes % (4 * f) != 0) {
-    why = "vertex byte count is not whole vertices";
-  } else if (record.indexBytes < 0 || record.indexBytes % (3 * record.indexSize) != 0) {
-    why = "index byte count is not whole triangles";
-  } else if (!PlausibleSize(record.vertexData, record.vertexBytes) ||
-             !PlausibleSize(record.indexData, record.indexBytes)) {
-    why = "stated size does not fit the compressed data";
-  }
+  MeshRecords::Check(record, why);
   if (why.empty()) {
     m_floatsPerVertex = m_cpuFloatsPerVertex = f;
     m_hasVertexColors = (f % 2) == 1;

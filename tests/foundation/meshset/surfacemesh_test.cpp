@@ -254,12 +254,14 @@ TEST_F(SurfaceMeshTest, DamagedRecordsAreRefused) {
     SCOPED_TRACE(label);
     MeshRecord record = base;
     edit(record);
-    const std::string bytes = MeshRecords::Serialise(record);
+    // Refused by the reader, and by the constructor for records from elsewhere.
     MeshRecord parsed;
+    EXPECT_EQ(MeshRecords::Parse(MeshRecords::Serialise(record), parsed, why),
+              std::string(label) == "decoded size differs" ||
+                  std::string(label) == "index equal to vertex count");
     const bool cancel = false;
-    if (!MeshRecords::Parse(bytes, parsed, why)) continue;  // refused at the reader
     log.Clear();
-    SurfaceMesh mesh(parsed, "d", cancel);
+    SurfaceMesh mesh(record, "d", cancel);
     EXPECT_FALSE(mesh.GetLoadError().empty());
     EXPECT_EQ(mesh.GetVertexCount(), 0);
     EXPECT_TRUE(log.Contains("Mesh record d is damaged"));
