@@ -299,6 +299,25 @@ void MultiplayerClient::UpdateAttachedMeshTransform(const glm::mat4& transform) 
   UpdateMatrixField(217, transform, StateSync::RecordOffset::AttachedMeshTransformation);
 }
 
+void MultiplayerClient::UpdateMeshTransforms(const std::string& name,
+                                             const glm::mat4& transform) {
+  if (!IsLive()) {
+    std::map<std::string, glm::mat4> transforms;
+    m_sharedState->ReadSection(20, transforms);
+    if (transform == glm::mat4(1.0f)) {
+      if (transforms.erase(name) == 0) return;
+    } else {
+      transforms[name] = transform;
+    }
+    m_sharedState->WriteSection(20, transforms);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) * 2 + name.size() + sizeof(glm::mat4));
+  QFSerialisation::Write(m_update.current, int32_t(519));
+  QFSerialisation::Write(m_update.current, name);
+  QFSerialisation::Write(m_update.current, transform);
+}
+
 void MultiplayerClient::UpdateHardwareType(uint8_t hardwareType) {
   if (!IsLive()) {
     m_sharedState->SetField(StateSync::RecordOffset::HardwareType, hardwareType);

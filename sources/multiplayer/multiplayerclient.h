@@ -173,6 +173,9 @@ class MultiplayerClient {
   void UpdateAttachedProjectTransform(const glm::mat4& transform);   // kind 202
   void UpdateMeshTransform(const glm::mat4& transform);              // kind 216
   void UpdateAttachedMeshTransform(const glm::mat4& transform);      // kind 217
+  // One mesh's own transform (kind 519, the name then the matrix); the identity withdraws it.
+  // Not live: applied to the shared state's section 20 directly.
+  void UpdateMeshTransforms(const std::string& name, const glm::mat4& transform);
   // Kind 265 with the own slot; stored locally in slot 0's entry.
   void UpdateHardwareType(uint8_t hardwareType);
   // The render state of the volume. The active shader variant (kind 206) and the renderer's

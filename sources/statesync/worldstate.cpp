@@ -244,6 +244,16 @@ void WorldState::WriteSection(int index, const T& value) {
   OVASSERT(m_sections.Tell() == start + size, "Section %d took another size than computed", index);
 }
 
+std::string_view WorldState::GetSectionBytes(int index) const {
+  CheckSectionIndex(index);
+  const uint64_t start = m_offsets[size_t(index)];
+  const uint64_t end =
+      index + 1 < kSectionCount ? m_offsets[size_t(index) + 1] : m_sections.GetSize();
+  if (!m_sections.Valid() || end <= start || end > m_sections.GetSize()) return {};
+  return std::string_view(reinterpret_cast<const char*>(m_sections.GetPointerConst() + start),
+                          end - start);
+}
+
 template <typename T>
 void WorldState::ReadSection(int index, T& value) const {
   CheckSectionIndex(index);

@@ -34,6 +34,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
@@ -220,6 +221,11 @@ class WorldState {
 
   uint64_t GetSectionOffset(int index) const { return m_offsets.at(size_t(index)); }
   const QF::FileHandle& GetSectionStream() const { return m_sections; }
+  // The bytes of section `index` as they stand (empty when it has none); valid until the
+  // sections change.
+  std::string_view GetSectionBytes(int index) const;
+  // The distance by which surface cuts are widened for every user (float field).
+  float GetMeshCutDistance() const { return GetField<float>(RecordOffset::MeshCutDistance); }
 
  private:
   struct NoSections {};

@@ -18,6 +18,7 @@
 struct MeshManager::Shared {
   mutable std::mutex mutex;
   bool building = false;
+  int taskCount = 0;
   MeshSink sink;
 };
 
@@ -237,7 +238,9 @@ void Load(const BuildPtr& build, const MeshBlockPlan& plan) {
 }  // namespace
 
 MeshManager::MeshManager()
-    : m_shared(std::make_shared<Shared>()), m_store(std::make_shared<MeshPieceStore>()) {}
+    : m_shared(std::make_shared<Shared>()),
+      m_records(NewRecords(m_shared)),
+      m_store(std::make_shared<MeshPieceStore>()) {}
 
 MeshManager::~MeshManager() {
   // A build still under way finishes on its own state; nothing is handed over any more.
@@ -256,7 +259,16 @@ void MeshManager::SetMeshRoi(const Box& roi) {
 
 bool MeshManager::GetState() const {
   std::lock_guard<std::mutex> lock(m_shared->mutex);
-  return m_shared->building;
+  return m_shared->building || m_shared->taskCount != 0;
+}
+
+void MeshManager::AdjustTaskCount(int delta) {
+  AdjustShared(m_shared, delta);
+}
+
+void MeshManager::AdjustShared(const std::shared_ptr<Shared>& shared, int delta) {
+  std::lock_guard<std::mutex> lock(shared->mutex);
+  shared->taskCount += delta;
 }
 
 bool MeshManager::CreateMeshes(ProjectIO::Project project, QF::Shader* cullProgram,

@@ -24,18 +24,31 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 #include "foundation/voxels/box.h"
 #include "foundation/voxels/marchingcubes/marchingcubes.h"
+#include "projectfileio/dbaccessor.h"
 #include "projectfileio/projectimplinterface.h"
 
 namespace QF {
 class Shader;
 }
+class MeshSet;
+class SurfaceMesh;
+
+// A review tag of the mesh manager, shared by the meshes that carry it.
+struct MeshTag {
+  std::string name;
+  int32_t grade = 0;  // 0: ungraded
+  float reviewTime = 0.0f;  // seconds under review
+};
 
 class Core;
 
@@ -65,8 +78,10 @@ class MeshManager {
   void SetSegmentationMode(bool cullOnly) { m_cullOnly = cullOnly; }
   bool GetSegmentationMode() const { return m_cullOnly; }
 
-  // True while a build is under way.
+  // True while a build is under way or a mesh task (load, save) is counted as running.
   bool GetState() const;
+  // Adds `delta` (negative to lower) to the running mesh-task count.
+  void AdjustTaskCount(int delta);
 
   // Starts a build of `frame` over the labels `labels` (masks ids; bit mode when `bitLabels`
   // is 1: id k is inside where bit k - 1 is set) and returns at once. Refused (false,
@@ -82,11 +97,57 @@ class MeshManager {
   // The store the block passes fill.
   MeshPieceStore& GetPieceStore() { return *m_store; }
 
+  // ---- Stored meshes (meshmanagerrecords.cpp) ----------------------------------------------
+  // The project database that every mesh record read and write goes to; re-reads the stored
+  // colours ("meshColors::", 0-255 components) and tag opacities ("tagOpacities::").
+  void InjectDB(ProjectIO::DBAccessor db);
+  // Sets the set's transform from "meshTransform" (identity when absent), registers every
+  // "meshBoundingBoxes::" record as a pending box (or, when there is none, every
+  // "meshes::" key as a pending name) and queues one load per pending name on the shared
+  // pool: the record is read and checked on a worker; on the frame thread the mesh gets its
+  // material texture and "meshTransform::" record, is uploaded (releasing its CPU copy) and
+  // added to the set. A damaged or absent record leaves the set's pending list all the same
+  // ("Mesh record %s is damaged: %s"). Loading also writes missing box and meta records.
+  // REQUIRES: the frame thread runs the shared pool's `Update`; the set outlives nothing:
+  // completions whose set has gone do nothing.
+  void LoadMeshList(const std::shared_ptr<MeshSet>& set);
+  // Makes loads not yet decoded stop early (their meshes never arrive).
+  void CancelLoads();
+
+  // RGB 0-1 for drawing: the stored colour, else the colour given to the new mesh, else
+  // (0.8, 0.8, 0.8), which is then kept for the name.
+  glm::vec3 GetMeshColor(const SurfaceMesh& mesh);
+  // The global surface opacity combined with the mesh's tag opacities (a tag not in the table
+  // enters with 1): the highest with the setting "useHighestMeshTagOpacity", else the lowest;
+  // at most 1.
+  float GetMeshOpacity(const SurfaceMesh& mesh);
+  float GetGlobalOpacity() const;
+  void SetGlobalOpacity(float opacity);
+  void SetTagOpacity(const std::string& tag, float opacity);
+  std::map<std::string, float> GetTagOpacities() const;
+  // The tag names of "meshSpecificTags::" + name.
+  std::vector<std::string> GetMeshSpecificTags(const SurfaceMesh& mesh) const;
+  std::map<std::string, std::shared_ptr<MeshTag>> GetTags() const;
+  // The manager's tag of that name, made when new.
+  std::shared_ptr<MeshTag> GetOrAddTag(const std::string& name);
+  // Colours (0-255) of new, unsaved meshes by name.
+  void SetNewMeshColor(const std::string& name, const glm::vec3& color);
+  void ClearNewMeshColors();
+  // "meshTransform::" + name and "meshTransform". False (nothing written) without a database,
+  // for a name that cannot be stored, or when the write fails.
+  bool SaveMeshTransform(const glm::mat4& matrix, const std::string& name);
+  bool SaveMeshSetTransform(const glm::mat4& matrix);
+
   struct Build;
+  // The state stored meshes and their load tasks share with the manager.
+  struct Records;
 
  private:
   struct Shared;
+  static std::shared_ptr<Records> NewRecords(std::weak_ptr<Shared> shared);
+  static void AdjustShared(const std::shared_ptr<Shared>& shared, int delta);
   std::shared_ptr<Shared> m_shared;
+  std::shared_ptr<Records> m_records;
   std::shared_ptr<MeshPieceStore> m_store;
   Box m_roi{glm::vec3(0.0f), glm::vec3(1.0f)};
   Core* m_core = nullptr;

@@ -1,7 +1,7 @@
 // The ROI store of a loaded project. So far the name of its region record (the record itself
 // is the project database's, which stores regions), the region that surface meshes are built
 // in (normalised), and the current box in physical units relative to the centre of the volume
-// (all zero while no box is set), which counting and extraction read.
+// (all zero while no box is set), which counting and extraction read, with its shown flag.
 // Thread safety: none; the frame thread.
 #pragma once
 
@@ -39,6 +39,9 @@ class ROIManager {
   glm::vec3 GetMin() const { return m_min; }
   glm::vec3 GetMax() const { return m_max; }
   glm::vec3 GetROIDimensions() const { return m_max - m_min; }
+  // Whether the box is shown; surface meshes wholly outside a shown box are hidden.
+  bool GetShowRoi() const { return m_showRoi; }
+  void SetShowRoi(bool show) { m_showRoi = show; }
 
  private:
   Core* m_core = nullptr;
@@ -46,4 +49,5 @@ class ROIManager {
   std::optional<Box> m_region;
   glm::vec3 m_min{0.0f};
   glm::vec3 m_max{0.0f};
+  bool m_showRoi = false;
 };

@@ -1,0 +1,190 @@
+// MeshSet drawing: the programs and their constant uniforms, the highlight pass and the main
+// pass, both culled against the view frustum with the world boxes of the last Update.
+#include "platform/gl/glloader.h"
+
+#include <GLFW/glfw3.h>
+
+#include "configsettings/configmanager.h"
+#include "foundation/meshset/frustum.h"
+#include "foundation/meshset/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/swcmanager/palettecolor.h"
+#include "projects/baseproject.h"
+#include "projects/itransformation.h"
+#include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "statesync/worldstate.h"
+
+namespace {
+
+const glm::vec4 kHighlightColour(1.0f, 0.6f, 0.02f, 1.0f);
+
+void SetInt(QF::Shader* program, const char* name, int value) {
+  const int location = program->GetUniform(name).location;
+  if (location >= 0) glUniform1i(location, value);
+}
+void SetFloat(QF::Shader* program, const char* name, float value) {
+  const int location = program->GetUniform(name).location;
+  if (location >= 0) glUniform1f(location, value);
+}
+void SetVec3(QF::Shader* program, const char* name, const glm::vec3& value) {
+  const int location = program->GetUniform(name).location;
+  if (location >= 0) glUniform3fv(location, 1, &value[0]);
+}
+void SetVec4(int location, const glm::vec4& value) {
+  if (location >= 0) glUniform4fv(location, 1, &value[0]);
+}
+void SetMat4(int location, const glm::mat4& value) {
+  if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, &value[0][0]);
+}
+
+bool HasTag(const SurfaceMesh& mesh, const std::shared_ptr<MeshTag>& tag) {
+  for (const std::shared_ptr<MeshTag>& own : mesh.GetTags())
+    if (own == tag) return true;
+  return false;
+}
+
+}  // namespace
+
+void MeshSet::EnsureGL() {
+  if (m_meshProgram || !QF::GL::IsLoaded() || glfwGetCurrentContext() == nullptr) return;
+  QF::ShaderManager& shaders = QF::ShaderManager::GetInstance();
+  m_meshProgram = shaders.GetProgram("Mesh.fs", "Mesh.vs", "");
+  m_highlightProgram = shaders.GetProgram("HighlightedSurface.fs", "HighlightedSurface.vs", "");
+  // The painting program comes with mesh painting; until then brushes only clear their flag.
+  if (m_brushCounterBuffer == 0) glGenBuffers(1, &m_brushCounterBuffer);
+  m_meshProgram->Use();
+  SetInt(m_meshProgram, "u_texture", 10);
+  SetVec3(m_meshProgram, "u_sunDirection", glm::vec3(0.70710683f, 0.0f, 0.70710683f));
+  SetVec3(m_meshProgram, "u_sunLuminance", glm::vec3(0.7f));
+  SetVec3(m_meshProgram, "u_skyLuminance", glm::vec3(0.3f));
+  SetFloat(m_meshProgram, "u_rimlight", 0.0f);
+}
+
+MeshSet::~MeshSet() {
+  if (m_brushCounterBuffer != 0 && QF::GL::IsLoaded() && glfwGetCurrentContext() != nullptr)
+    glDeleteBuffers(1, &m_brushCounterBuffer);
+}
+
+void MeshSet::DrawHighlights(QF::Camera* camera) {
+  if (!camera) return;
+  EnsureGL();
+  m_viewProjection = camera->GetProjectionMatrix() * camera->GetViewMatrix();
+  if (!m_highlightProgram) return;
+  const Frustum frustum(m_viewProjection);
+  GLint depthFunction = GL_LESS;
+  glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+  glDisable(GL_CULL_FACE);
+  glDepthMask(GL_TRUE);
+  glDepthFunc(GL_ALWAYS);
+  m_highlightProgram->Use();
+  SetFloat(m_highlightProgram, "u_instanced", 0.0f);
+  const int wvp = m_highlightProgram->m_uWVP.location;
+  const int colour = m_highlightProgram->GetUniform("u_highlightColor").location;
+  const int mode = m_highlightProgram->GetUniform("u_mode").location;
+  MeshManager* manager = Project() ? Project()->GetMeshManager() : nullptr;
+  for (const MeshPtr& mesh : m_meshes) {
+    if (!mesh->IsHighlighted()) continue;
+    glm::vec3 lo, hi;
+    mesh->GetWorldBounds(lo, hi);
+    if (!frustum.IntersectsBox(lo, hi)) continue;
+    SetMat4(wvp, m_viewProjection * GetMeshMatrix(*mesh));
+    SetVec4(colour, kHighlightColour);
+    if (mode >= 0) glUniform1f(mode, 1.0f);
+    mesh->Draw(m_highlightProgram);
+    const float opacity = manager ? manager->GetMeshOpacity(*mesh) : mesh->GetOpacity();
+    if (opacity > 0.0f) {
+      // The mesh itself pushes its depth to the far plane, so that the main pass draws it
+      // over the outline; only depth is written.
+      glDepthRange(1.0, 1.0);
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      if (mode >= 0) glUniform1f(mode, 0.0f);
+      mesh->Draw(m_highlightProgram);
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      glDepthRange(0.0, 1.0);
+    }
+  }
+  glDepthFunc(static_cast<GLenum>(depthFunction));
+  glDisable(GL_BLEND);
+  glEnable(GL_CULL_FACE);
+}
+
+void MeshSet::Draw(QF::Camera* camera) {
+  if (!camera) return;
+  EnsureGL();
+  if (!m_meshProgram) return;
+  const glm::vec3 eye = glm::vec3(camera->GetInverseViewMatrix() * glm::vec4(0, 0, 0, 1));
+  glDisable(GL_BLEND);
+  if (ConfigManager::GetBoolVariable("renderMeshBackFaces"))
+    glDisable(GL_CULL_FACE);
+  else
+    glEnable(GL_CULL_FACE);
+  QF::Shader* program = m_meshProgram;
+  program->Use();
+  BaseProject* project = Project();
+  ITransformation* transformation = project ? project->GetTransformation() : nullptr;
+  const glm::mat4 placement =
+      transformation ? transformation->GetCorrectedTransform() : glm::mat4(1.0f);
+  SetMat4(program->GetUniform("u_meshSetTransform").location,
+          placement * m_transform * m_baseTransform);
+  float cutOffset = ConfigManager::GetFloatVariable("surfaceCutOffset");
+  if (IsSharedLive()) {
+    const StateSync::WorldState* state = m_host->GetWorldState();
+    if (state) cutOffset = state->GetMeshCutDistance();
+  }
+  SetFloat(program, "u_cutOffset", cutOffset * (transformation ? transformation->GetScale() : 1.0f));
+  const int directions = program->GetUniform("u_planeDirections[0]").location;
+  if (directions >= 0) glUniform4fv(directions, kPlaneSlots, &m_planeDirections[0][0]);
+  const int points = program->GetUniform("u_planePoints[0]").location;
+  if (points >= 0) glUniform4fv(points, kPlaneSlots, &m_planePoints[0][0]);
+  SetInt(program, "u_planeCount", m_planeCount);
+  if (program->m_uEyePosition.location >= 0)
+    glUniform3fv(program->m_uEyePosition.location, 1, &eye[0]);
+
+  const bool byLabel = ConfigManager::GetBoolVariable("colorMeshesByLabel");
+  const float texLuminanceOff = ConfigManager::GetBoolVariable("meshTexLuminanceOn") ? 0.0f : 1.0f;
+  const float specularOff = ConfigManager::GetBoolVariable("shinySurfaces") ? 0.0f : 1.0f;
+  const int hasColor = program->GetUniform("u_hasColor").location;
+  const int hasTexture = program->GetUniform("u_hasTexture").location;
+  const int texLuminance = program->GetUniform("u_texLuminanceOff").location;
+  const int specular = program->GetUniform("u_specularOff").location;
+  const Frustum frustum(m_viewProjection);
+  for (const MeshPtr& mesh : m_meshes) {
+    glm::vec3 lo, hi;
+    mesh->GetWorldBounds(lo, hi);
+    if (!frustum.IntersectsBox(lo, hi)) continue;
+    const glm::mat4 world = GetMeshMatrix(*mesh);
+    SetMat4(program->m_uWVP.location, m_viewProjection * world);
+    SetMat4(program->m_uW.location, world);
+    glm::vec4 colour;
+    if (m_reviewMode) {
+      if (!HasTag(*mesh, m_currentTag)) continue;
+      colour = byLabel ? glm::vec4(0.0f, 0.0f, 0.7f, 1.0f)
+                       : glm::vec4(GetPaletteColor(ReviewColourIndex(mesh->GetName())) / 255.0f,
+                                   mesh->GetOpacity());
+    } else {
+      if (m_showAllOnNextDraw) mesh->SetVisible(true);
+      if (!mesh->IsVisible()) continue;
+      colour = glm::vec4(mesh->GetColor(), mesh->GetOpacity());
+    }
+    SetVec4(program->m_uColor.location, colour);
+    if (hasColor >= 0) glUniform1f(hasColor, mesh->HasVertexColors() ? 1.0f : 0.0f);
+    if (hasTexture >= 0)
+      glUniform1f(hasTexture, mesh->HasTexture() && mesh->GetMaterialTexture() ? 1.0f : 0.0f);
+    if (texLuminance >= 0) glUniform1f(texLuminance, texLuminanceOff);
+    if (specular >= 0) glUniform1f(specular, specularOff);
+    if (colour.a != 1.0f) {
+      // Everything after the first translucent mesh blends and leaves depth alone.
+      glEnable(GL_BLEND);
+      glBlendEquation(GL_FUNC_ADD);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glDepthMask(GL_FALSE);
+    }
+    mesh->Draw(program);
+  }
+  m_showAllOnNextDraw = false;
+  glDisable(GL_BLEND);
+  glDepthMask(GL_TRUE);
+}
