@@ -74,6 +74,7 @@ LoadedMesh LoadOne(MeshManager::Records& records, const std::string& name) {
   if (record.indexSize == -1) return loaded;
   auto mesh = std::make_shared<SurfaceMesh>(record, name, records.cancel);
   if (!mesh->GetLoadError().empty() || mesh->GetVertexCount() == 0) return loaded;
+  mesh->BuildCollisionMesh(records.cancel);
   std::vector<std::string> tagNames =
       db.ReadExperimentStringVector(MeshRecords::kSpecificTags + name, {});
   std::vector<std::shared_ptr<MeshTag>> tags;

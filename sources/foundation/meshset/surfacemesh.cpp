@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -43,6 +44,94 @@ bool IsIdentity(const glm::mat4& m) {
   return m == glm::mat4(1.0f);
 }
 
+// CPU arrays given up by meshes (released after upload, or destroyed) wait here for the next
+// load: a loaded mesh's arrays are decoded into warm pages instead of fresh ones, and an
+// array at least as long as asked for is cut to size without clearing. Bounded in count and
+// bytes per element type; shared by every worker.
+template <typename T>
+class ArrayPool {
+ public:
+  static ArrayPool& Instance() {
+    static ArrayPool* pool = new ArrayPool();  // outlives meshes destroyed at exit
+    return *pool;
+  }
+  // An array of `count` elements; its contents are unspecified.
+  void Take(std::vector<T>& out, size_t count) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      size_t best = m_idle.size();
+      for (size_t i = 0; i < m_idle.size(); ++i) {
+        if (m_idle[i].size() < count) continue;
+        if (best == m_idle.size() || m_idle[i].size() < m_idle[best].size()) best = i;
+      }
+      if (best != m_idle.size()) {
+        out = std::move(m_idle[best]);
+        m_idle.erase(m_idle.begin() + std::ptrdiff_t(best));
+        m_bytes -= out.size() * sizeof(T);
+      }
+    }
+    out.resize(count);
+  }
+  void Give(std::vector<T>& array) {
+    const size_t bytes = array.size() * sizeof(T);
+    std::vector<T> kept = std::move(array);
+    array = {};
+    if (bytes == 0 || bytes > kMaxBytes) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (!m_idle.empty() && (m_idle.size() >= kMaxArrays || m_bytes + bytes > kMaxBytes)) {
+      m_bytes -= m_idle.front().size() * sizeof(T);
+      m_idle.erase(m_idle.begin());
+    }
+    m_bytes += bytes;
+    m_idle.push_back(std::move(kept));
+  }
+
+ private:
+  static constexpr size_t kMaxArrays = 8;
+  static constexpr size_t kMaxBytes = size_t(128) << 20;
+  std::mutex m_mutex;
+  std::vector<std::vector<T>> m_idle;
+  size_t m_bytes = 0;
+};
+
+template <typename T>
+void GiveArray(std::vector<T>& array) {
+  ArrayPool<T>::Instance().Give(array);
+}
+
+// The largest element, sixteen bytes of lanes at a time: the index check of every loaded
+// mesh would otherwise cost half as much as decoding it.
+typedef uint16_t Lanes16 __attribute__((vector_size(16)));
+typedef uint32_t Lanes32 __attribute__((vector_size(16)));
+template <typename T, typename Lanes>
+T LargestOf(const std::vector<T>& values) {
+  constexpr size_t kLanes = sizeof(Lanes) / sizeof(T);
+  const T* p = values.data();
+  const size_t n = values.size();
+  Lanes a{}, b{};
+  size_t i = 0;
+  for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+    Lanes x, y;
+    std::memcpy(&x, p + i, sizeof x);
+    std::memcpy(&y, p + i + kLanes, sizeof y);
+    a = a > x ? a : x;
+    b = b > y ? b : y;
+  }
+  a = a > b ? a : b;
+  T lanes[kLanes];
+  std::memcpy(lanes, &a, sizeof lanes);
+  T largest = 0;
+  for (T lane : lanes) largest = std::max(largest, lane);
+  for (; i < n; ++i) largest = std::max(largest, p[i]);
+  return largest;
+}
+uint16_t Largest(const std::vector<uint16_t>& values) {
+  return LargestOf<uint16_t, Lanes16>(values);
+}
+uint32_t Largest(const std::vector<uint32_t>& values) {
+  return LargestOf<uint32_t, Lanes32>(values);
+}
+
 }  // namespace
 
 SurfaceMesh::SurfaceMesh(const std::string& name) : m_name(name), m_unsaved(true) {}
@@ -64,7 +153,7 @@ SurfaceMesh::SurfaceMesh(const MeshRecord& record, const std::string& name, cons
     SetLocalBounds(record.min, record.max);
     if (cancel) return;
     m_vertexCount = record.vertexBytes / 4 / f;
-    m_vertices.resize(static_cast<size_t>(record.vertexBytes / 4));
+    ArrayPool<float>::Instance().Take(m_vertices, static_cast<size_t>(record.vertexBytes / 4));
     if (!MeshRecords::DecompressGeometry(record.vertexData, m_vertices.data(),
                                          record.vertexBytes)) {
       why = "vertex data does not decode to its stated size";
@@ -72,11 +161,11 @@ SurfaceMesh::SurfaceMesh(const MeshRecord& record, const std::string& name, cons
       m_indexCount = record.indexBytes / record.indexSize;
       bool decoded;
       if (record.indexSize == 2) {
-        m_indices16.resize(static_cast<size_t>(m_indexCount));
+        ArrayPool<uint16_t>::Instance().Take(m_indices16, static_cast<size_t>(m_indexCount));
         decoded = MeshRecords::DecompressGeometry(record.indexData, m_indices16.data(),
                                                   record.indexBytes);
       } else {
-        m_indices32.resize(static_cast<size_t>(m_indexCount));
+        ArrayPool<uint32_t>::Instance().Take(m_indices32, static_cast<size_t>(m_indexCount));
         decoded = MeshRecords::DecompressGeometry(record.indexData, m_indices32.data(),
                                                   record.indexBytes);
       }
@@ -88,18 +177,17 @@ SurfaceMesh::SurfaceMesh(const MeshRecord& record, const std::string& name, cons
   }
   if (!why.empty()) {
     m_loadError = why;
-    m_vertices = {};
-    m_indices16 = {};
-    m_indices32 = {};
+    GiveArray(m_vertices);
+    GiveArray(m_indices16);
+    GiveArray(m_indices32);
     m_vertexCount = m_indexCount = 0;
     PRINTFUNC_LOCATED(1, "Mesh record %s is damaged: %s", name.c_str(), why.c_str());
-    return;
   }
-  BuildCollisionMesh(cancel);
 }
 
 SurfaceMesh::~SurfaceMesh() {
   if (m_collisionMesh) m_collisionMesh->Release();
+  ReleaseCpuGeometry();
   const uint32_t vertexBuffer = m_vertexBuffer.GetVertexBufferID();
   const uint32_t counter = m_counterBuffer;
   if ((vertexBuffer == 0 && counter == 0) || !QF::GL::IsLoaded()) return;
@@ -123,10 +211,8 @@ SurfaceMesh::~SurfaceMesh() {
 
 bool SurfaceMesh::CheckIndices() const {
   const uint32_t n = static_cast<uint32_t>(m_vertexCount);
-  for (uint16_t i : m_indices16)
-    if (i >= n) return false;
-  for (uint32_t i : m_indices32)
-    if (i >= n) return false;
+  if (!m_indices16.empty() && Largest(m_indices16) >= n) return false;
+  if (!m_indices32.empty() && Largest(m_indices32) >= n) return false;
   return true;
 }
 
@@ -242,9 +328,9 @@ void SurfaceMesh::ReadBack(bool positionsAndNormalsOnly) {
 }
 
 void SurfaceMesh::ReleaseCpuGeometry() {
-  m_vertices = {};
-  m_indices32 = {};
-  m_indices16 = {};
+  GiveArray(m_vertices);
+  GiveArray(m_indices32);
+  GiveArray(m_indices16);
   m_cpuFloatsPerVertex = m_floatsPerVertex;
 }
 

@@ -46,8 +46,10 @@ struct MeshTag;
 
 class SurfaceMesh : public QF::IDrawableMesh {
  public:
-  // Load constructor (a worker). Damaged records: see the header comment; a set cancel flag
-  // stops before decoding and leaves no geometry.
+  // Load constructor (a worker): checks and decoding only. Damaged records: see the header
+  // comment; a set cancel flag stops before decoding and leaves no geometry. The collision
+  // mesh, which costs far more than decoding, is the loader's next step on the same worker
+  // (`BuildCollisionMesh`), so that callers that only read or re-save records skip it.
   SurfaceMesh(const MeshRecord& record, const std::string& name, const bool& cancel);
   // A new mesh: four words per vertex, visible and unsaved, no geometry.
   explicit SurfaceMesh(const std::string& name);

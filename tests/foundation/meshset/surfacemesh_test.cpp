@@ -102,6 +102,9 @@ TEST_F(SurfaceMeshTest, RoundTripKeepsLayoutAndBytesForEveryWidthAndIndexSize) {
     std::string why;
     ASSERT_TRUE(MeshRecords::Read(m_db, "m", record, why));
     EXPECT_EQ(record.indexSize, c.indexSize);
+    // Decoding alone; the loader builds the collision mesh next.
+    EXPECT_EQ(loaded->GetCollisionMesh(), nullptr);
+    loaded->BuildCollisionMesh(false);
     EXPECT_NE(loaded->GetCollisionMesh(), nullptr);
   }
 }
