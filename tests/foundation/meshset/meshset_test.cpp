@@ -21,6 +21,7 @@
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
 #include "support/python.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -386,6 +387,19 @@ TEST(MeshSetReviewColour, IndexIsTheLowWordOfFnv1a64) {
   std::string output;
   ASSERT_EQ(OvTest::RunPython(script, &output), 0) << output;
   EXPECT_EQ(output, ours.str());
+}
+
+TEST(MeshShaders, PassTheReferenceCompiler) {
+  for (const char* name :
+       {"Mesh.vs", "Mesh.fs", "HighlightedSurface.vs", "HighlightedSurface.fs"}) {
+    const std::string file = std::string(OV_RESOURCES_DIR) + "/shaders/" + name;
+    const std::string stage = file.substr(file.size() - 2) == "vs" ? "vert" : "frag";
+    std::string output;
+    EXPECT_EQ(OvTest::RunCommand("glslangValidator -S " + stage + " " + OvTest::ShellQuote(file),
+                                 &output),
+              0)
+        << name << ": " << output;
+  }
 }
 
 }  // namespace
