@@ -217,13 +217,11 @@ void MeshSet::ApplyRoiVisibility() {
   }
 }
 
-namespace {
-bool HasTag(const SurfaceMesh& mesh, const std::shared_ptr<MeshTag>& tag) {
+bool MeshSet::HasCurrentTag(const SurfaceMesh& mesh) const {
   for (const std::shared_ptr<MeshTag>& own : mesh.GetTags())
-    if (own == tag) return true;
+    if (own == m_currentTag) return true;
   return false;
 }
-}  // namespace
 
 std::pair<float, MeshSet::MeshPtr> MeshSet::PickMesh(const glm::vec3& origin,
                                                      const glm::vec3& direction) {
@@ -232,7 +230,7 @@ std::pair<float, MeshSet::MeshPtr> MeshSet::PickMesh(const glm::vec3& origin,
   const glm::mat4 inverseBase = glm::inverse(m_baseTransform);
   for (const MeshPtr& mesh : m_meshes) {
     if (mesh->GetOpacity() == 0.0f || !mesh->IsVisible()) continue;
-    if (m_reviewMode && !HasTag(*mesh, m_currentTag)) continue;
+    if (m_reviewMode && !HasCurrentTag(*mesh)) continue;
     const glm::mat4 g = inverseBase * mesh->GetTransform() * m_baseTransform;
     const glm::mat4 w = glm::inverse(GetMeshMatrix(*mesh));
     const glm::vec3 localOrigin = glm::vec3(w * glm::vec4(origin, 1.0f));

@@ -171,6 +171,8 @@ class MeshSet {
   BaseProject* Project() const;
   BaseProject* CurrentProject() const;
   bool IsSharedLive() const;
+  // True when the mesh carries the current review tag (the same object).
+  bool HasCurrentTag(const SurfaceMesh& mesh) const;
   void EnsureGL();
   // Parses the shared mesh-transform section when its bytes changed; false when it is
   // malformed (the map is then empty and must not be applied).

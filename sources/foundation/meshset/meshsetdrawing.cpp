@@ -14,6 +14,7 @@
 #include "projects/itransformation.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qfshader/qfuniform.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "statesync/worldstate.h"
 
@@ -21,29 +22,12 @@ namespace {
 
 const glm::vec4 kHighlightColour(1.0f, 0.6f, 0.02f, 1.0f);
 
-void SetInt(QF::Shader* program, const char* name, int value) {
-  const int location = program->GetUniform(name).location;
-  if (location >= 0) glUniform1i(location, value);
-}
-void SetFloat(QF::Shader* program, const char* name, float value) {
-  const int location = program->GetUniform(name).location;
-  if (location >= 0) glUniform1f(location, value);
-}
-void SetVec3(QF::Shader* program, const char* name, const glm::vec3& value) {
-  const int location = program->GetUniform(name).location;
-  if (location >= 0) glUniform3fv(location, 1, &value[0]);
-}
+// Per-mesh uniforms go by the locations looked up once per pass.
 void SetVec4(int location, const glm::vec4& value) {
   if (location >= 0) glUniform4fv(location, 1, &value[0]);
 }
 void SetMat4(int location, const glm::mat4& value) {
   if (location >= 0) glUniformMatrix4fv(location, 1, GL_FALSE, &value[0][0]);
-}
-
-bool HasTag(const SurfaceMesh& mesh, const std::shared_ptr<MeshTag>& tag) {
-  for (const std::shared_ptr<MeshTag>& own : mesh.GetTags())
-    if (own == tag) return true;
-  return false;
 }
 
 }  // namespace
@@ -56,11 +40,11 @@ void MeshSet::EnsureGL() {
   // The painting program comes with mesh painting; until then brushes only clear their flag.
   if (m_brushCounterBuffer == 0) glGenBuffers(1, &m_brushCounterBuffer);
   m_meshProgram->Use();
-  SetInt(m_meshProgram, "u_texture", 10);
-  SetVec3(m_meshProgram, "u_sunDirection", glm::vec3(0.70710683f, 0.0f, 0.70710683f));
-  SetVec3(m_meshProgram, "u_sunLuminance", glm::vec3(0.7f));
-  SetVec3(m_meshProgram, "u_skyLuminance", glm::vec3(0.3f));
-  SetFloat(m_meshProgram, "u_rimlight", 0.0f);
+  QF::SetUniform(*m_meshProgram, "u_texture", 10);
+  QF::SetUniform(*m_meshProgram, "u_sunDirection", glm::vec3(0.70710683f, 0.0f, 0.70710683f));
+  QF::SetUniform(*m_meshProgram, "u_sunLuminance", glm::vec3(0.7f));
+  QF::SetUniform(*m_meshProgram, "u_skyLuminance", glm::vec3(0.3f));
+  QF::SetUniform(*m_meshProgram, "u_rimlight", 0.0f);
 }
 
 MeshSet::~MeshSet() {
@@ -80,7 +64,7 @@ void MeshSet::DrawHighlights(QF::Camera* camera) {
   glDepthMask(GL_TRUE);
   glDepthFunc(GL_ALWAYS);
   m_highlightProgram->Use();
-  SetFloat(m_highlightProgram, "u_instanced", 0.0f);
+  QF::SetUniform(*m_highlightProgram, "u_instanced", 0.0f);
   const int wvp = m_highlightProgram->m_uWVP.location;
   const int colour = m_highlightProgram->GetUniform("u_highlightColor").location;
   const int mode = m_highlightProgram->GetUniform("u_mode").location;
@@ -127,21 +111,17 @@ void MeshSet::Draw(QF::Camera* camera) {
   ITransformation* transformation = project ? project->GetTransformation() : nullptr;
   const glm::mat4 placement =
       transformation ? transformation->GetCorrectedTransform() : glm::mat4(1.0f);
-  SetMat4(program->GetUniform("u_meshSetTransform").location,
-          placement * m_transform * m_baseTransform);
+  QF::SetUniform(*program, "u_meshSetTransform", placement * m_transform * m_baseTransform);
   float cutOffset = ConfigManager::GetFloatVariable("surfaceCutOffset");
   if (IsSharedLive()) {
     const StateSync::WorldState* state = m_host->GetWorldState();
     if (state) cutOffset = state->GetMeshCutDistance();
   }
-  SetFloat(program, "u_cutOffset", cutOffset * (transformation ? transformation->GetScale() : 1.0f));
-  const int directions = program->GetUniform("u_planeDirections[0]").location;
-  if (directions >= 0) glUniform4fv(directions, kPlaneSlots, &m_planeDirections[0][0]);
-  const int points = program->GetUniform("u_planePoints[0]").location;
-  if (points >= 0) glUniform4fv(points, kPlaneSlots, &m_planePoints[0][0]);
-  SetInt(program, "u_planeCount", m_planeCount);
-  if (program->m_uEyePosition.location >= 0)
-    glUniform3fv(program->m_uEyePosition.location, 1, &eye[0]);
+  QF::SetUniform(*program, "u_cutOffset", cutOffset * (transformation ? transformation->GetScale() : 1.0f));
+  QF::SetUniform(*program, "u_planeDirections[0]", m_planeDirections.data(), kPlaneSlots);
+  QF::SetUniform(*program, "u_planePoints[0]", m_planePoints.data(), kPlaneSlots);
+  QF::SetUniform(*program, "u_planeCount", m_planeCount);
+  QF::SetUniform(*program, "u_eyePosition", eye);
 
   const bool byLabel = ConfigManager::GetBoolVariable("colorMeshesByLabel");
   const float texLuminanceOff = ConfigManager::GetBoolVariable("meshTexLuminanceOn") ? 0.0f : 1.0f;
@@ -160,7 +140,7 @@ void MeshSet::Draw(QF::Camera* camera) {
     SetMat4(program->m_uW.location, world);
     glm::vec4 colour;
     if (m_reviewMode) {
-      if (!HasTag(*mesh, m_currentTag)) continue;
+      if (!HasCurrentTag(*mesh)) continue;
       colour = byLabel ? glm::vec4(0.0f, 0.0f, 0.7f, 1.0f)
                        : glm::vec4(GetPaletteColor(ReviewColourIndex(mesh->GetName())) / 255.0f,
                                    mesh->GetOpacity());
