@@ -4,8 +4,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "qfframework/qfshader/qfshader.h"
 
@@ -23,8 +25,16 @@ GLFWwindow* g_window = nullptr;
 void GLContextTest::SetUp() {
   if (!g_window) {
     glfwSetErrorCallback(OnGlfwError);
-    ASSERT_TRUE(glfwInit()) << "glfwInit failed (is DISPLAY set? run under xvfb-run): "
-                            << g_lastGlfwError;
+    // The test server is shared by every test process of the run; when many connect at once
+    // its queue of waiting connections can overflow and a connection is refused outright,
+    // so a refused start is tried again a few times before the test fails.
+    bool started = glfwInit();
+    for (int attempt = 1; !started && attempt < 10; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+      started = glfwInit();
+    }
+    ASSERT_TRUE(started) << "glfwInit failed (is DISPLAY set? run under xvfb-run): "
+                         << g_lastGlfwError;
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     g_window = glfwCreateWindow(64, 64, "orvanta-test", nullptr, nullptr);
