@@ -29,6 +29,15 @@
 
 namespace {
 
+// A project with nothing of its own to draw: the mesh set needs only its managers.
+class PlainProject : public BaseProject {
+ public:
+  PlainProject() : BaseProject(nullptr, false) {}
+  ~PlainProject() override { LockGeometryForDestruction(); }
+  Type GetType() override { return MeshSetType; }
+  void OnNonUIRender(int, bool, QF::Camera*) override {}
+};
+
 class Host : public MeshSetHost {
  public:
   explicit Host(BaseProject* project) : m_project(project) {}
@@ -117,7 +126,7 @@ class MeshSetGLTest : public OvTest::GLContextTest {
   OvTest::DefaultSettings m_settings;
   OvTest::TempDir m_dir;
   ProjectIO::DBAccessor m_db;
-  BaseProject m_project;
+  PlainProject m_project;
   std::shared_ptr<MeshSet> m_set;
   QF::Camera m_camera;
 };

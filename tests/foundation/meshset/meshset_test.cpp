@@ -25,6 +25,15 @@
 
 namespace {
 
+// A project with nothing of its own to draw: the mesh set needs only its managers.
+class PlainProject : public BaseProject {
+ public:
+  PlainProject() : BaseProject(nullptr, false) {}
+  ~PlainProject() override { LockGeometryForDestruction(); }
+  Type GetType() override { return MeshSetType; }
+  void OnNonUIRender(int, bool, QF::Camera*) override {}
+};
+
 class FakeHost : public MeshSetHost {
  public:
   BaseProject* GetProject() override { return project; }
@@ -77,7 +86,7 @@ class MeshSetTest : public ::testing::Test {
   }
 
   OvTest::DefaultSettings m_settings;
-  BaseProject m_project;
+  PlainProject m_project;
   std::shared_ptr<FakeHost> m_host;
   std::unique_ptr<MeshSet> m_set;
 };
