@@ -306,20 +306,8 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
     DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f);
   }
 
-  if (IsDistorted()) PrepareRayMap();
-  // Mask edits written by compute passes before the draw are read as textures from here on.
-  // (A software rasteriser finishes all work at a memory barrier: one per pass, not per block.)
-  if (glMemoryBarrier) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-
-  m_colorTarget.Bind();
-  glViewport(0, 0, size.x, size.y);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  glDepthMask(GL_FALSE);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
+  StartColorPass(size);
   m_depthTarget.BindTexture(kDepthUnit);
-  ApplyBlendMode(m_volumeBlendMode);
   if (!m_usesMaskOctree) m_maskTexture.Bind(kMaskUnit);
   glActiveTexture(GL_TEXTURE0);
 }
@@ -486,6 +474,10 @@ void DenseVoxelRenderer::BeginSliceRender(const void*, const void*, const glm::i
   m_targetSize = size;
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_BLEND);
+  StartColorPass(size);
+}
+
+void DenseVoxelRenderer::StartColorPass(const glm::ivec2& size) {
   if (IsDistorted()) PrepareRayMap();
   // Mask edits written by compute passes before the draw are read as textures from here on.
   // (A software rasteriser finishes all work at a memory barrier: one per pass, not per block.)

@@ -214,6 +214,10 @@ class DenseVoxelRenderer {
                     float clear);
   // Renders the ray map from the distorted grid unless it is current, and binds it.
   void PrepareRayMap();
+  // Opens the colour target of a volume or slice pass over `size`: the ray map when
+  // distorted, the texture barrier, the cleared target without depth test or culling, and
+  // the volume blend mode.
+  void StartColorPass(const glm::ivec2& size);
   // Saves the framebuffer, viewport, depth mask and function (and the sRGB switch for a
   // slice), then sizes the targets; returns the target size.
   glm::ivec2 SaveStateAndSizeTargets(const glm::ivec2& targetSize);

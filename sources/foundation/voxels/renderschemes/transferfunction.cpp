@@ -166,7 +166,7 @@ void TransferFunction::Apply() {
   const glm::ivec3 size = m_raster.GetSize();
   {
     ScopedPixelAlignment alignment(GL_UNPACK_ALIGNMENT, 4);
-    // The size never changes: after the first specification only the pixels are replaced,
+    // The size never changes: after the first allocation only the pixels are replaced,
     // which keeps the per-frame upload free of storage reallocation.
     if (!m_slot->specified) {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
