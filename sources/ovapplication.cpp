@@ -298,14 +298,6 @@ void ovApplication::InjectHWND(void* hwnd) {
   if (m_core) m_core->InjectHWND(hwnd);
 }
 
-bool ovApplication::OpenProjectByPath(const std::string&, const std::string&, bool) {
-  return false;
-}
-
-void ovApplication::CloseOpenedProject() {
-  if (m_core) m_core->CloseProjects();
-}
-
 extern "C" __attribute__((visibility("default"))) int GetBuildNumber() {
   return -1;
 }

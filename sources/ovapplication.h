@@ -39,6 +39,8 @@ class Toolchain;
 class AboutJSONParser;
 class BaseProject;
 class VoxelProject;
+class MultiplayerServer;
+struct ServerInfo;
 namespace StateSync {
 class WorldState;
 }
@@ -110,11 +112,29 @@ class ovApplication {
   void OnIconifyEvent(bool iconified) { m_iconified = iconified; }
   void OnShow();
 
-  // Opens a project (and an attached one beside it); false when it cannot. So far no
-  // project opens.
+  // ---- Opening and closing projects (ovapplicationprojects.cpp).
+  // Registers the project file at `path` (UTF-8), and the one at `attachedPath` beside it
+  // when that is not empty, in the volume library under their stems and hands a card naming
+  // them to the card manager, which tells the session and opens them on a later frame. A
+  // stem the library knows takes the library's entry (its path); "empty" and "empty2", the
+  // placeholders, are always entered anew. `placeholder` asks the card manager to take the
+  // session's names. False, with the library unchanged, when a path names no project file.
   bool OpenProjectByPath(const std::string& path, const std::string& attachedPath,
                          bool placeholder);
+  // With a project open: closes the projects, leaves the empty base menu alone on the stack,
+  // drops the voice command sets of the project and, unless a narration or presentation
+  // plays, puts the camera and the world back to their defaults. Nothing without a project.
   void CloseOpenedProject();
+  // Closes the projects and leaves the base menu with the main menu over it.
+  void OpenProjectList();
+  // Pops the menus down to the viewer of the open project (the base without one; never the
+  // last state), pushes the help menu over it and opens the menus, with view 0 shown.
+  void OpenHelpMenu();
+  // Asks the local network for multi-user servers and returns those that answered within
+  // 300 ms. Blocks the calling thread for those 300 ms.
+  std::vector<ServerInfo> DiscoverLocalServers();
+  // Core's locally hosted server; null without Core.
+  MultiplayerServer* GetLocalServer() const;
   // Shows or hides the room, tells peers and asks a shown Rendering tab to refresh.
   void ToggleVisibleRoom();
 

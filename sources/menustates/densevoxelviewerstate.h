@@ -2,7 +2,8 @@
 // (type 7, the bottom of the stack while a project is open). Entering it creates the volume
 // project, initialises it, makes it Core's project, resets its playback rate and switches the
 // voice commands to the volume viewer's (state 2); the caller opens the project file right
-// after the push. Leaving it pops that voice state and closes the projects. It has no layout.
+// after the push. Leaving it pops that voice state (when entering got that far) and closes
+// the projects. It has no layout.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -15,4 +16,7 @@ class DenseVoxelViewerState : public MenuState {
   void Enter() override;
   void Exit() override;
   uint8_t GetType() const override { return 7; }
+
+ private:
+  bool m_voiceStatePushed = false;
 };

@@ -350,6 +350,25 @@ void MultiplayerClient::UpdateTextSection(int32_t kind, const std::string& text,
   WritePendingPacketFragments(blob, true);
 }
 
+void MultiplayerClient::UpdateProjectName(int32_t kind, const std::string& name, int section) {
+  if (!IsLive()) {
+    m_sharedState->WriteSection(section, name);
+    return;
+  }
+  if (m_state == State::Recording && name != "\n") m_recordedProjects.insert(name);
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(uint32_t) + name.size());
+  QFSerialisation::Write(m_update.current, kind);
+  QFSerialisation::Write(m_update.current, name);
+}
+
+void MultiplayerClient::UpdateOpenedProject(const std::string& name) {
+  UpdateProjectName(500, name, 0);
+}
+
+void MultiplayerClient::UpdateAttachedProject(const std::string& name) {
+  UpdateProjectName(501, name, 1);
+}
+
 void MultiplayerClient::UpdateIsRoomOn(bool on) {
   if (!IsLive()) {
     m_sharedState->SetField(StateSync::RecordOffset::IsRoomOn, on);

@@ -186,6 +186,12 @@ class MultiplayerClient {
   void UpdateShowHideMasks(int value);
   void UpdateShaderUniforms(const std::string& json);
   void UpdateAttachedShaderUniforms(const std::string& json);
+  // Which projects the session has open: the main (kind 500) and the attached one (kind
+  // 501), a name of one line feed ("\n") for none. They travel whole in the update packet;
+  // not live they are written into shared section 0 or 1. While recording, every name but
+  // "\n" joins the recorded projects.
+  void UpdateOpenedProject(const std::string& name);
+  void UpdateAttachedProject(const std::string& name);
   // Whether the room is shown (kind 224, a bool field).
   void UpdateIsRoomOn(bool on);
   // The user's head pose (kind 204 with the own slot; stored locally in slot 0's entry).
@@ -274,6 +280,8 @@ class MultiplayerClient {
   template <typename T>
   void UpdatePlainField(int32_t kind, const T& value, uint32_t offset);
   void UpdateTextSection(int32_t kind, const std::string& text, int section);
+  // A project name: whole in the current update packet, not cut into fragments.
+  void UpdateProjectName(int32_t kind, const std::string& name, int section);
   // Writes the protocol id and `header` (time set to now) at the start of the update buffer.
   void WritePacketStart(UDPPacketHeader& header);
   Network::Packet ToServer(const uint8_t* bytes, uint16_t size) const;

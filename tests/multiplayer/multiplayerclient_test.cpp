@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <ctime>
 #include <sstream>
 #include <thread>
@@ -380,6 +381,52 @@ TEST_F(MultiplayerClientTest, RecordingWritesTimedRecordsInsteadOfDatagrams) {
   EXPECT_EQ(kind, 206);
   EXPECT_EQ(value, 4);
   EXPECT_EQ(stream.Tell(), stream.GetSize());
+}
+
+// The names of the opened projects: into sections 0 and 1 without a session; whole in the
+// update packet (kind, length, bytes) in one; recorded names join the recorded projects,
+// except the one line feed that means none.
+TEST_F(MultiplayerClientTest, ProjectNamesGoToTheStateOrThePacket) {
+  client.UpdateOpenedProject("brain");
+  client.UpdateAttachedProject("\n");
+  std::string opened, attached;
+  shared.ReadSection(0, opened);
+  shared.ReadSection(1, attached);
+  EXPECT_EQ(opened, "brain");
+  EXPECT_EQ(attached, "\n");
+
+  struct Case {
+    const char* name;
+    bool record;
+    std::set<std::string> recorded;
+  };
+  const Case cases[] = {{"connected", false, {}}, {"recording", true, {"heart"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.record)
+      client.Record(QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), ""));
+    else
+      client.Connect(Server(), "");
+    client.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+    client.UpdateOpenedProject("heart");
+    client.UpdateAttachedProject("\n");
+    QF::FileHandle packet = client.GetCurrentUpdatePacket();
+    ASSERT_EQ(packet.Tell(), 34u + 4 + 4 + 5 + 4 + 4 + 1);
+    packet.Seek(34);
+    int32_t kind = 0;
+    std::string name;
+    QFSerialisation::Read(packet, kind);
+    QFSerialisation::Read(packet, name);
+    EXPECT_EQ(kind, 500);
+    EXPECT_EQ(name, "heart");
+    QFSerialisation::Read(packet, kind);
+    QFSerialisation::Read(packet, name);
+    EXPECT_EQ(kind, 501);
+    EXPECT_EQ(name, "\n");
+    EXPECT_EQ(client.GetRecordedProjects(), c.recorded);
+    shared.ReadSection(0, opened);
+    EXPECT_EQ(opened, "brain") << "a session's names wait for the server";
+  }
 }
 
 TEST_F(MultiplayerClientTest, SessionOnLoopbackPingsSendsAndGetsAcknowledged) {

@@ -20,12 +20,15 @@
 #include "buildinfo.h"
 #include "configsettings/configmanager.h"
 #include "convertinputs.h"
+#include "core.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
+#include "ovapplication.h"
+#include "presentations/cardmanager.h"
 #include "progress.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
@@ -538,8 +541,15 @@ int RunView(const std::vector<std::string>& args) {
   // there too, by a function that puts itself back for the next frame.
   ExecutionDriver* engine = &driver;
   const std::string project = args[0];
-  TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(
-      [engine, project] { engine->GetApp()->OpenProjectByPath(project, "", false); }));
+  TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([engine, project] {
+    ovApplication* app = engine->GetApp();
+    try {
+      app->OpenProjectByPath(project, "", false);
+    } catch (const std::exception& error) {
+      // The menus go back to the empty base rather than a half-built project.
+      if (Core* core = app->GetCore()) core->GetCardManager()->AbandonOpening(project, error.what());
+    }
+  }));
   if (frames == 0) driver.Close();
   if (frames > 0) {
     struct FrameCounter {
