@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstring>
-#include <set>
 #include <ctime>
+#include <set>
 #include <sstream>
 #include <thread>
 
