@@ -18,6 +18,7 @@
 class UserGeometrySync;
 
 namespace QF {
+class Camera;
 class Texture;
 }
 
@@ -78,6 +79,14 @@ class GeometryRenderer {
   const std::vector<std::pair<int32_t, int32_t>>& GetLineGroups() const { return m_lineGroups; }
   // Drops the frame's geometry.
   void Clear(bool keepPersistent);
+  // Draws what it holds for `camera`, placed by `model`. So far the call is recorded: the
+  // number of draws and the last model matrix.
+  void Draw(QF::Camera* /*camera*/, const glm::mat4& model) {
+    ++m_drawCount;
+    m_lastModel = model;
+  }
+  int GetDrawCount() const { return m_drawCount; }
+  const glm::mat4& GetLastDrawModel() const { return m_lastModel; }
 
  private:
   int m_planeCapacity;
@@ -90,4 +99,6 @@ class GeometryRenderer {
   float m_alpha = 1.0f;
   std::shared_ptr<QF::Texture> m_billboardTexture;
   glm::ivec4 m_billboardRect{0};
+  int m_drawCount = 0;
+  glm::mat4 m_lastModel{1.0f};
 };

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "menustates/menustate.h"
@@ -88,6 +89,10 @@ class MenuStateMachine {
   void ToggleMenus();
   void SetNeedsRefresh(bool refresh) { m_needsRefresh = refresh; }
   bool GetNeedsRefresh() const { return m_needsRefresh; }
+  // Rebuilds the wrist menu for a project of `channels` channels, hidden when `hidden`; the
+  // wrist menu comes with the menus, so far the request is kept.
+  void RebuildWristMenu(int channels, bool hidden) { m_wristMenu = {channels, hidden}; }
+  std::pair<int, bool> GetWristMenuRequest() const { return m_wristMenu; }
 
   // Frame hooks, in this order.
   void Update(float seconds, QF::Camera* context = nullptr);
@@ -134,6 +139,7 @@ class MenuStateMachine {
   std::vector<std::unique_ptr<MenuState>> m_deferred;
   bool m_menusOpen = false;
   bool m_needsRefresh = false;
+  std::pair<int, bool> m_wristMenu{0, false};
   bool m_panelsShown = false;
   // The visibility word sent last; all ones while nothing was sent since the session was
   // inactive.

@@ -8,6 +8,7 @@
 
 #include "configsettings/configmanager.h"
 #include "foundation/memorymanagement/sessionbudget.h"
+#include "foundation/qfserialisationtypes.h"
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
 #include "platform/sockets.h"
@@ -806,4 +807,90 @@ void MultiplayerClient::UpdateCutplanes(const std::vector<glm::vec4>& planes) {
   QFSerialisation::Write(m_update.current, int32_t(203));
   QFSerialisation::Write(m_update.current, int32_t(kPlanes));
   for (const glm::vec4& plane : ten) QFSerialisation::Write(m_update.current, plane);
+}
+
+// ---- A project's annotations and tools -----------------------------------------------------
+
+void MultiplayerClient::UpdateAttachedShaderVariant(int variant) {
+  UpdateIntField(207, variant, StateSync::RecordOffset::AttachedShaderVariant);
+}
+
+template <typename T>
+void MultiplayerClient::UpdateSectionValue(int32_t kind, const T& value, int section) {
+  if (m_isNarrationPlaying) return;
+  if (!IsLive()) {
+    m_sharedState->WriteSection(section, value);
+    return;
+  }
+  QF::FileHandle blob = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  QFSerialisation::Write(blob, kind);
+  QFSerialisation::Write(blob, value);
+  WritePendingPacketFragments(blob, true);
+}
+
+void MultiplayerClient::UpdateCountingPoints(
+    const std::vector<CountingPointManager::ColorPoint>& points) {
+  UpdateSectionValue(506, points, 7);
+}
+
+void MultiplayerClient::UpdateCountingPointColorMap(const std::map<int32_t, int32_t>& counts) {
+  UpdateSectionValue(507, counts, 8);
+}
+
+void MultiplayerClient::UpdateArrowDecorations(
+    const std::vector<DecoratorToolManager::Arrow>& arrows) {
+  UpdateSectionValue(508, arrows, 9);
+}
+
+void MultiplayerClient::UpdateBoxDecorations(const std::vector<DecoratorToolManager::Box>& boxes) {
+  UpdateSectionValue(509, boxes, 10);
+}
+
+void MultiplayerClient::UpdateAngleMeasurements(
+    const std::vector<MeasuringToolManager::AngleAnchor>& angles) {
+  UpdateSectionValue(513, angles, 14);
+}
+
+void MultiplayerClient::UpdateLengthMeasurements(
+    const std::vector<std::vector<MeasuringToolManager::Anchor>>& polylines) {
+  UpdateSectionValue(514, polylines, 15);
+}
+
+void MultiplayerClient::UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities) {
+  UpdateSectionValue(515, opacities, 16);
+}
+
+void MultiplayerClient::UpdateMultiTrackingSeries(
+    const std::map<int32_t, OnionTrackingManager::OnionPointSeries>& series) {
+  UpdateSectionValue(524, series, 25);
+}
+
+void MultiplayerClient::UpdateLabels(const std::vector<LabelManager::PlacedLabelInfo>& labels) {
+  UpdateSectionValue(527, labels, 28);
+}
+
+void MultiplayerClient::UpdateMultiTrackingHash(const std::string& hash) {
+  // The field holds the 64 characters of a hash and its NUL.
+  std::array<char, 65> text{};
+  hash.copy(text.data(), text.size() - 1);
+  if (m_isNarrationPlaying) return;
+  if (!IsLive()) {
+    m_sharedState->SetField(StateSync::RecordOffset::MultiTrackingHash, text);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + text.size());
+  QFSerialisation::Write(m_update.current, int32_t(250));
+  for (char c : text) QFSerialisation::Write(m_update.current, c);
+}
+
+void MultiplayerClient::UpdateRayCasterTransform(const glm::mat4& transform) {
+  UpdateMatrixField(255, transform, StateSync::RecordOffset::RayCasterTransform);
+}
+
+void MultiplayerClient::UpdateIsRayCasterSaved(bool saved) {
+  UpdatePlainField(256, saved, StateSync::RecordOffset::IsRayCasterSaved);
+}
+
+void MultiplayerClient::UpdateMVDSource(uint8_t source) {
+  UpdatePlainField(258, source, StateSync::RecordOffset::MVDSource);
 }

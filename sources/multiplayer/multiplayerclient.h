@@ -32,6 +32,10 @@
 
 #include <glm/glm.hpp>
 
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "multiplayer/udppacketheader.h"
 #include "network/packet.h"
@@ -192,6 +196,33 @@ class MultiplayerClient {
   // "\n" joins the recorded projects.
   void UpdateOpenedProject(const std::string& name);
   void UpdateAttachedProject(const std::string& name);
+  // Kind 207: the attached project's active shader variant (an int32 field).
+  void UpdateAttachedShaderVariant(int variant);
+
+  // ---- A project's annotations and tools ------------------------------------------------------
+  // Nothing is sent while a narration plays. The collections travel in fragments and, when
+  // not live, replace their shared section: counting points (kind 506, section 7), their
+  // colour map (507, section 8), arrow and box decorations (508, 509; sections 9, 10), angle
+  // and length measurements (513, 514; sections 14, 15), surface-tag opacities (515, section
+  // 16), tracking series (524, section 25) and labels (527, section 28). The tracking hash
+  // (kind 250) is 64 characters and a NUL, longer text cut; the ray caster's transform (255),
+  // its saved flag (256) and the multivariate source (258) are fixed fields.
+  void UpdateCountingPoints(const std::vector<CountingPointManager::ColorPoint>& points);
+  void UpdateCountingPointColorMap(const std::map<int32_t, int32_t>& counts);
+  void UpdateMultiTrackingSeries(
+      const std::map<int32_t, OnionTrackingManager::OnionPointSeries>& series);
+  void UpdateMultiTrackingHash(const std::string& hash);
+  void UpdateArrowDecorations(const std::vector<DecoratorToolManager::Arrow>& arrows);
+  void UpdateBoxDecorations(const std::vector<DecoratorToolManager::Box>& boxes);
+  void UpdateAngleMeasurements(const std::vector<MeasuringToolManager::AngleAnchor>& angles);
+  void UpdateLengthMeasurements(
+      const std::vector<std::vector<MeasuringToolManager::Anchor>>& polylines);
+  void UpdateLabels(const std::vector<LabelManager::PlacedLabelInfo>& labels);
+  void UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities);
+  void UpdateRayCasterTransform(const glm::mat4& transform);
+  void UpdateIsRayCasterSaved(bool saved);
+  void UpdateMVDSource(uint8_t source);
+
   // Whether the room is shown (kind 224, a bool field).
   void UpdateIsRoomOn(bool on);
   // The user's head pose (kind 204 with the own slot; stored locally in slot 0's entry).
@@ -282,6 +313,9 @@ class MultiplayerClient {
   void UpdateTextSection(int32_t kind, const std::string& text, int section);
   // A project name: whole in the current update packet, not cut into fragments.
   void UpdateProjectName(int32_t kind, const std::string& name, int section);
+  // A collection that travels in fragments and is kept in shared section `section`.
+  template <typename T>
+  void UpdateSectionValue(int32_t kind, const T& value, int section);
   // Writes the protocol id and `header` (time set to now) at the start of the update buffer.
   void WritePacketStart(UDPPacketHeader& header);
   Network::Packet ToServer(const uint8_t* bytes, uint16_t size) const;

@@ -37,8 +37,6 @@ namespace {
 constexpr int kProjectClipPlanes = 10;
 // The box's alpha falls by this much per millisecond: 255 to 0 in 5 s.
 constexpr float kFadePerMillisecond = 0.051f;
-// Every group bit but the highest: the project hears voice commands of any group.
-constexpr uint64_t kAllGroups = 0x7FFFFFFFFFFFFFFFull;
 
 bool MirrorMode(Core* core) {
   StateSync::WorldState* world = core ? core->GetWorldState() : nullptr;
@@ -74,6 +72,7 @@ BaseProject::BaseProject(Core* core, bool attached)
       m_isAttached(attached),
       m_geometryLock(std::make_shared<std::mutex>()),
       m_closing(std::make_shared<bool>(false)) {
+  m_countingPointManager->InjectCore(core);
   m_measuringToolManager->SetCore(core);
   m_decoratorToolManager->SetCore(core);
   m_meshManager->SetCore(core);
@@ -96,7 +95,7 @@ BaseProject::BaseProject(Core* core, bool attached)
     UpdateVCmdGrammarRule();
   }
   if (QF::EventManager* events = core->GetEventManager())
-    events->Subscribe<VoiceCmd::VoiceCommandEvent>(this, kAllGroups);
+    events->Subscribe<VoiceCmd::VoiceCommandEvent>(this, kVoiceGroups);
   m_grA->LoadShaders();
   m_grB->LoadShaders();
 }
@@ -111,6 +110,12 @@ BaseProject::~BaseProject() {
 
 void BaseProject::LockGeometryForDestruction() {
   if (!m_destructionLock.owns_lock()) m_destructionLock = std::unique_lock<std::mutex>(*m_geometryLock);
+}
+
+void BaseProject::ReleaseManagersForDestruction() {
+  m_roiManager.reset();
+  if (m_meshManager) m_meshManager->SetFlags({true, true});
+  m_meshManager.reset();
 }
 
 // ---- Per frame ----------------------------------------------------------------------------------
@@ -141,6 +146,8 @@ void BaseProject::Update(float seconds) {
   LabelTextureFactory* labels = m_core ? m_core->GetLabelTextureFactory() : nullptr;
   m_roiManager->Update(front, this);
   m_pointTraceManager->Update(front, this);
+  m_countingPointManager->Update(seconds, front, room, this);
+  if (m_countingPointManager->GetState() == 1) m_countProofreader->Update(seconds, front, room, this);
   m_meshReviewPointManager->Update(front, room, this);
   m_measuringToolManager->Update(front, this, labels);
   m_decoratorToolManager->Update(front, this, seconds);
@@ -326,6 +333,7 @@ void BaseProject::EventReceiver_OnEvent(const VoiceCmd::VoiceCommandEvent& event
   const std::string& word = event.m_groups[1];
   if (word == "annotation") {
     m_swcManager->SetShowSWC(!m_swcManager->GetShowSWC());
+    m_countingPointManager->SetShowCount(!m_countingPointManager->GetShowCount(), {true, true});
     m_pointTraceManager->SetShowPoints(!m_pointTraceManager->GetShowPoints());
   } else if (word == "room") {
     ToggleRoom();

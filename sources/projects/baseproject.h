@@ -70,6 +70,8 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
 
   // The voice command id of the project's rule ("annotation", "room").
   static constexpr int kVoiceCommandId = 5;
+  // The project hears voice commands of every group bit but the highest.
+  static constexpr uint64_t kVoiceGroups = 0x7FFFFFFFFFFFFFFFull;
 
   // `core` may be null (see above); `attached`: the second project beside the main one.
   BaseProject(Core* core, bool attached);
@@ -183,6 +185,9 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   // The derived destructor calls this first: the geometry lock stays held until this base's
   // destructor has set the closing flag, so a job cannot touch what is being released.
   void LockGeometryForDestruction();
+  // The derived destructor's first step, under the geometry lock: the region-of-interest
+  // manager goes, and the mesh manager after both its flags are set.
+  void ReleaseManagersForDestruction();
 
   std::unique_ptr<ITransformation> m_transformation;
 

@@ -47,6 +47,12 @@ bool CountingPointManager::GetShowCount() const {
   return m_showCount;
 }
 
+void CountingPointManager::SetShowCount(bool show, std::pair<bool, bool> menusDirty) {
+  std::lock_guard<std::mutex> lock(m_countMutex);
+  m_showCount = show;
+  m_areMenusDirty = menusDirty;
+}
+
 std::pair<bool, bool> CountingPointManager::GetAreMenusDirty() const {
   std::lock_guard<std::mutex> lock(m_countMutex);
   return m_areMenusDirty;

@@ -7,6 +7,11 @@
 
 #include "projectfileio/dbaccessor.h"
 
+class BaseProject;
+namespace QF {
+class VRWorldTransform;
+}
+
 class HeadSlabManager {
  public:
   HeadSlabManager(bool enabled, bool locked) : m_enabled(enabled), m_locked(locked) {}
@@ -15,6 +20,8 @@ class HeadSlabManager {
 
   bool GetEnabled() const { return m_enabled; }
   bool GetLocked() const { return m_locked; }
+  // Once per frame: the slab follows the head in `world`; nothing until the slab exists.
+  void Update(QF::VRWorldTransform* /*world*/, BaseProject* /*project*/) {}
   void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
 
  private:

@@ -1,8 +1,14 @@
 // The measuring store keeps the distance polylines and angle measurements of a project. So
-// far only its records exist (20 and 40 bytes wherever they are stored).
+// far its records (20 and 40 bytes wherever they are stored) and the scale bar, the object
+// the current project shows in the object scene (a movable box at unit scale; its drawing
+// comes with the measuring tools). The manager owns the scale bar and shares it with the scene.
 #pragma once
 
+#include <memory>
+
 #include <glm/glm.hpp>
+
+#include "interactiveobject/interactivecuboidobject.h"
 
 class BaseProject;
 class Core;
@@ -27,7 +33,15 @@ class MeasuringToolManager {
   // The project hands over its Core; drawing the measurements comes with the tools.
   void SetCore(Core* core) { m_core = core; }
   void Update(GeometryRenderer*, BaseProject*, LabelTextureFactory*) {}
+  // Makes the scale bar on first use and sets it back to unit scale.
+  void SetUpScaleBar() {
+    if (!m_scaleBar) m_scaleBar = std::make_shared<InteractiveCuboidObject>();
+    m_scaleBar->SetScale(1.0f);
+  }
+  // Null until `SetUpScaleBar`.
+  std::shared_ptr<InteractiveCuboidObject> GetScaleBar() const { return m_scaleBar; }
 
  private:
   Core* m_core = nullptr;
+  std::shared_ptr<InteractiveCuboidObject> m_scaleBar;
 };

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -68,6 +69,9 @@ class MeshManager {
   void SetCore(Core* core) { m_core = core; }
   // Per frame; nothing to advance until meshes are built in the background here.
   void Update() {}
+  // The manager's two flags; a closing project sets both before it lets the manager go.
+  void SetFlags(std::pair<bool, bool> flags) { m_flags = flags; }
+  std::pair<bool, bool> GetFlags() const { return m_flags; }
   // The normalised region to mesh ((0,0,0)-(1,1,1) at first).
   void SetMeshRoi(const Box& roi);
   Box GetMeshRoi() const { return m_roi; }
@@ -143,6 +147,7 @@ class MeshManager {
   struct Records;
 
  private:
+  std::pair<bool, bool> m_flags{false, false};
   struct Shared;
   static std::shared_ptr<Records> NewRecords(std::weak_ptr<Shared> shared);
   static void AdjustShared(const std::shared_ptr<Shared>& shared, int delta);

@@ -5,6 +5,7 @@
 // Thread safety: none; the frame thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "foundation/voxels/box.h"
@@ -42,8 +43,12 @@ class ROIManager {
   // Whether the box is shown; surface meshes wholly outside a shown box are hidden.
   bool GetShowRoi() const { return m_showRoi; }
   void SetShowRoi(bool show) { m_showRoi = show; }
+  // The selected mask (the mask the tools paint and the statistics describe).
+  void SetMaskID(uint16_t id) { m_maskID = id; }
+  uint16_t GetMaskID() const { return m_maskID; }
 
  private:
+  uint16_t m_maskID = 1;
   Core* m_core = nullptr;
   bool m_attached = false;
   std::optional<Box> m_region;

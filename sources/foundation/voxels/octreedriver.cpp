@@ -801,3 +801,11 @@ void OctreeDriver::CollectHighResDrawList(int b, const Box& box) {
   SortByDistance(records, K);
   for (int i = 0; i < K; ++i) CollectHighResDrawList(records[i].id, records[i].box);
 }
+
+void OctreeDriver::SetCreateHistogram(bool create, int kind, bool forPlot) {
+  // A pending request keeps its kind: the pass that answers it is already asked for.
+  if (m_createHistogram) return;
+  m_createHistogram = create;
+  m_histogramKind = kind;
+  m_histogramForPlot = forPlot;
+}

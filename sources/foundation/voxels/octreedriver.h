@@ -279,6 +279,33 @@ class OctreeDriver {
   void SetResolutionMode(int mode) { m_resolutionMode = mode; }
   int GetResolutionMode() const { return m_resolutionMode; }
 
+  // --- Masks and statistics. The analysis passes compute the results; until they come the
+  // requests are stored, the results stay empty and no ready flag is raised by the driver.
+  void SetMaskID(uint16_t id) { m_maskID = id; }
+  uint16_t GetMaskID() const { return m_maskID; }
+  // The measured volume of mask `id`; 0 for an id without voxels or before `Init`.
+  float GetMaskedVolumeByID(uint16_t id) const {
+    return id < m_maskedVolume.size() ? m_maskedVolume[id] : 0.0f;
+  }
+  void SetCountVolume(bool count) { m_countVolume = count; }
+  // Asks for statistics of `kind` (0 intensity histogram, 1 for the automatic window, 2 for
+  // the automatic threshold, 3 intensity list); ignored while a request is pending.
+  void SetCreateHistogram(bool create, int kind, bool forPlot);
+  void ResetHistogram() { m_histogram.clear(); }
+  std::vector<glm::vec4> GetHistogram() const { return m_histogram; }
+  // Raised by the driver when new results exist; read and cleared by the project.
+  bool GetIsHistogramReady() const { return m_isHistogramReady; }
+  void SetIsHistogramReady(bool ready) { m_isHistogramReady = ready; }
+  bool GetIsColocReady() const { return m_isColocReady; }
+  void SetIsColocReady(bool ready) { m_isColocReady = ready; }
+  // The mean per channel of the last histogram.
+  glm::vec4 GetAverageIntensities() const { return m_averageIntensities; }
+  float GetPorosity() const { return m_porosity; }
+  glm::vec2 GetColocCoeff() const { return m_colocCoeff; }
+  void SetCalculateColoc(bool calculate) { m_calculateColoc = calculate; }
+  // Right after `Draw`: the frame's draws are over.
+  void OnDrawFinish() {}
+
   // --- Selection tests against the view of the last update
   bool NeedsRefinement(const Box& box) const;
   float GetProjectedResolution(const Box& box) const;
@@ -452,6 +479,14 @@ class OctreeDriver {
   bool m_getIntenVsDis = false;
   bool m_cullMask = false;
   std::vector<float> m_maskedVolume;
+  int m_histogramKind = 0;
+  bool m_histogramForPlot = false;
+  bool m_isHistogramReady = false;
+  bool m_isColocReady = false;
+  std::vector<glm::vec4> m_histogram;
+  glm::vec4 m_averageIntensities{0.0f};
+  float m_porosity = 0.0f;
+  glm::vec2 m_colocCoeff{0.0f};
   glm::vec2 m_autoWindowSaturatedPercentage{0.0f};
 
   // Mask state.

@@ -10,6 +10,11 @@
 
 #include "projectfileio/dbaccessor.h"
 
+class BaseProject;
+namespace QF {
+class Camera;
+}
+
 class DVIDGrabber : public std::enable_shared_from_this<DVIDGrabber> {
  public:
   DVIDGrabber() = default;
@@ -17,6 +22,8 @@ class DVIDGrabber : public std::enable_shared_from_this<DVIDGrabber> {
   DVIDGrabber& operator=(const DVIDGrabber&) = delete;
 
   void Update(float) {}
+  // Draws the remote slices for `camera`; none until a remote volume is attached.
+  void Render(QF::Camera* /*camera*/, BaseProject* /*project*/) {}
   void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
 
  private:

@@ -8,34 +8,51 @@
 #include <tuple>
 
 #include "configsettings/configmanager.h"
+#include "core.h"
+#include "crosshair.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/headslabmanager/headslabmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/meshset/meshmanager.h"
+#include "foundation/meshset/surfacemesh.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/dataslicerenderer.h"
 #include "foundation/voxels/densevoxelrenderer.h"
-#include "configsettings/configmanager.h"
-#include "core.h"
+#include "foundation/voxels/liveprojectbuilder.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "inputmanager/inputmanager.h"
+#include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
-#include "qfframework/qfbasicevents.h"
-#include "statesync/worldstate.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "online/dvidgrabber/dvidgrabber.h"
 #include "platform/gl/glloader.h"
+#include "presentations/cardmanager.h"
 #include "printfunc.h"
 #include "projectfileio/maskoctreereader.h"
 #include "projectfileio/projectio.h"
 #include "projects/usercoordinateframetransformation.h"
+#include "qfframework/qfbasicevents.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "qfframework/qfvr/vrselector.h"
+#include "roommanager/roommanager.h"
+#include "screensaver/screensaver.h"
+#include "sphinxvoicecontroller/voicecommandmanager.h"
+#include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
+#include "virtualdisplay/tablet.h"
 
 namespace {
 // Vertices per row and column of the renderer's screen grid.
 constexpr int kGridSize = 100;
+// Framework key codes of the project's keys: M toggles foveation, F5 the current project.
+constexpr int kKeyM = 28;
+constexpr int kKeyF5 = 48;
 // The renders whose channel-colour option follows the project's channel count.
 constexpr int kColourRenders[] = {0, 1, 3};
 }  // namespace
@@ -43,6 +60,7 @@ constexpr int kColourRenders[] = {0, 1, 3};
 VoxelProject::VoxelProject(Core* core, bool attached)
     : BaseProject(core, attached),
       m_core(core),
+      m_voiceRule(std::make_shared<VoiceCmd::GrammarRule>(VoiceCmd::GrammarRule::Sequence, false)),
       m_meshSet(std::make_shared<MeshSet>()),
       m_dvr(std::make_shared<DenseVoxelRenderer>()),
       m_dataSliceRenderer(std::make_shared<DataSliceRenderer>()) {}
@@ -50,24 +68,27 @@ VoxelProject::VoxelProject(Core* core, bool attached)
 VoxelProject::~VoxelProject() {
   // Held until the base destructor has told the geometry job to keep off.
   LockGeometryForDestruction();
-  // The counter's queued jobs must find the run cancelled before the pool and the octree go.
+  // The counter's queued jobs must find the run cancelled before the managers, the pool and
+  // the octree go.
   m_autoCounter.reset();
   if (m_taskPool) m_taskPool->StopWorkers();
-  if (!m_core) return;
-  if (InputManager* input = m_core->GetInputManager()) input->RemoveHandlersOf(this);
-  NarrationPlayer* narration = m_core->GetNarrationPlayer();
-  MultiplayerClient* client = m_core->GetMultiplayerClient();
-  if (client && !(narration && narration->GetIsRestoringState())) {
-    // The other users drop what they showed of this project.
-    if (GetIsAttached())
-      client->UpdateAttachedProjectTransform(glm::mat4(0.0f));
-    else
-      client->UpdateProjectTransform(glm::mat4(0.0f));
-    client->UpdateCutplanes(std::vector<glm::vec4>(10, glm::vec4(0.0f)));
+  ReleaseManagersForDestruction();
+  if (m_core) {
+    MultiplayerClient* client = Client();
+    const bool connected = client && client->GetState() == MultiplayerClient::State::Connected;
+    if (m_isCurrent && !connected && ConfigManager::GetBoolVariable("scaleBar"))
+      if (ObjectScene* scene = m_core->GetObjectScene())
+        if (auto scaleBar = GetMeasuringToolManager()->GetScaleBar())
+          scene->Remove(scaleBar, "Default");
+    if (InputManager* input = m_core->GetInputManager()) input->RemoveHandlersOf(this);
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    if (client && !(narration && narration->GetIsRestoringState())) SendEmptyState(*client);
   }
   m_transformation.reset();
+  if (!m_core) return;
   if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->SetNeedsRefresh(true);
   if (QF::EventManager* events = m_core->GetEventManager()) {
+    // The tablet turns to its histogram page.
     QF::BasicEvents::GUIAction action;
     action.action = "histogramTab";
     action.inProgress = false;
@@ -75,15 +96,70 @@ VoxelProject::~VoxelProject() {
   }
 }
 
+void VoxelProject::SendEmptyState(MultiplayerClient& client) {
+  if (GetIsAttached())
+    client.UpdateAttachedProjectTransform(glm::mat4(0.0f));
+  else
+    client.UpdateProjectTransform(glm::mat4(0.0f));
+  client.UpdateCutplanes(std::vector<glm::vec4>(OctreeDriver::kMaxCutPlanes, glm::vec4(0.0f)));
+  if (m_meshSet)
+    for (const MeshSet::MeshPtr& mesh : m_meshSet->GetMeshes())
+      client.UpdateMeshTransforms(mesh->GetName(), glm::mat4(1.0f));
+  client.UpdateCountingPoints({});
+  client.UpdateCountingPointColorMap({});
+  client.UpdateMultiTrackingSeries({});
+  client.UpdateMultiTrackingHash("");
+  client.UpdateArrowDecorations({});
+  client.UpdateBoxDecorations({});
+  client.UpdateAngleMeasurements({});
+  client.UpdateLengthMeasurements({});
+  client.UpdateLabels({});
+  client.UpdateSurfaceTagOpacities({});
+  client.UpdateRayCasterTransform(glm::mat4(1.0f));
+  client.UpdateIsRayCasterSaved(false);
+  client.UpdateMVDSource(0);
+  // The multivariate plots reset themselves here once they exist.
+}
+
 void VoxelProject::Init() {
   m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
-  m_renderSchemes = std::make_unique<RenderSchemes>();
   m_dvr = std::make_shared<DenseVoxelRenderer>();
   m_dvr->Init(kGridSize, kGridSize);
-  // Foveated rendering serves headsets; the monitor view renders undistorted.
-  m_dvr->SetVoxelDistortion(false);
   m_dataSliceRenderer = std::make_shared<DataSliceRenderer>();
   m_dataSliceRenderer->Init();
+  m_renderSchemes = std::make_unique<RenderSchemes>();
+  m_crosshair = std::make_shared<Crosshair>(m_core);
+  m_movieTime = 0.0f;
+  m_loadState = 0;
+  m_transformation->SetBoundingBox(Box{glm::vec3(-1.0f), glm::vec3(1.0f)});
+  if (!m_core) {
+    m_dvr->SetVoxelDistortion(false);
+    return;
+  }
+  if (CardManager* cards = m_core->GetCardManager())
+    if (cards->GetIsRestoringSharedCard().first) {
+      ResetPositionInRoom();
+      SetIsTransformationDirty(true);
+    }
+  if (InputManager* input = m_core->GetInputManager()) {
+    constexpr int kRelease = 2;
+    input->AddActionHandler(kKeyM, kRelease,
+                            new FunctionActionHandler(kRelease, [this] { OnFoveatedToggle(); }),
+                            this);
+    input->AddActionHandler(kKeyF5, kRelease,
+                            new FunctionActionHandler(kRelease, [this] { ToggleIsCurrent(); }),
+                            this);
+  }
+  if (VoiceCmd::VoiceCommandManager* voice = m_core->GetVoiceCommandManager()) {
+    voice->GetGrammarRuleRegistry()->AddRule(2, m_voiceRule);
+    UpdateVCmdGrammarRule();
+  }
+  // The base project subscribed already; subscribing again keeps one subscription.
+  if (QF::EventManager* events = m_core->GetEventManager())
+    events->Subscribe<VoiceCmd::VoiceCommandEvent>(this, kVoiceGroups);
+  // Foveated rendering serves headsets; the monitor view renders undistorted.
+  VRSelector* selector = m_core->GetVRSelector();
+  if (!(selector && selector->ShouldUseVirtualDisplay())) m_dvr->SetVoxelDistortion(false);
 }
 
 void VoxelProject::OpenProjectFile(const char* path, bool /*isAttached*/, bool shareWithPeers) {
@@ -113,30 +189,173 @@ void VoxelProject::OpenProjectFile(const char* path, bool /*isAttached*/, bool s
 
 void VoxelProject::Update(float seconds) {
   BaseProject::Update(seconds);
-  if (m_transformation && !m_projectFile.IsEmpty()) {
-    if (ConfigManager::GetBoolVariable("forceIsotropicity")) {
-      // Squared length 3: the aspect evens the voxels out without changing the overall scale.
-      const glm::vec3 v = m_projectFile.GetVoxelSize();
-      const glm::vec3 inv = 1.0f / (v * v);
-      const float scale = 1.0f / ((inv.x + inv.y + inv.z) * 0.33333334f);
-      m_transformation->SetVoxelAspect(glm::sqrt(inv * scale));
-    } else {
-      m_transformation->SetVoxelAspect(glm::vec3(1.0f));
-    }
-  }
+  // The multivariate plots follow the shared data source here once they exist.
+  UpdateVoxelAspect();
+  if (m_liveProjectBuilder) CheckLiveProject();
   AdvanceMovieClock(seconds);
-  m_time += seconds;
-  m_dvr->SetTime(m_time);
+
+  KeyFrameManager* keys = m_core ? m_core->GetKeyFrameManager() : nullptr;
+  ScreenSaver* saver = m_core ? m_core->GetScreenSaver() : nullptr;
+  const bool capturing = keys && keys->GetIsCapturing();
+  m_octree.SetUseFakeHeadPosition(capturing);
+  m_octree.SetUseHeadClipping(!capturing && !(saver && saver->GetIsScreenSaverOn()));
+  StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
+  if (world && world->GetChanged()) ReceiveSharedProjectSettings();
   m_octree.Update();
   if (m_loadState == 1 && m_octree.GetCountOfMissingBlock() == 0) m_loadState = 2;
   PlaybackStep();
+  if (m_citationTexture && ConfigManager::GetBoolVariable("showCitation")) DrawCitationPanel();
+
+  // Cut meshes: the setting, or while a session or narration runs, the shared flag.
+  MultiplayerClient* client = Client();
+  NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
+  bool cutMeshes = ConfigManager::GetBoolVariable("cutMesh");
+  if ((client && client->GetState() == MultiplayerClient::State::Connected) ||
+      (narration && narration->GetState() == 2))
+    cutMeshes = world && world->GetField<bool>(StateSync::RecordOffset::CutMeshes);
+  if (m_meshSet) m_meshSet->SetCutPlaneCount(cutMeshes ? m_octree.GetCutPlaneCount() : 0);
+
+  PushRoomLines();
+  if (m_autoCounter) UpdateAutoCountingProgress();
+  SendResultsToTablet();
+  m_dvr->SetTime(float(GetFadeTimer()) * 0.001f);
+  QF::VRWorldTransform* vrWorld = m_core ? m_core->GetVRWorldTransform() : nullptr;
+  GetSlabManager()->Update(vrWorld, this);
+  EnableCutPlaneOption();
+  if (m_meshSet) {
+    const glm::vec3 head = vrWorld ? vrWorld->GetHeadWorldPosition() : glm::vec3(0.0f);
+    const glm::vec3 viewer = m_transformation ? m_transformation->WorldToModel(head) : head;
+    m_meshSet->Update(GetGrFront(), viewer, seconds);
+  }
+  if (m_liveProjectBuilder) m_liveProjectBuilder->Update();
+  if (m_crosshair) m_crosshair->Draw();
   FollowWorldState();
+  if (m_taskPool) m_taskPool->Update();
+}
+
+void VoxelProject::UpdateVoxelAspect() {
+  if (!m_transformation || m_projectFile.IsEmpty()) return;
+  if (ConfigManager::GetBoolVariable("forceIsotropicity")) {
+    // Squared length 3: the aspect evens the voxels out without changing the overall scale.
+    const glm::vec3 v = m_projectFile.GetVoxelSize();
+    const glm::vec3 inv = 1.0f / (v * v);
+    const float scale = 1.0f / ((inv.x + inv.y + inv.z) * 0.33333334f);
+    m_transformation->SetVoxelAspect(glm::sqrt(inv * scale));
+  } else {
+    m_transformation->SetVoxelAspect(glm::vec3(1.0f));
+  }
+}
+
+void VoxelProject::CheckLiveProject() {
+  if (m_projectFile.IsEmpty()) return;
+  const glm::vec3 dimensions = GetStackSize();
+  if (dimensions != m_stackSize) {
+    // The file grew: a new box, a new tree over it, the wrist menu for its channels.
+    m_stackSize = dimensions;
+    if (m_transformation) m_transformation->SetBoundingBox(Box{-dimensions / 2.0f, dimensions / 2.0f});
+    m_octree.Init(m_projectFile, m_transformation.get(), GetRenderSchemes(), m_dvr.get(), m_core,
+                  GetIsAttached());
+    if (MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr)
+      menus->RebuildWristMenu(int(m_projectFile.GetChannelCount()),
+                              m_core->GetAttachedProject() != nullptr);
+    ResetPositionInRoom();
+  }
+  const int frames = GetFrameCount();
+  if (frames != m_frameCount) {
+    m_frameCount = frames;
+    LoadFrame(frames - 1, true);
+  }
+  RoomManager* room = m_core ? m_core->GetRoom() : nullptr;
+  if (!room) return;
+  if (m_frameCount > 0)
+    room->PushTextline("<c#ff7777ff>Live Project Frames Dropped:<b> %d%%</b></c>",
+                       m_liveProjectBuilder->GetDroppedFramesCount() * 100 / m_frameCount);
+  const float latency = m_liveProjectBuilder->GetLastFrameSeconds();
+  if (latency != -1.0f)
+    room->PushTextline("<c#ff7777ff>Latency for Last Frame:<b> %.2f seconds</b></c>",
+                       double(latency));
+}
+
+void VoxelProject::PushRoomLines() {
+  RoomManager* room = m_core ? m_core->GetRoom() : nullptr;
+  if (!room) return;
+  const std::string name = m_projectFile.IsEmpty() ? std::string() : m_projectFile.GetProjectName();
+  room->PushTextline("Project name: <c#a0a010ff>%s</c>", name.c_str());
+  room->PushTextline("Current experiment: <c#dd733cff>%s</c>", m_currentExperiment.c_str());
+  room->PushTextline("Frame: <c#a0a010ff>%d</c>", m_currentFrameId + 1);
+  room->PushTextline("Total number of frames: <c#a0a010ff>%d</c>", GetFrameCount());
+  RenderSchemes::Render* render =
+      m_renderSchemes ? m_renderSchemes->GetRender(m_renderSchemes->GetCurrentRenderID()) : nullptr;
+  const std::string shader = render ? render->GetName() : std::string();
+  room->PushTextline("Current shader: <c#a0a010ff>%s</c>", shader.c_str());
+}
+
+void VoxelProject::UpdateAutoCountingProgress() {
+  RoomManager* room = m_core ? m_core->GetRoom() : nullptr;
+  if (!room) return;
+  const float progress = m_autoCounter->GetProgress();
+  if (!room->IsProgressBarOpen() && progress != 1.0f) room->OpenProgressBar("Auto Counting");
+  room->UpdateProgressBar(progress);
+  if (room->IsProgressBarOpen() && progress >= 1.0f) room->CloseProgressBar();
+}
+
+void VoxelProject::SendResultsToTablet() {
+  Tablet* tablet = m_core ? m_core->GetTablet() : nullptr;
+  if (!tablet) return;
+  // The colours the volume is drawn in.
+  const glm::mat4 colours = m_dvr->GetColorMatrix();
+  if (m_octree.GetIsHistogramReady() && m_pendingMaskIds.empty()) {
+    tablet->SetHistogram(m_octree.GetHistogram(), colours);
+    tablet->SetAverageIntensities(m_octree.GetAverageIntensities(), colours);
+    tablet->SetPorosity(m_octree.GetPorosity());
+    m_octree.SetIsHistogramReady(false);
+  }
+  if (m_octree.GetIsColocReady()) {
+    const glm::vec2 coefficients = m_octree.GetColocCoeff();
+    tablet->SetColocResults(coefficients.x, coefficients.y);
+    m_octree.SetIsColocReady(false);
+  }
+}
+
+void VoxelProject::EnableCutPlaneOption() {
+  RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
+  if (!render || render->IsOptionEnabled("CUT_PLANE") || m_octree.GetCutPlaneCount() < 1) return;
+  render->EnableOption("CUT_PLANE", true, false);
+  if (MultiplayerClient* client = Client()) {
+    if (GetIsAttached())
+      client->UpdateAttachedShaderVariant(render->GetActiveVariant());
+    else
+      client->UpdateShaderVariant(render->GetActiveVariant());
+  }
 }
 
 void VoxelProject::OnNonUIRender(int depthTexture, bool multisampled, QF::Camera* camera) {
   if (!camera) return;
   m_dataSliceRenderer->Render(*camera, this);
+  // An empty set draws nothing and leaves the GL state alone.
+  if (m_meshSet && m_meshSet->HasMeshes()) {
+    m_meshSet->DrawHighlights(camera);
+    m_meshSet->Draw(camera);
+  }
+  if (m_transformation) GetGrFront()->Draw(camera, m_transformation->GetCorrectedTransform());
+  GetDVIDGrabber()->Render(camera, this);
+  TakeNextMaskStatistics();
   m_octree.Draw(depthTexture, multisampled, camera);
+  m_octree.OnDrawFinish();
+}
+
+void VoxelProject::TakeNextMaskStatistics() {
+  if (!m_pendingMaskIds.empty()) {
+    const uint16_t id = m_pendingMaskIds.back();
+    m_pendingMaskIds.pop_back();
+    m_octree.SetMaskID(id);
+    m_octree.SetCreateHistogram(true, 0, true);
+    m_maskStatisticsPending = true;
+  } else if (m_maskStatisticsPending) {
+    m_octree.SetMaskID(GetROIManager()->GetMaskID());
+    CreateHistogram();
+    m_maskStatisticsPending = false;
+  }
 }
 
 void VoxelProject::ResetDataSliceRenderer() {
@@ -263,8 +482,28 @@ void VoxelProject::CreateMesh() {
 
 // ---- Current project ----------------------------------------------------------------------------
 
+void VoxelProject::SetIsCurrent(bool current) {
+  if (current == m_isCurrent) return;
+  m_isCurrent = current;
+  MultiplayerClient* client = Client();
+  if (!m_core || (client && client->GetState() == MultiplayerClient::State::Connected)) return;
+  if (!ConfigManager::GetBoolVariable("scaleBar")) return;
+  ObjectScene* scene = m_core->GetObjectScene();
+  MeasuringToolManager* tools = GetMeasuringToolManager();
+  if (!scene) return;
+  if (!current) {
+    if (auto scaleBar = tools->GetScaleBar()) scene->Remove(scaleBar, "Default");
+    return;
+  }
+  tools->SetUpScaleBar();
+  scene->Add(tools->GetScaleBar(), "Default");
+}
+
 void VoxelProject::ToggleIsCurrent() {
   if (!m_core) return;
+  VRSelector* selector = m_core->GetVRSelector();
+  if (selector && selector->ShouldUseVirtualDisplay()) return;
+  DilateMasks(false);
   if (!m_core->GetAttachedProject()) {
     SetIsCurrent(true);
     FadeBoundingBox();
@@ -287,6 +526,23 @@ void VoxelProject::ToggleIsCurrent() {
   }
 }
 
+void VoxelProject::SetMaskID(uint16_t id, bool count) {
+  GetROIManager()->SetMaskID(id);
+  m_octree.SetMaskID(id);
+  m_dvr->SetMaskID(id);
+  if (count) {
+    m_octree.SetCountVolume(true);
+    CreateHistogram();
+  } else if (m_octree.GetMaskedVolumeByID(id) != 0.0f) {
+    CreateHistogram();
+  } else {
+    // An empty mask has an empty histogram: shown at once, nothing to compute.
+    m_octree.ResetHistogram();
+    m_octree.SetIsHistogramReady(true);
+  }
+  CalculateColoc();
+}
+
 // ---- Cut planes -----------------------------------------------------------------------------------
 
 void VoxelProject::SetCutPlaneObject(const glm::vec4& plane, bool broadcast) {
@@ -294,19 +550,26 @@ void VoxelProject::SetCutPlaneObject(const glm::vec4& plane, bool broadcast) {
     m_octree.ResetCutplane(true);
     m_slabActive = false;
   }
+  SetPlaneOnDriverAndMeshes(plane, broadcast);
+}
+
+void VoxelProject::SetPlaneOnDriverAndMeshes(const glm::vec4& plane, bool broadcast) {
   m_octree.SetCutPlaneObject(plane, broadcast);
+  if (m_meshSet) m_meshSet->SetCutPlane(plane, m_octree.GetCutplaneIndex());
 }
 
 void VoxelProject::ResetCutPlaneObject() {
   m_octree.ResetCutplane(true);
   m_slabActive = false;
+  if (m_meshSet) m_meshSet->SetCutPlaneCount(0);
 }
 
 void VoxelProject::SetSlab(const glm::vec4& first, const glm::vec4& second, bool broadcast) {
   ResetCutPlaneObject();
-  m_octree.SetCutPlaneObject(first, broadcast);
+  if (m_meshSet) m_meshSet->SetCutPlaneCount(2);
+  SetPlaneOnDriverAndMeshes(first, broadcast);
   NextCutplaneObject();
-  m_octree.SetCutPlaneObject(second, broadcast);
+  SetPlaneOnDriverAndMeshes(second, broadcast);
   PreviousCutplaneObject();
   if (MultiplayerClient* client = Client()) client->UpdateCutplanes(m_octree.GetCutPlaneList());
   m_slabActive = true;

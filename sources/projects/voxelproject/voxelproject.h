@@ -1,21 +1,25 @@
 // VoxelProject: a volume project in the scene, over a project file and its octree.
 //
-// So far its place in the project hierarchy, the selection flags between the main and the
-// attached project (current: the project the user works on; bound: it moves with the main
-// project), its mesh set, the surface-mesh build from its masks, and the volume: the project
-// file, the octree driver (a member), the render-scheme set, the dense voxel renderer and the
-// data slice renderer. `Init` makes the placement (a UserCoordinateFrameTransformation) and
-// the GL side (a new render-scheme set from the registries, the renderer's targets with
-// foveation off on the monitor, the slice program). `OpenProjectFile` opens a project file
-// into them: the octree over the file, the stored render settings, the box of the project's
-// dimensions centred on the origin and, when shared, the place in the room. Each frame
-// `Update` streams the octree and `OnNonUIRender` draws the slices and the volume. The
-// project's other records, playback and analyses come with the projects' own code; until then
-// `CreateHistogram` and `CalculateColoc` do nothing and the opening animation counts as done.
-// The project also keeps its own worker pool and the automatic counter that runs on it.
-// Ownership: the project owns its driver, scheme set, slice renderer, pool and counter and
-// shares its renderer (`GetDVR` hands out a weak reference). The driver is destroyed before
-// what it points to; the counter and the pool's workers before the driver.
+// Its place in the project hierarchy, the selection flags between the main and the attached
+// project (current: the project the user works on, with the scale bar in the object scene;
+// bound: it moves with the main project), its mesh set, the surface-mesh build from its
+// masks, and the volume: the project file, the octree driver (a member), the render-scheme
+// set, the dense voxel renderer and the data slice renderer.
+//
+// Life: construct, `Init` (the placement, the GL side, the crosshair, the M and F5 key
+// handlers, the voice rule), hand to Core, `OpenProjectFile`. Each frame `Update` runs the
+// base update, the voxel aspect, the live-project check, the movie clock, the octree, the
+// playback, the room's status lines, the tablet's results, the cut-plane option, the meshes
+// and the crosshair, then follows the world state and steps the project's pool; per view
+// `OnNonUIRender` draws the data slice, the meshes, the front geometry, the remote slices and
+// the volume, taking one pending mask's statistics per frame. Destruction tells the other
+// users the project's state is empty (unless a narration restores its own), drops the key
+// handlers and asks the menus to refresh and the tablet to show its histogram page.
+// The analyses, colour commands, citation panel and shared settings come with their own code;
+// until then those operations do nothing and the opening animation counts as done.
+// Ownership: the project owns its driver, scheme set, slice renderer, crosshair, pool and
+// counter and shares its renderer (`GetDVR` hands out a weak reference). The driver is
+// destroyed before what it points to; the counter and the pool's workers before the driver.
 // Thread safety: none; the frame thread (the pool's workers run the counter's jobs).
 #pragma once
 
@@ -33,11 +37,19 @@
 
 class AutoCounterDisField;
 class Core;
+class Crosshair;
 class DataSliceRenderer;
 class DenseVoxelRenderer;
+class LiveProjectBuilder;
 class MultiplayerClient;
 class RenderSchemes;
 class TaskManager;
+namespace QF {
+class Texture;
+}
+namespace VoiceCmd {
+class GrammarRule;
+}
 
 class VoxelProject : public BaseProject {
  public:
@@ -47,31 +59,39 @@ class VoxelProject : public BaseProject {
 
   // `core` may be null (no streaming view, nothing shared).
   explicit VoxelProject(Core* core = nullptr, bool attached = false);
-  // Takes the geometry lock first; tells the other users the project's state is empty, drops
-  // its key handlers, asks the menus to refresh and the tablet to show its histogram page.
+  // Takes the geometry lock first and holds it to the end of the base destructor; see above.
   ~VoxelProject() override;
 
   Type GetType() override { return VoxelType; }
   VoxelProject* ToVoxelProject() override { return this; }
 
-  // The placement and the GL side of the volume. REQUIRES: a current GL context.
+  // The placement, the GL side of the volume, the crosshair, the key handlers (M: foveation,
+  // F5: current project; removed with the project) and the voice rule. A card restored for a
+  // session puts the project at its default place. REQUIRES: a current GL context.
   virtual void Init();
   // Opens the project file at `path`. Throws std::runtime_error ("Project file could not be
   // opened: PATH") when it is no valid project (the octree is then left as it was), and
   // what `ProjectIO::OpenProject` throws. REQUIRES: `Init` ran.
   virtual void OpenProjectFile(const char* path, bool isAttached, bool shareWithPeers);
-  // Streams the octree.
+  // The frame's work, in the order given above.
   void Update(float seconds) override;
-  // The slices, then the volume.
+  // One view: the data slice, the meshes, the front geometry, the remote slices, the next
+  // pending mask's statistics and the volume.
   void OnNonUIRender(int depthTexture, bool multisampled, QF::Camera* camera) override;
 
   bool GetIsCurrent() const { return m_isCurrent; }
-  // Stores the flag; the scale bar follows the current project (comes with the tools).
-  void SetIsCurrent(bool current) { m_isCurrent = current; }
-  // Switches between the main and the attached project (F5): without an attached project this
-  // one stays current and fades its box in; otherwise the flag flips, and the wrist menu hears
-  // "wrist_selection_action" ("1" attached, "0" main) on group 32.
+  // Stores the flag. On a change, unless a session is connected and only with "scaleBar" on,
+  // the measuring tools' scale bar leaves the object scene ("Default") or is set up and added.
+  void SetIsCurrent(bool current);
+  // Switches between the main and the attached project (F5); nothing while the headset view
+  // is in use. Without an attached project this one stays current and fades its box in;
+  // otherwise the flag flips (becoming current fades the box in and redoes the analyses), and
+  // the wrist menu hears "wrist_selection_action" ("1" attached, "0" main) on group 32.
   void ToggleIsCurrent();
+  // The region-of-interest manager, the octree and the renderer take mask `id`; the histogram
+  // follows (counting the mask's volume with `count`; a mask of no volume without `count`
+  // shows an empty histogram), then the colocalisation.
+  void SetMaskID(uint16_t id, bool count);
   ChannelControlState GetChannelControlState() const { return m_channelControlState; }
   void SetChannelControlState(ChannelControlState state) { m_channelControlState = state; }
 
@@ -136,9 +156,17 @@ class VoxelProject : public BaseProject {
   // True without an automatic counter, else whether its points are shown.
   bool AreClimbersDone();
 
-  // The volume analyses (histogram, colocalisation): nothing yet; the channel count.
+  std::shared_ptr<Crosshair> GetCrosshair() const { return m_crosshair; }
+  std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
+
+  // ---- Operations that come with the analyses, masks, citation and shared settings -----------
+  // Until then they do nothing; CalculateColoc answers 0.
   void CreateHistogram() {}
   int CalculateColoc() { return 0; }
+  void DilateMasks(bool /*dilate*/) {}
+  void DrawCitationPanel() {}
+  void ReceiveSharedProjectSettings() {}
+  void UpdateVCmdGrammarRule() {}
 
   // The open project file (a handle sharing it); empty until one is set.
   ProjectIO::Project GetProjectFile() const { return m_projectFile; }
@@ -171,6 +199,20 @@ class VoxelProject : public BaseProject {
   std::vector<uint16_t> GetMaskedTags();
 
  private:
+  friend class VoxelProjectTestPeer;
+
+  void OnFoveatedToggle() { SetFoveated(!GetIsFoveatedEnabled()); }
+  void UpdateVoxelAspect();
+  void CheckLiveProject();
+  void PushRoomLines();
+  void UpdateAutoCountingProgress();
+  void SendResultsToTablet();
+  void EnableCutPlaneOption();
+  void TakeNextMaskStatistics();
+  // The octree's plane at its current index, and the meshes' plane at the same index.
+  void SetPlaneOnDriverAndMeshes(const glm::vec4& plane, bool broadcast);
+  // What destruction tells the other users: the project's state is empty.
+  void SendEmptyState(MultiplayerClient& client);
   void SwitchFrame(bool forward);
   void AdvanceMovieClock(float seconds);
   void PlaybackStep();
@@ -178,6 +220,19 @@ class VoxelProject : public BaseProject {
   MultiplayerClient* Client() const;
 
   Core* m_core;
+  std::shared_ptr<Crosshair> m_crosshair;
+  // Colour commands of the project (composition Sequence, not captured).
+  std::shared_ptr<VoiceCmd::GrammarRule> m_voiceRule;
+  // ---- Set by opening the project file -----------------------------------------------------
+  std::shared_ptr<LiveProjectBuilder> m_liveProjectBuilder;
+  std::shared_ptr<QF::Texture> m_citationTexture;
+  std::string m_currentExperiment;
+  int m_frameCount = 0;
+  // ------------------------------------------------------------------------------------------
+  // Masks whose statistics are still to be taken, one per drawn frame (the last first).
+  std::vector<uint16_t> m_pendingMaskIds;
+  // The pending masks were worked through: the selected mask must become current again.
+  bool m_maskStatisticsPending = false;
   ChannelControlState m_channelControlState = AllChannels;
   bool m_playForward = true;
   bool m_isLooping = true;
@@ -204,7 +259,6 @@ class VoxelProject : public BaseProject {
   // After what it points to: destroyed first.
   OctreeDriver m_octree;
   glm::vec3 m_stackSize{0.0f};
-  float m_time = 0.0f;
   bool m_isCurrent = true;
   bool m_isBound = true;
   std::shared_ptr<AutoCounterDisField> m_autoCounter;

@@ -1,10 +1,15 @@
 // Surface meshes of a project's painted masks, end to end on a real context: the block plan,
 // the mask-cull pass, marching on the shared pool, welding and post-processing, handed over
-// by name; the meshes written as OBJ and read by assimp and open3d.
+// by name; the meshes written as OBJ and read by assimp and open3d. The project's life in the
+// application: its keys, the switch between main and attached project, the scale bar, and
+// what its destruction tells the others.
 #include "projects/voxelproject/voxelproject.h"
 
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,8 +21,19 @@
 #include <thread>
 
 #include "configsettings/configmanager.h"
+#include "core.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
+#include "inputmanager/inputmanager.h"
+#include "interactiveobject/objectscene.h"
+#include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "qfframework/qfbasicevents.h"
+#include "qfframework/qfeventmanager.h"
+#include "statesync/worldstate.h"
+#include "support/frameapp.h"
 #include "platform/gl/glloader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "support/defaultsettings.h"
@@ -144,6 +160,174 @@ TEST_F(CreateMeshTest, ContextsWithoutComputeBuildNothing) {
   for (const std::string& line : log.Lines())
     lines += line == "E: Mesh build needs OpenGL 4.3 compute shaders.";
   EXPECT_EQ(lines, 1u) << log.Text();
+}
+
+// ---- The project in the application ---------------------------------------------------------
+
+// Records the GUI actions emitted on the groups it listens to.
+class ActionLog : public QF::EventReceiver<QF::BasicEvents::GUIAction> {
+ public:
+  ActionLog(QF::EventManager* events, uint64_t groups) {
+    events->Subscribe<QF::BasicEvents::GUIAction>(this, groups);
+  }
+  void EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& event) override {
+    actions.push_back(event.action + "(" + event.argument + ")");
+    EXPECT_FALSE(event.inProgress);
+    EXPECT_EQ(event.value, 0.0f);
+  }
+  std::vector<std::string> actions;
+};
+
+glm::mat4 Matrix(const StateSync::WorldState& state, uint32_t offset) {
+  const auto elements = state.GetField<std::array<float, 16>>(offset);
+  glm::mat4 m;
+  std::memcpy(&m[0][0], elements.data(), sizeof(m));
+  return m;
+}
+
+class VoxelLifecycleTest : public OvTest::FrameAppTest {
+ protected:
+  void TearDown() override {
+    ConfigManager::SetBoolVariable("scaleBar", false);
+    if (NarrationPlayer* narration = AppCore()->GetNarrationPlayer())
+      narration->SetIsRestoringState(false);
+    OvTest::FrameAppTest::TearDown();
+  }
+  Core* AppCore() { return App().GetCore(); }
+  // A main project (and an attached one) made as the menus make them.
+  VoxelProject* Open(bool attached) {
+    auto* project = new VoxelProject(AppCore(), attached);
+    project->Init();
+    if (attached)
+      AppCore()->SetAttachedProject(project);
+    else
+      AppCore()->SetProject(project);
+    return project;
+  }
+};
+
+TEST_F(VoxelLifecycleTest, KeysAndTheCurrentProject) {
+  InputManager* input = AppCore()->GetInputManager();
+  const size_t m0 = input->GetHandlerCount(28), f0 = input->GetHandlerCount(48);
+  VoxelProject* main = Open(false);
+  EXPECT_EQ(input->GetHandlerCount(28), m0 + 1);
+  EXPECT_EQ(input->GetHandlerCount(48), f0 + 1);
+  ActionLog log(AppCore()->GetEventManager(), 32);
+
+  // M on release flips foveation; a press does nothing.
+  const bool foveated = main->GetIsFoveatedEnabled();
+  input->Dispatch(28, 1);
+  EXPECT_EQ(main->GetIsFoveatedEnabled(), foveated);
+  input->Dispatch(28, 2);
+  EXPECT_EQ(main->GetIsFoveatedEnabled(), !foveated);
+
+  // F5 alone: stays current, fades its box in, tells the wrist menu "0".
+  main->StopFadingBoundingBox();
+  input->Dispatch(48, 2);
+  EXPECT_TRUE(main->GetIsCurrent());
+  EXPECT_TRUE(main->GetIsBoundingBoxFading());
+  EXPECT_EQ(log.actions, std::vector<std::string>{"wrist_selection_action(0)"});
+
+  // With an attached project each F5 flips both (each project has its handler); the one that
+  // stops being current stops fading.
+  VoxelProject* attached = Open(true);
+  attached->SetIsCurrent(false);
+  log.actions.clear();
+  input->Dispatch(48, 2);
+  EXPECT_FALSE(main->GetIsCurrent());
+  EXPECT_FALSE(main->GetIsBoundingBoxFading());
+  EXPECT_TRUE(attached->GetIsCurrent());
+  EXPECT_TRUE(attached->GetIsBoundingBoxFading());
+  EXPECT_EQ(AppCore()->GetCurrentProject(), attached);
+  EXPECT_EQ(log.actions,
+            (std::vector<std::string>{"wrist_selection_action(0)", "wrist_selection_action(1)"}));
+
+  // Closing removes every handler the projects registered.
+  AppCore()->CloseProjects();
+  EXPECT_EQ(input->GetHandlerCount(28), m0);
+  EXPECT_EQ(input->GetHandlerCount(48), f0);
+}
+
+TEST_F(VoxelLifecycleTest, ScaleBarFollowsTheCurrentFlag) {
+  ObjectScene* scene = AppCore()->GetObjectScene();
+  const size_t before = scene->GetGroup("Default").size();
+  struct Case {
+    bool scaleBar;
+    size_t whenCurrent;
+  };
+  for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
+    SCOPED_TRACE(c.scaleBar);
+    ConfigManager::SetBoolVariable("scaleBar", c.scaleBar);
+    VoxelProject* project = Open(false);
+    project->SetIsCurrent(true);  // already current: nothing registered
+    EXPECT_EQ(scene->GetGroup("Default").size(), before);
+    project->SetIsCurrent(false);
+    project->SetIsCurrent(true);
+    project->SetIsCurrent(true);
+    EXPECT_EQ(scene->GetGroup("Default").size(), before + c.whenCurrent);
+    if (c.scaleBar) {
+      EXPECT_EQ(scene->GetGroup("Default").back(),
+                project->GetMeasuringToolManager()->GetScaleBar());
+    }
+    // Destroyed while current: the scale bar leaves the scene with it.
+    AppCore()->CloseProjects();
+    EXPECT_EQ(scene->GetGroup("Default").size(), before);
+  }
+}
+
+TEST_F(VoxelLifecycleTest, DestructionTellsTheOthersTheStateIsEmpty) {
+  StateSync::WorldState& world = *AppCore()->GetWorldState();
+  MultiplayerClient* client = AppCore()->GetMultiplayerClient();
+  ASSERT_EQ(client->GetState(), MultiplayerClient::State::NotInitialised);
+  namespace Offset = StateSync::RecordOffset;
+  struct Case {
+    const char* name;
+    bool attached;
+    bool narrationRestores;
+  };
+  for (const Case& c : {Case{"main", false, false}, Case{"attached", true, false},
+                        Case{"narration restores", false, true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.attached) Open(false);
+    VoxelProject* project = Open(c.attached);
+    // What the others were shown of the project.
+    const glm::mat4 placed = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+    client->UpdateProjectTransform(placed);
+    client->UpdateAttachedProjectTransform(placed);
+    client->UpdateCutplanes(std::vector<glm::vec4>(3, glm::vec4(0, 0, 1, 0.5f)));
+    client->UpdateCountingPoints({CountingPointManager::ColorPoint{glm::vec3(1), 2, 3}});
+    client->UpdateRayCasterTransform(placed);
+    client->UpdateIsRayCasterSaved(true);
+    AppCore()->GetNarrationPlayer()->SetIsRestoringState(c.narrationRestores);
+    AppCore()->GetMenuStateMachine()->SetNeedsRefresh(false);
+    ActionLog log(AppCore()->GetEventManager(), 64);
+    (void)project;
+    AppCore()->CloseProjects();
+
+    const glm::mat4 transform =
+        Matrix(world, c.attached ? Offset::AttachedProjectTransformation : Offset::ProjectTransformation);
+    std::vector<CountingPointManager::ColorPoint> points;
+    world.ReadSection(7, points);
+    const auto plane = world.GetField<std::array<float, 4>>(Offset::Cutplanes);
+    if (c.narrationRestores) {
+      EXPECT_EQ(transform, placed);
+      EXPECT_EQ(plane[2], 1.0f);
+      EXPECT_EQ(points.size(), 1u);
+      EXPECT_EQ(Matrix(world, Offset::RayCasterTransform), placed);
+    } else {
+      EXPECT_EQ(transform, glm::mat4(0.0f));
+      using Plane = std::array<float, 4>;
+      for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(world.GetField<Plane>(Offset::Cutplanes + 16 * i), Plane({0, 0, 0, 0}));
+      EXPECT_TRUE(points.empty());
+      EXPECT_EQ(Matrix(world, Offset::RayCasterTransform), glm::mat4(1.0f));
+      EXPECT_FALSE(world.GetField<bool>(Offset::IsRayCasterSaved));
+      EXPECT_EQ(world.GetField<uint8_t>(Offset::MVDSource), 0);
+    }
+    EXPECT_TRUE(AppCore()->GetMenuStateMachine()->GetNeedsRefresh());
+    // One page switch per destroyed project.
+    EXPECT_EQ(log.actions, std::vector<std::string>(c.attached ? 2 : 1, "histogramTab()"));
+  }
 }
 
 }  // namespace
