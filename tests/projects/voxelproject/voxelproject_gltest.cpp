@@ -22,7 +22,9 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/swcmanager/swcmanager.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "inputmanager/inputmanager.h"
@@ -32,6 +34,8 @@
 #include "narration/narrationplayer.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
+#include "roommanager/roommanager.h"
+#include "sphinxvoicecontroller/voicecommandevent.h"
 #include "statesync/worldstate.h"
 #include "support/frameapp.h"
 #include "platform/gl/glloader.h"
@@ -246,6 +250,30 @@ TEST_F(VoxelLifecycleTest, KeysAndTheCurrentProject) {
   AppCore()->CloseProjects();
   EXPECT_EQ(input->GetHandlerCount(28), m0);
   EXPECT_EQ(input->GetHandlerCount(48), f0);
+}
+
+TEST_F(VoxelLifecycleTest, VoiceWordsReachTheProjectOnce) {
+  VoxelProject* project = Open(false);
+  RoomManager* room = AppCore()->GetRoom();
+  struct Case {
+    std::string word;
+    bool room;         // the room's visibility flips
+    bool annotations;  // tracings and counting points flip
+  };
+  const std::vector<Case> cases = {
+      {"room", true, false}, {"rooms", false, false}, {"Annotation", false, false},
+      {"annotation", false, true}, {"", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const int visible = room->GetRoomVisibilityState();
+    const bool swc = project->GetSWCManager()->GetShowSWC();
+    const bool counts = project->GetCountingPointManager()->GetShowCount();
+    // Subscribed by the base project and again by Init: still heard once.
+    AppCore()->GetEventManager()->Emit(VoiceCmd::VoiceCommandEvent{5, {c.word, c.word}}, 1);
+    EXPECT_EQ(room->GetRoomVisibilityState() != visible, c.room);
+    EXPECT_EQ(project->GetSWCManager()->GetShowSWC() != swc, c.annotations);
+    EXPECT_EQ(project->GetCountingPointManager()->GetShowCount() != counts, c.annotations);
+  }
 }
 
 TEST_F(VoxelLifecycleTest, ScaleBarFollowsTheCurrentFlag) {
