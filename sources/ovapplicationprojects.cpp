@@ -50,7 +50,8 @@ VolumeLibrary::LibraryEntry EntryFor(VolumeLibrary& library, const boost::filesy
 
 bool ovApplication::OpenProjectByPath(const std::string& path, const std::string& attachedPath,
                                       bool placeholder) {
-  if (!m_core) return false;
+  // Without a window Core has no card manager and no menus to open a project into.
+  if (!m_core || !m_core->GetCardManager() || !m_core->GetMenuStateMachine()) return false;
   const boost::filesystem::path mainFile(path);
   const boost::filesystem::path attachedFile(attachedPath);
   const bool hasAttached = !attachedPath.empty();
@@ -73,7 +74,8 @@ bool ovApplication::OpenProjectByPath(const std::string& path, const std::string
 }
 
 void ovApplication::CloseOpenedProject() {
-  if (!m_core || (!m_core->GetProject() && !m_core->GetAttachedProject())) return;
+  if (!m_core || !m_core->GetMenuStateMachine()) return;
+  if (!m_core->GetProject() && !m_core->GetAttachedProject()) return;
   m_core->CloseProjects();
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   menus->PopAllStates();
@@ -86,7 +88,7 @@ void ovApplication::CloseOpenedProject() {
 }
 
 void ovApplication::OpenProjectList() {
-  if (!m_core) return;
+  if (!m_core || !m_core->GetMenuStateMachine()) return;
   if (m_core->GetProject() || m_core->GetAttachedProject()) m_core->CloseProjects();
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   menus->PopAllStates();
@@ -95,7 +97,7 @@ void ovApplication::OpenProjectList() {
 }
 
 void ovApplication::OpenHelpMenu() {
-  if (!m_core) return;
+  if (!m_core || !m_core->GetMenuStateMachine()) return;
   VirtualDisplay* display = m_core->GetVirtualDisplay();
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   display->SetViewVisible(0, true);
@@ -107,8 +109,8 @@ void ovApplication::OpenHelpMenu() {
 }
 
 std::vector<ServerInfo> ovApplication::DiscoverLocalServers() {
-  if (!m_core) return {};
-  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+  if (!client) return {};
   client->Init();
   client->DiscoverLocalServers();
   std::this_thread::sleep_for(kDiscoveryWait);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core.h"
+#include "menustates/menustatemachine.h"
 #include "qfframework/qffixedconstants.h"
 #include "support/logcapture.h"
 #include "support/mountedarchive.h"
@@ -167,8 +168,13 @@ TEST_F(OvApplicationTest, StartingWithoutAWindowMakesALibraryOnlyCore) {
     EXPECT_EQ(app.GetCameraController(), nullptr);
     EXPECT_NE(app.GetVersionChecker(), nullptr);
     EXPECT_NE(app.GetUsageReporter(), nullptr);
-    // Without the managers a frame does nothing.
+    // Without the managers a frame does nothing, and there are no menus to open projects in.
     app.Update(0.016f);
+    EXPECT_FALSE(app.OpenProjectByPath("x.ovg", "", false));
+    app.CloseOpenedProject();
+    app.OpenProjectList();
+    app.OpenHelpMenu();
+    EXPECT_EQ(core->GetMenuStateMachine(), nullptr);
   }
 }
 

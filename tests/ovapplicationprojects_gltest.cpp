@@ -39,6 +39,7 @@
 #include "support/enginerun.h"
 #include "support/gridproject.h"
 #include "support/logcapture.h"
+#include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -64,50 +65,72 @@ std::string Section(Core& core, int index) {
   return text;
 }
 
-// The updates of a live client's current packet, as (kind, value) with the value of the
-// fixed-size kinds the menus send; a kind this walker does not know stops it with -1.
-std::vector<std::pair<int32_t, uint32_t>> PacketUpdates(const MultiplayerClient& client) {
-  std::vector<std::pair<int32_t, uint32_t>> updates;
+// One update of a live client's packet: its kind and, for the kinds the menus and the card
+// restoring send, its value or text.
+struct Update {
+  int32_t kind = 0;
+  uint32_t value = 0;
+  std::string text;
+};
+
+// The updates of the current packet; a kind this walker does not know ends the list with
+// kind -1 and the unknown kind as its value.
+std::vector<Update> PacketUpdates(const MultiplayerClient& client) {
+  std::vector<Update> updates;
   const QF::FileHandle& packet = client.GetCurrentUpdatePacket();
   if (!packet.Valid()) return updates;
   const uint8_t* bytes = packet.GetPointerConst();
   uint64_t at = UDPPacketHeader::kPacketStart;
   while (at + 4 <= packet.Tell()) {
-    int32_t kind = 0;
-    std::memcpy(&kind, bytes + at, 4);
+    Update u;
+    std::memcpy(&u.kind, bytes + at, 4);
     at += 4;
-    uint32_t value = 0;
-    switch (kind) {
+    switch (u.kind) {
       case 220:
       case 267:
-        std::memcpy(&value, bytes + at, 4);
+        std::memcpy(&u.value, bytes + at, 4);
         at += 4;
         break;
       case 231: {
         uint16_t state = 0;
         std::memcpy(&state, bytes + at, 2);
-        value = state;
+        u.value = state;
         at += 2;
         break;
       }
       case 232:
         at += 64;
         break;
+      case 500:
+      case 501:
+        std::memcpy(&u.value, bytes + at, 4);
+        u.text.assign(reinterpret_cast<const char*>(bytes + at + 4), u.value);
+        at += 4 + u.value;
+        break;
       default:
-        updates.push_back({-1, uint32_t(kind)});
+        updates.push_back({-1, uint32_t(u.kind), ""});
         return updates;
     }
-    updates.push_back({kind, value});
+    updates.push_back(u);
   }
   return updates;
 }
 
-std::vector<uint32_t> ValuesOf(const std::vector<std::pair<int32_t, uint32_t>>& updates,
-                               int32_t kind) {
+std::vector<uint32_t> ValuesOf(const std::vector<Update>& updates, int32_t kind) {
   std::vector<uint32_t> values;
-  for (const auto& [k, v] : updates)
-    if (k == kind) values.push_back(v);
+  for (const Update& u : updates)
+    if (u.kind == kind) values.push_back(u.value);
   return values;
+}
+
+// The project names sent, "main|attached" per pair of updates.
+std::vector<std::string> NamesOf(const std::vector<Update>& updates) {
+  std::vector<std::string> names;
+  for (const Update& u : updates) {
+    if (u.kind == 500) names.push_back(u.text);
+    if (u.kind == 501 && !names.empty()) names.back() += "|" + u.text;
+  }
+  return names;
 }
 
 class ProjectOpeningTest : public OvTest::EngineTest {
@@ -431,7 +454,123 @@ TEST_F(ProjectOpeningTest, MenusTellTheSessionOnlyWhatChanged) {
       m_menus->PopState();
     });
     EXPECT_EQ(ValuesOf(updates, 231), c.sent);
-    for (const auto& [kind, value] : updates) EXPECT_NE(kind, -1) << "unknown kind " << value;
+    for (const Update& u : updates) EXPECT_NE(u.kind, -1) << "unknown kind " << u.value;
   }
+  client->Disconnect();
+}
+
+TEST_F(ProjectOpeningTest, AnAttachedProjectOpensBesideTheMain) {
+  const std::string main = WriteSample(m_folder, "first").string();
+  const std::string second = WriteSample(m_folder, "second").string();
+  ASSERT_TRUE(m_app->OpenProjectByPath(main, second, false));
+  EXPECT_EQ(Section(*m_core, 1), "second");
+  Frame();
+  ASSERT_NE(m_core->GetProject(), nullptr);
+  VoxelProject* attached = m_core->GetAttachedProject();
+  ASSERT_NE(attached, nullptr);
+  EXPECT_EQ(m_core->GetProject()->GetProjectName(), "first");
+  EXPECT_EQ(attached->GetProjectName(), "second");
+  EXPECT_FALSE(attached->GetIsCurrent());
+  EXPECT_TRUE(attached->GetIsBound());
+  EXPECT_EQ(m_core->GetCurrentProject(), m_core->GetProject()->ToVoxelProject());
+  EXPECT_EQ(m_menus->GetStateTypes(), Types({0, 7, 3}));
+
+  // The attached placeholder's entry, too, always follows the file given.
+  const std::string empty2 = WriteSample(m_folder, "empty2").string();
+  VolumeLibrary::LibraryEntry old;
+  old.name = "empty2";
+  old.path = "/nowhere/empty2.ovg";
+  m_library->PutEntry(old);
+  ASSERT_TRUE(m_app->OpenProjectByPath(main, empty2, true));
+  EXPECT_EQ(m_library->GetEntry("empty2").path, empty2);
+}
+
+// Whether a card is restored at once, announced to the session first, or left waiting for the
+// session to switch.
+TEST_F(ProjectOpeningTest, TheSessionDecidesWhenACardIsRestored) {
+  VolumeLibrary::LibraryEntry deck;
+  deck.name = "deck";
+  deck.path = WriteSample(m_folder, "deck").string();
+  m_library->PutEntry(deck);
+  CardManager* cards = m_core->GetCardManager();
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  StateSync::WorldState* shared = m_core->GetWorldState();
+  CardRecord card;
+  card.m_projectName = "deck";
+  card.m_projectName_2 = "\n";
+
+  struct Case {
+    const char* name;
+    bool connected;
+    int narration;
+    std::string sessionOpened;
+    bool forceLocal;
+    std::vector<std::string> sent;  // while connected
+    std::string sectionAfter;       // section 0 right after the call
+    bool opens;
+  };
+  const Case cases[] = {
+      {"no session, another project", false, 0, "", false, {}, "deck", true},
+      {"connected, another project", true, 0, "other", false, {"deck|\n"}, "other", false},
+      {"connected, forced here", true, 0, "other", true, {"deck|\n"}, "other", true},
+      {"connected, the session has it", true, 0, "deck", false, {}, "deck", true},
+      {"a narration plays", false, 2, "other", false, {}, "other", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shared->WriteSection(0, c.sessionOpened);
+    shared->WriteSection(1, std::string("\n"));
+    if (c.connected) {
+      ServerInfo server;
+      server.address = 0x7F000001;
+      client->Connect(server, "");
+      client->CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+    }
+    m_core->GetNarrationPlayer()->SetState(c.narration);
+    cards->RestoreState(card, c.forceLocal);
+    const std::vector<Update> updates = PacketUpdates(*client);
+    if (c.connected) EXPECT_EQ(NamesOf(updates), c.sent);
+    EXPECT_EQ(Section(*m_core, 0), c.sectionAfter);
+    testing::internal::CaptureStdout();
+    TaskManager::GetInstance()->Update();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m_core->GetProject() != nullptr, c.opens);
+    EXPECT_EQ(cards->GetIsRestoringSharedCard().first, !c.opens) << "a card waits until restored";
+    if (c.opens) EXPECT_EQ(m_core->GetProject()->GetProjectName(), "deck");
+
+    client->Disconnect();
+    m_core->GetNarrationPlayer()->SetState(0);
+    cards->SetIsRestoringSharedCard(false);
+    testing::internal::CaptureStdout();
+    m_app->CloseOpenedProject();
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+// In a session the application's opening first switches the session; when the session's
+// names come back it opens the waiting card here.
+TEST_F(ProjectOpeningTest, InASessionOpeningWaitsForTheSessionToSwitch) {
+  const std::string path = WriteSample(m_folder, "shared").string();
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  ServerInfo server;
+  server.address = 0x7F000001;
+  client->Connect(server, "");
+  client->CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+  ASSERT_TRUE(m_app->OpenProjectByPath(path, "", false));
+  EXPECT_EQ(NamesOf(PacketUpdates(*client)), std::vector<std::string>({"shared|\n"}));
+  TaskManager::GetInstance()->Update();
+  EXPECT_EQ(m_core->GetProject(), nullptr);
+  EXPECT_TRUE(m_core->GetCardManager()->GetIsRestoringSharedCard().first);
+
+  // The server's state names the projects; the sync opens them again, with the card waiting.
+  m_core->GetWorldState()->WriteSection(0, std::string("shared"));
+  m_core->GetWorldState()->WriteSection(1, std::string("\n"));
+  ASSERT_TRUE(m_app->OpenProjectByPath(path, "", false));
+  testing::internal::CaptureStdout();
+  TaskManager::GetInstance()->Update();
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(m_core->GetProject(), nullptr);
+  EXPECT_EQ(m_core->GetProject()->GetProjectName(), "shared");
+  EXPECT_FALSE(m_core->GetCardManager()->GetIsRestoringSharedCard().first);
   client->Disconnect();
 }

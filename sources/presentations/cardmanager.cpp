@@ -84,6 +84,7 @@ void CardManager::RestoreState(CardRecord card, bool forceLocal, bool useSession
 void CardManager::Restore(const CardRecord& card, bool forceLocal, bool useSessionNames) {
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   VolumeLibrary* library = m_core->GetVolumeLibrary();
+  if (!menus || !library) return;
   // Read again: the session may have switched since the call.
   const SessionNames session = ReadSessionNames(*m_core);
   menus->PopAllStates();
