@@ -10,6 +10,8 @@
   version 3, 8-bit RGBA, 1 x 256, one level, no metadata; row 0 holds the top intensity.
 - The ray jitter Textures/noise.pvr: 256 x 256 8-bit RGBA, every byte from a fixed-seed
   xorshift generator, so every build ships the same noise.
+- The citation panel's background Textures/citationBackground.pvr: 64 x 64 8-bit RGBA, a
+  dark translucent panel whose one-pixel rim is lighter.
 
 Every output is written to a temporary name and renamed into place; stale variant files of
 an earlier scheme are removed.
@@ -172,6 +174,24 @@ def generate_noise(out_dir):
                pvr(noise_pixels(), NOISE_SIZE, NOISE_SIZE))
 
 
+PANEL_SIZE = 64
+
+
+def panel_pixels():
+    """A dark, mostly opaque panel with a lighter one-pixel rim."""
+    out = bytearray()
+    for y in range(PANEL_SIZE):
+        for x in range(PANEL_SIZE):
+            rim = x in (0, PANEL_SIZE - 1) or y in (0, PANEL_SIZE - 1)
+            out += bytes((160, 160, 160, 255)) if rim else bytes((20, 20, 24, 220))
+    return bytes(out)
+
+
+def generate_panel(out_dir):
+    write_file(os.path.join(out_dir, "Textures", "citationBackground.pvr"),
+               pvr(panel_pixels(), PANEL_SIZE, PANEL_SIZE))
+
+
 def generate_colour_maps(table_path, out_dir):
     seen = {}
     for index, stops in sorted(read_colour_maps(table_path).items()):
@@ -193,6 +213,7 @@ def main():
     count = generate_shaders(read_renders(args.scheme), args.bodies, args.out)
     generate_colour_maps(args.colormaps, args.out)
     generate_noise(args.out)
+    generate_panel(args.out)
     if args.stamp:
         write_file(args.stamp, f"{count} variant shaders\n".encode())
 

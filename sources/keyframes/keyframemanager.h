@@ -16,6 +16,7 @@
 #include "keyframes/itrack.h"
 
 class Core;
+class VoxelProject;
 
 class KeyFrameManager {
  public:
@@ -56,6 +57,10 @@ class KeyFrameManager {
     ++m_injections;
   }
   int GetInjections() const { return m_injections; }
+  // Before a high-quality capture: the project's performance slider and foveation are kept
+  // for the capture (comes with the capture).
+  void SaveStrideAndFoveation(VoxelProject*) { ++m_strideSaves; }
+  int GetStrideSaves() const { return m_strideSaves; }
   void SetPlayIntroSequence(bool play) { m_playIntroSequence = play; }
   bool GetPlayIntroSequence() const { return m_playIntroSequence; }
   void Update(float) {}
@@ -71,5 +76,6 @@ class KeyFrameManager {
   std::pair<bool, bool> m_menusDirty{false, false};
   int m_userResets = 0;
   int m_injections = 0;
+  int m_strideSaves = 0;
   ProjectIO::DBAccessor m_db;
 };

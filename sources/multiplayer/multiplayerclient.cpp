@@ -791,6 +791,22 @@ void MultiplayerClient::UpdateAttachedFrameHz(uint8_t index) {
   UpdatePlainField(249, index, StateSync::RecordOffset::AttachedFrameHz);
 }
 
+void MultiplayerClient::UpdateMVDTransform(const glm::mat4& transform) {
+  UpdateMatrixField(237, transform, StateSync::RecordOffset::MVDTransformation);
+}
+
+void MultiplayerClient::UpdateMVDAxisIndex(const glm::ivec4& axes) {
+  if (m_isNarrationPlaying) return;
+  const std::array<int32_t, 4> values{axes.x, axes.y, axes.z, axes.w};
+  if (!IsLive()) {
+    m_sharedState->SetField(StateSync::RecordOffset::MVDAxisIndex, values);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(values));
+  QFSerialisation::Write(m_update.current, int32_t(238));
+  for (int32_t value : values) QFSerialisation::Write(m_update.current, value);
+}
+
 void MultiplayerClient::UpdateCutplanes(const std::vector<glm::vec4>& planes) {
   if (m_isNarrationPlaying) return;
   constexpr int kPlanes = 10;

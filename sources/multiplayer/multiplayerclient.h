@@ -227,6 +227,10 @@ class MultiplayerClient {
   void UpdateIsRoomOn(bool on);
   // The user's head pose (kind 204 with the own slot; stored locally in slot 0's entry).
   void UpdateHeadTransform(const glm::mat4& head);
+  // Where the multivariate plot's cube stands (kind 237; not while a narration plays) and its
+  // four axis columns (kind 238). `UpdateMVDSource` names the plot shown.
+  void UpdateMVDTransform(const glm::mat4& transform);
+  void UpdateMVDAxisIndex(const glm::ivec4& axes);
 
   std::vector<ServerInfo> GetLocalServerList() const;
   bool IsActiveState() const { return m_state == State::Connected || m_state == State::Recording; }

@@ -5,6 +5,8 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include "projectfileio/dbaccessor.h"
+
 class Core;
 
 class NarrationPlayer {
@@ -21,8 +23,11 @@ class NarrationPlayer {
   bool GetIsThirdPerson() const { return false; }
   float GetPlaybackPercentage() const { return 0.0f; }
   void SetIsRestoringState(bool restoring) { m_isRestoringState = restoring; }
+  // The opened project's database, where its narrations are kept.
+  void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
 
  private:
   int m_state = 0;
   bool m_isRestoringState = false;
+  ProjectIO::DBAccessor m_db;
 };

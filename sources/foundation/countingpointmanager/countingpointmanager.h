@@ -14,6 +14,8 @@
 
 #include <glm/glm.hpp>
 
+#include "projectfileio/dbaccessor.h"
+
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -53,9 +55,13 @@ class CountingPointManager {
   // Whether the menus must show a change; (main menu, counting menu).
   std::pair<bool, bool> GetAreMenusDirty() const;
 
+  // The project's database; the records are read with the manager's tools.
+  void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
+
  private:
   Core* m_core = nullptr;
   int m_state = 0;
+  ProjectIO::DBAccessor m_db;
   mutable std::mutex m_countMutex;
   std::vector<glm::vec3> m_tempPoints;
   std::vector<glm::vec3> m_lastTempPoints;

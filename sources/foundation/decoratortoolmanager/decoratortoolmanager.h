@@ -4,6 +4,8 @@
 
 #include <glm/glm.hpp>
 
+#include "projectfileio/dbaccessor.h"
+
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -35,6 +37,10 @@ class DecoratorToolManager {
   void SetCore(Core* core) { m_core = core; }
   void Update(GeometryRenderer*, BaseProject*, float) {}
 
+  // The project's database; the records are read with the manager's tools.
+  void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
+
  private:
+  ProjectIO::DBAccessor m_db;
   Core* m_core = nullptr;
 };

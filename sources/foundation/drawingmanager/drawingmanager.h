@@ -7,6 +7,8 @@
 
 #include <glm/glm.hpp>
 
+#include "projectfileio/dbaccessor.h"
+
 class Core;
 
 class DrawingManager {
@@ -25,6 +27,10 @@ class DrawingManager {
   // Per frame; the drawings come with the tools.
   void Update(float) {}
 
+  // The project's database; the records are read with the manager's tools.
+  void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
+
  private:
+  ProjectIO::DBAccessor m_db;
   Core* m_core = nullptr;
 };

@@ -6,6 +6,8 @@
 
 #include <glm/glm.hpp>
 
+#include "projectfileio/dbaccessor.h"
+
 class BaseProject;
 class Core;
 class GeometryRenderer;
@@ -23,6 +25,10 @@ class LabelManager {
   // Per frame; placing the labels comes with the tools.
   void Update(BaseProject*, GeometryRenderer*, LabelTextureFactory*) {}
 
+  // The project's database; the records are read with the manager's tools.
+  void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
+
  private:
+  ProjectIO::DBAccessor m_db;
   Core* m_core = nullptr;
 };

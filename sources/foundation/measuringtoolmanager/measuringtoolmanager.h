@@ -9,6 +9,7 @@
 #include <glm/glm.hpp>
 
 #include "interactiveobject/interactivecuboidobject.h"
+#include "projectfileio/dbaccessor.h"
 
 class BaseProject;
 class Core;
@@ -38,10 +39,13 @@ class MeasuringToolManager {
     if (!m_scaleBar) m_scaleBar = std::make_shared<InteractiveCuboidObject>();
     m_scaleBar->SetScale(1.0f);
   }
+  // The project's database; the measurements are read with the tools.
+  void LoadMeasurements(ProjectIO::DBAccessor db) { m_db = std::move(db); }
   // Null until `SetUpScaleBar`.
   std::shared_ptr<InteractiveCuboidObject> GetScaleBar() const { return m_scaleBar; }
 
  private:
   Core* m_core = nullptr;
+  ProjectIO::DBAccessor m_db;
   std::shared_ptr<InteractiveCuboidObject> m_scaleBar;
 };

@@ -7,6 +7,9 @@
 
 #include <glm/glm.hpp>
 
+namespace ProjectIO {
+class DBAccessor;
+}
 class InteractiveObject;
 using InteractiveObjectPtr = std::shared_ptr<InteractiveObject>;
 
@@ -26,7 +29,11 @@ class OnionTrackingManager {
   // The project hands over its Core; drawing the tracked series comes with the tools.
   void SetCore(Core* core) { m_core = core; }
   void Update(BaseProject*, GeometryRenderer*, LabelTextureFactory*) {}
+  // The project's database; the series are read with the tools. (The accessor's header
+  // includes this one, hence the indirection.)
+  void InjectDB(const ProjectIO::DBAccessor& db);
 
  private:
   Core* m_core = nullptr;
+  std::shared_ptr<ProjectIO::DBAccessor> m_db;
 };

@@ -22,8 +22,12 @@ class PDBManager {
   void Update(GeometryRenderer*, BaseProject*) {}
   void UpdateSynchronous(GeometryRenderer*, BaseProject*) {}
   void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
+  // Places the molecules in the project's model space.
+  void SetTransform(const glm::mat4& transform) { m_transform = transform; }
+  const glm::mat4& GetTransform() const { return m_transform; }
 
  private:
   Core* m_core;
   ProjectIO::DBAccessor m_db;
+  glm::mat4 m_transform{1.0f};
 };

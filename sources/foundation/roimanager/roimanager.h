@@ -46,6 +46,8 @@ class ROIManager {
   // The selected mask (the mask the tools paint and the statistics describe).
   void SetMaskID(uint16_t id) { m_maskID = id; }
   uint16_t GetMaskID() const { return m_maskID; }
+  // The project's database; the records are read with the manager's tools.
+  void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
 
  private:
   uint16_t m_maskID = 1;
@@ -55,4 +57,5 @@ class ROIManager {
   glm::vec3 m_min{0.0f};
   glm::vec3 m_max{0.0f};
   bool m_showRoi = false;
+  ProjectIO::DBAccessor m_db;
 };

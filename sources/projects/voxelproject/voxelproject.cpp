@@ -53,8 +53,6 @@ constexpr int kGridSize = 100;
 // Framework key codes of the project's keys: M toggles foveation, F5 the current project.
 constexpr int kKeyM = 28;
 constexpr int kKeyF5 = 48;
-// The renders whose channel-colour option follows the project's channel count.
-constexpr int kColourRenders[] = {0, 1, 3};
 }  // namespace
 
 VoxelProject::VoxelProject(Core* core, bool attached)
@@ -63,7 +61,9 @@ VoxelProject::VoxelProject(Core* core, bool attached)
       m_voiceRule(std::make_shared<VoiceCmd::GrammarRule>(VoiceCmd::GrammarRule::Sequence, false)),
       m_meshSet(std::make_shared<MeshSet>()),
       m_dvr(std::make_shared<DenseVoxelRenderer>()),
-      m_dataSliceRenderer(std::make_shared<DataSliceRenderer>()) {}
+      m_dataSliceRenderer(std::make_shared<DataSliceRenderer>()) {
+  CreateMultivariateMap();
+}
 
 VoxelProject::~VoxelProject() {
   // Held until the base destructor has told the geometry job to keep off.
@@ -118,7 +118,7 @@ void VoxelProject::SendEmptyState(MultiplayerClient& client) {
   client.UpdateRayCasterTransform(glm::mat4(1.0f));
   client.UpdateIsRayCasterSaved(false);
   client.UpdateMVDSource(0);
-  // The multivariate plots reset themselves here once they exist.
+  ResetMultivariateMap();
 }
 
 void VoxelProject::Init() {
@@ -162,34 +162,9 @@ void VoxelProject::Init() {
   if (!(selector && selector->ShouldUseVirtualDisplay())) m_dvr->SetVoxelDistortion(false);
 }
 
-void VoxelProject::OpenProjectFile(const char* path, bool /*isAttached*/, bool shareWithPeers) {
-  ProjectIO::Project project = ProjectIO::OpenProject(path ? path : "");
-  // A damaged or unknown file gives a handle, not an exception: it must not be drawn from.
-  if (project.GetStatus() != ProjectIO::PS_VALID)
-    throw std::runtime_error(std::string("Project file could not be opened: ") +
-                             (path ? path : ""));
-  m_projectFile = project;
-  SetProjectName(m_projectFile.GetProjectName());
-  RenderSchemes* schemes = GetRenderSchemes();
-  m_octree.Init(m_projectFile, m_transformation.get(), schemes, m_dvr.get(), m_core,
-                GetIsAttached());
-  schemes->LoadShaderSettings(m_projectFile, 0);
-  // A project that stored no palette is shown with the first built-in map (grey).
-  if (schemes->GetCurrentPaletteID().empty()) schemes->SetCurrentPalette(0);
-  const bool colour = int(m_projectFile.GetChannelCount()) > 1;
-  for (int index : kColourRenders)
-    if (RenderSchemes::Render* render = schemes->GetRender(index))
-      render->EnableOption("COLORRGB", colour, false);
-  m_stackSize = GetStackSize();
-  if (m_transformation)
-    m_transformation->SetBoundingBox(Box{-m_stackSize / 2.0f, m_stackSize / 2.0f});
-  if (shareWithPeers) ResetPositionInRoom();
-  m_dvr->SetVoxelSize(m_projectFile.GetVoxelSize());
-}
-
 void VoxelProject::Update(float seconds) {
   BaseProject::Update(seconds);
-  // The multivariate plots follow the shared data source here once they exist.
+  UpdateMultivariateSource();
   UpdateVoxelAspect();
   if (m_liveProjectBuilder) CheckLiveProject();
   AdvanceMovieClock(seconds);

@@ -15,6 +15,9 @@
 // the volume, taking one pending mask's statistics per frame. Destruction tells the other
 // users the project's state is empty (unless a narration restores its own), drops the key
 // handlers and asks the menus to refresh and the tablet to show its histogram page.
+// `OpenProjectFile` and the managers' second reading live in voxelprojectopen.cpp; the four
+// multivariate plots (made with the project, one updated per frame, all cleared on
+// destruction) in voxelprojectplots.cpp.
 // The analyses, colour commands, citation panel and shared settings come with their own code;
 // until then those operations do nothing and the opening animation counts as done.
 // Ownership: the project owns its driver, scheme set, slice renderer, crosshair, pool and
@@ -23,7 +26,10 @@
 // Thread safety: none; the frame thread (the pool's workers run the counter's jobs).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +50,11 @@ class LiveProjectBuilder;
 class MultiplayerClient;
 class RenderSchemes;
 class TaskManager;
+namespace MVD {
+enum DataSource : int32_t;
+class Visualization;
+struct VisualizationPoint;
+}  // namespace MVD
 namespace QF {
 class Texture;
 }
@@ -69,10 +80,21 @@ class VoxelProject : public BaseProject {
   // F5: current project; removed with the project) and the voice rule. A card restored for a
   // session puts the project at its default place. REQUIRES: a current GL context.
   virtual void Init();
-  // Opens the project file at `path`. Throws std::runtime_error ("Project file could not be
-  // opened: PATH") when it is no valid project (the octree is then left as it was), and
-  // what `ProjectIO::OpenProject` throws. REQUIRES: `Init` ran.
-  virtual void OpenProjectFile(const char* path, bool isAttached, bool shareWithPeers);
+  // Opens the project file at `path` and restores what its database keeps: library entry,
+  // channel colours, octree and render settings, plots, the managers' records, placement,
+  // meshes, cut planes (the first ten), citation, playback speed and live builder. With
+  // `shareWithPeers` false the project keeps its place and tells the other users nothing;
+  // `isAttached` builds the mesh set as attached and leaves the key frames' records alone.
+  // Throws std::runtime_error ("Project file could not be opened: PATH") when the file is no
+  // valid project (library entry and octree are then left as they were), and passes on what
+  // `ProjectIO::OpenProject`, a record read or a manager throws; what earlier steps set stays
+  // set. REQUIRES: `Init` ran; the frame thread.
+  virtual void OpenProjectFile(const char* path, bool isAttached, bool shareWithPeers = true);
+  // The skeleton, protein and mesh managers read their records again; a new (never attached)
+  // mesh set replaces the old one.
+  void ReinjectDB() override;
+  // A new live builder over the open file and the octree replaces the old one.
+  void MakeLiveProject();
   // The frame's work, in the order given above.
   void Update(float seconds) override;
   // One view: the data slice, the meshes, the front geometry, the remote slices, the next
@@ -142,6 +164,46 @@ class VoxelProject : public BaseProject {
   bool GetIsBound() const { return m_isBound; }
   void SetIsBound(bool bound) { m_isBound = bound; }
 
+  // ---- Channel colours and the opened file's records ----------------------------------------
+  enum Colors : int32_t { Red = 0, Orange, Yellow, Green, LightBlue, Blue, Violet, White, Grey,
+                          Black };
+  // The table colour of `id` (RGB 0-1); black outside 0-9.
+  static glm::vec3 GetColorFromTable(int id);
+  // Channels outside 0-3 read black / id black.
+  glm::vec3 GetColorForChannel(int channel) const;
+  Colors GetColorIdForChannel(int channel) const;
+  // The colour-blind set when "useColorBlindMode" is on (comes with the channel colours).
+  void SetColorBlindMode() {}
+  void ShareProjectSettings() override {}
+  void EstimateTotalGrayValue() {}
+  std::string GetProjectUnit() const override { return m_voxelUnit; }
+  std::string GetCitation() const { return m_citation; }
+  const std::string& GetCurrentExperiment() const { return m_currentExperiment; }
+  int GetChannelCount();
+  std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
+  // The citation panel: its pixel size, text and background textures (null while none).
+  glm::ivec2 GetCitationPanelSize() const { return m_citationPanelSize; }
+  std::shared_ptr<QF::Texture> GetCitationTexture() const { return m_citationTexture; }
+  std::shared_ptr<QF::Texture> GetCitationBackground() const { return m_citationBackground; }
+  // The scatter plots, one per data source (0 to 3, made by the constructor).
+  std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>>& GetMultivariateDataMap() {
+    return m_multivariateDataMap;
+  }
+  const std::string& GetAnnotatedMaskIDColumnName() const { return m_annotatedMaskIDColumnName; }
+  // The plots' callbacks (filled with the mask plots).
+  void MaskScatterplotPointSelected(const MVD::VisualizationPoint&) {}
+  void MaskScatterplotPointHovered(const MVD::VisualizationPoint&) {}
+  bool MaskScatterplotCustomizeColorsPointColors(const std::string&,
+                                                 std::vector<MVD::VisualizationPoint>&) {
+    return false;
+  }
+  void AnnotatedMaskScatterplotPointSelected(const MVD::VisualizationPoint&) {}
+  void AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint&) {}
+  bool AnnotatedMaskScatterplotCustomizeColorsPointColors(const std::string&,
+                                                          std::vector<MVD::VisualizationPoint>&) {
+    return false;
+  }
+
   std::shared_ptr<MeshSet> GetMeshSetPtr() const { return m_meshSet; }
   OctreeDriver* GetOctree() { return &m_octree; }
   std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
@@ -157,7 +219,6 @@ class VoxelProject : public BaseProject {
   bool AreClimbersDone();
 
   std::shared_ptr<Crosshair> GetCrosshair() const { return m_crosshair; }
-  std::shared_ptr<LiveProjectBuilder> GetLiveProjectBuilder() const { return m_liveProjectBuilder; }
 
   // ---- Operations that come with the analyses, masks, citation and shared settings -----------
   // Until then they do nothing; CalculateColoc answers 0.
@@ -213,6 +274,22 @@ class VoxelProject : public BaseProject {
   void SetPlaneOnDriverAndMeshes(const glm::vec4& plane, bool broadcast);
   // What destruction tells the other users: the project's state is empty.
   void SendEmptyState(MultiplayerClient& client);
+
+  // Column `channel` of the colour matrix becomes (colour, 1); the renderer gets the matrix
+  // with the columns of switched-off channels zero. Neither saves nor shares.
+  void SetColorForChannel(int channel, const glm::vec3& colour);
+  // Restores the saved colours of the current shader preset (comes with the channel colours).
+  void LoadSavedColorMatrix(bool /*migrate*/) {}
+  // The opening's steps, in voxelprojectopen.cpp.
+  void OpenMultivariateData(ProjectIO::DBAccessor& db, bool shareWithPeers);
+  void InjectManagers(bool isAttached);
+  void MakeMeshSet(bool isAttached);
+  void RestoreCutPlanes(ProjectIO::DBAccessor& db, bool shareWithPeers);
+  void MakeCitationPanel();
+  // The multivariate plots' share of construction, update and destruction.
+  void CreateMultivariateMap();
+  void UpdateMultivariateSource();
+  void ResetMultivariateMap();
   void SwitchFrame(bool forward);
   void AdvanceMovieClock(float seconds);
   void PlaybackStep();
@@ -224,10 +301,6 @@ class VoxelProject : public BaseProject {
   // Colour commands of the project (composition Sequence, not captured).
   std::shared_ptr<VoiceCmd::GrammarRule> m_voiceRule;
   // ---- Set by opening the project file -----------------------------------------------------
-  std::shared_ptr<LiveProjectBuilder> m_liveProjectBuilder;
-  std::shared_ptr<QF::Texture> m_citationTexture;
-  std::string m_currentExperiment;
-  int m_frameCount = 0;
   // ------------------------------------------------------------------------------------------
   // Masks whose statistics are still to be taken, one per drawn frame (the last first).
   std::vector<uint16_t> m_pendingMaskIds;
@@ -262,6 +335,22 @@ class VoxelProject : public BaseProject {
   bool m_isCurrent = true;
   bool m_isBound = true;
   std::shared_ptr<AutoCounterDisField> m_autoCounter;
+  // What the opened file sets.
+  std::string m_voxelUnit;
+  std::array<int32_t, 4> m_colorIds{Red, Green, Blue, Violet};
+  std::array<bool, 4> m_channelSwitches{false, false, false, false};
+  glm::mat4 m_colorMatrix{1.0f};
+  int m_shaderPreset = 0;
+  int m_frameCount = 0;
+  std::string m_annotatedMaskIDColumnName;
+  std::shared_ptr<QF::Texture> m_citationTexture;
+  std::shared_ptr<QF::Texture> m_citationBackground;
+  glm::ivec2 m_citationPanelSize{0};
+  // After the octree it points to: destroyed first.
+  std::shared_ptr<LiveProjectBuilder> m_liveProjectBuilder;
+  std::string m_citation;
+  std::string m_currentExperiment;
+  std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>> m_multivariateDataMap;
   // Declared last: its workers stop before the rest goes.
   std::unique_ptr<TaskManager> m_taskPool;
 };

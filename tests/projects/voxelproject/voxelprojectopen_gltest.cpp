@@ -1,0 +1,413 @@
+// Opening a project file into a volume project on a started engine: the library entry, the
+// channel colours, placement and meshes, the stored records (citation, playback speed, cut
+// planes, live folder, multivariate data), sharing and attaching, a refused file, and the
+// block hash as it reaches the packed database.
+#include "projects/voxelproject/voxelproject.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "datalibraries/volumelibrary.h"
+#include "foundation/multivariatedata/mvdvisualization.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/raster.h"
+#include "interactiveobject/interactivecuboiddualtransformation.h"
+#include "interactiveobject/objectscene.h"
+#include "keyframes/keyframemanager.h"
+#include "projectfileio/index.h"
+#include "projectfileio/projectio.h"
+#include "projects/itransformation.h"
+#include "qfframework/qftextengine/labeltexturefactory.h"
+#include "statesync/worldstate.h"
+#include "support/frameapp.h"
+#include "support/leveldbdump.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace Offset = StateSync::RecordOffset;
+
+constexpr const char* kMicrons = "\xCE\xBCm";
+
+// The engine's sample: 8-bit, one channel, blocks of 64^3 two levels deep (256^3 voxels),
+// voxel (0.5, 0.5, 2) in microns, written through the project writer.
+std::string WriteSample(const fs::path& folder, const std::string& name) {
+  ProjectIO::Project project = ProjectIO::CreateProject(folder.string(), name);
+  project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(64), 1, 2);
+  Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(64));
+  std::memset(block.GetScanLinePtr(0, 0), 100, block.GetDataSize());
+  for (int path = 0; path < ProjectIO::BlocksPerFrame(8, 2); ++path)
+    EXPECT_TRUE(project.AddBlock(block, 0, path, MemoryReservation(), false));
+  project.FinilizeConversion();
+  project.SetVoxelSize(glm::vec3(0.5f, 0.5f, 2.0f));
+  project.SetVoxelUnit(kMicrons);
+  project.Close();
+  return (folder / name / (name + ".ovg")).string();
+}
+
+// Writes records into the project's database before it is opened.
+void WithDatabase(const std::string& path, const std::function<void(ProjectIO::DBAccessor&)>& f) {
+  ProjectIO::Project project = ProjectIO::OpenProject(path);
+  ProjectIO::DBAccessor db = project.GetDBAccessor();
+  f(db);
+  project.Close();
+}
+
+template <typename T>
+T Field(Core* core, uint32_t offset) {
+  return core->GetWorldState()->GetField<T>(offset);
+}
+
+std::array<float, 16> Elements(const glm::mat4& m) {
+  std::array<float, 16> out;
+  std::memcpy(out.data(), &m[0][0], sizeof out);
+  return out;
+}
+
+class OpenProjectFileTest : public OvTest::FrameAppTest {
+ protected:
+  void SetUp() override {
+    OvTest::FrameAppTest::SetUp();
+    m_core = App().GetCore();
+    m_path = WriteSample(m_dir.Path(), "sample");
+    ConfigManager::SetBoolVariable("forceIsotropicity", true);
+  }
+  void TearDown() override {
+    ConfigManager::SetBoolVariable("forceIsotropicity", false);
+    OvTest::FrameAppTest::TearDown();
+    VolumeLibrary* library = m_core->GetVolumeLibrary();
+    if (library->HasEntry("sample")) library->DeleteEntry("sample");
+  }
+  // A new main (or attached) project, made as the menus make it, then opened.
+  VoxelProject* Open(bool attached = false, bool share = true) {
+    VoxelProject* project = Make(attached);
+    project->OpenProjectFile(m_path.c_str(), attached, share);
+    return project;
+  }
+  VoxelProject* Make(bool attached) {
+    auto* project = new VoxelProject(m_core, attached);
+    project->Init();
+    if (attached)
+      m_core->SetAttachedProject(project);
+    else
+      m_core->SetProject(project);
+    return project;
+  }
+  void ListSample() {
+    VolumeLibrary::LibraryEntry entry;
+    entry.name = "sample";
+    entry.path = m_path;
+    m_core->GetVolumeLibrary()->PutEntry(entry, "", false);
+  }
+
+  OvTest::TempDir m_dir;
+  Core* m_core = nullptr;
+  std::string m_path;
+};
+
+TEST_F(OpenProjectFileTest, OpensTheSample) {
+  ListSample();
+  const int injections = m_core->GetKeyFrameManager()->GetInjections();
+  VoxelProject* project = Open();
+  ProjectIO::Project file = project->GetProjectFile();
+
+  const VolumeLibrary::LibraryEntry entry = m_core->GetVolumeLibrary()->GetEntry("sample");
+  EXPECT_EQ(entry.dataType, "8-Bit");
+  EXPECT_EQ(entry.creationDate, file.GetProjectCreationTime());
+
+  // One channel: white, and only its switch on in what the renderer gets.
+  EXPECT_EQ(project->GetColorIdForChannel(0), VoxelProject::White);
+  EXPECT_EQ(project->GetColorIdForChannel(1), VoxelProject::Green);
+  const glm::mat4 shown = project->GetDVR().lock()->GetColorMatrix();
+  EXPECT_EQ(shown[0], glm::vec4(1.0f));
+  for (int channel = 1; channel < 4; ++channel) EXPECT_EQ(shown[channel], glm::vec4(0.0f));
+  EXPECT_EQ(project->GetColorForChannel(1), glm::vec3(0.0f, 1.0f, 0.0f));
+
+  EXPECT_EQ(project->GetProjectUnit(), kMicrons);
+  EXPECT_EQ(project->GetProjectName(), "sample");
+  EXPECT_EQ(project->GetFrameHzIndex(), 5);
+  EXPECT_EQ(project->GetCurrentExperiment(), "default");
+  EXPECT_EQ(project->GetLiveProjectBuilder(), nullptr);
+  EXPECT_EQ(project->GetCitationTexture(), nullptr);
+  EXPECT_FALSE(file.GetBlockHash().empty());
+  EXPECT_EQ(m_core->GetKeyFrameManager()->GetInjections(), injections + 1);
+
+  // The box of the voxels, centred; meshes moved from voxel corners onto it.
+  const Box box = project->GetTransformation()->GetBoundingBox();
+  EXPECT_EQ(box.min, glm::vec3(-128.0f));
+  EXPECT_EQ(box.max, glm::vec3(128.0f));
+  ASSERT_NE(project->GetMeshSetPtr(), nullptr);
+  EXPECT_FALSE(project->GetMeshSetPtr()->IsAttached());
+  EXPECT_EQ(project->GetMeshSetPtr()->GetBaseTransform()[3], glm::vec4(-128, -128, -128, 1));
+  project->Update(0.0f);
+  const glm::vec3 aspect = project->GetTransformation()->GetVoxelAspect();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(aspect[i], glm::vec3(1.2060f, 1.2060f, 0.3015f)[i], 1e-4f) << i;
+
+  // Shared: the place in the room and no saved plot.
+  EXPECT_TRUE(project->GetIsTransformationDirty());
+  EXPECT_EQ(Field<uint8_t>(m_core, Offset::MVDSource), 0);
+  EXPECT_EQ((Field<std::array<float, 16>>(m_core, Offset::ProjectTransformation)),
+            Elements(project->GetTransformation()->GetTransform()));
+
+  // The mask plot's table: two columns, then five per channel, each empty and unbounded.
+  auto& plots = project->GetMultivariateDataMap();
+  ASSERT_EQ(plots.size(), 4u);
+  MVD::Visualization& masks = *plots.at(MVD::MaskStatistics);
+  EXPECT_TRUE(masks.HasCallbacks());
+  EXPECT_EQ(masks.GetDataSet().GetName(), "Mask Statistics");
+  std::vector<std::string> names;
+  for (const auto& column : masks.GetDataSet().GetColumns()) {
+    names.push_back(column->GetName());
+    EXPECT_EQ(column->GetType(), MVD::Float);
+    EXPECT_EQ(column->GetRowCount(), 0u);
+    EXPECT_EQ(column->m_max, -3.4028235e38f);
+    EXPECT_EQ(column->m_min, 3.4028235e38f);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Mask ID", "Volume", "Ch. 1 Min Intensity",
+                                             "Ch. 1 Max Intensity", "Ch. 1 Sum Intensity",
+                                             "Ch. 1 Mean Intensity", "Ch. 1 Standard Deviation"}));
+  EXPECT_EQ(masks.GetAxisIndex(), glm::ivec4(0, 1, 2, 3));
+  EXPECT_TRUE(project->GetAnnotatedMaskIDColumnName().empty());
+
+  // A second reading of the records gives a new, unattached mesh set in the same place.
+  const std::shared_ptr<MeshSet> before = project->GetMeshSetPtr();
+  project->ReinjectDB();
+  EXPECT_NE(project->GetMeshSetPtr(), before);
+  EXPECT_FALSE(project->GetMeshSetPtr()->IsAttached());
+  EXPECT_EQ(project->GetMeshSetPtr()->GetBaseTransform(), before->GetBaseTransform());
+}
+
+TEST_F(OpenProjectFileTest, StoredRecordsAreRestoredWithinBounds) {
+  const fs::path liveFolder = m_dir.Path() / "acquisition";
+  fs::create_directories(liveFolder);
+  auto planes = [](int n) {
+    std::vector<glm::vec4> list;
+    for (int i = 0; i < n; ++i) list.emplace_back(0.0f, 0.0f, 1.0f, float(i));
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ProjectIO::DBAccessor&)> write;
+    std::function<void(VoxelProject&, const OvTest::LogCapture&)> check;
+  };
+  auto playback = [](const std::string& bytes) {
+    return [bytes](ProjectIO::DBAccessor& db) { db.Put(db.ExperimentKey("playbackHz"), bytes); };
+  };
+  auto hz = [](int index) {
+    return [index](VoxelProject& p, const OvTest::LogCapture&) {
+      EXPECT_EQ(p.GetFrameHzIndex(), index);
+    };
+  };
+  auto cutPlanes = [&](int stored, int count, int slot) {
+    return Case{"cut planes",
+                [=](ProjectIO::DBAccessor& db) {
+                  db.PutSerialised(db.ExperimentKey("cutPlaneList"), planes(stored));
+                },
+                [=](VoxelProject& p, const OvTest::LogCapture&) {
+                  EXPECT_EQ(p.GetPlaneCount(), count) << stored;
+                  EXPECT_EQ(p.GetOctree()->GetCutplaneIndex(), slot) << stored;
+                  std::vector<glm::vec4> expected = planes(count);
+                  expected.resize(10, glm::vec4(0.0f));
+                  EXPECT_EQ(p.GetPlaneList(), expected) << stored;
+                }};
+  };
+  auto live = [&](const std::string& folder, bool made) {
+    return Case{"live folder",
+                [=](ProjectIO::DBAccessor& db) { db.PutSerialised("liveDirectory", folder); },
+                [=](VoxelProject& p, const OvTest::LogCapture& log) {
+                  EXPECT_EQ(p.GetLiveProjectBuilder() != nullptr, made) << folder;
+                  EXPECT_EQ(log.Contains("I: Live project directory: " + folder), made) << folder;
+                }};
+  };
+  const std::vector<Case> cases = {
+      {"citation",
+       [](ProjectIO::DBAccessor& db) { db.PutSerialised("citation", std::string("a\r\nb")); },
+       [](VoxelProject& p, const OvTest::LogCapture&) {
+         EXPECT_EQ(p.GetCitation(), "a\r\nb");
+         const auto& requests = App().GetCore()->GetLabelTextureFactory()->GetRequests();
+         ASSERT_EQ(requests.count("<b>Citation</b><n>a<n>b"), 1u);
+         const LabelTextureFactory::Request& request = requests.at("<b>Citation</b><n>a<n>b");
+         EXPECT_EQ(request.textColour, glm::ivec4(255));
+         EXPECT_EQ(request.background, glm::vec4(0.01f));
+         EXPECT_EQ(request.size, p.GetCitationPanelSize());
+         EXPECT_GE(p.GetCitationPanelSize().x, 50);
+         EXPECT_NE(p.GetCitationBackground(), nullptr);
+       }},
+      {"playback 2", playback(std::string("\x02\x00\x00\x00", 4)), hz(2)},
+      {"playback 11", playback(std::string("\x0B\x00\x00\x00", 4)), hz(2)},
+      {"playback -1", playback(std::string("\xFF\xFF\xFF\xFF", 4)), hz(8)},
+      {"playback too short", playback(std::string("\x02", 1)), hz(5)},
+      cutPlanes(3, 3, 2),
+      // One slot back from the first slot stays there.
+      cutPlanes(0, 0, 0),
+      // Ten slots fill the octree; the step past the last wraps to the first.
+      cutPlanes(12, 10, 0),
+      live("acquisition", false),
+      live((m_dir.Path() / "missing").string(), false),
+      live(liveFolder.string(), true),
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_path = WriteSample(m_dir.Path() / c.name, "sample");
+    WithDatabase(m_path, c.write);
+    OvTest::LogCapture log;
+    VoxelProject* project = Open();
+    c.check(*project, log);
+    m_core->CloseProjects();
+  }
+}
+
+TEST_F(OpenProjectFileTest, UnsharedAndAttachedProjectsKeepToThemselves) {
+  // Unshared: nothing reaches the other users and the place stays.
+  std::array<float, 16> marker;
+  marker.fill(7.0f);
+  StateSync::WorldState* world = m_core->GetWorldState();
+  world->SetField(Offset::ProjectTransformation, marker);
+  world->SetField(Offset::MVDSource, uint8_t(9));
+  WithDatabase(m_path, [](ProjectIO::DBAccessor& db) {
+    db.PutSerialised(db.ExperimentKey("cutPlaneList"), std::vector<glm::vec4>{{0, 0, 1, 0}});
+  });
+  const int32_t variant = Field<int32_t>(m_core, Offset::ShaderVariant);
+  VoxelProject* main = Open(false, false);
+  EXPECT_FALSE(main->GetIsTransformationDirty());
+  EXPECT_EQ((Field<std::array<float, 16>>(m_core, Offset::ProjectTransformation)), marker);
+  EXPECT_EQ(Field<uint8_t>(m_core, Offset::MVDSource), 9);
+  EXPECT_EQ(Field<int32_t>(m_core, Offset::ShaderVariant), variant);
+  EXPECT_EQ(main->GetPlaneCount(), 1);
+
+  // Attached: its own transform field, an attached mesh set and the timeline left alone.
+  const int injections = m_core->GetKeyFrameManager()->GetInjections();
+  VoxelProject* attached = Open(true, true);
+  EXPECT_EQ(m_core->GetKeyFrameManager()->GetInjections(), injections);
+  EXPECT_TRUE(attached->GetMeshSetPtr()->IsAttached());
+  EXPECT_EQ((Field<std::array<float, 16>>(m_core, Offset::AttachedProjectTransformation)),
+            Elements(attached->GetTransformation()->GetTransform()));
+  EXPECT_EQ((Field<std::array<float, 16>>(m_core, Offset::ProjectTransformation)), marker);
+}
+
+TEST_F(OpenProjectFileTest, SavedMultivariateDataFillsTheSavedAndAnnotatedPlots) {
+  WithDatabase(m_path, [](ProjectIO::DBAccessor& db) {
+    std::vector<std::shared_ptr<MVD::Column>> columns = {std::make_shared<MVD::IntColumn>(),
+                                                         std::make_shared<MVD::FloatColumn>(),
+                                                         std::make_shared<MVD::TextColumn>()};
+    columns[0]->SetName("cell");
+    columns[1]->SetName("size");
+    columns[2]->SetName("kind");
+    MVD::DataSet cells("cells", columns);
+    cells.AddRow("0", {"4", "1.5", "round"});
+    cells.AddRow("1", {"9", "3.5", "long"});
+    ASSERT_TRUE(MVD::WriteDataSet(db, db.ExperimentKey("multivariateData::cells"), cells));
+    db.PutSerialised(db.ExperimentKey("mvdName"), std::string("cells"));
+    // Axis 2 names a column the set does not have: that one keeps its default.
+    db.PutSerialised(db.ExperimentKey("mvdAxisIndex"), glm::ivec4(2, 0, 7, 1));
+  });
+  VoxelProject* project = Open();
+  auto& plots = project->GetMultivariateDataMap();
+  MVD::Visualization& saved = *plots.at(MVD::SavedData);
+  MVD::Visualization& annotated = *plots.at(MVD::AnnotatedMasks);
+  const glm::mat4 offset = glm::translate(glm::mat4(1.0f), glm::vec3(-2.5f, 0.0f, 0.5f));
+
+  EXPECT_EQ(saved.GetDataSet().GetColumns().size(), 3u);
+  EXPECT_EQ(saved.GetAxisIndex(), glm::ivec4(2, 0, 2, 1));
+  EXPECT_EQ(saved.GetPoints().size(), 2u);
+  EXPECT_EQ(saved.GetCuboid()->GetTransform(), offset);
+  EXPECT_EQ(annotated.GetCuboid()->GetTransform(), offset);
+  EXPECT_EQ(annotated.GetDataSet().GetColumns(), saved.GetDataSet().GetColumns());
+  EXPECT_TRUE(annotated.HasCallbacks());
+  EXPECT_EQ(project->GetAnnotatedMaskIDColumnName(), "cell");
+
+  EXPECT_EQ(Field<uint8_t>(m_core, Offset::MVDSource), MVD::SavedData);
+  EXPECT_EQ((Field<std::array<float, 16>>(m_core, Offset::MVDTransformation)), Elements(offset));
+  EXPECT_EQ((Field<std::array<int32_t, 4>>(m_core, Offset::MVDAxisIndex)),
+            (std::array<int32_t, 4>{2, 0, 2, 1}));
+  ObjectScene* scene = m_core->GetObjectScene();
+  const auto grabbable = scene->GetGroup("Default");
+  EXPECT_NE(std::find(grabbable.begin(), grabbable.end(),
+                      std::static_pointer_cast<InteractiveObject>(saved.GetCuboid())),
+            grabbable.end());
+  EXPECT_EQ(scene->GetGroup("MVD").size(), 2u);
+
+  // The shown plot follows the shared state each frame; closing clears every plot.
+  saved.GetDataSet().AddRow("2", {"12", "8", "round"});
+  project->Update(0.0f);
+  EXPECT_EQ(saved.GetPoints().size(), 3u);
+  const std::shared_ptr<InteractiveCuboidDualTransformation> cube = saved.GetCuboid();
+  m_core->CloseProjects();
+  const auto after = scene->GetGroup("Default");
+  EXPECT_EQ(
+      std::find(after.begin(), after.end(), std::static_pointer_cast<InteractiveObject>(cube)),
+      after.end());
+  EXPECT_TRUE(scene->GetGroup("MVD").empty());
+}
+
+TEST_F(OpenProjectFileTest, AFileThatIsNoValidProjectIsRefusedBeforeTheLibrary) {
+  ListSample();
+  const std::string good = OvTest::ReadFile(m_path);
+  uint64_t index = 0;
+  std::memcpy(&index, good.data() + good.size() - 12, 8);
+  ASSERT_LT(index, good.size());
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"cut before its index", good.substr(0, size_t(index))},
+      {"bad magic", "ovrx" + good.substr(4)},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    OvTest::WriteFile(m_path, bytes);
+    VoxelProject* project = Make(false);
+    try {
+      project->OpenProjectFile(m_path.c_str(), false, true);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), "Project file could not be opened: " + m_path);
+    }
+    EXPECT_TRUE(m_core->GetVolumeLibrary()->GetEntry("sample").dataType.empty());
+    EXPECT_TRUE(project->GetProjectName().empty());
+    m_core->CloseProjects();
+  }
+}
+
+TEST_F(OpenProjectFileTest, TheBlockHashReachesThePackedDatabase) {
+  {
+    ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+    ASSERT_TRUE(file.GetBlockHash().empty());
+    file.Close();
+  }
+  std::string hash;
+  {
+    VoxelProject* project = Open();
+    hash = project->GetProjectFile().GetBlockHash();
+    m_core->CloseProjects();
+  }
+  ASSERT_FALSE(hash.empty());
+  const fs::path unpacked = m_dir.Path() / "unpacked";
+  fs::create_directories(unpacked);
+  const fs::path ovm = fs::path(m_path).parent_path() / "sample.ovm";
+  // Info-ZIP's unzip lists the archive but refuses to extract entries that need version 6.2,
+  // which the archive format writes; libarchive extracts them.
+  std::string listing;
+  ASSERT_EQ(OvTest::RunCommand("unzip -l " + OvTest::ShellQuote(ovm.string()), &listing), 0);
+  EXPECT_NE(listing.find("CURRENT"), std::string::npos);
+  ASSERT_EQ(OvTest::RunCommand("bsdtar -xf " + OvTest::ShellQuote(ovm.string()) + " -C " +
+                               OvTest::ShellQuote(unpacked.string())),
+            0);
+  const std::map<std::string, std::string> records = OvTest::DumpLevelDB(unpacked);
+  ASSERT_EQ(records.count("blockHash"), 1u);
+  const int32_t length = int32_t(hash.size());
+  EXPECT_EQ(records.at("blockHash"), std::string(reinterpret_cast<const char*>(&length), 4) + hash);
+}
+
+}  // namespace
