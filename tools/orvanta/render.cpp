@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +30,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "platform/gl/glloader.h"
 #include "projectfileio/projectio.h"
+#include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "reports.h"
@@ -77,18 +79,22 @@ bool ParseFormat(const boost::filesystem::path& out, Format& format) {
   return true;
 }
 
-// Where the camera stands for a view: along the thinnest axis unless one is asked for (ties
-// go to the earlier axis).
-glm::vec3 EyeFor(char view, const glm::vec3& stack) {
+// Where the camera stands for a view: along the axis on which the volume is thinnest in the
+// world unless one is asked for (ties go to the earlier axis), looking at the room's centre
+// from at least a metre away and far enough for the volume's bounding sphere to fit the field
+// of view. `extent` is the volume's size in the world.
+glm::vec3 EyeFor(char view, const glm::vec3& extent) {
   if (view == 'a')
-    view = stack.x <= stack.y && stack.x <= stack.z ? 'x' : stack.y <= stack.z ? 'y' : 'z';
+    view = extent.x <= extent.y && extent.x <= extent.z ? 'x' : extent.y <= extent.z ? 'y' : 'z';
+  const float radius = 0.5f * glm::length(extent);
+  const float distance = std::max(1.0f, radius / std::sin(glm::radians(kFieldOfView * 0.5f)));
   switch (view) {
     case 'x':
-      return glm::vec3(-1.0f, 0.0f, 1.4f);
+      return glm::vec3(-distance, 0.0f, 1.4f);
     case 'y':
-      return glm::vec3(0.0f, -1.0f, 1.4f);
+      return glm::vec3(0.0f, -distance, 1.4f);
     default:
-      return glm::vec3(0.0f, -0.001f, 2.4f);
+      return glm::vec3(0.0f, -0.001f, 1.4f + distance);
   }
 }
 
@@ -176,7 +182,11 @@ int RunRender(const std::vector<std::string>& args) {
     }
   } toolsOff;
   QF::Camera* camera = core->GetCamera();
-  const glm::vec3 eye = EyeFor(view, project->GetStackSize());
+  ITransformation* placement = project->GetTransformation();
+  project->Update(0.0f);  // the voxel aspect follows the settings
+  const Box box = placement->GetBoundingBox();
+  const glm::vec3 eye =
+      EyeFor(view, (box.max - box.min) * placement->GetScale() * placement->GetVoxelAspect());
   camera->SetPosition(eye);
   camera->SetViewDirection(glm::vec3(0.0f, 0.0f, 1.4f) - eye);
   camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
