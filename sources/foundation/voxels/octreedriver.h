@@ -449,7 +449,8 @@ class OctreeDriver {
   std::chrono::milliseconds m_forcedDrawBound{30000};
   std::vector<DrawListEntry> m_drawList;
   std::set<int> m_drawnBlockIDs;
-  std::vector<glm::vec4> m_cutPlanes;
+  // Ten empty slots from the start: a plane may be set before `Init`.
+  std::vector<glm::vec4> m_cutPlanes = std::vector<glm::vec4>(kMaxCutPlanes, glm::vec4(0.0f));
   int m_cutPlaneCount = 0;
   int m_cutPlaneIndex = 0;
   mutable std::mutex m_cutPlaneMutex;

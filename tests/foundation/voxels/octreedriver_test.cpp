@@ -207,6 +207,20 @@ TEST_F(OctreeDriverTest, MaskBlocksArePaddedOnlyWithARenderer) {
 
 // --- Geometry
 
+TEST_F(OctreeDriverTest, CutPlanesAndStatisticsBeforeInit) {
+  // A project whose file never opened still takes planes and mask requests.
+  OctreeDriver driver;
+  driver.SetCutPlaneObject(glm::vec4(0, 0, 1, 0.5f), false);
+  driver.NextCutplane();
+  driver.SetCutPlaneObject(glm::vec4(1, 0, 0, 0), false);
+  EXPECT_EQ(driver.GetCutPlaneCount(), 2);
+  EXPECT_EQ(driver.GetCutPlaneList().size(), size_t(OctreeDriver::kMaxCutPlanes));
+  EXPECT_EQ(driver.GetMaskedVolumeByID(7), 0.0f);
+  driver.SetMaskID(7);
+  EXPECT_EQ(driver.GetMaskID(), 7);
+  EXPECT_FALSE(driver.GetIsHistogramReady());
+}
+
 TEST_F(OctreeDriverTest, ChildBoxes) {
   OctreeDriver octree, quadtree;
   Init(octree, Project(8, 1));

@@ -25,6 +25,12 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "crosshair.h"
+#include "virtualdisplay/tablet.h"
+#include "projects/itransformation.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "inputmanager/inputmanager.h"
@@ -49,6 +55,14 @@
 #include "support/python.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
+
+// Reaches the masks whose statistics are still to be taken.
+class VoxelProjectTestPeer {
+ public:
+  static std::vector<uint16_t>& PendingMasks(VoxelProject& project) {
+    return project.m_pendingMaskIds;
+  }
+};
 
 namespace {
 
@@ -356,6 +370,80 @@ TEST_F(VoxelLifecycleTest, DestructionTellsTheOthersTheStateIsEmpty) {
     // One page switch per destroyed project.
     EXPECT_EQ(log.actions, std::vector<std::string>(c.attached ? 2 : 1, "histogramTab()"));
   }
+}
+
+TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
+  OvTest::TempDir dir;
+  OvTest::GridProjectSpec spec;
+  spec.frames = 3;
+  spec.voxelSize = glm::vec3(1.0f, 1.0f, 2.0f);
+  spec.value = [](const glm::ivec3&, int) { return 50u; };
+  VoxelProject* project = Open(false);
+  project->SetProjectFile(OvTest::WriteGridProject(dir.Path(), "grid", spec));
+  project->LoadFirstFrame();
+  ConfigManager::SetBoolVariable("forceIsotropicity", true);
+  ConfigManager::SetBoolVariable("cutMesh", true);
+  RoomManager* room = AppCore()->GetRoom();
+  room->Update(0.0f);
+
+  // A plane whose shader option was switched off behind the project's back; a crosshair.
+  project->SetCutPlaneObject(glm::vec4(0.0f, 0.0f, 1.0f, 0.0f), false);
+  RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
+  ASSERT_NE(render, nullptr);
+  render->EnableOption("CUT_PLANE", false, false);
+  StateSync::WorldState& world = *AppCore()->GetWorldState();
+  AppCore()->GetMultiplayerClient()->UpdateShaderVariant(-5);
+  project->GetCrosshair()->SetVisible(true);
+  project->GetCrosshair()->SetPosition(glm::vec3(1.0f, 2.0f, 3.0f));
+  GeometryRenderer* shared = AppCore()->GetGeometryRenderer();
+  const size_t vertices = shared->GetVertices().size(), lines = shared->GetLineGroups().size();
+  // An empty mask shows an empty histogram at once.
+  Tablet* tablet = AppCore()->GetTablet();
+  tablet->SetHistogram({glm::vec4(1.0f)}, glm::mat4(1.0f));
+  project->SetMaskID(9, false);
+
+  project->Update(0.016f);
+  room->Update(0.0f);
+
+  const glm::vec3 aspect = project->GetTransformation()->GetVoxelAspect();
+  EXPECT_NEAR(aspect.x, 1.1547f, 1e-4f);
+  EXPECT_NEAR(aspect.y, 1.1547f, 1e-4f);
+  EXPECT_NEAR(aspect.z, 0.5774f, 1e-4f);
+  const std::string& text = room->GetShownText();
+  for (const std::string& line : std::vector<std::string>{
+           "Project name: <c#a0a010ff>grid</c>", "Frame: <c#a0a010ff>1</c>",
+        "Total number of frames: <c#a0a010ff>3</c>",
+        "Current shader: <c#a0a010ff>" + render->GetName() + "</c>"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  EXPECT_TRUE(render->IsOptionEnabled("CUT_PLANE"));
+  EXPECT_EQ(world.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant),
+            render->GetActiveVariant());
+  EXPECT_EQ(project->GetMeshSetPtr()->GetCutPlaneCount(), 1);
+  EXPECT_EQ(shared->GetVertices().size(), vertices + 6);
+  EXPECT_EQ(shared->GetLineGroups().size(), lines + 3);
+  EXPECT_TRUE(tablet->GetHistogram().empty());
+  EXPECT_FALSE(project->GetOctree()->GetIsHistogramReady());
+  EXPECT_EQ(project->GetROIManager()->GetMaskID(), 9);
+  EXPECT_EQ(project->GetDVR().lock()->GetMaskID(), 9);
+
+  ConfigManager::SetBoolVariable("cutMesh", false);
+  project->Update(0.016f);
+  EXPECT_EQ(project->GetMeshSetPtr()->GetCutPlaneCount(), 0);
+
+  // Drawing takes one pending mask's statistics per frame, the last first, then the selected
+  // mask again; the front geometry is drawn in the corrected placement every time.
+  VoxelProjectTestPeer::PendingMasks(*project) = {3, 5};
+  GeometryRenderer* front = project->GetGrFront();
+  const int draws = front->GetDrawCount();
+  std::vector<int> masks;
+  for (int frame = 0; frame < 3; ++frame) {
+    project->OnNonUIRender(0, false, AppCore()->GetCamera());
+    masks.push_back(project->GetOctree()->GetMaskID());
+  }
+  EXPECT_EQ(masks, (std::vector<int>{5, 3, 9}));
+  EXPECT_EQ(front->GetDrawCount(), draws + 3);
+  EXPECT_EQ(front->GetLastDrawModel(), project->GetTransformation()->GetCorrectedTransform());
+  ConfigManager::SetBoolVariable("forceIsotropicity", false);
 }
 
 }  // namespace
