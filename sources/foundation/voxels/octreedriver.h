@@ -276,6 +276,7 @@ class OctreeDriver {
   void SetFakeHeadPosition(const glm::vec3& position) { m_fakeHeadPosition = position; }
   void SetUseFakeHeadPosition(bool use) { m_useFakeHeadPosition = use; }
   void SetForceHighRes(bool force) { m_forceHighRes = force; }
+  bool GetForceHighRes() const { return m_forceHighRes; }
   void SetResolutionMode(int mode) { m_resolutionMode = mode; }
   int GetResolutionMode() const { return m_resolutionMode; }
 

@@ -19,12 +19,14 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/multivariatedata/mvdvisualization.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/raster.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "interactiveobject/objectscene.h"
 #include "keyframes/keyframemanager.h"
+#include "platform/csharpcallback.h"
 #include "projectfileio/index.h"
 #include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
@@ -297,6 +299,45 @@ TEST_F(OpenProjectFileTest, UnsharedAndAttachedProjectsKeepToThemselves) {
   EXPECT_EQ((Field<std::array<float, 16>>(m_core, Offset::AttachedProjectTransformation)),
             Elements(attached->GetTransformation()->GetTransform()));
   EXPECT_EQ((Field<std::array<float, 16>>(m_core, Offset::ProjectTransformation)), marker);
+}
+
+TEST_F(OpenProjectFileTest, RemoteEntriesCapturesAndTheScaleBarFollowTheSession) {
+  struct Recorder : CSharpCallback {
+    void PerformVoidCallbackStringArg(const std::string& name) override { names.push_back(name); }
+    std::vector<std::string> names;
+  } recorder;
+  VolumeLibrary* library = m_core->GetVolumeLibrary();
+  VolumeLibrary::LibraryEntry entry;
+  entry.name = "sample";
+  entry.path = m_path;
+  entry.local = false;
+  library->PutEntry(entry, "", false);
+  library->SetRemoteProjectOpenedCallback(&recorder);
+  KeyFrameManager* keys = m_core->GetKeyFrameManager();
+  keys->SetIsCapturing(true);
+  ConfigManager::SetBoolVariable("useHighDataQuality", true);
+  const bool scaleBar = ConfigManager::GetBoolVariable("scaleBar");
+  ConfigManager::SetBoolVariable("scaleBar", true);
+  const int saves = keys->GetStrideSaves();
+
+  VoxelProject* project = Open();
+  library->SetRemoteProjectOpenedCallback(nullptr);
+  keys->SetIsCapturing(false);
+  ConfigManager::SetBoolVariable("useHighDataQuality", false);
+  ConfigManager::SetBoolVariable("scaleBar", scaleBar);
+
+  EXPECT_EQ(recorder.names, std::vector<std::string>{"sample"});
+  EXPECT_FALSE(library->GetEntry("sample").local);
+  EXPECT_EQ(library->GetEntry("sample").dataType, "8-Bit");
+  // A high-quality capture takes the finest blocks, unfoveated.
+  EXPECT_TRUE(project->GetOctree()->GetForceHighRes());
+  EXPECT_EQ(keys->GetStrideSaves(), saves + 1);
+  EXPECT_FALSE(project->GetIsFoveatedEnabled());
+  // The current project shows its scale bar.
+  const std::shared_ptr<InteractiveObject> bar = project->GetMeasuringToolManager()->GetScaleBar();
+  ASSERT_NE(bar, nullptr);
+  const auto grabbable = m_core->GetObjectScene()->GetGroup("Default");
+  EXPECT_EQ(std::count(grabbable.begin(), grabbable.end(), bar), 1);
 }
 
 TEST_F(OpenProjectFileTest, SavedMultivariateDataFillsTheSavedAndAnnotatedPlots) {
