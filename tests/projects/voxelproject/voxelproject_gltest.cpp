@@ -26,6 +26,8 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/liveprojectbuilder.h"
+#include "support/memoryproject.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "crosshair.h"
@@ -61,6 +63,10 @@ class VoxelProjectTestPeer {
  public:
   static std::vector<uint16_t>& PendingMasks(VoxelProject& project) {
     return project.m_pendingMaskIds;
+  }
+  static void SetLiveProjectBuilder(VoxelProject& project,
+                                    std::shared_ptr<LiveProjectBuilder> builder) {
+    project.m_liveProjectBuilder = std::move(builder);
   }
 };
 
@@ -421,6 +427,11 @@ TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
   EXPECT_EQ(project->GetMeshSetPtr()->GetCutPlaneCount(), 1);
   EXPECT_EQ(shared->GetVertices().size(), vertices + 6);
   EXPECT_EQ(shared->GetLineGroups().size(), lines + 3);
+  // Arms of 0.025 either way along each axis, around the point placed in the room.
+  const glm::vec3 centre = project->GetTransformation()->ModelToWorld(glm::vec3(1.0f, 2.0f, 3.0f));
+  const GeometryRenderer::Vertex& first = shared->GetVertices()[vertices];
+  EXPECT_NEAR(glm::distance(first.position, centre + glm::vec3(0.025f, 0.0f, 0.0f)), 0.0f, 1e-6f);
+  EXPECT_EQ(first.colour, glm::ivec4(100, 10, 10, 255));
   EXPECT_TRUE(tablet->GetHistogram().empty());
   EXPECT_FALSE(project->GetOctree()->GetIsHistogramReady());
   EXPECT_EQ(project->GetROIManager()->GetMaskID(), 9);
@@ -444,6 +455,39 @@ TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
   EXPECT_EQ(front->GetDrawCount(), draws + 3);
   EXPECT_EQ(front->GetLastDrawModel(), project->GetTransformation()->GetCorrectedTransform());
   ConfigManager::SetBoolVariable("forceIsotropicity", false);
+}
+
+TEST_F(VoxelLifecycleTest, ALiveProjectFollowsItsFile) {
+  OvTest::MemoryProject::Options options;
+  options.frames = 2;
+  std::shared_ptr<OvTest::MemoryProject> file = OvTest::MemoryProject::Create(options);
+  VoxelProject* project = Open(false);
+  project->SetProjectFile(OvTest::MemoryProject::Handle(file));
+  VoxelProjectTestPeer::SetLiveProjectBuilder(
+      *project, std::make_shared<LiveProjectBuilder>(project->GetProjectFile(), project->GetOctree()));
+  RoomManager* room = AppCore()->GetRoom();
+  MenuStateMachine* menus = AppCore()->GetMenuStateMachine();
+  menus->RebuildWristMenu(0, true);
+  room->Update(0.0f);
+
+  // First frame: the file's size and frames are new; the newest frame shows.
+  project->Update(0.016f);
+  room->Update(0.0f);
+  const glm::vec3 half = project->GetStackSize() / 2.0f;
+  EXPECT_EQ(project->GetTransformation()->GetBoundingBox().max, half);
+  EXPECT_EQ(menus->GetWristMenuRequest(), (std::pair<int, bool>(1, false)));
+  EXPECT_EQ(project->GetCurrentFrameId(), 1);
+  const std::string& text = room->GetShownText();
+  EXPECT_NE(text.find("<c#ff7777ff>Live Project Frames Dropped:<b> 0%</b></c>"),
+            std::string::npos)
+      << text;
+  // No conversion has finished yet.
+  EXPECT_EQ(text.find("Latency for Last Frame"), std::string::npos) << text;
+
+  // The file grows by three frames: the newest is shown.
+  file->SetFrameCount(5);
+  project->Update(0.016f);
+  EXPECT_EQ(project->GetCurrentFrameId(), 4);
 }
 
 }  // namespace
