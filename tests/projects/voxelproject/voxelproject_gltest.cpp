@@ -25,6 +25,7 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/liveprojectbuilder.h"
 #include "support/memoryproject.h"
@@ -63,6 +64,9 @@ class VoxelProjectTestPeer {
  public:
   static std::vector<uint16_t>& PendingMasks(VoxelProject& project) {
     return project.m_pendingMaskIds;
+  }
+  static void SetAutoCounter(VoxelProject& project, std::shared_ptr<AutoCounterDisField> counter) {
+    project.m_autoCounter = std::move(counter);
   }
   static void SetLiveProjectBuilder(VoxelProject& project,
                                     std::shared_ptr<LiveProjectBuilder> builder) {
@@ -488,6 +492,43 @@ TEST_F(VoxelLifecycleTest, ALiveProjectFollowsItsFile) {
   file->SetFrameCount(5);
   project->Update(0.016f);
   EXPECT_EQ(project->GetCurrentFrameId(), 4);
+}
+
+// A counter that reports the progress it is given and counts nothing.
+class SteeredCounter : public AutoCounterDisField {
+ public:
+  explicit SteeredCounter(VoxelProject* project)
+      : AutoCounterDisField(project, project->GetTaskManager(), 0.5f, false) {}
+  float GetProgress() override { return progress; }
+  float progress = 0.0f;
+};
+
+TEST_F(VoxelLifecycleTest, AutomaticCountingShowsItsProgressInTheRoom) {
+  std::shared_ptr<OvTest::MemoryProject> file = OvTest::MemoryProject::Create({});
+  VoxelProject* project = Open(false);
+  project->SetProjectFile(OvTest::MemoryProject::Handle(file));
+  RoomManager* room = AppCore()->GetRoom();
+  EXPECT_TRUE(project->AreClimbersDone());  // no counter
+  auto counter = std::make_shared<SteeredCounter>(project);
+  VoxelProjectTestPeer::SetAutoCounter(*project, counter);
+  EXPECT_FALSE(project->AreClimbersDone());  // its points are not shown yet
+
+  struct Step {
+    float progress;
+    bool open;
+    float shown;
+  };
+  for (const Step& step : {Step{0.25f, true, 0.25f}, Step{0.5f, true, 0.5f}, Step{1.0f, false, 0.0f},
+                           Step{1.0f, false, 0.0f}}) {
+    SCOPED_TRACE(step.progress);
+    counter->progress = step.progress;
+    project->Update(0.016f);
+    EXPECT_EQ(room->IsProgressBarOpen(), step.open);
+    EXPECT_FLOAT_EQ(room->GetProgressBarValue(), step.shown);
+    if (step.open) EXPECT_EQ(room->GetProgressBarCaption(), "Auto Counting");
+  }
+  project->GetCountingPointManager()->SetDrawTempPoints(true);
+  EXPECT_TRUE(project->AreClimbersDone());
 }
 
 }  // namespace
