@@ -79,7 +79,7 @@ void BM_UpdateWhileTracingsRebuild(benchmark::State& state) {
   // Stored tracings need a database; these live in memory only.
   ConfigManager::SetBoolVariable("demoMode", true);
   std::array<std::unique_ptr<VoxelProject>, 2> traced = {TracedProject(kVertices),
-                                                           TracedProject(kVertices)};
+                                                         TracedProject(kVertices)};
   std::array<std::unique_ptr<VoxelProject>, 2> empty = {TracedProject(0), TracedProject(0)};
   constexpr float kFrame = 1.0f / 90.0f;
   // Warm until each traced buffer has been filled by a job at least twice.

@@ -147,7 +147,8 @@ void BaseProject::Update(float seconds) {
   m_roiManager->Update(front, this);
   m_pointTraceManager->Update(front, this);
   m_countingPointManager->Update(seconds, front, room, this);
-  if (m_countingPointManager->GetState() == 1) m_countProofreader->Update(seconds, front, room, this);
+  if (m_countingPointManager->GetState() == 1)
+    m_countProofreader->Update(seconds, front, room, this);
   m_meshReviewPointManager->Update(front, room, this);
   m_measuringToolManager->Update(front, this, labels);
   m_decoratorToolManager->Update(front, this, seconds);

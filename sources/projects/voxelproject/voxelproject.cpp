@@ -143,12 +143,10 @@ void VoxelProject::Init() {
     }
   if (InputManager* input = m_core->GetInputManager()) {
     constexpr int kRelease = 2;
-    input->AddActionHandler(kKeyM, kRelease,
-                            new FunctionActionHandler(kRelease, [this] { OnFoveatedToggle(); }),
-                            this);
-    input->AddActionHandler(kKeyF5, kRelease,
-                            new FunctionActionHandler(kRelease, [this] { ToggleIsCurrent(); }),
-                            this);
+    input->AddActionHandler(
+        kKeyM, kRelease, new FunctionActionHandler(kRelease, [this] { OnFoveatedToggle(); }), this);
+    input->AddActionHandler(
+        kKeyF5, kRelease, new FunctionActionHandler(kRelease, [this] { ToggleIsCurrent(); }), this);
   }
   if (VoiceCmd::VoiceCommandManager* voice = m_core->GetVoiceCommandManager()) {
     voice->GetGrammarRuleRegistry()->AddRule(2, m_voiceRule);
@@ -227,7 +225,8 @@ void VoxelProject::CheckLiveProject() {
   if (dimensions != m_stackSize) {
     // The file grew: a new box, a new tree over it, the wrist menu for its channels.
     m_stackSize = dimensions;
-    if (m_transformation) m_transformation->SetBoundingBox(Box{-dimensions / 2.0f, dimensions / 2.0f});
+    if (m_transformation)
+      m_transformation->SetBoundingBox(Box{-dimensions / 2.0f, dimensions / 2.0f});
     m_octree.Init(m_projectFile, m_transformation.get(), GetRenderSchemes(), m_dvr.get(), m_core,
                   GetIsAttached());
     if (MenuStateMachine* menus = m_core ? m_core->GetMenuStateMachine() : nullptr)

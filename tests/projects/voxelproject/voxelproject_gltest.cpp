@@ -22,42 +22,42 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "crosshair.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/meshset/meshmanager.h"
+#include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/liveprojectbuilder.h"
-#include "support/memoryproject.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "crosshair.h"
-#include "virtualdisplay/tablet.h"
-#include "projects/itransformation.h"
-#include "foundation/meshset/meshmanager.h"
-#include "foundation/roimanager/roimanager.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/objectscene.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
+#include "platform/gl/glloader.h"
+#include "projects/itransformation.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
+#include "qfframework/qfshader/qfshadermanager.h"
 #include "roommanager/roommanager.h"
 #include "sphinxvoicecontroller/voicecommandevent.h"
 #include "statesync/worldstate.h"
-#include "support/frameapp.h"
-#include "platform/gl/glloader.h"
-#include "qfframework/qfshader/qfshadermanager.h"
 #include "support/defaultsettings.h"
+#include "support/frameapp.h"
 #include "support/glcontext.h"
 #include "support/glhook.h"
 #include "support/gridproject.h"
 #include "support/logcapture.h"
 #include "support/maskoctreefile.h"
+#include "support/memoryproject.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
+#include "virtualdisplay/tablet.h"
 
 // Reaches the masks whose statistics are still to be taken.
 class VoxelProjectTestPeer {
@@ -284,9 +284,11 @@ TEST_F(VoxelLifecycleTest, VoiceWordsReachTheProjectOnce) {
     bool room;         // the room's visibility flips
     bool annotations;  // tracings and counting points flip
   };
-  const std::vector<Case> cases = {
-      {"room", true, false}, {"rooms", false, false}, {"Annotation", false, false},
-      {"annotation", false, true}, {"", false, false}};
+  const std::vector<Case> cases = {{"room", true, false},
+                                   {"rooms", false, false},
+                                   {"Annotation", false, false},
+                                   {"annotation", false, true},
+                                   {"", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     const int visible = room->GetRoomVisibilityState();
@@ -356,8 +358,8 @@ TEST_F(VoxelLifecycleTest, DestructionTellsTheOthersTheStateIsEmpty) {
     (void)project;
     AppCore()->CloseProjects();
 
-    const glm::mat4 transform =
-        Matrix(world, c.attached ? Offset::AttachedProjectTransformation : Offset::ProjectTransformation);
+    const glm::mat4 transform = Matrix(
+        world, c.attached ? Offset::AttachedProjectTransformation : Offset::ProjectTransformation);
     std::vector<CountingPointManager::ColorPoint> points;
     world.ReadSection(7, points);
     const auto plane = world.GetField<std::array<float, 4>>(Offset::Cutplanes);
@@ -420,10 +422,10 @@ TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
   EXPECT_NEAR(aspect.y, 1.1547f, 1e-4f);
   EXPECT_NEAR(aspect.z, 0.5774f, 1e-4f);
   const std::string& text = room->GetShownText();
-  for (const std::string& line : std::vector<std::string>{
-           "Project name: <c#a0a010ff>grid</c>", "Frame: <c#a0a010ff>1</c>",
-        "Total number of frames: <c#a0a010ff>3</c>",
-        "Current shader: <c#a0a010ff>" + render->GetName() + "</c>"})
+  for (const std::string& line :
+       std::vector<std::string>{"Project name: <c#a0a010ff>grid</c>", "Frame: <c#a0a010ff>1</c>",
+                                "Total number of frames: <c#a0a010ff>3</c>",
+                                "Current shader: <c#a0a010ff>" + render->GetName() + "</c>"})
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   EXPECT_TRUE(render->IsOptionEnabled("CUT_PLANE"));
   EXPECT_EQ(world.GetField<int32_t>(StateSync::RecordOffset::ShaderVariant),
@@ -468,7 +470,8 @@ TEST_F(VoxelLifecycleTest, ALiveProjectFollowsItsFile) {
   VoxelProject* project = Open(false);
   project->SetProjectFile(OvTest::MemoryProject::Handle(file));
   VoxelProjectTestPeer::SetLiveProjectBuilder(
-      *project, std::make_shared<LiveProjectBuilder>(project->GetProjectFile(), project->GetOctree()));
+      *project,
+      std::make_shared<LiveProjectBuilder>(project->GetProjectFile(), project->GetOctree()));
   RoomManager* room = AppCore()->GetRoom();
   MenuStateMachine* menus = AppCore()->GetMenuStateMachine();
   menus->RebuildWristMenu(0, true);
@@ -482,8 +485,7 @@ TEST_F(VoxelLifecycleTest, ALiveProjectFollowsItsFile) {
   EXPECT_EQ(menus->GetWristMenuRequest(), (std::pair<int, bool>(1, false)));
   EXPECT_EQ(project->GetCurrentFrameId(), 1);
   const std::string& text = room->GetShownText();
-  EXPECT_NE(text.find("<c#ff7777ff>Live Project Frames Dropped:<b> 0%</b></c>"),
-            std::string::npos)
+  EXPECT_NE(text.find("<c#ff7777ff>Live Project Frames Dropped:<b> 0%</b></c>"), std::string::npos)
       << text;
   // No conversion has finished yet.
   EXPECT_EQ(text.find("Latency for Last Frame"), std::string::npos) << text;
@@ -518,8 +520,8 @@ TEST_F(VoxelLifecycleTest, AutomaticCountingShowsItsProgressInTheRoom) {
     bool open;
     float shown;
   };
-  for (const Step& step : {Step{0.25f, true, 0.25f}, Step{0.5f, true, 0.5f}, Step{1.0f, false, 0.0f},
-                           Step{1.0f, false, 0.0f}}) {
+  for (const Step& step : {Step{0.25f, true, 0.25f}, Step{0.5f, true, 0.5f},
+                           Step{1.0f, false, 0.0f}, Step{1.0f, false, 0.0f}}) {
     SCOPED_TRACE(step.progress);
     counter->progress = step.progress;
     project->Update(0.016f);
