@@ -276,11 +276,9 @@ void VoxelProject::UpdateAutoCountingProgress() {
 void VoxelProject::SendResultsToTablet() {
   Tablet* tablet = m_core ? m_core->GetTablet() : nullptr;
   if (!tablet) return;
-  // The colours the volume is drawn in.
-  const glm::mat4 colours = m_dvr->GetColorMatrix();
   if (m_octree.GetIsHistogramReady() && m_pendingMaskIds.empty()) {
-    tablet->SetHistogram(m_octree.GetHistogram(), colours);
-    tablet->SetAverageIntensities(m_octree.GetAverageIntensities(), colours);
+    tablet->SetHistogram(m_octree.GetHistogram(), m_colorMatrix);
+    tablet->SetAverageIntensities(m_octree.GetAverageIntensities(), m_colorMatrix);
     tablet->SetPorosity(m_octree.GetPorosity());
     m_octree.SetIsHistogramReady(false);
   }
