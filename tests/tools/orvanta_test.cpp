@@ -83,6 +83,23 @@ TEST_F(HostProject, SampleThenInfo) {
   EXPECT_EQ(none.err, "orvanta: not a project: " + dir + "/none\n");
 }
 
+// On a first run, a command that reads the settings without starting the engine saves the
+// shipped defaults; an empty file would leave every later engine start without its settings.
+TEST_F(HostProject, FirstSettingsFileHoldsTheShippedDefaults) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::filesystem::path config = Home() / ".local/share/Orvanta/config.xml";
+  for (const char* command : {"info", "verify"}) {
+    SCOPED_TRACE(command);
+    std::filesystem::remove(config);
+    HostRun run = RunHost(std::string(command) + " " + dir + "/s/s.ovg");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string saved = OvTest::ReadFile(config);
+    for (const char* name : {"name=\"webUserAgent\"", "name=\"MSAA\"", "name=\"skyboxID\""})
+      EXPECT_NE(saved.find(name), std::string::npos) << name << " missing from\n" << saved;
+  }
+}
+
 // A project that cannot be created is refused with one line naming the folder and the
 // reason, exit 1, and the folder as it was; the names "." and "..", a folder of other
 // files and a project another process holds open.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
@@ -33,6 +34,8 @@
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qffilesystem/qfzipreader.h"
+#include "qfframework/qffixedconstants.h"
 #include "qfframework/stringconversions.h"
 #include "render.h"
 #include "reports.h"
@@ -375,10 +378,25 @@ std::shared_ptr<ProjectIO::ProjectImplInterface> OpenForCommand(const char* comm
   }
 }
 
+// Loads the user's settings for a command that does not start the engine. The shipped
+// defaults are in the data archive, which only the engine mounts: without it a first run
+// would save an empty settings file, and every later engine start would then find none of
+// its settings and fall back to the defaults one warning at a time.
+void LoadSettings() {
+  static bool mounted = false;
+  if (!mounted) {
+    QF::FileHandle archive = ovApplication::OpenDataArchive();
+    if (archive.Valid())
+      QF::FileSystem::AddArchive(std::make_shared<QF::ZipReader>(archive, QF::kArchiveScrambleKey));
+    mounted = true;
+  }
+  ConfigManager::LoadConfig();
+}
+
 int RunInfo(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("info", "usage: orvanta info PROJECT", 2);
   // Opening a file signed by an authority reads the "authorityPublicKey" setting.
-  ConfigManager::LoadConfig();
+  LoadSettings();
   if (!ProjectIO::IsAProjectFile(args[0])) {
     std::fprintf(stderr, "orvanta: not a project: %s\n", args[0].c_str());
     return 1;
@@ -424,7 +442,7 @@ bool ReadKeyFile(const std::string& path, std::string& key) {
 int RunRequest(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2)
     return Fail("request", "usage: orvanta request PROJECT [FOLDER]", 2);
-  ConfigManager::LoadConfig();
+  LoadSettings();
   boost::filesystem::path folder =
       args.size() == 2 ? boost::filesystem::path(args[1]) : boost::filesystem::current_path();
   const std::string line = ProjectIO::GenerateKey(args[0], folder);
@@ -436,7 +454,7 @@ int RunRequest(const std::vector<std::string>& args) {
 int RunSign(const std::vector<std::string>& args) {
   const char* usage = "usage: orvanta sign PROJECT [SIGNATURE_FILE] | sign --custom-key PROJECT";
   if (args.empty() || args.size() > 2) return Fail("sign", usage, 2);
-  ConfigManager::LoadConfig();
+  LoadSettings();
   if (args[0] == "--custom-key") {
     if (args.size() != 2) return Fail("sign", usage, 2);
     if (!ProjectIO::SignWithCustomKey(args[1])) return Fail("sign", "not sealed: " + args[1]);
@@ -454,7 +472,7 @@ int RunVerify(const std::vector<std::string>& args) {
   const char* usage = "usage: orvanta verify PROJECT [--key-file FILE]";
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--key-file"))
     return Fail("verify", usage, 2);
-  ConfigManager::LoadConfig();
+  LoadSettings();
   std::string key;
   if (args.size() == 3 && !ReadKeyFile(args[2], key))
     return Fail("verify", "cannot read the key file " + args[2]);
