@@ -4,6 +4,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -28,6 +30,9 @@ void GLContextTest::SetUp() {
     // The test server is shared by every test process of the run; when many connect at once
     // its queue of waiting connections can overflow and a connection is refused outright,
     // so a refused start is tried again a few times before the test fails.
+    // A server that drops a connection during its handshake would otherwise end the process
+    // with SIGPIPE on the next write instead of failing the start, which is tried again.
+    ::signal(SIGPIPE, SIG_IGN);
     bool started = glfwInit();
     for (int attempt = 1; !started && attempt < 10; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));

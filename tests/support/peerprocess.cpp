@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 #include "support/tempdir.h"
@@ -76,19 +79,50 @@ bool PeerProcess::WaitForOutput(const std::string& text, std::chrono::millisecon
   return false;
 }
 
-int FreePort() {
+namespace {
+// Binds a TCP socket on loopback `port` (0: one the kernel picks); the bound port, or -1.
+int BindOnce(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(uint16_t(port));
   socklen_t length = sizeof address;
-  int port = -1;
+  int bound = -1;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
+    bound = ntohs(address.sin_port);
   ::close(fd);
-  return port;
+  return bound;
+}
+
+// The first port the kernel hands out to outgoing connections.
+int FirstEphemeralPort() {
+  int low = 32768, high = 60999;
+  if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(range, "%d %d", &low, &high) != 2) low = 32768;
+    std::fclose(range);
+  }
+  return low;
+}
+}  // namespace
+
+int FreePort() {
+  // A port from the kernel's outgoing range can be taken by any other test's client
+  // connection between this check and the caller's own bind (seen as "Address already in
+  // use" under a parallel run), so the port is drawn below that range.
+  constexpr int kLowest = 10000;
+  const int limit = FirstEphemeralPort();
+  if (limit > kLowest + 100) {
+    std::mt19937 random(std::random_device{}() ^ unsigned(::getpid()));
+    std::uniform_int_distribution<int> pick(kLowest, limit - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const int port = BindOnce(pick(random));
+      if (port > 0) return port;
+    }
+  }
+  return BindOnce(0);
 }
 
 bool WaitForPort(int port, std::chrono::milliseconds bound) {

@@ -34,7 +34,8 @@ class PeerProcess {
   std::string m_outputFile;
 };
 
-// A TCP port of 127.0.0.1 that was free when asked.
+// A TCP port of 127.0.0.1 that was free when asked, drawn below the range the kernel gives
+// outgoing connections so that no other test's client can take it meanwhile.
 int FreePort();
 // Waits until a connection to 127.0.0.1:`port` is accepted; false after `bound`.
 bool WaitForPort(int port, std::chrono::milliseconds bound);
