@@ -172,6 +172,9 @@ class ovApplication {
   static std::vector<std::string> DataArchiveCandidates();
   // The first candidate that opens; a handle that is not valid when none does.
   static QF::FileHandle OpenDataArchive();
+  // Opens the data archive and adds it to the file system's resources; the archive's handle,
+  // not valid when there is none.
+  static QF::FileHandle MountDataArchive();
 
   // The build number Core gets from the build string: 0 for "local", else its leading
   // decimal integer (0 when there is none).

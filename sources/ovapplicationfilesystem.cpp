@@ -93,14 +93,18 @@ QF::FileHandle ovApplication::OpenDataArchive() {
   return zipfile;
 }
 
+QF::FileHandle ovApplication::MountDataArchive() {
+  QF::FileHandle zipfile = OpenDataArchive();
+  if (zipfile.Valid())
+    QF::FileSystem::AddArchive(std::make_shared<QF::ZipReader>(zipfile, QF::kArchiveScrambleKey));
+  return zipfile;
+}
+
 void ovApplication::SetupFileSystem() {
   QF::FileSystem::DumpSystemPaths();
-  QF::FileHandle zipfile = OpenDataArchive();
+  QF::FileHandle zipfile = MountDataArchive();
   OVASSERT(zipfile.Valid(), "Missing data.qf. Did you run 'buildDataWithArchive.py'?");
-  if (zipfile.Valid()) {
-    PrintFunc(0, "Data archive: %s", zipfile.GetPath().string().c_str());
-    QF::FileSystem::AddArchive(std::make_shared<QF::ZipReader>(zipfile, QF::kArchiveScrambleKey));
-  }
+  if (zipfile.Valid()) PrintFunc(0, "Data archive: %s", zipfile.GetPath().string().c_str());
 
   QF::FileHandle info =
       QF::FileSystem::OpenFile("buildInfo.txt", QF::IFile::FILE_READ, QF::Location::Resources);

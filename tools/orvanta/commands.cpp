@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <random>
 #include <thread>
@@ -34,8 +33,6 @@
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
-#include "qfframework/qffilesystem/qfzipreader.h"
-#include "qfframework/qffixedconstants.h"
 #include "qfframework/stringconversions.h"
 #include "render.h"
 #include "reports.h"
@@ -379,17 +376,11 @@ std::shared_ptr<ProjectIO::ProjectImplInterface> OpenForCommand(const char* comm
 }
 
 // Loads the user's settings for a command that does not start the engine. The shipped
-// defaults are in the data archive, which only the engine mounts: without it a first run
+// defaults are in the data archive, which the engine mounts at its start: without it a first run
 // would save an empty settings file, and every later engine start would then find none of
 // its settings and fall back to the defaults one warning at a time.
 void LoadSettings() {
-  static bool mounted = false;
-  if (!mounted) {
-    QF::FileHandle archive = ovApplication::OpenDataArchive();
-    if (archive.Valid())
-      QF::FileSystem::AddArchive(std::make_shared<QF::ZipReader>(archive, QF::kArchiveScrambleKey));
-    mounted = true;
-  }
+  [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
 }
 
