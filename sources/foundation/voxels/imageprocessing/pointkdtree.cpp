@@ -127,13 +127,17 @@ void PointKdTree::Search(const Node* node, size_t level, const Point& query, dou
   }
 }
 
-void PointKdTree::AppendNeighbourhoodIndices(const Point& point, double radius,
-                                             std::vector<uint64_t>& out) const {
+template <typename Visit>
+void PointKdTree::Query(const Point& point, double radius, Visit&& visit) const {
   if (m_root->point.empty()) return;
   if (point.size() < m_root->point.size())
     throw std::out_of_range("PointKdTree: query point has fewer coordinates than the tree");
-  Search(m_root.get(), 0, point, radius * radius,
-         [&](const Node& node) { out.push_back(node.index); });
+  Search(m_root.get(), 0, point, radius * radius, visit);
+}
+
+void PointKdTree::AppendNeighbourhoodIndices(const Point& point, double radius,
+                                             std::vector<uint64_t>& out) const {
+  Query(point, radius, [&](const Node& node) { out.push_back(node.index); });
 }
 
 std::vector<uint64_t> PointKdTree::GetNeighbourhoodIndices(const Point& point,
@@ -146,10 +150,6 @@ std::vector<uint64_t> PointKdTree::GetNeighbourhoodIndices(const Point& point,
 std::vector<PointKdTree::Point> PointKdTree::GetNeighbourhoodPoints(const Point& point,
                                                                     double radius) const {
   std::vector<Point> out;
-  if (m_root->point.empty()) return out;
-  if (point.size() < m_root->point.size())
-    throw std::out_of_range("PointKdTree: query point has fewer coordinates than the tree");
-  Search(m_root.get(), 0, point, radius * radius,
-         [&](const Node& node) { out.push_back(node.point); });
+  Query(point, radius, [&](const Node& node) { out.push_back(node.point); });
   return out;
 }

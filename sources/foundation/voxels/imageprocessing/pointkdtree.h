@@ -47,6 +47,10 @@ class PointKdTree {
   std::shared_ptr<Node> Build(std::vector<uint64_t>::iterator first,
                               std::vector<uint64_t>::iterator last, size_t level, size_t dim,
                               const std::vector<Point>& points);
+  // Runs `Search` from the root for a query of `point` within `radius`, after the checks
+  // every query shares: nothing for an empty tree, std::out_of_range for too few coordinates.
+  template <typename Visit>
+  void Query(const Point& point, double radius, Visit&& visit) const;
   template <typename Visit>
   void Search(const Node* node, size_t level, const Point& query, double radiusSquared,
               Visit&& visit) const;
