@@ -151,11 +151,10 @@ std::vector<glm::vec3> PeakClimber::ClimbOnGpuUnmerged() {
   ComputePass::SetInt(program, "u_voxels", 6);
   ComputePass::SetIVec3(program, "u_resultSize", m);
   ComputePass::SetIVec3(program, "u_climberSpacingStride", t);
-  ComputePass::SetIVec3(program, "u_kernelSize", glm::ivec3(10));
   ComputePass::SetIVec3(program, "inRasterSize", n);
   m_texture->Bind(6);
   m_result.BindImage(1, GL_WRITE_ONLY, GL_RGBA16);
-  ComputePass::Dispatch(m + 1);
+  ComputePass::Dispatch(m);
   m_texture->Unbind();
   if (!m_result.ReadBack(found, GL_RGBA, GL_UNSIGNED_SHORT)) return points;
 
