@@ -34,6 +34,11 @@ void SetUniform(const Shader& program, const char* name, const glm::vec2& value)
   if (location >= 0) glUniform2fv(location, 1, glm::value_ptr(value));
 }
 
+void SetUniform(const Shader& program, const char* name, const glm::ivec3& value) {
+  const int location = Location(program, name);
+  if (location >= 0) glUniform3iv(location, 1, glm::value_ptr(value));
+}
+
 void SetUniform(const Shader& program, const char* name, const glm::vec3& value) {
   const int location = Location(program, name);
   if (location >= 0) glUniform3fv(location, 1, glm::value_ptr(value));
@@ -52,6 +57,11 @@ void SetUniform(const Shader& program, const char* name, const glm::mat4& value)
 void SetUniform(const Shader& program, const char* name, const glm::vec4* values, int count) {
   const int location = Location(program, name);
   if (location >= 0 && count > 0) glUniform4fv(location, count, glm::value_ptr(values[0]));
+}
+
+void SetUniform(const Shader& program, const char* name, const int* values, int count) {
+  const int location = Location(program, name);
+  if (location >= 0 && count > 0) glUniform1iv(location, count, values);
 }
 
 }  // namespace QF

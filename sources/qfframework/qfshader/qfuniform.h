@@ -14,10 +14,13 @@ void SetUniform(const Shader& program, const char* name, int value);
 void SetUniform(const Shader& program, const char* name, unsigned value);
 void SetUniform(const Shader& program, const char* name, float value);
 void SetUniform(const Shader& program, const char* name, const glm::vec2& value);
+void SetUniform(const Shader& program, const char* name, const glm::ivec3& value);
 void SetUniform(const Shader& program, const char* name, const glm::vec3& value);
 void SetUniform(const Shader& program, const char* name, const glm::vec4& value);
 void SetUniform(const Shader& program, const char* name, const glm::mat4& value);
 // `count` vec4 values of an array uniform, from its first element's name ("u_list[0]").
 void SetUniform(const Shader& program, const char* name, const glm::vec4* values, int count);
+// `count` values of an int array uniform, from its first element's name ("u_weights[0]").
+void SetUniform(const Shader& program, const char* name, const int* values, int count);
 
 }  // namespace QF

@@ -3,6 +3,7 @@
 #include "platform/gl/glloader.h"
 
 #include "foundation/voxels/imageprocessing/filters/computepass.h"
+#include "qfframework/qfshader/qfuniform.h"
 #include "printfunc.h"
 
 DistanceFieldFilter::DistanceFieldFilter(const glm::vec3& voxelSize, float threshold)
@@ -37,10 +38,10 @@ void DistanceFieldFilter::Apply(std::shared_ptr<Raster>& result) {
 
   // Seeds: every background voxel is its own nearest background voxel.
   QF::Shader* process = ComputePass::Use("ProcessDF.cs");
-  ComputePass::SetIVec3(process, "u_resultSize", n);
-  ComputePass::SetFloat(process, "u_threshold", m_threshold);
-  ComputePass::SetVec3(process, "u_voxelSize", m_voxelSize);
-  ComputePass::SetInt(process, "u_preProcess", 1);
+  QF::SetUniform(*process, "u_resultSize", n);
+  QF::SetUniform(*process, "u_threshold", m_threshold);
+  QF::SetUniform(*process, "u_voxelSize", m_voxelSize);
+  QF::SetUniform(*process, "u_preProcess", 1);
   m_texture->BindImage(1, GL_READ_ONLY, GL_R8);
   m_seeds[0].BindImage(2, GL_WRITE_ONLY, GL_RGBA8);
   ComputePass::Dispatch(groups);
@@ -48,11 +49,11 @@ void DistanceFieldFilter::Apply(std::shared_ptr<Raster>& result) {
   // Jump flooding, halving the stride each pass.
   int source = 0;
   QF::Shader* flood = ComputePass::Use("DistanceField.cs");
-  ComputePass::SetIVec3(flood, "u_resultSize", n);
-  ComputePass::SetVec3(flood, "u_voxelSize", m_voxelSize);
-  ComputePass::SetInt(flood, "u_voxels", 6);
+  QF::SetUniform(*flood, "u_resultSize", n);
+  QF::SetUniform(*flood, "u_voxelSize", m_voxelSize);
+  QF::SetUniform(*flood, "u_voxels", 6);
   for (const glm::ivec3& stride : PropagationStrides(n)) {
-    ComputePass::SetIVec3(flood, "u_neighborStride", stride);
+    QF::SetUniform(*flood, "u_neighborStride", stride);
     m_seeds[source].Bind(6);
     m_seeds[1 - source].BindImage(1, GL_WRITE_ONLY, GL_RGBA8);
     ComputePass::Dispatch(groups);
@@ -62,7 +63,7 @@ void DistanceFieldFilter::Apply(std::shared_ptr<Raster>& result) {
 
   // The field from the nearest seeds, into the smoothing texture.
   process = ComputePass::Use("ProcessDF.cs");
-  ComputePass::SetInt(process, "u_preProcess", 0);
+  QF::SetUniform(*process, "u_preProcess", 0);
   m_texture->BindImage(1, GL_WRITE_ONLY, GL_R8);
   m_seeds[source].BindImage(2, GL_READ_ONLY, GL_RGBA8);
   ComputePass::Dispatch(groups);

@@ -11,6 +11,7 @@
 #include "platform/gl/glloader.h"
 
 #include "foundation/voxels/imageprocessing/filters/computepass.h"
+#include "qfframework/qfshader/qfuniform.h"
 #include "printfunc.h"
 
 namespace {
@@ -148,10 +149,10 @@ std::vector<glm::vec3> PeakClimber::ClimbOnGpuUnmerged() {
   ComputePass::EnsureTexture(m_result, Raster::RGBA16, m);
 
   QF::Shader* program = ComputePass::Use("Climber.cs");
-  ComputePass::SetInt(program, "u_voxels", 6);
-  ComputePass::SetIVec3(program, "u_resultSize", m);
-  ComputePass::SetIVec3(program, "u_climberSpacingStride", t);
-  ComputePass::SetIVec3(program, "inRasterSize", n);
+  QF::SetUniform(*program, "u_voxels", 6);
+  QF::SetUniform(*program, "u_resultSize", m);
+  QF::SetUniform(*program, "u_climberSpacingStride", t);
+  QF::SetUniform(*program, "inRasterSize", n);
   m_texture->Bind(6);
   m_result.BindImage(1, GL_WRITE_ONLY, GL_RGBA16);
   ComputePass::Dispatch(m);

@@ -6,6 +6,7 @@
 
 #include "foundation/memorymanagement/bufferpool.h"
 #include "foundation/voxels/imageprocessing/filters/computepass.h"
+#include "qfframework/qfshader/qfuniform.h"
 #include "printfunc.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr int kMaxReach = 128;
 
 void SetWeights(const QF::Shader* program, int width) {
   const std::vector<int> weights = SeparableConvFilter::BinomialWeights(width);
-  ComputePass::SetIntArray(program, "u_weights[0]", weights.data(), int(weights.size()));
+  QF::SetUniform(*program, "u_weights[0]", weights.data(), int(weights.size()));
 }
 
 }  // namespace
@@ -89,17 +90,17 @@ void SeparableConvFilter::Apply(std::shared_ptr<Raster>& result) {
 
   const glm::ivec3 width = KernelWidth(m_kernelSize, m_scale);
   QF::Shader* program = ComputePass::Use("SeparableConv.cs");
-  ComputePass::SetIVec3(program, "u_kernelSize", width);
-  ComputePass::SetIVec3(program, "u_resultSize", m_resultSize);
-  ComputePass::SetInt(program, "u_voxels", 6);
+  QF::SetUniform(*program, "u_kernelSize", width);
+  QF::SetUniform(*program, "u_resultSize", m_resultSize);
+  QF::SetUniform(*program, "u_voxels", 6);
 
   // Pass 0 (x): the input block's channel from the tile's first voxel, thresholded.
-  ComputePass::SetIVec3(program, "u_inputSize", m_input->GetSize());
-  ComputePass::SetIVec3(program, "u_min", m_min);
-  ComputePass::SetInt(program, "u_channel", m_channel);
-  ComputePass::SetInt(program, "u_pass", 0);
-  ComputePass::SetFloat(program, "u_threshold", m_threshold);
-  ComputePass::SetInt(program, "u_inputScale", InputScale(m_input->GetDataType()));
+  QF::SetUniform(*program, "u_inputSize", m_input->GetSize());
+  QF::SetUniform(*program, "u_min", m_min);
+  QF::SetUniform(*program, "u_channel", m_channel);
+  QF::SetUniform(*program, "u_pass", 0);
+  QF::SetUniform(*program, "u_threshold", m_threshold);
+  QF::SetUniform(*program, "u_inputScale", InputScale(m_input->GetDataType()));
   SetWeights(program, width.x);
   m_output->BindImage(1, GL_WRITE_ONLY, GL_R8);
   m_input->Bind(6);
@@ -107,19 +108,19 @@ void SeparableConvFilter::Apply(std::shared_ptr<Raster>& result) {
   m_input->Unbind();
 
   // Passes 1 (y) and 2 (z) over the 8-bit result of the pass before.
-  ComputePass::SetIVec3(program, "u_inputSize", m_resultSize);
-  ComputePass::SetIVec3(program, "u_min", glm::ivec3(0));
-  ComputePass::SetInt(program, "u_channel", 0);
-  ComputePass::SetInt(program, "u_pass", 1);
-  ComputePass::SetFloat(program, "u_threshold", 0.0f);
-  ComputePass::SetInt(program, "u_inputScale", 1);
+  QF::SetUniform(*program, "u_inputSize", m_resultSize);
+  QF::SetUniform(*program, "u_min", glm::ivec3(0));
+  QF::SetUniform(*program, "u_channel", 0);
+  QF::SetUniform(*program, "u_pass", 1);
+  QF::SetUniform(*program, "u_threshold", 0.0f);
+  QF::SetUniform(*program, "u_inputScale", 1);
   SetWeights(program, width.y);
   m_temporary.BindImage(1, GL_WRITE_ONLY, GL_R8);
   m_output->Bind(6);
   ComputePass::Dispatch(groups);
   m_output->Unbind();
 
-  ComputePass::SetInt(program, "u_pass", 2);
+  QF::SetUniform(*program, "u_pass", 2);
   SetWeights(program, width.z);
   m_output->BindImage(1, GL_WRITE_ONLY, GL_R8);
   m_temporary.Bind(6);
