@@ -59,12 +59,10 @@ const std::string& LayoutFile() {
         QF::FileSystem::GetAbsolutePath("imgui.ini", QF::Location::LocalAppData);
     boost::system::error_code error;
     boost::filesystem::create_directories(file.parent_path(), error);
-    if (!boost::filesystem::exists(file, error)) {
-      Platform::ReplacementFile out(file.string(), ".tmp", 0600);
-      const std::string text = std::string(kProfilerDefaultLayout) + "\n";
-      if (!out.Valid() || !out.WriteAll(text.data(), text.size()) || !out.Commit())
-        PrintFunc(1, "Profiler window: could not write %s", file.string().c_str());
-    }
+    if (!boost::filesystem::exists(file, error) &&
+        !Platform::ReplaceFileContent(file.string(), std::string(kProfilerDefaultLayout) + "\n",
+                                      0600))
+      PrintFunc(1, "Profiler window: could not write %s", file.string().c_str());
     return file.string();
   }();
   return path;
