@@ -76,10 +76,7 @@ UsageReporter::UsageReporter(const std::string& buildString)
     : m_buildString(buildString), m_shared(std::make_shared<Shared>()) {
   m_session.buildNumber = ParseBuildNumber(buildString);
   m_session.startTimeStamp = UtcTimeStamp();
-  if (std::filesystem::exists(LogFilePath())) {
-    ReadLog();
-    SendLog();
-  }
+  if (std::filesystem::exists(LogFilePath())) SendLog(ReadLog());
   SaveSession();
 }
 
@@ -87,7 +84,7 @@ UsageReporter::~UsageReporter() {
   if (!WaitForWrites(10.0)) PrintFunc(1, "Usage log write still pending at exit");
 }
 
-void UsageReporter::ReadLog() {
+std::string UsageReporter::ReadLog() {
   std::lock_guard<std::mutex> lock(m_shared->mutex);
   Json::Value& log = m_shared->log;
   log = Json::Value(Json::objectValue);
@@ -115,7 +112,7 @@ void UsageReporter::ReadLog() {
   if (!parsed) {
     PRINTFUNC_LOCATED(1, "Failed to parse log file: %s", errors.c_str());
     PRINTFUNC_LOCATED(1, "Any existing log data has been lost");
-    return;
+    return text;
   }
   m_shared->deliverable = true;
   Json::Value& sessions = log["sessions"];
@@ -127,6 +124,7 @@ void UsageReporter::ReadLog() {
     sessions = std::move(kept);
     PrintFunc(0, "Usage log: %u oldest undelivered runs dropped", unsigned(drop));
   }
+  return text;
 }
 
 void UsageReporter::SaveSession() {
@@ -183,17 +181,9 @@ void UsageReporter::Shared::WriteLocked(const Json::Value& snapshot, uint64_t se
     PrintFunc(1, "Usage log could not be written to %s", path.c_str());
 }
 
-void UsageReporter::SendLog() {
+void UsageReporter::SendLog(const std::string& body) {
   const std::string base = Online::BackendAddress("usageReportBaseUrl");
-  if (base.empty()) return;
-  std::string body;
-  {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
-    if (!m_shared->deliverable) return;
-    bool tooLarge = false;
-    if (!Platform::ReadRegularFile(LogFilePath(), kMaxLogFileBytes, body, tooLarge)) return;
-    QF::XorScramble(body.data(), body.size(), kLogKey);
-  }
+  if (base.empty() || !HasDeliverableLog()) return;
   m_delivery = WebUtils::UrlRequest::Create();
   m_delivery.SetMethod(WebUtils::UrlRequest::POST);
   m_delivery.SetUrl(base + WebUtils::JoinUrl("serverApp", "reportUsage"));

@@ -95,8 +95,11 @@ class UsageReporter {
   // The log and the file, shared with queued writes and the delivery's reply.
   struct Shared;
 
-  void ReadLog();
-  void SendLog();
+  // Reads the earlier log into the kept log; the file's unscrambled text ("" when it could
+  // not be read), which is what a delivery sends.
+  std::string ReadLog();
+  // Queues the delivery of `body` when the log read at start may be delivered.
+  void SendLog(const std::string& body);
 
   std::string m_buildString;
   Session m_session;  // its maps are guarded by m_shared->mutex (other threads count events)
