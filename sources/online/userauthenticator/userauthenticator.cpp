@@ -77,6 +77,13 @@ bool HasErrors(const Json::Value& reply) {
          !(errors.isObject() && errors.empty());
 }
 
+// The log-in service's address of a path, or "" when "accountBaseUrl" may not be used.
+template <typename... Parts>
+std::string LogInUrl(const Parts&... parts) {
+  const std::string base = Online::BackendAddress("accountBaseUrl");
+  return base.empty() ? "" : base + WebUtils::JoinUrl(parts...);
+}
+
 // The last piece of a role text split at ":" (adjacent separators count as one).
 std::string LastRolePiece(const std::string& role) {
   std::string last, piece;
@@ -242,11 +249,7 @@ UserAuthenticator::Result UserAuthenticator::SendLogInRequest(const std::string&
 UserAuthenticator::Result UserAuthenticator::LogIn(const LoginFields& fields) {
   m_credentials.email = fields.email;
   m_credentials.rememberMe = fields.rememberMe;
-  const std::string base = Online::BackendAddress("accountBaseUrl");
-  const std::string url =
-      base.empty() ? ""
-                   : base + WebUtils::JoinUrl("login", EncodeLogin(fields.email, fields.password));
-  return SendLogInRequest(url, true);
+  return SendLogInRequest(LogInUrl("login", EncodeLogin(fields.email, fields.password)), true);
 }
 
 UserAuthenticator::Result UserAuthenticator::LogInWithToken(const std::string& token,
@@ -257,10 +260,8 @@ UserAuthenticator::Result UserAuthenticator::LogInWithToken(const std::string& t
     PrintFunc(1, "Token log-in refused: the token or its identifier is empty");
     return NO_REPLY;
   }
-  const std::string base = Online::BackendAddress("accountBaseUrl");
-  const std::string url =
-      base.empty() ? "" : base + WebUtils::JoinUrl("loginWithToken", tokenPart, identifierPart);
-  const Result result = SendLogInRequest(url, true);
+  const Result result =
+      SendLogInRequest(LogInUrl("loginWithToken", tokenPart, identifierPart), true);
   if (result == OK && m_loginStatusCallback) m_loginStatusCallback->PerformVoidCallback();
   return result;
 }
@@ -277,10 +278,7 @@ UserAuthenticator::Result UserAuthenticator::LogInWithToken() {
     PrintFunc(1, "Cloud credentials cannot be refreshed: no token or role is held");
     return NO_REPLY;
   }
-  const std::string base = Online::BackendAddress("accountBaseUrl");
-  const std::string url =
-      base.empty() ? "" : base + WebUtils::JoinUrl("loginWithToken", tokenPart, identifierPart);
-  return SendLogInRequest(url, false);
+  return SendLogInRequest(LogInUrl("loginWithToken", tokenPart, identifierPart), false);
 }
 
 int UserAuthenticator::LogOut() {
