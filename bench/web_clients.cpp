@@ -80,9 +80,7 @@ void BM_UsageSave(benchmark::State& state) {
     QF::XorScramble(text.data(), text.size(), UsageReporter::kLogKey);
     std::filesystem::create_directories(
         std::filesystem::path(UsageReporter::LogFilePath()).parent_path());
-    Platform::ReplacementFile file(UsageReporter::LogFilePath(), ".tmp", 0600);
-    file.WriteAll(text.data(), text.size());
-    file.Commit();
+    Platform::ReplaceFileContent(UsageReporter::LogFilePath(), text, 0600);
   }
   ConfigManager::m_variables.SetStringVariable("usageReportBaseUrl", "");
   UsageReporter reporter("1");
@@ -101,9 +99,7 @@ void BM_UsageSave(benchmark::State& state) {
         builder["indentation"] = "   ";
         std::string text = Json::writeString(builder, log) + "\n";
         QF::XorScramble(text.data(), text.size(), UsageReporter::kLogKey);
-        Platform::ReplacementFile file(peerPath, ".tmp", 0600);
-        file.WriteAll(text.data(), text.size());
-        file.Commit();
+        Platform::ReplaceFileContent(peerPath, text, 0600);
       });
 }
 BENCHMARK(BM_UsageSave)->Unit(benchmark::kMillisecond)->UseRealTime();
