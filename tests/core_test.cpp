@@ -15,6 +15,7 @@
 #include "support/coregetters.h"
 #include "support/logcapture.h"
 #include "support/mountedarchive.h"
+#include "support/plainproject.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -29,14 +30,6 @@ class TracedProject : public VoxelProject {
  private:
   std::vector<std::string>* m_deaths;
   std::string m_name;
-};
-
-// A project of another kind than a volume project.
-class OtherProject : public BaseProject {
- public:
-  OtherProject() : BaseProject(nullptr, false) {}
-  Type GetType() override { return SparseType; }
-  void OnNonUIRender(int, bool, QF::Camera*) override {}
 };
 
 class CoreTest : public OvTest::TempHomeTest {};
@@ -131,7 +124,7 @@ TEST_F(CoreTest, CurrentPreviousAndBoundProjects) {
 
 TEST_F(CoreTest, AMainProjectOfAnotherKindIsNoVolumeProject) {
   Core core(glm::ivec2(72, 72), false);
-  core.SetProject(new OtherProject());
+  core.SetProject(new OvTest::PlainProject(BaseProject::SparseType));  // not a volume project
   EXPECT_EQ(core.GetCurrentProject(), nullptr);
   EXPECT_EQ(core.GetPreviousProject(), nullptr);
   EXPECT_FALSE(core.HasBoundProject());

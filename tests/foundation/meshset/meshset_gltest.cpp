@@ -24,19 +24,11 @@
 #include "support/defaultsettings.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/plainproject.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
-
-// A project with nothing of its own to draw: the mesh set needs only its managers.
-class PlainProject : public BaseProject {
- public:
-  PlainProject() : BaseProject(nullptr, false) {}
-  ~PlainProject() override { LockGeometryForDestruction(); }
-  Type GetType() override { return MeshSetType; }
-  void OnNonUIRender(int, bool, QF::Camera*) override {}
-};
 
 class Host : public MeshSetHost {
  public:
@@ -126,7 +118,7 @@ class MeshSetGLTest : public OvTest::GLContextTest {
   OvTest::DefaultSettings m_settings;
   OvTest::TempDir m_dir;
   ProjectIO::DBAccessor m_db;
-  PlainProject m_project;
+  OvTest::PlainProject m_project;  // the mesh set needs only its managers
   std::shared_ptr<MeshSet> m_set;
   QF::Camera m_camera;
 };

@@ -20,19 +20,11 @@
 #include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
+#include "support/plainproject.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 
 namespace {
-
-// A project with nothing of its own to draw: the mesh set needs only its managers.
-class PlainProject : public BaseProject {
- public:
-  PlainProject() : BaseProject(nullptr, false) {}
-  ~PlainProject() override { LockGeometryForDestruction(); }
-  Type GetType() override { return MeshSetType; }
-  void OnNonUIRender(int, bool, QF::Camera*) override {}
-};
 
 class FakeHost : public MeshSetHost {
  public:
@@ -86,7 +78,7 @@ class MeshSetTest : public ::testing::Test {
   }
 
   OvTest::DefaultSettings m_settings;
-  PlainProject m_project;
+  OvTest::PlainProject m_project;  // the mesh set needs only its managers
   std::shared_ptr<FakeHost> m_host;
   std::unique_ptr<MeshSet> m_set;
 };
