@@ -145,10 +145,14 @@ void MeshSet::SaveMeshTransform(const glm::mat4& matrix, const std::string& name
   if (MeshManager* manager = MeshManagerOf(Project())) manager->SaveMeshTransform(matrix, name);
 }
 
-void MeshSet::ShareMeshTransforms() {
+void MeshSet::SendMeshTransforms() {
   if (m_host)
     for (const MeshPtr& mesh : m_meshes)
       m_host->UpdateMeshTransforms(mesh->GetName(), mesh->GetTransform());
+}
+
+void MeshSet::ShareMeshTransforms() {
+  SendMeshTransforms();
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_pendingMeshNames.empty()) m_shareTransformsWhenLoaded = true;
 }
@@ -302,12 +306,9 @@ void MeshSet::OnMeshLoaded(const std::string& name, bool unsaved) {
                            m_pendingMeshNames.end());
   if (unsaved) ++m_unsavedMeshCount;
   if (!m_pendingMeshNames.empty()) return;
-  if (MeshManager* manager = MeshManagerOf(Project()))
-    for (const MeshPtr& mesh : m_meshes) mesh->SetOpacity(manager->GetMeshOpacity(*mesh));
+  UpdateOpacities();
   if (m_shareTransformsWhenLoaded) {
-    if (m_host)
-      for (const MeshPtr& mesh : m_meshes)
-        m_host->UpdateMeshTransforms(mesh->GetName(), mesh->GetTransform());
+    SendMeshTransforms();
     m_shareTransformsWhenLoaded = false;
   }
 }

@@ -173,6 +173,8 @@ class MeshSet {
   bool IsSharedLive() const;
   // True when the mesh carries the current review tag (the same object).
   bool HasCurrentTag(const SurfaceMesh& mesh) const;
+  // Sends every mesh's transform to the session.
+  void SendMeshTransforms();
   void EnsureGL();
   // Parses the shared mesh-transform section when its bytes changed; false when it is
   // malformed (the map is then empty and must not be applied).
