@@ -39,11 +39,6 @@ struct MeshManager::Records {
 
 namespace {
 
-std::string LastPiece(const std::string& key) {
-  const size_t colon = key.rfind(':');
-  return colon == std::string::npos ? key : key.substr(colon + 1);
-}
-
 bool ParseVec3(const std::string& value, glm::vec3& out) {
   if (value.size() != sizeof(glm::vec3)) return false;
   glm::vec3 v;
@@ -122,7 +117,7 @@ void MeshManager::InjectDB(ProjectIO::DBAccessor db) {
     glm::vec3 color;
     const leveldb::Slice value = it.ValueSlice();
     if (ParseVec3(std::string(value.data(), value.size()), color))
-      colors[LastPiece(it.GetKey())] = color;
+      colors[MeshRecords::NameOfKey(it.GetKey())] = color;
   }
   const std::string tagPrefix = "tagOpacities::";
   for (auto it = db.NewPrefixIterator(db.ExperimentKey(tagPrefix)); it.Valid(); it.Next()) {
@@ -130,7 +125,7 @@ void MeshManager::InjectDB(ProjectIO::DBAccessor db) {
     float opacity = 0.0f;
     if (value.size() != sizeof opacity) continue;
     std::memcpy(&opacity, value.data(), sizeof opacity);
-    if (std::isfinite(opacity)) opacities[LastPiece(it.GetKey())] = opacity;
+    if (std::isfinite(opacity)) opacities[MeshRecords::NameOfKey(it.GetKey())] = opacity;
   }
   std::lock_guard<std::mutex> lock(m_records->mutex);
   m_records->db = std::move(db);
@@ -170,7 +165,7 @@ void MeshManager::LoadMeshList(const std::shared_ptr<MeshSet>& set) {
   } else {
     for (auto it = db.NewPrefixIterator(db.ExperimentKey(MeshRecords::kMeshes), false);
          it.Valid(); it.Next())
-      set->AddPendingMesh(LastPiece(it.GetKey()));
+      set->AddPendingMesh(MeshRecords::NameOfKey(it.GetKey()));
   }
 
   std::vector<std::string> names = set->GetPendingMeshNames();

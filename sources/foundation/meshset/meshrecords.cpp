@@ -78,6 +78,11 @@ bool IsStorableName(const std::string& name) {
   return name.size() <= kMaxNameLength && name.find(':') == std::string::npos;
 }
 
+std::string NameOfKey(const std::string& key) {
+  const size_t colon = key.rfind(':');
+  return colon == std::string::npos ? key : key.substr(colon + 1);
+}
+
 std::string Serialise(const MeshRecord& r) {
   std::string out;
   out.reserve(r.vertexData.size() + r.indexData.size() + 48);

@@ -64,6 +64,8 @@ inline constexpr size_t kMaxNameLength = 236;
 
 // True when the name can be stored and read back under its own keys.
 bool IsStorableName(const std::string& name);
+// The name a key ends in: its last ':' piece (the whole key when it has none).
+std::string NameOfKey(const std::string& key);
 
 // The record's bytes.
 std::string Serialise(const MeshRecord& record);

@@ -9,6 +9,7 @@
 
 #include "core.h"
 #include "foundation/meshset/meshmanager.h"
+#include "foundation/meshset/meshrecords.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/roimanager/roimanager.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -283,8 +284,7 @@ void MeshSet::AddPendingBox(const std::string& name, const Box& box) {
 
 void MeshSet::AddPendingBoxes(const std::vector<std::pair<std::string, Box>>& entries) {
   for (const auto& [key, box] : entries) {
-    const size_t colon = key.rfind(':');
-    const std::string name = colon == std::string::npos ? key : key.substr(colon + 1);
+    const std::string name = MeshRecords::NameOfKey(key);
     m_pendingBoxes[name] = box;
     m_pendingMeshNames.push_back(name);
   }
