@@ -244,6 +244,11 @@ void DenseVoxelRenderer::DrawIndexed(const QF::Shader& program, uint32_t vertice
   if (uv >= 0) glDisableVertexAttribArray(GLuint(uv));
 }
 
+void DenseVoxelRenderer::DrawQuad(const QF::Shader& program) {
+  DrawIndexed(program, m_quad.GetVertexBufferID(), m_quad.GetIndexBufferID(),
+              int(2 * sizeof(float)), nullptr, kQuadIndexCount);
+}
+
 void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
   // Undistorted, the grid's positions are its undistorted ones: the two triangles of the quad
   // draw the same fragments with a fraction of the triangles.
@@ -251,8 +256,7 @@ void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
     DrawIndexed(program, m_gridVertexBuffer, m_gridIndexBuffer, int(sizeof(GridVertex)),
                 reinterpret_cast<const void*>(offsetof(GridVertex, uv)), m_gridIndexCount);
   else
-    DrawIndexed(program, m_quad.GetVertexBufferID(), m_quad.GetIndexBufferID(),
-                int(2 * sizeof(float)), nullptr, kQuadIndexCount);
+    DrawQuad(program);
 }
 
 void DenseVoxelRenderer::DrawGridInto(const QF::Shader& program, QF::FloatFBO& target,
@@ -373,11 +377,10 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   glEnable(GL_SCISSOR_TEST);
   glScissor(pixels.x, pixels.y, pixels.z - pixels.x, pixels.w - pixels.y);
   // Foveated, the quad covers the target and each fragment takes its ray from the ray map.
-  if (IsDistorted() && !rayMap)
-    DrawGrid(p);
+  if (rayMap)
+    DrawQuad(p);
   else
-    DrawIndexed(p, m_quad.GetVertexBufferID(), m_quad.GetIndexBufferID(), int(2 * sizeof(float)),
-                nullptr, kQuadIndexCount);
+    DrawGrid(p);
   glDisable(GL_SCISSOR_TEST);
 }
 

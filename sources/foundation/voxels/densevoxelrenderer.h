@@ -193,6 +193,8 @@ class DenseVoxelRenderer {
   // Binds the grid in use (distorted when foveated, else the quad) with its indices, points
   // the program's a_pos and a_uv at it, draws, then unbinds and disables again.
   void DrawGrid(const QF::Shader& program);
+  // The two triangles that cover the target.
+  void DrawQuad(const QF::Shader& program);
   bool IsDistorted() const;
   // The undistorted screen rectangle (normalised device coordinates, clamped to the screen)
   // of a block spanning +-extent/2 around the origin of `pvw`'s frame; false when a corner
