@@ -275,10 +275,8 @@ void DenseVoxelRenderer::DrawGridInto(const QF::Shader& program, QF::FloatFBO& t
 void DenseVoxelRenderer::PrepareRayMap() {
   if (!m_rayMapProgram) return;
   if (!m_rayMapCurrent) {
-    if (m_rayMap.GetTextureID() == 0)
-      m_rayMap.Init(m_offscreenSize.x, m_offscreenSize.y, 2);
-    else
-      m_rayMap.Resize(m_offscreenSize.x, m_offscreenSize.y);
+    // The offscreen size is fixed at Init: the map is made once at that size.
+    if (m_rayMap.GetTextureID() == 0) m_rayMap.Init(m_offscreenSize.x, m_offscreenSize.y, 2);
     m_rayMapProgram->Use();
     DrawGridInto(*m_rayMapProgram, m_rayMap, m_offscreenSize, 0.0f);
     m_rayMapCurrent = true;
