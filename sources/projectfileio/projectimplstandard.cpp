@@ -1053,15 +1053,15 @@ MainHeader ProjectImplStandard::GetMainHeader() {
 
 bool ProjectImplStandard::OverwriteProjectHeader(const MainHeader& header) {
   if (LacksProjectFile("OverwriteProjectHeader")) return false;
-  if (m_status == PS_INVALID && GetMainHeader().blockSize == glm::ivec3(0) && !m_isMaskMode &&
-      !m_growingFile) {
+  // Created but never initialised: no block size yet.
+  const bool uninitialised = m_status == PS_INVALID && GetMainHeader().blockSize == glm::ivec3(0);
+  if (uninitialised && !m_isMaskMode && !m_growingFile) {
     // A created project's file is open for appending, where every write lands at the end;
     // its headers are rewritten in place from now on. Nothing else uses the file yet.
     if (!OpenProjectFile(QF::IFile::FILE_READ_UPDATE)) return false;
     m_growingFile = true;
   }
-  const bool fresh = m_status == PS_INVALID && GetMainHeader().blockSize == glm::ivec3(0) &&
-                     glm::all(glm::greaterThan(header.blockSize, glm::ivec3(0)));
+  const bool fresh = uninitialised && glm::all(glm::greaterThan(header.blockSize, glm::ivec3(0)));
   if (fresh) {
     // Headers, an index for the header's frames, the pools and the budget, as a conversion
     // starts; then it serves blocks and grows frame by frame like a reopened project.
