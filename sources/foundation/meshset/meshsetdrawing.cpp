@@ -107,11 +107,9 @@ void MeshSet::Draw(QF::Camera* camera) {
     glEnable(GL_CULL_FACE);
   QF::Shader* program = m_meshProgram;
   program->Use();
+  QF::SetUniform(*program, "u_meshSetTransform", GetWorldTransform());
   BaseProject* project = Project();
   ITransformation* transformation = project ? project->GetTransformation() : nullptr;
-  const glm::mat4 placement =
-      transformation ? transformation->GetCorrectedTransform() : glm::mat4(1.0f);
-  QF::SetUniform(*program, "u_meshSetTransform", placement * m_transform * m_baseTransform);
   float cutOffset = ConfigManager::GetFloatVariable("surfaceCutOffset");
   if (IsSharedLive()) {
     const StateSync::WorldState* state = m_host->GetWorldState();
