@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/projectdatatypes.h"
 #include "platform/memorystatus.h"
 #include "printfunc.h"
 #include "projects/baseproject.h"
@@ -79,21 +80,6 @@ class FrozenPlacement : public ITransformation {
   glm::mat4 m_userFrame, m_transform, m_corrected, m_inverse, m_inverseCorrected, m_local;
   float m_fitScale;
 };
-
-const char* TypeName(ProjectIO::DataType type) {
-  switch (type) {
-    case ProjectIO::UINT8:
-      return "8-Bit";
-    case ProjectIO::UINT16:
-      return "16-Bit";
-    case ProjectIO::UINT32:
-      return "32-Bit";
-    case ProjectIO::HALF_FLOAT:
-      return "Half-Float";
-    default:
-      return "Float";
-  }
-}
 
 }  // namespace
 
@@ -169,7 +155,8 @@ bool CombinedVolumeReader::IsSupported() const {
   const ProjectIO::DataType type = GetDataType();
   if (type != ProjectIO::UINT8 && type != ProjectIO::UINT16 && type != ProjectIO::UINT32) {
     if (!m_reportedType.exchange(true))
-      PrintFunc(2, "Combined volume: %s not supported", TypeName(type));
+      PrintFunc(2, "Combined volume: %s not supported",
+                ProjectIO::GetDataTypeAsString(type).c_str());
     return false;
   }
   const int channels = OutputChannels();
