@@ -31,10 +31,9 @@ struct Projects {
     spec.blockSize = glm::ivec3(64);
     spec.height = 1;
     spec.channels = 2;
-    for (const char* name : {"a", "b"})
-      OvTest::MakeBlockProject(home.Str(), name, spec, [](const glm::ivec3& p, int, int c) {
-        return uint32_t((p.x * 3 + p.y * 5 + p.z + c * 40) % 251);
-      }).Close();
+    OvTest::MakeBlockProject(home.Str(), "a", spec, [](const glm::ivec3& p, int, int c) {
+      return uint32_t((p.x * 3 + p.y * 5 + p.z + c * 40) % 251);
+    }).Close();
     spec.channels = 1;
     for (const char* name : {"c", "d"})
       OvTest::MakeBlockProject(home.Str(), name, spec, [](const glm::ivec3& p, int, int) {
