@@ -1,7 +1,7 @@
 // Surface meshes of a project: opening, saving and the per-frame update.
 //
-//   - BM_ProjectOpen: the load constructors (checks, decoding, index checks, collision mesh)
-//     of 200 stored meshes of 50,000 vertices with colours (five words), against plain
+//   - BM_ProjectOpen: the load constructors (checks, decoding, index checks) of 200 stored
+//     meshes of 50,000 vertices with colours (five words), against plain
 //     LZ4_decompress_safe of the same blocks into buffers allocated beforehand.
 //     Target: ratio <= 1.3.
 //   - BM_Save: `SurfaceMesh::Save` of one mesh of 1,000,000 vertices into a project
