@@ -281,8 +281,7 @@ void VoxelProject::RestoreCutPlanes(ProjectIO::DBAccessor& db, bool shareWithPee
   std::vector<glm::vec4> planes = db.ReadVec4List(db.ExperimentKey("cutPlaneList"), {});
   if (planes.size() > kMaxStoredCutPlanes) planes.resize(kMaxStoredCutPlanes);
   for (const glm::vec4& plane : planes) {
-    m_octree.SetCutPlaneObject(plane, shareWithPeers);
-    if (m_meshSet) m_meshSet->SetCutPlane(plane, m_octree.GetCutplaneIndex());
+    SetPlaneOnDriverAndMeshes(plane, shareWithPeers);
     m_octree.NextCutplane();
   }
   m_octree.PreviousCutplane();
