@@ -189,13 +189,13 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   // manager goes, and the mesh manager after both its flags are set.
   void ReleaseManagersForDestruction();
 
+  Core* m_core;
   std::unique_ptr<ITransformation> m_transformation;
 
  private:
   void UpdateGeometryBuffers(float seconds);
   void DrawBoundingBox();
 
-  Core* m_core;
   std::shared_ptr<PointTraceManager> m_pointTraceManager;
   std::shared_ptr<SWCManager> m_swcManager;
   std::shared_ptr<PDBManager> m_pdbManager;

@@ -57,7 +57,6 @@ constexpr int kKeyF5 = 48;
 
 VoxelProject::VoxelProject(Core* core, bool attached)
     : BaseProject(core, attached),
-      m_core(core),
       m_voiceRule(std::make_shared<VoiceCmd::GrammarRule>(VoiceCmd::GrammarRule::Sequence, false)),
       m_meshSet(std::make_shared<MeshSet>()),
       m_dvr(std::make_shared<DenseVoxelRenderer>()),

@@ -296,7 +296,6 @@ class VoxelProject : public BaseProject {
   void FollowWorldState();
   MultiplayerClient* Client() const;
 
-  Core* m_core;
   std::shared_ptr<Crosshair> m_crosshair;
   // Colour commands of the project (composition Sequence, not captured).
   std::shared_ptr<VoiceCmd::GrammarRule> m_voiceRule;
