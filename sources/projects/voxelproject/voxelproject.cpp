@@ -615,17 +615,15 @@ void VoxelProject::SetPlayState(bool playing, bool notify) {
 void VoxelProject::SetFrameHzIndex(int index, bool notify) {
   m_frameHzIndex = ((index % kFrameHzCount) + kFrameHzCount) % kFrameHzCount;
   UpdateKeyFrameTime();
-  if (!notify) return;
-  if (MultiplayerClient* client = Client()) {
-    if (GetIsAttached())
-      client->UpdateAttachedFrameHz(uint8_t(m_frameHzIndex));
-    else
-      client->UpdateFrameHz(uint8_t(m_frameHzIndex));
-  }
+  if (notify) SendFrameHz();
 }
 
 void VoxelProject::ResetFrameHz() {
   m_frameHzIndex = m_defaultFrameHzIndex;
+  SendFrameHz();
+}
+
+void VoxelProject::SendFrameHz() {
   if (MultiplayerClient* client = Client()) {
     if (GetIsAttached())
       client->UpdateAttachedFrameHz(uint8_t(m_frameHzIndex));

@@ -295,6 +295,8 @@ class VoxelProject : public BaseProject {
   void PlaybackStep();
   void FollowWorldState();
   MultiplayerClient* Client() const;
+  // Tells the other users the playback rate of this project (main or attached).
+  void SendFrameHz();
 
   std::shared_ptr<Crosshair> m_crosshair;
   // Colour commands of the project (composition Sequence, not captured).
