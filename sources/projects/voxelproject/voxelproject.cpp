@@ -73,13 +73,12 @@ VoxelProject::~VoxelProject() {
   if (m_taskPool) m_taskPool->StopWorkers();
   ReleaseManagersForDestruction();
   if (m_core) {
-    MultiplayerClient* client = Client();
-    const bool connected = client && client->GetState() == MultiplayerClient::State::Connected;
-    if (m_isCurrent && !connected && ConfigManager::GetBoolVariable("scaleBar"))
+    if (m_isCurrent && !IsConnected() && ConfigManager::GetBoolVariable("scaleBar"))
       if (ObjectScene* scene = m_core->GetObjectScene())
         if (auto scaleBar = GetMeasuringToolManager()->GetScaleBar())
           scene->Remove(scaleBar, "Default");
     if (InputManager* input = m_core->GetInputManager()) input->RemoveHandlersOf(this);
+    MultiplayerClient* client = Client();
     NarrationPlayer* narration = m_core->GetNarrationPlayer();
     if (client && !(narration && narration->GetIsRestoringState())) SendEmptyState(*client);
   }
@@ -179,11 +178,8 @@ void VoxelProject::Update(float seconds) {
   if (m_citationTexture && ConfigManager::GetBoolVariable("showCitation")) DrawCitationPanel();
 
   // Cut meshes: the setting, or while a session or narration runs, the shared flag.
-  MultiplayerClient* client = Client();
-  NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
   bool cutMeshes = ConfigManager::GetBoolVariable("cutMesh");
-  if ((client && client->GetState() == MultiplayerClient::State::Connected) ||
-      (narration && narration->GetState() == 2))
+  if (FollowsSharedState())
     cutMeshes = world && world->GetField<bool>(StateSync::RecordOffset::CutMeshes);
   if (m_meshSet) m_meshSet->SetCutPlaneCount(cutMeshes ? m_octree.GetCutPlaneCount() : 0);
 
@@ -456,8 +452,7 @@ void VoxelProject::CreateMesh() {
 void VoxelProject::SetIsCurrent(bool current) {
   if (current == m_isCurrent) return;
   m_isCurrent = current;
-  MultiplayerClient* client = Client();
-  if (!m_core || (client && client->GetState() == MultiplayerClient::State::Connected)) return;
+  if (!m_core || IsConnected()) return;
   if (!ConfigManager::GetBoolVariable("scaleBar")) return;
   ObjectScene* scene = m_core->GetObjectScene();
   MeasuringToolManager* tools = GetMeasuringToolManager();
@@ -550,6 +545,16 @@ void VoxelProject::SetSlab(const glm::vec4& first, const glm::vec4& second, bool
 
 MultiplayerClient* VoxelProject::Client() const {
   return m_core ? m_core->GetMultiplayerClient() : nullptr;
+}
+
+bool VoxelProject::IsConnected() const {
+  MultiplayerClient* client = Client();
+  return client && client->GetState() == MultiplayerClient::State::Connected;
+}
+
+bool VoxelProject::FollowsSharedState() const {
+  NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
+  return IsConnected() || (narration && narration->GetState() == 2);
 }
 
 int VoxelProject::GetFrameCount() {
@@ -683,12 +688,8 @@ void VoxelProject::PlaybackStep() {
 }
 
 void VoxelProject::FollowWorldState() {
-  MultiplayerClient* client = Client();
-  NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
   StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
-  if (!world) return;
-  const bool connected = client && client->GetState() == MultiplayerClient::State::Connected;
-  if (!connected && !(narration && narration->GetState() == 2)) return;
+  if (!world || !FollowsSharedState()) return;
   namespace Offset = StateSync::RecordOffset;
   const bool attached = GetIsAttached();
   const bool playing =

@@ -295,6 +295,11 @@ class VoxelProject : public BaseProject {
   void PlaybackStep();
   void FollowWorldState();
   MultiplayerClient* Client() const;
+  // A multi-user session is running.
+  bool IsConnected() const;
+  // The shared state leads the playback and the mesh cutting: a session runs or a narration
+  // plays.
+  bool FollowsSharedState() const;
   // Tells the other users the playback rate of this project (main or attached).
   void SendFrameHz();
 

@@ -130,8 +130,7 @@ void VoxelProject::OpenProjectFile(const char* path, bool isAttached, bool share
   MakeMeshSet(isAttached);
 
   MultiplayerClient* client = Client();
-  if (GetIsCurrent() && ConfigManager::GetBoolVariable("scaleBar") &&
-      !(client && client->GetState() == MultiplayerClient::State::Connected)) {
+  if (GetIsCurrent() && ConfigManager::GetBoolVariable("scaleBar") && !IsConnected()) {
     MeasuringToolManager* measuring = GetMeasuringToolManager();
     measuring->SetUpScaleBar();
     if (ObjectScene* scene = m_core ? m_core->GetObjectScene() : nullptr)
