@@ -156,21 +156,15 @@ void MenuStateMachine::SetAreMenusOpen(bool open) {
 }
 
 void MenuStateMachine::ToggleMenus() {
-  if (m_display) {
-    m_display->ResetPosition(false);
-    m_display->SetViewVisible(8, false);
-  }
-  m_menusOpen = !m_menusOpen;
+  SetAreMenusOpen(!m_menusOpen);
   if (m_display) m_display->ResetPosition(false);
   if (IsCurrentStateOfType(0))
     PushState<MainMenuState>();
   else if (IsCurrentStateOfType(7))
     PushState<DenseVoxelActionMenuState>();
-  if (MultiplayerClient* client = Client()) {
-    const MultiplayerClient::State s = client->GetState();
-    if (s == MultiplayerClient::State::Connected || s == MultiplayerClient::State::Recording)
-      client->UpdateAreMenusOpen(AreMenusOpenMask(), m_menusOpen);
-  }
+  MultiplayerClient* client = Client();
+  if (client && client->IsActiveState())
+    client->UpdateAreMenusOpen(AreMenusOpenMask(), m_menusOpen);
 }
 
 void MenuStateMachine::Update(float seconds, QF::Camera*) {
