@@ -330,24 +330,26 @@ void MultiplayerClient::UpdateHardwareType(uint8_t hardwareType) {
   QFSerialisation::Write(m_update.current, hardwareType);
 }
 
-void MultiplayerClient::UpdateIntField(int32_t kind, int32_t value, uint32_t offset) {
+template <typename T>
+void MultiplayerClient::UpdateField(int32_t kind, const T& value, uint32_t offset) {
   if (!IsLive()) {
     m_sharedState->SetField(offset, value);
     return;
   }
-  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(int32_t));
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(T));
   QFSerialisation::Write(m_update.current, kind);
   QFSerialisation::Write(m_update.current, value);
 }
 
-void MultiplayerClient::UpdateTextSection(int32_t kind, const std::string& text, int section) {
+template <typename T>
+void MultiplayerClient::UpdateSection(int32_t kind, const T& value, int section) {
   if (!IsLive()) {
-    m_sharedState->WriteSection(section, text);
+    m_sharedState->WriteSection(section, value);
     return;
   }
   QF::FileHandle blob = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
   QFSerialisation::Write(blob, kind);
-  QFSerialisation::Write(blob, text);
+  QFSerialisation::Write(blob, value);
   WritePendingPacketFragments(blob, true);
 }
 
@@ -394,19 +396,19 @@ void MultiplayerClient::UpdateHeadTransform(const glm::mat4& head) {
 }
 
 void MultiplayerClient::UpdateShaderVariant(int variant) {
-  UpdateIntField(206, variant, StateSync::RecordOffset::ShaderVariant);
+  UpdateField(206, variant, StateSync::RecordOffset::ShaderVariant);
 }
 
 void MultiplayerClient::UpdateShowHideMasks(int value) {
-  UpdateIntField(259, value, StateSync::RecordOffset::IsShowingMasks);
+  UpdateField(259, value, StateSync::RecordOffset::IsShowingMasks);
 }
 
 void MultiplayerClient::UpdateShaderUniforms(const std::string& json) {
-  UpdateTextSection(502, json, 2);
+  UpdateSection(502, json, 2);
 }
 
 void MultiplayerClient::UpdateAttachedShaderUniforms(const std::string& json) {
-  UpdateTextSection(503, json, 3);
+  UpdateSection(503, json, 3);
 }
 
 Network::Packet MultiplayerClient::ToServer(const uint8_t* bytes, uint16_t size) const {
@@ -757,14 +759,7 @@ void MultiplayerClient::UpdateNarrationMenuTransform(const glm::mat4& transform)
 
 template <typename T>
 void MultiplayerClient::UpdatePlainField(int32_t kind, const T& value, uint32_t offset) {
-  if (m_isNarrationPlaying) return;
-  if (!IsLive()) {
-    m_sharedState->SetField(offset, value);
-    return;
-  }
-  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(T));
-  QFSerialisation::Write(m_update.current, kind);
-  QFSerialisation::Write(m_update.current, value);
+  if (!m_isNarrationPlaying) UpdateField(kind, value, offset);
 }
 
 void MultiplayerClient::UpdateTimepointID(uint32_t frame) {
@@ -828,20 +823,12 @@ void MultiplayerClient::UpdateCutplanes(const std::vector<glm::vec4>& planes) {
 // ---- A project's annotations and tools -----------------------------------------------------
 
 void MultiplayerClient::UpdateAttachedShaderVariant(int variant) {
-  UpdateIntField(207, variant, StateSync::RecordOffset::AttachedShaderVariant);
+  UpdateField(207, variant, StateSync::RecordOffset::AttachedShaderVariant);
 }
 
 template <typename T>
 void MultiplayerClient::UpdateSectionValue(int32_t kind, const T& value, int section) {
-  if (m_isNarrationPlaying) return;
-  if (!IsLive()) {
-    m_sharedState->WriteSection(section, value);
-    return;
-  }
-  QF::FileHandle blob = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
-  QFSerialisation::Write(blob, kind);
-  QFSerialisation::Write(blob, value);
-  WritePendingPacketFragments(blob, true);
+  if (!m_isNarrationPlaying) UpdateSection(kind, value, section);
 }
 
 void MultiplayerClient::UpdateCountingPoints(

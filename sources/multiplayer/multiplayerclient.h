@@ -310,14 +310,19 @@ class MultiplayerClient {
            m_state == State::Recording;
   }
   void UpdateMatrixField(int32_t kind, const glm::mat4& value, uint32_t offset);
-  void UpdateIntField(int32_t kind, int32_t value, uint32_t offset);
-  // A fixed field of plain type T under the narration gate.
+  // A fixed field of plain type T: into the current update packet when live, else straight
+  // into the shared state.
+  template <typename T>
+  void UpdateField(int32_t kind, const T& value, uint32_t offset);
+  // The same under the narration gate.
   template <typename T>
   void UpdatePlainField(int32_t kind, const T& value, uint32_t offset);
-  void UpdateTextSection(int32_t kind, const std::string& text, int section);
+  // A value that travels in fragments and is kept in shared section `section`.
+  template <typename T>
+  void UpdateSection(int32_t kind, const T& value, int section);
   // A project name: whole in the current update packet, not cut into fragments.
   void UpdateProjectName(int32_t kind, const std::string& name, int section);
-  // A collection that travels in fragments and is kept in shared section `section`.
+  // The same under the narration gate.
   template <typename T>
   void UpdateSectionValue(int32_t kind, const T& value, int section);
   // Writes the protocol id and `header` (time set to now) at the start of the update buffer.
