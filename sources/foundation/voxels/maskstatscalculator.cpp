@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <boost/filesystem.hpp>
+#include <glm/vector_relational.hpp>
 
 #include "foundation/voxels/raster.h"
 #include "printfunc.h"
@@ -122,7 +123,13 @@ bool MaskStatsCalculator::Calculate(const std::string& experiment, bool wholeVol
               (blockSize + 3) / 4 * 4, 0, L);
 
   const glm::ivec3 dims = m_project.GetProjectDimensionsInUnitVoxels();
-  glm::ivec3 origin(0), size = dims;
+  // The whole volume is the image itself: the padding that fills the last blocks holds no
+  // voxels of the image and is left out, as the TIFF export leaves it out. Projects that do
+  // not record their image size measure the padded box.
+  const glm::ivec3 unpadded = m_project.GetUnpaddedImageDimensions();
+  const bool hasImageSize = glm::all(glm::greaterThan(unpadded, glm::ivec3(0))) &&
+                            glm::all(glm::lessThanEqual(unpadded, dims));
+  glm::ivec3 origin(0), size = hasImageSize ? unpadded : dims;
   if (!wholeVolume) {
     const glm::vec3 p(glm::ivec3(m_project.GetMinROIPoint(experiment, roiIndex)));
     const glm::vec3 q(glm::ivec3(m_project.GetMaxROIPoint(experiment, roiIndex)));

@@ -40,6 +40,10 @@ std::string ReadFile(const fs::path& path) {
 
 class MaskStatsTest : public OvTest::TempHomeTest {
  protected:
+  // Measures project `name` (blocks 24 x 16 x 12, the image `image` at their origin) and
+  // compares every record and the CSV with numpy over the image's voxels.
+  void CheckRecordsAgainstNumpy(const std::string& name, const glm::ivec3& image);
+
   // Writes the mask file of project `name` from a label function over the finest level:
   // every leaf gets its own block, except the leaves in `coarse`, which take the labels of
   // the root block (the function at even positions, up-sampled by 2).
@@ -78,15 +82,28 @@ class MaskStatsTest : public OvTest::TempHomeTest {
 };
 
 // Three labels (one read through the coarser root block), two 8-bit channels, voxel size
-// (0.5, 1, 2): every record equals numpy's figures; the CSV reads back with latin-1.
+// (0.5, 1, 2): every record equals numpy's figures over the image; the CSV reads back with
+// latin-1. The image fills its 24 x 16 x 12 blocks, or is 21 x 13 x 11 padded to them: the
+// padding is no part of the image and counts for no label.
 TEST_F(MaskStatsTest, RecordsEqualNumpy) {
+  for (const glm::ivec3 image : {glm::ivec3(24, 16, 12), glm::ivec3(21, 13, 11)}) {
+    SCOPED_TRACE(testing::Message() << "image " << image.x << "x" << image.y << "x" << image.z);
+    const std::string name = "st" + std::to_string(image.x);
+    CheckRecordsAgainstNumpy(name, image);
+  }
+}
+
+void MaskStatsTest::CheckRecordsAgainstNumpy(const std::string& name, const glm::ivec3& image) {
+  const fs::path dir = Home() / (name + "_ref");
+  fs::create_directories(dir);
   OvTest::GridProjectSpec spec;
+  spec.unpadded = image;
   spec.channels = ProjectIO::TwoChannels;
   spec.blockSize = glm::ivec3(12, 8, 6);
   spec.voxelSize = glm::vec3(0.5f, 1.0f, 2.0f);
   spec.unit = "\xCE\xBCm";
   spec.value = [](const glm::ivec3& p, int c) { return Hash(p, c) & 255; };
-  ProjectIO::Project project = OvTest::WriteGridProject(Home(), "st", spec);
+  ProjectIO::Project project = OvTest::WriteGridProject(Home(), name, spec);
   auto label = [](const glm::ivec3& p) -> uint16_t {
     if (p.x < 6 && p.z >= 6) return 7;  // partly in the coarse leaf 5 (x low, z high)
     if ((p.x + p.y) % 5 == 0) return 3;
@@ -98,19 +115,20 @@ TEST_F(MaskStatsTest, RecordsEqualNumpy) {
     const bool inCoarse = p.x < 12 && p.y < 8 && p.z >= 6;
     return inCoarse ? label(p / 2 * 2) : label(p);
   };
-  WriteMasks("st", spec, label, {5});
+  WriteMasks(name, spec, label, {5});
 
   MaskStatsCalculator calc(project);
   ASSERT_TRUE(calc.Calculate("", true));
   EXPECT_EQ(calc.GetMaskStatisticsStatus(), 2);
-  EXPECT_EQ(calc.GetTotalVoxelCount(), 24u * 16 * 12);
-  EXPECT_EQ(calc.GetNumVoxelsProcessed(), 24u * 16 * 12);
+  const uint64_t voxels = uint64_t(image.x) * uint64_t(image.y) * uint64_t(image.z);
+  EXPECT_EQ(calc.GetTotalVoxelCount(), voxels);
+  EXPECT_EQ(calc.GetNumVoxelsProcessed(), voxels);
   EXPECT_FALSE(calc.Calculate("", true)) << "a calculator measures once";
-  ASSERT_TRUE(calc.ExportResultsToCSV((Home() / "stats.csv").string()));
+  ASSERT_TRUE(calc.ExportResultsToCSV((dir / "stats.csv").string()));
 
   // The records themselves at full precision, and the reference arrays, for numpy.
   {
-    std::ofstream r(Home() / "records.txt");
+    std::ofstream r(dir / "records.txt");
     r.precision(17);
     for (const MaskStat& m : calc.GetStats())
       r << m.maskId << " " << m.voxelCount << " " << m.voxelVolumes << " " << m.centroidX << " "
@@ -119,11 +137,12 @@ TEST_F(MaskStatsTest, RecordsEqualNumpy) {
         << m.sumG << " " << m.meanG << " " << std::sqrt(m.varianceG) << "\n";
   }
   {
-    std::ofstream v(Home() / "voxels.raw", std::ios::binary),
-        m(Home() / "labels.raw", std::ios::binary);
-    for (int z = 0; z < 12; ++z)
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 24; ++x) {
+    std::ofstream v(dir / "voxels.raw", std::ios::binary), m(dir / "labels.raw", std::ios::binary),
+        s(dir / "size.txt");
+    s << image.x << " " << image.y << " " << image.z;
+    for (int z = 0; z < image.z; ++z)
+      for (int y = 0; y < image.y; ++y)
+        for (int x = 0; x < image.x; ++x) {
           const glm::ivec3 p(x, y, z);
           for (int c = 0; c < 2; ++c) v.put(char(spec.value(p, c)));
           const uint16_t l = effective(p);
@@ -131,11 +150,12 @@ TEST_F(MaskStatsTest, RecordsEqualNumpy) {
         }
   }
   std::string out;
-  ASSERT_EQ(OvTest::RunPythonIn(Home().string(), R"PY(
+  ASSERT_EQ(OvTest::RunPythonIn(dir.string(), R"PY(
 import csv, sys, numpy as np
 d = sys.argv[1]
-v = np.fromfile(d + '/voxels.raw', np.uint8).reshape(12, 16, 24, 2).astype(np.float64)
-m = np.fromfile(d + '/labels.raw', np.uint16).reshape(12, 16, 24)
+X, Y, Z = map(int, open(d + '/size.txt').read().split())
+v = np.fromfile(d + '/voxels.raw', np.uint8).reshape(Z, Y, X, 2).astype(np.float64)
+m = np.fromfile(d + '/labels.raw', np.uint16).reshape(Z, Y, X)
 raw = open(d + '/stats.csv', 'rb').read()
 head = raw.split(b'\n')[0]
 assert head.startswith(b'Mask,Volume (\xb5m\xb3),Centroid X (\xb5m),Centroid Y (\xb5m),Centroid Z (\xb5m),Min Ch. 1 Intensity'), head
@@ -145,7 +165,7 @@ rows = list(csv.reader(open(d + '/stats.csv', encoding='latin-1')))[1:]
 ids = sorted(np.unique(m))
 assert [int(r[0]) for r in rows] == ids, rows
 vs = np.array([0.5, 1.0, 2.0])
-half = (np.array([24, 16, 12]) - 1) * 0.5
+half = (np.array([X, Y, Z]) - 1) * 0.5
 zz, yy, xx = np.indices(m.shape)
 def expected(label):
     k = m == label; n = k.sum()
