@@ -10,6 +10,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <glm/matrix.hpp>
 
 #include "foundation/voxels/marchingcubes/marchingcubes.h"
 #include "foundation/voxels/raster.h"
@@ -647,7 +648,10 @@ bool SurfaceMesh::Save(ProjectIO::DBAccessor& db, glm::vec3 min, glm::vec3 max,
   }
   const size_t stride = static_cast<size_t>(m_cpuFloatsPerVertex);
   if (!IsIdentity(transform) && m_vertices.size() >= static_cast<size_t>(m_vertexCount) * stride) {
-    const glm::mat3 rotation(transform);
+    // Normals are covectors: under a non-uniform scale they follow the inverse transpose of
+    // the linear part, or they would no longer be perpendicular to their surface. PackNormal
+    // renormalises.
+    const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(transform)));
     min = glm::vec3(FLT_MAX);
     max = glm::vec3(-FLT_MAX);
     for (size_t i = 0; i < static_cast<size_t>(m_vertexCount); ++i) {
@@ -662,7 +666,7 @@ bool SurfaceMesh::Save(ProjectIO::DBAccessor& db, glm::vec3 min, glm::vec3 max,
       std::memcpy(word, &v[3], 4);
       const glm::vec3 n(static_cast<int8_t>(word[0]), static_cast<int8_t>(word[1]),
                         static_cast<int8_t>(word[2]));
-      PackNormal(rotation * n, false, word);
+      PackNormal(normalMatrix * n, false, word);
       std::memcpy(&v[3], word, 4);
     }
   }

@@ -190,6 +190,58 @@ TEST_F(SurfaceMeshTest, TranslationMovesPositionsAndKeepsNormals) {
   EXPECT_EQ(storedMax, max);
 }
 
+// Planes of several tilts, saved under non-uniform scales (one with a rotation): every
+// saved normal is the packed, normalised inverse transpose of the old one, and stays
+// perpendicular to its plane's edges as they were moved.
+TEST_F(SurfaceMeshTest, NonUniformTransformsKeepNormalsPerpendicular) {
+  const glm::mat4 scale = glm::scale(glm::mat4(1.0f), glm::vec3(0.5f, 0.5f, 2.0f));
+  const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), 0.7f, glm::vec3(1, 1, 0)) *
+                           glm::scale(glm::mat4(1.0f), glm::vec3(3.0f, 0.25f, 1.0f));
+  const glm::vec3 planeNormals[] = {{1, 2, 3}, {0, 1, 1}, {-1, 0.5f, 0}, {0.3f, -1, 2}};
+  for (const glm::mat4& transform : {scale, turned}) {
+    for (const glm::vec3& planeNormal : planeNormals) {
+      SCOPED_TRACE(testing::Message()
+                   << planeNormal.x << " " << planeNormal.y << " " << planeNormal.z);
+      // Three corners of a triangle in the plane through the origin with that normal.
+      const glm::vec3 n = glm::normalize(planeNormal);
+      const glm::vec3 u = glm::normalize(glm::cross(n, glm::vec3(0.6f, 0.8f, 0.0f)));
+      const glm::vec3 w = glm::cross(n, u);
+      const glm::vec3 corners[3] = {glm::vec3(0.0f), 4.0f * u, 4.0f * w};
+      std::vector<float> words(3 * 4);
+      int8_t packed[4] = {0, 0, 0, 5};
+      for (int k = 0; k < 3; ++k) packed[k] = static_cast<int8_t>(std::trunc(n[k] * 127.0f));
+      for (int v = 0; v < 3; ++v) {
+        for (int k = 0; k < 3; ++k) words[v * 4 + k] = corners[v][k];
+        std::memcpy(&words[v * 4 + 3], packed, 4);
+      }
+      auto mesh = std::make_shared<SurfaceMesh>("plane");
+      mesh->SetVertices(words, 4);
+      std::vector<uint16_t> triangle{0, 1, 2};
+      mesh->SetIndices16(triangle);
+      ASSERT_TRUE(mesh->Save(m_db, glm::vec3(0.0f), glm::vec3(0.0f), glm::vec3(1.0f), transform));
+
+      const std::vector<float>& after = mesh->GetVertices();
+      const glm::vec3 stored(packed[0], packed[1], packed[2]);
+      const glm::vec3 expected =
+          glm::normalize(glm::transpose(glm::inverse(glm::mat3(transform))) * stored);
+      glm::vec3 moved[3];
+      for (int v = 0; v < 3; ++v)
+        moved[v] = glm::vec3(after[v * 4], after[v * 4 + 1], after[v * 4 + 2]);
+      for (int v = 0; v < 3; ++v) {
+        int8_t saved[4];
+        std::memcpy(saved, &after[v * 4 + 3], 4);
+        EXPECT_EQ(saved[3], 5) << "the material byte is kept";
+        for (int k = 0; k < 3; ++k)
+          EXPECT_LE(std::abs(saved[k] - static_cast<int>(std::trunc(expected[k] * 127.0f))), 1);
+        // Perpendicular to the moved edges, to the packing's precision.
+        const glm::vec3 normal = glm::normalize(glm::vec3(saved[0], saved[1], saved[2]));
+        EXPECT_LT(std::abs(glm::dot(normal, glm::normalize(moved[1] - moved[0]))), 0.03f);
+        EXPECT_LT(std::abs(glm::dot(normal, glm::normalize(moved[2] - moved[0]))), 0.03f);
+      }
+    }
+  }
+}
+
 TEST_F(SurfaceMeshTest, ImportedMeshNormalsAndRefusals) {
   SurfaceMesh mesh("imp", SurfaceMesh::ImportTag{});
   // Triangle 0 is degenerate (all corners at one point); vertex 4 is used by nobody.
