@@ -132,6 +132,8 @@ void PointKdTree::Query(const Point& point, double radius, Visit&& visit) const 
   if (m_root->point.empty()) return;
   if (point.size() < m_root->point.size())
     throw std::out_of_range("PointKdTree: query point has fewer coordinates than the tree");
+  // A negative radius asks for nothing; squaring it would ask for the points within |r|.
+  if (!(radius >= 0.0)) return;
   Search(m_root.get(), 0, point, radius * radius, visit);
 }
 

@@ -32,7 +32,8 @@ class PointKdTree {
 
   explicit PointKdTree(const std::vector<Point>& points);
 
-  // Every stored point within `radius` of `point`, in visiting order.
+  // Every stored point within `radius` of `point`, in visiting order; none for a negative
+  // (or NaN) radius.
   std::vector<Point> GetNeighbourhoodPoints(const Point& point, double radius) const;
   // The list positions of the same points, in the same order.
   std::vector<uint64_t> GetNeighbourhoodIndices(const Point& point, double radius) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -40,6 +41,15 @@ TEST(PointKdTree, EmptyTreeAndBadQueries) {
   const PointKdTree tree({{0.0, 0.0, 0.0}, {1.0, 1.0, 1.0}});
   EXPECT_THROW(tree.GetNeighbourhoodIndices({0.0, 0.0}, 1.0), std::out_of_range);
   EXPECT_THROW(tree.GetNeighbourhoodPoints({0.0, 0.0}, 1.0), std::out_of_range);
+
+  // A negative or NaN radius asks for nothing, though every point lies within |r|.
+  for (const double radius : {-1.0, -1e9, std::nan("")}) {
+    std::vector<uint64_t> out{42};
+    tree.AppendNeighbourhoodIndices({0.5, 0.5, 0.5}, radius, out);
+    EXPECT_EQ(out, std::vector<uint64_t>{42}) << radius;
+    EXPECT_TRUE(tree.GetNeighbourhoodIndices({0.5, 0.5, 0.5}, radius).empty()) << radius;
+    EXPECT_TRUE(tree.GetNeighbourhoodPoints({0.5, 0.5, 0.5}, radius).empty()) << radius;
+  }
 }
 
 TEST(PointKdTree, DuplicatesAreAllFound) {
