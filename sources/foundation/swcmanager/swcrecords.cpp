@@ -187,7 +187,11 @@ bool ToFloat(std::string_view field, const char* what, float& value, std::string
   char* end = nullptr;
   errno = 0;
   const float number = strtof_l(text.Get(), &end, CLocale());
-  if (end == text.Get() || end != text.End()) {
+  // "nan" and "inf" convert, but a point or radius that is no finite number would enter the
+  // tracing's drawing and exports: they are refused as unreadable.
+  const bool spelledNonFinite =
+      end != text.Get() && std::isfinite(number) == false && errno != ERANGE;
+  if (end == text.Get() || end != text.End() || spelledNonFinite) {
     reason = std::string("the ") + what + " " + Quoted(field) + " is not a number";
     return false;
   }

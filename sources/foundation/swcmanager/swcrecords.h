@@ -87,6 +87,7 @@ void Split(std::string_view line, char separator, std::vector<std::string_view>&
 
 // Number fields, converted in the C locale. Each is true only when the whole field converts
 // (leading white space allowed); otherwise `reason` says why, naming the field by `what`.
+// Reals must be finite: "nan", "inf" and "-inf" are not numbers here.
 bool ToFloat(std::string_view field, const char* what, float& value, std::string& reason);
 bool ToInteger(std::string_view field, const char* what, int64_t& value, std::string& reason);
 bool ToInt32(std::string_view field, const char* what, int32_t& value, std::string& reason);

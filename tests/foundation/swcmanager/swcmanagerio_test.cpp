@@ -209,6 +209,9 @@ TEST_F(SWCFilesTest, BadInputFailsWithoutCostingStoredRecords) {
   Write("comment.swc", "1 1 0 0 0 1 -1\n# a late comment in seven words\n");
   Write("vaa3d.swc", "#name\n1 3 10 20 30 4 -1\n\n2 3 10 20 30 4 1\n");
   Write("huge.swc", "1 1 1e99 0 0 1 -1\n");
+  Write("nan.swc", "1 1 0 0 0 1 -1\n2 1 0 nan 0 1 1\n");
+  Write("inf.swc", "1 1 0 0 0 1 -1\n2 1 0 0 inf 1 1\n");
+  Write("minusinf.swc", "1 1 0 0 0 -INF -1\n");
   OvTest::WriteFile(Proofreading(), "{}");
   const Records before = Dump();
 
@@ -240,6 +243,15 @@ TEST_F(SWCFilesTest, BadInputFailsWithoutCostingStoredRecords) {
       {"out of range",
        [&](SWCManager& m) { return m.IngestSWCs({Path("huge.swc")}, "P", CoordinateFrame()); },
        Path("huge.swc") + ", line 1: the x coordinate \"1e99\" is out of range"},
+      {"nan coordinate",
+       [&](SWCManager& m) { return m.IngestSWCs({Path("nan.swc")}, "P", CoordinateFrame()); },
+       Path("nan.swc") + ", line 2: the y coordinate \"nan\" is not a number"},
+      {"infinite coordinate",
+       [&](SWCManager& m) { return m.IngestSWCs({Path("inf.swc")}, "P", CoordinateFrame()); },
+       Path("inf.swc") + ", line 2: the z coordinate \"inf\" is not a number"},
+      {"infinite radius",
+       [&](SWCManager& m) { return m.IngestSWCs({Path("minusinf.swc")}, "P", CoordinateFrame()); },
+       Path("minusinf.swc") + ", line 1: the radius \"-INF\" is not a number"},
       {"empty Vaa3D data line",
        [&](SWCManager& m) {
          return m.IngestSWCFromVaa3D(Path("vaa3d.swc"), {100, 100, 50}, "P");
