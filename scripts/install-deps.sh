@@ -31,6 +31,7 @@ TEST=(
   python3-skimage python3-open3d assimp-utils
   x11-utils xdotool python3-xlib
   sphinxbase-utils nodejs
+  python3-vtk9 linux-perf
 )
 
 # Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang with libFuzzer and the sanitizers.

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -499,6 +503,140 @@ TEST_F(OctreeDriverDrawTest, ThreePatchesLieInThePlanesOfTheirFrame) {
   const std::vector<uint8_t> pixels = scene.Read();
   EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t v) { return v == 0; }));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// ---- The ray-cast picture against references made by the renderer before its frame got
+// faster (early exits, empty-space skipping and reused frames must not change what is seen):
+// a mean difference of at most one grey level and no channel of a pixel off by more than 8.
+// The ray jitter starts from its seed for each picture. OV_WRITE_PICTURES=1 writes the
+// references again (into the source tree) instead of comparing.
+
+struct PictureCase {
+  const char* name;
+  bool twoChannels;    // 16-bit, two channels through red and green (COLORRGB)
+  const char* option;  // a render option, or ""
+};
+
+// A seeded 64^3 volume: dim noise with bright balls, per channel.
+Raster PictureVolume(bool twoChannels) {
+  const glm::ivec3 n(64);
+  Raster r = Raster::ConstructEmpty(twoChannels ? Raster::RG16 : Raster::R8, n);
+  std::mt19937 random(7u);
+  const int channels = twoChannels ? 2 : 1;
+  for (int c = 0; c < channels; ++c) {
+    std::vector<uint8_t> v(size_t(n.x) * n.y * n.z);
+    for (uint8_t& x : v) x = uint8_t(random() & 15);
+    for (int ball = 0; ball < 10; ++ball) {
+      const glm::vec3 centre(float(random() % 64), float(random() % 64), float(random() % 64));
+      const float radius = 3.0f + float(random() % 9);
+      for (int z = 0; z < n.z; ++z)
+        for (int y = 0; y < n.y; ++y)
+          for (int x = 0; x < n.x; ++x)
+            if (glm::length(glm::vec3(x, y, z) - centre) <= radius)
+              v[(size_t(z) * n.y + y) * n.x + x] = uint8_t(96 + (random() & 63));
+    }
+    for (int z = 0; z < n.z; ++z)
+      for (int y = 0; y < n.y; ++y)
+        for (int x = 0; x < n.x; ++x) {
+          const uint8_t value = v[(size_t(z) * n.y + y) * n.x + x];
+          uint8_t* row = r.GetScanLinePtr(y, z);
+          if (!twoChannels) {
+            row[x] = value;
+          } else {
+            const uint16_t wide = uint16_t(value * 257);
+            std::memcpy(row + (x * 2 + c) * 2, &wide, 2);
+          }
+        }
+  }
+  return r;
+}
+
+std::string PicturePath(const char* name) {
+  return std::string(OV_SOURCE_ROOT) + "tests/foundation/voxels/pictures/raycast_" + name + ".ppm";
+}
+
+TEST_F(OctreeDriverDrawTest, TheRayCastPictureMatchesItsReference) {
+  constexpr int kWidth = 128, kHeight = 96;
+  static const PictureCase kCases[] = {
+      {"grey", false, ""},
+      {"channels", true, ""},
+      {"emission", false, "EMISSION"},
+      {"maxprojection", false, "MAXPROJECTION"},
+  };
+  const bool write = std::getenv("OV_WRITE_PICTURES") != nullptr;
+  const glm::vec3 eye(1.6f, -3.1f, 1.2f);
+  for (const PictureCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    m_schemes = std::make_unique<RenderSchemes>();
+    m_schemes->SetCurrentPalette(0);
+    RenderSchemes::Render* render = m_schemes->GetCurrentRender();
+    ASSERT_NE(render, nullptr);
+    if (c.twoChannels) render->EnableOption("COLORRGB", true, false);
+    if (*c.option) render->EnableOption(c.option, true, false);
+    glm::mat4 colours(1.0f);
+    if (c.twoChannels) {
+      colours = glm::mat4(0.0f);
+      colours[0] = glm::vec4(1, 0, 0, 1);
+      colours[1] = glm::vec4(0, 1, 0, 1);
+    }
+    m_renderer->SetColorMatrix(colours);
+
+    // Eight 32^3 blocks at the finest level: rays cross blocks and composite across them.
+    OctreeDriver driver;
+    MemoryProject::Options options;
+    options.height = 1;
+    options.blockSize = glm::ivec3(32);
+    options.dataType = c.twoChannels ? ProjectIO::UINT16 : ProjectIO::UINT8;
+    options.channels = c.twoChannels ? ProjectIO::TwoChannels : ProjectIO::SingleChannel;
+    m_project = MemoryProject::Create(options);
+    const Raster volume = PictureVolume(c.twoChannels);
+    for (int child = 0; child < 8; ++child) {
+      const glm::ivec3 corner(child & 1, (child >> 1) & 1, (child >> 2) & 1);
+      m_project->SetBlock(1 + child, volume.Crop(corner * 32, glm::ivec3(32)));
+    }
+    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
+                m_renderer.get(), &m_core, false);
+    Place(driver, eye);
+    OctreeDriverTestPeer(driver).SetResolutionMode(1);
+    OctreeDriverTestPeer(driver).SetFixedLevel(1);
+    ASSERT_GT(OvTest::Converge(driver, *m_project), 0);
+    OvTest::SceneTarget scene(kWidth, kHeight);
+    m_renderer->RestartNoise();
+    DrawInto(driver, scene, eye, glm::vec3(0));
+    const std::vector<uint8_t> rgba = scene.Read();
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+      rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    m_renderer->SetColorMatrix(glm::mat4(1.0f));
+
+    const std::string path = PicturePath(c.name);
+    const std::string header =
+        "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+    if (write) {
+      std::ofstream out(path, std::ios::binary);
+      out << header;
+      out.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+      ASSERT_TRUE(out.good()) << path;
+      continue;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(text.size(), header.size() + rgb.size()) << path;
+    ASSERT_EQ(text.compare(0, header.size(), header), 0) << path;
+    double sum = 0;
+    int worst = 0, lit = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      const int reference = uint8_t(text[header.size() + i]);
+      const int d = std::abs(int(rgb[i]) - reference);
+      sum += d;
+      worst = std::max(worst, d);
+      lit += reference > 40;
+    }
+    // The references show the volume, not an empty picture.
+    EXPECT_GT(lit, int(rgb.size() / 20));
+    EXPECT_LE(sum / double(rgb.size()), 1.0);
+    EXPECT_LE(worst, 8);
+  }
 }
 
 }  // namespace
