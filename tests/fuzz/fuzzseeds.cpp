@@ -1,7 +1,11 @@
 // Writes the saved corpus of every harness: small valid inputs made by the engine's own
-// writers, and the reproducers of the faults fuzzing found (named "crash-..."). Run it as
-// `fuzz_seeds tests/fuzz/corpus` after a format changes; the corpus is kept in the tree.
-// Files that exist are rewritten; a harness's other files (inputs fuzzing kept) stay.
+// writers (or, for formats it only reads, by Debian's Python modules), and the reproducers of the
+// faults fuzzing found (named "crash-..."). Run it as `fuzz_seeds tests/fuzz/corpus` after a format
+// changes; the corpus is kept in the tree. Files that exist are rewritten; a harness's other files
+// (inputs fuzzing kept) stay.
+#include <blosc.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -16,16 +20,25 @@
 
 #include "configsettings/variableconfigurations.h"
 #include "foundation/qfserialisationtypes.h"
+#include "foundation/swcmanager/hocio.h"
+#include "foundation/swcmanager/swcparser.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raster.h"
 #include "foundation/voxels/tiffwriter.h"
 #include "fuzzsupport.h"
+#include "multiplayer/bdelta.h"
+#include "multiplayer/udppacketheader.h"
 #include "projectfileio/projectio.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qffilesystem/qfzipwriter.h"
 #include "qfframework/qfserialisation.h"
 #include "qfframework/stringconversions.h"
+#include "replyserver.h"
+#include "statesync/statepayloads.h"
+#include "statesync/worldstate.h"
 #include "support/hostilefiles.h"
+#include "support/imarisfixture.h"
+#include "support/python.h"
 
 namespace {
 
@@ -223,6 +236,482 @@ void Settings() {
   Save("settings", "seed-every-type.xml", Bytes(out));
 }
 
+// The files of the formats the engine has no writer for, written by Debian's Python modules
+// into D: Imaris (h5py), OME-Zarr (zarr, numcodecs), DICOM (pydicom), PNG and JPEG (PIL),
+// CZI and LIF laid out with struct.
+const char* kPythonSeeds = R"PY(
+import io, json, os, struct, numpy as np, zarr, numcodecs, pydicom
+from PIL import Image
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.encaps import encapsulate
+from pydicom.uid import (ExplicitVRLittleEndian, ImplicitVRLittleEndian, JPEGBaseline8Bit,
+                         CTImageStorage, generate_uid)
+rng = np.random.default_rng(7)
+
+# Imaris: two levels, two frames, two channels, histograms, spots and filaments; a float
+# file with NUL-padded attributes; a sparse 16-bit one.
+a = imaris(f'{D}/levels.ims', 8, 6, 4, 2, 2, 2, np.uint8, ['A', 'B'], (0, 0, 0), (8, 6, 4), 'um')
+with h5py.File(f'{D}/levels.ims', 'a') as f:
+    h = np.zeros(256, np.int32); h[[3, 200]] = 1
+    f['DataSet/ResolutionLevel 0/TimePoint 0/Channel 0'].create_dataset('Histogram', data=h)
+    content = f.create_group('Scene/Content')
+    content.create_dataset('Points0/CoordsXYZR', data=np.array([[1, 2, 3, 1]], np.float32))
+    v = np.array([[k, 1 + k, 2 + k, 0.5, 0] for k in range(3)], np.float32)
+    content.create_dataset('Filaments0/Graphs/Vertices', data=v)
+    content.create_dataset('Filaments0/Graphs/Segments', data=np.array([[0, 1], [1, 2]], np.int64))
+imaris(f'{D}/float.ims', 5, 3, 2, 1, 1, 1, np.float32, ['x'], (1, 1, 1), (6, 4, 3), 'nm', nullpad=True)
+imaris(f'{D}/sparse.ims', 40, 30, 20, 1, 1, 1, np.uint16, ['s'], (0, 0, 0), (40, 30, 20), 'um', sparse=True)
+
+# OME-Zarr groups: Blosc, nested keys; raw big-endian, flat keys; a missing chunk with a fill
+# value; three axes only.
+def group(name, data, chunks, compressor, separator, axes, fill=0):
+    root = zarr.open_group(f'{D}/zarr/{name}', mode='w')
+    root.create_dataset('0', data=data, chunks=chunks, compressor=compressor, fill_value=fill,
+                        dimension_separator=separator)
+    kinds = {'t': 'time', 'c': 'channel', 'z': 'space', 'y': 'space', 'x': 'space'}
+    ax = [{'name': x, 'type': kinds[x]} for x in axes]
+    ax[-1]['unit'] = 'micrometer'
+    lead = [1] * (len(axes) - 3)
+    root.attrs['multiscales'] = [{'version': '0.4', 'axes': ax, 'datasets': [{'path': '0',
+        'coordinateTransformations': [{'type': 'scale', 'scale': lead + [2, 0.5, 0.5]}]}]}]
+    root.attrs['omero'] = {'channels': [{'label': 'A'}, {'label': 'B'}]}
+    return root
+lz4 = numcodecs.Blosc(cname='lz4', clevel=5, shuffle=numcodecs.Blosc.SHUFFLE)
+group('blosc', rng.integers(0, 60000, (2, 2, 4, 6, 8), dtype=np.uint16), (1, 1, 2, 6, 8), lz4, '/', 'tczyx')
+group('raw', rng.integers(0, 200, (3, 5, 6), dtype=np.uint16).astype('>u2'), (3, 5, 6), None, '.', 'zyx')
+g = group('missing', rng.integers(0, 200, (1, 4, 4, 4), dtype=np.uint8), (1, 2, 4, 4), None, '/', 'czyx', fill=9)
+os.remove(f'{D}/zarr/missing/0/0/1/0/0')
+
+# DICOM: a two-slice 16-bit series (explicit VR), an implicit VR 8-bit file, an RGB file and
+# a JPEG baseline one.
+def dicom(path, pixels, implicit=False, z=0.0, jpeg=False, rgb=False):
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = CTImageStorage
+    meta.MediaStorageSOPInstanceUID = generate_uid()
+    meta.TransferSyntaxUID = (JPEGBaseline8Bit if jpeg else
+                              ImplicitVRLittleEndian if implicit else ExplicitVRLittleEndian)
+    ds = Dataset()
+    ds.file_meta = meta
+    ds.SOPClassUID = CTImageStorage
+    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.Modality = 'CT'
+    ds.SeriesDescription = 'seed'
+    ds.ImagePositionPatient = [0, 0, z]
+    ds.PixelSpacing = [0.5, 0.5]
+    ds.SliceThickness = 2
+    ds.WindowCenter = 40
+    ds.WindowWidth = 400
+    ds.RescaleIntercept = -1024
+    ds.RescaleSlope = 1
+    ds.Rows, ds.Columns = pixels.shape[:2]
+    ds.SamplesPerPixel = 3 if rgb else 1
+    ds.PhotometricInterpretation = 'RGB' if rgb else 'MONOCHROME2'
+    if rgb: ds.PlanarConfiguration = 0
+    ds.BitsAllocated = pixels.dtype.itemsize * 8
+    ds.BitsStored = 12 if pixels.dtype == np.uint16 else 8
+    ds.HighBit = ds.BitsStored - 1
+    ds.PixelRepresentation = 0
+    if jpeg:
+        out = io.BytesIO()
+        Image.fromarray(pixels).save(out, 'JPEG')
+        ds.PixelData = encapsulate([out.getvalue()])
+        ds['PixelData'].is_undefined_length = True
+    else:
+        ds.PixelData = pixels.tobytes()
+    ds.is_little_endian = True
+    ds.is_implicit_VR = implicit
+    ds.save_as(path, write_like_original=False)
+os.makedirs(f'{D}/dicom', exist_ok=True)
+for k in range(2):
+    dicom(f'{D}/dicom/series{k}.dcm', rng.integers(0, 4095, (6, 5), dtype=np.uint16), z=2.0 * k)
+dicom(f'{D}/dicom/implicit.dcm', rng.integers(0, 255, (4, 7), dtype=np.uint8), implicit=True)
+dicom(f'{D}/dicom/rgb.dcm', rng.integers(0, 255, (4, 3, 3), dtype=np.uint8), rgb=True)
+dicom(f'{D}/dicom/jpeg.dcm', rng.integers(0, 255, (8, 8), dtype=np.uint8), jpeg=True)
+
+# PNG and JPEG pictures.
+os.makedirs(f'{D}/pictures', exist_ok=True)
+Image.fromarray(rng.integers(0, 255, (4, 6), dtype=np.uint8)).save(f'{D}/pictures/gray8.png')
+Image.fromarray(rng.integers(0, 65535, (3, 5), dtype=np.uint16)).save(f'{D}/pictures/gray16.png')
+Image.fromarray(rng.integers(0, 255, (3, 4, 3), dtype=np.uint8)).convert('P').save(f'{D}/pictures/palette.png')
+Image.fromarray(rng.integers(0, 255, (5, 5), dtype=np.uint8)).convert('1').save(f'{D}/pictures/bits1.png')
+Image.fromarray(rng.integers(0, 255, (8, 8, 4), dtype=np.uint8), 'RGBA').save(f'{D}/pictures/rgba.png')
+Image.fromarray(rng.integers(0, 255, (8, 8), dtype=np.uint8)).save(f'{D}/pictures/gray.jpg')
+Image.fromarray(rng.integers(0, 255, (9, 7, 3), dtype=np.uint8)).save(f'{D}/pictures/rgb.jpg')
+Image.fromarray(rng.integers(0, 255, (8, 8, 3), dtype=np.uint8)).save(f'{D}/pictures/progressive.jpg', progressive=True)
+
+# CZI: two channels, two slices, one tile each (Gray16), and one Gray8 tile in a mosaic.
+def segment(name, data):
+    return name.encode().ljust(16, b'\0') + struct.pack('<qq', len(data), len(data)) + data
+def entry(position, compression, dims):
+    d = b''.join(n.encode().ljust(4, b'\0') + struct.pack('<iifi', s, z, 0.0, z) for n, s, z in dims)
+    return (b'DV' + struct.pack('<iqii', 0, position, 0, compression) + b'\0' * 6 +
+            struct.pack('<i', len(dims)) + d)
+def czi(path, xml, blocks):
+    out = bytearray(segment('ZISRAWFILE', b'\0' * 512))
+    meta_at = len(out)
+    xml = xml.encode()
+    out += segment('ZISRAWMETADATA', struct.pack('<ii', len(xml), 0).ljust(256, b'\0') + xml)
+    entries = []
+    for dims, samples, compression in blocks:
+        e = entry(len(out), compression, dims)
+        out += segment('ZISRAWSUBBLOCK', (struct.pack('<iiq', 0, 0, len(samples)) + e).ljust(256, b'\0') + samples)
+        entries.append(e)
+    dir_at = len(out)
+    out += segment('ZISRAWDIRECTORY', struct.pack('<i', len(entries)).ljust(128, b'\0') + b''.join(entries))
+    out[32 + 52:32 + 68] = struct.pack('<qq', dir_at, meta_at)
+    open(path, 'wb').write(out)
+def czixml(pixel, x, y, z, c):
+    channels = ''.join(f'<Channel Id="Channel:{i}" Name="Ch{i}"/>' for i in range(c))
+    return (f'<ImageDocument><Metadata><Information><Image><PixelType>{pixel}</PixelType>'
+            f'<SizeX>{x}</SizeX><SizeY>{y}</SizeY><SizeZ>{z}</SizeZ><SizeC>{c}</SizeC>'
+            f'<Dimensions><Channels>{channels}</Channels></Dimensions></Image></Information>'
+            '<Scaling><Items><Distance Id="X"><Value>2.5e-07</Value></Distance>'
+            '<Distance Id="Y"><Value>5e-07</Value></Distance></Items></Scaling>'
+            '<Experiment><TileAcquisitionMode>1</TileAcquisitionMode></Experiment>'
+            '</Metadata></ImageDocument>')
+os.makedirs(f'{D}/czilif', exist_ok=True)
+czi(f'{D}/czilif/gray16.czi', czixml('Gray16', 6, 4, 2, 2),
+    [([('X', 0, 6), ('Y', 0, 4), ('Z', z, 1), ('C', c, 1)], rng.bytes(48), 0)
+     for c in range(2) for z in range(2)])
+czi(f'{D}/czilif/mosaic8.czi', czixml('Gray8', 8, 4, 1, 1),
+    [([('X', -4, 4), ('Y', 0, 4), ('C', 0, 1)], rng.bytes(16), 0),
+     ([('X', 0, 4), ('Y', 0, 4), ('C', 0, 1)], rng.bytes(16), 1)])
+
+# LIF: version 1 with two frames, and version 2 with two described 16-bit channels.
+def lif(path, xml, blocks, version=1):
+    x = xml.encode('utf-16-le')
+    out = struct.pack('<ii', 0x70, len(x) + 5) + b'\x2a' + struct.pack('<i', len(xml)) + x
+    for data in blocks:
+        name = 'MemBlock_7'.encode('utf-16-le')
+        size = struct.pack('<i' if version == 1 else '<q', len(data))
+        out += (struct.pack('<ii', 0x70, len(data)) + b'\x2a' + size + b'\x2a' +
+                struct.pack('<i', len(name) // 2) + name + data)
+    open(path, 'wb').write(out)
+def description(channels, dims, frames=0, version=1):
+    c = ''.join(f'<ChannelDescription {a}/>' for a in channels)
+    d = ''.join(f'<DimensionDescription DimID="{i + 1}" {a}/>' for i, a in enumerate(dims))
+    t = f'<TimeStampList>{"<TimeStamp/>" * frames}</TimeStampList>' if frames else ''
+    return (f'<LMSDataContainerHeader Version="{version}"><Element><Data><Image>'
+            f'<ImageDescription><Channels>{c}</Channels><Dimensions>{d}</Dimensions>'
+            f'</ImageDescription></Image></Data>{t}</Element></LMSDataContainerHeader>')
+dims = ['NumberOfElements="5" Length="1.5e-05"', 'NumberOfElements="3" Length="1.5e+03"',
+        'NumberOfElements="2" Length="2"']
+lif(f'{D}/czilif/frames.lif', description(['Resolution="8"'], dims, 2), [b'', rng.bytes(30), rng.bytes(30)])
+dims = ['NumberOfElements="4" Length="6" BytesInc="2"', 'NumberOfElements="3" Length="4" BytesInc="8"',
+        'NumberOfElements="2" Length="3" BytesInc="24"']
+lif(f'{D}/czilif/described.lif',
+    description(['Resolution="16" BytesInc="0"', 'Resolution="16" BytesInc="48"'], dims, 0, 2),
+    [rng.bytes(96)], version=2)
+)PY";
+
+// Every regular file below `folder`, named by its path relative to `folder`, in name order.
+std::vector<OvFuzz::File> FilesBelow(const fs::path& folder) {
+  std::vector<OvFuzz::File> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files.push_back({fs::relative(entry.path(), folder).generic_string(), Read(entry.path())});
+  std::sort(files.begin(), files.end(),
+            [](const OvFuzz::File& a, const OvFuzz::File& b) { return a.name < b.name; });
+  return files;
+}
+
+// Runs kPythonSeeds once; the folder it wrote into.
+const fs::path& PythonFiles() {
+  static const fs::path folder = [] {
+    const fs::path made = OvFuzz::Scratch() / "python";
+    fs::create_directories(made);
+    std::string output;
+    if (OvTest::RunPythonIn(made.string(),
+                            "import sys\nD = sys.argv[1]\n" +
+                                std::string(OvTest::ImarisPythonHelpers()) + kPythonSeeds,
+                            &output) != 0) {
+      std::fprintf(stderr, "the Python seeds failed:\n%s\n", output.c_str());
+      std::exit(1);
+    }
+    return made;
+  }();
+  return folder;
+}
+
+void Hdf5Files() {
+  for (const char* name : {"levels.ims", "float.ims", "sparse.ims"})
+    Save("hdf5", std::string("seed-") + name, Read(PythonFiles() / name));
+}
+
+void ZarrGroups() {
+  for (const char* name : {"blosc", "raw", "missing"})
+    Save("zarr", std::string("seed-") + name,
+         OvFuzz::JoinFiles(FilesBelow(PythonFiles() / "zarr" / name)));
+}
+
+void DicomSeries() {
+  const fs::path folder = PythonFiles() / "dicom";
+  Save("dicom", "seed-series-16bit",
+       OvFuzz::JoinFiles(
+           {{"a.dcm", Read(folder / "series0.dcm")}, {"b.dcm", Read(folder / "series1.dcm")}}));
+  for (const char* name : {"implicit", "rgb", "jpeg"})
+    Save("dicom", std::string("seed-") + name,
+         OvFuzz::JoinFiles({{"a.dcm", Read(folder / (std::string(name) + ".dcm"))}}));
+}
+
+void Pictures() {
+  const fs::path folder = PythonFiles() / "pictures";
+  for (const char* name : {"gray8.png", "gray16.png", "palette.png", "bits1.png", "rgba.png",
+                           "gray.jpg", "rgb.jpg", "progressive.jpg"})
+    Save("pngjpeg", std::string("seed-") + name, OvFuzz::JoinFiles({{name, Read(folder / name)}}));
+  // A series whose second picture differs from the first.
+  Save("pngjpeg", "seed-inconsistent-series",
+       OvFuzz::JoinFiles({{"a.png", Read(folder / "gray8.png")},
+                          {"b.png", Read(folder / "palette.png")},
+                          {"c.jpg", Read(folder / "gray.jpg")}}));
+}
+
+void CziLif() {
+  for (const char* name : {"gray16.czi", "mosaic8.czi", "frames.lif", "described.lif"})
+    Save("czilif", std::string("seed-") + name, Read(PythonFiles() / "czilif" / name));
+}
+
+void Nd2() {
+  const std::string attributes16 =
+      R"({"widthPx": 5, "heightPx": 4, "componentCount": 1, "bitsPerComponentInMemory": 16})";
+  const std::string metadata =
+      R"({"channels": [{"volume": {"axesCalibration": [0.25, 0.25, 2.0]}}]})";
+  Save("nd2", "seed-time-and-z",
+       OvFuzz::JoinFiles({{"attributes", attributes16},
+                          {"metadata", metadata},
+                          {"loops", "TimeLoop 3\nZStackLoop 9\n"}}));
+  Save(
+      "nd2", "seed-positions-rgb",
+      OvFuzz::JoinFiles(
+          {{"attributes",
+            R"({"widthPx": 3, "heightPx": 2, "componentCount": 3, "bitsPerComponentInMemory": 8})"},
+           {"loops", "XYPosLoop 2\nZStackLoop 4\nTimeLoop 2\n"}}));
+  Save(
+      "nd2", "seed-six-components-float",
+      OvFuzz::JoinFiles(
+          {{"attributes",
+            R"({"widthPx": 2, "heightPx": 2, "componentCount": 6, "bitsPerComponentInMemory": 32})"},
+           {"metadata", R"({"channels": [{"volume": {}}]})"}}));
+}
+
+void Tracings() {
+  SWCP::Graph graph;
+  graph.meta = {" made by fuzz_seeds", " OFFSET 1 2 3"};
+  for (int64_t id = 1; id <= 6; ++id)
+    graph.vertices.emplace_back(id, int32_t(id % 3 + 1), 0.5 * double(id), 2.0, -1.0 * double(id),
+                                0.75f);
+  graph.edges = {{1, 2}, {2, 3}, {3, 4}, {2, 5}, {5, 6}};
+  std::string swc;
+  SWCP::Generator().Write(swc, graph);
+  Save("tracing", "seed-swc", OvFuzz::JoinFiles({{"neuron.swc", swc}}));
+  Save("tracing", "seed-swc-two-files",
+       OvFuzz::JoinFiles(
+           {{"a.swc", swc}, {"b.swc", "1\t1\t0\t0\t0\t1\t-1\n2\t3\t1\t1\t1\t1\t1\n"}}));
+  const fs::path hoc = OvFuzz::Scratch() / "tracing.hoc";
+  std::map<int64_t, int64_t> numbers;
+  for (const SWCP::Vertex& v : graph.vertices) numbers[v.id] = v.id;
+  HocWriter(graph).Write(hoc.string(), "p", numbers);
+  Save("tracing", "seed-hoc", OvFuzz::JoinFiles({{"neuron.hoc", Read(hoc)}}));
+  Save("tracing", "seed-vaa3d",
+       OvFuzz::JoinFiles({{"v.swc", "# v\n1 1 2 3 4 1 -1\n2 3 5 6 7 1 1\n"}}));
+  Save("tracing", "seed-neurons-json",
+       OvFuzz::JoinFiles({{"n.json", R"({"neurons": [{"soma": {"x": 6000, "y": 4100, "z": 6900},
+           "axon": [{"sampleNumber": 1, "structureIdentifier": 2, "x": 1, "y": 2, "z": 3,
+                     "parentNumber": -1},
+                    {"sampleNumber": 2, "structureIdentifier": 2, "parentNumber": 1}],
+           "dendrite": [{"sampleNumber": 1, "parentNumber": -1}]}]})"}}));
+  Save("tracing", "seed-voltages",
+       OvFuzz::JoinFiles({{"7_cell.txt", "-70.5\n-69\n12.25\n"}, {"12.csv", "1e3\n-2\n"}}));
+}
+
+void RemoteVolumes() {
+  // The service of the harness's region: channel "em" (8 bits) and "em16", a 32 x 32 x 8
+  // frame; cutouts of every block the harness reads, Blosc-compressed as the service sends.
+  const std::string json = "application/json";
+  std::vector<OvFuzz::Reply> replies = {
+      {"/v1/collection/", 200, json, R"({"collections": ["col", "other"]})"},
+      {"/v1/collection/col/experiment/", 200, json, R"({"experiments": ["exp"]})"},
+      {"/v1/collection/col/experiment/exp/", 200, json,
+       R"({"coord_frame": "frame", "channels": ["em", "em16", "seg"]})"},
+      {"/v1/collection/col/experiment/exp/channel/", 200, json,
+       R"({"channels": ["em", "em16", "seg"]})"},
+      {"/v1/collection/col/experiment/exp/channel/em", 200, json,
+       R"({"datatype": "uint8", "base_resolution": 0})"},
+      {"/v1/collection/col/experiment/exp/channel/em16", 200, json, R"({"datatype": "UINT16"})"},
+      {"/v1/collection/col/experiment/exp/channel/seg", 200, json, R"({"datatype": "uint64"})"},
+      {"/v1/coord/frame/", 200, json,
+       R"({"x_start": 0, "x_stop": 32, "y_start": 0, "y_stop": 32, "z_start": 0, "z_stop": 8,
+           "x_voxel_size": 4, "y_voxel_size": 4.0, "z_voxel_size": "40",
+           "voxel_unit": "nanometers"})"}};
+  const auto cutout = [](std::vector<OvFuzz::Reply>& to, const std::string& range, glm::ivec3 size,
+                         int bytes) {
+    std::vector<uint8_t> voxels(size_t(size.x) * size.y * size.z * bytes);
+    for (size_t i = 0; i < voxels.size(); ++i) voxels[i] = uint8_t(i * 7);
+    std::string packed(voxels.size() + BLOSC_MAX_OVERHEAD, '\0');
+    const int length = blosc_compress(5, BLOSC_SHUFFLE, bytes, voxels.size(), voxels.data(),
+                                      packed.data(), packed.size());
+    packed.resize(size_t(std::max(length, 0)));
+    to.push_back({"/v1/cutout/col/exp/em/0/" + range + "/0:1/", 200, "application/blosc", packed});
+  };
+  std::vector<OvFuzz::Reply> whole = replies;
+  cutout(whole, "0:16/0:16/0:8", {16, 16, 8}, 1);
+  cutout(whole, "16:32/0:32/0:4", {16, 32, 4}, 1);
+  cutout(whole, "0:8/0:8/0:2", {8, 8, 2}, 1);
+  Save("bossdb", "seed-service", OvFuzz::JoinReplies(whole));
+  // The first block refused as too large; its octants are served.
+  std::vector<OvFuzz::Reply> split = replies;
+  split.push_back({"/v1/cutout/col/exp/em/0/0:16/0:16/0:8/0:1/", 400, json,
+                   R"({"code": 2000, "message": "too large"})"});
+  for (const char* x : {"0:8", "8:16"})
+    for (const char* y : {"0:8", "8:16"})
+      for (const char* z : {"0:4", "4:8"})
+        cutout(split, std::string(x) + "/" + y + "/" + z, {8, 8, 4}, 1);
+  cutout(split, "16:32/0:32/0:4", {16, 32, 4}, 1);
+  cutout(split, "0:8/0:8/0:2", {8, 8, 2}, 1);
+  Save("bossdb", "seed-too-large-once", OvFuzz::JoinReplies(split));
+  // Errors: a refused token, a reply that is no JSON, a wrong content type.
+  Save("bossdb", "seed-errors",
+       OvFuzz::JoinReplies({{"/v1/collection/", 403, json, R"({"detail": "Invalid token."})"},
+                            {"/v1/collection/col/", 200, "text/html", "<html></html>"},
+                            {"*", 200, json, "{\"channels\": [1, {}, null]"}}));
+}
+
+void WebReplies() {
+  const std::string json = "application/json", api = "application/vnd.api+json";
+  const std::string rooms = "/roomDirectoryBaseUrl/serverApp/";
+  const std::string account =
+      R"({"user_token": "tok-1", "user_token_expiration": "2999-01-01T00:00:00",
+          "first_name": "Ada", "last_name": "Lee", "user_role": "r", "user_email": "a@b.com",
+          "aws_key_id": "K1", "aws_key_secret": "S1", "aws_key_expiration": "2000-01-01T00:00:00",
+          "aws_session_token": "ST1", "aws_role_id": "r1", "aws_key_id_dydb_s3": "K2",
+          "aws_key_secret_dydb_s3": "S2", "aws_key_expiration_dydb_s3": "2999-01-01T00:00:00",
+          "aws_session_token_dydb_s3": "ST2", "aws_role_id_dydb_s3": "r2", "admin_id": "adm"})";
+  Save("webreplies", "seed-every-service",
+       OvFuzz::JoinReplies({
+           {rooms + "prepareAndSendRooms/", 200, json,
+            R"([{"public_ip": "10.0.0.1", "instance_id": "one", "region": "eu", "usercount": 2,
+                 "proc_hash": "h1"}, {"public_ip": "10.0", "instance_id": "broken"}])"},
+           {rooms + "findPrivateInstance/", 200, json,
+            R"({"public_ip": "10.0.0.9", "instance_id": "private", "proc_hash": "ph"})"},
+           {rooms + "getAccessCodes/", 200, json, R"(["aaaaaa", 5, "bbbbbb"])"},
+           {rooms + "getScheduledRoomsForKey/", 200, json,
+            R"([{"year": 2024, "month": 3, "day": 7, "hour": 9, "minute": 5,
+                 "accessCode": "abc123", "duration": 4}])"},
+           {rooms + "checkValidRoomHash/", 200, "text/plain", "True"},
+           {"/projectsBaseUrl/project/1", 200, json,
+            R"({"id": 1, "title": "P", "description": "cite", "hyperlink": "h",
+                "thumbnailUrl": "u", "is_active": true, "dataSize": 3})"},
+           {"/thumbnail.png", 200, "image/png", "\x89PNG\r\n\x1a\n"},
+           {"/presentationsBaseUrl/presentation/2", 200, json,
+            R"({"id": 2, "title": "T", "author": "A", "created_at": "2024-01-01",
+                "is_active": false, "dataSize": "12.5"})"},
+           {"/presentationsBaseUrl/presentation/", 201, json, "{}"},
+           {"/accountBaseUrl/login/", 200, json, account},
+           {"/accountBaseUrl/loginWithToken/", 200, json, account},
+           {"/accountServiceUrl/users/", 200, api, R"({"data": {"id": "1"}})"},
+           {"/accountServiceUrl/passwords/", 204, api, ""},
+       }));
+  Save("webreplies", "seed-errors",
+       OvFuzz::JoinReplies({
+           {rooms + "prepareAndSendRooms/", 200, json, R"({"not": "a list"})"},
+           {rooms + "findPrivateInstance/", 200, "text/html", "<html>"},
+           {"/accountBaseUrl/login/", 200, json, R"({"user_token": 5})"},
+           {"/accountServiceUrl/users/", 422, api, R"({"errors": [{"code": "EMAIL_TAKEN"}]})"},
+           {"*", 500, json, R"({"errors": "x")"},
+       }));
+}
+
+void Deltas() {
+  const std::string old = "the shared state of a session: transforms, names and palettes";
+  std::string changed = old;
+  changed.replace(4, 6, "SHARED");
+  changed += " and more";
+  std::vector<uint8_t> delta;
+  BinaryDeltaEncode(old.data(), old.size(), changed.data(), changed.size(), delta);
+  Save("bdelta", "seed-edit-list", OvFuzz::JoinInput(old, std::string(delta.begin(), delta.end())));
+  Save("bdelta", "seed-literal", OvFuzz::JoinInput(old, "\x0A" + changed));
+  // Copy, skip and insert with every length width.
+  std::string ops = "\x0B";
+  ops += char((1 << 2) | 1) + std::string("\x05", 1);          // copy 5, one length byte
+  ops += char((2 << 2) | 2) + std::string("\x00\x03", 2);      // skip 3, two length bytes
+  ops += char((0 << 2) | 3) + std::string("!");                // insert 1
+  ops += char((3 << 2) | 1) + std::string("\x00\x00\x02", 3);  // copy 2, three length bytes
+  Save("bdelta", "seed-operations", OvFuzz::JoinInput(old, ops));
+}
+
+// A datagram: the protocol id, a header of `type`, then `body`.
+std::string Datagram(PacketType type, const std::string& body) {
+  UDPPacketHeader header;
+  header.sequence = 7;
+  header.ack = 3;
+  header.ackBitfield = 5;
+  header.type = uint8_t(type);
+  header.clientSlots = 3;
+  uint8_t bytes[UDPPacketHeader::kSize];
+  header.Encode(bytes);
+  return std::string(ov_protocol_id, 4) +
+         std::string(reinterpret_cast<char*>(bytes), sizeof bytes) + body;
+}
+
+void Datagrams() {
+  QF::FileHandle items = NewMemory();
+  items.WriteUInt(201);  // ProjectTransformation
+  QFSerialisation::Write(items, glm::mat4(2.0f));
+  items.WriteUInt(500);  // OpenedProject
+  QFSerialisation::Write(items, std::string("p.ovg"));
+  items.WriteUInt(506);  // CountingPoints
+  QFSerialisation::Write(items, std::vector<CountingPointManager::ColorPoint>{{{1, 2, 3}, 4, 5}});
+  items.WriteUInt(520);  // PaletteRaster
+  QFSerialisation::Write(items, Pattern(Raster::R8, {4, 1, 1}, 2));
+  Save("datagram", "seed-update", Datagram(PacketType::Update, Bytes(items)));
+  Save("datagram", "seed-ping", Datagram(PacketType::Ping, ""));
+  Save("datagram", "seed-state", Datagram(PacketType::State, Bytes(items)));
+  Save("datagram", "seed-server-info", Datagram(PacketType::ServerInfoReply, "name"));
+}
+
+void WorldStates() {
+  StateSync::WorldState state;
+  state.Initialize();
+  QF::FileHandle plain = NewMemory();
+  state.WriteSections(plain);
+  Save("worldstate", "seed-defaults", Bytes(plain));
+  state.WriteSection(0, std::string("project.ovg"));
+  state.WriteSection(7, std::vector<CountingPointManager::ColorPoint>{{{1, 2, 3}, 4, 5}});
+  state.WriteSection(8, std::map<int32_t, int32_t>{{1, 2}});
+  state.WriteSection(16, std::map<std::string, float>{{"tag", 0.5f}});
+  state.WriteSection(18, std::vector<std::pair<float, glm::vec3>>{{0.5f, glm::vec3(1, 0, 0)}});
+  state.WriteSection(20, std::map<std::string, glm::mat4>{{"mesh", glm::mat4(1.0f)}});
+  state.WriteSection(22, Pattern(Raster::R8, {4, 2, 1}, 4));
+  state.AppendToSectionList(13, WhiteboardStroke());
+  QF::FileHandle filled = NewMemory();
+  state.WriteSections(filled);
+  Save("worldstate", "seed-filled", Bytes(filled));
+}
+
+void VolumeLibraries() {
+  const std::string library = R"({
+  "Version": "1.2",
+  "Projects": {
+    "brain": {"name": "brain", "path": "/data/brain.ovg", "displayPath": "Scans\\2019",
+              "notes": "n", "voxelSize": "1 1 2", "grade": 3, "signed": 1, "local": true,
+              "type": "dense", "creationDate": "2019-01-01", "dataType": "uint8"},
+    "remote": {"name": "remote", "path": "https://example.org/r.ovg", "type": "sparse",
+               "local": false, "mandatory": true, "signed": 2}
+  },
+  "Folders": ["Scans", "Scans\\2019"],
+  "SyncedFolders": ["Shared", 7],
+  "Hashes": {"abc123\u0000\u0000": "brain", "zzz": 5}
+})";
+  Save("volumelibrary", "seed-library", OvFuzz::JoinInput(library, ""));
+  Save("volumelibrary", "seed-older-layout",
+       OvFuzz::JoinInput(R"({"Version": "1.1", "Projects": [{"name": "a", "path": "/a.ovg",
+                              "displayPath": "Library\\F"}], "Folders": ["Library\\F"]})",
+                         ""));
+  Save("volumelibrary", "seed-oldest-layout",
+       OvFuzz::JoinInput(R"({"a": {"name": "a", "path": "/a.ovg", "displayPath": "Library"}})", "",
+                         true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,5 +728,18 @@ int main(int argc, char** argv) {
   RasterFiles();
   Serialisations();
   Settings();
+  Hdf5Files();
+  ZarrGroups();
+  DicomSeries();
+  Pictures();
+  CziLif();
+  Nd2();
+  Tracings();
+  RemoteVolumes();
+  WebReplies();
+  Deltas();
+  Datagrams();
+  WorldStates();
+  VolumeLibraries();
   return 0;
 }

@@ -2,13 +2,17 @@
 
 #include <stdlib.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 
+#include "configsettings/configmanager.h"
 #include "platform/messagebox.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
 
 namespace OvFuzz {
 
@@ -19,6 +23,11 @@ std::filesystem::path g_scratch;
 void RemoveScratch() {
   std::error_code error;
   if (!g_scratch.empty()) std::filesystem::remove_all(g_scratch, error);
+}
+
+void LogToStandardError(const char* format, va_list args) {
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
 }
 
 int AnswerQuietly(QF::MessageBoxKind kind, const std::string&, const std::string&,
@@ -44,9 +53,14 @@ void FuzzSetUp() {
     std::filesystem::create_directories(temporary);
     setenv("TMPDIR", temporary.c_str(), 1);
     setenv("TEMP", temporary.c_str(), 1);
-    LoggingFunc = nullptr;
+    // ORVANTA_FUZZ_LOG=1 keeps the engine's log, to see how far an input gets.
+    LoggingFunc = getenv("ORVANTA_FUZZ_LOG") ? LogToStandardError : nullptr;
     QF::SetMessageBoxHandler(AnswerQuietly);
     SetBoxCopyToStandardOutput(false);
+    // Every setting at its shipped default (written into the private folder).
+    QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
+    QF::FileSystem::AddResourcesSearchPath(OV_GENERATED_RESOURCES_DIR);
+    ConfigManager::ResetConfig();
   });
 }
 
@@ -81,6 +95,74 @@ Split SplitInput(const uint8_t* data, size_t size) {
 std::string JoinInput(const std::string& first, const std::string& second, bool flag) {
   const uint32_t length = uint32_t(first.size()) | (flag ? 0x80000000u : 0u);
   return std::string(reinterpret_cast<const char*>(&length), 4) + first + second;
+}
+
+namespace {
+
+// A safe relative path made of the name's usable components; empty when none is.
+std::string SafeName(const std::string& name) {
+  std::string out, component;
+  auto flush = [&] {
+    if (!component.empty() && component != "." && component != "..")
+      out += (out.empty() ? "" : "/") + component;
+    component.clear();
+  };
+  for (const char c : name) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-';
+    if (kept)
+      component += c;
+    else if (c == '/')
+      flush();
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+std::vector<File> SplitFiles(const uint8_t* data, size_t size, size_t limit) {
+  std::vector<File> files;
+  std::string rest(reinterpret_cast<const char*>(data), size);
+  while (rest.size() >= 4 && files.size() < limit) {
+    Split split = SplitInput(reinterpret_cast<const uint8_t*>(rest.data()), rest.size());
+    const size_t nul = split.first.find('\0');
+    if (nul != std::string::npos) {
+      File file{SafeName(split.first.substr(0, nul)), split.first.substr(nul + 1)};
+      if (!file.name.empty()) files.push_back(std::move(file));
+    }
+    rest = std::move(split.second);
+  }
+  return files;
+}
+
+std::string JoinFiles(const std::vector<File>& files) {
+  std::string out;
+  for (const File& file : files) {
+    const std::string record = file.name + std::string(1, '\0') + file.bytes;
+    const uint32_t length = uint32_t(record.size());
+    out += std::string(reinterpret_cast<const char*>(&length), 4) + record;
+  }
+  return out;
+}
+
+std::vector<std::filesystem::path> WriteFiles(const std::filesystem::path& folder,
+                                              const std::vector<File>& files) {
+  std::filesystem::create_directories(folder);
+  Empty(folder);
+  std::vector<std::filesystem::path> paths;
+  for (const File& file : files) {
+    const std::filesystem::path path = folder / file.name;
+    std::error_code error;
+    // A name may already be a folder of an earlier file ("a" after "a/b"): that file is lost.
+    if (std::filesystem::is_directory(path, error)) continue;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error) continue;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.bytes.data(), std::streamsize(file.bytes.size()));
+    paths.push_back(path);
+  }
+  return paths;
 }
 
 }  // namespace OvFuzz

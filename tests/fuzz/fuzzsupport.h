@@ -2,9 +2,10 @@
 //
 // Each harness defines `LLVMFuzzerTestOneInput` for one input format. Built with libFuzzer
 // (scripts/fuzz.sh) it is fuzzed; built normally it links replaymain.cpp and feeds every
-// file of its saved corpus once. Both call `FuzzSetUp` first: the engine logs nothing,
-// shows no boxes, and finds its user folders (settings, live databases, temporary files)
-// in a private folder that goes with the process.
+// file of its saved corpus once. Both call `FuzzSetUp` first: the engine logs nothing
+// (unless the environment sets ORVANTA_FUZZ_LOG),
+// shows no boxes, holds every setting at its shipped default, and finds its user folders
+// (settings, live databases, temporary files) in a private folder that goes with the process.
 // Thread safety: harnesses run one input at a time on one thread.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace OvFuzz {
 
@@ -34,5 +36,20 @@ struct Split {
 Split SplitInput(const uint8_t* data, size_t size);
 // The inverse, for writing seeds, with the top bit set when `flag` is.
 std::string JoinInput(const std::string& first, const std::string& second, bool flag = false);
+
+// Several named files in one input: records taken apart one after the other as SplitInput
+// does (the second part of one is the rest), each a name, a NUL, then the file's bytes.
+// Names become relative paths of components made of letters, digits, '.', '_' and '-' (no
+// "." or ".."); a record without such a name is dropped. At most `limit` files.
+struct File {
+  std::string name;
+  std::string bytes;
+};
+std::vector<File> SplitFiles(const uint8_t* data, size_t size, size_t limit = 32);
+// The inverse, for writing seeds.
+std::string JoinFiles(const std::vector<File>& files);
+// Empties `folder` (creating it), writes the files into it and returns their paths in order.
+std::vector<std::filesystem::path> WriteFiles(const std::filesystem::path& folder,
+                                              const std::vector<File>& files);
 
 }  // namespace OvFuzz

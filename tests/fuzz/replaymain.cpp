@@ -3,6 +3,10 @@
 // corpus. Allocations are bounded as the fuzzing runs bound them: the address space may
 // grow by 2 GiB at most, so an input that makes the engine allocate what it claims fails
 // here too. Exit 0 when every input ran.
+// A folder may have a skip list beside it, "<folder>.skip": one line per input that reaches a
+// known fault in a system library rather than in the engine, its file name, white space and
+// the reason. Those inputs stay in the corpus as evidence and are not fed; the replay names
+// each one it skips.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -12,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +33,24 @@ uint64_t AddressSpaceInUse() {
   return 0;
 }
 
+// The skip list of a corpus folder: file name -> reason.
+std::map<std::string, std::string> SkipList(std::filesystem::path folder) {
+  folder = folder.lexically_normal();
+  if (folder.filename().empty()) folder = folder.parent_path();
+  std::map<std::string, std::string> skipped;
+  std::ifstream list(folder.string() + ".skip");
+  std::string line;
+  while (std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string name, reason;
+    fields >> name;
+    std::getline(fields >> std::ws, reason);
+    if (!name.empty()) skipped[name] = reason;
+  }
+  return skipped;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,9 +58,17 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path given = argv[i];
     if (std::filesystem::is_directory(given)) {
+      const std::map<std::string, std::string> skipped = SkipList(given);
       std::vector<std::filesystem::path> files;
-      for (const auto& entry : std::filesystem::directory_iterator(given))
-        if (entry.is_regular_file()) files.push_back(entry.path());
+      for (const auto& entry : std::filesystem::directory_iterator(given)) {
+        if (!entry.is_regular_file()) continue;
+        const auto known = skipped.find(entry.path().filename().string());
+        if (known == skipped.end())
+          files.push_back(entry.path());
+        else
+          std::fprintf(stderr, "skipping %s: known fault outside the engine: %s\n",
+                       known->first.c_str(), known->second.c_str());
+      }
       std::sort(files.begin(), files.end());
       inputs.insert(inputs.end(), files.begin(), files.end());
     } else {

@@ -1,0 +1,62 @@
+// Multi-user datagrams as a client receives them: any bytes from the connected server's
+// address go through the client's datagram reception (protocol id, header, slot map,
+// acknowledgements), and the body after the 34-byte start is applied item by item to a
+// world state as an update packet's items are (once as a client applies them, once with
+// the global items diverted as the server applies them). Short or damaged datagrams and
+// items throw the QFSerialisation errors by contract (caught here, as the client does); an
+// unknown item type stops the body. Anything else is a fault.
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+#include "fuzzsupport.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/udppacketheader.h"
+#include "network/packet.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "statesync/istateprocessor.h"
+#include "statesync/worldstate.h"
+
+namespace {
+
+constexpr uint32_t kServer = 0x7F000001;
+
+void ApplyItems(const uint8_t* data, size_t size, bool divertGlobal) {
+  StateSync::WorldState state;
+  state.Initialize();
+  const QF::FileHandle body(new QF::MemoryFile(data, size), "");
+  try {
+    // Every item reads at least its type number: the loop ends with the bytes.
+    for (int items = 0; items < 4096 && body.Tell() < body.GetSize(); ++items)
+      if (!StateProcessorRegister::ProcessState(state, body, divertGlobal)) break;
+  } catch (const std::runtime_error&) {
+    // A short or damaged item.
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  OvFuzz::FuzzSetUp();
+  size = std::min<size_t>(size, UINT16_MAX);
+  {
+    StateSync::WorldState shared;
+    shared.Initialize();
+    MultiplayerClient client(&shared);
+    ServerInfo server;
+    server.address = kServer;
+    client.Connect(server, "");
+    Network::Packet packet(data, uint16_t(size));
+    packet.SetEndpoint(27015, kServer);
+    try {
+      client.ProcessUDPPacket(packet);
+    } catch (const std::runtime_error&) {
+      // A header cut short.
+    }
+  }
+  if (size > UDPPacketHeader::kPacketStart && HasProtocolId(data, size)) {
+    ApplyItems(data + UDPPacketHeader::kPacketStart, size - UDPPacketHeader::kPacketStart, false);
+    ApplyItems(data + UDPPacketHeader::kPacketStart, size - UDPPacketHeader::kPacketStart, true);
+  }
+  return 0;
+}
