@@ -317,4 +317,10 @@ void BoostInit();
   ovpy::OpaqueDestroyers()[SWIGTYPE_p_MemoryReserver] = ovpy::Destroy<MemoryReserver>;
   ovpy::OpaqueDestroyers()[SWIGTYPE_p_glm__mat4] = ovpy::Destroy<glm::mat4>;
   ovpy::OpaqueDestroyers()[SWIGTYPE_p_std__invalid_argument] = ovpy::Destroy<std::invalid_argument>;
+  // The vectors print as their class and components.
+  ovpy::PrintAs<glm::ivec2>(SWIGTYPE_p_glm__tvec2T_int_glm__highp_t, "ivec2");
+  ovpy::PrintAs<glm::ivec3>(SWIGTYPE_p_glm__tvec3T_int_glm__highp_t, "ivec3");
+  ovpy::PrintAs<glm::vec2>(SWIGTYPE_p_glm__tvec2T_float_glm__highp_t, "vec2");
+  ovpy::PrintAs<glm::vec3>(SWIGTYPE_p_glm__tvec3T_float_glm__highp_t, "vec3");
+  ovpy::PrintAs<glm::vec4>(SWIGTYPE_p_glm__tvec4T_float_glm__highp_t, "vec4");
 %}

@@ -27,6 +27,7 @@ unsigned int CSharp_Project_AddBlock(void* project, void* raster, int frame, int
 void CSharp_delete_Project(void* project);
 void CSharp_Project_Close(void* project);
 int CSharp_Project_GetStatus(void* project);
+void* CSharp_Project_GetBlockSize(void* project);
 void CSharp_Project_AddExperiment(void* project, const char* name);
 void CSharp_Project_SetExperiment(void* project, const char* name);
 const char* CSharp_Project_GetCurrentExperiment(void* project);
@@ -195,6 +196,7 @@ class ThrowingStatus : public OvTest::TestProject {
  public:
   using OvTest::TestProject::TestProject;
   ProjectIO::ProjectStatus GetStatus() override { throw std::runtime_error("status unreadable"); }
+  glm::ivec3 GetBlockSize() override { throw std::runtime_error("block size unreadable"); }
 };
 
 // An exception from the engine ends at the export: logged, failure value, no host exception.
@@ -228,6 +230,30 @@ TEST_F(HostProjects, DeletingABackEndOrItsMetadataFreesNothing) {
   EXPECT_EQ(CSharp_Project_GetStatus(project), ProjectIO::PS_VALID);
   CSharp_delete_Project(project);
   CSharp_delete_path(path);
+}
+
+// An export that answers an object raises as well: the host would otherwise make a proxy over
+// the null answer and crash at its first use. A null project is refused before any call.
+TEST_F(HostProjects, ThrowingBackEndOfAnObjectAnswerRaises) {
+  Project project(std::make_shared<ThrowingStatus>(Home() / "db"));
+  OvTest::LogCapture log;
+  EXPECT_EQ(CSharp_Project_GetBlockSize(&project), nullptr);
+  EXPECT_TRUE(log.Contains("E: CSharp_Project_GetBlockSize: block size unreadable")) << log.Text();
+  ASSERT_EQ(OvTest::HostRecorder::Exceptions().size(), 1u);
+  EXPECT_EQ(OvTest::HostRecorder::Exceptions()[0].kind, "exception:0");  // the application's
+  EXPECT_EQ(OvTest::HostRecorder::Exceptions()[0].message, "block size unreadable");
+  OvTest::HostRecorder::Clear();
+
+  EXPECT_EQ(CSharp_Project_GetBlockSize(nullptr), nullptr);
+  EXPECT_EQ(CSharp_Project_GetStatus(nullptr), 0);
+  CSharp_Project_Close(nullptr);
+  CSharp_delete_Project(nullptr);
+  const auto& raised = OvTest::HostRecorder::Exceptions();
+  ASSERT_EQ(raised.size(), 3u);
+  for (const OvTest::HostException& e : raised) {
+    EXPECT_EQ(e.kind, "null");
+    EXPECT_EQ(e.message, "Attempt to dereference null ProjectIO::Project");
+  }
 }
 
 }  // namespace

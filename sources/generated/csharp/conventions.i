@@ -8,7 +8,13 @@
  * - No C++ exception leaves an export: an escaping exception would abort the host process.
  *   Container exports turn `std::bad_alloc` into the host's out-of-memory exception (the
  *   container is left as it was); the exports of engine classes log "E: <export>: <what>"
- *   and answer 0, null or nothing, with no host exception.
+ *   and answer 0, null or nothing, with no host exception. An export that answers an object
+ *   (by value, by reference or a new one) and fails raises the host's exception as well
+ *   (out-of-memory, else the application exception with the text): the proxy the host would
+ *   make of its null answer would reach no object at its first use.
+ * - A null object (a disposed proxy, or a null handle) is refused by every member export
+ *   with the host's null exception, "Attempt to dereference null <class>"; the delete
+ *   exports and the field setters take it and do nothing.
  * - A project handle that was closed is refused by every project export but `Close` and the
  *   delete export: the handle no longer holds an implementation to forward to.
  */
@@ -28,11 +34,38 @@ void OvExportFailed(const char* exportName, const char* what) {
   PrintFunc(2, "%s: %s", exportName, what);
 }
 
-// Containers report exhausted memory to the host, which raises its out-of-memory exception
-// when the export returns.
-void OvExportOutOfMemory(const char* exportName) {
+// Exhausted memory: logged, and raised as the host's out-of-memory exception when the export
+// returns if `raise` (containers always, other exports when they answer an object).
+void OvExportOutOfMemory(const char* exportName, bool raise) {
   OvExportFailed(exportName, "out of memory");
-  SWIG_CSharpSetPendingException(SWIG_CSharpOutOfMemoryException, "out of memory");
+  if (raise) SWIG_CSharpSetPendingException(SWIG_CSharpOutOfMemoryException, "out of memory");
+}
+
+// Any other failure: logged, and raised as the host's application exception if `raise`.
+void OvExportError(const char* exportName, const char* what, bool raise) {
+  OvExportFailed(exportName, what);
+  if (raise) SWIG_CSharpSetPendingException(SWIG_CSharpApplicationException, what);
+}
+
+// The answer of a failed export whose result is an object: null, marked by its type so that
+// the exception handling below can tell such an export from one that answers a number, a
+// text or nothing (OvAnswersObject($null)).
+struct OvNoObject {
+  operator void*() const { return nullptr; }
+};
+constexpr bool OvAnswersObject() { return false; }
+template <class T>
+constexpr bool OvAnswersObject(const T&) {
+  return false;
+}
+constexpr bool OvAnswersObject(OvNoObject) { return true; }
+
+// Every member export refuses a null object, except the delete exports and the field
+// setters, which take it and do nothing (as the Python module's do): deleting or changing
+// nothing is nothing to do.
+constexpr bool OvRefusesNullObject(std::string_view symbol) {
+  const bool setter = symbol.size() > 4 && symbol.substr(symbol.size() - 4) == "_set";
+  return symbol.substr(0, 7) != "delete_" && !setter;
 }
 
 // A size as the host receives it: its low 32 bits. One that does not fit is logged.
@@ -57,6 +90,21 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
 %rename(Outer##_##Inner) Outer::Inner;
 %enddef
 
+/* --- null objects: the member exports' own object */
+%typemap(in, canthrow=1) SWIGTYPE *self %{
+  $1 = ($1_ltype)$input;
+  if constexpr (OvRefusesNullObject("$symname")) {
+    if (!$1) {
+      SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "Attempt to dereference null $1_basetype", 0);
+      return $null;
+    }
+  }
+%}
+
+/* --- objects answered: a failure answers OvNoObject (see OV_EXPORT_SECTION) */
+%typemap(out, null="OvNoObject()") SWIGTYPE *, SWIGTYPE &, SWIGTYPE && %{ $result = (void *)$1; %}
+%typemap(out, null="OvNoObject()") SWIGTYPE *const& %{ $result = (void *)*$1; %}
+
 /* --- null references */
 %typemap(in, canthrow=1) SWIGTYPE & %{
   $1 = ($1_ltype)$input;
@@ -79,31 +127,32 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
 %apply void *VOID_INT_PTR { void * };
 
 /* --- exceptions
- * OV_EXPORT_SECTION(FAIL) sets the exception handling and the allocation failures of the
+ * OV_EXPORT_SECTION(RAISES) sets the exception handling and the allocation failures of the
  * typemaps that allocate (a by-value result, a string argument) for the declarations that
- * follow; FAIL reports a `std::bad_alloc` and must leave the export's result to `return`.
+ * follow; with RAISES every `std::bad_alloc` raises the host's out-of-memory exception,
+ * without it only those of exports that answer an object do.
  */
-%define OV_EXPORT_SECTION(FAIL)
+%define OV_EXPORT_SECTION(RAISES)
 %exception %{
   try {
     $action
   } catch (const std::bad_alloc&) {
-    FAIL;
+    OvExportOutOfMemory(__func__, RAISES || OvAnswersObject($null));
     return $null;
   } catch (const std::exception& e) {
-    OvExportFailed(__func__, e.what());
+    OvExportError(__func__, e.what(), OvAnswersObject($null));
     return $null;
   } catch (...) {
-    OvExportFailed(__func__, "unknown exception");
+    OvExportError(__func__, "unknown exception", OvAnswersObject($null));
     return $null;
   }
 %}
 
-%typemap(out) SWIGTYPE %{
+%typemap(out, null="OvNoObject()") SWIGTYPE %{
   try {
     $result = new $1_ltype(SWIG_STD_MOVE($1));
   } catch (const std::bad_alloc&) {
-    FAIL;
+    OvExportOutOfMemory(__func__, RAISES || OvAnswersObject($null));
     return $null;
   }
 %}
@@ -116,7 +165,7 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
   try {
     $1.assign($input);
   } catch (const std::bad_alloc&) {
-    FAIL;
+    OvExportOutOfMemory(__func__, RAISES || OvAnswersObject($null));
     return $null;
   }
 %}
@@ -129,7 +178,7 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
   try {
     temp.assign($input);
   } catch (const std::bad_alloc&) {
-    FAIL;
+    OvExportOutOfMemory(__func__, RAISES || OvAnswersObject($null));
     return $null;
   }
   $1 = &temp;
@@ -137,16 +186,22 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
 %enddef
 
 %define OV_CONTAINER_EXPORTS
-OV_EXPORT_SECTION(OvExportOutOfMemory(__func__))
+OV_EXPORT_SECTION(true)
 %enddef
 
 %define OV_CLASS_EXPORTS
-OV_EXPORT_SECTION(OvExportFailed(__func__, "out of memory"))
+OV_EXPORT_SECTION(false)
 %enddef
 
 /* --- closed project handles */
-%typemap(in) ProjectIO::Project *self %{
+%typemap(in, canthrow=1) ProjectIO::Project *self %{
   $1 = ($1_ltype)$input;
+  if constexpr (OvRefusesNullObject("$symname")) {
+    if (!$1) {
+      SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "Attempt to dereference null $1_basetype", 0);
+      return $null;
+    }
+  }
   if constexpr (OvRefusesClosedProject("$symname")) {
     if ($1->IsEmpty()) {
       OvExportFailed(__func__, "the project is closed");

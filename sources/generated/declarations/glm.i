@@ -15,6 +15,18 @@
 #include <glm/glm.hpp>
 %}
 
+#ifdef SWIGPYTHON
+// Python's classes print as the flat module's objects do: `ivec3(256, 256, 132)`.
+%define OV_VECTOR_REPR
+%pythoncode %{
+def __repr__(self):
+    return repr(self.this)
+%}
+%enddef
+#else
+#define OV_VECTOR_REPR
+#endif
+
 namespace glm {
 
 enum precision { highp, mediump, lowp };
@@ -23,6 +35,7 @@ template <typename T, precision P> struct tvec2 {
   tvec2(T x, T y);
   T x;
   T y;
+  OV_VECTOR_REPR
 };
 
 template <typename T, precision P> struct tvec3 {
@@ -30,6 +43,7 @@ template <typename T, precision P> struct tvec3 {
   T x;
   T y;
   T z;
+  OV_VECTOR_REPR
 };
 
 typedef tvec2<int, highp> ivec2;
@@ -44,6 +58,7 @@ template <typename T, precision P> struct tvec4 {
   T y;
   T z;
   T w;
+  OV_VECTOR_REPR
 };
 
 typedef tvec4<float, highp> vec4;

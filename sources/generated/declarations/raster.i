@@ -2,9 +2,10 @@
  *
  * Results are copies that share the engine's buffer; no voxels are copied at the boundary.
  * Sizes are declared `size_t` so they cross as the boundary's 32-bit sizes. For the managed
- * host `Export` answers nothing (a failure is logged by the raster) and `GetScanLinePtr`, the
- * address of a row for callers that read and write voxels in place, tests no bound. Python
- * hears of a failed export and is refused a row outside the raster.
+ * host `Export` answers nothing (a failure is logged by the raster); Python hears of a failed
+ * export. `GetScanLinePtr`, the address of a row for callers that read and write voxels in
+ * place, refuses a row or slice outside the raster: Python with IndexError, the managed host
+ * with its out-of-range exception (parameter "y" or "z").
  */
 
 %{
@@ -72,24 +73,31 @@ class Raster {
 };
 
 #ifdef SWIGPYTHON
-// A script turns the address into a view of the voxels that it reads and writes: an address
-// past the buffer would let it reach memory the raster does not own.
 %catches(std::out_of_range) Raster::GetScanLinePtr;
 #endif
 
+// A caller turns the address into a view of the voxels that it reads and writes (a numpy
+// array, a span over the host's pointer): an address past the buffer would let it reach
+// memory the raster does not own.
 %extend Raster {
   // The start of row (y, z): the buffer's start plus (z * height + y) rows of the packed or
   // the 4-byte aligned row size.
   void *GetScanLinePtr(int y, int z, bool aligned = true) {
     uint8_t *const start = $self->GetScanLinePtr(0, 0);
-#ifdef SWIGPYTHON
     // Without a buffer only the first row has an address, and that address is null.
     if (!(start == nullptr && y == 0 && z == 0)) {
       const glm::ivec3 size = $self->GetSize();
-      if (start == nullptr || y < 0 || z < 0 || y >= size.y || z >= size.z)
+      const bool rowOutside = y < 0 || y >= size.y;
+      if (start == nullptr || rowOutside || z < 0 || z >= size.z) {
+#ifdef SWIGPYTHON
         throw std::out_of_range("scan line out of range");
-    }
+#else
+        SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentOutOfRangeException,
+                                               "scan line out of range", rowOutside ? "y" : "z");
+        return nullptr;
 #endif
+      }
+    }
     const uint64_t row = aligned ? $self->GetScanLineSizeAligned() : $self->GetScanLineSize();
     const int64_t rows = (int64_t)z * $self->GetSize().y + y;
     return start + (int64_t)row * rows;

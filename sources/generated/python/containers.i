@@ -7,6 +7,9 @@
  * its size or capacity, of where its elements live, an exchange with another container)
  * gives the container a new count, so that element references and positions taken before
  * go stale instead of pointing into memory that moved.
+ *
+ * `back`, `front` and `pop_back` of an empty list raise IndexError instead of reaching an
+ * element that is not there.
  */
 
 %header %{
@@ -50,6 +53,16 @@ struct ChangeGuard<std::map<K, V, C, A> > {
 template <class Pointer>
 using ChangeGuardOf = ChangeGuard<typename std::remove_const<typename std::remove_pointer<Pointer>::type>::type>;
 
+// The members that need an element: on an empty list they raise IndexError with `what`;
+// members of other classes that share a name pass through.
+template <class Object>
+void RequireElement(const Object *, const char *) {}
+
+template <class T, class A>
+void RequireElement(const std::vector<T, A> *vector, const char *what) {
+  if (vector->empty()) throw EmptyContainer{what};
+}
+
 }  // namespace ovpy
 %}
 
@@ -62,7 +75,11 @@ using ChangeGuardOf = ChangeGuard<typename std::remove_const<typename std::remov
 OV_PY_CHANGES(append)
 OV_PY_CHANGES(push_back)
 OV_PY_CHANGES(pop)
-OV_PY_CHANGES(pop_back)
+%exception back OV_PY_EXCEPTION_BODY(ovpy::RequireElement(arg1, "back of empty container");)
+%exception front OV_PY_EXCEPTION_BODY(ovpy::RequireElement(arg1, "front of empty container");)
+%exception pop_back OV_PY_EXCEPTION_BODY(
+    ovpy::RequireElement(arg1, "pop_back from empty container");
+    ovpy::ChangeGuardOf<decltype(arg1)> guard(arg1);)
 OV_PY_CHANGES(insert)
 OV_PY_CHANGES(erase)
 OV_PY_CHANGES(resize)

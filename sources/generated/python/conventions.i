@@ -15,13 +15,23 @@
  *   containers follow the same counts (containers.i, pyiterators.swg).
  * - Results of the few types that have no Python class but are still the caller's to free
  *   (a project's memory reserver, its SWC transform) are destroyed when dropped.
+ * - The flat module `_ovpy` frees what it owns without the class module `ovpy`: the module
+ *   learns at import which delete function belongs to which class, and an owned object
+ *   whose class was never registered by `ovpy` is freed through it when dropped.
+ * - The glm vectors print as their class and components (`ivec3(256, 256, 132)`), with or
+ *   without `ovpy`.
  *
  * Everything here runs with the interpreter lock held, on the calling Python thread.
  */
 
 %runtime %{
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <new>
+#include <string>
 #include <stdexcept>
 #include <iterator>
 #include <string_view>
@@ -70,6 +80,9 @@ inline void Forget(const void *owner) {
 struct StalePosition {};    // ValueError "stale container position"
 struct ForeignPosition {};  // the argument-2 TypeError of the operation
 struct PythonError {};      // a Python exception is already set
+struct EmptyContainer {     // IndexError `what`
+  const char *what;
+};
 
 // --- borrowed handles
 struct Borrowed {
@@ -180,6 +193,160 @@ inline destructor &PlainDealloc() {
   return dealloc;
 }
 
+template <class T>
+void Destroy(void *object) {
+  delete static_cast<T *>(object);
+}
+
+// --- classes of the flat module
+// The module's delete function of each class, by the class's type; filled at import by
+// RegisterFlatDestroyers. A class registered by `ovpy` has a destroyer of its own (its
+// client data), which takes precedence.
+inline std::unordered_map<swig_type_info *, PyObject *> &FlatDestroyers() {
+  static auto *table = new std::unordered_map<swig_type_info *, PyObject *>;
+  return *table;
+}
+
+// While set, a class's registration only reports the type it would register (Probed)
+// instead of registering the class.
+inline int &Probing() {
+  static int probing = 0;
+  return probing;
+}
+
+inline swig_type_info *&Probed() {
+  static swig_type_info *type = 0;
+  return type;
+}
+
+inline SwigPyClientData *NewClientData(PyObject *klass) {
+  return Probing() ? 0 : SwigPyClientData_New(klass);
+}
+
+inline void TypeNewClientData(swig_type_info *type, SwigPyClientData *data) {
+  if (Probing()) {
+    Probed() = type;
+    return;
+  }
+  SWIG_TypeNewClientData(type, data);
+}
+
+// Pairs every class's registration function ("X_swigregister") with its delete function
+// ("delete_X") in the module's dictionary: the registration names the class's type.
+inline void RegisterFlatDestroyers(PyMethodDef *methods, PyObject *dictionary) {
+  constexpr std::string_view suffix = "_swigregister";
+  PyObject *arguments = PyTuple_Pack(1, Py_None);
+  if (!arguments) return;
+  for (PyMethodDef *method = methods; method->ml_name; ++method) {
+    const std::string_view name = method->ml_name;
+    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+      continue;
+    const std::string deleter = "delete_" + std::string(name.substr(0, name.size() - suffix.size()));
+    PyObject *destroy = PyDict_GetItemString(dictionary, deleter.c_str());
+    if (!destroy || !PyCFunction_Check(destroy) || !(PyCFunction_GET_FLAGS(destroy) & METH_O))
+      continue;
+    Probing() = 1;
+    Probed() = 0;
+    PyObject *result = method->ml_meth(0, arguments);
+    Probing() = 0;
+    Py_XDECREF(result);
+    if (!Probed()) continue;
+    Py_INCREF(destroy);
+    FlatDestroyers()[Probed()] = destroy;
+  }
+  Py_DECREF(arguments);
+}
+
+// Frees an owned object of a class that `ovpy` did not register through the module's delete
+// function, as SWIG frees one whose class it knows; false when the type has none.
+inline bool DestroyFlat(PyObject *object) {
+  SwigPyObject *handle = (SwigPyObject *)object;
+  const auto entry = FlatDestroyers().find(handle->ty);
+  if (entry == FlatDestroyers().end()) return false;
+  PyObject *type = 0, *value = 0, *traceback = 0;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject *result = PyCFunction_GET_FUNCTION(entry->second)(PyCFunction_GET_SELF(entry->second), object);
+  if (!result) PyErr_WriteUnraisable(entry->second);
+  Py_XDECREF(result);
+  PyErr_Restore(type, value, traceback);
+  return true;
+}
+
+// --- printing values
+// A float as Python prints one, in the fewest digits that read back as the same float.
+inline void AppendComponent(std::string &text, float value) {
+  if (value != value) {
+    text += "nan";
+    return;
+  }
+  if (value == std::numeric_limits<float>::infinity() || value == -std::numeric_limits<float>::infinity()) {
+    text += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  char digits[32];
+  for (int precision = 1; precision <= 9; ++precision) {
+    std::snprintf(digits, sizeof digits, "%.*g", precision, (double)value);
+    if (std::strtof(digits, 0) == value) break;
+  }
+  text += digits;
+  if (!std::strpbrk(digits, ".e")) text += ".0";
+}
+
+inline void AppendComponent(std::string &text, int value) {
+  text += std::to_string(value);
+}
+
+template <class Vector>
+std::string FormatVector(const char *name, const void *object) {
+  const Vector &vector = *static_cast<const Vector *>(object);
+  std::string text = name;
+  text += '(';
+  for (int i = 0; i < (int)Vector::length(); ++i) {
+    if (i) text += ", ";
+    AppendComponent(text, vector[i]);
+  }
+  return text + ')';
+}
+
+struct Printer {
+  const char *name;
+  std::string (*format)(const char *name, const void *object);
+};
+
+inline std::unordered_map<swig_type_info *, Printer> &Printers() {
+  static auto *table = new std::unordered_map<swig_type_info *, Printer>;
+  return *table;
+}
+
+template <class Vector>
+void PrintAs(swig_type_info *type, const char *name) {
+  Printers()[type] = Printer{name, FormatVector<Vector>};
+}
+
+inline reprfunc &PlainRepr() {
+  static reprfunc repr = 0;
+  return repr;
+}
+
+// Takes the place of the wrapper object's representation: a value with a printer prints
+// its contents, unless it is a borrowed handle gone stale (its contents may have moved).
+inline PyObject *Repr(PyObject *object) {
+  SwigPyObject *handle = (SwigPyObject *)object;
+  const auto printer = handle->ptr ? Printers().find(handle->ty) : Printers().end();
+  if (printer != Printers().end()) {
+    const auto borrowed = BorrowedHandles().find(handle);
+    if (borrowed == BorrowedHandles().end() ||
+        Fresh(borrowed->second.owner, borrowed->second.generation)) {
+      try {
+        return PyUnicode_FromString(printer->second.format(printer->second.name, handle->ptr).c_str());
+      } catch (const std::bad_alloc &) {
+        return PyErr_NoMemory();
+      }
+    }
+  }
+  return PlainRepr()(object);
+}
+
 // Takes the place of the wrapper object's deallocation: drops what a borrowed handle holds
 // and frees an owned object whose type has a destroyer but no class.
 inline void Dealloc(PyObject *object) {
@@ -196,20 +363,24 @@ inline void Dealloc(PyObject *object) {
     SwigPyClientData *data = (SwigPyClientData *)handle->ty->clientdata;
     if (!(data && data->destroy)) {
       const auto destroyer = OpaqueDestroyers().find(handle->ty);
+      bool destroyed = false;
       if (destroyer != OpaqueDestroyers().end()) {
         Forget(handle->ptr);
         destroyer->second(handle->ptr);
+        destroyed = true;
+      } else {
+        destroyed = DestroyFlat(object);
+      }
+      if (destroyed) {
+        // As SWIG's own deallocation does for an object it owned: the object no longer holds
+        // the module's runtime data.
         handle->own = 0;
+        Py_XDECREF(Swig_Capsule_global);
       }
     }
   }
   PlainDealloc()(object);
   Py_XDECREF(holder);
-}
-
-template <class T>
-void Destroy(void *object) {
-  delete static_cast<T *>(object);
 }
 
 }  // namespace ovpy
@@ -223,11 +394,19 @@ void Destroy(void *object) {
 #undef SWIG_Error
 #define SWIG_Error(code, msg) ovpy::SetError(code, msg)
 #define SWIG_Python_RaiseOrModifyTypeError ovpy::RaiseOrModifyTypeError
+// Class registrations go through the functions above, so that the module can ask one for
+// its type without registering it.
+#undef SWIG_NewClientData
+#define SWIG_NewClientData(obj) ovpy::NewClientData(obj)
+#define SWIG_TypeNewClientData ovpy::TypeNewClientData
 %}
 
 %init %{
   ovpy::PlainDealloc() = SwigPyObject_type()->tp_dealloc;
   SwigPyObject_type()->tp_dealloc = ovpy::Dealloc;
+  ovpy::PlainRepr() = SwigPyObject_type()->tp_repr;
+  SwigPyObject_type()->tp_repr = ovpy::Repr;
+  ovpy::RegisterFlatDestroyers(SwigMethods, d);
 %}
 
 /* --- the object of a member function */
@@ -252,6 +431,8 @@ void Destroy(void *object) {
     SWIG_fail;
   } catch (const ovpy::StalePosition &) {
     SWIG_exception_fail(SWIG_ValueError, "stale container position");
+  } catch (const ovpy::EmptyContainer &e) {
+    SWIG_exception_fail(SWIG_IndexError, e.what);
   } catch (const ovpy::ForeignPosition &) {
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 2 of type 'swig::SwigPyIterator const &'");
   } catch (const std::bad_alloc &) {

@@ -293,6 +293,13 @@ namespace swig {
     {
     }
 
+    // A copy (and so `position + n`, `position - n`) keeps the kind that steps back.
+    SwigPyIterator *copy() const
+    {
+      base::check();
+      return new self_type(*this);
+    }
+
     SwigPyIterator *decr(size_t n = 1)
     {
       base::check();
@@ -369,6 +376,13 @@ namespace swig {
     SwigPyIteratorClosed_T(out_iterator curr, out_iterator first, out_iterator last, PyObject *seq)
       : SwigPyForwardIteratorClosed_T<OutIterator,ValueType,FromOper>(curr, first, last, seq)
     {
+    }
+
+    // A copy (and so `position + n`, `position - n`) keeps the kind that steps back.
+    SwigPyIterator *copy() const
+    {
+      base::check();
+      return new self_type(*this);
     }
 
     SwigPyIterator *decr(size_t n = 1)
@@ -516,6 +530,43 @@ namespace swig
   %catches(swig::stop_iteration) SwigPyIterator::operator -= (ptrdiff_t n);
   %catches(swig::stop_iteration) SwigPyIterator::operator + (ptrdiff_t n) const;
   %catches(swig::stop_iteration) SwigPyIterator::operator - (ptrdiff_t n) const;
+
+  /* The operators are the module's functions too: called directly, a wrong argument is an
+     error like any other (TypeError), not SWIG's NotImplemented, which the functions could
+     not answer without leaving an error set. The class answers NotImplemented for an operand
+     it cannot take, as Python's operator protocol expects; a stale position still raises. */
+  %feature("python:maybecall", "0") SwigPyIterator::operator ==;
+  %feature("python:maybecall", "0") SwigPyIterator::operator !=;
+  %feature("python:maybecall", "0") SwigPyIterator::operator +;
+  %feature("python:maybecall", "0") SwigPyIterator::operator -;
+  %feature("shadow") SwigPyIterator::operator == %{
+def __eq__(self, x):
+    try:
+        return $action(self, x)
+    except TypeError:
+        return NotImplemented
+%}
+  %feature("shadow") SwigPyIterator::operator != %{
+def __ne__(self, x):
+    try:
+        return $action(self, x)
+    except TypeError:
+        return NotImplemented
+%}
+  %feature("shadow") SwigPyIterator::operator + %{
+def __add__(self, n):
+    try:
+        return $action(self, n)
+    except TypeError:
+        return NotImplemented
+%}
+  %feature("shadow") SwigPyIterator::operator - %{
+def __sub__(self, *args):
+    try:
+        return $action(self, *args)
+    except TypeError:
+        return NotImplemented
+%}
 
   struct SwigPyIterator
   {

@@ -21,6 +21,7 @@ static class Harness {
       {"arguments", ArgumentTests.Run},
       {"projects", ProjectTests.Run},
       {"proxies", ProxyTests.Run},
+      {"nullhandles", NullHandleTests.Run},
     };
     if (args.Length < 1 || !groups.ContainsKey(args[0])) {
       Console.Error.WriteLine("usage: hostexports_test.exe GROUP [ARGS]; groups: " +

@@ -90,6 +90,10 @@ static class ProxyTests {
     var a = Raster.ConstructEmpty(Raster.DataType.R8, new ivec3(5, 4, 3));
     Harness.Equal(8u, a.GetScanLineSizeAligned(), "GetScanLineSizeAligned");
     Harness.Equal(72L, a.GetScanLinePtr(1, 2).ToInt64() - a.GetScanLinePtr(0, 0).ToInt64(), "row address");
+    var row = Throws<ArgumentOutOfRangeException>("GetScanLinePtr(4, 0)", () => a.GetScanLinePtr(4, 0));
+    if (row != null) Harness.Equal("y", row.ParamName, "ParamName");
+    var slice = Throws<ArgumentOutOfRangeException>("GetScanLinePtr(0, 3, false)", () => a.GetScanLinePtr(0, 3, false));
+    if (slice != null) Harness.Equal("z", slice.ParamName, "ParamName");
     var combine = Throws<ArgumentNullException>("Combine(a, null)", () => Raster.Combine(a, null));
     if (combine != null) Harness.Equal("Attempt to dereference null Raster", combine.Message, "Message");
     var m = Raster.GetMask(5);

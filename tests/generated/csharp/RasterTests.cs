@@ -36,6 +36,7 @@ static class RasterTests {
   public static void Run() {
     Host.Install();
     Harness.Scope("rows", Rows);
+    Harness.Scope("rows outside", RowsOutside);
     Harness.Scope("masks", Masks);
     Harness.Scope("defaults", Defaults);
     Harness.Scope("refusals", Refusals);
@@ -78,6 +79,38 @@ static class RasterTests {
     IntPtr empty = Native.Fn<P>("CSharp_new_Raster")();
     Harness.Equal(0u, Native.Fn<U_P>("CSharp_Raster_Valid")(empty), "an empty raster is not valid");
     Harness.Equal(16u, Native.Fn<U_P>("CSharp_Raster_size")(empty), "an empty raster's size");
+    DeleteRaster(empty);
+  }
+
+  // A row or slice outside the raster has no address: the host's out-of-range exception names
+  // the parameter, and the answer is null.
+  static void RowsOutside() {
+    IntPtr r = Filled(5, 4, 3, 0);
+    var cases = new[] {
+      new {Y = -1, Z = 0, Param = "y"}, new {Y = 4, Z = 0, Param = "y"},
+      new {Y = int.MaxValue, Z = 2, Param = "y"}, new {Y = 0, Z = -1, Param = "z"},
+      new {Y = 3, Z = 3, Param = "z"}, new {Y = 0, Z = int.MinValue, Param = "z"},
+    };
+    foreach (var c in cases) {
+      string call = "GetScanLinePtr(" + c.Y + ", " + c.Z + ")";
+      Harness.Equal(IntPtr.Zero, Native.Fn<P_PII>("CSharp_Raster_GetScanLinePtr__SWIG_1")(r, c.Y, c.Z), call);
+      Host.ExpectOne("range", "scan line out of range", c.Param, call);
+      Harness.Equal(IntPtr.Zero, Native.Fn<P_PIIU>("CSharp_Raster_GetScanLinePtr__SWIG_0")(r, c.Y, c.Z, 0),
+                    call + " packed");
+      Host.ExpectOne("range", "scan line out of range", c.Param, call + " packed");
+    }
+    long start = Native.Fn<P_PII>("CSharp_Raster_GetScanLinePtr__SWIG_1")(r, 0, 0).ToInt64();
+    Harness.Equal(start + 88, Native.Fn<P_PII>("CSharp_Raster_GetScanLinePtr__SWIG_1")(r, 3, 2).ToInt64(),
+                  "the last row");
+    Host.ExpectNone("rows inside");
+    DeleteRaster(r);
+
+    // Without a buffer only row (0, 0) has an address, and it is null.
+    IntPtr empty = Native.Fn<P>("CSharp_new_Raster")();
+    Harness.Equal(IntPtr.Zero, Native.Fn<P_PII>("CSharp_Raster_GetScanLinePtr__SWIG_1")(empty, 0, 0), "empty (0, 0)");
+    Host.ExpectNone("empty (0, 0)");
+    Harness.Equal(IntPtr.Zero, Native.Fn<P_PII>("CSharp_Raster_GetScanLinePtr__SWIG_1")(empty, 1, 0), "empty (1, 0)");
+    Host.ExpectOne("range", "scan line out of range", "y", "empty (1, 0)");
     DeleteRaster(empty);
   }
 

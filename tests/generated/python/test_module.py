@@ -1,5 +1,6 @@
 """The module itself: its table of functions, its constants and `cvar`, and who frees what."""
 
+import os
 import subprocess
 import sys
 import unittest
@@ -189,11 +190,83 @@ class ModuleTest(ovpytest.Case):
         self.assertTrue(result.thisown)
         _ovpy.delete_Raster(bare)
 
-    def test_an_object_without_a_class_or_destroyer_leaks_with_a_line(self):
-        out, err = run_python("import _ovpy\nr = _ovpy.new_Raster()\ndel r\n")
-        self.assertEqual(out, "swig/python detected a memory leak of type 'Raster *', "
-                              "no destructor found.\n")
-        self.assertEqual(err, "")
+    def test_the_flat_module_alone_frees_what_it_owns_silently(self):
+        # Every object a constructor without arguments makes, and results of each kind, with
+        # the class module imported after they were made or not at all.
+        project = ovpytest.sample_project(ovpytest.scratch_folder())
+        script = (
+            "import _ovpy as o\n"
+            "made = []\n"
+            "for name in sorted(vars(o)):\n"
+            "    if name.startswith('new_'):\n"
+            "        try:\n"
+            "            made.append(getattr(o, name)())\n"
+            "        except TypeError:\n"
+            "            pass\n"
+            f"p = o.OpenProject(o.new_path({project!r}))\n"
+            "r = o.Raster_ConstructEmpty(o.Raster_R8, o.new_ivec3(4, 4, 4))\n"
+            "made += [o.Project_GetBlockSize(p), o.Project_GetVoxelSize(p), r,\n"
+            "         o.Project_GetPathToOvgFile(p), o.Raster_Crop(r, o.new_ivec3(0, 0, 0),\n"
+            "                                                     o.new_ivec3(2, 2, 2)),\n"
+            "         o.new_vec4(1, 2, 3, 4), o.new_IntList(3), o.new_StringIntMap()]\n"
+            "print(len(made))\n"
+            "IMPORT\n"
+            "del made, r, p\n"
+            "print('done')\n")
+        for when in ("", "import ovpy"):
+            with self.subTest(ovpy=when or "never"):
+                out, err = run_python(script.replace("IMPORT", when))
+                self.assertNotIn("memory leak", out)
+                self.assertTrue(out.endswith("done\n"), out)
+                self.assertGreater(int(out.split()[0]), 30)
+                self.assertNotIn("Error", err)
+
+    def test_results_returned_over_and_over_do_not_grow_the_process(self):
+        project = ovpytest.sample_project(ovpytest.scratch_folder())
+        out, err = run_python(
+            "import ctypes, _ovpy as o\n"
+            "def resident():\n"
+            "    with open('/proc/self/statm') as f:\n"
+            "        return int(f.read().split()[1]) * 4096\n"
+            f"p = o.OpenProject(o.new_path({project!r}))\n"
+            "for i in range(1000):\n"
+            "    o.Project_GetBlockSize(p)\n"
+            "start = resident()\n"
+            "for i in range(100000):\n"
+            "    o.Project_GetBlockSize(p)\n"
+            "vectors = resident() - start\n"
+            "size = o.new_ivec3(64, 64, 64)\n"
+            "def filled():\n"
+            "    r = o.Raster_ConstructEmpty(o.Raster_R8, size)\n"
+            "    ctypes.memset(int(o.Raster_GetScanLinePtr(r, 0, 0)), 7, 64 ** 3)\n"
+            "    return r\n"
+            "for i in range(20):\n"
+            "    filled()\n"
+            "start = resident()\n"
+            "for i in range(400):\n"
+            "    filled()\n"
+            "print(vectors, resident() - start)\n")
+        self.assertNotIn("Error", err)
+        vectors, rasters = (int(n) for n in out.split())
+        self.assertLess(vectors, 1 << 20)
+        # One raster kept per call would be 100 MiB.
+        self.assertLess(rasters, 4 << 20)
+
+    def test_the_readme_example_prints_its_values_and_no_warning(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                              "README.md")
+        with open(readme, encoding="utf-8") as f:
+            text = f.read()
+        example = text.split("## Python", 1)[1].split("```python\n", 1)[1].split("```", 1)[0]
+        folder = ovpytest.scratch_folder()
+        project = ovpytest.sample_project(folder)
+        self.assertIn('"demo/s/s.ovg"', example)
+        result = subprocess.run([sys.executable, "-X", "dev", "-c",
+                                 example.replace('"demo/s/s.ovg"', repr(project))],
+                                capture_output=True, text=True, cwd=folder)
+        self.assertEqual(result.stderr, "")
+        self.assertRegex(result.stdout, r"^0 ivec3\(\d+, \d+, \d+\)\n$")
+        self.assertTrue(os.path.exists(os.path.join(folder, "b.raster")))
 
     def test_opaque_results_are_freed_silently(self):
         project = ovpytest.sample_project(ovpytest.scratch_folder())

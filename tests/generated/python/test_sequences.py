@@ -267,6 +267,71 @@ class ConstructionAndPositionsTest(ovpytest.Case):
             c.begin().distance(c.rbegin())
 
 
+class EmptyListTest(ovpytest.Case):
+    def test_the_ends_of_an_empty_list_raise_index_error(self):
+        lists = sorted((cls for cls in vars(ovpy).values()
+                        if isinstance(cls, type) and hasattr(cls, "pop_back")),
+                       key=lambda cls: cls.__name__)
+        self.assertEqual(len(lists), 12)
+        cases = [("back", "back of empty container"), ("front", "front of empty container"),
+                 ("pop_back", "pop_back from empty container")]
+        for cls in lists:
+            for member, text in cases:
+                with self.subTest(list=cls.__name__, member=member):
+                    empty = cls()
+                    self.assertRaisesText(IndexError, text, getattr(empty, member))
+                    self.assertEqual(empty.size(), 0)
+                    self.assertRaisesText(IndexError, text,
+                                          getattr(_ovpy, f"{cls.__name__}_{member}"), empty)
+        # Emptied by pop_back, the list stays empty.
+        numbers = ovpy.IntList([7])
+        numbers.pop_back()
+        self.assertRaises(IndexError, numbers.pop_back)
+        self.assertEqual((numbers.size(), list(numbers)), (0, []))
+        numbers.append(8)
+        self.assertEqual((numbers.front(), numbers.back()), (8, 8))
+
+
+class PositionOperatorTest(ovpytest.Case):
+    def test_the_functions_refuse_wrong_arguments_with_type_error(self):
+        position = ovpy.IntList([1, 2]).begin()
+        cases = [
+            (_ovpy.SwigPyIterator___sub__, (None, None, None)),
+            (_ovpy.SwigPyIterator___sub__, (None, 1)),
+            (_ovpy.SwigPyIterator___sub__, (position, "x")),
+            (_ovpy.SwigPyIterator___sub__, ()),
+            (_ovpy.SwigPyIterator___add__, (None, 1)),
+            (_ovpy.SwigPyIterator___add__, (position, "x")),
+            (_ovpy.SwigPyIterator___add__, (position, 1, 2)),
+            (_ovpy.SwigPyIterator___eq__, (None, position)),
+            (_ovpy.SwigPyIterator___eq__, (position, 5)),
+            (_ovpy.SwigPyIterator___ne__, (position, None, None)),
+        ]
+        for function, arguments in cases:
+            with self.subTest(function=function.__name__, arguments=arguments):
+                self.assertRaises(TypeError, function, *arguments)
+
+    def test_the_operators_follow_pythons_protocol(self):
+        numbers = ovpy.IntList([1, 2, 3])
+        first = numbers.begin()
+        self.assertEqual((first + 2).value(), 3)
+        self.assertEqual((first + 2) - first, 2)
+        self.assertEqual(((first + 2) - 1).value(), 2)
+        self.assertTrue(first == numbers.begin())
+        self.assertTrue(first != numbers.end())
+        self.assertFalse(first == 5)
+        self.assertTrue(first != "x")
+        for operation in (lambda: first + "x", lambda: first - "x", lambda: "x" - first):
+            self.assertRaises(TypeError, operation)
+        # Python's own fallback (identity) for positions of another list.
+        other = ovpy.IntList([1])
+        self.assertFalse(first == other.begin())
+        self.assertTrue(first != other.begin())
+        # A stale position is refused, not taken for an operand of another kind.
+        numbers.append(4)
+        self.assertRaisesText(ValueError, "stale container position", lambda: first + 1)
+
+
 class StaleTest(ovpytest.Case):
     """After a change that may move or shrink a container's storage, element references and
     positions taken before refuse every use."""

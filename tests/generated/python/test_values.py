@@ -54,6 +54,33 @@ class VectorTest(ovpytest.Case):
             with self.subTest(text=text):
                 self.assertRaisesText(error, text, function, *arguments)
 
+    def test_vectors_print_as_their_class_and_components(self):
+        cases = [
+            ("ivec2", (-2**31, 7), "ivec2(-2147483648, 7)"),
+            ("ivec3", (256, 256, 132), "ivec3(256, 256, 132)"),
+            ("vec2", (1, 2.5), "vec2(1.0, 2.5)"),
+            ("vec3", (0.1, -0.0, 1e30), "vec3(0.1, -0.0, 1e+30)"),
+            ("vec4", (float("inf"), -float("inf"), float("nan"), 3.4028234663852886e38),
+             "vec4(inf, -inf, nan, 3.4028235e+38)"),
+        ]
+        for name, components, text in cases:
+            for kind, make in (("flat", getattr(_ovpy, "new_" + name)),
+                               ("class", getattr(ovpy, name))):
+                with self.subTest(name=name, kind=kind):
+                    vector = make(*components)
+                    self.assertEqual(repr(vector), text)
+                    self.assertEqual(str(vector), text)
+        # A component read back prints as the float it holds.
+        v = ovpy.vec3(1 / 3, 0, 0)
+        self.assertEqual(ovpy.vec3(float(repr(v)[5:].split(",")[0]), 0, 0).x, v.x)
+
+    def test_a_stale_vector_prints_without_its_components(self):
+        planes = ovpy.Vec4List([ovpy.vec4(1, 2, 3, 4)])
+        plane = planes[0]
+        self.assertEqual(repr(plane), "vec4(1.0, 2.0, 3.0, 4.0)")
+        planes.clear()
+        self.assertTrue(repr(plane).startswith("<Swig Object of type 'glm::tvec4"), repr(plane))
+
     def test_vectors_inside_lists(self):
         planes = ovpy.Vec4List([ovpy.vec4(1, 2, 3, 4)])
         planes[0].w = 9

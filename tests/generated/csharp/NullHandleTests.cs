@@ -1,0 +1,103 @@
+// Null objects at the boundary, with the generated proxies' own callbacks: every export whose
+// first argument is an object refuses a null handle with the host's null exception (deletes
+// and field setters take it and do nothing), a disposed proxy raises instead of reaching
+// freed memory, and an export that fails to make the object it answers raises instead of
+// handing back a proxy over nothing.
+using System;
+using System.Collections.Generic;
+using System.Linq;
+using System.Reflection;
+using System.Runtime.InteropServices;
+
+static class NullHandleTests {
+  public static void Run() {
+    Harness.Scope("every export", EveryExport);
+    Harness.Scope("disposed proxies", DisposedProxies);
+    Harness.Scope("failed factories", FailedFactories);
+  }
+
+  // A value for a parameter of a P/Invoke declaration: a null handle for objects, an empty
+  // text, zero otherwise.
+  static object Argument(Type type) {
+    if (type.IsByRef) type = type.GetElementType();
+    if (type == typeof(HandleRef)) return new HandleRef(null, IntPtr.Zero);
+    if (type == typeof(string)) return "";
+    return type.IsValueType ? Activator.CreateInstance(type) : null;
+  }
+
+  // The whole list comes from the P/Invoke class the proxies use, so a new export is checked
+  // as soon as it is declared.
+  static void EveryExport() {
+    var exports = typeof(libOrvantaPINVOKE)
+                      .GetMethods(BindingFlags.Static | BindingFlags.Public | BindingFlags.NonPublic)
+                      .Where(m => m.GetCustomAttributes(typeof(DllImportAttribute), false).Length > 0)
+                      .Where(m => m.GetParameters().Length > 0 &&
+                                  m.GetParameters()[0].ParameterType == typeof(HandleRef))
+                      .OrderBy(m => m.Name)
+                      .ToList();
+    int refused = 0, taken = 0;
+    foreach (MethodInfo export in exports) {
+      object[] arguments = export.GetParameters().Select(p => Argument(p.ParameterType)).ToArray();
+      export.Invoke(null, arguments);
+      Exception raised = libOrvantaPINVOKE.SWIGPendingException.Pending
+                             ? libOrvantaPINVOKE.SWIGPendingException.Retrieve()
+                             : null;
+      if (export.Name.StartsWith("delete_") || export.Name.EndsWith("_set")) {
+        ++taken;
+        Harness.Check(raised == null, export.Name + "(null) raised " + raised);
+      } else if (raised is ArgumentNullException) {
+        ++refused;
+      } else {
+        Harness.Fail(export.Name + "(null, ...): " + (raised == null ? "no exception" : "raised " + raised));
+      }
+    }
+    // Guards against a filter that lost the list: the exports number over a thousand.
+    Harness.Check(refused > 900 && taken > 60, refused + " refused, " + taken + " taken");
+    Console.WriteLine(refused + " exports refused a null object; " + taken + " took it");
+  }
+
+  static T Throws<T>(string what, Action call) where T : Exception {
+    try {
+      call();
+    } catch (T e) {
+      return e;
+    } catch (Exception e) {
+      Harness.Fail(what + ": threw " + e.GetType().Name + " " + e.Message);
+      return null;
+    }
+    Harness.Fail(what + ": no exception");
+    return null;
+  }
+
+  static void DisposedProxies() {
+    var list = new IntList();
+    list.Dispose();
+    var e = Throws<ArgumentNullException>("IntList.Add after Dispose", () => list.Add(2));
+    if (e != null) Harness.Equal("Attempt to dereference null std::vector< int >", e.Message, "Message");
+    var raster = Raster.ConstructEmpty(Raster.DataType.R8, new ivec3(2, 2, 2));
+    raster.Dispose();
+    Throws<ArgumentNullException>("Raster.size after Dispose", () => raster.size());
+    Throws<ArgumentNullException>("Raster.Crop after Dispose",
+                                  () => raster.Crop(new ivec3(0, 0, 0), new ivec3(1, 1, 1)));
+    var v = new ivec3(1, 2, 3);
+    v.Dispose();
+    Throws<ArgumentNullException>("ivec3.x after Dispose", () => { int x = v.x; });
+    v.x = 1;  // a setter does nothing
+    var project = new Project();
+    project.Dispose();
+    Throws<ArgumentNullException>("Project.GetStatus after Dispose", () => project.GetStatus());
+    Throws<ArgumentNullException>("Project.Close after Dispose", () => project.Close());
+    list.Dispose();  // a second time: nothing left to free
+  }
+
+  // 10^15 voxels do not fit any machine: the factory raises the host's out-of-memory
+  // exception, and the host keeps working.
+  static void FailedFactories() {
+    Throws<OutOfMemoryException>("Raster.ConstructEmpty(R8, 100000^3)",
+        () => Raster.ConstructEmpty(Raster.DataType.R8, new ivec3(100000, 100000, 100000)));
+    var small = Raster.ConstructEmpty(Raster.DataType.R8, new ivec3(3, 2, 2));
+    Throws<OutOfMemoryException>("Raster.Resize(100000^3)",
+        () => small.Resize(new ivec3(100000, 100000, 100000)));
+    Harness.Equal(16u, small.GetDataSize(), "the host keeps working");
+  }
+}
