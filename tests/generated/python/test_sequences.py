@@ -311,6 +311,26 @@ class PositionOperatorTest(ovpytest.Case):
             with self.subTest(function=function.__name__, arguments=arguments):
                 self.assertRaises(TypeError, function, *arguments)
 
+    def test_no_function_of_the_module_leaves_an_error_pending(self):
+        # Wrong counts and kinds of arguments to every function: whatever each raises, never a
+        # SystemError for a result handed back with an exception set.
+        numbers = ovpy.IntList([1, 2])
+        position = numbers.begin()
+        names = [name for name, f in vars(_ovpy).items()
+                 if callable(f) and not isinstance(f, type) and not name.startswith("_")
+                 and not name.startswith("delete_") and not name.endswith(("_swigregister",
+                                                                          "_swiginit"))]
+        self.assertGreater(len(names), 500)
+        for name in names:
+            for arguments in ((), (None,), (None, None), (None, None, None), (position, "x"),
+                              ("x",)):
+                try:
+                    getattr(_ovpy, name)(*arguments)
+                except SystemError as e:
+                    self.fail(f"{name}{arguments}: {e}")
+                except Exception:
+                    pass
+
     def test_the_operators_follow_pythons_protocol(self):
         numbers = ovpy.IntList([1, 2, 3])
         first = numbers.begin()
