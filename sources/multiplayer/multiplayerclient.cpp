@@ -9,12 +9,14 @@
 #include "configsettings/configmanager.h"
 #include "foundation/memorymanagement/sessionbudget.h"
 #include "foundation/qfserialisationtypes.h"
+#include "logratelimit.h"
 #include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
 #include "platform/sockets.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qfserialisation.h"
+#include "qfframework/qftime.h"
 #include "statesync/istateprocessor.h"
 
 namespace {
@@ -130,6 +132,12 @@ void MultiplayerClient::Init() {
   m_pending.clear();
   m_tcp = std::make_shared<TCPPacketManager>(kFirstLocalTCPPort, kLastLocalTCPPort);
   m_tcp->Init();
+  // The bound of what waits to go out over TCP; a push past it is refused and the caller
+  // tries again later.
+  const int sendQueue = ConfigManager::GetIntVariable(kTCPSendQueueSetting);
+  m_tcp->SetSendQueueLimit(
+      sendQueue > 0 ? uint64_t(sendQueue) : TCPPacketManager::kDefaultSendQueueBytes,
+      TCPPacketManager::SendOverflow::Refuse);
   m_tcpStream = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
   m_received.clear();
   m_highestRemote = 0;
@@ -162,6 +170,8 @@ void MultiplayerClient::Connect(const ServerInfo& info, const std::string& code)
   m_highestRemote = 0;
   m_received.clear();
   ReadPortSettings();
+  // In a session only the server's datagrams are taken at all.
+  if (m_udp) m_udp->SetAcceptedSender(m_server.address, ServerPort());
   PrintFunc(0, "C: Connecting to server %u", info.address);
 }
 
@@ -300,8 +310,7 @@ void MultiplayerClient::UpdateAttachedMeshTransform(const glm::mat4& transform) 
   UpdateMatrixField(217, transform, StateSync::RecordOffset::AttachedMeshTransformation);
 }
 
-void MultiplayerClient::UpdateMeshTransforms(const std::string& name,
-                                             const glm::mat4& transform) {
+void MultiplayerClient::UpdateMeshTransforms(const std::string& name, const glm::mat4& transform) {
   if (!IsLive()) {
     std::map<std::string, glm::mat4> transforms;
     m_sharedState->ReadSection(20, transforms);
@@ -555,21 +564,38 @@ void MultiplayerClient::ProcessAcknowledgements(uint32_t ack, uint32_t bitfield)
 }
 
 void MultiplayerClient::ProcessUDPPacket(Network::Packet& packet) {
-  if (!packet.HasData() || !HasProtocolId(packet.GetData(), packet.GetSize())) return;
-  QF::FileHandle reader = ReadOnlyView(packet);
-  reader.Seek(4);
-  UDPPacketHeader header;
-  header.Read(reader);
+  // Anyone can send to the client's port: what is cut short, of another protocol or not
+  // from the server's own address and port is counted and dropped after a length check.
+  if (!packet.HasData() || packet.GetSize() < kStart ||
+      !HasProtocolId(packet.GetData(), packet.GetSize())) {
+    ++m_droppedDatagrams;
+    return;
+  }
+  const UDPPacketHeader header = UDPPacketHeader::Decode(packet.GetData() + 4);
+  const PacketType type = static_cast<PacketType>(header.type);
+  // Discovery answers come from any server on the network and are read by discovery.
+  if (type == PacketType::ServerInfoReply) return;
+  if (packet.GetAddress() != m_server.address || packet.GetPort() != ServerPort()) {
+    ++m_droppedDatagrams;
+    return;
+  }
   m_clientSlots = header.clientSlots;
   m_highestBeforePacket = m_highestRemote;
-  const PacketType type = static_cast<PacketType>(header.type);
-  if (type == PacketType::ServerInfoReply) return;
-  if (packet.GetAddress() != m_server.address) return;
   if (m_state == State::Connected || m_state == State::Paused) m_lastHeard = Now();
   // Updates relayed by the server are neither acknowledged nor acknowledgements.
   if (type == PacketType::Update) return;
   RecordReceived(header.sequence);
   ProcessAcknowledgements(header.ack, header.ackBitfield);
+}
+
+void MultiplayerClient::ReportDroppedDatagrams() {
+  if (m_droppedDatagrams == m_reportedDrops) return;
+  const int64_t now = QF::GetTimeMilliseconds();
+  if (m_lastDropReport != 0 && now - m_lastDropReport < 1000) return;
+  PrintFunc(1, "C: %llu datagrams dropped (cut short, of another protocol or not from the server)",
+            static_cast<unsigned long long>(m_droppedDatagrams - m_reportedDrops));
+  m_reportedDrops = m_droppedDatagrams;
+  m_lastDropReport = now;
 }
 
 void MultiplayerClient::ProcessTCPPacket(Network::Packet&) {
@@ -653,22 +679,35 @@ void MultiplayerClient::Update(float seconds) {
   try {
     if (m_state == State::Connected) PublishProfile();
 
+    // The frame takes at most a count of datagrams and chunks and at most a time budget for
+    // them: a flood must not stall the frame. What is left waits in the managers' queues
+    // and the sockets' own buffers for the next frame.
     m_firstPacket = true;
+    const int64_t receiveEnd = QF::GetTimeMilliseconds() + kReceiveBudgetMs;
     if (m_udp) {
-      for (Network::Packet packet = m_udp->PopPacket(); packet.HasData();
-           packet = m_udp->PopPacket()) {
+      for (size_t taken = 0; taken < kMaxDatagramsPerFrame; ++taken) {
+        if (taken % 64 == 63 && QF::GetTimeMilliseconds() >= receiveEnd) break;
+        Network::Packet packet = m_udp->PopPacket();
+        if (!packet.HasData()) break;
         try {
           ProcessUDPPacket(packet);
         } catch (const std::exception& e) {
-          PrintFunc(1, "A datagram from %s could not be read: %s",
-                    Platform::FormatIPv4(packet.GetAddress()).c_str(), e.what());
+          static LogRateLimit s_unreadable;
+          PrintFuncLimited(s_unreadable, 1, "A datagram from %s could not be read: %s",
+                           Platform::FormatIPv4(packet.GetAddress()).c_str(), e.what());
         }
         m_firstPacket = false;
       }
+      ReportDroppedDatagrams();
     }
-    if (m_tcp)
-      for (Network::Packet chunk = m_tcp->PopPacket(); chunk.HasData(); chunk = m_tcp->PopPacket())
+    if (m_tcp) {
+      for (size_t taken = 0; taken < kMaxChunksPerFrame; ++taken) {
+        if (taken % 64 == 63 && QF::GetTimeMilliseconds() >= receiveEnd) break;
+        Network::Packet chunk = m_tcp->PopPacket();
+        if (!chunk.HasData()) break;
         ProcessTCPPacket(chunk);
+      }
+    }
 
     m_stateFragments.erase(m_stateFragments.begin(),
                            m_stateFragments.lower_bound(m_currentStateId));

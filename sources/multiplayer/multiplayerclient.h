@@ -73,11 +73,19 @@ class MultiplayerClient {
   // Whole seconds without a packet from the server after which the session is lost.
   static constexpr int64_t kSilenceSeconds = 6;
   static constexpr uint64_t kMergeBufferSize = 8ull << 20;
+  // What one frame takes from the packet managers at most: a count of datagrams, of TCP
+  // chunks, and a time budget for both (checked every 64), so that a flood cannot stall
+  // the frame. The rest waits for the next frame.
+  static constexpr size_t kMaxDatagramsPerFrame = 1024;
+  static constexpr size_t kMaxChunksPerFrame = 256;
+  static constexpr int64_t kReceiveBudgetMs = 4;
   static constexpr uint16_t kFirstLocalTCPPort = 27017;
   static constexpr uint16_t kLastLocalTCPPort = 27027;
   // Settings read besides `localUDP`: the server's UDP port and where discovery is sent.
   static constexpr const char* kServerPortSetting = "multiplayerServerPort";
   static constexpr const char* kDiscoveryAddressSetting = "lanDiscoveryAddress";
+  // Bytes that may wait to go out over TCP (64 MiB by default; 0 or less: the default).
+  static constexpr const char* kTCPSendQueueSetting = "tcpSendQueueBytes";
 
   // Whole seconds since the epoch; replaceable so that silence can be tested without waiting.
   using TimeSource = std::function<int64_t()>;
@@ -107,7 +115,8 @@ class MultiplayerClient {
   // Releases the packet managers, so that `Init` makes new ones.
   void Deinit();
   // Connects to `info` (state 2), unless it has an access code that differs from `code`:
-  // then only the menus-dirty flags and the muted flag change. Both set them.
+  // then only the menus-dirty flags and the muted flag change. Both set them. From then on
+  // the UDP manager (when it exists) takes datagrams from the server's address and port only.
   void Connect(const ServerInfo& info, const std::string& code);
   // State 0, no server, user slot -1; the managers close their sockets but stay.
   void Disconnect();
@@ -120,12 +129,12 @@ class MultiplayerClient {
 
   // ---- Playback and cut planes -------------------------------------------------------------
   // Nothing is sent while a narration plays; when not live each lands in its fixed field.
-  void UpdateTimepointID(uint32_t frame);          // kind 244
-  void UpdateAttachedTimepointID(uint32_t frame);  // kind 245
-  void UpdateIsMoviePlaying(bool playing);         // kind 246
-  void UpdateIsAttachedMoviePlaying(bool playing); // kind 247
-  void UpdateFrameHz(uint8_t index);               // kind 248
-  void UpdateAttachedFrameHz(uint8_t index);       // kind 249
+  void UpdateTimepointID(uint32_t frame);           // kind 244
+  void UpdateAttachedTimepointID(uint32_t frame);   // kind 245
+  void UpdateIsMoviePlaying(bool playing);          // kind 246
+  void UpdateIsAttachedMoviePlaying(bool playing);  // kind 247
+  void UpdateFrameHz(uint8_t index);                // kind 248
+  void UpdateAttachedFrameHz(uint8_t index);        // kind 249
   // Kind 203: always ten planes, missing ones zero and extra ones left out.
   void UpdateCutplanes(const std::vector<glm::vec4>& planes);
 
@@ -161,8 +170,10 @@ class MultiplayerClient {
   // state 3 it becomes one record. An update that would need 65,536 fragments or more is
   // refused (logged, nothing queued, false). Blob read errors throw.
   bool WritePendingPacketFragments(QF::FileHandle& blob, bool raw);
-  // One received datagram: protocol id, header, the server's slot map, source check,
-  // last-heard time, acknowledgements. Throws when the header is cut short.
+  // One received datagram: protocol id, header, source check (the server's address and
+  // port), the server's slot map, last-heard time, acknowledgements. A datagram cut short,
+  // of another protocol or from another sender changes nothing and is counted as dropped;
+  // `Update` logs the count at most once a second.
   void ProcessUDPPacket(Network::Packet& packet);
   // One received TCP chunk.
   void ProcessTCPPacket(Network::Packet& packet);
@@ -173,10 +184,10 @@ class MultiplayerClient {
   // current update packet, starting a new packet when it would not fit; otherwise it writes
   // the value into the shared world state's record. The transform setters do nothing while a
   // narration plays.
-  void UpdateProjectTransform(const glm::mat4& transform);           // kind 201
-  void UpdateAttachedProjectTransform(const glm::mat4& transform);   // kind 202
-  void UpdateMeshTransform(const glm::mat4& transform);              // kind 216
-  void UpdateAttachedMeshTransform(const glm::mat4& transform);      // kind 217
+  void UpdateProjectTransform(const glm::mat4& transform);          // kind 201
+  void UpdateAttachedProjectTransform(const glm::mat4& transform);  // kind 202
+  void UpdateMeshTransform(const glm::mat4& transform);             // kind 216
+  void UpdateAttachedMeshTransform(const glm::mat4& transform);     // kind 217
   // One mesh's own transform (kind 519, the name then the matrix); the identity withdraws it.
   // Not live: applied to the shared state's section 20 directly.
   void UpdateMeshTransforms(const std::string& name, const glm::mat4& transform);
@@ -239,6 +250,8 @@ class MultiplayerClient {
   // The slot the server gave this user.
   void SetUserId(int32_t slot) { m_userSlot = slot; }
   uint32_t GetClientSlots() const { return m_clientSlots; }
+  // Received datagrams dropped so far (cut short, of another protocol, another sender).
+  uint64_t GetDroppedDatagramCount() const { return m_droppedDatagrams; }
   double GetTime() const { return m_time; }
   void SetTime(double time) { m_time = time; }
   bool GetIsMuted() const { return m_muted; }
@@ -335,6 +348,8 @@ class MultiplayerClient {
   void ProcessAcknowledgements(uint32_t ack, uint32_t bitfield);
   void TrimPending();
   void ReapplyPending();
+  // Logs the datagrams dropped since the last report, at most once a second.
+  void ReportDroppedDatagrams();
 
   bool m_isNarrationPlaying = false;
   double m_time = 0.0;
@@ -368,5 +383,8 @@ class MultiplayerClient {
   bool m_muted = false;
   bool m_showTCPWarning = false;
   uint16_t m_serverPort = 80;
+  uint64_t m_droppedDatagrams = 0;
+  uint64_t m_reportedDrops = 0;
+  int64_t m_lastDropReport = 0;  // monotonic milliseconds
   TimeSource m_timeSource;
 };

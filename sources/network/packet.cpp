@@ -136,6 +136,7 @@ struct Packet::Block {
   enum Class : uint8_t { Unpooled, Small, Large };
   std::atomic<uint32_t> references{1};
   Class pool = Unpooled;
+  uint16_t capacity = 0;  // bytes after the header
 
   uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
@@ -155,6 +156,9 @@ Packet Packet::Uninitialised(uint16_t size) {
   Packet packet;
   packet.m_block = new (memory) Block();
   packet.m_block->pool = pool;
+  packet.m_block->capacity = pool == Block::Small   ? uint16_t(kSmallBlockSize - sizeof(Block))
+                             : pool == Block::Large ? uint16_t(kLargeBlockSize - sizeof(Block))
+                                                    : size;
   packet.m_size = size;
   return packet;
 }
@@ -218,6 +222,27 @@ const uint8_t* Packet::GetData() const {
 
 void Packet::Shrink(uint16_t size) {
   if (size < m_size) m_size = size;
+}
+
+bool Packet::Append(const void* bytes, uint16_t size, uint16_t limit) {
+  if (!m_block || m_block->references.load(std::memory_order_acquire) != 1) return false;
+  const uint32_t total = uint32_t(m_size) + size;
+  if (total > m_block->capacity || total > limit) return false;
+  if (size > 0) std::memcpy(m_block->Bytes() + m_size, bytes, size);
+  m_size = uint16_t(total);
+  return true;
+}
+
+uint32_t Packet::GetHeldBytes() const {
+  if (!m_block) return 0;
+  switch (m_block->pool) {
+    case Block::Small:
+      return uint32_t(kSmallBlockSize);
+    case Block::Large:
+      return uint32_t(kLargeBlockSize);
+    default:
+      return uint32_t(sizeof(Block) + m_block->capacity);
+  }
 }
 
 uint16_t Packet::GetPooledCapacity(uint16_t size) {

@@ -48,6 +48,12 @@ class Packet {
   // Drops the bytes past `size` (a receiver filled fewer than it made room for). A larger
   // size changes nothing. REQUIRES: no other copy reads the bytes yet.
   void Shrink(uint16_t size);
+  // Appends `size` bytes when this packet is the only holder of its bytes and they fit both
+  // its block and `limit` bytes in all; false (nothing changed) otherwise.
+  bool Append(const void* bytes, uint16_t size, uint16_t limit);
+  // The memory the bytes hold: the whole block (header included) however few bytes it
+  // carries; 0 without data. What a queue of packets really costs.
+  uint32_t GetHeldBytes() const;
 
   // Bytes of the idle pooled blocks (for diagnostics and tests).
   static uint64_t GetIdlePoolBytes();

@@ -10,7 +10,7 @@ Network::Packet PacketManager::PopPacket() {
     if (m_received.empty()) return packet;
     packet = std::move(m_received.front());
     m_received.pop_front();
-    m_receivedBytes -= packet.GetSize();
+    m_receivedBytes -= packet.GetHeldBytes();
     if (m_receivePaused && m_receivedBytes <= m_receiveLimit) {
       m_receivePaused = false;
       resume = true;
@@ -20,18 +20,31 @@ Network::Packet PacketManager::PopPacket() {
   return packet;
 }
 
-void PacketManager::PushPacket(const Network::Packet& packet) {
+bool PacketManager::PushPacket(const Network::Packet& packet) {
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
+    if (SendQueueFullLocked(packet)) return false;
     wake = QueueToSendLocked(packet);
   }
   if (wake) m_sendWake.Signal();
+  return true;
 }
 
 bool PacketManager::QueueToSendLocked(const Network::Packet& packet, uint32_t remainderOf) {
   m_toSend.push_back(Queued{packet, m_nextSequence++, remainderOf});
+  m_toSendBytes += packet.GetHeldBytes();
   return TakeSenderIdleLocked();
+}
+
+void PacketManager::PopFrontToSendLocked() {
+  m_toSendBytes -= m_toSend.front().packet.GetHeldBytes();
+  m_toSend.pop_front();
+}
+
+void PacketManager::ClearToSendLocked() {
+  m_toSend.clear();
+  m_toSendBytes = 0;
 }
 
 size_t PacketManager::GetReceivedCount() {
@@ -49,10 +62,24 @@ bool PacketManager::WaitUntilSent(int timeoutMs) {
 bool PacketManager::QueueReceived(Network::Packet packet, size_t maxCount) {
   std::lock_guard<std::mutex> lock(m_receiveLock);
   if (m_received.size() >= maxCount) return false;
-  m_receivedBytes += packet.GetSize();
+  m_receivedBytes += packet.GetHeldBytes();
   m_received.push_back(std::move(packet));
   if (m_receiveLimit > 0 && m_receivedBytes > m_receiveLimit) m_receivePaused = true;
   return true;
+}
+
+void PacketManager::QueueReceivedJoined(Network::Packet chunk, uint16_t limit) {
+  {
+    std::lock_guard<std::mutex> lock(m_receiveLock);
+    if (!m_received.empty()) {
+      // The queued packet is the queue's alone: pops move packets out, never copy them.
+      Network::Packet& last = m_received.back();
+      if (last.GetPort() == chunk.GetPort() && last.GetAddress() == chunk.GetAddress() &&
+          last.Append(chunk.GetData(), chunk.GetSize(), limit))
+        return;
+    }
+  }
+  QueueReceived(std::move(chunk));
 }
 
 uint64_t PacketManager::GetReceivedBytes() {
@@ -82,8 +109,8 @@ bool PacketManager::TakeToSend(Network::Packet& packet) {
     MarkSenderIdleLocked();
     return false;
   }
-  packet = std::move(m_toSend.front().packet);
-  m_toSend.pop_front();
+  packet = m_toSend.front().packet;
+  PopFrontToSendLocked();
   m_sendBusy = true;
   return true;
 }
@@ -99,6 +126,7 @@ void PacketManager::DiscardUnsent() {
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
     dropped.swap(m_toSend);
+    m_toSendBytes = 0;
   }
   m_drained.notify_all();
 }

@@ -36,8 +36,9 @@ class PacketManager {
   virtual bool WaitUntilSent(int timeoutMs);
   // The oldest received packet, or an empty packet (no data, size 0) when none waits.
   virtual Network::Packet PopPacket();
-  // Queues a copy for sending and wakes the send worker.
-  virtual void PushPacket(const Network::Packet& packet);
+  // Queues a copy for sending and wakes the send worker; false when the packet was refused
+  // (see the managers).
+  virtual bool PushPacket(const Network::Packet& packet);
   // Ends the transport; see the managers.
   virtual void Close() = 0;
   virtual size_t GetReceivedCount();
@@ -58,7 +59,13 @@ class PacketManager {
 
   // Appends a received packet unless `maxCount` packets wait already (then false).
   bool QueueReceived(Network::Packet packet, size_t maxCount = SIZE_MAX);
-  // Bytes waiting in the received queue.
+  // Appends the bytes of a received chunk to the last queued one when that came from the
+  // same endpoint and can take them within `limit` bytes, else queues the chunk: a stream
+  // that arrives in tiny pieces then fills its blocks instead of holding one per piece.
+  void QueueReceivedJoined(Network::Packet chunk, uint16_t limit);
+  // Memory held by the received queue: the bytes of its packets' blocks, not only of their
+  // payload, so that a peer sending tiny pieces cannot make the queue hold far more than
+  // its limit.
   uint64_t GetReceivedBytes();
   // While more than `bytes` wait, the receive worker pauses (`ReceivePaused`); a pop that
   // brings the backlog down to the limit wakes it. 0: no limit.
@@ -71,6 +78,15 @@ class PacketManager {
   void SendDone();
   // Appends a packet under the held send lock; true when the send worker must be woken.
   bool QueueToSendLocked(const Network::Packet& packet, uint32_t remainderOf = 0);
+  // Takes the front packet off the send queue, or empties it (under the send lock).
+  void PopFrontToSendLocked();
+  void ClearToSendLocked();
+  // Whether queueing `packet` would pass the send queue's limit (under the send lock). A
+  // packet alone in the queue always fits.
+  bool SendQueueFullLocked(const Network::Packet& packet) const {
+    return m_sendLimit > 0 && m_toSendBytes > 0 &&
+           m_toSendBytes + packet.GetHeldBytes() > m_sendLimit;
+  }
   // Drops every packet still waiting to be sent.
   void DiscardUnsent();
   // Waits for the send wake event (or `descriptor` when >= 0 to become writable) up to
@@ -103,6 +119,9 @@ class PacketManager {
   uint64_t m_nextSequence = 1;
   // The send worker holds a packet it took: a push must queue behind it.
   bool m_sendBusy = false;
+  // The memory held by the queued packets (their blocks), and the limit of it (0: none).
+  uint64_t m_toSendBytes = 0;
+  uint64_t m_sendLimit = 0;
   std::condition_variable m_drained;  // the owner's WaitUntilSent
 
  private:

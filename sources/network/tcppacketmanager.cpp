@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "logratelimit.h"
 #include "printfunc.h"
 #include "qfframework/qftime.h"
 
@@ -50,10 +51,23 @@ size_t TCPPacketManager::MessageCursor::Advance(const uint8_t* data, size_t size
 TCPPacketManager::TCPPacketManager(uint16_t firstPort, uint16_t lastPort)
     : m_listening(false), m_socket(firstPort, lastPort) {
   SetReceiveLimit(kReceiveBacklogBytes);
+  m_sendLimit = kDefaultSendQueueBytes;
 }
 
 TCPPacketManager::TCPPacketManager(uint16_t port) : m_listening(true), m_socket(port, 0) {
   SetReceiveLimit(kReceiveBacklogBytes);
+  m_sendLimit = kDefaultSendQueueBytes;
+}
+
+void TCPPacketManager::SetSendQueueLimit(uint64_t bytes, SendOverflow overflow) {
+  std::lock_guard<std::mutex> lock(m_sendLock);
+  m_sendLimit = bytes;
+  m_overflow = overflow;
+}
+
+uint64_t TCPPacketManager::GetQueuedSendBytes() {
+  std::lock_guard<std::mutex> lock(m_sendLock);
+  return m_toSendBytes;
 }
 
 TCPPacketManager::~TCPPacketManager() {
@@ -153,7 +167,7 @@ void TCPPacketManager::Close() {
 void TCPPacketManager::ClearSendQueue() {
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
-    m_toSend.clear();
+    ClearToSendLocked();
     m_cleared = true;
   }
   m_drained.notify_all();
@@ -231,8 +245,10 @@ void TCPPacketManager::AcceptWorker() {
       }
       const uint32_t wanted = m_acceptedPeer.load();
       if (wanted != 0 && address != wanted) {
-        PrintFunc(1, "TCP slot %u refused a connection from %s", unsigned(m_socket.GetPort()),
-                  Platform::FormatIPv4(address).c_str());
+        // Anyone may knock: one line a second, with the count of the others.
+        static LogRateLimit s_refused;
+        PrintFuncLimited(s_refused, 1, "TCP slot %u refused a connection from %s",
+                         unsigned(m_socket.GetPort()), Platform::FormatIPv4(address).c_str());
         continue;  // `accepted` closes here
       }
       AddConnection(std::move(accepted), address, port);
@@ -319,8 +335,10 @@ TCPPacketManager::ReadResult TCPPacketManager::ReceiveChunk(const ConnectionPtr&
     chunk = Network::Packet();
     if (received < 0 && errno == EINTR) continue;
     if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return ReadResult::None;
-    if (received < 0 && !connection->closed.load())
-      std::printf("Error at TCPSocket's recvfrom(): %ld\n", long(errno));
+    if (received < 0 && !connection->closed.load()) {
+      static LogRateLimit s_failed;
+      PrintFuncLimited(s_failed, 1, "Error at TCPSocket's recvfrom(): %ld", long(errno));
+    }
     // The peer closed the connection, or it broke. On the connecting side the next send
     // finds no connection and reconnects.
     DropConnection(connection, m_listening);
@@ -334,7 +352,7 @@ void TCPPacketManager::ReadFrom(const ConnectionPtr& connection) {
     std::lock_guard<std::mutex> lock(m_receiveSocketLock);
     Network::Packet chunk;
     if (ReceiveChunk(connection, chunk) != ReadResult::Got) return;
-    QueueReceived(std::move(chunk));
+    QueueReceivedJoined(std::move(chunk), uint16_t(kChunkSize));
     if (ReceivePaused()) return;
   }
 }
@@ -358,45 +376,77 @@ Network::Packet TCPPacketManager::PopPacket() {
   return packet;
 }
 
-void TCPPacketManager::PushPacket(const Network::Packet& packet) {
+bool TCPPacketManager::PushPacket(const Network::Packet& packet) {
   bool wake = false;
   ConnectionPtr lost;
+  std::vector<ConnectionPtr> overflowed;
+  bool closeAll = false;
   {
     std::lock_guard<std::mutex> lock(m_sendLock);
-    size_t sent = 0;
-    ConnectionPtr connection;
-    // Nothing before it, and one connection in step: it goes now, on this thread. The lock
-    // keeps the send worker and other pushers out meanwhile, so the order stays.
-    if (m_toSend.empty() && !m_sendBusy && !m_cleared && !Stopping() && m_connections.size() == 1 &&
-        m_connections.front()->inSync && !m_connections.front()->closed.load() &&
-        packet.GetSize() > 0) {
-      connection = m_connections.front();
-      const long result = connection->socket.Send(packet.GetData(), packet.GetSize());
-      sent = result > 0 ? size_t(result) : 0;
-    }
-    if (sent > 0) {
-      m_cursor.Advance(packet.GetData(), packet.GetSize());
-      if (sent == packet.GetSize()) {
-        m_drained.notify_all();
-        return;
+    if (SendQueueFullLocked(packet)) {
+      static LogRateLimit s_refused;
+      static LogRateLimit s_closed;
+      if (m_overflow == SendOverflow::Refuse) {
+        PrintFuncLimited(s_refused, 1,
+                         "TCPPacketManager refused a packet: %llu bytes wait to be sent already",
+                         static_cast<unsigned long long>(m_toSendBytes));
+        return false;
       }
-      // The socket took part of it: the send worker sends the rest to that connection.
-      try {
-        wake = QueueToSendLocked(
-            Network::Packet(packet.GetData() + sent, uint16_t(packet.GetSize() - sent)),
-            connection->number);
-      } catch (const std::bad_alloc&) {
-        PrintFunc(2, "TCPPacketManager lost %zu bytes to send: out of memory",
-                  packet.GetSize() - sent);
-        lost = connection;  // its stream is cut: it goes
-      }
+      PrintFuncLimited(s_closed, 1,
+                       "TCPPacketManager closes its connections: %llu bytes wait to be sent "
+                       "and the peer takes none",
+                       static_cast<unsigned long long>(m_toSendBytes));
+      ClearToSendLocked();
+      m_cleared = true;
+      overflowed = m_connections;
+      closeAll = true;
     } else {
-      // Nothing went (the socket is full, or failing): the send worker takes it from here.
-      wake = QueueToSendLocked(packet);
+      PushLocked(packet, wake, lost);
     }
+  }
+  if (closeAll) {
+    for (const ConnectionPtr& connection : overflowed) DropConnection(connection, false);
+    m_drained.notify_all();
+    m_sendWake.Signal();
+    return false;
   }
   if (lost) DropConnection(lost, m_listening);
   if (wake) m_sendWake.Signal();
+  return true;
+}
+
+void TCPPacketManager::PushLocked(const Network::Packet& packet, bool& wake, ConnectionPtr& lost) {
+  size_t sent = 0;
+  ConnectionPtr connection;
+  // Nothing before it, and one connection in step: it goes now, on this thread. The lock
+  // keeps the send worker and other pushers out meanwhile, so the order stays.
+  if (m_toSend.empty() && !m_sendBusy && !m_cleared && !Stopping() && m_connections.size() == 1 &&
+      m_connections.front()->inSync && !m_connections.front()->closed.load() &&
+      packet.GetSize() > 0) {
+    connection = m_connections.front();
+    const long result = connection->socket.Send(packet.GetData(), packet.GetSize());
+    sent = result > 0 ? size_t(result) : 0;
+  }
+  if (sent > 0) {
+    m_cursor.Advance(packet.GetData(), packet.GetSize());
+    if (sent == packet.GetSize()) {
+      m_drained.notify_all();
+      return;
+    }
+    // The socket took part of it: the send worker sends the rest to that connection.
+    try {
+      wake = QueueToSendLocked(
+          Network::Packet(packet.GetData() + sent, uint16_t(packet.GetSize() - sent)),
+          connection->number);
+    } catch (const std::bad_alloc&) {
+      PrintFunc(2, "TCPPacketManager lost %zu bytes to send: out of memory",
+                packet.GetSize() - sent);
+      lost = connection;  // its stream is cut: it goes
+    }
+  } else {
+    // Nothing went (the socket is full, or failing): the send worker takes it from here.
+    wake = QueueToSendLocked(packet);
+  }
 }
 
 TCPPacketManager::SendResult TCPPacketManager::SendAll(Connection& connection, const uint8_t* data,
@@ -474,7 +524,7 @@ void TCPPacketManager::SendWorker() {
     const auto finish = [&] {
       std::lock_guard<std::mutex> lock(m_sendLock);
       if (sequence != 0 && !m_toSend.empty() && m_toSend.front().sequence == sequence)
-        m_toSend.pop_front();
+        PopFrontToSendLocked();
       m_sendBusy = false;
       if (m_toSend.empty()) m_drained.notify_all();
     };

@@ -20,8 +20,13 @@
 // goes to every connection; while none exists the front packet waits. A failed send closes
 // only that connection. A connection joins the stream at a message boundary.
 //
-// Receiving pauses while more than 16 MiB wait in the received queue: the peer is held by
-// flow control and nothing is lost. Chunks live in pooled 2 KiB blocks.
+// Receiving pauses while the received queue holds more than 16 MiB of blocks: the peer is
+// held by flow control and nothing is lost. Chunks live in pooled 2 KiB blocks; what
+// arrives in small pieces is joined into the last queued chunk of its connection (up to
+// 1,400 bytes), so a peer sending single bytes fills blocks instead of taking one per byte.
+// The send queue holds at most `SetSendQueueLimit` bytes of blocks (64 MiB by default; a
+// packet alone always fits): past it a push is refused, or every connection is closed and
+// the queue emptied, as the owner chose; either way with a warning and a false push.
 // Ownership: owners hold the manager in a shared pointer. `Close` ends the workers; queued
 // packets stay for a later `Connect`. Destruction ends the workers within one poll.
 // Thread safety: see PacketManager. `Connect`, `Listen`, `Close` and destruction are the
@@ -44,6 +49,13 @@ class TCPPacketManager final : public PacketManager {
   static constexpr int kConnectTimeoutMs = 3000;
   static constexpr int64_t kKeepAliveAfterMs = 1000;
   static constexpr uint64_t kReceiveBacklogBytes = 16ull << 20;
+  static constexpr uint64_t kDefaultSendQueueBytes = 64ull << 20;
+  // What a push past the send queue's limit does.
+  enum class SendOverflow {
+    Refuse,  // the push returns false and nothing is queued: push it again later
+    Close,   // every connection closes, the queue empties, the push returns false; the
+             // next push starts a new message (the connecting side reconnects for it)
+  };
   // The receive worker leaves the reading to an owner that popped within this time.
   static constexpr int kOwnerReadBackOffMs = 20;
 
@@ -66,8 +78,13 @@ class TCPPacketManager final : public PacketManager {
   // REQUIRES: the listening side.
   bool Listen();
   void Close() override;
-  // Sends at once when nothing waits before it and one connection is in step.
-  void PushPacket(const Network::Packet& packet) override;
+  // Sends at once when nothing waits before it and one connection is in step. False when
+  // the send queue is full (see `SendOverflow`).
+  bool PushPacket(const Network::Packet& packet) override;
+  // The send queue's limit in bytes of blocks (0: none) and what a push past it does.
+  void SetSendQueueLimit(uint64_t bytes, SendOverflow overflow);
+  // Bytes of blocks in the send queue.
+  uint64_t GetQueuedSendBytes();
   // Reads from the single connection itself when nothing is queued.
   Network::Packet PopPacket() override;
   // Drops every packet not yet sent; the next packet pushed starts a new message.
@@ -114,6 +131,10 @@ class TCPPacketManager final : public PacketManager {
   // REQUIRES: m_receiveSocketLock is held.
   ReadResult ReceiveChunk(const ConnectionPtr& connection, Network::Packet& chunk);
   SendResult SendAll(Connection& connection, const uint8_t* data, size_t size);
+  // Sends `packet` on this thread when nothing waits before it, else queues it (or the rest
+  // of it); sets `wake` when the send worker must be woken and `lost` to a connection whose
+  // stream was cut. REQUIRES: the send lock is held.
+  void PushLocked(const Network::Packet& packet, bool& wake, ConnectionPtr& lost);
   // The connecting side's reconnect after a failure, on the send worker.
   bool Reconnect();
   ConnectionPtr AddConnection(Platform::Socket socket, uint32_t address, uint16_t port);
@@ -156,4 +177,5 @@ class TCPPacketManager final : public PacketManager {
   // The send worker's while it holds a packet (`m_sendBusy`); a push's under the send lock
   // otherwise. Each connection's `inSync` goes with it.
   MessageCursor m_cursor;
+  SendOverflow m_overflow = SendOverflow::Refuse;  // under the send lock
 };

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "logratelimit.h"
 #include "printfunc.h"
 #include "qfframework/qftime.h"
 
@@ -50,12 +52,13 @@ void UDPPacketManager::Close() {
   m_socket.Close();
 }
 
-void UDPPacketManager::PushPacket(const Network::Packet& packet) {
+bool UDPPacketManager::PushPacket(const Network::Packet& packet) {
   if (m_closed.load()) {
     // No worker is left to take it: the send fails here, on the closed socket, as every
     // send after Close does.
-    if (SendOnce(packet) == SendResult::Failed) ReportSendFailure(__LINE__);
-    return;
+    if (SendOnce(packet) != SendResult::Failed) return true;
+    ReportSendFailure(__LINE__);
+    return false;
   }
   SendResult result = SendResult::WouldBlock;
   bool wake = false;
@@ -68,6 +71,7 @@ void UDPPacketManager::PushPacket(const Network::Packet& packet) {
   }
   if (result == SendResult::Failed) ReportSendFailure(__LINE__);
   if (wake) m_sendWake.Signal();
+  return result != SendResult::Failed;
 }
 
 Network::Packet UDPPacketManager::PopPacket() {
@@ -79,10 +83,15 @@ Network::Packet UDPPacketManager::PopPacket() {
   packet = PacketManager::PopPacket();
   if (packet.HasData()) return packet;
   m_lastOwnerRead.store(QF::GetTimeMilliseconds());
+  // Dropped datagrams (oversize ones) are skipped, a bounded number of them per pop.
   int error = 0;
-  while (!ReceiveOne(packet, error) && error == 0) {
-  }
+  for (int attempt = 0; attempt < kMaxSkippedPerPop; ++attempt)
+    if (ReceiveOne(packet, error) || error != 0) break;
   return packet;
+}
+
+void UDPPacketManager::SetAcceptedSender(uint32_t address, uint16_t port) {
+  m_acceptedSender.store(address == 0 ? 0 : (uint64_t(address) << 32) | port);
 }
 
 uint16_t UDPPacketManager::GetPort() {
@@ -121,15 +130,28 @@ bool UDPPacketManager::ReceiveOne(Network::Packet& packet, int& error) {
   const long received = m_socket.Receive(m_block.GetData(), kMaxDatagram, address, port);
   if (received < 0) {
     error = errno == EWOULDBLOCK ? EAGAIN : errno;
-    if (error != EAGAIN && error != EINTR) PRINTFUNC_LOCATED(1, "recvfrom");
+    if (error != EAGAIN && error != EINTR) {
+      static LogRateLimit s_failed;
+      PrintFuncLimited(s_failed, 1, "recvfrom failed: %s (%s:%d)", std::strerror(error), __FILE__,
+                       __LINE__);
+    }
+    return false;
+  }
+  const uint64_t accepted = m_acceptedSender.load(std::memory_order_relaxed);
+  if (accepted != 0 && accepted != ((uint64_t(address) << 32) | port)) {
+    static LogRateLimit s_foreign;
+    PrintFuncLimited(s_foreign, 1,
+                     "UDPPacketManager dropped a datagram from %s:%u (not the accepted sender)",
+                     Platform::FormatIPv4(address).c_str(), unsigned(port));
     return false;
   }
   if (size_t(received) > kMaxDatagram) {
-    std::printf("Error at recvfrom(): %ld\n", long(EMSGSIZE));
-    PRINTFUNC_LOCATED(1,
-                      "UDPPacketManager dropped a datagram of %ld bytes from %s (at most %zu "
-                      "are taken)",
-                      received, Platform::FormatIPv4(address).c_str(), kMaxDatagram);
+    // Anyone may send these: one line a second, with the count of the others.
+    static LogRateLimit s_oversize;
+    PrintFuncLimited(s_oversize, 1,
+                     "UDPPacketManager dropped a datagram of %ld bytes from %s (at most %zu "
+                     "are taken)",
+                     received, Platform::FormatIPv4(address).c_str(), kMaxDatagram);
     return false;
   }
   try {

@@ -4,9 +4,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/crashhandler.h"
@@ -91,6 +91,16 @@ void ProfilerLog::AddText(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i)
     if (text[i] == '\n') m_lineOffsets.push_back(start + i + 1);
   m_scrollToBottom = true;
+  if (m_text.size() <= kMaxTextBytes) return;
+  // Cut at the first line start that leaves at most the kept size (mid-line only when a
+  // single line is longer than that); cutting well below the bound keeps the copying rare.
+  const size_t least = m_text.size() - kKeptTextBytes;
+  const auto firstKept = std::lower_bound(m_lineOffsets.begin(), m_lineOffsets.end(), least);
+  const size_t cut = firstKept != m_lineOffsets.end() ? *firstKept : least;
+  m_text.erase(0, cut);
+  m_lineOffsets.erase(m_lineOffsets.begin(),
+                      std::upper_bound(m_lineOffsets.begin(), m_lineOffsets.end(), cut));
+  for (size_t& offset : m_lineOffsets) offset -= cut;
 }
 
 void ProfilerLog::Clear() {
@@ -176,7 +186,9 @@ bool ProfilerLog::WriteScrambledToDescriptor(int fd) const {
   return ok;
 }
 
-void ClearProfilerLog() { ProfilerLog::GetInstance().Clear(); }
+void ClearProfilerLog() {
+  ProfilerLog::GetInstance().Clear();
+}
 
 bool WriteScrambledLog(QF::FileHandle file) {
   std::string text = ProfilerLog::GetInstance().GetText();
@@ -187,4 +199,3 @@ bool WriteScrambledLog(QF::FileHandle file) {
   file.Close();
   return written;
 }
-

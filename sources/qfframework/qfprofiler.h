@@ -96,22 +96,27 @@ class Profiler {
   std::atomic<uint64_t> m_cacheSize{0};
 };
 
-// The process's log: a growing text and the offsets of its line breaks.
+// The process's log: the text of the latest lines and the offsets of their line breaks.
+// The text keeps a bounded tail: past `kMaxTextBytes` the oldest whole lines go, down to
+// `kKeptTextBytes`, so a long session or a flood of lines cannot grow it for ever.
 class ProfilerLog {
  public:
+  static constexpr size_t kMaxTextBytes = 8u << 20;
+  static constexpr size_t kKeptTextBytes = 6u << 20;
+
   static ProfilerLog& GetInstance();
 
   // Formats printf-style onto the end of the text, records every new line break and asks
   // the log view to scroll to its end.
   void AddLog(const char* format, va_list args);
-  // Appends text as it stands.
+  // Appends text as it stands, then drops the oldest lines when the text passed its bound.
   void AddText(const std::string& text);
   // Empties the text and the line offsets.
   void Clear();
 
   // A copy of the text (without the terminating zero).
   std::string GetText() const;
-  // Offsets in the text just past each line break, in order.
+  // Offsets in the text just past each line break, in order (of the text as it is now).
   std::vector<size_t> GetLineOffsets() const;
   // Returns the scroll-to-bottom request and clears it.
   bool TakeScrollToBottom();

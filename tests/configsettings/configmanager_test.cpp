@@ -271,7 +271,8 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel multiplayerServerPort "
       "ROIBrushType "
       "shollRadiusInterval skyboxID "
-      "sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution teleprompterFontSize "
+      "sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution tcpSendQueueBytes "
+      "teleprompterFontSize "
       "videoCaptureResolution webMaxBodyBytes webWaitSeconds\n"
       "float autoCountKernel blockStop cameraSmoothing captureBitRateMbps controllerSmoothing "
       "cutplaneAngleOffset headClippingRadius mcDepth mcSmoothness menuBrightness mirrorSize "
@@ -295,7 +296,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 169u);
+  ASSERT_EQ(expected.size(), 170u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

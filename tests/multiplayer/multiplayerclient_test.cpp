@@ -14,6 +14,7 @@
 
 #include "configsettings/configmanager.h"
 #include "network/udppacketmanager.h"
+#include "platform/sockets.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qfserialisation.h"
 #include "statesync/istateprocessor.h"
@@ -23,6 +24,8 @@
 namespace {
 
 constexpr uint32_t kLoopback = 0x7F000001;
+// The server's UDP port of the fixture's settings (nothing listens there).
+constexpr uint16_t kServerPort = 9;
 
 // A server on 127.0.0.1. argv[1]: "ack" answers every datagram but discovery with a Ping
 // acknowledging all it has seen; "listen" answers nothing. Each datagram is reported as
@@ -85,7 +88,7 @@ Network::Packet FromServer(PacketType type, uint32_t sequence, uint32_t ack, uin
   std::memcpy(bytes, "ov01", 4);
   header.Encode(bytes + 4);
   Network::Packet packet(bytes, sizeof bytes);
-  packet.SetEndpoint(80, kLoopback);
+  packet.SetEndpoint(kServerPort, kLoopback);
   return packet;
 }
 
@@ -157,7 +160,7 @@ class MultiplayerClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ConfigManager::m_variables.SetIntVariable("localUDP", 0);
-    ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", 9);
+    ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", kServerPort);
     ConfigManager::m_variables.SetStringVariable("lanDiscoveryAddress", "127.0.0.1");
   }
   void UseServerPort(int port) {
@@ -198,7 +201,7 @@ TEST_F(MultiplayerClientTest, HeadersAcknowledgeTheLast33ReceivedSequences) {
 
   // Another server's datagrams, wrong ids and relayed updates change nothing.
   Network::Packet stranger = FromServer(PacketType::Ping, 50, 0, 0);
-  stranger.SetEndpoint(80, 0x7F000002);
+  stranger.SetEndpoint(kServerPort, 0x7F000002);
   client.ProcessUDPPacket(stranger);
   Network::Packet relayed = FromServer(PacketType::Update, 60, 0, 0);
   client.ProcessUDPPacket(relayed);
@@ -228,11 +231,60 @@ TEST_F(MultiplayerClientTest, HeadersAcknowledgeTheLast33ReceivedSequences) {
   }
   EXPECT_EQ(sparse.NewUDPPacketHeader(PacketType::Ping).ackBitfield, 0u);
 
-  // A header cut short is refused with the reader's error.
-  Network::Packet cut = FromServer(PacketType::Ping, 1, 0, 0);
-  Network::Packet shortPacket(cut.GetData(), 20);
-  shortPacket.SetEndpoint(80, kLoopback);
-  EXPECT_THROW(client.ProcessUDPPacket(shortPacket), std::runtime_error);
+  // Datagrams cut short anywhere before the header's end are counted and dropped: a length
+  // check, no exception, nothing changed.
+  Network::Packet whole = FromServer(PacketType::Ping, 99, 0, 0, 0xF0);
+  const uint64_t dropped = client.GetDroppedDatagramCount();
+  const uint32_t slots = client.GetClientSlots();
+  for (uint16_t size = 0; size < 34; ++size) {
+    Network::Packet cut(whole.GetData(), size);
+    cut.SetEndpoint(kServerPort, kLoopback);
+    EXPECT_NO_THROW(client.ProcessUDPPacket(cut)) << size;
+  }
+  EXPECT_EQ(client.GetDroppedDatagramCount(), dropped + 34);
+  EXPECT_EQ(client.GetHighestRemoteSequence(), 50u);
+  EXPECT_EQ(client.GetClientSlots(), slots);
+}
+
+TEST_F(MultiplayerClientTest, OnlyTheServersAddressAndPortSetSlotsAndAcknowledge) {
+  client.Init();
+  client.Connect(Server(), "");
+  for (int frame = 0; frame < 5; ++frame) client.Update(0.01f);
+  Network::Packet own = FromServer(PacketType::Ping, 3, 0, 0, 0x3);
+  client.ProcessUDPPacket(own);
+  const std::vector<uint32_t> pending = Sequences(client.GetPendingPackets());
+  ASSERT_FALSE(pending.empty());
+  ASSERT_EQ(client.GetClientSlots(), 0x3u);
+
+  // Every other sender, the server's host on another port included, acknowledging all that
+  // is pending and claiming other slots.
+  struct Sender {
+    uint16_t port;
+    uint32_t address;
+  } senders[] = {{uint16_t(kServerPort + 1), kLoopback},
+                 {80, kLoopback},
+                 {kServerPort, kLoopback + 1},
+                 {kServerPort, 0x0A000001}};
+  for (const Sender& sender : senders) {
+    for (PacketType type : {PacketType::Ping, PacketType::State, PacketType::Update}) {
+      Network::Packet forged = FromServer(type, 40, pending.back(), 0xFFFFFFFF, 0xFFFFFFFF);
+      forged.SetEndpoint(sender.port, sender.address);
+      client.ProcessUDPPacket(forged);
+    }
+    EXPECT_EQ(client.GetClientSlots(), 0x3u) << sender.port << " " << sender.address;
+    EXPECT_EQ(Sequences(client.GetPendingPackets()), pending) << sender.port;
+    EXPECT_EQ(client.GetHighestRemoteSequence(), 3u) << sender.port;
+  }
+  // A discovery answer from anyone leaves the slot map alone too.
+  Network::Packet reply = FromServer(PacketType::ServerInfoReply, 41, 0, 0, 0xFF);
+  client.ProcessUDPPacket(reply);
+  EXPECT_EQ(client.GetClientSlots(), 0x3u);
+
+  // The server itself acknowledges and sets them.
+  Network::Packet ack = FromServer(PacketType::Ping, 4, pending.back(), 0xFFFFFFFF, 0x7);
+  client.ProcessUDPPacket(ack);
+  EXPECT_TRUE(client.GetPendingPackets().empty());
+  EXPECT_EQ(client.GetClientSlots(), 0x7u);
 }
 
 TEST_F(MultiplayerClientTest, AcknowledgementsClearOnlyTheirPendingPackets) {
@@ -472,6 +524,42 @@ TEST_F(MultiplayerClientTest, SessionOnLoopbackPingsSendsAndGetsAcknowledged) {
   EXPECT_GT(client.GetHighestRemoteSequence(), 0u);
 }
 
+TEST_F(MultiplayerClientTest, AFrameTakesABoundedNumberOfDatagrams) {
+  Platform::Socket server = Platform::Socket::Open(Platform::Socket::Kind::Datagram);
+  ASSERT_TRUE(server.Bind(0));
+  UseServerPort(server.GetLocalPort());
+  client.Init();
+  client.Connect(Server(), "");
+  client.Update(0.016f);  // binds the client's port
+  const uint16_t port = client.GetUDPPacketManager()->GetPort();
+  ASSERT_NE(port, 0);
+  // 3,000 bare protocol ids from the server itself, in bursts the socket buffer takes.
+  for (int i = 0; i < 3000; ++i) {
+    server.SendTo("ov01", 4, kLoopback, port);
+    if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (client.GetUDPPacketManager()->GetReceivedCount() < 2500 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_GE(client.GetUDPPacketManager()->GetReceivedCount(), 2500u);
+
+  // Each frame takes at most its share; the rest waits for the next frames. None throws.
+  log.Clear();
+  uint64_t before = client.GetDroppedDatagramCount();
+  client.Update(0.016f);
+  const uint64_t first = client.GetDroppedDatagramCount() - before;
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(first, MultiplayerClient::kMaxDatagramsPerFrame);
+  for (int frame = 0; frame < 20; ++frame) client.Update(0.016f);
+  EXPECT_GE(client.GetDroppedDatagramCount() - before, 2500u);
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::Connected);
+  // One line counts the drops of the second.
+  EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+  EXPECT_TRUE(log.Contains("W: C: " + std::to_string(first) + " datagrams dropped (cut short"))
+      << log.Text();
+}
+
 TEST_F(MultiplayerClientTest, SixSilentSecondsLoseTheConnection) {
   int64_t now = 1000000;
   client.SetTimeSource([&now] { return now; });
@@ -570,8 +658,9 @@ TEST_F(MultiplayerClientTest, PendingUpdatesAreReappliedEveryFrameExceptSkippedK
   }
   EXPECT_EQ(shared.GetField<float>(head), 0.0f) << "the head transform was re-applied";
   EXPECT_FALSE(log.Contains("kind 204")) << log.Text();
-  EXPECT_TRUE(log.Contains("W: Own update of kind 210 could not be re-applied: IO Error. Failed "
-                           "on ReadInt in QFSerialisation line 191"))
+  EXPECT_TRUE(
+      log.Contains("W: Own update of kind 210 could not be re-applied: IO Error. Failed "
+                   "on ReadInt in QFSerialisation line 191"))
       << log.Text();
 
   client.Pause();

@@ -56,6 +56,42 @@ TEST(NetworkPacket, BlocksAreReusedAcrossThreads) {
   EXPECT_EQ(SessionBufferReserver()->GetUsed(), used);
 }
 
+TEST(NetworkPacket, HeldBytesAreTheBlockAndAppendStaysInsideIt) {
+  // What a queue of packets costs is the blocks, however few bytes they carry.
+  struct Case {
+    uint16_t size;
+    uint32_t held;
+  } cases[] = {{1, 2048}, {1400, 2048}, {2040, 2048}, {2041, 32832}, {32768, 32832}};
+  for (const Case& c : cases) {
+    Network::Packet packet = Network::Packet::Uninitialised(c.size);
+    EXPECT_EQ(packet.GetHeldBytes(), c.held) << c.size;
+    packet.Shrink(1);
+    EXPECT_EQ(packet.GetHeldBytes(), c.held) << c.size;
+  }
+  EXPECT_EQ(Network::Packet().GetHeldBytes(), 0u);
+  EXPECT_GE(Network::Packet::Uninitialised(40000).GetHeldBytes(), 40000u);
+
+  const uint8_t bytes[3] = {1, 2, 3};
+  Network::Packet packet(bytes, 1);
+  ASSERT_TRUE(packet.Append(bytes + 1, 2, 1400));
+  EXPECT_EQ(packet.GetSize(), 3u);
+  EXPECT_EQ(std::memcmp(packet.GetData(), bytes, 3), 0);
+  std::vector<uint8_t> more(1397, 9);
+  EXPECT_FALSE(packet.Append(more.data(), 1398, 1400)) << "past the limit";
+  ASSERT_TRUE(packet.Append(more.data(), 1397, 1400));
+  EXPECT_EQ(packet.GetSize(), 1400u);
+  ASSERT_TRUE(packet.Append(more.data(), 640, 5000)) << "up to the 2 KiB block";
+  EXPECT_EQ(packet.GetSize(), 2040u);
+  EXPECT_FALSE(packet.Append(bytes, 1, 5000)) << "past the 2 KiB block";
+  Network::Packet unpooled = Network::Packet::Uninitialised(40000);
+  EXPECT_FALSE(unpooled.Append(bytes, 1, 65535)) << "an exact-size buffer has no room";
+  // Bytes that another copy reads are not written.
+  Network::Packet shared(bytes, 1);
+  Network::Packet copy = shared;
+  EXPECT_FALSE(shared.Append(bytes, 1, 1400));
+  EXPECT_EQ(copy.GetSize(), 1u);
+}
+
 TEST(NetworkPacket, FileHandleViewsThePacketBytes) {
   uint8_t bytes[8] = {1, 0, 0, 0, 2, 0, 0, 0};
   Network::Packet packet(bytes, sizeof bytes);

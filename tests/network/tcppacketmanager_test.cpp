@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/memorystatus.h"
 #include "platform/sockets.h"
 #include "support/logcapture.h"
 #include "support/pythonpeer.h"
@@ -396,6 +399,76 @@ TEST_F(TCPListenerTest, AClearedQueueSendsTheNextPacketExactlyOnce) {
   EXPECT_TRUE(m_manager->WaitUntilSent(5000));
   m_manager->Close();
   EXPECT_EQ(client->ReadLine(8000).value_or(""), "count 1");
+}
+
+TEST_F(TCPListenerTest, OneByteSegmentsToAListenerThatDoesNotPopStayWithinItsBacklog) {
+  const uint64_t start = Platform::GetProcessMemoryStatus().residentSize;
+  Platform::Socket peer = Platform::Socket::Open(Platform::Socket::Kind::Stream);
+  ASSERT_TRUE(peer.Connect(kLoopback, m_port, 3000));
+  ASSERT_TRUE(peer.SetNoDelay());
+  // One byte per send until the listener's flow control holds the peer (no room for half a
+  // second), within 60 s and 64 Mi sends.
+  uint64_t sent = 0;
+  bool held = false;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!held && sent < (64u << 20) && Clock::now() < deadline) {
+    const uint8_t byte = uint8_t(sent % 251);
+    const long result = peer.Send(&byte, 1);
+    if (result == 1) {
+      ++sent;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      held = peer.WaitWritable(500) == 0;
+    } else {
+      FAIL() << "send failed: " << std::strerror(errno);
+    }
+  }
+  const uint64_t grown = Platform::GetProcessMemoryStatus().residentSize - start;
+  EXPECT_TRUE(held) << sent << " bytes sent";
+  EXPECT_LE(grown, 64u << 20) << sent << " bytes sent";
+  std::printf("%llu single bytes sent until held; resident memory grew by %llu KiB\n",
+              static_cast<unsigned long long>(sent), static_cast<unsigned long long>(grown >> 10));
+
+  // Nothing was lost: every byte arrives, in order, in chunks of at most 1,400 bytes.
+  const std::string received = PopBytes(*m_manager, sent);
+  ASSERT_EQ(received.size(), sent);
+  for (uint64_t i = 0; i < sent; ++i)
+    ASSERT_EQ(uint8_t(received[i]), uint8_t(i % 251)) << "byte " << i;
+}
+
+TEST_F(TCPListenerTest, APeerThatStopsReadingMeetsTheSendQueueBound) {
+  constexpr uint64_t kLimit = 1u << 20;
+  const std::string packet = Message(32768, 12);
+  for (TCPPacketManager::SendOverflow overflow :
+       {TCPPacketManager::SendOverflow::Refuse, TCPPacketManager::SendOverflow::Close}) {
+    const bool refuse = overflow == TCPPacketManager::SendOverflow::Refuse;
+    m_log.Clear();
+    m_manager->SetSendQueueLimit(kLimit, overflow);
+    auto client = Client();
+    // A small receive buffer, and the peer never reads.
+    ASSERT_EQ(Ask(*client, "connect 65536"), "connected");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int pushed = 0;
+    bool refused = false;
+    for (; pushed < 4000 && !refused; ++pushed) {
+      refused = !m_manager->PushPacket(Network::Packet(packet.data(), uint16_t(packet.size())));
+      EXPECT_LE(m_manager->GetQueuedSendBytes(), kLimit) << pushed;
+    }
+    ASSERT_TRUE(refused) << pushed << " packets pushed";
+    if (refuse) {
+      // The queue stays full and every further push is refused until it drains.
+      EXPECT_GT(m_manager->GetQueuedSendBytes(), kLimit / 2);
+      EXPECT_FALSE(m_manager->PushPacket(Network::Packet(packet.data(), uint16_t(packet.size()))));
+      EXPECT_TRUE(m_log.Contains("W: TCPPacketManager refused a packet")) << m_log.Text();
+      m_manager->ClearSendQueue();
+    } else {
+      // The connection went and the queue with it; the next push waits for a new client.
+      EXPECT_EQ(m_manager->GetQueuedSendBytes(), 0u);
+      EXPECT_TRUE(m_log.Contains("W: TCPPacketManager closes its connections")) << m_log.Text();
+      EXPECT_TRUE(m_manager->PushPacket(Network::Packet(packet.data(), uint16_t(packet.size()))));
+      m_manager->ClearSendQueue();
+    }
+    EXPECT_EQ(m_manager->GetQueuedSendBytes(), 0u);
+  }
 }
 
 TEST(TCPPacketManager, AnIdleManagerEndsPromptly) {

@@ -1,6 +1,6 @@
 // The UDP transport against a python3 peer on loopback: binding at the first send, the
 // largest datagram taken whole and a larger one dropped, broadcast permission per packet,
-// the bounded received queue, and ending promptly.
+// the bounded received queue, the accepted sender, and ending promptly.
 #include "network/udppacketmanager.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/sockets.h"
 #include "support/logcapture.h"
 #include "support/pythonpeer.h"
 
@@ -98,6 +99,36 @@ TEST(UDPPacketManager, ReceivesUpTo32768BytesAfterTheFirstSend) {
   EXPECT_EQ(next.GetSize(), 5u) << "the 32,769-byte datagram is dropped";
   EXPECT_EQ(manager.GetReceivedCount(), 0u);
   EXPECT_EQ(CountLines(log, "W: UDPPacketManager dropped a datagram of 32769"), 1u) << log.Text();
+}
+
+TEST(UDPPacketManager, TakesOnlyTheAcceptedSendersDatagrams) {
+  OvTest::LogCapture log;
+  UDPPacketManager manager(0);
+  manager.Start();
+  Platform::Socket accepted = Platform::Socket::Open(Platform::Socket::Kind::Datagram);
+  ASSERT_TRUE(accepted.Bind(0));
+  manager.PushPacket(To(kLoopback, accepted.GetLocalPort(), "bind"));
+  ASSERT_NE(manager.GetPort(), 0);
+  manager.SetAcceptedSender(kLoopback, accepted.GetLocalPort());
+
+  // The same host on another port, and another loopback address on the same port's host.
+  Platform::Socket otherPort = Platform::Socket::Open(Platform::Socket::Kind::Datagram);
+  ASSERT_TRUE(otherPort.Bind(0));
+  for (int i = 0; i < 100; ++i) otherPort.SendTo("forged", 6, kLoopback, manager.GetPort());
+  accepted.SendTo("own", 3, kLoopback, manager.GetPort());
+  Network::Packet first = PopWithin(manager, 2000);
+  ASSERT_EQ(first.GetSize(), 3u);
+  EXPECT_EQ(first.GetPort(), accepted.GetLocalPort());
+  EXPECT_FALSE(PopWithin(manager, 200).HasData());
+  EXPECT_EQ(CountLines(log, "W: UDPPacketManager dropped a datagram from 127.0.0.1:" +
+                                std::to_string(otherPort.GetLocalPort())),
+            1u)
+      << log.Text();
+
+  // Address 0 takes anyone's again.
+  manager.SetAcceptedSender(0, 0);
+  otherPort.SendTo("welcome", 7, kLoopback, manager.GetPort());
+  EXPECT_EQ(PopWithin(manager, 2000).GetSize(), 7u);
 }
 
 TEST(UDPPacketManager, BroadcastPermissionLastsForItsOwnPacket) {

@@ -75,6 +75,40 @@ TEST(ProfilerLog, FormatsAndRecordsLineBreaks) {
   EXPECT_EQ(log.GetText(), "");
 }
 
+TEST(ProfilerLog, KeepsABoundedTailOfWholeLines) {
+  ProfilerLog& log = ProfilerLog::GetInstance();
+  log.Clear();
+  // Twice the bound in numbered lines, then one line longer than what is kept.
+  const std::string filler(90, 'f');
+  int line = 0;
+  for (size_t written = 0; written < 2 * ProfilerLog::kMaxTextBytes; ++line) {
+    const std::string text = "W: line " + std::to_string(line) + " " + filler + "\n";
+    log.AddText(text);
+    written += text.size();
+    if (line % 4096 == 0) ASSERT_LE(log.GetText().size(), ProfilerLog::kMaxTextBytes);
+  }
+  std::string text = log.GetText();
+  std::vector<size_t> offsets = log.GetLineOffsets();
+  EXPECT_LE(text.size(), ProfilerLog::kMaxTextBytes);
+  EXPECT_GE(text.size(), ProfilerLog::kKeptTextBytes - 200);
+  // Whole lines only, the newest kept, and the offsets follow the text.
+  EXPECT_EQ(text.rfind("W: line ", 0), 0u);
+  EXPECT_NE(text.find("W: line " + std::to_string(line - 1) + " "), std::string::npos);
+  ASSERT_FALSE(offsets.empty());
+  EXPECT_EQ(offsets.back(), text.size());
+  size_t breaks = 0;
+  for (size_t i = 0; i < text.size(); ++i) breaks += text[i] == '\n';
+  EXPECT_EQ(offsets.size(), breaks);
+  for (size_t offset : offsets) ASSERT_EQ(text[offset - 1], '\n');
+
+  log.AddText(std::string(ProfilerLog::kMaxTextBytes + 10, 'x') + "\nend\n");
+  text = log.GetText();
+  EXPECT_LE(text.size(), ProfilerLog::kMaxTextBytes);
+  EXPECT_EQ(text, "end\n") << "the line longer than the kept tail goes whole";
+  EXPECT_EQ(log.GetLineOffsets(), std::vector<size_t>{4});
+  log.Clear();
+}
+
 TEST(ProfilerLog, ConcurrentPrintFuncLinesStayIntact) {
   LoggingFuncType saved = LoggingFunc.load();
   LoggingFunc = LogToProfiler;
