@@ -554,8 +554,9 @@ void SWCManager::DfsComponentPainter(const SWCP::Vertex& start, std::map<int64_t
     current = component;
     return std::pair<int64_t, int64_t>(skip, number);
   });
-  for (auto& [old, ids] : leaving) {
-    std::vector<int64_t>& list = m_componentMembers[old];
+  for (auto& entry : leaving) {
+    std::vector<int64_t>& list = m_componentMembers[entry.first];
+    std::unordered_map<int64_t, int>& ids = entry.second;
     auto kept = std::remove_if(list.begin(), list.end(), [&](int64_t id) {
       auto it = ids.find(id);
       if (it == ids.end() || it->second == 0) return false;

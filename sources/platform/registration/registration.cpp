@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// First: lets clang read ITK's compiler detection (see the header).
+#include "platform/registration/itkcompiler.h"
+
 #include <itkCastImageFilter.h>
 #include <itkGDCMImageIO.h>
 #include <itkGDCMImageIOFactory.h>
