@@ -50,6 +50,12 @@ struct ChangeGuard<std::map<K, V, C, A> > {
   size_t size;
 };
 
+// The storage of a standard allocator that `get_allocator` answered: the allocator is
+// stateless and its destructor does nothing, so its storage is all there is to free.
+inline void FreeAllocator(void *allocator) {
+  ::operator delete(allocator);
+}
+
 template <class Pointer>
 using ChangeGuardOf = ChangeGuard<typename std::remove_const<typename std::remove_pointer<Pointer>::type>::type>;
 
@@ -92,3 +98,12 @@ OV_PY_CHANGES(__setslice__)
 OV_PY_CHANGES(__delslice__)
 
 %exception swap OV_PY_EXCEPTION_BODY(ovpy::Changed(arg1); ovpy::Changed(arg2);)
+
+%init %{
+  // Copies of the containers' allocators reach Python without a class; they are freed when
+  // dropped all the same.
+  for (swig_type_info *type : swig_types) {
+    if (type && std::string_view(type->name).substr(0, 19) == "_p_std__allocatorT_")
+      ovpy::OpaqueDestroyers()[type] = ovpy::FreeAllocator;
+  }
+%}
