@@ -463,9 +463,11 @@ TCPPacketManager::SendResult TCPPacketManager::SendAll(Connection& connection, c
       WaitForSendWake(kWorkerPeriodMs, connection.socket.Descriptor());
       continue;
     }
+    // A peer that connects and resets again and again would write a line each time.
+    static LogRateLimit s_sendFailed;
     if (!connection.closed.load())
-      PrintFunc(1, "TCPPacketManager could not send to connection %u: %s",
-                unsigned(connection.number), std::strerror(errno));
+      PrintFuncLimited(s_sendFailed, 1, "TCPPacketManager could not send to connection %u: %s",
+                       unsigned(connection.number), std::strerror(errno));
     return SendResult::Failed;
   }
   return SendResult::Sent;
@@ -482,9 +484,11 @@ bool TCPPacketManager::Reconnect() {
     return true;
   }
   if (result == Network::TCPSocket::ConnectResult::AccessDenied) m_connectFailed.store(true);
+  // A refusing peer is asked again for every packet pushed meanwhile.
+  static LogRateLimit s_reconnectFailed;
   if (!Stopping())
-    PrintFunc(1, "TCPPacketManager could not reconnect to %s:%u",
-              Platform::FormatIPv4(address).c_str(), unsigned(port));
+    PrintFuncLimited(s_reconnectFailed, 1, "TCPPacketManager could not reconnect to %s:%u",
+                     Platform::FormatIPv4(address).c_str(), unsigned(port));
   return false;
 }
 

@@ -15,6 +15,8 @@
 #include "multiplayer/multiplayerclient.h"
 #include "network/udppacketmanager.h"
 #include "platform/sockets.h"
+#include "printfunc.h"
+#include "qfframework/qfprofiler.h"
 #include "support/logcapture.h"
 
 namespace {
@@ -121,6 +123,70 @@ TEST(MultiplayerClientFlood, FramesStayShortAndTheSessionLivesThroughAFlood) {
 
   stop.store(true);
   serving.join();
+  client.Disconnect();
+}
+
+TEST(MultiplayerClientFlood, AMillionMalformedDatagramsWriteAFewLinesOfLog) {
+  // The default log sink, the process's in-memory log.
+  ASSERT_EQ(LoggingFunc.load(), &LogToProfiler);
+  Platform::Socket server = Platform::Socket::Open(Platform::Socket::Kind::Datagram);
+  ASSERT_TRUE(server.Bind(0));
+  ConfigManager::m_variables.SetIntVariable("localUDP", 0);
+  ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", server.GetLocalPort());
+  StateSync::WorldState shared;
+  MultiplayerClient client(&shared);
+  client.Init();
+  ServerInfo info;
+  info.address = kLoopback;
+  client.Connect(info, "");
+  client.Update(0.011f);
+  const uint16_t clientPort = client.GetUDPPacketManager()->GetPort();
+  ASSERT_NE(clientPort, 0);
+  const size_t logBefore = ProfilerLog::GetInstance().GetText().size();
+
+  // A million datagrams cut short, from the server's own address and port (so that they
+  // pass the transport and reach the client's checks) and from another port; at most 30 s.
+  std::atomic<uint64_t> sent{0};
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    Platform::Socket stranger = Platform::Socket::Open(Platform::Socket::Kind::Datagram);
+    uint8_t bytes[33];
+    std::memset(bytes, 0x5A, sizeof bytes);
+    std::memcpy(bytes, "ov01", 4);
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    for (uint64_t i = 0; sent.load() < 1'000'000 && Clock::now() < end; ++i) {
+      Platform::Socket& from = i % 2 ? server : stranger;
+      if (from.SendTo(bytes, 4 + i % 30, kLoopback, clientPort) > 0) sent.fetch_add(1);
+      if (i % 64 == 63) std::this_thread::yield();
+    }
+    done.store(true);
+  });
+  double longest = 0;
+  auto next = Clock::now();
+  const auto start = next;
+  while (!done.load() && Clock::now() - start < std::chrono::seconds(40)) {
+    next += std::chrono::milliseconds(11);
+    const auto before = Clock::now();
+    client.Update(0.011f);
+    longest =
+        std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+    std::this_thread::sleep_until(next);
+  }
+  sender.join();
+  for (int frame = 0; frame < 100; ++frame) client.Update(0.011f);
+
+  const std::string text = ProfilerLog::GetInstance().GetText();
+  const size_t grown = text.size() - std::min(text.size(), logBefore);
+  EXPECT_GE(sent.load(), 1'000'000u);
+  EXPECT_GT(client.GetDroppedDatagramCount(), 0u);
+  EXPECT_LE(grown, 4096u) << text.substr(text.size() - grown);
+  EXPECT_LE(text.size(), ProfilerLog::kMaxTextBytes);
+  EXPECT_LE(longest, 20.0);
+  std::printf(
+      "%llu malformed datagrams: %llu dropped by the client, the log grew by %zu bytes, "
+      "longest frame %.2f ms\n",
+      static_cast<unsigned long long>(sent.load()),
+      static_cast<unsigned long long>(client.GetDroppedDatagramCount()), grown, longest);
   client.Disconnect();
 }
 
