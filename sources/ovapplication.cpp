@@ -20,8 +20,8 @@
 #include "inputmanager/inputmanager.h"
 #include "ipc/ddehandler.h"
 #include "keyframes/keyframemanager.h"
-#include "menustates/menustatemachine.h"
 #include "menustates/configmenustate/emptymenustate.h"
+#include "menustates/menustatemachine.h"
 #include "online/requestservice.h"
 #include "platform/cloudsdk.h"
 #include "platform/gl/glloader.h"
@@ -82,7 +82,9 @@ void SetGlobalVec3(QF::MaterialLibrary& library, const char* name, const glm::ve
 void AddCameraTrack(Core* core, QF::Mesh* room) {
   static const int kTimes[9] = {0, 3000, 6000, 6001, 9000, 9001, 15000, 15001, 19000};
   if (!room) {
-    PrintFunc(1, "The room has no scene: the camera track starts empty");
+    // A build without the room's scene (the host program, the tests) runs this way on
+    // purpose: nothing is wrong, so it is information, not a warning.
+    PrintFunc(0, "The room has no scene: the camera track starts empty");
     return;
   }
   std::shared_ptr<ITrack> track = core->GetKeyFrameManager()->GetKeyFrameTrack(0);

@@ -12,6 +12,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include "configsettings/configmanager.h"
 #include "online/backendaddress.h"
 #include "online/requestservice.h"
 #include "platform/filereplace.h"
@@ -182,6 +183,9 @@ void UsageReporter::Shared::WriteLocked(const Json::Value& snapshot, uint64_t se
 }
 
 void UsageReporter::SendLog(const std::string& body) {
+  // A site without a usage server leaves the address unset: the log simply stays on file,
+  // and there is nothing to warn a user about at every start.
+  if (ConfigManager::GetStringVariable("usageReportBaseUrl").empty()) return;
   const std::string base = Online::BackendAddress("usageReportBaseUrl");
   if (base.empty() || !HasDeliverableLog()) return;
   m_delivery = WebUtils::UrlRequest::Create();

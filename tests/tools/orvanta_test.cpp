@@ -33,6 +33,7 @@ TEST(HostProgram, BadInputGivesOneLineAndANonZeroExit) {
       {"info /definitely/not/here.ovg", 1, "/definitely/not/here.ovg"},
       {"info", 2, "usage"},
       {"version extra", 2, "takes no arguments"},
+      {"demo extra", 2, "takes no arguments"},
   };
   for (const auto& c : cases) {
     HostRun r = RunHost(c.args);
@@ -199,13 +200,14 @@ TEST_F(HostProject, ConvertThenInfo) {
           &out),
       0)
       << out;
+  OvTest::WriteFile(dir + "/notes", "plain text, no image\n");
   const std::string outDir = dir + "/out";
   OvTest::RunCommand("mkdir -p " + OvTest::ShellQuote(outDir));
   HostRun c = RunHost("convert " + dir + "/s.tif " + outDir + "/s.ovg");
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.out, outDir + "/s/s.ovg\n");
-  // stderr is a file here: log lines only, never the bar.
-  EXPECT_EQ(c.err.find('\r'), std::string::npos);
+  // stderr is a file here: never the bar, and with nothing wrong nothing at all.
+  EXPECT_EQ(c.err, "");
   EXPECT_FALSE(OvTest::ReadFile(outDir + "/s/s.ovm").empty());
   HostRun i = RunHost("info " + outDir + "/s");
   ASSERT_EQ(i.status, 0) << i.err;
@@ -226,6 +228,10 @@ TEST_F(HostProject, ConvertThenInfo) {
       {"convert " + dir + "/s.tif " + outDir + "/x.tiff", outDir + "/x.tiff"},
       {"convert " + dir + "/s.tif " + outDir + "/s.ovg", outDir + "/s"},
       {"convert " + dir + "/s.tif", "usage"},
+      // Text in a file without an extension, which is tried as DICOM: the reader's warning
+      // and its source location stay out of the one line.
+      {"convert " + dir + "/notes " + outDir + "/n.ovg",
+       "no readable image in '" + dir + "/notes'"},
   };
   for (const auto& k : cases) {
     HostRun r = RunHost(k.args);
@@ -234,12 +240,21 @@ TEST_F(HostProject, ConvertThenInfo) {
     EXPECT_NE(r.err.find(k.mentions), std::string::npos) << k.args << ": " << r.err;
   }
   EXPECT_EQ(OvTest::ReadFile(outDir + "/s/s.ovg"), before);
+  // With --verbose the reader's warning is shown too, with where it was made.
+  HostRun told = RunHost("-v convert " + dir + "/notes " + outDir + "/n.ovg");
+  EXPECT_EQ(told.status, 1);
+  EXPECT_NE(told.err.find("W: DICOM file " + dir +
+                          "/notes is not readable; left out of the series.\n"
+                          "File:sources/foundation/voxels/dicomseries.cpp\nline:"),
+            std::string::npos)
+      << told.err;
 
   // A conversion that fails after its project was created leaves nothing behind, so a
   // second run fails for the same reason rather than "already exists".
   ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " +
                                OvTest::ShellQuote("import numpy as np, tifffile\n"
-                                                  "tifffile.imwrite('" + dir +
+                                                  "tifffile.imwrite('" +
+                                                  dir +
                                                   "/t.tif', np.zeros((2, 32, 32), np.uint8), "
                                                   "tile=(16, 16))\n")),
             0);
@@ -249,7 +264,7 @@ TEST_F(HostProject, ConvertThenInfo) {
     EXPECT_EQ(t.err.find("already exists"), std::string::npos) << t.err;
     EXPECT_NE(OvTest::RunCommand("test -e " + OvTest::ShellQuote(outDir + "/t")), 0);
   }
-  for (const char* name : {"/m", "/d", "/x"})
+  for (const char* name : {"/m", "/d", "/x", "/n"})
     EXPECT_NE(OvTest::RunCommand("test -e " + OvTest::ShellQuote(outDir + name)), 0) << name;
 
   // Missing folders of the output are made, as `sample` makes them; a failed run removes

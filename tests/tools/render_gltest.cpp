@@ -3,8 +3,14 @@
 // the refusals with their one line.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "projectfileio/projectio.h"
 #include "support/hostrun.h"
@@ -115,6 +121,144 @@ TEST_F(HostRender, AnEmptyVolumeIsBlack) {
   m_project = ShellQuote((Home() / "zero" / "zero").string());
   const std::string png = Render("zero.png", "--size 64x48");
   EXPECT_EQ(Measure(png), "64x48 0.0000 0\n");
+}
+
+// A uniformly bright box of `size` voxels, each `voxel` large: one block, nothing padded.
+std::string MakeBrightBox(const std::filesystem::path& folder, const glm::ivec3& size,
+                          const glm::vec3& voxel) {
+  ProjectIO::Project project = ProjectIO::CreateProject(folder.string(), "box");
+  project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, size, 1, 0);
+  Raster raster = Raster::ConstructEmpty(Raster::R8, size);
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y) std::memset(raster.GetScanLinePtr(y, z), 200, size_t(size.x));
+  EXPECT_TRUE(project.AddBlock(raster, 0, 0, MemoryReservation(), false));
+  project.FinilizeConversion();
+  project.SetVoxelSize(voxel);
+  project.Close();
+  return (folder / "box" / "box.ovg").string();
+}
+
+struct BoxCase {
+  glm::ivec3 size;
+  glm::vec3 voxel;
+  bool isotropic;  // the "forceIsotropicity" setting: the voxel size shapes the box
+};
+
+class HostRenderAim : public HostRender, public ::testing::WithParamInterface<BoxCase> {};
+
+// Every view of a bright box at two picture shapes: the lit region's centre is the picture's
+// centre (within 2 % of each side), no side of it touches the picture's edge, and its sides
+// keep the proportions of the box's face seen (voxel aspect included).
+TEST_P(HostRenderAim, EveryViewLooksAtTheBoxCentre) {
+  const BoxCase& c = GetParam();
+  const std::string box = MakeBrightBox(Home(), c.size, c.voxel);
+  glm::vec3 aspect(1.0f);
+  if (c.isotropic) {
+    // The first settings file holds the shipped defaults; the setting is switched in it.
+    ASSERT_EQ(RunHost("info " + ShellQuote(box)).status, 0);
+    const std::filesystem::path config = Home() / ".local/share/Orvanta/config.xml";
+    std::string text = OvTest::ReadFile(config);
+    const std::string off = "<bool name=\"forceIsotropicity\" value=\"False\" />";
+    const size_t at = text.find(off);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, off.size(), "<bool name=\"forceIsotropicity\" value=\"True\" />");
+    OvTest::WriteFile(config, text);
+    const glm::vec3 inverse = 1.0f / (c.voxel * c.voxel);
+    aspect = glm::sqrt(inverse * 3.0f / (inverse.x + inverse.y + inverse.z));
+  }
+  const glm::vec3 world = glm::vec3(c.size) * aspect;
+  // The views and, for each, the box's sides across and up the picture.
+  const char thinnest = world.x <= world.y && world.x <= world.z ? 'x'
+                        : world.y <= world.z                     ? 'y'
+                                                                 : 'z';
+  const auto across = [&](char view) {
+    view = view == 'a' ? thinnest : view;
+    return view == 'x'   ? glm::vec2(world.y, world.z)
+           : view == 'y' ? glm::vec2(world.x, world.z)
+                         : glm::vec2(world.x, world.y);
+  };
+  std::string pictures;
+  std::vector<std::pair<std::string, glm::vec2>> expected;
+  for (const char* view : {"auto", "x", "y", "z"})
+    for (const char* size : {"400x300", "240x360"}) {
+      const std::string name = std::string(view) + "-" + size + ".png";
+      const HostRun run =
+          RunHost("render " + ShellQuote(box) + " " + ShellQuote((Home() / name).string()) +
+                  " --size " + size + " --view " + view);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.err, "") << name;
+      pictures += "'" + (Home() / name).string() + "',";
+      expected.emplace_back(name, across(view[0]));
+    }
+  // Per picture: the lit region's centre off the picture's centre as shares of its sides,
+  // whether it touches an edge, and its width over its height.
+  std::string out;
+  ASSERT_EQ(OvTest::RunPython("import numpy as np\n"
+                              "from PIL import Image\n"
+                              "for p in [" +
+                                  pictures +
+                                  "]:\n"
+                                  "    a = np.asarray(Image.open(p).convert('L'))\n"
+                                  "    h, w = a.shape\n"
+                                  "    ys, xs = np.nonzero(a > 20)\n"
+                                  "    x0, x1, y0, y1 = xs.min(), xs.max() + 1, ys.min(), "
+                                  "ys.max() + 1\n"
+                                  "    edge = x0 == 0 or y0 == 0 or x1 == w or y1 == h\n"
+                                  "    print('%.4f %.4f %d %.4f' % ((x0 + x1 - w) / 2 / w, "
+                                  "(y0 + y1 - h) / 2 / h, edge, (x1 - x0) / (y1 - y0)))\n",
+                              &out),
+            0)
+      << out;
+  std::istringstream lines(out);
+  for (const auto& [name, sides] : expected) {
+    SCOPED_TRACE(name);
+    double dx = 1, dy = 1, ratio = 0;
+    int edge = 1;
+    ASSERT_TRUE(lines >> dx >> dy >> edge >> ratio) << out;
+    EXPECT_LE(std::abs(dx), 0.02);
+    EXPECT_LE(std::abs(dy), 0.02);
+    EXPECT_EQ(edge, 0);
+    // Straight down an axis the outline is the near face, which has the box's proportions
+    // (pixel edges aside).
+    EXPECT_NEAR(ratio, sides.x / sides.y, 0.04 * sides.x / sides.y);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, HostRenderAim,
+                         ::testing::Values(BoxCase{{140, 100, 60}, {1, 1, 3}, false},
+                                           BoxCase{{40, 200, 90}, {1, 1, 3}, false},
+                                           BoxCase{{40, 200, 90}, {1, 1, 3}, true}));
+
+// The picture the README's run command makes: the demo's whole volume (its noise floor is
+// lit too) inside the picture, in its middle; neither command says anything on stderr.
+TEST_F(HostRender, TheDemoPictureShowsTheWholeVolume) {
+  OvTest::ScopedEnv env;
+  env.Set("TMPDIR", Home().string());
+  const HostRun demo = RunHost("demo");
+  ASSERT_EQ(demo.status, 0) << demo.err;
+  EXPECT_EQ(demo.err, "");
+  const size_t at = demo.out.find("demo folder: ");
+  ASSERT_NE(at, std::string::npos) << demo.out;
+  m_project =
+      ShellQuote(demo.out.substr(at + 13, demo.out.find('\n', at) - at - 13) + "/demo/demo.ovg");
+  const std::string png = Render("demo.png", "--size 640x480");
+  std::string out;
+  ASSERT_EQ(
+      OvTest::RunPython("import numpy as np\n"
+                        "from PIL import Image\n"
+                        "a = np.asarray(Image.open('" +
+                            png +
+                            "').convert('L'))\n"
+                            "h, w = a.shape\n"
+                            "ys, xs = np.nonzero(a > 3)\n"
+                            "x0, x1, y0, y1 = xs.min(), xs.max() + 1, ys.min(), ys.max() + 1\n"
+                            "print(x0 > 0 and y0 > 0 and x1 < w and y1 < h, "
+                            "abs(x0 + x1 - w) / 2 / w <= 0.02, "
+                            "abs(y0 + y1 - h) / 2 / h <= 0.02)\n",
+                        &out),
+      0)
+      << out;
+  EXPECT_EQ(out, "True True True\n");
 }
 
 TEST_F(HostRender, RefusalsGiveOneLine) {

@@ -14,6 +14,7 @@
 #include <json/writer.h>
 
 #include "configsettings/configmanager.h"
+#include "online/backendaddress.h"
 #include "online/requestservice.h"
 #include "qfframework/qffilesystem/qfxorscramble.h"
 #include "support/logcapture.h"
@@ -281,7 +282,14 @@ TEST_F(UsageDeliveryTest, ADamagedOrUnsetLogIsNotSent) {
   Deliver(200);
   { UsageReporter reporter("1"); }
   ConfigManager::m_variables.SetStringVariable("usageReportBaseUrl", "");
-  { UsageReporter reporter("2"); }  // a readable log, but nowhere to send it
+  {
+    // A readable log, but nowhere to send it: kept without a word, since an unset address
+    // is how a site without a usage server runs.
+    Online::ResetBackendAddressWarnings();
+    OvTest::LogCapture log;
+    { UsageReporter reporter("2"); }
+    EXPECT_FALSE(log.Contains("usageReportBaseUrl")) << log.Text();
+  }
   ASSERT_TRUE(WaitForRequests());
   EXPECT_FALSE(m_peer.NextRequest(300));
   EXPECT_EQ(Builds(), (std::vector<int>{1, 2}));

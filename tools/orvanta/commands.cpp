@@ -195,7 +195,15 @@ int RunConvert(const std::vector<std::string>& all) {
   DicomCodecs codecs;
   std::string error;
   int failure = 1;
-  DataProvider input = OpenConvertInputs(inputs, options, error, failure);
+  DataProvider input;
+  {
+    // What the readers say about files they could not use is shown when a conversion goes
+    // ahead without them (or with --verbose); a refusal is the command's one line, which
+    // names the cause.
+    HeldReports held;
+    input = OpenConvertInputs(inputs, options, error, failure);
+    if (!input.Valid() && !ReportsAreVerbose()) held.Discard();
+  }
   if (!input.Valid()) {
     RemoveEmptyFolders(made);
     return Fail("convert", error, failure);
@@ -556,7 +564,8 @@ int RunView(const std::vector<std::string>& args) {
       app->OpenProjectByPath(project, "", false);
     } catch (const std::exception& error) {
       // The menus go back to the empty base rather than a half-built project.
-      if (Core* core = app->GetCore()) core->GetCardManager()->AbandonOpening(project, error.what());
+      if (Core* core = app->GetCore())
+        core->GetCardManager()->AbandonOpening(project, error.what());
     }
   }));
   if (frames == 0) driver.Close();

@@ -1,22 +1,25 @@
 // orvanta render PROJECT OUT [--size WxH] [--view auto|x|y|z]
 //
 // The engine starts in manual mode with a hidden window, opens the project at its place in
-// the room and looks at it as a project thumbnail does: from one metre along the axis in
-// which the volume is thinnest (or the one asked for), towards (0, 0, 1.4), with z up and a
-// vertical field of view of 60 degrees. Frames (the application's update, then an off-screen
-// picture) run until two updates in a row find every wanted block on the card, at most
-// 120 s; the last picture is drawn with the ray jitter restarted, so that equal runs give
-// equal files. OUT's extension picks the format: .png, .jpg/.jpeg (quality 90) or
-// .tif/.tiff (rows top first, as in the other two). The file replaces OUT only once it is
-// complete; its path is printed.
+// the room and looks at it as a project thumbnail does: along the axis in which the volume
+// is thinnest (or the one asked for), with z up and a vertical field of view of 60 degrees,
+// but towards the centre of the volume's box in the world and from one metre or farther, as
+// far as the whole box needs to fit the picture's smaller field of view. Frames (the application's
+// update, then an off-screen picture) run until two updates in a row find every wanted block on the
+// card, at most 120 s; the last picture is drawn with the ray jitter restarted, so that equal runs
+// give equal files. OUT's extension picks the format: .png, .jpg/.jpeg (quality 90) or .tif/.tiff
+// (rows top first, as in the other two). The file replaces OUT only once it is complete; its path
+// is printed.
 #include "render.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -79,23 +82,47 @@ bool ParseFormat(const boost::filesystem::path& out, Format& format) {
   return true;
 }
 
-// Where the camera stands for a view: along the axis on which the volume is thinnest in the
-// world unless one is asked for (ties go to the earlier axis), looking at the room's centre
-// from at least a metre away and far enough for the volume's bounding sphere to fit the field
-// of view. `extent` is the volume's size in the world.
-glm::vec3 EyeFor(char view, const glm::vec3& extent) {
+// Where the camera stands and what it looks at.
+struct Aim {
+  glm::vec3 eye;
+  glm::vec3 target;
+};
+
+// The thumbnail's way of looking at a volume, aimed at the volume's own box: from the side
+// on which the box is thinnest in the world unless a view is asked for (ties go to the
+// earlier axis; x and y from their negative side, z from above, a thousandth off the
+// vertical so that z can stay up), towards the box's centre, at least a metre away and far
+// enough for every corner to lie inside the picture's smaller field of view with a tenth of
+// it to spare. `toWorld` is the volume's model-to-world matrix (placement, scale and voxel
+// aspect); `aspect` the picture's width over its height.
+Aim AimAt(char view, const glm::mat4& toWorld, const Box& box, float aspect) {
+  std::array<glm::vec3, 8> corners;
+  glm::vec3 low(std::numeric_limits<float>::max()), high(-std::numeric_limits<float>::max());
+  for (int i = 0; i < 8; ++i) {
+    const glm::vec3 model(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+                          i & 4 ? box.max.z : box.min.z);
+    corners[i] = glm::vec3(toWorld * glm::vec4(model, 1.0f));
+    low = glm::min(low, corners[i]);
+    high = glm::max(high, corners[i]);
+  }
+  const glm::vec3 extent = high - low;
   if (view == 'a')
     view = extent.x <= extent.y && extent.x <= extent.z ? 'x' : extent.y <= extent.z ? 'y' : 'z';
-  const float radius = 0.5f * glm::length(extent);
-  const float distance = std::max(1.0f, radius / std::sin(glm::radians(kFieldOfView * 0.5f)));
-  switch (view) {
-    case 'x':
-      return glm::vec3(-distance, 0.0f, 1.4f);
-    case 'y':
-      return glm::vec3(0.0f, -distance, 1.4f);
-    default:
-      return glm::vec3(0.0f, -0.001f, 1.4f + distance);
+  const glm::vec3 back = view == 'x'   ? glm::vec3(-1.0f, 0.0f, 0.0f)
+                         : view == 'y' ? glm::vec3(0.0f, -1.0f, 0.0f)
+                                       : glm::normalize(glm::vec3(0.0f, -0.001f, 1.0f));
+  const glm::vec3 right = glm::normalize(glm::cross(-back, glm::vec3(0.0f, 0.0f, 1.0f)));
+  const glm::vec3 up = glm::cross(right, -back);
+  const float halfHeight = std::tan(glm::radians(kFieldOfView * 0.5f));
+  const float spare = 0.9f * std::min(halfHeight, halfHeight * aspect);
+  const glm::vec3 centre = 0.5f * (low + high);
+  float distance = 1.0f;
+  for (const glm::vec3& corner : corners) {
+    const glm::vec3 d = corner - centre;
+    const float side = std::max(std::abs(glm::dot(d, right)), std::abs(glm::dot(d, up)));
+    distance = std::max(distance, glm::dot(d, back) + side / spare);
   }
+  return Aim{centre + back * distance, centre};
 }
 
 bool Write(const Raster& picture, const std::string& path, Format format) {
@@ -184,14 +211,13 @@ int RunRender(const std::vector<std::string>& args) {
   QF::Camera* camera = core->GetCamera();
   ITransformation* placement = project->GetTransformation();
   project->Update(0.0f);  // the voxel aspect follows the settings
-  const Box box = placement->GetBoundingBox();
-  const glm::vec3 eye =
-      EyeFor(view, (box.max - box.min) * placement->GetScale() * placement->GetVoxelAspect());
-  camera->SetPosition(eye);
-  camera->SetViewDirection(glm::vec3(0.0f, 0.0f, 1.4f) - eye);
+  const Aim aim = AimAt(view, placement->GetCorrectedTransform(), placement->GetBoundingBox(),
+                        float(size.x) / float(size.y));
+  camera->SetPosition(aim.eye);
+  camera->SetViewDirection(aim.target - aim.eye);
   camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
   OctreeDriver* octree = project->GetOctree();
-  octree->SetFakeHeadPosition(eye);
+  octree->SetFakeHeadPosition(aim.eye);
   octree->SetUseFakeHeadPosition(true);
   octree->SetUseHeadClipping(false);
 

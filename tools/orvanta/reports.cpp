@@ -8,6 +8,7 @@
 #include "platform/messagebox.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
+#include "qfframework/qfprofiler.h"
 
 namespace OrvantaHost {
 
@@ -41,12 +42,23 @@ std::string Format(const char* format, va_list args) {
   return text;
 }
 
-// The engine hands each log line over in pieces (level prefix, text, line end). Information
-// lines are shown only with --verbose: a user sees warnings, errors and the command's own
-// one-line messages, not the engine's running commentary.
+// The location line the engine's located reports add after their text (printfunc.h).
+constexpr const char* kLocationFormat = "File:%s\nline:%d\n";
+
+// The engine hands each log line over in pieces (level prefix, text, line end). Every piece
+// goes to the engine's own log, which a crash report carries. Information lines and the
+// source location after a report are shown only with --verbose: a user sees warnings,
+// errors and the command's own one-line messages, not the engine's running commentary.
 void PrintingLog(const char* format, va_list args) {
+  {
+    va_list copy;
+    va_copy(copy, args);
+    LogToProfiler(format, copy);
+    va_end(copy);
+  }
   thread_local bool skipping = false;
   if (!g_verbose) {
+    if (std::strcmp(format, kLocationFormat) == 0) return;
     if (skipping) {
       if (std::strcmp(format, "\n") == 0) skipping = false;
       return;
@@ -93,6 +105,10 @@ void InstallReportHooks(bool verbose) {
   QF::SetMessageBoxHandler(PrintingMessageBox);
   // The handler prints every box on stderr already.
   SetBoxCopyToStandardOutput(false);
+}
+
+bool ReportsAreVerbose() {
+  return g_verbose;
 }
 
 HeldReports::HeldReports() : m_held(std::make_unique<Held>()) {

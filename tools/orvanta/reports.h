@@ -1,5 +1,6 @@
 // How the host shows the engine's reports: log lines and boxes go to stderr (information
-// lines only when verbose), so stdout carries only a command's result.
+// lines and the source locations of reports only when verbose; all of them into the engine's
+// own log), so stdout carries only a command's result.
 //
 // A `HeldReports` scope keeps the reports made on its own thread back instead, so that a
 // command can answer an expected refusal with its one error line. Reports of other threads
@@ -14,6 +15,8 @@ namespace OrvantaHost {
 
 // Installs the host's log and box hooks.
 void InstallReportHooks(bool verbose);
+// Whether the hooks were installed verbose (--verbose).
+bool ReportsAreVerbose();
 
 class HeldReports {
  public:
