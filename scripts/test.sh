@@ -17,6 +17,16 @@ export GALLIUM_DRIVER=llvmpipe
 # while the tests run would otherwise take it away, every later client would be refused, and
 # xvfb-run would leave its server running when it cannot remove its folder.
 auth="$(mktemp "$build/xauthority.XXXXXX")"
-trap 'rm -f "$auth"' EXIT
+# The tests start with empty caches, as on a machine that never ran them (CI included):
+# XDG_CACHE_HOME points into a new folder, and so does Mesa's shader cache, which would
+# otherwise follow the account's home folder from the password database whenever a test
+# gives itself a home of its own. The compiler cache keeps its folder: it is fixed before
+# XDG_CACHE_HOME changes.
+caches="$(mktemp -d "$build/cache-home.XXXXXX")"
+trap 'rm -f "$auth"; rm -rf "$caches"' EXIT
+export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir 2>/dev/null || echo "$HOME/.cache/ccache")}"
+export XDG_CACHE_HOME="$caches"
+# (Mesa adds its own "mesa_shader_cache" below it.)
+export MESA_SHADER_CACHE_DIR="$caches"
 xvfb-run -a -n "$((100 + RANDOM % 900))" -f "$auth" -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$jobs" "$@"
