@@ -7,6 +7,7 @@
 
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfjson.h"
 
 namespace {
 
@@ -38,12 +39,9 @@ void AboutJSONParser::ParseAboutInfo() {
   }
   std::string text = file.ReadToString();
 
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+  if (!QF::ParseJson(text, root, &errors)) {
     ParseWarning(errors, __LINE__);
     return;
   }

@@ -49,6 +49,8 @@ TEST(AboutJSONParser, ReadsTheLicenceFile) {
       0u)
       << g_log;
 
+  const std::string nested1000 = std::string(1000, '[') + std::string(1000, ']');
+  const std::string nested200000 = "{\"OrvantaLibs\":" + std::string(200000, '[') + "]";
   struct Case {
     const char* json;
     std::vector<std::string> entries;
@@ -69,6 +71,9 @@ TEST(AboutJSONParser, ReadsTheLicenceFile) {
       {R"([1,2])", {}, true},
       {R"({"OrvantaLibs":[ {"name":"a"} )", {}, true},
       {"", {}, true},
+      // Nested past the reader's depth: refused, not thrown.
+      {nested1000.c_str(), {}, true},
+      {nested200000.c_str(), {}, true},
   };
   for (const Case& c : cases) {
     OvTest::WriteFile(file, c.json);

@@ -31,6 +31,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "printfunc.h"
 #include "projectfileio/projectio.h"
+#include "qfframework/qfjson.h"
 
 namespace {
 
@@ -385,10 +386,7 @@ void VolumeLibrary::ReloadLibrary() {
     if (!parsed) {
       errors = "the file does not read";
     } else {
-      Json::CharReaderBuilder builder;
-      builder["collectComments"] = false;
-      const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-      parsed = reader->parse(text.data(), text.data() + text.size(), &document, &errors);
+      parsed = QF::ParseJson(text, document, &errors);
       if (parsed && !document.isObject() && !document.isNull()) {
         parsed = false;
         errors = "the document is not an object";

@@ -1,7 +1,6 @@
 #include "online/urlrequest.h"
 
 #include <curl/curl.h>
-#include <json/reader.h>
 
 #include <cstring>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfjson.h"
 
 namespace WebUtils {
 
@@ -253,12 +253,9 @@ Json::Value UrlResponse::ParseJson() const {
   const uint8_t* data = nullptr;
   size_t size = 0;
   GetData(data, size);
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
   const char* begin = reinterpret_cast<const char*>(data);
-  if (!reader->parse(begin, begin + size, &value, nullptr)) return Json::Value();
+  QF::ParseJson(begin, begin + size, value);  // null when it does not parse
   return value;
 }
 

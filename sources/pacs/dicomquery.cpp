@@ -19,6 +19,7 @@
 #include "pacs/dicomtoolkitlog.h"
 #include "pacs/retrievedicom.h"
 #include "printfunc.h"
+#include "qfframework/qfjson.h"
 
 namespace {
 
@@ -54,12 +55,8 @@ std::string Attribute(DcmDataset& dataSet, const DcmTagKey& key) {
 
 std::vector<DicomServerInfo> DICOMQuery::LoadServers() {
   const std::string text = ConfigManager::GetStringVariable("dicomServerJsonStr");
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = true;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value document;
-  if (!reader->parse(text.data(), text.data() + text.size(), &document, nullptr))
-    document = Json::Value();
+  QF::ParseJson(text, document);  // null when it does not parse: no servers
 
   std::vector<DicomServerInfo> servers;
   if (!document.isArray()) return servers;

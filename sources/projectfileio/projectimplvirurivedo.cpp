@@ -9,6 +9,7 @@
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfjson.h"
 
 namespace fs = boost::filesystem;
 
@@ -68,11 +69,8 @@ bool ProjectImplVirurivedo::ReadDescription(const fs::path& description) {
   if (size == -2) return refuse("the description is too large");
 
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   const char* text = reinterpret_cast<const char*>(bytes.data());
-  std::string errors;
-  if (!reader->parse(text, text + bytes.size(), &root, &errors)) {
+  if (!QF::ParseJson(text, text + bytes.size(), root)) {
     PRINTFUNC_LOCATED(2, "Error parsing json file");
     return false;
   }

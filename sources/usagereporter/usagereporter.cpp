@@ -19,6 +19,7 @@
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qffilesystem/qfxorscramble.h"
+#include "qfframework/qfjson.h"
 #include "taskmanager/taskmanager.h"
 
 struct UsageReporter::Shared {
@@ -96,10 +97,7 @@ std::string UsageReporter::ReadLog() {
   bool parsed = false;
   if (Platform::ReadRegularFile(LogFilePath(), kMaxLogFileBytes, text, tooLarge)) {
     QF::XorScramble(text.data(), text.size(), kLogKey);
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    parsed = reader->parse(text.data(), text.data() + text.size(), &log, &errors);
+    parsed = QF::ParseJson(text, log, &errors);
   } else {
     errors = tooLarge ? "the file is larger than 16 MiB" : "the file could not be read";
   }

@@ -18,6 +18,11 @@
 #   /bytes/N              N bytes of a pattern, with Content-Length
 #   /chunked/N            N bytes of a pattern, chunked
 #   /secret/...           401 with Set-Cookie: session=COOKIE-VALUE-3c9e
+#   /nested/N/...         200, a JSON array nested N deep (application/json)
+#   /redirect-to?URL      302 to URL (as given, percent-decoded)
+#   /endless              200 without a length: chunks of a pattern until the client goes
+#                         (at most 4 GiB)
+#   /trickle/MS           200 announcing 1000 bytes, then one byte every MS milliseconds
 # --full-backlog: no HTTP at all; a listening socket whose accept queue is full and never
 # served, so that further connections hang in their connection phase.
 import gzip
@@ -27,6 +32,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 args = sys.argv[1:]
@@ -147,6 +153,34 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(b"0\r\n\r\n")
             except OSError:
                 self.close_connection = True
+        elif parts[0] == "nested":
+            n = int(parts[1])
+            self.answer(200, b"[" * n + b"]" * n, [("Content-Type", "application/json")])
+        elif p == "/redirect-to":
+            target = urllib.parse.unquote(self.path.split("?", 1)[1])
+            self.answer(302, b"", [("Location", target)])
+        elif p == "/endless":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            block = pattern(1 << 16)
+            chunk = b"%x\r\n" % len(block) + block + b"\r\n"
+            try:
+                for _ in range(1 << 16):
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            self.close_connection = True
+        elif parts[0] == "trickle":
+            self.raw([b"HTTP/1.1 200 OK", b"Content-Length: 1000"])
+            try:
+                for i in range(1000):
+                    self.wfile.write(b"x")
+                    self.wfile.flush()
+                    time.sleep(int(parts[1]) / 1000)
+            except OSError:
+                pass
+            self.close_connection = True
         elif parts[0] == "secret":
             self.answer(401, b"denied", [("Set-Cookie", "session=COOKIE-VALUE-3c9e"),
                                          ("WWW-Authenticate", "Bearer")])

@@ -19,6 +19,7 @@
 #include "foundation/swcmanager/textexportfile.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/qftime.h"
 
 using ProjectIO::CoordinateFrame;
@@ -126,8 +127,8 @@ bool ReadSampleFields(const std::vector<std::string_view>& fields, float& x, flo
 // ---------------------------------------------------------------- exports
 
 bool SWCManager::WriteTrees(const std::function<std::string(size_t)>& nameOf,
-                            const std::string& header, char separator,
-                            const CoordinateFrame& frame, const std::string* reportedPath) {
+                            const std::string& header, char separator, const CoordinateFrame& frame,
+                            const std::string* reportedPath) {
   const std::vector<ExportTree> trees = NumberTrees();
   for (size_t k = 0; k < trees.size(); ++k) {
     const std::string name = nameOf(k);
@@ -365,12 +366,9 @@ bool SWCManager::ImportDragAndDroppedVirurIvedoJSON(const std::string& path) {
   // whole file was read: a bad file leaves the tracing as it was.
   SWCP::Graph neurons;
   try {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
     Json::Value root;
     std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    if (!QF::ParseJson(text, root, &errors)) {
       PRINTFUNC_LOCATED(2, "The neuron file %s is not valid JSON: %s", path.c_str(),
                         errors.c_str());
       return false;

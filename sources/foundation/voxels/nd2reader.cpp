@@ -1,20 +1,18 @@
 #include "foundation/voxels/nd2reader.h"
 
-#include <json/reader.h>
+#include <json/value.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "printfunc.h"
+#include "qfframework/qfjson.h"
 
 namespace {
 
 bool ParseJson(const char* text, Json::Value& out) {
   if (text == nullptr) return false;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text, text + std::strlen(text), &out, &errors) && out.isObject();
+  return QF::ParseJson(text, text + std::strlen(text), out) && out.isObject();
 }
 
 int32_t IntMember(const Json::Value& object, const char* name) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "printfunc.h"
+#include "qfframework/qfjson.h"
 
 namespace {
 
@@ -26,12 +27,8 @@ bool ReadJson(const std::string& path, Json::Value& value, std::string& reason) 
     reason = (size == -1 ? "cannot read " : "too large: ") + path;
     return false;
   }
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   const char* begin = reinterpret_cast<const char*>(bytes.data());
-  std::string errors;
-  if (!reader->parse(begin, begin + bytes.size(), &value, &errors)) {
+  if (!QF::ParseJson(begin, begin + bytes.size(), value)) {
     reason = "bad JSON in " + path;
     return false;
   }

@@ -10,6 +10,7 @@
 #include "online/backendaddress.h"
 #include "online/requestservice.h"
 #include "qfframework/qfassert.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/stringconversions.h"
 
 using WebUtils::UrlRequest;
@@ -114,10 +115,7 @@ Json::Value PublishingSupplier::GetEntry(int32_t id, Online::ReplyReader& reader
   std::string body;
   response->GetDataAsString(body);
   Json::Value entry;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> parser(builder.newCharReader());
-  if (!parser->parse(body.data(), body.data() + body.size(), &entry, nullptr) || !entry.isObject())
-    return Json::Value();
+  if (!QF::ParseJson(body, entry) || !entry.isObject()) return Json::Value();
   if (!reader.Bool(entry, "is_active")) return Json::Value();
   return entry;
 }

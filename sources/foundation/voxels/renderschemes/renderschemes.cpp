@@ -17,6 +17,7 @@
 #include "printfunc.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/qfparameterreader.h"
 #include "qfframework/qftexture/qftexture.h"
 
@@ -591,13 +592,9 @@ Json::Value RenderSchemes::Serialize() const {
 void RenderSchemes::Deserialize(Json::Value document) {
   if (document.isString()) {
     const std::string text = document.asString();
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value parsed;
     std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors)) {
-      while (!errors.empty() && errors.back() == '\n') errors.pop_back();
+    if (!QF::ParseJson(text, parsed, &errors)) {
       PRINTFUNC_LOCATED(1, "Render settings JSON ignored: %s", errors.c_str());
       return;
     }
