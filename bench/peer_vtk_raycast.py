@@ -9,8 +9,10 @@ Arguments: RAW NX NY NZ CHANNELS BYTES WIDTH HEIGHT EX EY EZ BOXX BOXY BOXZ STEP
   E*       the eye; the camera looks at the centre with z up and a vertical field of 60 degrees
   STEP_DEGREES the turn about the centre before each frame
 
-Protocol (one line each way, as bench/peerprocess.h speaks it): prints "ready" once the first
-frame is drawn; on each "run" it turns the camera, draws one frame and waits for the driver to
+Protocol (one line each way, as bench/peerprocess.h speaks it): prints "ready" at once (VTK's
+import and the first frame take longer than the peer's bound for its first line on a loaded
+machine) and then builds the scene: the answer to the first round, a warm-up one, waits for it;
+on each "run" it turns the camera, draws one frame and waits for the driver to
 finish it, then prints "done SECONDS 1".
 
 Transfer function, as the engine's default render has it: colour a grey ramp over the data
@@ -20,9 +22,11 @@ interpolation, one sample per finest voxel length.
 import sys
 import time
 
-import numpy as np
-import vtk
-from vtk.util import numpy_support
+print("ready", flush=True)
+
+import numpy as np  # noqa: E402
+import vtk  # noqa: E402
+from vtk.util import numpy_support  # noqa: E402
 
 
 def main():
@@ -104,7 +108,6 @@ def main():
 
     window.Render()
     finish()
-    print("ready", flush=True)
     for line in sys.stdin:
         if line.strip() != "run":
             continue

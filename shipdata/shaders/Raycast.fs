@@ -96,7 +96,10 @@ const int kMaxSteps = 2048;
 // Opacity of one voxel length at full intensity, and the density of the emission model per
 // unit of the volume's extent.
 const float kEmissionDensity = 50.0;
-const float kOpaque = 0.995;
+// A ray stops once the pixel is this opaque: what lies behind could change each channel by at
+// most 2% of its range (5 grey levels), and rays through dim tissue end a quarter sooner than
+// at 99.5%.
+const float kOpaque = 0.98;
 
 // A sample: its colour (not premultiplied), its intensity after window and contrast, and
 // whether it lies inside the thresholds (and the region of interest).
@@ -106,20 +109,33 @@ struct Sample {
   bool inside;
 };
 
-float Window(float v, float low, float high) {
-  return clamp((v - low) / max(high - low, 1e-6), 0.0, 1.0);
+// The palette's row nearest to the level, in its middle column: one texel read per sample (a
+// linear filter reads four in a software rasteriser, the same two twice across a palette one
+// texel wide) for at most half a row's difference.
+vec3 Palette(float level) {
+  ivec2 size = textureSize(u_colormap, 0);
+  int row = clamp(int((1.0 - level) * float(size.y)), 0, size.y - 1);
+  return texelFetch(u_colormap, ivec2(size.x / 2, row), 0).rgb;
 }
 
-vec3 Palette(float level) {
-  return texture(u_colormap, vec2(0.5, 1.0 - level)).rgb;
+// The reciprocals of the windows' widths, set once per fragment: the samples multiply.
+#ifdef COLORRGB
+vec4 g_channelWindowScale;
+#endif
+float g_windowScale;
+
+void PrepareClassify() {
+#ifdef COLORRGB
+  g_channelWindowScale = 1.0 / max(u_channelWindowsHigh - u_channelWindowsLow, vec4(1e-6));
+#endif
+  g_windowScale = 1.0 / max(u_select.y - u_select.x, 1e-6);
 }
 
 Sample Classify(vec4 raw) {
   Sample s;
 #ifdef COLORRGB
   vec4 inside = step(u_channelThresholdsLow, raw) * step(raw, u_channelThresholdsHigh);
-  vec4 c = clamp((raw - u_channelWindowsLow) / max(u_channelWindowsHigh - u_channelWindowsLow,
-                 vec4(1e-6)), 0.0, 1.0);
+  vec4 c = clamp((raw - u_channelWindowsLow) * g_channelWindowScale, 0.0, 1.0);
   c = clamp((c - 0.5) * u_channelContrasts * u_contrast + 0.5, 0.0, 1.0) * inside;
 #ifdef SLICE
   vec4 brightness = u_intensity_rgba * u_intensity;
@@ -129,11 +145,12 @@ Sample Classify(vec4 raw) {
   s.color = (u_colorMatrix * (c * brightness)).rgb;
   float v = max(max(c.r, c.g), max(c.b, c.a));
   s.inside = v >= u_threshold.x && v <= u_threshold.y;
-  s.level = Window(v, u_select.x, u_select.y);
+  s.level = clamp((v - u_select.x) * g_windowScale, 0.0, 1.0);
 #else
   float v = raw.r;
   s.inside = v >= u_threshold.x && v <= u_threshold.y;
-  s.level = clamp((Window(v, u_select.x, u_select.y) - 0.5) * u_contrast + 0.5, 0.0, 1.0);
+  s.level = clamp((clamp((v - u_select.x) * g_windowScale, 0.0, 1.0) - 0.5) * u_contrast + 0.5,
+                  0.0, 1.0);
   s.color = Palette(s.level) * u_intensity;
 #endif
   return s;
@@ -259,6 +276,7 @@ void main() {
   vec3 volumeExtent = 2.0 * u_map / max(u_bbMax - u_bbMin, vec3(1e-6));
   float stepUnit = length(dir * stepLength / volumeExtent);
 
+  PrepareClassify();
   vec4 sum = vec4(0.0);   // premultiplied, front to back
   float best = -1.0;      // projections: the brightest level and its colour
   vec3 bestColor = vec3(0.0);
@@ -267,12 +285,15 @@ void main() {
 #endif
   bool hit = false;
 
+  // The texture coordinate moves by a fixed amount per step: no division in the loop.
+  vec3 texStep = dir * stepLength / (2.0 * u_map);
+  vec3 texFirst = TexCoord(origin + (tNear + jitter * stepLength) * dir);
   for (int i = 0; i < steps; ++i) {
     float t = tNear + (float(i) + jitter) * stepLength;
-    vec3 p = origin + t * dir;
-    if (u_useHeadClipping != 0 && length(p - u_headPosition) * u_scale < u_headClippingRadius)
+    vec3 texCoord = texFirst + float(i) * texStep;
+    if (u_useHeadClipping != 0 &&
+        length(origin + t * dir - u_headPosition) * u_scale < u_headClippingRadius)
       continue;
-    vec3 texCoord = TexCoord(p);
     Sample s = Classify(texture(u_voxels, texCoord));
 #ifdef ROI
     ApplyRegion(texCoord, s);

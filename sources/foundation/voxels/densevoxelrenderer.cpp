@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -48,6 +50,7 @@ DenseVoxelRenderer::~DenseVoxelRenderer() {
   if (QF::GL::IsLoaded()) {
     const GLuint buffers[3] = {m_gridVertexBuffer, m_gridIndexBuffer, m_plainGridVertexBuffer};
     glDeleteBuffers(3, buffers);
+    if (m_depthQuery) glDeleteQueries(1, &m_depthQuery);
   }
   m_quad.Release();
 }
@@ -126,6 +129,10 @@ void DenseVoxelRenderer::Init(int gridWidth, int gridHeight) {
   }
 
   m_depthTarget.Init(m_offscreenSize.x, m_offscreenSize.y);
+  m_previousDepthTarget.Init(m_offscreenSize.x, m_offscreenSize.y);
+  m_depthCompareProgram = programs.GetProgram("DVR/depthCompare.fs", "DVR/depthBlit.vs", "");
+  if (QF::GL::IsLoaded() && m_depthQuery == 0) glGenQueries(1, &m_depthQuery);
+  m_keptValid = false;
 
   static const float kQuad[8] = {-1, -1, 1, -1, 1, 1, -1, 1};
   static const uint16_t kQuadIndices[kQuadIndexCount] = {0, 1, 2, 0, 2, 3};
@@ -141,6 +148,7 @@ void DenseVoxelRenderer::Init(int gridWidth, int gridHeight) {
 
 void DenseVoxelRenderer::RestartNoise() {
   m_noiseRandom.seed(kNoiseSeed);
+  m_keptValid = false;
 }
 
 void DenseVoxelRenderer::UploadGrid(uint32_t buffer, const std::vector<GridVertex>& grid) {
@@ -292,6 +300,8 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   GLint program = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
   m_savedProgram = program;
+  // The last frame's converted depth stays for the comparison below.
+  std::swap(m_depthTarget, m_previousDepthTarget);
   m_depthTarget.Resize(size.x, size.y);
   m_colorTarget.Resize(size.x, size.y);
   m_targetSize = size;
@@ -308,7 +318,14 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
     DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f);
   }
 
-  StartColorPass(size);
+  // The kept picture serves when nothing that makes it changed; the passes confirm the rest.
+  m_frameKey = FrameKey(camera, multisampledDepth, size);
+  m_frameWrites = QF::GL::TextureWriteCount();
+  m_reusing = m_keptValid && m_frameKey == m_keptKey && m_frameWrites == m_keptWrites &&
+              DepthUnchanged(size);
+  m_frameCount = 0;
+
+  StartColorPass(size, !m_reusing);
   m_depthTarget.BindTexture(kDepthUnit);
   if (!m_usesMaskOctree) m_maskTexture.Bind(kMaskUnit);
   glActiveTexture(GL_TEXTURE0);
@@ -369,17 +386,306 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   if (pixels.x >= pixels.z || pixels.y >= pixels.w) return;
   if (m_noiseTexture) m_noiseTexture->Bind(kNoiseUnit);
   glActiveTexture(GL_TEXTURE0);
+
+  const size_t index = m_frameCount++;
+  if (m_framePasses.size() <= index) m_framePasses.resize(index + 1);
+  PassState& pass = m_framePasses[index];
+  CapturePass(pass, p, pixels, rayMap);
+  if (m_reusing) {
+    // The kept picture already holds this pass.
+    if (index < m_keptCount && pass == m_keptPasses[index]) return;
+    StopReusing(&pass);
+  }
+  DrawPass(pass);
+}
+
+void DenseVoxelRenderer::DrawPass(const PassState& pass) {
   // The pass reads the target it draws into (each fragment its own texel): without the
   // barrier that read is undefined.
   if (glTextureBarrier) glTextureBarrier();
   glEnable(GL_SCISSOR_TEST);
-  glScissor(pixels.x, pixels.y, pixels.z - pixels.x, pixels.w - pixels.y);
+  glScissor(pass.pixels.x, pass.pixels.y, pass.pixels.z - pass.pixels.x,
+            pass.pixels.w - pass.pixels.y);
   // Foveated, the quad covers the target and each fragment takes its ray from the ray map.
-  if (rayMap)
-    DrawQuad(p);
+  if (pass.rayMap)
+    DrawQuad(*pass.shader);
   else
-    DrawGrid(p);
+    DrawGrid(*pass.shader);
   glDisable(GL_SCISSOR_TEST);
+}
+
+std::vector<uint8_t> DenseVoxelRenderer::FrameKey(const QF::Camera& camera, bool multisampledDepth,
+                                                  const glm::ivec2& size) const {
+  std::vector<uint8_t> key;
+  const auto put = [&key](const void* data, size_t bytes) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    key.insert(key.end(), b, b + bytes);
+  };
+  const glm::mat4 matrices[4] = {camera.GetViewMatrix(), camera.GetProjectionMatrix(), m_world,
+                                 m_inverseWorld};
+  put(matrices, sizeof matrices);
+  const int32_t values[9] = {size.x,
+                             size.y,
+                             m_savedViewport.z,
+                             m_savedViewport.w,
+                             multisampledDepth ? 1 : 0,
+                             m_foveated ? 1 : 0,
+                             m_usesMaskOctree ? 1 : 0,
+                             m_volumeBlendMode,
+                             m_colorTarget.GetFramebufferID()};
+  put(values, sizeof values);
+  put(&m_distortionCoeff, sizeof m_distortionCoeff);
+  return key;
+}
+
+bool DenseVoxelRenderer::DepthUnchanged(const glm::ivec2& size) {
+  if (!m_depthCompareProgram || m_depthCompareProgram->GetProgramID() <= 0 || m_depthQuery == 0)
+    return false;
+  int w = 0, h = 0;
+  m_previousDepthTarget.GetSize(w, h);
+  if (glm::ivec2(w, h) != size) return false;
+  // The fragments where the two differ pass; the colour target only hosts the draw (nothing
+  // is written to it).
+  m_depthCompareProgram->Use();
+  QF::SetUniform(*m_depthCompareProgram, "u_texture", kDepthUnit);
+  QF::SetUniform(*m_depthCompareProgram, "u_previous", kColorTargetUnit);
+  m_depthTarget.BindTexture(kDepthUnit);
+  m_previousDepthTarget.BindTexture(kColorTargetUnit);
+  glActiveTexture(GL_TEXTURE0);
+  m_colorTarget.Bind();
+  glViewport(0, 0, size.x, size.y);
+  glDisable(GL_BLEND);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glBeginQuery(GL_ANY_SAMPLES_PASSED, m_depthQuery);
+  DrawQuad(*m_depthCompareProgram);
+  glEndQuery(GL_ANY_SAMPLES_PASSED);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  GLuint differing = 1;
+  glGetQueryObjectuiv(m_depthQuery, GL_QUERY_RESULT, &differing);
+  glUseProgram(GLuint(m_savedProgram));
+  QF::Shader::s_currentProgram = m_savedProgram;
+  return differing == 0;
+}
+
+void DenseVoxelRenderer::ReadUniformSlots(int32_t program) {
+  m_slots.clear();
+  GLint count = 0, longest = 0;
+  glGetProgramiv(GLuint(program), GL_ACTIVE_UNIFORMS, &count);
+  glGetProgramiv(GLuint(program), GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+  std::string name(size_t(std::max(longest, 1)) + 1, '\0');
+  for (GLint i = 0; i < count; ++i) {
+    GLsizei length = 0;
+    GLint elements = 0;
+    GLenum type = 0;
+    glGetActiveUniform(GLuint(program), GLuint(i), GLsizei(name.size()), &length, &elements, &type,
+                       name.data());
+    std::string base(name.data(), size_t(std::max(length, 0)));
+    // The jitter moves every frame and does not change what the picture shows.
+    if (base == "u_noise_vec2") continue;
+    const bool array = base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0;
+    if (array) base.resize(base.size() - 3);
+    for (GLint e = 0; e < std::max(elements, 1); ++e) {
+      const std::string element = array ? base + "[" + std::to_string(e) + "]" : base;
+      const GLint location = glGetUniformLocation(GLuint(program), element.c_str());
+      if (location >= 0) m_slots.push_back({location, type});
+    }
+  }
+}
+
+namespace {
+
+// The base kind of a uniform's values (0 float, 1 int, 2 unsigned) and their count.
+void UniformShape(uint32_t type, int& kind, int& count) {
+  kind = 0;
+  count = 1;
+  switch (type) {
+    case GL_FLOAT:
+      break;
+    case GL_FLOAT_VEC2:
+      count = 2;
+      break;
+    case GL_FLOAT_VEC3:
+      count = 3;
+      break;
+    case GL_FLOAT_VEC4:
+      count = 4;
+      break;
+    case GL_FLOAT_MAT2:
+      count = 4;
+      break;
+    case GL_FLOAT_MAT3:
+      count = 9;
+      break;
+    case GL_FLOAT_MAT4:
+      count = 16;
+      break;
+    case GL_UNSIGNED_INT:
+      kind = 2;
+      break;
+    case GL_UNSIGNED_INT_VEC2:
+      kind = 2, count = 2;
+      break;
+    case GL_UNSIGNED_INT_VEC3:
+      kind = 2, count = 3;
+      break;
+    case GL_UNSIGNED_INT_VEC4:
+      kind = 2, count = 4;
+      break;
+    case GL_INT_VEC2:
+    case GL_BOOL_VEC2:
+      kind = 1, count = 2;
+      break;
+    case GL_INT_VEC3:
+    case GL_BOOL_VEC3:
+      kind = 1, count = 3;
+      break;
+    case GL_INT_VEC4:
+    case GL_BOOL_VEC4:
+      kind = 1, count = 4;
+      break;
+    // Integers, booleans, samplers and images: one integer.
+    default:
+      kind = 1;
+      break;
+  }
+}
+
+}  // namespace
+
+void DenseVoxelRenderer::CapturePass(PassState& pass, const QF::Shader& shader,
+                                     const glm::ivec4& pixels, bool rayMap) {
+  pass.shader = &shader;
+  pass.program = shader.GetProgramID();
+  pass.pixels = pixels;
+  pass.rayMap = rayMap;
+  pass.uniforms.clear();
+  ReadUniformSlots(pass.program);
+  for (const UniformSlot& slot : m_slots) {
+    int kind = 0, count = 0;
+    UniformShape(slot.type, kind, count);
+    uint32_t values[16] = {};
+    if (kind == 0)
+      glGetUniformfv(GLuint(pass.program), slot.location, reinterpret_cast<GLfloat*>(values));
+    else if (kind == 1)
+      glGetUniformiv(GLuint(pass.program), slot.location, reinterpret_cast<GLint*>(values));
+    else
+      glGetUniformuiv(GLuint(pass.program), slot.location, values);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+    pass.uniforms.insert(pass.uniforms.end(), bytes, bytes + size_t(count) * 4);
+  }
+  // The textures the program samples: for each sampler, what its unit holds for its target.
+  pass.textures.fill(0);
+  pass.depthTexture = 0;
+  GLint active = GL_TEXTURE0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  for (const UniformSlot& slot : m_slots) {
+    const bool flat = slot.type == GL_SAMPLER_2D, deep = slot.type == GL_SAMPLER_3D;
+    if (!flat && !deep) continue;
+    GLint unit = -1;
+    glGetUniformiv(GLuint(pass.program), slot.location, &unit);
+    if (unit < 0 || unit >= 8) continue;
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    GLint name = 0;
+    glGetIntegerv(flat ? GL_TEXTURE_BINDING_2D : GL_TEXTURE_BINDING_3D, &name);
+    // The two depth targets take turns: their contents were compared at the frame's start.
+    if (flat && unit == kDepthUnit)
+      pass.depthTexture = uint32_t(name);
+    else
+      pass.textures[size_t(2 * unit + (deep ? 1 : 0))] = uint32_t(name);
+  }
+  glActiveTexture(GLenum(active));
+}
+
+void DenseVoxelRenderer::RestorePass(const PassState& pass) {
+  glUseProgram(GLuint(pass.program));
+  QF::Shader::s_currentProgram = pass.program;
+  ReadUniformSlots(pass.program);
+  size_t at = 0;
+  for (const UniformSlot& slot : m_slots) {
+    int kind = 0, count = 0;
+    UniformShape(slot.type, kind, count);
+    if (at + size_t(count) * 4 > pass.uniforms.size()) break;
+    uint32_t v[16] = {};
+    std::memcpy(v, pass.uniforms.data() + at, size_t(count) * 4);
+    at += size_t(count) * 4;
+    const auto* f = reinterpret_cast<const GLfloat*>(v);
+    const auto* i = reinterpret_cast<const GLint*>(v);
+    switch (slot.type) {
+      case GL_FLOAT:
+        glUniform1fv(slot.location, 1, f);
+        break;
+      case GL_FLOAT_VEC2:
+        glUniform2fv(slot.location, 1, f);
+        break;
+      case GL_FLOAT_VEC3:
+        glUniform3fv(slot.location, 1, f);
+        break;
+      case GL_FLOAT_VEC4:
+        glUniform4fv(slot.location, 1, f);
+        break;
+      case GL_FLOAT_MAT2:
+        glUniformMatrix2fv(slot.location, 1, GL_FALSE, f);
+        break;
+      case GL_FLOAT_MAT3:
+        glUniformMatrix3fv(slot.location, 1, GL_FALSE, f);
+        break;
+      case GL_FLOAT_MAT4:
+        glUniformMatrix4fv(slot.location, 1, GL_FALSE, f);
+        break;
+      case GL_UNSIGNED_INT:
+        glUniform1uiv(slot.location, 1, v);
+        break;
+      case GL_UNSIGNED_INT_VEC2:
+        glUniform2uiv(slot.location, 1, v);
+        break;
+      case GL_UNSIGNED_INT_VEC3:
+        glUniform3uiv(slot.location, 1, v);
+        break;
+      case GL_UNSIGNED_INT_VEC4:
+        glUniform4uiv(slot.location, 1, v);
+        break;
+      case GL_INT_VEC2:
+      case GL_BOOL_VEC2:
+        glUniform2iv(slot.location, 1, i);
+        break;
+      case GL_INT_VEC3:
+      case GL_BOOL_VEC3:
+        glUniform3iv(slot.location, 1, i);
+        break;
+      case GL_INT_VEC4:
+      case GL_BOOL_VEC4:
+        glUniform4iv(slot.location, 1, i);
+        break;
+      default:
+        glUniform1iv(slot.location, 1, i);
+        break;
+    }
+  }
+  for (int unit = 0; unit < 8; ++unit) {
+    const uint32_t flat = unit == kDepthUnit ? pass.depthTexture : pass.textures[size_t(2 * unit)];
+    const uint32_t deep = pass.textures[size_t(2 * unit + 1)];
+    if (flat == 0 && deep == 0) continue;
+    glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+    if (flat) glBindTexture(GL_TEXTURE_2D, flat);
+    if (deep) glBindTexture(GL_TEXTURE_3D, deep);
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void DenseVoxelRenderer::StopReusing(const PassState* current) {
+  m_reusing = false;
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  // The passes before `current` were skipped: they are drawn again as they were recorded.
+  const size_t skipped = current ? m_frameCount - 1 : m_frameCount;
+  for (size_t k = 0; k < skipped; ++k) {
+    RestorePass(m_framePasses[k]);
+    DrawPass(m_framePasses[k]);
+  }
+  if (current && skipped > 0) RestorePass(*current);
 }
 
 bool DenseVoxelRenderer::BlockRectangle(const glm::mat4& pvw, const glm::vec3& extent,
@@ -448,6 +754,15 @@ void DenseVoxelRenderer::BindColorTarget() {
 
 void DenseVoxelRenderer::EndVolumeRender() {
   if (!QF::GL::IsLoaded()) return;
+  // Fewer passes than the kept picture holds: it shows blocks this frame does not draw.
+  if (m_reusing && m_frameCount != m_keptCount) StopReusing(nullptr);
+  if (m_reusing) ++m_reusedFrames;
+  m_reusing = false;
+  std::swap(m_keptPasses, m_framePasses);
+  m_keptCount = m_frameCount;
+  m_keptKey.swap(m_frameKey);
+  m_keptWrites = m_frameWrites;
+  m_keptValid = true;
   m_maskTexture.Unbind();
   glActiveTexture(GL_TEXTURE0 + kRayMapUnit);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -469,16 +784,18 @@ void DenseVoxelRenderer::EndVolumeRender() {
 
 void DenseVoxelRenderer::BeginSliceRender(const void*, const void*, const glm::ivec2& targetSize) {
   if (!QF::GL::IsLoaded()) return;
+  // The slice takes the colour target.
+  m_keptValid = false;
   const glm::ivec2 size = SaveStateAndSizeTargets(targetSize);
   m_savedSRGB = glIsEnabled(GL_FRAMEBUFFER_SRGB) == GL_TRUE;
   m_colorTarget.Resize(size.x, size.y);
   m_targetSize = size;
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_BLEND);
-  StartColorPass(size);
+  StartColorPass(size, true);
 }
 
-void DenseVoxelRenderer::StartColorPass(const glm::ivec2& size) {
+void DenseVoxelRenderer::StartColorPass(const glm::ivec2& size, bool clear) {
   if (IsDistorted()) PrepareRayMap();
   // Mask edits written by compute passes before the draw are read as textures from here on.
   // (A software rasteriser finishes all work at a memory barrier: one per pass, not per block.)
@@ -486,8 +803,10 @@ void DenseVoxelRenderer::StartColorPass(const glm::ivec2& size) {
 
   m_colorTarget.Bind();
   glViewport(0, 0, size.x, size.y);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if (clear) {
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  }
   glDepthMask(GL_FALSE);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);

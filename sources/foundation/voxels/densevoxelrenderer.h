@@ -21,6 +21,17 @@
 // in use. Noise: u_noise_vec2 comes from a generator of the renderer's own, seeded at
 // `Init`, so pictures do not depend on other threads' use of rand().
 //
+// Reusing the last cast: the colour target keeps the last volume pass's picture. When a frame
+// asks for the same picture (the same camera, world transform, targets and foveation; no
+// texture changed since, as the GL loader's write count tells; the scene depth converted to
+// the same distances, which a compare pass with an occlusion query checks; and every pass the
+// same program with the same uniform values, apart from the ray jitter, and the same textures
+// and pixels), the passes draw nothing and the kept picture is composited again: a still view
+// costs the depth conversion, its comparison and the composite. The first pass that differs
+// ends the reuse: the target is cleared and the passes skipped so far are drawn again from
+// their recorded state. A slice drawn into the target, `RestartNoise` or a new size drops the
+// kept picture.
+//
 // Nothing is reported: a uniform or attribute a program lacks is skipped; a target that
 // fails to resize reports itself. No GL object exists before `Init`; without loaded GL entry
 // points the set-up only records sizes.
@@ -30,6 +41,7 @@
 // Thread safety: none; the thread that owns the GL context.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -88,8 +100,10 @@ class DenseVoxelRenderer {
   // column j).
   void BuildGrid(std::vector<GridVertex>& out, float k) const;
   // The ray jitter starts again from its seed: the next picture does not depend on how many
-  // passes were drawn before it.
+  // passes were drawn before it (the kept picture is dropped).
   void RestartNoise();
+  // The frames since Init whose volume passes were all skipped for the kept picture.
+  int64_t GetReusedFrameCount() const { return m_reusedFrames; }
   // Foveated rendering on (the coefficient is read again and the grid rebuilt) or off.
   void SetVoxelDistortion(bool enable);
   bool GetIsFoveatedEnabled() const { return m_foveated; }
@@ -190,6 +204,46 @@ class DenseVoxelRenderer {
   QF::FloatFBO& GetDepthTarget() { return m_depthTarget; }
 
  private:
+  // The state one volume pass drew with: its program, every uniform value but the ray
+  // jitter's (raw, in the program's order), the textures its samplers read (2-D and 3-D by
+  // unit, 0 .. 7; the depth target apart: it is not compared), its pixels and whether the ray
+  // map gave the rays.
+  struct PassState {
+    const QF::Shader* shader = nullptr;
+    int32_t program = 0;
+    std::vector<uint8_t> uniforms;
+    std::array<uint32_t, 16> textures{};
+    glm::ivec4 pixels{0};
+    bool rayMap = false;
+    uint32_t depthTexture = 0;
+    bool operator==(const PassState& other) const {
+      return shader == other.shader && program == other.program && uniforms == other.uniforms &&
+             textures == other.textures && pixels == other.pixels && rayMap == other.rayMap;
+    }
+  };
+  // An active uniform of a program: its location and GL type.
+  struct UniformSlot {
+    int32_t location = -1;
+    uint32_t type = 0;
+  };
+  // Fills `m_slots` with the active uniforms of `program` but the jitter's.
+  void ReadUniformSlots(int32_t program);
+  // Records the GL state of the pass about to draw into `pass` (its buffers reused).
+  void CapturePass(PassState& pass, const QF::Shader& shader, const glm::ivec4& pixels,
+                   bool rayMap);
+  // Makes `pass`'s program current with its uniforms and textures, as recorded.
+  void RestorePass(const PassState& pass);
+  // Draws `pass` into the bound colour target: scissor, barrier, quad or grid.
+  void DrawPass(const PassState& pass);
+  // Ends a frame's reuse: clears the colour target and draws the passes skipped so far; then
+  // `current` (when given) is the GL state again.
+  void StopReusing(const PassState* current);
+  // The values that decide a frame's picture besides its passes, as bytes.
+  std::vector<uint8_t> FrameKey(const QF::Camera& camera, bool multisampledDepth,
+                                const glm::ivec2& size) const;
+  // True when the converted scene depth equals the last frame's at every pixel.
+  bool DepthUnchanged(const glm::ivec2& size);
+
   // Binds the grid in use (distorted when foveated, else the quad) with its indices, points
   // the program's a_pos and a_uv at it, draws, then unbinds and disables again.
   void DrawGrid(const QF::Shader& program);
@@ -217,9 +271,9 @@ class DenseVoxelRenderer {
   // Renders the ray map from the distorted grid unless it is current, and binds it.
   void PrepareRayMap();
   // Opens the colour target of a volume or slice pass over `size`: the ray map when
-  // distorted, the texture barrier, the cleared target without depth test or culling, and
-  // the volume blend mode.
-  void StartColorPass(const glm::ivec2& size);
+  // distorted, the texture barrier, the target (cleared when `clear`) without depth test or
+  // culling, and the volume blend mode.
+  void StartColorPass(const glm::ivec2& size, bool clear);
   // Saves the framebuffer, viewport, depth mask and function (and the sRGB switch for a
   // slice), then sizes the targets; returns the target size.
   glm::ivec2 SaveStateAndSizeTargets(const glm::ivec2& targetSize);
@@ -311,4 +365,21 @@ class DenseVoxelRenderer {
   bool m_rayMapCurrent = false;
   // The ray jitter's offsets; seeded at Init.
   std::minstd_rand m_noiseRandom;
+
+  // ---- The kept picture
+  // The scene depth converted in the frame before (the two targets swap each frame).
+  QF::FloatFBO m_previousDepthTarget;
+  QF::Shader* m_depthCompareProgram = nullptr;
+  uint32_t m_depthQuery = 0;
+  std::vector<UniformSlot> m_slots;
+  // The colour target holds the picture of the first m_keptCount of m_keptPasses under
+  // m_keptKey. Both pass lists keep their entries from frame to frame (their buffers too).
+  bool m_keptValid = false;
+  std::vector<uint8_t> m_keptKey, m_frameKey;
+  std::vector<PassState> m_keptPasses, m_framePasses;
+  size_t m_keptCount = 0, m_frameCount = 0;
+  uint64_t m_keptWrites = 0, m_frameWrites = 0;
+  // This frame's passes match the kept ones so far and were skipped.
+  bool m_reusing = false;
+  int64_t m_reusedFrames = 0;
 };

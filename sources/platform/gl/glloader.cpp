@@ -17,6 +17,81 @@ namespace {
 using Detail::g_loaded;
 // The context's version as major * 100 + minor, read when the entry points load.
 std::atomic<int> g_version{0};
+std::atomic<uint64_t> g_textureWrites{0};
+
+// Puts a counting call in front of one loaded entry point: `Slot` is the loader's pointer.
+template <auto* Slot, typename Function>
+struct CountedWrite;
+template <auto* Slot, typename Result, typename... Args>
+struct CountedWrite<Slot, Result (*)(Args...)> {
+  static inline Result (*original)(Args...) = nullptr;
+  static Result APIENTRY Call(Args... args) {
+    g_textureWrites.fetch_add(1, std::memory_order_relaxed);
+    return original(args...);
+  }
+  static void Install() {
+    if (*Slot == nullptr || *Slot == &Call) return;
+    original = *Slot;
+    *Slot = &Call;
+  }
+};
+#define OV_COUNT_WRITES(name) CountedWrite<&glad_##name, decltype(glad_##name)>::Install()
+
+// Parameters set to the value they hold change nothing: code that sets its sampling state
+// every frame does not count as a write.
+PFNGLTEXPARAMETERIPROC g_texParameteri = nullptr;
+PFNGLTEXPARAMETERFPROC g_texParameterf = nullptr;
+void APIENTRY CountedTexParameteri(GLenum target, GLenum name, GLint value) {
+  GLint held = 0;
+  glad_glGetTexParameteriv(target, name, &held);
+  if (held != value) g_textureWrites.fetch_add(1, std::memory_order_relaxed);
+  g_texParameteri(target, name, value);
+}
+void APIENTRY CountedTexParameterf(GLenum target, GLenum name, GLfloat value) {
+  GLfloat held = 0.0f;
+  glad_glGetTexParameterfv(target, name, &held);
+  if (held != value) g_textureWrites.fetch_add(1, std::memory_order_relaxed);
+  g_texParameterf(target, name, value);
+}
+
+void CountTextureWrites() {
+  OV_COUNT_WRITES(glTexImage1D);
+  OV_COUNT_WRITES(glTexImage2D);
+  OV_COUNT_WRITES(glTexImage3D);
+  OV_COUNT_WRITES(glTexSubImage1D);
+  OV_COUNT_WRITES(glTexSubImage2D);
+  OV_COUNT_WRITES(glTexSubImage3D);
+  OV_COUNT_WRITES(glCompressedTexImage2D);
+  OV_COUNT_WRITES(glCompressedTexImage3D);
+  OV_COUNT_WRITES(glCompressedTexSubImage2D);
+  OV_COUNT_WRITES(glCompressedTexSubImage3D);
+  OV_COUNT_WRITES(glCopyTexImage2D);
+  OV_COUNT_WRITES(glCopyTexSubImage2D);
+  OV_COUNT_WRITES(glCopyTexSubImage3D);
+  OV_COUNT_WRITES(glTexStorage2D);
+  OV_COUNT_WRITES(glTexStorage3D);
+  OV_COUNT_WRITES(glTextureSubImage2D);
+  OV_COUNT_WRITES(glTextureSubImage3D);
+  OV_COUNT_WRITES(glGenerateMipmap);
+  OV_COUNT_WRITES(glTexParameteriv);
+  OV_COUNT_WRITES(glTexParameterfv);
+  if (glad_glTexParameteri && glad_glTexParameteri != &CountedTexParameteri &&
+      glad_glGetTexParameteriv) {
+    g_texParameteri = glad_glTexParameteri;
+    glad_glTexParameteri = &CountedTexParameteri;
+  }
+  if (glad_glTexParameterf && glad_glTexParameterf != &CountedTexParameterf &&
+      glad_glGetTexParameterfv) {
+    g_texParameterf = glad_glTexParameterf;
+    glad_glTexParameterf = &CountedTexParameterf;
+  }
+  OV_COUNT_WRITES(glDispatchCompute);
+  OV_COUNT_WRITES(glDispatchComputeIndirect);
+  OV_COUNT_WRITES(glClearTexImage);
+  OV_COUNT_WRITES(glClearTexSubImage);
+  OV_COUNT_WRITES(glCopyImageSubData);
+}
+#undef OV_COUNT_WRITES
 }  // namespace
 
 bool LoadEntryPoints() {
@@ -27,6 +102,7 @@ bool LoadEntryPoints() {
   int version = gladLoadGL(glfwGetProcAddress);
   if (version == 0 || GLAD_VERSION_MAJOR(version) < 3) return false;
   g_version.store(GLAD_VERSION_MAJOR(version) * 100 + GLAD_VERSION_MINOR(version));
+  CountTextureWrites();
   g_loaded.store(true);
   return true;
 }
@@ -40,6 +116,10 @@ bool HasVersion(int major, int minor, const char* feature) {
 
 bool HasTextureBarrier() {
   return IsLoaded() && glad_glTextureBarrier != nullptr;
+}
+
+uint64_t TextureWriteCount() {
+  return g_textureWrites.load(std::memory_order_relaxed);
 }
 
 void ForgetEntryPoints() {

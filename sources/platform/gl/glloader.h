@@ -15,6 +15,7 @@
 #include <glad/gl.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace QF::GL {
 
@@ -41,6 +42,14 @@ bool HasVersion(int major, int minor, const char* feature = nullptr);
 // True when the loaded context has glTextureBarrier (OpenGL 4.5), with which the volume pass
 // reads the target it draws into.
 bool HasTextureBarrier();
+
+// A count that grows with every GL call that may change what a texture holds or how it is
+// sampled outside framebuffers (texture uploads, copies and storage, parameters set to a new
+// value, compute dispatches and texture clears), made through the loaded entry points. Equal
+// counts at two moments mean no texture changed between them but through a framebuffer;
+// renderers compare them to reuse a picture. Draws, clears and blits into framebuffers are
+// not counted: a renderer reusing a picture checks the targets it reads.
+uint64_t TextureWriteCount();
 
 // Marks the entry points unusable, so that objects that outlive the context make no GL
 // call. The owner of the context calls it before the context is destroyed.

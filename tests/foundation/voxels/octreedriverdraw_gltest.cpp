@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -636,6 +637,86 @@ TEST_F(OctreeDriverDrawTest, TheRayCastPictureMatchesItsReference) {
     EXPECT_GT(lit, int(rgb.size() / 20));
     EXPECT_LE(sum / double(rgb.size()), 1.0);
     EXPECT_LE(worst, 8);
+  }
+}
+
+// A frame that asks for the picture of the frame before draws no pass and shows the same
+// picture; a change of what makes the picture draws again. Each row changes one thing
+// between two frames of one view.
+TEST_F(OctreeDriverDrawTest, AStillFrameReusesTheLastCastAndAChangeCastsAgain) {
+  struct Row {
+    const char* name;
+    bool reused;
+    std::function<void(RenderSchemes::Render&, glm::vec3&, float&)> change;
+  };
+  const Row rows[] = {
+      {"nothing", true, [](RenderSchemes::Render&, glm::vec3&, float&) {}},
+      {"a slider", false,
+       [](RenderSchemes::Render& render, glm::vec3&, float&) {
+         render.GetFloatSlider("Brightness")->value = 0.5f;
+       }},
+      {"the camera", false, [](RenderSchemes::Render&, glm::vec3& eye, float&) { eye.x += 0.05f; }},
+      {"the scene in front", false,
+       [](RenderSchemes::Render&, glm::vec3&, float& depth) { depth = 0.9f; }},
+      {"a texture upload", false,
+       [](RenderSchemes::Render&, glm::vec3&, float&) {
+         GLuint texture = 0;
+         glGenTextures(1, &texture);
+         glBindTexture(GL_TEXTURE_2D, texture);
+         const uint8_t pixel[4] = {1, 2, 3, 4};
+         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+         glBindTexture(GL_TEXTURE_2D, 0);
+         glDeleteTextures(1, &texture);
+       }},
+  };
+  const Raster volume = PictureVolume(false);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_schemes = std::make_unique<RenderSchemes>();
+    m_schemes->SetCurrentPalette(0);
+    OctreeDriver driver;
+    MemoryProject::Options options;
+    options.height = 1;
+    options.blockSize = glm::ivec3(32);
+    m_project = MemoryProject::Create(options);
+    for (int child = 0; child < 8; ++child) {
+      const glm::ivec3 corner(child & 1, (child >> 1) & 1, (child >> 2) & 1);
+      m_project->SetBlock(1 + child, volume.Crop(corner * 32, glm::ivec3(32)));
+    }
+    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
+                m_renderer.get(), &m_core, false);
+    glm::vec3 eye(1.6f, -3.1f, 1.2f);
+    Place(driver, eye);
+    OctreeDriverTestPeer(driver).SetResolutionMode(1);
+    OctreeDriverTestPeer(driver).SetFixedLevel(1);
+    ASSERT_GT(OvTest::Converge(driver, *m_project), 0);
+    OvTest::SceneTarget scene(96, 72);
+    float depth = 1.0f;
+    const auto frame = [&] {
+      QF::Camera camera = OvTest::LookAt(eye, glm::vec3(0), 45.0f, 96.0f / 72.0f, 72);
+      scene.BindAndClear();
+      glClearDepth(depth);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glClearDepth(1.0);
+      driver.Draw(scene.DepthTexture(), false, &camera);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      return scene.Read();
+    };
+    frame();
+    const std::vector<uint8_t> first = frame();
+    const int64_t reused = m_renderer->GetReusedFrameCount();
+    row.change(*m_schemes->GetCurrentRender(), eye, depth);
+    const std::vector<uint8_t> second = frame();
+    EXPECT_EQ(m_renderer->GetReusedFrameCount() - reused, row.reused ? 1 : 0);
+    // Unchanged or drawn again from unchanged inputs, the picture is the same (but for the
+    // ray jitter, which moves between casts).
+    if (row.reused) EXPECT_EQ(second, first);
+    size_t lit = 0;
+    for (size_t i = 0; i < second.size(); i += 4) lit += second[i] > 40;
+    if (depth == 1.0f) EXPECT_GT(lit, second.size() / 4 / 20);
+    // A surface in front of the whole volume hides it.
+    if (depth < 1.0f) EXPECT_EQ(lit, 0u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   }
 }
 
