@@ -1,14 +1,9 @@
 #include "configsettings/configmanager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <boost/filesystem/operations.hpp>
 #include <exception>
 
+#include "platform/filereplace.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
@@ -19,7 +14,6 @@ constexpr const char* kConfigFile = "config.xml";
 constexpr const char* kDefaultsFile = "DefaultVarConfig.xml";
 constexpr const char* kConstantsFile = "ConstantsConfig.xml";
 constexpr const char* kTempConfigFile = "temp_config.xml";
-constexpr const char* kWriteFile = "config.tmp";
 
 using QF::FileSystem;
 using QF::IFile;
@@ -30,32 +24,15 @@ void Warn(const char* what, const char* detail, int line) {
   PrintFuncNoLevel("File:%s\nline:%d\n", __FILE__, line);
 }
 
-// Settings may hold credentials ("bossdbToken"): every settings file is created for
-// its owner alone, new (O_EXCL, mode 0600), so that no moment exists in which another
-// account could read it. A file an interrupted save left behind is removed first, never
-// reused; anything else in the way (a folder) stays and fails the write. True when every
-// byte reached the file and it was closed.
+// Settings may hold credentials ("bossdbToken"): every settings file is written as a
+// replacement (platform/filereplace.h): a new private temporary file beside it (mkstemp,
+// O_EXCL, mode 0600, so that no moment exists in which another account could read it),
+// flushed to disk, renamed over the old file and its folder flushed. A crash at any moment
+// leaves the old file or the whole new one. True when the new file is in place.
 bool WriteOwnerOnlyFile(const boost::filesystem::path& path, const std::string& bytes) {
   boost::system::error_code ec;
   boost::filesystem::create_directories(path.parent_path(), ec);
-  ::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) {
-      p += n;
-      left -= size_t(n);
-    }
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
+  return Platform::ReplaceFileContent(path.string(), bytes, 0600);
 }
 
 }  // namespace
@@ -132,22 +109,20 @@ bool ConfigManager::WriteConfigLocked() {
   });
 }
 
-// Writes the new content into "config.tmp" and renames it over "config.xml" only when the
-// whole content is on disk, so a failed write never costs the user's settings.
+// Replaces "config.xml" with the new content only when the whole content is on disk, so a
+// failed write or a crash never costs the user's settings.
 bool ConfigManager::ReplaceConfigLocked(const std::function<int64_t(QF::FileHandle&)>& write) {
   try {
     QF::FileHandle content(new QF::MemoryFileAppenable(), boost::filesystem::path());
     const int64_t length = write(content);
-    const boost::filesystem::path written =
-        FileSystem::GetAbsolutePath(kWriteFile, Location::LocalAppData);
+    const boost::filesystem::path target =
+        FileSystem::GetAbsolutePath(kConfigFile, Location::LocalAppData);
     const bool ok =
         length >= 0 && uint64_t(length) == content.GetSize() &&
-        WriteOwnerOnlyFile(written,
+        WriteOwnerOnlyFile(target,
                            std::string(reinterpret_cast<const char*>(content.GetPointerConst()),
                                        size_t(content.GetSize())));
-    if (!ok || !FileSystem::Rename(kWriteFile, kConfigFile, Location::LocalAppData)) {
-      if (FileSystem::IsFile(kWriteFile, Location::LocalAppData))
-        FileSystem::Delete(kWriteFile, Location::LocalAppData);
+    if (!ok) {
       Warn("Could not save the settings, left unchanged", kConfigFile, __LINE__);
       return false;
     }

@@ -5,14 +5,15 @@
 //   "DefaultVarConfig.xml" (Resources)    every variable's default
 //   "ConstantsConfig.xml"  (Resources)    the constants
 //   "temp_config.xml"      (LocalAppData) a copy of the user's file handed to other parties
-//   "config.tmp"           (LocalAppData) where a save writes before it replaces "config.xml"
 //
-// A save writes "config.tmp" (readable by the owner only: settings hold credentials such as
-// "bossdbToken") and renames it over "config.xml"; a failed write leaves "config.xml"
-// as it was and logs a warning. Every setter saves the whole file and then calls the change
-// callback. Values are never logged.
-// Thread safety: every operation may be called from any thread. One file mutex serialises
-// loading, saving, resets and the temporary copy; it is taken before a store's mutex.
+// A save writes a new uniquely named file beside "config.xml" ("config.xml.tmpXXXXXX",
+// created readable by the owner only: settings hold credentials such as "bossdbToken"),
+// flushes it to disk, renames it over "config.xml" and flushes the folder; a failed write
+// leaves "config.xml" as it was and logs a warning, and a crash leaves the old file or the
+// whole new one. The temporary copy is written the same way. Every setter saves the whole file and
+// then calls the change callback. Values are never logged. Thread safety: every operation may be
+// called from any thread. One file mutex serialises loading, saving, resets and the temporary copy;
+// it is taken before a store's mutex.
 #pragma once
 
 #include <boost/filesystem/path.hpp>

@@ -1,5 +1,8 @@
 #include "online/backendaddress.h"
 
+#include <curl/curl.h>
+
+#include <cctype>
 #include <mutex>
 #include <set>
 
@@ -21,18 +24,38 @@ bool StartsWith(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-bool IsAcceptedBaseAddress(const std::string& address) {
-  if (StartsWith(address, "https://")) return address.size() > 8;
-  if (!StartsWith(address, "http://")) return false;
-  // The host ends at the first "/", or at the port's ":" (a bracketed IPv6 host keeps its
-  // colons inside the brackets).
-  const std::string rest = address.substr(7);
-  std::string host;
-  if (StartsWith(rest, "[")) {
-    host = rest.substr(0, rest.find(']') == std::string::npos ? 0 : rest.find(']') + 1);
-  } else {
-    host = rest.substr(0, rest.find_first_of(":/?#"));
+namespace {
+
+// The parts of an address as libcurl, which will send to it, reads them.
+struct AddressParts {
+  bool parsed = false;
+  bool userInformation = false;
+  std::string host;  // lower case; an IPv6 host in brackets
+};
+
+AddressParts PartsOf(const std::string& address) {
+  AddressParts parts;
+  CURLU* url = curl_url();
+  if (url == nullptr) return parts;
+  if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+    char* text = nullptr;
+    parts.userInformation = curl_url_get(url, CURLUPART_USER, &text, 0) != CURLUE_NO_USER ||
+                            curl_url_get(url, CURLUPART_PASSWORD, &text, 0) != CURLUE_NO_PASSWORD;
+    curl_free(text);
+    text = nullptr;
+    if (curl_url_get(url, CURLUPART_HOST, &text, 0) == CURLUE_OK && text != nullptr &&
+        *text != '\0') {
+      parts.host = text;
+      for (char& c : parts.host) c = char(std::tolower(static_cast<unsigned char>(c)));
+      parts.parsed = true;
+    }
+    curl_free(text);
   }
+  curl_url_cleanup(url);
+  return parts;
+}
+
+bool IsLoopbackHost(const std::string& host) {
   if (host == "localhost" || host == "[::1]") return true;
   if (!StartsWith(host, "127.")) return false;
   // Four decimal parts, so that "127.evil.example" is not taken for loopback.
@@ -51,6 +74,22 @@ bool IsAcceptedBaseAddress(const std::string& address) {
   return parts == 3 && digits > 0;
 }
 
+}  // namespace
+
+bool IsAcceptedBaseAddress(const std::string& address) {
+  const bool https = StartsWith(address, "https://");
+  if (!https && !StartsWith(address, "http://")) return false;
+  // Parsed as libcurl parses it, so that the host checked is the host sent to: in
+  // "http://127.0.0.1:1@192.0.2.1" the loopback address is user information.
+  const AddressParts parts = PartsOf(address);
+  if (!parts.parsed || parts.userInformation) return false;
+  return https || IsLoopbackHost(parts.host);
+}
+
+bool HasUserInformation(const std::string& address) {
+  return PartsOf(address).userInformation;
+}
+
 std::string CheckedBackendAddress(const char* settingName, const std::string& value) {
   if (value.empty()) {
     bool first;
@@ -59,6 +98,11 @@ std::string CheckedBackendAddress(const char* settingName, const std::string& va
       first = Warned().insert(settingName).second;
     }
     if (first) PrintFunc(1, "%s is not set", settingName);
+    return "";
+  }
+  if (HasUserInformation(value)) {
+    // The value itself is not logged: it may hold a password.
+    PrintFunc(2, "%s must not hold user information", settingName);
     return "";
   }
   if (!IsAcceptedBaseAddress(value)) {

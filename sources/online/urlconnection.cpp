@@ -4,7 +4,10 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "configsettings/configmanager.h"
@@ -21,10 +24,16 @@ namespace {
 
 constexpr long kMaxRedirects = 5;
 constexpr uint64_t kDefaultMaxBodyBytes = 256ull << 20;
-// Body buffers come in two pooled sizes, so that one reply after another reuses the same
-// warm memory; a longer announced body gets a buffer of its own size class.
+// Body buffers up to kLargeBody come from the shared pool in two sizes, so that one reply
+// after another reuses the same warm memory. A longer body grows in pages of its own (the
+// memory file's own growth: no copy, nothing touched ahead of the bytes) that go back to
+// the system with the response: a single large reply must not leave its size idle in the
+// pool.
 constexpr uint64_t kSmallBody = 64ull << 10;
 constexpr uint64_t kLargeBody = 1ull << 20;
+// Downloads into files, when the settings name no limits.
+constexpr int kDefaultDownloadSeconds = 3600;
+constexpr uint64_t kDefaultMaxDownloadMegabytes = 65536;
 
 bool IsBlank(unsigned char c) {
   return c == ' ' || c == '\t';
@@ -51,6 +60,30 @@ bool IsSensitiveHeader(const std::string& name) {
                                        "token-authorization", "Cookie", "Set-Cookie"};
   return std::any_of(std::begin(kNames), std::end(kNames),
                      [&](const char* n) { return strcasecmp(n, name.c_str()) == 0; });
+}
+
+// "scheme://host:port" of a URL, in lower case, with the scheme's port when none is given;
+// "" when it does not parse.
+std::string UrlOrigin(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return "";
+  std::string origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = std::string(scheme) + "://" + host + ":" + port;
+    std::transform(origin.begin(), origin.end(), origin.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parsed);
+  return origin;
 }
 
 // A header line as logs may show it: credentials and cookies as "<redacted>", URLs (the
@@ -104,6 +137,13 @@ UrlConnection::ErrorType MapError(CURLcode code, UrlConnection::ErrorType previo
       return UrlConnection::SSL_CONNECT_ERROR;
     case CURLE_ABORTED_BY_CALLBACK:
       return UrlConnection::CONNECTION_CANCELLED;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return UrlConnection::VERIFICATION_FAILED;
     default:
       return previous;
   }
@@ -111,10 +151,38 @@ UrlConnection::ErrorType MapError(CURLcode code, UrlConnection::ErrorType previo
 
 uint64_t BodyCapacity(curl_off_t announced) {
   if (announced < 0 || uint64_t(announced) < kSmallBody) return kSmallBody;
-  if (uint64_t(announced) < kLargeBody) return kLargeBody;
-  uint64_t capacity = kLargeBody;
-  while (capacity <= uint64_t(announced)) capacity <<= 1;
-  return capacity;
+  return kLargeBody;
+}
+
+// Statuses whose Location is followed (libcurl's own set).
+bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The status of a reply from its status line ("HTTP/1.1 302 Found"); 0 when unreadable.
+long StatusOf(const std::string& line) {
+  const size_t space = line.find(' ');
+  return space == std::string::npos ? 0 : std::strtol(line.c_str() + space + 1, nullptr, 10);
+}
+
+// The request's header lines as libcurl is given them (a line "Name: " with an empty value
+// goes as "Name;", which libcurl sends as an empty header), leaving credentials out when
+// `withCredentials` is false.
+curl_slist* HeaderList(const std::vector<std::string>& lines, bool withCredentials) {
+  curl_slist* list = nullptr;
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(':');
+    const std::string name = line.substr(0, colon);
+    if (!withCredentials && IsSensitiveHeader(name)) continue;
+    const bool empty = colon != std::string::npos && line.size() <= colon + 2;
+    curl_slist* extended = curl_slist_append(list, empty ? (name + ";").c_str() : line.c_str());
+    if (extended == nullptr) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = extended;
+  }
+  return list;
 }
 
 }  // namespace
@@ -136,6 +204,14 @@ struct TransferState {
   uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
   std::string bodyFilePath;
   std::unique_ptr<Platform::ReplacementFile> bodyFile;
+  // Redirects are followed by RunRequest, one transfer per hop; the body of a reply that
+  // will be followed is dropped.
+  bool followRedirects = false;
+  bool redirectReply = false;
+  // Downloads into a file: the time they must end by (0: none) and the most bytes.
+  int64_t downloadDeadline = 0;
+  int downloadSeconds = 0;
+  uint64_t downloadBound = UINT64_MAX;
 
   void Reset(CURL* h, const UrlRequest& r, UrlResponse* out, int64_t limit) {
     handle = h;
@@ -156,7 +232,35 @@ struct TransferState {
     }
     bodyFilePath = r.GetBodyFile();
     bodyFile.reset();
+    redirectReply = false;
+    deadlineLogged.store(false);
+    downloadDeadline = 0;
+    downloadBound = UINT64_MAX;
+    if (!bodyFilePath.empty()) {
+      downloadSeconds = ConfigManager::GetIntVariable("webDownloadSeconds");
+      if (downloadSeconds <= 0) downloadSeconds = kDefaultDownloadSeconds;
+      downloadDeadline = QF::GetTimeMilliseconds() + int64_t(downloadSeconds) * 1000;
+      const int megabytes = ConfigManager::GetIntVariable("webMaxDownloadMegabytes");
+      downloadBound =
+          (megabytes > 0 ? uint64_t(megabytes) : kDefaultMaxDownloadMegabytes) * (1ull << 20);
+    }
   }
+  // Before the next hop of a redirect: the new reply starts from nothing.
+  void NextHop() {
+    redirectReply = false;
+    bodyStarted = false;
+    received.store(0);
+    percent.store(0);
+    lastActivity.store(QF::GetTimeMilliseconds());
+  }
+  // A download past its deadline; logged once by whoever sees it first.
+  bool PastDeadline() {
+    if (downloadDeadline == 0 || QF::GetTimeMilliseconds() <= downloadDeadline) return false;
+    if (!deadlineLogged.exchange(true))
+      PRINTFUNC_LOCATED(1, "Download not finished within %d s", downloadSeconds);
+    return true;
+  }
+  std::atomic<bool> deadlineLogged{false};
   bool HasContentEncoding() const {
     return std::any_of(headerLines.begin(), headerLines.end(), [](const std::string& line) {
       return strncasecmp(line.c_str(), "Content-Encoding:", 17) == 0;
@@ -171,9 +275,13 @@ struct TransferState {
   // Where the body goes, chosen at its first bytes, when the announced length is known.
   bool StartBody() {
     bodyStarted = true;
-    if (!bodyFilePath.empty()) return OpenBodyFile();
     curl_off_t announced = -1;
     curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (!bodyFilePath.empty()) {
+      // A plain body cannot pass its announced length; a decoded one is held to the setting.
+      if (announced >= 0 && !HasContentEncoding()) downloadBound = uint64_t(announced);
+      return OpenBodyFile();
+    }
     // A plain body announced longer than the limit will pass it: stop before holding any.
     if (announced > 0 && uint64_t(announced) > maxBodyBytes && !HasContentEncoding()) {
       PRINTFUNC_LOCATED(1, "Reply body exceeds %llu bytes", (unsigned long long)maxBodyBytes);
@@ -183,12 +291,18 @@ struct TransferState {
         std::min<uint64_t>(BodyCapacity(announced), std::max(kSmallBody, maxBodyBytes + 1));
     const BufferPool& pool = BufferPool::Shared();
     try {
-      auto grow = [pool](uint64_t minimum, uint64_t& granted) {
+      // Past kLargeBody the file leaves the pool for pages of its own (a null buffer).
+      auto grow = [pool](uint64_t minimum, uint64_t& granted) -> BufferPool::Buffer {
+        if (minimum > kLargeBody) return nullptr;
         granted = minimum;
         return pool.Acquire(minimum);
       };
-      response->SetBody(QF::FileHandle::FileHandle_FromFile(
-          new QF::MemoryFileAppenable(pool.Acquire(capacity), capacity, grow), ""));
+      auto* file = new QF::MemoryFileAppenable(pool.Acquire(capacity), capacity, grow);
+      response->SetBody(QF::FileHandle::FileHandle_FromFile(file, ""));
+      // A long announced body gets its whole room at once, so that it never grows by steps.
+      if (announced > 0 && uint64_t(announced) >= capacity && !HasContentEncoding() &&
+          !file->Reserve(uint64_t(announced) + 1))
+        throw std::bad_alloc();
     } catch (const std::bad_alloc&) {
       PRINTFUNC_LOCATED(2, "No memory for a reply body of %lld bytes", (long long)announced);
       return false;
@@ -235,7 +349,15 @@ size_t OnHeader(char* data, size_t size, size_t count, void* self) {
   std::string line = TrimmedLine(data, size * count);
   // The status line of a new reply (after a redirect or an interim reply): only the last
   // reply's headers count.
-  if (line.compare(0, 4, "HTTP") == 0) t.headerLines.clear();
+  if (line.compare(0, 4, "HTTP") == 0) {
+    t.headerLines.clear();
+    t.redirectReply = false;
+  }
+  if (line.empty() && t.followRedirects && !t.headerLines.empty() &&
+      IsRedirectStatus(StatusOf(t.headerLines.front())))
+    t.redirectReply = std::any_of(t.headerLines.begin(), t.headerLines.end(), [](const auto& l) {
+      return strncasecmp(l.c_str(), "Location:", 9) == 0;
+    });
   t.headerLines.push_back(std::move(line));
   return size * count;
 }
@@ -245,8 +367,14 @@ size_t OnBody(char* data, size_t size, size_t count, void* self) {
   t.lastActivity.store(QF::GetTimeMilliseconds());
   const size_t bytes = size * count;
   if (t.cancelled.load()) return 0;
+  if (t.redirectReply) return bytes;  // the next hop's reply is the one that counts
   if (!t.bodyStarted && !t.StartBody()) return 0;
   if (t.bodyFile) {
+    if (t.PastDeadline()) return 0;
+    if (t.received.load() + bytes > t.downloadBound) {
+      PRINTFUNC_LOCATED(1, "Download exceeds %llu bytes", (unsigned long long)t.downloadBound);
+      return 0;
+    }
     if (!t.bodyFile->WriteAll(data, bytes)) {
       PRINTFUNC_LOCATED(1, "Cannot write the reply body to %s", t.bodyFilePath.c_str());
       return 0;
@@ -268,10 +396,12 @@ int OnProgress(void* self, curl_off_t expected, curl_off_t received, curl_off_t,
   if (t.cancelled.load()) return 1;
   const int percent =
       expected > 0 ? int(std::lround(double(received) * 100.0 / double(expected))) : 0;
+  if (t.redirectReply) return t.PastDeadline() ? 1 : 0;
   t.percent.store(percent);
   t.request.NotifyProgress(percent);
   // A size probe: the size is what the caller wanted, the body is not.
   if (expected > 0 && t.request.NotifySize(double(expected))) return 1;
+  if (t.PastDeadline()) return 1;
   if (t.inactivityLimit > 0 &&
       QF::GetTimeMilliseconds() - t.lastActivity.load() > t.inactivityLimit)
     return 1;
@@ -294,7 +424,7 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self) {
 
 }  // namespace
 
-bool UrlConnection::SetTransferOptions(const std::string& url) {
+bool UrlConnection::SetTransferOptions() {
   CURL* handle = static_cast<CURL*>(m_handle);
   TransferState* t = m_transfer.get();
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -307,11 +437,10 @@ bool UrlConnection::SetTransferOptions(const std::string& url) {
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, t);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, m_errorText);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, m_settings.m_doRedirect ? 1L : 0L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-  // An https request never continues in the clear.
-  const bool https = strncasecmp(url.c_str(), "https://", 8) == 0;
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  // Redirects are followed hop by hop in RunRequest: libcurl would send our own credential
+  // headers on to any host.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  t->followRedirects = m_settings.m_doRedirect;
 
   const CURLcode verifyPeer = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   if (verifyPeer != CURLE_OK) {
@@ -363,7 +492,7 @@ bool UrlConnection::AttachRequest(UrlRequest request, const UrlResponsePtr& resp
   m_errorText[0] = '\0';
   if (!request.ApplyToHandle(handle)) return fail();
   m_transfer->Reset(handle, request, response.get(), int64_t(m_settings.m_timeout) * 1000);
-  if (!SetTransferOptions(request.GetUrl())) return fail();
+  if (!SetTransferOptions()) return fail();
   response->SetState(UrlRequest::RUNNING);
   m_state.store(RUNNING);
   return true;
@@ -379,10 +508,10 @@ void UrlConnection::RunRequest() {
     request = m_request;
   }
   CURL* handle = static_cast<CURL*>(m_handle);
-  CURLcode result = curl_easy_perform(handle);
+  TransferState& t = *m_transfer;
+  CURLcode result = CURLcode(PerformFollowingRedirects(request));
   // The handle must not keep pointing into the request's record.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  TransferState& t = *m_transfer;
   // A cancel that came after the last callback still ends the request as cancelled: the
   // canceller was told it was.
   if (result == CURLE_OK && t.cancelled.load()) result = CURLE_ABORTED_BY_CALLBACK;
@@ -421,6 +550,46 @@ void UrlConnection::RunRequest() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_state.store(result == CURLE_OK ? IDLE : ERROR);
   Detach();
+}
+
+int UrlConnection::PerformFollowingRedirects(const UrlRequest& request) {
+  CURL* handle = static_cast<CURL*>(m_handle);
+  TransferState& t = *m_transfer;
+  const std::string firstUrl = request.GetUrl();
+  const std::string origin = UrlOrigin(firstUrl);
+  // An https request never continues in the clear.
+  const bool https = strncasecmp(firstUrl.c_str(), "https://", 8) == 0;
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> hopHeaders(nullptr,
+                                                                         &curl_slist_free_all);
+  for (long hops = 0;; ++hops) {
+    const CURLcode result = curl_easy_perform(handle);
+    if (result != CURLE_OK || !t.followRedirects || t.cancelled.load()) return result;
+    long status = 0;
+    char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    if (!IsRedirectStatus(status) || location == nullptr) return CURLE_OK;
+    if (hops == kMaxRedirects) {
+      std::snprintf(m_errorText, sizeof m_errorText, "Maximum (%ld) redirects followed",
+                    kMaxRedirects);
+      return CURLE_TOO_MANY_REDIRECTS;
+    }
+    const std::string next = location;  // libcurl's copy goes with the next transfer
+    if (curl_easy_setopt(handle, CURLOPT_URL, next.c_str()) != CURLE_OK) return CURLE_OUT_OF_MEMORY;
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, https ? "https" : "http,https");
+    // As libcurl does: 303 asks for a GET, and so do 301 and 302 after a POST.
+    const UrlRequest::Method method = request.GetMethod();
+    if (status == 303 || ((status == 301 || status == 302) && method == UrlRequest::POST)) {
+      curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, nullptr);
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    // Credentials go to the origin they were given for, never on to another host, port or
+    // scheme.
+    const bool sameOrigin = !origin.empty() && UrlOrigin(next) == origin;
+    hopHeaders.reset(HeaderList(request.GetHeaders(), sameOrigin));
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, hopHeaders.get());
+    t.NextHop();
+  }
 }
 
 bool UrlConnection::CancelRequest() {

@@ -6,12 +6,17 @@
 // options), so connections to a server stay open between requests.
 //
 // Every transfer: http and https only; redirects (when followed) at most 5, and from https
-// only to https; peer and host verification on, against the CA file of the setting
-// "webCaBundle" (empty: the system's store); the connect time-out; and the inactivity limit:
-// a transfer that received nothing for longer than `m_timeout` is aborted
-// (CONNECTION_CANCELLED). A reply of status 400 or more keeps its body and headers but ends
-// ERROR. Bodies land in pooled buffers sized from the announced length (or stream into the
-// request's body file); one longer than the request's limit aborts the transfer.
+// only to https; credential headers (those the logs redact) only to the request's own
+// scheme, host and port, never on to a redirect's other origin; peer and host verification
+// on, against the CA file of the setting "webCaBundle" (empty: the system's store); the
+// connect time-out; and the inactivity limit: a transfer that received nothing for longer
+// than `m_timeout` is aborted (CONNECTION_CANCELLED). A reply of status 400 or more keeps its
+// body and headers but ends ERROR. Bodies up to 1 MiB land in pooled buffers; longer ones in
+// pages of their own that grow without copying and go back to the system with the response;
+// one longer than the request's limit aborts the transfer. A body file (a download) must end
+// within the setting "webDownloadSeconds" (3600) and hold at most its announced length, or
+// "webMaxDownloadMegabytes" (65536) without one; past either the transfer fails and the
+// partial file goes.
 //
 // Logs: failures as "Request ended with error : [%d] %s" (libcurl's code and text) and
 // "Server returned error: [%ld]" with the reply's header lines. With the setting
@@ -70,6 +75,8 @@ class UrlConnection {
     TIMEOUT = 6,               // 28
     SSL_CONNECT_ERROR = 7,     // 35
     CONNECTION_CANCELLED = 8,  // 42: cancelled, inactive too long, or a size probe
+    VERIFICATION_FAILED = 9,   // 60, 77, 82, 83, 90, 91: the peer's certificate or its
+                               // authority did not verify
   };
 
   explicit UrlConnection(const ConnectionSettings& settings = ConnectionSettings());
@@ -101,7 +108,9 @@ class UrlConnection {
 
  private:
   // The options of one transfer; false when libcurl refused a verification option.
-  bool SetTransferOptions(const std::string& url);
+  bool SetTransferOptions();
+  // Runs the transfer, following redirects one hop at a time; libcurl's result (a CURLcode).
+  int PerformFollowingRedirects(const UrlRequest& request);
   void Detach();
 
   CurlInstance m_curl;  // first in, last out: the handle goes before the library

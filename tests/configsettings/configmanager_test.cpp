@@ -1,10 +1,15 @@
 // The settings files: first run, recovery of missing variables, setters, failed writes,
 // concurrent saves, the temporary copy and the shipped defaults.
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <chrono>
+#include <csignal>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -67,6 +72,14 @@ class ConfigManagerTest : public OvTest::TempHomeTest {
     OvTest::WriteFile(TestResources() / "DefaultVarConfig.xml",
                       "<?xml version=\"1.0\"?>\n<config>\n" + body + "</config>\n");
   }
+  // Temporary files a save left beside the settings.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir()))
+      if (entry.path().filename().string().find(".tmp") != std::string::npos)
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
   int XmlLint(const std::filesystem::path& file) {
     std::string out;
     return OvTest::RunCommand("xmllint --noout " + OvTest::ShellQuote(file.string()) + " 2>&1",
@@ -78,7 +91,7 @@ class ConfigManagerTest : public OvTest::TempHomeTest {
 TEST_F(ConfigManagerTest, FirstRunWritesTheDefaultsReadableByTheOwnerOnly) {
   ConfigManager::LoadConfig();
   ASSERT_TRUE(std::filesystem::is_regular_file(Dir() / "config.xml"));
-  EXPECT_FALSE(std::filesystem::exists(Dir() / "config.tmp"));
+  EXPECT_TRUE(Leftovers().empty());
   EXPECT_EQ(XmlLint(Dir() / "config.xml"), 0);
   std::string config = Config();
   // The remote volume service's settings ship with the defaults the engine names.
@@ -152,12 +165,20 @@ TEST_F(ConfigManagerTest, AFailedWriteLeavesTheFileAsItWas) {
   ConfigManager::LoadConfig();
   const std::string before = Config();
   ASSERT_FALSE(before.empty());
-  std::filesystem::create_directory(Dir() / "config.tmp");
+  // A file size limit below the document's size: the write fails part way, as on a full
+  // disk.
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const sighandler_t previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 100;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   ConfigManager::SetIntVariable("skyboxID", 3);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
   EXPECT_EQ(Config(), before);
   EXPECT_NE(Log().find("W: Could not save the settings"), std::string::npos) << Log();
-  EXPECT_TRUE(std::filesystem::is_directory(Dir() / "config.tmp"));  // not ours to remove
-  std::filesystem::remove(Dir() / "config.tmp");
+  EXPECT_TRUE(Leftovers().empty());
   ConfigManager::SaveConfig();
   EXPECT_NE(Config().find("<int name=\"skyboxID\" value=\"3\" />"), std::string::npos);
 }
@@ -176,7 +197,49 @@ TEST_F(ConfigManagerTest, ConcurrentSettersLeaveOneCompleteDocument) {
   std::string config = Config();
   EXPECT_NE(config.find("<int name=\"threadA\" value=\"199\" />"), std::string::npos);
   EXPECT_NE(config.find("<float name=\"threadB\" value=\"199.000000\" />"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(Dir() / "config.tmp"));
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+// A process killed at any moment of a save leaves the old settings or the new ones, whole.
+TEST_F(ConfigManagerTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
+  ConfigManager::LoadConfig();
+  // Long values, so that a save takes many writes and a kill can fall between them.
+  const std::string first(300000, 'a'), second(300000, 'b');
+  ConfigManager::SetStringVariable("avatarName", first);
+  const std::string firstFile = Config();
+  ConfigManager::SetStringVariable("avatarName", second);
+  const std::string secondFile = Config();
+  ASSERT_NE(firstFile, secondFile);
+  std::mt19937 random(std::random_device{}());
+  for (int run = 0; run < 20; ++run) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Saves one version after the other until killed (or for at most 20 s).
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (int i = 0; std::chrono::steady_clock::now() < until; ++i)
+        ConfigManager::SetStringVariable("avatarName", i % 2 ? first : second);
+      _exit(0);
+    }
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(2000, 60000)(random)));
+    ASSERT_EQ(kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "run " << run << ": the saver ended by itself";
+    const std::string file = Config();
+    EXPECT_TRUE(file == firstFile || file == secondFile)
+        << "run " << run << ": a file of " << file.size() << " bytes";
+  }
+  // What the killed saves left are private temporaries; the settings load as ever.
+  for (const std::string& name : Leftovers()) {
+    struct stat st {};
+    ASSERT_EQ(::stat((Dir() / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  ConfigManager::LoadConfig();
+  const std::string loaded = ConfigManager::GetStringVariable("avatarName");
+  EXPECT_TRUE(loaded == first || loaded == second);
 }
 
 TEST_F(ConfigManagerTest, TemporaryCopyAndBack) {
@@ -220,17 +283,18 @@ TEST_F(ConfigManagerTest, SettingsFilesAreCreatedPrivateUnderStrace) {
   std::istringstream lines(OvTest::ReadFile(trace));
   std::set<std::string> created;
   for (std::string line; std::getline(lines, line);) {
-    const bool settings = line.find("config.xml") != std::string::npos ||
-                          line.find("config.tmp") != std::string::npos;
+    const bool settings = line.find("config.xml") != std::string::npos;
     if (!settings) continue;
     EXPECT_EQ(line.find("chmod"), std::string::npos) << line;
     if (line.find("O_CREAT") == std::string::npos) continue;
     EXPECT_NE(line.find("O_EXCL"), std::string::npos) << line;
     EXPECT_NE(line.find(", 0600)"), std::string::npos) << line;
-    for (const char* name : {"/config.xml", "/config.tmp", "/temp_config.xml"})
-      if (line.find(std::string(name) + "\"") != std::string::npos) created.insert(name);
+    // Every file is created as a temporary "<name>.tmpXXXXXX" and renamed into place.
+    for (const char* name : {"/config.xml", "/temp_config.xml"})
+      if (line.find(std::string(name) + ".tmp") != std::string::npos) created.insert(name);
+    EXPECT_EQ(line.find("config.xml\""), std::string::npos) << line;
   }
-  EXPECT_EQ(created, (std::set<std::string>{"/config.tmp", "/temp_config.xml"}));
+  EXPECT_EQ(created, (std::set<std::string>{"/config.xml", "/temp_config.xml"}));
 }
 
 TEST_F(ConfigManagerTest, ResetsRestoreTheDefaults) {
@@ -273,7 +337,8 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "shollRadiusInterval skyboxID "
       "sliceDistL sliceDistR sliceSizeL sliceSizeR stereoResolution tcpSendQueueBytes "
       "teleprompterFontSize "
-      "videoCaptureResolution webMaxBodyBytes webWaitSeconds\n"
+      "videoCaptureResolution webDownloadSeconds webMaxBodyBytes webMaxDownloadMegabytes "
+      "webWaitSeconds\n"
       "float autoCountKernel blockStop cameraSmoothing captureBitRateMbps controllerSmoothing "
       "cutplaneAngleOffset headClippingRadius mcDepth mcSmoothness menuBrightness mirrorSize "
       "narratorVolume patchSizeL patchSizeR radiusMultiplier roomBrightness scrollSpeed "
@@ -296,7 +361,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 170u);
+  ASSERT_EQ(expected.size(), 172u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

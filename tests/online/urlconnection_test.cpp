@@ -1,6 +1,7 @@
 // One connection against python3 servers on loopback: replies of every kind, the
-// inactivity, size-probe and connect limits, body limits and body files, TLS verification
-// and what the logs may show.
+// inactivity, size-probe and connect limits, body limits, memory and body files, download
+// deadlines and bounds, TLS verification, credentials across redirects and what the logs
+// may show.
 #include "online/urlconnection.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -58,6 +60,8 @@ class UrlConnectionTest : public ::testing::Test {
   OvTest::DefaultSettings m_settings;
   void TearDown() override {
     ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
+    ConfigManager::m_variables.SetIntVariable("webDownloadSeconds", 3600);
+    ConfigManager::m_variables.SetIntVariable("webMaxDownloadMegabytes", 65536);
     ConfigManager::m_variables.SetBoolVariable("webDebugLog", false);
   }
   OvTest::LogCapture m_log;
@@ -237,11 +241,150 @@ TEST_F(UrlConnectionTest, PeersAreVerifiedAgainstTheConfiguredAuthority) {
   EXPECT_TRUE(RunOn(connection, Get(peer.Url("/to-http")))->IsError());
   EXPECT_EQ(connection.GetLastError(), UrlConnection::UNSUPPORTED_PROTOCOL);
 
-  // The system's store does not know the test authority.
+  // The system's store does not know the test authority: a verification failure of its
+  // own, also on a connection that has seen no failure before.
   m_log.Clear();
   ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
-  EXPECT_TRUE(RunOn(connection, Get(peer.Url("/echo")))->IsError());
+  UrlConnection fresh;
+  EXPECT_TRUE(RunOn(fresh, Get(peer.Url("/echo")))->IsError());
   EXPECT_TRUE(m_log.Contains("W: Request ended with error : [60] ")) << m_log.Text();
+  EXPECT_EQ(fresh.GetLastError(), UrlConnection::VERIFICATION_FAILED);
+
+  // A server with a self-signed certificate, trusted by nobody.
+  OvTest::TempDir dir;
+  const std::string cert = (dir / "self.pem").string(), key = (dir / "self.key").string();
+  ASSERT_EQ(OvTest::RunCommand("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
+                               " -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+                               "subjectAltName=IP:127.0.0.1 -keyout " +
+                               OvTest::ShellQuote(key) + " -out " + OvTest::ShellQuote(cert) +
+                               " 2>/dev/null"),
+            0);
+  OvTest::WebPeer selfSigned(OvTest::WebPeer::Mode::Https, cert, key);
+  ASSERT_TRUE(selfSigned.Ready());
+  for (const std::string& bundle : {std::string(), certificates.caFile}) {
+    ConfigManager::m_variables.SetStringVariable("webCaBundle", bundle);
+    UrlConnection another;
+    EXPECT_TRUE(RunOn(another, Get(selfSigned.Url("/echo")))->IsError());
+    EXPECT_EQ(another.GetLastError(), UrlConnection::VERIFICATION_FAILED) << bundle;
+  }
+  EXPECT_FALSE(selfSigned.NextRequest(200)) << "nothing was sent to it";
+}
+
+// Credentials are meant for the origin they were given for: a redirect to another host,
+// port or scheme goes without them; one within the origin keeps them.
+TEST_F(UrlConnectionTest, CredentialHeadersStayWithTheirOrigin) {
+  OvTest::WebPeer first, second;
+  ASSERT_TRUE(first.Ready());
+  ASSERT_TRUE(second.Ready());
+  const std::string localhost = "http://localhost:" + std::to_string(first.Port()) + "/echo";
+  const struct {
+    std::string target;  // where /redirect-to sends the client
+    OvTest::WebPeer* lands;
+    bool keeps;
+  } cases[] = {
+      {second.Url("/echo"), &second, false},    // another port
+      {localhost, &first, false},               // another host name, same address and port
+      {"/echo", &first, true},                  // relative: the same origin
+      {first.Url("/echo"), &first, true},       // absolute, the same origin
+      {first.Url("/redirect/1"), &first, true}  // more hops within the origin
+  };
+  UrlConnection connection;
+  for (const auto& c : cases) {
+    for (const UrlRequest::Method method : {UrlRequest::GET, UrlRequest::POST}) {
+      UrlRequest request = Get(first.Url("/redirect-to?" + c.target));
+      request.SetMethod(method);
+      if (method == UrlRequest::POST) request.SetData("a=1");
+      request.AddHeader("token-authorization", "TOKEN-17c2");
+      request.AddHeader("Authorization", "Bearer AUTH-90af");
+      request.AddHeader("Cookie", "session=COOKIE-4d1e");
+      request.AddHeader("X-Kept", "plain");
+      request.AddHeader("X-Empty", "");
+      UrlResponsePtr response = RunOn(connection, request);
+      EXPECT_TRUE(response->IsFinished()) << c.target;
+      const std::optional<Json::Value> asked = first.NextRequest();
+      ASSERT_TRUE(asked) << c.target;
+      EXPECT_EQ(OvTest::WebPeer::Header(*asked, "token-authorization").value_or(""), "TOKEN-17c2");
+      std::optional<Json::Value> seen;
+      while ((seen = c.lands->NextRequest()) && (*seen)["path"].asString() == "/redirect/1") {
+      }
+      ASSERT_TRUE(seen) << c.target;
+      // 302 after a POST asks for a GET, as libcurl does.
+      EXPECT_EQ((*seen)["method"].asString(), "GET") << c.target;
+      for (const char* name : {"token-authorization", "Authorization", "Cookie"})
+        EXPECT_EQ(OvTest::WebPeer::Header(*seen, name).has_value(), c.keeps)
+            << c.target << " " << name;
+      EXPECT_EQ(OvTest::WebPeer::Header(*seen, "X-Kept").value_or("(none)"), "plain");
+      EXPECT_EQ(OvTest::WebPeer::Header(*seen, "X-Empty").value_or("(none)"), "");
+    }
+  }
+  // Six hops are one too many.
+  EXPECT_TRUE(RunOn(connection, Get(first.Url("/redirect/6")))->IsError());
+  EXPECT_EQ(connection.GetLastError(), UrlConnection::TOO_MANY_REDIRECTS);
+}
+
+// /proc/self/status in kB; the peak is reset first where the kernel allows it.
+long ResetPeakKilobytes() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return StatusKilobytes("VmHWM:");
+}
+
+TEST_F(UrlConnectionTest, AnEndlessReplyStaysWithinItsCapAndLeavesNoMemoryBehind) {
+  OvTest::WebPeer peer;
+  ASSERT_TRUE(peer.Ready());
+  UrlConnection connection;
+  const long start = StatusKilobytes("VmRSS:");
+  ResetPeakKilobytes();
+  UrlResponsePtr endless = RunOn(connection, Get(peer.Url("/endless")));
+  EXPECT_TRUE(endless->IsError());
+  EXPECT_TRUE(m_log.Contains("W: Reply body exceeds 268435456 bytes")) << m_log.Text();
+  const long cap = 256L * 1024;
+  const long peak = StatusKilobytes("VmHWM:") - start;
+  EXPECT_LE(peak, cap * 3 / 2) << "peak " << peak << " kB above the start";
+  endless.reset();
+  const long after = StatusKilobytes("VmRSS:") - start;
+  EXPECT_LE(after, 64L * 1024) << after << " kB still held after the release";
+  std::printf(
+      "endless reply: peak %ld MiB above the start for a cap of 256 MiB (%.2fx), "
+      "%ld MiB after the release\n",
+      peak / 1024, double(peak) / double(cap), after / 1024);
+}
+
+TEST_F(UrlConnectionTest, DownloadsEndAtTheirDeadlineOrBoundAndKeepTheOldFile) {
+  OvTest::WebPeer peer;
+  ASSERT_TRUE(peer.Ready());
+  OvTest::TempDir dir;
+  const std::string path = (dir / "data.bin").string();
+  OvTest::WriteFile(path, "the old file");
+  ConfigManager::m_variables.SetIntVariable("webDownloadSeconds", 2);
+  ConfigManager::m_variables.SetIntVariable("webMaxDownloadMegabytes", 1);
+  const struct {
+    const char* path;
+    const char* logged;
+    double seconds;  // at most
+  } cases[] = {
+      {"/trickle/300", "W: Download not finished within 2 s", 5},
+      {"/endless", "W: Download exceeds 1048576 bytes", 5},
+  };
+  UrlConnection connection;
+  for (const auto& c : cases) {
+    m_log.Clear();
+    UrlRequest request = Get(peer.Url(c.path));
+    request.SetBodyFile(path);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunOn(connection, request)->IsError()) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::duration<double>(c.seconds))
+        << c.path;
+    EXPECT_TRUE(m_log.Contains(c.logged)) << c.path << "\n" << m_log.Text();
+    EXPECT_EQ(OvTest::ReadFile(path), "the old file") << c.path;
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.Path()),
+                                       std::filesystem::directory_iterator());
+    EXPECT_EQ(entries, 1) << c.path << ": no temporary file is left";
+  }
+  // Within both, a download replaces the file.
+  UrlRequest request = Get(peer.Url("/bytes/500000"));
+  request.SetBodyFile(path);
+  EXPECT_TRUE(RunOn(connection, request)->IsFinished());
+  EXPECT_EQ(OvTest::ReadFile(path).size(), 500000u);
 }
 
 TEST_F(UrlConnectionTest, TheDebugLogShowsNoSecrets) {

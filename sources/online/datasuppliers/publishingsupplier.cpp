@@ -139,8 +139,9 @@ bool PublishingSupplier::Download(const std::string& url, const std::string& tar
   request.SetUrl(EncodeSpaces(url));
   request.SetBodyFile(target);
   request.SetProgressCallback([this](int percent) { m_downloadPercentage.store(percent); });
-  // No deadline: a large download may take long; the connection's inactivity limit ends
-  // one that stalls.
+  // No wait limit here: the connection holds a download to its own deadline and size
+  // bound (the settings "webDownloadSeconds" and "webMaxDownloadMegabytes") and removes
+  // the partial file of one that passes either.
   const bool done = WebUtils::Service::GetInstance()->Perform(request, 0)->IsFinished();
   m_downloadPercentage.store(0);
   return done;

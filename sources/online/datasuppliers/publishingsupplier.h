@@ -3,12 +3,13 @@
 //
 // Both back ends take the same seven requests and differ only in their base address
 // setting, their path words and their message texts (`Words`). Every operation blocks its
-// caller: look-ups and changes at most "webWaitSeconds", a download as long as data keeps
-// arriving. An unset or refused base address sends nothing and gives the failure value.
-// The bearer token lives in memory only: it is never stored or logged, and while it is
-// empty no `Authorization` header is sent.
-// Thread safety: any thread but a request worker; the download percentage may be read from
-// any thread at any moment; the token is set while no operation runs.
+// caller: look-ups and changes at most "webWaitSeconds", a download at most
+// "webDownloadSeconds" (and no longer than its announced length, or
+// "webMaxDownloadMegabytes" without one). An unset or refused base address sends nothing and gives
+// the failure value. The bearer token lives in memory only: it is never stored or logged, and while
+// it is empty no `Authorization` header is sent. Thread safety: any thread but a request worker;
+// the download percentage may be read from any thread at any moment; the token is set while no
+// operation runs.
 #pragma once
 
 #include <atomic>

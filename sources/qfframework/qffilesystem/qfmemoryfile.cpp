@@ -1,5 +1,9 @@
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -51,6 +55,14 @@ MemoryFile::~MemoryFile() {
 
 namespace {
 constexpr uint64_t kInitialCapacity = 50;
+// Growth of pages of its own: double while small, then by this much at most, so that a
+// long stream never holds more than one step of room it has not written.
+constexpr uint64_t kMaxMappedStep = uint64_t(64) << 20;
+
+uint64_t PageMultiple(uint64_t bytes) {
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  return bytes > UINT64_MAX - page ? 0 : (bytes + page - 1) / page * page;
+}
 }  // namespace
 
 MemoryFileAppenable::MemoryFileAppenable()
@@ -68,7 +80,58 @@ MemoryFileAppenable::MemoryFileAppenable(std::shared_ptr<uint8_t> buffer, uint64
       m_grow(std::move(grow)) {}
 
 MemoryFileAppenable::~MemoryFileAppenable() {
-  if (!m_pooled) std::free(m_data);
+  if (m_mapped)
+    munmap(m_data, m_capacity);
+  else if (!m_pooled)
+    std::free(m_data);
+}
+
+bool MemoryFileAppenable::Reserve(uint64_t capacity) {
+  return capacity <= m_capacity || GrowTo(capacity);
+}
+
+bool MemoryFileAppenable::MoveToOwnPages(uint64_t capacity) {
+  const uint64_t size = PageMultiple(capacity);
+  if (size == 0) return false;
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return false;
+  if (m_size > 0) std::memcpy(pages, m_data, m_size);
+  m_pooled.reset();  // the pooled buffer goes back to its pool
+  m_data = static_cast<uint8_t*>(pages);
+  m_capacity = size;
+  m_mapped = true;
+  return true;
+}
+
+bool MemoryFileAppenable::GrowTo(uint64_t capacity) {
+  if (m_mapped) {
+    const uint64_t size = PageMultiple(capacity);
+    if (size == 0) return false;
+    void* moved = mremap(m_data, m_capacity, size, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return false;  // the old pages and their content stay
+    m_data = static_cast<uint8_t*>(moved);
+    m_capacity = size;
+    return true;
+  }
+  void* grown = nullptr;
+  if (m_pooled) {
+    std::shared_ptr<uint8_t> larger;
+    try {
+      larger = m_grow(capacity, capacity);
+    } catch (const std::bad_alloc&) {
+      return false;  // the old buffer and its content stay
+    }
+    if (!larger) return MoveToOwnPages(capacity);
+    if (m_size > 0) std::memcpy(larger.get(), m_data, m_size);
+    grown = larger.get();
+    m_pooled = std::move(larger);
+  } else {
+    grown = std::realloc(m_data, capacity);
+  }
+  if (!grown) return false;  // the old buffer and its content stay
+  m_data = static_cast<uint8_t*>(grown);
+  m_capacity = capacity;
+  return true;
 }
 
 bool MemoryFileAppenable::Write(const void* data, uint64_t size) {
@@ -76,29 +139,17 @@ bool MemoryFileAppenable::Write(const void* data, uint64_t size) {
   const uint64_t end = m_position + size;
   if (end >= m_size) {
     if (m_capacity < end + 1) {
-      // The smallest power of two strictly greater than the end: amortised doubling.
       uint64_t capacity = 1;
-      while (capacity <= end) {
-        if (capacity > UINT64_MAX / 2) return false;
-        capacity <<= 1;
-      }
-      void* grown = nullptr;
-      if (m_pooled) {
-        std::shared_ptr<uint8_t> larger;
-        try {
-          larger = m_grow(capacity, capacity);
-        } catch (const std::bad_alloc&) {
-          return false;  // the old buffer and its content stay
-        }
-        if (m_size > 0) std::memcpy(larger.get(), m_data, m_size);
-        grown = larger.get();
-        m_pooled = std::move(larger);
+      if (m_mapped) {
+        capacity = std::max(end + 1, m_capacity + std::min(m_capacity, kMaxMappedStep));
       } else {
-        grown = std::realloc(m_data, capacity);
+        // The smallest power of two strictly greater than the end: amortised doubling.
+        while (capacity <= end) {
+          if (capacity > UINT64_MAX / 2) return false;
+          capacity <<= 1;
+        }
       }
-      if (!grown) return false;  // the old buffer and its content stay
-      m_data = static_cast<uint8_t*>(grown);
-      m_capacity = capacity;
+      if (!GrowTo(capacity)) return false;
     }
     // A write beyond the end leaves a gap; it reads as zero, not as old heap bytes.
     if (m_position > m_size) std::memset(m_data + m_size, 0, m_position - m_size);

@@ -5,7 +5,10 @@
 //                        capacities are powers of two, with at least one spare byte. Its
 //                        pooled form holds a shared buffer from a pool and asks the pool for
 //                        larger ones as it grows, so that streams made and dropped often
-//                        reuse warm memory instead of touching fresh pages.
+//                        reuse warm memory instead of touching fresh pages. A pool that
+//                        declines a size moves the file to pages of its own, which grow in
+//                        place (mremap: nothing copied, nothing touched ahead of the bytes)
+//                        and go back to the system with the file.
 //   MemoryFileNoCopy     a view of bytes somebody else owns; never frees them.
 //
 // All three: reads past the end are partial (the count says how many) and return false; the
@@ -74,6 +77,7 @@ class MemoryFileAppenable : public MemoryFileBase {
   // capacity are both `size`.
   MemoryFileAppenable(void* buffer, uint64_t size);
   // A buffer of at least the requested bytes, with its capacity; throws std::bad_alloc.
+  // Null declines: the file moves to pages of its own and asks no more.
   using GrowFunction =
       std::function<std::shared_ptr<uint8_t>(uint64_t minimum, uint64_t& capacity)>;
   // Adopts `buffer` (`capacity` bytes, typically from a pool) as spare room: the file is
@@ -89,14 +93,22 @@ class MemoryFileAppenable : public MemoryFileBase {
   // fails. Pointers from GetPointer/GetPointerConst are valid until the next growing write.
   bool Write(const void* data, uint64_t size) override;
   uint64_t GetCapacity() const { return m_capacity; }
+  // Grows the capacity to at least `capacity` bytes at once (for a size known ahead), so
+  // that later writes up to it never grow by steps. False keeps the buffer as it was.
+  bool Reserve(uint64_t capacity);
   // Empties the file for reuse: size and position 0; the buffer and its capacity stay, so
   // a file that serialises one record after another allocates only while it grows.
   void Clear() { m_size = m_position = 0; }
 
  private:
+  // Makes the capacity exactly `capacity` (or the page multiple above it when mapped).
+  bool GrowTo(uint64_t capacity);
+  bool MoveToOwnPages(uint64_t capacity);
+
   uint64_t m_capacity = 0;
-  std::shared_ptr<uint8_t> m_pooled;  // null: the C allocator owns the buffer
+  std::shared_ptr<uint8_t> m_pooled;  // null: the C allocator owns the buffer, or m_mapped
   GrowFunction m_grow;
+  bool m_mapped = false;  // the buffer is an anonymous mapping of m_capacity bytes
 };
 
 class MemoryFileNoCopy : public MemoryFileBase {

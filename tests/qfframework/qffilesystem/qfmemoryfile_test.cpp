@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,6 +205,56 @@ TEST(MemoryFileAppenable, PooledFormGrowsThroughItsPoolAndGivesBuffersBack) {
   }
   EXPECT_EQ(handedOut, (std::vector<uint64_t>{64, 128, 256}));
   EXPECT_EQ(returned, (std::vector<uint64_t>{64, 128, 256}));
+}
+
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A pool that declines a size: the file moves to pages of its own, keeps its content, grows
+// without touching room ahead of its bytes and gives the pages back when it goes.
+TEST(MemoryFileAppenable, PooledFormMovesToPagesOfItsOwnWhenThePoolDeclines) {
+  int asked = 0;
+  auto take = [&](uint64_t minimum, uint64_t& capacity) -> std::shared_ptr<uint8_t> {
+    ++asked;
+    if (minimum > 4096) return nullptr;
+    capacity = minimum;
+    return std::shared_ptr<uint8_t>(new uint8_t[minimum], std::default_delete<uint8_t[]>());
+  };
+  const long start = ResidentKilobytes();
+  {
+    uint64_t capacity = 0;
+    std::shared_ptr<uint8_t> first = take(1024, capacity);
+    auto* memory = new QF::MemoryFileAppenable(std::move(first), capacity, take);
+    QF::FileHandle file = QF::FileHandle::FileHandle_FromFile(memory, "");
+    const std::string prefix(3000, 'p');
+    ASSERT_TRUE(file.Write(prefix.data(), prefix.size()));  // a pooled 4 KiB
+    std::string block(1 << 16, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 7);
+    // 64 MiB in blocks: the content survives every move, the capacity stays within one
+    // step of the size.
+    for (int i = 0; i < 1024; ++i) {
+      ASSERT_TRUE(file.Write(block.data(), block.size())) << i;
+      ASSERT_LE(memory->GetCapacity(), 2 * memory->GetSize() + 4096) << i;
+    }
+    EXPECT_EQ(asked, 3) << "1 and 4 KiB from the pool, 128 KiB declined, then no more asked";
+    ASSERT_EQ(file.GetSize(), prefix.size() + (64u << 20));
+    const char* bytes = reinterpret_cast<const char*>(file.GetPointerConst());
+    EXPECT_EQ(std::string(bytes, prefix.size()), prefix);
+    EXPECT_EQ(std::string(bytes + prefix.size(), block.size()), block);
+    EXPECT_EQ(std::string(bytes + prefix.size() + (63u << 20), block.size()), block);
+    EXPECT_LT(ResidentKilobytes() - start, 80L * 1024);
+    // A room reserved ahead is taken at once, and only touched as it is written.
+    ASSERT_TRUE(memory->Reserve(1u << 30));
+    EXPECT_GE(memory->GetCapacity(), 1u << 30);
+    EXPECT_LT(ResidentKilobytes() - start, 80L * 1024);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.GetPointerConst()), prefix.size()),
+              prefix);
+  }
+  EXPECT_LT(ResidentKilobytes() - start, 8L * 1024) << "the pages went back to the system";
 }
 
 }  // namespace
