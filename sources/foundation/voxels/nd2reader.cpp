@@ -10,16 +10,44 @@
 
 namespace {
 
-bool ParseJson(const char* text, Json::Value& out) {
+// True when `text` is a JSON object; `out` is then that object, else null. Every later
+// look-up asks the type first, so nothing of jsoncpp's exceptions can leave.
+bool ParseJsonObject(const char* text, Json::Value& out) {
+  out = Json::Value();
   if (text == nullptr) return false;
-  return QF::ParseJson(text, text + std::strlen(text), out) && out.isObject();
+  Json::Value parsed;
+  if (!QF::ParseJson(text, text + std::strlen(text), parsed) || !parsed.isObject()) return false;
+  out = std::move(parsed);
+  return true;
 }
 
+// The member `name` of `object`, or null when `object` is no object or has no such member.
+const Json::Value* Member(const Json::Value& object, const char* name) {
+  return object.isObject() ? object.find(name, name + std::strlen(name)) : nullptr;
+}
+
+// The member `name` of an object as int32 (clamped), or 0 when it is missing or no number.
 int32_t IntMember(const Json::Value& object, const char* name) {
-  const Json::Value& v = object[name];
-  if (!v.isNumeric()) return 0;
+  const Json::Value* found = Member(object, name);
+  if (found == nullptr || !found->isNumeric()) return 0;
+  const Json::Value& v = *found;
   const double d = v.asDouble();
   return d >= 2147483647.0 ? INT32_MAX : d <= -2147483648.0 ? INT32_MIN : int32_t(d);
+}
+
+// "channels"[0]."volume"."axesCalibration" when each step has the type it needs and the
+// calibration holds three numbers; else null.
+const Json::Value* AxesCalibration(const Json::Value& metadata) {
+  const Json::Value* channels = Member(metadata, "channels");
+  if (channels == nullptr || !channels->isArray() || channels->empty()) return nullptr;
+  const Json::Value& channel = (*channels)[0];
+  const Json::Value* volume = Member(channel, "volume");
+  if (volume == nullptr) return nullptr;
+  const Json::Value* calibration = Member(*volume, "axesCalibration");
+  if (calibration == nullptr || !calibration->isArray() || calibration->size() < 3) return nullptr;
+  for (Json::ArrayIndex i = 0; i < 3; ++i)
+    if (!(*calibration)[i].isNumeric()) return nullptr;
+  return calibration;
 }
 
 // Bytes of one component in the library's pictures.
@@ -61,34 +89,36 @@ void Nd2Reader::OpenFile(const std::string& path) {
 
   char* text = nullptr;
   Json::Value attributes;
-  const bool parsed = sdk->FileGetAttributes(file, text) && ParseJson(text, attributes);
+  const bool parsed = sdk->FileGetAttributes(file, text) && ParseJsonObject(text, attributes);
   if (text) sdk->FileFreeString(text);
   const int32_t width = IntMember(attributes, "widthPx");
   const int32_t height = IntMember(attributes, "heightPx");
   const int32_t components = IntMember(attributes, "componentCount");
   const int32_t bits = IntMember(attributes, "bitsPerComponentInMemory");
   if (!parsed || width < 1 || height < 1 || components < 1 || bits < 1) {
+    PrintFunc(1, "ND2 file %s was not opened: its attributes do not describe a picture.",
+              path.c_str());
     sdk->FileClose(file);
     return;
   }
 
   // A new file starts from the defaults: nothing of an earlier file's calibration or time
-  // points may stay behind.
+  // points may stay behind. No metadata is fine; metadata that is no JSON object is a
+  // damaged file.
   glm::vec3 voxelSize(1.0f);
   Json::Value metadata;
   text = nullptr;
-  if (sdk->FileGetMetadata(file, text) && ParseJson(text, metadata)) {
-    const Json::Value& channels = metadata["channels"];
-    if (channels.isArray() && !channels.empty() && channels[0].isObject() &&
-        channels[0]["volume"].isObject()) {
-      const Json::Value& calibration = channels[0]["volume"]["axesCalibration"];
-      if (calibration.isArray() && calibration.size() >= 3 && calibration[0].isNumeric() &&
-          calibration[1].isNumeric() && calibration[2].isNumeric())
-        voxelSize =
-            glm::vec3(calibration[0].asFloat(), calibration[1].asFloat(), calibration[2].asFloat());
-    }
-  }
+  const bool hasMetadata = sdk->FileGetMetadata(file, text) && text != nullptr;
+  const bool metadataRead = hasMetadata && ParseJsonObject(text, metadata);
   if (text) sdk->FileFreeString(text);
+  if (hasMetadata && !metadataRead) {
+    PrintFunc(1, "ND2 file %s was not opened: its metadata is not a JSON object.", path.c_str());
+    sdk->FileClose(file);
+    return;
+  }
+  if (const Json::Value* calibration = AxesCalibration(metadata))
+    voxelSize = glm::vec3((*calibration)[0].asFloat(), (*calibration)[1].asFloat(),
+                          (*calibration)[2].asFloat());
 
   std::vector<uint32_t> loopSizes;
   int zLoop = -1, timeLoop = -1;
@@ -157,7 +187,8 @@ Raster Nd2Reader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
                       m_picture.width >= uint32_t(m_width) &&
                       m_picture.height >= uint32_t(m_height) &&
                       m_picture.widthBytes >= size_t(m_width) * pixelBytes;
-  for (int z = std::max(offset.z, 0); z < offset.z + size.z && z < m_zCount; ++z) {
+  const int64_t z1 = std::min<int64_t>(int64_t(offset.z) + size.z, int64_t(m_zCount));
+  for (int z = std::max(offset.z, 0); z < z1; ++z) {
     const uint32_t index = SequenceIndex(z, frame);
     if (!usable || !m_sdk->FileGetImageData(m_file, index, m_picture)) {
       m_warnFailedRead("ND2 frame %d of %s could not be read.", int(index), m_path.c_str());

@@ -312,7 +312,8 @@ bool ZarrReader::LoadChunk(int frame, int channel, glm::ivec3 chunk, std::vector
   const uint64_t samples = m_chunkBytes / m_sampleBytes;
   if (!m_blosc) {
     const uint64_t have = std::min<uint64_t>(uint64_t(size), m_chunkBytes) / m_sampleBytes;
-    std::memcpy(decoded.data(), file.data(), have * m_sampleBytes);
+    // An empty chunk file may leave `file` without storage: nothing to copy then.
+    if (have > 0) std::memcpy(decoded.data(), file.data(), have * m_sampleBytes);
     if (m_swapBytes) SwapSamples(decoded.data(), have, m_sampleBytes);
     FillSamples(decoded.data() + have * m_sampleBytes, samples - have, m_fill, m_sampleBytes);
     return true;
@@ -376,19 +377,20 @@ Raster ZarrReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
           for (int z = from.z; z < to.z; ++z) {
             uint8_t* target = raster.GetScanLinePtr(from.y - offset.y, z - offset.z) +
                               size_t(from.x - offset.x) * m_sampleBytes;
+            if (!present) {
+              // A missing chunk has no decoded rows to point into: the fill value only.
+              for (int y = from.y; y < to.y; ++y, target += stride)
+                FillSamples(target, uint64_t(to.x - from.x), m_fill, m_sampleBytes);
+              continue;
+            }
             const uint8_t* source =
                 decoded.data() +
                 ((uint64_t(z - origin.z) * uint64_t(m_chunk.y) + uint64_t(from.y - origin.y)) *
                      uint64_t(m_chunk.x) +
                  uint64_t(from.x - origin.x)) *
                     m_sampleBytes;
-            for (int y = from.y; y < to.y; ++y, target += stride, source += chunkRow) {
-              if (present) {
-                std::memcpy(target, source, rowBytes);
-              } else {
-                FillSamples(target, uint64_t(to.x - from.x), m_fill, m_sampleBytes);
-              }
-            }
+            for (int y = from.y; y < to.y; ++y, target += stride, source += chunkRow)
+              std::memcpy(target, source, rowBytes);
           }
         }
       }

@@ -172,17 +172,56 @@ TEST_F(Nd2ReaderTest, AttributesAndMetadataDescribeTheSource) {
   const Raster r = six.ReadBlock(glm::ivec3(0), glm::ivec3(5, 4, 1), 0);
   EXPECT_EQ(At(r, 3, 2, 0), FakeNd2Sdk::Value(0, 3, 2, 0));
 
-  // Files whose attributes cannot describe a picture do not open.
+  // Files whose attributes cannot describe a picture do not open: JSON that is no object,
+  // members of the wrong type, and metadata that is there but no object. Each is closed
+  // again with a warning, and nothing throws.
+  const std::string good = m_sdk->attributes;
+  const struct {
+    const char* attributes;
+    const char* metadata;
+  } bad[] = {
+      {R"({"widthPx": 0, "heightPx": 4, "componentCount": 1, "bitsPerComponentInMemory": 8})", ""},
+      {R"({"widthPx": 5, "heightPx": 4, "componentCount": 0, "bitsPerComponentInMemory": 8})", ""},
+      {R"({"widthPx": 5})", ""},
+      {"not json", ""},
+      {"", ""},
+      {"4", ""},
+      {"[5, 4, 1, 16]", ""},
+      {R"("widthPx")", ""},
+      {"null", ""},
+      {R"({"widthPx": "5", "heightPx": [4], "componentCount": 1, "bitsPerComponentInMemory": {}})",
+       ""},
+      {good.c_str(), "4"},
+      {good.c_str(), R"([{"channels": []}])"},
+      {good.c_str(), "{"},
+  };
   const int openBefore = m_sdk->open;
-  for (const char* bad :
-       {R"({"widthPx": 0, "heightPx": 4, "componentCount": 1, "bitsPerComponentInMemory": 8})",
-        R"({"widthPx": 5, "heightPx": 4, "componentCount": 0, "bitsPerComponentInMemory": 8})",
-        R"({"widthPx": 5})", "not json", ""}) {
-    m_sdk->attributes = bad;
+  for (const auto& c : bad) {
+    SCOPED_TRACE(std::string(c.attributes) + " / " + c.metadata);
+    m_sdk->attributes = c.attributes;
+    m_sdk->metadata = c.metadata;
+    OvTest::LogCapture log;
     Nd2Reader reader;
-    reader.OpenFile("bad.nd2");
-    EXPECT_FALSE(reader.LastOpenFileSucceeded()) << bad;
-    EXPECT_EQ(m_sdk->open, openBefore) << "closed again: " << bad;
+    EXPECT_NO_THROW(reader.OpenFile("bad.nd2"));
+    EXPECT_FALSE(reader.LastOpenFileSucceeded());
+    EXPECT_EQ(m_sdk->open, openBefore) << "closed again";
+    EXPECT_TRUE(log.Contains("W: ND2 file bad.nd2 was not opened: ")) << log.Text();
+    EXPECT_NO_THROW(reader.ReadBlock(glm::ivec3(0), glm::ivec3(2), 0));
+  }
+
+  // Metadata of the wrong shape below its top leaves the voxel size at its default.
+  m_sdk->attributes = good;
+  for (const char* metadata :
+       {R"({"channels": 4})", R"({"channels": [4]})", R"({"channels": [{"volume": [1, 2, 3]}]})",
+        R"({"channels": [{"volume": {"axesCalibration": {"0": 1}}}]})",
+        R"({"channels": [{"volume": {"axesCalibration": [1, "2", 3]}}]})",
+        R"({"channels": [{"volume": {"axesCalibration": [1, 2]}}]})"}) {
+    SCOPED_TRACE(metadata);
+    m_sdk->metadata = metadata;
+    Nd2Reader reader;
+    EXPECT_NO_THROW(reader.OpenFile("odd.nd2"));
+    ASSERT_TRUE(reader.LastOpenFileSucceeded());
+    EXPECT_EQ(reader.GetVoxelDimensions(), glm::vec3(1.0f));
   }
 }
 
@@ -202,6 +241,20 @@ TEST_F(Nd2ReaderTest, ReadsHonourThePitchAndTheEdges) {
         EXPECT_EQ(At(r, x, y, z), inside ? FakeNd2Sdk::Value(uint32_t(pz), px, py, 0) : 0u)
             << x << "," << y << "," << z;
       }
+}
+
+TEST_F(Nd2ReaderTest, BoxesNearTheLastOfTwoBillionSlices) {
+  // As many slices as an int holds: the end of a box past the last one is no int.
+  m_sdk->loops = {{"ZStackLoop", UINT32_MAX}};
+  Nd2Reader reader;
+  reader.OpenFile("tall.nd2");
+  ASSERT_TRUE(reader.LastOpenFileSucceeded());
+  ASSERT_EQ(reader.GetSize().z, INT32_MAX);
+  const Raster r = reader.ReadBlock(glm::ivec3(0, 0, INT32_MAX - 2), glm::ivec3(5, 4, 8), 0);
+  ASSERT_TRUE(r.Valid());
+  EXPECT_EQ(m_sdk->requested, (std::vector<uint32_t>{INT32_MAX - 2, INT32_MAX - 1}));
+  EXPECT_EQ(At(r, 2, 1, 1), FakeNd2Sdk::Value(INT32_MAX - 1, 2, 1, 0));
+  EXPECT_EQ(At(r, 2, 1, 2), 0u);
 }
 
 TEST_F(Nd2ReaderTest, FailedSlicesAreZeroWithOneWarning) {

@@ -12,8 +12,8 @@
 
 #include "support/logcapture.h"
 #include "support/python.h"
-#include "support/readertest.h"
 #include "support/rasterbytes.h"
+#include "support/readertest.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -92,6 +92,16 @@ group('zyx', zyx, (8, 16, 16), lz4, '/', axes='zyx')
 out('zyx', zyx[3:13, 5:25, 7:37, None])
 
 small = rng.integers(0, 255, (1, 1, 4, 4, 4), dtype=np.uint8)
+
+# Raw chunks of 2 x 2 x 4 (z, y, x): at z, y = 0 the chunk is missing, at y = 2 it is empty;
+# both read as the fill value.
+a = group('empty_raw', small, (1, 1, 2, 2, 4), None, '/', fill=7)
+os.remove(f'{D}/empty_raw/0/0/0/0/0/0')
+open(f'{D}/empty_raw/0/0/0/0/1/0', 'w').close()
+expected = small[0, 0].copy()
+expected[0:2] = 7
+out('empty_raw', expected[..., None])
+out('empty_raw_part', expected[0:2, 2:4, :, None])
 def broken(name, change):
     group(name, small, (1, 1, 4, 4, 4), None, '/')
     for file, edit in change.items():
@@ -193,6 +203,23 @@ TEST_F(ZarrReaderTest, DamagedChunksAndBoxesPastTheArray) {
   EXPECT_TRUE(OvTest::SameVoxels(plain.ReadBlock({0, 0, 0}, {20, 20, 20}, 2), zeros));
   plain.SetIncludedChannels({5});
   EXPECT_TRUE(OvTest::SameVoxels(plain.ReadBlock({0, 0, 0}, {20, 20, 20}, 0), zeros));
+}
+
+TEST_F(ZarrReaderTest, EmptyAndMissingRawChunksReadAsTheFillValue) {
+  ZarrReader reader;
+  ASSERT_TRUE(reader.OpenFile(Attrs("empty_raw")));
+  // Each read on a thread of its own, whose scratch buffers have never held a chunk: the
+  // first chunk of the whole box is missing, that of the part is empty.
+  bool whole = false, part = false;
+  std::thread([&] {
+    whole = OvTest::SameVoxels(reader.ReadBlock({0, 0, 0}, {4, 4, 4}, 0), Expected("empty_raw"));
+  }).join();
+  std::thread([&] {
+    part =
+        OvTest::SameVoxels(reader.ReadBlock({0, 2, 0}, {4, 2, 2}, 0), Expected("empty_raw_part"));
+  }).join();
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(part);
 }
 
 TEST_F(ZarrReaderTest, ThreeSpatialAxesUseThreePartKeys) {
