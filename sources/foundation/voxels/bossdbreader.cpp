@@ -29,6 +29,15 @@ using WebUtils::UrlResponsePtr;
 constexpr auto kRequestBound = std::chrono::seconds(60);
 // The service's code for a cutout too large to serve in one piece.
 constexpr int kCodeTooLarge = 2000;
+// What a block refused as too large may cost: its octants are split at most this many
+// levels deep (a 256^3 block down to 32^3 pieces), ...
+constexpr int kMaxSplitDepth = 3;
+// ... the block and its pieces send at most this many cutout requests (retries included),
+// and the pieces are fetched within this time from the first refusal. Past a bound the
+// block fails: the read gives no raster and nothing is kept, so the block can be asked for
+// again.
+constexpr int kMaxCutoutRequests = 256;
+constexpr auto kSplitTimeBound = std::chrono::seconds(120);
 
 // What a completion handler hands back to the thread that waits for it. Shared with the
 // handler, so that a handler arriving after the waiter gave up writes into live memory.
@@ -130,16 +139,20 @@ void WarnFailure(const Json::Value& reply, int code) {
   PRINTFUNC_LOCATED(1, "%s", text.c_str());
 }
 
-// Queues `request` and waits for its handler to mark `exchange` done; on time-out the
-// request is cancelled and false returned.
-bool SendAndWait(UrlRequest request, const std::shared_ptr<Exchange>& exchange) {
+// Queues `request` and waits for its handler to mark `exchange` done, at most `bound`
+// (kRequestBound when longer); on time-out the request is cancelled and false returned.
+bool SendAndWait(UrlRequest request, const std::shared_ptr<Exchange>& exchange,
+                 std::chrono::steady_clock::duration bound = kRequestBound) {
+  bound = std::min<std::chrono::steady_clock::duration>(bound, kRequestBound);
   Service* service = Service::GetInstance();
   service->AddRequest(request);
   std::unique_lock<std::mutex> lock(exchange->mutex);
-  if (exchange->answered.wait_for(lock, kRequestBound, [&] { return exchange->done; })) return true;
+  if (exchange->answered.wait_for(lock, bound, [&] { return exchange->done; })) return true;
   lock.unlock();
-  PRINTFUNC_LOCATED(1, "BossDB request not answered within %d s: %s", int(kRequestBound.count()),
-                    request.GetLoggedUrl().c_str());
+  PRINTFUNC_LOCATED(
+      1, "BossDB request not answered within %lld ms: %s",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(bound).count()),
+      request.GetLoggedUrl().c_str());
   service->Cancel(request);
   return false;
 }
@@ -177,6 +190,19 @@ bool DecodeCutout(const uint8_t* body, size_t length, Raster::DataType type, con
 }
 
 }  // namespace
+
+// The cost of one block of one channel so far (see kMaxCutoutRequests).
+struct BossDBReader::CutoutBudget {
+  int requestsLeft = kMaxCutoutRequests;
+  // Set at the first refusal as too large: when the pieces must be in.
+  bool splitting = false;
+  std::chrono::steady_clock::time_point deadline;
+
+  std::chrono::steady_clock::duration TimeLeft() const {
+    return splitting ? deadline - std::chrono::steady_clock::now()
+                     : std::chrono::steady_clock::duration(kRequestBound);
+  }
+};
 
 BossDBReader::BossDBReader() = default;
 
@@ -366,8 +392,9 @@ Raster BossDBReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
       ProjectIO::DataTypeAndChannelToRasterType(m_dataType, ProjectIO::SingleChannel);
   std::vector<Raster> slots;
   if (m_includedChannels.empty()) {
-    slots.push_back(GetRasterFromRequest(offset, size, frame, {m_channel, m_baseResolution}, type));
-    return slots.front();
+    CutoutBudget budget;
+    return GetRasterFromRequest(offset, size, frame, {m_channel, m_baseResolution}, type, budget,
+                                0);
   }
   if (m_includedChannels.size() > 4) return Raster();
   for (int index : m_includedChannels) {
@@ -385,14 +412,16 @@ Raster BossDBReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
     }
     const CutoutSource source{m_channelNames[size_t(index)],
                               std::max(0, ClampedInt(Number(Member(info, "base_resolution"))))};
-    slots.push_back(GetRasterFromRequest(offset, size, frame, source, type));
+    CutoutBudget budget;
+    slots.push_back(GetRasterFromRequest(offset, size, frame, source, type, budget, 0));
+    if (!slots.back().Valid()) return Raster();  // failed past a bound; warned
   }
   return CombineChannelSlots(slots);
 }
 
 Raster BossDBReader::GetRasterFromRequest(const glm::ivec3& offset, const glm::ivec3& size,
                                           int frame, const CutoutSource& source,
-                                          Raster::DataType type) {
+                                          Raster::DataType type, CutoutBudget& budget, int depth) {
   const auto range = [](int start, int length) {
     return std::to_string(start) + ":" + std::to_string(int64_t(start) + length);
   };
@@ -405,6 +434,15 @@ Raster BossDBReader::GetRasterFromRequest(const glm::ivec3& offset, const glm::i
   const int delayMs = std::max(0, ConfigManager::GetIntVariable("bossdbRetryDelayMs"));
 
   for (int attempt = 1; attempt <= attempts; ++attempt) {
+    const char* bound = budget.requestsLeft <= 0         ? "too many cutout requests"
+                        : budget.TimeLeft().count() <= 0 ? "its pieces took too long"
+                                                         : nullptr;
+    if (bound != nullptr) {
+      PrintFunc(1, "BossDB block %s is not read (%s); it may be asked for again.", url.c_str(),
+                bound);
+      return Raster();
+    }
+    --budget.requestsLeft;
     auto exchange = std::make_shared<Exchange>();
     UrlRequest request = UrlRequest::Create();
     request.SetMethod(UrlRequest::GET);
@@ -442,16 +480,28 @@ Raster BossDBReader::GetRasterFromRequest(const glm::ivec3& offset, const glm::i
       MarkDone(*exchange);
     });
 
-    if (SendAndWait(request, exchange)) {
+    if (SendAndWait(request, exchange, budget.TimeLeft())) {
       std::unique_lock<std::mutex> lock(exchange->mutex);
       if (exchange->raster.Valid()) return exchange->raster;
       if (exchange->split) {
         lock.unlock();
-        if (splittable) return GetRasterChunksFromRequest(offset, size, frame, source, type);
-        PRINTFUNC_LOCATED(1, "BossDB cutout %s is too large, yet a single voxel", url.c_str());
+        if (!splittable || depth >= kMaxSplitDepth) {
+          PrintFunc(1,
+                    "BossDB block %s is not read: the service refuses even its pieces of "
+                    "%d x %d x %d voxels as too large; it may be asked for again.",
+                    url.c_str(), size.x, size.y, size.z);
+          return Raster();
+        }
+        if (!budget.splitting) {
+          budget.splitting = true;
+          budget.deadline = std::chrono::steady_clock::now() + kSplitTimeBound;
+        }
+        return GetRasterChunksFromRequest(offset, size, frame, source, type, budget, depth + 1);
       }
     }
-    if (attempt < attempts) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (attempt < attempts)
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          std::chrono::milliseconds(delayMs), std::max(budget.TimeLeft(), {})));
   }
   PRINTFUNC_LOCATED(2, "BossDB cutout %s failed after %d attempts", url.c_str(), attempts);
   return Raster::ConstructEmpty(type, size);
@@ -459,7 +509,8 @@ Raster BossDBReader::GetRasterFromRequest(const glm::ivec3& offset, const glm::i
 
 Raster BossDBReader::GetRasterChunksFromRequest(const glm::ivec3& offset, const glm::ivec3& size,
                                                 int frame, const CutoutSource& source,
-                                                Raster::DataType type) {
+                                                Raster::DataType type, CutoutBudget& budget,
+                                                int depth) {
   Raster result = Raster::ConstructEmpty(type, size);
   // Per axis the parts [0, h) and [h, size) with h = size / 2; an axis of length 1 is one part.
   glm::ivec3 half = size / 2;
@@ -481,7 +532,11 @@ Raster BossDBReader::GetRasterChunksFromRequest(const glm::ivec3& offset, const 
             length[axis] = part[axis] == 0 ? half[axis] : size[axis] - half[axis];
           }
         }
-        result.Place(GetRasterFromRequest(offset + start, length, frame, source, type), start);
+        const Raster piece =
+            GetRasterFromRequest(offset + start, length, frame, source, type, budget, depth);
+        // One piece past a bound fails the block: the rest is not fetched.
+        if (!piece.Valid()) return Raster();
+        result.Place(piece, start);
       }
   return result;
 }

@@ -15,7 +15,10 @@
 // Reads: one cutout per channel and block, tried at most "bossdbRetries" times
 // "bossdbRetryDelayMs" apart; after that the block reads as zeros with an error logged. A
 // block the service refuses as too large (code 2000) is fetched as octants, recursively,
-// from the calling thread. An axis of length 1 is never split.
+// from the calling thread. An axis of length 1 is never split. The split is bounded: at
+// most three levels of octants, 256 cutout requests per block and channel (retries
+// included) and 120 s from the first refusal; past a bound the read fails with one warning
+// and an empty raster, and nothing is kept, so the block may be asked for again.
 // Channels: the kept channels are the experiment's channels that are not 64-bit. Without a
 // channel selection a read returns the opened channel (which must be of 8, 16 or 32 bits);
 // a selection of up to four kept channels returns them interleaved, a kept channel of a
@@ -89,10 +92,16 @@ class BossDBReader : public IReader {
     int resolution = 0;
   };
   Json::Value GetJsonRequest(const std::string& url);
+  // What the requests of one block may still cost (bossdbreader.cpp).
+  struct CutoutBudget;
+  // One box of a block, `depth` levels of octants below the block; an empty raster when a
+  // bound of the split was reached (warned).
   Raster GetRasterFromRequest(const glm::ivec3& offset, const glm::ivec3& size, int frame,
-                              const CutoutSource& source, Raster::DataType type);
+                              const CutoutSource& source, Raster::DataType type,
+                              CutoutBudget& budget, int depth);
   Raster GetRasterChunksFromRequest(const glm::ivec3& offset, const glm::ivec3& size, int frame,
-                                    const CutoutSource& source, Raster::DataType type);
+                                    const CutoutSource& source, Raster::DataType type,
+                                    CutoutBudget& budget, int depth);
 
   std::string m_collection;
   std::string m_experiment;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <set>
 
@@ -17,7 +18,9 @@ namespace {
 
 const char* const kToken = "tok-5e3ret";
 
-Json::Value J(const std::string& text) { return OvTest::JsonOf(text); }
+Json::Value J(const std::string& text) {
+  return OvTest::JsonOf(text);
+}
 
 // The stub's value of voxel (x, y, z) of frame t (absolute coordinates).
 uint32_t Expected(int x, int y, int z, int t, int offset, int bits) {
@@ -341,6 +344,44 @@ TEST_F(BossDBReaderTest, RefusedBlocksAreFetchedAsOctants) {
   ASSERT_TRUE(block.Valid());
   EXPECT_EQ(CountMismatches(block, glm::ivec3(0), 0, 0, 8), 0);
   EXPECT_EQ(CutoutPaths().size(), 1u + 8u + 8u);
+}
+
+TEST_F(BossDBReaderTest, TheSplitOfRefusedBlocksIsBounded) {
+  struct Case {
+    const char* cutout;
+    size_t requests;  // cutout requests of one read
+  };
+  const Case cases[] = {
+      // Everything refused: the block, then one piece on each of three levels; the first
+      // piece that cannot be split further fails the block.
+      {R"({"max_voxels": 0})", 4},
+      // Pieces of 8^3 would be served, but 1 + 8 + 64 + 512 requests exceed the budget.
+      {R"({"max_voxels": 512})", 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cutout);
+    Serve(Answers(c.cutout));
+    BossDBReader reader;
+    reader.OpenExperiment("col", "exp", "em", glm::ivec3(0), glm::ivec3(100, 100, 100));
+    m_log.Clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(64), 0).Valid());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(CutoutPaths().size(), c.requests);
+    EXPECT_EQ(Occurrences(m_log.Text(), "W: BossDB block "), 1u) << m_log.Text();
+    EXPECT_TRUE(m_log.Contains("it may be asked for again")) << m_log.Text();
+  }
+
+  // Nothing of a failed block is kept: it is asked for again, at the same cost. With
+  // channels selected, a failed channel fails the read.
+  Serve(Answers(R"({"max_voxels": 0})"));
+  BossDBReader reader;
+  reader.OpenExperiment("col", "exp", "em", glm::ivec3(0), glm::ivec3(100, 100, 100));
+  reader.SetIncludedChannels({0, 1});
+  for (size_t round = 1; round <= 2; ++round) {
+    EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(16), 0).Valid());
+    EXPECT_EQ(CutoutPaths().size(), 4u * round);
+  }
 }
 
 TEST_F(BossDBReaderTest, FailedCutoutsAreRetriedAFewTimes) {
