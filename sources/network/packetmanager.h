@@ -67,8 +67,9 @@ class PacketManager {
   // payload, so that a peer sending tiny pieces cannot make the queue hold far more than
   // its limit.
   uint64_t GetReceivedBytes();
-  // While more than `bytes` wait, the receive worker pauses (`ReceivePaused`); a pop that
-  // brings the backlog down to the limit wakes it. 0: no limit.
+  // While the received queue holds more than `bytes` (of blocks, see `GetReceivedBytes`),
+  // the receive worker pauses (`ReceivePaused`); a pop that brings the backlog down to the
+  // limit wakes it. 0: no limit.
   void SetReceiveLimit(uint64_t bytes) { m_receiveLimit = bytes; }
   bool ReceivePaused();
 

@@ -65,6 +65,11 @@ void TCPPacketManager::SetSendQueueLimit(uint64_t bytes, SendOverflow overflow) 
   m_overflow = overflow;
 }
 
+uint64_t TCPPacketManager::GetSendQueueLimit() {
+  std::lock_guard<std::mutex> lock(m_sendLock);
+  return m_sendLimit;
+}
+
 uint64_t TCPPacketManager::GetQueuedSendBytes() {
   std::lock_guard<std::mutex> lock(m_sendLock);
   return m_toSendBytes;

@@ -83,6 +83,7 @@ class TCPPacketManager final : public PacketManager {
   bool PushPacket(const Network::Packet& packet) override;
   // The send queue's limit in bytes of blocks (0: none) and what a push past it does.
   void SetSendQueueLimit(uint64_t bytes, SendOverflow overflow);
+  uint64_t GetSendQueueLimit();
   // Bytes of blocks in the send queue.
   uint64_t GetQueuedSendBytes();
   // Reads from the single connection itself when nothing is queued.

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "configsettings/configmanager.h"
+#include "network/tcppacketmanager.h"
 #include "network/udppacketmanager.h"
 #include "platform/sockets.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
@@ -558,6 +559,22 @@ TEST_F(MultiplayerClientTest, AFrameTakesABoundedNumberOfDatagrams) {
   EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
   EXPECT_TRUE(log.Contains("W: C: " + std::to_string(first) + " datagrams dropped (cut short"))
       << log.Text();
+}
+
+TEST_F(MultiplayerClientTest, TheTCPSendQueueLimitComesFromItsSetting) {
+  struct Case {
+    int setting;
+    uint64_t limit;
+  } cases[] = {{1 << 20, 1 << 20},
+               {0, TCPPacketManager::kDefaultSendQueueBytes},
+               {-5, TCPPacketManager::kDefaultSendQueueBytes}};
+  for (const Case& c : cases) {
+    ConfigManager::m_variables.SetIntVariable("tcpSendQueueBytes", c.setting);
+    MultiplayerClient fresh(&shared);
+    fresh.Init();
+    EXPECT_EQ(fresh.GetTCPPacketManager()->GetSendQueueLimit(), c.limit) << c.setting;
+    fresh.Deinit();
+  }
 }
 
 TEST_F(MultiplayerClientTest, SixSilentSecondsLoseTheConnection) {
