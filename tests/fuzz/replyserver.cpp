@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -131,6 +132,9 @@ ReplyServer::ReplyServer() : m_state(new State()) {
     for (;;) {
       const int connection = accept(state->listener, nullptr, nullptr);
       if (connection < 0) continue;
+      // A client that stops sending must not hold up the requests behind it.
+      timeval wait{2, 0};
+      setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       std::string path;
       if (ReadRequest(connection, path)) {
         Reply chosen{"", 404, "text/plain", ""};
