@@ -251,6 +251,8 @@ bool WalkEditList(const uint8_t* old, const uint8_t* delta, uint64_t length, Emi
       oldPosition += count;
       continue;
     }
+    // An empty piece emits nothing: the result may be empty, with no buffer to write to.
+    if (count == 0) continue;
     const uint8_t* piece = op == kCopy ? old + oldPosition : delta + p;
     (op == kCopy ? oldPosition : p) += count;
     if (!emit(piece, count)) return false;

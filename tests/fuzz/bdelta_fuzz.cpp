@@ -2,8 +2,8 @@
 // SplitInput). The delta is decoded against the old bytes, which must never read or write
 // outside them; then the old bytes and the input's second part, taken as new bytes, are
 // encoded, and the delta must decode back to exactly those new bytes.
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (BinaryDeltaEncode(old.data(), old.size(), other.data(), other.size(), delta) != 0)
     __builtin_trap();
   if (BinaryDeltaDecode(old.data(), old.size(), delta.data(), delta.size(), back) != 0 ||
-      back.size() != other.size() || !std::equal(back.begin(), back.end(), other.begin()))
+      back.size() != other.size() ||
+      (!back.empty() && std::memcmp(back.data(), other.data(), back.size()) != 0))
     __builtin_trap();
   return 0;
 }

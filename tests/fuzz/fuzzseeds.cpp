@@ -637,6 +637,9 @@ void Deltas() {
   ops += char((0 << 2) | 3) + std::string("!");                // insert 1
   ops += char((3 << 2) | 1) + std::string("\x00\x00\x02", 3);  // copy 2, three length bytes
   Save("bdelta", "seed-operations", OvFuzz::JoinInput(old, ops));
+  // Reproducer: a copy of length 0 as the only output (memcpy into an empty result).
+  Save("bdelta", "crash-zero-length-copy",
+       OvFuzz::JoinInput(old, std::string("\x0B\x05\x00\x0A\x00\x03", 6)));
 }
 
 // A datagram: the protocol id, a header of `type`, then `body`.

@@ -111,6 +111,17 @@ TEST(BinaryDelta, DecoderRefusesWhatItCannotApply) {
       << "old bytes after the last operation are ignored";
 }
 
+TEST(BinaryDelta, EmptyPiecesDecodeToNothing) {
+  const Bytes old = B("abcd");
+  // Copies and inserts of length 0 (one length byte of 0), alone (an empty result, which
+  // has no buffer to write to) and between other operations.
+  EXPECT_EQ(Decode(old, FromHex("0b0500")), Bytes());
+  EXPECT_EQ(Decode(old, FromHex("0b0700")), Bytes());
+  EXPECT_EQ(Decode(old, FromHex("0b05000a0003")), Bytes());
+  EXPECT_EQ(Decode(old, FromHex("0b0107000500")), B("a"));
+  EXPECT_EQ(Decode(Bytes(), FromHex("0b0500")), Bytes());
+}
+
 TEST(BinaryDelta, MallocFormsEndWithAZeroByte) {
   const Bytes old = B("the old text"), now = B("the new text, longer");
   uint8_t* delta = nullptr;
