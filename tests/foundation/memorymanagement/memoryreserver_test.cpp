@@ -37,9 +37,18 @@ TEST(MemoryReserver, FastPathIsStrictAndSecondRequestWaitsThrottled) {
     MemoryReservation one = reserver.MakeReservation(1);  // 99 + 1 is not below 100
     granted = true;
   });
-  std::this_thread::sleep_for(100ms);
+  // The waiter is seen waiting (state 2) once it has started; on a busy machine that may
+  // take a while, so the check polls instead of trusting one short sleep.
+  const auto waiting = [&] {
+    const uint32_t id = waiterId.load();
+    return id != 0 && Profiler::GetInstance().GetThreadStates()[id] == 2;
+  };
+  for (const auto end = std::chrono::steady_clock::now() + 10s;
+       !waiting() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(granted.load());
-  EXPECT_EQ(Profiler::GetInstance().GetThreadStates()[waiterId.load()], 2);
+  EXPECT_TRUE(waiting());
   big.reset();
   waiter.join();
   EXPECT_TRUE(granted.load());
