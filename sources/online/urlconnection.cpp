@@ -396,11 +396,13 @@ int OnProgress(void* self, curl_off_t expected, curl_off_t received, curl_off_t,
   if (t.cancelled.load()) return 1;
   const int percent =
       expected > 0 ? int(std::lround(double(received) * 100.0 / double(expected))) : 0;
-  if (t.redirectReply) return t.PastDeadline() ? 1 : 0;
-  t.percent.store(percent);
-  t.request.NotifyProgress(percent);
-  // A size probe: the size is what the caller wanted, the body is not.
-  if (expected > 0 && t.request.NotifySize(double(expected))) return 1;
+  // The counts of a reply that will be followed are not the request's.
+  if (!t.redirectReply) {
+    t.percent.store(percent);
+    t.request.NotifyProgress(percent);
+    // A size probe: the size is what the caller wanted, the body is not.
+    if (expected > 0 && t.request.NotifySize(double(expected))) return 1;
+  }
   if (t.PastDeadline()) return 1;
   if (t.inactivityLimit > 0 &&
       QF::GetTimeMilliseconds() - t.lastActivity.load() > t.inactivityLimit)
