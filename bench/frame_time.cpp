@@ -12,8 +12,10 @@
 // conversion, one ray-cast pass per block, the composite), ended by glFinish. The peer's frame
 // is one Render of its window, ended by WaitForCompletion.
 //
-// Counters: ours_ms, peer_ms, ratio (ours / peer) as the other peer benchmarks print them,
-// then our frame split by pass (split_depth_ms, split_volume_ms, split_blit_ms and
+// Counters: ours_ms, peer_ms, ratio (ours / peer) as the other peer benchmarks print them;
+// ours_cpu_ms, peer_cpu_ms and cpu_ratio, the processor time of a frame over all the threads
+// of each side (steadier than the frame's time on a loaded machine); then our frame split by
+// pass (split_depth_ms, split_volume_ms, split_blit_ms and
 // split_other_ms, the rest: update, clears, state), measured after the timed frames. The
 // split times each draw with a timer query where the driver has them, else (Mesa's llvmpipe,
 // which bins a whole frame's draws before it shades any, so a query around one draw does not
@@ -276,6 +278,14 @@ bool Ready(benchmark::State& state) {
   return false;
 }
 
+// The processor time of this process so far (all threads: the driver's too), in seconds.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // Renames the comparison's microsecond counters to milliseconds.
 void InMilliseconds(benchmark::State& state) {
   for (const char* side : {"ours", "peer"}) {
@@ -318,13 +328,29 @@ void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec) {
   }
   for (int i = 0; i < kWarmFrames; ++i) ours.Frame(true), peer.Run();
   bool peerFailed = false;
+  double oursCpu = 0, peerCpu = 0;
   OvBench::CompareWithPeer(
-      state, [&] { ours.Frame(true); }, [&] { peerFailed |= peer.Run() < 0; });
+      state,
+      [&] {
+        const double cpu = ProcessorSeconds();
+        ours.Frame(true);
+        oursCpu += ProcessorSeconds() - cpu;
+      },
+      [&] {
+        peerFailed |= peer.Run() < 0;
+        peerCpu += peer.LastCount();
+      });
   if (peerFailed) {
     state.SkipWithError("the VTK peer stopped answering");
     return;
   }
   InMilliseconds(state);
+  // Processor time (every thread of each side, the driver's included): on a shared machine
+  // it moves less with the load than the frame's time does. The warm rounds are counted too.
+  const double frames = double(state.iterations() + OvBench::kWarmRounds);
+  state.counters["ours_cpu_ms"] = oursCpu / frames * 1000.0;
+  state.counters["peer_cpu_ms"] = peerCpu / frames * 1000.0;
+  if (peerCpu > 0) state.counters["cpu_ratio"] = oursCpu / peerCpu;
   SetSplitCounters(state, ours);
 }
 

@@ -13,7 +13,8 @@ Protocol (one line each way, as bench/peerprocess.h speaks it): prints "ready" a
 import and the first frame take longer than the peer's bound for its first line on a loaded
 machine) and then builds the scene: the answer to the first round, a warm-up one, waits for it;
 on each "run" it turns the camera, draws one frame and waits for the driver to
-finish it, then prints "done SECONDS 1".
+finish it, then prints "done SECONDS CPU_SECONDS": the frame's time and the processor time
+all the process's threads (the driver's among them) spent on it.
 
 Transfer function, as the engine's default render has it: colour a grey ramp over the data
 type's range, opacity per voxel length equal to the normalised value (capped at 0.999), linear
@@ -112,11 +113,13 @@ def main():
         if line.strip() != "run":
             continue
         start = time.perf_counter()
+        cpu = time.process_time()
         camera.Azimuth(step_degrees)
         camera.SetClippingRange(0.01, distance + 4.0 * max(half))
         window.Render()
         finish()
-        print("done %.9f 1" % (time.perf_counter() - start), flush=True)
+        print("done %.9f %.9f" % (time.perf_counter() - start, time.process_time() - cpu),
+              flush=True)
 
 
 main()

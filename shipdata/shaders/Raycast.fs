@@ -217,8 +217,9 @@ void main() {
 #if !defined(MAXPROJECTION) && !defined(SLICE)
   // Nearer blocks already made this pixel opaque: nothing of this one would show.
   if (under.a > kOpaque) discard;
-  // The ray stops once the nearer blocks and this one together are opaque.
-  float clear = 1.0 - under.a;
+  // The ray stops once the nearer blocks and this one together are opaque:
+  // 1 - (1 - sum.a) * (1 - under.a) > kOpaque.
+  float opaqueAt = 1.0 - (1.0 - kOpaque) / (1.0 - under.a);
 #endif
 
   vec2 ndc = u_useRayMap != 0 ? texelFetch(u_rayMap, pixel, 0).xy : v_ndc;
@@ -298,10 +299,9 @@ void main() {
 #ifdef ROI
     ApplyRegion(texCoord, s);
 #endif
-    if (!s.inside) continue;
 
 #if defined(MAXPROJECTION) || defined(SLICE)
-    if (s.level > best) {
+    if (s.inside && s.level > best) {
       best = s.level;
       bestColor = s.color;
 #if defined(SLICE) && !defined(COLORRGB)
@@ -309,7 +309,7 @@ void main() {
 #endif
     }
 #elif defined(SURFACE)
-    if (s.level <= 0.0) continue;
+    if (!s.inside || s.level <= 0.0) continue;
     vec3 color = Shade(s.color, texCoord, voxel, -dir);
     sum = vec4(color, 1.0);
     hit = true;
@@ -320,16 +320,22 @@ void main() {
 #else
     float alpha = 1.0 - pow(1.0 - min(s.level, 0.999), stepVoxels);
 #endif
-    if (alpha <= 0.0) continue;
-    vec3 color = s.color;
+    // A sample outside the thresholds adds nothing; no branch skips it but the shaded one.
+    alpha = s.inside ? alpha : 0.0;
 #ifdef CINEMATIC
-    color = Shade(color, texCoord, voxel, -dir);
+    if (alpha <= 0.0) continue;
+    vec3 color = Shade(s.color, texCoord, voxel, -dir);
+#else
+    vec3 color = s.color;
 #endif
     sum += (1.0 - sum.a) * vec4(color * alpha, alpha);
-    hit = true;
-    if (1.0 - (1.0 - sum.a) * clear > kOpaque) break;
+    if (sum.a > opaqueAt) break;
 #endif
   }
+#if !defined(MAXPROJECTION) && !defined(SLICE) && !defined(SURFACE)
+  // Some sample added to the pixel.
+  hit = sum.a > 0.0;
+#endif
 
 #if defined(MAXPROJECTION) || defined(SLICE)
   if (best < 0.0) discard;
