@@ -4,14 +4,36 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <type_traits>
 
 #include "printfunc.h"
+
+namespace {
+
+class SpinLock {
+ public:
+  explicit SpinLock(std::atomic_flag& flag) : m_flag(flag) {
+    while (m_flag.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  ~SpinLock() { m_flag.clear(std::memory_order_release); }
+  SpinLock(const SpinLock&) = delete;
+  SpinLock& operator=(const SpinLock&) = delete;
+
+ private:
+  std::atomic_flag& m_flag;
+};
+
+}  // namespace
+
+static_assert(std::is_trivially_destructible_v<LogRateLimit>,
+              "a static limit must outlive every thread that logs at exit");
 
 bool LogRateLimit::Admit(uint64_t& held) {
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now().time_since_epoch())
                           .count();
-  std::lock_guard<std::mutex> lock(m_lock);
+  SpinLock lock(m_lock);
   if (!m_started || now - m_windowStartMs >= 1000) {
     m_started = true;
     m_windowStartMs = now;
@@ -28,7 +50,7 @@ bool LogRateLimit::Admit(uint64_t& held) {
 }
 
 uint64_t LogRateLimit::GetHeld() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  SpinLock lock(m_lock);
   return m_held;
 }
 

@@ -5,11 +5,13 @@
 // A kind is one `LogRateLimit` object, usually a function-local static at the line's
 // site. At most `perSecond` lines of the kind go out in a one-second window; the lines held
 // back meanwhile are counted, and the next line let through reports the count.
-// Thread safety: a limit may be shared by every thread.
+// Thread safety: a limit may be shared by every thread. It guards its few counters with a
+// spin flag rather than a mutex, so that it has no destructor: a static limit still works
+// for workers that log while the process exits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 class LogRateLimit {
  public:
@@ -24,7 +26,7 @@ class LogRateLimit {
   uint64_t GetHeld();
 
  private:
-  std::mutex m_lock;
+  std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
   const uint32_t m_perSecond;
   int64_t m_windowStartMs = 0;
   uint32_t m_inWindow = 0;
