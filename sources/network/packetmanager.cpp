@@ -59,6 +59,11 @@ bool PacketManager::WaitUntilSent(int timeoutMs) {
   return m_toSend.empty() && !m_sendBusy;
 }
 
+void PacketManager::SetReceiveLimit(uint64_t bytes) {
+  std::lock_guard<std::mutex> lock(m_receiveLock);
+  m_receiveLimit = bytes;
+}
+
 bool PacketManager::QueueReceived(Network::Packet packet, size_t maxCount) {
   std::lock_guard<std::mutex> lock(m_receiveLock);
   if (m_received.size() >= maxCount) return false;

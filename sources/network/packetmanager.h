@@ -42,6 +42,10 @@ class PacketManager {
   // Ends the transport; see the managers.
   virtual void Close() = 0;
   virtual size_t GetReceivedCount();
+  // While the received queue holds more than `bytes` (of blocks, see `GetReceivedBytes`),
+  // the receive worker pauses (`ReceivePaused`); a pop that brings the backlog down to the
+  // limit wakes it. 0: no limit. The managers set their own at construction.
+  void SetReceiveLimit(uint64_t bytes);
 
  protected:
   static constexpr int kWorkerPeriodMs = 100;
@@ -67,10 +71,6 @@ class PacketManager {
   // payload, so that a peer sending tiny pieces cannot make the queue hold far more than
   // its limit.
   uint64_t GetReceivedBytes();
-  // While the received queue holds more than `bytes` (of blocks, see `GetReceivedBytes`),
-  // the receive worker pauses (`ReceivePaused`); a pop that brings the backlog down to the
-  // limit wakes it. 0: no limit.
-  void SetReceiveLimit(uint64_t bytes) { m_receiveLimit = bytes; }
   bool ReceivePaused();
 
   // The front packet to send, taken off the queue and held (`m_sendBusy`) until

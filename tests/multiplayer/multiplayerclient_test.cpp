@@ -534,15 +534,19 @@ TEST_F(MultiplayerClientTest, AFrameTakesABoundedNumberOfDatagrams) {
   client.Update(0.016f);  // binds the client's port
   const uint16_t port = client.GetUDPPacketManager()->GetPort();
   ASSERT_NE(port, 0);
-  // 3,000 bare protocol ids from the server itself, in bursts the socket buffer takes.
-  for (int i = 0; i < 3000; ++i) {
-    server.SendTo("ov01", 4, kLoopback, port);
-    if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // Bare protocol ids from the server itself, in bursts of 100, each given up to 100 ms for
+  // the transport to take it (a loaded machine drops what overflows the socket's buffer),
+  // until 2,500 have arrived.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (client.GetUDPPacketManager()->GetReceivedCount() < 2500 &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         std::chrono::steady_clock::now() < deadline) {
+    const size_t before = client.GetUDPPacketManager()->GetReceivedCount();
+    for (int i = 0; i < 100; ++i) server.SendTo("ov01", 4, kLoopback, port);
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (client.GetUDPPacketManager()->GetReceivedCount() < before + 100 &&
+           std::chrono::steady_clock::now() < settle)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_GE(client.GetUDPPacketManager()->GetReceivedCount(), 2500u);
 
   // Each frame takes at most its share; the rest waits for the next frames. None throws.

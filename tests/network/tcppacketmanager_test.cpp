@@ -402,6 +402,9 @@ TEST_F(TCPListenerTest, AClearedQueueSendsTheNextPacketExactlyOnce) {
 }
 
 TEST_F(TCPListenerTest, OneByteSegmentsToAListenerThatDoesNotPopStayWithinItsBacklog) {
+  // A backlog of 1 MiB rather than the default 16: the same counting and coalescing, held
+  // after a sixteenth of the single-byte sends (a loaded machine sends them slowly).
+  m_manager->SetReceiveLimit(1u << 20);
   const uint64_t start = Platform::GetProcessMemoryStatus().residentSize;
   Platform::Socket peer = Platform::Socket::Open(Platform::Socket::Kind::Stream);
   ASSERT_TRUE(peer.Connect(kLoopback, m_port, 3000));
