@@ -3,7 +3,8 @@
 # Idempotent: when every package is already present it returns after one dpkg query.
 set -euo pipefail
 
-BUILD=(cmake ninja-build g++ ccache pkg-config git swig)
+# clang 14 checks on every run that the fuzz build still compiles (scripts/clang-check.sh).
+BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14)
 
 LIBS=(
   libdcmtk-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev liblzma-dev
@@ -34,8 +35,8 @@ TEST=(
   python3-vtk9 linux-perf
 )
 
-# Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang with libFuzzer and the sanitizers.
-FUZZ=(clang-14 libclang-rt-14-dev)
+# Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang's libFuzzer and sanitizer runtimes.
+FUZZ=(libclang-rt-14-dev)
 
 ALL=("${BUILD[@]}" "${LIBS[@]}" "${TEST[@]}")
 if [ "${1:-}" = "--fuzz" ]; then ALL+=("${FUZZ[@]}"); fi

@@ -432,7 +432,7 @@ std::vector<uint8_t> DenseVoxelRenderer::FrameKey(const QF::Camera& camera, bool
                              m_foveated ? 1 : 0,
                              m_usesMaskOctree ? 1 : 0,
                              m_volumeBlendMode,
-                             m_colorTarget.GetFramebufferID()};
+                             int32_t(m_colorTarget.GetFramebufferID())};
   put(values, sizeof values);
   put(&m_distortionCoeff, sizeof m_distortionCoeff);
   return key;
