@@ -66,6 +66,11 @@ void ConfigManager::Changed() {
 void ConfigManager::LoadConfig() {
   std::lock_guard<std::mutex> lock(s_fileMutex);
   try {
+    // A process killed mid-save leaves its private temporary behind; each start clears them.
+    for (const char* name : {kConfigFile, kTempConfigFile})
+      Platform::RemoveAbandonedReplacements(
+          FileSystem::GetAbsolutePath(name, Location::LocalAppData).string(),
+          Platform::kContentTag);
     if (FileSystem::IsFile(kConfigFile, Location::LocalAppData))
       m_variables.LoadFromFile(
           FileSystem::OpenFile(kConfigFile, IFile::FILE_READ, Location::LocalAppData));

@@ -10,10 +10,11 @@
 // created readable by the owner only: settings hold credentials such as "bossdbToken"),
 // flushes it to disk, renames it over "config.xml" and flushes the folder; a failed write
 // leaves "config.xml" as it was and logs a warning, and a crash leaves the old file or the
-// whole new one. The temporary copy is written the same way. Every setter saves the whole file and
-// then calls the change callback. Values are never logged. Thread safety: every operation may be
-// called from any thread. One file mutex serialises loading, saving, resets and the temporary copy;
-// it is taken before a store's mutex.
+// whole new one (and a temporary, which the next load removes). The temporary copy is written
+// the same way. Every setter saves the whole file and then calls the change callback. Values
+// are never logged. Thread safety: every operation may be called from any thread. One file
+// mutex serialises loading, saving, resets and the temporary copy; it is taken before a
+// store's mutex.
 #pragma once
 
 #include <boost/filesystem/path.hpp>
@@ -28,7 +29,8 @@ class ConfigManager {
   // Removes the change callback.
   static void Init();
   // Loads "config.xml" into the user's variables (or, when it is missing, the defaults,
-  // which are then saved) and "ConstantsConfig.xml" into the constants.
+  // which are then saved) and "ConstantsConfig.xml" into the constants, after removing the
+  // temporaries of saves whose process died.
   static void LoadConfig();
   static void SaveConfig();
   // Reloads every default into the user's variables and saves them.

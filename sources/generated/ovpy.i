@@ -248,21 +248,23 @@ class Raster;
 
 /* --- constants of connections, files and locations */
 %{
+#include "online/urlconnection.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 %}
-// The request service's states and errors; the service itself is not here yet.
-%constant int UrlConnection_State_ERROR = 0;
-%constant int UrlConnection_State_IDLE = 1;
-%constant int UrlConnection_State_RUNNING = 2;
-%constant int UrlConnection_ErrorType_SUCCESS = 0;
-%constant int UrlConnection_ErrorType_UNSUPPORTED_PROTOCOL = 1;
-%constant int UrlConnection_ErrorType_URL_MALFORMAT = 2;
-%constant int UrlConnection_ErrorType_TOO_MANY_REDIRECTS = 3;
-%constant int UrlConnection_ErrorType_COULDNT_RESOLVE_HOST = 4;
-%constant int UrlConnection_ErrorType_COULDNT_CONNECT = 5;
-%constant int UrlConnection_ErrorType_TIMEOUT = 6;
-%constant int UrlConnection_ErrorType_SSL_CONNECT_ERROR = 7;
-%constant int UrlConnection_ErrorType_CONNECTION_CANCELLED = 8;
+// The request service's states and errors, as the service numbers them.
+%constant int UrlConnection_State_ERROR = WebUtils::UrlConnection::ERROR;
+%constant int UrlConnection_State_IDLE = WebUtils::UrlConnection::IDLE;
+%constant int UrlConnection_State_RUNNING = WebUtils::UrlConnection::RUNNING;
+%constant int UrlConnection_ErrorType_SUCCESS = WebUtils::UrlConnection::SUCCESS;
+%constant int UrlConnection_ErrorType_UNSUPPORTED_PROTOCOL = WebUtils::UrlConnection::UNSUPPORTED_PROTOCOL;
+%constant int UrlConnection_ErrorType_URL_MALFORMAT = WebUtils::UrlConnection::URL_MALFORMAT;
+%constant int UrlConnection_ErrorType_TOO_MANY_REDIRECTS = WebUtils::UrlConnection::TOO_MANY_REDIRECTS;
+%constant int UrlConnection_ErrorType_COULDNT_RESOLVE_HOST = WebUtils::UrlConnection::COULDNT_RESOLVE_HOST;
+%constant int UrlConnection_ErrorType_COULDNT_CONNECT = WebUtils::UrlConnection::COULDNT_CONNECT;
+%constant int UrlConnection_ErrorType_TIMEOUT = WebUtils::UrlConnection::TIMEOUT;
+%constant int UrlConnection_ErrorType_SSL_CONNECT_ERROR = WebUtils::UrlConnection::SSL_CONNECT_ERROR;
+%constant int UrlConnection_ErrorType_CONNECTION_CANCELLED = WebUtils::UrlConnection::CONNECTION_CANCELLED;
+%constant int UrlConnection_ErrorType_VERIFICATION_FAILED = WebUtils::UrlConnection::VERIFICATION_FAILED;
 %constant int IFile_FILE_READ = QF::IFile::FILE_READ;
 %constant int IFile_FILE_WRITE = QF::IFile::FILE_WRITE;
 %constant int IFile_FILE_APPEND = QF::IFile::FILE_APPEND;

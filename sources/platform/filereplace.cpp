@@ -1,9 +1,11 @@
 #include "platform/filereplace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -33,6 +35,38 @@ unsigned ProcessUmask() {
   return mask;
 }
 
+// Writers hold a write lock on their temporary file for its whole life: open file description
+// locks (F_OFD_SETLK), so that they belong to this descriptor and not to the process, go with
+// it when the process dies, and conflict with the cleaner's lock even within one process. The
+// cleaner holds its lock only for a check and an unlink, so a writer waits at most ~100 ms. A
+// file system without such locks leaves the file unlocked, and the cleaner never removes it.
+bool LockWhileWriting(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  for (int tries = 0; tries < 100; ++tries) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    usleep(1000);
+  }
+  return false;
+}
+
+// True when `path` (not followed if a link) is the file open as `fd`.
+bool NamesFile(const char* path, int fd, int folder = AT_FDCWD) {
+  struct stat named {};
+  struct stat opened {};
+  return fstatat(folder, path, &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &opened) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+// What mkstemp puts in place of "XXXXXX".
+bool IsTemporarySuffix(const std::string& text) {
+  return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
 }  // namespace
 
 unsigned ReplacementMode(const std::string& target) {
@@ -43,17 +77,27 @@ unsigned ReplacementMode(const std::string& target) {
 
 ReplacementFile::ReplacementFile(const std::string& target, const std::string& tag, unsigned mode)
     : m_target(target) {
-  std::string pattern = target + tag + "XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  m_fd = mkstemp(name.data());
-  if (m_fd < 0) return;
-  m_path = name.data();
-  // mkstemp creates 0600; the replacement takes the mode of what it replaces.
-  if (fchmod(m_fd, mode & 07777) != 0) {
-    close(m_fd);
-    m_fd = -1;
-    unlink(m_path.c_str());
+  // A cleaner (RemoveAbandonedReplacements) may take the new name between its creation and
+  // the writer's lock: then the name is gone or another file's, and a fresh one is made.
+  for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
+    std::string pattern = target + tag + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return;
+    const bool locked = LockWhileWriting(fd);
+    if (locked && !NamesFile(name.data(), fd)) {
+      close(fd);
+      continue;
+    }
+    // mkstemp creates 0600; the replacement takes the mode of what it replaces.
+    if (fchmod(fd, mode & 07777) != 0) {
+      close(fd);
+      unlink(name.data());
+      return;
+    }
+    m_fd = fd;
+    m_path = name.data();
   }
 }
 
@@ -77,12 +121,21 @@ bool ReplacementFile::WriteAll(const void* data, size_t length) {
 
 bool ReplacementFile::Commit(bool toDisk) {
   if (m_fd < 0) return false;
-  const bool synced = !toDisk || fsync(m_fd) == 0;
-  const bool closed = close(m_fd) == 0;
+  if (!toDisk) {
+    const bool closed = close(m_fd) == 0;
+    m_fd = -1;
+    if (!closed || std::rename(m_path.c_str(), m_target.c_str()) != 0) return false;
+    m_committed = true;
+    return true;
+  }
+  // Once on disk, the file is renamed while still open and locked, so that no cleaner takes
+  // it for abandoned between its close and its rename; a close error cannot cost data that
+  // fsync has written.
+  const bool renamed = fsync(m_fd) == 0 && std::rename(m_path.c_str(), m_target.c_str()) == 0;
+  close(m_fd);
   m_fd = -1;
-  if (!synced || !closed || std::rename(m_path.c_str(), m_target.c_str()) != 0) return false;
+  if (!renamed) return false;
   m_committed = true;
-  if (!toDisk) return true;
   // The rename is done; flushing the folder makes it survive a power cut. A folder that
   // cannot be flushed does not undo the replacement.
   const int folder = open(FolderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY);
@@ -94,8 +147,38 @@ bool ReplacementFile::Commit(bool toDisk) {
 }
 
 bool ReplaceFileContent(const std::string& target, const std::string& bytes, unsigned mode) {
-  ReplacementFile file(target, ".tmp", mode);
+  ReplacementFile file(target, kContentTag, mode);
   return file.Valid() && file.WriteAll(bytes.data(), bytes.size()) && file.Commit();
+}
+
+size_t RemoveAbandonedReplacements(const std::string& target, const std::string& tag) {
+  const size_t slash = target.find_last_of('/');
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + tag;
+  DIR* listing = opendir(FolderOf(target).c_str());
+  if (!listing) return 0;
+  const int folder = dirfd(listing);
+  size_t removed = 0;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
+        !IsTemporarySuffix(name.substr(prefix.size())))
+      continue;
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    // Only this account's regular files that no writer holds, and only while the name
+    // still is the file that was checked.
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+        fcntl(fd, F_OFD_SETLK, &lock) == 0 && NamesFile(name.c_str(), fd, folder) &&
+        unlinkat(folder, name.c_str(), 0) == 0)
+      ++removed;
+    close(fd);
+  }
+  closedir(listing);
+  return removed;
 }
 
 bool ReadRegularFile(const std::string& path, uint64_t bound, std::string& bytes, bool& tooLarge) {

@@ -5,6 +5,7 @@
 // Thread safety: the functions keep no state; distinct files may be replaced concurrently.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,7 +21,8 @@ unsigned ReplacementMode(const std::string& target);
 class ReplacementFile {
  public:
   // Creates "<name of target><tag>XXXXXX" beside `target` (mkstemp), with the permission
-  // bits of `mode` (umask is not applied, so the replacement keeps the target's mode).
+  // bits of `mode` (umask is not applied, so the replacement keeps the target's mode). The
+  // file stays locked while it is open, which tells RemoveAbandonedReplacements it is in use.
   ReplacementFile(const std::string& target, const std::string& tag, unsigned mode);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
@@ -46,9 +48,17 @@ class ReplacementFile {
 };
 
 // Writes `bytes` as the new version of `target` with the permission bits `mode`: a
-// replacement file, renamed over the target only when the whole write succeeded. False
-// leaves the target as it was.
+// replacement file ("<target>.tmpXXXXXX", tag kContentTag), renamed over the target only when
+// the whole write succeeded. False leaves the target as it was.
+inline constexpr const char* kContentTag = ".tmp";
 bool ReplaceFileContent(const std::string& target, const std::string& bytes, unsigned mode);
+
+// Removes the temporary files that replacements of `target` with this `tag` left when their
+// process died mid-write: only names "<name of target><tag>" plus six letters or digits in
+// the target's folder, only regular files of this account (never through a link), and only
+// those no live writer holds (a writer committing without `toDisk` lets go of its file just
+// before the rename: such writers' targets are not swept). Returns how many went.
+size_t RemoveAbandonedReplacements(const std::string& target, const std::string& tag);
 
 // Reads a private file whole: only a regular file, never through a link, and at most
 // `bound` bytes. False when it is missing, not a regular file, a link or unreadable; then

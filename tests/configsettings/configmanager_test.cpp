@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
+#include "platform/filereplace.h"
 #include "printfunc.h"
 #include "qfframework/qfcommon.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -215,7 +217,9 @@ TEST_F(ConfigManagerTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // Saves one version after the other until killed (or for at most 20 s).
+      // Starts as the application does, then saves one version after the other until
+      // killed (or for at most 20 s).
+      ConfigManager::LoadConfig();
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       for (int i = 0; std::chrono::steady_clock::now() < until; ++i)
         ConfigManager::SetStringVariable("avatarName", i % 2 ? first : second);
@@ -230,16 +234,54 @@ TEST_F(ConfigManagerTest, AKillDuringASaveLeavesTheOldOrTheNewFile) {
     const std::string file = Config();
     EXPECT_TRUE(file == firstFile || file == secondFile)
         << "run " << run << ": a file of " << file.size() << " bytes";
-  }
-  // What the killed saves left are private temporaries; the settings load as ever.
-  for (const std::string& name : Leftovers()) {
-    struct stat st {};
-    ASSERT_EQ(::stat((Dir() / name).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    // Each start removed what the saves killed before it left: at most this run's remains,
+    // and it is private.
+    const std::vector<std::string> left = Leftovers();
+    EXPECT_LE(left.size(), 1u) << "run " << run << ": " << left.front();
+    for (const std::string& name : left) {
+      struct stat st {};
+      ASSERT_EQ(::stat((Dir() / name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
   }
   ConfigManager::LoadConfig();
+  EXPECT_TRUE(Leftovers().empty());
   const std::string loaded = ConfigManager::GetStringVariable("avatarName");
   EXPECT_TRUE(loaded == first || loaded == second);
+}
+
+// A load removes only what killed saves of the settings left: the temporaries of
+// "config.xml" and "temp_config.xml", not files that merely look alike, links or the
+// temporary of a save that still runs.
+TEST_F(ConfigManagerTest, ALoadRemovesOnlyTheTemporariesOfKilledSaves) {
+  ConfigManager::LoadConfig();
+  const std::string settings = Config();
+  std::filesystem::create_directories(Home() / "elsewhere");
+  OvTest::WriteFile(Home() / "elsewhere/kept.xml", "kept");
+  for (const char* name : {"config.xml.tmpAb3dE9", "temp_config.xml.tmpZZ0000",
+                           "config.xml.tmp12345", "config.xml.tmp1234567", "config.xml.tmp-12345",
+                           "other.xml.tmpAb3dE9", "config.xml.bakAb3dE9"})
+    OvTest::WriteFile(Dir() / name, "partial");
+  std::filesystem::create_symlink(Home() / "elsewhere/kept.xml", Dir() / "config.xml.tmpLink01");
+  std::filesystem::create_directory(Dir() / "config.xml.tmpDir001");
+  {
+    // A save of another process, still writing.
+    Platform::ReplacementFile running((Dir() / "config.xml").string(), Platform::kContentTag, 0600);
+    ASSERT_TRUE(running.Valid());
+    ConfigManager::LoadConfig();
+    std::vector<std::string> left = Leftovers();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{
+                        "config.xml.tmp-12345", "config.xml.tmp12345", "config.xml.tmp1234567",
+                        "config.xml.tmpDir001", "config.xml.tmpLink01",
+                        std::filesystem::path(running.Path()).filename().string(),
+                        "other.xml.tmpAb3dE9"}));
+    ASSERT_TRUE(running.WriteAll(settings.data(), settings.size()));
+    EXPECT_TRUE(running.Commit());
+  }
+  EXPECT_EQ(Config(), settings);
+  EXPECT_EQ(OvTest::ReadFile(Home() / "elsewhere/kept.xml"), "kept");
+  EXPECT_TRUE(std::filesystem::exists(Dir() / "config.xml.bakAb3dE9"));
 }
 
 TEST_F(ConfigManagerTest, TemporaryCopyAndBack) {

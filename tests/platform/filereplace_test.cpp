@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -70,6 +72,32 @@ TEST(ReplacementFile, ModeOfAReplacementFollowsTheTargetOrTheUmask) {
   EXPECT_EQ(Platform::ReplacementMode((dir / "new.swc").string()), 0640u);
   umask(mask);
   EXPECT_EQ(Platform::ReplacementMode((dir / "new.swc").string()), 0666u & ~unsigned(mask));
+}
+
+// Writers replacing one file while a cleaner sweeps its folder: the cleaner never takes a
+// live writer's temporary, so every replacement lands, and only abandoned ones go.
+TEST(ReplacementFile, ACleanerTakesOnlyAbandonedTemporaries) {
+  OvTest::TempDir dir;
+  const std::string target = (dir / "config.xml").string();
+  OvTest::WriteFile(dir / "config.xml.tmpAbandn", "left by a killed writer");
+  std::atomic<bool> done{false};
+  std::atomic<size_t> removed{0};
+  std::thread cleaner([&] {
+    while (!done.load()) removed += Platform::RemoveAbandonedReplacements(target, ".tmp");
+  });
+  std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
+  for (int w = 0; w < 3; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 300; ++i)
+        if (!Platform::ReplaceFileContent(target, std::to_string(w * 1000 + i), 0600)) ++failed;
+    });
+  for (std::thread& writer : writers) writer.join();
+  done.store(true);
+  cleaner.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_GE(removed.load(), 1u);
+  EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"config.xml"});
 }
 
 }  // namespace

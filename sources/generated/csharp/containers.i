@@ -18,6 +18,18 @@
   }
 %}
 
+// A map's keys are walked with an iterator that create_iterator_begin made: get_next_key
+// refuses a null one with the host's null exception, and destroy_iterator takes it and does
+// nothing, as the delete exports do.
+%typemap(check, canthrow=1) SWIGTYPE *swigiterator %{
+  if constexpr (std::string_view("$symname").find("_get_next_key") != std::string_view::npos) {
+    if (!$1) {
+      SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "null iterator", "swigiterator");
+      return $null;
+    }
+  }
+%}
+
 namespace std {
 %nodefaultctor vector< glm::tvec3< float,glm::highp > >;
 template <> class vector< glm::tvec3< float,glm::highp > > {};

@@ -1,6 +1,7 @@
 // Null objects at the boundary, with the generated proxies' own callbacks: every export whose
 // first argument is an object refuses a null handle with the host's null exception (deletes
-// and field setters take it and do nothing), a disposed proxy raises instead of reaching
+// and field setters take it and do nothing), a live object with null in a later object or
+// address argument is refused the same way, a disposed proxy raises instead of reaching
 // freed memory, and an export that fails to make the object it answers raises instead of
 // handing back a proxy over nothing.
 using System;
@@ -8,10 +9,12 @@ using System.Collections.Generic;
 using System.Linq;
 using System.Reflection;
 using System.Runtime.InteropServices;
+using System.Text.RegularExpressions;
 
 static class NullHandleTests {
   public static void Run() {
     Harness.Scope("every export", EveryExport);
+    Harness.Scope("null later arguments", NullLaterArguments);
     Harness.Scope("disposed proxies", DisposedProxies);
     Harness.Scope("failed factories", FailedFactories);
   }
@@ -54,6 +57,61 @@ static class NullHandleTests {
     // Guards against a filter that lost the list: the exports number over a thousand.
     Harness.Check(refused > 900 && taken > 60, refused + " refused, " + taken + " taken");
     Console.WriteLine(refused + " exports refused a null object; " + taken + " took it");
+  }
+
+  static bool TakesObjectOrAddress(ParameterInfo parameter) {
+    Type type = parameter.ParameterType;
+    return type == typeof(HandleRef) || type == typeof(IntPtr);
+  }
+
+  // A live object of each class that has a constructor without arguments, and null in every
+  // later object or address argument of its member exports: refused with the host's null
+  // exception before the export does anything. A map's destroy_iterator takes null and does
+  // nothing; a project export may refuse the fresh (closed) project first and return.
+  static void NullLaterArguments() {
+    var all = typeof(libOrvantaPINVOKE)
+                  .GetMethods(BindingFlags.Static | BindingFlags.Public | BindingFlags.NonPublic)
+                  .Where(m => m.GetCustomAttributes(typeof(DllImportAttribute), false).Length > 0)
+                  .ToList();
+    var constructors = all.Where(m => m.Name.StartsWith("new_") && m.GetParameters().Length == 0)
+                           .GroupBy(m => Regex.Replace(m.Name.Substring(4), "__SWIG_[0-9]+$", ""))
+                           .ToDictionary(g => g.Key, g => g.First());
+    var exports = all.Where(m => m.GetParameters().Length > 1 &&
+                                 m.GetParameters()[0].ParameterType == typeof(HandleRef) &&
+                                 m.GetParameters().Skip(1).Any(TakesObjectOrAddress))
+                      .OrderBy(m => m.Name)
+                      .ToList();
+    int refused = 0, taken = 0, unmade = 0;
+    foreach (MethodInfo export in exports) {
+      string owner = constructors.Keys.Where(c => export.Name.StartsWith(c + "_"))
+                         .OrderByDescending(c => c.Length)
+                         .FirstOrDefault();
+      if (owner == null) {
+        ++unmade;  // objects only a project hands out
+        continue;
+      }
+      var self = new HandleRef(null, (IntPtr)constructors[owner].Invoke(null, new object[0]));
+      object[] arguments = export.GetParameters()
+                               .Select((p, i) => i == 0 ? self : Argument(p.ParameterType))
+                               .ToArray();
+      export.Invoke(null, arguments);
+      Exception raised = libOrvantaPINVOKE.SWIGPendingException.Pending
+                             ? libOrvantaPINVOKE.SWIGPendingException.Retrieve()
+                             : null;
+      all.First(m => m.Name == "delete_" + owner).Invoke(null, new object[] {self});
+      if (export.Name.EndsWith("_destroy_iterator") || (owner == "Project" && raised == null)) {
+        ++taken;
+        Harness.Check(raised == null, export.Name + "(object, null) raised " + raised);
+      } else if (raised is ArgumentNullException) {
+        ++refused;
+      } else {
+        Harness.Fail(export.Name + "(object, null): " + (raised == null ? "no exception" : "raised " + raised));
+      }
+    }
+    // Guards against a filter that lost the list: two hundred exports take later objects.
+    Harness.Check(refused > 150 && taken >= 9, refused + " refused, " + taken + " taken");
+    Console.WriteLine(refused + " exports refused a null later argument; " + taken + " took it; " +
+                      unmade + " belong to objects only a project makes");
   }
 
   static T Throws<T>(string what, Action call) where T : Exception {
