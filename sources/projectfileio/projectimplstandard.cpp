@@ -1129,6 +1129,7 @@ void ProjectImplStandard::Compress(Raster raster, int frame, int block,
   BufferPool::Buffer buffer = pool.Acquire(bytes);
   RecordHeader header;
   MemoryReservation share;
+  bool raw = false;
   if (m_isMaskMode) {
     share = Share(reservation, n);
     std::memcpy(buffer.get(), data, n);
@@ -1141,25 +1142,36 @@ void ProjectImplStandard::Compress(Raster raster, int frame, int block,
     int c = LZ4_compress_default(reinterpret_cast<const char*>(data), out, int(n), bound);
     int32_t compSize = c;
     if (c <= 0 || uint64_t(c) >= n) {
+      // Stored raw: the writer takes the voxels from the raster itself rather than from a
+      // copy, and the compression buffer goes back at once.
       compSize = -1;
       c = int(n);
-      std::memcpy(out, data, n);
+      raw = true;
     }
     const int32_t uncompressed = int32_t(n);
     std::memcpy(payload, &compSize, 4);
     std::memcpy(payload + 4, &uncompressed, 4);
     header = {c + 8, frame, block, 0};
   }
-  std::shared_ptr<uint8_t[]> payload(buffer, buffer.get());
-  raster = Raster();
+  std::shared_ptr<uint8_t[]> payload;
+  if (raw) {
+    payload = std::shared_ptr<uint8_t[]>(new uint8_t[8]);
+    std::memcpy(payload.get(), buffer.get(), 8);
+    buffer.reset();
+  } else {
+    payload = std::shared_ptr<uint8_t[]>(buffer, buffer.get());
+    raster = Raster();
+  }
   Self self = Lock();
-  m_ioQueue->AddTask(new std::function<void()>([self, payload, header, share, backlog]() mutable {
-    static_cast<ProjectImplStandard*>(self.get())->WriteRecord(payload, header, share);
-    payload.reset();
-    share = MemoryReservation();
-    backlog.reset();
-    ReleaseElsewhere(std::move(self));
-  }));
+  m_ioQueue->AddTask(
+      new std::function<void()>([self, payload, raster, header, share, backlog]() mutable {
+        static_cast<ProjectImplStandard*>(self.get())->WriteRecord(payload, raster, header, share);
+        payload.reset();
+        raster = Raster();
+        share = MemoryReservation();
+        backlog.reset();
+        ReleaseElsewhere(std::move(self));
+      }));
 }
 
 std::shared_ptr<void> ProjectImplStandard::EnterWriteBacklog(uint64_t bytes) {
@@ -1187,8 +1199,8 @@ std::shared_ptr<void> ProjectImplStandard::EnterWriteBacklog(uint64_t bytes) {
   });
 }
 
-void ProjectImplStandard::WriteRecord(std::shared_ptr<uint8_t[]> payload, RecordHeader header,
-                                      MemoryReservation share) {
+void ProjectImplStandard::WriteRecord(std::shared_ptr<uint8_t[]> payload, const Raster& raw,
+                                      RecordHeader header, MemoryReservation share) {
   // The payload's share of the budget is held until the record is on disk.
   (void)share;
   const int frame = header.timepoint, block = header.pyramidPath;
@@ -1206,7 +1218,9 @@ void ProjectImplStandard::WriteRecord(std::shared_ptr<uint8_t[]> payload, Record
     position = m_file.Tell();
     if (m_status != PS_CONVERTING) m_recordLimit = UINT64_MAX;
     m_wroteRecords = true;
-    wroteBlockToFile = Record::Write(m_file, payload.get(), header);
+    wroteBlockToFile =
+        raw.Valid() ? Record::Write(m_file, payload.get(), 8, raw.GetScanLinePtr(0, 0), header)
+                    : Record::Write(m_file, payload.get(), header);
     if (wroteBlockToFile && m_status != PS_CONVERTING && frame >= m_mainHeader.frameCount &&
         block == 0) {
       m_mainHeader.frameCount = frame + 1;

@@ -243,7 +243,9 @@ class ProjectImplStandard : public ProjectImplInterface {
   // than the disk do not pile up records in memory. The result leaves the backlog when it
   // goes.
   std::shared_ptr<void> EnterWriteBacklog(uint64_t bytes);
-  void WriteRecord(std::shared_ptr<uint8_t[]> payload, RecordHeader header,
+  // Appends one record: the payload, or for a block stored raw the payload's 8-byte prefix
+  // followed by the voxels of `raw`.
+  void WriteRecord(std::shared_ptr<uint8_t[]> payload, const Raster& raw, RecordHeader header,
                    MemoryReservation share);
   void Log(const std::string& text);
   // True, with one error line naming `operation`, when there is no project file to work

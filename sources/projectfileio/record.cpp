@@ -92,10 +92,19 @@ bool Record::ReadAt(const QF::FileHandle& file, uint64_t offset, uint64_t extent
 }
 
 bool Record::Write(QF::FileHandle& file, const void* payload, const RecordHeader& header) {
+  return Write(file, payload, uint64_t(std::max(header.size, 0)), nullptr, header);
+}
+
+bool Record::Write(QF::FileHandle& file, const void* head, uint64_t headBytes, const void* rest,
+                   const RecordHeader& header) {
+  const uint64_t size = uint64_t(std::max(header.size, 0));
+  if (headBytes > size || (headBytes < size && !rest)) return false;
   bool ok = file.WriteUInt(BlockStart) && file.WriteInt(header.size) &&
             file.WriteInt(header.timepoint) && file.WriteInt(header.pyramidPath) &&
             file.WriteInt(header.flags);
-  ok = ok && file.Write(payload, uint64_t(header.size)) && file.WriteUInt(BlockEnd);
+  ok = ok && file.Write(head, headBytes);
+  if (headBytes < size) ok = ok && file.Write(rest, size - headBytes);
+  ok = ok && file.WriteUInt(BlockEnd);
   file.Flush();
   return ok;
 }

@@ -52,6 +52,11 @@ class Record {
               uint64_t capacity, const std::function<BufferPool::Buffer(uint64_t)>& acquire);
   // Writes the whole record and flushes; false when a part was not written.
   static bool Write(QF::FileHandle& file, const void* payload, const RecordHeader& header);
+  // The same with the payload in two pieces: `headBytes` from `head`, then the rest of
+  // `header.size` from `rest` (a block stored raw is written from its own voxels). False,
+  // nothing written, when `head` is longer than the payload or the rest is missing.
+  static bool Write(QF::FileHandle& file, const void* head, uint64_t headBytes, const void* rest,
+                    const RecordHeader& header);
 
   std::shared_ptr<uint8_t[]> data;
   RecordHeader header;

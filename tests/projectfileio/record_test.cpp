@@ -34,6 +34,20 @@ TEST(Record, WritesMarkersHeaderAndPayload) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r.data.get()), 3), "abc");
 }
 
+// A payload in two pieces (a raw block's prefix, then its voxels) gives the same bytes as in
+// one; a head longer than the payload, or a missing rest, writes nothing.
+TEST(Record, TwoPiecesWriteTheSameRecord) {
+  const ProjectIO::RecordHeader header{6, 0, 5, 0};
+  const std::string one = Written("abcdef", header);
+  QF::FileHandle out(new QF::MemoryFileAppenable(), "");
+  EXPECT_TRUE(ProjectIO::Record::Write(out, "ab", 2, "cdef", header));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.GetPointerConst()), out.GetSize()), one);
+  QF::FileHandle refused(new QF::MemoryFileAppenable(), "");
+  EXPECT_FALSE(ProjectIO::Record::Write(refused, "abcdefg", 7, "", header));
+  EXPECT_FALSE(ProjectIO::Record::Write(refused, "ab", 2, nullptr, header));
+  EXPECT_EQ(refused.GetSize(), 0u);
+}
+
 TEST(Record, DamagedRecordsAreRefused) {
   const std::string good = Written("abcd", {4, 0, 0, 0});
   struct Case {

@@ -247,6 +247,23 @@ struct ConversionDriver::State {
 
   enum class ParentVariant { FullConversion, Timepoint, Fragment };
 
+  // Parents built from their children while these are still in memory (the full conversion
+  // of a plane-wise source, when the memory allows): each child is halved into its octant as
+  // soon as it is cut or built, and a parent is compressed and written, then halved into its
+  // own parent, once its eighth child arrived. No written block is read back.
+  struct PendingParent {
+    std::mutex lock;
+    Raster raster;
+    MemoryReservation reservation;
+    int received = 0;
+  };
+  bool m_parentsInMemory = false;
+  std::mutex m_pendingMutex;
+  std::map<int, std::shared_ptr<PendingParent>> m_pending;
+  uint32_t m_levelsStarted = 0;  // bit k: a parent of level k was started
+  // Per parent path: the largest overhang of its eight children, the border of their halving.
+  std::vector<glm::ivec3> m_parentBorders;
+
   // Runs of the driver (a conversion, an added time point, a fragment) under way; a fragment
   // is refused while any runs.
   std::atomic<int> m_runs{0};
@@ -300,6 +317,19 @@ struct ConversionDriver::State {
   uint64_t ParentReservation() const {
     const uint64_t b = BlockBytes();
     return m_majorityDownsampling ? 17 * b : 17 * LZ4Bound(b);
+  }
+  // A parent built in memory: its raster and the share its compression keeps until written.
+  uint64_t InMemoryParentReservation() const {
+    const uint64_t b = BlockBytes();
+    return m_majorityDownsampling ? 2 * b : b + LZ4Bound(b);
+  }
+  // The parents in memory at once: per level, the row of blocks being finished and the next
+  // one (a slab of leaves feeds one row of each level), each with its reservation.
+  uint64_t InMemoryParentsNeed() const {
+    uint64_t blocks = 0;
+    for (int l = 0; l < m_pyramidHeight; ++l)
+      blocks += std::min<uint64_t>(2 * uint64_t(ipow(4, l)), uint64_t(ipow(8, l)));
+    return blocks * InMemoryParentReservation();
   }
   uint64_t PlaneReservation() const {
     return 2 * BytesPerVoxel() * uint64_t(m_paddedSize.y) * uint64_t(m_paddedSize.x);
@@ -631,6 +661,118 @@ struct ConversionDriver::State {
   }
 
   // --- plane-wise leaf pass
+  // How many strip buffers the pass uses and whether the parents are built in memory: two
+  // buffers (the next strip is read while the last one is cut and compressed) and parents in
+  // memory when both fit beside the largest task under the reserver's limit and in two thirds
+  // of the free memory; else one buffer, with parents in memory when that fits; else one
+  // buffer and the level pass reads the written children back.
+  int ChooseStripBuffers(uint64_t stripBytes) {
+    if (!Converting()) {
+      m_parentsInMemory = false;
+      return 1;
+    }
+    const uint64_t limit = m_output.GetReserver().GetLimit();
+    const uint64_t room = std::min(limit, GetFreeRAM() / 3 * 2);
+    const uint64_t fixed = InMemoryParentsNeed() + CutReservation() + PlaneReservation() +
+                           BlockBytes() / 8 + InMemoryParentReservation();
+    for (int buffers = 2; buffers >= 1; --buffers)
+      if (uint64_t(buffers) * stripBytes + fixed < room) {
+        m_parentsInMemory = true;
+        return buffers;
+      }
+    m_parentsInMemory = false;
+    return 1;
+  }
+
+  // Fills the overhang table for every block of the frame from the geometry alone, before
+  // any leaf is cut, and keeps each parent's halving border (the largest overhang of its
+  // children), so that a parent built in memory halves its first child as the level pass
+  // would halve it after the last.
+  void PrepareParents(const std::map<glm::ivec3, int, comparator>& table, int frame) {
+    for (const auto& [position, path] : table) SetOverhang(path, position * m_blockSize);
+    const int parents = (m_blockCountPerFrame - 1) / 8;
+    m_parentBorders.assign(size_t(parents), glm::ivec3(0));
+    std::lock_guard<std::mutex> lock(m_overhangMutex);
+    for (int n = parents - 1; n >= 0; --n) {
+      glm::ivec3 m(0);
+      for (int i = 0; i < 8; ++i) m = glm::max(m, m_overhangs[8 * n + 1 + i]);
+      m_parentBorders[size_t(n)] = m;
+      m_overhangs[n] = m / 2;
+    }
+    std::lock_guard<std::mutex> pending(m_pendingMutex);
+    m_pending.clear();
+    m_levelsStarted = 0;
+    PrintFunc(0, "Parent blocks of frame %d are built from their children in memory.", frame);
+  }
+
+  // Logs the first parent of each level as the level pass logs its barriers: every level
+  // but the finest parent level, and the root always. REQUIRES: m_pendingMutex.
+  void NoteLevelStarted(int n) {
+    int level = 0;
+    while (n >= (ipow(8, level + 1) - 1) / 7) ++level;
+    if ((level != 0 && level >= m_pyramidHeight - 1) || (m_levelsStarted >> level) & 1u) return;
+    m_levelsStarted |= 1u << level;
+    PrintFunc(0, "Passing level barrier with path of %d.", (ipow(8, level + 1) - 1) / 7 - 1);
+  }
+
+  // Halves child c (a leaf just cut, or a parent just built) into its octant of its parent;
+  // the eighth child completes the parent, which is then written and halved in turn. A child
+  // that could not be made (invalid) leaves its octant zero but still counts, so that the
+  // tree is complete.
+  void AddToParent(int c, const Raster& child, int frame) {
+    if (c <= 0) return;
+    const int n = (c - 1) / 8, i = (c - 1) % 8;
+    std::shared_ptr<PendingParent> p;
+    {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      std::shared_ptr<PendingParent>& entry = m_pending[n];
+      if (!entry) {
+        entry = std::make_shared<PendingParent>();
+        NoteLevelStarted(n);
+      }
+      p = entry;
+    }
+    const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(
+        m_input.GetDataType(), m_input.GetChannelsCount());
+    {
+      std::lock_guard<std::mutex> lock(p->lock);
+      if (!p->raster.Valid()) {
+        p->reservation = m_output.GetReserver().MakeReservation(InMemoryParentReservation());
+        p->raster = Raster::ConstructEmpty(type, m_blockSize);
+        p->raster.AssignMemoryReservation(p->reservation);
+      }
+    }
+    if (child.Valid() && child.GetSize() == m_blockSize && child.GetDataType() == type) {
+      const glm::ivec3 m = m_parentBorders[size_t(n)];
+      const glm::ivec3 half = m_blockSize / 2;
+      glm::ivec3 border;
+      for (int a = 0; a < 3; ++a) border[a] = (i >> a) & 1 ? m[a] : std::max(0, m[a] - half[a]);
+      MemoryReservation halfReservation =
+          m_output.GetReserver().MakeReservation(Raster::GetPaddedLength(type, half));
+      Raster halved = child.DownSample2X(border, m_majorityDownsampling);
+      halved.AssignMemoryReservation(halfReservation);
+      // Octants are disjoint: siblings place theirs at the same time.
+      p->raster.Place(halved,
+                      glm::ivec3(i & 1 ? half.x : 0, i & 2 ? half.y : 0, i & 4 ? half.z : 0));
+    } else {
+      m_failed = true;
+      PRINTFUNC_LOCATED(2, "Block %d is missing from its parent %d; its octant stays zero.", c, n);
+    }
+    {
+      std::lock_guard<std::mutex> lock(p->lock);
+      if (++p->received < 8) return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      m_pending.erase(n);
+    }
+    const Raster parent = std::move(p->raster);
+    MemoryReservation reservation = std::move(p->reservation);
+    m_output.AddBlock(parent, frame, n, reservation, false);
+    AddWork(8);
+    AddToParent(n, parent, frame);
+  }
+
   void ProcessImagePlaneWise(const std::shared_ptr<State>& self, int frame) {
     const int G = ipow(2, m_pyramidHeight);
     std::map<glm::ivec3, int, comparator> table;
@@ -641,60 +783,90 @@ struct ConversionDriver::State {
     const int v = plan.height;
     const Raster::DataType type = ProjectIO::DataTypeAndChannelToRasterType(
         m_input.GetDataType(), m_input.GetChannelsCount());
+    const uint64_t stripBytes = StripReservation(v);
+    const int buffers = ChooseStripBuffers(stripBytes);
+    if (m_parentsInMemory) PrepareParents(table, frame);
     MemoryReservation stripReservation =
-        m_output.GetReserver().MakeReservation(StripReservation(v));
+        m_output.GetReserver().MakeReservation(uint64_t(buffers) * stripBytes);
     const int c = ipow(2, m_pyramidHeight - B);
     const int strips = ipow(2, B);
-    // The strip is as large as a slab of the volume: it is freed when the pass ends instead
-    // of staying idle in a pool through the parent levels.
-    const BufferPool stripPool(0);
-    const uint64_t stripBytes = StripReservation(v);
-    auto strip =
-        std::make_shared<LeafStrip>(stripPool.AcquireZeroed(stripBytes), type, m_blockSize, G);
-    std::shared_ptr<StripRound> previous;
+    // Strips as large as a slab of the volume: with parents read back they are freed when the
+    // pass ends instead of staying idle in a pool through the parent levels; with parents
+    // in memory no level pass follows and the next conversion reuses them.
+    const BufferPool stripPool = m_parentsInMemory ? BufferPool::Shared() : BufferPool(0);
+    std::vector<std::shared_ptr<LeafStrip>> strip(static_cast<size_t>(buffers));
+    std::vector<std::shared_ptr<StripRound>> previous(static_cast<size_t>(buffers));
 
-    for (int i = 0; i < G; ++i) {
-      for (int t = 0; t < strips; ++t) {
-        // The leaves of the last round are compressed from the strip: it is overwritten once
-        // the last of them is done. Should that never come, a fresh strip takes over.
-        constexpr std::chrono::seconds kBound(600);
-        if (previous && !previous->WaitReleased(kBound)) {
-          PrintFunc(1, "The blocks of a strip were not written within %lld s; using a new strip.",
-                    (long long)kBound.count());
-          strip = std::make_shared<LeafStrip>(stripPool.AcquireZeroed(stripBytes), type,
-                                              m_blockSize, G);
-        }
-        // The buffer is reused: everything no plane will overwrite is zeroed first, while
-        // no task runs.
-        const int rowsInside = std::clamp(m_imageSize.y - t * v, 0, v);
-        if (rowsInside < v)
-          strip->Clear(glm::ivec3(0, rowsInside, 0),
-                       glm::ivec3(m_paddedSize.x, v - rowsInside, m_blockSize.z));
-        if (m_imageSize.x < m_paddedSize.x)
-          strip->Clear(glm::ivec3(m_imageSize.x, 0, 0),
-                       glm::ivec3(m_paddedSize.x - m_imageSize.x, v, m_blockSize.z));
-        for (int j = 0; j < m_blockSize.z; ++j) {
-          if (i * m_blockSize.z + j < m_imageSize.z && rowsInside > 0) {
-            Enqueue([self, strip, frame, i, j, B, v, t] {
-              self->ReadPlaneIntoStrip(*strip, frame, i, j, B, v, t);
-            });
-          } else {
-            strip->Clear(glm::ivec3(0, 0, j), glm::ivec3(m_paddedSize.x, v, 1));
-          }
-        }
-        m_taskManager->WaitUntilIdle();
-        auto round = std::make_shared<StripRound>();
-        auto lease = std::make_shared<LeafLease>(round, strip->Buffer());
+    for (int round = 0; round < G * strips; ++round) {
+      const int i = round / strips, t = round % strips;
+      std::shared_ptr<LeafStrip>& buffer = strip[size_t(round % buffers)];
+      // The leaves of this buffer's last round are compressed from it: it is overwritten once
+      // the last of them is done. Should that never come, a fresh strip takes over.
+      constexpr std::chrono::seconds kBound(600);
+      std::shared_ptr<StripRound>& last = previous[size_t(round % buffers)];
+      if (last && !last->WaitReleased(kBound)) {
+        PrintFunc(1, "The blocks of a strip were not written within %lld s; using a new strip.",
+                  (long long)kBound.count());
+        buffer.reset();
+      }
+      if (!buffer)
+        buffer = std::make_shared<LeafStrip>(stripPool.Acquire(stripBytes), type, m_blockSize, G);
+      // The buffer is reused: everything no plane will overwrite is zeroed first, while no
+      // task uses it.
+      const int rowsInside = std::clamp(m_imageSize.y - t * v, 0, v);
+      if (rowsInside < v)
+        buffer->Clear(glm::ivec3(0, rowsInside, 0),
+                      glm::ivec3(m_paddedSize.x, v - rowsInside, m_blockSize.z));
+      if (m_imageSize.x < m_paddedSize.x)
+        buffer->Clear(glm::ivec3(m_imageSize.x, 0, 0),
+                      glm::ivec3(m_paddedSize.x - m_imageSize.x, v, m_blockSize.z));
+      std::vector<int> planes;
+      for (int j = 0; j < m_blockSize.z; ++j) {
+        if (i * m_blockSize.z + j < m_imageSize.z && rowsInside > 0)
+          planes.push_back(j);
+        else
+          buffer->Clear(glm::ivec3(0, 0, j), glm::ivec3(m_paddedSize.x, v, 1));
+      }
+      std::vector<int> paths;
+      for (int a = 0; a < G; ++a)
+        for (int k = 0; k < c; ++k) paths.push_back(table[glm::ivec3(a, k + t * c, i)]);
+      auto released = std::make_shared<StripRound>();
+      auto lease = std::make_shared<LeafLease>(released, buffer->Buffer());
+      // The strip's leaves are cut as soon as its last plane is in, ahead of the planes of
+      // the next strip, so that compression and writing never wait for reading.
+      auto cut = [self, strip = buffer, lease, paths, G, c, t, i, frame] {
         for (int a = 0; a < G; ++a)
           for (int k = 0; k < c; ++k) {
-            const int path = table[glm::ivec3(a, k + t * c, i)];
-            Enqueue([self, strip, lease, a, k, t, i, frame, c, path] {
-              self->CutStripBlock(*strip, lease, a, k, t, i, frame, c, path);
-            });
+            const int path = paths[size_t(a * c + k)];
+            self->m_taskManager->AddPriorityTask(
+                new TaskManager::Task([self, strip, lease, a, k, t, i, frame, c, path] {
+                  self->CutStripBlock(*strip, lease, a, k, t, i, frame, c, path);
+                }));
           }
-        m_taskManager->WaitUntilIdle();
-        lease.reset();
-        previous = round;
+      };
+      if (planes.empty()) {
+        cut();
+      } else {
+        auto toRead = std::make_shared<std::atomic<int>>(int(planes.size()));
+        for (int j : planes)
+          Enqueue([self, strip = buffer, frame, i, j, B, v, t, toRead, cut] {
+            self->ReadPlaneIntoStrip(*strip, frame, i, j, B, v, t);
+            if (--*toRead == 0) cut();
+          });
+      }
+      lease.reset();
+      last = released;
+      // A single buffer is written again by the next strip: all of this one's tasks end first.
+      if (buffers == 1) m_taskManager->WaitUntilIdle();
+    }
+    m_taskManager->WaitUntilIdle();
+    if (m_parentsInMemory) {
+      std::lock_guard<std::mutex> lock(m_pendingMutex);
+      if (!m_pending.empty()) {
+        m_failed = true;
+        PRINTFUNC_LOCATED(2, "%zu parent blocks of frame %d did not get all their children.",
+                          m_pending.size(), frame);
+        m_pending.clear();
       }
     }
   }
@@ -734,6 +906,7 @@ struct ConversionDriver::State {
 
   void CutStripBlock(const LeafStrip& strip, const std::shared_ptr<LeafLease>& lease, int a, int k,
                      int t, int i, int frame, int c, int path) {
+    bool handed = false;
     try {
       MemoryReservation reservation = m_output.GetReserver().MakeReservation(CutReservation());
       const bool keep = !Converting();
@@ -751,8 +924,12 @@ struct ConversionDriver::State {
       const glm::ivec3 offset(a * m_blockSize.x, (k + t * c) * m_blockSize.y, i * m_blockSize.z);
       SetOverhang(path, offset);
       m_output.AddBlock(block, frame, path, reservation, keep);
+      handed = m_parentsInMemory;
+      if (handed) AddToParent(path, block, frame);
     } catch (...) {
       Fail("block", frame, path, std::current_exception());
+      // Its parent still counts the leaf, as a zero octant.
+      if (m_parentsInMemory && !handed) AddToParent(path, Raster(), frame);
     }
     AddWork(1);
   }
@@ -763,6 +940,7 @@ struct ConversionDriver::State {
     int frame = 0;
     try {
       m_failed = false;
+      m_parentsInMemory = false;
       RestartPool();
       m_percentage = 0.0f;
       m_doneWork = 0;
@@ -800,7 +978,7 @@ struct ConversionDriver::State {
         m_taskManager->WaitUntilIdle();
         m_output.Wait();
         m_output.Wait();
-        BuildParentLevels(self, frame, ParentVariant::FullConversion);
+        if (!m_parentsInMemory) BuildParentLevels(self, frame, ParentVariant::FullConversion);
       }
       m_taskManager->WaitUntilIdle();
       m_output.FinilizeConversion();
@@ -819,6 +997,7 @@ struct ConversionDriver::State {
     int frame = 0;
     try {
       m_failed = false;
+      m_parentsInMemory = false;
       RestartPool();
       m_startTime = QF::GetTimeMilliseconds();
       m_percentage = 0.0f;

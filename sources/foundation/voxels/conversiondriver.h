@@ -1,11 +1,15 @@
 // ConversionDriver: turns a volume source into a project's multi-resolution block tree.
 //
 // A full conversion (`Start`) sizes the blocks and the pyramid from the source, initialises
-// the project and, per time point, writes every leaf of the finest level and then every
-// coarser level, each block the halved image of its eight children. `AddTimepoint` adds the
+// the project and, per time point, writes every leaf of the finest level and every coarser
+// level, each block the halved image of its eight children. `AddTimepoint` adds the
 // current source as one more time point of an existing project. Sources that read any box
 // are cut leaf by leaf; plane-only sources go through a strip buffer sized to the memory
-// that is free.
+// that is free. Parents are built level by level from their children read back from the
+// project, except in the full conversion of a plane-only source whose strips and rows of
+// parents fit the memory: there each leaf is halved into its parent as it is cut, the next
+// strip is read while the last one is compressed, and no written block is read back (the
+// voxels of every level are the same either way; the order of the records is not).
 //
 // The driver is a handle: copies share one conversion state (a plain copy keeps the shared
 // majority flag; only the constructor with an explicit flag changes it). Block tasks run on

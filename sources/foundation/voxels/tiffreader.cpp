@@ -362,9 +362,14 @@ std::vector<int> TIFFReader::DeliveredSelection() const {
 
 Raster TIFFReader::ReadImagePlane(int z, int frame) {
   const int channelCount = static_cast<int>(GetChannelsCount());
-  Raster result = Raster::ConstructEmpty(
+  // `Read` writes every voxel (zero where it reads nothing), so a plane need not be cleared
+  // first; only a page that cannot be selected is cleared here.
+  Raster result = Raster::ConstructForOverwrite(
       ProjectIO::DataTypeAndChannelToRasterType(m_tiff.dataType, GetChannelsCount()),
       glm::ivec3(int(m_tiff.width), int(m_tiff.height), 1));
+  auto clear = [](Raster& r) {
+    if (r.GetDataSize() != 0) std::memset(r.GetScanLinePtr(0, 0), 0, r.GetDataSize());
+  };
   const size_t fileCount = m_fileNames.size();
 
   if (!m_tiff.isHyperstack) {
@@ -389,6 +394,7 @@ Raster TIFFReader::ReadImagePlane(int z, int frame) {
       if (TIFFSetDirectory(r.second, tdir_t(page)) == 1) {
         Read(result, r.second, selection, path);
       } else {
+        clear(result);
         OVASSERT(false, "Error while reading tiff, internal error: %s",
                  ("page " + std::to_string(page) + " of " + path).c_str());
       }
@@ -457,8 +463,17 @@ void TIFFReader::Read(Raster& raster, TIFF* tif, const std::vector<int>& selecti
                       const std::string& path) {
   const uint32_t width = m_tiff.width;
   const uint32_t height = m_tiff.height;
+  // Every voxel the plane gets is written below; what is not read stays zero. Until the
+  // page is known to be copied row by row as it is, the plane is cleared.
+  bool cleared = false;
+  auto clear = [&] {
+    if (!cleared && raster.GetDataSize() != 0)
+      std::memset(raster.GetScanLinePtr(0, 0), 0, raster.GetDataSize());
+    cleared = true;
+  };
   // Rows go only into a plane that holds them all.
   if (!raster.Valid() || raster.GetSize() != glm::ivec3(int(width), int(height), 1)) {
+    clear();
     OVASSERT(false, "TIFF file %s is inconsistent", path.c_str());
     return;
   }
@@ -473,6 +488,7 @@ void TIFFReader::Read(Raster& raster, TIFF* tif, const std::vector<int>& selecti
   const uint16_t bits = pageBits == 1 ? 8 : pageBits;
   if (pageWidth != width || pageHeight != height || bits != m_tiff.bitsPerSample ||
       TIFFIsTiled(tif) || samplesPerPixel == 0) {
+    clear();
     OVASSERT(false, "TIFF file %s is inconsistent", path.c_str());
     return;
   }
@@ -493,7 +509,10 @@ void TIFFReader::Read(Raster& raster, TIFF* tif, const std::vector<int>& selecti
 
   uint16_t subH = 1, subV = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subH, &subV);
-  if (subV == 0) TIFFException<4>().Raise("subsamplingver == 0");
+  if (subV == 0) {
+    clear();
+    TIFFException<4>().Raise("subsamplingver == 0");
+  }
 
   const uint32_t sampleBytes = m_tiff.bitsPerSample / 8;
   // A row must hold every sample of every pixel where they are looked up: a page with
@@ -501,6 +520,7 @@ void TIFFReader::Read(Raster& raster, TIFF* tif, const std::vector<int>& selecti
   const uint64_t samplesPerRow = uint64_t(width) * samplesPerPixel;
   const uint64_t rowNeeds = pageBits == 1 ? (samplesPerRow + 7) / 8 : samplesPerRow * sampleBytes;
   if (scanline < rowNeeds) {
+    clear();
     OVASSERT(false, "TIFF file %s is inconsistent", path.c_str());
     return;
   }
@@ -512,6 +532,8 @@ void TIFFReader::Read(Raster& raster, TIFF* tif, const std::vector<int>& selecti
     return true;
   }();
   bool reported = false;
+  // Only a straight copy of whole rows writes every byte of the plane.
+  if (!straightCopy || rowLength > scanline) clear();
 
   for (uint32_t r = 0; r < height;) {
     const uint32_t inStrip = r % rowsPerStrip;
@@ -521,6 +543,8 @@ void TIFFReader::Read(Raster& raster, TIFF* tif, const std::vector<int>& selecti
     const uint32_t strip = TIFFComputeStrip(tif, r, 0);
     if (TIFFReadEncodedStrip(tif, strip, buffer.data(), tmsize_t(request)) < 0) {
       // Its rows stay zero; one report per page.
+      for (uint32_t i = 0; i < n && !cleared; ++i)
+        std::memset(raster.GetScanLinePtr(int(r + i), 0), 0, rowLength);
       if (!reported)
         OVASSERT(false, "Error while reading tiff, internal error: %s",
                  ("strip " + std::to_string(strip) + " of " + path).c_str());

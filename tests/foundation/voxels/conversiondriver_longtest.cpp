@@ -21,7 +21,9 @@ namespace {
 
 using ProjectIO::Project;
 
-uint8_t Pattern(int x, int y, int z, int) { return uint8_t((x * 7) ^ (y * 13) ^ (z * 29)); }
+uint8_t Pattern(int x, int y, int z, int) {
+  return uint8_t((x * 7) ^ (y * 13) ^ (z * 29));
+}
 
 class ConversionStrips : public OvTest::TempHomeTest {};
 
@@ -30,35 +32,52 @@ TEST_F(ConversionStrips, StripsOfOneLeafRowBuildTheSameTree) {
   const BlockGeometry g = ComputeBlockGeometry(size);
   ASSERT_EQ(g.pyramidHeight, 2);
   // With the limit just above one parent reservation, a whole-slab strip (16 blocks) does
-  // not fit beside the largest task: the slab is cut into strips.
+  // not fit beside the largest task: the slab is cut into strips, and the parents are read
+  // back from the file. Without a limit the slab is one strip and the parents are built from
+  // the leaves in memory. Both must give every level the voxels of the pass that reads leaf
+  // boxes directly and reads its parents' children back.
   const uint64_t block = uint64_t(g.blockSize.x) * g.blockSize.y * g.blockSize.z;
   const uint64_t parent = 17 * (block + block / 255 + 16);
   const uint64_t strip = uint64_t(g.paddedSize.x) * g.paddedSize.y * g.blockSize.z;
   ASSERT_GT(strip + 2 * block, parent);
+  struct Case {
+    const char* name;
+    bool arbitrary;
+    uint64_t limit;
+    bool inMemory;
+  } cases[] = {
+      {"boxes", true, 0, false}, {"strips", false, 1000000, false}, {"slabs", false, 0, true}};
   std::vector<std::vector<Raster>> trees;
-  for (bool arbitrary : {true, false}) {
-    const std::string name = arbitrary ? "boxes" : "strips";
+  for (const Case& c : cases) {
+    OvTest::LogCapture log;
     {
       ConversionDriver driver;
-      driver.SetInput(DataProvider(std::make_shared<OvTest::ProceduralSource>(size, 1, arbitrary, Pattern)));
-      driver.SetOutput(ProjectIO::CreateProject(Home().string(), name));
-      if (!arbitrary) driver.SetRAMLimit(1000000);
+      driver.SetInput(
+          DataProvider(std::make_shared<OvTest::ProceduralSource>(size, 1, c.arbitrary, Pattern)));
+      driver.SetOutput(ProjectIO::CreateProject(Home().string(), c.name));
+      if (c.limit) driver.SetRAMLimit(c.limit);
       driver.Start();
-      EXPECT_FALSE(driver.HasFailed()) << name;
+      EXPECT_FALSE(driver.HasFailed()) << c.name;
     }
-    Project project = ProjectIO::OpenProject((Home() / name / (name + ".ovg")).string());
+    EXPECT_EQ(log.Contains("built from their children in memory"), c.inMemory) << c.name;
+    // Either way the root level is logged once, after the finest parent level.
+    EXPECT_TRUE(log.Contains("Passing level barrier with path of 0.")) << c.name;
+    Project project =
+        ProjectIO::OpenProject((Home() / c.name / (std::string(c.name) + ".ovg")).string());
+    EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID) << c.name;
     trees.emplace_back();
     for (int b = 0; b < g.blockCountPerFrame; ++b)
       trees.back().push_back(project.GetBlockSynchronous(
           0, b, project.GetReserver().MakeReservation(2 * block + 64), false));
   }
-  for (int b = 0; b < g.blockCountPerFrame; ++b) {
-    const Raster& x = trees[0][size_t(b)];
-    const Raster& y = trees[1][size_t(b)];
-    ASSERT_TRUE(x.Valid() && y.Valid()) << b;
-    EXPECT_EQ(std::memcmp(x.GetScanLinePtr(0, 0), y.GetScanLinePtr(0, 0), x.GetDataSize()), 0)
-        << "block " << b;
-  }
+  for (size_t t = 1; t < trees.size(); ++t)
+    for (int b = 0; b < g.blockCountPerFrame; ++b) {
+      const Raster& x = trees[0][size_t(b)];
+      const Raster& y = trees[t][size_t(b)];
+      ASSERT_TRUE(x.Valid() && y.Valid()) << cases[t].name << " block " << b;
+      EXPECT_EQ(std::memcmp(x.GetScanLinePtr(0, 0), y.GetScanLinePtr(0, 0), x.GetDataSize()), 0)
+          << cases[t].name << " block " << b;
+    }
 }
 
 // The bytes of every record (in index order), the headers and the index's shape: what a
@@ -81,7 +100,10 @@ def stack(shape, dtype, seed):
     return (v % (1 << (8 * np.dtype(dtype).itemsize))).astype(dtype)
 tifffile.imwrite(sys.argv[1] + '/s16.tif', stack((50, 200, 300), np.uint16, 11), photometric='minisblack')
 tifffile.imwrite(sys.argv[1] + '/s8.tif', stack((331, 401, 513), np.uint8, 29), photometric='minisblack')
-)", &output), 0) << output;
+)",
+                                &output),
+            0)
+      << output;
   struct Case {
     const char* name;
     const char* digest;
@@ -109,7 +131,10 @@ for e in range(count):
     o = struct.unpack_from('<Q', d, io + 12 + 8 * e)[0]
     h.update(d[o:o + 24 + struct.unpack_from('<i', d, o + 4)[0]] if o else b'-')
 sys.stdout.write(h.hexdigest())
-)", &output), 0) << output;
+)",
+                                  &output),
+              0)
+        << output;
     EXPECT_EQ(output, c.digest);
   }
 }
