@@ -6,7 +6,9 @@
 // window of the same size, from the same camera, which turns half a degree about the volume's
 // centre before every frame; the same transfer function (a grey ramp for colour, the
 // normalised value as the opacity of one voxel length; two channels each through its own red
-// or green ramp) and the same sample spacing: one step per finest voxel. Our frame is what the
+// or green ramp). The peer takes one step per finest voxel; our ray caster takes two (its own
+// density, the one its picture references hold), so the ratio counts twice the samples on
+// our side against the peer's: a like-for-like ratio would be lower. Our frame is what the
 // application does for the volume each frame: the octree driver's update (block selection at
 // the finest level, every block on the card) and its draw into an eye's framebuffer (depth
 // conversion, one ray-cast pass per block, the composite), ended by glFinish. The peer's frame
@@ -20,7 +22,7 @@
 // split times each draw with a timer query where the driver has them, else (Mesa's llvmpipe,
 // which bins a whole frame's draws before it shades any, so a query around one draw does not
 // bracket its work) between glFinish calls. BM_StillVersusMovingFrame sets a still frame
-// (nothing changed since the last) against a moving one.
+// (nothing changed since the last) against a moving one, with the moving frame's split.
 #include "platform/gl/glloader.h"
 
 #include <unistd.h>
@@ -368,6 +370,9 @@ void BM_StillVersusMovingFrame(benchmark::State& state) {
   state.counters["moving_ms"] = state.counters["peer_ms"];
   state.counters.erase("ours_ms");
   state.counters.erase("peer_ms");
+  // The split of a moving frame beside it: a still frame should cost about its fixed part
+  // (split_depth_ms + split_blit_ms, and the comparison of the scene depth with the last).
+  SetSplitCounters(state, ours);
 }
 
 #define OV_FRAME_SIZES ->Args({1024, 768})->Args({1920, 1080})
