@@ -218,8 +218,10 @@ void GUIElement::Layout(const GUIScreenInfo& screen, float dt, bool recursive) {
 
   float L = 0, R = 0, T = 0, B = 0;
   bool hasLeft = false, hasRight = false, hasTop = false, hasBottom = false;
-  // Pass 1: edges.
+  // Pass 1: edges; it also notes which kinds occur, so the later passes run only when needed.
+  uint32_t kinds = 0;
   for (const LayoutConstraint& c : m_constraints) {
+    kinds |= 1u << (uint32_t(c.kind) & 31u);
     switch (c.kind) {
       case LayoutConstraint::Left:
         hasLeft = true, L = pLeft + horizontal(c);
@@ -237,8 +239,15 @@ void GUIElement::Layout(const GUIScreenInfo& screen, float dt, bool recursive) {
         break;
     }
   }
+  const auto has = [kinds](std::initializer_list<int32_t> list) {
+    for (int32_t kind : list) {
+      if (kinds & (1u << uint32_t(kind))) return true;
+    }
+    return false;
+  };
   // Pass 2: sizes; once both edges of an axis are known, further sizes have no effect.
   for (const LayoutConstraint& c : m_constraints) {
+    if (!has({LayoutConstraint::Width, LayoutConstraint::Height})) break;
     if (c.kind == LayoutConstraint::Width) {
       const float w = horizontal(c);
       if (hasLeft && !hasRight) {
@@ -261,6 +270,7 @@ void GUIElement::Layout(const GUIScreenInfo& screen, float dt, bool recursive) {
   }
   // Pass 3: aspect ratio.
   for (const LayoutConstraint& c : m_constraints) {
+    if (!has({LayoutConstraint::ConstAspect})) break;
     if (c.kind != LayoutConstraint::ConstAspect) continue;
     const float a = c.value;
     if (hasTop != hasBottom) {
@@ -279,6 +289,9 @@ void GUIElement::Layout(const GUIScreenInfo& screen, float dt, bool recursive) {
   }
   // Pass 4: centring.
   for (const LayoutConstraint& c : m_constraints) {
+    if (!has({LayoutConstraint::CenterLeft, LayoutConstraint::CenterRight,
+              LayoutConstraint::CenterBottom, LayoutConstraint::CenterTop}))
+      break;
     const float w = R - L, h = T - B;
     switch (c.kind) {
       case LayoutConstraint::CenterLeft: {
@@ -334,12 +347,13 @@ bool GUIElement::IsCulled() const {
 }
 
 void GUIElement::DrawSelf(const glm::mat4& viewProjection) {
+  // Only a quad that is drawn needs its transform (containers are most of a tree).
+  const std::shared_ptr<QF::Material>& material = m_renderProxy.GetMaterial();
+  if (!material) return;
   const float c = m_rotation.x, s = m_rotation.y;
   m_localTransform = glm::mat3(glm::vec3(m_halfSize.x * c, m_halfSize.x * s, 0.0f),
                                glm::vec3(-m_halfSize.y * s, m_halfSize.y * c, 0.0f),
                                glm::vec3(m_center.x, m_center.y, 1.0f));
-  const std::shared_ptr<QF::Material>& material = m_renderProxy.GetMaterial();
-  if (!material) return;
   QF::MaterialDefinition& definition = *material->GetDefinition();
   float* values = material->GetValues();
   if (m_uniforms[kLocal2dTransform] != -1)

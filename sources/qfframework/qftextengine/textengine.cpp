@@ -269,7 +269,7 @@ void GlyphAtlas::AddGlyphBitmap(GlyphRecord& record, const FT_Bitmap& glyph,
 // ---- GlyphBatch ---------------------------------------------------------------------------
 
 GlyphBatch::GlyphBatch() {
-  m_vertices.reserve(size_t(kQuadsAtStart) * 4);
+  m_vertices.resize(size_t(kQuadsAtStart) * 4);
   m_indices.reserve(size_t(kQuadsAtStart) * 6);
   for (uint32_t quad = 0; quad < uint32_t(kQuadsAtStart); ++quad) {
     for (uint32_t i : {0u, 1u, 2u, 1u, 3u, 2u}) m_indices.push_back(quad * 4 + i);
@@ -289,10 +289,15 @@ void GlyphBatch::SetAtlasSize(const glm::ivec2& size) {
 
 void GlyphBatch::Add(const std::vector<GlyphRecord>& records, const glm::vec2& position,
                      int32_t flags) {
-  const size_t first = m_vertices.size();
+  // Room for every record; the storage only grows, so warm frames write in place.
+  if (m_vertexCount + records.size() * 4 > m_vertices.size())
+    m_vertices.resize(std::max(m_vertices.size() * 2, m_vertexCount + records.size() * 4));
+  const size_t first = m_vertexCount;
+  Vertex* out = m_vertices.data() + m_vertexCount;
   const int startX = int(position.x);
   int penX = startX, penY = int(position.y), maxPenX = 0;
   float maxExtent = 0.0f, lineHeight = 0.0f, total = 0.0f;
+  const float cx = m_clipScale.x, cy = m_clipScale.y, ax = m_atlasScale.x, ay = m_atlasScale.y;
   for (const GlyphRecord& record : records) {
     maxExtent = std::max(maxExtent, record.ascender - record.descender);
     lineHeight = std::max(lineHeight, record.lineHeight);
@@ -309,23 +314,24 @@ void GlyphBatch::Add(const std::vector<GlyphRecord>& records, const glm::vec2& p
         penX = int(std::ceil(float(penX) / record.advance) * record.advance);
       continue;
     }
-    const float x0 = float(penX + record.left), y0 = float(penY - record.top);
-    const float x1 = x0 + record.width, y1 = y0 + record.rows;
-    const float s0 = float(record.atlasX) * m_atlasScale.x,
-                t0 = float(record.atlasY) * m_atlasScale.y;
-    const float s1 = float(record.atlasX + record.width) * m_atlasScale.x;
-    const float t1 = float(record.atlasY + record.rows) * m_atlasScale.y;
+    const float x0 = float(penX + record.left) * cx, y0 = float(penY - record.top) * cy;
+    const float x1 = x0 + float(record.width) * cx, y1 = y0 + float(record.rows) * cy;
+    const float s0 = float(record.atlasX) * ax, t0 = float(record.atlasY) * ay;
+    const float s1 = float(record.atlasX + record.width) * ax;
+    const float t1 = float(record.atlasY + record.rows) * ay;
     const uint8_t r = record.red, g = record.green, b = record.blue, a = record.alpha;
-    m_vertices.push_back({x0 * m_clipScale.x, y0 * m_clipScale.y, s0, t0, r, g, b, a});
-    m_vertices.push_back({x1 * m_clipScale.x, y0 * m_clipScale.y, s1, t0, r, g, b, a});
-    m_vertices.push_back({x0 * m_clipScale.x, y1 * m_clipScale.y, s0, t1, r, g, b, a});
-    m_vertices.push_back({x1 * m_clipScale.x, y1 * m_clipScale.y, s1, t1, r, g, b, a});
-    m_indexCount += 6;
+    out[0] = {x0, y0, s0, t0, r, g, b, a};
+    out[1] = {x1, y0, s1, t0, r, g, b, a};
+    out[2] = {x0, y1, s0, t1, r, g, b, a};
+    out[3] = {x1, y1, s1, t1, r, g, b, a};
+    out += 4;
     penX += int(record.advance);
     maxPenX = std::max(maxPenX, penX);
   }
+  m_vertexCount = size_t(out - m_vertices.data());
+  m_indexCount = int32_t(m_vertexCount / 4 * 6);
   // Past the prepared quads the index pattern grows; its capacity is kept.
-  for (uint32_t quad = uint32_t(m_indices.size() / 6); quad < m_vertices.size() / 4; ++quad) {
+  for (uint32_t quad = uint32_t(m_indices.size() / 6); quad < m_vertexCount / 4; ++quad) {
     for (uint32_t i : {0u, 1u, 2u, 1u, 3u, 2u}) m_indices.push_back(quad * 4 + i);
   }
   const float width = float(maxPenX - startX);
@@ -345,7 +351,7 @@ void GlyphBatch::Add(const std::vector<GlyphRecord>& records, const glm::vec2& p
     }
   }
   if (dx == 0.0f && dy == 0.0f) return;
-  for (size_t i = first; i < m_vertices.size(); ++i) {
+  for (size_t i = first; i < m_vertexCount; ++i) {
     m_vertices[i].x += dx;
     m_vertices[i].y += dy;
   }
@@ -379,7 +385,7 @@ void GlyphBatch::Flush(const QF::Shader& program) {
     RenderStatistics::CountDrawCall();
     RenderStatistics::AddTriangles(m_indexCount / 3);
   }
-  m_vertices.clear();
+  m_vertexCount = 0;
   m_indexCount = 0;
 }
 
@@ -536,7 +542,8 @@ void TextEngine::DrawString(const std::string& text, const glm::ivec4& colour, i
 void TextEngine::Render() {
   if (!m_batch || !m_atlas) return;
   if (!m_shader || !QF::GL::IsLoaded()) {
-    m_batch->Flush(QF::Shader());
+    static const QF::Shader kNoProgram;  // nothing to draw with: the queue is dropped
+    m_batch->Flush(kNoProgram);
     return;
   }
   m_shader->Use();

@@ -144,11 +144,14 @@ class GlyphBatch {
   void Flush(const QF::Shader& program);
   void SetTargetSize(const glm::ivec2& size);
   void SetAtlasSize(const glm::ivec2& size);
-  size_t GetQuadCount() const { return m_vertices.size() / 4; }
+  size_t GetQuadCount() const { return m_vertexCount / 4; }
+  // The queued vertices are the first 4 x GetQuadCount() entries.
   const std::vector<Vertex>& GetVertices() const { return m_vertices; }
 
  private:
+  // Sized to its capacity; `m_vertexCount` entries are queued.
   std::vector<Vertex> m_vertices;
+  size_t m_vertexCount = 0;
   // 0, 1, 2, 1, 3, 2 per quad; grown when more quads are queued (capacity kept).
   std::vector<uint32_t> m_indices;
   int32_t m_indexCount = 0;
