@@ -260,17 +260,25 @@ void ScrollWindow::Layout(const GUIScreenInfo& screen, float dt, bool recursive)
   }
   SetClipRect(glm::vec2(left, top), glm::vec2(right, bottom));
 
-  if (const std::shared_ptr<QF::Material>& material = m_renderProxy.GetMaterial()) {
-    float* values = material->GetValues();
-    if (QF::Parameter* offset = material->FindParameter("u_offset"))
-      offset->SetFloat(values, m_scrollOffset);
-    if (QF::Parameter* scrolling = material->FindParameter("u_scrollingLength"))
-      scrolling->SetFloat(values, m_internalLength * UnitsPerPoint());
-    if (QF::Parameter* direction = material->FindParameter("u_scrollBarDirection"))
-      direction->SetInt(values, m_isVertical ? 1 : 0);
-    if (QF::Parameter* background = material->FindParameter("u_showBackground"))
-      background->SetInt(values, (m_hovered[0] || m_hovered[1]) ? 1 : 0);
+  SetBarUniforms();
+}
+
+void ScrollWindow::SetBarUniforms() {
+  const std::shared_ptr<QF::Material>& material = m_renderProxy.GetMaterial();
+  if (!material) return;
+  if (material.get() != m_uniformMaterial) {
+    m_uniformMaterial = material.get();
+    const char* const kNames[4] = {"u_offset", "u_scrollingLength", "u_scrollBarDirection",
+                                   "u_showBackground"};
+    for (int i = 0; i < 4; ++i) m_barUniforms[i] = material->GetParameterIndex(kNames[i]);
   }
+  QF::MaterialDefinition& definition = *material->GetDefinition();
+  float* values = material->GetValues();
+  // An index of -1 gives an inert parameter.
+  definition.GetParameter(m_barUniforms[0])->SetFloat(values, m_scrollOffset);
+  definition.GetParameter(m_barUniforms[1])->SetFloat(values, m_internalLength * UnitsPerPoint());
+  definition.GetParameter(m_barUniforms[2])->SetInt(values, m_isVertical ? 1 : 0);
+  definition.GetParameter(m_barUniforms[3])->SetInt(values, (m_hovered[0] || m_hovered[1]) ? 1 : 0);
 }
 
 void ScrollWindow::Draw(const glm::mat4& viewProjection, bool recursive) {

@@ -18,6 +18,10 @@
 #include "qfframework/qfeventmanager.h"
 #include "qfframework/qfgui/guielement.h"
 
+namespace QF {
+class Material;
+}
+
 class ScrollWindow : public GUIElement,
                      public QF::EventReceiver<GUIPointerEvent>,
                      public QF::EventReceiver<GUIButtonEvent>,
@@ -86,6 +90,11 @@ class ScrollWindow : public GUIElement,
   bool IsOnBarStrip(float x, float y) const;
   void DragBar(float x, float y);
   void CopyScrollTo(ScrollWindow& copy) const;
+  // Sets the bar uniforms; their parameter indices are looked up once per material.
+  void SetBarUniforms();
+
+  const QF::Material* m_uniformMaterial = nullptr;
+  int32_t m_barUniforms[4] = {-1, -1, -1, -1};
 };
 
 class ScrollWindowNoDrag : public ScrollWindow {
