@@ -12,7 +12,7 @@ LIBS=(
   libpocketsphinx-dev libsphinxbase-dev libhdf5-dev libglfw3-dev libfreetype-dev
   libcurl4-openssl-dev libleveldb-dev libjsoncpp-dev nlohmann-json3-dev libpugixml-dev
   libxxhash-dev libsqlite3-dev liblz4-dev libblosc-dev libnng-dev libimgui-dev libstb-dev
-  libeigen3-dev libglm-dev libtinygltf-dev
+  libeigen3-dev libglm-dev libtinygltf-dev libutfcpp-dev fonts-dejavu-core fonts-dejavu-extra
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-foundation-dev
   libopenal-dev libavcodec-dev libavformat-dev libavutil-dev libswresample-dev libswscale-dev
   libopenjp2-7-dev python3-dev python3-numpy
@@ -25,7 +25,7 @@ TEST=(
   python3-lz4 python3-xxhash python3-plyvel python3-nacl python3-h5py python3-tifffile python3-pydicom
   python3-zarr python3-numcodecs neuron python3-neuron python3-scipy python3-skimage x11-utils
   python3-numpy unzip zip p7zip-full libarchive-tools hdf5-tools libtiff-tools xxhash dcmtk
-  libxml2-utils locales xdg-user-dirs binutils diffutils coreutils procps fonts-dejavu-core strace
+  libxml2-utils fonts-font-awesome locales xdg-user-dirs binutils diffutils coreutils procps fonts-dejavu-core strace
   libopenjp2-tools libjpeg-turbo-progs pngcheck python3-pil jq python3-png curl
   mono-mcs mono-runtime
   orthanc libgdcm-tools openssl python3-blosc

@@ -32,6 +32,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/primativemeshrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
+#include "guiactors.h"
 #include "hud/hud.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/interactivepointobject.h"
@@ -88,17 +89,6 @@ void GiveHandle(VirtualDisplay* display, ObjectScene* scene) {
   std::shared_ptr<InteractiveObject> handle = std::make_shared<InteractivePointObject>();
   scene->Add(handle, "Default");
   display->SetHandleObject(handle);
-}
-
-// The in-world GUI's own actor classes, registered once per process before the first layout
-// is read (the menus built with Core read theirs).
-void RegisterGUIActorClasses() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (const char* name : {"SlidingButton", "HighlightGrowButton", "VRSelectorButtom",
-                             "NavBarButton", "TransparentBackgroundButton"})
-      GUILoader::GetInstance().RegisterActorClass(name);
-  });
 }
 
 }  // namespace

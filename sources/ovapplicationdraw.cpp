@@ -149,7 +149,7 @@ void ovApplication::DrawMonitorOnly() {
   glBlendEquation(GL_FUNC_ADD);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glDisable(GL_DEPTH_TEST);
-  TextEngine::GetInstance().SetTargetSize(
+  TextEngine::GetInstance().SetScreenSize(
       glm::ivec2(m_screenViewport.m_framebufferWidth, m_screenViewport.m_framebufferHeight));
   TextEngine::GetInstance().SetDPI(glm::ivec2(kMonitorDPI));
   if (m_vrSelector) m_vrSelector->Draw(kMonitorDPI);

@@ -113,6 +113,6 @@ void ovApplication::SetupFileSystem() {
 
   ConfigManager::LoadConfig();
   QF::ShaderManager::GetInstance().SetBasePath("shaders/");
-  GUILoader::GetInstance().SetFolder("Menus/");
+  GUILoader::GetInstance().SetGUIFolder("Menus/");
   QF::TextureManager::GetInstance().SetBasePath("Textures/");
 }

@@ -400,7 +400,7 @@ void ovApplication::UpdateAvatarLabels() {
     const std::string second = entry(secondLines, slot);
     if (!second.empty()) label += "<n>" + second;
     const int style = text.GetFontStyleIndex("Large");
-    const glm::ivec2 size = text.MeasureString(label, style) + glm::ivec2(25);
+    const glm::ivec2 size = text.MeasureString(label, glm::ivec4(255), style) + glm::ivec2(25);
     std::shared_ptr<QF::Texture> texture = m_core->GetLabelTextureFactory()->GetLabelTexture(
         label, glm::ivec4(221, 221, 221, 255), glm::vec4(0.005f, 0.005f, 0.005f, 1.0f), style,
         size);

@@ -86,10 +86,15 @@ TEST_F(ExecutionDriverTest, ManualStartUpAndTheWindowStates) {
   // Both virtual displays' handles.
   EXPECT_EQ(core->GetObjectScene()->GetGroup("Default").size(), 2u);
   EXPECT_EQ(core->GetHWND(), driver.GetHWND());
-  EXPECT_EQ(GUILoader::GetInstance().GetActorClasses(),
-            (std::vector<std::string>{"SlidingButton", "HighlightGrowButton", "VRSelectorButtom",
-                                      "NavBarButton", "TransparentBackgroundButton"}));
-  EXPECT_EQ(GUILoader::GetInstance().GetFolder(), "Menus/");
+  std::vector<std::string> actors;
+  for (const auto& [name, prototype] : GUILoader::GetInstance().GetActorPrototypes()) {
+    EXPECT_NE(prototype, nullptr) << name;
+    actors.push_back(name);
+  }
+  EXPECT_EQ(actors,
+            (std::vector<std::string>{"HighlightGrowButton", "NavBarButton", "SlidingButton",
+                                      "TransparentBackgroundButton", "VRSelectorButtom"}));
+  EXPECT_EQ(GUILoader::GetInstance().GetGUIFolder(), "Menus/");
   // Crash reports go under the user's documents, in a folder of the user's alone.
   const std::filesystem::path product =
       std::filesystem::path(Platform::GetKnownFolder(Platform::KnownFolder::Documents)) / "Orvanta";

@@ -295,7 +295,8 @@ void VoxelProject::MakeCitationPanel() {
   TextEngine& engine = TextEngine::GetInstance();
   engine.SetDPI(glm::ivec2(72, 72));
   const int style = engine.GetFontStyleIndex("Large");
-  m_citationPanelSize = engine.MeasureString(text, style) + glm::ivec2(kCitationMargin);
+  m_citationPanelSize =
+      engine.MeasureString(text, glm::ivec4(255), style) + glm::ivec2(kCitationMargin);
   if (LabelTextureFactory* labels = m_core ? m_core->GetLabelTextureFactory() : nullptr)
     m_citationTexture = labels->GetLabelTexture(text, glm::ivec4(255), glm::vec4(0.01f), style,
                                                 m_citationPanelSize);
