@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "foundation/voxels/box.h"
 #include "projectfileio/dbaccessor.h"
@@ -43,6 +44,12 @@ class ROIManager {
   // Whether the box is shown; surface meshes wholly outside a shown box are hidden.
   bool GetShowRoi() const { return m_showRoi; }
   void SetShowRoi(bool show) { m_showRoi = show; }
+  // Whether a region of interest has been drawn (counting and proofreading use its box).
+  bool GetIsRoiDrawn() const { return m_isRoiDrawn; }
+  void SetIsRoiDrawn(bool drawn) { m_isRoiDrawn = drawn; }
+  // (main menu, region menus): both true make the region-of-interest menus rebuild.
+  void SetAreMenusDirty(bool main, bool regions) { m_areMenusDirty = {main, regions}; }
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
   // The selected mask (the mask the tools paint and the statistics describe).
   void SetMaskID(uint16_t id) { m_maskID = id; }
   uint16_t GetMaskID() const { return m_maskID; }
@@ -57,5 +64,7 @@ class ROIManager {
   glm::vec3 m_min{0.0f};
   glm::vec3 m_max{0.0f};
   bool m_showRoi = false;
+  bool m_isRoiDrawn = false;
+  std::pair<bool, bool> m_areMenusDirty{false, false};
   ProjectIO::DBAccessor m_db;
 };

@@ -55,6 +55,8 @@
 #include "qfframework/qffbo.h"
 #include "qfframework/qfscene/qfvertexbuffer.h"
 
+class MaskProofLogger;
+
 namespace QF {
 class Camera;
 class Shader;
@@ -163,6 +165,17 @@ class DenseVoxelRenderer {
   }
   void ClearProbe() { m_probedMaskID = m_probedMaskID2 = 0; }
   std::shared_ptr<Raster> GetMaskRaster() const { return m_maskRaster; }
+  // With keep false the mask becomes a new zero-filled 16-bit raster of the volume size;
+  // either way the mask raster is uploaded to the mask texture with nearest filtering.
+  // keep true without an earlier mask raster makes one as with false.
+  void ResetMaskBuffer(bool keep);
+  // The region the shaders keep, in normalised volume coordinates: the unit cube maps onto
+  // (min, max); with `identity` the whole volume.
+  void SetROIBox(const glm::vec3& min, const glm::vec3& max, bool identity);
+  glm::mat4 GetROITransform() const { return m_roiTransform; }
+  // The log of mask-proofreading sessions that the mask edits write to; lives as long as
+  // the renderer.
+  std::shared_ptr<MaskProofLogger> GetMaskProofLogger() const { return m_maskProofLogger; }
   // Stores `size` with each component rounded up to a multiple of 4 (the mask grid).
   void SetVolumeSize(const glm::ivec3& size) { m_volumeSize = (size + 3) & ~3; }
   glm::ivec3 GetVolumeSize() const { return m_volumeSize; }
@@ -337,6 +350,7 @@ class DenseVoxelRenderer {
   glm::ivec3 m_volumeSize{0};
   glm::vec3 m_voxelScale{0.0f};
   bool m_maskDirty = false;
+  std::shared_ptr<MaskProofLogger> m_maskProofLogger;
   bool m_flatStroke = false;
   glm::vec3 m_strokePosition{0.0f};
   float m_strokeRadius = 0.0f;

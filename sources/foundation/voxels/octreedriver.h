@@ -73,7 +73,7 @@ class VoxelProject;
 namespace QF {
 class FBO;
 class Shader;
-}
+}  // namespace QF
 
 // One block to draw: its box in object space and its id.
 struct DrawListEntry {
@@ -231,8 +231,7 @@ class OctreeDriver {
   // REQUIRES: Init ran with a renderer and render schemes; otherwise nothing is drawn.
   void Draw(int depthTexture, bool multisampled, QF::Camera* camera);
   // One block; `program` null means the current render's program and the volume pass.
-  void DrawBlock(QF::Camera* camera, int blockID, const DrawListEntry& entry,
-                 QF::Shader* program);
+  void DrawBlock(QF::Camera* camera, int blockID, const DrawListEntry& entry, QF::Shader* program);
   void DrawFixedLevel(QF::Camera* camera);
   // Draws every block of the view at full detail, updating between passes until all the
   // first collection listed are drawn, or 30 s pass without a new one.
@@ -313,6 +312,16 @@ class OctreeDriver {
   static bool IsBoxCutAway(const Box& box, const glm::vec4& plane);
   // Against the region of interest as it is set now.
   bool BoxMeetsRoi(const Box& box) const;
+  // Narrows the blocks drawn to those meeting the box between the corners (project space).
+  void SetRoi(const glm::vec3& lower, const glm::vec3& upper) {
+    m_roiMin = glm::min(lower, upper);
+    m_roiMax = glm::max(lower, upper);
+    m_roiActive = true;
+  }
+  // An intensity-versus-distance pass for the ray caster: requested here, cleared by the
+  // driver once the pass has been read back.
+  void SetGetIntenVsDis(bool request) { m_getIntenVsDis = request; }
+  bool GetGetIntenVsDis() const { return m_getIntenVsDis; }
 
  private:
   friend class OctreeDriverTestPeer;
