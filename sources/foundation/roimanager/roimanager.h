@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "foundation/voxels/box.h"
@@ -15,6 +16,7 @@
 class BaseProject;
 class Core;
 class GeometryRenderer;
+class OctreeDriver;
 
 class ROIManager {
  public:
@@ -56,6 +58,27 @@ class ROIManager {
   // The project's database; the records are read with the manager's tools.
   void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
 
+  // --- The mask octree. The project hands over its own driver; mask records are written
+  // into that driver's ".ovk" at the offsets it hands out.
+  void SetOctreeDriver(OctreeDriver* driver) { m_driver = driver; }
+  OctreeDriver* GetOctreeDriver() const { return m_driver; }
+  // Writes a zero record of `payloadSize` bytes for `blockID` at `offset` (now), then has the
+  // driver write its index after it. "Failed to append to mask file" when a write fails.
+  void AppendMaskBlock(int blockID, uint64_t offset, uint64_t payloadSize);
+  // Reads the block's mask back from the card and writes it into its record (now, whatever
+  // `async` says), then sets the driver's saving flag to false. "Failed saving mask block %d"
+  // when the block has no record or the write fails.
+  void SaveMaskBlock(int blockID, bool async);
+  // Flags the region tools read.
+  void SetMaskEditMode(int mode) { m_maskEditMode = mode; }
+  int GetMaskEditMode() const { return m_maskEditMode; }
+  void SetEnableResizingForMaskOctree(bool enable) { m_resizingForMaskOctree = enable; }
+  bool GetEnableResizingForMaskOctree() const { return m_resizingForMaskOctree; }
+  void SetLocked(bool locked) { m_locked = locked; }
+  bool GetLocked() const { return m_locked; }
+  void SelectRoiByID(int id) { m_selectedRoiID = id; }
+  int GetSelectedRoiID() const { return m_selectedRoiID; }
+
  private:
   uint16_t m_maskID = 1;
   Core* m_core = nullptr;
@@ -67,4 +90,9 @@ class ROIManager {
   bool m_isRoiDrawn = false;
   std::pair<bool, bool> m_areMenusDirty{false, false};
   ProjectIO::DBAccessor m_db;
+  OctreeDriver* m_driver = nullptr;
+  int m_maskEditMode = 0;
+  bool m_resizingForMaskOctree = false;
+  bool m_locked = false;
+  int m_selectedRoiID = 0;
 };

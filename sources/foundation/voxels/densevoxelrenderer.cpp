@@ -76,6 +76,7 @@ DenseVoxelRenderer::~DenseVoxelRenderer() {
     const GLuint buffers[3] = {m_gridVertexBuffer, m_gridIndexBuffer, m_plainGridVertexBuffer};
     glDeleteBuffers(3, buffers);
     if (m_depthQuery) glDeleteQueries(1, &m_depthQuery);
+    if (m_probeBuffer) glDeleteBuffers(1, &m_probeBuffer);
   }
   m_quad.Release();
 }

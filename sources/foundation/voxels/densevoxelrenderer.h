@@ -50,6 +50,7 @@
 
 #include <glm/glm.hpp>
 
+#include "foundation/voxels/box.h"
 #include "foundation/voxels/raster.h"
 #include "foundation/voxels/volumetexture.h"
 #include "qfframework/qffbo.h"
@@ -143,6 +144,34 @@ class DenseVoxelRenderer {
   void ClearQueuedEdits();
   // Removes every queued record; the stroke's erase flag and the mask ids stay as they are.
   void DropQueuedEdits();
+
+  // ---- Mask editing (densevoxelrenderermask.cpp). Edits are member writes that the octree
+  // driver applies at its next draw, block by block, through `EditMaskBlock` ("MaskOctree.cs";
+  // without OpenGL 4.3 compute nothing runs).
+  // A brush step at `position` (the volume's object space) of `radius`; `brushType` 0 sphere,
+  // 1 cube (turned by the cube rotation), 2 flat.
+  void PaintStroke(const glm::vec3& position, float radius, bool erase, int brushType);
+  // The next passes clear mask `id` instead of painting.
+  void ClearMaskID(uint16_t id);
+  uint16_t GetClearMaskID() const { return m_clearMaskID; }
+  // The next edited block counts the ids under the brush: mode 1 merges the id found into the
+  // one picked before, 2 deletes it, others pick it.
+  void BeginProbe(const glm::vec3& position, float radius, int mode);
+  bool GetProbeMerge() const { return m_probeMerge; }
+  bool GetProbeDelete() const { return m_probeDelete; }
+  bool IsProbing() const { return m_probe; }
+  // Every drawn block is edited in this draw; off also drops the id to clear.
+  void SetWholeVolumeEdit(bool on);
+  bool GetWholeVolumeEdit() const { return m_wholeVolumeEdit; }
+  // True when the block is to be skipped by the current edit.
+  bool IsBlockTouchedByEdit(const Box& block) const;
+  // Runs the edit over the block whose mask is bound on image unit 0; true when a probe was
+  // evaluated. `blockID` and `option` do not change the pass.
+  bool EditMaskBlock(int blockID, const Box& block, const Box& volume, const Box& roi,
+                     uint8_t option);
+  // "MaskOctree.cs" from the program cache (built on first use when Init has not); null while
+  // GL is not loaded.
+  QF::Shader* GetMaskOctreeProgram();
 
   // ---- Accessors
   bool UsesMaskOctree() const { return m_usesMaskOctree; }
@@ -379,6 +408,11 @@ class DenseVoxelRenderer {
   bool m_rayMapCurrent = false;
   // The ray jitter's offsets; seeded at Init.
   std::minstd_rand m_noiseRandom;
+
+  // ---- Mask editing
+  // The probe's counters, one per mask id (reused, cleared on the card), and their copy.
+  uint32_t m_probeBuffer = 0;
+  std::vector<uint32_t> m_probeCounts;
 
   // ---- The kept picture
   // The scene depth converted in the frame before (the two targets swap each frame).
