@@ -42,7 +42,6 @@ bool WriteEmptyMaskRecord(const std::string& path, int blockID, uint64_t offset,
   std::memcpy(record.data() + 4, header, 16);
   std::memcpy(record.data() + record.size() - 4, &end, 4);
   bool ok = WriteAllAt(fd, record.data(), record.size(), offset);
-  ok = fsync(fd) == 0 && ok;
   ok = close(fd) == 0 && ok;
   return ok;
 }
@@ -84,7 +83,6 @@ void ROIManager::SaveMaskBlock(int blockID, bool async) {
       const int fd = open(m_driver->GetMaskOctreePath().string().c_str(), O_RDWR | O_CLOEXEC);
       if (fd >= 0) {
         ok = WriteAllAt(fd, raster.GetScanLinePtr(0, 0), raster.GetDataSize(), offset);
-        ok = fsync(fd) == 0 && ok;
         ok = close(fd) == 0 && ok;
       }
     }

@@ -4,7 +4,6 @@
 // storage binding 5 and reads them back once.
 #include "platform/gl/glloader.h"
 
-
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/maskproofing/maskprooflogger.h"
