@@ -6,6 +6,9 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <memory>
+
+#include "capture/capturereciever.h"
 #include "foundation/voxels/raster.h"
 
 class Core;
@@ -20,12 +23,19 @@ class CaptureManager {
   // Performs a pending off-screen render with the application.
   void DoOffScreenRender(ovApplication*) { ++m_offScreenHooks; }
   void OnScreenRenderDone(ovApplication*) { ++m_renderDoneHooks; }
-  bool GetIsThumbnailCapture() const { return false; }
+  // The receiver of the next captured frame (the frame of a thumbnail capture); the capture
+  // code delivers to it. Null when none is installed.
+  void SetReciever(std::shared_ptr<CaptureReciever> reciever) { m_reciever = std::move(reciever); }
+  std::shared_ptr<CaptureReciever> GetReciever() const { return m_reciever; }
+  void SetIsThumbnailCapture(bool capture) { m_isThumbnailCapture = capture; }
+  bool GetIsThumbnailCapture() const { return m_isThumbnailCapture; }
   Raster GetLastRaster() const { return Raster(); }
   int GetOffScreenHookCount() const { return m_offScreenHooks; }
   int GetRenderDoneHookCount() const { return m_renderDoneHooks; }
 
  private:
+  std::shared_ptr<CaptureReciever> m_reciever;
+  bool m_isThumbnailCapture = false;
   int m_offScreenHooks = 0;
   int m_renderDoneHooks = 0;
 };

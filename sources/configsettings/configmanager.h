@@ -83,9 +83,11 @@ class ConfigManager {
   static std::function<void()> m_variableChangedCallback;
   static VariableConfigurations m_variables;
 
- private:
-  // Saves, then calls the callback with no lock held.
+  // Saves, then calls the variable-changed callback (when one is set) with no lock held:
+  // what a control does after storing a changed variable.
   static void Changed();
+
+ private:
   // REQUIRES: the file mutex held.
   static void ResetConfigLocked();
   static bool WriteConfigLocked();

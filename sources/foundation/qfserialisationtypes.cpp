@@ -192,4 +192,36 @@ void ReadOnionSeriesMap(QF::FileHandle& file,
   Read(file, series);
 }
 
+void WriteValue(Stream& s, const ProofSession& v) {
+  for (int32_t value : {v.visitedRegionCount, v.regionCount, v.falseNegatives, v.falsePositives,
+                        v.currentRegion, v.samplingStep, v.originalCount, v.finalCount})
+    WriteInt(s, value);
+  for (float value : {v.totalCountPredicted, v.totalTimeToProof, v.percentOfVolumeProofed,
+                      v.sampleMean, v.sampleStandardDeviation, v.samplingError})
+    WriteFloat(s, value);
+  WriteValue(s, v.regionSize);
+  WriteValue(s, v.lowerCorner);
+  WriteValue(s, v.upperCorner);
+  WriteValue(s, v.visitedRegions);
+  WriteValue(s, v.regionOrigins);
+  WriteValue(s, v.timePerRegion);
+  WriteValue(s, v.countPerRegion);
+}
+void ReadValue(Stream& s, ProofSession& v) {
+  for (int32_t* value :
+       {&v.visitedRegionCount, &v.regionCount, &v.falseNegatives, &v.falsePositives,
+        &v.currentRegion, &v.samplingStep, &v.originalCount, &v.finalCount})
+    ReadInt(s, *value);
+  for (float* value : {&v.totalCountPredicted, &v.totalTimeToProof, &v.percentOfVolumeProofed,
+                       &v.sampleMean, &v.sampleStandardDeviation, &v.samplingError})
+    ReadFloat(s, *value);
+  ReadValue(s, v.regionSize);
+  ReadValue(s, v.lowerCorner);
+  ReadValue(s, v.upperCorner);
+  ReadValue(s, v.visitedRegions);
+  ReadValue(s, v.regionOrigins);
+  ReadValue(s, v.timePerRegion);
+  ReadValue(s, v.countPerRegion);
+}
+
 }  // namespace QFSerialisation

@@ -20,9 +20,17 @@
 //   SWCP::Edge        idParent, idChild (int64)                             16 bytes
 //   DrawingNode       position, normal, color (3 float each), size (float),
 //                     strokeId (uint16), kind, brushType (int32)                   50 bytes
+//   ProofSession      visitedRegionCount, regionCount, falseNegatives, falsePositives,
+//                     currentRegion, samplingStep, originalCount, finalCount (int32),
+//                     totalCountPredicted, totalTimeToProof, percentOfVolumeProofed,
+//                     sampleMean, sampleStandardDeviation, samplingError (float),
+//                     regionSize, lowerCorner, upperCorner (3 float each)     92 bytes, then
+//                     visitedRegions (vector int32), regionOrigins (vector vec3),
+//                     timePerRegion (map int32 -> float), countPerRegion (map int32 -> int32)
 #pragma once
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/countingpointmanager/countproofreader.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
@@ -59,6 +67,8 @@ void WriteValue(Stream& s, const SWCP::Edge& v);
 void ReadValue(Stream& s, SWCP::Edge& v);
 void WriteValue(Stream& s, const DrawingManager::DrawingNode& v);
 void ReadValue(Stream& s, DrawingManager::DrawingNode& v);
+void WriteValue(Stream& s, const ProofSession& v);
+void ReadValue(Stream& s, ProofSession& v);
 
 // The fixed parts of the layouts above, for the container readers' count checks.
 OV_QF_MINIMUM_SIZE(Raster, 16)
@@ -72,6 +82,7 @@ OV_QF_MINIMUM_SIZE(OnionTrackingManager::OnionPointSeries, 16)
 OV_QF_MINIMUM_SIZE(SWCP::Vertex, 41)
 OV_QF_MINIMUM_SIZE(SWCP::Edge, 16)
 OV_QF_MINIMUM_SIZE(DrawingManager::DrawingNode, 50)
+OV_QF_MINIMUM_SIZE(ProofSession, 108)
 
 // Tracking series under the names their callers use. A series record is its colour (three
 // int32) then its frame positions; a series map record an int32 count, then per series the

@@ -4,9 +4,9 @@
 // So far it records what it is given, in order, until the owner clears it: the wire boxes
 // added to it, the vertices, the line groups and the billboards made from pending vertices
 // with the current billboard texture and rect, and the alpha applied to all of it. Cleared
-// lists keep their storage, so a renderer refilled every frame stops allocating once warm. The index lists, the programs and the drawing come with the
-// rendering framework's overlay, which turns each box record into its twelve edges.
-// Thread safety: none; the frame thread.
+// lists keep their storage, so a renderer refilled every frame stops allocating once warm. The
+// index lists, the programs and the drawing come with the rendering framework's overlay, which
+// turns each box record into its twelve edges. Thread safety: none; the frame thread.
 #pragma once
 
 #include <memory>
@@ -20,7 +20,7 @@ class UserGeometrySync;
 namespace QF {
 class Camera;
 class Texture;
-}
+}  // namespace QF
 
 class GeometryRenderer {
  public:
@@ -37,6 +37,14 @@ class GeometryRenderer {
     glm::vec3 position{0.0f};
     float size = 0.0f;
     glm::ivec4 colour{0};
+  };
+  // Vertices turned into points, spheres (radius from the vertex size) or cylinder segments
+  // (consecutive pairs, radii from the two vertex sizes) by one End call.
+  enum class Primitive { Points, Spheres, Cylinders };
+  struct PrimitiveGroup {
+    Primitive kind = Primitive::Points;
+    int32_t first = 0;
+    int32_t count = 0;
   };
   // A billboard at a vertex, with the texture and rect current when it was made.
   struct BillboardEntry {
@@ -67,6 +75,10 @@ class GeometryRenderer {
   void AddVertex(const glm::vec3& position, float size, int r, int g, int b, int a);
   // The vertices added since the last group end become one polyline.
   void EndLines();
+  // The vertices added since the last group end become points, spheres or cylinders.
+  void EndPoints() { EndPrimitives(Primitive::Points); }
+  void EndSpheres() { EndPrimitives(Primitive::Spheres); }
+  void EndCylinders() { EndPrimitives(Primitive::Cylinders); }
   // The texture and rect of the following billboards.
   void SetBillboardTexture(std::shared_ptr<QF::Texture> texture, const glm::ivec4& rect);
   // Each pending vertex becomes a billboard.
@@ -77,6 +89,7 @@ class GeometryRenderer {
   const std::vector<BillboardEntry>& GetBillboards() const { return m_billboards; }
   // Each polyline as (first vertex, vertex count).
   const std::vector<std::pair<int32_t, int32_t>>& GetLineGroups() const { return m_lineGroups; }
+  const std::vector<PrimitiveGroup>& GetPrimitiveGroups() const { return m_primitiveGroups; }
   // Drops the frame's geometry.
   void Clear(bool keepPersistent);
   // Draws what it holds for `camera`, placed by `model`. So far the call is recorded: the
@@ -89,13 +102,17 @@ class GeometryRenderer {
   const glm::mat4& GetLastDrawModel() const { return m_lastModel; }
 
  private:
+  void EndPrimitives(Primitive kind);
+
   int m_planeCapacity;
   std::vector<BoxStroke> m_boxStrokes;
   std::vector<Vertex> m_vertices;
   std::vector<BillboardEntry> m_billboards;
   std::vector<std::pair<int32_t, int32_t>> m_lineGroups;
+  std::vector<PrimitiveGroup> m_primitiveGroups;
   size_t m_flushedVertex = 0;
   size_t m_lineStart = 0;
+  size_t m_primitiveStart = 0;
   float m_alpha = 1.0f;
   std::shared_ptr<QF::Texture> m_billboardTexture;
   glm::ivec4 m_billboardRect{0};

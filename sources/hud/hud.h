@@ -29,6 +29,11 @@ class HUD {
     m_warnings.push_back({text, milliseconds});
   }
   const std::vector<Warning>& GetWarnings() const { return m_warnings; }
+  // A timed message (the panel shows it for `milliseconds`); recorded so far.
+  void ShowMessage(const std::string& text, int milliseconds) {
+    m_messages.push_back({text, milliseconds});
+  }
+  const std::vector<Warning>& GetMessages() const { return m_messages; }
   // Renders the panel into its texture (once per frame).
   void PreDrawGUI() { ++m_preDraws; }
   // Adds the message, warning and panel quads in front of the head (once per frame).
@@ -42,6 +47,7 @@ class HUD {
 
  private:
   std::vector<Warning> m_warnings;
+  std::vector<Warning> m_messages;
   float m_progress = 0.0f;
   int m_preDraws = 0;
   int m_draws = 0;

@@ -879,6 +879,10 @@ void MultiplayerClient::UpdateCountingPointColorMap(const std::map<int32_t, int3
   UpdateSectionValue(507, counts, 8);
 }
 
+void MultiplayerClient::UpdateCountingPointUniqueID(int32_t id) {
+  UpdatePlainField(214, id, StateSync::RecordOffset::CountingPointUniqueID);
+}
+
 void MultiplayerClient::UpdateArrowDecorations(
     const std::vector<DecoratorToolManager::Arrow>& arrows) {
   UpdateSectionValue(508, arrows, 9);

@@ -220,6 +220,7 @@ class MultiplayerClient {
   // its saved flag (256) and the multivariate source (258) are fixed fields.
   void UpdateCountingPoints(const std::vector<CountingPointManager::ColorPoint>& points);
   void UpdateCountingPointColorMap(const std::map<int32_t, int32_t>& counts);
+  void UpdateCountingPointUniqueID(int32_t id);  // kind 214
   void UpdateMultiTrackingSeries(
       const std::map<int32_t, OnionTrackingManager::OnionPointSeries>& series);
   void UpdateMultiTrackingHash(const std::string& hash);

@@ -163,6 +163,29 @@ bool Index::Read(const QF::FileHandle& file) {
   return true;
 }
 
+bool ReadWholeIndex(const QF::FileHandle& file, uint64_t at, uint64_t end, uint64_t expectedOffset,
+                    Index& index) {
+  if (end < at || end - at < INDEX_FIXED_SIZE || end > file.GetSize()) return false;
+  int32_t tableSize = 0, blocksPerFrame = 0, count = 0;
+  file.Seek(at);
+  if (!file.ReadInt(tableSize) || !file.ReadInt(blocksPerFrame) || !file.ReadInt(count))
+    return false;
+  if (count != tableSize || count <= 0 || (count & (count - 1)) != 0 || count > MAX_INDEX_ENTRIES)
+    return false;
+  if (INDEX_FIXED_SIZE + 8 * uint64_t(count) != end - at) return false;
+  file.Seek(at);
+  Index read;
+  if (!read.Read(file)) return false;
+  if (read.indexOffset != expectedOffset || uint32_t(read.index_magicword) != IO_INDEX_TABLE_DONE)
+    return false;
+  index.offsets = std::move(read.offsets);
+  index.size = read.size;
+  index.blocksPerFrame = read.blocksPerFrame;
+  index.indexOffset = read.indexOffset;
+  index.index_magicword = read.index_magicword;
+  return true;
+}
+
 std::array<uint8_t, 32> ComputeProjectHash(const FirstHeader& first, const MainHeader& main,
                                            const uint8_t* indexRegion, size_t indexLength,
                                            const uint8_t* rootPayload, size_t rootLength) {

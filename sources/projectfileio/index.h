@@ -130,6 +130,13 @@ class Index {
   Raster m_scratchSlot;
 };
 
+// Reads the index stored from `at` to exactly `end` (a file's last bytes, or a backup's):
+// its count equals its size, a power of two of at most MAX_INDEX_ENTRIES, its serialised
+// length is end - at, its offset field is `expectedOffset` and its marker "INDX". False, with
+// `index` unchanged, otherwise; nothing is allocated before the lengths agree.
+bool ReadWholeIndex(const QF::FileHandle& file, uint64_t at, uint64_t end, uint64_t expectedOffset,
+                    Index& index);
+
 // The project hash: four XXH64 digests, 8 bytes each in memory order, of the first header
 // (flags 0x70000 cleared), the main header, the index region (unscrambled) and the root
 // payload (unscrambled).

@@ -12,10 +12,6 @@ namespace {
 // Index entries with this bit set stand for a block that an ancestor represents.
 constexpr uint64_t kRepresentedByAncestor = 1;
 
-bool IsPowerOfTwo(int64_t v) {
-  return v > 0 && (v & (v - 1)) == 0;
-}
-
 // K^e in 64 bits; saturates instead of wrapping (paths that large are past every table).
 int64_t Power(int64_t k, int e) {
   int64_t r = 1;
@@ -86,20 +82,8 @@ bool MaskOctreeReader::ReadIndex() {
   if (!m_file.ReadUInt64(indexOffset)) return false;
   if (indexOffset < ProjectIO::HEADERS_SIZE || indexOffset > fileSize - ProjectIO::INDEX_FIXED_SIZE)
     return false;
-  // Every count is checked against the bytes that hold it before anything is allocated.
-  int32_t tableSize = 0, blocksPerFrame = 0, count = 0;
-  m_file.Seek(indexOffset);
-  if (!m_file.ReadInt(tableSize) || !m_file.ReadInt(blocksPerFrame) || !m_file.ReadInt(count))
-    return false;
-  if (count != tableSize || !IsPowerOfTwo(count) || count > ProjectIO::MAX_INDEX_ENTRIES)
-    return false;
-  if (ProjectIO::INDEX_FIXED_SIZE + 8 * uint64_t(count) != fileSize - indexOffset) return false;
-  m_file.Seek(indexOffset);
   ProjectIO::Index index;
-  if (!index.Read(m_file)) return false;
-  if (index.indexOffset != indexOffset ||
-      uint32_t(index.index_magicword) != ProjectIO::IO_INDEX_TABLE_DONE)
-    return false;
+  if (!ProjectIO::ReadWholeIndex(m_file, indexOffset, fileSize, indexOffset, index)) return false;
   m_index = std::move(index);
   return true;
 }

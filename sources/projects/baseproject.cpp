@@ -20,7 +20,7 @@
 #include "foundation/pointtracemanager/pointtracemanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/swcmanager.h"
-#include "foundation/voxels/raycaster.h"
+#include "foundation/voxels/raycaster/raycaster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "online/dvidgrabber/dvidgrabber.h"
@@ -94,8 +94,11 @@ BaseProject::BaseProject(Core* core, bool attached)
     voice->GetGrammarRuleRegistry()->AddRule(2, m_voiceRule);
     UpdateVCmdGrammarRule();
   }
-  if (QF::EventManager* events = core->GetEventManager())
+  if (QF::EventManager* events = core->GetEventManager()) {
     events->Subscribe<VoiceCmd::VoiceCommandEvent>(this, kVoiceGroups);
+    // The counting colours are shown and hidden by voice too.
+    events->Subscribe<VoiceCmd::VoiceCommandEvent>(m_countingPointManager.get(), kVoiceGroups);
+  }
   m_grA->LoadShaders();
   m_grB->LoadShaders();
 }
@@ -109,7 +112,8 @@ BaseProject::~BaseProject() {
 }
 
 void BaseProject::LockGeometryForDestruction() {
-  if (!m_destructionLock.owns_lock()) m_destructionLock = std::unique_lock<std::mutex>(*m_geometryLock);
+  if (!m_destructionLock.owns_lock())
+    m_destructionLock = std::unique_lock<std::mutex>(*m_geometryLock);
 }
 
 void BaseProject::ReleaseManagersForDestruction() {
@@ -132,8 +136,9 @@ void BaseProject::Update(float seconds) {
       glm::mat4 m = m_transformation->GetTransform();
       const glm::vec3 t(m[3]);
       m[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
-      m_transformation->SetWorldTransform(glm::translate(glm::mat4(1.0f), t) *
-                                          glm::rotate(glm::mat4(1.0f), -0.5f * seconds, kAxes[axis]) * m);
+      m_transformation->SetWorldTransform(
+          glm::translate(glm::mat4(1.0f), t) *
+          glm::rotate(glm::mat4(1.0f), -0.5f * seconds, kAxes[axis]) * m);
       m_isTransformationDirty = true;
     }
   }
@@ -316,7 +321,8 @@ void BaseProject::ResetPositionInRoom() {
   m_isTransformationDirty = true;
 }
 
-// ---- Voice ----------------------------------------------------------------------------------------
+// ---- Voice
+// ----------------------------------------------------------------------------------------
 
 void BaseProject::UpdateVCmdGrammarRule() {
   m_voiceRule->ClearChildren();

@@ -108,7 +108,11 @@ class MemoryProject : public ProjectIO::ProjectImplInterface {
   std::string GetProjectHash() override { return ""; }
   ProjectIO::Channels GetChannelCount() override { return m_options.channels; }
   ProjectIO::DataType GetDataType() override { return m_options.dataType; }
-  boost::filesystem::path GetPathToOvgFile() override { return {}; }
+  // Beside the mask file: its stem with ".ovg" (none without a mask file).
+  boost::filesystem::path GetPathToOvgFile() override {
+    if (m_options.ovkPath.empty()) return {};
+    return boost::filesystem::path(m_options.ovkPath).replace_extension(".ovg");
+  }
   boost::filesystem::path GetPathToOvkFile() override { return m_options.ovkPath; }
   uint64_t GetCacheSize() override { return 0; }
   void SetMinCacheSize(uint64_t) override {}

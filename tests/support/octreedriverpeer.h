@@ -8,7 +8,9 @@
 // and update until it is complete.
 #pragma once
 
+#include <mutex>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/voxels/ioctreecore.h"
@@ -195,6 +197,35 @@ class OctreeDriverTestPeer {
     for (const DrawListEntry& e : d.m_drawList) ids.push_back(e.blockID);
     return ids;
   }
+  // Mask state.
+  std::vector<uint64_t> MaskSlots() {
+    std::lock_guard<std::mutex> lock(d.m_maskFileMutex);
+    return d.m_maskIndex.offsets;
+  }
+  void SetMaskSlot(int id, uint64_t value) {
+    std::lock_guard<std::mutex> lock(d.m_maskFileMutex);
+    d.m_maskIndex.offsets[size_t(id)] = value;
+  }
+  uint64_t MaskIndexOffset() {
+    std::lock_guard<std::mutex> lock(d.m_maskFileMutex);
+    return d.m_maskIndex.indexOffset;
+  }
+  bool MaskFileBroken() const { return d.m_maskFileBroken; }
+  std::unordered_set<int>& MaskBlocksToSave() { return d.m_maskBlocksToSave; }
+  std::unordered_set<int>& MaskBlocksToDownsample() { return d.m_maskBlocksToDownsample; }
+  size_t UpdatedMaskBlockCount() const { return d.m_updatedMaskBlocks.size(); }
+  void AddUpdatedMaskBlock(const DrawListEntry& entry) { d.m_updatedMaskBlocks.insert(entry); }
+  bool MaskRasterUpdated(int id) const { return d.m_maskRasterUpdated[size_t(id)]; }
+  bool MaskEdited(int id) const { return d.m_maskEdited[size_t(id)]; }
+  void SetMaskEdited(int id, bool edited) { d.m_maskEdited[size_t(id)] = edited; }
+  void SetMaskRaster(int id, Raster raster) {
+    d.m_maskTextures[size_t(id)].SetRaster(std::move(raster));
+  }
+  void SetMaxCachedBlockCountWithMask(int count) { d.m_maxCachedBlockCountWithMask = count; }
+  void SetCreateHistogramFlag(bool pending) { d.m_createHistogram = pending; }
+  int HistogramMode() const { return d.m_histogramMode; }
+  void SetMaskedVolume(uint16_t id, float volume) { d.m_maskedVolume[id] = volume; }
+
   std::vector<int> CachedIDs() {
     std::vector<int> ids;
     for (int i = 0; i < d.m_nodeCount; ++i)

@@ -84,6 +84,58 @@ TEST_F(HostProject, SampleThenInfo) {
   EXPECT_EQ(none.err, "orvanta: not a project: " + dir + "/none\n");
 }
 
+// Counting points through the host: a CSV imported into the sample project and exported
+// again (as JSON and CSV), a Vaa3D list, and the one-line failures.
+TEST_F(HostProject, CountsExportAndImport) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  OvTest::WriteFile(Home() / "in.csv", "color,x,y,z\nRed,1,2,3\nGreen,-4,5,6\n");
+  HostRun in = RunHost("counts " + project + " --import " + dir + "/in.csv");
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(in.out, "2 points\n");
+  HostRun out = RunHost("counts " + project + " --export " + dir + "/out.json");
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, "2 points\n");
+  EXPECT_EQ(
+      OvTest::RunCommand("jq -e '.countingPoints | length == 2' " + dir + "/out.json >/dev/null"),
+      0);
+  // Both directions read the project's frame (centred, physical units): an export imported
+  // again gives the same file, and the stored records are in voxels (voxel size 0.5, 0.5, 2).
+  ASSERT_EQ(RunHost("counts " + project + " --export " + dir + "/out.csv").status, 0);
+  EXPECT_EQ(OvTest::ReadFile(Home() / "out.csv"),
+            "color,x,y,z\nRed,1.000000,2.000000,3.000000\nGreen,-4.000000,5.000000,6.000000\n");
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/out.csv").status, 0);
+  ASSERT_EQ(RunHost("counts " + project + " --export " + dir + "/again.csv").status, 0);
+  EXPECT_EQ(OvTest::ReadFile(Home() / "again.csv"), OvTest::ReadFile(Home() / "out.csv"));
+  OvTest::WriteFile(Home() / "list.marker", "#x,y,z,r,shape\n10,20,30,1,0\n");
+  HostRun vaa3d = RunHost("counts " + project + " --import-vaa3d " + dir + "/list.marker");
+  ASSERT_EQ(vaa3d.status, 0) << vaa3d.err;
+  EXPECT_EQ(vaa3d.out, "1 points\n");
+
+  OvTest::WriteFile(Home() / "bad.csv", "color,x,y,z\nRed,abc,2,3\n");
+  struct Case {
+    std::string args;
+    int status;
+  };
+  for (const Case& c : {Case{"counts " + project + " --import " + dir + "/bad.csv", 1},
+                        Case{"counts " + project + " --export " + dir + "/no/dir/x.csv", 1},
+                        Case{"counts " + dir + "/none --export " + dir + "/x.csv", 1},
+                        Case{"counts " + project + " --export " + dir + "/x.txt", 2},
+                        Case{"counts " + project, 2}}) {
+    HostRun r = RunHost(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_EQ(r.err.rfind("orvanta counts: ", 0) == 0 ||
+                  r.err.find("orvanta counts: ") != std::string::npos,
+              true)
+        << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+  // The failed import changed nothing.
+  ASSERT_EQ(RunHost("counts " + project + " --export " + dir + "/after.csv").status, 0);
+  EXPECT_EQ(CountLines(OvTest::ReadFile(Home() / "after.csv")), 2);
+}
+
 // On a first run, a command that reads the settings without starting the engine saves the
 // shipped defaults; an empty file would leave every later engine start without its settings.
 TEST_F(HostProject, FirstSettingsFileHoldsTheShippedDefaults) {

@@ -21,6 +21,7 @@
 #include "configsettings/configmanager.h"
 #include "convertinputs.h"
 #include "core.h"
+#include "counts.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
@@ -617,6 +618,8 @@ const std::vector<Command>& Commands() {
        "show the engine's window on a project", RunView},
       {"render", "render PROJECT OUT.png|.jpg|.tif [--size WxH] [--view auto|x|y|z]",
        "render a picture of a project's volume", RunRender},
+      {"counts", "counts PROJECT --export F.csv|.json | --import F.csv|.json | --import-vaa3d F",
+       "export or import a project's counting points", RunCounts},
   };
   return commands;
 }

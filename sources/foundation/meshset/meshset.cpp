@@ -93,7 +93,8 @@ bool SameMatrix(const glm::mat4& a, const glm::mat4& b) {
 }  // namespace
 
 MeshSet::MeshSet()
-    : m_planeDirections(kPlaneSlots, glm::vec4(0.0f)), m_planePoints(kPlaneSlots, glm::vec4(0.0f)) {}
+    : m_planeDirections(kPlaneSlots, glm::vec4(0.0f)),
+      m_planePoints(kPlaneSlots, glm::vec4(0.0f)) {}
 
 MeshSet::MeshSet(Core* core, bool attached) : MeshSet(std::make_shared<CoreHost>(core), attached) {}
 
@@ -254,7 +255,8 @@ std::pair<float, MeshSet::MeshPtr> MeshSet::PickMesh(const glm::vec3& origin,
 }
 
 Box MeshSet::GetBoundingBox() const {
-  Box box{glm::min(glm::vec3(1e12f), glm::vec3(0.0f)), glm::max(glm::vec3(-1e24f), glm::vec3(0.0f))};
+  Box box{glm::min(glm::vec3(1e12f), glm::vec3(0.0f)),
+          glm::max(glm::vec3(-1e24f), glm::vec3(0.0f))};
   for (const MeshPtr& mesh : m_meshes) {
     const glm::mat4 m = m_transform * mesh->GetTransform() * m_baseTransform;
     glm::vec3 lo, hi;
@@ -349,7 +351,9 @@ void MeshSet::SetCutPlane(const glm::vec4& plane, int index) {
 }
 
 void MeshSet::ResetMeshEdits(const MeshPtr& mesh) {
-  if (mesh) mesh->ApplyBrush();
+  if (!mesh) return;
+  EnsureGL();
+  mesh->ApplyBrush(m_editProgram, glm::vec4(0.0f), m_brushCounterBuffer, true);
 }
 
 namespace {
@@ -395,8 +399,9 @@ bool MeshSet::ReadSharedMeshTransforms() {
   m_sharedValid = ParseMeshTransforms(bytes, m_sharedTransforms);
   if (!m_sharedValid) {
     m_sharedTransforms.clear();
-    PRINTFUNC_LOCATED(1, "The shared mesh transforms are malformed (%zu bytes); meshes keep their own.",
-                      bytes.size());
+    PRINTFUNC_LOCATED(
+        1, "The shared mesh transforms are malformed (%zu bytes); meshes keep their own.",
+        bytes.size());
   }
   return m_sharedValid;
 }
@@ -413,7 +418,14 @@ void MeshSet::Update(GeometryRenderer* renderer, const glm::vec3& viewer, float 
       const glm::mat4& shared = found == m_sharedTransforms.end() ? identity : found->second;
       if (!SameMatrix(shared, mesh->GetTransform())) mesh->SetTransform(shared);
     }
-    if (mesh->IsEditPending()) mesh->ApplyBrush();
+    if (mesh->IsEditPending()) {
+      // The brush in the mesh's own space: a uniform scale scales the radius, sign kept.
+      EnsureGL();
+      const glm::mat4 inverse = glm::inverse(GetMeshMatrix(*mesh));
+      const glm::vec3 centre(inverse * glm::vec4(glm::vec3(m_brush), 1.0f));
+      const float radius = m_brush.w * glm::length(glm::vec3(inverse[0]));
+      mesh->ApplyBrush(m_editProgram, glm::vec4(centre, radius), m_brushCounterBuffer, false);
+    }
   }
   if (m_reviewMode && m_currentTag) m_currentTag->reviewTime += seconds;
   if (renderer) {

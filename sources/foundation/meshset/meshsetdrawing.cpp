@@ -37,7 +37,7 @@ void MeshSet::EnsureGL() {
   QF::ShaderManager& shaders = QF::ShaderManager::GetInstance();
   m_meshProgram = shaders.GetProgram("Mesh.fs", "Mesh.vs", "");
   m_highlightProgram = shaders.GetProgram("HighlightedSurface.fs", "HighlightedSurface.vs", "");
-  // The painting program comes with mesh painting; until then brushes only clear their flag.
+  m_editProgram = shaders.GetComputeProgram("EditMesh.cs");
   if (m_brushCounterBuffer == 0) glGenBuffers(1, &m_brushCounterBuffer);
   m_meshProgram->Use();
   QF::SetUniform(*m_meshProgram, "u_texture", 10);
@@ -115,7 +115,8 @@ void MeshSet::Draw(QF::Camera* camera) {
     const StateSync::WorldState* state = m_host->GetWorldState();
     if (state) cutOffset = state->GetMeshCutDistance();
   }
-  QF::SetUniform(*program, "u_cutOffset", cutOffset * (transformation ? transformation->GetScale() : 1.0f));
+  QF::SetUniform(*program, "u_cutOffset",
+                 cutOffset * (transformation ? transformation->GetScale() : 1.0f));
   QF::SetUniform(*program, "u_planeDirections[0]", m_planeDirections.data(), kPlaneSlots);
   QF::SetUniform(*program, "u_planePoints[0]", m_planePoints.data(), kPlaneSlots);
   QF::SetUniform(*program, "u_planeCount", m_planeCount);

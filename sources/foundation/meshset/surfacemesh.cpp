@@ -3,6 +3,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "qfframework/qfassert.h"
 #include "qfframework/qfscene/qfcollisionmesh.h"
 #include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfshader/qfuniform.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "taskmanager/taskmanager.h"
@@ -190,22 +192,18 @@ SurfaceMesh::~SurfaceMesh() {
   if (m_collisionMesh) m_collisionMesh->Release();
   ReleaseCpuGeometry();
   const uint32_t vertexBuffer = m_vertexBuffer.GetVertexBufferID();
-  const uint32_t counter = m_counterBuffer;
-  if ((vertexBuffer == 0 && counter == 0) || !QF::GL::IsLoaded()) return;
+  if (vertexBuffer == 0 || !QF::GL::IsLoaded()) return;
   if (glfwGetCurrentContext() != nullptr) {
     m_vertexBuffer.Release();
-    if (counter != 0) glDeleteBuffers(1, &counter);
     return;
   }
   // No context here: the names go to the frame thread, which owns it.
   struct Names {
     uint32_t buffers[2];
-    uint32_t counter;
-  } names{{vertexBuffer, m_vertexBuffer.GetIndexBufferID()}, counter};
+  } names{{vertexBuffer, m_vertexBuffer.GetIndexBufferID()}};
   auto* task = new std::function<void()>([names]() {
     if (!QF::GL::IsLoaded()) return;
     glDeleteBuffers(2, names.buffers);
-    if (names.counter != 0) glDeleteBuffers(1, &names.counter);
   });
   TaskManager::GetInstance()->AddMainThreadTask(task);
 }
@@ -296,10 +294,6 @@ void SurfaceMesh::Upload(bool releaseCpuCopy) {
                                        : static_cast<const void*>(m_indices32.data()),
                           m_indexCount, shortIndices ? 2 : 4);
     m_vertexBuffer.Unbind();
-    if (m_counterBuffer == 0 && QF::GL::IsLoaded()) {
-      // The painted-vertex counter lives beside the geometry.
-      glGenBuffers(1, &m_counterBuffer);
-    }
   }
   if (releaseCpuCopy) ReleaseCpuGeometry();
 }
@@ -359,10 +353,112 @@ void SurfaceMesh::ResetCollisionMesh() {
   BuildCollisionMesh(false);
 }
 
-void SurfaceMesh::RemovePaintedVertices() {}
+int SurfaceMesh::BrushGroupCount(int vertexCount) {
+  if (vertexCount <= 0) return 0;
+  const int64_t k = (int64_t(vertexCount) + 63) / 64;
+  int64_t g = int64_t(std::cbrt(double(k)));
+  while (g * g * g < k) ++g;
+  while (g > 1 && (g - 1) * (g - 1) * (g - 1) >= k) --g;
+  return int(g);
+}
 
-void SurfaceMesh::ApplyBrush() {
+void SurfaceMesh::ApplyBrush(QF::Shader* program, const glm::vec4& stroke, uint32_t counter,
+                             bool reset) {
   m_editPending = false;
+  if (reset && m_paintedVertexCount == 0) return;
+  if (!QF::GL::IsLoaded() || !program || counter == 0 || m_vertexBuffer.GetVertexBufferID() == 0)
+    return;
+  static std::atomic<bool> reported{false};
+  if (!QF::GL::HasVersion(4, 3)) {
+    if (!reported.exchange(true)) PrintFunc(2, "Mesh painting needs OpenGL 4.3 compute shaders.");
+    return;
+  }
+  glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, counter);
+  glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 2, counter);
+  const uint32_t start = uint32_t(m_paintedVertexCount);
+  glBufferData(GL_ATOMIC_COUNTER_BUFFER, 4, &start, GL_DYNAMIC_DRAW);
+  const int g = BrushGroupCount(m_vertexCount);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, m_vertexBuffer.GetVertexBufferID());
+  program->Use();
+  QF::SetUniform(*program, "u_vertexCount", unsigned(m_vertexCount));
+  QF::SetUniform(*program, "u_stride", unsigned(m_floatsPerVertex));
+  QF::SetUniform(*program, "u_hide", unsigned(stroke.w > 0.0f && !reset ? 1 : 0));
+  QF::SetUniform(*program, "u_stroke", stroke);
+  QF::SetUniform(*program, "u_reset", unsigned(reset ? 1 : 0));
+  if (g > 0) {
+    glDispatchCompute(GLuint(g), GLuint(g), GLuint(g));
+    // The flags are drawn from the same buffer.
+    glMemoryBarrier(GL_ATOMIC_COUNTER_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT |
+                    GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+  }
+  glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+  uint32_t painted = 0;
+  glGetBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, 4, &painted);
+  m_paintedVertexCount = int32_t(painted);
+  glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0);
+}
+
+void SurfaceMesh::RemovePaintedVertices() {
+  const size_t w = size_t(m_floatsPerVertex);
+  const size_t V = size_t(std::max(m_vertexCount, 0));
+  if (m_cpuFloatsPerVertex != m_floatsPerVertex || m_vertices.size() < V * w) {
+    PrintFunc(2, "Painted vertices need the full vertex words.");
+    return;
+  }
+  // Counted first: the new array is sized by what the words say, never by the stored count.
+  auto isPainted = [&](size_t v) {
+    uint32_t word;
+    std::memcpy(&word, &m_vertices[v * w + 3], 4);
+    return (word & 0x80000000u) != 0;
+  };
+  size_t painted = 0;
+  for (size_t v = 0; v < V; ++v) painted += isPainted(v) ? 1 : 0;
+  OVASSERT(int64_t(painted) == int64_t(m_paintedVertexCount), "Raw buffer size is wrong. %d, %d",
+           int(painted), int(m_paintedVertexCount));
+  const size_t K = V - painted;
+  std::vector<float> kept(K * w);
+  std::vector<int32_t> remap(V, -1);
+  glm::vec3 lo(3.4028235e38f), hi(-3.4028235e38f);
+  size_t h = 0;
+  for (size_t v = 0; v < V; ++v) {
+    if (isPainted(v)) continue;
+    std::memcpy(&kept[h * w], &m_vertices[v * w], w * sizeof(float));
+    const glm::vec3 p(m_vertices[v * w], m_vertices[v * w + 1], m_vertices[v * w + 2]);
+    lo = glm::min(lo, p);
+    hi = glm::max(hi, p);
+    remap[v] = int32_t(h++);
+  }
+  std::vector<uint32_t> indices;
+  const int indexSize = m_vertexBuffer.GetIndexSize();
+  auto keep = [&](auto const& old) {
+    const size_t n = std::min(old.size(), size_t(std::max(m_indexCount, 0))) / 3 * 3;
+    indices.reserve(n);
+    for (size_t t = 0; t < n; t += 3) {
+      const uint32_t a = old[t], b = old[t + 1], c = old[t + 2];
+      if (a >= V || b >= V || c >= V) continue;
+      if (remap[a] < 0 || remap[b] < 0 || remap[c] < 0) continue;
+      indices.push_back(uint32_t(remap[a]));
+      indices.push_back(uint32_t(remap[b]));
+      indices.push_back(uint32_t(remap[c]));
+    }
+  };
+  if (indexSize == 2 && K <= 65535)
+    keep(m_indices16);
+  else if (indexSize == 4)
+    keep(m_indices32);
+  m_vertices = std::move(kept);
+  GiveArray(m_indices16);
+  GiveArray(m_indices32);
+  if (K < 65536) {
+    m_indices16.assign(indices.begin(), indices.end());
+  } else {
+    m_indices32 = std::move(indices);
+  }
+  m_indexCount = int32_t(m_indices16.empty() ? m_indices32.size() : m_indices16.size());
+  m_paintedVertexCount = 0;
+  m_vertexCount = int32_t(K);
+  m_localMin = lo;
+  m_localMax = hi;
 }
 
 void SurfaceMesh::Draw(QF::Shader* program) {

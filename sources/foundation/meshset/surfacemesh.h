@@ -79,9 +79,21 @@ class SurfaceMesh : public QF::IDrawableMesh {
   void ReleaseCpuGeometry();
   void BuildCollisionMesh(bool cancelled);
   void ResetCollisionMesh();
-  // Painting is not built yet: ApplyBrush only clears the pending flag.
+  // Painting. Painted vertices carry the sign bit of word 3 on the card. `ApplyBrush` runs
+  // "EditMesh.cs" once over the vertex buffer: with `reset` every flag is cleared (nothing
+  // happens when none is set), else vertices within |stroke.w| of stroke.xyz (mesh space) are
+  // flagged (w > 0) or unflagged; `counter` (an atomic counter buffer) ends holding the
+  // painted count, which is read back. Without OpenGL 4.3 compute it only clears the
+  // pending flag ("Mesh painting needs OpenGL 4.3 compute shaders.", once).
+  // REQUIRES: the frame thread with the context current.
+  void ApplyBrush(QF::Shader* program, const glm::vec4& stroke, uint32_t counter, bool reset);
+  // The side g of the cube of 64-vertex groups: the least g with g^3 >= ceil(count / 64).
+  static int BrushGroupCount(int vertexCount);
+  // Drops the painted vertices and every triangle using one from the CPU arrays (read back
+  // with all words), renumbering the rest; indices become 16-bit when the kept vertices
+  // allow. The local box becomes that of the kept vertices. A CPU copy that lacks words is
+  // refused ("E: Painted vertices need the full vertex words.") and nothing changes.
   void RemovePaintedVertices();
-  void ApplyBrush();
 
   // Queries and drawing.
   // REQUIRES: the frame thread, the program in use.
@@ -195,6 +207,4 @@ class SurfaceMesh : public QF::IDrawableMesh {
   float m_materialLayerCount = 1.0f;
   std::vector<std::shared_ptr<MeshTag>> m_tags;
   std::string m_loadError;
-  // GPU counter of painted vertices (filled by painting).
-  uint32_t m_counterBuffer = 0;
 };

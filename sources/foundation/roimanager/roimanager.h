@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "foundation/voxels/box.h"
 #include "projectfileio/dbaccessor.h"
@@ -14,6 +16,7 @@
 class BaseProject;
 class Core;
 class GeometryRenderer;
+class OctreeDriver;
 
 class ROIManager {
  public:
@@ -43,11 +46,38 @@ class ROIManager {
   // Whether the box is shown; surface meshes wholly outside a shown box are hidden.
   bool GetShowRoi() const { return m_showRoi; }
   void SetShowRoi(bool show) { m_showRoi = show; }
+  // Whether a region of interest has been drawn (counting and proofreading use its box).
+  bool GetIsRoiDrawn() const { return m_isRoiDrawn; }
+  void SetIsRoiDrawn(bool drawn) { m_isRoiDrawn = drawn; }
+  // (main menu, region menus): both true make the region-of-interest menus rebuild.
+  void SetAreMenusDirty(bool main, bool regions) { m_areMenusDirty = {main, regions}; }
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
   // The selected mask (the mask the tools paint and the statistics describe).
   void SetMaskID(uint16_t id) { m_maskID = id; }
   uint16_t GetMaskID() const { return m_maskID; }
   // The project's database; the records are read with the manager's tools.
   void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
+
+  // --- The mask octree. The project hands over its own driver; mask records are written
+  // into that driver's ".ovk" at the offsets it hands out.
+  void SetOctreeDriver(OctreeDriver* driver) { m_driver = driver; }
+  OctreeDriver* GetOctreeDriver() const { return m_driver; }
+  // Writes a zero record of `payloadSize` bytes for `blockID` at `offset` (now), then has the
+  // driver write its index after it. "Failed to append to mask file" when a write fails.
+  void AppendMaskBlock(int blockID, uint64_t offset, uint64_t payloadSize);
+  // Reads the block's mask back from the card and writes it into its record (now, whatever
+  // `async` says), then sets the driver's saving flag to false. "Failed saving mask block %d"
+  // when the block has no record or the write fails.
+  void SaveMaskBlock(int blockID, bool async);
+  // Flags the region tools read.
+  void SetMaskEditMode(int mode) { m_maskEditMode = mode; }
+  int GetMaskEditMode() const { return m_maskEditMode; }
+  void SetEnableResizingForMaskOctree(bool enable) { m_resizingForMaskOctree = enable; }
+  bool GetEnableResizingForMaskOctree() const { return m_resizingForMaskOctree; }
+  void SetLocked(bool locked) { m_locked = locked; }
+  bool GetLocked() const { return m_locked; }
+  void SelectRoiByID(int id) { m_selectedRoiID = id; }
+  int GetSelectedRoiID() const { return m_selectedRoiID; }
 
  private:
   uint16_t m_maskID = 1;
@@ -57,5 +87,12 @@ class ROIManager {
   glm::vec3 m_min{0.0f};
   glm::vec3 m_max{0.0f};
   bool m_showRoi = false;
+  bool m_isRoiDrawn = false;
+  std::pair<bool, bool> m_areMenusDirty{false, false};
   ProjectIO::DBAccessor m_db;
+  OctreeDriver* m_driver = nullptr;
+  int m_maskEditMode = 0;
+  bool m_resizingForMaskOctree = false;
+  bool m_locked = false;
+  int m_selectedRoiID = 0;
 };

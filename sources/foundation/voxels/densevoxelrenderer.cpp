@@ -8,9 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "configsettings/configmanager.h"
+#include "foundation/voxels/maskproofing/maskprooflogger.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
@@ -42,8 +44,31 @@ struct ComputeFile {
 
 }  // namespace
 
-DenseVoxelRenderer::DenseVoxelRenderer() : m_cutPlanes(kMaxCutPlanes, glm::vec4(0.0f)) {
+DenseVoxelRenderer::DenseVoxelRenderer()
+    : m_cutPlanes(kMaxCutPlanes, glm::vec4(0.0f)),
+      m_maskProofLogger(std::make_shared<MaskProofLogger>()) {
   m_cutPlanes[0] = glm::vec4(0.0f, 0.0f, -1.0f, 1000000.0f);
+}
+
+void DenseVoxelRenderer::ResetMaskBuffer(bool keep) {
+  if (!keep || !m_maskRaster)
+    m_maskRaster = std::make_shared<Raster>(Raster::ConstructEmpty(Raster::R16, m_volumeSize));
+  m_maskTexture.SetRaster(*m_maskRaster);
+  if (!QF::GL::IsLoaded()) return;
+  m_maskTexture.Bind(kMaskUnit);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  m_maskTexture.Unbind();
+}
+
+void DenseVoxelRenderer::SetROIBox(const glm::vec3& min, const glm::vec3& max, bool identity) {
+  if (identity) {
+    m_roiTransform = glm::mat4(1.0f);
+    m_roiInverseTransform = glm::mat4(1.0f);
+    return;
+  }
+  m_roiTransform = glm::scale(glm::translate(glm::mat4(1.0f), min), max - min);
+  m_roiInverseTransform = glm::inverse(m_roiTransform);
 }
 
 DenseVoxelRenderer::~DenseVoxelRenderer() {
@@ -51,6 +76,7 @@ DenseVoxelRenderer::~DenseVoxelRenderer() {
     const GLuint buffers[3] = {m_gridVertexBuffer, m_gridIndexBuffer, m_plainGridVertexBuffer};
     glDeleteBuffers(3, buffers);
     if (m_depthQuery) glDeleteQueries(1, &m_depthQuery);
+    if (m_probeBuffer) glDeleteBuffers(1, &m_probeBuffer);
   }
   m_quad.Release();
 }

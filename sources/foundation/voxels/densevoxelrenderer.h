@@ -50,10 +50,13 @@
 
 #include <glm/glm.hpp>
 
+#include "foundation/voxels/box.h"
 #include "foundation/voxels/raster.h"
 #include "foundation/voxels/volumetexture.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qfscene/qfvertexbuffer.h"
+
+class MaskProofLogger;
 
 namespace QF {
 class Camera;
@@ -142,6 +145,34 @@ class DenseVoxelRenderer {
   // Removes every queued record; the stroke's erase flag and the mask ids stay as they are.
   void DropQueuedEdits();
 
+  // ---- Mask editing (densevoxelrenderermask.cpp). Edits are member writes that the octree
+  // driver applies at its next draw, block by block, through `EditMaskBlock` ("MaskOctree.cs";
+  // without OpenGL 4.3 compute nothing runs).
+  // A brush step at `position` (the volume's object space) of `radius`; `brushType` 0 sphere,
+  // 1 cube (turned by the cube rotation), 2 flat.
+  void PaintStroke(const glm::vec3& position, float radius, bool erase, int brushType);
+  // The next passes clear mask `id` instead of painting.
+  void ClearMaskID(uint16_t id);
+  uint16_t GetClearMaskID() const { return m_clearMaskID; }
+  // The next edited block counts the ids under the brush: mode 1 merges the id found into the
+  // one picked before, 2 deletes it, others pick it.
+  void BeginProbe(const glm::vec3& position, float radius, int mode);
+  bool GetProbeMerge() const { return m_probeMerge; }
+  bool GetProbeDelete() const { return m_probeDelete; }
+  bool IsProbing() const { return m_probe; }
+  // Every drawn block is edited in this draw; off also drops the id to clear.
+  void SetWholeVolumeEdit(bool on);
+  bool GetWholeVolumeEdit() const { return m_wholeVolumeEdit; }
+  // True when the block is to be skipped by the current edit.
+  bool IsBlockTouchedByEdit(const Box& block) const;
+  // Runs the edit over the block whose mask is bound on image unit 0; true when a probe was
+  // evaluated. `blockID` and `option` do not change the pass.
+  bool EditMaskBlock(int blockID, const Box& block, const Box& volume, const Box& roi,
+                     uint8_t option);
+  // "MaskOctree.cs" from the program cache (built on first use when Init has not); null while
+  // GL is not loaded.
+  QF::Shader* GetMaskOctreeProgram();
+
   // ---- Accessors
   bool UsesMaskOctree() const { return m_usesMaskOctree; }
   void SetUsesMaskOctree(bool uses) { m_usesMaskOctree = uses; }
@@ -163,6 +194,17 @@ class DenseVoxelRenderer {
   }
   void ClearProbe() { m_probedMaskID = m_probedMaskID2 = 0; }
   std::shared_ptr<Raster> GetMaskRaster() const { return m_maskRaster; }
+  // With keep false the mask becomes a new zero-filled 16-bit raster of the volume size;
+  // either way the mask raster is uploaded to the mask texture with nearest filtering.
+  // keep true without an earlier mask raster makes one as with false.
+  void ResetMaskBuffer(bool keep);
+  // The region the shaders keep, in normalised volume coordinates: the unit cube maps onto
+  // (min, max); with `identity` the whole volume.
+  void SetROIBox(const glm::vec3& min, const glm::vec3& max, bool identity);
+  glm::mat4 GetROITransform() const { return m_roiTransform; }
+  // The log of mask-proofreading sessions that the mask edits write to; lives as long as
+  // the renderer.
+  std::shared_ptr<MaskProofLogger> GetMaskProofLogger() const { return m_maskProofLogger; }
   // Stores `size` with each component rounded up to a multiple of 4 (the mask grid).
   void SetVolumeSize(const glm::ivec3& size) { m_volumeSize = (size + 3) & ~3; }
   glm::ivec3 GetVolumeSize() const { return m_volumeSize; }
@@ -337,6 +379,7 @@ class DenseVoxelRenderer {
   glm::ivec3 m_volumeSize{0};
   glm::vec3 m_voxelScale{0.0f};
   bool m_maskDirty = false;
+  std::shared_ptr<MaskProofLogger> m_maskProofLogger;
   bool m_flatStroke = false;
   glm::vec3 m_strokePosition{0.0f};
   float m_strokeRadius = 0.0f;
@@ -365,6 +408,11 @@ class DenseVoxelRenderer {
   bool m_rayMapCurrent = false;
   // The ray jitter's offsets; seeded at Init.
   std::minstd_rand m_noiseRandom;
+
+  // ---- Mask editing
+  // The probe's counters, one per mask id (reused, cleared on the card), and their copy.
+  uint32_t m_probeBuffer = 0;
+  std::vector<uint32_t> m_probeCounts;
 
   // ---- The kept picture
   // The scene depth converted in the frame before (the two targets swap each frame).

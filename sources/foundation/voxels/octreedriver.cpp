@@ -7,6 +7,8 @@
 #include <cmath>
 #include <new>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/ioctreecore.h"
@@ -82,6 +84,7 @@ OctreeDriver::OctreeDriver()
 OctreeDriver::~OctreeDriver() {
   // Reads still queued for this driver see a closed state and are dropped.
   m_state->Close();
+  if (HasTree() && !m_maskTextures.empty()) ClearMaskNodes(false);
 }
 
 void OctreeDriver::DropTree() {
@@ -92,6 +95,7 @@ void OctreeDriver::DropTree() {
   m_leafNodes = std::vector<bool>();
   m_roiNodes = std::vector<bool>();
   m_maskRasterUpdated = std::vector<bool>();
+  m_maskEdited = std::vector<bool>();
   m_lastUse = std::vector<int64_t>();
 }
 
@@ -161,10 +165,12 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
       m_nodes = std::vector<Node>(nodeCount);
       if (renderer) {
         m_maskTextures = std::vector<VolumeTexture>(nodeCount);
-        m_maskRasterUpdated.resize(nodeCount, true);
+        m_maskRasterUpdated.assign(nodeCount, true);
+        m_maskEdited.assign(nodeCount, false);
       } else {
         m_maskTextures = std::vector<VolumeTexture>();
         m_maskRasterUpdated = std::vector<bool>();
+        m_maskEdited = std::vector<bool>();
       }
       m_lastUse.assign(nodeCount, INT64_MAX);
       m_emptyNodes.assign(nodeCount, false);
@@ -257,6 +263,26 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   std::fill(voxels, voxels + samples, kBlankMaskValue);
   m_blankMaskTexture = VolumeTexture();
   m_blankMaskTexture.SetRaster(std::move(blank));
+
+  // The mask octree file: created when the project names one that does not exist yet.
+  {
+    std::lock_guard<std::mutex> lock(m_maskFileMutex);
+    m_maskIndex = ProjectIO::Index();
+    m_maskFileBroken = false;
+    m_updatedMaskBlocks.clear();
+    m_maskBlocksToSave.clear();
+    m_maskBlocksToDownsample.clear();
+  }
+  if (!m_maskOctreePath.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(m_maskFileMutex);
+      m_maskIndex.Allocate(m_treeK, m_project.GetFrameCount(), height);
+      m_maskIndex.offsets.assign(size_t(m_maskIndex.size), 0);
+    }
+    boost::system::error_code error;
+    if (!boost::filesystem::exists(m_maskOctreePath, error)) InitMaskOctreeFile();
+    OpenMaskOctreeFile();
+  }
 }
 
 OctreeDriver::Node* OctreeDriver::GetNodeByID(int blockID) {
@@ -534,9 +560,10 @@ bool OctreeDriver::BoxMeetsRoi(const Box& box) const {
 // The block cache
 
 Raster OctreeDriver::Fetch(int blockID, ProjectIO::CancelCallback predicate) {
-  // Until the mask octree file is read, every block's mask entry is 0.
+  // The block's slot: the project reads the record it names (none for 0 and 1).
   if (UsesMaskOctree())
-    return m_project.GetBlockWithMask(m_frame, blockID, 0, true, std::move(predicate));
+    return m_project.GetBlockWithMask(m_frame, blockID, MaskSlot(blockID), true,
+                                      std::move(predicate));
   return m_project.GetBlock(m_frame, blockID, true, std::move(predicate));
 }
 
@@ -621,7 +648,9 @@ bool OctreeDriver::EvictOne(bool& rebuilt, bool withMask) {
   node.texture.Reset();
   node.loaded = false;
   m_cachedBlockCount -= 1;
-  if (withMask && m_maskTextures[size_t(id)].HasData()) {
+  // A mask edited since preview began stays until it is saved: a reload would bring the
+  // project's copy from before the edit.
+  if (withMask && m_maskTextures[size_t(id)].HasData() && !m_maskEdited[size_t(id)]) {
     m_maskTextures[size_t(id)].Reset();
     m_maskTextureCount -= 1;
   }
@@ -802,10 +831,18 @@ void OctreeDriver::CollectHighResDrawList(int b, const Box& box) {
   for (int i = 0; i < K; ++i) CollectHighResDrawList(records[i].id, records[i].box);
 }
 
-void OctreeDriver::SetCreateHistogram(bool create, int kind, bool forPlot) {
-  // A pending request keeps its kind: the pass that answers it is already asked for.
+void OctreeDriver::SetCreateHistogram(bool create, int mode, bool ofMask) {
+  // A pending request keeps its mode: the pass that answers it is already asked for.
   if (m_createHistogram) return;
   m_createHistogram = create;
-  m_histogramKind = kind;
-  m_histogramForPlot = forPlot;
+  m_histogramMode = mode;
+  m_histogramOfMask = ofMask;
+}
+
+void OctreeDriver::ResetHistogram() {
+  m_averageIntensities = glm::vec4(0.0f);
+  const int channels = HasTree() ? std::clamp(m_valueChannels, 0, 4) : 0;
+  for (int c = channels; c < 4; ++c) m_averageIntensities[c] = -1.0f;
+  m_porosity = 0.0f;
+  m_histogram.assign(256, glm::vec4(0.0f));
 }

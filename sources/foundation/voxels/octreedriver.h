@@ -45,6 +45,7 @@
 // predicates, which run on the project's workers.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -52,6 +53,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
@@ -61,6 +63,7 @@
 #include "foundation/voxels/minheap.h"
 #include "foundation/voxels/octreeview.h"
 #include "foundation/voxels/volumetexture.h"
+#include "projectfileio/index.h"
 #include "projectfileio/projectimplinterface.h"
 #include "qfframework/qfvr/qfcamera.h"
 
@@ -69,17 +72,24 @@ class GeometryRenderer;
 class IOctreeCore;
 class ITransformation;
 class RenderSchemes;
+class ROIManager;
 class VoxelProject;
 namespace QF {
 class FBO;
 class Shader;
-}
+}  // namespace QF
 
 // One block to draw: its box in object space and its id.
 struct DrawListEntry {
   glm::vec3 bbMin{0.0f};
   glm::vec3 bbMax{0.0f};
   int blockID = 0;
+  bool operator==(const DrawListEntry& o) const {
+    return bbMin == o.bbMin && bbMax == o.bbMax && blockID == o.blockID;
+  }
+};
+struct DrawListEntryHash {
+  size_t operator()(const DrawListEntry& e) const;
 };
 
 class OctreeDriver {
@@ -231,8 +241,7 @@ class OctreeDriver {
   // REQUIRES: Init ran with a renderer and render schemes; otherwise nothing is drawn.
   void Draw(int depthTexture, bool multisampled, QF::Camera* camera);
   // One block; `program` null means the current render's program and the volume pass.
-  void DrawBlock(QF::Camera* camera, int blockID, const DrawListEntry& entry,
-                 QF::Shader* program);
+  void DrawBlock(QF::Camera* camera, int blockID, const DrawListEntry& entry, QF::Shader* program);
   void DrawFixedLevel(QF::Camera* camera);
   // Draws every block of the view at full detail, updating between passes until all the
   // first collection listed are drawn, or 30 s pass without a new one.
@@ -280,32 +289,127 @@ class OctreeDriver {
   void SetResolutionMode(int mode) { m_resolutionMode = mode; }
   int GetResolutionMode() const { return m_resolutionMode; }
 
-  // --- Masks and statistics. The analysis passes compute the results; until they come the
-  // requests are stored, the results stay empty and no ready flag is raised by the driver.
+  // --- The mask octree file (octreedrivermaskfile.cpp)
+  // The project's masks as 16-bit mask blocks, one per block id (frames share them), on the
+  // card in `m_maskTextures` and on disk in the ".ovk" beside the project, with a backup of
+  // its index in the ".mib" beside it. The file is outside input: its headers must be this
+  // project's, its index must be whole and cover the tree, and a record must hold exactly one
+  // mask block; a file that fails and cannot be recovered from its backup is reported ("Ovk
+  // file is broken.") and never written while the project is open (as in demo mode). The
+  // file is updated in place (its format); each index write also replaces the backup.
+  // Slots and the index offset change, and are read off the GL thread, only under
+  // `m_maskFileMutex`; the ROI manager is never called under it.
+  // Reads the headers and the index of an existing file, refreshing or using the backup.
+  void OpenMaskOctreeFile();
+  // Creates (truncates) the file with the headers and the index in memory; nothing in demo
+  // mode.
+  void InitMaskOctreeFile();
+  // Reserves a zero record for `blockID` at the next free byte and has the project's ROI
+  // manager write it; nothing in demo mode, for a broken file or when the block has one.
+  void AppendMaskBlock(int blockID);
+  // Writes the index at the index offset and cuts the file after it (unless the file ends
+  // with that very index), then replaces the backup. Any thread.
+  void AppendMaskOctreeIndex(bool atIndexOffset);
+  // Reads the listed blocks' records into their mask textures.
+  void LoadMaskBlocks(const std::vector<int>& blockIDs);
+  // The block's mask as the file holds it, in a new texture the driver does not keep (4 x 4 x
+  // 4 zeros for a block without record, an empty texture when the record cannot be read).
+  VolumeTexture GetMaskBlockFromFile(int blockID);
+  // The file offset of the block's payload (its record's start + 20). Any thread.
+  uint64_t GetOctreeBlockOffsetByID(int blockID);
+  boost::filesystem::path GetMaskOctreePath() const { return m_maskOctreePath; }
+  // The block's mask texture (sharing the GL texture); empty outside the tree.
+  VolumeTexture GetMaskOctreeVoxelGrid(int blockID);
+  // True when nothing may be written to the mask file: demo mode, no file, or a broken one.
+  bool IsMaskFileReadOnly() const;
+
+  // --- Mask editing and saving (octreedrivermask.cpp)
+  // Enters (after leaving, which saves) or leaves mask preview mode.
+  void ToggleMaskPreviewMode(bool on);
+  bool GetIsMaskPreviewEnabled() const;
+  // Makes a stale mask block current from its nearest current ancestor and binds its mask
+  // texture on unit 6.
+  void PrepareMaskBlock(int blockID);
+  // Runs the renderer's mask edit on one drawn block, once per pass.
+  void PaintMaskBlock(int blockID, const Box& block, const Box& volume, const Box& roi, bool erase);
+  void PassCutPlanesToRenderer();
+  // Right after `Draw`: starts or ends a whole-volume edit.
+  void OnDrawFinish();
+  // Queues the edited blocks for saving and rebuilding; their descendants touched by the edit
+  // (`useEditTest`) or inside the region of interest become stale.
+  void SaveUpdatedMaskBlocks(bool useEditTest);
+  // Every block's "edited this pass" bit; false lets the next draw edit each block once.
+  void ResetMaskRasterUpdated(bool value);
+  // The next current block to write to the file (stale ones are dropped), or -1.
+  int GetNextMaskBlockToSave();
+  void SetIsSavingMaskBlock(bool saving);
+  bool GetIsSavingMaskBlock() const;
+  // Drops the mask textures (the root's too unless `keepRoot`).
+  void ClearMaskNodes(bool keepRoot = false);
+
+  // --- Mask resampling (octreedriverresample.cpp)
+  // Rebuilds the ancestors of `blocks` level by level up to the root; nothing when the root
+  // is among them.
+  void DownSampleMaskBlocks(const std::unordered_set<int>& blocks);
+  // Regenerates each block from its nearest current ancestor.
+  void UpSampleMaskBlocks(const std::vector<int>& blocks);
+
+  // --- Mask ids, region of interest and levels
   void SetMaskID(uint16_t id) { m_maskID = id; }
   uint16_t GetMaskID() const { return m_maskID; }
+  // Distinct non-zero ids in the root's mask (read back from the card).
+  uint16_t GetMaskIDCount();
+  // The first id after `current` (wrapping to 1) that the root's mask does not use; 0 when
+  // all are used.
+  uint16_t GetNextUnusedMaskID(uint16_t current);
+  // 1 shows masks as the renderer's value 1, 0 as 2, others as mode - 2; peers are told.
+  void SetMaskRenderingMode(int mode);
+  int GetMaskRenderingMode() const { return m_maskRenderingMode; }
   // The measured volume of mask `id`; 0 for an id without voxels or before `Init`.
   float GetMaskedVolumeByID(uint16_t id) const {
     return id < m_maskedVolume.size() ? m_maskedVolume[id] : 0.0f;
   }
+  // The ids 1 .. 65535 with a measured volume.
+  std::vector<uint16_t> GetMaskedTags() const;
+  void ResetMaskedVolume();
+  int GetFixedLevel() const { return m_fixedLevel; }
+  bool GetIsLevelFixed() const { return m_resolutionMode != 0; }
+  int GetMaxFixedLevel() const { return m_maxFixedLevel; }
+  void UpdateFixedLevel(int level, bool clamp) {
+    m_fixedLevel = clamp ? std::min(level, m_maxFixedLevel) : level;
+  }
+  // The finest level whose blocks of the region of interest fit the cache.
+  void UpdateMaxFixedLevelByRoi(const glm::vec3& roiMin, const glm::vec3& roiMax);
+
+  // --- Analysis requests and results. The analysis passes compute the results; until they
+  // come the requests are stored, the results stay empty and no ready flag is raised.
   void SetCountVolume(bool count) { m_countVolume = count; }
-  // Asks for statistics of `kind` (0 intensity histogram, 1 for the automatic window, 2 for
+  // Asks for statistics of `mode` (0 intensity histogram, 1 for the automatic window, 2 for
   // the automatic threshold, 3 intensity list); ignored while a request is pending.
-  void SetCreateHistogram(bool create, int kind, bool forPlot);
-  void ResetHistogram() { m_histogram.clear(); }
+  void SetCreateHistogram(bool create, int mode = 0, bool ofMask = false);
+  // 256 empty bins, porosity 0, averages 0 for the project's channels and -1 past them.
+  void ResetHistogram();
   std::vector<glm::vec4> GetHistogram() const { return m_histogram; }
   // Raised by the driver when new results exist; read and cleared by the project.
   bool GetIsHistogramReady() const { return m_isHistogramReady; }
   void SetIsHistogramReady(bool ready) { m_isHistogramReady = ready; }
   bool GetIsColocReady() const { return m_isColocReady; }
   void SetIsColocReady(bool ready) { m_isColocReady = ready; }
+  std::vector<uint16_t> GetIntensityList() const { return m_intensityList; }
+  bool GetIsIntensityListReady() const { return m_isIntensityListReady; }
+  void SetIsIntensityListReady(bool ready) { m_isIntensityListReady = ready; }
   // The mean per channel of the last histogram.
   glm::vec4 GetAverageIntensities() const { return m_averageIntensities; }
   float GetPorosity() const { return m_porosity; }
   glm::vec2 GetColocCoeff() const { return m_colocCoeff; }
   void SetCalculateColoc(bool calculate) { m_calculateColoc = calculate; }
-  // Right after `Draw`: the frame's draws are over.
-  void OnDrawFinish() {}
+  bool GetCalculateColoc() const { return m_calculateColoc; }
+  void SetCullMask(bool cull) { m_cullMask = cull; }
+  // Both ends become the smaller when together they leave nothing.
+  void SetAutoWindowSaturatedPercentage(const glm::vec2& p) {
+    m_autoWindowSaturatedPercentage = p.x + p.y >= 1.0f ? glm::vec2(std::min(p.x, p.y)) : p;
+  }
+  glm::vec2 GetAutoWindowSaturatedPercentage() const { return m_autoWindowSaturatedPercentage; }
 
   // --- Selection tests against the view of the last update
   bool NeedsRefinement(const Box& box) const;
@@ -313,6 +417,16 @@ class OctreeDriver {
   static bool IsBoxCutAway(const Box& box, const glm::vec4& plane);
   // Against the region of interest as it is set now.
   bool BoxMeetsRoi(const Box& box) const;
+  // Narrows the blocks drawn to those meeting the box between the corners (project space).
+  void SetRoi(const glm::vec3& lower, const glm::vec3& upper) {
+    m_roiMin = glm::min(lower, upper);
+    m_roiMax = glm::max(lower, upper);
+    m_roiActive = true;
+  }
+  // An intensity-versus-distance pass for the ray caster: requested here, cleared by the
+  // driver once the pass has been read back.
+  void SetGetIntenVsDis(bool request) { m_getIntenVsDis = request; }
+  bool GetGetIntenVsDis() const { return m_getIntenVsDis; }
 
  private:
   friend class OctreeDriverTestPeer;
@@ -362,16 +476,33 @@ class OctreeDriver {
   glm::vec3 EyePoint();
   glm::mat4 ModelMatrix() const;
   glm::mat4 InverseModelMatrix() const;
-  // The steps of mask editing and the analysis pass, run in the draw's order; they do
-  // nothing until masks are edited on the card and statistics computed there. A step that
-  // writes a texture with a compute pass issues its own memory barrier: the volume pass
-  // issues one only as it begins.
-  void DownSampleMaskBlocks(std::set<int>& /*blocks*/) {}
-  void PrepareMaskBlock(int /*blockID*/) {}
-  void PaintMaskBlock(int /*blockID*/, const Box& /*block*/, const Box& /*volume*/,
-                      const Box& /*roi*/, bool /*erase*/) {}
-  void ResetMaskRasterUpdated(bool /*value*/) {}
+  // The analysis pass, run in the draw's order; it does nothing until statistics are
+  // computed on the card. A step that writes a texture with a compute pass issues its own
+  // memory barrier: the volume pass issues one only as it begins.
   void RunAnalysisPass() {}
+
+  // Masks (octreedrivermaskfile.cpp, octreedrivermask.cpp).
+  // The ROI manager of the driver's own project (the attached one when Init said so).
+  ROIManager* OwnROIManager() const;
+  // The manager that writes this driver's mask records: the own project's when it writes for
+  // this driver, else `spare`, set up to.
+  ROIManager& MaskWriter(ROIManager& spare);
+  // Reads the block's record into its mask texture.
+  void ReadMaskBlock(int blockID);
+  // Reads the mask payload of the record that `slot` names; false (reported) when it is not
+  // one mask block.
+  bool ReadMaskPayload(int blockID, uint64_t slot, Raster& raster);
+  // The index as the file stores it. REQUIRES: m_maskFileMutex held.
+  std::string SerialiseMaskIndex() const;
+  // The slot of a block; 0 outside the index. Any thread.
+  uint64_t MaskSlot(int blockID) const;
+  // True for ids of the tree; others are reported once per call.
+  bool IsMaskBlockID(int blockID, const char* what) const;
+  // A zero mask block of the padded size with nearest filtering in the block's mask texture.
+  void MakeEmptyMaskTexture(int blockID);
+  // Reads the root's mask back; false (reported) when it holds no data.
+  bool ReadRootMaskIDs(std::vector<uint8_t>& seen, int& count);
+  bool MaskComputeAvailable(const char* what);
 
   // A number no other binding of any driver has had: the value samples' per-thread cache
   // holds blocks of this binding only.
@@ -481,8 +612,10 @@ class OctreeDriver {
   bool m_getIntenVsDis = false;
   bool m_cullMask = false;
   std::vector<float> m_maskedVolume;
-  int m_histogramKind = 0;
-  bool m_histogramForPlot = false;
+  int m_histogramMode = 0;
+  bool m_histogramOfMask = false;
+  std::vector<uint16_t> m_intensityList;
+  bool m_isIntensityListReady = false;
   bool m_isHistogramReady = false;
   bool m_isColocReady = false;
   std::vector<glm::vec4> m_histogram;
@@ -493,14 +626,26 @@ class OctreeDriver {
 
   // Mask state.
   boost::filesystem::path m_maskOctreePath;
+  glm::ivec2 m_maskFileHeader{0};
+  ProjectIO::MainHeader m_maskMainHeader;
+  ProjectIO::Index m_maskIndex;
+  // The file failed its checks and was not recovered: nothing is written to it.
+  bool m_maskFileBroken = false;
+  mutable std::mutex m_maskFileMutex;
   std::vector<VolumeTexture> m_maskTextures;
   std::vector<bool> m_maskRasterUpdated;
+  // Blocks a compute pass wrote since preview began: eviction keeps their masks until they
+  // are saved (ClearMaskNodes clears the bits).
+  std::vector<bool> m_maskEdited;
   VolumeTexture m_blankMaskTexture;
   bool m_isSavingMaskBlock = false;
-  int m_recordHeaderSize = 0;
+  uint64_t m_recordHeaderSize = 20;
   uint16_t m_maskID = 0;
   int m_maskRenderingMode = 3;
-  std::set<int> m_maskBlocksToDownsample;
+  std::unordered_set<DrawListEntry, DrawListEntryHash> m_updatedMaskBlocks;
+  std::unordered_set<int> m_maskBlocksToSave;
+  std::unordered_set<int> m_maskBlocksToDownsample;
+  bool m_maskComputeReported = false;
 
   // Orthogonal patches.
   std::vector<std::unique_ptr<QF::FBO>> m_patchTargets;

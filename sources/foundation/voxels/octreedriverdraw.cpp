@@ -18,7 +18,7 @@
 #include "foundation/voxels/dataslicerenderer.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/ioctreecore.h"
-#include "foundation/voxels/raycaster.h"
+#include "foundation/voxels/raycaster/raycaster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "multiplayer/multiplayerclient.h"
 #include "platform/windowresponsive.h"

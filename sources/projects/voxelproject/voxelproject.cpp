@@ -61,6 +61,8 @@ VoxelProject::VoxelProject(Core* core, bool attached)
       m_meshSet(std::make_shared<MeshSet>()),
       m_dvr(std::make_shared<DenseVoxelRenderer>()),
       m_dataSliceRenderer(std::make_shared<DataSliceRenderer>()) {
+  // Mask records go into this project's own mask file.
+  GetROIManager()->SetOctreeDriver(&m_octree);
   CreateMultivariateMap();
 }
 
@@ -373,7 +375,9 @@ void VoxelProject::TiledConvolution(bool tiled) {
   m_autoCounter->Run();
 }
 
-void VoxelProject::ResetAutoCounter() { m_autoCounter.reset(); }
+void VoxelProject::ResetAutoCounter() {
+  m_autoCounter.reset();
+}
 
 bool VoxelProject::AreClimbersDone() {
   return !m_autoCounter || GetCountingPointManager()->GetDrawTempPoints();
@@ -509,7 +513,8 @@ void VoxelProject::SetMaskID(uint16_t id, bool count) {
   CalculateColoc();
 }
 
-// ---- Cut planes -----------------------------------------------------------------------------------
+// ---- Cut planes
+// -----------------------------------------------------------------------------------
 
 void VoxelProject::SetCutPlaneObject(const glm::vec4& plane, bool broadcast) {
   if (m_slabActive) {
@@ -541,7 +546,8 @@ void VoxelProject::SetSlab(const glm::vec4& first, const glm::vec4& second, bool
   m_slabActive = true;
 }
 
-// ---- Frames and playback ----------------------------------------------------------------------------
+// ---- Frames and playback
+// ----------------------------------------------------------------------------
 
 MultiplayerClient* VoxelProject::Client() const {
   return m_core ? m_core->GetMultiplayerClient() : nullptr;

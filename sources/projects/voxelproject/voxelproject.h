@@ -65,8 +65,13 @@ class GrammarRule;
 class VoxelProject : public BaseProject {
  public:
   // How the channel controls act: 0 on all channels, 1-4 on channel k alone.
-  enum ChannelControlState : int32_t { AllChannels = 0, Channel1 = 1, Channel2 = 2, Channel3 = 3,
-                                       Channel4 = 4 };
+  enum ChannelControlState : int32_t {
+    AllChannels = 0,
+    Channel1 = 1,
+    Channel2 = 2,
+    Channel3 = 3,
+    Channel4 = 4
+  };
 
   // `core` may be null (no streaming view, nothing shared).
   explicit VoxelProject(Core* core = nullptr, bool attached = false);
@@ -117,7 +122,8 @@ class VoxelProject : public BaseProject {
   ChannelControlState GetChannelControlState() const { return m_channelControlState; }
   void SetChannelControlState(ChannelControlState state) { m_channelControlState = state; }
 
-  // ---- Cut planes --------------------------------------------------------------------------------
+  // ---- Cut planes
+  // --------------------------------------------------------------------------------
   void SetCutPlaneObject(const glm::vec4& plane, bool broadcast) override;
   void SetSlab(const glm::vec4& first, const glm::vec4& second, bool broadcast) override;
   void ResetCutPlaneObject() override;
@@ -165,8 +171,18 @@ class VoxelProject : public BaseProject {
   void SetIsBound(bool bound) { m_isBound = bound; }
 
   // ---- Channel colours and the opened file's records ----------------------------------------
-  enum Colors : int32_t { Red = 0, Orange, Yellow, Green, LightBlue, Blue, Violet, White, Grey,
-                          Black };
+  enum Colors : int32_t {
+    Red = 0,
+    Orange,
+    Yellow,
+    Green,
+    LightBlue,
+    Blue,
+    Violet,
+    White,
+    Grey,
+    Black
+  };
   // The table colour of `id` (RGB 0-1); black outside 0-9.
   static glm::vec3 GetColorFromTable(int id);
   // Channels outside 0-3 read black / id black.
@@ -206,6 +222,8 @@ class VoxelProject : public BaseProject {
 
   std::shared_ptr<MeshSet> GetMeshSetPtr() const { return m_meshSet; }
   OctreeDriver* GetOctree() { return &m_octree; }
+  // Asks the octree driver for an intensity-versus-distance pass through the ray caster's box.
+  void CastRays() { m_octree.SetGetIntenVsDis(true); }
   std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
   std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
   // Drops the slice planes collected this frame.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <leveldb/options.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -9,6 +10,7 @@
 #include "foundation/voxels/raster.h"
 #include "platform/gl/glloader.h"
 #include "projectfileio/dbaccessor.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "support/glcontext.h"
@@ -153,6 +155,140 @@ TEST_F(SurfaceMeshGLTest, MaterialBlobWithWrongSizeDrawsUntextured) {
   noise.LoadMaterialTexture(other);
   EXPECT_NE(noise.GetMaterialTexture(), nullptr);
   EXPECT_EQ(noise.GetMaterialLayerCount(), 1.0f);
+}
+
+// Mesh painting: vertices on a line, x = i * step, painted by "EditMesh.cs".
+class MeshPaintingGLTest : public SurfaceMeshGLTest {
+ protected:
+  void SetUp() override {
+    SurfaceMeshGLTest::SetUp();
+    QF::FileHandle file =
+        QF::FileSystem::OpenFile(std::string(OV_RESOURCES_DIR) + "/shaders/EditMesh.cs",
+                                 QF::IFile::FILE_READ, QF::Location::WorkingDir);
+    ASSERT_TRUE(file.Valid());
+    ASSERT_TRUE(m_program.LoadComputeProgram("", file));
+    glGenBuffers(1, &m_counter);
+  }
+  void TearDown() override {
+    glDeleteBuffers(1, &m_counter);
+    SurfaceMeshGLTest::TearDown();
+  }
+  // `count` vertices of `words` words at x = i * step, triangles (i, i+1, i+2) for even i.
+  static void Line(SurfaceMesh& mesh, int count, int words, float step) {
+    std::vector<float> vertices(size_t(count) * size_t(words), 0.0f);
+    for (int i = 0; i < count; ++i) vertices[size_t(i) * size_t(words)] = float(i) * step;
+    std::vector<uint32_t> indices;
+    for (int i = 0; i + 2 < count; i += 2)
+      for (int k = 0; k < 3; ++k) indices.push_back(uint32_t(i + k));
+    mesh.SetVertices(vertices, words);
+    if (count > 65535) {
+      mesh.SetIndices32(indices);
+    } else {
+      std::vector<uint16_t> short16(indices.begin(), indices.end());
+      mesh.SetIndices16(short16);
+    }
+  }
+  static std::vector<bool> Flags(SurfaceMesh& mesh) {
+    mesh.ReadBack(false);
+    std::vector<bool> flags;
+    const size_t w = size_t(mesh.GetCpuFloatsPerVertex());
+    for (size_t v = 0; v < size_t(mesh.GetVertexCount()); ++v) {
+      uint32_t word;
+      std::memcpy(&word, &mesh.GetVertices()[v * w + 3], 4);
+      flags.push_back((word & 0x80000000u) != 0);
+    }
+    mesh.ReleaseCpuGeometry();
+    return flags;
+  }
+
+  QF::Shader m_program;
+  uint32_t m_counter = 0;
+};
+
+TEST_F(MeshPaintingGLTest, TheGridIsTheLeastCubeOfGroups) {
+  struct Case {
+    int vertices;
+    int groups;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{64, 1}, Case{65, 2}, Case{512, 2},
+                        Case{513, 3}, Case{64 * 27, 3}, Case{1000000, 25}})
+    EXPECT_EQ(SurfaceMesh::BrushGroupCount(c.vertices), c.groups) << c.vertices;
+}
+
+TEST_F(MeshPaintingGLTest, BrushesPaintUnpaintAndReset) {
+  SurfaceMesh mesh("line");
+  Line(mesh, 1000, 5, 0.01f);
+  mesh.Upload(true);
+  mesh.SetEditPending(true);
+  mesh.ApplyBrush(&m_program, glm::vec4(5.0f, 0.0f, 0.0f, 1.005f), m_counter, false);
+  EXPECT_FALSE(mesh.IsEditPending());
+  EXPECT_EQ(mesh.GetPaintedVertexCount(), 201);  // x in 3.995 .. 6.005
+  // Painting again over part of it adds only the new ones.
+  mesh.ApplyBrush(&m_program, glm::vec4(6.5f, 0.0f, 0.0f, 0.505f), m_counter, false);
+  EXPECT_EQ(mesh.GetPaintedVertexCount(), 301);
+  // A negative radius unpaints within reach.
+  mesh.ApplyBrush(&m_program, glm::vec4(4.0f, 0.0f, 0.0f, -0.005f), m_counter, false);
+  EXPECT_EQ(mesh.GetPaintedVertexCount(), 300);
+  std::vector<bool> flags = Flags(mesh);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(flags[size_t(i)], i >= 401 && i <= 700) << i;
+  mesh.ApplyBrush(&m_program, glm::vec4(0.0f), m_counter, true);
+  EXPECT_EQ(mesh.GetPaintedVertexCount(), 0);
+  flags = Flags(mesh);
+  EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 0);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MeshPaintingGLTest, RemovalKeepsTheUnpaintedVerticesAndShrinksTheIndices) {
+  SurfaceMesh mesh("long");
+  Line(mesh, 70000, 4, 1.0f);
+  mesh.Upload(true);
+  ASSERT_FALSE(mesh.HasShortIndices());
+  mesh.ApplyBrush(&m_program, glm::vec4(2499.5f, 0.0f, 0.0f, 2500.0f), m_counter, false);
+  ASSERT_EQ(mesh.GetPaintedVertexCount(), 5000);
+  mesh.ReadBack(false);
+  mesh.RemovePaintedVertices();
+  EXPECT_EQ(mesh.GetVertexCount(), 65000);
+  EXPECT_EQ(mesh.GetPaintedVertexCount(), 0);
+  ASSERT_TRUE(mesh.GetIndices32().empty());
+  const std::vector<uint16_t>& indices = mesh.GetIndices16();
+  // Triangles (i, i+1, i+2) for even i >= 5000 survive, renumbered by 5000.
+  ASSERT_EQ(indices.size(), size_t((69998 - 5000) / 2) * 3);
+  EXPECT_EQ(indices[0], 0);
+  EXPECT_EQ(indices[4], 3);
+  EXPECT_EQ(indices.back(), 64998);
+  glm::vec3 lo, hi;
+  mesh.GetLocalBounds(lo, hi);
+  EXPECT_EQ(lo, glm::vec3(5000.0f, 0.0f, 0.0f));
+  EXPECT_EQ(hi, glm::vec3(69999.0f, 0.0f, 0.0f));
+  EXPECT_EQ(mesh.GetVertices()[0], 5000.0f);
+}
+
+TEST_F(MeshPaintingGLTest, RemovalSizesByTheFlagsAndRefusesShortCopies) {
+  SurfaceMesh mesh("few");
+  Line(mesh, 10, 5, 1.0f);
+  mesh.Upload(true);
+  mesh.ApplyBrush(&m_program, glm::vec4(0.0f, 0.0f, 0.0f, 2.5f), m_counter, false);
+  ASSERT_EQ(mesh.GetPaintedVertexCount(), 3);
+  {
+    // A copy with four words per vertex lacks the colour word: nothing changes.
+    OvTest::LogCapture log;
+    mesh.ReadBack(true);
+    mesh.RemovePaintedVertices();
+    EXPECT_TRUE(log.Contains("E: Painted vertices need the full vertex words.")) << log.Text();
+    EXPECT_EQ(mesh.GetVertexCount(), 10);
+    mesh.ReleaseCpuGeometry();
+  }
+  mesh.ReadBack(false);
+  // One more flag than counted: the count found sizes the result.
+  uint32_t word;
+  std::memcpy(&word, &mesh.Vertices()[9 * 5 + 3], 4);
+  word |= 0x80000000u;
+  std::memcpy(&mesh.Vertices()[9 * 5 + 3], &word, 4);
+  OvTest::LogCapture log;
+  mesh.RemovePaintedVertices();
+  EXPECT_TRUE(log.Contains("Raw buffer size is wrong. 4, 3")) << log.Text();
+  EXPECT_EQ(mesh.GetVertexCount(), 6);
+  EXPECT_EQ(mesh.GetVertices().size(), 30u);
 }
 
 }  // namespace

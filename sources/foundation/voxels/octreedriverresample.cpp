@@ -1,0 +1,145 @@
+// OctreeDriver: keeping the mask levels consistent on the card. Downsampling rebuilds the
+// ancestors of edited blocks from their children, level by level up to the root
+// ("MaskOctree.cs", sample mode 1); upsampling regenerates a stale block from the matching
+// part of its nearest current ancestor ("Upsample.cs"). Both clear the stale bit of what they
+// rewrite and queue it for saving; nothing is read back.
+#include "platform/gl/glloader.h"
+
+#include <map>
+
+#include "foundation/voxels/octreedriver.h"
+#include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qfshader/qfuniform.h"
+
+namespace {
+
+// Compute passes write images that later passes (and the volume pass) sample as textures.
+constexpr GLbitfield kMaskBarrier =
+    GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT;
+
+}  // namespace
+
+void OctreeDriver::DownSampleMaskBlocks(const std::unordered_set<int>& blocks) {
+  if (blocks.empty() || blocks.count(0) || !HasTree()) return;
+  if (!MaskComputeAvailable("Mask editing")) return;
+  const int K = m_treeK;
+
+  // Only ids of the tree take part; others are reported and left out.
+  std::unordered_set<int> set;
+  int deepest = 0;
+  for (int b : blocks) {
+    if (!IsMaskBlockID(b, "DownSampleMaskBlocks")) continue;
+    set.insert(b);
+    deepest = std::max(deepest, LevelOf(b));
+  }
+  if (set.empty()) return;
+  std::unordered_set<int> parents;
+  for (int b : set)
+    if (LevelOf(b) == deepest) parents.insert((b - 1) / K);
+
+  QF::Shader* program = QF::ShaderManager::GetInstance().GetComputeProgram("MaskOctree.cs");
+  for (int p : parents) {
+    const uint64_t slot = MaskSlot(p);
+    if (slot & 1) {
+      // A stale parent is first brought up to date from its own ancestor, so that the octants
+      // no edited child covers hold current ids once its bit is cleared.
+      if (slot < 2) AppendMaskBlock(p);
+      if (slot >= 2 && !m_maskTextures[size_t(p)].HasData()) LoadMaskBlocks({p});
+      UpSampleMaskBlocks({p});
+      std::lock_guard<std::mutex> lock(m_maskFileMutex);
+      m_maskIndex.offsets[size_t(p)] &= ~uint64_t(1);
+    } else if (slot < 2) {
+      MakeEmptyMaskTexture(p);
+      AppendMaskBlock(p);
+    }
+    if (!m_maskTextures[size_t(p)].HasData()) LoadMaskBlocks({p});
+    m_maskTextures[size_t(p)].BindImage(0, GL_READ_WRITE, GL_R16UI);
+
+    unsigned bitMask = 0;
+    for (int j = 0; j < K; ++j) {
+      const int c = p * K + 1 + j;
+      if (!set.count(c)) continue;
+      m_maskTextures[size_t(c)].Bind(j);
+      if (m_maskTextures[size_t(c)].HasData()) bitMask |= 1u << j;
+    }
+    program->Use();
+    QF::SetUniform(*program, "u_sampleMode", 1u);
+    QF::SetUniform(*program, "u_bitMask", bitMask);
+    QF::SetUniform(*program, "u_treeK", K);
+    static const char* const kUnits[8] = {"u_mask0", "u_mask1", "u_mask2", "u_mask3",
+                                          "u_mask4", "u_mask5", "u_mask6", "u_mask7"};
+    for (int j = 0; j < 8; ++j) QF::SetUniform(*program, kUnits[j], j);
+    glDispatchCompute(GLuint(m_paddedBlockSize.x / 4), GLuint(m_paddedBlockSize.y / 4),
+                      GLuint(m_paddedBlockSize.z / 4));
+    glMemoryBarrier(kMaskBarrier);
+    for (int j = 0; j < K; ++j) {
+      const int c = p * K + 1 + j;
+      if (set.count(c)) m_maskTextures[size_t(c)].Unbind();
+    }
+    m_maskEdited[size_t(p)] = true;
+    m_maskBlocksToSave.insert(p);
+  }
+  glActiveTexture(GL_TEXTURE0);
+
+  if (!parents.count(0)) {
+    for (int b : set)
+      if (LevelOf(b) < deepest) parents.insert(b);
+    DownSampleMaskBlocks(parents);
+  }
+}
+
+void OctreeDriver::UpSampleMaskBlocks(const std::vector<int>& blocks) {
+  if (!HasTree() || !MaskComputeAvailable("Mask editing")) return;
+  const int K = m_treeK;
+  std::map<int, std::vector<int>> paths;
+  std::map<int, std::vector<int>> groups;
+  for (int b : blocks) {
+    if (!IsMaskBlockID(b, "UpSampleMaskBlocks")) continue;
+    std::vector<int>& path = paths[b];
+    path.clear();
+    if (b == 0) continue;
+    for (int e = b;;) {
+      path.insert(path.begin(), (e - 1) % K);
+      e = (e - 1) / K;
+      if (groups.count(e)) {
+        groups[e].push_back(b);
+        break;
+      }
+      const uint64_t slot = MaskSlot(e);
+      if (slot >= 2 && !(slot & 1)) {
+        groups[e].push_back(b);
+        break;
+      }
+      if (e == 0) break;  // no current ancestor: left as it is
+    }
+  }
+  if (groups.empty()) return;
+
+  QF::Shader* program = QF::ShaderManager::GetInstance().GetComputeProgram("Upsample.cs");
+  program->Use();
+  for (const auto& [ancestor, members] : groups) {
+    if (!m_maskTextures[size_t(ancestor)].HasData()) LoadMaskBlocks({ancestor});
+    m_maskTextures[size_t(ancestor)].BindImage(0, GL_READ_WRITE, GL_R16UI);
+    for (int b : members) {
+      Box box{glm::vec3(0.0f), glm::vec3(1.0f)};
+      for (int child : paths[b]) box = GetChildBox(box, child);
+      if (MaskSlot(b) < 2) AppendMaskBlock(b);
+      if (!m_maskTextures[size_t(b)].HasData()) MakeEmptyMaskTexture(b);
+      m_maskTextures[size_t(b)].BindImage(1, GL_READ_WRITE, GL_R16UI);
+      QF::SetUniform(*program, "u_bbMin", box.min);
+      QF::SetUniform(*program, "u_bbMax", box.max);
+      glDispatchCompute(GLuint(m_paddedBlockSize.x / 4), GLuint(m_paddedBlockSize.y / 4),
+                        GLuint(m_paddedBlockSize.z / 4));
+      glMemoryBarrier(kMaskBarrier);
+    }
+    for (int b : members) {
+      {
+        std::lock_guard<std::mutex> lock(m_maskFileMutex);
+        if (size_t(b) < m_maskIndex.offsets.size()) m_maskIndex.offsets[size_t(b)] &= ~uint64_t(1);
+      }
+      m_maskEdited[size_t(b)] = true;
+      m_maskBlocksToSave.insert(b);
+    }
+  }
+}

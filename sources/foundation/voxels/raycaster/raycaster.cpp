@@ -1,0 +1,236 @@
+#include "foundation/voxels/raycaster/raycaster.h"
+
+#include "platform/gl/glloader.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "foundation/voxels/octreedriver.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfivr.h"
+#include "qfframework/qfvr/vrselector.h"
+#include "statesync/worldstate.h"
+
+namespace {
+
+constexpr int kLiveState = 2;       // MultiplayerClient: connected
+constexpr int kRecordingState = 3;  // MultiplayerClient: recording
+constexpr int kNarrationPlaying = 2;
+
+bool AllZero(const glm::mat4& m) {
+  return m == glm::mat4(0.0f);
+}
+
+}  // namespace
+
+RayCaster::RayCaster(Core* core)
+    : m_core(core),
+      m_profileHistogram(256, glm::vec4(0.0f)),
+      m_meanProfile(256, 0.0f),
+      m_rayProfiles(1, std::vector<float>(256, 0.0f)) {
+  if (QF::GL::IsLoaded()) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    m_mapTexture = texture;
+  }
+}
+
+RayCaster::~RayCaster() {
+  if (m_mapTexture && QF::GL::IsLoaded()) {
+    const GLuint texture = m_mapTexture;
+    glDeleteTextures(1, &texture);
+  }
+}
+
+VoxelProject* RayCaster::CurrentProject() const {
+  return m_core ? m_core->GetCurrentProject() : m_project;
+}
+
+bool RayCaster::SessionLiveOrNarrating() const {
+  if (!m_core) return false;
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  return (client && int(client->GetState()) == kLiveState) ||
+         (narration && narration->GetState() == kNarrationPlaying);
+}
+
+void RayCaster::SetDistanceThresholds(const glm::vec2& thresholds) {
+  m_startThreshold = thresholds.x;
+  m_endThreshold = thresholds.y;
+  m_resultsChanged = true;
+}
+
+glm::vec3 RayCaster::GetBoxDimensions() const {
+  return 2.0f * glm::vec3(glm::length(glm::vec3(m_transform[0])),
+                          glm::length(glm::vec3(m_transform[1])),
+                          glm::length(glm::vec3(m_transform[2])));
+}
+
+void RayCaster::ClearCurrentCast() {
+  m_profileHistogram.assign(256, glm::vec4(0.0f));
+  m_hasResults = false;
+  m_resultsChanged = false;
+  m_transform = glm::mat4(0.0f);
+}
+
+void RayCaster::SetPreMarginTransform(bool active, const glm::mat4& transform) {
+  m_marginActive = active;
+  m_preMarginTransform = transform;
+}
+
+bool RayCaster::HasColorMap() const {
+  return m_hasResults && m_mapRaster && m_mapMode != 3;
+}
+
+void RayCaster::BindColorMap() {
+  if (!HasColorMap() || !QF::GL::IsLoaded() || !m_mapTexture) return;
+  const glm::ivec3 size = m_mapRaster->GetSize();
+  if (m_mapMode < 0 || m_mapMode >= size.z) return;
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_2D, m_mapTexture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.x, size.y, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               m_mapRaster->GetScanLinePtr(0, m_mapMode));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+// ---- Per frame ------------------------------------------------------------------------------
+
+void RayCaster::Update(float) {
+  VoxelProject* project = CurrentProject();
+  // 1. The current cast.
+  if (m_hasResults) {
+    if (!project || *m_exportPending) {
+      ClearCurrentCast();
+    } else {
+      DrawCurrentBox(m_transform, nullptr);
+      if (m_resultsChanged) DetectSurfaces();
+      if (m_skipPreview && !SessionLiveOrNarrating()) {
+        MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+        if (client && int(client->GetState()) == kRecordingState)
+          client->UpdateIsRayCasterSaved(true);
+        const glm::mat4 transform = m_transform;
+        SaveSite();
+        CreateSiteLabels(transform);
+        ClearCurrentCast();
+        RefreshMenus();
+      }
+      if (m_showRays && m_hasResults) DrawThicknessRays();
+    }
+  }
+  // 2. The export: the CSV once per request, the flag until the snapshot is written.
+  if (*m_exportPending) ExportCSV();
+  // 3. The shared state.
+  if (SessionLiveOrNarrating()) FollowSharedState();
+  // 4. The cast on launch.
+  CastOnLaunch(project);
+  // 5. The saved sites.
+  if (project) {
+    GeometryRenderer* front = project->GetGrFront();
+    for (const auto& [number, site] : m_sites) DrawBox(front, nullptr, site.transform, 0.003f);
+    DrawLabels(front);
+  }
+}
+
+void RayCaster::FollowSharedState() {
+  StateSync::WorldState* world = m_core->GetWorldState();
+  if (!world) return;
+  const auto elements =
+      world->GetField<std::array<float, 16>>(StateSync::RecordOffset::RayCasterTransform);
+  glm::mat4 shared;
+  std::memcpy(&shared, elements.data(), sizeof shared);
+  const bool saved = world->GetField<bool>(StateSync::RecordOffset::IsRayCasterSaved);
+  if (shared == glm::mat4(1.0f)) {
+    m_sites.clear();
+    m_resultLabels.clear();
+    m_siteNumberLabels.clear();
+    m_nextSiteNumber = 0;
+    ClearCurrentCast();
+    RefreshMenus();
+  } else if (shared != m_transform &&
+             (m_sites.empty() || shared != m_sites.rbegin()->second.transform) && !m_marginActive) {
+    m_transform = shared;
+    if (!m_core->GetAttachedProject()) FollowerCast(CurrentProject());
+  }
+  if (saved && m_castPending) {
+    SaveSite();
+    CreateSiteLabels(shared);
+    ClearCurrentCast();
+    RefreshMenus();
+  }
+}
+
+void RayCaster::FollowerCast(VoxelProject* project) {
+  m_castPending = true;
+  m_lastFollowerPasses = 0;
+  if (!project) return;
+  OctreeDriver* octree = project->GetOctree();
+  octree->SetCreateHistogram(true, 0, false);
+  octree->SetGetIntenVsDis(true);
+  const int maxLevel = ConfigManager::GetIntVariable("maxLevel");
+  ConfigManager::SetIntVariable("maxLevel", 1);
+  ConfigManager::Changed();
+  std::shared_ptr<QF::VR::IVR> vr;
+  if (m_core->GetVRSelector()) vr = m_core->GetVRSelector()->GetVR();
+  // A peer's box must not freeze the frame loop: at most 8 passes or 250 ms. A cast the
+  // driver has not served stays pending; the next ordinary draw serves it and the next
+  // update measures it.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kFollowerMilliseconds);
+  while (octree->GetGetIntenVsDis() && m_lastFollowerPasses < kFollowerPasses &&
+         std::chrono::steady_clock::now() < deadline) {
+    ++m_lastFollowerPasses;
+    octree->Update();
+    octree->Draw(vr ? int(vr->GetEyeDepthTexture(0)) : 0,
+                 vr ? vr->IsEyeBufferMultisampled() : false, m_core->GetCamera());
+  }
+  if (!octree->GetGetIntenVsDis() && m_hasResults) DetectSurfaces();
+  ConfigManager::SetIntVariable("maxLevel", maxLevel);
+  ConfigManager::Changed();
+  RefreshMenus();
+}
+
+void RayCaster::CastOnLaunch(VoxelProject* project) {
+  if (!ConfigManager::GetBoolVariable("rayCastOnLaunch")) {
+    m_launchCastDone = true;
+    return;
+  }
+  if (m_launchCastDone || !project) return;
+  ITransformation* t = project->GetTransformation();
+  if (t) {
+    const glm::mat4 a = t->GetWorldRotation();
+    const Box box = t->GetBoundingBox();
+    const glm::vec3 mn = box.min, mx = box.max;
+    const glm::vec4 c((mn.x + mx.x) / 2, (mn.y + mx.y) / 2, (mx.z - mn.z) / 2, 1.0f);
+    glm::mat4 r(1.0f);
+    r[1] = glm::vec4(0, 0, 1, 0);
+    r[2] = glm::vec4(0, -1, 0, 0);
+    glm::mat4 y = r * a * t->GetTransform();
+    y[3] = c;
+    const float s = t->GetScale();
+    const glm::vec3 k = t->GetVoxelAspect();
+    const float w = std::min(k.x * 0.5f * s * (mx.x - mn.x), k.y * 0.5f * s * (mx.y - mn.y));
+    const float d = k.z * 0.5f * s * (mx.z - mn.z);
+    glm::mat4 scale(1.0f);
+    scale[0][0] = w;
+    scale[1][1] = d;
+    scale[2][2] = w;
+    glm::mat4 down(1.0f);
+    down[3] = glm::vec4(0, -1, 0, 1);
+    m_transform = y * (scale * down);
+  }
+  m_castPending = true;
+  project->CastRays();
+  RefreshMenus();
+  m_launchCastDone = true;
+}

@@ -1,0 +1,395 @@
+// Mask editing, resampling and ids on the card: the compute passes run on Mesa and their
+// results are read back and compared with the rules they follow, computed here.
+#include "platform/gl/glloader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "configsettings/configmanager.h"
+#include "foundation/memorymanagement/memoryreserver.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/octreedriver.h"
+#include "platform/videomemory.h"
+#include "projectfileio/maskoctreereader.h"
+#include "support/logcapture.h"
+#include "support/memoryproject.h"
+#include "support/octreedriverpeer.h"
+#include "support/tempdir.h"
+#include "support/volumegl.h"
+
+namespace {
+
+using Ids = std::vector<uint16_t>;
+
+Raster MakeIds(const glm::ivec3& size, const std::function<uint16_t(const glm::ivec3&)>& id) {
+  Raster raster = Raster::ConstructEmpty(Raster::R16, size);
+  uint16_t* v = reinterpret_cast<uint16_t*>(raster.GetScanLinePtr(0, 0));
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x) *v++ = id({x, y, z});
+  return raster;
+}
+
+Ids Read(VolumeTexture& texture) {
+  Raster raster = Raster::ConstructEmpty(Raster::R16, texture.GetSize());
+  EXPECT_TRUE(texture.ReadBack(raster, GL_RED, GL_UNSIGNED_SHORT));
+  const uint16_t* v = reinterpret_cast<const uint16_t*>(raster.GetScanLinePtr(0, 0));
+  return Ids(v, v + raster.GetDataSize() / 2);
+}
+
+int Index(const glm::ivec3& v, const glm::ivec3& size) {
+  return (v.z * size.y + v.y) * size.x + v.x;
+}
+
+class MaskGLTest : public OvTest::VolumeGLTest {
+ protected:
+  void SetUp() override {
+    OvTest::VolumeGLTest::SetUp();
+    ConfigManager::SetBoolVariable("maskBlank", true);
+  }
+  void TearDown() override {
+    m_driver.reset();
+    OvTest::VolumeGLTest::TearDown();
+  }
+  // A driver with masks in the octree on a tree of `height` with blocks of `block` voxels,
+  // its mask file in a temporary folder; the region of interest is the volume.
+  OctreeDriver& Make(int height, glm::ivec3 block) {
+    OvTest::MemoryProject::Options options;
+    options.height = height;
+    options.blockSize = block;
+    options.ovkPath = (m_dir / ("masks" + std::to_string(m_made++) + ".ovk")).string();
+    m_project = OvTest::MemoryProject::Create(options);
+    m_renderer.SetUsesMaskOctree(true);
+    m_driver = std::make_unique<OctreeDriver>();
+    m_rig.Init(*m_driver, m_project, &m_renderer);
+    m_peer = std::make_unique<OctreeDriverTestPeer>(*m_driver);
+    m_volume = m_peer->RootBox();
+    m_driver->SetRoi(m_volume.min, m_volume.max);
+    m_renderer.SetVoxelScale(m_volume.max - m_volume.min);
+    return *m_driver;
+  }
+  Box BoxOf(int id) const {
+    if (id == 0) return m_volume;
+    return m_driver->GetChildBox(BoxOf((id - 1) / 8), (id - 1) % 8);
+  }
+  // One pass of the draw over `ids`, as the volume draw runs it.
+  void Pass(const std::vector<int>& ids) {
+    m_driver->ResetMaskRasterUpdated(false);
+    for (int id : ids) {
+      const Box box = BoxOf(id);
+      m_driver->PaintMaskBlock(id, box, m_volume, Box{m_volume.min, m_volume.max}, false);
+    }
+    m_driver->ResetMaskRasterUpdated(true);
+  }
+  // The volume position of voxel `v` of block `id` (mask voxel = image voxel).
+  glm::vec3 Position(int id, const glm::ivec3& v) const {
+    const Box box = BoxOf(id);
+    const glm::vec3 size(m_peer->PaddedBlockSize());
+    return box.min + (glm::vec3(v) + 0.5f) / size * (box.max - box.min);
+  }
+
+  OvTest::TempDir m_dir;
+  int m_made = 0;
+  DenseVoxelRenderer m_renderer;
+  OvTest::DriverRig m_rig;
+  std::shared_ptr<OvTest::MemoryProject> m_project;
+  std::unique_ptr<OctreeDriver> m_driver;
+  std::unique_ptr<OctreeDriverTestPeer> m_peer;
+  Box m_volume;
+};
+
+TEST_F(MaskGLTest, TheBrushReachDecidesWhichBlocksAreEdited) {
+  m_renderer.PaintStroke(glm::vec3(0.0f), 1.0f, false, 0);
+  EXPECT_TRUE(m_renderer.IsBlockTouchedByEdit(Box{{1.5f, 0, 0}, {2, 1, 1}}));
+  EXPECT_FALSE(m_renderer.IsBlockTouchedByEdit(Box{{1.4f, 0, 0}, {2, 1, 1}}));
+  m_renderer.SetWholeVolumeEditPending(true);
+  EXPECT_TRUE(m_renderer.IsBlockTouchedByEdit(Box{{-1, -1, -1}, {1, 1, 1}}));
+  m_renderer.SetWholeVolumeEditPending(false);
+  m_renderer.SetWholeVolumeEdit(true);
+  EXPECT_FALSE(m_renderer.IsBlockTouchedByEdit(Box{{50, 50, 50}, {51, 51, 51}}));
+  m_renderer.SetWholeVolumeEdit(false);
+  m_renderer.SetVolumeSize(glm::ivec3(63, 64, 1));
+  EXPECT_EQ(m_renderer.GetVolumeSize() / 4, glm::ivec3(16, 16, 1));
+}
+
+TEST_F(MaskGLTest, AStrokePaintsTheVoxelsInTheBrushOncePerPass) {
+  OctreeDriver& driver = Make(1, glm::ivec3(16));
+  const glm::vec3 centre(-0.45f, -0.52f, -0.61f);
+  struct Stroke {
+    int type;
+    float radius;
+    bool erase;
+    uint16_t id;
+  };
+  // Sphere, then a cube turned about z, then an erasing sphere.
+  const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), 0.5f, glm::vec3(0, 0, 1));
+  Ids expected(16 * 16 * 16, 0);
+  for (const Stroke& s :
+       {Stroke{0, 0.3f, false, 5}, Stroke{1, 0.2f, false, 6}, Stroke{0, 0.12f, true, 6}}) {
+    m_renderer.SetCubeRotation(s.type == 1 ? glm::inverse(turn) : glm::mat4(1.0f));
+    m_renderer.SetMaskID(s.id);
+    m_renderer.PaintStroke(centre, s.radius, s.erase, s.type);
+    Pass({1, 2});
+    for (int z = 0; z < 16; ++z)
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          const glm::vec3 d = Position(1, {x, y, z}) - centre;
+          const glm::vec3 r = glm::mat3(glm::inverse(turn)) * d;
+          const bool in = s.type == 1
+                              ? std::max({std::abs(r.x), std::abs(r.y), std::abs(r.z)}) <= s.radius
+                              : glm::dot(d, d) <= s.radius * s.radius;
+          if (in) expected[size_t(Index({x, y, z}, glm::ivec3(16)))] = s.erase ? 0 : s.id;
+        }
+  }
+  EXPECT_EQ(Read(m_peer->MaskTexture(1)), expected);
+  // Block 2 lies beyond the brush's reach: never edited, never given a mask.
+  EXPECT_FALSE(m_peer->MaskTexture(2).HasData());
+
+  // A second call in the same pass does nothing.
+  driver.ResetMaskRasterUpdated(false);
+  driver.PaintMaskBlock(1, BoxOf(1), m_volume, m_volume, false);
+  m_renderer.PaintStroke(centre, 0.5f, false, 0);
+  m_renderer.SetMaskID(9);
+  driver.PaintMaskBlock(1, BoxOf(1), m_volume, m_volume, false);
+  EXPECT_EQ(Read(m_peer->MaskTexture(1)), expected);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MaskGLTest, ProbesPickMergeAndDelete) {
+  OctreeDriver& driver = Make(1, glm::ivec3(8));
+  driver.AppendMaskBlock(1);
+  driver.AppendMaskBlock(2);
+  // Five voxels each of ids 3 and 7, zeros elsewhere: the smaller id wins the tie.
+  m_peer->SetMaskRaster(1, MakeIds(glm::ivec3(8), [](const glm::ivec3& v) -> uint16_t {
+                          if (v.z == 0 && v.y == 0 && v.x < 5) return 3;
+                          if (v.z == 0 && v.y == 1 && v.x < 5) return 7;
+                          return 0;
+                        }));
+  m_renderer.BeginProbe(Position(1, {4, 4, 4}), 1.0f, 0);
+  Pass({1});
+  EXPECT_EQ(m_renderer.GetProbedMaskID(), 3);
+  EXPECT_TRUE(m_peer->MaskRasterUpdated(1));
+
+  // Block 1: 9 where x >= 4, else 4; block 2 all 9.
+  m_peer->SetMaskRaster(
+      1, MakeIds(glm::ivec3(8), [](const glm::ivec3& v) -> uint16_t { return v.x >= 4 ? 9 : 4; }));
+  m_peer->SetMaskRaster(2, MakeIds(glm::ivec3(8), [](const glm::ivec3&) { return uint16_t(9); }));
+  // Pick 4, then merge the 9 found beside it into it.
+  m_renderer.BeginProbe(Position(1, {1, 5, 5}), 0.05f, 0);
+  Pass({1});
+  EXPECT_EQ(m_renderer.GetProbedMaskID(), 4);
+  {
+    OvTest::LogCapture log;
+    m_renderer.BeginProbe(Position(1, {6, 5, 5}), 0.05f, 1);
+    Pass({1});
+    EXPECT_TRUE(log.Contains("Could not log MERGE; no session is currently running."))
+        << log.Text();
+  }
+  EXPECT_TRUE(m_renderer.GetWholeVolumeEditPending());
+  driver.OnDrawFinish();  // the whole-volume edit begins
+  EXPECT_TRUE(m_renderer.GetWholeVolumeEdit());
+  for (int id : {1, 2}) driver.PaintMaskBlock(id, BoxOf(id), m_volume, m_volume, false);
+  driver.OnDrawFinish();  // and ends; the edited blocks are queued
+  EXPECT_FALSE(m_renderer.GetWholeVolumeEdit());
+  for (int id : {1, 2}) {
+    const Ids ids = Read(m_peer->MaskTexture(id));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 9), 0) << id;
+  }
+  EXPECT_EQ(m_peer->MaskBlocksToSave().count(2), 1u);
+
+  // A merge probe finding the picked id again ends merge mode without logging.
+  m_renderer.BeginProbe(Position(1, {1, 5, 5}), 0.05f, 0);
+  Pass({1});
+  OvTest::LogCapture log;
+  m_renderer.BeginProbe(Position(1, {1, 5, 5}), 0.05f, 1);
+  Pass({1});
+  EXPECT_FALSE(m_renderer.GetProbeMerge());
+  EXPECT_FALSE(m_renderer.GetWholeVolumeEditPending());
+  EXPECT_FALSE(log.Contains("MERGE")) << log.Text();
+
+  // Delete: the id under the brush is cleared everywhere in the next whole-volume pass.
+  m_renderer.BeginProbe(Position(1, {1, 5, 5}), 0.05f, 2);
+  Pass({1});
+  EXPECT_EQ(m_renderer.GetClearMaskID(), 4);
+  driver.OnDrawFinish();
+  driver.PaintMaskBlock(1, BoxOf(1), m_volume, m_volume, false);
+  driver.OnDrawFinish();
+  const Ids ids = Read(m_peer->MaskTexture(1));
+  EXPECT_EQ(ids, Ids(512, 0));
+  EXPECT_EQ(m_renderer.GetClearMaskID(), 0);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MaskGLTest, DownsamplingTakesTheMostFrequentIdOfTheFlaggedChildren) {
+  OctreeDriver& driver = Make(1, glm::ivec3(8));
+  driver.AppendMaskBlock(0);
+  m_peer->SetMaskRaster(0, MakeIds(glm::ivec3(8), [](const glm::ivec3&) { return uint16_t(77); }));
+  // Child 1 (block 2): per 2 x 2 x 2 cell ids that tie, win by count, or are all 0.
+  auto child = [](const glm::ivec3& v) -> uint16_t {
+    const int cell = (v.x / 2) % 3;
+    const int corner = (v.x & 1) + 2 * (v.y & 1) + 4 * (v.z & 1);
+    if (cell == 0) return corner < 4 ? 5 : 2;            // a tie: the smaller, 2
+    if (cell == 1) return corner < 3 ? 0 : uint16_t(8);  // 8 five times
+    return corner == 0 ? 6 : 0;                          // one id among zeros
+  };
+  m_peer->SetMaskRaster(2, MakeIds(glm::ivec3(8), child));
+  driver.DownSampleMaskBlocks({0, 2});  // holds the root: nothing
+  EXPECT_EQ(Read(m_peer->MaskTexture(0)), Ids(512, 77));
+
+  driver.DownSampleMaskBlocks({2});
+  Ids expected(512, 77);
+  for (int z = 0; z < 4; ++z)
+    for (int y = 0; y < 4; ++y)
+      for (int x = 4; x < 8; ++x) {
+        const int cell = ((x - 4) * 2 / 2) % 3;
+        expected[size_t(Index({x, y, z}, glm::ivec3(8)))] = cell == 0 ? 2 : cell == 1 ? 8 : 6;
+      }
+  EXPECT_EQ(Read(m_peer->MaskTexture(0)), expected);
+  EXPECT_EQ(m_peer->MaskBlocksToSave(), (std::unordered_set<int>{0}));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MaskGLTest, DownsamplingRebuildsLevelByLevelAndRefreshesStaleParentsFirst) {
+  OctreeDriver& driver = Make(3, glm::ivec3(8));
+  // Block 73 (depth 3, under 9 under 1) and block 17 (depth 2, under 2). Blocks of 8 voxels:
+  // a 4 x 4 x 4 mask counts as the empty placeholder.
+  const int deep = 73, shallow = 17;
+  for (int id : {deep, shallow}) {
+    driver.AppendMaskBlock(id);
+    m_peer->SetMaskRaster(id,
+                          MakeIds(glm::ivec3(8), [](const glm::ivec3&) { return uint16_t(3); }));
+  }
+  driver.DownSampleMaskBlocks({deep, shallow});
+  // The parents of every level up to the root were rebuilt and queued.
+  EXPECT_EQ(m_peer->MaskBlocksToSave(), (std::unordered_set<int>{9, 1, 2, 0}));
+  const Ids root = Read(m_peer->MaskTexture(0));
+  // Block 73 reaches the root's first voxel only; block 17 two voxels a side of block 2's
+  // octant.
+  EXPECT_EQ(root[0], 3);
+  EXPECT_EQ(root[size_t(Index({1, 1, 1}, glm::ivec3(8)))], 0);
+  EXPECT_EQ(root[size_t(Index({5, 1, 1}, glm::ivec3(8)))], 3);
+  EXPECT_EQ(root[size_t(Index({6, 0, 0}, glm::ivec3(8)))], 0);
+
+  // A stale parent: its other octants come from its current ancestor before the rebuild.
+  OctreeDriver& again = Make(2, glm::ivec3(8));
+  again.AppendMaskBlock(0);
+  m_peer->SetMaskRaster(0, MakeIds(glm::ivec3(8), [](const glm::ivec3&) { return uint16_t(4); }));
+  again.AppendMaskBlock(1);
+  m_peer->SetMaskRaster(1, MakeIds(glm::ivec3(8), [](const glm::ivec3&) { return uint16_t(0); }));
+  m_peer->SetMaskSlot(1, m_peer->MaskSlots()[1] | 1);
+  again.AppendMaskBlock(9);
+  m_peer->SetMaskRaster(9, MakeIds(glm::ivec3(8), [](const glm::ivec3&) { return uint16_t(3); }));
+  again.DownSampleMaskBlocks({9});
+  const Ids one = Read(m_peer->MaskTexture(1));
+  EXPECT_EQ(one[0], 3);
+  EXPECT_EQ(one[size_t(Index({3, 3, 3}, glm::ivec3(8)))], 3);
+  EXPECT_EQ(one[size_t(Index({7, 7, 7}, glm::ivec3(8)))], 4);
+  EXPECT_EQ(m_peer->MaskSlots()[1] & 1, 0u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MaskGLTest, UpsamplingCopiesTheMatchingPartOfTheNearestCurrentAncestor) {
+  OctreeDriver& driver = Make(1, glm::ivec3(8));
+  driver.AppendMaskBlock(0);
+  auto pattern = [](const glm::ivec3& v) { return uint16_t(1 + v.x + 8 * v.y + 64 * v.z); };
+  m_peer->SetMaskRaster(0, MakeIds(glm::ivec3(8), pattern));
+  // Block 6 is child 5: (0.5, 0, 0.5) - (1, 0.5, 1) of the root.
+  m_peer->SetMaskSlot(6, 1);
+  driver.PrepareMaskBlock(6);  // its texture has no data yet: not ready
+  m_peer->SetMaskRaster(6, MakeIds(glm::ivec3(8), [](const glm::ivec3&) { return uint16_t(0); }));
+  driver.PrepareMaskBlock(6);
+  m_peer->MaskTexture(6).Unbind();
+  Ids expected(512);
+  for (int z = 0; z < 8; ++z)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        expected[size_t(Index({x, y, z}, glm::ivec3(8)))] =
+            pattern(glm::ivec3(4 + x / 2, y / 2, 4 + z / 2));
+  EXPECT_EQ(Read(m_peer->MaskTexture(6)), expected);
+  EXPECT_EQ(m_peer->MaskSlots()[6] & 1, 0u);
+  EXPECT_GE(m_peer->MaskSlots()[6], 36u);
+  EXPECT_EQ(m_peer->MaskBlocksToSave().count(6), 1u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MaskGLTest, LeavingPreviewSavesEveryQueuedBlockOnce) {
+  OctreeDriver& driver = Make(1, glm::ivec3(8));
+  driver.ToggleMaskPreviewMode(true);
+  EXPECT_TRUE(driver.GetIsMaskPreviewEnabled());
+  m_renderer.SetMaskID(5);
+  m_renderer.PaintStroke(m_volume.min + glm::vec3(0.5f), 0.4f, false, 0);
+  Pass({1, 2, 3});
+  driver.SaveUpdatedMaskBlocks(true);
+  std::map<int, Ids> painted;
+  for (int id : {1, 2, 3}) painted[id] = Read(m_peer->MaskTexture(id));
+
+  // An edited block's mask survives its eviction.
+  m_peer->LoadBlock({1, 0.0f, BoxOf(1), BoxOf(1)});
+  m_peer->SetCacheCapacity(0);
+  m_peer->Evict();
+  EXPECT_EQ(Read(m_peer->MaskTexture(1)), painted[1]);
+
+  {
+    OvTest::LogCapture log;
+    driver.ToggleMaskPreviewMode(false);
+    for (int id : {1, 2, 3})
+      EXPECT_TRUE(log.Contains("Mask raster " + std::to_string(id) + " saved.")) << log.Text();
+  }
+  MaskOctreeReader reader;
+  reader.Init(OvTest::MemoryProject::Handle(m_project), 1, 1, glm::ivec3(8), 1, 1);
+  for (int id : {1, 2, 3}) {
+    Raster block = reader.GetBlock(0, id, MemoryReserver([] {}, [] {}).MakeReservation(4096));
+    ASSERT_TRUE(block.Valid()) << id;
+    const uint16_t* v = reinterpret_cast<const uint16_t*>(block.GetScanLinePtr(0, 0));
+    EXPECT_EQ(Ids(v, v + 512), painted[id]) << id;
+  }
+  OvTest::LogCapture log;
+  driver.ToggleMaskPreviewMode(false);
+  EXPECT_FALSE(log.Contains("saving mask block")) << log.Text();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MaskGLTest, IdsAreCountedInTheRootMask) {
+  OctreeDriver& driver = Make(1, glm::ivec3(8));
+  {
+    OvTest::LogCapture log;
+    EXPECT_EQ(driver.GetMaskIDCount(), 0);
+    EXPECT_EQ(driver.GetNextUnusedMaskID(5), 1);
+    EXPECT_TRUE(log.Contains("E: Voxel grid for mask with path 0 has no data")) << log.Text();
+  }
+  m_peer->SetMaskRaster(0, MakeIds(glm::ivec3(8), [](const glm::ivec3& v) {
+                          return uint16_t(v.x == 1 ? 3 : v.x == 2 ? 7 : 0);
+                        }));
+  EXPECT_EQ(driver.GetMaskIDCount(), 2);
+  EXPECT_EQ(driver.GetNextUnusedMaskID(2), 4);
+  EXPECT_EQ(driver.GetNextUnusedMaskID(6), 8);
+  EXPECT_EQ(driver.GetNextUnusedMaskID(65535), 1);
+
+  Make(1, glm::ivec3(64, 64, 16));
+  m_peer->SetMaskRaster(0, MakeIds(glm::ivec3(64, 64, 16), [](const glm::ivec3& v) {
+                          const int i = Index(v, glm::ivec3(64, 64, 16));
+                          return uint16_t(i >= 1 && i <= 65534 ? i : 0);
+                        }));
+  EXPECT_EQ(m_driver->GetNextUnusedMaskID(10), 65535);
+  m_peer->SetMaskRaster(0, MakeIds(glm::ivec3(64, 64, 16), [](const glm::ivec3& v) {
+                          return uint16_t(Index(v, glm::ivec3(64, 64, 16)));
+                        }));
+  EXPECT_EQ(m_driver->GetNextUnusedMaskID(10), 0);
+}
+
+TEST_F(MaskGLTest, TheMaskRenderingModeReachesTheRendererAndPeers) {
+  OctreeDriver& driver = Make(1, glm::ivec3(8));
+  for (auto [mode, shown] : {std::pair{0, 2}, {4, 2}, {1, 1}, {2, 0}}) {
+    driver.SetMaskRenderingMode(mode);
+    EXPECT_EQ(m_renderer.GetFillCarved(), shown) << mode;
+    EXPECT_EQ(driver.GetMaskRenderingMode(), mode);
+  }
+}
+
+}  // namespace
