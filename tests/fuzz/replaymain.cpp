@@ -1,8 +1,8 @@
-// The main of a harness built without libFuzzer: feeds every file it is given (files, or
-// every file of given folders, in name order) to the harness once, as libFuzzer replays a
-// corpus. Allocations are bounded as the fuzzing runs bound them: the address space may
-// grow by 2 GiB at most, so an input that makes the engine allocate what it claims fails
-// here too. Exit 0 when every input ran.
+// The replay program of the harnesses built without libFuzzer: `fuzz_replay NAME INPUT...`
+// feeds every file it is given (files, or every file of given folders, in name order) to the
+// harness NAME once, as libFuzzer replays a corpus. Allocations are bounded as the fuzzing
+// runs bound them: the address space may grow by 2 GiB at most, so an input that makes the
+// engine allocate what it claims fails here too. Exit 0 when every input ran.
 // A folder may have a skip list beside it, "<folder>.skip": one line per input that reaches a
 // known fault in a system library rather than in the engine, its file name, white space and
 // the reason. Those inputs stay in the corpus as evidence and are not fed; the replay names
@@ -21,9 +21,21 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+#include "fuzzentries.h"
 
 namespace {
+
+const FuzzHarness* FindHarness(const char* name) {
+  for (const FuzzHarness* h = kFuzzHarnesses; h->name; ++h)
+    if (std::string(h->name) == name) return h;
+  return nullptr;
+}
+
+void PrintUsage(const char* program) {
+  std::fprintf(stderr, "usage: %s HARNESS CORPUS_FOLDER_OR_FILE...\nharnesses:", program);
+  for (const FuzzHarness* h = kFuzzHarnesses; h->name; ++h) std::fprintf(stderr, " %s", h->name);
+  std::fprintf(stderr, "\n");
+}
 
 uint64_t AddressSpaceInUse() {
   std::ifstream status("/proc/self/status");
@@ -54,8 +66,14 @@ std::map<std::string, std::string> SkipList(std::filesystem::path folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const FuzzHarness* harness = argc > 1 ? FindHarness(argv[1]) : nullptr;
+  if (!harness) {
+    if (argc > 1) std::fprintf(stderr, "no harness named %s\n", argv[1]);
+    PrintUsage(argv[0]);
+    return 2;
+  }
   std::vector<std::filesystem::path> inputs;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 2; i < argc; ++i) {
     const std::filesystem::path given = argv[i];
     if (std::filesystem::is_directory(given)) {
       const std::map<std::string, std::string> skipped = SkipList(given);
@@ -76,7 +94,7 @@ int main(int argc, char** argv) {
     }
   }
   if (inputs.empty()) {
-    std::fprintf(stderr, "usage: %s CORPUS_FOLDER_OR_FILE...\n", argv[0]);
+    PrintUsage(argv[0]);
     return 2;
   }
   // Few malloc arenas: each reserves address space that the bound would count.
@@ -88,7 +106,7 @@ int main(int argc, char** argv) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.filename().c_str(), bytes.size());
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    harness->testOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   std::fprintf(stderr, "%zu inputs replayed\n", inputs.size());
   return 0;

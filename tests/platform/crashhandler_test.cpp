@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,6 +52,7 @@ TEST_F(CrashHandler, ReportsEachFaultKindAndEndsWithTheSignal) {
       {"terminate", [] { std::terminate(); }, SIGABRT, "terminate, thread "},
       {"throw", []() noexcept { throw std::runtime_error("boom"); }, SIGABRT, "terminate: boom, thread "},
   };
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
   for (const auto& c : cases) {
     const std::string path = ReportPath() + c.name;
     EXPECT_EXIT(
@@ -69,8 +71,8 @@ TEST_F(CrashHandler, ReportsEachFaultKindAndEndsWithTheSignal) {
     ASSERT_NE(modules, std::string::npos) << c.name;
     EXPECT_LT(backtrace, modules);
     // Frames name this test program; the module list holds its mapping with the path.
-    EXPECT_NE(report.find("test_platform(", backtrace), std::string::npos) << c.name;
-    EXPECT_NE(report.find("/test_platform\n", modules), std::string::npos) << c.name;
+    EXPECT_NE(report.find(program + "(", backtrace), std::string::npos) << c.name;
+    EXPECT_NE(report.find("/" + program + "\n", modules), std::string::npos) << c.name;
     // Only lines that name a file are listed.
     EXPECT_EQ(report.find("[stack]", modules), std::string::npos) << c.name;
   }
