@@ -140,7 +140,7 @@ void RayCaster::CreateSiteLabels(const glm::mat4& siteTransform) {
   LabelTextureFactory* factory = m_core ? m_core->GetLabelTextureFactory() : nullptr;
   auto makeLabel = [&](const std::string& labelText, const char* style) {
     const int styleIndex = engine.GetFontStyleIndex(style);
-    const glm::ivec2 size = engine.MeasureString(labelText, styleIndex);
+    const glm::ivec2 size = engine.MeasureString(labelText, glm::ivec4(255), styleIndex);
     std::shared_ptr<QF::Texture> texture;
     if (factory)
       texture = factory->GetLabelTexture(labelText, glm::ivec4(255), glm::vec4(0, 0, 0, 1),
