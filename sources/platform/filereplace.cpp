@@ -79,7 +79,7 @@ ReplacementFile::ReplacementFile(const std::string& target, const std::string& t
     : m_target(target) {
   // A cleaner (RemoveAbandonedReplacements) may take the new name between its creation and
   // the writer's lock: then the name is gone or another file's, and a fresh one is made.
-  for (int attempt = 0; attempt < 3 && m_fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 20 && m_fd < 0; ++attempt) {
     std::string pattern = target + tag + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -122,11 +122,13 @@ bool ReplacementFile::WriteAll(const void* data, size_t length) {
 bool ReplacementFile::Commit(bool toDisk) {
   if (m_fd < 0) return false;
   if (!toDisk) {
+    // Renamed while still open and locked, as below, so that no cleaner takes it in between.
+    const bool renamed = std::rename(m_path.c_str(), m_target.c_str()) == 0;
     const bool closed = close(m_fd) == 0;
     m_fd = -1;
-    if (!closed || std::rename(m_path.c_str(), m_target.c_str()) != 0) return false;
+    if (!renamed) return false;
     m_committed = true;
-    return true;
+    return closed;
   }
   // Once on disk, the file is renamed while still open and locked, so that no cleaner takes
   // it for abandoned between its close and its rename; a close error cannot cost data that

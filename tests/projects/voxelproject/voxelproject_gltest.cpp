@@ -438,7 +438,8 @@ TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
   const GeometryRenderer::Vertex& first = shared->GetVertices()[vertices];
   EXPECT_NEAR(glm::distance(first.position, centre + glm::vec3(0.025f, 0.0f, 0.0f)), 0.0f, 1e-6f);
   EXPECT_EQ(first.colour, glm::ivec4(100, 10, 10, 255));
-  EXPECT_TRUE(tablet->GetHistogram().empty());
+  // Mask 9 is empty: its histogram is shown at once, every bin 0.
+  for (const glm::vec4& bin : tablet->GetHistogram()) EXPECT_EQ(bin, glm::vec4(0.0f));
   EXPECT_FALSE(project->GetOctree()->GetIsHistogramReady());
   EXPECT_EQ(project->GetROIManager()->GetMaskID(), 9);
   EXPECT_EQ(project->GetDVR().lock()->GetMaskID(), 9);
