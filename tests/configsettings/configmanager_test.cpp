@@ -269,13 +269,17 @@ TEST_F(ConfigManagerTest, ALoadRemovesOnlyTheTemporariesOfKilledSaves) {
     Platform::ReplacementFile running((Dir() / "config.xml").string(), Platform::kContentTag, 0600);
     ASSERT_TRUE(running.Valid());
     ConfigManager::LoadConfig();
-    std::vector<std::string> left = Leftovers();
+    std::vector<std::string> left = Leftovers(),
+                             kept{"config.xml.tmp-12345",
+                                  "config.xml.tmp12345",
+                                  "config.xml.tmp1234567",
+                                  "config.xml.tmpDir001",
+                                  "config.xml.tmpLink01",
+                                  std::filesystem::path(running.Path()).filename().string(),
+                                  "other.xml.tmpAb3dE9"};
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{
-                        "config.xml.tmp-12345", "config.xml.tmp12345", "config.xml.tmp1234567",
-                        "config.xml.tmpDir001", "config.xml.tmpLink01",
-                        std::filesystem::path(running.Path()).filename().string(),
-                        "other.xml.tmpAb3dE9"}));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
     ASSERT_TRUE(running.WriteAll(settings.data(), settings.size()));
     EXPECT_TRUE(running.Commit());
   }
