@@ -37,15 +37,17 @@ void RecordingHook(const char* format, va_list args) {
 }
 
 // The process's resources: a folder of the tests' own first (for custom defaults), then
-// the shipped files. The registry only grows, so it is set up once.
+// the shipped files. The registry only grows, so it is set up once; the folder goes when
+// the process ends (forked savers leave with _exit and keep it).
 const OvTest::TempDir& TestResources() {
-  static OvTest::TempDir* dir = [] {
-    auto* d = new OvTest::TempDir();
-    QF::FileSystem::AddResourcesSearchPath(d->Str());
+  static OvTest::TempDir dir;
+  static const bool added = [] {
+    QF::FileSystem::AddResourcesSearchPath(dir.Str());
     QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
-    return d;
+    return true;
   }();
-  return *dir;
+  (void)added;
+  return dir;
 }
 
 class ConfigManagerTest : public OvTest::TempHomeTest {
