@@ -56,8 +56,8 @@ bool ReplaceFileContent(const std::string& target, const std::string& bytes, uns
 // Removes the temporary files that replacements of `target` with this `tag` left when their
 // process died mid-write: only names "<name of target><tag>" plus six letters or digits in
 // the target's folder, only regular files of this account (never through a link), and only
-// those no live writer holds (a writer committing without `toDisk` lets go of its file just
-// before the rename: such writers' targets are not swept). Returns how many went.
+// those no live writer holds (writers keep their lock until after the rename). Returns how
+// many went.
 size_t RemoveAbandonedReplacements(const std::string& target, const std::string& tag);
 
 // Reads a private file whole: only a regular file, never through a link, and at most
