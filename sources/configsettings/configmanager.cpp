@@ -43,6 +43,7 @@ std::function<void()> ConfigManager::m_variableChangedCallback;
 VariableConfigurations ConfigManager::m_variables;
 std::mutex ConfigManager::s_fileMutex;
 std::mutex ConfigManager::s_callbackMutex;
+bool ConfigManager::s_loaded = false;
 
 void ConfigManager::Init() {
   SetVariableChangedCallback(nullptr);
@@ -81,6 +82,7 @@ void ConfigManager::LoadConfig() {
   } catch (const std::exception& e) {
     Warn("Could not load the settings", e.what(), __LINE__);
   }
+  s_loaded = true;
 }
 
 void ConfigManager::SaveConfig() {
@@ -96,6 +98,7 @@ void ConfigManager::ResetConfig() {
 void ConfigManager::ResetConfigLocked() {
   m_variables.LoadFromFile(
       FileSystem::OpenFile(kDefaultsFile, IFile::FILE_READ, Location::Resources));
+  s_loaded = true;
   WriteConfigLocked();
 }
 
@@ -107,6 +110,12 @@ void ConfigManager::ResetVariable(const char* name) {
 }
 
 bool ConfigManager::WriteConfigLocked() {
+  // Before the first load the store holds only what callers set since the start: saving it
+  // would replace the user's settings with that fragment.
+  if (!s_loaded) {
+    PrintFunc(1, "The settings were not loaded yet: %s left unchanged", kConfigFile);
+    return false;
+  }
   return ReplaceConfigLocked([](QF::FileHandle& file) -> int64_t {
     uint64_t length = 0;
     if (!m_variables.SaveToFile(file, &length)) return -1;

@@ -32,6 +32,8 @@ class ConfigManager {
   // which are then saved) and "ConstantsConfig.xml" into the constants, after removing the
   // temporaries of saves whose process died.
   static void LoadConfig();
+  // Does nothing (and warns) before the settings were first loaded or reset, so that a
+  // variable set early never replaces the user's file with a fragment.
   static void SaveConfig();
   // Reloads every default into the user's variables and saves them.
   static void ResetConfig();
@@ -96,4 +98,6 @@ class ConfigManager {
 
   static std::mutex s_fileMutex;
   static std::mutex s_callbackMutex;
+  // Set by the first load or reset; nothing is saved before. REQUIRES: the file mutex held.
+  static bool s_loaded;
 };

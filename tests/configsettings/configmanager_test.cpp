@@ -9,6 +9,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <set>
@@ -163,6 +164,29 @@ TEST_F(ConfigManagerTest, ASetterSavesThenNotifiesAndItsVariableSurvivesReload) 
   ConfigManager::LoadConfig();
   EXPECT_EQ(ConfigManager::GetIntVariable("createdBySetter"), 8);
   EXPECT_EQ(Log().find("createdBySetter"), std::string::npos) << Log();
+}
+
+// A variable set before the settings were ever loaded (a tool that sets one early) must
+// not replace the user's file with that one variable. The check runs in a fresh process,
+// where nothing has loaded the settings yet.
+TEST_F(ConfigManagerTest, NothingIsSavedBeforeTheSettingsAreLoaded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string users =
+      "<?xml version=\"1.0\"?>\n<config>\n\t<int name=\"keptByUser\" value=\"5\" />\n</config>\n";
+  EXPECT_EXIT(
+      {
+        OvTest::WriteFile(Dir() / "config.xml", users);
+        ConfigManager::SetIntVariable("setEarly", 3);
+        const bool kept = Config() == users && Log().find("not loaded yet") != std::string::npos;
+        ConfigManager::LoadConfig();
+        ConfigManager::SetIntVariable("setLater", 4);
+        const bool savedAfterLoad = Config().find("keptByUser") != std::string::npos &&
+                                    Config().find("setLater") != std::string::npos;
+        std::error_code ec;
+        std::filesystem::remove_all(Home(), ec);
+        std::exit(kept && savedAfterLoad ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ConfigManagerTest, AFailedWriteLeavesTheFileAsItWas) {
