@@ -63,6 +63,20 @@ void UseTemporaryHome(ScopedEnv& env, const std::filesystem::path& home) {
   env.Unset("TEMP");
 }
 
+namespace {
+
+// Every test program runs with HOME and the XDG folders in a folder of its own, made before
+// main and removed at exit, so that a test without a home of its own (one that saves a
+// setting as a side effect, say) never writes into the account's real settings.
+struct ProcessHome {
+  ProcessHome() { UseTemporaryHome(env, home.Path()); }
+  TempDir home;
+  ScopedEnv env;
+};
+const ProcessHome g_processHome;
+
+}  // namespace
+
 void TempHomeTest::SetUp() {
   UseTemporaryHome(m_env, m_home.Path());
 }

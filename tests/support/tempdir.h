@@ -1,5 +1,6 @@
 // Test helpers: a fresh temporary folder per test, and an environment that points
-// HOME and every XDG_* folder into it so that no test touches the real user's files.
+// HOME and every XDG_* folder into it so that no test touches the real user's files. Every
+// program that links these helpers starts with such a home of its own for the whole process.
 #pragma once
 
 #include <gtest/gtest.h>
