@@ -216,6 +216,41 @@ TEST(RayCaster, VoxelClassificationAndPorosity) {
   EXPECT_EQ(sums.solid + sums.pores, 0.0);
 }
 
+TEST(RayCaster, PooledClassificationEqualsOneThread) {
+  OvTest::DefaultSettings settings;
+  // Float voxels with fractional values: sums added in another order would differ in their
+  // last bits. 64 x 48 x 48 voxels make several slabs.
+  const glm::ivec3 size(64, 48, 48);
+  ASSERT_GT(int64_t(size.x) * size.y * size.z, 4 * RayCaster::kSlabVoxels);
+  const ProjectIO::CoordinateFrame frame(glm::vec3(1.0f), glm::vec3(size));
+  QF::CollisionMesh slab, box;
+  BoxMesh(slab, glm::vec3(-40, -7.5f, -40), glm::vec3(40, 11.5f, 40));
+  BoxMesh(box, glm::vec3(-28, -19, -15), glm::vec3(28, 19, 15));
+  Raster block = Raster::ConstructEmpty(Raster::RF, size);
+  uint32_t seed = 12345;
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y) {
+      float* row = reinterpret_cast<float*>(block.GetScanLinePtr(y, z));
+      for (int x = 0; x < size.x; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        row[x] = (seed >> 9) % 5 == 0 ? 0.0f : float(seed >> 8) / 65536.0f;
+      }
+    }
+  const RayCaster::VoxelSums one = RayCaster::ClassifyVoxels(
+      block, glm::vec3(0), 1.0f, frame, glm::vec3(0, -1, 0), slab, box, 19.0f, 1);
+  ASSERT_GT(one.solid, 0.0);
+  ASSERT_GT(one.pores, 0.0);
+  ASSERT_GT(one.boxGraySum, one.bandGraySum);
+  for (int workers : {2, 3, 16, RayCaster::GetClassificationWorkers()}) {
+    const RayCaster::VoxelSums pooled = RayCaster::ClassifyVoxels(
+        block, glm::vec3(0), 1.0f, frame, glm::vec3(0, -1, 0), slab, box, 19.0f, workers);
+    EXPECT_EQ(pooled.boxGraySum, one.boxGraySum) << workers;
+    EXPECT_EQ(pooled.bandGraySum, one.bandGraySum) << workers;
+    EXPECT_EQ(pooled.solid, one.solid) << workers;
+    EXPECT_EQ(pooled.pores, one.pores) << workers;
+  }
+}
+
 TEST(RayCaster, UnitsAndDerivedQuantities) {
   EXPECT_DOUBLE_EQ(RayCaster::GetUnitFactors("\xce\xbcm").area * 10 * 10, 1e-10);
   EXPECT_DOUBLE_EQ(RayCaster::GetUnitFactors("??").area, 1.0);
