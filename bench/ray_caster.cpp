@@ -3,7 +3,7 @@
 // a gently curved sheet with its side walls) and counts its crossings; voxels outside the
 // slab cast again through the box mesh. Embree collects every hit of the same rays through
 // its intersection filter (the peer of bench/collision_mesh). One thread each; the run split
-// over the task pool is printed beside it.
+// over the shared pool is printed beside it ("pooled_us", "pooled_workers").
 #include <embree3/rtcore.h>
 
 #include <cmath>
@@ -151,6 +151,22 @@ void BM_ClassificationVersusEmbreeAllHits(benchmark::State& state) {
   };
   OvBench::CompareWithPeer(state, ours, peer);
   state.counters["band_voxels"] = sums.solid + sums.pores;
+  // The pooled run beside it (the caller and every worker of the shared pool), timed once
+  // warm; its sums must equal the single-threaded ones.
+  const int workers = RayCaster::GetClassificationWorkers();
+  RayCaster::VoxelSums pooled;
+  auto pooledRun = [&] {
+    pooled = RayCaster::ClassifyVoxels(block, glm::vec3(0), 1.0f, frame, normal, slabMesh, boxMesh,
+                                       50.0f, workers);
+  };
+  pooledRun();
+  OvBench::SideMeter pooledMeter;
+  pooledMeter.Run(pooledRun);
+  state.counters["pooled_us"] = pooledMeter.seconds * 1e6;
+  state.counters["pooled_workers"] = workers;
+  if (pooled.boxGraySum != sums.boxGraySum || pooled.solid != sums.solid ||
+      pooled.pores != sums.pores)
+    state.SkipWithError("the pooled sums differ from the single-threaded ones");
   state.counters["peer_inside"] = peerInside;
 
   rtcReleaseScene(slabScene);

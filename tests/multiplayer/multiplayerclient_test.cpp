@@ -482,6 +482,27 @@ TEST_F(MultiplayerClientTest, ProjectNamesGoToTheStateOrThePacket) {
   }
 }
 
+// The next counting-point id: into the local state without a session; kind 214 with the
+// int32 in the update packet in one.
+TEST_F(MultiplayerClientTest, TheCountingPointIdGoesToTheStateOrThePacket) {
+  shared.Initialize();
+  client.UpdateCountingPointUniqueID(50);
+  EXPECT_EQ(shared.GetField<int32_t>(StateSync::RecordOffset::CountingPointUniqueID), 50);
+  client.Connect(Server(), "");
+  client.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+  client.UpdateCountingPointUniqueID(51);
+  QF::FileHandle packet = client.GetCurrentUpdatePacket();
+  ASSERT_EQ(packet.Tell(), 34u + 4 + 4);
+  packet.Seek(34);
+  int32_t kind = 0, id = 0;
+  QFSerialisation::Read(packet, kind);
+  QFSerialisation::Read(packet, id);
+  EXPECT_EQ(kind, 214);
+  EXPECT_EQ(id, 51);
+  EXPECT_EQ(shared.GetField<int32_t>(StateSync::RecordOffset::CountingPointUniqueID), 50)
+      << "a session's id waits for the server";
+}
+
 TEST_F(MultiplayerClientTest, SessionOnLoopbackPingsSendsAndGetsAcknowledged) {
   OvTest::PythonPeer server(kServer, {"ack"});
   ASSERT_TRUE(server.Ready());

@@ -90,6 +90,19 @@ TEST_F(CountingRecordsTest, PointsAreStoredInVoxelUnitsAndReloaded) {
   ASSERT_EQ(reloaded.GetTotalCount(), 1);
   EXPECT_EQ(reloaded.GetCountPointList()[0], (Point{{2, 4, 6}, 3, 0}));
   EXPECT_EQ(reloaded.GetCountUniqueID(), 1);
+
+  // The records as another LevelDB reader sees them.
+  m_db.Close();
+  std::string out;
+  EXPECT_EQ(OvTest::RunCommand(
+                "/usr/bin/python3 -c 'import plyvel, struct, sys; db = plyvel.DB(sys.argv[1]); "
+                "p = struct.unpack(\"<3f2i\", db.get(b\"default::countingPoints::0\")); "
+                "n = struct.unpack(\"<i\", db.get(b\"default::countUniqueID\")); "
+                "print(p, n)' " +
+                    OvTest::ShellQuote((m_dir / "db").string()),
+                &out),
+            0);
+  EXPECT_EQ(out, "(1.0, 2.0, 3.0, 3, 0) (1,)\n");
 }
 
 TEST_F(CountingRecordsTest, LoadingKeepsKeyOrderSkipsShortRecordsAndRewritesLegacyOnes) {

@@ -4,10 +4,19 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "configsettings/configmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfscene/qfcollisionmesh.h"
 #include "support/defaultsettings.h"
+#include "support/gridproject.h"
+#include "support/python.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -214,6 +223,221 @@ TEST(RayCaster, VoxelClassificationAndPorosity) {
                                                               glm::vec3(0, -1, 0), away, box, 1.0f);
   EXPECT_EQ(sums.boxGraySum, 8.0);
   EXPECT_EQ(sums.solid + sums.pores, 0.0);
+}
+
+TEST(RayCaster, PooledClassificationEqualsOneThread) {
+  OvTest::DefaultSettings settings;
+  // Float voxels with fractional values: sums added in another order would differ in their
+  // last bits. 64 x 48 x 48 voxels make several slabs.
+  const glm::ivec3 size(64, 48, 48);
+  ASSERT_GT(int64_t(size.x) * size.y * size.z, 4 * RayCaster::kSlabVoxels);
+  const ProjectIO::CoordinateFrame frame(glm::vec3(1.0f), glm::vec3(size));
+  QF::CollisionMesh slab, box;
+  BoxMesh(slab, glm::vec3(-40, -7.5f, -40), glm::vec3(40, 11.5f, 40));
+  BoxMesh(box, glm::vec3(-28, -19, -15), glm::vec3(28, 19, 15));
+  Raster block = Raster::ConstructEmpty(Raster::RF, size);
+  uint32_t seed = 12345;
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y) {
+      float* row = reinterpret_cast<float*>(block.GetScanLinePtr(y, z));
+      for (int x = 0; x < size.x; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        row[x] = (seed >> 9) % 5 == 0 ? 0.0f : float(seed >> 8) / 65536.0f;
+      }
+    }
+  const RayCaster::VoxelSums one = RayCaster::ClassifyVoxels(
+      block, glm::vec3(0), 1.0f, frame, glm::vec3(0, -1, 0), slab, box, 19.0f, 1);
+  ASSERT_GT(one.solid, 0.0);
+  ASSERT_GT(one.pores, 0.0);
+  ASSERT_GT(one.boxGraySum, one.bandGraySum);
+  for (int workers : {2, 3, 16, RayCaster::GetClassificationWorkers()}) {
+    const RayCaster::VoxelSums pooled = RayCaster::ClassifyVoxels(
+        block, glm::vec3(0), 1.0f, frame, glm::vec3(0, -1, 0), slab, box, 19.0f, workers);
+    EXPECT_EQ(pooled.boxGraySum, one.boxGraySum) << workers;
+    EXPECT_EQ(pooled.bandGraySum, one.bandGraySum) << workers;
+    EXPECT_EQ(pooled.solid, one.solid) << workers;
+    EXPECT_EQ(pooled.pores, one.pores) << workers;
+  }
+}
+
+// The slab between two wavy sheets over a g x g grid (its vertices off the voxel lattice),
+// built as the measurement builds it: top, bottom, then the four side walls.
+void WavySlab(std::vector<float>& vertices, std::vector<int32_t>& indices) {
+  const int g = 12, K = g * g;
+  vertices.clear();
+  indices.clear();
+  for (int layer = 0; layer < 2; ++layer)
+    for (int r = 0; r < g; ++r)
+      for (int c = 0; c < g; ++c) {
+        const float x = -40.41f + 7.3f * float(c), z = -40.17f + 7.3f * float(r);
+        const float y =
+            (layer == 0 ? 9.3f : -11.7f) + 3.1f * std::sin(0.11f * x) * std::cos(0.07f * z);
+        vertices.insert(vertices.end(), {x, y, z});
+      }
+  auto index = [g](int r, int c) { return r * g + c; };
+  std::vector<int32_t> grid;
+  for (int c = 0; c < g; ++c)
+    for (int r = 1; r < g; ++r) {
+      if (c < g - 1) grid.insert(grid.end(), {index(r - 1, c), index(r - 1, c + 1), index(r, c)});
+      if (c > 0) grid.insert(grid.end(), {index(r - 1, c), index(r, c), index(r, c - 1)});
+    }
+  indices = grid;
+  for (int32_t i : grid) indices.push_back(i + K);
+  for (int column : {0, g - 1})
+    for (int r = 0; r < g; ++r) {
+      const int u = index(r, column);
+      if (r < g - 1) indices.insert(indices.end(), {u, u + K, u + g + K});
+      if (r > 0) indices.insert(indices.end(), {u + K, u, u - g});
+    }
+  for (int row : {0, g - 1})
+    for (int c = 0; c < g; ++c) {
+      const int u = index(row, c);
+      if (c < g - 1) indices.insert(indices.end(), {u, u + K, u + K + 1});
+      if (c > 0) indices.insert(indices.end(), {u + K, u, u - 1});
+    }
+}
+
+TEST(RayCaster, InsideTestAgreesWithAPeersCrossingParity) {
+  OvTest::DefaultSettings settings;
+  OvTest::TempDir dir;
+  std::vector<float> vertices;
+  std::vector<int32_t> indices;
+  WavySlab(vertices, indices);
+  std::ofstream(dir / "vertices.f32", std::ios::binary)
+      .write(reinterpret_cast<const char*>(vertices.data()), std::streamsize(vertices.size() * 4));
+  std::ofstream(dir / "indices.i32", std::ios::binary)
+      .write(reinterpret_cast<const char*>(indices.data()), std::streamsize(indices.size() * 4));
+  QF::CollisionMesh slab, away;
+  slab.Build(vertices, indices);
+  BoxMesh(away, glm::vec3(500), glm::vec3(501));
+
+  // A 64^3 block of ones: with the box mesh out of reach the gray sum counts the voxels the
+  // slab's crossing parity puts inside. Voxel (x, y, z) sits at (x, y, z) - 32.
+  const ProjectIO::CoordinateFrame frame(glm::vec3(1.0f), glm::vec3(64.0f));
+  Raster ones = Raster::ConstructEmpty(Raster::R8, glm::ivec3(64));
+  std::memset(ones.GetScanLinePtr(0, 0), 1, ones.GetDataSize());
+  const glm::vec3 normal(0.0f, -1.0f, 0.0f);
+  const RayCaster::VoxelSums sums =
+      RayCaster::ClassifyVoxels(ones, glm::vec3(0), 1.0f, frame, normal, slab, away, 21.0f);
+
+  // The peer: VTK's BSP tree gives every crossing of each voxel column's vertical line; a
+  // voxel's ray along -y crosses those below it. (Open3D's ray queries report no hit at all with
+  // Debian's build here, so VTK serves as the independent counter.)
+  const std::string script =
+      "import numpy as np, vtk, sys\n"
+      "d = sys.argv[1]\n"
+      "v = np.fromfile(d + '/vertices.f32', dtype=np.float32).reshape(-1, 3)\n"
+      "t = np.fromfile(d + '/indices.i32', dtype=np.int32).reshape(-1, 3)\n"
+      "points = vtk.vtkPoints()\n"
+      "for p in v: points.InsertNextPoint(float(p[0]), float(p[1]), float(p[2]))\n"
+      "cells = vtk.vtkCellArray()\n"
+      "for a, b, c in t:\n"
+      "    cells.InsertNextCell(3)\n"
+      "    for i in (a, b, c): cells.InsertCellPoint(int(i))\n"
+      "mesh = vtk.vtkPolyData()\n"
+      "mesh.SetPoints(points)\n"
+      "mesh.SetPolys(cells)\n"
+      "tree = vtk.vtkModifiedBSPTree()\n"
+      "tree.SetDataSet(mesh)\n"
+      "tree.BuildLocator()\n"
+      "inside = np.zeros((64, 64, 64), np.uint8)\n"
+      "hits = vtk.vtkPoints()\n"
+      "heights = np.arange(64) - 32.0\n"
+      "for z in range(64):\n"
+      "    for x in range(64):\n"
+      "        hits.Reset()\n"
+      "        tree.IntersectWithLine((x - 32.0, 1000.0, z - 32.0), (x - 32.0, -1000.0, z - 32.0), "
+      "0.0, hits, None)\n"
+      "        ys = np.sort([hits.GetPoint(i)[1] for i in range(hits.GetNumberOfPoints())])\n"
+      "        inside[z, :, x] = np.searchsorted(ys, heights) % 2\n"
+      "inside.tofile(d + '/inside.u8')\n"
+      "print(int(inside.sum()))\n";
+  std::ofstream(dir / "parity.py") << script;
+  std::string out;
+  ASSERT_EQ(
+      OvTest::RunCommand("/usr/bin/python3 " + OvTest::ShellQuote((dir / "parity.py").string()) +
+                             " " + OvTest::ShellQuote(dir.Path().string()),
+                         &out),
+      0)
+      << out;
+  const double inside = std::stod(out);
+  EXPECT_GT(inside, 20000.0);  // the slab holds a real share of the block
+  EXPECT_EQ(sums.boxGraySum, inside);
+  // Voxel by voxel, the mesh's own crossing count against the peer's.
+  const std::string parity = OvTest::ReadFile(dir / "inside.u8");
+  ASSERT_EQ(parity.size(), size_t(64 * 64 * 64));
+  int disagreements = 0;
+  for (int i = 0; i < 64 * 64 * 64; ++i) {
+    const glm::vec3 q(float(i % 64) - 32.0f, float(i / 64 % 64) - 32.0f, float(i / 4096) - 32.0f);
+    float d = 0.0f;
+    int crossings = 0;
+    const bool in = slab.RayCast(q, normal, d, crossings) && crossings % 2 == 1;
+    disagreements += in != (parity[size_t(i)] == 1);
+  }
+  EXPECT_EQ(disagreements, 0);
+}
+
+TEST(RayCaster, MeasurementReadsALargeBoxOneLevelDown) {
+  OvTest::DefaultSettings settings;
+  OvTest::TempDir dir;
+  // 128^3 voxels of a checkerboard of 200 and 0 whose next level (the mean of eight) is 100
+  // everywhere: the porosity tells which level was read.
+  OvTest::GridProjectSpec spec;
+  spec.blockSize = glm::ivec3(64);
+  spec.height = 1;
+  spec.value = [](const glm::ivec3& p, int) { return (p.x + p.y + p.z) % 2 ? 200u : 0u; };
+  VoxelProject project;
+  project.SetProjectFile(OvTest::WriteGridProject(dir.Path(), "sheet", spec));
+  struct Case {
+    float halfSize;      // of the box, in voxels
+    double porosity;     // of the middle band
+    double expectedSum;  // the box's gray sum at full resolution
+  };
+  // 120^3 bytes exceed 1,000,000: one level down, the sum scaled by 8. 60^3 do not.
+  for (const Case& c :
+       {Case{60.0f, 0.0, 100.0 * 120 * 120 * 120}, Case{30.0f, 0.5, 100.0 * 60 * 60 * 60}}) {
+    RayCaster caster;
+    caster.SetProject(&project);
+    caster.SetBoxTransform(glm::scale(glm::mat4(1.0f), glm::vec3(c.halfSize)));
+    Profiles a, w;
+    SlabProfiles(3, 256, 64, 191, a, w);
+    caster.SetRayProfiles(a, a, w);
+    caster.DetectSurfaces();
+    EXPECT_NEAR(caster.GetPorosity(), c.porosity, 0.02) << c.halfSize;
+    EXPECT_NEAR(caster.GetBoxGraySum(), c.expectedSum, 0.05 * c.expectedSum) << c.halfSize;
+    EXPECT_GT(caster.GetBandVoxelCount(), 0.0);
+  }
+}
+
+TEST(RayCaster, ExportBytesAreWindows1252WithQuotedNames) {
+  OvTest::DefaultSettings settings;
+  OvTest::TempDir dir;
+  OvTest::GridProjectSpec spec;
+  spec.unit = "\xce\xbcm";
+  spec.value = [](const glm::ivec3&, int) { return 100u; };
+  VoxelProject project;
+  project.SetProjectFile(OvTest::WriteGridProject(dir.Path(), "sheet", spec));
+  project.SetProjectName("a,b \"c\"");
+  RayCaster caster;
+  caster.SetProject(&project);
+  caster.SetBoxTransform(glm::mat4(1.0f));
+  caster.SetIsCastPending(true);
+  caster.SaveSite();
+  const std::string csv = caster.BuildExportCSV(&project);
+  const std::string header = csv.substr(0, csv.find("\r\n"));
+  EXPECT_NE(header.find("Average Thickness (\xb5m)"), std::string::npos) << header;
+  EXPECT_NE(header.find("Basis Weight (g/m\xb2)"), std::string::npos) << header;
+  EXPECT_NE(csv.find("\r\n\"a,b \"\"c\"\"\", 1, "), std::string::npos) << csv;
+  for (size_t at = csv.find('\n'); at != std::string::npos; at = csv.find('\n', at + 1))
+    EXPECT_EQ(csv[at - 1], '\r') << at;
+  EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
+  std::ofstream(dir / "export.csv", std::ios::binary) << csv;
+  std::string utf8;
+  EXPECT_EQ(OvTest::RunCommand("iconv -f WINDOWS-1252 -t UTF-8 " +
+                                   OvTest::ShellQuote((dir / "export.csv").string()),
+                               &utf8),
+            0);
+  EXPECT_NE(utf8.find("(\xc2\xb5m)"), std::string::npos);
 }
 
 TEST(RayCaster, UnitsAndDerivedQuantities) {

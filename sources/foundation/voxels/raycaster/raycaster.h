@@ -96,6 +96,7 @@ class RayCaster {
   static constexpr int kFollowerPasses = 8;
   static constexpr int kFollowerMilliseconds = 250;
   static constexpr float kMaxGridSize = 256.0f;
+  static constexpr int64_t kSlabVoxels = 32768;
 
   // REQUIRES: a current GL context when GL is loaded (the map texture is made here).
   explicit RayCaster(Core* core = nullptr);
@@ -164,10 +165,15 @@ class RayCaster {
   // The voxels of `block` (first channel, native width) classified against the slab mesh
   // (inside the sample; the middle band by depth along `normal`) and the box mesh.
   // `lo` and `scale` place voxel (x, y, z) at lo + (x, y, z) * scale in frame voxels.
+  // The block is split into slabs of whole rows (about kSlabVoxels voxels each) that the
+  // caller and up to `workers` - 1 workers of the shared pool classify; the slabs' sums are
+  // added in slab order, so every worker count gives the same result.
   static VoxelSums ClassifyVoxels(const Raster& block, const glm::vec3& lo, float scale,
                                   const ProjectIO::CoordinateFrame& frame, const glm::vec3& normal,
                                   const QF::CollisionMesh& slab, const QF::CollisionMesh& box,
                                   float averageThickness, int workers = 1);
+  // The caller and every worker of the shared pool.
+  static int GetClassificationWorkers();
   static UnitFactors GetUnitFactors(const std::string& unit);
   // The results label's text: thickness, basis weight, porosity, density and capacity.
   static std::string SiteLabelText(const SiteRecord& site, const SiteQuantities& quantities,

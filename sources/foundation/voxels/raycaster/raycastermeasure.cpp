@@ -1,8 +1,13 @@
 // RayCaster: profiles, surfaces and the measurement proper.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include <glm/gtc/packing.hpp>
 
@@ -11,6 +16,7 @@
 #include "projectfileio/blockaccess.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfscene/qfcollisionmesh.h"
+#include "taskmanager/taskmanager.h"
 
 namespace {
 
@@ -55,6 +61,42 @@ double FirstChannel(const uint8_t* voxel, Raster::DataType type) {
       return glm::unpackHalf1x16(v);
     }
   }
+}
+
+// Runs work(0) ... work(count - 1), each once, on the calling thread and on up to
+// `workers` - 1 workers of the shared pool, and returns when all have run. The caller takes
+// slabs too, so a busy pool (or a call from one of its own workers) only slows the run down.
+// Helpers that start after every slab was taken return at once without touching `work`.
+template <typename Work>
+void RunSlabs(int count, int workers, Work& work) {
+  struct Run {
+    std::atomic<int> next{0};
+    std::mutex mutex;
+    std::condition_variable ended;
+    int finished = 0;
+    int count = 0;
+    std::function<void(int)> work;
+  };
+  auto run = std::make_shared<Run>();
+  run->count = count;
+  run->work = [&work](int index) { work(index); };
+  auto take = [](Run& r) {
+    int taken = 0;
+    for (int index = r.next++; index < r.count; index = r.next++) {
+      r.work(index);
+      ++taken;
+    }
+    if (taken == 0) return;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.finished += taken;
+    if (r.finished == r.count) r.ended.notify_all();
+  };
+  const int helpers = std::min(workers, count) - 1;
+  for (int i = 0; i < helpers; ++i)
+    TaskManager::GetInstance()->AddPriorityTask(new TaskManager::Task([run, take] { take(*run); }));
+  take(*run);
+  std::unique_lock<std::mutex> lock(run->mutex);
+  run->ended.wait(lock, [&] { return run->finished == run->count; });
 }
 
 float Median(std::vector<float>& values) {
@@ -200,24 +242,32 @@ RayCaster::VoxelSums RayCaster::ClassifyVoxels(const Raster& block, const glm::v
                                                const glm::vec3& normal,
                                                const QF::CollisionMesh& slab,
                                                const QF::CollisionMesh& box, float averageThickness,
-                                               int /*workers*/) {
-  VoxelSums sums;
+                                               int workers) {
   const glm::ivec3 size = block.GetSize();
-  if (size.x <= 0 || size.y <= 0 || size.z <= 0 || block.GetDataSize() == 0) return sums;
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0 || block.GetDataSize() == 0) return {};
   const Raster::DataType type = block.GetDataType();
   const uint32_t bytes = Raster::GetBytesPerVoxel(type);
   const float bandLow = 0.125f * averageThickness, bandHigh = 0.875f * averageThickness;
-  for (int z = 0; z < size.z; ++z)
-    for (int y = 0; y < size.y; ++y) {
-      const uint8_t* row = static_cast<const uint8_t*>(block.GetScanLinePtr(y, z));
+  // Slabs of whole rows, about kSlabVoxels each, fixed by the block alone: the partial sums
+  // are added in slab order, so the result does not depend on how many workers ran.
+  const int64_t rows = int64_t(size.y) * size.z;
+  const int64_t rowsPerSlab = std::max<int64_t>(1, kSlabVoxels / size.x);
+  const int slabCount = int((rows + rowsPerSlab - 1) / rowsPerSlab);
+  std::vector<VoxelSums> partial(static_cast<size_t>(slabCount));
+  auto classifySlab = [&](int index) {
+    VoxelSums sums;
+    const int64_t end = std::min(rows, (index + 1) * rowsPerSlab);
+    for (int64_t row = index * rowsPerSlab; row < end; ++row) {
+      const int y = int(row % size.y), z = int(row / size.y);
+      const uint8_t* voxels = static_cast<const uint8_t*>(block.GetScanLinePtr(y, z));
       for (int x = 0; x < size.x; ++x) {
-        const double v = FirstChannel(row + size_t(x) * bytes, type);
+        const double v = FirstChannel(voxels + size_t(x) * bytes, type);
         const glm::vec3 p = lo + glm::vec3(x, y, z) * scale;
         const glm::vec3 q = frame.ToCustomFrame(p, ProjectIO::CoordinateFrame::BottomLeft,
                                                 ProjectIO::CoordinateFrame::Voxels);
         float d = 0.0f;
         int crossings = 0;
-        if (slab.RayCast(q, normal, d, crossings) && crossings > 0 && crossings % 2 == 1) {
+        if (slab.RayCast(q, normal, d, crossings) && crossings % 2 == 1) {
           sums.boxGraySum += v;
           if (d >= bandLow && d <= bandHigh) {
             if (v != 0.0) {
@@ -230,11 +280,24 @@ RayCaster::VoxelSums RayCaster::ClassifyVoxels(const Raster& block, const glm::v
           continue;
         }
         crossings = 0;
-        if (box.RayCast(q, normal, d, crossings) && crossings > 0 && crossings % 2 == 1)
-          sums.boxGraySum += v;
+        if (box.RayCast(q, normal, d, crossings) && crossings % 2 == 1) sums.boxGraySum += v;
       }
     }
-  return sums;
+    partial[size_t(index)] = sums;
+  };
+  RunSlabs(slabCount, workers, classifySlab);
+  VoxelSums total;
+  for (const VoxelSums& sums : partial) {
+    total.boxGraySum += sums.boxGraySum;
+    total.bandGraySum += sums.bandGraySum;
+    total.solid += sums.solid;
+    total.pores += sums.pores;
+  }
+  return total;
+}
+
+int RayCaster::GetClassificationWorkers() {
+  return int(TaskManager::GetInstance()->GetThreadIds().size()) + 1;
 }
 
 void RayCaster::ComputeMeasurements() {
@@ -416,8 +479,8 @@ void RayCaster::ComputeMeasurements() {
 
   // 11, 12. Classification and results.
   Raster block = GetCustomBlock(file, 0, height - level, offset, blockSize, true);
-  const VoxelSums sums =
-      ClassifyVoxels(block, lo, scale, F, m_meanNormal, slabMesh, boxMesh, m_averageThickness);
+  const VoxelSums sums = ClassifyVoxels(block, lo, scale, F, m_meanNormal, slabMesh, boxMesh,
+                                        m_averageThickness, GetClassificationWorkers());
   m_boxGraySum = sums.boxGraySum * std::pow(8.0, level);
   m_bandVoxelCount = sums.solid + sums.pores;
   m_bandGraySum = sums.bandGraySum;
