@@ -58,8 +58,9 @@ run_ci() {
 }
 
 # Splits a stamped log into phases by its landmarks: the first "install-deps: all dependencies
-# present" ends the dependencies; Ninja's "[n/m]" lines before "ci: building the tests" are
-# the library and host build, what follows until that line is the demo; then the tests' build
+# present" ends the dependencies; Ninja's "[n/m]" lines before "ci: clang check" are the
+# library and host build, what follows until that line is the demo, then the clang check
+# until "ci: building the tests"; then the tests' build
 # until "ci: benchmarks..." or "ci: building the benchmarks", the benchmarks until the second
 # "install-deps" line (scripts/test.sh), and from there to the end the tests run. (Logs of
 # runs before those lines existed: the tests' build ends with its last Ninja line.)
@@ -68,10 +69,12 @@ phases() {
     function fmt(s) { return sprintf("%dm%02ds", int(s / 60), int(s) % 60) }
     { t = $1 }
     /install-deps: all dependencies present/ { deps++; if (deps == 1) d1 = t; if (deps == 2) d2 = t }
+    / ci: clang check/ { clang_start = t }
     / ci: building the tests/ { tests_start = t; phase = 1 }
     / ci: (building the )?benchmarks/ { tests_end = t; if ($0 ~ /building the/) bench = 1 }
     /^[0-9.]+ \[[0-9]+\/[0-9]+\] / {
-      if (!tests_start && deps < 2) { lib_end = t; lib_steps++ }
+      if (!clang_start && !tests_start && deps < 2) { lib_end = t; lib_steps++ }
+      else if (!tests_start && deps < 2) { }
       else if (!tests_end && deps < 2) { test_steps++; last_ninja = t }
       else if (deps < 2) bench_steps++
       else { test_steps++; last_ninja = t }
@@ -85,7 +88,9 @@ phases() {
       run_start = (d2 > tests_end ? d2 : tests_end)
       printf "  %-28s %8s\n", "dependencies", fmt(d1)
       printf "  %-28s %8s  (%d steps)\n", "library and host build", fmt(lib_end - d1), lib_steps
-      printf "  %-28s %8s\n", "demo and render", fmt(tests_start - lib_end)
+      if (!clang_start) clang_start = tests_start
+      printf "  %-28s %8s\n", "demo and render", fmt(clang_start - lib_end)
+      printf "  %-28s %8s\n", "clang check", fmt(tests_start - clang_start)
       printf "  %-28s %8s  (%d steps)\n", "tests build", fmt(tests_end - tests_start), test_steps
       printf "  %-28s %8s  (%s)\n", "benchmarks build", fmt(run_start - tests_end), bench ? bench_steps " steps" : "not built"
       printf "  %-28s %8s\n", "test run", fmt(t - run_start)

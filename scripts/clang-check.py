@@ -8,12 +8,19 @@ in groups: up to GROUP files of one folder with equal flags are included into on
 group that fails (two files' private names meet, or a file does not compile) is checked again
 as two halves, down to single files, and only a file that fails alone is reported.
 
+A unit that passed is not checked again while nothing it reads has changed: the files it
+reads are the ones the build's own compiler read for the same sources (Ninja's dependency
+log), and a unit is only skipped when its objects are newer than all of them (so the list is
+current) and none of them, nor its flags nor clang, has changed since it passed
+(BUILD_DIR/clang-check-passed.json). A second CI run in the same build folder skips it all.
+
 Usage: clang-check.py BUILD_DIR [--root ROOT] [--jobs N] [--clang CLANG++]
 Prints the errors of each failing file, then one summary line; exits 1 when a file fails.
 """
 
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import shlex
@@ -63,6 +70,52 @@ def clang_args(entry, clang):
     return [compiler, "-fsyntax-only", "-w"] + kept
 
 
+def output_of(entry):
+    args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    return args[args.index("-o") + 1] if "-o" in args else None
+
+
+def read_deps(build, objects):
+    """Ninja's dependency log: object -> the files its compile read (paths as Ninja gives
+    them, relative to the build folder or absolute)."""
+    deps = {}
+    if not objects:
+        return deps
+    result = subprocess.run(["ninja", "-C", build, "-t", "deps"] + sorted(objects),
+                            capture_output=True, text=True)
+    current = None
+    for line in result.stdout.splitlines():
+        if line and not line.startswith(" "):
+            current = line.split(":", 1)[0] if "(VALID)" in line else None
+            if current is not None:
+                deps[current] = []
+        elif line.strip() and current is not None:
+            deps[current].append(line.strip())
+    return deps
+
+
+def unit_key(build, unit, objects, deps, clang_id):
+    """A hash of everything the unit's check depends on, or None when that is not known
+    (an object not built yet, or older than something it reads)."""
+    directory, args, sources = unit
+    digest = hashlib.sha256(("%s\0%s\0%s" % (clang_id, directory, "\0".join(args))).encode())
+    for source in sources:
+        obj = objects.get(source)
+        if obj is None or obj not in deps:
+            return None
+        try:
+            built = os.stat(os.path.join(build, obj)).st_mtime_ns
+            digest.update(("\0" + source).encode())
+            for path in deps[obj]:
+                info = os.stat(os.path.join(build, path))
+                if info.st_mtime_ns > built:
+                    return None
+                digest.update(("\0%s %d %d" % (path, info.st_mtime_ns, info.st_size)).encode())
+        except OSError:
+            return None
+    return digest.hexdigest()
+
+
 def run(directory, args, source):
     result = subprocess.run(args + [source], cwd=directory, capture_output=True, text=True)
     return result.returncode == 0, result.stderr
@@ -72,7 +125,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--root", default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--jobs", type=int, default=len(os.sched_getaffinity(0)))
     parser.add_argument("--clang", default="clang++-14")
     options = parser.parse_args()
     root = os.path.abspath(options.root)
@@ -82,11 +135,14 @@ def main():
 
     # One check per source file, whichever targets compile it.
     entries = {}
+    objects = {}
     for entry in database:
         source = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
         rel = relative(source, root, build)
         if checked(rel) and source not in entries:
             entries[source] = (rel, entry["directory"], clang_args(entry, options.clang))
+            if output_of(entry):
+                objects[source] = output_of(entry)
 
     # Units: groups of engine sources, single files otherwise.
     groups = {}
@@ -99,6 +155,19 @@ def main():
     for (directory, args, _), sources in groups.items():
         for i in range(0, len(sources), GROUP):
             units.append((directory, list(args), sources[i : i + GROUP]))
+
+    # Units that passed before and read nothing changed since.
+    clang_id = subprocess.run([options.clang, "--version"], capture_output=True, text=True).stdout
+    deps = read_deps(build, set(objects.values()))
+    keys = [unit_key(build, unit, objects, deps, clang_id) for unit in units]
+    passed_file = os.path.join(build, "clang-check-passed.json")
+    try:
+        with open(passed_file) as f:
+            passed = set(json.load(f))
+    except (OSError, ValueError):
+        passed = set()
+    todo = [(unit, key) for unit, key in zip(units, keys) if key is None or key not in passed]
+    unchanged = len(units) - len(todo)
 
     started = time.monotonic()
     failures = {}
@@ -120,9 +189,17 @@ def main():
             )
 
         with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-            for found in pool.map(check, range(len(units)), units):
+            results = pool.map(check, range(len(todo)), [unit for unit, _ in todo])
+            for (unit, key), found in zip(todo, results):
                 for source, errors in found:
                     failures[source] = errors
+                if not found and key is not None:
+                    passed.add(key)
+    # Only the keys of today's units are kept, so the file does not grow.
+    current = set(k for k in keys if k is not None)
+    with open(passed_file + ".new", "w") as f:
+        json.dump(sorted(passed & current), f)
+    os.replace(passed_file + ".new", passed_file)
 
     for source in sorted(failures):
         lines = failures[source].splitlines()
@@ -135,8 +212,9 @@ def main():
         print("clang-check: %d of %d sources do not compile with %s (%.0f s)"
               % (len(failures), len(entries), options.clang, seconds))
         return 1
-    print("clang-check: %d sources compile with %s (%d units, %d jobs, %.0f s)"
-          % (len(entries), options.clang, len(units), options.jobs, seconds))
+    print("clang-check: %d sources compile with %s (%d units, %d unchanged since they passed, "
+          "%d jobs, %.0f s)" % (len(entries), options.clang, len(units), unchanged, options.jobs,
+                                seconds))
     return 0
 
 

@@ -104,7 +104,11 @@ TEST_F(CrashDumpTest, SegmentationFaultWritesReportLogAndBox) {
       frames.emplace_back(std::stoull(m[2], nullptr, 16), m[1]);
     if (inModules) maps.push_back(line);
   }
-  bool resolved = false;
+  // All file addresses go to one addr2line run: each run reads this program's whole debug
+  // information, which takes seconds.
+  std::ostringstream cmd;
+  cmd << "addr2line -C -f -e " << OvTest::ShellQuote(self) << std::hex;
+  int fileAddresses = 0;
   for (const auto& [address, module] : frames) {
     if (stdfs::path(module).filename() != stdfs::path(self).filename()) continue;
     for (const std::string& map : maps) {
@@ -112,15 +116,13 @@ TEST_F(CrashDumpTest, SegmentationFaultWritesReportLogAndBox) {
       char perms[8];
       if (sscanf(map.c_str(), "%lx-%lx %7s %lx", &start, &end, perms, &offset) != 4) continue;
       if (address < start || address >= end || map.find(self) == std::string::npos) continue;
-      std::ostringstream cmd;
-      cmd << "addr2line -C -f -e " << OvTest::ShellQuote(self) << " 0x" << std::hex
-          << (address - start + offset);
-      std::string out;
-      OvTest::RunCommand(cmd.str(), &out);
-      if (out.find("FaultAt0x10") != std::string::npos) resolved = true;
+      cmd << " 0x" << (address - start + offset);
+      ++fileAddresses;
     }
   }
-  EXPECT_TRUE(resolved) << report;
+  std::string out;
+  if (fileAddresses > 0) OvTest::RunCommand(cmd.str(), &out);
+  EXPECT_NE(out.find("FaultAt0x10"), std::string::npos) << report << out;
 
   std::string log = OvTest::ReadFile(m_folder / files[1]);
   QF::XorScramble(log.data(), log.size(), QF::kLogScrambleKey);

@@ -3,6 +3,7 @@
 // `arbitrary`, so both conversion paths (box reads and plane-wise strips) can be driven.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -18,13 +19,16 @@ class ProceduralSource : public IReader {
 
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override {
     Raster r = Raster::ConstructEmpty(Raster::R8, size);
+    // Only the part of each row inside the image is computed (test code is built with -Og,
+    // where per-voxel vector arithmetic made the large conversion tests several times slower).
+    const int xEnd = std::min(size.x, m_size.x - offset.x);
     for (int z = 0; z < size.z; ++z)
       for (int y = 0; y < size.y; ++y) {
+        const int py = offset.y + y;
+        const int pz = offset.z + z;
+        if (py >= m_size.y || pz >= m_size.z) continue;
         uint8_t* row = r.GetScanLinePtr(y, z);
-        for (int x = 0; x < size.x; ++x) {
-          const glm::ivec3 p = offset + glm::ivec3(x, y, z);
-          if (glm::all(glm::lessThan(p, m_size))) row[x] = m_value(p.x, p.y, p.z, frame);
-        }
+        for (int x = 0; x < xEnd; ++x) row[x] = m_value(offset.x + x, py, pz, frame);
       }
     return r;
   }
