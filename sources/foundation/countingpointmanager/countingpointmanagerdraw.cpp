@@ -1,6 +1,7 @@
 // CountingPointManager: the per-frame update (shared points, drawing) and the points mask.
 #include "platform/gl/glloader.h"
 
+#include <array>
 #include <cstring>
 
 #include "configsettings/configmanager.h"
@@ -124,10 +125,30 @@ void CountingPointManager::DrawPoints(GeometryRenderer* renderer, BaseProject* p
   };
 
   if (!m_countPoints.empty()) {
+    // The show flag and colour of each palette colour, asked once per frame (asking is what
+    // gives an unknown colour its hidden entry; other ids are asked point by point).
+    struct Palette {
+      int8_t shown = -1;
+      glm::ivec3 rgb{0};
+    };
+    std::array<Palette, 8> palette;
     for (const ColorPoint& point : m_countPoints) {
       const int alpha = visibility(point.position);
-      if (alpha < 0 || !GetShowColor(point.color)) continue;
-      const glm::ivec3 c = GetColorByID(point.color);
+      if (alpha < 0) continue;
+      const int color = point.color;
+      glm::ivec3 c;
+      if (color >= 0 && color < int(palette.size())) {
+        Palette& entry = palette[size_t(color)];
+        if (entry.shown < 0) {
+          entry.shown = GetShowColor(color) ? 1 : 0;
+          entry.rgb = GetColorByID(color);
+        }
+        if (!entry.shown) continue;
+        c = entry.rgb;
+      } else {
+        if (!GetShowColor(color)) continue;
+        c = GetColorByID(color);
+      }
       renderer->AddVertex(point.position, radius, c.r, c.g, c.b, alpha);
     }
     renderer->EndPoints();

@@ -26,18 +26,67 @@ constexpr char kSessionKey[] = "proofSession";
 
 // Per axis: the sorted distinct region origins. A point p belongs to the regions whose origin
 // o satisfies o <= p <= o + size (both bounds, so a boundary point counts twice).
-struct AxisCells {
+//
+// A pass over a million points asks this for every point, so the answer comes from a table of
+// narrow bins over the origins' span: a bin that no cell bound (an origin or an origin plus the
+// size) comes near lies in exactly one cell and holds that cell's index times the axis's
+// stride in the cell grid; values in the other bins, and outside the span, take the search.
+class AxisCells {
+ public:
   std::vector<float> origins;
+
+  void Prepare(float regionSize, int32_t stride) {
+    m_size = regionSize;
+    m_bins.clear();
+    const float start = origins.front(), end = origins.back() + regionSize;
+    const int count = kBinsPerCell * int(origins.size());
+    if (!(end > start) || !std::isfinite(end - start)) return;
+    m_start = start;
+    m_inverseBin = float(count) / (end - start);
+    const float bin = (end - start) / float(count);
+    m_bins.assign(size_t(count), kUndecided);
+    std::vector<bool> nearBound(size_t(count), false);
+    auto mark = [&](float bound) {
+      const float at = (bound - start) * m_inverseBin;
+      if (!std::isfinite(at)) return;
+      const int b = int(std::floor(at));
+      for (int k = b - 1; k <= b + 1; ++k)
+        if (k >= 0 && k < count) nearBound[size_t(k)] = true;
+    };
+    for (float o : origins) {
+      mark(o);
+      mark(o + regionSize);
+    }
+    for (int k = 0; k < count; ++k) {
+      if (nearBound[size_t(k)]) continue;
+      const auto [first, last] = Cells(start + (float(k) + 0.5f) * bin);
+      if (first >= 0 && first == last) m_bins[size_t(k)] = first * stride;
+    }
+  }
+  // The one cell holding v, times the stride; kUndecided when v needs `Cells`.
+  [[gnu::always_inline]] int32_t SingleCell(float v) const {
+    const float at = (v - m_start) * m_inverseBin;
+    return at >= 0.0f && at < float(m_bins.size()) ? m_bins[size_t(at)] : kUndecided;
+  }
   // The first and last cell whose closed interval holds v; first > last when none does.
-  std::pair<int, int> Cells(float v, float size) const {
+  std::pair<int, int> Cells(float v) const {
     const auto upper = std::upper_bound(origins.begin(), origins.end(), v);
     int last = int(upper - origins.begin()) - 1;
     int first = last;
-    while (first >= 0 && origins[size_t(first)] + size >= v) --first;
+    while (first >= 0 && origins[size_t(first)] + m_size >= v) --first;
     ++first;
-    while (last >= 0 && !(origins[size_t(last)] + size >= v)) --last;
+    while (last >= 0 && !(origins[size_t(last)] + m_size >= v)) --last;
     return {first, last};
   }
+
+ private:
+  static constexpr int kBinsPerCell = 256;
+  static constexpr int32_t kUndecided = -1;
+
+  float m_size = 0.0f;
+  float m_start = 0.0f;
+  float m_inverseBin = 0.0f;
+  std::vector<int32_t> m_bins;
 };
 
 }  // namespace
@@ -164,6 +213,9 @@ bool CountProofreader::TryDivisions(int k, const std::vector<glm::vec3>& points,
   }
   const size_t nx = axes[0].origins.size(), ny = axes[1].origins.size(),
                nz = axes[2].origins.size();
+  axes[0].Prepare(size.x, 1);
+  axes[1].Prepare(size.y, int32_t(nx));
+  axes[2].Prepare(size.z, int32_t(nx * ny));
   std::vector<int32_t> cellRegion;
   bool separable = nx * ny * nz <= size_t(n) * 8;
   if (separable) {
@@ -182,17 +234,26 @@ bool CountProofreader::TryDivisions(int k, const std::vector<glm::vec3>& points,
 
   std::vector<int32_t> counts(size_t(n), 0);
   if (separable) {
+    // A region past the limit already decides a refusal: the pass stops there.
+    auto add = [&](int32_t region) {
+      return region >= 0 && ++counts[size_t(region)] > kMaxRegionPoints && !accept;
+    };
     for (const glm::vec3& p : points) {
-      const auto [x0, x1] = axes[0].Cells(p.x, size.x);
+      const int32_t x = axes[0].SingleCell(p.x), y = axes[1].SingleCell(p.y),
+                    z = axes[2].SingleCell(p.z);
+      if ((x | y | z) >= 0) {
+        if (add(cellRegion[size_t(x + y + z)])) return false;
+        continue;
+      }
+      const auto [x0, x1] = axes[0].Cells(p.x);
       if (x0 > x1) continue;
-      const auto [y0, y1] = axes[1].Cells(p.y, size.y);
+      const auto [y0, y1] = axes[1].Cells(p.y);
       if (y0 > y1) continue;
-      const auto [z0, z1] = axes[2].Cells(p.z, size.z);
+      const auto [z0, z1] = axes[2].Cells(p.z);
       for (int z = z0; z <= z1; ++z)
         for (int y = y0; y <= y1; ++y)
           for (int x = x0; x <= x1; ++x) {
-            const int32_t region = cellRegion[(size_t(z) * ny + size_t(y)) * nx + size_t(x)];
-            if (region >= 0) ++counts[size_t(region)];
+            if (add(cellRegion[(size_t(z) * ny + size_t(y)) * nx + size_t(x)])) return false;
           }
     }
   } else {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "configsettings/configmanager.h"
 #include "foundation/qfserialisationtypes.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -74,6 +76,41 @@ TEST(CountProofreader, BoundaryPointsCountInBothRegions) {
   int total = 0;
   for (const auto& entry : p.GetCountPerRegion()) total += entry.second;
   EXPECT_EQ(total, 152);
+}
+
+TEST(CountProofreader, RegionCountsEqualACountRegionByRegion) {
+  OvTest::DefaultSettings settings;
+  // An uneven box (its origins carry rounding), points spread inside, points exactly on and
+  // one step either side of every region bound, and points outside.
+  const glm::vec3 size(10.3f, 7.7f, 9.1f);
+  std::vector<glm::vec3> points = Spread(2500, size);
+  CountProofreader first;
+  MakeRegions(first, size, points);
+  const glm::vec3 step = first.GetRegionSize();
+  for (const glm::vec3& o : first.GetRegionOrigins())
+    for (const glm::vec3& bound : {o, o + step})
+      for (float toward : {-1.0f, 0.0f, 1.0f}) {
+        auto near = [&](float v) { return toward == 0 ? v : std::nextafter(v, v + toward); };
+        points.emplace_back(near(bound.x), 0.5f * size.y, 0.3f * size.z);
+        points.emplace_back(0.7f * size.x, near(bound.y), 0.2f * size.z);
+        points.emplace_back(0.1f * size.x, 0.9f * size.y, near(bound.z));
+      }
+  points.emplace_back(-1.0f, 1.0f, 1.0f);
+  points.emplace_back(1.0f, 1.0f, 100.0f);
+  CountProofreader p;
+  MakeRegions(p, size, points);
+  ASSERT_GT(p.GetRegionCount(), 8);
+  const glm::vec3 s = p.GetRegionSize();
+  int mismatches = 0;
+  for (int i = 0; i < p.GetRegionCount(); ++i) {
+    const glm::vec3 lo = p.GetRegionOrigins()[size_t(i)], hi = lo + s;
+    int expected = 0;
+    for (const glm::vec3& q : points)
+      expected +=
+          q.x >= lo.x && q.y >= lo.y && q.z >= lo.z && q.x <= hi.x && q.y <= hi.y && q.z <= hi.z;
+    mismatches += p.GetCountPerRegion().at(i) != expected;
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(CountProofreader, CoincidentPointsStopRefiningWithAWarning) {
