@@ -142,12 +142,12 @@ TEST_F(FrameDrawTest, AnIconifiedWindowDrawsOnlyThePanelsAndTheHooks) {
     laidOut = laidOut || (c.kind == LayoutConstraint::Top && c.value == 50.0f);
   EXPECT_TRUE(laidOut);
   EXPECT_EQ(core->GetGeometryRenderer()->GetQuads().size(), quads + 6);  // message and panel
-  hud->HideProgressBar();
-  hud->ShowMessage("", 0);
-  core->GetGeometryRenderer()->Clear(false);
   EXPECT_EQ(core->GetCaptureManager()->GetOffScreenHookCount(), offScreen + 1);
   EXPECT_EQ(core->GetCaptureManager()->GetRenderDoneHookCount(), done);
   EXPECT_EQ(QF::Shader::s_currentProgram, -1);
+  hud->HideProgressBar();
+  hud->ShowMessage("", 0);
+  core->GetGeometryRenderer()->Clear(false);
   // With a headset the eyes are drawn even then.
   core->GetVRSelector()->SetCurrentState(2);
   App().DrawAll();

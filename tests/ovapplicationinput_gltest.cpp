@@ -131,10 +131,13 @@ TEST_F(InputTest, RecordsTheKeyFrameVideoIntoTheVideosFolder) {
         m_core->GetCaptureManager()->GetCaptureReceiver());
     ASSERT_NE(receiver, nullptr);
     EXPECT_EQ(receiver->GetFrameSize(), c.size);
+    const auto folder = [](const boost::filesystem::path& p) {
+      std::string s = p.lexically_normal().string();
+      while (!s.empty() && (s.back() == '/' || s.back() == '.')) s.pop_back();
+      return s;
+    };
     const boost::filesystem::path path(receiver->GetPath());
-    EXPECT_EQ(path.parent_path().parent_path().string() + "/",
-              c.folder ? (videos / c.folder).string() + "/" : (videos / "").string() + "/")
-        << path;
+    EXPECT_EQ(folder(path.parent_path()), folder(c.folder ? videos / c.folder : videos)) << path;
     // The leaf is the local time, "YYYY-MM-DD_hh-mm-ss".
     EXPECT_EQ(path.filename().string().size(), 19u);
     EXPECT_TRUE(m_core->GetKeyFrameManager()->GetAreKeyFramesActive());
@@ -150,6 +153,7 @@ TEST_F(InputTest, RecordsTheKeyFrameVideoIntoTheVideosFolder) {
 
 TEST_F(InputTest, ACentreClickCastsAlongTheViewDirection) {
   QF::Camera* camera = m_core->GetCamera();
+  camera->Update();
   const glm::mat4 projection = glm::perspective(glm::radians(60.0f), 1.0f, 0.1f, 100.0f);
   MonitorLaser* laser = m_core->GetMonitorLaser();
   laser->SetLeftEye(camera->GetPosition(), projection);

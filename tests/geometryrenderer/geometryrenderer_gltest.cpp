@@ -287,6 +287,7 @@ TEST_F(GeometryRendererGLTest, ThePassesDrawInOrderWithoutRedundantProgramChange
   int programs = 0;
   for (const std::string& line : OvTest::CallsNamed(lines, "glUseProgram")) {
     const std::string program = line.substr(line.find('('));
+    if (program == "(program = 0)") continue;  // the fixture's reset before the test
     EXPECT_NE(program, previous) << "a redundant " << line;
     previous = program;
     ++programs;

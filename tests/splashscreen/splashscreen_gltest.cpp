@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
+
 #include "platform/splashwindow.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/logcapture.h"
@@ -86,6 +88,9 @@ TEST_F(SplashScreenTest, OtherFormatsShowNothingAndLogNothing) {
 
 TEST_F(SplashScreenTest, TheWindowIsCentredInTheWorkAreaAndHidesOnce) {
   Picture("splash.png", "RGBA", 200, 100, "(10, 20, 30, 255)", "(0, 0, 0, 0)");
+  // Xvfb forgets the root's properties when its last client leaves: stay connected.
+  Display* keep = XOpenDisplay(nullptr);
+  ASSERT_NE(keep, nullptr);
   ASSERT_EQ(OvTest::RunCommand("xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA 0,40,1280,984"),
             0);
   std::string info;
@@ -113,6 +118,7 @@ TEST_F(SplashScreenTest, TheWindowIsCentredInTheWorkAreaAndHidesOnce) {
     EXPECT_TRUE(log.Contains("Show SplashScreen"));
   }
   OvTest::RunCommand("xprop -root -remove _NET_WORKAREA");
+  XCloseDisplay(keep);
   EXPECT_NE(info.find("Absolute upper-left X:  " + std::to_string((1280 - 200) / 2)),
             std::string::npos)
       << info;
