@@ -150,8 +150,8 @@ void BM_LabelHit(benchmark::State& state) {
   constexpr int kLookups = 10000;
   const auto ours = [&] {
     for (int k = 0; k < kLookups; ++k) {
-      auto texture = factory.GetLabelTexture(keys[size_t(k % 100)], glm::vec4(255), glm::vec4(0), 0,
-                                             glm::ivec2(16, 8));
+      const auto& texture = factory.GetLabelTexture(keys[size_t(k % 100)], glm::vec4(255),
+                                                    glm::vec4(0), 0, glm::ivec2(16, 8));
       benchmark::DoNotOptimize(texture);
     }
   };

@@ -11,15 +11,12 @@ void LabelTextureFactory::Init() {
   m_frameBuffer.Init(128, 128, false, false, true, false);
 }
 
-std::shared_ptr<QF::Texture> LabelTextureFactory::GetLabelTexture(const std::string& text,
-                                                                  const glm::vec4& textColour,
-                                                                  const glm::vec4& background,
-                                                                  int style, const glm::ivec2& size,
-                                                                  bool fromCodePage) {
+const std::shared_ptr<QF::Texture>& LabelTextureFactory::GetLabelTexture(
+    const std::string& text, const glm::vec4& textColour, const glm::vec4& background, int style,
+    const glm::ivec2& size, bool fromCodePage) {
   if (auto hit = m_cache.find(text); hit != m_cache.end()) return hit->second;
   const Request request{text, glm::ivec4(textColour), background, style, size, fromCodePage};
-  std::shared_ptr<QF::Texture> texture = Render(request);
-  const auto entry = m_cache.emplace(text, texture).first;
+  const auto entry = m_cache.emplace(text, Render(request)).first;
   m_requests[text] = request;
   m_order.push_back(entry);
   if (m_order.size() > kCapacity) {
@@ -27,7 +24,7 @@ std::shared_ptr<QF::Texture> LabelTextureFactory::GetLabelTexture(const std::str
     m_cache.erase(m_order.front());
     m_order.pop_front();
   }
-  return texture;
+  return entry->second;
 }
 
 std::shared_ptr<QF::Texture> LabelTextureFactory::Render(const Request& request) {

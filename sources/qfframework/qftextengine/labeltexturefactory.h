@@ -47,8 +47,10 @@ class LabelTextureFactory {
   // The texture of `text`: text colour 0-255 (truncated), background 0-1, a text-engine
   // style, the texture size in pixels (clamped to 1 ... the GL maximum) and whether the text
   // is in the system code page. A text the engine cannot decode throws its decoding
-  // exception, and nothing is cached.
-  std::shared_ptr<QF::Texture> GetLabelTexture(const std::string& text, const glm::vec4& textColour,
+  // exception, and nothing is cached. The reference is the cache's: it stays valid until the
+  // next request (which may evict it), so callers copy the pointer to keep the texture; a hit
+  // then costs one map lookup.
+  const std::shared_ptr<QF::Texture>& GetLabelTexture(const std::string& text, const glm::vec4& textColour,
                                                const glm::vec4& background, int style,
                                                const glm::ivec2& size, bool fromCodePage = true);
 
