@@ -12,6 +12,10 @@
   xorshift generator, so every build ships the same noise.
 - The citation panel's background Textures/citationBackground.pvr: 64 x 64 8-bit RGBA, a
   dark translucent panel whose one-pixel rim is lighter.
+- The HUD's warning icon Textures/warningIconRed.pvr: 64 x 64 8-bit RGBA, a red disc with a
+  white exclamation mark on a transparent ground.
+- The start-up picture SplashScreen.png: 480 x 240 8-bit RGBA (PNG colour type 6), a dark
+  panel with a lighter rim and a band of colour, transparent outside its rounded corners.
 
 Every output is written to a temporary name and renamed into place; stale variant files of
 an earlier scheme are removed.
@@ -22,6 +26,7 @@ import re
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
+import zlib
 
 IDENTIFIER = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 MAP_ROWS = 256
@@ -192,6 +197,74 @@ def generate_panel(out_dir):
                pvr(panel_pixels(), PANEL_SIZE, PANEL_SIZE))
 
 
+ICON_SIZE = 64
+
+
+def warning_icon_pixels():
+    """A red disc with a white exclamation mark; transparent outside the disc."""
+    out = bytearray()
+    centre = (ICON_SIZE - 1) / 2
+    for y in range(ICON_SIZE):
+        for x in range(ICON_SIZE):
+            dx, dy = x - centre, y - centre
+            if dx * dx + dy * dy > (ICON_SIZE / 2 - 1) ** 2:
+                out += bytes((0, 0, 0, 0))
+            elif abs(dx) < 4 and (10 <= y <= 40 or 46 <= y <= 53):
+                out += bytes((255, 255, 255, 255))
+            else:
+                out += bytes((200, 20, 20, 255))
+    return bytes(out)
+
+
+def generate_warning_icon(out_dir):
+    write_file(os.path.join(out_dir, "Textures", "warningIconRed.pvr"),
+               pvr(warning_icon_pixels(), ICON_SIZE, ICON_SIZE))
+
+
+SPLASH_SIZE = (480, 240)
+SPLASH_CORNER = 24
+
+
+def splash_pixels():
+    """Rows of RGBA bytes: a rounded dark panel, lighter rim, a coloured band."""
+    width, height = SPLASH_SIZE
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            cx = min(x, width - 1 - x)
+            cy = min(y, height - 1 - y)
+            outside = False
+            if cx < SPLASH_CORNER and cy < SPLASH_CORNER:
+                dx, dy = SPLASH_CORNER - cx, SPLASH_CORNER - cy
+                outside = dx * dx + dy * dy > SPLASH_CORNER * SPLASH_CORNER
+            if outside:
+                row += bytes((0, 0, 0, 0))
+            elif cx < 2 or cy < 2:
+                row += bytes((180, 190, 200, 255))
+            elif 150 <= y < 160:
+                row += bytes((40 + x * 180 // width, 120, 220 - x * 180 // width, 255))
+            else:
+                row += bytes((18, 22, 30, 230))
+        rows.append(bytes(row))
+    return rows
+
+
+def png(rows, width, height):
+    """An 8-bit RGBA PNG of the rows (filter 0 on every row)."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    raw = b"".join(b"\x00" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
+def generate_splash(out_dir):
+    write_file(os.path.join(out_dir, "SplashScreen.png"), png(splash_pixels(), *SPLASH_SIZE))
+
+
 def generate_colour_maps(table_path, out_dir):
     seen = {}
     for index, stops in sorted(read_colour_maps(table_path).items()):
@@ -214,6 +287,8 @@ def main():
     generate_colour_maps(args.colormaps, args.out)
     generate_noise(args.out)
     generate_panel(args.out)
+    generate_warning_icon(args.out)
+    generate_splash(args.out)
     if args.stamp:
         write_file(args.stamp, f"{count} variant shaders\n".encode())
 

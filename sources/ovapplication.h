@@ -111,6 +111,10 @@ class ovApplication {
   void OnHotKey(int id);
   void OnIconifyEvent(bool iconified) { m_iconified = iconified; }
   void OnShow();
+  // Starts a video capture of the key-frame sequence into the videos folder (the R key).
+  void StartKeyFrameCapture();
+  // The pointer in normalised window units (x' = (2x - W) / H, y' = 1 - 2y / H).
+  const glm::vec2& GetPointerPosition() const { return m_pointerPosition; }
 
   // ---- Opening and closing projects (ovapplicationprojects.cpp).
   // Registers the project file at `path` (UTF-8), and the one at `attachedPath` beside it
@@ -181,6 +185,8 @@ class ovApplication {
   static int ParseBuildNumber(const std::string& build);
 
  private:
+  // A built-in key released; true when it is consumed rather than dispatched.
+  bool HandleBuiltInKey(int key);
   // The frame drawing's parts (ovapplicationdraw.cpp).
   // The scene of one eye or picture into the bound framebuffer; `depthTexture` is the GL
   // name of its depth texture, handed to the volumes.
@@ -232,6 +238,7 @@ class ovApplication {
   QF::Scene* m_scene = nullptr;
   Core* m_core = nullptr;
   bool m_iconified = false;
+  glm::vec2 m_pointerPosition{0.0f};
   bool m_hasGlfw = false;
   AboutJSONParser* m_aboutParser = nullptr;
   std::string m_buildNumber;

@@ -22,6 +22,7 @@
 #include "geometryrenderer/primativemeshrenderer.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
+#include "monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
@@ -213,6 +214,13 @@ void ovApplication::DrawAll() {
         vr->FinishEyeMultisampled(i, kEyeSamples);
       else
         vr->FinishEye(i);
+      // The monitor laser unprojects the pointer through the eye it falls on.
+      if (MonitorLaser* laser = m_core->GetMonitorLaser()) {
+        if (i % 2 == 1)
+          laser->SetRightEye(camera->GetPosition(), camera->GetProjectionMatrix());
+        else
+          laser->SetLeftEye(camera->GetPosition(), camera->GetProjectionMatrix());
+      }
     }
     const glm::mat4 head =
         glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
@@ -396,7 +404,10 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (!thumbnail && m_scene) m_scene->SetSkybox(m_scene->GetSkyboxEnabled(), skybox);
 
   // 7 - 10. The room node, podium, drone model, meshes, tools, menus and avatars have nothing
-  // to draw yet; the user geometry batches are drawn by their renderer.
+  // to draw yet. Last in step 10 Core's overlay geometry draws: always outside a capture or in
+  // third person, else not in a thumbnail.
+  if (!capturing || narration->GetIsThirdPerson() || !thumbnail)
+    core->GetGeometryRenderer()->Draw(camera);
 
   // 11. Post-processing of the eye.
   if (!captureView && !offscreen) DrawPostProcessing(false);

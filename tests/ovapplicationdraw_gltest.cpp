@@ -14,7 +14,9 @@
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "qfframework/qfgui/guielement.h"
 #include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -121,17 +123,31 @@ TEST_F(FrameDrawTest, EyesAreFinishedAsTheMultisamplingSettingSays) {
 TEST_F(FrameDrawTest, AnIconifiedWindowDrawsOnlyThePanelsAndTheHooks) {
   Core* core = App().GetCore();
   auto vr = UseVR(1);
-  const int preDraws = core->GetHUD()->GetPreDrawCount(), draws = core->GetHUD()->GetDrawCount();
+  // The panel pass lays out a shown progress bar; the HUD adds its message quads to Core's
+  // renderer, which only the eyes draw and clear.
+  HUD* hud = core->GetHUD();
+  hud->ShowProgressBar();
+  GUIElement* bar = hud->GetLayout() ? hud->GetLayout()->FindElement("ProgressBar") : nullptr;
+  ASSERT_NE(bar, nullptr);
+  bar->SetLayoutConstraint(LayoutConstraint::Top, LayoutConstraint::Rel, 0.0f);
+  hud->ShowMessage("iconified", 60000);
+  const size_t quads = core->GetGeometryRenderer()->GetQuads().size();
   const int offScreen = core->GetCaptureManager()->GetOffScreenHookCount();
   const int done = core->GetCaptureManager()->GetRenderDoneHookCount();
   App().OnIconifyEvent(true);
   App().DrawAll();
   EXPECT_TRUE(vr->calls.empty());
-  EXPECT_EQ(core->GetHUD()->GetPreDrawCount(), preDraws + 1);
-  EXPECT_EQ(core->GetHUD()->GetDrawCount(), draws + 1);
+  bool laidOut = false;
+  for (const LayoutConstraint& c : bar->GetLayoutConstraints())
+    laidOut = laidOut || (c.kind == LayoutConstraint::Top && c.value == 50.0f);
+  EXPECT_TRUE(laidOut);
+  EXPECT_EQ(core->GetGeometryRenderer()->GetQuads().size(), quads + 6);  // message and panel
   EXPECT_EQ(core->GetCaptureManager()->GetOffScreenHookCount(), offScreen + 1);
   EXPECT_EQ(core->GetCaptureManager()->GetRenderDoneHookCount(), done);
   EXPECT_EQ(QF::Shader::s_currentProgram, -1);
+  hud->HideProgressBar();
+  hud->ShowMessage("", 0);
+  core->GetGeometryRenderer()->Clear(false);
   // With a headset the eyes are drawn even then.
   core->GetVRSelector()->SetCurrentState(2);
   App().DrawAll();

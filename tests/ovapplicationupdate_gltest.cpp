@@ -160,11 +160,15 @@ TEST_F(FrameUpdateTest, TheTcpWarningIsShownOncePerRequest) {
   client->SetShowTCPWarning(true);
   Frame();
   Frame();
-  const auto& warnings = m_core->GetHUD()->GetWarnings();
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].text, "Check Firewall (TCP)");
-  EXPECT_EQ(warnings[0].milliseconds, 5000);
+  HUD* hud = m_core->GetHUD();
+  EXPECT_EQ(hud->GetLastMessage().text, "Check Firewall (TCP)");
+  EXPECT_EQ(hud->GetLastMessage().milliseconds, 5000);
+  EXPECT_TRUE(hud->IsWarningActive());
   EXPECT_FALSE(client->GetShowTCPWarning());
+  // Once per request: a later message is not replaced by the warning again.
+  hud->ShowMessage("later", 10);
+  Frame();
+  EXPECT_EQ(hud->GetLastMessage().text, "later");
 }
 
 TEST_F(FrameUpdateTest, DamagedSharedMatricesTakeTheLocalOnes) {

@@ -27,6 +27,7 @@ class CaptureManager {
   // code delivers to it. Null when none is installed.
   void SetReciever(std::shared_ptr<CaptureReciever> reciever) { m_reciever = std::move(reciever); }
   std::shared_ptr<CaptureReciever> GetReciever() const { return m_reciever; }
+  std::shared_ptr<CaptureReciever> GetCaptureReceiver() const { return m_reciever; }
   void SetIsThumbnailCapture(bool capture) { m_isThumbnailCapture = capture; }
   bool GetIsThumbnailCapture() const { return m_isThumbnailCapture; }
   Raster GetLastRaster() const { return Raster(); }

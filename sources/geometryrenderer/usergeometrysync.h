@@ -1,38 +1,48 @@
-// UserGeometrySync: shares what users draw with the geometry renderer.
+// UserGeometrySync: shares the strokes users draw into Core's geometry renderer.
 //
-// So far it is created and run in the application's order and records the primitives the
-// drawing code ends into it (a recorder made without a core records nothing: drawing code
-// passes one where nothing is to be shared); sending and replaying strokes come with the
-// rendering framework.
+// While the local tools add lines, points, cylinders and spheres to Core's renderer they call
+// the matching End here first, which writes the pending vertices and a tag into a compact
+// text: groups of entries "x,y,z,size,r,g,b,a;" (three decimals, "." as decimal point in any
+// locale) each closed by "l:", "p:", "c:" or "s:". Once a frame `Send` hands the text to the
+// multiplayer client and empties it, and `ApplyRemote` replays the other users' texts (world
+// state section 6, one per slot) into Core's renderer. Peer texts are outside input: a bad
+// entry (wrong field count, not a number, not finite) is logged and the rest of its group
+// skipped; nothing throws, and vertices still pending at a text's end are dropped so they
+// never join another text's strokes.
+// A recorder made without Core records only the tags (drawing code passes one where nothing
+// is to be shared).
 // Thread safety: the frame thread.
 #pragma once
 
-#include <vector>
+#include <string>
+#include <string_view>
 
 class Core;
 
 class UserGeometrySync {
  public:
-  enum class Primitive { Lines, Cylinders, Spheres };
-
-  explicit UserGeometrySync(Core* core) : m_core(core) {}
+  explicit UserGeometrySync(Core* core = nullptr) : m_core(core) {}
   UserGeometrySync(const UserGeometrySync&) = delete;
   UserGeometrySync& operator=(const UserGeometrySync&) = delete;
-  // Sends the locally drawn strokes and clears them.
-  void Send() {}
-  // Draws the other users' shared strokes.
-  void ApplyRemote() {}
-  // The vertices drawn since the last end become lines, cylinders or spheres for sharing.
-  void EndLines() { Record(Primitive::Lines); }
-  void EndCylinders() { Record(Primitive::Cylinders); }
-  void EndSpheres() { Record(Primitive::Spheres); }
-  const std::vector<Primitive>& GetRecorded() const { return m_recorded; }
+
+  // Append the pending vertices of Core's renderer and the tag; called right before the
+  // renderer's End of the same kind.
+  void EndLines() { AppendPendingVertices("l"); }
+  void EndPoints() { AppendPendingVertices("p"); }
+  void EndCylinders() { AppendPendingVertices("c"); }
+  void EndSpheres() { AppendPendingVertices("s"); }
+  // Shares the text in an active client state (2, 3) and empties it in every state.
+  void Send();
+  // Replays the other users' texts, and slot 0 during narration playback.
+  void ApplyRemote();
+  // Replays one text into Core's renderer.
+  void Apply(std::string_view text);
+
+  const std::string& GetText() const { return m_text; }
 
  private:
-  void Record(Primitive primitive) {
-    if (m_core) m_recorded.push_back(primitive);
-  }
+  void AppendPendingVertices(const char* tag);
 
   Core* m_core;
-  std::vector<Primitive> m_recorded;
+  std::string m_text;
 };

@@ -62,6 +62,8 @@ class KeyFrameManager {
   void SaveStrideAndFoveation(VoxelProject*) { ++m_strideSaves; }
   int GetStrideSaves() const { return m_strideSaves; }
   void SetPlayIntroSequence(bool play) { m_playIntroSequence = play; }
+  bool GetAreKeyFramesActive() const { return m_keyFramesActive; }
+  void SetAreKeyFramesActive(bool active) { m_keyFramesActive = active; }
   bool GetPlayIntroSequence() const { return m_playIntroSequence; }
   void Update(float) {}
 
@@ -70,6 +72,7 @@ class KeyFrameManager {
   bool m_isCapturing = false;
   bool m_shouldStartCapture = false;
   bool m_playIntroSequence = false;
+  bool m_keyFramesActive = false;
   bool m_playKeyFrameSequence = false;
   int m_time = 0;
   bool m_applied = false;

@@ -408,6 +408,25 @@ void MultiplayerClient::UpdateShaderVariant(int variant) {
   UpdateField(206, variant, StateSync::RecordOffset::ShaderVariant);
 }
 
+void MultiplayerClient::UpdateSpinData(bool spin) {
+  UpdateField(263, spin, StateSync::RecordOffset::SpinData);
+}
+
+void MultiplayerClient::UpdateUserGeometry(const std::string& text) {
+  if (m_isNarrationPlaying && m_state != State::Connected && m_state != State::Paused) return;
+  if (m_state == State::NotInitialised || m_state == State::Paused) {
+    std::vector<std::string> slots(32);
+    slots[0] = text;
+    m_sharedState->WriteSection(6, slots);
+    return;
+  }
+  QF::FileHandle blob = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  QFSerialisation::Write(blob, int32_t(505));
+  QFSerialisation::Write(blob, m_userSlot);
+  QFSerialisation::Write(blob, text);
+  WritePendingPacketFragments(blob, true);
+}
+
 void MultiplayerClient::UpdateShowHideMasks(int value) {
   UpdateField(259, value, StateSync::RecordOffset::IsShowingMasks);
 }

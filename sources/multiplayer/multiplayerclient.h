@@ -198,6 +198,12 @@ class MultiplayerClient {
   // (kind 502) or the attached project (kind 503) travels cut into fragments and is kept
   // locally in shared section 2 or 3.
   void UpdateShaderVariant(int variant);
+  // The data-rotation flag (kind 263).
+  void UpdateSpinData(bool spin);
+  // The local user's geometry text (kind 505, read back as this user's entry of section 6).
+  // Nothing while narration plays outside states 2 and 4; in states 0 and 4 section 6 of the
+  // local state becomes 32 texts, the first holding `text`.
+  void UpdateUserGeometry(const std::string& text);
   void UpdateShowHideMasks(int value);
   void UpdateShaderUniforms(const std::string& json);
   void UpdateAttachedShaderUniforms(const std::string& json);

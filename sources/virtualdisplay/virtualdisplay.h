@@ -29,11 +29,28 @@ class VirtualDisplay {
 
   // A recorded call: what, and its view (Bind, DrawCursor), its menus flag (ResetPosition)
   // or its menus and handle flags as bits 0 and 1 (Draw).
-  enum class Call { ResetPosition, TrigerFadeOut, Bind, UnBind, DrawCursor, Draw };
+  enum class Call {
+    ResetPosition,
+    TrigerFadeOut,
+    Bind,
+    UnBind,
+    DrawCursor,
+    Draw,
+    CursorMove,
+    CursorDown,
+    CursorUp
+  };
   struct Record {
     Call call;
     int arg;
     bool operator==(const Record&) const = default;
+  };
+
+  // Where a pointer ray meets the display; so far the ray itself and whether menus were open.
+  struct Intersection {
+    glm::vec3 origin{0.0f};
+    glm::vec3 direction{0.0f};
+    bool menusOpen = false;
   };
 
   VirtualDisplay() { m_calls.reserve(kMaxCalls); }
@@ -78,6 +95,21 @@ class VirtualDisplay {
   void DrawCursor(int view) { Add(Call::DrawCursor, view); }
   void Draw(QF::Camera*, bool menus, bool handle) { Add(Call::Draw, int(menus) | int(handle) << 1); }
   void SetScreenSize(const QF::ScreenBufferSizes& sizes) { m_sizes = sizes; }
+
+  // The pointer ray against the display (recorded so far as the ray).
+  Intersection GetIntersection(const glm::vec3& origin, const glm::vec3& direction,
+                               bool menusOpen) const {
+    return {origin, direction, menusOpen};
+  }
+  Intersection GetIntersection_ray(const glm::vec3& origin, const glm::vec3& direction,
+                                   bool menusOpen) const {
+    return GetIntersection(origin, direction, menusOpen);
+  }
+  // The mouse cursor on the display: the last hit of each kind is kept.
+  void CursorMove(const Intersection& hit) { Cursor(Call::CursorMove, hit); }
+  void CursorDown(const Intersection& hit) { Cursor(Call::CursorDown, hit); }
+  void CursorUp(const Intersection& hit) { Cursor(Call::CursorUp, hit); }
+  const Intersection& GetLastCursorHit() const { return m_lastCursorHit; }
   const QF::ScreenBufferSizes& GetScreenSize() const { return m_sizes; }
 
   // The calls recorded since the last clear, oldest first.
@@ -94,8 +126,14 @@ class VirtualDisplay {
     m_calls.push_back({call, arg});
   }
 
+  void Cursor(Call call, const Intersection& hit) {
+    m_lastCursorHit = hit;
+    Add(call, 0);
+  }
+
   Core* m_core = nullptr;
   QF::IMaterialFactory* m_factory = nullptr;
+  Intersection m_lastCursorHit;
   glm::ivec2 m_dpi{0};
   std::shared_ptr<InteractiveObject> m_handle;
   std::array<bool, kViewCount> m_visible{};

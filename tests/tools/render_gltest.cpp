@@ -306,3 +306,38 @@ TEST_F(HostRender, RefusalsGiveOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scale bar, when the setting is on, lies in the lower-left quarter of the picture and
+// nowhere else.
+TEST_F(HostRender, TheScaleBarChangesOnlyTheLowerLeftQuarter) {
+  const std::string plain = Render("plain.png");
+  // The first run left the user's settings file; turn the scale bar on in it.
+  std::filesystem::path config;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Home()))
+    if (entry.path().filename() == "config.xml") config = entry.path();
+  ASSERT_FALSE(config.empty());
+  std::string text = OvTest::ReadFile(config);
+  const std::string off = "name=\"renderScaleBar\" value=\"False\"";
+  const size_t at = text.find(off);
+  ASSERT_NE(at, std::string::npos) << config;
+  text.replace(at, off.size(), "name=\"renderScaleBar\" value=\"True\"");
+  OvTest::WriteFile(config, text);
+  const std::string bar = Render("bar.png");
+  std::string where;
+  ASSERT_EQ(OvTest::RunPython("import numpy as np\n"
+                              "from PIL import Image\n"
+                              "a = np.asarray(Image.open('" + plain + "')).astype(int)\n"
+                              "b = np.asarray(Image.open('" + bar + "')).astype(int)\n"
+                              "d = np.abs(a - b).max(axis=2) > 0\n"
+                              "h, w = d.shape\n"
+                              "inside = d[h // 2:, :w // 2].sum()\n"
+                              "print(inside > 0, d.sum() == inside)\n",
+                              &where),
+            0)
+      << where;
+  EXPECT_EQ(where, "True True\n");
+}
+
+}  // namespace

@@ -48,6 +48,7 @@ class Camera {
   glm::vec3 GetViewDirection() const { return -m_backAxis; }
   glm::vec3 GetTarget() const { return m_target; }
   float GetAspect() const { return m_aspect; }
+  float GetNear() const { return m_near; }
 
   // Valid until the next Update or UpdateView.
   const glm::mat4& GetViewMatrix() const { return m_view; }

@@ -38,6 +38,11 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   void SetVR(std::shared_ptr<QF::VR::IVR> vr) { m_vr = std::move(vr); }
   // The selector's state: 0 monitor, 2 and 3 a headset in use.
   void SetCurrentState(int state) { m_state = state; }
+  // The desktop window's full-screen and hidden flags (stored so far).
+  bool GetFullscreen() const { return m_fullscreen; }
+  void SetFullscreen(bool fullscreen) { m_fullscreen = fullscreen; }
+  bool GetIsHidden() const { return m_hidden; }
+  void SetIsHidden(bool hidden) { m_hidden = hidden; }
   // Draws the monitor overlay at `dpi`; nothing so far.
   void Draw(int /*dpi*/) {}
   void Update(const QF::ScreenBufferSizes&, const glm::vec2& /*pointerScale*/, float /*seconds*/) {}
@@ -50,4 +55,6 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   std::shared_ptr<QF::VR::IVR> m_vr;
   std::shared_ptr<Toolchain> m_toolchain;
   int m_state = 0;
+  bool m_fullscreen = false;
+  bool m_hidden = false;
 };

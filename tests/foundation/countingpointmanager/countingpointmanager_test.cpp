@@ -457,10 +457,10 @@ TEST_F(CountingHooksTest, DrawingFollowsColoursTheRoiAndTheRegion) {
   GeometryRenderer renderer;
   m_manager.Update(0.1f, &renderer, nullptr, m_project);
   ASSERT_EQ(renderer.GetVertices().size(), 2u);
-  EXPECT_EQ(renderer.GetVertices()[0].colour, glm::ivec4(240, 0, 15, 255));
+  EXPECT_EQ(glm::ivec4(renderer.GetVertices()[0].colour), glm::ivec4(240, 0, 15, 255));
   EXPECT_FLOAT_EQ(renderer.GetVertices()[0].size, 0.01f);
   EXPECT_FALSE(m_manager.GetShowColor(12));  // entered as hidden
-  ASSERT_EQ(renderer.GetPrimitiveGroups().size(), 1u);
+  ASSERT_EQ(renderer.GetPointIndices(), (std::vector<int32_t>{0, 1}));
 
   // A shown ROI hides what lies outside it (a point on its face stays).
   ROIManager* roi = m_project->GetROIManager();

@@ -286,9 +286,9 @@ TEST(CountProofreader, UpdateShowsStatisticsAndDrawsTheRegion) {
   EXPECT_NE(room.GetShownText().find("Original Count: 150"), std::string::npos);
   EXPECT_NE(room.GetShownText().find("Current Subregion Time: 0.250000 seconds"),
             std::string::npos);
-  EXPECT_EQ(renderer.GetLineGroups().size(), 12u);
-  EXPECT_EQ(renderer.GetVertices().front().colour, glm::ivec4(0, 255, 0, 255));
-  EXPECT_EQ(renderer.GetVertices().back().colour, glm::ivec4(255, 0, 0, 255));
+  EXPECT_EQ(renderer.GetLineIndices().size(), 24u);  // twelve edges of two vertices
+  EXPECT_EQ(glm::ivec4(renderer.GetVertices().front().colour), glm::ivec4(0, 255, 0, 255));
+  EXPECT_EQ(glm::ivec4(renderer.GetVertices().back().colour), glm::ivec4(255, 0, 0, 255));
 
   ConfigManager::SetBoolVariable("showProofRegionOvelap", true);
   const auto [lower, upper] = p.GetCurrentRegionBounds();

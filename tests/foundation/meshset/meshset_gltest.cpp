@@ -157,9 +157,10 @@ TEST_F(MeshSetGLTest, OpeningAProjectLoadsItsMeshesOnWorkers) {
     GeometryRenderer renderer;
     m_set->Update(&renderer, glm::vec3(0.0f), 0.0f);
     // Placeholder boxes only where box records name them.
-    ASSERT_EQ(renderer.GetBoxStrokes().size(), c.dropBoxes ? 0u : expected);
-    for (const auto& stroke : renderer.GetBoxStrokes())
-      EXPECT_EQ(stroke.colour, glm::ivec4(158, 43, 17, 255));
+    // A solid box is 16 vertices and 12 edges.
+    ASSERT_EQ(renderer.GetLineIndices().size(), (c.dropBoxes ? 0u : expected) * 24u);
+    for (const auto& vertex : renderer.GetVertices())
+      EXPECT_EQ(glm::ivec4(vertex.colour), glm::ivec4(158, 43, 17, 255));
     bool alwaysListed = true;
     DriveLoads([&] { alwaysListed = alwaysListed && m_set->HasMeshes(); });
     EXPECT_TRUE(alwaysListed);

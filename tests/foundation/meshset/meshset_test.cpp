@@ -101,9 +101,11 @@ TEST_F(MeshSetTest, EmptySetAndPendingNames) {
 
   GeometryRenderer renderer;
   m_set->Update(&renderer, glm::vec3(0.0f), 0.016f);
-  ASSERT_EQ(renderer.GetBoxStrokes().size(), 3u);  // one per pending entry with a box
-  EXPECT_EQ(renderer.GetBoxStrokes()[0].colour, glm::ivec4(158, 43, 17, 255));
-  EXPECT_EQ(renderer.GetBoxStrokes()[0].cornerB, glm::vec3(2.0f));
+  // One solid box (16 vertices, 12 edges) per pending entry with a box.
+  ASSERT_EQ(renderer.GetVertices().size(), 3u * 16u);
+  EXPECT_EQ(renderer.GetLineIndices().size(), 3u * 24u);
+  EXPECT_EQ(glm::ivec4(renderer.GetVertices()[0].colour), glm::ivec4(158, 43, 17, 255));
+  EXPECT_EQ(renderer.GetVertices()[7].position, glm::vec3(2.0f));  // the far corner
 
   // Both entries of one name leave on one arrival.
   m_set->OnMeshLoaded("c", false);

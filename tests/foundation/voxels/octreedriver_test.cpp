@@ -452,9 +452,9 @@ TEST_F(OctreeDriverTest, ASettledSelectionIsNotRepeated) {
   // Debug boxes are drawn anew every frame.
   ConfigManager::SetBoolVariable("showSubBoundBoxs", true);
   driver.Update();
-  const size_t boxes = m_rig.core.project.GetGrFront()->GetBoxStrokes().size();
+  const size_t boxes = m_rig.core.project.GetGrFront()->GetLineIndices().size();
   driver.Update();
-  EXPECT_EQ(m_rig.core.project.GetGrFront()->GetBoxStrokes().size(), 2 * boxes);
+  EXPECT_EQ(m_rig.core.project.GetGrFront()->GetLineIndices().size(), 2 * boxes);
 }
 
 // The converged selection equals one computed independently with numpy from the same
@@ -655,13 +655,14 @@ TEST_F(OctreeDriverTest, DebugBoxesAndTheTabletFollowTheCore) {
     driver.Update();
     EXPECT_TRUE(peer.CreateHistogram());
     GeometryRenderer* front = (attached ? m_rig.core.attached : m_rig.core.project).GetGrFront();
-    ASSERT_EQ(front->GetBoxStrokes().size(), 1u);
-    const GeometryRenderer::BoxStroke& box = front->GetBoxStrokes()[0];
-    EXPECT_EQ(box.cornerA, glm::vec3(-1));
-    EXPECT_EQ(box.cornerB, glm::vec3(1));
-    EXPECT_EQ(box.colour, glm::ivec4(1, 10, 1, 255));  // a block with children
-    EXPECT_FLOAT_EQ(box.size, 0.0005f);
-    EXPECT_LT(box.dashLength, 0.0f);
+    // One solid box: 16 vertices and 12 edges, from corner A round to corner B.
+    ASSERT_EQ(front->GetVertices().size(), 16u);
+    EXPECT_EQ(front->GetLineIndices().size(), 24u);
+    const auto& box = front->GetVertices();
+    EXPECT_EQ(box[0].position, glm::vec3(-1));
+    EXPECT_EQ(box[7].position, glm::vec3(1));
+    EXPECT_EQ(glm::ivec4(box[0].colour), glm::ivec4(1, 10, 1, 255));  // a block with children
+    EXPECT_FLOAT_EQ(box[0].size, 0.0005f);
     front->Clear(false);
   }
   // The fixed level draws the boxes of the listed blocks that hold data.
@@ -676,9 +677,9 @@ TEST_F(OctreeDriverTest, DebugBoxesAndTheTabletFollowTheCore) {
   driver.CollectFixedLevelDrawList(0, peer.RootBox(), keep);
   ASSERT_EQ(peer.DrawList().size(), 8u);
   driver.Update();
-  const auto& strokes = m_rig.core.project.GetGrFront()->GetBoxStrokes();
-  ASSERT_EQ(strokes.size(), 8u);
-  EXPECT_EQ(strokes[0].colour, glm::ivec4(10, 10, 1, 255));
+  const GeometryRenderer* front = m_rig.core.project.GetGrFront();
+  ASSERT_EQ(front->GetLineIndices().size(), 8u * 24u);  // eight solid boxes
+  EXPECT_EQ(glm::ivec4(front->GetVertices()[0].colour), glm::ivec4(10, 10, 1, 255));
 }
 
 // --- Predicates and counts
