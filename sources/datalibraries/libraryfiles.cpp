@@ -1,16 +1,22 @@
 #include "datalibraries/libraryfiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <vector>
 
+#include <json/value.h>
+#include <json/writer.h>
 #include <boost/filesystem/operations.hpp>
 
 #include "platform/filereplace.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/qfserialisation.h"
 
 namespace DataLibraries {
@@ -72,6 +78,166 @@ bool ReplaceFileContent(const boost::filesystem::path& path, const std::string& 
   if (!file.Commit()) {
     error = std::string("can not replace the file: ") + std::strerror(errno);
     return false;
+  }
+  return true;
+}
+
+bool ReplaceFileWith(const boost::filesystem::path& path, unsigned mode,
+                     const std::function<void(QF::FileHandle&)>& write, std::string& error) {
+  boost::system::error_code code;
+  boost::filesystem::create_directories(path.parent_path(), code);
+  Platform::ReplacementFile file(path.string(), ".tmp", mode);
+  if (!file.Valid()) {
+    error = std::string("can not create a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  try {
+    QF::FileHandle handle(new QF::DiskFile(file.Path(), QF::IFile::FILE_WRITE), path);
+    if (!handle.Valid()) {
+      error = std::string("can not open the temporary file: ") + std::strerror(errno);
+      return false;
+    }
+    write(handle);
+    handle.Flush();
+    // A buffered write that the flush could not place (a full disk) shows only as a file
+    // shorter than what was written.
+    const uint64_t written = handle.Tell();
+    if (boost::filesystem::file_size(file.Path(), code) != written || code) {
+      error = "can not write: the file is shorter than its content";
+      return false;
+    }
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  if (!file.Commit()) {
+    error = std::string("can not replace the file: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileReplacing(const boost::filesystem::path& source,
+                       const boost::filesystem::path& destination, std::string& error) {
+  boost::system::error_code code;
+  if (!boost::filesystem::is_regular_file(source, code)) {
+    error = "not a regular file";
+    return false;
+  }
+  FILE* input = std::fopen(source.c_str(), "rb");
+  if (!input) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool copied = ReplaceFileWith(
+      destination, 0600,
+      [input](QF::FileHandle& output) {
+        std::vector<char> buffer(size_t(1) << 20);
+        for (;;) {
+          const size_t n = std::fread(buffer.data(), 1, buffer.size(), input);
+          if (n > 0 && !output.Write(buffer.data(), n))
+            throw std::runtime_error(std::string("can not write: ") + std::strerror(errno));
+          if (n < buffer.size()) break;
+        }
+        if (std::ferror(input)) throw std::runtime_error("can not read the source");
+      },
+      error);
+  std::fclose(input);
+  return copied;
+}
+
+std::string StyledJson(const Json::Value& document) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Json::StyledWriter writer;
+#pragma GCC diagnostic pop
+  return writer.write(document);
+}
+
+bool CheckLibraryPath(const boost::filesystem::path& path, const std::string& folder,
+                      bool allowFolder) {
+  bool valid = !path.empty() && path.is_relative() && !path.has_root_path();
+  size_t components = 0;
+  for (const boost::filesystem::path& part : path) {
+    const std::string text = part.string();
+    if (components == 0 && text != folder) valid = false;
+    if (text.empty() || text == "." || text == ".." || text.find('\0') != std::string::npos)
+      valid = false;
+    ++components;
+  }
+  if (components < (allowFolder ? 1u : 2u)) valid = false;
+  if (!valid) PrintFunc(1, "Invalid library path: %s", path.string().c_str());
+  return valid;
+}
+
+std::vector<std::string> ListNames(const boost::filesystem::path& absoluteFolder) {
+  std::vector<std::string> names;
+  if (!absoluteFolder.empty())
+    QF::FileSystem::GetFileList(absoluteFolder.string() + "/*", names, false);
+  return names;
+}
+
+boost::filesystem::path LibraryPathOf(const boost::filesystem::path& absolute) {
+  const boost::filesystem::path root = DataPath("");
+  const boost::filesystem::path relative = absolute.lexically_normal().lexically_relative(root);
+  if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".") return {};
+  return relative;
+}
+
+std::vector<boost::filesystem::path> ListLibraryFolder(const boost::filesystem::path& folder) {
+  std::vector<boost::filesystem::path> paths;
+  for (const std::string& name : ListNames(DataPath(folder.string())))
+    paths.push_back(folder / name);
+  return paths;
+}
+
+std::string IndexText(const std::map<boost::filesystem::path, int32_t>& positions) {
+  Json::Value document(Json::nullValue);
+  for (const auto& [path, index] : positions) {
+    Json::Value item(Json::objectValue);
+    item["index"] = index;
+    item["path"] = path.generic_string();
+    document.append(item);
+  }
+  return StyledJson(document);
+}
+
+bool ReadIndexText(const std::string& text, const char* library, const std::string& folder,
+                   const boost::filesystem::path& base,
+                   const std::function<void(const boost::filesystem::path&, int32_t)>& entry,
+                   std::string& reason) {
+  Json::Value document;
+  if (!QF::ParseJson(text, document, &reason)) return false;
+  if (!document.isArray() && !document.isObject()) return true;
+  unsigned n = 0;
+  for (const Json::Value& item : document) {
+    const unsigned number = n++;
+    const char* problem = nullptr;
+    if (!item.isObject()) {
+      problem = "not an object";
+    } else if (item.isMember("index") && !item["index"].isInt()) {
+      problem = "its index is not an integer";
+    } else if (item.isMember("path") && !item["path"].isString()) {
+      problem = "its path is not a text";
+    }
+    boost::filesystem::path path;
+    if (!problem) {
+      std::string text = item.get("path", "").asString();
+      if (!base.empty()) {
+        std::replace(text.begin(), text.end(), '\\', '/');
+        path = text.empty() ? base : base / text;
+      } else {
+        path = text;
+      }
+      // A path from the file must stay inside the library's folder.
+      if (!path.empty() && !CheckLibraryPath(path, folder, true))
+        problem = "its path leaves the folder";
+    }
+    if (problem) {
+      PrintFunc(1, "%s entry %u skipped: %s", library, number, problem);
+      continue;
+    }
+    entry(path, item.get("index", 0).asInt());
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,12 @@
 
 namespace QFSerialisation {
 struct Stream;
+}
+namespace QF {
+class FileHandle;
+}
+namespace Json {
+class Value;
 }
 
 namespace DataLibraries {
@@ -45,6 +52,53 @@ bool ReadWholeFile(const boost::filesystem::path& path, std::string& bytes);
 // untouched, when anything failed; `error` then says what.
 bool ReplaceFileContent(const boost::filesystem::path& path, const std::string& bytes,
                         unsigned mode, std::string& error, const char* tag = ".tmp");
+
+// Replaces the file with what `write` writes to the handle it is given (a disk file at a
+// private temporary path beside it, mode `mode`), renamed over the file only when `write`
+// returned and every byte reached the disk; the folder is created when missing. A `write`
+// that throws or a failed write, flush or rename gives false with the old file untouched
+// and the temporary file removed; `error` then says what.
+bool ReplaceFileWith(const boost::filesystem::path& path, unsigned mode,
+                     const std::function<void(QF::FileHandle&)>& write, std::string& error);
+
+// Copies a regular file's bytes over `destination` as one step (ReplaceFileWith, mode
+// 0600). False (with `error`) when the source is not a readable regular file or the copy
+// could not be placed; the destination then stays as it was.
+bool CopyFileReplacing(const boost::filesystem::path& source,
+                       const boost::filesystem::path& destination, std::string& error);
+
+// The text of a JSON document in the layout of JsonCpp's styled writer (three spaces of
+// indentation, right margin 74, members in name order, a line feed at the end): the layout
+// of the library index files.
+std::string StyledJson(const Json::Value& document);
+
+// ---- Folder libraries (narrations, supplemental files) ------------------------------------
+// Their library paths are relative to the data root, joined with '/', and lie inside the
+// library's own folder. Their index file is a JSON array of {"index", "path"} objects in path
+// order (null when empty).
+
+// True when `path` lies inside `folder`: relative, its first component `folder` (with
+// `allowFolder`, `folder` itself counts), no empty, "." or ".." component. Otherwise logs
+// "Invalid library path: <path>" as a warning.
+bool CheckLibraryPath(const boost::filesystem::path& path, const std::string& folder,
+                      bool allowFolder = false);
+// The names directly in a folder (absolute), files and folders, in listing order.
+std::vector<std::string> ListNames(const boost::filesystem::path& absoluteFolder);
+// The library path of an absolute path below the data root, or an empty path.
+boost::filesystem::path LibraryPathOf(const boost::filesystem::path& absolute);
+// The entries directly in a library folder, as library paths, in listing order.
+std::vector<boost::filesystem::path> ListLibraryFolder(const boost::filesystem::path& folder);
+// The index text of the positions (styled; "null" when there are none).
+std::string IndexText(const std::map<boost::filesystem::path, int32_t>& positions);
+// Reads index text: `entry` gets each element's path (below `base` when one is given, with
+// '\\' taken as a separator too) and position in order. Elements that are not objects,
+// have a non-integer "index", or whose path leaves `folder` are skipped with "<library>
+// entry <n> skipped: <reason>" (a warning); a missing "index" is 0. False, with `reason`,
+// when the text does not parse.
+bool ReadIndexText(const std::string& text, const char* library, const std::string& folder,
+                   const boost::filesystem::path& base,
+                   const std::function<void(const boost::filesystem::path&, int32_t)>& entry,
+                   std::string& reason);
 
 // Renames the file to "<file>.corrupt", replacing an older one; the path of the kept file.
 boost::filesystem::path SetAside(const boost::filesystem::path& path);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+
 namespace QFSerialisation {
 
 void Fail(const char* operation, int line) {
-  throw std::runtime_error(std::string("IO Error. Failed on ") + operation + " in QFSerialisation line " +
-                           std::to_string(line));
+  throw std::runtime_error(std::string("IO Error. Failed on ") + operation +
+                           " in QFSerialisation line " + std::to_string(line));
 }
 
 uint64_t BytesLeft(const Stream& s) {
@@ -36,28 +38,72 @@ void Get(Stream& s, T& v, const char* operation, int line) {
 }
 }  // namespace
 
-void WriteByte(Stream& s, int8_t v) { Put(s, v, "WriteByte", 54); }
-void WriteByte(Stream& s, uint8_t v) { Put(s, v, "WriteByte", 62); }
-void WriteByte(Stream& s, char v) { Put(s, v, "WriteByte", 70); }
-void WriteInt(Stream& s, int32_t v) { Put(s, v, "WriteInt", 78); }
-void WriteUInt(Stream& s, uint32_t v) { Put(s, v, "WriteUInt", 86); }
-void WriteInt16(Stream& s, int16_t v) { Put(s, v, "WriteInt16", 94); }
-void WriteUInt16(Stream& s, uint16_t v) { Put(s, v, "WriteUInt16", 102); }
-void WriteInt64(Stream& s, int64_t v) { Put(s, v, "WriteInt64", 110); }
-void WriteUInt64(Stream& s, uint64_t v) { Put(s, v, "WriteUInt64", 118); }
-void WriteFloat(Stream& s, float v) { Put(s, v, "WriteFloat", 126); }
-void WriteDouble(Stream& s, double v) { Put(s, v, "WriteDouble", 134); }
-void WriteBool(Stream& s, bool v) { Put(s, v, "WriteBool", 142); }
-void ReadByte(Stream& s, int8_t& v) { Get(s, v, "ReadByte", 167); }
-void ReadByte(Stream& s, uint8_t& v) { Get(s, v, "ReadByte", 175); }
-void ReadByte(Stream& s, char& v) { Get(s, v, "ReadByte", 183); }
-void ReadInt(Stream& s, int32_t& v) { Get(s, v, "ReadInt", 191); }
-void ReadUInt(Stream& s, uint32_t& v) { Get(s, v, "ReadUInt", 199); }
-void ReadUInt16(Stream& s, uint16_t& v) { Get(s, v, "ReadUInt16", 215); }
-void ReadInt64(Stream& s, int64_t& v) { Get(s, v, "ReadInt64", 223); }
-void ReadUInt64(Stream& s, uint64_t& v) { Get(s, v, "ReadUInt64", 231); }
-void ReadFloat(Stream& s, float& v) { Get(s, v, "ReadFloat", 239); }
-void ReadDouble(Stream& s, double& v) { Get(s, v, "ReadDouble", 247); }
+void WriteByte(Stream& s, int8_t v) {
+  Put(s, v, "WriteByte", 54);
+}
+void WriteByte(Stream& s, uint8_t v) {
+  Put(s, v, "WriteByte", 62);
+}
+void WriteByte(Stream& s, char v) {
+  Put(s, v, "WriteByte", 70);
+}
+void WriteInt(Stream& s, int32_t v) {
+  Put(s, v, "WriteInt", 78);
+}
+void WriteUInt(Stream& s, uint32_t v) {
+  Put(s, v, "WriteUInt", 86);
+}
+void WriteInt16(Stream& s, int16_t v) {
+  Put(s, v, "WriteInt16", 94);
+}
+void WriteUInt16(Stream& s, uint16_t v) {
+  Put(s, v, "WriteUInt16", 102);
+}
+void WriteInt64(Stream& s, int64_t v) {
+  Put(s, v, "WriteInt64", 110);
+}
+void WriteUInt64(Stream& s, uint64_t v) {
+  Put(s, v, "WriteUInt64", 118);
+}
+void WriteFloat(Stream& s, float v) {
+  Put(s, v, "WriteFloat", 126);
+}
+void WriteDouble(Stream& s, double v) {
+  Put(s, v, "WriteDouble", 134);
+}
+void WriteBool(Stream& s, bool v) {
+  Put(s, v, "WriteBool", 142);
+}
+void ReadByte(Stream& s, int8_t& v) {
+  Get(s, v, "ReadByte", 167);
+}
+void ReadByte(Stream& s, uint8_t& v) {
+  Get(s, v, "ReadByte", 175);
+}
+void ReadByte(Stream& s, char& v) {
+  Get(s, v, "ReadByte", 183);
+}
+void ReadInt(Stream& s, int32_t& v) {
+  Get(s, v, "ReadInt", 191);
+}
+void ReadUInt(Stream& s, uint32_t& v) {
+  Get(s, v, "ReadUInt", 199);
+}
+void ReadUInt16(Stream& s, uint16_t& v) {
+  Get(s, v, "ReadUInt16", 215);
+}
+void ReadInt64(Stream& s, int64_t& v) {
+  Get(s, v, "ReadInt64", 223);
+}
+void ReadUInt64(Stream& s, uint64_t& v) {
+  Get(s, v, "ReadUInt64", 231);
+}
+void ReadFloat(Stream& s, float& v) {
+  Get(s, v, "ReadFloat", 239);
+}
+void ReadDouble(Stream& s, double& v) {
+  Get(s, v, "ReadDouble", 247);
+}
 void ReadBool(Stream& s, bool& v) {
   // The stored byte comes from outside: any byte but 0 reads as true, and no other value
   // than true or false is ever put into a bool.
@@ -89,22 +135,46 @@ void ReadStringBlock(Stream& s, std::string& v) {
   if (length > 0 && !s.file.Read(v.data(), uint64_t(length))) Fail("Read", 159);
 }
 
-void WriteValue(Stream& s, const glm::vec2& v) { for (int i = 0; i < 2; ++i) WriteFloat(s, v[i]); }
-void WriteValue(Stream& s, const glm::vec3& v) { for (int i = 0; i < 3; ++i) WriteFloat(s, v[i]); }
-void WriteValue(Stream& s, const glm::vec4& v) { for (int i = 0; i < 4; ++i) WriteFloat(s, v[i]); }
-void WriteValue(Stream& s, const glm::ivec2& v) { for (int i = 0; i < 2; ++i) WriteInt(s, v[i]); }
-void WriteValue(Stream& s, const glm::ivec3& v) { for (int i = 0; i < 3; ++i) WriteInt(s, v[i]); }
-void WriteValue(Stream& s, const glm::ivec4& v) { for (int i = 0; i < 4; ++i) WriteInt(s, v[i]); }
+void WriteValue(Stream& s, const glm::vec2& v) {
+  for (int i = 0; i < 2; ++i) WriteFloat(s, v[i]);
+}
+void WriteValue(Stream& s, const glm::vec3& v) {
+  for (int i = 0; i < 3; ++i) WriteFloat(s, v[i]);
+}
+void WriteValue(Stream& s, const glm::vec4& v) {
+  for (int i = 0; i < 4; ++i) WriteFloat(s, v[i]);
+}
+void WriteValue(Stream& s, const glm::ivec2& v) {
+  for (int i = 0; i < 2; ++i) WriteInt(s, v[i]);
+}
+void WriteValue(Stream& s, const glm::ivec3& v) {
+  for (int i = 0; i < 3; ++i) WriteInt(s, v[i]);
+}
+void WriteValue(Stream& s, const glm::ivec4& v) {
+  for (int i = 0; i < 4; ++i) WriteInt(s, v[i]);
+}
 void WriteValue(Stream& s, const glm::mat4& v) {
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r) WriteFloat(s, v[c][r]);
 }
-void ReadValue(Stream& s, glm::vec2& v) { for (int i = 0; i < 2; ++i) ReadFloat(s, v[i]); }
-void ReadValue(Stream& s, glm::vec3& v) { for (int i = 0; i < 3; ++i) ReadFloat(s, v[i]); }
-void ReadValue(Stream& s, glm::vec4& v) { for (int i = 0; i < 4; ++i) ReadFloat(s, v[i]); }
-void ReadValue(Stream& s, glm::ivec2& v) { for (int i = 0; i < 2; ++i) ReadInt(s, v[i]); }
-void ReadValue(Stream& s, glm::ivec3& v) { for (int i = 0; i < 3; ++i) ReadInt(s, v[i]); }
-void ReadValue(Stream& s, glm::ivec4& v) { for (int i = 0; i < 4; ++i) ReadInt(s, v[i]); }
+void ReadValue(Stream& s, glm::vec2& v) {
+  for (int i = 0; i < 2; ++i) ReadFloat(s, v[i]);
+}
+void ReadValue(Stream& s, glm::vec3& v) {
+  for (int i = 0; i < 3; ++i) ReadFloat(s, v[i]);
+}
+void ReadValue(Stream& s, glm::vec4& v) {
+  for (int i = 0; i < 4; ++i) ReadFloat(s, v[i]);
+}
+void ReadValue(Stream& s, glm::ivec2& v) {
+  for (int i = 0; i < 2; ++i) ReadInt(s, v[i]);
+}
+void ReadValue(Stream& s, glm::ivec3& v) {
+  for (int i = 0; i < 3; ++i) ReadInt(s, v[i]);
+}
+void ReadValue(Stream& s, glm::ivec4& v) {
+  for (int i = 0; i < 4; ++i) ReadInt(s, v[i]);
+}
 void ReadValue(Stream& s, glm::mat4& v) {
   for (int c = 0; c < 4; ++c)
     for (int r = 0; r < 4; ++r) ReadFloat(s, v[c][r]);
@@ -121,7 +191,8 @@ void WriteValue(Stream& s, const QF::FileHandle& innerConst) {
     return;
   }
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);
-  if (!inner.Read(buffer.get(), size) || !s.file.Write(buffer.get(), size)) Fail("WriteUInt64", 118);
+  if (!inner.Read(buffer.get(), size) || !s.file.Write(buffer.get(), size))
+    Fail("WriteUInt64", 118);
 }
 
 void ReadValue(Stream& s, QF::FileHandle& inner) {
@@ -135,6 +206,13 @@ void ReadValue(Stream& s, QF::FileHandle& inner) {
   if (const uint8_t* bytes = s.file.GetPointerConst()) {
     if (!inner.Write(bytes + position, size)) Fail("ReadUInt64", 231);
     s.file.Seek(position + size);
+    return;
+  }
+  // A growable memory file takes the bytes straight from the source into its own buffer,
+  // sized once: a large embedded file is neither copied twice nor grown by steps.
+  if (auto* growable = dynamic_cast<QF::MemoryFileAppenable*>(inner.GetMemoryFile())) {
+    uint8_t* place = growable->WriteInPlace(size);
+    if (!place || !s.file.Read(place, size)) Fail("ReadUInt64", 231);
     return;
   }
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]);

@@ -29,6 +29,7 @@
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
 #include "ovapplication.h"
+#include "presentationinfo.h"
 #include "presentations/cardmanager.h"
 #include "progress.h"
 #include "projectfileio/projectimplstandard.h"
@@ -620,6 +621,8 @@ const std::vector<Command>& Commands() {
        "render a picture of a project's volume", RunRender},
       {"counts", "counts PROJECT --export F.csv|.json | --import F.csv|.json | --import-vaa3d F",
        "export or import a project's counting points", RunCounts},
+      {"presentation", "presentation FILE.ovp [--key-file KEY]",
+       "describe a presentation file, deciphering it with the key file", RunPresentation},
   };
   return commands;
 }

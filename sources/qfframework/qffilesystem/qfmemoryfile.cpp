@@ -134,6 +134,18 @@ bool MemoryFileAppenable::GrowTo(uint64_t capacity) {
   return true;
 }
 
+uint8_t* MemoryFileAppenable::WriteInPlace(uint64_t size) {
+  if (size > UINT64_MAX - m_position - 1) return nullptr;
+  const uint64_t end = m_position + size;
+  // Exactly what is asked (and the spare byte): a file read whole is not written again.
+  if (m_capacity < end + 1 && !GrowTo(end + 1)) return nullptr;
+  if (m_position > m_size) std::memset(m_data + m_size, 0, m_position - m_size);
+  uint8_t* place = m_data + m_position;
+  if (end > m_size) m_size = end;
+  m_position = end;
+  return place;
+}
+
 bool MemoryFileAppenable::Write(const void* data, uint64_t size) {
   if (size > UINT64_MAX - m_position) return false;
   const uint64_t end = m_position + size;

@@ -92,6 +92,11 @@ class MemoryFileAppenable : public MemoryFileBase {
   // skipped by a write beyond the end read as zero. A failed growth keeps the old buffer and
   // fails. Pointers from GetPointer/GetPointerConst are valid until the next growing write.
   bool Write(const void* data, uint64_t size) override;
+  // The room of a write of `size` bytes at the position, for a caller that fills it itself
+  // (a read straight from a file, with no copy between): the size and position move as the
+  // write would, the capacity grows to exactly what is needed, and the bytes are whatever the
+  // buffer held until the caller fills them. Null, nothing changed, when it cannot grow.
+  uint8_t* WriteInPlace(uint64_t size);
   uint64_t GetCapacity() const { return m_capacity; }
   // Grows the capacity to at least `capacity` bytes at once (for a size known ahead), so
   // that later writes up to it never grow by steps. False keeps the buffer as it was.

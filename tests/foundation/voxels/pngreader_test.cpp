@@ -150,4 +150,28 @@ TEST_F(PngReaderTest, SeriesPlanesAndFailures) {
   EXPECT_FALSE(reader.ReadPlaneInto(other, 1));
 }
 
+// The opener over a list: slices in the list's order whatever the names, an empty list, and
+// a file unlike the first read as zeros.
+TEST_F(PngReaderTest, OpenPNGsStacksTheListAsGiven) {
+  const std::vector<std::string> orders[] = {
+      {Path("series2"), Path("series0"), Path("series1")},
+      {Path("series0"), Path("series1"), Path("series2")},
+  };
+  const uint8_t expected[][3] = {{30, 10, 20}, {10, 20, 30}};
+  for (int o = 0; o < 2; ++o) {
+    DataProvider provider = OpenPNGs(orders[o]);
+    EXPECT_EQ(provider.GetSize(), glm::ivec3(6, 4, 3));
+    for (int z = 0; z < 3; ++z) {
+      const std::vector<uint8_t> plane = OvTest::PackedBytes(OvTest::ReadPlane(provider, z));
+      EXPECT_EQ(std::count(plane.begin(), plane.end(), expected[o][z]), 24) << o << " " << z;
+    }
+  }
+  EXPECT_EQ(OpenPNGs({}).GetSize(), glm::ivec3(0));
+  OvTest::LogCapture log;
+  DataProvider mixed = OpenPNGs({Path("series0"), Path("larger")});
+  const std::vector<uint8_t> unlike = OvTest::PackedBytes(OvTest::ReadPlane(mixed, 1));
+  EXPECT_EQ(std::count(unlike.begin(), unlike.end(), 0), 24);
+  EXPECT_TRUE(log.Contains("is inconsistent"));
+}
+
 }  // namespace
