@@ -77,8 +77,9 @@ TEST_F(VoxelProjectSessionTest, TheRayCasterFollowsTheSharedBox) {
   // time bound may end it before the eighth pass.
   EXPECT_GE(caster->GetLastFollowerPasses(), 1);
   EXPECT_LE(caster->GetLastFollowerPasses(), RayCaster::kFollowerPasses);
-  if (elapsed < std::chrono::milliseconds(RayCaster::kFollowerMilliseconds))
+  if (elapsed < std::chrono::milliseconds(RayCaster::kFollowerMilliseconds)) {
     EXPECT_EQ(caster->GetLastFollowerPasses(), RayCaster::kFollowerPasses);
+  }
   EXPECT_TRUE(caster->GetIsCastPending());
   EXPECT_TRUE(m_project->GetOctree()->GetGetIntenVsDis());
   EXPECT_EQ(caster->GetBoxTransform(), box);
@@ -124,13 +125,15 @@ TEST_F(VoxelProjectSessionTest, ExportWritesTheCsvOnceAndTheSnapshot) {
   caster->SetBoxTransform(glm::mat4(1.0f));
   caster->SetIsCastPending(true);
   caster->SaveSite();
-  const size_t messages = Core()->GetHUD()->GetMessages().size();
+  HUD* hud = Core()->GetHUD();
+  hud->ShowMessage("before the export", 1);
   caster->RequestExport();
   caster->Update(0.0f);
+  EXPECT_EQ(hud->GetLastMessage().text, "Exported CSV");
+  EXPECT_EQ(hud->GetLastMessage().milliseconds, 2000);
+  hud->ShowMessage("after the export", 1);
   caster->Update(0.0f);  // the CSV is written once per request
-  ASSERT_EQ(Core()->GetHUD()->GetMessages().size(), messages + 1);
-  EXPECT_EQ(Core()->GetHUD()->GetMessages().back().text, "Exported CSV");
-  EXPECT_EQ(Core()->GetHUD()->GetMessages().back().milliseconds, 2000);
+  EXPECT_EQ(hud->GetLastMessage().text, "after the export");
   const std::filesystem::path folder =
       QF::FileSystem::GetAbsolutePath("RayCaster", QF::Location::Documents).string();
   std::vector<std::filesystem::path> files;
@@ -175,7 +178,7 @@ TEST_F(VoxelProjectSessionTest, ExportWritesTheCsvOnceAndTheSnapshot) {
   OvTest::LogCapture log;
   caster->RequestExport();
   caster->Update(0.0f);
-  EXPECT_EQ(Core()->GetHUD()->GetMessages().size(), messages + 1);
+  EXPECT_EQ(hud->GetLastMessage().text, "after the export");
   EXPECT_TRUE(log.Contains("E: Could not write " + folder.string() + "/_._a,b")) << log.Text();
   ASSERT_TRUE(capture->GetIsThumbnailCapture());
   ASSERT_TRUE(capture->GetReciever());
