@@ -22,6 +22,7 @@
 #include "convertinputs.h"
 #include "core.h"
 #include "counts.h"
+#include "meshes.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
@@ -620,6 +621,8 @@ const std::vector<Command>& Commands() {
        "render a picture of a project's volume", RunRender},
       {"counts", "counts PROJECT --export F.csv|.json | --import F.csv|.json | --import-vaa3d F",
        "export or import a project's counting points", RunCounts},
+      {"meshes", "meshes PROJECT import FILE... | export NAME OUT.obj",
+       "import model files into a project's meshes, or export one as OBJ", RunMeshes},
   };
   return commands;
 }
