@@ -51,6 +51,23 @@ ov_require_pkg(png libpng16 libpng-dev)
 ov_require_pkg(jpeg libjpeg libjpeg-dev)
 # stb_image_resize for the image writers' resizing.
 ov_require_pkg(stb stb libstb-dev)
+# Mesh import: STEP files through Open CASCADE, binary glTF through tinygltf (header only).
+# Open CASCADE is found by its files: its CMake package adds compile definitions to every
+# source of the tree.
+find_path(OpenCASCADE_INCLUDE_DIR STEPControl_Reader.hxx PATH_SUFFIXES opencascade)
+set(OV_OCCT_LIBS)
+foreach(lib TKSTEP TKXSBase TKMesh TKBRep TKTopAlgo TKMath TKernel TKG3d TKG2d TKPrim)
+  find_library(OV_OCCT_${lib} ${lib})
+  if(NOT OpenCASCADE_INCLUDE_DIR OR NOT OV_OCCT_${lib})
+    message(FATAL_ERROR "Orvanta needs Open CASCADE (${lib}): install the Debian packages "
+                        "'libocct-data-exchange-dev' and 'libocct-modeling-algorithms-dev' "
+                        "(scripts/install-deps.sh installs every dependency).")
+  endif()
+  if(NOT lib STREQUAL "TKPrim")
+    list(APPEND OV_OCCT_LIBS "${OV_OCCT_${lib}}")
+  endif()
+endforeach()
+ov_require_header(tiny_gltf.h libtinygltf-dev)
 # DICOM toolkit: its pkg-config file names optional libraries Debian does not install, so
 # its CMake package is used; the engine links the data, decoder and network libraries.
 ov_require_package(DCMTK libdcmtk-dev CONFIG)

@@ -925,6 +925,14 @@ void MultiplayerClient::UpdateSurfaceTagOpacities(const std::map<std::string, fl
   UpdateSectionValue(515, opacities, 16);
 }
 
+void MultiplayerClient::UpdateSurfaceGlobalOpacity(float opacity) {
+  UpdateField(221, opacity, StateSync::RecordOffset::SurfaceGlobalOpacity);
+}
+
+void MultiplayerClient::UpdateSelectedMesh(const std::string& name) {
+  UpdateSectionValue(528, name, 29);
+}
+
 void MultiplayerClient::UpdateMultiTrackingSeries(
     const std::map<int32_t, OnionTrackingManager::OnionPointSeries>& series) {
   UpdateSectionValue(524, series, 25);

@@ -237,6 +237,9 @@ class MultiplayerClient {
       const std::vector<std::vector<MeasuringToolManager::Anchor>>& polylines);
   void UpdateLabels(const std::vector<LabelManager::PlacedLabelInfo>& labels);
   void UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities);
+  // The opacity of every surface, and the selected mesh's name ("" for none).
+  void UpdateSurfaceGlobalOpacity(float opacity);
+  void UpdateSelectedMesh(const std::string& name);
   void UpdateRayCasterTransform(const glm::mat4& transform);
   void UpdateIsRayCasterSaved(bool saved);
   void UpdateMVDSource(uint8_t source);

@@ -1,5 +1,7 @@
 #include "projectfileio/dbaccessor.h"
 
+#include <json/json.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -244,6 +246,14 @@ void DBWriteBatch::Put(const std::string& key, const leveldb::Slice& value) {
   m_batch.Put(key, value);
 }
 
+void DBWriteBatch::Delete(const std::string& key) {
+  if (!DBAccessor::CheckKey(key)) {
+    m_refused = true;
+    return;
+  }
+  m_batch.Delete(key);
+}
+
 bool DBAccessor::DeleteExperimentPrefix(const std::string& prefix, DBWriteBatch& batch) const {
   const std::string full = ExperimentKey(prefix);
   if (!Database() || !CheckKey(full)) return false;
@@ -354,6 +364,26 @@ glm::vec3 DBAccessor::ReadVec3(const std::string& key, const glm::vec3& defaultV
 void DBAccessor::WriteVec3(const std::string& key, const glm::vec3& value) {
   WriteTyped(*this, key, value);
 }
+bool DBAccessor::ReadJson(const std::string& key, Json::Value& value) const {
+  value = Json::Value();
+  std::string text;
+  if (!Get(key, text)) return false;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+    value = Json::Value();
+    return false;
+  }
+  return true;
+}
+
+bool DBAccessor::WriteJson(const std::string& key, const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Put(key, Json::writeString(builder, value) + "\n");
+}
+
 float DBAccessor::ReadFloat(const std::string& key, float defaultValue) const {
   return ReadTyped(*this, key, defaultValue);
 }

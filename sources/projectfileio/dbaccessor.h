@@ -47,6 +47,10 @@ class Raster;
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+namespace Json {
+class Value;
+}
+
 namespace ProjectIO {
 
 // A region-of-interest record as stored under "roiMeta::" and the region id.
@@ -104,6 +108,8 @@ class DBWriteBatch {
   // Queues storing the value in its serialisation layout under the full key.
   template <typename T>
   void PutSerialised(const std::string& key, const T& value);
+  // Queues deleting the full key (absent keys are no failure).
+  void Delete(const std::string& key);
 
  private:
   friend class DBAccessor;
@@ -190,6 +196,10 @@ class DBAccessor {
   template <typename T>
   bool ListSerialised(const std::string& prefix,
                       std::vector<std::pair<std::string, T>>& entries) const;
+  // A JSON document as compact text (one line ending in a newline). False (`value` null)
+  // when the key is absent or its text does not parse.
+  bool ReadJson(const std::string& key, Json::Value& value) const;
+  bool WriteJson(const std::string& key, const Json::Value& value);
   glm::vec3 ReadVec3(const std::string& key, const glm::vec3& defaultValue) const;
   void WriteVec3(const std::string& key, const glm::vec3& value);
   float ReadFloat(const std::string& key, float defaultValue) const;

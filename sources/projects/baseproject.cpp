@@ -118,7 +118,7 @@ void BaseProject::LockGeometryForDestruction() {
 
 void BaseProject::ReleaseManagersForDestruction() {
   m_roiManager.reset();
-  if (m_meshManager) m_meshManager->SetFlags({true, true});
+  if (m_meshManager) m_meshManager->SetMenuRefreshFlags(0x0101);
   m_meshManager.reset();
 }
 

@@ -136,6 +136,28 @@ TEST_F(HostProject, CountsExportAndImport) {
   EXPECT_EQ(CountLines(OvTest::ReadFile(Home() / "after.csv")), 2);
 }
 
+// `meshes` imports model files into a project and exports a stored mesh as OBJ.
+TEST_F(HostProject, MeshesImportAndExport) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  OvTest::WriteFile(Home() / "a.OBJ", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n");
+  OvTest::WriteFile(Home() / "b.txt", "v 0 0 0\n");
+  HostRun in = RunHost("meshes " + project + " import " + dir + "/a.OBJ " + dir + "/b.txt");
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_NE(in.out.find("100.0%\n2 files\n"), std::string::npos) << in.out;
+  HostRun out = RunHost("meshes " + project + " export a.OBJ " + dir + "/out.ply");
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(OvTest::ReadFile(Home() / "out.obj"),
+            "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\n"
+            "v 0.000000 1.000000 0.000000\nv 1.000000 1.000000 0.000000\nf 1 2 3\nf 2 4 3\n");
+  HostRun missing = RunHost("meshes " + project + " export none " + dir + "/x.obj");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("orvanta meshes: cannot export none"), std::string::npos) << missing.err;
+  EXPECT_FALSE(std::filesystem::exists(Home() / "x.obj"));
+  EXPECT_EQ(RunHost("meshes " + project + " export a.OBJ").status, 2);
+}
+
 // On a first run, a command that reads the settings without starting the engine saves the
 // shipped defaults; an empty file would leave every later engine start without its settings.
 TEST_F(HostProject, FirstSettingsFileHoldsTheShippedDefaults) {

@@ -22,6 +22,7 @@
 #include "convertinputs.h"
 #include "core.h"
 #include "counts.h"
+#include "meshes.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
@@ -623,6 +624,8 @@ const std::vector<Command>& Commands() {
        "export or import a project's counting points", RunCounts},
       {"presentation", "presentation FILE.ovp [--key-file KEY]",
        "describe a presentation file, deciphering it with the key file", RunPresentation},
+      {"meshes", "meshes PROJECT import FILE... | export NAME OUT.obj",
+       "import model files into a project's meshes, or export one as OBJ", RunMeshes},
   };
   return commands;
 }

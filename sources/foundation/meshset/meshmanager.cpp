@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "configsettings/configmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/swcmanager/palettecolor.h"
 #include "foundation/voxels/marchingcubes/meshblockpreparation.h"
 #include "foundation/voxels/marchingcubes/meshpostprocessing.h"
 #include "foundation/voxels/maskoctreerasterextractor.h"
@@ -14,17 +17,11 @@
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "taskmanager/taskmanager.h"
 
-// What the manager and its builds share: the busy state.
-struct MeshManager::Shared {
-  mutable std::mutex mutex;
-  bool building = false;
-  int taskCount = 0;
-  MeshSink sink;
-};
-
 // One build: everything its tasks read, fixed when it starts.
 struct MeshManager::Build {
   std::shared_ptr<Shared> shared;
+  std::shared_ptr<Records> records;
+  std::weak_ptr<MeshSet> set;
   std::shared_ptr<MeshPieceStore> store;
   ProjectIO::Project project;
   QF::Shader* program = nullptr;
@@ -78,18 +75,23 @@ void Finish(const BuildPtr& build) {
   build->shared->building = false;
 }
 
-void HandOver(const BuildPtr& build, const std::string& name,
-              std::shared_ptr<MarchingCubesMesh> mesh) {
-  MeshManager::MeshSink sink;
-  {
-    std::lock_guard<std::mutex> lock(build->shared->mutex);
-    sink = build->shared->sink;
-  }
-  if (sink) sink(name, std::move(mesh));
+// After the last block: weld, post-process and hand over (a worker of the shared pool).
+}  // namespace
+
+// One finished mesh of a build: counted as a running task until its completion has put it
+// into the set (`AddMesh`).
+void MeshManager::HandOver(const std::shared_ptr<Build>& build, const std::string& name,
+                           const MarchingCubesMesh& geometry, int ordinal) {
+  std::shared_ptr<MeshSet> set = build->set.lock();
+  if (!set) return;
+  AdjustShared(build->shared, 1);
+  auto mesh = std::make_shared<SurfaceMesh>(name);
+  bool cancel = false;
+  mesh->SetGeometry(geometry, cancel);
+  AddMeshTo(build->records, build->shared, set, name, std::move(mesh), ordinal);
 }
 
-// After the last block: weld, post-process and hand over (a worker of the shared pool).
-void Weld(const BuildPtr& build) {
+void MeshManager::Weld(const std::shared_ptr<Build>& build) {
   MeshPieceStore& store = *build->store;
   if (!store.HasPieces()) {
     PrintFunc(0, "No mesh was found.");
@@ -110,7 +112,7 @@ void Weld(const BuildPtr& build) {
       if (mesh->vertexCount == 0 || mesh->triangleCount == 0) continue;
       ComputeVertexNormals(*mesh);
       TransformMesh(*mesh, toPhysical, true);
-      HandOver(build, build->baseName + "_" + std::to_string(id) + ".obj", std::move(mesh));
+      HandOver(build, build->baseName + "_" + std::to_string(id) + ".obj", *mesh, id);
     }
   } else {
     std::shared_ptr<MarchingCubesMesh> mesh = weld(1, true);
@@ -119,10 +121,12 @@ void Weld(const BuildPtr& build) {
     TransformMesh(*mesh, toPhysical, false);
     const auto parts = SplitMeshComponents(*mesh);
     for (size_t j = 0; j < parts.size(); ++j)
-      HandOver(build, build->baseName + "_" + std::to_string(j) + ".obj", parts[j]);
+      HandOver(build, build->baseName + "_" + std::to_string(j) + ".obj", *parts[j], int(j));
   }
   Finish(build);
 }
+
+namespace {
 
 void BlockDone(const BuildPtr& build) {
   bool last = false;
@@ -130,7 +134,7 @@ void BlockDone(const BuildPtr& build) {
     std::lock_guard<std::mutex> lock(build->pendingMutex);
     last = --build->pending == 0;
   }
-  if (last) Weld(build);
+  if (last) MeshManager::Weld(build);
 }
 
 // Marching (a worker).
@@ -243,14 +247,28 @@ MeshManager::MeshManager()
       m_store(std::make_shared<MeshPieceStore>()) {}
 
 MeshManager::~MeshManager() {
-  // A build still under way finishes on its own state; nothing is handed over any more.
+  // A running IO job ends first (it is not cancelled); then loads stop early and every
+  // completion still queued finds the manager gone. A build under way finishes on its own
+  // state and hands nothing over.
+  if (m_ioThread && m_ioThread->joinable()) m_ioThread->join();
+  CancelLoads();
   std::lock_guard<std::mutex> lock(m_shared->mutex);
-  m_shared->sink = nullptr;
+  m_shared->alive = false;
 }
 
-void MeshManager::SetMeshSink(MeshSink sink) {
-  std::lock_guard<std::mutex> lock(m_shared->mutex);
-  m_shared->sink = std::move(sink);
+TaskManager* MeshManager::GetTaskManager() const {
+  return TaskManager::GetInstance();
+}
+
+void MeshManager::AddMesh(const std::shared_ptr<MeshSet>& set, const std::string& name,
+                          std::shared_ptr<SurfaceMesh> mesh, int ordinal) {
+  AddMeshTo(m_records, m_shared, set, name, std::move(mesh), ordinal);
+}
+
+bool MeshManager::CreateMeshByIntensity() {
+  PRINTFUNC_LOCATED(1, "Mesh creation by intensity needs the octree's intensity list.");
+  m_intensityRequestPending = false;
+  return false;
 }
 
 void MeshManager::SetMeshRoi(const Box& roi) {
@@ -271,9 +289,10 @@ void MeshManager::AdjustShared(const std::shared_ptr<Shared>& shared, int delta)
   shared->taskCount += delta;
 }
 
-bool MeshManager::CreateMeshes(ProjectIO::Project project, QF::Shader* cullProgram,
-                               std::vector<uint16_t> labels, int frame, uint8_t bitLabels) {
-  if (project.IsEmpty() || cullProgram == nullptr) return false;
+bool MeshManager::CreateMeshes(std::shared_ptr<MeshSet> set, ProjectIO::Project project,
+                               QF::Shader* cullProgram, std::vector<uint16_t> labels, int frame,
+                               uint8_t bitLabels) {
+  if (!set || project.IsEmpty() || cullProgram == nullptr) return false;
   if (!MaskCullPassSupported()) {
     if (!m_reportedNoCompute) PRINTFUNC_LOCATED(2, "Mesh build needs OpenGL 4.3 compute shaders.");
     m_reportedNoCompute = true;
@@ -286,6 +305,8 @@ bool MeshManager::CreateMeshes(ProjectIO::Project project, QF::Shader* cullProgr
   }
   auto build = std::make_shared<Build>();
   build->shared = m_shared;
+  build->records = m_records;
+  build->set = set;
   build->store = m_store;
   build->project = project;
   build->program = cullProgram;
@@ -296,16 +317,16 @@ bool MeshManager::CreateMeshes(ProjectIO::Project project, QF::Shader* cullProgr
   build->simplify = ConfigManager::GetBoolVariable("mcSimpl");
   build->positiveMask = ConfigManager::GetBoolVariable("positiveMask");
   build->smoothness =
-      std::max(0, int(std::lround(ConfigManager::GetFloatVariable("mcSmoothness"))));
+      m_smoothness >= 0
+          ? m_smoothness
+          : std::max(0, int(std::lround(ConfigManager::GetFloatVariable("mcSmoothness"))));
   const bool watertight = ConfigManager::GetBoolVariable("watertight");
   build->height = std::max(0, project.GetPyramidHeight());
   build->treeK = project.GetTreeK() == 4 ? 4 : 8;
   const float depth = std::clamp(ConfigManager::GetFloatVariable("mcDepth"), 0.0f, 2.0f);
   // A flat tree is meshed in one block: its levels never divide z.
-  build->level =
-      build->treeK == 4
-          ? 0
-          : std::clamp(int(std::lround(float(build->height) * depth * 0.5f)), 0, build->height);
+  const int wanted = m_level >= 0 ? m_level : int(std::lround(float(build->height) * depth * 0.5f));
+  build->level = build->treeK == 4 ? 0 : std::clamp(wanted, 0, build->height);
   build->blockSize = project.GetBlockSize();
   const int s = 1 << (build->height - build->level);
   build->scale = glm::ivec3(s, s, build->treeK == 8 ? s : 1);
@@ -324,7 +345,10 @@ bool MeshManager::CreateMeshes(ProjectIO::Project project, QF::Shader* cullProgr
       build->splitById || type == ProjectIO::UINT16 || type == ProjectIO::HALF_FLOAT ? 2
       : type == ProjectIO::UINT32 || type == ProjectIO::FLOAT                        ? 4
                                                                                      : 1;
-  build->baseName = project.GetProjectName() + "_" + QF::FileSystem::GenDateTimeSecStr();
+  // A ':' would cut the name when it is read back from its keys.
+  std::string projectName = project.GetProjectName();
+  std::replace(projectName.begin(), projectName.end(), ':', '_');
+  build->baseName = projectName + "_" + QF::FileSystem::GenDateTimeSecStr();
   build->masks.Init(project, int(type), int(project.GetChannelCount()),
                     (build->blockSize + 3) / 4 * 4, 0, build->height);
   m_store->Reset(build->labelMarch ? 65535 : 1);

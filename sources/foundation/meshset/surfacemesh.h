@@ -40,6 +40,7 @@ class Texture;
 namespace ProjectIO {
 class DBAccessor;
 }
+class MeshManager;
 class Raster;
 struct MarchingCubesMesh;
 struct MeshTag;
@@ -172,8 +173,29 @@ class SurfaceMesh : public QF::IDrawableMesh {
                       const glm::mat4& transform);
   bool SaveMaterialTexture(const Raster& raster, ProjectIO::DBAccessor& db);
 
+  // Model import (meshimport.cpp, objreader.cpp, meshtextureimages.cpp). Each reader
+  // gathers all geometry of one file into this mesh and stores its records (and texture)
+  // in the manager's database under the mesh's name. Files are outside input: a bad count,
+  // an index past the vertices or an accessor outside its buffer stores nothing, with the
+  // reader's warning and a "File:%s\nline:%d\n" line. REQUIRES: an import mesh.
+  void ImportFBX(const std::string& path, MeshManager* manager);
+  void ImportOBJ(const std::string& path, MeshManager* manager);
+  void ImportNgmesh(const std::string& path, MeshManager* manager);
+  void ImportSTEP(const std::string& path, MeshManager* manager);
+  void ImportGLB(const std::string& path, MeshManager* manager);
+  // One texture layer per path (an empty path: a zero layer) from PNG or JPEG files; with
+  // several they are resized to the largest width (a multiple of 4) and height.
+  void ImportTextureImages(const std::vector<std::string>& paths, MeshManager* manager);
+
  private:
   bool CheckIndices() const;
+  // Takes `indices` as the mesh's index array for `vertexCount` vertices: 16-bit when the
+  // count allows, else 32-bit.
+  void SetImportIndices(const std::vector<uint32_t>& indices, int32_t vertexCount);
+  // Stores the import lists and releases the CPU arrays; false when nothing was stored.
+  bool StoreImport(MeshManager* manager, const std::vector<glm::vec3>& positions,
+                   const std::vector<uint8_t>& colors, const std::vector<float>& uvs,
+                   const std::vector<uint8_t>& materials);
   bool WriteGeometry(ProjectIO::DBAccessor& db, const glm::vec3& min, const glm::vec3& max,
                      const glm::vec3* color);
 

@@ -448,7 +448,7 @@ void VoxelProject::CreateMesh() {
   setInt("u_cullPaint", 0);
   const GLint at = program->GetUniform("u_nativeThreshold").location;
   if (at >= 0) glUniform2f(at, threshold.x, threshold.y);
-  meshes.CreateMeshes(m_projectFile, program, GetMaskedTags(), 0, 0);
+  meshes.CreateMeshes(m_meshSet, m_projectFile, program, GetMaskedTags(), 0, 0);
 }
 
 // ---- Current project ----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "foundation/meshset/meshrecords.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "foundation/swcmanager/palettecolor.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "platform/gl/glloader.h"
 #include "projectfileio/dbaccessor.h"
@@ -265,6 +266,47 @@ TEST_F(MeshSetGLTest, ShadersColourClipAndCull) {
       EXPECT_EQ(primitives, 0u);
   }
   glDeleteQueries(1, &query);
+}
+
+// New meshes go through the manager's AddMesh (unsaved, palette colour), are saved, and
+// come back the same from a fresh open; a damaged meta record is rewritten by the load.
+TEST_F(MeshSetGLTest, NewMeshesAreSavedAndReopened) {
+  MeshManager& manager = *m_project.GetMeshManager();
+  manager.InjectDB(m_db);
+  OvTest::LogCapture log;
+  for (int k : {3, 7}) {
+    manager.AdjustTaskCount(1);
+    auto mesh = Square("p_" + std::to_string(k) + ".obj", 0.5f * float(k));
+    manager.AddMesh(m_set, mesh->GetName(), mesh, k);
+  }
+  DriveLoads();
+  ASSERT_EQ(m_set->GetMeshes().size(), 2u);
+  EXPECT_EQ(m_set->GetUnsavedMeshCount(), 2u);
+  EXPECT_TRUE(log.Contains("I: All new meshes loaded.")) << log.Text();
+  EXPECT_TRUE(m_set->GetMeshes()[0]->IsUnsaved());
+  manager.SaveMeshSet(m_set);
+  DriveLoads();
+  EXPECT_EQ(m_set->GetUnsavedMeshCount(), 0u);
+  EXPECT_TRUE(log.Contains("I: New meshes have been saved.")) << log.Text();
+
+  // A meta record of 4 bytes is reported and rewritten as 8 when the project opens.
+  m_db.Put(m_db.ExperimentKey("meshMeta::p_3.obj"), std::string(4, '\1'));
+  m_set = std::make_shared<MeshSet>(std::make_shared<Host>(&m_project), false);
+  manager.InjectDB(m_db);
+  manager.LoadMeshList(m_set);
+  DriveLoads();
+  ASSERT_EQ(m_set->GetMeshes().size(), 2u);
+  for (const auto& mesh : m_set->GetMeshes()) {
+    EXPECT_FALSE(mesh->IsUnsaved());
+    EXPECT_EQ(mesh->GetVertexCount(), 4);
+  }
+  EXPECT_TRUE(log.Contains("W: Stored value meshMeta::p_3.obj is damaged: IO Error. Failed on "
+                           "ReadInt in QFSerialisation line 191"))
+      << log.Text();
+  std::string meta;
+  ASSERT_TRUE(m_db.Get(m_db.ExperimentKey("meshMeta::p_3.obj"), meta));
+  EXPECT_EQ(meta, MeshRecords::SerialiseMeta(4, 2));
+  EXPECT_EQ(manager.GetMeshColor(*m_set->GetMesh("p_7.obj")) * 255.0f, GetPaletteColor(7));
 }
 
 }  // namespace

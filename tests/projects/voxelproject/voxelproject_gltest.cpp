@@ -26,6 +26,9 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/meshset/meshmanager.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
+#include "foundation/swcmanager/palettecolor.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
@@ -107,11 +110,12 @@ class CreateMeshTest : public OvTest::GLContextTest {
     ASSERT_TRUE(file.Write((m_dir.Path() / "sample" / "sample.ovk").string()));
     m_voxels.SetProjectFile(m_project);
     m_voxels.SetIsCurrent(true);
-    m_voxels.GetMeshManager()->SetMeshSink(
-        [this](std::string name, std::shared_ptr<MarchingCubesMesh> mesh) {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          m_meshes[name] = std::move(mesh);
-        });
+  }
+  // The new meshes of the project's set by name.
+  std::map<std::string, std::shared_ptr<SurfaceMesh>> Meshes() {
+    std::map<std::string, std::shared_ptr<SurfaceMesh>> meshes;
+    for (const auto& mesh : m_voxels.GetMeshSetPtr()->GetMeshes()) meshes[mesh->GetName()] = mesh;
+    return meshes;
   }
   // Runs the frame thread's share until the build ends (at most a minute).
   bool RunBuild() {
@@ -128,8 +132,6 @@ class CreateMeshTest : public OvTest::GLContextTest {
   OvTest::TempDir m_dir;
   ProjectIO::Project m_project;
   VoxelProject m_voxels;
-  std::mutex m_mutex;
-  std::map<std::string, std::shared_ptr<MarchingCubesMesh>> m_meshes;
 };
 
 TEST_F(CreateMeshTest, TwoLabelsGiveTwoWatertightMeshes) {
@@ -141,26 +143,42 @@ TEST_F(CreateMeshTest, TwoLabelsGiveTwoWatertightMeshes) {
   EXPECT_TRUE(log.Contains("I: [[[[[[[[[[[[[[Waiting on previous tasks.]]]]]]]]]]]]]]"))
       << log.Text();
   ASSERT_TRUE(RunBuild());
-  ASSERT_EQ(m_meshes.size(), 2u) << log.Text();
+  const auto meshes = Meshes();
+  ASSERT_EQ(meshes.size(), 2u) << log.Text();
+  EXPECT_TRUE(log.Contains("I: All new meshes loaded.")) << log.Text();
+  EXPECT_EQ(m_voxels.GetMeshSetPtr()->GetUnsavedMeshCount(), 2u);
   const std::regex name("sample_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}_([12])\\.obj");
   std::string script = "import subprocess, sys, open3d as o3d\n";
-  for (const auto& [meshName, mesh] : m_meshes) {
+  for (const auto& [meshName, mesh] : meshes) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(meshName, m, name)) << meshName;
+    EXPECT_TRUE(mesh->IsUnsaved());
+    // New meshes take the palette colour of their label.
+    EXPECT_EQ(m_voxels.GetMeshManager()->GetMeshColor(*mesh) * 255.0f,
+              GetPaletteColor(std::stoi(m[1].str())));
+    glm::vec3 lo, hi;
+    mesh->GetLocalBounds(lo, hi);
     // Physical units: level-grid voxels times the voxel size; the box of label 2 spans
     // x 38..54 voxels, its vertices at the cell-edge midpoints.
     if (m[1] == "2") {
-      EXPECT_FLOAT_EQ(mesh->bbMin.x, 38.0f * 0.5f);
-      EXPECT_FLOAT_EQ(mesh->bbMax.x, 54.0f * 0.5f);
-      EXPECT_FLOAT_EQ(mesh->bbMin.z, 28.0f * 2.0f);
+      EXPECT_FLOAT_EQ(lo.x, 38.0f * 0.5f);
+      EXPECT_FLOAT_EQ(hi.x, 54.0f * 0.5f);
+      EXPECT_FLOAT_EQ(lo.z, 28.0f * 2.0f);
     }
     const fs::path obj = m_dir.Path() / ("label" + std::string(m[1]) + ".obj");
     std::ofstream out(obj);
-    for (const auto& v : mesh->vertices)
-      out << "v " << v.position.x << " " << v.position.y << " " << v.position.z << "\n";
-    for (uint64_t t = 0; t < mesh->triangleCount; ++t)
-      out << "f " << mesh->indices[3 * t] + 1 << " " << mesh->indices[3 * t + 1] + 1 << " "
-          << mesh->indices[3 * t + 2] + 1 << "\n";
+    const std::vector<float>& words = mesh->GetVertices();
+    const int stride = mesh->GetCpuFloatsPerVertex();
+    for (int v = 0; v < mesh->GetVertexCount(); ++v)
+      out << "v " << words[size_t(v * stride)] << " " << words[size_t(v * stride + 1)] << " "
+          << words[size_t(v * stride + 2)] << "\n";
+    auto index = [&](size_t i) -> uint64_t {
+      return mesh->GetIndices16().empty() ? mesh->GetIndices32()[i] : mesh->GetIndices16()[i];
+    };
+    const uint64_t triangles = uint64_t(mesh->GetIndexCount()) / 3;
+    for (uint64_t t = 0; t < triangles; ++t)
+      out << "f " << index(3 * t) + 1 << " " << index(3 * t + 1) + 1 << " " << index(3 * t + 2) + 1
+          << "\n";
     out.close();
     script +=
         "p = '" + obj.string() + "'\n" +
@@ -168,7 +186,7 @@ TEST_F(CreateMeshTest, TwoLabelsGiveTwoWatertightMeshes) {
         "counts = {l.split(':')[0].strip(): l.split(':')[1].strip() for l in info.splitlines() if "
         "l.startswith(('Vertices:', 'Faces:'))}\n"
         "assert counts == {'Vertices': '" +
-        std::to_string(mesh->vertexCount) + "', 'Faces': '" + std::to_string(mesh->triangleCount) +
+        std::to_string(mesh->GetVertexCount()) + "', 'Faces': '" + std::to_string(triangles) +
         "'}, counts\n"
         "t = o3d.io.read_triangle_mesh(p)\n"
         "assert t.is_watertight() and t.is_edge_manifold(), p\n";
@@ -184,7 +202,7 @@ TEST_F(CreateMeshTest, ContextsWithoutComputeBuildNothing) {
   m_voxels.CreateMesh();
   m_voxels.CreateMesh();
   EXPECT_FALSE(m_voxels.GetMeshManager()->GetState());
-  EXPECT_TRUE(m_meshes.empty());
+  EXPECT_TRUE(Meshes().empty());
   size_t lines = 0;
   for (const std::string& line : log.Lines())
     lines += line == "E: Mesh build needs OpenGL 4.3 compute shaders.";

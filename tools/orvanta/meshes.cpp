@@ -1,0 +1,73 @@
+#include "meshes.h"
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+#include "commands.h"
+#include "configsettings/configmanager.h"
+#include "foundation/meshset/meshmanager.h"
+#include "ovapplication.h"
+#include "projectfileio/projectio.h"
+
+namespace OrvantaHost {
+
+namespace {
+
+// Runs one job of the manager on a thread of its own and prints each new percentage ("33.3%")
+// until it ends; returns the job's result.
+bool RunWithProgress(MeshManager& manager, std::function<bool()> job) {
+  auto result = std::async(std::launch::async, std::move(job));
+  float shown = -1.0f;
+  while (true) {
+    const bool done = result.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+    const float now = manager.GetMeshIOPercentage();
+    if (now != shown) {
+      std::printf("%.1f%%\n", double(now));
+      std::fflush(stdout);
+      shown = now;
+    }
+    if (done) return result.get();
+  }
+}
+
+}  // namespace
+
+// A short-lived manager over the project's database runs one import or export job.
+int RunMeshes(const std::vector<std::string>& args) {
+  const char* usage = "usage: orvanta meshes PROJECT import FILE... | export NAME OUT.obj";
+  if (args.size() < 3) return Fail("meshes", usage, 2);
+  const std::string& action = args[1];
+  if (action != "import" && !(action == "export" && args.size() == 4))
+    return Fail("meshes", usage, 2);
+
+  [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
+  ConfigManager::LoadConfig();
+  if (!ProjectIO::IsAProjectFile(args[0])) return Fail("meshes", "not a project: " + args[0]);
+  ProjectIO::Project project;
+  try {
+    project = ProjectIO::Project(ProjectIO::OpenProjectImplementation(args[0]));
+  } catch (const std::exception& e) {
+    return Fail("meshes", "not a project: " + args[0] + " (" + e.what() + ")");
+  }
+  if (project.IsEmpty() || project.GetStatus() != ProjectIO::PS_VALID)
+    return Fail("meshes", "the project cannot be opened: " + args[0]);
+  ProjectIO::DBAccessor db = project.GetDBAccessor();
+  if (!db.IsOpen()) return Fail("meshes", "the project has no database: " + args[0]);
+
+  MeshManager manager;
+  manager.InjectDB(db);
+  if (action == "import") {
+    const std::vector<std::string> files(args.begin() + 2, args.end());
+    RunWithProgress(manager, [&] { return manager.ImportMeshFiles(files); });
+    std::printf("%d files\n", manager.GetMeshIOItemizedProgress().y);
+    return 0;
+  }
+  const std::vector<std::string> names{args[2]}, paths{args[3]};
+  if (!RunWithProgress(manager, [&] { return manager.WriteMeshOBJs(names, paths); }))
+    return Fail("meshes", "cannot export " + args[2] + " to " + args[3]);
+  return 0;
+}
+
+}  // namespace OrvantaHost
