@@ -86,7 +86,7 @@ TEST_F(ReviewTest, DrawingFollowsVisibilityAndTheRadiusSetting) {
   m_review.UpdateForSet(&renderer, *m_set);
   ASSERT_EQ(renderer.GetVertices().size(), 1u);
   EXPECT_FLOAT_EQ(renderer.GetVertices()[0].size, 0.01f);
-  EXPECT_EQ(renderer.GetVertices()[0].colour, glm::ivec4(240, 0, 15, 255));
+  EXPECT_EQ(glm::ivec4(renderer.GetVertices()[0].colour), glm::ivec4(240, 0, 15, 255));
   m_review.EventReceiver_OnEvent(
       {MeshReviewPointManager::kVoiceColorToggle, {"show eraser", "eraser"}});
   GeometryRenderer again;
