@@ -70,6 +70,7 @@
 #include "screensaver/screensaver.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "statesync/worldstate.h"
+#include "toolchain/toolchainclassregistry.h"
 #include "virtualdisplay/confirmationprompt.h"
 #include "virtualdisplay/flipmenu.h"
 #include "virtualdisplay/tablet.h"
@@ -96,6 +97,7 @@ void GiveHandle(VirtualDisplay* display, ObjectScene* scene) {
 Core::Core(glm::ivec2 dpi, bool full) {
   try {
     if (full) RegisterGUIActorClasses();
+    if (full) ToolchainClassRegistry::EnsureRegistered();
     if (full) LoadFontStyles();
     CreateLibraries();
     if (full) CreateManagers(dpi);

@@ -39,6 +39,7 @@
 #include "roommanager/roommanager.h"
 #include "screensaver/screensaver.h"
 #include "statesync/worldstate.h"
+#include "toolchain/toolchain.h"
 
 namespace {
 
@@ -403,9 +404,15 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   }
   if (!thumbnail && m_scene) m_scene->SetSkybox(m_scene->GetSkyboxEnabled(), skybox);
 
-  // 7 - 10. The room node, podium, drone model, meshes, tools, menus and avatars have nothing
-  // to draw yet. Last in step 10 Core's overlay geometry draws: always outside a capture or in
-  // third person, else not in a thumbnail.
+  // 7 - 10. The room node, podium, drone model, meshes, menus and avatars have nothing to draw
+  // yet. The tools: the local ones with a headset, then the other participants'. Last in
+  // step 10 Core's overlay geometry draws: always outside a capture or in third person, else
+  // not in a thumbnail.
+  const bool drawTools =
+      (!offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot")) &&
+      (!captureView || drone);
+  if (drawTools && hmd && m_toolchain) m_toolchain->Draw(camera);
+  if (drawTools && m_toolchain) m_toolchain->DrawRemoteTools(camera);
   if (!capturing || narration->GetIsThirdPerson() || !thumbnail)
     core->GetGeometryRenderer()->Draw(camera);
 

@@ -186,7 +186,7 @@ void ovApplication::Update(float dt) {
 
   core->GetVirtualDisplay()->Update(dt);
   core->GetTablet()->Update(dt);
-  m_toolchain->Update();
+  m_toolchain->UpdateWristDisplay();
   core->GetWristwatch()->Update();
   core->GetFlipMenu()->Update();
   if (!keyFrames->GetIsCapturing()) {
@@ -237,7 +237,7 @@ void ovApplication::Update(float dt) {
     room->PushTextline("<b>Recording...</b>");
 
   SyncTransformations();
-  if (useVirtualDisplay) m_toolchain->UpdateVirtualDisplayPointer(dt);
+  if (useVirtualDisplay) m_toolchain->Update(dt);
   if (connected) UpdateAvatarLabels();
 
   std::shared_ptr<QF::VR::IVR> vr = m_vrSelector->GetVR();

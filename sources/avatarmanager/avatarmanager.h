@@ -21,6 +21,9 @@ class AvatarManager {
   // Creates the avatar model of a user (-1 is the local user).
   void AddModel(int, const std::string&) {}
   void Update(float) {}
+  // Where the meeting room's seats are measured from; the room's layout comes with the
+  // avatars.
+  glm::vec3 GetSeatOrigin() const { return glm::vec3(0.0f); }
 };
 
 // Replaces an avatar matrix by the slot's seat in the meeting room. So far it leaves the

@@ -11,8 +11,13 @@
 #include "menustates/mainmenustate/mainmenustate.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfgui/guielement.h"
+#include "qfframework/qfgui/qfguiloader.h"
 #include "statesync/worldstate.h"
+#include "toolchain/radialmenucomponent.h"
+#include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
+#include "toolchain/toolmenuhandler.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 // ---- MenuState ------------------------------------------------------------------------------
@@ -50,6 +55,8 @@ namespace {
 constexpr uint32_t kNothingSent = 0xFFFFFFFFu;
 }  // namespace
 
+MenuStateMachine::MenuStateMachine(VirtualDisplay* display) : m_display(display) {}
+
 MenuStateMachine::~MenuStateMachine() {
   // Bottom first, as the stack was built.
   for (std::unique_ptr<MenuState>& state : m_states) {
@@ -69,13 +76,18 @@ void MenuStateMachine::SetCore(Core* core) {
   m_eventManager = core ? core->GetEventManager() : nullptr;
   if (!m_inputManager) return;
   for (int key : kMenuKeys) {
-    m_inputManager->AddActionHandler(key, 2, new FunctionActionHandler(2, [this] {
-      // Demo mode keeps the menus shut; the menu key lifts it for the toggle alone.
-      const bool demo = ConfigManager::GetBoolVariable("demoMode");
-      if (demo) ConfigManager::SetBoolVariable("demoMode", false);
-      ToggleMenus();
-      if (demo) ConfigManager::SetBoolVariable("demoMode", true);
-    }), this);
+    m_inputManager->AddActionHandler(
+        key, 2,
+        new FunctionActionHandler(2,
+                                  [this] {
+                                    // Demo mode keeps the menus shut; the menu key lifts it for the
+                                    // toggle alone.
+                                    const bool demo = ConfigManager::GetBoolVariable("demoMode");
+                                    if (demo) ConfigManager::SetBoolVariable("demoMode", false);
+                                    ToggleMenus();
+                                    if (demo) ConfigManager::SetBoolVariable("demoMode", true);
+                                  }),
+        this);
   }
 }
 
@@ -90,8 +102,9 @@ uint32_t MenuStateMachine::AreMenusOpenMask() const {
 
 uint8_t MenuStateMachine::PresentingUser() const {
   StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
-  return world ? uint8_t(world->GetField<uint16_t>(StateSync::RecordOffset::NarrationMenuState) >> 8)
-               : 0;
+  return world
+             ? uint8_t(world->GetField<uint16_t>(StateSync::RecordOffset::NarrationMenuState) >> 8)
+             : 0;
 }
 
 std::vector<uint8_t> MenuStateMachine::GetStateTypes() const {
@@ -168,6 +181,7 @@ void MenuStateMachine::ToggleMenus() {
 }
 
 void MenuStateMachine::Update(float seconds, QF::Camera*) {
+  m_deferredMenus.clear();
   MultiplayerClient* client = Client();
   if (client && client->IsActiveState())
     SyncMenuPanelVisibility();
@@ -214,8 +228,8 @@ void MenuStateMachine::PreDrawGUI() {
   MultiplayerClient* client = Client();
   if (!m_menusOpen || !client || !m_display) return;
   const MultiplayerClient::State s = client->GetState();
-  const bool presenting = s == MultiplayerClient::State::Connected &&
-                          uint16_t(client->GetUserId()) == PresentingUser();
+  const bool presenting =
+      s == MultiplayerClient::State::Connected && uint16_t(client->GetUserId()) == PresentingUser();
   if (s == MultiplayerClient::State::Recording || presenting)
     if (const auto& handle = m_display->GetHandleObject())
       client->UpdateNarrationMenuTransform(handle->GetTransform());
@@ -285,4 +299,61 @@ void MenuStateMachine::SyncMenuPanelVisibility() {
   if (word == m_lastVisibility) return;
   m_lastVisibility = word;
   client->UpdateMenuPanelVisibility(word);
+}
+
+std::shared_ptr<Tool> MenuStateMachine::SetHandTool(int hand, const std::string& name) {
+  const bool right = hand == 1;
+  const size_t side = right ? 1 : 0;
+  m_display->SetViewVisible(right ? 11 : 10, false);
+  RequestToolMenuHandlerUpdate(right);
+  if (!m_toolchain) return nullptr;
+  std::shared_ptr<Tool> tool =
+      right ? m_toolchain->SetPrimaryTool(name) : m_toolchain->SetSecondaryTool(name);
+  if (!tool) return nullptr;
+
+  // Only these tools give the hand their radial menu here; any other tool's menu reaches the
+  // machine when the touchpad is pressed.
+  if (name == "RoiTool" || name == "CountingTool" || name == "MeshCorrectorTool") {
+    if (RadialMenuComponent* radial = tool->GetRadialMenu()) radial->MakeCurrent(right);
+  }
+
+  if (m_handMenus[side]) {
+    m_handMenus[side]->UnregisterEvents();
+    m_deferredMenus.push_back(std::move(m_handMenus[side]));
+  }
+  m_handHandlers[side] = nullptr;
+  ToolMenuHandler* handler = tool->GetMenuHandler();
+  if (!handler) return tool;
+  const uint64_t panel = right ? 8 : 16;
+  if (GUIElement* tree = handler->LoadMenu()) {
+    m_handMenus[side].reset(tree);
+    if (m_eventManager) tree->RegisterEvents(m_eventManager, panel);
+  }
+  uint64_t mask = panel;
+  if (handler->AcceptsBroadcastActions()) mask |= 32;
+  if (handler->AcceptsMainMenuActions()) mask |= 1;
+  if (m_eventManager) {
+    m_eventManager->Subscribe<QF::BasicEvents::GUIAction>(handler, mask);
+    m_eventManager->Subscribe<GUIPressEvent>(handler, mask);
+  }
+  handler->SetPaused(false);
+  m_handHandlers[side] = handler;
+  return tool;
+}
+
+void MenuStateMachine::RequestToolMenuHandlerUpdate(bool right) {
+  if (!m_toolchain) return;
+  const std::shared_ptr<Tool> tool =
+      right ? m_toolchain->GetSlotTool(true, m_toolchain->GetActiveSlot(true))
+            : m_toolchain->GetSlotTool(false, m_toolchain->GetActiveSlot(false));
+  if (!tool) return;
+  if (ToolMenuHandler* handler = tool->GetMenuHandler()) handler->SetPaused(true);
+}
+
+GUIElement* MenuStateMachine::GetRadialMenuTemplate() {
+  if (!m_radialTemplateTried) {
+    m_radialTemplateTried = true;
+    m_radialTemplate = GUILoader::GetInstance().LoadDOC("RadialMenu.xml");
+  }
+  return m_radialTemplate.get();
 }

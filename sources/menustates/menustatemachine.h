@@ -14,8 +14,10 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,10 @@
 #include "qfframework/qfscreenbuffersizes.h"
 
 class Core;
+class GUIElement;
 class InputManager;
+class Tool;
+class ToolMenuHandler;
 class MultiplayerClient;
 class Toolchain;
 class VirtualDisplay;
@@ -38,7 +43,7 @@ class MenuStateMachine {
   // The framework's key codes of the left and right Control keys: each toggles the menus.
   static constexpr int kMenuKeys[2] = {36, 37};
 
-  explicit MenuStateMachine(VirtualDisplay* display) : m_display(display) {}
+  explicit MenuStateMachine(VirtualDisplay* display);
   // Every state still stacked, bottom first, is exited and deleted; then the menu keys go.
   virtual ~MenuStateMachine();
   MenuStateMachine(const MenuStateMachine&) = delete;
@@ -113,6 +118,26 @@ class MenuStateMachine {
   // Follows the other users' menus: low byte the menu kind, high byte its owner's slot.
   void ApplySharedMenuState(uint16_t) {}
 
+  // ---- Tools in the hands ------------------------------------------------------------------
+  // Switches a hand's tool (1 the right hand, 0 the left): hides the hand's radial view,
+  // silences the menu handler of the tool it held, puts the tool into the hand's active slot
+  // and mounts the new tool's menu: the tree becomes the hand's tool-menu content (the
+  // replaced one is deleted by the next Update) and the handler hears GUI actions of mask 8
+  // (right) or 16 (left), plus 32 and 1 when it asks for broadcast and main-menu actions.
+  // Returns the hand's tool; empty when the tool manager does not know the name.
+  std::shared_ptr<Tool> SetHandTool(int hand, const std::string& name);
+  // The menu handler of the tool the hand holds stops receiving events.
+  void RequestToolMenuHandlerUpdate(bool right);
+  // The machine's copy of "RadialMenu.xml", for radial menus to clone; loaded on first use.
+  // Null when the layout cannot be loaded.
+  GUIElement* GetRadialMenuTemplate();
+  // The radial menu drawn into the hand's radial view (11 right, 10 left); owned by the
+  // caller.
+  void SetRadialMenuRoot(GUIElement* root, bool primary) { m_radialRoots[primary ? 1 : 0] = root; }
+  GUIElement* GetRadialMenuRoot(bool primary) const { return m_radialRoots[primary ? 1 : 0]; }
+  // The mounted tool menu of the hand; null when its tool has none.
+  GUIElement* GetHandToolMenu(bool right) const { return m_handMenus[right ? 1 : 0].get(); }
+
   // Seconds the prompt's notification stays; -1 while it waits for an answer.
   void SetNotificationTimer(float seconds) { m_notificationTimer = seconds; }
 
@@ -145,5 +170,14 @@ class MenuStateMachine {
   // inactive.
   uint32_t m_lastVisibility = 0xFFFFFFFFu;
   float m_notificationTimer = 0.0f;
+  std::unique_ptr<GUIElement> m_radialTemplate;
+  bool m_radialTemplateTried = false;
+  std::array<GUIElement*, 2> m_radialRoots{};
+  // Per hand (left, right): the mounted tool menu and its handler.
+  std::array<std::unique_ptr<GUIElement>, 2> m_handMenus;
+  std::array<ToolMenuHandler*, 2> m_handHandlers{};
+  // Replaced tool menus, deleted by the next Update (a menu may switch tools from inside its
+  // own handler).
+  std::vector<std::unique_ptr<GUIElement>> m_deferredMenus;
   QF::ScreenBufferSizes m_screenSizes{};
 };

@@ -339,6 +339,76 @@ void MultiplayerClient::UpdateHardwareType(uint8_t hardwareType) {
   QFSerialisation::Write(m_update.current, hardwareType);
 }
 
+void MultiplayerClient::UpdateToolNames(const std::string& left, const std::string& right) {
+  if (!IsLive()) {
+    const size_t slot = size_t(m_userSlot >= 0 && m_userSlot < 32 ? m_userSlot : 0);
+    for (const auto& [section, name] :
+         {std::pair<int, const std::string*>{4, &left}, {5, &right}}) {
+      std::vector<std::string> names;
+      m_sharedState->ReadSection(section, names);
+      if (names.size() <= slot) names.resize(slot + 1);
+      names[slot] = *name;
+      m_sharedState->WriteSection(section, names);
+    }
+    return;
+  }
+  const uint64_t size = sizeof(int32_t) * 2 + 2 * sizeof(uint64_t) + left.size() + right.size();
+  // Both names must fit one update packet behind its header.
+  if (size > s_maxPacketSize - 64) {
+    PRINTFUNC_LOCATED(2, "Tool names too long to send (%zu bytes)", size_t(size));
+    return;
+  }
+  CheckUpdatePacketSize(size);
+  QFSerialisation::Write(m_update.current, int32_t(504));
+  QFSerialisation::Write(m_update.current, m_userSlot);
+  QFSerialisation::Write(m_update.current, left);
+  QFSerialisation::Write(m_update.current, right);
+}
+
+void MultiplayerClient::UpdateHandleTransforms(const glm::mat4& left, const glm::mat4& right) {
+  if (!IsLive()) return;
+  CheckUpdatePacketSize(sizeof(int32_t) * 2 + sizeof(glm::mat4) * 2);
+  QFSerialisation::Write(m_update.current, int32_t(205));
+  QFSerialisation::Write(m_update.current, m_userSlot);
+  QFSerialisation::Write(m_update.current, left);
+  QFSerialisation::Write(m_update.current, right);
+}
+
+void MultiplayerClient::UpdateCutplaneAngleOffset(float offset) {
+  if (!IsLive()) return;
+  CheckUpdatePacketSize(sizeof(int32_t) * 2 + sizeof(float));
+  QFSerialisation::Write(m_update.current, int32_t(264));
+  QFSerialisation::Write(m_update.current, m_userSlot);
+  QFSerialisation::Write(m_update.current, offset);
+}
+
+void MultiplayerClient::UpdateSlotByte(int32_t kind, uint8_t value) {
+  CheckUpdatePacketSize(sizeof(int32_t) * 2 + 1);
+  QFSerialisation::Write(m_update.current, kind);
+  QFSerialisation::Write(m_update.current, m_userSlot);
+  QFSerialisation::Write(m_update.current, value);
+}
+
+void MultiplayerClient::UpdateAreLeftRadialMenusOpen(bool open) {
+  if (IsLive()) UpdateSlotByte(239, uint8_t(open));
+}
+
+void MultiplayerClient::UpdateAreRightRadialMenusOpen(bool open) {
+  if (IsLive()) UpdateSlotByte(240, uint8_t(open));
+}
+
+void MultiplayerClient::UpdateLeftRadialSelection(uint8_t selection) {
+  if (IsLive()) return UpdateSlotByte(261, selection);
+  const uint32_t slot = uint32_t(m_userSlot >= 0 && m_userSlot < 32 ? m_userSlot : 0);
+  m_sharedState->SetField(StateSync::RecordOffset::LeftRadialMenuSelection + slot, selection);
+}
+
+void MultiplayerClient::UpdateRightRadialSelection(uint8_t selection) {
+  if (IsLive()) return UpdateSlotByte(260, selection);
+  const uint32_t slot = uint32_t(m_userSlot >= 0 && m_userSlot < 32 ? m_userSlot : 0);
+  m_sharedState->SetField(StateSync::RecordOffset::RightRadialMenuSelection + slot, selection);
+}
+
 template <typename T>
 void MultiplayerClient::UpdateField(int32_t kind, const T& value, uint32_t offset) {
   if (!IsLive()) {

@@ -193,6 +193,21 @@ class MultiplayerClient {
   void UpdateMeshTransforms(const std::string& name, const glm::mat4& transform);
   // Kind 265 with the own slot; stored locally in slot 0's entry.
   void UpdateHardwareType(uint8_t hardwareType);
+  // The tools in the user's hands (kind 504: own slot, left name, right name). Not live they
+  // go into shared sections 4 (left) and 5 (right) at the own slot (slot 0 without one).
+  void UpdateToolNames(const std::string& left, const std::string& right);
+  // Kind 205: own slot, then the left and the right hand's world transform. Live only.
+  void UpdateHandleTransforms(const glm::mat4& left, const glm::mat4& right);
+  // Kind 264: own slot and the cut plane's angle offset. Live only.
+  void UpdateCutplaneAngleOffset(float offset);
+  // Whether a hand's radial menu is shown: kind 239 (left) or 240 (right), the own slot and a
+  // flag byte. Live only.
+  void UpdateAreLeftRadialMenusOpen(bool open);
+  void UpdateAreRightRadialMenusOpen(bool open);
+  // The selected radial button: kind 261 (left) or 260 (right), the own slot and the byte.
+  // Not live it is stored at the own slot (slot 0 without one).
+  void UpdateLeftRadialSelection(uint8_t selection);
+  void UpdateRightRadialSelection(uint8_t selection);
   // The render state of the volume. The active shader variant (kind 206) and the renderer's
   // mask display value (kind 259) are int32 fields; the render's JSON text of the current
   // (kind 502) or the attached project (kind 503) travels cut into fragments and is kept
@@ -330,6 +345,8 @@ class MultiplayerClient {
            m_state == State::Recording;
   }
   void UpdateMatrixField(int32_t kind, const glm::mat4& value, uint32_t offset);
+  // Kind, own slot and one byte into the current update packet.
+  void UpdateSlotByte(int32_t kind, uint8_t value);
   // A fixed field of plain type T: into the current update packet when live, else straight
   // into the shared state.
   template <typename T>

@@ -5,6 +5,8 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <glm/glm.hpp>
+
 class Core;
 
 class Podium {
@@ -13,4 +15,19 @@ class Podium {
   Podium(const Podium&) = delete;
   Podium& operator=(const Podium&) = delete;
   void Update(float) {}
+  // The hands' poses, as the object movers hand them over every frame.
+  void SetLeftHandPosition(const glm::vec3& position) { m_leftPosition = position; }
+  void SetLeftHandMatrix(const glm::mat4& matrix) { m_leftMatrix = matrix; }
+  void SetRightHandPosition(const glm::vec3& position) { m_rightPosition = position; }
+  void SetRightHandMatrix(const glm::mat4& matrix) { m_rightMatrix = matrix; }
+  const glm::vec3& GetLeftHandPosition() const { return m_leftPosition; }
+  const glm::mat4& GetLeftHandMatrix() const { return m_leftMatrix; }
+  const glm::vec3& GetRightHandPosition() const { return m_rightPosition; }
+  const glm::mat4& GetRightHandMatrix() const { return m_rightMatrix; }
+
+ private:
+  glm::vec3 m_leftPosition{0.0f};
+  glm::mat4 m_leftMatrix{1.0f};
+  glm::vec3 m_rightPosition{0.0f};
+  glm::mat4 m_rightMatrix{1.0f};
 };

@@ -16,10 +16,13 @@ class ScreenSaver {
   ScreenSaver(const ScreenSaver&) = delete;
   ScreenSaver& operator=(const ScreenSaver&) = delete;
   void SetToolchain(std::shared_ptr<Toolchain> toolchain) { m_toolchain = std::move(toolchain); }
-  bool GetIsExhibitMode() const { return false; }
+  bool GetIsExhibitMode() const { return m_exhibitMode; }
+  // Turning exhibit mode on puts both hands back to the transform tool.
+  void SetIsExhibitMode(bool exhibit);
   bool GetIsScreenSaverOn() const { return false; }
   void Update(float) {}
 
  private:
   std::shared_ptr<Toolchain> m_toolchain;
+  bool m_exhibitMode = false;
 };

@@ -1,49 +1,154 @@
-// Toolchain: the tool manager: the tools on the controllers, their radial menu and the
-// controllers' events.
+// Toolchain: the tool manager, the one object that knows which tool each hand holds.
 //
-// So far it is created over Core, initialised and updated in the application's order; the
-// tool list, the tools and their controller handling come with the tool framework. Always
-// held through a shared pointer.
+// Each hand (right = primary, left = secondary) has three tool slots, one of them active.
+// When the back end reports a hand's controller its slots are refilled with
+// "transformTool", "CutplaneTool" and "None", slot 0 active. Controller events go to the
+// active tool of the event's hand; a short press (at most 0.25 s) of the second face button,
+// or of the grip where the headset's controllers allow it, moves to the next slot that does
+// not hold "None". Each frame the active tools update and draw, the tools in use are
+// reported to the session and the usage reporter, and the other participants' tools are
+// drawn from the shared world state.
+// Ownership: always held through a shared pointer (the application, the menu manager, the
+// screen saver, the learning-module state and the VR selector share it). It owns the tool
+// factory and the controller labels.
 // Thread safety: the frame thread.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfvr/qfivr.h"
+#include "toolchain/toolfactory/controllerlabels.h"
+#include "toolchain/toolfactory/toolfactory.h"
 
 class Core;
+class Tool;
 class UsageReporter;
 
-class Toolchain : public QF::VR::IControllerEventHandler {
+namespace QF {
+class Camera;
+}
+
+class Toolchain : public QF::VR::IControllerEventHandler,
+                  public std::enable_shared_from_this<Toolchain> {
  public:
-  explicit Toolchain(Core*) {}
+  using ToolPtr = std::shared_ptr<Tool>;
+  using ControllerPtr = QF::VR::IControllerPtr;
+  // Slot cycling counts only presses released within this many seconds.
+  static constexpr float kShortPressSeconds = 0.25f;
+
+  explicit Toolchain(Core* core);
+  ~Toolchain();
   Toolchain(const Toolchain&) = delete;
   Toolchain& operator=(const Toolchain&) = delete;
 
-  // Loads the tool list and builds the tools.
-  void Init() {}
+  // Loads the tool list and the controller labels and gives the remote transform tools the
+  // placeholder controller that carries the other participants' poses. Throws
+  // std::bad_weak_ptr when the object is not held by a shared pointer.
+  void Init();
   void SetUsageReporter(UsageReporter* reporter) { m_usageReporter = reporter; }
-  void Update() {}
-  void UpdateVirtualDisplayPointer(float) {}
 
-  // The controllers' events; the tools' reactions come with the tool framework.
-  void OnPress(QF::VR::IControllerPtr, QF::VR::IControllerPtr, QF::VR::IController::Button) override {}
-  void OnUnpress(QF::VR::IControllerPtr, QF::VR::IControllerPtr,
-                 QF::VR::IController::Button) override {}
-  void OnTouch(QF::VR::IControllerPtr, QF::VR::IControllerPtr, QF::VR::IController::Button) override {}
-  void OnUntouch(QF::VR::IControllerPtr, QF::VR::IControllerPtr,
-                 QF::VR::IController::Button) override {}
-  // Keeps the two hands' controllers and tells each which hand it is in.
-  void OnControllersChanged(const std::vector<std::shared_ptr<QF::VR::IDevice>>&,
-                            QF::VR::IControllerPtr left, QF::VR::IControllerPtr right) override {
-    if (left) left->SetIsRightHand(false);
-    if (right) right->SetIsRightHand(true);
-    m_left = std::move(left);
-    m_right = std::move(right);
-  }
-  const QF::VR::IControllerPtr& GetLeftController() const { return m_left; }
-  const QF::VR::IControllerPtr& GetRightController() const { return m_right; }
+  // The controllers' events: offered to the active tool of the controller's hand. An empty
+  // controller is ignored.
+  void OnPress(ControllerPtr controller, ControllerPtr other,
+               QF::VR::IController::Button button) override;
+  void OnUnpress(ControllerPtr controller, ControllerPtr other,
+                 QF::VR::IController::Button button) override;
+  void OnTouch(ControllerPtr controller, ControllerPtr other,
+               QF::VR::IController::Button button) override;
+  void OnUntouch(ControllerPtr controller, ControllerPtr other,
+                 QF::VR::IController::Button button) override;
+  // New controllers: the hands' slots are refilled; the same pair again changes nothing.
+  void OnControllersChanged(const std::vector<std::shared_ptr<QF::VR::IDevice>>& devices,
+                            ControllerPtr left, ControllerPtr right) override;
+
+  // Per frame: the active tools' components, the labels, the session and usage reports.
+  void Update(float seconds);
+  // Places the wristwatch (and the flip menu on it) at the wrist hand's controller.
+  void UpdateWristDisplay();
+  // The active tools' scenes (right hand first).
+  void Draw(QF::Camera* camera);
+  // The other participants' tools, from the shared world state.
+  void DrawRemoteTools(QF::Camera* camera);
+
+  // Puts the named local tool into the active slot of the right (left) hand and reports the
+  // change to the session. Without a controller for the hand only the tool is returned. An
+  // unknown name is logged ("Unknown tool: %s"), keeps the slot and gives an empty handle.
+  ToolPtr SetPrimaryTool(const std::string& name);
+  ToolPtr SetSecondaryTool(const std::string& name);
+  // Makes slot `index` (0-2) active through the menu manager; returns its tool.
+  ToolPtr SelectSlot(bool right, size_t index);
+  // The next slot that does not hold "None"; the active tool when there is none.
+  ToolPtr SelectNextSlot(bool right);
+  size_t GetActiveSlot(bool right) const { return right ? m_primarySlot : m_secondarySlot; }
+  // Both hands back to the transform tool (the screen saver's exhibit mode).
+  void ResetHandsToTransformTool();
+
+  // The active tool of the controller's hand; empty for an empty controller.
+  ToolPtr GetActiveTool(const ControllerPtr& controller) const;
+  ToolPtr GetSlotTool(bool right, size_t index) const;
+  // The active tool's name while the hand has a controller; "" otherwise.
+  const std::string& GetPrimaryToolName() const;
+  const std::string& GetSecondaryToolName() const;
+  ControllerPtr GetPrimaryController() const { return m_rightController; }
+  ControllerPtr GetSecondaryController() const { return m_leftController; }
+  ToolFactory& GetToolFactory() { return m_factory; }
+  ControllerLabels& GetControllerLabels() { return *m_controllerLabels; }
+  const ControllerPtr& GetFakeController() const { return m_fakeController; }
+
+  // Rebuilds the display names of the tools that cannot be used now.
+  void RefreshUnavailableTools();
+  std::vector<std::string> GetUnavailableTools() const { return m_unavailableTools; }
+  // The VR selector changed state: every tool's scene is set up again on its next hand-out.
+  void RequestSceneInit();
+
+  // The usage key of the current hands ("<right>R_<left>L", "NoToolR"/"NoToolL" without).
+  const std::string& GetUsageKey();
 
  private:
+  ToolPtr SetHandTool(bool right, const std::string& name);
+  void Dispatch(const ControllerPtr& controller, const ControllerPtr& other,
+                QF::VR::IController::Button button, int kind);
+  void PressCycling(const ControllerPtr& controller, QF::VR::IController::Button button);
+  void ReleaseCycling(const ControllerPtr& controller, QF::VR::IController::Button button);
+  bool IsCyclingButton(QF::VR::IController::Button button) const;
+  // Fills a hand's slots with "None", "CutplaneTool", "transformTool" (slots 2, 1, 0).
+  void FillSlots(bool right);
+  const ToolPtr& ActiveTool(bool right) const {
+    return right ? m_primaryTools[m_primarySlot] : m_secondaryTools[m_secondarySlot];
+  }
+  // Translation to the controller's world position times its world rotation.
+  glm::mat4 WorldHandTransform(const ControllerPtr& controller) const;
+  void UpdateHand(bool right, float seconds, glm::mat4& transform);
+  void DrawRemoteHand(int user, bool right, bool replayed, bool room, int own,
+                      const std::vector<std::string>& names, QF::Camera* camera);
+
+  std::array<ToolPtr, 3> m_primaryTools;
+  std::array<ToolPtr, 3> m_secondaryTools;
+  size_t m_primarySlot = 0;
+  size_t m_secondarySlot = 0;
+  ControllerPtr m_leftController;
+  ControllerPtr m_rightController;
+  ControllerPtr m_fakeController;
+  std::vector<std::string> m_unavailableTools;
+  std::vector<std::shared_ptr<QF::VR::IDevice>> m_controllers;
+  QF::Scene m_scene;
+  ToolFactory m_factory;
+  Core* m_core;
+  std::unique_ptr<ControllerLabels> m_controllerLabels;
   UsageReporter* m_usageReporter = nullptr;
-  QF::VR::IControllerPtr m_left;
-  QF::VR::IControllerPtr m_right;
+  bool m_rightHoldActive = false;
+  bool m_leftHoldActive = false;
+  float m_rightHoldTime = 0.0f;
+  float m_leftHoldTime = 0.0f;
+  // Reused every frame so that the key costs no allocation once warm.
+  std::string m_usageKey;
+  // The remote tool-name lists, read while a session is live.
+  std::vector<std::string> m_remoteLeftNames;
+  std::vector<std::string> m_remoteRightNames;
 };

@@ -9,12 +9,19 @@
 // destructor. Thread safety: none; the frame thread.
 #pragma once
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
 
+#include "virtualdisplay/menuviewintersection.h"
+
 class Core;
+
+namespace QF::VR {
+class IController;
+}
 
 class Tablet {
  public:
@@ -30,6 +37,25 @@ class Tablet {
   // False after construction. Setting changes nothing else at once.
   bool IsVisible() const { return m_isVisible; }
   void SetVisible(bool visible) { m_isVisible = visible; }
+
+  // Where the controller's ray meets the tablet. So far the tablet has no geometry: it
+  // answers the hit last given to SetIntersection.
+  MenuViewIntersection GetIntersection(const std::shared_ptr<QF::VR::IController>&) const {
+    return m_intersection;
+  }
+  void SetIntersection(const MenuViewIntersection& hit) { m_intersection = hit; }
+  // The tablet cursor's press, move and release, recorded as (kind 0 down, 1 move, 2 up,
+  // the hit).
+  void CursorDown(const MenuViewIntersection& hit) { m_cursorCalls.emplace_back(0, hit); }
+  void CursorMove(const MenuViewIntersection& hit) {
+    if (m_cursorCalls.size() >= 256) m_cursorCalls.clear();
+    m_cursorCalls.emplace_back(1, hit);
+  }
+  void CursorUp(const MenuViewIntersection& hit) { m_cursorCalls.emplace_back(2, hit); }
+  const std::vector<std::pair<int, MenuViewIntersection>>& GetCursorCalls() const {
+    return m_cursorCalls;
+  }
+  void ClearCursorCalls() { m_cursorCalls.clear(); }
 
   // Results for the histogram and colocalisation pages.
   void SetHistogram(std::vector<glm::vec4> histogram, const glm::mat4& colorMatrix) {
@@ -49,6 +75,8 @@ class Tablet {
   std::pair<float, float> GetColocResults() const { return m_coloc; }
 
  private:
+  MenuViewIntersection m_intersection;
+  std::vector<std::pair<int, MenuViewIntersection>> m_cursorCalls;
   bool m_isVisible = false;
   std::vector<glm::vec4> m_histogram;
   glm::mat4 m_histogramColorMatrix{1.0f};

@@ -8,15 +8,21 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "qfframework/qfscreenbuffersizes.h"
+#include "virtualdisplay/menuviewintersection.h"
 
 class Core;
 class InteractiveObject;
+
+namespace QF::VR {
+class IController;
+}  // namespace QF::VR
 
 namespace QF {
 class Camera;
@@ -38,7 +44,9 @@ class VirtualDisplay {
     Draw,
     CursorMove,
     CursorDown,
-    CursorUp
+    CursorUp,
+    HideCursor,
+    ReleaseCursor
   };
   struct Record {
     Call call;
@@ -46,12 +54,9 @@ class VirtualDisplay {
     bool operator==(const Record&) const = default;
   };
 
-  // Where a pointer ray meets the display; so far the ray itself and whether menus were open.
-  struct Intersection {
-    glm::vec3 origin{0.0f};
-    glm::vec3 direction{0.0f};
-    bool menusOpen = false;
-  };
+  // Where a pointer ray meets the display: the hit (distance, coordinates, view, hand) and
+  // the ray tested.
+  using Intersection = MenuViewIntersection;
 
   VirtualDisplay() { m_calls.reserve(kMaxCalls); }
   VirtualDisplay(const VirtualDisplay&) = delete;
@@ -71,8 +76,29 @@ class VirtualDisplay {
   const glm::ivec2& GetDPI() const { return m_dpi; }
   void Update(float) {}
 
-  // Views 0-13; an index outside answers false and changes nothing.
-  bool IsViewVisible(int view) const { return InRange(view) && m_visible[size_t(view)]; }
+  // Views 0-13; an index outside answers false and changes nothing. Views 10 and 11, the
+  // radial menus of the left and the right hand, count as visible only while the display
+  // holds that hand's controller.
+  bool IsViewVisible(int view) const {
+    if (!InRange(view) || !m_visible[size_t(view)]) return false;
+    if (view == 10) return m_leftController != nullptr;
+    if (view == 11) return m_rightController != nullptr;
+    return true;
+  }
+  // The receiver mask of a view's widgets; 0 for a view without one.
+  static uint64_t GetMask(int view) {
+    constexpr uint64_t kMasks[10] = {1, 2, 256, 512, 8, 16, 2048, 128, 1024, 32};
+    return view >= 0 && view < 10 ? kMasks[view] : 0;
+  }
+  // The controllers that point at the display.
+  void SetControllers(std::shared_ptr<QF::VR::IController> right,
+                      std::shared_ptr<QF::VR::IController> left) {
+    m_rightController = std::move(right);
+    m_leftController = std::move(left);
+  }
+  const std::shared_ptr<QF::VR::IController>& GetController(bool right) const {
+    return right ? m_rightController : m_leftController;
+  }
   void SetViewVisible(int view, bool visible) {
     if (InRange(view)) m_visible[size_t(view)] = visible;
   }
@@ -99,8 +125,20 @@ class VirtualDisplay {
   // The pointer ray against the display (recorded so far as the ray).
   Intersection GetIntersection(const glm::vec3& origin, const glm::vec3& direction,
                                bool menusOpen) const {
-    return {origin, direction, menusOpen};
+    Intersection hit;
+    hit.origin = origin;
+    hit.direction = direction;
+    hit.menusOpen = menusOpen;
+    return hit;
   }
+  // Where a controller's ray meets the display's views. So far the display has no geometry:
+  // it answers the hit last given to SetIntersection.
+  Intersection GetIntersection(const std::shared_ptr<QF::VR::IController>&, bool menusOpen) const {
+    Intersection hit = m_intersection;
+    hit.menusOpen = menusOpen;
+    return hit;
+  }
+  void SetIntersection(const Intersection& hit) { m_intersection = hit; }
   Intersection GetIntersection_ray(const glm::vec3& origin, const glm::vec3& direction,
                                    bool menusOpen) const {
     return GetIntersection(origin, direction, menusOpen);
@@ -110,6 +148,28 @@ class VirtualDisplay {
   void CursorDown(const Intersection& hit) { Cursor(Call::CursorDown, hit); }
   void CursorUp(const Intersection& hit) { Cursor(Call::CursorUp, hit); }
   const Intersection& GetLastCursorHit() const { return m_lastCursorHit; }
+  void HideCursor(int hand) { Add(Call::HideCursor, hand); }
+  void ReleaseCursor(int hand) {
+    if (hand == 0 || hand == 1) m_pressedView[size_t(hand)] = -1;
+    Add(Call::ReleaseCursor, hand);
+  }
+  // The view the hand's cursor holds pressed; -1 when none.
+  int GetPrevIntersection(int hand) const {
+    return hand == 0 || hand == 1 ? m_pressedView[size_t(hand)] : -1;
+  }
+
+  // The radial menus' drawing data, per hand (true the right, primary hand).
+  void SetRadialTransform(const glm::mat4& transform, bool primary) {
+    m_radialTransform[primary ? 1 : 0] = transform;
+  }
+  const glm::mat4& GetRadialTransform(bool primary) const { return m_radialTransform[primary ? 1 : 0]; }
+  void SetActiveRadialSections(bool primary, int mask) { m_radialSections[primary ? 1 : 0] = mask; }
+  int GetActiveRadialSections(bool primary) const { return m_radialSections[primary ? 1 : 0]; }
+  void SetSelectedRadial(int selected, bool primary) { m_radialSelected[primary ? 1 : 0] = selected; }
+  int GetSelectedRadial(bool primary) const { return m_radialSelected[primary ? 1 : 0]; }
+  // Restarts the hand's scale-in of its radial menu.
+  void StartScaleTimer(bool primary) { ++m_scaleTimerStarts[primary ? 1 : 0]; }
+  int GetScaleTimerStarts(bool primary) const { return m_scaleTimerStarts[primary ? 1 : 0]; }
   const QF::ScreenBufferSizes& GetScreenSize() const { return m_sizes; }
 
   // The calls recorded since the last clear, oldest first.
@@ -126,14 +186,27 @@ class VirtualDisplay {
     m_calls.push_back({call, arg});
   }
 
+  // Keeps the hit, and which view the hit's hand holds pressed.
   void Cursor(Call call, const Intersection& hit) {
     m_lastCursorHit = hit;
-    Add(call, 0);
+    if (hit.hand == 0 || hit.hand == 1) {
+      if (call == Call::CursorDown) m_pressedView[size_t(hit.hand)] = hit.view;
+      if (call == Call::CursorUp) m_pressedView[size_t(hit.hand)] = -1;
+    }
+    Add(call, hit.view);
   }
 
   Core* m_core = nullptr;
   QF::IMaterialFactory* m_factory = nullptr;
   Intersection m_lastCursorHit;
+  Intersection m_intersection;
+  std::array<int, 2> m_pressedView{-1, -1};
+  std::shared_ptr<QF::VR::IController> m_rightController;
+  std::shared_ptr<QF::VR::IController> m_leftController;
+  std::array<glm::mat4, 2> m_radialTransform{glm::mat4(1.0f), glm::mat4(1.0f)};
+  std::array<int, 2> m_radialSections{};
+  std::array<int, 2> m_radialSelected{};
+  std::array<int, 2> m_scaleTimerStarts{};
   glm::ivec2 m_dpi{0};
   std::shared_ptr<InteractiveObject> m_handle;
   std::array<bool, kViewCount> m_visible{};

@@ -16,4 +16,11 @@ class Wristwatch {
   Wristwatch& operator=(const Wristwatch&) = delete;
   void Init(const glm::ivec2& /*targetSize*/, const glm::ivec2& /*dpi*/) {}
   void Update() {}
+  // Places the display at the wrist; so far its own offsets are not applied, the display's
+  // model matrix is the wrist matrix.
+  void SetWristTransform(const glm::mat4& wrist) { m_transform = wrist; }
+  const glm::mat4& GetTransform() const { return m_transform; }
+
+ private:
+  glm::mat4 m_transform{1.0f};
 };

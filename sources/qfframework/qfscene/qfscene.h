@@ -5,6 +5,8 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <chrono>
+
 namespace QF {
 
 class Scene {
@@ -19,10 +21,25 @@ class Scene {
   }
   bool GetSkyboxEnabled() const { return m_skyboxEnabled; }
   int GetSkyboxID() const { return m_skyboxID; }
+  // Empties the draw list (nothing is queued yet).
+  void Clear() {}
+  // Advances the scene's clock by the wall-clock time since the previous tick.
+  void Tick();
+  double GetTime() const { return m_time; }
 
  private:
   bool m_skyboxEnabled = false;
   int m_skyboxID = -1;
+  double m_time = 0.0;
+  std::chrono::steady_clock::time_point m_lastTick{};
+  bool m_ticked = false;
 };
+
+inline void Scene::Tick() {
+  const auto now = std::chrono::steady_clock::now();
+  if (m_ticked) m_time += std::chrono::duration<double>(now - m_lastTick).count();
+  m_lastTick = now;
+  m_ticked = true;
+}
 
 }  // namespace QF

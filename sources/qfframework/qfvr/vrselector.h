@@ -28,7 +28,8 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   VRSelector& operator=(const VRSelector&) = delete;
 
   // Starts the null back end.
-  void Init(QF::EventManager* events, MenuStateMachine* menus, std::shared_ptr<Toolchain> toolchain);
+  void Init(QF::EventManager* events, MenuStateMachine* menus,
+            std::shared_ptr<Toolchain> toolchain);
   // True in states 2 and 3, while a headset is in use.
   bool ShouldUseVirtualDisplay() const { return m_state == 2 || m_state == 3; }
   int GetCurrentState() const { return m_state; }
@@ -36,8 +37,13 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   std::shared_ptr<QF::VR::IVR> GetVR() const { return m_vr; }
   // Replaces the back end (a host's or a test's own); the old one goes with its last holder.
   void SetVR(std::shared_ptr<QF::VR::IVR> vr) { m_vr = std::move(vr); }
-  // The selector's state: 0 monitor, 2 and 3 a headset in use.
-  void SetCurrentState(int state) { m_state = state; }
+  // The selector's state: 0 monitor, 2 and 3 a headset in use. A change of state asks the
+  // tool manager to set the tools' scenes up again.
+  void SetCurrentState(int state);
+  // The headset family of the active back end: 0 HTC, 1 Oculus, 2 Windows Mixed Reality,
+  // 3 the same with Reverb controllers, 4 another (also without a back end or for a value
+  // outside 0-5), 5 no headset.
+  int GetHeadsetFamily() const;
   // The desktop window's full-screen and hidden flags (stored so far).
   bool GetFullscreen() const { return m_fullscreen; }
   void SetFullscreen(bool fullscreen) { m_fullscreen = fullscreen; }
