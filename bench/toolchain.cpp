@@ -137,9 +137,7 @@ void BM_ToolchainUpdate(benchmark::State& state) {
   OvTest::ScopedNewHook hook(CountAllocation);
   for (auto _ : state) {
     // The frame empties the overlay before the tools add to it.
-    state.PauseTiming();
     core.GetGeometryRenderer()->Clear(false);
-    state.ResumeTiming();
     const uint64_t before = g_allocations.load();
     toolchain->Update(0.011f);
     allocations += g_allocations.load() - before;
