@@ -11,6 +11,7 @@
 #include "support/leveldbdump.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 namespace {
 
@@ -29,12 +30,7 @@ class DBAccessorTest : public ::testing::Test {
  protected:
   void SetUp() override { Open(); }
 
-  void Open() {
-    m_db.SetPath((m_dir / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
-  }
+  void Open() { ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db")); }
   void Fill(const Records& records) {
     for (const auto& [key, value] : records) ASSERT_TRUE(m_db.Put(key, value));
   }
@@ -228,10 +224,7 @@ TEST_F(DBAccessorTest, PrefixWalkStopsAtTheFirstForeignKey) {
 TEST_F(DBAccessorTest, CopyRecordsFromAnotherDatabase) {
   OvTest::TempDir otherDir;
   DBAccessor other;
-  other.SetPath((otherDir / "db").string());
-  leveldb::Options options;
-  options.create_if_missing = true;
-  ASSERT_TRUE(other.Open(options).ok());
+  ASSERT_TRUE(OvTest::OpenNewDB(other, otherDir / "db"));
   ASSERT_TRUE(other.Put("e::renders::R::u", "1"));
   ASSERT_TRUE(other.Put("e::rendersX", "2"));
   ASSERT_TRUE(other.Put("f::renders::R::u", "3"));

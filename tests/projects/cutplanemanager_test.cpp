@@ -6,13 +6,14 @@
 
 #include "projectfileio/dbaccessor.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 namespace {
 
 std::vector<glm::vec4> Defaults() {
-  return {{255, 51, 51, 255}, {0, 102, 0, 255},   {255, 153, 51, 255}, {255, 0, 255, 255},
+  return {{255, 51, 51, 255},  {0, 102, 0, 255},  {255, 153, 51, 255}, {255, 0, 255, 255},
           {255, 255, 51, 255}, {0, 255, 0, 255},  {0, 0, 255, 255},    {255, 153, 204, 255},
-          {0, 255, 255, 255}, {127, 0, 255, 255}};
+          {0, 255, 255, 255},  {127, 0, 255, 255}};
 }
 
 }  // namespace
@@ -34,8 +35,8 @@ TEST(CutPlaneManagerTest, DefaultsFlagsAndRecycling) {
   std::vector<glm::vec4> middle = Defaults();
   middle.erase(middle.begin() + 4);
   middle.push_back(Defaults()[4]);
-  for (const Case& c : std::vector<Case>{{0, rotated}, {4, middle}, {9, Defaults()},
-                                         {10, Defaults()}, {-1, Defaults()}}) {
+  for (const Case& c : std::vector<Case>{
+           {0, rotated}, {4, middle}, {9, Defaults()}, {10, Defaults()}, {-1, Defaults()}}) {
     SCOPED_TRACE(c.index);
     CutPlaneManager m(nullptr);
     m.RecycleColor(c.index);
@@ -48,10 +49,7 @@ TEST(CutPlaneManagerTest, DefaultsFlagsAndRecycling) {
 TEST(CutPlaneManagerTest, InjectDBRestoresStoredColours) {
   OvTest::TempDir dir;
   ProjectIO::DBAccessor db;
-  db.SetPath((dir / "db").string());
-  leveldb::Options options;
-  options.create_if_missing = true;
-  ASSERT_TRUE(db.Open(options).ok());
+  ASSERT_TRUE(OvTest::OpenNewDB(db, dir / "db"));
   const std::string key = db.ExperimentKey("cutPlanesColorList");
 
   CutPlaneManager manager(nullptr);

@@ -16,6 +16,7 @@
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 namespace {
 
@@ -41,12 +42,7 @@ TEST(CountingPointManager, TemporaryPoints) {
 // A manager over a fresh project database.
 class CountingRecordsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_db.SetPath((m_dir / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
-  }
+  void SetUp() override { ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db")); }
   void SetVoxelSize(glm::vec3 size) { m_db.WriteVec3("voxelSize", size); }
   std::string Record(const std::string& name) {
     std::string bytes;

@@ -21,16 +21,14 @@
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 namespace {
 
 class MeshImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_db.SetPath((m_dir / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
+    ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db"));
     m_manager.InjectDB(m_db);
   }
   void TearDown() override { m_db.Close(); }

@@ -19,18 +19,14 @@
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
 
 class MeshManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_db.SetPath((m_dir / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
-  }
+  void SetUp() override { ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db")); }
   void TearDown() override { m_db.Close(); }
 
   // Runs the frame thread's share until the manager is idle (at most 30 s).

@@ -15,6 +15,7 @@
 #include "support/plainproject.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ class ReviewHost : public MeshSetHost {
 class ReviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_db.SetPath((m_dir / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
+    ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db"));
     m_db.WriteExperimentStringVector("meshTags", {"A", "B"});
     m_voxels.GetMeshManager()->InjectDB(m_db);
     m_project.GetMeshManager()->InjectDB(m_db);

@@ -27,6 +27,7 @@
 #include "support/logcapture.h"
 #include "support/plainproject.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
@@ -51,8 +52,8 @@ std::shared_ptr<SurfaceMesh> Square(const std::string& name, float half, float z
   const int8_t normal[4] = {0, 0, 127, 0};
   float normalWord;
   std::memcpy(&normalWord, normal, 4);
-  std::vector<float> words = {-half, -half, z, normalWord, half, -half, z, normalWord,
-                              half,  half,  z, normalWord, -half, half, z, normalWord};
+  std::vector<float> words = {-half, -half, z, normalWord, half,  -half, z, normalWord,
+                              half,  half,  z, normalWord, -half, half,  z, normalWord};
   mesh->SetVertices(words, 4);
   std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
   mesh->SetIndices16(indices);
@@ -67,10 +68,7 @@ class MeshSetGLTest : public OvTest::GLContextTest {
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
-    m_db.SetPath((m_dir / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
+    ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db"));
     m_set = std::make_shared<MeshSet>(std::make_shared<Host>(&m_project), false);
     m_camera.SetFrustum(1, 1, 1, 1);
     m_camera.SetNearFar(0.1f, 100.0f);
@@ -300,8 +298,9 @@ TEST_F(MeshSetGLTest, NewMeshesAreSavedAndReopened) {
     EXPECT_FALSE(mesh->IsUnsaved());
     EXPECT_EQ(mesh->GetVertexCount(), 4);
   }
-  EXPECT_TRUE(log.Contains("W: Stored value meshMeta::p_3.obj is damaged: IO Error. Failed on "
-                           "ReadInt in QFSerialisation line 191"))
+  EXPECT_TRUE(
+      log.Contains("W: Stored value meshMeta::p_3.obj is damaged: IO Error. Failed on "
+                   "ReadInt in QFSerialisation line 191"))
       << log.Text();
   std::string meta;
   ASSERT_TRUE(m_db.Get(m_db.ExperimentKey("meshMeta::p_3.obj"), meta));

@@ -15,6 +15,7 @@
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 namespace {
 
@@ -115,10 +116,7 @@ TEST(ObjReader, OutsideInputLimits) {
 class ObjImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_db.SetPath((m_dir / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
+    ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db"));
     m_manager.InjectDB(m_db);
   }
   void TearDown() override { m_db.Close(); }

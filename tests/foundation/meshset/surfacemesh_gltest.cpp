@@ -16,6 +16,7 @@
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ class SurfaceMeshGLTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
-    m_db.SetPath((m_dir / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
+    ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db"));
   }
   void TearDown() override {
     m_db.Close();

@@ -14,17 +14,13 @@
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 namespace {
 
 class SurfaceMeshTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_db.SetPath((m_dir / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
-  }
+  void SetUp() override { ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db")); }
   void TearDown() override { m_db.Close(); }
 
   std::string Value(const std::string& key) {

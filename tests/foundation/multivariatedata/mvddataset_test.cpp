@@ -8,6 +8,7 @@
 
 #include "projectfileio/dbaccessor.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 namespace {
 
@@ -57,12 +58,7 @@ TEST(MVDColumn, AcceptedTextsAndExtremes) {
 
 class MVDStorage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_db.SetPath((m_dir.Path() / "db").string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
-  }
+  void SetUp() override { ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir.Path() / "db")); }
   OvTest::TempDir m_dir;
   ProjectIO::DBAccessor m_db;
 };

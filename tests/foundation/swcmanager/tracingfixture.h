@@ -18,6 +18,7 @@
 #include "support/leveldbdump.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 
 struct SWCManagerTestAccess {
   static const SWCP::Graph& Graph(const SWCManager& m) { return m.m_graph; }
@@ -62,10 +63,7 @@ class TracingTest : public OvTest::TempHomeTest {
     SetText("swcTypes", "");
     SetText("voltageFolder", "");
     m_folder = Home() / "project.ovm";
-    m_db.SetPath(m_folder.string());
-    leveldb::Options options;
-    options.create_if_missing = true;
-    ASSERT_TRUE(m_db.Open(options).ok());
+    ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_folder));
   }
   void TearDown() override {
     m_db.Close();
