@@ -1,6 +1,7 @@
 #include "support/tempdir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -23,6 +24,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (m_path.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(m_path, ec);
 }
@@ -68,8 +70,13 @@ namespace {
 // Every test program runs with HOME and the XDG folders in a folder of its own, made before
 // main and removed at exit, so that a test without a home of its own (one that saves a
 // setting as a side effect, say) never writes into the account's real settings.
+// A child forked from a test shares the folder: only the process that made it removes it.
 struct ProcessHome {
-  ProcessHome() { UseTemporaryHome(env, home.Path()); }
+  ProcessHome() : owner(::getpid()) { UseTemporaryHome(env, home.Path()); }
+  ~ProcessHome() {
+    if (::getpid() != owner) home.Release();
+  }
+  pid_t owner;
   TempDir home;
   ScopedEnv env;
 };

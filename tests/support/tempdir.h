@@ -21,6 +21,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return m_path; }
+  // Leaves the folder in place when this goes.
+  void Release() { m_path.clear(); }
   std::string Str() const { return m_path.string(); }
   std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
