@@ -14,6 +14,8 @@
   dark translucent panel whose one-pixel rim is lighter.
 - The HUD's warning icon Textures/warningIconRed.pvr: 64 x 64 8-bit RGBA, a red disc with a
   white exclamation mark on a transparent ground.
+- The empty icon Textures/blank.pvr: 4 x 4 8-bit RGBA, fully transparent (radial-menu
+  buttons without an icon of their own show it).
 - The start-up picture SplashScreen.png: 480 x 240 8-bit RGBA (PNG colour type 6), a dark
   panel with a lighter rim and a band of colour, transparent outside its rounded corners.
 
@@ -221,6 +223,14 @@ def generate_warning_icon(out_dir):
                pvr(warning_icon_pixels(), ICON_SIZE, ICON_SIZE))
 
 
+BLANK_SIZE = 4
+
+
+def generate_blank_icon(out_dir):
+    write_file(os.path.join(out_dir, "Textures", "blank.pvr"),
+               pvr(bytes(BLANK_SIZE * BLANK_SIZE * 4), BLANK_SIZE, BLANK_SIZE))
+
+
 SPLASH_SIZE = (480, 240)
 SPLASH_CORNER = 24
 
@@ -288,6 +298,7 @@ def main():
     generate_noise(args.out)
     generate_panel(args.out)
     generate_warning_icon(args.out)
+    generate_blank_icon(args.out)
     generate_splash(args.out)
     if args.stamp:
         write_file(args.stamp, f"{count} variant shaders\n".encode())

@@ -81,8 +81,11 @@ namespace {
 
 template <typename T>
 void Release(T*& member) {
-  delete member;
+  // Cleared before the delete: what the destructor sets off (the last tools going with a
+  // manager that held the tool manager) finds the manager gone rather than half destroyed.
+  T* doomed = member;
   member = nullptr;
+  delete doomed;
 }
 
 // Each virtual display gets a grab handle that the registry finds under "Default".

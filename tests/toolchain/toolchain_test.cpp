@@ -12,6 +12,9 @@
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
+#include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "screensaver/screensaver.h"
@@ -85,7 +88,13 @@ TEST(ToolchainInit, NeedsSharedOwnership) {
 
 TEST(ToolchainInit, ReadsTheShippedToolList) {
   OvTest::AddShippedResources();
+  // As the application has it: the data folders set, and the radial menu's layout read by
+  // the menu manager before the tools clone it.
+  GUILoader::GetInstance().SetGUIFolder("Menus/");
+  QF::ShaderManager::GetInstance().SetBasePath("shaders/");
+  QF::TextureManager::GetInstance().SetBasePath("Textures/");
   Core core(glm::ivec2(72, 72), true);
+  ASSERT_NE(core.GetMenuStateMachine()->GetRadialMenuTemplate(), nullptr);
   OvTest::LogCapture log;
   auto toolchain = std::make_shared<Toolchain>(&core);
   toolchain->Init();

@@ -164,7 +164,7 @@ TEST(ShippedToolList, NamesOnlyRegisteredClassesAndIsWellFormed) {
     EXPECT_TRUE(std::find(names.begin(), names.end(), cls) != names.end()) << cls;
   }
   EXPECT_GT(count, 0u);
-  for (const char* file : {"Toolchain.xml", "ControllerConstants.xml"}) {
+  for (const char* file : {"Toolchain.xml", "ControllerConstants.xml", "Menus/RadialMenu.xml"}) {
     EXPECT_EQ(OvTest::RunCommand("xmllint --noout " + resources + "/" + file), 0) << file;
   }
 }

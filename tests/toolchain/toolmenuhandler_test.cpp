@@ -18,6 +18,7 @@
 #include "support/tempdir.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
+#include "toolchain/toolchainclassregistry.h"
 #include "toolchain/toolconstants.h"
 
 namespace {
@@ -105,4 +106,22 @@ TEST(ToolMenuHandlers, ColoursAreIndependentCopies) {
   EXPECT_FLOAT_EQ(tilted.y, 0.8660254f);
   EXPECT_FLOAT_EQ(tilted.z, -0.5f);
   EXPECT_FLOAT_EQ((ControllerTiltMatrix4 * glm::vec4(0, 1, 0, 1)).w, 0.0f);
+}
+
+TEST(ToolMenuHandlers, EveryHandlerFindsItsShippedLayout) {
+  OvTest::AddShippedResources();
+  GUILoader::GetInstance().SetGUIFolder("Menus/");
+  Core core(glm::ivec2(72, 72), true);
+  Tool tool(&core, "t");
+  int handlers = 0;
+  for (const std::string& name : ToolchainClassRegistry::GetClassNames()) {
+    if (name.size() < 11 || name.compare(name.size() - 11, 11, "MenuHandler") != 0) continue;
+    ++handlers;
+    // Each handler takes the tool's one handler slot from the one before.
+    auto* handler = dynamic_cast<ToolMenuHandler*>(ToolchainClassRegistry::Create(&tool, name));
+    ASSERT_NE(handler, nullptr) << name;
+    std::unique_ptr<GUIElement> menu(handler->LoadMenu());
+    EXPECT_NE(menu, nullptr) << name;
+  }
+  EXPECT_EQ(handlers, 24);
 }
