@@ -25,9 +25,12 @@
 #include "usagereporter/usagereporter.h"
 
 namespace {
+// The hook sees every thread's allocations; only the frame thread's are the frame's (Core's
+// workers, the IPC listener among them, allocate on their own schedule).
 std::atomic<uint64_t> g_allocations{0};
+thread_local bool t_countAllocations = false;
 void CountAllocation(size_t) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (t_countAllocations) g_allocations.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
 
@@ -135,6 +138,7 @@ void BM_ToolchainUpdate(benchmark::State& state) {
   for (int i = 0; i < 4; ++i) toolchain->Update(0.011f);  // warm
   uint64_t allocations = 0;
   OvTest::ScopedNewHook hook(CountAllocation);
+  t_countAllocations = true;
   for (auto _ : state) {
     // The frame empties the overlay before the tools add to it.
     core.GetGeometryRenderer()->Clear(false);
@@ -142,6 +146,7 @@ void BM_ToolchainUpdate(benchmark::State& state) {
     toolchain->Update(0.011f);
     allocations += g_allocations.load() - before;
   }
+  t_countAllocations = false;
   state.counters["allocs_per_frame"] =
       state.iterations() ? double(allocations) / double(state.iterations()) : 0.0;
   core.GetMenuStateMachine()->SetToolchain(nullptr);

@@ -6,7 +6,8 @@
 // Components live in a vector indexed by a per-class type id, handed out densely from one
 // counter the first time a class is asked for. All scene classes share one id, as do all menu
 // handlers, so a tool holds at most one of each; every other class has an id of its own.
-// Lookups are one bounds-checked index and never grow the vector.
+// Lookups are one bounds-checked index: they never grow the vector and never hand out an id
+// (a class nobody added has no slot anywhere).
 //
 // Input dispatch: every `Always` component sees every event; then the `Queue` components, by
 // descending priority, until one of them (or an `Always` one) has handled it.
@@ -45,12 +46,16 @@ class SwipeControlComponent;
 // takes the counter's value; others wait for it. Thread-safe.
 int AssignComponentTypeId(std::atomic<int>& id);
 
-// The id of class T itself: handed out on first use, then one relaxed load. Ids are asked
-// for on every component lookup; as an id never changes once given, the function is
-// declared const so that the compiler may keep it out of loops.
+// The id of class T itself: handed out on first use, then one relaxed load. Until then the
+// id reads as -1.
 template <typename T>
-[[gnu::const]] int ComponentClassTypeId() {
+std::atomic<int>& ComponentClassTypeIdSlot() {
   static constinit std::atomic<int> id{-1};
+  return id;
+}
+template <typename T>
+int ComponentClassTypeId() {
+  std::atomic<int>& id = ComponentClassTypeIdSlot<T>();
   const int known = id.load(std::memory_order_relaxed);
   return known >= 0 ? known : AssignComponentTypeId(id);
 }
@@ -75,6 +80,15 @@ struct SlotGroup<T, std::void_t<typename T::ComponentSlotGroup>> {
 template <typename T>
 int ComponentTypeId() {
   return ComponentClassTypeId<typename ToolDetail::SlotGroup<T>::Type>();
+}
+// The slot of class T as a lookup index, without handing one out: a class never asked for
+// reads as the largest index, past every tool's vector (no tool can hold a component of
+// it, since adding one hands out the id first).
+template <typename T>
+size_t ComponentLookupIndex() {
+  // -1 converts to the largest size_t.
+  return size_t(ComponentClassTypeIdSlot<typename ToolDetail::SlotGroup<T>::Type>().load(
+      std::memory_order_relaxed));
 }
 
 class ToolComponent {
@@ -142,7 +156,7 @@ class Tool {
   // The component in T's slot, as T; null when the slot is empty or beyond the vector.
   template <typename T>
   T* Find() const {
-    const size_t id = size_t(ComponentTypeId<T>());
+    const size_t id = ComponentLookupIndex<T>();
     return id < m_components.size() ? static_cast<T*>(m_components[id].get()) : nullptr;
   }
   // The typed lookups. Templates only so that they stay one inline index while the
