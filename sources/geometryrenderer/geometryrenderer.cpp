@@ -73,11 +73,6 @@ void GeometryRenderer::InitShaders() {
   m_boxShader = shaders.GetProgram("Box.fs", "BoxVertexCommon.vs", "Box.gs");
 }
 
-void GeometryRenderer::AddVertex(const glm::vec3& position, float size, int r, int g, int b,
-                                 int a) {
-  m_vertices.push_back({position, size, Bytes(r, g, b, a)});
-}
-
 // --- Flushes
 
 void GeometryRenderer::AppendPolyline(std::vector<int32_t>& list) {

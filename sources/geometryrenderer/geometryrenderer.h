@@ -73,10 +73,17 @@ class GeometryRenderer {
 
   // Fetches the nine programs from the shader cache (with a current GL context).
   void InitShaders();
-  void LoadShaders() { InitShaders(); }
+  void LoadShaders() {
+    InitShaders();
+  }
 
-  // Appends one vertex; each colour component is stored in one byte (300 becomes 44).
-  void AddVertex(const glm::vec3& position, float size, int r, int g, int b, int a);
+  // Appends one vertex; each colour component is stored in one byte (300 becomes 44). Inline:
+  // callers add vertices by the hundred thousand per frame.
+  void AddVertex(const glm::vec3& position, float size, int r, int g, int b, int a) {
+    m_vertices.push_back(
+        {position, size,
+         glm::u8vec4(uint8_t(r & 0xFF), uint8_t(g & 0xFF), uint8_t(b & 0xFF), uint8_t(a & 0xFF))});
+  }
   void AddVertexRGB(const glm::vec3& position, float size, int r, int g, int b) {
     AddVertex(position, size, r, g, b, 255);
   }
@@ -95,13 +102,23 @@ class GeometryRenderer {
   void EndPlanes();
   void EndQuads(bool ignoreDepth);
   // Other names of the same flushes.
-  void EndPointsAndLines() { EndLineStripWithPoints(); }
-  void EndSphereChain() { EndSWCChain(); }
-  void EndAlphaBillboards() { EndQuads(false); }
-  void EndLinesInBothLists() { EndLines(); }
+  void EndPointsAndLines() {
+    EndLineStripWithPoints();
+  }
+  void EndSphereChain() {
+    EndSWCChain();
+  }
+  void EndAlphaBillboards() {
+    EndQuads(false);
+  }
+  void EndLinesInBothLists() {
+    EndLines();
+  }
 
   // Forgets the vertices no flush has taken yet.
-  void DropPendingVertices() { m_vertices.resize(size_t(m_flushedVertex)); }
+  void DropPendingVertices() {
+    m_vertices.resize(size_t(m_flushedVertex));
+  }
 
   // A box of [-1,1]^3 under `transform`, shaded; colour as R, G, B (alpha 255) or RGBA.
   void AddSolidBox(const glm::mat4& transform, int r, int g, int b);
@@ -117,13 +134,12 @@ class GeometryRenderer {
   // Strokes, each also recorded in `sync` (may be null) for the other users. A dashed
   // segment: dashes and gaps of `dashLength`, the last dash ending at `to`; a dash length of
   // 0 or less draws one solid stroke, and a zero-length segment draws nothing.
-  void AddLine(UserGeometrySync* sync, const glm::vec3& from, const glm::vec3& to,
-               float dashLength, float size, int r, int g, int b, int a);
+  void AddLine(UserGeometrySync* sync, const glm::vec3& from, const glm::vec3& to, float dashLength,
+               float size, int r, int g, int b, int a);
   // The twelve edges of the box spanned by `cornerA` and `cornerB`, each corner transformed
   // by `transform`; dashed with `dashLength` > 0, else solid.
   void AddBox(UserGeometrySync* sync, const glm::vec3& cornerA, const glm::vec3& cornerB,
-              const glm::mat4& transform, float dashLength, float size, int r, int g, int b,
-              int a);
+              const glm::mat4& transform, float dashLength, float size, int r, int g, int b, int a);
   // Three axis-parallel strokes of half-length `halfLength` through `centre`.
   void AddCross(UserGeometrySync* sync, const glm::vec3& centre, float halfLength, float size,
                 int r, int g, int b, int a);
@@ -134,15 +150,27 @@ class GeometryRenderer {
   // Copies the first `count` planes (when `planes` is not empty) and uses that many; the count
   // is clamped to the capacity. A plane (n, w) keeps the points with n.p + w >= 0.
   void SetClipPlanes(const std::vector<glm::vec4>& planes, int count);
-  void ClearClipPlanes() { m_clipPlaneCount = 0; }
+  void ClearClipPlanes() {
+    m_clipPlaneCount = 0;
+  }
   // The alpha of spheres and SWC cylinders (0-1).
-  void SetSWCAlpha(float alpha) { m_swcAlpha = alpha; }
-  void SetAlpha(float alpha) { SetSWCAlpha(alpha); }
-  float GetSWCAlpha() const { return m_swcAlpha; }
+  void SetSWCAlpha(float alpha) {
+    m_swcAlpha = alpha;
+  }
+  void SetAlpha(float alpha) {
+    SetSWCAlpha(alpha);
+  }
+  float GetSWCAlpha() const {
+    return m_swcAlpha;
+  }
   // Marks the spheres, SWC cylinders and vertices so far as the persistent part.
   void SavePersistentCounts();
-  void CommitPersistent() { SavePersistentCounts(); }
-  void CommitSWCGeometry() { SavePersistentCounts(); }
+  void CommitPersistent() {
+    SavePersistentCounts();
+  }
+  void CommitSWCGeometry() {
+    SavePersistentCounts();
+  }
   // Empties the frame's lists; `keepPersistent` keeps the persistent part, else it is
   // dropped too (and its counts zeroed).
   void Clear(bool keepPersistent);
@@ -154,27 +182,61 @@ class GeometryRenderer {
   void Draw(const glm::mat4& view, const glm::mat4& projection, const glm::mat4& model);
 
   // Read-only views of the lists.
-  const std::vector<Vertex>& GetVertices() const { return m_vertices; }
-  const std::vector<BoxEntry>& GetBoxes() const { return m_boxes; }
-  const std::vector<int32_t>& GetPointIndices() const { return m_pointIndices; }
-  const std::vector<int32_t>& GetLineIndices() const { return m_lineIndices; }
-  const std::vector<int32_t>& GetCylinderIndices() const { return m_cylinderIndices; }
-  const std::vector<int32_t>& GetSphereIndices() const { return m_sphereIndices; }
-  const std::vector<int32_t>& GetSWCCylinderIndices() const { return m_swcCylinderIndices; }
-  const std::vector<int32_t>& GetBoxIndices() const { return m_boxIndices; }
-  const std::vector<BillboardEntry>& GetBillboards() const { return m_billboards; }
-  const std::vector<BillboardEntry>& GetPlanes() const { return m_planes; }
-  const std::vector<QuadEntry>& GetQuads() const { return m_quads; }
-  const std::vector<glm::vec4>& GetClipPlanes() const { return m_clipPlanes; }
-  int GetClipPlaneCount() const { return m_clipPlaneCount; }
-  int GetFlushedVertex() const { return m_flushedVertex; }
-  int GetPersistentSpheres() const { return m_persistentSpheres; }
-  int GetPersistentSWCCylinders() const { return m_persistentSWCCylinders; }
+  const std::vector<Vertex>& GetVertices() const {
+    return m_vertices;
+  }
+  const std::vector<BoxEntry>& GetBoxes() const {
+    return m_boxes;
+  }
+  const std::vector<int32_t>& GetPointIndices() const {
+    return m_pointIndices;
+  }
+  const std::vector<int32_t>& GetLineIndices() const {
+    return m_lineIndices;
+  }
+  const std::vector<int32_t>& GetCylinderIndices() const {
+    return m_cylinderIndices;
+  }
+  const std::vector<int32_t>& GetSphereIndices() const {
+    return m_sphereIndices;
+  }
+  const std::vector<int32_t>& GetSWCCylinderIndices() const {
+    return m_swcCylinderIndices;
+  }
+  const std::vector<int32_t>& GetBoxIndices() const {
+    return m_boxIndices;
+  }
+  const std::vector<BillboardEntry>& GetBillboards() const {
+    return m_billboards;
+  }
+  const std::vector<BillboardEntry>& GetPlanes() const {
+    return m_planes;
+  }
+  const std::vector<QuadEntry>& GetQuads() const {
+    return m_quads;
+  }
+  const std::vector<glm::vec4>& GetClipPlanes() const {
+    return m_clipPlanes;
+  }
+  int GetClipPlaneCount() const {
+    return m_clipPlaneCount;
+  }
+  int GetFlushedVertex() const {
+    return m_flushedVertex;
+  }
+  int GetPersistentSpheres() const {
+    return m_persistentSpheres;
+  }
+  int GetPersistentSWCCylinders() const {
+    return m_persistentSWCCylinders;
+  }
 
  private:
   // Appends the polyline pairs of the pending vertices to `list`.
   void AppendPolyline(std::vector<int32_t>& list);
-  void Flush() { m_flushedVertex = static_cast<int32_t>(m_vertices.size()); }
+  void Flush() {
+    m_flushedVertex = static_cast<int32_t>(m_vertices.size());
+  }
   // Flushes the recorder's and the renderer's lines of the vertices just added.
   void EndStroke(UserGeometrySync* sync);
   void DrawPasses(const glm::mat4& view, const glm::mat4& projection, const glm::mat4& model);
