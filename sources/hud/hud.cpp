@@ -182,6 +182,17 @@ void HUD::CameraAxes(glm::vec3& right, glm::vec3& up, glm::vec3& back) const {
   back = glm::vec3(pose[2]);
 }
 
+glm::vec3 HUD::ViewerPosition(bool headset) const {
+  // On the monitor the tracked head stands still wherever the room put it while the desktop
+  // camera flies: the panels float in front of the camera, along its axes.
+  if (!headset) {
+    const QF::Camera* camera = m_core->GetCamera();
+    return camera ? glm::vec3(camera->GetInverseViewMatrix()[3]) : glm::vec3(0.0f);
+  }
+  return m_core->GetVRWorldTransform() ? m_core->GetVRWorldTransform()->GetHeadWorldPosition()
+                                       : glm::vec3(0.0f);
+}
+
 // --- Drawing
 
 void HUD::Draw() {
@@ -194,9 +205,7 @@ void HUD::Draw() {
   if (!(muted || warning || message || m_progressShown || grab || recording)) return;
   glm::vec3 right, up, back;
   CameraAxes(right, up, back);
-  const glm::vec3 head = m_core->GetVRWorldTransform()
-                             ? m_core->GetVRWorldTransform()->GetHeadWorldPosition()
-                             : glm::vec3(0.0f);
+  const glm::vec3 head = ViewerPosition(headset);
   const glm::vec3 centre =
       head + m_messageOffset.x * right + m_messageOffset.y * up + m_messageOffset.z * back;
   const auto corner = [&](const glm::vec3& p, const int(&colour)[4]) {

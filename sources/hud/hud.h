@@ -6,10 +6,11 @@
 // "HUDTemplate.xml", rendered off screen into the HUD's own frame buffer (`PreDrawGUI`); that
 // texture, the message texture (one slot shared by messages and warnings), the warning icon
 // and the scale bar are drawn as quads through Core's geometry renderer, placed from the
-// head and the desktop camera's axes. Every HUD quad is an `EndQuads(true)` plane, in front of
-// the room and the volumes. Messages and warnings expire by the clock (milliseconds,
-// injectable for tests); a message replaces the texture of a showing warning and the other
-// way round, while both clocks run on.
+// viewer (the tracked head in a headset, the desktop camera on the monitor) along the desktop
+// camera's axes. Every HUD quad is an `EndQuads(true)` plane, in front of the room and the
+// volumes. Messages and warnings expire by the clock (milliseconds, injectable for tests); a
+// message replaces the texture of a showing warning and the other way round, while both
+// clocks run on.
 // Ownership: Core owns the HUD; the HUD owns its frame buffer, layout and scale bar.
 // Thread safety: the frame thread.
 #pragma once
@@ -103,6 +104,8 @@ class HUD {
   int32_t Now() const { return int32_t(m_clock()); }
   // The camera's right, up and back axes.
   void CameraAxes(glm::vec3& right, glm::vec3& up, glm::vec3& back) const;
+  // Where the viewer is: the tracked head in a headset, the desktop camera on the monitor.
+  glm::vec3 ViewerPosition(bool headset) const;
   bool Muted() const;
   bool Recording() const;
   bool GrabWanted() const;

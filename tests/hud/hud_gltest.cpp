@@ -19,6 +19,7 @@
 #include "qfframework/qftime.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "qfframework/qfvr/vrselector.h"
 #include "support/frameapp.h"
 #include "support/tempdir.h"
 
@@ -63,7 +64,8 @@ TEST_F(HUDTest, AWarningAndAMessageShowForTheirTimeAtTheirPlaces) {
 
   const glm::mat4 pose = m_core->GetCamera()->GetInverseViewMatrix();
   const glm::vec3 right(pose[0]), up(pose[1]), back(pose[2]);
-  const glm::vec3 head = m_core->GetVRWorldTransform()->GetHeadWorldPosition();
+  // On the monitor the HUD stands in front of the desktop camera.
+  const glm::vec3 head(pose[3]);
   const float w = float(size.x) * 0.0005f, h = float(size.y) * 0.0005f;
   const glm::vec3 p = head - 0.5f * back, q = head - 0.1f * back;
   const std::vector<glm::vec3> expected = {
@@ -95,6 +97,41 @@ TEST_F(HUDTest, AWarningAndAMessageShowForTheirTimeAtTheirPlaces) {
   m_renderer->Clear(false);
   m_hud->Draw();
   EXPECT_TRUE(m_renderer->GetQuads().empty());
+}
+
+TEST_F(HUDTest, MessagesFaceTheDesktopCameraOnTheMonitorAndTheHeadInAHeadset) {
+  // The head and the camera apart, as when the camera has flown off on the monitor.
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetHeadPosition(glm::vec3(5.0f, -3.0f, 1.0f));
+  QF::Camera* camera = m_core->GetCamera();
+  const QF::Camera saved = *camera;
+  camera->SetPosition(glm::vec3(-2.0f, 7.0f, 4.0f));
+  camera->Update();
+  const glm::mat4 pose = camera->GetInverseViewMatrix();
+  const glm::vec3 back(pose[2]);
+  m_hud->ShowMessage("Hello", 1000);
+  VRSelector* selector = m_core->GetVRSelector();
+  const int state = selector->GetCurrentState();
+  const struct {
+    int state;
+    glm::vec3 viewer;
+  } cases[] = {{state, glm::vec3(pose[3])}, {3, world->GetHeadWorldPosition()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.state);
+    selector->SetCurrentState(c.state);
+    m_renderer->Clear(false);
+    m_hud->Draw();
+    const auto& quads = m_renderer->GetQuads();
+    ASSERT_FALSE(quads.empty());
+    // The message quad's first three corners centre on the viewer 0.5 ahead.
+    const auto& v = m_renderer->GetVertices();
+    const size_t first = size_t(quads[0].vertex);
+    const glm::vec3 centre = 0.5f * (v[first + 1].position + v[first + 2].position);
+    EXPECT_LT(glm::distance(centre, c.viewer - 0.5f * back), 1e-4f);
+  }
+  selector->SetCurrentState(state);
+  world->SetHeadPosition(glm::vec3(0.0f));
+  *camera = saved;
 }
 
 TEST_F(HUDTest, MessagesKeepTheirScaleAndOffset) {
