@@ -4,7 +4,8 @@ compile database outside tests/ and bench/ (tests/fuzz/ included), each run once
 `clang++-14 -fsyntax-only` with the flags the database gives it.
 
 Parsing the headers is most of the cost, so the engine's own sources (sources/) are checked
-in groups: up to GROUP files of one folder with equal flags are included into one unit. A
+in groups: the build's unity batches as they are, and up to GROUP of the files compiled alone
+(one folder, equal flags) included into one unit. A
 group that fails (two files' private names meet, or a file does not compile) is checked again
 as two halves, down to single files, and only a file that fails alone is reported.
 
@@ -144,11 +145,12 @@ def main():
             if output_of(entry):
                 objects[source] = output_of(entry)
 
-    # Units: groups of engine sources, single files otherwise.
+    # Units: groups of engine sources, single files otherwise. The unity batches of the build
+    # (cmake/OrvantaUnity.cmake) are groups already: each is checked as it is.
     groups = {}
     units = []
     for source, (rel, directory, args) in entries.items():
-        if rel.startswith("sources/") and not source.endswith(".c"):
+        if rel.startswith("sources/") and not source.endswith(".c") and "/Unity/" not in rel:
             groups.setdefault((directory, tuple(args), os.path.dirname(source)), []).append(source)
         else:
             units.append((directory, args, [source]))
