@@ -10,6 +10,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfgui/checkbox.h"
 #include "qfframework/qfgui/label.h"
+#include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "statesync/worldstate.h"
 #include "support/tempdir.h"
@@ -25,6 +26,8 @@ class MultivariateDataToolTest : public OvTest::TempHomeTest {
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
     OvTest::AddShippedResources();
+    m_guiFolder = GUILoader::GetInstance().GetGUIFolder();
+    GUILoader::GetInstance().SetGUIFolder("Menus/");
     m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
     m_project = new VoxelProject(m_core.get());
     m_core->SetProject(m_project);
@@ -37,6 +40,7 @@ class MultivariateDataToolTest : public OvTest::TempHomeTest {
   void TearDown() override {
     m_tool.reset();
     m_core.reset();
+    GUILoader::GetInstance().SetGUIFolder(m_guiFolder);
   }
   // A plot of the named float columns on `source`, made current.
   std::shared_ptr<MVD::Visualization> Plot(const std::vector<std::string>& names,
@@ -71,6 +75,7 @@ class MultivariateDataToolTest : public OvTest::TempHomeTest {
   std::string SourceText() {
     return dynamic_cast<Label*>(m_menu->menu->FindElement("label_source"))->GetText();
   }
+  std::string m_guiFolder;
   std::unique_ptr<Core> m_core;
   VoxelProject* m_project = nullptr;
   std::shared_ptr<Tool> m_tool;
