@@ -120,9 +120,10 @@ const Atom* FindAtom(const std::vector<Atom>& atoms, const char* dictionaryName)
 
 }  // namespace
 
+// The dictionary is read at the first residue lookup of the process, which the first load
+// makes; a reader that never looks a residue up reads nothing.
 MolecularFileReader::MolecularFileReader() {
   Elements();
-  Dictionary();
 }
 
 MolecularFileReader::~MolecularFileReader() = default;

@@ -9,7 +9,8 @@
 // HET dictionary: the resources "het_dictionary_header" (12-byte records sorted by their
 // first three bytes: residue code, one unused byte, uint32 offset and uint32 entry count into
 // "het_dictionary") and "het_dictionary" (entries: 4-byte atom name, 1-byte partner count n,
-// n 4-byte partner names). Both are read once per process; a missing one logs
+// n 4-byte partner names). Both are read once per process, at the first residue lookup;
+// a missing one logs
 // "Missing file: <name>" once and no residue gets bonds. Offsets and counts are checked
 // against the buffers: an entry that would run past them ends the residue's bonds.
 //

@@ -29,7 +29,8 @@ class PDBManagerTest : public OvTest::TempHomeTest {
     ConfigManager::ResetConfig();
     ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db"));
     OvTest::WriteFile(m_dir / "x.pdb", OvMoleculeTest::SampleStructure());
-    m_structure = *m_reader.Load((m_dir / "x.pdb").string());
+    PDB reader;
+    m_structure = *reader.Load((m_dir / "x.pdb").string());
   }
   void TearDown() override { ConfigManager::ResetConfig(); }
   void List(const std::string& name, bool empty = false) {
@@ -47,7 +48,6 @@ class PDBManagerTest : public OvTest::TempHomeTest {
   }
   OvTest::TempDir m_dir;
   ProjectIO::DBAccessor m_db;
-  PDB m_reader;
   MolecularStructure m_structure;
 };
 
