@@ -33,6 +33,7 @@ TEST=(
   x11-utils xdotool python3-xlib
   sphinxbase-utils nodejs
   python3-vtk9 linux-perf
+  gemmi python3-gemmi gemmi-dev tao-pegtl-dev
 )
 
 # Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang's libFuzzer and sanitizer runtimes.

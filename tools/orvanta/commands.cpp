@@ -22,13 +22,14 @@
 #include "convertinputs.h"
 #include "core.h"
 #include "counts.h"
-#include "meshes.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
+#include "meshes.h"
+#include "molecule.h"
 #include "ovapplication.h"
 #include "presentationinfo.h"
 #include "presentations/cardmanager.h"
@@ -626,6 +627,8 @@ const std::vector<Command>& Commands() {
        "describe a presentation file, deciphering it with the key file", RunPresentation},
       {"meshes", "meshes PROJECT import FILE... | export NAME OUT.obj",
        "import model files into a project's meshes, or export one as OBJ", RunMeshes},
+      {"molecule", "molecule FILE.pdb|.cif",
+       "read a protein structure, store it and count its chains, residues and bonds", RunMolecule},
   };
   return commands;
 }

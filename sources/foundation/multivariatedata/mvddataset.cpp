@@ -70,13 +70,18 @@ int32_t FloatColumn::GetValue(const std::string& key) const {
 }
 
 void FloatColumn::AddValue(const std::string& key, const std::string& text) {
-  if (text.empty() || !FullMatch(text, "^[-+]?[0-9]*\\.?[0-9]+$")) {
-    m_values[key] = kLowest;
-    return;
+  // A plain decimal number, with or without an exponent; what is no number, or lies beyond
+  // the range of float, stores the refused-text marker.
+  float v = kLowest;
+  if (!text.empty() && FullMatch(text, "^[-+]?[0-9]*\\.?[0-9]+([eE][-+]?[0-9]+)?$")) {
+    try {
+      v = std::stof(text);
+    } catch (const std::out_of_range&) {
+      v = kLowest;
+    }
   }
-  const float v = std::stof(text);
   m_values[key] = v;
-  Widen(*this, v);
+  if (v != kLowest) Widen(*this, v);
 }
 
 int32_t IntColumn::GetValue(const std::string& key) const {
@@ -84,13 +89,16 @@ int32_t IntColumn::GetValue(const std::string& key) const {
 }
 
 void IntColumn::AddValue(const std::string& key, const std::string& text) {
-  if (text.empty() || !FullMatch(text, "^[-+]?[0-9]+$")) {
-    m_values[key] = std::numeric_limits<int32_t>::min();
-    return;
+  int32_t v = std::numeric_limits<int32_t>::min();
+  if (!text.empty() && FullMatch(text, "^[-+]?[0-9]+$")) {
+    try {
+      v = std::stoi(text);
+    } catch (const std::out_of_range&) {
+      v = std::numeric_limits<int32_t>::min();
+    }
   }
-  const int32_t v = std::stoi(text);
   m_values[key] = v;
-  Widen(*this, v);
+  if (v != std::numeric_limits<int32_t>::min()) Widen(*this, v);
 }
 
 int32_t TextColumn::GetValue(const std::string& key) const {
@@ -209,6 +217,17 @@ DataSet ReadDataSet(const ProjectIO::DBAccessor& db, const std::string& key,
   std::string bytes;
   if (!db.Get(key, bytes)) return defaultValue;
   return Parse(bytes);
+}
+
+glm::ivec4 ReadIVec4(const ProjectIO::DBAccessor& db, const std::string& key,
+                     const glm::ivec4& defaultValue) {
+  std::string bytes;
+  if (!db.Get(key, bytes)) return defaultValue;
+  QF::FileHandle in(new QF::MemoryFileNoCopy(static_cast<const void*>(bytes.data()), bytes.size()),
+                    {});
+  glm::ivec4 value = defaultValue;
+  QFSerialisation::Read(in, value);
+  return value;
 }
 
 bool WriteDataSet(ProjectIO::DBAccessor& db, const std::string& key, const DataSet& dataSet) {

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
 namespace ProjectIO {
 class DBAccessor;
 }
@@ -79,7 +81,8 @@ class TypedColumn : public Column {
   const T& Find(const std::string& key) const;
 };
 
-// Numbers; a text that is no plain decimal number stores the lowest float.
+// Numbers; a text that is no decimal number (an exponent allowed), or lies beyond the range
+// of float, stores the lowest float.
 class FloatColumn : public TypedColumn<float> {
  public:
   ColumnType GetType() const override { return Float; }
@@ -87,7 +90,8 @@ class FloatColumn : public TypedColumn<float> {
   void AddValue(const std::string& key, const std::string& text) override;
 };
 
-// Integers; a text that is no plain integer stores the lowest int.
+// Integers; a text that is no plain integer, or lies beyond the range of int, stores the
+// lowest int.
 class IntColumn : public TypedColumn<int32_t> {
  public:
   ColumnType GetType() const override { return Int; }
@@ -134,6 +138,10 @@ DataSet Parse(const std::string& bytes);
 // `Parse` does.
 DataSet ReadDataSet(const ProjectIO::DBAccessor& db, const std::string& key,
                     const DataSet& defaultValue);
+// Four int32 under the full `key`, or `defaultValue` when the key is absent; a value shorter
+// than 16 bytes throws "IO Error. Failed on ReadInt in QFSerialisation line 191".
+glm::ivec4 ReadIVec4(const ProjectIO::DBAccessor& db, const std::string& key,
+                     const glm::ivec4& defaultValue);
 // Stores the data set under the full `key`; false when the database refused it.
 bool WriteDataSet(ProjectIO::DBAccessor& db, const std::string& key, const DataSet& dataSet);
 

@@ -205,6 +205,9 @@ class VoxelProject : public BaseProject {
   std::map<MVD::DataSource, std::shared_ptr<MVD::Visualization>>& GetMultivariateDataMap() {
     return m_multivariateDataMap;
   }
+  // The data source the session's shared state names (its MVDSource byte); None without a
+  // shared state.
+  MVD::DataSource GetCurrentMultivariateDataSource() const;
   const std::string& GetAnnotatedMaskIDColumnName() const { return m_annotatedMaskIDColumnName; }
   // The plots' callbacks (filled with the mask plots).
   void MaskScatterplotPointSelected(const MVD::VisualizationPoint&) {}

@@ -196,7 +196,12 @@ void VoxelProject::OpenMultivariateData(ProjectIO::DBAccessor& db, bool shareWit
     MVD::Visualization& plot = *m_multivariateDataMap.at(MVD::SavedData);
     plot.SetDataSet(saved);
     plot.GetCuboid()->SetTransform(offset);
-    plot.InjectDB(db);
+    try {
+      plot.LoadAxisIndex(db);
+    } catch (const std::exception& error) {
+      // A damaged mapping record leaves the default mapping; the project still opens.
+      PrintFunc(1, "Ignoring the stored scatter plot axes: %s", error.what());
+    }
     plot.Rebuild();
     if (client) {
       client->UpdateMVDSource(MVD::SavedData);
@@ -213,7 +218,7 @@ void VoxelProject::OpenMultivariateData(ProjectIO::DBAccessor& db, bool shareWit
         std::bind(&VoxelProject::AnnotatedMaskScatterplotPointSelected, this, _1));
     annotated.SetPointHoveredCallback(
         std::bind(&VoxelProject::AnnotatedMaskScatterplotPointHovered, this, _1));
-    annotated.SetPointColorsCallback(
+    annotated.SetCustomizeColorsCallback(
         std::bind(&VoxelProject::AnnotatedMaskScatterplotCustomizeColorsPointColors, this, _1, _2));
     m_annotatedMaskIDColumnName = saved.GetColumns().front()->GetName();
   } else if (client) {
@@ -224,7 +229,7 @@ void VoxelProject::OpenMultivariateData(ProjectIO::DBAccessor& db, bool shareWit
   masks.GetCuboid()->SetTransform(offset);
   masks.SetPointSelectedCallback(std::bind(&VoxelProject::MaskScatterplotPointSelected, this, _1));
   masks.SetPointHoveredCallback(std::bind(&VoxelProject::MaskScatterplotPointHovered, this, _1));
-  masks.SetPointColorsCallback(
+  masks.SetCustomizeColorsCallback(
       std::bind(&VoxelProject::MaskScatterplotCustomizeColorsPointColors, this, _1, _2));
   // The table the mask plot fills, one row per mask, as the masks' statistics arrive.
   std::vector<std::shared_ptr<MVD::Column>> columns;

@@ -13,10 +13,14 @@ void VoxelProject::CreateMultivariateMap() {
     m_multivariateDataMap[source] = std::make_shared<MVD::Visualization>(m_core, MVD::DataSet());
 }
 
-void VoxelProject::UpdateMultivariateSource() {
+MVD::DataSource VoxelProject::GetCurrentMultivariateDataSource() const {
   StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
-  if (!world) return;
-  const auto source = MVD::DataSource(world->GetField<uint8_t>(StateSync::RecordOffset::MVDSource));
+  if (!world) return MVD::None;
+  return MVD::DataSource(world->GetField<uint8_t>(StateSync::RecordOffset::MVDSource));
+}
+
+void VoxelProject::UpdateMultivariateSource() {
+  const MVD::DataSource source = GetCurrentMultivariateDataSource();
   if (source == MVD::None) return;
   std::shared_ptr<MVD::Visualization>& plot = m_multivariateDataMap[source];
   if (!plot) plot = std::make_shared<MVD::Visualization>(m_core, MVD::DataSet());
@@ -27,7 +31,7 @@ void VoxelProject::ResetMultivariateMap() {
   ObjectScene* scene = m_core ? m_core->GetObjectScene() : nullptr;
   for (auto& [source, plot] : m_multivariateDataMap) {
     if (!plot) continue;
-    plot->Reset();
+    plot->ClearData();
     if (scene) scene->Remove(plot->GetCuboid(), "Default");
   }
 }

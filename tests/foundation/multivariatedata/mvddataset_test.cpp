@@ -21,7 +21,7 @@ TEST(MVDColumn, AcceptedTextsAndExtremes) {
     bool accepted;
     float value;
   };
-  const Case cases[] = {{"", false, 0},          {"abc", false, 0},    {"1e5", false, 0},
+  const Case cases[] = {{"", false, 0},          {"abc", false, 0},    {"1e5", true, 1e5f},
                         {"5.", false, 0},        {"-.5", true, -0.5f}, {"+3", true, 3.0f},
                         {"0012.50", true, 12.5f}};
   for (const Case& c : cases) {

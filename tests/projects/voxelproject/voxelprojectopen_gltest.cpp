@@ -380,7 +380,8 @@ TEST_F(OpenProjectFileTest, SavedMultivariateDataFillsTheSavedAndAnnotatedPlots)
   EXPECT_NE(std::find(grabbable.begin(), grabbable.end(),
                       std::static_pointer_cast<InteractiveObject>(saved.GetCuboid())),
             grabbable.end());
-  EXPECT_EQ(scene->GetGroup("MVD").size(), 2u);
+  const std::string group = saved.GetObjectGroup();
+  EXPECT_EQ(scene->GetGroup(group).size(), 2u);
 
   // The shown plot follows the shared state each frame; closing clears every plot.
   saved.GetDataSet().AddRow("2", {"12", "8", "round"});
@@ -392,7 +393,7 @@ TEST_F(OpenProjectFileTest, SavedMultivariateDataFillsTheSavedAndAnnotatedPlots)
   EXPECT_EQ(
       std::find(after.begin(), after.end(), std::static_pointer_cast<InteractiveObject>(cube)),
       after.end());
-  EXPECT_TRUE(scene->GetGroup("MVD").empty());
+  EXPECT_TRUE(scene->GetGroup(group).empty());
 }
 
 TEST_F(OpenProjectFileTest, AFileThatIsNoValidProjectIsRefusedBeforeTheLibrary) {

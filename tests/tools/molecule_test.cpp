@@ -1,0 +1,57 @@
+// `orvanta molecule FILE` as a user runs it: the chains, bonds and stored path of a
+// structure (counts as python3-gemmi reads them), and the exits for bad files and arguments.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "foundation/pdbmanager/moleculefixture.h"
+#include "support/hostrun.h"
+#include "support/tempdir.h"
+
+namespace {
+
+class HostMolecule : public OvTest::TempHomeTest {};
+
+TEST_F(HostMolecule, PrintsChainsBondsAndTheStoredPath) {
+  const std::filesystem::path file = Home() / "sample.pdb";
+  OvTest::WriteFile(file, OvMoleculeTest::SampleStructure());
+  OvTest::HostRun run = OvTest::RunHost("molecule " + file.string());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::vector<std::string> all;
+  while (std::getline(lines, line)) all.push_back(line);
+  ASSERT_EQ(all.size(), 5u) << run.out;
+  EXPECT_EQ(all[0], "chain A: 2 residues, 8 atoms");
+  EXPECT_EQ(all[1], "chain B: 1 residues, 4 atoms");
+  EXPECT_EQ(all[2], "chain C: 2 residues, 2 atoms");
+  EXPECT_EQ(all[3], "bonds: 11");  // 9 inside residues, 2 CONECT
+  EXPECT_TRUE(std::filesystem::exists(all[4])) << all[4];
+  EXPECT_EQ(std::filesystem::path(all[4]).filename(), "SAMPLE.bin");
+
+  // The same counts as gemmi's first model.
+  std::istringstream gemmi(OvMoleculeTest::GemmiSummary(file));
+  for (int i = 0; i < 3; ++i) {
+    std::string name;
+    size_t residues = 0, atoms = 0;
+    gemmi >> name >> residues >> atoms;
+    EXPECT_EQ(all[size_t(i)], "chain " + name + ": " + std::to_string(residues) + " residues, " +
+                                  std::to_string(atoms) + " atoms");
+  }
+}
+
+TEST_F(HostMolecule, BadFilesAndArguments) {
+  const std::filesystem::path bad = Home() / "bad.pdb";
+  OvTest::WriteFile(bad, "ATOM      1  N   ALA A   1       x.000   2.000   3.000\n");
+  OvTest::HostRun run = OvTest::RunHost("molecule " + bad.string());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("ATOM record is malformed on line 1."), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(OvTest::RunHost("molecule " + (Home() / "x.txt").string()).status, 1);
+  EXPECT_EQ(OvTest::RunHost("molecule").status, 2);
+  EXPECT_EQ(OvTest::RunHost("molecule a.pdb b.pdb").status, 2);
+}
+
+}  // namespace
