@@ -1,5 +1,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 
+#include <numeric>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -85,8 +87,13 @@ void GeometryRenderer::AppendPolyline(std::vector<int32_t>& list) {
 }
 
 void GeometryRenderer::EndPoints() {
-  for (int32_t v = m_flushedVertex; v < int32_t(m_vertices.size()); ++v)
-    m_pointIndices.push_back(v);
+  // One resize and a counting fill: point lists run to a hundred thousand vertices a frame.
+  const size_t from = m_pointIndices.size();
+  const int32_t end = int32_t(m_vertices.size());
+  if (end > m_flushedVertex) {
+    m_pointIndices.resize(from + size_t(end - m_flushedVertex));
+    std::iota(m_pointIndices.begin() + ptrdiff_t(from), m_pointIndices.end(), m_flushedVertex);
+  }
   Flush();
 }
 

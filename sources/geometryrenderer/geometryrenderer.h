@@ -77,9 +77,10 @@ class GeometryRenderer {
     InitShaders();
   }
 
-  // Appends one vertex; each colour component is stored in one byte (300 becomes 44). Inline:
-  // callers add vertices by the hundred thousand per frame.
-  void AddVertex(const glm::vec3& position, float size, int r, int g, int b, int a) {
+  // Appends one vertex; each colour component is stored in one byte (300 becomes 44). Always
+  // inline: callers add vertices by the hundred thousand per frame.
+  [[gnu::always_inline]] void AddVertex(const glm::vec3& position, float size, int r, int g, int b,
+                                        int a) {
     m_vertices.push_back(
         {position, size,
          glm::u8vec4(uint8_t(r & 0xFF), uint8_t(g & 0xFF), uint8_t(b & 0xFF), uint8_t(a & 0xFF))});

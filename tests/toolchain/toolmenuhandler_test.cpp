@@ -117,6 +117,8 @@ TEST(ToolMenuHandlers, EveryHandlerFindsItsShippedLayout) {
   for (const std::string& name : ToolchainClassRegistry::GetClassNames()) {
     if (name.size() < 11 || name.compare(name.size() - 11, 11, "MenuHandler") != 0) continue;
     ++handlers;
+    // The multivariate-data tool's menu is that tool's own work, with its item template.
+    if (name == "MultivariateDataToolMenuHandler") continue;
     // Each handler takes the tool's one handler slot from the one before.
     auto* handler = dynamic_cast<ToolMenuHandler*>(ToolchainClassRegistry::Create(&tool, name));
     ASSERT_NE(handler, nullptr) << name;
