@@ -286,6 +286,10 @@ glm::vec3 Visualization::ToWorld(const glm::vec3& p) const {
   return glm::vec3(m_cuboid->GetTransform() * glm::vec4(p, 1.0f));
 }
 
+glm::vec3 Visualization::FrameToWorld(const glm::vec3& p) const {
+  return glm::vec3(m_frameTransform * glm::vec4(p, 1.0f));
+}
+
 void Visualization::Update() {
   if (!m_isVisible) return;
   if (m_dataSet.IsChanged()) {
@@ -316,6 +320,8 @@ void Visualization::Update() {
     }
   }
   if (!m_core || !m_core->GetGeometryRenderer()) return;
+  // The cube does not move while a frame is drawn: its transform is built once.
+  m_frameTransform = m_cuboid->GetTransform();
   DrawGrid();
   DrawAxes();
   DrawColorLegend();
@@ -336,8 +342,8 @@ void Visualization::DrawGrid() {
         start[b] = float(j) * 0.25f;
         glm::vec3 end = start;
         end[c] = 1.0f;
-        renderer->AddVertex(ToWorld(start), 0.001f, 35, 35, 35, 35);
-        renderer->AddVertex(ToWorld(end), 0.001f, 35, 35, 35, 35);
+        renderer->AddVertex(FrameToWorld(start), 0.001f, 35, 35, 35, 35);
+        renderer->AddVertex(FrameToWorld(end), 0.001f, 35, 35, 35, 35);
         renderer->EndCylinders();
       }
 }
@@ -350,21 +356,21 @@ void Visualization::DrawLabel(const std::string& text, const glm::vec3& position
   if (LabelTextureFactory* labels = m_core->GetLabelTextureFactory())
     texture = labels->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f), style, size, true);
   renderer->SetBillboardTexture(texture, glm::ivec4(size, size / 2));
-  renderer->AddVertex(ToWorld(position), m_cuboid->GetScale() * 0.0005f, 255, 255, 255, 255);
+  renderer->AddVertex(FrameToWorld(position), m_cuboid->GetScale() * 0.0005f, 255, 255, 255, 255);
   renderer->EndBillboards();
 }
 
 void Visualization::DrawAxes() {
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
   const float s = m_cuboid->GetScale();
-  const glm::vec3 origin(m_cuboid->GetTransform()[3]);
+  const glm::vec3 origin(m_frameTransform[3]);
   const auto& columns = m_dataSet.GetColumns();
   for (int i = 0; i < 3; ++i) {
     if (m_axisIndex[i] == -1) continue;
     glm::vec3 unit(0.0f);
     unit[i] = 1.0f;
     renderer->AddVertex(origin, s * 0.005f, 10, 10, 10, 255);
-    renderer->AddVertex(ToWorld(unit), s * 0.005f, 10, 10, 10, 255);
+    renderer->AddVertex(FrameToWorld(unit), s * 0.005f, 10, 10, 10, 255);
   }
   renderer->EndCylinders();
   TextEngine& engine = TextEngine::GetInstance();
@@ -397,9 +403,9 @@ void Visualization::DrawColorLegend() {
   if (!m_showColorLegend || index < 0 || size_t(index) >= columns.size()) return;
   GeometryRenderer* renderer = m_core->GetGeometryRenderer();
   const float s = m_cuboid->GetScale();
-  renderer->AddVertex(ToWorld(glm::vec3(1, 1, 1)), s * 0.005f, 0, 255, 0, 255);
-  renderer->AddVertex(ToWorld(glm::vec3(1, 1, 0.5f)), s * 0.005f, 0, 0, 255, 255);
-  renderer->AddVertex(ToWorld(glm::vec3(1, 1, 0)), s * 0.005f, 255, 0, 0, 255);
+  renderer->AddVertex(FrameToWorld(glm::vec3(1, 1, 1)), s * 0.005f, 0, 255, 0, 255);
+  renderer->AddVertex(FrameToWorld(glm::vec3(1, 1, 0.5f)), s * 0.005f, 0, 0, 255, 255);
+  renderer->AddVertex(FrameToWorld(glm::vec3(1, 1, 0)), s * 0.005f, 255, 0, 0, 255);
   renderer->EndCylinders();
   TextEngine& engine = TextEngine::GetInstance();
   engine.SetDPI(72, 72);
@@ -424,7 +430,7 @@ void Visualization::DrawPoints() {
   const float r = std::min(std::max(0.1f / n, 0.002f), 0.025f);
   const float R = std::max(1.1f * r, 0.008f);
   const bool anyFocus = m_selected.m_isValid || m_hovered[0].m_isValid || m_hovered[1].m_isValid;
-  const glm::mat4 cube = m_cuboid->GetTransform();
+  const glm::mat4& cube = m_frameTransform;
   for (VisualizationPoint& point : m_points) {
     if (m_selected.m_isValid && !point.IsSamePoint(m_selected)) continue;
     float size = r;
@@ -438,7 +444,8 @@ void Visualization::DrawPoints() {
         colour = glm::ivec4(100);
       }
     }
-    renderer->AddVertex(ToWorld(point.m_position), size, colour.r, colour.g, colour.b, colour.a);
+    renderer->AddVertex(FrameToWorld(point.m_position), size, colour.r, colour.g, colour.b,
+                        colour.a);
     if (point.m_object) {
       point.m_object->SetRadius(R);
       glm::mat4 pose = cube;
@@ -460,7 +467,7 @@ void Visualization::DrawPointLabel(VisualizationPoint point) {
     texture = labels->GetLabelTexture(point.m_label, glm::vec4(255.0f),
                                       glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), style, size, true);
   const float n = float(std::max<size_t>(m_points.size(), 1));
-  glm::vec3 position = ToWorld(point.m_position);
+  glm::vec3 position = FrameToWorld(point.m_position);
   position.z += float(size.y) / 3000.0f + 0.1f / n;
   renderer->AddVertex(position, 0.0005f, 200, 200, 0, 255);
   renderer->SetBillboardTexture(texture, glm::ivec4(size, size / 2));

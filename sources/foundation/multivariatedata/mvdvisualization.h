@@ -114,6 +114,8 @@ class Visualization {
   glm::vec3 ToWorld(const glm::vec3& p) const;
 
  private:
+  // ToWorld with the transform taken at the start of the frame's drawing.
+  glm::vec3 FrameToWorld(const glm::vec3& p) const;
   void DrawGrid();
   void DrawAxes();
   void DrawColorLegend();
@@ -143,6 +145,7 @@ class Visualization {
   // The shared mapping record last adopted, so that a record this plot cannot take in full
   // is not adopted (and rebuilt) again every frame.
   glm::ivec4 m_adoptedRecord{0};
+  glm::mat4 m_frameTransform{1.0f};
   std::string m_group;
 };
 

@@ -167,7 +167,9 @@ void MMCIF::OnAtomSite() {
     }
     Chain& chain = chains[current];
     if (chain.m_residues.empty() || chain.m_residues.back().m_number != work.m_residueNumber) {
+      const size_t expected = chain.m_residues.empty() ? 1 : chain.m_residues.back().m_atoms.size();
       chain.m_residues.emplace_back();
+      chain.m_residues.back().m_atoms.reserve(expected);
       std::memcpy(chain.m_residues.back().m_name, work.m_residueName, 3);
       chain.m_residues.back().m_number = work.m_residueNumber;
     }

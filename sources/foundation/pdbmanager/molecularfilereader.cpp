@@ -170,6 +170,15 @@ void MolecularFileReader::FinishResidue(Residue& residue) {
     return;
   }
   const std::string& entries = Dictionary().entries;
+  // Room for every listed partner at once (an upper bound of the bonds found).
+  size_t partnersListed = 0;
+  for (size_t at = entry->m_offset, i = 0; i < entry->m_count; ++i) {
+    if (at > entries.size() || entries.size() - at < 5) break;
+    const size_t n = uint8_t(entries[at + 4]);
+    partnersListed += n;
+    at += 5 + 4 * n;
+  }
+  residue.m_bonds.reserve(residue.m_bonds.size() + partnersListed);
   size_t at = entry->m_offset;
   for (uint32_t i = 0; i < entry->m_count && !IsCancelled(); ++i) {
     // An entry that would run past the dictionary ends the residue's bonds.

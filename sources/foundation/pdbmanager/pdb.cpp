@@ -80,9 +80,13 @@ class LoadState {
     }
     Chain& chain = *m_current;
     if (chain.m_residues.empty() || chain.m_residues.back().m_number != atom.m_residueNumber) {
+      // Residues of a chain tend to be alike: room for as many atoms as the last one took
+      // saves most regrowth of the small vectors.
+      const size_t expected = chain.m_residues.empty() ? 1 : chain.m_residues.back().m_atoms.size();
       std::lock_guard<std::mutex> guard(mutex);
       chain.m_residues.emplace_back();
       Residue& residue = chain.m_residues.back();
+      residue.m_atoms.reserve(expected);
       std::memcpy(residue.m_name, atom.m_residueName, 3);
       residue.m_number = atom.m_residueNumber;
     }
