@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -73,7 +74,9 @@ class GeometryRenderer {
 
   // Fetches the nine programs from the shader cache (with a current GL context).
   void InitShaders();
-  void LoadShaders() { InitShaders(); }
+  void LoadShaders() {
+    InitShaders();
+  }
 
   // Appends one vertex; each colour component is stored in one byte (300 becomes 44).
   void AddVertex(const glm::vec3& position, float size, int r, int g, int b, int a);
@@ -95,13 +98,23 @@ class GeometryRenderer {
   void EndPlanes();
   void EndQuads(bool ignoreDepth);
   // Other names of the same flushes.
-  void EndPointsAndLines() { EndLineStripWithPoints(); }
-  void EndSphereChain() { EndSWCChain(); }
-  void EndAlphaBillboards() { EndQuads(false); }
-  void EndLinesInBothLists() { EndLines(); }
+  void EndPointsAndLines() {
+    EndLineStripWithPoints();
+  }
+  void EndSphereChain() {
+    EndSWCChain();
+  }
+  void EndAlphaBillboards() {
+    EndQuads(false);
+  }
+  void EndLinesInBothLists() {
+    EndLines();
+  }
 
   // Forgets the vertices no flush has taken yet.
-  void DropPendingVertices() { m_vertices.resize(size_t(m_flushedVertex)); }
+  void DropPendingVertices() {
+    m_vertices.resize(size_t(m_flushedVertex));
+  }
 
   // A box of [-1,1]^3 under `transform`, shaded; colour as R, G, B (alpha 255) or RGBA.
   void AddSolidBox(const glm::mat4& transform, int r, int g, int b);
@@ -117,13 +130,12 @@ class GeometryRenderer {
   // Strokes, each also recorded in `sync` (may be null) for the other users. A dashed
   // segment: dashes and gaps of `dashLength`, the last dash ending at `to`; a dash length of
   // 0 or less draws one solid stroke, and a zero-length segment draws nothing.
-  void AddLine(UserGeometrySync* sync, const glm::vec3& from, const glm::vec3& to,
-               float dashLength, float size, int r, int g, int b, int a);
+  void AddLine(UserGeometrySync* sync, const glm::vec3& from, const glm::vec3& to, float dashLength,
+               float size, int r, int g, int b, int a);
   // The twelve edges of the box spanned by `cornerA` and `cornerB`, each corner transformed
   // by `transform`; dashed with `dashLength` > 0, else solid.
   void AddBox(UserGeometrySync* sync, const glm::vec3& cornerA, const glm::vec3& cornerB,
-              const glm::mat4& transform, float dashLength, float size, int r, int g, int b,
-              int a);
+              const glm::mat4& transform, float dashLength, float size, int r, int g, int b, int a);
   // Three axis-parallel strokes of half-length `halfLength` through `centre`.
   void AddCross(UserGeometrySync* sync, const glm::vec3& centre, float halfLength, float size,
                 int r, int g, int b, int a);
@@ -134,15 +146,27 @@ class GeometryRenderer {
   // Copies the first `count` planes (when `planes` is not empty) and uses that many; the count
   // is clamped to the capacity. A plane (n, w) keeps the points with n.p + w >= 0.
   void SetClipPlanes(const std::vector<glm::vec4>& planes, int count);
-  void ClearClipPlanes() { m_clipPlaneCount = 0; }
+  void ClearClipPlanes() {
+    m_clipPlaneCount = 0;
+  }
   // The alpha of spheres and SWC cylinders (0-1).
-  void SetSWCAlpha(float alpha) { m_swcAlpha = alpha; }
-  void SetAlpha(float alpha) { SetSWCAlpha(alpha); }
-  float GetSWCAlpha() const { return m_swcAlpha; }
+  void SetSWCAlpha(float alpha) {
+    m_swcAlpha = alpha;
+  }
+  void SetAlpha(float alpha) {
+    SetSWCAlpha(alpha);
+  }
+  float GetSWCAlpha() const {
+    return m_swcAlpha;
+  }
   // Marks the spheres, SWC cylinders and vertices so far as the persistent part.
   void SavePersistentCounts();
-  void CommitPersistent() { SavePersistentCounts(); }
-  void CommitSWCGeometry() { SavePersistentCounts(); }
+  void CommitPersistent() {
+    SavePersistentCounts();
+  }
+  void CommitSWCGeometry() {
+    SavePersistentCounts();
+  }
   // Empties the frame's lists; `keepPersistent` keeps the persistent part, else it is
   // dropped too (and its counts zeroed).
   void Clear(bool keepPersistent);
@@ -153,28 +177,71 @@ class GeometryRenderer {
   // The same with explicit view and projection matrices.
   void Draw(const glm::mat4& view, const glm::mat4& projection, const glm::mat4& model);
 
+  // The wireframe head of another user (avatarheads.cpp): a frame in half the colour
+  // (R/2, G/2, B/2; its back a fifth of that) of sphere-and-cylinder chains; with `withFace`
+  // also the face texture ("ovGuyFace.pvr") as one plane, the eyes, eyebrows and mouth of
+  // `expression` (1 smiling, 2 sad, 3 angry, 4 party with a tilted hat, 5 cross eyes, other
+  // neutral) and a mouth opened by `mouthOpening` (clamped to 0-1).
+  void AddAvatarHead(const glm::ivec3& colour, const glm::mat4& head, float mouthOpening,
+                     bool withFace, int32_t expression);
+  // The upright hat alone, on the head's centre line, in half the colour.
+  void AddAvatarHat(const glm::ivec3& colour, const glm::mat4& head);
   // Read-only views of the lists.
-  const std::vector<Vertex>& GetVertices() const { return m_vertices; }
-  const std::vector<BoxEntry>& GetBoxes() const { return m_boxes; }
-  const std::vector<int32_t>& GetPointIndices() const { return m_pointIndices; }
-  const std::vector<int32_t>& GetLineIndices() const { return m_lineIndices; }
-  const std::vector<int32_t>& GetCylinderIndices() const { return m_cylinderIndices; }
-  const std::vector<int32_t>& GetSphereIndices() const { return m_sphereIndices; }
-  const std::vector<int32_t>& GetSWCCylinderIndices() const { return m_swcCylinderIndices; }
-  const std::vector<int32_t>& GetBoxIndices() const { return m_boxIndices; }
-  const std::vector<BillboardEntry>& GetBillboards() const { return m_billboards; }
-  const std::vector<BillboardEntry>& GetPlanes() const { return m_planes; }
-  const std::vector<QuadEntry>& GetQuads() const { return m_quads; }
-  const std::vector<glm::vec4>& GetClipPlanes() const { return m_clipPlanes; }
-  int GetClipPlaneCount() const { return m_clipPlaneCount; }
-  int GetFlushedVertex() const { return m_flushedVertex; }
-  int GetPersistentSpheres() const { return m_persistentSpheres; }
-  int GetPersistentSWCCylinders() const { return m_persistentSWCCylinders; }
+  const std::vector<Vertex>& GetVertices() const {
+    return m_vertices;
+  }
+  const std::vector<BoxEntry>& GetBoxes() const {
+    return m_boxes;
+  }
+  const std::vector<int32_t>& GetPointIndices() const {
+    return m_pointIndices;
+  }
+  const std::vector<int32_t>& GetLineIndices() const {
+    return m_lineIndices;
+  }
+  const std::vector<int32_t>& GetCylinderIndices() const {
+    return m_cylinderIndices;
+  }
+  const std::vector<int32_t>& GetSphereIndices() const {
+    return m_sphereIndices;
+  }
+  const std::vector<int32_t>& GetSWCCylinderIndices() const {
+    return m_swcCylinderIndices;
+  }
+  const std::vector<int32_t>& GetBoxIndices() const {
+    return m_boxIndices;
+  }
+  const std::vector<BillboardEntry>& GetBillboards() const {
+    return m_billboards;
+  }
+  const std::vector<BillboardEntry>& GetPlanes() const {
+    return m_planes;
+  }
+  const std::vector<QuadEntry>& GetQuads() const {
+    return m_quads;
+  }
+  const std::vector<glm::vec4>& GetClipPlanes() const {
+    return m_clipPlanes;
+  }
+  int GetClipPlaneCount() const {
+    return m_clipPlaneCount;
+  }
+  int GetFlushedVertex() const {
+    return m_flushedVertex;
+  }
+  int GetPersistentSpheres() const {
+    return m_persistentSpheres;
+  }
+  int GetPersistentSWCCylinders() const {
+    return m_persistentSWCCylinders;
+  }
 
  private:
   // Appends the polyline pairs of the pending vertices to `list`.
   void AppendPolyline(std::vector<int32_t>& list);
-  void Flush() { m_flushedVertex = static_cast<int32_t>(m_vertices.size()); }
+  void Flush() {
+    m_flushedVertex = static_cast<int32_t>(m_vertices.size());
+  }
   // Flushes the recorder's and the renderer's lines of the vertices just added.
   void EndStroke(UserGeometrySync* sync);
   void DrawPasses(const glm::mat4& view, const glm::mat4& projection, const glm::mat4& model);
@@ -197,6 +264,12 @@ class GeometryRenderer {
   int32_t m_flushedVertex = 0;
   int32_t m_flushedBox = 0;
   int32_t m_persistentSpheres = 0;
+  // The pieces of the avatar heads.
+  void AddHeadChain(const glm::mat4& head, const glm::ivec3& colour, float size,
+                    std::initializer_list<glm::vec3> points);
+  void AddHeadFrame(const glm::mat4& head, const glm::ivec3& half, bool withFace);
+  void AddHeadHat(const glm::mat4& head, const glm::ivec3& half, bool tilted);
+
   int32_t m_persistentSWCCylinders = 0;
   // The vertex count of the persistent part; `Clear(true)` cuts the vertices back to it.
   int32_t m_persistentVertices = 0;

@@ -22,13 +22,13 @@
 #include "convertinputs.h"
 #include "core.h"
 #include "counts.h"
-#include "meshes.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
+#include "meshes.h"
 #include "ovapplication.h"
 #include "presentationinfo.h"
 #include "presentations/cardmanager.h"
@@ -39,6 +39,7 @@
 #include "qfframework/stringconversions.h"
 #include "render.h"
 #include "reports.h"
+#include "serve.h"
 #include "taskmanager/taskmanager.h"
 #include "windowsystem.h"
 
@@ -626,6 +627,7 @@ const std::vector<Command>& Commands() {
        "describe a presentation file, deciphering it with the key file", RunPresentation},
       {"meshes", "meshes PROJECT import FILE... | export NAME OUT.obj",
        "import model files into a project's meshes, or export one as OBJ", RunMeshes},
+      {"serve", "serve [NAME]", "host a multi-user session until SIGINT or SIGTERM", RunServe},
   };
   return commands;
 }
