@@ -237,7 +237,7 @@ void ovApplication::DrawAll() {
     // The update clears the overlay geometry of frames that were not drawn.
     m_frameDrawn = true;
     m_core->GetInstancedMeshRenderer()->Clear();
-    m_core->GetRoom()->SetHighlightedChair(0, glm::vec3(0.0f));
+    m_core->GetRoom()->SetHighlightedChair(false, glm::mat4(1.0f));
     if (project) project->ResetDataSliceRenderer();
     if (attached) attached->ResetDataSliceRenderer();
     if (!m_iconified) DrawMonitorOnly();

@@ -404,7 +404,7 @@ void ovApplication::UpdateAvatarLabels() {
     std::shared_ptr<QF::Texture> texture = m_core->GetLabelTextureFactory()->GetLabelTexture(
         label, glm::ivec4(221, 221, 221, 255), glm::vec4(0.005f, 0.005f, 0.005f, 1.0f), style,
         size);
-    if (seated) PlaceAvatarInSeat(avatar, slot, self, room);
+    if (seated) GetSeatHeadTransform(avatar, slot, self, room);
     renderer->SetBillboardTexture(texture, glm::ivec4(size, size / 2));
     renderer->AddVertex(glm::vec3(avatar[3]) + glm::vec3(0.1f, 0.0f, -0.3f), 0.00065f, 0, 0, 0,
                         255);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -33,6 +35,7 @@
 #include "support/enginerun.h"
 #include "support/newhook.h"
 #include "support/octreedriverpeer.h"
+#include "support/serverports.h"
 
 namespace {
 
@@ -146,13 +149,24 @@ TEST_F(FrameUpdateTest, TheWelcomeTextWithAndWithoutDemoMode) {
 
 TEST_F(FrameUpdateTest, TheLocalServersClientsAreListedAsPlainText) {
   MultiplayerServer* server = m_core->GetLocalServer();
-  server->SetIsRunning(true);
-  server->SetServerName("lab %d");
-  server->SetClientInfo({{0x0A000005u, 7777, 3, "a%sb"}, {0xC0A80101u, 80, 100, ""}});
-  EXPECT_EQ(Frame(), std::string(kWelcome) + kHelp +
-                         "\n<b>Running server: lab %d</b>\nUsers:"
-                         "\n10.0.0.5:7777 \t loss: 3% \t a%sb"
-                         "\n192.168.1.1:80 \t loss: 100% \t ");
+  server->SetManualTicks(true);
+  ASSERT_TRUE(OvTest::RunServerOnFreePorts(*server, "lab %d"));
+  // Two clients, one acknowledging everything: the loss column reads 0 and 100, the lines
+  // in key order (same address: the lower port first).
+  OvTest::UdpTestSocket acknowledging, silent;
+  acknowledging.Send(server->GetUDPPort(), OvTest::Datagram(100, 1, 0, 0xFFFFFFFFu));
+  silent.Send(server->GetUDPPort(), OvTest::Datagram(100, 1));
+  // A datagram may still be on its way through the manager's receive worker.
+  for (int tick = 0; tick < 200 && server->GetClientInfo().size() < 2; ++tick) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server->Update(0.02);
+  }
+  const std::string a = "\n127.0.0.1:" + std::to_string(acknowledging.Port()) + " \t loss: 0% \t ";
+  const std::string b = "\n127.0.0.1:" + std::to_string(silent.Port()) + " \t loss: 100% \t ";
+  const std::string frame = Frame();
+  server->Stop();
+  EXPECT_EQ(frame, std::string(kWelcome) + kHelp + "\n<b>Running server: lab %d</b>\nUsers:" +
+                       (acknowledging.Port() < silent.Port() ? a + b : b + a));
 }
 
 TEST_F(FrameUpdateTest, TheTcpWarningIsShownOncePerRequest) {

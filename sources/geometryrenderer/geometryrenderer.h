@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -182,6 +183,15 @@ class GeometryRenderer {
   // The same with explicit view and projection matrices.
   void Draw(const glm::mat4& view, const glm::mat4& projection, const glm::mat4& model);
 
+  // The wireframe head of another user (avatarheads.cpp): a frame in half the colour
+  // (R/2, G/2, B/2; its back a fifth of that) of sphere-and-cylinder chains; with `withFace`
+  // also the face texture ("ovGuyFace.pvr") as one plane, the eyes, eyebrows and mouth of
+  // `expression` (1 smiling, 2 sad, 3 angry, 4 party with a tilted hat, 5 cross eyes, other
+  // neutral) and a mouth opened by `mouthOpening` (clamped to 0-1).
+  void AddAvatarHead(const glm::ivec3& colour, const glm::mat4& head, float mouthOpening,
+                     bool withFace, int32_t expression);
+  // The upright hat alone, on the head's centre line, in half the colour.
+  void AddAvatarHat(const glm::ivec3& colour, const glm::mat4& head);
   // Read-only views of the lists.
   const std::vector<Vertex>& GetVertices() const {
     return m_vertices;
@@ -260,6 +270,12 @@ class GeometryRenderer {
   int32_t m_flushedVertex = 0;
   int32_t m_flushedBox = 0;
   int32_t m_persistentSpheres = 0;
+  // The pieces of the avatar heads.
+  void AddHeadChain(const glm::mat4& head, const glm::ivec3& colour, float size,
+                    std::initializer_list<glm::vec3> points);
+  void AddHeadFrame(const glm::mat4& head, const glm::ivec3& half, bool withFace);
+  void AddHeadHat(const glm::mat4& head, const glm::ivec3& half, bool tilted);
+
   int32_t m_persistentSWCCylinders = 0;
   // The vertex count of the persistent part; `Clear(true)` cuts the vertices back to it.
   int32_t m_persistentVertices = 0;

@@ -138,7 +138,7 @@ void MultiplayerClient::Init() {
   m_tcp->SetSendQueueLimit(
       sendQueue > 0 ? uint64_t(sendQueue) : TCPPacketManager::kDefaultSendQueueBytes,
       TCPPacketManager::SendOverflow::Refuse);
-  m_tcpStream = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  m_tcpPartial.clear();
   m_received.clear();
   m_highestRemote = 0;
   m_updateFragments.clear();
@@ -662,8 +662,15 @@ void MultiplayerClient::ProcessUDPPacket(Network::Packet& packet) {
   }
   const UDPPacketHeader header = UDPPacketHeader::Decode(packet.GetData() + 4);
   const PacketType type = static_cast<PacketType>(header.type);
-  // Discovery answers come from any server on the network and are read by discovery.
-  if (type == PacketType::ServerInfoReply) return;
+  // Discovery answers come from any server on the network.
+  if (type == PacketType::ServerInfoReply) {
+    try {
+      ProcessServerInfo(packet);
+    } catch (const std::exception&) {
+      ++m_droppedDatagrams;
+    }
+    return;
+  }
   if (packet.GetAddress() != m_server.address || packet.GetPort() != ServerPort()) {
     ++m_droppedDatagrams;
     return;
@@ -672,9 +679,26 @@ void MultiplayerClient::ProcessUDPPacket(Network::Packet& packet) {
   m_highestBeforePacket = m_highestRemote;
   if (m_state == State::Connected || m_state == State::Paused) m_lastHeard = Now();
   // Updates relayed by the server are neither acknowledged nor acknowledgements.
-  if (type == PacketType::Update) return;
+  if (type == PacketType::Update) {
+    try {
+      ProcessUpdatePacket(packet, header);
+    } catch (const std::exception&) {
+      // What came before the damage in the datagram stays applied.
+      ++m_droppedDatagrams;
+    }
+    return;
+  }
   RecordReceived(header.sequence);
   ProcessAcknowledgements(header.ack, header.ackBitfield);
+  if (type != PacketType::State) return;
+  const size_t recorded = m_received.size();
+  try {
+    ProcessStatePacket(packet, header);
+  } catch (const std::exception&) {
+    // A state that cannot be used is not acknowledged: the server sends a usable one.
+    if (m_received.size() == recorded) UnRecord();
+    ++m_droppedDatagrams;
+  }
 }
 
 void MultiplayerClient::ReportDroppedDatagrams() {
@@ -685,10 +709,6 @@ void MultiplayerClient::ReportDroppedDatagrams() {
             static_cast<unsigned long long>(m_droppedDatagrams - m_reportedDrops));
   m_reportedDrops = m_droppedDatagrams;
   m_lastDropReport = now;
-}
-
-void MultiplayerClient::ProcessTCPPacket(Network::Packet&) {
-  // Messages arriving over TCP are joined and applied by the reception of received states.
 }
 
 // ---- The frame -------------------------------------------------------------------------------
@@ -794,7 +814,13 @@ void MultiplayerClient::Update(float seconds) {
         if (taken % 64 == 63 && QF::GetTimeMilliseconds() >= receiveEnd) break;
         Network::Packet chunk = m_tcp->PopPacket();
         if (!chunk.HasData()) break;
-        ProcessTCPPacket(chunk);
+        try {
+          ProcessTCPPacket(chunk);
+        } catch (const std::exception& e) {
+          static LogRateLimit s_unreadable;
+          PrintFuncLimited(s_unreadable, 1, "A TCP message from the server was dropped: %s",
+                           e.what());
+        }
       }
     }
 

@@ -34,13 +34,17 @@
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/memorymanagement/memoryreserver.h"
+#include "foundation/roimanager/maskstroke.h"
+#include "foundation/voxels/raster.h"
 #include "multiplayer/udppacketheader.h"
 #include "network/packet.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "statesync/worldstate.h"
+#include "virtualdisplay/whiteboardstroke.h"
 
 class UDPPacketManager;
 class TCPPacketManager;
@@ -83,6 +87,15 @@ class MultiplayerClient {
   static constexpr uint16_t kLastLocalTCPPort = 27027;
   // Settings read besides `localUDP`: the server's UDP port and where discovery is sent.
   static constexpr const char* kServerPortSetting = "multiplayerServerPort";
+  // The server's TCP port of user slot i is this setting + i.
+  static constexpr const char* kServerTcpBasePortSetting = "multiplayerServerTcpBasePort";
+  // Servers discovery keeps at most (anyone on the network may answer).
+  static constexpr size_t kMaxLocalServers = 256;
+  // Fragments of one state or update at most: 8 MiB in 1,400-byte datagrams.
+  static constexpr uint32_t kMaxStateFragments = 5992;
+  // A TCP message declares its whole length, its 8 length bytes included.
+  static constexpr uint64_t kMinTcpMessage = 12;
+  static constexpr uint64_t kMaxTcpMessage = 64ull << 20;
   static constexpr const char* kDiscoveryAddressSetting = "lanDiscoveryAddress";
   // Bytes that may wait to go out over TCP (64 MiB by default; 0 or less: the default).
   static constexpr const char* kTCPSendQueueSetting = "tcpSendQueueBytes";
@@ -268,6 +281,63 @@ class MultiplayerClient {
   void UpdateMVDTransform(const glm::mat4& transform);
   void UpdateMVDAxisIndex(const glm::ivec4& axes);
 
+  // ---- Render state, room, users, strokes (multiplayerclientupdates.cpp) ------------------
+  void UpdateColorMatrix(const glm::ivec4& matrix);          // kind 210
+  void UpdateAttachedColorMatrix(const glm::ivec4& matrix);  // kind 211
+  void UpdateColorPalette(int32_t palette);                  // kind 212
+  void UpdateAttachedColorPalette(int32_t palette);          // kind 213
+  void UpdateShaderRenderID(int32_t id);                     // kind 208
+  void UpdateAttachedShaderRenderID(int32_t id);             // kind 209
+  // Palettes travel in fragments; not live they go into sections 22, 23 (rasters) and 21,
+  // 24 (their hashes).
+  void UpdateRasterPalette(Raster palette);
+  void UpdateAttachedRasterPalette(Raster palette);
+  void UpdateNewColorPalette(std::string& hash);
+  void UpdateNewAttachedColorPalette(std::string& hash);
+  void UpdateTransferFunctionColors(const std::vector<std::pair<float, glm::vec3>>& colors);
+  void UpdateTransferFunctionOpacity(const std::vector<std::pair<float, float>>& opacity);
+  void UpdateCutMeshes(bool cut);                               // kind 242
+  void UpdateMeshCutDistance(float distance);                   // kind 243
+  void UpdateUseHighestTagOpacity(bool highest);                // kind 266
+  void UpdateDroneCameraTransform(const glm::mat4& transform);  // kind 257
+  // Three updates: 215 (the box), 230 (locked), 241 (overlap).
+  void UpdateROI(const std::pair<glm::vec3, glm::vec3>& box, bool locked, bool overlap);
+  // Local only: the fixed block's rotation fields; nothing is ever sent.
+  void UpdateRotationCount(int32_t count);
+  void UpdateRotationDirection(const glm::vec3& direction);
+  void UpdateRotationPoint(const glm::vec3& point);
+  void UpdateRoomBrightnessValue(float& brightness);  // kind 235
+  void UpdateAutoBrightness(bool& automatic);         // kind 236
+  // Sent only while live: the skybox (225), chairs (252), table (251).
+  void UpdateSkyboxID(int32_t id);
+  void UpdateChairCount(uint8_t count);
+  void UpdateConferenceTableID(uint8_t table);
+  void UpdateIsMirrorModeEnabled(bool enabled);                   // kind 262
+  void UpdateNarrationState(uint8_t state);                       // kind 226, gate N24, sent only
+  void UpdateNarrationViewerPosition(const glm::vec3& position);  // kind 233, sent only
+  void UpdateNarrationViewerLookDirection(const glm::vec3& direction);  // kind 234, sent only
+  // The profile (gate N24, sent only): name (510), affiliation (511), colour (218), the
+  // avatar's address (525) and version (253), with slot 0 instead of the own when asked.
+  void UpdateUserName(const std::string& name);
+  void UpdateUserAffiliation(const std::string& affiliation);
+  void UpdateUserColor(int32_t color);
+  void UpdateUserAvatarInfo(std::string url, uint8_t version, bool asSlotZero);
+  // Kind 228 with the mute flag; nothing before a slot is assigned.
+  void UpdateIsMuted();
+  // Kind 222 (gate N24); not live into slot 0's entry.
+  void UpdateAvatarEmotion(uint8_t emotion);
+  // Kind 223: the own slot, the time and the flag (gate N24); not live into slot 0's record.
+  void UpdateConfetti(const std::pair<double, bool>& confetti);
+  void UpdatePartyMode(double time);                                  // kind 229, gate N24
+  void UpdateShouldClearWhiteboard(bool clear);                       // kind 219, sent only
+  void UpdateWhiteboardStrokes(const WhiteboardStroke& stroke);       // kind 512, sent only
+  void UpdateRoiMask(const MaskStroke& stroke);                       // kind 516, sent only
+  void UpdateDrawingPoints(const DrawingManager::DrawingNode& node);  // kind 526, sent only
+  // Kind 700 over TCP (a message of the total length, the kind, the name and the image) in
+  // chunks of 32,768 bytes; recording keeps the name and an empty image; not live the shared
+  // state takes the name and the file. An image past 64 MiB is refused with an error.
+  void UpdateSupplementalImage(const std::string& name, QF::FileHandle image);
+
   std::vector<ServerInfo> GetLocalServerList() const;
   bool IsActiveState() const { return m_state == State::Connected || m_state == State::Recording; }
   State GetState() const { return m_state; }
@@ -336,8 +406,31 @@ class MultiplayerClient {
   int64_t Now() const;
   uint16_t ServerPort() const { return m_serverPort; }
   void ReadPortSettings();
-  // Where the user's own profile is published while connected; filled with the setters.
-  void PublishProfile() {}
+  // Publishes the user's name, affiliation, colour, mute state and avatar (every frame while
+  // connected; the setters decide what is sent).
+  void PublishProfile();
+  // The narration gates: N (nothing while a narration plays) and N24 (while one plays, only
+  // in states 2 and 4).
+  bool GateN() const;
+  bool GateN24() const;
+  // The kind and, written by `payload`, its payload into the current update packet, after
+  // making room for `reserve` bytes.
+  template <typename Payload>
+  void SendSmall(int32_t kind, uint64_t reserve, Payload&& payload);
+  // The kind and its payload as one update cut into fragments.
+  template <typename Payload>
+  void SendFragmented(int32_t kind, Payload&& payload);
+  // Gate N; live: sent, else stored in the fixed field at `offset`.
+  template <typename T>
+  void SetFieldOrSend(int32_t kind, const T& value, uint32_t offset);
+  // Gate N; sent while live, nothing otherwise.
+  template <typename T>
+  void SendOnly(int32_t kind, const T& value);
+  // Gate N; live: in fragments, else written into shared section `section`.
+  template <typename T>
+  void SectionOrFragments(int32_t kind, const T& value, int section);
+  // Kind, `slot`, then the text.
+  void SendSlotString(int32_t kind, const std::string& text, int32_t slot);
   // The acknowledgement fields of a header for the current received list.
   uint32_t AckBitfield() const;
   // Starts a new current Update packet with a fresh header; the handle stands at byte 34.
@@ -375,6 +468,19 @@ class MultiplayerClient {
   void ProcessAcknowledgements(uint32_t ack, uint32_t bitfield);
   void TrimPending();
   void ReapplyPending();
+  // ---- Reception (multiplayerclientreceive.cpp) ----
+  uint16_t ServerTcpPort(int32_t slot) const;
+  // Forgets the sequence of the packet being processed: it is not acknowledged.
+  void UnRecord();
+  void ProcessServerInfo(const Network::Packet& packet);
+  // Throws when the state cannot be used; the caller un-records it.
+  void ProcessStatePacket(const Network::Packet& packet, const UDPPacketHeader& header);
+  void ProcessUpdatePacket(const Network::Packet& packet, const UDPPacketHeader& header);
+  // Applies the updates in [data, data + size); throws for an unknown kind or damage.
+  void ApplyUpdateRun(const uint8_t* data, uint64_t size);
+  // The shared state takes over a copy of the own state's block and sections.
+  void InstallOwnState();
+  void KeepEarlierStrokes();
   // Logs the datagrams dropped since the last report, at most once a second.
   void ReportDroppedDatagrams();
 
@@ -403,7 +509,7 @@ class MultiplayerClient {
   std::deque<Network::Packet> m_pending;
   ServerInfo m_server;
   StateSync::WorldState m_ownState;
-  QF::FileHandle m_tcpStream;
+  std::vector<uint8_t> m_tcpPartial;  // the TCP message being received
   uint32_t m_currentStateId = 0;
   std::set<std::string> m_recordedProjects;
   std::pair<bool, bool> m_menusDirty{false, false};

@@ -1,15 +1,53 @@
-// MultiplayerServer: the local multi-user server.
+// MultiplayerServer: hosts a multi-user session inside one running engine.
 //
-// So far it keeps what the monitor's status lines read (running, its name, its clients) as
-// plain values; serving a session comes with the multi-user server.
-// Thread safety: the name is read and written under the server's mutex (the server's own
-// threads set it); the rest belongs to the frame thread.
+// Up to 31 clients (slots 1 to 31; slot 0 is never given out) send their changes of the
+// shared state as update datagrams, long ones in fragments, and large ones as messages over
+// TCP. The server applies them to its own authoritative world state and, every tick (20 ms
+// plus the tick's own time), sends each client the state as a binary delta against a state
+// that client acknowledged (or whole), together with every user's voice record. It answers
+// LAN discovery (name, access code, processor hash) without admitting anyone, drops clients
+// silent for more than 10 seconds, and can post its user count to the room directory.
+//
+// Ports: UDP on the setting "multiplayerServerPort"; the client in slot i connects over TCP
+// to "multiplayerServerTcpBasePort" + i. TCP slot i accepts only its client's address (slot 0
+// and free slots nobody).
+//
+// Outside input: anyone may send to the ports. Each datagram and TCP message is handled in
+// its own try and dropped when damaged (one warning per client a second); a run of updates
+// stops at the first kind without a processor; fragments are kept only for registered kinds
+// with groupID < groupSize <= 5,992 and within a byte budget per client; a TCP message must
+// declare 12 bytes to 64 MiB. An update whose payload starts with a user slot applies only
+// for the sender's own slot or slot 0; others are consumed without effect. While another
+// user holds the narration menu, global updates are consumed without effect.
+//
+// Ownership: `Core` owns one server; it does nothing until `Run`. The packet managers exist
+// only while running.
+// Thread safety: `Run`, `Stop` and the destructor belong to the owner's thread. The tick runs
+// on its own thread (send tasks on the shared task pool meanwhile); it changes the client
+// table only under the server mutex, which `GetClientInfo` and `GetServerName` take, so
+// those, `IsRunning`, the access code and `SetUpdateSecretary` may be used from any thread.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "network/packet.h"
+#include "qfframework/qffilesystem/qffilehandle.h"
+#include "statesync/worldstate.h"
+
+class UDPPacketManager;
+class TCPPacketManager;
+struct UDPPacketHeader;
 
 class MultiplayerServer {
  public:
@@ -17,29 +55,200 @@ class MultiplayerServer {
     uint32_t ip = 0;  // IPv4, most significant byte printed first
     int32_t port = 0;
     int32_t loss = 0;  // per cent
-    std::string name;
+    std::string name;  // never filled: stays empty
   };
 
-  MultiplayerServer() = default;
+  static constexpr int kSlots = 32;
+  static constexpr size_t kHistory = 33;
+  static constexpr uint16_t kMaxDatagram = 1400;
+  static constexpr size_t kMaxTcpChunk = 32768;
+  static constexpr int64_t kInactiveSeconds = 1;
+  static constexpr int64_t kDropSeconds = 10;
+  static constexpr uint64_t kDefaultTickMs = 20;
+  // Whole copies instead of deltas when the section images differ by more than this.
+  static constexpr uint64_t kMaxImageGrowth = 5000;
+  // Fragments of one update group at most: 8 MiB of payload in 1,400-byte datagrams.
+  static constexpr uint32_t kMaxGroupSize = 5992;
+  // Bytes of stored fragments (pooled blocks) per client and in all.
+  static constexpr uint64_t kFragmentBytesPerClient = 16ull << 20;
+  static constexpr uint64_t kFragmentBytesInAll = 96ull << 20;
+  // A TCP message declares its whole length, these 8 bytes included.
+  static constexpr uint64_t kMinTcpMessage = 12;
+  static constexpr uint64_t kMaxTcpMessage = 64ull << 20;
+  // What one tick takes from the packet managers at most; the rest waits for the next.
+  static constexpr size_t kMaxDatagramsPerTick = 4096;
+  static constexpr size_t kMaxChunksPerSlotPerTick = 512;
+  // Status reports: seconds between them (measured in ticks of dt).
+  static constexpr double kStatusSeconds = 10.0;
+  static constexpr const char* kPortSetting = "multiplayerServerPort";
+  static constexpr const char* kTcpBasePortSetting = "multiplayerServerTcpBasePort";
+  static constexpr const char* kStatusBaseSetting = "roomDirectoryBaseUrl";
+
+  // Whole seconds since the epoch; replaceable so that silence can be tested without waiting.
+  using TimeSource = std::function<int64_t()>;
+
+  MultiplayerServer();
   MultiplayerServer(const MultiplayerServer&) = delete;
   MultiplayerServer& operator=(const MultiplayerServer&) = delete;
+  ~MultiplayerServer();
 
-  bool IsRunning() const { return m_running; }
-  void SetIsRunning(bool running) { m_running = running; }
-  std::string GetServerName() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_name;
+  // Binds the ports, initialises the world state (state id 0) and starts the tick thread
+  // under `name`; logs "Starting server: %s". Does nothing while running (true). False, with
+  // one error line naming the port and nothing started, when a port cannot be bound.
+  bool Run(const std::string& name);
+  // `Run` under the user's login name.
+  bool Run();
+  // Ends the tick, joins its thread and releases the packet managers. The client table and
+  // the rest survive for a later `Run`.
+  void Stop();
+  bool IsRunning() const { return !m_stopped.load(); }
+  std::string GetServerName() const;
+  std::string GetAccessCode() const;
+  // Takes effect with the next discovery reply.
+  void SetAccessCode(const std::string& code);
+  // One entry per client in key order (address in the low 32 bits, port above).
+  std::vector<ClientInfo> GetClientInfo() const;
+  // Status reports on or off; takes effect on the next tick.
+  void SetUpdateSecretary(bool on) { m_updateSecretary.store(on); }
+  double GetStatusTimer() const;
+
+  // Nothing on this system: no other program is ever ended.
+  static void TerminateSteamToursProcess() {}
+  // The segments joined by single slashes, none added before the first or after the last.
+  template <typename... Parts>
+  static std::string JoinUrlPath(const std::string& first, const Parts&... rest) {
+    std::string path = first;
+    ((path += '/', path += rest), ...);
+    return path;
   }
-  void SetServerName(const std::string& name) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_name = name;
-  }
-  const std::vector<ClientInfo>& GetClientInfo() const { return m_clients; }
-  void SetClientInfo(std::vector<ClientInfo> clients) { m_clients = std::move(clients); }
+
+  // ---- Test and host hooks -----------------------------------------------------------------
+  void SetTimeSource(TimeSource source);
+  // Before `Run`: no tick thread; the caller ticks with `Update`.
+  void SetManualTicks(bool manual) { m_manualTicks = manual; }
+  // One tick of `dt` seconds. REQUIRES: running with manual ticks, or the tick thread.
+  void Update(double dt);
+  // The world state, the tick's: read or change it only between manual ticks.
+  StateSync::WorldState& GetWorldState() { return m_state; }
+  uint32_t GetStateId() const { return m_stateId; }
+  uint32_t GetSlotMask() const { return m_slotMask.load(); }
+  uint16_t GetUDPPort() const;
+  uint16_t GetTCPPort(int slot) const;
+  // Called after every tick that changed the client table (from the tick thread).
+  void SetClientTableCallback(std::function<void()> callback);
 
  private:
-  mutable std::mutex m_mutex;
+  struct ClientRecord {
+    std::string name;
+    int64_t lastHeard = 0;
+    uint32_t sendSequence = 0;
+    uint32_t remoteSequence = 0;
+    std::deque<uint32_t> receivedSequences;
+    uint32_t ackedStateId = 0;
+    uint32_t loss = 0;
+    uint8_t slot = 0;
+    int64_t lastWarningMs = 0;  // damaged input from this client, one warning a second
+    uint64_t droppedSinceWarning = 0;
+  };
+  struct SentStateRecord {
+    uint64_t key;
+    uint32_t sequence;
+    uint32_t stateId;
+  };
+  // One update group's fragments from one client.
+  struct FragmentGroup {
+    uint32_t sequence = 0;
+    uint16_t groupSize = 0;
+    uint64_t heldBytes = 0;
+    std::map<uint16_t, Network::Packet> fragments;
+  };
+  // A state at the end of a tick: its id, fixed block and section image.
+  struct HistoryEntry {
+    uint32_t id = 0;
+    std::vector<uint8_t> block;
+    std::vector<uint8_t> image;
+  };
+  // What one send task needs and keeps between ticks (its buffers' capacity).
+  struct SendContext {
+    uint64_t key = 0;
+    ClientRecord* client = nullptr;
+    std::vector<uint8_t> part1, part2;
+    std::vector<Network::Packet> datagrams;
+  };
+  class GroupWriter;
+
+  void TickLoop();
+  void ResetSharedState();
+  // ---- Reception ----
+  void ProcessUDPPacket(Network::Packet& packet);
+  void ProcessTCPPacket(Network::Packet& chunk, int slot);
+  void HandleDatagram(Network::Packet& packet, uint64_t key);
+  void ReplyToDiscover(const Network::Packet& packet);
+  ClientRecord* Admit(uint64_t key);
+  void Acknowledge(uint64_t key, ClientRecord& client, const UDPPacketHeader& header);
+  void ReplyToPing(uint64_t key, ClientRecord& client);
+  void HandleFragment(uint64_t key, ClientRecord& client, const Network::Packet& packet,
+                      const UDPPacketHeader& header);
+  // Applies the updates from `data` on, up to `size`; stops at the first kind without a
+  // processor. Throws the serialisation errors of a damaged payload.
+  void ApplyUpdates(const uint8_t* data, uint64_t size, int senderSlot);
+  // Applies one update at the reader's position; false for a kind without a processor.
+  bool ApplyOne(const QF::FileHandle& reader, const uint8_t* data, uint64_t size, int senderSlot);
+  bool DivertGlobal(int senderSlot) const;
+  void WarnDamaged(uint64_t key, const char* what, const char* reason);
+  void RemoveClient(uint64_t key, const char* why);
+  void ForgetClientInput(uint64_t key, int slot);
+  // ---- Distribution ----
+  void SendStates();
+  void SendStateToClient(SendContext& context);
+  void ChooseParts(SendContext& context, uint32_t& baseId);
+  void SendGroup(SendContext& context, bool state, int voiceSlot, uint32_t baseId);
+  void SendSupplementalImage(uint32_t oldMask, uint32_t newMask, bool maskChanged);
+  void AppendHistory();
+  const HistoryEntry* FindHistory(uint32_t id) const;
+  uint32_t AckBitfield(const ClientRecord& client) const;
+  // ---- Status ----
+  void ReportStatus(double dt);
+  int64_t Now() const;
+  void ReleaseManagers();
+
+  std::shared_ptr<UDPPacketManager> m_udp;
+  std::array<std::shared_ptr<TCPPacketManager>, kSlots> m_tcp;
+  double m_statusTimer = 0.0;
   std::string m_name;
-  std::vector<ClientInfo> m_clients;
-  bool m_running = false;
+  std::string m_accessCode;
+  std::map<uint64_t, ClientRecord> m_clients;
+  std::atomic<uint32_t> m_slotMask{0};
+  // The last kHistory states, a ring: m_historyStart is the oldest of m_historyCount.
+  std::array<HistoryEntry, kHistory> m_history;
+  size_t m_historyStart = 0;
+  size_t m_historyCount = 0;
+  StateSync::WorldState m_state;
+  // Where updates that must have no effect are applied.
+  StateSync::WorldState m_discard;
+  uint32_t m_stateId = 0;
+  std::vector<uint8_t> m_sendBuffer;
+  std::deque<SentStateRecord> m_sentStates;
+  uint64_t m_tickIntervalMs = kDefaultTickMs;
+  std::atomic<bool> m_stopped{true};
+  std::shared_ptr<std::thread> m_tickThread;
+  bool m_manualTicks = false;
+  std::map<uint64_t, std::map<uint32_t, FragmentGroup>> m_fragments;
+  uint64_t m_fragmentBytes = 0;
+  std::vector<uint8_t> m_joinBuffer;
+  std::map<int, std::vector<uint8_t>> m_partialTcp;
+  mutable std::mutex m_mutex;  // the client table's shape, loss values, name, access code
+  std::string m_lastSupplementalImageName;
+  std::atomic<bool> m_updateSecretary{false};
+  TimeSource m_timeSource;
+  std::function<void()> m_tableCallback;
+  bool m_tableChanged = false;
+  // The tick's section image and the send tasks' shared pieces.
+  QF::FileHandle m_image;
+  std::vector<SendContext> m_contexts;
+  std::mutex m_sendLock;
+  std::mutex m_countLock;
+  std::condition_variable m_countDone;
+  size_t m_finishedTasks = 0;
+  int64_t m_unknownWarningMs = 0;
 };

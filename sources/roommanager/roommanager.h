@@ -1,78 +1,183 @@
-// RoomManager: the virtual meeting room around the volume, and the block of text lines the
-// monitor view shows.
+// RoomManager: the virtual meeting room around the volume: its scene (room, tables, chairs),
+// visibility, brightness and seating, the TV screens' text or image, and the progress bar
+// that long operations report to the host.
 //
-// So far it keeps the text block: lines pushed during a frame collect in the pending block
-// and `Update` makes them the shown block, so the shown text is always one whole frame's
-// lines. It also keeps the room's progress bar (a caption and a fraction) that long jobs such
-// as exports drive, the room's visible state, and records the window hiding the skybox asks
-// for. The room scene, its seats and displays come with the room's own code; until then the
-// room has no scene node, the bar has no drawing and the displays show nothing.
-// Thread safety: the frame thread.
+// While a session is live (client state 2) or a narration plays or pauses, the room follows
+// the shared world state (IsRoomOn, SkyboxID, RoomBrightness, UseAutoBrightness,
+// FurnitureSettingID, ChairCount); otherwise the local settings ("skyboxID",
+// "useAutoRoomBrightness", "roomBrightness") and its own members. At most 32 chairs are laid
+// out. A model or node the room needs that is missing is skipped with one warning: without
+// the room model there is no node to draw, and the chairs are still laid out.
+//
+// TV text: lines pushed during a frame are rendered by the next `Update` (while the TVs show
+// text) and then discarded; `GetShownText` is the text of the last update. Rasters shown on
+// the TVs are 8-bit RGB(A) after conversion (16-bit keeps its high byte, floats are clamped
+// to 0..1 x 255, two channels become (a, b, 0)).
+//
+// Progress bar: without the host's callback, opening, updating and closing do nothing;
+// fractions that are not finite or not below 1.0 are ignored.
+// Thread safety: the thread that owns the OpenGL context; callbacks run on the caller's.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include <glm/vec3.hpp>
+#include <glm/glm.hpp>
+
+#include "foundation/voxels/raster.h"
 
 class Core;
+class CSharpCallback;
+class ITransformation;
 
 namespace QF {
+class FBO;
 class Mesh;
-}
+}  // namespace QF
 
-class ITransformation;
 class RoomManager {
  public:
   // A line is formatted into this many bytes (the terminator included).
   static constexpr size_t kLineBytes = 1024;
+  // At most this many chairs are laid out (the session's count is a byte up to 255).
+  static constexpr int kMaxChairs = 32;
+  static constexpr int kTvWidth = 640;
+  static constexpr int kTvHeight = 420;
 
-  RoomManager() = default;
+  RoomManager();
+  ~RoomManager();
   RoomManager(const RoomManager&) = delete;
   RoomManager& operator=(const RoomManager&) = delete;
 
-  // Builds the room scene.
-  void Init(Core* core) { m_core = core; }
-  // The room's scene node for the current skybox and table; null (so far always).
-  QF::Mesh* GetNode() { return nullptr; }
-  // Appends a line feed and the formatted line to the pending block. Text from elsewhere
-  // goes in as an argument ("%s"), never as the format.
-  void PushTextline(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // The pending block becomes the shown block; a new pending block starts.
+  // Loads the scene (when its models are there) and sets up the TVs' frame buffer (with a
+  // current GL context); brightness 1.0, bright, text display.
+  void Init(Core* core);
+  // Brightness, the TV text, then the chair layout.
   void Update(float seconds);
-  const std::string& GetShownText() const { return m_shownText; }
+  // The room's scene node for the current skybox and visibility; null without a room model.
+  QF::Mesh* GetNode();
 
-  // Shows the progress bar with the caption, at 0.
-  void OpenProgressBar(std::string caption);
-  // The bar's fraction; ignored while the bar is closed or for a value that is not finite.
-  void UpdateProgressBar(float fraction);
-  // Hides the bar, drops its caption and resets its progress.
-  void CloseProgressBar();
-  bool IsProgressBarOpen() const { return m_progressOpen; }
-  const std::string& GetProgressBarCaption() const { return m_progressCaption; }
-  float GetProgressBarValue() const { return m_progress; }
-  // 1 shown, 0 hidden.
-  int GetRoomVisibilityState() const { return m_visibleState; }
-  void SetRoomVisibleState(int state) { m_visibleState = state; }
+  // ---- Visibility, windows, brightness ----
+  // 1 shown, 0 hidden. Nothing when unchanged; otherwise the floor and TVs are kept as the
+  // skybox asks.
+  void SetRoomVisibleState(int state);
+  int GetRoomVisibilityState() const { return m_roomVisible ? 1 : 0; }
+  bool GetKeepTVandFloor() const { return m_keepTVandFloor; }
+  void KeepFloorAndTV(bool keep);
   // Hides the windows for skyboxes of their own (negative ids); the calls are counted.
-  void HideWindows(bool hide) {
-    m_windowsHidden = hide;
-    ++m_hideWindowsCalls;
-  }
+  void HideWindows(bool hide);
   bool GetWindowsHidden() const { return m_windowsHidden; }
   int GetHideWindowsCalls() const { return m_hideWindowsCalls; }
-  void SetHighlightedChair(int /*chair*/, const glm::vec3& /*position*/) {}
-  // Places a project in front of the user's chair (mirror mode); the chairs come with the room.
-  void MoveTransformToFrontOfChair(ITransformation*) {}
-  // The room's capture display shows the current slide.
-  void DisplaySlideRaster() {}
+  // Colours every node of the room with `b` (the TVs with 1.0).
+  void SetBrightness(float brightness);
+  float GetBrightness() const { return m_brightness; }
+  int GetBrightnessState() const { return m_brightnessState; }
+  // Whether a project is open (the brightness follows it); `Core`'s project by default.
+  void SetProjectOpenQuery(std::function<bool()> query) { m_projectOpen = std::move(query); }
+  // Whether the room follows the shared state; the client's and narration's states by default.
+  void SetFollowsSessionQuery(std::function<bool()> query) { m_followsSession = std::move(query); }
+
+  // ---- Furniture and seats ----
+  // 1 conference table, 2 round table, 3 two chairs without a table; others keep the last
+  // layout. The layout follows at the next `Update`.
+  void SetTableSeating(uint8_t mode) { m_tableMode = mode; }
+  void SetChairCount(int count) { m_chairCount = count; }
+  uint8_t GetTableMode() const { return m_tableMode; }
+  int GetChairCount() const { return m_chairCount; }
+  std::vector<glm::mat4> GetChairTransforms() const { return m_chairTransforms; }
+  // Places the chairs of the table mode (the last step of `Update`).
+  void LayoutChairs();
+  // With `add` the matrix joins the highlighted chairs; without, none is highlighted.
+  void SetHighlightedChair(bool add, const glm::mat4& chair);
+  const std::vector<glm::mat4>& GetHighlightedChairs() const { return m_highlighted; }
+  void SetSelectedChairTransform(const glm::mat4& chair);
+  // Puts a project in front of the selected chair, turned to face it; nothing before a chair
+  // was selected.
+  void MoveTransformToFrontOfChair(ITransformation* transform);
+  glm::vec3 GetMinWalkingArea() const { return m_walkingMin; }
+  glm::vec3 GetMaxWalkingArea() const { return m_walkingMax; }
+  QF::Mesh* GetTable() { return m_conferenceTable; }
+  QF::Mesh* GetRoundTable() { return m_roundTable; }
+  QF::Mesh* GetChair() { return m_chair; }
+
+  // ---- TVs ----
+  // Appends a line feed and the formatted line to the TV text. Text from elsewhere goes in
+  // as an argument ("%s"), never as the format.
+  void PushTextline(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  const std::string& GetShownText() const { return m_shownText; }
+  // Renders the TV text into the frame buffer and hands it to the TVs.
+  void UpdateDisplayContent();
+  void ClearFrameBuffer();
+  // Shows a raster on the TVs (display state 1); with `store` it is kept for
+  // `DisplaySlideRaster`.
+  void DisplayRaster(const Raster& raster, bool store = false);
+  void DisplaySlideRaster();
+  // One frame of a video being rendered, with its progress, keeping the display state.
+  void DisplayOffscreenCapture(const Raster& raster, float fraction);
+  void SetDisplayState(int state);
+  int GetDisplayState() const { return m_displayState; }
+  QF::FBO* GetFrameBuffer() { return m_frameBuffer.get(); }
+  // The 8-bit RGB or RGBA raster shown for `raster` (decision by type; see the file comment).
+  static Raster ToDisplayRaster(const Raster& raster);
+
+  // ---- Progress bar ----
+  void SetProgressBarCallback(CSharpCallback* callback) { m_openCallback = callback; }
+  void SetUpdateProgressBarCallback(CSharpCallback* callback) { m_updateCallback = callback; }
+  void SetCloseProgressBarCallback(CSharpCallback* callback) { m_closeCallback = callback; }
+  void OpenProgressBar(std::string caption);
+  void UpdateProgressBar(float fraction);
+  void CloseProgressBar();
+  bool HasProgressBar() const { return m_progressOpen; }
+  bool IsProgressBarOpen() const { return HasProgressBar(); }
+  const std::string& GetProgressBarCaption() const { return m_progressCaption; }
+  float GetProgressBarValue() const { return m_progress; }
 
  private:
+  bool FollowsSession() const;
+  bool ProjectOpen() const;
+  void UpdateBrightness(float seconds);
+  void ShowOnTVs(bool fullyLit);
+
   Core* m_core = nullptr;
-  int m_visibleState = 1;
+  QF::Mesh* m_room = nullptr;
+  QF::Mesh* m_conferenceTable = nullptr;
+  QF::Mesh* m_roundTable = nullptr;
+  QF::Mesh* m_chair = nullptr;
+  std::vector<glm::mat4> m_chairTransforms;
+  std::vector<glm::mat4> m_highlighted;
+  glm::mat4 m_selectedChair{1.0f};
+  glm::vec3 m_walkingMin{0.0f};
+  glm::vec3 m_walkingMax{0.0f};
+  bool m_roomVisible = true;
+  bool m_keepTVandFloor = false;
+  bool m_manualLatch = false;
+  bool m_highlightActive = false;
+  bool m_chairSelected = false;
+  uint8_t m_tableMode = 0;
+  int m_chairCount = 0;
+  float m_phaseTime = 0.0f;
+  float m_brightness = 1.0f;
+  int m_brightnessState = 0;
   bool m_windowsHidden = false;
   int m_hideWindowsCalls = 0;
-  std::string m_pendingText;
+  std::function<bool()> m_projectOpen;
+  std::function<bool()> m_followsSession;
+
+  // TVs.
+  int m_fontStyle = 0;
+  Raster m_storedRaster;
+  std::string m_tvText;
   std::string m_shownText;
+  std::unique_ptr<QF::FBO> m_frameBuffer;
+  int m_displayState = 0;
+
+  // Progress bar.
+  CSharpCallback* m_openCallback = nullptr;
+  CSharpCallback* m_updateCallback = nullptr;
+  CSharpCallback* m_closeCallback = nullptr;
   bool m_progressOpen = false;
   std::string m_progressCaption;
   float m_progress = 0.0f;

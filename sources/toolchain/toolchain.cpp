@@ -435,7 +435,7 @@ void Toolchain::DrawRemoteHand(int user, bool right, bool replayed, bool room, i
       ReadMatrix(*state, right ? Offset::SecondHandTransform : Offset::FirstHandTransform, user);
   const int family = state->GetField<uint8_t>(Offset::HardwareType + uint32_t(user));
   if (m == glm::mat4(1.0f) || family == 5) return;
-  if (room) PlaceAvatarInSeat(m, user, own, m_core->GetRoom());
+  if (room) GetSeatHandTransform(m, user, own, m_core->GetRoom());
 
   const QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   glm::mat4 pose = m;

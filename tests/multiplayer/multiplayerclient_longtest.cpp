@@ -85,12 +85,23 @@ void Serve(Platform::Socket& socket, const std::atomic<bool>& stop) {
   }
 }
 
+// The profile a connected client publishes every frame.
+void UseProfileSettings() {
+  ConfigManager::m_variables.SetStringVariable("avatarName", "");
+  ConfigManager::m_variables.SetStringVariable("avatarAffiliation", "");
+  ConfigManager::m_variables.SetIntVariable("avatarColorARGB", 0);
+  ConfigManager::m_variables.SetStringVariable("avatarGlbURL", "");
+  ConfigManager::m_variables.SetIntVariable("avatarGlbVersion", 0);
+  ConfigManager::m_variables.SetIntVariable("avatarEmotion", 0);
+}
+
 TEST(MultiplayerClientFlood, FramesStayShortAndTheSessionLivesThroughAFlood) {
   OvTest::LogCapture log;
   Platform::Socket server = Platform::Socket::Open(Platform::Socket::Kind::Datagram);
   ASSERT_TRUE(server.Bind(0));
   ConfigManager::m_variables.SetIntVariable("localUDP", 0);
   ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", server.GetLocalPort());
+  UseProfileSettings();
   std::atomic<bool> stop{false};
   std::thread serving(Serve, std::ref(server), std::cref(stop));
 
@@ -161,6 +172,7 @@ TEST(MultiplayerClientFlood, AMillionMalformedDatagramsWriteAFewLinesOfLog) {
   ASSERT_TRUE(server.Bind(0));
   ConfigManager::m_variables.SetIntVariable("localUDP", 0);
   ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", server.GetLocalPort());
+  UseProfileSettings();
   StateSync::WorldState shared;
   MultiplayerClient client(&shared);
   client.Init();

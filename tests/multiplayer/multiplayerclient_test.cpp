@@ -163,6 +163,13 @@ class MultiplayerClientTest : public ::testing::Test {
     ConfigManager::m_variables.SetIntVariable("localUDP", 0);
     ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", kServerPort);
     ConfigManager::m_variables.SetStringVariable("lanDiscoveryAddress", "127.0.0.1");
+    // The profile a connected client publishes every frame.
+    ConfigManager::m_variables.SetStringVariable("avatarName", "");
+    ConfigManager::m_variables.SetStringVariable("avatarAffiliation", "");
+    ConfigManager::m_variables.SetIntVariable("avatarColorARGB", 0);
+    ConfigManager::m_variables.SetStringVariable("avatarGlbURL", "");
+    ConfigManager::m_variables.SetIntVariable("avatarGlbVersion", 0);
+    ConfigManager::m_variables.SetIntVariable("avatarEmotion", 0);
   }
   void UseServerPort(int port) {
     ConfigManager::m_variables.SetIntVariable("multiplayerServerPort", port);
@@ -512,18 +519,21 @@ TEST_F(MultiplayerClientTest, SessionOnLoopbackPingsSendsAndGetsAcknowledged) {
   client.Connect(Server(), "");
   EXPECT_EQ(client.GetState(), MultiplayerClient::State::Connected);
 
+  // Every connected frame publishes the user's profile (name first), in one update packet:
+  // names, affiliation, colour (12 bytes each), the avatar's address (12) and version (9).
   client.Update(0.016f);
   std::optional<Datagram> first = NextDatagram(server);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->length, 34);
+  EXPECT_EQ(first->length, 34 + 57);
   EXPECT_EQ(first->id, "ov01");
-  EXPECT_EQ(first->type, 100);
+  EXPECT_EQ(first->type, 104);
+  EXPECT_EQ(first->kind, 510);
   int previous = -1;
   for (int frame = 0; frame < 5; ++frame) {
     client.Update(0.016f);
     std::optional<Datagram> d = NextDatagram(server);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->length, 34);
+    EXPECT_EQ(d->length, 34 + 57);
     EXPECT_EQ(d->type, 104);
     EXPECT_LE(d->length, 1400);
     if (previous >= 0) {

@@ -27,6 +27,8 @@ class PeerProcess {
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds bound);
   std::string Output() const;
   void Stop();
+  // The wait status of the ended program (as waitpid gives it); 0 while it runs.
+  int WaitStatus() const { return m_status; }
 
  private:
   pid_t m_pid = -1;

@@ -40,6 +40,7 @@
 #include "qfframework/stringconversions.h"
 #include "render.h"
 #include "reports.h"
+#include "serve.h"
 #include "taskmanager/taskmanager.h"
 #include "windowsystem.h"
 
@@ -629,6 +630,7 @@ const std::vector<Command>& Commands() {
        "import model files into a project's meshes, or export one as OBJ", RunMeshes},
       {"molecule", "molecule FILE.pdb|.cif",
        "read a protein structure, store it and count its chains, residues and bonds", RunMolecule},
+      {"serve", "serve [NAME]", "host a multi-user session until SIGINT or SIGTERM", RunServe},
   };
   return commands;
 }

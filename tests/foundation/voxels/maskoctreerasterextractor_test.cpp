@@ -19,6 +19,7 @@
 #include "support/gridproject.h"
 #include "support/logcapture.h"
 #include "support/maskoctreefile.h"
+#include "support/progressrecorder.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
@@ -112,6 +113,8 @@ class MaskExportTest : public OvTest::TempHomeTest {
   }
 
   RoomManager m_room;
+  // The host's callbacks: without them the room shows no progress bar.
+  OvTest::ProgressRecorder m_progress{m_room};
   MaskOctreeRasterExtractor m_extractor{nullptr};
 };
 

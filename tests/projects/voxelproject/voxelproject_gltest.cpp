@@ -28,15 +28,14 @@
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
-#include "foundation/swcmanager/palettecolor.h"
 #include "foundation/roimanager/roimanager.h"
+#include "foundation/swcmanager/palettecolor.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/liveprojectbuilder.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "qfframework/qfrenderstatistics.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/objectscene.h"
 #include "menustates/menustatemachine.h"
@@ -46,6 +45,7 @@
 #include "projects/itransformation.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
+#include "qfframework/qfrenderstatistics.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "roommanager/roommanager.h"
 #include "sphinxvoicecontroller/voicecommandevent.h"
@@ -58,6 +58,7 @@
 #include "support/logcapture.h"
 #include "support/maskoctreefile.h"
 #include "support/memoryproject.h"
+#include "support/progressrecorder.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
@@ -534,6 +535,7 @@ TEST_F(VoxelLifecycleTest, AutomaticCountingShowsItsProgressInTheRoom) {
   VoxelProject* project = Open(false);
   project->SetProjectFile(OvTest::MemoryProject::Handle(file));
   RoomManager* room = AppCore()->GetRoom();
+  OvTest::ProgressRecorder progress(*room);
   EXPECT_TRUE(project->AreClimbersDone());  // no counter
   auto counter = std::make_shared<SteeredCounter>(project);
   VoxelProjectTestPeer::SetAutoCounter(*project, counter);

@@ -1,0 +1,298 @@
+// The client's reception: discovery answers, the server's states (whole or delta-coded,
+// possibly in fragments), relayed updates (whole or in fragments) and TCP messages.
+//
+// Everything here is outside input. Sizes are checked against what arrived before they are
+// used; a state that cannot be used (cut short, an impossible fragment number, a delta that
+// does not decode, a block of the wrong size) is dropped and not acknowledged, so that the
+// server sends a usable one; nothing of it reaches the shared state.
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "configsettings/configmanager.h"
+#include "multiplayer/bdelta.h"
+#include "multiplayer/multiplayerclient.h"
+#include "network/tcppacketmanager.h"
+#include "platform/sockets.h"
+#include "printfunc.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "statesync/istateprocessor.h"
+
+namespace {
+
+constexpr uint64_t kStart = UDPPacketHeader::kPacketStart;
+// Slot and state id after the packet start.
+constexpr uint64_t kStatePrefix = kStart + 8;
+
+uint32_t LoadU32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return value;
+}
+
+uint64_t LoadU64(const uint8_t* bytes) {
+  uint64_t value;
+  std::memcpy(&value, bytes, 8);
+  return value;
+}
+
+// Reads from a span of bytes, each read checked against its end.
+class SpanReader {
+ public:
+  SpanReader(const uint8_t* data, uint64_t size) : m_data(data), m_size(size) {}
+  uint32_t U32() {
+    Need(4);
+    const uint32_t value = LoadU32(m_data + m_at);
+    m_at += 4;
+    return value;
+  }
+  const uint8_t* Bytes(uint64_t n) {
+    Need(n);
+    const uint8_t* at = m_data + m_at;
+    m_at += n;
+    return at;
+  }
+  std::string String(uint64_t limit) {
+    const uint32_t n = U32();
+    if (n > limit) throw std::runtime_error("a text is longer than allowed");
+    const uint8_t* bytes = Bytes(n);
+    return std::string(reinterpret_cast<const char*>(bytes), n);
+  }
+
+ private:
+  void Need(uint64_t n) const {
+    if (n > m_size - m_at) throw std::runtime_error("the packet ends early");
+  }
+  const uint8_t* m_data;
+  uint64_t m_size;
+  uint64_t m_at = 0;
+};
+
+QF::FileHandle OverBytes(const uint8_t* data, uint64_t size) {
+  return QF::FileHandle::FileHandle_FromFile(
+      new QF::MemoryFileNoCopy(static_cast<const void*>(data), size), "");
+}
+
+}  // namespace
+
+uint16_t MultiplayerClient::ServerTcpPort(int32_t slot) const {
+  const int base = ConfigManager::GetIntVariable(kServerTcpBasePortSetting);
+  const int port = base + slot;
+  return base > 0 && port <= 65535 ? uint16_t(port) : 0;
+}
+
+void MultiplayerClient::UnRecord() {
+  m_highestRemote = m_highestBeforePacket;
+  if (!m_received.empty()) m_received.pop_back();
+}
+
+void MultiplayerClient::ProcessServerInfo(const Network::Packet& packet) {
+  SpanReader in(packet.GetData() + kStart, packet.GetSize() - kStart);
+  ServerInfo info;
+  info.address = packet.GetAddress();
+  info.name = in.String(s_maxPacketSize);
+  info.accessCode = in.String(s_maxPacketSize);
+  info.procHash = in.String(s_maxPacketSize);
+  // Anyone on the network may answer: the list is bounded.
+  if (!m_localServers.count(info.address)) {
+    if (m_localServers.size() >= kMaxLocalServers) return;
+    PrintFunc(0, "C: Discovered ServerInfo: %s (%s)", info.name.c_str(),
+              Platform::FormatIPv4(info.address).c_str());
+  }
+  m_localServers[info.address] = info;
+  // A session's own slot is not given up for an answer that anyone could send.
+  if (m_state != State::Connected && m_state != State::Paused) m_userSlot = -1;
+}
+
+void MultiplayerClient::ProcessStatePacket(const Network::Packet& packet,
+                                           const UDPPacketHeader& header) {
+  SpanReader prefix(packet.GetData() + kStart, packet.GetSize() - kStart);
+  const int32_t slot = int32_t(prefix.U32());
+  const uint32_t id = prefix.U32();
+  if (slot < 1 || slot > 31) throw std::runtime_error("the state names no user slot");
+  if (slot != m_userSlot) {
+    const uint16_t port = ServerTcpPort(slot);
+    m_showTCPWarning = !(m_tcp && port != 0 && m_tcp->Connect(m_server.address, port));
+    m_userSlot = slot;
+    UpdateAvatarEmotion(uint8_t(ConfigManager::GetIntVariable("avatarEmotion")));
+  }
+
+  const uint8_t* data = packet.GetData() + kStatePrefix;
+  uint64_t size = packet.GetSize() - kStatePrefix;
+  if (header.groupSize > 1) {
+    if (header.groupID >= header.groupSize || header.groupSize > kMaxStateFragments)
+      throw std::runtime_error("the state's fragment numbers are not possible");
+    StateFragments& fragments = m_stateFragments[id];
+    fragments.groupSize = header.groupSize;
+    fragments.fragments[header.groupID].assign(packet.GetData(),
+                                               packet.GetData() + packet.GetSize());
+    if (fragments.fragments.size() != header.groupSize) {
+      UnRecord();
+      return;
+    }
+    // Joined in index order, each after its prefix.
+    uint64_t joined = 0;
+    bool fits = true;
+    for (const auto& [index, bytes] : fragments.fragments) {
+      if (bytes.size() < kStatePrefix ||
+          bytes.size() - kStatePrefix > m_mergeBuffer.size - joined) {
+        fits = false;
+        break;
+      }
+      std::memcpy(m_mergeBuffer.data.get() + joined, bytes.data() + kStatePrefix,
+                  bytes.size() - kStatePrefix);
+      joined += bytes.size() - kStatePrefix;
+    }
+    m_stateFragments.erase(id);
+    if (!fits) throw std::runtime_error("the joined state is larger than 8 MiB");
+    data = m_mergeBuffer.data.get();
+    size = joined;
+  }
+
+  SpanReader in(data, size);
+  const uint32_t base = in.U32();
+  const uint32_t blockLength = in.U32();
+  const uint8_t* block = in.Bytes(blockLength);
+  const uint32_t imageLength = in.U32();
+  const uint8_t* image = in.Bytes(imageLength);
+  if (base != 0 && id == m_currentStateId) return;  // held already; acknowledged
+
+  std::vector<uint8_t> newBlock, newImage;
+  if (base == 0) {
+    newBlock.assign(block, block + blockLength);
+    newImage.assign(image, image + imageLength);
+  } else {
+    const StateSync::WorldState* from = nullptr;
+    if (base == m_currentStateId) {
+      from = &m_ownState;
+    } else {
+      for (const auto& [historyId, state] : m_history)
+        if (historyId == base) from = &state;
+    }
+    if (!from || !from->GetFixedBlock().Valid()) {
+      UnRecord();
+      return;
+    }
+    QF::FileHandle fromImage =
+        QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+    from->WriteSections(fromImage);
+    const QF::FileHandle& fromBlock = from->GetFixedBlock();
+    if (BinaryDeltaDecode(fromBlock.GetPointerConst(), fromBlock.GetSize(), block, blockLength,
+                          newBlock) != 0 ||
+        BinaryDeltaDecode(fromImage.GetPointerConst(), fromImage.GetSize(), image, imageLength,
+                          newImage) != 0)
+      throw std::runtime_error("a delta does not decode against its base");
+  }
+  if (newBlock.size() != StateSync::WorldState::kRecordSize)
+    throw std::runtime_error("the state's fixed block has the wrong size");
+  StateSync::WorldState candidate;
+  candidate.Initialize();
+  auto* blockFile = new QF::MemoryFileAppenable();
+  blockFile->Write(newBlock.data(), newBlock.size());
+  candidate.SetFixedBlock(QF::FileHandle::FileHandle_FromFile(blockFile, ""));
+  if (!candidate.ReadSections(OverBytes(newImage.data(), newImage.size())))
+    throw std::runtime_error("the state's sections are damaged");
+
+  // The state it replaces is kept under its id: the server may code against it.
+  m_history.emplace_back(m_currentStateId, std::move(m_ownState));
+  m_ownState = std::move(candidate);
+  m_currentStateId = id;
+  InstallOwnState();
+  if (base != 0 && !m_firstPacket) KeepEarlierStrokes();
+}
+
+void MultiplayerClient::InstallOwnState() {
+  StateSync::WorldState copy;
+  m_ownState.CopyRecordAndSections(copy);
+  m_sharedState->SetFixedBlock(copy.GetFixedBlock());
+  m_sharedState->CopySectionTable(copy);
+  m_sharedState->SetChanged(true);
+}
+
+void MultiplayerClient::KeepEarlierStrokes() {
+  // Strokes of a state the application has not shown yet (several arrived this frame) are
+  // kept behind the newer ones.
+  std::vector<WhiteboardStroke> earlier, current;
+  m_history.back().second.ReadSection(13, earlier);
+  if (earlier.empty()) return;
+  m_sharedState->ReadSection(13, current);
+  current.insert(current.end(), earlier.begin(), earlier.end());
+  m_sharedState->WriteSection(13, current);
+}
+
+void MultiplayerClient::ApplyUpdateRun(const uint8_t* data, uint64_t size) {
+  QF::FileHandle reader = OverBytes(data, size);
+  while (reader.Tell() < size) {
+    if (size - reader.Tell() < 4) throw std::runtime_error("an update's kind is cut short");
+    const uint32_t kind = LoadU32(data + reader.Tell());
+    if (kind >= uint32_t(StateProcessorRegister::kTypeLimit) ||
+        !StateProcessorRegister::GetProcessor(int32_t(kind)))
+      throw std::runtime_error("an update of unknown kind " + std::to_string(kind));
+    StateProcessorRegister::ProcessState(*m_sharedState, reader, false);
+  }
+}
+
+void MultiplayerClient::ProcessUpdatePacket(const Network::Packet& packet,
+                                            const UDPPacketHeader& header) {
+  const uint8_t* body = packet.GetData() + kStart;
+  const uint64_t size = packet.GetSize() - kStart;
+  if (header.groupSize <= 1) {
+    ApplyUpdateRun(body, size);
+    return;
+  }
+  SpanReader in(body, size);
+  const int32_t kind = int32_t(in.U32());
+  const int32_t user = kind == 400 ? int32_t(in.U32()) : 0;
+  if (header.groupID >= header.groupSize || header.groupSize > kMaxStateFragments ||
+      packet.GetSize() > s_maxPacketSize || kind < 0 ||
+      kind >= StateProcessorRegister::kTypeLimit || !StateProcessorRegister::GetProcessor(kind))
+    throw std::runtime_error("an update fragment's kind or numbering is not possible");
+  UpdateFragments& group = m_updateFragments[{kind, user}];
+  if (!group.fragments.empty() && group.sequence != header.sequence) group.fragments.clear();
+  group.sequence = header.sequence;
+  group.fragments[header.groupID] = packet;
+  if (group.fragments.size() < header.groupSize) return;
+
+  const uint64_t skip = kind == 400 ? kStart + 8 : kStart + 4;
+  std::vector<uint8_t> joined;
+  joined.resize(kind == 400 ? 8 : 4);
+  std::memcpy(joined.data(), &kind, 4);
+  if (kind == 400) std::memcpy(joined.data() + 4, &user, 4);
+  for (const auto& [index, fragment] : group.fragments)
+    if (fragment.GetSize() > skip)
+      joined.insert(joined.end(), fragment.GetData() + skip,
+                    fragment.GetData() + fragment.GetSize());
+  m_updateFragments.erase({kind, user});
+  ApplyUpdateRun(joined.data(), joined.size());
+}
+
+void MultiplayerClient::ProcessTCPPacket(Network::Packet& chunk) {
+  const uint8_t* data = chunk.GetData();
+  const uint64_t size = chunk.GetSize();
+  uint64_t p = 0;
+  while (p < size) {
+    if (m_tcpPartial.size() < 8) {
+      const uint64_t n = std::min<uint64_t>(8 - m_tcpPartial.size(), size - p);
+      m_tcpPartial.insert(m_tcpPartial.end(), data + p, data + p + n);
+      p += n;
+      if (m_tcpPartial.size() < 8) break;
+      const uint64_t total = LoadU64(m_tcpPartial.data());
+      if (total == 0) {  // a keep-alive
+        m_tcpPartial.clear();
+        continue;
+      }
+      if (total < kMinTcpMessage || total > kMaxTcpMessage) {
+        m_tcpPartial.clear();
+        throw std::runtime_error("a TCP message's length is not possible");
+      }
+    }
+    const uint64_t total = LoadU64(m_tcpPartial.data());
+    const uint64_t n = std::min<uint64_t>(size - p, total - m_tcpPartial.size());
+    m_tcpPartial.insert(m_tcpPartial.end(), data + p, data + p + n);
+    p += n;
+    if (m_tcpPartial.size() < total) continue;
+    std::vector<uint8_t> message;
+    message.swap(m_tcpPartial);
+    ApplyUpdateRun(message.data() + 8, message.size() - 8);
+  }
+}

@@ -1,0 +1,354 @@
+// The server's reception: discovery, admission, sequences and acknowledgements, pings, and
+// the users' updates (whole runs, fragments and TCP messages). Runs on the tick thread.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <ctime>
+#include <exception>
+
+#include "multiplayer/multiplayerserver.h"
+#include "multiplayer/udppacketheader.h"
+#include "network/tcppacketmanager.h"
+#include "network/udppacketmanager.h"
+#include "platform/sockets.h"
+#include "printfunc.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qftime.h"
+#include "statesync/istateprocessor.h"
+
+namespace {
+
+constexpr uint64_t kStart = UDPPacketHeader::kPacketStart;
+
+uint32_t LoadU32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return value;
+}
+
+uint64_t LoadU64(const uint8_t* bytes) {
+  uint64_t value;
+  std::memcpy(&value, bytes, 8);
+  return value;
+}
+
+// Per-user kinds whose payload starts with the user's slot; the two per-user kinds that
+// carry none (the menus-open mask and the party time) are not among them.
+bool StartsWithSlot(uint32_t kind, const IStateProcessor* processor) {
+  return !processor->IsGlobalState() && kind != IStateProcessor::AreMenusOpen &&
+         kind != IStateProcessor::PartyMode;
+}
+
+std::string Endpoint(uint64_t key) {
+  return Platform::FormatIPv4(uint32_t(key)) + ":" + std::to_string((key >> 32) & 0xFFFF);
+}
+
+}  // namespace
+
+void MultiplayerServer::WarnDamaged(uint64_t key, const char* what, const char* reason) {
+  // One line a second per client (and one for everybody not admitted), with a count.
+  int64_t* last = &m_unknownWarningMs;
+  uint64_t* held = nullptr;
+  auto client = m_clients.find(key);
+  if (client != m_clients.end()) {
+    last = &client->second.lastWarningMs;
+    held = &client->second.droppedSinceWarning;
+  }
+  const int64_t now = QF::GetTimeMilliseconds();
+  if (*last != 0 && now - *last < 1000) {
+    if (held) ++*held;
+    return;
+  }
+  const uint64_t others = held ? *held : 0;
+  if (held) *held = 0;
+  *last = now;
+  PrintFunc(1, "S: Dropped a damaged %s from %s: %s (%llu more since the last report)", what,
+            Endpoint(key).c_str(), reason, static_cast<unsigned long long>(others));
+}
+
+void MultiplayerServer::ProcessUDPPacket(Network::Packet& packet) {
+  // Another protocol, or too short to carry one: dropped without a word.
+  if (packet.GetSize() < 4 || !HasProtocolId(packet.GetData(), packet.GetSize())) return;
+  const uint64_t key = uint64_t(packet.GetAddress()) | (uint64_t(packet.GetPort()) << 32);
+  try {
+    HandleDatagram(packet, key);
+  } catch (const std::exception& e) {
+    WarnDamaged(key, "datagram", e.what());
+  }
+}
+
+void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
+  if (packet.GetSize() < kStart) {
+    WarnDamaged(key, "datagram", "its header is cut short");
+    return;
+  }
+  const UDPPacketHeader header = UDPPacketHeader::Decode(packet.GetData() + 4);
+  const PacketType type = static_cast<PacketType>(header.type);
+  if (type == PacketType::Discover) {
+    ReplyToDiscover(packet);
+    return;
+  }
+  auto found = m_clients.find(key);
+  ClientRecord* client = found != m_clients.end() ? &found->second : Admit(key);
+  if (!client) return;
+
+  client->lastHeard = Now();
+  const uint32_t loss = (3200u - 100u * uint32_t(std::popcount(header.ackBitfield))) >> 5;
+  if (loss != client->loss) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    client->loss = loss;
+  }
+  if (header.sequence > client->remoteSequence) client->remoteSequence = header.sequence;
+  client->receivedSequences.push_back(header.sequence);
+  while (client->receivedSequences.size() > kHistory) client->receivedSequences.pop_front();
+  Acknowledge(key, *client, header);
+
+  if (type == PacketType::Ping) {
+    ReplyToPing(key, *client);
+  } else if (type == PacketType::Update) {
+    if (header.groupSize <= 1)
+      ApplyUpdates(packet.GetData() + kStart, packet.GetSize() - kStart, client->slot);
+    else
+      HandleFragment(key, *client, packet, header);
+  }
+}
+
+void MultiplayerServer::ReplyToDiscover(const Network::Packet& packet) {
+  const std::string name = GetServerName();
+  const std::string code = GetAccessCode();
+  const std::string hash = StateProcessorRegister::GetProcessorHash();
+  // Three strings must fit one datagram; longer texts are cut (names are short).
+  auto put = [](std::vector<uint8_t>& out, const std::string& text, size_t room) {
+    const uint32_t n = uint32_t(std::min(text.size(), room));
+    const uint8_t* count = reinterpret_cast<const uint8_t*>(&n);
+    out.insert(out.end(), count, count + 4);
+    out.insert(out.end(), text.begin(), text.begin() + n);
+  };
+  UDPPacketHeader header;
+  header.groupSize = 0;
+  header.type = static_cast<uint8_t>(PacketType::ServerInfoReply);
+  header.time = static_cast<uint64_t>(std::time(nullptr));
+  std::vector<uint8_t> reply(kStart);
+  std::memcpy(reply.data(), ov_protocol_id, 4);
+  header.Encode(reply.data() + 4);
+  const size_t room = (kMaxDatagram - kStart - 12 - hash.size()) / 2;
+  put(reply, name, room);
+  put(reply, code, room);
+  put(reply, hash, hash.size());
+  Network::Packet answer(reply.data(), uint16_t(reply.size()));
+  answer.SetEndpoint(packet.GetPort(), packet.GetAddress());
+  m_udp->PushPacket(answer);
+}
+
+MultiplayerServer::ClientRecord* MultiplayerServer::Admit(uint64_t key) {
+  const uint32_t mask = m_slotMask.load();
+  int slot = 1;
+  while (slot < kSlots && (mask & (1u << slot))) ++slot;
+  const std::string address = Platform::FormatIPv4(uint32_t(key));
+  const int port = int((key >> 32) & 0xFFFF);
+  if (slot == kSlots) {
+    PrintFunc(1, "S: Could not connect client, all slots full: IP: %s Port: %d", address.c_str(),
+              port);
+    PrintFuncNoLevel("File:%s\nline:%d\n", "sources/multiplayer/multiplayerserver", __LINE__);
+    return nullptr;
+  }
+  ClientRecord* client = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_slotMask.store(mask | (1u << slot));
+    client = &m_clients[key];
+    *client = ClientRecord();
+    client->slot = uint8_t(slot);
+    m_tableChanged = true;
+  }
+  PrintFunc(0, "S: Connected client: IP: %s Port: %d Slot: %u", address.c_str(), port,
+            unsigned(slot));
+  PrintFunc(3, "Bit field: %u", m_slotMask.load());
+  // The slot's TCP port takes this client's address only.
+  if (m_tcp[size_t(slot)]) m_tcp[size_t(slot)]->SetAcceptedPeer(uint32_t(key));
+  return client;
+}
+
+void MultiplayerServer::Acknowledge(uint64_t key, ClientRecord& client,
+                                    const UDPPacketHeader& header) {
+  const bool ping = header.type == static_cast<uint8_t>(PacketType::Ping);
+  for (uint32_t i = 0; i <= 32; ++i) {
+    if (i != 0 && !((header.ackBitfield >> (i - 1)) & 1u)) continue;
+    const uint32_t sequence = header.ack - i;
+    for (auto it = m_sentStates.begin(); it != m_sentStates.end();) {
+      if (it->key == key && it->sequence == sequence) {
+        if (!ping) client.ackedStateId = it->stateId;
+        it = m_sentStates.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+uint32_t MultiplayerServer::AckBitfield(const ClientRecord& client) const {
+  uint32_t bits = 0;
+  for (uint32_t sequence : client.receivedSequences) {
+    const uint32_t d = client.remoteSequence - sequence - 1;
+    if (d <= 31) bits |= 1u << d;
+  }
+  return bits;
+}
+
+void MultiplayerServer::ReplyToPing(uint64_t key, ClientRecord& client) {
+  UDPPacketHeader header;
+  header.sequence = client.sendSequence++;
+  header.ack = client.remoteSequence;
+  header.ackBitfield = AckBitfield(client);
+  header.type = static_cast<uint8_t>(PacketType::Ping);
+  header.clientSlots = m_slotMask.load();
+  header.time = static_cast<uint64_t>(std::time(nullptr));
+  uint8_t bytes[kStart];
+  std::memcpy(bytes, ov_protocol_id, 4);
+  header.Encode(bytes + 4);
+  Network::Packet answer(bytes, uint16_t(kStart));
+  answer.SetEndpoint(uint16_t(key >> 32), uint32_t(key));
+  m_udp->PushPacket(answer);
+}
+
+bool MultiplayerServer::DivertGlobal(int senderSlot) const {
+  const uint16_t menu = m_state.GetField<uint16_t>(StateSync::RecordOffset::NarrationMenuState);
+  const int holder = menu >> 8;
+  return holder != 0 && holder != senderSlot;
+}
+
+bool MultiplayerServer::ApplyOne(const QF::FileHandle& reader, const uint8_t* data, uint64_t size,
+                                 int senderSlot) {
+  const uint64_t at = reader.Tell();
+  if (size - at < 4) throw std::runtime_error("an update's kind is cut short");
+  const uint32_t kind = LoadU32(data + at);
+  const IStateProcessor* processor = kind < uint32_t(StateProcessorRegister::kTypeLimit)
+                                         ? StateProcessorRegister::GetProcessor(int32_t(kind))
+                                         : nullptr;
+  if (!processor) return false;
+  StateSync::WorldState* target = &m_state;
+  if (StartsWithSlot(kind, processor)) {
+    if (size - at < 8) throw std::runtime_error("a user's update is cut short");
+    const int32_t slot = int32_t(LoadU32(data + at + 4));
+    // Only the sender's own entry, or slot 0 (a narration forwarded to the session).
+    if (slot != senderSlot && slot != 0) target = &m_discard;
+  }
+  StateProcessorRegister::ProcessState(*target, reader, DivertGlobal(senderSlot));
+  return true;
+}
+
+void MultiplayerServer::ApplyUpdates(const uint8_t* data, uint64_t size, int senderSlot) {
+  QF::FileHandle reader = QF::FileHandle::FileHandle_FromFile(
+      new QF::MemoryFileNoCopy(static_cast<const void*>(data), size), "");
+  while (reader.Tell() < size) {
+    if (!ApplyOne(reader, data, size, senderSlot)) {
+      // The rest of the run cannot be delimited.
+      if (m_unknownWarningMs == 0 || QF::GetTimeMilliseconds() - m_unknownWarningMs >= 1000) {
+        m_unknownWarningMs = QF::GetTimeMilliseconds();
+        PrintFunc(1, "S: An update of unknown kind %u from slot %d; the rest of its run is dropped",
+                  LoadU32(data + reader.Tell()), senderSlot);
+      }
+      return;
+    }
+  }
+}
+
+void MultiplayerServer::HandleFragment(uint64_t key, ClientRecord& client,
+                                       const Network::Packet& packet,
+                                       const UDPPacketHeader& header) {
+  if (packet.GetSize() < kStart + 4) throw std::runtime_error("a fragment's kind is cut short");
+  const uint32_t kind = LoadU32(packet.GetData() + kStart);
+  if (header.groupID >= header.groupSize || header.groupSize > kMaxGroupSize ||
+      kind >= uint32_t(StateProcessorRegister::kTypeLimit) ||
+      !StateProcessorRegister::GetProcessor(int32_t(kind))) {
+    WarnDamaged(key, "fragment", "its kind or numbering is not possible");
+    return;
+  }
+  auto& groups = m_fragments[key];
+  FragmentGroup& group = groups[kind];
+  if (group.fragments.empty() || group.sequence != header.sequence ||
+      group.groupSize != header.groupSize) {
+    // A newer group replaces an incomplete older one of the same kind.
+    m_fragmentBytes -= group.heldBytes;
+    group = FragmentGroup();
+    group.sequence = header.sequence;
+    group.groupSize = header.groupSize;
+  }
+  uint64_t clientBytes = 0;
+  for (const auto& [k, g] : groups) clientBytes += g.heldBytes;
+  const uint64_t bytes = packet.GetHeldBytes();
+  auto existing = group.fragments.find(header.groupID);
+  const uint64_t replaced = existing != group.fragments.end() ? existing->second.GetHeldBytes() : 0;
+  if (clientBytes - replaced + bytes > kFragmentBytesPerClient ||
+      m_fragmentBytes - replaced + bytes > kFragmentBytesInAll) {
+    WarnDamaged(key, "fragment", "too many fragments are waiting");
+    return;
+  }
+  group.fragments[header.groupID] = packet;
+  group.heldBytes += bytes - replaced;
+  m_fragmentBytes += bytes - replaced;
+  if (group.fragments.size() < group.groupSize) return;
+
+  // Whole: the kind, then every fragment's bytes after its kind, in index order.
+  m_joinBuffer.clear();
+  m_joinBuffer.resize(4);
+  std::memcpy(m_joinBuffer.data(), &kind, 4);
+  for (const auto& [index, fragment] : group.fragments)
+    m_joinBuffer.insert(m_joinBuffer.end(), fragment.GetData() + kStart + 4,
+                        fragment.GetData() + fragment.GetSize());
+  m_fragmentBytes -= group.heldBytes;
+  groups.erase(kind);
+  if (groups.empty()) m_fragments.erase(key);
+  ApplyUpdates(m_joinBuffer.data(), m_joinBuffer.size(), client.slot);
+  // The joined bytes of an image-sized update are not kept between groups.
+  if (m_joinBuffer.capacity() > (1u << 20)) std::vector<uint8_t>().swap(m_joinBuffer);
+}
+
+void MultiplayerServer::ProcessTCPPacket(Network::Packet& chunk, int slot) {
+  const uint8_t* data = chunk.GetData();
+  const uint64_t size = chunk.GetSize();
+  uint64_t p = 0;
+  const uint64_t key = [&] {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [k, client] : m_clients)
+      if (client.slot == slot) return k;
+    return uint64_t(chunk.GetAddress());
+  }();
+  while (p < size) {
+    std::vector<uint8_t>& partial = m_partialTcp[slot];
+    if (partial.size() < 8) {
+      const uint64_t n = std::min<uint64_t>(8 - partial.size(), size - p);
+      partial.insert(partial.end(), data + p, data + p + n);
+      p += n;
+      if (partial.size() < 8) break;
+      const uint64_t total = LoadU64(partial.data());
+      if (total == 0) {  // a keep-alive
+        partial.clear();
+        continue;
+      }
+      if (total < kMinTcpMessage || total > kMaxTcpMessage) {
+        WarnDamaged(key, "TCP message", "its length is not possible");
+        m_partialTcp.erase(slot);
+        return;
+      }
+      partial.reserve(total);
+    }
+    const uint64_t total = LoadU64(partial.data());
+    const uint64_t n = std::min<uint64_t>(size - p, total - partial.size());
+    partial.insert(partial.end(), data + p, data + p + n);
+    p += n;
+    if (partial.size() < total) continue;
+    std::vector<uint8_t> message;
+    message.swap(partial);
+    m_partialTcp.erase(slot);
+    try {
+      QF::FileHandle reader = QF::FileHandle::FileHandle_FromFile(
+          new QF::MemoryFileNoCopy(static_cast<const void*>(message.data()), message.size()), "");
+      reader.Seek(8);
+      if (!ApplyOne(reader, message.data(), message.size(), slot))
+        WarnDamaged(key, "TCP message", "its kind is unknown");
+    } catch (const std::exception& e) {
+      WarnDamaged(key, "TCP message", e.what());
+    }
+  }
+}

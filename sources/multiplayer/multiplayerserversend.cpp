@@ -1,0 +1,283 @@
+// The server's distribution: each tick, one send task per client on the shared task pool
+// composes its state packet (a delta against an acknowledged state, or whole copies) and
+// the voice groups of every user; the supplemental image follows over TCP.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "multiplayer/bdelta.h"
+#include "multiplayer/multiplayerserver.h"
+#include "multiplayer/udppacketheader.h"
+#include "network/tcppacketmanager.h"
+#include "network/udppacketmanager.h"
+#include "printfunc.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "taskmanager/taskmanager.h"
+
+namespace {
+
+constexpr uint64_t kStart = UDPPacketHeader::kPacketStart;
+constexpr int32_t kVoiceKind = 400;
+// Bytes of a voice record sent: the samples and their padding, without the time.
+constexpr uint32_t kVoiceBytes = 2708;
+constexpr uint64_t kVoiceTimeAt = 2712;
+
+// Counts a task finished when its last copy goes, also when the pool drops it unrun.
+struct TaskDone {
+  TaskDone(std::mutex* l, std::condition_variable* d, size_t* c) : lock(l), done(d), count(c) {}
+  TaskDone(const TaskDone&) = delete;
+  TaskDone& operator=(const TaskDone&) = delete;
+  std::mutex* lock;
+  std::condition_variable* done;
+  size_t* count;
+  ~TaskDone() {
+    std::lock_guard<std::mutex> guard(*lock);
+    ++*count;
+    done->notify_all();
+  }
+};
+
+}  // namespace
+
+// Composes one packet group in the send buffer: datagrams of at most 1,400 bytes, each
+// starting with the header and a prefix, the group's bytes cut across them.
+class MultiplayerServer::GroupWriter {
+ public:
+  GroupWriter(MultiplayerServer& server, SendContext& context, UDPPacketHeader header,
+              const uint8_t* prefix, bool advanceSequence)
+      : m_server(server),
+        m_context(context),
+        m_header(header),
+        m_prefix(prefix),
+        m_advance(advanceSequence) {
+    m_context.datagrams.clear();
+    Start();
+  }
+  void Write(const void* bytes, uint64_t size) {
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    while (size > 0) {
+      if (m_position == kMaxDatagram) Next();
+      const uint64_t n = std::min<uint64_t>(size, kMaxDatagram - m_position);
+      std::memcpy(m_server.m_sendBuffer.data() + m_position, from, n);
+      m_position += n;
+      from += n;
+      size -= n;
+    }
+  }
+  // Starts a new datagram when fewer than `size` bytes are left in this one.
+  void KeepTogether(uint64_t size) {
+    if (kMaxDatagram - m_position < size) Next();
+  }
+  // Closes the last datagram, numbers the group and returns the last sequence used.
+  uint32_t Finish() {
+    Close();
+    const uint16_t count = uint16_t(m_context.datagrams.size());
+    if (count > 1)
+      for (Network::Packet& datagram : m_context.datagrams)
+        std::memcpy(datagram.GetData() + UDPPacketHeader::kGroupSizeAt, &count, 2);
+    return m_header.sequence;
+  }
+
+ private:
+  void Start() {
+    m_header.time = static_cast<uint64_t>(std::time(nullptr));
+    std::memcpy(m_server.m_sendBuffer.data(), ov_protocol_id, 4);
+    m_header.Encode(m_server.m_sendBuffer.data() + 4);
+    std::memcpy(m_server.m_sendBuffer.data() + kStart, m_prefix, 8);
+    m_position = kStart + 8;
+  }
+  void Close() {
+    Network::Packet datagram(m_server.m_sendBuffer.data(), uint16_t(m_position));
+    m_context.datagrams.push_back(std::move(datagram));
+  }
+  void Next() {
+    Close();
+    if (m_advance) m_header.sequence = m_context.client->sendSequence++;
+    ++m_header.groupID;
+    Start();
+  }
+
+  MultiplayerServer& m_server;
+  SendContext& m_context;
+  UDPPacketHeader m_header;
+  const uint8_t* m_prefix;
+  bool m_advance;
+  uint64_t m_position = 0;
+};
+
+void MultiplayerServer::AppendHistory() {
+  const size_t index = (m_historyStart + m_historyCount) % kHistory;
+  if (m_historyCount == kHistory)
+    m_historyStart = (m_historyStart + 1) % kHistory;
+  else
+    ++m_historyCount;
+  HistoryEntry& entry = m_history[index];
+  entry.id = m_state.GetField<uint32_t>(StateSync::RecordOffset::StateCounter);
+  const QF::FileHandle& block = m_state.GetFixedBlock();
+  entry.block.assign(block.GetPointerConst(), block.GetPointerConst() + block.GetSize());
+  auto* image = static_cast<QF::MemoryFileAppenable*>(m_image.GetMemoryFile());
+  image->Clear();
+  m_state.WriteSections(m_image);
+  entry.image.assign(image->GetPointerConst(), image->GetPointerConst() + image->GetSize());
+}
+
+const MultiplayerServer::HistoryEntry* MultiplayerServer::FindHistory(uint32_t id) const {
+  const uint32_t d = m_stateId - id;
+  if (id == 0 || d < 1 || d > kHistory - 2 || d > m_historyCount) return nullptr;
+  const HistoryEntry& entry = m_history[(m_historyStart + m_historyCount - d) % kHistory];
+  return entry.id == id ? &entry : nullptr;
+}
+
+void MultiplayerServer::SendStates() {
+  if (!m_image.Valid())
+    m_image = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  static_cast<QF::MemoryFileAppenable*>(m_image.GetMemoryFile())->Clear();
+  m_state.WriteSections(m_image);
+  if (m_clients.empty()) return;
+
+  if (m_contexts.size() < m_clients.size()) m_contexts.resize(m_clients.size());
+  size_t queued = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_countLock);
+    m_finishedTasks = 0;
+  }
+  for (auto& [key, client] : m_clients) {
+    SendContext& context = m_contexts[queued++];
+    context.key = key;
+    context.client = &client;
+    auto done = std::make_shared<TaskDone>(&m_countLock, &m_countDone, &m_finishedTasks);
+    TaskManager::GetInstance()->AddTask(new TaskManager::Task([this, &context, done] {
+      try {
+        SendStateToClient(context);
+      } catch (const std::exception& e) {
+        PrintFunc(2, "S: Sending to a client failed: %s", e.what());
+      }
+    }));
+  }
+  // Every task counts itself done, run or dropped; the wait is bounded all the same.
+  std::unique_lock<std::mutex> lock(m_countLock);
+  if (!m_countDone.wait_for(lock, std::chrono::seconds(30),
+                            [&] { return m_finishedTasks >= queued; }))
+    PrintFunc(2, "S: The send tasks did not finish; the tick goes on");
+}
+
+void MultiplayerServer::ChooseParts(SendContext& context, uint32_t& baseId) {
+  const QF::FileHandle& block = m_state.GetFixedBlock();
+  auto* image = m_image.GetMemoryFile();
+  baseId = 0;
+  if (const HistoryEntry* base = FindHistory(context.client->ackedStateId)) {
+    const uint64_t a = image->GetSize(), b = base->image.size();
+    if ((a > b ? a - b : b - a) <= kMaxImageGrowth &&
+        BinaryDeltaEncode(base->block.data(), base->block.size(), block.GetPointerConst(),
+                          block.GetSize(), context.part1) == 0 &&
+        BinaryDeltaEncode(base->image.data(), base->image.size(), image->GetPointerConst(),
+                          image->GetSize(), context.part2) == 0) {
+      baseId = base->id;
+      return;
+    }
+  }
+  // No usable base, too large a change or a failed delta: whole copies.
+  context.part1.assign(block.GetPointerConst(), block.GetPointerConst() + block.GetSize());
+  context.part2.assign(image->GetPointerConst(), image->GetPointerConst() + image->GetSize());
+}
+
+void MultiplayerServer::SendStateToClient(SendContext& context) {
+  uint32_t baseId = 0;
+  ChooseParts(context, baseId);
+  SendGroup(context, true, 0, baseId);
+  // Every user's voice, slot 0 first; the own included.
+  std::vector<int> slots{0};
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [key, client] : m_clients) slots.push_back(client.slot);
+  }
+  for (int slot : slots) SendGroup(context, false, slot, 0);
+}
+
+void MultiplayerServer::SendGroup(SendContext& context, bool state, int voiceSlot,
+                                  uint32_t baseId) {
+  std::lock_guard<std::mutex> lock(m_sendLock);
+  ClientRecord& client = *context.client;
+  UDPPacketHeader header;
+  header.sequence = state ? client.sendSequence++ : client.sendSequence;
+  header.ack = client.remoteSequence;
+  header.ackBitfield = AckBitfield(client);
+  header.type = static_cast<uint8_t>(state ? PacketType::State : PacketType::Update);
+  header.clientSlots = m_slotMask.load();
+  uint8_t prefix[8];
+  if (state) {
+    const int32_t slot = client.slot;
+    std::memcpy(prefix, &slot, 4);
+    std::memcpy(prefix + 4, &m_stateId, 4);
+  } else {
+    std::memcpy(prefix, &kVoiceKind, 4);
+    std::memcpy(prefix + 4, &voiceSlot, 4);
+  }
+  GroupWriter writer(*this, context, header, prefix, state);
+  if (state) {
+    const uint32_t l1 = uint32_t(context.part1.size()), l2 = uint32_t(context.part2.size());
+    writer.Write(&baseId, 4);
+    writer.Write(&l1, 4);
+    writer.Write(context.part1.data(), l1);
+    writer.KeepTogether(4);
+    writer.Write(&l2, 4);
+    writer.Write(context.part2.data(), l2);
+  } else {
+    const uint8_t* record = m_state.GetVoiceTable().GetPointerConst() +
+                            uint64_t(voiceSlot) * StateSync::WorldState::kVoiceSlotSize;
+    writer.Write(record + kVoiceTimeAt, 8);
+    writer.Write(&kVoiceBytes, 4);
+    writer.Write(record, kVoiceBytes);
+  }
+  const uint32_t last = writer.Finish();
+  for (Network::Packet& datagram : context.datagrams) {
+    if (m_stopped.load()) break;
+    datagram.SetEndpoint(uint16_t(context.key >> 32), uint32_t(context.key));
+    m_udp->PushPacket(datagram);
+  }
+  if (state) m_sentStates.push_back({context.key, last, m_stateId});
+}
+
+void MultiplayerServer::SendSupplementalImage(uint32_t oldMask, uint32_t newMask,
+                                              bool maskChanged) {
+  const std::string& name = m_state.GetSupplementalImageName();
+  const bool renamed = name != m_lastSupplementalImageName;
+  const bool joined = maskChanged && newMask != 0;
+  const QF::FileHandle& file = m_state.GetSupplementalImageFile();
+  if ((renamed || joined) && file.Valid()) {
+    const uint64_t imageSize = file.GetSize();
+    const uint64_t total = 24 + name.size() + imageSize;
+    std::vector<uint8_t> message(total);
+    uint8_t* out = message.data();
+    const int32_t kind = 700;
+    const int32_t length = int32_t(name.size());
+    std::memcpy(out, &total, 8);
+    std::memcpy(out + 8, &kind, 4);
+    std::memcpy(out + 12, &length, 4);
+    std::memcpy(out + 16, name.data(), name.size());
+    std::memcpy(out + 16 + name.size(), &imageSize, 8);
+    file.Seek(0);
+    if (imageSize == 0 || file.Read(out + 24 + name.size(), imageSize)) {
+      for (const auto& [key, client] : m_clients) {
+        const uint32_t bit = 1u << client.slot;
+        if (!renamed && !((newMask & bit) && !(oldMask & bit))) continue;
+        TCPPacketManager* tcp = m_tcp[client.slot].get();
+        if (!tcp) continue;
+        tcp->SetTransferInProgress(true);
+        for (uint64_t at = 0; at < total; at += kMaxTcpChunk) {
+          const uint64_t n = std::min<uint64_t>(kMaxTcpChunk, total - at);
+          if (!tcp->PushPacket(Network::Packet(out + at, uint16_t(n)))) {
+            PrintFunc(1, "S: The supplemental image could not be queued for slot %u",
+                      unsigned(client.slot));
+            tcp->ClearSendQueue();
+            break;
+          }
+        }
+        tcp->SetTransferInProgress(false);
+      }
+    } else {
+      PrintFunc(1, "S: The supplemental image \"%s\" could not be read", name.c_str());
+    }
+  }
+  m_lastSupplementalImageName = name;
+}

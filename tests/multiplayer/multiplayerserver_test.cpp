@@ -1,0 +1,797 @@
+// The multi-user server against python3 peers on loopback: discovery, admission, pings and
+// loss, silence, the tick's own changes of the state, state and voice distribution with
+// deltas against acknowledged states, reception of whole, fragmented, damaged and foreign
+// updates, the narration-menu rule, and TCP messages. The server ticks by hand with a time
+// source of the test's.
+#include "multiplayer/multiplayerserver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/roimanager/maskstroke.h"
+#include "multiplayer/bdelta.h"
+#include "multiplayer/udppacketheader.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "statesync/istateprocessor.h"
+#include "support/defaultsettings.h"
+#include "support/logcapture.h"
+#include "support/pythonpeer.h"
+#include "support/serverports.h"
+#include "virtualdisplay/whiteboardstroke.h"
+
+namespace {
+
+namespace Offset = StateSync::RecordOffset;
+
+// Datagram sockets on 127.0.0.1 talking to the server's port (argv[1]). stdin: "open N"
+// opens N more sockets and prints "ports P..."; "send I HEX" sends from socket I and prints
+// "sent"; "tcp SRC PORT HEX..." connects from address SRC to PORT, sends each HEX as one
+// chunk and prints "tcp closed" when the server closed it within a second, else "tcp open"
+// and the connection's number (keeping it). Datagrams received whose type is listed in
+// argv[2] are printed as "recv I HEX"; TCP bytes as "tcpdata C N" (connection C, N bytes so
+// far).
+const char* kPeer = R"(
+import select, socket, sys
+port = int(sys.argv[1])
+types = set(int(t) for t in sys.argv[2].split(','))
+socks, kept, got = [], [], {}
+print('ready')
+while True:
+    watch = [sys.stdin] + socks + kept
+    ready, _, _ = select.select(watch, [], [], 30)
+    for s in ready:
+        if s is sys.stdin:
+            w = sys.stdin.readline().split()
+            if not w:
+                sys.exit(0)
+            if w[0] == 'open':
+                new = []
+                for _ in range(int(w[1])):
+                    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                    u.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 21)
+                    u.bind(('127.0.0.1', 0))
+                    socks.append(u)
+                    new.append(u)
+                print('ports', *[u.getsockname()[1] for u in new])
+            elif w[0] == 'send':
+                socks[int(w[1])].sendto(bytes.fromhex(w[2]), ('127.0.0.1', port))
+                print('sent')
+            elif w[0] == 'tcp':
+                t = socket.socket()
+                t.bind((w[1], 0))
+                t.connect(('127.0.0.1', int(w[2])))
+                try:
+                    for h in w[3:]:
+                        t.sendall(bytes.fromhex(h))
+                except OSError:
+                    pass
+                t.settimeout(1.0)
+                try:
+                    closed = t.recv(1, socket.MSG_PEEK) == b''
+                except socket.timeout:
+                    closed = False
+                except ConnectionResetError:
+                    closed = True
+                t.settimeout(None)
+                if closed:
+                    t.close()
+                    print('tcp closed')
+                else:
+                    kept.append(t)
+                    got[t] = 0
+                    print('tcp open', len(got) - 1)
+        elif s in kept:
+            d = s.recv(1 << 20)
+            if not d:
+                kept.remove(s)
+                continue
+            got[s] += len(d)
+            print('tcpdata', list(got).index(s), got[s])
+        else:
+            d, a = s.recvfrom(65536)
+            if len(d) >= 17 and d[16] in types:
+                print('recv', socks.index(s), d.hex())
+)";
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+std::vector<uint8_t> Unhex(const std::string& text) {
+  std::vector<uint8_t> bytes(text.size() / 2);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = uint8_t(std::stoi(text.substr(2 * i, 2), nullptr, 16));
+  return bytes;
+}
+
+template <typename T>
+void Put(std::vector<uint8_t>& out, const T& value) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&value);
+  out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+template <typename T>
+T Get(const std::vector<uint8_t>& bytes, size_t at) {
+  T value{};
+  std::memcpy(&value, bytes.data() + at, sizeof(T));
+  return value;
+}
+
+UDPPacketHeader HeaderOf(const std::vector<uint8_t>& datagram) {
+  return UDPPacketHeader::Decode(datagram.data() + 4);
+}
+
+// A state as the server sent it: its datagrams, and the fields joined from them.
+struct ReceivedState {
+  std::vector<std::vector<uint8_t>> datagrams;
+  int32_t slot = 0;
+  uint32_t id = 0, base = 0;
+  std::vector<uint8_t> part1, part2;
+};
+
+// The python peer as a set of clients, with the datagrams it reported kept per socket.
+class Clients {
+ public:
+  Clients(uint16_t serverPort, const std::string& types)
+      : m_peer(kPeer, {std::to_string(serverPort), types}) {}
+  bool Ready() const { return m_peer.Ready(); }
+  std::vector<uint16_t> Open(int n) {
+    m_peer.WriteLine("open " + std::to_string(n));
+    std::istringstream words(Await("ports").value_or(""));
+    std::string word;
+    words >> word;
+    std::vector<uint16_t> ports;
+    for (int port; words >> port;) ports.push_back(uint16_t(port));
+    m_ports.insert(m_ports.end(), ports.begin(), ports.end());
+    return ports;
+  }
+  uint16_t Port(int socket) const { return m_ports.at(size_t(socket)); }
+  void Send(int socket, const std::vector<uint8_t>& bytes) {
+    m_peer.WriteLine("send " + std::to_string(socket) + " " + Hex(bytes));
+    EXPECT_TRUE(Await("sent"));
+  }
+  // "tcp closed" or "tcp open C".
+  std::string Tcp(const std::string& from, uint16_t port, const std::vector<std::string>& chunks) {
+    std::string line = "tcp " + from + " " + std::to_string(port);
+    for (const auto& chunk : chunks) line += " " + chunk;
+    m_peer.WriteLine(line);
+    return Await("tcp ").value_or("");
+  }
+  // The next datagram for `socket`, waiting at most `ms`.
+  std::optional<std::vector<uint8_t>> Next(int socket, int ms = 2000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      auto& queue = m_received[socket];
+      if (!queue.empty()) {
+        std::vector<uint8_t> d = std::move(queue.front());
+        queue.pop_front();
+        return d;
+      }
+      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               end - std::chrono::steady_clock::now())
+                               .count());
+      if (left <= 0 || !ReadOne(left)) return std::nullopt;
+    }
+  }
+  // The next whole state group for `socket`.
+  std::optional<ReceivedState> NextState(int socket) {
+    ReceivedState state;
+    std::vector<uint8_t> joined;
+    for (;;) {
+      std::optional<std::vector<uint8_t>> d = Next(socket);
+      if (!d) return std::nullopt;
+      const UDPPacketHeader h = HeaderOf(*d);
+      if (h.type != 103) continue;
+      if (h.groupID == 0) {
+        state = ReceivedState();
+        joined.clear();
+      }
+      state.datagrams.push_back(*d);
+      state.slot = Get<int32_t>(*d, 34);
+      state.id = Get<uint32_t>(*d, 38);
+      joined.insert(joined.end(), d->begin() + 42, d->end());
+      if (h.groupID + 1 >= std::max<int>(h.groupSize, 1)) break;
+    }
+    state.base = Get<uint32_t>(joined, 0);
+    const uint32_t l1 = Get<uint32_t>(joined, 4);
+    state.part1.assign(joined.begin() + 8, joined.begin() + 8 + l1);
+    const uint32_t l2 = Get<uint32_t>(joined, 8 + l1);
+    state.part2.assign(joined.begin() + 12 + l1, joined.begin() + 12 + l1 + l2);
+    return state;
+  }
+  void Drop(int socket) { m_received[socket].clear(); }
+  std::optional<std::string> Await(const std::string& prefix, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      std::optional<std::string> line = m_peer.ReadLine(200);
+      if (!line) continue;
+      if (line->rfind(prefix, 0) == 0) return line;
+      Keep(*line);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool ReadOne(int ms) {
+    std::optional<std::string> line = m_peer.ReadLine(ms);
+    if (!line) return false;
+    Keep(*line);
+    return true;
+  }
+  void Keep(const std::string& line) {
+    std::istringstream words(line);
+    std::string word, hex;
+    int socket = -1;
+    words >> word >> socket >> hex;
+    if (word == "recv") m_received[socket].push_back(Unhex(hex));
+  }
+  OvTest::PythonPeer m_peer;
+  std::vector<uint16_t> m_ports;
+  std::map<int, std::deque<std::vector<uint8_t>>> m_received;
+};
+
+std::vector<uint8_t> Block(const StateSync::WorldState& state) {
+  const QF::FileHandle& block = state.GetFixedBlock();
+  return std::vector<uint8_t>(block.GetPointerConst(), block.GetPointerConst() + block.GetSize());
+}
+
+std::vector<uint8_t> Image(const StateSync::WorldState& state) {
+  QF::FileHandle image = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  state.WriteSections(image);
+  return std::vector<uint8_t>(image.GetPointerConst(), image.GetPointerConst() + image.GetSize());
+}
+
+std::vector<uint8_t> Decode(const std::vector<uint8_t>& base, const std::vector<uint8_t>& delta) {
+  std::vector<uint8_t> out;
+  EXPECT_EQ(BinaryDeltaDecode(base.data(), base.size(), delta.data(), delta.size(), out), 0);
+  return out;
+}
+
+// An update run: kind 201 with a matrix.
+std::vector<uint8_t> ProjectTransformUpdate(const glm::mat4& m) {
+  std::vector<uint8_t> body;
+  Put(body, int32_t(201));
+  body.insert(body.end(), reinterpret_cast<const uint8_t*>(&m[0][0]),
+              reinterpret_cast<const uint8_t*>(&m[0][0]) + 64);
+  return body;
+}
+
+std::vector<uint8_t> HeadUpdate(int32_t slot, const glm::mat4& m) {
+  std::vector<uint8_t> body;
+  Put(body, int32_t(204));
+  Put(body, slot);
+  body.insert(body.end(), reinterpret_cast<const uint8_t*>(&m[0][0]),
+              reinterpret_cast<const uint8_t*>(&m[0][0]) + 64);
+  return body;
+}
+
+glm::mat4 Matrix(const StateSync::WorldState& state, uint32_t offset) {
+  const auto e = state.GetField<std::array<float, 16>>(offset);
+  glm::mat4 m;
+  std::memcpy(&m[0][0], e.data(), 64);
+  return m;
+}
+
+class MultiplayerServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.SetTimeSource([this] { return now.load(); });
+    server.SetManualTicks(true);
+    ASSERT_TRUE(OvTest::RunServerOnFreePorts(server, "room"));
+  }
+  // One tick after a short pause: a datagram just sent may still be on its way through the
+  // manager's receive worker.
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      server.Update(0.02);
+    }
+  }
+  // Ticks until `done` holds; false after 2 s.
+  bool TickUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+      Tick();
+      if (done()) return true;
+    }
+    return false;
+  }
+  // Admits `count` sockets (each pings once).
+  void Admit(Clients& clients, int first, int count) {
+    const size_t before = server.GetClientInfo().size();
+    for (int i = first; i < first + count; ++i) clients.Send(i, OvTest::Datagram(100, 1));
+    ASSERT_TRUE(TickUntil([&] { return server.GetClientInfo().size() >= before + count; }));
+  }
+
+  OvTest::DefaultSettings settings;
+  OvTest::LogCapture log;
+  std::atomic<int64_t> now{1000};
+  MultiplayerServer server;
+};
+
+TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
+  server.SetAccessCode("abc123");
+  Clients clients(server.GetUDPPort(), "100,102");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(33);
+
+  // Discovery answers name, access code and processor hash, and admits nobody.
+  clients.Send(0, OvTest::Datagram(101, 0));
+  std::optional<std::vector<uint8_t>> reply;
+  ASSERT_TRUE(TickUntil([&] { return bool(reply = clients.Next(0, 10)); }));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(HeaderOf(*reply).type, 102);
+  std::vector<std::string> texts;
+  for (size_t at = 34; at + 4 <= reply->size();) {
+    const uint32_t n = Get<uint32_t>(*reply, at);
+    texts.emplace_back(reply->begin() + long(at) + 4, reply->begin() + long(at + 4 + n));
+    at += 4 + n;
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"room", "abc123",
+                                             StateProcessorRegister::GetProcessorHash()}));
+  EXPECT_TRUE(server.GetClientInfo().empty());
+
+  // The first ping admits slot 1 and is answered header-only.
+  clients.Send(0, OvTest::Datagram(100, 7));
+  ASSERT_TRUE(TickUntil([&] { return server.GetClientInfo().size() == 1; }));
+  const std::string port = std::to_string(clients.Port(0));
+  EXPECT_TRUE(log.Contains("I: S: Connected client: IP: 127.0.0.1 Port: " + port + " Slot: 1\n"))
+      << log.Text();
+  EXPECT_TRUE(log.Contains("GL: Bit field: 2\n"));
+  reply = clients.Next(0);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->size(), 34u);
+  EXPECT_EQ(HeaderOf(*reply).type, 100);
+  EXPECT_EQ(HeaderOf(*reply).ack, 7u);
+  EXPECT_EQ(HeaderOf(*reply).clientSlots, 2u);
+
+  // Loss from the acknowledgement bits: 32, 16 and none set.
+  clients.Send(1, OvTest::Datagram(100, 1, 0, 0xFFFFFFFFu));
+  clients.Send(2, OvTest::Datagram(100, 1, 0, 0x0000FFFFu));
+  ASSERT_TRUE(TickUntil([&] { return server.GetClientInfo().size() == 3; }));
+  std::map<int, int> loss;
+  for (const auto& info : server.GetClientInfo()) loss[info.port] = info.loss;
+  EXPECT_EQ(loss[clients.Port(0)], 100);
+  EXPECT_EQ(loss[clients.Port(1)], 0);
+  EXPECT_EQ(loss[clients.Port(2)], 50);
+
+  // 31 clients fill the slots; the 32nd is refused and gets no record.
+  Admit(clients, 3, 28);
+  ASSERT_EQ(server.GetClientInfo().size(), 31u);
+  EXPECT_EQ(server.GetSlotMask(), 0xFFFFFFFEu);
+  clients.Send(31, OvTest::Datagram(100, 1));
+  TickUntil([&] { return log.Contains("all slots full"); });
+  EXPECT_TRUE(log.Contains("W: S: Could not connect client, all slots full: IP: 127.0.0.1 Port: " +
+                           std::to_string(clients.Port(31)) +
+                           "\nFile:sources/multiplayer/multiplayerserver\nline:"))
+      << log.Text();
+  EXPECT_EQ(server.GetClientInfo().size(), 31u);
+}
+
+TEST_F(MultiplayerServerTest, SilenceSpinResetsAndOneShotSections) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+
+  // Silent for 2 s: inactive but still there.
+  now = 1002;
+  clients.Send(0, OvTest::Datagram(100, 2));
+  Tick();
+  EXPECT_EQ(state.GetField<uint8_t>(Offset::InactiveUsers + 1), 0);
+  EXPECT_EQ(state.GetField<uint8_t>(Offset::InactiveUsers + 2), 1);
+  EXPECT_EQ(server.GetClientInfo().size(), 2u);
+
+  // Slot 2 holds the narration menu and leaves after 11 s: the menu is free the tick after.
+  state.SetField(Offset::NarrationMenuState, uint16_t(0x0205));
+  now = 1011;
+  clients.Send(0, OvTest::Datagram(100, 3));
+  Tick();
+  EXPECT_TRUE(log.Contains("I: S: Lost connection with client: IP: 127.0.0.1 Port: " +
+                           std::to_string(clients.Port(1)) + " Slot: 2\n"))
+      << log.Text();
+  EXPECT_EQ(server.GetSlotMask(), 2u);
+  Tick();
+  EXPECT_EQ(state.GetField<uint16_t>(Offset::NarrationMenuState), 0);
+
+  // Spin: -0.01 rad a tick about z through the project's own origin.
+  const glm::mat4 placed = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
+  std::array<float, 16> elements;
+  std::memcpy(elements.data(), &placed[0][0], 64);
+  state.SetField(Offset::ProjectTransformation, elements);
+  state.SetField(Offset::SpinData, uint8_t(1));
+  Tick();
+  const glm::mat4 turned = Matrix(state, Offset::ProjectTransformation);
+  const glm::mat4 expected = placed * glm::rotate(glm::mat4(1.0f), -0.01f, glm::vec3(0, 0, 1));
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) EXPECT_NEAR(turned[c][r], expected[c][r], 1e-6) << c << r;
+  state.SetField(Offset::SpinData, uint8_t(0));
+
+  // Strokes, mask strokes and drawing points live for one tick.
+  StateSync::WorldState defaults;
+  defaults.Initialize();
+  state.WriteSection(13, std::vector<WhiteboardStroke>(3));
+  state.WriteSection(17, std::vector<MaskStroke>(2));
+  state.WriteSection(27, std::vector<DrawingManager::DrawingNode>(5));
+  Tick();
+  for (int section : {13, 17, 27})
+    EXPECT_EQ(state.GetSectionBytes(section), defaults.GetSectionBytes(section)) << section;
+
+  // The last client leaving clears the project, shaders, palettes and the image.
+  for (int section = 0; section <= 3; ++section) state.WriteSection(section, std::string("x"));
+  state.SetField(Offset::ShaderVariant, int32_t(4));
+  state.SetField(Offset::AttachedColorPalette, int32_t(2));
+  state.SetField(Offset::ColorMatrix, std::array<int32_t, 4>{1, 2, 3, 4});
+  state.SetSupplementalImage("slide.png", QF::FileHandle());
+  now = 1030;
+  Tick();
+  EXPECT_EQ(server.GetSlotMask(), 0u);
+  for (int section = 0; section <= 3; ++section) {
+    std::string value = "unread";
+    state.ReadSection(section, value);
+    EXPECT_EQ(value, "") << section;
+  }
+  EXPECT_EQ(state.GetField<int32_t>(Offset::ShaderVariant), -1);
+  EXPECT_EQ(state.GetField<int32_t>(Offset::AttachedColorPalette), -1);
+  EXPECT_EQ((state.GetField<std::array<int32_t, 4>>(Offset::ColorMatrix)),
+            (std::array<int32_t, 4>{-1, -1, -1, -1}));
+  EXPECT_EQ(state.GetSupplementalImageName(), "");
+}
+
+TEST_F(MultiplayerServerTest, RunTwiceAndStopRunKeepTheTable) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(1);
+  Admit(clients, 0, 1);
+  Tick(3);
+  const uint16_t port = server.GetUDPPort();
+  EXPECT_TRUE(server.Run("other"));
+  EXPECT_EQ(server.GetUDPPort(), port);
+  EXPECT_EQ(server.GetServerName(), "room");
+  EXPECT_EQ(server.GetStateId(), 4u);
+  server.Stop();
+  EXPECT_FALSE(server.IsRunning());
+  ASSERT_TRUE(OvTest::RunServerOnFreePorts(server, "again"));
+  EXPECT_EQ(server.GetStateId(), 0u);
+  EXPECT_EQ(server.GetClientInfo().size(), 1u);
+  EXPECT_EQ(server.GetServerName(), "again");
+}
+
+TEST_F(MultiplayerServerTest, StatesAreDeltasAgainstAcknowledgedStatesOrWhole) {
+  Clients clients(server.GetUDPPort(), "103");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(1);
+  Admit(clients, 0, 1);
+
+  // Nothing acknowledged: base 0, whole block and section image.
+  std::optional<ReceivedState> first = clients.NextState(0);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->slot, 1);
+  EXPECT_EQ(first->id, 0u);
+  EXPECT_EQ(first->base, 0u);
+  EXPECT_EQ(first->part1, Block(server.GetWorldState()));
+  EXPECT_EQ(first->part1.size(), StateSync::WorldState::kRecordSize);
+  EXPECT_EQ(first->part2, Image(server.GetWorldState()));
+  // A whole state spans datagrams: numbered in order, consecutive sequences, all full but
+  // the last.
+  ASSERT_GT(first->datagrams.size(), 2u);
+  for (size_t i = 0; i < first->datagrams.size(); ++i) {
+    const UDPPacketHeader h = HeaderOf(first->datagrams[i]);
+    EXPECT_EQ(h.groupID, i);
+    EXPECT_EQ(h.groupSize, first->datagrams.size());
+    EXPECT_EQ(h.sequence, HeaderOf(first->datagrams[0]).sequence + i);
+    EXPECT_EQ(std::string(first->datagrams[i].begin(), first->datagrams[i].begin() + 4), "ov01");
+    if (i + 1 < first->datagrams.size()) EXPECT_EQ(first->datagrams[i].size(), 1400u);
+  }
+
+  // Tick 1 (whole again), then acknowledge it: tick 2 is a delta against it.
+  Tick();
+  std::optional<ReceivedState> one = clients.NextState(0);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->id, 1u);
+  ASSERT_EQ(one->base, 0u);
+  // Acknowledging the first datagram of a group does not count; its last does.
+  clients.Send(0, OvTest::Datagram(104, 2, HeaderOf(one->datagrams.front()).sequence));
+  Tick();
+  std::optional<ReceivedState> two = clients.NextState(0);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->base, 0u);
+  clients.Send(0, OvTest::Datagram(104, 3, HeaderOf(one->datagrams.back()).sequence));
+  for (uint32_t id = 3; id <= 33; ++id) {
+    Tick();
+    std::optional<ReceivedState> state = clients.NextState(0);
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->id, id);
+    if (id <= 32) {
+      // Up to 31 ticks old the acknowledged state is the base.
+      ASSERT_EQ(state->base, 1u) << id;
+      EXPECT_EQ(Decode(one->part1, state->part1), Block(server.GetWorldState()));
+      EXPECT_EQ(Decode(one->part2, state->part2), Image(server.GetWorldState()));
+    } else {
+      EXPECT_EQ(state->base, 0u);
+    }
+  }
+}
+
+TEST_F(MultiplayerServerTest, SectionGrowthBeyond5000BytesSendsWholeCopies) {
+  Clients clients(server.GetUDPPort(), "103");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(1);
+  Admit(clients, 0, 1);
+  std::optional<ReceivedState> state = clients.NextState(0);
+  uint32_t sequence = 2;
+  // Acknowledges the last state and returns the next.
+  auto acknowledgeAndTick = [&] {
+    clients.Send(0, OvTest::Datagram(104, sequence++, HeaderOf(state->datagrams.back()).sequence));
+    Tick();
+    state = clients.NextState(0);
+  };
+  Tick();
+  state = clients.NextState(0);
+  ASSERT_TRUE(state);
+  for (size_t growth : {5000u, 5001u}) {
+    server.GetWorldState().WriteSection(0, std::string());
+    acknowledgeAndTick();
+    ASSERT_TRUE(state);
+    const uint32_t base = state->id;
+    server.GetWorldState().WriteSection(0, std::string(growth, 'g'));
+    acknowledgeAndTick();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->base, growth == 5000u ? base : 0u) << growth;
+  }
+  // A 3-datagram delta: numbered 0, 1, 2 with consecutive sequences.
+  server.GetWorldState().WriteSection(0, std::string());
+  acknowledgeAndTick();
+  std::string noise(3000, ' ');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919u) >> 3);
+  server.GetWorldState().WriteSection(0, noise);
+  acknowledgeAndTick();
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->base, 0u);
+  ASSERT_EQ(state->datagrams.size(), 3u);
+  for (uint16_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(HeaderOf(state->datagrams[i]).groupID, i);
+    EXPECT_EQ(HeaderOf(state->datagrams[i]).groupSize, 3);
+    EXPECT_EQ(HeaderOf(state->datagrams[i]).sequence, HeaderOf(state->datagrams[0]).sequence + i);
+  }
+}
+
+TEST_F(MultiplayerServerTest, EveryClientGetsEveryUsersVoiceUnderOneSequence) {
+  Clients clients(server.GetUDPPort(), "103,104");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  for (int socket = 0; socket < 2; ++socket) {
+    SCOPED_TRACE(socket);
+    std::map<int32_t, std::vector<size_t>> sizes;
+    uint32_t voiceSequence = 0;
+    for (int n = 0; n < 64; ++n) {
+      std::optional<std::vector<uint8_t>> d = clients.Next(socket);
+      ASSERT_TRUE(d);
+      const UDPPacketHeader h = HeaderOf(*d);
+      if (h.type != 104) continue;
+      EXPECT_EQ(Get<int32_t>(*d, 34), 400);
+      if (h.groupID == 0) voiceSequence = h.sequence;
+      EXPECT_EQ(h.sequence, voiceSequence);
+      EXPECT_EQ(h.groupSize, 3);
+      const size_t samples = d->size() - (h.groupID == 0 ? 54 : 42);
+      sizes[Get<int32_t>(*d, 38)].push_back(samples);
+      if (std::all_of(sizes.begin(), sizes.end(),
+                      [](const auto& s) { return s.second.size() == 3; }) &&
+          sizes.size() == 3)
+        break;
+    }
+    ASSERT_EQ(sizes.size(), 3u);
+    for (const auto& [slot, pieces] : sizes)
+      EXPECT_EQ(pieces, (std::vector<size_t>{1346, 1358, 4})) << slot;
+  }
+}
+
+TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(3);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  const glm::mat4 a = glm::translate(glm::mat4(1.0f), glm::vec3(1, 0, 0));
+  const glm::mat4 b = glm::translate(glm::mat4(1.0f), glm::vec3(0, 2, 0));
+
+  // A run of updates applies in order.
+  std::vector<uint8_t> run = ProjectTransformUpdate(b);
+  const std::vector<uint8_t> head = HeadUpdate(1, a);
+  run.insert(run.end(), head.begin(), head.end());
+  clients.Send(0, OvTest::Datagram(104, 2, 0, 0, 0, 1, run));
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), b);
+  EXPECT_EQ(Matrix(state, Offset::HeadTransform + 64), a);
+
+  // Damaged input is dropped and kills nothing: a 12-byte datagram, a cut header, an
+  // unknown kind mid-run (what came before it applies), a claim of 10^6 fragments, and
+  // damage from a socket that is no client.
+  clients.Send(0, {'o', 'v', '0', '1', 1, 2, 3, 4, 5, 6, 7, 8});
+  std::vector<uint8_t> cut = OvTest::Datagram(104, 3);
+  cut.resize(20);
+  clients.Send(0, cut);
+  std::vector<uint8_t> unknown = ProjectTransformUpdate(a);
+  Put(unknown, int32_t(999));
+  const std::vector<uint8_t> after = ProjectTransformUpdate(b);
+  unknown.insert(unknown.end(), after.begin(), after.end());
+  clients.Send(0, OvTest::Datagram(104, 4, 0, 0, 0, 1, unknown));
+  std::vector<uint8_t> claim;
+  Put(claim, int32_t(201));
+  claim.resize(100);
+  clients.Send(0, OvTest::Datagram(104, 5, 0, 0, 0, 60000, claim));
+  clients.Send(2, {'o', 'v', '0', '1', 9, 9});
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), a);
+  EXPECT_EQ(server.GetClientInfo().size(), 2u);
+  EXPECT_TRUE(server.IsRunning());
+  clients.Send(0, OvTest::Datagram(104, 6, 0, 0, 0, 1, ProjectTransformUpdate(b)));
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), b);
+
+  // A per-user update for another client's slot has no effect; slot 0 (a narration
+  // forwarded) and the own slot do.
+  const glm::mat4 c = glm::scale(glm::mat4(1.0f), glm::vec3(3.0f));
+  clients.Send(0, OvTest::Datagram(104, 7, 0, 0, 0, 1, HeadUpdate(2, c)));
+  clients.Send(1, OvTest::Datagram(104, 2, 0, 0, 0, 1, HeadUpdate(0, c)));
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::HeadTransform + 2 * 64), glm::mat4(0.0f));
+  EXPECT_EQ(Matrix(state, Offset::HeadTransform), c);
+
+  // While slot 2 holds the narration menu, slot 1's global updates have no effect and its
+  // per-user ones apply.
+  state.SetField(Offset::NarrationMenuState, uint16_t(0x0201));
+  run = ProjectTransformUpdate(a);
+  const std::vector<uint8_t> own = HeadUpdate(1, c);
+  run.insert(run.end(), own.begin(), own.end());
+  clients.Send(0, OvTest::Datagram(104, 8, 0, 0, 0, 1, run));
+  clients.Send(1, OvTest::Datagram(104, 3, 0, 0, 0, 1, HeadUpdate(2, a)));
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), b);
+  EXPECT_EQ(Matrix(state, Offset::HeadTransform + 64), c);
+  EXPECT_EQ(Matrix(state, Offset::HeadTransform + 2 * 64), a);
+  state.SetField(Offset::NarrationMenuState, uint16_t(0));
+
+  // Fragments 2, 0, 1 of one group apply once complete, joined in index order; a newer
+  // group drops an incomplete older one. The payload is a user name (kind 510) of 3,000
+  // bytes; the older group carries another name.
+  auto fragment = [](const std::string& name, uint32_t sequence, uint16_t index) {
+    std::vector<uint8_t> payload;
+    Put(payload, int32_t(1));
+    Put(payload, int32_t(name.size()));
+    payload.insert(payload.end(), name.begin(), name.end());
+    std::vector<uint8_t> body;
+    Put(body, int32_t(510));
+    const size_t piece = (payload.size() + 2) / 3;
+    const size_t from = std::min(payload.size(), index * piece);
+    const size_t to = std::min(payload.size(), from + piece);
+    body.insert(body.end(), payload.begin() + long(from), payload.begin() + long(to));
+    return OvTest::Datagram(104, sequence, 0, 0, index, 3, body);
+  };
+  std::string fresh(3000, 'n'), old(3000, 'o');
+  for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = char('a' + i % 26);
+  clients.Send(0, fragment(old, 20, 0));
+  clients.Send(0, fragment(old, 20, 1));
+  clients.Send(0, fragment(fresh, 21, 2));
+  clients.Send(0, fragment(fresh, 21, 0));
+  Tick();
+  std::vector<std::string> names;
+  state.ReadSection(11, names);
+  ASSERT_EQ(names.size(), 32u);
+  EXPECT_EQ(names[1], "");
+  clients.Send(0, fragment(fresh, 21, 1));
+  Tick();
+  state.ReadSection(11, names);
+  EXPECT_EQ(names[1], fresh);
+  // The older group's last piece finds nothing left to complete.
+  clients.Send(0, fragment(old, 20, 2));
+  Tick();
+  state.ReadSection(11, names);
+  EXPECT_EQ(names[1], fresh);
+}
+
+TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  // Two messages: a project transform and a user name, cut so that one chunk holds the
+  // first's end and the second's start.
+  std::vector<uint8_t> stream;
+  auto message = [&stream](const std::vector<uint8_t>& update) {
+    Put(stream, uint64_t(8 + update.size()));
+    stream.insert(stream.end(), update.begin(), update.end());
+  };
+  const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(5, 6, 7));
+  message(ProjectTransformUpdate(m));
+  std::vector<uint8_t> name;
+  Put(name, int32_t(510));
+  Put(name, int32_t(2));
+  Put(name, int32_t(3));
+  name.insert(name.end(), {'b', 'e', 'a'});
+  message(name);
+  const size_t cut = 80;  // inside the second message
+  const std::vector<uint8_t> one(stream.begin(), stream.begin() + cut);
+  const std::vector<uint8_t> two(stream.begin() + cut, stream.end());
+  // From another address on slot 2's port: closed, nothing applied.
+  const glm::mat4 before = Matrix(state, Offset::ProjectTransformation);
+  EXPECT_EQ(clients.Tcp("127.0.0.2", server.GetTCPPort(2), {Hex(stream)}), "tcp closed");
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), before);
+  // A free slot's port takes nobody.
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(5), {Hex(stream)}), "tcp closed");
+
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Hex(one)}), "tcp open 0");
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), m);
+  std::vector<std::string> names;
+  state.ReadSection(11, names);
+  EXPECT_EQ(names.at(2), "");
+  // The rest arrives on a new connection of the same client (it replaces the old one).
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Hex(two)}), "tcp open 1");
+  Tick();
+  state.ReadSection(11, names);
+  EXPECT_EQ(names.at(2), "bea");
+
+  // A declared length below 12 drops the slot's partial message; later messages apply.
+  std::vector<uint8_t> bad;
+  Put(bad, uint64_t(5));
+  bad.resize(16);
+  stream.clear();
+  message(ProjectTransformUpdate(glm::mat4(2.0f)));
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Hex(bad)}), "tcp open 2");
+  Tick();
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Hex(stream)}), "tcp open 3");
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), glm::mat4(2.0f));
+}
+
+TEST_F(MultiplayerServerTest, TheSupplementalImageGoesToJoiningClientsAndOnRenames) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 1);
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {}), "tcp open 0");
+  const std::vector<uint8_t> image(1000, 0x5A);
+  auto show = [&](const std::string& name) {
+    server.GetWorldState().SetSupplementalImage(
+        name,
+        QF::FileHandle::FileHandle_FromFile(new QF::MemoryFile(image.data(), image.size()), ""));
+  };
+  // A new name goes to everybody: total = 24 + name + size.
+  show("s.png");
+  Tick();
+  EXPECT_EQ(clients.Await("tcpdata 0"), "tcpdata 0 1029");
+  // A joining client gets it once; the connected one not again.
+  Admit(clients, 1, 1);
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {}), "tcp open 1");
+  EXPECT_EQ(clients.Await("tcpdata"), "tcpdata 1 1029");
+  Tick(3);
+  EXPECT_FALSE(clients.Await("tcpdata", 300));
+  // A rename sends it to both.
+  show("t.png");
+  Tick();
+  std::set<std::string> lines;
+  for (int i = 0; i < 2; ++i) lines.insert(clients.Await("tcpdata").value_or(""));
+  EXPECT_EQ(lines, (std::set<std::string>{"tcpdata 0 2058", "tcpdata 1 2058"}));
+}
+
+}  // namespace

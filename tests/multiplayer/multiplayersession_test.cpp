@@ -1,0 +1,264 @@
+// Whole sessions: the host's `orvanta serve` answering a python3 peer and serving two engine
+// clients on loopback, and the server's status reports to a python3 HTTP fake.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "configsettings/configmanager.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/multiplayerserver.h"
+#include "multiplayer/udppacketheader.h"
+#include "online/backendaddress.h"
+#include "statesync/istateprocessor.h"
+#include "support/defaultsettings.h"
+#include "support/logcapture.h"
+#include "support/peerprocess.h"
+#include "support/pythonpeer.h"
+#include "support/serverports.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace Offset = StateSync::RecordOffset;
+
+// argv[1]: the server's UDP port. Sends a Discover and prints the reply's three strings,
+// then a Ping, and prints "pong" when it is answered. Then waits for stdin to close.
+const char* kDiscoverer = R"(
+import socket, struct, sys
+port = int(sys.argv[1])
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', 0))
+s.settimeout(5)
+print(s.getsockname()[1])
+def header(seq, kind):
+    return b'ov01' + struct.pack('<IIIBbQIHH', seq, 0, 0, kind, 0, 0, 0, 0, 1)
+s.sendto(header(0, 101), ('127.0.0.1', port))
+d, a = s.recvfrom(65536)
+at, texts = 34, []
+for _ in range(3):
+    n = struct.unpack('<i', d[at:at + 4])[0]
+    texts.append(d[at + 4:at + 4 + n].decode())
+    at += 4 + n
+print(d[16], *texts)
+s.sendto(header(1, 100), ('127.0.0.1', port))
+while True:
+    d, a = s.recvfrom(65536)
+    if d[16] == 100:
+        print('pong')
+        break
+sys.stdin.readline()
+)";
+
+// argv[1]: the server's UDP port, argv[2]: a count. Opens that many sockets, pings the
+// server from each, prints "ready", then reads and drops what arrives.
+const char* kSink = R"(
+import select, socket, struct, sys
+port, n = int(sys.argv[1]), int(sys.argv[2])
+socks = []
+for i in range(n):
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    u.bind(('127.0.0.1', 0))
+    u.sendto(b'ov01' + struct.pack('<IIIBbQIHH', 0, 0, 0, 100, 0, 0, 0, 0, 1), ('127.0.0.1', port))
+    socks.append(u)
+print('ready')
+while True:
+    ready, _, _ = select.select(socks + [sys.stdin], [], [], 30)
+    for r in ready:
+        if r is sys.stdin:
+            if not sys.stdin.readline():
+                sys.exit(0)
+        else:
+            r.recv(65536)
+)";
+
+// An HTTP server that prints "POST <path> <body as hex>" for every POST.
+const char* kHttpFake = R"(
+import http.server
+class H(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get('Content-Length', 0)))
+        self.send_response(200)
+        self.end_headers()
+        print('POST', self.path, body.hex(), flush=True)
+    def log_message(self, *a):
+        pass
+s = http.server.HTTPServer(('127.0.0.1', 0), H)
+print(s.server_address[1], flush=True)
+s.serve_forever()
+)";
+
+std::string FromHex(const std::string& hex) {
+  std::string text;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return text;
+}
+
+// Free ports for the host's server written into the settings file the host reads.
+int UseFreeServerPorts() {
+  const int port = OvTest::FreePort();
+  ConfigManager::m_variables.SetIntVariable(MultiplayerServer::kPortSetting, port);
+  ConfigManager::m_variables.SetIntVariable(MultiplayerServer::kTcpBasePortSetting, port + 1);
+  ConfigManager::SaveConfig();
+  return port;
+}
+
+TEST(HostServe, AnswersDiscoveryListsClientsAndEndsOnSigterm) {
+  OvTest::DefaultSettings settings;
+  const int port = UseFreeServerPorts();
+  OvTest::TempDir dir;
+  OvTest::PeerProcess host({OV_HOST_PROGRAM, "serve", "test"}, (dir / "out").string());
+  ASSERT_TRUE(host.WaitForOutput("Running server: test\n", std::chrono::seconds(5)))
+      << host.Output();
+  OvTest::PythonPeer peer(kDiscoverer, {std::to_string(port)});
+  ASSERT_TRUE(peer.Ready());
+  EXPECT_EQ(peer.ReadLine(5000), "102 test  " + StateProcessorRegister::GetProcessorHash());
+  EXPECT_EQ(peer.ReadLine(5000), "pong");
+  EXPECT_TRUE(host.WaitForOutput("127.0.0.1:" + peer.FirstLine() + " \t loss: 100% \t \n",
+                                 std::chrono::seconds(5)))
+      << host.Output();
+  host.Stop();
+  EXPECT_TRUE(WIFEXITED(host.WaitStatus()));
+  EXPECT_EQ(WEXITSTATUS(host.WaitStatus()), 0);
+}
+
+TEST(HostServe, APortInUseGivesOneLineAndExitOne) {
+  OvTest::DefaultSettings settings;
+  UseFreeServerPorts();
+  MultiplayerServer holder;
+  holder.SetManualTicks(true);
+  ASSERT_TRUE(holder.Run("holder"));
+  OvTest::TempDir dir;
+  OvTest::PeerProcess host({OV_HOST_PROGRAM, "serve"}, (dir / "out").string());
+  for (int i = 0; i < 500 && host.Running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(host.Running());
+  EXPECT_EQ(WEXITSTATUS(host.WaitStatus()), 1);
+  const std::string out = host.Output();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find("orvanta serve: "), std::string::npos) << out;
+}
+
+// The fixed block and section image of a state.
+std::string Snapshot(const StateSync::WorldState& state) {
+  const QF::FileHandle& block = state.GetFixedBlock();
+  std::string bytes(reinterpret_cast<const char*>(block.GetPointerConst()), block.GetSize());
+  QF::FileHandle image = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  state.WriteSections(image);
+  bytes.append(reinterpret_cast<const char*>(image.GetPointerConst()), image.GetSize());
+  return bytes;
+}
+
+TEST(HostServe, TwoEnginesShareOneSession) {
+  OvTest::DefaultSettings settings;
+  OvTest::LogCapture log;
+  const int port = UseFreeServerPorts();
+  ConfigManager::m_variables.SetIntVariable("localUDP", 0);
+  OvTest::TempDir dir;
+  OvTest::PeerProcess host({OV_HOST_PROGRAM, "serve", "two"}, (dir / "out").string());
+  ASSERT_TRUE(host.WaitForOutput("Running server: two\n", std::chrono::seconds(5)));
+
+  StateSync::WorldState sharedA, sharedB;
+  MultiplayerClient a(&sharedA), b(&sharedB);
+  ServerInfo server;
+  server.address = 0x7F000001;
+  for (MultiplayerClient* client : {&a, &b}) {
+    client->Init();
+    client->Connect(server, "");
+  }
+  auto frames = [&](const std::function<bool()>& until, bool withB = true) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      a.Update(0.02f);
+      if (withB) b.Update(0.02f);
+      if (until()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_TRUE(frames([&] { return a.GetUserId() > 0 && b.GetUserId() > 0; })) << log.Text();
+  EXPECT_NE(a.GetUserId(), b.GetUserId());
+
+  // A's changes through its setters reach B: a frame, a cut plane, a render option and a
+  // section; both states end up alike.
+  a.UpdateTimepointID(7);
+  a.UpdateCutplanes({glm::vec4(1, 0, 0, 2)});
+  a.UpdateShaderVariant(3);
+  a.UpdateOpenedProject("shared project");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(frames([&] {
+    std::string opened;
+    sharedB.ReadSection(0, opened);
+    return sharedB.GetField<uint32_t>(Offset::TimepointID) == 7 &&
+           sharedB.GetField<int32_t>(Offset::ShaderVariant) == 3 &&
+           sharedB.GetField<float>(Offset::Cutplanes + 12) == 2.0f && opened == "shared project" &&
+           Snapshot(sharedA) == Snapshot(sharedB);
+  })) << log.Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // Damage from a third socket changes nothing and kills nothing.
+  OvTest::UdpTestSocket third;
+  third.Send(uint16_t(port), {'o', 'v', '0', '1', 0, 1, 2, 3, 4, 5, 6, 7});
+  third.Send(uint16_t(port), {1, 2, 3});
+  // B stops: A keeps playing and sees B inactive.
+  const int slotB = b.GetUserId();
+  ASSERT_TRUE(frames(
+      [&] { return sharedA.GetField<uint8_t>(Offset::InactiveUsers + uint32_t(slotB)) == 1; },
+      false));
+  EXPECT_TRUE(host.Running());
+  EXPECT_EQ(a.GetState(), MultiplayerClient::State::Connected);
+  host.Stop();
+  EXPECT_EQ(WEXITSTATUS(host.WaitStatus()), 0);
+}
+
+TEST(ServerStatus, ReportsEvery501TicksWhileOn) {
+  OvTest::DefaultSettings settings;
+  OvTest::PythonPeer http(kHttpFake);
+  ASSERT_TRUE(http.Ready());
+  ConfigManager::m_variables.SetStringVariable(MultiplayerServer::kStatusBaseSetting,
+                                               "http://127.0.0.1:" + http.FirstLine());
+  MultiplayerServer server;
+  // Time stands: however long the ticks take here, nobody falls silent.
+  server.SetTimeSource([] { return int64_t(1000); });
+  server.SetManualTicks(true);
+  ASSERT_TRUE(OvTest::RunServerOnFreePorts(server, "status"));
+  OvTest::PythonPeer clients(kSink, {std::to_string(server.GetUDPPort()), "3"});
+  ASSERT_TRUE(clients.Ready());
+  server.Update(0.02);
+  ASSERT_EQ(server.GetClientInfo().size(), 3u);
+
+  // Off: nothing is sent and the timer stands.
+  for (int i = 0; i < 600; ++i) server.Update(0.02);
+  EXPECT_EQ(server.GetStatusTimer(), 0.0);
+  EXPECT_FALSE(http.ReadLine(200));
+
+  server.SetUpdateSecretary(true);
+  for (int i = 0; i < 500; ++i) server.Update(0.02);
+  EXPECT_FALSE(http.ReadLine(300));
+  server.Update(0.02);
+  std::optional<std::string> post = http.ReadLine(5000);
+  ASSERT_TRUE(post);
+  std::istringstream words(*post);
+  std::string method, path, hex;
+  words >> method >> path >> hex;
+  EXPECT_EQ(path, "/serverApp/acceptServerStatus");
+  const std::string body = FromHex(hex);
+  EXPECT_EQ(body, "{\"Processor hash\":\"" + StateProcessorRegister::GetProcessorHash() +
+                      "\",\"User count\":3}\n");
+  // jq reads it.
+  OvTest::TempDir dir;
+  OvTest::WriteFile(dir / "body.json", body);
+  std::string count;
+  ASSERT_EQ(OvTest::RunCommand(
+                "jq '.\"User count\"' " + OvTest::ShellQuote((dir / "body.json").string()), &count),
+            0);
+  EXPECT_EQ(count, "3\n");
+  server.Stop();
+}
+
+}  // namespace
