@@ -125,9 +125,13 @@ void OctreeDriver::UpSampleMaskBlocks(const std::vector<int>& blocks) {
       for (int child : paths[b]) box = GetChildBox(box, child);
       if (MaskSlot(b) < 2) AppendMaskBlock(b);
       if (!m_maskTextures[size_t(b)].HasData()) MakeEmptyMaskTexture(b);
-      m_maskTextures[size_t(b)].BindImage(1, GL_READ_WRITE, GL_R16UI);
-      QF::SetUniform(*program, "u_bbMin", box.min);
-      QF::SetUniform(*program, "u_bbMax", box.max);
+      VolumeTexture& block = m_maskTextures[size_t(b)];
+      block.BindImage(1, GL_READ_WRITE, GL_R16UI);
+      const glm::vec3 from(m_maskTextures[size_t(ancestor)].GetSize());
+      QF::SetUniform(*program, "u_origin", box.min * from);
+      QF::SetUniform(*program, "u_step", (box.max - box.min) * from / glm::vec3(block.GetSize()));
+      QF::SetUniform(*program, "u_last", glm::ivec3(from) - 1);
+      QF::SetUniform(*program, "u_size", block.GetSize());
       glDispatchCompute(GLuint(m_paddedBlockSize.x / 4), GLuint(m_paddedBlockSize.y / 4),
                         GLuint(m_paddedBlockSize.z / 4));
       glMemoryBarrier(kMaskBarrier);

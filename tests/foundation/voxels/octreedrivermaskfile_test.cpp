@@ -377,7 +377,7 @@ TEST_F(MaskStateTest, AnEditedBlockMarksItsDescendantsStaleAndIsSavedCurrentOnly
   EXPECT_TRUE(peer.MaskBlocksToSave().empty());
 
   const Box box = driver.GetChildBox(volume, 0);
-  peer.SetMaskRaster(1, Raster::ConstructEmpty(Raster::R16, glm::ivec3(4)));
+  peer.MaskTexture(1).Reset();
   // A block whose mask holds no data is not queued.
   peer.AddUpdatedMaskBlock({box.min, box.max, 1});
   driver.SaveUpdatedMaskBlocks(false);
