@@ -76,6 +76,32 @@ void CompareWithPeer(benchmark::State& state, Ours&& ours, Peer&& peer) {
   SetFaultCounters(state, o, p);
 }
 
+// As CompareWithPeer, with `prepare` run untimed before each timed run of either side (and
+// before each warm round): for work that consumes its input, such as saves that empty a
+// queue or edits that change the ids they look for.
+template <typename Prepare, typename Ours, typename Peer>
+void CompareWithPeerPrepared(benchmark::State& state, Prepare&& prepare, Ours&& ours, Peer&& peer) {
+  for (int i = 0; i < kWarmRounds; ++i) {
+    prepare();
+    peer();
+    prepare();
+    ours();
+  }
+  SideMeter o, p;
+  for (auto _ : state) {
+    prepare();
+    p.Run(peer);
+    prepare();
+    o.Run(ours);
+  }
+  double n = static_cast<double>(state.iterations());
+  if (n == 0 || p.seconds == 0) return;
+  state.counters["ours_us"] = o.seconds / n * 1e6;
+  state.counters["peer_us"] = p.seconds / n * 1e6;
+  state.counters["ratio"] = o.seconds / p.seconds;
+  SetFaultCounters(state, o, p);
+}
+
 // Runs a program by argument vector (a peer script); returns its standard output, or "" when
 // it could not run or ended with a non-zero status.
 inline std::string RunProgram(const std::vector<std::string>& argv) {

@@ -1,21 +1,24 @@
 #version 430
 // Regenerates a mask block (image unit 1) from the part u_bbMin .. u_bbMax of an ancestor's
-// mask block (image unit 0), in the ancestor's coordinates scaled to 0 .. 1: every voxel takes
-// the ancestor voxel at its centre (a nearest copy).
+// mask block (image unit 0), in the ancestor's coordinates scaled to 0 .. 1: every voxel v
+// takes the ancestor voxel at its centre (a nearest copy), that is
+//   floor((u_bbMin + (v + 0.5) / size * (u_bbMax - u_bbMin)) * ancestor size),
+// computed as floor(u_origin + (v + 0.5) * u_step) with u_origin = u_bbMin * ancestor size and
+// u_step = (u_bbMax - u_bbMin) * ancestor size / size, clamped to the ancestor (u_last its
+// last voxel). u_size is the block's size.
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 
 layout(binding = 0, r16ui) uniform readonly uimage3D u_ancestor;
 layout(binding = 1, r16ui) uniform writeonly uimage3D u_block;
 
-uniform vec3 u_bbMin;
-uniform vec3 u_bbMax;
+uniform vec3 u_origin;
+uniform vec3 u_step;
+uniform ivec3 u_last;
+uniform ivec3 u_size;
 
 void main() {
   ivec3 v = ivec3(gl_GlobalInvocationID);
-  ivec3 size = imageSize(u_block);
-  if (any(greaterThanEqual(v, size))) return;
-  ivec3 ancestorSize = imageSize(u_ancestor);
-  vec3 n = u_bbMin + (vec3(v) + 0.5) / vec3(size) * (u_bbMax - u_bbMin);
-  ivec3 a = clamp(ivec3(floor(n * vec3(ancestorSize))), ivec3(0), ancestorSize - 1);
+  if (any(greaterThanEqual(v, u_size))) return;
+  ivec3 a = clamp(ivec3(floor(u_origin + (vec3(v) + 0.5) * u_step)), ivec3(0), u_last);
   imageStore(u_block, v, imageLoad(u_ancestor, a));
 }

@@ -19,9 +19,17 @@
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfshader/qfshadermanager.h"
 #include "statesync/worldstate.h"
 
 namespace {
+
+// "EditMesh.cs" reads meshes of four words per vertex as texels; other strides need its form
+// that reads word by word.
+QF::Shader* EditProgramFor(const SurfaceMesh& mesh, QF::Shader* fourWords) {
+  if (mesh.GetFloatsPerVertex() == 4 || !fourWords) return fourWords;
+  return QF::ShaderManager::GetInstance().GetComputeProgram("EDIT_MESH_WORDS", "EditMesh.cs");
+}
 
 // The core as the set's host.
 class CoreHost final : public MeshSetHost {
@@ -353,7 +361,8 @@ void MeshSet::SetCutPlane(const glm::vec4& plane, int index) {
 void MeshSet::ResetMeshEdits(const MeshPtr& mesh) {
   if (!mesh) return;
   EnsureGL();
-  mesh->ApplyBrush(m_editProgram, glm::vec4(0.0f), m_brushCounterBuffer, true);
+  mesh->ApplyBrush(EditProgramFor(*mesh, m_editProgram), glm::vec4(0.0f), m_brushCounterBuffer,
+                   true);
 }
 
 namespace {
@@ -424,7 +433,8 @@ void MeshSet::Update(GeometryRenderer* renderer, const glm::vec3& viewer, float 
       const glm::mat4 inverse = glm::inverse(GetMeshMatrix(*mesh));
       const glm::vec3 centre(inverse * glm::vec4(glm::vec3(m_brush), 1.0f));
       const float radius = m_brush.w * glm::length(glm::vec3(inverse[0]));
-      mesh->ApplyBrush(m_editProgram, glm::vec4(centre, radius), m_brushCounterBuffer, false);
+      mesh->ApplyBrush(EditProgramFor(*mesh, m_editProgram), glm::vec4(centre, radius),
+                       m_brushCounterBuffer, false);
     }
   }
   if (m_reviewMode && m_currentTag) m_currentTag->reviewTime += seconds;

@@ -3,6 +3,7 @@
 #include <lz4.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -27,6 +28,9 @@
 #include "taskmanager/taskmanager.h"
 
 namespace {
+
+// The integers of the brush counter, 16 apart (see "EditMesh.cs").
+constexpr size_t kBrushCounterSlots = 256;
 
 // Normal bytes of a direction: each component of the unit vector × 127, rounded down or
 // truncated toward zero. A zero or non-finite direction gives 0 bytes, never NaN casts.
@@ -373,13 +377,43 @@ void SurfaceMesh::ApplyBrush(QF::Shader* program, const glm::vec4& stroke, uint3
     if (!reported.exchange(true)) PrintFunc(2, "Mesh painting needs OpenGL 4.3 compute shaders.");
     return;
   }
-  glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, counter);
-  glBindBufferBase(GL_ATOMIC_COUNTER_BUFFER, 2, counter);
-  const uint32_t start = uint32_t(m_paintedVertexCount);
-  glBufferData(GL_ATOMIC_COUNTER_BUFFER, 4, &start, GL_DYNAMIC_DRAW);
+  // The four-word form reads whole vertices as texels of a texture buffer over the vertex
+  // buffer; the words form reads any stride.
+  const GLint texels = program->GetUniform("u_vertices").location;
+  if (texels >= 0) {
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &most);
+    if (m_floatsPerVertex != 4 || m_vertexCount > most) {
+      PrintFunc(2,
+                "Mesh painting: the program reads four words per vertex (at most %d vertices); the "
+                "mesh has %d words and %d vertices.",
+                int(most), int(m_floatsPerVertex), int(m_vertexCount));
+      return;
+    }
+  }
+  // The counter: integers 16 apart whose sum is the painted count, the first starting at it.
+  std::array<int32_t, kBrushCounterSlots * 16> slots{};
+  slots[0] = m_paintedVertexCount;
+  glBindBuffer(GL_SHADER_STORAGE_BUFFER, counter);
+  GLint counterBytes = 0;
+  glGetBufferParameteriv(GL_SHADER_STORAGE_BUFFER, GL_BUFFER_SIZE, &counterBytes);
+  if (size_t(counterBytes) == sizeof slots)
+    glBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof slots, slots.data());
+  else
+    glBufferData(GL_SHADER_STORAGE_BUFFER, sizeof slots, slots.data(), GL_DYNAMIC_READ);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, counter);
+  const GLuint vertices = m_vertexBuffer.GetVertexBufferID();
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, vertices);
+  GLuint view = 0;
+  if (texels >= 0) {
+    glGenTextures(1, &view);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_BUFFER, view);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, vertices);
+  }
   const int g = BrushGroupCount(m_vertexCount);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 3, m_vertexBuffer.GetVertexBufferID());
   program->Use();
+  QF::SetUniform(*program, "u_vertices", 0);
   QF::SetUniform(*program, "u_vertexCount", unsigned(m_vertexCount));
   QF::SetUniform(*program, "u_stride", unsigned(m_floatsPerVertex));
   QF::SetUniform(*program, "u_hide", unsigned(stroke.w > 0.0f && !reset ? 1 : 0));
@@ -388,14 +422,19 @@ void SurfaceMesh::ApplyBrush(QF::Shader* program, const glm::vec4& stroke, uint3
   if (g > 0) {
     glDispatchCompute(GLuint(g), GLuint(g), GLuint(g));
     // The flags are drawn from the same buffer.
-    glMemoryBarrier(GL_ATOMIC_COUNTER_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT |
-                    GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+    glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_VERTEX_ATTRIB_ARRAY_BARRIER_BIT |
+                    GL_BUFFER_UPDATE_BARRIER_BIT);
   }
+  if (view) {
+    glBindTexture(GL_TEXTURE_BUFFER, 0);
+    glDeleteTextures(1, &view);
+  }
+  glBindBuffer(GL_SHADER_STORAGE_BUFFER, counter);
+  glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, sizeof slots, slots.data());
   glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
-  uint32_t painted = 0;
-  glGetBufferSubData(GL_ATOMIC_COUNTER_BUFFER, 0, 4, &painted);
+  int64_t painted = 0;
+  for (size_t i = 0; i < slots.size(); i += 16) painted += slots[i];
   m_paintedVertexCount = int32_t(painted);
-  glBindBuffer(GL_ATOMIC_COUNTER_BUFFER, 0);
 }
 
 void SurfaceMesh::RemovePaintedVertices() {

@@ -81,11 +81,13 @@ class SurfaceMesh : public QF::IDrawableMesh {
   void BuildCollisionMesh(bool cancelled);
   void ResetCollisionMesh();
   // Painting. Painted vertices carry the sign bit of word 3 on the card. `ApplyBrush` runs
-  // "EditMesh.cs" once over the vertex buffer: with `reset` every flag is cleared (nothing
-  // happens when none is set), else vertices within |stroke.w| of stroke.xyz (mesh space) are
-  // flagged (w > 0) or unflagged; `counter` (an atomic counter buffer) ends holding the
-  // painted count, which is read back. Without OpenGL 4.3 compute it only clears the
-  // pending flag ("Mesh painting needs OpenGL 4.3 compute shaders.", once).
+  // `program` once over the vertex buffer: "EditMesh.cs" for meshes of four words per vertex
+  // (others are refused with an error), built with EDIT_MESH_WORDS for any stride. With
+  // `reset` every flag is cleared (nothing happens when none is set), else vertices within
+  // |stroke.w| of stroke.xyz (mesh space) are flagged (w > 0) or unflagged; `counter` (a
+  // storage buffer, sized here to 256 integers 16 apart) ends holding the painted count as
+  // their sum, which is read back. Without OpenGL 4.3 compute it only clears the pending flag
+  // ("Mesh painting needs OpenGL 4.3 compute shaders.", once).
   // REQUIRES: the frame thread with the context current.
   void ApplyBrush(QF::Shader* program, const glm::vec4& stroke, uint32_t counter, bool reset);
   // The side g of the cube of 64-vertex groups: the least g with g^3 >= ceil(count / 64).

@@ -78,7 +78,9 @@ void ROIManager::SaveMaskBlock(int blockID, bool async) {
   VolumeTexture grid = m_driver->GetMaskOctreeVoxelGrid(blockID);
   // A block without record answers its raw slot (0 or 1): never a place to write.
   if (offset >= ProjectIO::RECORD_HEADER_SIZE + 36 && grid.HasData()) {
-    Raster raster = Raster::ConstructEmpty(Raster::R16, grid.GetSize());
+    if (!m_saveRaster.Valid() || m_saveRaster.GetSize() != grid.GetSize())
+      m_saveRaster = Raster::ConstructForOverwrite(Raster::R16, grid.GetSize());
+    Raster& raster = m_saveRaster;
     if (raster.Valid() && grid.ReadBack(raster, GL_RED, GL_UNSIGNED_SHORT)) {
       const int fd = open(m_driver->GetMaskOctreePath().string().c_str(), O_RDWR | O_CLOEXEC);
       if (fd >= 0) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "foundation/voxels/box.h"
+#include "foundation/voxels/raster.h"
 #include "projectfileio/dbaccessor.h"
 
 class BaseProject;
@@ -91,6 +92,8 @@ class ROIManager {
   std::pair<bool, bool> m_areMenusDirty{false, false};
   ProjectIO::DBAccessor m_db;
   OctreeDriver* m_driver = nullptr;
+  // The mask read back for a save, reused from block to block (a block is up to megabytes).
+  Raster m_saveRaster;
   int m_maskEditMode = 0;
   bool m_resizingForMaskOctree = false;
   bool m_locked = false;

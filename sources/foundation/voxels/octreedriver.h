@@ -492,8 +492,12 @@ class OctreeDriver {
   // Reads the mask payload of the record that `slot` names; false (reported) when it is not
   // one mask block.
   bool ReadMaskPayload(int blockID, uint64_t slot, Raster& raster);
-  // The index as the file stores it. REQUIRES: m_maskFileMutex held.
-  std::string SerialiseMaskIndex() const;
+  // The index as the file stores it, into `bytes`. REQUIRES: m_maskFileMutex held.
+  void SerialiseMaskIndex(std::string& bytes) const;
+  // Makes the ".mib" hold (offset, end, index): rewritten (replaced as one step, flushed to
+  // disk) unless it already holds exactly those bytes. False when it could not be written.
+  // REQUIRES: m_maskFileMutex held.
+  bool WriteMaskBackup(uint64_t offset, uint64_t end, const std::string& index);
   // The slot of a block; 0 outside the index. Any thread.
   uint64_t MaskSlot(int blockID) const;
   // True for ids of the tree; others are reported once per call.
@@ -632,6 +636,9 @@ class OctreeDriver {
   // The file failed its checks and was not recovered: nothing is written to it.
   bool m_maskFileBroken = false;
   mutable std::mutex m_maskFileMutex;
+  // Reused for each index write and backup check (an index is up to 512 KiB); guarded by
+  // m_maskFileMutex.
+  std::string m_maskIndexBytes, m_maskBackupBytes;
   std::vector<VolumeTexture> m_maskTextures;
   std::vector<bool> m_maskRasterUpdated;
   // Blocks a compute pass wrote since preview began: eviction keeps their masks until they

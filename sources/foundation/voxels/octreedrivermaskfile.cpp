@@ -97,10 +97,10 @@ uint64_t OctreeDriver::MaskSlot(int blockID) const {
   return m_maskIndex.offsets[size_t(blockID)];
 }
 
-std::string OctreeDriver::SerialiseMaskIndex() const {
+void OctreeDriver::SerialiseMaskIndex(std::string& bytes) const {
   const ProjectIO::Index& index = m_maskIndex;
   const int32_t count = int32_t(index.offsets.size());
-  std::string bytes(size_t(ProjectIO::INDEX_FIXED_SIZE) + 8 * size_t(count), '\0');
+  bytes.resize(size_t(ProjectIO::INDEX_FIXED_SIZE) + 8 * size_t(count));
   char* p = bytes.data();
   auto put = [&p](const void* value, size_t length) {
     std::memcpy(p, value, length);
@@ -112,7 +112,24 @@ std::string OctreeDriver::SerialiseMaskIndex() const {
   if (count > 0) put(index.offsets.data(), 8 * size_t(count));
   put(&index.indexOffset, 8);
   put(&index.index_magicword, 4);
-  return bytes;
+}
+
+bool OctreeDriver::WriteMaskBackup(uint64_t offset, uint64_t end, const std::string& index) {
+  const std::string path = BackupPath(m_maskOctreePath).string();
+  // An open or a save that changed no slot finds the backup as it would write it.
+  const uint64_t length = kBackupHeader + index.size();
+  bool tooLarge = false;
+  std::string& stored = m_maskBackupBytes;
+  if (Platform::ReadRegularFile(path, length, stored, tooLarge) && stored.size() == length &&
+      std::memcmp(stored.data(), &offset, 8) == 0 && std::memcmp(stored.data() + 8, &end, 8) == 0 &&
+      std::memcmp(stored.data() + kBackupHeader, index.data(), index.size()) == 0)
+    return true;
+  std::string& backup = m_maskBackupBytes;
+  backup.resize(size_t(length));
+  std::memcpy(backup.data(), &offset, 8);
+  std::memcpy(backup.data() + 8, &end, 8);
+  std::memcpy(backup.data() + kBackupHeader, index.data(), index.size());
+  return Platform::ReplaceFileContent(path, backup, 0644);
 }
 
 void OctreeDriver::InitMaskOctreeFile() {
@@ -183,19 +200,14 @@ void OctreeDriver::OpenMaskOctreeFile() {
                fits(index);
     }
     if (intact) {
-      std::string bytes;
-      {
-        std::lock_guard<std::mutex> lock(m_maskFileMutex);
-        m_maskIndex.offsets = std::move(index.offsets);
-        m_maskIndex.size = index.size;
-        m_maskIndex.blocksPerFrame = index.blocksPerFrame;
-        m_maskIndex.indexOffset = index.indexOffset;
-        bytes.append(reinterpret_cast<const char*>(&offset), 8);
-        bytes.append(reinterpret_cast<const char*>(&size), 8);
-        bytes += SerialiseMaskIndex();
-      }
+      std::lock_guard<std::mutex> lock(m_maskFileMutex);
+      m_maskIndex.offsets.swap(index.offsets);
+      m_maskIndex.size = index.size;
+      m_maskIndex.blocksPerFrame = index.blocksPerFrame;
+      m_maskIndex.indexOffset = index.indexOffset;
+      SerialiseMaskIndex(m_maskIndexBytes);
       if (!ConfigManager::GetBoolVariable("demoMode") &&
-          !Platform::ReplaceFileContent(backup.string(), bytes, 0644))
+          !WriteMaskBackup(offset, size, m_maskIndexBytes))
         PrintFunc(2, "Mask file %s: %s", m_maskOctreePath.string().c_str(),
                   "its index backup could not be written");
       return;
@@ -225,7 +237,7 @@ void OctreeDriver::OpenMaskOctreeFile() {
           m_maskIndex.size = index.size;
           m_maskIndex.blocksPerFrame = index.blocksPerFrame;
           m_maskIndex.indexOffset = index.indexOffset;
-          bytes = SerialiseMaskIndex();
+          SerialiseMaskIndex(bytes);
         }
         // Demo mode reads the backup's index and leaves the file as it is.
         if (!ConfigManager::GetBoolVariable("demoMode")) {
@@ -281,7 +293,8 @@ void OctreeDriver::AppendMaskOctreeIndex(bool /*atIndexOffset*/) {
   // a shorter record over an older index never leaves that index's trailer behind.
   if (IsMaskFileReadOnly() || !IsFile(m_maskOctreePath)) return;
   std::lock_guard<std::mutex> lock(m_maskFileMutex);
-  const std::string bytes = SerialiseMaskIndex();
+  std::string& bytes = m_maskIndexBytes;
+  SerialiseMaskIndex(bytes);
   const uint64_t offset = m_maskIndex.indexOffset;
   const uint64_t end = offset + bytes.size();
   try {
@@ -289,9 +302,9 @@ void OctreeDriver::AppendMaskOctreeIndex(bool /*atIndexOffset*/) {
     if (!file.Valid()) throw std::runtime_error("cannot be opened for reading and writing");
     bool current = file.GetSize() == end;
     if (current) {
-      std::string stored(bytes.size(), '\0');
-      file.Seek(offset);
-      current = file.Read(stored.data(), stored.size()) && stored == bytes;
+      std::string& stored = m_maskBackupBytes;
+      stored.resize(bytes.size());
+      current = file.ReadAt(stored.data(), stored.size(), offset) && stored == bytes;
     }
     if (!current) {
       file.Seek(offset);
@@ -301,12 +314,7 @@ void OctreeDriver::AppendMaskOctreeIndex(bool /*atIndexOffset*/) {
       file = QF::FileHandle();
       if (longer) std::filesystem::resize_file(m_maskOctreePath.string(), end);
     }
-    std::string backup;
-    backup.reserve(size_t(kBackupHeader) + bytes.size());
-    backup.append(reinterpret_cast<const char*>(&offset), 8);
-    backup.append(reinterpret_cast<const char*>(&end), 8);
-    backup += bytes;
-    if (!Platform::ReplaceFileContent(BackupPath(m_maskOctreePath).string(), backup, 0644))
+    if (!WriteMaskBackup(offset, end, bytes))
       throw std::runtime_error("its index backup could not be written");
   } catch (const std::exception& e) {
     PrintFunc(2, "Mask file %s: %s", m_maskOctreePath.string().c_str(), e.what());

@@ -1,8 +1,8 @@
 // OctreeDriver: keeping the mask levels consistent on the card. Downsampling rebuilds the
 // ancestors of edited blocks from their children, level by level up to the root
-// ("MaskOctree.cs", sample mode 1); upsampling regenerates a stale block from the matching
-// part of its nearest current ancestor ("Upsample.cs"). Both clear the stale bit of what they
-// rewrite and queue it for saving; nothing is read back.
+// ("MaskOctree.cs" built with MASK_DOWNSAMPLE); upsampling regenerates a stale block from the
+// matching part of its nearest current ancestor ("Upsample.cs"). Both clear the stale bit of what
+// they rewrite and queue it for saving; nothing is read back.
 #include "platform/gl/glloader.h"
 
 #include <map>
@@ -38,7 +38,8 @@ void OctreeDriver::DownSampleMaskBlocks(const std::unordered_set<int>& blocks) {
   for (int b : set)
     if (LevelOf(b) == deepest) parents.insert((b - 1) / K);
 
-  QF::Shader* program = QF::ShaderManager::GetInstance().GetComputeProgram("MaskOctree.cs");
+  QF::Shader* program =
+      QF::ShaderManager::GetInstance().GetComputeProgram("MASK_DOWNSAMPLE", "MaskOctree.cs");
   for (int p : parents) {
     const uint64_t slot = MaskSlot(p);
     if (slot & 1) {
@@ -56,27 +57,25 @@ void OctreeDriver::DownSampleMaskBlocks(const std::unordered_set<int>& blocks) {
     if (!m_maskTextures[size_t(p)].HasData()) LoadMaskBlocks({p});
     m_maskTextures[size_t(p)].BindImage(0, GL_READ_WRITE, GL_R16UI);
 
-    unsigned bitMask = 0;
-    for (int j = 0; j < K; ++j) {
-      const int c = p * K + 1 + j;
-      if (!set.count(c)) continue;
-      m_maskTextures[size_t(c)].Bind(j);
-      if (m_maskTextures[size_t(c)].HasData()) bitMask |= 1u << j;
-    }
+    // One pass per flagged child over the part of the parent it covers, the child on texture
+    // unit 0.
     program->Use();
-    QF::SetUniform(*program, "u_sampleMode", 1u);
-    QF::SetUniform(*program, "u_bitMask", bitMask);
+    QF::SetUniform(*program, "u_child", 0);
     QF::SetUniform(*program, "u_treeK", K);
-    static const char* const kUnits[8] = {"u_mask0", "u_mask1", "u_mask2", "u_mask3",
-                                          "u_mask4", "u_mask5", "u_mask6", "u_mask7"};
-    for (int j = 0; j < 8; ++j) QF::SetUniform(*program, kUnits[j], j);
-    glDispatchCompute(GLuint(m_paddedBlockSize.x / 4), GLuint(m_paddedBlockSize.y / 4),
-                      GLuint(m_paddedBlockSize.z / 4));
-    glMemoryBarrier(kMaskBarrier);
+    const glm::ivec3 half(m_paddedBlockSize.x / 2, m_paddedBlockSize.y / 2,
+                          K == 8 ? m_paddedBlockSize.z / 2 : m_paddedBlockSize.z);
+    QF::SetUniform(*program, "u_octantSize", half);
     for (int j = 0; j < K; ++j) {
       const int c = p * K + 1 + j;
-      if (set.count(c)) m_maskTextures[size_t(c)].Unbind();
+      if (!set.count(c) || !m_maskTextures[size_t(c)].HasData()) continue;
+      const glm::ivec3 octant(j & 1 ? half.x : 0, j & 2 ? half.y : 0, j & 4 ? half.z : 0);
+      QF::SetUniform(*program, "u_octant", octant);
+      m_maskTextures[size_t(c)].Bind(0);
+      glDispatchCompute(GLuint((half.x + 3) / 4), GLuint((half.y + 3) / 4),
+                        GLuint((half.z + 3) / 4));
+      m_maskTextures[size_t(c)].Unbind();
     }
+    glMemoryBarrier(kMaskBarrier);
     m_maskEdited[size_t(p)] = true;
     m_maskBlocksToSave.insert(p);
   }
@@ -126,9 +125,13 @@ void OctreeDriver::UpSampleMaskBlocks(const std::vector<int>& blocks) {
       for (int child : paths[b]) box = GetChildBox(box, child);
       if (MaskSlot(b) < 2) AppendMaskBlock(b);
       if (!m_maskTextures[size_t(b)].HasData()) MakeEmptyMaskTexture(b);
-      m_maskTextures[size_t(b)].BindImage(1, GL_READ_WRITE, GL_R16UI);
-      QF::SetUniform(*program, "u_bbMin", box.min);
-      QF::SetUniform(*program, "u_bbMax", box.max);
+      VolumeTexture& block = m_maskTextures[size_t(b)];
+      block.BindImage(1, GL_READ_WRITE, GL_R16UI);
+      const glm::vec3 from(m_maskTextures[size_t(ancestor)].GetSize());
+      QF::SetUniform(*program, "u_origin", box.min * from);
+      QF::SetUniform(*program, "u_step", (box.max - box.min) * from / glm::vec3(block.GetSize()));
+      QF::SetUniform(*program, "u_last", glm::ivec3(from) - 1);
+      QF::SetUniform(*program, "u_size", block.GetSize());
       glDispatchCompute(GLuint(m_paddedBlockSize.x / 4), GLuint(m_paddedBlockSize.y / 4),
                         GLuint(m_paddedBlockSize.z / 4));
       glMemoryBarrier(kMaskBarrier);

@@ -106,6 +106,7 @@ void VolumeTexture::SetRaster(Raster raster) {
   }
   m_size = raster.GetSize();
   m_type = type;
+  m_hasData = true;
   if (!EnsureTexture(false)) return;
   const Format& f = kFormats[type];
   // Rows are padded to 4 bytes; the caller's alignment is put back afterwards.
@@ -126,6 +127,7 @@ void VolumeTexture::SetRasterAsBytes(Raster raster) {
   const glm::ivec3 size = raster.GetSize();
   m_size = glm::ivec3(size.x * int(Raster::GetBytesPerVoxel(type)), size.y, size.z);
   m_type = Raster::R8;
+  m_hasData = true;
   if (!EnsureTexture(false)) return;
   // The byte rows are the raster's padded rows; alignment 4 reads them whole.
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -140,6 +142,7 @@ void VolumeTexture::Reset() {
     m_size = glm::ivec3(4);
     m_type = Raster::RGBA8;
   }
+  m_hasData = false;
 }
 
 void VolumeTexture::Bind(int unit) {

@@ -7,8 +7,9 @@
 // channel samples as (r, r, r, 0), two as (r, g, 0, 0), three as (r, g, b, 0), four as they
 // are. Filters follow the setting "interpolateVoxels" at each upload; wrapping clamps.
 //
-// Empty means the 4 x 4 x 4 placeholder: a new or reset texture has that size and counts as
-// holding no data (so does a real raster of that size). No GL call is made before the first
+// Empty means the 4 x 4 x 4 placeholder: a new or reset texture has that size and holds no
+// data. A texture holds data once a raster was set, whatever its size: a project (or mask) of
+// 4 x 4 x 4 blocks has real blocks of the placeholder's size. No GL call is made before the first
 // `SetRaster`, `SetRasterAsBytes`, `Bind` or `GetTextureID`: a tree of a million blocks costs
 // no GL texture until a block arrives (a `Reset` of a texture that has none stays without
 // GL). The first `Bind` or `GetTextureID` of a texture that has none makes one holding the
@@ -62,7 +63,7 @@ class VolumeTexture {
   glm::ivec3 GetSize() const { return m_size; }
   // The type of the raster it was last filled from (RGBA8 for the placeholder, R8 for bytes).
   Raster::DataType GetDataType() const { return m_type; }
-  bool HasData() const { return m_size != glm::ivec3(4, 4, 4); }
+  bool HasData() const { return m_hasData; }
 
   // The owner's tag (the octree driver keeps the time frame of the data here).
   int32_t frame = 0;
@@ -77,6 +78,8 @@ class VolumeTexture {
 
   glm::ivec3 m_size{4, 4, 4};
   Raster::DataType m_type = Raster::RGBA8;
+  // Set by SetRaster and SetRasterAsBytes, cleared by Reset; a copy's own, as the size is.
+  bool m_hasData = false;
   // Holds an image from its creation on.
   std::shared_ptr<QF::Texture> m_texture;
 };

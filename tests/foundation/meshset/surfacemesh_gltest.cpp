@@ -165,6 +165,10 @@ class MeshPaintingGLTest : public SurfaceMeshGLTest {
                                  QF::IFile::FILE_READ, QF::Location::WorkingDir);
     ASSERT_TRUE(file.Valid());
     ASSERT_TRUE(m_program.LoadComputeProgram("", file));
+    QF::FileHandle again =
+        QF::FileSystem::OpenFile(std::string(OV_RESOURCES_DIR) + "/shaders/EditMesh.cs",
+                                 QF::IFile::FILE_READ, QF::Location::WorkingDir);
+    ASSERT_TRUE(m_words.LoadComputeProgram("EDIT_MESH_WORDS", again));
     glGenBuffers(1, &m_counter);
   }
   void TearDown() override {
@@ -199,7 +203,8 @@ class MeshPaintingGLTest : public SurfaceMeshGLTest {
     return flags;
   }
 
-  QF::Shader m_program;
+  // Four words per vertex, and any stride.
+  QF::Shader m_program, m_words;
   uint32_t m_counter = 0;
 };
 
@@ -218,18 +223,25 @@ TEST_F(MeshPaintingGLTest, BrushesPaintUnpaintAndReset) {
   Line(mesh, 1000, 5, 0.01f);
   mesh.Upload(true);
   mesh.SetEditPending(true);
-  mesh.ApplyBrush(&m_program, glm::vec4(5.0f, 0.0f, 0.0f, 1.005f), m_counter, false);
+  {
+    // The four-word form refuses five words per vertex and changes nothing.
+    OvTest::LogCapture log;
+    mesh.ApplyBrush(&m_program, glm::vec4(5.0f, 0.0f, 0.0f, 1.005f), m_counter, false);
+    EXPECT_TRUE(log.Contains("the program reads four words per vertex")) << log.Text();
+    EXPECT_EQ(mesh.GetPaintedVertexCount(), 0);
+  }
+  mesh.ApplyBrush(&m_words, glm::vec4(5.0f, 0.0f, 0.0f, 1.005f), m_counter, false);
   EXPECT_FALSE(mesh.IsEditPending());
   EXPECT_EQ(mesh.GetPaintedVertexCount(), 201);  // x in 3.995 .. 6.005
   // Painting again over part of it adds only the new ones.
-  mesh.ApplyBrush(&m_program, glm::vec4(6.5f, 0.0f, 0.0f, 0.505f), m_counter, false);
+  mesh.ApplyBrush(&m_words, glm::vec4(6.5f, 0.0f, 0.0f, 0.505f), m_counter, false);
   EXPECT_EQ(mesh.GetPaintedVertexCount(), 301);
   // A negative radius unpaints within reach.
-  mesh.ApplyBrush(&m_program, glm::vec4(4.0f, 0.0f, 0.0f, -0.005f), m_counter, false);
+  mesh.ApplyBrush(&m_words, glm::vec4(4.0f, 0.0f, 0.0f, -0.005f), m_counter, false);
   EXPECT_EQ(mesh.GetPaintedVertexCount(), 300);
   std::vector<bool> flags = Flags(mesh);
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(flags[size_t(i)], i >= 401 && i <= 700) << i;
-  mesh.ApplyBrush(&m_program, glm::vec4(0.0f), m_counter, true);
+  mesh.ApplyBrush(&m_words, glm::vec4(0.0f), m_counter, true);
   EXPECT_EQ(mesh.GetPaintedVertexCount(), 0);
   flags = Flags(mesh);
   EXPECT_EQ(std::count(flags.begin(), flags.end(), true), 0);
@@ -265,7 +277,7 @@ TEST_F(MeshPaintingGLTest, RemovalSizesByTheFlagsAndRefusesShortCopies) {
   SurfaceMesh mesh("few");
   Line(mesh, 10, 5, 1.0f);
   mesh.Upload(true);
-  mesh.ApplyBrush(&m_program, glm::vec4(0.0f, 0.0f, 0.0f, 2.5f), m_counter, false);
+  mesh.ApplyBrush(&m_words, glm::vec4(0.0f, 0.0f, 0.0f, 2.5f), m_counter, false);
   ASSERT_EQ(mesh.GetPaintedVertexCount(), 3);
   {
     // A copy with four words per vertex lacks the colour word: nothing changes.

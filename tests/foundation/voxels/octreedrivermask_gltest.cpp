@@ -355,6 +355,41 @@ TEST_F(MaskGLTest, LeavingPreviewSavesEveryQueuedBlockOnce) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Blocks of 4 x 4 x 4 voxels have masks of the placeholder's size: they still hold data, so
+// strokes add up, the root's ids count and leaving preview saves them.
+TEST_F(MaskGLTest, MasksOfFourCubedBlocksAreKeptAndSaved) {
+  OctreeDriver& driver = Make(1, glm::ivec3(4));
+  driver.ToggleMaskPreviewMode(true);
+  m_renderer.SetMaskID(5);
+  m_renderer.PaintStroke(Position(1, {0, 0, 0}), 0.01f, false, 0);
+  Pass({1});
+  m_renderer.SetMaskID(6);
+  m_renderer.PaintStroke(Position(1, {3, 3, 3}), 0.01f, false, 0);
+  Pass({1});
+  Ids expected(64, 0);
+  expected[0] = 5;
+  expected[63] = 6;
+  ASSERT_TRUE(m_peer->MaskTexture(1).HasData());
+  EXPECT_EQ(Read(m_peer->MaskTexture(1)), expected);
+  driver.SaveUpdatedMaskBlocks(true);
+  driver.DownSampleMaskBlocks({1});
+  EXPECT_EQ(driver.GetMaskIDCount(), 2);
+  {
+    OvTest::LogCapture log;
+    driver.ToggleMaskPreviewMode(false);
+    EXPECT_TRUE(log.Contains("Mask raster 1 saved.")) << log.Text();
+    EXPECT_FALSE(log.Contains("Failed saving")) << log.Text();
+  }
+  EXPECT_FALSE(m_peer->MaskTexture(1).HasData());
+  MaskOctreeReader reader;
+  reader.Init(OvTest::MemoryProject::Handle(m_project), 1, 1, glm::ivec3(4), 1, 1);
+  Raster block = reader.GetBlock(0, 1, MemoryReserver([] {}, [] {}).MakeReservation(4096));
+  ASSERT_TRUE(block.Valid());
+  const uint16_t* v = reinterpret_cast<const uint16_t*>(block.GetScanLinePtr(0, 0));
+  EXPECT_EQ(Ids(v, v + 64), expected);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(MaskGLTest, IdsAreCountedInTheRootMask) {
   OctreeDriver& driver = Make(1, glm::ivec3(8));
   {

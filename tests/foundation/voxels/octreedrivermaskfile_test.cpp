@@ -377,7 +377,7 @@ TEST_F(MaskStateTest, AnEditedBlockMarksItsDescendantsStaleAndIsSavedCurrentOnly
   EXPECT_TRUE(peer.MaskBlocksToSave().empty());
 
   const Box box = driver.GetChildBox(volume, 0);
-  peer.SetMaskRaster(1, Raster::ConstructEmpty(Raster::R16, glm::ivec3(4)));
+  peer.MaskTexture(1).Reset();
   // A block whose mask holds no data is not queued.
   peer.AddUpdatedMaskBlock({box.min, box.max, 1});
   driver.SaveUpdatedMaskBlocks(false);
@@ -474,14 +474,23 @@ TEST(MaskShaderFiles, CompileWithTheReferenceCompiler) {
   }
   const std::filesystem::path conf = dir / "limits.conf";
   std::ofstream(conf) << limits;
-  for (const char* name : {"MaskOctree.cs", "Upsample.cs", "EditMesh.cs"}) {
+  // The mask program in each of its forms.
+  const std::pair<const char*, const char*> programs[] = {
+      {"MaskOctree.cs", ""},
+      {"MaskOctree.cs", "-l -DMASK_PROBE "},
+      {"MaskOctree.cs", "-l -DMASK_CLEAR "},
+      {"MaskOctree.cs", "-l -DMASK_MERGE "},
+      {"MaskOctree.cs", "-l -DMASK_DOWNSAMPLE "},
+      {"Upsample.cs", ""},
+      {"EditMesh.cs", ""}};
+  for (const auto& [name, define] : programs) {
     const std::string file = std::string(OV_RESOURCES_DIR) + "/shaders/" + name;
     std::string output;
-    EXPECT_EQ(OvTest::RunCommand("glslangValidator " + OvTest::ShellQuote(conf.string()) +
-                                     " -S comp " + OvTest::ShellQuote(file),
+    EXPECT_EQ(OvTest::RunCommand("glslangValidator " + OvTest::ShellQuote(conf.string()) + " " +
+                                     define + "-S comp " + OvTest::ShellQuote(file),
                                  &output),
               0)
-        << name << ": " << output;
+        << name << " " << define << ": " << output;
   }
 }
 
