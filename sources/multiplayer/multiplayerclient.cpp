@@ -954,6 +954,41 @@ void MultiplayerClient::UpdateAttachedShaderVariant(int variant) {
   UpdateField(207, variant, StateSync::RecordOffset::AttachedShaderVariant);
 }
 
+void MultiplayerClient::UpdateIdsField(int32_t kind, const glm::ivec4& ids, uint32_t offset) {
+  const std::array<int32_t, 4> values{ids.x, ids.y, ids.z, ids.w};
+  if (!IsLive()) {
+    m_sharedState->SetField(offset, values);
+    return;
+  }
+  CheckUpdatePacketSize(sizeof(int32_t) + sizeof(values));
+  QFSerialisation::Write(m_update.current, kind);
+  for (int32_t value : values) QFSerialisation::Write(m_update.current, value);
+}
+
+void MultiplayerClient::UpdateColorMatrix(const glm::ivec4& ids) {
+  UpdateIdsField(210, ids, StateSync::RecordOffset::ColorMatrix);
+}
+
+void MultiplayerClient::UpdateAttachedColorMatrix(const glm::ivec4& ids) {
+  UpdateIdsField(211, ids, StateSync::RecordOffset::AttachedColorMatrix);
+}
+
+void MultiplayerClient::UpdateColorPalette(int palette) {
+  UpdateField(212, int32_t(palette), StateSync::RecordOffset::ColorPalette);
+}
+
+void MultiplayerClient::UpdateAttachedColorPalette(int palette) {
+  UpdateField(213, int32_t(palette), StateSync::RecordOffset::AttachedColorPalette);
+}
+
+void MultiplayerClient::UpdateNewColorPalette(const std::string& name) {
+  UpdateSection(522, name, 21);
+}
+
+void MultiplayerClient::UpdateNewAttachedColorPalette(const std::string& name) {
+  UpdateSection(523, name, 24);
+}
+
 template <typename T>
 void MultiplayerClient::UpdateSectionValue(int32_t kind, const T& value, int section) {
   if (!m_isNarrationPlaying) UpdateSection(kind, value, section);

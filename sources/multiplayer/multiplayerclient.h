@@ -230,6 +230,17 @@ class MultiplayerClient {
   void UpdateAttachedProject(const std::string& name);
   // Kind 207: the attached project's active shader variant (an int32 field).
   void UpdateAttachedShaderVariant(int variant);
+  // The four channel colour ids of the current (kind 210) or attached project (211), four
+  // int32 fields; -1 each for none.
+  void UpdateColorMatrix(const glm::ivec4& ids);
+  void UpdateAttachedColorMatrix(const glm::ivec4& ids);
+  // The palette index of the current (212) or attached project (213), an int32 field.
+  void UpdateColorPalette(int palette);
+  void UpdateAttachedColorPalette(int palette);
+  // The name of the current (522) or attached project's palette (523), cut into fragments;
+  // kept locally in shared section 21 or 24.
+  void UpdateNewColorPalette(const std::string& name);
+  void UpdateNewAttachedColorPalette(const std::string& name);
 
   // ---- A project's annotations and tools ------------------------------------------------------
   // Nothing is sent while a narration plays. The collections travel in fragments and, when
@@ -275,6 +286,8 @@ class MultiplayerClient {
   // The slot the server gave this user.
   void SetUserId(int32_t slot) { m_userSlot = slot; }
   uint32_t GetClientSlots() const { return m_clientSlots; }
+  // The occupied slots, as the server's last header reported them.
+  void SetClientSlots(uint32_t slots) { m_clientSlots = slots; }
   // Received datagrams dropped so far (cut short, of another protocol, another sender).
   uint64_t GetDroppedDatagramCount() const { return m_droppedDatagrams; }
   double GetTime() const { return m_time; }
@@ -348,6 +361,7 @@ class MultiplayerClient {
            m_state == State::Recording;
   }
   void UpdateMatrixField(int32_t kind, const glm::mat4& value, uint32_t offset);
+  void UpdateIdsField(int32_t kind, const glm::ivec4& ids, uint32_t offset);
   // Kind, own slot and one byte into the current update packet.
   void UpdateSlotByte(int32_t kind, uint8_t value);
   // A fixed field of plain type T: into the current update packet when live, else straight
