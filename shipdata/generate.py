@@ -18,6 +18,9 @@
   buttons without an icon of their own show it).
 - The start-up picture SplashScreen.png: 480 x 240 8-bit RGBA (PNG colour type 6), a dark
   panel with a lighter rim and a band of colour, transparent outside its rounded corners.
+- The menu icons Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes on a transparent
+  ground: "pin.pvr", "pin_off.pvr" (crossed out), "visible.pvr", "lock_visible.pvr",
+  "play_icon_white.pvr", "pause_icon_white.pvr", "sound.pvr", "mute.pvr" (crossed out).
 
 Every output is written to a temporary name and renamed into place; stale variant files of
 an earlier scheme are removed.
@@ -275,6 +278,70 @@ def generate_splash(out_dir):
     write_file(os.path.join(out_dir, "SplashScreen.png"), png(splash_pixels(), *SPLASH_SIZE))
 
 
+def shape_icon(inside):
+    """ICON_SIZE^2 RGBA pixels: white where inside(x, y) holds (x, y in -1..1, y up)."""
+    out = bytearray()
+    for row in range(ICON_SIZE):
+        for column in range(ICON_SIZE):
+            x = (column + 0.5) / ICON_SIZE * 2 - 1
+            y = 1 - (row + 0.5) / ICON_SIZE * 2
+            out += bytes((255, 255, 255, 255)) if inside(x, y) else bytes((255, 255, 255, 0))
+    return bytes(out)
+
+
+def crossed(inside):
+    return lambda x, y: inside(x, y) or abs(x + y) < 0.12 and abs(x) < 0.85
+
+
+def pin(x, y):
+    head = x * x + (y - 0.45) ** 2 < 0.3 ** 2
+    return head or (abs(x) < 0.07 and -0.85 < y < 0.2)
+
+
+def eye(x, y):
+    outline = (x / 0.85) ** 2 + (y / 0.45) ** 2 < 1
+    return outline and not (0.18 ** 2 < x * x + y * y < 0.3 ** 2)
+
+
+def lock(x, y):
+    body = abs(x) < 0.55 and -0.8 < y < 0.1
+    shackle = 0.25 ** 2 < x * x + (y - 0.1) ** 2 < 0.4 ** 2 and y > 0.1
+    return body or shackle
+
+
+def play(x, y):
+    return -0.5 < x < 0.6 and abs(y) < (0.6 - x) * 0.6
+
+
+def pause(x, y):
+    return abs(y) < 0.6 and (-0.5 < x < -0.15 or 0.15 < x < 0.5)
+
+
+def speaker(x, y):
+    box = -0.7 < x < -0.35 and abs(y) < 0.25
+    cone = -0.35 <= x < 0.1 and abs(y) < 0.25 + (x + 0.35) * 1.1
+    wave = 0.25 < x and 0.45 ** 2 < x * x + y * y < 0.58 ** 2
+    return box or cone or wave
+
+
+MENU_ICONS = {
+    "pin.pvr": pin,
+    "pin_off.pvr": crossed(pin),
+    "visible.pvr": eye,
+    "lock_visible.pvr": lock,
+    "play_icon_white.pvr": play,
+    "pause_icon_white.pvr": pause,
+    "sound.pvr": speaker,
+    "mute.pvr": crossed(speaker),
+}
+
+
+def generate_menu_icons(out_dir):
+    for name, inside in MENU_ICONS.items():
+        write_file(os.path.join(out_dir, "Textures", name),
+                   pvr(shape_icon(inside), ICON_SIZE, ICON_SIZE))
+
+
 def generate_colour_maps(table_path, out_dir):
     seen = {}
     for index, stops in sorted(read_colour_maps(table_path).items()):
@@ -300,6 +367,7 @@ def main():
     generate_warning_icon(args.out)
     generate_blank_icon(args.out)
     generate_splash(args.out)
+    generate_menu_icons(args.out)
     if args.stamp:
         write_file(args.stamp, f"{count} variant shaders\n".encode())
 

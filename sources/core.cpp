@@ -171,7 +171,7 @@ void Core::CreateManagers(glm::ivec2 dpi) {
   m_wristwatch->Init(glm::ivec2(50, 90), glm::ivec2(36, 36));
   m_audioRecorder = new AudioRecorder();
   m_menuStateMachine = new MenuStateMachine(m_virtualDisplay);
-  m_menuStateMachine->SetSecondVirtualDisplay(m_secondVirtualDisplay);
+  m_menuStateMachine->SetSharedDisplay(m_secondVirtualDisplay);
   m_menuStateMachine->SetCore(this);
   m_room = new RoomManager();
   m_room->Init(this);

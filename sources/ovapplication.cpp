@@ -236,7 +236,7 @@ int ovApplication::Init() {
   m_toolchain = std::make_shared<Toolchain>(m_core);
   m_toolchain->Init();
   m_toolchain->SetUsageReporter(m_usageReporter);
-  menus->SetToolchain(m_toolchain);
+  menus->Init(m_toolchain);
   m_core->GetScreenSaver()->SetToolchain(m_toolchain);
   m_core->GetLearningModuleState()->SetToolchain(m_toolchain);
 

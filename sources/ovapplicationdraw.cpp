@@ -22,6 +22,7 @@
 #include "geometryrenderer/primativemeshrenderer.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
+#include "menustates/menustatemachine.h"
 #include "monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
@@ -126,7 +127,11 @@ void ovApplication::PreDrawGUI() {
   glBlendEquation(GL_FUNC_ADD);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
   glDisable(GL_DEPTH_TEST);
-  // The teleprompter, tablet and menus have no panels of their own yet.
+  // The menus render their panels into the virtual display's views; the teleprompter and
+  // tablet have no panels of their own yet.
+  MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  menus->PreDrawGUI();
+  menus->PreDrawMirroredMenus();
   m_core->GetHUD()->PreDrawGUI();
   DrainGLErrors();
 }
@@ -136,6 +141,7 @@ void ovApplication::DrawGUI(bool, bool) {
   glEnable(GL_CULL_FACE);
   glDisable(GL_BLEND);
   glEnable(GL_DEPTH_TEST);
+  if (m_core) m_core->GetMenuStateMachine()->DrawGUI(m_core->GetCamera());
   DrainGLErrors();
 }
 
@@ -404,10 +410,14 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   }
   if (!thumbnail && m_scene) m_scene->SetSkybox(m_scene->GetSkyboxEnabled(), skybox);
 
-  // 7 - 10. The room node, podium, drone model, meshes, menus and avatars have nothing to draw
-  // yet. The tools: the local ones with a headset, then the other participants'. Last in
-  // step 10 Core's overlay geometry draws: always outside a capture or in third person, else
-  // not in a thumbnail.
+  // 7 - 10. The room node, podium, drone model, meshes and avatars have nothing to draw yet.
+  // The menus: the shared display with the other participants' radial menus, then the menu
+  // that draws in the scene. The tools: the local ones with a headset, then the other
+  // participants'. Last in step 10 Core's overlay geometry draws: always outside a capture or
+  // in third person, else not in a thumbnail.
+  MenuStateMachine* menus = core->GetMenuStateMachine();
+  menus->DrawRemoteRadialMenus(camera);
+  menus->NonGUIDraw(camera);
   const bool drawTools =
       (!offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot")) &&
       (!captureView || drone);

@@ -152,7 +152,7 @@ void ovApplication::Update(float dt) {
   if (clientState != m_lastClientState) {
     if (m_lastClientState == kConnected) {
       shared->SetField<uint16_t>(Offset::NarrationMenuState, 0);
-      menus->ApplySharedMenuState(0);
+      menus->MirrorMenuState(0);
     }
     m_lastClientState = clientState;
     menus->SetNeedsRefresh(true);
@@ -195,7 +195,7 @@ void ovApplication::Update(float dt) {
   }
   core->GetPresentationManager()->Update(dt);
   if (connected && !narrationPlaying)
-    menus->ApplySharedMenuState(shared->GetField<uint16_t>(Offset::NarrationMenuState));
+    menus->MirrorMenuState(shared->GetField<uint16_t>(Offset::NarrationMenuState));
   if (shared->GetChanged() && (!capturing || narrationPlaying))
     SyncSharedProjects(narrationPlaying);
 

@@ -1,9 +1,12 @@
 // AudioScene: voice playback and the listener.
 //
-// So far it is created, advanced and told the listener and gains; playback comes with the
-// audio code.
+// So far it is created, advanced and told the listener, and keeps the gain of each of the 32
+// user sources (1.0 until set; a source outside 0-31 reads 0 and ignores a new gain);
+// playback comes with the audio code.
 // Thread safety: the frame thread.
 #pragma once
+
+#include <array>
 
 #include <glm/glm.hpp>
 
@@ -17,5 +20,19 @@ class AudioScene {
   void Update(float) {}
   void SetListenerPosition(const glm::vec3&) {}
   void SetListenerOrientation(const glm::vec3& /*forward*/, const glm::vec3& /*up*/) {}
-  void SetUserGain(int, float) {}
+  void SetUserGain(int source, float gain) {
+    if (source >= 0 && source < kSources) m_gains[size_t(source)] = gain;
+  }
+  float GetUserGain(int source) const {
+    return source >= 0 && source < kSources ? m_gains[size_t(source)] : 0.0f;
+  }
+
+ private:
+  static constexpr int kSources = 32;
+  std::array<float, kSources> m_gains = Ones();
+  static std::array<float, kSources> Ones() {
+    std::array<float, kSources> ones;
+    ones.fill(1.0f);
+    return ones;
+  }
 };

@@ -1,4 +1,5 @@
-// KeyFrameManager: the key-frame tracks (camera track 0 and others), their playback and video capture.
+// KeyFrameManager: the key-frame tracks (camera track 0 and others), their playback and video
+// capture.
 //
 // So far it keeps its flags and the timeline's time as plain values, hands out empty tracks and
 // records what projects ask of it (the time, the menus' refresh, the database and the reset of
@@ -64,11 +65,18 @@ class KeyFrameManager {
   void SetPlayIntroSequence(bool play) { m_playIntroSequence = play; }
   bool GetAreKeyFramesActive() const { return m_keyFramesActive; }
   void SetAreKeyFramesActive(bool active) { m_keyFramesActive = active; }
+  // The key frame of `track` at the timeline's time; (-1, -1) while there is none.
+  std::pair<int, int> GetKeyFrameTime(int track) const {
+    const auto found = m_keyFrameTimes.find(track);
+    return found == m_keyFrameTimes.end() ? std::pair<int, int>(-1, -1) : found->second;
+  }
+  void SetKeyFrameTime(int track, std::pair<int, int> time) { m_keyFrameTimes[track] = time; }
   bool GetPlayIntroSequence() const { return m_playIntroSequence; }
   void Update(float) {}
 
  private:
   std::map<int, std::shared_ptr<ITrack>> m_tracks;
+  std::map<int, std::pair<int, int>> m_keyFrameTimes;
   bool m_isCapturing = false;
   bool m_shouldStartCapture = false;
   bool m_playIntroSequence = false;

@@ -8,7 +8,9 @@
 // are disabled. The type number identifies the state to the machine and to peers: 0 the
 // empty base state, 1 main menu, 2 configuration, 3 volume action, 4 colour switch,
 // 5 transfer function, 6 help, 7 the volume viewer (an open project), 8 tool selection.
-// The states' GUI trees come with the GUI framework; until then a state has no GUI root.
+// A state's GUI tree (`m_root`, loaded by its Enter) is owned by the state and deleted with
+// it; the machine binds it to the event manager with group 1 after Enter and unbinds it when
+// the state is popped, a paused state unbinds it and a resumed one binds it again.
 // Ownership: the machine owns its states. Thread safety: the frame thread.
 #pragma once
 
@@ -18,6 +20,7 @@
 #include "qfframework/qfeventmanager.h"
 
 class Core;
+class GUIElement;
 class InputManager;
 class MenuStateMachine;
 class Toolchain;
@@ -29,8 +32,9 @@ class Camera;
 
 class MenuState : public virtual QF::EventReceiverBase {
  public:
-  explicit MenuState(MenuStateMachine* machine) : m_stateMachine(machine) { m_isPaused = false; }
-  virtual ~MenuState() = default;
+  explicit MenuState(MenuStateMachine* machine);
+  // Deletes the GUI root, then releases the tool manager.
+  virtual ~MenuState();
   MenuState(const MenuState&) = delete;
   MenuState& operator=(const MenuState&) = delete;
 
@@ -40,9 +44,9 @@ class MenuState : public virtual QF::EventReceiverBase {
   virtual void Exit() {}
   // Once per frame, on the top state only.
   virtual void Update(float) {}
-  // Covered by a pushed state: receivers and input handlers stop.
+  // Covered by a pushed state: receivers, the GUI root's widgets and input handlers stop.
   virtual void Pause();
-  // Uncovered again.
+  // Uncovered again: the root is bound with group 1 again.
   virtual void Resume();
   virtual void PreDrawGUI() {}
   virtual void DrawGUI(QF::Camera*) {}
@@ -52,7 +56,9 @@ class MenuState : public virtual QF::EventReceiverBase {
   // The reaction to a back request.
   virtual void Back() {}
   virtual uint8_t GetType() const { return 0; }
-  virtual void SetContext(std::shared_ptr<Toolchain> toolchain) { m_toolchain = std::move(toolchain); }
+  virtual void SetContext(std::shared_ptr<Toolchain> toolchain) {
+    m_toolchain = std::move(toolchain);
+  }
   // Rebuilds the state's lists.
   virtual void Refresh() {}
 
@@ -62,8 +68,14 @@ class MenuState : public virtual QF::EventReceiverBase {
   QF::EventManager* GetEventManager() const;
   InputManager* GetInputManager() const;
   bool IsPaused() const { return m_isPaused; }
+  // The state's GUI tree; null until Enter loads it (and for states without a panel).
+  GUIElement* GetRoot() const { return m_root.get(); }
+  // While key frames are active and key-frame track 1 has a key at the present time, that
+  // track records the key again (so the animation keeps a changed setting).
+  void RefreshKeyFrame();
 
  protected:
+  std::unique_ptr<GUIElement> m_root;
   std::shared_ptr<Toolchain> m_toolchain;
   MenuStateMachine* m_stateMachine;
 };

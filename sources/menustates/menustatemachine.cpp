@@ -9,64 +9,74 @@
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
 #include "menustates/mainmenustate/mainmenustate.h"
+#include "menustates/wristmenucontroller.h"
 #include "multiplayer/multiplayerclient.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/qficontroller.h"
 #include "statesync/worldstate.h"
-#include "toolchain/radialmenucomponent.h"
-#include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
-#include "toolchain/toolmenuhandler.h"
 #include "virtualdisplay/virtualdisplay.h"
-
-// ---- MenuState ------------------------------------------------------------------------------
-
-void MenuState::Pause() {
-  m_isPaused = true;
-  if (InputManager* input = GetInputManager()) input->SetHandlersPaused(this, true);
-}
-
-void MenuState::Resume() {
-  m_isPaused = false;
-  if (InputManager* input = GetInputManager()) input->SetHandlersPaused(this, false);
-}
-
-Core* MenuState::GetCore() const {
-  return m_stateMachine ? m_stateMachine->GetCore() : nullptr;
-}
-
-VoxelProject* MenuState::GetCurrentProject() const {
-  Core* core = GetCore();
-  return core ? core->GetCurrentProject() : nullptr;
-}
-
-QF::EventManager* MenuState::GetEventManager() const {
-  return m_stateMachine ? m_stateMachine->GetEventManager() : nullptr;
-}
-
-InputManager* MenuState::GetInputManager() const {
-  return m_stateMachine ? m_stateMachine->GetInputManager() : nullptr;
-}
-
-// ---- MenuStateMachine -----------------------------------------------------------------------
 
 namespace {
 constexpr uint32_t kNothingSent = 0xFFFFFFFFu;
+
+struct PanelInfo {
+  const char* layout;
+  uint64_t group;
+  int view;
+};
+constexpr PanelInfo kPanels[MenuStateMachine::kPanelCount] = {
+    {"NavigationBar.xml", 2, 1},   {"ToolbarRight.xml", 0x100, 2}, {"ToolbarLeft.xml", 0x200, 3},
+    {"Prompt.xml", 0x80, 7},       {"ToolList.xml", 0x400, 8},     {"ToolmenuRight.xml", 8, 4},
+    {"ToolmenuLeft.xml", 0x10, 5}, {"ViewerPodium.xml", 0x800, 6}};
 }  // namespace
 
-MenuStateMachine::MenuStateMachine(VirtualDisplay* display) : m_display(display) {}
+const char* MenuStateMachine::PanelLayout(Panel panel) {
+  return kPanels[size_t(panel)].layout;
+}
+
+uint64_t MenuStateMachine::PanelGroup(Panel panel) {
+  return kPanels[size_t(panel)].group;
+}
+
+int MenuStateMachine::PanelView(Panel panel) {
+  return kPanels[size_t(panel)].view;
+}
+
+MenuStateMachine::MenuStateMachine(VirtualDisplay* display) : m_display(display) {
+  for (glm::mat4& m : m_remoteRadialLeft) m = glm::mat4(1.0f);
+  for (glm::mat4& m : m_remoteRadialRight) m = glm::mat4(1.0f);
+}
 
 MenuStateMachine::~MenuStateMachine() {
   // Bottom first, as the stack was built.
   for (std::unique_ptr<MenuState>& state : m_states) {
+    if (GUIElement* root = state->GetRoot()) root->UnregisterEvents();
     if (m_inputManager) m_inputManager->RemoveHandlersOf(state.get());
+    state->m_isPaused = true;
     state->Exit();
     state.reset();
   }
   m_states.clear();
   m_deferred.clear();
+  m_mirroredState.reset();
+  m_wristController.reset();
+  m_wristRoot.reset();
   if (m_inputManager) m_inputManager->RemoveHandlersOf(this);
+}
+
+void MenuStateMachine::SetSharedDisplay(VirtualDisplay* display) {
+  m_sharedDisplay = display;
+  m_remoteLeft = std::make_shared<QF::VR::IController>();
+  m_remoteLeft->SetName("left");
+  m_remoteLeft->SetDeviceIndex(0);
+  m_remoteLeft->SetIsRightHand(false);
+  m_remoteRight = std::make_shared<QF::VR::IController>();
+  m_remoteRight->SetName("right");
+  m_remoteRight->SetDeviceIndex(1);
+  m_remoteRight->SetIsRightHand(true);
 }
 
 void MenuStateMachine::SetCore(Core* core) {
@@ -74,6 +84,13 @@ void MenuStateMachine::SetCore(Core* core) {
   m_core = core;
   m_inputManager = core ? core->GetInputManager() : nullptr;
   m_eventManager = core ? core->GetEventManager() : nullptr;
+  if (m_eventManager) {
+    m_eventManager->Subscribe<QF::BasicEvents::GUIAction>(this, kPanelActionMask);
+    m_eventManager->Subscribe<GUIPressEvent>(this, kPressMask);
+  }
+  m_wristController = std::make_unique<WristMenuController>(core);
+  if (m_eventManager)
+    m_eventManager->Subscribe<QF::BasicEvents::GUIAction>(m_wristController.get(), kWristMask);
   if (!m_inputManager) return;
   for (int key : kMenuKeys) {
     m_inputManager->AddActionHandler(
@@ -89,6 +106,11 @@ void MenuStateMachine::SetCore(Core* core) {
                                   }),
         this);
   }
+}
+
+void MenuStateMachine::Init(std::shared_ptr<Toolchain> toolchain) {
+  m_toolchain = std::move(toolchain);
+  LoadToolLayouts(m_eventManager);
 }
 
 MultiplayerClient* MenuStateMachine::Client() const {
@@ -117,6 +139,8 @@ bool MenuStateMachine::IsCurrentStateOfType(uint8_t type) const {
   return !m_states.empty() && m_states.back()->GetType() == type;
 }
 
+// ---- The stack ------------------------------------------------------------------------------
+
 void MenuStateMachine::Push(std::unique_ptr<MenuState> state) {
   state->SetContext(m_toolchain);
   std::cout << "PushState: " << m_states.size() << std::endl;
@@ -124,11 +148,14 @@ void MenuStateMachine::Push(std::unique_ptr<MenuState> state) {
   MenuState* raw = state.get();
   m_states.push_back(std::move(state));
   raw->Enter();
+  if (GUIElement* root = raw->GetRoot())
+    if (m_eventManager) root->RegisterEvents(m_eventManager, 1);
   SyncMenuStateToMultiplayer();
 }
 
 std::unique_ptr<MenuState> MenuStateMachine::TakeTop() {
   MenuState* top = m_states.back().get();
+  if (GUIElement* root = top->GetRoot()) root->UnregisterEvents();
   if (m_inputManager) m_inputManager->RemoveHandlersOf(top);
   // Off every channel until it is deleted: a popped state hears nothing more.
   top->m_isPaused = true;
@@ -180,13 +207,36 @@ void MenuStateMachine::ToggleMenus() {
     client->UpdateAreMenusOpen(AreMenusOpenMask(), m_menusOpen);
 }
 
+// ---- The frame ------------------------------------------------------------------------------
+
+void MenuStateMachine::LayoutView(VirtualDisplay& display, int view, GUIElement* root, float dt) {
+  const VirtualDisplay::Surface surface = display.GetSurface(view);
+  GUIScreenInfo screen;
+  screen.halfHeight = 1.0f;
+  screen.aspect = surface.aspect;
+  screen.widthPixels = surface.width;
+  screen.heightPixels = surface.height;
+  screen.pointsPerPixel = surface.pointsPerPixel;
+  root->Layout(screen, dt, true);
+}
+
+void MenuStateMachine::RenderView(VirtualDisplay& display, int view, GUIElement* root, float dt,
+                                  bool layout, bool cursor) {
+  if (layout) LayoutView(display, view, root, dt);
+  display.Bind(view);
+  root->Draw(display.GetProjectionMatrix(view), true);
+  TextEngine::GetInstance().Render();
+  if (cursor) display.DrawCursor(view);
+  display.UnBind();
+}
+
 void MenuStateMachine::Update(float seconds, QF::Camera*) {
-  m_deferredMenus.clear();
   MultiplayerClient* client = Client();
   if (client && client->IsActiveState())
     SyncMenuPanelVisibility();
   else
     m_lastVisibility = kNothingSent;
+  ApplyMirroredPanelVisibility();
   if (m_states.empty()) return;
 
   // The project went away under the viewer (closed elsewhere): back to the base and the
@@ -197,9 +247,34 @@ void MenuStateMachine::Update(float seconds, QF::Camera*) {
     PushState<MainMenuState>();
   }
   m_states.back()->Update(seconds);
-  if (m_display) m_display->SetEnabled(m_menusOpen);
+  RefreshNavigationBar();
+
+  if (m_display) {
+    GUIElement* roots[VirtualDisplay::kViewCount] = {m_states.back()->GetRoot(),
+                                                     GetPanel(kNavigationBar),
+                                                     GetPanel(kToolbarRight),
+                                                     GetPanel(kToolbarLeft),
+                                                     GetPanel(kToolmenuRight),
+                                                     GetPanel(kToolmenuLeft),
+                                                     GetPanel(kViewerPodium),
+                                                     GetPanel(kPrompt),
+                                                     GetPanel(kToolList),
+                                                     m_wristRoot.get(),
+                                                     m_radialRoots[0],
+                                                     m_radialRoots[1],
+                                                     nullptr,
+                                                     nullptr};
+    for (int view = 0; view < VirtualDisplay::kViewCount; ++view)
+      if (roots[view] && m_display->IsViewVisible(view))
+        LayoutView(*m_display, view, roots[view], seconds);
+    m_display->SetEnabled(m_menusOpen);
+  }
   while (!m_deferred.empty()) m_deferred.pop_back();
-  if (m_needsRefresh) m_needsRefresh = false;  // the tool list comes with the tool framework
+  m_deferredElements.clear();
+  if (m_needsRefresh) {
+    RefreshToolList();
+    m_needsRefresh = false;
+  }
 
   if (client && client->GetState() == MultiplayerClient::State::Connected) {
     const int32_t user = client->GetUserId();
@@ -209,29 +284,50 @@ void MenuStateMachine::Update(float seconds, QF::Camera*) {
         client->UpdateAreMenusOpen(mask, m_menusOpen);
     }
   }
+  if (m_styleToolListButton)
+    if (GUIElement* list = Find(kToolList, "ToolList"))
+      for (const std::unique_ptr<GUIElement>& button : list->GetChildren())
+        m_styleToolListButton(button.get());
   if (m_notificationTimer > 0.0f) {
     m_notificationTimer -= seconds;
     if (m_notificationTimer <= 0.0f && m_display) m_display->SetViewVisible(7, false);
   }
+  RefreshViewerPodium();
 }
 
 void MenuStateMachine::PreDrawGUI() {
-  if (m_states.empty()) return;
-  const bool locked = m_display && (m_display->IsViewLocked(4) || m_display->IsViewLocked(5));
+  if (m_states.empty() || !m_display) return;
+  VirtualDisplay& d = *m_display;
+  const bool locked = d.IsViewLocked(4) || d.IsViewLocked(5);
   if (m_menusOpen || locked) {
-    if (!m_panelsShown && m_display) m_display->TrigerFadeOut();
+    if (!m_panelsShown) d.TrigerFadeOut();
+    GUIElement* roots[7] = {m_states.back()->GetRoot(), GetPanel(kNavigationBar),
+                            GetPanel(kToolbarRight),    GetPanel(kToolbarLeft),
+                            GetPanel(kToolmenuRight),   GetPanel(kToolmenuLeft),
+                            GetPanel(kViewerPodium)};
+    for (int view = 0; view < 7; ++view)
+      if (roots[view] && d.IsViewVisible(view)) RenderView(d, view, roots[view], 0.0f, false, true);
     m_panelsShown = true;
   } else {
     m_panelsShown = false;
   }
+  const std::pair<int, GUIElement*> others[] = {{9, m_wristRoot.get()},
+                                                {10, m_radialRoots[0]},
+                                                {11, m_radialRoots[1]},
+                                                {7, GetPanel(kPrompt)},
+                                                {8, GetPanel(kToolList)}};
+  for (const auto& [view, root] : others)
+    if (root && d.IsViewVisible(view))
+      RenderView(d, view, root, 0.0f, false, view == 9 || view == 7 || view == 8);
   m_states.back()->PreDrawGUI();
+
   MultiplayerClient* client = Client();
-  if (!m_menusOpen || !client || !m_display) return;
+  if (!m_menusOpen || !client) return;
   const MultiplayerClient::State s = client->GetState();
   const bool presenting =
       s == MultiplayerClient::State::Connected && uint16_t(client->GetUserId()) == PresentingUser();
   if (s == MultiplayerClient::State::Recording || presenting)
-    if (const auto& handle = m_display->GetHandleObject())
+    if (const auto& handle = d.GetHandleObject())
       client->UpdateNarrationMenuTransform(handle->GetTransform());
 }
 
@@ -258,6 +354,8 @@ void MenuStateMachine::SetScreenSize(const QF::ScreenBufferSizes& sizes) {
   m_screenSizes = sizes;
   if (m_display) m_display->SetScreenSize(sizes);
 }
+
+// ---- The session ----------------------------------------------------------------------------
 
 void MenuStateMachine::SyncMenuStateToMultiplayer() {
   MultiplayerClient* client = Client();
@@ -299,61 +397,4 @@ void MenuStateMachine::SyncMenuPanelVisibility() {
   if (word == m_lastVisibility) return;
   m_lastVisibility = word;
   client->UpdateMenuPanelVisibility(word);
-}
-
-std::shared_ptr<Tool> MenuStateMachine::SetHandTool(int hand, const std::string& name) {
-  const bool right = hand == 1;
-  const size_t side = right ? 1 : 0;
-  m_display->SetViewVisible(right ? 11 : 10, false);
-  RequestToolMenuHandlerUpdate(right);
-  if (!m_toolchain) return nullptr;
-  std::shared_ptr<Tool> tool =
-      right ? m_toolchain->SetPrimaryTool(name) : m_toolchain->SetSecondaryTool(name);
-  if (!tool) return nullptr;
-
-  // Only these tools give the hand their radial menu here; any other tool's menu reaches the
-  // machine when the touchpad is pressed.
-  if (name == "RoiTool" || name == "CountingTool" || name == "MeshCorrectorTool") {
-    if (RadialMenuComponent* radial = tool->GetRadialMenu()) radial->MakeCurrent(right);
-  }
-
-  if (m_handMenus[side]) {
-    m_handMenus[side]->UnregisterEvents();
-    m_deferredMenus.push_back(std::move(m_handMenus[side]));
-  }
-  m_handHandlers[side] = nullptr;
-  ToolMenuHandler* handler = tool->GetMenuHandler();
-  if (!handler) return tool;
-  const uint64_t panel = right ? 8 : 16;
-  if (GUIElement* tree = handler->LoadMenu()) {
-    m_handMenus[side].reset(tree);
-    if (m_eventManager) tree->RegisterEvents(m_eventManager, panel);
-  }
-  uint64_t mask = panel;
-  if (handler->AcceptsBroadcastActions()) mask |= 32;
-  if (handler->AcceptsMainMenuActions()) mask |= 1;
-  if (m_eventManager) {
-    m_eventManager->Subscribe<QF::BasicEvents::GUIAction>(handler, mask);
-    m_eventManager->Subscribe<GUIPressEvent>(handler, mask);
-  }
-  handler->SetPaused(false);
-  m_handHandlers[side] = handler;
-  return tool;
-}
-
-void MenuStateMachine::RequestToolMenuHandlerUpdate(bool right) {
-  if (!m_toolchain) return;
-  const std::shared_ptr<Tool> tool =
-      right ? m_toolchain->GetSlotTool(true, m_toolchain->GetActiveSlot(true))
-            : m_toolchain->GetSlotTool(false, m_toolchain->GetActiveSlot(false));
-  if (!tool) return;
-  if (ToolMenuHandler* handler = tool->GetMenuHandler()) handler->SetPaused(true);
-}
-
-GUIElement* MenuStateMachine::GetRadialMenuTemplate() {
-  if (!m_radialTemplateTried) {
-    m_radialTemplateTried = true;
-    m_radialTemplate = GUILoader::GetInstance().LoadDOC("RadialMenu.xml");
-  }
-  return m_radialTemplate.get();
 }

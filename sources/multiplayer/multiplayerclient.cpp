@@ -980,6 +980,14 @@ void MultiplayerClient::UpdateAttachedShaderVariant(int variant) {
   UpdateField(207, variant, StateSync::RecordOffset::AttachedShaderVariant);
 }
 
+void MultiplayerClient::UpdateNewColorPalette(const std::string& name) {
+  UpdateSection(522, name, 21);
+}
+
+void MultiplayerClient::UpdateNewAttachedColorPalette(const std::string& name) {
+  UpdateSection(523, name, 24);
+}
+
 template <typename T>
 void MultiplayerClient::UpdateSectionValue(int32_t kind, const T& value, int section) {
   if (!m_isNarrationPlaying) UpdateSection(kind, value, section);

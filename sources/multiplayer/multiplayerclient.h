@@ -243,6 +243,10 @@ class MultiplayerClient {
   void UpdateAttachedProject(const std::string& name);
   // Kind 207: the attached project's active shader variant (an int32 field).
   void UpdateAttachedShaderVariant(int variant);
+  // The name of the current (522) or attached project's palette (523), cut into fragments;
+  // kept locally in shared section 21 or 24.
+  void UpdateNewColorPalette(const std::string& name);
+  void UpdateNewAttachedColorPalette(const std::string& name);
 
   // ---- A project's annotations and tools ------------------------------------------------------
   // Nothing is sent while a narration plays. The collections travel in fragments and, when
@@ -345,6 +349,8 @@ class MultiplayerClient {
   // The slot the server gave this user.
   void SetUserId(int32_t slot) { m_userSlot = slot; }
   uint32_t GetClientSlots() const { return m_clientSlots; }
+  // The occupied slots, as the server's last header reported them.
+  void SetClientSlots(uint32_t slots) { m_clientSlots = slots; }
   // Received datagrams dropped so far (cut short, of another protocol, another sender).
   uint64_t GetDroppedDatagramCount() const { return m_droppedDatagrams; }
   double GetTime() const { return m_time; }

@@ -17,6 +17,16 @@ class NarrationPlayer {
   void Update(float) {}
   int GetState() const { return m_state; }
   void SetState(int state) { m_state = state; }
+  // Playing (2) to paused (3) and back; stopping returns to idle (0). Other states stay.
+  void PausePlaying() {
+    if (m_state == 2) m_state = 3;
+  }
+  void ResumePlaying() {
+    if (m_state == 3) m_state = 2;
+  }
+  void StopPlaying() {
+    if (m_state == 2 || m_state == 3) m_state = 0;
+  }
   bool GetIsRestoringState() const { return m_isRestoringState; }
   // Whether menus and tools hide while a narration plays; whether its camera is third person.
   bool InterfacesShouldHide() const { return false; }

@@ -1,7 +1,8 @@
 // PresentationManager: plays presentations (items that open projects and views).
 //
 // So far it keeps its state (0 idle, 1 playing) and the current presentation's items as plain
-// values; loading and playing presentations come with the presentations.
+// values, and records what the menus ask of it (steps, stops, the presentation to play);
+// loading and playing presentations come with the presentations.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -26,8 +27,26 @@ class PresentationManager {
   void SetState(int state) { m_state = state; }
   const std::vector<Item>& GetCurrentPresentation() const { return m_items; }
   void SetCurrentPresentation(std::vector<Item> items) { m_items = std::move(items); }
+  // One item forward or back (while playing).
+  void PlayNextPresentationItem() { ++m_steps; }
+  void PlayPreviousPresentationItem() { --m_steps; }
+  int GetItemSteps() const { return m_steps; }
+  void StopPlaying(bool) {
+    m_state = 0;
+    ++m_stops;
+  }
+  int GetStopCount() const { return m_stops; }
+  // The presentation `name` (a path in the presentation folder, without extension or with).
+  void PlayPresentation(const std::string& name, bool = false) { m_lastPlayed = name; }
+  const std::string& GetLastPlayed() const { return m_lastPlayed; }
+  void UpdatePresentationOverview() { ++m_overviewUpdates; }
+  int GetOverviewUpdates() const { return m_overviewUpdates; }
 
  private:
   int m_state = 0;
   std::vector<Item> m_items;
+  int m_steps = 0;
+  int m_stops = 0;
+  int m_overviewUpdates = 0;
+  std::string m_lastPlayed;
 };

@@ -56,7 +56,7 @@ void RoomManager::Init(Core* core) {
   static bool s_warned = false;
   if (!s_warned) {
     s_warned = true;
-    PrintFunc(1, "The meeting room's models are not available; the room is not drawn");
+    PrintFunc(0, "The meeting room's models are not available; the room is not drawn");
   }
   HideWindows(ConfigManager::GetIntVariable("skyboxID") < 0);
   if (QF::GL::Detail::g_loaded.load()) {

@@ -103,7 +103,7 @@ class Toolchain : public QF::VR::IControllerEventHandler,
 
   // Rebuilds the display names of the tools that cannot be used now.
   void RefreshUnavailableTools();
-  std::vector<std::string> GetUnavailableTools() const { return m_unavailableTools; }
+  const std::vector<std::string>& GetUnavailableTools() const { return m_unavailableTools; }
   // The VR selector changed state: every tool's scene is set up again on its next hand-out.
   void RequestSceneInit();
 

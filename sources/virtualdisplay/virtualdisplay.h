@@ -1,9 +1,12 @@
 // VirtualDisplay: the curved in-world display that carries the menus, with its grab handle.
 //
 // So far it keeps what it is initialised with, its handle object, the flags of its fourteen
-// views (visible, locked) and its enabled flag, and records the calls the menu manager makes
-// to bind, draw and move it, so that what a frame asked of it can be read back; the display's
-// geometry, panels, pointing and drawing come with the in-world displays.
+// views (visible, locked), its enabled flag and what the menus set on it (location lock,
+// tool-menu transitions, prompt height, wrist-menu width, handle transform), and records the
+// calls the menu manager makes to bind, draw and move it, so that what a frame asked of it can
+// be read back; the display's geometry, panels, pointing and drawing come with the in-world
+// displays. Each view has a fixed pixel size so far (`GetSurface`): the menus lay out into it.
+// Hiding view 8 (the tool list) clears the tool bars' drop-down highlights.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -58,6 +61,16 @@ class VirtualDisplay {
   // the ray tested.
   using Intersection = MenuViewIntersection;
 
+  // A view's drawing surface: scale, aspect (width / height), size in pixels and points per
+  // pixel (72 / the display's dots per inch).
+  struct Surface {
+    float scale = 1.0f;
+    float aspect = 1.0f;
+    int width = 1;
+    int height = 1;
+    glm::vec2 pointsPerPixel{1.0f};
+  };
+
   VirtualDisplay() { m_calls.reserve(kMaxCalls); }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -100,8 +113,36 @@ class VirtualDisplay {
     return right ? m_rightController : m_leftController;
   }
   void SetViewVisible(int view, bool visible) {
-    if (InRange(view)) m_visible[size_t(view)] = visible;
+    if (!InRange(view)) return;
+    m_visible[size_t(view)] = visible;
+    if (view == 8 && !visible) OnToolListHidden();
   }
+  // The pixel size of a view (the wrist menu's width follows ChangeWristMenuWidthHeight, the
+  // prompt's height SetPromptHeight); a view outside 0-13 answers a 1 x 1 surface.
+  Surface GetSurface(int view) const;
+  // The view's orthographic projection: GUI units, 2 high, aspect wide, centred.
+  glm::mat4 GetProjectionMatrix(int view) const;
+  // The pin of the whole display: while locked it stays where it is.
+  bool GetIsLocationLocked() const { return m_locationLocked; }
+  void SetIsLocationLocked(bool locked) { m_locationLocked = locked; }
+  // Opens (true) or closes a hand's tool menu (views 4 right, 5 left) for `slot`.
+  void TransitionRightToolMenu(bool open, int slot) { Transition(4, open, slot); }
+  void TransitionLeftToolMenu(bool open, int slot) { Transition(5, open, slot); }
+  // The slot the hand's tool menu was last opened or closed for (-1 before).
+  int GetToolMenuSlot(bool right) const { return m_toolMenuSlot[right ? 1 : 0]; }
+  // Places the tool list at the right (true) or left hand.
+  void SetToolListPrimary(bool primary) { m_toolListPrimary = primary; }
+  // The wrist menu's width in display units (its height stays).
+  void ChangeWristMenuWidthHeight(float width) { m_wristWidth = width; }
+  float GetWristMenuWidth() const { return m_wristWidth; }
+  void SetPromptHeight(float height) { m_promptHeight = height; }
+  float GetPromptHeight() const { return m_promptHeight; }
+  // A controller drags the display by its handle (the navigation bar's move button).
+  void SetIsHandleObjectDragged(bool dragged) { m_handleDragged = dragged; }
+  bool GetIsHandleObjectDragged() const { return m_handleDragged; }
+  // Where the display stands (the presenter's display, on a shared display).
+  void SetHandleObjectTransform(const glm::mat4& transform) { m_handleTransform = transform; }
+  const glm::mat4& GetHandleObjectTransform() const { return m_handleTransform; }
   bool IsViewLocked(int view) const { return InRange(view) && m_locked[size_t(view)]; }
   void SetViewLocked(int view, bool locked) {
     if (InRange(view)) m_locked[size_t(view)] = locked;
@@ -119,9 +160,19 @@ class VirtualDisplay {
   void Bind(int view) { Add(Call::Bind, view); }
   void UnBind() { Add(Call::UnBind, 0); }
   void DrawCursor(int view) { Add(Call::DrawCursor, view); }
-  void Draw(QF::Camera*, bool menus, bool handle) { Add(Call::Draw, int(menus) | int(handle) << 1); }
+  void Draw(QF::Camera*, bool menus, bool handle) {
+    Add(Call::Draw, int(menus) | int(handle) << 1);
+  }
   void SetScreenSize(const QF::ScreenBufferSizes& sizes) { m_sizes = sizes; }
 
+  // The distance at which a free ray (origin, direction, hand) meets the display's panels, or
+  // a value of zero or less for no hit. So far the display has no geometry: it answers the
+  // distance last given to SetFreeRayDistance (0 at first).
+  float GetIntersection(const glm::vec3& /*origin*/, const glm::vec3& /*direction*/, bool /*right*/,
+                        bool /*menusOpen*/, bool /*panelsOnly*/) const {
+    return m_freeRayDistance;
+  }
+  void SetFreeRayDistance(float distance) { m_freeRayDistance = distance; }
   // The pointer ray against the display (recorded so far as the ray).
   Intersection GetIntersection(const glm::vec3& origin, const glm::vec3& direction,
                                bool menusOpen) const {
@@ -162,10 +213,14 @@ class VirtualDisplay {
   void SetRadialTransform(const glm::mat4& transform, bool primary) {
     m_radialTransform[primary ? 1 : 0] = transform;
   }
-  const glm::mat4& GetRadialTransform(bool primary) const { return m_radialTransform[primary ? 1 : 0]; }
+  const glm::mat4& GetRadialTransform(bool primary) const {
+    return m_radialTransform[primary ? 1 : 0];
+  }
   void SetActiveRadialSections(bool primary, int mask) { m_radialSections[primary ? 1 : 0] = mask; }
   int GetActiveRadialSections(bool primary) const { return m_radialSections[primary ? 1 : 0]; }
-  void SetSelectedRadial(int selected, bool primary) { m_radialSelected[primary ? 1 : 0] = selected; }
+  void SetSelectedRadial(int selected, bool primary) {
+    m_radialSelected[primary ? 1 : 0] = selected;
+  }
   int GetSelectedRadial(bool primary) const { return m_radialSelected[primary ? 1 : 0]; }
   // Restarts the hand's scale-in of its radial menu.
   void StartScaleTimer(bool primary) { ++m_scaleTimerStarts[primary ? 1 : 0]; }
@@ -178,11 +233,18 @@ class VirtualDisplay {
 
  private:
   static bool InRange(int view) { return view >= 0 && view < kViewCount; }
+  void Transition(int view, bool open, int slot) {
+    m_visible[size_t(view)] = open;
+    m_toolMenuSlot[view == 4 ? 1 : 0] = slot;
+  }
+  // Tells the menu manager that the tool list closed.
+  void OnToolListHidden();
   // Bounded and reserved once: a display nobody reads back keeps only its latest calls, and
   // recording never allocates in the frame.
   static constexpr size_t kMaxCalls = 256;
   void Add(Call call, int arg) {
-    if (m_calls.size() >= kMaxCalls) m_calls.erase(m_calls.begin(), m_calls.begin() + kMaxCalls / 2);
+    if (m_calls.size() >= kMaxCalls)
+      m_calls.erase(m_calls.begin(), m_calls.begin() + kMaxCalls / 2);
     m_calls.push_back({call, arg});
   }
 
@@ -214,6 +276,13 @@ class VirtualDisplay {
   bool m_enabled = false;
   bool m_toolListPrimary = false;
   bool m_hasHandleMenu = false;
+  bool m_locationLocked = false;
+  bool m_handleDragged = false;
+  std::array<int, 2> m_toolMenuSlot{-1, -1};
+  float m_wristWidth = 1.0f;
+  float m_promptHeight = 0.175f;
+  float m_freeRayDistance = 0.0f;
+  glm::mat4 m_handleTransform{1.0f};
   QF::ScreenBufferSizes m_sizes{};
   std::vector<Record> m_calls;
 };

@@ -403,7 +403,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "useSlabClippingL useSlabClippingR useSpatialAudio watertight webDebugLog\n"
       "int assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
       "avatarGlbVersion bossdbRetries bossdbRetryDelayMs captureFrameRate captureResolution "
-      "dicomRetrievePort dicomTimeoutSeconds dilateDirLock freeVideoMemoryKiB "
+      "dicomRetrievePort dicomTimeoutSeconds dilateDirLock multiplayerServerTcpBasePort freeVideoMemoryKiB "
       "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel multiplayerServerPort "
       "ROIBrushType "
       "shollRadiusInterval skyboxID "
@@ -423,7 +423,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "videoCaptureMode voltageFolder authorityPublicKey lanDiscoveryAddress "
       "bossdbBaseUrl bossdbToken webCaBundle webUserAgent roomDirectoryBaseUrl "
       "accountBaseUrl accountServiceUrl usageReportBaseUrl presentationsBaseUrl projectsBaseUrl "
-      "conciergeBaseUrl supportEmail\n";
+      "conciergeBaseUrl supportEmail onlineTutorialsUrl pdbArchiveAddress\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -433,7 +433,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 172u);
+  ASSERT_EQ(expected.size(), 175u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

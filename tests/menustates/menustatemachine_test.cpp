@@ -65,8 +65,8 @@ TEST_F(MenuStateMachineTest, PushAndPopLogTheSizeBefore) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "PushState: 0\nPushState: 1\nPopState: 2\n");
   // No pause on an empty stack; the popped state lives until the next update.
-  EXPECT_EQ(g_events, (std::vector<std::string>{"0:enter", "0:pause", "2:enter", "2:exit",
-                                                 "0:resume"}));
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"0:enter", "0:pause", "2:enter", "2:exit", "0:resume"}));
   g_events.clear();
   m_machine.Update(0.1f);
   EXPECT_EQ(g_events, (std::vector<std::string>{"0:update", "2:delete"}));
@@ -81,8 +81,8 @@ TEST_F(MenuStateMachineTest, StateThatPopsItselfIsDeletedAfterTheNewTopUpdates) 
   m_machine.Update(0.1f);  // pops itself: still alive after its handler returns
   m_machine.Update(0.1f);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(g_events, (std::vector<std::string>{"2:update", "2:exit", "0:resume", "2:delete",
-                                                 "0:update"}));
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"2:update", "2:exit", "0:resume", "2:delete", "0:update"}));
   EXPECT_EQ(m_machine.GetStateTypes(), std::vector<uint8_t>({0}));
 }
 
@@ -93,9 +93,11 @@ TEST_F(MenuStateMachineTest, BaseAndToggle) {
     std::vector<uint8_t> afterToggle;
   };
   const std::vector<Case> cases = {
-      {"empty base gets the main menu", [](MenuStateMachine& m) { m.PushState<EmptyMenuState>(); },
+      {"empty base gets the main menu",
+       [](MenuStateMachine& m) { m.PushState<EmptyMenuState>(); },
        {0, 1}},
-      {"viewer gets the volume action menu", [](MenuStateMachine& m) { m.PushState<Viewer>(); },
+      {"viewer gets the volume action menu",
+       [](MenuStateMachine& m) { m.PushState<Viewer>(); },
        {7, 3}},
       {"a menu on top only flips",
        [](MenuStateMachine& m) {
@@ -118,7 +120,8 @@ TEST_F(MenuStateMachineTest, BaseAndToggle) {
     EXPECT_FALSE(machine.GetAreMenusOpen());
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(display.IsViewVisible(8));
-    EXPECT_EQ(display.GetCalls().front(), (VirtualDisplay::Record{VirtualDisplay::Call::ResetPosition, 0}));
+    EXPECT_EQ(display.GetCalls().front(),
+              (VirtualDisplay::Record{VirtualDisplay::Call::ResetPosition, 0}));
   }
 }
 

@@ -29,7 +29,9 @@ void WriteToReportFile(const Platform::CrashEvent& event) {
   *reinterpret_cast<volatile int*>(address) = 1;
 }
 
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
 
 class CrashHandler : public ::testing::Test {
  protected:
@@ -50,7 +52,8 @@ TEST_F(CrashHandler, ReportsEachFaultKindAndEndsWithTheSignal) {
       {"abort", [] { abort(); }, SIGABRT, "signal 6 (SIGABRT) code -6 at 0x"},
       {"fpe", [] { raise(SIGFPE); }, SIGFPE, "signal 8 (SIGFPE) code -6 at 0x"},
       {"terminate", [] { std::terminate(); }, SIGABRT, "terminate, thread "},
-      {"throw", []() noexcept { throw std::runtime_error("boom"); }, SIGABRT, "terminate: boom, thread "},
+      {"throw", []() noexcept { throw std::runtime_error("boom"); }, SIGABRT,
+       "terminate: boom, thread "},
   };
   const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
   for (const auto& c : cases) {

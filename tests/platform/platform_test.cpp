@@ -39,8 +39,8 @@ TEST_F(KnownFolders, BaseFoldersFollowXdgWithHomeFallbacks) {
 
 TEST_F(KnownFolders, UserDirsAgreeWithXdgUserDir) {
   const char* names[] = {"DOCUMENTS", "PICTURES", "VIDEOS", "MUSIC"};
-  const KnownFolder folders[] = {KnownFolder::Documents, KnownFolder::Pictures,
-                                 KnownFolder::Videos, KnownFolder::Music};
+  const KnownFolder folders[] = {KnownFolder::Documents, KnownFolder::Pictures, KnownFolder::Videos,
+                                 KnownFolder::Music};
   const std::string dirsFile = (Home() / ".config/user-dirs.dirs").string();
   const std::string contents[] = {
       "",  // no file at all

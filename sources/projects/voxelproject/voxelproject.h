@@ -188,6 +188,12 @@ class VoxelProject : public BaseProject {
   // Channels outside 0-3 read black / id black.
   glm::vec3 GetColorForChannel(int channel) const;
   Colors GetColorIdForChannel(int channel) const;
+  // Sets a channel's colour id and colour and shares them (comes with the project settings;
+  // until then it changes nothing).
+  void SetColorIdForChannel(int /*channel*/, Colors /*id*/) {}
+  // Saves the shader settings, the cut planes and their colours (comes with the project
+  // settings; until then it writes nothing).
+  void SaveSettings() {}
   // The colour-blind set when "useColorBlindMode" is on (comes with the channel colours).
   void SetColorBlindMode() {}
   void ShareProjectSettings() override {}

@@ -13,6 +13,10 @@ TextureManager& TextureManager::GetInstance() {
   return instance;
 }
 
+bool TextureManager::HasTextureFile(const std::string& name) const {
+  return FileSystem::OpenFile(boost::filesystem::path(m_basePath) / name).Valid();
+}
+
 std::shared_ptr<Texture> TextureManager::GetTexture(const std::string& name, bool sRGB) {
   std::weak_ptr<Texture>& entry = m_textures[name];
   if (std::shared_ptr<Texture> alive = entry.lock()) return alive;

@@ -29,6 +29,8 @@ class TextureManager {
 
   // The folder prefixed to every name ("Textures/" in the application).
   void SetBasePath(const std::string& basePath) { m_basePath = basePath; }
+  // Whether the data folders hold the texture file `name` (GetTexture asserts when not).
+  bool HasTextureFile(const std::string& name) const;
 
   // The texture of `name` (base path / name), read on first use. Never null.
   std::shared_ptr<Texture> GetTexture(const std::string& name, bool sRGB);
