@@ -14,6 +14,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/meshset/gltfoutsidefiles.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "online/backendaddress.h"
@@ -44,17 +45,7 @@ bool LoadGlb(const std::string& path, tinygltf::Model& model, std::string& error
     return false;
   }
   tinygltf::TinyGLTF loader;
-  tinygltf::FsCallbacks noFiles{};
-  noFiles.FileExists = [](const std::string&, void*) { return false; };
-  noFiles.ExpandFilePath = [](const std::string& p, void*) { return p; };
-  noFiles.ReadWholeFile = [](std::vector<unsigned char>*, std::string* err, const std::string&,
-                             void*) {
-    if (err) *err += "external files are not read";
-    return false;
-  };
-  noFiles.WriteWholeFile = [](std::string*, const std::string&, const std::vector<unsigned char>&,
-                              void*) { return false; };
-  loader.SetFsCallbacks(noFiles);
+  GLTF::RefuseOutsideFiles(loader);
   try {
     return loader.LoadBinaryFromMemory(
         &model, &error, &warning, reinterpret_cast<const unsigned char*>(bytes.data()),

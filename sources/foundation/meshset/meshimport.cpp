@@ -32,6 +32,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "foundation/meshset/gltfoutsidefiles.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/meshset/objreader.h"
 #include "foundation/meshset/surfacemesh.h"
@@ -223,12 +224,7 @@ size_t ComponentSize(int type) {
 
 }  // namespace
 
-void SurfaceMesh::ImportGLB(const std::string& path, MeshManager* manager) {
-  m_vertexCount = m_indexCount = 0;
-  tinygltf::Model model;
-  tinygltf::TinyGLTF loader;
-  // Buffers and images named by URI would be read from anywhere: only the GLB's own chunk
-  // counts.
+void GLTF::RefuseOutsideFiles(tinygltf::TinyGLTF& loader) {
   tinygltf::FsCallbacks noFiles{};
   noFiles.FileExists = [](const std::string&, void*) { return false; };
   noFiles.ExpandFilePath = [](const std::string& p, void*) { return p; };
@@ -240,6 +236,13 @@ void SurfaceMesh::ImportGLB(const std::string& path, MeshManager* manager) {
   noFiles.WriteWholeFile = [](std::string*, const std::string&, const std::vector<unsigned char>&,
                               void*) { return false; };
   loader.SetFsCallbacks(noFiles);
+}
+
+void SurfaceMesh::ImportGLB(const std::string& path, MeshManager* manager) {
+  m_vertexCount = m_indexCount = 0;
+  tinygltf::Model model;
+  tinygltf::TinyGLTF loader;
+  GLTF::RefuseOutsideFiles(loader);
   std::string error, warning, bytes;
   bool loaded = false;
   if (!ObjReader::ReadRegularFile(path, bytes)) {
