@@ -692,6 +692,9 @@ void ConvertWhileNoThreadStarts(const fs::path& home) {
                     project.GetPyramidHeight() == 1;
   std::fprintf(stderr, "threads start %d, converted %d\n", int(threadsStart), int(done));
   std::fflush(stderr);
+  // _exit skips the fixture's tidy-up, and the child (a new run of this program) made its home.
+  std::error_code ignored;
+  fs::remove_all(home, ignored);
   _exit(done && !threadsStart ? 0 : 1);
 }
 
