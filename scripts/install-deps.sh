@@ -30,7 +30,7 @@ TEST=(
   mono-mcs mono-runtime
   orthanc libgdcm-tools openssl python3-blosc
   python3-skimage python3-open3d assimp-utils
-  x11-utils xdotool python3-xlib
+  x11-utils xdotool python3-xlib zenity
   sphinxbase-utils nodejs
   python3-vtk9 linux-perf
   gemmi python3-gemmi gemmi-dev tao-pegtl-dev

@@ -36,9 +36,9 @@
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/desktopmousecontroller.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfcamerafreeflightcontroller.h"
-#include "qfframework/qfvr/qfcameramousecontroller.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
@@ -216,7 +216,7 @@ int ovApplication::Init() {
   events->Subscribe<QF::BasicEvents::OnKeyEvent>(m_cameraController, kAllKinds);
   events->Subscribe<QF::BasicEvents::OnJoystickMoveEvent>(m_cameraController, kAllKinds);
 
-  m_mouseController = new QF::CameraMouseController(camera, true);
+  m_mouseController = new DesktopMouseController(camera);
   m_mouseController->SetCore(m_core);
   events->Subscribe<QF::BasicEvents::OnKeyEvent>(m_mouseController, kAllKinds);
   events->Subscribe<QF::BasicEvents::OnScrollEvent>(m_mouseController, kAllKinds);

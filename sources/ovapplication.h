@@ -40,13 +40,13 @@ class AboutJSONParser;
 class BaseProject;
 class VoxelProject;
 class MultiplayerServer;
+class DesktopMouseController;
 struct ServerInfo;
 namespace StateSync {
 class WorldState;
 }
 namespace QF {
 class CameraFreeFlightController;
-class CameraMouseController;
 class Scene;
 }  // namespace QF
 namespace VoiceCmd {
@@ -159,7 +159,7 @@ class ovApplication {
   std::string GetGitDescribe() const { return m_gitDescribe; }
   Core* GetCore() const { return m_core; }
   QF::CameraFreeFlightController* GetCameraController() const { return m_cameraController; }
-  QF::CameraMouseController* GetMouseController() const { return m_mouseController; }
+  DesktopMouseController* GetMouseController() const { return m_mouseController; }
   VersionChecker* GetVersionChecker() const { return m_versionChecker; }
   UsageReporter* GetUsageReporter() const { return m_usageReporter; }
   AboutJSONParser* GetAboutJSONParser() const { return m_aboutParser; }
@@ -224,7 +224,7 @@ class ovApplication {
   QF::FBO m_postProcessingCopy;
   void* m_hwnd = nullptr;
   QF::CameraFreeFlightController* m_cameraController = nullptr;
-  QF::CameraMouseController* m_mouseController = nullptr;
+  DesktopMouseController* m_mouseController = nullptr;
   glm::vec2 m_lastMousePosition{0.0f};
   QF::ScreenBufferSizes m_vrViewport;
   QF::ScreenBufferSizes m_screenViewport;

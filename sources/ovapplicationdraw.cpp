@@ -362,7 +362,7 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   };
   if (hmd && !offscreen && !captureView && !screenSaver) {
     if (capturing && (ConfigManager::GetBoolVariable("useHighDataQuality") || stereo)) pin();
-    if (m_cameraController) m_cameraController->ReadPlacement();
+    if (m_cameraController) m_cameraController->UpdateCameraFromWorldTransform();
   } else if (intro) {
     pin();
   } else {

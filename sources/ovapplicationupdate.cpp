@@ -42,9 +42,9 @@
 #include "qfframework/qfrenderstatistics.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/desktopmousecontroller.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfcamerafreeflightcontroller.h"
-#include "qfframework/qfvr/qfcameramousecontroller.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
@@ -214,7 +214,7 @@ void ovApplication::Update(float dt) {
   if (project) {
     project->Update(dt);
     if (VoxelProject* attached = core->GetAttachedProject()) attached->Update(dt);
-    m_mouseController->ApplyPendingZoom();
+    m_mouseController->Update();
   }
   if (core->GetScreenSaver()->GetIsExhibitMode()) core->GetScreenSaver()->Update(dt);
 
@@ -283,7 +283,7 @@ void ovApplication::Update(float dt) {
         m_cameraController->m_flightLocked = true;
       else if (mode == 1 || mode == 2)
         m_cameraController->m_flightLocked = false;
-      m_cameraController->ReadPlacement();
+      m_cameraController->UpdateCameraFromWorldTransform();
       keyFrames->ResetCameraTransformation();
       if (capturing) keyFrames->SetTime(0, true);
       g_lastVRMode = mode;

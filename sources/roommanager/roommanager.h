@@ -88,17 +88,25 @@ class RoomManager {
   uint8_t GetTableMode() const { return m_tableMode; }
   int GetChairCount() const { return m_chairCount; }
   std::vector<glm::mat4> GetChairTransforms() const { return m_chairTransforms; }
+  // Chairs placed from outside (a room without a table mode keeps them).
+  void SetChairTransforms(std::vector<glm::mat4> chairs) { m_chairTransforms = std::move(chairs); }
   // Places the chairs of the table mode (the last step of `Update`).
   void LayoutChairs();
   // With `add` the matrix joins the highlighted chairs; without, none is highlighted.
   void SetHighlightedChair(bool add, const glm::mat4& chair);
   const std::vector<glm::mat4>& GetHighlightedChairs() const { return m_highlighted; }
   void SetSelectedChairTransform(const glm::mat4& chair);
+  bool GetChairSelected() const { return m_chairSelected; }
   // Puts a project in front of the selected chair, turned to face it; nothing before a chair
   // was selected.
   void MoveTransformToFrontOfChair(ITransformation* transform);
   glm::vec3 GetMinWalkingArea() const { return m_walkingMin; }
   glm::vec3 GetMaxWalkingArea() const { return m_walkingMax; }
+  // The corners of the walkable floor (none until set).
+  void SetWalkingArea(const glm::vec3& minimum, const glm::vec3& maximum) {
+    m_walkingMin = minimum;
+    m_walkingMax = maximum;
+  }
   QF::Mesh* GetTable() { return m_conferenceTable; }
   QF::Mesh* GetRoundTable() { return m_roundTable; }
   QF::Mesh* GetChair() { return m_chair; }

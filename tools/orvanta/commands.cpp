@@ -31,6 +31,7 @@
 #include "meshes.h"
 #include "molecule.h"
 #include "ovapplication.h"
+#include "platform/filechooser.h"
 #include "presentationinfo.h"
 #include "presentations/cardmanager.h"
 #include "progress.h"
@@ -540,6 +541,9 @@ int RunView(const std::vector<std::string>& args) {
 
   const std::string windowProblem = WindowSystemProblem();
   if (!windowProblem.empty()) return Fail("view", "no window can be opened: " + windowProblem);
+  // The engine's own file dialogs (picking a project from the menus) use the desktop's.
+  if (!Platform::FindOnPath("zenity").empty())
+    Platform::SetFileChooser(Platform::ZenityFileChooser);
 
   ExecutionDriver driver;
   const bool manual = driverName == "manual";

@@ -242,6 +242,9 @@ class VoxelProject : public BaseProject {
   glm::vec3 GetStackSize();
   bool GetIsFoveatedEnabled() const;
   void SetFoveated(bool foveated);
+  // The desktop's on-screen cut plane has been sized to this project (once per project).
+  bool HasOnScreenCutPlaneConfig() const { return m_hasOnScreenCutPlaneConfig; }
+  void SetHasOnScreenCutPlaneConfig(bool has) { m_hasOnScreenCutPlaneConfig = has; }
   // True without an automatic counter, else whether its points are shown.
   bool AreClimbersDone();
 
@@ -357,6 +360,7 @@ class VoxelProject : public BaseProject {
   bool m_isMovieStalling = false;
   bool m_areMovieControlsDirty = false;
   bool m_slabActive = false;
+  bool m_hasOnScreenCutPlaneConfig = false;
   std::shared_ptr<MeshSet> m_meshSet;
   ProjectIO::Project m_projectFile;
   std::unique_ptr<RenderSchemes> m_renderSchemes;

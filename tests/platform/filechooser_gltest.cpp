@@ -1,0 +1,78 @@
+// The real desktop file chooser under the test's X server: zenity is driven with xdotool,
+// which types a path and Return (accepted, the whole path returned) or presses Escape (not
+// accepted). Each run is bounded: a dialog still open after 10 s is closed by its process id.
+#include "platform/filechooser.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "support/tempdir.h"
+
+namespace {
+
+// The id of the window titled `title`, waited for at most 10 s; "" when none appeared.
+std::string WaitForWindow(const std::string& title) {
+  std::string id;
+  OvTest::RunCommand("timeout 10 xdotool search --sync --name " +
+                         OvTest::ShellQuote("^" + title + "$") + " 2>/dev/null | head -n 1",
+                     &id);
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  return id;
+}
+
+// Runs the chooser while `drive` works the dialog; gives up after 10 s.
+bool Choose(const Platform::FileChooserRequest& request, std::string& path,
+            const std::function<void(const std::string&)>& drive) {
+  auto result =
+      std::async(std::launch::async, [&] { return Platform::ZenityFileChooser(request, path); });
+  const std::string window = WaitForWindow(request.title);
+  EXPECT_FALSE(window.empty()) << "no dialog window appeared";
+  if (!window.empty()) drive(window);
+  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::string pid;
+    OvTest::RunCommand("xdotool getwindowpid " + window + " 2>/dev/null", &pid);
+    if (!pid.empty()) ::kill(pid_t(std::stol(pid)), SIGTERM);
+    ADD_FAILURE() << "the dialog did not close within 10 s";
+  }
+  return result.get();
+}
+
+bool HaveTools() {
+  return !Platform::FindOnPath("zenity").empty() && !Platform::FindOnPath("xdotool").empty();
+}
+
+}  // namespace
+
+TEST(ZenityChooserTest, TypedPathIsAcceptedEscapeIsNot) {
+  if (!HaveTools()) GTEST_SKIP() << "zenity or xdotool missing (scripts/install-deps.sh)";
+  OvTest::TempDir folder;
+  const std::string file = (folder / "chosen project.json").string();
+  OvTest::WriteFile(file, "{}");
+  Platform::FileChooserRequest request;
+  request.title = "Open dialog";
+  request.filters = {{"Project file (*.json)", "*.json"}};
+
+  std::string path;
+  const bool accepted = Choose(request, path, [&](const std::string& window) {
+    OvTest::RunCommand("xdotool windowactivate --sync " + window +
+                       " 2>/dev/null; xdotool windowfocus --sync " + window +
+                       " key --delay 100 ctrl+l; sleep 0.5; xdotool type --delay 20 " +
+                       OvTest::ShellQuote(file) + "; sleep 0.3; xdotool key Return");
+  });
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(path, file);
+
+  path = "kept";
+  const bool escaped = Choose(request, path, [&](const std::string& window) {
+    OvTest::RunCommand("xdotool windowfocus --sync " + window + " key Escape");
+  });
+  EXPECT_FALSE(escaped);
+  EXPECT_EQ(path, "kept");
+}
