@@ -7,14 +7,17 @@
 #pragma once
 
 #include <array>
+#include <memory>
 
 #include <glm/glm.hpp>
+
+#include "audio/audiodeviceselector.h"
 
 class Core;
 
 class AudioScene {
  public:
-  explicit AudioScene(Core*) {}
+  explicit AudioScene(Core*) : m_deviceSelector(std::make_shared<AudioDeviceSelector>()) {}
   AudioScene(const AudioScene&) = delete;
   AudioScene& operator=(const AudioScene&) = delete;
   void Update(float) {}
@@ -26,8 +29,11 @@ class AudioScene {
   float GetUserGain(int source) const {
     return source >= 0 && source < kSources ? m_gains[size_t(source)] : 0.0f;
   }
+  // The output device and the microphone.
+  AudioDeviceSelector* GetDeviceSelector() const { return m_deviceSelector.get(); }
 
  private:
+  std::shared_ptr<AudioDeviceSelector> m_deviceSelector;
   static constexpr int kSources = 32;
   std::array<float, kSources> m_gains = Ones();
   static std::array<float, kSources> Ones() {

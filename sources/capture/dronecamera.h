@@ -13,5 +13,10 @@ class DroneCamera {
   DroneCamera(const DroneCamera&) = delete;
   DroneCamera& operator=(const DroneCamera&) = delete;
   void Update() {}
-  bool GetIsDroneEnabled() const { return false; }
+  bool GetIsDroneEnabled() const { return m_enabled; }
+  // Switches the drone on or off; so far only the flag (nothing flies yet).
+  void SetDroneEnabled(bool enabled) { m_enabled = enabled; }
+
+ private:
+  bool m_enabled = false;
 };

@@ -2,6 +2,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 // GLFW's X11 accessors (its native header would also want the RandR headers).
@@ -50,7 +51,8 @@ bool ReparentIntoHostWindow(GLFWwindow* window) {
                          &count, &remaining, &data) != Success)
     return false;
   Window parent = 0;
-  if (data && format == 32 && count == 1) parent = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+  if (data && format == 32 && count == 1)
+    parent = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
   if (data) XFree(data);
   if (parent == 0) return false;
 
@@ -67,6 +69,64 @@ bool ReparentIntoHostWindow(GLFWwindow* window) {
   }
   XSetErrorHandler(previous);
   return found && g_lastXError == 0;
+}
+
+namespace {
+
+// The window's parent, or 0 when it cannot be asked.
+Window ParentOf(Display* display, Window window) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  if (children) XFree(children);
+  return parent;
+}
+
+}  // namespace
+
+void SetWindowFullscreen(GLFWwindow* window, bool fullscreen, bool childWindow) {
+  Display* display = X11Display(window);
+  if (!display) return;
+  if (!childWindow) {
+    glfwSetWindowAttrib(window, GLFW_DECORATED, fullscreen ? GLFW_FALSE : GLFW_TRUE);
+    if (fullscreen) {
+      if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) {
+          glfwSetWindowPos(window, 0, 0);
+          glfwSetWindowSize(window, mode->width, mode->height);
+        }
+      }
+    }
+    return;
+  }
+  const Window own = glfwGetX11Window(window);
+  if (fullscreen) {
+    const Window root = DefaultRootWindow(display);
+    const Window parent = ParentOf(display, own);
+    if (parent == 0 || parent == root) return;
+    const Atom property = XInternAtom(display, "ORVANTA_PARENT", False);
+    const unsigned long value = parent;
+    XChangeProperty(display, own, property, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    Screen* screen = DefaultScreenOfDisplay(display);
+    XReparentWindow(display, own, root, 0, 0);
+    XMoveResizeWindow(display, own, 0, 0, unsigned(WidthOfScreen(screen)),
+                      unsigned(HeightOfScreen(screen)));
+    // Mapped again, the window takes input at its new place.
+    XUnmapWindow(display, own);
+    XMapWindow(display, own);
+    XSync(display, False);
+  } else {
+    ReparentIntoHostWindow(window);
+  }
+}
+
+bool IsWindowFullscreen(GLFWwindow* window, bool childWindow) {
+  Display* display = X11Display(window);
+  if (!display) return false;
+  if (!childWindow) return glfwGetWindowAttrib(window, GLFW_DECORATED) == GLFW_FALSE;
+  return ParentOf(display, glfwGetX11Window(window)) == DefaultRootWindow(display);
 }
 
 }  // namespace Platform

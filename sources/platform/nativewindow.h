@@ -18,4 +18,15 @@ void* GetNativeWindowHandle(GLFWwindow* window);
 // nothing done) without the property, with a parent that does not exist, or off X11.
 bool ReparentIntoHostWindow(GLFWwindow* window);
 
+// Full screen. A top-level window (`childWindow` false) goes undecorated to (0, 0) at the
+// primary monitor's video-mode size, and back to decorated. An embedded window
+// (`childWindow` true) is moved out of its parent onto the root window at (0, 0) with the
+// screen's size, the parent being remembered in its "ORVANTA_PARENT" property, and mapped
+// again so that it takes input; leaving full screen puts it back into that parent at the
+// parent's size. Nothing off X11.
+void SetWindowFullscreen(GLFWwindow* window, bool fullscreen, bool childWindow);
+// An embedded window is full screen while its parent is the root window; a top-level one
+// while it is undecorated.
+bool IsWindowFullscreen(GLFWwindow* window, bool childWindow);
+
 }  // namespace Platform

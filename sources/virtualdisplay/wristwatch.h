@@ -20,7 +20,12 @@ class Wristwatch {
   // model matrix is the wrist matrix.
   void SetWristTransform(const glm::mat4& wrist) { m_transform = wrist; }
   const glm::mat4& GetTransform() const { return m_transform; }
+  // The headset family whose controller model the watch sits on (the VR back end's hardware
+  // type); kept so far.
+  void SetHardwareType(int type) { m_hardwareType = type; }
+  int GetHardwareType() const { return m_hardwareType; }
 
  private:
   glm::mat4 m_transform{1.0f};
+  int m_hardwareType = 5;
 };

@@ -1,14 +1,122 @@
 #include "qfframework/qfvr/vrselector.h"
 
-#include "toolchain/toolchain.h"
+#include "platform/gl/glloader.h"
 
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "audio/audiodeviceselector.h"
+#include "audio/audioscene.h"
+#include "capture/dronecamera.h"
+#include "cloudxr/cloudxrconcierge.h"
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "datalibraries/volumelibrary.h"
+#include "keyframes/keyframemanager.h"
+#include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "platform/nativewindow.h"
+#include "platform/processes.h"
+#include "presentations/cardmanager.h"
+#include "printfunc.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfgui/button.h"
+#include "qfframework/qfgui/checkbox.h"
+#include "qfframework/qfgui/label.h"
+#include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/oculusvr/oculusvr.h"
 #include "qfframework/qfvr/qfnullvr.h"
+#include "qfframework/qfvr/vivevr/vivevr.h"
+#include "taskmanager/taskmanager.h"
+#include "toolchain/toolchain.h"
+#include "virtualdisplay/wristwatch.h"
 
-void VRSelector::Init(QF::EventManager*, MenuStateMachine*, std::shared_ptr<Toolchain> toolchain) {
+namespace {
+
+enum Element : size_t {
+  kPrompt,
+  kEnable,
+  kOculus,
+  kVive,
+  kCatalogue,
+  kFullscreenHover,
+  kMicHover,
+  kSplitHover,
+  kSplitEye,
+  kFullscreen,
+  kMute,
+};
+constexpr const char* kElementNames[11] = {
+    "Promt",     "vr_enable",   "vr_oculus", "vr_vive",    "catalogue",   "fullscreen_hover",
+    "mic_hover", "split_hover", "split_eye", "fullscreen", "muteButton2D"};
+
+const glm::vec4 kAvailable(1.0f, 1.0f, 1.0f, 0.39f);
+const glm::vec4 kUnavailable(0.3f, 0.3f, 0.3f, 0.1f);
+const glm::vec4 kMuted(0.8f, 0.2f, 0.2f, 0.5f);
+const glm::vec4 kUnmuted(1.0f);
+
+constexpr float kAutoBindLocalSeconds = 3.0f;
+constexpr float kAutoBindSeconds = 20.0f;
+constexpr float kStatusSeconds = 35.0f;
+constexpr float kIdleStaleSeconds = 1200.0f;
+
+glm::vec4 ColourVariable(const char* name) {
+  return GUILoader::GetInstance().GetColorVariable(name);
+}
+
+void Show(GUIElement* element, bool visible, const glm::vec4& colour) {
+  if (!element) return;
+  element->m_visible = visible;
+  element->GetRenderProxy().SetColor(colour);
+}
+
+}  // namespace
+
+VRSelector::VRSelector(Core* core) : m_core(core) {}
+
+VRSelector::~VRSelector() {
+  if (m_overlay) m_overlay->UnregisterEvents();
+  m_overlay.reset();
+  m_vr.reset();
+  m_toolchain.reset();
+}
+
+GUIElement* VRSelector::GetElement(const std::string& name) const {
+  for (size_t i = 0; i < m_elements.size(); ++i)
+    if (name == kElementNames[i]) return m_elements[i];
+  return m_overlay ? m_overlay->FindElement(name) : nullptr;
+}
+
+void VRSelector::Init(QF::EventManager* events, MenuStateMachine* menus,
+                      std::shared_ptr<Toolchain> toolchain) {
+  m_events = events;
+  m_menus = menus;
   m_toolchain = std::move(toolchain);
+  SetUpNullBackEnd();
+  m_overlay = GUILoader::GetInstance().LoadDOC("VRSelector.xml");
+  if (m_overlay) {
+    for (size_t i = 0; i < m_elements.size(); ++i)
+      m_elements[i] = m_overlay->FindElement(kElementNames[i]);
+    if (events) m_overlay->RegisterEvents(events, QF::BasicEvents::kAllReceivers);
+  }
+  m_promptFont = TextEngine::GetInstance().GetFontStyleIndex("VRPromt");
+  SetMessage("", kWhite);
+  m_state = 0;
+  RefreshButtons();
+}
+
+void VRSelector::SetUpNullBackEnd() {
+  if (m_menus) m_menus->SetAreMenusOpen(false);
+  m_vr.reset();
   auto vr = std::make_shared<NullVR>();
   vr->Init(0, 0);
   m_vr = vr;
+  if (KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr)
+    keyFrames->ResetCameraTransformation();
 }
 
 void VRSelector::SetCurrentState(int state) {
@@ -21,4 +129,402 @@ int VRSelector::GetHeadsetFamily() const {
   if (!m_vr) return 4;
   const int family = m_vr->GetHardwareType();
   return family >= 0 && family <= 5 ? family : 4;
+}
+
+void VRSelector::SetMessage(const std::string& text, const glm::ivec4& colour, float seconds) {
+  m_message = text;
+  m_messageColour = colour;
+  m_messageTime = seconds;
+  if (auto* prompt = dynamic_cast<Label*>(m_elements[kPrompt])) {
+    prompt->SetTextAndStyle(m_message, m_promptFont);
+    prompt->m_colour = m_messageColour;
+  }
+}
+
+void VRSelector::ApplyDefaultAudioDevices() {
+  AudioScene* scene = m_core ? m_core->GetAudioScene() : nullptr;
+  AudioDeviceSelector* devices = scene ? scene->GetDeviceSelector() : nullptr;
+  if (!devices) return;
+  const std::string input = ConfigManager::GetStringVariable("defaultAudioInput");
+  for (const std::string& name : devices->GetAvailableInputDeviceNames())
+    if (name == input) devices->SetInputDevice(name);
+  const std::string output = ConfigManager::GetStringVariable("defaultAudioOutput");
+  for (const std::string& name : devices->GetAvailableOutputDeviceNames())
+    if (name == output) devices->SetOutputDevice(name);
+}
+
+void VRSelector::Activate(int state) {
+  if (m_core) {
+    m_core->ResetProjectSelection();
+    m_core->GetKeyFrameManager()->SetPlayIntroSequence(false);
+  }
+  m_state = state;
+  SetMessage("", kWhite);
+  m_vr->SetSplitEyeDisplay(ConfigManager::GetBoolVariable("splitEyeDisplay"));
+  m_vr->CreateBuffers();
+  if (m_toolchain) m_toolchain->RequestSceneInit();
+  m_lastHeadsetState = state;
+  if (!m_core) return;
+  if (VoxelProject* project = m_core->GetCurrentProject()) project->SetFoveated(true);
+  if (VoxelProject* attached = m_core->GetAttachedProject()) attached->SetFoveated(true);
+}
+
+bool VRSelector::StartOculus() {
+  m_vr.reset();
+  auto oculus = std::make_shared<OculusVR>();
+  m_vr = oculus;
+  if (m_menus && m_menus->GetAreMenusOpen()) m_menus->PopState();
+  if (oculus->Init(0, 0) && oculus->IsHmdAvailable()) {
+    Activate(2);
+    return true;
+  }
+  m_state = 1;
+  SetMessage("No oculus detected", kRed);
+  SetUpNullBackEnd();
+  return false;
+}
+
+bool VRSelector::TrySetState(int state) {
+  std::string error;
+  return TrySetState(state, error);
+}
+
+bool VRSelector::TrySetState(int state, std::string& error) {
+  ApplyDefaultAudioDevices();
+  switch (state) {
+    case 0:
+      SetMessage("", kWhite);
+      m_state = 0;
+      if (m_core) m_core->GetDroneCamera()->SetDroneEnabled(false);
+      SetUpNullBackEnd();
+      // Only the current project: the attached one keeps its setting.
+      if (VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr)
+        project->SetFoveated(false);
+      break;
+    case 1:
+      SetMessage("Select VR device:", kWhite);
+      if (m_state == 2 || m_state == 3) SetUpNullBackEnd();
+      m_state = 1;
+      break;
+    case 2:
+      StartOculus();
+      break;
+    case 3: {
+      m_vr.reset();
+      auto vive = std::make_shared<ViveVR>();
+      m_vr = vive;
+      if (m_menus && m_menus->GetAreMenusOpen()) m_menus->PopState();
+      if (vive->Init(error) && vive->IsHmdAvailable()) {
+        m_idleTimer = 0.0f;
+        Activate(3);
+        RefreshButtons();
+        return true;
+      }
+      m_state = 1;
+      SetMessage("No HMD detected", kRed);
+      SetUpNullBackEnd();
+      break;
+    }
+    default:
+      return false;
+  }
+  RefreshButtons();
+  return m_state == state;
+}
+
+void VRSelector::RefreshButtons() {
+  const glm::vec4 accent = ColourVariable("AccentBrightSolid");
+  switch (m_state) {
+    case 0:
+      Show(m_elements[kEnable], true, kAvailable);
+      m_enableIcon = "vr_icon_off.pvr";
+      Show(m_elements[kOculus], false, kUnavailable);
+      Show(m_elements[kVive], false, kUnavailable);
+      break;
+    case 1:
+      Show(m_elements[kEnable], true, accent);
+      m_enableIcon = "vr_icon_notselected.pvr";
+      Show(m_elements[kOculus], true, kAvailable);
+      Show(m_elements[kVive], true, kAvailable);
+      break;
+    case 2:
+      Show(m_elements[kEnable], true, accent);
+      m_enableIcon = "vr_icon_on.pvr";
+      Show(m_elements[kOculus], false, accent);
+      Show(m_elements[kVive], false, kUnavailable);
+      break;
+    default:
+      Show(m_elements[kEnable], true, accent);
+      m_enableIcon = "vr_icon_on.pvr";
+      Show(m_elements[kOculus], false, kUnavailable);
+      Show(m_elements[kVive], false, accent);
+      break;
+  }
+  const bool headset = m_state == 2 || m_state == 3;
+  Show(m_elements[kSplitEye], headset, headset ? ColourVariable("White") : kUnavailable);
+  if (auto* split = dynamic_cast<CheckBox*>(m_elements[kSplitEye]))
+    split->SetChecked(headset && m_vr && m_vr->GetSplitEyeDisplay());
+  SetMessage(m_message, m_messageColour, m_messageTime);
+}
+
+void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& event) {
+  KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+  const bool highQualityCapture = keyFrames && keyFrames->GetIsCapturing() &&
+                                  ConfigManager::GetBoolVariable("useHighDataQuality");
+  const std::string& name = event.action;
+  if (highQualityCapture && (name == "vr_enable" || name == "vr_oculus" || name == "vr_vive"))
+    return;
+  const bool value = event.checked != 0;
+  if (name == "vr_enable") {
+    TrySetState(m_state == 0 ? 1 : 0);
+  } else if (name == "vr_oculus") {
+    if (m_state != 1 && m_state != 3) return;
+    ApplyDefaultAudioDevices();
+    StartOculus();
+    RefreshButtons();
+    if (m_core) m_core->GetWristwatch()->SetHardwareType(m_vr->GetHardwareType());
+  } else if (name == "vr_vive") {
+    if (m_state != 1 && m_state != 2) return;
+    TrySetState(3);
+    if (m_core) m_core->GetWristwatch()->SetHardwareType(m_vr->GetHardwareType());
+  } else if (name == "vr_tutorial") {
+    if (m_state == 3) {
+      SetMessage("", kWhite);
+      if (m_menus) m_menus->PopToBaseState();
+    } else {
+      SetMessage("No tutorial available", kRed);
+    }
+  } else if (name == "catalogue") {
+    Catalogue();
+  } else if (name == "split_eye") {
+    m_vr->SetSplitEyeDisplay(value);
+    // Saved at once; the change callback runs after.
+    ConfigManager::SetBoolVariable("splitEyeDisplay", value);
+  } else if (name == "fullscreen") {
+    SetFullscreen(value);
+    if (ConfigManager::GetBoolVariable("childWindow")) return;
+  } else if (name == "mute_button") {
+    if (m_core) m_core->GetMultiplayerClient()->SetIsMuted(value);
+    if (m_elements[kMute]) m_elements[kMute]->GetRenderProxy().SetColor(value ? kMuted : kUnmuted);
+  } else {
+    return;
+  }
+  RefreshButtons();
+}
+
+void VRSelector::Catalogue() {
+  if (m_state == 2 || m_state == 3) {
+    SetMessage("Use VR camera tool", kRed);
+    return;
+  }
+  // The capture of the view itself comes with the capture manager's receivers.
+  SetMessage("Saving image...", kWhite, 2.0f);
+}
+
+void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent& event) {
+  if (event.button != 0) return;
+  GUIButtonEvent button;
+  button.pressed = event.action == QF::BasicEvents::Press;
+  for (size_t i : {kEnable, kOculus, kVive, kCatalogue, kSplitEye, kFullscreen, kMute}) {
+    GUIElement* element = m_elements[i];
+    if (auto* b = dynamic_cast<Button*>(element))
+      b->OnButton(button);
+    else if (auto* c = dynamic_cast<CheckBox*>(element))
+      c->OnButton(button);
+  }
+}
+
+void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::OnMouseMoveEvent& event) {
+  const float w = float(m_sizes.m_windowWidth);
+  const float h = float(m_sizes.m_windowHeight);
+  if (!(h > 0.0f)) return;
+  GUIPointerEvent pointer;
+  pointer.x = (2.0f * event.x - w) / h;
+  pointer.y = 1.0f - 2.0f * event.y / h;
+  for (size_t i = kEnable; i < m_elements.size(); ++i) {
+    GUIElement* element = m_elements[i];
+    if (auto* b = dynamic_cast<Button*>(element))
+      b->OnPointer(pointer);
+    else if (auto* c = dynamic_cast<CheckBox*>(element))
+      c->OnPointer(pointer);
+  }
+}
+
+void VRSelector::Update(const QF::ScreenBufferSizes& sizes, const glm::vec2& pointsPerPixel,
+                        float seconds) {
+  KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+  if (keyFrames && keyFrames->GetPlayIntroSequence())
+    m_overlayTimer = 0.0f;
+  else
+    m_overlayTimer += seconds;
+
+  if (m_core && m_elements[kMute]) {
+    const bool muted = m_core->GetMultiplayerClient()->GetIsMuted();
+    if (auto* box = dynamic_cast<CheckBox*>(m_elements[kMute])) box->SetChecked(muted);
+    m_elements[kMute]->GetRenderProxy().SetColor(muted ? kMuted : kUnmuted);
+  }
+
+  m_sizes = sizes;
+  m_pointsPerPixel = pointsPerPixel;
+  if (m_overlay && sizes.m_framebufferWidth > 0 && sizes.m_framebufferHeight > 0) {
+    GUIScreenInfo screen;
+    screen.aspect = float(sizes.m_framebufferWidth) / float(sizes.m_framebufferHeight);
+    screen.widthPixels = sizes.m_framebufferWidth;
+    screen.heightPixels = sizes.m_framebufferHeight;
+    screen.pointsPerPixel = pointsPerPixel;
+    m_overlay->Layout(screen, seconds, true);
+  }
+
+  if (m_messageTime > 0.0f && m_messageTime <= seconds) {
+    SetMessage("", m_messageColour);
+    RefreshButtons();
+  }
+  UpdateAutoBind(seconds);
+  if (auto* box = dynamic_cast<CheckBox*>(m_elements[kFullscreen]))
+    box->SetChecked(GetFullscreen());
+  m_messageTime -= seconds;
+  if (m_vrOffTimer > 0.0f) {
+    m_vrOffTimer -= seconds;
+    if (m_vrOffTimer <= 0.0f) {
+      m_vrOffTimer = 0.0f;
+      TrySetState(0);
+    }
+  }
+}
+
+void VRSelector::UpdateAutoBind(float seconds) {
+  if (!m_autoBind && !m_autoBindLocal) return;
+  CloudXRConcierge* concierge = m_core ? m_core->GetCloudXRConcierge() : nullptr;
+  if (m_state != 3) {
+    m_autoBindTimer += seconds;
+    if (m_autoBindTimer >= (m_autoBindLocal ? kAutoBindLocalSeconds : kAutoBindSeconds)) {
+      std::string error;
+      TrySetState(3, error);
+      m_autoBindTimer = 0.0f;
+      if (m_autoBindLocal && m_core) {
+        Core* core = m_core;
+        TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(
+            [core] { core->GetKeyFrameManager()->ResetCameraTransformation(); }));
+      }
+      if (concierge) concierge->SetErrorMessage(error.c_str());
+    }
+  }
+  if (!m_autoBind) return;
+  m_statusTimer += seconds;
+  if (m_statusTimer >= kStatusSeconds) {
+    if (!m_runtimeRestarted) {
+      // The OpenVR monitor of a cloud machine is restarted once so that it sees the headset.
+      const std::vector<pid_t> ended = Platform::TerminateOwnProcessesNamed("vrmonitor");
+      std::string pids;
+      for (pid_t pid : ended) pids += " " + std::to_string(pid);
+      PrintFunc(0, "task kill vrmonitor.exe (ended:%s)", pids.empty() ? " none" : pids.c_str());
+      if (concierge) {
+        concierge->SetErrorMessage("task kill vrmonitor.exe");
+        concierge->AcceptMacAddress();
+      }
+      m_runtimeRestarted = true;
+    } else if (concierge) {
+      const auto status = m_idleTimer >= kIdleStaleSeconds ? CloudXRConcierge::Stale
+                          : m_state == 3                   ? CloudXRConcierge::Active
+                                                           : CloudXRConcierge::Ready;
+      concierge->AcceptServerStatus(status);
+    }
+    m_statusTimer = 0.0f;
+  }
+  if (m_state == 3) {
+    if (m_vr && !m_vr->GetHmdStateFlag()) {
+      if (m_vr->GetPreviousHmdStateFlag()) {
+        m_idleTimer = 0.0f;
+        if (concierge) concierge->ResetKey("");
+      }
+      m_idleTimer += seconds;
+    }
+  } else {
+    m_idleTimer += seconds;
+  }
+}
+
+void VRSelector::SetAutoBindSteamVRLocal(bool on) {
+  m_autoBindLocal = on;
+  if (!on || !m_core) return;
+  const std::vector<VolumeLibrary::LibraryEntry> entries =
+      m_core->GetVolumeLibrary()->GetLibraryEntries();
+  if (entries.empty()) return;
+  CardRecord card;
+  card.m_projectName = entries.front().name;
+  m_core->GetCardManager()->RestoreState(card);
+}
+
+const char* VRSelector::TitleStyle(double areaPoints) {
+  if (areaPoints > 1200000.0) return "Heading2";
+  if (areaPoints < 150000.0) return "Small";
+  if (areaPoints < 250000.0) return "Regular";
+  if (areaPoints < 1000000.0) return "Medium";
+  return "Large";
+}
+
+int VRSelector::TitleAlpha(float overlaySeconds) {
+  const int alpha = int(200.0f - 150.0f * std::sqrt(std::max(0.0f, overlaySeconds)));
+  return alpha < 1 ? 0 : alpha;
+}
+
+void VRSelector::Draw(int dpi) {
+  const bool menusOpen = m_menus && m_menus->GetAreMenusOpen();
+  if (m_hidden || (menusOpen && m_state != 2 && m_state != 3)) {
+    if (m_overlay) m_overlay->m_visible = false;
+    return;
+  }
+  if (!QF::GL::IsLoaded()) return;
+  const float width = float(m_sizes.m_framebufferWidth);
+  const float height = float(m_sizes.m_framebufferHeight);
+  if (!(width > 0.0f) || !(height > 0.0f)) return;
+  if (m_overlay) {
+    m_overlay->m_visible = true;
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glm::mat4 projection(1.0f);
+    projection[0][0] = height / width;
+    m_overlay->Draw(projection, true);
+  }
+  VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
+  TextEngine& text = TextEngine::GetInstance();
+  if (project && dpi > 0) {
+    std::string title = "<b>" + project->GetProjectName() + "</b>";
+    std::string citation = project->GetCitation();
+    const size_t first = citation.find_first_not_of(" \t\r\n");
+    const size_t last = citation.find_last_not_of(" \t\r\n");
+    citation = first == std::string::npos ? "" : citation.substr(first, last - first + 1);
+    if (!citation.empty()) title += "<n>" + citation;
+    const float widthPoints = width * 72.0f / float(dpi);
+    const float heightPoints = height * 72.0f / float(dpi);
+    const int style = text.GetFontStyleIndex(TitleStyle(double(widthPoints) * heightPoints));
+    const glm::ivec4 colour(255, 255, 255, TitleAlpha(m_overlayTimer));
+    const glm::ivec2 size = text.MeasureString(title, colour, style);
+    const float pointsPerPixel = 72.0f / float(dpi);
+    text.DrawString(
+        title, colour, style,
+        glm::vec2(0.05f * widthPoints, 0.975f * heightPoints - float(size.y) * pointsPerPixel), 0,
+        false);
+  }
+  text.Render();
+}
+
+namespace {
+// The application's window: the frame thread's current context.
+GLFWwindow* ApplicationWindow() {
+  return QF::GL::IsLoaded() ? glfwGetCurrentContext() : nullptr;
+}
+}  // namespace
+
+bool VRSelector::GetFullscreen() const {
+  GLFWwindow* window = ApplicationWindow();
+  if (!window) return m_fullscreen;
+  return Platform::IsWindowFullscreen(window, ConfigManager::GetBoolVariable("childWindow"));
+}
+
+void VRSelector::SetFullscreen(bool fullscreen) {
+  m_fullscreen = fullscreen;
+  GLFWwindow* window = ApplicationWindow();
+  if (window)
+    Platform::SetWindowFullscreen(window, fullscreen,
+                                  ConfigManager::GetBoolVariable("childWindow"));
 }

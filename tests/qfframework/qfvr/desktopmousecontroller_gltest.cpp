@@ -19,6 +19,7 @@
 #include "statesync/istateprocessor.h"
 #include "statesync/worldstate.h"
 #include "support/glcontext.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ class DesktopMouseTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    OvTest::AddShippedResources();
     m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
     m_project = new VoxelProject(m_core.get(), false);
     m_project->Init();
