@@ -20,7 +20,7 @@ namespace {
 // The id of the window titled `title`, waited for at most 10 s; "" when none appeared.
 std::string WaitForWindow(const std::string& title) {
   std::string id;
-  OvTest::RunCommand("timeout 10 xdotool search --sync --name " +
+  OvTest::RunCommand("timeout 10 xdotool search --sync --onlyvisible --name " +
                          OvTest::ShellQuote("^" + title + "$") + " 2>/dev/null | head -n 1",
                      &id);
   while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
@@ -61,7 +61,7 @@ TEST(ZenityChooserTest, TypedPathIsAcceptedEscapeIsNot) {
 
   std::string path;
   const bool accepted = Choose(request, path, [&](const std::string& window) {
-    OvTest::RunCommand("xdotool windowactivate --sync " + window +
+    OvTest::RunCommand("sleep 0.5; xdotool windowactivate --sync " + window +
                        " 2>/dev/null; xdotool windowfocus --sync " + window +
                        " key --delay 100 ctrl+l; sleep 0.5; xdotool type --delay 20 " +
                        OvTest::ShellQuote(file) + "; sleep 0.3; xdotool key Return");
@@ -71,7 +71,7 @@ TEST(ZenityChooserTest, TypedPathIsAcceptedEscapeIsNot) {
 
   path = "kept";
   const bool escaped = Choose(request, path, [&](const std::string& window) {
-    OvTest::RunCommand("xdotool windowfocus --sync " + window + " key Escape");
+    OvTest::RunCommand("sleep 0.5; xdotool windowfocus --sync " + window + " key Escape");
   });
   EXPECT_FALSE(escaped);
   EXPECT_EQ(path, "kept");
