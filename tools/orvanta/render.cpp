@@ -213,9 +213,14 @@ int RunRender(const std::vector<std::string>& args) {
   project->Update(0.0f);  // the voxel aspect follows the settings
   const Aim aim = AimAt(view, placement->GetCorrectedTransform(), placement->GetBoundingBox(),
                         float(size.x) / float(size.y));
-  camera->SetPosition(aim.eye);
-  camera->SetViewDirection(aim.target - aim.eye);
-  camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  // The application's frame update puts the desktop camera at the VR world's eye point (the
+  // free-flight controller owns it between frames), so the aim is set again after every
+  // update, right before the picture is drawn.
+  const auto aimCamera = [&] {
+    camera->SetPosition(aim.eye);
+    camera->SetViewDirection(aim.target - aim.eye);
+    camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  };
   OctreeDriver* octree = project->GetOctree();
   octree->SetFakeHeadPosition(aim.eye);
   octree->SetUseFakeHeadPosition(true);
@@ -230,6 +235,7 @@ int RunRender(const std::vector<std::string>& args) {
   while (!finished) {
     const Clock::time_point now = Clock::now();
     app->Update(std::chrono::duration<float>(now - last).count());
+    aimCamera();
     last = now;
     settled = octree->CanKeyFramingProceed() ? settled + 1 : 0;
     finished = settled >= 2;
