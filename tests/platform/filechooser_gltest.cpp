@@ -1,6 +1,7 @@
 // The real desktop file chooser under the test's X server: zenity is driven with xdotool,
 // which types a path and Return (accepted, the whole path returned) or presses Escape (not
-// accepted). Each run is bounded: a dialog still open after 10 s is closed by its process id.
+// accepted). Each run is bounded: a dialog still open after a few tries is closed by its
+// process id.
 #include "platform/filechooser.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +28,25 @@ std::string WaitForWindow(const std::string& title) {
   return id;
 }
 
-// Runs the chooser while `drive` works the dialog; gives up after 10 s.
+// Runs the chooser while `drive` works the dialog. Under load a dialog can take the keys
+// before its widgets are ready, so `drive` runs again while the dialog stays open, up to
+// four times; a dialog still open after that is closed by its process id.
 bool Choose(const Platform::FileChooserRequest& request, std::string& path,
             const std::function<void(const std::string&)>& drive) {
   auto result =
       std::async(std::launch::async, [&] { return Platform::ZenityFileChooser(request, path); });
   const std::string window = WaitForWindow(request.title);
   EXPECT_FALSE(window.empty()) << "no dialog window appeared";
-  if (!window.empty()) drive(window);
-  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  bool closed = false;
+  for (int attempt = 0; attempt < 4 && !window.empty() && !closed; ++attempt) {
+    drive(window);
+    closed = result.wait_for(std::chrono::seconds(4)) == std::future_status::ready;
+  }
+  if (!closed) {
     std::string pid;
     OvTest::RunCommand("xdotool getwindowpid " + window + " 2>/dev/null", &pid);
     if (!pid.empty()) ::kill(pid_t(std::stol(pid)), SIGTERM);
-    ADD_FAILURE() << "the dialog did not close within 10 s";
+    ADD_FAILURE() << "the dialog did not close";
   }
   return result.get();
 }
@@ -61,10 +68,11 @@ TEST(ZenityChooserTest, TypedPathIsAcceptedEscapeIsNot) {
 
   std::string path;
   const bool accepted = Choose(request, path, [&](const std::string& window) {
-    OvTest::RunCommand("sleep 0.5; xdotool windowactivate --sync " + window +
-                       " 2>/dev/null; xdotool windowfocus --sync " + window +
-                       " key --delay 100 ctrl+l; sleep 0.5; xdotool type --delay 20 " +
-                       OvTest::ShellQuote(file) + "; sleep 0.3; xdotool key Return");
+    OvTest::RunCommand(
+        "sleep 0.5; xdotool windowactivate --sync " + window +
+        " 2>/dev/null; xdotool windowfocus --sync " + window +
+        " key --delay 100 ctrl+l; sleep 0.5; xdotool key ctrl+a; xdotool type --delay 20 " +
+        OvTest::ShellQuote(file) + "; sleep 0.3; xdotool key Return");
   });
   EXPECT_TRUE(accepted);
   EXPECT_EQ(path, file);
