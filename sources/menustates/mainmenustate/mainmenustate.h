@@ -28,14 +28,17 @@
 // own copy of the text).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "datalibraries/volumelibrary.h"
 #include "menustates/menustate.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
@@ -163,7 +166,8 @@ class MainMenuState : public MenuState,
   void ToggleTwoVolumeMode();
   void RelocateProject(const std::string& name);
   // The candidates of the current folder or the presentations, unsorted.
-  std::vector<MainMenuItem> CollectItems() const;
+  std::vector<MainMenuItem> CollectItems(
+      const std::vector<VolumeLibrary::LibraryEntry>& entries) const;
   // One list entry from the template; false when the item is skipped.
   bool AddItem(const MainMenuItem& item, int counter, int columns, float pitch, float& x, float& y,
                GUIElement* list);
@@ -198,6 +202,14 @@ class MainMenuState : public MenuState,
   std::map<std::string, Action> m_actions;
   // The material definition of this build's item pictures (one material per item).
   std::shared_ptr<QF::MaterialDefinition> m_itemDefinition;
+  // What one list build looks up once: the two settings, the slot icons and the library's
+  // thumbnail texts by entry name (pointing into the build's copy of the entries).
+  struct Build {
+    bool grid = false;
+    bool presentations = false;
+    std::array<GUIElement*, 2> icons{};
+    std::unordered_map<std::string, const std::string*> thumbnails;
+  } m_build;
   // The placeholders Enter asks for, held so that the texture cache keeps them.
   std::vector<std::shared_ptr<QF::Texture>> m_placeholders;
   bool m_voiceStatePushed = false;

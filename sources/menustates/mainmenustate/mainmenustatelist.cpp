@@ -126,11 +126,12 @@ GUIElement* MainMenuState::ItemElement(const std::string& name) const {
   return nullptr;
 }
 
-std::vector<MainMenuItem> MainMenuState::CollectItems() const {
+std::vector<MainMenuItem> MainMenuState::CollectItems(
+    const std::vector<VolumeLibrary::LibraryEntry>& entries) const {
   std::vector<MainMenuItem> items;
   Core* core = GetCore();
   if (!core) return items;
-  if (ConfigManager::GetBoolVariable("showPresentationsInMainMenu")) {
+  if (m_build.presentations) {
     if (PresentationLibrary* library = core->GetPresentationLibrary())
       for (const PresentationLibrary::PresentationEntry& entry : library->GetEntries())
         items.push_back({MainMenuItemKind::Presentation,
@@ -152,7 +153,7 @@ std::vector<MainMenuItem> MainMenuState::CollectItems() const {
   boost::split(keywords, keywordText, boost::is_any_of(","), boost::token_compress_on);
   ScreenSaver* saver = core->GetScreenSaver();
   const bool exhibit = saver && saver->GetIsExhibitMode();
-  for (const VolumeLibrary::LibraryEntry& entry : library->GetLibraryEntries()) {
+  for (const VolumeLibrary::LibraryEntry& entry : entries) {
     if (exhibit && std::none_of(keywords.begin(), keywords.end(), [&](const std::string& word) {
           return entry.notes.find(word) != std::string::npos;
         }))
@@ -172,7 +173,17 @@ void MainMenuState::RebuildList() {
   list->DeleteChildren();
   m_letterPositions.clear();
 
-  std::vector<MainMenuItem> items = CollectItems();
+  m_build.grid = ConfigManager::GetBoolVariable("useProjectGridView");
+  m_build.presentations = ConfigManager::GetBoolVariable("showPresentationsInMainMenu");
+  Core* core = GetCore();
+  VolumeLibrary* library = core ? core->GetVolumeLibrary() : nullptr;
+  const std::vector<VolumeLibrary::LibraryEntry> entries =
+      library ? library->GetLibraryEntries() : std::vector<VolumeLibrary::LibraryEntry>();
+  // An item's thumbnail is that of the library entry of its name (also for a presentation).
+  m_build.thumbnails.clear();
+  for (const VolumeLibrary::LibraryEntry& entry : entries)
+    if (!entry.thumbnail.empty()) m_build.thumbnails.emplace(entry.name, &entry.thumbnail);
+  std::vector<MainMenuItem> items = CollectItems(entries);
   MenuElements::SetVisible(Find("BackButton"), !m_currentDirectory.empty());
   const int descending = m_sortDescending;
   std::stable_sort(items.begin(), items.end(),
@@ -180,8 +191,7 @@ void MainMenuState::RebuildList() {
                      return CompareItems(a, b, descending);
                    });
 
-  const bool grid = ConfigManager::GetBoolVariable("useProjectGridView");
-  Core* core = GetCore();
+  const bool grid = m_build.grid;
   VirtualDisplay* display = core ? core->GetVirtualDisplay() : nullptr;
   const VirtualDisplay::Surface surface =
       display ? display->GetSurface(0) : VirtualDisplay::Surface{};
@@ -199,6 +209,8 @@ void MainMenuState::RebuildList() {
   const std::string sample =
       QF::FileSystem::GetAbsolutePath(kMainMenuSampleProject, QF::Location::ProgramData).string();
 
+  // Looked up once: a search of the whole tree per item would walk the growing list.
+  m_build.icons = {Find("FirstProjectIcon"), Find("SecondProjectIcon")};
   float x = 0.0f;
   int counter = 1;
   for (const MainMenuItem& item : items) {
@@ -217,13 +229,14 @@ void MainMenuState::RebuildList() {
            : y;
   list->SetInternalLength(length);
   list->SetSnapSize(grid ? FLT_MIN : kRowPitch);
+  m_build.thumbnails.clear();
   if (QF::EventManager* events = GetEventManager()) m_root->RegisterEvents(events, 1);
   BuildAlphabetBar();
 }
 
 bool MainMenuState::AddItem(const MainMenuItem& item, int counter, int columns, float pitch,
                             float& x, float& y, GUIElement* list) {
-  const bool grid = ConfigManager::GetBoolVariable("useProjectGridView");
+  const bool grid = m_build.grid;
   std::unique_ptr<GUIElement> clone = m_itemTemplate->Clone();
   GUIElement* thumbnail = clone->FindElement("thumbnail");
   if (thumbnail) {
@@ -244,15 +257,13 @@ bool MainMenuState::AddItem(const MainMenuItem& item, int counter, int columns, 
     MenuElements::SetAction(button, "presentation_action");
   else if (MainMenuIsFolder(item.kind))
     MenuElements::SetAction(button, "folder_action");
-  if (m_firstProject.empty()) SetFirstTexture(Find("FirstProjectIcon"), placeholder);
-  if (m_secondProject.empty()) SetFirstTexture(Find("SecondProjectIcon"), placeholder);
+  if (m_firstProject.empty()) SetFirstTexture(m_build.icons[0], placeholder);
+  if (m_secondProject.empty()) SetFirstTexture(m_build.icons[1], placeholder);
 
-  Core* core = GetCore();
-  VolumeLibrary* library = core ? core->GetVolumeLibrary() : nullptr;
-  const std::string thumbnailText = library ? library->GetEntry(item.name).thumbnail : "";
-  if (thumbnail && !thumbnailText.empty())
-    RequestLibraryThumbnail(thumbnailText, thumbnail);
-  else if (thumbnail && ConfigManager::GetBoolVariable("showPresentationsInMainMenu"))
+  const auto thumbnailText = m_build.thumbnails.find(item.name);
+  if (thumbnail && thumbnailText != m_build.thumbnails.end())
+    RequestLibraryThumbnail(*thumbnailText->second, thumbnail);
+  else if (thumbnail && m_build.presentations)
     RequestPresentationPreview(item.path, thumbnail);
   if (thumbnail)
     if (const std::shared_ptr<QF::Material>& material = thumbnail->GetRenderProxy().GetMaterial())
