@@ -17,6 +17,7 @@
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menutestcore.h"
 #include "multiplayer/multiplayerclient.h"
+#include "platform/filechooser.h"
 #include "presentations/cardmanager.h"
 #include "presentations/presentationmanager.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -56,7 +57,7 @@ class MainMenuTest : public OvMenuTest::MenuCoreTest {
   }
   void TearDown() override {
     ConfigManager::SetVariableChangedCallback(nullptr);
-    MainMenuState::SetProjectFileBrowser(nullptr);
+    Platform::SetFileChooser(nullptr);
     MenuCoreTest::TearDown();
   }
   template <typename F>
@@ -315,8 +316,9 @@ TEST_F(MainMenuTest, RelocatingAMovedProjectFile) {
   OvTest::WriteFile(target, "project");
   int shown = 0;
   bool answer = false;
-  MainMenuState::SetProjectFileBrowser([&](std::string& path) {
+  Platform::SetFileChooser([&](const Platform::FileChooserRequest& request, std::string& path) {
     ++shown;
+    EXPECT_EQ(request.filters.at(0).second, "*.json");
     fs::current_path(Home());  // the dialog may move the working folder
     if (answer) path = target;
     return answer;
@@ -329,7 +331,8 @@ TEST_F(MainMenuTest, RelocatingAMovedProjectFile) {
   EXPECT_EQ(fs::current_path(), cwd);
   EXPECT_FALSE(m_menu->GetNeedsRebuild());
   answer = true;
-  Send("bad_dense_voxel_path", 1, "moved");
+  EXPECT_EQ(Quiet([&] { Send("bad_dense_voxel_path", 1, "moved"); }),
+            "Opening file: " + target + "\n");
   EXPECT_EQ(fs::current_path(), cwd);
   EXPECT_EQ(Library().GetEntry("moved").path, target);
   Frame();

@@ -8,6 +8,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
+#include "filedialog.h"
 #include "menustates/configmenustate/configmenustate.h"
 #include "menustates/helpmenustate/helpmenustate.h"
 #include "menustates/menuelements.h"
@@ -30,11 +31,6 @@ constexpr const char* kMainMenuFilterTemplate = "FilterCheckBoxTemplate.xml";
 // The library's folder text joins the names of a folder chain with a backslash.
 constexpr char kMainMenuFolderSeparator = '\\';
 
-MainMenuState::ProjectFileBrowser& MainMenuBrowser() {
-  static MainMenuState::ProjectFileBrowser browser;
-  return browser;
-}
-
 bool MainMenuExhibitMode(Core* core) {
   ScreenSaver* saver = core ? core->GetScreenSaver() : nullptr;
   return saver && saver->GetIsExhibitMode();
@@ -42,10 +38,6 @@ bool MainMenuExhibitMode(Core* core) {
 }  // namespace
 
 uint8_t MainMenuState::s_menuItemGeneration = 0;
-
-void MainMenuState::SetProjectFileBrowser(ProjectFileBrowser browser) {
-  MainMenuBrowser() = std::move(browser);
-}
 
 MainMenuState::MainMenuState(MenuStateMachine* machine) : MenuState(machine) {}
 
@@ -294,7 +286,7 @@ void MainMenuState::RelocateProject(const std::string& name) {
   boost::system::error_code error;
   const boost::filesystem::path workingDir = boost::filesystem::current_path(error);
   std::string chosen;
-  const bool picked = MainMenuBrowser() && MainMenuBrowser()(chosen);
+  const bool picked = ShowProjectFileDialog(chosen);
   // The dialog may move the working directory; relative data paths depend on it.
   if (!workingDir.empty()) boost::filesystem::current_path(workingDir, error);
   if (!picked) return;

@@ -90,10 +90,6 @@ class MainMenuState : public MenuState,
   static bool CompareItems(const MainMenuItem& a, const MainMenuItem& b, int sortDescending);
   // The generation counter of the thumbnail requests.
   static uint8_t GetMenuItemGeneration() { return s_menuItemGeneration; }
-  // The relocation dialog: stores the chosen project file and answers true; false on cancel.
-  // Until the system dialog is wired in, none is shown and the answer is false.
-  using ProjectFileBrowser = std::function<bool(std::string&)>;
-  static void SetProjectFileBrowser(ProjectFileBrowser browser);
 
   explicit MainMenuState(MenuStateMachine* machine);
   // Raises the generation (pictures still loading for this tree land nowhere).
