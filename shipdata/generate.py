@@ -21,6 +21,9 @@
 - The menu icons Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes on a transparent
   ground: "pin.pvr", "pin_off.pvr" (crossed out), "visible.pvr", "lock_visible.pvr",
   "play_icon_white.pvr", "pause_icon_white.pvr", "sound.pvr", "mute.pvr" (crossed out).
+- The main menu's placeholder pictures Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes
+  on a transparent ground: "defaultProjectThumbnail.pvr" (a cube), "folderClosed.pvr" (a
+  folder), "folderClosedSynced.pvr" (a folder with a cloud) and "ovGuy.pvr" (a presenter).
 
 Every output is written to a temporary name and renamed into place; stale variant files of
 an earlier scheme are removed.
@@ -324,7 +327,37 @@ def speaker(x, y):
     return box or cone or wave
 
 
+def cube(x, y):
+    front = -0.6 < x < 0.35 and -0.7 < y < 0.25
+    top = 0.25 <= y < 0.6 and -0.6 + (y - 0.25) < x < 0.35 + (y - 0.25)
+    side = 0.35 <= x < 0.7 and -0.7 + (x - 0.35) < y < 0.25 + (x - 0.35)
+    return front or top or side
+
+
+def folder(x, y):
+    body = abs(x) < 0.8 and -0.6 < y < 0.35
+    tab = -0.8 < x < -0.15 and 0.35 <= y < 0.55
+    return body or tab
+
+
+def synced_folder(x, y):
+    cloud = ((x - 0.2) ** 2 + (y + 0.15) ** 2 < 0.2 ** 2 or
+             (x + 0.1) ** 2 + (y + 0.2) ** 2 < 0.15 ** 2 or
+             (x - 0.45) ** 2 + (y + 0.2) ** 2 < 0.14 ** 2)
+    return folder(x, y) and not cloud
+
+
+def presenter(x, y):
+    head = x * x + (y - 0.45) ** 2 < 0.25 ** 2
+    body = abs(x) < 0.55 - (y + 0.8) * 0.2 and -0.8 < y < 0.1
+    return head or body
+
+
 MENU_ICONS = {
+    "defaultProjectThumbnail.pvr": cube,
+    "folderClosed.pvr": folder,
+    "folderClosedSynced.pvr": synced_folder,
+    "ovGuy.pvr": presenter,
     "pin.pvr": pin,
     "pin_off.pvr": crossed(pin),
     "visible.pvr": eye,

@@ -323,7 +323,7 @@ TEST_F(ProjectOpeningTest, ProjectListAndHelpMenu) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(m_core->GetProject(), nullptr);
   EXPECT_EQ(m_menus->GetStateTypes(), Types({0, 1}));
-  EXPECT_EQ(VoiceStates(), std::vector<int>({0}));
+  EXPECT_EQ(VoiceStates(), std::vector<int>({0, 1})) << "the project list's voice commands";
 
   struct Case {
     const char* name;
@@ -383,7 +383,7 @@ TEST_F(ProjectOpeningTest, AProjectClosedElsewhereLeavesTheProjectList) {
   m_core->CloseProjects();
   Frame();
   EXPECT_EQ(m_menus->GetStateTypes(), Types({0, 1}));
-  EXPECT_EQ(VoiceStates(), std::vector<int>({0}));
+  EXPECT_EQ(VoiceStates(), std::vector<int>({0, 1}));
 }
 
 TEST_F(ProjectOpeningTest, DiscoveryWaitsThreeHundredMilliseconds) {

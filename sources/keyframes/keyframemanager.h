@@ -36,7 +36,8 @@ class KeyFrameManager {
   bool GetShouldStartCapture() const { return m_shouldStartCapture; }
   void SetShouldStartCapture(bool start) { m_shouldStartCapture = start; }
   // Puts camera and world back at the start of the sequence.
-  void ResetCameraTransformation() {}
+  void ResetCameraTransformation() { ++m_cameraResets; }
+  int GetCameraResets() const { return m_cameraResets; }
   // The timeline's time in milliseconds; `apply` moves camera and world to it at once.
   void SetTime(int milliseconds, bool apply) {
     m_time = milliseconds;
@@ -86,6 +87,7 @@ class KeyFrameManager {
   bool m_applied = false;
   std::pair<bool, bool> m_menusDirty{false, false};
   int m_userResets = 0;
+  int m_cameraResets = 0;
   int m_injections = 0;
   int m_strideSaves = 0;
   ProjectIO::DBAccessor m_db;

@@ -53,6 +53,8 @@ class MenuState : public virtual QF::EventReceiverBase {
   // World-space drawing; asked only of the state the machine picks (see DrawsInScene).
   virtual void NonGUIDraw(QF::Camera*) {}
   virtual bool DrawsInScene() const { return false; }
+  // Whether the state shows a menu panel (the menus do; the empty base and the viewer not).
+  virtual bool HasMenuPanel() const { return false; }
   // The reaction to a back request.
   virtual void Back() {}
   virtual uint8_t GetType() const { return 0; }

@@ -19,10 +19,13 @@ class ScreenSaver {
   bool GetIsExhibitMode() const { return m_exhibitMode; }
   // Turning exhibit mode on puts both hands back to the transform tool.
   void SetIsExhibitMode(bool exhibit);
-  bool GetIsScreenSaverOn() const { return false; }
+  // Whether the screen saver shows (so far only set by whoever turns it on).
+  bool GetIsScreenSaverOn() const { return m_screenSaverOn; }
+  void SetIsScreenSaverOn(bool on) { m_screenSaverOn = on; }
   void Update(float) {}
 
  private:
   std::shared_ptr<Toolchain> m_toolchain;
   bool m_exhibitMode = false;
+  bool m_screenSaverOn = false;
 };

@@ -6,11 +6,17 @@
 
 #include <memory>
 
+#include "inputmanager/inputmanager.h"
 #include "keyframes/keyframemanager.h"
+#include "menustates/configmenustate/configmenustate.h"
 #include "menustates/configmenustate/emptymenustate.h"
+#include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
+#include "menustates/densevoxelviewerstate.h"
 #include "menustates/menutestcore.h"
+#include "menustates/transferfunctionmenustate/transferfunctionmenustate.h"
 #include "qfframework/qfgui/button.h"
 #include "qfframework/qfgui/guielement.h"
+#include "toolchain/toolchain.h"
 
 namespace {
 
@@ -114,4 +120,113 @@ TEST_F(MenuStateRootTest, RefreshKeyFrameRecordsTrackOneOnlyWithAKey) {
   EXPECT_EQ(track->GetLastUpdated(), glm::ivec2(-1, 5));
   EXPECT_EQ(
       std::static_pointer_cast<KeyFrameTrack>(keyFrames.GetKeyFrameTrack(0))->GetUpdateCount(), 0);
+}
+
+namespace {
+
+// A rootless state with a key handler, like the volume viewer.
+class KeyState : public MenuState {
+ public:
+  explicit KeyState(MenuStateMachine* machine) : MenuState(machine) {}
+  void Enter() override {
+    GetInputManager()->AddActionHandler(kKey, 2,
+                                        new FunctionActionHandler(2, [this] { ++presses; }), this);
+  }
+  uint8_t GetType() const override { return 7; }
+  static constexpr int kKey = 39;
+  int presses = 0;
+};
+
+// A state that hears GUI actions of every group.
+class ListeningState : public MenuState, public QF::EventReceiver<QF::BasicEvents::GUIAction> {
+ public:
+  explicit ListeningState(MenuStateMachine* machine) : MenuState(machine) {}
+  void Enter() override {
+    GetEventManager()->Subscribe<QF::BasicEvents::GUIAction>(this, 0x7FFFFFFFFFFFFFFFull);
+  }
+  void EventReceiver_OnEvent(const QF::BasicEvents::GUIAction&) override { ++heard; }
+  int heard = 0;
+};
+
+}  // namespace
+
+TEST_F(MenuStateRootTest, PauseStopsOnlyTheStatesOwnKeyHandlers) {
+  testing::internal::CaptureStdout();
+  auto* state = Menus().PushState<KeyState>();
+  testing::internal::GetCapturedStdout();
+  int others = 0;
+  InputManager& input = *TheCore().GetInputManager();
+  int owner = 0;
+  input.AddActionHandler(KeyState::kKey, 2, new FunctionActionHandler(2, [&] { ++others; }),
+                         &owner);
+  auto release = [&] { input.Dispatch(KeyState::kKey, 2); };
+  release();
+  EXPECT_EQ(state->presses, 1);
+  EXPECT_EQ(others, 1);
+  state->Pause();
+  EXPECT_TRUE(state->IsPaused());
+  EXPECT_EQ(state->GetRoot(), nullptr) << "a rootless state pauses only its flag and keys";
+  release();
+  EXPECT_EQ(state->presses, 1);
+  EXPECT_EQ(others, 2);
+  state->Resume();
+  release();
+  EXPECT_EQ(state->presses, 2);
+  input.RemoveHandlersOf(&owner);
+}
+
+TEST_F(MenuStateRootTest, ReceiversFollowPauseAndPop) {
+  testing::internal::CaptureStdout();
+  auto* state = Menus().PushState<ListeningState>();
+  testing::internal::GetCapturedStdout();
+  Send("anything", 0x80);
+  EXPECT_EQ(state->heard, 1);
+  state->Pause();
+  Send("anything", 0x80);
+  EXPECT_EQ(state->heard, 1) << "paused, whatever the mask";
+  state->Resume();
+  Send("anything", 1);
+  EXPECT_EQ(state->heard, 2) << "resumed with its mask";
+  testing::internal::CaptureStdout();
+  Menus().PopState();
+  testing::internal::GetCapturedStdout();
+  Send("anything", 1);
+  EXPECT_EQ(state->heard, 2) << "popped, not yet deleted";
+}
+
+TEST_F(MenuStateRootTest, ARootlessStateReleasesOnlyItsToolchain) {
+  auto toolchain = std::make_shared<Toolchain>(&TheCore());
+  {
+    KeyState state(&Menus());
+    state.SetContext(toolchain);
+    EXPECT_EQ(toolchain.use_count(), 2);
+    EXPECT_EQ(state.GetRoot(), nullptr);
+  }
+  EXPECT_EQ(toolchain.use_count(), 1);
+  EXPECT_EQ(g_rootsDeleted, 0);
+}
+
+TEST(MenuStatePanels, WhichStatesShowAMenuPanel) {
+  struct Case {
+    const char* name;
+    bool panel;
+    bool scene;
+    uint8_t type;
+  };
+  MenuStateMachine machine(nullptr);
+  EmptyMenuState empty(&machine);
+  DenseVoxelViewerState viewer(&machine);
+  ConfigMenuState config(&machine);
+  DenseVoxelActionMenuState action(&machine);
+  TransferFunctionMenuState transfer(&machine);
+  const std::pair<const MenuState*, Case> cases[] = {
+      {&empty, {"empty", false, false, 0}},      {&viewer, {"viewer", false, true, 7}},
+      {&config, {"config", true, false, 2}},     {&action, {"action", true, false, 3}},
+      {&transfer, {"transfer", true, false, 5}},
+  };
+  for (const auto& [state, c] : cases) {
+    EXPECT_EQ(state->HasMenuPanel(), c.panel) << c.name;
+    EXPECT_EQ(state->DrawsInScene(), c.scene) << c.name;
+    EXPECT_EQ(state->GetType(), c.type) << c.name;
+  }
 }

@@ -33,6 +33,7 @@ class ColorSwitchMenuState : public MenuState,
   void Enter() override;
   void Update(float seconds) override;
   void Back() override;
+  bool HasMenuPanel() const override { return true; }
   uint8_t GetType() const override { return 4; }
   void EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& action) override;
 

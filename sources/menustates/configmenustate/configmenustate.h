@@ -9,5 +9,6 @@ class ConfigMenuState : public MenuState {
  public:
   explicit ConfigMenuState(MenuStateMachine* machine) : MenuState(machine) {}
   void Enter() override {}
+  bool HasMenuPanel() const override { return true; }
   uint8_t GetType() const override { return 2; }
 };

@@ -37,6 +37,7 @@ class HelpMenuState : public MenuState, public QF::EventReceiver<QF::BasicEvents
 
   // Subscribes the receiver, loads "HelpMenu.xml" and fills the topic list.
   void Enter() override;
+  bool HasMenuPanel() const override { return true; }
   uint8_t GetType() const override { return 6; }
   void EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& action) override;
 

@@ -35,6 +35,7 @@ class MultipleChoiceMenuState : public MenuState,
 
   void Enter() override;
   void Update(float seconds) override;
+  bool HasMenuPanel() const override { return true; }
   void EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& action) override;
 
   void SetAnswerCallback(std::function<void(std::string)> callback) {

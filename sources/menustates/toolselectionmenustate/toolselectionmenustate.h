@@ -30,6 +30,7 @@ class ToolSelectionMenuState : public MenuState,
   void Update(float seconds) override;
   // Asks the tool manager again which tools are unavailable and recolours the buttons.
   void Refresh() override;
+  bool HasMenuPanel() const override { return true; }
   uint8_t GetType() const override { return 8; }
   void EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& action) override;
 

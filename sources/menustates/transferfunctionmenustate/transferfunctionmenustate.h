@@ -9,5 +9,6 @@ class TransferFunctionMenuState : public MenuState {
  public:
   explicit TransferFunctionMenuState(MenuStateMachine* machine) : MenuState(machine) {}
   void Enter() override {}
+  bool HasMenuPanel() const override { return true; }
   uint8_t GetType() const override { return 5; }
 };
