@@ -51,6 +51,8 @@ ov_require_pkg(png libpng16 libpng-dev)
 ov_require_pkg(jpeg libjpeg libjpeg-dev)
 # stb_image_resize for the image writers' resizing.
 ov_require_pkg(stb stb libstb-dev)
+# The registration fit uses Eigen's SVD, included as <eigen3/Eigen/...> (no include flag).
+ov_require_header(eigen3/Eigen/SVD libeigen3-dev)
 # Mesh import: STEP files through Open CASCADE, binary glTF through tinygltf (header only).
 # Open CASCADE is found by its files: its CMake package adds compile definitions to every
 # source of the tree.
