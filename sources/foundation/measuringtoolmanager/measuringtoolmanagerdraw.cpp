@@ -100,7 +100,7 @@ void MeasuringToolManager::DrawMeasurements(GeometryRenderer* renderer, BaseProj
 
   for (size_t t = 0; t < m_angleMeasurements.size(); ++t) {
     const AngleAnchor& a = m_angleMeasurements[t];
-    const glm::ivec4 c = GetPaletteColorInt(int(t % 24));
+    const glm::ivec4 c = GetPaletteColorIntRGBA(int(t % 24));
     for (const glm::vec3& p : {a.position, a.ref1, a.ref2})
       renderer->AddVertex(p, kMeasurePointSize, c.r, c.g, c.b, c.a);
     renderer->EndPoints();
@@ -118,7 +118,7 @@ void MeasuringToolManager::DrawMeasurements(GeometryRenderer* renderer, BaseProj
   for (size_t t = 0; t < m_distanceMeasurements.size(); ++t) {
     const Polyline& polyline = m_distanceMeasurements[t];
     if (polyline.empty()) continue;
-    const glm::ivec4 c = GetPaletteColorInt(int(t % 24));
+    const glm::ivec4 c = GetPaletteColorIntRGBA(int(t % 24));
     for (size_t i = 0; i < polyline.size(); ++i) {
       renderer->AddVertex(polyline[i].position, kMeasurePointSize, c.r, c.g, c.b, c.a);
       renderer->EndPoints();

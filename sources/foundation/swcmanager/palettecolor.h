@@ -1,5 +1,7 @@
-// Colour lookups in the label palette, which colours mask labels, meshes and skeleton
-// components. Any index is valid: each channel wraps around its own table.
+// Colour lookups in the label palette of 24 colours, which colours mask labels, meshes,
+// skeleton components and other numbered items. Any index is valid: it is widened with its
+// sign to 64 bits and each channel reads its table at the unsigned value modulo 24, so the
+// palette repeats every 24 indices and -1 gives colour 15.
 // Thread safety: pure functions over constant tables.
 #pragma once
 
@@ -8,9 +10,11 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-// The palette colour of `index` with components 0 to 255. REQUIRES: index >= 0.
+// R, G, B, each 0 to 255.
 glm::vec3 GetPaletteColor(int index);
-// (red, green, blue, 255). REQUIRES: index >= 0.
-glm::ivec4 GetPaletteColorInt(int index);
-// The same colour as eight lowercase hexadecimal digits ("ff0000ff"). REQUIRES: index >= 0.
+// R, G, B and alpha 255.
+glm::vec4 GetPaletteColorRGBA(int index);
+glm::ivec3 GetPaletteColorInt(int index);
+glm::ivec4 GetPaletteColorIntRGBA(int index);
+// Eight lowercase hexadecimal digits: R, G, B, then "ff" (index 0 gives "ff0000ff").
 std::string GetPaletteColorHex(int index);

@@ -842,15 +842,3 @@ void SWCManager::SetHoveredNode(bool hovered, glm::vec3 position) {
   m_isNodeHovered = hovered;
   m_hoveredNodePosition = position;
 }
-
-// ---------------------------------------------------------------- drawing
-
-void SWCManager::Update(GeometryRenderer* renderer, BaseProject*) {
-  if (!renderer || !m_showSWC) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  for (const SWCP::Vertex& v : m_graph.vertices) {
-    const glm::vec3 p(m_transform * glm::vec4(float(v.x), float(v.y), float(v.z), 1.0f));
-    const glm::vec3 colour = GetPaletteColor(std::max(0, int(v.type)));
-    renderer->AddVertex(p, v.radius, int(colour.r), int(colour.g), int(colour.b), 255);
-  }
-}

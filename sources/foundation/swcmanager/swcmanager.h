@@ -49,6 +49,7 @@
 #include <vector>
 
 #include <boost/filesystem/path.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
@@ -75,7 +76,11 @@ struct SWCTypeEntry {
 // entries whose number is not an integer are skipped, with one warning for the whole value.
 std::vector<SWCTypeEntry> ReadSWCTypes();
 
+namespace QF {
+class Camera;
+}
 class BaseProject;
+class CaptureManager;
 class GeometryRenderer;
 
 class SWCManager {
@@ -88,6 +93,13 @@ class SWCManager {
   };
   struct TracePoint {
     int64_t index = 0;
+    glm::vec3 position{0.0f};
+  };
+  // The result of the nearest-vertex queries: a vertex id (a helper-node index for helper
+  // nodes), its radius and its display position.
+  struct NearestResult {
+    int64_t id = 0;
+    float radius = 0.0f;
     glm::vec3 position{0.0f};
   };
 
@@ -181,6 +193,56 @@ class SWCManager {
   // local application data): line i of the file whose name starts with the number n gives
   // frame i's value for n.
   void ImportVoltageData();
+
+  // ---- analysis (swcanalysis.cpp)
+  // The vertex at the centre of the Sholl shells; no check, no lock.
+  void SetShollOrigin(int64_t id) { m_shollOrigin = id; }
+  // A copy of the origin vertex; every field zero when no vertex has the origin's id.
+  SWCP::Vertex GetShollOrigin() const;
+  // Sets the shell step and derives the shell count from the origin's component: enough
+  // shells to reach its furthest member, at most 125 (more clears both to 0).
+  void SetShollRadius(float step);
+  float GetShollRadius() const { return m_shollRadius; }
+  int GetShollShellCount() const { return m_shollShellCount; }
+  // Counts the origin component's edge crossings per shell into "sholl_<date>.csv" in the
+  // documents folder and has the next rendered frame saved beside it as a 1024 x 1024 PNG.
+  // Nothing happens when the origin has no component.
+  void ComputeShollAnalysis(const std::string& units, CaptureManager* capture);
+  // The palette colour of the vertex's component (modulo 255); entry 0 without one.
+  glm::ivec3 GetColorByComponent(int64_t id) const;
+  // The contracted node nearest to a display position.
+  NearestResult GetNearestNode(glm::vec3 position) const;
+  // The vertex (or, with onSkeleton false, the helper node) nearest to a display position;
+  // the first of equally near ones.
+  NearestResult GetNearestPoint(glm::vec3 position, bool onSkeleton = true) const;
+  // The shortest rotation taking the direction of `from` to that of `to`. Opposite
+  // directions turn half a circle about an axis orthogonal to `from`; a zero vector gives
+  // the identity.
+  static glm::quat RotationBetweenVectors(glm::vec3 from, glm::vec3 to);
+
+  // ---- proofreading walk (swcproofreading.cpp; no lock taken)
+  // Confirms a contracted node: flags its segment's vertices visited, readies its child
+  // nodes, keeps it as a branch point to come back to when it has three or more neighbours.
+  void SetVisited(int64_t id);
+  // The branch point the walk continues from (popping exhausted ones), or -1.
+  int64_t GetNextNode();
+  // The unit room-space direction from the node to its first unvisited neighbour; zero
+  // when it has none.
+  glm::vec3 GetNodeDirection(int64_t id, BaseProject* project);
+  // Turns the project so that the next branch points along the camera's up vector and moves
+  // it so that the next node lies a quarter unit beyond `target` along the view. Nothing
+  // without a next node.
+  void TeleportToNextNode(BaseProject* project, QF::Camera* camera, glm::vec3 target);
+  // Undoes the last visit (never a root's) and saves the proofreading file; false when
+  // there is nothing to undo.
+  bool UndoLastVisit(BaseProject* project);
+  bool IsReady(int64_t id) const;
+  int GetContractedNodeCount() const { return int(m_contractedNodes.size()); }
+  int GetVisitedCount() const { return m_visitedCount; }
+  // The visited nodes as the project's proofreading file in the local application data.
+  void WriteJSON(BaseProject* project);
+  // Replays the file's visits; false when it cannot be read or parsed.
+  bool ReadJSON(BaseProject* project);
 
   // The proofreading file of a project, a name in the local application data: the project
   // name reduced to one file-name component, then "_proofread.json".

@@ -47,6 +47,25 @@ struct SWCManagerTestAccess {
   }
   static bool HasVoltageData(const SWCManager& m) { return m.m_hasVoltageData; }
   static void SetLoopControl(SWCManager& m, bool on) { m.m_loopControl = on; }
+  static std::mutex& Mutex(SWCManager& m) { return m.m_mutex; }
+  static std::map<int64_t, SWCManager::ContractedNode>& ContractedNodes(SWCManager& m) {
+    return m.m_contractedNodes;
+  }
+  static void ClearVisited(SWCManager& m) {
+    for (SWCP::Vertex& v : m.m_graph.vertices) v.visited = false;
+  }
+  static void SetRoots(SWCManager& m, std::vector<int64_t> roots) {
+    m.m_graph.rootIDs = std::move(roots);
+  }
+  static void SetHelperNodes(SWCManager& m, const pointVec& nodes,
+                             const std::vector<std::pair<int32_t, int32_t>>& edges) {
+    m.m_helperNodes = nodes;
+    m.m_helperGraphEdges = edges;
+  }
+  static void SetVisualizeHelperGraph(SWCManager& m, bool on, bool all) {
+    m.m_visualizeHelperGraph = on;
+    m.m_visualizeAllHelperGraphEdges = all;
+  }
 };
 
 using Records = std::map<std::string, std::string>;
