@@ -62,9 +62,9 @@ void WriteBody(Stream& s, const ControllerExercise& e) {
   WriteString(s, e.Explanation());
   WriteInt(s, static_cast<int32_t>(e.GetInputs().size()));
   for (const ControllerExercise::ControllerInput& input : e.GetInputs()) {
-    WriteInt(s, input.inputKind);
+    WriteInt(s, input.version);
     WriteInt(s, input.button);
-    WriteBool(s, input.action);
+    WriteBool(s, input.press);
   }
 }
 void WriteBody(Stream& s, const PromptExercise& e) {
@@ -142,9 +142,9 @@ void ReadBody(Stream& s, ControllerExercise& e) {
   std::vector<ControllerExercise::ControllerInput>& inputs = e.GetInputs();
   inputs.resize(static_cast<size_t>(count));
   for (ControllerExercise::ControllerInput& input : inputs) {
-    ReadInt(s, input.inputKind);
+    ReadInt(s, input.version);
     ReadInt(s, input.button);
-    ReadBool(s, input.action);
+    ReadBool(s, input.press);
   }
 }
 void ReadBody(Stream& s, PromptExercise& e) {

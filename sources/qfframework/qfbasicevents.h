@@ -130,6 +130,7 @@ struct GUIAction {
   float value2 = 0;        // for example a position on a touch surface
   bool inProgress = true;  // false for the final event of a drag or value change
   int32_t pointer = 0;     // the pointer (hand) that acted
+  bool pressed = false;    // a button went down (false: up, or not a button)
 };
 
 }  // namespace QF::BasicEvents

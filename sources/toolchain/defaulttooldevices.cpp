@@ -169,7 +169,7 @@ void DefaultToolMenuAction::Update(float) {
                    {"MenuButton", "Menu button", {0.0f, 0.01f, 0.015f}},
                    {"GripButton", "Grip button", {0.025f, -0.02f, 0.09f}}};
     for (const auto& label : kLabels) {
-      if (tutorial.GetStepFlag(label.flag))
+      if (tutorial.GetVariable(label.flag))
         DrawControllerLabel(core, controller, label.offset, glm::ivec2(350, 70), label.text,
                             glm::ivec4(80, 80, 80, 255));
     }

@@ -23,7 +23,7 @@ constexpr float kMinimumHandDistance = 1e-6f;
 
 bool DefaultToolObjectMover::ObjectMoverBlocked() const {
   const Tutorial& tutorial = Tutorial::GetInstance();
-  return tutorial.IsActive() && tutorial.GetStepFlag("NoObjectMover");
+  return tutorial.IsActive() && tutorial.GetVariable("NoObjectMover");
 }
 
 glm::mat4 DefaultToolObjectMover::ControllerWorldMatrix(const ControllerPtr& controller) const {
@@ -76,7 +76,7 @@ bool DefaultToolObjectMover::OnButtonPress(ControllerPtr controller, ControllerP
     return false;
   }
   Tutorial& tutorial = Tutorial::GetInstance();
-  if (tutorial.IsActive()) tutorial.CompleteStep("MenuMoveStep");
+  if (tutorial.IsActive()) tutorial.OnEvent("MenuMoveStep");
   if (object->m_hapticOnHover) controller->TriggerHapticPulse(0.25f, 0);
   SetControllerAtGrab(m_state, controller);
   const auto [ownTip, otherTip] = GetTipPositions();
@@ -124,7 +124,7 @@ bool DefaultToolObjectMover::OnButtonUnpress(ControllerPtr controller, Controlle
     other->m_state.objectAtGrab = m_state.objectAtGrab;
   }
   Tutorial& tutorial = Tutorial::GetInstance();
-  if (tutorial.IsActive()) tutorial.CompleteStep("MenuMoveStep");
+  if (tutorial.IsActive()) tutorial.OnEvent("MenuMoveStep");
   if (object->m_grabEndCallback && object->m_grabbed) object->m_grabEndCallback();
   object->m_grabbed = false;
   m_state.objectAtGrab = glm::mat4(1.0f);

@@ -28,6 +28,7 @@
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
+#include "lessons.h"
 #include "meshes.h"
 #include "molecule.h"
 #include "ovapplication.h"
@@ -630,6 +631,8 @@ const std::vector<Command>& Commands() {
        "export or import a project's counting points", RunCounts},
       {"presentation", "presentation FILE.ovp [--key-file KEY]",
        "describe a presentation file, deciphering it with the key file", RunPresentation},
+      {"lessons", "lessons FILE.xml", "list the learning modules of a file and their exercises",
+       RunLessons},
       {"meshes", "meshes PROJECT import FILE... | export NAME OUT.obj",
        "import model files into a project's meshes, or export one as OBJ", RunMeshes},
       {"molecule", "molecule FILE.pdb|.cif",

@@ -1,12 +1,16 @@
-// IExercise: one exercise of a learning module, as presentation files carry it.
+// IExercise: one task of a learning module, as the run state drives it and presentation
+// files carry it.
 //
-// The base keeps what every kind shares and what the file stores (prompt, explanation,
-// points and the exercise's own record version), the run flags and the result record. The
-// kinds add their file fields (multiplechoiceexercise.h and its neighbours); how an
-// exercise runs (menus, controller input, scoring) comes with the learning modules. The
-// order of the virtual operations below is the order the host sees.
+// The base keeps what every kind shares: the core of its run, the toolchain, prompt,
+// explanation, points, the kind's record version, the run flags (started, completed,
+// stopped) and the result record. `Init` prepares a run (each kind sets at least the core,
+// the result's explanation, the prompt when the explanation is empty, and the possible
+// points); `Reset` clears the flags and keeps the results, so a second run shows the first
+// run's results until it overwrites them. The order of the virtual operations below is the
+// order the host sees. The kinds are in exercisekinds.h.
 // A new exercise has empty texts, 0 points, clear flags and results of "N/A" texts with 1
 // possible point.
+// Ownership: exercises are held through shared pointers made from the concrete class.
 // Thread safety: none; the frame thread.
 #pragma once
 
@@ -15,7 +19,11 @@
 #include <memory>
 #include <string>
 
+#include "qfframework/qfvr/qficontroller.h"
+
+class Core;
 class CSharpCallback;
+class Toolchain;
 
 class IExercise {
  public:
@@ -33,23 +41,38 @@ class IExercise {
   // What one run of the exercise gave.
   struct Results {
     std::string explanation = "N/A";
-    std::string selectedAnswer = "N/A";
-    std::string correctAnswer = "N/A";
-    float elapsedSeconds = 0.0f;
+    float elapsedTimeSeconds = 0.0f;
     int32_t earnedPoints = 0;
     int32_t possiblePoints = 1;
+    std::string selectedAnswer = "N/A";
+    std::string correctAnswer = "N/A";
   };
 
   explicit IExercise(int32_t version = 1) : m_version(version) {}
+  IExercise(Core* core, std::string prompt, std::string explanation, int32_t points,
+            int32_t version = 1)
+      : m_core(core),
+        m_version(version),
+        m_prompt(std::move(prompt)),
+        m_explanation(std::move(explanation)),
+        m_points(points) {}
   virtual ~IExercise() = default;
   IExercise(const IExercise&) = delete;
   IExercise& operator=(const IExercise&) = delete;
 
-  virtual void Update() {}
-  virtual void Init() = 0;
+  // Per-frame work while the exercise is current.
+  virtual void Update(float /*seconds*/) {}
+  // Prepares a run. REQUIRES: `core` outlives the run.
+  virtual void Init(Core* core) = 0;
   // Controller presses; true when the exercise consumed the event.
-  virtual bool OnPress() { return false; }
-  virtual bool OnUnpress() { return false; }
+  virtual bool OnPress(QF::VR::IControllerPtr /*controller*/, QF::VR::IControllerPtr /*other*/,
+                       QF::VR::IController::Button /*button*/) {
+    return false;
+  }
+  virtual bool OnUnpress(QF::VR::IControllerPtr /*controller*/, QF::VR::IControllerPtr /*other*/,
+                         QF::VR::IController::Button /*button*/) {
+    return false;
+  }
   virtual bool GetIsFailable() = 0;
   virtual void Start() { m_started = true; }
   virtual void Stop() { m_stopped = true; }
@@ -63,6 +86,11 @@ class IExercise {
   virtual void SetCallback(std::function<void()> callback) { m_callback = std::move(callback); }
   virtual void SetCSharpCallback(CSharpCallback* callback) { m_csharpCallback = callback; }
 
+  // Clears the run flags; the results stay.
+  void Reset() { m_started = m_completed = m_stopped = false; }
+  void ElapseTime(float seconds) { m_results.elapsedTimeSeconds += seconds; }
+  void SetToolchain(std::shared_ptr<Toolchain> toolchain) { m_toolchain = std::move(toolchain); }
+
   // The stored fields, for the file readers and writers.
   int32_t GetVersion() const { return m_version; }
   void SetVersion(int32_t version) { m_version = version; }
@@ -75,6 +103,13 @@ class IExercise {
   bool GetIsStopped() const { return m_stopped; }
 
  protected:
+  // What every kind's Init does: keeps the core, takes the explanation (else the prompt)
+  // into the results and the points as the possible points.
+  void InitCommon(Core* core);
+
+  Core* m_core = nullptr;
+  std::shared_ptr<Toolchain> m_toolchain;
+  std::function<void()> m_callback;
   int32_t m_version;
   std::string m_prompt;
   std::string m_explanation;
@@ -83,8 +118,7 @@ class IExercise {
   bool m_completed = false;
   bool m_stopped = false;
   Results m_results;
-  std::function<void()> m_callback;
-  CSharpCallback* m_csharpCallback = nullptr;  // not owned
+  CSharpCallback* m_csharpCallback = nullptr;  // not owned, never invoked here
 };
 
 using IExercisePtr = std::shared_ptr<IExercise>;

@@ -1,7 +1,11 @@
-// A learning module: a named lesson, an ordered list of exercises, as presentation files
-// carry it (the exercise kinds are in exercisekinds.h). The loader and running the module
-// come with the learning modules themselves.
-// A value type: a copy copies the name and the entries and shares the exercise objects.
+// A learning module: a named lesson, an ordered list of exercises (the kinds are in
+// exercisekinds.h). Modules come from XML files (learningmoduleloader.h) and from
+// presentation files, whose module-list record (datalibraries/presentationfile.h) writes
+// each module as version, name and entries, and each entry as version, type and the
+// record of its kind; an entry whose type is none of the six kinds (2048, Invalid) is its
+// two integers alone.
+// A value type: a copy copies the version, name and entries and shares the exercise
+// objects. An entry's exercise, when present, is of the class its type names.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +27,12 @@ class LearningModule {
     std::shared_ptr<IExercise> exercise;
   };
 
-  const std::string& GetName() const { return name; }
-  const std::vector<ExerciseInfo>& GetExercises() const { return exercises; }
-  void AddExercise(ExerciseInfo exercise) { exercises.push_back(std::move(exercise)); }
+  LearningModule() = default;
+  explicit LearningModule(std::string moduleName) : name(std::move(moduleName)) {}
+
+  std::string GetName() const { return name; }
+  std::vector<ExerciseInfo> GetExercises() const { return exercises; }
+  void AddExercise(const ExerciseInfo& exercise) { exercises.push_back(exercise); }
 
   int32_t version = k_learningModuleVersion;
   std::string name;
