@@ -29,6 +29,7 @@ SceneLoader::LoadFunction& Installed() {
 constexpr uint64_t kChannelBytes = 16 + 4 + 4 + 4;
 constexpr uint64_t kEffectBytes = 4 + 10 * kChannelBytes + 4;
 constexpr uint64_t kGeometryBlockBytes = 9 * 4;
+constexpr int kMaxNodeDepth = 256;
 
 int32_t Int(Stream& s) {
   int32_t v = 0;
@@ -241,7 +242,7 @@ Mesh* SceneLoader::LoadScene(const std::string& path, bool instanced) {
   try {
     for (pugi::xml_node scene : top.child("library_visual_scenes").children("visual_scene")) {
       if (scene.attribute("id").as_string() != sceneId) continue;
-      for (pugi::xml_node node : scene.children("node")) ParseNode(node, root, root);
+      for (pugi::xml_node node : scene.children("node")) ParseNode(node, root, root, 0);
     }
   } catch (...) {
     root->Destroy();
@@ -251,7 +252,10 @@ Mesh* SceneLoader::LoadScene(const std::string& path, bool instanced) {
   return root;
 }
 
-void SceneLoader::ParseNode(const pugi::xml_node& element, Mesh* parent, Mesh* root) {
+void SceneLoader::ParseNode(const pugi::xml_node& element, Mesh* parent, Mesh* root, int depth) {
+  // Each level is a call: a file nested deeper than any model is refused before the stack is.
+  if (depth >= kMaxNodeDepth)
+    throw std::runtime_error("Model nodes nested deeper than " + std::to_string(kMaxNodeDepth));
   std::string name = element.attribute("name").as_string();
   if (!element.attribute("name"))
     name = parent->GetName() + "-" + std::to_string(parent->GetChildCount());
@@ -304,7 +308,7 @@ void SceneLoader::ParseNode(const pugi::xml_node& element, Mesh* parent, Mesh* r
   node->m_localTransforms.assign(1, local);
   node->SetDirty();
 
-  for (pugi::xml_node child : element.children("node")) ParseNode(child, node, root);
+  for (pugi::xml_node child : element.children("node")) ParseNode(child, node, root, depth + 1);
 }
 
 }  // namespace QF

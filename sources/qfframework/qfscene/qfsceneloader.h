@@ -11,7 +11,8 @@
 // anything is sized, and each geometry's attribute offsets against its stride; a damaged
 // file throws the serialisation error ("IO Error. Failed on ReadInt in QFSerialisation line
 // N") or `Bad geometry block "<id>" in <path>`, leaving the entries read before it in the
-// tables. A missing file is logged ("Missing file: %s") and gives an empty root "root".
+// tables; nodes nested more than 256 deep are refused the same way. A missing file is
+// logged ("Missing file: %s") and gives an empty root "root".
 // A process-wide replacement reader can be installed (tests build trees in code with it).
 // Ownership: the root `LoadScene` returns belongs to the caller; the factory to its owner.
 // Thread safety: one thread per loader; the thread that owns the GL context.
@@ -89,7 +90,7 @@ class SceneLoader {
 
  private:
   void ReadFile(const std::string& path);
-  void ParseNode(const pugi::xml_node& element, Mesh* parent, Mesh* root);
+  void ParseNode(const pugi::xml_node& element, Mesh* parent, Mesh* root, int depth);
 
   std::map<std::string, std::vector<MeshPart>> m_geometries;
   std::map<std::string, MaterialDescription> m_effects;

@@ -163,6 +163,8 @@ TEST_F(SceneLoaderTest, DamagedFilesThrowAndMissingOnesGiveAnEmptyRoot) {
        "Bad geometry block \"g\" in "},
       {"huge effect count", "", "struct.pack('<ii', 0, 2**31 - 1)",
        "IO Error. Failed on ReadInt in QFSerialisation line 191"},
+      {"nodes nested too deep", "", "bdae.model(bdae.scene_xml('<node>' * 300 + '</node>' * 300))",
+       "Model nodes nested deeper than 256"},
       {"negative vertex count", "",
        "bdae.model('<C/>', geometries=[('g', [(bdae.geometry_block(b'', [], 12, "
        "vertex_count=-5), '')])])",
