@@ -116,7 +116,7 @@ void TeleportComponent::Press() {
   m_lastHapticPosition = glm::vec3(-100.0f);
   m_milliseconds = 0;
   Tutorial& tutorial = Tutorial::GetInstance();
-  if (tutorial.IsActive()) tutorial.CompleteStep("TeleportPress");
+  if (tutorial.IsActive()) tutorial.OnEvent("TeleportPress");
 }
 
 void TeleportComponent::Unpress() {
@@ -133,7 +133,7 @@ void TeleportComponent::Unpress() {
     m_pressed = m_targetValid = m_releasePending = false;
   }
   Tutorial& tutorial = Tutorial::GetInstance();
-  if (tutorial.IsActive()) tutorial.CompleteStep("TeleportUnpress");
+  if (tutorial.IsActive()) tutorial.OnEvent("TeleportUnpress");
 }
 
 void TeleportComponent::Cancel() {
