@@ -27,6 +27,8 @@ PrimativeMeshRenderer::PrimativeMeshRenderer(Core* core) : m_core(core) {
     m_sphere->m_localTransforms.push_back(m_sphere->GetLocalMatrix());
     m_sphere->m_dirty = true;
   }
+  // The root's own transform would otherwise be a sphere of the first frame.
+  Clear();
 }
 
 PrimativeMeshRenderer::~PrimativeMeshRenderer() = default;
