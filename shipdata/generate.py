@@ -18,6 +18,8 @@
   buttons without an icon of their own show it).
 - The start-up picture SplashScreen.png: 480 x 240 8-bit RGBA (PNG colour type 6), a dark
   panel with a lighter rim and a band of colour, transparent outside its rounded corners.
+- The sky Textures/skybox_0.pvr: a 64 x 64 8-bit RGBA cube map (faces +X, -X, +Y, -Y, +Z,
+  -Z), a blue sky over a grey-brown ground (Z is up), the horizon soft.
 - The menu icons Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes on a transparent
   ground: "pin.pvr", "pin_off.pvr" (crossed out), "visible.pvr", "lock_visible.pvr",
   "play_icon_white.pvr", "pause_icon_white.pvr", "sound.pvr", "mute.pvr" (crossed out).
@@ -385,6 +387,33 @@ def generate_colour_maps(table_path, out_dir):
         write_file(os.path.join(out_dir, "Textures", f"ColorMap_{index}.pvr"), pvr(pixels))
 
 
+SKY_SIZE = 64
+
+
+def sky_pixels():
+    """The six faces of the sky cube map: the colour follows the height of the direction."""
+    def direction(face, u, v):
+        a, b = 2.0 * u - 1.0, 2.0 * v - 1.0
+        return [(1.0, -b, -a), (-1.0, -b, a), (a, 1.0, b), (a, -1.0, -b), (a, -b, 1.0),
+                (-a, -b, -1.0)][face]
+    out = bytearray()
+    for face in range(6):
+        for y in range(SKY_SIZE):
+            for x in range(SKY_SIZE):
+                dx, dy, dz = direction(face, (x + 0.5) / SKY_SIZE, (y + 0.5) / SKY_SIZE)
+                height = dz / (dx * dx + dy * dy + dz * dz) ** 0.5
+                t = max(0.0, min(1.0, (height + 0.1) / 0.2))
+                ground, sky = (96, 88, 80), (110 + int(80 * (1 - height)), 160, 230)
+                out += bytes(int(g + (s - g) * t) for g, s in zip(ground, sky)) + b"\xff"
+    return bytes(out)
+
+
+def generate_sky(out_dir):
+    header = struct.pack("<IIIIIIIIIIIII", 0x03525650, 0, 0x61626772, 0x08080808, 0, 0,
+                         SKY_SIZE, SKY_SIZE, 1, 1, 6, 1, 0)
+    write_file(os.path.join(out_dir, "Textures", "skybox_0.pvr"), header + sky_pixels())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--scheme", required=True)
@@ -401,6 +430,7 @@ def main():
     generate_blank_icon(args.out)
     generate_splash(args.out)
     generate_menu_icons(args.out)
+    generate_sky(args.out)
     if args.stamp:
         write_file(args.stamp, f"{count} variant shaders\n".encode())
 

@@ -96,7 +96,7 @@ void AddCameraTrack(Core* core, QF::Mesh* room) {
       PrintFunc(1, "The room has no node %s: the camera track skips it", name);
       continue;
     }
-    track->AddKeyFrame(kTimes[i], 0, node->GetWorldMatrix());
+    track->AddKeyFrame(kTimes[i], 0, *node->GetWorldMatrix());
   }
 }
 

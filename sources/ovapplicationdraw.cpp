@@ -408,7 +408,7 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     RefreshOctreeTab();
     m_skyboxCache = skybox;
   }
-  if (!thumbnail && m_scene) m_scene->SetSkybox(m_scene->GetSkyboxEnabled(), skybox);
+  if (!thumbnail && m_scene && skybox != m_scene->GetSkyboxID()) m_scene->SetSkybox(false, skybox);
 
   // 7 - 10. The room node, podium, drone model, meshes and avatars have nothing to draw yet.
   // The menus: the shared display with the other participants' radial menus, then the menu
@@ -435,7 +435,7 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
 
   // 14. The instanced spheres, over everything of the scene.
   glDisable(GL_DEPTH_TEST);
-  core->GetInstancedMeshRenderer()->Draw();
+  core->GetInstancedMeshRenderer()->Draw(m_scene);
   glEnable(GL_DEPTH_TEST);
 
   // 15. The volumes, back to front.

@@ -159,7 +159,7 @@ TEST_F(ToolSceneTest, TheModelStandsAtTheControllerInTheWorld) {
   m_scene->DrawWithController(m_scene->GetModel(), m_controller, m_list);
   EXPECT_GT(m_list.GetQueuedCount(), 0u);
   m_list.Clear();
-  const glm::vec3 world(Node("pad")->GetWorldMatrix()[3]);
+  const glm::vec3 world((*Node("pad")->GetWorldMatrix())[3]);
   EXPECT_NEAR(world.z, 3.01f, 1e-5f);
   // Without a controller nothing is queued.
   m_scene->DrawWithController(m_scene->GetModel(), nullptr, m_list);
@@ -225,7 +225,7 @@ TEST(QFMesh, TreeFindsMovesAndDrawsOnlyVisibleNodes) {
   root->SetLocalMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 0.0f, 0.0f)));
   b->SetLocalMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 2.0f, 0.0f)));
   root->SetDirty();
-  EXPECT_EQ(glm::vec3(b->GetWorldMatrix()[3]), glm::vec3(1.0f, 2.0f, 0.0f));
+  EXPECT_EQ(glm::vec3((*b->GetWorldMatrix())[3]), glm::vec3(1.0f, 2.0f, 0.0f));
 
   for (QF::Mesh* node : {root.get(), a, b}) node->AddProxy(QF::RenderProxy());
   QF::Scene scene;

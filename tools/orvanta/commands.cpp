@@ -633,6 +633,8 @@ const std::vector<Command>& Commands() {
        "describe a presentation file, deciphering it with the key file", RunPresentation},
       {"lessons", "lessons FILE.xml", "list the learning modules of a file and their exercises",
        RunLessons},
+      {"model", "model FILE.bdae", "print the node tree of a model file with its geometries",
+       RunModel},
       {"meshes", "meshes PROJECT import FILE... | export NAME OUT.obj",
        "import model files into a project's meshes, or export one as OBJ", RunMeshes},
       {"molecule", "molecule FILE.pdb|.cif",

@@ -1,4 +1,6 @@
 // `orvanta lessons`: lists the learning modules of an XML file with their exercises.
+// `orvanta model`: prints the node tree of a model file (.bdae) with each node's proxy count
+// and its geometries' vertex and index counts.
 #pragma once
 
 #include <string>
@@ -7,5 +9,6 @@
 namespace OrvantaHost {
 
 int RunLessons(const std::vector<std::string>& args);
+int RunModel(const std::vector<std::string>& args);
 
 }  // namespace OrvantaHost

@@ -1,12 +1,18 @@
-// QF::IMaterialFactory: what scene loaders ask for when a model names a material.
+// QF::IMaterialFactory: what scene loaders ask for when a model binds a material to a part.
 //
-// So far only the interface's place: the application's factory (MaterialFactory) is handed
-// to the displays and loaders as this type. Creating materials from their descriptions
-// comes with the material factory itself.
-// Thread safety: the frame thread.
+// The description is the model's ten-channel material (QF::MaterialDescription, with its
+// instanced flag set from the node); the symbol is the part's material symbol. The result
+// may be null when no material can be made; the part then draws nothing.
+// Thread safety: the thread that owns the GL context.
 #pragma once
 
+#include <memory>
+#include <string>
+
 namespace QF {
+
+class Material;
+struct MaterialDescription;
 
 class IMaterialFactory {
  public:
@@ -14,6 +20,9 @@ class IMaterialFactory {
   virtual ~IMaterialFactory() = default;
   IMaterialFactory(const IMaterialFactory&) = delete;
   IMaterialFactory& operator=(const IMaterialFactory&) = delete;
+
+  virtual std::shared_ptr<Material> CreateMaterial(const MaterialDescription& description,
+                                                   const std::string& materialSymbol) = 0;
 };
 
 }  // namespace QF

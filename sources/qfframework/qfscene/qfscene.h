@@ -1,71 +1,77 @@
-// QF::Scene: a per-frame draw list of render proxies, with its own clock and the skybox.
+// QF::Scene: a per-frame draw list of render-proxy copies, with its own clock and the
+// skybox.
 //
-// `AddMesh` queues the proxies of a model tree with their nodes' world matrices (hidden
-// nodes and their subtrees stay out); `Draw` draws the list with each proxy's material,
-// `DrawWithMaterial` with one given program, and both empty it unless told to keep it. The
-// list keeps its capacity, so a frame that queues what the last one did allocates nothing.
-// The skybox so far is which one it shows (on or off, and its id), as start-up sets it; its
-// textures and drawing come with the scene's own code.
-// Ownership: the list points into the queued trees, which must outlive the next draw or
-// `Clear`. Thread safety: the frame thread (drawing: the thread that owns the GL context).
+// `AddMesh` copies the proxies of a model tree with their nodes' world matrices (a visible
+// flag hides a child's subtree; the node passed in is queued whatever its own flag); a root
+// with two or more local transforms gives each copy that many world matrices, which tells
+// the proxies that the model's user has loaded its instance data. `Draw` draws the list with
+// each proxy's material and empties it, `DrawWithShader` draws it with one program and
+// empties it only when told. The list keeps its capacity between frames.
+// The skybox: id -1 none, -2 a plain clear in the colour of "greenScreenColorARGB", 0 and up
+// the cube map "skybox_<id>.pvr"; any other negative id keeps drawing the cube map loaded
+// last. The sky moves with 2.5 % of the camera's displacement.
+// Ownership: the copies share geometry and materials with the trees, which may change after
+// queuing. Thread safety: the frame thread (drawing: the thread that owns the GL context).
 #pragma once
 
-#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <glm/glm.hpp>
+
+#include "qfframework/qfscene/qfrenderproxy.h"
 
 namespace QF {
 
 class Camera;
 class Mesh;
-class RenderProxy;
 class Shader;
+class Texture;
 
 class Scene {
  public:
-  Scene() = default;
+  Scene();
+  ~Scene();
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
-  void SetSkybox(bool enabled, int skyboxID) {
-    m_skyboxEnabled = enabled;
-    m_skyboxID = skyboxID;
-  }
-  bool GetSkyboxEnabled() const { return m_skyboxEnabled; }
+  // With `createBuffers` (once, with a current GL context) builds the sky's program and cube;
+  // then keeps `id` and, for an id of 0 or more, loads its cube map.
+  void SetSkybox(bool createBuffers, int id);
+  bool GetSkyboxEnabled() const { return m_skyboxBuffer != 0; }
   int GetSkyboxID() const { return m_skyboxID; }
-  // Queues the visible proxies of `mesh` and its subtree; `evenIfHidden` queues `mesh` itself
-  // whatever its own visible flag (a node kept out of its tree's drawing but drawn alone).
-  void AddMesh(Mesh* mesh, bool evenIfHidden = false);
+  const std::shared_ptr<Texture>& GetSkyboxTexture() const { return m_skyboxTexture; }
+  // Draws the sky of `id` (switching to it first) for `camera`.
+  void DrawSkybox(const Camera* camera, int id);
+
+  // Queues the proxies of `mesh` and its visible subtrees; `evenIfHidden` is kept for
+  // callers that name it: the node passed in is always queued.
+  Scene& AddMesh(Mesh* mesh, bool evenIfHidden = false);
   void Clear() { m_list.clear(); }
   size_t GetQueuedCount() const { return m_list.size(); }
+  const std::vector<RenderProxy>& GetQueued() const { return m_list; }
   // Draws every queued proxy with its material for `camera`, then empties the list.
   void Draw(const Camera* camera);
-  // Draws every queued proxy's shape with `program` (its standard uniforms set per proxy);
-  // empties the list when `clear`. Nothing is drawn without a camera or program.
-  void DrawWithMaterial(const Camera* camera, Shader* program, bool clear);
-  // Advances the scene's clock by the wall-clock time since the previous tick.
-  void Tick();
+  // Draws every queued proxy with `program` (made current here); empties the list when
+  // `clear`. Nothing is drawn without a camera or program.
+  void DrawWithShader(const Camera* camera, Shader* program, bool clear);
+  void DrawWithMaterial(const Camera* camera, Shader* program, bool clear) {
+    DrawWithShader(camera, program, clear);
+  }
+  // Advances the scene's time by the wall-clock seconds since the last call (or creation).
+  void UpdateTime();
+  void Tick() { UpdateTime(); }
   double GetTime() const { return m_time; }
 
  private:
-  struct Entry {
-    const RenderProxy* proxy;
-    glm::mat4 world;
-  };
-  std::vector<Entry> m_list;
-  bool m_skyboxEnabled = false;
-  int m_skyboxID = -1;
-  double m_time = 0.0;
-  std::chrono::steady_clock::time_point m_lastTick{};
-  bool m_ticked = false;
+  std::vector<RenderProxy> m_list;
+  float m_time = 0.0f;
+  double m_clock = 0.0;
+  Shader* m_skyboxProgram = nullptr;
+  std::shared_ptr<Texture> m_skyboxTexture;
+  uint32_t m_skyboxBuffer = 0;
+  int32_t m_skyboxID = -1;
 };
-
-inline void Scene::Tick() {
-  const auto now = std::chrono::steady_clock::now();
-  if (m_ticked) m_time += std::chrono::duration<double>(now - m_lastTick).count();
-  m_lastTick = now;
-  m_ticked = true;
-}
 
 }  // namespace QF
