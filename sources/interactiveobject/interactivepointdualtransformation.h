@@ -21,6 +21,8 @@ class InteractivePointDualTransformation : public InteractivePointObject {
   const glm::mat4& GetSecondRotation() const { return m_secondRotation; }
   const glm::vec3& GetSecondPosition() const { return m_secondPosition; }
   int32_t GetId() const { return m_id; }
+  // Owners that number their objects renumber them when one goes.
+  void SetId(int32_t id) { m_id = id; }
 
  private:
   std::function<void()> m_changeCallback;
