@@ -115,6 +115,8 @@ class MeshSet {
   void ShowAllMeshes() { m_showAllOnNextDraw = true; }
   // Hides the meshes that lie wholly outside the shown region of interest.
   void ApplyRoiVisibility();
+  // Follows a changed region of interest of the project.
+  void UpdateRoiClipping() { ApplyRoiVisibility(); }
   // The nearest visible, non-transparent mesh on the world ray that no active cut plane
   // hides: distance along the ray's local form and the mesh; (3.4028235e38, null) when none.
   std::pair<float, MeshPtr> PickMesh(const glm::vec3& origin, const glm::vec3& direction);

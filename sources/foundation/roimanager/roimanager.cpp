@@ -48,16 +48,6 @@ bool WriteEmptyMaskRecord(const std::string& path, int blockID, uint64_t offset,
 
 }  // namespace
 
-void ROIManager::SetRoiBB(const glm::vec3& min, const glm::vec3& max, bool) {
-  m_min = min;
-  m_max = max;
-}
-
-void ROIManager::ResetROI() {
-  m_min = glm::vec3(0.0f);
-  m_max = glm::vec3(0.0f);
-}
-
 void ROIManager::AppendMaskBlock(int blockID, uint64_t offset, uint64_t payloadSize) {
   if (!m_driver) return;
   const std::string path = m_driver->GetMaskOctreePath().string();

@@ -1,14 +1,23 @@
-// The ROI store of a loaded project. So far the name of its region record (the record itself
-// is the project database's, which stores regions), the region that surface meshes are built
-// in (normalised), and the current box in physical units relative to the centre of the volume
-// (all zero while no box is set), which counting and extraction read, with its shown flag.
-// Thread safety: none; the frame thread.
+// The ROI store of a loaded project: the region-of-interest box (project object space, kept
+// ordered and inside the project box), the numbered list of stored boxes ("roiMeta::%d":
+// int32 id, then the lower and upper corner divided by the "voxelSize" record; positive ids
+// are kept ROIs, negative ones temporary), the selected ROI, the mask settings and undo id
+// pairs of the ROI tool, and the writes of mask blocks into the project's mask octree file.
+// The box is published to the renderer, the octree driver, the meshes and the other users;
+// `Update` draws it with its handles and applies a box that arrived from them.
+// Stored records too short for their layout are skipped with a warning.
+// Thread safety: the frame thread.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <glm/glm.hpp>
 
 #include "foundation/voxels/box.h"
 #include "foundation/voxels/raster.h"
@@ -16,18 +25,103 @@
 
 class BaseProject;
 class Core;
+class DenseVoxelRenderer;
 class GeometryRenderer;
 class OctreeDriver;
+class VoxelProject;
 
 class ROIManager {
  public:
   ROIManager() = default;
   ROIManager(Core* core, bool attached) : m_core(core), m_attached(attached) {}
-  // Per frame; drawing the regions comes with the tools.
-  void Update(GeometryRenderer*, BaseProject*) {}
+  // Per frame: draws the box and its handles, publishes a changed box or applies the one
+  // that arrived from the other users, and hands the box to the octree driver and renderer.
+  void Update(GeometryRenderer* renderer, BaseProject* project);
 
   // A region's id and bounding box.
   using RoiMeta = ProjectIO::RoiMeta;
+  using RoiMetaList = std::vector<RoiMeta>;
+  // The stored size of a roiMeta record.
+  static constexpr int kRoiMetaSize = 28;
+
+  // ---- Stored ROIs
+  // Stores the current box as a new ROI (temporary: a negative id) and selects it; nothing
+  // while the box is all zero.
+  void SaveRoiMeta(bool temporary = false);
+  // Removes a stored ROI; with `keepMeta` its roiMeta record stays.
+  void EraseROI(int id, bool keepMeta);
+  RoiMetaList GetRoiList() const { return m_roiList; }
+  int GetROICount() const { return m_roiCount; }
+  void SetSelectedRoiID(int id) { m_selectedRoiID = id; }
+  int GetNextRoiID() const { return m_nextRoiID; }
+  int GetNextTemporaryRoiID() const { return m_nextTemporaryRoiID; }
+  // True when a before b: positive ids ascending, then negative ids descending.
+  static bool RoiOrder(int a, int b);
+  // Bytes of the ROI's data (id 0: the current box) for `channels` channels.
+  uint64_t GetROIDataSize(int id, int channels) const;
+  // "%.2f %s" with decimal units " B", " KB", " MB", " GB", " TB".
+  static std::string ConvertROIDataSizeToString(uint64_t bytes);
+  // False while the shown box is less than two voxels deep on some axis.
+  bool IsRoiValid() const;
+  void SetPerformRoi(bool perform) { m_performRoi = perform; }
+  bool GetPerformRoi() const { return m_performRoi; }
+  void SetDrawBoundingBox(bool draw) { m_drawBoundingBox = draw; }
+  void SetShowDataSize(bool show) { m_showDataSize = show; }
+  bool GetShowDataSize() const { return m_showDataSize; }
+  void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
+
+  // ---- Undo id pairs and mask settings
+  // Ignores a pair whose first id is 0, whose ids are equal, or that is already on top.
+  void PushUndoIdPair(const glm::uvec2& pair);
+  // The top pair, removed; (0, 0) when there is none.
+  glm::uvec2 PopUndoIdPair();
+  void ClearUndoIdPairs() { m_undoIdPairs.clear(); }
+  void SetMaskDilateChannel(int channel) { m_maskDilateChannel = channel; }
+  int GetMaskDilateChannel() const { return m_maskDilateChannel; }
+  void CacheMaskResolutionSettings(std::pair<int, bool> settings) {
+    m_cachedMaskResolutionSettings = settings;
+  }
+  std::pair<int, bool> GetCachedMaskResolutionSettings() const {
+    return m_cachedMaskResolutionSettings;
+  }
+  void SetNeedRunCountShader() { m_needRunCountShader = true; }
+  // Returns the flag and clears it.
+  bool ResetNeedRunCountShader() {
+    const bool need = m_needRunCountShader;
+    m_needRunCountShader = false;
+    return need;
+  }
+  // Empties the mask of the project; the box and the stored ROIs stay.
+  void ResetCurrentMask();
+
+  // ---- Box editing
+  void HighlightCorner(int index) { m_highlightedCornerIndex = index; }
+  void HighlightEdge(int index) { m_highlightedEdgeIndex = index; }
+  int GetHighlightedCornerIndex() const { return m_highlightedCornerIndex; }
+  int GetHighlightedEdgeIndex() const { return m_highlightedEdgeIndex; }
+  // Moves the highlighted corner to `position` (clamped to the project box in place).
+  void DragCorner(glm::vec3& position);
+  // Moves the whole box so that the highlighted edge's middle follows `position`.
+  void DragEdge(glm::vec3& position);
+  void SetIs2DSegmentationMode(bool on) {
+    m_is2DSegmentationMode = on;
+    if (on) m_resizingForMaskOctree = false;
+  }
+  bool GetIs2DSegmentationMode() const { return m_is2DSegmentationMode; }
+  void Set2DSegmentationSlice(unsigned slice);
+  unsigned Get2DSegmentationSliceNumber() const { return unsigned(m_segmentationSliceNumber); }
+  unsigned Get2DSegmentationSliceCount() const;
+  // Narrows the box to the current slice along the plane axis.
+  void Perform2DSegmentationSlice();
+  void SetColocChannels(int index, int channel);
+  glm::ivec2 GetColocChannels() const { return m_colocChannels; }
+
+  // ---- Drawing
+  // The eight corners and twelve edges while the box is drawn (empty otherwise).
+  std::vector<glm::vec3> GetRoiCorners() const { return m_roiCorners; }
+  std::vector<std::pair<glm::vec3, glm::vec3>> GetRoiEdges() const { return m_roiEdges; }
+  // Re-records the world-state key frame at the current time while key frames are active.
+  void UpdateKeyFrame();
 
   // The region of interest in normalised volume coordinates [0,1]^3; the whole volume
   // (0, 0, 0)-(1, 1, 1) while no region is set.
@@ -37,30 +131,35 @@ class ROIManager {
   // Sets (or, with no value, clears) the region, normalised.
   void SetNormalizedRoi(std::optional<Box> region) { m_region = region; }
 
-  // Sets the current box (its dimensions follow).
-  void SetRoiBB(const glm::vec3& min, const glm::vec3& max, bool flag = true);
-  // Clears the current box.
+  // Sets the box from two opposite corners (ordered, clamped to the project box) and shows
+  // or hides it.
+  void SetRoiBB(const glm::vec3& a, const glm::vec3& b, bool show = true);
+  // Empties and hides the box and the mask view.
   void ResetROI();
   glm::vec3 GetMin() const { return m_min; }
   glm::vec3 GetMax() const { return m_max; }
-  glm::vec3 GetROIDimensions() const { return m_max - m_min; }
+  glm::vec3 GetROIDimensions() const { return m_roiDimensions; }
   // Whether the box is shown; surface meshes wholly outside a shown box are hidden.
   bool GetShowRoi() const { return m_showRoi; }
   // Whether the region's bounding box is drawn (the camera hides it while a photo is taken).
   bool GetDrawBoundingBox() const { return m_drawBoundingBox; }
   void SetDrawBoundingBox(bool draw) { m_drawBoundingBox = draw; }
-  void SetShowRoi(bool show) { m_showRoi = show; }
+  // Activates the box in rendering (the renderer's ROI option, box and the driver's ROI).
+  void SetShowRoi(bool show);
   // Whether a region of interest has been drawn (counting and proofreading use its box).
   bool GetIsRoiDrawn() const { return m_isRoiDrawn; }
-  void SetIsRoiDrawn(bool drawn) { m_isRoiDrawn = drawn; }
+  void SetIsRoiDrawn(bool drawn) {
+    m_isRoiDrawn = drawn;
+    m_is2DSegmentationMode = false;
+  }
   // (main menu, region menus): both true make the region-of-interest menus rebuild.
   void SetAreMenusDirty(bool main, bool regions) { m_areMenusDirty = {main, regions}; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
   // The selected mask (the mask the tools paint and the statistics describe).
   void SetMaskID(uint16_t id) { m_maskID = id; }
   uint16_t GetMaskID() const { return m_maskID; }
-  // The project's database; the records are read with the manager's tools.
-  void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
+  // Takes the project database and loads the stored ROIs.
+  void InjectDB(ProjectIO::DBAccessor db);
 
   // --- The mask octree. The project hands over its own driver; mask records are written
   // into that driver's ".ovk" at the offsets it hands out.
@@ -80,10 +179,22 @@ class ROIManager {
   bool GetEnableResizingForMaskOctree() const { return m_resizingForMaskOctree; }
   void SetLocked(bool locked) { m_locked = locked; }
   bool GetLocked() const { return m_locked; }
-  void SelectRoiByID(int id) { m_selectedRoiID = id; }
+  // Makes a stored ROI current, or clears the ROI when the id is not stored (0 clears).
+  void SelectRoiByID(int id);
   int GetSelectedRoiID() const { return m_selectedRoiID; }
 
  private:
+  VoxelProject* OwnProject() const;
+  std::shared_ptr<DenseVoxelRenderer> Renderer() const;
+  Box ProjectBox() const;
+  glm::vec3 ClampToProjectBox(const glm::vec3& p) const;
+  glm::vec3 CurrentVoxelSize() const;
+  int PlaneAxis() const;
+  void Recount();
+  void DrawBox(GeometryRenderer* renderer);
+  void ReceiveSharedBox(VoxelProject* project);
+  std::string RoiKey(const char* format, int id) const;
+
   uint16_t m_maskID = 1;
   Core* m_core = nullptr;
   bool m_attached = false;
@@ -93,7 +204,7 @@ class ROIManager {
   bool m_showRoi = false;
   bool m_drawBoundingBox = true;
   bool m_isRoiDrawn = false;
-  std::pair<bool, bool> m_areMenusDirty{false, false};
+  std::pair<bool, bool> m_areMenusDirty{true, true};
   ProjectIO::DBAccessor m_db;
   OctreeDriver* m_driver = nullptr;
   // The mask read back for a save, reused from block to block (a block is up to megabytes).
@@ -102,4 +213,23 @@ class ROIManager {
   bool m_resizingForMaskOctree = false;
   bool m_locked = false;
   int m_selectedRoiID = 0;
+  glm::vec3 m_roiDimensions{0.0f};
+  std::vector<glm::vec3> m_roiCorners;
+  std::vector<std::pair<glm::vec3, glm::vec3>> m_roiEdges;
+  int m_highlightedCornerIndex = -1;
+  int m_highlightedEdgeIndex = -1;
+  glm::ivec2 m_colocChannels{0, 0};
+  bool m_performRoi = false;
+  bool m_needRunCountShader = false;
+  std::deque<glm::uvec2> m_undoIdPairs;
+  int m_roiCount = 0;
+  int m_nextRoiID = 1;
+  int m_nextTemporaryRoiID = -1;
+  RoiMetaList m_roiList;
+  bool m_showDataSize = false;
+  int m_maskDilateChannel = 0;
+  bool m_drawBoundingBox = true;
+  bool m_is2DSegmentationMode = false;
+  int m_segmentationSliceNumber = 1;
+  std::pair<int, bool> m_cachedMaskResolutionSettings{0, false};
 };

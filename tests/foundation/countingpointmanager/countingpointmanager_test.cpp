@@ -363,8 +363,9 @@ TEST_F(CountingHooksTest, SetupTakesTheDrawnRoiAndTheShownPointsInIt) {
   m_manager.InsertPoint({3, 3, 3}, 1);   // hidden colour
   m_manager.SetShowColor(1, false);
   m_manager.SetupProofreading();
-  EXPECT_EQ(Proofreader()->GetLowerCorner(), glm::vec3(10));
-  EXPECT_EQ(Proofreader()->GetUpperCorner(), glm::vec3(0));
+  // The ROI store keeps its box ordered.
+  EXPECT_EQ(Proofreader()->GetLowerCorner(), glm::vec3(0));
+  EXPECT_EQ(Proofreader()->GetUpperCorner(), glm::vec3(10));
   EXPECT_EQ(Proofreader()->GetOriginalCount(), 2);
   EXPECT_TRUE(Proofreader()->HasRegions());
 }
