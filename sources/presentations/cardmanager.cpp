@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "capture/saveimage.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -16,6 +17,7 @@
 #include "printfunc.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -166,4 +168,35 @@ void CardManager::AbandonOpening(const std::string& project, const std::string& 
     menus->PushState<EmptyMenuState>();
   }
   SetIsRestoringSharedCard(false);
+}
+
+CardRecord CardManager::CreateCard() const {
+  CardRecord card;
+  if (!m_core) return card;
+  if (BaseProject* project = m_core->GetProject()) card.m_projectName = project->GetProjectName();
+  if (VoxelProject* attached = m_core->GetAttachedProject()) {
+    card.m_projectName_2 = attached->GetProjectName();
+    card.m_has_2 = true;
+  }
+  if (VoxelProject* current = m_core->GetCurrentProject())
+    card.m_currentFrame = current->GetOctree()->GetFrame();
+  return card;
+}
+
+std::string CardManager::SafePathComponent(const std::string& name) {
+  std::string safe = name;
+  for (char& c : safe)
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  for (size_t at = safe.find(".."); at != std::string::npos; at = safe.find("..", at))
+    safe.replace(at, 2, "__");
+  return safe.empty() ? std::string("_") : safe;
+}
+
+std::string CardManager::SaveCard(CardRecord card, Raster image) {
+  const std::string relative =
+      SafePathComponent(card.m_projectName.empty() ? "Cards" : card.m_projectName) + "/" +
+      QF::FileSystem::GenDateTimeSecStr() + ".png";
+  card.m_imageFilename = relative;
+  WritePngFile(std::move(image), relative, QF::Location::UserPictures);
+  return relative;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/voxels/raster.h"
 #include "presentations/cardrecord.h"
 
 class Core;
@@ -39,6 +40,17 @@ class CardManager {
   void SetIsRestoringSharedCard(bool restoring) {
     m_restoringSharedCard = {restoring, CardRecord()};
   }
+
+  // A card of the current view: the main (and attached) project's names and frame. Cards'
+  // poses and shader settings come with the presentations.
+  CardRecord CreateCard() const;
+  // Saves `card` with `image` as its picture: the PNG goes to the pictures folder as
+  // "<project>/<date and time>.png" (the project's name made one path component), written by
+  // a background task. Returns that path relative to the pictures folder.
+  std::string SaveCard(CardRecord card, Raster image);
+  // `name` as one path component: separators, "..", NUL and control characters become '_'
+  // (a project's name must not choose where a picture goes).
+  static std::string SafePathComponent(const std::string& name);
 
   // What every opener does when opening a project threw: logs "Could not open project
   // <project>: <reason>" as an error, exits and drops every menu state (the viewer's exit

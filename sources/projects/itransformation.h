@@ -59,4 +59,8 @@ class ITransformation {
   virtual float GetFitScale() = 0;
   virtual void ApplyRotation(const glm::mat4& rotation) = 0;
   virtual void SetCentredAtOrigin(bool centred) = 0;
+  // The rotation of the frame the project is placed in (the user frame), and a world point
+  // in that frame: where hands and tools measure a whole project's placement.
+  virtual glm::mat4 GetPlacementRotationMatrix() { return GetUserFrame(); }
+  virtual glm::vec3 WorldToPlacement(const glm::vec3& point) { return WorldToUserFrame(point); }
 };

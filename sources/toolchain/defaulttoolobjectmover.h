@@ -42,6 +42,10 @@ class DefaultToolObjectMover : public ToolComponent {
   void SetControllerAtGrab(GrabState& state, const ControllerPtr& controller) const;
   // The own tip and the other hand's tip (the own one again without another controller).
   std::pair<glm::vec3, glm::vec3> GetTipPositions() const;
+  // Another component of the tool is moving something with this hand (the transformation
+  // tool's grab).
+  bool GetBusy() const { return m_busy; }
+  void SetBusy(bool busy) { m_busy = busy; }
   const glm::vec3& GetGrabVector() const { return m_grabVector; }
   const glm::vec3& GetGrabMidpoint() const { return m_grabMidpoint; }
 
@@ -55,6 +59,7 @@ class DefaultToolObjectMover : public ToolComponent {
   // The two-handed transform of this (right-hand) mover.
   glm::mat4 TwoHandedTransform(const GrabState& other, const ControllerPtr& otherController);
 
+  bool m_busy = false;
   glm::vec3 m_grabVector{0.0f};
   glm::vec3 m_grabMidpoint{0.0f};
   GrabState m_state;

@@ -130,6 +130,25 @@ RadialMenuComponent::~RadialMenuComponent() {
   delete m_menuElement;
 }
 
+void RadialMenuComponent::RunButtonCallback(int32_t index, int32_t kind) const {
+  switch (kind) {
+    case RadialButtonEvent::Enter:
+      Run(m_enterCallbacks, index);
+      break;
+    case RadialButtonEvent::Leave:
+      Run(m_leaveCallbacks, index);
+      break;
+    case RadialButtonEvent::Activate:
+      Run(m_activateCallbacks, index);
+      break;
+    case RadialButtonEvent::Hover:
+      Run(m_hoverCallbacks, index);
+      break;
+    default:
+      break;
+  }
+}
+
 void RadialMenuComponent::Run(const CallbackMap& callbacks, int32_t button) const {
   const auto found = callbacks.find(button);
   if (found != callbacks.end()) found->second();

@@ -84,6 +84,9 @@ class RadialMenuComponent : public ToolComponent {
   // Kind 0-3 picks the map; a callable is stored under `index` (replacing the earlier one),
   // an empty one erases the entry; any other kind is ignored.
   void SetButtonCallback(int32_t index, int32_t kind, Callback callback);
+  // Runs the callback of `kind` (0-3) bound to button `index`, as the menu itself would;
+  // nothing when none is bound.
+  void RunButtonCallback(int32_t index, int32_t kind) const;
   // The button of `index` shows `icon` (null: the blank icon) through a material of its own.
   // Builds a program lookup and a material per call: for tool set-up, not per frame. An index
   // the picture has no button for changes nothing.

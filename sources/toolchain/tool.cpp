@@ -5,9 +5,12 @@
 #include <mutex>
 
 #include "core.h"
+#include "keyframes/keyframemanager.h"
+#include "platform/gl/glloader.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "toolchain/toolmenuhandler.h"
 #include "toolchain/toolscene.h"
@@ -47,6 +50,22 @@ glm::vec3 ToolComponent::GetControllerTipProjectPosition(ControllerPtr controlle
   if (!project || !project->GetTransformation()) return glm::vec3(0.0f);
   return project->GetTransformation()->WorldToModel(
       GetControllerTipPosition(std::move(controller)));
+}
+
+std::shared_ptr<QF::Texture> LoadToolIcon(const std::string& name, bool sRGB) {
+  QF::TextureManager& textures = QF::TextureManager::GetInstance();
+  if (!QF::GL::IsLoaded() || !textures.HasTextureFile(name)) return nullptr;
+  return textures.GetTexture(name, sRGB);
+}
+
+void ToolComponent::UpdateWorldStateKeyFrame() const {
+  Core* core = m_tool ? m_tool->GetCore() : nullptr;
+  KeyFrameManager* keyFrames = core ? core->GetKeyFrameManager() : nullptr;
+  if (!keyFrames || !keyFrames->GetAreKeyFramesActive()) return;
+  const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
+  if (time == std::pair<int, int>(-1, -1)) return;
+  if (std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1))
+    track->UpdateKeyFrame(time.first, time.second, false);
 }
 
 void Tool::SortComponents() {

@@ -30,6 +30,9 @@
 namespace pugi {
 class xml_node;
 }
+namespace QF {
+class Texture;
+}
 
 class Core;
 class Tool;
@@ -91,6 +94,10 @@ size_t ComponentLookupIndex() {
       std::memory_order_relaxed));
 }
 
+// A tool icon from the texture folder, or null when the file is not shipped or no GL context
+// is loaded (radial buttons then show the blank icon).
+std::shared_ptr<QF::Texture> LoadToolIcon(const std::string& name, bool sRGB);
+
 class ToolComponent {
  public:
   enum InputMode : int32_t { Queue = 0, Always = 1 };
@@ -121,6 +128,9 @@ class ToolComponent {
   glm::vec3 GetControllerTipPosition(ControllerPtr controller) const;
   // The tip in the current project's coordinates; zero without a project.
   glm::vec3 GetControllerTipProjectPosition(ControllerPtr controller) const;
+  // While key frames are being edited and the world-state track (1) is on a key frame, that
+  // key frame takes the current world state. Otherwise nothing.
+  void UpdateWorldStateKeyFrame() const;
 
   InputMode GetInputMode() const { return m_inputMode; }
   void SetInputMode(InputMode mode) { m_inputMode = mode; }

@@ -40,6 +40,10 @@ class MemoryProject : public ProjectIO::ProjectImplInterface {
     std::string ovkPath;
     // Whether FetchOrder records the ids asked for.
     bool recordFetchOrder = false;
+    // The voxel size reported, and the image's extent in voxels (dimensions are their
+    // product).
+    glm::vec3 voxelSize{1.0f};
+    glm::vec3 voxels{1.0f};
   };
 
   // The implementation and a handle on it.
@@ -119,9 +123,11 @@ class MemoryProject : public ProjectIO::ProjectImplInterface {
   void SetMaxCacheSize(uint64_t) override {}
   uint64_t GetMaxCacheSize() override { return 0; }
   glm::mat4 GetSWCTransform() override { return glm::mat4(1.0f); }
-  glm::vec3 GetVoxelSize() override { return glm::vec3(1.0f); }
+  glm::vec3 GetVoxelSize() override { return m_options.voxelSize; }
   void CreateIndex() override {}
-  glm::vec3 GetProjectDimensions(glm::vec3 voxelSize) override { return voxelSize; }
+  glm::vec3 GetProjectDimensions(glm::vec3 voxelSize) override {
+    return m_options.voxels * voxelSize;
+  }
   bool DoesBlockExist(int frame, int block) override;
 
  private:

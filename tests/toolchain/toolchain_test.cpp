@@ -22,7 +22,7 @@
 #include "support/fakevr.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
-#include "toolchain/components/transformation/transformationcomponents.h"
+#include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/defaulttooldevices.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolmenuhandler.h"

@@ -46,6 +46,9 @@ class ROIManager {
   glm::vec3 GetROIDimensions() const { return m_max - m_min; }
   // Whether the box is shown; surface meshes wholly outside a shown box are hidden.
   bool GetShowRoi() const { return m_showRoi; }
+  // Whether the region's bounding box is drawn (the camera hides it while a photo is taken).
+  bool GetDrawBoundingBox() const { return m_drawBoundingBox; }
+  void SetDrawBoundingBox(bool draw) { m_drawBoundingBox = draw; }
   void SetShowRoi(bool show) { m_showRoi = show; }
   // Whether a region of interest has been drawn (counting and proofreading use its box).
   bool GetIsRoiDrawn() const { return m_isRoiDrawn; }
@@ -88,6 +91,7 @@ class ROIManager {
   glm::vec3 m_min{0.0f};
   glm::vec3 m_max{0.0f};
   bool m_showRoi = false;
+  bool m_drawBoundingBox = true;
   bool m_isRoiDrawn = false;
   std::pair<bool, bool> m_areMenusDirty{false, false};
   ProjectIO::DBAccessor m_db;

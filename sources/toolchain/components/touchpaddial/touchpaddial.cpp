@@ -1,0 +1,95 @@
+#include "toolchain/components/touchpaddial/touchpaddial.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr float kTouchpadDialTwoPi = 6.2831855f;
+constexpr float kTouchpadDialHalfPi = 1.5707964f;
+constexpr float kTouchpadDialPi = 3.1415927f;
+
+glm::vec2 TouchpadDialThumb(const QF::VR::IControllerPtr& controller) {
+  if (!controller) return glm::vec2(0.0f);
+  const std::vector<glm::vec2>& axes = controller->GetAxes();
+  return axes.empty() ? glm::vec2(0.0f) : axes[0];
+}
+
+}  // namespace
+
+glm::vec2 TouchpadDirection(const QF::VR::IControllerPtr& controller, float minimum) {
+  const glm::vec2 thumb = TouchpadDialThumb(controller);
+  const float length = glm::length(thumb);
+  return length > minimum ? thumb / length : thumb;
+}
+
+template <int N>
+void UpdateTouchpadDial(TouchpadDial<N>& dial, const QF::VR::IControllerPtr& controller, float dt) {
+  const int active = std::clamp(int(dial.activeAxis), 0, N - 1);
+  dial.delta = 0.0f;
+  dial.turned = false;
+  if (dial.engaged) {
+    const glm::vec2 thumb = TouchpadDialThumb(controller);
+    const float r = glm::length(thumb);
+    if (r > 0.3f) {
+      const glm::vec2 u = thumb / r;
+      // Rounding can push the cross term just past 1: asin would answer NaN.
+      const float cross =
+          std::clamp(u.y * dial.lastDirection.x - u.x * dial.lastDirection.y, -1.0f, 1.0f);
+      dial.delta += 0.4f * std::asin(cross);
+      dial.lastDirection = u;
+      dial.turned = true;
+    } else if (r > 0.01f) {
+      dial.lastDirection = thumb / r;
+      dial.velocity[active] *= 0.9f;
+    }
+  }
+  dial.value[active] += dial.delta;
+  const bool timed = dt > 0.0f && std::isfinite(dt);
+  if (dial.turned) {
+    if (timed) dial.velocity[active] = dial.delta * 0.3f / dt + dial.velocity[active] * 0.7f;
+  } else if (dial.coast[active]) {
+    dial.velocity[active] *= 0.99f;
+    if (timed) dial.value[active] += dt * dial.velocity[active];
+  }
+
+  for (int i = 0; i < N; ++i) {
+    const int32_t n = dial.detents[i];
+    if (n <= 0) continue;
+    const float step = kTouchpadDialTwoPi / float(n);
+    float x = dial.value[i] / step;
+    if (!std::isfinite(x)) x = 0.0f;
+    if (dial.wrap) {
+      x += float(n);
+      x -= float(n) * std::floor(x / float(n));
+      if (x >= float(n)) x = 0.0f;
+    } else {
+      x = std::clamp(x, 0.0f, float(n - 1));
+    }
+    dial.value[i] = x * step;
+    const float k = std::floor(x);
+    const float f = x - k;
+    if (!dial.engaged && timed) {
+      if (f < 0.49f)
+        dial.value[i] += 2.0f * dt;
+      else if (f > 0.51f)
+        dial.value[i] -= 2.0f * dt;
+    }
+    if (controller && int32_t(k) != dial.index[i]) {
+      dial.index[i] = int32_t(k);
+      controller->TriggerHapticPulse(0.5f, 0);
+      if (dial.onDetent) dial.onDetent();
+    }
+  }
+
+  const float before = dial.switchAngle;
+  if (dial.targetAxis % 2 != 0)
+    dial.switchAngle = std::min(dial.switchAngle + 0.1f, kTouchpadDialPi);
+  else
+    dial.switchAngle = std::max(dial.switchAngle - 0.1f, 0.0f);
+  if ((before - kTouchpadDialHalfPi) * (dial.switchAngle - kTouchpadDialHalfPi) < 0.0f)
+    dial.activeAxis = std::clamp(int(dial.targetAxis), 0, N - 1);
+}
+
+template void UpdateTouchpadDial<1>(TouchpadDial<1>&, const QF::VR::IControllerPtr&, float);
+template void UpdateTouchpadDial<2>(TouchpadDial<2>&, const QF::VR::IControllerPtr&, float);
