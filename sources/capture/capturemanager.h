@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "capture/capturereciever.h"
 #include "foundation/voxels/raster.h"
@@ -31,6 +32,9 @@ class CaptureManager {
   void SetIsThumbnailCapture(bool capture) { m_isThumbnailCapture = capture; }
   bool GetIsThumbnailCapture() const { return m_isThumbnailCapture; }
   Raster GetLastRaster() const { return Raster(); }
+  // Plain storage for the menus.
+  void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
   int GetOffScreenHookCount() const { return m_offScreenHooks; }
   int GetRenderDoneHookCount() const { return m_renderDoneHooks; }
 
@@ -39,4 +43,5 @@ class CaptureManager {
   bool m_isThumbnailCapture = false;
   int m_offScreenHooks = 0;
   int m_renderDoneHooks = 0;
+  std::pair<bool, bool> m_areMenusDirty{false, false};
 };
