@@ -87,6 +87,8 @@ ov_require_pkg(x11 x11 libx11-dev)
 ov_require_pkg(hdf5 hdf5 libhdf5-dev)
 ov_require_pkg(blosc blosc libblosc-dev)
 ov_require_header(glm/glm.hpp libglm-dev)
+# The registration fit uses Eigen's SVD, included as <eigen3/Eigen/...> (no include flag).
+ov_require_header(eigen3/Eigen/SVD libeigen3-dev)
 # utfcpp's checked UTF-8 decoder for the text engine; its headers sit in their own folder.
 ov_require_header(utf8cpp/utf8.h libutfcpp-dev)
 # Dear ImGui for the profiler window; its GLFW and OpenGL 3 back ends ship as sources among
