@@ -143,7 +143,6 @@ class ROIManager {
   bool GetShowRoi() const { return m_showRoi; }
   // Whether the region's bounding box is drawn (the camera hides it while a photo is taken).
   bool GetDrawBoundingBox() const { return m_drawBoundingBox; }
-  void SetDrawBoundingBox(bool draw) { m_drawBoundingBox = draw; }
   // Activates the box in rendering (the renderer's ROI option, box and the driver's ROI).
   void SetShowRoi(bool show);
   // Whether a region of interest has been drawn (counting and proofreading use its box).
@@ -202,7 +201,6 @@ class ROIManager {
   glm::vec3 m_min{0.0f};
   glm::vec3 m_max{0.0f};
   bool m_showRoi = false;
-  bool m_drawBoundingBox = true;
   bool m_isRoiDrawn = false;
   std::pair<bool, bool> m_areMenusDirty{true, true};
   ProjectIO::DBAccessor m_db;
