@@ -27,16 +27,27 @@ std::string ProofreadingPath(BaseProject* project) {
   return QF::FileSystem::GetAbsolutePath(name, QF::Location::LocalAppData).string();
 }
 
+// The walk's flag on a skeleton vertex by id; ids not in the graph are left alone (false).
+void SetVertexVisited(SWCP::Graph& graph, const std::map<int64_t, int>& idToIndex, int64_t vertex,
+                      bool visited) {
+  const auto at = idToIndex.find(vertex);
+  if (at != idToIndex.end()) graph.vertices[size_t(at->second)].visited = visited;
+}
+
+bool IsVertexVisited(const SWCP::Graph& graph, const std::map<int64_t, int>& idToIndex,
+                     int64_t vertex) {
+  const auto at = idToIndex.find(vertex);
+  return at != idToIndex.end() && graph.vertices[size_t(at->second)].visited;
+}
+
 }  // namespace
 
 void SWCManager::SetVisited(int64_t id) {
   const auto setFlag = [this](int64_t vertex, bool visited) {
-    const auto at = m_idToIndex.find(vertex);
-    if (at != m_idToIndex.end()) m_graph.vertices[size_t(at->second)].visited = visited;
+    SetVertexVisited(m_graph, m_idToIndex, vertex, visited);
   };
   const auto isVisited = [this](int64_t vertex) {
-    const auto at = m_idToIndex.find(vertex);
-    return at != m_idToIndex.end() && m_graph.vertices[size_t(at->second)].visited;
+    return IsVertexVisited(m_graph, m_idToIndex, vertex);
   };
   const auto record = m_contractedNodes.find(id);
   if (record != m_contractedNodes.end()) {
@@ -139,12 +150,10 @@ bool SWCManager::UndoLastVisit(BaseProject* project) {
   m_visitHistory.pop_back();
   m_nodesToVisit.push_back(a);
   const auto setFlag = [this](int64_t vertex, bool visited) {
-    const auto at = m_idToIndex.find(vertex);
-    if (at != m_idToIndex.end()) m_graph.vertices[size_t(at->second)].visited = visited;
+    SetVertexVisited(m_graph, m_idToIndex, vertex, visited);
   };
   const auto isVisited = [this](int64_t vertex) {
-    const auto at = m_idToIndex.find(vertex);
-    return at != m_idToIndex.end() && m_graph.vertices[size_t(at->second)].visited;
+    return IsVertexVisited(m_graph, m_idToIndex, vertex);
   };
   const auto record = m_contractedNodes.find(a);
   if (record != m_contractedNodes.end()) {
