@@ -1,12 +1,13 @@
 // The real desktop file chooser under the test's X server: zenity is driven with xdotool,
 // which types a path and Return (accepted, the whole path returned) or presses Escape (not
-// accepted). Each run is bounded: a dialog still open after a few tries is closed by its
-// process id.
+// accepted). It lives with the typing tests, which run while no other test has windows on
+// the display. Each run is bounded: a dialog still open after a few tries, or one whose window
+// never showed, is closed, so a failure never leaves the chooser waiting.
 #include "platform/filechooser.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -18,19 +19,29 @@
 
 namespace {
 
-// The id of the window titled `title`, waited for at most 10 s; "" when none appeared.
+// The id of the window titled `title`, waited for at most 60 s (a cold toolkit start on a busy
+// two-core machine took over 10 s); "" when none appeared.
 std::string WaitForWindow(const std::string& title) {
   std::string id;
-  OvTest::RunCommand("timeout 10 xdotool search --sync --onlyvisible --name " +
-                         OvTest::ShellQuote("^" + title + "$") + " 2>/dev/null | head -n 1",
-                     &id);
-  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+    OvTest::RunCommand("timeout 5 xdotool search --sync --onlyvisible --name " +
+                           OvTest::ShellQuote("^" + title + "$") + " 2>/dev/null | head -n 1",
+                       &id);
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  }
   return id;
+}
+
+// Ends the chooser's zenity, found by its title, which holds this test's process id.
+void CloseChooser(const std::string& title) {
+  OvTest::RunCommand("pkill -TERM -f -- " + OvTest::ShellQuote("--title=" + title) +
+                     " 2>/dev/null");
 }
 
 // Runs the chooser while `drive` works the dialog. Under load a dialog can take the keys
 // before its widgets are ready, so `drive` runs again while the dialog stays open, up to
-// four times; a dialog still open after that is closed by its process id.
+// four times; a dialog still open after that is ended.
 bool Choose(const Platform::FileChooserRequest& request, std::string& path,
             const std::function<void(const std::string&)>& drive) {
   auto result =
@@ -43,10 +54,8 @@ bool Choose(const Platform::FileChooserRequest& request, std::string& path,
     closed = result.wait_for(std::chrono::seconds(4)) == std::future_status::ready;
   }
   if (!closed) {
-    std::string pid;
-    OvTest::RunCommand("xdotool getwindowpid " + window + " 2>/dev/null", &pid);
-    if (!pid.empty()) ::kill(pid_t(std::stol(pid)), SIGTERM);
-    ADD_FAILURE() << "the dialog did not close";
+    CloseChooser(request.title);
+    if (!window.empty()) ADD_FAILURE() << "the dialog did not close";
   }
   return result.get();
 }
@@ -62,8 +71,11 @@ TEST(ZenityChooserTest, TypedPathIsAcceptedEscapeIsNot) {
   OvTest::TempDir folder;
   const std::string file = (folder / "chosen project.json").string();
   OvTest::WriteFile(file, "{}");
+  // Without a session bus the toolkit's accessibility bridge can stall the dialog's start.
+  OvTest::ScopedEnv env;
+  env.Set("NO_AT_BRIDGE", "1");
   Platform::FileChooserRequest request;
-  request.title = "Open dialog";
+  request.title = "Open dialog " + std::to_string(::getpid());
   request.filters = {{"Project file (*.json)", "*.json"}};
 
   std::string path;
