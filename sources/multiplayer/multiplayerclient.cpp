@@ -138,7 +138,7 @@ void MultiplayerClient::Init() {
   m_tcp->SetSendQueueLimit(
       sendQueue > 0 ? uint64_t(sendQueue) : TCPPacketManager::kDefaultSendQueueBytes,
       TCPPacketManager::SendOverflow::Refuse);
-  m_tcpPartial.clear();
+  m_tcpMessages.Clear();
   m_received.clear();
   m_highestRemote = 0;
   m_updateFragments.clear();

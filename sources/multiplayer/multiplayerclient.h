@@ -40,6 +40,7 @@
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "foundation/roimanager/maskstroke.h"
 #include "foundation/voxels/raster.h"
+#include "multiplayer/tcpmessageassembler.h"
 #include "multiplayer/udppacketheader.h"
 #include "network/packet.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
@@ -94,8 +95,8 @@ class MultiplayerClient {
   // Fragments of one state or update at most: 8 MiB in 1,400-byte datagrams.
   static constexpr uint32_t kMaxStateFragments = 5992;
   // A TCP message declares its whole length, its 8 length bytes included.
-  static constexpr uint64_t kMinTcpMessage = 12;
-  static constexpr uint64_t kMaxTcpMessage = 64ull << 20;
+  static constexpr uint64_t kMinTcpMessage = TCPMessageAssembler::kMinMessage;
+  static constexpr uint64_t kMaxTcpMessage = TCPMessageAssembler::kMaxMessage;
   static constexpr const char* kDiscoveryAddressSetting = "lanDiscoveryAddress";
   // Bytes that may wait to go out over TCP (64 MiB by default; 0 or less: the default).
   static constexpr const char* kTCPSendQueueSetting = "tcpSendQueueBytes";
@@ -515,7 +516,7 @@ class MultiplayerClient {
   std::deque<Network::Packet> m_pending;
   ServerInfo m_server;
   StateSync::WorldState m_ownState;
-  std::vector<uint8_t> m_tcpPartial;  // the TCP message being received
+  TCPMessageAssembler m_tcpMessages;  // the TCP message being received
   uint32_t m_currentStateId = 0;
   std::set<std::string> m_recordedProjects;
   std::pair<bool, bool> m_menusDirty{false, false};

@@ -30,12 +30,6 @@ uint32_t LoadU32(const uint8_t* bytes) {
   return value;
 }
 
-uint64_t LoadU64(const uint8_t* bytes) {
-  uint64_t value;
-  std::memcpy(&value, bytes, 8);
-  return value;
-}
-
 // Reads from a span of bytes, each read checked against its end.
 class SpanReader {
  public:
@@ -268,31 +262,17 @@ void MultiplayerClient::ProcessUpdatePacket(const Network::Packet& packet,
 
 void MultiplayerClient::ProcessTCPPacket(Network::Packet& chunk) {
   const uint8_t* data = chunk.GetData();
-  const uint64_t size = chunk.GetSize();
-  uint64_t p = 0;
-  while (p < size) {
-    if (m_tcpPartial.size() < 8) {
-      const uint64_t n = std::min<uint64_t>(8 - m_tcpPartial.size(), size - p);
-      m_tcpPartial.insert(m_tcpPartial.end(), data + p, data + p + n);
-      p += n;
-      if (m_tcpPartial.size() < 8) break;
-      const uint64_t total = LoadU64(m_tcpPartial.data());
-      if (total == 0) {  // a keep-alive
-        m_tcpPartial.clear();
-        continue;
-      }
-      if (total < kMinTcpMessage || total > kMaxTcpMessage) {
-        m_tcpPartial.clear();
+  uint64_t size = chunk.GetSize();
+  std::vector<uint8_t> message;
+  for (;;) {
+    switch (m_tcpMessages.Take(data, size, message)) {
+      case TCPMessageAssembler::Step::NeedMore:
+        return;
+      case TCPMessageAssembler::Step::BadLength:
         throw std::runtime_error("a TCP message's length is not possible");
-      }
+      case TCPMessageAssembler::Step::Message:
+        ApplyUpdateRun(message.data() + 8, message.size() - 8);
+        break;
     }
-    const uint64_t total = LoadU64(m_tcpPartial.data());
-    const uint64_t n = std::min<uint64_t>(size - p, total - m_tcpPartial.size());
-    m_tcpPartial.insert(m_tcpPartial.end(), data + p, data + p + n);
-    p += n;
-    if (m_tcpPartial.size() < total) continue;
-    std::vector<uint8_t> message;
-    message.swap(m_tcpPartial);
-    ApplyUpdateRun(message.data() + 8, message.size() - 8);
   }
 }

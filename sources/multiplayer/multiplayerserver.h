@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "multiplayer/tcpmessageassembler.h"
 #include "network/packet.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "statesync/worldstate.h"
@@ -73,8 +74,8 @@ class MultiplayerServer {
   static constexpr uint64_t kFragmentBytesPerClient = 16ull << 20;
   static constexpr uint64_t kFragmentBytesInAll = 96ull << 20;
   // A TCP message declares its whole length, these 8 bytes included.
-  static constexpr uint64_t kMinTcpMessage = 12;
-  static constexpr uint64_t kMaxTcpMessage = 64ull << 20;
+  static constexpr uint64_t kMinTcpMessage = TCPMessageAssembler::kMinMessage;
+  static constexpr uint64_t kMaxTcpMessage = TCPMessageAssembler::kMaxMessage;
   // What one tick takes from the packet managers at most; the rest waits for the next.
   static constexpr size_t kMaxDatagramsPerTick = 4096;
   static constexpr size_t kMaxChunksPerSlotPerTick = 512;
@@ -168,11 +169,21 @@ class MultiplayerServer {
     std::vector<uint8_t> block;
     std::vector<uint8_t> image;
   };
+  // The state's two parts as sent against one acknowledged base (or as whole copies): made
+  // in a tick by the first send task that needs them, then read by every client that
+  // acknowledged the same base. Kept between ticks for their buffers' capacity.
+  struct StateParts {
+    uint32_t ackedBase = 0;  // the history id the clients acknowledged; 0 for none usable
+    uint32_t baseId = 0;     // the base the parts are a delta against; 0 for whole copies
+    bool made = false;
+    std::mutex making;
+    std::vector<uint8_t> part1, part2;
+  };
   // What one send task needs and keeps between ticks (its buffers' capacity).
   struct SendContext {
     uint64_t key = 0;
     ClientRecord* client = nullptr;
-    std::vector<uint8_t> part1, part2;
+    StateParts* parts = nullptr;
     std::vector<Network::Packet> datagrams;
   };
   class GroupWriter;
@@ -201,8 +212,10 @@ class MultiplayerServer {
   // ---- Distribution ----
   void SendStates();
   void SendStateToClient(SendContext& context);
-  void ChooseParts(SendContext& context, uint32_t& baseId);
-  void SendGroup(SendContext& context, bool state, int voiceSlot, uint32_t baseId);
+  // The parts shared this tick by the clients that acknowledged `ackedBase` (see StateParts).
+  StateParts& TickParts(uint32_t ackedBase, size_t& used);
+  void MakeParts(StateParts& parts);
+  void SendGroup(SendContext& context, bool state, int voiceSlot);
   void SendSupplementalImage(uint32_t oldMask, uint32_t newMask, bool maskChanged);
   void AppendHistory();
   const HistoryEntry* FindHistory(uint32_t id) const;
@@ -236,7 +249,7 @@ class MultiplayerServer {
   std::map<uint64_t, std::map<uint32_t, FragmentGroup>> m_fragments;
   uint64_t m_fragmentBytes = 0;
   std::vector<uint8_t> m_joinBuffer;
-  std::map<int, std::vector<uint8_t>> m_partialTcp;
+  std::map<int, TCPMessageAssembler> m_partialTcp;
   mutable std::mutex m_mutex;  // the client table's shape, loss values, name, access code
   std::string m_lastSupplementalImageName;
   std::atomic<bool> m_updateSecretary{false};
@@ -246,6 +259,7 @@ class MultiplayerServer {
   // The tick's section image and the send tasks' shared pieces.
   QF::FileHandle m_image;
   std::vector<SendContext> m_contexts;
+  std::vector<std::unique_ptr<StateParts>> m_tickParts;
   std::mutex m_sendLock;
   std::mutex m_countLock;
   std::condition_variable m_countDone;

@@ -26,12 +26,6 @@ uint32_t LoadU32(const uint8_t* bytes) {
   return value;
 }
 
-uint64_t LoadU64(const uint8_t* bytes) {
-  uint64_t value;
-  std::memcpy(&value, bytes, 8);
-  return value;
-}
-
 // Per-user kinds whose payload starts with the user's slot; the two per-user kinds that
 // carry none (the menus-open mask and the party time) are not among them.
 bool StartsWithSlot(uint32_t kind, const IStateProcessor* processor) {
@@ -306,41 +300,23 @@ void MultiplayerServer::HandleFragment(uint64_t key, ClientRecord& client,
 
 void MultiplayerServer::ProcessTCPPacket(Network::Packet& chunk, int slot) {
   const uint8_t* data = chunk.GetData();
-  const uint64_t size = chunk.GetSize();
-  uint64_t p = 0;
+  uint64_t size = chunk.GetSize();
   const uint64_t key = [&] {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& [k, client] : m_clients)
       if (client.slot == slot) return k;
     return uint64_t(chunk.GetAddress());
   }();
-  while (p < size) {
-    std::vector<uint8_t>& partial = m_partialTcp[slot];
-    if (partial.size() < 8) {
-      const uint64_t n = std::min<uint64_t>(8 - partial.size(), size - p);
-      partial.insert(partial.end(), data + p, data + p + n);
-      p += n;
-      if (partial.size() < 8) break;
-      const uint64_t total = LoadU64(partial.data());
-      if (total == 0) {  // a keep-alive
-        partial.clear();
-        continue;
-      }
-      if (total < kMinTcpMessage || total > kMaxTcpMessage) {
-        WarnDamaged(key, "TCP message", "its length is not possible");
-        m_partialTcp.erase(slot);
-        return;
-      }
-      partial.reserve(total);
+  std::vector<uint8_t> message;
+  for (;;) {
+    // Looked up again for each message: handling one can forget the slot's input.
+    const TCPMessageAssembler::Step step = m_partialTcp[slot].Take(data, size, message);
+    if (step == TCPMessageAssembler::Step::NeedMore) return;
+    if (step == TCPMessageAssembler::Step::BadLength) {
+      WarnDamaged(key, "TCP message", "its length is not possible");
+      m_partialTcp.erase(slot);
+      return;
     }
-    const uint64_t total = LoadU64(partial.data());
-    const uint64_t n = std::min<uint64_t>(size - p, total - partial.size());
-    partial.insert(partial.end(), data + p, data + p + n);
-    p += n;
-    if (partial.size() < total) continue;
-    std::vector<uint8_t> message;
-    message.swap(partial);
-    m_partialTcp.erase(slot);
     try {
       QF::FileHandle reader = QF::FileHandle::FileHandle_FromFile(
           new QF::MemoryFileNoCopy(static_cast<const void*>(message.data()), message.size()), "");

@@ -136,7 +136,7 @@ void MultiplayerServer::SendStates() {
   if (m_clients.empty()) return;
 
   if (m_contexts.size() < m_clients.size()) m_contexts.resize(m_clients.size());
-  size_t queued = 0;
+  size_t queued = 0, partsUsed = 0;
   {
     std::lock_guard<std::mutex> lock(m_countLock);
     m_finishedTasks = 0;
@@ -145,6 +145,8 @@ void MultiplayerServer::SendStates() {
     SendContext& context = m_contexts[queued++];
     context.key = key;
     context.client = &client;
+    const HistoryEntry* base = FindHistory(client.ackedStateId);
+    context.parts = &TickParts(base ? base->id : 0, partsUsed);
     auto done = std::make_shared<TaskDone>(&m_countLock, &m_countDone, &m_finishedTasks);
     TaskManager::GetInstance()->AddTask(new TaskManager::Task([this, &context, done] {
       try {
@@ -161,41 +163,56 @@ void MultiplayerServer::SendStates() {
     PrintFunc(2, "S: The send tasks did not finish; the tick goes on");
 }
 
-void MultiplayerServer::ChooseParts(SendContext& context, uint32_t& baseId) {
+MultiplayerServer::StateParts& MultiplayerServer::TickParts(uint32_t ackedBase, size_t& used) {
+  for (size_t i = 0; i < used; ++i)
+    if (m_tickParts[i]->ackedBase == ackedBase) return *m_tickParts[i];
+  if (used == m_tickParts.size()) m_tickParts.push_back(std::make_unique<StateParts>());
+  StateParts& parts = *m_tickParts[used++];
+  parts.ackedBase = ackedBase;
+  parts.made = false;
+  return parts;
+}
+
+void MultiplayerServer::MakeParts(StateParts& parts) {
   const QF::FileHandle& block = m_state.GetFixedBlock();
   auto* image = m_image.GetMemoryFile();
-  baseId = 0;
-  if (const HistoryEntry* base = FindHistory(context.client->ackedStateId)) {
+  parts.baseId = 0;
+  if (const HistoryEntry* base = parts.ackedBase ? FindHistory(parts.ackedBase) : nullptr) {
     const uint64_t a = image->GetSize(), b = base->image.size();
     if ((a > b ? a - b : b - a) <= kMaxImageGrowth &&
         BinaryDeltaEncode(base->block.data(), base->block.size(), block.GetPointerConst(),
-                          block.GetSize(), context.part1) == 0 &&
+                          block.GetSize(), parts.part1) == 0 &&
         BinaryDeltaEncode(base->image.data(), base->image.size(), image->GetPointerConst(),
-                          image->GetSize(), context.part2) == 0) {
-      baseId = base->id;
+                          image->GetSize(), parts.part2) == 0) {
+      parts.baseId = base->id;
       return;
     }
   }
   // No usable base, too large a change or a failed delta: whole copies.
-  context.part1.assign(block.GetPointerConst(), block.GetPointerConst() + block.GetSize());
-  context.part2.assign(image->GetPointerConst(), image->GetPointerConst() + image->GetSize());
+  parts.part1.assign(block.GetPointerConst(), block.GetPointerConst() + block.GetSize());
+  parts.part2.assign(image->GetPointerConst(), image->GetPointerConst() + image->GetSize());
 }
 
 void MultiplayerServer::SendStateToClient(SendContext& context) {
-  uint32_t baseId = 0;
-  ChooseParts(context, baseId);
-  SendGroup(context, true, 0, baseId);
+  {
+    // The first task of a base makes its parts; the others wait for them and only read.
+    std::lock_guard<std::mutex> lock(context.parts->making);
+    if (!context.parts->made) {
+      MakeParts(*context.parts);
+      context.parts->made = true;
+    }
+  }
+  SendGroup(context, true, 0);
   // Every user's voice, slot 0 first; the own included.
   std::vector<int> slots{0};
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& [key, client] : m_clients) slots.push_back(client.slot);
   }
-  for (int slot : slots) SendGroup(context, false, slot, 0);
+  for (int slot : slots) SendGroup(context, false, slot);
 }
 
-void MultiplayerServer::SendGroup(SendContext& context, bool state, int voiceSlot,
-                                  uint32_t baseId) {
+void MultiplayerServer::SendGroup(SendContext& context, bool state, int voiceSlot) {
   std::lock_guard<std::mutex> lock(m_sendLock);
   ClientRecord& client = *context.client;
   UDPPacketHeader header;
@@ -215,13 +232,14 @@ void MultiplayerServer::SendGroup(SendContext& context, bool state, int voiceSlo
   }
   GroupWriter writer(*this, context, header, prefix, state);
   if (state) {
-    const uint32_t l1 = uint32_t(context.part1.size()), l2 = uint32_t(context.part2.size());
-    writer.Write(&baseId, 4);
+    const StateParts& parts = *context.parts;
+    const uint32_t l1 = uint32_t(parts.part1.size()), l2 = uint32_t(parts.part2.size());
+    writer.Write(&parts.baseId, 4);
     writer.Write(&l1, 4);
-    writer.Write(context.part1.data(), l1);
+    writer.Write(parts.part1.data(), l1);
     writer.KeepTogether(4);
     writer.Write(&l2, 4);
-    writer.Write(context.part2.data(), l2);
+    writer.Write(parts.part2.data(), l2);
   } else {
     const uint8_t* record = m_state.GetVoiceTable().GetPointerConst() +
                             uint64_t(voiceSlot) * StateSync::WorldState::kVoiceSlotSize;

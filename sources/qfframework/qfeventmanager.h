@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -58,7 +59,7 @@ class EventManager {
   class ChannelBase {
    public:
     virtual ~ChannelBase() = default;
-    // Removes every occurrence of the receiver from the list; the mask map is left alone.
+    // Removes the receiver from the list; the mask map is left alone.
     virtual void RemoveReceiver(void* receiver) = 0;
   };
 
@@ -69,6 +70,9 @@ class EventManager {
     void RemoveReceiver(void* receiver) override;
 
     std::list<EventReceiver<T>*> m_receivers;
+    // Each listed receiver's place in m_receivers, so that leaving the list does not scan it
+    // (a menu rebuild unsubscribes thousands of buttons).
+    std::map<EventReceiver<T>*, typename std::list<EventReceiver<T>*>::iterator> m_places;
     // Reused by the outermost delivery, so emitting allocates only when the list grows.
     std::vector<EventReceiver<T>*> m_snapshot;
     std::map<EventReceiver<T>*, uint64_t> m_masks;
@@ -139,7 +143,10 @@ EventManager::Channel<T>::~Channel() {
 
 template <typename T>
 void EventManager::Channel<T>::RemoveReceiver(void* receiver) {
-  m_receivers.remove(static_cast<EventReceiver<T>*>(receiver));
+  const auto found = m_places.find(static_cast<EventReceiver<T>*>(receiver));
+  if (found == m_places.end()) return;
+  m_receivers.erase(found->second);
+  m_places.erase(found);
 }
 
 template <typename T>
@@ -155,6 +162,7 @@ void EventManager::Subscribe(EventReceiver<T>* receiver, uint64_t mask) {
   auto found = channel.m_masks.find(receiver);
   if (found == channel.m_masks.end()) {
     channel.m_receivers.push_back(receiver);
+    channel.m_places.emplace(receiver, std::prev(channel.m_receivers.end()));
     channel.m_masks.emplace(receiver, mask);
   } else {
     found->second = mask;
