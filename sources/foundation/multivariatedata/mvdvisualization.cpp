@@ -444,12 +444,13 @@ void Visualization::DrawPoints() {
         colour = glm::ivec4(100);
       }
     }
-    renderer->AddVertex(FrameToWorld(point.m_position), size, colour.r, colour.g, colour.b,
-                        colour.a);
+    // The sphere and the pick object stand at the same place: one transform for both.
+    const glm::vec4 at = cube * glm::vec4(point.m_position, 1.0f);
+    renderer->AddVertex(glm::vec3(at), size, colour.r, colour.g, colour.b, colour.a);
     if (point.m_object) {
       point.m_object->SetRadius(R);
       glm::mat4 pose = cube;
-      pose[3] = cube * glm::vec4(point.m_position, 1.0f);
+      pose[3] = at;
       point.m_object->SetTransform(pose);
     }
   }

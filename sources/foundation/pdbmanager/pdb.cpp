@@ -1,10 +1,11 @@
 #include "foundation/pdbmanager/pdb.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/readonlymapping.h"
 #include "qfframework/qfassert.h"
@@ -102,6 +103,9 @@ class LoadState {
     if (m_indexDirty) {
       m_index.clear();
       const auto& chains = m_structure.m_chains;
+      size_t atoms = 0;
+      for (const Chain& chain : chains) atoms += chain.m_atoms.size();
+      m_index.reserve(atoms);
       for (uint32_t c = 0; c < chains.size(); ++c)
         for (uint32_t a = 0; a < chains[c].m_atoms.size(); ++a)
           m_index.emplace(chains[c].m_atoms[a].m_serial, AtomPlace{c, a});
@@ -116,21 +120,56 @@ class LoadState {
     if (first.m_serial == 0 || second.m_serial == 0) return;
     const int64_t low = std::min(first.m_serial, second.m_serial);
     const int64_t high = std::max(first.m_serial, second.m_serial);
-    if (!m_bonded.insert({low, high}).second) return;
+    if (!m_bonded.Insert(low, high)) return;
     m_structure.m_bonds.push_back(Bond{first, second});
   }
 
  private:
-  struct PairHash {
-    size_t operator()(const std::pair<int64_t, int64_t>& p) const {
-      return std::hash<int64_t>()(p.first) * 1000003u ^ std::hash<int64_t>()(p.second);
+  // The pairs already bonded, in an open-addressed table of packed keys: files list most bonds
+  // twice (once from each end), and a node per pair cost more than the rest of the record.
+  // Serials come from five-character fields, so each half fits 32 bits; 0 (two zero serials,
+  // never bonded) marks a free slot.
+  class PairSet {
+   public:
+    bool Insert(int64_t low, int64_t high) {
+      const uint64_t key = (uint64_t(uint32_t(low)) << 32) | uint32_t(high);
+      if ((m_count + 1) * 2 > m_slots.size()) Grow();
+      const size_t mask = m_slots.size() - 1;
+      for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+        if (m_slots[i] == key) return false;
+        if (m_slots[i] == 0) {
+          m_slots[i] = key;
+          ++m_count;
+          return true;
+        }
+      }
     }
+
+   private:
+    static size_t Hash(uint64_t key) {
+      key ^= key >> 33;
+      key *= 0xff51afd7ed558ccdull;
+      return size_t(key ^ (key >> 33));
+    }
+    void Grow() {
+      std::vector<uint64_t> old(std::max<size_t>(64, m_slots.size() * 2), 0);
+      old.swap(m_slots);
+      const size_t mask = m_slots.size() - 1;
+      for (uint64_t key : old) {
+        if (key == 0) continue;
+        size_t i = Hash(key) & mask;
+        while (m_slots[i] != 0) i = (i + 1) & mask;
+        m_slots[i] = key;
+      }
+    }
+    std::vector<uint64_t> m_slots;
+    size_t m_count = 0;
   };
   MolecularStructure& m_structure;
   Chain* m_current = nullptr;
   std::unordered_map<int64_t, AtomPlace> m_index;
   bool m_indexDirty = true;
-  std::unordered_set<std::pair<int64_t, int64_t>, PairHash> m_bonded;
+  PairSet m_bonded;
 };
 
 }  // namespace
@@ -205,12 +244,12 @@ MolecularStructure* PDB::Load(const std::string& path) {
       }
       state.AddAtom(atom, m_mutex);
     } else if (length >= 11 && line.starts_with("CONECT")) {
+      // Lookups never move atoms: the pointer stays good for the whole record.
       const Atom* own = state.FindBySerial(IntegerField(line.substr(6, 5)));
       if (!own) continue;
-      const Atom first = *own;
       for (size_t field = 11; field + 5 <= length && field < 31; field += 5) {
         const Atom* partner = state.FindBySerial(IntegerField(line.substr(field, 5)));
-        if (partner) state.Connect(first, *partner);
+        if (partner) state.Connect(*own, *partner);
       }
     }
   }
