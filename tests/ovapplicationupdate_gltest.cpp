@@ -1,7 +1,7 @@
 // The frame update of a started engine: the monitor's text lines, the server and user lists,
 // the TCP warning, the transformation sync against damaged shared matrices, avatar labels by
-// distance and seating, the received-update flag, and that a frame allocates nothing once
-// warm.
+// distance and seating, the received-update flag, the learning module held still through a
+// key-frame capture, and that a frame allocates nothing once warm.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -21,8 +21,10 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "executiondriver.h"
+#include "foundation/learningmodules/learningmodulestate.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/udppacketheader.h"
@@ -100,6 +102,16 @@ void WriteMatrix(StateSync::WorldState& state, uint32_t offset, const glm::mat4&
   std::memcpy(elements.data(), &m[0][0], sizeof m);
   state.SetField(offset, elements);
 }
+
+// A desktop exercise that counts its updates.
+class FrameCountingExercise : public IExercise {
+ public:
+  void Init(Core* core) override { InitCommon(core); }
+  void Update(float) override { ++updates; }
+  bool GetIsFailable() override { return false; }
+  bool RequiresVR() override { return false; }
+  int updates = 0;
+};
 
 class FrameUpdateTest : public OvTest::EngineTest {
  protected:
@@ -317,6 +329,36 @@ TEST_F(FrameUpdateTest, InDemoModeTheViewFollowsThePresenter) {
   WriteMatrix(*shared, Offset::HeadTransform, glm::translate(glm::mat4(1.0f), glm::vec3(7, 7, 7)));
   Frame();
   EXPECT_EQ(world->GetPosition(), glm::vec3(9.0f));
+}
+
+TEST_F(FrameUpdateTest, DuringAKeyFrameCaptureTheLearningModuleHoldsStill) {
+  auto first = std::make_shared<FrameCountingExercise>();
+  auto second = std::make_shared<FrameCountingExercise>();
+  LearningModule module("M");
+  for (const auto& exercise : {first, second})
+    module.AddExercise({1, IExercise::PromptExercise, exercise});
+  LearningModuleState* state = m_core->GetLearningModuleState();
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  state->RunLearningModule(module);
+  ASSERT_TRUE(first->GetIsStarted());
+
+  keyFrames->SetIsCapturing(true);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_EQ(first->updates, 0);
+  EXPECT_EQ(first->GetResults().elapsedTimeSeconds, 0.0f);
+  first->Complete();
+  Frame();
+  EXPECT_FALSE(second->GetIsStarted()) << "a completed exercise moved on during the capture";
+  EXPECT_EQ(second->updates, 0);
+  EXPECT_TRUE(state->IsRunning());
+
+  keyFrames->SetIsCapturing(false);
+  Frame();
+  EXPECT_TRUE(second->GetIsStarted());
+  EXPECT_EQ(second->updates, 1);
+  EXPECT_GT(second->GetResults().elapsedTimeSeconds, 0.0f);
+  EXPECT_EQ(first->GetResults().elapsedTimeSeconds, 0.0f);
+  state->Stop();
 }
 
 TEST_F(FrameUpdateTest, AWarmFrameAllocatesNothing) {

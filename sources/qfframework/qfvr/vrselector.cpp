@@ -33,6 +33,7 @@
 #include "qfframework/qfvr/vivevr/vivevr.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/toolchain.h"
+#include "tutorial/tutorial.h"
 #include "virtualdisplay/wristwatch.h"
 
 namespace {
@@ -291,6 +292,7 @@ void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& event) 
     if (m_state == 3) {
       SetMessage("", kWhite);
       if (m_menus) m_menus->PopToBaseState();
+      Tutorial::GetInstance().Start();
     } else {
       SetMessage("No tutorial available", kRed);
     }

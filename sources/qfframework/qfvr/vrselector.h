@@ -6,8 +6,10 @@
 // 2 Oculus active, 3 OpenVR active. A headset that cannot be started leaves state 1 with the
 // null back end and a red message ("No oculus detected", "No HMD detected"). Every change of
 // back end drops the old one (its destructor shuts its runtime down) before the next is made;
-// after `Init` there is always a back end. Without a headset the overlay shows, for a short
-// while after the intro sequence, the open project's name and citation.
+// after `Init` there is always a back end. In state 3 the "vr_tutorial" action closes the
+// menus down to their base and starts the tutorial; in the others it says "No tutorial
+// available". Without a headset the overlay shows, for a short while after the intro
+// sequence, the open project's name and citation.
 // For cloud machines it can start OpenVR by itself (auto-bind) and report the session's state
 // to the cloud-session service; the OpenVR monitor is restarted once by ending the user's own
 // "vrmonitor" processes (SIGTERM, never a shell).

@@ -18,6 +18,8 @@
 #include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "menustates/configmenustate/emptymenustate.h"
+#include "menustates/menustate.h"
 #include "menustates/menustatemachine.h"
 #include "online/requestservice.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -30,12 +32,21 @@
 #include "support/simopenvr.h"
 #include "support/tempdir.h"
 #include "toolchain/toolchain.h"
+#include "tutorial/tutorial.h"
 
 extern char** environ;
 
 namespace {
 
 namespace OpenVR = Platform::OpenVR;
+
+// A menu open over the base, for the tutorial action to close.
+class VRSelectorOpenMenu : public MenuState {
+ public:
+  using MenuState::MenuState;
+  void Enter() override {}
+  uint8_t GetType() const override { return 2; }
+};
 
 class VRSelectorTest : public ::testing::Test {
  protected:
@@ -213,6 +224,53 @@ TEST_F(VRSelectorTest, MessagesWithATimeGoAway) {
   m_selector->SetCurrentState(3);
   m_selector->Update(m_sizes, glm::vec2(1.0f), 1.0f);
   EXPECT_EQ(m_selector->GetCurrentState(), 0);
+}
+
+TEST_F(VRSelectorTest, TheTutorialActionStartsTheTourOnlyInOpenVR) {
+  Tutorial& tutorial = Tutorial::GetInstance();
+  struct Reset {
+    // No steps: the next update ends any run, so other tests find the tutorial inactive.
+    ~Reset() {
+      Tutorial::GetInstance().LoadFromText("");
+      Tutorial::GetInstance().Update(0.0f);
+    }
+  } reset;
+  tutorial.LoadFromText(R"(<tutorial>
+    <step endevent="TeleportPress"><var name="NoObjectMover" value="1"/></step>
+    <step endevent="MenuMoveStep"/>
+  </tutorial>)");
+  MenuStateMachine* menus = m_core.GetMenuStateMachine();
+  testing::internal::CaptureStdout();  // the stack's push and pop lines
+  menus->PushState<EmptyMenuState>();
+  menus->PushState<VRSelectorOpenMenu>();
+
+  for (int state : {0, 1, 2}) {
+    m_selector->SetCurrentState(state);
+    Action("vr_tutorial");
+    EXPECT_EQ(m_selector->GetMessage(), "No tutorial available") << state;
+    EXPECT_EQ(m_selector->GetMessageColor(), VRSelector::kRed) << state;
+    EXPECT_FALSE(tutorial.IsActive()) << state;
+    EXPECT_EQ(menus->GetStateTypes(), std::vector<uint8_t>({0, 2})) << state;
+  }
+
+  m_selector->SetCurrentState(3);
+  tutorial.Update(0.25f);  // the clock runs while inactive; a start sets it back
+  Action("vr_tutorial");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(m_selector->GetMessage(), "");
+  EXPECT_EQ(m_selector->GetMessageColor(), VRSelector::kWhite);
+  EXPECT_EQ(menus->GetStateTypes(), std::vector<uint8_t>({0}));
+  EXPECT_TRUE(tutorial.IsActive());
+  EXPECT_EQ(tutorial.GetCurrentStep(), 0);
+  EXPECT_EQ(tutorial.GetElapsed(), 0);
+  EXPECT_TRUE(tutorial.GetVariable("NoObjectMover"));
+
+  // Started again part-way through, the tour begins at its first step.
+  tutorial.OnEvent("TeleportPress");
+  ASSERT_EQ(tutorial.GetCurrentStep(), 1);
+  Action("vr_tutorial");
+  EXPECT_EQ(tutorial.GetCurrentStep(), 0);
+  EXPECT_TRUE(tutorial.IsActive());
 }
 
 TEST(VRSelectorTitle, StyleAndFade) {
