@@ -130,7 +130,7 @@ TEST_F(InputTest, RecordsTheKeyFrameVideoIntoTheVideosFolder) {
     auto receiver = std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(
         m_core->GetCaptureManager()->GetCaptureReceiver());
     ASSERT_NE(receiver, nullptr);
-    EXPECT_EQ(receiver->GetFrameSize(), c.size);
+    EXPECT_EQ(receiver->GetSize(), c.size);
     const auto folder = [](const boost::filesystem::path& p) {
       std::string s = p.lexically_normal().string();
       while (!s.empty() && (s.back() == '/' || s.back() == '.')) s.pop_back();

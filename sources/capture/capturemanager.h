@@ -1,9 +1,14 @@
-// CaptureManager: screen and key-frame captures.
+// CaptureManager: turns rendered frames into pictures for whoever asked for them.
 //
-// So far it is created and advanced in the application's order and takes the frame's two
-// hooks (a pending off-screen render, the end of the on-screen render), which it counts;
-// capturing, thumbnails and their pictures come with the capture code.
-// Thread safety: the frame thread.
+// At most one receiver is installed (`SetReciever`). Once per drawn frame the manager asks an
+// off-screen receiver that needs a frame for its size, alpha and field of view, has the
+// application render the view off screen at that size (`ovApplication::OffScreenRender`),
+// hands the raster to the receiver and keeps it as the last frame (`GetLastRaster`). The
+// update removes a receiver that is done, so a one-shot capture takes exactly one frame.
+// So far grabbed (on-screen) frames, stereo frames, the key-frame video's start, pacing and
+// end, the narration's empty frames, audio and the drone camera's receiver come with the
+// video capture; the frame's two hooks are counted.
+// Thread safety: the frame thread (the OpenGL context's).
 #pragma once
 
 #include <memory>
@@ -17,21 +22,22 @@ class ovApplication;
 
 class CaptureManager {
  public:
-  explicit CaptureManager(Core*) {}
+  explicit CaptureManager(Core* core) : m_core(core) {}
   CaptureManager(const CaptureManager&) = delete;
   CaptureManager& operator=(const CaptureManager&) = delete;
-  void Update(float) {}
-  // Performs a pending off-screen render with the application.
-  void DoOffScreenRender(ovApplication*) { ++m_offScreenHooks; }
+  // Removes a receiver that is done, else lets it run for `seconds`.
+  void Update(float seconds);
+  // Renders and delivers the frame an off-screen receiver needs.
+  void DoOffScreenRender(ovApplication* application);
   void OnScreenRenderDone(ovApplication*) { ++m_renderDoneHooks; }
-  // The receiver of the next captured frame (the frame of a thumbnail capture); the capture
-  // code delivers to it. Null when none is installed.
+  // Replaces the installed receiver (empty: none); the previous one is released.
   void SetReciever(std::shared_ptr<CaptureReciever> reciever) { m_reciever = std::move(reciever); }
   std::shared_ptr<CaptureReciever> GetReciever() const { return m_reciever; }
   std::shared_ptr<CaptureReciever> GetCaptureReceiver() const { return m_reciever; }
   void SetIsThumbnailCapture(bool capture) { m_isThumbnailCapture = capture; }
   bool GetIsThumbnailCapture() const { return m_isThumbnailCapture; }
-  Raster GetLastRaster() const { return Raster(); }
+  // The last frame handed to a receiver (copies share the pixels); empty before the first.
+  Raster GetLastRaster() const { return m_lastRaster; }
   // Plain storage for the menus.
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
@@ -40,8 +46,10 @@ class CaptureManager {
 
  private:
   std::shared_ptr<CaptureReciever> m_reciever;
+  Core* m_core;
+  Raster m_lastRaster;
   bool m_isThumbnailCapture = false;
+  std::pair<bool, bool> m_areMenusDirty{false, false};
   int m_offScreenHooks = 0;
   int m_renderDoneHooks = 0;
-  std::pair<bool, bool> m_areMenusDirty{false, false};
 };

@@ -10,7 +10,9 @@
 
 #include "audio/audiodeviceselector.h"
 #include "audio/audioscene.h"
+#include "capture/capturemanager.h"
 #include "capture/dronecamera.h"
+#include "capture/saveimage.h"
 #include "cloudxr/cloudxrconcierge.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
@@ -64,6 +66,9 @@ constexpr float kAutoBindLocalSeconds = 3.0f;
 constexpr float kAutoBindSeconds = 20.0f;
 constexpr float kStatusSeconds = 35.0f;
 constexpr float kIdleStaleSeconds = 1200.0f;
+
+// The picture of the view the overlay's "catalogue" button takes.
+constexpr glm::ivec2 kCatalogueSize(2560, 1440);
 
 glm::vec4 ColourVariable(const char* name) {
   return GUILoader::GetInstance().GetColorVariable(name);
@@ -319,8 +324,42 @@ void VRSelector::Catalogue() {
     SetMessage("Use VR camera tool", kRed);
     return;
   }
-  // The capture of the view itself comes with the capture manager's receivers.
   SetMessage("Saving image...", kWhite, 2.0f);
+  CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr;
+  if (!capture) return;
+  CardManager* cards = m_core->GetCardManager();
+  if (m_core->GetProject() && cards) {
+    // A card of the view as it is now, saved with the picture of the next frame.
+    capture->SetReciever(std::make_shared<CallbackCaptureReciever>(
+        kCatalogueSize, [cards, card = cards->CreateCard()](const Raster& frame) {
+          cards->SaveCard(card, frame);
+        }));
+    return;
+  }
+  // Named when asked for; written by a worker, the outcome told on the frame thread.
+  const std::string path = QF::FileSystem::GenDateTimeSecStr() + ".png";
+  std::weak_ptr<VRSelector*> self = m_self;
+  capture->SetReciever(
+      std::make_shared<CallbackCaptureReciever>(kCatalogueSize, [self, path](const Raster& frame) {
+        auto written = std::make_shared<bool>(false);
+        TaskManager::GetInstance()->AddPriorityTask(
+            new TaskManager::Task([frame, path, self, written](std::function<void()>& completion) {
+              *written = WritePngFileNow(frame, path);
+              completion = [self, path, written] {
+                if (const auto selector = self.lock())
+                  (*selector)->OnCatalogueWritten(path, *written);
+              };
+            }));
+      }));
+}
+
+void VRSelector::OnCatalogueWritten(const std::string& path, bool written) {
+  if (written) {
+    PrintFunc(0, "Saved image %s", path.c_str());
+    return;
+  }
+  // The writer has logged why.
+  SetMessage("Could not save image", kRed);
 }
 
 void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent& event) {

@@ -114,7 +114,10 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   bool StartOculus();
   void SetMessage(const std::string& text, const glm::ivec4& colour, float seconds = 0.0f);
   void UpdateAutoBind(float seconds);
+  // Captures the view: with a project as a card, else as "<local date and time>.png" in the
+  // working folder. A picture that cannot be written is reported on the prompt.
   void Catalogue();
+  void OnCatalogueWritten(const std::string& path, bool written);
 
   Core* m_core;
   MenuStateMachine* m_menus = nullptr;
@@ -145,4 +148,7 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   bool m_runtimeRestarted = false;
   // Without a window to ask, full screen is only remembered.
   bool m_fullscreen = false;
+  // The catalogue's write reports back through a weak reference: after the selector went
+  // nothing is told.
+  std::shared_ptr<VRSelector*> m_self = std::make_shared<VRSelector*>(this);
 };

@@ -96,8 +96,8 @@ TEST_F(SWCAnalysisTest, ReportCountsEdgeCrossingsPerShell) {
   // The snapshot: the next captured frame becomes a 1024 x 1024 PNG beside the report.
   ASSERT_TRUE(capture.GetIsThumbnailCapture());
   ASSERT_TRUE(capture.GetReciever());
-  EXPECT_EQ(capture.GetReciever()->GetFrameSize(), glm::ivec2(1024));
-  capture.GetReciever()->OnFrameCaptured(
+  EXPECT_EQ(capture.GetReciever()->GetSize(), glm::ivec2(1024));
+  capture.GetReciever()->PushFrame(
       Raster::ConstructEmpty(Raster::DataType::RGB8, glm::ivec3(64, 32, 1)));
   EXPECT_FALSE(capture.GetIsThumbnailCapture());
   std::vector<std::filesystem::path> png;

@@ -149,10 +149,10 @@ TEST_F(VoxelProjectSessionTest, ExportWritesTheCsvOnceAndTheSnapshot) {
   CaptureManager* capture = Core()->GetCaptureManager();
   ASSERT_TRUE(capture->GetIsThumbnailCapture());
   ASSERT_TRUE(capture->GetReciever());
-  EXPECT_EQ(capture->GetReciever()->GetFrameSize(), glm::ivec2(1024, 1024));
+  EXPECT_EQ(capture->GetReciever()->GetSize(), glm::ivec2(1024, 1024));
   Raster frame = Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(64, 32, 1));
   std::memset(frame.GetScanLinePtr(0, 0), 200, frame.GetDataSize());
-  capture->GetReciever()->OnFrameCaptured(frame);
+  capture->GetReciever()->PushFrame(frame);
   EXPECT_FALSE(capture->GetIsThumbnailCapture());
   ASSERT_TRUE(TaskManager::GetInstance()->WaitUntilIdleFor(std::chrono::seconds(30)));
   EXPECT_FALSE(caster->GetIsExportPending());
@@ -182,7 +182,7 @@ TEST_F(VoxelProjectSessionTest, ExportWritesTheCsvOnceAndTheSnapshot) {
   EXPECT_TRUE(log.Contains("E: Could not write " + folder.string() + "/_._a,b")) << log.Text();
   ASSERT_TRUE(capture->GetIsThumbnailCapture());
   ASSERT_TRUE(capture->GetReciever());
-  capture->GetReciever()->OnFrameCaptured(frame);
+  capture->GetReciever()->PushFrame(frame);
   ASSERT_TRUE(TaskManager::GetInstance()->WaitUntilIdleFor(std::chrono::seconds(30)));
   EXPECT_FALSE(caster->GetIsExportPending());
   capture->SetReciever(nullptr);

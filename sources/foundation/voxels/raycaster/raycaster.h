@@ -241,6 +241,8 @@ class RayCaster {
   // Shared with the export image task, which clears it from a worker.
   std::shared_ptr<std::atomic<bool>> m_exportPending = std::make_shared<std::atomic<bool>>(false);
   bool m_exportWritten = false;
+  // The snapshot's callback holds a weak reference: a frame after the caster went is dropped.
+  std::shared_ptr<RayCaster*> m_self = std::make_shared<RayCaster*>(this);
   bool m_showRays = true;
   float m_averageThickness = 0.0f;
   double m_averageGray = 0.0;

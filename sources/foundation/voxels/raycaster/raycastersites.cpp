@@ -307,7 +307,9 @@ void RayCaster::ExportCSV() {
   CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr;
   if (capture) {
     capture->SetReciever(std::make_shared<CallbackCaptureReciever>(
-        kExportSize, [this, name](const Raster& frame) { OnExportFrameCaptured(frame, name); }));
+        kExportSize, [self = std::weak_ptr<RayCaster*>(m_self), name](const Raster& frame) {
+          if (const auto caster = self.lock()) (*caster)->OnExportFrameCaptured(frame, name);
+        }));
     capture->SetIsThumbnailCapture(true);
   }
 

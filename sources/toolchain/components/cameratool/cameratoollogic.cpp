@@ -154,7 +154,9 @@ void CameraToolLogic::Update(float seconds) {
       if (CardManager* cards = core->GetCardManager()) m_card = cards->CreateCard();
     if (capture)
       capture->SetReciever(std::make_shared<CallbackCaptureReciever>(
-          kCameraPhotoSize, [this](const Raster& frame) { OnPhotoCaptured(frame); }));
+          kCameraPhotoSize, [self = std::weak_ptr<CameraToolLogic*>(m_self)](const Raster& frame) {
+            if (const auto logic = self.lock()) (*logic)->OnPhotoCaptured(frame);
+          }));
     m_armCapture = false;
   } else if (m_shutter && !m_armCapture && !m_busy) {
     m_busy = true;

@@ -91,6 +91,8 @@ class CameraToolLogic : public ToolComponent {
   std::shared_ptr<QF::Texture> m_tvIcon;
   std::function<void()> m_onSave, m_onCancel, m_onShowOnTV;
   std::string m_lastSaved;
+  // The capture's callback holds a weak reference: a frame after the tool went is dropped.
+  std::shared_ptr<CameraToolLogic*> m_self = std::make_shared<CameraToolLogic*>(this);
 
   static bool s_photoInProgress;
 };
