@@ -204,6 +204,45 @@ int EditList(const uint8_t* a, int64_t n, const uint8_t* b, int64_t m, uint64_t 
   return out.size() > limit ? kLongerThanLimit : kOk;
 }
 
+// Old and new bytes of one length, compared place by place: runs of at least kMinAlignedCopy
+// equal bytes are copied, everything between them is skipped and inserted. Linear in the
+// length, where the search above grows with the square of the differences: a state whose
+// sections keep their places and change a few percent of their bytes needs thousands of
+// differences, past the search's bound, yet makes a short list here. Stops with
+// kLongerThanLimit once the list grows past `limit` bytes.
+constexpr int64_t kMinAlignedCopy = 8;
+constexpr uint64_t kMinAlignedBytes = 4096;
+
+int AlignedEditList(const uint8_t* a, const uint8_t* b, int64_t n, uint64_t limit,
+                    std::vector<uint8_t>& out) {
+  out.clear();
+  out.push_back(kEditList);
+  int64_t changed = -1;  // start of the pending changed stretch, or -1
+  auto flushChanged = [&](int64_t end) {
+    if (changed < 0) return;
+    const uint64_t length = uint64_t(end - changed);
+    PutOperation(out, kSkip, length);
+    PutOperation(out, kInsert, length);
+    out.insert(out.end(), b + changed, b + end);
+    changed = -1;
+  };
+  for (int64_t at = 0; at < n;) {
+    const int64_t run = Snake(a, n, b, n, at, at);
+    if (run >= kMinAlignedCopy || (run > 0 && at + run == n)) {
+      flushChanged(at);
+      PutOperation(out, kCopy, uint64_t(run));
+      at += run;
+    } else {
+      if (changed < 0) changed = at;
+      at += run + 1;  // a short equal run and the differing byte after it join the stretch
+      if (at > n) at = n;
+    }
+    if (out.size() > limit) return kLongerThanLimit;
+  }
+  flushChanged(n);
+  return out.size() > limit ? kLongerThanLimit : kOk;
+}
+
 // Validates an edit list (from its second byte) against the old length and gives the
 // length it decodes to; applies nothing.
 int MeasureEditList(uint64_t oldLength, const uint8_t* delta, uint64_t length, uint64_t& total) {
@@ -365,15 +404,24 @@ int BinaryDeltaEncode(const void* oldData, uint64_t oldLength, const void* newDa
   const uint8_t* a = static_cast<const uint8_t*>(oldData);
   const uint8_t* b = static_cast<const uint8_t*>(newData);
   return NoMemoryGuard(delta, [&] {
-    if (newLength > 0 &&
-        EditList(a, Clamped(oldLength), b, Clamped(newLength), newLength, delta) == kOk) {
+    auto decodesBack = [&] {
       uint64_t total = 0;
       const bool same = MeasureEditList(oldLength, delta.data(), delta.size(), total) == kOk &&
                         total == newLength &&
                         EditListDecodesTo(a, delta.data(), delta.size(), b, newLength);
       OVASSERT(same, "The edit list does not decode to the new data");
-      if (same) return kOk;
-    }
+      return same;
+    };
+    // Bytes of one length keep their places (a state's sections move only when one changes
+    // its length): they take the linear list whenever it is shorter than the bytes. Other
+    // lengths and small inputs take the search.
+    if (newLength == oldLength && newLength >= kMinAlignedBytes &&
+        AlignedEditList(a, b, Clamped(newLength), newLength, delta) == kOk && decodesBack())
+      return kOk;
+    if (newLength > 0 &&
+        EditList(a, Clamped(oldLength), b, Clamped(newLength), newLength, delta) == kOk &&
+        decodesBack())
+      return kOk;
     delta.clear();
     delta.reserve(newLength + 1);
     delta.push_back(kLiteral);

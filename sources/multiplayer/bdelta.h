@@ -10,7 +10,9 @@
 // The encoder searches the shortest edit script (greedy forward search over diagonals) and
 // sends the edit list only when it is not longer than the new bytes and decodes back to
 // them; otherwise, or when the search gives up, it sends the literal, which every receiver
-// accepts. The search gives up once more than 4,096 differences are needed or its row store
+// accepts. Old and new bytes of one length (4 KiB or more) are first compared place by
+// place, in linear time: runs of 8 or more equal bytes are copied, the rest skipped and
+// inserted, and that list is sent when it is not longer than the new bytes and decodes back. The search gives up once more than 4,096 differences are needed or its row store
 // would pass 32 MiB: unrelated inputs would otherwise take minutes and gigabytes.
 //
 // Results: 0 success; 1 out of memory; 2 invalid delta (empty, unknown first byte, op 0 or

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -170,6 +171,48 @@ TEST(BinaryDelta, RandomMutatedPairsRoundTripExactly) {
     ASSERT_EQ(decoded, now) << "round " << round;
   }
   EXPECT_GT(editLists, 5000) << "most mutated copies travel as edit lists";
+}
+
+// States whose sections keep their places: bytes changed in place, by runs or scattered, far
+// beyond the search's bound of differences, still travel as short edit lists; bytes that
+// moved (a rotation) still find the search's two-difference list.
+TEST(BinaryDelta, StatesChangedInPlaceTravelAsShortEditLists) {
+  std::mt19937 random(11);
+  Bytes old(64 << 10);
+  for (auto& b : old) b = uint8_t(random());
+  auto changed = [&](auto&& change) {
+    Bytes now = old;
+    change(now);
+    return now;
+  };
+  const struct {
+    const char* name;
+    Bytes now;
+    size_t atMost;  // bytes of the delta
+  } cases[] = {
+      {"twenty runs of 164 bytes",
+       changed([&](Bytes& now) {
+         for (int run = 0; run < 20; ++run) {
+           const size_t at = size_t(run) * 3000 + random() % 1000;
+           for (size_t i = at; i < at + 164; ++i) now[i] = uint8_t(now[i] ^ (1 + random() % 255));
+         }
+       }),
+       20 * (164 + 12) + 16},
+      {"every 100th byte",
+       changed([&](Bytes& now) {
+         for (size_t i = 0; i < now.size(); i += 100) now[i] = uint8_t(now[i] ^ 0x5A);
+       }),
+       (old.size() / 100 + 1) * 10 + 16},
+      {"rotated by one byte",
+       changed([&](Bytes& now) { std::rotate(now.begin(), now.begin() + 1, now.end()); }), 16},
+  };
+  for (const auto& c : cases) {
+    Bytes delta;
+    ASSERT_EQ(BinaryDeltaEncode(old.data(), old.size(), c.now.data(), c.now.size(), delta), 0);
+    EXPECT_EQ(delta[0], 0x0B) << c.name;
+    EXPECT_LE(delta.size(), c.atMost) << c.name;
+    EXPECT_EQ(Decode(old, delta), c.now) << c.name;
+  }
 }
 
 uint64_t PeakResidentKiB() {
