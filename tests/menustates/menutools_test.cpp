@@ -28,7 +28,7 @@ class GreyComponent : public ToolComponent {
 
 // 23 tools in display order: index 14 and 15 are both "Voice note", "Grey" (index 5) is
 // unavailable and "RoiTool" (index 3) has a menu handler.
-std::string ToolList() {
+std::string MenuToolsToolList() {
   std::vector<std::string> names = {"None",    "transformTool", "CutplaneTool",
                                     "RoiTool", "Tool4",         "Grey"};
   for (int i = 6; i < 23; ++i) names.push_back("Tool" + std::to_string(i));
@@ -49,7 +49,7 @@ class MenuToolsTest : public OvMenuTest::MenuCoreTest {
   void SetUp() override {
     MenuCoreTest::SetUp();
     QF::TextureManager::GetInstance().SetBasePath("Textures/");
-    OvTest::WriteFile(m_dir.Path() / "MenuTools.xml", ToolList());
+    OvTest::WriteFile(m_dir.Path() / "MenuTools.xml", MenuToolsToolList());
     OvTest::WriteFile(
         m_dir.Path() / "Menus" / "RoiToolMenu.xml",
         "<layout><body name=\"RoiToolMenuRoot\"><element name=\"RoiPanel\"/></body></layout>");
