@@ -1,5 +1,6 @@
 // The tool bars, tool menus and tool list of the menu manager: the list's grid and labels,
-// the slot buttons, drop-downs, unavailable tools and the mounted tool menus.
+// the slot buttons, drop-downs, unavailable tools, the mounted tool menus and their rebuild
+// when a project opens.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -191,4 +192,25 @@ TEST_F(MenuToolsTest, AHandlersMenuMountsInTheHandsToolMenu) {
   EXPECT_EQ(static_cast<Label*>(Menus().GetToolMenu(true)->FindElement("ToolNameRight"))->GetText(),
             "Tool4");
   Menus().Update(0.016f);
+}
+
+TEST_F(MenuToolsTest, OpeningAProjectRebuildsBothToolMenus) {
+  Menus().SetHandTool(1, "RoiTool");
+  Menus().SetHandTool(0, "Tool4");
+  const auto name = [&](bool right) {
+    return static_cast<Label*>(
+        Menus().GetToolMenu(right)->FindElement(right ? "ToolNameRight" : "ToolNameLeft"));
+  };
+  name(true)->SetText("stale");
+  name(false)->SetText("stale");
+  // Of the tools whose menus are reset, "SWCTool" and "MeshCorrectorTool" are not loaded and
+  // "transformTool" has no menu handler: they are passed over.
+  Menus().RefreshToolsForProject(3);
+  EXPECT_EQ(name(true)->GetText(), "RoiTool");
+  EXPECT_EQ(name(false)->GetText(), "Tool4");
+  EXPECT_TRUE(Display().IsViewVisible(9));
+  EXPECT_FLOAT_EQ(Display().GetWristMenuWidth(), 0.75f);
+  Menus().Update(0.016f);
+  Menus().RefreshToolsForProject(1);
+  EXPECT_FALSE(Display().IsViewVisible(9));
 }
