@@ -1,6 +1,6 @@
 // The tool bars, tool menus and tool list of the menu manager: the list's grid and labels,
-// the slot buttons, drop-downs, unavailable tools, the mounted tool menus and their rebuild
-// when a project opens.
+// the slot buttons and their indicators, drop-downs, unavailable tools, the mounted tool menus
+// and their rebuild when a project opens.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -213,4 +213,19 @@ TEST_F(MenuToolsTest, OpeningAProjectRebuildsBothToolMenus) {
   Menus().Update(0.016f);
   Menus().RefreshToolsForProject(1);
   EXPECT_FALSE(Display().IsViewVisible(9));
+}
+
+TEST_F(MenuToolsTest, IndicatorsMarkTheActiveSlotWhileTheMenuIsClosed) {
+  for (bool right : {true, false})
+    for (size_t slot = 0; slot < 3; ++slot)
+      for (bool menuShown : {false, true}) {
+        m_toolchain->SelectSlot(right, slot);
+        Display().SetViewVisible(right ? 4 : 5, menuShown);
+        Menus().Update(0.016f);
+        for (size_t n = 1; n <= 3; ++n)
+          EXPECT_EQ(Bar(right, "Indicator" + std::to_string(n))->m_visible,
+                    n - 1 == slot && !menuShown)
+              << (right ? "right" : "left") << " slot " << slot << " menu " << menuShown
+              << " indicator " << n;
+      }
 }
