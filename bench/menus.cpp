@@ -1,8 +1,9 @@
 // The menu manager's frame against the panels' own work: `MenuStateMachine::Update` plus
-// `PreDrawGUI` with every panel loaded and shown, 22 tools in the tool list and the help
-// menu on top, against the same roots' Layout and Draw calls alone (the refreshes and the
-// restyling must cost little beside the layout: target ours <= 1.3x), with the heap
-// allocations each warm frame makes ("allocs_per_frame", target 0). Run under xvfb-run.
+// `PreDrawGUI` with every panel loaded and shown (but the podium, which hides itself without
+// a narration), 22 tools in the tool list and the help menu on top, against the same roots'
+// Layout and Draw calls alone (the refreshes and the restyling must cost little beside the
+// layout: target ours <= 1.3x), with the heap allocations each warm frame makes
+// ("allocs_per_frame", target 0). Run under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -88,8 +89,10 @@ void BM_MenuFrame(benchmark::State& state) {
       {6, menus.GetPanel(MenuStateMachine::kViewerPodium)},
       {7, menus.GetPanel(MenuStateMachine::kPrompt)},
       {8, menus.GetPanel(MenuStateMachine::kToolList)}};
+  // The same views the frame shows: without a narration its podium refresh hides view 6.
   const auto layoutAndDraw = [&] {
     for (const auto& [view, root] : roots) {
+      if (!display.IsViewVisible(view)) continue;
       const VirtualDisplay::Surface surface = display.GetSurface(view);
       GUIScreenInfo screen;
       screen.aspect = surface.aspect;

@@ -1,5 +1,6 @@
 // The tool bars, tool menus and tool list of the menu manager: the list's grid and labels,
-// the slot buttons, drop-downs, unavailable tools and the mounted tool menus.
+// the slot buttons and their indicators, drop-downs, unavailable tools, the mounted tool menus
+// and their rebuild when a project opens.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -28,7 +29,7 @@ class GreyComponent : public ToolComponent {
 
 // 23 tools in display order: index 14 and 15 are both "Voice note", "Grey" (index 5) is
 // unavailable and "RoiTool" (index 3) has a menu handler.
-std::string ToolList() {
+std::string MenuToolsToolList() {
   std::vector<std::string> names = {"None",    "transformTool", "CutplaneTool",
                                     "RoiTool", "Tool4",         "Grey"};
   for (int i = 6; i < 23; ++i) names.push_back("Tool" + std::to_string(i));
@@ -49,7 +50,7 @@ class MenuToolsTest : public OvMenuTest::MenuCoreTest {
   void SetUp() override {
     MenuCoreTest::SetUp();
     QF::TextureManager::GetInstance().SetBasePath("Textures/");
-    OvTest::WriteFile(m_dir.Path() / "MenuTools.xml", ToolList());
+    OvTest::WriteFile(m_dir.Path() / "MenuTools.xml", MenuToolsToolList());
     OvTest::WriteFile(
         m_dir.Path() / "Menus" / "RoiToolMenu.xml",
         "<layout><body name=\"RoiToolMenuRoot\"><element name=\"RoiPanel\"/></body></layout>");
@@ -191,4 +192,40 @@ TEST_F(MenuToolsTest, AHandlersMenuMountsInTheHandsToolMenu) {
   EXPECT_EQ(static_cast<Label*>(Menus().GetToolMenu(true)->FindElement("ToolNameRight"))->GetText(),
             "Tool4");
   Menus().Update(0.016f);
+}
+
+TEST_F(MenuToolsTest, OpeningAProjectRebuildsBothToolMenus) {
+  Menus().SetHandTool(1, "RoiTool");
+  Menus().SetHandTool(0, "Tool4");
+  const auto name = [&](bool right) {
+    return static_cast<Label*>(
+        Menus().GetToolMenu(right)->FindElement(right ? "ToolNameRight" : "ToolNameLeft"));
+  };
+  name(true)->SetText("stale");
+  name(false)->SetText("stale");
+  // Of the tools whose menus are reset, "SWCTool" and "MeshCorrectorTool" are not loaded and
+  // "transformTool" has no menu handler: they are passed over.
+  Menus().RefreshToolsForProject(3);
+  EXPECT_EQ(name(true)->GetText(), "RoiTool");
+  EXPECT_EQ(name(false)->GetText(), "Tool4");
+  EXPECT_TRUE(Display().IsViewVisible(9));
+  EXPECT_FLOAT_EQ(Display().GetWristMenuWidth(), 0.75f);
+  Menus().Update(0.016f);
+  Menus().RefreshToolsForProject(1);
+  EXPECT_FALSE(Display().IsViewVisible(9));
+}
+
+TEST_F(MenuToolsTest, IndicatorsMarkTheActiveSlotWhileTheMenuIsClosed) {
+  for (bool right : {true, false})
+    for (size_t slot = 0; slot < 3; ++slot)
+      for (bool menuShown : {false, true}) {
+        m_toolchain->SelectSlot(right, slot);
+        Display().SetViewVisible(right ? 4 : 5, menuShown);
+        Menus().Update(0.016f);
+        for (size_t n = 1; n <= 3; ++n)
+          EXPECT_EQ(Bar(right, "Indicator" + std::to_string(n))->m_visible,
+                    n - 1 == slot && !menuShown)
+              << (right ? "right" : "left") << " slot " << slot << " menu " << menuShown
+              << " indicator " << n;
+      }
 }

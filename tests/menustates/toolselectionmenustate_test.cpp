@@ -27,7 +27,7 @@ class UnavailableComponent : public ToolComponent {
 };
 
 // Ten tools in display order ("ToolSelector" is never listed).
-std::string ToolList() {
+std::string ToolSelectionToolList() {
   std::string xml = "<tools>\n<tool name=\"ToolSelector\" displayName=\"Selector\" order=\"0\"/>\n";
   xml +=
       "<tool name=\"None\" displayName=\"None\" order=\"1\"><component "
@@ -49,7 +49,7 @@ class ToolSelectionTest : public OvMenuTest::MenuCoreTest {
  protected:
   void SetUp() override {
     MenuCoreTest::SetUp();
-    OvTest::WriteFile(m_dir.Path() / "SelectionTools.xml", ToolList());
+    OvTest::WriteFile(m_dir.Path() / "SelectionTools.xml", ToolSelectionToolList());
     QF::FileSystem::AddResourcesSearchPath(m_dir.Path().string());
     m_toolchain = std::make_shared<Toolchain>(&TheCore());
     m_toolchain->Init();

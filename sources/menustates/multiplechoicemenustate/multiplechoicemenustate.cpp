@@ -82,6 +82,9 @@ void MultipleChoiceMenuState::Update(float) {
   const glm::vec2 size = list->m_halfSize * 2.0f;
   if (size == s_lastSize) return;
   s_lastSize = size;
+  // A list not laid out yet has no width to wrap to (the text engine refuses and reports
+  // it); remembering its zero size is enough for the next, sized frame to lay it out.
+  if (size.x <= 0.0f || size.y <= 0.0f) return;
   TextEngine& text = TextEngine::GetInstance();
   text.SetDPI(72, 72);
   const int32_t style = text.GetFontStyleIndex("Medium");

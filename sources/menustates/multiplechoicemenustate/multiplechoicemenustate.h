@@ -6,7 +6,8 @@
 // The list ("ScrollList" of "MultipleChoiceMenu.xml") holds the question item first, then one
 // item per answer, 85 points apart until the list is laid out; every change of the list's
 // size wraps the texts again and stacks the items by their height (65 points plus 30 per
-// extra line, 20 points apart). The last size is shared by every instance of the menu.
+// extra line, 20 points apart). The last size is shared by every instance of the menu; a
+// list that has no size yet (a new menu's first frame) is only remembered, not wrapped.
 // An answer that arrives while no callback is installed is ignored.
 // Ownership: the machine owns the state; the state owns its tree and the two templates.
 // Thread safety: the frame thread.
