@@ -73,12 +73,20 @@ TEST_F(KnownFolders, TempPrefersTempThenTmpdir) {
 TEST(MemoryStatus, TotalPhysicalMatchesFree) {
   std::string out;
   ASSERT_EQ(OvTest::RunCommand("free -b | awk '/^Mem:/ {print $2}'", &out), 0);
-  auto status = Platform::GetSystemMemoryStatus();
+  // Other threads of the test program map and unmap memory meanwhile: the address space
+  // is compared with the process's size read just before and after, once both agree.
+  Platform::SystemMemoryStatus status;
+  Platform::ProcessMemoryStatus process;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const Platform::ProcessMemoryStatus before = Platform::GetProcessMemoryStatus();
+    status = Platform::GetSystemMemoryStatus();
+    process = Platform::GetProcessMemoryStatus();
+    if (before.valid && process.valid && before.virtualSize == process.virtualSize) break;
+  }
   ASSERT_TRUE(status.valid);
   EXPECT_EQ(status.totalPhysical, std::stoull(out));
   EXPECT_LE(status.availablePhysical, status.totalPhysical);
   EXPECT_EQ(status.totalVirtual, uint64_t(1) << 47);
-  auto process = Platform::GetProcessMemoryStatus();
   ASSERT_TRUE(process.valid);
   EXPECT_GT(process.residentSize, 0u);
   EXPECT_EQ(status.availableVirtual + process.virtualSize, status.totalVirtual);
