@@ -2,7 +2,8 @@
 //
 // So far it is created and advanced in the application's order and takes the frame's two
 // hooks (a pending off-screen render, the end of the on-screen render), which it counts;
-// capturing, thumbnails and their pictures come with the capture code.
+// rendering the captured frames, thumbnails and their pictures come with the capture code,
+// which hands each frame it captures to `DeliverFrame`.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -31,7 +32,15 @@ class CaptureManager {
   std::shared_ptr<CaptureReciever> GetCaptureReceiver() const { return m_reciever; }
   void SetIsThumbnailCapture(bool capture) { m_isThumbnailCapture = capture; }
   bool GetIsThumbnailCapture() const { return m_isThumbnailCapture; }
-  Raster GetLastRaster() const { return Raster(); }
+  // A copy of the last frame handed to a receiver (empty until one was).
+  Raster GetLastRaster() const { return m_lastRaster; }
+  // A captured frame: kept as the last frame and handed to the installed receiver. Without a
+  // receiver nothing happens.
+  void DeliverFrame(const Raster& frame) {
+    if (!m_reciever) return;
+    m_lastRaster = frame;
+    m_reciever->OnFrameCaptured(frame);
+  }
   // Plain storage for the menus.
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
@@ -40,6 +49,7 @@ class CaptureManager {
 
  private:
   std::shared_ptr<CaptureReciever> m_reciever;
+  Raster m_lastRaster;
   bool m_isThumbnailCapture = false;
   int m_offScreenHooks = 0;
   int m_renderDoneHooks = 0;
