@@ -214,7 +214,12 @@ void TransformationToolMenuHandler::SaveSurfaceAlignment() {
   for (const std::shared_ptr<SurfaceMesh>& surface : set->GetMeshes()) {
     if (!surface) continue;
     const glm::mat4 a = baseInverse * set->GetTransform() * surface->GetTransform() * base;
-    if (a == glm::mat4(1.0f)) continue;
+    if (a == glm::mat4(1.0f)) {
+      // Its stored geometry already is its placement: nothing is written, and its own matrix
+      // goes with the set's below, so that it stays where it is drawn.
+      surface->SetTransform(glm::mat4(1.0f));
+      continue;
+    }
     surface->ReadBack(false);
     const glm::vec3 colour = meshes ? meshes->GetMeshColor(*surface) * 255.0f : glm::vec3(255.0f);
     if (!file.IsEmpty()) {
