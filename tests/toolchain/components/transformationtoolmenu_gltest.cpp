@@ -1,7 +1,7 @@
 // The transformation panel's "save_surface_alignment" on a real context: surfaces whose
 // placement is already their stored geometry are not written again; a moved surface is read
 // back from its buffers, stored moved (read with plyvel and lz4 from outside) and drawn from
-// the moved geometry with identity matrices.
+// the moved geometry with identity matrices; what cannot be stored keeps its placement.
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -22,6 +22,7 @@
 #include "support/defaultsettings.h"
 #include "support/glcontext.h"
 #include "support/leveldbdump.h"
+#include "support/logcapture.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
@@ -114,6 +115,9 @@ TEST_F(TransformationSaveGLTest, AMovedSurfaceIsStoredMovedAndDrawnFromThat) {
   m_set->SetTransform(lift);
   Mesh("a")->SetTransform(lower);
   Mesh("b")->SetTransform(turn);
+  // A name the database cannot key.
+  m_set->AddMesh(UploadedSquare("c:d"));
+  Mesh("c:d")->SetTransform(turn);
   // Where b's corners are drawn, in the set's frame before its base.
   const glm::mat4 base = m_set->GetBaseTransform();
   const glm::mat4 a = glm::inverse(base) * lift * turn * base;
@@ -124,9 +128,12 @@ TEST_F(TransformationSaveGLTest, AMovedSurfaceIsStoredMovedAndDrawnFromThat) {
     expected << "(" << moved.x << "," << moved.y << "," << moved.z << "),";
   }
   expected << "]";
+  OvTest::LogCapture log;
   Save();
   EXPECT_EQ(m_set->GetTransform(), glm::mat4(1.0f));
   EXPECT_EQ(Mesh("b")->GetTransform(), glm::mat4(1.0f));
+  EXPECT_EQ(Mesh("c:d")->GetTransform(), lift * turn);
+  EXPECT_TRUE(log.Contains("Mesh name cannot be stored: c:d")) << log.Text();
   // The buffers now hold the moved corners.
   Mesh("b")->ReadBack(true);
   const std::vector<float>& words = Mesh("b")->GetVertices();
@@ -140,6 +147,7 @@ TEST_F(TransformationSaveGLTest, AMovedSurfaceIsStoredMovedAndDrawnFromThat) {
 import sys, struct, plyvel, lz4.block
 db = plyvel.DB(sys.argv[1] + '/db', create_if_missing=False)
 assert db.get(b'default::meshes::a') is None
+assert not [k for k, _ in db if b'c:d' in k]
 v = db.get(b'default::meshes::b')
 assert v is not None
 o = 0
