@@ -21,6 +21,13 @@ void CaptureManager::DoOffScreenRender(ovApplication* application) {
   Raster frame = application->OffScreenRender(reciever->GetSize(), reciever->IsAlphaNeeded(),
                                               reciever->GetFOV());
   reciever->PostRender(m_core);
+  DeliverFrame(std::move(frame));
+}
+
+void CaptureManager::DeliverFrame(Raster frame) {
+  // Held for the call: the receiver's callback may install another.
+  const std::shared_ptr<CaptureReciever> reciever = m_reciever;
+  if (!reciever || reciever->IsDone()) return;
   m_lastRaster = frame;
   reciever->PushFrame(std::move(frame));
 }

@@ -38,6 +38,9 @@ class CaptureManager {
   bool GetIsThumbnailCapture() const { return m_isThumbnailCapture; }
   // The last frame handed to a receiver (copies share the pixels); empty before the first.
   Raster GetLastRaster() const { return m_lastRaster; }
+  // Hands a captured frame to the installed receiver and keeps it as the last frame; without
+  // a receiver, or to one that is done, nothing happens.
+  void DeliverFrame(Raster frame);
   // Plain storage for the menus.
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }

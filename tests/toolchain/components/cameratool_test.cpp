@@ -1,6 +1,6 @@
 // The camera tool over a full Core (no GL): the viewfinder projection, one photo at a time,
-// saving without the prompt, the TV, the upload's object names and bound, safe picture paths
-// and the two hands' menus.
+// saving without the prompt, the dated picture file checked with pngcheck and PIL, the TV,
+// the upload's object names and bound, safe picture paths and the two hands' menus.
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "hud/hud.h"
 #include "menustates/menustatemachine.h"
 #include "presentations/cardmanager.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfgui/checkbox.h"
 #include "qfframework/qfgui/guielement.h"
@@ -25,7 +26,9 @@
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
 #include "support/logcapture.h"
+#include "support/python.h"
 #include "support/tempdir.h"
+#include "taskmanager/taskmanager.h"
 #include "toolchain/components/cameratool/cameratoollogic.h"
 #include "toolchain/components/cameratool/cameratoolmenuhandler.h"
 #include "virtualdisplay/confirmationprompt.h"
@@ -80,6 +83,42 @@ class CameraToolTest : public ::testing::Test {
     Logic(m_right).Update(0.01f);  // the photo
   }
 
+  static std::filesystem::path PicturesFolder() {
+    return std::filesystem::path(
+        QF::FileSystem::GetAbsolutePath("", QF::Location::UserPictures).string());
+  }
+  // A photo taken with the right hand whose frame, at the size the camera asks for, is
+  // handed over as the capture does; saved from the question. Returns the saved path, relative
+  // to the pictures folder, once the background writes are done.
+  std::string SavePhotoOf(const Raster& frame) {
+    // The panel is free for the question (an earlier save leaves its notification up).
+    m_core->GetVirtualDisplay()->SetViewVisible(7, false);
+    EXPECT_TRUE(
+        Logic(m_right).OnButtonPress(m_rightController, nullptr, QF::VR::IController::Trigger));
+    Logic(m_right).Update(0.01f);
+    EXPECT_TRUE(
+        Logic(m_right).OnButtonUnpress(m_rightController, nullptr, QF::VR::IController::Trigger));
+    Logic(m_right).Update(0.01f);  // the receiver
+    CaptureManager* capture = m_core->GetCaptureManager();
+    const std::shared_ptr<CaptureReciever> receiver = capture->GetCaptureReceiver();
+    if (!receiver) {
+      ADD_FAILURE() << "no capture receiver";
+      return {};
+    }
+    EXPECT_EQ(receiver->GetSize(), glm::ivec2(frame.GetSize()));
+    capture->DeliverFrame(frame);
+    Logic(m_right).Update(0.01f);  // the photo
+    EXPECT_EQ(Logic(m_right).GetPhoto().GetSize(), frame.GetSize());
+    Logic(m_right).Update(0.01f);  // the question
+    ConfirmationPrompt* prompt = m_core->GetConfirmationPrompt();
+    EXPECT_TRUE(prompt->IsShown());
+    m_core->GetVirtualDisplay()->SetViewVisible(7, false);
+    prompt->Answer(2);  // "Save"
+    EXPECT_FALSE(CameraToolLogic::GetPhotoInProgress());
+    EXPECT_TRUE(TaskManager::GetInstance()->WaitUntilIdleFor(std::chrono::seconds(30)));
+    return Logic(m_right).GetLastSaved();
+  }
+
   OvTest::DefaultSettings m_settings;
   std::unique_ptr<Core> m_core;
   std::shared_ptr<Tool> m_right, m_left;
@@ -119,6 +158,68 @@ TEST_F(CameraToolTest, SkippingTheQuestionSavesAfterTheFlashAndBlocksTheOtherHan
                                std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png)")))
       << Logic(m_right).GetLastSaved();
   EXPECT_FLOAT_EQ(m_core->GetMenuStateMachine()->GetNotificationTimer(), 1.5f);
+}
+
+// A frame as the capture renders it: GL's row order, the bottom row first, here red, the
+// others grey ramps by row.
+Raster CameraTestFrame(glm::ivec2 size) {
+  Raster frame = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(size, 1));
+  for (int y = 0; y < size.y; ++y) {
+    uint8_t* row = frame.GetScanLinePtr(y, 0);
+    const uint8_t grey = uint8_t(y % 200 + 20);
+    for (int x = 0; x < size.x; ++x) {
+      row[3 * x] = y == 0 ? 255 : grey;
+      row[3 * x + 1] = y == 0 ? 0 : grey;
+      row[3 * x + 2] = y == 0 ? 0 : grey;
+    }
+  }
+  return frame;
+}
+
+TEST_F(CameraToolTest, APhotoWithoutAProjectIsADatedRgbPngInThePictures) {
+  const std::string relative = SavePhotoOf(CameraTestFrame({2560, 1440}));
+  EXPECT_TRUE(std::regex_match(relative, std::regex(R"(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png)")))
+      << relative;
+  const std::filesystem::path file = PicturesFolder() / relative;
+  ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  std::string out;
+  EXPECT_EQ(OvTest::RunCommand("pngcheck " + OvTest::ShellQuote(file.string()), &out), 0) << out;
+  EXPECT_NE(out.find("2560x1440, 24-bit RGB"), std::string::npos) << out;
+  const std::string script = R"(
+import sys
+from PIL import Image
+with Image.open(sys.argv[1]) as image:
+    assert image.format == 'PNG', image.format
+    assert image.size == (2560, 1440), image.size
+    assert image.mode == 'RGB', image.mode
+    # The picture's top row is the frame's last row, its bottom row the frame's first.
+    assert image.getpixel((7, 0)) == (1439 % 200 + 20,) * 3, image.getpixel((7, 0))
+    assert image.getpixel((2559, 1439)) == (255, 0, 0), image.getpixel((2559, 1439))
+print('ok')
+)";
+  EXPECT_EQ(OvTest::RunPythonIn(file.string(), script, &out), 0) << out;
+}
+
+TEST_F(CameraToolTest, APhotoOfAProjectIsItsCardImageInsideThePictures) {
+  struct Case {
+    const char* project;
+    const char* folder;
+  };
+  for (const Case& c : {Case{"Lab", "Lab"}, Case{"../x", "___x"}}) {
+    auto* project = new VoxelProject(m_core.get(), false);
+    project->SetProjectName(c.project);
+    m_core->SetProject(project);
+    const std::string relative = SavePhotoOf(CameraTestFrame({2560, 1440}));
+    EXPECT_TRUE(std::regex_match(
+        relative,
+        std::regex(std::string(c.folder) + R"(/\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.png)")))
+        << relative;
+    const std::filesystem::path file =
+        std::filesystem::weakly_canonical(PicturesFolder() / relative);
+    EXPECT_EQ(file.parent_path().parent_path(), std::filesystem::weakly_canonical(PicturesFolder()))
+        << file;
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
+  }
 }
 
 TEST_F(CameraToolTest, TheQuestionOffersTheTVAndComesBack) {

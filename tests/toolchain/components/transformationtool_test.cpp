@@ -1,28 +1,31 @@
 // The transformation tool on both hands of the shipped tool list (no GL): one- and two-handed
 // moves, releasing one hand, picking by the projects' boxes and the lock, surfaces-only
 // without meshes, the virtual display's forced release, the wrist selection, and the panel's
-// point-set modes and registration.
+// point-set modes, its prompts and registration.
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/meshset/meshset.h"
 #include "hud/hud.h"
 #include "menustates/menustatemachine.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfgui/checkbox.h"
 #include "qfframework/qfgui/guielement.h"
+#include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
 #include "support/tempdir.h"
+#include "taskmanager/taskmanager.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/components/transformationtool/transformationtoolmenuhandler.h"
 #include "toolchain/toolchain.h"
@@ -34,7 +37,8 @@ using QFButton = QF::VR::IController::Button;
 // A volume project with a placement of its own (box -1..1), without a file or GL.
 class PlacedTestProject : public VoxelProject {
  public:
-  PlacedTestProject(Core* core, bool attached, const glm::vec3& position) : VoxelProject(core, attached) {
+  PlacedTestProject(Core* core, bool attached, const glm::vec3& position)
+      : VoxelProject(core, attached) {
     m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
     m_transformation->SetWorldPosition(position);
     SetIsAttached(attached);
@@ -208,7 +212,8 @@ TEST_F(TransformationToolTest, ChoosingAModeResetsTheOtherHandsMode) {
   EXPECT_EQ(Logic(true).GetPointSetMode(), TransformationTool::Surfaces);
   Menu(false).Update(0.01f);
   EXPECT_EQ(Logic(false).GetPointSetMode(), TransformationTool::None);
-  auto* options = dynamic_cast<RadioButton*>(Menu(false).menu->FindElement("point_set_radio_button"));
+  auto* options =
+      dynamic_cast<RadioButton*>(Menu(false).menu->FindElement("point_set_radio_button"));
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(options->GetSelectedIndex(), 0);
   // Text values that are no option index change nothing.
@@ -224,8 +229,8 @@ TEST_F(TransformationToolTest, ConfirmingProjectPairsMovesTheAttachedProjectOnto
   Menu(true).EventReceiver_OnEvent({"confirm_point_set", "", 0, 0.0f});
   ASSERT_EQ(Hand(true)->GetPulses().size(), 1u);  // mode None: the pulse only
   Menu(true).EventReceiver_OnEvent({"enable_point_set", "2", 0, 0.0f});
-  const glm::vec3 points[4] = {{0.1f, 0.2f, 0.3f}, {0.5f, -0.2f, 0.1f}, {-0.4f, 0.3f, 0.6f},
-                               {0.2f, 0.7f, -0.5f}};
+  const glm::vec3 points[4] = {
+      {0.1f, 0.2f, 0.3f}, {0.5f, -0.2f, 0.1f}, {-0.4f, 0.3f, 0.6f}, {0.2f, 0.7f, -0.5f}};
   for (int i = 0; i < 3; ++i) {
     TransformationTool::PlacePoint(points[i]);
     TransformationTool::PlacePoint(points[i]);
@@ -240,6 +245,85 @@ TEST_F(TransformationToolTest, ConfirmingProjectPairsMovesTheAttachedProjectOnto
     const glm::vec3 a = Placement(attached).ModelToWorld(p);
     const glm::vec3 m = Placement(m_main).ModelToWorld(p);
     EXPECT_NEAR(glm::length(a - m), 0.0f, 1e-4f);
+  }
+}
+
+TEST_F(TransformationToolTest, PromptsAskFirstAndResetUsesTheModeOfTheirOpening) {
+  auto* attached = new PlacedTestProject(m_core.get(), true, glm::vec3(5.0f, 0.0f, 0.0f));
+  m_core->SetAttachedProject(attached);
+  MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  menus->LoadToolLayouts(m_core->GetEventManager());
+  LoadMenu(true);
+  const auto text = [&](const char* name) {
+    auto* label =
+        dynamic_cast<Label*>(menus->GetPanel(MenuStateMachine::kPrompt)->FindElement(name));
+    return label ? label->GetText() : std::string("(none)");
+  };
+  const auto shown = [&](const char* name) {
+    return menus->GetPanel(MenuStateMachine::kPrompt)->FindElement(name)->m_visible;
+  };
+  // Answers the open prompt as its panel does; the option runs in the next frame.
+  const auto answer = [&](const char* option) {
+    menus->EventReceiver_OnEvent(QF::BasicEvents::GUIAction{option, "", 0, 0.0f});
+    TaskManager::GetInstance()->Update();
+  };
+  struct Case {
+    const char* action;
+    const char* title;
+    const char* text;
+    const char* second;
+  };
+  const Case cases[] = {{"clear_point_set", "Clear point set?",
+                         "This will undo the placement of registration points.", "Clear"},
+                        {"reset_transformation", "Reset mesh transformation?",
+                         "This will reset to the default mesh transformation.", "Reset"}};
+  for (const Case& c : cases) {
+    Menu(true).EventReceiver_OnEvent({c.action, "", 0, 0.0f});
+    ASSERT_TRUE(m_core->GetVirtualDisplay()->IsViewVisible(7)) << c.action;
+    EXPECT_EQ(text("promptTitle"), c.title);
+    EXPECT_EQ(text("promptLabel"), c.text);
+    EXPECT_EQ(text("option1Label"), "Cancel");
+    EXPECT_EQ(text("option2Label"), c.second);
+    EXPECT_TRUE(shown("Option2Button"));
+    EXPECT_FALSE(shown("Option3Button")) << c.action;
+    EXPECT_FALSE(shown("Icon")) << c.action;
+    answer("promptOption1");
+  }
+
+  // "Clear" empties the point set; "Cancel" left it.
+  for (int i = 0; i < 4; ++i) TransformationTool::PlacePoint(glm::vec3(float(i)));
+  Menu(true).EventReceiver_OnEvent({"clear_point_set", "", 0, 0.0f});
+  answer("promptOption1");
+  EXPECT_EQ(TransformationTool::GetPointPairs().size(), 3u);
+  Menu(true).EventReceiver_OnEvent({"clear_point_set", "", 0, 0.0f});
+  answer("promptOption2");
+  EXPECT_EQ(TransformationTool::GetPointPairs().size(), 1u);
+
+  // "Reset" acts by the mode of when the prompt opened, whatever was chosen since.
+  const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, 0.0f, 0.0f));
+  for (const auto& [opened, later] : {std::pair{"1", "2"}, std::pair{"2", "1"}}) {
+    for (VoxelProject* p :
+         {static_cast<VoxelProject*>(m_main), static_cast<VoxelProject*>(attached)}) {
+      p->GetMeshSetPtr()->SetTransform(moved);
+      p->GetTransformation()->SetWorldPosition(glm::vec3(0.0f, 7.0f, 0.0f));
+      p->SetIsTransformationDirty(false);
+    }
+    Menu(true).EventReceiver_OnEvent({"enable_point_set", opened, 0, 0.0f});
+    Menu(true).EventReceiver_OnEvent({"reset_transformation", "", 0, 0.0f});
+    Menu(true).EventReceiver_OnEvent({"enable_point_set", later, 0, 0.0f});
+    answer("promptOption2");
+    const bool surfaces = std::string(opened) == "1";
+    for (VoxelProject* p :
+         {static_cast<VoxelProject*>(m_main), static_cast<VoxelProject*>(attached)}) {
+      EXPECT_EQ(p->GetMeshSetPtr()->GetTransform(), surfaces ? glm::mat4(1.0f) : moved) << opened;
+      EXPECT_EQ(p->GetTransformation()->GetWorldPosition().y == 7.0f, surfaces) << opened;
+      EXPECT_EQ(p->GetIsTransformationDirty(), !surfaces) << opened;
+    }
+    EXPECT_EQ(Logic(true).GetPointSetMode(), TransformationTool::None) << opened;
+    auto* options =
+        dynamic_cast<RadioButton*>(Menu(true).menu->FindElement("point_set_radio_button"));
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->GetSelectedIndex(), 0) << opened;
   }
 }
 

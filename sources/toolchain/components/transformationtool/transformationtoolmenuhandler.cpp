@@ -6,9 +6,11 @@
 
 #include "core.h"
 #include "foundation/meshset/meshmanager.h"
+#include "foundation/meshset/meshrecords.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "menustates/menustatemachine.h"
+#include "printfunc.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
@@ -211,10 +213,22 @@ void TransformationToolMenuHandler::SaveSurfaceAlignment() {
   const glm::mat4 baseInverse = glm::inverse(base);
   MeshManager* meshes = project->GetMeshManager();
   ProjectIO::Project file = project->GetProjectFile();
+  const glm::mat4 setMatrix = set->GetTransform();
   for (const std::shared_ptr<SurfaceMesh>& surface : set->GetMeshes()) {
     if (!surface) continue;
-    const glm::mat4 a = baseInverse * set->GetTransform() * surface->GetTransform() * base;
-    if (a == glm::mat4(1.0f)) continue;
+    const glm::mat4 a = baseInverse * setMatrix * surface->GetTransform() * base;
+    if (a == glm::mat4(1.0f)) {
+      // Its stored geometry already is its placement: nothing is written, and its own matrix
+      // goes with the set's below, so that it stays where it is drawn.
+      surface->SetTransform(glm::mat4(1.0f));
+      continue;
+    }
+    if (!MeshRecords::IsStorableName(surface->GetName())) {
+      // Its geometry cannot be stored: it keeps its placement in its own matrix instead.
+      PrintFunc(2, "Mesh name cannot be stored: %s", surface->GetName().c_str());
+      surface->SetTransform(setMatrix * surface->GetTransform());
+      continue;
+    }
     surface->ReadBack(false);
     const glm::vec3 colour = meshes ? meshes->GetMeshColor(*surface) * 255.0f : glm::vec3(255.0f);
     if (!file.IsEmpty()) {
