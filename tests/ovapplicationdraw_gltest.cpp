@@ -24,6 +24,7 @@
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
+#include "support/blockproject.h"
 #include "support/frameapp.h"
 #include "support/tempdir.h"
 
@@ -219,14 +220,12 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
   // A project of one bright 16^3 block, opened into its place in the room.
   OvTest::TempDir folder;
   {
-    ProjectIO::Project file = ProjectIO::CreateProject(folder.Str(), "bright");
-    file.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(16), 1, 0);
-    Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(16));
-    std::fill(block.GetScanLinePtr(0, 0), block.GetScanLinePtr(0, 0) + block.GetDataSize(),
-              uint8_t(200));
-    ASSERT_TRUE(file.AddBlock(block, 0, 0, MemoryReservation(), false));
-    file.FinilizeConversion();
-    file.Close();
+    OvTest::BlockProjectSpec spec;
+    spec.blockSize = glm::ivec3(16);
+    spec.height = 0;
+    OvTest::MakeBlockProject(folder.Str(), "bright", spec, [](const glm::ivec3&, int, int) {
+      return 200u;
+    }).Close();
   }
   Core* core = App().GetCore();
   auto* project = new VoxelProject(core, false);

@@ -121,6 +121,9 @@ TEST_F(LiveProjectBuilderTest, GroupsDummiesAndQuietFiles) {
     builder.Update();
     EXPECT_FALSE(builder.IsBusy());
     WriteFiles(dir, 7, 1, {40, 30, 10}, 0.2);
+    // Aged again here: on a loaded machine the writer's exit alone can outlast the quiet time.
+    fs::last_write_time(dir / "f7.tif",
+                        fs::file_time_type::clock::now() - std::chrono::milliseconds(200));
     builder.Update();
     EXPECT_FALSE(builder.IsBusy());
     EXPECT_EQ(project.GetFrameCount(), 3);

@@ -21,6 +21,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfvr/qfcamera.h"
+#include "support/blockproject.h"
 #include "support/frameapp.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -134,14 +135,12 @@ TEST_F(CatalogueTest, WithAProjectTheViewIsTheCardsPicture) {
   // A project of one bright 16^3 block in front of the monitor's camera.
   OvTest::TempDir data;
   {
-    ProjectIO::Project file = ProjectIO::CreateProject(data.Str(), "bright");
-    file.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(16), 1, 0);
-    Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(16));
-    std::fill(block.GetScanLinePtr(0, 0), block.GetScanLinePtr(0, 0) + block.GetDataSize(),
-              uint8_t(200));
-    ASSERT_TRUE(file.AddBlock(block, 0, 0, MemoryReservation(), false));
-    file.FinilizeConversion();
-    file.Close();
+    OvTest::BlockProjectSpec spec;
+    spec.blockSize = glm::ivec3(16);
+    spec.height = 0;
+    OvTest::MakeBlockProject(data.Str(), "bright", spec, [](const glm::ivec3&, int, int) {
+      return 200u;
+    }).Close();
   }
   Core* core = App().GetCore();
   auto* project = new VoxelProject(core, false);
