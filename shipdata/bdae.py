@@ -11,8 +11,12 @@ A geometry block: the offsets of position, alpha, colour, normal, uv, uv2 (-1 wh
 vertex count, index count, stride, the indices (uint16 when the index count is at most
 65535, else uint32) and the interleaved vertices.
 
-Also usable as a script: `bdae.py OUT_FOLDER` writes the engine's own models (the instanced
-sphere "models/FlipMenu/Sphere.bdae" with its node "Sphere").
+Also usable as a script: `bdae.py OUT_FOLDER` writes the engine's own models: the instanced
+sphere "models/FlipMenu/Sphere.bdae" with its node "Sphere", and the controller models
+"Models/Controllers/*.bdae" that the tool list names per headset family and hand, built from
+boxes and cylinders with the nodes the tool scenes animate or show: "body", "body_highlight",
+"trigger", "thumbstick" and "indicator", and on the touchpad controller also "trackpad" and
+"track_pip_group1" (there "thumbstick" is the thumb's nub on the pad).
 """
 import math
 import os
@@ -106,6 +110,119 @@ def sphere_model():
                  effects=[effect("SphereEffect", {"diffuse": white})])
 
 
+def box_vertices(low, high):
+    """An axis-aligned box from corner `low` to corner `high`, in the sphere's vertex layout:
+    four vertices a face so that each face has its own normal."""
+    vertices, indices = b"", []
+    for axis in range(3):
+        for sign in (-1, 1):
+            u, v = (axis + 1) % 3, (axis + 2) % 3
+            normal = [0, 0, 0]
+            normal[axis] = sign * 127
+            base = len(vertices) // 16
+            for a, b in ((0, 0), (1, 0), (1, 1), (0, 1)):
+                corner = [0.0, 0.0, 0.0]
+                corner[axis] = high[axis] if sign > 0 else low[axis]
+                corner[u] = high[u] if a else low[u]
+                corner[v] = high[v] if b else low[v]
+                vertices += struct.pack("<3f3bx", *corner, *normal)
+            quad = [base, base + 1, base + 2, base, base + 2, base + 3]
+            indices += quad if sign > 0 else [quad[0], quad[2], quad[1], quad[3], quad[5], quad[4]]
+    return vertices, indices
+
+
+def cylinder_vertices(radius, low_y, high_y, segments=16):
+    """A cylinder about the y axis from `low_y` to `high_y`: side and both caps."""
+    vertices, indices = b"", []
+    for s in range(segments + 1):
+        phi = 2.0 * math.pi * s / segments
+        x, z = math.cos(phi), math.sin(phi)
+        normal = (int(round(x * 127)), 0, int(round(z * 127)))
+        vertices += struct.pack("<3f3bx", radius * x, low_y, radius * z, *normal)
+        vertices += struct.pack("<3f3bx", radius * x, high_y, radius * z, *normal)
+    for s in range(segments):
+        a = 2 * s
+        indices += [a, a + 1, a + 2, a + 2, a + 1, a + 3]
+    for y, sign in ((low_y, -1), (high_y, 1)):
+        centre = len(vertices) // 16
+        vertices += struct.pack("<3f3bx", 0.0, y, 0.0, 0, sign * 127, 0)
+        for s in range(segments + 1):
+            phi = 2.0 * math.pi * s / segments
+            vertices += struct.pack("<3f3bx", radius * math.cos(phi), y, radius * math.sin(phi),
+                                    0, sign * 127, 0)
+        for s in range(segments):
+            a, b = centre + 1 + s, centre + 2 + s
+            indices += [centre, b, a] if sign > 0 else [centre, a, b]
+    return vertices, indices
+
+
+# Controller shapes: (node, shape, size, where the node stands, effect). A box's size is its
+# two corners about the node's origin, a cylinder's its radius and its lowest and highest y.
+# Models point along -z (the tool tip is ahead of the controller), y up; a moving part's origin
+# is its pivot: the trigger turns about its top edge, the thumbstick moves in its plane.
+CONTROLLER_EFFECTS = {"ControllerBody": (0.18, 0.18, 0.2, 1.0),
+                      "ControllerPart": (0.55, 0.55, 0.6, 1.0),
+                      "ControllerIndicator": (0.0, 0.59, 0.78, 1.0)}
+
+
+def controller_parts(family, right):
+    side = -1.0 if right else 1.0  # the thumb's controls sit towards the other hand
+    parts = [
+        ("body", "box", ((-0.02, -0.015, -0.06), (0.02, 0.015, 0.06)), (0, 0, 0), "ControllerBody"),
+        ("body_highlight", "box", ((-0.022, -0.017, -0.062), (0.022, 0.017, 0.062)), (0, 0, 0),
+         "ControllerBody"),
+        ("trigger", "box", ((-0.006, -0.02, -0.006), (0.006, 0.0, 0.006)), (0, -0.015, -0.04),
+         "ControllerPart"),
+        ("indicator", "box", ((-0.004, 0.0, -0.004), (0.004, 0.012, 0.004)), (0, 0.015, -0.055),
+         "ControllerIndicator"),
+    ]
+    if family == "vive":
+        parts += [("trackpad", "cylinder", (0.016, 0.0, 0.002), (0, 0.015, -0.025), "ControllerPart"),
+                  ("thumbstick", "cylinder", (0.004, 0.002, 0.003), (0, 0.015, -0.025),
+                   "ControllerPart"),
+                  ("track_pip_group1", "box", ((-0.002, 0.002, -0.002), (0.002, 0.004, 0.002)),
+                   (0, 0.015, -0.025), "ControllerIndicator"),
+                  ("menu_button", "box", ((-0.004, 0.0, -0.003), (0.004, 0.002, 0.003)),
+                   (0, 0.015, 0.0), "ControllerPart")]
+    else:
+        parts += [("thumbstick", "cylinder", (0.007, 0.0, 0.012), (side * 0.008, 0.015, -0.03),
+                   "ControllerPart"),
+                  ("menu_button", "box", ((-0.003, 0.0, -0.003), (0.003, 0.002, 0.003)),
+                   (-side * 0.01, 0.015, -0.015), "ControllerPart")]
+        # The tracking ring: a flat cylinder over the front, wider on the families that have one.
+        ring = {"oculus": 0.035, "windows": 0.045, "reverb": 0.04}[family]
+        parts.append(("tracking_ring", "cylinder", (ring, -0.004, 0.004), (0, 0.03, -0.05),
+                      "ControllerBody"))
+    return parts
+
+
+def controller_model(family, right):
+    geometries, nodes = [], ""
+    for name, shape, size, (x, y, z), effect_id in controller_parts(family, right):
+        vertices, indices = box_vertices(*size) if shape == "box" else cylinder_vertices(*size)
+        block = geometry_block(vertices, indices, 16, {"position": 0, "normal": 12})
+        geometries.append((name + "Geometry", [(block, "mat")]))
+        nodes += ('<node name="%s"><instance_geometry url="#%sGeometry"><bind_material>'
+                  '<technique_common><instance_material symbol="mat" target="#%sMaterial"/>'
+                  '</technique_common></bind_material></instance_geometry>'
+                  '<translate>%g %g %g</translate></node>' % (name, name, effect_id, x, y, z))
+    effects = [effect(effect_id, {"diffuse": channel(1, colour, 1.0)})
+               for effect_id, colour in CONTROLLER_EFFECTS.items()]
+    materials = [(effect_id + "Material", effect_id) for effect_id in CONTROLLER_EFFECTS]
+    return model(scene_xml('<node name="controller">%s</node>' % nodes), geometries=geometries,
+                 materials=materials, effects=effects)
+
+
+# The files the tool list names, by headset family and hand (None: one model for both hands).
+CONTROLLER_FILES = (("vive", None, "vive_controller.bdae"),
+                    ("oculus", False, "oculus_controller_left.bdae"),
+                    ("oculus", True, "oculus_controller_right.bdae"),
+                    ("windows", False, "windows_controller_left.bdae"),
+                    ("windows", True, "windows_controller_right.bdae"),
+                    ("reverb", False, "reverb_controller_left.bdae"),
+                    ("reverb", True, "reverb_controller_right.bdae"))
+
+
 def write(path, data):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     temporary = path + ".tmp"
@@ -117,6 +234,9 @@ def write(path, data):
 def main():
     out = sys.argv[1]
     write(os.path.join(out, "models", "FlipMenu", "Sphere.bdae"), sphere_model())
+    for family, right, name in CONTROLLER_FILES:
+        write(os.path.join(out, "Models", "Controllers", name),
+              controller_model(family, bool(right)))
 
 
 if __name__ == "__main__":

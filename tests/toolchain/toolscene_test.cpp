@@ -1,6 +1,6 @@
 // The tool scene over a full Core with controller models built in code: the model per headset
 // family, the nodes it hides, moving parts from axes and buttons, the indicator, the track pip
-// and the highlight request.
+// and the highlight request; and the shipped controller models through the engine's reader.
 #include "toolchain/toolscene.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +13,8 @@
 #include "qfframework/qfscene/qfsceneloader.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/fakevr.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
 #include "toolchain/tool.h"
 
 namespace {
@@ -236,4 +238,57 @@ TEST(QFMesh, TreeFindsMovesAndDrawsOnlyVisibleNodes) {
   EXPECT_EQ(scene.GetQueuedCount(), 3u);
   scene.Draw(nullptr);
   EXPECT_EQ(scene.GetQueuedCount(), 0u);
+}
+
+// Every controller model the shipped tool list names, read by the engine's own model reader:
+// each tool's scene finds the moving parts the list gives it, the indicator and the highlight
+// body, and the touchpad controller its track pip.
+TEST(ShippedControllerModels, EveryToolSceneLoadsEachModelWithItsMovingParts) {
+  OvTest::AddShippedResources();
+  pugi::xml_document list;
+  ASSERT_TRUE(list.load_file((std::string(OV_RESOURCES_DIR) + "/Toolchain.xml").c_str()));
+  Core core{glm::ivec2(72, 72), true};
+  auto vr = std::make_shared<OvTest::FakeVR>();
+  core.GetVRSelector()->SetVR(vr);
+  const struct {
+    int family;
+    bool right;
+    const char* file;
+  } cases[] = {{0, true, "vive_controller"},           {1, false, "oculus_controller_left"},
+               {1, true, "oculus_controller_right"},   {2, false, "windows_controller_left"},
+               {2, true, "windows_controller_right"},  {3, false, "reverb_controller_left"},
+               {3, true, "reverb_controller_right"}};
+  int scenes = 0;
+  for (pugi::xml_node tool : list.child("tools").children("tool")) {
+    const pugi::xml_node component = tool.find_child(
+        [](const pugi::xml_node& c) { return bool(c.child("handlePrimary")); });
+    if (!component) continue;
+    ++scenes;
+    auto owner = std::make_shared<Tool>(&core, tool.attribute("name").as_string());
+    ToolScene* scene = owner->AddComponent<ToolScene>();
+    scene->LoadParameters(component);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(tool.attribute("name").as_string()) + " " + c.file);
+      EXPECT_NE(scene->GetModel().oculusModelLeft.find("Models/Controllers/"), std::string::npos);
+      vr->SetHardwareType(c.family);
+      OvTest::LogCapture log;
+      scene->LoadControllerModel(c.right);
+      EXPECT_FALSE(log.Contains("E: "));
+      const ControllerModel& model = scene->GetModel();
+      ASSERT_NE(model.mesh, nullptr);
+      ASSERT_FALSE(model.movingParts.empty());
+      for (const ControllerMovingPart& part : model.movingParts) {
+        ASSERT_NE(part.node, nullptr) << part.nodeName;
+        EXPECT_EQ(part.node->GetName(), part.nodeName);
+        EXPECT_EQ(part.restMatrix, part.node->GetLocalMatrix());
+        EXPECT_FALSE(part.node->GetProxies().empty()) << part.nodeName;
+      }
+      EXPECT_NE(model.indicatorNode, nullptr);
+      ASSERT_NE(model.bodyHighlightNode, nullptr);
+      EXPECT_FALSE(model.bodyHighlightNode->GetVisible());
+      EXPECT_EQ(model.trackPipNode != nullptr, c.family == 0);
+    }
+  }
+  EXPECT_GE(scenes, 3);
+  core.GetVRSelector()->SetVR(nullptr);
 }

@@ -225,8 +225,7 @@ void SceneLoader::ReadFile(const std::string& path) {
 Mesh* SceneLoader::LoadScene(const std::string& path, bool instanced) {
   if (const LoadFunction& function = Installed())
     return function(path, instanced, m_materialFactory);
-  // Other formats (the controllers' OBJ models) are not this reader's: no tree, as before
-  // any reader was installed.
+  // Other formats are not this reader's: no tree, as before any reader was installed.
   if (boost::filesystem::path(path).extension() != ".bdae") return nullptr;
   ReadFile(path);
   pugi::xml_document document;
