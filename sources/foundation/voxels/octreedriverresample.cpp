@@ -5,6 +5,7 @@
 // they rewrite and queue it for saving; nothing is read back.
 #include "platform/gl/glloader.h"
 
+#include <cmath>
 #include <map>
 
 #include "foundation/voxels/octreedriver.h"
@@ -17,6 +18,27 @@ namespace {
 // Compute passes write images that later passes (and the volume pass) sample as textures.
 constexpr GLbitfield kMaskBarrier =
     GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT;
+
+// The nearest copy as a shift: when on every axis the origin is a whole ancestor voxel o and
+// the step is 2^-d, floor(o + (v + 0.5) * 2^-d) is o + (v >> d) exactly (the float sum needs
+// at most 22 bits for d <= 8 and ancestors below 4096 voxels, so nothing rounds). True, with
+// the offsets and shifts, when that holds and every voxel of the block lands inside the
+// ancestor, so the clamp of the general form changes nothing either.
+bool ResampleShiftForm(const glm::vec3& origin, const glm::vec3& step, const glm::ivec3& size,
+                       const glm::ivec3& ancestor, glm::ivec3& offset, glm::ivec3& shift) {
+  for (int i = 0; i < 3; ++i) {
+    int exponent = 0;
+    if (std::frexp(step[i], &exponent) != 0.5f) return false;
+    const int d = 1 - exponent;  // step = 2^(exponent - 1)
+    if (d < 0 || d > 8 || ancestor[i] <= 0 || ancestor[i] >= 4096 || size[i] <= 0) return false;
+    if (!(origin[i] >= 0.0f) || origin[i] != std::floor(origin[i])) return false;
+    const int o = int(origin[i]);
+    if (o + ((size[i] - 1) >> d) > ancestor[i] - 1) return false;
+    offset[i] = o;
+    shift[i] = d;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -115,11 +137,25 @@ void OctreeDriver::UpSampleMaskBlocks(const std::vector<int>& blocks) {
   }
   if (groups.empty()) return;
 
-  QF::Shader* program = QF::ShaderManager::GetInstance().GetComputeProgram("Upsample.cs");
-  program->Use();
+  // Both forms are built once; their uniform locations are looked up once per call.
+  QF::ShaderManager& programs = QF::ShaderManager::GetInstance();
+  QF::Shader* general = programs.GetComputeProgram("Upsample.cs");
+  QF::Shader* shifted = programs.GetComputeProgram("UPSAMPLE_SHIFT", "Upsample.cs");
+  const GLint uOrigin = general->GetUniform("u_origin").location;
+  const GLint uStep = general->GetUniform("u_step").location;
+  const GLint uLast = general->GetUniform("u_last").location;
+  const GLint uSize = general->GetUniform("u_size").location;
+  const GLint uOffset = shifted->GetUniform("u_offset").location;
+  const GLint uShift = shifted->GetUniform("u_shift").location;
+  QF::Shader* current = nullptr;
+  auto use = [&current](QF::Shader* program) {
+    if (current != program) program->Use();
+    current = program;
+  };
   for (const auto& [ancestor, members] : groups) {
     if (!m_maskTextures[size_t(ancestor)].HasData()) LoadMaskBlocks({ancestor});
     m_maskTextures[size_t(ancestor)].BindImage(0, GL_READ_WRITE, GL_R16UI);
+    const glm::ivec3 ancestorSize = m_maskTextures[size_t(ancestor)].GetSize();
     for (int b : members) {
       Box box{glm::vec3(0.0f), glm::vec3(1.0f)};
       for (int child : paths[b]) box = GetChildBox(box, child);
@@ -127,11 +163,23 @@ void OctreeDriver::UpSampleMaskBlocks(const std::vector<int>& blocks) {
       if (!m_maskTextures[size_t(b)].HasData()) MakeEmptyMaskTexture(b);
       VolumeTexture& block = m_maskTextures[size_t(b)];
       block.BindImage(1, GL_READ_WRITE, GL_R16UI);
-      const glm::vec3 from(m_maskTextures[size_t(ancestor)].GetSize());
-      QF::SetUniform(*program, "u_origin", box.min * from);
-      QF::SetUniform(*program, "u_step", (box.max - box.min) * from / glm::vec3(block.GetSize()));
-      QF::SetUniform(*program, "u_last", glm::ivec3(from) - 1);
-      QF::SetUniform(*program, "u_size", block.GetSize());
+      const glm::vec3 from(ancestorSize);
+      const glm::vec3 origin = box.min * from;
+      const glm::vec3 step = (box.max - box.min) * from / glm::vec3(block.GetSize());
+      glm::ivec3 offset, shift;
+      if (ResampleShiftForm(origin, step, block.GetSize(), ancestorSize, offset, shift)) {
+        use(shifted);
+        glUniform3i(uOffset, offset.x, offset.y, offset.z);
+        glUniform3i(uShift, shift.x, shift.y, shift.z);
+      } else {
+        use(general);
+        const glm::ivec3 last = ancestorSize - 1;
+        const glm::ivec3 size = block.GetSize();
+        glUniform3f(uOrigin, origin.x, origin.y, origin.z);
+        glUniform3f(uStep, step.x, step.y, step.z);
+        glUniform3i(uLast, last.x, last.y, last.z);
+        glUniform3i(uSize, size.x, size.y, size.z);
+      }
       glDispatchCompute(GLuint(m_paddedBlockSize.x / 4), GLuint(m_paddedBlockSize.y / 4),
                         GLuint(m_paddedBlockSize.z / 4));
       glMemoryBarrier(kMaskBarrier);

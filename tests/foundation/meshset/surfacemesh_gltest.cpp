@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "foundation/meshset/meshmanager.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/voxels/raster.h"
 #include "platform/gl/glloader.h"
@@ -15,6 +16,7 @@
 #include "qfframework/qftexture/qftexture.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/python.h"
 #include "support/tempdir.h"
 #include "support/testdb.h"
 
@@ -271,6 +273,35 @@ TEST_F(MeshPaintingGLTest, RemovalKeepsTheUnpaintedVerticesAndShrinksTheIndices)
   EXPECT_EQ(lo, glm::vec3(5000.0f, 0.0f, 0.0f));
   EXPECT_EQ(hi, glm::vec3(69999.0f, 0.0f, 0.0f));
   EXPECT_EQ(mesh.GetVertices()[0], 5000.0f);
+
+  // Saved and exported as OBJ, the result reads the same in assimp and numpy. assimp keeps
+  // only the vertices a face uses, so it is compared with the used ones; the last vertex
+  // of the line is in no triangle.
+  ASSERT_TRUE(mesh.SaveWithBounds(m_db, glm::vec3(1.0f), glm::mat4(1.0f)));
+  MeshManager manager;
+  manager.InjectDB(m_db);
+  ASSERT_TRUE(manager.WriteMeshOBJs({"long"}, {(m_dir / "long.obj").string()}));
+  const std::string script = R"(import subprocess, sys
+import numpy as np
+path = sys.argv[1] + '/long.obj'
+lines = open(path).read().splitlines()
+v = np.array([l.split()[1:] for l in lines if l.startswith('v ')], dtype=np.float64)
+f = np.array([l.split()[1:] for l in lines if l.startswith('f ')], dtype=np.int64) - 1
+used = v[np.unique(f)]
+info = subprocess.run(['assimp', 'info', path], capture_output=True, text=True, check=True).stdout
+def field(name):
+    return next(l[len(name):].strip() for l in info.splitlines() if l.startswith(name))
+def point(name):
+    return np.array(field(name).strip('()').split(), dtype=np.float64)
+assert int(field('Vertices:')) == len(used), (field('Vertices:'), len(used))
+assert int(field('Faces:')) == len(f), (field('Faces:'), len(f))
+assert np.array_equal(point('Minimum point'), used.min(0)), field('Minimum point')
+assert np.array_equal(point('Maximum point'), used.max(0)), field('Maximum point')
+print('numpy', len(v), len(f), *v.min(0), *v.max(0))
+)";
+  std::string out;
+  ASSERT_EQ(OvTest::RunPythonIn(m_dir.Str(), script, &out), 0) << out;
+  EXPECT_NE(out.find("numpy 65000 32499 5000.0 0.0 0.0 69999.0 0.0 0.0"), std::string::npos) << out;
 }
 
 TEST_F(MeshPaintingGLTest, RemovalSizesByTheFlagsAndRefusesShortCopies) {

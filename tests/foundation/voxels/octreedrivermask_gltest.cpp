@@ -318,6 +318,49 @@ TEST_F(MaskGLTest, UpsamplingCopiesTheMatchingPartOfTheNearestCurrentAncestor) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// Deeper blocks take their voxels from the root as well. With 8 voxels a side the corner of
+// every block is a whole root voxel; with 12 it falls between voxels (1.5 root voxels per
+// depth-3 block), the general form of the copy.
+TEST_F(MaskGLTest, UpsamplingFromTheRootIsTheNearestCopyForEveryBlockGeometry) {
+  struct Case {
+    int size;
+    int height;
+    int block;
+  };
+  for (const Case& c : {Case{8, 2, 10}, Case{8, 3, 100}, Case{12, 3, 100}, Case{12, 3, 584}}) {
+    SCOPED_TRACE(testing::Message() << c.size << "^3, block " << c.block);
+    const glm::ivec3 size(c.size);
+    OctreeDriver& driver = Make(c.height, size);
+    auto pattern = [&](const glm::ivec3& v) {
+      return uint16_t(1 + v.x + c.size * v.y + c.size * c.size * v.z);
+    };
+    driver.AppendMaskBlock(0);
+    m_peer->SetMaskRaster(0, MakeIds(size, pattern));
+    // The block's corner in the root, in parts of the root's side, and its depth.
+    glm::dvec3 corner(0.0);
+    int depth = 0;
+    for (int e = c.block; e != 0; e = (e - 1) / 8) {
+      const int octant = (e - 1) % 8;
+      corner = corner / 2.0 + glm::dvec3(octant & 1, (octant >> 1) & 1, (octant >> 2) & 1) / 2.0;
+      ++depth;
+    }
+    driver.UpSampleMaskBlocks({c.block});
+    const double side = 1.0 / double(1 << depth);
+    Ids expected(size_t(c.size * c.size * c.size));
+    for (int z = 0; z < c.size; ++z)
+      for (int y = 0; y < c.size; ++y)
+        for (int x = 0; x < c.size; ++x) {
+          const glm::dvec3 at =
+              (corner + (glm::dvec3(x, y, z) + 0.5) / double(c.size) * side) * double(c.size);
+          const glm::ivec3 a = glm::min(glm::ivec3(glm::floor(at)), size - 1);
+          expected[size_t(Index({x, y, z}, size))] = pattern(a);
+        }
+    EXPECT_EQ(Read(m_peer->MaskTexture(c.block)), expected);
+    EXPECT_EQ(m_peer->MaskSlots()[size_t(c.block)] & 1, 0u);
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(MaskGLTest, LeavingPreviewSavesEveryQueuedBlockOnce) {
   OctreeDriver& driver = Make(1, glm::ivec3(8));
   driver.ToggleMaskPreviewMode(true);

@@ -482,6 +482,7 @@ TEST(MaskShaderFiles, CompileWithTheReferenceCompiler) {
       {"MaskOctree.cs", "-l -DMASK_MERGE "},
       {"MaskOctree.cs", "-l -DMASK_DOWNSAMPLE "},
       {"Upsample.cs", ""},
+      {"Upsample.cs", "-l -DUPSAMPLE_SHIFT "},
       {"EditMesh.cs", ""}};
   for (const auto& [name, define] : programs) {
     const std::string file = std::string(OV_RESOURCES_DIR) + "/shaders/" + name;
