@@ -50,6 +50,7 @@
 #include "roommanager/roommanager.h"
 #include "sphinxvoicecontroller/voicecommandevent.h"
 #include "statesync/worldstate.h"
+#include "support/blockproject.h"
 #include "support/defaultsettings.h"
 #include "support/frameapp.h"
 #include "support/glcontext.h"
@@ -253,6 +254,26 @@ class VoxelLifecycleTest : public OvTest::FrameAppTest {
     return project;
   }
 };
+
+// The mask display mode reaches the renderer and, through the session's shared state, the
+// other users: 0 and 4 show masks filled (2), 1 carved (1), 2 hides them (0).
+TEST_F(VoxelLifecycleTest, TheMaskDisplayModeIsSharedWithTheOthers) {
+  OvTest::TempDir folder;
+  OvTest::BlockProjectSpec spec;
+  spec.blockSize = glm::ivec3(16);
+  spec.height = 0;
+  OvTest::MakeBlockProject(folder.Str(), "shown", spec, [](const glm::ivec3&, int, int) {
+    return 50u;
+  }).Close();
+  VoxelProject* project = Open(false);
+  project->OpenProjectFile((folder.Path() / "shown" / "shown.ovg").string().c_str(), false, true);
+  StateSync::WorldState& world = *AppCore()->GetWorldState();
+  for (auto [mode, shown] : {std::pair{1, 1}, {2, 0}, {0, 2}, {4, 2}}) {
+    project->GetOctree()->SetMaskRenderingMode(mode);
+    EXPECT_EQ(world.GetField<int32_t>(StateSync::RecordOffset::IsShowingMasks), shown) << mode;
+  }
+  AppCore()->CloseProjects();
+}
 
 TEST_F(VoxelLifecycleTest, KeysAndTheCurrentProject) {
   InputManager* input = AppCore()->GetInputManager();
