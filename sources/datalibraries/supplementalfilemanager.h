@@ -5,6 +5,8 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <string>
+
 class Core;
 
 class SupplementalFileManager {
@@ -13,4 +15,14 @@ class SupplementalFileManager {
   SupplementalFileManager(const SupplementalFileManager&) = delete;
   SupplementalFileManager& operator=(const SupplementalFileManager&) = delete;
   void Update() {}
+  // The position of the slide on show in the active files list (-1: none).
+  int GetSlideIndex() const { return m_slideIndex; }
+  void SetSlideIndex(int index) { m_slideIndex = index; }
+  // Opens the project a card belongs to; so far the path is kept.
+  void LaunchOVC(const std::string& path) { m_launched = path; }
+  const std::string& GetLastLaunched() const { return m_launched; }
+
+ private:
+  int m_slideIndex = -1;
+  std::string m_launched;
 };

@@ -15,6 +15,9 @@ class Podium {
   Podium(const Podium&) = delete;
   Podium& operator=(const Podium&) = delete;
   void Update(float) {}
+  // 1: the slide preview is the core's current preview.
+  int GetMode() const { return m_mode; }
+  void SetMode(int mode) { m_mode = mode; }
   // The hands' poses, as the object movers hand them over every frame.
   void SetLeftHandPosition(const glm::vec3& position) { m_leftPosition = position; }
   void SetLeftHandMatrix(const glm::mat4& matrix) { m_leftMatrix = matrix; }
@@ -30,4 +33,5 @@ class Podium {
   glm::mat4 m_leftMatrix{1.0f};
   glm::vec3 m_rightPosition{0.0f};
   glm::mat4 m_rightMatrix{1.0f};
+  int m_mode = 0;
 };

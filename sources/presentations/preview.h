@@ -21,6 +21,10 @@ class Preview {
   virtual void LoadEntries() {}
   // Whether the previews are shown mirrored; both kinds of preview answer true.
   virtual bool IsFlipped() { return true; }
+  // Step the slide on show through the active supplemental files: forwards at most to one
+  // past the last, backwards at least to -1 (none shown).
+  void ShowNext();
+  void ShowPrevious();
 
  protected:
   Core* m_core = nullptr;
