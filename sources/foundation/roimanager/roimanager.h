@@ -6,12 +6,15 @@
 // The box is published to the renderer, the octree driver, the meshes and the other users;
 // `Update` draws it with its handles and applies a box that arrived from them.
 // Stored records too short for their layout are skipped with a warning.
-// Thread safety: the frame thread.
+// Thread safety: the frame thread; a mesh fill runs on the manager's own worker and its
+// completion on the frame thread in `Update`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,12 +31,22 @@ class Core;
 class DenseVoxelRenderer;
 class GeometryRenderer;
 class OctreeDriver;
+class TaskManager;
 class VoxelProject;
+namespace QF {
+class CollisionMesh;
+}
 
 class ROIManager {
  public:
-  ROIManager() = default;
-  ROIManager(Core* core, bool attached) : m_core(core), m_attached(attached) {}
+  ROIManager();
+  ROIManager(Core* core, bool attached);
+  // Stops a running mesh fill where it is; its completion does not run.
+  ~ROIManager();
+  ROIManager(const ROIManager&) = delete;
+  ROIManager& operator=(const ROIManager&) = delete;
+  using aabbf = Box;
+  using dvrPtr = std::shared_ptr<DenseVoxelRenderer>;
   // Per frame: draws the box and its handles, publishes a changed box or applies the one
   // that arrived from the other users, and hands the box to the octree driver and renderer.
   void Update(GeometryRenderer* renderer, BaseProject* project);
@@ -114,6 +127,12 @@ class ROIManager {
   // Narrows the box to the current slice along the plane axis.
   void Perform2DSegmentationSlice();
   void SetColocChannels(int index, int channel);
+  // Clears every mask voxel whose data voxel (same x, y and z; one byte for an R8 mask, one
+  // uint16 for an R16 mask) lies outside the active render's "u_threshold" pair (the
+  // logarithmic slider levels "low high", each taken as expf and scaled to the mask type's
+  // range). Masks of other types, and every mask while the record is missing or does not
+  // hold two numbers (a warning), come back unchanged.
+  static Raster ThresholdMask(Raster mask, const Raster& data, const ProjectIO::DBAccessor& db);
   glm::ivec2 GetColocChannels() const { return m_colocChannels; }
 
   // ---- Drawing
@@ -123,13 +142,21 @@ class ROIManager {
   // Re-records the world-state key frame at the current time while key frames are active.
   void UpdateKeyFrame();
 
-  // The region of interest in normalised volume coordinates [0,1]^3; the whole volume
-  // (0, 0, 0)-(1, 1, 1) while no region is set.
-  Box GetNormalizedRoiForMarchingCubes() const {
-    return m_region.value_or(Box{glm::vec3(0.0f), glm::vec3(1.0f)});
-  }
-  // Sets (or, with no value, clears) the region, normalised.
-  void SetNormalizedRoi(std::optional<Box> region) { m_region = region; }
+  // The shown box normalised to the project box ([0,1]^3 is the whole project); the unit
+  // box while the ROI is hidden. The marching-cubes mesh builders keep to it.
+  aabbf GetNormalizedRoiForMarchingCubes() const;
+
+  // ---- Filling the mask from a closed mesh
+  // Empties the renderer's mask, then on the manager's worker sets every mask voxel whose
+  // ray along the voxel x step (columns of `voxelToMesh`: the x, y and z steps and voxel
+  // (0, 0, 0) in the mesh's space) crosses the mesh an odd number of times to the mask id.
+  // The completion (in `Update`) makes the mesh box the shown, stored, selected and locked
+  // ROI and uploads the mask. Ignored while another fill runs. The mesh and the renderer
+  // must live until the completion has run or the manager is gone.
+  void MeshToMask(const aabbf& meshBox, const aabbf& projectBox, const glm::mat4& voxelToMesh,
+                  dvrPtr renderer, const QF::CollisionMesh* mesh);
+  // True while a mesh fill runs or waits for its completion.
+  bool GetHasRunningTasks() const;
 
   // Sets the box from two opposite corners (ordered, clamped to the project box) and shows
   // or hides it.
@@ -193,11 +220,20 @@ class ROIManager {
   void DrawBox(GeometryRenderer* renderer);
   void ReceiveSharedBox(VoxelProject* project);
   std::string RoiKey(const char* format, int id) const;
+  TaskManager* Pool();
+  void RunFinishedTasks();
+  void FillMaskFromMesh(Raster& mask, const glm::mat4& voxelToMesh,
+                        const QF::CollisionMesh& mesh) const;
 
-  uint16_t m_maskID = 1;
+  // Read by the mesh fill on the worker.
+  std::atomic<uint16_t> m_maskID{1};
+  std::atomic<bool> m_isClosing{false};
+  // Created with the first fill; one worker.
+  std::unique_ptr<TaskManager> m_taskManager;
+  mutable std::mutex m_taskMutex;
+  int m_runningTasks = 0;  // guarded by m_taskMutex
   Core* m_core = nullptr;
   bool m_attached = false;
-  std::optional<Box> m_region;
   glm::vec3 m_min{0.0f};
   glm::vec3 m_max{0.0f};
   bool m_showRoi = false;

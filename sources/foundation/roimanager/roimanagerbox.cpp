@@ -518,6 +518,8 @@ void ROIManager::ReceiveSharedBox(VoxelProject* project) {
 }
 
 void ROIManager::Update(GeometryRenderer* renderer, BaseProject* base) {
+  // A finished mesh fill takes over the box before it is drawn.
+  RunFinishedTasks();
   VoxelProject* project = base ? base->ToVoxelProject() : nullptr;
   KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
   if (renderer && m_showRoi && !(keyFrames && keyFrames->GetIsCapturing()) && m_drawBoundingBox) {

@@ -2,19 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/voxels/densevoxelrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projects/itransformation.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfscene/qfcollisionmesh.h"
 #include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
 #include "support/memoryproject.h"
+#include "support/python.h"
 #include "support/tempdir.h"
 #include "support/testdb.h"
 
@@ -210,6 +220,226 @@ TEST_F(RoiStoreTest, PublishingAndPeersBoxes) {
   roi.Update(m_core.GetGeometryRenderer(), m_project);
   EXPECT_TRUE(log.Contains("W: ")) << log.Text();
   m_core.GetNarrationPlayer()->SetState(0);
+}
+
+// The active render's logarithmic threshold pair clears the mask outside
+// [expf(low), expf(high)] of the type's range; a missing or unreadable pair changes nothing.
+TEST_F(RoiStoreTest, ThresholdMaskKeepsTheActiveRendersRange) {
+  m_db.PutSerialised(m_db.ExperimentKey("activeRenderer"), std::string("Shaded"));
+  const std::string key = m_db.ExperimentKey("renders::Shaded::u_threshold");
+  // A neighbouring render's pair, which must not be taken.
+  m_db.PutSerialised(m_db.ExperimentKey("renders::Other::u_threshold"), std::string("-4 -3"));
+  struct Case {
+    const char* threshold;  // nullptr: no record
+    Raster::DataType type;
+    std::vector<uint16_t> data;
+    std::vector<bool> kept;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      // expf(-1) * 255 is about 93.8, expf(-1) * 65535 about 24109.0.
+      {"-1 0", Raster::R8, {0, 93, 94, 200, 255}, {false, false, true, true, true}, false},
+      {"-1  -0.5", Raster::R8, {94, 154, 155, 255, 120}, {true, true, false, false, true}, false},
+      {"-1 0", Raster::R16, {24108, 24109, 24110, 65535, 3}, {false, true, true, true, false},
+       false},
+      {"-1 x", Raster::R8, {0, 93, 94, 200, 255}, {true, true, true, true, true}, true},
+      {"-1", Raster::R8, {0, 93, 94, 200, 255}, {true, true, true, true, true}, true},
+      {nullptr, Raster::R8, {0, 93, 94, 200, 255}, {true, true, true, true, true}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.threshold ? c.threshold : "no record");
+    if (c.threshold)
+      m_db.PutSerialised(key, std::string(c.threshold));
+    else
+      m_db.DeleteExperimentKey("renders::Shaded::u_threshold");
+    // Five voxels along z, so that each lies on its own padded row.
+    const glm::ivec3 size(1, 1, int(c.data.size()));
+    Raster data = Raster::ConstructEmpty(c.type, size);
+    Raster mask = Raster::ConstructEmpty(c.type, size);
+    for (int z = 0; z < size.z; ++z) {
+      if (c.type == Raster::R8) {
+        data.GetScanLinePtr(0, z)[0] = uint8_t(c.data[size_t(z)]);
+        mask.GetScanLinePtr(0, z)[0] = 7;
+      } else {
+        reinterpret_cast<uint16_t*>(data.GetScanLinePtr(0, z))[0] = c.data[size_t(z)];
+        reinterpret_cast<uint16_t*>(mask.GetScanLinePtr(0, z))[0] = 7;
+      }
+    }
+    OvTest::LogCapture log;
+    const Raster out = ROIManager::ThresholdMask(std::move(mask), data, m_db);
+    EXPECT_EQ(log.Contains("W: "), c.warns) << log.Text();
+    for (int z = 0; z < size.z; ++z) {
+      const unsigned value = c.type == Raster::R8
+                                 ? out.GetScanLinePtr(0, z)[0]
+                                 : reinterpret_cast<const uint16_t*>(out.GetScanLinePtr(0, z))[0];
+      EXPECT_EQ(value, c.kept[size_t(z)] ? 7u : 0u) << "data " << c.data[size_t(z)];
+    }
+  }
+}
+
+// A closed icosphere: the icosahedron split `levels` times, pushed onto the sphere.
+void RoiIcosphere(const glm::vec3& centre, float radius, int levels, std::vector<float>& vertices,
+                  std::vector<int32_t>& indices) {
+  const float t = (1.0f + std::sqrt(5.0f)) / 2.0f;
+  std::vector<glm::vec3> points = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0},
+                                   {0, -1, t}, {0, 1, t}, {0, -1, -t}, {0, 1, -t},
+                                   {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
+  std::vector<glm::ivec3> faces = {{0, 11, 5}, {0, 5, 1},  {0, 1, 7},   {0, 7, 10}, {0, 10, 11},
+                                   {1, 5, 9},  {5, 11, 4}, {11, 10, 2}, {10, 7, 6}, {7, 1, 8},
+                                   {3, 9, 4},  {3, 4, 2},  {3, 2, 6},   {3, 6, 8},  {3, 8, 9},
+                                   {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
+  for (int level = 0; level < levels; ++level) {
+    std::map<std::pair<int, int>, int> middles;
+    auto middle = [&](int a, int b) {
+      const std::pair<int, int> key(std::min(a, b), std::max(a, b));
+      auto found = middles.find(key);
+      if (found != middles.end()) return found->second;
+      points.push_back((points[size_t(a)] + points[size_t(b)]) * 0.5f);
+      return middles[key] = int(points.size()) - 1;
+    };
+    std::vector<glm::ivec3> split;
+    for (const glm::ivec3& f : faces) {
+      const int ab = middle(f.x, f.y), bc = middle(f.y, f.z), ca = middle(f.z, f.x);
+      split.insert(split.end(), {{f.x, ab, ca}, {f.y, bc, ab}, {f.z, ca, bc}, {ab, bc, ca}});
+    }
+    faces.swap(split);
+  }
+  vertices.clear();
+  indices.clear();
+  for (const glm::vec3& p : points) {
+    const glm::vec3 q = centre + glm::normalize(p) * radius;
+    vertices.insert(vertices.end(), {q.x, q.y, q.z});
+  }
+  for (const glm::ivec3& f : faces) indices.insert(indices.end(), {f.x, f.y, f.z});
+}
+
+void RoiWriteBytes(const std::filesystem::path& path, const void* bytes, size_t length) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(static_cast<const char*>(bytes), std::streamsize(length));
+}
+
+// Runs the manager's completions until no mesh fill runs (at most 60 s).
+bool RoiWaitForFill(ROIManager& roi, VoxelProject* project) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (roi.GetHasRunningTasks() && std::chrono::steady_clock::now() < until) {
+    roi.Update(nullptr, project);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return !roi.GetHasRunningTasks();
+}
+
+// The mask filled from a closed mesh holds exactly the voxels whose ray along x crosses the
+// surface an odd number of times: the voxels inside, as VTK's enclosed-point test finds them.
+TEST_F(RoiStoreTest, MeshToMaskFillsWhatAnOutsideToolFindsInside) {
+  std::vector<float> vertices;
+  std::vector<int32_t> indices;
+  RoiIcosphere(glm::vec3(31.3f, 30.8f, 32.2f), 21.0f, 3, vertices, indices);
+  RoiWriteBytes(m_dir / "vertices.f32", vertices.data(), vertices.size() * 4);
+  RoiWriteBytes(m_dir / "indices.i32", indices.data(), indices.size() * 4);
+  QF::CollisionMesh mesh;
+  std::vector<float> meshVertices = vertices;
+  std::vector<int32_t> meshIndices = indices;
+  mesh.Build(meshVertices, meshIndices);
+
+  auto renderer = std::make_shared<DenseVoxelRenderer>();
+  renderer->SetVolumeSize(glm::ivec3(64));
+  // Voxel centres in the mesh's space: voxel (x, y, z) sits at (x, y, z) + 0.5.
+  const glm::mat4 voxelToMesh = glm::translate(glm::mat4(1.0f), glm::vec3(0.5f));
+  const Box meshBox{glm::vec3(-10.0f, -12.0f, -9.0f), glm::vec3(12.0f, 11.0f, 10.0f)};
+  const Box projectBox{glm::vec3(-50.0f), glm::vec3(50.0f)};
+  Roi().SetMaskID(9);
+  Roi().MeshToMask(meshBox, projectBox, voxelToMesh, renderer, &mesh);
+  ASSERT_TRUE(Roi().GetHasRunningTasks());
+  // A second fill while one runs is ignored: its renderer keeps no mask.
+  auto second = std::make_shared<DenseVoxelRenderer>();
+  Roi().MeshToMask(meshBox, projectBox, voxelToMesh, second, &mesh);
+  EXPECT_FALSE(second->GetMaskRaster());
+  ASSERT_TRUE(RoiWaitForFill(Roi(), m_project));
+
+  // The completion made the mesh box the selected, locked, stored ROI.
+  EXPECT_EQ(Roi().GetMin(), meshBox.min);
+  EXPECT_EQ(Roi().GetMax(), meshBox.max);
+  EXPECT_TRUE(Roi().GetLocked());
+  EXPECT_EQ(Roi().GetSelectedRoiID(), 1);
+  ASSERT_EQ(Roi().GetRoiList().size(), 1u);
+  const glm::mat4 roi = renderer->GetROITransform();
+  EXPECT_FLOAT_EQ(roi[3].x, 0.4f);
+  EXPECT_FLOAT_EQ(roi[0].x, 0.22f);
+
+  const std::string script = R"(
+import sys, numpy as np, vtk
+from vtk.util import numpy_support as ns
+d = sys.argv[1]
+v = np.fromfile(d + '/vertices.f32', dtype=np.float32).reshape(-1, 3)
+t = np.fromfile(d + '/indices.i32', dtype=np.int32).reshape(-1, 3)
+surface = vtk.vtkPolyData()
+points = vtk.vtkPoints()
+points.SetData(ns.numpy_to_vtk(v.astype(np.float64), deep=True))
+surface.SetPoints(points)
+cells = np.hstack([np.full((t.shape[0], 1), 3), t]).astype(np.int64).ravel()
+polys = vtk.vtkCellArray()
+polys.SetCells(t.shape[0], ns.numpy_to_vtkIdTypeArray(cells, deep=True))
+surface.SetPolys(polys)
+z, y, x = np.meshgrid(np.arange(64), np.arange(64), np.arange(64), indexing='ij')
+o = np.stack([x, y, z], axis=-1).reshape(-1, 3).astype(np.float64) + 0.5
+probes = vtk.vtkPolyData()
+probe_points = vtk.vtkPoints()
+probe_points.SetData(ns.numpy_to_vtk(o, deep=True))
+probes.SetPoints(probe_points)
+select = vtk.vtkSelectEnclosedPoints()
+select.SetInputData(probes)
+select.SetSurfaceData(surface)
+select.SetTolerance(1e-6)
+select.Update()
+inside = ns.vtk_to_numpy(select.GetOutput().GetPointData().GetArray('SelectedPoints'))
+inside.astype(np.uint8).tofile(d + '/inside.u8')
+)";
+  std::string output;
+  ASSERT_EQ(OvTest::RunPythonIn(m_dir.Str(), script, &output), 0) << output;
+  std::ifstream in(m_dir / "inside.u8", std::ios::binary);
+  std::vector<char> inside(64 * 64 * 64);
+  ASSERT_TRUE(in.read(inside.data(), std::streamsize(inside.size())));
+
+  const std::shared_ptr<Raster> mask = renderer->GetMaskRaster();
+  ASSERT_TRUE(mask);
+  int filled = 0, differing = 0;
+  for (int z = 0; z < 64; ++z)
+    for (int y = 0; y < 64; ++y) {
+      const uint16_t* row = reinterpret_cast<const uint16_t*>(mask->GetScanLinePtr(y, z));
+      for (int x = 0; x < 64; ++x) {
+        const bool expected = inside[size_t((z * 64 + y) * 64 + x)] != 0;
+        filled += row[x] != 0;
+        if (row[x] != (expected ? 9 : 0)) ++differing;
+      }
+    }
+  EXPECT_EQ(differing, 0);
+  // About 4/3 pi 21^3 voxels lie inside.
+  EXPECT_GT(filled, 35000);
+  EXPECT_LT(filled, 42000);
+}
+
+// Destroying the manager mid-fill stops the fill where it is; no completion runs.
+TEST_F(RoiStoreTest, ClosingStopsAMeshFill) {
+  std::vector<float> vertices;
+  std::vector<int32_t> indices;
+  RoiIcosphere(glm::vec3(32.0f), 30.0f, 3, vertices, indices);
+  QF::CollisionMesh mesh;
+  mesh.Build(vertices, indices);
+  auto renderer = std::make_shared<DenseVoxelRenderer>();
+  renderer->SetVolumeSize(glm::ivec3(256));
+  // Quarter-voxel steps: the sphere fills most of the 256^3 mask, far more than the
+  // destruction below leaves time for.
+  const glm::mat4 voxelToMesh = glm::scale(glm::mat4(1.0f), glm::vec3(0.25f));
+  auto roi = std::make_unique<ROIManager>();
+  roi->MeshToMask(Box{glm::vec3(0.0f), glm::vec3(64.0f)}, Box{glm::vec3(0.0f), glm::vec3(64.0f)},
+                  voxelToMesh, renderer, &mesh);
+  const auto start = std::chrono::steady_clock::now();
+  roi.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const std::shared_ptr<Raster> mask = renderer->GetMaskRaster();
+  ASSERT_TRUE(mask);
+  // The far side of the sphere was never reached.
+  EXPECT_EQ(reinterpret_cast<const uint16_t*>(mask->GetScanLinePtr(128, 230))[128], 0);
 }
 
 }  // namespace
