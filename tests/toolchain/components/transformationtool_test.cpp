@@ -28,6 +28,7 @@
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/components/transformationtool/transformationtoolmenuhandler.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "toolchain/toolchain.h"
 
 namespace {
