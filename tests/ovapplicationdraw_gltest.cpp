@@ -24,7 +24,6 @@
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
-#include "support/blockproject.h"
 #include "support/frameapp.h"
 #include "support/tempdir.h"
 
@@ -217,26 +216,11 @@ TEST_F(FrameDrawTest, TheFartherProjectDrawsFirst) {
 }
 
 TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
-  // A project of one bright 16^3 block, opened into its place in the room.
+  // A project of one bright 16^3 block, opened into its place in the room, in front of the
+  // monitor's camera.
   OvTest::TempDir folder;
-  {
-    OvTest::BlockProjectSpec spec;
-    spec.blockSize = glm::ivec3(16);
-    spec.height = 0;
-    OvTest::MakeBlockProject(folder.Str(), "bright", spec, [](const glm::ivec3&, int, int) {
-      return 200u;
-    }).Close();
-  }
+  VoxelProject* project = OpenBrightBlockInView(folder.Path());
   Core* core = App().GetCore();
-  auto* project = new VoxelProject(core, false);
-  core->SetProject(project);
-  project->Init();
-  project->OpenProjectFile((folder.Path() / "bright" / "bright.ovg").string().c_str(), false, true);
-  // The monitor's camera in front of the volume (its centre stands at (0, 0.25, 1.4)).
-  QF::Camera* camera = core->GetCamera();
-  camera->SetPosition(glm::vec3(0.0f, -2.0f, 1.4f));
-  camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
-  camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
   glm::ivec4 centre(0), corner(-1);
   for (int frame = 0; frame < 20; ++frame) {
     App().Update(0.016f);

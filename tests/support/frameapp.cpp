@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "core.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "support/blockproject.h"
 #include "support/enginerun.h"
 #include "support/tempdir.h"
 
@@ -21,6 +24,25 @@ Started* g_started = nullptr;
 
 FrameApp& FrameAppTest::App() {
   return g_started->app;
+}
+
+VoxelProject* FrameAppTest::OpenBrightBlockInView(const std::filesystem::path& folder) {
+  BlockProjectSpec spec;
+  spec.blockSize = glm::ivec3(16);
+  spec.height = 0;
+  MakeBlockProject(folder.string(), "bright", spec, [](const glm::ivec3&, int, int) {
+    return 200u;
+  }).Close();
+  Core* core = App().GetCore();
+  auto* project = new VoxelProject(core, false);
+  core->SetProject(project);
+  project->Init();
+  project->OpenProjectFile((folder / "bright" / "bright.ovg").string().c_str(), false, true);
+  QF::Camera* camera = core->GetCamera();
+  camera->SetPosition(glm::vec3(0.0f, -2.0f, 1.4f));
+  camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  return project;
 }
 
 void FrameAppTest::SetUp() {

@@ -7,12 +7,15 @@
 // `GLContextTest`, with a 64 x 64 screen and no project open. Tests restore what they change.
 #pragma once
 
+#include <filesystem>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "ovapplication.h"
 #include "support/glcontext.h"
+
+class VoxelProject;
 
 namespace OvTest {
 
@@ -30,6 +33,10 @@ class FrameAppTest : public GLContextTest {
   void SetUp() override;
   void TearDown() override;
   static FrameApp& App();
+  // Writes `folder`/bright, a project of one 16^3 block of grey 200, opens it as the main
+  // project into its place in the room (its centre at (0, 0.25, 1.4)) and puts the monitor's
+  // camera 2 m in front of it, looking at it.
+  static VoxelProject* OpenBrightBlockInView(const std::filesystem::path& folder);
 };
 
 }  // namespace OvTest

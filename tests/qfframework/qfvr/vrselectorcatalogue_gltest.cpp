@@ -21,7 +21,6 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfvr/qfcamera.h"
-#include "support/blockproject.h"
 #include "support/frameapp.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -134,23 +133,8 @@ TEST_F(CatalogueTest, APictureThatCannotBeWrittenIsReported) {
 TEST_F(CatalogueTest, WithAProjectTheViewIsTheCardsPicture) {
   // A project of one bright 16^3 block in front of the monitor's camera.
   OvTest::TempDir data;
-  {
-    OvTest::BlockProjectSpec spec;
-    spec.blockSize = glm::ivec3(16);
-    spec.height = 0;
-    OvTest::MakeBlockProject(data.Str(), "bright", spec, [](const glm::ivec3&, int, int) {
-      return 200u;
-    }).Close();
-  }
+  VoxelProject* project = OpenBrightBlockInView(data.Path());
   Core* core = App().GetCore();
-  auto* project = new VoxelProject(core, false);
-  core->SetProject(project);
-  project->Init();
-  project->OpenProjectFile((data.Path() / "bright" / "bright.ovg").string().c_str(), false, true);
-  QF::Camera* camera = core->GetCamera();
-  camera->SetPosition(glm::vec3(0.0f, -2.0f, 1.4f));
-  camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
-  camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
   // Until the monitor shows the volume.
   int centre = 0;
   for (int frame = 0; frame < 40; ++frame) {
