@@ -355,7 +355,6 @@ void OculusVR::WaitForRefresh() {
     std::this_thread::yield();
     now = runtime.GetTimeInSeconds();
   }
-  m_lastSubmitTime = now;
 }
 
 void OculusVR::SubmitFrame(const QF::ScreenBufferSizes& sizes) {
@@ -390,6 +389,10 @@ void OculusVR::SubmitFrame(const QF::ScreenBufferSizes& sizes) {
   WaitForRefresh();
   const Oculus::LayerEyeFov* layers[1] = {&layer};
   runtime.SubmitFrame2(m_session, 0, &viewScale, layers, 1);
+  // The next frame is due an interval after this one reached the runtime: timed from the end
+  // of the wait instead, a submit that took longer than the one after it left less than an
+  // interval between the two.
+  m_lastSubmitTime = runtime.GetTimeInSeconds();
 
   if (!QF::GL::IsLoaded() || !m_mirror || !m_mirrorFramebuffer) return;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m_mirrorFramebuffer);
