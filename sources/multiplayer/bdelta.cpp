@@ -234,8 +234,9 @@ int AlignedEditList(const uint8_t* a, const uint8_t* b, int64_t n, uint64_t limi
       at += run;
     } else {
       if (changed < 0) changed = at;
-      at += run + 1;  // a short equal run and the differing byte after it join the stretch
-      if (at > n) at = n;
+      // A short equal run and the differing byte after it join the stretch (a short run
+      // reaching the end took the branch above, so this stays within the bytes).
+      at += run + 1;
     }
     if (out.size() > limit) return kLongerThanLimit;
   }
