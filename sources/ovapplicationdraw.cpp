@@ -28,6 +28,7 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "projects/itransformation.h"
+#include "foundation/drawingmanager/drawingmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
 #include "qfframework/qfscene/qfscene.h"
@@ -240,6 +241,9 @@ void ovApplication::DrawAll() {
 
     m_core->GetCaptureManager()->OnScreenRenderDone(this);
     m_core->GetGeometryRenderer()->Clear(false);
+    // The drawings' geometry is rebuilt by the next update.
+    for (VoxelProject* p : {project, attached})
+      if (p) p->GetDrawingManager()->ClearRenderGeometry();
     // The update clears the overlay geometry of frames that were not drawn.
     m_frameDrawn = true;
     m_core->GetInstancedMeshRenderer()->Clear();
@@ -425,6 +429,9 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (drawTools && m_toolchain) m_toolchain->DrawRemoteTools(camera);
   if (!capturing || narration->GetIsThirdPerson() || !thumbnail)
     core->GetGeometryRenderer()->Draw(camera);
+  // The free-hand drawings of both projects, blended over the depth-tested scene.
+  for (VoxelProject* p : {project, attached})
+    if (p) p->GetDrawingManager()->Draw(camera);
 
   // 11. Post-processing of the eye.
   if (!captureView && !offscreen) DrawPostProcessing(false);

@@ -5,13 +5,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include "foundation/voxels/octreedriver.h"
 #include "printfunc.h"
 #include "projectfileio/record.h"
 #include "qfframework/qfassert.h"
+#include "taskmanager/taskmanager.h"
 
 namespace {
 
@@ -46,42 +51,207 @@ bool WriteEmptyMaskRecord(const std::string& path, int blockID, uint64_t offset,
   return ok;
 }
 
+// How long a save waits for its block's append, and the destructor for the writes.
+constexpr std::chrono::seconds kRoiMaskWriteBound{10};
+
+// True when the record header before `dataOffset` is a block record of `dataSize` bytes.
+bool RoiRecordHolds(int fd, uint64_t dataOffset, uint64_t dataSize) {
+  if (dataOffset < ProjectIO::RECORD_HEADER_SIZE) return false;
+  uint8_t header[ProjectIO::RECORD_HEADER_SIZE];
+  const off_t at = off_t(dataOffset - ProjectIO::RECORD_HEADER_SIZE);
+  if (pread(fd, header, sizeof header, at) != ssize_t(sizeof header)) return false;
+  uint32_t tag = 0;
+  int32_t size = 0;
+  std::memcpy(&tag, header, 4);
+  std::memcpy(&size, header + 4, 4);
+  return tag == ProjectIO::BlockStart && size > 0 && uint64_t(size) == dataSize;
+}
+
 }  // namespace
+
+ROIManager::~ROIManager() {
+  m_isClosing = true;
+  if (m_taskManager) {
+    // Queued appends and saves finish first (a running fill sees the flag and ends).
+    const auto start = std::chrono::steady_clock::now();
+    const bool drained = DrainMaskWrites(kRoiMaskWriteBound);
+    // A save's completion is handed over as its task ends: wait for the workers to be idle.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        kRoiMaskWriteBound - (std::chrono::steady_clock::now() - start));
+    if (!drained || !m_taskManager->WaitUntilIdleFor(std::max(left, std::chrono::milliseconds(0))))
+      PrintFunc(2, "Mask writes did not finish in %d s; the rest are dropped.",
+                int(kRoiMaskWriteBound.count()));
+    m_taskManager->Update();
+  }
+  if (m_driver && m_core && !m_attached) {
+    // The blocks still modified are read back from the card: only with a context.
+    if (QF::GL::IsLoaded() && glfwGetCurrentContext() != nullptr) {
+      m_driver->AppendMaskOctreeIndex(true);
+      for (int block = m_driver->GetNextMaskBlockToSave(); block != -1;
+           block = m_driver->GetNextMaskBlockToSave())
+        SaveMaskBlock(block, false);
+    } else if (m_driver->GetNextMaskBlockToSave() != -1) {
+      PrintFunc(2, "Modified mask blocks are not saved: no graphics context is current.");
+      m_driver->SetIsSavingMaskBlock(false);
+    }
+  }
+  if (m_taskManager) m_taskManager->StopWorkers();
+}
+
+TaskManager* ROIManager::Pool() {
+  // Two workers: a long mesh fill never holds back the appends and saves behind it. Made
+  // once, whichever thread queues first.
+  std::lock_guard<std::mutex> lock(m_taskMutex);
+  if (!m_taskManager) m_taskManager = std::make_unique<TaskManager>(3u);
+  return m_taskManager.get();
+}
 
 void ROIManager::AppendMaskBlock(int blockID, uint64_t offset, uint64_t payloadSize) {
   if (!m_driver) return;
-  const std::string path = m_driver->GetMaskOctreePath().string();
-  if (!WriteEmptyMaskRecord(path, blockID, offset, payloadSize)) {
-    OVASSERT(false, "Failed to append to mask file");
-    return;
+  {
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    m_appendQueue.push_back({blockID, offset, payloadSize, m_driver->GetMaskOctreePath().string()});
   }
-  PrintFunc(0, "Block %d is appended to the .ovk file", blockID);
-  PrintFunc(0, "Appending mask index to end of the file, after block %d.", blockID);
+  Pool()->AddTask(new TaskManager::Task([this] { WriteQueuedAppend(); }));
+}
+
+void ROIManager::WriteQueuedAppend() {
+  MaskAppend entry;
+  {
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    // Oldest first; it stays queued (a save of its block waits) until it is written.
+    auto it = std::find_if(m_appendQueue.begin(), m_appendQueue.end(),
+                           [](const MaskAppend& a) { return a.payloadSize != 0; });
+    if (it == m_appendQueue.end()) return;
+    entry = *it;
+    it->payloadSize = 0;  // taken
+  }
+  bool ok;
+  {
+    std::lock_guard<std::mutex> lock(m_maskFileMutex);
+    ok = WriteEmptyMaskRecord(entry.path, entry.blockID, entry.offset, entry.payloadSize);
+  }
+  if (ok) {
+    PrintFunc(0, "Block %d is appended to the .ovk file", entry.blockID);
+    PrintFunc(0, "Appending mask index to end of the file, after block %d.", entry.blockID);
+  } else {
+    PrintFunc(2, "Failed to append to mask file");
+  }
   m_driver->AppendMaskOctreeIndex(false);
+  {
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    if (!ok) m_failedAppends.insert(entry.blockID);
+    auto it = std::find_if(m_appendQueue.begin(), m_appendQueue.end(), [&](const MaskAppend& a) {
+      return a.blockID == entry.blockID && a.offset == entry.offset && a.payloadSize == 0;
+    });
+    if (it != m_appendQueue.end()) m_appendQueue.erase(it);
+  }
+  m_saveCondition.notify_all();
+}
+
+Raster ROIManager::TakeSaveRaster(const glm::ivec3& size) {
+  std::lock_guard<std::mutex> lock(m_saveMutex);
+  for (auto it = m_spareSaveRasters.begin(); it != m_spareSaveRasters.end(); ++it)
+    if (it->GetSize() == size) {
+      Raster raster = std::move(*it);
+      m_spareSaveRasters.erase(it);
+      return raster;
+    }
+  return Raster::ConstructForOverwrite(Raster::R16, size);
+}
+
+void ROIManager::ReturnSaveRaster(Raster&& raster) {
+  if (!raster.Valid()) return;
+  std::lock_guard<std::mutex> lock(m_saveMutex);
+  // Enough for the saves a frame queues; blocks of one file share one size.
+  if (m_spareSaveRasters.size() < 8) m_spareSaveRasters.push_back(std::move(raster));
 }
 
 void ROIManager::SaveMaskBlock(int blockID, bool async) {
   if (!m_driver) return;
   PrintFunc(0, async ? "saving mask block %d, Async" : "saving mask block %d, Sync", blockID);
-  bool ok = false;
-  const uint64_t offset = m_driver->GetOctreeBlockOffsetByID(blockID);
   VolumeTexture grid = m_driver->GetMaskOctreeVoxelGrid(blockID);
-  // A block without record answers its raw slot (0 or 1): never a place to write.
-  if (offset >= ProjectIO::RECORD_HEADER_SIZE + 36 && grid.HasData()) {
-    if (!m_saveRaster.Valid() || m_saveRaster.GetSize() != grid.GetSize())
-      m_saveRaster = Raster::ConstructForOverwrite(Raster::R16, grid.GetSize());
-    Raster& raster = m_saveRaster;
-    if (raster.Valid() && grid.ReadBack(raster, GL_RED, GL_UNSIGNED_SHORT)) {
-      const int fd = open(m_driver->GetMaskOctreePath().string().c_str(), O_RDWR | O_CLOEXEC);
-      if (fd >= 0) {
-        ok = WriteAllAt(fd, raster.GetScanLinePtr(0, 0), raster.GetDataSize(), offset);
-        ok = close(fd) == 0 && ok;
-      }
-    }
+  Raster raster;
+  if (grid.HasData()) raster = TakeSaveRaster(grid.GetSize());
+  // The read-back needs the context: here, on the frame thread.
+  const bool read = raster.Valid() && grid.ReadBack(raster, GL_RED, GL_UNSIGNED_SHORT);
+  // Where the record's data starts; a block without record answers its raw slot (0 or 1).
+  const uint64_t offset = read ? m_driver->GetOctreeBlockOffsetByID(blockID) : 0;
+  const std::string path = m_driver->GetMaskOctreePath().string();
+  {
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    ++m_pendingSaves;
   }
-  if (ok)
+  if (!read || !async) {
+    const bool ok = read && WriteMaskBlock(blockID, path, offset, raster);
+    EndPendingSave();
+    ReturnSaveRaster(std::move(raster));
+    FinishMaskSave(blockID, ok);
+    return;
+  }
+  auto owned = std::make_shared<Raster>(std::move(raster));
+  Pool()->AddTask(new TaskManager::Task([this, blockID, path, offset,
+                                        owned](std::function<void()>& done) {
+    const bool ok = WriteMaskBlock(blockID, path, offset, *owned);
+    ReturnSaveRaster(std::move(*owned));
+    EndPendingSave();
+    done = [this, blockID, ok] { FinishMaskSave(blockID, ok); };
+  }));
+}
+
+void ROIManager::EndPendingSave() {
+  {
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    --m_pendingSaves;
+  }
+  m_saveCondition.notify_all();
+}
+
+bool ROIManager::WriteMaskBlock(int blockID, const std::string& path, uint64_t offset,
+                                const Raster& raster) {
+  {
+    std::unique_lock<std::mutex> lock(m_saveMutex);
+    const bool appended = m_saveCondition.wait_for(lock, kRoiMaskWriteBound, [&] {
+      return std::none_of(m_appendQueue.begin(), m_appendQueue.end(),
+                          [&](const MaskAppend& a) { return a.blockID == blockID; });
+    });
+    if (!appended) {
+      PrintFunc(2, "Mask block %d: its record was not appended within %d s.", blockID,
+                int(kRoiMaskWriteBound.count()));
+      return false;
+    }
+    if (m_failedAppends.count(blockID)) return false;
+  }
+  if (offset < ProjectIO::RECORD_HEADER_SIZE + 36) return false;
+  std::lock_guard<std::mutex> lock(m_maskFileMutex);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Exactly the record's data: a texture of another size never writes into the next record.
+  bool ok = RoiRecordHolds(fd, offset, raster.GetDataSize()) &&
+            WriteAllAt(fd, raster.GetScanLinePtr(0, 0), raster.GetDataSize(), offset);
+  ok = close(fd) == 0 && ok;
+  return ok;
+}
+
+void ROIManager::FinishMaskSave(int blockID, bool ok) {
+  if (ok) {
     PrintFunc(0, "Mask raster %d saved.", blockID);
-  else
+  } else {
     PrintFunc(2, "Failed saving mask block %d", blockID);
-  m_driver->SetIsSavingMaskBlock(false);
+    // Kept for the next save, unless the manager is going (its last saves run now).
+    if (!m_isClosing) m_driver->KeepMaskBlockToSave(blockID);
+  }
+  std::lock_guard<std::mutex> lock(m_saveMutex);
+  m_driver->SetIsSavingMaskBlock(m_pendingSaves != 0);
+}
+
+int ROIManager::GetPendingMaskWrites() const {
+  std::lock_guard<std::mutex> lock(m_saveMutex);
+  return int(m_appendQueue.size()) + m_pendingSaves;
+}
+
+bool ROIManager::DrainMaskWrites(std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(m_saveMutex);
+  return m_saveCondition.wait_for(lock, bound,
+                                  [&] { return m_appendQueue.empty() && m_pendingSaves == 0; });
 }

@@ -6,17 +6,21 @@
 // The box is published to the renderer, the octree driver, the meshes and the other users;
 // `Update` draws it with its handles and applies a box that arrived from them.
 // Stored records too short for their layout are skipped with a warning.
-// Thread safety: the frame thread; a mesh fill runs on the manager's own worker and its
-// completion on the frame thread in `Update`.
+// Thread safety: the frame thread; a mesh fill, record appends and asynchronous block saves
+// run on the manager's own workers, their completions on the frame thread in `Update`. One
+// file mutex orders every write into the mask file; a save waits for its block's append.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -191,13 +195,18 @@ class ROIManager {
   // into that driver's ".ovk" at the offsets it hands out.
   void SetOctreeDriver(OctreeDriver* driver) { m_driver = driver; }
   OctreeDriver* GetOctreeDriver() const { return m_driver; }
-  // Writes a zero record of `payloadSize` bytes for `blockID` at `offset` (now), then has the
-  // driver write its index after it. "Failed to append to mask file" when a write fails.
+  // Queues a zero record of `payloadSize` bytes for `blockID` at `offset` and returns; a
+  // worker writes it, then has the driver write its index after it. "Failed to append to
+  // mask file" when a write fails; that block's saves are then refused.
   void AppendMaskBlock(int blockID, uint64_t offset, uint64_t payloadSize);
-  // Reads the block's mask back from the card and writes it into its record (now, whatever
-  // `async` says), then sets the driver's saving flag to false. "Failed saving mask block %d"
-  // when the block has no record or the write fails.
+  // Reads the block's mask back from the card (now, on the frame thread) and writes exactly
+  // its record's data size into the record: on a worker when `async`, else before returning.
+  // The write waits (at most 10 s) for the block's queued append. "Mask raster %d saved."
+  // once written; "Failed saving mask block %d" when it is not, and the block stays
+  // modified. The driver's saving flag stays set while saves are pending.
   void SaveMaskBlock(int blockID, bool async);
+  // The number of queued or running appends and saves.
+  int GetPendingMaskWrites() const;
   // Flags the region tools read.
   void SetMaskEditMode(int mode) { m_maskEditMode = mode; }
   int GetMaskEditMode() const { return m_maskEditMode; }
@@ -224,6 +233,23 @@ class ROIManager {
   void RunFinishedTasks();
   void FillMaskFromMesh(Raster& mask, const glm::mat4& voxelToMesh,
                         const QF::CollisionMesh& mesh) const;
+  struct MaskAppend {
+    int blockID = 0;
+    uint64_t offset = 0;
+    uint64_t payloadSize = 0;  // 0 once a worker has taken it
+    std::string path;
+  };
+  void WriteQueuedAppend();
+  // The save work: waits for the block's append, then writes `raster` into its record.
+  bool WriteMaskBlock(int blockID, const std::string& path, uint64_t offset,
+                      const Raster& raster);
+  void EndPendingSave();
+  // The completion of a save, on the frame thread (or the caller of a synchronous one).
+  void FinishMaskSave(int blockID, bool ok);
+  // Waits (at most `bound`) until no append or save is queued or running.
+  bool DrainMaskWrites(std::chrono::milliseconds bound);
+  Raster TakeSaveRaster(const glm::ivec3& size);
+  void ReturnSaveRaster(Raster&& raster);
 
   // Read by the mesh fill on the worker.
   std::atomic<uint16_t> m_maskID{1};
@@ -241,8 +267,18 @@ class ROIManager {
   std::pair<bool, bool> m_areMenusDirty{true, true};
   ProjectIO::DBAccessor m_db;
   OctreeDriver* m_driver = nullptr;
-  // The mask read back for a save, reused from block to block (a block is up to megabytes).
-  Raster m_saveRaster;
+  // Guards the append queue, the failed appends, the pending saves and the spare rasters;
+  // never held together with m_maskFileMutex.
+  mutable std::mutex m_saveMutex;
+  std::condition_variable m_saveCondition;
+  // Appends leave the queue once their record is written (or failed).
+  std::deque<MaskAppend> m_appendQueue;
+  std::unordered_set<int> m_failedAppends;
+  int m_pendingSaves = 0;
+  // Serialises every write into the mask file.
+  std::mutex m_maskFileMutex;
+  // Masks read back for saves, reused from block to block (a block is up to megabytes).
+  std::vector<Raster> m_spareSaveRasters;
   int m_maskEditMode = 0;
   bool m_resizingForMaskOctree = false;
   bool m_locked = false;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "core.h"
 #include "foundation/roimanager/roimanager.h"
@@ -24,18 +25,6 @@ ROIManager::ROIManager() = default;
 
 ROIManager::ROIManager(Core* core, bool attached) : m_core(core), m_attached(attached) {}
 
-ROIManager::~ROIManager() {
-  m_isClosing = true;
-  // A running fill sees the flag and ends; waiting fills and their completions are dropped.
-  if (m_taskManager) m_taskManager->StopWorkers();
-}
-
-TaskManager* ROIManager::Pool() {
-  // One worker: the fill is one long task, and saves must keep their order behind appends.
-  if (!m_taskManager) m_taskManager = std::make_unique<TaskManager>(2u);
-  return m_taskManager.get();
-}
-
 bool ROIManager::GetHasRunningTasks() const {
   std::lock_guard<std::mutex> lock(m_taskMutex);
   return m_runningTasks != 0;
@@ -54,17 +43,23 @@ void ROIManager::FillMaskFromMesh(Raster& mask, const glm::mat4& voxelToMesh,
   const glm::vec3 stepX(voxelToMesh[0]), stepY(voxelToMesh[1]), stepZ(voxelToMesh[2]);
   const glm::vec3 origin(voxelToMesh[3]);
   const uint16_t id = m_maskID;
-  // Every voxel casts its own ray along x; the mesh counts the faces it crosses, and an
-  // odd count puts the voxel inside the closed surface.
+  const float step = glm::length(stepX);
+  // A voxel is inside the closed surface when its ray along x crosses it an odd number of
+  // times. The rays of a row lie on one line: one cast from the row's first voxel gives
+  // every crossing, and each voxel counts those at or beyond its own start.
+  std::vector<float> crossings;
   for (int z = 0; z < size.z; ++z)
     for (int y = 0; y < size.y; ++y) {
+      if (m_isClosing.load(std::memory_order_relaxed)) return;
       uint16_t* row = reinterpret_cast<uint16_t*>(mask.GetScanLinePtr(y, z));
+      const glm::vec3 start = origin + float(y) * stepY + float(z) * stepZ;
+      mesh.RayCrossings(start, stepX, crossings);
+      if (crossings.empty()) continue;
+      size_t ahead = 0;  // the first crossing at or beyond voxel x
       for (int x = 0; x < size.x; ++x) {
-        if (m_isClosing.load(std::memory_order_relaxed)) return;
-        const glm::vec3 start = origin + float(x) * stepX + float(y) * stepY + float(z) * stepZ;
-        float distance = 0.0f;
-        int crossings = 0;
-        if (mesh.RayCast(start, stepX, distance, crossings) && crossings % 2 == 1) row[x] = id;
+        const float at = float(x) * step;
+        while (ahead < crossings.size() && crossings[ahead] < at) ++ahead;
+        if ((crossings.size() - ahead) % 2 == 1) row[x] = id;
       }
     }
 }

@@ -342,6 +342,8 @@ class OctreeDriver {
   void ResetMaskRasterUpdated(bool value);
   // The next current block to write to the file (stale ones are dropped), or -1.
   int GetNextMaskBlockToSave();
+  // Puts a block whose save failed back among the modified ones.
+  void KeepMaskBlockToSave(int blockID);
   void SetIsSavingMaskBlock(bool saving);
   bool GetIsSavingMaskBlock() const;
   // Drops the mask textures (the root's too unless `keepRoot`).

@@ -236,6 +236,10 @@ int OctreeDriver::GetNextMaskBlockToSave() {
   return -1;
 }
 
+void OctreeDriver::KeepMaskBlockToSave(int blockID) {
+  if (IsMaskBlockID(blockID, "KeepMaskBlockToSave")) m_maskBlocksToSave.insert(blockID);
+}
+
 void OctreeDriver::SetIsSavingMaskBlock(bool saving) {
   std::lock_guard<std::mutex> lock(m_maskFileMutex);
   m_isSavingMaskBlock = saving;

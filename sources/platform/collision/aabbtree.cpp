@@ -253,20 +253,12 @@ void AABBTree::BuildNode(std::vector<BuildItem>& items, uint32_t begin, uint32_t
   node.count = 0;
 }
 
-AABBTree::RayResult AABBTree::RayHits(const glm::vec3& origin, const glm::vec3& direction,
-                                      bool nearestOnly) const {
-  RayResult result;
-  if (m_nodes.empty() || !Finite(origin) || !Finite(direction)) return result;
-  const float length = glm::length(direction);
-  if (!(length > 0.0f) || !std::isfinite(length)) return result;
-  const glm::vec3 d = direction / length;
+float AABBTree::Traverse(const glm::vec3& origin, const glm::vec3& d, bool nearestOnly,
+                        std::vector<float>* hits) const {
   // A zero component would give 0 × infinity in the slab test; a huge finite inverse keeps
   // every product finite with the right sign.
   glm::vec3 inverse;
   for (int k = 0; k < 3; ++k) inverse[k] = d[k] != 0.0f ? 1.0f / d[k] : std::copysign(1e30f, d[k]);
-
-  std::vector<float>& hits = HitScratch();
-  hits.clear();
   float nearest = std::numeric_limits<float>::infinity();
   uint32_t stack[kStackSize];
   int top = 0;
@@ -300,13 +292,41 @@ AABBTree::RayResult AABBTree::RayHits(const glm::vec3& origin, const glm::vec3& 
         if (v < -kEdgeSlack || u + v > 1.0f + kEdgeSlack) continue;
         const float t = glm::dot(tri.e2, q) * inverseDet;
         if (!(t >= 0.0f)) continue;
-        if (!nearestOnly) hits.push_back(t);
+        if (hits) hits->push_back(t);
         nearest = std::min(nearest, t);
       }
     }
     if (top == 0) break;
     current = stack[--top];
   }
+  return nearest;
+}
+
+namespace {
+
+// Sorts the hit distances and drops each that lies at the distance of the one before.
+void AabbKeepDistinct(std::vector<float>& hits) {
+  std::sort(hits.begin(), hits.end());
+  size_t kept = 0;
+  for (size_t i = 0; i < hits.size(); ++i)
+    if (kept == 0 || hits[i] - hits[kept - 1] >
+                         kSameDistance * std::max(std::fabs(hits[i]), std::fabs(hits[kept - 1])))
+      hits[kept++] = hits[i];
+  hits.resize(kept);
+}
+
+}  // namespace
+
+AABBTree::RayResult AABBTree::RayHits(const glm::vec3& origin, const glm::vec3& direction,
+                                      bool nearestOnly) const {
+  RayResult result;
+  if (m_nodes.empty() || !Finite(origin) || !Finite(direction)) return result;
+  const float length = glm::length(direction);
+  if (!(length > 0.0f) || !std::isfinite(length)) return result;
+  const glm::vec3 d = direction / length;
+  std::vector<float>& hits = HitScratch();
+  hits.clear();
+  const float nearest = Traverse(origin, d, nearestOnly, nearestOnly ? nullptr : &hits);
   if (!(nearest < std::numeric_limits<float>::infinity())) return result;
   result.hit = true;
   result.nearest = nearest;
@@ -314,14 +334,19 @@ AABBTree::RayResult AABBTree::RayHits(const glm::vec3& origin, const glm::vec3& 
     result.count = 1;
     return result;
   }
-  std::sort(hits.begin(), hits.end());
-  result.count = 1;
-  for (size_t i = 1; i < hits.size(); ++i) {
-    if (hits[i] - hits[i - 1] >
-        kSameDistance * std::max(std::fabs(hits[i]), std::fabs(hits[i - 1])))
-      ++result.count;
-  }
+  AabbKeepDistinct(hits);
+  result.count = int(hits.size());
   return result;
+}
+
+void AABBTree::RayHitDistances(const glm::vec3& origin, const glm::vec3& direction,
+                               std::vector<float>& distances) const {
+  distances.clear();
+  if (m_nodes.empty() || !Finite(origin) || !Finite(direction)) return;
+  const float length = glm::length(direction);
+  if (!(length > 0.0f) || !std::isfinite(length)) return;
+  Traverse(origin, direction / length, false, &distances);
+  AabbKeepDistinct(distances);
 }
 
 template <typename NodeTest, typename TriangleTest>

@@ -40,6 +40,10 @@ class AABBTree {
   // nothing. With `nearestOnly` only the nearest hit is sought and `count` is 0 or 1.
   RayResult RayHits(const glm::vec3& origin, const glm::vec3& direction,
                     bool nearestOnly = false) const;
+  // The distances of the distinct hits of the same half-line, ascending (empty when it meets
+  // nothing): one cast answers the crossing count of every point along the ray.
+  void RayHitDistances(const glm::vec3& origin, const glm::vec3& direction,
+                       std::vector<float>& distances) const;
   bool OverlapsBox(const glm::vec3& boxMin, const glm::vec3& boxMax) const;
   bool OverlapsSphere(const glm::vec3& centre, float radius) const;
 
@@ -58,6 +62,10 @@ class AABBTree {
   };
 
   struct BuildItem;
+  // Every triangle hit at t >= 0 along the unit direction `d` (into `hits` when given);
+  // returns the nearest distance (infinity without a hit).
+  float Traverse(const glm::vec3& origin, const glm::vec3& d, bool nearestOnly,
+                 std::vector<float>* hits) const;
   void BuildNode(std::vector<BuildItem>& items, uint32_t begin, uint32_t end, int depth);
   // True when a triangle under the nodes that pass `nodeTest` passes `triangleTest`.
   template <typename NodeTest, typename TriangleTest>

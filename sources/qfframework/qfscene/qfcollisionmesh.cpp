@@ -37,6 +37,11 @@ bool CollisionMesh::RayCast(const glm::vec3& origin, const glm::vec3& direction,
   return true;
 }
 
+void CollisionMesh::RayCrossings(const glm::vec3& origin, const glm::vec3& direction,
+                                 std::vector<float>& distances) const {
+  m_tree.RayHitDistances(origin, direction, distances);
+}
+
 bool CollisionMesh::IsBoxClear(const glm::vec3& cornerA, const glm::vec3& cornerB) const {
   return !m_tree.OverlapsBox(glm::min(cornerA, cornerB), glm::max(cornerA, cornerB));
 }

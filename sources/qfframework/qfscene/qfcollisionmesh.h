@@ -41,6 +41,11 @@ class CollisionMesh {
   // The same, with the number of crossings along the ray.
   bool RayCast(const glm::vec3& origin, const glm::vec3& direction, float& distance,
                int& hitCount) const;
+  // The distances of the distinct crossings along the ray, ascending (empty when it meets
+  // nothing): a point at distance s along it is inside a closed mesh when an odd number of
+  // them are at s or beyond.
+  void RayCrossings(const glm::vec3& origin, const glm::vec3& direction,
+                    std::vector<float>& distances) const;
   // True when no triangle touches the axis-aligned box the two corners span (in any order).
   bool IsBoxClear(const glm::vec3& cornerA, const glm::vec3& cornerB) const;
   // True when a triangle comes within `radius` of `centre`.

@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
 #include "foundation/memorymanagement/memoryreserver.h"
+#include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "platform/videomemory.h"
@@ -41,6 +45,18 @@ Ids Read(VolumeTexture& texture) {
   EXPECT_TRUE(texture.ReadBack(raster, GL_RED, GL_UNSIGNED_SHORT));
   const uint16_t* v = reinterpret_cast<const uint16_t*>(raster.GetScanLinePtr(0, 0));
   return Ids(v, v + raster.GetDataSize() / 2);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <typename T>
+T BytesAt(const std::string& bytes, uint64_t at) {
+  T value{};
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
 }
 
 int Index(const glm::ivec3& v, const glm::ivec3& size) {
@@ -471,3 +487,119 @@ TEST_F(MaskGLTest, TheMaskRenderingModeReachesTheRendererAndPeers) {
 }
 
 }  // namespace
+
+// The store's appends and saves over the driver's mask file: every queued record is written
+// once, a save queued behind its block's append lands after it (never zeroed by it), and
+// destroying the store finishes them all.
+TEST_F(MaskGLTest, AppendsLandOnceEachAndSavesLandAfterTheirAppend) {
+  OctreeDriver& driver = Make(1, glm::ivec3(8));
+  driver.ToggleMaskPreviewMode(true);
+  m_renderer.SetMaskID(5);
+  m_renderer.PaintStroke(m_volume.min + glm::vec3(0.5f), 0.4f, false, 0);
+  Pass({1, 2, 3});
+  // The driver places each block's record (through a store of its own, drained at once).
+  for (int id : {1, 2, 3}) driver.AppendMaskBlock(id);
+  const std::string path = driver.GetMaskOctreePath().string();
+  const uint64_t payload = 16 * 8 * 8;
+  std::map<int, uint64_t> record;
+  for (int id : {1, 2, 3}) record[id] = m_peer->MaskSlots()[size_t(id)] & ~uint64_t(1);
+  {
+    const std::string bytes = ReadFileBytes(path);
+    for (int id : {1, 2, 3}) {
+      const uint64_t at = record[id];
+      ASSERT_LE(at + payload + 24, bytes.size()) << id;
+      EXPECT_EQ(BytesAt<uint32_t>(bytes, at), 0x75677666u) << id;
+      EXPECT_EQ(BytesAt<int32_t>(bytes, at + 4), int32_t(payload)) << id;
+      EXPECT_EQ(BytesAt<int32_t>(bytes, at + 8), 0) << id;
+      EXPECT_EQ(BytesAt<int32_t>(bytes, at + 12), id) << id;
+      EXPECT_EQ(BytesAt<int32_t>(bytes, at + 16), 2) << id;
+      EXPECT_EQ(bytes.substr(at + 20, payload), std::string(payload, '\0')) << id;
+      EXPECT_EQ(BytesAt<uint32_t>(bytes, at + 20 + payload), 0x46687869u) << id;
+    }
+  }
+  std::map<int, Ids> painted;
+  for (int id : {1, 2, 3}) painted[id] = Read(m_peer->MaskTexture(id));
+  ASSERT_NE(painted[1], Ids(512, 0));
+  std::string text;
+  {
+    OvTest::LogCapture log;
+    std::optional<ROIManager> store;
+    store.emplace();
+    store->SetOctreeDriver(&driver);
+    // Three threads queue the zero records again; each block's save is queued right behind.
+    std::vector<std::thread> threads;
+    for (int id : {1, 2, 3})
+      threads.emplace_back([&, id] { store->AppendMaskBlock(id, record[id], payload); });
+    for (std::thread& t : threads) t.join();
+    for (int id : {1, 2, 3}) store->SaveMaskBlock(id, true);
+    // Destroying the store finishes every queued write and runs the saves' completions.
+    store.reset();
+    text = log.Text();
+    for (int id : {1, 2, 3}) {
+      int appended = 0, saved = 0;
+      for (const std::string& line : log.Lines()) {
+        appended += line.find("Block " + std::to_string(id) + " is appended") != std::string::npos;
+        saved += line.find("Mask raster " + std::to_string(id) + " saved.") != std::string::npos;
+      }
+      EXPECT_EQ(appended, 1) << id << text;
+      EXPECT_EQ(saved, 1) << id << text;
+    }
+  }
+  MaskOctreeReader reader;
+  reader.Init(OvTest::MemoryProject::Handle(m_project), 1, 1, glm::ivec3(8), 1, 1);
+  for (int id : {1, 2, 3}) {
+    Raster block = reader.GetBlock(0, id, MemoryReserver([] {}, [] {}).MakeReservation(4096));
+    ASSERT_TRUE(block.Valid()) << id;
+    const uint16_t* v = reinterpret_cast<const uint16_t*>(block.GetScanLinePtr(0, 0));
+    EXPECT_EQ(Ids(v, v + 512), painted[id]) << id << text;
+  }
+  EXPECT_FALSE(driver.GetIsSavingMaskBlock());
+}
+
+// A save whose record is not the texture's size, or whose record is damaged, writes nothing:
+// the next record stays whole, no "saved" line is logged and the block stays modified.
+TEST_F(MaskGLTest, ASaveThatCannotLandWritesNothingAndKeepsTheBlockModified) {
+  OctreeDriver& driver = Make(1, glm::ivec3(8));
+  driver.ToggleMaskPreviewMode(true);
+  m_renderer.SetMaskID(5);
+  m_renderer.PaintStroke(m_volume.min + glm::vec3(0.5f), 0.4f, false, 0);
+  Pass({1, 2});
+  for (int id : {1, 2}) driver.AppendMaskBlock(id);
+  const std::string path = driver.GetMaskOctreePath().string();
+  const std::string before = ReadFileBytes(path);
+  ROIManager store;
+  store.SetOctreeDriver(&driver);
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const uint64_t record1 = m_peer->MaskSlots()[1] & ~uint64_t(1);
+  const Case cases[] = {
+      {"a texture larger than its record",
+       [&] {
+         VolumeTexture large;
+         large.SetRaster(MakeIds({12, 8, 8}, [](const glm::ivec3&) { return uint16_t(9); }));
+         m_peer->MaskTexture(1) = large;
+       }},
+      {"a damaged record header",
+       [&] {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(std::streamoff(record1));
+         file.write("XXXX", 4);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    const std::string spoiled = ReadFileBytes(path);
+    OvTest::LogCapture log;
+    m_peer->MaskBlocksToSave().clear();
+    store.SaveMaskBlock(1, false);
+    EXPECT_TRUE(log.Contains("Failed saving mask block 1")) << log.Text();
+    EXPECT_FALSE(log.Contains("Mask raster 1 saved.")) << log.Text();
+    EXPECT_EQ(ReadFileBytes(path), spoiled);
+    EXPECT_EQ(m_peer->MaskBlocksToSave().count(1), 1u);
+    EXPECT_FALSE(driver.GetIsSavingMaskBlock());
+  }
+  EXPECT_EQ(ReadFileBytes(path).substr(record1 + 4), before.substr(record1 + 4));
+}
