@@ -381,4 +381,51 @@ TEST_F(OctreeDriverAnalysisTest, IntensityVersusDistanceWaitsForTheRootBlock) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(OctreeDriverAnalysisTest, TheCullPassCutsTheSelectedMaskToTheThreshold) {
+  OctreeDriver driver;
+  // Channel 0 dark (50) in the lower half of each block's x, bright (200) in the upper.
+  Open(driver, [](int) {
+    return AnalysisBlock([](int x, int, int) { return x < kAnalysisBlock / 2 ? 50 : 200; },
+                         [](int, int, int) { return 0; });
+  });
+  // Label 3 everywhere but the plane z = 0 of the volume, which carries label 4.
+  m_renderer->SetVolumeSize(glm::ivec3(2 * kAnalysisBlock));
+  m_renderer->ResetMaskBuffer(false);
+  std::shared_ptr<Raster> mask = m_renderer->GetMaskRaster();
+  ASSERT_TRUE(mask);
+  const glm::ivec3 size = mask->GetSize();
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x)
+        reinterpret_cast<uint16_t*>(mask->GetScanLinePtr(y, z))[x] = z == 0 ? 4 : 3;
+  m_renderer->ResetMaskBuffer(true);
+  // Only the bright voxels pass: the lower threshold at half the range.
+  Render().EnableOption("COLORRGB", false, true);
+  RenderSlider<glm::vec2>* threshold = Render().GetVec2Slider("Threshold");
+  ASSERT_NE(threshold, nullptr);
+  threshold->value.x = std::log(0.5f * (1.0f - std::exp(-4.0f)) + std::exp(-4.0f));
+  const glm::vec2 native = Render().GetNativeThreshold(0, false);
+  ASSERT_GT(native.x, 50.0f / 255.0f);
+  ASSERT_LT(native.x, 200.0f / 255.0f);
+
+  driver.SetMaskID(3);
+  driver.SetCullMask(true);
+  Draw(driver);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  Raster after = Raster::ConstructEmpty(Raster::R16, size);
+  VolumeTexture texture = m_renderer->GetMaskTexture();
+  ASSERT_TRUE(texture.ReadBack(after, GL_RED, GL_UNSIGNED_SHORT));
+  int kept = 0, cut = 0, other = 0, wrong = 0;
+  for (int z = 0; z < size.z; ++z)
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x) {
+        const uint16_t label = reinterpret_cast<const uint16_t*>(after.GetScanLinePtr(y, z))[x];
+        const bool bright = x % kAnalysisBlock >= kAnalysisBlock / 2;
+        const uint16_t expected = z == 0 ? 4 : bright ? 3 : 0;
+        if (label != expected) ++wrong;
+        (z == 0 ? other : bright ? kept : cut)++;
+      }
+  EXPECT_EQ(wrong, 0) << kept << " kept, " << cut << " cut, " << other << " other";
+}
+
 }  // namespace
