@@ -322,6 +322,13 @@ def pause(x, y):
     return abs(y) < 0.6 and (-0.5 < x < -0.15 or 0.15 < x < 0.5)
 
 
+def mesh(x, y):
+    """A triangulated patch: the outline and the inner edges of two triangles."""
+    inside = abs(x) < 0.75 and abs(y) < 0.6
+    edge = abs(abs(x) - 0.75) < 0.08 or abs(abs(y) - 0.6) < 0.08 or abs(x * 0.6 - y * 0.75) < 0.06
+    return inside and edge
+
+
 def speaker(x, y):
     box = -0.7 < x < -0.35 and abs(y) < 0.25
     cone = -0.35 <= x < 0.1 and abs(y) < 0.25 + (x + 0.35) * 1.1
@@ -368,6 +375,7 @@ MENU_ICONS = {
     "pause_icon_white.pvr": pause,
     "sound.pvr": speaker,
     "mute.pvr": crossed(speaker),
+    "someMeshIcon.pvr": mesh,
 }
 
 

@@ -9,7 +9,9 @@
 // destructor. Thread safety: none; the frame thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,14 @@ class Tablet {
   }
   void ClearCursorCalls() { m_cursorCalls.clear(); }
 
+  // Switches the shown page by name: "Histogram" (index 0), "Colocalization" (1), any
+  // other the whiteboard (2). So far only the index changes; the page widgets come with
+  // the in-world displays.
+  void EnableTab(const std::string& name) {
+    m_tabIndex = name == "Colocalization" ? 1 : name == "Histogram" ? 0 : 2;
+  }
+  int32_t GetTabIndex() const { return m_tabIndex; }
+
   // Results for the histogram and colocalisation pages.
   void SetHistogram(std::vector<glm::vec4> histogram, const glm::mat4& colorMatrix) {
     m_histogram = std::move(histogram);
@@ -78,6 +88,7 @@ class Tablet {
   MenuViewIntersection m_intersection;
   std::vector<std::pair<int, MenuViewIntersection>> m_cursorCalls;
   bool m_isVisible = false;
+  int32_t m_tabIndex = 0;
   std::vector<glm::vec4> m_histogram;
   glm::mat4 m_histogramColorMatrix{1.0f};
   glm::vec4 m_averageIntensities{0.0f};

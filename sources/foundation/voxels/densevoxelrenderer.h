@@ -174,6 +174,13 @@ class DenseVoxelRenderer {
   QF::Shader* GetMaskOctreeProgram();
 
   // ---- Accessors
+  // The analysis programs of the octree driver's compute pass; each exists from `Init` on
+  // (not linked while its file is missing or GL lacks compute).
+  QF::Shader* GetHistogramProgram() const { return m_histogramProgram.get(); }
+  QF::Shader* GetColocalProgram() const { return m_colocalProgram.get(); }
+  QF::Shader* GetCountProgram() const { return m_countProgram.get(); }
+  QF::Shader* GetIntenVsDisProgram() const { return m_intenVsDisProgram.get(); }
+  QF::Shader* GetMaskProgram() const { return m_maskProgram.get(); }
   bool UsesMaskOctree() const { return m_usesMaskOctree; }
   void SetUsesMaskOctree(bool uses) { m_usesMaskOctree = uses; }
   glm::mat4 GetColorMatrix() const { return m_colorMatrix; }

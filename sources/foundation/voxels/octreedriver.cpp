@@ -85,6 +85,7 @@ OctreeDriver::~OctreeDriver() {
   // Reads still queued for this driver see a closed state and are dropped.
   m_state->Close();
   if (HasTree() && !m_maskTextures.empty()) ClearMaskNodes(false);
+  ReleaseAnalysisBuffers();
 }
 
 void OctreeDriver::DropTree() {

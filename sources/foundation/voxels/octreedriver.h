@@ -71,6 +71,7 @@ class DenseVoxelRenderer;
 class GeometryRenderer;
 class IOctreeCore;
 class ITransformation;
+class RayCaster;
 class RenderSchemes;
 class ROIManager;
 class VoxelProject;
@@ -478,10 +479,28 @@ class OctreeDriver {
   glm::vec3 EyePoint();
   glm::mat4 ModelMatrix() const;
   glm::mat4 InverseModelMatrix() const;
-  // The analysis pass, run in the draw's order; it does nothing until statistics are
-  // computed on the card. A step that writes a texture with a compute pass issues its own
-  // memory barrier: the volume pass issues one only as it begins.
-  void RunAnalysisPass() {}
+  // The analysis pass (octreedriveranalysispass.cpp): after the blocks are drawn, the first
+  // pending request (histogram, colocalisation, count, intensity versus distance, cull mask)
+  // runs as one compute pass over the draw list, into one storage buffer read back once.
+  // A step that writes a texture with a compute pass issues its own memory barrier: the
+  // volume pass issues one only as it begins.
+  void RunAnalysisPass();
+  // The pass's storage buffer of `kind`, at least `bytes` long (grown when needed), its
+  // first `bytes` zeroed on the card and bound at `binding`. 0 when GL cannot make one.
+  uint32_t AnalysisBuffer(int kind, size_t bytes, int binding);
+  // Reads `count` uint32 of the bound pass buffer into `out` (its capacity is kept).
+  void ReadAnalysisBuffer(int kind, size_t count, std::vector<uint32_t>& out);
+  void ReleaseAnalysisBuffers();
+  // The result steps.
+  void FinishHistogram(int channels, int bins);
+  void FinishColocalisation();
+  void FinishCountVolume();
+  void FinishIntensityVersusDistance();
+  // Modes 1 and 2: the render's sliders were set; the menus follow and the peers are told.
+  void ShareAutomaticSliders();
+  // Intensity-versus-distance set-up: sizes the ray caster's grid; false while the root
+  // block holds no data (the request then stays pending and nothing is dispatched).
+  bool PrepareIntensityVersusDistance(RayCaster* rayCaster, int& treeK);
 
   // Masks (octreedrivermaskfile.cpp, octreedrivermask.cpp).
   // The ROI manager of the driver's own project (the attached one when Init said so).
@@ -629,6 +648,18 @@ class OctreeDriver {
   float m_porosity = 0.0f;
   glm::vec2 m_colocCoeff{0.0f};
   glm::vec2 m_autoWindowSaturatedPercentage{0.0f};
+  // Working members of the analysis pass: the per-entry weights, the read-back counters
+  // and the intensity-versus-distance interval count. The arrays are reused from pass to
+  // pass (cleared, never shrunk), as is each pass kind's storage buffer (zeroed on the card).
+  std::vector<float> m_analysisWeights;
+  std::vector<uint32_t> m_histogramCounters;
+  std::vector<uint32_t> m_colocCounters;
+  std::vector<uint32_t> m_countCounters;
+  int m_distanceIntervalCount = 0;
+  uint32_t m_analysisBuffers[5] = {0, 0, 0, 0, 0};
+  size_t m_analysisBufferBytes[5] = {0, 0, 0, 0, 0};
+  // Reported once per driver: an analysis program that did not build.
+  bool m_analysisProgramReported = false;
 
   // Mask state.
   boost::filesystem::path m_maskOctreePath;

@@ -197,7 +197,6 @@ class VoxelProject : public BaseProject {
   // The colour-blind set when "useColorBlindMode" is on (comes with the channel colours).
   void SetColorBlindMode() {}
   void ShareProjectSettings() override {}
-  void EstimateTotalGrayValue() {}
   std::string GetProjectUnit() const override { return m_voxelUnit; }
   std::string GetCitation() const { return m_citation; }
   const std::string& GetCurrentExperiment() const { return m_currentExperiment; }
@@ -231,8 +230,6 @@ class VoxelProject : public BaseProject {
 
   std::shared_ptr<MeshSet> GetMeshSetPtr() const { return m_meshSet; }
   OctreeDriver* GetOctree() { return &m_octree; }
-  // Asks the octree driver for an intensity-versus-distance pass through the ray caster's box.
-  void CastRays() { m_octree.SetGetIntenVsDis(true); }
   std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
   std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
   // Drops the slice planes collected this frame.
@@ -250,10 +247,30 @@ class VoxelProject : public BaseProject {
 
   std::shared_ptr<Crosshair> GetCrosshair() const { return m_crosshair; }
 
-  // ---- Operations that come with the analyses, masks, citation and shared settings -----------
-  // Until then they do nothing; CalculateColoc answers 0.
-  void CreateHistogram() {}
-  int CalculateColoc() { return 0; }
+  // ---- Volume analyses (voxelprojectanalyses.cpp): requests to the octree driver, gated on
+  // what the user looks at. The driver answers them in its next draws.
+  // A histogram while the transfer-function editor is the current menu (type 5) or the
+  // tablet shows its histogram page.
+  void CreateHistogram();
+  // A histogram while the tablet shows its histogram page.
+  void UpdateHistogram();
+  // Colocalisation while the tablet shows its colocalisation page and the project has more
+  // than one channel.
+  void CalculateColoc();
+  // The histogram passes that set the automatic threshold and window (the window saturates
+  // 30 % at the low end).
+  void AutoThreshold();
+  void AutoWindow();
+  // An intensity-versus-distance pass through the ray caster's box.
+  void CastRays();
+  // Once per project database: each channel's total grey value at full resolution, estimated
+  // from the root block (sum times 8^height, saturating), stored as 8 little-endian bytes
+  // under "estimatedGrayLevelCh1" ... "Ch4" (0 for channels the project lacks). Waits at
+  // most 10 s for the root block; after that it warns and stores nothing.
+  void EstimateTotalGrayValue();
+
+  // ---- Operations that come with the masks, citation and shared settings -----------
+  // Until then they do nothing.
   void DilateMasks(bool /*dilate*/) {}
   void DrawCitationPanel() {}
   void ReceiveSharedProjectSettings() {}

@@ -261,7 +261,9 @@ TEST_F(OctreeDriverDrawTest, AQueuedEditAsksForTheStatisticsAgain) {
   m_renderer->QueueEdit(DenseVoxelRenderer::QueuedEdit{});
   OvTest::SceneTarget scene(kSize, kSize);
   DrawInto(driver, scene, glm::vec3(0, -6, 0), glm::vec3(0));
-  EXPECT_TRUE(peer.CreateHistogram());
+  // The histogram is computed in this draw; colocalisation and the count wait for the next.
+  EXPECT_TRUE(driver.GetIsHistogramReady());
+  EXPECT_FALSE(peer.CreateHistogram());
   EXPECT_TRUE(peer.CalculateColoc());
   EXPECT_TRUE(peer.CountVolume());
   EXPECT_FALSE(m_renderer->HasQueuedEdits());

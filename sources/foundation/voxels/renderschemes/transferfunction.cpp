@@ -117,6 +117,7 @@ void TransferFunction::SetOpacityPointPosition(int index, float position) {
 
 void TransferFunction::SetPoints(const std::vector<ColorPoint>& colors,
                                  const std::vector<OpacityPoint>& opacities) {
+  if (m_locked) return;
   m_colorPoints = colors;
   m_opacityPoints = opacities;
   UpdateRaster();

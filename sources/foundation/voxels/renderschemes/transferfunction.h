@@ -57,8 +57,12 @@ class TransferFunction {
   void SetColorPointPosition(int index, float position);
   void SetOpacityPointOpacity(int index, float opacity);
   void SetOpacityPointPosition(int index, float position);
-  // Replaces both lists.
+  // Replaces both lists; changes nothing while locked.
   void SetPoints(const std::vector<ColorPoint>& colors, const std::vector<OpacityPoint>& opacities);
+  // Locked while the editor's user drags a point: lists arriving from elsewhere (a peer, a
+  // preset) are then ignored. Each copy has its own lock.
+  void SetLocked(bool locked) { m_locked = locked; }
+  bool GetLocked() const { return m_locked; }
 
   // The lists in stored (not sorted) order.
   std::vector<ColorPoint> GetColorPoints() const { return m_colorPoints; }
@@ -85,4 +89,5 @@ class TransferFunction {
   std::vector<ColorPoint> m_colorPoints;
   std::vector<OpacityPoint> m_opacityPoints;
   std::shared_ptr<TextureSlot> m_slot;
+  bool m_locked = false;
 };

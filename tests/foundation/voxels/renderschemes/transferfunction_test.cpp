@@ -104,6 +104,17 @@ TEST(TransferFunction, EditsRebuildAndCopiesSharePixels) {
   tf.RemoveColorPoint(0);
   tf.SetPoints({}, {{0.0f, 0.0f}, {1.0f, 1.0f}});
   EXPECT_EQ(Row(tf, 254), (std::array<int, 4>{255, 255, 255, 0}));
+
+  // Locked, lists from elsewhere are ignored; the user's own edits still apply.
+  tf.SetLocked(true);
+  tf.SetPoints({{0.5f, kWhite}}, {});
+  EXPECT_TRUE(tf.GetColorPoints().empty());
+  EXPECT_EQ(tf.GetOpacityPoints().size(), 2u);
+  tf.SetOpacityPointOpacity(0, 0.5f);
+  EXPECT_EQ(tf.GetOpacityPoints()[0].second, 0.5f);
+  tf.SetLocked(false);
+  tf.SetPoints({{0.5f, kWhite}}, {});
+  EXPECT_EQ(tf.GetColorPoints().size(), 1u);
 }
 
 }  // namespace
