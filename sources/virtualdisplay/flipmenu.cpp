@@ -42,7 +42,8 @@ FlipMenuButton::FlipMenuButton(Core* core, const std::string& modelPath)
 }
 
 FlipMenuButton::~FlipMenuButton() {
-  if (m_core && m_core->GetObjectScene()) m_core->GetObjectScene()->Remove(m_handleObject, "Default");
+  if (m_core && m_core->GetObjectScene())
+    m_core->GetObjectScene()->Remove(m_handleObject, "Default");
 }
 
 void FlipMenuButton::SetActive(bool active) {
@@ -77,12 +78,12 @@ void FlipMenuButton::Draw(QF::Scene& scene) {
   const glm::vec3 p(m_world[3]);
   if (!m_label.empty()) {
     if (GeometryRenderer* renderer = m_core->GetGeometryRenderer()) {
-      renderer->AddVertex(p + 0.04f * glm::vec3(m_orientation[1]) -
-                              0.02f * glm::vec3(m_orientation[2]),
-                          0.0005f, 255, 255, 255, 255);
+      renderer->AddVertex(
+          p + 0.04f * glm::vec3(m_orientation[1]) - 0.02f * glm::vec3(m_orientation[2]), 0.0005f,
+          255, 255, 255, 255);
       renderer->SetBillboardTexture(
-          m_labelTexture, glm::ivec4(m_labelSize.x, m_labelSize.y, m_labelSize.x / 2,
-                                     m_labelSize.y / 2));
+          m_labelTexture,
+          glm::ivec4(m_labelSize.x, m_labelSize.y, m_labelSize.x / 2, m_labelSize.y / 2));
       renderer->EndBillboards();
     }
   }
@@ -90,7 +91,8 @@ void FlipMenuButton::Draw(QF::Scene& scene) {
     m_model->SetLocalMatrix(m_world);
     m_model->SetDirty();
     for (const std::unique_ptr<QF::Mesh>& child : m_model->GetChildren())
-      for (QF::RenderProxy& proxy : child->GetProxies()) proxy.SetColor(glm::vec4(0.5f, 0.5f, 0.5f, 1.0f));
+      for (QF::RenderProxy& proxy : child->GetProxies())
+        proxy.SetColor(glm::vec4(0.5f, 0.5f, 0.5f, 1.0f));
     scene.AddMesh(m_model.get());
     scene.Draw(m_core->GetCamera());
   }
@@ -111,15 +113,26 @@ FlipMenu::FlipMenu(Core* core) : m_core(core) {
     const char* label;
     void (FlipMenu::*action)();
   };
-  const Spec specs[] = {
-      {"GrabMove", "models/FlipMenu/Hand.bdae", {0.0f, 0.0f, -0.1f}, "Grab-To-Move",
-       &FlipMenu::ToggleGrabMove},
-      {"Podium", "models/FlipMenu/Podium.bdae", {0.0f, 0.0f, 0.1f}, "Podium",
-       &FlipMenu::TogglePodium},
-      {"CutSurfaces", "models/FlipMenu/Cut.bdae", {0.1f, 0.0f, 0.0f}, "Cut Surfaces",
-       &FlipMenu::ToggleCutSurfaces},
-      {"Mute", "models/Microphone/Microphone.bdae", {-0.1f, 0.0f, 0.0f}, "Mute/Unmute",
-       &FlipMenu::ToggleMute}};
+  const Spec specs[] = {{"GrabMove",
+                         "models/FlipMenu/Hand.bdae",
+                         {0.0f, 0.0f, -0.1f},
+                         "Grab-To-Move",
+                         &FlipMenu::ToggleGrabMove},
+                        {"Podium",
+                         "models/FlipMenu/Podium.bdae",
+                         {0.0f, 0.0f, 0.1f},
+                         "Podium",
+                         &FlipMenu::TogglePodium},
+                        {"CutSurfaces",
+                         "models/FlipMenu/Cut.bdae",
+                         {0.1f, 0.0f, 0.0f},
+                         "Cut Surfaces",
+                         &FlipMenu::ToggleCutSurfaces},
+                        {"Mute",
+                         "models/Microphone/Microphone.bdae",
+                         {-0.1f, 0.0f, 0.0f},
+                         "Mute/Unmute",
+                         &FlipMenu::ToggleMute}};
   for (const Spec& spec : specs) {
     auto* button = new FlipMenuButton(core, spec.model);
     m_buttons.emplace(spec.name, button);
@@ -213,7 +226,8 @@ void FlipMenu::ToggleMute() {
   client->SetIsMuted(!client->GetIsMuted());
   FlipMenuButton* mute = GetButton("Mute");
   mute->SetActive(client->GetIsMuted());
-  mute->SetColor(client->GetIsMuted() ? FlipMenuButton::kMutedColor : FlipMenuButton::kInactiveColor);
+  mute->SetColor(client->GetIsMuted() ? FlipMenuButton::kMutedColor
+                                      : FlipMenuButton::kInactiveColor);
 }
 
 void FlipMenu::Update(float) {

@@ -51,9 +51,7 @@ TEST(ConfettiBurst, StartsAtItsOriginAndFallsAfterFiveSeconds) {
 
 TEST(ConfettiBurst, BelowTheFloorDrawsNothingAndFinishesAtOnce) {
   // The first step of a new burst (at its start) and a first frame step from deep below.
-  const struct {
-    float z, dt;
-  } cases[] = {{-0.6f, 0.0f}, {-2.0f, 1.0f / 90.0f}};
+  const struct { float z, dt; } cases[] = {{-0.6f, 0.0f}, {-2.0f, 1.0f / 90.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.z);
     GeometryRenderer renderer;

@@ -9,8 +9,8 @@
 
 #include "core.h"
 #include "multiplayer/multiplayerclient.h"
-#include "statesync/worldstate.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "statesync/worldstate.h"
 #include "support/fakevr.h"
 
 namespace {
@@ -70,8 +70,8 @@ TEST_F(ConfettiManagerTest, LocalCannonFiresAlongTheControllerWhileSet) {
   Confetti().SetSource(controller);
   EXPECT_EQ(BurstsMadeByOneStep(), 1);
   const ConfettiBurst& b = Confetti().GetBursts().back();
-  EXPECT_EQ(b.GetOrigin(), m_core.GetVRWorldTransform()->TransformPointToWorld(
-                               glm::vec3(0.0f, 1.0f, 1.5f)));
+  EXPECT_EQ(b.GetOrigin(),
+            m_core.GetVRWorldTransform()->TransformPointToWorld(glm::vec3(0.0f, 1.0f, 1.5f)));
   Confetti().SetSource(nullptr);
   EXPECT_EQ(BurstsMadeByOneStep(), 0);
   EXPECT_EQ(Confetti().GetBurstCount(), 1) << "a flying burst finishes its fall";

@@ -70,8 +70,10 @@ TEST_F(WristwatchTest, SitsAtTheControllerModelsOffsetOnTheWrist) {
     int model;
     bool primary;
     glm::vec3 offset;
-  } cases[] = {{2, false, {-0.03f, 0.15f, -0.03f}}, {2, true, {-0.03f, -0.15f, 0.0f}},
-               {0, false, {-0.03f, 0.02f, -0.01f}}, {3, true, {-0.03f, -0.05f, 0.0f}},
+  } cases[] = {{2, false, {-0.03f, 0.15f, -0.03f}},
+               {2, true, {-0.03f, -0.15f, 0.0f}},
+               {0, false, {-0.03f, 0.02f, -0.01f}},
+               {3, true, {-0.03f, -0.05f, 0.0f}},
                {7, true, {0.0f, 0.0f, 0.0f}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);

@@ -35,8 +35,8 @@ void ImageRender::AddQuad(std::shared_ptr<ImageQuad> quad) {
 }
 
 void ImageRender::RemoveQuad(const std::shared_ptr<ImageQuad>& quad) {
-  auto it = std::find_if(m_quads.begin(), m_quads.end(),
-                         [&](const Record& r) { return r.quad == quad; });
+  auto it =
+      std::find_if(m_quads.begin(), m_quads.end(), [&](const Record& r) { return r.quad == quad; });
   if (it != m_quads.end()) m_quads.erase(it);
 }
 
@@ -125,8 +125,8 @@ void ImageRender::Update() {
     const glm::vec3 q2 = base - hw * c0 + bottom * c2;
     const glm::vec3 q3 = base + hw * c0 + bottom * c2;
     if (q.m_interactiveObject) {
-      q.m_interactiveObject->SetExtents(glm::vec3(0.1f * w / m, -0.1f * (1.0f - h / m) + 0.02f,
-                                                  0.1f));
+      q.m_interactiveObject->SetExtents(
+          glm::vec3(0.1f * w / m, -0.1f * (1.0f - h / m) + 0.02f, 0.1f));
       q.m_interactiveObject->SetRotationMatrix(q0, q.m_rotation);
     }
     geometry->SetBillboardTexture(q.m_texture, glm::ivec4(0));

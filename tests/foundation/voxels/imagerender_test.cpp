@@ -31,7 +31,8 @@ TEST_F(ImageRenderTest, QuadSpansTheLongerSideAndKeepsTheAspect) {
     glm::vec2 size;
     float width, top, bottom;
   };
-  const Case cases[] = {{{100, 100}, 0.1f, -0.1f, 0.0f}, {{200, 100}, 0.1f, -0.1f, -0.05f},
+  const Case cases[] = {{{100, 100}, 0.1f, -0.1f, 0.0f},
+                        {{200, 100}, 0.1f, -0.1f, -0.05f},
                         {{100, 200}, 0.05f, -0.1f, 0.0f}};
   m_core.GetVRSelector()->SetCurrentState(3);
   Render().SetTypeVisible(1, true);
