@@ -12,7 +12,12 @@ vertex count, index count, stride, the indices (uint16 when the index count is a
 65535, else uint32) and the interleaved vertices.
 
 Also usable as a script: `bdae.py OUT_FOLDER` writes the engine's own models: the instanced
-sphere "models/FlipMenu/Sphere.bdae" with its node "Sphere", and the controller models
+sphere "models/FlipMenu/Sphere.bdae" with its node "Sphere", the wristwatch
+"models/Wristwatch/Wristwatch.bdae" (case "WatchBody" and "WatchBody2", the four digit faces
+"segDisplay_0" to "segDisplay_3", each with a material of its own so that each shows its own
+digit texture), the flip menu's buttons "models/FlipMenu/Hand.bdae" (children "Open" and
+"Closed"), "models/FlipMenu/Podium.bdae", "models/FlipMenu/Cut.bdae" and
+"models/Microphone/Microphone.bdae" (child "MicSign"), and the controller models
 "Models/Controllers/*.bdae" that the tool list names per headset family and hand, built from
 boxes and cylinders with the nodes the tool scenes animate or show: "body", "body_highlight",
 "trigger", "thumbstick" and "indicator", and on the touchpad controller also "trackpad" and
@@ -213,6 +218,78 @@ def controller_model(family, right):
                  materials=materials, effects=effects)
 
 
+def face_vertices(low, high, z):
+    """A flat quad facing +z from corner `low` to `high` (x, y) with texture coordinates:
+    position (3 floats), normal (3 signed bytes, one pad byte) and uv (2 floats): 24 bytes."""
+    vertices = b""
+    for u, v in ((0, 0), (1, 0), (1, 1), (0, 1)):
+        x = high[0] if u else low[0]
+        y = high[1] if v else low[1]
+        vertices += struct.pack("<3f3bx2f", x, y, z, 0, 0, 127, float(u), float(1 - v))
+    return vertices, [0, 1, 2, 0, 2, 3]
+
+
+def wristwatch_model():
+    geometries, nodes, effects, materials = [], "", [], []
+
+    def node(name, block, effect_id, translate=(0.0, 0.0, 0.0)):
+        geometries.append((name + "Geometry", [(block, "mat")]))
+        materials.append((effect_id + "Material", effect_id))
+        return ('<node name="%s"><instance_geometry url="#%sGeometry"><bind_material>'
+                '<technique_common><instance_material symbol="mat" target="#%sMaterial"/>'
+                '</technique_common></bind_material></instance_geometry>'
+                '<translate>%g %g %g</translate></node>' % (name, name, effect_id, *translate))
+    for name, low, high in (("WatchBody", (-0.022, -0.014, -0.004), (0.022, 0.014, 0.004)),
+                            ("WatchBody2", (-0.02, -0.012, 0.004), (0.02, 0.012, 0.005))):
+        vertices, indices = box_vertices(low, high)
+        effects.append(effect(name + "Effect", {"diffuse": channel(1, (0.3, 0.3, 0.3, 1.0), 1.0)}))
+        nodes += node(name, geometry_block(vertices, indices, 16, {"position": 0, "normal": 12}),
+                      name + "Effect")
+    for k in range(4):
+        name = "segDisplay_%d" % k
+        x = -0.0165 + 0.011 * k
+        vertices, indices = face_vertices((-0.0045, -0.009), (0.0045, 0.009), 0.0052)
+        block = geometry_block(vertices, indices, 24, {"position": 0, "normal": 12, "uv": 16})
+        effects.append(effect(name + "Effect",
+                              {"diffuse": channel(2, (1.0, 1.0, 1.0, 1.0), 1.0, "7_segment_8.png")}))
+        nodes += node(name, block, name + "Effect", (x, 0.0, 0.0))
+    return model(scene_xml('<node name="Wristwatch">%s</node>' % nodes), geometries=geometries,
+                 materials=materials, effects=effects)
+
+
+def boxes_model(root, parts, colour):
+    """A model of boxes, one child node each: `parts` are (node, low corner, high corner)."""
+    geometries, nodes = [], ""
+    for name, low, high in parts:
+        vertices, indices = box_vertices(low, high)
+        block = geometry_block(vertices, indices, 16, {"position": 0, "normal": 12})
+        geometries.append((name + "Geometry", [(block, "mat")]))
+        nodes += ('<node name="%s"><instance_geometry url="#%sGeometry"><bind_material>'
+                  '<technique_common><instance_material symbol="mat" target="#%sMaterial"/>'
+                  '</technique_common></bind_material></instance_geometry></node>'
+                  % (name, name, root))
+    return model(scene_xml('<node name="%s">%s</node>' % (root, nodes)), geometries=geometries,
+                 materials=[(root + "Material", root + "Effect")],
+                 effects=[effect(root + "Effect", {"diffuse": channel(1, colour, 1.0)})])
+
+
+WHITE = (0.9, 0.9, 0.9, 1.0)
+FLIP_MENU_MODELS = (
+    (("models", "FlipMenu", "Hand.bdae"), "Hand",
+     (("Open", (-0.012, -0.015, -0.003), (0.012, 0.02, 0.003)),
+      ("Closed", (-0.012, -0.012, -0.008), (0.012, 0.006, 0.008)))),
+    (("models", "FlipMenu", "Podium.bdae"), "Podium",
+     (("Stand", (-0.004, -0.015, -0.004), (0.004, 0.01, 0.004)),
+      ("Desk", (-0.012, 0.01, -0.008), (0.012, 0.014, 0.008)))),
+    (("models", "FlipMenu", "Cut.bdae"), "Cut",
+     (("Blade", (-0.015, -0.001, -0.012), (0.015, 0.001, 0.012)),)),
+    (("models", "Microphone", "Microphone.bdae"), "Microphone",
+     (("Capsule", (-0.005, -0.002, -0.005), (0.005, 0.015, 0.005)),
+      ("Handle", (-0.002, -0.015, -0.002), (0.002, -0.002, 0.002)),
+      ("MicSign", (-0.014, -0.001, -0.001), (0.014, 0.001, 0.001)))),
+)
+
+
 # The files the tool list names, by headset family and hand (None: one model for both hands).
 CONTROLLER_FILES = (("vive", None, "vive_controller.bdae"),
                     ("oculus", False, "oculus_controller_left.bdae"),
@@ -234,6 +311,9 @@ def write(path, data):
 def main():
     out = sys.argv[1]
     write(os.path.join(out, "models", "FlipMenu", "Sphere.bdae"), sphere_model())
+    write(os.path.join(out, "models", "Wristwatch", "Wristwatch.bdae"), wristwatch_model())
+    for path, root, parts in FLIP_MENU_MODELS:
+        write(os.path.join(out, *path), boxes_model(root, parts, WHITE))
     for family, right, name in CONTROLLER_FILES:
         write(os.path.join(out, "Models", "Controllers", name),
               controller_model(family, bool(right)))

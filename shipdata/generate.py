@@ -26,6 +26,8 @@
 - The main menu's placeholder pictures Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes
   on a transparent ground: "defaultProjectThumbnail.pvr" (a cube), "folderClosed.pvr" (a
   folder), "folderClosedSynced.pvr" (a folder with a cloud) and "ovGuy.pvr" (a presenter).
+- The wristwatch's digits Textures/7_segment_0.pvr ... 7_segment_9.pvr: 32 x 64 8-bit RGBA,
+  the digit's lit segments light green on a dark, opaque face.
 
 Every output is written to a temporary name and renamed into place; stale variant files of
 an earlier scheme are removed.
@@ -239,6 +241,39 @@ def generate_blank_icon(out_dir):
                pvr(bytes(BLANK_SIZE * BLANK_SIZE * 4), BLANK_SIZE, BLANK_SIZE))
 
 
+# The wristwatch's digits: seven segments, lit ones light green on a dark face.
+SEGMENT_SIZE = (32, 64)
+SEGMENTS = {0: "abcdef", 1: "bc", 2: "abdeg", 3: "abcdg", 4: "bcfg", 5: "acdfg", 6: "acdefg",
+            7: "abc", 8: "abcdefg", 9: "abcdfg"}
+
+
+def segment_pixels(digit):
+    width, height = SEGMENT_SIZE
+    lit = SEGMENTS[digit]
+    mid, t, m = height // 2, 5, 5  # half height, stroke, margin
+
+    def on(x, y):
+        horizontal = m + t <= x < width - m - t
+        left, right = m <= x < m + t, width - m - t <= x < width - m
+        upper, lower = m + t <= y < mid, mid <= y < height - m - t
+        return (("a" in lit and horizontal and m <= y < m + t) or
+                ("g" in lit and horizontal and mid - t // 2 <= y < mid - t // 2 + t) or
+                ("d" in lit and horizontal and height - m - t <= y < height - m) or
+                ("f" in lit and left and upper) or ("b" in lit and right and upper) or
+                ("e" in lit and left and lower) or ("c" in lit and right and lower))
+    out = bytearray()
+    for y in range(height):
+        for x in range(width):
+            out += bytes((120, 255, 140, 255)) if on(x, y) else bytes((12, 16, 14, 255))
+    return bytes(out)
+
+
+def generate_segment_digits(out_dir):
+    for digit in range(10):
+        write_file(os.path.join(out_dir, "Textures", "7_segment_%d.pvr" % digit),
+                   pvr(segment_pixels(digit), *SEGMENT_SIZE))
+
+
 SPLASH_SIZE = (480, 240)
 SPLASH_CORNER = 24
 
@@ -439,6 +474,7 @@ def main():
     generate_splash(args.out)
     generate_menu_icons(args.out)
     generate_sky(args.out)
+    generate_segment_digits(args.out)
     if args.stamp:
         write_file(args.stamp, f"{count} variant shaders\n".encode())
 

@@ -225,7 +225,7 @@ void Core::CreateManagers(glm::ivec2 dpi) {
   m_instancedMeshRenderer = new PrimativeMeshRenderer(this);
   m_confirmationPrompt = new ConfirmationPrompt(this);
   m_flipMenu = new FlipMenu(this);
-  m_flipMenu->Init();
+  m_flipMenu->RefreshGrabMove();
   m_maskOctreeExtractor = new MaskOctreeRasterExtractor(this);
   m_s3Handler = new S3Handler(m_userAuthenticator);
   m_ec2Handler = new EC2Handler(m_userAuthenticator);

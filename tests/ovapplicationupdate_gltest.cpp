@@ -245,6 +245,8 @@ TEST_F(FrameUpdateTest, DamagedSharedMatricesTakeTheLocalOnes) {
 }
 
 TEST_F(FrameUpdateTest, UserListAndAvatarLabels) {
+  // Labels made before any frame (the flip menu's buttons) are not the avatars'.
+  const size_t fixedLabels = m_core->GetLabelTextureFactory()->GetRequests().size();
   StateSync::WorldState* shared = m_core->GetWorldState();
   Connect(0b111u);
   shared->WriteSection(11, std::vector<std::string>{"Ada", std::string(30, 'x')});
@@ -286,7 +288,7 @@ TEST_F(FrameUpdateTest, UserListAndAvatarLabels) {
   // Frames that are not drawn do not pile up labels.
   for (int i = 0; i < 10; ++i) Frame();
   EXPECT_EQ(m_core->GetGeometryRenderer()->GetBillboards().size(), 3u);
-  EXPECT_EQ(m_core->GetLabelTextureFactory()->GetRequests().size(), 3u);
+  EXPECT_EQ(m_core->GetLabelTextureFactory()->GetRequests().size(), fixedLabels + 3u);
 }
 
 TEST_F(FrameUpdateTest, InDemoModeTheViewFollowsThePresenter) {

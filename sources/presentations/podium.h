@@ -18,6 +18,9 @@ class Podium {
   // 1: the slide preview is the core's current preview.
   int GetMode() const { return m_mode; }
   void SetMode(int mode) { m_mode = mode; }
+  // Whether the podium stands in the room (the flip menu's Podium switch).
+  bool IsVisible() const { return m_visible; }
+  void SetVisible(bool visible) { m_visible = visible; }
   // The hands' poses, as the object movers hand them over every frame.
   void SetLeftHandPosition(const glm::vec3& position) { m_leftPosition = position; }
   void SetLeftHandMatrix(const glm::mat4& matrix) { m_leftMatrix = matrix; }
@@ -34,4 +37,5 @@ class Podium {
   glm::vec3 m_rightPosition{0.0f};
   glm::mat4 m_rightMatrix{1.0f};
   int m_mode = 0;
+  bool m_visible = false;
 };

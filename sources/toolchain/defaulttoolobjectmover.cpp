@@ -63,8 +63,8 @@ bool DefaultToolObjectMover::OnButtonPress(ControllerPtr controller, ControllerP
     const std::vector<int32_t>& buttons = controller->GetButtonStates();
     if (buttons.size() > size_t(QF::VR::IController::Trigger) &&
         buttons[size_t(QF::VR::IController::Trigger)] == 3) {
-      core->GetImageArc()->SetGrabHand(controller->GetIsRightHand() ? 1 : 0);
-      core->GetImageArc()->SetGrabStart(
+      core->GetImageArc()->SetActiveController(controller->GetIsRightHand() ? 1 : 2);
+      core->GetImageArc()->SetSwipeStart(
           core->GetVRWorldTransform()->TransformPointToWorld(controller->GetPosition()));
     }
   }
@@ -210,9 +210,9 @@ void DefaultToolObjectMover::Update(float) {
   if (right) {
     core->GetPodium()->SetRightHandPosition(p);
     core->GetPodium()->SetRightHandMatrix(w);
-    core->GetImageArc()->SetRightHandPosition(p);
+    core->GetImageArc()->SetControllerPosition1(p);
   } else {
-    core->GetImageArc()->SetLeftHandPosition(p);
+    core->GetImageArc()->SetControllerPosition2(p);
     core->GetPodium()->SetLeftHandPosition(p);
     core->GetPodium()->SetLeftHandMatrix(w);
   }

@@ -384,7 +384,7 @@ void Toolchain::UpdateWristDisplay() {
     m = glm::rotate(m, 0.34906584f, glm::vec3(0, 1, 0));
   }
   Wristwatch* watch = m_core->GetWristwatch();
-  watch->SetWristTransform(m);
+  watch->SetTransform(m);
   m_core->GetFlipMenu()->SetTransform(watch->GetTransform());
 }
 

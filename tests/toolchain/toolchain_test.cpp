@@ -30,6 +30,7 @@
 #include "usagereporter/usagereporter.h"
 #include "virtualdisplay/flipmenu.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "virtualdisplay/wristwatch.h"
 
 namespace {
 
@@ -235,7 +236,10 @@ TEST_F(ToolchainTest, WristDisplayFollowsTheWristHand) {
       glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3)), -1.5707964f,
                               glm::vec3(1, 0, 0)),
                   0.34906584f, glm::vec3(0, 1, 0));
-  EXPECT_EQ(m_core.GetFlipMenu()->GetTransform(), expected);
+  // The watch sits at its controller model's offset from the wrist; the flip menu on the watch.
+  const Wristwatch& watch = *m_core.GetWristwatch();
+  EXPECT_EQ(m_core.GetFlipMenu()->GetTransform(),
+            glm::translate(expected, Wristwatch::GetWristOffset(watch.GetControllerModel(), true)));
 }
 
 TEST_F(ToolchainTest, ControllerTipIsAheadOfThePose) {

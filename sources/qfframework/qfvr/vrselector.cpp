@@ -288,11 +288,11 @@ void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& event) 
     ApplyDefaultAudioDevices();
     StartOculus();
     RefreshButtons();
-    if (m_core) m_core->GetWristwatch()->SetHardwareType(m_vr->GetHardwareType());
+    if (m_core) m_core->GetWristwatch()->SetControllerModel(m_vr->GetHardwareType());
   } else if (name == "vr_vive") {
     if (m_state != 1 && m_state != 2) return;
     TrySetState(3);
-    if (m_core) m_core->GetWristwatch()->SetHardwareType(m_vr->GetHardwareType());
+    if (m_core) m_core->GetWristwatch()->SetControllerModel(m_vr->GetHardwareType());
   } else if (name == "vr_tutorial") {
     if (m_state == 3) {
       SetMessage("", kWhite);

@@ -163,24 +163,24 @@ TEST_F(MultiplayerToolTest, TheConfettiStreamStopsWhenTheTriggerIsUpEvenWithoutA
   m_controller->SetButton(MultiplayerVRButton::Trigger, 3);
   EXPECT_TRUE(m_logic->OnButtonPress(m_controller, nullptr, MultiplayerVRButton::Trigger));
   m_logic->Update(0.016f);
-  EXPECT_EQ(Confetti().GetEmitter(), m_controller);
+  EXPECT_EQ(Confetti().GetSource(), m_controller);
   m_controller->SetButton(MultiplayerVRButton::Trigger, 1);  // released, the event lost
   m_logic->Update(0.016f);
-  EXPECT_EQ(Confetti().GetEmitter(), nullptr);
+  EXPECT_EQ(Confetti().GetSource(), nullptr);
 
   // The release stops only this controller's stream; the grip stops any.
   auto other = std::make_shared<OvTest::FakeController>();
-  Confetti().SetEmitter(other);
+  Confetti().SetSource(other);
   EXPECT_TRUE(m_logic->OnButtonUnpress(m_controller, nullptr, MultiplayerVRButton::Trigger));
-  EXPECT_EQ(Confetti().GetEmitter(), other);
+  EXPECT_EQ(Confetti().GetSource(), other);
   EXPECT_FALSE(m_logic->OnButtonPress(m_controller, nullptr, MultiplayerVRButton::Grip));
-  EXPECT_EQ(Confetti().GetEmitter(), nullptr);
+  EXPECT_EQ(Confetti().GetSource(), nullptr);
 }
 
 TEST_F(MultiplayerToolTest, TheToolIsDimmedAndPartyModeIsLocalUnlessConnected) {
   EXPECT_TRUE(m_logic->IsUnavailable());
   m_logic->TogglePartyMode();
-  EXPECT_EQ(Confetti().GetBurstCount(), 1);
+  EXPECT_EQ(Confetti().GetBurstCount(), 48);
 
   Client().Connect(ServerInfo{}, "");
   ASSERT_EQ(Client().GetState(), MultiplayerClient::State::Connected);
@@ -192,7 +192,7 @@ TEST_F(MultiplayerToolTest, TheToolIsDimmedAndPartyModeIsLocalUnlessConnected) {
   const auto before = written();
   m_logic->TogglePartyMode();
   EXPECT_GT(written(), before);  // the session hears it
-  EXPECT_EQ(Confetti().GetBurstCount(), 1);  // no local burst without a recording
+  EXPECT_EQ(Confetti().GetBurstCount(), 48);  // no local celebration without a recording
 }
 
 class MultiplayerToolMenuTest : public MultiplayerToolTest {

@@ -219,8 +219,8 @@ void CameraToolLogic::ShowSavePrompt() {
   prompt->SetOption2Callback(m_onShowOnTV);
   prompt->SetOption1Callback(m_onCancel);
   prompt->SetOption3Callback(m_onSave);
-  prompt->SetSecondaryIcon(m_tvIcon);
-  prompt->SetTexts("", "Save the photo?");
+  prompt->SetOptionIcon(m_tvIcon);
+  prompt->SetText("", "Save the photo?");
   prompt->SetOption2Label("Show on TV");
   prompt->SetOption3Label("Save");
   prompt->SetOption1Label("Cancel");

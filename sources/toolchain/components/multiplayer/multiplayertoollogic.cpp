@@ -65,7 +65,7 @@ bool MultiplayerToolLogic::OnButtonPress(ControllerPtr, ControllerPtr, Button bu
   MultiplayerClient* client = core->GetMultiplayerClient();
   switch (button) {
     case QF::VR::IController::Trigger:
-      if (confetti) confetti->SetEmitter(m_tool->GetController());
+      if (confetti) confetti->SetSource(m_tool->GetController());
       return true;
     case QF::VR::IController::Pad: {
       bool card = false;
@@ -78,7 +78,7 @@ bool MultiplayerToolLogic::OnButtonPress(ControllerPtr, ControllerPtr, Button bu
       return true;
     }
     case QF::VR::IController::Grip:
-      if (confetti) confetti->SetEmitter(nullptr);
+      if (confetti) confetti->SetSource(nullptr);
       if (client && client->IsActiveState())
         client->UpdateConfetti({0.0, m_tool->GetIsPrimary()});
       return false;
@@ -96,8 +96,8 @@ bool MultiplayerToolLogic::OnButtonUnpress(ControllerPtr, ControllerPtr, Button 
   }
   if (button != QF::VR::IController::Trigger) return false;
   ConfettiManager* confetti = core->GetConfettiManager();
-  if (confetti && confetti->GetEmitter() && confetti->GetEmitter() == m_tool->GetController())
-    confetti->SetEmitter(nullptr);
+  if (confetti && confetti->GetSource() && confetti->GetSource() == m_tool->GetController())
+    confetti->SetSource(nullptr);
   MultiplayerClient* client = core->GetMultiplayerClient();
   if (client && client->IsActiveState()) client->UpdateConfetti({0.0, m_tool->GetIsPrimary()});
   return true;
@@ -107,12 +107,12 @@ void MultiplayerToolLogic::Update(float) {
   // A missed trigger release must not leave the stream running.
   ConfettiManager* confetti = m_tool->GetCore()->GetConfettiManager();
   const ControllerPtr& controller = m_tool->GetController();
-  if (confetti && controller && confetti->GetEmitter() == controller) {
+  if (confetti && controller && confetti->GetSource() == controller) {
     const std::vector<int32_t>& states = controller->GetButtonStates();
     const size_t trigger = size_t(QF::VR::IController::Trigger);
     const bool pressed =
         trigger < states.size() && (states[trigger] & kMultiplayerPressedBit) != 0;
-    if (!pressed) confetti->SetEmitter(nullptr);
+    if (!pressed) confetti->SetSource(nullptr);
   }
   if (m_refreshRadial) RefreshRadialButtons();
 }
