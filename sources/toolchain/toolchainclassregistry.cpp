@@ -27,7 +27,7 @@
 #include "toolchain/components/multivariatedatatool/multivariatedatatoolmenuhandler.h"
 #include "toolchain/components/narrator/narratorcomponents.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
-#include "toolchain/components/oniontracker/oniontrackercomponents.h"
+#include "toolchain/components/oniontrackertool/oniontrackertool.h"
 #include "toolchain/components/pointtracer/pointtracercomponents.h"
 #include "toolchain/components/proofread/proofreadcomponents.h"
 #include "toolchain/components/raycastertool/raycastertoollogic.h"
