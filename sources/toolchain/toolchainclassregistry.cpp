@@ -28,7 +28,7 @@
 #include "toolchain/components/narrator/narratorcomponents.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
 #include "toolchain/components/oniontrackertool/oniontrackertool.h"
-#include "toolchain/components/pointtracer/pointtracercomponents.h"
+#include "toolchain/components/pointtracertool/pointtracertool.h"
 #include "toolchain/components/proofread/proofreadcomponents.h"
 #include "toolchain/components/raycastertool/raycastertoollogic.h"
 #include "toolchain/components/raycastertool/raycastertoolmenuhandler.h"
