@@ -54,8 +54,10 @@ void SWCManager::Update(GeometryRenderer* renderer, BaseProject* project) {
   const std::vector<SWCP::Vertex>& vertices = m_graph.vertices;
   if (vertices.empty() && m_helperNodes.empty()) return;
   const glm::mat4 transform = m_transform;
-  const auto display = [&transform](const glm::vec3& p) {
-    return glm::vec3(transform * glm::vec4(p, 1.0f));
+  // A tracing shown where it is stored (the usual case) skips the product per vertex.
+  const bool placed = transform != glm::mat4(1.0f);
+  const auto display = [&transform, placed](const glm::vec3& p) {
+    return placed ? glm::vec3(transform * glm::vec4(p, 1.0f)) : p;
   };
   const auto colour = [this](const SWCP::Vertex& v) {
     if (!m_componentColoring) return GetPaletteColorInt(v.type);

@@ -281,7 +281,7 @@ void RemoveFirst(std::vector<int64_t>& list, int64_t id) {
 // ---------------------------------------------------------------- life cycle
 
 SWCManager::SWCManager()
-    : m_helperGraph(std::make_unique<SWCHelperGraph>()),
+    : m_helperGraph(std::make_shared<const SWCHelperGraph>()),
       m_loopControl(ConfigManager::GetBoolVariable("loopControl")),
       m_componentColoring(ConfigManager::GetBoolVariable("componentColoring")) {}
 

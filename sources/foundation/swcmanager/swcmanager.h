@@ -39,6 +39,7 @@
 // meanwhile. The manager starts no thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -220,6 +221,51 @@ class SWCManager {
   // the identity.
   static glm::quat RotationBetweenVectors(glm::vec3 from, glm::vec3 to);
 
+  // ---- assisted tracing (swcassisted.cpp)
+  // Helper nodes are in graph space. Replacing them does not rebuild the helper graph.
+  void SetHelperNodes(const pointVec& nodes);
+  int64_t GetHelperNodeCount() const { return int64_t(m_helperNodes.size()); }
+  // The first helper node with exactly these coordinates; the node count when none has.
+  int64_t GetHelperNodeIndex(const point_t& point) const;
+  // Adds a helper node at a display position; returns the index of the first node there.
+  int64_t InsertHelperNode(glm::vec3 position);
+  float GetHelperGraphRadius() const { return m_helperGraphRadius; }
+  void SetHelperGraphRadius(float radius) { m_helperGraphRadius = radius; }
+  bool GetVisualizeHelperGraph() const { return m_visualizeHelperGraph; }
+  void SetVisualizeHelperGraph(bool show) { m_visualizeHelperGraph = show; }
+  bool GetVisualizeAllHelperGraphEdges() const { return m_visualizeAllHelperGraphEdges; }
+  void SetVisualizeAllHelperGraphEdges(bool all) { m_visualizeAllHelperGraphEdges = all; }
+  // Progress of the running (or last) helper-graph build; any thread.
+  int64_t GetNumberOfNodesCalculated() const {
+    return m_numberOfNodesCalculated.load(std::memory_order_relaxed);
+  }
+  // Joins every pair of helper nodes within the radius (each pair from both ends: two
+  // parallel edges and two drawing entries) into a new helper graph, built from a copy of
+  // the nodes without the lock and swapped in under it. Drawing entries accumulate until
+  // ClearHelperGraph. Returns their count.
+  int64_t RecalculateHelperGraph();
+  // Empties the helper graph, its drawing entries, the helper nodes and both traces.
+  void ClearHelperGraph();
+  // A* over the helper graph from the second-to-last to the last of `nodes` (helper-node
+  // indices) into the on-the-fly trace (replacing it) or as one step of the temporary trace.
+  // Without a path, or with direct linking, the two ends are appended and false returned.
+  // The search runs on the graph's snapshot without the lock.
+  bool ComputeShortestPath(const std::vector<int64_t>& nodes, bool onTheFly);
+  void ClearOnTheFlyTrace();
+  void ClearTempTrace();
+  bool IsTempTraceEmpty() const { return m_tempTrace.empty(); }
+  // Removes the last step of the temporary trace.
+  void UndoTempTrace();
+  // Commits the temporary trace: new vertices of radius 1 and `type` at the drawn (display)
+  // positions, the first and last point snapping to vertices already there, each linked to
+  // the one before it. Then the temporary trace is empty.
+  void TempTracingToSWC(int type);
+  // Copies taken under the lock.
+  std::vector<TracePoint> GetTempTrace();
+  std::vector<TracePoint> GetOnTheFlyTrace();
+  std::vector<uint64_t> GetTempTraceStepSizes();
+  std::vector<std::pair<int32_t, int32_t>> GetHelperGraphEdges();
+
   // ---- proofreading walk (swcproofreading.cpp; no lock taken)
   // Confirms a contracted node: flags its segment's vertices visited, readies its child
   // nodes, keeps it as a branch point to come back to when it has three or more neighbours.
@@ -311,7 +357,8 @@ class SWCManager {
   std::map<int64_t, int> m_idToIndex;
   std::vector<std::pair<int64_t, int64_t>> m_indexEdges;
   std::mutex m_mutex;
-  std::unique_ptr<SWCHelperGraph> m_helperGraph;
+  // An immutable snapshot: rebuilt whole and swapped under m_mutex; searches keep theirs.
+  std::shared_ptr<const SWCHelperGraph> m_helperGraph;
   bool m_visualizeHelperGraph = false;
   bool m_visualizeAllHelperGraphEdges = true;
   float m_helperGraphRadius = 15.0f;
@@ -343,5 +390,7 @@ class SWCManager {
   float m_shollRadius = 0.0f;
   int m_shollShellCount = 0;
   bool m_isDirectLinkingEnabled = false;
-  int64_t m_numberOfNodesCalculated = 0;
+  std::atomic<int64_t> m_numberOfNodesCalculated{0};
+  // Exact coordinates -> first helper-node index (kept with m_helperNodes).
+  std::map<point_t, int64_t> m_helperNodeIndex;
 };
