@@ -22,7 +22,11 @@
   -Z), a blue sky over a grey-brown ground (Z is up), the horizon soft.
 - The menu icons Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes on a transparent
   ground: "pin.pvr", "pin_off.pvr" (crossed out), "visible.pvr", "lock_visible.pvr",
-  "play_icon_white.pvr", "pause_icon_white.pvr", "sound.pvr", "mute.pvr" (crossed out).
+  "play_icon_white.pvr", "pause_icon_white.pvr", "sound.pvr", "mute.pvr" (crossed out),
+  "previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr" (the plane brush) and
+  "singleVolume.pvr" (the cube brush), "show.pvr", "hide.pvr" (crossed out),
+  "Decorator_Arrow.pvr", "Decorator_Box.pvr", "Measure_Ruler.pvr", "Measure_Angle.pvr" and
+  "checkMark.pvr".
 - The main menu's placeholder pictures Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes
   on a transparent ground: "defaultProjectThumbnail.pvr" (a cube), "folderClosed.pvr" (a
   folder), "folderClosedSynced.pvr" (a folder with a cloud) and "ovGuy.pvr" (a presenter).
@@ -397,6 +401,47 @@ def presenter(x, y):
     return head or body
 
 
+def arrow_left(x, y):
+    return abs(y) < 0.7 - abs(x + 0.1) * 0.9 and x > -0.7 or (abs(y) < 0.15 and -0.2 < x < 0.7)
+
+
+def arrow_right(x, y):
+    return arrow_left(-x, y)
+
+
+def cross_mark(x, y):
+    return abs(x) < 0.7 and abs(y) < 0.7 and (abs(x - y) < 0.2 or abs(x + y) < 0.2)
+
+
+def square(x, y):
+    return abs(x) < 0.55 and abs(y) < 0.55
+
+
+def plane(x, y):
+    return abs(x) < 0.7 and abs(y) < 0.35
+
+
+def diagonal_arrow(x, y):
+    u, v = (x + y) * 0.7071, (y - x) * 0.7071
+    return (abs(v) < 0.1 and -0.8 < u < 0.5) or (0.3 < u < 0.9 and abs(v) < (0.9 - u) * 0.8)
+
+
+def ruler(x, y):
+    return abs(y) < 0.25 and abs(x) < 0.85 and not (abs(y) < 0.15 and abs((x * 5) % 1 - 0.5) > 0.35)
+
+
+def angle_mark(x, y):
+    return (abs(y + 0.6) < 0.08 and -0.7 < x < 0.7) or (abs(y + 0.6 - (x + 0.7) * 1.2) < 0.1 and -0.7 < x < 0.3)
+
+
+def check_mark(x, y):
+    return (abs(y + x + 0.2) < 0.15 and -0.6 < x < -0.1) or (abs(y - x + 0.2) < 0.15 and -0.2 < x < 0.7)
+
+
+def box_outline(x, y):
+    return square(x, y) and not (abs(x) < 0.4 and abs(y) < 0.4)
+
+
 MENU_ICONS = {
     "defaultProjectThumbnail.pvr": cube,
     "folderClosed.pvr": folder,
@@ -411,6 +456,18 @@ MENU_ICONS = {
     "sound.pvr": speaker,
     "mute.pvr": crossed(speaker),
     "someMeshIcon.pvr": mesh,
+    "previous_icon.pvr": arrow_left,
+    "next_icon.pvr": arrow_right,
+    "x.pvr": cross_mark,
+    "stopIcon.pvr": plane,
+    "singleVolume.pvr": square,
+    "show.pvr": eye,
+    "hide.pvr": crossed(eye),
+    "Decorator_Arrow.pvr": diagonal_arrow,
+    "Decorator_Box.pvr": box_outline,
+    "Measure_Ruler.pvr": ruler,
+    "Measure_Angle.pvr": angle_mark,
+    "checkMark.pvr": check_mark,
 }
 
 

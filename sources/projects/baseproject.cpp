@@ -74,7 +74,7 @@ BaseProject::BaseProject(Core* core, bool attached)
       m_closing(std::make_shared<bool>(false)) {
   m_countingPointManager->InjectCore(core);
   m_measuringToolManager->SetCore(core);
-  m_decoratorToolManager->SetCore(core);
+  m_decoratorToolManager->InjectCore(core);
   m_meshManager->SetCore(core);
   m_onionTrackingManager->SetCore(core);
 

@@ -165,11 +165,17 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   RayCaster* GetRayCaster() { return m_rayCaster.get(); }
   MeasuringToolManager* GetMeasuringToolManager() { return m_measuringToolManager.get(); }
   DecoratorToolManager* GetDecoratorToolManager() { return m_decoratorToolManager.get(); }
+  // For callbacks that may run after the project is gone.
+  std::weak_ptr<DecoratorToolManager> GetDecoratorToolManagerHandle() {
+    return m_decoratorToolManager;
+  }
   MeshManager* GetMeshManager() { return m_meshManager.get(); }
   HeadSlabManager* GetSlabManager() { return m_headSlabManager.get(); }
   DVIDGrabber* GetDVIDGrabber() { return m_dvidGrabber.get(); }
   OnionTrackingManager* GetOnionTrackingManager() { return m_onionTrackingManager.get(); }
   LabelManager* GetLabelManager() { return m_labelManager.get(); }
+  // For callbacks that may run after the project is gone.
+  std::weak_ptr<LabelManager> GetLabelManagerHandle() { return m_labelManager; }
   DrawingManager* GetDrawingManager() { return m_drawingManager.get(); }
   // The renderer drawn and written this frame.
   GeometryRenderer* GetGrFront() { return m_grFront.get(); }

@@ -259,6 +259,9 @@ class Tool {
   void SetLabelState(int32_t state) { m_labelState = state; }
   bool GetIsPrimary() const { return m_isPrimary; }
   void SetIsPrimary(bool primary) { m_isPrimary = primary; }
+  // The tool erases with its trigger (the label tool's delete mode).
+  bool GetEraseMode() const { return m_eraseMode; }
+  void SetEraseMode(bool erase) { m_eraseMode = erase; }
   bool GetSceneInitPending() const { return m_sceneInitPending; }
   void SetSceneInitPending(bool pending) { m_sceneInitPending = pending; }
 
@@ -277,4 +280,5 @@ class Tool {
   int32_t m_labelState = 0;
   bool m_isPrimary = false;
   bool m_sceneInitPending = true;
+  bool m_eraseMode = false;
 };

@@ -363,6 +363,27 @@ const MeasuringToolManager::Anchor* MeasuringToolManager::GetSelectedAnchor(
   return s.index >= 0 && size_t(s.index) < polyline.size() ? &polyline[size_t(s.index)] : nullptr;
 }
 
+bool MeasuringToolManager::MoveSelected(const Selection& s, const glm::vec3& position) {
+  if (s.kind == 1) {
+    if (!GetSelectedAnchor(s)) return false;
+    Polyline& polyline = m_distanceMeasurements[size_t(s.polyline)];
+    polyline[size_t(s.index)].position = position;
+    float total = 0.0f;
+    for (size_t i = 0; i < polyline.size(); ++i) {
+      polyline[i].segmentLength =
+          i == 0 ? 0.0f : glm::distance(polyline[i].position, polyline[i - 1].position);
+      total += polyline[i].segmentLength;
+      polyline[i].totalLength = total;
+    }
+    return true;
+  }
+  if (!GetSelectedPoint(s)) return false;
+  AngleAnchor& a = m_angleMeasurements[size_t(s.index)];
+  (s.point == 1 ? a.position : s.point == 2 ? a.ref1 : a.ref2) = position;
+  a.angle = ComputeAngle(a.ref1, a.position, a.ref2);
+  return true;
+}
+
 const glm::vec3* MeasuringToolManager::GetSelectedPoint(const Selection& s) const {
   if (s.kind == 1) {
     const Anchor* anchor = GetSelectedAnchor(s);

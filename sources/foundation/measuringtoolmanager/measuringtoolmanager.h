@@ -104,6 +104,10 @@ class MeasuringToolManager {
   // The anchor or angle point a selection names; null when it no longer names one.
   const Anchor* GetSelectedAnchor(const Selection& selection) const;
   const glm::vec3* GetSelectedPoint(const Selection& selection) const;
+  // Moves what `selection` names to `position` (project coordinates): a polyline anchor,
+  // with the lengths of its polyline recomputed from the first anchor, or an angle point,
+  // with its angle. Nothing is stored (RewriteAll does). False when it names nothing.
+  bool MoveSelected(const Selection& selection, const glm::vec3& position);
 
   // ---- Plain state
   bool IsVisible() const { return m_visible; }
@@ -111,6 +115,7 @@ class MeasuringToolManager {
   bool GetAngleMode() const { return m_angleMode; }
   void SetAngleMode(bool angleMode) { m_angleMode = angleMode; }
   void SetFollowWorldState(bool follow) { m_followWorldState = follow; }
+  bool GetFollowWorldState() const { return m_followWorldState; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
   std::vector<Polyline> GetLengthMeasurements() const { return m_distanceMeasurements; }

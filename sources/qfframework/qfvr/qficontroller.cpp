@@ -16,6 +16,11 @@ const std::vector<glm::vec2>& IController::GetAxes() {
   return none;
 }
 
+glm::vec2 IController::GetTouchpadPosition() {
+  const std::vector<glm::vec2>& axes = GetAxes();
+  return axes.empty() ? glm::vec2(0.0f) : axes[0];
+}
+
 const std::vector<int32_t>& IController::GetButtonStates() {
   static const std::vector<int32_t> none;
   return none;

@@ -24,6 +24,8 @@ class IController : public IDevice {
   void SetOrientation(const glm::mat4& orientation) override { m_orientation = orientation; }
   // Current analogue inputs.
   virtual const std::vector<glm::vec2>& GetAxes();
+  // The thumb on the touchpad: axis 0 of GetAxes, (0,0) for a controller without axes.
+  glm::vec2 GetTouchpadPosition();
   // Five entries indexed by `Button`: bit 0 touched, bit 1 pressed.
   virtual const std::vector<int32_t>& GetButtonStates();
   // Queues a vibration of `milliseconds` on `axis`, replacing what was pending.

@@ -1,6 +1,7 @@
 #include "toolchain/components/touchpaddial/touchpaddial.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,74 @@ TEST(TouchpadDial, TwoAxesSwitchOnTheSixteenthUpdate) {
   }
   UpdateTouchpadDial(dial, controller, 0.01f);
   EXPECT_EQ(dial.activeAxis, 1);
+}
+
+TEST(TouchpadDial, OneDialTurnStepsEveryDetentOrStopsAtTheEnds) {
+  // Eight wrapping detents: 2.5 thumb circles make one dial turn, eight steps back to the start.
+  DialRig wrapping(8, true);
+  wrapping.dial.value[0] = 0.5f * 2.0f * kDialPi / 8.0f;
+  wrapping.Touch(0.3001f);
+  wrapping.Sweep(2.5f * 2.0f * kDialPi, 0.3001f);
+  EXPECT_EQ(wrapping.dial.index[0], 0);
+  EXPECT_EQ(wrapping.Pulses(), 8);
+
+  // Fifty detents without wrap: the index stops at 49 and at 0.
+  DialRig clamped(50, false);
+  clamped.Touch(0.5f);
+  clamped.Sweep(3.0f * 2.5f * 2.0f * kDialPi, 0.5f);
+  EXPECT_EQ(clamped.dial.index[0], 49);
+  clamped.Sweep(-3.0f * 2.5f * 2.0f * kDialPi, 0.5f);
+  EXPECT_EQ(clamped.dial.index[0], 0);
+}
+
+TEST(TouchpadDial, CoastingLosesOnePercentAnUpdateThenSettlesAtTwoRadiansASecond) {
+  DialRig rig(8, true);
+  rig.dial.coast[0] = true;
+  rig.dial.value[0] = 1.0f;
+  rig.dial.velocity[0] = 1.0f;
+  const float dt = 0.01f;
+  UpdateTouchpadDial(rig.dial, rig.controller, dt);
+  EXPECT_NEAR(rig.dial.velocity[0], 0.99f, 1e-6f);
+  UpdateTouchpadDial(rig.dial, rig.controller, dt);
+  EXPECT_NEAR(rig.dial.velocity[0], 0.99f * 0.99f, 1e-6f);
+
+  // Without coasting nothing moves the value but the drift to the middle of the detent.
+  DialRig still(8, true);
+  const float step = 2.0f * kDialPi / 8.0f;
+  still.dial.value[0] = 2.1f * step;
+  still.dial.velocity[0] = 5.0f;
+  const float before = still.dial.value[0];
+  UpdateTouchpadDial(still.dial, still.controller, dt);
+  EXPECT_NEAR(still.dial.value[0] - before, 2.0f * dt, 1e-5f);
+  EXPECT_FLOAT_EQ(still.dial.velocity[0], 5.0f);
+}
+
+TEST(TouchpadDial, KeepsTheLastFiniteValueWhenTheThumbReadsGarbage) {
+  DialRig rig(8, true);
+  rig.dial.coast[0] = true;
+  rig.dial.value[0] = 1.0f;
+  rig.Touch(0.9f);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const glm::vec2 thumb : {glm::vec2(inf, 0.5f), glm::vec2(nan, nan), glm::vec2(0.5f, -inf)}) {
+    rig.controller->SetAxis(thumb);
+    UpdateTouchpadDial(rig.dial, rig.controller, 0.01f);
+    EXPECT_TRUE(std::isfinite(rig.dial.value[0]));
+    EXPECT_TRUE(std::isfinite(rig.dial.velocity[0]));
+  }
+  // A huge velocity that overflows the value is dropped as well.
+  rig.dial.engaged = false;
+  rig.dial.velocity[0] = std::numeric_limits<float>::max();
+  UpdateTouchpadDial(rig.dial, rig.controller, 1e30f);
+  EXPECT_TRUE(std::isfinite(rig.dial.value[0]));
+}
+
+TEST(TouchpadDial, TouchpadPositionIsAxisZeroOrTheCentre) {
+  QF::VR::IController bare;
+  EXPECT_EQ(bare.GetTouchpadPosition(), glm::vec2(0.0f));
+  OvTest::FakeController fake;
+  fake.SetAxis({0.25f, -0.5f});
+  EXPECT_EQ(fake.GetTouchpadPosition(), glm::vec2(0.25f, -0.5f));
 }
 
 }  // namespace

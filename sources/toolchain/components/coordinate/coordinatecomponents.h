@@ -1,16 +1,62 @@
-// The coordinate tool's components as the tool framework creates them by name.
-//
-// So far each is built over its tool with the base behaviour; the tool's own work comes
-// with the tool.
-// Thread safety: the frame thread.
+// The coordinate tool: a screen on the controller shows the coordinate system in use, its
+// unit and the tip's coordinates. A touchpad release switches between room coordinates
+// ("World", metres) and the current project's ("Object", the project's unit); a trigger
+// release moves the project's crosshair to the tip.
+// Thread safety: the frame thread (drawing: with the GL context current).
 #pragma once
+
+#include <memory>
+#include <string>
+
+#include <glm/glm.hpp>
 
 #include "toolchain/toolmenuhandler.h"
 #include "toolchain/toolscene.h"
 
+namespace QF {
+class FBO;
+class Mesh;
+class Shader;
+}  // namespace QF
+
 class CoordinateReaderScene : public ToolScene {
  public:
-  explicit CoordinateReaderScene(Tool* tool) : ToolScene(tool) {}
+  explicit CoordinateReaderScene(Tool* tool);
+  ~CoordinateReaderScene() override;
+
+  // The controller model, then Start.
+  void LoadParameters(const pugi::xml_node& component) override;
+  // Resets the system to "World" in metres and prepares the screen (with a GL context).
+  void Start();
+  bool OnButtonUnpress(ControllerPtr controller, ControllerPtr other, Button button) override;
+  void Update(float seconds) override;
+  // The model, then its "display" node.
+  void LoadControllerModel(bool primary) override;
+  void Draw(QF::Scene& scene, QF::Camera* camera) override;
+
+  const std::string& GetCoordSys() const { return m_coordSys; }
+  const std::string& GetUnit() const { return m_unit; }
+  const glm::vec3& GetReading() const { return m_reading; }
+  // The two texts of the last screen image: the system line and the three coordinates.
+  const std::string& GetSystemText() const { return m_systemText; }
+  const std::string& GetReadingText() const { return m_readingText; }
+
+ private:
+  // The tip in the shown system; the unit follows the system.
+  void GetTipReading(const glm::vec3& tip);
+  void DrawScreen();
+  void AddTipPoint(const glm::vec3& tip);
+
+  std::string m_coordSys = "World";
+  std::string m_unit = "m";
+  std::string m_projectUnit;
+  glm::vec3 m_reading{0.0f};
+  glm::ivec2 m_screenSize{150, 75};
+  std::unique_ptr<QF::FBO> m_screen;
+  QF::Shader* m_screenShader = nullptr;
+  QF::Mesh* m_display = nullptr;
+  std::string m_systemText;
+  std::string m_readingText;
 };
 
 class CoordinateToolMenuHandler : public ToolMenuHandler {

@@ -10,9 +10,7 @@ constexpr float kTouchpadDialHalfPi = 1.5707964f;
 constexpr float kTouchpadDialPi = 3.1415927f;
 
 glm::vec2 TouchpadDialThumb(const QF::VR::IControllerPtr& controller) {
-  if (!controller) return glm::vec2(0.0f);
-  const std::vector<glm::vec2>& axes = controller->GetAxes();
-  return axes.empty() ? glm::vec2(0.0f) : axes[0];
+  return controller ? controller->GetTouchpadPosition() : glm::vec2(0.0f);
 }
 
 }  // namespace
@@ -26,6 +24,10 @@ glm::vec2 TouchpadDirection(const QF::VR::IControllerPtr& controller, float mini
 template <int N>
 void UpdateTouchpadDial(TouchpadDial<N>& dial, const QF::VR::IControllerPtr& controller, float dt) {
   const int active = std::clamp(int(dial.activeAxis), 0, N - 1);
+  // A runtime that reports a broken axis must not poison the dial: a value or velocity that
+  // stops being finite falls back to the last finite one.
+  const std::array<float, N> lastValue = dial.value;
+  const std::array<float, N> lastVelocity = dial.velocity;
   dial.delta = 0.0f;
   dial.turned = false;
   if (dial.engaged) {
@@ -54,11 +56,16 @@ void UpdateTouchpadDial(TouchpadDial<N>& dial, const QF::VR::IControllerPtr& con
   }
 
   for (int i = 0; i < N; ++i) {
+    if (!std::isfinite(dial.value[i])) dial.value[i] = std::isfinite(lastValue[i]) ? lastValue[i] : 0.0f;
+    if (!std::isfinite(dial.velocity[i]))
+      dial.velocity[i] = std::isfinite(lastVelocity[i]) ? lastVelocity[i] : 0.0f;
+  }
+
+  for (int i = 0; i < N; ++i) {
     const int32_t n = dial.detents[i];
     if (n <= 0) continue;
     const float step = kTouchpadDialTwoPi / float(n);
     float x = dial.value[i] / step;
-    if (!std::isfinite(x)) x = 0.0f;
     if (dial.wrap) {
       x += float(n);
       x -= float(n) * std::floor(x / float(n));

@@ -1,0 +1,263 @@
+// The label tool over a full Core (no GL): sizes, placing, grabbing and moving, deleting, the
+// dial's stepping, a label removed under a held move, and the clear prompt.
+#include <cmath>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "menustates/menustatemachine.h"
+#include "projects/usercoordinateframetransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfgui/guielement.h"
+#include "qfframework/qfgui/label.h"
+#include "qfframework/qfgui/qfguiloader.h"
+#include "statesync/worldstate.h"
+#include "support/defaultsettings.h"
+#include "support/fakevr.h"
+#include "support/memoryproject.h"
+#include "support/tempdir.h"
+#include "support/testdb.h"
+#include "taskmanager/taskmanager.h"
+#include "toolchain/components/label/labelcomponents.h"
+#include "toolchain/radialmenucomponent.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+namespace {
+
+using CtrlButton = QF::VR::IController::Button;
+using PlacedLabel = LabelManager::PlacedLabelInfo;
+
+class LabelTestProject : public VoxelProject {
+ public:
+  explicit LabelTestProject(Core* core) : VoxelProject(core) {
+    SetProjectFile(OvTest::MemoryProject::Handle(
+        OvTest::MemoryProject::Create(OvTest::MemoryProject::Options())));
+    m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
+    m_transformation->SetScale(1.0f);
+  }
+};
+
+class LabelToolTest : public OvTest::TempHomeTest {
+ protected:
+  void SetUp() override {
+    OvTest::TempHomeTest::SetUp();
+    OvTest::AddShippedResources();
+    GUILoader::GetInstance().SetGUIFolder("Menus/");
+    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+    m_tool = std::make_shared<Tool>(m_core.get(), "LabelTool");
+    m_tool->SetIsPrimary(true);
+    m_tool->AddComponent<RadialMenuComponent>();
+    m_logic = m_tool->AddComponent<LabelToolLogic>();
+    m_menu = m_tool->AddComponent<LabelToolMenuHandler>();
+    m_tool->SortComponents();
+    m_logic->Start();
+    m_controller = std::make_shared<OvTest::FakeController>();
+    m_tool->SetController(m_controller);
+    m_project = new LabelTestProject(m_core.get());
+    m_core->SetProject(m_project);
+    ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db"));
+    for (const char* text : {"Cell", "Nucleus", "Axon"})
+      m_db.WriteExperimentString(std::string("labels::") + text, text);
+    Manager().InjectDB(m_db);
+  }
+  void TearDown() override {
+    m_tool.reset();
+    m_core.reset();
+  }
+  LabelManager& Manager() { return *m_project->GetLabelManager(); }
+  glm::vec3 World(const glm::vec3& p) { return m_project->GetTransformation()->ModelToWorld(p); }
+  void TipAt(const glm::vec3& p) { m_controller->SetPosition(World(p) + glm::vec3(0, 0, 0.07f)); }
+  void Frame() { m_logic->Update(0.01f); }
+  void Press(CtrlButton b) {
+    m_controller->SetButton(b, 3);
+    m_logic->OnButtonPress(m_controller, nullptr, b);
+  }
+  void Release(CtrlButton b) {
+    m_controller->SetButton(b, 0);
+    m_logic->OnButtonUnpress(m_controller, nullptr, b);
+  }
+  std::vector<std::string> Keys() {
+    std::vector<std::string> keys;
+    for (ProjectIO::DBIterator it =
+             m_db.NewPrefixIterator(m_db.ExperimentKey("labelInstancesScaled::"));
+         it.Valid(); it.Next())
+      keys.push_back(it.GetKey());
+    return keys;
+  }
+
+  OvTest::DefaultSettings m_settings;
+  OvTest::TempDir m_dir;
+  ProjectIO::DBAccessor m_db;
+  std::unique_ptr<Core> m_core;
+  std::shared_ptr<Tool> m_tool;
+  LabelToolLogic* m_logic = nullptr;
+  LabelToolMenuHandler* m_menu = nullptr;
+  std::shared_ptr<OvTest::FakeController> m_controller;
+  LabelTestProject* m_project = nullptr;
+};
+
+TEST_F(LabelToolTest, SizeStepsStopAtSevenAndZero) {
+  EXPECT_EQ(m_logic->GetSizeStep(), 3);
+  EXPECT_FLOAT_EQ(m_logic->GetLabelSize(), 0.00075f);
+  RadialMenuComponent& radial = *m_tool->GetRadialMenu();
+  EXPECT_EQ(radial.GetButtonLabel(3), "Increase Size");
+  EXPECT_EQ(radial.GetButtonLabel(4), "Cancel");
+  for (int i = 0; i < 5; ++i) radial.RunButtonCallback(3, 2);
+  EXPECT_FLOAT_EQ(m_logic->GetLabelSize(), 0.00175f);
+  for (int i = 0; i < 9; ++i) radial.RunButtonCallback(2, 2);
+  EXPECT_EQ(m_logic->GetSizeStep(), 0);
+  EXPECT_FLOAT_EQ(m_logic->GetLabelSize(), 0.0f);
+
+  ConfigManager::SetBoolVariable("showLabels", true);
+  radial.RunButtonCallback(0, 2);
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("showLabels"));
+  EXPECT_EQ(radial.GetButtonLabel(0), "Show Labels");
+}
+
+TEST_F(LabelToolTest, ClicksPlaceAndAGrabbedLabelFollowsTheTipUntilTheReleaseStoresIt) {
+  TipAt({1, 1, 1});
+  Frame();
+  Press(CtrlButton::Trigger);
+  Release(CtrlButton::Trigger);
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 1u);
+  // The texts come in key order: Axon, Cell, Nucleus.
+  EXPECT_EQ(Manager().GetPlacedLabels()[0].text, "Axon");
+  EXPECT_EQ(m_controller->GetPulses().back().milliseconds, 2.0f);
+  const std::vector<std::string> placed = Keys();
+  ASSERT_EQ(placed.size(), 1u);
+
+  // Hover a little off the label, grab, move: the label sits at the tip, with no offset.
+  TipAt({1.01f, 1, 1});
+  Frame();
+  EXPECT_EQ(m_logic->GetHoveredIndex(), 0);
+  Press(CtrlButton::Trigger);
+  EXPECT_TRUE(m_logic->IsMoving());
+  TipAt({3, 2, 1});
+  Frame();
+  EXPECT_NEAR(glm::distance(Manager().GetPlacedLabels()[0].position, glm::vec3(3, 2, 1)), 0.0f, 1e-5f);
+  EXPECT_EQ(Keys(), placed);  // moving does not store
+  Release(CtrlButton::Trigger);
+  EXPECT_FALSE(m_logic->IsMoving());
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 1u);
+  EXPECT_NE(Keys(), placed);
+  EXPECT_NE(Keys()[0].find("Axon3.000000_2.000000_1.000000"), std::string::npos);
+}
+
+TEST_F(LabelToolTest, ALabelRemovedUnderAHeldMoveEndsItWithoutStoring) {
+  TipAt({1, 1, 1});
+  Frame();
+  Press(CtrlButton::Trigger);
+  Release(CtrlButton::Trigger);
+  Frame();
+  Press(CtrlButton::Trigger);
+  ASSERT_TRUE(m_logic->IsMoving());
+  // A peer's empty list replaces ours.
+  StateSync::WorldState& world = *m_core->GetWorldState();
+  world.WriteSection(28, std::vector<PlacedLabel>{});
+  world.SetChanged(true);
+  Manager().Update(m_project, nullptr, nullptr);
+  world.SetChanged(false);
+  EXPECT_EQ(Manager().GetPlacedLabelCount(), 0u);
+  TipAt({2, 2, 2});
+  Frame();
+  EXPECT_FALSE(m_logic->IsMoving());
+  Release(CtrlButton::Trigger);  // places a new label: there is nothing held any more
+  EXPECT_EQ(Manager().GetPlacedLabelCount(), 1u);
+
+  // The same with the list replaced between the press and the release, without a frame.
+  Frame();
+  Press(CtrlButton::Trigger);
+  ASSERT_TRUE(m_logic->IsMoving());
+  world.WriteSection(28, std::vector<PlacedLabel>{{{7, 7, 7}, "Axon", 1.0f}});
+  world.SetChanged(true);
+  Manager().Update(m_project, nullptr, nullptr);
+  world.SetChanged(false);
+  Release(CtrlButton::Trigger);
+  EXPECT_FALSE(m_logic->IsMoving());
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 1u);
+  EXPECT_EQ(Manager().GetPlacedLabels()[0].position, glm::vec3(7, 7, 7));
+}
+
+TEST_F(LabelToolTest, DeleteModeRemovesTheNearestLabelAndAlwaysPulses) {
+  // The second is placed beyond reach of the first, so the click does not grab it.
+  for (const glm::vec3& p : {glm::vec3(1, 1, 1), glm::vec3(1.05f, 1, 1)}) {
+    TipAt(p);
+    Frame();
+    Press(CtrlButton::Trigger);
+    Release(CtrlButton::Trigger);
+  }
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 2u);
+  Press(CtrlButton::Grip);
+  EXPECT_TRUE(m_logic->GetDeleteMode());
+  Frame();
+  EXPECT_TRUE(m_tool->GetEraseMode());
+  m_controller->ClearPulses();
+  TipAt({1.035f, 1, 1});
+  m_controller->SetButton(CtrlButton::Trigger, 3);
+  m_logic->OnButtonPress(m_controller, nullptr, CtrlButton::Trigger);
+  m_controller->SetButton(CtrlButton::Trigger, 0);
+  m_logic->OnButtonUnpress(m_controller, nullptr, CtrlButton::Trigger);
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 1u);
+  EXPECT_NEAR(glm::distance(Manager().GetPlacedLabels()[0].position, glm::vec3(1, 1, 1)), 0.0f, 1e-5f);
+  // Nothing within reach: a pulse, nothing deleted.
+  TipAt({5, 5, 5});
+  m_logic->OnButtonUnpress(m_controller, nullptr, CtrlButton::Trigger);
+  EXPECT_EQ(Manager().GetPlacedLabelCount(), 1u);
+  EXPECT_EQ(m_controller->GetPulses().size(), 2u);
+  // A grip found released in the update ends delete mode.
+  m_controller->SetButton(CtrlButton::Grip, 0);
+  Frame();
+  EXPECT_FALSE(m_logic->GetDeleteMode());
+  EXPECT_FALSE(m_tool->GetEraseMode());
+}
+
+TEST_F(LabelToolTest, TheDialStepsTextsOnlyWhenTurned) {
+  TipAt({0, 0, 0});
+  Frame();
+  // The first update settles the dial from 0 to 7 with a tick but steps nothing.
+  EXPECT_EQ(m_logic->GetDial().index[0], 7);
+  EXPECT_EQ(m_logic->GetLabelIndex(), 0);
+  EXPECT_EQ(m_controller->GetPulses().size(), 1u);
+  // A small counter-clockwise turn on the rim: the index compares 7 with 0 and steps on.
+  m_controller->SetAxis({0.9f, 0.0f});
+  m_logic->OnButtonTouch(m_controller, nullptr, CtrlButton::Pad);
+  m_controller->SetAxis(0.9f * glm::vec2(std::cos(0.05f), std::sin(0.05f)));
+  Frame();
+  EXPECT_EQ(m_logic->GetLabelIndex(), 1);
+  m_controller->SetAxis(0.9f * glm::vec2(std::cos(0.1f), std::sin(0.1f)));
+  Frame();
+  EXPECT_EQ(m_logic->GetLabelIndex(), 1);
+}
+
+TEST_F(LabelToolTest, ClearingAsksFirst) {
+  TipAt({1, 1, 1});
+  Frame();
+  Press(CtrlButton::Trigger);
+  Release(CtrlButton::Trigger);
+  MenuStateMachine* menus = m_core->GetMenuStateMachine();
+  menus->LoadToolLayouts(m_core->GetEventManager());
+  auto text = [&](const char* name) {
+    auto* label = dynamic_cast<::Label*>(menus->GetPanel(MenuStateMachine::kPrompt)->FindElement(name));
+    return label ? label->GetText() : std::string("(none)");
+  };
+  auto answer = [&](const char* option) {
+    menus->EventReceiver_OnEvent(QF::BasicEvents::GUIAction{option, "", 0, 0.0f});
+    TaskManager::GetInstance()->Update();
+  };
+  m_menu->EventReceiver_OnEvent({"clear_labels", "", 0, 0.0f});
+  ASSERT_TRUE(m_core->GetVirtualDisplay()->IsViewVisible(7));
+  EXPECT_EQ(text("promptTitle"), "Delete all labels?");
+  EXPECT_EQ(text("promptLabel"), "This cannot be undone.");
+  EXPECT_EQ(text("option2Label"), "Delete");
+  answer("promptOption1");
+  EXPECT_EQ(Manager().GetPlacedLabelCount(), 1u);
+  m_menu->EventReceiver_OnEvent({"clear_labels", "", 0, 0.0f});
+  answer("promptOption2");
+  EXPECT_EQ(Manager().GetPlacedLabelCount(), 0u);
+  EXPECT_TRUE(Keys().empty());
+}
+
+}  // namespace
