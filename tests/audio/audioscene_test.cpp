@@ -22,7 +22,6 @@
 #include "narration/narrationplayer.h"
 #include "qfframework/qffilesystem/qfxorscramble.h"
 #include "statesync/worldstate.h"
-#include "support/defaultsettings.h"
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/tempdir.h"
@@ -37,6 +36,18 @@ ServerInfo AudioSceneServer() {
   info.name = "test";
   return info;
 }
+
+// The settings the scene reads, set before it is made. (The shipped defaults stay off the
+// resource path: later folders' tests bring their own.)
+struct AudioSceneSettings {
+  AudioSceneSettings() {
+    ConfigManager::m_variables.SetStringVariable("defaultAudioInput", "");
+    ConfigManager::m_variables.SetStringVariable("defaultAudioOutput", "");
+    ConfigManager::m_variables.SetBoolVariable("useSpatialAudio", false);
+    ConfigManager::m_variables.SetStringVariable("voiceScrambleKey",
+                                                 "d62d5cf02dff9d5915241eec12ce4799");
+  }
+};
 
 class AudioSceneTest : public ::testing::Test {
  protected:
@@ -58,7 +69,7 @@ class AudioSceneTest : public ::testing::Test {
     microphone->Push(samples.data(), count);
   }
 
-  OvTest::DefaultSettings settings;
+  AudioSceneSettings settings;
   StateSync::WorldState world;
   MultiplayerClient client{&world};
   NarrationPlayer narration{nullptr};

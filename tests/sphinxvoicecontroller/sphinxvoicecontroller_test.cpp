@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
+#include "configsettings/configmanager.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
 #include "sphinxvoicecontroller/voicecommandevent.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
-#include "support/defaultsettings.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -35,6 +35,12 @@ class SphinxFailingSource final : public IAudioSource {
 
 class SphinxVoiceControllerTest : public ::testing::Test {
  protected:
+  // The shipped grammar and word list, read from the data folder (the shipped resources stay
+  // off the resource path); the model and dictionary are Debian's.
+  void SetUp() override {
+    ConfigManager::m_variables.SetStringVariable(
+        "speechDataFolder", std::string(OV_RESOURCES_DIR) + "/Sphinx_Language");
+  }
   // A 16 kHz mono WAV of `text` spoken by espeak-ng, converted by sox.
   std::string Speak(const std::string& name, const std::string& text) {
     const std::string raw = (dir / (name + "-22k.wav")).string();
@@ -61,7 +67,6 @@ class SphinxVoiceControllerTest : public ::testing::Test {
     return receiver.events;
   }
 
-  OvTest::DefaultSettings settings;
   OvTest::TempDir dir;
   OvTest::LogCapture log;
 };
