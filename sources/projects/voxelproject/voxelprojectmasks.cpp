@@ -89,19 +89,9 @@ void VoxelProject::CreateMeshByIntensity() {
   m_octree.SetIsIntensityListReady(false);
   meshes.SetIntensityRequestPending(false);
   meshes.SetMeshRoi(GetROIManager()->GetNormalizedRoiForMarchingCubes());
-  QF::Shader* program = QF::ShaderManager::GetInstance().GetComputeProgram("MaskCull.cs");
-  program->Use();
-  auto setInt = [&](const char* name, int v) {
-    const GLint at = program->GetUniform(name).location;
-    if (at >= 0) glUniform1i(at, v);
-  };
-  setInt("u_overlapMask", 0);
-  setInt("u_useColorMap", 0);
-  setInt("u_cullPaint", 0);
-  const GLint at = program->GetUniform("u_nativeThreshold").location;
-  if (at >= 0) glUniform2f(at, 0.0f, 1.0f);
-  meshes.CreateMeshes(m_meshSet, m_projectFile, program, std::move(intensities),
-                      std::max(0, m_currentFrameId), 0);
+  // The mask build reads its labels as mask ids; the levels need the mesh manager's own
+  // intensity build, which refuses until it exists rather than build meshes of masks.
+  meshes.CreateMeshByIntensity();
 }
 
 // ---- Mask scatter plots ------------------------------------------------------------------------
