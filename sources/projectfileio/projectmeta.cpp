@@ -10,13 +10,24 @@
 #include <exception>
 #include <limits>
 
-#include "projectfileio/guardedread.h"
+#include <json/json.h>
+#include <map>
+#include <memory>
+
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/multivariatedata/mvdloader.h"
+#include "foundation/pdbmanager/molecularstructure.h"
+#include "foundation/pointtracemanager/pointtracemanager.h"
 #include "foundation/qfserialisationtypes.h"
 #include "foundation/swcmanager/palettecolor.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/raster.h"
+#include "platform/filereplace.h"
 #include "printfunc.h"
+#include "projectfileio/guardedread.h"
 #include "qfframework/qfassert.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qftime.h"
 
 namespace ProjectIO {
@@ -212,44 +223,169 @@ bool ProjectMeta::ImportSkeletonHOC(const std::string& experiment,
   });
 }
 bool ProjectMeta::ImportSWCGraph(SWCP::Graph& graph) {
-  return OnSkeletons(m_db, [&](SWCManager& manager) {
-    return manager.IngestSWCGraph(graph, m_coordinateFrame);
+  return OnSkeletons(
+      m_db, [&](SWCManager& manager) { return manager.IngestSWCGraph(graph, m_coordinateFrame); });
+}
+
+// ---------------------------------------------------------------- counting points
+// File work goes through a private counting-point manager built over the database for one
+// call, as for the skeletons; the counts, deletes and the list import touch the records
+// themselves.
+
+namespace {
+
+constexpr char kMetaCountPrefix[] = "countingPoints::";
+// One counting point: position (three float32), colour int32, unique id int32.
+constexpr size_t kMetaCountRecordSize = 20;
+// Series beyond the seventh have no counting colour.
+constexpr size_t kMetaMaxCountSeries = 7;
+
+template <typename Manager, typename Attach, typename Operation>
+bool OnDetachedManager(const DBAccessor& db, Attach&& attach, Operation&& operation) {
+  return Guarded(false, [&] {
+    auto manager = std::make_unique<Manager>();
+    attach(*manager, db);
+    return operation(*manager);
   });
 }
 
-// ---------------------------------------------------------------- families of later managers
-// Their managers arrive with their own subsystems; until then each slot fails cleanly and
-// touches no experiment, record or file.
+template <typename Operation>
+bool OnCounts(const DBAccessor& db, Operation&& operation) {
+  return OnDetachedManager<CountingPointManager>(
+      db, [](CountingPointManager& m, const DBAccessor& d) { m.InjectDB(d); },
+      std::forward<Operation>(operation));
+}
 
-int ProjectMeta::GetNumberOfCounts(const std::string&) {
-  return NotAvailable("GetNumberOfCounts"), 0;
+std::string MetaInt32Bytes(int32_t value) {
+  return std::string(reinterpret_cast<const char*>(&value), 4);
 }
-void ProjectMeta::DeleteCounts(const std::string&) {
-  NotAvailable("DeleteCounts");
+
+}  // namespace
+
+int ProjectMeta::GetNumberOfCounts(const std::string& experiment) {
+  return Guarded(0, [&] {
+    if (!SelectExperiment(experiment)) return 0;
+    int count = 0;
+    for (DBIterator it = m_db.NewPrefixIterator(m_db.ExperimentKey(kMetaCountPrefix)); it.Valid();
+         it.Next())
+      count += it.ValueSlice().size() >= kMetaCountRecordSize;
+    return count;
+  });
 }
-bool ProjectMeta::ExportCountJSON(const std::string&, const std::string&) {
-  return NotAvailable("ExportCountJSON"), false;
+void ProjectMeta::DeleteCounts(const std::string& experiment) {
+  GuardedVoid([&] {
+    if (!SelectExperiment(experiment)) return;
+    m_db.DeleteExperimentPrefix(kMetaCountPrefix);
+    m_db.WriteInt("countUniqueID", 0);
+  });
 }
-bool ProjectMeta::ExportCountCSV(const std::string&, const std::string&) {
-  return NotAvailable("ExportCountCSV"), false;
+bool ProjectMeta::ExportCountJSON(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnCounts(m_db,
+                  [&](CountingPointManager& m) { return m.DumpJSON(path, m_coordinateFrame); });
 }
-bool ProjectMeta::ImportCountJSON(const std::string&, const std::string&) {
-  return NotAvailable("ImportCountJSON"), false;
+bool ProjectMeta::ExportCountCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnCounts(m_db,
+                  [&](CountingPointManager& m) { return m.DumpCSV(path, m_coordinateFrame); });
 }
-bool ProjectMeta::ImportCountCSV(const std::string&, const std::string&) {
-  return NotAvailable("ImportCountCSV"), false;
+bool ProjectMeta::ImportCountJSON(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnCounts(m_db,
+                  [&](CountingPointManager& m) { return m.IngestJSON(path, m_coordinateFrame); });
 }
-bool ProjectMeta::ImportCountCSVFromVaa3D(const std::string&, const std::string&, glm::vec3) {
-  return NotAvailable("ImportCountCSVFromVaa3D"), false;
+bool ProjectMeta::ImportCountCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnCounts(m_db,
+                  [&](CountingPointManager& m) { return m.IngestCSV(path, m_coordinateFrame); });
 }
-bool ProjectMeta::ImportCountLists(const std::vector<std::vector<glm::vec3>>&) {
-  return NotAvailable("ImportCountLists"), false;
+bool ProjectMeta::ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& path,
+                                          glm::vec3 dimensions) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnCounts(m_db,
+                  [&](CountingPointManager& m) { return m.IngestCSVFromVaa3D(path, dimensions); });
 }
-int ProjectMeta::GetNumberOfOnionSeries(const std::string&) {
-  return NotAvailable("GetNumberOfOnionSeries"), 0;
+
+bool ProjectMeta::ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists) {
+  if (lists.empty()) return false;
+  return Guarded(false, [&] {
+    PrintFunc(0, "loading: countingPoints");
+    // New points are numbered after everything stored and after the counter, so that no
+    // stored point, and no point the counting tools add later, shares an id with them.
+    int32_t base = std::max(0, m_db.ReadInt("countUniqueID", 0));
+    for (DBIterator it = m_db.NewPrefixIterator(m_db.ExperimentKey(kMetaCountPrefix)); it.Valid();
+         it.Next()) {
+      const leveldb::Slice value = it.ValueSlice();
+      if (value.size() < kMetaCountRecordSize) continue;
+      int32_t id;
+      std::memcpy(&id, value.data() + 16, 4);
+      if (id >= base && id < std::numeric_limits<int32_t>::max()) base = id + 1;
+    }
+    const std::string prefix = m_db.ExperimentKey(kMetaCountPrefix);
+    std::map<int32_t, int32_t> counts;
+    int32_t n = 0;
+    DBWriteBatch batch;
+    std::string key;
+    char record[kMetaCountRecordSize];
+    for (size_t i = 0; i < lists.size(); ++i) {
+      if (lists[i].empty()) continue;
+      if (i >= kMetaMaxCountSeries) {
+        NotificationMessage(
+            "Currently Orvanta does not support more than 7 series of counting points.");
+        break;
+      }
+      const int32_t colour = int32_t(i);
+      for (const glm::vec3& point : lists[i]) {
+        const glm::vec3 position = m_coordinateFrame.FromCustomFrame(point, CoordinateFrame::Center,
+                                                                     CoordinateFrame::Voxels);
+        const int32_t id = base + n;
+        std::memcpy(record, &position[0], 12);
+        std::memcpy(record + 12, &colour, 4);
+        std::memcpy(record + 16, &id, 4);
+        key.assign(prefix);
+        key.append(std::to_string(id));
+        batch.Put(key, leveldb::Slice(record, sizeof record));
+        ++n;
+        ++counts[colour];
+      }
+    }
+    batch.Put(m_db.ExperimentKey("m_uniqueID"), MetaInt32Bytes(n));
+    batch.Put(m_db.ExperimentKey("m_count"), MetaInt32Bytes(n));
+    batch.PutSerialised(m_db.ExperimentKey("m_countmap"), counts);
+    batch.Put(m_db.ExperimentKey("countUniqueID"), MetaInt32Bytes(base + n));
+    if (!m_db.Write(batch)) {
+      PrintFunc(2, "ImportCountLists: the database refused the points");
+      return false;
+    }
+    return true;
+  });
 }
-void ProjectMeta::DeleteOnionSeries(const std::string&) {
-  NotAvailable("DeleteOnionSeries");
+
+// ---------------------------------------------------------------- onion series, traces,
+// measurements
+
+namespace {
+
+const char* const kMetaMeasurementRecords[] = {
+    "distanceMeasurements::", "measurementsLabelPos::", "angleMeasurements::"};
+
+}  // namespace
+
+int ProjectMeta::GetNumberOfOnionSeries(const std::string& experiment) {
+  return Guarded(0, [&] {
+    if (!SelectExperiment(experiment)) return 0;
+    int count = 0;
+    for (DBIterator it = m_db.NewPrefixIterator(m_db.ExperimentKey("multiTracking::")); it.Valid();
+         it.Next())
+      count += !it.IsValueEmpty();
+    return count;
+  });
+}
+void ProjectMeta::DeleteOnionSeries(const std::string& experiment) {
+  GuardedVoid([&] {
+    if (!SelectExperiment(experiment)) return;
+    m_db.DeleteExperimentPrefix("multiTracking::");
+  });
 }
 bool ProjectMeta::ExportOnionSeriesCSV(const std::string&, const std::string&) {
   return NotAvailable("ExportOnionSeriesCSV"), false;
@@ -257,42 +393,95 @@ bool ProjectMeta::ExportOnionSeriesCSV(const std::string&, const std::string&) {
 bool ProjectMeta::ImportOnionSeriesCSV(const std::string&, const std::string&) {
   return NotAvailable("ImportOnionSeriesCSV"), false;
 }
-int ProjectMeta::GetNumberOfTraces(const std::string&) {
-  return NotAvailable("GetNumberOfTraces"), 0;
+
+namespace {
+template <typename Operation>
+bool OnTraces(const DBAccessor& db, Operation&& operation) {
+  return OnDetachedManager<PointTraceManager>(
+      db, [](PointTraceManager& m, const DBAccessor& d) { m.InjectDB(d); },
+      std::forward<Operation>(operation));
 }
-void ProjectMeta::DeleteTraces(const std::string&) {
-  NotAvailable("DeleteTraces");
+template <typename Operation>
+bool OnMeasurements(const DBAccessor& db, Operation&& operation) {
+  return OnDetachedManager<MeasuringToolManager>(
+      db, [](MeasuringToolManager& m, const DBAccessor& d) { m.LoadMeasurements(d); },
+      std::forward<Operation>(operation));
 }
-bool ProjectMeta::ExportTraceJSON(const std::string&, const std::string&) {
-  return NotAvailable("ExportTraceJSON"), false;
+}  // namespace
+
+int ProjectMeta::GetNumberOfTraces(const std::string& experiment) {
+  return Guarded(0, [&] {
+    if (!SelectExperiment(experiment)) return 0;
+    // The trace manager's own reader, so that every stored form counts as it loads.
+    PointTraceManager traces;
+    traces.InjectDB(m_db);
+    size_t points = 0;
+    for (const PointTraceManager::Trace& trace : traces.GetTraces())
+      points += trace.pointMap.size();
+    return int(std::min<size_t>(points, size_t(std::numeric_limits<int>::max())));
+  });
 }
-bool ProjectMeta::ExportTraceCSV(const std::string&, const std::string&) {
-  return NotAvailable("ExportTraceCSV"), false;
+void ProjectMeta::DeleteTraces(const std::string& experiment) {
+  GuardedVoid([&] {
+    if (!SelectExperiment(experiment)) return;
+    m_db.DeleteExperimentPrefix("tracking::");
+  });
 }
-bool ProjectMeta::ImportTraceJSON(const std::string&, const std::string&) {
-  return NotAvailable("ImportTraceJSON"), false;
+bool ProjectMeta::ExportTraceJSON(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnTraces(m_db, [&](PointTraceManager& m) { return m.DumpJSON(path, m_coordinateFrame); });
 }
-bool ProjectMeta::ImportTraceCSV(const std::string&, const std::string&) {
-  return NotAvailable("ImportTraceCSV"), false;
+bool ProjectMeta::ExportTraceCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnTraces(m_db, [&](PointTraceManager& m) { return m.DumpCSV(path, m_coordinateFrame); });
 }
-int ProjectMeta::GetNumberOfMeasurements(const std::string&) {
-  return NotAvailable("GetNumberOfMeasurements"), 0;
+bool ProjectMeta::ImportTraceJSON(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnTraces(m_db,
+                  [&](PointTraceManager& m) { return m.IngestJSON(path, m_coordinateFrame); });
 }
-void ProjectMeta::DeleteMeasurements(const std::string&) {
-  NotAvailable("DeleteMeasurements");
+bool ProjectMeta::ImportTraceCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnTraces(m_db, [&](PointTraceManager& m) { return m.IngestCSV(path, m_coordinateFrame); });
 }
-bool ProjectMeta::ExportMeasurementJSON(const std::string&, const std::string&) {
-  return NotAvailable("ExportMeasurementJSON"), false;
+int ProjectMeta::GetNumberOfMeasurements(const std::string& experiment) {
+  return Guarded(0, [&] {
+    if (!SelectExperiment(experiment)) return 0;
+    return m_db.ReadInt("numberOfAngles", 0) + m_db.ReadInt("numberOfMeasurements", 0);
+  });
 }
-bool ProjectMeta::ExportMeasurementCSV(const std::string&, const std::string&) {
-  return NotAvailable("ExportMeasurementCSV"), false;
+void ProjectMeta::DeleteMeasurements(const std::string& experiment) {
+  GuardedVoid([&] {
+    if (!SelectExperiment(experiment)) return;
+    for (const char* prefix : kMetaMeasurementRecords) m_db.DeleteExperimentPrefix(prefix);
+    m_db.WriteInt("numberOfMeasurements", 0);
+    m_db.WriteInt("numberOfAngles", 0);
+  });
 }
-bool ProjectMeta::ImportMeasurementJSON(const std::string&, const std::string&) {
-  return NotAvailable("ImportMeasurementJSON"), false;
+bool ProjectMeta::ExportMeasurementJSON(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnMeasurements(
+      m_db, [&](MeasuringToolManager& m) { return m.DumpJSON(path, m_coordinateFrame); });
 }
-bool ProjectMeta::ImportMeasurementCSV(const std::string&, const std::string&) {
-  return NotAvailable("ImportMeasurementCSV"), false;
+bool ProjectMeta::ExportMeasurementCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnMeasurements(
+      m_db, [&](MeasuringToolManager& m) { return m.DumpCSV(path, m_coordinateFrame); });
 }
+bool ProjectMeta::ImportMeasurementJSON(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnMeasurements(
+      m_db, [&](MeasuringToolManager& m) { return m.IngestJSON(path, m_coordinateFrame); });
+}
+bool ProjectMeta::ImportMeasurementCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnMeasurements(m_db, [&](MeasuringToolManager& m) { return m.IngestCSV(path); });
+}
+// ---------------------------------------------------------------- mesh files and reviews
+// The mesh file transfers need a job whose database handle keeps the experiment it started
+// in; until the handle can do that they fail cleanly and touch nothing, and there is never a
+// job to poll.
+
 bool ProjectMeta::ImportMeshOBJs(const std::string&, const std::string&) {
   return NotAvailable("ImportMeshOBJs"), false;
 }
@@ -303,56 +492,6 @@ bool ProjectMeta::ImportMeshOBJsSync(const std::string&,
 bool ProjectMeta::ExportMeshOBJs(const std::string&, const std::string&, const std::string&) {
   return NotAvailable("ExportMeshOBJs"), false;
 }
-bool ProjectMeta::SetPDB(const std::string&, const std::string&, const glm::mat4&) {
-  return NotAvailable("SetPDB"), false;
-}
-std::vector<std::string> ProjectMeta::GetPDBs(const std::string&) {
-  return NotAvailable("GetPDBs"), std::vector<std::string>();
-}
-bool ProjectMeta::DeletePDB(const std::string&, const std::string&) {
-  return NotAvailable("DeletePDB"), false;
-}
-void ProjectMeta::EmbedPDBs(const std::string& experiment) {
-  GuardedVoid([&] {
-    if (!SelectExperiment(experiment)) return;
-    // Sealing embeds the structures of every experiment. One without placed structures has
-    // nothing to embed and passes quietly; reading a placed structure's file needs the
-    // protein-structure manager, which is not built yet.
-    for (DBIterator it = m_db.NewPrefixIterator(m_db.ExperimentKey("pdb::")); it.Valid(); it.Next())
-      if (!it.IsValueEmpty()) return NotAvailable("EmbedPDBs");
-  });
-}
-int ProjectMeta::GetNumberOfReviewedMeshes(const std::string&) {
-  return NotAvailable("GetNumberOfReviewedMeshes"), 0;
-}
-void ProjectMeta::DeleteMeshReview(const std::string&) {
-  NotAvailable("DeleteMeshReview");
-}
-bool ProjectMeta::ExportMeshReviewJSON(const std::string&, const std::string&) {
-  return NotAvailable("ExportMeshReviewJSON"), false;
-}
-bool ProjectMeta::ImportMeshReviewJSON(const std::string&, const std::string&) {
-  return NotAvailable("ImportMeshReviewJSON"), false;
-}
-int ProjectMeta::GetNumberOfMVDPoints(const std::string&) {
-  return NotAvailable("GetNumberOfMVDPoints"), 0;
-}
-bool ProjectMeta::ImportMultivariateDataCSV(const std::string&, const std::string&) {
-  return NotAvailable("ImportMultivariateDataCSV"), false;
-}
-void ProjectMeta::DeleteMultivariateData(const std::string&) {
-  NotAvailable("DeleteMultivariateData");
-}
-glm::vec3 ProjectMeta::GetMinROIPoint(const std::string&, int) {
-  return NotAvailable("GetMinROIPoint"), glm::vec3(0.0f);
-}
-glm::vec3 ProjectMeta::GetMaxROIPoint(const std::string&, int) {
-  return NotAvailable("GetMaxROIPoint"), glm::vec3(0.0f);
-}
-
-// ---------------------------------------------------------------- mesh job progress
-// `m_meshIO` holds a job only once the mesh manager exists; until then there is never one.
-
 void ProjectMeta::CancelMeshIO() {}
 float ProjectMeta::GetMeshIOPercentage() {
   return 0.0f;
@@ -362,6 +501,163 @@ std::string ProjectMeta::GetMeshIOName() {
 }
 std::pair<int, int> ProjectMeta::GetMeshIOItemizedProgress() {
   return {0, 0};
+}
+
+int ProjectMeta::GetNumberOfReviewedMeshes(const std::string& experiment) {
+  return Guarded(0, [&] {
+    if (!SelectExperiment(experiment)) return 0;
+    Json::Value document;
+    m_db.ReadJson(m_db.ExperimentKey("meshReview"), document);
+    if (!document.isObject() || !document.isMember("meshReview")) return 0;
+    const Json::Value& reviews = document["meshReview"];
+    if (!reviews.isArray() && !reviews.isObject()) return 0;
+    int count = 0;
+    for (const Json::Value& review : reviews) {
+      if (!review.isObject() || !review.isMember("grade") || !review["grade"].isString()) continue;
+      const std::string grade = review["grade"].asString();
+      count += grade == "Good" || grade == "Bad";
+    }
+    return count;
+  });
+}
+void ProjectMeta::DeleteMeshReview(const std::string& experiment) {
+  GuardedVoid([&] {
+    if (!SelectExperiment(experiment)) return;
+    m_db.DeleteExperimentKey("meshReview");
+  });
+}
+bool ProjectMeta::ExportMeshReviewJSON(const std::string& experiment, const std::string& path) {
+  return Guarded(false, [&] {
+    if (!SelectExperiment(experiment)) return false;
+    Json::Value document;
+    m_db.ReadJson(m_db.ExperimentKey("meshReview"), document);
+    if (!document.isObject() || !document.isMember("meshReview")) return false;
+    // Written whole or not at all: an earlier file stays until the new one is complete.
+    return Platform::ReplaceFileContent(path, document.toStyledString(), 0644);
+  });
+}
+bool ProjectMeta::ImportMeshReviewJSON(const std::string& experiment, const std::string& path) {
+  return Guarded(false, [&] {
+    if (!SelectExperiment(experiment)) return false;
+    QF::FileHandle file =
+        QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::WorkingDir);
+    if (!file.Valid()) return false;
+    std::string text(size_t(file.GetSize()), '\0');
+    if (!text.empty() && !file.Read(text.data(), text.size())) return false;
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value document;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &document, &errors)) {
+      PRINTFUNC_LOCATED(2, "Error parsing json file\n");
+      return false;
+    }
+    // A document without reviews would replace the stored ones with nothing: refused.
+    if (!document.isObject() || !document.isMember("meshReview")) {
+      PrintFunc(1, "ImportMeshReviewJSON: %s holds no \"meshReview\"", path.c_str());
+      return false;
+    }
+    return m_db.WriteJson(m_db.ExperimentKey("meshReview"), document);
+  });
+}
+
+// ---------------------------------------------------------------- protein structures
+
+namespace {
+// A structure name read from the database names one file in the program-data folder: a
+// separator, NUL or dot name would reach another file.
+bool MetaIsStructureFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+}  // namespace
+
+bool ProjectMeta::SetPDB(const std::string& experiment, const std::string& name,
+                         const glm::mat4& transform) {
+  return Guarded(false, [&] {
+    if (!SelectExperiment(experiment)) return false;
+    m_db.WriteTransform("pdb::" + name, transform);
+    return true;
+  });
+}
+std::vector<std::string> ProjectMeta::GetPDBs(const std::string& experiment) {
+  return Guarded(std::vector<std::string>(), [&] {
+    std::vector<std::string> names;
+    if (!SelectExperiment(experiment)) return names;
+    for (DBIterator it = m_db.NewPrefixIterator(m_db.ExperimentKey("pdb::")); it.Valid(); it.Next())
+      if (!it.IsValueEmpty()) names.push_back(LastKeyPart(it.GetKey()));
+    return names;
+  });
+}
+bool ProjectMeta::DeletePDB(const std::string& experiment, const std::string& name) {
+  return Guarded(false, [&] {
+    if (!SelectExperiment(experiment)) return false;
+    return m_db.DeleteExperimentKey("pdb::" + name);
+  });
+}
+void ProjectMeta::EmbedPDBs(const std::string& experiment) {
+  GuardedVoid([&] {
+    if (!SelectExperiment(experiment)) return;
+    for (const std::string& name : GetPDBs(experiment)) {
+      if (!MetaIsStructureFileName(name)) {
+        PrintFunc(1, "EmbedPDBs: skipping the structure name \"%s\", which is no file name",
+                  name.c_str());
+        continue;
+      }
+      const std::string file = name + ".bin";
+      if (!QF::FileSystem::IsFile(file, QF::Location::ProgramData)) continue;
+      MolecularStructure structure;
+      LoadMolecularStructure(
+          QF::FileSystem::OpenFile(file, QF::IFile::FILE_READ, QF::Location::ProgramData),
+          structure);
+      m_db.DeleteExperimentKey("embeddedPDBs::" + name);
+      m_db.Put(m_db.ExperimentKey("embeddedPDBs::" + name), EncodeMolecularStructure(structure));
+    }
+  });
+}
+
+// ---------------------------------------------------------------- multivariate data, ROI bounds
+
+int ProjectMeta::GetNumberOfMVDPoints(const std::string& experiment) {
+  return Guarded(0, [&] {
+    if (!SelectExperiment(experiment)) return 0;
+    return m_db.ReadInt("mvdCount", 0);
+  });
+}
+bool ProjectMeta::ImportMultivariateDataCSV(const std::string& experiment,
+                                            const std::string& path) {
+  return Guarded(false, [&] {
+    if (!SelectExperiment(experiment)) return false;
+    const boost::filesystem::path file(path);
+    // The name is stored only once the loader kept the table, so a refused file leaves no
+    // name pointing at a table that does not exist.
+    if (!MVD::Loader::IngestFromCSV(m_db, file, true)) return false;
+    m_db.PutSerialised(m_db.ExperimentKey("mvdName"), file.stem().string());
+    return true;
+  });
+}
+void ProjectMeta::DeleteMultivariateData(const std::string& experiment) {
+  GuardedVoid([&] {
+    if (!SelectExperiment(experiment)) return;
+    m_db.DeleteExperimentPrefix("multivariateData::");
+    m_db.DeleteExperimentKey("mvdName");
+    m_db.DeleteExperimentKey("mvdCount");
+  });
+}
+glm::vec3 ProjectMeta::GetMinROIPoint(const std::string& experiment, int regionId) {
+  return Guarded(glm::vec3(0.0f), [&] {
+    if (!SelectExperiment(experiment)) return glm::vec3(0.0f);
+    return m_db.ReadROIMeta(m_db.ExperimentKey("roiMeta::" + std::to_string(regionId)), RoiMeta())
+        .min;
+  });
+}
+glm::vec3 ProjectMeta::GetMaxROIPoint(const std::string& experiment, int regionId) {
+  return Guarded(glm::vec3(0.0f), [&] {
+    if (!SelectExperiment(experiment)) return glm::vec3(0.0f);
+    return m_db.ReadROIMeta(m_db.ExperimentKey("roiMeta::" + std::to_string(regionId)), RoiMeta())
+        .max;
+  });
 }
 
 // ---------------------------------------------------------------- meshes and colours

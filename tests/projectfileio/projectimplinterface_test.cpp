@@ -95,10 +95,12 @@ TEST_F(ProjectHandleTest, RoiIdsAreSorted) {
 TEST_F(ProjectHandleTest, ForwardersReachTheirOwnTargets) {
   Project project(m_impl);
   OvTest::LogCapture log;
-  project.ExportCountCSV("default", "x");
-  project.ImportTraceCSV("default", "x");
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: ExportCountCSV is not available yet",
-                                                   "E: ImportTraceCSV is not available yet"}));
+  // The annotation slots reach the metadata's own: a count export writes its file, a trace
+  // import of a missing file fails.
+  EXPECT_TRUE(project.ExportCountCSV("default", (m_dir / "counts.csv").string()));
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "counts.csv"));
+  EXPECT_FALSE(project.ImportTraceCSV("default", (m_dir / "missing.csv").string()));
+  EXPECT_FALSE(log.Contains("not available yet"));
   // A skeleton slot does its own work: the tracing's tables beside the path.
   EXPECT_TRUE(project.ExportAdjacencyListCSV("default", (m_dir / "cell.csv").string()));
   EXPECT_TRUE(std::filesystem::exists(m_dir / "cell_adjacency.csv"));

@@ -1,22 +1,32 @@
 // Project metadata over a real LevelDB database, checked from outside with python3-plyvel:
 // selection of experiments, single records, render defaults, thresholds, labels, meshes and
-// tags, the order of the operation slots, and the slots of later managers.
+// tags, the order of the operation slots, the annotation families (counting points, traces,
+// measurements, structures, multivariate tables, region bounds) and the slots still to come.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
+#include <json/json.h>
+
 #include "configsettings/configmanager.h"
+#include "foundation/pdbmanager/molecularstructure.h"
+#include "foundation/pointtracemanager/pointtracemanager.h"
 #include "foundation/qfserialisationtypes.h"
 #include "foundation/swcmanager/swcp.h"
+#include "platform/messagebox.h"
 #include "projectfileio/projectmeta.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/leveldbdump.h"
 #include "support/logcapture.h"
+#include "support/python.h"
 #include "support/tempdir.h"
 #include "testproject.h"
 
@@ -170,39 +180,66 @@ TEST(ProjectMetaSlots, OperationsHoldTheirFixedPositions) {
 }
 
 TEST_F(ProjectMetaTest, SlotsOfLaterManagersFailCleanly) {
-  const std::string path = (m_dir / "p.json").string();
+  const std::string path = (m_dir / "p.csv").string();
   const Records before = Dump();
   OvTest::LogCapture log;
-  EXPECT_FALSE(m_project->ExportCountJSON("default", path));
-  EXPECT_EQ(m_project->GetNumberOfTraces("default"), 0);
-  EXPECT_TRUE(m_project->GetPDBs("nope").empty());
-  m_project->DeleteMeshReview("default");
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: ExportCountJSON is not available yet",
-                                                   "E: GetNumberOfTraces is not available yet",
-                                                   "E: GetPDBs is not available yet",
-                                                   "E: DeleteMeshReview is not available yet"}));
+  EXPECT_FALSE(m_project->ExportOnionSeriesCSV("default", path));
+  EXPECT_FALSE(m_project->ImportOnionSeriesCSV("default", path));
+  EXPECT_FALSE(m_project->ImportMeshOBJs("default", path));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: ExportOnionSeriesCSV is not available yet",
+                                                   "E: ImportOnionSeriesCSV is not available yet",
+                                                   "E: ImportMeshOBJs is not available yet"}));
   EXPECT_FALSE(std::filesystem::exists(path));
   // Progress queries without a mesh job: nothing, silently.
+  m_project->CancelMeshIO();
   EXPECT_EQ(m_project->GetMeshIOPercentage(), 0.0f);
   EXPECT_EQ(m_project->GetMeshIOName(), "");
   EXPECT_EQ(m_project->GetMeshIOItemizedProgress(), std::make_pair(0, 0));
-  EXPECT_EQ(log.Lines().size(), 4u);
+  EXPECT_EQ(log.Lines().size(), 3u);
   EXPECT_EQ(Dump(), before);
 }
 
-// Sealing asks every experiment to embed its structures: one without placed structures has
-// nothing to embed and says nothing; a placed structure cannot be embedded yet and is
-// reported.
-TEST_F(ProjectMetaTest, EmbeddingStructuresReportsOnlyWhatItCannotDo) {
+// Structures are embedded from their ".bin" files in the program-data folder; a stored name
+// that is no single file name never reaches the file system.
+TEST_F(ProjectMetaTest, EmbeddingStructuresTakesOnlyTheirOwnFiles) {
+  OvTest::TempDir home;
+  OvTest::ScopedEnv env;
+  OvTest::UseTemporaryHome(env, home.Path());
   {
     OvTest::LogCapture log;
     m_project->EmbedPDBs("default");
     EXPECT_EQ(log.Text(), "");
   }
-  ASSERT_TRUE(Db().Put("default::pdb::1abc", std::string(64, '\0')));
+  MolecularStructure structure;
+  structure.m_name = "1abc";
+  structure.m_chains.resize(1);
+  const std::string bytes = EncodeMolecularStructure(structure);
+  const std::filesystem::path folder =
+      QF::FileSystem::GetAbsolutePath("1abc.bin", QF::Location::ProgramData).parent_path().string();
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "1abc.bin", std::ios::binary) << bytes;
+  std::filesystem::create_directories(folder.parent_path() / "x.bin");
+  std::ofstream(folder.parent_path() / "x.bin" / "y", std::ios::binary) << bytes;
+  std::ofstream(folder.parent_path() / "x.bin.bin", std::ios::binary) << bytes;
+  for (const char* name : {"1abc", "2xyz", "../x.bin"})
+    ASSERT_TRUE(m_project->SetPDB("default", name, glm::mat4(1.0f)));
+  EXPECT_EQ(m_project->GetPDBs("default"), (std::vector<std::string>{"../x.bin", "1abc", "2xyz"}));
   OvTest::LogCapture log;
   m_project->EmbedPDBs("default");
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: EmbedPDBs is not available yet"}));
+  m_project->EmbedPDBs("default");
+  EXPECT_EQ(log.Lines().size(), 2u) << log.Text();
+  const Records records = Dump();
+  std::vector<std::string> embedded;
+  for (const auto& [key, value] : records)
+    if (key.rfind("default::embeddedPDBs::", 0) == 0) embedded.push_back(key);
+  EXPECT_EQ(embedded, (std::vector<std::string>{"default::embeddedPDBs::1abc"}));
+  EXPECT_EQ(records.at("default::embeddedPDBs::1abc"), bytes);
+  // The 64 bytes of the transform, and the names in key order.
+  EXPECT_EQ(records.at("default::pdb::2xyz").size(), 64u);
+  EXPECT_TRUE(m_project->DeletePDB("default", "1abc"));
+  EXPECT_TRUE(m_project->DeletePDB("default", "never"));
+  EXPECT_EQ(m_project->GetPDBs("default"), (std::vector<std::string>{"../x.bin", "2xyz"}));
+  EXPECT_FALSE(m_project->SetPDB("nope", "1abc", glm::mat4(1.0f)));
 }
 
 // --- experiments
@@ -608,6 +645,221 @@ TEST_F(ProjectSkeletonTest, AdjacencyExportWritesTwoFilesBesideThePath) {
   EXPECT_FALSE(std::filesystem::exists(Home() / "out/c_adjacency.csv"));
   EXPECT_FALSE(std::filesystem::exists(Home() / "out/c_positions.csv"));
   EXPECT_FALSE(std::filesystem::exists(Home() / "out/c00000.swc"));
+}
+
+// --- annotation families
+
+std::string MetaInts(std::initializer_list<int32_t> values) {
+  std::string bytes;
+  for (int32_t v : values) bytes.append(reinterpret_cast<const char*>(&v), 4);
+  return bytes;
+}
+// The (colour, id) of every stored counting point, in key order.
+std::vector<std::pair<int32_t, int32_t>> MetaCountPoints(const Records& records) {
+  std::vector<std::pair<int32_t, int32_t>> points;
+  for (const auto& [key, value] : records) {
+    if (key.rfind("default::countingPoints::", 0) != 0 || value.size() != 20) continue;
+    int32_t colour, id;
+    std::memcpy(&colour, value.data() + 12, 4);
+    std::memcpy(&id, value.data() + 16, 4);
+    points.emplace_back(colour, id);
+  }
+  std::sort(points.begin(), points.end(),
+            [](const auto& a, const auto& b) { return a.second < b.second; });
+  return points;
+}
+
+TEST_F(ProjectMetaTest, CountListsAreNumberedAfterWhatIsStored) {
+  const std::vector<std::vector<glm::vec3>> lists = {
+      {glm::vec3(1), glm::vec3(2)}, {}, {glm::vec3(3), glm::vec3(4), glm::vec3(5)}};
+  EXPECT_FALSE(m_project->ImportCountLists({}));
+  ASSERT_TRUE(m_project->ImportCountLists(lists));
+  Records records = Dump();
+  EXPECT_EQ(MetaCountPoints(records),
+            (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {2, 2}, {2, 3}, {2, 4}}));
+  EXPECT_EQ(Hex(records.at("default::m_count")), "05 00 00 00");
+  EXPECT_EQ(Hex(records.at("default::m_uniqueID")), "05 00 00 00");
+  EXPECT_EQ(records.at("default::m_countmap"), MetaInts({2, 0, 2, 2, 3}));
+  EXPECT_EQ(Hex(records.at("default::countUniqueID")), "05 00 00 00");
+  EXPECT_EQ(m_project->GetNumberOfCounts("default"), 5);
+
+  // Ten points with the counter at 10: the next import continues at 10.
+  m_project->DeleteCounts("default");
+  EXPECT_EQ(m_project->GetNumberOfCounts("default"), 0);
+  for (int32_t id = 0; id < 10; ++id)
+    ASSERT_TRUE(Db().Put("default::countingPoints::" + std::to_string(id),
+                         std::string(12, '\0') + MetaInts({1, id})));
+  Db().WriteInt("countUniqueID", 10);
+  ASSERT_TRUE(m_project->ImportCountLists(lists));
+  records = Dump();
+  const auto points = MetaCountPoints(records);
+  ASSERT_EQ(points.size(), 15u);
+  for (int32_t i = 0; i < 15; ++i) EXPECT_EQ(points[size_t(i)].second, i);
+  EXPECT_EQ(points[10].first, 0);
+  EXPECT_EQ(points[14].first, 2);
+  EXPECT_EQ(Hex(records.at("default::countUniqueID")), "0F 00 00 00");
+  EXPECT_EQ(Hex(records.at("default::m_count")), "05 00 00 00");
+}
+
+namespace {
+// The notices the box handler was shown.
+std::vector<std::string> g_metaNotices;
+int MetaRecordNotice(QF::MessageBoxKind kind, const std::string&, const std::string& text,
+                     const std::vector<std::string>&) {
+  if (kind == QF::MessageBoxKind::Notification) g_metaNotices.push_back(text);
+  return 0;
+}
+}  // namespace
+
+TEST_F(ProjectMetaTest, AnEighthCountSeriesIsRefusedOnce) {
+  const QF::MessageBoxHandler previous = QF::GetMessageBoxHandler();
+  QF::SetMessageBoxHandler(&MetaRecordNotice);
+  g_metaNotices.clear();
+  std::vector<std::vector<glm::vec3>> lists(8, std::vector<glm::vec3>{glm::vec3(0.5f)});
+  lists[7].clear();
+  EXPECT_TRUE(m_project->ImportCountLists(lists));
+  EXPECT_TRUE(g_metaNotices.empty());
+  EXPECT_EQ(m_project->GetNumberOfCounts("default"), 7);
+  m_project->DeleteCounts("default");
+  lists[7] = {glm::vec3(1.0f), glm::vec3(2.0f)};
+  lists.push_back({glm::vec3(3.0f)});
+  EXPECT_TRUE(m_project->ImportCountLists(lists));
+  QF::SetMessageBoxHandler(previous);
+  ASSERT_EQ(g_metaNotices.size(), 1u);
+  EXPECT_NE(g_metaNotices[0].find(
+                "Currently Orvanta does not support more than 7 series of counting points."),
+            std::string::npos);
+  EXPECT_EQ(m_project->GetNumberOfCounts("default"), 7);
+}
+
+TEST_F(ProjectMetaTest, CountsTravelThroughTheirFiles) {
+  ASSERT_TRUE(
+      m_project->ImportCountLists({{glm::vec3(1, 2, 3), glm::vec3(4, 5, 6)}, {glm::vec3(7)}}));
+  const std::string csv = (m_dir / "counts.csv").string();
+  ASSERT_TRUE(m_project->ExportCountCSV("default", csv));
+  std::string rows;
+  ASSERT_EQ(OvTest::RunPython("import csv\n"
+                              "print(sum(1 for _ in csv.reader(open('" +
+                                  csv + "', newline=''))))\n",
+                              &rows),
+            0);
+  EXPECT_GE(std::stoi(rows), 3);
+  m_project->DeleteCounts("default");
+  ASSERT_TRUE(m_project->ImportCountCSV("default", csv));
+  EXPECT_EQ(m_project->GetNumberOfCounts("default"), 3);
+  const std::string json = (m_dir / "counts.json").string();
+  ASSERT_TRUE(m_project->ExportCountJSON("default", json));
+  ASSERT_TRUE(m_project->ImportCountJSON("default", json));
+  EXPECT_EQ(m_project->GetNumberOfCounts("default"), 3);
+}
+
+TEST_F(ProjectMetaTest, TracesAndMeasurementsCountTheirOwnRecords) {
+  {
+    PointTraceManager traces;
+    traces.InjectDB(Db());
+    for (uint32_t f = 0; f < 3; ++f) traces.InsertPoint(0, f, glm::vec3(float(f)));
+    for (uint32_t f = 0; f < 5; ++f) traces.InsertPoint(2, f, glm::vec3(float(f)));
+  }
+  EXPECT_EQ(m_project->GetNumberOfTraces("default"), 8);
+  const std::string json = (m_dir / "traces.json").string();
+  ASSERT_TRUE(m_project->ExportTraceJSON("default", json));
+  m_project->DeleteTraces("default");
+  EXPECT_EQ(m_project->GetNumberOfTraces("default"), 0);
+  ASSERT_TRUE(m_project->ImportTraceJSON("default", json));
+  EXPECT_EQ(m_project->GetNumberOfTraces("default"), 8);
+
+  Db().WriteInt("numberOfMeasurements", 2);
+  ASSERT_TRUE(Db().Put("default::distanceMeasurements::0::0", std::string(12, '\0')));
+  ASSERT_TRUE(Db().Put("default::angleMeasurements::0", std::string(40, '\0')));
+  EXPECT_EQ(m_project->GetNumberOfMeasurements("default"), 2);
+  m_project->DeleteMeasurements("default");
+  const Records records = Dump();
+  EXPECT_EQ(Hex(records.at("default::numberOfMeasurements")), "00 00 00 00");
+  EXPECT_EQ(Hex(records.at("default::numberOfAngles")), "00 00 00 00");
+  EXPECT_EQ(records.count("default::distanceMeasurements::0::0"), 0u);
+  EXPECT_EQ(records.count("default::angleMeasurements::0"), 0u);
+}
+
+TEST_F(ProjectMetaTest, AnnotationSlotsOfAnUnknownExperimentChangeNothing) {
+  const Records before = Dump();
+  const std::string path = (m_dir / "out.csv").string();
+  OvTest::LogCapture log;
+  EXPECT_EQ(m_project->GetNumberOfCounts("nope"), 0);
+  EXPECT_FALSE(m_project->ExportCountCSV("nope", path));
+  EXPECT_EQ(m_project->GetNumberOfOnionSeries("nope"), 0);
+  EXPECT_EQ(m_project->GetNumberOfTraces("nope"), 0);
+  EXPECT_FALSE(m_project->ImportTraceCSV("nope", path));
+  m_project->DeleteMeasurements("nope");
+  m_project->DeleteOnionSeries("nope");
+  m_project->DeleteCounts("nope");
+  EXPECT_EQ(m_project->GetNumberOfMVDPoints("nope"), 0);
+  EXPECT_FALSE(m_project->ImportMultivariateDataCSV("nope", path));
+  EXPECT_EQ(m_project->GetMinROIPoint("nope"), glm::vec3(0.0f));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(Dump(), before);
+}
+
+TEST_F(ProjectMetaTest, MultivariateTablesAndRegionBounds) {
+  std::filesystem::create_directories(m_dir / "data");
+  OvTest::WriteFile(m_dir / "data" / "cells.table.csv", "id,x,y\n1,2,3\n4,5,6\n");
+  OvTest::WriteFile(m_dir / "data" / "narrow.csv", "id,x\n1,2\n");
+  EXPECT_FALSE(
+      m_project->ImportMultivariateDataCSV("default", (m_dir / "data" / "narrow.csv").string()));
+  std::string name;
+  EXPECT_FALSE(Db().Get("default::mvdName", name));
+  ASSERT_TRUE(m_project->ImportMultivariateDataCSV("default",
+                                                   (m_dir / "data" / "cells.table.csv").string()));
+  EXPECT_EQ(Db().GetSerialised("default::mvdName", ""), "cells.table");
+  EXPECT_EQ(m_project->GetNumberOfMVDPoints("default"), 2);
+  m_project->DeleteMultivariateData("default");
+  EXPECT_EQ(m_project->GetNumberOfMVDPoints("default"), 0);
+  EXPECT_FALSE(Db().Get("default::mvdName", name));
+
+  const float box[6] = {1, 2, 3, 4, 5, 6};
+  ASSERT_TRUE(Db().Put("default::roiMeta::1",
+                       MetaInts({1}) + std::string(reinterpret_cast<const char*>(box), 24)));
+  EXPECT_EQ(m_project->GetMinROIPoint("default"), glm::vec3(1, 2, 3));
+  EXPECT_EQ(m_project->GetMaxROIPoint("default"), glm::vec3(4, 5, 6));
+  EXPECT_EQ(m_project->GetMinROIPoint("default", 2), glm::vec3(0.0f));
+  EXPECT_EQ(m_project->GetMaxROIPoint("default", -1), glm::vec3(0.0f));
+}
+
+TEST_F(ProjectMetaTest, MeshReviewsCountTravelAndRefuseDocumentsWithout) {
+  const std::string document =
+      "{\"meshReview\": [{\"grade\": \"Good\"}, {\"grade\": \"Bad\"}, "
+      "{\"grade\": \"Unreviewed\"}, {\"grade\": \"good\"}, {\"name\": \"x\"}], \"other\": 1}";
+  OvTest::WriteFile(m_dir / "review.json", document);
+  EXPECT_EQ(m_project->GetNumberOfReviewedMeshes("default"), 0);
+  EXPECT_FALSE(m_project->ExportMeshReviewJSON("default", (m_dir / "none.json").string()));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "none.json"));
+  ASSERT_TRUE(m_project->ImportMeshReviewJSON("default", (m_dir / "review.json").string()));
+  EXPECT_EQ(m_project->GetNumberOfReviewedMeshes("default"), 2);
+
+  const std::string out = (m_dir / "out.json").string();
+  ASSERT_TRUE(m_project->ExportMeshReviewJSON("default", out));
+  Json::Value stored;
+  ASSERT_TRUE(Db().ReadJson("default::meshReview", stored));
+  m_project->DeleteMeshReview("default");
+  EXPECT_EQ(m_project->GetNumberOfReviewedMeshes("default"), 0);
+  ASSERT_TRUE(m_project->ImportMeshReviewJSON("default", out));
+  Json::Value restored;
+  ASSERT_TRUE(Db().ReadJson("default::meshReview", restored));
+  EXPECT_EQ(restored, stored);
+  // python's json reads the exported file.
+  std::string grades;
+  ASSERT_EQ(OvTest::RunPython(
+                "import json\nprint(len(json.load(open('" + out + "'))['meshReview']))\n", &grades),
+            0);
+  EXPECT_EQ(grades, "5\n");
+
+  OvTest::WriteFile(m_dir / "plain.json", "{\"reviews\": []}");
+  OvTest::WriteFile(m_dir / "broken.json", "{\"meshReview\": [");
+  OvTest::LogCapture log;
+  EXPECT_FALSE(m_project->ImportMeshReviewJSON("default", (m_dir / "plain.json").string()));
+  EXPECT_FALSE(m_project->ImportMeshReviewJSON("default", (m_dir / "broken.json").string()));
+  EXPECT_FALSE(m_project->ImportMeshReviewJSON("default", (m_dir / "missing.json").string()));
+  EXPECT_TRUE(log.Contains("Error parsing json file"));
+  EXPECT_EQ(m_project->GetNumberOfReviewedMeshes("default"), 2);
 }
 
 }  // namespace

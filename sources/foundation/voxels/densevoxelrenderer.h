@@ -194,6 +194,9 @@ class DenseVoxelRenderer {
   uint16_t GetMaskID() const { return m_maskID; }
   void SetMaskID(uint16_t id) { m_maskID = id; }
   void SetSelectedMaskID(uint16_t id) { m_selectedMaskID = id; }
+  // The mask a plot points at (drawn highlighted).
+  void SetHighlightedMaskID(uint16_t id) { m_highlightedMaskID = id; }
+  uint16_t GetHighlightedMaskID() const { return m_highlightedMaskID; }
   uint16_t GetProbedMaskID() const { return m_probedMaskID; }
   void GetProbeResult(int& second, int& first) const {
     second = m_probedMaskID2;
@@ -401,6 +404,7 @@ class DenseVoxelRenderer {
   bool m_probeMerge = false;
   bool m_probeDelete = false;
   bool m_allowMaskDilation = false;
+  uint16_t m_highlightedMaskID = 0;
   glm::vec2 m_dilationThresholds{0.0f, 1.0f};
   int32_t m_dilationChannel = 0;
   std::vector<BlockListEntry> m_blockList;

@@ -433,9 +433,11 @@ void VoxelProject::CreateMesh() {
   meshes.SetMeshRoi(GetROIManager()->GetNormalizedRoiForMarchingCubes());
   glm::vec2 threshold(0.0f, 1.0f);
   RenderSchemes* schemes = GetRenderSchemes();
-  if (RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr)
-    threshold = render->GetNativeThreshold(channel, int(m_projectFile.GetChannelCount()) > 1);
+  RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
+  const bool multiChannel = int(m_projectFile.GetChannelCount()) > 1;
+  if (render) threshold = render->GetNativeThreshold(channel, multiChannel);
   threshold = glm::clamp(threshold, glm::vec2(0.0f), glm::vec2(1.0f));
+  const bool colourMap = render && render->IsOptionEnabled("COLORMAP");
 
   QF::Shader* program = QF::ShaderManager::GetInstance().GetComputeProgram("MaskCull.cs");
   program->Use();
@@ -443,12 +445,58 @@ void VoxelProject::CreateMesh() {
     const GLint at = program->GetUniform(name).location;
     if (at >= 0) glUniform1i(at, v);
   };
+  auto setFloat = [&](const char* name, float v) {
+    const GLint at = program->GetUniform(name).location;
+    if (at >= 0) glUniform1f(at, v);
+  };
+  auto setVec2 = [&](const char* name, const glm::vec2& v) {
+    const GLint at = program->GetUniform(name).location;
+    if (at >= 0) glUniform2f(at, v.x, v.y);
+  };
   setInt("u_overlapMask", 0);
-  setInt("u_useColorMap", 0);
+  setInt("u_useColorMap", colourMap ? 1 : 0);
+  setVec2("u_nativeThreshold", threshold);
   setInt("u_cullPaint", 0);
-  const GLint at = program->GetUniform("u_nativeThreshold").location;
-  if (at >= 0) glUniform2f(at, threshold.x, threshold.y);
-  meshes.CreateMeshes(m_meshSet, m_projectFile, program, GetMaskedTags(), 0, 0);
+  if (colourMap) {
+    // The mesh keeps to what the colour map shows: the render's contrast, intensity,
+    // threshold and window, per channel where the project has several.
+    const int c = std::clamp(channel, 0, 3);
+    float contrast = SliderValueOr(render->GetFloatSlider("Contrast"), "Contrast", 1.0f);
+    // The intensity sliders are named "Brightness" in the shipped schemes.
+    auto floatNamed = [&](const char* first, const char* second) {
+      RenderSlider<float>* slider = render->GetFloatSlider(first);
+      return slider ? slider : render->GetFloatSlider(second);
+    };
+    float intensity = SliderValueOr(floatNamed("Intensity", "Brightness"), "Intensity", 1.0f);
+    glm::vec2 range =
+        SliderValueOr(render->GetVec2Slider("Threshold"), "Threshold", glm::vec2(0, 1));
+    glm::vec2 window = SliderValueOr(render->GetVec2Slider("Window"), "Window", glm::vec2(0, 1));
+    if (multiChannel) {
+      contrast *= SliderValueOr(render->GetVec4Slider("Contrast"), "Contrast", glm::vec4(1.0f))[c];
+      intensity = c == 3 ? SliderValueOr(floatNamed("Intensity  Ch. 4", "Brightness  Ch. 4"),
+                                         "Intensity  Ch. 4", 1.0f)
+                         : SliderValueOr(render->GetVec3Slider("Intensity")
+                                             ? render->GetVec3Slider("Intensity")
+                                             : render->GetVec3Slider("Brightness"),
+                                         "Intensity", glm::vec3(1.0f))[c];
+      auto within = [&](const char* low, const char* high, glm::vec2 global) {
+        glm::vec2 r(
+            std::max(SliderValueOr(render->GetVec4Slider(low), low, glm::vec4(0.0f))[c], global.x),
+            std::min(SliderValueOr(render->GetVec4Slider(high), high, glm::vec4(1.0f))[c],
+                     global.y));
+        if (r.x > r.y) r.x = r.y;
+        return r;
+      };
+      range = within("RGBA Threshold Low", "RGBA Threshold High", range);
+      window = within("RGBA Window Low", "RGBA Window High", window);
+    }
+    setFloat("u_contrast", contrast);
+    setFloat("u_intensity", intensity);
+    setVec2("u_threshold", range);
+    setVec2("u_window", window);
+  }
+  meshes.CreateMeshes(m_meshSet, m_projectFile, program, GetMaskedTags(),
+                      std::max(0, m_currentFrameId), 0);
 }
 
 // ---- Current project ----------------------------------------------------------------------------

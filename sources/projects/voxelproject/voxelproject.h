@@ -18,8 +18,9 @@
 // `OpenProjectFile` and the managers' second reading live in voxelprojectopen.cpp; the four
 // multivariate plots (made with the project, one updated per frame, all cleared on
 // destruction) in voxelprojectplots.cpp.
-// The analyses, colour commands, citation panel and shared settings come with their own code;
-// until then those operations do nothing and the opening animation counts as done.
+// Channel colours, shader presets, the shared look, the saved records, the citation panel and
+// the colour voice command live in voxelprojectsettings.cpp. The analyses come with their own
+// code; until then those operations do nothing and the opening animation counts as done.
 // Ownership: the project owns its driver, scheme set, slice renderer, crosshair, pool and
 // counter and shares its renderer (`GetDVR` hands out a weak reference). The driver is
 // destroyed before what it points to; the counter and the pool's workers before the driver.
@@ -58,9 +59,13 @@ struct VisualizationPoint;
 namespace QF {
 class Texture;
 }
+namespace StateSync {
+class WorldState;
+}
 namespace VoiceCmd {
 class GrammarRule;
-}
+struct VoiceCommandEvent;
+}  // namespace VoiceCmd
 
 class VoxelProject : public BaseProject {
  public:
@@ -188,15 +193,55 @@ class VoxelProject : public BaseProject {
   // Channels outside 0-3 read black / id black.
   glm::vec3 GetColorForChannel(int channel) const;
   Colors GetColorIdForChannel(int channel) const;
-  // Sets a channel's colour id and colour and shares them (comes with the project settings;
-  // until then it changes nothing).
-  void SetColorIdForChannel(int /*channel*/, Colors /*id*/) {}
-  // Saves the shader settings, the cut planes and their colours (comes with the project
-  // settings; until then it writes nothing).
-  void SaveSettings() {}
-  // The colour-blind set when "useColorBlindMode" is on (comes with the channel colours).
-  void SetColorBlindMode() {}
-  void ShareProjectSettings() override {}
+  // ---- Project settings: channel colours, shader presets, sharing, saved records
+  // (voxelprojectsettings.cpp)
+  // The lower-case name of a colour ("light blue"); "" outside 0-9.
+  static std::string GetColorNameStr(Colors id);
+  // The first colour whose name equals `name` exactly (case-sensitive); Black when none.
+  static Colors GetColorTypeFromStr(const std::string& name);
+  // Sets a channel's colour id and table colour, tells the other users the four ids, lets
+  // the wrist menu recolour its check boxes and rebuilds the voice rule. Ignored while a
+  // narration plays, for a channel outside 0-3 and for an id outside 0-9.
+  void SetColorIdForChannel(int channel, Colors id);
+  // The colour-blind set (violet, yellow, light blue, blue) when "useColorBlindMode" is on;
+  // a one-channel project keeps its colour.
+  void SetColorBlindMode();
+  // Flips the switch of a channel below 4 (any other changes nothing) and re-sends the
+  // renderer's matrix.
+  void ToggleColorChannelSwitch(unsigned int channel);
+  // The current shader preset (0-2; 0 after construction, never saved).
+  int GetShaderPreset() const { return m_shaderPreset; }
+  // Whether the database holds the render record of `preset`.
+  bool HasShaderPreset(int preset);
+  // Makes `preset` current; when it exists loads its render settings, playback speed and
+  // colours and tells the other users. A missing preset changes only the index.
+  void SetShaderPreset(int preset);
+  // While set, received uniform texts are not loaded (the user is moving a slider).
+  void SetIsAdjustingUniforms(bool adjusting) { m_isAdjustingUniforms = adjusting; }
+  // Sends the project's whole look to the other users; nothing while a narration plays.
+  void ShareProjectSettings() override;
+  // Brings the project into line with the shared world state. Values a peer could not have
+  // meant (colour ids outside 0-9, render and palette indices outside their lists, uniform
+  // texts that do not parse) are ignored with a warning.
+  void ReceiveSharedProjectSettings();
+  // SaveShaderSettings, SaveCutPlanes, SaveCutPlanesColorList and, while the annotation plot
+  // is shown, SaveAnnotationMVDAxisIndex. A refused write throws the serialisation error.
+  void SaveSettings();
+  // The current preset's render settings, colour switch and playback speed; a library entry
+  // without a thumbnail gets one from the next captured frame.
+  void SaveShaderSettings();
+  // "cutPlaneList": the octree's planes without the all-zero ones.
+  void SaveCutPlanes();
+  // "cutPlanesColorList": the ten cut-plane colours.
+  void SaveCutPlanesColorList();
+  // "mvdAxisIndex": the annotation plot's four axes; nothing without a plot.
+  void SaveAnnotationMVDAxisIndex();
+  // Rebuilds the voice rule of state 2 from the four channel colours.
+  void UpdateVCmdGrammarRule();
+  // Draws the citation sign under the volume (three billboards on the front geometry).
+  void DrawCitationPanel();
+  // Command 2 with a colour word toggles every channel of that colour.
+  void EventReceiver_OnEvent(const VoiceCmd::VoiceCommandEvent& event) override;
   std::string GetProjectUnit() const override { return m_voxelUnit; }
   std::string GetCitation() const { return m_citation; }
   const std::string& GetCurrentExperiment() const { return m_currentExperiment; }
@@ -214,19 +259,40 @@ class VoxelProject : public BaseProject {
   // shared state.
   MVD::DataSource GetCurrentMultivariateDataSource() const;
   const std::string& GetAnnotatedMaskIDColumnName() const { return m_annotatedMaskIDColumnName; }
-  // The plots' callbacks (filled with the mask plots).
-  void MaskScatterplotPointSelected(const MVD::VisualizationPoint&) {}
-  void MaskScatterplotPointHovered(const MVD::VisualizationPoint&) {}
-  bool MaskScatterplotCustomizeColorsPointColors(const std::string&,
-                                                 std::vector<MVD::VisualizationPoint>&) {
-    return false;
-  }
-  void AnnotatedMaskScatterplotPointSelected(const MVD::VisualizationPoint&) {}
-  void AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint&) {}
-  bool AnnotatedMaskScatterplotCustomizeColorsPointColors(const std::string&,
-                                                          std::vector<MVD::VisualizationPoint>&) {
-    return false;
-  }
+  // ---- Masks, their meshes and plots (voxelprojectmasks.cpp)
+  // Passes the flag to the voxel renderer.
+  void AllowMaskDilation(bool allow);
+  // false cancels a requested dilation; true requests one of the ROI manager's dilation
+  // channel within the current render's native threshold, when the mask changed and none is
+  // pending.
+  void DilateMasks(bool dilate);
+  // One surface mesh per intensity present in the volume: the first call asks the octree for
+  // its intensity list, the call after the list arrived starts the build. Nothing unless the
+  // project is current; a busy mesh manager logs "Waiting on previous tasks.".
+  void CreateMeshByIntensity();
+  // "positiveMask" off, then `CreateMesh` unless the virtual display is in use.
+  void CreateMeshCallBack();
+  // Prepares the plot of the current data source: the masks' statistics are taken one per
+  // drawn frame; the annotated plot is rebuilt from its data set.
+  void CreateStackForMaskMVD();
+  // Writes the statistics row of mask `id` from its per-bin fractions (one component per
+  // channel); rebuilds the plot once no mask is pending.
+  void UpdateMaskMVD(uint16_t id, std::vector<glm::vec4>& histogram);
+  // The plots' callbacks. Labels are mask ids in decimal; a label that does not start with a
+  // number logs "Invalid mask scatterplot point" and keeps its colour.
+  bool MaskScatterplotCustomizeColorsPointColors(const std::string& series,
+                                                 std::vector<MVD::VisualizationPoint>& points);
+  // Highlights the point's mask in the renderer and returns its id (0 when none).
+  int MaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
+  void MaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
+  // A mask other than 0 becomes the selected mask of the ROI manager, octree and renderer.
+  void MaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
+  // The same for annotated masks: only masks painted in the project take part.
+  bool AnnotatedMaskScatterplotCustomizeColorsPointColors(
+      const std::string& series, std::vector<MVD::VisualizationPoint>& points);
+  int AnnotatedMaskScatterplotPointSelectedOrHovered(const MVD::VisualizationPoint& point);
+  void AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
+  void AnnotatedMaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
 
   std::shared_ptr<MeshSet> GetMeshSetPtr() const { return m_meshSet; }
   OctreeDriver* GetOctree() { return &m_octree; }
@@ -269,12 +335,6 @@ class VoxelProject : public BaseProject {
   // most 10 s for the root block; after that it warns and stores nothing.
   void EstimateTotalGrayValue();
 
-  // ---- Operations that come with the masks, citation and shared settings -----------
-  // Until then they do nothing.
-  void DilateMasks(bool /*dilate*/) {}
-  void DrawCitationPanel() {}
-  void ReceiveSharedProjectSettings() {}
-  void UpdateVCmdGrammarRule() {}
 
   // The open project file (a handle sharing it); empty until one is set.
   ProjectIO::Project GetProjectFile() const { return m_projectFile; }
@@ -317,6 +377,8 @@ class VoxelProject : public BaseProject {
   void SendResultsToTablet();
   void EnableCutPlaneOption();
   void TakeNextMaskStatistics();
+  // Makes a plotted mask the selected one; `measured` shows its histogram at once.
+  void SelectPlottedMask(uint16_t id, bool measured);
   // The octree's plane at its current index, and the meshes' plane at the same index.
   void SetPlaneOnDriverAndMeshes(const glm::vec4& plane, bool broadcast);
   // What destruction tells the other users: the project's state is empty.
@@ -325,8 +387,18 @@ class VoxelProject : public BaseProject {
   // Column `channel` of the colour matrix becomes (colour, 1); the renderer gets the matrix
   // with the columns of switched-off channels zero. Neither saves nor shares.
   void SetColorForChannel(int channel, const glm::vec3& colour);
-  // Restores the saved colours of the current shader preset (comes with the channel colours).
-  void LoadSavedColorMatrix(bool /*migrate*/) {}
+  // Restores the saved colours of the current shader preset; with `migrate` first moves the
+  // old colour-matrix records to the colour-switch records and deletes them. Only the first
+  // four stored ids are used, and ids outside 0-9 are ignored.
+  void LoadSavedColorMatrix(bool migrate);
+  // The render settings of the project's role (ids, uniforms, colours, palette).
+  void ShareShaderSettings();
+  // Asks the capture manager for a 135 x 135 frame and stores it as the library thumbnail.
+  void SetAutoThumbnail();
+  // The receiving steps.
+  void ReceiveSharedCutPlanes(StateSync::WorldState& world);
+  void ReceiveSharedRender(StateSync::WorldState& world);
+  void ReceiveSharedPalette(StateSync::WorldState& world);
   // The opening's steps, in voxelprojectopen.cpp.
   void OpenMultivariateData(ProjectIO::DBAccessor& db, bool shareWithPeers);
   void InjectManagers(bool isAttached);
@@ -395,6 +467,7 @@ class VoxelProject : public BaseProject {
   std::array<bool, 4> m_channelSwitches{false, false, false, false};
   glm::mat4 m_colorMatrix{1.0f};
   int m_shaderPreset = 0;
+  bool m_isAdjustingUniforms = false;
   int m_frameCount = 0;
   std::string m_annotatedMaskIDColumnName;
   std::shared_ptr<QF::Texture> m_citationTexture;

@@ -1,12 +1,21 @@
 // The volume project's frames and playback without Core: stepping with and without looping,
-// back-and-forth playback, the rates, and the refusals.
+// back-and-forth playback, the rates, and the refusals; the channel colours, their switches
+// and the colour voice command; the mask plots' colours and statistics.
 #include "projects/voxelproject/voxelproject.h"
 
 #include <gtest/gtest.h>
 
+#include "foundation/meshset/meshmanager.h"
+#include "foundation/multivariatedata/mvddataset.h"
+#include "foundation/multivariatedata/mvdvisualization.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/swcmanager/palettecolor.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "sphinxvoicecontroller/voicecommandevent.h"
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
 #include "support/memoryproject.h"
+#include "support/octreedriverpeer.h"
 
 namespace {
 
@@ -113,4 +122,147 @@ TEST(VoxelProjectPlaybackTest, Rates) {
   project.ResetFrameHz();
   EXPECT_EQ(project.GetFrameHzIndex(), 5);
   EXPECT_EQ(project.GetFrameHzIndexEnd(), 9);
+}
+
+TEST(VoxelProjectColoursTest, NamesAndWords) {
+  const std::vector<std::pair<std::string, VoxelProject::Colors>> words = {
+      {"light blue", VoxelProject::LightBlue},
+      {"red", VoxelProject::Red},
+      {"Red", VoxelProject::Black},
+      {"", VoxelProject::Black},
+      {"red ", VoxelProject::Black},
+      {"grey", VoxelProject::Grey}};
+  for (const auto& [word, id] : words) {
+    SCOPED_TRACE(word);
+    EXPECT_EQ(VoxelProject::GetColorTypeFromStr(word), id);
+  }
+  EXPECT_EQ(VoxelProject::GetColorNameStr(VoxelProject::LightBlue), "light blue");
+  EXPECT_EQ(VoxelProject::GetColorNameStr(VoxelProject::Black), "black");
+  EXPECT_EQ(VoxelProject::GetColorNameStr(VoxelProject::Colors(10)), "");
+  EXPECT_EQ(VoxelProject::GetColorNameStr(VoxelProject::Colors(-1)), "");
+}
+
+TEST(VoxelProjectColoursTest, SwitchesZeroOnlyWhatTheRendererGets) {
+  FramedProject project(1);
+  for (unsigned channel = 0; channel < 4; ++channel) project.ToggleColorChannelSwitch(channel);
+  project.SetColorIdForChannel(2, VoxelProject::Yellow);
+  const glm::vec3 yellow = VoxelProject::GetColorFromTable(VoxelProject::Yellow);
+  auto shown = [&] { return project.GetDVR().lock()->GetColorMatrix(); };
+  EXPECT_EQ(shown()[2], glm::vec4(yellow, 1.0f));
+
+  project.ToggleColorChannelSwitch(2);
+  EXPECT_EQ(shown()[2], glm::vec4(0.0f));
+  EXPECT_EQ(project.GetColorForChannel(2), yellow);
+  EXPECT_EQ(project.GetColorIdForChannel(2), VoxelProject::Yellow);
+
+  // No channel 4: nothing flips, the matrix is sent again as it stands.
+  project.GetDVR().lock()->SetColorMatrix(glm::mat4(7.0f));
+  project.ToggleColorChannelSwitch(4);
+  EXPECT_EQ(shown()[2], glm::vec4(0.0f));
+  EXPECT_EQ(shown()[0], glm::vec4(project.GetColorForChannel(0), 1.0f));
+
+  // Channels and ids outside the model change nothing.
+  project.SetColorIdForChannel(4, VoxelProject::Red);
+  project.SetColorIdForChannel(-1, VoxelProject::Red);
+  project.SetColorIdForChannel(1, VoxelProject::Colors(12));
+  EXPECT_EQ(project.GetColorIdForChannel(1), VoxelProject::Green);
+}
+
+TEST(VoxelProjectColoursTest, TheColourCommandTogglesEveryChannelOfItsColour) {
+  FramedProject project(1);
+  for (unsigned channel = 0; channel < 4; ++channel) project.ToggleColorChannelSwitch(channel);
+  project.SetColorIdForChannel(0, VoxelProject::Red);
+  project.SetColorIdForChannel(1, VoxelProject::Red);
+  auto shown = [&] { return project.GetDVR().lock()->GetColorMatrix(); };
+  VoiceCmd::VoiceCommandEvent event;
+  event.m_id = 2;
+  event.m_groups = {"red", "red"};
+  project.EventReceiver_OnEvent(event);
+  EXPECT_EQ(shown()[0], glm::vec4(0.0f));
+  EXPECT_EQ(shown()[1], glm::vec4(0.0f));
+  EXPECT_NE(shown()[2], glm::vec4(0.0f));
+
+  // A colour no channel has, another command, or too few words: the switches stay.
+  for (const auto& [id, groups] : std::vector<std::pair<int, std::vector<std::string>>>{
+           {2, {"violet", "violet"}}, {3, {"red", "red"}}, {2, {"red"}}}) {
+    event.m_id = id;
+    event.m_groups = groups;
+    project.EventReceiver_OnEvent(event);
+    EXPECT_EQ(shown()[0], glm::vec4(0.0f));
+    EXPECT_NE(shown()[2], glm::vec4(0.0f));
+  }
+}
+
+TEST(VoxelProjectMaskPlotTest, PointsTakeTheirMasksPaletteColour) {
+  FramedProject project(1);
+  std::vector<MVD::VisualizationPoint> points(6);
+  const char* labels[] = {"17", "1", "0", "12a", "abc", "12"};
+  for (size_t i = 0; i < points.size(); ++i) {
+    points[i].m_label = labels[i];
+    points[i].m_color = glm::ivec4(9);
+  }
+  EXPECT_FALSE(project.MaskScatterplotCustomizeColorsPointColors("Volume", points));
+  EXPECT_EQ(points[0].m_color, glm::ivec4(9));
+  OvTest::LogCapture log;
+  EXPECT_TRUE(project.MaskScatterplotCustomizeColorsPointColors("Mask ID", points));
+  EXPECT_EQ(points[0].m_color, points[1].m_color);
+  EXPECT_EQ(points[1].m_color, glm::ivec4(GetPaletteColorInt(1), 0));
+  EXPECT_EQ(points[2].m_color, glm::ivec4(GetPaletteColorInt(0), 0));
+  EXPECT_EQ(points[3].m_color, points[5].m_color);
+  EXPECT_EQ(points[4].m_color, glm::ivec4(9));
+  int errors = 0;
+  for (const std::string& line : log.Lines()) errors += line == "E: Invalid mask scatterplot point";
+  EXPECT_EQ(errors, 1) << log.Text();
+
+  // Hovering highlights the point's mask; a label without a number highlights none.
+  EXPECT_EQ(project.MaskScatterplotPointSelectedOrHovered(points[3]), 12);
+  EXPECT_EQ(project.GetDVR().lock()->GetHighlightedMaskID(), 12);
+  EXPECT_EQ(project.MaskScatterplotPointSelectedOrHovered(points[4]), 0);
+  EXPECT_EQ(project.GetDVR().lock()->GetHighlightedMaskID(), 0);
+}
+
+TEST(VoxelProjectMaskPlotTest, StatisticsRowsWeighTheMasksVoxels) {
+  FramedProject project(1);
+  project.GetROIManager()->SetRoiBB(glm::vec3(0.0f), glm::vec3(4.0f, 1.0f, 1.0f), false);
+  const glm::vec3 roi = project.GetROIManager()->GetROIDimensions();
+  ASSERT_GT(roi.x * roi.y * roi.z, 0.0f);
+  std::vector<std::shared_ptr<MVD::Column>> columns;
+  for (int i = 0; i < 7; ++i) columns.push_back(std::make_shared<MVD::TextColumn>());
+  auto& plot = project.GetMultivariateDataMap()[MVD::MaskStatistics];
+  plot->SetDataSet(MVD::DataSet("Mask Statistics", columns));
+
+  // Four voxels in bins 10, 10, 20, 20: mean 15, spread 5.
+  std::vector<glm::vec4> histogram(256, glm::vec4(0.0f));
+  histogram[10].x = 0.5f;
+  histogram[20].x = 0.5f;
+  project.UpdateMaskMVD(7, histogram);
+  // A mask without voxels: 0 for both, where dividing by its sum would not be a number.
+  std::vector<glm::vec4> empty(256, glm::vec4(0.0f));
+  project.UpdateMaskMVD(8, empty);
+  const MVD::DataSet& set = plot->GetDataSet();
+  auto text = [&](size_t column, const std::string& key) {
+    return std::static_pointer_cast<MVD::TextColumn>(set.GetColumns()[column])->m_values.at(key);
+  };
+  EXPECT_EQ(text(0, "7"), "7");
+  EXPECT_EQ(text(2, "7"), "10.000000");
+  EXPECT_EQ(text(3, "7"), "20.000000");
+  EXPECT_EQ(text(5, "7"), "15.000000");
+  EXPECT_EQ(text(6, "7"), "5.000000");
+  EXPECT_EQ(text(2, "8"), "255.000000");
+  EXPECT_EQ(text(5, "8"), "0.000000");
+  EXPECT_EQ(text(6, "8"), "0.000000");
+}
+
+TEST(VoxelProjectMaskPlotTest, AnIntensityMeshFirstAsksForTheIntensities) {
+  FramedProject project(1);
+  project.CreateMeshByIntensity();
+  OctreeDriverTestPeer peer(*project.GetOctree());
+  EXPECT_TRUE(peer.CreateHistogram());
+  EXPECT_EQ(peer.HistogramMode(), 3);
+  EXPECT_TRUE(project.GetMeshManager()->GetIntensityRequestPending());
+  // Another project is current: nothing is asked.
+  FramedProject other(1);
+  other.SetIsCurrent(false);
+  other.CreateMeshByIntensity();
+  EXPECT_FALSE(OctreeDriverTestPeer(*other.GetOctree()).CreateHistogram());
 }
