@@ -19,6 +19,7 @@ void BM_KeyFrameBlend(benchmark::State& state) {
   StateSync::WorldState* live = core.GetWorldState();
   // 1 MiB of labels' text in a section the blend copies through.
   live->WriteSection(28, std::string(1 << 20, 'x'));
+  live->WriteSection(2, std::string(R"({"gain":"1","window":"0.2 0.8"})"));
   WorldStateTrack track(&core);
   track.AddKeyFrame(0, 0, true);
   live->SetField(StateSync::RecordOffset::SurfaceGlobalOpacity, 1.0f);

@@ -330,9 +330,12 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
   r.SetField(kWorldSurfaceOpacity, (1.0f - s) * p1.GetField<float>(kWorldSurfaceOpacity) +
                                        s * p2.GetField<float>(kWorldSurfaceOpacity));
 
+  // A section is written back only when the blend changed it: a write whose length differs
+  // moves every section behind it, which costs a copy of them.
   {
     std::vector<std::pair<float, glm::vec3>> a, b;
     p1.ReadSection(18, a);
+    const std::vector<std::pair<float, glm::vec3>> before = a;
     p2.ReadSection(18, b);
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
@@ -340,11 +343,12 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
       a[i].second = (1.0f - s) * a[i].second + s * b[i].second;
     }
     for (size_t i = common; i < b.size(); ++i) a.push_back(b[i]);
-    r.WriteSection(18, a);
+    if (a != before) r.WriteSection(18, a);
   }
   {
     std::vector<std::pair<float, float>> a, b;
     p1.ReadSection(19, a);
+    const std::vector<std::pair<float, float>> before = a;
     p2.ReadSection(19, b);
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
@@ -352,7 +356,7 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
       a[i].second = (1.0f - s) * a[i].second + s * b[i].second;
     }
     for (size_t i = common; i < b.size(); ++i) a.push_back(b[i]);
-    r.WriteSection(19, a);
+    if (a != before) r.WriteSection(19, a);
   }
   std::string attached;
   r.ReadSection(1, attached);
@@ -363,14 +367,18 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
     p2.ReadSection(section, b);
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
-    r.WriteSection(section,
-                   Json::writeString(writer, WorldBlendJson(WorldParse(a), WorldParse(b), s)));
+    const std::string blended =
+        Json::writeString(writer, WorldBlendJson(WorldParse(a), WorldParse(b), s));
+    if (blended != a) r.WriteSection(section, blended);
   }
   r.SetChanged(true);
   return r;
 }
 
-WorldState WorldStateTrack::Evaluate(int time) const {
+WorldState WorldStateTrack::Evaluate(int time) const { return Evaluate(time, nullptr); }
+
+WorldState WorldStateTrack::Evaluate(int time, bool* blended) const {
+  if (blended) *blended = false;
   if (m_keyFrames.empty()) return WorldState();
   const auto next = m_keyFrames.upper_bound(time);
   if (next == m_keyFrames.end()) return std::prev(next)->second.state;
@@ -382,6 +390,7 @@ WorldState WorldStateTrack::Evaluate(int time) const {
       previous == m_keyFrames.begin() ? previous->second.state : std::prev(previous)->second.state;
   const auto after = std::next(next);
   const WorldState& p3 = after == m_keyFrames.end() ? next->second.state : after->second.state;
+  if (blended) *blended = true;
   return InterpolateWorldState(float(end), previous->second.state, float(next->first),
                                next->second.state, float(time), p0, p3);
 }
@@ -503,11 +512,17 @@ void WorldStateTrack::DeleteKeyFrame(int time) {
 
 void WorldStateTrack::Apply(int time) {
   if (m_keyFrames.empty() || !m_core || !m_core->GetWorldState()) return;
-  const WorldState ws = Evaluate(time);
-  WorldState* live = m_core->GetWorldState();
-  ws.CopyRecordAndSections(*live);
-  live->SetChanged(true);
+  bool blended = false;
+  WorldState ws = Evaluate(time, &blended);
   const KeyFramePose v = Viewpoint(ws);
+  WorldState* live = m_core->GetWorldState();
+  // A blend is already an independent copy with the initial voice table and image: it is
+  // installed as it is; a key frame's own state is copied.
+  if (blended)
+    *live = std::move(ws);
+  else
+    ws.CopyRecordAndSections(*live);
+  live->SetChanged(true);
   KeyFrameManager* manager = m_core->GetKeyFrameManager();
   if (manager && (manager->GetIsCapturing() || manager->GetShouldStartCapture())) {
     if (QF::Camera* camera = m_core->GetCamera()) {

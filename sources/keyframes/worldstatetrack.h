@@ -64,6 +64,8 @@ class WorldStateTrack : public ITrack {
 
  private:
   void Store();
+  // `blended` tells whether the result is a blend (an independent copy) or a key frame's.
+  StateSync::WorldState Evaluate(int time, bool* blended) const;
   // The viewpoint (slot 0's head) of a state.
   static KeyFramePose Viewpoint(const StateSync::WorldState& state);
   static void SetViewpoint(StateSync::WorldState& state, const StateSync::WorldState& from);
