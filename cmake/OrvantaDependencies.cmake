@@ -49,6 +49,12 @@ ov_require_pkg(jsoncpp jsoncpp libjsoncpp-dev)
 ov_require_pkg(openjp2 libopenjp2 libopenjp2-7-dev)
 ov_require_pkg(png libpng16 libpng-dev)
 ov_require_pkg(jpeg libjpeg libjpeg-dev)
+# FFmpeg: MP4 muxing, H.264/HEVC and AAC encoding, RGB to YUV and 16-bit to float audio.
+ov_require_pkg(avformat libavformat libavformat-dev)
+ov_require_pkg(avcodec libavcodec libavcodec-dev)
+ov_require_pkg(avutil libavutil libavutil-dev)
+ov_require_pkg(swscale libswscale libswscale-dev)
+ov_require_pkg(swresample libswresample libswresample-dev)
 # stb_image_resize for the image writers' resizing.
 ov_require_pkg(stb stb libstb-dev)
 # The registration fit uses Eigen's SVD, included as <eigen3/Eigen/...> (no include flag).

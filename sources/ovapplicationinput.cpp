@@ -9,7 +9,7 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
-#include "keyframes/keyframecapturereceiver.h"
+#include "capture/keyframecapturereceiver.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser.h"
@@ -77,11 +77,7 @@ void ovApplication::StartKeyFrameCapture() {
   folder /= QF::FileSystem::GenDateTimeSecStr();
   const boost::filesystem::path path =
       QF::FileSystem::GetAbsolutePath(folder, QF::Location::UserVideos);
-  const std::string mode = ConfigManager::GetStringVariable("videoCaptureMode");
-  const int resolution = ConfigManager::GetIntVariable("videoCaptureResolution");
-  const bool square = mode == "Stereo for PC" || mode == "Stereo for Phone";
-  const glm::ivec2 size =
-      square ? glm::ivec2(resolution) : glm::ivec2(16 * resolution / 9, resolution);
+  const glm::ivec2 size = VideoCaptureSize();
   m_core->GetCaptureManager()->SetReciever(std::make_shared<KeyFrameCaptureReceiver>(
       path.string(), size, keyFrames->GetEndTime(), m_core));
   keyFrames->SetShouldStartCapture(true);

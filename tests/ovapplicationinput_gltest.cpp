@@ -14,7 +14,7 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
-#include "keyframes/keyframecapturereceiver.h"
+#include "capture/keyframecapturereceiver.h"
 #include "keyframes/keyframemanager.h"
 #include "monitorlaser.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -138,8 +138,9 @@ TEST_F(InputTest, RecordsTheKeyFrameVideoIntoTheVideosFolder) {
     };
     const boost::filesystem::path path(receiver->GetPath());
     EXPECT_EQ(folder(path.parent_path()), folder(c.folder ? videos / c.folder : videos)) << path;
-    // The leaf is the local time, "YYYY-MM-DD_hh-mm-ss".
-    EXPECT_EQ(path.filename().string().size(), 19u);
+    // The leaf is the local time, "YYYY-MM-DD_hh-mm-ss", and the video's extension.
+    EXPECT_EQ(path.extension().string(), ".mp4");
+    EXPECT_EQ(path.stem().string().size(), 19u);
     EXPECT_TRUE(m_core->GetKeyFrameManager()->GetAreKeyFramesActive());
     EXPECT_TRUE(m_core->GetKeyFrameManager()->GetShouldStartCapture());
     EXPECT_TRUE(m_core->GetGeometryRenderer()->GetVertices().empty());

@@ -1,27 +1,196 @@
 #include "capture/capturemanager.h"
 
+#include <array>
+#include <functional>
+#include <string>
+
+#include "capture/dronecamera.h"
+#include "capture/keyframecapturereceiver.h"
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
+#include "menustates/menustatemachine.h"
+#include "narration/narrationplayer.h"
 #include "ovapplication.h"
+#include "presentations/presentationmanager.h"
+#include "printfunc.h"
+#include "projects/baseproject.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
+#include "taskmanager/taskmanager.h"
+
+namespace {
+
+constexpr int kCaptureNarrationPlaying = 2;
+constexpr int kCapturePresentationPlaying = 1;
+
+// The translation column of user slot 0's head in the shared state is all zero: no narrator
+// position has arrived yet.
+bool CaptureHeadIsUnset(const Core* core) {
+  const StateSync::WorldState* state = core->GetWorldState();
+  if (!state) return false;
+  const auto head = state->GetField<std::array<float, 16>>(StateSync::RecordOffset::HeadTransform);
+  return head[12] == 0.0f && head[13] == 0.0f && head[14] == 0.0f && head[15] == 0.0f;
+}
+
+// The high-resolution switch of a photo: both projects, each when present.
+void CaptureForEachProject(Core* core, const std::function<void(VoxelProject*)>& apply) {
+  if (!core) return;
+  if (VoxelProject* main = BaseProject::ToVoxelProject(core->GetProject())) apply(main);
+  if (VoxelProject* attached = core->GetAttachedProject()) apply(attached);
+}
+
+bool CaptureHighResSwitchApplies(Core* core) {
+  return core && ConfigManager::GetBoolVariable("highResCameraCapture") &&
+         core->GetCaptureManager() && !core->GetCaptureManager()->GetIsThumbnailCapture();
+}
+
+}  // namespace
+
+void CallbackCaptureReciever::PushFrame(Raster frame) {
+  m_done = true;
+  if (!m_callback) {
+    static bool warned = false;
+    if (!warned) {
+      warned = true;
+      PrintFunc(1, "A capture without a callback dropped its frame");
+    }
+    return;
+  }
+  m_callback(std::move(frame));
+}
+
+void CallbackCaptureReciever::PreRender(Core* core) {
+  if (!CaptureHighResSwitchApplies(core)) return;
+  CaptureForEachProject(core, [core](VoxelProject* project) {
+    project->GetOctree()->SetForceHighRes(true);
+    project->GetOctree()->Update();
+    if (core->GetKeyFrameManager()) core->GetKeyFrameManager()->SaveStrideAndFoveation(project);
+  });
+}
+
+void CallbackCaptureReciever::PostRender(Core* core) {
+  if (!CaptureHighResSwitchApplies(core)) return;
+  CaptureForEachProject(core, [core](VoxelProject* project) {
+    project->GetOctree()->SetForceHighRes(false);
+    project->GetOctree()->Update();
+    if (core->GetKeyFrameManager()) core->GetKeyFrameManager()->RecoverStrideAndFoveation(project);
+  });
+}
+
+bool CaptureManager::IsStereoMode() {
+  const std::string mode = ConfigManager::GetStringVariable("videoCaptureMode");
+  return mode == "Stereo for PC" || mode == "Stereo for Phone";
+}
+
+void CaptureManager::PushAudioBuffer(const void* data, int byteCount) {
+  if (m_reciever) m_reciever->PushAudioBuffer(data, byteCount);
+}
 
 void CaptureManager::Update(float seconds) {
   if (!m_reciever) return;
-  if (m_reciever->IsDone())
-    m_reciever.reset();
+  NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
+  PresentationManager* presentation = m_core ? m_core->GetPresentationManager() : nullptr;
+  KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+  const bool narrationPlaying = narration && narration->GetState() == kCaptureNarrationPlaying;
+  const bool presentationPlaying =
+      presentation && presentation->GetState() == kCapturePresentationPlaying;
+  // Held for the call: what the players do may install another receiver.
+  const std::shared_ptr<CaptureReciever> reciever = m_reciever;
+  if (reciever->IsDone()) {
+    FinishCapture(narrationPlaying);
+    return;
+  }
+  if (keyFrames && keyFrames->GetIsCapturing() && reciever->IsFrameNeeded()) {
+    const float t = reciever->GetNextFrameTime();
+    if (presentationPlaying && narration)
+      narration->Update(
+          float(double(t) - (presentation->GetElapsedSeconds() + narration->GetElapsedSeconds())));
+    else if (narrationPlaying)
+      narration->Update(float(double(t) - narration->GetElapsedSeconds()));
+    else
+      keyFrames->SetTime(int(t * 1000.0f), true);
+  }
+  reciever->Update(seconds);
+}
+
+void CaptureManager::FinishCapture(bool narrationPlaying) {
+  RoomManager* room = m_core ? m_core->GetRoom() : nullptr;
+  KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+  if (room && room->HasProgressBar()) room->CloseProgressBar();
+  if (keyFrames && keyFrames->GetIsCapturing()) {
+    keyFrames->SetIsCapturing(false);
+    if (room) room->UpdateDisplayContent();
+    if (!narrationPlaying) {
+      keyFrames->SetAreMenusDirty(true, true);
+      keyFrames->SetTime(0, false);
+    }
+    // A recording that failed says so instead of reporting success.
+    const auto* video = dynamic_cast<const KeyFrameCaptureReceiver*>(m_reciever.get());
+    const bool failed = video && video->GetHasFailed();
+    Core* core = m_core;
+    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([core, failed]() {
+      if (failed) {
+        if (core->GetHUD()) core->GetHUD()->ShowWarning("Video export failed", 3000);
+      } else if (core->GetMenuStateMachine()) {
+        core->GetMenuStateMachine()->ShowNotification("Video export complete", 1.0f);
+      }
+    }));
+  }
+  DroneCamera* drone = m_core ? m_core->GetDroneCamera() : nullptr;
+  // Releasing a finished video receiver here finishes its file.
+  if (drone && drone->GetIsDroneEnabled())
+    m_reciever = drone->GetCaptureReceiver();
   else
-    m_reciever->Update(seconds);
+    m_reciever.reset();
 }
 
 void CaptureManager::DoOffScreenRender(ovApplication* application) {
   ++m_offScreenHooks;
   // The receiver is held for the call: its callback may install another.
   const std::shared_ptr<CaptureReciever> reciever = m_reciever;
-  if (!application || !reciever || !reciever->IsOffscreen() || reciever->IsDone() ||
+  if (!application || !reciever || !reciever->IsOffscreen()) return;
+  const glm::ivec2 size = reciever->GetSize();
+  const bool alpha = reciever->IsAlphaNeeded();
+  KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+  if (keyFrames && (keyFrames->GetShouldStartCapture() || !reciever->IsFrameNeeded())) {
+    // A video starts on the frame after it was asked for; while the receiver waits for
+    // loading the capturing flag is asserted again.
+    keyFrames->SetIsCapturing(true);
+    keyFrames->SetShouldStartCapture(false);
+    return;
+  }
+  if (reciever->IsDone() || !reciever->IsFrameNeeded()) return;
+  const bool capturing = keyFrames && keyFrames->GetIsCapturing();
+  NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
+  PresentationManager* presentation = m_core ? m_core->GetPresentationManager() : nullptr;
+  const bool narrationPlaying = narration && narration->GetState() == kCaptureNarrationPlaying;
+  const bool presentationPlaying =
+      presentation && presentation->GetState() == kCapturePresentationPlaying;
+
+  reciever->PreRender(m_core);
+  Raster frame = IsStereoMode() && capturing
+                     ? application->OffScreenRenderStereoVR(size.x)
+                     : application->OffScreenRender(size, alpha, reciever->GetFOV());
+  reciever->PostRender(m_core);
+  if (capturing && (narrationPlaying || presentationPlaying) &&
+      (CaptureHeadIsUnset(m_core) || (narration && !narration->GetHasAppliedViewerPosition()))) {
+    // The narration has not placed the viewer yet: a frame the video skips.
+    reciever->PushFrame(Raster());
+    return;
+  }
+  DeliverFrame(std::move(frame));
+}
+
+void CaptureManager::OnScreenRenderDone(ovApplication* application) {
+  ++m_renderDoneHooks;
+  const std::shared_ptr<CaptureReciever> reciever = m_reciever;
+  if (!application || !reciever || reciever->IsOffscreen() || reciever->IsDone() ||
       !reciever->IsFrameNeeded())
     return;
-  reciever->PreRender(m_core);
-  Raster frame = application->OffScreenRender(reciever->GetSize(), reciever->IsAlphaNeeded(),
-                                              reciever->GetFOV());
-  reciever->PostRender(m_core);
-  DeliverFrame(std::move(frame));
+  DeliverFrame(application->GrabScreen(reciever->GetSize(), reciever->IsAlphaNeeded()));
 }
 
 void CaptureManager::DeliverFrame(Raster frame) {

@@ -1,13 +1,14 @@
-// CaptureManager: turns rendered frames into pictures for whoever asked for them.
+// CaptureManager: turns rendered frames into pictures and video for whoever asked for them.
 //
-// At most one receiver is installed (`SetReciever`). Once per drawn frame the manager asks an
-// off-screen receiver that needs a frame for its size, alpha and field of view, has the
-// application render the view off screen at that size (`ovApplication::OffScreenRender`),
-// hands the raster to the receiver and keeps it as the last frame (`GetLastRaster`). The
-// update removes a receiver that is done, so a one-shot capture takes exactly one frame.
-// So far grabbed (on-screen) frames, stereo frames, the key-frame video's start, pacing and
-// end, the narration's empty frames, audio and the drone camera's receiver come with the
-// video capture; the frame's two hooks are counted.
+// At most one receiver is installed (`SetReciever`). Once per drawn frame an off-screen
+// receiver that needs a frame has the application render the view at its size, alpha and
+// field of view (a stereo panorama while the key-frame manager captures in a stereo
+// "videoCaptureMode"); an on-screen receiver gets the finished monitor view grabbed. The frame
+// goes to the receiver and is kept as the last frame (`GetLastRaster`). During a video capture
+// the update steps the key-frame, narration or presentation player to the receiver's clock
+// before each frame; when the receiver is done the update ends the capture (the video's
+// notification, the key frames' time and menus) and installs the drone camera's receiver
+// again while the drone is on. Voice audio is handed to the receiver as it comes.
 // Thread safety: the frame thread (the OpenGL context's).
 #pragma once
 
@@ -25,15 +26,19 @@ class CaptureManager {
   explicit CaptureManager(Core* core) : m_core(core) {}
   CaptureManager(const CaptureManager&) = delete;
   CaptureManager& operator=(const CaptureManager&) = delete;
-  // Removes a receiver that is done, else lets it run for `seconds`.
+  // Steps the players to the receiver's clock and lets it run for `seconds`, or ends the
+  // capture of a receiver that is done.
   void Update(float seconds);
   // Renders and delivers the frame an off-screen receiver needs.
   void DoOffScreenRender(ovApplication* application);
-  void OnScreenRenderDone(ovApplication*) { ++m_renderDoneHooks; }
+  // Grabs and delivers the frame an on-screen receiver needs.
+  void OnScreenRenderDone(ovApplication* application);
   // Replaces the installed receiver (empty: none); the previous one is released.
   void SetReciever(std::shared_ptr<CaptureReciever> reciever) { m_reciever = std::move(reciever); }
   std::shared_ptr<CaptureReciever> GetReciever() const { return m_reciever; }
   std::shared_ptr<CaptureReciever> GetCaptureReceiver() const { return m_reciever; }
+  // Passes voice audio (signed 16-bit mono, 12,000 Hz) to the installed receiver.
+  void PushAudioBuffer(const void* data, int byteCount);
   void SetIsThumbnailCapture(bool capture) { m_isThumbnailCapture = capture; }
   bool GetIsThumbnailCapture() const { return m_isThumbnailCapture; }
   // The last frame handed to a receiver (copies share the pixels); empty before the first.
@@ -41,13 +46,19 @@ class CaptureManager {
   // Hands a captured frame to the installed receiver and keeps it as the last frame; without
   // a receiver, or to one that is done, nothing happens.
   void DeliverFrame(Raster frame);
-  // Plain storage for the menus.
+  // Plain storage for the camera menus of both hands.
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_areMenusDirty = dirty; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
+  // "Stereo for PC" and "Stereo for Phone", exactly.
+  static bool IsStereoMode();
+  // How often each per-frame draw call was made (the frame's tests follow the draw order).
   int GetOffScreenHookCount() const { return m_offScreenHooks; }
   int GetRenderDoneHookCount() const { return m_renderDoneHooks; }
 
  private:
+  // The end of a finished receiver's capture; installs the drone's receiver or none.
+  void FinishCapture(bool narrationPlaying);
+
   std::shared_ptr<CaptureReciever> m_reciever;
   Core* m_core;
   Raster m_lastRaster;

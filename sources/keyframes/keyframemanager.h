@@ -1,94 +1,129 @@
-// KeyFrameManager: the key-frame tracks (camera track 0 and others), their playback and video
-// capture.
+// KeyFrameManager: the time line of key frames (whole milliseconds) and its two tracks.
 //
-// So far it keeps its flags and the timeline's time as plain values, hands out empty tracks and
-// records what projects ask of it (the time, the menus' refresh, the database and the reset of
-// the user's key frames); playing and recording key frames come with the presentations. With
-// no key frames the timeline ends at 0.
+// Track 0, the intro track (`CameraValueTrack`), plays only while the intro sequence is on;
+// track 1, the user track (`WorldStateTrack`), holds the key frames users record and is stored
+// with the project (`InjectDB`). While key frames are active each update lets the playing
+// track apply its value, advances the time by the frame's duration (carrying fractions of a
+// millisecond), loops after the last key frame's hold and keeps the projects' movie frame in
+// step; paused, the user track draws its preview. It also prepares the renderer for a video
+// capture (forced high-resolution blocks, the "Performance" setting and foveation put aside and
+// back) and resets the camera and the room placement.
+// Ownership: Core owns the one manager; the tracks are shared with whoever asks for them.
 // Thread safety: the frame thread.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
-#include "projectfileio/dbaccessor.h"
+#include <glm/glm.hpp>
 
+#include "keyframes/cameravaluetrack.h"
 #include "keyframes/itrack.h"
+#include "keyframes/worldstatetrack.h"
+#include "projectfileio/dbaccessor.h"
 
 class Core;
 class VoxelProject;
 
 class KeyFrameManager {
  public:
-  explicit KeyFrameManager(Core*) {}
+  // The length of the time line shown to a user without later key frames.
+  static int32_t s_defaultTotalTime;
+
+  explicit KeyFrameManager(Core* core);
   KeyFrameManager(const KeyFrameManager&) = delete;
   KeyFrameManager& operator=(const KeyFrameManager&) = delete;
 
-  // The track of that index, created empty on first use (0 is the camera track).
-  std::shared_ptr<ITrack> GetKeyFrameTrack(int index) {
-    std::shared_ptr<ITrack>& track = m_tracks[index];
-    if (!track) track = std::make_shared<KeyFrameTrack>();
-    return track;
-  }
-  bool GetIsCapturing() const { return m_isCapturing; }
-  void SetIsCapturing(bool capturing) { m_isCapturing = capturing; }
+  void Update(float seconds);
+
+  int GetTime() const { return m_time; }
+  int GetLastTime() const { return m_lastTime; }
+  int GetTotalTime() const { return m_totalTime; }
+  // The latest end of the user track and, while the intro plays, of the intro track; 0 when
+  // empty.
+  int GetEndTime() const;
+  // A negative time is ignored. `apply` lets the playing track (the intro while it plays,
+  // else the user track) apply the time; the projects' frames follow in any case.
+  void SetTime(int milliseconds, bool apply);
+  // The next (or previous) key frame's time on `track`, wrapping round; nothing when empty.
+  void JumpTimeToKeyFrame(int track, bool forward);
+  // Moves the key frame under the time with the cursor to `time`; later ones keep their
+  // distance. Nothing when the track refuses the move.
+  void SetTimeAndMoveKeyFrame(int track, int time);
+  // The (start, hold) of `track`'s key frame under the time; (-1, -1) while there is none.
+  std::pair<int, int> GetKeyFrameTime(int track) const;
+  // The track of that index (0 or 1; null for any other).
+  std::shared_ptr<ITrack> GetKeyFrameTrack(int track) const;
+  void DeleteCurrentKeyFrame(int track);
+  // Every user key frame, the project's region (without a project only that is skipped) and
+  // the time.
+  void DeleteAllKeyFrames();
+  // Drops the key frames of the closed project; nothing is applied.
+  void ResetUserKeyFrames();
+  // The key frames stored with the project: handed to the user track only.
+  void InjectDB(ProjectIO::DBAccessor db);
+
+  bool GetAreKeyFramesActive() const { return m_areKeyFramesActive; }
+  void SetAreKeyFramesActive(bool active) { m_areKeyFramesActive = active; }
+  bool GetPlayIntroSequence() const { return m_playIntroSequence; }
+  // Switching the intro off puts the time at 0.
+  void SetPlayIntroSequence(bool play);
+  bool GetPlayKeyFrameSequence() const { return m_playKeyFrameSequence; }
+  // Playing activates key frames; pausing rounds the time down to 100 ms.
+  void SetPlayKeyFrameSequence(bool play);
   bool GetShouldStartCapture() const { return m_shouldStartCapture; }
   void SetShouldStartCapture(bool start) { m_shouldStartCapture = start; }
-  // Puts camera and world back at the start of the sequence.
-  void ResetCameraTransformation() { ++m_cameraResets; }
+  bool GetIsCapturing() const { return m_isCapturing; }
+  // Prepares (or restores) the renderer for a video capture.
+  void SetIsCapturing(bool capturing);
+  bool GetUsePrevCamera() const { return m_usePrevCamera; }
+  void SetUsePrevCamera(bool use) { m_usePrevCamera = use; }
+  std::pair<bool, bool> GetAreMenusDirty() const { return m_areMenusDirty; }
+  // Either flag set also recomputes the total time.
+  void SetAreMenusDirty(bool first, bool second);
+  bool GetShowRotationHandle() const { return m_showRotationHandle; }
+  void SetShowRotationHandle(bool show) { m_showRotationHandle = show; }
+  // The rotation handle's axis in project coordinates; (0, 0, 0) without a project.
+  glm::vec3 GetRotationDirection() const;
+  // Puts the camera and the room placement back at the start (the intro stops).
+  void ResetCameraTransformation();
   int GetCameraResets() const { return m_cameraResets; }
-  // The timeline's time in milliseconds; `apply` moves camera and world to it at once.
-  void SetTime(int milliseconds, bool apply) {
-    m_time = milliseconds;
-    m_applied = apply;
-  }
-  int GetTime() const { return m_time; }
-  int GetEndTime() const { return 0; }
-  bool GetPlayKeyFrameSequence() const { return m_playKeyFrameSequence; }
-  void SetPlayKeyFrameSequence(bool play) { m_playKeyFrameSequence = play; }
-  // The key-frame menus of both hands must refresh.
-  void SetAreMenusDirty(bool right, bool left) { m_menusDirty = {right, left}; }
-  std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
-  // Drops the key frames the user made for the closed project.
-  void ResetUserKeyFrames() { ++m_userResets; }
-  int GetUserKeyFrameResets() const { return m_userResets; }
-  // The key frames stored with the project.
-  void InjectDB(ProjectIO::DBAccessor db) {
-    m_db = std::move(db);
-    ++m_injections;
-  }
+  // Puts aside the project's "Performance" setting (replaced by its second value) and its
+  // foveation switch for a high-quality capture, and brings them back. A null project does
+  // nothing.
+  void SaveStrideAndFoveation(VoxelProject* project);
+  void RecoverStrideAndFoveation(VoxelProject* project);
   int GetInjections() const { return m_injections; }
-  // Before a high-quality capture: the project's performance slider and foveation are kept
-  // for the capture (comes with the capture).
-  void SaveStrideAndFoveation(VoxelProject*) { ++m_strideSaves; }
   int GetStrideSaves() const { return m_strideSaves; }
-  void SetPlayIntroSequence(bool play) { m_playIntroSequence = play; }
-  bool GetAreKeyFramesActive() const { return m_keyFramesActive; }
-  void SetAreKeyFramesActive(bool active) { m_keyFramesActive = active; }
-  // The key frame of `track` at the timeline's time; (-1, -1) while there is none.
-  std::pair<int, int> GetKeyFrameTime(int track) const {
-    const auto found = m_keyFrameTimes.find(track);
-    return found == m_keyFrameTimes.end() ? std::pair<int, int>(-1, -1) : found->second;
-  }
-  void SetKeyFrameTime(int track, std::pair<int, int> time) { m_keyFrameTimes[track] = time; }
-  bool GetPlayIntroSequence() const { return m_playIntroSequence; }
-  void Update(float) {}
 
  private:
-  std::map<int, std::shared_ptr<ITrack>> m_tracks;
-  std::map<int, std::pair<int, int>> m_keyFrameTimes;
-  bool m_isCapturing = false;
-  bool m_shouldStartCapture = false;
+  void UpdateTotalTime();
+  void UpdateProjectFrames();
+  void DrawTrackPreviews();
+  std::shared_ptr<WorldStateTrack> UserTrack() const { return m_userTrack; }
+
+  Core* m_core;
+  ProjectIO::DBAccessor m_db;
+  std::vector<std::shared_ptr<ITrack>> m_tracks;
+  std::shared_ptr<CameraValueTrack> m_introTrack;
+  std::shared_ptr<WorldStateTrack> m_userTrack;
   bool m_playIntroSequence = false;
-  bool m_keyFramesActive = false;
   bool m_playKeyFrameSequence = false;
-  int m_time = 0;
-  bool m_applied = false;
-  std::pair<bool, bool> m_menusDirty{false, false};
-  int m_userResets = 0;
+  bool m_shouldStartCapture = false;
+  bool m_isCapturing = false;
+  bool m_usePrevCamera = false;
+  bool m_areKeyFramesActive = false;
+  int32_t m_time = 0;
+  int32_t m_lastTime = 0;
+  int32_t m_totalTime;
+  float m_timeRemainder = 0.0f;
+  float m_savedPerformance[2] = {-1.0f, -1.0f};
+  bool m_savedFoveation[2] = {false, false};
+  std::pair<bool, bool> m_areMenusDirty{false, false};
+  bool m_showRotationHandle = false;
   int m_cameraResets = 0;
   int m_injections = 0;
   int m_strideSaves = 0;
-  ProjectIO::DBAccessor m_db;
 };

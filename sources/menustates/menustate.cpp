@@ -53,5 +53,5 @@ void MenuState::RefreshKeyFrame() {
   const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
   if (!keyFrames->GetAreKeyFramesActive() || time == std::pair<int, int>(-1, -1)) return;
   if (std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1))
-    track->UpdateKeyFrame(time.first, time.second, false);
+    track->AddKeyFrame(time.first, time.second, false);
 }

@@ -119,7 +119,7 @@ void WristMenuController::ToggleChannel(const QF::BasicEvents::GUIAction& action
   if (KeyFrameManager* keyFrames = m_core->GetKeyFrameManager()) {
     const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
     if (keyFrames->GetAreKeyFramesActive() && time != std::pair<int, int>(-1, -1))
-      keyFrames->GetKeyFrameTrack(1)->UpdateKeyFrame(time.first, time.second, false);
+      keyFrames->GetKeyFrameTrack(1)->AddKeyFrame(time.first, time.second, false);
   }
   const glm::vec4 sliders = render->GetSliderValues();
   QF::BasicEvents::GUIAction select;

@@ -14,7 +14,16 @@ class NarrationPlayer {
   explicit NarrationPlayer(Core*) {}
   NarrationPlayer(const NarrationPlayer&) = delete;
   NarrationPlayer& operator=(const NarrationPlayer&) = delete;
-  void Update(float) {}
+  // Advances the player by `seconds`; so far only its clock moves while it plays.
+  void Update(float seconds) {
+    if (m_state == 2) m_elapsedSeconds += double(seconds);
+  }
+  // Seconds played of the current narration.
+  double GetElapsedSeconds() const { return m_elapsedSeconds; }
+  void SetElapsedSeconds(double seconds) { m_elapsedSeconds = seconds; }
+  // Whether the playback has placed the viewer at the narrator's recorded position yet.
+  bool GetHasAppliedViewerPosition() const { return m_hasAppliedViewerPosition; }
+  void SetHasAppliedViewerPosition(bool applied) { m_hasAppliedViewerPosition = applied; }
   int GetState() const { return m_state; }
   void SetState(int state) { m_state = state; }
   // Playing (2) to paused (3) and back; stopping returns to idle (0). Other states stay.
@@ -38,6 +47,8 @@ class NarrationPlayer {
 
  private:
   int m_state = 0;
+  double m_elapsedSeconds = 0.0;
+  bool m_hasAppliedViewerPosition = false;
   bool m_isRestoringState = false;
   ProjectIO::DBAccessor m_db;
 };

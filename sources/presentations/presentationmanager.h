@@ -24,6 +24,9 @@ class PresentationManager {
 
   void Update(float) {}
   int GetState() const { return m_state; }
+  // Seconds of the presentation played before its current item.
+  double GetElapsedSeconds() const { return m_elapsedSeconds; }
+  void SetElapsedSeconds(double seconds) { m_elapsedSeconds = seconds; }
   void SetState(int state) { m_state = state; }
   const std::vector<Item>& GetCurrentPresentation() const { return m_items; }
   void SetCurrentPresentation(std::vector<Item> items) { m_items = std::move(items); }
@@ -44,6 +47,7 @@ class PresentationManager {
 
  private:
   int m_state = 0;
+  double m_elapsedSeconds = 0.0;
   std::vector<Item> m_items;
   int m_steps = 0;
   int m_stops = 0;

@@ -65,7 +65,7 @@ void ToolComponent::UpdateWorldStateKeyFrame() const {
   const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
   if (time == std::pair<int, int>(-1, -1)) return;
   if (std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1))
-    track->UpdateKeyFrame(time.first, time.second, false);
+    track->AddKeyFrame(time.first, time.second, false);
 }
 
 void Tool::SortComponents() {

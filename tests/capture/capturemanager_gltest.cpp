@@ -1,15 +1,26 @@
 // The capture manager over the started application: what each kind of receiver is rendered,
-// a one-shot capture taking exactly one frame, and the last frame it keeps.
+// a one-shot capture taking exactly one frame, the last frame it keeps, the stereo switch,
+// pacing the players to a video's clock and the end of a video capture. The renders come from
+// a fake application that records which of its three picture calls ran.
 #include "capture/capturemanager.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "keyframes/keyframecapturereceiver.h"
+#include "capture/dronecamera.h"
+#include "capture/keyframecapturereceiver.h"
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "keyframes/keyframemanager.h"
+#include "narration/narrationplayer.h"
+#include "presentations/presentationmanager.h"
+#include "statesync/worldstate.h"
 #include "support/frameapp.h"
+#include "taskmanager/taskmanager.h"
 
 namespace {
 
@@ -18,22 +29,74 @@ class CaptureTestReceiver : public CaptureReciever {
  public:
   void Update(float) override { ++updates; }
   void PushFrame(Raster frame) override { frames.push_back(frame); }
+  void PushAudioBuffer(const void*, int bytes) override { audioBytes += bytes; }
   bool IsFrameNeeded() const override { return needed; }
   bool IsDone() const override { return done; }
   bool IsOffscreen() const override { return offscreen; }
   glm::ivec2 GetSize() const override { return glm::ivec2(24, 16); }
   bool IsAlphaNeeded() const override { return alpha; }
+  float GetNextFrameTime() const override { return nextTime; }
   float GetFOV() const override { return 75.0f; }
   void PreRender(Core*) override { calls += "pre "; }
   void PostRender(Core*) override { calls += "post "; }
 
   bool needed = true, done = false, offscreen = true, alpha = false;
-  int updates = 0;
+  float nextTime = -1.0f;
+  int updates = 0, audioBytes = 0;
   std::string calls;
   std::vector<Raster> frames;
 };
 
-class CaptureManagerTest : public OvTest::FrameAppTest {};
+// Answers every picture call with a small picture and says which call it was.
+class CaptureFakeApp : public ovApplication {
+ public:
+  Raster OffScreenRender(glm::ivec2 size, bool withAlpha, float) override {
+    calls.push_back("render");
+    return Raster::ConstructEmpty(withAlpha ? Raster::RGBA8 : Raster::RGB8, glm::ivec3(size, 1));
+  }
+  Raster OffScreenRenderStereoVR(int size) override {
+    calls.push_back("stereo");
+    return Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(size, size, 1));
+  }
+  Raster GrabScreen(glm::ivec2 size, bool withAlpha) override {
+    calls.push_back("grab");
+    return Raster::ConstructEmpty(withAlpha ? Raster::RGBA8 : Raster::RGB8, glm::ivec3(size, 1));
+  }
+  std::vector<std::string> calls;
+};
+
+class CaptureManagerTest : public OvTest::FrameAppTest {
+ protected:
+  void SetUp() override {
+    OvTest::FrameAppTest::SetUp();
+    m_core = App().GetCore();
+    m_mode = ConfigManager::GetStringVariable("videoCaptureMode");
+  }
+  void TearDown() override {
+    KeyFrameManager* keys = m_core->GetKeyFrameManager();
+    keys->SetIsCapturing(false);
+    keys->SetShouldStartCapture(false);
+    keys->SetTime(0, false);
+    keys->SetAreMenusDirty(false, false);
+    m_core->GetNarrationPlayer()->SetState(0);
+    m_core->GetNarrationPlayer()->SetElapsedSeconds(0.0);
+    m_core->GetNarrationPlayer()->SetHasAppliedViewerPosition(false);
+    m_core->GetPresentationManager()->SetState(0);
+    m_core->GetWorldState()->SetField(StateSync::RecordOffset::HeadTransform,
+                                      std::array<float, 16>{});
+    ConfigManager::SetStringVariable("videoCaptureMode", m_mode);
+    TaskManager::GetInstance()->Update();
+    OvTest::FrameAppTest::TearDown();
+  }
+  void SetHead(glm::vec3 position) {
+    std::array<float, 16> head{};
+    head[0] = head[5] = head[10] = head[15] = 1.0f;
+    head[12] = position.x, head[13] = position.y, head[14] = position.z;
+    m_core->GetWorldState()->SetField(StateSync::RecordOffset::HeadTransform, head);
+  }
+  Core* m_core = nullptr;
+  std::string m_mode;
+};
 
 TEST_F(CaptureManagerTest, OnlyAnOffScreenReceiverThatNeedsAFrameIsRendered) {
   CaptureManager capture(App().GetCore());
@@ -54,6 +117,7 @@ TEST_F(CaptureManagerTest, OnlyAnOffScreenReceiverThatNeedsAFrameIsRendered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     App().renderSizes.clear();
+    m_core->GetKeyFrameManager()->SetIsCapturing(false);
     auto receiver = std::make_shared<CaptureTestReceiver>();
     receiver->needed = c.needed, receiver->offscreen = c.offscreen, receiver->alpha = c.alpha;
     capture.SetReciever(receiver);
@@ -84,6 +148,67 @@ TEST_F(CaptureManagerTest, OnlyAnOffScreenReceiverThatNeedsAFrameIsRendered) {
   }
 }
 
+TEST_F(CaptureManagerTest, WithoutAReceiverNothingHappens) {
+  CaptureManager capture(m_core);
+  CaptureFakeApp app;
+  const int16_t samples[4] = {1, 2, 3, 4};
+  capture.DoOffScreenRender(&app);
+  capture.OnScreenRenderDone(&app);
+  capture.PushAudioBuffer(samples, sizeof samples);
+  capture.Update(0.1f);
+  EXPECT_TRUE(app.calls.empty());
+  EXPECT_FALSE(capture.GetLastRaster().Valid());
+  EXPECT_EQ(m_core->GetKeyFrameManager()->GetTime(), 0);
+
+  // With one, the audio goes through as it came.
+  auto receiver = std::make_shared<CaptureTestReceiver>();
+  capture.SetReciever(receiver);
+  capture.PushAudioBuffer(samples, sizeof samples);
+  EXPECT_EQ(receiver->audioBytes, 8);
+}
+
+TEST_F(CaptureManagerTest, OffScreenAndGrabbedFramesNeverMix) {
+  CaptureManager capture(m_core);
+  for (const bool offscreen : {true, false}) {
+    SCOPED_TRACE(offscreen ? "off screen" : "grabbed");
+    CaptureFakeApp app;
+    auto receiver = std::make_shared<CaptureTestReceiver>();
+    receiver->offscreen = offscreen;
+    capture.SetReciever(receiver);
+    capture.DoOffScreenRender(&app);
+    capture.OnScreenRenderDone(&app);
+    EXPECT_EQ(app.calls, std::vector<std::string>{offscreen ? "render" : "grab"});
+    ASSERT_EQ(receiver->frames.size(), 1u);
+    EXPECT_EQ(capture.GetLastRaster().GetScanLinePtr(0, 0),
+              receiver->frames[0].GetScanLinePtr(0, 0));
+  }
+}
+
+TEST_F(CaptureManagerTest, StereoPanoramasOnlyForExactModesWhileCapturing) {
+  const struct {
+    const char* mode;
+    bool capturing;
+    const char* call;
+  } cases[] = {{"Stereo for PC", true, "stereo"},  {"Stereo for Phone", true, "stereo"},
+               {"Stereo for PC ", true, "render"}, {"Stereo", true, "render"},
+               {"Stereo for PC", false, "render"}, {"Normal", true, "render"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.mode + "'" + (c.capturing ? " capturing" : ""));
+    ConfigManager::SetStringVariable("videoCaptureMode", c.mode);
+    m_core->GetKeyFrameManager()->SetIsCapturing(c.capturing);
+    CaptureManager capture(m_core);
+    CaptureFakeApp app;
+    auto receiver = std::make_shared<CaptureTestReceiver>();
+    capture.SetReciever(receiver);
+    capture.DoOffScreenRender(&app);
+    EXPECT_EQ(app.calls, std::vector<std::string>{c.call});
+    ASSERT_EQ(receiver->frames.size(), 1u);
+    // The panorama is square, of the receiver's width.
+    EXPECT_EQ(receiver->frames[0].GetSize(),
+              std::string(c.call) == "stereo" ? glm::ivec3(24, 24, 1) : glm::ivec3(24, 16, 1));
+  }
+}
+
 TEST_F(CaptureManagerTest, ACallbackCaptureTakesOneFrame) {
   CaptureManager capture(App().GetCore());
   std::vector<Raster> delivered;
@@ -100,13 +225,111 @@ TEST_F(CaptureManagerTest, ACallbackCaptureTakesOneFrame) {
   EXPECT_EQ(capture.GetCaptureReceiver(), nullptr);
   EXPECT_EQ(capture.GetLastRaster().GetSize(), glm::ivec3(40, 30, 1));
 
-  // The key-frame video's receiver encodes nothing yet and asks for no frame.
-  auto video = std::make_shared<KeyFrameCaptureReceiver>("out", glm::ivec2(64, 36), 1000, nullptr);
-  capture.SetReciever(video);
-  capture.DoOffScreenRender(&App());
-  capture.Update(0.1f);
-  EXPECT_EQ(App().renderSizes.size(), 1u);
-  EXPECT_EQ(capture.GetCaptureReceiver(), video);
+  // A receiver made without a callback drops its frame and is done, nothing thrown.
+  CaptureFakeApp app;
+  auto empty = std::make_shared<CallbackCaptureReciever>(glm::ivec2(8, 8), true, nullptr);
+  capture.SetReciever(empty);
+  EXPECT_NO_THROW(capture.DoOffScreenRender(&app));
+  EXPECT_TRUE(empty->IsDone());
+  EXPECT_TRUE(empty->IsAlphaNeeded());
+  EXPECT_EQ(capture.GetLastRaster().GetDataType(), Raster::RGBA8);
+}
+
+TEST_F(CaptureManagerTest, AOneShotCaptureGivesTheDroneItsReceiverBack) {
+  CaptureManager* capture = m_core->GetCaptureManager();
+  DroneCamera* drone = m_core->GetDroneCamera();
+  drone->SetDroneEnabled(true);
+  ASSERT_NE(drone->GetCaptureReceiver(), nullptr);
+  EXPECT_EQ(capture->GetCaptureReceiver(), drone->GetCaptureReceiver());
+  CaptureFakeApp app;
+  int frames = 0;
+  capture->SetReciever(std::make_shared<CallbackCaptureReciever>(glm::ivec2(12, 12), false,
+                                                                 [&](Raster) { ++frames; }));
+  capture->DoOffScreenRender(&app);
+  capture->DoOffScreenRender(&app);
+  capture->Update(0.1f);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(capture->GetCaptureReceiver(), drone->GetCaptureReceiver());
+  drone->SetDroneEnabled(false);
+  EXPECT_EQ(capture->GetCaptureReceiver(), nullptr);
+}
+
+TEST_F(CaptureManagerTest, ACaptureStartsOnTheFrameAfterItWasAskedFor) {
+  KeyFrameManager* keys = m_core->GetKeyFrameManager();
+  CaptureManager capture(m_core);
+  CaptureFakeApp app;
+  auto receiver = std::make_shared<CaptureTestReceiver>();
+  capture.SetReciever(receiver);
+  keys->SetShouldStartCapture(true);
+  capture.DoOffScreenRender(&app);
+  EXPECT_TRUE(app.calls.empty());
+  EXPECT_TRUE(keys->GetIsCapturing());
+  EXPECT_FALSE(keys->GetShouldStartCapture());
+  // Paced: the key frames go to the receiver's clock, truncated to milliseconds.
+  receiver->nextTime = 1.2345f;
+  capture.Update(0.5f);
+  EXPECT_EQ(keys->GetTime(), 1234);
+  // A narration is stepped by what its clock lacks instead.
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  narration->SetState(2);
+  narration->SetElapsedSeconds(1.0);
+  capture.Update(0.5f);
+  EXPECT_NEAR(narration->GetElapsedSeconds(), 1.2345, 1e-5);
+  EXPECT_EQ(keys->GetTime(), 1234);
+}
+
+TEST_F(CaptureManagerTest, NarrationFramesBeforeTheViewerIsPlacedArriveEmpty) {
+  KeyFrameManager* keys = m_core->GetKeyFrameManager();
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  keys->SetIsCapturing(true);
+  narration->SetState(2);
+  const struct {
+    const char* name;
+    glm::vec3 head;
+    bool applied;
+    bool empty;
+  } cases[] = {{"no head yet", glm::vec3(0.0f), true, true},
+               {"viewer not placed", glm::vec3(1.0f, 2.0f, 3.0f), false, true},
+               {"placed", glm::vec3(1.0f, 2.0f, 3.0f), true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // No narrator's head has arrived while its whole translation column is zero.
+    if (c.head == glm::vec3(0.0f))
+      m_core->GetWorldState()->SetField(StateSync::RecordOffset::HeadTransform,
+                                        std::array<float, 16>{});
+    else
+      SetHead(c.head);
+    narration->SetHasAppliedViewerPosition(c.applied);
+    CaptureManager capture(m_core);
+    CaptureFakeApp app;
+    auto receiver = std::make_shared<CaptureTestReceiver>();
+    capture.SetReciever(receiver);
+    capture.DoOffScreenRender(&app);
+    ASSERT_EQ(receiver->frames.size(), 1u);
+    EXPECT_EQ(receiver->frames[0].Valid(), !c.empty);
+    EXPECT_EQ(capture.GetLastRaster().Valid(), !c.empty);
+  }
+}
+
+TEST_F(CaptureManagerTest, TheEndOfAVideoResetsTheKeyFramesUnlessANarrationPlays) {
+  KeyFrameManager* keys = m_core->GetKeyFrameManager();
+  for (const bool narrationPlays : {false, true}) {
+    SCOPED_TRACE(narrationPlays ? "with a narration" : "key frames only");
+    keys->SetIsCapturing(true);
+    keys->SetTime(4200, false);
+    keys->SetAreMenusDirty(false, false);
+    m_core->GetNarrationPlayer()->SetState(narrationPlays ? 2 : 0);
+    CaptureManager capture(m_core);
+    auto receiver = std::make_shared<CaptureTestReceiver>();
+    receiver->done = true;
+    capture.SetReciever(receiver);
+    capture.Update(0.1f);
+    EXPECT_EQ(capture.GetCaptureReceiver(), nullptr);
+    EXPECT_FALSE(keys->GetIsCapturing());
+    EXPECT_EQ(keys->GetTime(), narrationPlays ? 4200 : 0);
+    EXPECT_EQ(keys->GetAreMenusDirty(), std::make_pair(!narrationPlays, !narrationPlays));
+    TaskManager::GetInstance()->Update();
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "inputmanager/inputmanager.h"
 #include "keyframes/keyframemanager.h"
+#include "statesync/worldstate.h"
 #include "menustates/configmenustate/configmenustate.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
@@ -105,21 +106,33 @@ TEST_F(MenuStateRootTest, RefreshKeyFrameRecordsTrackOneOnlyWithAKey) {
   testing::internal::CaptureStdout();
   auto* state = Menus().PushState<RootState>();
   testing::internal::GetCapturedStdout();
+  // The key frame at 100 (hold 20) records the live state's opacity when it is refreshed.
+  StateSync::WorldState* live = TheCore().GetWorldState();
+  const uint32_t opacity = StateSync::RecordOffset::SurfaceGlobalOpacity;
+  auto track = std::static_pointer_cast<WorldStateTrack>(keyFrames.GetKeyFrameTrack(1));
+  live->SetField(opacity, 0.25f);
+  track->AddKeyFrame(100, 20, true);
   struct Case {
     bool active;
-    std::pair<int, int> time;
-    int updates;
-  } cases[] = {{false, {100, 0}, 0}, {true, {-1, -1}, 0}, {true, {100, 2}, 1}, {true, {-1, 5}, 2}};
-  auto track = std::static_pointer_cast<KeyFrameTrack>(keyFrames.GetKeyFrameTrack(1));
+    int time;
+    bool recorded;
+  } cases[] = {{false, 100, false}, {true, 50, false}, {true, 110, true}, {true, 125, false}};
+  float value = 0.5f;
   for (const Case& c : cases) {
+    live->SetField(opacity, value);
     keyFrames.SetAreKeyFramesActive(c.active);
-    keyFrames.SetKeyFrameTime(1, c.time);
+    keyFrames.SetTime(c.time, false);
+    const float before = track->Evaluate(100).GetField<float>(opacity);
     state->RefreshKeyFrame();
-    EXPECT_EQ(track->GetUpdateCount(), c.updates) << c.active << " " << c.time.first;
+    EXPECT_EQ(track->Evaluate(100).GetField<float>(opacity), c.recorded ? value : before)
+        << c.active << " " << c.time;
+    value += 0.1f;
   }
-  EXPECT_EQ(track->GetLastUpdated(), glm::ivec2(-1, 5));
-  EXPECT_EQ(
-      std::static_pointer_cast<KeyFrameTrack>(keyFrames.GetKeyFrameTrack(0))->GetUpdateCount(), 0);
+  EXPECT_EQ(track->GetKeyFrameTimes(), (std::map<int, int>{{100, 20}}));
+  EXPECT_TRUE(keyFrames.GetKeyFrameTrack(0)->GetKeyFrameTimes().empty());
+  track->DeleteAllKeyFrames();
+  keyFrames.SetAreKeyFramesActive(false);
+  keyFrames.SetTime(0, false);
 }
 
 namespace {

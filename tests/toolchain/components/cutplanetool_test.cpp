@@ -250,16 +250,25 @@ TEST_F(CutPlaneToolTest, RadialLabelsFollowTheStoredSettings) {
 TEST_F(CutPlaneToolTest, CutsUpdateTheWorldStateKeyFrameWhileEditing) {
   Open();
   KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  auto track = std::dynamic_pointer_cast<KeyFrameTrack>(keyFrames->GetKeyFrameTrack(1));
+  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  ASSERT_NE(track, nullptr);
+  // A marker in the live state shows whether the key frame at 2 (hold 500) was recorded again.
+  StateSync::WorldState* live = m_core->GetWorldState();
+  const uint32_t marker = StateSync::RecordOffset::SurfaceGlobalOpacity;
+  live->SetField(marker, 0.125f);
+  track->AddKeyFrame(2, 500, true);
+  const auto recorded = [&] { return track->Evaluate(2).GetField<float>(marker); };
+  keyFrames->SetTime(1000, false);
+  live->SetField(marker, 0.25f);
   CutWith(glm::mat4(1.0f));
-  EXPECT_EQ(track->GetUpdateCount(), 0);
+  EXPECT_EQ(recorded(), 0.125f);
   keyFrames->SetAreKeyFramesActive(true);
   CutWith(glm::mat4(1.0f));
-  EXPECT_EQ(track->GetUpdateCount(), 0);
-  keyFrames->SetKeyFrameTime(1, {2, 500});
+  EXPECT_EQ(recorded(), 0.125f);
+  keyFrames->SetTime(300, false);
   CutWith(glm::mat4(1.0f));
-  EXPECT_EQ(track->GetUpdateCount(), 1);
-  EXPECT_EQ(track->GetLastUpdated(), glm::ivec2(2, 500));
+  EXPECT_EQ(recorded(), 0.25f);
+  EXPECT_EQ(track->GetKeyFrameTimes(), (std::map<int, int>{{2, 500}}));
 }
 
 TEST(CutPlaneSliceLabel, NamesTheAxisPlaneAndClampsTheSlice) {

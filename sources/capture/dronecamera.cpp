@@ -1,0 +1,223 @@
+#include "capture/dronecamera.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "avatarmanager/avatarmanager.h"
+#include "capture/capturemanager.h"
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "keyframes/keyframemanager.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "platform/gl/glloader.h"
+#include "presentations/teleprompter.h"
+#include "projects/baseproject.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qftexture/qftexture.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "statesync/worldstate.h"
+
+namespace {
+
+constexpr int kDroneNarrationRecording = 1;
+constexpr int kDroneNarrationPlaying = 2;
+// Closer than this to the head the model and its preview would fill the presenter's view.
+constexpr float kDroneTooClose = 0.4f;
+constexpr glm::ivec2 kDroneDefaultCaptureSize{870, 546};
+
+// Forward towards `focus`, a horizontal side axis and up; identity when forward is vertical.
+glm::mat3 DroneFrame(const glm::vec3& from, const glm::vec3& focus) {
+  const glm::vec3 d = focus - from;
+  if (glm::length(d) <= 0.0f) return glm::mat3(1.0f);
+  const glm::vec3 forward = glm::normalize(d);
+  const glm::vec3 side(-forward.y, forward.x, 0.0f);
+  if (glm::length(side) <= 1e-6f) return glm::mat3(1.0f);
+  const glm::vec3 s = glm::normalize(side);
+  const glm::vec3 up = glm::normalize(glm::cross(forward, s));
+  return glm::mat3(s, up, forward);
+}
+
+glm::vec3 DroneRecordedHead(const Core* core) {
+  const StateSync::WorldState* state = core->GetWorldState();
+  if (!state) return glm::vec3(0.0f);
+  const auto head = state->GetField<std::array<float, 16>>(StateSync::RecordOffset::HeadTransform);
+  return glm::vec3(head[12], head[13], head[14]);
+}
+
+glm::vec3 DroneProjectOrigin(Core* core, bool* found) {
+  BaseProject* project = core->GetProject();
+  *found = project && project->GetTransformation();
+  if (!*found) return glm::vec3(0.0f);
+  return glm::vec3(project->GetTransformation()->GetTransform() *
+                   glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+}
+
+}  // namespace
+
+DroneCamera::DroneCamera(Core* core) : m_core(core) {
+  m_dronePosition = ConfigManager::GetVec3Variable("lastDronePosition");
+  m_savedDronePosition = m_dronePosition;
+  m_previewTexture = QF::Texture::Create();
+}
+
+DroneCamera::~DroneCamera() {
+  ConfigManager::SetVec3Variable("lastDronePosition", m_dronePosition);
+  m_receiver.reset();
+}
+
+glm::mat4 DroneCamera::GetTransform() const {
+  const glm::vec3 f = glm::normalize(m_focusPoint - m_dronePosition);
+  const glm::vec3 s = glm::normalize(glm::vec3(-f.y, f.x, 0.0f));
+  const glm::vec3 u = glm::normalize(glm::cross(f, s));
+  return glm::mat4(glm::vec4(s, 0.0f), glm::vec4(u, 0.0f), glm::vec4(f, 0.0f),
+                   glm::vec4(m_dronePosition, 1.0f));
+}
+
+void DroneCamera::SetDronePosition(const glm::vec3& position) {
+  Teleprompter* teleprompter = m_core ? m_core->GetTeleprompter() : nullptr;
+  if (teleprompter) {
+    const glm::mat3 current = DroneFrame(m_dronePosition, m_focusPoint);
+    const glm::mat3 next = DroneFrame(position, m_focusPoint);
+    const glm::vec3 d = teleprompter->GetPosition() - m_dronePosition;
+    glm::vec3 turned = next * (glm::inverse(current) * d);
+    const float length = glm::length(turned);
+    if (length > 0.0f) turned *= glm::length(d) / length;
+    teleprompter->SetPosition(position + turned);
+  }
+  m_dronePosition = position;
+}
+
+void DroneCamera::SetFocusMode(int mode) {
+  m_focusMode = mode;
+  if (!m_core) return;
+  if (mode == 1) {
+    bool found = false;
+    const glm::vec3 origin = DroneProjectOrigin(m_core, &found);
+    if (found) m_focusPoint = origin;
+  } else if (m_core->GetVRWorldTransform()) {
+    m_focusPoint = m_core->GetVRWorldTransform()->GetEyeWorldPosition();
+  }
+}
+
+void DroneCamera::SetDroneEnabled(bool enabled) {
+  KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+  const bool capturing = keyFrames && keyFrames->GetIsCapturing();
+  CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr;
+  if (m_enabled) {
+    if (enabled) return;
+    m_enabled = false;
+    if (!capturing && capture) capture->SetReciever(nullptr);
+    return;
+  }
+  if (!enabled || capturing) return;
+  m_receiver = std::make_shared<DroneCaptureReciever>(
+      glm::ivec2(m_captureSize.m_framebufferWidth, m_captureSize.m_framebufferHeight));
+  if (capture) capture->SetReciever(m_receiver);
+  m_enabled = true;
+}
+
+void DroneCamera::Update() {
+  KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+  const bool capturing = keyFrames && keyFrames->GetIsCapturing();
+  m_modelVisible = m_enabled && !m_tooClose;
+  m_previewVisible = m_enabled && !capturing;
+  m_drawAvatarMesh = false;
+  if (m_shouldEnable) {
+    SetDroneEnabled(true);
+    m_shouldEnable = false;
+    return;
+  }
+  if (!m_enabled || !m_core) return;
+
+  if (VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject()))
+    project->GetOctree()->SetFakeHeadPosition(m_dronePosition);
+
+  if (m_captureSizeChanged) {
+    if (m_captureSize.m_framebufferWidth == 0 || m_captureSize.m_framebufferHeight == 0) {
+      m_captureSize.m_framebufferWidth = m_captureSize.m_windowWidth = kDroneDefaultCaptureSize.x;
+      m_captureSize.m_framebufferHeight = m_captureSize.m_windowHeight = kDroneDefaultCaptureSize.y;
+    }
+    if (m_receiver)
+      m_receiver->SetSize(
+          glm::ivec2(m_captureSize.m_framebufferWidth, m_captureSize.m_framebufferHeight));
+    m_captureSizeChanged = false;
+  }
+
+  NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  const int narrationState = narration ? narration->GetState() : 0;
+  const bool narrationPlaying = narrationState == kDroneNarrationPlaying;
+  const bool recording = narrationState == kDroneNarrationRecording;
+  const bool connected = client && client->GetState() == MultiplayerClient::State::Connected;
+  const QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  const bool recordedHead = narrationPlaying && !connected;
+  const glm::vec3 head = recordedHead ? DroneRecordedHead(m_core)
+                         : world      ? world->GetHeadWorldPosition()
+                                      : glm::vec3(0.0f);
+  if (m_focusMode != 1) {
+    m_focusPoint = head;
+  } else {
+    bool found = false;
+    const glm::vec3 origin = DroneProjectOrigin(m_core, &found);
+    if (found) m_focusPoint = origin;
+  }
+  if (recording) {
+    m_dronePosition = m_savedDronePosition;
+  } else {
+    m_savedFocusPoint = m_focusPoint;
+    m_savedDronePosition = m_dronePosition;
+  }
+
+  if (QF::Camera* camera = m_core->GetCamera()) {
+    const bool fromSaved = (!narrationPlaying || connected) && (capturing || recording);
+    const glm::vec3 position = fromSaved ? m_savedDronePosition : m_dronePosition;
+    const glm::vec3 focus = fromSaved ? m_savedFocusPoint : m_focusPoint;
+    camera->SetPosition(position);
+    if (glm::length(focus - position) > 0.0f) camera->LookAt(focus);
+  }
+
+  m_tooClose = glm::distance(head, m_dronePosition) < kDroneTooClose;
+
+  AvatarManager* avatars = m_core->GetAvatarManager();
+  if (avatars && avatars->HasUserAvatar(-1)) m_drawAvatarMesh = true;
+
+  m_previewVisible = !m_tooClose && !capturing;
+  UploadPreview();
+}
+
+void DroneCamera::UploadPreview() {
+  CaptureManager* capture = m_core->GetCaptureManager();
+  if (!capture) return;
+  const Raster frame = capture->GetLastRaster();
+  if (!frame.Valid() || !m_previewTexture || !QF::GL::IsLoaded()) return;
+  const glm::ivec3 size = frame.GetSize();
+  const bool rgba = frame.GetDataType() == Raster::RGBA8;
+  const bool grey = frame.GetDataType() == Raster::R8;
+  const int channels = rgba ? 4 : 3;
+  // GL rows are 4-byte aligned by default; pack the picture tightly instead.
+  std::vector<uint8_t>& pixels = m_previewPixels;  // kept: one upload per frame
+  pixels.resize(size_t(size.x) * size_t(size.y) * size_t(channels));
+  for (int y = 0; y < size.y; ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(frame.GetScanLinePtr(y, 0));
+    uint8_t* out = pixels.data() + size_t(y) * size_t(size.x) * size_t(channels);
+    if (grey) {
+      for (int x = 0; x < size.x; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = row[x];
+    } else {
+      std::copy(row, row + size_t(size.x) * size_t(channels), out);
+    }
+  }
+  m_previewTexture->Bind(0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_SRGB8_ALPHA8 : GL_SRGB8, size.x, size.y, 0,
+               rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  m_previewSize = glm::ivec2(size.x, size.y);
+}

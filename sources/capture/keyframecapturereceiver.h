@@ -1,0 +1,111 @@
+// KeyFrameCaptureReceiver: the capture receiver that records what the application renders
+// into an MP4 file (H.264, HEVC in the stereo capture modes, and mono 12,000 Hz AAC).
+//
+// Its clock is the frame count: frame n is shown at n / "captureFrameRate" seconds, and the
+// capture manager steps the players to `GetNextFrameTime` before each frame, so a recording is
+// frame-accurate however long a frame takes to render. An empty frame is not encoded but
+// advances the clock. Voice audio (signed 16-bit mono at 12,000 Hz) is cut into encoder
+// frames; what does not fill one waits in the carry for the next push. Audio timestamps count
+// samples (time base 1/12,000), so no frame shares a decoding time with the one before.
+// The file is finished when the last owner releases the receiver: both encoders are drained
+// and the trailer written. A failed set-up step is asserted and leaves the receiver inert
+// (done, wanting no frame) with no file left behind; a failed write ends the recording with
+// the file finished as far as it got. Either way `GetHasFailed` tells the capture's end.
+// The picture, packet, audio frame and carry are made once and reused for every frame.
+// Thread safety: the frame thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "capture/capturereciever.h"
+
+class Core;
+struct AVFormatContext;
+struct AVStream;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+struct SwrContext;
+
+// The size of a recorded video from "videoCaptureResolution" and "videoCaptureMode":
+// resolution squared in the stereo modes, else (resolution * 16 / 9) x resolution; both sides
+// rounded down to even (the encoders refuse odd 4:2:0 sizes).
+glm::ivec2 VideoCaptureSize();
+glm::ivec2 VideoCaptureSize(int resolution, bool stereo);
+// Rounds both sides down to even.
+glm::ivec2 EvenVideoSize(glm::ivec2 size);
+
+class KeyFrameCaptureReceiver : public CaptureReciever {
+ public:
+  // `name` is the output path without extension (".mp4" is appended); `endTime` is the
+  // recording's length in milliseconds (2147483647: open-ended). `core` may be null (nothing
+  // is then waited for before a frame).
+  KeyFrameCaptureReceiver(std::string name, glm::ivec2 frameSize, int endTime, Core* core);
+  ~KeyFrameCaptureReceiver() override;
+  KeyFrameCaptureReceiver(const KeyFrameCaptureReceiver&) = delete;
+  KeyFrameCaptureReceiver& operator=(const KeyFrameCaptureReceiver&) = delete;
+
+  void Update(float) override {}
+  // REQUIRES: an RGB8 picture of the video size, bottom row first (or an empty raster).
+  // Another type or size is reported and counted as an empty frame.
+  void PushFrame(Raster frame) override;
+  void PushAudioBuffer(const void* data, int byteCount) override;
+  bool IsFrameNeeded() const override;
+  bool IsDone() const override;
+  bool IsOffscreen() const override { return true; }
+  glm::ivec2 GetSize() const override { return m_frameSize; }
+  bool IsAlphaNeeded() const override { return false; }
+  float GetNextFrameTime() const override;
+  void SetEndTime(int seconds) override { m_endTime = float(seconds); }
+  float GetFOV() const override { return 75.0f; }
+
+  // The file written: the name followed by ".mp4".
+  const std::string& GetPath() const { return m_path; }
+  // The end time in seconds.
+  float GetEndTime() const { return m_endTime; }
+  Core* GetCore() const { return m_core; }
+  // A set-up step or a write failed; the recording is then over.
+  bool GetHasFailed() const { return m_failed; }
+  int GetEncodedFrames() const { return m_encodedFrames; }
+  int GetSkippedFrames() const { return m_skippedFrames; }
+  // The video encoder's bit rate (bit/s).
+  int64_t GetBitRate() const;
+
+ private:
+  bool Open();
+  void Close();
+  // Writes what the encoder has ready (all of it when draining); false on a failed write.
+  bool WritePackets(AVCodecContext* encoder, AVStream* stream, bool audio);
+  void EncodeAudioFrame(const uint8_t* samples);
+
+  Core* m_core;
+  std::string m_path;
+  AVFormatContext* m_output = nullptr;
+  AVStream* m_videoStream = nullptr;
+  AVStream* m_audioStream = nullptr;
+  AVCodecContext* m_videoEncoder = nullptr;
+  AVCodecContext* m_audioEncoder = nullptr;
+  AVFrame* m_videoFrame = nullptr;
+  std::vector<uint8_t> m_pictureBuffer;
+  AVFrame* m_audioFrame = nullptr;
+  AVPacket* m_packet = nullptr;
+  SwsContext* m_converter = nullptr;
+  SwrContext* m_resampler = nullptr;
+  glm::ivec2 m_frameSize;
+  int32_t m_encodedFrames = 0;
+  int32_t m_skippedFrames = 0;
+  int64_t m_audioSamples = 0;
+  float m_endTime;
+  int64_t m_lastAudioDts = INT64_MIN;
+  std::vector<uint8_t> m_topRows;  // the picture's top rows, padded for the converter
+  std::vector<uint8_t> m_carry;
+  uint16_t m_carryCount = 0;
+  bool m_fileOpen = false;
+  bool m_headerWritten = false;
+  bool m_failed = false;
+};

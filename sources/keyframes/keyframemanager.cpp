@@ -1,0 +1,326 @@
+#include "keyframes/keyframemanager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "capture/dronecamera.h"
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "projects/baseproject.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "qfframework/qfvr/vrselector.h"
+
+int32_t KeyFrameManager::s_defaultTotalTime = 10000;
+
+namespace {
+
+RenderSlider<float>* KeyFramePerformanceSlider(VoxelProject* project) {
+  RenderSchemes* schemes = project->GetRenderSchemes();
+  RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
+  return render ? render->GetFloatSlider("Performance") : nullptr;
+}
+
+int KeyFrameSlot(const VoxelProject* project) {
+  return project->GetIsAttached() ? 1 : 0;
+}
+
+}  // namespace
+
+KeyFrameManager::KeyFrameManager(Core* core)
+    : m_core(core),
+      m_introTrack(std::make_shared<CameraValueTrack>(core)),
+      m_userTrack(std::make_shared<WorldStateTrack>(core)),
+      m_totalTime(s_defaultTotalTime) {
+  m_tracks = {m_introTrack, m_userTrack};
+}
+
+std::shared_ptr<ITrack> KeyFrameManager::GetKeyFrameTrack(int track) const {
+  if (track < 0 || track >= int(m_tracks.size())) return nullptr;
+  return m_tracks[size_t(track)];
+}
+
+int KeyFrameManager::GetEndTime() const {
+  int end = std::max(0, m_userTrack->GetEndTime());
+  if (m_playIntroSequence) end = std::max(end, m_introTrack->GetEndTime());
+  return end;
+}
+
+void KeyFrameManager::Update(float seconds) {
+  if (!m_areKeyFramesActive) return;
+  if (m_playIntroSequence || m_playKeyFrameSequence) {
+    (m_playIntroSequence ? static_cast<ITrack*>(m_introTrack.get()) : m_userTrack.get())
+        ->Apply(m_time);
+    const float x = seconds * 1000.0f + m_timeRemainder;
+    m_time += int(x);
+    m_timeRemainder = x - float(int(x));
+    const VRSelector* selector = m_core ? m_core->GetVRSelector() : nullptr;
+    if (selector && selector->ShouldUseVirtualDisplay() && !m_playIntroSequence)
+      DrawTrackPreviews();
+    bool ended;
+    if (m_playIntroSequence) {
+      ended = m_time > m_introTrack->GetEndTime();
+    } else {
+      ended = true;
+      for (size_t i = 1; i < m_tracks.size(); ++i)
+        ended = ended && m_time > m_tracks[i]->GetEndTime();
+    }
+    if (ended) m_time = 0;
+    UpdateProjectFrames();
+  } else if (!m_isCapturing && !m_shouldStartCapture) {
+    m_userTrack->DrawPreview(m_time);
+  }
+}
+
+void KeyFrameManager::DrawTrackPreviews() {
+  for (size_t i = 1; i < m_tracks.size(); ++i) m_tracks[i]->DrawPreview(m_time);
+}
+
+void KeyFrameManager::SetTime(int milliseconds, bool apply) {
+  if (milliseconds < 0) return;
+  m_lastTime = m_time;
+  m_time = milliseconds;
+  UpdateTotalTime();
+  if (apply) {
+    if (m_playIntroSequence)
+      m_introTrack->Apply(milliseconds);
+    else
+      m_userTrack->Apply(milliseconds);
+  }
+  UpdateProjectFrames();
+}
+
+void KeyFrameManager::UpdateTotalTime() {
+  const int margin = int(float(m_totalTime) * 0.05f);
+  int total = std::max(s_defaultTotalTime, m_time + margin);
+  for (size_t i = 1; i < m_tracks.size(); ++i)
+    total = std::max(total, m_tracks[i]->GetEndTime() + margin);
+  m_totalTime = total;
+}
+
+void KeyFrameManager::UpdateProjectFrames() {
+  if (!m_core) return;
+  const float s = float(m_time) * 0.001f;
+  VoxelProject* main = BaseProject::ToVoxelProject(m_core->GetProject());
+  VoxelProject* attached = m_core->GetAttachedProject();
+  if (main && !attached) {
+    const int frame = int(main->GetFrameHzValue() * s);
+    const int count = main->GetFrameCount();
+    if (frame >= 0 && count > 0) main->LoadFrame(frame % count, true);
+    return;
+  }
+  if (!main || !attached) return;
+  const int n = std::max(main->GetFrameCount(), attached->GetFrameCount());
+  if (n <= 0) return;
+  const int frameMain = int(main->GetFrameHzValue() * s);
+  const int frameAttached = int(attached->GetFrameHzValue() * s);
+  if (frameMain >= 0) main->LoadFrame(frameMain % n, true);
+  if (frameAttached >= 0) attached->LoadFrame(frameAttached % n, true);
+}
+
+void KeyFrameManager::JumpTimeToKeyFrame(int track, bool forward) {
+  const std::shared_ptr<ITrack> t = GetKeyFrameTrack(track);
+  if (!t) return;
+  const std::map<int, int> times = t->GetKeyFrameTimes();
+  if (times.empty()) return;
+  int target;
+  if (forward) {
+    const auto next = times.upper_bound(m_time);
+    target = next == times.end() ? times.begin()->first : next->first;
+  } else {
+    const auto next = times.lower_bound(m_time);
+    target = next == times.begin() ? times.rbegin()->first : std::prev(next)->first;
+  }
+  SetTime(target, true);
+}
+
+void KeyFrameManager::SetTimeAndMoveKeyFrame(int track, int time) {
+  const std::shared_ptr<ITrack> t = GetKeyFrameTrack(track);
+  if (!t) return;
+  const std::pair<int, int> span = t->GetKeyFrameSpan(m_time);
+  const int d = time - m_time;
+  if (!t->MoveKeyFrame(span.first, span.first + d, span.second)) return;
+  if (time >= 0) {
+    m_lastTime = m_time;
+    m_time = time;
+    UpdateTotalTime();
+    UpdateProjectFrames();
+  }
+  const int moved = span.first + d;
+  const std::map<int, int> times = t->GetKeyFrameTimes();
+  if (d > 0) {
+    for (auto it = times.rbegin(); it != times.rend() && it->first != moved; ++it)
+      t->MoveKeyFrame(it->first, it->first + d, it->second);
+  } else if (d < 0) {
+    for (auto it = times.upper_bound(moved); it != times.end(); ++it)
+      t->MoveKeyFrame(it->first, it->first + d, it->second);
+  }
+}
+
+std::pair<int, int> KeyFrameManager::GetKeyFrameTime(int track) const {
+  const std::shared_ptr<ITrack> t = GetKeyFrameTrack(track);
+  return t ? t->GetKeyFrameSpan(m_time) : std::pair<int, int>(-1, -1);
+}
+
+void KeyFrameManager::DeleteCurrentKeyFrame(int track) {
+  if (const std::shared_ptr<ITrack> t = GetKeyFrameTrack(track)) t->DeleteKeyFrame(m_time);
+}
+
+void KeyFrameManager::DeleteAllKeyFrames() {
+  for (size_t i = 1; i < m_tracks.size(); ++i) m_tracks[i]->DeleteAllKeyFrames();
+  BaseProject* project = m_core ? m_core->GetProject() : nullptr;
+  if (project && project->GetROIManager()) project->GetROIManager()->ResetROI();
+  m_lastTime = m_time;
+  m_time = 0;
+  UpdateTotalTime();
+  if (m_playIntroSequence)
+    m_introTrack->Apply(0);
+  else
+    for (size_t i = 1; i < m_tracks.size(); ++i) m_tracks[i]->Apply(0);
+  UpdateProjectFrames();
+}
+
+void KeyFrameManager::ResetUserKeyFrames() {
+  // The closing project's stored key frames stay: the track lets go of its database first,
+  // so that emptying it deletes no record (it is read again when the project opens).
+  m_db = ProjectIO::DBAccessor();
+  m_userTrack->InjectDB(ProjectIO::DBAccessor());
+  m_userTrack->DeleteAllKeyFrames();
+  m_totalTime = s_defaultTotalTime;
+  m_playKeyFrameSequence = false;
+  m_time = 0;
+  m_areMenusDirty = {true, true};
+}
+
+void KeyFrameManager::InjectDB(ProjectIO::DBAccessor db) {
+  m_db = db;
+  ++m_injections;
+  m_userTrack->InjectDB(std::move(db));
+}
+
+void KeyFrameManager::SetPlayIntroSequence(bool play) {
+  m_playIntroSequence = play;
+  if (!play) m_time = 0;
+}
+
+void KeyFrameManager::SetPlayKeyFrameSequence(bool play) {
+  m_playKeyFrameSequence = play;
+  if (play)
+    m_areKeyFramesActive = true;
+  else
+    m_time -= m_time % 100;
+}
+
+void KeyFrameManager::SetAreMenusDirty(bool first, bool second) {
+  m_areMenusDirty = {first, second};
+  if (first || second) UpdateTotalTime();
+}
+
+glm::vec3 KeyFrameManager::GetRotationDirection() const {
+  BaseProject* project = m_core ? m_core->GetProject() : nullptr;
+  if (!project || !project->GetTransformation()) return glm::vec3(0.0f);
+  // Without a handle of its own the axis is the shared state's spin axis.
+  const StateSync::WorldState* state = m_core->GetWorldState();
+  if (!state) return glm::vec3(0.0f);
+  const auto a = state->GetField<std::array<float, 3>>(6528);
+  const glm::vec3 axis(a[0], a[1], a[2]);
+  return glm::length(axis) > 0.0f ? glm::normalize(axis) : axis;
+}
+
+void KeyFrameManager::ResetCameraTransformation() {
+  ++m_cameraResets;
+  m_playIntroSequence = false;
+  if (!m_core) return;
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  QF::Camera* camera = m_core->GetCamera();
+  const VRSelector* selector = m_core->GetVRSelector();
+  const MultiplayerClient* client = m_core->GetMultiplayerClient();
+  const bool connected = client && client->GetState() == MultiplayerClient::State::Connected;
+  const bool virtualDisplay = selector && selector->ShouldUseVirtualDisplay();
+  if (!world || !camera) return;
+  if (!virtualDisplay && !connected) {
+    world->SetRotationAngle(0.0f);
+    camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+    world->SetPosition(glm::vec3(0.0f, -1.5f, 1.5f));
+    return;
+  }
+  const DroneCamera* drone = m_core->GetDroneCamera();
+  if (m_isCapturing || connected || (drone && drone->GetIsDroneEnabled())) return;
+  float top = 0.0f;
+  BaseProject* project = m_core->GetProject();
+  if (project && project->GetTransformation()) {
+    ITransformation* transformation = project->GetTransformation();
+    transformation->Reset();
+    const Box box = transformation->GetBoundingBox();
+    top = transformation->ModelToWorld(box.max).y;
+  }
+  const float z = selector && selector->GetCurrentState() == 2 ? world->GetPosition().z : 0.0f;
+  glm::vec2 n(camera->GetViewDirection());
+  if (glm::length(n) > 0.0f) n = glm::normalize(n);
+  const float theta = std::acos(std::clamp(n.y, -1.0f, 1.0f));
+  const bool counterClockwise =
+      std::abs(1.0f - (n.x * std::sin(theta) + n.y * std::cos(theta))) < 0.0001f &&
+      std::abs(n.y * std::sin(theta) - n.x * std::cos(theta)) < 0.0001f;
+  world->SetRotationAngle(world->GetRotationAngle() + (counterClockwise ? theta : -theta));
+  world->SetPosition(glm::vec3(0.0f, 0.0f, z));
+  const glm::vec3 h = world->GetHeadWorldPosition();
+  world->SetPosition(glm::vec3(-h.x, -h.y - (top + 0.5f), z));
+}
+
+void KeyFrameManager::SetIsCapturing(bool capturing) {
+  m_isCapturing = capturing;
+  VoxelProject* main = m_core ? m_core->GetCurrentProject() : nullptr;
+  VoxelProject* attached = m_core ? m_core->GetAttachedProject() : nullptr;
+  const bool highQuality = ConfigManager::GetBoolVariable("useHighDataQuality");
+  std::vector<VoxelProject*> projects;
+  if (main) projects.push_back(main);
+  if (attached && attached != main) projects.push_back(attached);
+  if (!capturing) {
+    m_time -= m_time % 100;
+    for (VoxelProject* project : projects) {
+      project->GetOctree()->SetForceHighRes(false);
+      RecoverStrideAndFoveation(project);
+    }
+  } else if (highQuality && main) {
+    if (m_core->GetMenuStateMachine()) m_core->GetMenuStateMachine()->SetAreMenusOpen(false);
+    for (VoxelProject* project : projects) {
+      project->GetOctree()->SetForceHighRes(true);
+      SaveStrideAndFoveation(project);
+      if (const std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock())
+        dvr->SetVoxelDistortion(false);
+    }
+  }
+  if (highQuality && m_core && m_core->GetVRSelector()) m_core->GetVRSelector()->TrySetState(0);
+}
+
+void KeyFrameManager::SaveStrideAndFoveation(VoxelProject* project) {
+  if (!project) return;
+  ++m_strideSaves;
+  const int slot = KeyFrameSlot(project);
+  if (RenderSlider<float>* performance = KeyFramePerformanceSlider(project)) {
+    m_savedPerformance[slot] = performance->value;
+    performance->value = performance->max;
+  }
+  if (const std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock())
+    m_savedFoveation[slot] = dvr->GetIsFoveatedEnabled();
+}
+
+void KeyFrameManager::RecoverStrideAndFoveation(VoxelProject* project) {
+  if (!project) return;
+  const int slot = KeyFrameSlot(project);
+  RenderSlider<float>* performance = KeyFramePerformanceSlider(project);
+  if (m_savedPerformance[slot] != -1.0f && performance) {
+    performance->value = m_savedPerformance[slot];
+    m_savedPerformance[slot] = -1.0f;
+  }
+  // Also when nothing was saved, which switches foveation off.
+  if (const std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock())
+    dvr->SetVoxelDistortion(m_savedFoveation[slot]);
+}

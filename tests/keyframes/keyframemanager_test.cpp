@@ -1,0 +1,131 @@
+// The key-frame manager over a full Core (no GL): the carried milliseconds, the total time,
+// pausing, jumps, moving with the cursor, the intro flag on a camera reset while connected, and
+// the capture's end rounding the time.
+#include "keyframes/keyframemanager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core.h"
+#include "multiplayer/multiplayerclient.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "support/defaultsettings.h"
+#include "support/tempdir.h"
+#include "support/testdb.h"
+
+namespace {
+
+class KeyFrameManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+    m_keys = m_core->GetKeyFrameManager();
+  }
+  ITrack& User() { return *m_keys->GetKeyFrameTrack(1); }
+  OvTest::DefaultSettings m_settings;
+  std::unique_ptr<Core> m_core;
+  KeyFrameManager* m_keys = nullptr;
+};
+
+TEST_F(KeyFrameManagerTest, PlayingCarriesFractionsAndLoopsAfterTheLastHold) {
+  EXPECT_EQ(m_keys->GetKeyFrameTrack(2), nullptr);
+  EXPECT_EQ(m_keys->GetEndTime(), 0);
+  User().AddKeyFrame(0, 2000, true);
+  m_keys->SetPlayKeyFrameSequence(true);
+  EXPECT_TRUE(m_keys->GetAreKeyFramesActive());
+  for (int i = 0; i < 3; ++i) m_keys->Update(0.0166f);
+  EXPECT_EQ(m_keys->GetTime(), 49);
+  // The first frame past the hold's end wraps.
+  m_keys->SetTime(1980, false);
+  m_keys->Update(0.0166f);
+  EXPECT_GT(m_keys->GetTime(), 1990);
+  EXPECT_LE(m_keys->GetTime(), 2000);
+  m_keys->Update(0.0166f);
+  EXPECT_EQ(m_keys->GetTime(), 0);
+  m_keys->SetTime(1234, false);
+  m_keys->SetPlayKeyFrameSequence(false);
+  EXPECT_EQ(m_keys->GetTime(), 1200);
+  m_keys->SetTime(-5, false);
+  EXPECT_EQ(m_keys->GetTime(), 1200);
+}
+
+TEST_F(KeyFrameManagerTest, TheTotalTimeGrowsFivePercentPastTheLastKeyFrame) {
+  EXPECT_EQ(m_keys->GetTotalTime(), 10000);
+  User().AddKeyFrame(12000, 0, true);
+  m_keys->SetAreMenusDirty(true, false);
+  EXPECT_EQ(m_keys->GetTotalTime(), 12500);
+  m_keys->SetAreMenusDirty(false, true);
+  EXPECT_EQ(m_keys->GetTotalTime(), 12625);
+  m_keys->SetAreMenusDirty(false, false);
+  EXPECT_EQ(m_keys->GetTotalTime(), 12625);
+  m_keys->ResetUserKeyFrames();
+  EXPECT_EQ(m_keys->GetTotalTime(), 10000);
+  EXPECT_EQ(m_keys->GetEndTime(), 0);
+  EXPECT_EQ(m_keys->GetAreMenusDirty(), std::make_pair(true, true));
+}
+
+TEST_F(KeyFrameManagerTest, ClosingAProjectKeepsItsStoredKeyFrames) {
+  OvTest::TempDir dir;
+  ProjectIO::DBAccessor db;
+  ASSERT_TRUE(OvTest::OpenNewDB(db, dir.Path() / "db"));
+  m_keys->InjectDB(db);
+  User().AddKeyFrame(500, 100, true);
+  m_keys->ResetUserKeyFrames();
+  EXPECT_TRUE(User().GetKeyFrameTimes().empty());
+  // Opened again: the key frame is back.
+  m_keys->InjectDB(db);
+  EXPECT_EQ(User().GetKeyFrameTimes(), (std::map<int, int>{{500, 100}}));
+}
+
+TEST_F(KeyFrameManagerTest, JumpsWrapAndMovesRippleTheLaterKeyFrames) {
+  for (const auto& [time, hold] : {std::pair(0, 500), {1000, 500}, {3000, 0}})
+    User().AddKeyFrame(time, hold, true);
+  const struct {
+    int from;
+    bool forward;
+    int to;
+  } jumps[] = {{3500, true, 0}, {0, false, 3000}, {1200, true, 3000}, {1200, false, 1000}};
+  for (const auto& j : jumps) {
+    m_keys->SetTime(j.from, false);
+    m_keys->JumpTimeToKeyFrame(1, j.forward);
+    EXPECT_EQ(m_keys->GetTime(), j.to) << j.from << (j.forward ? " forward" : " back");
+  }
+  // With the cursor inside the second key frame's span, 200 ms later: it and the third move.
+  m_keys->SetTime(1200, false);
+  EXPECT_EQ(m_keys->GetKeyFrameTime(1), std::make_pair(1000, 500));
+  m_keys->SetTimeAndMoveKeyFrame(1, 1400);
+  EXPECT_EQ(User().GetKeyFrameTimes(), (std::map<int, int>{{0, 500}, {1200, 500}, {3200, 0}}));
+  EXPECT_EQ(m_keys->GetTime(), 1400);
+  // Back by 800 ms: onto the first key frame's hold, refused, and nothing moves.
+  m_keys->SetTimeAndMoveKeyFrame(1, 600);
+  EXPECT_EQ(User().GetKeyFrameTimes(), (std::map<int, int>{{0, 500}, {1200, 500}, {3200, 0}}));
+  m_keys->SetTimeAndMoveKeyFrame(1, 1300);
+  EXPECT_EQ(User().GetKeyFrameTimes(), (std::map<int, int>{{0, 500}, {1100, 500}, {3100, 0}}));
+  m_keys->DeleteCurrentKeyFrame(1);
+  EXPECT_EQ(User().GetKeyFrameTimes(), (std::map<int, int>{{0, 500}, {3100, 0}}));
+  // Without a project only the region's reset is skipped.
+  m_keys->DeleteAllKeyFrames();
+  EXPECT_TRUE(User().GetKeyFrameTimes().empty());
+  EXPECT_EQ(m_keys->GetTime(), 0);
+}
+
+TEST_F(KeyFrameManagerTest, ACameraResetOnTheDesktopFacesTheRoom) {
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  world->SetPosition(glm::vec3(3, 3, 3));
+  m_keys->SetPlayIntroSequence(true);
+  m_keys->ResetCameraTransformation();
+  EXPECT_FALSE(m_keys->GetPlayIntroSequence());
+  EXPECT_EQ(world->GetPosition(), glm::vec3(0.0f, -1.5f, 1.5f));
+  EXPECT_EQ(world->GetRotationAngle(), 0.0f);
+}
+
+TEST_F(KeyFrameManagerTest, TheEndOfACaptureRoundsTheTime) {
+  m_keys->SetTime(3777, false);
+  m_keys->SetIsCapturing(true);
+  EXPECT_TRUE(m_keys->GetIsCapturing());
+  m_keys->SetIsCapturing(false);
+  EXPECT_EQ(m_keys->GetTime(), 3700);
+}
+
+}  // namespace
