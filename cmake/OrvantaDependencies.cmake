@@ -92,9 +92,6 @@ ov_require_pkg(x11 x11 libx11-dev)
 # Debian's default HDF5 is the serial build, compiled thread-safe.
 ov_require_pkg(hdf5 hdf5 libhdf5-dev)
 ov_require_pkg(blosc blosc libblosc-dev)
-ov_require_pkg(pocketsphinx pocketsphinx libpocketsphinx-dev)
-ov_require_pkg(sphinxbase sphinxbase libsphinxbase-dev)
-ov_require_pkg(openal openal libopenal-dev)
 ov_require_header(glm/glm.hpp libglm-dev)
 # The registration fit uses Eigen's SVD, included as <eigen3/Eigen/...> (no include flag).
 ov_require_header(eigen3/Eigen/SVD libeigen3-dev)

@@ -1,11 +1,6 @@
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 
-#include "inputmanager/inputmanager.h"
 #include "printfunc.h"
-#include "qfframework/qfbasicevents.h"
-#include "qfframework/qfeventmanager.h"
-#include "sphinxvoicecontroller/sphinxvoicecontroller.h"
-#include "sphinxvoicecontroller/voicecommandevent.h"
 
 namespace VoiceCmd {
 
@@ -34,51 +29,13 @@ VoiceCommandManager::~VoiceCommandManager() {
 
 void VoiceCommandManager::Init(std::unique_ptr<IVoiceController> recogniser) {
   if (m_recogniser) return;
-  m_recogniser = recogniser ? std::move(recogniser) : std::make_unique<SphinxVoiceController>();
+  m_recogniser = recogniser ? std::move(recogniser) : std::make_unique<NullVoiceController>();
   m_recogniser->Start();
   m_recogniser->SwitchState(m_states.back());
 }
 
-void VoiceCommandManager::RegisterInputActions(InputManager* input) {
-  if (!input) return;
-  if (m_input) m_input->RemoveHandlersOf(this);
-  m_input = input;
-  using QF::BasicEvents::Key_U;
-  input->AddActionHandler(
-      Key_U, QF::BasicEvents::Press,
-      new FunctionActionHandler(QF::BasicEvents::Press, [this] { SetPushToTalk(true); }), this);
-  input->AddActionHandler(
-      Key_U, QF::BasicEvents::Release,
-      new FunctionActionHandler(QF::BasicEvents::Release, [this] { SetPushToTalk(false); }), this);
-}
-
-void VoiceCommandManager::SetPushToTalk(bool held) {
-  if (held) m_heldMs = 0.0f;
-  m_pushToTalk = held;
-}
-
-void VoiceCommandManager::Update(float seconds, QF::EventManager* events) {
-  if (!m_recogniser) return;
-  if (m_pushToTalk) m_heldMs += seconds * 1000.0f;
-  if (!m_recogniser->IsListening() && m_heldMs > 500.0f) {
-    PrintFunc(0, "TurnOnVoiceRecog!\n");
-    m_recogniser->StartListening();
-  }
-  if (m_recogniser->IsListening() && !m_pushToTalk) {
-    PrintFunc(0, "TurnOffVoiceRecog!\n");
-    m_recogniser->StopListening();
-    m_heldMs = 0.0f;
-  }
-  m_recogniser->GetNextCommand(m_lastCommand);
-  if (m_lastCommand.empty() || !events) return;
-  for (const auto& [id, expression] : m_regexes) {
-    std::smatch match;
-    if (!std::regex_match(m_lastCommand, match, expression)) continue;
-    VoiceCommandEvent event;
-    event.m_id = id;
-    for (const auto& group : match) event.m_groups.push_back(group.str());
-    events->Emit(event, QF::BasicEvents::kAllReceivers);
-  }
+void VoiceCommandManager::Update(float, QF::EventManager*) {
+  if (m_recogniser) m_recogniser->GetNextCommand(m_lastCommand);
 }
 
 void VoiceCommandManager::PushState(int state) {
@@ -100,8 +57,8 @@ void VoiceCommandManager::SetStateRegex(int id, const std::string& pattern) {
   try {
     m_regexes.insert_or_assign(id, std::regex(pattern, std::regex::ECMAScript));
   } catch (const std::regex_error& error) {
-    PrintFunc(1, "Voice command %d: pattern \"%s\" does not compile (%s); the old one is kept", id,
-              pattern.c_str(), error.what());
+    PrintFunc(1, "Voice command %d: pattern \"%s\" does not compile (%s); the old one is kept",
+              id, pattern.c_str(), error.what());
   }
 }
 

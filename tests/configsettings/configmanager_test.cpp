@@ -420,7 +420,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "vec3 lastDronePosition teleprompterPosition\n"
       "string activeSupplementalDirectory aeTitle avatarAffiliation avatarGlbURL avatarName "
       "defaultAudioInput defaultAudioOutput dicomServerJsonStr exhibitModeKeywords swcTypes "
-      "videoCaptureMode voiceScrambleKey speechDataFolder voltageFolder authorityPublicKey lanDiscoveryAddress "
+      "videoCaptureMode voltageFolder authorityPublicKey lanDiscoveryAddress "
       "bossdbBaseUrl bossdbToken webCaBundle webUserAgent roomDirectoryBaseUrl "
       "accountBaseUrl accountServiceUrl usageReportBaseUrl presentationsBaseUrl projectsBaseUrl "
       "conciergeBaseUrl supportEmail onlineTutorialsUrl pdbArchiveAddress\n";
@@ -433,7 +433,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 177u);
+  ASSERT_EQ(expected.size(), 175u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "inputmanager/inputmanager.h"
-#include "qfframework/qfeventmanager.h"
-#include "sphinxvoicecontroller/voicecommandevent.h"
 #include "support/logcapture.h"
 
 using namespace VoiceCmd;
@@ -24,94 +21,7 @@ class RecordingController : public NullVoiceController {
   std::vector<int>* m_switches;
 };
 
-// Hands out scripted phrases, one per fetch.
-class ScriptedController : public NullVoiceController {
- public:
-  void GetNextCommand(std::string& out) override {
-    out.clear();
-    if (phrases.empty()) return;
-    out = phrases.front();
-    phrases.erase(phrases.begin());
-  }
-  std::vector<std::string> phrases;
-};
-
-class CommandEventLog : public QF::EventReceiver<VoiceCommandEvent> {
- public:
-  void EventReceiver_OnEvent(const VoiceCommandEvent& event) override { events.push_back(event); }
-  std::vector<VoiceCommandEvent> events;
-};
-
 }  // namespace
-
-// Key U held exactly 500 ms does not listen; the first update past it does; the first update
-// after the release stops listening and resets the held time.
-TEST(VoiceCommandManagerTest, PushToTalkListensAfterHalfASecond) {
-  InputManager input;
-  VoiceCommandManager manager;
-  manager.Init(std::make_unique<NullVoiceController>());
-  manager.RegisterInputActions(&input);
-  EXPECT_EQ(input.GetHandlerCount(QF::BasicEvents::Key_U), 2u);
-  IVoiceController* recogniser = manager.GetVoiceController();
-  OvTest::LogCapture log;
-
-  input.Dispatch(QF::BasicEvents::Key_U, QF::BasicEvents::Press);
-  manager.Update(0.25f, nullptr);
-  manager.Update(0.25f, nullptr);
-  EXPECT_FLOAT_EQ(manager.GetHeldTimeMs(), 500.0f);
-  EXPECT_FALSE(recogniser->IsListening());
-  EXPECT_FALSE(log.Contains("TurnOnVoiceRecog"));
-  manager.Update(0.001f, nullptr);
-  EXPECT_TRUE(recogniser->IsListening());
-  EXPECT_TRUE(log.Contains("I: TurnOnVoiceRecog!\n"));
-
-  input.Dispatch(QF::BasicEvents::Key_U, QF::BasicEvents::Release);
-  EXPECT_TRUE(recogniser->IsListening()) << "until the next update";
-  manager.Update(0.016f, nullptr);
-  EXPECT_FALSE(recogniser->IsListening());
-  EXPECT_TRUE(log.Contains("I: TurnOffVoiceRecog!\n"));
-  EXPECT_EQ(manager.GetHeldTimeMs(), 0.0f);
-
-  // A new press starts counting from zero.
-  input.Dispatch(QF::BasicEvents::Key_U, QF::BasicEvents::Press);
-  manager.Update(0.4f, nullptr);
-  EXPECT_FALSE(recogniser->IsListening());
-}
-
-// A phrase is matched whole against every command id, ascending; each match is one event with
-// the phrase and its groups. Partial matches send nothing.
-TEST(VoiceCommandManagerTest, PhrasesMatchingWholeBecomeEventsPerId) {
-  VoiceCommandManager manager;
-  auto scripted = std::make_unique<ScriptedController>();
-  ScriptedController* recogniser = scripted.get();
-  manager.Init(std::move(scripted));
-  manager.SetStateRegex(4, "(red|green|blue)( points)?");
-  QF::EventManager events;
-  CommandEventLog receiver;
-  events.Subscribe<VoiceCommandEvent>(&receiver, QF::BasicEvents::kAllReceivers);
-
-  const struct {
-    const char* phrase;
-    std::vector<std::pair<int, std::vector<std::string>>> expected;
-  } cases[] = {
-      {"red", {{2, {"red", "red"}}, {4, {"red", "red", ""}}}},
-      {"show CT", {{1, {"show CT", "show", "CT"}}}},
-      {"slicer", {{0, {"slicer", "slicer"}}}},
-      {"slicer now", {}},
-      {"", {}},
-  };
-  for (const auto& c : cases) {
-    receiver.events.clear();
-    recogniser->phrases = {c.phrase};
-    manager.Update(0.016f, &events);
-    EXPECT_EQ(manager.GetLastCommand(), c.phrase);
-    ASSERT_EQ(receiver.events.size(), c.expected.size()) << c.phrase;
-    for (size_t i = 0; i < c.expected.size(); ++i) {
-      EXPECT_EQ(receiver.events[i].m_id, c.expected[i].first) << c.phrase;
-      EXPECT_EQ(receiver.events[i].m_groups, c.expected[i].second) << c.phrase;
-    }
-  }
-}
 
 TEST(VoiceCommandManagerTest, StateStackSwitchesTheRecogniser) {
   std::vector<int> switches;
@@ -147,7 +57,7 @@ TEST(VoiceCommandManagerTest, RegexesKeepTheOldPatternOnError) {
 TEST(VoiceCommandManagerTest, StateGrammarGoesToTheRecogniser) {
   VoiceCommandManager manager;
   EXPECT_FALSE(manager.SetStateGrammarRule(2));  // before Init
-  manager.Init(std::make_unique<NullVoiceController>());
+  manager.Init();
   auto* recogniser = static_cast<NullVoiceController*>(manager.GetVoiceController());
 
   OvTest::LogCapture log;
