@@ -97,7 +97,7 @@ void LabelManager::UpdateKeyFrame() {
   if (!keyFrames) return;
   const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
   if (keyFrames->GetAreKeyFramesActive() && time != std::pair<int, int>(-1, -1))
-    keyFrames->GetKeyFrameTrack(1)->UpdateKeyFrame(time.first, time.second, false);
+    keyFrames->GetKeyFrameTrack(1)->AddKeyFrame(time.first, time.second, false);
 }
 
 LabelManager::LabelTexture LabelManager::RenderText(std::string& text,

@@ -250,7 +250,7 @@ void DecoratorToolLogic::RefreshKeyFrame() const {
   if (!keyFrames) return;
   const std::pair<int, int> time = keyFrames->GetKeyFrameTime(1);
   if (keyFrames->GetAreKeyFramesActive() && time != std::pair<int, int>(-1, -1))
-    keyFrames->GetKeyFrameTrack(1)->UpdateKeyFrame(time.first, time.second, false);
+    keyFrames->GetKeyFrameTrack(1)->AddKeyFrame(time.first, time.second, false);
 }
 
 void DecoratorToolLogic::ToggleSelectionMode() {
