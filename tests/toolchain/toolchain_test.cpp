@@ -229,6 +229,8 @@ TEST_F(ToolchainTest, ExhibitModeResetsBothHandsToTheTransformTool) {
 
 TEST_F(ToolchainTest, WristDisplayFollowsTheWristHand) {
   Connect();
+  // The camera reset puts the world in front of the user; these poses are in the room.
+  m_core.GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
   ConfigManager::SetBoolVariable("isPrimaryWristHand", true);
   m_vr->Left()->SetPosition(glm::vec3(1, 2, 3));
   m_toolchain->UpdateWristDisplay();
@@ -244,6 +246,8 @@ TEST_F(ToolchainTest, WristDisplayFollowsTheWristHand) {
 
 TEST_F(ToolchainTest, ControllerTipIsAheadOfThePose) {
   Connect();
+  // The camera reset puts the world in front of the user; these poses are in the room.
+  m_core.GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
   const auto tool = m_toolchain->GetActiveTool(m_vr->Right());
   m_vr->Right()->SetPosition(glm::vec3(1, 2, 3));
   const glm::vec3 tip = tool->GetDevices()->GetControllerTipPosition(m_vr->Right());

@@ -322,17 +322,18 @@ TEST_F(OpenProjectFileTest, RemoteEntriesCapturesAndTheScaleBarFollowTheSession)
 
   VoxelProject* project = Open();
   library->SetRemoteProjectOpenedCallback(nullptr);
+  // A high-quality capture takes the finest blocks, unfoveated, until it ends.
+  EXPECT_TRUE(project->GetOctree()->GetForceHighRes());
+  EXPECT_EQ(keys->GetStrideSaves(), saves + 1);
+  EXPECT_FALSE(project->GetIsFoveatedEnabled());
   keys->SetIsCapturing(false);
+  EXPECT_FALSE(project->GetOctree()->GetForceHighRes());
   ConfigManager::SetBoolVariable("useHighDataQuality", false);
   ConfigManager::SetBoolVariable("scaleBar", scaleBar);
 
   EXPECT_EQ(recorder.names, std::vector<std::string>{"sample"});
   EXPECT_FALSE(library->GetEntry("sample").local);
   EXPECT_EQ(library->GetEntry("sample").dataType, "8-Bit");
-  // A high-quality capture takes the finest blocks, unfoveated.
-  EXPECT_TRUE(project->GetOctree()->GetForceHighRes());
-  EXPECT_EQ(keys->GetStrideSaves(), saves + 1);
-  EXPECT_FALSE(project->GetIsFoveatedEnabled());
   // The current project shows its scale bar.
   const std::shared_ptr<InteractiveObject> bar = project->GetMeasuringToolManager()->GetScaleBar();
   ASSERT_NE(bar, nullptr);
