@@ -17,6 +17,7 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/multivariatedata/mvdloader.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/pdbmanager/molecularstructure.h"
 #include "foundation/pointtracemanager/pointtracemanager.h"
 #include "foundation/qfserialisationtypes.h"
@@ -387,11 +388,24 @@ void ProjectMeta::DeleteOnionSeries(const std::string& experiment) {
     m_db.DeleteExperimentPrefix("multiTracking::");
   });
 }
-bool ProjectMeta::ExportOnionSeriesCSV(const std::string&, const std::string&) {
-  return NotAvailable("ExportOnionSeriesCSV"), false;
+namespace {
+template <typename Operation>
+bool OnOnionSeries(const DBAccessor& db, Operation&& operation) {
+  return OnDetachedManager<OnionTrackingManager>(
+      db, [](OnionTrackingManager& m, const DBAccessor& d) { m.InjectDB(d); },
+      std::forward<Operation>(operation));
 }
-bool ProjectMeta::ImportOnionSeriesCSV(const std::string&, const std::string&) {
-  return NotAvailable("ImportOnionSeriesCSV"), false;
+}  // namespace
+
+bool ProjectMeta::ExportOnionSeriesCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnOnionSeries(m_db,
+                       [&](OnionTrackingManager& m) { return m.DumpCSV(path, m_coordinateFrame); });
+}
+bool ProjectMeta::ImportOnionSeriesCSV(const std::string& experiment, const std::string& path) {
+  if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
+  return OnOnionSeries(
+      m_db, [&](OnionTrackingManager& m) { return m.IngestCSV(path, m_coordinateFrame); });
 }
 
 namespace {

@@ -183,20 +183,43 @@ TEST_F(ProjectMetaTest, SlotsOfLaterManagersFailCleanly) {
   const std::string path = (m_dir / "p.csv").string();
   const Records before = Dump();
   OvTest::LogCapture log;
-  EXPECT_FALSE(m_project->ExportOnionSeriesCSV("default", path));
-  EXPECT_FALSE(m_project->ImportOnionSeriesCSV("default", path));
   EXPECT_FALSE(m_project->ImportMeshOBJs("default", path));
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: ExportOnionSeriesCSV is not available yet",
-                                                   "E: ImportOnionSeriesCSV is not available yet",
-                                                   "E: ImportMeshOBJs is not available yet"}));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: ImportMeshOBJs is not available yet"}));
   EXPECT_FALSE(std::filesystem::exists(path));
   // Progress queries without a mesh job: nothing, silently.
   m_project->CancelMeshIO();
   EXPECT_EQ(m_project->GetMeshIOPercentage(), 0.0f);
   EXPECT_EQ(m_project->GetMeshIOName(), "");
   EXPECT_EQ(m_project->GetMeshIOItemizedProgress(), std::make_pair(0, 0));
-  EXPECT_EQ(log.Lines().size(), 3u);
+  EXPECT_EQ(log.Lines().size(), 1u);
   EXPECT_EQ(Dump(), before);
+}
+
+// Onion series travel through their CSV file: an import replaces the stored series, an
+// export writes them back, and a damaged file changes nothing.
+TEST_F(ProjectMetaTest, OnionSeriesTravelThroughTheirFile) {
+  const std::string in = (m_dir / "onions.csv").string(), out = (m_dir / "back.csv").string();
+  {
+    std::ofstream file(in);
+    file << "SERIES,COLOR,FRAME,X,Y,Z\n1,Unknown,0,1.0,2.0,3.0\n1,Unknown,2,1.5,2.0,3.0\n"
+            "2,Unknown,1,4.0,5.0,6.0\n";
+  }
+  ASSERT_TRUE(m_project->ImportOnionSeriesCSV("default", in));
+  EXPECT_EQ(m_project->GetNumberOfOnionSeries("default"), 2);
+  ASSERT_TRUE(m_project->ExportOnionSeriesCSV("default", out));
+  m_project->DeleteOnionSeries("default");
+  EXPECT_EQ(m_project->GetNumberOfOnionSeries("default"), 0);
+  ASSERT_TRUE(m_project->ImportOnionSeriesCSV("default", out));
+  EXPECT_EQ(m_project->GetNumberOfOnionSeries("default"), 2);
+  const Records before = Dump();
+  {
+    std::ofstream file(in);
+    file << "SERIES,COLOR,FRAME,X,Y,Z\n1,Unknown,0,1.0,2.0\n";
+  }
+  OvTest::LogCapture log;
+  EXPECT_FALSE(m_project->ImportOnionSeriesCSV("default", in));
+  EXPECT_EQ(Dump(), before);
+  EXPECT_FALSE(m_project->ExportOnionSeriesCSV("elsewhere", out));
 }
 
 // Structures are embedded from their ".bin" files in the program-data folder; a stored name
