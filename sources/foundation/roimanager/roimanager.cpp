@@ -72,13 +72,9 @@ bool RoiRecordHolds(int fd, uint64_t dataOffset, uint64_t dataSize) {
 ROIManager::~ROIManager() {
   m_isClosing = true;
   if (m_taskManager) {
-    // Queued appends and saves finish first (a running fill sees the flag and ends).
-    const auto start = std::chrono::steady_clock::now();
-    const bool drained = DrainMaskWrites(kRoiMaskWriteBound);
-    // A save's completion is handed over as its task ends: wait for the workers to be idle.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        kRoiMaskWriteBound - (std::chrono::steady_clock::now() - start));
-    if (!drained || !m_taskManager->WaitUntilIdleFor(std::max(left, std::chrono::milliseconds(0))))
+    // Queued appends and saves are tasks of the pool (a running fill sees the flag and ends):
+    // once it is idle every write has ended and handed over its completion.
+    if (!m_taskManager->WaitUntilIdleFor(kRoiMaskWriteBound))
       PrintFunc(2, "Mask writes did not finish in %d s; the rest are dropped.",
                 int(kRoiMaskWriteBound.count()));
     m_taskManager->Update();
@@ -243,15 +239,4 @@ void ROIManager::FinishMaskSave(int blockID, bool ok) {
   }
   std::lock_guard<std::mutex> lock(m_saveMutex);
   m_driver->SetIsSavingMaskBlock(m_pendingSaves != 0);
-}
-
-int ROIManager::GetPendingMaskWrites() const {
-  std::lock_guard<std::mutex> lock(m_saveMutex);
-  return int(m_appendQueue.size()) + m_pendingSaves;
-}
-
-bool ROIManager::DrainMaskWrites(std::chrono::milliseconds bound) {
-  std::unique_lock<std::mutex> lock(m_saveMutex);
-  return m_saveCondition.wait_for(lock, bound,
-                                  [&] { return m_appendQueue.empty() && m_pendingSaves == 0; });
 }

@@ -205,8 +205,6 @@ class ROIManager {
   // once written; "Failed saving mask block %d" when it is not, and the block stays
   // modified. The driver's saving flag stays set while saves are pending.
   void SaveMaskBlock(int blockID, bool async);
-  // The number of queued or running appends and saves.
-  int GetPendingMaskWrites() const;
   // Flags the region tools read.
   void SetMaskEditMode(int mode) { m_maskEditMode = mode; }
   int GetMaskEditMode() const { return m_maskEditMode; }
@@ -246,8 +244,6 @@ class ROIManager {
   void EndPendingSave();
   // The completion of a save, on the frame thread (or the caller of a synchronous one).
   void FinishMaskSave(int blockID, bool ok);
-  // Waits (at most `bound`) until no append or save is queued or running.
-  bool DrainMaskWrites(std::chrono::milliseconds bound);
   Raster TakeSaveRaster(const glm::ivec3& size);
   void ReturnSaveRaster(Raster&& raster);
 
