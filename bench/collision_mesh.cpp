@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "benchembree.h"
 #include "benchutil.h"
 #include "qfframework/qfscene/qfcollisionmesh.h"
 #include "support/icosphere.h"
@@ -43,17 +44,8 @@ void BM_RayCastVersusEmbreeAllHits(benchmark::State& state) {
   mesh.Build(sphere.vertices, sphere.indices);
 
   RTCDevice device = rtcNewDevice("threads=1");
-  RTCScene scene = rtcNewScene(device);
-  RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-  rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                             vertices.data(), 0, 12, vertices.size() / 3);
-  rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, indices.data(),
-                             0, 12, indices.size() / 3);
-  rtcSetGeometryIntersectFilterFunction(geometry, CollectHit);
-  rtcCommitGeometry(geometry);
-  rtcAttachGeometry(scene, geometry);
-  rtcReleaseGeometry(geometry);
-  rtcCommitScene(scene);
+  RTCScene scene = OvBench::EmbreeMeshScene(device, vertices.data(), vertices.size(),
+                                            indices.data(), indices.size(), CollectHit);
 
   const glm::vec3 direction(1.0f, 0.0f, 0.0f);
   std::vector<float> hits;

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "benchembree.h"
 #include "benchutil.h"
 #include "foundation/voxels/raycaster/raycaster.h"
 #include "qfframework/qfscene/qfcollisionmesh.h"
@@ -81,18 +82,8 @@ void CountHit(const RTCFilterFunctionNArguments* args) {
 }
 
 RTCScene EmbreeScene(RTCDevice device, const Mesh& m) {
-  RTCScene scene = rtcNewScene(device);
-  RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-  rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                             m.vertices.data(), 0, 12, m.vertices.size() / 3);
-  rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, m.indices.data(),
-                             0, 12, m.indices.size() / 3);
-  rtcSetGeometryIntersectFilterFunction(geometry, CountHit);
-  rtcCommitGeometry(geometry);
-  rtcAttachGeometry(scene, geometry);
-  rtcReleaseGeometry(geometry);
-  rtcCommitScene(scene);
-  return scene;
+  return OvBench::EmbreeMeshScene(device, m.vertices.data(), m.vertices.size(), m.indices.data(),
+                                  m.indices.size(), CountHit);
 }
 
 int EmbreeCrossings(RTCScene scene, const glm::vec3& o, const glm::vec3& d) {

@@ -18,6 +18,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "benchembree.h"
 #include "benchgl.h"
 #include "benchutil.h"
 #include "configsettings/configmanager.h"
@@ -109,17 +110,8 @@ void BM_MeshToMask(benchmark::State& state) {
   store.SetMaskID(3);
 
   RTCDevice device = rtcNewDevice("threads=1");
-  RTCScene scene = rtcNewScene(device);
-  RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-  rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                             vertices.data(), 0, 12, vertices.size() / 3);
-  rtcSetSharedGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, indices.data(),
-                             0, 12, indices.size() / 3);
-  rtcSetGeometryIntersectFilterFunction(geometry, RoiCountHit);
-  rtcCommitGeometry(geometry);
-  rtcAttachGeometry(scene, geometry);
-  rtcReleaseGeometry(geometry);
-  rtcCommitScene(scene);
+  RTCScene scene = OvBench::EmbreeMeshScene(device, vertices.data(), vertices.size(),
+                                            indices.data(), indices.size(), RoiCountHit);
 
   long oursInside = 0, peerInside = 0;
   auto ours = [&] {
