@@ -497,7 +497,9 @@ TEST_F(MultiplayerServerTest, StatesAreDeltasAgainstAcknowledgedStatesOrWhole) {
     EXPECT_EQ(h.groupSize, first->datagrams.size());
     EXPECT_EQ(h.sequence, HeaderOf(first->datagrams[0]).sequence + i);
     EXPECT_EQ(std::string(first->datagrams[i].begin(), first->datagrams[i].begin() + 4), "ov01");
-    if (i + 1 < first->datagrams.size()) EXPECT_EQ(first->datagrams[i].size(), 1400u);
+    if (i + 1 < first->datagrams.size()) {
+      EXPECT_EQ(first->datagrams[i].size(), 1400u);
+    }
   }
 
   // Tick 1 (whole again), then acknowledge it: tick 2 is a delta against it.

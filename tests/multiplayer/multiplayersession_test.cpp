@@ -229,7 +229,14 @@ TEST(ServerStatus, ReportsEvery501TicksWhileOn) {
   ASSERT_TRUE(OvTest::RunServerOnFreePorts(server, "status"));
   OvTest::PythonPeer clients(kSink, {std::to_string(server.GetUDPPort()), "3"});
   ASSERT_TRUE(clients.Ready());
-  server.Update(0.02);
+  // The three pings were sent before "ready", but the receiving thread may not have queued
+  // them all yet: tick (with the status report still off) until all three are admitted.
+  const auto admitBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    server.Update(0.02);
+    if (server.GetClientInfo().size() >= 3u) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < admitBy);
   ASSERT_EQ(server.GetClientInfo().size(), 3u);
 
   // Off: nothing is sent and the timer stands.

@@ -186,7 +186,9 @@ TEST(UrlResponse, IsReadAsJsonOnlyWhenItSaysSo) {
     response.SetBody(QF::FileHandle::FileHandle_FromFile(file, ""));
     const Json::Value value = response.ParseJson();
     EXPECT_EQ(value.isObject(), c.parsed);
-    if (c.parsed) EXPECT_EQ(value["a"][0].asInt(), 1);
+    if (c.parsed) {
+      EXPECT_EQ(value["a"][0].asInt(), 1);
+    }
   }
   EXPECT_TRUE(UrlResponse().ParseJson().isNull()) << "no body, no type";
 }

@@ -574,7 +574,9 @@ TEST_F(VoxelLifecycleTest, AutomaticCountingShowsItsProgressInTheRoom) {
     project->Update(0.016f);
     EXPECT_EQ(room->IsProgressBarOpen(), step.open);
     EXPECT_FLOAT_EQ(room->GetProgressBarValue(), step.shown);
-    if (step.open) EXPECT_EQ(room->GetProgressBarCaption(), "Auto Counting");
+    if (step.open) {
+      EXPECT_EQ(room->GetProgressBarCaption(), "Auto Counting");
+    }
   }
   project->GetCountingPointManager()->SetDrawTempPoints(true);
   EXPECT_TRUE(project->AreClimbersDone());
