@@ -16,7 +16,7 @@
 #include "toolchain/toolscene.h"
 
 namespace {
-int g_componentTypeCounter = 0;
+int g_componentTypeCounter = kFixedComponentSlots;
 std::mutex g_componentTypeMutex;
 }  // namespace
 

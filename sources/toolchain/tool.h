@@ -3,11 +3,13 @@
 // ToolComponent: the base of every component: the controller events, the per-frame update and
 // the queries the tool manager makes, and the controller-tip helpers.
 //
-// Components live in a vector indexed by a per-class type id, handed out densely from one
-// counter the first time a class is asked for. All scene classes share one id, as do all menu
-// handlers, so a tool holds at most one of each; every other class has an id of its own.
-// Lookups are one bounds-checked index: they never grow the vector and never hand out an id
-// (a class nobody added has no slot anywhere).
+// Components live in a vector indexed by a per-class type id. The seven classes behind the
+// typed lookups (`GetScene` ... `GetSwipeControl`) hold fixed slots 0-6; every other class is
+// numbered densely from 7 by one counter the first time it is asked for. All scene classes
+// share one id, as do all menu handlers, so a tool holds at most one of each; every other
+// class has an id of its own. Lookups are one bounds-checked index (a constant one for the
+// typed lookups): they never grow the vector and never hand out an id (a class nobody added
+// has no slot anywhere).
 //
 // Input dispatch: every `Always` component sees every event; then the `Queue` components, by
 // descending priority, until one of them (or an `Always` one) has handled it.
@@ -45,12 +47,31 @@ class RadialMenuComponent;
 class LinePointerComponent;
 class SwipeControlComponent;
 
-// The next component type id (0, 1, 2, ...) for `id`, once: the first caller for a class
+// The fixed slots of the classes behind the typed lookups; -1 for every other class.
+template <typename T>
+inline constexpr int kFixedComponentSlot = -1;
+template <>
+inline constexpr int kFixedComponentSlot<ToolScene> = 0;
+template <>
+inline constexpr int kFixedComponentSlot<ToolMenuHandler> = 1;
+template <>
+inline constexpr int kFixedComponentSlot<DefaultToolDevices> = 2;
+template <>
+inline constexpr int kFixedComponentSlot<DefaultToolObjectMover> = 3;
+template <>
+inline constexpr int kFixedComponentSlot<RadialMenuComponent> = 4;
+template <>
+inline constexpr int kFixedComponentSlot<LinePointerComponent> = 5;
+template <>
+inline constexpr int kFixedComponentSlot<SwipeControlComponent> = 6;
+inline constexpr int kFixedComponentSlots = 7;
+
+// The next component type id (7, 8, 9, ...) for `id`, once: the first caller for a class
 // takes the counter's value; others wait for it. Thread-safe.
 int AssignComponentTypeId(std::atomic<int>& id);
 
-// The id of class T itself: handed out on first use, then one relaxed load. Until then the
-// id reads as -1.
+// The id of class T itself: its fixed slot, or handed out on first use and then one relaxed
+// load. Until then the id reads as -1.
 template <typename T>
 std::atomic<int>& ComponentClassTypeIdSlot() {
   static constinit std::atomic<int> id{-1};
@@ -58,9 +79,13 @@ std::atomic<int>& ComponentClassTypeIdSlot() {
 }
 template <typename T>
 int ComponentClassTypeId() {
-  std::atomic<int>& id = ComponentClassTypeIdSlot<T>();
-  const int known = id.load(std::memory_order_relaxed);
-  return known >= 0 ? known : AssignComponentTypeId(id);
+  if constexpr (kFixedComponentSlot<T> >= 0) {
+    return kFixedComponentSlot<T>;
+  } else {
+    std::atomic<int>& id = ComponentClassTypeIdSlot<T>();
+    const int known = id.load(std::memory_order_relaxed);
+    return known >= 0 ? known : AssignComponentTypeId(id);
+  }
 }
 
 // The id shared by every scene class, and the one shared by every menu handler.
@@ -89,9 +114,13 @@ int ComponentTypeId() {
 // it, since adding one hands out the id first).
 template <typename T>
 size_t ComponentLookupIndex() {
-  // -1 converts to the largest size_t.
-  return size_t(ComponentClassTypeIdSlot<typename ToolDetail::SlotGroup<T>::Type>().load(
-      std::memory_order_relaxed));
+  using Group = typename ToolDetail::SlotGroup<T>::Type;
+  if constexpr (kFixedComponentSlot<Group> >= 0) {
+    return size_t(kFixedComponentSlot<Group>);
+  } else {
+    // -1 converts to the largest size_t.
+    return size_t(ComponentClassTypeIdSlot<Group>().load(std::memory_order_relaxed));
+  }
 }
 
 // A tool icon from the texture folder, or null when the file is not shipped or no GL context

@@ -51,6 +51,9 @@ TEST(ToolTypeIds, AreDenseStableAndSharedByScenesAndMenuHandlers) {
   const int first = ComponentTypeId<Probe<1>>();
   const int second = ComponentTypeId<Probe<2>>();
   EXPECT_EQ(second, first + 1);
+  // Counted ids never land on the typed lookups' fixed slots.
+  EXPECT_GE(first, kFixedComponentSlots);
+  EXPECT_NE(ComponentTypeId<Probe<1>>(), ComponentTypeId<DefaultToolDevices>());
   EXPECT_EQ(ComponentTypeId<Probe<1>>(), first);
   EXPECT_EQ(ComponentTypeId<SceneA>(), GetToolSceneTypeId());
   EXPECT_EQ(ComponentTypeId<SceneB>(), GetToolSceneTypeId());
