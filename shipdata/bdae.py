@@ -21,7 +21,10 @@ digit texture), the flip menu's buttons "models/FlipMenu/Hand.bdae" (children "O
 "Models/Controllers/*.bdae" that the tool list names per headset family and hand, built from
 boxes and cylinders with the nodes the tool scenes animate or show: "body", "body_highlight",
 "trigger", "thumbstick" and "indicator", and on the touchpad controller also "trackpad" and
-"track_pip_group1" (there "thumbstick" is the thumb's nub on the pad).
+"track_pip_group1" (there "thumbstick" is the thumb's nub on the pad), and the meeting room:
+"models/room/room_0_windows.bdae", "models/ConferenceTable/ConferenceTable.bdae",
+"models/RoundTable/RoundTable.bdae" and "models/OfficeChair/OfficeChair.bdae" (see
+ROOM_NODES for the room's node names).
 """
 import math
 import os
@@ -290,6 +293,189 @@ FLIP_MENU_MODELS = (
 )
 
 
+def quad_vertices(origin, u, v):
+    """A textured quad from corner `origin` spanning the vectors `u` and `v`, facing u x v, in
+    the face layout of face_vertices (24 bytes a vertex)."""
+    n = (u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0])
+    length = math.sqrt(sum(c * c for c in n)) or 1.0
+    normal = tuple(int(round(127 * c / length)) for c in n)
+    vertices = b""
+    for a, b in ((0, 0), (1, 0), (1, 1), (0, 1)):
+        corner = tuple(origin[i] + a * u[i] + b * v[i] for i in range(3))
+        vertices += struct.pack("<3f3bx2f", *corner, *normal, float(a), float(1 - b))
+    return vertices, [0, 1, 2, 0, 2, 3]
+
+
+def parts_model(nodes, effects):
+    """A model from a tree of node specs: (name, shape, effect id, translate, rotate, children).
+    A shape is ("box", low, high), ("cylinder", radius, low y, high y), ("quad", origin, u, v)
+    or None for a node without geometry; rotate is (axis x, y, z, degrees), ("matrix", 16
+    numbers row by row) in place of translate and rotate, or None. `effects`
+    maps effect ids to a colour or, for a textured effect, to ("texture", file name)."""
+    geometries = []
+
+    def node_xml(spec):
+        name, shape, effect_id, translate, rotate, children = spec
+        xml = '<node name="%s">' % name
+        if shape:
+            if shape[0] == "box":
+                vertices, indices = box_vertices(shape[1], shape[2])
+                block = geometry_block(vertices, indices, 16, {"position": 0, "normal": 12})
+            elif shape[0] == "cylinder":
+                vertices, indices = cylinder_vertices(*shape[1:])
+                block = geometry_block(vertices, indices, 16, {"position": 0, "normal": 12})
+            else:
+                vertices, indices = quad_vertices(*shape[1:])
+                block = geometry_block(vertices, indices, 24,
+                                       {"position": 0, "normal": 12, "uv": 16})
+            geometries.append((name + "Geometry", [(block, "mat")]))
+            xml += ('<instance_geometry url="#%sGeometry"><bind_material><technique_common>'
+                    '<instance_material symbol="mat" target="#%sMaterial"/></technique_common>'
+                    '</bind_material></instance_geometry>' % (name, effect_id))
+        if rotate and rotate[0] == "matrix":
+            xml += '<matrix>%s</matrix>' % " ".join("%.6g" % v for v in rotate[1])
+        else:
+            if translate:
+                xml += '<translate>%g %g %g</translate>' % tuple(translate)
+            if rotate:
+                xml += '<rotate>%g %g %g %g</rotate>' % tuple(rotate)
+        return xml + "".join(node_xml(child) for child in children) + "</node>"
+
+    xml = "".join(node_xml(spec) for spec in nodes)
+    effect_records, materials = [], []
+    for effect_id, look in effects.items():
+        if isinstance(look, tuple) and look[0] == "texture":
+            channels = {"diffuse": channel(2, (1.0, 1.0, 1.0, 1.0), 1.0, look[1])}
+        else:
+            channels = {"diffuse": channel(1, look, 1.0)}
+        effect_records.append(effect(effect_id, channels))
+        materials.append((effect_id + "Material", effect_id))
+    return model(scene_xml(xml), geometries=geometries, materials=materials,
+                 effects=effect_records)
+
+
+def leaf(name, shape, effect_id, translate=None, rotate=None):
+    return (name, shape, effect_id, translate, rotate, [])
+
+
+# The meeting room, z up, in metres: a 10 x 8 m room 3 m high around the table at the origin.
+# The room looks these nodes up by name: the walls of the +x side, "wall_px001" (closed) and
+# "wall_px002" (with windows), the three TV screens "TV", "TV001" and "TV002" (each inside its
+# housing "Box001" to "Box003"), the floor "Plane014" and the carpet "Plane007" (kept with the
+# TVs when the room is hidden), the ceiling lights "Object004" and "Object006" to "Object011"
+# (fully lit), the walking area's corners "WalkingDummyMin" and "WalkingDummyMax", and the
+# camera track's poses "Camera_000" to "Camera_008".
+ROOM_EFFECTS = {"RoomWall": (0.78, 0.76, 0.72, 1.0), "RoomFloor": (0.35, 0.3, 0.26, 1.0),
+                "RoomCarpet": (0.22, 0.26, 0.34, 1.0), "RoomCeiling": (0.9, 0.9, 0.9, 1.0),
+                "RoomFrame": (0.1, 0.1, 0.1, 1.0), "RoomLight": (1.0, 0.97, 0.9, 1.0),
+                "RoomScreen": ("texture", "blank.png")}
+
+
+def tv(housing, screen, centre, inward):
+    """A TV of 2.4 x 1.58 m (the 640 x 420 picture's aspect) on a wall, facing `inward`."""
+    cx, cy, cz = centre
+    w, h, depth = 1.2, 0.79, 0.06
+    if inward[0]:  # on an x wall
+        s = inward[0]
+        low, high = (cx - depth * (s < 0), cy - w - 0.04, cz - h - 0.04), \
+                    (cx + depth * (s > 0), cy + w + 0.04, cz + h + 0.04)
+        face = cx + s * (depth + 0.005)
+        origin, u = (face, cy + s * w, cz - h), (0.0, -s * 2 * w, 0.0)
+    else:
+        s = inward[1]
+        low, high = (cx - w - 0.04, cy - depth * (s < 0), cz - h - 0.04), \
+                    (cx + w + 0.04, cy + depth * (s > 0), cz + h + 0.04)
+        face = cy + s * (depth + 0.005)
+        origin, u = (cx - s * w, face, cz - h), (s * 2 * w, 0.0, 0.0)
+    return (housing, ("box", low, high), "RoomFrame", None, None,
+            [leaf(screen, ("quad", origin, u, (0.0, 0.0, 2 * h)), "RoomScreen")])
+
+
+def camera_pose(eye, target):
+    """The world matrix (row by row) of a camera at `eye` looking at `target`, z up: its x axis
+    to the right, y up and z backwards, as a camera's view is the inverse of it."""
+    def normalised(v):
+        length = math.sqrt(sum(c * c for c in v))
+        return tuple(c / length for c in v)
+
+    def cross(a, b):
+        return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+    forward = normalised(tuple(t - e for t, e in zip(target, eye)))
+    right = normalised(cross(forward, (0.0, 0.0, 1.0)))
+    up = cross(right, forward)
+    back = tuple(-c for c in forward)
+    rows = [(right[i], up[i], back[i], eye[i]) for i in range(3)] + [(0.0, 0.0, 0.0, 1.0)]
+    return tuple(v for row in rows for v in row)
+
+
+# The camera track's nine key frames "Camera_000" to "Camera_008": four shots around the
+# table (the track cuts between them), each looking at the volume's place above the table.
+CAMERA_EYES = ((4.0, -3.0, 1.7), (2.0, -3.2, 1.6), (0.0, -3.4, 1.5), (-4.0, 3.0, 2.2),
+               (-3.0, 1.5, 1.8), (3.5, 2.5, 1.5), (-3.5, 2.5, 1.5), (0.0, -2.5, 2.5),
+               (0.0, -1.6, 1.6))
+
+ROOM_NODES = [
+    leaf("Plane014", ("box", (-5.0, -4.0, -0.05), (5.0, 4.0, 0.0)), "RoomFloor"),
+    leaf("Plane007", ("box", (-3.5, -2.5, 0.0), (3.5, 2.5, 0.005)), "RoomCarpet"),
+    leaf("Ceiling", ("box", (-5.0, -4.0, 3.0), (5.0, 4.0, 3.05)), "RoomCeiling"),
+    leaf("wall_nx", ("box", (-5.05, -4.0, 0.0), (-5.0, 4.0, 3.0)), "RoomWall"),
+    leaf("wall_ny", ("box", (-5.0, -4.05, 0.0), (5.0, -4.0, 3.0)), "RoomWall"),
+    leaf("wall_py", ("box", (-5.0, 4.0, 0.0), (5.0, 4.05, 3.0)), "RoomWall"),
+    leaf("wall_px001", ("box", (5.0, -4.0, 0.0), (5.05, 4.0, 3.0)), "RoomWall"),
+    ("wall_px002", None, None, None, None, [
+        leaf("wall_px002_low", ("box", (5.0, -4.0, 0.0), (5.05, 4.0, 0.9)), "RoomWall"),
+        leaf("wall_px002_high", ("box", (5.0, -4.0, 2.4), (5.05, 4.0, 3.0)), "RoomWall"),
+        leaf("wall_px002_left", ("box", (5.0, -4.0, 0.9), (5.05, -3.0, 2.4)), "RoomWall"),
+        leaf("wall_px002_middle", ("box", (5.0, -0.5, 0.9), (5.05, 0.5, 2.4)), "RoomWall"),
+        leaf("wall_px002_right", ("box", (5.0, 3.0, 0.9), (5.05, 4.0, 2.4)), "RoomWall")]),
+    tv("Box001", "TV", (-5.0, 0.0, 1.7), (1, 0)),
+    tv("Box002", "TV001", (0.0, -4.0, 1.7), (0, 1)),
+    tv("Box003", "TV002", (0.0, 4.0, 1.7), (0, -1)),
+] + [leaf(name, ("box", (x - 0.3, y - 0.3, 2.97), (x + 0.3, y + 0.3, 3.0)), "RoomLight")
+     for name, x, y in (("Object004", -3.0, -2.0), ("Object006", 0.0, -2.0),
+                        ("Object007", 3.0, -2.0), ("Object008", -3.0, 2.0),
+                        ("Object009", 0.0, 2.0), ("Object010", 3.0, 2.0),
+                        ("Object011", 0.0, 0.0))] + [
+    ("WalkingDummyMin", None, None, (-4.5, -3.5, 0.0), None, []),
+    ("WalkingDummyMax", None, None, (4.5, 3.5, 0.0), None, []),
+] + [("Camera_%03d" % i, None, None, None, ("matrix", camera_pose(eye, (0.0, 0.0, 1.2))), [])
+     for i, eye in enumerate(CAMERA_EYES)]
+
+FURNITURE_EFFECTS = {"Wood": (0.45, 0.3, 0.18, 1.0), "Metal": (0.55, 0.56, 0.58, 1.0),
+                     "Fabric": (0.12, 0.12, 0.14, 1.0)}
+
+
+def table_leg(name, x, y):
+    return leaf(name, ("box", (x - 0.04, y - 0.04, 0.0), (x + 0.04, y + 0.04, 0.72)), "Metal")
+
+
+# Chairs stand at x = -2, -1, ... on both long sides (y = -1 and +1); the table spans them.
+CONFERENCE_TABLE_NODES = [("ConferenceTable", None, None, None, None, [
+    leaf("TableTop", ("box", (-3.1, -0.6, 0.72), (3.1, 0.6, 0.76)), "Wood")] + [
+    table_leg("Leg%d" % i, x, y) for i, (x, y) in
+    enumerate(((-2.9, -0.45), (2.9, -0.45), (-2.9, 0.45), (2.9, 0.45)))])]
+
+ROUND_TABLE_NODES = [("RoundTable", None, None, None, None, [
+    leaf("TableTop", ("cylinder", 0.75, -0.02, 0.02), "Wood", (0.0, 0.0, 0.74), (1, 0, 0, 90)),
+    leaf("Stem", ("cylinder", 0.06, 0.0, 0.72), "Metal", None, (1, 0, 0, 90)),
+    leaf("Foot", ("cylinder", 0.35, 0.0, 0.03), "Metal", None, (1, 0, 0, 90))])]
+
+# The chair faces -x (its back is on +x): the layouts turn it towards the table.
+OFFICE_CHAIR_NODES = [("OfficeChair", None, None, None, None, [
+    leaf("Seat", ("box", (-0.24, -0.24, 0.42), (0.24, 0.24, 0.5)), "Fabric"),
+    leaf("Back", ("box", (0.2, -0.22, 0.5), (0.26, 0.22, 1.0)), "Fabric"),
+    leaf("Stem", ("cylinder", 0.03, 0.08, 0.42), "Metal", None, (1, 0, 0, 90)),
+    leaf("Base", ("cylinder", 0.28, 0.04, 0.08), "Metal", None, (1, 0, 0, 90))])]
+
+MEETING_ROOM_MODELS = (
+    (("models", "room", "room_0_windows.bdae"), ROOM_NODES, ROOM_EFFECTS),
+    (("models", "ConferenceTable", "ConferenceTable.bdae"), CONFERENCE_TABLE_NODES,
+     FURNITURE_EFFECTS),
+    (("models", "RoundTable", "RoundTable.bdae"), ROUND_TABLE_NODES, FURNITURE_EFFECTS),
+    (("models", "OfficeChair", "OfficeChair.bdae"), OFFICE_CHAIR_NODES, FURNITURE_EFFECTS),
+)
+
+
 # The files the tool list names, by headset family and hand (None: one model for both hands).
 CONTROLLER_FILES = (("vive", None, "vive_controller.bdae"),
                     ("oculus", False, "oculus_controller_left.bdae"),
@@ -317,6 +503,8 @@ def main():
     for family, right, name in CONTROLLER_FILES:
         write(os.path.join(out, "Models", "Controllers", name),
               controller_model(family, bool(right)))
+    for path, nodes, effects in MEETING_ROOM_MODELS:
+        write(os.path.join(out, *path), parts_model(nodes, effects))
 
 
 if __name__ == "__main__":

@@ -31,6 +31,7 @@
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
+#include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qftextengine/textengine.h"
@@ -414,7 +415,19 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   }
   if (!thumbnail && m_scene && skybox != m_scene->GetSkyboxID()) m_scene->SetSkybox(false, skybox);
 
-  // 7 - 10. The room node, podium, drone model, meshes and avatars have nothing to draw yet.
+  // 7. The room node, shown for a capture or the intro even while the room is hidden.
+  if (m_scene) {
+    const bool forced = (capturing || intro) && room->GetRoomVisibilityState() == 0;
+    if (forced) room->SetRoomVisibleState(1);
+    QF::Mesh* roomNode = room->GetNode();
+    if (forced) room->SetRoomVisibleState(0);
+    if (roomNode) {
+      m_scene->AddMesh(roomNode);
+      m_scene->Draw(camera);
+    }
+  }
+
+  // 7 - 10. The podium, drone model, meshes and avatars have nothing to draw yet.
   // The menus: the shared display with the other participants' radial menus, then the menu
   // that draws in the scene. The tools: the local ones with a headset, then the other
   // participants'. Last in step 10 Core's overlay geometry draws: always outside a capture or
@@ -439,6 +452,16 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   // 12. The GUI.
   const bool tools = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
   if (!thumbnail && tools && !narration->InterfacesShouldHide()) DrawGUI(!captureView, false);
+
+  // 13. The tables of the seating, then the chairs.
+  if (m_scene) {
+    for (QF::Mesh* table : {room->GetTable(), room->GetRoundTable()}) {
+      if (!table || !table->GetVisible()) continue;
+      m_scene->AddMesh(table);
+      m_scene->Draw(camera);
+    }
+    room->RenderNodes(m_scene);
+  }
 
   // 14. The instanced spheres, over everything of the scene.
   glDisable(GL_DEPTH_TEST);

@@ -21,6 +21,9 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
+#include "qfframework/qfscene/qfmesh.h"
+#include "qfframework/qfscene/qfrenderproxy.h"
+#include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
@@ -238,6 +241,48 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   // Closed while its folder is still there.
   core->CloseProjects();
+}
+
+// The meeting room, its tables and chairs are part of the scene: the monitor's picture changes
+// when the room is left out (skybox -2) and when a table or chairs stand in view. (The shipped
+// manual room brightness is 0, a black room; the test lights it.)
+TEST_F(FrameDrawTest, TheRoomItsTablesAndChairsAreDrawn) {
+  Core* core = App().GetCore();
+  RoomManager* room = core->GetRoom();
+  ASSERT_NE(room->GetChair(), nullptr);
+  const int skybox = ConfigManager::GetIntVariable("skyboxID");
+  const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+  ConfigManager::SetFloatVariable("roomBrightness", 1.0f);
+  QF::Camera* camera = core->GetCamera();
+  const auto picture = [&] {
+    App().Update(0.016f);
+    camera->SetPosition(glm::vec3(0.0f, -2.0f, 1.4f));
+    camera->SetViewDirection(glm::vec3(0.0f, 1.0f, -0.5f));
+    camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+    App().DrawAll();
+    std::vector<uint8_t> pixels(64 * 64 * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  };
+  ConfigManager::SetIntVariable("skyboxID", -2);
+  const std::vector<uint8_t> empty = picture();
+  ConfigManager::SetIntVariable("skyboxID", 0);
+  const std::vector<uint8_t> withRoom = picture();
+  room->SetTableSeating(1);
+  room->SetChairCount(0);
+  const std::vector<uint8_t> withTable = picture();
+  room->SetTableSeating(3);
+  const std::vector<uint8_t> withChairs = picture();
+  ConfigManager::SetIntVariable("skyboxID", skybox);
+  ConfigManager::SetFloatVariable("roomBrightness", brightness);
+  // The lower half looks at the floor: black without the room, lit with it.
+  const size_t floor = (size_t(8) * 64 + 16) * 4;
+  EXPECT_EQ(empty[floor], 0);
+  EXPECT_GT(withRoom[floor], 20);
+  EXPECT_NE(withTable, withRoom);
+  EXPECT_NE(withChairs, withTable);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

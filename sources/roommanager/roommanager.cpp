@@ -13,6 +13,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "platform/csharpcallback.h"
@@ -20,6 +21,13 @@
 #include "printfunc.h"
 #include "projects/itransformation.h"
 #include "qfframework/qffbo.h"
+#include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qfmaterials/qfmaterial.h"
+#include "qfframework/qfscene/qfmesh.h"
+#include "qfframework/qfscene/qfrenderproxy.h"
+#include "qfframework/qfscene/qfscene.h"
+#include "qfframework/qfscene/qfsceneloader.h"
+#include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "statesync/worldstate.h"
@@ -28,6 +36,57 @@ namespace {
 
 constexpr float kDim = 0.4f;
 constexpr float kFadeSeconds = 3.0f;
+// Instance slots the chair model starts with (its own and twelve copies).
+constexpr int kChairSlots = 13;
+
+// The direct children of the room kept, with the TVs inside them, when the room is hidden but
+// its floor and TVs stay.
+constexpr const char* kKeptParts[] = {"Box001", "Box002", "Box003", "Plane014", "Plane007"};
+// The room's lights, drawn without the room's lighting.
+constexpr const char* kLights[] = {"Object004", "Object006", "Object007", "Object008",
+                                   "Object009", "Object010", "Object011"};
+
+// A model through the scene loader; null (with the loader's report) when the file is damaged.
+// A missing file gives an empty tree, reported by the loader.
+std::unique_ptr<QF::Mesh> LoadModel(QF::SceneLoader& loader, const char* path, bool instanced) {
+  std::unique_ptr<QF::Mesh> model;
+  try {
+    model.reset(loader.LoadScene(path, instanced));
+  } catch (const std::exception& error) {
+    PRINTFUNC_LOCATED(2, "%s: %s", path, error.what());
+    return nullptr;
+  }
+  if (model) model->UpdateProxies(true);
+  return model;
+}
+
+// Every node of the tree, depth first with an explicit stack.
+template <typename F>
+void ForEachNode(QF::Mesh* root, F&& visit) {
+  std::vector<QF::Mesh*> stack{root};
+  while (!stack.empty()) {
+    QF::Mesh* node = stack.back();
+    stack.pop_back();
+    visit(node);
+    for (const std::unique_ptr<QF::Mesh>& child : node->GetChildren()) stack.push_back(child.get());
+  }
+}
+
+void SetScale(QF::Mesh* node, float scale) {
+  if (!node) return;
+  node->SetLocalMatrix(glm::scale(glm::mat4(1.0f), glm::vec3(scale)));
+  node->SetDirty();
+}
+
+glm::vec3 WorldPosition(QF::Mesh* node) {
+  return node ? glm::vec3(*node->GetWorldMatrix() * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f))
+              : glm::vec3(0.0f);
+}
+
+void SetFloat(const QF::Shader& program, const char* name, float value) {
+  const int location = program.GetUniform(name).location;
+  if (location >= 0) glUniform1f(location, value);
+}
 
 }  // namespace
 
@@ -49,16 +108,54 @@ bool RoomManager::ProjectOpen() const {
   return m_core && m_core->GetProject() != nullptr;
 }
 
+void RoomManager::LoadScene() {
+  QF::SceneLoader loader(m_core ? m_core->GetMaterialFactory() : nullptr);
+  m_room = LoadModel(loader, kRoomModel, false);
+  HideWindows(ConfigManager::GetIntVariable("skyboxID") < 0);
+  if (QF::GL::IsLoaded())
+    m_highlightProgram = QF::ShaderManager::GetInstance().GetProgram(
+        "HighlightedSurface.fs", "HighlightedSurface.vs", "");
+  m_conferenceTable = LoadModel(loader, kConferenceTableModel, false);
+  m_roundTable = LoadModel(loader, kRoundTableModel, false);
+  m_chair = LoadModel(loader, kChairModel, true);
+
+  SetScale(m_room.get(), 1.0f);
+  SetScale(m_conferenceTable.get(), 0.8f);
+  SetScale(m_roundTable.get(), 1.1f);
+  for (QF::Mesh* furniture : {m_conferenceTable.get(), m_roundTable.get(), m_chair.get()})
+    if (furniture) furniture->SetVisible(false);
+
+  m_tvNodes.clear();
+  if (m_room) {
+    for (const char* name : kLights)
+      if (QF::Mesh* light = m_room->FindByName(name); light && !light->GetProxies().empty())
+        light->GetProxies().front().SetFullyLit(true);
+    bool complete = true;
+    for (const char* name : {"wall_px001", "WalkingDummyMin", "WalkingDummyMax"})
+      complete = complete && m_room->FindByName(name) != nullptr;
+    m_walkingMax = WorldPosition(m_room->FindByName("WalkingDummyMax"));
+    m_walkingMin = WorldPosition(m_room->FindByName("WalkingDummyMin"));
+    for (const char* name : {"TV", "TV001", "TV002"})
+      if (QF::Mesh* screen = m_room->FindByName(name)) m_tvNodes.push_back(screen);
+    if (!complete || m_tvNodes.empty() || m_tvNodes.front()->GetName() != "TV")
+      PrintFunc(1, "The meeting room model %s lacks some of its named parts", kRoomModel);
+  }
+  if (m_chair) {
+    // Every node of the chair gets its instance slots, and each part one white instance
+    // colour per slot.
+    ForEachNode(m_chair.get(), [](QF::Mesh* node) {
+      for (int copy = 1; copy < kChairSlots; ++copy) {
+        node->m_localTransforms.push_back(node->GetLocalMatrix());
+        if (!node->GetProxies().empty()) node->GetProxies().front().AddColor(glm::vec4(1.0f));
+      }
+      node->SetDirty();
+    });
+  }
+}
+
 void RoomManager::Init(Core* core) {
   m_core = core;
-  // The room, its tables and chair are drawn from models the scene loader reads; until it
-  // can, the room has no node to draw and the chairs are laid out without one.
-  static bool s_warned = false;
-  if (!s_warned) {
-    s_warned = true;
-    PrintFunc(0, "The meeting room's models are not available; the room is not drawn");
-  }
-  HideWindows(ConfigManager::GetIntVariable("skyboxID") < 0);
+  LoadScene();
   if (QF::GL::Detail::g_loaded.load()) {
     m_fontStyle = TextEngine::GetInstance().GetFontStyleIndex("Regular");
     m_frameBuffer = std::make_unique<QF::FBO>();
@@ -73,6 +170,9 @@ void RoomManager::Init(Core* core) {
 
 QF::Mesh* RoomManager::GetNode() {
   if (!m_room) return nullptr;
+  if (m_roomVisible && m_core && m_core->GetKeyFrameManager() &&
+      m_core->GetKeyFrameManager()->GetIsCapturing())
+    return m_room.get();
   bool on = m_roomVisible;
   int skybox = ConfigManager::GetIntVariable("skyboxID");
   if (FollowsSession() && m_core) {
@@ -81,7 +181,7 @@ QF::Mesh* RoomManager::GetNode() {
     skybox = state->GetField<int32_t>(StateSync::RecordOffset::SkyboxID);
   }
   if (!m_keepTVandFloor && (!on || skybox == -2)) return nullptr;
-  return m_room;
+  return m_room.get();
 }
 
 void RoomManager::SetRoomVisibleState(int state) {
@@ -99,6 +199,14 @@ void RoomManager::KeepFloorAndTV(bool keep) {
   if (FollowsSession() && m_core)
     skybox = m_core->GetWorldState()->GetField<int32_t>(StateSync::RecordOffset::SkyboxID) % 8;
   const bool hidden = !m_roomVisible || skybox == -2;
+  if (m_room) {
+    for (const std::unique_ptr<QF::Mesh>& child : m_room->GetChildren()) {
+      bool visible = !hidden || !keep;
+      if (!visible)
+        for (const char* kept : kKeptParts) visible = visible || child->GetName() == kept;
+      child->SetVisible(visible);
+    }
+  }
   if (!hidden || !keep) HideWindows(skybox < 0);
   m_keepTVandFloor = keep;
 }
@@ -106,12 +214,22 @@ void RoomManager::KeepFloorAndTV(bool keep) {
 void RoomManager::HideWindows(bool hide) {
   m_windowsHidden = hide;
   ++m_hideWindowsCalls;
+  QF::Mesh* withWindows = m_room ? m_room->FindByName("wall_px002") : nullptr;
+  if (!withWindows) return;
+  QF::Mesh* closed = m_room->FindByName("wall_px001");
+  if (!closed || !(closed->GetVisible() || withWindows->GetVisible())) return;
+  closed->SetVisible(hide);
+  withWindows->SetVisible(!hide);
 }
 
 void RoomManager::SetBrightness(float brightness) {
-  // The TVs keep 1.0; every other node of the room takes the brightness once the room's
-  // nodes are there.
   m_brightness = brightness;
+  if (!m_room) return;
+  ForEachNode(m_room.get(), [&](QF::Mesh* node) {
+    const bool screen = std::find(m_tvNodes.begin(), m_tvNodes.end(), node) != m_tvNodes.end();
+    const float a = screen ? 1.0f : brightness;
+    for (QF::RenderProxy& proxy : node->GetProxies()) proxy.SetColor(glm::vec4(a, a, a, 1.0f));
+  });
 }
 
 void RoomManager::UpdateBrightness(float seconds) {
@@ -198,6 +316,9 @@ void RoomManager::Update(float seconds) {
 void RoomManager::LayoutChairs() {
   if (m_tableMode < 1 || m_tableMode > 3) return;
   const int count = std::clamp(m_chairCount, 0, kMaxChairs);
+  if (m_conferenceTable) m_conferenceTable->SetVisible(m_tableMode == 1);
+  if (m_roundTable) m_roundTable->SetVisible(m_tableMode == 2);
+  if (m_chair) m_chair->SetVisible(m_tableMode == 3 || count != 0);
   m_chairTransforms.clear();
   const glm::vec3 z(0.0f, 0.0f, 1.0f);
   auto place = [this, &z](float angle, const glm::vec3& position) {
@@ -222,6 +343,78 @@ void RoomManager::LayoutChairs() {
   } else {
     place(-half, glm::vec3(0.0f, -1.0f, 0.0f));
     place(half, glm::vec3(0.0f, 1.0f, 0.0f));
+  }
+  if (m_chair) {
+    // The chair node's transforms are the placed chairs (its instances).
+    m_chair->m_localTransforms.assign(m_chairTransforms.begin(), m_chairTransforms.end());
+    m_chair->SetDirty();
+  }
+}
+
+void RoomManager::RenderNodes(QF::Scene* scene) {
+  if (!m_chair || !scene || !m_chair->GetVisible()) return;
+  if (m_highlightActive && !m_highlighted.empty())
+    RenderInstanced(m_chair.get(), scene, m_highlighted, true);
+  if (!m_chair->m_localTransforms.empty())
+    RenderInstanced(m_chair.get(), scene, m_chair->m_localTransforms, false);
+}
+
+void RoomManager::RenderInstanced(QF::Mesh* node, QF::Scene* scene,
+                                  const std::vector<glm::mat4>& transforms, bool highlighted) {
+  QF::Camera* camera = m_core ? m_core->GetCamera() : nullptr;
+  const bool gl = QF::GL::IsLoaded();
+  if (highlighted && (!m_highlightProgram || !gl)) return;
+  for (const std::unique_ptr<QF::Mesh>& child : node->GetChildren()) {
+    if (!child->GetVisible()) continue;
+    if (child->GetProxies().empty()) {
+      std::vector<glm::mat4> models(transforms.size());
+      for (size_t i = 0; i < transforms.size(); ++i)
+        models[i] = transforms[i] * child->GetLocalMatrix();
+      RenderInstanced(child.get(), scene, models, highlighted);
+      continue;
+    }
+    const QF::RenderProxy& proxy = child->GetProxies().front();
+    const std::shared_ptr<QF::MeshGeometry>& geometry = proxy.GetMeshGeometry();
+    if (!geometry) continue;
+    const size_t n = transforms.size();
+    // The geometry reads the arrays while it uploads them, so they live in the manager.
+    m_instanceMatrices.resize(n);
+    for (size_t i = 0; i < n; ++i) m_instanceMatrices[i] = transforms[i] * child->GetLocalMatrix();
+    m_instanceColors = proxy.GetColors();
+    m_instanceColors.resize(n, glm::vec4(1.0f));
+    geometry->SetInstanceCount(int32_t(n));
+    geometry->SetInstanceColors(m_instanceColors.data());
+    geometry->UploadInstanceColors();
+    geometry->SetInstanceMatrices(m_instanceMatrices.data());
+    geometry->UploadInstanceMatrices();
+    // Each part keeps its instance slots (two or more transforms), so the scene takes the
+    // instance buffers as uploaded here instead of loading one matrix of its own.
+    scene->AddMesh(child.get());
+    if (!highlighted) {
+      scene->Draw(camera);
+      continue;
+    }
+    GLint depthFunction = GL_LESS;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_ALWAYS);
+    const QF::Shader& program = *m_highlightProgram;
+    program.Use();
+    SetFloat(program, "u_instanced", 2.0f);
+    const int tbo = program.GetUniform("u_model_matrix_tbo").location;
+    if (tbo >= 0) glUniform1i(tbo, 1);
+    const glm::vec4 colour = GUILoader::GetInstance().GetColorVariable(
+        ConfigManager::GetBoolVariable("useColorBlindMode") ? "Accent" : "GreenTeleport");
+    const int colourAt = program.GetUniform("u_highlightColor").location;
+    if (colourAt >= 0) glUniform4fv(colourAt, 1, &colour[0]);
+    SetFloat(program, "u_mode", 1.0f);
+    scene->DrawWithMaterial(camera, m_highlightProgram, false);
+    SetFloat(program, "u_mode", 0.0f);
+    scene->DrawWithMaterial(camera, m_highlightProgram, true);
+    glDepthFunc(static_cast<GLenum>(depthFunction));
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
   }
 }
 
@@ -267,9 +460,20 @@ void RoomManager::PushTextline(const char* format, ...) {
   m_tvText += line;
 }
 
-void RoomManager::ShowOnTVs(bool) {
-  // The TV nodes' first render proxies take the frame buffer's texture once the room's
-  // nodes are there.
+void RoomManager::ShowOnTVs(bool fullyLit) {
+  if (!m_frameBuffer) return;
+  for (QF::Mesh* screen : m_tvNodes) {
+    if (screen->GetProxies().empty()) continue;
+    QF::RenderProxy& proxy = screen->GetProxies().front();
+    if (const std::shared_ptr<QF::Material>& material = proxy.GetMaterial()) {
+      std::vector<std::shared_ptr<QF::Texture>>& textures = material->GetTextures();
+      if (textures.empty())
+        textures.push_back(m_frameBuffer->GetColorTexture());
+      else
+        textures[0] = m_frameBuffer->GetColorTexture();
+    }
+    proxy.SetFullyLit(fullyLit);
+  }
 }
 
 void RoomManager::UpdateDisplayContent() {

@@ -36,6 +36,8 @@ class ITransformation;
 namespace QF {
 class FBO;
 class Mesh;
+class Scene;
+class Shader;
 }  // namespace QF
 
 class RoomManager {
@@ -52,6 +54,13 @@ class RoomManager {
   RoomManager(const RoomManager&) = delete;
   RoomManager& operator=(const RoomManager&) = delete;
 
+  // The shipped models (the room, both tables, the chair drawn instanced).
+  static constexpr const char* kRoomModel = "models/room/room_0_windows.bdae";
+  static constexpr const char* kConferenceTableModel =
+      "models/ConferenceTable/ConferenceTable.bdae";
+  static constexpr const char* kRoundTableModel = "models/RoundTable/RoundTable.bdae";
+  static constexpr const char* kChairModel = "models/OfficeChair/OfficeChair.bdae";
+
   // Loads the scene (when its models are there) and sets up the TVs' frame buffer (with a
   // current GL context); brightness 1.0, bright, text display.
   void Init(Core* core);
@@ -67,7 +76,8 @@ class RoomManager {
   int GetRoomVisibilityState() const { return m_roomVisible ? 1 : 0; }
   bool GetKeepTVandFloor() const { return m_keepTVandFloor; }
   void KeepFloorAndTV(bool keep);
-  // Hides the windows for skyboxes of their own (negative ids); the calls are counted.
+  // Shows the closed wall ("wall_px001") for skyboxes of their own (negative ids) and the
+  // wall with windows ("wall_px002") otherwise; the calls are counted.
   void HideWindows(bool hide);
   bool GetWindowsHidden() const { return m_windowsHidden; }
   int GetHideWindowsCalls() const { return m_hideWindowsCalls; }
@@ -92,6 +102,9 @@ class RoomManager {
   void SetChairTransforms(std::vector<glm::mat4> chairs) { m_chairTransforms = std::move(chairs); }
   // Places the chairs of the table mode (the last step of `Update`).
   void LayoutChairs();
+  // Draws the chairs into `scene` with the application's camera: the highlight pass over the
+  // highlighted chairs (when any), then every placed chair.
+  void RenderNodes(QF::Scene* scene);
   // With `add` the matrix joins the highlighted chairs; without, none is highlighted.
   void SetHighlightedChair(bool add, const glm::mat4& chair);
   const std::vector<glm::mat4>& GetHighlightedChairs() const { return m_highlighted; }
@@ -107,9 +120,11 @@ class RoomManager {
     m_walkingMin = minimum;
     m_walkingMax = maximum;
   }
-  QF::Mesh* GetTable() { return m_conferenceTable; }
-  QF::Mesh* GetRoundTable() { return m_roundTable; }
-  QF::Mesh* GetChair() { return m_chair; }
+  QF::Mesh* GetTable() { return m_conferenceTable.get(); }
+  QF::Mesh* GetRoundTable() { return m_roundTable.get(); }
+  QF::Mesh* GetChair() { return m_chair.get(); }
+  // The TV screens: "TV", then "TV001" and "TV002" where the room has them.
+  const std::vector<QF::Mesh*>& GetTVNodes() const { return m_tvNodes; }
 
   // ---- TVs ----
   // Appends a line feed and the formatted line to the TV text. Text from elsewhere goes in
@@ -148,12 +163,20 @@ class RoomManager {
   bool ProjectOpen() const;
   void UpdateBrightness(float seconds);
   void ShowOnTVs(bool fullyLit);
+  void LoadScene();
+  void RenderInstanced(QF::Mesh* node, QF::Scene* scene, const std::vector<glm::mat4>& transforms,
+                       bool highlighted);
 
   Core* m_core = nullptr;
-  QF::Mesh* m_room = nullptr;
-  QF::Mesh* m_conferenceTable = nullptr;
-  QF::Mesh* m_roundTable = nullptr;
-  QF::Mesh* m_chair = nullptr;
+  QF::Shader* m_highlightProgram = nullptr;
+  std::unique_ptr<QF::Mesh> m_room;
+  std::unique_ptr<QF::Mesh> m_conferenceTable;
+  std::unique_ptr<QF::Mesh> m_roundTable;
+  std::unique_ptr<QF::Mesh> m_chair;
+  std::vector<QF::Mesh*> m_tvNodes;
+  // Scratch arrays of the chair drawing, kept so that a frame allocates nothing.
+  std::vector<glm::mat4> m_instanceMatrices;
+  std::vector<glm::vec4> m_instanceColors;
   std::vector<glm::mat4> m_chairTransforms;
   std::vector<glm::mat4> m_highlighted;
   glm::mat4 m_selectedChair{1.0f};

@@ -6,10 +6,17 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "configsettings/configmanager.h"
+#include "core.h"
+#include "qfframework/qfscene/qfmesh.h"
+#include "qfframework/qfscene/qfrenderproxy.h"
 #include "support/defaultsettings.h"
 #include "support/progressrecorder.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -167,6 +174,126 @@ TEST(MeetingRoom, ProgressBarCallsTheHostOnlyWithItsCallbacks) {
   room.CloseProgressBar();
   EXPECT_FALSE(room.HasProgressBar());
   EXPECT_EQ(host.calls, (std::vector<std::string>{"open Exporting", "update 50.000000", "close"}));
+}
+
+
+// The shipped room, tables and chair through a full Core (no GL context): the parts the room
+// looks up, the walls of the windows, the parts kept with a hidden room, the brightness of
+// every part but the TVs, and the furniture and chair instances the seating shows.
+class ShippedMeetingRoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OvTest::AddShippedResources();
+    m_skybox = ConfigManager::GetIntVariable("skyboxID");
+    ConfigManager::SetIntVariable("skyboxID", 0);
+    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+    m_room = m_core->GetRoom();
+    m_room->SetFollowsSessionQuery([] { return false; });
+  }
+  void TearDown() override { ConfigManager::SetIntVariable("skyboxID", m_skybox); }
+  QF::Mesh* Part(const char* name) { return m_room->GetNode()->FindByName(name); }
+  std::vector<std::string> VisibleChildren() {
+    std::vector<std::string> names;
+    for (const auto& child : m_room->GetNode()->GetChildren())
+      if (child->GetVisible()) names.push_back(child->GetName());
+    return names;
+  }
+
+  int m_skybox = 0;
+  std::unique_ptr<Core> m_core;
+  RoomManager* m_room = nullptr;
+};
+
+TEST_F(ShippedMeetingRoom, LoadsEveryNamedPartOfTheRoom) {
+  ASSERT_NE(m_room->GetNode(), nullptr);
+  std::vector<std::string> screens;
+  for (QF::Mesh* tv : m_room->GetTVNodes()) screens.push_back(tv->GetName());
+  EXPECT_EQ(screens, (std::vector<std::string>{"TV", "TV001", "TV002"}));
+  EXPECT_EQ(m_room->GetMinWalkingArea(), glm::vec3(-4.5f, -3.5f, 0.0f));
+  EXPECT_EQ(m_room->GetMaxWalkingArea(), glm::vec3(4.5f, 3.5f, 0.0f));
+  for (const char* light : {"Object004", "Object006", "Object011"}) {
+    ASSERT_NE(Part(light), nullptr) << light;
+    EXPECT_TRUE(Part(light)->GetProxies().front().GetFullyLit()) << light;
+  }
+  EXPECT_FALSE(Part("Plane014")->GetProxies().front().GetFullyLit());
+  // Both tables at their scales, hidden with the chair until a seating shows them.
+  ASSERT_NE(m_room->GetTable(), nullptr);
+  ASSERT_NE(m_room->GetRoundTable(), nullptr);
+  ASSERT_NE(m_room->GetChair(), nullptr);
+  EXPECT_FLOAT_EQ(m_room->GetTable()->GetLocalMatrix()[0][0], 0.8f);
+  EXPECT_FLOAT_EQ(m_room->GetRoundTable()->GetLocalMatrix()[2][2], 1.1f);
+  for (QF::Mesh* furniture : {m_room->GetTable(), m_room->GetRoundTable(), m_room->GetChair()})
+    EXPECT_FALSE(furniture->GetVisible());
+  // Every node of the chair has 13 instance slots, every part 13 white instance colours.
+  QF::Mesh* seat = m_room->GetChair()->FindByName("Seat");
+  ASSERT_NE(seat, nullptr);
+  EXPECT_EQ(seat->m_localTransforms.size(), 13u);
+  EXPECT_EQ(seat->GetProxies().front().GetColors(),
+            std::vector<glm::vec4>(13, glm::vec4(1.0f)));
+}
+
+TEST_F(ShippedMeetingRoom, WindowsAndTheKeptFloorFollowTheSkybox) {
+  // A skybox of the room's own shows the wall with windows; a negative one the closed wall.
+  EXPECT_TRUE(Part("wall_px002")->GetVisible());
+  EXPECT_FALSE(Part("wall_px001")->GetVisible());
+  m_room->HideWindows(true);
+  EXPECT_TRUE(Part("wall_px001")->GetVisible());
+  EXPECT_FALSE(Part("wall_px002")->GetVisible());
+
+  // Skybox -2 hides the room, unless its floor and TVs are kept: then only those show.
+  ConfigManager::SetIntVariable("skyboxID", -2);
+  m_room->KeepFloorAndTV(false);
+  EXPECT_EQ(m_room->GetNode(), nullptr);
+  m_room->KeepFloorAndTV(true);
+  ASSERT_NE(m_room->GetNode(), nullptr);
+  EXPECT_EQ(VisibleChildren(),
+            (std::vector<std::string>{"Plane014", "Plane007", "Box001", "Box002", "Box003"}));
+  EXPECT_TRUE(Part("TV")->GetVisible());
+  // Back to a skybox of its own: the whole room, with the windows.
+  ConfigManager::SetIntVariable("skyboxID", 1);
+  m_room->KeepFloorAndTV(false);
+  EXPECT_EQ(VisibleChildren().size(), m_room->GetNode()->GetChildren().size() - 1);
+  EXPECT_TRUE(Part("wall_px002")->GetVisible());
+  EXPECT_FALSE(Part("wall_px001")->GetVisible());
+}
+
+TEST_F(ShippedMeetingRoom, BrightnessColoursEveryPartButTheTVs) {
+  m_room->SetBrightness(0.4f);
+  const float linear = std::pow(0.4f, 2.2f);
+  for (const char* name : {"Plane014", "wall_px001", "Box001", "Object004", "wall_px002_low"})
+    EXPECT_NEAR(Part(name)->GetProxies().front().GetColor().r, linear, 1e-6) << name;
+  for (QF::Mesh* tv : m_room->GetTVNodes())
+    EXPECT_EQ(tv->GetProxies().front().GetColor(), glm::vec4(1.0f)) << tv->GetName();
+}
+
+TEST_F(ShippedMeetingRoom, SeatingShowsItsTableAndPlacesTheChairInstances) {
+  QF::Mesh* chair = m_room->GetChair();
+  m_room->SetTableSeating(1);
+  m_room->SetChairCount(0);
+  m_room->Update(0.0f);
+  EXPECT_TRUE(m_room->GetTable()->GetVisible());
+  EXPECT_FALSE(m_room->GetRoundTable()->GetVisible());
+  EXPECT_FALSE(chair->GetVisible());
+  m_room->SetChairCount(5);
+  m_room->Update(0.0f);
+  EXPECT_TRUE(chair->GetVisible());
+  EXPECT_EQ(chair->m_localTransforms, m_room->GetChairTransforms());
+  EXPECT_EQ(chair->m_localTransforms.size(), 5u);
+  m_room->SetTableSeating(2);
+  m_room->Update(0.0f);
+  EXPECT_FALSE(m_room->GetTable()->GetVisible());
+  EXPECT_TRUE(m_room->GetRoundTable()->GetVisible());
+  m_room->SetTableSeating(3);
+  m_room->SetChairCount(0);
+  m_room->Update(0.0f);
+  EXPECT_FALSE(m_room->GetRoundTable()->GetVisible());
+  EXPECT_TRUE(chair->GetVisible());
+  EXPECT_EQ(chair->m_localTransforms.size(), 2u);
+  // Mode 0 keeps the furniture as it was.
+  m_room->SetTableSeating(0);
+  m_room->Update(0.0f);
+  EXPECT_TRUE(chair->GetVisible());
+  EXPECT_EQ(chair->m_localTransforms.size(), 2u);
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ int RunRender(const std::vector<std::string>& args) {
   if (project->GetRenderSchemes()->GetRenderCount() == 0)
     return refuse("the engine has no renders: its data files are missing");
 
-  // Pictures show the volume alone: tools and menus stay out of them. The user's setting is
+  // Pictures show the volume alone: tools and menus stay out of them. The user's settings are
   // put back however the command ends.
   struct ToolsOff {
     bool was = ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
@@ -208,6 +208,13 @@ int RunRender(const std::vector<std::string>& args) {
       if (was) ConfigManager::SetBoolVariable("RenderToolsForScreenshot", true);
     }
   } toolsOff;
+  // Nor does the meeting room: skybox -2 leaves it out of the scene (the intro would show it
+  // even while hidden).
+  struct RoomOff {
+    int was = ConfigManager::GetIntVariable("skyboxID");
+    RoomOff() { ConfigManager::SetIntVariable("skyboxID", -2); }
+    ~RoomOff() { ConfigManager::SetIntVariable("skyboxID", was); }
+  } roomOff;
   QF::Camera* camera = core->GetCamera();
   ITransformation* placement = project->GetTransformation();
   project->Update(0.0f);  // the voxel aspect follows the settings
