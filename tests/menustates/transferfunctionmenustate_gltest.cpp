@@ -13,6 +13,7 @@
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/menutestcore.h"
 #include "platform/gl/glloader.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfbasicevents.h"
@@ -28,24 +29,17 @@
 
 namespace {
 
-class TransferFunctionMenuGLTest : public OvTest::GLContextTest {
+class TransferFunctionMenuGLTest : public OvMenuTest::MenuGLCoreTest {
  protected:
   void SetUp() override {
-    OvTest::GLContextTest::SetUp();
-    OvTest::UseTemporaryHome(m_env, m_home.Path());
-    OvTest::AddShippedResources();
-    GUILoader::GetInstance().SetGUIFolder("Menus/");
-    QF::TextureManager::GetInstance().SetBasePath("Textures/");
-    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+    OvMenuTest::MenuGLCoreTest::SetUp();
     m_project = new VoxelProject(m_core.get(), false);
     m_core->SetProject(m_project);
   }
   void TearDown() override {
     testing::internal::CaptureStdout();
-    m_core.reset();
+    OvMenuTest::MenuGLCoreTest::TearDown();
     testing::internal::GetCapturedStdout();
-    OvTest::GLContextTest::TearDown();
   }
   TransferFunction& Function() { return *m_project->GetRenderSchemes()->GetTransferFunction(); }
   TransferFunctionMenuState* Open() {
@@ -104,9 +98,6 @@ class TransferFunctionMenuGLTest : public OvTest::GLContextTest {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(picked[i], expected[i], 3.0f / 255.0f) << i;
   }
 
-  OvTest::TempDir m_home;
-  OvTest::ScopedEnv m_env;
-  std::unique_ptr<Core> m_core;
   VoxelProject* m_project = nullptr;
   TransferFunctionMenuState* m_menu = nullptr;
 };
