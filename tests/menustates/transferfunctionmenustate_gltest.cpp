@@ -24,6 +24,7 @@
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "support/glcontext.h"
+#include "support/octreedriverpeer.h"
 #include "support/tempdir.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -161,6 +162,35 @@ TEST_F(TransferFunctionMenuGLTest, TheHistogramProgramGetsTheTableAndTheFirst64A
   glGetUniformfv(program, glGetUniformLocation(program, "u_opacityAnchors[63]"), anchor);
   EXPECT_FLOAT_EQ(anchor[0], 63.0f / 70.0f);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(TransferFunctionMenuGLTest, AHistogramStillToComeIsAskedForAndTakenOverWhenItArrives) {
+  OctreeDriverTestPeer driver(*m_project->GetOctree());
+  Open();
+  EXPECT_TRUE(driver.CreateHistogram()) << "the editor on top asks for the plain histogram";
+  EXPECT_EQ(driver.HistogramMode(), 0);
+  QF::Shader* shader =
+      Element("TransferFunctionHistogram")->GetRenderProxy().GetMaterial()->GetShader();
+  const GLuint program = GLuint(shader->GetProgramID());
+  const auto bin = [&](int i) {
+    GLfloat value[4] = {-1, -1, -1, -1};
+    const std::string name = "u_histogram[" + std::to_string(i) + "]";
+    glGetUniformfv(program, glGetUniformLocation(program, name.c_str()), value);
+    return glm::vec4(value[0], value[1], value[2], value[3]);
+  };
+  EXPECT_EQ(bin(0), glm::vec4(0.0f));
+  m_menu->Update(0.0f);
+  std::vector<glm::vec4> bins(256);
+  for (int i = 0; i < 256; ++i) bins[size_t(i)] = glm::vec4(float(i) / 255.0f, 0.5f, 0.0f, 0.0f);
+  driver.SetHistogram(bins);
+  m_menu->Update(0.0f);
+  EXPECT_EQ(bin(0), bins[0]);
+  EXPECT_EQ(bin(200), bins[200]);
+  EXPECT_EQ(bin(255), bins[255]);
+  // Taken over once: a later histogram is the tablet's and the project's business.
+  driver.SetHistogram(std::vector<glm::vec4>(256, glm::vec4(1.0f)));
+  m_menu->Update(0.0f);
+  EXPECT_EQ(bin(200), bins[200]);
 }
 
 }  // namespace
