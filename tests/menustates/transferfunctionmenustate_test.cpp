@@ -525,4 +525,23 @@ TEST_F(TransferFunctionMenuTest, ABrokenUserFileGivesNoPresets) {
   EXPECT_TRUE(Function().GetOpacityPoints().empty());
 }
 
+TEST_F(TransferFunctionMenuTest,
+       APresetsFileThatCannotBeWrittenIsReportedAndTheDocumentKeepsThePreset) {
+  // A folder where the file should be: neither the copy nor the save can replace it.
+  std::filesystem::create_directories(UserPresets() / "in-the-way");
+  OvTest::LogCapture log;
+  Open();
+  EXPECT_EQ(m_menu->GetPresets().size(), 0u);
+  Function().SetPoints({}, {{0.5f, 0.5f}});
+  m_menu->SavePreset("Mine");
+  EXPECT_TRUE(log.Contains("W: The transfer-function presets could not be written to " +
+                           UserPresets().string()))
+      << log.Text();
+  EXPECT_TRUE(std::filesystem::is_directory(UserPresets() / "in-the-way"));
+  EXPECT_TRUE(m_menu->GetPresets().isMember("Mine"));
+  Function().SetPoints({}, {});
+  Send("applyPreset", 1, "Mine");
+  EXPECT_EQ(Function().GetOpacityPoints(), (OpacityPoints{{0.5f, 0.5f}}));
+}
+
 }  // namespace
