@@ -532,6 +532,9 @@ TEST_F(TransferFunctionMenuTest,
   OvTest::LogCapture log;
   Open();
   EXPECT_EQ(m_menu->GetPresets().size(), 0u);
+  EXPECT_TRUE(log.Contains("W: The default transfer-function presets could not be copied to " +
+                           UserPresets().string()))
+      << log.Text();
   Function().SetPoints({}, {{0.5f, 0.5f}});
   m_menu->SavePreset("Mine");
   EXPECT_TRUE(log.Contains("W: The transfer-function presets could not be written to " +

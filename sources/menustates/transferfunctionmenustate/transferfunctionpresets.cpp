@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <json/writer.h>
+#include <boost/filesystem/operations.hpp>
 
 #include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
@@ -111,12 +112,20 @@ void TransferFunctionMenuState::ReadPresetPoints(
 }
 
 void TransferFunctionMenuState::LoadPresets() {
-  try {
-    if (!QF::FileSystem::IsFile(kTfUserPresets, QF::Location::ProgramData))
-      QF::FileSystem::Copy(kTfDefaultPresets, QF::Location::Resources, kTfUserPresets,
-                           QF::Location::ProgramData);
-  } catch (const std::exception& error) {
-    PrintFunc(1, "The default transfer-function presets could not be copied: %s", error.what());
+  // The user's copy of the defaults is written whole or not at all: a copy cut short would
+  // stay behind as a broken presets file.
+  if (!QF::FileSystem::IsFile(kTfUserPresets, QF::Location::ProgramData)) {
+    std::string defaults;
+    const std::string target =
+        QF::FileSystem::GetAbsolutePath(kTfUserPresets, QF::Location::ProgramData).string();
+    boost::system::error_code ignored;
+    if (!target.empty())
+      boost::filesystem::create_directories(boost::filesystem::path(target).parent_path(), ignored);
+    if (QF::FileSystem::OpenFile(kTfDefaultPresets).ReadToString(defaults) &&
+        (target.empty() ||
+         !Platform::ReplaceFileContent(target, defaults, Platform::ReplacementMode(target))))
+      PrintFunc(1, "The default transfer-function presets could not be copied to %s",
+                target.c_str());
   }
   m_presets = TfReadPresetsFile(
       QF::FileSystem::OpenFile(kTfUserPresets, QF::IFile::FILE_READ, QF::Location::ProgramData),
