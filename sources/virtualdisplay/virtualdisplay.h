@@ -17,6 +17,7 @@
 
 #include <glm/glm.hpp>
 
+#include "qfframework/qffbo.h"
 #include "qfframework/qfscreenbuffersizes.h"
 #include "virtualdisplay/menuviewintersection.h"
 
@@ -120,6 +121,11 @@ class VirtualDisplay {
   // The pixel size of a view (the wrist menu's width follows ChangeWristMenuWidthHeight, the
   // prompt's height SetPromptHeight); a view outside 0-13 answers a 1 x 1 surface.
   Surface GetSurface(int view) const;
+  // The frame buffer a view's menus are drawn into (owned by the display, created empty); null
+  // for a view outside 0-13.
+  QF::FBO* GetFrameBuffer(int view) {
+    return InRange(view) ? &m_frameBuffers[size_t(view)] : nullptr;
+  }
   // The view's orthographic projection: GUI units, 2 high, aspect wide, centred.
   glm::mat4 GetProjectionMatrix(int view) const;
   // The pin of the whole display: while locked it stays where it is.
@@ -285,4 +291,5 @@ class VirtualDisplay {
   glm::mat4 m_handleTransform{1.0f};
   QF::ScreenBufferSizes m_sizes{};
   std::vector<Record> m_calls;
+  std::array<QF::FBO, kViewCount> m_frameBuffers;
 };

@@ -15,6 +15,7 @@
 #include "hud/hud.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/menutestcore.h"
 #include "platform/webpage.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
@@ -28,16 +29,10 @@
 
 namespace {
 
-class HelpMenuBrowserTest : public OvTest::GLContextTest {
+class HelpMenuBrowserTest : public OvMenuTest::MenuGLCoreTest {
  protected:
   void SetUp() override {
-    OvTest::GLContextTest::SetUp();
-    OvTest::UseTemporaryHome(m_env, m_home.Path());
-    OvTest::AddShippedResources();
-    GUILoader::GetInstance().SetGUIFolder("Menus/");
-    QF::TextureManager::GetInstance().SetBasePath("Textures/");
-    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+    OvMenuTest::MenuGLCoreTest::SetUp();
     testing::internal::CaptureStdout();
     Menus().LoadToolLayouts(m_core->GetEventManager());
     Menus().PushState<EmptyMenuState>();
@@ -47,8 +42,7 @@ class HelpMenuBrowserTest : public OvTest::GLContextTest {
   }
   void TearDown() override {
     ConfigManager::SetStringVariable("onlineTutorialsUrl", "");
-    m_core.reset();
-    OvTest::GLContextTest::TearDown();
+    OvMenuTest::MenuGLCoreTest::TearDown();
   }
   MenuStateMachine& Menus() { return *m_core->GetMenuStateMachine(); }
   void Send(const std::string& action, uint64_t mask) {
@@ -65,10 +59,6 @@ class HelpMenuBrowserTest : public OvTest::GLContextTest {
     }
     return "";
   }
-
-  OvTest::TempDir m_home;
-  OvTest::ScopedEnv m_env;
-  std::unique_ptr<Core> m_core;
 };
 
 }  // namespace

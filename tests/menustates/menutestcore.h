@@ -1,5 +1,6 @@
 // Test helpers of the menu tests: a Core (no window) with the shipped layouts, its menu
-// manager, displays and event manager, and a GUI action sent on a group mask.
+// manager, displays and event manager, and a GUI action sent on a group mask; and a Core over
+// a real OpenGL context with the shipped layouts, shaders and textures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,9 @@
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
 #include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qftexture/qftexturemanager.h"
+#include "support/glcontext.h"
 #include "support/tempdir.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -42,6 +46,28 @@ class MenuCoreTest : public OvTest::TempHomeTest {
     Events().Emit(event, mask);
   }
 
+  std::unique_ptr<Core> m_core;
+};
+
+// Core over the test's OpenGL context (Xvfb), with a temporary HOME.
+class MenuGLCoreTest : public OvTest::GLContextTest {
+ protected:
+  void SetUp() override {
+    OvTest::GLContextTest::SetUp();
+    OvTest::UseTemporaryHome(m_env, m_home.Path());
+    OvTest::AddShippedResources();
+    GUILoader::GetInstance().SetGUIFolder("Menus/");
+    QF::TextureManager::GetInstance().SetBasePath("Textures/");
+    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
+    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+  }
+  void TearDown() override {
+    m_core.reset();
+    OvTest::GLContextTest::TearDown();
+  }
+
+  OvTest::TempDir m_home;
+  OvTest::ScopedEnv m_env;
   std::unique_ptr<Core> m_core;
 };
 

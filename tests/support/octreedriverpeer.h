@@ -223,6 +223,8 @@ class OctreeDriverTestPeer {
   }
   void SetMaxCachedBlockCountWithMask(int count) { d.m_maxCachedBlockCountWithMask = count; }
   void SetCreateHistogramFlag(bool pending) { d.m_createHistogram = pending; }
+  // The histogram as a finished pass leaves it.
+  void SetHistogram(const std::vector<glm::vec4>& bins) { d.m_histogram = bins; }
   int HistogramMode() const { return d.m_histogramMode; }
   void SetMaskedVolume(uint16_t id, float volume) { d.m_maskedVolume[id] = volume; }
 

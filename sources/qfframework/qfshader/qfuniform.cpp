@@ -59,6 +59,11 @@ void SetUniform(const Shader& program, const char* name, const glm::vec4* values
   if (location >= 0 && count > 0) glUniform4fv(location, count, glm::value_ptr(values[0]));
 }
 
+void SetUniform(const Shader& program, const char* name, const glm::vec2* values, int count) {
+  const int location = Location(program, name);
+  if (location >= 0 && count > 0) glUniform2fv(location, count, glm::value_ptr(values[0]));
+}
+
 void SetUniform(const Shader& program, const char* name, const int* values, int count) {
   const int location = Location(program, name);
   if (location >= 0 && count > 0) glUniform1iv(location, count, values);

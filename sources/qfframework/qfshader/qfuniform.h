@@ -20,6 +20,8 @@ void SetUniform(const Shader& program, const char* name, const glm::vec4& value)
 void SetUniform(const Shader& program, const char* name, const glm::mat4& value);
 // `count` vec4 values of an array uniform, from its first element's name ("u_list[0]").
 void SetUniform(const Shader& program, const char* name, const glm::vec4* values, int count);
+// `count` vec2 values of an array uniform, from its first element's name.
+void SetUniform(const Shader& program, const char* name, const glm::vec2* values, int count);
 // `count` values of an int array uniform, from its first element's name ("u_weights[0]").
 void SetUniform(const Shader& program, const char* name, const int* values, int count);
 
