@@ -57,6 +57,8 @@ ov_require_pkg(swscale libswscale libswscale-dev)
 ov_require_pkg(swresample libswresample libswresample-dev)
 # stb_image_resize for the image writers' resizing.
 ov_require_pkg(stb stb libstb-dev)
+# The one-time import of the older notebook database.
+ov_require_pkg(sqlite3 sqlite3 libsqlite3-dev)
 # The registration fit uses Eigen's SVD, included as <eigen3/Eigen/...> (no include flag).
 ov_require_header(eigen3/Eigen/SVD libeigen3-dev)
 # Mesh import: STEP files through Open CASCADE, binary glTF through tinygltf (header only).

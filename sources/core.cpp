@@ -222,6 +222,7 @@ void Core::CreateManagers(glm::ivec2 dpi) {
   m_defaultPreview->SetCore(this);
   m_defaultPreview->LoadEntries();
   m_podium = new Podium(this);
+  m_podium->SetSlidePreview(m_defaultPreview);
   m_instancedMeshRenderer = new PrimativeMeshRenderer(this);
   m_confirmationPrompt = new ConfirmationPrompt(this);
   m_flipMenu = new FlipMenu(this);

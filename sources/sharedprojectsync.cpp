@@ -13,9 +13,10 @@ const char* const kNoProject = "\n";
 // The local library's name for a project that a playing presentation names.
 void PreferLocalCopy(std::string& name, const VolumeLibrary& library,
                      const PresentationManager& presentations) {
-  for (const PresentationManager::Item& item : presentations.GetCurrentPresentation()) {
-    if (item.projectName != name) continue;
-    const VolumeLibrary::LibraryEntry entry = library.GetProjectByHash(item.projectHash);
+  const PresentationFile playing = presentations.GetCurrentPresentation();
+  for (const PresentationFile::NarrationProject& project : playing.projects) {
+    if (project.name != name) continue;
+    const VolumeLibrary::LibraryEntry entry = library.GetProjectByHash(project.hash);
     if (!entry.name.empty()) name = entry.name;
   }
 }

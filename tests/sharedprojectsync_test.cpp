@@ -91,8 +91,10 @@ TEST_F(SharedProjectSyncTest, Decisions) {
 }
 
 TEST_F(SharedProjectSyncTest, APlayingPresentationOpensTheLocalCopyOfItsProjects) {
-  m_presentations.SetCurrentPresentation(
-      {{"their-brain", "hash-brain"}, {"their-heart", "hash-heart"}, {"unknown", "hash-none"}});
+  PresentationFile playing;
+  playing.projects = {
+      {"their-brain", "hash-brain", ""}, {"their-heart", "hash-heart", ""}, {"unknown", "hash-none", ""}};
+  m_presentations.SetCurrentPresentation(playing);
   m_presentations.SetState(1);
   SharedProjectSync sync = DecideSharedProjectSync("their-brain", "their-heart", nullptr, nullptr,
                                                    false, m_library, m_presentations);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <exception>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "datalibraries/presentationcipher.h"
 #include "datalibraries/volumelibrary.h"
 #include "narration/narrationfile.h"
+#include "presentations/presentationfilewriter.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
@@ -36,15 +36,6 @@ boost::filesystem::path InFolder(const std::string& fileName) {
 std::string LowerExtension(const std::string& path) {
   const size_t dot = path.rfind('.');
   return dot == std::string::npos ? path : path.substr(dot + 1);
-}
-
-std::string NowUtc() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%TZ", &utc);
-  return text;
 }
 
 // A PNG image (bytes) as an RGB8 raster whose first row is the image's last; empty when the
@@ -157,27 +148,14 @@ boost::filesystem::path PresentationLibrary::CreatePresentationFile(
     const std::vector<PresentationFile::Narration>& narrations,
     std::vector<LearningModule> learningModules) {
   if (!DataLibraries::CheckName(title + ".ovp")) return {};
-  PresentationFile model;
-  model.header.formatVersion = 3;
-  model.header.minBuildNumber = static_cast<uint32_t>(minBuildNumber);
-  model.header.title = title;
-  model.header.author = author;
-  model.header.description = description;
-  model.header.creationDateString = NowUtc();
-  model.projects = projects;
-  model.files = files;
-  model.presentationOrder = order;
-  model.narrations = narrations;
-  model.learningModules = std::move(learningModules);
-
   const std::string fileName = title + ".ovp";
   const boost::filesystem::path relative = InFolder(fileName);
-  const boost::filesystem::path path = DataLibraries::DataPath(relative.string());
-  std::string error;
-  if (!DataLibraries::ReplaceFileWith(
-          path, 0600, [&model](QF::FileHandle& file) { QFSerialisation::Write(file, model); },
-          error)) {
-    PRINTFUNC_LOCATED(2, "Writing the presentation failed for %s: %s", path.c_str(), error.c_str());
+  try {
+    PresentationFileWriter::WriteFile(title, author, description,
+                                      static_cast<uint32_t>(minBuildNumber), projects, files,
+                                      order, narrations, std::move(learningModules));
+  } catch (const std::runtime_error& error) {
+    PRINTFUNC_LOCATED(2, "%s", error.what());
     return {};
   }
   // One entry per file: a title created again replaces its file, whose old thumbnail is stale.

@@ -5,6 +5,9 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "projectfileio/dbaccessor.h"
 
 class Core;
@@ -42,6 +45,14 @@ class NarrationPlayer {
   bool GetIsThirdPerson() const { return false; }
   float GetPlaybackPercentage() const { return 0.0f; }
   void SetIsRestoringState(bool restoring) { m_isRestoringState = restoring; }
+  // Notes, while recording, that the narration shows the supplemental file `name` (once).
+  void RequireSupplementalFile(const std::string& name) {
+    if (m_state != 1) return;
+    for (const std::string& known : m_requiredFiles)
+      if (known == name) return;
+    m_requiredFiles.push_back(name);
+  }
+  const std::vector<std::string>& GetRequiredSupplementalFiles() const { return m_requiredFiles; }
   // The opened project's database, where its narrations are kept.
   void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
 
@@ -51,4 +62,5 @@ class NarrationPlayer {
   bool m_hasAppliedViewerPosition = false;
   bool m_isRestoringState = false;
   ProjectIO::DBAccessor m_db;
+  std::vector<std::string> m_requiredFiles;
 };

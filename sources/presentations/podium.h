@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 
 class Core;
+class Preview;
 
 class Podium {
  public:
@@ -15,6 +16,9 @@ class Podium {
   Podium(const Podium&) = delete;
   Podium& operator=(const Podium&) = delete;
   void Update(float) {}
+  // The slide preview of the podium (not owned; Core's default preview so far).
+  Preview* GetSlidePreview() const { return m_slidePreview; }
+  void SetSlidePreview(Preview* preview) { m_slidePreview = preview; }
   // 1: the slide preview is the core's current preview.
   int GetMode() const { return m_mode; }
   void SetMode(int mode) { m_mode = mode; }
@@ -36,6 +40,7 @@ class Podium {
   glm::mat4 m_leftMatrix{1.0f};
   glm::vec3 m_rightPosition{0.0f};
   glm::mat4 m_rightMatrix{1.0f};
+  Preview* m_slidePreview = nullptr;
   int m_mode = 0;
   bool m_visible = false;
 };

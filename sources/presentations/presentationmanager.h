@@ -1,13 +1,15 @@
 // PresentationManager: plays presentations (items that open projects and views).
 //
-// So far it keeps its state (0 idle, 1 playing) and the current presentation's items as plain
-// values, and records what the menus ask of it (steps, stops, the presentation to play);
-// loading and playing presentations come with the presentations.
+// So far it keeps its state (0 idle, 1 playing) and the current presentation as plain values,
+// and records what the menus ask of it (steps, stops, the presentation to play); loading and
+// playing presentations come with the presentations.
 // Thread safety: the frame thread.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "datalibraries/presentationfile.h"
 
 class Core;
 
@@ -16,20 +18,17 @@ class PresentationManager {
   explicit PresentationManager(Core*) {}
   PresentationManager(const PresentationManager&) = delete;
   PresentationManager& operator=(const PresentationManager&) = delete;
-  // One item of a presentation: the project it shows.
-  struct Item {
-    std::string projectName;
-    std::string projectHash;
-  };
-
   void Update(float) {}
   int GetState() const { return m_state; }
   // Seconds of the presentation played before its current item.
   double GetElapsedSeconds() const { return m_elapsedSeconds; }
   void SetElapsedSeconds(double seconds) { m_elapsedSeconds = seconds; }
   void SetState(int state) { m_state = state; }
-  const std::vector<Item>& GetCurrentPresentation() const { return m_items; }
-  void SetCurrentPresentation(std::vector<Item> items) { m_items = std::move(items); }
+  // The presentation being played (copies share its embedded files).
+  PresentationFile GetCurrentPresentation() const { return m_presentation; }
+  void SetCurrentPresentation(PresentationFile presentation) {
+    m_presentation = std::move(presentation);
+  }
   // One item forward or back (while playing).
   void PlayNextPresentationItem() { ++m_steps; }
   void PlayPreviousPresentationItem() { --m_steps; }
@@ -48,7 +47,7 @@ class PresentationManager {
  private:
   int m_state = 0;
   double m_elapsedSeconds = 0.0;
-  std::vector<Item> m_items;
+  PresentationFile m_presentation;
   int m_steps = 0;
   int m_stops = 0;
   int m_overviewUpdates = 0;

@@ -1,23 +1,16 @@
 #include "presentations/preview.h"
 
-#include <algorithm>
-
 #include "core.h"
 #include "datalibraries/supplementalfilemanager.h"
-#include "datalibraries/supplementallibrary.h"
 
 void Preview::ShowNext() {
   SupplementalFileManager* files = m_core ? m_core->GetSupplementalFileManager() : nullptr;
-  SupplementalLibrary* library = m_core ? m_core->GetSupplementalLibrary() : nullptr;
-  if (!files || !library) return;
-  const int count = int(library->GetActiveFilesList().size());
-  files->SetSlideIndex(std::clamp(files->GetSlideIndex() + 1, -1, count));
+  if (!files) return;
+  files->SetSlideIndex(files->GetSlideIndex() + 1);
 }
 
 void Preview::ShowPrevious() {
   SupplementalFileManager* files = m_core ? m_core->GetSupplementalFileManager() : nullptr;
-  SupplementalLibrary* library = m_core ? m_core->GetSupplementalLibrary() : nullptr;
-  if (!files || !library) return;
-  const int count = int(library->GetActiveFilesList().size());
-  files->SetSlideIndex(std::clamp(files->GetSlideIndex() - 1, -1, count));
+  if (!files) return;
+  files->SetSlideIndex(files->GetSlideIndex() - 1);
 }

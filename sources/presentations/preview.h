@@ -21,11 +21,15 @@ class Preview {
   virtual void LoadEntries() {}
   // Whether the previews are shown mirrored; both kinds of preview answer true.
   virtual bool IsFlipped() { return true; }
-  // Step the slide on show through the active supplemental files: forwards at most to one
-  // past the last, backwards at least to -1 (none shown).
+  // Step the slide on show through the active supplemental files: forwards past the last
+  // to none shown and then to the first again, backwards from the first to none shown.
   void ShowNext();
   void ShowPrevious();
+  // Marks the entries for rebuilding at the next update (the active slides changed).
+  void SetDirty(bool dirty) { m_dirty = dirty; }
+  bool IsDirty() const { return m_dirty; }
 
  protected:
   Core* m_core = nullptr;
+  bool m_dirty = false;
 };

@@ -64,6 +64,8 @@ class MultiplayerToolTest : public OvTest::TempHomeTest {
     }
     library.SetActiveFilesList("");
     ASSERT_EQ(library.GetActiveFilesList().size(), names.size());
+    // The frame's update takes up the new folder: no slide shown.
+    m_core->GetSupplementalFileManager()->Update();
   }
   int Slide() { return m_core->GetSupplementalFileManager()->GetSlideIndex(); }
   bool PromptShown() { return m_core->GetVirtualDisplay()->IsViewVisible(7); }
