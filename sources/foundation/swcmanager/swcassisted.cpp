@@ -61,6 +61,7 @@ class AssistedGoalVisitor : public boost::default_astar_visitor {
 }  // namespace
 
 void SWCManager::SetHelperNodes(const pointVec& nodes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_helperNodes = nodes;
   m_helperNodeIndex.clear();
   for (size_t i = 0; i < m_helperNodes.size(); ++i)
@@ -109,7 +110,7 @@ int64_t SWCManager::RecalculateHelperGraph() {
   auto graph = std::make_shared<SWCHelperGraph>();
   std::vector<std::pair<int32_t, int32_t>> edges;
   const PointKdTree tree(nodes);
-  const double radius = double(m_helperGraphRadius);
+  const double radius = double(m_helperGraphRadius.load());
   std::vector<uint64_t> found;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const point_t& node = nodes[i];
@@ -168,7 +169,7 @@ bool SWCManager::ComputeShortestPath(const std::vector<int64_t>& nodes, bool onT
   std::vector<AssistedVertex> predecessors;
   bool found = false;
   const size_t vertices = graph ? boost::num_vertices(*graph) : 0;
-  if (!m_isDirectLinkingEnabled && size_t(start) < vertices && size_t(goal) < vertices) {
+  if (!m_isDirectLinkingEnabled.load() && size_t(start) < vertices && size_t(goal) < vertices) {
     predecessors.resize(vertices);
     std::vector<double> distances(vertices);
     try {
