@@ -243,6 +243,27 @@ TEST_F(SWCToolTest, ARadiusThatIsNotFiniteCreatesNoNode) {
   EXPECT_NEAR(Swc().GetVertex(0).first, 0.012f, 1e-6f);
 }
 
+TEST_F(SWCToolTest, TheShollDragSnapsTheShellStepToTheInterval) {
+  const int64_t origin = Swc().InsertPoint(kEmpty, 0.001f, 1);
+  Swc().InsertEdge(Swc().InsertPoint(kEmpty + glm::vec3(50, 0, 0), 0.001f, 1), origin);
+  // The shipped interval 0 has no shells to snap to: the step stays as it was.
+  for (const auto& [interval, step] : std::vector<std::pair<int, float>>{{0, 0.0f}, {10, 30.0f}}) {
+    ConfigManager::SetIntVariable("shollRadiusInterval", interval);
+    m_logic->SetState(SWCToolLogic::Sholl);
+    TipAt(kEmpty);
+    Frame();
+    Press();
+    EXPECT_EQ(Swc().GetShollOrigin().id, origin);
+    m_controller->SetButton(Button::Trigger, 3);
+    TipAt(kEmpty + glm::vec3(25, 0, 0));
+    Frame();
+    EXPECT_EQ(Swc().GetShollRadius(), step) << interval;
+    m_controller->SetButton(Button::Trigger, 0);
+    m_logic->OnButtonUnpress(m_controller, nullptr, Button::Grip);
+    m_logic->FinishCurrentSegment();
+  }
+}
+
 TEST_F(SWCToolTest, EachStateLaysOutTheRadialMenu) {
   struct Layout {
     int state;
