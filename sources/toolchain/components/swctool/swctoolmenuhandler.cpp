@@ -68,8 +68,12 @@ VoxelProject* SWCToolMenuHandler::Project() const {
   return project && project->GetSWCManager() ? project : nullptr;
 }
 
+// The hand of the tool's controller, as the logic reads its settings; the tool's own hand
+// flag until a controller holds it.
 bool SWCToolMenuHandler::IsRightHand() const {
-  return m_tool && m_tool->GetIsPrimary();
+  if (!m_tool) return false;
+  const ControllerPtr& controller = m_tool->GetController();
+  return controller ? controller->GetIsRightHand() : m_tool->GetIsPrimary();
 }
 
 const char* SWCToolMenuHandler::HandVariable(const char* right, const char* left) const {
