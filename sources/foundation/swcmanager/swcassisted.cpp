@@ -100,11 +100,18 @@ int64_t SWCManager::RecalculateHelperGraph() {
   PrintFunc(0, "Total points in kdPoints : %zu", nodes.size());
   // The first index of each node's exact position, as GetHelperNodeIndex answers for the
   // copy; looked up once per node rather than once per neighbour.
+  // Sorting the indices by coordinates (ties by index) puts each run of equal nodes behind
+  // its first index.
   std::vector<int64_t> first(nodes.size());
   {
-    std::map<point_t, int64_t> seen;
-    for (size_t i = 0; i < nodes.size(); ++i)
-      first[i] = seen.emplace(nodes[i], int64_t(i)).first->second;
+    std::vector<size_t> order(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&nodes](size_t a, size_t b) {
+      return nodes[a] < nodes[b] || (nodes[a] == nodes[b] && a < b);
+    });
+    for (size_t k = 0; k < order.size(); ++k)
+      first[order[k]] = k > 0 && nodes[order[k]] == nodes[order[k - 1]] ? first[order[k - 1]]
+                                                                      : int64_t(order[k]);
   }
 
   auto graph = std::make_shared<SWCHelperGraph>();
