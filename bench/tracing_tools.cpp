@@ -5,9 +5,13 @@
 // - Helper graph: RecalculateHelperGraph over 20,000 points (about ten neighbours each),
 //   against PointKdTree radius queries of the same points pushing the pairs into a vector.
 //   Target: ratio at most 3.
+// - Patch analysis: the CPU part of the SWC tool's assisted tracing on a 512 x 512 picture
+//   (a bright neurite on noise), against a plain two-pass loop over the same picture (v^4
+//   sums, then one square root per sample into a distance profile). Target: ratio at most 2.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "support/defaultsettings.h"
 #include "support/tempdir.h"
 #include "support/testdb.h"
+#include "toolchain/components/swctool/swcpatchanalysis.h"
 
 namespace {
 
@@ -143,5 +148,47 @@ void BM_HelperGraph(benchmark::State& state) {
   state.counters["peer_pairs"] = double(pairs.size());
 }
 BENCHMARK(BM_HelperGraph)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PatchAnalysis(benchmark::State& state) {
+  constexpr int kSide = SWCPatchAnalysis::kSize;
+  // A neurite of radius 25 across the picture, a little off centre, on dim noise.
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int> noise(0, 30);
+  std::vector<uint8_t> image(size_t(kSide) * kSide);
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      const float d = std::fabs(0.8f * float(x - 270) + 0.6f * float(y - 240));
+      image[size_t(y) * kSide + size_t(x)] = uint8_t(d < 25.0f ? 180 + noise(random) : noise(random));
+    }
+  SWCPatchAnalysis analysis;
+  SWCPatchAnalysis::PixelResult result;
+  std::vector<double> profile(size_t{kSide});
+  OvBench::CompareWithPeer(
+      state, [&] { result = analysis.Analyse(image.data(), size_t(kSide)); },
+      [&] {
+        double w = 0.0, wx = 0.0, wy = 0.0;
+        for (int y = 0; y < kSide; ++y)
+          for (int x = 0; x < kSide; ++x) {
+            const double v = double(image[size_t(y) * kSide + size_t(x)]);
+            const double v4 = v * v * v * v;
+            w += v4;
+            wx += double(x) * v4;
+            wy += double(y) * v4;
+          }
+        const int cx = w > 0.0 ? int(wx / w) : kSide / 2;
+        const int cy = w > 0.0 ? int(wy / w) : kSide / 2;
+        std::fill(profile.begin(), profile.end(), 0.0);
+        for (int y = 0; y < kSide; ++y)
+          for (int x = 0; x < kSide; ++x) {
+            const int d = int(std::sqrt(float((x - cx) * (x - cx) + (y - cy) * (y - cy))));
+            if (d < kSide) profile[size_t(d)] += double(image[size_t(y) * kSide + size_t(x)]);
+          }
+        benchmark::DoNotOptimize(profile.data());
+      });
+  state.counters["cx"] = double(result.cx);
+  state.counters["cy"] = double(result.cy);
+  state.counters["radius_px"] = double(result.radius);
+}
+BENCHMARK(BM_PatchAnalysis)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace

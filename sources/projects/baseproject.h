@@ -156,6 +156,8 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   // ---- Managers ------------------------------------------------------------------------------
   PointTraceManager* GetPointTraceManager() { return m_pointTraceManager.get(); }
   SWCManager* GetSWCManager() { return m_swcManager.get(); }
+  // For the tracing tool's background work, which may outlive the project.
+  std::shared_ptr<SWCManager> GetSWCManagerHandle() { return m_swcManager; }
   PDBManager* GetPDBManager() { return m_pdbManager.get(); }
   CountingPointManager* GetCountingPointManager() { return m_countingPointManager.get(); }
   MeshReviewPointManager* GetMeshReviewPointManager() { return m_meshReviewPointManager.get(); }

@@ -33,7 +33,7 @@
 #include "toolchain/components/raycastertool/raycastertoollogic.h"
 #include "toolchain/components/raycastertool/raycastertoolmenuhandler.h"
 #include "toolchain/components/roi/roicomponents.h"
-#include "toolchain/components/swc/swccomponents.h"
+#include "toolchain/components/swctool/swctool.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/components/transformationtool/transformationtoolmenuhandler.h"
 #include "toolchain/components/transformationtool/transformationtoolscene.h"

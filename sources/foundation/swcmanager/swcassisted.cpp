@@ -61,6 +61,7 @@ class AssistedGoalVisitor : public boost::default_astar_visitor {
 }  // namespace
 
 void SWCManager::SetHelperNodes(const pointVec& nodes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_helperNodes = nodes;
   m_helperNodeIndex.clear();
   for (size_t i = 0; i < m_helperNodes.size(); ++i)
@@ -99,17 +100,24 @@ int64_t SWCManager::RecalculateHelperGraph() {
   PrintFunc(0, "Total points in kdPoints : %zu", nodes.size());
   // The first index of each node's exact position, as GetHelperNodeIndex answers for the
   // copy; looked up once per node rather than once per neighbour.
+  // Sorting the indices by coordinates (ties by index) puts each run of equal nodes behind
+  // its first index.
   std::vector<int64_t> first(nodes.size());
   {
-    std::map<point_t, int64_t> seen;
-    for (size_t i = 0; i < nodes.size(); ++i)
-      first[i] = seen.emplace(nodes[i], int64_t(i)).first->second;
+    std::vector<size_t> order(nodes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&nodes](size_t a, size_t b) {
+      return nodes[a] < nodes[b] || (nodes[a] == nodes[b] && a < b);
+    });
+    for (size_t k = 0; k < order.size(); ++k)
+      first[order[k]] = k > 0 && nodes[order[k]] == nodes[order[k - 1]] ? first[order[k - 1]]
+                                                                      : int64_t(order[k]);
   }
 
   auto graph = std::make_shared<SWCHelperGraph>();
   std::vector<std::pair<int32_t, int32_t>> edges;
   const PointKdTree tree(nodes);
-  const double radius = double(m_helperGraphRadius);
+  const double radius = double(m_helperGraphRadius.load());
   std::vector<uint64_t> found;
   for (size_t i = 0; i < nodes.size(); ++i) {
     const point_t& node = nodes[i];
@@ -168,7 +176,7 @@ bool SWCManager::ComputeShortestPath(const std::vector<int64_t>& nodes, bool onT
   std::vector<AssistedVertex> predecessors;
   bool found = false;
   const size_t vertices = graph ? boost::num_vertices(*graph) : 0;
-  if (!m_isDirectLinkingEnabled && size_t(start) < vertices && size_t(goal) < vertices) {
+  if (!m_isDirectLinkingEnabled.load() && size_t(start) < vertices && size_t(goal) < vertices) {
     predecessors.resize(vertices);
     std::vector<double> distances(vertices);
     try {

@@ -7,8 +7,11 @@
 
 #include <boost/graph/adjacency_list.hpp>
 
+// The edges live in a vector rather than the default list: a build adds hundreds of
+// thousands of them at once and never removes one.
 struct SWCHelperGraph
     : boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
-                            boost::property<boost::edge_weight_t, double>> {
+                            boost::property<boost::edge_weight_t, double>, boost::no_property,
+                            boost::vecS> {
   using adjacency_list::adjacency_list;
 };

@@ -118,8 +118,9 @@ class SWCManager {
   bool GetShowSWC() const { return m_showSWC; }
   void SetShowSWC(bool show) { m_showSWC = show; }
   bool GetLoopControl() const { return m_loopControl; }
-  bool GetIsDirectLinkingEnabled() const { return m_isDirectLinkingEnabled; }
-  void SetIsDirectLinkingEnabled(bool enabled) { m_isDirectLinkingEnabled = enabled; }
+  bool GetIsDirectLinkingEnabled() const { return m_isDirectLinkingEnabled.load(); }
+  int64_t GetVertexCount() const { return int64_t(m_graph.vertices.size()); }
+  void SetIsDirectLinkingEnabled(bool enabled) { m_isDirectLinkingEnabled.store(enabled); }
 
   // ---- loading and editing
   // Attaches the database and replaces the tracing in memory with the current experiment's
@@ -222,15 +223,16 @@ class SWCManager {
   static glm::quat RotationBetweenVectors(glm::vec3 from, glm::vec3 to);
 
   // ---- assisted tracing (swcassisted.cpp)
-  // Helper nodes are in graph space. Replacing them does not rebuild the helper graph.
+  // Helper nodes are in graph space. Replacing them does not rebuild the helper graph; takes
+  // the lock, so a search running meanwhile keeps the nodes it copied.
   void SetHelperNodes(const pointVec& nodes);
   int64_t GetHelperNodeCount() const { return int64_t(m_helperNodes.size()); }
   // The first helper node with exactly these coordinates; the node count when none has.
   int64_t GetHelperNodeIndex(const point_t& point) const;
   // Adds a helper node at a display position; returns the index of the first node there.
   int64_t InsertHelperNode(glm::vec3 position);
-  float GetHelperGraphRadius() const { return m_helperGraphRadius; }
-  void SetHelperGraphRadius(float radius) { m_helperGraphRadius = radius; }
+  float GetHelperGraphRadius() const { return m_helperGraphRadius.load(); }
+  void SetHelperGraphRadius(float radius) { m_helperGraphRadius.store(radius); }
   bool GetVisualizeHelperGraph() const { return m_visualizeHelperGraph; }
   void SetVisualizeHelperGraph(bool show) { m_visualizeHelperGraph = show; }
   bool GetVisualizeAllHelperGraphEdges() const { return m_visualizeAllHelperGraphEdges; }
@@ -361,7 +363,8 @@ class SWCManager {
   std::shared_ptr<const SWCHelperGraph> m_helperGraph;
   bool m_visualizeHelperGraph = false;
   bool m_visualizeAllHelperGraphEdges = true;
-  float m_helperGraphRadius = 15.0f;
+  // Read by the tracing tool's workers while the frame thread may set them.
+  std::atomic<float> m_helperGraphRadius{15.0f};
   bool m_showSWC = true;
   bool m_loopControl = false;
   bool m_componentColoring = false;
@@ -389,7 +392,7 @@ class SWCManager {
   int64_t m_shollOrigin = INT64_MIN;
   float m_shollRadius = 0.0f;
   int m_shollShellCount = 0;
-  bool m_isDirectLinkingEnabled = false;
+  std::atomic<bool> m_isDirectLinkingEnabled{false};
   std::atomic<int64_t> m_numberOfNodesCalculated{0};
   // Exact coordinates -> first helper-node index (kept with m_helperNodes).
   std::map<point_t, int64_t> m_helperNodeIndex;

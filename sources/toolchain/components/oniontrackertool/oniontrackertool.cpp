@@ -22,8 +22,10 @@
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/slider.h"
+#include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
+#include "toolchain/controllerscreen.h"
 #include "toolchain/radialmenucomponent.h"
 #include "toolchain/toolconstants.h"
 
@@ -233,7 +235,19 @@ void OnionTrackerToolScene::Init() {
     m_screen = std::make_unique<QF::FBO>();
     m_screen->Init(kScreenWidth, kScreenHeight, false, true, true, false);
   }
+  m_screenProgram = LoadControllerScreenProgram();
   m_colorId = 0;
+}
+
+void OnionTrackerToolScene::LoadControllerModel(bool primary) {
+  ToolScene::LoadControllerModel(primary);
+  const std::shared_ptr<QF::Mesh> model = GetControllerModel();
+  m_displayPart = model ? model->FindByName("display") : nullptr;
+}
+
+void OnionTrackerToolScene::Draw(QF::Scene& scene, QF::Camera* camera) {
+  ToolScene::Draw(scene, camera);
+  DrawControllerScreen(camera, m_screenProgram, m_screen.get(), m_displayPart);
 }
 
 void OnionTrackerToolScene::SetColorId(int id) {

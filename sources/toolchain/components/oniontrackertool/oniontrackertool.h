@@ -23,7 +23,10 @@
 #include "toolchain/toolscene.h"
 
 namespace QF {
+class Camera;
 class FBO;
+class Mesh;
+class Shader;
 class Texture;
 }  // namespace QF
 class InteractiveObject;
@@ -83,6 +86,10 @@ class OnionTrackerToolScene : public ToolScene {
   // The controller, then the tip indicator (shared with the session's users).
   void DrawWithController(ControllerModel& model, const ControllerPtr& controller,
                           QF::Scene& scene) override;
+  // The model, then its "display" part.
+  void LoadControllerModel(bool primary) override;
+  // The controller, then its "display" part showing the screen.
+  void Draw(QF::Scene& scene, QF::Camera* camera) override;
   // The indicator alone, at the world position `tip`.
   void DrawIndicator(const glm::vec3& tip);
 
@@ -107,6 +114,8 @@ class OnionTrackerToolScene : public ToolScene {
   int m_currentDetent = 0;
   int m_previousDetent = 0;
   std::unique_ptr<QF::FBO> m_screen;
+  QF::Shader* m_screenProgram = nullptr;
+  QF::Mesh* m_displayPart = nullptr;
 };
 
 class OnionTrackerToolMenuHandler : public ToolMenuHandler {

@@ -24,6 +24,7 @@
 #include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
+#include "toolchain/controllerscreen.h"
 #include "toolchain/radialmenucomponent.h"
 #include "toolchain/toolconstants.h"
 
@@ -248,6 +249,7 @@ void PointTracerToolScene::Init() {
     m_screen = std::make_unique<QF::FBO>();
     m_screen->Init(m_screenSize.x, m_screenSize.y, false, true, true, false);
   }
+  m_screenProgram = LoadControllerScreenProgram();
 }
 
 std::string PointTracerToolScene::GetModeName() const {
@@ -411,6 +413,11 @@ void PointTracerToolScene::PlaceNodeAtController(ControllerModel& model, QF::Sce
     m_arrowPart->SetDirty();
   }
   ToolScene::PlaceNodeAtController(model, scene, controller);
+}
+
+void PointTracerToolScene::Draw(QF::Scene& scene, QF::Camera* camera) {
+  ToolScene::Draw(scene, camera);
+  DrawControllerScreen(camera, m_screenProgram, m_screen.get(), m_displayPart);
 }
 
 // ---- Menu ------------------------------------------------------------------------------------

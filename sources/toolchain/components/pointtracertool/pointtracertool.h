@@ -24,8 +24,10 @@
 #include "toolchain/toolscene.h"
 
 namespace QF {
+class Camera;
 class FBO;
 class Mesh;
+class Shader;
 class Texture;
 }  // namespace QF
 class VoxelProject;
@@ -74,6 +76,8 @@ class PointTracerToolScene : public ToolScene {
   // The drawn touchpad turns with the dial.
   void PlaceNodeAtController(ControllerModel& model, QF::Scene& scene,
                              const ControllerPtr& controller) override;
+  // The controller, then its "display" part showing the screen.
+  void Draw(QF::Scene& scene, QF::Camera* camera) override;
 
   // The mode modulo 8.
   int GetMode() const { return m_mode % 8; }
@@ -105,6 +109,7 @@ class PointTracerToolScene : public ToolScene {
   int m_msSinceFrameCheck = 0;
   bool m_isFramePending = false;
   std::unique_ptr<QF::FBO> m_screen;
+  QF::Shader* m_screenProgram = nullptr;
   glm::ivec2 m_screenSize{150, 75};
   QF::Mesh* m_trackpadPart = nullptr;
   QF::Mesh* m_displayPart = nullptr;

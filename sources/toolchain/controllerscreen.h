@@ -1,0 +1,20 @@
+// DrawControllerScreen: the little screen of a tool on the controller. A tool scene renders
+// its screen (frame, mode, values) into an off-screen target; this draws the controller
+// model's "display" part with that target's colour texture through the tablet screen program
+// ("TabletScreenShader.vs" / ".fs", texture on unit 0). The part is made visible for this
+// draw only: the model's own pass never shows it.
+// Thread safety: the thread that owns the GL context, inside the frame's draw.
+#pragma once
+
+namespace QF {
+class Camera;
+class FBO;
+class Mesh;
+class Shader;
+}  // namespace QF
+
+// The tablet screen program from the program cache; null without GL.
+QF::Shader* LoadControllerScreenProgram();
+// Nothing when any of them is missing or GL is not loaded.
+void DrawControllerScreen(const QF::Camera* camera, QF::Shader* program, const QF::FBO* screen,
+                          QF::Mesh* display);

@@ -1,0 +1,542 @@
+// The SWC tool over a full Core (no GL) and a volume project of in-memory frames, driven by a
+// scripted controller: the state path, the radial layouts, the radius dial, the helper-graph
+// job and its previews (also while the project or the tool goes away), refused nodes of a
+// failed patch analysis, and the menu's actions and tabs.
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/swcmanager/swcmanager.h"
+#include "hud/hud.h"
+#include "projects/usercoordinateframetransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfgui/checkbox.h"
+#include "qfframework/qfgui/guielement.h"
+#include "qfframework/qfgui/qfguiloader.h"
+#include "support/defaultsettings.h"
+#include "support/fakevr.h"
+#include "support/memoryproject.h"
+#include "taskmanager/taskmanager.h"
+#include "toolchain/components/swctool/swctool.h"
+#include "toolchain/radialmenucomponent.h"
+
+namespace {
+
+using Button = QF::VR::IController::Button;
+
+class SwcToolProject : public VoxelProject {
+ public:
+  explicit SwcToolProject(Core* core) : VoxelProject(core) {
+    OvTest::MemoryProject::Options options;
+    SetProjectFile(OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(options)));
+    m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
+  }
+};
+
+class SWCToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    OvTest::AddShippedResources();
+    m_guiFolder = GUILoader::GetInstance().GetGUIFolder();
+    GUILoader::GetInstance().SetGUIFolder("Menus/");
+    ConfigManager::SetStringVariable("swcTypes", "3:Dendrite;1:Soma;3:Apical");
+    ConfigManager::SetIntVariable("shollRadiusInterval", 10);
+    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+    m_project = new SwcToolProject(m_core.get());
+    m_core->SetProject(m_project);
+    MakeTool();
+  }
+  void TearDown() override {
+    DropTool();
+    m_core.reset();
+    GUILoader::GetInstance().SetGUIFolder(m_guiFolder);
+  }
+  void MakeTool() {
+    m_tool = std::make_shared<Tool>(m_core.get(), "SWCTool");
+    m_tool->SetIsPrimary(true);
+    m_tool->AddComponent<RadialMenuComponent>();
+    m_logic = m_tool->AddComponent<SWCToolLogic>();
+    m_scene = m_tool->AddComponent<SWCToolScene>();
+    m_menu = m_tool->AddComponent<SWCToolMenuHandler>();
+    m_tool->SortComponents();
+    m_controller = std::make_shared<OvTest::FakeController>();
+    m_controller->SetIsRightHand(true);
+    m_tool->SetController(m_controller);
+    m_logic->Init();
+  }
+  void DropTool() {
+    if (m_menu && m_menu->menu) {
+      m_menu->menu->UnregisterEvents();
+      delete m_menu->menu;
+      m_menu->menu = nullptr;
+    }
+    m_tool.reset();
+    m_logic = nullptr;
+    m_scene = nullptr;
+    m_menu = nullptr;
+  }
+  SWCManager& Swc() { return *m_project->GetSWCManager(); }
+  glm::vec3 ToWorld(const glm::vec3& p) { return m_project->GetTransformation()->ModelToWorld(p); }
+  // Puts the tool tip at project position `p`.
+  void TipAt(const glm::vec3& p) {
+    m_controller->SetPosition(ToWorld(p) - m_logic->GetControllerTipPosition(m_controller) +
+                              m_controller->GetPosition());
+  }
+  void Frame(float seconds = 0.01f) {
+    m_scene->Update(seconds);
+    m_logic->Update(seconds);
+    TaskManager::GetInstance()->Update();
+  }
+  void Press() { m_logic->OnButtonPress(m_controller, nullptr, Button::Trigger); }
+  void Release() { m_logic->OnButtonUnpress(m_controller, nullptr, Button::Trigger); }
+  void Grip(bool down) { m_controller->SetButton(Button::Grip, down ? 3 : 0); }
+  // The job ends within a bound; its posted menu update runs at the next frame.
+  void WaitForJob() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (m_logic->IsJobRunning() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(m_logic->IsJobRunning());
+  }
+  // Counting points along x, `spacing` apart.
+  void AddCountingPoints(int count, float spacing) {
+    for (int i = 0; i < count; ++i)
+      m_project->GetCountingPointManager()->InsertPoint(glm::vec3(spacing * float(i), 0, 0), 0);
+  }
+  // A cube of 3,000 points 1 apart, joined within 4.5: a job of about a million edges.
+  void AddDenseCountingPoints() {
+    for (int i = 0; i < 3000; ++i)
+      m_project->GetCountingPointManager()->InsertPoint(
+          glm::vec3(float(i % 15), float((i / 15) % 15), float(i / 225)), 0);
+    Swc().SetHelperGraphRadius(4.5f);
+  }
+  std::string Label(int button) { return m_tool->GetRadialMenu()->GetButtonLabel(button); }
+  // The project distance of the hover's reach (0.01 in the world).
+  float Reach() { return 0.01f / m_project->GetTransformation()->GetScale(); }
+  const glm::vec3 kEmpty{100.0f, 100.0f, 100.0f};
+
+  OvTest::DefaultSettings m_settings;
+  std::string m_guiFolder;
+  std::unique_ptr<Core> m_core;
+  SwcToolProject* m_project = nullptr;  // owned by the core
+  std::shared_ptr<Tool> m_tool;
+  SWCToolLogic* m_logic = nullptr;
+  SWCToolScene* m_scene = nullptr;
+  SWCToolMenuHandler* m_menu = nullptr;
+  std::shared_ptr<OvTest::FakeController> m_controller;
+};
+
+TEST_F(SWCToolTest, TheInitialTypeIsTheFirstValidEntryOfTheTypeList) {
+  EXPECT_EQ(m_logic->GetCurrentType(), 3);
+  for (const auto& [types, expected] :
+       std::vector<std::pair<std::string, int>>{{"", 0}, {"x:Bad;7:Axon", 7}, {"garbage", 0}}) {
+    ConfigManager::SetStringVariable("swcTypes", types);
+    SWCToolLogic logic(m_tool.get());
+    EXPECT_EQ(logic.GetCurrentType(), expected) << types;
+  }
+}
+
+TEST_F(SWCToolTest, TracingMovesThroughTheStatesAsTheTriggerAndGripSay) {
+  TipAt(kEmpty);
+  Frame();
+  ASSERT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+  // A press on empty space places a node and extends from it.
+  Press();
+  EXPECT_EQ(Swc().GetVertexCount(), 1);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Extend);
+  EXPECT_EQ(m_logic->GetActiveNode(), 0);
+  // Held for a second: the segment ends, and a frame later the move begins.
+  Frame(0.6f);
+  Frame(0.6f);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NodeHovered);
+  EXPECT_EQ(m_logic->GetActiveNode(), -1);
+  Frame();
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::MoveNode);
+  // The hovered node follows the tip until the release, which starts afresh.
+  const glm::vec3 moved = kEmpty + glm::vec3(0.3f * Reach(), 0, 0);
+  TipAt(moved);
+  Frame();
+  EXPECT_LT(glm::distance(Swc().GetVertex(0).second, moved), 1e-4f);
+  Release();
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+
+  // The grip is a temporary delete mode; the trigger then deletes what it touches.
+  Frame();
+  ASSERT_EQ(m_logic->GetState(), SWCToolLogic::NodeHovered);
+  Grip(true);
+  Frame();
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Delete);
+  Grip(false);
+  Frame();
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NodeHovered) << "back to the state before";
+  Grip(true);
+  Frame();
+  Press();
+  Frame();
+  EXPECT_EQ(Swc().GetVertexCount(), 0);
+  Release();
+  Grip(false);
+  // Back in state 1 with nothing left to hover, the same frame returns to 0.
+  Frame();
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+}
+
+TEST_F(SWCToolTest, ExtendingLinksToAHoveredNodeOrPlacesANewOne) {
+  const glm::vec3 step(5.0f * Reach(), 0, 0);
+  const int64_t far = Swc().InsertPoint(kEmpty + 2.0f * step, 0.0f, 1);
+  TipAt(kEmpty);
+  Frame();
+  Press();
+  Release();
+  const int64_t first = m_logic->GetActiveNode();
+  // A second press elsewhere adds a node linked to the first.
+  TipAt(kEmpty + step);
+  Frame();
+  Press();
+  Release();
+  const int64_t second = m_logic->GetActiveNode();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(Swc().GetVertexCount(), 3);
+  // A press on the far node links to it without a new node and continues from it.
+  TipAt(kEmpty + 2.0f * step);
+  Frame();
+  ASSERT_EQ(m_logic->GetHoveredNode(), far);
+  Press();
+  Release();
+  EXPECT_EQ(Swc().GetVertexCount(), 3);
+  EXPECT_EQ(m_logic->GetActiveNode(), far);
+  EXPECT_FALSE(Swc().IsLeaf(second)) << "the second node has both neighbours";
+}
+
+TEST_F(SWCToolTest, AnEmptyTracingHasNothingToHoverAtTheVolumesCentre) {
+  TipAt(glm::vec3(0.0f));
+  Frame();
+  EXPECT_EQ(m_logic->GetHoveredNode(), -1);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+  Press();
+  EXPECT_EQ(Swc().GetVertexCount(), 1) << "the press places a node instead of joining a phantom";
+}
+
+TEST_F(SWCToolTest, ARadiusThatIsNotFiniteCreatesNoNode) {
+  ConfigManager::SetIntVariable("assistedTracingCh.R", 1);
+  ConfigManager::SetFloatVariable("patchSizeR", 0.1f);
+  TipAt(kEmpty);
+  Frame();
+  m_logic->TakeAssistedResult(kEmpty, std::numeric_limits<float>::quiet_NaN());
+  Press();
+  Release();
+  EXPECT_EQ(Swc().GetVertexCount(), 0);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+  // A later frame's finite answer places the node where the analysis put it.
+  const glm::vec3 snapped = kEmpty + glm::vec3(0.01f, 0, 0);
+  m_logic->TakeAssistedResult(snapped, 0.012f);
+  Press();
+  ASSERT_EQ(Swc().GetVertexCount(), 1);
+  EXPECT_LT(glm::distance(Swc().GetVertex(0).second, snapped), 1e-5f);
+  EXPECT_NEAR(Swc().GetVertex(0).first, 0.012f, 1e-6f);
+}
+
+TEST_F(SWCToolTest, TheShollDragSnapsTheShellStepToTheInterval) {
+  const int64_t origin = Swc().InsertPoint(kEmpty, 0.001f, 1);
+  Swc().InsertEdge(Swc().InsertPoint(kEmpty + glm::vec3(50, 0, 0), 0.001f, 1), origin);
+  // The shipped interval 0 has no shells to snap to: the step stays as it was.
+  for (const auto& [interval, step] : std::vector<std::pair<int, float>>{{0, 0.0f}, {10, 30.0f}}) {
+    ConfigManager::SetIntVariable("shollRadiusInterval", interval);
+    m_logic->SetState(SWCToolLogic::Sholl);
+    TipAt(kEmpty);
+    Frame();
+    Press();
+    EXPECT_EQ(Swc().GetShollOrigin().id, origin);
+    m_controller->SetButton(Button::Trigger, 3);
+    TipAt(kEmpty + glm::vec3(25, 0, 0));
+    Frame();
+    EXPECT_EQ(Swc().GetShollRadius(), step) << interval;
+    m_controller->SetButton(Button::Trigger, 0);
+    m_logic->OnButtonUnpress(m_controller, nullptr, Button::Grip);
+    m_logic->FinishCurrentSegment();
+  }
+}
+
+TEST_F(SWCToolTest, EachStateLaysOutTheRadialMenu) {
+  struct Layout {
+    int state;
+    const char* labels[4];
+  };
+  const Layout layouts[] = {
+      {SWCToolLogic::NewSegment,
+       {"Hide SWCs", "", "Enable Linking Mode", "Finish Current Segment"}},
+      {SWCToolLogic::Linking, {"Hide Graph", "", "Disable Linking Mode", ""}},
+      {SWCToolLogic::LinkingPath,
+       {"Enable Direct Linking", "Undo Trace Step", "Delete Current Trace ",
+        "Accept Current Trace"}},
+      {SWCToolLogic::Hidden, {"Show SWCs", "", "", ""}},
+      // Button 1 keeps what it showed.
+      {SWCToolLogic::Delete, {"", "", "", ""}},
+      {SWCToolLogic::Sholl, {"Hide SWCs", "", "Enable Linking Mode", "Finish Current Segment"}},
+  };
+  EXPECT_EQ(Label(4), "Cancel");
+  for (const Layout& layout : layouts) {
+    m_logic->SetState(layout.state);
+    WaitForJob();
+    EXPECT_EQ(m_logic->GetState(), layout.state);
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(Label(b), layout.labels[b]) << layout.state << " " << b;
+  }
+  // The toggles relabel button 0 at once.
+  m_logic->SetState(SWCToolLogic::LinkingPath);
+  m_logic->ToggleDirectLinking();
+  EXPECT_EQ(Label(0), "Disable Direct Linking");
+  EXPECT_TRUE(Swc().GetIsDirectLinkingEnabled());
+  m_logic->SetState(SWCToolLogic::Linking);
+  m_logic->ToggleGraph();
+  EXPECT_EQ(Label(0), "Show Graph");
+  // Hiding the skeleton and showing it again returns to the linking family.
+  m_logic->ToggleSWCs();
+  EXPECT_FALSE(Swc().GetShowSWC());
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Hidden);
+  m_logic->ToggleSWCs();
+  EXPECT_TRUE(Swc().GetShowSWC());
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Linking);
+}
+
+TEST_F(SWCToolTest, TheDialSetsTheRadiusInStepsUnlessTheRadiusIsLocked) {
+  EXPECT_EQ(m_scene->GetRadiusStep(), 1);
+  m_controller->SetButton(Button::Pad, 1);
+  Frame();
+  EXPECT_EQ(m_scene->GetRadiusStep(), 7);
+  EXPECT_NEAR(m_logic->GetRadius(), 0.021f, 1e-6f);
+  for (const auto& [step, radius] : std::vector<std::pair<int, float>>{{1, 0.003f}, {50, 0.15f},
+                                                                       {80, 0.15f}}) {
+    m_scene->SetRadiusStep(step);
+    Frame();
+    EXPECT_NEAR(m_logic->GetRadius(), radius, 1e-6f) << step;
+  }
+  // A touch turns the dial only after 0.3 s.
+  m_scene->OnButtonTouch(m_controller, nullptr, Button::Pad);
+  Frame(0.2f);
+  EXPECT_FALSE(m_scene->IsDialing());
+  Frame(0.2f);
+  EXPECT_TRUE(m_scene->IsDialing());
+  m_scene->OnButtonUntouch(m_controller, nullptr, Button::Pad);
+  EXPECT_FALSE(m_scene->IsDialing());
+
+  // Locked: no dial, and the detent stays where it is.
+  ConfigManager::SetBoolVariable("lockRadiusR", true);
+  m_scene->SetRadiusStep(10);
+  m_scene->OnButtonTouch(m_controller, nullptr, Button::Pad);
+  Frame(0.5f);
+  Frame(0.5f);
+  EXPECT_FALSE(m_scene->IsDialing());
+  EXPECT_EQ(m_scene->GetRadiusStep(), 50);
+}
+
+TEST_F(SWCToolTest, SelectingANodeSetsTheDialToItsRadiusUnlessLocked) {
+  m_controller->SetButton(Button::Pad, 1);
+  Frame();
+  m_controller->SetButton(Button::Pad, 0);
+  // A node radius of 10.5 steps in the world.
+  const float s = m_project->GetTransformation()->GetScale();
+  const int64_t node = Swc().InsertPoint(kEmpty, 0.0315f / s, 1);
+  for (const bool locked : {true, false}) {
+    ConfigManager::SetBoolVariable("lockRadiusR", locked);
+    m_logic->SetState(SWCToolLogic::NewSegment);
+    TipAt(kEmpty);
+    Frame();
+    ASSERT_EQ(m_logic->GetState(), SWCToolLogic::NodeHovered);
+    Press();
+    Release();
+    EXPECT_EQ(m_logic->GetActiveNode(), node);
+    m_controller->SetButton(Button::Pad, 1);
+    Frame();
+    m_controller->SetButton(Button::Pad, 0);
+    EXPECT_EQ(m_scene->GetRadiusStep(), locked ? 7 : 10) << locked;
+  }
+}
+
+TEST_F(SWCToolTest, LinkingJoinsHelperNodesAlongTheShortestPath) {
+  // Three counting points 5 apart; at radius 6 only neighbours are joined.
+  AddCountingPoints(3, 5.0f);
+  Swc().SetHelperGraphRadius(6.0f);
+  m_logic->ToggleLinkingMode();
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Linking);
+  EXPECT_TRUE(m_logic->GetLinkingMode());
+  WaitForJob();
+  Frame();
+  EXPECT_EQ(m_core->GetHUD()->GetLastMessage().text,
+            "Calculation complete. Found 4 connections between 3 nodes.");
+  EXPECT_EQ(m_core->GetHUD()->GetLastMessage().milliseconds, 5000);
+
+  // Press on helper node 0: the path starts there.
+  TipAt(glm::vec3(0.0f));
+  Frame();
+  ASSERT_EQ(m_logic->GetHoveredNode(), 0);
+  Press();
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::LinkingPath);
+  Release();
+  EXPECT_EQ(m_logic->GetPathNodes(), std::vector<int64_t>{0}) << "one node changes nothing";
+  // Hovering node 2 previews the path in the background; a release there adds the step.
+  TipAt(glm::vec3(10, 0, 0));
+  Frame();
+  m_logic->WaitForPathPreviews();
+  EXPECT_EQ(Swc().GetOnTheFlyTrace().size(), 3u);
+  EXPECT_FALSE(m_logic->GetPathNotFound());
+  Press();
+  Release();
+  EXPECT_EQ(Swc().GetTempTrace().size(), 3u);
+  // A release on empty space commits the trace.
+  TipAt(kEmpty);
+  Frame();
+  Press();
+  Release();
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Linking);
+  EXPECT_EQ(Swc().GetVertexCount(), 3);
+  EXPECT_TRUE(Swc().IsTempTraceEmpty());
+}
+
+TEST_F(SWCToolTest, AStateChangeDuringTheJobIsDropped) {
+  // Enough points that the job is still running when the change comes.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    m_project->GetCountingPointManager()->EraseAllPoints();
+    AddDenseCountingPoints();
+    m_logic->ResetHelperGraph();
+    m_logic->SetState(SWCToolLogic::Linking);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_logic->IsComputing() && m_logic->IsJobRunning() &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    const bool before = m_logic->IsComputing();
+    m_logic->SetState(SWCToolLogic::NewSegment);
+    const bool after = m_logic->IsComputing();
+    if (before && after) {
+      EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Linking);
+      WaitForJob();
+      Frame();
+      m_logic->SetState(SWCToolLogic::NewSegment);
+      EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+      return;
+    }
+    WaitForJob();
+  }
+  ADD_FAILURE() << "the job never ran long enough to meet a state change";
+}
+
+TEST_F(SWCToolTest, ClosingTheProjectOrTheToolWhileTheJobAndPreviewsRunIsClean) {
+  AddCountingPoints(3, 5.0f);
+  Swc().SetHelperGraphRadius(6.0f);
+  m_logic->ToggleLinkingMode();
+  WaitForJob();
+  TipAt(glm::vec3(0.0f));
+  Frame();
+  Press();
+  Release();
+  AddDenseCountingPoints();
+  m_logic->ResetHelperGraph();
+  m_logic->SetState(SWCToolLogic::Linking);
+  // The project goes while the job runs; the tool goes with previews possibly under way.
+  m_core->SetProject(nullptr);
+  m_project = nullptr;
+  Frame();
+  DropTool();
+  TaskManager::GetInstance()->Update();
+  // A new project and tool work as before.
+  m_project = new SwcToolProject(m_core.get());
+  m_core->SetProject(m_project);
+  MakeTool();
+  TipAt(kEmpty);
+  Frame();
+  Press();
+  EXPECT_EQ(Swc().GetVertexCount(), 1);
+}
+
+TEST_F(SWCToolTest, TheMenuStoresTheHandsSettingsAndSwitchesTheLogic) {
+  ASSERT_NE(m_menu->LoadMenu(), nullptr);
+  const auto act = [this](const char* name, const std::string& argument, int checked = 0,
+                          float value = 0.0f) {
+    QF::BasicEvents::GUIAction action;
+    action.action = name;
+    action.argument = argument;
+    action.checked = checked;
+    action.value = value;
+    m_menu->EventReceiver_OnEvent(action);
+  };
+  act("swctool_snapping", "2");
+  EXPECT_EQ(ConfigManager::GetIntVariable("assistedTracingCh.R"), 2);
+  EXPECT_EQ(ConfigManager::GetIntVariable("assistedTracingCh.L"), 0);
+  for (const char* bad : {"x", "2x", "", "9", "99999999999"}) {
+    act("swctool_snapping", bad);
+    EXPECT_EQ(ConfigManager::GetIntVariable("assistedTracingCh.R"), 2) << bad;
+  }
+  act("swc_patch_size", "", 0, 0.25f);
+  EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("patchSizeR"), 0.25f);
+  act("swctool_cut", "", 1);
+  EXPECT_TRUE(ConfigManager::GetBoolVariable("swcCutR"));
+  act("select_swc_color", "1");
+  EXPECT_EQ(m_logic->GetCurrentType(), 1);
+  for (const char* bad : {"3", "-1", "one"}) {
+    act("select_swc_color", bad);
+    EXPECT_EQ(m_logic->GetCurrentType(), 1) << bad;
+  }
+  act("sholl_analysis", "", 1);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Sholl);
+  auto* sholl = dynamic_cast<CheckBox*>(m_menu->menu->FindElement("sholl_analysis_checkbox"));
+  ASSERT_NE(sholl, nullptr);
+  // The linking box belongs to the other tab: ignored here.
+  act("linker_type", "", 1);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Sholl);
+  act("assistedTab", "");
+  EXPECT_EQ(m_menu->GetCurrentTab(), 1);
+  act("linker_type", "", 1);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Linking);
+  WaitForJob();
+  act("set_knn_radius", "", 0, 12.7f);
+  EXPECT_FLOAT_EQ(Swc().GetHelperGraphRadius(), 12.7f);
+
+  // A reset turns assistance off for both hands and leaves the linking mode.
+  ConfigManager::SetIntVariable("assistedTracingCh.L", 3);
+  m_menu->Reset();
+  EXPECT_EQ(ConfigManager::GetIntVariable("assistedTracingCh.L"), 0);
+  EXPECT_EQ(ConfigManager::GetIntVariable("assistedTracingCh.R"), 0);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+}
+
+TEST_F(SWCToolTest, TheMenuListsChannelsAndTypesAndFollowsTheState) {
+  // The repeated id selects its last entry.
+  m_logic->SetCurrentType(3);
+  ASSERT_NE(m_menu->LoadMenu(), nullptr);
+  auto* types = dynamic_cast<RadioButton*>(m_menu->menu->FindElement("swc_color_radio_button"));
+  auto* channels = dynamic_cast<RadioButton*>(m_menu->menu->FindElement("swc_channel_radio_button"));
+  ASSERT_NE(types, nullptr);
+  ASSERT_NE(channels, nullptr);
+  EXPECT_EQ(types->m_optionCount, 3);
+  EXPECT_EQ(types->GetSelectedIndex(), 2);
+  EXPECT_EQ(channels->m_optionCount, m_project->GetChannelCount() + 1);
+  auto* edit = dynamic_cast<CheckBox*>(m_menu->menu->FindElement("edit_node_type_checkbox"));
+  ASSERT_NE(edit, nullptr);
+  m_logic->SetState(SWCToolLogic::EditType);
+  EXPECT_TRUE(edit->m_checked);
+  m_logic->SetState(SWCToolLogic::NewSegment);
+  EXPECT_FALSE(edit->m_checked);
+  m_menu->SetControlsEnabled(false);
+  EXPECT_FALSE(edit->m_enabled);
+  m_menu->SetControlsEnabled(true);
+  EXPECT_TRUE(edit->m_enabled);
+  m_menu->menu->UnregisterEvents();
+  delete m_menu->menu;
+  m_menu->menu = nullptr;
+
+  // Without a project the channel list offers only "None".
+  m_core->SetProject(nullptr);
+  m_project = nullptr;
+  ASSERT_NE(m_menu->LoadMenu(), nullptr);
+  channels = dynamic_cast<RadioButton*>(m_menu->menu->FindElement("swc_channel_radio_button"));
+  ASSERT_NE(channels, nullptr);
+  EXPECT_EQ(channels->m_optionCount, 1);
+}
+
+}  // namespace
