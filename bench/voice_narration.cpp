@@ -2,7 +2,9 @@
 //  - speech latency: the recogniser hearing a spoken one-second command (espeak-ng, made
 //    16 kHz mono by sox) through its worker, from the moment the source hands out the
 //    recording's last sample to the phrase reaching the main thread, against pocketsphinx
-//    decoding the same samples as one utterance on the same search;
+//    decoding the same samples (the silence before, the recording and the silence after it,
+//    as the worker had collected them when it heard the speech end) as one utterance on the
+//    same search;
 //  - MP3: the recorder's `EncodeAudio` of 60 s of capture blocks (with its start and stop),
 //    against FFmpeg's libmp3lame encoding the same samples frame by frame in one loop.
 // The narration replay comparison has its own section below.
@@ -13,6 +15,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -83,15 +86,25 @@ void BM_SpeechLatency(benchmark::State& state) {
     heard = heard && phrase == expected;
     return std::chrono::duration<double>(heardAt - source->GetEndTime()).count();
   };
+  std::vector<int16_t> same;
   auto peer = [&] {
+    // The worker's utterance: the one-second ring before the recording (silence here), the
+    // recording, and the silence read with its last block.
+    const std::vector<int16_t>& file = samples.GetSamples();
+    const size_t around = recogniser.GetLastUtteranceSize() > file.size()
+                              ? recogniser.GetLastUtteranceSize() - file.size()
+                              : 0;
+    const size_t before = std::min<size_t>(around, SphinxVoiceController::kSampleRate);
+    same.assign(before, 0);
+    same.insert(same.end(), file.begin(), file.end());
+    same.resize(same.size() + around - before, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(
-        recogniser.DecodeUtterance(samples.GetSamples().data(), samples.GetSampleCount()));
+    benchmark::DoNotOptimize(recogniser.DecodeUtterance(same.data(), same.size()));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
   for (int i = 0; i < OvBench::kWarmRounds; ++i) {
-    peer();
     ours();
+    peer();
   }
   double oursSeconds = 0, peerSeconds = 0;
   for (auto _ : state) {

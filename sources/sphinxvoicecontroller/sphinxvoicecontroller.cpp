@@ -4,6 +4,7 @@
 #include <sphinxbase/ad.h>
 #include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/fsg_model.h>
 #include <sphinxbase/jsgf.h>
 
@@ -28,6 +29,10 @@ constexpr const char* kGrammarFile = "Pavlet_Grammar.JSGF.gram";
 constexpr const char* kWordsFile = "Pavlet_Grammar.dict";
 constexpr const char* kResourceFolder = "Sphinx_Language/";
 constexpr int kRingSamples = 16000;
+// Frames the detector computes per call (a 4,096-sample block gives about 26).
+constexpr int kDetectorFrames = 32;
+// Blocks read at most per wake-up: about four seconds of sound.
+constexpr int kBlocksPerWake = 16;
 #define SPHINX_LOCATED(level, ...) PRINTFUNC_LOCATED(level, __VA_ARGS__)
 
 int64_t SphinxNowMs() {
@@ -117,11 +122,15 @@ SphinxVoiceController::SphinxVoiceController(std::unique_ptr<VoiceCmd::IAudioSou
 SphinxVoiceController::~SphinxVoiceController() {
   Stop();
   if (m_audioOpen) m_audio->Close();
+  if (m_detector) fe_free(m_detector);
+  if (m_cepstra) ckd_free_2d(m_cepstra);
   if (m_decoder) ps_free(m_decoder);
   if (m_config) cmd_ln_free_r(m_config);
 }
 
 void SphinxVoiceController::Initialise() {
+  // The configuration table is printed to the log stream itself, not through the callback.
+  err_set_logfp(nullptr);
   err_set_callback(&SphinxLogLine, nullptr);
   const boost::filesystem::path folder = SphinxDataFolder();
   boost::system::error_code error;
@@ -141,8 +150,17 @@ void SphinxVoiceController::Initialise() {
     return;
   }
   m_sampleBuffer.resize(kReadSamples);
-  if (!PrepareSearches() || !m_audio || !(m_audioOpen = m_audio->Open(kSampleRate)) ||
-      ps_start_utt(m_decoder) < 0) {
+  // Speech is detected by a front end of its own over the same settings: frames fed to the
+  // decoder without searching would all be searched when its utterance ends, doubling the
+  // work of every decode.
+  m_detector = fe_init_auto_r(m_config);
+  if (m_detector) {
+    m_cepstra =
+        ckd_calloc_2d(kDetectorFrames, size_t(fe_get_output_size(m_detector)), sizeof(mfcc_t));
+    fe_start_utt(m_detector);
+  }
+  if (!m_detector || !PrepareSearches() || !m_audio ||
+      !(m_audioOpen = m_audio->Open(kSampleRate)) || ps_start_utt(m_decoder) < 0) {
     SPHINX_LOCATED(1, "Failed to prepare all JSGF rules.");
     return;
   }
@@ -328,6 +346,20 @@ std::string SphinxVoiceController::DecodeUtterance(const int16_t* samples, size_
   return phrase;
 }
 
+bool SphinxVoiceController::DetectSpeech(const int16_t* block, int count) {
+  const int16* samples = block;
+  size_t left = size_t(count);
+  while (left > 0) {
+    int32 frames = kDetectorFrames;
+    const size_t before = left;
+    if (fe_process_frames(m_detector, &samples, &left, static_cast<mfcc_t**>(m_cepstra), &frames,
+                          nullptr) < 0 ||
+        (frames == 0 && left == before))
+      break;
+  }
+  return fe_get_vad_state(m_detector) == 1;
+}
+
 void SphinxVoiceController::Worker() {
   std::vector<int16_t> ring(kRingSamples);
   size_t ringStart = 0, ringCount = 0;
@@ -335,19 +367,9 @@ void SphinxVoiceController::Worker() {
   utterance.reserve(size_t(kRingSamples) * 8);
   int decoded = 0;
   bool heard = false;
-  while (!m_stop) {
-    std::unique_lock<std::mutex> lock(m_audioMutex);
-    // Reads never block: the main thread paces the worker, and a missed wake-up costs one
-    // bounded wait.
-    m_wake.wait_for(lock, std::chrono::milliseconds(100));
-    if (m_stop) break;
-    const int count = m_audio->Read(m_sampleBuffer.data(), kReadSamples);
-    if (count < 0) {
-      SPHINX_LOCATED(1, "Failed to read audio.\n");
-      m_stop = true;
-      break;
-    }
-    const int16_t* block = m_sampleBuffer.data();
+  // One block: into the ring, and while listening through the detector; a finished
+  // utterance is decoded and queued.
+  auto process = [&](const int16_t* block, int count) {
     for (int i = 0; i < count; ++i) {
       ring[(ringStart + ringCount) % ring.size()] = block[i];
       if (ringCount < ring.size())
@@ -359,7 +381,7 @@ void SphinxVoiceController::Worker() {
       utterance.clear();
       decoded = 0;
       heard = false;
-      continue;
+      return;
     }
     if (decoded == 0 && utterance.empty()) {
       for (size_t i = 0; i < ringCount; ++i)
@@ -367,18 +389,18 @@ void SphinxVoiceController::Worker() {
     } else {
       utterance.insert(utterance.end(), block, block + count);
     }
-    ps_process_raw(m_decoder, block, size_t(count), TRUE, FALSE);
-    if (ps_get_in_speech(m_decoder) == 1) {
+    if (DetectSpeech(block, count)) {
       heard = true;
-      continue;
+      return;
     }
     if (!heard) {
       // Nothing said yet: keep the last second, so that the start of the speech that comes
       // (which the detector reports only after a tenth of a second) stays in the utterance.
       if (utterance.size() > size_t(kRingSamples))
         utterance.erase(utterance.begin(), utterance.end() - kRingSamples);
-      continue;
+      return;
     }
+    m_lastUtteranceSize = utterance.size();
     ps_end_utt(m_decoder);
     ps_start_utt(m_decoder);
     ps_process_raw(m_decoder, utterance.data(), utterance.size(), FALSE, TRUE);
@@ -397,6 +419,24 @@ void SphinxVoiceController::Worker() {
       m_stop = true;
     }
     ++decoded;
+  };
+  while (!m_stop) {
+    std::unique_lock<std::mutex> lock(m_audioMutex);
+    // Reads never block: the main thread paces the worker, and a missed wake-up costs one
+    // bounded wait.
+    m_wake.wait_for(lock, std::chrono::milliseconds(100));
+    // What has piled up is taken at once, up to four seconds (a slow frame must not leave the
+    // recogniser behind the speaker): a full buffer means more may wait.
+    for (int block = 0; block < kBlocksPerWake && !m_stop; ++block) {
+      const int count = m_audio->Read(m_sampleBuffer.data(), kReadSamples);
+      if (count < 0) {
+        SPHINX_LOCATED(1, "Failed to read audio.\n");
+        m_stop = true;
+        break;
+      }
+      process(m_sampleBuffer.data(), count);
+      if (count < kReadSamples) break;
+    }
   }
 }
 #undef SPHINX_LOCATED

@@ -3,14 +3,15 @@
 // It owns the decoder, one finite-state search per recogniser state ("DefaultCommands",
 // "MainMenuFilter", "DenseVoxelViewer", built from the grammar's rules
 // "Pavlet_Grammar.<state>"), the audio source and a worker thread. The worker, paced by
-// `GetNextCommand` (at most one wake-up per 20 ms), reads the source into a one-second ring;
-// while listening it runs voice-activity detection over the live audio and, once speech has
-// been heard and has ended, decodes the collected utterance in one full search and queues
-// the phrase. The first audio of a listening period starts with up to one second from before
-// it, so a command spoken before push-to-talk was held long enough keeps its start.
-// Data: the setting "speechDataFolder" (default "../data/Sphinx_Language") holds
-// "en-us/en-us" (acoustic model), "en-us/cmudict-en-us.dict" and the grammar
-// "Pavlet_Grammar.JSGF.gram"; a missing model or dictionary falls back to Debian's
+// `GetNextCommand` (at most one wake-up per 20 ms), reads what the source holds (up to four
+// seconds of sound per wake-up, in blocks of 4,096 samples) into a one-second ring;
+// while listening it runs voice-activity detection over the live audio (a front end of its
+// own over the decoder's settings) and, once speech has been heard and has ended, decodes the
+// collected utterance in one full search and queues the phrase. The first audio of a listening
+// period starts with up to one second from before it, so a command spoken before push-to-talk was
+// held long enough keeps its start. Data: the setting "speechDataFolder" (default
+// "../data/Sphinx_Language") holds "en-us/en-us" (acoustic model), "en-us/cmudict-en-us.dict" and
+// the grammar "Pavlet_Grammar.JSGF.gram"; a missing model or dictionary falls back to Debian's
 // pocketsphinx-en-us, a missing grammar to the one shipped in the resources
 // ("Sphinx_Language/Pavlet_Grammar.JSGF.gram").
 // Initialisation happens in the constructor: a failure to make the decoder logs "Failed to
@@ -38,6 +39,7 @@
 #include "sphinxvoicecontroller/ivoicecontroller.h"
 
 struct cmd_ln_s;
+struct fe_s;
 struct jsgf_s;
 struct logmath_s;
 struct ps_decoder_s;
@@ -73,6 +75,8 @@ class SphinxVoiceController : public VoiceCmd::IVoiceController {
   bool IsInitialised() const { return m_initialised; }
   bool IsWorkerRunning() const { return m_worker != nullptr; }
   int GetCurrentState() const { return m_currentState; }
+  // Samples of the last utterance the worker decoded (speech, and the silence around it).
+  size_t GetLastUtteranceSize() const { return m_lastUtteranceSize; }
   // The name of the decoder's selected search; empty when uninitialised.
   std::string GetActiveSearch() const;
   // Decodes `count` samples as one utterance on the current search, as the worker does when
@@ -87,6 +91,8 @@ class SphinxVoiceController : public VoiceCmd::IVoiceController {
   void Initialise();
   bool PrepareSearches();
   void Worker();
+  // Runs the detector over a block; whether speech is in progress at its end.
+  bool DetectSpeech(const int16_t* block, int count);
   void ErrorReport(const char* message, int line);
   bool RestartAfterReconfigure(bool wasRunning, bool stop);
 
@@ -96,6 +102,8 @@ class SphinxVoiceController : public VoiceCmd::IVoiceController {
   std::atomic<bool> m_listening{false};
   std::atomic<bool> m_initialised{false};
   ps_decoder_s* m_decoder = nullptr;
+  fe_s* m_detector = nullptr;
+  void* m_cepstra = nullptr;  // the detector's frames, kept for every block
   cmd_ln_s* m_config = nullptr;
   std::unique_ptr<VoiceCmd::IAudioSource> m_audio;
   bool m_audioOpen = false;
@@ -110,4 +118,5 @@ class SphinxVoiceController : public VoiceCmd::IVoiceController {
   std::condition_variable m_wake;
   int64_t m_lastWake = 0;
   int m_currentState = 0;
+  std::atomic<size_t> m_lastUtteranceSize{0};
 };
