@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <sstream>
 
@@ -232,7 +233,15 @@ void SphinxVoiceController::GetNextCommand(std::string& out) {
 
 void SphinxVoiceController::Start() {
   if (m_worker || !m_initialised) return;
-  m_worker = std::make_unique<std::thread>([this] { Worker(); });
+  m_worker = std::make_unique<std::thread>([this] {
+    // Nothing may leave the thread: a failure ends the worker, as a failed read does.
+    try {
+      Worker();
+    } catch (const std::exception& error) {
+      PrintFunc(1, "The speech recogniser's worker stopped: %s", error.what());
+      m_stop = true;
+    }
+  });
 }
 
 void SphinxVoiceController::Stop() {
