@@ -55,6 +55,11 @@ ov_require_pkg(avcodec libavcodec libavcodec-dev)
 ov_require_pkg(avutil libavutil libavutil-dev)
 ov_require_pkg(swscale libswscale libswscale-dev)
 ov_require_pkg(swresample libswresample libswresample-dev)
+# Offline voice commands: the decoder, its front end and its microphone reader. Their headers
+# are seen by the recogniser alone (they define short macros and typedefs).
+ov_require_pkg(pocketsphinx pocketsphinx libpocketsphinx-dev)
+# Voice chat, tones and the microphone.
+ov_require_pkg(openal openal libopenal-dev)
 # stb_image_resize for the image writers' resizing.
 ov_require_pkg(stb stb libstb-dev)
 # The one-time import of the older notebook database.

@@ -9,7 +9,7 @@ BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14)
 LIBS=(
   libdcmtk-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev liblzma-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-locale-dev
-  libpocketsphinx-dev libsphinxbase-dev libhdf5-dev libglfw3-dev libfreetype-dev
+  libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libhdf5-dev libglfw3-dev libfreetype-dev
   libcurl4-openssl-dev libleveldb-dev libjsoncpp-dev nlohmann-json3-dev libpugixml-dev
   libxxhash-dev libsqlite3-dev liblz4-dev libblosc-dev libnng-dev libimgui-dev libstb-dev
   libeigen3-dev libglm-dev libtinygltf-dev libutfcpp-dev fonts-dejavu-core fonts-dejavu-extra
@@ -31,7 +31,7 @@ TEST=(
   orthanc libgdcm-tools openssl python3-blosc
   python3-skimage python3-open3d assimp-utils
   x11-utils xdotool python3-xlib zenity
-  sphinxbase-utils nodejs
+  sphinxbase-utils nodejs espeak-ng sox ffmpeg
   python3-vtk9 linux-perf
   gemmi python3-gemmi gemmi-dev tao-pegtl-dev
 )

@@ -121,6 +121,17 @@ class MultiplayerClient {
   virtual void Update(float seconds);
   // State 2.
   virtual void Unpause();
+  // One block of microphone samples (1,354 for a capture block, `byteCount` 2,708) and the
+  // audio clock. Gate N24. Live (states 1 to 3): the block goes out as a fragmented update
+  // of kind 400 (own slot, time, byte count, the bytes scrambled with the voice key, plain
+  // in state 3), then its mean loudness as a 12-byte update of kind 254. Not live: the
+  // plain block, the time and the mean land in slot 0 of the shared voice table and means.
+  // Muted users send zeros of the same length with the captured mean. The mean is the sum
+  // of the absolute values of the samples present (at most 1,354) divided by 1,354. A byte
+  // count above 2,712 (more than a voice record holds) is refused with a warning: nothing is
+  // sent or written.
+  // REQUIRES: `samples` holds `byteCount` bytes.
+  virtual void UpdateAudioBuffer(const int16_t* samples, uint64_t byteCount, double time);
 
   // Creates and starts the packet managers (UDP on the `localUDP` port), the buffers and the
   // own world state; initialises the shared world state; state 1. Does nothing while the
@@ -511,6 +522,8 @@ class MultiplayerClient {
   uint32_t m_clientSlots = 0;
   std::map<std::pair<int32_t, int32_t>, UpdateFragments> m_updateFragments;
   UpdateBuffer m_update;
+  // The block being sent by `UpdateAudioBuffer`, kept between calls so that none allocates.
+  std::vector<uint8_t> m_voiceBlock;
   std::deque<Network::Packet> m_outgoing;
   std::deque<std::pair<uint32_t, StateSync::WorldState>> m_history;
   std::deque<Network::Packet> m_pending;

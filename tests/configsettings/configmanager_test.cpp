@@ -423,7 +423,8 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "videoCaptureMode voltageFolder authorityPublicKey lanDiscoveryAddress "
       "bossdbBaseUrl bossdbToken webCaBundle webUserAgent roomDirectoryBaseUrl "
       "accountBaseUrl accountServiceUrl usageReportBaseUrl presentationsBaseUrl projectsBaseUrl "
-      "conciergeBaseUrl supportEmail onlineTutorialsUrl pdbArchiveAddress\n";
+      "conciergeBaseUrl supportEmail onlineTutorialsUrl pdbArchiveAddress speechDataFolder "
+      "voiceScrambleKey\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -433,7 +434,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 175u);
+  ASSERT_EQ(expected.size(), 177u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

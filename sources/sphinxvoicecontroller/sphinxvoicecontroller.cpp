@@ -1,0 +1,451 @@
+#include "sphinxvoicecontroller/sphinxvoicecontroller.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/ad.h>
+#include <sphinxbase/ckd_alloc.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/fsg_model.h>
+#include <sphinxbase/jsgf.h>
+
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "configsettings/configmanager.h"
+#include "printfunc.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
+
+namespace {
+
+constexpr const char* kDefaultSpeechFolder = "../data/Sphinx_Language";
+constexpr const char* kDebianModel = "/usr/share/pocketsphinx/model/en-us/en-us";
+constexpr const char* kDebianDictionary = "/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict";
+constexpr const char* kGrammarFile = "Pavlet_Grammar.JSGF.gram";
+// Words of the grammar that the dictionary spells otherwise or lacks ("CT" is "court" there).
+constexpr const char* kWordsFile = "Pavlet_Grammar.dict";
+constexpr const char* kResourceFolder = "Sphinx_Language/";
+constexpr int kRingSamples = 16000;
+// Frames the detector computes per call (a 4,096-sample block gives about 26).
+constexpr int kDetectorFrames = 32;
+// Blocks read at most per wake-up: about four seconds of sound.
+constexpr int kBlocksPerWake = 16;
+#define SPHINX_LOCATED(level, ...) PRINTFUNC_LOCATED(level, __VA_ARGS__)
+
+int64_t SphinxNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The decoder's diagnostics: warnings and errors into the engine log at information level
+// (they come with our own warning when they matter), the chatter dropped.
+void SphinxLogLine(void*, err_lvl_t level, const char* format, ...) {
+  if (level < ERR_WARN) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::string line(text);
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  PrintFunc(0, "Sphinx: %s", line.c_str());
+}
+
+std::string SphinxReadText(const boost::filesystem::path& onDisk, const std::string& resource) {
+  boost::system::error_code error;
+  if (boost::filesystem::is_regular_file(onDisk, error)) {
+    std::ifstream in(onDisk.string(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  QF::FileHandle file = QF::FileSystem::OpenFile(resource, QF::IFile::FILE_READ);
+  if (!file.Valid()) return "";
+  std::string text(file.GetSize(), '\0');
+  if (!text.empty() && !file.Read(text.data(), text.size())) return "";
+  return text;
+}
+
+boost::filesystem::path SphinxDataFolder() {
+  std::string folder = ConfigManager::GetStringVariable("speechDataFolder");
+  if (folder.empty()) folder = kDefaultSpeechFolder;
+  return folder;
+}
+
+class SphinxMicrophone final : public VoiceCmd::IAudioSource {
+ public:
+  ~SphinxMicrophone() override { Close(); }
+  bool Open(int sampleRate) override {
+    m_device = ad_open_sps(sampleRate);
+    if (!m_device) return false;
+    if (ad_start_rec(m_device) < 0) {
+      Close();
+      return false;
+    }
+    return true;
+  }
+  int Read(int16_t* samples, int max) override { return ad_read(m_device, samples, max); }
+  void Close() override {
+    if (!m_device) return;
+    ad_stop_rec(m_device);
+    ad_close(m_device);
+    m_device = nullptr;
+  }
+
+ private:
+  ad_rec_t* m_device = nullptr;
+};
+
+}  // namespace
+
+namespace VoiceCmd {
+
+std::unique_ptr<IAudioSource> MakeMicrophoneSource() {
+  return std::make_unique<SphinxMicrophone>();
+}
+
+}  // namespace VoiceCmd
+
+SphinxVoiceController::SphinxVoiceController()
+    : SphinxVoiceController(VoiceCmd::MakeMicrophoneSource()) {}
+
+SphinxVoiceController::SphinxVoiceController(std::unique_ptr<VoiceCmd::IAudioSource> source)
+    : m_audio(std::move(source)), m_lastWake(SphinxNowMs()) {
+  m_grammarPath = (SphinxDataFolder() / kGrammarFile).string();
+  Initialise();
+}
+
+SphinxVoiceController::~SphinxVoiceController() {
+  Stop();
+  if (m_audioOpen) m_audio->Close();
+  if (m_detector) fe_free(m_detector);
+  if (m_cepstra) ckd_free_2d(m_cepstra);
+  if (m_decoder) ps_free(m_decoder);
+  if (m_config) cmd_ln_free_r(m_config);
+}
+
+void SphinxVoiceController::Initialise() {
+  // The configuration table is printed to the log stream itself, not through the callback.
+  err_set_logfp(nullptr);
+  err_set_callback(&SphinxLogLine, nullptr);
+  const boost::filesystem::path folder = SphinxDataFolder();
+  boost::system::error_code error;
+  std::string model = (folder / "en-us" / "en-us").string();
+  if (!boost::filesystem::is_directory(model, error)) model = kDebianModel;
+  std::string dictionary = (folder / "en-us" / "cmudict-en-us.dict").string();
+  if (!boost::filesystem::is_regular_file(dictionary, error)) dictionary = kDebianDictionary;
+  const std::string rate = std::to_string(kSampleRate);
+  m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.c_str(), "-dict",
+                         dictionary.c_str(), "-input_endian", "little", "-samprate", rate.c_str(),
+                         "-vad_threshold", "3.4", nullptr);
+  m_decoder = m_config ? ps_init(m_config) : nullptr;
+  if (!m_decoder) {
+    SPHINX_LOCATED(1, "Failed to init sphinx.");
+    if (m_config) cmd_ln_free_r(m_config);
+    m_config = nullptr;
+    return;
+  }
+  m_sampleBuffer.resize(kReadSamples);
+  // Speech is detected by a front end of its own over the same settings: frames fed to the
+  // decoder without searching would all be searched when its utterance ends, doubling the
+  // work of every decode.
+  m_detector = fe_init_auto_r(m_config);
+  if (m_detector) {
+    m_cepstra =
+        ckd_calloc_2d(kDetectorFrames, size_t(fe_get_output_size(m_detector)), sizeof(mfcc_t));
+    fe_start_utt(m_detector);
+  }
+  if (!m_detector || !PrepareSearches() || !m_audio ||
+      !(m_audioOpen = m_audio->Open(kSampleRate)) || ps_start_utt(m_decoder) < 0) {
+    SPHINX_LOCATED(1, "Failed to prepare all JSGF rules.");
+    return;
+  }
+  m_initialised = true;
+}
+
+std::string SphinxVoiceController::LoadGrammarText() {
+  return SphinxReadText(SphinxDataFolder() / kGrammarFile,
+                        std::string(kResourceFolder) + kGrammarFile);
+}
+
+bool SphinxVoiceController::PrepareSearches() {
+  // The grammar's words the dictionary lacks, one "word phones..." line each.
+  std::istringstream words(
+      SphinxReadText(SphinxDataFolder() / kWordsFile, std::string(kResourceFolder) + kWordsFile));
+  for (std::string line; std::getline(words, line);) {
+    const size_t space = line.find(' ');
+    if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
+    const std::string word = line.substr(0, space);
+    if (char* known = ps_lookup_word(m_decoder, word.c_str())) {
+      ckd_free(known);
+      continue;
+    }
+    ps_add_word(m_decoder, word.c_str(), line.substr(space + 1).c_str(), FALSE);
+  }
+  const std::string text =
+      SphinxReadText(m_grammarPath, std::string(kResourceFolder) + kGrammarFile);
+  if (text.empty()) return false;
+  jsgf_t* grammar = jsgf_parse_string(text.c_str(), nullptr);
+  if (!grammar) return false;
+  const float weight = cmd_ln_float32_r(m_config, "-lw");
+  bool all = true;
+  for (const auto& [state, name] : m_searchNames)
+    all = AddNewJsgfRule(m_grammarName, name, grammar, ps_get_logmath(m_decoder), weight) && all;
+  jsgf_grammar_free(grammar);
+  return all && ps_set_search(m_decoder, m_searchNames.at(m_currentState).c_str()) == 0;
+}
+
+bool SphinxVoiceController::AddNewJsgfRule(const std::string& grammarName,
+                                           const std::string& ruleName, jsgf_s* grammar,
+                                           logmath_s* logmath, float languageWeight) {
+  const std::string fullName = grammarName + "." + ruleName;
+  jsgf_rule_t* rule = grammar ? jsgf_get_rule(grammar, fullName.c_str()) : nullptr;
+  fsg_model_t* fsg = rule ? jsgf_build_fsg(grammar, rule, logmath, languageWeight) : nullptr;
+  if (!fsg || ps_set_fsg(m_decoder, ruleName.c_str(), fsg) < 0) {
+    SPHINX_LOCATED(1, "@Sphinx.AddNewJsgfRule: Failed to set fsg!");
+    if (fsg) fsg_model_free(fsg);
+    return false;
+  }
+  fsg_model_free(fsg);
+  return true;
+}
+
+void SphinxVoiceController::GetNextCommand(std::string& out) {
+  out.clear();
+  std::lock_guard<std::mutex> lock(m_queueMutex);
+  if (!m_listening) m_commandQueue.clear();
+  if (!m_commandQueue.empty()) {
+    out = std::move(m_commandQueue.front());
+    m_commandQueue.pop_front();
+  }
+  if (m_stop) return;
+  const int64_t now = SphinxNowMs();
+  if (now - m_lastWake > m_wakeInterval) {
+    m_lastWake = now;
+    m_wake.notify_all();
+  }
+}
+
+void SphinxVoiceController::Start() {
+  if (m_worker || !m_initialised) return;
+  m_worker = std::make_unique<std::thread>([this] {
+    // Nothing may leave the thread: a failure ends the worker, as a failed read does.
+    try {
+      Worker();
+    } catch (const std::exception& error) {
+      PrintFunc(1, "The speech recogniser's worker stopped: %s", error.what());
+      m_stop = true;
+    }
+  });
+}
+
+void SphinxVoiceController::Stop() {
+  m_stop = true;
+  if (!m_worker) return;
+  PrintFunc(0, "SphinxVoiceController. Waiting for worker to finish");
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_wake.notify_all();
+  }
+  m_worker->join();
+  m_worker.reset();
+  PrintFunc(0, "SphinxVoiceController. Done, worker is deleted");
+}
+
+void SphinxVoiceController::ErrorReport(const char* message, int line) {
+  Stop();
+  if (message && *message) {
+    PrintFunc(1, "%s", message);
+    PrintFuncNoLevel("File:%s\nline:%d\n", __FILE__, line);
+  }
+}
+
+bool SphinxVoiceController::RestartAfterReconfigure(bool wasRunning, bool stop) {
+  if (ps_start_utt(m_decoder) < 0) return false;
+  if (wasRunning) {
+    m_stop = stop;
+    Start();
+  }
+  return true;
+}
+
+bool SphinxVoiceController::SwitchState(int state) {
+  if (!m_initialised) {
+    SPHINX_LOCATED(1, "@Sphinx.SwitchState: Sphinx had not been initialized!");
+    return false;
+  }
+  const bool stop = m_stop;
+  const bool wasRunning = m_worker != nullptr;
+  if (wasRunning) Stop();
+  if (ps_end_utt(m_decoder) < 0) {
+    ErrorReport("@Sphinx.SwitchState: Failed to end utterance!", __LINE__);
+    return false;
+  }
+  const auto name = m_searchNames.find(state);
+  if (name == m_searchNames.end() || ps_set_search(m_decoder, name->second.c_str()) < 0) {
+    ErrorReport("@Sphinx.SwitchState: Failed to set search!", __LINE__);
+    return false;
+  }
+  m_currentState = state;
+  if (!RestartAfterReconfigure(wasRunning, stop)) {
+    ErrorReport("@Sphinx.SwitchState: Failed to start utterance!", __LINE__);
+    return false;
+  }
+  return true;
+}
+
+bool SphinxVoiceController::SetGrammarRule(
+    const std::shared_ptr<VoiceCmd::NamedGrammarRule>& rule) {
+  if (rule && rule->GetRoot() && rule->GetRoot()->IsEmpty()) {
+    SPHINX_LOCATED(1, "@Sphinx.SetGrammarRule: Tried to set a empty grammar rule!");
+    return false;
+  }
+  if (!m_initialised) {
+    SPHINX_LOCATED(1, "@Sphinx.SetGrammarRule: Sphinx had not been initialized!");
+    return false;
+  }
+  if (!rule) return false;
+  const bool stop = m_stop;
+  const bool wasRunning = m_worker != nullptr;
+  if (wasRunning) Stop();
+  if (ps_end_utt(m_decoder) < 0) {
+    ErrorReport("@Sphinx.SetGrammarRule: Failed to end utterance!", __LINE__);
+    return false;
+  }
+  const std::string text = rule->ToGrammarText(m_grammarName);
+  if (jsgf_t* grammar = jsgf_parse_string(text.c_str(), nullptr)) {
+    AddNewJsgfRule(m_grammarName, rule->GetName(), grammar, ps_get_logmath(m_decoder),
+                   cmd_ln_float32_r(m_config, "-lw"));
+    jsgf_grammar_free(grammar);
+  } else {
+    SPHINX_LOCATED(1, "@Sphinx.SetGrammarRule: The grammar text does not parse");
+  }
+  if (ps_set_search(m_decoder, m_searchNames.at(m_currentState).c_str()) < 0) {
+    ErrorReport("@Sphinx.SetGrammarRule: Failed to set search!", __LINE__);
+    return false;
+  }
+  if (!RestartAfterReconfigure(wasRunning, stop)) {
+    ErrorReport("@Sphinx.SetGrammarRule: Failed to start utterance!", __LINE__);
+    return false;
+  }
+  return true;
+}
+
+std::string SphinxVoiceController::GetActiveSearch() const {
+  const char* name = m_decoder ? ps_get_search(m_decoder) : nullptr;
+  return name ? name : "";
+}
+
+std::string SphinxVoiceController::DecodeUtterance(const int16_t* samples, size_t count) {
+  if (!m_initialised) return "";
+  std::lock_guard<std::mutex> lock(m_audioMutex);
+  ps_end_utt(m_decoder);
+  ps_start_utt(m_decoder);
+  ps_process_raw(m_decoder, samples, count, FALSE, TRUE);
+  ps_end_utt(m_decoder);
+  int32 score = 0;
+  const char* hypothesis = ps_get_hyp(m_decoder, &score);
+  std::string phrase = hypothesis ? hypothesis : "";
+  ps_start_utt(m_decoder);
+  return phrase;
+}
+
+bool SphinxVoiceController::DetectSpeech(const int16_t* block, int count) {
+  const int16* samples = block;
+  size_t left = size_t(count);
+  while (left > 0) {
+    int32 frames = kDetectorFrames;
+    const size_t before = left;
+    if (fe_process_frames(m_detector, &samples, &left, static_cast<mfcc_t**>(m_cepstra), &frames,
+                          nullptr) < 0 ||
+        (frames == 0 && left == before))
+      break;
+  }
+  return fe_get_vad_state(m_detector) == 1;
+}
+
+void SphinxVoiceController::Worker() {
+  std::vector<int16_t> ring(kRingSamples);
+  size_t ringStart = 0, ringCount = 0;
+  std::vector<int16_t> utterance;
+  utterance.reserve(size_t(kRingSamples) * 8);
+  int decoded = 0;
+  bool heard = false;
+  // One block: into the ring, and while listening through the detector; a finished
+  // utterance is decoded and queued.
+  auto process = [&](const int16_t* block, int count) {
+    for (int i = 0; i < count; ++i) {
+      ring[(ringStart + ringCount) % ring.size()] = block[i];
+      if (ringCount < ring.size())
+        ++ringCount;
+      else
+        ringStart = (ringStart + 1) % ring.size();
+    }
+    if (!m_listening) {
+      utterance.clear();
+      decoded = 0;
+      heard = false;
+      return;
+    }
+    if (decoded == 0 && utterance.empty()) {
+      for (size_t i = 0; i < ringCount; ++i)
+        utterance.push_back(ring[(ringStart + i) % ring.size()]);
+    } else {
+      utterance.insert(utterance.end(), block, block + count);
+    }
+    if (DetectSpeech(block, count)) {
+      heard = true;
+      return;
+    }
+    if (!heard) {
+      // Nothing said yet: keep the last second, so that the start of the speech that comes
+      // (which the detector reports only after a tenth of a second) stays in the utterance.
+      if (utterance.size() > size_t(kRingSamples))
+        utterance.erase(utterance.begin(), utterance.end() - kRingSamples);
+      return;
+    }
+    m_lastUtteranceSize = utterance.size();
+    ps_end_utt(m_decoder);
+    ps_start_utt(m_decoder);
+    ps_process_raw(m_decoder, utterance.data(), utterance.size(), FALSE, TRUE);
+    ps_end_utt(m_decoder);
+    int32 score = 0;
+    const char* hypothesis = ps_get_hyp(m_decoder, &score);
+    if (hypothesis && *hypothesis) {
+      std::lock_guard<std::mutex> queue(m_queueMutex);
+      PrintFunc(0, "\nSphinx(ON): %s, score %u\n", hypothesis, unsigned(score));
+      m_commandQueue.emplace_back(hypothesis);
+    }
+    utterance.clear();
+    heard = false;
+    if (ps_start_utt(m_decoder) < 0) {
+      SPHINX_LOCATED(1, "Failed to start utterance.\n");
+      m_stop = true;
+    }
+    ++decoded;
+  };
+  while (!m_stop) {
+    std::unique_lock<std::mutex> lock(m_audioMutex);
+    // Reads never block: the main thread paces the worker, and a missed wake-up costs one
+    // bounded wait.
+    m_wake.wait_for(lock, std::chrono::milliseconds(100));
+    // What has piled up is taken at once, up to four seconds (a slow frame must not leave the
+    // recogniser behind the speaker): a full buffer means more may wait.
+    for (int block = 0; block < kBlocksPerWake && !m_stop; ++block) {
+      const int count = m_audio->Read(m_sampleBuffer.data(), kReadSamples);
+      if (count < 0) {
+        SPHINX_LOCATED(1, "Failed to read audio.\n");
+        m_stop = true;
+        break;
+      }
+      process(m_sampleBuffer.data(), count);
+      if (count < kReadSamples) break;
+    }
+  }
+}
+#undef SPHINX_LOCATED
