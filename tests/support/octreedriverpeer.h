@@ -224,6 +224,8 @@ class OctreeDriverTestPeer {
   void SetMaxCachedBlockCountWithMask(int count) { d.m_maxCachedBlockCountWithMask = count; }
   void SetCreateHistogramFlag(bool pending) { d.m_createHistogram = pending; }
   int HistogramMode() const { return d.m_histogramMode; }
+  // What an intensity-list pass leaves: the levels present, ascending.
+  void SetIntensityList(std::vector<uint16_t> levels) { d.m_intensityList = std::move(levels); }
   void SetMaskedVolume(uint16_t id, float volume) { d.m_maskedVolume[id] = volume; }
 
   std::vector<int> CachedIDs() {
