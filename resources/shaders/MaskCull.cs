@@ -13,7 +13,9 @@
 // and u_maskType are 1) carrying a mask label other than 0; else 0. The byte is the one at
 // u_channel * u_bpChn within the voxel, in u_outBytes (r8, one texel per byte).
 // Label form (u_splitByID 1): writes the voxel's mask label when in the region (and, with
-// u_cullOnly 0, passing), else 0, into u_outLabels (r16, one texel per voxel).
+// u_cullOnly 0, passing), else 0, into u_outLabels (r16, one texel per voxel). With
+// u_intensityLabels 1 the label is the voxel's own value in 16 bits instead (meshes by
+// intensity level).
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 
 layout(binding = 1, r8) uniform writeonly image3D u_outBytes;
@@ -34,6 +36,7 @@ uniform int u_channel;
 uniform int u_bpChn;
 uniform int u_splitByID;
 uniform int u_cullOnly;
+uniform int u_intensityLabels;
 uniform float u_maskType;
 uniform vec2 u_nativeThreshold;
 
@@ -52,6 +55,7 @@ void main() {
   float value = texelFetch(u_voxels, v, 0)[clamp(u_channel, 0, 3)];
   bool passes = value >= u_nativeThreshold.x && value <= u_nativeThreshold.y;
   uint label = u_maskType > 0.5 ? uint(texelFetch(u_mask, v, 0).r * 65535.0 + 0.5) : 0u;
+  if (u_intensityLabels == 1) label = uint(value * 65535.0 + 0.5);
 
   if (u_splitByID == 1) {
     uint result = inRegion && (u_cullOnly == 1 || passes) ? label : 0u;

@@ -16,12 +16,22 @@
 
 namespace ProjectIO {
 
-struct DBAccessor::State {
+namespace {
+
+// The database and where it lives: one per database, shared by every handle over it, also by
+// handles that keep an experiment of their own.
+struct Store {
   std::unique_ptr<leveldb::DB> database;
   leveldb::Options options;
+  boost::filesystem::path path;
+};
+
+}  // namespace
+
+struct DBAccessor::State {
+  std::shared_ptr<Store> store = std::make_shared<Store>();
   mutable std::mutex experimentMutex;
   std::string currentExperiment = "default";
-  boost::filesystem::path path;
 };
 
 namespace {
@@ -133,33 +143,41 @@ leveldb::Slice DBIterator::ValueSlice() const {
 
 DBAccessor::DBAccessor() : m_state(std::make_shared<State>()) {}
 
+DBAccessor DBAccessor::WithOwnExperiment() const {
+  DBAccessor handle;
+  handle.m_state->store = m_state->store;
+  handle.m_state->currentExperiment = GetCurrentExperiment();
+  return handle;
+}
+
 void DBAccessor::SetPath(const boost::filesystem::path& path) {
-  m_state->path = path;
+  m_state->store->path = path;
 }
 
 boost::filesystem::path DBAccessor::GetPath() const {
-  return m_state->path;
+  return m_state->store->path;
 }
 
 bool DBAccessor::IsOpen() const {
-  return m_state->database != nullptr;
+  return m_state->store->database != nullptr;
 }
 
 leveldb::DB* DBAccessor::Database() const {
-  return m_state->database.get();
+  return m_state->store->database.get();
 }
 
 leveldb::Status DBAccessor::Open(const leveldb::Options& options) {
-  m_state->options = options;
+  Store& store = *m_state->store;
+  store.options = options;
   leveldb::DB* database = nullptr;
   // LevelDB takes the path as bytes; on this platform paths are UTF-8 already.
-  leveldb::Status status = leveldb::DB::Open(m_state->options, m_state->path.string(), &database);
-  if (status.ok()) m_state->database.reset(database);
+  leveldb::Status status = leveldb::DB::Open(store.options, store.path.string(), &database);
+  if (status.ok()) store.database.reset(database);
   return status;
 }
 
 void DBAccessor::Close() {
-  m_state->database.reset();
+  m_state->store->database.reset();
 }
 
 bool DBAccessor::CheckKey(const std::string& key) {

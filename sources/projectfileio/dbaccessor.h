@@ -2,8 +2,8 @@
 // it (annotations, meshes' metadata, render settings, experiments, metadata records).
 //
 // `DBAccessor` is a cheap shared handle: copies share one state (the open database, its
-// options, the current experiment and the directory path); the state, and with it the
-// database, goes with the last copy.
+// options, the current experiment and the directory path); the database goes with the last
+// handle over it.
 //
 // Keys are texts ordered bytewise. Experiment records live under the experiment's name,
 // "::" and the record name; "::dirs::" + name registers an experiment and "currentExp"
@@ -16,9 +16,12 @@
 // A closed accessor answers neutrally: readers their default, listings empty, writes,
 // deletes and copies false.
 //
+// `WithOwnExperiment` gives a handle on the same database whose current experiment is apart:
+// work that must stay in one experiment while others select theirs keeps one.
+//
 // Thread safety: LevelDB makes reads, writes and iterators on one database safe from any
 // thread. The current experiment is guarded by a mutex; `GetCurrentExperiment` returns a
-// copy. Opening and closing must not race with other use of the same state.
+// copy. Opening and closing must not race with other use of the same database.
 #pragma once
 
 #include <cstddef>
@@ -133,6 +136,10 @@ class DBAccessor {
   leveldb::Status Open(const leveldb::Options& options);
   // Closes the database; path, options and current experiment stay.
   void Close();
+  // A handle on the same database (path, opening and closing stay shared) whose current
+  // experiment starts as this one's and is then its own: selections made through it or its
+  // copies reach no other handle, and the others' selections do not reach it.
+  DBAccessor WithOwnExperiment() const;
 
   // Raw access with full keys.
   bool Get(const std::string& key, std::string& value) const;

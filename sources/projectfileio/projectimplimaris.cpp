@@ -31,6 +31,8 @@ constexpr uint64_t kThinVolumeBytes = uint64_t(1) << 28;
 ProjectImplImaris::ProjectImplImaris() : ProjectImplReadOnly(80, 1) {}
 
 ProjectImplImaris::~ProjectImplImaris() {
+  // A running mesh transfer writes to the database: it ends before the database closes.
+  m_meshIO.reset();
   Terminate();
   std::lock_guard<std::mutex> maskLock(m_maskFileMutex);
   std::lock_guard<std::mutex> lock(m_cacheMutex);

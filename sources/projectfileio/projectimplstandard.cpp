@@ -1297,6 +1297,8 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
 }
 
 ProjectImplStandard::~ProjectImplStandard() {
+  // A running mesh transfer writes to the database: it ends before the database closes.
+  m_meshIO.reset();
   BeginPendingClosing();
   m_compressionPool->StopWorkers();
   m_ioQueue->Stop();

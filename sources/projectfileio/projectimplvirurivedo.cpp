@@ -46,6 +46,8 @@ bool ReadVec3(const Json::Value& root, const char* key, glm::vec3& value) {
 ProjectImplVirurivedo::ProjectImplVirurivedo() : ProjectImplReadOnly(70, 0) {}
 
 ProjectImplVirurivedo::~ProjectImplVirurivedo() {
+  // A running mesh transfer writes to the database: it ends before the database closes.
+  m_meshIO.reset();
   Terminate();
   if (m_status == PS_INVALID) return;
   std::lock_guard<std::mutex> lock(m_cacheMutex);

@@ -16,6 +16,7 @@
 
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/meshset/meshmanager.h"
 #include "foundation/multivariatedata/mvdloader.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/pdbmanager/molecularstructure.h"
@@ -40,10 +41,6 @@ void GuardedVoid(Body&& body) {
     body();
     return 0;
   });
-}
-
-void NotAvailable(const char* operation) {
-  PrintFunc(2, "%s is not available yet", operation);
 }
 
 // A stored float as an int: clamped to the int range, NaN as 0 (casting either as it is
@@ -492,29 +489,80 @@ bool ProjectMeta::ImportMeasurementCSV(const std::string& experiment, const std:
   return OnMeasurements(m_db, [&](MeasuringToolManager& m) { return m.IngestCSV(path); });
 }
 // ---------------------------------------------------------------- mesh files and reviews
-// The mesh file transfers need a job whose database handle keeps the experiment it started
-// in; until the handle can do that they fail cleanly and touch nothing, and there is never a
-// job to poll.
+// A transfer runs on its own mesh manager, kept as the mesh I/O job so that the host can poll
+// and cancel it. The job's database handle keeps the experiment that was current when it
+// started: later selections on this project (every slot selects) leave its records alone.
 
-bool ProjectMeta::ImportMeshOBJs(const std::string&, const std::string&) {
-  return NotAvailable("ImportMeshOBJs"), false;
+namespace {
+
+// A path or name list cut at every carriage return and every line feed. Empty entries (the
+// gap inside a CR LF pair, a trailing line end) carry nothing and are left out.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> entries;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) entries.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return entries;
 }
-bool ProjectMeta::ImportMeshOBJsSync(const std::string&,
-                                     const std::vector<boost::filesystem::path>&) {
-  return NotAvailable("ImportMeshOBJsSync"), false;
+
+// Replaces the job by a new manager over the database, fixed to its current experiment.
+// Releasing the previous job waits for its worker to end.
+MeshManager& StartMeshIO(std::shared_ptr<MeshManager>& job, const DBAccessor& db) {
+  job.reset();
+  job = std::make_shared<MeshManager>();
+  job->InjectDB(db.WithOwnExperiment());
+  return *job;
 }
-bool ProjectMeta::ExportMeshOBJs(const std::string&, const std::string&, const std::string&) {
-  return NotAvailable("ExportMeshOBJs"), false;
+
+}  // namespace
+
+bool ProjectMeta::ImportMeshOBJs(const std::string& experiment, const std::string& paths) {
+  return Guarded(false, [&] {
+    if (!SelectExperiment(experiment)) return false;
+    StartMeshIO(m_meshIO, m_db).ImportMeshOBJs(SplitLines(paths));
+    return true;
+  });
 }
-void ProjectMeta::CancelMeshIO() {}
+bool ProjectMeta::ImportMeshOBJsSync(const std::string& experiment,
+                                     const std::vector<boost::filesystem::path>& paths) {
+  return Guarded(false, [&] {
+    if (!SelectExperiment(experiment)) return false;
+    std::vector<std::string> files;
+    files.reserve(paths.size());
+    for (const boost::filesystem::path& path : paths)
+      if (!path.empty()) files.push_back(path.string());
+    return StartMeshIO(m_meshIO, m_db).ImportMeshOBJsSync(files);
+  });
+}
+bool ProjectMeta::ExportMeshOBJs(const std::string& experiment, const std::string& names,
+                                 const std::string& paths) {
+  return Guarded(false, [&] {
+    if (!SelectExperiment(experiment)) return false;
+    StartMeshIO(m_meshIO, m_db).ExportMeshOBJs(SplitLines(names), SplitLines(paths));
+    return true;
+  });
+}
+void ProjectMeta::CancelMeshIO() {
+  if (m_meshIO) m_meshIO->CancelMeshIO();
+}
 float ProjectMeta::GetMeshIOPercentage() {
-  return 0.0f;
+  if (!m_meshIO) return 0.0f;
+  const float percentage = m_meshIO->GetMeshIOPercentage();
+  // The job is over: its worker has published its last value and ends now.
+  if (percentage >= 100.0f) m_meshIO.reset();
+  return percentage;
 }
 std::string ProjectMeta::GetMeshIOName() {
-  return std::string();
+  return m_meshIO ? m_meshIO->GetMeshIOName() : std::string();
 }
 std::pair<int, int> ProjectMeta::GetMeshIOItemizedProgress() {
-  return {0, 0};
+  if (!m_meshIO) return {0, 0};
+  const glm::ivec2 progress = m_meshIO->GetMeshIOItemizedProgress();
+  return {progress.x, progress.y};
 }
 
 int ProjectMeta::GetNumberOfReviewedMeshes(const std::string& experiment) {

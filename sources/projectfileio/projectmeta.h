@@ -15,7 +15,8 @@
 // that reads records logs the error and returns its neutral result.
 //
 // Thread safety: none of its own. The current experiment is state of the shared database
-// accessor, so calls on one project must not run concurrently.
+// accessor, so calls on one project must not run concurrently. A mesh transfer runs on its
+// own thread, in its own experiment; its progress queries read what that thread publishes.
 #pragma once
 
 #include <cstdint>
@@ -214,7 +215,9 @@ class ProjectMeta {
   ProjectMeta& operator=(const ProjectMeta&) = delete;
 
   DBAccessor m_db;
-  // The mesh import or export started for this project; empty while none runs.
+  // The mesh import or export started last, over a database handle fixed to the experiment
+  // it started in; kept until a progress query sees 100 or the next transfer replaces it.
+  // Implementations release it before they close the database (releasing waits for it).
   std::shared_ptr<MeshManager> m_meshIO;
   CoordinateFrame m_coordinateFrame;
 };

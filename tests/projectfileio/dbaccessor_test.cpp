@@ -76,6 +76,36 @@ TEST_F(DBAccessorTest, CopiesShareTheStateAndCloseKeepsThePath) {
   Open();
 }
 
+TEST_F(DBAccessorTest, AHandleWithItsOwnExperimentSharesOnlyTheDatabase) {
+  m_db.AddExperiment("a");
+  m_db.AddExperiment("b");
+  m_db.SetExperiment("a");
+  DBAccessor own = m_db.WithOwnExperiment();
+  DBAccessor ownCopy = own;
+  EXPECT_EQ(own.GetCurrentExperiment(), "a");
+  // Selections stay on their side: the others' on theirs, the handle's (and its copies') on
+  // its own.
+  m_db.SetExperiment("b");
+  EXPECT_EQ(own.GetCurrentExperiment(), "a");
+  own.WriteInt("n", 7);
+  EXPECT_EQ(m_db.ReadInt("n", -1), -1);
+  ownCopy.SetExperiment("b");
+  EXPECT_EQ(own.GetCurrentExperiment(), "b");
+  m_db.SetExperiment("a");
+  EXPECT_EQ(ownCopy.GetCurrentExperiment(), "b");
+  EXPECT_EQ(m_db.ReadInt("n", -1), 7) << "a::n, written through the handle";
+  // One database: closing through either closes it for both, and the path is the same.
+  EXPECT_EQ(own.GetPath(), m_db.GetPath());
+  m_db.Close();
+  EXPECT_FALSE(own.IsOpen());
+  EXPECT_FALSE(own.Put("x", "1"));
+  Open();
+  EXPECT_TRUE(own.IsOpen());
+  const Records records = Dump();
+  EXPECT_EQ(records.count("a::n"), 1u);
+  EXPECT_EQ(records.count("b::n"), 0u);
+}
+
 // The store of every data-loss case: experiments a, ab and b, records of neighbours whose
 // names begin alike, and a project-wide record.
 const Records kStart = {

@@ -1,7 +1,7 @@
 // Project metadata over a real LevelDB database, checked from outside with python3-plyvel:
 // selection of experiments, single records, render defaults, thresholds, labels, meshes and
 // tags, the order of the operation slots, the annotation families (counting points, traces,
-// measurements, structures, multivariate tables, region bounds) and the slots still to come.
+// measurements, structures, multivariate tables, region bounds) and the mesh file jobs.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -179,19 +179,116 @@ TEST(ProjectMetaSlots, OperationsHoldTheirFixedPositions) {
   EXPECT_GE(Slot(&ProjectIO::ProjectImplInterface::InitMemoryReservation), 98);
 }
 
-TEST_F(ProjectMetaTest, SlotsOfLaterManagersFailCleanly) {
-  const std::string path = (m_dir / "p.csv").string();
+// --- mesh files
+
+// A flat grid of n x n vertices as OBJ text: (n - 1)^2 * 2 triangles.
+std::string GridObj(int n) {
+  std::string text;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      text += "v " + std::to_string(x) + " " + std::to_string(y) + " 0\n";
+  for (int y = 0; y + 1 < n; ++y)
+    for (int x = 0; x + 1 < n; ++x) {
+      const int a = y * n + x + 1, b = a + 1, c = a + n, d = c + 1;
+      text += "f " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(d) + "\n";
+      text += "f " + std::to_string(a) + " " + std::to_string(d) + " " + std::to_string(c) + "\n";
+    }
+  return text;
+}
+
+// Polls the mesh job until it reports 100 (at most a minute); the values seen, in order.
+std::vector<float> PollToEnd(ProjectIO::ProjectMeta& project) {
+  std::vector<float> seen;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while ((seen.empty() || seen.back() < 100.0f) && std::chrono::steady_clock::now() < end) {
+    const float p = project.GetMeshIOPercentage();
+    if (seen.empty() || p != seen.back()) seen.push_back(p);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return seen;
+}
+
+std::vector<std::string> MeshNames(ProjectIO::ProjectMeta& project, const std::string& experiment) {
+  std::vector<std::string> names;
+  for (const auto& [name, sizes] : project.GetMeshNamesAndSizes(experiment)) names.push_back(name);
+  return names;
+}
+
+TEST_F(ProjectMetaTest, MeshFilesImportFromALineListAndExportAsObj) {
+  OvTest::WriteFile(m_dir / "a.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\n"
+                                     "f 1 2 3\nf 1 2 4\nf 1 3 4\nf 2 3 4\n");
+  OvTest::WriteFile(m_dir / "b.obj", GridObj(3));
+  // CR LF separators (and a trailing line end) leave empty entries, which are skipped.
+  const std::string list = (m_dir / "a.obj").string() + "\r\n" + (m_dir / "b.obj").string() + "\r\n";
+  ASSERT_TRUE(m_project->ImportMeshOBJs("default", list));
+  std::vector<float> seen = PollToEnd(*m_project);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 100.0f);
+  EXPECT_EQ(MeshNames(*m_project, "default"), (std::vector<std::string>{"a.obj", "b.obj"}));
+
+  // The synchronous import answers with the job's own result.
+  EXPECT_TRUE(m_project->ImportMeshOBJsSync("default", {(m_dir / "a.obj").string(), ""}));
+  EXPECT_EQ(m_project->GetMeshIOPercentage(), 100.0f);
+  EXPECT_EQ(m_project->GetMeshIOPercentage(), 0.0f);
+
+  // Export of the grid: percentages only rise, 100 comes once, then 0 and no job.
+  OvTest::WriteFile(m_dir / "big.obj", GridObj(300));
+  ASSERT_TRUE(m_project->ImportMeshOBJsSync("default", {(m_dir / "big.obj").string()}));
+  const std::string out = (m_dir / "out" ).string();
+  std::filesystem::create_directories(out);
+  ASSERT_TRUE(m_project->ExportMeshOBJs("default", "big.obj\na.obj",
+                                        out + "/big.obj\n" + out + "/a.obj"));
+  seen = PollToEnd(*m_project);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GT(seen.size(), 2u) << "the export reports progress on its way";
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 100.0f), 1);
+  EXPECT_EQ(m_project->GetMeshIOPercentage(), 0.0f);
+  EXPECT_EQ(m_project->GetMeshIOName(), "");
+  EXPECT_EQ(m_project->GetMeshIOItemizedProgress(), std::make_pair(0, 0));
+  std::string counts;
+  ASSERT_EQ(OvTest::RunPython("import subprocess\n"
+                              "for p in ['" + out + "/a.obj', '" + out + "/big.obj']:\n"
+                              "  info = subprocess.run(['assimp', 'info', p], capture_output=True,"
+                              " text=True).stdout\n"
+                              "  print([l.split(':')[1].strip() for l in info.splitlines()"
+                              " if l.startswith('Faces:')][0])\n",
+                              &counts),
+            0)
+      << counts;
+  EXPECT_EQ(counts, "4\n" + std::to_string(299 * 299 * 2) + "\n");
+}
+
+TEST_F(ProjectMetaTest, ARunningMeshJobKeepsItsExperiment) {
+  OvTest::WriteFile(m_dir / "big.obj", GridObj(300));
+  OvTest::WriteFile(m_dir / "small.obj", GridObj(2));
+  m_project->AddExperiment("b");
+  ASSERT_TRUE(m_project->ImportMeshOBJs(
+      "default", (m_dir / "big.obj").string() + "\n" + (m_dir / "small.obj").string()));
+  // The host selects another experiment while the big file is still being read.
+  m_project->SetExperiment("b");
+  EXPECT_EQ(PollToEnd(*m_project).back(), 100.0f);
+  EXPECT_EQ(MeshNames(*m_project, "b"), std::vector<std::string>());
+  EXPECT_EQ(MeshNames(*m_project, "default"), (std::vector<std::string>{"big.obj", "small.obj"}));
+  const Records records = Dump();
+  for (const auto& [key, value] : records)
+    EXPECT_NE(key.rfind("b::", 0), 0u) << key << " landed in the other experiment";
+  EXPECT_EQ(records.count("default::meshes::small.obj"), 1u);
+}
+
+TEST_F(ProjectMetaTest, MeshJobsOfUnknownExperimentsDoNotStart) {
+  OvTest::WriteFile(m_dir / "a.obj", GridObj(2));
   const Records before = Dump();
   OvTest::LogCapture log;
-  EXPECT_FALSE(m_project->ImportMeshOBJs("default", path));
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"E: ImportMeshOBJs is not available yet"}));
-  EXPECT_FALSE(std::filesystem::exists(path));
-  // Progress queries without a mesh job: nothing, silently.
+  EXPECT_FALSE(m_project->ImportMeshOBJs("nope", (m_dir / "a.obj").string()));
+  EXPECT_FALSE(m_project->ImportMeshOBJsSync("nope", {(m_dir / "a.obj").string()}));
+  EXPECT_FALSE(m_project->ExportMeshOBJs("nope", "a.obj", (m_dir / "x.obj").string()));
+  EXPECT_TRUE(log.Contains("W: Specified dbAccessor directory does not exist\n"));
+  // No job to poll: nothing, silently.
   m_project->CancelMeshIO();
   EXPECT_EQ(m_project->GetMeshIOPercentage(), 0.0f);
   EXPECT_EQ(m_project->GetMeshIOName(), "");
   EXPECT_EQ(m_project->GetMeshIOItemizedProgress(), std::make_pair(0, 0));
-  EXPECT_EQ(log.Lines().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "x.obj"));
   EXPECT_EQ(Dump(), before);
 }
 

@@ -14,7 +14,10 @@ namespace OvTest {
 class TestProject : public ProjectIO::ProjectImplInterface {
  public:
   explicit TestProject(const std::filesystem::path& dbFolder) { m_db.SetPath(dbFolder.string()); }
-  ~TestProject() override { m_db.Close(); }
+  ~TestProject() override {
+    m_meshIO.reset();
+    m_db.Close();
+  }
 
   // Opens (creating) the database; true on success.
   bool Open() {

@@ -226,6 +226,8 @@ class OctreeDriverTestPeer {
   // The histogram as a finished pass leaves it.
   void SetHistogram(const std::vector<glm::vec4>& bins) { d.m_histogram = bins; }
   int HistogramMode() const { return d.m_histogramMode; }
+  // What an intensity-list pass leaves: the levels present, ascending.
+  void SetIntensityList(std::vector<uint16_t> levels) { d.m_intensityList = std::move(levels); }
   void SetMaskedVolume(uint16_t id, float volume) { d.m_maskedVolume[id] = volume; }
 
   std::vector<int> CachedIDs() {

@@ -29,6 +29,7 @@ struct MeshManager::Build {
   int frame = 0;
   bool bitMode = false;
   bool cullOnly = false;
+  bool byIntensity = false;  // the labels are intensity levels, the voxels' own values
   bool components = false;
   bool simplify = false;
   bool positiveMask = false;
@@ -166,6 +167,7 @@ void Cull(const BuildPtr& build, std::shared_ptr<BlockWork> work) {
     pass.bytesPerChannel = build->bytesPerChannel;
     pass.splitById = build->splitById;
     pass.cullOnly = build->cullOnly;
+    pass.intensityLabels = build->byIntensity;
     pass.maskType = work->hasMask;
     pass.positiveMask = build->positiveMask;
     if (!RunMaskCullPass(work->raster, pass)) {
@@ -227,9 +229,11 @@ void Load(const BuildPtr& build, const MeshBlockPlan& plan) {
     const glm::vec3 origin =
         GetBlockOffset(project, build->frame, build->level, plan.localIndex);  // finest voxels
     work->origin = glm::ivec3(origin) / build->scale;
-    work->labels = MaskOctreeRasterExtractor::GetCustomBlock(
-        build->masks, project, build->frame, build->level, origin,
-        glm::vec3((n + 1) * build->scale), &work->hasMask);
+    // Levels are the voxels' own values: the masks play no part.
+    if (!build->byIntensity)
+      work->labels = MaskOctreeRasterExtractor::GetCustomBlock(
+          build->masks, project, build->frame, build->level, origin,
+          glm::vec3((n + 1) * build->scale), &work->hasMask);
   } catch (const std::exception& e) {
     PRINTFUNC_LOCATED(2, "Mesh block %d could not be read: %s", plan.node, e.what());
     BlockDone(build);
@@ -265,11 +269,6 @@ void MeshManager::AddMesh(const std::shared_ptr<MeshSet>& set, const std::string
   AddMeshTo(m_records, m_shared, set, name, std::move(mesh), ordinal);
 }
 
-bool MeshManager::CreateMeshByIntensity() {
-  PRINTFUNC_LOCATED(1, "Mesh creation by intensity needs the octree's intensity list.");
-  m_intensityRequestPending = false;
-  return false;
-}
 
 void MeshManager::SetMeshRoi(const Box& roi) {
   m_roi = roi;
@@ -292,6 +291,20 @@ void MeshManager::AdjustShared(const std::shared_ptr<Shared>& shared, int delta)
 bool MeshManager::CreateMeshes(std::shared_ptr<MeshSet> set, ProjectIO::Project project,
                                QF::Shader* cullProgram, std::vector<uint16_t> labels, int frame,
                                uint8_t bitLabels) {
+  return StartBuild(std::move(set), std::move(project), cullProgram, std::move(labels), frame,
+                    bitLabels, false);
+}
+
+bool MeshManager::CreateMeshByIntensity(std::shared_ptr<MeshSet> set, ProjectIO::Project project,
+                                        QF::Shader* cullProgram,
+                                        std::vector<uint16_t> intensities, int frame) {
+  return StartBuild(std::move(set), std::move(project), cullProgram, std::move(intensities), frame,
+                    0, true);
+}
+
+bool MeshManager::StartBuild(std::shared_ptr<MeshSet> set, ProjectIO::Project project,
+                             QF::Shader* cullProgram, std::vector<uint16_t> labels, int frame,
+                             uint8_t bitLabels, bool byIntensity) {
   if (!set || project.IsEmpty() || cullProgram == nullptr) return false;
   if (!MaskCullPassSupported()) {
     if (!m_reportedNoCompute) PRINTFUNC_LOCATED(2, "Mesh build needs OpenGL 4.3 compute shaders.");
@@ -312,8 +325,10 @@ bool MeshManager::CreateMeshes(std::shared_ptr<MeshSet> set, ProjectIO::Project 
   build->program = cullProgram;
   build->frame = frame;
   build->bitMode = bitLabels == 1;
-  build->cullOnly = m_cullOnly;
-  build->components = ConfigManager::GetBoolVariable("mcConnectedComponents");
+  build->byIntensity = byIntensity;
+  build->cullOnly = m_cullOnly && !byIntensity;
+  // Levels are meshed one by one: one surface split into components would lose them.
+  build->components = !byIntensity && ConfigManager::GetBoolVariable("mcConnectedComponents");
   build->simplify = ConfigManager::GetBoolVariable("mcSimpl");
   build->positiveMask = ConfigManager::GetBoolVariable("positiveMask");
   build->smoothness =
@@ -336,10 +351,11 @@ bool MeshManager::CreateMeshes(std::shared_ptr<MeshSet> set, ProjectIO::Project 
   build->region = m_roi;
   build->channel = m_channel;
   for (uint16_t id : labels) build->ids.push_back(id);
-  const bool anyForm = build->positiveMask || build->cullOnly;
+  const bool anyForm = build->positiveMask || build->cullOnly || byIntensity;
   build->labelMarch = anyForm && !build->ids.empty() && !build->components;
   if (!build->labelMarch) build->ids = {1};
-  build->splitById = (build->positiveMask && !build->components) || build->cullOnly;
+  build->splitById =
+      (build->positiveMask && !build->components) || build->cullOnly || byIntensity;
   const ProjectIO::DataType type = project.GetDataType();
   build->bytesPerChannel =
       build->splitById || type == ProjectIO::UINT16 || type == ProjectIO::HALF_FLOAT ? 2
@@ -355,7 +371,7 @@ bool MeshManager::CreateMeshes(std::shared_ptr<MeshSet> set, ProjectIO::Project 
 
   const std::vector<MeshBlockPlan> plans =
       PlanMeshBlocks(build->region, build->level, build->treeK, build->blockSize, watertight);
-  if (plans.empty() || !EdgeKeysFit(build->grid)) {
+  if (plans.empty() || !EdgeKeysFit(build->grid) || (byIntensity && labels.empty())) {
     if (!plans.empty())
       PRINTFUNC_LOCATED(2, "Mesh grid %d x %d x %d is too large for edge keys.", build->grid.x,
                         build->grid.y, build->grid.z);

@@ -1,14 +1,15 @@
 // MeshManager: a project's surface meshes in its database and in its mesh set.
 //
-// Builds from masks (`CreateMeshes`) cut the region of interest into the project's blocks of
-// one level (the mesh depth) and take each block through three stages: on a worker of the
-// shared pool the block is read, grown by one voxel layer from its +x, +y, +z neighbours and
-// given the mask labels over the same voxels; on the frame thread the mask-cull pass decides
-// what is inside; on a worker again marching cubes stores the block's piece. The block that
-// finds itself last welds the pieces (one mesh per mask id, or one in all, split into its
-// connected components), smooths them, gives them normals and physical units, and hands each
-// to `AddMesh` as "<project>_<date-time>_<id or index>.obj" (':' in the project name becomes
-// '_'), which puts it into the set unsaved with its palette colour.
+// Builds from masks (`CreateMeshes`) or from intensity levels (`CreateMeshByIntensity`) cut
+// the region of interest into the project's blocks of one level (the mesh depth) and take
+// each block through three stages: on a worker of the shared pool the block is read, grown by
+// one voxel layer from its +x, +y, +z neighbours and given the mask labels over the same
+// voxels; on the frame thread the mask-cull pass decides what is inside; on a worker again
+// marching cubes stores the block's piece. The block that finds itself last welds the pieces
+// (one mesh per mask id or level, or one in all, split into its connected components),
+// smooths them, gives them normals and physical units, and hands each to `AddMesh` as
+// "<project>_<date-time>_<id, level or index>.obj" (':' in the project name becomes '_'),
+// which puts it into the set unsaved with its palette colour.
 //
 // Settings read when a build starts: "mcDepth" (0..2: the level is round(height * depth / 2)),
 // "mcSmoothness", "mcConnectedComponents", "mcSimpl", "positiveMask", "watertight".
@@ -108,9 +109,15 @@ class MeshManager {
   bool CreateMeshes(std::shared_ptr<MeshSet> set, ProjectIO::Project project,
                     QF::Shader* cullProgram, std::vector<uint16_t> labels, int frame,
                     uint8_t bitLabels);
-  // Refused with "Mesh creation by intensity needs the octree's intensity list." until the
-  // octree lists the intensities its blocks hold.
-  bool CreateMeshByIntensity();
+  // Starts a build of one mesh per intensity level of `intensities` (16-bit levels; 8-bit
+  // volumes give theirs shifted left by 8, as their voxels read in 16 bits). The cull pass
+  // keeps the region's voxels of channel `GetMeshChannel` by their own level, masks aside;
+  // each level makes one mesh named and coloured by its level as mask builds are by id, and
+  // connected components are not split. An empty list logs "No mesh was found." and ends.
+  // Refusals and requirements as `CreateMeshes`.
+  bool CreateMeshByIntensity(std::shared_ptr<MeshSet> set, ProjectIO::Project project,
+                             QF::Shader* cullProgram, std::vector<uint16_t> intensities,
+                             int frame);
   // The octree level and smoothing passes of the next build (as set by the region tool; the
   // build reads "mcDepth" and "mcSmoothness" when these were never set).
   void SetMeshLevel(int level) { m_level = level; }
@@ -258,6 +265,9 @@ class MeshManager {
                         const std::shared_ptr<Shared>& shared, const std::shared_ptr<MeshSet>& set,
                         const std::string& name, std::shared_ptr<SurfaceMesh> mesh, int ordinal);
   void StartIOJob(std::function<void()> job);
+  bool StartBuild(std::shared_ptr<MeshSet> set, ProjectIO::Project project,
+                  QF::Shader* cullProgram, std::vector<uint16_t> labels, int frame,
+                  uint8_t bitLabels, bool byIntensity);
   bool HighestTagRule() const;
 
   uint16_t m_menuRefreshFlags = 0x0101;

@@ -446,6 +446,9 @@ void OctreeDriver::FinishHistogram(int channels, int bins) {
     m_isHistogramReady = false;
     m_createHistogram = false;
     m_isIntensityListReady = true;
+    // The project that asked for the list builds its meshes from it now.
+    if (VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr)
+      project->CreateMeshByIntensity();
     return;
   }
 
@@ -453,6 +456,9 @@ void OctreeDriver::FinishHistogram(int channels, int bins) {
     if (total[c] != 0.0)
       for (int k = 0; k < bins; ++k) sums[size_t(k)][c] /= total[c];
   for (int k = 0; k < bins; ++k) m_histogram[size_t(k)] = glm::vec4(sums[size_t(k)]);
+  // The mask plot's statistics take the bin fractions, before the display scaling below.
+  std::vector<glm::vec4> maskFractions;
+  if (m_histogramOfMask) maskFractions = m_histogram;
 
   RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
   const bool rgba = render && render->IsOptionEnabled("COLORRGB");
@@ -533,7 +539,9 @@ void OctreeDriver::FinishHistogram(int channels, int bins) {
     m_isHistogramReady = true;
     m_createHistogram = false;
   }
-  // The mask plot's statistics go to the project's mask records once those exist; the
-  // request is answered either way.
-  m_histogramOfMask = false;
+  if (m_histogramOfMask) {
+    m_histogramOfMask = false;
+    if (VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr)
+      project->UpdateMaskMVD(m_maskID, maskFractions);
+  }
 }

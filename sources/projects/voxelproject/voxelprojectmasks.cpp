@@ -89,9 +89,21 @@ void VoxelProject::CreateMeshByIntensity() {
   m_octree.SetIsIntensityListReady(false);
   meshes.SetIntensityRequestPending(false);
   meshes.SetMeshRoi(GetROIManager()->GetNormalizedRoiForMarchingCubes());
-  // The mask build reads its labels as mask ids; the levels need the mesh manager's own
-  // intensity build, which refuses until it exists rather than build meshes of masks.
-  meshes.CreateMeshByIntensity();
+  QF::Shader* program = QF::ShaderManager::GetInstance().GetComputeProgram("MaskCull.cs");
+  if (!program) return;
+  program->Use();
+  // Every level is meshed whole: no mask overlap, colour map or threshold narrows it.
+  auto setInt = [&](const char* name, int v) {
+    const GLint at = program->GetUniform(name).location;
+    if (at >= 0) glUniform1i(at, v);
+  };
+  setInt("u_overlapMask", 0);
+  setInt("u_useColorMap", 0);
+  const GLint threshold = program->GetUniform("u_nativeThreshold").location;
+  if (threshold >= 0) glUniform2f(threshold, 0.0f, 1.0f);
+  setInt("u_cullPaint", 0);
+  meshes.CreateMeshByIntensity(m_meshSet, m_projectFile, program, std::move(intensities),
+                               std::max(0, m_currentFrameId));
 }
 
 // ---- Mask scatter plots ------------------------------------------------------------------------

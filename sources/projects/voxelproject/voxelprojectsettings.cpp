@@ -19,6 +19,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/multivariatedata/mvdvisualization.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -195,6 +196,7 @@ void VoxelProject::ShareProjectSettings() {
       m_meshSet->ShareMeshTransforms();
     }
   }
+  if (OnionTrackingManager* onions = GetOnionTrackingManager()) onions->UpdateWorldState();
 }
 
 void VoxelProject::ShareShaderSettings() {

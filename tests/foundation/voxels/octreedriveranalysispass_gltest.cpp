@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/multivariatedata/mvddataset.h"
+#include "foundation/multivariatedata/mvdvisualization.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/raycaster/raycaster.h"
@@ -288,6 +290,48 @@ TEST_F(OctreeDriverAnalysisTest, TheIntensityListNamesTheValuesPresentInChannelZ
   // Leaves 1 .. 8 hold 3, 6, ... 24 besides 0; channel 1's value is not listed.
   EXPECT_EQ(driver.GetIntensityList(), (std::vector<uint16_t>{3, 6, 9, 12, 15, 18, 21, 24}));
   EXPECT_EQ(driver.GetHistogram().size(), 65536u);
+}
+
+// A histogram asked for the mask plot reaches the current project as bin fractions, before
+// the display scaling: half the voxels in bin 10 and half in bin 20 give mean 15, spread 5.
+TEST_F(OctreeDriverAnalysisTest, APlotHistogramReachesTheProjectAsFractions) {
+  VoxelProject& project = m_core.project;
+  project.GetROIManager()->SetRoiBB(glm::vec3(0.0f), glm::vec3(4.0f, 1.0f, 1.0f), false);
+  auto emptySet = [] {
+    std::vector<std::shared_ptr<MVD::Column>> columns;
+    for (int i = 0; i < 7; ++i) columns.push_back(std::make_shared<MVD::TextColumn>());
+    return MVD::DataSet("Mask Statistics", columns);
+  };
+  std::shared_ptr<MVD::Visualization>& plot = project.GetMultivariateDataMap()[MVD::MaskStatistics];
+  ASSERT_TRUE(plot);
+  plot->SetDataSet(emptySet());
+  OctreeDriver driver;
+  Open(driver, [](int) {
+    return AnalysisBlock([](int x, int, int) { return x < 8 ? 10 : 20; },
+                         [](int, int, int) { return 50; });
+  });
+  driver.SetMaskID(5);
+  driver.SetCreateHistogram(true, 0, true);
+  Draw(driver);
+  ASSERT_TRUE(driver.GetIsHistogramReady());
+  auto text = [&](size_t column) {
+    const MVD::DataSet set = plot->GetDataSet();
+    const auto& values =
+        std::static_pointer_cast<MVD::TextColumn>(set.GetColumns()[column])->m_values;
+    return values.count("5") ? values.at("5") : std::string("(none)");
+  };
+  EXPECT_EQ(text(2), "10.000000");
+  EXPECT_EQ(text(3), "20.000000");
+  EXPECT_EQ(text(5), "15.000000");
+  EXPECT_EQ(text(6), "5.000000");
+  // The display histogram itself is scaled as before.
+  EXPECT_NEAR(driver.GetHistogram()[10].x, std::log2(51.0) / std::log2(101.0), 1e-5);
+
+  // An ordinary histogram leaves the plot alone.
+  plot->SetDataSet(emptySet());
+  driver.SetCreateHistogram(true, 0);
+  Draw(driver);
+  EXPECT_EQ(text(5), "(none)");
 }
 
 TEST_F(OctreeDriverAnalysisTest, TheCountPassMeasuresEachMaskLabel) {

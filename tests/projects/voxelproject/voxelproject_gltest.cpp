@@ -59,6 +59,7 @@
 #include "support/logcapture.h"
 #include "support/maskoctreefile.h"
 #include "support/memoryproject.h"
+#include "support/octreedriverpeer.h"
 #include "support/progressrecorder.h"
 #include "support/python.h"
 #include "support/tempdir.h"
@@ -209,6 +210,64 @@ TEST_F(CreateMeshTest, ContextsWithoutComputeBuildNothing) {
   for (const std::string& line : log.Lines())
     lines += line == "E: Mesh build needs OpenGL 4.3 compute shaders.";
   EXPECT_EQ(lines, 1u) << log.Text();
+}
+
+// Meshes by intensity: one per level present, each around the voxels of exactly that value;
+// the project has no masks at all.
+class IntensityMeshTest : public CreateMeshTest {
+ protected:
+  void SetUp() override {
+    OvTest::GLContextTest::SetUp();
+    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
+    ConfigManager::SetFloatVariable("mcDepth", 2.0f);
+    // Components on: levels are meshed one by one all the same.
+    ConfigManager::SetBoolVariable("mcConnectedComponents", true);
+    OvTest::GridProjectSpec spec;
+    spec.blockSize = glm::ivec3(32);
+    spec.height = 1;
+    spec.value = [](const glm::ivec3& p, int) -> uint32_t {
+      if (p.x >= 4 && p.x < 20 && p.y >= 6 && p.y < 22 && p.z >= 8 && p.z < 24) return 60;
+      if (p.x >= 36 && p.x < 60 && p.y >= 30 && p.y < 50 && p.z >= 10 && p.z < 40) return 200;
+      return 0;
+    };
+    m_project = OvTest::WriteGridProject(m_dir.Path(), "levels", spec);
+    m_voxels.SetProjectFile(m_project);
+    m_voxels.SetIsCurrent(true);
+  }
+};
+
+TEST_F(IntensityMeshTest, EachLevelGivesItsOwnMesh) {
+  m_voxels.CreateMeshByIntensity();
+  ASSERT_FALSE(m_voxels.GetMeshManager()->GetState()) << "the first call only asks";
+  OctreeDriverTestPeer driver(*m_voxels.GetOctree());
+  EXPECT_EQ(driver.HistogramMode(), 3);
+  // What the intensity-list pass finds in an 8-bit volume; the driver calls back.
+  driver.SetIntensityList({60, 200});
+  m_voxels.GetOctree()->SetIsIntensityListReady(true);
+  OvTest::LogCapture log;
+  m_voxels.CreateMeshByIntensity();
+  EXPECT_FALSE(m_voxels.GetOctree()->GetIsIntensityListReady());
+  EXPECT_FALSE(m_voxels.GetMeshManager()->GetIntensityRequestPending());
+  ASSERT_TRUE(RunBuild());
+  const auto meshes = Meshes();
+  ASSERT_EQ(meshes.size(), 2u) << log.Text();
+  // 8-bit levels read as 16-bit values: 60 << 8 and 200 << 8.
+  const std::regex name("levels_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}_(15360|51200)\\.obj");
+  for (const auto& [meshName, mesh] : meshes) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(meshName, m, name)) << meshName;
+    glm::vec3 lo, hi;
+    mesh->GetLocalBounds(lo, hi);
+    // Unit voxels: the level-60 box spans x 4..20 and z 8..24, the level-200 box (across two
+    // block borders) x 36..60 and z 10..40.
+    const bool low = m[1] == "15360";
+    EXPECT_FLOAT_EQ(lo.x, low ? 4.0f : 36.0f) << meshName;
+    EXPECT_FLOAT_EQ(hi.x, low ? 20.0f : 60.0f) << meshName;
+    EXPECT_FLOAT_EQ(lo.z, low ? 8.0f : 10.0f) << meshName;
+    EXPECT_FLOAT_EQ(hi.z, low ? 24.0f : 40.0f) << meshName;
+    EXPECT_EQ(m_voxels.GetMeshManager()->GetMeshColor(*mesh) * 255.0f,
+              GetPaletteColor(std::stoi(m[1].str())));
+  }
 }
 
 // ---- The project in the application ---------------------------------------------------------

@@ -22,12 +22,14 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/projectio.h"
+#include "qfframework/sha256.h"
 #include "qfframework/stringconversions.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "statesync/worldstate.h"
@@ -233,8 +235,12 @@ TEST_F(VoxelProjectSettingsTest, SharingWritesTheWholeLookForTheProjectsRole) {
   project->SetColorIdForChannel(1, VoxelProject::Orange);
   world->SetField(Offset::ShaderRenderID, int32_t(-5));
   world->WriteSection(2, std::string());
+  world->SetField(Offset::MultiTrackingHash, std::array<char, 65>{});
   project->ShareProjectSettings();
   EXPECT_EQ(world->GetField<int32_t>(Offset::ShaderRenderID), schemes->GetCurrentRenderID());
+  // The onion series go last, with the hash of their blob.
+  EXPECT_EQ(std::string(world->GetField<std::array<char, 65>>(Offset::MultiTrackingHash).data()),
+            sha256(OnionTrackingManager::EncodeSeriesBlob({})));
   EXPECT_EQ(world->GetField<int32_t>(Offset::ShaderVariant),
             schemes->GetCurrentRender()->GetActiveVariant());
   const auto ids = world->GetField<std::array<int32_t, 4>>(Offset::ColorMatrix);

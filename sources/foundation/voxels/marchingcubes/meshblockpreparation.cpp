@@ -161,6 +161,7 @@ int CullVoxel(const CullRule& rule, const glm::ivec3& voxel, float value, int la
     if (rule.rangeMax[a] >= 0 && voxel[a] >= rule.rangeMax[a]) inRegion = false;
   }
   const bool passes = value >= rule.threshold.x && value <= rule.threshold.y;
+  if (rule.intensityLabels) label = int(value * 65535.0f + 0.5f);
   if (rule.splitById) return inRegion && (rule.cullOnly || passes) ? label : 0;
   const bool masked = rule.positiveMask && rule.maskType ? label != 0 : true;
   return inRegion && passes && masked ? 255 : 0;
@@ -248,6 +249,7 @@ bool RunMaskCullPass(Raster& raster, const MaskCullPass& pass) {
   SetInt(p, "u_bpChn", pass.bytesPerChannel);
   SetInt(p, "u_splitByID", pass.splitById ? 1 : 0);
   SetInt(p, "u_cullOnly", pass.cullOnly ? 1 : 0);
+  SetInt(p, "u_intensityLabels", pass.intensityLabels ? 1 : 0);
   SetFloat(p, "u_maskType", pass.maskType ? 1.0f : 0.0f);
 
   glDispatchCompute(GLuint((size.x + 3) / 4), GLuint((size.y + 3) / 4), GLuint((size.z + 3) / 4));

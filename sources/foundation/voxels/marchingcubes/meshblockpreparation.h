@@ -70,7 +70,8 @@ std::vector<MeshBlockPlan> PlanMeshBlocks(const Box& region, int level, int tree
 
 // The CPU statement of the cull rule the shader applies, for one voxel of the enlarged raster
 // (tests hold the GPU pass to it). `value` is the channel value divided by its type's
-// maximum, `label` the mask label under the voxel.
+// maximum, `label` the mask label under the voxel. With `intensityLabels` the label form
+// labels a voxel by its own value in 16 bits (value × 65535, rounded) instead.
 struct CullRule {
   glm::mat4 roiInverse{1.0f};
   glm::vec3 bbMin{0.0f}, bbMax{1.0f};
@@ -81,6 +82,7 @@ struct CullRule {
   bool maskType = false;
   bool splitById = false;
   bool cullOnly = false;
+  bool intensityLabels = false;
 };
 // The normalised volume position of voxel `voxel` of the enlarged raster.
 glm::vec3 CullVoxelPosition(const CullRule& rule, const glm::ivec3& voxel);
@@ -101,6 +103,7 @@ struct MaskCullPass {
   int bytesPerChannel = 1;
   bool splitById = false;
   bool cullOnly = false;
+  bool intensityLabels = false;  // label form: the voxel's own value, not its mask label
   bool maskType = false;
   bool positiveMask = false;
 };

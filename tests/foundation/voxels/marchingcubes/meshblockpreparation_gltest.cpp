@@ -1,5 +1,5 @@
 // The mask-cull pass on a real context (Mesa under Xvfb) against the CPU statement of its
-// rule, for byte and label forms over enlarged 33^3 blocks.
+// rule, for byte, mask-label and intensity-label forms over enlarged 33^3 blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -64,6 +64,7 @@ TEST_F(MaskCullPassTest, ReadBackEqualsTheRule) {
     int channel;
     bool split, cullOnly, positive, withMask;
     glm::ivec3 rangeMin, rangeMax;
+    bool intensity = false;  // labels are the voxels' own 16-bit values
   };
   const std::vector<Case> cases = {
       {"8-bit", Raster::R8, 0, false, false, false, true, {-1, -1, -1}, {-1, -1, -1}},
@@ -82,6 +83,16 @@ TEST_F(MaskCullPassTest, ReadBackEqualsTheRule) {
       {"RGB8 channel 2", Raster::RGB8, 2, false, false, false, true, {-1, -1, -1}, {-1, -1, -1}},
       {"labels", Raster::R16, 0, true, false, false, true, {-1, 4, -1}, {-1, -1, 29}},
       {"labels, cull only", Raster::R16, 0, true, true, false, true, {-1, -1, -1}, {-1, -1, -1}},
+      {"intensity levels",
+       Raster::R16,
+       0,
+       true,
+       false,
+       false,
+       false,
+       {-1, 2, -1},
+       {-1, -1, -1},
+       true},
   };
   for (const Case& c : cases) {
     Raster raster = Raster::ConstructEmpty(c.type, glm::ivec3(kN));
@@ -106,6 +117,7 @@ TEST_F(MaskCullPassTest, ReadBackEqualsTheRule) {
     pass.bytesPerChannel = c.split ? 2 : bpc;
     pass.splitById = c.split;
     pass.cullOnly = c.cullOnly;
+    pass.intensityLabels = c.intensity;
     pass.maskType = c.withMask;
     pass.positiveMask = c.positive;
     ASSERT_TRUE(RunMaskCullPass(raster, pass)) << c.name;
@@ -123,6 +135,7 @@ TEST_F(MaskCullPassTest, ReadBackEqualsTheRule) {
     rule.maskType = c.withMask;
     rule.splitById = c.split;
     rule.cullOnly = c.cullOnly;
+    rule.intensityLabels = c.intensity;
     int inside = 0, mismatches = 0;
     for (int z = 0; z < kN; ++z)
       for (int y = 0; y < kN; ++y)
