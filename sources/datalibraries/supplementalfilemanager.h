@@ -21,8 +21,12 @@ class SupplementalFileManager {
   // Opens the project a card belongs to; so far the path is kept.
   void LaunchOVC(const std::string& path) { m_launched = path; }
   const std::string& GetLastLaunched() const { return m_launched; }
+  // The supplemental file on show ("" for none); so far the path given is kept.
+  const std::string& GetDisplayImageName() const { return m_displayImage; }
+  void SetDisplayImage(const std::string& path) { m_displayImage = path; }
 
  private:
   int m_slideIndex = -1;
   std::string m_launched;
+  std::string m_displayImage;
 };
