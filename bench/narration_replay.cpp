@@ -11,6 +11,7 @@
 
 #include "benchutil.h"
 #include "core.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "narration/narrationfile.h"
 #include "narration/narrationplayer.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
@@ -95,6 +96,8 @@ void BM_NarrationReplay(benchmark::State& state) {
     while (player.GetFadeOutSeconds() > 0.0f) player.Update(0.4f);
     const float step = 1.0f / float(state.range(0));
     while (player.GetState() == NarrationPlayer::Playing) player.Update(step);
+    // The fade-in's veil went into the overlay geometry, which the frame loop empties.
+    core.GetGeometryRenderer()->Clear(false);
   };
   // The same records, applied frame by frame straight from the bytes.
   QF::MemoryFileNoCopy* view = new QF::MemoryFileNoCopy(static_cast<const void*>(bytes.data()), 0);

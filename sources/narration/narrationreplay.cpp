@@ -123,8 +123,10 @@ bool NarrationPlayer::ReplayStep(float& dt, bool connected) {
   const uint64_t size = memory ? memory->GetSize() : recording.GetSize();
   uint64_t at = memory ? memory->Tell() : recording.Tell();
 
-  // The end; an empty recording ends at once.
-  if (size == 0 || float(at) / float(size) >= 1.0f) {
+  // The end; an empty recording ends at once. Compared as integers: as a float ratio the
+  // cursor of a large recording (past 16 MiB) can read as the end while a short last frame
+  // is still unread.
+  if (at >= size) {
     if (presenting)
       presentations->SetElapsedSeconds(presentations->GetElapsedSeconds() + m_elapsedSeconds);
     if (capturing && !presenting) {
@@ -170,7 +172,7 @@ bool NarrationPlayer::ReplayStep(float& dt, bool connected) {
   bool applied = false;
   while (true) {
     if (at >= size) {
-      recording.Seek(at);
+      memory ? memory->Seek(at) : recording.Seek(at);
       return false;
     }
     double time = 0.0;
@@ -199,7 +201,7 @@ bool NarrationPlayer::ReplayStep(float& dt, bool connected) {
     else
       ApplyFrame(m_frame);
   }
-  recording.Seek(at);
+  memory ? memory->Seek(at) : recording.Seek(at);
 
   if (m_fastForward) {
     m_timeMultiplier = 1.0f;
@@ -223,11 +225,14 @@ bool NarrationPlayer::Damaged(const char* what) {
 
 void NarrationPlayer::ApplyFrame(QF::FileHandle& frame) {
   StateSync::WorldState& world = *m_core->GetWorldState();
-  const uint64_t size = frame.GetSize();
+  // The frame is a memory view: its position is read without a virtual call per record.
+  const QF::MemoryFileBase* memory = frame.GetMemoryFile();
+  const uint64_t size = memory ? memory->GetSize() : frame.GetSize();
+  auto position = [&] { return memory ? memory->Tell() : frame.Tell(); };
   try {
     // An unknown kind cannot be stepped over (only its processor knows its length): the
     // rest of the frame is dropped and the next frame is read from its own start.
-    while (frame.Tell() < size)
+    while (position() < size)
       if (!StateProcessorRegister::ProcessState(world, frame, false)) break;
   } catch (const std::exception& error) {
     PrintFunc(1, "A damaged narration frame was skipped: %s", error.what());
