@@ -43,6 +43,10 @@ class PresentationManager {
   const std::string& GetLastPlayed() const { return m_lastPlayed; }
   void UpdatePresentationOverview() { ++m_overviewUpdates; }
   int GetOverviewUpdates() const { return m_overviewUpdates; }
+  // Whether the narration about to play needs other projects than those open (so far only
+  // what was set).
+  bool WillNarrationChangeProjects() const { return m_narrationChangesProjects; }
+  void SetWillNarrationChangeProjects(bool changes) { m_narrationChangesProjects = changes; }
 
  private:
   int m_state = 0;
@@ -52,4 +56,5 @@ class PresentationManager {
   int m_stops = 0;
   int m_overviewUpdates = 0;
   std::string m_lastPlayed;
+  bool m_narrationChangesProjects = false;
 };

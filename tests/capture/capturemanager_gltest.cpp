@@ -271,7 +271,13 @@ TEST_F(CaptureManagerTest, ACaptureStartsOnTheFrameAfterItWasAskedFor) {
   EXPECT_EQ(keys->GetTime(), 1234);
   // A narration is stepped by what its clock lacks instead.
   NarrationPlayer* narration = m_core->GetNarrationPlayer();
-  narration->SetState(2);
+  PresentationFile::Narration playing;  // one frame, long after the capture's time
+  playing.narrationRecording = NewMemoryFileHandle();
+  const double frameTime = 100.0;
+  const int32_t frameLength = 0;
+  playing.narrationRecording.Write(&frameTime, sizeof frameTime);
+  playing.narrationRecording.Write(&frameLength, sizeof frameLength);
+  ASSERT_TRUE(narration->PlayPresentation(playing));
   narration->SetElapsedSeconds(1.0);
   capture.Update(0.5f);
   EXPECT_NEAR(narration->GetElapsedSeconds(), 1.2345, 1e-5);
