@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include <boost/filesystem.hpp>
 
@@ -40,6 +43,24 @@ int VideoFrameRate() {
   if (!warned.exchange(true))
     PrintFunc(1, "captureFrameRate %d is not a frame rate; videos are recorded at 30", rate);
   return 30;
+}
+
+// The encoders' and the muxer's messages go to the engine's log, not to stderr: information
+// as such, warnings and errors with their level; what is finer is dropped.
+void VideoLogToEngine(void* context, int level, const char* format, va_list arguments) {
+  if (level > AV_LOG_INFO) return;
+  char line[1024];
+  int prefix = 1;
+  av_log_format_line2(context, level, format, arguments, line, int(sizeof(line)), &prefix);
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty()) return;
+  PrintFunc(level <= AV_LOG_ERROR ? 2 : level <= AV_LOG_WARNING ? 1 : 0, "%s", text.c_str());
+}
+
+void RouteVideoLog() {
+  static std::once_flag routed;
+  std::call_once(routed, [] { av_log_set_callback(VideoLogToEngine); });
 }
 
 bool VideoMeshesPending(VoxelProject* project) {
@@ -87,6 +108,7 @@ KeyFrameCaptureReceiver::~KeyFrameCaptureReceiver() {
 }
 
 bool KeyFrameCaptureReceiver::Open() {
+  RouteVideoLog();
   // 1. The videos folder, and the output's own folder when it is one of the videos folder's.
   const boost::filesystem::path videos =
       QF::FileSystem::GetAbsolutePath("", QF::Location::UserVideos);
@@ -153,6 +175,8 @@ bool KeyFrameCaptureReceiver::Open() {
   av_opt_set(m_videoEncoder->priv_data, "preset", "fast", 0);
   av_opt_set(m_videoEncoder->priv_data, "tune", "zerolatency", 0);
   av_opt_set(m_videoEncoder->priv_data, "qp", "18", 0);
+  // The HEVC encoder prints its own report on stderr unless told to keep to its errors.
+  if (stereo) av_opt_set(m_videoEncoder->priv_data, "x265-params", "log-level=error", 0);
   const bool videoOpen = avcodec_open2(m_videoEncoder, videoCodec, nullptr) >= 0;
   OVASSERT(videoOpen, "Could not open video codec");
   if (!videoOpen) return false;
