@@ -17,6 +17,7 @@
 #include "capture/dronecamera.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "qfframework/qfscene/qfmesh.h"
 #include "foundation/voxels/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/primativemeshrenderer.h"
@@ -414,11 +415,17 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   }
   if (!thumbnail && m_scene && skybox != m_scene->GetSkyboxID()) m_scene->SetSkybox(false, skybox);
 
-  // 7 - 10. The room node, podium, drone model, meshes and avatars have nothing to draw yet.
-  // The menus: the shared display with the other participants' radial menus, then the menu
+  // 7 - 10. The drone's camera model, seen from outside its own view; the room node, podium,
+  // meshes and avatars have nothing to draw yet. The menus: the shared display with the other participants' radial menus, then the menu
   // that draws in the scene. The tools: the local ones with a headset, then the other
   // participants'. Last in step 10 Core's overlay geometry draws: always outside a capture or
   // in third person, else not in a thumbnail.
+  if (QF::Mesh* droneModel = core->GetDroneCamera()->GetNode();
+      droneModel && droneModel->GetVisible() && !captureView) {
+    QF::Scene droneList;
+    droneList.AddMesh(droneModel);
+    droneList.Draw(camera);
+  }
   MenuStateMachine* menus = core->GetMenuStateMachine();
   menus->DrawRemoteRadialMenus(camera);
   menus->NonGUIDraw(camera);

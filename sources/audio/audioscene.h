@@ -31,8 +31,16 @@ class AudioScene {
   }
   // The output device and the microphone.
   AudioDeviceSelector* GetDeviceSelector() const { return m_deviceSelector.get(); }
+  // The loudness of a user source's last played chunk and of the microphone's last captured
+  // one (mean absolute 16-bit sample); 0 until the audio code measures them.
+  float GetUserAmplitude(int source) const {
+    return source >= 0 && source < kSources ? m_amplitudes[size_t(source)] : 0.0f;
+  }
+  float GetMicrophoneMean() const { return m_microphoneMean; }
 
  private:
+  std::array<float, 32> m_amplitudes{};
+  float m_microphoneMean = 0.0f;
   std::shared_ptr<AudioDeviceSelector> m_deviceSelector;
   static constexpr int kSources = 32;
   std::array<float, kSources> m_gains = Ones();

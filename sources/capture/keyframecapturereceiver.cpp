@@ -184,7 +184,9 @@ bool KeyFrameCaptureReceiver::Open() {
 
   // 7. Audio settings; timestamps count samples.
   m_audioEncoder->sample_fmt = AV_SAMPLE_FMT_FLT;
-  m_audioEncoder->bit_rate = 192000;
+  // 192 kbit/s asked for; the AAC encoder holds a mono channel to 6,144 bits a 1,024-sample
+  // frame (72 kbit/s at 12 kHz) and warns on every recording when asked for more.
+  m_audioEncoder->bit_rate = std::min<int64_t>(192000, int64_t(6144) * kVideoAudioRate / 1024);
   m_audioEncoder->sample_rate = kVideoAudioRate;
   av_channel_layout_default(&m_audioEncoder->ch_layout, 1);
   m_audioEncoder->time_base = AVRational{1, kVideoAudioRate};

@@ -81,6 +81,8 @@ TEST_F(HostVideo, TheKeyFramesBecomeSixtyOneFramesThatMove) {
       RunHost("video " + ShellQuote(project) + " " + ShellQuote(out) + " --size 853x480");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, out + "\n");
+  // The encoders report to the engine's log, not to stderr.
+  EXPECT_EQ(run.err, "");
   EXPECT_FALSE(std::filesystem::exists(Home() / "out.partial.mp4"));
 
   std::string probe;

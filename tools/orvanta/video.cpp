@@ -3,7 +3,8 @@
 // The engine starts in manual mode with a hidden window, opens the project and records its
 // user key frames from time 0 to the end of the last key frame's hold, as the key-frame
 // tool's export does: frame n shows the key frames at n / "captureFrameRate" seconds, each
-// drawn once the volume's wanted blocks are on the card (at most 5 s a frame). The size is the configured capture size unless --size gives one; both sides are
+// drawn once the volume's wanted blocks are on the card (two updates in a row, at most 5 s a
+// frame). The size is the configured capture size unless --size gives one; both sides are
 // rounded down to even (the encoders refuse odd sizes), so 853x480 is written as 852 x 480.
 // The file replaces OUT only once it is complete; its path is printed.
 #include "video.h"
@@ -108,13 +109,15 @@ int RunVideo(const std::vector<std::string>& args) {
       return refuse("the video did not finish within 600 s");
     }
     app->Update(kVideoFrameStep);
-    // The frame waits (at most 5 s) for the blocks its view needs: the pictures drawn
-    // meanwhile ask for them.
+    // The frame waits (at most 5 s) until two updates in a row find every block its view
+    // wants on the card: the pictures drawn meanwhile ask for them.
     const Clock::time_point frameStart = Clock::now();
-    while (keyFrames->GetIsCapturing() && !octree->CanKeyFramingProceed() &&
+    int settled = 0;
+    while (keyFrames->GetIsCapturing() && settled < 2 &&
            Clock::now() - frameStart < kVideoFrameBound) {
       app->OffScreenRender(size, false, video->GetFOV());
       app->Update(0.0f);
+      settled = octree->CanKeyFramingProceed() ? settled + 1 : 0;
     }
     capture->DoOffScreenRender(app);
   }
