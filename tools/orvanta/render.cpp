@@ -145,6 +145,14 @@ bool Write(const Raster& picture, const std::string& path, Format format) {
 
 VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string& projectPath,
                                      HeldReports& held, std::string& error) {
+  if (!ProjectIO::IsAProjectFile(projectPath)) {
+    error = "not a project: " + projectPath;
+    return nullptr;
+  }
+  if (!WindowSystemProblem().empty()) {
+    error = "no OpenGL display; run it under xvfb-run";
+    return nullptr;
+  }
   if (driver.Initialize(false) != 0 || !driver.GetApp()->GetHasGlfw()) {
     const std::string reason = held.FirstReport();
     error = "the engine could not start" + (reason.empty() ? "" : ": " + reason);
@@ -205,10 +213,6 @@ int RunRender(const std::vector<std::string>& args) {
   Format format = Format::PNG;
   if (!ParseFormat(out, format))
     return Fail("render", "OUT must end in .png, .jpg, .jpeg, .tif or .tiff", 2);
-  if (!ProjectIO::IsAProjectFile(projectPath))
-    return Fail("render", "not a project: " + projectPath);
-  if (!WindowSystemProblem().empty())
-    return Fail("render", "no OpenGL display; run it under xvfb-run");
 
   // The engine's reports are held back: a refusal is one line in the command's words; a
   // picture that was written lets them through.

@@ -18,7 +18,8 @@ class HeldReports;
 bool ParsePictureSize(const std::string& text, glm::ivec2& size);
 
 // Starts `driver` in manual mode with a hidden window and opens `projectPath` as its current
-// project, ready to be drawn. On failure null, with `error` the one line the command prints
+// project, ready to be drawn; a path that is no project or a missing display are refused
+// before anything starts. On failure null, with `error` the one line the command prints
 // (what the engine reported while starting is in `held`).
 VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string& projectPath,
                                      HeldReports& held, std::string& error);

@@ -26,11 +26,9 @@
 #include "foundation/voxels/octreedriver.h"
 #include "keyframes/keyframemanager.h"
 #include "ovapplication.h"
-#include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "render.h"
 #include "reports.h"
-#include "windowsystem.h"
 
 namespace OrvantaHost {
 
@@ -66,10 +64,6 @@ int RunVideo(const std::vector<std::string>& args) {
   const std::string projectPath = args[0];
   if (!EndsWithMp4(args[1])) return Fail("video", "OUT must end in .mp4", 2);
   const boost::filesystem::path out = boost::filesystem::absolute(args[1]);
-  if (!ProjectIO::IsAProjectFile(projectPath))
-    return Fail("video", "not a project: " + projectPath);
-  if (!WindowSystemProblem().empty())
-    return Fail("video", "no OpenGL display; run it under xvfb-run");
 
   HeldReports held;
   const auto refuse = [&held](const std::string& text) {
