@@ -17,7 +17,8 @@ sphere "models/FlipMenu/Sphere.bdae" with its node "Sphere", the wristwatch
 "segDisplay_0" to "segDisplay_3", each with a material of its own so that each shows its own
 digit texture), the flip menu's buttons "models/FlipMenu/Hand.bdae" (children "Open" and
 "Closed"), "models/FlipMenu/Podium.bdae", "models/FlipMenu/Cut.bdae" and
-"models/Microphone/Microphone.bdae" (child "MicSign"), and the controller models
+"models/Microphone/Microphone.bdae" (child "MicSign"), the drone camera's
+"models/DroneCamera/CameraModel.bdae" (a body and a lens towards +z), and the controller models
 "Models/Controllers/*.bdae" that the tool list names per headset family and hand, built from
 boxes and cylinders with the nodes the tool scenes animate or show: "body", "body_highlight",
 "trigger", "thumbstick" and "indicator", and on the touchpad controller also "trackpad" and
@@ -286,6 +287,9 @@ FLIP_MENU_MODELS = (
       ("Desk", (-0.012, 0.01, -0.008), (0.012, 0.014, 0.008)))),
     (("models", "FlipMenu", "Cut.bdae"), "Cut",
      (("Blade", (-0.015, -0.001, -0.012), (0.015, 0.001, 0.012)),)),
+    (("models", "DroneCamera", "CameraModel.bdae"), "DroneCamera",
+     (("Body", (-0.03, -0.02, -0.04), (0.03, 0.02, 0.02)),
+      ("Lens", (-0.012, -0.012, 0.02), (0.012, 0.012, 0.04)))),
     (("models", "Microphone", "Microphone.bdae"), "Microphone",
      (("Capsule", (-0.005, -0.002, -0.005), (0.005, 0.015, 0.005)),
       ("Handle", (-0.002, -0.015, -0.002), (0.002, -0.002, 0.002)),

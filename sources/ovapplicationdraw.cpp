@@ -427,11 +427,16 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     }
   }
 
-  // 7 - 10. The podium, drone model, meshes and avatars have nothing to draw yet.
-  // The menus: the shared display with the other participants' radial menus, then the menu
-  // that draws in the scene. The tools: the local ones with a headset, then the other
+  // 7 - 10. The drone's camera model, seen from outside its own view; the podium, meshes and
+  // avatars have nothing to draw yet. The menus: the shared display with the other
+  // participants' radial menus, then the menu that draws in the scene. The tools: the local ones with a headset, then the other
   // participants'. Last in step 10 Core's overlay geometry draws: always outside a capture or
   // in third person, else not in a thumbnail.
+  if (QF::Mesh* droneModel = core->GetDroneCamera()->GetNode();
+      m_scene && droneModel && droneModel->GetVisible() && !captureView) {
+    m_scene->AddMesh(droneModel);
+    m_scene->Draw(camera);
+  }
   MenuStateMachine* menus = core->GetMenuStateMachine();
   menus->DrawRemoteRadialMenus(camera);
   menus->NonGUIDraw(camera);

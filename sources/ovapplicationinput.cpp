@@ -10,6 +10,7 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "capture/keyframecapturereceiver.h"
+#include "capture/keyframevideo.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser.h"
@@ -47,15 +48,6 @@ void Dispatch(Core* core, const T& event) {
     core->GetEventManager()->Emit(event, QF::BasicEvents::kAllReceivers);
 }
 
-// A project name as one folder name: separators and the names "." and ".." cannot lead the
-// capture out of the videos folder.
-std::string OnePathComponent(std::string name) {
-  for (char& c : name)
-    if (c == '/' || c == '\\' || c == '\0') c = '_';
-  if (name == "." || name == "..") name = "_";
-  return name;
-}
-
 // The monitor laser's ray against the virtual display.
 VirtualDisplay::Intersection PointerHit(Core* core) {
   MonitorLaser* laser = core->GetMonitorLaser();
@@ -67,22 +59,8 @@ VirtualDisplay::Intersection PointerHit(Core* core) {
 }  // namespace
 
 void ovApplication::StartKeyFrameCapture() {
-  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
-  keyFrames->SetAreKeyFramesActive(true);
-  keyFrames->SetPlayKeyFrameSequence(false);
-  BaseProject* project = m_core->GetProject();
-  boost::filesystem::path folder;
-  if (project && !project->GetProjectName().empty())
-    folder /= OnePathComponent(project->GetProjectName());
-  folder /= QF::FileSystem::GenDateTimeSecStr();
-  const boost::filesystem::path path =
-      QF::FileSystem::GetAbsolutePath(folder, QF::Location::UserVideos);
-  const glm::ivec2 size = VideoCaptureSize();
-  m_core->GetCaptureManager()->SetReciever(std::make_shared<KeyFrameCaptureReceiver>(
-      path.string(), size, keyFrames->GetEndTime(), m_core));
-  keyFrames->SetShouldStartCapture(true);
-  if (m_core->GetGeometryRenderer()) m_core->GetGeometryRenderer()->Clear(false);
-  keyFrames->SetTime(0, true);
+  m_core->GetKeyFrameManager()->SetAreKeyFramesActive(true);
+  StartKeyFrameVideo(m_core, KeyFrameVideoPath(m_core), VideoCaptureSize());
 }
 
 // Built-in keys, on release only. True when the key was consumed (not dispatched).

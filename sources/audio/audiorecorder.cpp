@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdio>
 #include <mutex>
 
+#include "platform/ffmpeglog.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -21,19 +22,6 @@ namespace {
 constexpr int kRecorderSampleRate = 12000;
 // The highest bit rate of MPEG-2.5 layer III, the MP3 form at 12,000 Hz.
 constexpr int64_t kRecorderBitRate = 64000;
-
-void RecorderFFmpegLine(void*, int level, const char* format, va_list args) {
-  if (level > av_log_get_level()) return;
-  char text[1024];
-  std::vsnprintf(text, sizeof text, format, args);
-  PrintFunc(0, "FFmpeg: %s", text);
-}
-
-// FFmpeg prints on stderr by default; the engine keeps its error output for itself.
-void RecorderRouteFFmpegLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_callback(&RecorderFFmpegLine); });
-}
 
 // The first of "<stem>.mp3", "<stem>_2.mp3", "<stem>_3.mp3"... that does not exist.
 std::string RecorderFreeName(const boost::filesystem::path& folder, const std::string& stem) {
@@ -53,7 +41,7 @@ AudioRecorder::~AudioRecorder() {
 
 void AudioRecorder::StartRecording() {
   if (m_state == 1) return;
-  RecorderRouteFFmpegLog();
+  Platform::RouteFFmpegLogToEngine();
   if (m_recordingFolder.empty())
     m_recordingFolder = QF::FileSystem::GetAbsolutePath(QF::FileSystem::GenDateTimeSecStr(),
                                                         QF::Location::UserMusic)

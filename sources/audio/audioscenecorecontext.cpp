@@ -30,9 +30,14 @@ class CoreAudioSceneContext final : public IAudioSceneContext {
     NarrationPlayer* player = m_core ? m_core->GetNarrationPlayer() : nullptr;
     return player ? player->GetState() : 0;
   }
-  // The narration player has no redub yet: its sound track is never being redubbed.
-  bool GetIsRedubbingAudio() override { return false; }
-  void RedubAudio(const int16_t*, uint64_t, double) override {}
+  bool GetIsRedubbingAudio() override {
+    NarrationPlayer* player = m_core ? m_core->GetNarrationPlayer() : nullptr;
+    return player && player->GetIsRedubbingAudio();
+  }
+  void RedubAudio(const int16_t* samples, uint64_t byteCount, double time) override {
+    if (NarrationPlayer* player = m_core ? m_core->GetNarrationPlayer() : nullptr)
+      player->UpdateAudioBuffer(samples, byteCount, time);
+  }
   bool GetIsDroneEnabled() override {
     DroneCamera* drone = m_core ? m_core->GetDroneCamera() : nullptr;
     return drone && drone->GetIsDroneEnabled();

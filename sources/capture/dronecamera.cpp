@@ -3,20 +3,30 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "audio/audioscene.h"
 #include "avatarmanager/avatarmanager.h"
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/voxels/imagerender.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "platform/gl/glloader.h"
 #include "presentations/teleprompter.h"
+#include "printfunc.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qfscene/qfmesh.h"
+#include "qfframework/qfscene/qfsceneloader.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
@@ -29,6 +39,10 @@ constexpr int kDroneNarrationPlaying = 2;
 // Closer than this to the head the model and its preview would fill the presenter's view.
 constexpr float kDroneTooClose = 0.4f;
 constexpr glm::ivec2 kDroneDefaultCaptureSize{870, 546};
+constexpr const char* kDroneModel = "models/DroneCamera/CameraModel.bdae";
+// The mouth follows 16-bit sample amplitudes scaled by 2^-13.
+constexpr float kDroneMouthScale = 1.0f / 8192.0f;
+constexpr int kDroneClientPaused = 4;
 
 // Forward towards `focus`, a horizontal side axis and up; identity when forward is vertical.
 glm::mat3 DroneFrame(const glm::vec3& from, const glm::vec3& focus) {
@@ -62,12 +76,35 @@ glm::vec3 DroneProjectOrigin(Core* core, bool* found) {
 DroneCamera::DroneCamera(Core* core) : m_core(core) {
   m_dronePosition = ConfigManager::GetVec3Variable("lastDronePosition");
   m_savedDronePosition = m_dronePosition;
+  LoadModel();
   m_previewTexture = QF::Texture::Create();
+  m_previewQuad = std::make_shared<ImageQuad>();
+  m_previewQuad->SetType(2);
+  m_previewQuad->SetImage(QF::Texture::Create(), glm::vec2(0.0f));
+  m_previewQuad->SetVisible(false);
+  if (m_core && m_core->GetImageRender()) m_core->GetImageRender()->AddQuad(m_previewQuad);
 }
 
 DroneCamera::~DroneCamera() {
   ConfigManager::SetVec3Variable("lastDronePosition", m_dronePosition);
+  if (m_core && m_core->GetImageRender()) m_core->GetImageRender()->RemoveQuad(m_previewQuad);
   m_receiver.reset();
+}
+
+void DroneCamera::LoadModel() {
+  // Meshes upload their geometry: the model waits for a GL context, then is read once.
+  if (m_modelTried || !QF::GL::IsLoaded() || !m_core) return;
+  m_modelTried = true;
+  QF::SceneLoader loader(m_core->GetMaterialFactory());
+  try {
+    m_model.reset(loader.LoadScene(kDroneModel, false));
+  } catch (const std::exception& error) {
+    PRINTFUNC_LOCATED(2, "%s: %s", kDroneModel, error.what());
+  }
+  if (m_model) {
+    m_model->SetVisible(false);
+    m_model->UpdateProxies(true);
+  }
 }
 
 glm::mat4 DroneCamera::GetTransform() const {
@@ -127,6 +164,9 @@ void DroneCamera::Update() {
   m_modelVisible = m_enabled && !m_tooClose;
   m_previewVisible = m_enabled && !capturing;
   m_drawAvatarMesh = false;
+  LoadModel();
+  if (m_model) m_model->SetVisible(m_modelVisible);
+  m_previewQuad->SetVisible(m_previewVisible);
   if (m_shouldEnable) {
     SetDroneEnabled(true);
     m_shouldEnable = false;
@@ -173,21 +213,72 @@ void DroneCamera::Update() {
     m_savedDronePosition = m_dronePosition;
   }
 
+  const glm::mat4 frame = GetTransform();
+  const bool fromSaved = (!narrationPlaying || connected) && (capturing || recording);
   if (QF::Camera* camera = m_core->GetCamera()) {
-    const bool fromSaved = (!narrationPlaying || connected) && (capturing || recording);
     const glm::vec3 position = fromSaved ? m_savedDronePosition : m_dronePosition;
     const glm::vec3 focus = fromSaved ? m_savedFocusPoint : m_focusPoint;
     camera->SetPosition(position);
     if (glm::length(focus - position) > 0.0f) camera->LookAt(focus);
   }
+  if (!fromSaved && m_model) {
+    m_model->SetLocalMatrix(frame);
+    m_model->SetDirty();
+    m_model->UpdateProxies(true);
+  }
 
   m_tooClose = glm::distance(head, m_dronePosition) < kDroneTooClose;
-
-  AvatarManager* avatars = m_core->GetAvatarManager();
-  if (avatars && avatars->HasUserAvatar(-1)) m_drawAvatarMesh = true;
+  const int clientState = client ? static_cast<int>(client->GetState()) : 0;
+  DrawHead(narrationPlaying, capturing, recording, connected, clientState == kDroneClientPaused,
+           head);
 
   m_previewVisible = !m_tooClose && !capturing;
+  m_previewQuad->SetVisible(!m_tooClose);
   UploadPreview();
+  if (!recording) {
+    // Under and in front of the drone, turned with it; the quad hangs from its position.
+    const glm::vec3 forward(frame[2]), up(frame[1]);
+    glm::mat4 rotation = frame;
+    rotation[3] = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+    m_previewQuad->SetRotation(rotation);
+    m_previewQuad->SetPosition(m_dronePosition + 0.01f * forward - 0.075f * up);
+  }
+}
+
+void DroneCamera::DrawHead(bool narrationPlaying, bool capturing, bool recording,
+                           bool connected, bool paused, const glm::vec3& headPosition) {
+  glm::vec4 accent = GUILoader::GetInstance().GetColorVariable("AccentSolid");
+  glm::ivec3 colour(int(accent.r * 255.0f), int(accent.g * 255.0f), int(accent.b * 255.0f));
+  if (connected || (narrationPlaying && capturing) || recording) {
+    const int argb = ConfigManager::GetIntVariable("avatarColorARGB");
+    colour = glm::ivec3((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+  }
+  float mouth = 0.0f;
+  if (AudioScene* audio = m_core->GetAudioScene()) {
+    if (connected || paused)
+      mouth = float(audio->GetCaptureAmplitude()) * kDroneMouthScale;
+    else if (!narrationPlaying || capturing)
+      mouth = float(audio->GetUserAmplitude(0)) * kDroneMouthScale;
+  }
+  glm::mat4 head(1.0f);
+  const StateSync::WorldState* state = m_core->GetWorldState();
+  if (narrationPlaying && capturing && state) {
+    const auto e = state->GetField<std::array<float, 16>>(StateSync::RecordOffset::HeadTransform);
+    std::memcpy(&head[0][0], e.data(), sizeof head);
+  } else if (const QF::VRWorldTransform* world = m_core->GetVRWorldTransform()) {
+    head = glm::translate(glm::mat4(1.0f), headPosition) *
+           glm::rotate(glm::mat4(1.0f), world->GetRotationAngle(), glm::vec3(0, 0, 1)) *
+           world->GetViewMatrix();
+  }
+  AvatarManager* avatars = m_core->GetAvatarManager();
+  if (avatars && avatars->HasUserAvatar(-1)) {
+    m_drawAvatarMesh = true;
+    m_mouthOpen = mouth;
+    return;
+  }
+  m_mouthOpen = mouth;
+  if (GeometryRenderer* renderer = m_core->GetGeometryRenderer())
+    renderer->AddAvatarHead(colour, head, mouth, true, ConfigManager::GetIntVariable("avatarEmotion"));
 }
 
 void DroneCamera::UploadPreview() {
@@ -220,4 +311,6 @@ void DroneCamera::UploadPreview() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glBindTexture(GL_TEXTURE_2D, 0);
   m_previewSize = glm::ivec2(size.x, size.y);
+  m_previewQuad->SetImage(m_previewTexture, glm::vec2(m_previewSize));
+  m_previewQuad->SetScale(ConfigManager::GetFloatVariable("mirrorSize"));
 }

@@ -21,7 +21,9 @@
 #include "qfframework/qfscreenbuffersizes.h"
 
 class Core;
+class ImageQuad;
 namespace QF {
+class Mesh;
 class Texture;
 }
 
@@ -67,9 +69,18 @@ class DroneCamera {
   // The preview screen's texture (filled by the first shown frame) and its size.
   std::shared_ptr<QF::Texture> GetPreviewTexture() const { return m_previewTexture; }
   glm::ivec2 GetPreviewSize() const { return m_previewSize; }
+  // The camera model ("models/DroneCamera/CameraModel.bdae", read once GL is up; null
+  // before or without the file), placed at the drone frame while the drone is on.
+  QF::Mesh* GetNode() const { return m_model.get(); }
+  // The preview screen under the model: a quad of the room's image renderer (kind 2).
+  const std::shared_ptr<ImageQuad>& GetPreviewQuad() const { return m_previewQuad; }
 
  private:
   void UploadPreview();
+  void LoadModel();
+  // The presenter's head: the avatar model's flag, or the built-in head drawn.
+  void DrawHead(bool narrationPlaying, bool capturing, bool recording, bool connected,
+                bool paused, const glm::vec3& headPosition);
 
   Core* m_core;
   glm::vec3 m_dronePosition{0.0f};
@@ -93,4 +104,7 @@ class DroneCamera {
   std::shared_ptr<QF::Texture> m_previewTexture;
   glm::ivec2 m_previewSize{0, 0};
   std::vector<uint8_t> m_previewPixels;
+  std::unique_ptr<QF::Mesh> m_model;
+  bool m_modelTried = false;
+  std::shared_ptr<ImageQuad> m_previewQuad;
 };

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include <boost/filesystem.hpp>
 
@@ -20,6 +23,7 @@ extern "C" {
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "foundation/meshset/meshset.h"
+#include "platform/ffmpeglog.h"
 #include "printfunc.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -41,6 +45,7 @@ int VideoFrameRate() {
     PrintFunc(1, "captureFrameRate %d is not a frame rate; videos are recorded at 30", rate);
   return 30;
 }
+
 
 bool VideoMeshesPending(VoxelProject* project) {
   if (!project) return false;
@@ -87,6 +92,7 @@ KeyFrameCaptureReceiver::~KeyFrameCaptureReceiver() {
 }
 
 bool KeyFrameCaptureReceiver::Open() {
+  Platform::RouteFFmpegLogToEngine();
   // 1. The videos folder, and the output's own folder when it is one of the videos folder's.
   const boost::filesystem::path videos =
       QF::FileSystem::GetAbsolutePath("", QF::Location::UserVideos);
@@ -153,6 +159,8 @@ bool KeyFrameCaptureReceiver::Open() {
   av_opt_set(m_videoEncoder->priv_data, "preset", "fast", 0);
   av_opt_set(m_videoEncoder->priv_data, "tune", "zerolatency", 0);
   av_opt_set(m_videoEncoder->priv_data, "qp", "18", 0);
+  // The HEVC encoder prints its own report on stderr unless told to keep to its errors.
+  if (stereo) av_opt_set(m_videoEncoder->priv_data, "x265-params", "log-level=error", 0);
   const bool videoOpen = avcodec_open2(m_videoEncoder, videoCodec, nullptr) >= 0;
   OVASSERT(videoOpen, "Could not open video codec");
   if (!videoOpen) return false;
@@ -160,7 +168,9 @@ bool KeyFrameCaptureReceiver::Open() {
 
   // 7. Audio settings; timestamps count samples.
   m_audioEncoder->sample_fmt = AV_SAMPLE_FMT_FLT;
-  m_audioEncoder->bit_rate = 192000;
+  // 192 kbit/s asked for; the AAC encoder holds a mono channel to 6,144 bits a 1,024-sample
+  // frame (72 kbit/s at 12 kHz) and warns on every recording when asked for more.
+  m_audioEncoder->bit_rate = std::min<int64_t>(192000, int64_t(6144) * kVideoAudioRate / 1024);
   m_audioEncoder->sample_rate = kVideoAudioRate;
   av_channel_layout_default(&m_audioEncoder->ch_layout, 1);
   m_audioEncoder->time_base = AVRational{1, kVideoAudioRate};

@@ -9,6 +9,9 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "interactiveobject/interactivepointobject.h"
+#include "interactiveobject/objectscene.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "projects/baseproject.h"
@@ -16,6 +19,10 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "platform/gl/glloader.h"
+#include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qftextengine/labeltexturefactory.h"
+#include "qfframework/qftextengine/textengine.h"
 #include "qfframework/qfvr/vrselector.h"
 
 int32_t KeyFrameManager::s_defaultTotalTime = 10000;
@@ -32,6 +39,23 @@ int KeyFrameSlot(const VoxelProject* project) {
   return project->GetIsAttached() ? 1 : 0;
 }
 
+// The rotation that turns unit vector `a` into unit vector `b`; exactly opposite vectors turn
+// by pi about x (the cross product gives no axis there).
+glm::mat4 KeyFrameTurn(const glm::vec3& a, const glm::vec3& b) {
+  if (a == b) return glm::mat4(1.0f);
+  const glm::vec3 axis = glm::cross(a, b);
+  const float angle = std::acos(std::clamp(glm::dot(a, b), -1.0f, 1.0f));
+  if (glm::length(axis) <= 1e-7f)
+    return angle > 1.0f ? glm::rotate(glm::mat4(1.0f), glm::pi<float>(), glm::vec3(1, 0, 0))
+                        : glm::mat4(1.0f);
+  return glm::rotate(glm::mat4(1.0f), angle, glm::normalize(axis));
+}
+
+glm::vec3 KeyFrameField3(const StateSync::WorldState& state, uint32_t offset) {
+  const auto a = state.GetField<std::array<float, 3>>(offset);
+  return glm::vec3(a[0], a[1], a[2]);
+}
+
 }  // namespace
 
 KeyFrameManager::KeyFrameManager(Core* core)
@@ -40,6 +64,85 @@ KeyFrameManager::KeyFrameManager(Core* core)
       m_userTrack(std::make_shared<WorldStateTrack>(core)),
       m_totalTime(s_defaultTotalTime) {
   m_tracks = {m_introTrack, m_userTrack};
+  m_rotationHandle = std::make_shared<InteractivePointObject>();
+  m_rotationHandle->m_enabled = false;
+  if (core && core->GetObjectScene()) core->GetObjectScene()->Add(m_rotationHandle, "Default");
+}
+
+void KeyFrameManager::SetShowRotationHandle(bool show) {
+  m_showRotationHandle = show;
+  m_rotationHandle->m_enabled = show;
+}
+
+void KeyFrameManager::UpdateRotationHandle(BaseProject* project) {
+  ITransformation* transformation = project->GetTransformation();
+  if (!transformation) return;
+  if (m_showRotationHandle && !m_isCapturing && !m_shouldStartCapture) DrawRotationHandle(project);
+  if (m_rotationHandle->m_grabbed) {
+    m_rotationHandleWasHeld = true;
+    return;
+  }
+  const glm::mat4 model = transformation->GetTransform();
+  if (m_rotationHandleWasHeld) {
+    m_rotationHandleWasHeld = false;
+    if (MultiplayerClient* client = m_core->GetMultiplayerClient()) {
+      client->UpdateRotationPoint(transformation->WorldToModel(m_rotationHandle->GetPosition()));
+      client->UpdateRotationDirection(GetRotationDirection());
+    }
+    m_userTrack->AddKeyFrame(m_time, 0, false);
+    return;
+  }
+  const StateSync::WorldState* state = m_core->GetWorldState();
+  if (!state) return;
+  const glm::vec3 position =
+      transformation->ModelToWorld(KeyFrameField3(*state, StateSync::RecordOffset::RotationPoint));
+  glm::vec3 d(model * glm::vec4(KeyFrameField3(*state, StateSync::RecordOffset::RotationDirection),
+                                0.0f));
+  d = glm::length(d) > 0.0f ? glm::normalize(d) : glm::vec3(0.0f, 0.0f, 1.0f);
+  m_rotationHandle->SetTransform(glm::translate(glm::mat4(1.0f), position) *
+                                 KeyFrameTurn(glm::vec3(0.0f, 0.0f, 1.0f), d));
+}
+
+void KeyFrameManager::DrawRotationHandle(BaseProject* project) {
+  GeometryRenderer* renderer = project->GetGrFront();
+  ITransformation* transformation = project->GetTransformation();
+  if (!renderer) return;
+  const glm::vec4 accent = GUILoader::GetInstance().GetColorVariable("Accent");
+  const glm::ivec3 c(int(accent.r * 255.0f), int(accent.g * 255.0f), int(accent.b * 255.0f));
+  const glm::vec3 p = m_rotationHandle->GetPosition();
+  glm::vec3 a(m_rotationHandle->GetRotation()[2]);
+  if (std::isnan(a.x))
+    a = glm::normalize(glm::vec3(transformation->GetTransform() * glm::vec4(0, 0, -1, 0)));
+  const auto at = [transformation](const glm::vec3& world) {
+    return transformation->WorldToModel(world);
+  };
+  if (m_rotationHandle->m_grabbed) {
+    renderer->AddVertex(at(p), 0.007f, 255, 175, 0, 255);
+    renderer->EndPoints();
+  }
+  renderer->AddVertex(at(p), 0.005f, c.r, c.g, c.b, 255);
+  renderer->EndPoints();
+  renderer->AddVertex(at(p), 0.002f, c.r, c.g, c.b, 255);
+  renderer->AddVertex(at(p + 0.05f * a), 0.002f, c.r, c.g, c.b, 255);
+  renderer->EndLines();
+  renderer->AddVertex(at(p + 0.04f * a), 0.007f, c.r, c.g, c.b, 255);
+  renderer->AddVertex(at(p + 0.055f * a), 0.0001f, c.r, c.g, c.b, 255);
+  renderer->EndCylinders();
+  // The label is drawn once the GL side can render it.
+  if (!m_pivotLabelTexture && QF::GL::IsLoaded() && m_core->GetLabelTextureFactory()) {
+    TextEngine& text = TextEngine::GetInstance();
+    const int style = text.GetFontStyleIndex("Large");
+    m_pivotLabelSize = text.MeasureString("Pivot Point", glm::ivec4(255), style);
+    m_pivotLabelTexture = m_core->GetLabelTextureFactory()->GetLabelTexture(
+        "Pivot Point", glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), style,
+        m_pivotLabelSize, true);
+  }
+  if (m_pivotLabelTexture) {
+    renderer->SetBillboardTexture(m_pivotLabelTexture,
+                                  glm::ivec4(m_pivotLabelSize, m_pivotLabelSize / 2));
+    renderer->AddVertex(at(p - 0.025f * a), 0.00025f, 255, 255, 255, 255);
+    renderer->EndBillboards();
+  }
 }
 
 std::shared_ptr<ITrack> KeyFrameManager::GetKeyFrameTrack(int track) const {
@@ -77,6 +180,7 @@ void KeyFrameManager::Update(float seconds) {
   } else if (!m_isCapturing && !m_shouldStartCapture) {
     m_userTrack->DrawPreview(m_time);
   }
+  if (BaseProject* project = m_core ? m_core->GetProject() : nullptr) UpdateRotationHandle(project);
 }
 
 void KeyFrameManager::DrawTrackPreviews() {
@@ -226,11 +330,8 @@ void KeyFrameManager::SetAreMenusDirty(bool first, bool second) {
 glm::vec3 KeyFrameManager::GetRotationDirection() const {
   BaseProject* project = m_core ? m_core->GetProject() : nullptr;
   if (!project || !project->GetTransformation()) return glm::vec3(0.0f);
-  // Without a handle of its own the axis is the shared state's spin axis.
-  const StateSync::WorldState* state = m_core->GetWorldState();
-  if (!state) return glm::vec3(0.0f);
-  const auto a = state->GetField<std::array<float, 3>>(6528);
-  const glm::vec3 axis(a[0], a[1], a[2]);
+  const glm::vec3 a(m_rotationHandle->GetRotation()[2]);
+  const glm::vec3 axis(project->GetTransformation()->GetInverseTransform() * glm::vec4(a, 0.0f));
   return glm::length(axis) > 0.0f ? glm::normalize(axis) : axis;
 }
 

@@ -24,8 +24,13 @@
 #include "keyframes/worldstatetrack.h"
 #include "projectfileio/dbaccessor.h"
 
+class BaseProject;
 class Core;
+class InteractivePointObject;
 class VoxelProject;
+namespace QF {
+class Texture;
+}
 
 class KeyFrameManager {
  public:
@@ -84,9 +89,15 @@ class KeyFrameManager {
   // Either flag set also recomputes the total time.
   void SetAreMenusDirty(bool first, bool second);
   bool GetShowRotationHandle() const { return m_showRotationHandle; }
-  void SetShowRotationHandle(bool show) { m_showRotationHandle = show; }
+  // Shows the rotation handle and lets it be grabbed, or hides and locks it.
+  void SetShowRotationHandle(bool show);
   // The rotation handle's axis in project coordinates; (0, 0, 0) without a project.
   glm::vec3 GetRotationDirection() const;
+  // The pivot a user grabs to set a spin key frame's centre and axis (its z axis), registered
+  // with the core's interactive objects ("Default").
+  const std::shared_ptr<InteractivePointObject>& GetRotationHandle() const {
+    return m_rotationHandle;
+  }
   // Puts the camera and the room placement back at the start (the intro stops).
   void ResetCameraTransformation();
   int GetCameraResets() const { return m_cameraResets; }
@@ -102,6 +113,10 @@ class KeyFrameManager {
   void UpdateTotalTime();
   void UpdateProjectFrames();
   void DrawTrackPreviews();
+  // Released: the pivot and axis go to the shared state and the key frame under the time;
+  // else the handle follows the shared state.
+  void UpdateRotationHandle(BaseProject* project);
+  void DrawRotationHandle(BaseProject* project);
   std::shared_ptr<WorldStateTrack> UserTrack() const { return m_userTrack; }
 
   Core* m_core;
@@ -123,6 +138,10 @@ class KeyFrameManager {
   bool m_savedFoveation[2] = {false, false};
   std::pair<bool, bool> m_areMenusDirty{false, false};
   bool m_showRotationHandle = false;
+  bool m_rotationHandleWasHeld = false;
+  std::shared_ptr<InteractivePointObject> m_rotationHandle;
+  std::shared_ptr<QF::Texture> m_pivotLabelTexture;
+  glm::ivec2 m_pivotLabelSize{0};
   int m_cameraResets = 0;
   int m_injections = 0;
   int m_strideSaves = 0;

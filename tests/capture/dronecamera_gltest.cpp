@@ -11,6 +11,8 @@
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/voxels/imagerender.h"
+#include "qfframework/qfscene/qfmesh.h"
 #include "platform/gl/glloader.h"
 #include "presentations/teleprompter.h"
 #include "qfframework/qftexture/qftexture.h"
@@ -82,18 +84,35 @@ TEST_F(DroneCameraTest, NearTheHeadThePreviewThenTheModelHide) {
   DroneCamera drone(m_core);
   drone.SetDroneEnabled(true);
   const glm::vec3 head = m_core->GetVRWorldTransform()->GetHeadWorldPosition();
+  // The model is the shipped one; the preview is one of the room's mirror quads (kind 2).
+  ASSERT_NE(drone.GetNode(), nullptr);
+  const std::shared_ptr<ImageQuad>& quad = drone.GetPreviewQuad();
+  bool registered = false;
+  for (const ImageRender::Record& record : m_core->GetImageRender()->GetQuadsOfType(2))
+    registered = registered || record.quad == quad;
+  EXPECT_TRUE(registered);
   drone.SetDronePosition(head + glm::vec3(0.3f, 0, 0));
   drone.Update();
   EXPECT_TRUE(drone.GetIsModelVisible());
   EXPECT_FALSE(drone.GetIsPreviewVisible());
+  EXPECT_FALSE(quad->GetVisible());
   drone.Update();
   EXPECT_FALSE(drone.GetIsModelVisible());
+  EXPECT_FALSE(drone.GetNode()->GetVisible());
   drone.SetDronePosition(head + glm::vec3(0.5f, 0, 0));
   drone.Update();
   EXPECT_TRUE(drone.GetIsPreviewVisible());
+  EXPECT_TRUE(quad->GetVisible());
   drone.Update();
   EXPECT_TRUE(drone.GetIsModelVisible());
+  EXPECT_TRUE(drone.GetNode()->GetVisible());
   EXPECT_TRUE(drone.GetIsPreviewVisible());
+  // The preview hangs 0.075 under the drone and 0.01 towards the focus.
+  const glm::mat4 frame = drone.GetTransform();
+  EXPECT_LT(glm::distance(quad->GetPosition(), drone.GetDronePosition() +
+                                                   0.01f * glm::vec3(frame[2]) -
+                                                   0.075f * glm::vec3(frame[1])),
+            1e-5f);
   drone.SetDroneEnabled(false);
 }
 

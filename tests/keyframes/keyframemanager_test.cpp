@@ -8,9 +8,14 @@
 #include <memory>
 
 #include "core.h"
+#include "interactiveobject/interactivepointobject.h"
 #include "multiplayer/multiplayerclient.h"
+#include "projects/usercoordinateframetransformation.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
+#include "support/memoryproject.h"
 #include "support/tempdir.h"
 #include "support/testdb.h"
 
@@ -126,6 +131,83 @@ TEST_F(KeyFrameManagerTest, TheEndOfACaptureRoundsTheTime) {
   EXPECT_TRUE(m_keys->GetIsCapturing());
   m_keys->SetIsCapturing(false);
   EXPECT_EQ(m_keys->GetTime(), 3700);
+}
+
+// A memory project of `frames` frames at rate index `rate` placed in the room, without GL.
+class KeyFrameMovieProject : public VoxelProject {
+ public:
+  KeyFrameMovieProject(Core* core, int frames, int rate) : VoxelProject(core) {
+    OvTest::MemoryProject::Options options;
+    options.voxels = glm::vec3(32.0f);
+    options.frames = frames;
+    SetProjectFile(OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(options)));
+    m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
+    SetFrameHzIndex(rate, false);
+  }
+};
+
+TEST_F(KeyFrameManagerTest, TheTimeLoadsTheMovieFrameOfEveryProject) {
+  // 10 frames a second (index 4): 3.7 s is frame 37, of 25 frame 12.
+  auto* main = new KeyFrameMovieProject(m_core.get(), 25, 4);
+  m_core->SetProject(main);
+  ASSERT_FLOAT_EQ(main->GetFrameHzValue(), 10.0f);
+  m_keys->SetTime(3700, false);
+  EXPECT_EQ(main->GetCurrentFrameId(), 12);
+  // With an attached project both count frames modulo the larger count, 40.
+  auto* attached = new KeyFrameMovieProject(m_core.get(), 40, 4);
+  attached->SetIsAttached(true);
+  m_core->SetAttachedProject(attached);
+  m_keys->SetTime(3700, false);
+  EXPECT_EQ(attached->GetCurrentFrameId(), 37);
+  m_keys->SetTime(4500, false);
+  EXPECT_EQ(attached->GetCurrentFrameId(), 5);
+  EXPECT_EQ(main->GetCurrentFrameId(), 5);
+}
+
+TEST_F(KeyFrameManagerTest, TheRotationHandleFollowsTheSpinAndSetsItWhenLetGo) {
+  auto* project = new KeyFrameMovieProject(m_core.get(), 1, 4);
+  m_core->SetProject(project);
+  const std::shared_ptr<InteractivePointObject>& handle = m_keys->GetRotationHandle();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_FALSE(handle->m_enabled);
+  m_keys->SetShowRotationHandle(true);
+  EXPECT_TRUE(handle->m_enabled);
+  // The key frames carry the spin's pivot and axis (the paused preview shows them).
+  StateSync::WorldState& state = *m_core->GetWorldState();
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  client->UpdateRotationPoint(glm::vec3(0.1f, 0.2f, 0.3f));
+  // Exactly opposite the handle's rest axis: a half turn about x.
+  client->UpdateRotationDirection(glm::vec3(0.0f, 0.0f, -1.0f));
+  m_keys->SetAreKeyFramesActive(true);
+  User().AddKeyFrame(0, 0, true);
+  User().AddKeyFrame(2000, 0, true);
+
+  // Not held: the handle stands at the shared pivot with the shared axis.
+  m_keys->Update(0.0f);
+  ITransformation* placement = project->GetTransformation();
+  const glm::vec3 pivot = placement->ModelToWorld(glm::vec3(0.1f, 0.2f, 0.3f));
+  EXPECT_LT(glm::distance(handle->GetPosition(), pivot), 1e-5f);
+  EXPECT_LT(glm::distance(m_keys->GetRotationDirection(), glm::vec3(0, 0, -1)), 1e-5f);
+
+  // Held and moved, then let go: the pivot and axis go to the shared state and into the
+  // key frame under the time.
+  m_keys->SetTime(2000, false);
+  handle->m_grabbed = true;
+  const glm::vec3 moved = placement->ModelToWorld(glm::vec3(-0.2f, 0.0f, 0.1f));
+  handle->SetTransform(glm::translate(glm::mat4(1.0f), moved) *
+                       glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), glm::vec3(1, 0, 0)));
+  m_keys->Update(0.0f);
+  handle->m_grabbed = false;
+  m_keys->Update(0.0f);
+  const auto point = state.GetField<std::array<float, 3>>(StateSync::RecordOffset::RotationPoint);
+  EXPECT_NEAR(point[0], -0.2f, 1e-5f);
+  EXPECT_NEAR(point[2], 0.1f, 1e-5f);
+  const auto axis = state.GetField<std::array<float, 3>>(StateSync::RecordOffset::RotationDirection);
+  EXPECT_NEAR(axis[1], -1.0f, 1e-5f);
+  const auto* world = dynamic_cast<WorldStateTrack*>(&User());
+  const auto stored =
+      world->Evaluate(2000).GetField<std::array<float, 3>>(StateSync::RecordOffset::RotationPoint);
+  EXPECT_NEAR(stored[0], -0.2f, 1e-5f);
 }
 
 }  // namespace

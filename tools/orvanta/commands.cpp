@@ -44,6 +44,7 @@
 #include "reports.h"
 #include "serve.h"
 #include "taskmanager/taskmanager.h"
+#include "video.h"
 #include "windowsystem.h"
 
 namespace OrvantaHost {
@@ -627,6 +628,8 @@ const std::vector<Command>& Commands() {
        "show the engine's window on a project", RunView},
       {"render", "render PROJECT OUT.png|.jpg|.tif [--size WxH] [--view auto|x|y|z]",
        "render a picture of a project's volume", RunRender},
+      {"video", "video PROJECT OUT.mp4 [--size WxH]",
+       "record a project's key frames as an MP4 video", RunVideo},
       {"counts", "counts PROJECT --export F.csv|.json | --import F.csv|.json | --import-vaa3d F",
        "export or import a project's counting points", RunCounts},
       {"presentation", "presentation FILE.ovp [--key-file KEY]",

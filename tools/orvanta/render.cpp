@@ -53,8 +53,9 @@ const char* const kUsage =
 
 enum class Format { PNG, JPEG, TIFF };
 
-// "WxH" with each side 1 .. 8192.
-bool ParseSize(const std::string& text, glm::ivec2& size) {
+}  // namespace
+
+bool ParsePictureSize(const std::string& text, glm::ivec2& size) {
   const size_t x = text.find('x');
   if (x == std::string::npos || x == 0 || x + 1 >= text.size()) return false;
   const auto side = [&](const std::string& digits, int& out) {
@@ -66,6 +67,8 @@ bool ParseSize(const std::string& text, glm::ivec2& size) {
   };
   return side(text.substr(0, x), size.x) && side(text.substr(x + 1), size.y);
 }
+
+namespace {
 
 bool ParseFormat(const boost::filesystem::path& out, Format& format) {
   std::string extension = out.extension().string();
@@ -140,13 +143,61 @@ bool Write(const Raster& picture, const std::string& path, Format format) {
 
 }  // namespace
 
+VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string& projectPath,
+                                     HeldReports& held, std::string& error) {
+  if (!ProjectIO::IsAProjectFile(projectPath)) {
+    error = "not a project: " + projectPath;
+    return nullptr;
+  }
+  if (!WindowSystemProblem().empty()) {
+    error = "no OpenGL display; run it under xvfb-run";
+    return nullptr;
+  }
+  if (driver.Initialize(false) != 0 || !driver.GetApp()->GetHasGlfw()) {
+    const std::string reason = held.FirstReport();
+    error = "the engine could not start" + (reason.empty() ? "" : ": " + reason);
+    return nullptr;
+  }
+  ovApplication* app = driver.GetApp();
+  if (!QF::GL::HasVersion(4, 3) || !QF::GL::HasTextureBarrier()) {
+    error = "OpenGL 4.3 with glTextureBarrier is needed to draw volumes";
+    return nullptr;
+  }
+  Core* core = app->GetCore();
+  auto* project = new VoxelProject(core, false);
+  core->SetProject(project);
+  project->SetIsCurrent(true);
+  try {
+    project->Init();
+    project->OpenProjectFile(projectPath.c_str(), false, true);
+  } catch (const std::exception& e) {
+    error = "could not open " + projectPath + ": " + e.what();
+    return nullptr;
+  }
+  // Without the shipped renders nothing would be drawn: that is no picture of the volume.
+  if (project->GetRenderSchemes()->GetRenderCount() == 0) {
+    error = "the engine has no renders: its data files are missing";
+    return nullptr;
+  }
+  return project;
+}
+
+ToolsOffForPictures::ToolsOffForPictures()
+    : m_was(ConfigManager::GetBoolVariable("RenderToolsForScreenshot")) {
+  if (m_was) ConfigManager::SetBoolVariable("RenderToolsForScreenshot", false);
+}
+
+ToolsOffForPictures::~ToolsOffForPictures() {
+  if (m_was) ConfigManager::SetBoolVariable("RenderToolsForScreenshot", true);
+}
+
 int RunRender(const std::vector<std::string>& args) {
   if (args.size() < 2) return Fail("render", kUsage, 2);
   glm::ivec2 size(1024, 768);
   char view = 'a';
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--size" && i + 1 < args.size()) {
-      if (!ParseSize(args[++i], size))
+      if (!ParsePictureSize(args[++i], size))
         return Fail("render", "--size takes WxH with each side 1 to 8192", 2);
     } else if (args[i] == "--view" && i + 1 < args.size()) {
       const std::string& v = args[++i];
@@ -162,10 +213,6 @@ int RunRender(const std::vector<std::string>& args) {
   Format format = Format::PNG;
   if (!ParseFormat(out, format))
     return Fail("render", "OUT must end in .png, .jpg, .jpeg, .tif or .tiff", 2);
-  if (!ProjectIO::IsAProjectFile(projectPath))
-    return Fail("render", "not a project: " + projectPath);
-  if (!WindowSystemProblem().empty())
-    return Fail("render", "no OpenGL display; run it under xvfb-run");
 
   // The engine's reports are held back: a refusal is one line in the command's words; a
   // picture that was written lets them through.
@@ -175,41 +222,15 @@ int RunRender(const std::vector<std::string>& args) {
     return Fail("render", text);
   };
   ExecutionDriver driver;
-  if (driver.Initialize(false) != 0 || !driver.GetApp()->GetHasGlfw()) {
-    const std::string reason = held.FirstReport();
-    return refuse("the engine could not start" + (reason.empty() ? "" : ": " + reason));
-  }
+  std::string problem;
+  VoxelProject* project = StartEngineWithProject(driver, projectPath, held, problem);
+  if (!project) return refuse(problem);
   ovApplication* app = driver.GetApp();
-  if (!QF::GL::HasVersion(4, 3) || !QF::GL::HasTextureBarrier())
-    return refuse("OpenGL 4.3 with glTextureBarrier is needed to draw volumes");
-
   Core* core = app->GetCore();
-  auto* project = new VoxelProject(core, false);
-  core->SetProject(project);
-  project->SetIsCurrent(true);
-  try {
-    project->Init();
-    project->OpenProjectFile(projectPath.c_str(), false, true);
-  } catch (const std::exception& e) {
-    return refuse("could not open " + projectPath + ": " + e.what());
-  }
-  // Without the shipped renders nothing would be drawn: that is no picture of the volume.
-  if (project->GetRenderSchemes()->GetRenderCount() == 0)
-    return refuse("the engine has no renders: its data files are missing");
-
-  // Pictures show the volume alone: tools and menus stay out of them. The user's settings are
-  // put back however the command ends.
-  struct ToolsOff {
-    bool was = ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
-    ToolsOff() {
-      if (was) ConfigManager::SetBoolVariable("RenderToolsForScreenshot", false);
-    }
-    ~ToolsOff() {
-      if (was) ConfigManager::SetBoolVariable("RenderToolsForScreenshot", true);
-    }
-  } toolsOff;
+  const ToolsOffForPictures toolsOff;
   // Nor does the meeting room: skybox -2 leaves it out of the scene (the intro would show it
-  // even while hidden).
+  // even while hidden), and the setting is put back however the command ends. Its walls
+  // would otherwise stand between a far camera and a large volume.
   struct RoomOff {
     int was = ConfigManager::GetIntVariable("skyboxID");
     RoomOff() { ConfigManager::SetIntVariable("skyboxID", -2); }

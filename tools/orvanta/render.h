@@ -5,7 +5,37 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
+
+class ExecutionDriver;
+class VoxelProject;
+
 namespace OrvantaHost {
+
+class HeldReports;
+
+// "WxH" with each side 1 .. 8192.
+bool ParsePictureSize(const std::string& text, glm::ivec2& size);
+
+// Starts `driver` in manual mode with a hidden window and opens `projectPath` as its current
+// project, ready to be drawn; a path that is no project or a missing display are refused
+// before anything starts. On failure null, with `error` the one line the command prints
+// (what the engine reported while starting is in `held`).
+VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string& projectPath,
+                                     HeldReports& held, std::string& error);
+
+// Keeps tools and menus out of the pictures while it lives: the user's setting is put back
+// however the command ends.
+class ToolsOffForPictures {
+ public:
+  ToolsOffForPictures();
+  ~ToolsOffForPictures();
+  ToolsOffForPictures(const ToolsOffForPictures&) = delete;
+  ToolsOffForPictures& operator=(const ToolsOffForPictures&) = delete;
+
+ private:
+  bool m_was;
+};
 
 // orvanta render PROJECT OUT [--size WxH] [--view auto|x|y|z]
 int RunRender(const std::vector<std::string>& args);

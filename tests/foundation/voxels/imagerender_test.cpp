@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/dronecamera.h"
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
@@ -13,6 +14,10 @@ namespace {
 
 class ImageRenderTest : public ::testing::Test {
  protected:
+  // Every core's renderer holds the drone camera's mirror; these tests count their own quads.
+  ImageRenderTest() {
+    m_core.GetImageRender()->RemoveQuad(m_core.GetDroneCamera()->GetPreviewQuad());
+  }
   std::shared_ptr<ImageQuad> Add(int type, glm::vec2 size = glm::vec2(100.0f)) {
     auto quad = std::make_shared<ImageQuad>();
     quad->SetType(type);

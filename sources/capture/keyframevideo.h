@@ -1,0 +1,28 @@
+// Starting a video of the user's key frames: the keyboard's record key, the key-frame tool's
+// menu and the host's video command share these steps.
+// Thread safety: the frame thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/filesystem/path.hpp>
+#include <glm/glm.hpp>
+
+class Core;
+class KeyFrameCaptureReceiver;
+
+// A name (project, narration, title) as one path component: '/', '\' and control characters
+// become '_', and "." or ".." (or nothing) becomes "_", so that it cannot lead a file out of
+// its folder.
+std::string OnePathComponent(std::string name);
+
+// "<project>/<date and time>" in the user's videos folder (without the project's folder
+// when none is open), without extension.
+boost::filesystem::path KeyFrameVideoPath(Core* core);
+
+// Stops the preview, installs a receiver writing `path` + ".mp4" at `size` up to the key
+// frames' end, asks the capture to start with the next frame and puts the time at 0 (applied).
+std::shared_ptr<KeyFrameCaptureReceiver> StartKeyFrameVideo(Core* core,
+                                                            const boost::filesystem::path& path,
+                                                            glm::ivec2 size);

@@ -1,0 +1,137 @@
+// orvanta video PROJECT OUT.mp4 [--size WxH]
+//
+// The engine starts in manual mode with a hidden window, opens the project and records its
+// user key frames from time 0 to the end of the last key frame's hold, as the key-frame
+// tool's export does: frame n shows the key frames at n / "captureFrameRate" seconds, each
+// drawn once the volume's wanted blocks are on the card (two updates in a row, at most 5 s a
+// frame). The size is the configured capture size unless --size gives one; both sides are
+// rounded down to even (the encoders refuse odd sizes), so 853x480 is written as 852 x 480.
+// The file replaces OUT only once it is complete; its path is printed.
+#include "video.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "capture/capturemanager.h"
+#include "capture/keyframecapturereceiver.h"
+#include "capture/keyframevideo.h"
+#include "commands.h"
+#include "core.h"
+#include "executiondriver.h"
+#include "foundation/voxels/octreedriver.h"
+#include "keyframes/keyframemanager.h"
+#include "ovapplication.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "render.h"
+#include "reports.h"
+
+namespace OrvantaHost {
+
+namespace {
+
+const char* const kVideoUsage = "usage: orvanta video PROJECT OUT.mp4 [--size WxH]";
+constexpr float kVideoFrameStep = 1.0f / 30.0f;
+constexpr std::chrono::seconds kVideoFrameBound{5};
+constexpr std::chrono::seconds kVideoBound{600};
+
+bool EndsWithMp4(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string extension = path.substr(path.size() - 4);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return extension == ".mp4";
+}
+
+}  // namespace
+
+int RunVideo(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Fail("video", kVideoUsage, 2);
+  glm::ivec2 size(0);
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--size" && i + 1 < args.size()) {
+      if (!ParsePictureSize(args[++i], size) || size.x < 2 || size.y < 2)
+        return Fail("video", "--size takes WxH with each side 2 to 8192", 2);
+      size = EvenVideoSize(size);
+    } else {
+      return Fail("video", kVideoUsage, 2);
+    }
+  }
+  const std::string projectPath = args[0];
+  if (!EndsWithMp4(args[1])) return Fail("video", "OUT must end in .mp4", 2);
+  const boost::filesystem::path out = boost::filesystem::absolute(args[1]);
+
+  HeldReports held;
+  const auto refuse = [&held](const std::string& text) {
+    held.Discard();
+    return Fail("video", text);
+  };
+  ExecutionDriver driver;
+  std::string problem;
+  VoxelProject* project = StartEngineWithProject(driver, projectPath, held, problem);
+  if (!project) return refuse(problem);
+  ovApplication* app = driver.GetApp();
+  Core* core = app->GetCore();
+  KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  if (keyFrames->GetKeyFrameTrack(1)->GetKeyFrameTimes().empty())
+    return refuse("no key frames in " + projectPath);
+  if (size == glm::ivec2(0)) size = VideoCaptureSize();
+  const ToolsOffForPictures toolsOff;
+
+  // The receiver writes "<name>.mp4": first beside OUT under a name of its own.
+  std::string stem = out.string();
+  stem.resize(stem.size() - 4);
+  const boost::filesystem::path partial = stem + ".partial.mp4";
+  keyFrames->SetAreKeyFramesActive(true);
+  std::shared_ptr<KeyFrameCaptureReceiver> video =
+      StartKeyFrameVideo(core, stem + ".partial", size);
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  CaptureManager* capture = core->GetCaptureManager();
+  OctreeDriver* octree = project->GetOctree();
+  while (!video->IsDone()) {
+    if (Clock::now() - start > kVideoBound) {
+      capture->SetReciever(nullptr);
+      video.reset();
+      boost::system::error_code ignored;
+      boost::filesystem::remove(partial, ignored);
+      return refuse("the video did not finish within 600 s");
+    }
+    app->Update(kVideoFrameStep);
+    // The frame waits (at most 5 s) until two updates in a row find every block its view
+    // wants on the card: the pictures drawn meanwhile ask for them.
+    const Clock::time_point frameStart = Clock::now();
+    int settled = 0;
+    while (keyFrames->GetIsCapturing() && settled < 2 &&
+           Clock::now() - frameStart < kVideoFrameBound) {
+      app->OffScreenRender(size, false, video->GetFOV());
+      app->Update(0.0f);
+      settled = octree->CanKeyFramingProceed() ? settled + 1 : 0;
+    }
+    capture->DoOffScreenRender(app);
+  }
+  // The capture's end releases the manager's hold; the last owner finishes the file.
+  app->Update(kVideoFrameStep);
+  const bool failed = video->GetHasFailed();
+  capture->SetReciever(nullptr);
+  video.reset();
+  boost::system::error_code error;
+  if (failed || !boost::filesystem::exists(partial, error)) {
+    boost::filesystem::remove(partial, error);
+    return refuse("could not write " + out.string());
+  }
+  boost::filesystem::rename(partial, out, error);
+  if (error) {
+    boost::filesystem::remove(partial, error);
+    return refuse("could not write " + out.string());
+  }
+  std::printf("%s\n", out.string().c_str());
+  return 0;
+}
+
+}  // namespace OrvantaHost
