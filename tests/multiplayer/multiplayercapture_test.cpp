@@ -37,6 +37,10 @@ class CaptureTcpClient {
  public:
   explicit CaptureTcpClient(uint16_t port) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A window wider than a chunk from the start: segments on the wire are then the chunks
+    // as written, never cut smaller by the window.
+    const int bytes = 1 << 20;
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -149,7 +153,7 @@ TEST(MultiplayerCaptureTest, DatagramsCarryTheProtocolIdAndFitAndTcpChunksAreCut
 
   // The first client's TCP connection gets the supplemental image: 40,000 bytes in all, cut
   // into 32,768 and the rest. The whole fits the receiver's first window, so that the kernel
-  // has no reason to join the chunks into larger segments.
+  // has no reason to join the chunks into larger segments or to cut them.
   CaptureTcpClient tcp(tcpPort);
   ASSERT_TRUE(tcp.Connected());
   tick();  // the slot's manager takes the connection meanwhile
