@@ -31,12 +31,14 @@ class Clients {
     m_sequence.assign(size_t(count), 1);
     for (auto& socket : m_sockets) socket.Send(serverPort, OvTest::Datagram(100, 1));
   }
-  // Takes every datagram waiting for the clients; returns their bytes.
-  size_t Drain() {
+  // Takes every datagram waiting for the clients; returns their bytes and adds their number
+  // to `*datagrams` when given.
+  size_t Drain(size_t* datagrams = nullptr) {
     size_t bytes = 0;
     for (size_t i = 0; i < m_sockets.size(); ++i) {
       while (std::optional<std::vector<uint8_t>> d = m_sockets[i].Receive(0)) {
         bytes += d->size();
+        if (datagrams) ++*datagrams;
         if (d->size() >= UDPPacketHeader::kPacketStart) {
           const UDPPacketHeader h = UDPPacketHeader::Decode(d->data() + 4);
           if (h.type == 103 && int32_t(h.sequence - m_newest[i]) > 0) m_newest[i] = h.sequence;
@@ -132,8 +134,8 @@ void BM_ServerTickVersusRawDatagrams(benchmark::State& state) {
   prepare();
   ours();
   Settle();
-  tickBytes = clients.Drain();
-  tickDatagrams = std::max<size_t>(1, (tickBytes + 1399) / 1400);
+  tickBytes = clients.Drain(&tickDatagrams);
+  tickDatagrams = std::max<size_t>(1, tickDatagrams);
   for (size_t i = 0; i < tickDatagrams; ++i) {
     std::vector<uint8_t> bytes(1400, uint8_t(i));
     datagrams.emplace_back(bytes.data(), uint16_t(bytes.size()));

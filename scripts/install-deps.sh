@@ -34,6 +34,7 @@ TEST=(
   sphinxbase-utils nodejs espeak-ng sox ffmpeg
   python3-vtk9 linux-perf
   gemmi python3-gemmi gemmi-dev tao-pegtl-dev
+  tshark
 )
 
 # Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang's libFuzzer and sanitizer runtimes.
@@ -53,9 +54,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   echo "install-deps: installing ${#missing[@]} package(s): ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # sudo drops the caller's environment: the frontend goes on the command itself, so that no
+  # package asks a question (wireshark-common's capture-group question keeps its default, no).
+  APT=($SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900)
+  "${APT[@]}" update -qq
+  "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # Tests format numbers under a German locale to prove the C locale is used.

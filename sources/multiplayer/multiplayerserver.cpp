@@ -159,7 +159,6 @@ bool MultiplayerServer::Run(const std::string& name) {
     m_name = name;
   }
   PrintFunc(0, "Starting server: %s", name.c_str());
-  m_sendBuffer.assign(kMaxDatagram, 0);
   m_stateId = 0;
   m_state.Initialize();
   m_stopped.exchange(false);

@@ -179,12 +179,16 @@ class MultiplayerServer {
     std::mutex making;
     std::vector<uint8_t> part1, part2;
   };
-  // What one send task needs and keeps between ticks (its buffers' capacity).
+  // What one send task needs and keeps between ticks (its lists' capacity).
   struct SendContext {
     uint64_t key = 0;
     ClientRecord* client = nullptr;
     StateParts* parts = nullptr;
-    std::vector<Network::Packet> datagrams;
+    std::vector<Network::Packet> datagrams;  // the client's datagrams of this tick, in order
+    std::vector<int> slots;                  // the users whose voice it gets
+    uint32_t lastSequence = 0;               // the state group's last datagram
+    bool composed = false;                   // the task made every datagram
+    bool finished = false;                   // the task is over (under m_countLock)
   };
   class GroupWriter;
 
@@ -210,12 +214,17 @@ class MultiplayerServer {
   void RemoveClient(uint64_t key, const char* why);
   void ForgetClientInput(uint64_t key, int slot);
   // ---- Distribution ----
+  // Queues one send task per client and sends each client's datagrams from the tick thread
+  // as soon as its task has composed them.
   void SendStates();
+  // A send task: the state against the client's base and every user's voice, as datagrams.
   void SendStateToClient(SendContext& context);
   // The parts shared this tick by the clients that acknowledged `ackedBase` (see StateParts).
   StateParts& TickParts(uint32_t ackedBase, size_t& used);
   void MakeParts(StateParts& parts);
-  void SendGroup(SendContext& context, bool state, int voiceSlot);
+  // Appends one state (or one user's voice) group to the task's datagrams; returns the last
+  // sequence it used.
+  uint32_t ComposeGroup(SendContext& context, bool state, int voiceSlot);
   void SendSupplementalImage(uint32_t oldMask, uint32_t newMask, bool maskChanged);
   void AppendHistory();
   const HistoryEntry* FindHistory(uint32_t id) const;
@@ -240,7 +249,6 @@ class MultiplayerServer {
   // Where updates that must have no effect are applied.
   StateSync::WorldState m_discard;
   uint32_t m_stateId = 0;
-  std::vector<uint8_t> m_sendBuffer;
   std::deque<SentStateRecord> m_sentStates;
   uint64_t m_tickIntervalMs = kDefaultTickMs;
   std::atomic<bool> m_stopped{true};
@@ -260,7 +268,6 @@ class MultiplayerServer {
   QF::FileHandle m_image;
   std::vector<SendContext> m_contexts;
   std::vector<std::unique_ptr<StateParts>> m_tickParts;
-  std::mutex m_sendLock;
   std::mutex m_countLock;
   std::condition_variable m_countDone;
   size_t m_finishedTasks = 0;

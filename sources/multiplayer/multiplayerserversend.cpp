@@ -1,6 +1,7 @@
 // The server's distribution: each tick, one send task per client on the shared task pool
 // composes its state packet (a delta against an acknowledged state, or whole copies) and
-// the voice groups of every user; the supplemental image follows over TCP.
+// the voice groups of every user, and the tick thread sends them; the supplemental image
+// follows over TCP.
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -22,35 +23,39 @@ constexpr int32_t kVoiceKind = 400;
 constexpr uint32_t kVoiceBytes = 2708;
 constexpr uint64_t kVoiceTimeAt = 2712;
 
-// Counts a task finished when its last copy goes, also when the pool drops it unrun.
+// Counts a task finished, and marks its client's datagrams ready to send, when its last copy
+// goes, also when the pool drops it unrun.
 struct TaskDone {
-  TaskDone(std::mutex* l, std::condition_variable* d, size_t* c) : lock(l), done(d), count(c) {}
+  TaskDone(std::mutex* l, std::condition_variable* d, size_t* c, bool* f)
+      : lock(l), done(d), count(c), finished(f) {}
   TaskDone(const TaskDone&) = delete;
   TaskDone& operator=(const TaskDone&) = delete;
   std::mutex* lock;
   std::condition_variable* done;
   size_t* count;
+  bool* finished;
   ~TaskDone() {
     std::lock_guard<std::mutex> guard(*lock);
     ++*count;
+    *finished = true;
     done->notify_all();
   }
 };
 
 }  // namespace
 
-// Composes one packet group in the send buffer: datagrams of at most 1,400 bytes, each
-// starting with the header and a prefix, the group's bytes cut across them.
+// Composes one packet group: datagrams of at most 1,400 bytes, each starting with the header
+// and a prefix, the group's bytes cut across them. Each datagram is written in place in a
+// pooled packet and appended to the task's list.
 class MultiplayerServer::GroupWriter {
  public:
-  GroupWriter(MultiplayerServer& server, SendContext& context, UDPPacketHeader header,
-              const uint8_t* prefix, bool advanceSequence)
-      : m_server(server),
-        m_context(context),
+  GroupWriter(SendContext& context, UDPPacketHeader header, const uint8_t* prefix,
+              bool advanceSequence)
+      : m_context(context),
         m_header(header),
         m_prefix(prefix),
-        m_advance(advanceSequence) {
-    m_context.datagrams.clear();
+        m_advance(advanceSequence),
+        m_first(context.datagrams.size()) {
     Start();
   }
   void Write(const void* bytes, uint64_t size) {
@@ -58,7 +63,7 @@ class MultiplayerServer::GroupWriter {
     while (size > 0) {
       if (m_position == kMaxDatagram) Next();
       const uint64_t n = std::min<uint64_t>(size, kMaxDatagram - m_position);
-      std::memcpy(m_server.m_sendBuffer.data() + m_position, from, n);
+      std::memcpy(m_datagram.GetData() + m_position, from, n);
       m_position += n;
       from += n;
       size -= n;
@@ -71,24 +76,27 @@ class MultiplayerServer::GroupWriter {
   // Closes the last datagram, numbers the group and returns the last sequence used.
   uint32_t Finish() {
     Close();
-    const uint16_t count = uint16_t(m_context.datagrams.size());
+    const uint16_t count = uint16_t(m_context.datagrams.size() - m_first);
     if (count > 1)
-      for (Network::Packet& datagram : m_context.datagrams)
-        std::memcpy(datagram.GetData() + UDPPacketHeader::kGroupSizeAt, &count, 2);
+      for (size_t i = m_first; i < m_context.datagrams.size(); ++i)
+        std::memcpy(m_context.datagrams[i].GetData() + UDPPacketHeader::kGroupSizeAt, &count, 2);
     return m_header.sequence;
   }
 
  private:
   void Start() {
     m_header.time = static_cast<uint64_t>(std::time(nullptr));
-    std::memcpy(m_server.m_sendBuffer.data(), ov_protocol_id, 4);
-    m_header.Encode(m_server.m_sendBuffer.data() + 4);
-    std::memcpy(m_server.m_sendBuffer.data() + kStart, m_prefix, 8);
+    m_datagram = Network::Packet::Uninitialised(kMaxDatagram);
+    uint8_t* out = m_datagram.GetData();
+    std::memcpy(out, ov_protocol_id, 4);
+    m_header.Encode(out + 4);
+    std::memcpy(out + kStart, m_prefix, 8);
     m_position = kStart + 8;
   }
   void Close() {
-    Network::Packet datagram(m_server.m_sendBuffer.data(), uint16_t(m_position));
-    m_context.datagrams.push_back(std::move(datagram));
+    m_datagram.Shrink(uint16_t(m_position));
+    m_context.datagrams.push_back(std::move(m_datagram));
+    m_datagram = Network::Packet();
   }
   void Next() {
     Close();
@@ -97,11 +105,12 @@ class MultiplayerServer::GroupWriter {
     Start();
   }
 
-  MultiplayerServer& m_server;
   SendContext& m_context;
   UDPPacketHeader m_header;
   const uint8_t* m_prefix;
   bool m_advance;
+  size_t m_first;
+  Network::Packet m_datagram;
   uint64_t m_position = 0;
 };
 
@@ -145,9 +154,13 @@ void MultiplayerServer::SendStates() {
     SendContext& context = m_contexts[queued++];
     context.key = key;
     context.client = &client;
+    context.composed = false;
+    context.finished = false;
+    context.datagrams.clear();
     const HistoryEntry* base = FindHistory(client.ackedStateId);
     context.parts = &TickParts(base ? base->id : 0, partsUsed);
-    auto done = std::make_shared<TaskDone>(&m_countLock, &m_countDone, &m_finishedTasks);
+    auto done =
+        std::make_shared<TaskDone>(&m_countLock, &m_countDone, &m_finishedTasks, &context.finished);
     TaskManager::GetInstance()->AddTask(new TaskManager::Task([this, &context, done] {
       try {
         SendStateToClient(context);
@@ -156,10 +169,27 @@ void MultiplayerServer::SendStates() {
       }
     }));
   }
+  // The tasks compose in parallel; this thread sends, client by client in key order, as soon
+  // as a client's datagrams are ready: one sending thread is what the transport does fastest.
   // Every task counts itself done, run or dropped; the wait is bounded all the same.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (size_t i = 0; i < queued; ++i) {
+    SendContext& context = m_contexts[i];
+    {
+      std::unique_lock<std::mutex> lock(m_countLock);
+      if (!m_countDone.wait_until(lock, deadline, [&] { return context.finished; })) break;
+    }
+    if (!context.composed) continue;
+    for (Network::Packet& datagram : context.datagrams) {
+      if (m_stopped.load()) break;
+      datagram.SetEndpoint(uint16_t(context.key >> 32), uint32_t(context.key));
+      m_udp->PushPacket(datagram);
+    }
+    m_sentStates.push_back({context.key, context.lastSequence, m_stateId});
+    context.datagrams.clear();  // the blocks go back to the pool for the next tick
+  }
   std::unique_lock<std::mutex> lock(m_countLock);
-  if (!m_countDone.wait_for(lock, std::chrono::seconds(30),
-                            [&] { return m_finishedTasks >= queued; }))
+  if (!m_countDone.wait_until(lock, deadline, [&] { return m_finishedTasks >= queued; }))
     PrintFunc(2, "S: The send tasks did not finish; the tick goes on");
 }
 
@@ -202,18 +232,20 @@ void MultiplayerServer::SendStateToClient(SendContext& context) {
       context.parts->made = true;
     }
   }
-  SendGroup(context, true, 0);
-  // Every user's voice, slot 0 first; the own included.
-  std::vector<int> slots{0};
+  // The state, then every user's voice, slot 0 first and the own included. The client's
+  // record is this task's alone while the tick waits.
+  const uint32_t last = ComposeGroup(context, true, 0);
+  context.slots.assign(1, 0);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [key, client] : m_clients) slots.push_back(client.slot);
+    for (const auto& [key, client] : m_clients) context.slots.push_back(client.slot);
   }
-  for (int slot : slots) SendGroup(context, false, slot);
+  for (int slot : context.slots) ComposeGroup(context, false, slot);
+  context.lastSequence = last;
+  context.composed = true;
 }
 
-void MultiplayerServer::SendGroup(SendContext& context, bool state, int voiceSlot) {
-  std::lock_guard<std::mutex> lock(m_sendLock);
+uint32_t MultiplayerServer::ComposeGroup(SendContext& context, bool state, int voiceSlot) {
   ClientRecord& client = *context.client;
   UDPPacketHeader header;
   header.sequence = state ? client.sendSequence++ : client.sendSequence;
@@ -230,7 +262,7 @@ void MultiplayerServer::SendGroup(SendContext& context, bool state, int voiceSlo
     std::memcpy(prefix, &kVoiceKind, 4);
     std::memcpy(prefix + 4, &voiceSlot, 4);
   }
-  GroupWriter writer(*this, context, header, prefix, state);
+  GroupWriter writer(context, header, prefix, state);
   if (state) {
     const StateParts& parts = *context.parts;
     const uint32_t l1 = uint32_t(parts.part1.size()), l2 = uint32_t(parts.part2.size());
@@ -247,13 +279,7 @@ void MultiplayerServer::SendGroup(SendContext& context, bool state, int voiceSlo
     writer.Write(&kVoiceBytes, 4);
     writer.Write(record, kVoiceBytes);
   }
-  const uint32_t last = writer.Finish();
-  for (Network::Packet& datagram : context.datagrams) {
-    if (m_stopped.load()) break;
-    datagram.SetEndpoint(uint16_t(context.key >> 32), uint32_t(context.key));
-    m_udp->PushPacket(datagram);
-  }
-  if (state) m_sentStates.push_back({context.key, last, m_stateId});
+  return writer.Finish();
 }
 
 void MultiplayerServer::SendSupplementalImage(uint32_t oldMask, uint32_t newMask,
