@@ -5,11 +5,11 @@
 #include <string>
 
 #include "capture/capturemanager.h"
+#include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
-#include "capture/keyframecapturereceiver.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser.h"
@@ -56,12 +56,12 @@ std::string OnePathComponent(std::string name) {
   return name;
 }
 
-// The monitor laser's ray against the virtual display.
+// The monitor laser's ray against the virtual display, as controller 0.
 VirtualDisplay::Intersection PointerHit(Core* core) {
   MonitorLaser* laser = core->GetMonitorLaser();
   MenuStateMachine* menus = core->GetMenuStateMachine();
   return core->GetVirtualDisplay()->GetIntersection(laser->GetRayOrigin(), laser->GetRayDirection(),
-                                                    menus && menus->GetAreMenusOpen());
+                                                    0, menus && menus->GetAreMenusOpen());
 }
 
 }  // namespace

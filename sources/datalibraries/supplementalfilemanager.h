@@ -21,8 +21,12 @@ class SupplementalFileManager {
   // Opens the project a card belongs to; so far the path is kept.
   void LaunchOVC(const std::string& path) { m_launched = path; }
   const std::string& GetLastLaunched() const { return m_launched; }
+  // The supplemental image on the room's TV; empty while none is shown.
+  const std::string& GetDisplayImageName() const { return m_displayImageName; }
+  void SetDisplayImageName(const std::string& name) { m_displayImageName = name; }
 
  private:
   int m_slideIndex = -1;
   std::string m_launched;
+  std::string m_displayImageName;
 };
