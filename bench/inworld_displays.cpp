@@ -1,7 +1,8 @@
 // The tablet's whiteboard in a session: one `Tablet::Update` on the whiteboard tab while the
-// world state holds 2,000 shared strokes already on the canvas and one new one, against the same
-// step when the list holds only the new stroke. The long list must not be redrawn every frame
-// (target ours <= 1.5x). Run under xvfb-run.
+// world state holds 2,000 shared strokes already on the canvas (and the one of each earlier
+// round, "strokes" at the end) and one new one, against the same step when the list holds only
+// the new stroke. The long list must not be redrawn every frame (target ours <= 1.5x). Run
+// under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -48,28 +49,34 @@ void BM_SharedWhiteboardFrame(benchmark::State& state) {
     state.SkipWithError("no whiteboard on this context");
     return;
   }
+  // The step with the short list runs on a second tablet, so that each keeps the canvas its
+  // own list drew.
+  Tablet alone(&core);
+  alone.Init(glm::ivec2(780, 520), glm::ivec2(72, 72));
+  alone.ResetTabs();
+  alone.EnableTab("Whiteboard");
   core.GetMultiplayerClient()->Connect(ServerInfo{}, "");
   StateSync::WorldState& world = *core.GetWorldState();
 
-  std::vector<WhiteboardStroke> earlier;
-  for (int i = 0; i < 2000; ++i) earlier.push_back(Stroke(i));
-  std::vector<WhiteboardStroke> longList = earlier, shortList, none;
-  longList.push_back(Stroke(0));
+  // Untimed: a new stroke arrives, after the 2,000 (and those of earlier rounds) already on
+  // the canvas, or alone.
+  std::vector<WhiteboardStroke> longList, shortList(1);
+  for (int i = 0; i < 2000; ++i) longList.push_back(Stroke(i));
   int next = 2000;
   bool forOurs = false;
-  // Untimed: the canvas holds what the list held before the new stroke arrived; then the new
-  // stroke arrives (with the long list or alone).
   const auto prepare = [&] {
-    const WhiteboardStroke fresh = Stroke(next++);
-    world.WriteSection(kStrokeSection, forOurs ? earlier : none);
-    tablet.Update(0.011f);
-    longList.back() = fresh;
-    shortList.assign(1, fresh);
-    world.WriteSection(kStrokeSection, forOurs ? longList : shortList);
+    if (forOurs) {
+      longList.push_back(Stroke(next++));
+      world.WriteSection(kStrokeSection, longList);
+    } else {
+      shortList[0] = Stroke(next++);
+      world.WriteSection(kStrokeSection, shortList);
+    }
     forOurs = !forOurs;
   };
   OvBench::CompareWithPeerPrepared(
-      state, prepare, [&] { tablet.Update(0.011f); }, [&] { tablet.Update(0.011f); });
+      state, prepare, [&] { tablet.Update(0.011f); }, [&] { alone.Update(0.011f); });
+  state.counters["strokes"] = double(longList.size());
 }
 BENCHMARK(BM_SharedWhiteboardFrame)->Unit(benchmark::kMicrosecond);
 
