@@ -116,6 +116,8 @@ void Tablet::Init(const glm::ivec2& pageSize, const glm::ivec2& dpi) {
     if (options) options->SetCheckBoxOptions({4, 1}, 0, labels, glm::vec4(-1.0f));
   }
   if (m_gui && events) m_gui->RegisterEvents(events, kPageMask);
+  // Looked up once: the frame recolours them without building names.
+  for (size_t i = 0; i < 3; ++i) m_tabs[i] = Find(s_tabletTabNames[i]);
 
   // 7. The histogram tab.
   ResetTabs();
@@ -149,6 +151,8 @@ void Tablet::Init(const glm::ivec2& pageSize, const glm::ivec2& dpi) {
   // 10. The whiteboard: its canvas texture on the page element, the program and the raster the
   // room TV copy goes through.
   m_whiteboardImage =
+      Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(kCanvasWidth, kCanvasHeight, 1));
+  m_mirroredImage =
       Raster::ConstructEmpty(Raster::RGBA8, glm::ivec3(kCanvasWidth, kCanvasHeight, 1));
   if (CheckWhiteboardSupport()) {
     m_whiteboardProgram = QF::ShaderManager::GetInstance().GetComputeProgram("Whiteboard.cs");
@@ -360,9 +364,10 @@ void Tablet::SetupColocalization() {
 
 void Tablet::Update(float dt) {
   for (int i = 0; i < 3; ++i)
-    if (GUIElement* tab = Find(s_tabletTabNames[i]))
+    if (GUIElement* tab = m_tabs[size_t(i)])
       tab->GetRenderProxy().SetColor(TabletColour(i == m_tabIndex ? "Background" : "Transparent"));
-  if (m_gui) {
+  // A hidden page is not drawn, so it is laid out only while shown.
+  if (m_gui && m_isVisible) {
     GUIScreenInfo screen;
     screen.halfHeight = 1.0f;
     screen.aspect = float(m_pageSize.x) / float(std::max(m_pageSize.y, 1));
@@ -380,9 +385,14 @@ void Tablet::Update(float dt) {
   glGetTextureImage(m_canvas->GetID(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
                     GLsizei(m_whiteboardImage.GetDataSize()),
                     m_whiteboardImage.GetScanLinePtr(0, 0));
+  // The TV wants the rows the other way up; the copy reuses one raster every frame.
+  const size_t row = size_t(kCanvasWidth) * 4;
+  for (int y = 0; y < kCanvasHeight; ++y)
+    std::copy_n(m_whiteboardImage.GetScanLinePtr(y, 0), row,
+                m_mirroredImage.GetScanLinePtr(kCanvasHeight - 1 - y, 0));
   if (RoomManager* room = m_core ? m_core->GetRoom() : nullptr) {
     room->ClearFrameBuffer();
-    room->DisplayRaster(m_whiteboardImage.MirrorY(), false);
+    room->DisplayRaster(m_mirroredImage, false);
   }
 }
 

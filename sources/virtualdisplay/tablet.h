@@ -143,6 +143,7 @@ class Tablet : public QF::EventReceiver<QF::BasicEvents::GUIAction> {
   std::unique_ptr<QF::Mesh> m_model;
   std::unique_ptr<QF::Scene> m_scene;
   std::unique_ptr<GUIElement> m_gui;
+  std::array<GUIElement*, 3> m_tabs{};
   std::array<glm::vec2, 2> m_laserPositions{glm::vec2(-1.0f), glm::vec2(-1.0f)};
   QF::Shader* m_spriteProgram = nullptr;
   std::unique_ptr<QF::Shape> m_laserQuad;
@@ -156,6 +157,8 @@ class Tablet : public QF::EventReceiver<QF::BasicEvents::GUIAction> {
   int32_t m_drawingController = -1;
   glm::ivec2 m_lastStrokePoint{INT_MAX, INT_MAX};
   Raster m_whiteboardImage;
+  // The same mirrored along y, for the room TV.
+  Raster m_mirroredImage;
   QF::Shader* m_whiteboardProgram = nullptr;
   std::shared_ptr<QF::Texture> m_canvas;
   bool m_whiteboardSupported = false;

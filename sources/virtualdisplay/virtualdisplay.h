@@ -19,8 +19,8 @@
 // right hand (it carries the wrist menu), controller 1 the left.
 //
 // Time: fades and the radial scale-in read DisplayClock's millisecond counter.
-// Ownership: the display owns its frame buffers, shaders' uniforms cache, grid mesh and cursor
-// quad; it shares the handle with the interactive-object registry and the controllers with the
+// Ownership: the display owns its frame buffers, grid mesh and cursor quad (the shader manager
+// owns the programs); it shares the handle with the interactive-object registry and the controllers with the
 // tool framework. Core owns two displays: the local one and the observer display.
 // Thread safety: the frame thread, which owns the GL context. Without GL entry points the
 // frame buffers stay empty and drawing does nothing.

@@ -16,35 +16,23 @@
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfmaterials/qfmaterial.h"
 #include "qfframework/qfscene/qfmesh.h"
-#include "qfframework/qfshader/qfshadermanager.h"
-#include "qfframework/qftexture/qftexturemanager.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
+#include "support/displaycore.h"
 #include "support/fakevr.h"
-#include "support/glcontext.h"
 #include "support/python.h"
-#include "support/tempdir.h"
 #include "toolchain/toolchain.h"
 
 namespace {
 
-class WhiteboardTest : public OvTest::GLContextTest {
+class WhiteboardTest : public OvTest::DisplayCoreGLTest {
  protected:
   void SetUp() override {
-    OvTest::GLContextTest::SetUp();
-    OvTest::AddShippedResources();
-    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
-    QF::TextureManager::GetInstance().SetBasePath("Textures/");
-    GUILoader::GetInstance().SetGUIFolder("Menus/");
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+    DisplayCoreGLTest::SetUp();
     Board().ResetTabs();
     Board().EnableTab("Whiteboard");
     ASSERT_TRUE(Board().HasWhiteboard());
     m_stroke = glm::ivec4(GUILoader::GetInstance().GetColorVariable("AccentSolid") * 255.0f);
-  }
-  void TearDown() override {
-    m_core.reset();
-    OvTest::GLContextTest::TearDown();
   }
   Tablet& Board() { return *m_core->GetTablet(); }
   MenuViewIntersection At(float u, float v, int id = 0) {
@@ -71,7 +59,6 @@ class WhiteboardTest : public OvTest::GLContextTest {
     return count;
   }
 
-  std::unique_ptr<Core> m_core;
   glm::ivec4 m_stroke{0};
 };
 

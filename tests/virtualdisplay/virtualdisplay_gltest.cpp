@@ -11,29 +11,21 @@
 #include "interactiveobject/interactivepointobject.h"
 #include "platform/gl/glloader.h"
 #include "qfframework/qffbo.h"
-#include "qfframework/qfshader/qfshadermanager.h"
-#include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfvr/qfcamera.h"
-#include "support/glcontext.h"
-#include "support/tempdir.h"
+#include "support/displaycore.h"
 #include "virtualdisplay/displayclock.h"
 
 namespace {
 
-class VirtualDisplayGLTest : public OvTest::GLContextTest {
+class VirtualDisplayGLTest : public OvTest::DisplayCoreGLTest {
  protected:
   void SetUp() override {
-    OvTest::GLContextTest::SetUp();
-    OvTest::AddShippedResources();
-    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
-    QF::TextureManager::GetInstance().SetBasePath("Textures/");
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+    DisplayCoreGLTest::SetUp();
     DisplayClock::SetSource(nullptr, [this] { return m_now; });
   }
   void TearDown() override {
     DisplayClock::SetSource(nullptr, nullptr);
-    m_core.reset();
-    OvTest::GLContextTest::TearDown();
+    DisplayCoreGLTest::TearDown();
   }
   VirtualDisplay& Display() { return *m_core->GetVirtualDisplay(); }
   // The camera at eye height looking along `direction`.
@@ -70,7 +62,6 @@ class VirtualDisplayGLTest : public OvTest::GLContextTest {
     return pixel[0];
   }
 
-  std::unique_ptr<Core> m_core;
   int64_t m_now = 50000;
 };
 
