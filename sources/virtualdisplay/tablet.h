@@ -9,6 +9,10 @@
 // button events with the mask 0x40. The whiteboard draws with the compute program
 // "Whiteboard.cs" into the "Whiteboard" element's texture; without compute shaders and image
 // load/store (OpenGL 4.3) or direct texture reads (4.5) it stays blank and says so once.
+// While connected, only the shared strokes added since the last frame are drawn (all of them
+// again when an earlier one changed); strokes of an absurd radius or far off the canvas are
+// skipped. A stroke ends at the release on the tablet or when its trigger is seen up. A hidden
+// tablet's page is neither laid out nor drawn.
 //
 // Ownership: Core owns the tablet; the tablet owns its page, frame buffer, model, canvas and
 // laser quad and shares its handle with the interactive-object registry.
