@@ -18,7 +18,10 @@ sphere "models/FlipMenu/Sphere.bdae" with its node "Sphere", the wristwatch
 digit texture), the flip menu's buttons "models/FlipMenu/Hand.bdae" (children "Open" and
 "Closed"), "models/FlipMenu/Podium.bdae", "models/FlipMenu/Cut.bdae" and
 "models/Microphone/Microphone.bdae" (child "MicSign"), the drone camera's
-"models/DroneCamera/CameraModel.bdae" (a body and a lens towards +z), and the controller models
+"models/DroneCamera/CameraModel.bdae" (a body and a lens towards +z), the tablet
+"models/Tablet/Tablet.bdae" (its case "Body" from (0, 0, 0) to (0.46, 0.03, 0.32) and the
+textured screen "Screen" just in front of its -y face, 0.0225 in from the x edges and 0.01 from
+the z edges), and the controller models
 "Models/Controllers/*.bdae" that the tool list names per headset family and hand, built from
 boxes and cylinders with the nodes the tool scenes animate or show: "body", "body_highlight",
 "trigger", "thumbstick" and "indicator", and on the touchpad controller also "trackpad" and
@@ -277,6 +280,32 @@ def boxes_model(root, parts, colour):
                  effects=[effect(root + "Effect", {"diffuse": channel(1, colour, 1.0)})])
 
 
+def tablet_model():
+    """The tablet: a dark case and a screen quad facing -y whose texture the engine replaces
+    with its page (u along x, v along z, v = 0 at the bottom)."""
+    vertices, indices = box_vertices((0.0, 0.0, 0.0), (0.46, 0.03, 0.32))
+    body = geometry_block(vertices, indices, 16, {"position": 0, "normal": 12})
+    screen = b""
+    for u, v in ((0, 0), (1, 0), (1, 1), (0, 1)):
+        screen += struct.pack("<3f3bx2f", 0.0225 + 0.415 * u, -0.001, 0.01 + 0.30 * v,
+                              0, -127, 0, float(u), float(v))
+    screen_block = geometry_block(screen, [0, 2, 1, 0, 3, 2], 24,
+                                  {"position": 0, "normal": 12, "uv": 16})
+    nodes = ""
+    for name in ("Body", "Screen"):
+        nodes += ('<node name="%s"><instance_geometry url="#%sGeometry"><bind_material>'
+                  '<technique_common><instance_material symbol="mat" target="#%sMaterial"/>'
+                  '</technique_common></bind_material></instance_geometry></node>'
+                  % (name, name, name))
+    return model(scene_xml('<node name="Tablet">%s</node>' % nodes),
+                 geometries=[("BodyGeometry", [(body, "mat")]),
+                             ("ScreenGeometry", [(screen_block, "mat")])],
+                 materials=[("BodyMaterial", "BodyEffect"), ("ScreenMaterial", "ScreenEffect")],
+                 effects=[effect("BodyEffect", {"diffuse": channel(1, (0.15, 0.15, 0.15, 1.0), 1.0)}),
+                          effect("ScreenEffect",
+                                 {"diffuse": channel(2, (1.0, 1.0, 1.0, 1.0), 1.0, "blank.png")})])
+
+
 WHITE = (0.9, 0.9, 0.9, 1.0)
 FLIP_MENU_MODELS = (
     (("models", "FlipMenu", "Hand.bdae"), "Hand",
@@ -502,6 +531,7 @@ def main():
     out = sys.argv[1]
     write(os.path.join(out, "models", "FlipMenu", "Sphere.bdae"), sphere_model())
     write(os.path.join(out, "models", "Wristwatch", "Wristwatch.bdae"), wristwatch_model())
+    write(os.path.join(out, "models", "Tablet", "Tablet.bdae"), tablet_model())
     for path, root, parts in FLIP_MENU_MODELS:
         write(os.path.join(out, *path), boxes_model(root, parts, WHITE))
     for family, right, name in CONTROLLER_FILES:

@@ -30,6 +30,8 @@
 - The main menu's placeholder pictures Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes
   on a transparent ground: "defaultProjectThumbnail.pvr" (a cube), "folderClosed.pvr" (a
   folder), "folderClosedSynced.pvr" (a folder with a cloud) and "ovGuy.pvr" (a presenter).
+- The cursor dot of the in-world displays Textures/LaserPointer.pvr: 32 x 32 8-bit RGBA, a
+  white disc whose alpha falls off towards its rim, transparent outside.
 - The wristwatch's digits Textures/7_segment_0.pvr ... 7_segment_9.pvr: 32 x 64 8-bit RGBA,
   the digit's lit segments light green on a dark, opaque face.
 
@@ -243,6 +245,26 @@ BLANK_SIZE = 4
 def generate_blank_icon(out_dir):
     write_file(os.path.join(out_dir, "Textures", "blank.pvr"),
                pvr(bytes(BLANK_SIZE * BLANK_SIZE * 4), BLANK_SIZE, BLANK_SIZE))
+
+
+LASER_SIZE = 32
+
+
+def laser_pixels():
+    """A white dot, opaque at its centre and fading to nothing at its rim."""
+    out = bytearray()
+    centre = (LASER_SIZE - 1) / 2
+    for y in range(LASER_SIZE):
+        for x in range(LASER_SIZE):
+            r = ((x - centre) ** 2 + (y - centre) ** 2) ** 0.5 / (LASER_SIZE / 2)
+            alpha = 0 if r >= 1 else int(255 * min(1.0, 2.0 * (1.0 - r)))
+            out += bytes((255, 255, 255, alpha))
+    return bytes(out)
+
+
+def generate_laser_pointer(out_dir):
+    write_file(os.path.join(out_dir, "Textures", "LaserPointer.pvr"),
+               pvr(laser_pixels(), LASER_SIZE, LASER_SIZE))
 
 
 # The wristwatch's digits: seven segments, lit ones light green on a dark face.
@@ -532,6 +554,7 @@ def main():
     generate_menu_icons(args.out)
     generate_sky(args.out)
     generate_segment_digits(args.out)
+    generate_laser_pointer(args.out)
     if args.stamp:
         write_file(args.stamp, f"{count} variant shaders\n".encode())
 

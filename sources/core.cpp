@@ -90,7 +90,7 @@ void Release(T*& member) {
 
 // Each virtual display gets a grab handle that the registry finds under "Default".
 void GiveHandle(VirtualDisplay* display, ObjectScene* scene) {
-  std::shared_ptr<InteractiveObject> handle = std::make_shared<InteractivePointObject>();
+  auto handle = std::make_shared<InteractivePointObject>();
   scene->Add(handle, "Default");
   display->SetHandleObject(handle);
 }

@@ -17,6 +17,7 @@
 #include "capture/dronecamera.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/voxels/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/primativemeshrenderer.h"
@@ -28,7 +29,6 @@
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "projects/itransformation.h"
-#include "foundation/drawingmanager/drawingmanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
 #include "qfframework/qfscene/qfmesh.h"
@@ -43,6 +43,9 @@
 #include "screensaver/screensaver.h"
 #include "statesync/worldstate.h"
 #include "toolchain/toolchain.h"
+#include "virtualdisplay/flipmenu.h"
+#include "virtualdisplay/tablet.h"
+#include "virtualdisplay/wristwatch.h"
 
 namespace {
 
@@ -129,11 +132,12 @@ void ovApplication::PreDrawGUI() {
   glBlendEquation(GL_FUNC_ADD);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
   glDisable(GL_DEPTH_TEST);
-  // The menus render their panels into the virtual display's views; the teleprompter and
-  // tablet have no panels of their own yet.
+  // The menus render their panels into the virtual display's views, the tablet its page; the
+  // teleprompter has no panel of its own yet.
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   menus->PreDrawGUI();
   menus->PreDrawMirroredMenus();
+  m_core->GetTablet()->PreDrawGUI();
   m_core->GetHUD()->PreDrawGUI();
   DrainGLErrors();
 }
@@ -445,6 +449,15 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
       (!captureView || drone);
   if (drawTools && hmd && m_toolchain) m_toolchain->Draw(camera);
   if (drawTools && m_toolchain) m_toolchain->DrawRemoteTools(camera);
+  // The in-world displays: the watch while a wrist hand exists, the flip menu on it (it shows
+  // itself only in the headset) and the tablet while shown.
+  if (drawTools && m_toolchain) {
+    const bool leftWrist = ConfigManager::GetBoolVariable("isPrimaryWristHand");
+    if (leftWrist ? m_toolchain->GetSecondaryController() : m_toolchain->GetPrimaryController())
+      core->GetWristwatch()->Draw();
+    if (m_scene) core->GetFlipMenu()->Draw(*m_scene);
+  }
+  core->GetTablet()->Draw();
   if (!capturing || narration->GetIsThirdPerson() || !thumbnail)
     core->GetGeometryRenderer()->Draw(camera);
   // The free-hand drawings of both projects, blended over the depth-tested scene.

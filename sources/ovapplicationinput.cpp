@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture/capturemanager.h"
+#include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
@@ -48,12 +49,12 @@ void Dispatch(Core* core, const T& event) {
     core->GetEventManager()->Emit(event, QF::BasicEvents::kAllReceivers);
 }
 
-// The monitor laser's ray against the virtual display.
+// The monitor laser's ray against the virtual display, as controller 0.
 VirtualDisplay::Intersection PointerHit(Core* core) {
   MonitorLaser* laser = core->GetMonitorLaser();
   MenuStateMachine* menus = core->GetMenuStateMachine();
   return core->GetVirtualDisplay()->GetIntersection(laser->GetRayOrigin(), laser->GetRayDirection(),
-                                                    menus && menus->GetAreMenusOpen());
+                                                    0, menus && menus->GetAreMenusOpen());
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "capture/capturemanager.h"
+#include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
-#include "capture/keyframecapturereceiver.h"
 #include "keyframes/keyframemanager.h"
 #include "monitorlaser.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -165,7 +165,7 @@ TEST_F(InputTest, ACentreClickCastsAlongTheViewDirection) {
   EXPECT_EQ(App().GetPointerPosition(), glm::vec2(0.0f, 0.0f));
   EXPECT_GT(glm::dot(laser->GetRayDirection(), glm::normalize(camera->GetViewDirection())), 0.999f);
   EXPECT_EQ(laser->GetRayOrigin(), camera->GetPosition());
-  EXPECT_EQ(m_core->GetVirtualDisplay()->GetLastCursorHit().direction, laser->GetRayDirection());
+  EXPECT_EQ(m_core->GetVirtualDisplay()->GetPrevIntersection(0), -1) << "no view on the ray";
 
   // A window of size 0 keeps the last pointer and ray.
   const glm::vec3 ray = laser->GetRayDirection();

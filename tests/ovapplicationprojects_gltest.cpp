@@ -423,6 +423,7 @@ TEST_F(ProjectOpeningTest, MenusTellTheSessionOnlyWhatChanged) {
   };
   join();
   m_menus->SetAreMenusOpen(true);
+  for (int view : {2, 3, 4, 5}) display->SetViewVisible(view, false);
   display->SetViewVisible(0, true);
   display->SetViewVisible(1, false);
   EXPECT_EQ(ValuesOf(step([&] { m_menus->Update(0.01f); }), 267), std::vector<uint32_t>({1u}));

@@ -6,6 +6,7 @@
 #include "core.h"
 #include "inputmanager/inputmanager.h"
 #include "interactiveobject/interactiveobject.h"
+#include "interactiveobject/interactivepointobject.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
 #include "menustates/mainmenustate/mainmenustate.h"
@@ -265,7 +266,7 @@ void MenuStateMachine::Update(float seconds, QF::Camera*) {
                                                      nullptr,
                                                      nullptr};
     for (int view = 0; view < VirtualDisplay::kViewCount; ++view)
-      if (roots[view] && m_display->IsViewVisible(view))
+      if (roots[view] && (view == 6 ? m_display->IsViewShown(6) : m_display->IsViewVisible(view)))
         LayoutView(*m_display, view, roots[view], seconds);
     m_display->SetEnabled(m_menusOpen);
   }
@@ -305,8 +306,9 @@ void MenuStateMachine::PreDrawGUI() {
                             GetPanel(kToolbarRight),    GetPanel(kToolbarLeft),
                             GetPanel(kToolmenuRight),   GetPanel(kToolmenuLeft),
                             GetPanel(kViewerPodium)};
+    // The podium's panel (view 6) is drawn by the podium, not the display, but rendered here.
     for (int view = 0; view < 7; ++view)
-      if (roots[view] && d.IsViewVisible(view)) RenderView(d, view, roots[view], 0.0f, false, true);
+      if (roots[view] && d.IsViewShown(view)) RenderView(d, view, roots[view], 0.0f, false, true);
     m_panelsShown = true;
   } else {
     m_panelsShown = false;

@@ -141,7 +141,8 @@ void MenuStateMachine::PreDrawMirroredMenus() {
         direction = -rotation[2];
       }
       const float distance =
-          shared.GetIntersection(origin, direction, right, (menusOpen >> user) & 1u, true);
+          shared.GetIntersection(origin, direction, right ? 0 : 1, (menusOpen >> user) & 1u, true)
+              .distance;
       if (distance > 0.0f && showRays)
         if (GeometryRenderer* lines = m_core->GetGeometryRenderer()) {
           const glm::ivec4 accent(GUILoader::GetInstance().GetColorVariable("Accent") * 255.0f);

@@ -7,6 +7,7 @@
 #include "capture/capturemanager.h"
 #include "core.h"
 #include "interactiveobject/interactiveobject.h"
+#include "interactiveobject/interactivepointobject.h"
 #include "menustates/configmenustate/configmenustate.h"
 #include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
 #include "menustates/helpmenustate/helpmenustate.h"
@@ -171,7 +172,7 @@ void MenuStateMachine::EventReceiver_OnEvent(const GUIPressEvent& press) {
                                                   ? m_toolchain->GetPrimaryController()
                                                   : m_toolchain->GetSecondaryController();
   const std::shared_ptr<Tool> tool = m_toolchain->GetActiveTool(controller);
-  const std::shared_ptr<InteractiveObject>& handle = m_display->GetHandleObject();
+  const std::shared_ptr<InteractiveObject> handle = m_display->GetHandleObject();
   if (!tool || !handle) return;
   DefaultToolObjectMover* mover = tool->GetObjectMover();
   if (!mover) return;

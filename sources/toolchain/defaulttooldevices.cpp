@@ -83,7 +83,7 @@ bool DefaultToolMenuAction::OnButtonPress(ControllerPtr, ControllerPtr, Button b
   VirtualDisplay* display = core->GetVirtualDisplay();
   const Hits hits = Intersect();
   if (hits.tabletWins) {
-    display->HideCursor(hits.tablet.hand);
+    display->HideCursor(hits.tablet.id);
     core->GetTablet()->CursorDown(hits.tablet);
     return true;
   }
@@ -106,7 +106,7 @@ bool DefaultToolMenuAction::OnButtonUnpress(ControllerPtr controller, Controller
   const Hits hits = Intersect();
   if (hits.tabletWins) {
     controller->TriggerHapticPulse(kPulseMilliseconds, 0);
-    display->HideCursor(hits.tablet.hand);
+    display->HideCursor(hits.tablet.id);
     core->GetTablet()->CursorUp(hits.tablet);
     return true;
   }
@@ -122,7 +122,7 @@ void DefaultToolMenuAction::Scroll(const MenuViewIntersection& hit, float amount
   QF::BasicEvents::OnScrollEvent event;
   event.delta = amount;
   event.namesPointer = true;
-  event.pointer = hit.hand;
+  event.pointer = hit.id;
   m_tool->GetCore()->GetEventManager()->Emit(event, VirtualDisplay::GetMask(hit.view));
   if (SwipeControlComponent* swipe = m_tool->GetSwipeControl()) swipe->NotifyHandler();
 }
@@ -137,15 +137,15 @@ void DefaultToolMenuAction::Update(float) {
   const Hits hits = Intersect();
   MenuViewIntersection current;
   if (hits.tabletWins) {
-    display->HideCursor(hits.tablet.hand);
-    display->ReleaseCursor(hits.tablet.hand);
+    display->HideCursor(hits.tablet.id);
+    display->ReleaseCursor(hits.tablet.id);
     core->GetTablet()->CursorMove(hits.tablet);
     current = hits.tablet;
   } else if (hits.displayWins) {
     display->CursorMove(hits.display);
     current = hits.display;
-  } else if (display->GetPrevIntersection(hits.display.hand) != -1) {
-    display->ReleaseCursor(hits.display.hand);
+  } else if (display->GetPrevIntersection(hits.display.id) != -1) {
+    display->ReleaseCursor(hits.display.id);
   }
 
   // 2. The ray, never drawn into a video capture.

@@ -1,17 +1,17 @@
-// MenuViewIntersection: where a controller's pointing ray meets a view of an in-world display
-// (the virtual display or the tablet). A distance that is not positive means no hit.
+// MenuViewIntersection: where a controller's pointing ray meets a surface of an in-world display
+// (a view of the virtual display or the tablet's screen). A distance that is not positive means
+// no hit: the virtual display reports a negative value, the tablet 0.
 #pragma once
 
 #include <glm/glm.hpp>
 
 struct MenuViewIntersection {
+  // Along the ray.
   float distance = 0.0f;
-  glm::vec2 coordinates{0.0f};
+  // The hit across the surface, each coordinate -1 to 1, +x right and +y up.
+  glm::vec2 normalizedPosition{0.0f};
+  // The virtual display's views 0-13; the tablet is 15.
   int view = -1;
-  // 0 the display's first controller, 1 its second.
-  int hand = 0;
-  // The ray that was tested, and whether the menus were open.
-  glm::vec3 origin{0.0f};
-  glm::vec3 direction{0.0f};
-  bool menusOpen = false;
+  // The controller the query was made for, 0 or 1.
+  int id = 0;
 };

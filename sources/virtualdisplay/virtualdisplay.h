@@ -1,28 +1,42 @@
-// VirtualDisplay: the curved in-world display that carries the menus, with its grab handle.
+// VirtualDisplay: the curved in-world display that carries the menus in the headset: fourteen
+// views (off-screen frame buffers) that the menus render into, drawn as panels in the scene,
+// picked by controller rays, with a cursor per controller, the radial menus on the hands, the
+// wrist menu and the opening and closing tool menus.
 //
-// So far it keeps what it is initialised with, its handle object, the flags of its fourteen
-// views (visible, locked), its enabled flag and what the menus set on it (location lock,
-// tool-menu transitions, prompt height, wrist-menu width, handle transform), and records the
-// calls the menu manager makes to bind, draw and move it, so that what a frame asked of it can
-// be read back; the display's geometry, panels, pointing and drawing come with the in-world
-// displays. Each view has a fixed pixel size so far (`GetSurface`): the menus lay out into it.
-// Hiding view 8 (the tool list) clears the tool bars' drop-down highlights.
-// Thread safety: the frame thread.
+// Views: 0 main menu, 1 navigation bar, 2/3 right/left toolbar, 4/5 right/left tool menu,
+// 6 viewer podium panel (never drawn or picked here), 7 prompt, 8 tool list, 9 wrist menu,
+// 10/11 left/right radial menu, 12/13 left/right radial indicators. The geometry follows from
+// the radius R, the main panel's half-height h and the arc half-angle a given to `Init`; every
+// panel is a quad of half-width R·sin(k·a) for its share k of the main arc.
+//
+// Placement: the display is placed 1.25 in front of the camera on the first draw with the menus
+// open after `ResetPosition` (and after `Init`); afterwards it follows its grab handle. The
+// prompt (view 7) has a placement of its own, made again whenever its height changes.
+//
+// Cursors: per view and controller a hidden flag, a position, a button-down and a hovering flag;
+// the cursor operations send `QF::BasicEvents::GUIPointerEvent` and `GUIButtonEvent` through
+// Core's event manager, addressed with the view's location bit (`GetMask`). Controller 0 is the
+// right hand (it carries the wrist menu), controller 1 the left.
+//
+// Time: fades and the radial scale-in read DisplayClock's millisecond counter.
+// Ownership: the display owns its frame buffers, grid mesh and cursor quad (the shader manager
+// owns the programs); it shares the handle with the interactive-object registry and the controllers with the
+// tool framework. Core owns two displays: the local one and the observer display.
+// Thread safety: the frame thread, which owns the GL context. Without GL entry points the
+// frame buffers stay empty and drawing does nothing.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include <glm/glm.hpp>
 
-#include "qfframework/qffbo.h"
 #include "qfframework/qfscreenbuffersizes.h"
 #include "virtualdisplay/menuviewintersection.h"
 
 class Core;
-class InteractiveObject;
+class InteractivePointObject;
 
 namespace QF::VR {
 class IController;
@@ -30,266 +44,292 @@ class IController;
 
 namespace QF {
 class Camera;
+class FBO;
 class IMaterialFactory;
+class Shader;
+class Shape;
+class Texture;
+class VertexBuffer;
 }  // namespace QF
 
 class VirtualDisplay {
  public:
   static constexpr int kViewCount = 14;
+  // What queries report for a ray that misses a view.
+  static constexpr float kMiss = -3.4028235e38f;
 
-  // A recorded call: what, and its view (Bind, DrawCursor), its menus flag (ResetPosition)
-  // or its menus and handle flags as bits 0 and 1 (Draw).
-  enum class Call {
-    ResetPosition,
-    TrigerFadeOut,
-    Bind,
-    UnBind,
-    DrawCursor,
-    Draw,
-    CursorMove,
-    CursorDown,
-    CursorUp,
-    HideCursor,
-    ReleaseCursor
-  };
-  struct Record {
-    Call call;
-    int arg;
-    bool operator==(const Record&) const = default;
-  };
-
-  // Where a pointer ray meets the display: the hit (distance, coordinates, view, hand) and
-  // the ray tested.
   using Intersection = MenuViewIntersection;
 
-  // A view's drawing surface: scale, aspect (width / height), size in pixels and points per
-  // pixel (72 / the display's dots per inch).
-  struct Surface {
+  // A view's drawing surface: a scale that is always 1, the aspect (width / height of its frame
+  // buffer), its size in pixels and the pixel scale (72 / the display's DPI).
+  struct ViewSurface {
     float scale = 1.0f;
     float aspect = 1.0f;
     int width = 1;
     int height = 1;
     glm::vec2 pointsPerPixel{1.0f};
   };
+  using Surface = ViewSurface;
 
-  VirtualDisplay() { m_calls.reserve(kMaxCalls); }
+  // One view's cursor for one controller.
+  struct Cursor {
+    bool hidden = true;
+    glm::vec2 position{0.0f};
+    bool buttonDown = false;
+    bool hovering = false;
+  };
+
+  VirtualDisplay();
+  ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-  // Builds the display: `panels` x `rows` panels of `panelSize`, bent by `curvature`, with the
-  // screen's DPI for its text.
-  void Init(Core* core, QF::IMaterialFactory* factory, int panels, int rows,
-            const glm::vec2& panelSize, float curvature, const glm::ivec2& dpi) {
-    m_core = core;
-    m_factory = factory;
-    m_dpi = dpi;
-    (void)panels, (void)rows, (void)panelSize, (void)curvature;
-  }
-  void SetHandleObject(std::shared_ptr<InteractiveObject> handle) { m_handle = std::move(handle); }
-  const std::shared_ptr<InteractiveObject>& GetHandleObject() const { return m_handle; }
-  const glm::ivec2& GetDPI() const { return m_dpi; }
-  void Update(float) {}
+  // Builds the display of radius `radiusAndHalfHeight.x`, main half-height `.y` and arc
+  // half-angle `angle` (radians) over a grid of `columns` x `rows` vertices. The material
+  // factory and the window size are accepted and not used.
+  void Init(Core* core, QF::IMaterialFactory* factory, int columns, int rows,
+            const glm::vec2& radiusAndHalfHeight, float angle, const glm::ivec2& windowSize);
+  // Recomputes the aspects and (re)creates the frame buffers of views 0-11.
+  void ResetSize();
+  // The tool menus' opening and closing (dt in seconds).
+  void Update(float dt);
+  // Draws the views into the current render target; `remote` draws the observer display
+  // (no stencil). REQUIRES: `camera` is not null.
+  void Draw(QF::Camera* camera, bool menusOpen, bool remote = false);
 
-  // Views 0-13; an index outside answers false and changes nothing. Views 10 and 11, the
-  // radial menus of the left and the right hand, count as visible only while the display
-  // holds that hand's controller.
-  bool IsViewVisible(int view) const {
-    if (!InRange(view) || !m_visible[size_t(view)]) return false;
-    if (view == 10) return m_leftController != nullptr;
-    if (view == 11) return m_rightController != nullptr;
-    return true;
-  }
-  // The receiver mask of a view's widgets; 0 for a view without one.
+  // Brackets the GUI rendering of a view: Bind saves the current frame buffer, binds the view's,
+  // sets the viewport, clears and tells the text engine the size and DPI; UnBind flushes the text
+  // engine and binds the saved frame buffer again.
+  void Bind(int view);
+  void UnBind();
+  // Null for a number outside 0-13.
+  QF::FBO* GetFrameBuffer(int view) const;
+  // A view outside 0-13 answers a 1 x 1 surface.
+  ViewSurface GetSurface(int view) const;
+  // Identity with [0][0] = height / width of the view's frame buffer.
+  glm::mat4 GetProjectionMatrix(int view) const;
+  const glm::ivec2& GetDPI() const { return m_dpi; }
+  void SetScreenSize(const QF::ScreenBufferSizes& sizes) { m_sizes = sizes; }
+  const QF::ScreenBufferSizes& GetScreenSize() const { return m_sizes; }
+
+  // The GUI location bit of a view's menus; 0 for views 10-13 and any other number.
   static uint64_t GetMask(int view) {
     constexpr uint64_t kMasks[10] = {1, 2, 256, 512, 8, 16, 2048, 128, 1024, 32};
     return view >= 0 && view < 10 ? kMasks[view] : 0;
   }
-  // The controllers that point at the display.
-  void SetControllers(std::shared_ptr<QF::VR::IController> right,
-                      std::shared_ptr<QF::VR::IController> left) {
-    m_rightController = std::move(right);
-    m_leftController = std::move(left);
+  bool IsViewVisible(int view) const;
+  // Whether the view's own flag shows it, whatever the controllers (the podium draws view 6,
+  // which the display never does).
+  bool IsViewShown(int view) const { return InRange(view) && !m_views[size_t(view)].hidden; }
+  // Hiding view 8 (the tool list) also releases the tool list's drop-down buttons.
+  void SetViewVisible(int view, bool visible);
+  bool IsViewLocked(int view) const { return InRange(view) && m_views[size_t(view)].locked; }
+  void SetViewLocked(int view, bool locked) {
+    if (InRange(view)) m_views[size_t(view)].locked = locked;
   }
-  const std::shared_ptr<QF::VR::IController>& GetController(bool right) const {
-    return right ? m_rightController : m_leftController;
-  }
-  void SetViewVisible(int view, bool visible) {
-    if (!InRange(view)) return;
-    m_visible[size_t(view)] = visible;
-    if (view == 8 && !visible) OnToolListHidden();
-  }
-  // The pixel size of a view (the wrist menu's width follows ChangeWristMenuWidthHeight, the
-  // prompt's height SetPromptHeight); a view outside 0-13 answers a 1 x 1 surface.
-  Surface GetSurface(int view) const;
-  // The frame buffer a view's menus are drawn into (owned by the display, created empty); null
-  // for a view outside 0-13.
-  QF::FBO* GetFrameBuffer(int view) {
-    return InRange(view) ? &m_frameBuffers[size_t(view)] : nullptr;
-  }
-  // The view's orthographic projection: GUI units, 2 high, aspect wide, centred.
-  glm::mat4 GetProjectionMatrix(int view) const;
-  // The pin of the whole display: while locked it stays where it is.
+  // Whether something stays on the hands while the menus are closed.
+  bool HasHandleMenu() const;
+
+  // Asks for a new placement in front of the camera at the next draw with the menus open, and
+  // with `levelHeading` also a horizontal viewing direction. False (and nothing asked) while
+  // the location is locked.
+  bool ResetPosition(bool levelHeading = false);
   bool GetIsLocationLocked() const { return m_locationLocked; }
   void SetIsLocationLocked(bool locked) { m_locationLocked = locked; }
-  // Opens (true) or closes a hand's tool menu (views 4 right, 5 left) for `slot`.
-  void TransitionRightToolMenu(bool open, int slot) { Transition(4, open, slot); }
-  void TransitionLeftToolMenu(bool open, int slot) { Transition(5, open, slot); }
-  // The slot the hand's tool menu was last opened or closed for (-1 before).
-  int GetToolMenuSlot(bool right) const { return m_toolMenuSlot[right ? 1 : 0]; }
-  // Places the tool list at the right (true) or left hand.
-  void SetToolListPrimary(bool primary) { m_toolListPrimary = primary; }
-  // The wrist menu's width in display units (its height stays).
-  void ChangeWristMenuWidthHeight(float width) { m_wristWidth = width; }
-  float GetWristMenuWidth() const { return m_wristWidth; }
-  void SetPromptHeight(float height) { m_promptHeight = height; }
-  float GetPromptHeight() const { return m_promptHeight; }
-  // A controller drags the display by its handle (the navigation bar's move button).
-  void SetIsHandleObjectDragged(bool dragged) { m_handleDragged = dragged; }
-  bool GetIsHandleObjectDragged() const { return m_handleDragged; }
-  // Where the display stands (the presenter's display, on a shared display).
-  void SetHandleObjectTransform(const glm::mat4& transform) { m_handleTransform = transform; }
-  const glm::mat4& GetHandleObjectTransform() const { return m_handleTransform; }
-  bool IsViewLocked(int view) const { return InRange(view) && m_locked[size_t(view)]; }
-  void SetViewLocked(int view, bool locked) {
-    if (InRange(view)) m_locked[size_t(view)] = locked;
+  bool IsPlacementPending() const { return m_placementRequested; }
+  // The tool list at the right (primary) or the left tool menu's place.
+  void SetToolListPrimary(bool primary);
+  bool GetIsToolListPrimary() const;
+  // Resizes the prompt to half-height `height`; it is placed again, and not drawn, until the
+  // next frame's main-thread tasks ran.
+  void SetPromptHeight(float height);
+  float GetPromptHeight() const { return m_promptHalfHeight; }
+  bool IsPromptPlacementPending() const { return m_promptPlacementPending; }
+  // Views 0-5 fade in over 500 ms from now.
+  void TrigerFadeOut();
+  // The alpha of views 0-5 now: 1 once 500 ms have passed since the fade started.
+  float GetFade() const;
+
+  // The display placement W (the one of the last draw with the menus open), the prompt's head
+  // placement H, and the world matrix a view is picked with (W·M, H·M7 or C0·M9).
+  const glm::mat4& GetPlacement() const { return m_placement; }
+  const glm::mat4& GetPromptPlacement() const { return m_promptPlacement; }
+  glm::mat4 GetViewWorldMatrix(int view) const;
+  // The layout matrix of a view relative to the placement.
+  const glm::mat4& GetLayout(int view) const { return m_layout[size_t(InRange(view) ? view : 0)]; }
+
+  // ---- Pointing ---------------------------------------------------------------------------
+  // The full query of a ray for `controller` (0 or 1).
+  Intersection GetIntersection(const glm::vec3& origin, const glm::vec3& direction, int controller,
+                               bool menusOpen, bool remote = false);
+  // A controller's pointer ray; a controller that is neither stored one is reported and
+  // answers a miss without touching any cursor.
+  Intersection GetIntersection(const std::shared_ptr<QF::VR::IController>& controller,
+                               bool menusOpen = true);
+  // Views 1, 0 and 9 only.
+  Intersection GetIntersection(const glm::vec3& origin, const glm::vec3& direction, int controller);
+  // The controller's previous view; -1 when none.
+  int GetPrevIntersection(int controller) const {
+    return controller == 0 || controller == 1 ? m_previousView[size_t(controller)] : -1;
   }
+  // REQUIRES: `hit` is the result of a query made just before for the same controller.
+  void CursorDown(const Intersection& hit);
+  void CursorMove(const Intersection& hit);
+  void CursorUp(const Intersection& hit);
+  // Releases every view this controller holds pressed and forgets its previous view.
+  void ReleaseCursor(int controller);
+  void HideCursor(int controller);
+  // Draws both controllers' cursors into the bound view (between Bind and UnBind).
+  void DrawCursor(int view);
+  const Cursor& GetCursor(int view, int controller) const {
+    return m_views[size_t(InRange(view) ? view : 0)].cursors[size_t(controller == 1)];
+  }
+  // Controller 0 is the right hand, controller 1 the left.
+  void SetControllers(std::shared_ptr<QF::VR::IController> controller0,
+                      std::shared_ptr<QF::VR::IController> controller1);
+  const std::shared_ptr<QF::VR::IController>& GetController(bool right) const {
+    return m_controllers[right ? 0 : 1];
+  }
+
+  // ---- Radial menus -----------------------------------------------------------------------
+  void SetRadialTransform(const glm::mat4& transform, bool right) {
+    m_radial[Hand(right)].transform = transform;
+  }
+  const glm::mat4& GetRadialTransform(bool right) const { return m_radial[Hand(right)].transform; }
+  void SetActiveRadialSections(bool right, int mask) { m_radial[Hand(right)].sections = mask; }
+  int GetActiveRadialSections(bool right) const { return m_radial[Hand(right)].sections; }
+  void SetSelectedRadial(int section, bool right) { m_radial[Hand(right)].selected = section; }
+  int GetSelectedRadial(bool right) const { return m_radial[Hand(right)].selected; }
+  // Restarts the hand's scale-in: 0 now, 1 after 200 ms.
+  void StartScaleTimer(bool right);
+  float GetRadialScale(bool right) const;
+
+  // ---- Wrist menu and tool menus ----------------------------------------------------------
+  // The wrist menu at `x` times its standard width.
+  void ChangeWristMenuWidthHeight(float x);
+  float GetWristMenuWidth() const { return m_wristScale; }
+  // State 0 closes the menu from fully open, 1 opens it from nothing and shows it, any other
+  // value only stores the tool index.
+  void TransitionRightToolMenu(int state, int tool) { Transition(0, state, tool); }
+  void TransitionLeftToolMenu(int state, int tool) { Transition(1, state, tool); }
+  // Right (view 4) or left (view 5): the state, the progress 0-1 and the tool index.
+  int GetToolMenuState(bool right) const { return m_toolMenus[right ? 0 : 1].state; }
+  float GetToolMenuProgress(bool right) const { return m_toolMenus[right ? 0 : 1].t; }
+  int GetToolMenuSlot(bool right) const { return m_toolMenus[right ? 0 : 1].tool; }
+
+  // ---- Handle -----------------------------------------------------------------------------
+  // Stores the handle, gives it the radius 0.1 and disables it until the display is placed.
+  void SetHandleObject(std::shared_ptr<InteractivePointObject> handle);
+  const std::shared_ptr<InteractivePointObject>& GetHandleObject() const { return m_handle; }
+  // Where the handle sits relative to the placement.
+  const glm::mat4& GetHandleOffset() const { return m_handleOffset; }
+  // Moves the display (its handle) there and cancels a pending re-placement.
+  void SetHandleObjectTransform(const glm::mat4& transform);
+  glm::mat4 GetHandleObjectTransform() const;
+  // Runs the handle's grab callback when a drag starts and its end callback when it ends.
+  void SetIsHandleObjectDragged(bool dragged);
+  bool GetIsHandleObjectDragged() const;
   bool GetEnabled() const { return m_enabled; }
-  void SetEnabled(bool enabled) { m_enabled = enabled; }
-  bool GetIsToolListPrimary() const { return m_toolListPrimary; }
-  void SetIsToolListPrimary(bool primary) { m_toolListPrimary = primary; }
-  bool HasHandleMenu() const { return m_hasHandleMenu; }
-  void SetHasHandleMenu(bool has) { m_hasHandleMenu = has; }
-
-  // Moves the display in front of the viewer (with its menus, or without them).
-  void ResetPosition(bool withMenus) { Add(Call::ResetPosition, withMenus); }
-  void TrigerFadeOut() { Add(Call::TrigerFadeOut, 0); }
-  void Bind(int view) { Add(Call::Bind, view); }
-  void UnBind() { Add(Call::UnBind, 0); }
-  void DrawCursor(int view) { Add(Call::DrawCursor, view); }
-  void Draw(QF::Camera*, bool menus, bool handle) {
-    Add(Call::Draw, int(menus) | int(handle) << 1);
-  }
-  void SetScreenSize(const QF::ScreenBufferSizes& sizes) { m_sizes = sizes; }
-
-  // The distance at which a free ray (origin, direction, hand) meets the display's panels, or
-  // a value of zero or less for no hit. So far the display has no geometry: it answers the
-  // distance last given to SetFreeRayDistance (0 at first).
-  float GetIntersection(const glm::vec3& /*origin*/, const glm::vec3& /*direction*/, bool /*right*/,
-                        bool /*menusOpen*/, bool /*panelsOnly*/) const {
-    return m_freeRayDistance;
-  }
-  void SetFreeRayDistance(float distance) { m_freeRayDistance = distance; }
-  // The pointer ray against the display (recorded so far as the ray).
-  Intersection GetIntersection(const glm::vec3& origin, const glm::vec3& direction,
-                               bool menusOpen) const {
-    Intersection hit;
-    hit.origin = origin;
-    hit.direction = direction;
-    hit.menusOpen = menusOpen;
-    return hit;
-  }
-  // Where a controller's ray meets the display's views. So far the display has no geometry:
-  // it answers the hit last given to SetIntersection.
-  Intersection GetIntersection(const std::shared_ptr<QF::VR::IController>&, bool menusOpen) const {
-    Intersection hit = m_intersection;
-    hit.menusOpen = menusOpen;
-    return hit;
-  }
-  void SetIntersection(const Intersection& hit) { m_intersection = hit; }
-  Intersection GetIntersection_ray(const glm::vec3& origin, const glm::vec3& direction,
-                                   bool menusOpen) const {
-    return GetIntersection(origin, direction, menusOpen);
-  }
-  // The mouse cursor on the display: the last hit of each kind is kept.
-  void CursorMove(const Intersection& hit) { Cursor(Call::CursorMove, hit); }
-  void CursorDown(const Intersection& hit) { Cursor(Call::CursorDown, hit); }
-  void CursorUp(const Intersection& hit) { Cursor(Call::CursorUp, hit); }
-  const Intersection& GetLastCursorHit() const { return m_lastCursorHit; }
-  void HideCursor(int hand) { Add(Call::HideCursor, hand); }
-  void ReleaseCursor(int hand) {
-    if (hand == 0 || hand == 1) m_pressedView[size_t(hand)] = -1;
-    Add(Call::ReleaseCursor, hand);
-  }
-  // The view the hand's cursor holds pressed; -1 when none.
-  int GetPrevIntersection(int hand) const {
-    return hand == 0 || hand == 1 ? m_pressedView[size_t(hand)] : -1;
-  }
-
-  // The radial menus' drawing data, per hand (true the right, primary hand).
-  void SetRadialTransform(const glm::mat4& transform, bool primary) {
-    m_radialTransform[primary ? 1 : 0] = transform;
-  }
-  const glm::mat4& GetRadialTransform(bool primary) const {
-    return m_radialTransform[primary ? 1 : 0];
-  }
-  void SetActiveRadialSections(bool primary, int mask) { m_radialSections[primary ? 1 : 0] = mask; }
-  int GetActiveRadialSections(bool primary) const { return m_radialSections[primary ? 1 : 0]; }
-  void SetSelectedRadial(int selected, bool primary) {
-    m_radialSelected[primary ? 1 : 0] = selected;
-  }
-  int GetSelectedRadial(bool primary) const { return m_radialSelected[primary ? 1 : 0]; }
-  // Restarts the hand's scale-in of its radial menu.
-  void StartScaleTimer(bool primary) { ++m_scaleTimerStarts[primary ? 1 : 0]; }
-  int GetScaleTimerStarts(bool primary) const { return m_scaleTimerStarts[primary ? 1 : 0]; }
-  const QF::ScreenBufferSizes& GetScreenSize() const { return m_sizes; }
-
-  // The calls recorded since the last clear, oldest first.
-  const std::vector<Record>& GetCalls() const { return m_calls; }
-  void ClearCalls() { m_calls.clear(); }
+  void SetEnabled(bool enabled);
 
  private:
-  static bool InRange(int view) { return view >= 0 && view < kViewCount; }
-  void Transition(int view, bool open, int slot) {
-    m_visible[size_t(view)] = open;
-    m_toolMenuSlot[view == 4 ? 1 : 0] = slot;
-  }
-  // Tells the menu manager that the tool list closed.
-  void OnToolListHidden();
-  // Bounded and reserved once: a display nobody reads back keeps only its latest calls, and
-  // recording never allocates in the frame.
-  static constexpr size_t kMaxCalls = 256;
-  void Add(Call call, int arg) {
-    if (m_calls.size() >= kMaxCalls)
-      m_calls.erase(m_calls.begin(), m_calls.begin() + kMaxCalls / 2);
-    m_calls.push_back({call, arg});
-  }
+  struct View {
+    std::unique_ptr<QF::FBO> frameBuffer;
+    bool hidden = false;
+    bool locked = false;
+    float aspect = 1.0f;
+    int width = 0;
+    int height = 0;
+    std::array<Cursor, 2> cursors;
+  };
+  struct Radial {
+    glm::mat4 transform{1.0f};
+    int sections = 0;
+    int selected = 0;
+    int64_t scaleStart = 0;
+    int64_t scaleElapsed = 0;
+  };
+  struct ToolMenuTransition {
+    int state = 1;
+    float t = 1.0f;
+    int tool = 0;
+  };
 
-  // Keeps the hit, and which view the hit's hand holds pressed.
-  void Cursor(Call call, const Intersection& hit) {
-    m_lastCursorHit = hit;
-    if (hit.hand == 0 || hit.hand == 1) {
-      if (call == Call::CursorDown) m_pressedView[size_t(hit.hand)] = hit.view;
-      if (call == Call::CursorUp) m_pressedView[size_t(hit.hand)] = -1;
-    }
-    Add(call, hit.view);
-  }
+  static bool InRange(int view) { return view >= 0 && view < kViewCount; }
+  static size_t Hand(bool right) { return right ? 0 : 1; }
+  void Transition(size_t side, int state, int tool);
+  void ComputeLayout();
+  void RebuildToolMenuMatrix(size_t side);
+  void ResizeView(int view, int width, int height);
+  // The camera's frame moved 1.25 ahead and 0.1 down.
+  static glm::mat4 PlaceBefore(const QF::Camera& camera, bool level);
+  void Place(const QF::Camera& camera);
+  // C0: the world pose of controller 0 while both controllers are set.
+  void UpdateWristPose();
+
+  // Picking.
+  glm::vec2 PickSize(int view) const;
+  float TestView(int view, const glm::vec3& origin, const glm::vec3& direction, int controller);
+  // True when the view became the best.
+  bool Compete(Intersection& best, int view, const glm::vec3& origin, const glm::vec3& direction,
+               int controller);
+  void Emit(uint64_t mask, bool pressed, int controller) const;
+  void EmitMove(uint64_t mask, float x, float y, int controller) const;
+
+  // Drawing.
+  void DrawPanel(int view, const glm::mat4& viewProjection, const glm::mat4& model,
+                 const glm::vec2& size, float angle) const;
+  void DrawRadial(bool right, const glm::mat4& viewProjection, int panelView, int indicatorView);
+  void DrawIndicators(bool right, const glm::mat4& K, const glm::vec3& push, bool largeSelected);
 
   Core* m_core = nullptr;
-  QF::IMaterialFactory* m_factory = nullptr;
-  Intersection m_lastCursorHit;
-  Intersection m_intersection;
-  std::array<int, 2> m_pressedView{-1, -1};
-  std::shared_ptr<QF::VR::IController> m_rightController;
-  std::shared_ptr<QF::VR::IController> m_leftController;
-  std::array<glm::mat4, 2> m_radialTransform{glm::mat4(1.0f), glm::mat4(1.0f)};
-  std::array<int, 2> m_radialSections{};
-  std::array<int, 2> m_radialSelected{};
-  std::array<int, 2> m_scaleTimerStarts{};
-  glm::ivec2 m_dpi{0};
-  std::shared_ptr<InteractiveObject> m_handle;
-  std::array<bool, kViewCount> m_visible{};
-  std::array<bool, kViewCount> m_locked{};
-  bool m_enabled = false;
-  bool m_toolListPrimary = false;
-  bool m_hasHandleMenu = false;
-  bool m_locationLocked = false;
-  bool m_handleDragged = false;
-  std::array<int, 2> m_toolMenuSlot{-1, -1};
-  float m_wristWidth = 1.0f;
-  float m_promptHeight = 0.175f;
-  float m_freeRayDistance = 0.0f;
+  float m_radius = 1.175f;
+  float m_halfHeight = 0.4f;
+  float m_angle = 0.5f;
+  float m_promptHalfHeight = 0.175f;
+  // The wrist menu: radius, half-height, angle and the width factor it was last given.
+  float m_wristRadius = 0.08f;
+  float m_wristHalfHeight = 0.02f;
+  float m_wristAngle = 0.667f;
+  float m_wristScale = 1.0f;
+
+  std::array<View, kViewCount> m_views;
+  std::array<glm::mat4, kViewCount> m_layout;
+  glm::mat4 m_toolListPrimary{1.0f};
+  glm::mat4 m_toolListSecondary{1.0f};
+  glm::mat4 m_radialPlacement{1.0f};
+  glm::mat4 m_handleOffset{1.0f};
+  glm::mat4 m_handleOffsetInverse{1.0f};
+  glm::mat4 m_placement{1.0f};
+  glm::mat4 m_promptPlacement{1.0f};
+  glm::mat4 m_wristPose{1.0f};
+  // The handle's matrix as last given, and what the handle reported right after.
   glm::mat4 m_handleTransform{1.0f};
+  glm::mat4 m_handleSetAs{1.0f};
+
+  bool m_placementRequested = false;
+  bool m_levelRequested = false;
+  bool m_locationLocked = false;
+  bool m_promptPlacementPending = false;
+  bool m_enabled = false;
+  int64_t m_fadeStart = 0;
+  glm::ivec2 m_dpi{72, 72};
   QF::ScreenBufferSizes m_sizes{};
-  std::vector<Record> m_calls;
-  std::array<QF::FBO, kViewCount> m_frameBuffers;
+  int32_t m_savedFrameBuffer = 0;
+
+  QF::Shader* m_panelShader = nullptr;
+  QF::Shader* m_spriteShader = nullptr;
+  int32_t m_sizeLocation = -1;
+  int32_t m_angleLocation = -1;
+  int32_t m_curvedLocation = -1;
+  std::unique_ptr<QF::VertexBuffer> m_grid;
+  std::unique_ptr<QF::Shape> m_cursorQuad;
+  std::shared_ptr<QF::Texture> m_laserTexture;
+
+  std::shared_ptr<InteractivePointObject> m_handle;
+  std::array<std::shared_ptr<QF::VR::IController>, 2> m_controllers;
+  std::array<int, 2> m_previousView{-1, -1};
+  std::array<Radial, 2> m_radial;
+  // Right (view 4) then left (view 5).
+  std::array<ToolMenuTransition, 2> m_toolMenus;
 };

@@ -161,12 +161,12 @@ TEST_F(ViewerStateTest, PoppingClosesBothProjects) {
   attached->Init();
   m_core->SetAttachedProject(attached);
   m_menus->RebuildWristMenu(3, false);
-  ASSERT_TRUE(m_core->GetVirtualDisplay()->IsViewVisible(9));
+  ASSERT_TRUE(m_core->GetVirtualDisplay()->IsViewShown(9));
   const size_t voice = m_core->GetVoiceCommandManager()->GetStates().size();
   Quiet([&] { m_menus->PopState(); });
   EXPECT_EQ(m_core->GetProject(), nullptr);
   EXPECT_EQ(m_core->GetAttachedProject(), nullptr);
   EXPECT_EQ(m_core->GetVoiceCommandManager()->GetStates().size(), voice - 1);
-  EXPECT_FALSE(m_core->GetVirtualDisplay()->IsViewVisible(9));
+  EXPECT_FALSE(m_core->GetVirtualDisplay()->IsViewShown(9));
   EXPECT_EQ(m_menus->GetWristMenu(), nullptr);
 }

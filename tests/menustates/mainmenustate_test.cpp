@@ -476,19 +476,20 @@ TEST_F(MainMenuTest, GridTilesAndHover) {
   ConfigManager::m_variables.SetBoolVariable("useProjectGridView", true);
   for (const char* name : {"a very long project name", "b", "c", "d", "e"}) AddProject(name);
   Frame();
-  // View 0 is 1024 points wide: U = 819.2 gives four columns.
-  const auto [columns, pitch] = MainMenuState::GridColumns(1024.0f);
-  ASSERT_EQ(columns, 4);
+  // The tiles fill view 0's width in points (1503 at 72 dpi).
+  const auto [columns, pitch] = MainMenuState::GridColumns(
+      float(Display().GetSurface(0).width) * Display().GetSurface(0).pointsPerPixel.x);
+  ASSERT_GE(columns, 2);
   std::vector<Button*> items = Items();
   ASSERT_EQ(items.size(), 5u);
   for (size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);
     Button* button = items[i];
-    const float row = i < 4 ? 50.0f : 50.0f + pitch;
+    const float row = 50.0f + float(int(i) / columns) * pitch;
     EXPECT_EQ(Constraint(List()->GetChild(i), LayoutConstraint::Top), row);
     EXPECT_EQ(Constraint(button, LayoutConstraint::Width), 180.0f);
     EXPECT_EQ(Constraint(button, LayoutConstraint::Height), 180.0f);
-    EXPECT_NEAR(Constraint(button, LayoutConstraint::Left), float(i % 4) * pitch, 1e-3f);
+    EXPECT_NEAR(Constraint(button, LayoutConstraint::Left), float(int(i) % columns) * pitch, 1e-3f);
     EXPECT_EQ(Constraint(button->FindElement("thumbnail"), LayoutConstraint::Width), 171.0f);
     EXPECT_EQ(Constraint(button->FindElement("thumbnailContainer"), LayoutConstraint::Width),
               175.0f);
@@ -497,7 +498,7 @@ TEST_F(MainMenuTest, GridTilesAndHover) {
   EXPECT_EQ(label->GetText(), "a very long ");
   EXPECT_EQ(label->m_alignment, 10);
   EXPECT_EQ(List()->m_snapSize, FLT_MIN);
-  EXPECT_EQ(m_menu->GetLetterPositions().at("E"), 50.0f + pitch);
+  EXPECT_EQ(m_menu->GetLetterPositions().at("E"), 50.0f + float(4 / columns) * pitch);
 
   // Hovering a tile shows its name and overlay; leaving hides them.
   Hover("b", true);

@@ -83,13 +83,24 @@ TEST_F(MenuMirrorTest, PointerRaysOfOldWorldStatesHaveNoTilt) {
   const glm::mat4 right = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f));
   SetPose(Offset::SecondHandTransform, 1, right);
   SetPose(Offset::FirstHandTransform, 1, right);
-  Shared().SetFreeRayDistance(2.0f);
+  // The presenter's display stands so that the rays (straight down from z = 3) meet its tool
+  // list, which takes every ray while shown, at z = 2.7 (near enough that the tilted rays meet it
+  // too).
+  {
+    Shared().SetToolListPrimary(true);
+    Shared().SetViewVisible(8, true);
+    glm::mat4 list(1.0f);
+    list[3] = glm::vec4(1.0f, 2.0f, 2.7f, 1.0f);
+    const glm::mat4 placement = list * glm::inverse(Shared().GetLayout(8));
+    SetPose(Offset::NarrationMenuTransform, 0, placement * Shared().GetHandleOffset());
+  }
   GeometryRenderer& lines = *TheCore().GetGeometryRenderer();
   struct Case {
     int32_t version;
     bool tilted;
   } cases[] = {{23, false}, {29, true}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
     World().SetField(Offset::FormatVersion, c.version);
     lines.Clear(false);
     Menus().PreDrawMirroredMenus();
@@ -98,7 +109,7 @@ TEST_F(MenuMirrorTest, PointerRaysOfOldWorldStatesHaveNoTilt) {
     const glm::vec3 to = lines.GetVertices()[1].position;
     if (!c.tilted) {
       EXPECT_NEAR(glm::distance(from, glm::vec3(1.0f, 2.0f, 2.95f)), 0.0f, 1e-5f);
-      EXPECT_NEAR(glm::distance(to, glm::vec3(1.0f, 2.0f, 1.0f)), 0.0f, 1e-5f);
+      EXPECT_NEAR(glm::distance(to, glm::vec3(1.0f, 2.0f, 2.7f)), 0.0f, 1e-5f);
     } else {
       EXPECT_GT(glm::distance(from, glm::vec3(1.0f, 2.0f, 2.95f)), 0.01f);
     }

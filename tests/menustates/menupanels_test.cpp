@@ -147,7 +147,8 @@ TEST_F(MenuPanelsTest, PinAndIndicatorsFollowTheDisplay) {
   }
   Send("lock_menu_position", 2);
   EXPECT_TRUE(Display().GetIsLocationLocked());
-  // Without a tool manager both hands sit on slot 0.
+  // Without a tool manager both hands sit on slot 0; the left tool menu is closed.
+  Display().SetViewVisible(5, false);
   for (bool menuShown : {false, true}) {
     Display().SetViewVisible(4, menuShown);
     Menus().Update(0.016f);
@@ -323,7 +324,7 @@ TEST_F(MenuPanelsTest, PodiumFollowsTheNarration) {
     narration.SetState(c.state);
     audio.SetUserGain(0, c.gain);
     Menus().Update(0.016f);
-    EXPECT_TRUE(Display().IsViewVisible(6));
+    EXPECT_TRUE(Display().IsViewShown(6));
     GUIElement* play = Panel(MenuStateMachine::kViewerPodium, "PlayPauseButton");
     EXPECT_EQ(Texture(play->FindElement("Icon")), Icon(c.play));
     EXPECT_EQ(static_cast<Label*>(play->FindElement("play_pause_label"))->GetText(), c.text);
@@ -339,7 +340,7 @@ TEST_F(MenuPanelsTest, PodiumFollowsTheNarration) {
   EXPECT_EQ(narration.GetState(), 2);
   narration.SetState(0);
   Menus().Update(0.016f);
-  EXPECT_FALSE(Display().IsViewVisible(6));
+  EXPECT_FALSE(Display().IsViewShown(6));
 }
 
 TEST_F(MenuPanelsTest, ToolMenuLocksFlipTheirViewAndIcon) {

@@ -8,7 +8,6 @@
 
 #include "inputmanager/inputmanager.h"
 #include "keyframes/keyframemanager.h"
-#include "statesync/worldstate.h"
 #include "menustates/configmenustate/configmenustate.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
@@ -17,6 +16,7 @@
 #include "menustates/transferfunctionmenustate/transferfunctionmenustate.h"
 #include "qfframework/qfgui/button.h"
 #include "qfframework/qfgui/guielement.h"
+#include "statesync/worldstate.h"
 #include "toolchain/toolchain.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "menustates/configmenustate/emptymenustate.h"
+#include "virtualdisplay/displayclock.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -120,8 +121,7 @@ TEST_F(MenuStateMachineTest, BaseAndToggle) {
     EXPECT_FALSE(machine.GetAreMenusOpen());
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(display.IsViewVisible(8));
-    EXPECT_EQ(display.GetCalls().front(),
-              (VirtualDisplay::Record{VirtualDisplay::Call::ResetPosition, 0}));
+    EXPECT_TRUE(display.IsPlacementPending());
   }
 }
 
@@ -161,24 +161,21 @@ TEST_F(MenuStateMachineTest, NonGUIDrawSkipsTheBottomState) {
   EXPECT_EQ(g_events, std::vector<std::string>({"2d:draw"}));
 }
 
-TEST_F(MenuStateMachineTest, DrawsTheDisplayWhileMenusAreOpen) {
+TEST_F(MenuStateMachineTest, OpeningTheMenusFadesThePanelsInOnce) {
+  int64_t now = 1000;
+  DisplayClock::SetSource(nullptr, [&now] { return now; });
   testing::internal::CaptureStdout();
   m_machine.PushState<Base>();
-  m_machine.DrawGUI(nullptr);
-  EXPECT_TRUE(m_display.GetCalls().empty());
-  m_display.SetHasHandleMenu(true);
-  m_machine.DrawGUI(nullptr);
+  m_machine.DrawGUI(nullptr);  // no camera: nothing drawn, nothing broken
   m_machine.SetAreMenusOpen(true);
-  m_display.ClearCalls();
   m_machine.PreDrawGUI();
+  now = 1100;
   m_machine.PreDrawGUI();  // the fade runs once per opening
-  m_machine.DrawGUI(nullptr);
   m_machine.Update(0.0f);
   testing::internal::GetCapturedStdout();
-  using Call = VirtualDisplay::Call;
-  EXPECT_EQ(m_display.GetCalls(),
-            (std::vector<VirtualDisplay::Record>{{Call::TrigerFadeOut, 0}, {Call::Draw, 1}}));
+  EXPECT_FLOAT_EQ(m_display.GetFade(), 0.2f);
   EXPECT_TRUE(m_display.GetEnabled());
+  DisplayClock::SetSource(nullptr, nullptr);
 
   m_machine.SetNotificationTimer(0.5f);
   m_display.SetViewVisible(7, true);

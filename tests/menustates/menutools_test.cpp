@@ -125,6 +125,7 @@ TEST_F(MenuToolsTest, SlotButtonsOpenTheMenuOrSelectTheSlot) {
   EXPECT_TRUE(Display().IsViewVisible(4)) << "the active slot's button opens the menu";
   EXPECT_EQ(m_toolchain->GetActiveSlot(true), 0u);
   Send("tool1_right", 0x100);
+  Display().Update(0.25f);  // the menu shrinks away
   EXPECT_FALSE(Display().IsViewVisible(4)) << "and closes it";
   Send("tool2_right", 0x100);
   EXPECT_TRUE(Display().IsViewVisible(4));
@@ -135,6 +136,7 @@ TEST_F(MenuToolsTest, SlotButtonsOpenTheMenuOrSelectTheSlot) {
   EXPECT_EQ(static_cast<Label*>(Bar(true, "Tool2Button")->FindElement("Name"))->GetText(),
             "CutplaneTool");
   Send("close_right_tool_menu", 8);
+  Display().Update(0.25f);
   EXPECT_FALSE(Display().IsViewVisible(4));
   Send("tool3_left", 0x200);
   EXPECT_EQ(m_toolchain->GetActiveSlot(false), 2u);

@@ -60,7 +60,7 @@ TEST_F(WristMenuTest, OnlyTwoToFourChannelsWithoutAnAttachedProject) {
                {2, false, true, 0.5f}};
   for (const Case& c : cases) {
     Menus().RebuildWristMenu(c.channels, c.hide);
-    EXPECT_EQ(Display().IsViewVisible(9), c.shown) << c.channels;
+    EXPECT_EQ(Display().IsViewShown(9), c.shown) << c.channels;
     EXPECT_EQ(Menus().GetWristMenu() != nullptr, c.shown);
     EXPECT_EQ(Menus().GetWristMenuController()->GetWristMenu(), Menus().GetWristMenu());
     if (!c.shown) continue;

@@ -7,11 +7,13 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
+#include "menustates/menustatemachine.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "support/fakevr.h"
+#include "support/menuaim.h"
 #include "support/tempdir.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
 #include "toolchain/tool.h"
@@ -19,8 +21,6 @@
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
-
-using Call = VirtualDisplay::Call;
 
 // A swipe control whose touchpad-position handler is active.
 class PositionSwipe : public SwipeControlComponent {
@@ -49,18 +49,19 @@ class MenuPointerTest : public ::testing::Test {
     m_tool->SortComponents();
     m_tool->SetController(m_controller);
   }
-  MenuViewIntersection Hit(float distance, int view, int hand = 1) {
-    MenuViewIntersection hit;
-    hit.distance = distance;
-    hit.view = view;
-    hit.hand = hand;
-    return hit;
+  // The menus open, the display held by this controller as its controller 1 (the left hand, as
+  // the tablet sees it too), view 0 `display` and the tablet `tablet` along the ray; a distance
+  // of 0 puts the surface behind the controller.
+  void Aim(float tablet, float display, int view = 0) {
+    m_core.GetMenuStateMachine()->SetAreMenusOpen(true);
+    VirtualDisplay& d = *m_core.GetVirtualDisplay();
+    d.SetControllers(nullptr, m_controller);
+    const OvTest::Ray ray = OvTest::PointerRay(m_core, *m_controller);
+    OvTest::PlaceDisplayOnRay(d, ray, display > 0.0f ? display : -1.0f, view);
+    OvTest::PlaceTabletOnRay(*m_core.GetTablet(), ray, tablet > 0.0f ? tablet : -1.0f);
   }
-  std::vector<Call> Calls() {
-    std::vector<Call> calls;
-    for (const auto& r : m_core.GetVirtualDisplay()->GetCalls()) calls.push_back(r.call);
-    m_core.GetVirtualDisplay()->ClearCalls();
-    return calls;
+  const VirtualDisplay::Cursor& Cursor(int view) {
+    return m_core.GetVirtualDisplay()->GetCursor(view, 1);
   }
 
   Core m_core{glm::ivec2(72, 72), true};
@@ -93,24 +94,27 @@ TEST_F(MenuPointerTest, NearerSurfaceWins) {
     bool tabletWins;
   } cases[] = {{0.5f, 0.8f, true}, {0.9f, 0.8f, false}, {0.5f, 0.0f, true}, {0.0f, 0.3f, false}};
   for (const auto& c : cases) {
-    m_core.GetTablet()->SetIntersection(Hit(c.tablet, 0));
-    m_core.GetVirtualDisplay()->SetIntersection(Hit(c.display, 2));
-    m_core.GetTablet()->ClearCursorCalls();
-    Calls();
+    SCOPED_TRACE(testing::Message() << c.tablet << " " << c.display);
+    Aim(c.tablet, c.display);
     EXPECT_TRUE(m_action->OnButtonPress(m_controller, nullptr, QF::VR::IController::Trigger));
-    EXPECT_EQ(m_core.GetTablet()->GetCursorCalls().size(), c.tabletWins ? 1u : 0u);
-    EXPECT_EQ(Calls(), c.tabletWins ? std::vector<Call>{Call::HideCursor}
-                                    : std::vector<Call>{Call::CursorDown});
+    EXPECT_EQ(m_core.GetTablet()->GetDrawingController(), c.tabletWins ? 1 : -1);
+    EXPECT_EQ(Cursor(0).buttonDown, !c.tabletWins);
+    EXPECT_TRUE(m_action->OnButtonUnpress(m_controller, nullptr, QF::VR::IController::Trigger));
+    EXPECT_EQ(m_core.GetTablet()->GetDrawingController(), -1);
+    EXPECT_FALSE(Cursor(0).buttonDown);
   }
 }
 
 TEST_F(MenuPointerTest, TriggerWithViewEightShownPressesWithoutAHit) {
   VirtualDisplay* display = m_core.GetVirtualDisplay();
+  Aim(0.0f, 0.0f);
   EXPECT_FALSE(m_action->OnButtonPress(m_controller, nullptr, QF::VR::IController::Trigger));
   display->SetViewVisible(8, true);
+  // Pressed and released off the open tool list: the list closes.
   EXPECT_TRUE(m_action->OnButtonPress(m_controller, nullptr, QF::VR::IController::Trigger));
-  EXPECT_EQ(Calls(), std::vector<Call>{Call::CursorDown});
+  EXPECT_TRUE(display->IsViewVisible(8));
   EXPECT_TRUE(m_action->OnButtonUnpress(m_controller, nullptr, QF::VR::IController::Trigger));
+  EXPECT_FALSE(display->IsViewVisible(8));
   ASSERT_EQ(m_controller->GetPulses().size(), 1u);
   EXPECT_FLOAT_EQ(m_controller->GetPulses()[0].milliseconds, 2.0f);
   EXPECT_TRUE(m_action->OnButtonPress(m_controller, nullptr, QF::VR::IController::Menu));
@@ -120,7 +124,7 @@ TEST_F(MenuPointerTest, TriggerWithViewEightShownPressesWithoutAHit) {
 TEST_F(MenuPointerTest, RayToTheHitOrRedWhileListsAreShown) {
   GeometryRenderer* renderer = m_core.GetGeometryRenderer();
   VirtualDisplay* display = m_core.GetVirtualDisplay();
-  display->SetIntersection(Hit(0.7f, 2));
+  Aim(0.0f, 0.7f);
   m_action->Update(0.01f);
   ASSERT_EQ(renderer->GetVertices().size(), 2u);
   const auto& start = renderer->GetVertices()[0];
@@ -132,8 +136,8 @@ TEST_F(MenuPointerTest, RayToTheHitOrRedWhileListsAreShown) {
   EXPECT_NEAR(glm::distance(end.position, origin), 0.7f, 1e-5f);
 
   renderer->Clear(false);
-  display->SetIntersection(Hit(0.0f, -1));
-  display->SetViewVisible(7, true);
+  Aim(0.0f, 0.0f);
+  display->SetViewVisible(8, true);
   m_action->Update(0.01f);
   ASSERT_EQ(renderer->GetVertices().size(), 2u);
   EXPECT_FLOAT_EQ(renderer->GetVertices()[0].size, 0.0002f);
@@ -142,13 +146,18 @@ TEST_F(MenuPointerTest, RayToTheHitOrRedWhileListsAreShown) {
 
   // Never while a video capture runs; the cursor still moves.
   renderer->Clear(false);
-  display->SetIntersection(Hit(0.7f, 2));
-  Calls();
+  display->SetViewVisible(8, false);
+  MenuViewIntersection away;
+  away.distance = VirtualDisplay::kMiss;
+  away.id = 1;
+  display->CursorMove(away);
+  ASSERT_FALSE(Cursor(0).hovering);
+  Aim(0.0f, 0.7f);
   m_core.GetKeyFrameManager()->SetIsCapturing(true);
   m_action->Update(0.01f);
   m_core.GetKeyFrameManager()->SetIsCapturing(false);
   EXPECT_TRUE(renderer->GetVertices().empty());
-  EXPECT_EQ(Calls(), std::vector<Call>{Call::CursorMove});
+  EXPECT_TRUE(Cursor(0).hovering);
 }
 
 TEST_F(MenuPointerTest, TouchpadScrollsAndFlicksTheHitView) {
@@ -156,7 +165,9 @@ TEST_F(MenuPointerTest, TouchpadScrollsAndFlicksTheHitView) {
   ScrollListener listener;
   m_core.GetEventManager()->Subscribe<QF::BasicEvents::OnScrollEvent>(&listener,
                                                                       VirtualDisplay::GetMask(4));
-  m_core.GetVirtualDisplay()->SetIntersection(Hit(0.5f, 4, 1));
+  m_core.GetVirtualDisplay()->SetViewVisible(0, false);
+  m_core.GetVirtualDisplay()->SetViewVisible(1, false);
+  Aim(0.0f, 0.5f, 4);
   m_controller->SetButton(QF::VR::IController::Pad, 1);
   m_controller->SetAxis({0.0f, 0.8f});
   m_action->Update(0.01f);

@@ -130,7 +130,8 @@ TEST_F(RadialMenuTest, CallbacksDecideWhetherItOpens) {
   EXPECT_TRUE(Shown());
   EXPECT_EQ(m_radial->GetActiveMask(true), 0b100);
   EXPECT_EQ(m_core.GetVirtualDisplay()->GetActiveRadialSections(true), 0b100);
-  EXPECT_EQ(m_core.GetVirtualDisplay()->GetScaleTimerStarts(true), 1);
+  // The scale-in starts over: nothing shown yet.
+  EXPECT_LT(m_core.GetVirtualDisplay()->GetRadialScale(true), 0.5f);
 }
 
 TEST_F(RadialMenuTest, LabelsAndSuffixes) {

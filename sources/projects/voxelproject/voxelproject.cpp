@@ -274,14 +274,16 @@ void VoxelProject::SendResultsToTablet() {
   Tablet* tablet = m_core ? m_core->GetTablet() : nullptr;
   if (!tablet) return;
   if (m_octree.GetIsHistogramReady() && m_pendingMaskIds.empty()) {
-    tablet->SetHistogram(m_octree.GetHistogram(), m_colorMatrix);
-    tablet->SetAverageIntensities(m_octree.GetAverageIntensities(), m_colorMatrix);
-    tablet->SetPorosity(m_octree.GetPorosity());
+    const glm::vec4 colours[4] = {m_colorMatrix[0], m_colorMatrix[1], m_colorMatrix[2],
+                                  m_colorMatrix[3]};
+    tablet->DisplayHistogram(m_octree.GetHistogram(), colours);
+    tablet->DisplayAverageIntensities(m_octree.GetAverageIntensities(), colours);
+    tablet->DisplayPorosity(m_octree.GetPorosity());
     m_octree.SetIsHistogramReady(false);
   }
   if (m_octree.GetIsColocReady()) {
     const glm::vec2 coefficients = m_octree.GetColocCoeff();
-    tablet->SetColocResults(coefficients.x, coefficients.y);
+    tablet->DisplayColocalization(coefficients);
     m_octree.SetIsColocReady(false);
   }
 }

@@ -45,6 +45,7 @@
 #include "projects/itransformation.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
+#include "qfframework/qfgui/histogram.h"
 #include "qfframework/qfrenderstatistics.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "roommanager/roommanager.h"
@@ -511,7 +512,8 @@ TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
   const size_t vertices = shared->GetVertices().size(), lines = shared->GetLineIndices().size();
   // An empty mask shows an empty histogram at once.
   Tablet* tablet = AppCore()->GetTablet();
-  tablet->SetHistogram({glm::vec4(1.0f)}, glm::mat4(1.0f));
+  const glm::vec4 colours[4] = {};
+  tablet->DisplayHistogram({glm::vec4(1.0f)}, colours);
   project->SetMaskID(9, false);
 
   project->Update(0.016f);
@@ -539,7 +541,9 @@ TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
   EXPECT_NEAR(glm::distance(first.position, centre + glm::vec3(0.025f, 0.0f, 0.0f)), 0.0f, 1e-6f);
   EXPECT_EQ(glm::ivec4(first.colour), glm::ivec4(100, 10, 10, 255));
   // Mask 9 is empty: its histogram is shown at once, every bin 0.
-  for (const glm::vec4& bin : tablet->GetHistogram()) EXPECT_EQ(bin, glm::vec4(0.0f));
+  auto* histogram = dynamic_cast<Histogram*>(tablet->GetPage()->FindElement("HistogramContent"));
+  ASSERT_NE(histogram, nullptr);
+  for (const glm::vec4& bin : histogram->GetBins()) EXPECT_EQ(bin, glm::vec4(0.0f));
   EXPECT_FALSE(project->GetOctree()->GetIsHistogramReady());
   EXPECT_EQ(project->GetROIManager()->GetMaskID(), 9);
   EXPECT_EQ(project->GetDVR().lock()->GetMaskID(), 9);
