@@ -247,10 +247,12 @@ void SurfaceMesh::SetVertices(std::vector<float>& vertices, int floatsPerVertex)
   vertices.clear();
 }
 
+// The Allocate calls size the CPU arrays from the pool, in warm pages where one is idle;
+// the caller fills every element.
 void SurfaceMesh::AllocateVertices(int count) {
   m_vertexCount = count;
   m_cpuFloatsPerVertex = 4;
-  m_vertices.resize(static_cast<size_t>(count) * 4);
+  ArrayPool<float>::Instance().Take(m_vertices, static_cast<size_t>(count) * 4);
 }
 
 void SurfaceMesh::SetIndices32(std::vector<uint32_t>& indices) {
@@ -267,12 +269,12 @@ void SurfaceMesh::SetIndices16(std::vector<uint16_t>& indices) {
 
 void SurfaceMesh::AllocateIndices32(int count) {
   m_indexCount = count;
-  m_indices32.resize(static_cast<size_t>(count));
+  ArrayPool<uint32_t>::Instance().Take(m_indices32, static_cast<size_t>(count));
 }
 
 void SurfaceMesh::AllocateIndices16(int count) {
   m_indexCount = count;
-  m_indices16.resize(static_cast<size_t>(count));
+  ArrayPool<uint16_t>::Instance().Take(m_indices16, static_cast<size_t>(count));
 }
 
 void SurfaceMesh::SetLocalBounds(const glm::vec3& min, const glm::vec3& max) {
