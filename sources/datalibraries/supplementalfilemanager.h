@@ -45,6 +45,8 @@ class SupplementalFileManager {
   int GetSlideIndex() const { return m_slideIndex; }
   // The file name of what is shown ("" when nothing).
   std::string GetDisplayImageName() const { return m_displayImageName; }
+  // For fixtures that stand a shown picture in without showing it.
+  void SetDisplayImageName(const std::string& name) { m_displayImageName = name; }
   // Once a frame: follows the shared world state's picture (while connected or replaying a
   // narration) and a changed active directory of the library.
   void Update();

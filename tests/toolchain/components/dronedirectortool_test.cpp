@@ -21,6 +21,7 @@
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "statesync/worldstate.h"
+#include "support/menuaim.h"
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
 #include "support/tempdir.h"
@@ -185,9 +186,11 @@ TEST_F(DroneDirectorTest, NothingMovesDuringACaptureOrWhilePointingAtAMenu) {
   EXPECT_EQ(logic.GetStickLength(), 1.0f);
   m_core->GetKeyFrameManager()->SetIsCapturing(false);
   m_core->GetMenuStateMachine()->SetAreMenusOpen(true);
-  VirtualDisplay::Intersection hit;
-  hit.distance = 0.4f;
-  m_core->GetVirtualDisplay()->SetIntersection(hit);
+  // The menus' display stands 0.4 along the right controller's pointer ray.
+  VirtualDisplay* display = m_core->GetVirtualDisplay();
+  display->SetControllers(m_rightController, m_leftController);
+  OvTest::PlaceDisplayOnRay(*display, OvTest::PointerRay(*m_core, *m_rightController), 0.4f);
+  ASSERT_GT(display->GetIntersection(m_rightController, true).distance, 0.0f);
   logic.Update(1.0f);
   EXPECT_EQ(logic.GetStickLength(), 1.0f);
   m_core->GetMenuStateMachine()->SetAreMenusOpen(false);
