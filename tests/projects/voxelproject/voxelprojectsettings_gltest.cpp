@@ -1,7 +1,8 @@
 // A volume project's settings on a started engine: the saved colour, playback and cut-plane
 // records as they reach the disk, the migration of old colour records, the colour-blind set,
-// the shader presets, the look shared with and taken from a session's world state, the
-// library thumbnail, the citation sign and the colour voice rule.
+// the shader presets, the look shared with and taken from a session's world state, the order
+// in which a connected client sends that look to the server, the library thumbnail, the
+// citation sign and the colour voice rule.
 #include "projects/voxelproject/voxelproject.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,11 +28,14 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
+#include "foundation/meshset/meshset.h"
+#include "foundation/meshset/surfacemesh.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/raster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projectfileio/projectio.h"
 #include "qfframework/sha256.h"
@@ -37,6 +46,7 @@
 #include "support/frameapp.h"
 #include "support/leveldbdump.h"
 #include "support/logcapture.h"
+#include "support/pythonpeer.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
 
@@ -270,6 +280,136 @@ TEST_F(VoxelProjectSettingsTest, SharingWritesTheWholeLookForTheProjectsRole) {
   EXPECT_EQ(world->GetField<int32_t>(Offset::AttachedShaderRenderID),
             attached->GetRenderSchemes()->GetCurrentRenderID());
   EXPECT_EQ(world->GetField<int32_t>(Offset::AttachedColorMatrix), VoxelProject::Grey);
+}
+
+// A server on 127.0.0.1 that answers nothing and prints, for every update datagram that is
+// not the continuation of a fragmented update, the kinds it holds in order ("519:<name>" for
+// a surface's own transform). The kinds whose payload it knows are stepped over; any other
+// kind is a section or a kind of no interest here, which ends what it reads of the datagram
+// (a section always ends its datagram).
+const char* kKindRecorder = R"(
+import select, socket, struct, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', 0))
+print(s.getsockname()[1])
+sizes = {203: 164, 206: 4, 207: 4, 208: 4, 209: 4, 210: 16, 211: 16, 216: 64, 217: 64,
+         221: 4, 243: 4, 250: 65}
+while True:
+    ready, _, _ = select.select([s, sys.stdin], [], [], 10)
+    if sys.stdin in ready and not sys.stdin.readline():
+        break
+    if s not in ready:
+        continue
+    d, _ = s.recvfrom(65536)
+    if len(d) < 34 or d[:4] != b'ov01':
+        continue
+    v = struct.unpack('<4sIIIBbQIHH', d[:34])
+    if v[4] != 104 or v[8] != 0:
+        continue
+    kinds, at = [], 34
+    while at + 4 <= len(d):
+        kind = struct.unpack_from('<i', d, at)[0]
+        at += 4
+        if kind == 519:
+            n = struct.unpack_from('<i', d, at)[0]
+            kinds.append('519:' + d[at + 4:at + 4 + n].decode())
+            at += 4 + n + 64
+        elif kind in sizes:
+            kinds.append(str(kind))
+            at += sizes[kind]
+        else:
+            kinds.append(str(kind))
+            break
+    print(' '.join(kinds))
+)";
+
+// The engine's client in a session with the recorder: what the projects share goes out of
+// it as datagrams, in the order the client queued them.
+class SharingOrderTest : public VoxelProjectSettingsTest {
+ protected:
+  void SetUp() override {
+    VoxelProjectSettingsTest::SetUp();
+    ASSERT_TRUE(m_recorder.Ready());
+    m_serverPort = ConfigManager::GetIntVariable("multiplayerServerPort");
+    m_localPort = ConfigManager::GetIntVariable("localUDP");
+    ConfigManager::SetIntVariable("multiplayerServerPort", m_recorder.Port());
+    ConfigManager::SetIntVariable("localUDP", 0);
+  }
+  void TearDown() override {
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    client->Disconnect();
+    client->Deinit();
+    ConfigManager::SetIntVariable("multiplayerServerPort", m_serverPort);
+    ConfigManager::SetIntVariable("localUDP", m_localPort);
+    VoxelProjectSettingsTest::TearDown();
+  }
+  // Joins the recorder's session (projects opened before joining shared into the local state).
+  void Join() {
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    client->Init();
+    ServerInfo server;
+    server.address = 0x7F000001;
+    server.name = "recorder";
+    client->Connect(server, "");
+    ASSERT_EQ(client->GetState(), MultiplayerClient::State::Connected);
+  }
+  // Runs `share`, then queues the mesh cut distance (kind 243) as a mark and sends the frame;
+  // gives the kinds of what was shared, in the order they reached the server.
+  std::vector<std::string> Shared(const std::function<void()>& share) {
+    MultiplayerClient* client = m_core->GetMultiplayerClient();
+    share();
+    client->UpdateMeshCutDistance(0.5f);
+    client->Update(0.0f);
+    std::vector<std::string> kinds;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::optional<std::string> line = m_recorder.ReadLine(500);
+      if (!line) continue;
+      std::istringstream words(*line);
+      for (std::string kind; words >> kind;) {
+        if (kind == "243") return kinds;
+        // The profile the client publishes every frame is not the project's.
+        if (!kProfileKinds.count(kind)) kinds.push_back(kind);
+      }
+    }
+    ADD_FAILURE() << "the mark did not arrive";
+    return kinds;
+  }
+
+  const std::set<std::string> kProfileKinds = {"218", "228", "253", "510", "511", "525"};
+  OvTest::PythonPeer m_recorder{kKindRecorder};
+  int m_serverPort = 0;
+  int m_localPort = 0;
+};
+
+TEST_F(SharingOrderTest, EachRoleSendsItsKindsInOrderAndNothingDuringANarration) {
+  // Both open before the session: opening shares too.
+  VoxelProject* project = Open(Write(2));
+  VoxelProject* attached = Open(project->GetProjectFile().GetPathToOvgFile().string(), true);
+  for (VoxelProject* p : {project, attached}) ASSERT_NE(p->GetMeshSetPtr(), nullptr);
+  for (const char* name : {"a", "b"})
+    project->GetMeshSetPtr()->AddMesh(std::make_shared<SurfaceMesh>(name));
+  attached->GetMeshSetPtr()->AddMesh(std::make_shared<SurfaceMesh>("c"));
+  Join();
+
+  // The render settings, cut planes, surfaces, transfer function, the set's transform and
+  // each surface's own, then the onion series (hash, then the series).
+  EXPECT_EQ(Shared([&] { project->ShareProjectSettings(); }),
+            (std::vector<std::string>{"208", "206", "502", "210", "522", "520", "203", "515",
+                                      "221", "517", "518", "216", "519:a", "519:b", "250",
+                                      "524"}));
+
+  m_core->GetNarrationPlayer()->SetState(2);
+  EXPECT_EQ(Shared([&] {
+              project->ShareProjectSettings();
+              m_core->GetNarrationPlayer()->SetState(0);
+            }),
+            std::vector<std::string>{});
+
+  // The attached project: its own slots, no palette raster and no surface transforms.
+  EXPECT_EQ(Shared([&] { attached->ShareProjectSettings(); }),
+            (std::vector<std::string>{"209", "207", "503", "211", "523", "203", "515", "221",
+                                      "517", "518", "217", "250", "524"}));
 }
 
 TEST_F(VoxelProjectSettingsTest, ReceivingFollowsTheWorldStateAndRefusesNonsense) {
