@@ -353,8 +353,27 @@ void RoomManager::LayoutChairs() {
 
 void RoomManager::RenderNodes(QF::Scene* scene) {
   if (!m_chair || !scene || !m_chair->GetVisible()) return;
-  if (m_highlightActive && !m_highlighted.empty())
+  if (m_highlightActive && !m_highlighted.empty() && m_highlightProgram && QF::GL::IsLoaded()) {
+    // The state and the program's uniforms are set once around the whole highlight pass.
+    GLint depthFunction = GL_LESS;
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_ALWAYS);
+    const QF::Shader& program = *m_highlightProgram;
+    program.Use();
+    SetFloat(program, "u_instanced", 2.0f);
+    const int tbo = program.GetUniform("u_model_matrix_tbo").location;
+    if (tbo >= 0) glUniform1i(tbo, 1);
+    const glm::vec4 colour = GUILoader::GetInstance().GetColorVariable(
+        ConfigManager::GetBoolVariable("useColorBlindMode") ? "Accent" : "GreenTeleport");
+    const int colourAt = program.GetUniform("u_highlightColor").location;
+    if (colourAt >= 0) glUniform4fv(colourAt, 1, &colour[0]);
     RenderInstanced(m_chair.get(), scene, m_highlighted, true);
+    glDepthFunc(static_cast<GLenum>(depthFunction));
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+  }
   if (!m_chair->m_localTransforms.empty())
     RenderInstanced(m_chair.get(), scene, m_chair->m_localTransforms, false);
 }
@@ -362,8 +381,6 @@ void RoomManager::RenderNodes(QF::Scene* scene) {
 void RoomManager::RenderInstanced(QF::Mesh* node, QF::Scene* scene,
                                   const std::vector<glm::mat4>& transforms, bool highlighted) {
   QF::Camera* camera = m_core ? m_core->GetCamera() : nullptr;
-  const bool gl = QF::GL::IsLoaded();
-  if (highlighted && (!m_highlightProgram || !gl)) return;
   for (const std::unique_ptr<QF::Mesh>& child : node->GetChildren()) {
     if (!child->GetVisible()) continue;
     if (child->GetProxies().empty()) {
@@ -394,27 +411,11 @@ void RoomManager::RenderInstanced(QF::Mesh* node, QF::Scene* scene,
       scene->Draw(camera);
       continue;
     }
-    GLint depthFunction = GL_LESS;
-    glGetIntegerv(GL_DEPTH_FUNC, &depthFunction);
-    glDisable(GL_CULL_FACE);
-    glDepthMask(GL_TRUE);
-    glDepthFunc(GL_ALWAYS);
-    const QF::Shader& program = *m_highlightProgram;
-    program.Use();
-    SetFloat(program, "u_instanced", 2.0f);
-    const int tbo = program.GetUniform("u_model_matrix_tbo").location;
-    if (tbo >= 0) glUniform1i(tbo, 1);
-    const glm::vec4 colour = GUILoader::GetInstance().GetColorVariable(
-        ConfigManager::GetBoolVariable("useColorBlindMode") ? "Accent" : "GreenTeleport");
-    const int colourAt = program.GetUniform("u_highlightColor").location;
-    if (colourAt >= 0) glUniform4fv(colourAt, 1, &colour[0]);
-    SetFloat(program, "u_mode", 1.0f);
+    // Highlight pass (RenderNodes set the state and the program): the outline, then the fill.
+    SetFloat(*m_highlightProgram, "u_mode", 1.0f);
     scene->DrawWithMaterial(camera, m_highlightProgram, false);
-    SetFloat(program, "u_mode", 0.0f);
+    SetFloat(*m_highlightProgram, "u_mode", 0.0f);
     scene->DrawWithMaterial(camera, m_highlightProgram, true);
-    glDepthFunc(static_cast<GLenum>(depthFunction));
-    glDisable(GL_BLEND);
-    glEnable(GL_CULL_FACE);
   }
 }
 
