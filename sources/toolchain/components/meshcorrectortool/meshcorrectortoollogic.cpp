@@ -197,81 +197,52 @@ void MeshCorrectorToolLogic::SetSections(Mode mode) {
   }
 }
 
-void MeshCorrectorToolLogic::EnterSplitMode() {
-  Context context;
-  if (!CurrentContext(context)) return;
-  const MeshCorrectorState s = GetState();
-  if (s == Busy) return;
-  if (s == MergeDone) {
-    if (RunningTasks(context)) return;
-    SetState(SplitIdle);
-    context.set->DiscardUnsavedMeshes();
-    ClearSelection(context.set.get());
-  } else if (s == MergeFirstSelected || s == DeleteSelected || s == BrushEditing) {
-    ClearSelection(context.set.get());
-    SetState(SplitIdle);
-  } else if (s == MergeIdle || s == DeleteIdle || s == BrushIdle) {
-    SetState(SplitIdle);
+namespace {
+
+// The mode a state belongs to (busy belongs to none), and each mode's idle state.
+enum class StateMode { Split, Merge, Delete, Brush, None };
+
+StateMode ModeOfState(MeshCorrectorState state) {
+  switch (state) {
+    case SplitIdle: case SplitSelected: case SplitDone: return StateMode::Split;
+    case MergeIdle: case MergeFirstSelected: case MergeDone: return StateMode::Merge;
+    case DeleteIdle: case DeleteSelected: return StateMode::Delete;
+    case BrushIdle: case BrushEditing: return StateMode::Brush;
+    default: return StateMode::None;
   }
-  SetSections(Mode::Split);
 }
 
-void MeshCorrectorToolLogic::EnterMergeMode() {
-  Context context;
-  if (!CurrentContext(context)) return;
-  const MeshCorrectorState s = GetState();
-  if (s == Busy) return;
-  if (s == SplitDone) {
-    if (RunningTasks(context)) return;
-    SetState(MergeIdle);
-    context.set->DiscardUnsavedMeshes();
-    ClearSelection(context.set.get());
-  } else if (s == SplitSelected) {
-    SetState(MergeIdle);
-    ClearSelection(context.set.get());
-  } else if (s == DeleteSelected || s == BrushEditing) {
-    ClearSelection(context.set.get());
-    SetState(MergeIdle);
-  } else if (s == SplitIdle || s == DeleteIdle || s == BrushIdle) {
-    SetState(MergeIdle);
-  }
-  SetSections(Mode::Merge);
-}
+}  // namespace
 
-void MeshCorrectorToolLogic::EnterDeleteMode() {
-  Context context;
-  if (!CurrentContext(context)) return;
-  const MeshCorrectorState s = GetState();
-  if (s == SplitDone || s == MergeDone) {
-    if (RunningTasks(context)) return;
-    SetState(DeleteIdle);
-    context.set->DiscardUnsavedMeshes();
-    ClearSelection(context.set.get());
-  } else if (s == SplitSelected || s == MergeFirstSelected || s == BrushEditing) {
-    ClearSelection(context.set.get());
-    SetState(DeleteIdle);
-  } else if (s == SplitIdle || s == MergeIdle || s == BrushIdle) {
-    SetState(DeleteIdle);
-  }
-  SetSections(Mode::Delete);
-}
+void MeshCorrectorToolLogic::EnterSplitMode() { EnterMode(Mode::Split); }
+void MeshCorrectorToolLogic::EnterMergeMode() { EnterMode(Mode::Merge); }
+void MeshCorrectorToolLogic::EnterDeleteMode() { EnterMode(Mode::Delete); }
+void MeshCorrectorToolLogic::EnterBrushMode() { EnterMode(Mode::Brush); }
 
-void MeshCorrectorToolLogic::EnterBrushMode() {
+void MeshCorrectorToolLogic::EnterMode(Mode mode) {
   Context context;
   if (!CurrentContext(context)) return;
+  static constexpr MeshCorrectorState kIdle[] = {SplitIdle, MergeIdle, DeleteIdle, BrushIdle};
+  const MeshCorrectorState idle = kIdle[int(mode)];
   const MeshCorrectorState s = GetState();
-  if (s == SplitDone || s == MergeDone) {
-    if (RunningTasks(context)) return;
-    SetState(BrushIdle);
-    context.set->DiscardUnsavedMeshes();
-    ClearSelection(context.set.get());
-  } else if (s == SplitSelected || s == MergeFirstSelected || s == DeleteSelected) {
-    ClearSelection(context.set.get());
-    SetState(BrushIdle);
-  } else if (s == SplitIdle || s == MergeIdle || s == DeleteIdle) {
-    SetState(BrushIdle);
+  if (s == Busy) {
+    // While a task runs only the sections of delete and brush mode are set.
+    if (mode == Mode::Delete || mode == Mode::Brush) SetSections(mode);
+    return;
   }
-  SetSections(Mode::Brush);
+  if (int(ModeOfState(s)) != int(mode)) {
+    if (s == SplitDone || s == MergeDone) {
+      if (RunningTasks(context)) return;
+      SetState(idle);
+      context.set->DiscardUnsavedMeshes();
+      ClearSelection(context.set.get());
+    } else {
+      // A selection is dropped in the state it was made in (brush paint is cleared).
+      ClearSelection(context.set.get());
+      SetState(idle);
+    }
+  }
+  SetSections(mode);
 }
 
 void MeshCorrectorToolLogic::ClearSelection(MeshSet* set) {

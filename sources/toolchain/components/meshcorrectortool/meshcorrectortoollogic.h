@@ -119,6 +119,10 @@ class MeshCorrectorToolLogic : public ToolComponent {
   bool CurrentContext(Context& context) const;
   bool RunningTasks(const Context& context) const;
   void SetState(MeshCorrectorState state) { m_state.store(state); }
+  // The four mode operations: a state of the mode stays; any other goes to the mode's idle
+  // state, a pending result being discarded first (refused while mesh tasks run) and a
+  // selection dropped; while busy only delete and brush mode set their sections.
+  void EnterMode(Mode mode);
   void SetSections(Mode mode);
   void ShowAcceptPrompt();
   void ClearSelection(MeshSet* set);
