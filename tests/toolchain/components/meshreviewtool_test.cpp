@@ -14,6 +14,7 @@
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/logcapture.h"
+#include "support/menuaim.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoollogic.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolmenuhandler.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
@@ -188,6 +189,24 @@ TEST_F(MeshReviewToolTest, TheLaserPlacesOnMeshesOnly) {
   EXPECT_EQ(m_logic->GetLaserHit(), glm::vec3(0.0f));
   EXPECT_EQ(Markers().size(), 2u);
   ASSERT_TRUE(Release());
+}
+
+TEST_F(MeshReviewToolTest, TheLaserOnTheVirtualDisplayHasNoHit) {
+  m_logic->SetLaserMode(true);
+  m_controller->SetOrientation(glm::mat4(1.0f));
+  m_controller->SetPosition(glm::vec3(0.0f));
+  VirtualDisplay& display = *m_core->GetVirtualDisplay();
+  display.SetViewVisible(0, true);
+  OvTest::PlaceDisplayOnRay(display, OvTest::PointerRay(*m_core, *m_controller), 0.5f);
+  m_core->GetMenuStateMachine()->SetAreMenusOpen(true);
+  ASSERT_TRUE(Press());
+  m_logic->Update(0.016f);
+  EXPECT_EQ(m_logic->GetLaserHit(), glm::vec3(0.0f));
+  m_controller->SetPosition(glm::vec3(0.05f, 0.0f, 0.0f));
+  m_logic->Update(0.016f);
+  EXPECT_TRUE(Markers().empty());
+  ASSERT_TRUE(Release());
+  EXPECT_TRUE(Markers().empty());
 }
 
 TEST_F(MeshReviewToolTest, WithoutReviewModeOnlyTheHintShows) {

@@ -11,6 +11,8 @@
 
 #include "configsettings/configmanager.h"
 #include "foundation/meshset/meshrecords.h"
+#include "geometryrenderer/geometryrenderer.h"
+#include "menustates/menustatemachine.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "narration/narrationplayer.h"
@@ -23,6 +25,7 @@
 #include "qfframework/qftextengine/textengine.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
+#include "support/menuaim.h"
 #include "support/testdb.h"
 #include "toolchain/components/meshselectortool/meshmover.h"
 #include "toolchain/components/meshselectortool/meshselectortoollogic.h"
@@ -131,6 +134,22 @@ TEST_F(MeshSelectorToolTest, APressTogglesTheSelectionUnderTheRayWithItsLabel) {
   PointAt(glm::vec3(0.0f));
   EXPECT_FALSE(m_logic->OnButtonPress(m_controller, m_other, QF::VR::IController::Grip));
   EXPECT_EQ(Manager()->GetSelectedMesh(), nullptr);
+}
+
+TEST_F(MeshSelectorToolTest, PointingAtTheOpenMenusKeepsTheHover) {
+  ASSERT_EQ(Manager()->GetHoveredMesh(true), m_a);
+  VirtualDisplay& display = *m_core->GetVirtualDisplay();
+  display.SetViewVisible(0, true);
+  OvTest::PlaceDisplayOnRay(display, OvTest::PointerRay(*m_core, *m_controller), 0.5f);
+  m_core->GetMenuStateMachine()->SetAreMenusOpen(true);
+  m_a->SetVisible(false);  // a pick would now find nothing
+  const size_t before = m_core->GetGeometryRenderer()->GetVertices().size();
+  m_logic->Update(0.0f);
+  EXPECT_EQ(Manager()->GetHoveredMesh(true), m_a);
+  EXPECT_EQ(m_core->GetGeometryRenderer()->GetVertices().size(), before) << "no laser";
+  m_core->GetMenuStateMachine()->SetAreMenusOpen(false);
+  m_logic->Update(0.0f);
+  EXPECT_EQ(Manager()->GetHoveredMesh(true), nullptr);
 }
 
 TEST_F(MeshSelectorToolTest, BothProjectsToggleIndependently) {
@@ -391,6 +410,9 @@ TEST_F(MeshSelectorMenuTest, ListsAllSurfacesThenTheTagsNumbered) {
     EXPECT_EQ(top, rows[i].top) << i;
   }
   EXPECT_EQ(list->GetInternalLength(), 660.0f);
+  for (const char* name : {"mesh_opacity_radio_button", "mesh_selector_background", "mesh_tags_background"})
+    EXPECT_NE(m_menu->menu->FindElement(name), nullptr) << name;
+  EXPECT_EQ(m_menu->menu->FindElement("mesh_opacity_radio_button")->GetChildCount(), 2u);
   // Building again replaces the items.
   Send("wrist_selection_action");
   EXPECT_EQ(List()->GetChildCount(), 4u);
