@@ -31,7 +31,7 @@ struct SelectorFade {
   const void* owner = nullptr;
   std::array<bool, kSelectorViews> saved{};
 };
-SelectorFade& Fade() {
+SelectorFade& SelectorFadeState() {
   static SelectorFade fade;
   return fade;
 }
@@ -58,7 +58,7 @@ void SelectorCollapse(GUIElement* element, const char* keep, bool hide, const gl
 
 }  // namespace
 
-bool MeshSelectorToolMenuHandler::IsFaded() { return Fade().faded; }
+bool MeshSelectorToolMenuHandler::IsFaded() { return SelectorFadeState().faded; }
 
 GUIElement* MeshSelectorToolMenuHandler::LoadMenu() {
   // A menu taken down during a drag never sent its final event.
@@ -150,7 +150,7 @@ void MeshSelectorToolMenuHandler::RefreshTagValues() {
 }
 
 void MeshSelectorToolMenuHandler::FadeViews(bool dragging) {
-  SelectorFade& fade = Fade();
+  SelectorFade& fade = SelectorFadeState();
   VirtualDisplay* display = m_tool->GetCore()->GetVirtualDisplay();
   if (!display) return;
   const int own = Right() ? 4 : 5;
@@ -252,7 +252,7 @@ void MeshSelectorToolMenuHandler::EventReceiver_OnEvent(const QF::BasicEvents::G
 void MeshSelectorToolMenuHandler::Update(float) {
   Core* core = m_tool->GetCore();
   // A drag whose menu was taken down never ends by itself.
-  if (Fade().faded && Fade().owner == this) {
+  if (SelectorFadeState().faded && SelectorFadeState().owner == this) {
     MenuStateMachine* menus = core->GetMenuStateMachine();
     if (!menu || !menus || menus->GetHandToolMenu(Right()) != menu) FadeViews(false);
   }
