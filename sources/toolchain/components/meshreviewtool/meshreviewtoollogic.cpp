@@ -245,13 +245,19 @@ void MeshReviewToolLogic::Update(float) {
     OnButtonUnpress(controller, other, QF::VR::IController::Trigger);
 }
 
+bool MeshReviewToolLogic::PreviewTargets(MeshSet*& set, MeshReviewPointManager*& manager,
+                                         GeometryRenderer*& renderer) const {
+  renderer = m_tool->GetCore()->GetGeometryRenderer();
+  return ReviewProject(&set, &manager) && m_tool->GetController() && renderer;
+}
+
 void MeshReviewToolLogic::DrawMarkerPreview() {
   MeshSet* set = nullptr;
   MeshReviewPointManager* manager = nullptr;
+  GeometryRenderer* renderer = nullptr;
+  if (!PreviewTargets(set, manager, renderer)) return;
   const ControllerPtr& controller = m_tool->GetController();
   Core* core = m_tool->GetCore();
-  GeometryRenderer* renderer = core->GetGeometryRenderer();
-  if (!ReviewProject(&set, &manager) || !controller || !renderer) return;
   glm::vec3 point = GetControllerTipPosition(controller);
   if (m_laserMode) {
     if (m_laserHit == glm::vec3(0.0f)) return;
@@ -267,10 +273,10 @@ void MeshReviewToolLogic::DrawMarkerPreview() {
 void MeshReviewToolLogic::DrawEraserPreview() {
   MeshSet* set = nullptr;
   MeshReviewPointManager* manager = nullptr;
+  GeometryRenderer* renderer = nullptr;
+  if (!PreviewTargets(set, manager, renderer)) return;
   const ControllerPtr& controller = m_tool->GetController();
   Core* core = m_tool->GetCore();
-  GeometryRenderer* renderer = core->GetGeometryRenderer();
-  if (!ReviewProject(&set, &manager) || !controller || !renderer) return;
   UserGeometrySync* sync = core->GetUserGeometrySync();
   const glm::vec3 tip = GetControllerTipPosition(controller);
   renderer->AddCross(sync, tip, 0.01f, 0.001f, 255, 0, 0, 255);

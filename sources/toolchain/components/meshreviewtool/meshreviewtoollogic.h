@@ -25,6 +25,7 @@
 namespace QF {
 class Texture;
 }
+class GeometryRenderer;
 class MeshReviewPointManager;
 class MeshSet;
 class VoxelProject;
@@ -75,6 +76,10 @@ class MeshReviewToolLogic : public ToolComponent {
   // The current project while review mode is on, with its set and manager; null otherwise.
   VoxelProject* ReviewProject(MeshSet** set = nullptr,
                               MeshReviewPointManager** manager = nullptr) const;
+  // What the previews draw with; false (nothing to draw) outside review mode, without a
+  // controller or without the core's geometry renderer.
+  bool PreviewTargets(MeshSet*& set, MeshReviewPointManager*& manager,
+                      GeometryRenderer*& renderer) const;
   int ReviewColor() const;
   void DrawHint(const glm::vec3& tip);
 
