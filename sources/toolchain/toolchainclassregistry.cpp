@@ -41,7 +41,7 @@
 #include "toolchain/components/proofread/proofreadcomponents.h"
 #include "toolchain/components/raycastertool/raycastertoollogic.h"
 #include "toolchain/components/raycastertool/raycastertoolmenuhandler.h"
-#include "toolchain/components/roi/roicomponents.h"
+#include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/components/swctool/swctool.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/components/transformationtool/transformationtoolmenuhandler.h"
