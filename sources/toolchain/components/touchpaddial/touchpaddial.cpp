@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "qfframework/qfscene/qfmesh.h"
+
 namespace {
 
 constexpr float kTouchpadDialTwoPi = 6.2831855f;
@@ -100,3 +104,17 @@ void UpdateTouchpadDial(TouchpadDial<N>& dial, const QF::VR::IControllerPtr& con
 
 template void UpdateTouchpadDial<1>(TouchpadDial<1>&, const QF::VR::IControllerPtr&, float);
 template void UpdateTouchpadDial<2>(TouchpadDial<2>&, const QF::VR::IControllerPtr&, float);
+
+void PlaceTouchpadDialNodes(const TouchpadDial<2>& dial, QF::Mesh* trackpad, QF::Mesh* arrow) {
+  const glm::mat4 tilt = glm::rotate(glm::mat4(1.0f), dial.switchAngle, glm::vec3(1, 0, 0));
+  const bool second = dial.activeAxis % 2 != 0;
+  const float angle = second ? -dial.value[1] : dial.value[0];
+  if (trackpad) {
+    trackpad->SetLocalMatrix(tilt * glm::rotate(glm::mat4(1.0f), angle, glm::vec3(0, 0, 1)));
+    trackpad->SetDirty();
+  }
+  if (arrow) {
+    arrow->SetLocalMatrix(tilt);
+    arrow->SetDirty();
+  }
+}

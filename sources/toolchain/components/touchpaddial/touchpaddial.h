@@ -60,5 +60,13 @@ void UpdateTouchpadDial(TouchpadDial<N>& dial, const QF::VR::IControllerPtr& con
 // the centre, else the raw position (zero without a controller or axis).
 glm::vec2 TouchpadDirection(const QF::VR::IControllerPtr& controller, float minimum = 0.001f);
 
+namespace QF {
+class Mesh;
+}
+// The controller model's dial parts turned with a two-axis dial: both tilted by the switch
+// angle about x, the pad also turned by the active axis's angle about z (negated for axis 1).
+// Missing parts are skipped; the parts are flagged for a world-matrix update.
+void PlaceTouchpadDialNodes(const TouchpadDial<2>& dial, QF::Mesh* trackpad, QF::Mesh* arrow);
+
 extern template void UpdateTouchpadDial<1>(TouchpadDial<1>&, const QF::VR::IControllerPtr&, float);
 extern template void UpdateTouchpadDial<2>(TouchpadDial<2>&, const QF::VR::IControllerPtr&, float);
