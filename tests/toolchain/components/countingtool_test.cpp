@@ -235,6 +235,34 @@ TEST_F(CountingToolTest, GripErasesOnePointPerFrameAfterHalfASecondAndRestoresTh
   EXPECT_EQ(m_right.scene->GetColor(), 2);
 }
 
+TEST_F(CountingToolTest, CursorIsThePointOrTheKernelSphereOnTheAutomatedTab) {
+  GeometryRenderer& renderer = *m_core->GetGeometryRenderer();
+  ConfigManager::SetFloatVariable("radiusMultiplier", 2.0f);
+  m_project->GetTransformation()->SetScale(0.5f);
+  m_right.scene->SetColor(4);
+  renderer.Clear(false);
+  Frame();
+  const glm::ivec3 cyan = CountingPointManager::GetColorByID(4);
+  ASSERT_EQ(renderer.GetPointIndices().size(), 1u);
+  const auto& point = renderer.GetVertices()[size_t(renderer.GetPointIndices()[0])];
+  EXPECT_FLOAT_EQ(point.size, 2.0f * Manager().GetDefaultPointRadius());
+  EXPECT_EQ(point.colour, glm::u8vec4(cyan.r, cyan.g, cyan.b, 255));
+
+  // The Automated tab of an open menu shows the kernel (stored back as 1 voxel diagonal).
+  ConfigManager::SetFloatVariable("autoCountKernel", 0.0f);
+  ASSERT_NE(m_right.menu->LoadMenu(), nullptr);
+  Act(m_right, "automatedTab");
+  m_core->GetMenuStateMachine()->SetAreMenusOpen(true);
+  renderer.Clear(false);
+  Frame();
+  ASSERT_EQ(renderer.GetSphereIndices().size(), 1u);
+  const auto& sphere = renderer.GetVertices()[size_t(renderer.GetSphereIndices()[0])];
+  EXPECT_NEAR(sphere.size, std::sqrt(2.0f) * 0.5f * 0.5f, 1e-6);
+  EXPECT_TRUE(renderer.GetPointIndices().empty());
+  m_core->GetMenuStateMachine()->SetAreMenusOpen(false);
+  ConfigManager::SetFloatVariable("radiusMultiplier", 0.0f);
+}
+
 TEST_F(CountingToolTest, ProofreadingAddsMovesAndReinsertsPoints) {
   Manager().InsertPoint({1, 1, 1}, 6);
   Manager().SetState(1);
@@ -484,7 +512,8 @@ TEST_F(CountingToolTest, ProofreadStrideFollowsTheSliderExceptDuringASession) {
   const glm::vec3 lo = roi->GetMin(), size = roi->GetMax() - roi->GetMin();
   for (int i = 0; i < 1000; ++i)
     Manager().InsertPoint(
-        lo + size * (glm::vec3(float(i % 10), float(i / 10 % 10), float(i / 100)) + 0.5f) / 10.0f, 0);
+        lo + size * (glm::vec3(float(i % 10), float(i / 10 % 10), float(i / 100)) + 0.5f) / 10.0f,
+        0);
   Act(m_right, "setup_proofread");
   CountProofreader& proofreader = *m_project->GetCountProofreader();
   ASSERT_TRUE(proofreader.HasRegions());
