@@ -15,6 +15,8 @@
 #include "geometryrenderer/confettimanager.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "keyframes/keyframemanager.h"
+#include "keyframes/worldstatetrack.h"
 #include "menustates/menustatemachine.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -24,6 +26,7 @@
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/slider.h"
+#include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
 #include "support/logcapture.h"
@@ -189,6 +192,26 @@ TEST_F(CountingToolTest, TriggerPlacesRecoloursOrAddsByColourReachAndTouchpad) {
   EXPECT_FALSE(Release(CtrlButton::Trigger));
 }
 
+TEST_F(CountingToolTest, TriggerPressesRecordTheWorldStateKeyFrameWhileEditing) {
+  KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+  auto track = std::dynamic_pointer_cast<WorldStateTrack>(keyFrames->GetKeyFrameTrack(1));
+  ASSERT_NE(track, nullptr);
+  // A marker in the live state shows whether the key frame at 2 (hold 500) was recorded again.
+  StateSync::WorldState* live = m_core->GetWorldState();
+  const uint32_t marker = StateSync::RecordOffset::SurfaceGlobalOpacity;
+  live->SetField(marker, 0.125f);
+  track->AddKeyFrame(2, 500, true);
+  const auto recorded = [&] { return track->Evaluate(2).GetField<float>(marker); };
+  keyFrames->SetTime(300, false);
+  live->SetField(marker, 0.25f);
+  ClickAt({1, 1, 1});
+  EXPECT_EQ(recorded(), 0.125f);
+  keyFrames->SetAreKeyFramesActive(true);
+  ClickAt({2, 1, 1});
+  EXPECT_EQ(recorded(), 0.25f);
+  EXPECT_EQ(Points().size(), 2u);
+}
+
 TEST_F(CountingToolTest, GripErasesOnePointPerFrameAfterHalfASecondAndRestoresTheColour) {
   m_right.scene->SetColor(4);
   for (float x : {0.0f, 0.001f, 0.002f, 0.003f, 0.5f}) ClickAt({x, 0, 0});
@@ -303,6 +326,16 @@ TEST_F(CountingToolTest, RadialMenuTogglesWithTheValueShownAndWalksRegions) {
   EXPECT_FALSE(Manager().GetShowCount());
   radial->RunButtonCallback(2, 2);
   EXPECT_TRUE(Manager().GetShowOutsideROI());
+  // With a bound attached project its points follow too.
+  auto* attached = new CountTestProject(m_core.get(), glm::vec3(1.0f), 1.0f);
+  attached->SetIsAttached(true);
+  attached->SetIsBound(true);
+  attached->SetIsCurrent(false);
+  m_core->SetAttachedProject(attached);
+  ASSERT_TRUE(m_core->HasBoundProject());
+  radial->RunButtonCallback(2, 2);
+  EXPECT_TRUE(attached->GetCountingPointManager()->GetShowOutsideROI());
+  m_core->SetAttachedProject(nullptr);
   // A project closed since makes the toggles no-ops.
   Press(CtrlButton::Pad);
   EXPECT_EQ(radial->GetButtonLabel(0), "Show Points");
