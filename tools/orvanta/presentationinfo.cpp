@@ -80,18 +80,22 @@ void Print(const PresentationFile& model) {
 
 }  // namespace
 
+bool ReadPresentationKey(const std::string& path, std::string& key) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  key.assign(std::istreambuf_iterator<char>(in), {});
+  if (!key.empty() && key.back() == '\n') key.pop_back();
+  return true;
+}
+
 int RunPresentation(const std::vector<std::string>& args) {
   const char* usage = "usage: orvanta presentation FILE.ovp [--key-file KEY]";
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--key-file"))
     return Fail("presentation", usage, 2);
   const std::string& path = args[0];
   std::string key;
-  if (args.size() == 3) {
-    std::ifstream in(args[2], std::ios::binary);
-    if (!in) return Fail("presentation", "cannot open " + args[2]);
-    key.assign(std::istreambuf_iterator<char>(in), {});
-    if (!key.empty() && key.back() == '\n') key.pop_back();
-  }
+  if (args.size() == 3 && !ReadPresentationKey(args[2], key))
+    return Fail("presentation", "cannot open " + args[2]);
   QF::FileHandle file =
       QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::WorkingDir);
   if (!file.Valid()) return Fail("presentation", "cannot open " + path);
