@@ -19,14 +19,12 @@
 #include "capture/keyframecapturereceiver.h"
 #include "commands.h"
 #include "core.h"
-#include "datalibraries/presentationcipher.h"
 #include "datalibraries/presentationlibrary.h"
 #include "executiondriver.h"
 #include "keyframes/keyframemanager.h"
 #include "ovapplication.h"
 #include "presentationinfo.h"
 #include "presentations/presentationmanager.h"
-#include "qfframework/qffilesystem/qffilesystem.h"
 #include "reports.h"
 #include "windowsystem.h"
 
@@ -50,26 +48,13 @@ int ThisBuild() {
 }  // namespace
 
 int RunPresent(const std::vector<std::string>& args) {
-  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--key-file"))
-    return Fail("present", kPresentUsage, 2);
+  if (!IsPresentationUsage(args)) return Fail("present", kPresentUsage, 2);
   const std::string& path = args[0];
-  std::string key;
-  if (args.size() == 3 && !ReadPresentationKey(args[2], key))
-    return Fail("present", "cannot open " + args[2]);
-
   // What the engine would refuse is told in the command's own words first.
+  std::string key;
   PresentationFile model;
-  {
-    const QF::FileHandle file =
-        QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::WorkingDir);
-    if (!file.Valid()) return Fail("present", "cannot open " + path);
-    try {
-      if (!ReadPresentationDeciphered(file, key, model))
-        return Fail("present", path + " is enciphered; give --key-file");
-    } catch (const std::exception& e) {
-      return Fail("present", path + " is damaged: " + e.what());
-    }
-  }
+  const std::string error = ReadPresentationArguments(args, key, model);
+  if (!error.empty()) return Fail("present", error);
   const int build = ThisBuild();
   if (build != 0 && uint32_t(build) < model.header.minBuildNumber)
     return Fail("present",
@@ -123,8 +108,9 @@ int RunPresent(const std::vector<std::string>& args) {
   const bool failed = video->GetHasFailed();
   capture->SetReciever(nullptr);
   video.reset();
-  boost::system::error_code error;
-  if (failed || !boost::filesystem::exists(out, error)) return refuse("could not write " + out.string());
+  boost::system::error_code missing;
+  if (failed || !boost::filesystem::exists(out, missing))
+    return refuse("could not write " + out.string());
   std::printf("%s\n", out.string().c_str());
   return 0;
 }
