@@ -107,6 +107,10 @@ void Teleprompter::ReloadCurrentScript() {
   if (!m_currentScriptName.empty()) SelectScript(m_currentScriptName);
 }
 
+float Teleprompter::EndOffset(float internalLength) {
+  return internalLength * 0.005f * 0.998656153678894f - 1.855345368385315f;
+}
+
 int Teleprompter::ClampedHeight(float height) {
   int size = int(height);
   if (QF::GL::IsLoaded()) {
@@ -144,6 +148,9 @@ void Teleprompter::SetText(const std::string& text) {
   }
   m_frameBuffer.Resize(kWidth, height);
   m_scrollOffset = 0.0f;
+  // The end of this text, so that a teleprompter not yet updated (hidden, or before its
+  // first frame) does not count as scrolled to the end of an earlier text.
+  m_endOffset = EndOffset(float(size.y));
 }
 
 void Teleprompter::PreDrawGUI() {
@@ -211,7 +218,7 @@ void Teleprompter::Update(float dt) {
   if (m_autoScroll) m_scrollOffset += dt * m_scrollSpeed;
   ScrollWindow* list = ScrollingList();
   const float length = list ? list->GetInternalLength() : 0.0f;
-  m_endOffset = length * 0.005f * 0.998656153678894f - 1.855345368385315f;
+  m_endOffset = EndOffset(length);
   if (m_endOffset <= m_scrollOffset) {
     // The text stops at its end: a step that reaches or passes it lands on it, and a text
     // shorter than the window (a negative end) does not move at all.

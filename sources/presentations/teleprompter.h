@@ -92,6 +92,8 @@ class Teleprompter {
   ScrollWindow* ScrollingList() const;
   Label* Text() const;
   void ShowFirstScriptOrHint();
+  // The scroll offset at which a text of that scroll length ends.
+  static float EndOffset(float internalLength);
   // The frame buffer height a full script of `height` pixels may have.
   static int ClampedHeight(float height);
 

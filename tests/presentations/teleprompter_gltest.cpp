@@ -121,6 +121,9 @@ TEST_F(TeleprompterTest, AutoScrollLandsOnTheEndAndAShortTextNeverMoves) {
   t.SetVisible(true);
   t.SetScrollSpeed(2.0f);
   t.SelectScript("long");
+  // A new text knows its end before its first frame: at its top it is not at its end.
+  EXPECT_GT(t.GetEndOffset(), 1.0f);
+  EXPECT_FALSE(t.IsScrolledToEnd());
   Frame(t, 0.0f);
   ASSERT_NE(t.GetTexture(), nullptr);
   const float end = t.GetEndOffset();
