@@ -627,6 +627,10 @@ TEST_F(MeshCorrectorGLTest, DialSetsTheBrushRadius) {
 TEST_F(MeshCorrectorGLTest, MenuActionsAndProjectReset) {
   ASSERT_NE(m_menu->LoadMenu(), nullptr);
   EXPECT_NE(m_menu->menu->FindElement("mesh_bounded_slice_checkbox"), nullptr);
+  // Dimmed in the tool list while the project has no meshes, pending or loaded.
+  EXPECT_TRUE(m_logic->IsUnavailable());
+  m_set->AddPendingMesh("later.obj");
+  EXPECT_FALSE(m_logic->IsUnavailable());
   AddStored({CorrectorGrid("cell.obj", 0.0f, false)});
   m_logic->EnterMergeMode();
   Select(Mesh("cell.obj"));
