@@ -219,11 +219,15 @@ void MeshCorrectorToolLogic::EnterMergeMode() { EnterMode(Mode::Merge); }
 void MeshCorrectorToolLogic::EnterDeleteMode() { EnterMode(Mode::Delete); }
 void MeshCorrectorToolLogic::EnterBrushMode() { EnterMode(Mode::Brush); }
 
+MeshCorrectorState MeshCorrectorToolLogic::IdleOf(Mode mode) {
+  static constexpr MeshCorrectorState kIdle[] = {SplitIdle, MergeIdle, DeleteIdle, BrushIdle};
+  return kIdle[int(mode)];
+}
+
 void MeshCorrectorToolLogic::EnterMode(Mode mode) {
   Context context;
   if (!CurrentContext(context)) return;
-  static constexpr MeshCorrectorState kIdle[] = {SplitIdle, MergeIdle, DeleteIdle, BrushIdle};
-  const MeshCorrectorState idle = kIdle[int(mode)];
+  const MeshCorrectorState idle = IdleOf(mode);
   const MeshCorrectorState s = GetState();
   if (s == Busy) {
     // While a task runs only the sections of delete and brush mode are set.
@@ -601,6 +605,20 @@ void MeshCorrectorToolLogic::QueueSave(MeshManager* manager, std::function<void(
   manager->GetTaskManager()->AddTask(new TaskManager::Task(std::move(task)));
 }
 
+void MeshCorrectorToolLogic::QueueSaveEnd(MeshManager* manager, const std::shared_ptr<MeshSet>& set,
+                                          int commits, Mode mode) {
+  std::weak_ptr<MeshSet> weakSet = set;
+  Core* core = m_tool->GetCore();
+  QueueSave(manager, nullptr, [weakSet, core, commits, mode](MeshCorrectorToolLogic& logic) {
+    const std::shared_ptr<MeshSet> live = weakSet.lock();
+    for (int k = 0; live && k < commits; ++k) live->CommitUnsavedMesh();
+    logic.ClearSelection(live.get());
+    logic.SetState(IdleOf(mode));
+    if (MeshManager* owner = ManagerOf(core, live)) owner->AdjustTaskCount(-1);
+    logic.EnterMode(mode);
+  });
+}
+
 void MeshCorrectorToolLogic::AcceptChanges() {
   Context context;
   if (!CurrentContext(context) || RunningTasks(context)) return;
@@ -637,17 +655,7 @@ void MeshCorrectorToolLogic::AcceptChanges() {
         PrintFunc(0, "New materials saved.");
       }
       manager->DeleteMeshRecords(source->GetName());
-      QueueSave(manager, nullptr, [weakSet, lower](MeshCorrectorToolLogic& logic) {
-        const std::shared_ptr<MeshSet> live = weakSet.lock();
-        if (live) {
-          live->CommitUnsavedMesh();
-          live->CommitUnsavedMesh();
-        }
-        logic.ClearSelection(live.get());
-        logic.SetState(SplitIdle);
-        lower();
-        logic.EnterSplitMode();
-      });
+      QueueSaveEnd(manager, context.set, 2, Mode::Split);
       break;
     }
     case MergeDone: {
@@ -659,14 +667,7 @@ void MeshCorrectorToolLogic::AcceptChanges() {
         manager->DeleteMeshRecords(mesh->GetName());
       }
       manager->SaveMeshSet(context.set);
-      QueueSave(manager, nullptr, [weakSet, lower](MeshCorrectorToolLogic& logic) {
-        const std::shared_ptr<MeshSet> live = weakSet.lock();
-        if (live) live->CommitUnsavedMesh();
-        logic.ClearSelection(live.get());
-        logic.SetState(MergeIdle);
-        lower();
-        logic.EnterMergeMode();
-      });
+      QueueSaveEnd(manager, context.set, 1, Mode::Merge);
       break;
     }
     case DeleteSelected: {
@@ -676,12 +677,7 @@ void MeshCorrectorToolLogic::AcceptChanges() {
       const MeshPtr mesh = m_selection.back();
       TakeOut(set, mesh);
       manager->DeleteMeshRecords(mesh->GetName());
-      QueueSave(manager, nullptr, [weakSet, lower](MeshCorrectorToolLogic& logic) {
-        logic.ClearSelection(weakSet.lock().get());
-        logic.SetState(DeleteIdle);
-        lower();
-        logic.EnterDeleteMode();
-      });
+      QueueSaveEnd(manager, context.set, 0, Mode::Delete);
       break;
     }
     case BrushEditing: {

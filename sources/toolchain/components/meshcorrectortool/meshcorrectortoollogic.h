@@ -138,6 +138,11 @@ class MeshCorrectorToolLogic : public ToolComponent {
   // Queues a task whose completion runs `finish` on the frame thread while this logic lives.
   void QueueSave(MeshManager* manager, std::function<void()> work,
                  std::function<void(MeshCorrectorToolLogic&)> finish);
+  // Queues the end of an accepted split, merge or delete: `commits` unsaved meshes counted as
+  // stored, the selection dropped, the mode's idle state and sections, the count lowered.
+  void QueueSaveEnd(MeshManager* manager, const std::shared_ptr<MeshSet>& set, int commits,
+                    Mode mode);
+  static MeshCorrectorState IdleOf(Mode mode);
   void RunWristSelection();
   void TakeOut(MeshSet& set, const MeshPtr& mesh);
 
