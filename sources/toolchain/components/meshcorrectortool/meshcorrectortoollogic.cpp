@@ -408,21 +408,22 @@ bool MeshCorrectorToolLogic::OnButtonUnpress(ControllerPtr controller, Controlle
   }
   if (button != Button::Trigger) return false;
   const MeshPtr hovered = context.manager->GetHoveredMesh(m_tool->GetIsPrimary());
+  // An idle state selects the hovered mesh.
+  auto select = [&](MeshCorrectorState next) {
+    if (!hovered) return false;
+    m_selection.push_back(hovered);
+    SetState(next);
+    return true;
+  };
   switch (s) {
     case SplitIdle:
-      if (hovered) {
-        m_selection.push_back(hovered);
-        SetState(SplitSelected);
-      }
+      select(SplitSelected);
       break;
     case SplitSelected:
       if (!RunningTasks(context)) StartSplit(context);
       break;
     case MergeIdle:
-      if (hovered) {
-        m_selection.push_back(hovered);
-        SetState(MergeFirstSelected);
-      }
+      select(MergeFirstSelected);
       break;
     case MergeFirstSelected:
       if (!RunningTasks(context) && hovered && !m_selection.empty() &&
@@ -430,17 +431,10 @@ bool MeshCorrectorToolLogic::OnButtonUnpress(ControllerPtr controller, Controlle
         StartMerge(context, hovered);
       break;
     case DeleteIdle:
-      if (hovered) {
-        m_selection.push_back(hovered);
-        SetState(DeleteSelected);
-        ShowAcceptPrompt();
-      }
+      if (select(DeleteSelected)) ShowAcceptPrompt();
       break;
     case BrushIdle:
-      if (hovered) {
-        SetState(BrushEditing);
-        m_selection.push_back(hovered);
-      }
+      select(BrushEditing);
       break;
     case BrushEditing:
       m_brushActive = false;
