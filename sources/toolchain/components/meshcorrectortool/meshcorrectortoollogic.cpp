@@ -716,41 +716,44 @@ void MeshCorrectorToolLogic::AcceptChanges() {
 void MeshCorrectorToolLogic::RejectChanges() {
   Context context;
   if (!CurrentContext(context)) return;
-  MeshSet* set = context.set.get();
-  switch (GetState()) {
+  DropChanges(context.set.get(), RunningTasks(context), true);
+}
+
+void MeshCorrectorToolLogic::DropChanges(MeshSet* set, bool running, bool reject) {
+  const MeshCorrectorState s = GetState();
+  switch (s) {
     case SplitSelected:
       SetState(SplitIdle);
       ClearSelection(set);
       break;
     case SplitDone:
-      if (RunningTasks(context)) return;
-      SetState(SplitIdle);
-      m_splitResults[0].reset();
-      m_splitResults[1].reset();
-      set->DiscardUnsavedMeshes();
+    case MergeDone: {
+      if (running) return;
+      const Mode mode = s == SplitDone ? Mode::Split : Mode::Merge;
+      SetState(IdleOf(mode));
+      if (reject) {
+        m_splitResults[0].reset();
+        m_splitResults[1].reset();
+      }
+      if (set) set->DiscardUnsavedMeshes();
       ClearSelection(set);
-      EnterSplitMode();
+      if (reject) EnterMode(mode);
       break;
+    }
     case MergeFirstSelected:
       ClearSelection(set);
       SetState(MergeIdle);
       break;
-    case MergeDone:
-      if (RunningTasks(context)) return;
-      SetState(MergeIdle);
-      set->DiscardUnsavedMeshes();
-      ClearSelection(set);
-      EnterMergeMode();
-      break;
     case DeleteSelected:
+      if (!reject) break;
       ClearSelection(set);
       SetState(DeleteIdle);
-      EnterDeleteMode();
+      EnterMode(Mode::Delete);
       break;
     case BrushEditing:
       SetState(BrushIdle);
       ClearSelection(set);
-      EnterBrushMode();
+      if (reject) EnterMode(Mode::Brush);
       break;
     default:
       break;
@@ -784,30 +787,7 @@ void MeshCorrectorToolLogic::RunWristSelection() {
     controller->TriggerHapticPulse(1.0f, 0);
   VoxelProject* project = core ? core->GetPreviousProject() : nullptr;
   if (!project) return;
-  MeshSet* set = project->GetMeshSetPtr().get();
   MeshManager* manager = project->GetMeshManager();
-  const bool running = manager && manager->GetState();
-  switch (GetState()) {
-    case SplitSelected:
-      SetState(SplitIdle);
-      ClearSelection(set);
-      break;
-    case SplitDone:
-    case MergeDone:
-      if (running) return;
-      SetState(GetState() == SplitDone ? SplitIdle : MergeIdle);
-      if (set) set->DiscardUnsavedMeshes();
-      ClearSelection(set);
-      break;
-    case MergeFirstSelected:
-      ClearSelection(set);
-      SetState(MergeIdle);
-      break;
-    case BrushEditing:
-      SetState(BrushIdle);
-      ClearSelection(set);
-      break;
-    default:
-      break;
-  }
+  // The sections stay and the split results are kept.
+  DropChanges(project->GetMeshSetPtr().get(), manager && manager->GetState(), false);
 }

@@ -144,6 +144,9 @@ class MeshCorrectorToolLogic : public ToolComponent {
                     Mode mode);
   static MeshCorrectorState IdleOf(Mode mode);
   void RunWristSelection();
+  // What "Reset" and "No" drop (`reject`), or a wrist selection: the selection, a pending
+  // result (not while mesh tasks run), a delete's selection only on reject.
+  void DropChanges(MeshSet* set, bool running, bool reject);
   void TakeOut(MeshSet& set, const MeshPtr& mesh);
 
   std::vector<SplitPlane> m_planes;
