@@ -29,6 +29,9 @@
   "checkMark.pvr"; for the counting tool "Counting_SHOWOutsideROI.pvr" (a box with points
   outside it), "Counting_HIDEOutsideROI.pvr" (crossed out), "checkMarkCyan.pvr" and
   "checkMarkMagenta.pvr" (check marks, tinted by the prompt).
+- The ROI tool's icons Textures/<name>.pvr, in the same form: "mask.pvr", "maximize.pvr",
+  "new.pvr", "Transformation_ResetMesh.pvr", "mergeMesh.pvr", "newROI.pvr", "resize.pvr"
+  and "drag.pvr".
 - The main menu's placeholder pictures Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes
   on a transparent ground: "defaultProjectThumbnail.pvr" (a cube), "folderClosed.pvr" (a
   folder), "folderClosedSynced.pvr" (a folder with a cloud) and "ovGuy.pvr" (a presenter).
@@ -466,6 +469,26 @@ def box_outline(x, y):
     return square(x, y) and not (abs(x) < 0.4 and abs(y) < 0.4)
 
 
+def plus(x, y):
+    return (abs(x) < 0.15 and abs(y) < 0.75) or (abs(y) < 0.15 and abs(x) < 0.75)
+
+
+def dot(x, y):
+    return x * x + y * y < 0.45
+
+
+def box_with_plus(x, y):
+    return box_outline(x, y) or (abs(x) < 0.4 and abs(y) < 0.4 and plus(x * 2.2, y * 2.2))
+
+
+def corners(x, y):
+    return box_outline(x, y) and (abs(x) > 0.45 and abs(y) > 0.45)
+
+
+def four_arrows(x, y):
+    return plus(x, y) or (abs(x) + abs(y) > 0.55 and abs(x) + abs(y) < 0.9 and (abs(x) < 0.3 or abs(y) < 0.3))
+
+
 def points_outside_box(x, y):
     box = abs(x + 0.2) < 0.45 and abs(y) < 0.45 and not (abs(x + 0.2) < 0.32 and abs(y) < 0.32)
     dots = (x - 0.65) ** 2 + (y - 0.45) ** 2 < 0.12 ** 2 or (x - 0.65) ** 2 + (y + 0.35) ** 2 < 0.12 ** 2
@@ -502,6 +525,14 @@ MENU_ICONS = {
     "Measure_Ruler.pvr": ruler,
     "Measure_Angle.pvr": angle_mark,
     "checkMark.pvr": check_mark,
+    "mask.pvr": dot,
+    "maximize.pvr": corners,
+    "new.pvr": plus,
+    "Transformation_ResetMesh.pvr": arrow_left,
+    "mergeMesh.pvr": mesh,
+    "newROI.pvr": box_with_plus,
+    "resize.pvr": diagonal_arrow,
+    "drag.pvr": four_arrows,
 }
 
 

@@ -28,6 +28,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
+#include "presentations/teleprompter.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
@@ -132,12 +133,13 @@ void ovApplication::PreDrawGUI() {
   glBlendEquation(GL_FUNC_ADD);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
   glDisable(GL_DEPTH_TEST);
-  // The menus render their panels into the virtual display's views, the tablet its page; the
-  // teleprompter has no panel of its own yet.
+  // The menus render their panels into the virtual display's views, the tablet and the
+  // teleprompter their pages.
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   menus->PreDrawGUI();
   menus->PreDrawMirroredMenus();
   m_core->GetTablet()->PreDrawGUI();
+  m_core->GetTeleprompter()->PreDrawGUI();
   m_core->GetHUD()->PreDrawGUI();
   DrainGLErrors();
 }

@@ -48,6 +48,7 @@
 class Core;
 class GUIElement;
 class InputManager;
+class MeshReviewMenuState;
 class Tool;
 class ToolMenuHandler;
 class MultiplayerClient;
@@ -124,6 +125,8 @@ class MenuStateMachine : public QF::EventReceiver<QF::BasicEvents::GUIAction>,
   // exits it, resumes the state below and tells the session; the popped state is deleted by
   // the next Update. Nothing on an empty stack.
   void PopState();
+  // Pushes the mesh review menu (as PushState); returns it.
+  MeshReviewMenuState* PushMeshReviewMenu();
   // Pops (as PopState) down to the base: type 7 while Core has a current project, else 0.
   // Stops on an empty stack.
   void PopToBaseState();

@@ -102,15 +102,13 @@ void UpdateTouchpadDial(TouchpadDial<N>& dial, const QF::VR::IControllerPtr& con
     dial.activeAxis = std::clamp(int(dial.targetAxis), 0, N - 1);
 }
 
-template void UpdateTouchpadDial<1>(TouchpadDial<1>&, const QF::VR::IControllerPtr&, float);
-template void UpdateTouchpadDial<2>(TouchpadDial<2>&, const QF::VR::IControllerPtr&, float);
-
 void PlaceTouchpadDialNodes(const TouchpadDial<2>& dial, QF::Mesh* trackpad, QF::Mesh* arrow) {
   const glm::mat4 tilt = glm::rotate(glm::mat4(1.0f), dial.switchAngle, glm::vec3(1, 0, 0));
   const bool second = dial.activeAxis % 2 != 0;
-  const float angle = second ? -dial.value[1] : dial.value[0];
+  const float a = second ? -dial.value[1] : dial.value[0];
+  const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1));
   if (trackpad) {
-    trackpad->SetLocalMatrix(tilt * glm::rotate(glm::mat4(1.0f), angle, glm::vec3(0, 0, 1)));
+    trackpad->SetLocalMatrix(tilt * turn);
     trackpad->SetDirty();
   }
   if (arrow) {
@@ -118,3 +116,6 @@ void PlaceTouchpadDialNodes(const TouchpadDial<2>& dial, QF::Mesh* trackpad, QF:
     arrow->SetDirty();
   }
 }
+
+template void UpdateTouchpadDial<1>(TouchpadDial<1>&, const QF::VR::IControllerPtr&, float);
+template void UpdateTouchpadDial<2>(TouchpadDial<2>&, const QF::VR::IControllerPtr&, float);
