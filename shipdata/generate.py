@@ -27,6 +27,10 @@
   "singleVolume.pvr" (the cube brush), "show.pvr", "hide.pvr" (crossed out),
   "Decorator_Arrow.pvr", "Decorator_Box.pvr", "Measure_Ruler.pvr", "Measure_Angle.pvr" and
   "checkMark.pvr".
+- The volume action menu's render-mode icons Textures/<name>.pvr, of the same kind:
+  "surface_icon.pvr" (a disc), "average_icon.pvr" (even bars) and one per option of the
+  scheme file, "<option>_icon.pvr": "COLORRGB_icon.pvr" (three discs), "EMISSION_icon.pvr" (a
+  sun) and "MAXPROJECTION_icon.pvr" (bars with a peak).
 - The main menu's placeholder pictures Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes
   on a transparent ground: "defaultProjectThumbnail.pvr" (a cube), "folderClosed.pvr" (a
   folder), "folderClosedSynced.pvr" (a folder with a cloud) and "ovGuy.pvr" (a presenter).
@@ -39,6 +43,7 @@ Every output is written to a temporary name and renamed into place; stale varian
 an earlier scheme are removed.
 """
 import argparse
+import math
 import os
 import re
 import struct
@@ -464,6 +469,30 @@ def box_outline(x, y):
     return square(x, y) and not (abs(x) < 0.4 and abs(y) < 0.4)
 
 
+def disc(x, y):
+    return x * x + y * y < 0.8 ** 2
+
+
+def three_discs(x, y):
+    centres = ((0.0, 0.35), (-0.35, -0.25), (0.35, -0.25))
+    return any((x - cx) ** 2 + (y - cy) ** 2 < 0.42 ** 2 for cx, cy in centres)
+
+
+def sun(x, y):
+    r = (x * x + y * y) ** 0.5
+    return r < 0.4 or (0.55 < r < 0.9 and abs(((math.atan2(y, x) / math.pi * 4) % 1) - 0.5) < 0.15)
+
+
+def peak_bars(x, y):
+    heights = (-0.3, 0.1, 0.8, 0.2, -0.4)
+    column = int((x + 1) / 2 * 5 - 1e-9)
+    return -0.85 < y < heights[column] and abs(((x + 1) / 2 * 5) % 1 - 0.5) < 0.35
+
+
+def level_bars(x, y):
+    return -0.85 < y < 0.2 and abs(((x + 1) / 2 * 5) % 1 - 0.5) < 0.35
+
+
 MENU_ICONS = {
     "defaultProjectThumbnail.pvr": cube,
     "folderClosed.pvr": folder,
@@ -490,6 +519,11 @@ MENU_ICONS = {
     "Measure_Ruler.pvr": ruler,
     "Measure_Angle.pvr": angle_mark,
     "checkMark.pvr": check_mark,
+    "surface_icon.pvr": disc,
+    "average_icon.pvr": level_bars,
+    "COLORRGB_icon.pvr": three_discs,
+    "EMISSION_icon.pvr": sun,
+    "MAXPROJECTION_icon.pvr": peak_bars,
 }
 
 
