@@ -42,8 +42,10 @@
 #include "qfframework/stringconversions.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
+#include "taskmanager/taskmanager.h"
 #include "support/memoryproject.h"
 #include "support/tempdir.h"
+#include "virtualdisplay/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -699,12 +701,34 @@ TEST_F(VolumeActionMenuTest, SavingAsksFirstAndTheIconShowsTheState) {
   QF::RenderProxy white, offWhite;
   white.SetColor(GUILoader::GetInstance().GetColorVariable("White"));
   offWhite.SetColor(GUILoader::GetInstance().GetColorVariable("OffWhite"));
+  auto answer = [&](const char* option) {
+    Send("volaction_save");
+    EXPECT_TRUE(m_core->GetVirtualDisplay()->IsViewVisible(7));
+    Send(option, "", 0.0f, false, 0, 0.0f, 0x80);
+    testing::internal::CaptureStdout();
+    TaskManager::GetInstance()->Update();
+    testing::internal::GetCapturedStdout();
+  };
   Send("slider_action", "Opacity", 0.1f, false);
   EXPECT_EQ(Element("Save icon")->GetRenderProxy().GetColor(), white.GetColor());
-  Send("volaction_save");
-  // The prompt's answer runs in a later frame; "Yes" saves.
-  m_menu->SaveVisualizationSettings();
+  answer("promptOption1");  // No
+  EXPECT_EQ(Element("Save icon")->GetRenderProxy().GetColor(), white.GetColor());
+  answer("promptOption2");  // Yes
   EXPECT_EQ(Element("Save icon")->GetRenderProxy().GetColor(), offWhite.GetColor());
+  // The notification follows the save.
+  EXPECT_TRUE(m_core->GetVirtualDisplay()->IsViewVisible(7));
+  m_menus->SetNotificationTimer(0.0f);
+  Update();
+  // Answered after the menu has gone, the prompt does nothing.
+  Send("volaction_save");
+  testing::internal::CaptureStdout();
+  m_menus->PopState();
+  m_menus->Update(0.016f);
+  testing::internal::GetCapturedStdout();
+  Send("promptOption2", "", 0.0f, false, 0, 0.0f, 0x80);
+  testing::internal::CaptureStdout();
+  TaskManager::GetInstance()->Update();
+  testing::internal::GetCapturedStdout();
 }
 
 // ---- time series -----------------------------------------------------------------------------
@@ -816,6 +840,79 @@ TEST_F(VolumeActionMenuTest, ChoosingAProjectMovesTheMenuToIt) {
   accent.SetColor(GUILoader::GetInstance().GetColorVariable("Accent"));
   EXPECT_EQ(Element("ThumbnailBackground")->GetRenderProxy().GetColor(), accent.GetColor());
   EXPECT_FLOAT_EQ(ElementAs<Slider>("FrameSlider")->GetMax(), 1.0f);
+}
+
+TEST_F(VolumeActionMenuTest, ChannelSlidersWriteTheSelectedChannelAndFollowItsBox) {
+  VoxelProject* project = UseProject(4);
+  Open();
+  RenderSchemes::Render& render = Current();
+  project->SetChannelControlState(VoxelProject::Channel3);
+  Send("volaction_regen_content");
+  Update();
+  const glm::vec3 before = render.GetVec3Slider("Brightness")->value;
+  Send("slider_action", "Brightness", 0.5f, false);
+  EXPECT_FLOAT_EQ(render.GetVec3Slider("Brightness")->value[2], 0.5f);
+  EXPECT_FLOAT_EQ(render.GetVec3Slider("Brightness")->value[0], before[0]);
+  EXPECT_TRUE(ElementAs<CheckBox>("Channel3CheckBox")->IsChecked());
+  // Down to the minimum switches the box off.
+  const float minimum = render.GetVec3Slider("Brightness")->min[2];
+  Send("slider_action", "Brightness", minimum, false);
+  EXPECT_FALSE(ElementAs<CheckBox>("Channel3CheckBox")->IsChecked());
+  // Any other slider away from that minimum switches it on again, thresholds restored.
+  Send("slider_action", "Contrast", 2.5f, false);
+  EXPECT_TRUE(ElementAs<CheckBox>("Channel3CheckBox")->IsChecked());
+  EXPECT_FLOAT_EQ(render.GetVec4Slider("Contrast")->value[2], 2.5f);
+  EXPECT_EQ(m_menu->GetValueLabel("Contrast")->GetText(), "2.500 ");
+
+  project->SetChannelControlState(VoxelProject::Channel4);
+  Send("volaction_regen_content");
+  Update();
+  Send("slider_action", "Brightness", 0.25f, false);
+  EXPECT_FLOAT_EQ(render.GetFloatSlider("Brightness  Ch. 4")->value, 0.25f);
+
+  // The wrist menu's brightness reaches the render and the peers.
+  ClearSharedUniforms();
+  Send("wrist_slider_action", "1", 0.75f, false, 0, 0.0f, 32);
+  EXPECT_FLOAT_EQ(render.GetVec3Slider("Brightness")->value[1], 0.75f);
+  Send("wrist_slider_action", "3", 0.6f, false, 0, 0.0f, 32);
+  EXPECT_FLOAT_EQ(render.GetFloatSlider("Brightness  Ch. 4")->value, 0.6f);
+  EXPECT_FALSE(SharedUniforms().empty());
+  EXPECT_TRUE(m_menu->IsContentDirty());
+}
+
+TEST_F(VolumeActionMenuTest, APeersRenderChangeRebuildsTheMenuOnTop) {
+  VoxelProject* project = UseProject(1);
+  Open();
+  const int before = m_menu->GetRebuildCount();
+  StateSync::WorldState& world = *m_core->GetWorldState();
+  world.SetField(Offset::ShaderRenderID, int32_t(1));
+  testing::internal::CaptureStdout();
+  project->ReceiveSharedProjectSettings();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(project->GetRenderSchemes()->GetCurrentRenderID(), 1);
+  EXPECT_EQ(m_menu->GetRebuildCount(), before + 1);
+}
+
+TEST_F(VolumeActionMenuTest, ThePaletteGoesToPeersAndTheTabletShows) {
+  VoxelProject* project = UseProject(1);
+  project->GetRenderSchemes()->GetCurrentRender()->EnableOption("COLORMAP", true, true);
+  Open();
+  const std::string first = RenderSchemes::GetPalettes().begin()->first;
+  Send("palette", first, 0.0f, false, 1);
+  EXPECT_EQ(project->GetRenderSchemes()->GetCurrentPaletteID(), first);
+  std::string shared;
+  m_core->GetWorldState()->ReadSection(21, shared);
+  EXPECT_EQ(shared, first);
+  EXPECT_FALSE(ElementAs<CheckBox>("TFCheckBox")->IsChecked());
+
+  Tablet* tablet = m_core->GetTablet();
+  ASSERT_NE(tablet, nullptr);
+  Send("volaction_show_tablet", "", 0.0f, false, 1);
+  EXPECT_TRUE(tablet->IsVisible());
+  Update();
+  EXPECT_TRUE(ElementAs<CheckBox>("TabletIconBorder")->IsChecked());
+  Send("volaction_show_tablet", "", 0.0f, false, 0);
+  EXPECT_FALSE(tablet->IsVisible());
 }
 
 }  // namespace

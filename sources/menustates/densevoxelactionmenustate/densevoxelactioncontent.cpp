@@ -243,7 +243,11 @@ void DenseVoxelActionMenuState::OnTransferFunction(const Action&) {
 void DenseVoxelActionMenuState::OnSave(const Action&) {
   m_stateMachine->ShowPrompt("Press <b>Yes</b> to save the current visualization settings.",
                              "Save visualization settings?", "No", "Yes", "", [] {},
-                             [this] { SaveVisualizationSettings(); }, nullptr);
+                             // The answer comes in a later frame: the menu may be gone by then.
+                             [this, alive = std::weak_ptr<int>(m_alive)] {
+                               if (!alive.expired()) SaveVisualizationSettings();
+                             },
+                             nullptr);
 }
 
 void DenseVoxelActionMenuState::SaveVisualizationSettings() {

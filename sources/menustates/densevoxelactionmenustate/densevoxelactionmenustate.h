@@ -181,6 +181,9 @@ class DenseVoxelActionMenuState : public MenuState,
   void Paint(const char* element, const char* colour) const;
   // The render's sliders as compact JSON to peers (unless a narration plays).
   void ShareUniforms(RenderSchemes::Render& render);
+  // The start of a slider event: unsaved changes, the focus mode and the project's adjusting
+  // flag. The render to change; null without one.
+  RenderSchemes::Render* BeginSliderEvent(const Action& action);
   // The end of a slider event: the key frame again; on release the render to peers and, with
   // `histogram`, the histogram and colocalisation.
   void FinishSliderEvent(RenderSchemes::Render& render, bool released, bool histogram);
@@ -226,6 +229,8 @@ class DenseVoxelActionMenuState : public MenuState,
   // Another menu covers this one: rebuilt panels are not bound until it resumes.
   bool m_covered = false;
   int m_lastNameWidth = 0;
+  // Expires with the menu: callbacks that run later (the save prompt's) check it.
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
   // Set while the menu tells the wrist menu about a channel switch.
   bool m_echoing = false;
   std::array<glm::vec4, 3> m_panelColors{};

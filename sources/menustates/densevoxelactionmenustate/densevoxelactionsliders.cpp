@@ -353,12 +353,18 @@ void DenseVoxelActionMenuState::FinishSliderEvent(RenderSchemes::Render& render,
   }
 }
 
-void DenseVoxelActionMenuState::OnSliderAction(const Action& action) {
+RenderSchemes::Render* DenseVoxelActionMenuState::BeginSliderEvent(const Action& action) {
   Paint("Save icon", "White");
   SetSliderFocus(action.argument, action.inProgress);
   RenderSchemes::Render* render = CurrentRender();
-  if (!m_project || !render) return;
+  if (!m_project || !render) return nullptr;
   m_project->SetIsAdjustingUniforms(action.inProgress);
+  return render;
+}
+
+void DenseVoxelActionMenuState::OnSliderAction(const Action& action) {
+  RenderSchemes::Render* render = BeginSliderEvent(action);
+  if (!render) return;
   const std::string& name = action.argument;
   const float v = action.value;
   const int k = int(m_project->GetChannelControlState());
@@ -423,11 +429,8 @@ void DenseVoxelActionMenuState::OnSliderAction(const Action& action) {
 }
 
 void DenseVoxelActionMenuState::OnDoubleSliderAction(const Action& action) {
-  Paint("Save icon", "White");
-  SetSliderFocus(action.argument, action.inProgress);
-  RenderSchemes::Render* render = CurrentRender();
-  if (!m_project || !render) return;
-  m_project->SetIsAdjustingUniforms(action.inProgress);
+  RenderSchemes::Render* render = BeginSliderEvent(action);
+  if (!render) return;
   const std::string& name = action.argument;
   const int k = int(m_project->GetChannelControlState());
   const int dataType = DataType();
