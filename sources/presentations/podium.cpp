@@ -162,9 +162,9 @@ Podium::Podium(Core* core) : m_core(core) {
   }
 
   m_slidePreview = core ? core->GetPreview() : nullptr;
-  m_scenePreview = new Preview();
+  m_scenePreview = new ScenePreview();
   m_scenePreview->SetCore(core);
-  m_scenePreview->LoadEntries();
+  m_scenePreview->Init();
 }
 
 Podium::~Podium() {
@@ -219,10 +219,10 @@ void Podium::ConfigureButtons() {
   };
   const auto preview = [this]() { return m_core ? m_core->GetPreview() : nullptr; };
   on("prevSlide", [preview] {
-    if (Preview* p = preview()) p->ShowPrevious();
+    if (Preview* p = preview()) p->Previous();
   });
   on("nextSlide", [preview] {
-    if (Preview* p = preview()) p->ShowNext();
+    if (Preview* p = preview()) p->Next();
   });
   on("autoScroll", [this] {
     Teleprompter* teleprompter = m_core->GetTeleprompter();

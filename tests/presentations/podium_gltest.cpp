@@ -30,6 +30,8 @@
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/frameapp.h"
+#include "support/presentationfiles.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -334,13 +336,13 @@ TEST_F(PodiumTest, PlayAndStopFollowTheNarrationAndThePresentation) {
   PresentationManager* presentations = m_core->GetPresentationManager();
   Press("stop");
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Idle);
-  EXPECT_EQ(presentations->GetStopCount(), 0);
-  presentations->SetState(1);
-  narration->SetState(NarrationPlayer::Playing);
+  EXPECT_EQ(presentations->GetState(), PresentationManager::Stopped);
+  OvTest::TempDir folder;
+  OvTest::StartLongPresentation(*m_core, folder.Path());
+  ASSERT_EQ(presentations->GetState(), PresentationManager::Playing);
   Press("stop");
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Idle);
-  EXPECT_EQ(presentations->GetState(), 0);
-  EXPECT_EQ(presentations->GetStopCount(), 1);
+  EXPECT_EQ(presentations->GetState(), PresentationManager::Stopped);
 }
 
 TEST_F(PodiumTest, MinimizeHidesThePodiumExceptInDemoMode) {
@@ -383,7 +385,7 @@ TEST_F(PodiumTest, ShownButtonsAreInstancesOfTheButtonModel) {
 }
 
 // Counts its own destruction.
-class CountedPreview : public Preview {
+class CountedPreview : public SlidePreview {
  public:
   explicit CountedPreview(int& deleted) : m_deleted(deleted) {}
   ~CountedPreview() override { ++m_deleted; }
