@@ -119,6 +119,8 @@ class OctreeDriverTestPeer {
     d.m_fakeHeadPosition = p;
   }
   void SetResolutionMode(int mode) { d.m_resolutionMode = mode; }
+  // The renderer whose masks the driver asks about (what Init would give it).
+  void SetRenderer(DenseVoxelRenderer* renderer) { d.m_renderer = renderer; }
   void SetFixedLevel(int level) { d.m_fixedLevel = level; }
   void SetForceHighRes(bool force) { d.m_forceHighRes = force; }
   void SetCutPlanes(const std::vector<glm::vec4>& planes, int count) {

@@ -6,7 +6,7 @@
 
 #include "support/logcapture.h"
 #include "toolchain/components/counting/countingcomponents.h"
-#include "toolchain/components/roi/roicomponents.h"
+#include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/toolmenuhandler.h"
 #include "toolchain/toolscene.h"
 

@@ -22,6 +22,7 @@
 #include "convertinputs.h"
 #include "core.h"
 #include "counts.h"
+#include "send.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
@@ -646,6 +647,8 @@ const std::vector<Command>& Commands() {
       {"molecule", "molecule FILE.pdb|.cif",
        "read a protein structure, store it and count its chains, residues and bonds", RunMolecule},
       {"serve", "serve [NAME]", "host a multi-user session until SIGINT or SIGTERM", RunServe},
+      {"send", "send TYPE [TEXT]", "send one command to the running engine and print its replies",
+       RunSend},
   };
   return commands;
 }

@@ -126,6 +126,10 @@ class MeshManager {
   int GetMeshSmoothness() const { return m_smoothness; }
   void SetIntensityRequestPending(bool pending) { m_intensityRequestPending = pending; }
   bool GetIntensityRequestPending() const { return m_intensityRequestPending; }
+  // A build from the masks was asked for and has not started (the region tool's menu sets
+  // it): the region tools wait for it as for a running build.
+  void SetBuildRequested(bool requested) { m_buildRequested = requested; }
+  bool IsBuildRequested() const { return m_buildRequested; }
 
   // Puts a new mesh into `set`: its box is registered as pending now (any thread); on the
   // frame thread the name gets palette colour `ordinal`, the mesh is uploaded keeping its CPU
@@ -274,6 +278,7 @@ class MeshManager {
   int m_level = -1;       // -1: from "mcDepth"
   int m_smoothness = -1;  // -1: from "mcSmoothness"
   bool m_intensityRequestPending = false;
+  bool m_buildRequested = false;
   // IO progress: written by the IO thread, read anywhere.
   std::atomic<float> m_ioPercentage{0.0f};
   std::atomic<uint32_t> m_ioItemCount{0};

@@ -26,9 +26,13 @@ bool ImageSize(const std::string& bytes, int maxSide, int& width, int& height) {
 }
 
 std::shared_ptr<QF::Texture> UploadImage(const std::string& bytes) {
+  return UploadImage(bytes, MainMenuState::kMaxThumbnailSide);
+}
+
+std::shared_ptr<QF::Texture> UploadImage(const std::string& bytes, int maxSide) {
   int width = 0, height = 0, channels = 0;
   // The header first: a text that is not a picture, or a huge one, allocates nothing.
-  if (!ImageSize(bytes, MainMenuState::kMaxThumbnailSide, width, height)) return nullptr;
+  if (!ImageSize(bytes, maxSide, width, height)) return nullptr;
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()),
                             &width, &height, &channels, 4),
