@@ -27,6 +27,7 @@
 #include "printfunc.h"
 #include "projects/baseproject.h"
 #include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qfscene/qfinstances.h"
 #include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfscene/qfsceneloader.h"
@@ -659,16 +660,8 @@ void Podium::DrawNonUI(QF::Scene& scene) {
     QF::RenderProxy& proxy = child->m_proxies.front();
     const std::shared_ptr<QF::MeshGeometry>& geometry = proxy.GetMeshGeometry();
     if (!geometry) continue;
-    const size_t n = instances.size();
-    m_instanceMatrices.resize(n);
-    for (size_t i = 0; i < n; ++i) m_instanceMatrices[i] = instances[i] * child->GetLocalMatrix();
-    m_instanceColors = proxy.GetColors();
-    m_instanceColors.resize(n, glm::vec4(1.0f));
-    geometry->SetInstanceCount(int32_t(n));
-    geometry->SetInstanceColors(m_instanceColors.data());
-    geometry->UploadInstanceColors();
-    geometry->SetInstanceMatrices(m_instanceMatrices.data());
-    geometry->UploadInstanceMatrices();
+    QF::UploadInstances(*geometry, instances, child->GetLocalMatrix(), proxy.GetColors(),
+                        m_instanceMatrices, m_instanceColors);
     scene.AddMesh(child.get());
     scene.Draw(camera);
   }

@@ -30,6 +30,8 @@
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/frameapp.h"
+#include "support/presentationfiles.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -332,15 +334,20 @@ TEST_F(PodiumTest, PlayAndStopFollowTheNarrationAndThePresentation) {
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Playing);
 
   PresentationManager* presentations = m_core->GetPresentationManager();
+  OvTest::PresentationCalls calls(*presentations);
   Press("stop");
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Idle);
-  EXPECT_EQ(presentations->GetStopCount(), 0);
-  presentations->SetState(1);
-  narration->SetState(NarrationPlayer::Playing);
+  EXPECT_TRUE(calls.calls.empty());
+
+  // With a presentation playing, "stop" ends it too.
+  OvTest::TempDir folder;
+  OvTest::StartLongPresentation(*m_core, folder.Path());
+  ASSERT_EQ(presentations->GetState(), PresentationManager::Playing);
+  ASSERT_EQ(narration->GetState(), NarrationPlayer::Playing);
   Press("stop");
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Idle);
-  EXPECT_EQ(presentations->GetState(), 0);
-  EXPECT_EQ(presentations->GetStopCount(), 1);
+  EXPECT_EQ(presentations->GetState(), PresentationManager::Stopped);
+  EXPECT_EQ(calls.calls.back(), "stop");
 }
 
 TEST_F(PodiumTest, MinimizeHidesThePodiumExceptInDemoMode) {
