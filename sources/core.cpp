@@ -217,10 +217,10 @@ void Core::CreateManagers(glm::ivec2 dpi) {
   m_presentationsDataSupplier->SetBearerToken(m_userAuthenticator->GetUserToken());
   m_nngListener = new NNGListener(this);
   m_imageArc = new ImageArc(this);
-  m_defaultPreview = new Preview();
+  m_defaultPreview = new SlidePreview();
   m_preview = m_defaultPreview;
   m_defaultPreview->SetCore(this);
-  m_defaultPreview->LoadEntries();
+  m_defaultPreview->Init();
   m_podium = new Podium(this);
   m_instancedMeshRenderer = new PrimativeMeshRenderer(this);
   m_confirmationPrompt = new ConfirmationPrompt(this);

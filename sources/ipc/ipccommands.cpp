@@ -1,6 +1,8 @@
 #include "ipc/ipccommands.h"
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +12,19 @@
 #include <boost/filesystem.hpp>
 #include <json/reader.h>
 
+#include "capture/capturemanager.h"
+#include "capture/capturereciever.h"
 #include "core.h"
+#include "datalibraries/presentationlibrary.h"
+#include "geometryrenderer/confettimanager.h"
+#include "hud/hud.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/serversecretaryrelay.h"
+#include "narration/narrationplayer.h"
+#include "online/userauthenticator/userauthenticator.h"
+#include "presentations/presentationmanager.h"
+#include "qfframework/qftextengine/textengine.h"
+#include "statesync/istateprocessor.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/directorydescription.h"
@@ -320,4 +334,162 @@ void RefreshListsCommand::Execute(const char*, size_t) {
 void CloseProjectsCommand::Execute(const char*, size_t) {
   if (!RunOnFrameThread(CloseProjectsToBase)) return Finish(kFrameThreadBusy);
   Finish("Closed opened projects.");
+}
+
+// ---- Types 5 to 10 and 12 ------------------------------------------------------------------
+
+namespace {
+
+bool HasPresentation(Core& core, const std::string& name) {
+  PresentationLibrary* library = core.GetPresentationLibrary();
+  return library && library->HasFile(name + ".ovp");
+}
+
+// Stops a playing presentation and its narration.
+void StopPresentation(Core& core) {
+  if (PresentationManager* presentations = core.GetPresentationManager())
+    presentations->StopPlaying(false);
+  if (NarrationPlayer* narration = core.GetNarrationPlayer()) narration->StopPlaying();
+}
+
+}  // namespace
+
+void PlayPresentationCommand::Execute(const char* data, size_t size) {
+  const std::string name = IPC::SplitFields(Text(data, size), '\t')[0];
+  const bool stopOnly = name == " ";
+  bool known = stopOnly;
+  std::vector<std::string> replies;
+  if (!RunOnFrameThread([&](Core& core) {
+        if (!stopOnly && !(known = HasPresentation(core, name))) return;
+        PresentationManager* presentations = core.GetPresentationManager();
+        if (presentations && presentations->GetState() != 0) {
+          StopPresentation(core);
+          replies.push_back("The current presentation is stopped.");
+        }
+        if (!stopOnly)
+          replies.push_back(presentations && presentations->PlayPresentation(name, 0)
+                                ? "Started playing presentation " + name
+                                : "Failed to play " + name);
+      }))
+    return Finish(kFrameThreadBusy);
+  if (!known) return Finish("No presentation named " + name + " was found.");
+  for (const std::string& reply : replies) PushMessage(reply);
+  SetFinished();
+}
+
+void MultiplayerConnectCommand::Execute(const char* data, size_t size) {
+  const std::string code = IPC::SplitFields(Text(data, size), '\t')[0];
+  const bool leave = code == " ";
+  ServerInfo info;
+  if (!leave) {
+    // The room directory's answer, on this thread: the frame goes on meanwhile.
+    info = ServerSecretaryRelay::FindPrivateRoom(code);
+    if (info.name == "DNE") return Finish("Could not find a server with access code: " + code);
+    if (info.procHash != StateProcessorRegister::GetProcessorHash())
+      return Finish("This version of Orvanta is not compatible with the selected server.");
+  }
+  if (!RunOnFrameThread([&](Core& core) {
+        MultiplayerClient* client = core.GetMultiplayerClient();
+        if (!client) return;
+        if (client->GetState() != MultiplayerClient::State::NotInitialised) {
+          client->Disconnect();
+          client->Deinit();
+        }
+        if (!leave) {
+          client->Init();
+          client->Connect(info, "");
+        }
+      }))
+    return Finish(kFrameThreadBusy);
+  Finish(leave ? "Disconnecting from multiplayer server." : "Connecting to the selected server.");
+}
+
+void ConfettiCommand::Execute(const char* data, size_t size) {
+  const std::string count = IPC::SplitFields(Text(data, size), '\t')[0];
+  // At most nine digits: every such count fits an int.
+  const bool digits = !count.empty() && count.size() <= 9 &&
+                      count.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) return Finish("Invalid argument for shooting confetti.");
+  const int bursts = std::clamp(std::stoi(count), 1, 50);
+  if (!RunOnFrameThread([bursts](Core& core) {
+        if (ConfettiManager* confetti = core.GetConfettiManager())
+          for (int i = 0; i < bursts; ++i) confetti->StartConfetti();
+      }))
+    return Finish(kFrameThreadBusy);
+  Finish("Shooting confetti.");
+}
+
+void DisplayMessageCommand::Execute(const char* data, size_t size) {
+  const std::string text = Text(data, size);
+  if (!RunOnFrameThread([&text](Core& core) {
+        TextEngine& engine = TextEngine::GetInstance();
+        const std::string wrapped =
+            engine.GetWordWrappedString(text, 500, engine.GetFontStyleIndex("Large"));
+        if (HUD* hud = core.GetHUD()) hud->ShowMessage(wrapped, 15000);
+      }))
+    return Finish(kFrameThreadBusy);
+  Finish("Message displayed.");
+}
+
+void AuthenticateCommand::Execute(const char* data, size_t size) {
+  const std::vector<std::string> words = IPC::SplitFields(Text(data, size), ' ');
+  // The words are credentials: they are passed on, never logged or echoed.
+  if (words.size() < 2) return Finish("Authentication has failed.");
+  bool succeeded = false;
+  if (!RunOnFrameThread([&](Core& core) {
+        UserAuthenticator* authenticator = core.GetUserAuthenticator();
+        succeeded = authenticator &&
+                    authenticator->LogInWithToken(words[0], words[1]) == UserAuthenticator::OK;
+      }))
+    return Finish(kFrameThreadBusy);
+  Finish(succeeded ? "Authentication has succeeded." : "Authentication has failed.");
+}
+
+void ShutDownCommand::Execute(const char*, size_t) {
+  // The reply is queued before the host is asked to close: the listener sends what is queued
+  // before it stops.
+  if (!RunOnFrameThread([self = shared_from_this()](Core& core) {
+        static_cast<ShutDownCommand&>(*self).Finish("Orvanta is shutting down.");
+        core.CloseOrvantaFromLayoutManager();
+      }))
+    Finish(kFrameThreadBusy);
+}
+
+void RecordPresentationCommand::Execute(const char* data, size_t size) {
+  const std::string name = Text(data, size);
+  bool known = false;
+  bool started = false;
+  if (!RunOnFrameThread([&](Core& core) {
+        if (!(known = HasPresentation(core, name))) return;
+        CaptureManager* capture = core.GetCaptureManager();
+        if (capture && capture->GetCaptureReceiver()) capture->GetCaptureReceiver()->SetEndTime(0);
+        StopPresentation(core);
+        CloseProjectsToBase(core);
+        PresentationManager* presentations = core.GetPresentationManager();
+        started = presentations && presentations->PlayPresentation(name, 0);
+        if (started) presentations->RecordVideo(name);
+      }))
+    return Finish(kFrameThreadBusy);
+  if (!known) return Finish("No presentation named " + name + " was found.");
+  if (!started) return Finish("Failed to record " + name + ".");
+
+  // The capture's receiver comes when the recording starts and goes when the video is written.
+  auto recording = [this] {
+    bool present = false;
+    if (!RunOnFrameThread([&present](Core& core) {
+          present = core.GetCaptureManager() && core.GetCaptureManager()->GetCaptureReceiver();
+        }))
+      throw std::runtime_error("the engine stopped answering");
+    return present;
+  };
+  const auto until = std::chrono::steady_clock::now() + kStartBound;
+  while (!recording()) {
+    if (std::chrono::steady_clock::now() >= until || !SleepUnlessStopping(std::chrono::milliseconds(10)))
+      return Finish("Failed to record " + name + ".");
+  }
+  while (recording()) {
+    if (!SleepUnlessStopping(std::chrono::milliseconds(100)))
+      return Finish("Failed to record " + name + ".");
+  }
+  Finish("Finished recording presentation: " + name + ".");
 }

@@ -65,7 +65,14 @@ std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int32_t type, Core* core)
     case 2: return std::make_shared<ImportShaderSettingsCommand>(core);
     case 3: return std::make_shared<ExportShaderSettingsCommand>(core);
     case 4: return std::make_shared<RefreshListsCommand>(core);
+    case 5: return std::make_shared<PlayPresentationCommand>(core);
+    case 6: return std::make_shared<MultiplayerConnectCommand>(core);
+    case 7: return std::make_shared<ConfettiCommand>(core);
+    case 8: return std::make_shared<DisplayMessageCommand>(core);
+    case 9: return std::make_shared<AuthenticateCommand>(core);
+    case 10: return std::make_shared<ShutDownCommand>(core);
     case 11: return std::make_shared<CloseProjectsCommand>(core);
+    case 12: return std::make_shared<RecordPresentationCommand>(core);
     default: return nullptr;
   }
 }
@@ -108,7 +115,15 @@ void NNGListener::ListenLoop() {
         }
         std::this_thread::sleep_for(kReplyPoll);
       }
-      if (m_channel->stopping) break;
+      if (m_channel->stopping) {
+        // What the command queued before the engine began to stop still goes out.
+        while (!peerLost && command->HasMessages()) {
+          const std::string text = command->PopMessage();
+          peerLost = !Send(text.c_str(), text.size() + 1);
+        }
+        if (command->IsFinished() && !peerLost) Send(kClosingReply, sizeof(kClosingReply));
+        break;
+      }
     }
     Send(kClosingReply, sizeof(kClosingReply));
   }

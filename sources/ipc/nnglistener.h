@@ -1,5 +1,6 @@
 // NNGListener: the local IPC channel through which scripts and other programs drive the
-// running engine (open, create and close projects, shader settings, lists).
+// running engine (projects, shader settings, lists, presentations, rooms, log-in, messages,
+// confetti, shutting down).
 //
 // A pair socket listens on the user's own address (`IPC::GetAddress`). A request is a
 // little-endian 32-bit command type, the command's text and one NUL; every reply is a text and
@@ -30,7 +31,7 @@ class NNGListener {
   NNGListener(const NNGListener&) = delete;
   NNGListener& operator=(const NNGListener&) = delete;
 
-  // The command of `type` (0-4 and 11 so far), or none.
+  // The command of `type` (0 to 12), or none.
   static std::shared_ptr<IPCCommand> CreateCommand(int32_t type, Core* core);
   // Whether the socket listens (the channel is up).
   bool IsListening() const { return m_thread.joinable(); }

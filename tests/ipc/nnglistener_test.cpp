@@ -22,6 +22,9 @@
 #include <nng/protocol/pair0/pair.h>
 
 #include "core.h"
+#include "geometryrenderer/confettimanager.h"
+#include "hud/hud.h"
+#include "platform/csharpcallback.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "ipc/ipcaddress.h"
@@ -390,6 +393,66 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
     EXPECT_EQ(Exchange(1, c.text), (std::vector<std::string>{c.reply, "\t"})) << c.text;
   EXPECT_TRUE(std::filesystem::exists(output + "/keep/file"));
   EXPECT_FALSE(std::filesystem::exists(output + "/p"));
+}
+
+
+TEST_F(IPCTest, ConfettiCountsAreDigitsClampedToFifty) {
+  ConfettiManager& confetti = *m_core->GetConfettiManager();
+  const int perCelebration = [&] {
+    const int before = confetti.GetBurstCount();
+    confetti.StartConfetti();
+    return confetti.GetBurstCount() - before;
+  }();
+  ASSERT_GT(perCelebration, 0);
+  const struct {
+    const char* count;
+    int celebrations;  // -1: refused
+  } cases[] = {{"0", 1}, {"7", 7}, {"120", 50}, {"3x", -1}, {"", -1}, {"1234567890", -1}};
+  for (const auto& c : cases) {
+    const int before = confetti.GetBurstCount();
+    const std::vector<std::string> replies = Exchange(7, c.count);
+    if (c.celebrations < 0) {
+      EXPECT_EQ(replies, (std::vector<std::string>{"Invalid argument for shooting confetti.", "\t"}))
+          << c.count;
+      EXPECT_EQ(confetti.GetBurstCount(), before) << c.count;
+    } else {
+      EXPECT_EQ(replies, (std::vector<std::string>{"Shooting confetti.", "\t"})) << c.count;
+      EXPECT_EQ(confetti.GetBurstCount() - before, c.celebrations * perCelebration) << c.count;
+    }
+  }
+}
+
+TEST_F(IPCTest, SessionCommandsRefuseWhatTheyCannotDo) {
+  // Nothing plays: a blank only closes; unknown presentations are named.
+  EXPECT_EQ(Exchange(5, " "), (std::vector<std::string>{"\t"}));
+  EXPECT_EQ(Exchange(5, "none"),
+            (std::vector<std::string>{"No presentation named none was found.", "\t"}));
+  EXPECT_EQ(Exchange(12, "none"),
+            (std::vector<std::string>{"No presentation named none was found.", "\t"}));
+  // Leaving while not connected.
+  EXPECT_EQ(Exchange(6, " "),
+            (std::vector<std::string>{"Disconnecting from multiplayer server.", "\t"}));
+  // A log-in without two words sends no request.
+  EXPECT_EQ(Exchange(9, "token"), (std::vector<std::string>{"Authentication has failed.", "\t"}));
+}
+
+TEST_F(IPCTest, AMessageIsWrappedOntoTheHeadsUpDisplayForFifteenSeconds) {
+  const std::string text(300, 'w');
+  EXPECT_EQ(Exchange(8, "hello " + text), (std::vector<std::string>{"Message displayed.", "\t"}));
+  const HUD::Message& shown = m_core->GetHUD()->GetLastMessage();
+  EXPECT_EQ(shown.milliseconds, 15000);
+  EXPECT_EQ(shown.text.rfind("hello", 0), 0u) << shown.text;
+}
+
+TEST_F(IPCTest, ShuttingDownRepliesBeforeItAsksTheHostToClose) {
+  struct CloseRequest : CSharpCallback {
+    void PerformVoidCallback() override { ++calls; }
+    int calls = 0;
+  } host;
+  m_core->SetCloseOrvantaFromLayoutManagerCallback(&host);
+  EXPECT_EQ(Exchange(10, ""), (std::vector<std::string>{"Orvanta is shutting down.", "\t"}));
+  EXPECT_EQ(host.calls, 1);
+  m_core->SetCloseOrvantaFromLayoutManagerCallback(nullptr);
 }
 
 TEST_F(IPCTest, TheDialerPrintsTheRepliesAndReturnsAfterTheClosingOne) {

@@ -34,6 +34,7 @@
 #include "molecule.h"
 #include "ovapplication.h"
 #include "platform/filechooser.h"
+#include "present.h"
 #include "presentationinfo.h"
 #include "presentations/cardmanager.h"
 #include "progress.h"
@@ -635,6 +636,8 @@ const std::vector<Command>& Commands() {
        "export or import a project's counting points", RunCounts},
       {"presentation", "presentation FILE.ovp [--key-file KEY]",
        "describe a presentation file, deciphering it with the key file", RunPresentation},
+      {"present", "present FILE.ovp [--key-file KEY]",
+       "play a presentation file and record it as an MP4 video", RunPresent},
       {"lessons", "lessons FILE.xml", "list the learning modules of a file and their exercises",
        RunLessons},
       {"model", "model FILE.bdae", "print the node tree of a model file with its geometries",

@@ -475,6 +475,13 @@ TEST_F(CountingToolTest, MenuTabsKernelAndArguments) {
   EXPECT_EQ(m_right.scene->GetColor(), 0);
   Act(m_right, "select_count_color", "5");
   EXPECT_EQ(m_right.scene->GetColor(), 5);
+  // Only the seven counting colours: an id the eraser could not remove is refused.
+  for (const char* outside : {"7", "-1", "12"}) {
+    OvTest::LogCapture log;
+    Act(m_right, "select_count_color", outside);
+    EXPECT_TRUE(log.Contains("is not a counting colour")) << outside;
+  }
+  EXPECT_EQ(m_right.scene->GetColor(), 5);
   Act(m_right, "select_count_res", "0");
   EXPECT_TRUE(ConfigManager::GetBoolVariable("autoCountUseLowRes"));
   Act(m_right, "select_count_res", "1");

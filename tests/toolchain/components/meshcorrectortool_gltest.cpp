@@ -39,6 +39,7 @@
 #include "toolchain/components/meshcorrectortool/meshcorrectortoollogic.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoolmenuhandler.h"
 #include "toolchain/components/meshcorrectortool/meshcorrectortoolscene.h"
+#include "toolchain/defaulttooldevices.h"
 #include "toolchain/radialmenucomponent.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -116,6 +117,7 @@ class MeshCorrectorGLTest : public OvTest::GLContextTest {
     m_tool = std::make_shared<Tool>(m_core.get(), "MeshCorrectorTool");
     m_tool->SetIsPrimary(true);
     m_radial = m_tool->AddComponent<RadialMenuComponent>();
+    m_tool->AddComponent<LinePointerComponent>();
     m_logic = m_tool->AddComponent<MeshCorrectorToolLogic>();
     m_scene = m_tool->AddComponent<MeshCorrectorToolScene>();
     m_menu = m_tool->AddComponent<MeshCorrectorToolMenuHandler>();
@@ -575,9 +577,16 @@ TEST_F(MeshCorrectorGLTest, LaserPicksTheMeshItPointsAt) {
   m_controller->SetOrientation(glm::mat4(glm::mat3(glm::inverse(glm::lookAt(from, target, up)))));
   m_logic->Update(0.01f);
   EXPECT_EQ(Manager().GetHoveredMesh(true), Mesh("cell.obj"));
+  // A miss: the laser in the split colour, 100 long from 0.05 ahead of the controller.
+  GeometryRenderer& renderer = *m_core->GetGeometryRenderer();
+  renderer.Clear(false);
   m_controller->SetPosition(from + glm::vec3(100.0f, 0.0f, 0.0f));
   m_logic->Update(0.01f);
   EXPECT_EQ(Manager().GetHoveredMesh(true), nullptr);
+  ASSERT_EQ(renderer.GetVertices().size(), 2u);
+  EXPECT_NEAR(glm::distance(renderer.GetVertices()[0].position, renderer.GetVertices()[1].position),
+              100.0f - 0.05f, 1e-3f);
+  EXPECT_EQ(glm::ivec3(renderer.GetVertices()[0].colour), glm::ivec3(120, 10, 10));
   EXPECT_FALSE(m_logic->IsUnavailable());
 }
 
@@ -627,6 +636,10 @@ TEST_F(MeshCorrectorGLTest, DialSetsTheBrushRadius) {
 TEST_F(MeshCorrectorGLTest, MenuActionsAndProjectReset) {
   ASSERT_NE(m_menu->LoadMenu(), nullptr);
   EXPECT_NE(m_menu->menu->FindElement("mesh_bounded_slice_checkbox"), nullptr);
+  // Dimmed in the tool list while the project has no meshes, pending or loaded.
+  EXPECT_TRUE(m_logic->IsUnavailable());
+  m_set->AddPendingMesh("later.obj");
+  EXPECT_FALSE(m_logic->IsUnavailable());
   AddStored({CorrectorGrid("cell.obj", 0.0f, false)});
   m_logic->EnterMergeMode();
   Select(Mesh("cell.obj"));

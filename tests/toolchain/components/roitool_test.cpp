@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
@@ -13,6 +14,7 @@
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/maskproofing/maskprooflogger.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "menustates/menuelements.h"
@@ -21,11 +23,13 @@
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfgui/button.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qfvr/vrselector.h"
+#include "slic.h"
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
 #include "support/logcapture.h"
@@ -46,11 +50,19 @@ const char* kRoiTools = R"(<tools>
   <tool name="PlainTool"><component class="DefaultToolDevices"/></tool>
 </tools>)";
 
+OvTest::MemoryProject::Options ProjectOfHeight(int height) {
+  OvTest::MemoryProject::Options options;
+  options.height = height;
+  // Enough voxels that a box of half the project is a region worth meshing.
+  options.voxels = glm::vec3(64.0f);
+  options.voxelSize = glm::vec3(1.0f / 32.0f);
+  return options;
+}
+
 class RoiTestProject : public VoxelProject {
  public:
-  explicit RoiTestProject(Core* core) : VoxelProject(core) {
-    SetProjectFile(OvTest::MemoryProject::Handle(
-        OvTest::MemoryProject::Create(OvTest::MemoryProject::Options())));
+  explicit RoiTestProject(Core* core, int height = 2) : VoxelProject(core) {
+    SetProjectFile(OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(ProjectOfHeight(height))));
     m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
     m_transformation->SetScale(1.0f);
   }
@@ -803,6 +815,127 @@ TEST_F(RoiToolMenuTest, SelectingATemporaryRegionCapsTheMaskAndDeselectingBroadc
   EXPECT_EQ(Menu().GetRefreshCount(), once);
   m_project = new RoiTestProject(m_core.get());
   m_core->SetProject(m_project);
+}
+
+TEST_F(RoiToolMenuTest, SurfaceSlidersRoundAndShowTheBuildLevel) {
+  m_core->SetProject(nullptr);
+  m_project = new RoiTestProject(m_core.get(), 5);
+  m_core->SetProject(m_project);
+  Menu().LoadMenu();
+  Act("meshesTab");
+  struct Case {
+    const char* slider;
+    float value;
+    const char* variable;
+    float stored;
+    const char* label;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"mc_smoothness", 12.6f, "mcSmoothness", 12.0f, "smoothness_selection_label", "12"},
+      {"mc_smoothness", -1.0f, "mcSmoothness", 0.0f, "smoothness_selection_label", "0"},
+      {"mc_depth", 1.0f, "mcDepth", 1.0f, "depth_selection_label", "4"},
+      {"mc_depth", 0.0f, "mcDepth", 0.0f, "depth_selection_label", "1"},
+  };
+  for (const Case& c : cases) {
+    Act("mc_sliders", c.slider, 0, c.value);
+    EXPECT_EQ(ConfigManager::GetFloatVariable(c.variable), c.stored) << c.slider << c.value;
+    EXPECT_EQ(Text(c.label), c.text) << c.slider << c.value;
+    if (std::string(c.slider) == "mc_depth")
+      EXPECT_EQ(Find("precision_warning_text")->m_visible, c.value == 1.0f);
+  }
+  EXPECT_EQ(RoiToolMenuHandler::SurfaceDepthLevel(2.0f, 5), 6);
+  // Segmentation mode and separate components exclude each other.
+  Act("mc_segmentations", "", 1);
+  EXPECT_TRUE(m_project->GetMeshManager()->GetSegmentationMode());
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("mcConnectedComponents"));
+  Act("separate_components", "", 1);
+  EXPECT_FALSE(m_project->GetMeshManager()->GetSegmentationMode());
+  EXPECT_TRUE(ConfigManager::GetBoolVariable("mcConnectedComponents"));
+}
+
+TEST_F(RoiToolMenuTest, CreatingSurfacesOnALockedRegionStartsTheSurfacesCycle) {
+  Menu().LoadMenu();
+  Act("meshesTab");
+  // An open region builds nothing.
+  OpenBox(glm::vec3(-0.5f), glm::vec3(0.5f));
+  Menu().CreateSurfaces();
+  EXPECT_FALSE(RoiToolLogic::GetSurfacesPending());
+  LockedBox();
+  m_project->GetMeshManager()->SetSegmentationMode(true);
+  Menu().CreateSurfaces();
+  EXPECT_TRUE(m_project->GetMeshManager()->IsBuildRequested());
+  EXPECT_TRUE(RoiToolLogic::GetSurfacesPending());
+  Logic().Reset();
+}
+
+TEST_F(RoiToolMenuTest, SessionsLogUnderTheProjectsNameAndShowTheirTime) {
+  EXPECT_EQ(RoiToolMenuHandler::SessionTimeText(59), "59s");
+  EXPECT_EQ(RoiToolMenuHandler::SessionTimeText(65), "1:5");
+  EXPECT_EQ(RoiToolMenuHandler::SessionTimeText(3725), "1:2:5");
+  m_project->SetProjectName("a/b");
+  Menu().LoadMenu();
+  Act("2DSegTab");
+  EXPECT_TRUE(dynamic_cast<::Button*>(Find("start_logging_button"))->IsEnabled());
+  Act("start_logging");
+  const std::shared_ptr<MaskProofLogger> logger = Renderer().GetMaskProofLogger();
+  ASSERT_TRUE(logger->GetIsSessionActive());
+  EXPECT_FALSE(dynamic_cast<::Button*>(Find("start_logging_button"))->IsEnabled());
+  EXPECT_TRUE(dynamic_cast<::Button*>(Find("stop_logging_button"))->IsEnabled());
+  const boost::filesystem::path folder =
+      QF::FileSystem::GetAbsolutePath("x.csv", QF::Location::Documents).parent_path();
+  boost::filesystem::path log;
+  for (const auto& entry : boost::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind("MaskProofing_a_b_", 0) == 0) log = entry.path();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.extension().string(), ".csv");
+  EXPECT_EQ(log.filename().string().size(), std::string("MaskProofing_a_b_YYYY-MM-DD_hh-mm-ss.csv").size());
+  Menu().Update(0.01f);
+  EXPECT_EQ(Text("session_time_label"), "<b><c#FFFFFF88>Session Time: </c></b>0s");
+  Act("stop_logging");
+  EXPECT_FALSE(logger->GetIsSessionActive());
+  EXPECT_EQ(Text("total_additions_label"), "<b><c#FFFFFF88>Total Additions: </c></b>0");
+  boost::filesystem::remove(log);
+  // Without a project there is nothing to log.
+  m_core->SetProject(nullptr);
+  Act("start_logging");
+  EXPECT_EQ(m_core->GetHUD()->GetLastMessage().text, "No project open. Aborting.");
+  m_project = new RoiTestProject(m_core.get());
+  m_core->SetProject(m_project);
+}
+
+TEST_F(RoiToolMenuTest, TheForegroundIsWhatLiesStrictlyInsideTheThresholdWindow) {
+  Raster image = Raster::ConstructEmpty(Raster::R8, glm::ivec3(256, 1, 1));
+  for (int x = 0; x < 256; ++x) image.GetScanLinePtr(0, 0)[x] = uint8_t(x);
+  Raster foreground = RoiToolMenuHandler::SelectForeground(image, 1, glm::vec2(0.0f, 1.0f));
+  ASSERT_EQ(foreground.GetSize(), image.GetSize());
+  for (int x = 0; x < 256; ++x) EXPECT_EQ(foreground.GetScanLinePtr(0, 0)[x], x >= 1 && x <= 254 ? 1 : 0) << x;
+  // Two channels: either sample inside the window counts.
+  Raster pairs = Raster::ConstructEmpty(Raster::RG16, glm::ivec3(2, 1, 1));
+  const uint16_t samples[4] = {0, 40000, 0, 0};
+  std::memcpy(pairs.GetScanLinePtr(0, 0), samples, sizeof samples);
+  Raster picked = RoiToolMenuHandler::SelectForeground(pairs, 2, glm::vec2(0.5f, 0.7f));
+  EXPECT_EQ(picked.GetScanLinePtr(0, 0)[0], 1);
+  EXPECT_EQ(picked.GetScanLinePtr(0, 0)[1], 0);
+}
+
+TEST_F(RoiToolMenuTest, LabelsThatDoNotFitTheMaskKeepItAndEndTheRun) {
+  Menu().LoadMenu();
+  Renderer().ResetMaskBuffer(false);
+  const std::shared_ptr<Raster> before = Renderer().GetMaskRaster();
+  g_supervoxelsRunning = true;
+  OvTest::LogCapture log;
+  // What the segmentation gives here: nothing.
+  Menu().ApplySupervoxels(m_project->GetDVR(), SLIC(Raster(), Raster(), glm::vec3(1.0f), 0.1f, 100));
+  EXPECT_FALSE(g_supervoxelsRunning);
+  EXPECT_TRUE(log.Contains("W: Supervoxels: no labels; the mask is kept."));
+  EXPECT_EQ(Renderer().GetMaskRaster(), before);
+  EXPECT_FALSE(Find("supervoxelLoadingIcon")->m_visible);
+  // An open region starts no run.
+  Act("meshesTab");
+  OpenBox(glm::vec3(-0.5f), glm::vec3(0.5f));
+  Menu().CreateSupervoxels();
+  EXPECT_FALSE(g_supervoxelsRunning);
 }
 
 }  // namespace

@@ -6,71 +6,28 @@
 #include <cmath>
 
 #include "audio/audiorecorder.h"
-#include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "menustates/menustatemachine.h"
 #include "qfframework/qfgui/button.h"
 #include "qfframework/qfgui/label.h"
-#include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
-#include "support/fakevr.h"
 #include "support/logcapture.h"
-#include "support/tempdir.h"
 #include "toolchain/components/voicerecorder/levelmeter.h"
+#include "toolchain/components/twohandtooltest.h"
 #include "toolchain/components/voicerecorder/voicerecordercomponents.h"
-#include "toolchain/radialmenucomponent.h"
-#include "toolchain/tool.h"
 
 namespace {
 
-class VoiceRecorderToolTest : public OvTest::TempHomeTest {
+class VoiceRecorderToolTest
+    : public OvToolTest::TwoHandToolTest<VoiceRecorderToolLogic, VoiceRecorderToolMenuHandler> {
  protected:
-  struct Hand {
-    std::shared_ptr<Tool> tool;
-    std::shared_ptr<OvTest::FakeController> controller;
-    RadialMenuComponent* radial = nullptr;
-    VoiceRecorderToolLogic* logic = nullptr;
-    VoiceRecorderToolMenuHandler* menu = nullptr;
-  };
-
+  VoiceRecorderToolTest() : TwoHandToolTest("VoiceRecorderTool") {}
   void SetUp() override {
-    OvTest::TempHomeTest::SetUp();
-    OvTest::AddShippedResources();
-    m_guiFolder = GUILoader::GetInstance().GetGUIFolder();
-    GUILoader::GetInstance().SetGUIFolder("Menus/");
-    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
-    m_core->GetMenuStateMachine()->LoadToolLayouts(m_core->GetEventManager());
-    for (int i = 0; i < 2; ++i) {
-      Hand& hand = m_hands[size_t(i)];
-      hand.tool = std::make_shared<Tool>(m_core.get(), "VoiceRecorderTool");
-      hand.tool->SetIsPrimary(i == 0);
-      hand.controller = std::make_shared<OvTest::FakeController>();
-      hand.tool->SetController(hand.controller);
-      hand.radial = hand.tool->AddComponent<RadialMenuComponent>();
-      hand.logic = hand.tool->AddComponent<VoiceRecorderToolLogic>();
-      hand.menu = hand.tool->AddComponent<VoiceRecorderToolMenuHandler>();
-      ASSERT_NE(hand.menu->LoadMenu(), nullptr);
-    }
-  }
-  void TearDown() override {
-    for (Hand& hand : m_hands) hand.tool.reset();
-    m_core.reset();
-    GUILoader::GetInstance().SetGUIFolder(m_guiFolder);
+    TwoHandToolTest::SetUp();
+    ShowMenus();
   }
   AudioRecorder& Recorder() { return *m_core->GetAudioRecorder(); }
   GeometryRenderer& Geometry() { return *m_core->GetGeometryRenderer(); }
-  void Frame(float seconds = 0.016f) {
-    for (Hand& hand : m_hands) {
-      hand.logic->Update(seconds);
-      hand.menu->Update(seconds);
-    }
-  }
-  void Act(Hand& hand, const std::string& action) {
-    QF::BasicEvents::GUIAction event;
-    event.action = action;
-    hand.menu->EventReceiver_OnEvent(event);
-  }
   static ScrollWindow* List(Hand& hand) {
     return dynamic_cast<ScrollWindow*>(hand.menu->menu->FindElement("recordings_scrollwindow"));
   }
@@ -82,10 +39,6 @@ class VoiceRecorderToolTest : public OvTest::TempHomeTest {
     auto* button = dynamic_cast<::Button*>(hand.menu->menu->FindElement(name));
     return button && button->IsEnabled();
   }
-
-  std::string m_guiFolder;
-  std::unique_ptr<Core> m_core;
-  std::array<Hand, 2> m_hands;
 };
 
 TEST_F(VoiceRecorderToolTest, SilentMeterBarsStandTheirWeightAboveTheTipAndTheLightBlinksWhileRecording) {
@@ -185,10 +138,7 @@ TEST_F(VoiceRecorderToolTest, TheRadialSectionRecordsAndStopsAndAStopRebuildsBot
   Frame();
   for (Hand& hand : m_hands) {
     ASSERT_EQ(List(hand)->GetChildren().size(), 2u);
-    float top = -1.0f;
-    for (const LayoutConstraint& c : List(hand)->GetChildren()[1]->GetLayoutConstraints())
-      if (c.kind == LayoutConstraint::Top) top = c.value;
-    EXPECT_EQ(top, 85.0f);
+    EXPECT_EQ(Top(List(hand)->GetChildren()[1].get()), 85.0f);
   }
 }
 

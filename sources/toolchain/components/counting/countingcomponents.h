@@ -31,6 +31,7 @@ class Shader;
 class Texture;
 }  // namespace QF
 
+class ConfirmationPrompt;
 class CountingPointManager;
 class CountingToolScene;
 class GeometryRenderer;
@@ -88,6 +89,9 @@ class CountingToolLogic : public ToolComponent {
   void NextRegion();
   void PreviousRegion();
   void ReleaseRadialTouchpad();
+  // Stores a prompt's flag: opening gives the shared prompt to fill (null without one),
+  // closing hands the radial menu the touchpad release and gives null.
+  ConfirmationPrompt* SetPromptFlag(bool& flag, bool shown);
   // What both cursors draw with; false when any of it is missing.
   struct CursorContext {
     GeometryRenderer* renderer = nullptr;

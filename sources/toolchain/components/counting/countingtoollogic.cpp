@@ -290,15 +290,17 @@ void CountingToolLogic::ReleaseRadialTouchpad() {
   if (controller && radial) radial->OnButtonUnpress(controller, nullptr, Button::Pad);
 }
 
+ConfirmationPrompt* CountingToolLogic::SetPromptFlag(bool& flag, bool shown) {
+  flag = shown;
+  if (shown) return m_tool->GetCore()->GetConfirmationPrompt();
+  ReleaseRadialTouchpad();
+  return nullptr;
+}
+
 void CountingToolLogic::SetChoosePromptShown(bool shown) {
-  m_choosePromptShown = shown;
-  if (!shown) {
-    ReleaseRadialTouchpad();
-    return;
-  }
-  Core* core = m_tool->GetCore();
-  ConfirmationPrompt* prompt = core->GetConfirmationPrompt();
+  ConfirmationPrompt* prompt = SetPromptFlag(m_choosePromptShown, shown);
   if (!prompt) return;
+  Core* core = m_tool->GetCore();
   // Either choice ends the two-list display; the answer acts on the project open then.
   const auto choose = [core](bool keepCurrent) {
     return [core, keepCurrent] {
@@ -316,14 +318,9 @@ void CountingToolLogic::SetChoosePromptShown(bool shown) {
 }
 
 void CountingToolLogic::SetSavePromptShown(bool shown) {
-  m_savePromptShown = shown;
-  if (!shown) {
-    ReleaseRadialTouchpad();
-    return;
-  }
-  Core* core = m_tool->GetCore();
-  ConfirmationPrompt* prompt = core->GetConfirmationPrompt();
+  ConfirmationPrompt* prompt = SetPromptFlag(m_savePromptShown, shown);
   if (!prompt) return;
+  Core* core = m_tool->GetCore();
   const auto finish = [core](bool commit) {
     return [core, commit] {
       VoxelProject* project = core->GetCurrentProject();

@@ -278,7 +278,13 @@ void CountingToolMenuHandler::EventReceiver_OnEvent(const QF::BasicEvents::GUIAc
 
   if (name == "select_count_color") {
     int color = 0;
-    if (scene && CountMenuInteger(action, color)) scene->SetColor(color);
+    if (!scene || !CountMenuInteger(action, color)) return;
+    // Only the seven counting colours: a point of any other id could never be erased.
+    if (color < 0 || color >= CountingToolLogic::kEraserColor) {
+      PrintFunc(1, "Counting menu: select_count_color ignored, %d is not a counting colour", color);
+      return;
+    }
+    scene->SetColor(color);
     return;
   }
   if (m_tab == Manual && (name == "show_counting_points" || name == "show_outsideROI")) {
@@ -307,7 +313,7 @@ void CountingToolMenuHandler::EventReceiver_OnEvent(const QF::BasicEvents::GUIAc
     if (name == "set_kernel_size") {
       const float value = std::isnan(action.value) ? kKernelMax : action.value;
       ConfigManager::SetFloatVariable("autoCountKernel", value * KernelUnit(project));
-      SetLabel("kernel_value", std::to_string(int(value)), true);
+      SetLabel("kernel_value", std::to_string(int(std::clamp(value, -1e6f, 1e6f))), true);
       FlagOtherMenu(*manager);
     } else if (name == "select_count_chn") {
       int channel = 0;

@@ -219,11 +219,15 @@ void MeshCorrectorToolLogic::EnterMergeMode() { EnterMode(Mode::Merge); }
 void MeshCorrectorToolLogic::EnterDeleteMode() { EnterMode(Mode::Delete); }
 void MeshCorrectorToolLogic::EnterBrushMode() { EnterMode(Mode::Brush); }
 
+MeshCorrectorState MeshCorrectorToolLogic::IdleOf(Mode mode) {
+  static constexpr MeshCorrectorState kIdle[] = {SplitIdle, MergeIdle, DeleteIdle, BrushIdle};
+  return kIdle[int(mode)];
+}
+
 void MeshCorrectorToolLogic::EnterMode(Mode mode) {
   Context context;
   if (!CurrentContext(context)) return;
-  static constexpr MeshCorrectorState kIdle[] = {SplitIdle, MergeIdle, DeleteIdle, BrushIdle};
-  const MeshCorrectorState idle = kIdle[int(mode)];
+  const MeshCorrectorState idle = IdleOf(mode);
   const MeshCorrectorState s = GetState();
   if (s == Busy) {
     // While a task runs only the sections of delete and brush mode are set.
@@ -404,21 +408,22 @@ bool MeshCorrectorToolLogic::OnButtonUnpress(ControllerPtr controller, Controlle
   }
   if (button != Button::Trigger) return false;
   const MeshPtr hovered = context.manager->GetHoveredMesh(m_tool->GetIsPrimary());
+  // An idle state selects the hovered mesh.
+  auto select = [&](MeshCorrectorState next) {
+    if (!hovered) return false;
+    m_selection.push_back(hovered);
+    SetState(next);
+    return true;
+  };
   switch (s) {
     case SplitIdle:
-      if (hovered) {
-        m_selection.push_back(hovered);
-        SetState(SplitSelected);
-      }
+      select(SplitSelected);
       break;
     case SplitSelected:
       if (!RunningTasks(context)) StartSplit(context);
       break;
     case MergeIdle:
-      if (hovered) {
-        m_selection.push_back(hovered);
-        SetState(MergeFirstSelected);
-      }
+      select(MergeFirstSelected);
       break;
     case MergeFirstSelected:
       if (!RunningTasks(context) && hovered && !m_selection.empty() &&
@@ -426,17 +431,10 @@ bool MeshCorrectorToolLogic::OnButtonUnpress(ControllerPtr controller, Controlle
         StartMerge(context, hovered);
       break;
     case DeleteIdle:
-      if (hovered) {
-        m_selection.push_back(hovered);
-        SetState(DeleteSelected);
-        ShowAcceptPrompt();
-      }
+      if (select(DeleteSelected)) ShowAcceptPrompt();
       break;
     case BrushIdle:
-      if (hovered) {
-        SetState(BrushEditing);
-        m_selection.push_back(hovered);
-      }
+      select(BrushEditing);
       break;
     case BrushEditing:
       m_brushActive = false;
@@ -601,6 +599,20 @@ void MeshCorrectorToolLogic::QueueSave(MeshManager* manager, std::function<void(
   manager->GetTaskManager()->AddTask(new TaskManager::Task(std::move(task)));
 }
 
+void MeshCorrectorToolLogic::QueueSaveEnd(MeshManager* manager, const std::shared_ptr<MeshSet>& set,
+                                          int commits, Mode mode) {
+  std::weak_ptr<MeshSet> weakSet = set;
+  Core* core = m_tool->GetCore();
+  QueueSave(manager, nullptr, [weakSet, core, commits, mode](MeshCorrectorToolLogic& logic) {
+    const std::shared_ptr<MeshSet> live = weakSet.lock();
+    for (int k = 0; live && k < commits; ++k) live->CommitUnsavedMesh();
+    logic.ClearSelection(live.get());
+    logic.SetState(IdleOf(mode));
+    if (MeshManager* owner = ManagerOf(core, live)) owner->AdjustTaskCount(-1);
+    logic.EnterMode(mode);
+  });
+}
+
 void MeshCorrectorToolLogic::AcceptChanges() {
   Context context;
   if (!CurrentContext(context) || RunningTasks(context)) return;
@@ -637,17 +649,7 @@ void MeshCorrectorToolLogic::AcceptChanges() {
         PrintFunc(0, "New materials saved.");
       }
       manager->DeleteMeshRecords(source->GetName());
-      QueueSave(manager, nullptr, [weakSet, lower](MeshCorrectorToolLogic& logic) {
-        const std::shared_ptr<MeshSet> live = weakSet.lock();
-        if (live) {
-          live->CommitUnsavedMesh();
-          live->CommitUnsavedMesh();
-        }
-        logic.ClearSelection(live.get());
-        logic.SetState(SplitIdle);
-        lower();
-        logic.EnterSplitMode();
-      });
+      QueueSaveEnd(manager, context.set, 2, Mode::Split);
       break;
     }
     case MergeDone: {
@@ -659,14 +661,7 @@ void MeshCorrectorToolLogic::AcceptChanges() {
         manager->DeleteMeshRecords(mesh->GetName());
       }
       manager->SaveMeshSet(context.set);
-      QueueSave(manager, nullptr, [weakSet, lower](MeshCorrectorToolLogic& logic) {
-        const std::shared_ptr<MeshSet> live = weakSet.lock();
-        if (live) live->CommitUnsavedMesh();
-        logic.ClearSelection(live.get());
-        logic.SetState(MergeIdle);
-        lower();
-        logic.EnterMergeMode();
-      });
+      QueueSaveEnd(manager, context.set, 1, Mode::Merge);
       break;
     }
     case DeleteSelected: {
@@ -676,12 +671,7 @@ void MeshCorrectorToolLogic::AcceptChanges() {
       const MeshPtr mesh = m_selection.back();
       TakeOut(set, mesh);
       manager->DeleteMeshRecords(mesh->GetName());
-      QueueSave(manager, nullptr, [weakSet, lower](MeshCorrectorToolLogic& logic) {
-        logic.ClearSelection(weakSet.lock().get());
-        logic.SetState(DeleteIdle);
-        lower();
-        logic.EnterDeleteMode();
-      });
+      QueueSaveEnd(manager, context.set, 0, Mode::Delete);
       break;
     }
     case BrushEditing: {
@@ -726,41 +716,44 @@ void MeshCorrectorToolLogic::AcceptChanges() {
 void MeshCorrectorToolLogic::RejectChanges() {
   Context context;
   if (!CurrentContext(context)) return;
-  MeshSet* set = context.set.get();
-  switch (GetState()) {
+  DropChanges(context.set.get(), RunningTasks(context), true);
+}
+
+void MeshCorrectorToolLogic::DropChanges(MeshSet* set, bool running, bool reject) {
+  const MeshCorrectorState s = GetState();
+  switch (s) {
     case SplitSelected:
       SetState(SplitIdle);
       ClearSelection(set);
       break;
     case SplitDone:
-      if (RunningTasks(context)) return;
-      SetState(SplitIdle);
-      m_splitResults[0].reset();
-      m_splitResults[1].reset();
-      set->DiscardUnsavedMeshes();
+    case MergeDone: {
+      if (running) return;
+      const Mode mode = s == SplitDone ? Mode::Split : Mode::Merge;
+      SetState(IdleOf(mode));
+      if (reject) {
+        m_splitResults[0].reset();
+        m_splitResults[1].reset();
+      }
+      if (set) set->DiscardUnsavedMeshes();
       ClearSelection(set);
-      EnterSplitMode();
+      if (reject) EnterMode(mode);
       break;
+    }
     case MergeFirstSelected:
       ClearSelection(set);
       SetState(MergeIdle);
       break;
-    case MergeDone:
-      if (RunningTasks(context)) return;
-      SetState(MergeIdle);
-      set->DiscardUnsavedMeshes();
-      ClearSelection(set);
-      EnterMergeMode();
-      break;
     case DeleteSelected:
+      if (!reject) break;
       ClearSelection(set);
       SetState(DeleteIdle);
-      EnterDeleteMode();
+      EnterMode(Mode::Delete);
       break;
     case BrushEditing:
       SetState(BrushIdle);
       ClearSelection(set);
-      EnterBrushMode();
+      if (reject) EnterMode(Mode::Brush);
       break;
     default:
       break;
@@ -794,30 +787,7 @@ void MeshCorrectorToolLogic::RunWristSelection() {
     controller->TriggerHapticPulse(1.0f, 0);
   VoxelProject* project = core ? core->GetPreviousProject() : nullptr;
   if (!project) return;
-  MeshSet* set = project->GetMeshSetPtr().get();
   MeshManager* manager = project->GetMeshManager();
-  const bool running = manager && manager->GetState();
-  switch (GetState()) {
-    case SplitSelected:
-      SetState(SplitIdle);
-      ClearSelection(set);
-      break;
-    case SplitDone:
-    case MergeDone:
-      if (running) return;
-      SetState(GetState() == SplitDone ? SplitIdle : MergeIdle);
-      if (set) set->DiscardUnsavedMeshes();
-      ClearSelection(set);
-      break;
-    case MergeFirstSelected:
-      ClearSelection(set);
-      SetState(MergeIdle);
-      break;
-    case BrushEditing:
-      SetState(BrushIdle);
-      ClearSelection(set);
-      break;
-    default:
-      break;
-  }
+  // The sections stay and the split results are kept.
+  DropChanges(project->GetMeshSetPtr().get(), manager && manager->GetState(), false);
 }

@@ -138,7 +138,15 @@ class MeshCorrectorToolLogic : public ToolComponent {
   // Queues a task whose completion runs `finish` on the frame thread while this logic lives.
   void QueueSave(MeshManager* manager, std::function<void()> work,
                  std::function<void(MeshCorrectorToolLogic&)> finish);
+  // Queues the end of an accepted split, merge or delete: `commits` unsaved meshes counted as
+  // stored, the selection dropped, the mode's idle state and sections, the count lowered.
+  void QueueSaveEnd(MeshManager* manager, const std::shared_ptr<MeshSet>& set, int commits,
+                    Mode mode);
+  static MeshCorrectorState IdleOf(Mode mode);
   void RunWristSelection();
+  // What "Reset" and "No" drop (`reject`), or a wrist selection: the selection, a pending
+  // result (not while mesh tasks run), a delete's selection only on reject.
+  void DropChanges(MeshSet* set, bool running, bool reject);
   void TakeOut(MeshSet& set, const MeshPtr& mesh);
 
   std::vector<SplitPlane> m_planes;

@@ -35,6 +35,7 @@ class Texture;
 }  // namespace QF
 
 class BaseProject;
+class Raster;
 class DenseVoxelRenderer;
 class GeometryRenderer;
 class LabelTextureFactory;
@@ -229,6 +230,9 @@ class RoiToolScene : public ToolScene {
   int m_redraws = 0;
 };
 
+// A supervoxel run is under way (both hands' menus show it); the frame thread only.
+inline bool g_supervoxelsRunning = false;
+
 class RoiToolMenuHandler : public ToolMenuHandler {
  public:
   // Rows of the region and mask lists are this far apart (points).
@@ -253,6 +257,26 @@ class RoiToolMenuHandler : public ToolMenuHandler {
   void ResetTabs();
   // Asks the other hand's menu to rebuild (clearing this hand's request).
   void MarkOtherMenuDirty();
+  // ---- Surfaces, AutoSeg and Proof tabs (roitoolmenutasks.cpp)
+  // Builds surfaces from the masks of the locked region with the sliders' settings.
+  void CreateSurfaces();
+  void SetLoggingButtons(bool active);
+  // A session's time: "s" seconds, "m:s" or "h:m:s", unpadded.
+  static std::string SessionTimeText(int64_t seconds);
+  // The mask file next to the project file: its folder / (stem + ".ovk").
+  static std::string SessionMaskFile(VoxelProject& project);
+  // Reads the locked region's image and its voxels inside the render's threshold window, and
+  // hands them to the superpixel segmentation on the shared pool.
+  void CreateSupervoxels();
+  // On the frame thread: labels of the renderer's mask size replace its mask; anything else
+  // keeps the mask ("W: Supervoxels: no labels; the mask is kept.").
+  void ApplySupervoxels(const std::weak_ptr<DenseVoxelRenderer>& renderer, const Raster& labels);
+  // 1 (R8) where one of the voxel's `channels` samples lies strictly inside `window` (0-1,
+  // scaled to the sample's range; float samples compare as they are).
+  static Raster SelectForeground(const Raster& image, int channels, glm::vec2 window);
+  // The octree level a depth setting builds at: round(depth * height * 0.5 + 1).
+  static int SurfaceDepthLevel(float depth, int pyramidHeight);
+
   int GetCurrentTab() const { return m_currentTab; }
   bool GetNeedsRefresh() const { return m_needsRefresh; }
   // How often the widgets were rebuilt.
@@ -279,8 +303,18 @@ class RoiToolMenuHandler : public ToolMenuHandler {
   void DeleteRoi(int id);
   void DeleteMask(int id);
   // Asks with "Cancel" and `word`; the answer runs `run` while this handler lives.
-  void Ask(const char* title, const char* word, std::function<void(RoiToolMenuHandler&)> run);
+  void Ask(const char* title, const char* text, const char* word,
+           std::function<void(RoiToolMenuHandler&)> run);
   void RefreshMultivariate(VoxelProject& project) const;
+  // The action's argument as a decimal int; anything else is reported ("W:") and false.
+  static bool ParseId(const QF::BasicEvents::GUIAction& action, int& value);
+  bool HandleSurfaces(const QF::BasicEvents::GUIAction& action, VoxelProject* project);
+  bool HandleAutoSeg(const QF::BasicEvents::GUIAction& action);
+  bool HandleProof(const QF::BasicEvents::GUIAction& action, VoxelProject* project);
+  void RefreshSurfaces(VoxelProject* project);
+  void ShowMeshCount(VoxelProject& project);
+  void ShowProofStatistics(VoxelProject& project);
+  void ShowDepth(float depth, VoxelProject* project);
 
   std::unique_ptr<GUIElement> m_roiItemTemplate;
   std::unique_ptr<GUIElement> m_maskItemTemplate;

@@ -11,6 +11,7 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/palettecolor.h"
 #include "foundation/voxels/densevoxelrenderer.h"
+#include "foundation/voxels/maskproofing/maskprooflogger.h"
 #include "foundation/voxels/octreedriver.h"
 #include "hud/hud.h"
 #include "menustates/menuelements.h"
@@ -175,7 +176,10 @@ void RoiToolMenuHandler::Update(float) {
   if (m_needsRefresh) {
     RefreshMenu();
     m_needsRefresh = false;
+  } else {
+    ShowMeshCount(*project);
   }
+  if (m_currentTab == 3) ShowProofStatistics(*project);
 }
 
 // ---- Rebuild --------------------------------------------------------------------------------
@@ -206,11 +210,18 @@ void RoiToolMenuHandler::RefreshMenu() {
   SetColour("sphere_icon", brush == 0 ? "Accent" : "White");
   SetColour("cube_icon", brush == 1 ? "Accent" : "White");
   SetColour("flat_icon", renderer && renderer->GetFlatStroke() ? "Accent" : "White");
-  SetShown("supervoxelLoadingIcon", false);
+  SetShown("supervoxelLoadingIcon", g_supervoxelsRunning);
   SetShown("MC_CheckboxList", project != nullptr);
   SetShown("MC_Segmentation", project != nullptr);
   (void)core;
-  if (m_currentTab == 0 || m_currentTab == 2) RefreshGeneral(project);
+  if (m_currentTab == 1) {
+    RefreshSurfaces(project);
+  } else if (m_currentTab == 3) {
+    const std::shared_ptr<MaskProofLogger> logger = renderer ? renderer->GetMaskProofLogger() : nullptr;
+    SetLoggingButtons(logger && logger->GetIsSessionActive());
+  } else {
+    RefreshGeneral(project);
+  }
 }
 
 void RoiToolMenuHandler::FinishList(GUIElement* container, size_t rows) const {
@@ -349,12 +360,12 @@ void RoiToolMenuHandler::RefreshGeneral(VoxelProject* project) {
 
 // ---- Actions --------------------------------------------------------------------------------
 
-void RoiToolMenuHandler::Ask(const char* title, const char* word,
+void RoiToolMenuHandler::Ask(const char* title, const char* text, const char* word,
                              std::function<void(RoiToolMenuHandler&)> run) {
   MenuStateMachine* menus = m_tool->GetCore()->GetMenuStateMachine();
   if (!menus) return;
   std::weak_ptr<RoiToolMenuHandler*> self = m_self;
-  menus->ShowPrompt("This cannot be undone.", title, "Cancel", word, "", nullptr,
+  menus->ShowPrompt(text, title, "Cancel", word, "", nullptr,
                     [self, run = std::move(run)] {
                       if (const std::shared_ptr<RoiToolMenuHandler*> alive = self.lock()) run(**alive);
                     },
@@ -452,17 +463,20 @@ void RoiToolMenuHandler::DeleteMask(int id) {
   project->GetOctree()->SetCountVolume(true);
 }
 
+bool RoiToolMenuHandler::ParseId(const QF::BasicEvents::GUIAction& action, int& value) {
+  if (RoiParseDecimal(action.argument, value)) return true;
+  PrintFunc(1, "The ROI menu's \"%s\" needs a whole number, not \"%s\"; it is ignored.",
+            action.action.c_str(), action.argument.c_str());
+  return false;
+}
+
 bool RoiToolMenuHandler::HandleGeneral(const QF::BasicEvents::GUIAction& action, VoxelProject* project) {
   const std::string& name = action.action;
   ROIManager* roi = project ? project->GetROIManager() : nullptr;
   // Actions whose argument is an id: anything but a decimal number is ignored.
   int id = 0;
   const bool takesId = name == "roi" || name == "mask" || name == "delete_item" || name == "delete_mask";
-  if (takesId && !RoiParseDecimal(action.argument, id)) {
-    PrintFunc(1, "The ROI menu's \"%s\" needs a whole number, not \"%s\"; it is ignored.",
-              name.c_str(), action.argument.c_str());
-    return true;
-  }
+  if (takesId && !ParseId(action, id)) return true;
   static const std::pair<const char*, const char*> kSwitches[] = {
       {"show_dimensions", "roiShowDimensions"}, {"mask_blank", "maskBlank"},
       {"erase_current", "eraseCurrentMask"},    {"dilate_current", "dilateCurrentMask"},
@@ -494,13 +508,13 @@ bool RoiToolMenuHandler::HandleGeneral(const QF::BasicEvents::GUIAction& action,
     if (project) DeselectRoi(*project);
   } else if (name == "trim_current_mask") {
     Core* core = m_tool->GetCore();
-    Ask("Trim current mask?", "Trim", [core](RoiToolMenuHandler&) {
+    Ask("Trim current mask?", "This cannot be undone.", "Trim", [core](RoiToolMenuHandler&) {
       if (VoxelProject* current = core->GetCurrentProject()) current->GetOctree()->SetCullMask(true);
     });
   } else if (name == "delete_item") {
-    Ask("Delete ROI?", "Delete", [id](RoiToolMenuHandler& menu) { menu.DeleteRoi(id); });
+    Ask("Delete ROI?", "This cannot be undone.", "Delete", [id](RoiToolMenuHandler& menu) { menu.DeleteRoi(id); });
   } else if (name == "delete_mask") {
-    Ask("Delete mask?", "Delete", [id](RoiToolMenuHandler& menu) { menu.DeleteMask(id); });
+    Ask("Delete mask?", "This cannot be undone.", "Delete", [id](RoiToolMenuHandler& menu) { menu.DeleteMask(id); });
   } else if (name == "Brush") {
     if (action.argument == "Sphere" || action.argument == "Cube")
       SetIntSetting("ROIBrushType", action.argument == "Sphere" ? 0 : 1);
@@ -529,13 +543,13 @@ bool RoiToolMenuHandler::HandleGeneral(const QF::BasicEvents::GUIAction& action,
   } else if (name == "select_dilate_channel") {
     int channel = 0;
     if (!project) return true;
-    if (!RoiParseDecimal(action.argument, channel)) return true;
+    if (!ParseId(action, channel)) return true;
     roi->SetMaskDilateChannel(channel);
     m_needsRefresh = true;
     MarkOtherMenuDirty();
   } else if (name == "select_dilate_direction") {
     int direction = 0;
-    if (!RoiParseDecimal(action.argument, direction)) return true;
+    if (!ParseId(action, direction)) return true;
     SetIntSetting("dilateDirLock", direction);
     m_needsRefresh = true;
     MarkOtherMenuDirty();
@@ -550,8 +564,20 @@ void RoiToolMenuHandler::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction&
     if (action.action == kTabs[tab].button) {
       SelectTab(tab);
       m_needsRefresh = true;
+      if (tab == 3) {
+        VoxelProject* project = m_tool->GetCore()->GetCurrentProject();
+        const std::shared_ptr<DenseVoxelRenderer> renderer = project ? project->GetDVR().lock() : nullptr;
+        const std::shared_ptr<MaskProofLogger> logger = renderer ? renderer->GetMaskProofLogger() : nullptr;
+        SetLoggingButtons(logger && logger->GetIsSessionActive());
+      }
       return;
     }
   VoxelProject* project = m_tool->GetCore()->GetCurrentProject();
-  if (m_currentTab == 0) HandleGeneral(action, project);
+  switch (m_currentTab) {
+    case 0: HandleGeneral(action, project); break;
+    case 1: HandleSurfaces(action, project); break;
+    case 2: HandleAutoSeg(action); break;
+    case 3: HandleProof(action, project); break;
+    default: break;
+  }
 }
