@@ -163,9 +163,9 @@ Podium::Podium(Core* core) : m_core(core) {
   }
 
   m_slidePreview = core ? core->GetPreview() : nullptr;
-  m_scenePreview = new Preview();
+  m_scenePreview = new ScenePreview();
   m_scenePreview->SetCore(core);
-  m_scenePreview->LoadEntries();
+  m_scenePreview->Init();
 }
 
 Podium::~Podium() {
@@ -220,10 +220,10 @@ void Podium::ConfigureButtons() {
   };
   const auto preview = [this]() { return m_core ? m_core->GetPreview() : nullptr; };
   on("prevSlide", [preview] {
-    if (Preview* p = preview()) p->ShowPrevious();
+    if (Preview* p = preview()) p->Previous();
   });
   on("nextSlide", [preview] {
-    if (Preview* p = preview()) p->ShowNext();
+    if (Preview* p = preview()) p->Next();
   });
   on("autoScroll", [this] {
     Teleprompter* teleprompter = m_core->GetTeleprompter();
@@ -383,8 +383,13 @@ void Podium::SetMode(int mode) {
   if (ImageArc* arc = m_core ? m_core->GetImageArc() : nullptr) arc->ResetAngles();
 }
 
+void Podium::ShowCurrentPreview(bool shown) {
+  if (Preview* preview = m_core ? m_core->GetPreview() : nullptr) preview->SetShown(shown);
+}
+
 void Podium::ShowPreviewAndArc(bool shown) {
   if (ImageArc* arc = m_core ? m_core->GetImageArc() : nullptr) arc->SetActive(shown);
+  ShowCurrentPreview(shown);
 }
 
 void Podium::HideAll() {
@@ -557,7 +562,10 @@ void Podium::Update(float dt) {
     HideAll();
     return;
   }
-  if (m_core->GetKeyFrameManager()->GetIsCapturing()) return;
+  if (m_core->GetKeyFrameManager()->GetIsCapturing()) {
+    ShowCurrentPreview(false);
+    return;
+  }
   if (state == NarrationPlayer::Playing && m_mode != 0) SetMode(0);
 
   const GUILoader& gui = GUILoader::GetInstance();
@@ -568,6 +576,7 @@ void Podium::Update(float dt) {
 
   if (m_torusModel) m_torusModel->SetVisible(useVD);
   m_podiumHandle->m_enabled = useVD;
+  ShowCurrentPreview(useVD);
   m_teleprompterHandle->m_enabled = false;
   m_studioCameraHandle->m_enabled = false;
   for (const auto& [name, button] : m_buttons) button->SetShown(false);

@@ -351,6 +351,8 @@ TEST_F(PodiumTest, PlayAndStopFollowTheNarrationAndThePresentation) {
 }
 
 TEST_F(PodiumTest, MinimizeHidesThePodiumExceptInDemoMode) {
+  m_podium->Update(0.1f);
+  EXPECT_TRUE(m_core->GetPreview()->GetShown());
   ConfigManager::SetBoolVariable("demoMode", true);
   Press("minimize");
   EXPECT_TRUE(m_podium->IsShown());
@@ -361,6 +363,7 @@ TEST_F(PodiumTest, MinimizeHidesThePodiumExceptInDemoMode) {
   EXPECT_FALSE(m_podium->GetPodiumHandle()->m_enabled);
   EXPECT_FALSE(m_podium->GetTorusMesh()->GetVisible());
   EXPECT_FALSE(m_podium->GetButton("minimize")->GetHandle()->m_enabled);
+  EXPECT_FALSE(m_core->GetPreview()->GetShown());
 }
 
 TEST_F(PodiumTest, ShownButtonsAreInstancesOfTheButtonModel) {
@@ -390,7 +393,7 @@ TEST_F(PodiumTest, ShownButtonsAreInstancesOfTheButtonModel) {
 }
 
 // Counts its own destruction.
-class CountedPreview : public Preview {
+class CountedPreview : public SlidePreview {
  public:
   explicit CountedPreview(int& deleted) : m_deleted(deleted) {}
   ~CountedPreview() override { ++m_deleted; }
