@@ -3,6 +3,9 @@
 // triangles, on one thread. Embree collects every hit through its intersection filter, which
 // rejects each hit so the traversal goes on. Both sides are built and run once before timing,
 // so their scratch memory is touched before it is measured.
+// Also the build of the tree itself against Embree's build of its own on one thread, for the
+// collision mesh a merge of two 500k-vertex surfaces gets (two 707 x 707 grids, 1,996,872
+// triangles).
 #include <embree3/rtcore.h>
 
 #include <limits>
@@ -89,5 +92,48 @@ void BM_RayCastVersusEmbreeAllHits(benchmark::State& state) {
   rtcReleaseDevice(device);
 }
 BENCHMARK(BM_RayCastVersusEmbreeAllHits)->Unit(benchmark::kMillisecond);
+
+// Two 707 x 707 grids in z = 0 and z = 1, two triangles a cell: the merged mesh of the merge
+// benchmark of the mesh tools.
+void MergedGrids(std::vector<float>& vertices, std::vector<int32_t>& indices) {
+  constexpr int kSide = 707;
+  vertices.clear();
+  indices.clear();
+  for (int z = 0; z < 2; ++z) {
+    const int32_t base = static_cast<int32_t>(vertices.size() / 3);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x)
+        vertices.insert(vertices.end(), {float(x), float(y), float(z)});
+    for (int y = 0; y + 1 < kSide; ++y)
+      for (int x = 0; x + 1 < kSide; ++x) {
+        const int32_t v = base + y * kSide + x;
+        indices.insert(indices.end(), {v, v + 1, v + kSide, v + 1, v + 1 + kSide, v + kSide});
+      }
+  }
+}
+
+void BM_BuildVersusEmbree(benchmark::State& state) {
+  std::vector<float> vertices;
+  std::vector<int32_t> indices;
+  MergedGrids(vertices, indices);
+  RTCDevice device = rtcNewDevice("threads=1");
+  OvBench::CompareWithPeer(
+      state,
+      [&] {
+        // Build takes its arrays: give it copies, as the surface mesh does.
+        std::vector<float> v = vertices;
+        std::vector<int32_t> i = indices;
+        QF::CollisionMesh mesh;
+        mesh.Build(v, i);
+        benchmark::DoNotOptimize(mesh.GetIndices().data());
+      },
+      [&] {
+        RTCScene scene = OvBench::EmbreeMeshScene(device, vertices.data(), vertices.size(),
+                                                  indices.data(), indices.size(), nullptr);
+        rtcReleaseScene(scene);
+      });
+  rtcReleaseDevice(device);
+}
+BENCHMARK(BM_BuildVersusEmbree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

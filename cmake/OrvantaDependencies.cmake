@@ -87,6 +87,8 @@ ov_require_header(tiny_gltf.h libtinygltf-dev)
 # its CMake package is used; the engine links the data, decoder and network libraries.
 ov_require_package(DCMTK libdcmtk-dev CONFIG)
 ov_require_pkg(curl libcurl libcurl4-openssl-dev)
+# nng: the pair socket of the local IPC channel (sources/ipc).
+ov_require_package(nng libnng-dev CONFIG)
 # ITK reads, filters and writes the images of the registration layer (platform/registration),
 # the only unit that includes its headers. The registration itself is Debian's elastix
 # program, found on PATH at run time.

@@ -34,7 +34,7 @@ TEST=(
   sphinxbase-utils nodejs espeak-ng sox ffmpeg
   python3-vtk9 linux-perf
   gemmi python3-gemmi gemmi-dev tao-pegtl-dev
-  tshark
+  tshark nng-utils util-linux
 )
 
 # Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang's libFuzzer and sanitizer runtimes.

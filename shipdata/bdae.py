@@ -17,7 +17,9 @@ sphere "models/FlipMenu/Sphere.bdae" with its node "Sphere", the wristwatch
 "segDisplay_0" to "segDisplay_3", each with a material of its own so that each shows its own
 digit texture), the flip menu's buttons "models/FlipMenu/Hand.bdae" (children "Open" and
 "Closed"), "models/FlipMenu/Podium.bdae", "models/FlipMenu/Cut.bdae" and
-"models/Microphone/Microphone.bdae" (child "MicSign"), the drone camera's
+"models/Microphone/Microphone.bdae" (child "MicSign"), the podium's desk, button and play
+button "models/Podium/HalfSquareTorus.bdae", "models/Podium/Button.bdae" (nodes "Sphere",
+"Cylinder" and "Cylinder.001") and "models/PlayPauseButton/PlayButton.bdae", the drone camera's
 "models/DroneCamera/CameraModel.bdae" (a body and a lens towards +z), the tablet
 "models/Tablet/Tablet.bdae" (its case "Body" from (0, 0, 0) to (0.46, 0.03, 0.32) and the
 textured screen "Screen" just in front of its -y face, 0.0225 in from the x edges and 0.01 from
@@ -325,6 +327,23 @@ FLIP_MENU_MODELS = (
       ("MicSign", (-0.014, -0.001, -0.001), (0.014, 0.001, 0.001)))),
 )
 
+# The podium's desk (a half ring of boxes around the presenter), its button (a cap "Sphere"
+# on the stem "Cylinder" and the base "Cylinder.001", drawn instanced) and the play button
+# the paused narration shows on the hand.
+PODIUM_MODELS = (
+    (("models", "Podium", "HalfSquareTorus.bdae"), "HalfSquareTorus",
+     tuple(("Segment%d" % i,
+            (0.6 * math.cos(math.radians(a)) - 0.06, 0.6 * math.sin(math.radians(a)) - 0.66, -0.02),
+            (0.6 * math.cos(math.radians(a)) + 0.06, 0.6 * math.sin(math.radians(a)) - 0.54, 0.0))
+           for i, a in enumerate(range(40, 150, 20)))),
+    (("models", "Podium", "Button.bdae"), "Button",
+     (("Sphere", (-0.012, -0.012, 0.01), (0.012, 0.012, 0.02)),
+      ("Cylinder", (-0.006, -0.006, 0.0), (0.006, 0.006, 0.01)),
+      ("Cylinder.001", (-0.016, -0.016, -0.004), (0.016, 0.016, 0.0)))),
+    (("models", "PlayPauseButton", "PlayButton.bdae"), "PlayButton",
+     (("Play", (-0.015, -0.004, -0.015), (0.015, 0.004, 0.015)),)),
+)
+
 
 def quad_vertices(origin, u, v):
     """A textured quad from corner `origin` spanning the vectors `u` and `v`, facing u x v, in
@@ -533,6 +552,8 @@ def main():
     write(os.path.join(out, "models", "Wristwatch", "Wristwatch.bdae"), wristwatch_model())
     write(os.path.join(out, "models", "Tablet", "Tablet.bdae"), tablet_model())
     for path, root, parts in FLIP_MENU_MODELS:
+        write(os.path.join(out, *path), boxes_model(root, parts, WHITE))
+    for path, root, parts in PODIUM_MODELS:
         write(os.path.join(out, *path), boxes_model(root, parts, WHITE))
     for family, right, name in CONTROLLER_FILES:
         write(os.path.join(out, "Models", "Controllers", name),

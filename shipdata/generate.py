@@ -26,10 +26,16 @@
   "previous_icon.pvr", "next_icon.pvr", "x.pvr", "stopIcon.pvr" (the plane brush) and
   "singleVolume.pvr" (the cube brush), "show.pvr", "hide.pvr" (crossed out),
   "Decorator_Arrow.pvr", "Decorator_Box.pvr", "Measure_Ruler.pvr", "Measure_Angle.pvr" and
-  "checkMark.pvr".
+  "checkMark.pvr"; for the counting tool "Counting_SHOWOutsideROI.pvr" (a box with points
+  outside it), "Counting_HIDEOutsideROI.pvr" (crossed out), "checkMarkCyan.pvr" and
+  "checkMarkMagenta.pvr" (check marks, tinted by the prompt).
 - The ROI tool's icons Textures/<name>.pvr, in the same form: "mask.pvr", "maximize.pvr",
   "new.pvr", "Transformation_ResetMesh.pvr", "mergeMesh.pvr", "newROI.pvr", "resize.pvr"
   and "drag.pvr".
+- The volume action menu's render-mode icons Textures/<name>.pvr, of the same kind:
+  "surface_icon.pvr" (a disc), "average_icon.pvr" (even bars) and one per option of the
+  scheme file, "<option>_icon.pvr": "COLORRGB_icon.pvr" (three discs), "EMISSION_icon.pvr" (a
+  sun) and "MAXPROJECTION_icon.pvr" (bars with a peak).
 - The main menu's placeholder pictures Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes
   on a transparent ground: "defaultProjectThumbnail.pvr" (a cube), "folderClosed.pvr" (a
   folder), "folderClosedSynced.pvr" (a folder with a cloud) and "ovGuy.pvr" (a presenter).
@@ -42,6 +48,7 @@ Every output is written to a temporary name and renamed into place; stale varian
 an earlier scheme are removed.
 """
 import argparse
+import math
 import os
 import re
 import struct
@@ -487,6 +494,34 @@ def four_arrows(x, y):
     return plus(x, y) or (abs(x) + abs(y) > 0.55 and abs(x) + abs(y) < 0.9 and (abs(x) < 0.3 or abs(y) < 0.3))
 
 
+def points_outside_box(x, y):
+    box = abs(x + 0.2) < 0.45 and abs(y) < 0.45 and not (abs(x + 0.2) < 0.32 and abs(y) < 0.32)
+    dots = (x - 0.65) ** 2 + (y - 0.45) ** 2 < 0.12 ** 2 or (x - 0.65) ** 2 + (y + 0.35) ** 2 < 0.12 ** 2
+    return box or dots
+def disc(x, y):
+    return x * x + y * y < 0.8 ** 2
+
+
+def three_discs(x, y):
+    centres = ((0.0, 0.35), (-0.35, -0.25), (0.35, -0.25))
+    return any((x - cx) ** 2 + (y - cy) ** 2 < 0.42 ** 2 for cx, cy in centres)
+
+
+def sun(x, y):
+    r = (x * x + y * y) ** 0.5
+    return r < 0.4 or (0.55 < r < 0.9 and abs(((math.atan2(y, x) / math.pi * 4) % 1) - 0.5) < 0.15)
+
+
+def peak_bars(x, y):
+    heights = (-0.3, 0.1, 0.8, 0.2, -0.4)
+    column = int((x + 1) / 2 * 5 - 1e-9)
+    return -0.85 < y < heights[column] and abs(((x + 1) / 2 * 5) % 1 - 0.5) < 0.35
+
+
+def level_bars(x, y):
+    return -0.85 < y < 0.2 and abs(((x + 1) / 2 * 5) % 1 - 0.5) < 0.35
+
+
 MENU_ICONS = {
     "defaultProjectThumbnail.pvr": cube,
     "folderClosed.pvr": folder,
@@ -508,6 +543,10 @@ MENU_ICONS = {
     "singleVolume.pvr": square,
     "show.pvr": eye,
     "hide.pvr": crossed(eye),
+    "Counting_SHOWOutsideROI.pvr": points_outside_box,
+    "Counting_HIDEOutsideROI.pvr": crossed(points_outside_box),
+    "checkMarkCyan.pvr": check_mark,
+    "checkMarkMagenta.pvr": check_mark,
     "Decorator_Arrow.pvr": diagonal_arrow,
     "Decorator_Box.pvr": box_outline,
     "Measure_Ruler.pvr": ruler,
@@ -521,6 +560,11 @@ MENU_ICONS = {
     "newROI.pvr": box_with_plus,
     "resize.pvr": diagonal_arrow,
     "drag.pvr": four_arrows,
+    "surface_icon.pvr": disc,
+    "average_icon.pvr": level_bars,
+    "COLORRGB_icon.pvr": three_discs,
+    "EMISSION_icon.pvr": sun,
+    "MAXPROJECTION_icon.pvr": peak_bars,
 }
 
 

@@ -217,12 +217,11 @@ void Core::CreateManagers(glm::ivec2 dpi) {
   m_presentationsDataSupplier->SetBearerToken(m_userAuthenticator->GetUserToken());
   m_nngListener = new NNGListener(this);
   m_imageArc = new ImageArc(this);
-  m_defaultPreview = new Preview();
+  m_defaultPreview = new SlidePreview();
   m_preview = m_defaultPreview;
   m_defaultPreview->SetCore(this);
-  m_defaultPreview->LoadEntries();
+  m_defaultPreview->Init();
   m_podium = new Podium(this);
-  m_podium->SetSlidePreview(m_defaultPreview);
   m_instancedMeshRenderer = new PrimativeMeshRenderer(this);
   m_confirmationPrompt = new ConfirmationPrompt(this);
   m_flipMenu = new FlipMenu(this);
@@ -282,10 +281,11 @@ void Core::Destroy() {
   Release(m_shaderSettingLibrary);
   Release(m_teleprompter);
   Release(m_ddeHandler);
+  // The podium frees the one of its previews that is not installed; the installed one (or,
+  // without a podium, the default) is Core's.
   Release(m_podium);
-  // Only Core's own preview: an installed one belongs to whoever installed it.
-  if (m_preview == m_defaultPreview) m_preview = nullptr;
-  Release(m_defaultPreview);
+  Release(m_preview);
+  m_defaultPreview = nullptr;
   Release(m_viewDataSupplier);
   Release(m_imageRender);
   Release(m_imageArc);

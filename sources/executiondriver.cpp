@@ -130,6 +130,12 @@ void ExecutionDriver::Terminate() {
   _Terminate();
 }
 
+void ExecutionDriver::ShutDownManual() {
+  if (m_mode != Manual) return;
+  ShutDownOnOwnerThread();
+  m_mode = NotInitialized;
+}
+
 void ExecutionDriver::BringForeground() {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   m_windowState = GoingToForeground;

@@ -66,6 +66,10 @@ class ExecutionDriver {
   void Wait();
   // Stops and joins the worker; the mode returns to NotInitialized.
   void Terminate();
+  // Manual mode: frees the application and its window on this thread (the one that runs the
+  // frames); the mode returns to NotInitialized and the driver may start again. Nothing in
+  // another mode.
+  void ShutDownManual();
 
   void BringForeground();
   void BringBackground();

@@ -27,7 +27,9 @@
 #include "monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
+#include "presentations/podium.h"
 #include "presentations/presentationmanager.h"
+#include "presentations/teleprompter.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
@@ -132,12 +134,13 @@ void ovApplication::PreDrawGUI() {
   glBlendEquation(GL_FUNC_ADD);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
   glDisable(GL_DEPTH_TEST);
-  // The menus render their panels into the virtual display's views, the tablet its page; the
-  // teleprompter has no panel of its own yet.
+  // The menus render their panels into the virtual display's views, the tablet and the
+  // teleprompter their pages.
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   menus->PreDrawGUI();
   menus->PreDrawMirroredMenus();
   m_core->GetTablet()->PreDrawGUI();
+  m_core->GetTeleprompter()->PreDrawGUI();
   m_core->GetHUD()->PreDrawGUI();
   DrainGLErrors();
 }
@@ -431,14 +434,22 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     }
   }
 
-  // 7 - 10. The drone's camera model, seen from outside its own view; the podium, meshes and
-  // avatars have nothing to draw yet. The menus: the shared display with the other
+  // 7 - 10. The drone's camera model, seen from outside its own view; the podium in the
+  // headset while shown, and the play button on the hand while a narration waits paused;
+  // meshes and avatars have nothing to draw yet. The menus: the shared display with the other
   // participants' radial menus, then the menu that draws in the scene. The tools: the local ones with a headset, then the other
   // participants'. Last in step 10 Core's overlay geometry draws: always outside a capture or
   // in third person, else not in a thumbnail.
   if (QF::Mesh* droneModel = core->GetDroneCamera()->GetNode();
       m_scene && droneModel && droneModel->GetVisible() && !captureView) {
     m_scene->AddMesh(droneModel);
+    m_scene->Draw(camera);
+  }
+  Podium* podium = core->GetPodium();
+  if (m_scene && hmd && podium->IsShown()) podium->DrawNonUI(*m_scene);
+  if (QF::Mesh* play = podium->GetPlayButtonMesh();
+      m_scene && play && play->GetVisible() && narrationPaused) {
+    m_scene->AddMesh(play);
     m_scene->Draw(camera);
   }
   MenuStateMachine* menus = core->GetMenuStateMachine();

@@ -39,6 +39,7 @@
 #include "support/enginerun.h"
 #include "support/gridproject.h"
 #include "support/logcapture.h"
+#include "support/presentationfiles.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -285,13 +286,14 @@ TEST_F(ProjectOpeningTest, ClosingResetsMenusVoiceAndCameraUnlessSomethingPlays)
     world->SetRotationAngle(0.25f);
     world->SetPosition(glm::vec3(3.0f, 4.0f, 5.0f));
     camera->SetViewDirection(glm::vec3(1.0f, 0.0f, 0.0f));
+    // The presentation plays on while its narration is in a fade (the player idle).
+    if (c.presentation) OvTest::StartLongPresentation(*m_core, Home());
     m_core->GetNarrationPlayer()->SetState(c.narration);
-    m_core->GetPresentationManager()->SetState(c.presentation);
     testing::internal::CaptureStdout();
     m_app->CloseOpenedProject();
     testing::internal::GetCapturedStdout();
     m_core->GetNarrationPlayer()->SetState(0);
-    m_core->GetPresentationManager()->SetState(0);
+    m_core->GetPresentationManager()->StopPlaying();
     EXPECT_EQ(m_core->GetProject(), nullptr);
     EXPECT_EQ(m_menus->GetStateTypes(), Types({0}));
     EXPECT_EQ(VoiceStates(), std::vector<int>({0}));

@@ -7,9 +7,12 @@
 
 #include <string>
 
+#include "core.h"
 #include "datalibraries/volumelibrary.h"
+#include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "support/presentationfiles.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -94,24 +97,26 @@ TEST_F(SharedProjectSyncTest, APlayingPresentationOpensTheLocalCopyOfItsProjects
   PresentationFile playing;
   playing.projects = {
       {"their-brain", "hash-brain", ""}, {"their-heart", "hash-heart", ""}, {"unknown", "hash-none", ""}};
-  m_presentations.SetCurrentPresentation(playing);
-  m_presentations.SetState(1);
+  OvTest::AddShippedResources();
+  Core core(glm::ivec2(72, 72), true);
+  PresentationManager& presentations = *core.GetPresentationManager();
+  OvTest::StartLongPresentation(core, Home(), playing);
   SharedProjectSync sync = DecideSharedProjectSync("their-brain", "their-heart", nullptr, nullptr,
-                                                   false, m_library, m_presentations);
+                                                   false, m_library, presentations);
   EXPECT_EQ(sync.action, SharedProjectSync::Open);
   EXPECT_EQ(sync.mainPath, "/data/brain/brain.ovg");
   EXPECT_EQ(sync.attachedPath, "/data/heart/heart.ovg");
   EXPECT_FALSE(sync.placeholder);
 
   // An item whose hash the library does not know keeps its name, which is then missing.
-  sync =
-      DecideSharedProjectSync("unknown", "", nullptr, nullptr, false, m_library, m_presentations);
+  sync = DecideSharedProjectSync("unknown", "", nullptr, nullptr, false, m_library, presentations);
   EXPECT_TRUE(sync.placeholder);
 
   // Not playing: names are taken as they are.
-  m_presentations.SetState(0);
+  core.GetNarrationPlayer()->StopPlaying();
+  presentations.StopPlaying();
   sync = DecideSharedProjectSync("their-brain", "", nullptr, nullptr, false, m_library,
-                                 m_presentations);
+                                 presentations);
   EXPECT_TRUE(sync.placeholder);
 }
 

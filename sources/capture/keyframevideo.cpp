@@ -2,6 +2,7 @@
 
 #include "capture/capturemanager.h"
 #include "capture/keyframecapturereceiver.h"
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
@@ -36,4 +37,22 @@ std::shared_ptr<KeyFrameCaptureReceiver> StartKeyFrameVideo(Core* core,
   if (core->GetGeometryRenderer()) core->GetGeometryRenderer()->Clear(false);
   keyFrames->SetTime(0, true);
   return receiver;
+}
+
+boost::filesystem::path StartPlaybackVideo(Core* core, const std::string& name) {
+  KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  keyFrames->SetPlayKeyFrameSequence(false);
+  const std::string base = QF::FileSystem::GetAbsolutePath(name, QF::Location::UserVideos).string();
+  std::string suffix;
+  for (int counter = 2; QF::FileSystem::IsFile(base + suffix + ".mp4", QF::Location::WorkingDir);
+       ++counter)
+    suffix = std::to_string(counter);
+  const std::string mode = ConfigManager::GetStringVariable("videoCaptureMode");
+  const int resolution = ConfigManager::GetIntVariable("videoCaptureResolution");
+  const bool stereo = mode == "Stereo for PC" || mode == "Stereo for Phone";
+  const glm::ivec2 size(stereo ? resolution : 16 * resolution / 9, resolution);
+  core->GetCaptureManager()->SetReciever(
+      std::make_shared<KeyFrameCaptureReceiver>(base + suffix, size, 2147483647, core));
+  keyFrames->SetShouldStartCapture(true);
+  return base + suffix + ".mp4";
 }

@@ -26,3 +26,10 @@ boost::filesystem::path KeyFrameVideoPath(Core* core);
 std::shared_ptr<KeyFrameCaptureReceiver> StartKeyFrameVideo(Core* core,
                                                             const boost::filesystem::path& path,
                                                             glm::ivec2 size);
+
+// Films what plays from the next frame on (a narration, a presentation) into the first free
+// "<UserVideos>/<name>.mp4", "<name>2.mp4", "<name>3.mp4" ..., at the size that the settings
+// "videoCaptureMode" and "videoCaptureResolution" give, until the player ends it. `name` is
+// used as it stands: callers reduce outside names to one component first. Returns the
+// video's path.
+boost::filesystem::path StartPlaybackVideo(Core* core, const std::string& name);

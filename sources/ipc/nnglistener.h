@@ -1,17 +1,49 @@
 // NNGListener: the local IPC channel through which scripts and other programs drive the
-// engine (open or create projects, connect, play presentations, shut down).
+// running engine (projects, shader settings, lists, presentations, rooms, log-in, messages,
+// confetti, shutting down).
 //
-// So far it is created in Core's order and destroyed first (its thread reads the managers);
-// the socket, its listening thread and the commands come with the IPC front end. Until then
-// no socket is opened and no thread started.
-// Thread safety: the frame thread creates and destroys it.
+// A pair socket listens on the user's own address (`IPC::GetAddress`). A request is a
+// little-endian 32-bit command type, the command's text and one NUL; every reply is a text and
+// one NUL, and a reply of a single tab ends the command. Requests are served strictly one
+// after another on the listening thread: the next is received only after the previous one's
+// closing reply. A connection from another user is closed before anything is read. A type
+// without a command, or a request shorter than a type and a terminator, gets only the closing
+// reply. Open, listen and option failures are logged and leave the engine without the channel.
+// Thread safety: created and destroyed on the frame thread; the listening thread is its own.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include <nng/nng.h>
+
+#include "ipc/ipccommand.h"
 
 class Core;
 
 class NNGListener {
  public:
-  explicit NNGListener(Core*) {}
+  explicit NNGListener(Core* core);
+  // Stops the listening thread (an idle one within one receive timeout; a running command's
+  // waits end at once) and closes the socket.
+  ~NNGListener();
   NNGListener(const NNGListener&) = delete;
   NNGListener& operator=(const NNGListener&) = delete;
+
+  // The command of `type` (0 to 12), or none.
+  static std::shared_ptr<IPCCommand> CreateCommand(int32_t type, Core* core);
+  // Whether the socket listens (the channel is up).
+  bool IsListening() const { return m_thread.joinable(); }
+
+ private:
+  void ListenLoop();
+  // Sends `size` bytes as one message (waiting at most a second for the peer); a failure is
+  // printed on standard output.
+  bool Send(const void* data, size_t size);
+
+  Core* m_core;
+  nng_socket m_socket = NNG_SOCKET_INITIALIZER;
+  std::thread m_thread;
+  std::shared_ptr<IPC::Channel> m_channel = std::make_shared<IPC::Channel>();
 };

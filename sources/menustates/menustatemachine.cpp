@@ -10,6 +10,7 @@
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
 #include "menustates/mainmenustate/mainmenustate.h"
+#include "menustates/meshreviewmenustate/meshreviewmenustate.h"
 #include "menustates/wristmenucontroller.h"
 #include "multiplayer/multiplayerclient.h"
 #include "qfframework/qfgui/guielement.h"
@@ -177,6 +178,10 @@ void MenuStateMachine::PopState() {
   if (std::unique_ptr<MenuState> popped = TakeTop()) m_deferred.push_back(std::move(popped));
   if (!m_states.empty()) m_states.back()->Resume();
   SyncMenuStateToMultiplayer();
+}
+
+MeshReviewMenuState* MenuStateMachine::PushMeshReviewMenu() {
+  return PushState<MeshReviewMenuState>();
 }
 
 void MenuStateMachine::PopToBaseState() {

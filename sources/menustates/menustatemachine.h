@@ -48,6 +48,7 @@
 class Core;
 class GUIElement;
 class InputManager;
+class MeshReviewMenuState;
 class Tool;
 class ToolMenuHandler;
 class MultiplayerClient;
@@ -124,6 +125,8 @@ class MenuStateMachine : public QF::EventReceiver<QF::BasicEvents::GUIAction>,
   // exits it, resumes the state below and tells the session; the popped state is deleted by
   // the next Update. Nothing on an empty stack.
   void PopState();
+  // Pushes the mesh review menu (as PushState); returns it.
+  MeshReviewMenuState* PushMeshReviewMenu();
   // Pops (as PopState) down to the base: type 7 while Core has a current project, else 0.
   // Stops on an empty stack.
   void PopToBaseState();
@@ -189,6 +192,10 @@ class MenuStateMachine : public QF::EventReceiver<QF::BasicEvents::GUIAction>,
   // session that nothing is open, and (unless it is connected but not recording) pops to the
   // empty base state and shows the main menu.
   void ExitProject();
+  // The first steps of leaving a project: stops narration and presentation and, in a live
+  // session, tells it that nothing is open. True when the session is connected (not
+  // recording): then the server closes the project and the caller leaves everything open.
+  bool StopSharingOpenProject();
   // Seconds the prompt's notification stays; -1 while it waits for an answer.
   void SetNotificationTimer(float seconds) { m_notificationTimer = seconds; }
   float GetNotificationTimer() const { return m_notificationTimer; }

@@ -265,31 +265,34 @@ void MenuStateMachine::SaveAndExit() {
   ExitProject();
 }
 
-void MenuStateMachine::ExitProject() {
-  if (m_wristRoot) m_wristRoot->UnregisterEvents();
-  if (!m_core) return;
+bool MenuStateMachine::StopSharingOpenProject() {
+  if (!m_core) return false;
   NarrationPlayer* narration = m_core->GetNarrationPlayer();
   if (narration && (narration->GetState() == 2 || narration->GetState() == 3))
     narration->StopPlaying();
   PresentationManager* presentations = m_core->GetPresentationManager();
   if (presentations && presentations->GetState() == 1) presentations->StopPlaying(false);
   MultiplayerClient* client = Client();
-  if (client && client->IsActiveState()) {
-    client->UpdateOpenedProject("\n");
-    client->UpdateAttachedProject("\n");
-    client->UpdateShaderUniforms("");
-    client->UpdateAttachedShaderUniforms("");
-    client->UpdateShaderVariant(-1);
-    client->UpdateAttachedShaderVariant(-1);
-    client->UpdateColorMatrix(glm::ivec4(-1));
-    client->UpdateAttachedColorMatrix(glm::ivec4(-1));
-    client->UpdateColorPalette(-1);
-    client->UpdateNewColorPalette("");
-    client->UpdateAttachedColorPalette(-1);
-    client->UpdateNewAttachedColorPalette("");
-    // In a live session the server closes the project for everybody.
-    if (client->GetState() != MultiplayerClient::State::Recording) return;
-  }
+  if (!client || !client->IsActiveState()) return false;
+  client->UpdateOpenedProject("\n");
+  client->UpdateAttachedProject("\n");
+  client->UpdateShaderUniforms("");
+  client->UpdateAttachedShaderUniforms("");
+  client->UpdateShaderVariant(-1);
+  client->UpdateAttachedShaderVariant(-1);
+  client->UpdateColorMatrix(glm::ivec4(-1));
+  client->UpdateAttachedColorMatrix(glm::ivec4(-1));
+  client->UpdateColorPalette(-1);
+  client->UpdateNewColorPalette("");
+  client->UpdateAttachedColorPalette(-1);
+  client->UpdateNewAttachedColorPalette("");
+  // In a live session the server closes the project for everybody.
+  return client->GetState() != MultiplayerClient::State::Recording;
+}
+
+void MenuStateMachine::ExitProject() {
+  if (m_wristRoot) m_wristRoot->UnregisterEvents();
+  if (!m_core || StopSharingOpenProject()) return;
   if (VoxelProject* project = m_core->GetCurrentProject()) project->SetPlayState(false, true);
   while (!m_states.empty() && !IsCurrentStateOfType(0)) PopState();
   PushState<MainMenuState>();

@@ -12,6 +12,7 @@
 #include "capture/capturereciever.h"
 #include "capture/dronecamera.h"
 #include "capture/keyframecapturereceiver.h"
+#include "capture/keyframevideo.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "datalibraries/libraryfiles.h"
@@ -525,23 +526,10 @@ bool NarrationPlayer::TrimRemaining() {
 
 void NarrationPlayer::RecordVideo() {
   if (!m_core) return;
-  m_core->GetKeyFrameManager()->SetPlayKeyFrameSequence(false);
   // The narration's name becomes one file name in the videos folder, whatever it holds.
   std::string name = FileNameOf(m_playingName);
   if (name.empty()) name = "narration";
-  const std::string base =
-      QF::FileSystem::GetAbsolutePath(name, QF::Location::UserVideos).string();
-  std::string suffix;
-  for (int counter = 2; QF::FileSystem::IsFile(base + suffix + ".mp4", QF::Location::WorkingDir);
-       ++counter)
-    suffix = std::to_string(counter);
-  const std::string mode = ConfigManager::GetStringVariable("videoCaptureMode");
-  const int resolution = ConfigManager::GetIntVariable("videoCaptureResolution");
-  const bool stereo = mode == "Stereo for PC" || mode == "Stereo for Phone";
-  const glm::ivec2 size(stereo ? resolution : 16 * resolution / 9, resolution);
-  m_core->GetCaptureManager()->SetReciever(
-      std::make_shared<KeyFrameCaptureReceiver>(base + suffix, size, 2147483647, m_core));
-  m_core->GetKeyFrameManager()->SetShouldStartCapture(true);
+  StartPlaybackVideo(m_core, name);
 }
 
 // ---- Queries ----------------------------------------------------------------------------

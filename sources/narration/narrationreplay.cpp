@@ -59,6 +59,17 @@ glm::mat4 Mat4Field(const StateSync::WorldState& world, uint32_t offset) {
   return m;
 }
 
+// A field of the world state's fixed block, read straight from the block when it is memory
+// that lends its bytes (the usual case): the step reads a few fields every frame.
+template <typename T>
+T BlockField(const StateSync::WorldState& world, const QF::MemoryFileBase* block,
+             uint32_t offset) {
+  if (!block || uint64_t(offset) + sizeof(T) > block->GetSize()) return world.GetField<T>(offset);
+  T value;
+  std::memcpy(&value, block->GetPointerConst() + offset, sizeof value);
+  return value;
+}
+
 bool HasMeshes(VoxelProject* project) {
   if (!project) return false;
   const std::shared_ptr<MeshSet> meshes = project->GetMeshSetPtr();
@@ -88,10 +99,11 @@ void NarrationPlayer::Update(float seconds) {
     m_lastClientState = clientState;
   }
   const bool connected = client->GetState() == MultiplayerClient::State::Connected;
+  const QF::MemoryFileBase* block = world->GetFixedBlock().GetMemoryFile();
   if (connected) {
     // The presenter's state as the session holds it; a value no state has is a peer's
     // damage and is ignored.
-    const uint8_t shared = world->GetField<uint8_t>(Offset::NarrationState);
+    const uint8_t shared = BlockField<uint8_t>(*world, block, Offset::NarrationState);
     if (shared <= RecordingStopped && shared != m_state) {
       m_state = State(shared);
       m_menusDirty = {true, true};
@@ -99,13 +111,14 @@ void NarrationPlayer::Update(float seconds) {
     }
   }
 
-  if ((m_state == Playing || m_state == Paused) && m_recordingFile.Valid())
+  if ((m_state == Playing || m_state == Paused) &&
+      (m_recordingFile.GetMemoryFile() || m_recordingFile.Valid()))
     if (!ReplayStep(dt, connected)) return;
 
-  if (world->GetField<bool>(Offset::SpinData)) Spin(dt);
+  if (BlockField<bool>(*world, block, Offset::SpinData)) Spin(dt);
   if (m_state == Playing || m_state == Paused) {
     // The mirror follows a change of the recorded menu; the same value again changes nothing.
-    const uint16_t menu = world->GetField<uint16_t>(Offset::NarrationMenuState);
+    const uint16_t menu = BlockField<uint16_t>(*world, block, Offset::NarrationMenuState);
     if (menu != m_mirroredMenuState) SetMenuStateOfNarration(menu);
   }
   if (m_playingCallback) m_playingCallback->PerformVoidCallback();
@@ -188,6 +201,9 @@ bool NarrationPlayer::ReplayStep(float& dt, bool connected) {
     if (double(m_elapsedSeconds) < time) break;
     at += kFrameHead;
     if (length < 0 || uint64_t(length) > size - at) return Damaged("holds a frame past its end");
+    // The next frame's head is fetched while this frame is applied: a long recording is read
+    // from main memory, and each frame's head would otherwise stall the replay.
+    if (data) __builtin_prefetch(data + at + uint64_t(length));
     // In place: the recording's bytes stay put while the frame is read.
     if (data)
       m_frameView->View(data + at, uint64_t(length));

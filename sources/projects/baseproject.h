@@ -160,6 +160,10 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   std::shared_ptr<SWCManager> GetSWCManagerHandle() { return m_swcManager; }
   PDBManager* GetPDBManager() { return m_pdbManager.get(); }
   CountingPointManager* GetCountingPointManager() { return m_countingPointManager.get(); }
+  // For callbacks that may run after the project is gone.
+  std::weak_ptr<CountingPointManager> GetCountingPointManagerHandle() {
+    return m_countingPointManager;
+  }
   MeshReviewPointManager* GetMeshReviewPointManager() { return m_meshReviewPointManager.get(); }
   CountProofreader* GetCountProofreader() { return m_countProofreader.get(); }
   CutPlaneManager* GetCutPlaneManager() { return m_cutPlaneManager.get(); }

@@ -6,6 +6,7 @@
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qftextengine/textengine.h"
 
 QF::Shader* LoadControllerScreenProgram() {
   if (!QF::GL::IsLoaded()) return nullptr;
@@ -36,4 +37,20 @@ void DrawControllerScreen(const QF::Camera* camera, QF::Shader* program, const Q
   list.AddMesh(display);
   list.DrawWithMaterial(camera, program, true);
   display->SetVisible(false);
+}
+
+void RenderControllerScreenLines(QF::FBO* screen, const glm::ivec2& size,
+                                 const std::vector<ControllerScreenLine>& lines) {
+  if (!screen || !QF::GL::IsLoaded()) return;
+  screen->Bind();
+  glViewport(0, 0, size.x, size.y);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  TextEngine& engine = TextEngine::GetInstance();
+  engine.SetDPI(72, 72);
+  engine.SetScreenSize(size);
+  const int style = engine.GetFontStyleIndex("Regular");
+  for (const ControllerScreenLine& line : lines)
+    engine.DrawString(line.text, line.colour, style, line.position, 0, true);
+  engine.Render();
+  screen->Unbind();
 }

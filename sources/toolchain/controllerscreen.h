@@ -6,6 +6,11 @@
 // Thread safety: the thread that owns the GL context, inside the frame's draw.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
 namespace QF {
 class Camera;
 class FBO;
@@ -18,3 +23,14 @@ QF::Shader* LoadControllerScreenProgram();
 // Nothing when any of them is missing or GL is not loaded.
 void DrawControllerScreen(const QF::Camera* camera, QF::Shader* program, const QF::FBO* screen,
                           QF::Mesh* display);
+
+// One line of a screen's text: markup allowed, position in points from the top left.
+struct ControllerScreenLine {
+  std::string text;
+  glm::vec2 position{0.0f};
+  glm::ivec4 colour{255};
+};
+// Clears `screen` (of `size` pixels) and draws `lines` into it in the text style "Regular"
+// at 72 DPI. Nothing without the target or GL.
+void RenderControllerScreenLines(QF::FBO* screen, const glm::ivec2& size,
+                                 const std::vector<ControllerScreenLine>& lines);

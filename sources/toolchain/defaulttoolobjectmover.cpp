@@ -207,14 +207,16 @@ void DefaultToolObjectMover::Update(float) {
   const glm::vec3 p = world->TransformPointToWorld(controller->GetPosition());
   const glm::mat4 w = world->TransformMatrixToWorld(controller->GetOrientation());
   const bool right = controller->GetIsRightHand();
-  if (right) {
-    core->GetPodium()->SetRightHandPosition(p);
-    core->GetPodium()->SetRightHandMatrix(w);
+  if (right)
     core->GetImageArc()->SetControllerPosition1(p);
-  } else {
+  else
     core->GetImageArc()->SetControllerPosition2(p);
-    core->GetPodium()->SetLeftHandPosition(p);
-    core->GetPodium()->SetLeftHandMatrix(w);
+  if (m_tool->GetIsPrimary()) {
+    core->GetPodium()->SetPrimaryHandPosition(p);
+    core->GetPodium()->SetPrimaryHandMatrix(w);
+  } else {
+    core->GetPodium()->SetSecondaryHandPosition(p);
+    core->GetPodium()->SetSecondaryHandMatrix(w);
   }
 
   const std::shared_ptr<InteractiveObject> object = m_state.currentObject.lock();

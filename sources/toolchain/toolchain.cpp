@@ -5,6 +5,7 @@
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/meshset/meshmanager.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
@@ -16,7 +17,7 @@
 #include "qfframework/qfvr/vrselector.h"
 #include "statesync/worldstate.h"
 #include "toolchain/components/cutplanetool/cutplane.h"
-#include "toolchain/components/meshselector/meshselectorcomponents.h"
+#include "toolchain/components/meshselectortool/meshselectortoollogic.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/defaulttooldevices.h"
 #include "toolchain/tool.h"
@@ -481,9 +482,10 @@ void Toolchain::DrawRemoteHand(int user, bool right, bool replayed, bool room, i
       VoxelProject* projects[2] = {BaseProject::ToVoxelProject(m_core->GetProject()),
                                    m_core->GetAttachedProject()};
       for (int index = 0; index < 2; ++index) {
-        if (!projects[index] || !projects[index]->GetMeshSetPtr()) continue;
-        selector->UpdateHover(index, true);
-        selector->DrawSelection(index);
+        MeshManager* meshes = projects[index] ? projects[index]->GetMeshManager() : nullptr;
+        if (!meshes || !meshes->GetSelectedMesh()) continue;
+        selector->SelectMesh(index == 1, true);
+        selector->DrawLabel(index == 1);
       }
     }
   }

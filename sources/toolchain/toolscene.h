@@ -119,6 +119,9 @@ class ToolScene : public ToolComponent {
   // (u_mode 1: the outline, then u_mode 0); the GL state is restored after.
   virtual void DrawHighlight(QF::Camera* camera);
 
+  // A display-mode value for the controller model (1: the tool is busy); kept, not drawn yet.
+  void SetDisplayMode(int mode) { m_displayMode = mode; }
+  int GetDisplayMode() const { return m_displayMode; }
   void SetMaterialFactory(QF::IMaterialFactory* factory) { m_materialFactory = factory; }
   QF::IMaterialFactory* GetMaterialFactory() const { return m_materialFactory; }
   bool GetShowIndicator() const { return m_showIndicator; }
@@ -131,6 +134,7 @@ class ToolScene : public ToolComponent {
  private:
   QF::IMaterialFactory* m_materialFactory = nullptr;
   bool m_showIndicator = false;
+  int m_displayMode = 0;
   ControllerModel m_model;
   QF::Shader* m_highlightProgram = nullptr;
   QF::Scene m_highlightList;

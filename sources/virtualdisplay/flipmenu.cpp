@@ -142,7 +142,7 @@ FlipMenu::FlipMenu(Core* core) : m_core(core) {
     if (name == "GrabMove")
       active = ConfigManager::GetBoolVariable("grabMove") && !IsMirrorMode();
     else if (name == "Podium")
-      active = core && core->GetPodium() && core->GetPodium()->IsVisible();
+      active = core && core->GetPodium() && core->GetPodium()->IsShown();
     else if (name == "CutSurfaces")
       active = ConfigManager::GetBoolVariable("cutMesh");
     else
@@ -205,8 +205,8 @@ void FlipMenu::ToggleGrabMove() {
 void FlipMenu::TogglePodium() {
   Podium* podium = m_core ? m_core->GetPodium() : nullptr;
   if (!podium) return;
-  podium->SetVisible(!podium->IsVisible());
-  SetButtonActive("Podium", podium->IsVisible());
+  podium->SetShown(!podium->IsShown());
+  SetButtonActive("Podium", podium->IsShown());
 }
 
 void FlipMenu::ToggleCutSurfaces() {

@@ -81,7 +81,7 @@ class CaptureManagerTest : public OvTest::FrameAppTest {
     m_core->GetNarrationPlayer()->SetState(0);
     m_core->GetNarrationPlayer()->SetElapsedSeconds(0.0);
     m_core->GetNarrationPlayer()->SetHasAppliedViewerPosition(false);
-    m_core->GetPresentationManager()->SetState(0);
+    m_core->GetPresentationManager()->StopPlaying();
     m_core->GetWorldState()->SetField(StateSync::RecordOffset::HeadTransform,
                                       std::array<float, 16>{});
     ConfigManager::SetStringVariable("videoCaptureMode", m_mode);

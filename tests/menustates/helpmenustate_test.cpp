@@ -18,6 +18,7 @@
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "support/logcapture.h"
+#include "support/presentationfiles.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
@@ -71,12 +72,24 @@ TEST_F(HelpMenuTest, ListsTheSixTopics85PointsApart) {
 TEST_F(HelpMenuTest, PlaysATopicAndReportsUnknownActions) {
   PresentationManager& presentations = *TheCore().GetPresentationManager();
   NarrationPlayer& narration = *TheCore().GetNarrationPlayer();
-  narration.SetState(2);
-  Send("help_menu_action", 1, "training/Delete Mode.ovp");
-  EXPECT_EQ(presentations.GetLastPlayed(), "training/Delete Mode.ovp");
-  EXPECT_EQ(presentations.GetStopCount(), 1);
-  EXPECT_EQ(presentations.GetOverviewUpdates(), 1);
-  EXPECT_EQ(narration.GetState(), 0);
+  // A topic replaces the presentation that plays: it is stopped (pending), then the topic's
+  // file plays from its first narration.
+  OvTest::StartLongPresentation(TheCore(), Home());
+  PresentationFile topic;
+  topic.narrations.push_back(
+      OvTest::TestNarration("delete mode", 5, OvTest::NarrationFrames().Frame(5.0)));
+  const std::filesystem::path path = Home() / "Delete Mode.ovp";
+  OvTest::WritePresentation(path, topic);
+  OvTest::PresentationCalls calls(presentations);
+  Send("help_menu_action", 1, path.string());
+  EXPECT_EQ(calls.calls, std::vector<std::string>({"stop", "play", "overview"}));
+  EXPECT_EQ(presentations.GetState(), PresentationManager::Playing);
+  EXPECT_EQ(presentations.GetCurrentPresentationFilePath(), path.string());
+  EXPECT_FALSE(presentations.GetIsPendingPlay());
+  EXPECT_EQ(narration.GetState(), NarrationPlayer::Playing);
+  EXPECT_EQ(narration.GetPlayingNarrationName(), "delete mode");
+  narration.StopPlaying();
+  presentations.StopPlaying();
 
   OvTest::LogCapture log;
   Send("no_such_help_action", 1);

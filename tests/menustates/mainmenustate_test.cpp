@@ -17,6 +17,7 @@
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menutestcore.h"
 #include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "platform/filechooser.h"
 #include "presentations/cardmanager.h"
 #include "presentations/presentationmanager.h"
@@ -34,6 +35,7 @@
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "support/logcapture.h"
 #include "support/memoryproject.h"
+#include "support/presentationfiles.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
@@ -289,8 +291,21 @@ TEST_F(MainMenuTest, SmallActions) {
   EXPECT_EQ(Menus().GetStateTypes(), std::vector<uint8_t>({0, 1, 2}));
   Quiet([&] { Menus().PopState(); });
 
+  // A presentation item plays the library presentation of that name.
+  ASSERT_FALSE(TheCore()
+                   .GetPresentationLibrary()
+                   ->CreatePresentationFile(
+                       "Tour", "Ann", "", 0, {}, {}, {PresentationFile::NarrationItem},
+                       {OvTest::TestNarration("tour", 4, OvTest::NarrationFrames().Frame(4.0))},
+                       {})
+                   .empty());
+  PresentationManager& presentations = *TheCore().GetPresentationManager();
   Send("presentation_action", 1, "Tour");
-  EXPECT_EQ(TheCore().GetPresentationManager()->GetLastPlayed(), "Tour");
+  EXPECT_EQ(presentations.GetState(), PresentationManager::Playing);
+  EXPECT_EQ(presentations.GetCurrentPresentationFilePath(), "presentation/Tour.ovp");
+  EXPECT_EQ(TheCore().GetNarrationPlayer()->GetPlayingNarrationName(), "tour");
+  TheCore().GetNarrationPlayer()->StopPlaying();
+  presentations.StopPlaying();
   Send("first_project", 1);
   EXPECT_TRUE(m_menu->GetPickFirst());
   EXPECT_FALSE(m_menu->GetPickSecond());

@@ -29,6 +29,7 @@
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
+#include "support/presentationfiles.h"
 #include "support/python.h"
 
 namespace {
@@ -212,11 +213,13 @@ TEST_F(NarrationPlayerTest, PlayWhilePlayingStopsFirst) {
   EXPECT_EQ(m_calls, std::vector<std::string>({"play", "stop", "play"}));
   EXPECT_EQ(Player().GetPlayingNarrationName(), "b");
   // A playing presentation keeps library narrations out.
-  TheCore().GetPresentationManager()->SetState(1);
+  Player().StopPlaying();
+  OvTest::StartLongPresentation(TheCore(), Home());
+  Player().StopPlaying();
   OvTest::LogCapture log;
   EXPECT_FALSE(Player().Play("a"));
   EXPECT_TRUE(log.Contains("Unable to play narration because a presentation is playing."));
-  TheCore().GetPresentationManager()->SetState(0);
+  TheCore().GetPresentationManager()->StopPlaying();
 }
 
 TEST_F(NarrationPlayerTest, TrimKeepsWhatWasPlayed) {

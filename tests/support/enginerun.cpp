@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <nng/nng.h>
+#include <nng/protocol/pair0/pair.h>
+
 #include "executiondriver.h"
 #include "online/requestservice.h"
 #include "taskmanager/taskmanager.h"
@@ -70,8 +73,13 @@ void EngineTest::SetUp() {
   ASSERT_TRUE(std::filesystem::exists(BuiltDataArchive()));
   AddShippedResources();
   m_cwd = std::make_unique<EngineWorkingDir>();
+  // Process-wide pools that live until the process ends, made before a test counts threads:
+  // the engine's tasks, its web service and the messaging library's (the IPC listener's
+  // first socket starts it).
   TaskManager::GetInstance();
   WebUtils::Service::GetInstance();
+  nng_socket messaging = NNG_SOCKET_INITIALIZER;
+  if (nng_pair0_open(&messaging) == 0) nng_close(messaging);
 }
 
 unsigned long WindowOf(ExecutionDriver& driver) {

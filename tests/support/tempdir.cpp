@@ -57,6 +57,7 @@ void ScopedEnv::Unset(const std::string& name) {
 void UseTemporaryHome(ScopedEnv& env, const std::filesystem::path& home) {
   env.Set("HOME", home.string());
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                        "XDG_RUNTIME_DIR",
                         "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR", "XDG_VIDEOS_DIR", "XDG_MUSIC_DIR",
                         "XDG_DESKTOP_DIR", "XDG_DOWNLOAD_DIR"})
     env.Unset(v);

@@ -3,10 +3,14 @@
 // display, gives one line and a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "support/hostrun.h"
+#include "support/peerprocess.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -104,3 +108,29 @@ TEST_F(HostView, RefusalsGiveOneLine) {
 }
 
 }  // namespace
+
+// `orvanta send` against a viewing engine of the same user, then with none.
+TEST_F(HostView, SendTalksToTheRunningEngineAndFailsWithoutOne) {
+  const std::string socket = (Home() / ".local/state/Orvanta.ipc").string();
+  {
+    OvTest::PeerProcess view({OV_HOST_PROGRAM, "view", (Home() / "s" / "s.ovg").string()},
+                             (Home() / "view.log").string());
+    ASSERT_TRUE(view.Started());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(socket) && view.Running() &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(std::filesystem::exists(socket)) << view.Output();
+    const HostRun sent = RunHost("send 11");
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out, "Closed opened projects.\n");
+    EXPECT_TRUE(sent.err.empty()) << sent.err;
+    const HostRun unknown = RunHost("send 99 text");
+    EXPECT_EQ(unknown.status, 0) << unknown.err;
+    EXPECT_EQ(unknown.out, "");
+  }
+  const HostRun none = RunHost("send 11");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "No running Orvanta engine.\n");
+  EXPECT_EQ(RunHost("send eleven").status, 2);
+}

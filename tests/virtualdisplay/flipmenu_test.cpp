@@ -106,7 +106,7 @@ TEST_F(FlipMenuTest, GrabMoveTogglesTheSettingUnlessMirrored) {
 
 TEST_F(FlipMenuTest, PodiumCutAndMuteSwitches) {
   Grab("Podium");
-  EXPECT_TRUE(m_core->GetPodium()->IsVisible());
+  EXPECT_TRUE(m_core->GetPodium()->IsShown());
   EXPECT_TRUE(Button("Podium").IsActive());
   Grab("CutSurfaces");
   EXPECT_TRUE(ConfigManager::GetBoolVariable("cutMesh"));

@@ -22,6 +22,7 @@
 #include "convertinputs.h"
 #include "core.h"
 #include "counts.h"
+#include "send.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
@@ -33,6 +34,7 @@
 #include "molecule.h"
 #include "ovapplication.h"
 #include "platform/filechooser.h"
+#include "present.h"
 #include "presentationinfo.h"
 #include "presentations/cardmanager.h"
 #include "progress.h"
@@ -634,6 +636,8 @@ const std::vector<Command>& Commands() {
        "export or import a project's counting points", RunCounts},
       {"presentation", "presentation FILE.ovp [--key-file KEY]",
        "describe a presentation file, deciphering it with the key file", RunPresentation},
+      {"present", "present FILE.ovp [--key-file KEY]",
+       "play a presentation file and record it as an MP4 video", RunPresent},
       {"lessons", "lessons FILE.xml", "list the learning modules of a file and their exercises",
        RunLessons},
       {"model", "model FILE.bdae", "print the node tree of a model file with its geometries",
@@ -643,6 +647,8 @@ const std::vector<Command>& Commands() {
       {"molecule", "molecule FILE.pdb|.cif",
        "read a protein structure, store it and count its chains, residues and bonds", RunMolecule},
       {"serve", "serve [NAME]", "host a multi-user session until SIGINT or SIGTERM", RunServe},
+      {"send", "send TYPE [TEXT]", "send one command to the running engine and print its replies",
+       RunSend},
   };
   return commands;
 }

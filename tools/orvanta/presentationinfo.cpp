@@ -80,28 +80,41 @@ void Print(const PresentationFile& model) {
 
 }  // namespace
 
-int RunPresentation(const std::vector<std::string>& args) {
-  const char* usage = "usage: orvanta presentation FILE.ovp [--key-file KEY]";
-  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--key-file"))
-    return Fail("presentation", usage, 2);
+bool ReadPresentationKey(const std::string& path, std::string& key) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  key.assign(std::istreambuf_iterator<char>(in), {});
+  if (!key.empty() && key.back() == '\n') key.pop_back();
+  return true;
+}
+
+bool IsPresentationUsage(const std::vector<std::string>& args) {
+  return args.size() == 1 || (args.size() == 3 && args[1] == "--key-file");
+}
+
+std::string ReadPresentationArguments(const std::vector<std::string>& args, std::string& key,
+                                      PresentationFile& model) {
   const std::string& path = args[0];
-  std::string key;
-  if (args.size() == 3) {
-    std::ifstream in(args[2], std::ios::binary);
-    if (!in) return Fail("presentation", "cannot open " + args[2]);
-    key.assign(std::istreambuf_iterator<char>(in), {});
-    if (!key.empty() && key.back() == '\n') key.pop_back();
-  }
-  QF::FileHandle file =
+  if (args.size() == 3 && !ReadPresentationKey(args[2], key)) return "cannot open " + args[2];
+  const QF::FileHandle file =
       QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::WorkingDir);
-  if (!file.Valid()) return Fail("presentation", "cannot open " + path);
-  PresentationFile model;
+  if (!file.Valid()) return "cannot open " + path;
   try {
     if (!ReadPresentationDeciphered(file, key, model))
-      return Fail("presentation", path + " is enciphered; give --key-file");
+      return path + " is enciphered; give --key-file";
   } catch (const std::exception& e) {
-    return Fail("presentation", path + " is damaged: " + e.what());
+    return path + " is damaged: " + e.what();
   }
+  return "";
+}
+
+int RunPresentation(const std::vector<std::string>& args) {
+  if (!IsPresentationUsage(args))
+    return Fail("presentation", "usage: orvanta presentation FILE.ovp [--key-file KEY]", 2);
+  std::string key;
+  PresentationFile model;
+  const std::string error = ReadPresentationArguments(args, key, model);
+  if (!error.empty()) return Fail("presentation", error);
   Print(model);
   return 0;
 }

@@ -337,9 +337,13 @@ void SurfaceMesh::ReleaseCpuGeometry() {
 
 void SurfaceMesh::BuildCollisionMesh(bool cancelled) {
   if (cancelled) return;
-  std::vector<float> positions(static_cast<size_t>(m_vertexCount) * 3);
+  if (std::unique_ptr<QF::CollisionMesh> mesh = MakeCollisionMesh()) SetCollisionMesh(std::move(mesh));
+}
+
+std::unique_ptr<QF::CollisionMesh> SurfaceMesh::MakeCollisionMesh() const {
   const size_t stride = static_cast<size_t>(m_cpuFloatsPerVertex);
-  if (m_vertices.size() < static_cast<size_t>(m_vertexCount) * stride) return;
+  if (m_vertices.size() < static_cast<size_t>(m_vertexCount) * stride) return nullptr;
+  std::vector<float> positions(static_cast<size_t>(m_vertexCount) * 3);
   for (size_t v = 0; v < static_cast<size_t>(m_vertexCount); ++v)
     std::memcpy(&positions[v * 3], &m_vertices[v * stride], 12);
   std::vector<int32_t> indices;
@@ -349,6 +353,10 @@ void SurfaceMesh::BuildCollisionMesh(bool cancelled) {
     indices.assign(m_indices32.begin(), m_indices32.end());
   auto mesh = std::make_unique<QF::CollisionMesh>();
   mesh->Build(positions, indices);
+  return mesh;
+}
+
+void SurfaceMesh::SetCollisionMesh(std::unique_ptr<QF::CollisionMesh> mesh) {
   if (m_collisionMesh) m_collisionMesh->Release();
   m_collisionMesh = std::move(mesh);
 }

@@ -80,6 +80,11 @@ class SurfaceMesh : public QF::IDrawableMesh {
   void ReleaseCpuGeometry();
   void BuildCollisionMesh(bool cancelled);
   void ResetCollisionMesh();
+  // The collision mesh of the CPU arrays as a new object that the mesh does not hold yet (null
+  // when the arrays are short), so that a worker can build it while the frame thread still
+  // picks with the old one; `SetCollisionMesh` swaps it in on the frame thread.
+  std::unique_ptr<QF::CollisionMesh> MakeCollisionMesh() const;
+  void SetCollisionMesh(std::unique_ptr<QF::CollisionMesh> mesh);
   // Painting. Painted vertices carry the sign bit of word 3 on the card. `ApplyBrush` runs
   // `program` once over the vertex buffer: "EditMesh.cs" for meshes of four words per vertex
   // (others are refused with an error), built with EDIT_MESH_WORDS for any stride. With

@@ -11,12 +11,14 @@
 #include <json/writer.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "core.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/histogramthreshold.h"
 #include "foundation/voxels/ioctreecore.h"
 #include "foundation/voxels/raycaster/raycaster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "printfunc.h"
@@ -413,6 +415,14 @@ void OctreeDriver::ShareAutomaticSliders() {
     client->UpdateShaderUniforms(text);
 }
 
+namespace {
+// The volume action menu shows the values the analysis just set.
+void RebuildVolumeMenu(IOctreeCore* octreeCore) {
+  if (auto* core = dynamic_cast<Core*>(octreeCore))
+    DenseVoxelActionMenuState::RebuildIfOnTop(core->GetMenuStateMachine());
+}
+}  // namespace
+
 void OctreeDriver::FinishHistogram(int channels, int bins) {
   const size_t n = m_drawList.size();
   const size_t m = size_t(channels) * size_t(bins);
@@ -504,6 +514,7 @@ void OctreeDriver::FinishHistogram(int channels, int bins) {
       }
     }
     ShareAutomaticSliders();
+    RebuildVolumeMenu(m_core);
   } else if (m_histogramMode == 2) {
     glm::vec4 low(-4.0f);
     std::vector<double> h(255);
@@ -528,6 +539,7 @@ void OctreeDriver::FinishHistogram(int channels, int bins) {
       }
     }
     ShareAutomaticSliders();
+    RebuildVolumeMenu(m_core);
   } else {
     glm::vec4 average(0.0f);
     for (int k = 1; k <= 255 && k < bins; ++k) average += float(k) * m_histogram[size_t(k)];

@@ -93,7 +93,7 @@ void HelpMenuState::PlayTopic(const std::string& path) {
   if (presentations) presentations->StopPlaying(true);
   if (NarrationPlayer* narration = core->GetNarrationPlayer()) narration->StopPlaying();
   if (presentations) {
-    presentations->PlayPresentation(path, false);
+    presentations->PlayPresentation(boost::filesystem::path(path));
     presentations->UpdatePresentationOverview();
   }
 }

@@ -223,6 +223,8 @@ bool ImageSize(const std::string& bytes, int maxSide, int& width, int& height);
 // A texture of the image (8-bit RGBA, sRGB with alpha, linear filtering); null when the
 // bytes do not pass `ImageSize`. REQUIRES: the GL context's thread.
 std::shared_ptr<QF::Texture> UploadImage(const std::string& bytes);
+// The same for pictures up to `maxSide` pixels a side.
+std::shared_ptr<QF::Texture> UploadImage(const std::string& bytes, int maxSide);
 // A texture of a presentation preview (8-bit RGB, sRGB, nearest filtering, clamped); null
 // unless the raster is 8-bit RGB of 2 dimensions with as many bytes as its size needs.
 // REQUIRES: the GL context's thread.

@@ -9,6 +9,7 @@
 #include "foundation/voxels/raster.h"
 #include "menustates/mainmenustate/mainmenustate.h"
 #include "platform/gl/glloader.h"
+#include "presentations/preview.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "qfframework/stringconversions.h"
 #include "taskmanager/taskmanager.h"
@@ -25,9 +26,13 @@ bool ImageSize(const std::string& bytes, int maxSide, int& width, int& height) {
 }
 
 std::shared_ptr<QF::Texture> UploadImage(const std::string& bytes) {
+  return UploadImage(bytes, MainMenuState::kMaxThumbnailSide);
+}
+
+std::shared_ptr<QF::Texture> UploadImage(const std::string& bytes, int maxSide) {
   int width = 0, height = 0, channels = 0;
   // The header first: a text that is not a picture, or a huge one, allocates nothing.
-  if (!ImageSize(bytes, MainMenuState::kMaxThumbnailSide, width, height)) return nullptr;
+  if (!ImageSize(bytes, maxSide, width, height)) return nullptr;
   std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
       stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()),
                             &width, &height, &channels, 4),
@@ -55,15 +60,8 @@ std::shared_ptr<QF::Texture> UploadPreview(const Raster& raster) {
   texture->SetSize(size.x, size.y);
   if (!QF::GL::IsLoaded()) return texture;
   texture->Bind(0);
-  // Rows start on multiples of 4 bytes, as the raster keeps them.
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8, size.x, size.y, 0, GL_RGB, GL_UNSIGNED_BYTE,
-               raster.GetScanLinePtr(0, 0));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  // An RGB8 raster: sRGB, nearest filtering, clamped edges, its padded rows as they are.
+  UploadRasterTexture(raster);
   texture->Unbind();
   return texture;
 }

@@ -24,6 +24,7 @@
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/wristmenucontroller.h"
 #include "multiplayer/multiplayerclient.h"
@@ -272,8 +273,10 @@ void VoxelProject::ReceiveSharedRender(StateSync::WorldState& world) {
   if (renderId != -1 && renderId != schemes->GetCurrentRenderID()) {
     if (renderId < 0 || renderId >= schemes->GetRenderCount())
       PrintFunc(1, "Ignoring the shared render index %d", renderId);
-    else
+    else {
       schemes->ActivateRender(renderId, false);
+      DenseVoxelActionMenuState::RebuildIfOnTop(m_core ? m_core->GetMenuStateMachine() : nullptr);
+    }
   }
 
   RenderSchemes::Render* render = schemes->GetCurrentRender();
@@ -287,6 +290,7 @@ void VoxelProject::ReceiveSharedRender(StateSync::WorldState& world) {
       else
         client->UpdateShaderRenderID(0);
     }
+    DenseVoxelActionMenuState::RebuildIfOnTop(m_core ? m_core->GetMenuStateMachine() : nullptr);
     render->EnableOption("ROI", GetROIManager()->GetIsRoiDrawn(), true);
   }
 

@@ -18,6 +18,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "projects/baseproject.h"
 #include "statesync/worldstate.h"
+#include "support/boxmesh.h"
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
 #include "support/plainproject.h"
@@ -44,25 +45,7 @@ class FakeHost : public MeshSetHost {
   StateSync::WorldState* state = nullptr;
 };
 
-// A closed box mesh from `lo` to `hi` with a collision mesh.
-std::shared_ptr<SurfaceMesh> BoxMesh(const std::string& name, const glm::vec3& lo,
-                                     const glm::vec3& hi) {
-  auto mesh = std::make_shared<SurfaceMesh>(name);
-  std::vector<float> words;
-  for (int i = 0; i < 8; ++i) {
-    const glm::vec3 p((i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z);
-    words.insert(words.end(), {p.x, p.y, p.z, 0.0f});
-  }
-  mesh->SetVertices(words, 4);
-  std::vector<uint16_t> indices = {0, 1, 3, 0, 3, 2, 4, 7, 5, 4, 6, 7, 0, 4, 5, 0, 5, 1,
-                                   2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-  mesh->SetIndices16(indices);
-  mesh->SetLocalBounds(lo, hi);
-  mesh->BuildCollisionMesh(false);
-  mesh->SetOpacity(1.0f);
-  mesh->SetUnsaved(false);
-  return mesh;
-}
+using OvTest::BoxMesh;
 
 class MeshSetTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "capture/dronecamera.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "datalibraries/teleprompterscriptlibrary.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
@@ -20,6 +21,7 @@
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/scrollwindow.h"
+#include "qfframework/qftextengine/textengine.h"
 #include "statesync/worldstate.h"
 #include "support/menuaim.h"
 #include "support/defaultsettings.h"
@@ -169,7 +171,7 @@ TEST_F(DroneDirectorTest, WithTheGripHeldTheTeleprompterMovesAndTheCameraStays) 
   m_rightController->SetButton(QF::VR::IController::Grip, 3);
   m_rightController->SetButton(QF::VR::IController::Trigger, 3);
   logic.OnButtonPress(m_rightController, nullptr, QF::VR::IController::Trigger);
-  EXPECT_TRUE(Prompter().GetIsVisible());
+  EXPECT_TRUE(Prompter().IsVisible());
   logic.Update(0.01f);
   m_rightController->SetButton(QF::VR::IController::Trigger, 0);
   logic.OnButtonUnpress(m_rightController, nullptr, QF::VR::IController::Trigger);
@@ -216,6 +218,8 @@ TEST_F(DroneDirectorTest, RadialSectionsNameWhatTheyDoNext) {
 
 TEST_F(DroneDirectorTest, FontSizesStopAtTheLargestAndTheSmallest) {
   ASSERT_NE(Menu(m_right).LoadMenu(), nullptr);
+  ASSERT_TRUE(m_core->GetTeleprompterScriptLibrary()->CreateScript("intro", "Good morning"));
+  Prompter().SelectScript("intro");
   ConfigManager::SetIntVariable("teleprompterFontSize", 1);
   for (int i = 0; i < 3; ++i) Action(m_right, "font_bigger");
   EXPECT_EQ(ConfigManager::GetIntVariable("teleprompterFontSize"), 0);
@@ -223,7 +227,11 @@ TEST_F(DroneDirectorTest, FontSizesStopAtTheLargestAndTheSmallest) {
   for (int i = 0; i < 8; ++i) Action(m_right, "font_smaller");
   EXPECT_EQ(ConfigManager::GetIntVariable("teleprompterFontSize"), 5);
   EXPECT_EQ(Text(m_right, "label_font_name"), "Smallest");
-  EXPECT_EQ(Prompter().GetReloadCount(), 11);
+  // Every step reloads the script in the new size.
+  const auto* text = dynamic_cast<Label*>(Prompter().GetDocument()->FindElement("TeleprompterText"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->m_fontStyle, TextEngine::GetInstance().GetFontStyleIndex("Smallest"));
+  EXPECT_EQ(Prompter().GetCurrentScriptName(), "intro");
 
   Action(m_right, "scrollSpeed", "", 0, 0.2f);
   EXPECT_EQ(Text(m_right, "scrollSpeedValue"), "20%");
@@ -241,7 +249,8 @@ TEST_F(DroneDirectorTest, TheScriptListShowsTheScriptsOrSaysThereAreNone) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->GetChildCount(), 0u);
 
-  Prompter().SetScriptNames({"intro", "middle", "closing"});
+  for (const char* name : {"intro", "middle", "closing"})
+    ASSERT_TRUE(m_core->GetTeleprompterScriptLibrary()->CreateScript(name, name));
   Drone().SetAreMenusDirty({true, false});
   Menu(m_right).Update(0.0f);
   EXPECT_FALSE(Find(m_right, "default_text")->m_visible);

@@ -60,7 +60,7 @@ DecoratorToolScene::DecoratorToolScene(Tool* tool) : ToolScene(tool) {
 }
 
 DecoratorToolScene::~DecoratorToolScene() {
-  m_touchController.reset();
+  m_touch.controller.reset();
   m_dial.onDetent = nullptr;
 }
 
@@ -93,18 +93,7 @@ void DecoratorToolScene::LoadControllerModel(bool primary) {
 
 void DecoratorToolScene::PlaceNodeAtController(ControllerModel& model, QF::Scene& scene,
                                                const ControllerPtr& controller) {
-  const glm::mat4 tilt = glm::rotate(glm::mat4(1.0f), m_dial.switchAngle, glm::vec3(1, 0, 0));
-  const int active = m_dial.activeAxis % 2 != 0 ? 1 : 0;
-  const float a = active ? -m_dial.value[1] : m_dial.value[0];
-  const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1));
-  if (m_trackpadNode) {
-    m_trackpadNode->SetLocalMatrix(tilt * turn);
-    m_trackpadNode->SetDirty();
-  }
-  if (m_arrowNode) {
-    m_arrowNode->SetLocalMatrix(tilt);
-    m_arrowNode->SetDirty();
-  }
+  PlaceTouchpadDialNodes(m_dial, m_trackpadNode, m_arrowNode);
   ToolScene::PlaceNodeAtController(model, scene, controller);
 }
 
@@ -139,21 +128,12 @@ float DecoratorToolScene::GetSize() const {
 }
 
 bool DecoratorToolScene::OnButtonTouch(ControllerPtr controller, ControllerPtr, Button button) {
-  if (button == Button::Pad) {
-    m_touchController = std::move(controller);
-    m_touchTime = 0.0f;
-    m_touchEngaged = false;
-  }
+  if (button == Button::Pad) m_touch.Touch(std::move(controller));
   return false;
 }
 
 bool DecoratorToolScene::OnButtonUntouch(ControllerPtr, ControllerPtr, Button button) {
-  if (button == Button::Pad) {
-    m_touchController.reset();
-    m_touchEngaged = false;
-    m_touchTime = 0.0f;
-    m_dial.engaged = false;
-  }
+  if (button == Button::Pad) m_touch.Untouch(m_dial);
   return false;
 }
 
@@ -194,15 +174,7 @@ void DecoratorToolScene::Update(float seconds) {
   }
 
   // A touch engages the dial only after 0.3 s, so a press through the pad turns nothing.
-  if (!m_touchEngaged && m_touchController) m_touchTime += seconds;
-  if (m_touchTime > kDecoTouchDelay && m_touchController) {
-    m_dial.engaged = true;
-    const glm::vec2 pad = m_touchController->GetTouchpadPosition();
-    const float length = glm::length(pad);
-    if (length > 0.001f) m_dial.lastDirection = pad / length;
-    m_touchEngaged = true;
-    m_touchTime = 0.0f;
-  }
+  m_touch.Advance(m_dial, seconds, kDecoTouchDelay);
   UpdateTouchpadDial(m_dial, controller, seconds);
 }
 

@@ -61,9 +61,7 @@ class DecoratorToolScene : public ToolScene {
 
  private:
   TouchpadDial<2> m_dial;
-  float m_touchTime = 0.0f;
-  ControllerPtr m_touchController;
-  bool m_touchEngaged = false;
+  TouchpadDialHold m_touch;
   bool m_arrowPreview = false;
   bool m_boxPreview = false;
   bool m_idleCursor = false;

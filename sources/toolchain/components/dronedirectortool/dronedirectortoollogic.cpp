@@ -117,7 +117,7 @@ bool DroneDirectorToolLogic::OnButtonPress(ControllerPtr controller, ControllerP
   DroneCamera* drone = core ? core->GetDroneCamera() : nullptr;
   if (GripHeld(controller)) {
     if (Teleprompter* teleprompter = core ? core->GetTeleprompter() : nullptr)
-      teleprompter->SetIsVisible(true);
+      teleprompter->SetVisible(true);
   } else if (drone) {
     drone->SetShouldEnableDrone();
   }

@@ -95,7 +95,7 @@ GUIElement* DroneDirectorToolMenuHandler::LoadMenu() {
   SetValueText("mirrorSizeValue", DroneTwoDecimals(mirror));
   SetSlider("mirrorSizeSlider", mirror);
   Teleprompter* teleprompter = Prompter();
-  SetChecked("check_enable_teleprompter", teleprompter && teleprompter->GetIsVisible());
+  SetChecked("check_enable_teleprompter", teleprompter && teleprompter->IsVisible());
   // A stored size outside the six names is shown as the nearest end.
   const int size = std::clamp(ConfigManager::GetIntVariable("teleprompterFontSize"), 0, 5);
   SetPlainText("label_font_name", kFontSizeNames[size]);
@@ -138,7 +138,7 @@ void DroneDirectorToolMenuHandler::EventReceiver_OnEvent(
     if (teleprompter) teleprompter->SetScrollSpeed(action.value);
   } else if (name == "toggleTeleprompter") {
     SetChecked("check_enable_teleprompter", checked);
-    if (teleprompter) teleprompter->SetIsVisible(checked);
+    if (teleprompter) teleprompter->SetVisible(checked);
   } else if (name == "font_bigger") {
     StepFontSize(-1);
   } else if (name == "font_smaller") {
@@ -174,7 +174,7 @@ void DroneDirectorToolMenuHandler::Update(float) {
     m_scriptsDirty = false;
   }
   const Teleprompter* teleprompter = Prompter();
-  SetChecked("check_enable_teleprompter", teleprompter && teleprompter->GetIsVisible());
+  SetChecked("check_enable_teleprompter", teleprompter && teleprompter->IsVisible());
   SetChecked("toggle_drone_camera", drone && drone->GetIsDroneEnabled());
 }
 

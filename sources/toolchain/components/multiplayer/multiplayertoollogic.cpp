@@ -151,9 +151,9 @@ void MultiplayerToolLogic::StepSlide(bool forwards) {
   if (Podium* podium = core->GetPodium(); podium && podium->GetMode() != 1) podium->SetMode(1);
   if (Preview* preview = core->GetPreview()) {
     if (forwards)
-      preview->ShowNext();
+      preview->Next();
     else
-      preview->ShowPrevious();
+      preview->Previous();
   }
   m_dismissedCardPath.clear();
   m_refreshRadial = true;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "qfframework/qfscene/qfmesh.h"
+
 namespace {
 
 constexpr float kTouchpadDialTwoPi = 6.2831855f;
@@ -96,6 +100,21 @@ void UpdateTouchpadDial(TouchpadDial<N>& dial, const QF::VR::IControllerPtr& con
     dial.switchAngle = std::max(dial.switchAngle - 0.1f, 0.0f);
   if ((before - kTouchpadDialHalfPi) * (dial.switchAngle - kTouchpadDialHalfPi) < 0.0f)
     dial.activeAxis = std::clamp(int(dial.targetAxis), 0, N - 1);
+}
+
+void PlaceTouchpadDialNodes(const TouchpadDial<2>& dial, QF::Mesh* trackpad, QF::Mesh* arrow) {
+  const glm::mat4 tilt = glm::rotate(glm::mat4(1.0f), dial.switchAngle, glm::vec3(1, 0, 0));
+  const bool second = dial.activeAxis % 2 != 0;
+  const float a = second ? -dial.value[1] : dial.value[0];
+  const glm::mat4 turn = glm::rotate(glm::mat4(1.0f), a, glm::vec3(0, 0, 1));
+  if (trackpad) {
+    trackpad->SetLocalMatrix(tilt * turn);
+    trackpad->SetDirty();
+  }
+  if (arrow) {
+    arrow->SetLocalMatrix(tilt);
+    arrow->SetDirty();
+  }
 }
 
 template void UpdateTouchpadDial<1>(TouchpadDial<1>&, const QF::VR::IControllerPtr&, float);

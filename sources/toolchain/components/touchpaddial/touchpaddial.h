@@ -13,10 +13,15 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include <glm/glm.hpp>
 
 #include "qfframework/qfvr/qficontroller.h"
+
+namespace QF {
+class Mesh;
+}
 
 template <int N>
 struct TouchpadDial {
@@ -59,6 +64,49 @@ void UpdateTouchpadDial(TouchpadDial<N>& dial, const QF::VR::IControllerPtr& con
 // The unit direction of the thumb on `controller`'s pad when it is more than `minimum` from
 // the centre, else the raw position (zero without a controller or axis).
 glm::vec2 TouchpadDirection(const QF::VR::IControllerPtr& controller, float minimum = 0.001f);
+
+// A touch on the pad that must rest before the dial follows the thumb, so that a press
+// through the pad turns nothing: `Touch` and `Untouch` from the scene's touch handlers,
+// `Advance` once per frame before the dial's update.
+struct TouchpadDialHold {
+  QF::VR::IControllerPtr controller;
+  // Seconds the touch has rested, until it is reached.
+  float time = 0.0f;
+  bool reached = false;
+
+  void Touch(QF::VR::IControllerPtr touching) {
+    controller = std::move(touching);
+    time = 0.0f;
+    reached = false;
+  }
+  // Also disengages the dial.
+  template <int N>
+  void Untouch(TouchpadDial<N>& dial) {
+    controller.reset();
+    reached = false;
+    time = 0.0f;
+    dial.engaged = false;
+  }
+  // Once the touch has rested more than `delay` seconds the dial engages at the thumb's
+  // direction.
+  template <int N>
+  void Advance(TouchpadDial<N>& dial, float dt, float delay) {
+    if (!reached && controller) time += dt;
+    if (time > delay && controller) {
+      dial.engaged = true;
+      const glm::vec2 pad = controller->GetTouchpadPosition();
+      const float length = glm::length(pad);
+      if (length > 0.001f) dial.lastDirection = pad / length;
+      reached = true;
+      time = 0.0f;
+    }
+  }
+};
+
+// A controller model's dial parts for a two-axis dial: `trackpad` turns with the active axis
+// (axis 1 the other way round), and both tilt about x by the switch animation. A null node
+// is skipped.
+void PlaceTouchpadDialNodes(const TouchpadDial<2>& dial, QF::Mesh* trackpad, QF::Mesh* arrow);
 
 extern template void UpdateTouchpadDial<1>(TouchpadDial<1>&, const QF::VR::IControllerPtr&, float);
 extern template void UpdateTouchpadDial<2>(TouchpadDial<2>&, const QF::VR::IControllerPtr&, float);

@@ -1,0 +1,130 @@
+#include "ipc/nnglistener.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <nng/protocol/pair0/pair.h>
+#include <nng/transport/ipc/ipc.h>
+
+#include "ipc/ipcaddress.h"
+#include "ipc/ipccommands.h"
+#include "printfunc.h"
+
+namespace {
+
+constexpr nng_duration kReceiveTimeoutMs = 100;
+constexpr nng_duration kReplySendTimeoutMs = 1000;
+constexpr auto kReplyPoll = std::chrono::milliseconds(10);
+
+// Closes a new connection whose peer is not this process's user, before it joins the socket.
+void AdmitOwnUserOnly(nng_pipe pipe, nng_pipe_ev, void*) {
+  uint64_t uid = 0;
+  if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid) != 0 || uid != uint64_t(geteuid()))
+    nng_pipe_close(pipe);
+}
+
+}  // namespace
+
+NNGListener::NNGListener(Core* core) : m_core(core) {
+  if (nng_pair0_open(&m_socket) != 0) {
+    PRINTFUNC_LOCATED(2, "Failed to open listener NNG socket with pair protocol.");
+    m_socket = NNG_SOCKET_INITIALIZER;
+    return;
+  }
+  nng_pipe_notify(m_socket, NNG_PIPE_EV_ADD_PRE, AdmitOwnUserOnly, nullptr);
+  const std::string address = IPC::GetAddress();
+  if (address.empty() || nng_listen(m_socket, address.c_str(), nullptr, 0) != 0) {
+    PRINTFUNC_LOCATED(2, "Failed to begin listening on NNG socket.");
+    return;
+  }
+  // A reply to a peer that went away must not hold the listening thread.
+  if (nng_socket_set_ms(m_socket, NNG_OPT_RECVTIMEO, kReceiveTimeoutMs) != 0 ||
+      nng_socket_set_ms(m_socket, NNG_OPT_SENDTIMEO, kReplySendTimeoutMs) != 0) {
+    PRINTFUNC_LOCATED(2, "Failed to set timeout for listening NNG socket.");
+    return;
+  }
+  m_thread = std::thread(&NNGListener::ListenLoop, this);
+}
+
+NNGListener::~NNGListener() {
+  m_channel->stopping = true;
+  if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+  // Steps posted for the frame thread and not yet run are dropped from here on.
+  m_channel->coreAlive = false;
+  if (nng_socket_id(m_socket) > 0) nng_close(m_socket);
+}
+
+std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int32_t type, Core* core) {
+  switch (type) {
+    case 0: return std::make_shared<OpenProjectCommand>(core);
+    case 1: return std::make_shared<CreateProjectCommand>(core);
+    case 2: return std::make_shared<ImportShaderSettingsCommand>(core);
+    case 3: return std::make_shared<ExportShaderSettingsCommand>(core);
+    case 4: return std::make_shared<RefreshListsCommand>(core);
+    case 5: return std::make_shared<PlayPresentationCommand>(core);
+    case 6: return std::make_shared<MultiplayerConnectCommand>(core);
+    case 7: return std::make_shared<ConfettiCommand>(core);
+    case 8: return std::make_shared<DisplayMessageCommand>(core);
+    case 9: return std::make_shared<AuthenticateCommand>(core);
+    case 10: return std::make_shared<ShutDownCommand>(core);
+    case 11: return std::make_shared<CloseProjectsCommand>(core);
+    case 12: return std::make_shared<RecordPresentationCommand>(core);
+    default: return nullptr;
+  }
+}
+
+bool NNGListener::Send(const void* data, size_t size) {
+  if (nng_send(m_socket, const_cast<void*>(data), size, 0) == 0) return true;
+  std::printf("ERROR: Failed to send message via NNG.\n");
+  return false;
+}
+
+void NNGListener::ListenLoop() {
+  static constexpr char kClosingReply[2] = {'\t', '\0'};
+  while (!m_channel->stopping) {
+    void* received = nullptr;
+    size_t size = 0;
+    if (nng_recv(m_socket, &received, &size, NNG_FLAG_ALLOC) != 0) continue;
+    std::vector<char> request(static_cast<char*>(received), static_cast<char*>(received) + size);
+    nng_free(received, size);
+
+    std::shared_ptr<IPCCommand> command;
+    if (request.size() >= 5) {
+      int32_t type = 0;
+      std::memcpy(&type, request.data(), 4);  // little-endian on this platform
+      command = CreateCommand(type, m_core);
+    }
+    if (command) {
+      command->SetChannel(m_channel);
+      try {
+        command->Execute(request.data() + 4, request.size() - 4);
+      } catch (const std::exception& error) {
+        command->PushMessage(std::string("Command failed: ") + error.what());
+        command->SetFinished();
+      }
+      // After a failed send (the peer went away) the rest is drained unsent.
+      bool peerLost = false;
+      while (!command->IsFinished() && !m_channel->stopping) {
+        if (command->HasMessages()) {
+          const std::string text = command->PopMessage();
+          if (!peerLost) peerLost = !Send(text.c_str(), text.size() + 1);
+        }
+        std::this_thread::sleep_for(kReplyPoll);
+      }
+      if (m_channel->stopping) {
+        // What the command queued before the engine began to stop still goes out.
+        while (!peerLost && command->HasMessages()) {
+          const std::string text = command->PopMessage();
+          peerLost = !Send(text.c_str(), text.size() + 1);
+        }
+        if (command->IsFinished() && !peerLost) Send(kClosingReply, sizeof(kClosingReply));
+        break;
+      }
+    }
+    Send(kClosingReply, sizeof(kClosingReply));
+  }
+}

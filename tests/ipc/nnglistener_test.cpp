@@ -1,0 +1,523 @@
+// The local IPC channel: the wire (requests, replies, the closing tab, one request at a time),
+// the listener's lifetime, who may connect, and the project and settings commands over a
+// Core whose frame-thread steps the test runs. Every test has its own home, so its socket is
+// its own ("Orvanta.ipc" in the home's state folder).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nng/nng.h>
+#include <nng/protocol/pair0/pair.h>
+
+#include "core.h"
+#include "geometryrenderer/confettimanager.h"
+#include "hud/hud.h"
+#include "platform/csharpcallback.h"
+#include "datalibraries/volumelibrary.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "ipc/ipcaddress.h"
+#include "ipc/ipccommands.h"
+#include "ipc/nngdialer.h"
+#include "ipc/nnglistener.h"
+#include "projectfileio/projectio.h"
+#include "support/blockproject.h"
+#include "support/python.h"
+#include "support/sceneprojects.h"
+#include "support/tempdir.h"
+#include "taskmanager/taskmanager.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Request(int32_t type, const std::string& text) {
+  std::string bytes(4, '\0');
+  std::memcpy(bytes.data(), &type, 4);
+  bytes += text;
+  bytes.push_back('\0');
+  return bytes;
+}
+
+// A raw pair peer on the engine's address: sends requests as given and collects replies.
+class RawPeer {
+ public:
+  RawPeer() {
+    EXPECT_EQ(nng_pair0_open(&m_socket), 0);
+    nng_socket_set_ms(m_socket, NNG_OPT_RECVTIMEO, 100);
+    EXPECT_EQ(nng_dial(m_socket, IPC::GetAddress().c_str(), nullptr, 0), 0);
+  }
+  ~RawPeer() { nng_close(m_socket); }
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(nng_send(m_socket, const_cast<char*>(bytes.data()), bytes.size(), 0), 0);
+  }
+  struct Reply {
+    std::string bytes;  // as on the wire, the NUL included
+    Clock::time_point at;
+  };
+  // Replies until `closings` closing replies arrived, or `bound` passed.
+  std::vector<Reply> Receive(int closings = 1, std::chrono::milliseconds bound =
+                                                   std::chrono::milliseconds(20000)) {
+    std::vector<Reply> replies;
+    const auto until = Clock::now() + bound;
+    while (closings > 0 && Clock::now() < until) {
+      void* data = nullptr;
+      size_t size = 0;
+      if (nng_recv(m_socket, &data, &size, NNG_FLAG_ALLOC) != 0) continue;
+      replies.push_back({std::string(static_cast<char*>(data), size), Clock::now()});
+      nng_free(data, size);
+      if (replies.back().bytes == std::string("\t", 2)) --closings;
+    }
+    return replies;
+  }
+
+ private:
+  nng_socket m_socket = NNG_SOCKET_INITIALIZER;
+};
+
+const std::string kClosing("\t", 2);
+std::string Wire(const std::string& text) { return text + std::string(1, '\0'); }
+
+// Texts of the replies without their NULs, the closing tab kept as "\t".
+std::vector<std::string> Texts(const std::vector<RawPeer::Reply>& replies) {
+  std::vector<std::string> texts;
+  for (const auto& r : replies) texts.push_back(r.bytes.substr(0, r.bytes.find('\0')));
+  return texts;
+}
+
+class IPCTest : public OvTest::TempHomeTest {
+ protected:
+  void SetUp() override {
+    TempHomeTest::SetUp();
+    OvTest::AddShippedResources();
+    m_settings = std::make_unique<OvTest::DefaultSettings>();
+    m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+    ASSERT_TRUE(m_core->GetNNGListener()->IsListening());
+  }
+  void TearDown() override { m_core.reset(); }
+
+  // Runs `exchange` on a thread of its own while this thread serves the frame loop's posted
+  // steps, as the engine's frame does.
+  template <typename F>
+  auto WhileFrames(F exchange) {
+    auto result = std::async(std::launch::async, exchange);
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (result.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready &&
+           Clock::now() < until)
+      TaskManager::GetInstance()->Update();
+    return result.get();
+  }
+  std::vector<std::string> Exchange(int32_t type, const std::string& text) {
+    return WhileFrames([&] {
+      RawPeer peer;
+      peer.Send(Request(type, text));
+      return Texts(peer.Receive());
+    });
+  }
+  // A project of one 64^3 block, current in the Core.
+  void OpenCurrentProject() {
+    const std::string folder = (Home() / "projects").string();
+    std::filesystem::create_directories(folder);
+    OvTest::MakeBlockProject(folder, "p", {}, [](const glm::ivec3& p, int, int) {
+      return uint32_t(p.x);
+    }).Close();
+    auto* project = new OvTest::PlacedProject(folder + "/p/p.ovg");
+    ASSERT_TRUE(project->opened);
+    m_core->SetProject(project);
+  }
+
+  std::unique_ptr<OvTest::DefaultSettings> m_settings;
+  std::unique_ptr<Core> m_core;
+};
+
+TEST_F(IPCTest, RepliesEndWithOneNulAndACommandEndsWithATab) {
+  // The peer that ships with Debian's nng: type 11 with an empty text.
+  const std::string request = (Home() / "request.bin").string();
+  OvTest::WriteFile(request, Request(11, ""));
+  std::string out;
+  const int status = WhileFrames([&] {
+    return OvTest::RunCommand("nngcat --pair0 --dial " + IPC::GetAddress() + " --file " +
+                                  request + " --hex --recv-timeout 2 2>&1",
+                              &out);
+  });
+  EXPECT_EQ(status, 0) << out;
+  // nngcat's hex form, a quoted line per message: the reply and its NUL, then a tab and its NUL.
+  auto hex = [](const std::string& bytes) {
+    std::string line = "\"";
+    char digits[8];
+    for (unsigned char c : bytes) {
+      std::snprintf(digits, sizeof digits, "\\x%02x", c);
+      line += digits;
+    }
+    return line + "\"\n";
+  };
+  EXPECT_EQ(out, hex(Wire("Closed opened projects.")) + hex(kClosing));
+
+  RawPeer peer;
+  const auto replies = WhileFrames([&] {
+    peer.Send(Request(11, ""));
+    return peer.Receive();
+  });
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].bytes, Wire("Closed opened projects."));
+  EXPECT_EQ(replies[1].bytes, kClosing);
+}
+
+TEST_F(IPCTest, RequestsWithoutACommandGetOnlyTheClosingReply) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"type 99", Request(99, "text")},
+      {"negative type", Request(-1, "")},
+      {"three bytes", std::string("\x0b\x00\x00", 3)},
+      {"a type without a terminator", std::string("\x0b\x00\x00\x00", 4)},
+  };
+  RawPeer peer;
+  for (const auto& c : cases) {
+    const auto replies = WhileFrames([&] {
+      peer.Send(c.bytes);
+      return peer.Receive();
+    });
+    ASSERT_EQ(replies.size(), 1u) << c.what;
+    EXPECT_EQ(replies[0].bytes, kClosing) << c.what;
+  }
+}
+
+TEST_F(IPCTest, AnEarlySecondRequestIsAnsweredAfterTheFirstOnesClosingReply) {
+  RawPeer peer;
+  const auto replies = WhileFrames([&] {
+    peer.Send(Request(11, ""));
+    peer.Send(Request(4, ""));
+    return Texts(peer.Receive(2));
+  });
+  EXPECT_EQ(replies, (std::vector<std::string>{"Closed opened projects.", "\t",
+                                               "Refreshed project and presentation list.", "\t"}));
+}
+
+TEST_F(IPCTest, AnIdleListenerStopsWithinOneReceiveTimeout) {
+  // A listener of its own (the Core's is closed first: one address, one listener).
+  m_core.reset();
+  auto fastest = std::chrono::milliseconds::max();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto listener = std::make_unique<NNGListener>(nullptr);
+    ASSERT_TRUE(listener->IsListening());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto start = Clock::now();
+    listener.reset();
+    fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    Clock::now() - start));
+  }
+  EXPECT_LT(fastest.count(), 200);
+}
+
+TEST_F(IPCTest, ThePeerOfAnotherUserIsClosedBeforeItIsHeard) {
+  if (geteuid() != 0 || OvTest::RunCommand("command -v setpriv nngcat >/dev/null") != 0)
+    GTEST_SKIP() << "needs root, setpriv and nngcat";
+  // Let the other user reach the socket at all, so that only the engine's check stands.
+  const std::string socket = IPC::GetSocketPath();
+  for (std::filesystem::path p = std::filesystem::path(socket).parent_path();
+       p.string().size() >= Home().string().size(); p = p.parent_path())
+    chmod(p.c_str(), 0711);
+  chmod(socket.c_str(), 0777);
+  const std::string request = (Home() / "request.bin").string();
+  OvTest::WriteFile(request, Request(11, ""));
+  chmod(request.c_str(), 0644);
+  chmod(Home().c_str(), 0711);
+  std::string out;
+  WhileFrames([&] {
+    return OvTest::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups nngcat --pair0 "
+                              "--dial " + IPC::GetAddress() + " --file " + request +
+                                  " --hex --recv-timeout 1 2>&1",
+                              &out);
+  });
+  EXPECT_EQ(out.find("Closed"), std::string::npos) << out;
+  // The channel still serves its own user.
+  EXPECT_EQ(Exchange(11, ""), (std::vector<std::string>{"Closed opened projects.", "\t"}));
+}
+
+TEST_F(IPCTest, OpenProjectNamesOnlyLibraryEntries) {
+  m_core->GetVolumeLibrary()->PutEntry(
+      [] {
+        VolumeLibrary::LibraryEntry e;
+        e.name = "s";
+        e.path = "/nowhere/s/s.ovg";
+        return e;
+      }(),
+      "", false);
+  EXPECT_EQ(Exchange(0, "x"), (std::vector<std::string>{"No project named x was found.", "\t"}));
+  EXPECT_EQ(Exchange(0, "s\ty"),
+            (std::vector<std::string>{"No project named y was found.", "\t"}));
+}
+
+TEST_F(IPCTest, ShaderSettingsGoOutAndComeBackAsOneLengthPrefixedText) {
+  const std::string file = (Home() / "shaders.bin").string();
+  EXPECT_EQ(Exchange(3, file),
+            (std::vector<std::string>{"Cannot export shader settings because no project is open.",
+                                      "\t"}));
+  OpenCurrentProject();
+  RenderSchemes* schemes = BaseProject::ToVoxelProject(m_core->GetProject())->GetRenderSchemes();
+  const std::string before = schemes->Serialize().toStyledString();
+  EXPECT_EQ(Exchange(3, file),
+            (std::vector<std::string>{"Exported shader settings to \"" + file + "\".", "\t"}));
+  std::string checked;
+  ASSERT_EQ(OvTest::RunPython("import struct, json\n"
+                              "b = open('" + file + "', 'rb').read()\n"
+                              "n = struct.unpack('<i', b[:4])[0]\n"
+                              "assert n == len(b) - 4, (n, len(b))\n"
+                              "assert b[-1:] == b'\\n' and b.count(b'\\n') == 1\n"
+                              "print(type(json.loads(b[4:])).__name__)\n",
+                              &checked),
+            0)
+      << checked;
+  EXPECT_EQ(checked, "dict\n");
+
+  // A plain JSON file changes nothing.
+  const std::string plain = (Home() / "plain.json").string();
+  OvTest::WriteFile(plain, "{\"a\": 1}\n");
+  schemes->Deserialize(Json::Value(Json::objectValue));
+  const std::string emptied = schemes->Serialize().toStyledString();
+  EXPECT_EQ(Exchange(2, plain),
+            (std::vector<std::string>{"Could not read shader settings from \"" + plain + "\".",
+                                      "\t"}));
+  EXPECT_EQ(schemes->Serialize().toStyledString(), emptied);
+
+  EXPECT_EQ(Exchange(2, file),
+            (std::vector<std::string>{"Loaded shader settings from \"" + file + "\".", "\t"}));
+  EXPECT_EQ(schemes->Serialize().toStyledString(), before);
+
+  const std::string missing = (Home() / "missing.bin").string();
+  EXPECT_EQ(Exchange(2, missing),
+            (std::vector<std::string>{
+                "Could not open shader settings JSON file at \"" + missing + "\".", "\t"}));
+  const std::string folder = Home().string();
+  EXPECT_EQ(Exchange(3, folder), (std::vector<std::string>{
+                                     "Could not open file \"" + folder + "\" for writing.", "\t"}));
+}
+
+// A numbered series of eight 32 x 24 16-bit TIFF planes in `folder`: s_000.tif ... s_007.tif.
+void WriteSeries(const std::string& folder, const std::string& extension = "tif") {
+  std::string out;
+  ASSERT_EQ(OvTest::RunPython("import numpy as np, tifffile\n"
+                              "from PIL import Image\n"
+                              "for z in range(8):\n"
+                              "  a = (np.arange(32 * 24, dtype=np.uint16).reshape(24, 32) * 40 + z)\n"
+                              "  if '" + extension + "' == 'tif':\n"
+                              "    tifffile.imwrite('" + folder + "/s_%03d.tif' % z, a)\n"
+                              "  else:\n"
+                              "    Image.fromarray((a % 256).astype(np.uint8)).save('" + folder +
+                                  "/s_%03d.png' % z)\n",
+                              &out),
+            0)
+      << out;
+}
+
+TEST_F(IPCTest, CreateProjectConvertsTheSeriesListsItAndSetsItsVoxelSize) {
+  const std::string series = (Home() / "series").string();
+  const std::string output = (Home() / "out").string();
+  std::filesystem::create_directories(series);
+  std::filesystem::create_directories(output);
+  WriteSeries(series);
+
+  std::vector<RawPeer::Reply> replies = WhileFrames([&] {
+    RawPeer peer;
+    peer.Send(Request(1, series + "/s_000.tif\t" + output + "\tn\t8\t0.5,0.5,2"));
+    return peer.Receive();
+  });
+  std::vector<std::string> texts = Texts(replies);
+  ASSERT_GE(texts.size(), 6u);
+  EXPECT_EQ(texts.front(), "Found 8 file(s) from which to create the project.");
+  EXPECT_EQ(texts[1], "Marked for downsampling to 8-bit.");
+  size_t at = 2;
+  int last = 0;
+  for (; at < texts.size() && texts[at].rfind("Creating project: ", 0) == 0; ++at) {
+    const int percent = std::stoi(texts[at].substr(18));
+    EXPECT_GT(percent, last);
+    last = percent;
+  }
+  ASSERT_EQ(std::vector<std::string>(texts.begin() + long(at), texts.end()),
+            (std::vector<std::string>{"Finished creating project.", "Added project \"n\" to library.",
+                                      "Voxel size set to (0.5, 0.5, 2).", "\t"}));
+  // At most one reply per 10 ms poll (the peer's clock jitters: the span is checked).
+  EXPECT_GE(replies.back().at - replies.front().at,
+            std::chrono::milliseconds(9) * long(replies.size() - 1));
+
+  const VolumeLibrary::LibraryEntry entry = m_core->GetVolumeLibrary()->GetEntry("n");
+  EXPECT_EQ(entry.path, output + "/n/n.ovg");
+  EXPECT_EQ(entry.dataType, ProjectIO::GetDataTypeAsString(ProjectIO::UINT16));
+  ProjectIO::Project project = ProjectIO::OpenProject(entry.path);
+  EXPECT_EQ(project.GetDataType(), ProjectIO::UINT8);
+  EXPECT_EQ(project.GetVoxelSize(), glm::vec3(0.5f, 0.5f, 2.0f));
+  project.Close();
+
+  // Two values: built and listed, the size refused.
+  texts = Exchange(1, series + "/s_000.tif\t" + output + "\tm\t\t1,2");
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2],
+            "Voxel size was not applied; not enough comma-separated dimensions were found.");
+  EXPECT_TRUE(m_core->GetVolumeLibrary()->HasEntry("m"));
+}
+
+TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
+  const std::string series = (Home() / "series").string();
+  const std::string output = (Home() / "out").string();
+  std::filesystem::create_directories(series);
+  std::filesystem::create_directories(output + "/keep");
+  OvTest::WriteFile(output + "/keep/file", "x");
+  WriteSeries(series, "png");
+  const struct {
+    std::string text;
+    std::string reply;
+  } cases[] = {
+      {series + "/s_000.png\t" + output + "\tp\t\t", 
+       "The format of the specified files is not yet supported for project creation."},
+      {series + "/none.tif\t" + output + "\tp\t\t",
+       "The file at \"" + series + "/none.tif\" could not be found."},
+      {series + "/s_000.png\t" + output + "\t../keep\t\t", "Invalid project name or output folder."},
+      {series + "/s_000.png\t" + output + "\t..\t\t", "Invalid project name or output folder."},
+      {series + "/s_000.png\trelative\tp\t\t", "Invalid project name or output folder."},
+      {series + "/s_000.png\t" + output, "Expected five tab-separated fields."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Exchange(1, c.text), (std::vector<std::string>{c.reply, "\t"})) << c.text;
+  EXPECT_TRUE(std::filesystem::exists(output + "/keep/file"));
+  EXPECT_FALSE(std::filesystem::exists(output + "/p"));
+}
+
+
+TEST_F(IPCTest, ConfettiCountsAreDigitsClampedToFifty) {
+  ConfettiManager& confetti = *m_core->GetConfettiManager();
+  const int perCelebration = [&] {
+    const int before = confetti.GetBurstCount();
+    confetti.StartConfetti();
+    return confetti.GetBurstCount() - before;
+  }();
+  ASSERT_GT(perCelebration, 0);
+  const struct {
+    const char* count;
+    int celebrations;  // -1: refused
+  } cases[] = {{"0", 1}, {"7", 7}, {"120", 50}, {"3x", -1}, {"", -1}, {"1234567890", -1}};
+  for (const auto& c : cases) {
+    const int before = confetti.GetBurstCount();
+    const std::vector<std::string> replies = Exchange(7, c.count);
+    if (c.celebrations < 0) {
+      EXPECT_EQ(replies, (std::vector<std::string>{"Invalid argument for shooting confetti.", "\t"}))
+          << c.count;
+      EXPECT_EQ(confetti.GetBurstCount(), before) << c.count;
+    } else {
+      EXPECT_EQ(replies, (std::vector<std::string>{"Shooting confetti.", "\t"})) << c.count;
+      EXPECT_EQ(confetti.GetBurstCount() - before, c.celebrations * perCelebration) << c.count;
+    }
+  }
+}
+
+TEST_F(IPCTest, SessionCommandsRefuseWhatTheyCannotDo) {
+  // Nothing plays: a blank only closes; unknown presentations are named.
+  EXPECT_EQ(Exchange(5, " "), (std::vector<std::string>{"\t"}));
+  EXPECT_EQ(Exchange(5, "none"),
+            (std::vector<std::string>{"No presentation named none was found.", "\t"}));
+  EXPECT_EQ(Exchange(12, "none"),
+            (std::vector<std::string>{"No presentation named none was found.", "\t"}));
+  // Leaving while not connected.
+  EXPECT_EQ(Exchange(6, " "),
+            (std::vector<std::string>{"Disconnecting from multiplayer server.", "\t"}));
+  // A log-in without two words sends no request.
+  EXPECT_EQ(Exchange(9, "token"), (std::vector<std::string>{"Authentication has failed.", "\t"}));
+}
+
+TEST_F(IPCTest, AMessageIsWrappedOntoTheHeadsUpDisplayForFifteenSeconds) {
+  const std::string text(300, 'w');
+  EXPECT_EQ(Exchange(8, "hello " + text), (std::vector<std::string>{"Message displayed.", "\t"}));
+  const HUD::Message& shown = m_core->GetHUD()->GetLastMessage();
+  EXPECT_EQ(shown.milliseconds, 15000);
+  EXPECT_EQ(shown.text.rfind("hello", 0), 0u) << shown.text;
+}
+
+TEST_F(IPCTest, ShuttingDownRepliesBeforeItAsksTheHostToClose) {
+  struct CloseRequest : CSharpCallback {
+    void PerformVoidCallback() override { ++calls; }
+    int calls = 0;
+  } host;
+  m_core->SetCloseOrvantaFromLayoutManagerCallback(&host);
+  EXPECT_EQ(Exchange(10, ""), (std::vector<std::string>{"Orvanta is shutting down.", "\t"}));
+  EXPECT_EQ(host.calls, 1);
+  m_core->SetCloseOrvantaFromLayoutManagerCallback(nullptr);
+}
+
+TEST_F(IPCTest, TheDialerPrintsTheRepliesAndReturnsAfterTheClosingOne) {
+  {
+    NNGDialer dialer;
+    testing::internal::CaptureStdout();
+    const int unconnected = dialer.SendMessage(11, std::string(1, '\0'));
+    EXPECT_TRUE(WhileFrames([&] { return dialer.Connect(); }));
+    const int sent = WhileFrames([&] { return dialer.SendMessage(4, std::string(1, '\0')); });
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(unconnected, -1);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(printed,
+              "ERROR: Cannot send message from invalid dialer.\n"
+              "Refreshed project and presentation list.\n");
+  }
+
+  // Dialers one after another, each right after the last one went: none is lost.
+  for (int i = 0; i < 5; ++i) {
+    NNGDialer next;
+    ASSERT_TRUE(next.Connect());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(WhileFrames([&] { return next.SendMessage(4, std::string(1, '\0')); }), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Refreshed project and presentation list.\n");
+  }
+
+  // An engine that is gone: the request is not answered and the call returns.
+  NNGDialer other;
+  ASSERT_TRUE(WhileFrames([&] { return other.Connect(); }));
+  m_core.reset();
+  testing::internal::CaptureStdout();
+  const int lost = other.SendMessage(11, std::string(1, '\0'));
+  const std::string lostText = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(lost, -1);
+  EXPECT_NE(lostText.find("ERROR:"), std::string::npos) << lostText;
+}
+
+TEST(IPCDialer, ConnectWithoutAnEngineGivesTheWaitHint) {
+  OvTest::TempDir home;
+  OvTest::ScopedEnv env;
+  OvTest::UseTemporaryHome(env, home.Path());
+  NNGDialer dialer;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(dialer.Connect());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Attempting to connect to Orvanta, please wait...\n");
+}
+
+TEST(IPCAddress, TheSocketIsInAPrivateFolder) {
+  OvTest::TempDir home;
+  OvTest::ScopedEnv env;
+  OvTest::UseTemporaryHome(env, home.Path());
+  const std::filesystem::path runtime = home.Path() / "run";
+  std::filesystem::create_directories(runtime);
+  chmod(runtime.c_str(), 0700);
+  env.Set("XDG_RUNTIME_DIR", runtime.string());
+  EXPECT_EQ(IPC::GetSocketPath(), runtime.string() + "/Orvanta.ipc");
+  EXPECT_EQ(IPC::GetAddress(), "ipc://" + runtime.string() + "/Orvanta.ipc");
+  // A runtime folder others may write to is passed over for the state folder.
+  chmod(runtime.c_str(), 0777);
+  const std::string state = IPC::GetSocketPath();
+  EXPECT_EQ(state, (home.Path() / ".local/state/Orvanta.ipc").string());
+  struct stat info {};
+  ASSERT_EQ(stat((home.Path() / ".local/state").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+}  // namespace

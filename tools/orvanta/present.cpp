@@ -1,0 +1,118 @@
+// orvanta present FILE.ovp [--key-file KEY]
+//
+// The file is checked first (it opens, deciphers with the key, this build may play it, it
+// has narrations); then the engine starts in manual mode with a hidden window, plays the file
+// by its path and films it, as the presentation manager's video does: into
+// "<title>.mp4" (or "<title>2.mp4" ...) in the user's videos folder, whose path is printed.
+// The run is bounded by the narrations' durations plus 60 s of wall-clock time.
+#include "present.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include <boost/filesystem/operations.hpp>
+
+#include "buildinfo.h"
+#include "capture/capturemanager.h"
+#include "capture/keyframecapturereceiver.h"
+#include "commands.h"
+#include "core.h"
+#include "datalibraries/presentationlibrary.h"
+#include "executiondriver.h"
+#include "keyframes/keyframemanager.h"
+#include "ovapplication.h"
+#include "presentationinfo.h"
+#include "presentations/presentationmanager.h"
+#include "reports.h"
+#include "windowsystem.h"
+
+namespace OrvantaHost {
+
+namespace {
+
+const char* const kPresentUsage = "usage: orvanta present FILE.ovp [--key-file KEY]";
+constexpr float kPresentFrameStep = 1.0f / 30.0f;
+constexpr std::chrono::seconds kPresentSlack{60};
+
+// This build's number (its configuration date, YYYYMMDD); 0 when it does not read.
+int ThisBuild() {
+  try {
+    return std::stoi(Orvanta::GetBuildNumber());
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+int RunPresent(const std::vector<std::string>& args) {
+  if (!IsPresentationUsage(args)) return Fail("present", kPresentUsage, 2);
+  const std::string& path = args[0];
+  // What the engine would refuse is told in the command's own words first.
+  std::string key;
+  PresentationFile model;
+  const std::string error = ReadPresentationArguments(args, key, model);
+  if (!error.empty()) return Fail("present", error);
+  const int build = ThisBuild();
+  if (build != 0 && uint32_t(build) < model.header.minBuildNumber)
+    return Fail("present",
+                path + " needs build " + std::to_string(model.header.minBuildNumber) + " or later");
+  if (model.narrations.empty()) return Fail("present", path + " has no narrations");
+  int64_t seconds = 0;
+  for (const PresentationFile::Narration& narration : model.narrations)
+    seconds += std::max<int32_t>(narration.narrationDurationSeconds, 0);
+
+  if (!WindowSystemProblem().empty())
+    return Fail("present", "no OpenGL display; run it under xvfb-run");
+  HeldReports held;
+  const auto refuse = [&held](const std::string& text) {
+    held.Discard();
+    return Fail("present", text);
+  };
+  ExecutionDriver driver;
+  if (driver.Initialize(false) != 0 || !driver.GetApp()->GetHasGlfw()) {
+    const std::string reason = held.FirstReport();
+    return refuse("the engine could not start" + (reason.empty() ? "" : ": " + reason));
+  }
+  ovApplication* app = driver.GetApp();
+  Core* core = app->GetCore();
+  core->SetBuildNumber(build);
+  core->GetPresentationLibrary()->SetEncryptionKey(key);
+  PresentationManager* presentations = core->GetPresentationManager();
+  const boost::filesystem::path absolute = boost::filesystem::absolute(path);
+  if (!presentations->PlayPresentation(absolute)) return refuse("could not play " + path);
+  const boost::filesystem::path out = presentations->RecordVideo("");
+  CaptureManager* capture = core->GetCaptureManager();
+  std::shared_ptr<KeyFrameCaptureReceiver> video =
+      std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(capture->GetReciever());
+  if (!video) return refuse("could not record " + path);
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds) + kPresentSlack;
+  while (!video->IsDone()) {
+    if (Clock::now() > deadline) {
+      presentations->StopPlaying();
+      capture->SetReciever(nullptr);
+      video.reset();
+      boost::system::error_code ignored;
+      boost::filesystem::remove(out, ignored);
+      return refuse("timed out");
+    }
+    app->Update(kPresentFrameStep);
+    capture->DoOffScreenRender(app);
+  }
+  // The capture's end releases the manager's hold; the last owner finishes the file.
+  app->Update(kPresentFrameStep);
+  const bool failed = video->GetHasFailed();
+  capture->SetReciever(nullptr);
+  video.reset();
+  boost::system::error_code missing;
+  if (failed || !boost::filesystem::exists(out, missing))
+    return refuse("could not write " + out.string());
+  std::printf("%s\n", out.string().c_str());
+  return 0;
+}
+
+}  // namespace OrvantaHost

@@ -1,0 +1,13 @@
+// The host's "present" command: a presentation file played by the engine in a hidden window
+// and filmed as an MP4 video.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace OrvantaHost {
+
+// orvanta present FILE.ovp [--key-file KEY]
+int RunPresent(const std::vector<std::string>& args);
+
+}  // namespace OrvantaHost
