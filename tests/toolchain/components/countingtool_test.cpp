@@ -33,7 +33,7 @@
 #include "support/memoryproject.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
-#include "toolchain/components/counting/countingcomponents.h"
+#include "toolchain/components/countingtool/countingtoolcomponents.h"
 #include "toolchain/radialmenucomponent.h"
 #include "virtualdisplay/confirmationprompt.h"
 #include "virtualdisplay/virtualdisplay.h"
