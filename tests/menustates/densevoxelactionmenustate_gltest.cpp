@@ -615,6 +615,13 @@ TEST_F(VolumeActionMenuTest, TheCheckBoxesFollowTheOptionsOfRenderZero) {
   EXPECT_EQ(names, (std::vector<std::string>{"MAXPROJECTION", "GRAD", "EMISSION", "COLORMAP",
                                              "Surface", "Average"}));
   EXPECT_EQ(ElementAs<CheckBox>("Surface")->m_argument, "SURFACE");
+  // Each box shows its option's icon; an option without one shows none.
+  auto textures = [&](const char* box) {
+    return Element(box)->GetRenderProxy().GetMaterial()->GetTextures().size();
+  };
+  EXPECT_EQ(textures("Surface"), 1u);
+  EXPECT_EQ(textures("EMISSION"), 1u);
+  EXPECT_EQ(textures("GRAD"), 0u);
   EXPECT_EQ(ElementAs<CheckBox>("Average")->m_action, "checkbox_action");
   EXPECT_TRUE(ElementAs<CheckBox>("Average")->IsChecked());
   // A box whose hideif option is on is faded: disabled, with a dark label.
@@ -860,6 +867,17 @@ TEST_F(VolumeActionMenuTest, ChoosingAProjectMovesTheMenuToIt) {
   EXPECT_FLOAT_EQ(ElementAs<Slider>("FrameSlider")->GetMax(), 4.0f);
   Send("first_project_settings", "0");
   EXPECT_EQ(m_menu->GetProject(), main);
+  // The attached project's changes go to its own slots.
+  attached->SetIsAttached(true);
+  Send("second_project_settings", "1");
+  m_core->GetWorldState()->WriteSection(3, std::string());
+  ClearSharedUniforms();
+  Send("slider_action", "Opacity", 0.3f, false);
+  std::string attachedUniforms;
+  m_core->GetWorldState()->ReadSection(3, attachedUniforms);
+  EXPECT_FALSE(attachedUniforms.empty());
+  EXPECT_EQ(SharedUniforms(), "");
+  Send("first_project_settings", "0");
   QF::RenderProxy accent;
   accent.SetColor(GUILoader::GetInstance().GetColorVariable("Accent"));
   EXPECT_EQ(Element("ThumbnailBackground")->GetRenderProxy().GetColor(), accent.GetColor());
