@@ -10,6 +10,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "online/dvidgrabber/dvidgrabber.h"
 #include "platform/dvid/simulateddvidsource.h"
 #include "projects/usercoordinateframetransformation.h"
@@ -19,6 +20,7 @@
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/slider.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
 #include "support/memoryproject.h"
@@ -239,7 +241,16 @@ TEST_F(DVIDSliceToolTest, WithoutASourceTheToolIsDimmedAndShowsTheHint) {
 
   SliceTestProject* project = Open(false);
   EXPECT_TRUE(Logic().IsUnavailable());
+  // The hint floats a centimetre above the tip, wherever the world has been moved.
+  m_core->GetVRWorldTransform()->SetPosition(glm::vec3(5.0f, 0.0f, 0.0f));
+  m_controller->SetPosition(glm::vec3(0.5f));
+  m_controller->SetOrientation(glm::mat4(1.0f));
   Logic().Update(0.01f);
+  const auto& vertices = m_core->GetGeometryRenderer()->GetVertices();
+  ASSERT_FALSE(vertices.empty());
+  EXPECT_NEAR(glm::distance(vertices.back().position, glm::vec3(5.5f, 0.51f, 0.43f)), 0.0f, 1e-5f);
+  EXPECT_EQ(vertices.back().colour, glm::u8vec4(255, 0, 0, 255));
+  m_core->GetVRWorldTransform()->SetPosition(glm::vec3(0.0f));
   const auto& requests = m_core->GetLabelTextureFactory()->GetRequests();
   const auto hint = requests.find(DVIDSliceToolLogic::kHint);
   ASSERT_NE(hint, requests.end());
