@@ -30,6 +30,9 @@
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "ipc/ipcaddress.h"
+#include "narration/narrationplayer.h"
+#include "presentations/presentationmanager.h"
+#include "support/presentationfiles.h"
 #include "ipc/ipccommands.h"
 #include "ipc/nngdialer.h"
 #include "ipc/nnglistener.h"
@@ -486,6 +489,16 @@ TEST_F(IPCTest, SessionCommandsRefuseWhatTheyCannotDo) {
             (std::vector<std::string>{"Disconnecting from multiplayer server.", "\t"}));
   // A log-in without two words sends no request.
   EXPECT_EQ(Exchange(9, "token"), (std::vector<std::string>{"Authentication has failed.", "\t"}));
+}
+
+TEST_F(IPCTest, ABlankStopsThePlayingPresentationAndNothingElse) {
+  OvTest::TempDir folder;
+  OvTest::StartLongPresentation(*m_core, folder.Path());
+  ASSERT_EQ(m_core->GetPresentationManager()->GetState(), PresentationManager::Playing);
+  EXPECT_EQ(Exchange(5, " "),
+            (std::vector<std::string>{"The current presentation is stopped.", "\t"}));
+  EXPECT_EQ(m_core->GetPresentationManager()->GetState(), PresentationManager::Stopped);
+  EXPECT_EQ(m_core->GetNarrationPlayer()->GetState(), NarrationPlayer::Idle);
 }
 
 TEST_F(IPCTest, AMessageIsWrappedOntoTheHeadsUpDisplayForFifteenSeconds) {
