@@ -162,9 +162,9 @@ Podium::Podium(Core* core) : m_core(core) {
   }
 
   m_slidePreview = core ? core->GetPreview() : nullptr;
-  m_scenePreview = new Preview();
+  m_scenePreview = new ScenePreview();
   m_scenePreview->SetCore(core);
-  m_scenePreview->LoadEntries();
+  m_scenePreview->Init();
 }
 
 Podium::~Podium() {
@@ -219,10 +219,10 @@ void Podium::ConfigureButtons() {
   };
   const auto preview = [this]() { return m_core ? m_core->GetPreview() : nullptr; };
   on("prevSlide", [preview] {
-    if (Preview* p = preview()) p->ShowPrevious();
+    if (Preview* p = preview()) p->Previous();
   });
   on("nextSlide", [preview] {
-    if (Preview* p = preview()) p->ShowNext();
+    if (Preview* p = preview()) p->Next();
   });
   on("autoScroll", [this] {
     Teleprompter* teleprompter = m_core->GetTeleprompter();
@@ -391,6 +391,7 @@ void Podium::HideAll() {
   for (const auto& handle : {m_podiumHandle, m_teleprompterHandle, m_studioCameraHandle})
     handle->m_enabled = false;
   ShowPreviewAndArc(m_shown);
+  if (Preview* preview = m_core ? m_core->GetPreview() : nullptr) preview->SetShown(m_shown);
   for (const auto& [name, button] : m_buttons) button->SetShown(false);
 }
 
@@ -556,7 +557,10 @@ void Podium::Update(float dt) {
     HideAll();
     return;
   }
-  if (m_core->GetKeyFrameManager()->GetIsCapturing()) return;
+  if (m_core->GetKeyFrameManager()->GetIsCapturing()) {
+    if (Preview* preview = m_core->GetPreview()) preview->SetShown(false);
+    return;
+  }
   if (state == NarrationPlayer::Playing && m_mode != 0) SetMode(0);
 
   const GUILoader& gui = GUILoader::GetInstance();
@@ -567,6 +571,7 @@ void Podium::Update(float dt) {
 
   if (m_torusModel) m_torusModel->SetVisible(useVD);
   m_podiumHandle->m_enabled = useVD;
+  if (Preview* preview = m_core->GetPreview()) preview->SetShown(useVD);
   m_teleprompterHandle->m_enabled = false;
   m_studioCameraHandle->m_enabled = false;
   for (const auto& [name, button] : m_buttons) button->SetShown(false);

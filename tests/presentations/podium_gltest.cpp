@@ -30,6 +30,8 @@
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/frameapp.h"
+#include "support/presentationfiles.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -334,13 +336,16 @@ TEST_F(PodiumTest, PlayAndStopFollowTheNarrationAndThePresentation) {
   PresentationManager* presentations = m_core->GetPresentationManager();
   Press("stop");
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Idle);
-  EXPECT_EQ(presentations->GetStopCount(), 0);
-  presentations->SetState(1);
-  narration->SetState(NarrationPlayer::Playing);
+  OvTest::PresentationCalls calls(*presentations);
+  EXPECT_TRUE(calls.calls.empty());
+  const OvTest::TempDir folder;
+  OvTest::StartLongPresentation(*m_core, folder.Path());
+  ASSERT_EQ(narration->GetState(), NarrationPlayer::Playing);
+  calls.calls.clear();
   Press("stop");
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Idle);
   EXPECT_EQ(presentations->GetState(), 0);
-  EXPECT_EQ(presentations->GetStopCount(), 1);
+  EXPECT_EQ(calls.calls, std::vector<std::string>({"stop"}));
 }
 
 TEST_F(PodiumTest, MinimizeHidesThePodiumExceptInDemoMode) {
@@ -387,6 +392,10 @@ class CountedPreview : public Preview {
  public:
   explicit CountedPreview(int& deleted) : m_deleted(deleted) {}
   ~CountedPreview() override { ++m_deleted; }
+  void Next() override {}
+  void Previous() override {}
+  void Rebuild() override {}
+  void Init() override {}
 
  private:
   int& m_deleted;
