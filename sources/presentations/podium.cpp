@@ -397,6 +397,7 @@ void Podium::HideAll() {
   for (const auto& handle : {m_podiumHandle, m_teleprompterHandle, m_studioCameraHandle})
     handle->m_enabled = false;
   ShowPreviewAndArc(m_shown);
+  if (Preview* preview = m_core ? m_core->GetPreview() : nullptr) preview->SetShown(m_shown);
   for (const auto& [name, button] : m_buttons) button->SetShown(false);
 }
 

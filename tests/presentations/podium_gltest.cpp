@@ -397,6 +397,10 @@ class CountedPreview : public SlidePreview {
  public:
   explicit CountedPreview(int& deleted) : m_deleted(deleted) {}
   ~CountedPreview() override { ++m_deleted; }
+  void Next() override {}
+  void Previous() override {}
+  void Rebuild() override {}
+  void Init() override {}
 
  private:
   int& m_deleted;
