@@ -70,7 +70,11 @@ DVIDGrabber::DVIDGrabber() = default;
 
 DVIDGrabber::~DVIDGrabber() {
   // The worker must finish its fetch before the members it may reach go.
-  m_taskManager.StopWorkers();
+  if (m_taskManager) m_taskManager->StopWorkers();
+}
+
+bool DVIDGrabber::WaitForFetches(std::chrono::milliseconds bound) {
+  return !m_taskManager || m_taskManager->WaitUntilIdleFor(bound);
 }
 
 std::shared_ptr<DVIDGrabber> DVIDGrabber::Create() {
@@ -105,17 +109,18 @@ void DVIDGrabber::SetProjectDB(ProjectIO::DBAccessor db) {
   if (config.server.empty() && config.uuid.empty() && config.instance.empty()) return;
   m_hasSource = true;
   m_imageService = Platform::MakeDvidImageSource(config);
+  if (!m_taskManager) m_taskManager = std::make_unique<TaskManager>(1u);
 }
 
 void DVIDGrabber::RequestSlice(const SliceParameters& slice) {
-  if (slice.width <= 0 || slice.height <= 0 || !m_imageService) return;
+  if (slice.width <= 0 || slice.height <= 0 || !m_imageService || !m_taskManager) return;
   const int64_t pixels = int64_t(slice.width) * int64_t(slice.height);
   if (pixels > kMaxPixels) {
     PrintFunc(1, "DVID slice of %d x %d pixels ignored: more than %" PRId64 " pixels.",
               slice.width, slice.height, kMaxPixels);
     return;
   }
-  m_taskManager.ClearQueue();
+  m_taskManager->ClearQueue();
   auto work = [this, slice, source = m_imageService, pool = m_buffers,
                failureLogged = m_failureLogged](std::function<void()>& completion) {
     // Rounded up to whole words, as image uploads of other alignments expect.
@@ -138,7 +143,7 @@ void DVIDGrabber::RequestSlice(const SliceParameters& slice) {
       pool->Give(std::move(*pixels));
     };
   };
-  m_taskManager.AddTask(new TaskManager::Task(std::function<void(std::function<void()>&)>(work)));
+  m_taskManager->AddTask(new TaskManager::Task(std::function<void(std::function<void()>&)>(work)));
 }
 
 void DVIDGrabber::MoveSlice(int distance) {
@@ -147,7 +152,9 @@ void DVIDGrabber::MoveSlice(int distance) {
   RequestSlice(moved);
 }
 
-void DVIDGrabber::Update(float) { m_taskManager.Update(); }
+void DVIDGrabber::Update(float) {
+  if (m_taskManager) m_taskManager->Update();
+}
 
 void DVIDGrabber::ShowFetched(const SliceParameters& slice, const std::vector<uint8_t>& pixels) {
   m_slice = slice;

@@ -11,11 +11,13 @@
 //
 // Ownership: always held by a shared pointer (`Create`). Queued fetches hold the image
 // source and their buffer, not the grabber, so the worker never ends the grabber (its
-// destructor joins the worker). GL objects are made on the frame thread on first use.
+// destructor joins the worker). The worker starts when a source is named; GL objects are
+// made on the frame thread on first use.
 // Thread safety: every member runs on the frame thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -76,10 +78,11 @@ class DVIDGrabber : public std::enable_shared_from_this<DVIDGrabber> {
   // Draws the slice rectangle; `project` (may be null: identity) places voxel coordinates.
   void Draw(QF::Camera* camera, BaseProject* project);
 
-  // For tests: the texture of the shown slice (null before the GL objects exist) and the
-  // task manager whose worker fetches.
+  // For tests: the texture of the shown slice (null before the GL objects exist), and a wait
+  // until no fetch runs or waits (true; false when `bound` expired first). Completions still
+  // need `Update`.
   const std::shared_ptr<QF::Texture>& GetTexture() const { return m_texture; }
-  TaskManager& GetTaskManager() { return m_taskManager; }
+  bool WaitForFetches(std::chrono::milliseconds bound);
 
  private:
   // Reusable fetch buffers: one fetch runs at a time, so one or two circulate.
@@ -109,5 +112,7 @@ class DVIDGrabber : public std::enable_shared_from_this<DVIDGrabber> {
   bool m_isVisible = false;
   bool m_isSliceLocked = false;
   bool m_hasSource = false;
-  TaskManager m_taskManager{1};
+  // The one fetch worker, started when a source is named: a project without one keeps no
+  // thread.
+  std::unique_ptr<TaskManager> m_taskManager;
 };

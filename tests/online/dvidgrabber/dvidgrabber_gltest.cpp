@@ -53,7 +53,7 @@ TEST_F(DVIDGrabberGLTest, AFiveByThreeSliceReadsBackItsGreyValues) {
   slice.dim1 = glm::vec3(1, 0, 0);
   slice.dim2 = glm::vec3(0, 1, 0);
   grabber->RequestSlice(slice);
-  ASSERT_TRUE(grabber->GetTaskManager().WaitUntilIdleFor(5000ms));
+  ASSERT_TRUE(grabber->WaitForFetches(5000ms));
   grabber->Update(0.0f);
   ASSERT_EQ(grabber->GetTexture()->GetWidth(), 5);
   GLint alignment = 0;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/dvid/simulateddvidsource.h"
+#include "support/enginerun.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "support/testdb.h"
@@ -52,7 +53,7 @@ class DVIDGrabberTest : public ::testing::Test {
 
   // Runs the grabber's frame updates until its worker is idle and every completion ran.
   static void Settle(DVIDGrabber& grabber) {
-    ASSERT_TRUE(grabber.GetTaskManager().WaitUntilIdleFor(5000ms));
+    ASSERT_TRUE(grabber.WaitForFetches(5000ms));
     grabber.Update(0.016f);
   }
 
@@ -64,7 +65,10 @@ class DVIDGrabberTest : public ::testing::Test {
 
 TEST_F(DVIDGrabberTest, AnyOneSettingNamesASource) {
   {
+    // Every project has a grabber: one without a source keeps no thread.
+    const int threads = OvTest::ThreadCount();
     std::shared_ptr<DVIDGrabber> grabber = Grabber("", "", "");
+    EXPECT_EQ(OvTest::ThreadCount(), threads);
     EXPECT_FALSE(grabber->HasSource());
     EXPECT_EQ(m_source, nullptr);
     // Without a source a request reaches nothing.
@@ -192,7 +196,7 @@ TEST(DVIDGrabberDefaultSource, FailsEveryFetchWithOneWarning) {
     DVIDGrabber::SliceParameters slice;
     slice.width = slice.height = 8;
     grabber->RequestSlice(slice);
-    ASSERT_TRUE(grabber->GetTaskManager().WaitUntilIdleFor(5000ms));
+    ASSERT_TRUE(grabber->WaitForFetches(5000ms));
     grabber->Update(0.0f);
   }
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"W: DVID slice fetch failed: DVID image "

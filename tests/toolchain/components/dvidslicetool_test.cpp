@@ -95,7 +95,7 @@ class DVIDSliceToolTest : public ::testing::Test {
   }
   DVIDGrabber& Grabber() { return *m_core->GetProject()->GetDVIDGrabber(); }
   void Settle() {
-    ASSERT_TRUE(Grabber().GetTaskManager().WaitUntilIdleFor(5000ms));
+    ASSERT_TRUE(Grabber().WaitForFetches(5000ms));
     Grabber().Update(0.0f);
   }
   DVIDSliceToolLogic& Logic() { return *m_tool->Find<DVIDSliceToolLogic>(); }
