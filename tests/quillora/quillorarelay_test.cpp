@@ -10,8 +10,11 @@
 
 #include "configsettings/configmanager.h"
 #include "online/backendaddress.h"
+#include "online/userauthenticator/userauthenticator.h"
 #include "qfframework/stringconversions.h"
+#include "roommanager/roommanager.h"
 #include "support/logcapture.h"
+#include "support/progressrecorder.h"
 #include "support/python.h"
 #include "support/pythonpeer.h"
 #include "support/tempdir.h"
@@ -112,6 +115,28 @@ TEST_F(QuilloraRelayTest, APresentationIsSentWholeAndLinked) {
   EXPECT_EQ(requests[1]["size"].asInt(), 300000);
   EXPECT_EQ(requests[1]["sha256"].asString(), Sha256(file));
   EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(QuilloraRelayTest, TheRoomsProgressBarFollowsTheUpload) {
+  RoomManager room;
+  OvTest::ProgressRecorder host(room);
+  m_relay.SetRoomManager(&room, nullptr);
+  const fs::path file = Write("big.bin", std::string(24 << 20, 'x'));
+  m_relay.HandleUpload("files", "big", "", false, false, file.string(), "");
+  // 384 reads of 64 KiB make several 101st progress calls: at least one reaches the bar.
+  ASSERT_GE(host.calls.size(), 3u);
+  EXPECT_EQ(host.calls.front(), "open Uploading to the Quillora ...");
+  EXPECT_EQ(host.calls.back(), "close");
+  // Updates (on this thread, as many as the transfer's pace allows) only rise.
+  float last = 0;
+  for (size_t i = 1; i + 1 < host.calls.size(); ++i) {
+    ASSERT_EQ(host.calls[i].rfind("update ", 0), 0u) << host.calls[i];
+    const float percent = std::stof(host.calls[i].substr(7));
+    EXPECT_GT(percent, last);
+    EXPECT_LT(percent, 100.0f);
+    last = percent;
+  }
+  Requests();
 }
 
 TEST_F(QuilloraRelayTest, FailuresStandInTheAddressesPlace) {
@@ -231,7 +256,20 @@ TEST_F(QuilloraRelayTest, ThumbnailsAreSentAndOnlyOurCopiesRemoved) {
 }
 
 TEST_F(QuilloraRelayTest, TheExploreAddressNeedsTheSetting) {
+  EXPECT_EQ(m_relay.QuilloraAddress(), "https://share.test");  // no authenticator
+  UserAuthenticator::UserCredentials account;
+  account.email = "a+b@x.org";
+  account.userToken = "t/1 ?";
+  account.ec2_ssm_creds.awsTokenExpiration = "2999-01-01T00:00:00";
+  account.dydb_s3_creds.awsTokenExpiration = "2999-01-01T00:00:00";
+  OvTest::WriteFile(UserAuthenticator::CachePath(), UserAuthenticator::EncodeCache(account));
+  UserAuthenticator loggedIn;
+  ASSERT_TRUE(loggedIn.IsLoggedIn());
+  m_relay.SetRoomManager(nullptr, &loggedIn);
+  EXPECT_EQ(m_relay.QuilloraAddress(), "https://share.test/explore/t%2F1%20%3F/a+b%40x.org/");
+  loggedIn.LogOut();
   EXPECT_EQ(m_relay.QuilloraAddress(), "https://share.test");  // nobody logged in
+
   ConfigManager::m_variables.SetStringVariable("quilloraBaseUrl", "");
   OvTest::LogCapture log;
   EXPECT_EQ(m_relay.QuilloraAddress(), "");
