@@ -766,8 +766,20 @@ TEST_F(VolumeActionMenuTest, SavingAsksFirstAndTheIconShowsTheState) {
 
 TEST_F(VolumeActionMenuTest, TheFrameSliderLoadsOnReleaseAndTheRateMovesByIndex) {
   VoxelProject* project = UseProject(1, ProjectIO::UINT8, 10);
-  // 1 Hz: the key-frame clock holds whole frames exactly.
-  project->SetFrameHzIndex(1, false);
+  // Every rate: the key-frame clock reads back the frame that was let go of (7 frames at
+  // 3 Hz are 2333.3 ms, which a truncated clock read as frame 6).
+  for (int rate = 0; rate < 9; ++rate) {
+    project->SetFrameHzIndex(rate, false);
+    Open();
+    Send("slider_action_frame", "", 7.0f, true);
+    Send("slider_action_frame", "", 7.0f, false);
+    EXPECT_EQ(project->GetCurrentFrameId(), 7) << project->GetFrameHzValue() << " Hz";
+    Send("slider_action_frame", "", 0.0f, true);
+    Send("slider_action_frame", "", 0.0f, false);
+    m_menus->PopState();
+    m_menus->Update(0.016f);
+  }
+  project->SetFrameHzIndex(2, false);
   Open();
   EXPECT_TRUE(Element("TimeSeriesSettings")->m_visible);
   EXPECT_FLOAT_EQ(ElementAs<Slider>("FrameSlider")->GetMax(), 9.0f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -650,7 +651,7 @@ void VoxelProject::SwitchFrame(bool forward) {
   UpdateKeyFrameTime();
   // Without a key-frame manager the timeline is the one UpdateKeyFrameTime would have set.
   KeyFrameManager* keys = m_core ? m_core->GetKeyFrameManager() : nullptr;
-  const int t = keys ? keys->GetTime() : int(m_framePosition * 1000.0f / GetFrameHzValue());
+  const int t = keys ? keys->GetTime() : FrameTimeMs();
   const int e = keys ? keys->GetEndTime() : 0;
   if (f >= n && t > e)
     f = m_isLooping ? 0 : n - 1;
@@ -693,10 +694,16 @@ void VoxelProject::SendFrameHz() {
   }
 }
 
+int VoxelProject::FrameTimeMs() const {
+  // Rounded up: the clock reads its frame back as floor(rate * time), and a truncated time
+  // (7 frames at 3 Hz: 2333 ms) would read as the frame before.
+  return int(std::ceil(m_framePosition * 1000.0f / GetFrameHzValue()));
+}
+
 void VoxelProject::UpdateKeyFrameTime() {
   KeyFrameManager* keys = m_core ? m_core->GetKeyFrameManager() : nullptr;
   if (!keys) return;
-  const int t = int(m_framePosition * 1000.0f / GetFrameHzValue());
+  const int t = FrameTimeMs();
   if (keys->GetPlayIntroSequence() || keys->GetPlayKeyFrameSequence() || keys->GetIsCapturing())
     return;
   keys->SetTime(t, false);

@@ -156,6 +156,8 @@ class VoxelProject : public BaseProject {
   int GetFrameHzIndex() const { return m_frameHzIndex; }
   int GetFrameHzIndexEnd() const { return kFrameHzCount; }
   float GetFrameHzValue() const { return m_frameHzValues[size_t(m_frameHzIndex)]; }
+  // The key-frame clock's time of the frame position at the current rate, in milliseconds.
+  int FrameTimeMs() const;
   // Back to 15 frames per second; always sent.
   void ResetFrameHz();
   // The keyframe timeline follows the frame position.
