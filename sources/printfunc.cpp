@@ -1,5 +1,7 @@
 #include "printfunc.h"
 
+#include <mutex>
+
 #include "qfframework/qfprofiler.h"
 
 // Constant-initialised, so logging works from other units' static constructors: lines
@@ -7,6 +9,14 @@
 std::atomic<LoggingFuncType> LoggingFunc{LogToProfiler};
 
 namespace {
+
+// Held across the hook's calls for one line, so that lines logged at once on several threads
+// reach the hook whole and one after another (their pieces interleaved, as "W: W: sendto").
+// Recursive: a hook may log.
+std::recursive_mutex& LineLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 void CallHook(LoggingFuncType hook, const char* format, ...) {
   va_list args;
@@ -22,6 +32,7 @@ void PrintFuncV(int level, const char* format, va_list args) {
   LoggingFuncType hook = LoggingFunc.load();
   if (!hook) return;
   static const char* const kPrefixes[] = {"I: ", "W: ", "E: ", "GL: "};
+  std::lock_guard<std::recursive_mutex> line(LineLock());
   CallHook(hook, level >= 0 && level <= 3 ? kPrefixes[level] : "");
   va_list copy;
   va_copy(copy, args);
@@ -33,6 +44,7 @@ void PrintFuncV(int level, const char* format, va_list args) {
 void PrintFuncNoLevelV(const char* format, va_list args) {
   LoggingFuncType hook = LoggingFunc.load();
   if (!hook) return;
+  std::lock_guard<std::recursive_mutex> line(LineLock());
   va_list copy;
   va_copy(copy, args);
   hook(format, copy);

@@ -4,7 +4,8 @@
 // `LoggingFunc`; the host may point the hook at its own logger, and a null hook silences
 // the log. The hook is called three times per line (prefix, text, "\n"), so a hook sees
 // pieces, not whole lines.
-// Thread safety: the hook pointer is atomic; any thread may log. The hook itself must be
+// Thread safety: the hook pointer is atomic; any thread may log, and the pieces of one line
+// reach the hook together (lines logged at once are not interleaved). The hook itself must be
 // safe to call from any thread.
 #pragma once
 

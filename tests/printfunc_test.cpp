@@ -1,6 +1,10 @@
-// The log funnel: level prefixes, the three hook calls per line, the null hook.
+// The log funnel: level prefixes, the three hook calls per line, the null hook, whole lines
+// from several threads.
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +53,32 @@ TEST_F(PrintFuncTest, NoLevelIsOneCallAndNullHookPrintsNothing) {
   PrintFunc(2, "%d", 5);
   PrintFuncNoLevel("x");
   EXPECT_TRUE(g_calls.empty());
+}
+
+// A hook that keeps no lock of its own: the funnel alone must keep lines whole.
+std::string g_text;
+void AppendingHook(const char* format, va_list args) {
+  char buffer[256];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  g_text += buffer;
+}
+
+TEST_F(PrintFuncTest, LinesLoggedAtOnceOnSeveralThreadsStayWhole) {
+  g_text.clear();
+  LoggingFunc = AppendingHook;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < 2000; ++i) PrintFunc(t % 3, "thread %d line %d", t, i);
+    });
+  for (std::thread& thread : threads) thread.join();
+  LoggingFunc = RecordingHook;
+  const std::regex line(R"((I|W|E): thread \d line \d+)");
+  size_t lines = 0;
+  std::istringstream text(g_text);
+  for (std::string l; std::getline(text, l); ++lines)
+    ASSERT_TRUE(std::regex_match(l, line)) << "line " << lines << ": " << l;
+  EXPECT_EQ(lines, 8000u);
 }
 
 }  // namespace
