@@ -43,6 +43,10 @@ S3Handler::~S3Handler() {
 
 std::string S3Handler::Bucket() const { return ConfigManager::GetStringVariable("userDataBucket"); }
 
+Cloud::Outcome S3Handler::NoBucket() {
+  return Cloud::Outcome::Failure("NoBucket", "the setting \"userDataBucket\" names no bucket");
+}
+
 std::string S3Handler::UserFolderKey(const std::string& name) const {
   return m_userFolder + "/" + name;
 }
@@ -138,21 +142,28 @@ void S3Handler::Notify(const Notifications& notifications) {
 void S3Handler::Update() {
   std::lock_guard<std::recursive_mutex> order(m_notifyMutex);
   CSharpCallback* started = nullptr;
+  CSharpCallback* cancelled = nullptr;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_tasks.empty() || m_tasks.front().transferHandle || !m_transferManager) return;
     S3TransferTask& front = m_tasks.front();
-    front.transferHandle = front.StartTransfer ? front.StartTransfer() : nullptr;
-    if (!front.transferHandle) {
-      // A task without a way to start cannot run: it ends cancelled.
-      CSharpCallback* completed = front.transferCompletedCallback;
-      m_tasks.pop_front();
-      if (completed) completed->CancelCallback();
-      return;
+    if (Bucket().empty()) {
+      CloudCall::ReportFailure(kS3Source, __LINE__,
+                               "S3 error transferring " + front.sourcePath.string() + ": ",
+                               NoBucket().message);
+    } else if (front.StartTransfer) {
+      front.transferHandle = front.StartTransfer();
     }
-    started = front.transferStartedCallback;
+    if (!front.transferHandle) {
+      // A task that cannot start ends cancelled, so that the queue moves on.
+      cancelled = front.transferCompletedCallback;
+      m_tasks.pop_front();
+    } else {
+      started = front.transferStartedCallback;
+    }
   }
   if (started) started->PerformVoidCallback();
+  if (cancelled) cancelled->CancelCallback();
 }
 
 void S3Handler::OnTransferStatusUpdated(const Cloud::TransferManager*,
@@ -280,7 +291,8 @@ bool S3Handler::DeleteS3File(const boost::filesystem::path& name) {
           std::lock_guard<std::mutex> lock(m_mutex);
           client = m_s3Client;
         }
-        return client ? client->DeleteObject(bucket, key) : CloudCall::NoClient();
+        if (!client) return CloudCall::NoClient();
+        return bucket.empty() ? NoBucket() : client->DeleteObject(bucket, key);
       },
       [this] {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -308,6 +320,7 @@ std::map<std::string, size_t> S3Handler::ListFiles() {
             client = m_s3Client;
           }
           if (!client) return CloudCall::NoClient();
+          if (bucket.empty()) return NoBucket();
           return client->ListObjects(bucket, prefix, marker);
         },
         [this] {

@@ -99,6 +99,7 @@ class S3Handler {
   void UploadConfiguration();
   void MakeClient();
   std::string Bucket() const;
+  static Cloud::Outcome NoBucket();
   std::string UserFolderKey(const std::string& name) const;
 
   UserAuthenticator* m_userAuthenticator;  // not owned

@@ -391,6 +391,22 @@ TEST_F(S3HandlerTest, ListingFollowsEveryPageAndDeletingNamesTheUsersKey) {
   EXPECT_TRUE(log.Contains("E: S3 error listing files: no list")) << log.Text();
   EXPECT_TRUE(log.Contains("File:sources/aws/s3handler")) << log.Text();
 
+  // Without a bucket nothing is asked of the service, and a queued task ends cancelled.
+  ConfigManager::m_variables.SetStringVariable("userDataBucket", "");
+  const size_t requests = m_cloud->Calls().size();
+  CountingCallback completed;
+  m_s3->AddUploadTask("/tmp/a.txt", "folder/a.txt", nullptr, &completed);
+  m_s3->Update();
+  EXPECT_EQ(completed.cancelled, 1);
+  EXPECT_TRUE(m_s3->GetTasks().empty());
+  EXPECT_FALSE(m_s3->DeleteS3File("x"));
+  EXPECT_TRUE(m_s3->ListFiles().empty());
+  EXPECT_EQ(m_cloud->Calls().size(), requests);
+  EXPECT_TRUE(log.Contains(
+      "E: S3 error transferring /tmp/a.txt: the setting \"userDataBucket\" names no bucket"))
+      << log.Text();
+  ConfigManager::m_variables.SetStringVariable("userDataBucket", "user-data");
+
   // An expired token renews the client once.
   m_cloud->Script("DeleteObject", {kExpired});
   EXPECT_TRUE(m_s3->DeleteS3File("y"));
