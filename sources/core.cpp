@@ -177,8 +177,7 @@ void Core::CreateManagers(glm::ivec2 dpi) {
   m_room->Init(this);
   m_userAuthenticator = new UserAuthenticator();
   m_quilloraRelay = new QuilloraRelay();
-  m_quilloraRelay->SetRoomManager(m_room);
-  m_quilloraRelay->SetUserAuthenticator(m_userAuthenticator);
+  m_quilloraRelay->SetRoomManager(m_room, m_userAuthenticator);
   m_vrWorldTransform = new QF::VRWorldTransform();
   m_labelTextureFactory = new LabelTextureFactory();
   m_labelTextureFactory->Init();

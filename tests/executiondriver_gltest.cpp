@@ -83,9 +83,9 @@ TEST_F(ExecutionDriverTest, ManualStartUpAndTheWindowStates) {
   for (const void* manager : OvTest::CoreManagers(*core)) EXPECT_NE(manager, nullptr);
   for (const void* library : OvTest::CoreLibraries(*core)) EXPECT_NE(library, nullptr);
   EXPECT_NE(core->GetCardManager(), nullptr);
-  // Both virtual displays' handles, the tablet's, the flip menu's four buttons and the key
-  // frames' rotation handle.
-  EXPECT_EQ(core->GetObjectScene()->GetGroup("Default").size(), 8u);
+  // Both virtual displays' handles, the tablet's, the flip menu's four buttons, the key
+  // frames' rotation handle, and the podium's 20 buttons and four handles.
+  EXPECT_EQ(core->GetObjectScene()->GetGroup("Default").size(), 32u);
   EXPECT_EQ(core->GetHWND(), driver.GetHWND());
   std::vector<std::string> actors;
   for (const auto& [name, prototype] : GUILoader::GetInstance().GetActorPrototypes()) {

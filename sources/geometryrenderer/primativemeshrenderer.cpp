@@ -5,6 +5,7 @@
 #include "core.h"
 #include "platform/gl/glloader.h"
 #include "printfunc.h"
+#include "qfframework/qfscene/qfinstances.h"
 #include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfscene/qfsceneloader.h"
@@ -58,22 +59,14 @@ void PrimativeMeshRenderer::Draw(QF::Scene* scene) {
   const std::shared_ptr<QF::MeshGeometry>& geometry = sphere.GetMeshGeometry();
   if (!geometry) return;
   // The geometry reads the arrays when it uploads them, so they live in the renderer.
-  m_instanceColors = sphere.GetColors();
-  m_instanceColors.resize(n, glm::vec4(1.0f));
-  geometry->SetInstanceCount(int32_t(n));
-  geometry->SetInstanceColors(m_instanceColors.data());
-  geometry->UploadInstanceColors();
+  QF::UploadInstances(*geometry, m_model->m_localTransforms, m_sphere->GetLocalMatrix(),
+                      sphere.GetColors(), m_instanceMatrices, m_instanceColors);
   const bool gl = QF::GL::IsLoaded();
   if (gl) {
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
-  m_instanceMatrices.resize(n);
-  const glm::mat4& own = m_sphere->GetLocalMatrix();
-  for (size_t i = 0; i < n; ++i) m_instanceMatrices[i] = m_model->m_localTransforms[i] * own;
-  geometry->SetInstanceMatrices(m_instanceMatrices.data());
-  geometry->UploadInstanceMatrices();
   scene->AddMesh(m_sphere);
   scene->Draw(m_core ? m_core->GetCamera() : nullptr);
   if (gl) glDisable(GL_BLEND);

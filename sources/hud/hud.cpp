@@ -16,6 +16,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
+#include "qfframework/qfgui/offscreenpage.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qftextengine/textengine.h"
@@ -286,25 +287,7 @@ void HUD::PreDrawGUI() {
   screen.pointsPerPixel = glm::vec2(72.0f) / glm::vec2(glm::max(m_dpi, glm::ivec2(1)));
   m_layout->Layout(screen, 0.0f, true);
   if (!QF::GL::IsLoaded()) return;
-  glDisable(GL_CULL_FACE);
-  GLint saved = 0, viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved);
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  m_savedFrameBuffer = saved;
-  m_frameBuffer.Bind();
-  glViewport(0, 0, width, height);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  TextEngine& engine = TextEngine::GetInstance();
-  engine.SetScreenSize(glm::ivec2(width, height));
-  engine.SetDPI(m_dpi);
-  glm::mat4 matrix(1.0f);
-  matrix[0][0] = float(height) / float(width);
-  m_layout->Draw(matrix, true);
-  engine.Render();
-  m_frameBuffer.Unbind();
-  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_savedFrameBuffer));
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  m_savedFrameBuffer = int32_t(RenderPageToFrameBuffer(m_frameBuffer, *m_layout, m_dpi));
 }
 
 // --- Scale bar and fade

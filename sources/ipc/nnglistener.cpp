@@ -21,11 +21,14 @@ constexpr nng_duration kReplySendTimeoutMs = 1000;
 constexpr auto kReplyPoll = std::chrono::milliseconds(10);
 
 // Closes a new connection whose peer is not this process's user, before it joins the socket.
-void AdmitOwnUserOnly(nng_pipe pipe, nng_pipe_ev, void*) {
+void AdmitOwnUserOnly(nng_pipe pipe) {
   uint64_t uid = 0;
   if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid) != 0 || uid != uint64_t(geteuid()))
     nng_pipe_close(pipe);
 }
+
+// How often an endpoint without a peer is made anew.
+constexpr auto kRelistenPeriod = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -35,9 +38,10 @@ NNGListener::NNGListener(Core* core) : m_core(core) {
     m_socket = NNG_SOCKET_INITIALIZER;
     return;
   }
-  nng_pipe_notify(m_socket, NNG_PIPE_EV_ADD_PRE, AdmitOwnUserOnly, nullptr);
-  const std::string address = IPC::GetAddress();
-  if (address.empty() || nng_listen(m_socket, address.c_str(), nullptr, 0) != 0) {
+  for (nng_pipe_ev event : {NNG_PIPE_EV_ADD_PRE, NNG_PIPE_EV_ADD_POST, NNG_PIPE_EV_REM_POST})
+    nng_pipe_notify(m_socket, event, &NNGListener::OnPipeEvent, this);
+  m_address = IPC::GetAddress();
+  if (m_address.empty() || nng_listen(m_socket, m_address.c_str(), &m_listener, 0) != 0) {
     PRINTFUNC_LOCATED(2, "Failed to begin listening on NNG socket.");
     return;
   }
@@ -83,12 +87,47 @@ bool NNGListener::Send(const void* data, size_t size) {
   return false;
 }
 
+void NNGListener::OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* self) {
+  NNGListener* listener = static_cast<NNGListener*>(self);
+  if (event == NNG_PIPE_EV_ADD_PRE) return AdmitOwnUserOnly(pipe);
+  std::lock_guard<std::mutex> lock(listener->m_pipesMutex);
+  if (event == NNG_PIPE_EV_ADD_POST)
+    listener->m_pipes.insert(nng_pipe_id(pipe));
+  else
+    listener->m_pipes.erase(nng_pipe_id(pipe));
+}
+
+void NNGListener::Relisten() {
+  {
+    std::lock_guard<std::mutex> lock(m_pipesMutex);
+    if (!m_pipes.empty()) return;
+  }
+  if (nng_listener_id(m_listener) > 0) nng_listener_close(m_listener);
+  m_listener = NNG_LISTENER_INITIALIZER;
+  // The closed endpoint's file is ours; left in place, the new endpoint's check for a live
+  // listener there would be one more connection dropped before its handshake.
+  unlink(IPC::GetSocketPath().c_str());
+  if (nng_listen(m_socket, m_address.c_str(), &m_listener, 0) != 0) {
+    // Another engine of this user took the address meanwhile: it serves from now on.
+    PRINTFUNC_LOCATED(2, "Failed to begin listening on NNG socket.");
+    m_listener = NNG_LISTENER_INITIALIZER;
+  }
+}
+
 void NNGListener::ListenLoop() {
   static constexpr char kClosingReply[2] = {'\t', '\0'};
+  auto refreshed = std::chrono::steady_clock::now();
   while (!m_channel->stopping) {
     void* received = nullptr;
     size_t size = 0;
-    if (nng_recv(m_socket, &received, &size, NNG_FLAG_ALLOC) != 0) continue;
+    if (nng_recv(m_socket, &received, &size, NNG_FLAG_ALLOC) != 0) {
+      const auto now = std::chrono::steady_clock::now();
+      if (nng_listener_id(m_listener) > 0 && now - refreshed >= kRelistenPeriod) {
+        refreshed = now;
+        Relisten();
+      }
+      continue;
+    }
     std::vector<char> request(static_cast<char*>(received), static_cast<char*>(received) + size);
     nng_free(received, size);
 

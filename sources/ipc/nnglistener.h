@@ -9,11 +9,16 @@
 // closing reply. A connection from another user is closed before anything is read. A type
 // without a command, or a request shorter than a type and a terminator, gets only the closing
 // reply. Open, listen and option failures are logged and leave the engine without the channel.
+// While no peer is connected the listening endpoint is made anew every few seconds: Debian's
+// nng 1.5 stops accepting for good once a connection closes in the middle of its handshake.
 // Thread safety: created and destroyed on the frame thread; the listening thread is its own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <nng/nng.h>
@@ -35,15 +40,28 @@ class NNGListener {
   static std::shared_ptr<IPCCommand> CreateCommand(int32_t type, Core* core);
   // Whether the socket listens (the channel is up).
   bool IsListening() const { return m_thread.joinable(); }
+  // Whether a peer is connected (the pair socket refuses a second one meanwhile).
+  bool HasPeer() {
+    std::lock_guard<std::mutex> lock(m_pipesMutex);
+    return !m_pipes.empty();
+  }
 
  private:
   void ListenLoop();
   // Sends `size` bytes as one message (waiting at most a second for the peer); a failure is
   // printed on standard output.
   bool Send(const void* data, size_t size);
+  // Closes the listening endpoint and listens again at the same address (no peer connected).
+  void Relisten();
+  static void OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* self);
 
   Core* m_core;
   nng_socket m_socket = NNG_SOCKET_INITIALIZER;
+  nng_listener m_listener = NNG_LISTENER_INITIALIZER;
+  std::string m_address;
+  // The connected peers' pipes (nng's callback threads add and remove them).
+  std::mutex m_pipesMutex;
+  std::set<uint32_t> m_pipes;
   std::thread m_thread;
   std::shared_ptr<IPC::Channel> m_channel = std::make_shared<IPC::Channel>();
 };

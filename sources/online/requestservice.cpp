@@ -1,5 +1,6 @@
 #include "online/requestservice.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -12,6 +13,7 @@ namespace {
 // Set on the service's workers: a blocking request there could wait for itself.
 thread_local bool t_onRequestWorker = false;
 constexpr auto kCancelledWaitWarning = std::chrono::seconds(5);
+constexpr auto kWhileWaitingStep = std::chrono::milliseconds(10);
 }  // namespace
 
 struct Service::Completion {
@@ -98,7 +100,8 @@ UrlResponsePtr Service::AddRequest(UrlRequest request, CustomPayloadPtr payload)
   return Enqueue(std::move(request), std::move(payload), nullptr);
 }
 
-UrlResponsePtr Service::Perform(UrlRequest request, double maxWaitSeconds) {
+UrlResponsePtr Service::Perform(UrlRequest request, double maxWaitSeconds,
+                               const std::function<void()>& whileWaiting) {
   if (t_onRequestWorker) {
     PrintFunc(2, "Blocking request on a request worker");
     ResponceRequestBond bond{request, std::make_shared<UrlResponse>(), nullptr, nullptr};
@@ -108,11 +111,25 @@ UrlResponsePtr Service::Perform(UrlRequest request, double maxWaitSeconds) {
   auto completion = std::make_shared<Completion>();
   UrlResponsePtr response = Enqueue(request, nullptr, completion);
   std::unique_lock<std::mutex> lock(completion->mutex);
+  // True once the request has ended; false at `until`. The caller's step runs unlocked.
+  const auto waitUntil = [&](std::chrono::steady_clock::time_point until) {
+    for (;;) {
+      const auto step = whileWaiting ? std::min(until, std::chrono::steady_clock::now() +
+                                                           kWhileWaitingStep)
+                                     : until;
+      if (completion->done.wait_until(lock, step, [&] { return completion->finished; }))
+        return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      lock.unlock();
+      whileWaiting();
+      lock.lock();
+    }
+  };
   if (maxWaitSeconds > 0) {
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(maxWaitSeconds));
-    if (!completion->done.wait_until(lock, deadline, [&] { return completion->finished; })) {
+    if (!waitUntil(deadline)) {
       lock.unlock();
       Cancel(request);
       lock.lock();
@@ -120,8 +137,7 @@ UrlResponsePtr Service::Perform(UrlRequest request, double maxWaitSeconds) {
   }
   // A cancelled transfer ends at its next progress call, within about a second; the
   // callback follows. Waiting on is what keeps the caller's callback state alive.
-  while (!completion->done.wait_for(lock, kCancelledWaitWarning,
-                                    [&] { return completion->finished; })) {
+  while (!waitUntil(std::chrono::steady_clock::now() + kCancelledWaitWarning)) {
     if (maxWaitSeconds > 0)
       PrintFunc(1, "Still waiting for a cancelled request to end [%s]",
                 request.GetLoggedUrl().c_str());

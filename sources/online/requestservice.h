@@ -23,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -81,7 +82,10 @@ class Service {
   // `maxWaitSeconds` > 0 a request still unanswered then is cancelled (and still waited
   // for, so that callback state never outlives the caller). On a request worker: refused
   // at once, "E: Blocking request on a request worker", an ERROR response with code 0.
-  UrlResponsePtr Perform(UrlRequest request, double maxWaitSeconds = 0);
+  // `whileWaiting`, when given, runs on the calling thread about every 10 ms until the
+  // request has ended (to hand a transfer's progress to objects of the caller's thread).
+  UrlResponsePtr Perform(UrlRequest request, double maxWaitSeconds = 0,
+                         const std::function<void()>& whileWaiting = {});
   // A request with the header "token-authorization" set to the token (also when empty).
   UrlRequest NewRequest();
   void SetToken(const std::string& token);

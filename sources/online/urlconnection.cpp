@@ -1,10 +1,14 @@
 #include "online/urlconnection.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -212,6 +216,32 @@ struct TransferState {
   int64_t downloadDeadline = 0;
   int downloadSeconds = 0;
   uint64_t downloadBound = UINT64_MAX;
+  // A PUT's body file, read at `uploadOffset` by the transfer; -1 when none is open.
+  int uploadFd = -1;
+  uint64_t uploadSize = 0;
+  uint64_t uploadOffset = 0;
+
+  ~TransferState() { CloseUpload(); }
+  void CloseUpload() {
+    if (uploadFd >= 0) ::close(uploadFd);
+    uploadFd = -1;
+    uploadSize = 0;
+    uploadOffset = 0;
+  }
+  // Opens the body of a PUT; false (logged) when it is not a regular file that opens.
+  bool OpenUpload(const std::string& path) {
+    CloseUpload();
+    if (path.empty()) return true;
+    uploadFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (uploadFd < 0 || ::fstat(uploadFd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      PRINTFUNC_LOCATED(1, "Cannot read the upload body from %s", path.c_str());
+      CloseUpload();
+      return false;
+    }
+    uploadSize = uint64_t(status.st_size);
+    return true;
+  }
 
   void Reset(CURL* h, const UrlRequest& r, UrlResponse* out, int64_t limit) {
     handle = h;
@@ -247,6 +277,7 @@ struct TransferState {
   }
   // Before the next hop of a redirect: the new reply starts from nothing.
   void NextHop() {
+    uploadOffset = 0;  // a followed PUT sends its body again
     redirectReply = false;
     bodyStarted = false;
     received.store(0);
@@ -391,9 +422,33 @@ size_t OnBody(char* data, size_t size, size_t count, void* self) {
   return bytes;
 }
 
-int OnProgress(void* self, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
+size_t OnUploadRead(char* buffer, size_t size, size_t count, void* self) {
+  TransferState& t = *static_cast<TransferState*>(self);
+  t.lastActivity.store(QF::GetTimeMilliseconds());
+  if (t.cancelled.load()) return CURL_READFUNC_ABORT;
+  if (t.uploadFd < 0 || t.uploadOffset >= t.uploadSize) return 0;
+  const size_t wanted = size_t(std::min<uint64_t>(size * count, t.uploadSize - t.uploadOffset));
+  ssize_t got;
+  do {
+    got = ::pread(t.uploadFd, buffer, wanted, off_t(t.uploadOffset));
+  } while (got < 0 && errno == EINTR);
+  // A file that shrank or fails to read must not pass for a shorter complete body.
+  if (got <= 0) {
+    PRINTFUNC_LOCATED(1, "Upload body ended after %llu of %llu bytes",
+                      (unsigned long long)t.uploadOffset, (unsigned long long)t.uploadSize);
+    return CURL_READFUNC_ABORT;
+  }
+  t.uploadOffset += uint64_t(got);
+  return size_t(got);
+}
+
+int OnProgress(void* self, curl_off_t expected, curl_off_t received, curl_off_t uploadTotal,
+               curl_off_t uploaded) {
   TransferState& t = *static_cast<TransferState*>(self);
   if (t.cancelled.load()) return 1;
+  if (t.uploadFd >= 0 && !t.redirectReply)
+    t.request.NotifyUploadProgress(uint64_t(std::max<curl_off_t>(uploadTotal, 0)),
+                                   uint64_t(std::max<curl_off_t>(uploaded, 0)));
   const int percent =
       expected > 0 ? int(std::lround(double(received) * 100.0 / double(expected))) : 0;
   // The counts of a reply that will be followed are not the request's.
@@ -495,6 +550,12 @@ bool UrlConnection::AttachRequest(UrlRequest request, const UrlResponsePtr& resp
   if (!request.ApplyToHandle(handle)) return fail();
   m_transfer->Reset(handle, request, response.get(), int64_t(m_settings.m_timeout) * 1000);
   if (!SetTransferOptions()) return fail();
+  if (request.GetMethod() == UrlRequest::PUT) {
+    if (!m_transfer->OpenUpload(request.GetUploadFile())) return fail();
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &OnUploadRead);
+    curl_easy_setopt(handle, CURLOPT_READDATA, m_transfer.get());
+    curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, curl_off_t(m_transfer->uploadSize));
+  }
   response->SetState(UrlRequest::RUNNING);
   m_state.store(RUNNING);
   return true;
@@ -605,6 +666,7 @@ bool UrlConnection::CancelRequest() {
 
 // REQUIRES: the mutex is held.
 void UrlConnection::Detach() {
+  m_transfer->CloseUpload();
   m_request = m_none;
   m_response.reset();
   m_transfer->request = m_none;

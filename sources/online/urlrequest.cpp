@@ -25,11 +25,13 @@ struct UrlRequest::Record {
   std::vector<std::string> headerLines;
   bool secret = false;
   std::string bodyFile;
+  std::string uploadFile;
   uint64_t maxBodyBytes = kMaxBodyFromSetting;
   std::atomic<int32_t> state{READY};
   Callback callback;
   ProgressCallback progress;
   SizeCallback size;
+  UploadProgressCallback uploadProgress;
 };
 
 UrlRequest::UrlRequest() : m_record(std::make_shared<Record>()) {}
@@ -108,6 +110,12 @@ void UrlRequest::SetBodyFile(const std::string& path) {
   m_record->bodyFile = path;
 }
 
+void UrlRequest::SetUploadFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_record->mutex);
+  if (Refuse("options")) return;
+  m_record->uploadFile = path;
+}
+
 void UrlRequest::SetMaxBodyBytes(uint64_t bytes) {
   std::lock_guard<std::mutex> lock(m_record->mutex);
   if (Refuse("options")) return;
@@ -122,6 +130,9 @@ void UrlRequest::SetProgressCallback(ProgressCallback callback) {
 }
 void UrlRequest::SetSizeCallback(SizeCallback callback) {
   m_record->size = std::move(callback);
+}
+void UrlRequest::SetUploadProgressCallback(UploadProgressCallback callback) {
+  m_record->uploadProgress = std::move(callback);
 }
 
 UrlRequest::State UrlRequest::GetState() const {
@@ -167,6 +178,11 @@ std::string UrlRequest::GetBodyFile() const {
   return m_record->bodyFile;
 }
 
+std::string UrlRequest::GetUploadFile() const {
+  std::lock_guard<std::mutex> lock(m_record->mutex);
+  return m_record->uploadFile;
+}
+
 uint64_t UrlRequest::GetMaxBodyBytes() const {
   std::lock_guard<std::mutex> lock(m_record->mutex);
   return m_record->maxBodyBytes;
@@ -200,6 +216,10 @@ bool UrlRequest::ApplyToHandle(void* curlHandle) const {
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
       curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE");
       break;
+    case PUT:
+      // The connection gives the body's reader and size.
+      curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
+      break;
   }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, m_record->headers);
   // Running from here on, under the same lock: no change can slip in between.
@@ -219,6 +239,10 @@ bool UrlRequest::NotifySize(double bytes) const {
   if (!m_record->size) return false;
   m_record->size(bytes);
   return true;
+}
+
+void UrlRequest::NotifyUploadProgress(uint64_t total, uint64_t sent) const {
+  if (m_record->uploadProgress) m_record->uploadProgress(total, sent);
 }
 
 const char* UrlResponse::GetHeader(const std::string& name) const {

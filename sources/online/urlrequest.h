@@ -43,7 +43,7 @@ using UrlResponsePtr = std::shared_ptr<UrlResponse>;
 
 class UrlRequest {
  public:
-  enum Method : int32_t { NONE = 0, GET = 1, POST = 2, DELETE = 3 };
+  enum Method : int32_t { NONE = 0, GET = 1, POST = 2, DELETE = 3, PUT = 4 };
   enum State : int32_t { ERROR = 0, READY = 1, RUNNING = 2, FINISHED = 3 };
   // Called once with the response when the request has been handled, whatever the outcome;
   // a request that never ran (cancelled while queued, dropped at shutdown) gets code 0 and
@@ -54,6 +54,8 @@ class UrlRequest {
   // The size the server announced, in bytes. Setting one makes a GET a size probe: the
   // transfer stops as soon as the size is known.
   using SizeCallback = std::function<void(double)>;
+  // A PUT's bytes to send in all and sent so far, on every progress call of its transfer.
+  using UploadProgressCallback = std::function<void(uint64_t total, uint64_t sent)>;
 
   // A new request: no URL, method NONE, no headers, no data, no callbacks, state READY.
   UrlRequest();
@@ -79,6 +81,10 @@ class UrlRequest {
   // the request ends FINISHED, so a failed download leaves an existing file as it was. An
   // empty path keeps the body in memory.
   void SetBodyFile(const std::string& path);
+  // A PUT's body, streamed from the file at `path` and never held whole: the file is opened
+  // and its size taken when a connection attaches the request (a file that does not open
+  // then fails the attach). Without one a PUT sends an empty body.
+  void SetUploadFile(const std::string& path);
   // The most bytes a body held in memory may have; a longer one aborts the transfer as an
   // ERROR. 0 lets no body byte in: a reply without a length stops at its first one. Until
   // set (kMaxBodyFromSetting), the setting "webMaxBodyBytes" (256 MiB) holds.
@@ -88,6 +94,7 @@ class UrlRequest {
   void SetCallback(Callback callback);
   void SetProgressCallback(ProgressCallback callback);
   void SetSizeCallback(SizeCallback callback);
+  void SetUploadProgressCallback(UploadProgressCallback callback);
 
   State GetState() const;
   void SetState(State state);
@@ -100,6 +107,7 @@ class UrlRequest {
   std::string GetData() const;
   bool IsSecret() const;
   std::string GetBodyFile() const;
+  std::string GetUploadFile() const;
   uint64_t GetMaxBodyBytes() const;
 
   // Puts URL, method, data and headers on a libcurl easy handle (a `CURL*`) and makes the
@@ -112,6 +120,7 @@ class UrlRequest {
   void NotifyProgress(int percent) const;
   // False when no size callback is set.
   bool NotifySize(double bytes) const;
+  void NotifyUploadProgress(uint64_t total, uint64_t sent) const;
 
   bool operator==(const UrlRequest& other) const { return m_record == other.m_record; }
   bool operator!=(const UrlRequest& other) const { return m_record != other.m_record; }

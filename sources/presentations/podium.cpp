@@ -27,6 +27,7 @@
 #include "printfunc.h"
 #include "projects/baseproject.h"
 #include "qfframework/qfgui/qfguiloader.h"
+#include "qfframework/qfscene/qfinstances.h"
 #include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfscene/qfsceneloader.h"
@@ -382,8 +383,13 @@ void Podium::SetMode(int mode) {
   if (ImageArc* arc = m_core ? m_core->GetImageArc() : nullptr) arc->ResetAngles();
 }
 
+void Podium::ShowCurrentPreview(bool shown) {
+  if (Preview* preview = m_core ? m_core->GetPreview() : nullptr) preview->SetShown(shown);
+}
+
 void Podium::ShowPreviewAndArc(bool shown) {
   if (ImageArc* arc = m_core ? m_core->GetImageArc() : nullptr) arc->SetActive(shown);
+  ShowCurrentPreview(shown);
 }
 
 void Podium::HideAll() {
@@ -391,6 +397,7 @@ void Podium::HideAll() {
   for (const auto& handle : {m_podiumHandle, m_teleprompterHandle, m_studioCameraHandle})
     handle->m_enabled = false;
   ShowPreviewAndArc(m_shown);
+  if (Preview* preview = m_core ? m_core->GetPreview() : nullptr) preview->SetShown(m_shown);
   for (const auto& [name, button] : m_buttons) button->SetShown(false);
 }
 
@@ -556,7 +563,10 @@ void Podium::Update(float dt) {
     HideAll();
     return;
   }
-  if (m_core->GetKeyFrameManager()->GetIsCapturing()) return;
+  if (m_core->GetKeyFrameManager()->GetIsCapturing()) {
+    ShowCurrentPreview(false);
+    return;
+  }
   if (state == NarrationPlayer::Playing && m_mode != 0) SetMode(0);
 
   const GUILoader& gui = GUILoader::GetInstance();
@@ -567,6 +577,7 @@ void Podium::Update(float dt) {
 
   if (m_torusModel) m_torusModel->SetVisible(useVD);
   m_podiumHandle->m_enabled = useVD;
+  ShowCurrentPreview(useVD);
   m_teleprompterHandle->m_enabled = false;
   m_studioCameraHandle->m_enabled = false;
   for (const auto& [name, button] : m_buttons) button->SetShown(false);
@@ -659,16 +670,8 @@ void Podium::DrawNonUI(QF::Scene& scene) {
     QF::RenderProxy& proxy = child->m_proxies.front();
     const std::shared_ptr<QF::MeshGeometry>& geometry = proxy.GetMeshGeometry();
     if (!geometry) continue;
-    const size_t n = instances.size();
-    m_instanceMatrices.resize(n);
-    for (size_t i = 0; i < n; ++i) m_instanceMatrices[i] = instances[i] * child->GetLocalMatrix();
-    m_instanceColors = proxy.GetColors();
-    m_instanceColors.resize(n, glm::vec4(1.0f));
-    geometry->SetInstanceCount(int32_t(n));
-    geometry->SetInstanceColors(m_instanceColors.data());
-    geometry->UploadInstanceColors();
-    geometry->SetInstanceMatrices(m_instanceMatrices.data());
-    geometry->UploadInstanceMatrices();
+    QF::UploadInstances(*geometry, instances, child->GetLocalMatrix(), proxy.GetColors(),
+                        m_instanceMatrices, m_instanceColors);
     scene.AddMesh(child.get());
     scene.Draw(camera);
   }

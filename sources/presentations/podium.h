@@ -115,6 +115,8 @@ class Podium {
   void UpdateJoystickHandle(InteractivePointObject& handle, LabelIndex label, float angle,
                             float dt, bool teleprompter);
   void UpdateStateButtons(const glm::vec4& malibu, const glm::vec4& cerise);
+  // Core's current preview alone, and with it the image arc.
+  void ShowCurrentPreview(bool shown);
   void ShowPreviewAndArc(bool shown);
   void ResetPosition();
   void StepScript(int step);

@@ -284,9 +284,8 @@ void PresentationManager::Update(float) {
   if (finished == PresentationFile::NarrationItem) ++m_narrationIndex;
   if (finished == PresentationFile::LearningModuleItem) ++m_learningModuleIndex;
   ++m_presentationIndex;
-  const bool remaining =
-      UsesOrder() ? m_presentationIndex < GetCurrentPresentationNumberOfItems()
-                  : m_narrationIndex < GetCurrentPresentationNumberOfItems();
+  const bool remaining = UsesOrder() ? m_presentationIndex < GetCurrentPresentationNumberOfItems()
+                                     : m_narrationIndex < GetCurrentPresentationNumberOfItems();
   if (remaining) {
     StartCurrentPresentationItem();
   } else {
@@ -374,8 +373,8 @@ bool PresentationManager::WillNarrationChangeProjects() {
 int32_t PresentationManager::GetPresentationDuration(const std::string& name) {
   const std::string fileName = name + ".ovp";
   if (!DataLibraries::CheckName(fileName)) return 0;
-  return SumOfDurations(ReadPresentationFile(boost::filesystem::path(kFolder) / fileName,
-                                             QF::Location::ProgramData));
+  return SumOfDurations(
+      ReadPresentationFile(boost::filesystem::path(kFolder) / fileName, QF::Location::ProgramData));
 }
 
 int32_t PresentationManager::GetCurrentPlayingPresentationDuration() const {
@@ -400,7 +399,9 @@ int32_t PresentationManager::GetPresentationIndex() const {
   return UsesOrder() ? m_presentationIndex : m_narrationIndex;
 }
 
-void PresentationManager::UpdatePresentationOverview() { Perform(m_overviewCallback); }
+void PresentationManager::UpdatePresentationOverview() {
+  Perform(m_overviewCallback);
+}
 
 // ---- Results ------------------------------------------------------------------------------
 
@@ -439,13 +440,12 @@ void PresentationManager::ExportLearningModuleResults() {
     if (!info.exercise) continue;
     const IExercise::Results results = info.exercise->GetResults();
     const bool completed = info.exercise->GetIsCompleted();
-    sheet.WriteString("\n" + PresentationCsvField(results.explanation) + "," +
-                      (completed ? "Yes" : "No") + "," +
-                      PresentationCsvTime(results.elapsedTimeSeconds) + "," +
-                      PresentationCsvField(results.selectedAnswer) + "," +
-                      PresentationCsvField(results.correctAnswer) + "," +
-                      std::to_string(results.earnedPoints) + "," +
-                      std::to_string(results.possiblePoints));
+    sheet.WriteString(
+        "\n" + PresentationCsvField(results.explanation) + "," + (completed ? "Yes" : "No") + "," +
+        PresentationCsvTime(results.elapsedTimeSeconds) + "," +
+        PresentationCsvField(results.selectedAnswer) + "," +
+        PresentationCsvField(results.correctAnswer) + "," + std::to_string(results.earnedPoints) +
+        "," + std::to_string(results.possiblePoints));
   }
   sheet.Close();
 

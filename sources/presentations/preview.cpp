@@ -39,27 +39,47 @@ struct UploadFormat {
 
 UploadFormat FormatOf(Raster::DataType type) {
   switch (type) {
-    case Raster::R8: return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
-    case Raster::R16: return {GL_R16, GL_RED, GL_UNSIGNED_SHORT};
-    case Raster::R32: return {GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
-    case Raster::RG8: return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
-    case Raster::RG16: return {GL_RG16, GL_RG, GL_UNSIGNED_SHORT};
-    case Raster::RG32: return {GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT};
-    case Raster::RGB8: return {GL_SRGB8, GL_RGB, GL_UNSIGNED_BYTE};
-    case Raster::RGB16: return {GL_RGB16, GL_RGB, GL_UNSIGNED_SHORT};
-    case Raster::RGB32: return {GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT};
-    case Raster::RGBA8: return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
-    case Raster::RGBA16: return {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT};
-    case Raster::RGBA32: return {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT};
+    case Raster::R8:
+      return {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+    case Raster::R16:
+      return {GL_R16, GL_RED, GL_UNSIGNED_SHORT};
+    case Raster::R32:
+      return {GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT};
+    case Raster::RG8:
+      return {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+    case Raster::RG16:
+      return {GL_RG16, GL_RG, GL_UNSIGNED_SHORT};
+    case Raster::RG32:
+      return {GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT};
+    case Raster::RGB8:
+      return {GL_SRGB8, GL_RGB, GL_UNSIGNED_BYTE};
+    case Raster::RGB16:
+      return {GL_RGB16, GL_RGB, GL_UNSIGNED_SHORT};
+    case Raster::RGB32:
+      return {GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT};
+    case Raster::RGBA8:
+      return {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case Raster::RGBA16:
+      return {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT};
+    case Raster::RGBA32:
+      return {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT};
     // Single floats keep the half-float internal format the previews have always used.
-    case Raster::RF: return {GL_R16F, GL_RED, GL_FLOAT};
-    case Raster::RGF: return {GL_RG32F, GL_RG, GL_FLOAT};
-    case Raster::RGBF: return {GL_RGB32F, GL_RGB, GL_FLOAT};
-    case Raster::RGBAF: return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
-    case Raster::RHF: return {GL_R16F, GL_RED, GL_HALF_FLOAT};
-    case Raster::RGHF: return {GL_RG16F, GL_RG, GL_HALF_FLOAT};
-    case Raster::RGBHF: return {GL_RGB16F, GL_RGB, GL_HALF_FLOAT};
-    case Raster::RGBAHF: return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+    case Raster::RF:
+      return {GL_R16F, GL_RED, GL_FLOAT};
+    case Raster::RGF:
+      return {GL_RG32F, GL_RG, GL_FLOAT};
+    case Raster::RGBF:
+      return {GL_RGB32F, GL_RGB, GL_FLOAT};
+    case Raster::RGBAF:
+      return {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+    case Raster::RHF:
+      return {GL_R16F, GL_RED, GL_HALF_FLOAT};
+    case Raster::RGHF:
+      return {GL_RG16F, GL_RG, GL_HALF_FLOAT};
+    case Raster::RGBHF:
+      return {GL_RGB16F, GL_RGB, GL_HALF_FLOAT};
+    case Raster::RGBAHF:
+      return {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
   }
   return {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE};
 }
@@ -138,7 +158,9 @@ void Preview::ResizeTextures(size_t count) {
 
 // ---- SlidePreview -------------------------------------------------------------------------
 
-void SlidePreview::Init() { Rebuild(); }
+void SlidePreview::Init() {
+  Rebuild();
+}
 
 void SlidePreview::Show(int index) {
   SupplementalFileManager* files = m_core ? m_core->GetSupplementalFileManager() : nullptr;
@@ -182,8 +204,8 @@ void SlidePreview::Rebuild() {
     if (path.string().find(".ovc") != std::string::npos) {
       const CardRecord card = CardManager::GetSupplementalCard(path);
       const std::string png = Base64Decode(card.m_imageDataThumbnail);
-      QF::FileHandle thumbnail =
-          QF::FileSystem::OpenFile(kCardThumbnail, QF::IFile::FILE_WRITE, QF::Location::ProgramData);
+      QF::FileHandle thumbnail = QF::FileSystem::OpenFile(kCardThumbnail, QF::IFile::FILE_WRITE,
+                                                          QF::Location::ProgramData);
       if (thumbnail.Valid()) {
         thumbnail.Write(png.data(), png.size());
         thumbnail.Close();
@@ -227,8 +249,7 @@ void ScenePreview::Rebuild() {
   const PresentationFile presentation = presentations->GetCurrentPresentation();
   const std::vector<PresentationFile::Narration>& narrations = presentation.narrations;
   const std::string title = presentation.header.title;
-  for (const ImageRender::Record& record : images->GetVisibleQuads(false))
-    RemoveQuad(record.quad);
+  for (const ImageRender::Record& record : images->GetVisibleQuads(false)) RemoveQuad(record.quad);
   ResizeTextures(narrations.size());
   std::shared_ptr<QF::Texture> fallback;
   if (QF::TextureManager::GetInstance().HasTextureFile("defaultProjectThumbnail.pvr"))

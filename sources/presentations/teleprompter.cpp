@@ -11,6 +11,7 @@
 #include "platform/gl/glloader.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
+#include "qfframework/qfgui/offscreenpage.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qftextengine/textengine.h"
@@ -158,25 +159,7 @@ void Teleprompter::PreDrawGUI() {
   int width = 0, height = 0;
   m_frameBuffer.GetSize(width, height);
   if (width <= 0 || height <= 0) return;
-  glDisable(GL_CULL_FACE);
-  GLint saved = 0, viewport[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved);
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  m_savedFrameBuffer = uint32_t(saved);
-  m_frameBuffer.Bind();
-  glViewport(0, 0, width, height);
-  glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  TextEngine& engine = TextEngine::GetInstance();
-  engine.SetScreenSize(glm::ivec2(width, height));
-  engine.SetDPI(kDPI);
-  glm::mat4 matrix(1.0f);
-  matrix[0][0] = float(height) / float(width);
-  m_document->Draw(matrix, true);
-  engine.Render();
-  m_frameBuffer.Unbind();
-  glBindFramebuffer(GL_FRAMEBUFFER, m_savedFrameBuffer);
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  m_savedFrameBuffer = RenderPageToFrameBuffer(m_frameBuffer, *m_document, kDPI);
   m_texture = m_frameBuffer.GetColorTexture();
 }
 

@@ -59,7 +59,7 @@ BaseProject::BaseProject(Core* core, bool attached)
       m_decoratorToolManager(std::make_shared<DecoratorToolManager>()),
       m_meshManager(std::make_shared<MeshManager>()),
       m_headSlabManager(std::make_shared<HeadSlabManager>(false, false)),
-      m_dvidGrabber(std::make_shared<DVIDGrabber>()),
+      m_dvidGrabber(DVIDGrabber::Create()),
       m_onionTrackingManager(std::make_shared<OnionTrackingManager>()),
       m_labelManager(std::make_shared<LabelManager>(core)),
       m_drawingManager(std::make_shared<DrawingManager>(core)),

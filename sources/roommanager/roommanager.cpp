@@ -23,6 +23,7 @@
 #include "qfframework/qffbo.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfmaterials/qfmaterial.h"
+#include "qfframework/qfscene/qfinstances.h"
 #include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qfscene/qfrenderproxy.h"
 #include "qfframework/qfscene/qfscene.h"
@@ -393,17 +394,9 @@ void RoomManager::RenderInstanced(QF::Mesh* node, QF::Scene* scene,
     const QF::RenderProxy& proxy = child->GetProxies().front();
     const std::shared_ptr<QF::MeshGeometry>& geometry = proxy.GetMeshGeometry();
     if (!geometry) continue;
-    const size_t n = transforms.size();
     // The geometry reads the arrays while it uploads them, so they live in the manager.
-    m_instanceMatrices.resize(n);
-    for (size_t i = 0; i < n; ++i) m_instanceMatrices[i] = transforms[i] * child->GetLocalMatrix();
-    m_instanceColors = proxy.GetColors();
-    m_instanceColors.resize(n, glm::vec4(1.0f));
-    geometry->SetInstanceCount(int32_t(n));
-    geometry->SetInstanceColors(m_instanceColors.data());
-    geometry->UploadInstanceColors();
-    geometry->SetInstanceMatrices(m_instanceMatrices.data());
-    geometry->UploadInstanceMatrices();
+    QF::UploadInstances(*geometry, transforms, child->GetLocalMatrix(), proxy.GetColors(),
+                        m_instanceMatrices, m_instanceColors);
     // Each part keeps its instance slots (two or more transforms), so the scene takes the
     // instance buffers as uploaded here instead of loading one matrix of its own.
     scene->AddMesh(child.get());

@@ -22,17 +22,13 @@
 #include "qfframework/stringconversions.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
+#include "support/rasterbytes.h"
 #include "support/tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-Raster Filled(int width, int height, uint8_t value) {
-  Raster r = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(width, height, 1));
-  for (int y = 0; y < height; ++y) std::memset(r.GetScanLinePtr(y, 0), value, size_t(width) * 3);
-  return r;
-}
 
 uint8_t At(const Raster& r, int x, int y) {
   return r.GetScanLinePtr(y, 0)[x * 3];
@@ -60,7 +56,7 @@ class SupplementalFileManagerTest : public OvTest::TempHomeTest {
       const std::string path = DataLibraries::DataPath("supplemental/" + name).string();
       fs::create_directories(fs::path(path).parent_path());
       if (SupplementalLibrary::GetFileFormat(name) == SupplementalLibrary::PNG)
-        ASSERT_TRUE(WritePngFileNow(Filled(30, 20, 90), path));
+        ASSERT_TRUE(WritePngFileNow(OvTest::FilledRgb(30, 20, 90), path));
       else
         OvTest::WriteFile(path, "text");
       m_library->AddPath("supplemental/" + name);
@@ -89,7 +85,8 @@ TEST(SupplementalLetterbox, PicturesAreCentredOnA3To2Canvas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.picture.x << " x " << c.picture.y);
-    const Raster out = SupplementalFileManager::Letterbox(Filled(c.picture.x, c.picture.y, 255));
+    const Raster out =
+        SupplementalFileManager::Letterbox(OvTest::FilledRgb(c.picture.x, c.picture.y, 255));
     ASSERT_EQ(glm::ivec2(out.GetSize()), c.canvas);
     EXPECT_EQ(At(out, c.offset.x, c.offset.y), 255);
     EXPECT_EQ(At(out, c.offset.x + c.picture.x - 1, c.offset.y + c.picture.y - 1), 255);
@@ -142,7 +139,7 @@ TEST_F(SupplementalFileManagerTest, EachKindOfPathShowsClearsOrDoesNothing) {
 }
 
 TEST_F(SupplementalFileManagerTest, ACardShowsItsPicture) {
-  const std::vector<uint8_t> png = Raster2PNG(Filled(64, 32, 40));
+  const std::vector<uint8_t> png = Raster2PNG(OvTest::FilledRgb(64, 32, 40));
   CardRecord card;
   card.m_imageDataFull = Base64Encode(png.data(), unsigned(png.size()));
   const fs::path file = DataLibraries::DataPath("supplemental/view.ovc").string();
@@ -174,7 +171,7 @@ TEST_F(SupplementalFileManagerTest, WhileConnectedOnlyTheSharedNameShows) {
   EXPECT_EQ(m_files->GetDisplayImageName(), "a.png");
   EXPECT_EQ(m_room->GetDisplayState(), 1);
   // A picture the library does not have comes as bytes.
-  const std::vector<uint8_t> png = Raster2PNG(Filled(10, 10, 7));
+  const std::vector<uint8_t> png = Raster2PNG(OvTest::FilledRgb(10, 10, 7));
   auto* memory = new QF::MemoryFileAppenable();
   QF::FileHandle bytes(memory, {});
   bytes.Write(png.data(), png.size());

@@ -2,7 +2,9 @@
 // the listener's lifetime, who may connect, and the project and settings commands over a
 // Core whose frame-thread steps the test runs. Every test has its own home, so its socket is
 // its own ("Orvanta.ipc" in the home's state folder).
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +30,9 @@
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "ipc/ipcaddress.h"
+#include "narration/narrationplayer.h"
+#include "presentations/presentationmanager.h"
+#include "support/presentationfiles.h"
 #include "ipc/ipccommands.h"
 #include "ipc/nngdialer.h"
 #include "ipc/nnglistener.h"
@@ -53,10 +58,25 @@ std::string Request(int32_t type, const std::string& text) {
 // A raw pair peer on the engine's address: sends requests as given and collects replies.
 class RawPeer {
  public:
-  RawPeer() {
+  // `waiting`: the dial goes on in the background until an engine answers, and a send waits
+  // for it up to 20 s.
+  // With `listener`, dials only once the engine holds no earlier peer (the pair socket would
+  // refuse this one and drop what it sends).
+  explicit RawPeer(NNGListener* listener = nullptr, bool waiting = false) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (listener && listener->HasPeer() && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(nng_pair0_open(&m_socket), 0);
     nng_socket_set_ms(m_socket, NNG_OPT_RECVTIMEO, 100);
-    EXPECT_EQ(nng_dial(m_socket, IPC::GetAddress().c_str(), nullptr, 0), 0);
+    if (waiting) nng_socket_set_ms(m_socket, NNG_OPT_SENDTIMEO, 20000);
+    // (The engine renews an idle endpoint now and then: a dial may meet that moment.)
+    int dialed = -1;
+    for (int attempt = 0; attempt < 50 && dialed != 0; ++attempt) {
+      dialed = nng_dial(m_socket, IPC::GetAddress().c_str(), nullptr,
+                        waiting ? NNG_FLAG_NONBLOCK : 0);
+      if (dialed != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(dialed, 0);
   }
   ~RawPeer() { nng_close(m_socket); }
   void Send(const std::string& bytes) {
@@ -106,6 +126,7 @@ class IPCTest : public OvTest::TempHomeTest {
     ASSERT_TRUE(m_core->GetNNGListener()->IsListening());
   }
   void TearDown() override { m_core.reset(); }
+  NNGListener* Listener() { return m_core ? m_core->GetNNGListener() : nullptr; }
 
   // Runs `exchange` on a thread of its own while this thread serves the frame loop's posted
   // steps, as the engine's frame does.
@@ -120,7 +141,7 @@ class IPCTest : public OvTest::TempHomeTest {
   }
   std::vector<std::string> Exchange(int32_t type, const std::string& text) {
     return WhileFrames([&] {
-      RawPeer peer;
+      RawPeer peer(Listener());
       peer.Send(Request(type, text));
       return Texts(peer.Receive());
     });
@@ -164,7 +185,7 @@ TEST_F(IPCTest, RepliesEndWithOneNulAndACommandEndsWithATab) {
   };
   EXPECT_EQ(out, hex(Wire("Closed opened projects.")) + hex(kClosing));
 
-  RawPeer peer;
+  RawPeer peer(Listener());
   const auto replies = WhileFrames([&] {
     peer.Send(Request(11, ""));
     return peer.Receive();
@@ -184,7 +205,7 @@ TEST_F(IPCTest, RequestsWithoutACommandGetOnlyTheClosingReply) {
       {"three bytes", std::string("\x0b\x00\x00", 3)},
       {"a type without a terminator", std::string("\x0b\x00\x00\x00", 4)},
   };
-  RawPeer peer;
+  RawPeer peer(Listener());
   for (const auto& c : cases) {
     const auto replies = WhileFrames([&] {
       peer.Send(c.bytes);
@@ -196,7 +217,7 @@ TEST_F(IPCTest, RequestsWithoutACommandGetOnlyTheClosingReply) {
 }
 
 TEST_F(IPCTest, AnEarlySecondRequestIsAnsweredAfterTheFirstOnesClosingReply) {
-  RawPeer peer;
+  RawPeer peer(Listener());
   const auto replies = WhileFrames([&] {
     peer.Send(Request(11, ""));
     peer.Send(Request(4, ""));
@@ -245,6 +266,40 @@ TEST_F(IPCTest, ThePeerOfAnotherUserIsClosedBeforeItIsHeard) {
   EXPECT_EQ(out.find("Closed"), std::string::npos) << out;
   // The channel still serves its own user.
   EXPECT_EQ(Exchange(11, ""), (std::vector<std::string>{"Closed opened projects.", "\t"}));
+}
+
+TEST_F(IPCTest, AConnectionDroppedBeforeTheHandshakeDoesNotEndTheChannel) {
+  // A local process that connects and leaves at once (this nng then accepts no one again
+  // until its endpoint is made anew).
+  for (int i = 0; i < 2; ++i) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(probe, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = IPC::GetSocketPath();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    close(probe);
+  }
+  // Served again once the endpoint has been made anew (its socket file is a new one).
+  // (An inode number may come back at once: the change time tells the files apart.)
+  auto made = [] {
+    struct stat info {};
+    if (stat(IPC::GetSocketPath().c_str(), &info) != 0) return std::pair<long, long>(0, 0);
+    return std::pair<long, long>(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+  };
+  const auto before = made();
+  const auto start = Clock::now();
+  while ((made() == before || made().first == 0) && Clock::now() - start < std::chrono::seconds(15))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<std::string> replies = WhileFrames([&] {
+    RawPeer peer(Listener());
+    peer.Send(Request(4, ""));
+    return Texts(peer.Receive(1, std::chrono::milliseconds(3000)));
+  });
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
+  EXPECT_EQ(replies, (std::vector<std::string>{"Refreshed project and presentation list.", "\t"}));
 }
 
 TEST_F(IPCTest, OpenProjectNamesOnlyLibraryEntries) {
@@ -331,7 +386,7 @@ TEST_F(IPCTest, CreateProjectConvertsTheSeriesListsItAndSetsItsVoxelSize) {
   WriteSeries(series);
 
   std::vector<RawPeer::Reply> replies = WhileFrames([&] {
-    RawPeer peer;
+    RawPeer peer(Listener());
     peer.Send(Request(1, series + "/s_000.tif\t" + output + "\tn\t8\t0.5,0.5,2"));
     return peer.Receive();
   });
@@ -434,6 +489,16 @@ TEST_F(IPCTest, SessionCommandsRefuseWhatTheyCannotDo) {
             (std::vector<std::string>{"Disconnecting from multiplayer server.", "\t"}));
   // A log-in without two words sends no request.
   EXPECT_EQ(Exchange(9, "token"), (std::vector<std::string>{"Authentication has failed.", "\t"}));
+}
+
+TEST_F(IPCTest, ABlankStopsThePlayingPresentationAndNothingElse) {
+  OvTest::TempDir folder;
+  OvTest::StartLongPresentation(*m_core, folder.Path());
+  ASSERT_EQ(m_core->GetPresentationManager()->GetState(), PresentationManager::Playing);
+  EXPECT_EQ(Exchange(5, " "),
+            (std::vector<std::string>{"The current presentation is stopped.", "\t"}));
+  EXPECT_EQ(m_core->GetPresentationManager()->GetState(), PresentationManager::Stopped);
+  EXPECT_EQ(m_core->GetNarrationPlayer()->GetState(), NarrationPlayer::Idle);
 }
 
 TEST_F(IPCTest, AMessageIsWrappedOntoTheHeadsUpDisplayForFifteenSeconds) {

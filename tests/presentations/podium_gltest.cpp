@@ -334,18 +334,25 @@ TEST_F(PodiumTest, PlayAndStopFollowTheNarrationAndThePresentation) {
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Playing);
 
   PresentationManager* presentations = m_core->GetPresentationManager();
+  OvTest::PresentationCalls calls(*presentations);
   Press("stop");
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Idle);
-  EXPECT_EQ(presentations->GetState(), PresentationManager::Stopped);
+  EXPECT_TRUE(calls.calls.empty());
+
+  // With a presentation playing, "stop" ends it too.
   OvTest::TempDir folder;
   OvTest::StartLongPresentation(*m_core, folder.Path());
   ASSERT_EQ(presentations->GetState(), PresentationManager::Playing);
+  ASSERT_EQ(narration->GetState(), NarrationPlayer::Playing);
   Press("stop");
   EXPECT_EQ(narration->GetState(), NarrationPlayer::Idle);
   EXPECT_EQ(presentations->GetState(), PresentationManager::Stopped);
+  EXPECT_EQ(calls.calls.back(), "stop");
 }
 
 TEST_F(PodiumTest, MinimizeHidesThePodiumExceptInDemoMode) {
+  m_podium->Update(0.1f);
+  EXPECT_TRUE(m_core->GetPreview()->GetShown());
   ConfigManager::SetBoolVariable("demoMode", true);
   Press("minimize");
   EXPECT_TRUE(m_podium->IsShown());
@@ -356,6 +363,7 @@ TEST_F(PodiumTest, MinimizeHidesThePodiumExceptInDemoMode) {
   EXPECT_FALSE(m_podium->GetPodiumHandle()->m_enabled);
   EXPECT_FALSE(m_podium->GetTorusMesh()->GetVisible());
   EXPECT_FALSE(m_podium->GetButton("minimize")->GetHandle()->m_enabled);
+  EXPECT_FALSE(m_core->GetPreview()->GetShown());
 }
 
 TEST_F(PodiumTest, ShownButtonsAreInstancesOfTheButtonModel) {
@@ -389,6 +397,10 @@ class CountedPreview : public SlidePreview {
  public:
   explicit CountedPreview(int& deleted) : m_deleted(deleted) {}
   ~CountedPreview() override { ++m_deleted; }
+  void Next() override {}
+  void Previous() override {}
+  void Rebuild() override {}
+  void Init() override {}
 
  private:
   int& m_deleted;

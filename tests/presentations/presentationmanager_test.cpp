@@ -32,8 +32,7 @@ constexpr Item M = PresentationFile::LearningModuleItem;
 // An exercise with fixed results that needs nothing of the application.
 class FixedExercise : public IExercise {
  public:
-  FixedExercise(Results results, bool completed)
-      : m_fixed(std::move(results)), m_done(completed) {}
+  FixedExercise(Results results, bool completed) : m_fixed(std::move(results)), m_done(completed) {}
   void Init(Core*) override {}
   bool GetIsFailable() override { return false; }
   bool RequiresVR() override { return false; }
@@ -132,8 +131,7 @@ TEST_F(PresentationManagerTest, AnOlderFilePlaysItsNarrationsInListOrder) {
   }
   EXPECT_EQ(Manager().GetState(), PresentationManager::Stopped);
   EXPECT_EQ(Manager().GetCurrentPresentationNumberOfItems(), 0);
-  EXPECT_EQ(calls.calls,
-            std::vector<std::string>({"play", "highlight", "highlight", "highlight"}));
+  EXPECT_EQ(calls.calls, std::vector<std::string>({"play", "highlight", "highlight", "highlight"}));
   // Refused while playing: nothing else happens.
   ASSERT_TRUE(Manager().PlayPresentation("Three", 2));
   EXPECT_EQ(Player().GetPlayingNarrationName(), "c");
@@ -174,9 +172,9 @@ TEST_F(PresentationManagerTest, TheOrderMixesNarrationsAndModules) {
 }
 
 TEST_F(PresentationManagerTest, SteppingMovesBetweenItems) {
-  Add("Steps", Presentation(3, {N, M, N}, {Short("n0"), Short("n1")},
-                            {Module("m0", {std::make_shared<FixedExercise>(
-                                               IExercise::Results(), false)})}));
+  Add("Steps",
+      Presentation(3, {N, M, N}, {Short("n0"), Short("n1")},
+                   {Module("m0", {std::make_shared<FixedExercise>(IExercise::Results(), false)})}));
   ASSERT_TRUE(Manager().PlayPresentation("Steps", 2));
   EXPECT_EQ(Player().GetPlayingNarrationName(), "n1");
   // At the last item nothing starts; the next update ends the presentation.
@@ -213,9 +211,9 @@ TEST_F(PresentationManagerTest, SteppingMovesBetweenItems) {
 
 TEST_F(PresentationManagerTest, AnItemPastItsListStopsThePresentation) {
   // The order names a second module that the file does not hold.
-  Add("Gap", Presentation(3, {N, M, M}, {Short("n0")},
-                          {Module("m0", {std::make_shared<FixedExercise>(IExercise::Results(),
-                                                                         false)})}));
+  Add("Gap",
+      Presentation(3, {N, M, M}, {Short("n0")},
+                   {Module("m0", {std::make_shared<FixedExercise>(IExercise::Results(), false)})}));
   ASSERT_TRUE(Manager().PlayPresentation("Gap", 1));
   Learning().Stop();
   Manager().Update(0.0f);
@@ -239,7 +237,8 @@ TEST_F(PresentationManagerTest, RefusalsOfFilesThatCannotPlay) {
   EXPECT_FALSE(Manager().PlayPresentation("Newer"));
   EXPECT_EQ(Warning(), "Update Required");
   EXPECT_EQ(TheCore().GetHUD()->GetLastMessage().milliseconds, 3000);
-  EXPECT_FALSE(Manager().PlayPresentation(boost::filesystem::path((Home() / "Newer.ovp").string())));
+  EXPECT_FALSE(
+      Manager().PlayPresentation(boost::filesystem::path((Home() / "Newer.ovp").string())));
   TheCore().SetBuildNumber(121);
   EXPECT_TRUE(Manager().PlayPresentation("Newer"));
   Player().StopPlaying();
@@ -268,8 +267,8 @@ TEST_F(PresentationManagerTest, EncipheredAndDamagedFiles) {
   {
     OvTest::LogCapture log;
     EXPECT_FALSE(Manager().PlayPresentation("Secret"));
-    EXPECT_TRUE(log.Contains(
-        "E: Cannot open encrypted presentation presentation/Secret.ovp without key."))
+    EXPECT_TRUE(
+        log.Contains("E: Cannot open encrypted presentation presentation/Secret.ovp without key."))
         << log.Text();
     EXPECT_TRUE(log.Contains("File:sources/presentations/presentationmanager")) << log.Text();
     EXPECT_EQ(Warning(), "Invalid or Corrupt Presentation File");
@@ -288,8 +287,9 @@ TEST_F(PresentationManagerTest, EncipheredAndDamagedFiles) {
   OvTest::LogCapture log;
   const PresentationFile cut = Manager().ReadPresentationFile(
       boost::filesystem::path("presentation/Cut.ovp"), QF::Location::ProgramData);
-  EXPECT_TRUE(log.Contains("E: Failed to open presentation \"Cut.ovp\" because its file is "
-                           "corrupt: IO Error. Failed on "))
+  EXPECT_TRUE(
+      log.Contains("E: Failed to open presentation \"Cut.ovp\" because its file is "
+                   "corrupt: IO Error. Failed on "))
       << log.Text();
   EXPECT_EQ(cut.header.title, "Talk");
   log.Clear();
@@ -304,8 +304,8 @@ TEST_F(PresentationManagerTest, MissingProjectsAndDurations) {
   brain.path = "/data/brain.ovg";
   TheCore().GetVolumeLibrary()->PutEntry(brain, "hash-brain", false);
   PresentationFile presentation = Presentation(3, {N, N}, {Short("a", 30), Short("b", 12)});
-  presentation.projects = {{"Their brain", "hash-brain", ""}, {"Heart", "hash-heart", ""},
-                           {"Lung", "hash-lung", ""}};
+  presentation.projects = {
+      {"Their brain", "hash-brain", ""}, {"Heart", "hash-heart", ""}, {"Lung", "hash-lung", ""}};
   Add("Projects", presentation);
   EXPECT_EQ(Manager().CheckProjects("Projects.ovp"), std::vector<std::string>({"Heart", "Lung"}));
   EXPECT_EQ(Warning(), "You are missing projects \nshown in this presentation");
@@ -364,8 +364,8 @@ TEST_F(PresentationManagerTest, TheResultsSheet) {
   IExercise::Results slow;
   slow.explanation = "plain";
   slow.elapsedTimeSeconds = 360000.0f;
-  PresentationFile presentation = Presentation(
-      3, {M}, {}, {Module("m0", {std::make_shared<FixedExercise>(slow, false)})});
+  PresentationFile presentation =
+      Presentation(3, {M}, {}, {Module("m0", {std::make_shared<FixedExercise>(slow, false)})});
   presentation.header.title = "a/b";
   Add("Sheet", presentation);
   ASSERT_TRUE(Manager().PlayPresentation("Sheet"));
@@ -406,7 +406,7 @@ TEST(PresentationCsvTest, TimesAndFields) {
   struct Case {
     float seconds;
     const char* text;
-  } times[] = {{0.0f, "00:00:00"}, {0.5f, "00:00:01"},       {59.4f, "00:00:59"},
+  } times[] = {{0.0f, "00:00:00"},    {0.5f, "00:00:01"},       {59.4f, "00:00:59"},
                {3725.4f, "01:02:05"}, {360000.0f, "100:00:00"}, {-3.0f, "00:00:00"}};
   for (const Case& c : times) EXPECT_EQ(PresentationCsvTime(c.seconds), c.text) << c.seconds;
   EXPECT_EQ(PresentationCsvField("plain text"), "plain text");

@@ -27,16 +27,11 @@
 #include "qfframework/qftexture/qftexture.h"
 #include "qfframework/stringconversions.h"
 #include "support/presentationfiles.h"
+#include "support/rasterbytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-Raster Filled(int width, int height, uint8_t value) {
-  Raster r = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(width, height, 1));
-  for (int y = 0; y < height; ++y) std::memset(r.GetScanLinePtr(y, 0), value, size_t(width) * 3);
-  return r;
-}
 
 class PreviewTest : public OvMenuTest::MenuGLCoreTest {
  protected:
@@ -60,12 +55,12 @@ class PreviewTest : public OvMenuTest::MenuGLCoreTest {
       const fs::path path = DataLibraries::DataPath("supplemental/" + name).string();
       fs::create_directories(path.parent_path());
       if (card) {
-        const std::vector<uint8_t> png = Raster2PNG(Filled(12, 8, 70));
+        const std::vector<uint8_t> png = Raster2PNG(OvTest::FilledRgb(12, 8, 70));
         CardRecord record;
         record.m_imageDataThumbnail = Base64Encode(png.data(), unsigned(png.size()));
         ASSERT_TRUE(CardManager::SaveCardToFile(record, path.string()));
       } else {
-        ASSERT_TRUE(WritePngFileNow(Filled(sizes[i].x, sizes[i].y, 90), path.string()));
+        ASSERT_TRUE(WritePngFileNow(OvTest::FilledRgb(sizes[i].x, sizes[i].y, 90), path.string()));
       }
       m_library->AddPath("supplemental/" + name);
     }
@@ -104,7 +99,8 @@ TEST_F(PreviewTest, SlideQuadsFollowTheActiveFiles) {
   EXPECT_EQ(TextureSize(preview.GetTextures()[1]), glm::ivec2(12, 8));
   EXPECT_TRUE(fs::exists(DataLibraries::DataPath("_ovcPreviewThumbnail.png").string()));
   std::vector<std::string> names;
-  for (const ImageRender::Record& r : m_images->GetQuadsOfType(0)) names.push_back(r.quad->GetName());
+  for (const ImageRender::Record& r : m_images->GetQuadsOfType(0))
+    names.push_back(r.quad->GetName());
   EXPECT_EQ(names, std::vector<std::string>({"0.png", "1.ovc", "2.png"}));
 
   // Rebuilt only while shown and dirty; the textures stay while the number of slides does.
@@ -144,7 +140,8 @@ TEST_F(PreviewTest, SteppingPassesThroughNoSlide) {
     int from;
     bool next;
     int to;
-  } cases[] = {{3, true, 0}, {0, true, 1}, {2, true, 3}, {0, false, 3}, {3, false, 2}, {1, false, 0}};
+  } cases[] = {{3, true, 0},  {0, true, 1},  {2, true, 3},
+               {0, false, 3}, {3, false, 2}, {1, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + (c.next ? " next" : " previous"));
     m_files->SetSlideIndex(c.from);
@@ -159,14 +156,14 @@ TEST_F(PreviewTest, SteppingPassesThroughNoSlide) {
 TEST_F(PreviewTest, SceneQuadsShowTheNarrationsAndPlayFromThePressedOne) {
   PresentationFile::Narration pictured =
       OvTest::TestNarration("first", 4, OvTest::NarrationFrames().Frame(4.0));
-  pictured.narrationThumbnail = PreviewFromRaster(Filled(160, 90, 30));
+  pictured.narrationThumbnail = PreviewFromRaster(OvTest::FilledRgb(160, 90, 30));
   const PresentationFile::Narration plain =
       OvTest::TestNarration("second", 4, OvTest::NarrationFrames().Frame(4.0));
   ASSERT_FALSE(m_core->GetPresentationLibrary()
-                   ->CreatePresentationFile("Talk", "Ann", "", 0, {}, {},
-                                            {PresentationFile::NarrationItem,
-                                             PresentationFile::NarrationItem},
-                                            {pictured, plain}, {})
+                   ->CreatePresentationFile(
+                       "Talk", "Ann", "", 0, {}, {},
+                       {PresentationFile::NarrationItem, PresentationFile::NarrationItem},
+                       {pictured, plain}, {})
                    .empty());
   PresentationManager& presentations = *m_core->GetPresentationManager();
   ASSERT_TRUE(presentations.PlayPresentation("Talk"));
@@ -195,12 +192,18 @@ TEST_F(PreviewTest, UploadKeepsTheFormatTableAndTheRastersOwnPixelType) {
   struct Case {
     Raster::DataType type;
     GLint internalFormat;
-  } cases[] = {{Raster::R8, GL_R8},          {Raster::R16, GL_R16},
-               {Raster::R32, GL_R32UI},      {Raster::RG8, GL_RG8},
-               {Raster::RGB8, GL_SRGB8},     {Raster::RGBA8, GL_SRGB8_ALPHA8},
-               {Raster::RGBA32, GL_RGBA32UI}, {Raster::RF, GL_R16F},
-               {Raster::RGBF, GL_RGB32F},    {Raster::RGBAF, GL_RGBA32F},
-               {Raster::RHF, GL_R16F},       {Raster::RGBAHF, GL_RGBA16F},
+  } cases[] = {{Raster::R8, GL_R8},
+               {Raster::R16, GL_R16},
+               {Raster::R32, GL_R32UI},
+               {Raster::RG8, GL_RG8},
+               {Raster::RGB8, GL_SRGB8},
+               {Raster::RGBA8, GL_SRGB8_ALPHA8},
+               {Raster::RGBA32, GL_RGBA32UI},
+               {Raster::RF, GL_R16F},
+               {Raster::RGBF, GL_RGB32F},
+               {Raster::RGBAF, GL_RGBA32F},
+               {Raster::RHF, GL_R16F},
+               {Raster::RGBAHF, GL_RGBA16F},
                {Raster::DataType(42), GL_RGBA}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.type));

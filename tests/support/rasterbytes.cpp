@@ -1,5 +1,7 @@
 #include "support/rasterbytes.h"
 
+#include <cstring>
+
 namespace OvTest {
 
 std::string PackedVoxels(const Raster& raster) {
@@ -29,6 +31,12 @@ std::string PackedVoxels(const Raster& raster) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+Raster FilledRgb(int width, int height, uint8_t value) {
+  Raster r = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(width, height, 1));
+  for (int y = 0; y < height; ++y) std::memset(r.GetScanLinePtr(y, 0), value, size_t(width) * 3);
+  return r;
 }
 
 }  // namespace OvTest

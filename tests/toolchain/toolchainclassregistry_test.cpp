@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/logcapture.h"
-#include "toolchain/components/counting/countingcomponents.h"
+#include "toolchain/components/countingtool/countingtoolcomponents.h"
 #include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/toolmenuhandler.h"
 #include "toolchain/toolscene.h"

@@ -12,7 +12,7 @@
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
-#include "toolchain/components/counting/countingcomponents.h"
+#include "toolchain/components/countingtool/countingtoolcomponents.h"
 #include "toolchain/defaulttooldevices.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchainclassregistry.h"

@@ -66,13 +66,12 @@ TEST_F(HostPresent, PlaysAndFilmsThePresentation) {
   const std::string out = (m_videos / "Talk_1.mp4").string();
   EXPECT_EQ(run.out, out + "\n");
   std::string probe;
-  ASSERT_EQ(OvTest::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
-                                   ShellQuote(out),
-                               &probe),
-            0)
+  ASSERT_EQ(
+      OvTest::RunCommand(
+          "ffprobe -v error -show_entries format=duration -of csv=p=0 " + ShellQuote(out), &probe),
+      0)
       << probe;
   EXPECT_NEAR(std::stod(probe), 4.0, 0.2) << probe;
-
 }
 
 TEST_F(HostPresent, RefusesWhatCannotPlay) {
@@ -96,10 +95,8 @@ TEST_F(HostPresent, RefusesWhatCannotPlay) {
     std::string err;
   } cases[] = {
       {"present " + missing, 1, "orvanta present: cannot open " + missing + "\n"},
-      {"present " + secret, 1,
-       "orvanta present: " + secret + " is enciphered; give --key-file\n"},
-      {"present " + future, 1,
-       "orvanta present: " + future + " needs build 99999999 or later\n"},
+      {"present " + secret, 1, "orvanta present: " + secret + " is enciphered; give --key-file\n"},
+      {"present " + future, 1, "orvanta present: " + future + " needs build 99999999 or later\n"},
       {"present " + none, 1, "orvanta present: " + none + " has no narrations\n"},
       {"present " + secret + " --key-file " + missing, 1,
        "orvanta present: cannot open " + missing + "\n"},
@@ -125,9 +122,8 @@ TEST_F(HostPresent, AnEncipheredFilePlaysWithItsKey) {
   ASSERT_TRUE(EncipherPresentationBytes(bytes, "k3y"));
   OvTest::WriteFile(secret, bytes);
   OvTest::WriteFile(Home() / "key.txt", "k3y\n");
-  const HostRun run =
-      RunHost("present " + ShellQuote(secret) + " --key-file " +
-              ShellQuote((Home() / "key.txt").string()));
+  const HostRun run = RunHost("present " + ShellQuote(secret) + " --key-file " +
+                              ShellQuote((Home() / "key.txt").string()));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, (m_videos / "Secret.mp4").string() + "\n");
 }

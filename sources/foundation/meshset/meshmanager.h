@@ -126,10 +126,12 @@ class MeshManager {
   int GetMeshSmoothness() const { return m_smoothness; }
   void SetIntensityRequestPending(bool pending) { m_intensityRequestPending = pending; }
   bool GetIntensityRequestPending() const { return m_intensityRequestPending; }
-  // A build from the masks was asked for and has not started (the region tool's menu sets
-  // it): the region tools wait for it as for a running build.
+  // A build was asked for (the region tool's menu marks its intensity builds) and has not
+  // started: the region tools wait for it as for a running build. It counts only while the
+  // intensity request is pending, so a build that started at once, or whose request was
+  // answered, leaves nothing to wait for.
   void SetBuildRequested(bool requested) { m_buildRequested = requested; }
-  bool IsBuildRequested() const { return m_buildRequested; }
+  bool IsBuildRequested() const { return m_buildRequested && m_intensityRequestPending; }
 
   // Puts a new mesh into `set`: its box is registered as pending now (any thread); on the
   // frame thread the name gets palette colour `ordinal`, the mesh is uploaded keeping its CPU

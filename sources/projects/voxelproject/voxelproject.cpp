@@ -309,7 +309,7 @@ void VoxelProject::OnNonUIRender(int depthTexture, bool multisampled, QF::Camera
     m_meshSet->Draw(camera);
   }
   if (m_transformation) GetGrFront()->Draw(camera, m_transformation->GetCorrectedTransform());
-  GetDVIDGrabber()->Render(camera, this);
+  GetDVIDGrabber()->Draw(camera, this);
   TakeNextMaskStatistics();
   m_octree.Draw(depthTexture, multisampled, camera);
   m_octree.OnDrawFinish();

@@ -259,7 +259,7 @@ void VoxelProject::InjectManagers(bool isAttached) {
   GetSWCManager()->InjectDB(db());
   GetOnionTrackingManager()->InjectDB(db());
   GetDecoratorToolManager()->InjectDB(db());
-  if (DVIDGrabber* grabber = GetDVIDGrabber()) grabber->InjectDB(db());
+  if (DVIDGrabber* grabber = GetDVIDGrabber()) grabber->SetProjectDB(db());
   GetMeshReviewPointManager()->InjectDB(db());
   GetCutPlaneManager()->InjectDB(db());
   GetPDBManager()->InjectDB(db());

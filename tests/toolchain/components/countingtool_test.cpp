@@ -33,7 +33,7 @@
 #include "support/memoryproject.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
-#include "toolchain/components/counting/countingcomponents.h"
+#include "toolchain/components/countingtool/countingtoolcomponents.h"
 #include "toolchain/radialmenucomponent.h"
 #include "virtualdisplay/confirmationprompt.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -287,8 +287,17 @@ TEST_F(CountingToolTest, CursorIsThePointOrTheKernelSphereOnTheAutomatedTab) {
 }
 
 TEST_F(CountingToolTest, ProofreadingAddsMovesAndReinsertsPoints) {
-  Manager().InsertPoint({1, 1, 1}, 6);
+  // With no point at all a press next to the origin adds a point (and counts an addition)
+  // rather than moving the manager's empty answer.
   Manager().SetState(1);
+  const int additions = m_project->GetCountProofreader()->GetAdditions();
+  ClickAt({0.001f, 0, 0});
+  EXPECT_EQ(m_project->GetCountProofreader()->GetAdditions(), additions + 1);
+  glm::vec3 first(0.001f, 0, 0);
+  Manager().EraseProofPoint(first, -2);
+  ASSERT_EQ(Manager().GetTempPointCount(), 0);
+
+  Manager().InsertPoint({1, 1, 1}, 6);
   // Out of reach: a proofreading point.
   ClickAt({0.5f, 0.5f, 0.5f});
   ASSERT_EQ(Manager().GetTempPointCount(), 1);
@@ -554,8 +563,17 @@ TEST_F(CountingToolTest, ProofreadStrideFollowsTheSliderExceptDuringASession) {
     Manager().InsertPoint(
         lo + size * (glm::vec3(float(i % 10), float(i / 10 % 10), float(i / 100)) + 0.5f) / 10.0f,
         0);
-  Act(m_right, "setup_proofread");
+  // A restored session that was never given a stride has stride 0: the label counts every
+  // region instead of dividing by it.
+  Manager().SetupProofreading();
   CountProofreader& proofreader = *m_project->GetCountProofreader();
+  proofreader.SetSamplingStep(0);
+  Act(m_right, "manualTab");
+  Act(m_right, "proofreadTab");
+  const std::string total = std::to_string(proofreader.GetMaxSamplingStep() + 1);
+  EXPECT_EQ(Text(m_right, "region_count_Label"), total + " of " + total + " regions");
+
+  Act(m_right, "setup_proofread");
   ASSERT_TRUE(proofreader.HasRegions());
   const int maxStride = proofreader.GetMaxSamplingStep();
   ASSERT_GT(maxStride, 1);

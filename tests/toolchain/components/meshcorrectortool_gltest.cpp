@@ -143,7 +143,7 @@ class MeshCorrectorGLTest : public OvTest::GLContextTest {
   // busy; `frame` runs between turns (the frame loop).
   void Drive(const std::function<void()>& frame = {}) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((Manager().GetState() || m_logic->GetState() == Busy) &&
+    while ((Manager().GetState() || (m_logic && m_logic->GetState() == Busy)) &&
            std::chrono::steady_clock::now() < until) {
       TaskManager::GetInstance()->Update();
       if (frame) frame();
@@ -540,6 +540,32 @@ TEST_F(MeshCorrectorGLTest, WristSelectionWhileBusyActsAfterTheTask) {
   EXPECT_EQ(m_logic->GetState(), SplitIdle);
   EXPECT_EQ(Names(), std::vector<std::string>{"cell.obj"});
   EXPECT_TRUE(Mesh("cell.obj")->IsVisible());
+}
+
+TEST_F(MeshCorrectorGLTest, ToolsGoneDuringTheirTasksLeaveNoCountBehind) {
+  AddStored({CorrectorGrid("cell.obj", 0.0f, false), CorrectorGrid("wide.obj", 0.5f, true)});
+  LoadPrompt();
+  // A split, then the tool goes while it runs.
+  Select(Mesh("cell.obj"));
+  Split(0.5f);
+  ASSERT_EQ(m_logic->GetState(), Busy);
+  m_tool.reset();
+  m_logic = nullptr;
+  Drive();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"cell.obj", "wide.obj"}));
+  // An accepted delete, then the tool goes before the completion.
+  m_tool = std::make_shared<Tool>(m_core.get(), "MeshCorrectorTool");
+  m_tool->SetIsPrimary(true);
+  m_logic = m_tool->AddComponent<MeshCorrectorToolLogic>();
+  m_tool->SetController(m_controller);
+  m_logic->EnterDeleteMode();
+  Select(Mesh("cell.obj"));
+  m_logic->AcceptChanges();
+  ASSERT_EQ(m_logic->GetState(), Busy);
+  m_tool.reset();
+  m_logic = nullptr;
+  Drive();
+  EXPECT_EQ(Names(), std::vector<std::string>{"wide.obj"});
 }
 
 TEST_F(MeshCorrectorGLTest, SplitAndMergeWithTheFrameLoopRunning) {

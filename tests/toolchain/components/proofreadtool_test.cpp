@@ -12,7 +12,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "support/fakevr.h"
 #include "support/memoryproject.h"
-#include "toolchain/components/proofread/proofreadcomponents.h"
+#include "toolchain/components/proofreadtool/proofreadtoolcomponents.h"
 
 namespace {
 

@@ -61,8 +61,9 @@ OvTest::MemoryProject::Options ProjectOfHeight(int height) {
 
 class RoiTestProject : public VoxelProject {
  public:
-  explicit RoiTestProject(Core* core, int height = 2) : VoxelProject(core) {
-    SetProjectFile(OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(ProjectOfHeight(height))));
+  explicit RoiTestProject(Core* core, int height = 2) : RoiTestProject(core, ProjectOfHeight(height)) {}
+  RoiTestProject(Core* core, const OvTest::MemoryProject::Options& options) : VoxelProject(core) {
+    SetProjectFile(OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(options)));
     m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
     m_transformation->SetScale(1.0f);
   }
@@ -530,13 +531,15 @@ TEST_F(RoiToolTest, ResizeAndLockRememberTheResolutionSettings) {
 
 TEST_F(RoiToolTest, TheSurfacesPromptComesOnceTheMeshManagerIsIdle) {
   LockedBox();
+  // An intensity build waits for its list of levels.
   MeshManager& meshes = *m_project->GetMeshManager();
   meshes.SetBuildRequested(true);
+  meshes.SetIntensityRequestPending(true);
   RoiToolLogic::SetSurfacesPending();
   Frame();
   EXPECT_FALSE(Logic().IsSurfacePromptShown());
   EXPECT_TRUE(Scene().GetShowIndicator());
-  meshes.SetBuildRequested(false);
+  meshes.SetIntensityRequestPending(false);
   Frame();
   EXPECT_TRUE(Logic().IsSurfacePromptShown());
   EXPECT_FALSE(Scene().GetShowIndicator());
@@ -862,10 +865,14 @@ TEST_F(RoiToolMenuTest, CreatingSurfacesOnALockedRegionStartsTheSurfacesCycle) {
   Menu().CreateSurfaces();
   EXPECT_FALSE(RoiToolLogic::GetSurfacesPending());
   LockedBox();
-  m_project->GetMeshManager()->SetSegmentationMode(true);
+  MeshManager& meshes = *m_project->GetMeshManager();
+  meshes.SetSegmentationMode(true);
   Menu().CreateSurfaces();
-  EXPECT_TRUE(m_project->GetMeshManager()->IsBuildRequested());
   EXPECT_TRUE(RoiToolLogic::GetSurfacesPending());
+  // Requested, and waited for while its levels are still to come.
+  EXPECT_TRUE(meshes.IsBuildRequested());
+  meshes.SetIntensityRequestPending(false);
+  EXPECT_FALSE(meshes.IsBuildRequested());
   Logic().Reset();
 }
 
@@ -936,6 +943,15 @@ TEST_F(RoiToolMenuTest, LabelsThatDoNotFitTheMaskKeepItAndEndTheRun) {
   OpenBox(glm::vec3(-0.5f), glm::vec3(0.5f));
   Menu().CreateSupervoxels();
   EXPECT_FALSE(g_supervoxelsRunning);
+}
+
+TEST_F(RoiToolMenuTest, TheSessionsMaskFileLiesBesideTheProjectFile) {
+  OvTest::MemoryProject::Options options = ProjectOfHeight(2);
+  options.ovkPath = (m_dir.Path() / "sets" / "brain.ovk").string();
+  m_core->SetProject(nullptr);
+  m_project = new RoiTestProject(m_core.get(), options);
+  m_core->SetProject(m_project);
+  EXPECT_EQ(RoiToolMenuHandler::SessionMaskFile(*m_project), (m_dir.Path() / "sets" / "brain.ovk").string());
 }
 
 }  // namespace

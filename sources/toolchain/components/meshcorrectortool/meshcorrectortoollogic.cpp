@@ -483,9 +483,10 @@ void MeshCorrectorToolLogic::StartSplit(const Context& context) {
       const std::shared_ptr<MeshSet> set = weakSet.lock();
       if (auto logic = self.lock()) {
         (*logic)->FinishSplit(set, source, positive, negative, cut);
-      } else if (MeshManager* manager = ManagerOf(core, set)) {
-        manager->AdjustTaskCount(-1);
+        return;
       }
+      if (!source->IsUnsaved()) source->ReleaseCpuGeometry();
+      if (MeshManager* manager = ManagerOf(core, set)) manager->AdjustTaskCount(-1);
     };
   };
   context.manager->GetTaskManager()->AddTask(new TaskManager::Task(std::move(work)));
@@ -550,9 +551,11 @@ void MeshCorrectorToolLogic::StartMerge(const Context& context, const MeshPtr& s
       const std::shared_ptr<MeshSet> set = weakSet.lock();
       if (auto logic = self.lock()) {
         (*logic)->FinishMerge(set, a, b, merged);
-      } else if (MeshManager* manager = ManagerOf(core, set)) {
-        manager->AdjustTaskCount(-1);
+        return;
       }
+      for (const MeshPtr& mesh : {a, b})
+        if (!mesh->IsUnsaved()) mesh->ReleaseCpuGeometry();
+      if (MeshManager* manager = ManagerOf(core, set)) manager->AdjustTaskCount(-1);
     };
   };
   context.manager->GetTaskManager()->AddTask(new TaskManager::Task(std::move(work)));
@@ -586,31 +589,41 @@ void MeshCorrectorToolLogic::TakeOut(MeshSet& set, const MeshPtr& mesh) {
   set.RemoveMesh(mesh->GetName());
 }
 
-void MeshCorrectorToolLogic::QueueSave(MeshManager* manager, std::function<void()> work,
+void MeshCorrectorToolLogic::QueueSave(const std::shared_ptr<MeshSet>& set,
+                                       std::function<void()> work, std::function<void()> apply,
                                        std::function<void(MeshCorrectorToolLogic&)> finish) {
+  MeshManager* manager = ManagerOf(m_tool->GetCore(), set);
+  if (!manager) return;
   std::weak_ptr<MeshCorrectorToolLogic*> self = m_self;
-  auto task = [work = std::move(work), finish = std::move(finish),
-               self](std::function<void()>& completion) {
+  std::weak_ptr<MeshSet> weakSet = set;
+  Core* core = m_tool->GetCore();
+  auto task = [work = std::move(work), apply = std::move(apply), finish = std::move(finish), self,
+               weakSet, core](std::function<void()>& completion) {
     if (work) work();
-    completion = [finish, self] {
+    completion = [apply, finish, self, weakSet, core] {
+      if (apply) apply();
       if (auto logic = self.lock()) finish(**logic);
+      // The count goes down whether or not the tool is still there.
+      if (MeshManager* owner = ManagerOf(core, weakSet.lock())) owner->AdjustTaskCount(-1);
     };
   };
   manager->GetTaskManager()->AddTask(new TaskManager::Task(std::move(task)));
 }
 
-void MeshCorrectorToolLogic::QueueSaveEnd(MeshManager* manager, const std::shared_ptr<MeshSet>& set,
-                                          int commits, Mode mode) {
+void MeshCorrectorToolLogic::QueueSaveEnd(const std::shared_ptr<MeshSet>& set, int commits,
+                                          Mode mode) {
   std::weak_ptr<MeshSet> weakSet = set;
-  Core* core = m_tool->GetCore();
-  QueueSave(manager, nullptr, [weakSet, core, commits, mode](MeshCorrectorToolLogic& logic) {
-    const std::shared_ptr<MeshSet> live = weakSet.lock();
-    for (int k = 0; live && k < commits; ++k) live->CommitUnsavedMesh();
-    logic.ClearSelection(live.get());
-    logic.SetState(IdleOf(mode));
-    if (MeshManager* owner = ManagerOf(core, live)) owner->AdjustTaskCount(-1);
-    logic.EnterMode(mode);
-  });
+  QueueSave(
+      set, nullptr,
+      [weakSet, commits] {
+        if (const std::shared_ptr<MeshSet> live = weakSet.lock())
+          for (int k = 0; k < commits; ++k) live->CommitUnsavedMesh();
+      },
+      [weakSet, mode](MeshCorrectorToolLogic& logic) {
+        logic.ClearSelection(weakSet.lock().get());
+        logic.SetState(IdleOf(mode));
+        logic.EnterMode(mode);
+      });
 }
 
 void MeshCorrectorToolLogic::AcceptChanges() {
@@ -618,12 +631,6 @@ void MeshCorrectorToolLogic::AcceptChanges() {
   if (!CurrentContext(context) || RunningTasks(context)) return;
   MeshSet& set = *context.set;
   MeshManager* manager = context.manager;
-  std::weak_ptr<MeshSet> weakSet = context.set;
-  Core* core = context.core;
-  // Lowers the count of the manager that raised it, when its project is still there.
-  auto lower = [weakSet, core] {
-    if (MeshManager* m = ManagerOf(core, weakSet.lock())) m->AdjustTaskCount(-1);
-  };
   switch (GetState()) {
     case SplitDone: {
       if (m_selection.empty() || !m_splitResults[0] || !m_splitResults[1]) return;
@@ -649,7 +656,7 @@ void MeshCorrectorToolLogic::AcceptChanges() {
         PrintFunc(0, "New materials saved.");
       }
       manager->DeleteMeshRecords(source->GetName());
-      QueueSaveEnd(manager, context.set, 2, Mode::Split);
+      QueueSaveEnd(context.set, 2, Mode::Split);
       break;
     }
     case MergeDone: {
@@ -661,7 +668,7 @@ void MeshCorrectorToolLogic::AcceptChanges() {
         manager->DeleteMeshRecords(mesh->GetName());
       }
       manager->SaveMeshSet(context.set);
-      QueueSaveEnd(manager, context.set, 1, Mode::Merge);
+      QueueSaveEnd(context.set, 1, Mode::Merge);
       break;
     }
     case DeleteSelected: {
@@ -671,7 +678,7 @@ void MeshCorrectorToolLogic::AcceptChanges() {
       const MeshPtr mesh = m_selection.back();
       TakeOut(set, mesh);
       manager->DeleteMeshRecords(mesh->GetName());
-      QueueSaveEnd(manager, context.set, 0, Mode::Delete);
+      QueueSaveEnd(context.set, 0, Mode::Delete);
       break;
     }
     case BrushEditing: {
@@ -698,12 +705,13 @@ void MeshCorrectorToolLogic::AcceptChanges() {
       // is swapped in.
       auto collision = std::make_shared<std::unique_ptr<QF::CollisionMesh>>();
       QueueSave(
-          manager, [mesh, collision] { *collision = mesh->MakeCollisionMesh(); },
-          [mesh, collision, lower](MeshCorrectorToolLogic& logic) {
+          context.set, [mesh, collision] { *collision = mesh->MakeCollisionMesh(); },
+          [mesh, collision] {
             mesh->SetCollisionMesh(std::move(*collision));
             mesh->Upload(true);
+          },
+          [](MeshCorrectorToolLogic& logic) {
             logic.SetState(BrushIdle);
-            lower();
             logic.EnterBrushMode();
           });
       break;

@@ -25,7 +25,8 @@
 // ordinal and the plane list; `state` is atomic. Database writes go through the mesh manager
 // on the frame thread (its own saves queue their work on the pool); the brush save builds the
 // new collision mesh on a worker and swaps it in on the frame thread. A completion whose tool
-// or project has gone does nothing but lower the task count of a manager still there.
+// has gone leaves the tool alone but still finishes the mesh it saved and lowers the task count
+// of the manager, when the project is still there.
 // A wrist selection that arrives while busy is kept and run by the first update after the
 // state left busy and the meshes a task handed over have arrived.
 // Thread safety: the frame thread, except the tasks' work described above.
@@ -135,13 +136,13 @@ class MeshCorrectorToolLogic : public ToolComponent {
                    MeshPtr negative, bool cut);
   void FinishMerge(const std::shared_ptr<MeshSet>& set, const MeshPtr& first,
                    const MeshPtr& second, MeshPtr merged);
-  // Queues a task whose completion runs `finish` on the frame thread while this logic lives.
-  void QueueSave(MeshManager* manager, std::function<void()> work,
-                 std::function<void(MeshCorrectorToolLogic&)> finish);
+  // Queues `work` on the set's manager's pool; its completion runs `apply`, then `finish`
+  // while this logic lives, then lowers the count the caller raised.
+  void QueueSave(const std::shared_ptr<MeshSet>& set, std::function<void()> work,
+                 std::function<void()> apply, std::function<void(MeshCorrectorToolLogic&)> finish);
   // Queues the end of an accepted split, merge or delete: `commits` unsaved meshes counted as
   // stored, the selection dropped, the mode's idle state and sections, the count lowered.
-  void QueueSaveEnd(MeshManager* manager, const std::shared_ptr<MeshSet>& set, int commits,
-                    Mode mode);
+  void QueueSaveEnd(const std::shared_ptr<MeshSet>& set, int commits, Mode mode);
   static MeshCorrectorState IdleOf(Mode mode);
   void RunWristSelection();
   // What "Reset" and "No" drop (`reject`), or a wrist selection: the selection, a pending

@@ -73,7 +73,6 @@ class ProofreadToolScene : public ToolScene {
   TouchpadDial<2> m_dial;
   QF::Mesh* m_arrowNode = nullptr;
   QF::Mesh* m_trackpadNode = nullptr;
-  float m_touchTime = 0.0f;
-  ControllerPtr m_touchController;
-  bool m_touchEngaged = false;
+  // Nothing hands it a touching controller: the scene has no touch handling of its own.
+  TouchpadDialHold m_touch;
 };

@@ -1,4 +1,4 @@
-#include "toolchain/components/proofread/proofreadcomponents.h"
+#include "toolchain/components/proofreadtool/proofreadtoolcomponents.h"
 
 #include "core.h"
 #include "foundation/swcmanager/swcmanager.h"
@@ -124,9 +124,7 @@ ProofreadToolScene::ProofreadToolScene(Tool* tool) : ToolScene(tool) {
   m_dial.wrap = true;
 }
 
-ProofreadToolScene::~ProofreadToolScene() {
-  m_touchController.reset();
-}
+ProofreadToolScene::~ProofreadToolScene() = default;
 
 void ProofreadToolScene::LoadParameters(const pugi::xml_node& component) {
   ToolScene::LoadParameters(component);
@@ -147,14 +145,7 @@ void ProofreadToolScene::LoadControllerModel(bool primary) {
 }
 
 void ProofreadToolScene::Update(float seconds) {
-  // Nothing hands the scene a touching controller, so the dial stays disengaged.
-  if (!m_touchEngaged && m_touchController) m_touchTime += seconds;
-  if (m_touchTime > kProofTouchDelay && m_touchController) {
-    m_dial.engaged = true;
-    m_dial.lastDirection = TouchpadDirection(m_touchController);
-    m_touchEngaged = true;
-    m_touchTime = 0.0f;
-  }
+  m_touch.Advance(m_dial, seconds, kProofTouchDelay);
   UpdateTouchpadDial(m_dial, m_tool->GetController(), seconds);
 }
 

@@ -10,7 +10,7 @@
 #include "menustates/menustatemachine.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "toolchain/components/counting/countingcomponents.h"
+#include "toolchain/components/countingtool/countingtoolcomponents.h"
 #include "toolchain/radialmenucomponent.h"
 #include "virtualdisplay/confirmationprompt.h"
 

@@ -17,7 +17,7 @@
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/slider.h"
-#include "toolchain/components/counting/countingcomponents.h"
+#include "toolchain/components/countingtool/countingtoolcomponents.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qfscene/qfmesh.h"
-#include "toolchain/components/counting/countingcomponents.h"
+#include "toolchain/components/countingtool/countingtoolcomponents.h"
 
 CountingToolScene::CountingToolScene(Tool* tool) : ToolScene(tool) {}
 
