@@ -424,7 +424,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "bossdbBaseUrl bossdbToken webCaBundle webUserAgent roomDirectoryBaseUrl "
       "accountBaseUrl accountServiceUrl usageReportBaseUrl presentationsBaseUrl projectsBaseUrl "
       "conciergeBaseUrl supportEmail onlineTutorialsUrl pdbArchiveAddress speechDataFolder "
-      "voiceScrambleKey quilloraBaseUrl uploadAddressBaseUrl\n";
+      "voiceScrambleKey quilloraBaseUrl uploadAddressBaseUrl userDataBucket\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -434,7 +434,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 179u);
+  ASSERT_EQ(expected.size(), 180u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

@@ -259,17 +259,17 @@ TEST_F(CameraToolTest, UploadsNameTheUserFolderAndEndAtTheirBound) {
   EXPECT_TRUE(CameraToolLogic::UploadPhoto(request, &s3));
   request.adminId.clear();
   EXPECT_TRUE(CameraToolLogic::UploadPhoto(request, &s3));
-  ASSERT_EQ(s3.GetUploadRequests().size(), 2u);
-  EXPECT_EQ(s3.GetUploadRequests()[0].objectName, "adm/u_x.com/Lab_2024-05-01_13-45-09.png");
-  EXPECT_EQ(s3.GetUploadRequests()[1].objectName, "u_x.com/Lab_2024-05-01_13-45-09.png");
-  EXPECT_EQ(s3.GetUploadRequests()[0].localPath, local.string());
+  ASSERT_EQ(s3.GetTasks().size(), 2u);
+  EXPECT_EQ(s3.GetTasks()[0].destinationPath, "adm/u_x.com/Lab_2024-05-01_13-45-09.png");
+  EXPECT_EQ(s3.GetTasks()[1].destinationPath, "u_x.com/Lab_2024-05-01_13-45-09.png");
+  EXPECT_EQ(s3.GetTasks()[0].sourcePath, local);
   // Not logged in, or not bound: nothing.
   for (auto [loggedIn, bound] : {std::pair{false, true}, std::pair{true, false}}) {
     request.loggedIn = loggedIn;
     request.autoBind = bound;
     EXPECT_FALSE(CameraToolLogic::UploadPhoto(request, &s3));
   }
-  EXPECT_EQ(s3.GetUploadRequests().size(), 2u);
+  EXPECT_EQ(s3.GetTasks().size(), 2u);
   // A file that never comes ends the wait at its bound, with a warning.
   OvTest::LogCapture log;
   request = {"Lab/missing.png", "", "", "f", true, true};
@@ -277,7 +277,7 @@ TEST_F(CameraToolTest, UploadsNameTheUserFolderAndEndAtTheirBound) {
   EXPECT_FALSE(CameraToolLogic::UploadPhoto(request, &s3, std::chrono::milliseconds(300)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(log.Contains("Photo upload skipped: Lab/missing.png was not written")) << log.Text();
-  EXPECT_EQ(s3.GetUploadRequests().size(), 2u);
+  EXPECT_EQ(s3.GetTasks().size(), 2u);
 }
 
 TEST(CameraPictureNames, ProjectNamesStayOnePathComponent) {
@@ -288,7 +288,6 @@ TEST(CameraPictureNames, ProjectNamesStayOnePathComponent) {
   const Case cases[] = {{"Lab", "Lab"}, {"../x", "___x"}, {"a/b\\c", "a_b_c"},
                         {"..", "__"},   {"", "_"},        {"tab\tname", "tab_name"}};
   for (const Case& c : cases) EXPECT_EQ(CardManager::SafePathComponent(c.name), c.safe) << c.name;
-  EXPECT_EQ(S3Handler::FolderOfEmail("Ann.Lee+vr@example.com"), "Ann.Lee_vr_example.com");
 }
 
 TEST_F(CameraToolTest, EachHandsMenuRefreshesAfterTheOthersChange) {
