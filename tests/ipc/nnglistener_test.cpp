@@ -29,7 +29,10 @@
 #include "platform/csharpcallback.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "configsettings/configmanager.h"
 #include "ipc/ipcaddress.h"
+#include "multiplayer/multiplayerclient.h"
+#include "support/httpsstub.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "support/presentationfiles.h"
@@ -499,6 +502,25 @@ TEST_F(IPCTest, ABlankStopsThePlayingPresentationAndNothingElse) {
             (std::vector<std::string>{"The current presentation is stopped.", "\t"}));
   EXPECT_EQ(m_core->GetPresentationManager()->GetState(), PresentationManager::Stopped);
   EXPECT_EQ(m_core->GetNarrationPlayer()->GetState(), NarrationPlayer::Idle);
+}
+
+TEST_F(IPCTest, JoiningARoomAsksTheDirectoryAndChecksTheStateProtocol) {
+  Json::Value routes = OvTest::JsonOf(R"({
+    "/v1/serverApp/findPrivateInstance/old111/": [{"json": {"public_ip": "10.0.0.9",
+      "instance_id": "older", "proc_hash": "another build"}}]
+  })");
+  std::unique_ptr<OvTest::HttpsStub> directory = OvTest::StartTrustedStub(routes);
+  ASSERT_TRUE(directory);
+  ConfigManager::m_variables.SetStringVariable("roomDirectoryBaseUrl", directory->BaseUrl());
+  // The directory answers 404 for an unknown code: "DNE".
+  EXPECT_EQ(Exchange(6, "abc123"),
+            (std::vector<std::string>{"Could not find a server with access code: abc123", "\t"}));
+  EXPECT_EQ(Exchange(6, "old111"),
+            (std::vector<std::string>{
+                "This version of Orvanta is not compatible with the selected server.", "\t"}));
+  EXPECT_EQ(m_core->GetMultiplayerClient()->GetState(), MultiplayerClient::State::NotInitialised);
+  ConfigManager::m_variables.SetStringVariable("roomDirectoryBaseUrl", "");
+  ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
 }
 
 TEST_F(IPCTest, AMessageIsWrappedOntoTheHeadsUpDisplayForFifteenSeconds) {
