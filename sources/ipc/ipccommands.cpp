@@ -25,6 +25,7 @@
 #include "presentations/presentationmanager.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "statesync/istateprocessor.h"
+#include "datalibraries/libraryfiles.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/directorydescription.h"
@@ -259,12 +260,7 @@ void ImportShaderSettingsCommand::Execute(const char* data, size_t size) {
   bool readable = false;
   {
     std::string bytes;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file) {
-      char buffer[65536];
-      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-      std::fclose(file);
-    }
+    DataLibraries::ReadWholeFile(path, bytes);
     uint32_t length = 0;
     if (bytes.size() >= 4) {
       std::memcpy(&length, bytes.data(), 4);
