@@ -20,6 +20,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "foundation/voxels/renderschemes/schemefixture.h"
 #include "support/logcapture.h"
+#include "projectfileio/projectio.h"
 
 extern "C" {
 void* CSharp_new_VoxelProject(void* core, unsigned int attached);
@@ -63,6 +64,16 @@ void CSharp_VoxelProject_SetPlayState__SWIG_1(void* project, unsigned int playin
 void CSharp_VoxelProject_m_annotatedMaskIDColumnName_set(void* project, const char* name);
 const char* CSharp_VoxelProject_m_annotatedMaskIDColumnName_get(void* project);
 void CSharp_delete_mat4(void* matrix);
+void CSharp_VoxelProject_Init(void* project);
+void CSharp_VoxelProject_OpenProjectFile__SWIG_1(void* project, const char* path,
+                                                 unsigned int attached);
+void* CSharp_VoxelProject_GetProjectFile(void* project);
+void* CSharp_VoxelProject_GetStackSize(void* project);
+void* CSharp_VoxelProject_GetPathToProjectFile(void* project);
+const char* CSharp_VoxelProject_GetProjectUnit(void* project);
+void CSharp_delete_Project(void* project);
+void CSharp_delete_path(void* path);
+void CSharp_delete_vec3(void* vector);
 void CSharp_delete_Vec4List(void* list);
 
 void* CSharp_new_OctreeDriver();
@@ -289,9 +300,6 @@ TEST_F(HostScene, ResultsTheHostOwnsAndTheColumnNameField) {
   EXPECT_EQ(*planes, project.GetPlaneList());
   CSharp_delete_Vec4List(planes);
 
-  // A project's unit through the base's export is the volume project's (empty before a file).
-  EXPECT_STREQ(CSharp_BaseProject_GetProjectUnit(&project), project.GetProjectUnit().c_str());
-
   CSharp_VoxelProject_m_annotatedMaskIDColumnName_set(&project, "maskId");
   EXPECT_STREQ(CSharp_VoxelProject_m_annotatedMaskIDColumnName_get(&project), "maskId");
   CSharp_VoxelProject_m_annotatedMaskIDColumnName_set(&project, nullptr);
@@ -299,6 +307,44 @@ TEST_F(HostScene, ResultsTheHostOwnsAndTheColumnNameField) {
   CSharp_VoxelProject_m_annotatedMaskIDColumnName_set(nullptr, "other");
   EXPECT_TRUE(Raised().empty());
   EXPECT_EQ(project.GetAnnotatedMaskIDColumnName(), "maskId");
+}
+
+// An opened file: its unit through the base's export is the volume project's, and the file
+// handle the host receives shares the project's file. A null path reaches the member, whose
+// refusal is logged; the host hears nothing and the project keeps its file.
+TEST_F(HostScene, AnOpenedFileAnswersThroughEitherHandle) {
+  ProjectIO::Project file = ProjectIO::CreateProject(Home().string(), "unit");
+  file.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(16), 1, 1);
+  for (int block = 0; block < 9; ++block)
+    file.AddBlock(Raster::ConstructEmpty(Raster::R8, glm::ivec3(16)), 0, block, MemoryReservation(),
+                  false);
+  file.FinilizeConversion();
+  file.SetVoxelUnit("nm");
+  const std::string path = file.GetPathToOvgFile().string();
+  file.Close();
+
+  void* project = CSharp_new_VoxelProject(nullptr, 0);
+  CSharp_VoxelProject_Init(project);
+  CSharp_VoxelProject_OpenProjectFile__SWIG_1(project, path.c_str(), 0);
+  EXPECT_TRUE(Raised().empty());
+  EXPECT_STREQ(CSharp_BaseProject_GetProjectUnit(project), "nm");
+  EXPECT_STREQ(CSharp_VoxelProject_GetProjectUnit(project), "nm");
+  auto* size = static_cast<glm::vec3*>(CSharp_VoxelProject_GetStackSize(project));
+  EXPECT_GT(size->x, 0.0f);
+  CSharp_delete_vec3(size);
+  auto* where = static_cast<boost::filesystem::path*>(CSharp_VoxelProject_GetPathToProjectFile(project));
+  EXPECT_EQ(where->filename().string(), "unit.ovg");
+  CSharp_delete_path(where);
+  auto* handle = static_cast<ProjectIO::Project*>(CSharp_VoxelProject_GetProjectFile(project));
+  EXPECT_EQ(handle->GetVoxelUnit(), "nm");
+  CSharp_delete_Project(handle);
+
+  OvTest::LogCapture log;
+  CSharp_VoxelProject_OpenProjectFile__SWIG_1(project, nullptr, 0);
+  EXPECT_TRUE(Raised().empty());
+  EXPECT_TRUE(log.Contains("E: CSharp_VoxelProject_OpenProjectFile__SWIG_1: Project file could not be opened")) << log.Text();
+  EXPECT_EQ(static_cast<VoxelProject*>(project)->GetProjectFile().GetVoxelUnit(), "nm");
+  CSharp_delete_VoxelProject(project);
 }
 
 // ---- the octree driver
