@@ -20,6 +20,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "foundation/voxels/renderschemes/schemefixture.h"
 #include "support/logcapture.h"
+#include "support/octreedriverpeer.h"
 #include "projectfileio/projectio.h"
 
 extern "C" {
@@ -99,6 +100,8 @@ void* CSharp_OctreeDriver_GetHistogram(void* driver);
 void CSharp_OctreeDriver_ResetHistogram(void* driver);
 unsigned int CSharp_OctreeDriver_GetIsLevelFixed(void* driver);
 void CSharp_OctreeDriver_SetResolutionMode(void* driver, int mode);
+void CSharp_OctreeDriver_SetCreateHistogram__SWIG_1(void* driver, unsigned int create, int mode);
+void CSharp_OctreeDriver_SetCreateHistogram__SWIG_2(void* driver, unsigned int create);
 
 void* CSharp_new_RenderSchemes();
 void CSharp_delete_RenderSchemes(void* schemes);
@@ -426,6 +429,15 @@ TEST_F(HostScene, DriverSettingsAndNullArguments) {
   ASSERT_NE(histogram, nullptr);
   EXPECT_EQ(histogram->size(), 256u);
   CSharp_delete_Vec4List(histogram);
+  // A pending histogram request keeps its mode; the shortest form asks for mode 0.
+  OctreeDriverTestPeer peer(driver);
+  CSharp_OctreeDriver_SetCreateHistogram__SWIG_1(&driver, 1, 2);
+  ASSERT_TRUE(peer.CreateHistogram());
+  CSharp_OctreeDriver_SetCreateHistogram__SWIG_2(&driver, 1);
+  EXPECT_EQ(peer.HistogramMode(), 2);
+  peer.SetCreateHistogramFlag(false);
+  CSharp_OctreeDriver_SetCreateHistogram__SWIG_2(&driver, 1);
+  EXPECT_EQ(peer.HistogramMode(), 0);
   CSharp_OctreeDriver_SetResolutionMode(&driver, 2);
   EXPECT_EQ(CSharp_OctreeDriver_GetIsLevelFixed(&driver), 1u);
 }
