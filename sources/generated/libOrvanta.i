@@ -17,6 +17,7 @@
 
 %include <std_string.i>
 %include "csharp/conventions.i"
+%include "csharp/fields.i"
 
 // C# reserves `string`.
 %rename(string_) boost::filesystem::path::string;
@@ -48,6 +49,14 @@ OV_CLASS_EXPORTS
 
 OV_CONTAINER_EXPORTS
 %include "csharp/containers.i"
+
+// Annotation, skeleton and trace managers, and the values they answer.
+OV_CLASS_EXPORTS
+%include "declarations/countingpointmanager.i"
+%include "declarations/swcmanager.i"
+%include "declarations/pointtracemanager.i"
+%include "declarations/pdbmanager.i"
+%include "declarations/annotationvalues.i"
 
 OV_CLASS_EXPORTS
 
