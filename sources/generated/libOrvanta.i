@@ -17,6 +17,7 @@
 
 %include <std_string.i>
 %include "csharp/conventions.i"
+%include "csharp/fields.i"
 
 // C# reserves `string`.
 %rename(string_) boost::filesystem::path::string;
@@ -50,6 +51,14 @@ OV_CLASS_EXPORTS
 OV_CONTAINER_EXPORTS
 %include "csharp/containers.i"
 
+// Annotation, skeleton and trace managers, and the values they answer.
+OV_CLASS_EXPORTS
+%include "declarations/countingpointmanager.i"
+%include "declarations/swcmanager.i"
+%include "declarations/pointtracemanager.i"
+%include "declarations/pdbmanager.i"
+%include "declarations/annotationvalues.i"
+
 OV_CLASS_EXPORTS
 
 %include "declarations/projectdatatypes.i"
@@ -59,7 +68,28 @@ OV_CLASS_EXPORTS
 %include "declarations/project.i"
 %include "declarations/projectio.i"
 
-// The project in the scene, its octree, render schemes and cards.
+// Volume sources and the filters in front of them.
+%include "declarations/tiffreader.i"
+%include "declarations/pngreader.i"
+%include "declarations/jpegreader.i"
+%include "declarations/dicomreader.i"
+%include "declarations/hdf5reader.i"
+%include "declarations/lifreader.i"
+%include "declarations/olympusreader.i"
+%include "declarations/iiireader.i"
+%include "declarations/czireader.i"
+%include "declarations/nd2reader.i"
+%include "declarations/zarrreader.i"
+%include "declarations/bossdbreader.i"
+%include "declarations/emptyreader.i"
+%include "declarations/combinedvolumereader.i"
+%include "declarations/projectextractorreader.i"
+%include "declarations/operator.i"
+
+// The project in the scene, its octree, render schemes and cards. Their members take a null
+// core (a project, driver, render or card manager without the application), so the refusal
+// the combined reader's declaration sets for `Core *core` ends before them.
+%clear Core *core;
 %include "declarations/octreedriver.i"
 %include "declarations/renderschemes.i"
 %include "declarations/voxelproject.i"

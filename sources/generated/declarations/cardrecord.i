@@ -34,32 +34,13 @@ struct CardRecord {
   void ScenePoseFromJson(Json::Value value);
 };
 
-%define OV_CARD_ROTATION(field)
-%newobject CardRecord::field;
 %extend CardRecord {
-  glm::quat field;
+  OV_PLACED_FIELD(glm::vec3, m_user_position)
+  OV_VALUE_FIELD(glm::quat, m_user_rotation)
+  OV_PLACED_FIELD(glm::vec3, m_scene_position)
+  OV_VALUE_FIELD(glm::quat, m_scene_rotation)
+  OV_PLACED_FIELD(glm::vec3, m_scene_scale)
+  OV_PLACED_FIELD(glm::vec3, m_position_2)
+  OV_VALUE_FIELD(glm::quat, m_rotation_2)
+  OV_PLACED_FIELD(glm::vec3, m_scale_2)
 }
-%{
-namespace {
-glm::quat* CardRecord_##field##_get(CardRecord* card) { return new glm::quat(card->field); }
-void CardRecord_##field##_set(CardRecord* card, glm::quat* rotation) {
-  if (!card) return;
-  if (!rotation) {
-    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException,
-                                           "Attempt to dereference null glm::quat", 0);
-    return;
-  }
-  card->field = *rotation;
-}
-}  // namespace
-%}
-%enddef
-
-OV_FIELD_BY_HANDLE(CardRecord, CardRecord, glm::vec3, m_user_position, "Attempt to dereference null glm::vec3")
-OV_CARD_ROTATION(m_user_rotation)
-OV_FIELD_BY_HANDLE(CardRecord, CardRecord, glm::vec3, m_scene_position, "Attempt to dereference null glm::vec3")
-OV_CARD_ROTATION(m_scene_rotation)
-OV_FIELD_BY_HANDLE(CardRecord, CardRecord, glm::vec3, m_scene_scale, "Attempt to dereference null glm::vec3")
-OV_FIELD_BY_HANDLE(CardRecord, CardRecord, glm::vec3, m_position_2, "Attempt to dereference null glm::vec3")
-OV_CARD_ROTATION(m_rotation_2)
-OV_FIELD_BY_HANDLE(CardRecord, CardRecord, glm::vec3, m_scale_2, "Attempt to dereference null glm::vec3")

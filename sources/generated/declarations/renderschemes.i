@@ -130,17 +130,21 @@ class RenderSchemes {
   void Deserialize(Json::Value document);
 };
 
-OV_FIELD_BY_HANDLE(RenderSchemes::Render::Rule, RenderSchemes_Render_Rule,
-                   std::vector< std::string >, activated,
-                   "Attempt to dereference null std::vector< std::string >")
-OV_FIELD_BY_HANDLE(RenderSchemes::Render::Rule, RenderSchemes_Render_Rule,
-                   std::vector< std::string >, deactivated,
-                   "Attempt to dereference null std::vector< std::string >")
-OV_FIELD_BY_HANDLE(RenderSchemes::Render::Variant, RenderSchemes_Render_Variant,
-                   %arg(std::map< std::string,RenderSchemes::Render::Option >), options,
-                   "Attempt to dereference null std::map< std::string,RenderSchemes::Render::Option >")
-OV_FIELD_BY_HANDLE(RenderSchemes::Render::Variant, RenderSchemes_Render_Variant, QF::Shader,
-                   shader, "Attempt to dereference null QF::Shader")
+%extend RenderSchemes::Render::Rule {
+  OV_PLACED_FIELD(std::vector< std::string >, activated)
+  OV_PLACED_FIELD(std::vector< std::string >, deactivated)
+}
+%extend RenderSchemes::Render::Variant {
+  // As OV_PLACED_FIELD, whose message cannot spell a type with a comma.
+  std::map< std::string,RenderSchemes::Render::Option >* options_get() { return &$self->options; }
+  void options_set(std::map< std::string,RenderSchemes::Render::Option > const* value) {
+    if (!$self) return;
+    if (!value)
+      return OvRefuseNull("Attempt to dereference null std::map< std::string,RenderSchemes::Render::Option >");
+    if (value != &$self->options) $self->options = *value;
+  }
+  OV_PLACED_FIELD(QF::Shader, shader)
+}
 
 %extend RenderSchemes::Render {
   // Keeps the channel's brightness and threshold limits aside and answers the brightness

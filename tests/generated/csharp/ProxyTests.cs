@@ -126,8 +126,8 @@ static class ProxyTests {
     var title = Throws<ArgumentNullException>("m_title = null", () => card.m_title = null);
     if (title != null) Harness.Equal("null string", title.Message, "Message");
     Harness.Equal("kept", card.m_title, "the title stays");
-    card.m_user_position.x = 2.0f;
-    Harness.Equal(2.0f, card.m_user_position.x, "a position writes through");
+    card.m_user_position_get().x = 2.0f;
+    Harness.Equal(2.0f, card.m_user_position_get().x, "a position writes through");
     card.Dispose();
   }
 }
