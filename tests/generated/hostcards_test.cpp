@@ -8,10 +8,13 @@
 #include <glm/gtc/quaternion.hpp>
 #include <json/value.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "foundation/voxels/raster.h"
@@ -19,6 +22,7 @@
 #include "platform/csharpcallback.h"
 #include "presentations/cardrecord.h"
 #include "support/tempdir.h"
+#include "taskmanager/taskmanager.h"
 
 extern "C" {
 void* CSharp_new_CardRecord();
@@ -65,6 +69,7 @@ void CSharp_CardManager_RestoreState__SWIG_2(void* manager, void* card);
 void CSharp_CardManager_RestoreState__SWIG_3(void* manager, void* card, const char* attached);
 void CSharp_CardManager_SetRefreshPresentationTreeViewCallback(void* manager, void* callback);
 void CSharp_CardManager_SetRefreshProjectTreeViewCallback(void* manager, void* callback);
+void CSharp_CardManager_SetCardSavedCallback(void* manager, void* callback);
 void CSharp_CardManager_RefreshPresentationTreeView(void* manager);
 void CSharp_CardManager_RefreshProjectTreeView(void* manager);
 void CSharp_CardManager_CreateTest(void* manager);
@@ -267,6 +272,35 @@ TEST_F(HostCards, StoreAndFilesThroughTheExports) {
   CSharp_delete_path(path);
   CSharp_delete_CardManager(manager);
   CSharp_delete_CardManager(nullptr);
+}
+
+// Saving answers the picture's name at once; the card is stored on the pool and the saved
+// callback follows on the frame thread. The host's card and picture stay as they were.
+TEST_F(HostCards, ASavedCardAnswersItsPictureNameAndCallsBack) {
+  void* manager = CSharp_new_CardManager__SWIG_1();
+  CountingCallback saved;
+  CSharp_CardManager_SetCardSavedCallback(manager, &saved);
+  Raster image = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(16, 16, 1));
+  CardRecord card;
+  card.m_projectName = "Brain";
+  const char* name = CSharp_CardManager_SaveCard(manager, &card, &image);
+  ASSERT_NE(name, nullptr);
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(Brain/\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.png)")))
+      << name;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (saved.calls == 0 && std::chrono::steady_clock::now() < deadline) {
+    TaskManager::GetInstance()->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(saved.calls, 1);
+  EXPECT_TRUE(card.m_imageDataFull.empty());
+  auto* cards = static_cast<std::map<std::string, CardRecord>*>(
+      CSharp_CardManager_GetProjectCards(manager, "Brain"));
+  ASSERT_EQ(cards->size(), 1u);
+  EXPECT_FALSE(cards->begin()->second.m_imageDataFull.empty());
+  CSharp_delete_ProjectCards(cards);
+  EXPECT_TRUE(HostRecorder::Exceptions().empty());
+  CSharp_delete_CardManager(manager);
 }
 
 TEST_F(HostCards, TreeViewCallbacksRunOnlyWhileSet) {
