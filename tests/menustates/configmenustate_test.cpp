@@ -25,6 +25,7 @@
 #include "qfframework/qfgui/checkbox.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
+#include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/slider.h"
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "screensaver/screensaver.h"
@@ -124,6 +125,22 @@ TEST_F(ConfigMenuTest, EntersOnGeneralWithTheOtherTabsPlain) {
   // The General list is the one under TabContent.
   EXPECT_NE(m_menu->Find("check_showLabels"), nullptr);
   EXPECT_EQ(m_menu->GetRoot()->FindElement("check_primaryTeleport"), nullptr);
+}
+
+TEST_F(ConfigMenuTest, EveryFramePaintsOnlyTheShownTabsButton) {
+  const auto shown = [](const char* variable) {
+    QF::RenderProxy proxy;
+    proxy.SetColor(GUILoader::GetInstance().GetColorVariable(variable));
+    return proxy.GetColor();
+  };
+  Act("button_audioTab");
+  // Something else painted the General button: the next frame puts it right.
+  m_menu->Find("button_generalTab")->GetRenderProxy().SetColor(glm::vec4(1.0f));
+  Menus().Update(1.0f / 60.0f);
+  for (const char* button : {"button_generalTab", "button_octreeTab", "button_captureTab",
+                             "button_controllerTab"})
+    EXPECT_EQ(m_menu->Find(button)->GetRenderProxy().GetColor(), shown("Transparent")) << button;
+  EXPECT_EQ(m_menu->Find("button_audioTab")->GetRenderProxy().GetColor(), shown("Background"));
 }
 
 TEST_F(ConfigMenuTest, EventTableHoldsOnlyTheShownTabsActions) {
