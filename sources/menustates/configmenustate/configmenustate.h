@@ -187,6 +187,13 @@ class ConfigMenuState : public MenuState, public QF::EventReceiver<QF::BasicEven
   void OnTablePrevious(const GUIAction& action);
   void OnAddChair(const GUIAction& action);
   void OnRemoveChair(const GUIAction& action);
+  // -- Rendering tab: the shared skybox value (begin) --
+  // The skybox id combined with the keep-TV-and-floor flag as peers receive it: (keep << 3)
+  // XOR id. Decoding takes the remainder of the division by 8 (truncated, so negative ids
+  // survive) as the id and a non-zero quotient as the flag.
+  static int32_t EncodeSharedSkybox(int id, bool keepTVandFloor);
+  static std::pair<int, bool> DecodeSharedSkybox(int32_t value);
+  // -- Rendering tab: the shared skybox value (end) --
 
   // ---- Video (configmenuvideo.cpp) -----------------------------------------------------
   void BuildVideoTab();
