@@ -1,10 +1,12 @@
-// The Audio tab's device names, level bars and poll pacing.
+// The Audio tab's device names and level bars.
 #include "menustates/configmenustate/configmenuaudiodevices.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
+
+#include "menustates/configmenustate/configmenutables.h"
 
 namespace {
 
@@ -66,7 +68,7 @@ TEST(ConfigMenuAudioDevices, LongNamesNeedNoDeepStack) {
 }
 
 TEST(ConfigMenuAudioDevices, LevelBarsFollowTheWeights) {
-  const float weights[] = {0.0003f, 0.0006f, 0.0009f, 0.0006f, 0.0003f};
+  const auto& weights = ConfigMenuTables::kInputMeterWeights;
   const struct {
     int32_t amplitude;
     float percent[5];
@@ -79,22 +81,9 @@ TEST(ConfigMenuAudioDevices, LevelBarsFollowTheWeights) {
   };
   for (const auto& c : cases)
     for (int k = 0; k < 5; ++k)
-      EXPECT_NEAR(ConfigMenuAudio::InputLevelBarPercent(c.amplitude, weights[k]), c.percent[k],
+      EXPECT_NEAR(ConfigMenuAudio::InputLevelBarPercent(c.amplitude, weights[size_t(k)]), c.percent[k],
                   1e-3)
           << c.amplitude << " bar " << k + 1;
-}
-
-TEST(ConfigMenuAudioDevices, PollsAtMostFiveTimesASecond) {
-  float timer = 0.0f;
-  int polls = 0;
-  for (int frame = 0; frame < 60; ++frame) polls += ConfigMenuAudio::AdvanceDevicePoll(timer, 1.0f / 60);
-  EXPECT_GE(polls, 4);
-  EXPECT_LE(polls, 5);
-  // One long frame polls once, not once per 0.2 s it covered.
-  timer = 0.0f;
-  EXPECT_TRUE(ConfigMenuAudio::AdvanceDevicePoll(timer, 1.0f));
-  EXPECT_EQ(timer, 0.0f);
-  EXPECT_FALSE(ConfigMenuAudio::AdvanceDevicePoll(timer, 0.1f));
 }
 
 }  // namespace

@@ -40,11 +40,4 @@ float InputLevelBarPercent(int32_t amplitude, float weight) {
   return std::min(a * weight + 0.05f, 1.0f) * 100.0f;
 }
 
-bool AdvanceDevicePoll(float& timer, float seconds) {
-  timer += seconds;
-  if (timer < kDevicePollSeconds) return false;
-  timer = 0.0f;
-  return true;
-}
-
 }  // namespace ConfigMenuAudio

@@ -1,15 +1,12 @@
 // The configuration menu's Audio tab helpers that need no menu: the short names its device
-// lists show, the heights of the microphone level bars and the pacing of the device polls.
-// Pure functions of their arguments. Thread safety: any thread.
+// lists show and the heights of the microphone level bars. Pure functions of their
+// arguments. Thread safety: any thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace ConfigMenuAudio {
-
-// Seconds of frame time between two looks at the devices: five a second at most.
-constexpr float kDevicePollSeconds = 0.2f;
 
 // The text an input device's item shows: everything after the name's first "(", less one
 // closing ")" at its end ("Microphone (USB Audio)" shows "USB Audio", "Mic (A) (B)" shows
@@ -24,9 +21,5 @@ std::string OutputDeviceDisplayName(const std::string& name);
 // The height in percent of a level bar of the given weight for a capture amplitude (values
 // below 1 count as 1): min(a * weight + 0.05, 1) * 100, so about 5 with no signal.
 float InputLevelBarPercent(int32_t amplitude, float weight);
-
-// Adds `seconds` to `timer`; once it reaches kDevicePollSeconds, sets it back to 0 and
-// answers true (time to poll).
-bool AdvanceDevicePoll(float& timer, float seconds);
 
 }  // namespace ConfigMenuAudio
