@@ -84,7 +84,7 @@ TEST_F(ConfigMenuAudioTest, SelectingTheOutputStoresItAndMovesTheHighlight) {
   const glm::vec4 button = painted.GetColor();
   EXPECT_NE(outputs->FindElement("item_root_No Output")->GetRenderProxy().GetColor(), button);
   m_announced = 0;
-  Act("select_audio_output", "No Output");
+  Act("select_audio_output", 0, 0.0f, true, "No Output");
   EXPECT_EQ(ConfigManager::GetStringVariable("defaultAudioOutput"), "No Output");
   EXPECT_EQ(m_announced, 1);
   EXPECT_EQ(Devices().GetCurrentOutputDeviceName(), "No Output");
@@ -98,8 +98,8 @@ TEST_F(ConfigMenuAudioTest, ADeviceThatDoesNotOpenStoresNothing) {
   ConfigManager::m_variables.SetStringVariable("defaultAudioInput", "before");
   ConfigManager::m_variables.SetStringVariable("defaultAudioOutput", "before");
   m_announced = 0;
-  Act("select_audio_input", "No Such Microphone");
-  Act("select_audio_output", "No Such Speakers");
+  Act("select_audio_input", 0, 0.0f, true, "No Such Microphone");
+  Act("select_audio_output", 0, 0.0f, true, "No Such Speakers");
   EXPECT_EQ(ConfigManager::GetStringVariable("defaultAudioInput"), "before");
   EXPECT_EQ(ConfigManager::GetStringVariable("defaultAudioOutput"), "before");
   EXPECT_EQ(m_announced, 0);
@@ -148,7 +148,7 @@ TEST_F(ConfigMenuAudioTest, SpatialAudioAndTheTestTone) {
   Act("button_audioTab");
   EXPECT_TRUE(Checked("check_useSpatialAudio"));
   m_announced = 0;
-  Act("useSpatialAudio", "", 0);
+  Act("useSpatialAudio", 0);
   EXPECT_FALSE(ConfigManager::GetBoolVariable("useSpatialAudio"));
   EXPECT_EQ(m_announced, 1);
   // The tone opens the devices and queues half a second on the tone source.

@@ -1,6 +1,7 @@
-// Test helpers of the configuration menu's tab tests: the menu over the empty base state on a
-// Core with the shipped layouts and first-run settings, GUI actions of the menu view, frames,
-// prompt answers and a count of variable-changed callbacks.
+// The fixture of the configuration menu's tests: the menu over the empty base state on a Core
+// with the shipped layouts and first-run settings, GUI actions of the menu view, frames, the
+// shown tab's labels, boxes and sliders, prompt answers and a count of variable-changed
+// callbacks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ class ConfigMenuTabTest : public MenuCoreTest {
   void SetUp() override {
     MenuCoreTest::SetUp();
     QF::TextureManager::GetInstance().SetBasePath("Textures/");
+    // The settings as on a first run: the shipped defaults, saved to the temporary home.
     ConfigManager::LoadConfig();
     // The prompt panel of the resets.
     Menus().LoadToolLayouts(&Events());
@@ -36,6 +38,7 @@ class ConfigMenuTabTest : public MenuCoreTest {
   }
   void TearDown() override {
     ConfigManager::SetVariableChangedCallback(nullptr);
+    // Frame-thread work the display queued runs while the display still exists.
     TaskManager::GetInstance()->Update();
     MenuCoreTest::TearDown();
   }
@@ -46,8 +49,8 @@ class ConfigMenuTabTest : public MenuCoreTest {
     testing::internal::GetCapturedStdout();
   }
   // A GUI action of the menu view; `final` false marks a slider still being dragged.
-  void Act(const std::string& action, const std::string& argument = "", int checked = 0,
-           float value = 0.0f, bool final = true) {
+  void Act(const std::string& action, int checked = 0, float value = 0.0f, bool final = true,
+           const std::string& argument = "") {
     QF::BasicEvents::GUIAction event;
     event.action = action;
     event.argument = argument;

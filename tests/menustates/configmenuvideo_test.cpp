@@ -152,19 +152,19 @@ TEST_F(ConfigMenuVideoTest, FrameRateStepsWrapAndAnUnknownRateShowsItsNumber) {
 
 TEST_F(ConfigMenuVideoTest, SlidersStoreOnReleaseAndShowEveryStep) {
   const float before = ConfigManager::GetFloatVariable("captureBitRateMbps");
-  Act("captureBitRate", "", 0, 35.0f, false);
+  Act("captureBitRate", 0, 35.0f, false);
   EXPECT_EQ(Text("capture_bitRate_value"), "35.0 Mbps");
   EXPECT_FLOAT_EQ(SliderValue("BitRateSlider"), 35.0f);
   EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("captureBitRateMbps"), before);
   EXPECT_EQ(m_announced, 0);
-  Act("captureBitRate", "", 0, 36.0f, true);
+  Act("captureBitRate", 0, 36.0f, true);
   EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("captureBitRateMbps"), 36.0f);
   EXPECT_EQ(m_announced, 1);
 
-  Act("captureCameraSmoothing", "", 0, 2.5f, false);
+  Act("captureCameraSmoothing", 0, 2.5f, false);
   EXPECT_EQ(Text("camera_smoothing_value"), "2.5");
   EXPECT_EQ(m_announced, 1);
-  Act("captureCameraSmoothing", "", 0, 2.5f, true);
+  Act("captureCameraSmoothing", 0, 2.5f, true);
   EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("cameraSmoothing"), 2.5f);
   EXPECT_EQ(m_announced, 2);
 }
@@ -179,7 +179,7 @@ TEST_F(ConfigMenuVideoTest, CheckBoxesStoreTheirVariables) {
   for (const auto& c : cases) {
     for (int checked : {1, 0}) {
       m_announced = 0;
-      Act(c.action, "", checked);
+      Act(c.action, checked);
       EXPECT_EQ(ConfigManager::GetBoolVariable(c.variable), checked == 1) << c.action;
       EXPECT_EQ(m_announced, 1) << c.action;
     }
@@ -189,15 +189,15 @@ TEST_F(ConfigMenuVideoTest, CheckBoxesStoreTheirVariables) {
 TEST_F(ConfigMenuVideoTest, ResolutionButtonsStoreDecimalArgumentsOnly) {
   ConfigManager::m_variables.SetIntVariable("captureResolution", 0);
   ConfigManager::m_variables.SetIntVariable("stereoResolution", 0);
-  Act("captureResolution", "1440");
-  Act("stereoResolution", "4096");
+  Act("captureResolution", 0, 0.0f, true, "1440");
+  Act("stereoResolution", 0, 0.0f, true, "4096");
   EXPECT_EQ(ConfigManager::GetIntVariable("captureResolution"), 1440);
   EXPECT_EQ(ConfigManager::GetIntVariable("stereoResolution"), 4096);
   EXPECT_EQ(m_announced, 2);
   for (const char* bad : {"abc", "", "12abc", "1e3", "99999999999"}) {
     OvTest::LogCapture log;
-    Act("captureResolution", bad);
-    Act("stereoResolution", bad);
+    Act("captureResolution", 0, 0.0f, true, bad);
+    Act("stereoResolution", 0, 0.0f, true, bad);
     EXPECT_TRUE(log.Contains("captureResolution")) << bad << log.Text();
     EXPECT_TRUE(log.Contains("stereoResolution")) << bad;
   }
@@ -225,22 +225,22 @@ TEST_F(ConfigMenuVideoTest, ARunningCaptureRefusesChanges) {
             config);
   // Each bit-rate event puts the slider back.
   for (bool final : {false, false, true}) {
-    Act("captureBitRate", "", 0, 70.0f, final);
+    Act("captureBitRate", 0, 70.0f, final);
     EXPECT_FLOAT_EQ(SliderValue("BitRateSlider"), 20.0f);
   }
   EXPECT_EQ(Text("capture_bitRate_value"), "20.0 Mbps");
   EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("captureBitRateMbps"), 20.0f);
   // The data-quality click is undone.
-  Act("captureDataQuality", "", 1);
+  Act("captureDataQuality", 1);
   EXPECT_FALSE(Checked("check_dataQuality"));
   EXPECT_FALSE(ConfigManager::GetBoolVariable("useHighDataQuality"));
-  Act("captureResolution", "abc");
-  Act("captureResolution", "1080");
+  Act("captureResolution", 0, 0.0f, true, "abc");
+  Act("captureResolution", 0, 0.0f, true, "1080");
   EXPECT_EQ(ConfigManager::GetIntVariable("captureResolution"), 720);
   EXPECT_EQ(m_announced, 0);
   // Smoothing and the other boxes stay free.
-  Act("captureCameraSmoothing", "", 0, 1.5f, true);
-  Act("useMSAA", "", 1);
+  Act("captureCameraSmoothing", 0, 1.5f, true);
+  Act("useMSAA", 1);
   EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("cameraSmoothing"), 1.5f);
   EXPECT_EQ(m_announced, 2);
 }

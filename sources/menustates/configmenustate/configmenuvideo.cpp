@@ -1,6 +1,7 @@
 // The Video tab of the configuration menu: capture mode, resolution, frame rate, bit rate,
 // camera smoothing and quality; changes are refused while a capture runs.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <string>
 
@@ -17,6 +18,12 @@ namespace {
 constexpr const char* kConfigVideoResets[] = {
     "captureBitRateMbps", "cameraSmoothing",    "useHighDataQuality",    "renderScaleBar",
     "captureFrameRate",   "videoCaptureMode",   "videoCaptureResolution"};
+
+constexpr std::array<ConfigMenuState::Binding, 3> kConfigVideoChecks = {{
+    {"check_dataQuality", "useHighDataQuality"},
+    {"check_msaa", "useMSAA"},
+    {"scaleBar", "renderScaleBar"},
+}};
 
 std::string ConfigBitRateText(float megabits) {
   return ConfigMenuState::FormatFloat1(megabits) + " Mbps";
@@ -94,14 +101,11 @@ void ConfigStoreResolutionArgument(ConfigMenuState& menu, const ConfigMenuState:
 
 void ConfigMenuState::BuildVideoTab() {
   const float bitRate = ConfigManager::GetFloatVariable("captureBitRateMbps");
-  SetValueLabel("capture_bitRate_value", ConfigBitRateText(bitRate));
-  SetSliderValue("BitRateSlider", bitRate);
+  ShowSlider("BitRateSlider", "capture_bitRate_value", bitRate, ConfigBitRateText(bitRate));
   const float smoothing = ConfigManager::GetFloatVariable("cameraSmoothing");
-  SetValueLabel("camera_smoothing_value", FormatFloat1(smoothing));
-  SetSliderValue("CameraSmoothingSlider", smoothing);
-  SetChecked("check_dataQuality", ConfigManager::GetBoolVariable("useHighDataQuality"));
-  SetChecked("check_msaa", ConfigManager::GetBoolVariable("useMSAA"));
-  SetChecked("scaleBar", ConfigManager::GetBoolVariable("renderScaleBar"));
+  ShowSlider("CameraSmoothingSlider", "camera_smoothing_value", smoothing,
+             FormatFloat1(smoothing));
+  ShowCheckBoxes(kConfigVideoChecks);
   RefreshCaptureLabels();
 }
 
