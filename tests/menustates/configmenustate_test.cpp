@@ -16,6 +16,7 @@
 #include "hud/hud.h"
 #include "interactiveobject/objectscene.h"
 #include "menustates/configmenustate/emptymenustate.h"
+#include "menustates/configmenutabtest.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menutestcore.h"
 #include "multiplayer/multiplayerclient.h"
@@ -37,64 +38,12 @@
 
 namespace {
 
-class ConfigMenuTest : public OvMenuTest::MenuCoreTest {
+class ConfigMenuTest : public OvMenuTest::ConfigMenuTabTest {
  protected:
-  void SetUp() override {
-    MenuCoreTest::SetUp();
-    QF::TextureManager::GetInstance().SetBasePath("Textures/");
-    // The settings as on a first run: the shipped defaults, saved to the temporary home.
-    ConfigManager::LoadConfig();
-    Menus().LoadToolLayouts(&Events());
-    Quiet([&] {
-      Menus().PushState<EmptyMenuState>();
-      m_menu = Menus().PushState<ConfigMenuState>();
-    });
-    ConfigManager::SetVariableChangedCallback([this] { ++m_announced; });
-  }
-  void TearDown() override {
-    ConfigManager::SetVariableChangedCallback(nullptr);
-    // Frame-thread work the display queued runs while the display still exists.
-    TaskManager::GetInstance()->Update();
-    MenuCoreTest::TearDown();
-  }
-  template <typename F>
-  void Quiet(F&& f) {
-    testing::internal::CaptureStdout();
-    f();
-    testing::internal::GetCapturedStdout();
-  }
-  // A GUI action of the menu view; `final` false marks a slider still being dragged.
-  void Act(const std::string& action, int checked = 0, float value = 0.0f, bool final = true,
-           const std::string& argument = "") {
-    QF::BasicEvents::GUIAction event;
-    event.action = action;
-    event.argument = argument;
-    event.checked = checked;
-    event.value = value;
-    event.inProgress = !final;
-    Events().Emit(event, 1);
-  }
-  std::string Text(const char* name) {
-    auto* label = m_menu->FindAs<Label>(name);
-    EXPECT_NE(label, nullptr) << name;
-    return label ? label->GetText() : "";
-  }
-  bool Checked(const char* name) {
-    auto* box = m_menu->FindAs<CheckBox>(name);
-    EXPECT_NE(box, nullptr) << name;
-    return box && box->IsChecked();
-  }
   std::filesystem::path ConfigFile() const {
     return QF::FileSystem::GetAbsolutePath("config.xml", QF::Location::LocalAppData).string();
   }
   std::string Config() const { return OvTest::ReadFile(ConfigFile()); }
-  // Answers the shown prompt with option 1 or 2; the answer runs in the next task update.
-  void Answer(int option) {
-    QF::BasicEvents::GUIAction event;
-    event.action = "promptOption" + std::to_string(option);
-    Events().Emit(event, 0x80);
-    TaskManager::GetInstance()->Update();
-  }
   std::string PromptText(const char* name) {
     auto* label = dynamic_cast<Label*>(
         Menus().GetPanel(MenuStateMachine::kPrompt)->FindElement(name));
@@ -110,9 +59,6 @@ class ConfigMenuTest : public OvMenuTest::MenuCoreTest {
     TheCore().SetProject(project);
     return project;
   }
-
-  ConfigMenuState* m_menu = nullptr;
-  int m_announced = 0;
 };
 
 TEST_F(ConfigMenuTest, EntersOnGeneralWithTheOtherTabsPlain) {
