@@ -65,8 +65,10 @@ constexpr bool OvNeedsOpenFile(std::string_view symbol) {
   }
 %}
 
-// The host's buffers: a null address is refused with the host's null exception, since the
-// operation would read or write through it. (An out-count, `size_t *`, may be null.)
+// The host's buffers: its own memory's address (IntPtr), never marshalled text; a null address
+// is refused with the host's null exception, since the operation would read or write through
+// it. (An out-count, `size_t *`, may be null.)
+%apply void *VOID_INT_PTR { char *buffer, char const *data };
 %typemap(check, canthrow=1) char *buffer, char const *data, wchar_t const *data, void *data %{
   if (!$1) {
     SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "$1_type is null", 0);

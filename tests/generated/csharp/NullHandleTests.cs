@@ -68,7 +68,7 @@ static class NullHandleTests {
   // later object or address argument of its member exports: refused with the host's null
   // exception before the export does anything. A map's destroy_iterator takes null and does
   // nothing; a project export may refuse the fresh (closed) project first and return, as a
-  // file-handle export may refuse the fresh (empty) handle; a read's out-count is optional.
+  // file-handle export may refuse the fresh (empty) handle.
   static void NullLaterArguments() {
     var all = typeof(libOrvantaPINVOKE)
                   .GetMethods(BindingFlags.Static | BindingFlags.Public | BindingFlags.NonPublic)
@@ -100,11 +100,8 @@ static class NullHandleTests {
                              ? libOrvantaPINVOKE.SWIGPendingException.Retrieve()
                              : null;
       all.First(m => m.Name == "delete_" + owner).Invoke(null, new object[] {self});
-      bool optionalCount = export.Name.EndsWith("_Read__SWIG_0") ||
-                           export.Name.EndsWith("_ReadCompressed__SWIG_0");
       bool freshObject = owner == "Project" || owner == "FileHandle";
-      if (export.Name.EndsWith("_destroy_iterator") || optionalCount ||
-          (freshObject && raised == null)) {
+      if (export.Name.EndsWith("_destroy_iterator") || (freshObject && raised == null)) {
         ++taken;
         Harness.Check(raised == null, export.Name + "(object, null) raised " + raised);
       } else if (raised is ArgumentNullException) {
