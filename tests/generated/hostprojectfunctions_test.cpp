@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raster.h"
 #include "generated/hostrecorder.h"
@@ -41,16 +42,23 @@ unsigned int CSharp_IsAProjectFile__SWIG_0(void* path);
 unsigned int CSharp_IsAProjectFile__SWIG_1(void* path, bool* isImaris);
 unsigned int CSharp_WasProjectFileOpened(void* path);
 unsigned int CSharp_IsProjectSigned(void* path);
+unsigned int CSharp_Sign__SWIG_0(void* project, void* signature);
 unsigned int CSharp_Sign__SWIG_1(void* project);
+const char* CSharp_GenerateKey(void* project, void* folder);
 
 void* CSharp_GetCustomBlock__SWIG_1(void* project, int frame, int level, void* start, void* size);
 void* CSharp_GetBlockOffset(void* project, unsigned int frame, int level, int local);
 unsigned char CSharp_GetMaxValue(void* raster, void* from, void* to);
+void CSharp_FillTable__SWIG_0(int childCount, void* table, int path, int depth, void* position,
+                              int blockCount, int gridSize);
 void CSharp_FillTable__SWIG_1(unsigned int branching, void* table, int index, int level,
                               void* position, int tableSize);
 
 void* CSharp_Resize(void* raster, void* size);
 void* CSharp_Raster2PNG(void* raster);
+void* CSharp_Raster2JPEG(void* raster, int quality);
+void* CSharp_SLIC(void* image, void* foreground, void* voxelSize, float compactness, int segments);
+unsigned int CSharp_Raster_Valid(void* raster);
 void CSharp_WritePngFile__SWIG_0(void* raster, const char* path, int location, unsigned int async);
 void CSharp_WriteTiffFile__SWIG_0(void* raster, int channels, const char* path,
                                   unsigned int async);
@@ -116,6 +124,18 @@ TEST_F(HostProjectFunctions, ProjectFileTestsAndSigning) {
   EXPECT_EQ(CSharp_IsAProjectFile__SWIG_1(path, &imaris), 1u);
   EXPECT_FALSE(imaris);
   EXPECT_EQ(CSharp_IsProjectSigned(path), 0u);
+  void* folder = CSharp_new_path(Home().string().c_str());
+  const char* key = CSharp_GenerateKey(path, folder);
+  ASSERT_NE(key, nullptr);
+  EXPECT_NE(std::string(key).find(':'), std::string::npos) << key;  // hash ":" public key
+  CSharp_delete_path(folder);
+  EXPECT_EQ(CSharp_GenerateKey(path, nullptr), nullptr);
+  OvTest::ExpectRaisedNull("Attempt to dereference null fs::path");
+  // An authority's signature file that is not there: refused, the project stays unsigned.
+  void* missing = CSharp_new_path((Home() / "no-signature.txt").string().c_str());
+  EXPECT_EQ(CSharp_Sign__SWIG_0(path, missing), 0u);
+  CSharp_delete_path(missing);
+  EXPECT_EQ(CSharp_IsProjectSigned(path), 0u);
   EXPECT_EQ(CSharp_Sign__SWIG_1(path), 1u);  // self-signed: the empty signature path
   EXPECT_EQ(CSharp_IsProjectSigned(path), 1u);
   EXPECT_EQ(CSharp_WasProjectFileOpened(path), 0u);
@@ -173,6 +193,13 @@ TEST_F(HostProjectFunctions, BlocksByPositionAndTables) {
   ASSERT_EQ(table.size(), 9u);
   EXPECT_EQ(table[0], glm::ivec4(0, 0, 0, 0));
   EXPECT_EQ(table[8], glm::ivec4(1, 1, 1, 1));
+  // The first: the eight leaves below the root of a two-level tree, by block position.
+  std::map<glm::ivec3, int, comparator> leaves;
+  CSharp_FillTable__SWIG_0(8, &leaves, 0, 0, origin, 9, 2);
+  ASSERT_EQ(leaves.size(), 8u);
+  EXPECT_EQ(leaves.begin()->first, glm::ivec3(0));
+  CSharp_FillTable__SWIG_0(8, nullptr, 0, 0, origin, 9, 2);
+  OvTest::ExpectRaisedNull("std::map< glm::ivec3,int,comparator > & type is null");
   CSharp_FillTable__SWIG_1(8, nullptr, 0, 0, origin, 9);
   OvTest::ExpectRaisedNull("std::map< int,glm::ivec4,std::less< int > > & type is null");
   CSharp_FillTable__SWIG_1(8, &table, 0, 0, nullptr, 9);
@@ -203,6 +230,23 @@ TEST_F(HostProjectFunctions, ImagesEncodeResizeAndWrite) {
   ASSERT_GT(png->size(), 8u);
   EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
   delete png;
+
+  auto* jpeg = static_cast<std::vector<uint8_t>*>(CSharp_Raster2JPEG(&image, 90));
+  ASSERT_NE(jpeg, nullptr);
+  ASSERT_GT(jpeg->size(), 2u);
+  EXPECT_EQ((*jpeg)[0], 0xFF);
+  EXPECT_EQ((*jpeg)[1], 0xD8);
+  delete jpeg;
+
+  // The segmentation is not built here: an empty raster; null rasters share one message.
+  void* voxel = CSharp_new_vec3(1, 1, 1);
+  void* labels = CSharp_SLIC(&image, &image, voxel, 10.0f, 4);
+  ASSERT_NE(labels, nullptr);
+  EXPECT_EQ(CSharp_Raster_Valid(labels), 0u);
+  CSharp_delete_Raster(labels);
+  EXPECT_EQ(CSharp_SLIC(&image, nullptr, voxel, 10.0f, 4), nullptr);
+  OvTest::ExpectRaisedNull("Raster const & type is null");
+  CSharp_delete_vec3(voxel);
 
   const std::string pngPath = (Home() / "image.png").string();
   CSharp_WritePngFile__SWIG_0(&image, pngPath.c_str(), 9, 0);
