@@ -98,3 +98,14 @@ OV_CLASS_EXPORTS
     if ($self) OvExportFailed("CSharp_delete_ProjectImplInterface", "owned by its project");
   }
 }
+
+// Zip archives and the file system.
+%include "declarations/qfzipreader.i"
+%include "declarations/qfzipwriter.i"
+%include "declarations/qfmemoryfile.i"
+%include "declarations/qffilesystem.i"
+%include "declarations/sha256.i"
+%include "declarations/blockaccess.i"
+%include "declarations/saveimage.i"
+%include "declarations/conversiontables.i"
+%include "declarations/renderschemepalettes.i"

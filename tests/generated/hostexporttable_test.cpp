@@ -135,6 +135,129 @@ void AddVolumeSourceExports(std::vector<std::string>& table) {
   }
 }
 
+// Zip archives: the reader, its folders, the writer, the entry and the header records.
+void AddZipExports(std::vector<std::string>& table) {
+  AddLifeCycle(table, "ZipReader", 2);
+  AddMembers(table, "ZipReader",
+             {"IsValid", "FileExists", "DirExists", "GetDirectory", "GetFilePath",
+              "OpenFile__SWIG_0", "OpenFile__SWIG_2", "UnzipTo"});
+  AddLifeCycle(table, "ZipReader_Directory", 1);
+  AddMembers(table, "ZipReader_Directory",
+             {"m_subdirectories_get", "m_subdirectories_set", "m_files_get", "m_files_set"});
+  AddLifeCycle(table, "ZipWriter", 2);
+  AddMembers(table, "ZipWriter",
+             {"AddDirectory__SWIG_0", "AddDirectory__SWIG_1", "AddFile__SWIG_0",
+              "AddFile__SWIG_1", "AddFile__SWIG_4", "AddFile__SWIG_5"});
+  AddLifeCycle(table, "ZipFileEntry", 1);
+  AddMembers(table, "ZipFileEntry",
+             {"filename_get", "filename_set", "offset_get", "offset_set", "header_get",
+              "header_set"});
+  AddLifeCycle(table, "ZIP_ENUMS", 1);
+  AddMembers(table, "ZIP_ENUMS",
+             {"LOCAL_HEADER_get", "CENTRAL_DIRECTORY_FILE_HEADER_get",
+              "END_OF_CENTRAL_DIRECTORY_SIGN_get", "END_OF_CENTRAL_DIRECTORY_64_SIGN_get",
+              "END_OF_CENTRAL_DIRECTORY_64_LOCATOR_SIGN_get"});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> records = {
+      {"ZIPFileHeader",
+       {"Sig", "VersionToExtract", "GeneralBitFlag", "CompressionMethod", "LastModFileTime",
+        "LastModFileDate", "CRC32", "CompressedSize", "UncompressedSize", "FilenameLength",
+        "ExtraFieldLength"}},
+      {"ZIPCDFileHeader",
+       {"Sig", "VersionMadeBy", "VersionToExtract", "GeneralBitFlag", "CompressionMethod",
+        "LastModFileTime", "LastModFileDate", "CRC32", "CompressedSize", "UncompressedSize",
+        "FilenameLength", "ExtraFieldLength", "FileCommentLength", "DiskNumberStart",
+        "InternalFileAttributes", "ExternalFileAttributes", "Offset"}},
+      {"ZIPEndOfCD",
+       {"Sig", "DiskNumber", "DiskNumberCDStart", "NbRecordsOnThisDisk", "TotalNbRecords",
+        "SizeOfCD", "OffsetOfStartCD", "FileCommentLength"}},
+      {"ZIP64EndOfCD",
+       {"Sig", "SizeOfEOCD", "VersionMadeBy", "VersionToExtract", "DiskNumber",
+        "DiskNumberCDStart", "NbRecordsOnThisDisk", "TotalNbRecords", "SizeOfCD",
+        "OffsetOfStartCD"}},
+      {"ZIP64EndOfCDLocator", {"Sig", "DiskNumber", "OffsetOfEndCD", "TotalNbDisks"}},
+      {"ZIPFileExtendedInformationExtraField",
+       {"HeaderID", "SizeOfExtraField", "UncompressedSize", "CompressedSize"}},
+      {"ZIPFileCDExtendedInformationExtraField",
+       {"HeaderID", "SizeOfExtraField", "UncompressedSize", "CompressedSize", "Offset"}}};
+  for (const auto& [record, fields] : records) {
+    AddLifeCycle(table, record, 1);
+    AddMembers(table, record, fields);
+  }
+}
+
+// The file system, file handles and objects, paths, SHA-256 and the memory budget.
+void AddFileSystemExports(std::vector<std::string>& table) {
+  AddLifeCycle(table, "FileSystem", 1);
+  AddMembers(table, "FileSystem",
+             {"OpenFile__SWIG_0", "OpenFile__SWIG_1", "OpenFile__SWIG_2", "OpenFile__SWIG_6",
+              "OpenFile__SWIG_7", "OpenFile__SWIG_8", "OpenFileAuto__SWIG_0",
+              "OpenFileAuto__SWIG_1", "IsFile__SWIG_0", "IsFile__SWIG_1", "IsDirectory__SWIG_0",
+              "IsDirectory__SWIG_1", "IsNonEmptyFile__SWIG_0", "IsNonEmptyFile__SWIG_1",
+              "IsLocal__SWIG_0", "IsLocal__SWIG_1", "GetAbsolutePath", "Copy__SWIG_0",
+              "Copy__SWIG_1", "Delete", "Rename", "MkDir", "GetTimes", "GetFileList__SWIG_0",
+              "GetFileList__SWIG_1", "GetNativePathString", "GetNativeParentPathString",
+              "GetPathFromBytes", "GenDateTimeSecStr", "AddArchive", "AddResourcesSearchPath",
+              "GrantAllUsersFilePermission", "DumpSystemPaths"});
+  AddLifeCycle(table, "FileHandle", 2);
+  AddMembers(table, "FileHandle",
+             {"Valid", "Open", "Close", "Flush", "Seek", "Tell", "GetSize", "GetPath",
+              "GetPointer", "GetPointerConst", "Read__SWIG_0", "Read__SWIG_1", "Write__SWIG_0",
+              "Write__SWIG_1", "ReadBool", "ReadByte", "ReadInt16", "ReadUInt16", "ReadInt",
+              "ReadUInt", "ReadInt64", "ReadUInt64", "ReadFloat", "ReadDouble", "WriteBool",
+              "WriteByte", "WriteInt16", "WriteUInt16", "WriteInt", "WriteUInt", "WriteInt64",
+              "WriteUInt64", "WriteFloat", "WriteDouble", "ReadString", "WriteString",
+              "ReadCompressed__SWIG_0", "ReadCompressed__SWIG_1", "WriteCompressed"});
+  const std::vector<std::string> fileOperations = {
+      "Valid",         "Seek",          "Tell",          "GetSize",
+      "Read__SWIG_0",  "Read__SWIG_1",  "Write__SWIG_0", "Write__SWIG_1",
+      "GetPointerConst"};
+  table.push_back("CSharp_delete_IFile");
+  AddMembers(table, "IFile", fileOperations);
+  AddMembers(table, "IFile", {"Open", "Flush", "GetPointer"});
+  AddLifeCycle(table, "MemoryFileAppenable", 2);
+  AddMembers(table, "MemoryFileAppenable", fileOperations);
+  AddMembers(table, "MemoryFileAppenable", {"GetPointer", "SWIGUpcast"});
+  AddLifeCycle(table, "MemoryFileNoCopy", 1);
+  AddMembers(table, "MemoryFileNoCopy", fileOperations);
+  AddMembers(table, "MemoryFileNoCopy", {"SWIGUpcast"});
+  AddMembers(table, "path",
+             {"append", "branch_path", "empty", "extension", "filename", "filename_is_dot",
+              "filename_is_dot_dot", "generic", "has_branch_path", "has_extension",
+              "has_filename", "has_leaf", "has_parent_path", "has_relative_path",
+              "has_root_directory", "has_root_name", "has_root_path", "has_stem",
+              "is_absolute", "is_complete", "is_relative", "leaf", "normalize", "parent_path",
+              "relative_path", "remove_leaf", "root_directory", "root_name", "root_path",
+              "stem"});
+  AddLifeCycle(table, "SHA256", 1);
+  AddMembers(table, "SHA256", {"DIGEST_SIZE_get", "init", "update", "final"});
+  AddMembers(table, "MemoryReservation", {"MakeAReservation", "SplitOff"});
+  table.push_back("CSharp_delete_IMemoryReserverImpl");
+  AddMembers(table, "IMemoryReserverImpl",
+             {"Reserve", "Release", "SetLimit", "GetLimit", "GetUsed", "Reset"});
+}
+
+// Free functions of project files, voxel types, blocks, images and palettes.
+void AddProjectFileFunctions(std::vector<std::string>& table) {
+  for (const char* name :
+       {"CreateTestProject", "OpenProjectWithKey", "OpenProjectForImportingEncrypted",
+        "IsAProjectFile__SWIG_0", "IsAProjectFile__SWIG_1", "WasProjectFileOpened",
+        "IsProjectSigned", "Sign__SWIG_0", "Sign__SWIG_1", "SignWithCustomKey", "GenerateKey",
+        "IsCustomKeyFileValid", "GetDataTypeAsString", "DataTypeAndChannelToRasterType",
+        "RasterTypeToDataTypeAndChannel", "GetCustomBlock__SWIG_0", "GetCustomBlock__SWIG_1",
+        "GetBlockOffset", "GetMaxValue", "FillTable__SWIG_0", "FillTable__SWIG_1", "Resize",
+        "SLIC", "Raster2JPEG", "Raster2PNG", "WriteJpegFile", "WritePngFile__SWIG_0",
+        "WritePngFile__SWIG_1", "WriteTiffFile__SWIG_0", "WriteTiffFile__SWIG_1",
+        "WriteTiffFile__SWIG_2", "WriteTiffFile__SWIG_3", "GetPalettes", "GetOldPalettes",
+        "GetPaletteRaster"})
+    table.push_back(std::string("CSharp_") + name);
+}
+
+// Forms the host's proxies do not have: a reader's OpenFile by a second text type, and the
+// writer's AddFile by `char const*`.
+const char* const kAbsentExports[] = {"CSharp_ZipReader_OpenFile__SWIG_1",
+                                      "CSharp_ZipWriter_AddFile__SWIG_2",
+                                      "CSharp_ZipWriter_AddFile__SWIG_3"};
+
 std::vector<std::string> ExpectedExports() {
   std::vector<std::string> table = {"SWIGRegisterExceptionCallbacks_libOrvanta",
                                     "SWIGRegisterExceptionArgumentCallbacks_libOrvanta",
@@ -731,6 +854,9 @@ std::vector<std::string> ExpectedExports() {
                              "InteractiveObjectPtr", "InteractivePointPtr", "ObjectScenePtr"})
     table.push_back(std::string("CSharp_delete_") + opaque);
 
+  AddZipExports(table);
+  AddFileSystemExports(table);
+  AddProjectFileFunctions(table);
   return table;
 }
 
@@ -750,6 +876,7 @@ TEST(HostExportTable, EveryExportIsADefinedDynamicSymbol) {
   for (const std::string& name : expected)
     if (!symbols.count(name)) missing.push_back(name);
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
+  for (const char* absent : kAbsentExports) EXPECT_EQ(symbols.count(absent), 0u) << absent;
 }
 
 // The wrappers and proxies are build products: the interface folder holds interface files

@@ -67,7 +67,8 @@ static class NullHandleTests {
   // A live object of each class that has a constructor without arguments, and null in every
   // later object or address argument of its member exports: refused with the host's null
   // exception before the export does anything. A map's destroy_iterator takes null and does
-  // nothing; a project export may refuse the fresh (closed) project first and return.
+  // nothing; a project export may refuse the fresh (closed) project first and return, as a
+  // file-handle export may refuse the fresh (empty) handle.
   static void NullLaterArguments() {
     var all = typeof(libOrvantaPINVOKE)
                   .GetMethods(BindingFlags.Static | BindingFlags.Public | BindingFlags.NonPublic)
@@ -99,7 +100,8 @@ static class NullHandleTests {
                              ? libOrvantaPINVOKE.SWIGPendingException.Retrieve()
                              : null;
       all.First(m => m.Name == "delete_" + owner).Invoke(null, new object[] {self});
-      if (export.Name.EndsWith("_destroy_iterator") || (owner == "Project" && raised == null)) {
+      bool freshObject = owner == "Project" || owner == "FileHandle";
+      if (export.Name.EndsWith("_destroy_iterator") || (freshObject && raised == null)) {
         ++taken;
         Harness.Check(raised == null, export.Name + "(object, null) raised " + raised);
       } else if (raised is ArgumentNullException) {
