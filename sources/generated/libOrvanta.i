@@ -9,7 +9,7 @@
  * before the classes that use them).
  */
 
-%module libOrvanta
+%module(directors="1") libOrvanta
 
 // Nested classes are flattened; the host's names for them (Outer_Inner) come with its
 // conventions.
@@ -84,6 +84,14 @@ OV_CLASS_EXPORTS
 %include "declarations/combinedvolumereader.i"
 %include "declarations/projectextractorreader.i"
 %include "declarations/operator.i"
+
+// Cloud storage and machines, data sharing, structure downloads and published data.
+%include "declarations/csharpcallback.i"
+%include "declarations/s3handler.i"
+%include "declarations/ssmhandler.i"
+%include "declarations/quillorarelay.i"
+%include "declarations/moleculardownloader.i"
+%include "declarations/presentationsdatasupplier.i"
 
 // No host owns a project's back end or its metadata: the project's shared pointers do, and
 // freeing one would pull it from under every handle that still uses it. The delete exports

@@ -258,6 +258,58 @@ const char* const kAbsentExports[] = {"CSharp_ZipReader_OpenFile__SWIG_1",
                                       "CSharp_ZipWriter_AddFile__SWIG_2",
                                       "CSharp_ZipWriter_AddFile__SWIG_3"};
 
+// Cloud storage and machines, data sharing, structure downloads, the catalogue and the
+// host's callback objects.
+void AddCloudExports(std::vector<std::string>& table) {
+  AddLifeCycle(table, "CSharpCallback", 1);
+  AddMembers(table, "CSharpCallback", {"director_connect"});
+  for (const char* op : {"PerformVoidCallback", "PerformVoidCallbackStringArg",
+                         "PerformVoidCallbackIntArg", "PerformVoidCallbackFloatArg",
+                         "CancelCallback"})
+    AddMembers(table, "CSharpCallback",
+               {op, std::string(op) + "SwigExplicitCSharpCallback"});
+  AddLifeCycle(table, "S3TransferTask", 1);
+  for (const char* field : {"sourcePath", "destinationPath", "transferStartedCallback",
+                            "transferCompletedCallback", "transferHandle"})
+    AddMembers(table, "S3TransferTask", {std::string(field) + "_get", std::string(field) + "_set"});
+  AddLifeCycle(table, "S3Handler", 1);
+  AddMembers(table, "S3Handler",
+             {"SetCredentials", "ClearCredentials", "AddDownloadTask__SWIG_0",
+              "AddDownloadTask__SWIG_1", "AddDownloadTask__SWIG_2", "AddUploadTask__SWIG_0",
+              "AddUploadTask__SWIG_1", "AddUploadTask__SWIG_2", "Update", "GetIsInProgress",
+              "GetProgress", "CancelTransfer", "DeleteS3File", "ListFiles"});
+  AddLifeCycle(table, "EC2Handler", 1);
+  AddMembers(table, "EC2Handler",
+             {"SetCredentials", "ClearCredentials", "DescribeInstances", "StartInstance",
+              "StopInstance"});
+  AddLifeCycle(table, "EC2Handler_InstanceDetails", 1);
+  AddMembers(table, "EC2Handler_InstanceDetails",
+             {"instanceID_get", "instanceID_set", "instanceState_get", "instanceState_set"});
+  AddLifeCycle(table, "SSMHandler", 1);
+  AddMembers(table, "SSMHandler", {"SetCredentials", "ClearCredentials", "SendPowerShellCommand"});
+  AddLifeCycle(table, "QuilloraRelay", 1);
+  AddMembers(table, "QuilloraRelay", {"SetRoomManager", "QuilloraAddress", "HandleUpload"});
+  AddLifeCycle(table, "DBAccessor", 1);
+  AddMembers(table, "DBAccessor", {"GetDirectories"});
+  AddLifeCycle(table, "MolecularDownloader", 1);
+  AddMembers(table, "MolecularDownloader",
+             {"DownloadPDB", "LoadPDB", "Cancel", "GetState", "GetDownloadPercentage",
+              "GetParsingPercentage"});
+  const std::vector<std::string> catalogue = {"CreateEntry", "DeleteEntry", "SetPublished",
+                                              "GetThumbnail", "GetDownloadPercentage"};
+  AddLifeCycle(table, "PresentationsDataSupplier", 1);
+  AddMembers(table, "PresentationsDataSupplier", catalogue);
+  AddMembers(table, "PresentationsDataSupplier", {"DownloadPresentation", "GetPresentation"});
+  table.push_back("CSharp_delete_PresentationEntry");
+  AddLifeCycle(table, "ViewDataSupplier", 1);
+  AddMembers(table, "ViewDataSupplier", catalogue);
+  AddMembers(table, "ViewDataSupplier", {"DownloadProject", "GetViewProject"});
+  AddLifeCycle(table, "ViewProject", 1);
+  for (const char* field : {"id", "projectName", "dataURL", "thumbnailURL", "thumbnailData",
+                            "citation", "dataSizeMB", "published"})
+    AddMembers(table, "ViewProject", {std::string(field) + "_get", std::string(field) + "_set"});
+}
+
 std::vector<std::string> ExpectedExports() {
   std::vector<std::string> table = {"SWIGRegisterExceptionCallbacks_libOrvanta",
                                     "SWIGRegisterExceptionArgumentCallbacks_libOrvanta",
@@ -857,6 +909,7 @@ std::vector<std::string> ExpectedExports() {
   AddZipExports(table);
   AddFileSystemExports(table);
   AddProjectFileFunctions(table);
+  AddCloudExports(table);
   return table;
 }
 
