@@ -45,6 +45,7 @@ OV_CLASS_EXPORTS
 %include "declarations/serversecretaryrelay.i"
 %include "declarations/viewdatasupplier.i"
 %include "declarations/oniontrackingmanager.i"
+%include "declarations/jsonvalue.i"
 %include "declarations/cardrecord.i"
 
 OV_CONTAINER_EXPORTS
@@ -92,6 +93,12 @@ OV_CLASS_EXPORTS
 %include "declarations/quillorarelay.i"
 %include "declarations/moleculardownloader.i"
 %include "declarations/presentationsdatasupplier.i"
+
+// The project in the scene, its octree, render schemes and cards.
+%include "declarations/octreedriver.i"
+%include "declarations/renderschemes.i"
+%include "declarations/voxelproject.i"
+%include "declarations/cardmanager.i"
 
 // No host owns a project's back end or its metadata: the project's shared pointers do, and
 // freeing one would pull it from under every handle that still uses it. The delete exports

@@ -910,6 +910,27 @@ std::vector<std::string> ExpectedExports() {
   AddFileSystemExports(table);
   AddProjectFileFunctions(table);
   AddCloudExports(table);
+
+  // The project in the scene, its octree driver, render schemes and cards.
+  for (const char* name :
+       {"BaseProject_ToVoxelProject", "BaseProject_ToSparseVoxelProject", "BaseProject_GetType",
+        "VoxelProject_SWIGUpcast", "VoxelProject_GetOctree", "VoxelProject_GetRenderSchemes",
+        "VoxelProject_m_annotatedMaskIDColumnName_get", "new_VoxelProject",
+        "OctreeDriver_NextCutplane", "OctreeDriver_SetCreateHistogram__SWIG_2",
+        "RenderSchemes_GetSliceRender", "RenderSchemes_Render_SaveSliderValue",
+        "CardRecord_m_user_rotation_get", "CardManager_RestoreState__SWIG_3",
+        "new_CardManager__SWIG_0", "new_CardManager__SWIG_1"})
+    table.push_back(std::string("CSharp_") + name);
+  for (const char* cls : {"OctreeDriver", "RenderSchemes", "RenderSchemes_Render_Option",
+                          "RenderSchemes_Render_Rule", "RenderSchemes_Render_Variant"})
+    AddLifeCycle(table, cls, 1);
+  AddLifeCycle(table, "RenderSchemes_Render", 2);
+  for (const char* freed :
+       {"BaseProject", "VoxelProject", "CardManager", "CrosshairPtr", "DataSliceRendererPtr",
+        "LiveProjectBuilderPtr", "MeshSetPtr", "DenseVoxelRendererWeakPtr", "VolumeTexture",
+        "TexturePtr", "NativeThresholds", "StringToStringMap", "SharedCardState", "Value", "quat",
+        "ivec4"})
+    table.push_back(std::string("CSharp_delete_") + freed);
   return table;
 }
 

@@ -19,6 +19,20 @@ static class NullHandleTests {
     Harness.Scope("failed factories", FailedFactories);
   }
 
+  // Exports whose Part gives a null argument its own meaning, and which take it without a
+  // raise: as the first argument, a down-cast of nothing is nothing and a project or card
+  // manager is made without the application core; as a later one, a callback slot is
+  // emptied, a draw without a camera draws nothing and a channel toggle without a core
+  // shares nothing.
+  static readonly HashSet<string> NullFirstIsMeaningful = new HashSet<string> {
+      "BaseProject_ToVoxelProject", "BaseProject_ToSparseVoxelProject", "new_VoxelProject",
+      "new_CardManager__SWIG_0"};
+  static readonly HashSet<string> NullLaterIsMeaningful = new HashSet<string> {
+      "CardManager_SetCardSavedCallback", "CardManager_SetRefreshProjectInfoCallback",
+      "CardManager_SetRefreshProjectTreeViewCallback",
+      "CardManager_SetRefreshPresentationTreeViewCallback", "OctreeDriver_Draw",
+      "RenderSchemes_Render_ToggleIntensityByChannel"};
+
   // A value for a parameter of a P/Invoke declaration: a null handle for objects, an empty
   // text, zero otherwise.
   static object Argument(Type type) {
@@ -47,7 +61,8 @@ static class NullHandleTests {
       Exception raised = libOrvantaPINVOKE.SWIGPendingException.Pending
                              ? libOrvantaPINVOKE.SWIGPendingException.Retrieve()
                              : null;
-      if (export.Name.StartsWith("delete_") || export.Name.EndsWith("_set")) {
+      if (export.Name.StartsWith("delete_") || export.Name.EndsWith("_set") ||
+          NullFirstIsMeaningful.Contains(export.Name)) {
         ++taken;
         Harness.Check(raised == null, export.Name + "(null) raised " + raised);
       } else if (raised is ArgumentNullException) {
@@ -111,7 +126,7 @@ static class NullHandleTests {
       all.First(m => m.Name == "delete_" + owner).Invoke(null, new object[] {self});
       bool freshObject = owner == "Project" || owner == "FileHandle";
       if (export.Name.EndsWith("_destroy_iterator") || s_lentPointers.Contains(export.Name) ||
-          (freshObject && raised == null)) {
+          (freshObject && raised == null) || NullLaterIsMeaningful.Contains(export.Name)) {
         ++taken;
         Harness.Check(raised == null, export.Name + "(object, null) raised " + raised);
       } else if (raised is ArgumentNullException) {
