@@ -523,8 +523,9 @@ TEST(HostExportTable, TheSourceTreeHoldsNoGeneratedFiles) {
   EXPECT_GT(interfaces, 0);
 }
 
-// The DICOM, image-directory and processing classes: each class's exports by name, counted as
-// their tables count them.
+// The DICOM, image-directory and processing classes, and the VR selector, DDE, about list,
+// screen saver and state processors: each class's exports by name, counted as their tables
+// count them.
 void AddFields(std::vector<std::string>& table, const std::string& cls,
                const std::vector<std::string>& fields) {
   for (const std::string& f : fields) {
@@ -630,11 +631,49 @@ std::map<std::string, std::vector<std::string>> DicomAndProcessingExports() {
   AddMembers(coordinates, "CoordinateFrame",
              {"ToCustomFrame__SWIG_0", "FromCustomFrame__SWIG_0", "ToCustomFrame__SWIG_1",
               "FromCustomFrame__SWIG_1", "SetOrigin", "SetUnits"});
-  classes["opaque"] = {"CSharp_delete_dvec3"};
+  classes["opaque"] = {"CSharp_delete_dvec3", "CSharp_delete_IVRPtr"};
+
+  auto& selector = classes["VRSelector"];
+  AddLifeCycle(selector, "VRSelector", 1);
+  AddMembers(selector, "VRSelector",
+             {"Init", "Update", "Draw", "GetVR", "GetCurrentState", "TrySetState__SWIG_0",
+              "TrySetState__SWIG_1", "GetFullscreen", "GetIsHidden", "GetAutoBindSteamVR",
+              "GetAutoBindSteamVRLocal", "ShouldUseVirtualDisplay", "ShouldUseHeadTrackedPointer",
+              "SetFullscreen", "SetIsHidden", "SetAutoBindSteamVR", "SetAutoBindSteamVRLocal",
+              "SetVrOffTimer", "EventReceiver_OnEvent__SWIG_0", "EventReceiver_OnEvent__SWIG_1",
+              "EventReceiver_OnEvent__SWIG_2"});
+  auto& dde = classes["DDEHandler"];
+  AddLifeCycle(dde, "DDEHandler", 1);
+  AddMembers(dde, "DDEHandler",
+             {"Init", "Free", "CheckForQuilloraLaunch", "CheckForPrivateServerLaunch",
+              "SetQuilloraLinkCallback", "SetQuilloraCheckEnabled"});
+  auto& about = classes["AboutJSONParser"];
+  AddLifeCycle(about, "AboutJSONParser", 1);
+  AddMembers(about, "AboutJSONParser", {"ParseAboutInfo", "GetLicenseList", "GetLicenseEntry"});
+  AddLifeCycle(about, "AboutJSONParser_AboutLicenseEntry", 1);
+  AddFields(about, "AboutJSONParser_AboutLicenseEntry", {"name", "license", "website"});
+  AddLifeCycle(about, "AboutJSONParser_LicenseJson", 1);
+  AddFields(about, "AboutJSONParser_LicenseJson", {"version", "revisionDate", "OrvantaLibs", "isValid"});
+  auto& saver = classes["ScreenSaver"];
+  AddLifeCycle(saver, "ScreenSaver", 1);
+  AddMembers(saver, "ScreenSaver",
+             {"SetToolchain", "Update", "SetIsExhibitMode", "GetIsExhibitMode",
+              "GetIsScreenSaverOn"});
+  auto& processors = classes["StateProcessors"];
+  AddLifeCycle(processors, "StateProcessorRegister", 1);
+  AddMembers(processors, "StateProcessorRegister", {"GetProcessorHash", "ProcessState"});
+  AddMembers(processors, "IStateProcessor", {"UpdateState", "IsGlobalState"});
+  AddMembers(processors, "IStateProcessorGlobal", {"SWIGUpcast"});
+  AddMembers(processors, "IStateProcessorUser", {"SWIGUpcast"});
+  for (const char* kind : {"IStateProcessor", "IStateProcessorGlobal", "IStateProcessorUser"})
+    processors.push_back(std::string("CSharp_delete_") + kind);
+  auto& holders = classes["EnumerationHolders"];
+  AddLifeCycle(holders, "Location", 1);
+  AddLifeCycle(holders, "LogType", 1);
   return classes;
 }
 
-TEST(HostExportTable, DicomDirectoryAndProcessingExportsAreDefined) {
+TEST(HostExportTable, DicomProcessingAndApplicationClassExportsAreDefined) {
   const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
   ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
   const std::map<std::string, size_t> counts = {
