@@ -4,7 +4,11 @@
 // processors that no host frees.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -275,6 +279,43 @@ TEST_F(HostDDE, ADataSharingLinkWaitsForTheCheckAndReachesTheCallbackOnce) {
   EXPECT_EQ(callback.links, (std::vector<std::string>{"x::quillora::r"}));
   EXPECT_EQ(DDEHandler::GetPendingDataSharingLink(), "");
   CSharp_delete_DDEHandler(handler);
+}
+
+TEST_F(HostDDE, APeerOfAnotherUserIsClosedUnread) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  // A runtime folder the other user can reach (the test's home is private to us).
+  char folder[] = "/tmp/ov-dde-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const fs::path runtime = folder;
+  fs::permissions(runtime, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  m_env.Set("XDG_RUNTIME_DIR", runtime.string());
+  ASSERT_EQ(CSharp_DDEHandler_Init(), 1);
+  const fs::path socket = DDEHandler::GetSocketPath();
+  // Opened up for the test only: the folder and socket keep other users out themselves.
+  fs::permissions(socket.parent_path(), fs::perms::all);
+  fs::permissions(socket, fs::perms::all);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool sent = setgid(65534) == 0 && setuid(65534) == 0 &&
+                      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      write(fd, "x::quillora::evil", 17) == 17;
+    _exit(sent ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not send";
+  // The listener takes connections in turn: once our own later text is in, the other user's
+  // connection has been dealt with, and its link is not pending.
+  Send("x::own");
+  ASSERT_TRUE(WaitFor([] { return DDEHandler::GetPendingAccessCode() == "own"; }));
+  EXPECT_EQ(DDEHandler::GetPendingDataSharingLink(), "");
+  CSharp_DDEHandler_Free();
+  fs::remove_all(runtime);
 }
 
 TEST_F(HostDDE, ATextIsCutAtItsFirstNulAndAtTwoHundredFiftyFiveBytes) {
