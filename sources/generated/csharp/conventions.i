@@ -234,3 +234,19 @@ OV_EXPORT_SECTION(false)
   }
 %}
 %enddef
+
+/* OV_FIELD_ANSWERS_COPY(TYPE, FIELD): the getter of FIELD answers a new copy that the host's
+ * proxy owns (and frees), in place of a handle into the object; its setter refuses null.
+ */
+%define OV_FIELD_ANSWERS_COPY(TYPE, FIELD)
+%typemap(csvarout, excode=SWIGEXCODE2) TYPE *FIELD %{
+    get {
+      global::System.IntPtr cPtr = $imcall;
+      $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, true);$excode
+      return ret;
+    } %}
+%typemap(out, null="OvNoObject()") TYPE *FIELD %{
+  $result = new TYPE(*$1);
+%}
+OV_SETTER_REFUSES_NULL(TYPE, FIELD)
+%enddef

@@ -10,10 +10,7 @@
 %include <stdint.i>
 
 // The record's matrix is answered as a copy; the setters refuse null values.
-%typemap(out, null="OvNoObject()") glm::mat4 *transformation %{
-  $result = new glm::mat4(*$1);
-%}
-OV_SETTER_REFUSES_NULL(glm::mat4, transformation)
+OV_FIELD_ANSWERS_COPY(glm::mat4, transformation)
 OV_SETTER_REFUSES_NULL(uint8_t const, data)
 OV_SETTER_REFUSES_NULL(glm::ivec3, dataSize)
 OV_SETTER_REFUSES_NULL(std::vector< int >, channels)

@@ -15,10 +15,7 @@ namespace glm {
 struct dvec3 {};
 }
 
-%typemap(out, null="OvNoObject()") glm::dvec3 *voxelPositionsFromCenterSum %{
-  $result = new glm::dvec3(*$1);
-%}
-OV_SETTER_REFUSES_NULL(glm::dvec3, voxelPositionsFromCenterSum)
+OV_FIELD_ANSWERS_COPY(glm::dvec3, voxelPositionsFromCenterSum)
 
 struct MaskStat {
   MaskStat();
