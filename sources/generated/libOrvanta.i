@@ -100,6 +100,24 @@ OV_CLASS_EXPORTS
 %include "declarations/voxelproject.i"
 %include "declarations/cardmanager.i"
 
+// DICOM files, series and archives, image directories, and the processing drivers.
+%include "declarations/dicomreader.i"
+%include "declarations/directorydescription.i"
+%include "declarations/coordinateframe.i"
+%include "declarations/conversiondriver.i"
+%include "declarations/liveprojectbuilder.i"
+%include "declarations/maskstatscalculator.i"
+%include "declarations/maskoctreereader.i"
+%include "declarations/maskoctreerasterextractor.i"
+%include "declarations/elastixregistration.i"
+
+// The VR selector, DDE links, screen saver, state processors and the enumeration holders.
+%include "declarations/vrselector.i"
+%include "declarations/ddehandler.i"
+%include "declarations/screensaver.i"
+%include "declarations/istateprocessor.i"
+%include "declarations/enumerationholders.i"
+
 // No host owns a project's back end or its metadata: the project's shared pointers do, and
 // freeing one would pull it from under every handle that still uses it. The delete exports
 // stay for the host's proxies and free nothing.

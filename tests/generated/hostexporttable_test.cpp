@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -965,6 +966,173 @@ TEST(HostExportTable, TheSourceTreeHoldsNoGeneratedFiles) {
     ++interfaces;
   }
   EXPECT_GT(interfaces, 0);
+}
+
+// The DICOM, image-directory and processing classes, and the VR selector, DDE, about list,
+// screen saver and state processors: each class's exports by name, counted as their tables
+// count them.
+void AddFields(std::vector<std::string>& table, const std::string& cls,
+               const std::vector<std::string>& fields) {
+  for (const std::string& f : fields) {
+    table.push_back("CSharp_" + cls + "_" + f + "_get");
+    table.push_back("CSharp_" + cls + "_" + f + "_set");
+  }
+}
+
+std::map<std::string, std::vector<std::string>> DicomAndProcessingExports() {
+  std::map<std::string, std::vector<std::string>> classes;
+  auto& info = classes["DICOMFileInfo"];
+  AddLifeCycle(info, "DICOMFileInfo", 2);
+  AddMembers(info, "DICOMFileInfo",
+             {"GetData__SWIG_0", "GetData__SWIG_1", "GetJ2kData", "SetOffsetToData",
+              "GetOffsetToData", "GetDataSize"});
+  AddFields(info, "DICOMFileInfo",
+            {"m_bSigned", "m_fBias", "m_fScale", "m_fWindowWidth", "m_fWindowCenter",
+             "m_fSliceLocation", "m_iComponentCount", "m_iStudyID", "m_iSeries",
+             "m_fvPatientPosition", "m_ivSize", "m_fvfAspect", "m_fsliceSpacing", "m_iAllocated",
+             "m_iStored", "m_iPlanarConfig", "m_bIsBigEndian", "m_bIsJPEGEncoded", "m_isJ2K",
+             "m_strAcquDate", "m_strAcquTime", "m_strModality", "m_strDesc", "m_strStudyID",
+             "m_strSeriesDesc", "m_strFileName", "m_iImageIndex", "m_hasImageIndex",
+             "m_iOffsetToData", "m_iDataSize"});
+  auto& reader = classes["DICOMReader"];
+  AddLifeCycle(reader, "DICOMReader", 1);
+  AddMembers(reader, "DICOMReader",
+             {"SWIGUpcast", "OpenFiles", "GetDICOMFileInfo", "RegisterDecoderCodecs",
+              "CleanupDecoderCodecs", "ReadBlock", "GetSize", "GetFrameCount", "GetDataType",
+              "GetChannelsCount", "HasSupportOfArbitraryReads", "GetVoxelDimensions",
+              "GetWindowString", "GetDefaultOpticalModel"});
+  auto& description = classes["DICOMReader_Description"];
+  AddLifeCycle(description, "DICOMReader_Description", 1);
+  AddFields(description, "DICOMReader_Description",
+            {"m_dataType", "m_channels", "m_width", "m_height", "m_depth", "m_bitDepth",
+             "m_colorchannels", "m_pData", "m_windowWidth", "m_windowCenter"});
+  auto& query = classes["DICOMQuery"];
+  AddLifeCycle(query, "DICOMQuery", 1);
+  AddMembers(query, "DICOMQuery", {"Load", "LoadServers", "Query", "SaveServers"});
+  auto& server = classes["DicomServerInfo"];
+  AddLifeCycle(server, "DicomServerInfo", 1);
+  AddFields(server, "DicomServerInfo", {"name", "aeTitle", "host", "port"});
+  auto& entry = classes["DicomEntry"];
+  AddLifeCycle(entry, "DicomEntry", 1);
+  AddFields(entry, "DicomEntry",
+            {"name", "id", "studyDate", "studyID", "studyDescription", "modality"});
+  auto& directory = classes["DirectoryDescription"];
+  AddLifeCycle(directory, "DirectoryDescription", 1);
+  AddMembers(directory, "DirectoryDescription",
+             {"InspectByReferenceFile__SWIG_0", "InspectByReferenceFile__SWIG_1", "GetFileType",
+              "GetTemplateString", "GetKeyPosCount", "GetNumberOfKeyPositionsWithUniqueValues",
+              "SetKeyPos", "GetFileList", "GetOnlyReferenceFile",
+              "InspectForDicomSeriesByReferenceFile", "SelectDicomFilesBySeries"});
+  auto& combo = classes["DirectoryDescription_FileKeyCombo"];
+  AddLifeCycle(combo, "DirectoryDescription_FileKeyCombo", 1);
+  AddFields(combo, "DirectoryDescription_FileKeyCombo", {"filename", "keyValues", "keyPosOrder"});
+
+  auto& driver = classes["ConversionDriver"];
+  AddLifeCycle(driver, "ConversionDriver", 4);
+  AddMembers(driver, "ConversionDriver",
+             {"SetInput", "SetOutput", "Start", "StartAsynchronous", "AddTimepoint",
+              "AddImageFragment", "GetPercentage", "GetElapsedTime", "GetRemainingTime",
+              "GetMinimalNeededRAM", "GetFreeRAM", "GetRAMLimit", "SetRAMLimit",
+              "GetMaxBlockSize"});
+  auto& live = classes["LiveProjectBuilder"];
+  AddLifeCycle(live, "LiveProjectBuilder", 1);
+  AddMembers(live, "LiveProjectBuilder",
+             {"AddDataFrame", "Update", "GetLastFrameSeconds", "GetDroppedFramesCount"});
+  auto& frame = classes["LiveProjectBuilder_DataFrame"];
+  AddLifeCycle(frame, "LiveProjectBuilder_DataFrame", 1);
+  AddFields(frame, "LiveProjectBuilder_DataFrame",
+            {"data", "dataSize", "timepointIndex", "channels", "transformation"});
+  auto& stat = classes["MaskStat"];
+  AddLifeCycle(stat, "MaskStat", 1);
+  AddFields(stat, "MaskStat", {"maskId", "voxelCount", "voxelVolumes", "centroidX", "centroidY",
+                               "centroidZ", "numChannels", "voxelPositionsFromCenterSum"});
+  for (const char* channel : {"R", "G", "B", "A"})
+    for (const char* figure : {"min", "max", "sum", "mean", "sumSqrs", "variance"})
+      AddFields(stat, "MaskStat", {std::string(figure) + channel});
+  auto& calculator = classes["MaskStatsCalculator"];
+  AddLifeCycle(calculator, "MaskStatsCalculator", 1);
+  AddMembers(calculator, "MaskStatsCalculator",
+             {"Calculate__SWIG_0", "Calculate__SWIG_1", "ExportResultsToCSV", "GetTotalVoxelCount",
+              "GetNumVoxelsProcessed", "GetMaskStatisticsStatus", "Stop"});
+  auto& mask = classes["MaskOctreeReader"];
+  AddLifeCycle(mask, "MaskOctreeReader", 1);
+  AddMembers(mask, "MaskOctreeReader", {"Init", "GetBlock", "GetBlockByPoint", "GetBlockOffset"});
+  for (const char* record : {"Block", "MaskBlock"}) {
+    auto& exports = classes[record];
+    AddLifeCycle(exports, record, 1);
+    AddFields(exports, record, {"raster", "offset"});
+  }
+  auto& extractor = classes["MaskOctreeRasterExtractor"];
+  AddLifeCycle(extractor, "MaskOctreeRasterExtractor", 1);
+  AddMembers(extractor, "MaskOctreeRasterExtractor",
+             {"ExportTiffFile__SWIG_0", "ExportTiffFile__SWIG_1", "ExportTiffFile__SWIG_2",
+              "ExportTiffFile__SWIG_3", "GetCustomBlock", "SetShouldCancel"});
+  auto& registration = classes["ElastixRegistration"];
+  AddLifeCycle(registration, "ElastixRegistration", 1);
+  AddMembers(registration, "ElastixRegistration",
+             {"AddImageSeries", "WriteRegisteredFiles", "GetProgress"});
+  auto& coordinates = classes["CoordinateFrame"];
+  AddLifeCycle(coordinates, "CoordinateFrame", 2);
+  AddMembers(coordinates, "CoordinateFrame",
+             {"ToCustomFrame__SWIG_0", "FromCustomFrame__SWIG_0", "ToCustomFrame__SWIG_1",
+              "FromCustomFrame__SWIG_1", "SetOrigin", "SetUnits"});
+  classes["opaque"] = {"CSharp_delete_dvec3", "CSharp_delete_IVRPtr"};
+
+  auto& selector = classes["VRSelector"];
+  AddLifeCycle(selector, "VRSelector", 1);
+  AddMembers(selector, "VRSelector",
+             {"Init", "Update", "Draw", "GetVR", "GetCurrentState", "TrySetState__SWIG_0",
+              "TrySetState__SWIG_1", "GetFullscreen", "GetIsHidden", "GetAutoBindSteamVR",
+              "GetAutoBindSteamVRLocal", "ShouldUseVirtualDisplay", "ShouldUseHeadTrackedPointer",
+              "SetFullscreen", "SetIsHidden", "SetAutoBindSteamVR", "SetAutoBindSteamVRLocal",
+              "SetVrOffTimer", "EventReceiver_OnEvent__SWIG_0", "EventReceiver_OnEvent__SWIG_1",
+              "EventReceiver_OnEvent__SWIG_2"});
+  auto& dde = classes["DDEHandler"];
+  AddLifeCycle(dde, "DDEHandler", 1);
+  AddMembers(dde, "DDEHandler",
+             {"Init", "Free", "CheckForQuilloraLaunch", "CheckForPrivateServerLaunch",
+              "SetQuilloraLinkCallback", "SetQuilloraCheckEnabled"});
+  auto& about = classes["AboutJSONParser"];
+  AddLifeCycle(about, "AboutJSONParser", 1);
+  AddMembers(about, "AboutJSONParser", {"ParseAboutInfo", "GetLicenseList", "GetLicenseEntry"});
+  AddLifeCycle(about, "AboutJSONParser_AboutLicenseEntry", 1);
+  AddFields(about, "AboutJSONParser_AboutLicenseEntry", {"name", "license", "website"});
+  AddLifeCycle(about, "AboutJSONParser_LicenseJson", 1);
+  AddFields(about, "AboutJSONParser_LicenseJson", {"version", "revisionDate", "OrvantaLibs", "isValid"});
+  auto& saver = classes["ScreenSaver"];
+  AddLifeCycle(saver, "ScreenSaver", 1);
+  AddMembers(saver, "ScreenSaver",
+             {"SetToolchain", "Update", "SetIsExhibitMode", "GetIsExhibitMode",
+              "GetIsScreenSaverOn"});
+  auto& processors = classes["StateProcessors"];
+  AddLifeCycle(processors, "StateProcessorRegister", 1);
+  AddMembers(processors, "StateProcessorRegister", {"GetProcessorHash", "ProcessState"});
+  AddMembers(processors, "IStateProcessor", {"UpdateState", "IsGlobalState"});
+  AddMembers(processors, "IStateProcessorGlobal", {"SWIGUpcast"});
+  AddMembers(processors, "IStateProcessorUser", {"SWIGUpcast"});
+  for (const char* kind : {"IStateProcessor", "IStateProcessorGlobal", "IStateProcessorUser"})
+    processors.push_back(std::string("CSharp_delete_") + kind);
+  auto& holders = classes["EnumerationHolders"];
+  AddLifeCycle(holders, "Location", 1);
+  AddLifeCycle(holders, "LogType", 1);
+  return classes;
+}
+
+TEST(HostExportTable, DicomProcessingAndApplicationClassExportsAreDefined) {
+  const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
+  ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
+  const std::map<std::string, size_t> counts = {
+      {"DICOMFileInfo", 69},        {"DICOMReader", 16},     {"DICOMReader_Description", 22},
+      {"DICOMQuery", 6},            {"DicomServerInfo", 10}, {"DicomEntry", 14},
+      {"DirectoryDescription", 13}, {"DirectoryDescription_FileKeyCombo", 8},
+      {"ConversionDriver", 19},     {"LiveProjectBuilder", 6}, {"LiveProjectBuilder_DataFrame", 12},
+      {"MaskStat", 66},             {"MaskStatsCalculator", 9}, {"MaskOctreeReader", 6},
+      {"Block", 6},                 {"MaskBlock", 6},          {"MaskOctreeRasterExtractor", 8},
+      {"ElastixRegistration", 5},   {"CoordinateFrame", 9}};
+  for (const auto& [cls, exports] : DicomAndProcessingExports()) {
+    if (counts.count(cls)) EXPECT_EQ(exports.size(), counts.at(cls)) << cls;
+    for (const std::string& name : exports) EXPECT_TRUE(symbols.count(name)) << name;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,13 @@ class HostRecorder {
     Exceptions().clear();
     Strings().clear();
   }
+  // The message of the one null exception raised since the last Clear; "" when anything
+  // else (or more) was raised.
+  static std::string RaisedNull() {
+    const std::vector<HostException>& raised = Exceptions();
+    if (raised.size() != 1 || raised[0].kind != "null" || !raised[0].message) return "";
+    return *raised[0].message;
+  }
 
  private:
   static std::optional<std::string> Text(const char* text) {

@@ -23,6 +23,7 @@ static class Harness {
       {"proxies", ProxyTests.Run},
       {"nullhandles", NullHandleTests.Run},
       {"archives", ArchiveTests.Run},
+      {"tools", ToolsTests.Run},
     };
     if (args.Length < 1 || !groups.ContainsKey(args[0])) {
       Console.Error.WriteLine("usage: hostexports_test.exe GROUP [ARGS]; groups: " +
