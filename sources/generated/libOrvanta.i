@@ -67,6 +67,24 @@ OV_CLASS_EXPORTS
 %include "declarations/project.i"
 %include "declarations/projectio.i"
 
+// Volume sources and the filters in front of them.
+%include "declarations/tiffreader.i"
+%include "declarations/pngreader.i"
+%include "declarations/jpegreader.i"
+%include "declarations/dicomreader.i"
+%include "declarations/hdf5reader.i"
+%include "declarations/lifreader.i"
+%include "declarations/olympusreader.i"
+%include "declarations/iiireader.i"
+%include "declarations/czireader.i"
+%include "declarations/nd2reader.i"
+%include "declarations/zarrreader.i"
+%include "declarations/bossdbreader.i"
+%include "declarations/emptyreader.i"
+%include "declarations/combinedvolumereader.i"
+%include "declarations/projectextractorreader.i"
+%include "declarations/operator.i"
+
 // No host owns a project's back end or its metadata: the project's shared pointers do, and
 // freeing one would pull it from under every handle that still uses it. The delete exports
 // stay for the host's proxies and free nothing.

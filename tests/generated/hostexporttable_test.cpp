@@ -38,6 +38,103 @@ void AddLifeCycle(std::vector<std::string>& table, const std::string& cls, int c
   table.push_back("CSharp_delete_" + cls);
 }
 
+// Volume sources, the provider over them, the readers and the filters.
+void AddVolumeSourceExports(std::vector<std::string>& table) {
+  for (const char* name :
+       {"OpenTIFF", "OpenTIFFs", "OpenPNGs", "OpenJPEGs", "OpenDICOMs", "OpenHDF5", "OpenLIF",
+        "OpenOlympus", "Open3i", "OpenCZI", "OpenNd2", "OpenZarr", "OpenEmptyReader__SWIG_0",
+        "OpenEmptyReader__SWIG_1", "OpenEmptyReader__SWIG_2", "GetBossDBDataProvider",
+        "GetCombinedDataProvider", "GetProjectExtractorDataProvider", "Combine2", "Combine3",
+        "Combine4", "ExtractChannel", "ConvertTo8Bit", "ConvertTo16Bit", "ConvertToFloat",
+        "Invert", "ApplyTransform", "OpenVirurivedo", "delete_IReader", "new_IReaderPtr",
+        "delete_IReaderPtr", "new_IReader_VolumeInfo"})
+    table.push_back(std::string("CSharp_") + name);
+  for (const char* field : {"name", "comments", "date", "channelCount", "dimensions"})
+    AddMembers(table, "IReader_VolumeInfo",
+               {std::string(field) + "_get", std::string(field) + "_set"});
+
+  const std::vector<std::string> operations = {
+      "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount", "HasSupportOfArbitraryReads",
+      "GetBytesPerVoxel", "GetDataSizeForBlock", "GetResolutionLayersCount",
+      "GetSampleMagnitude", "SetSampleMagnitude", "SetStitchMode", "GetChannelNames",
+      "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount", "GetVolumeInfo",
+      "SetSelectedVolume", "GetWindowString", "GetContrastString", "GetNativeHDF5Reader",
+      "GetVoxelUnit", "GetDefaultOpticalModel"};
+  AddMembers(table, "IReader", operations);
+  AddMembers(table, "IReader", {"ReadBlock__SWIG_0", "ReadBlock__SWIG_1",
+                                "GetVoxelDimensions__SWIG_0", "GetVoxelDimensions__SWIG_1"});
+  AddLifeCycle(table, "DataProvider", 3);
+  AddMembers(table, "DataProvider", operations);
+  AddMembers(table, "DataProvider", {"ReadBlock", "ReadBlockAtResolution", "GetVoxelDimensions",
+                                     "Valid", "GetReader"});
+
+  struct Reader {
+    const char* name;
+    int constructors;
+    std::vector<std::string> members;
+  };
+  const std::vector<std::string> basic = {"GetChannelsCount", "GetDataType", "GetFrameCount",
+                                          "GetSize", "HasSupportOfArbitraryReads"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), basic.begin(), basic.end());
+    return more;
+  };
+  const Reader readers[] = {
+      {"BossDBReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
+             "SetIncludedChannels", "GetChannelBitDepth", "GetCollectionExperiments",
+             "GetCollectionExperimentsChannels", "GetCollections", "GetTotalSize",
+             "OpenExperiment", "SWIGUpcast"})},
+      {"CZIReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "ReadBlock", "IsTiled", "OpenFile",
+             "SWIGUpcast"})},
+      {"CombinedVolumeReader", 1,
+       with({"GetSampleMagnitude", "ReadBlock", "SetSampleMagnitude", "SetStitchMode",
+             "SWIGUpcast"})},
+      {"DICOMReader", 1,
+       with({"GetDefaultOpticalModel", "GetVoxelDimensions", "GetWindowString", "ReadBlock",
+             "SWIGUpcast"})},
+      {"EmptyReader", 2, with({"ReadBlock", "SWIGUpcast"})},
+      {"HDF5Reader", 1,
+       with({"GetChannelNames", "GetNativeHDF5Reader", "GetResolutionLayersCount",
+             "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock__SWIG_0", "ReadBlock__SWIG_1",
+             "SetIncludedChannels", "GetCounts", "GetDataRangeUsage", "GetSWCGraph", "OpenFile",
+             "ReadBlockOfChannel", "SWIGUpcast"})},
+      {"IIIReader", 1,
+       with({"GetChannelNames", "GetContrastString", "GetDefaultOpticalModel", "GetVolumeCount",
+             "GetVolumeInfo", "GetVoxelDimensions", "GetWindowString", "ReadBlock",
+             "SetSelectedVolume", "OpenFile", "SWIGUpcast"})},
+      {"JPEGReader", 1, with({"ReadBlock", "OpenFiles", "SWIGUpcast"})},
+      {"PNGReader", 1, with({"ReadBlock", "OpenFiles", "SWIGUpcast"})},
+      {"LIFReader", 1, with({"GetVoxelDimensions", "ReadBlock", "OpenFile", "SWIGUpcast"})},
+      {"Nd2Reader", 1,
+       with({"GetVoxelDimensions", "ReadBlock", "LastOpenFileSucceeded", "OpenFile",
+             "SWIGUpcast"})},
+      {"OlympusReader", 1,
+       with({"GetChannelNames", "ReadBlock", "SetIncludedChannels", "OpenFile", "SWIGUpcast"})},
+      {"ProjectExtractorReader", 1, with({"ReadBlock", "SetIncludedChannels", "SWIGUpcast"})},
+      {"TIFFReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
+             "SetIncludedChannels", "OpenFile", "OpenFiles", "SWIGUpcast"})},
+      {"ZarrReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
+             "SetIncludedChannels", "OpenFile", "SWIGUpcast"})},
+      {"ChannelCombiner2", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ChannelCombiner3", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ChannelCombiner4", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ChannelExtracter", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ConverterTo16Bit", 1, {"GetDataType", "ReadBlock"}},
+      {"ConverterToFloat", 1, {"GetDataType", "ReadBlock"}},
+      {"ConvertorTo8Bit", 1, {"GetDataType", "ReadBlock"}},
+      {"ColorInverse", 1, {"ReadBlock"}},
+      {"LinearTransform", 1, {"ReadBlock"}},
+  };
+  for (const Reader& reader : readers) {
+    AddLifeCycle(table, reader.name, reader.constructors);
+    AddMembers(table, reader.name, reader.members);
+  }
+}
+
 std::vector<std::string> ExpectedExports() {
   std::vector<std::string> table = {"SWIGRegisterExceptionCallbacks_libOrvanta",
                                     "SWIGRegisterExceptionArgumentCallbacks_libOrvanta",
@@ -487,6 +584,7 @@ std::vector<std::string> ExpectedExports() {
     AddLifeCycle(table, vec, 1);
     AddMembers(table, vec, {"x_get", "x_set", "y_get", "y_set", "z_get", "z_set"});
   }
+  AddVolumeSourceExports(table);
 
   // The annotation, skeleton and trace managers with their records, and the values they
   // answer that the host can only free.

@@ -11,4 +11,9 @@ namespace ProjectIO {
 ProjectIO::Project CreateProject(fs::path folder, std::string name, bool isMaskMode = false);
 ProjectIO::Project OpenProject(fs::path path);
 
+#ifndef SWIGPYTHON
+// A VirurIvedo block tree from its description file, as a volume source of the host's.
+ProjectIO::Project OpenVirurivedo(fs::path descriptionFile);
+#endif
+
 }  // namespace ProjectIO
