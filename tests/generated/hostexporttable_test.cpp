@@ -788,9 +788,10 @@ std::vector<std::string> ExpectedExports() {
   AddLifeCycle(table, "ROIManager", 1);
   AddMembers(table, "ROIManager",
              {"AppendMaskBlock", "CacheMaskResolutionSettings", "ClearUndoIdPairs",
-              "ConvertROIDataSizeToString", "DragCorner", "DragEdge", "EraseROI",
-              "Get2DSegmentationSliceCount", "Get2DSegmentationSliceNumber",
-              "GetAreMenusDirty", "GetCachedMaskResolutionSettings", "GetColocChannels",
+              "ConvertROIDataSizeToString", "DragCorner", "DragEdge",
+              "DrawDimensionBillboard", "EraseROI", "Get2DSegmentationSliceCount",
+              "Get2DSegmentationSliceNumber", "GetAreMenusDirty",
+              "GetCachedMaskResolutionSettings", "GetColocChannels",
               "GetEnableResizingForMaskOctree", "GetHasRunningTasks",
               "GetHighlightedCornerIndex", "GetHighlightedEdgeIndex",
               "GetIs2DSegmentationMode", "GetIsRoiDrawn", "GetLocked",

@@ -74,6 +74,14 @@ class HostRecorder {
     return *raised[0].message;
   }
 
+  // The message (without one, the parameter name) of the one exception raised since the
+  // last Clear when it is of `kind`; empty when none or several were raised.
+  static std::string OnlyRaised(const std::string& kind) {
+    const std::vector<HostException>& raised = Exceptions();
+    if (raised.size() != 1 || raised[0].kind != kind) return "";
+    return raised[0].message ? *raised[0].message : raised[0].paramName.value_or("");
+  }
+
  private:
   static std::optional<std::string> Text(const char* text) {
     return text ? std::optional<std::string>(text) : std::nullopt;
