@@ -89,6 +89,19 @@ TEST_F(ConfigMenuTest, EveryFramePaintsOnlyTheShownTabsButton) {
   EXPECT_EQ(m_menu->Find("button_audioTab")->GetRenderProxy().GetColor(), shown("Background"));
 }
 
+TEST_F(ConfigMenuTest, AudioDevicesArePolledFiveTimesASecondOnlyOnTheAudioTab) {
+  for (const char* tab : {"button_generalTab", "button_octreeTab", "button_captureTab",
+                          "button_controllerTab"}) {
+    Act(tab);
+    for (int frame = 0; frame < 60; ++frame) Menus().Update(1.0f / 60.0f);
+  }
+  EXPECT_EQ(m_menu->GetDevicePollCount(), 0);
+  Act("button_audioTab");
+  for (int frame = 0; frame < 60; ++frame) Menus().Update(1.0f / 60.0f);
+  EXPECT_GE(m_menu->GetDevicePollCount(), 4);
+  EXPECT_LE(m_menu->GetDevicePollCount(), 5);
+}
+
 TEST_F(ConfigMenuTest, EventTableHoldsOnlyTheShownTabsActions) {
   std::set<std::string> all;
   size_t rows = 0;

@@ -215,6 +215,7 @@ void ConfigMenuState::Update(float dt) {
 }
 
 void ConfigMenuState::PollAudioDevices() {
+  ++m_devicePollCount;
   Core* core = GetCore();
   AudioScene* scene = core ? core->GetAudioScene() : nullptr;
   AudioDeviceSelector* devices = scene ? scene->GetDeviceSelector() : nullptr;

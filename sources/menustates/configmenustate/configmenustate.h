@@ -219,6 +219,8 @@ class ConfigMenuState : public MenuState, public QF::EventReceiver<QF::BasicEven
   void BuildAudioTab();
   // The poll of `Update` on the Audio tab: the two lists when due, then the meter.
   void PollAudioDevices();
+  // Polls since the state was made.
+  int GetDevicePollCount() const { return m_devicePollCount; }
   void RebuildAudioInputList();
   void RebuildAudioOutputList();
   void UpdateInputLevelMeter();
@@ -251,6 +253,7 @@ class ConfigMenuState : public MenuState, public QF::EventReceiver<QF::BasicEven
   bool m_inputListDirty = false;
   bool m_outputListDirty = false;
   float m_devicePollTimer = 0.0f;
+  int m_devicePollCount = 0;
   int m_inputDeviceCount = 0;
   std::string m_inputDeviceName;
   int m_outputDeviceCount = 0;
