@@ -43,6 +43,15 @@ struct ConfigAudioList {
   std::string (*displayName)(const std::string&);
 };
 
+ConfigAudioList ConfigAudioListOf(const AudioDeviceSelector& devices, bool output,
+                                  const GUIElement* itemTemplate) {
+  if (output)
+    return {"audio_output_list_container", itemTemplate, devices.GetAvailableOutputDeviceNames(),
+            devices.GetCurrentOutputDeviceName(), &ConfigMenuAudio::OutputDeviceDisplayName};
+  return {"audio_input_list_container", itemTemplate, devices.GetAvailableInputDeviceNames(),
+          devices.GetCurrentInputDeviceName(), &ConfigMenuAudio::InputDeviceDisplayName};
+}
+
 // Replaces the container's items by one item per device name (the current one painted
 // "Button"); the names are the items' arguments and, after "item_root_", their names.
 void ConfigRebuildAudioList(ConfigMenuState& menu, const ConfigAudioList& list) {
@@ -79,10 +88,7 @@ void ConfigMenuState::BuildAudioTab() {
 void ConfigMenuState::RebuildAudioInputList() {
   AudioDeviceSelector* devices = ConfigAudioDevices(*this);
   if (m_currentTab != kAudioTab || !devices) return;
-  const ConfigAudioList list{"audio_input_list_container", m_inputItemTemplate.get(),
-                             devices->GetAvailableInputDeviceNames(),
-                             devices->GetCurrentInputDeviceName(),
-                             &ConfigMenuAudio::InputDeviceDisplayName};
+  const ConfigAudioList list = ConfigAudioListOf(*devices, false, m_inputItemTemplate.get());
   m_inputDeviceCount = int(list.names.size());
   m_inputDeviceName = list.current;
   ConfigRebuildAudioList(*this, list);
@@ -91,10 +97,7 @@ void ConfigMenuState::RebuildAudioInputList() {
 void ConfigMenuState::RebuildAudioOutputList() {
   AudioDeviceSelector* devices = ConfigAudioDevices(*this);
   if (m_currentTab != kAudioTab || !devices) return;
-  const ConfigAudioList list{"audio_output_list_container", m_outputItemTemplate.get(),
-                             devices->GetAvailableOutputDeviceNames(),
-                             devices->GetCurrentOutputDeviceName(),
-                             &ConfigMenuAudio::OutputDeviceDisplayName};
+  const ConfigAudioList list = ConfigAudioListOf(*devices, true, m_outputItemTemplate.get());
   m_outputDeviceCount = int(list.names.size());
   m_outputDeviceName = list.current;
   ConfigRebuildAudioList(*this, list);
