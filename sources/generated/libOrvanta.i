@@ -17,6 +17,7 @@
 
 %include <std_string.i>
 %include "csharp/conventions.i"
+%include "csharp/fields.i"
 
 // C# reserves `string`.
 %rename(string_) boost::filesystem::path::string;
@@ -49,6 +50,14 @@ OV_CLASS_EXPORTS
 OV_CONTAINER_EXPORTS
 %include "csharp/containers.i"
 
+// Annotation, skeleton and trace managers, and the values they answer.
+OV_CLASS_EXPORTS
+%include "declarations/countingpointmanager.i"
+%include "declarations/swcmanager.i"
+%include "declarations/pointtracemanager.i"
+%include "declarations/pdbmanager.i"
+%include "declarations/annotationvalues.i"
+
 OV_CLASS_EXPORTS
 
 %include "declarations/projectdatatypes.i"
@@ -57,6 +66,24 @@ OV_CLASS_EXPORTS
 %include "declarations/projectimplinterface.i"
 %include "declarations/project.i"
 %include "declarations/projectio.i"
+
+// Volume sources and the filters in front of them.
+%include "declarations/tiffreader.i"
+%include "declarations/pngreader.i"
+%include "declarations/jpegreader.i"
+%include "declarations/dicomreader.i"
+%include "declarations/hdf5reader.i"
+%include "declarations/lifreader.i"
+%include "declarations/olympusreader.i"
+%include "declarations/iiireader.i"
+%include "declarations/czireader.i"
+%include "declarations/nd2reader.i"
+%include "declarations/zarrreader.i"
+%include "declarations/bossdbreader.i"
+%include "declarations/emptyreader.i"
+%include "declarations/combinedvolumereader.i"
+%include "declarations/projectextractorreader.i"
+%include "declarations/operator.i"
 
 // No host owns a project's back end or its metadata: the project's shared pointers do, and
 // freeing one would pull it from under every handle that still uses it. The delete exports

@@ -161,6 +161,103 @@ const char* const kAbsentExports[] = {"CSharp_ZipReader_OpenFile__SWIG_1",
                                       "CSharp_ZipWriter_AddFile__SWIG_2",
                                       "CSharp_ZipWriter_AddFile__SWIG_3"};
 
+// Volume sources, the provider over them, the readers and the filters.
+void AddVolumeSourceExports(std::vector<std::string>& table) {
+  for (const char* name :
+       {"OpenTIFF", "OpenTIFFs", "OpenPNGs", "OpenJPEGs", "OpenDICOMs", "OpenHDF5", "OpenLIF",
+        "OpenOlympus", "Open3i", "OpenCZI", "OpenNd2", "OpenZarr", "OpenEmptyReader__SWIG_0",
+        "OpenEmptyReader__SWIG_1", "OpenEmptyReader__SWIG_2", "GetBossDBDataProvider",
+        "GetCombinedDataProvider", "GetProjectExtractorDataProvider", "Combine2", "Combine3",
+        "Combine4", "ExtractChannel", "ConvertTo8Bit", "ConvertTo16Bit", "ConvertToFloat",
+        "Invert", "ApplyTransform", "OpenVirurivedo", "delete_IReader", "new_IReaderPtr",
+        "delete_IReaderPtr", "new_IReader_VolumeInfo"})
+    table.push_back(std::string("CSharp_") + name);
+  for (const char* field : {"name", "comments", "date", "channelCount", "dimensions"})
+    AddMembers(table, "IReader_VolumeInfo",
+               {std::string(field) + "_get", std::string(field) + "_set"});
+
+  const std::vector<std::string> operations = {
+      "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount", "HasSupportOfArbitraryReads",
+      "GetBytesPerVoxel", "GetDataSizeForBlock", "GetResolutionLayersCount",
+      "GetSampleMagnitude", "SetSampleMagnitude", "SetStitchMode", "GetChannelNames",
+      "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount", "GetVolumeInfo",
+      "SetSelectedVolume", "GetWindowString", "GetContrastString", "GetNativeHDF5Reader",
+      "GetVoxelUnit", "GetDefaultOpticalModel"};
+  AddMembers(table, "IReader", operations);
+  AddMembers(table, "IReader", {"ReadBlock__SWIG_0", "ReadBlock__SWIG_1",
+                                "GetVoxelDimensions__SWIG_0", "GetVoxelDimensions__SWIG_1"});
+  AddLifeCycle(table, "DataProvider", 3);
+  AddMembers(table, "DataProvider", operations);
+  AddMembers(table, "DataProvider", {"ReadBlock", "ReadBlockAtResolution", "GetVoxelDimensions",
+                                     "Valid", "GetReader"});
+
+  struct Reader {
+    const char* name;
+    int constructors;
+    std::vector<std::string> members;
+  };
+  const std::vector<std::string> basic = {"GetChannelsCount", "GetDataType", "GetFrameCount",
+                                          "GetSize", "HasSupportOfArbitraryReads"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), basic.begin(), basic.end());
+    return more;
+  };
+  const Reader readers[] = {
+      {"BossDBReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
+             "SetIncludedChannels", "GetChannelBitDepth", "GetCollectionExperiments",
+             "GetCollectionExperimentsChannels", "GetCollections", "GetTotalSize",
+             "OpenExperiment", "SWIGUpcast"})},
+      {"CZIReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "ReadBlock", "IsTiled", "OpenFile",
+             "SWIGUpcast"})},
+      {"CombinedVolumeReader", 1,
+       with({"GetSampleMagnitude", "ReadBlock", "SetSampleMagnitude", "SetStitchMode",
+             "SWIGUpcast"})},
+      {"DICOMReader", 1,
+       with({"GetDefaultOpticalModel", "GetVoxelDimensions", "GetWindowString", "ReadBlock",
+             "SWIGUpcast"})},
+      {"EmptyReader", 2, with({"ReadBlock", "SWIGUpcast"})},
+      {"HDF5Reader", 1,
+       with({"GetChannelNames", "GetNativeHDF5Reader", "GetResolutionLayersCount",
+             "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock__SWIG_0", "ReadBlock__SWIG_1",
+             "SetIncludedChannels", "GetCounts", "GetDataRangeUsage", "GetSWCGraph", "OpenFile",
+             "ReadBlockOfChannel", "SWIGUpcast"})},
+      {"IIIReader", 1,
+       with({"GetChannelNames", "GetContrastString", "GetDefaultOpticalModel", "GetVolumeCount",
+             "GetVolumeInfo", "GetVoxelDimensions", "GetWindowString", "ReadBlock",
+             "SetSelectedVolume", "OpenFile", "SWIGUpcast"})},
+      {"JPEGReader", 1, with({"ReadBlock", "OpenFiles", "SWIGUpcast"})},
+      {"PNGReader", 1, with({"ReadBlock", "OpenFiles", "SWIGUpcast"})},
+      {"LIFReader", 1, with({"GetVoxelDimensions", "ReadBlock", "OpenFile", "SWIGUpcast"})},
+      {"Nd2Reader", 1,
+       with({"GetVoxelDimensions", "ReadBlock", "LastOpenFileSucceeded", "OpenFile",
+             "SWIGUpcast"})},
+      {"OlympusReader", 1,
+       with({"GetChannelNames", "ReadBlock", "SetIncludedChannels", "OpenFile", "SWIGUpcast"})},
+      {"ProjectExtractorReader", 1, with({"ReadBlock", "SetIncludedChannels", "SWIGUpcast"})},
+      {"TIFFReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
+             "SetIncludedChannels", "OpenFile", "OpenFiles", "SWIGUpcast"})},
+      {"ZarrReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
+             "SetIncludedChannels", "OpenFile", "SWIGUpcast"})},
+      {"ChannelCombiner2", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ChannelCombiner3", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ChannelCombiner4", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ChannelExtracter", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ConverterTo16Bit", 1, {"GetDataType", "ReadBlock"}},
+      {"ConverterToFloat", 1, {"GetDataType", "ReadBlock"}},
+      {"ConvertorTo8Bit", 1, {"GetDataType", "ReadBlock"}},
+      {"ColorInverse", 1, {"ReadBlock"}},
+      {"LinearTransform", 1, {"ReadBlock"}},
+  };
+  for (const Reader& reader : readers) {
+    AddLifeCycle(table, reader.name, reader.constructors);
+    AddMembers(table, reader.name, reader.members);
+  }
+}
+
 std::vector<std::string> ExpectedExports() {
   std::vector<std::string> table = {"SWIGRegisterExceptionCallbacks_libOrvanta",
                                     "SWIGRegisterExceptionArgumentCallbacks_libOrvanta",
@@ -613,6 +710,153 @@ std::vector<std::string> ExpectedExports() {
   AddZipExports(table);
   AddFileSystemExports(table);
   AddProjectFileFunctions(table);
+  AddVolumeSourceExports(table);
+
+  // The annotation, skeleton and trace managers with their records, and the values they
+  // answer that the host can only free.
+  AddLifeCycle(table, "CountingPointManager", 1);
+  AddMembers(table, "CountingPointManager",
+             {"AddTempPoint", "ChooseTempPointsList", "ClearTempPoints",
+              "ColorPointCompare", "CreateMaskRasterWithPoints", "DumpCSV", "DumpJSON",
+              "EraseAllPoints", "ErasePoint", "EraseProofPoint", "GetAreMenusDirty",
+              "GetColorByID", "GetColorNameByID", "GetCountMap", "GetCountPointList",
+              "GetDefaultPointRadius", "GetDrawLastTempPoints", "GetDrawTempPoints",
+              "GetNearestPoint", "GetNearestProofPoint", "GetShowCount",
+              "GetShowLastProofOutput", "GetShowOutsideROI", "GetState",
+              "GetTempPointCount", "GetTotalCount", "IngestCSV", "IngestCSVFromVaa3D",
+              "IngestJSON", "InjectCore", "InjectDB", "InsertPoint", "InsertTempPoints",
+              "MoveProofPoint", "ResetCountMap", "ResumeProofreading", "SetAreMenusDirty",
+              "SetAutoCountColor", "SetDrawLastTempPoints", "SetDrawTempPoints",
+              "SetShowCount__SWIG_0", "SetShowCount__SWIG_1", "SetShowLastProofOutput",
+              "SetShowOutsideROI__SWIG_0", "SetShowOutsideROI__SWIG_1", "SetState",
+              "SetupProofreading", "StartProofreading", "StopProofreading",
+              "SyncCountingPoints", "Update"});
+  AddLifeCycle(table, "CountingPointManager_ColorPoint", 1);
+  AddMembers(table, "CountingPointManager_ColorPoint",
+             {"color_get", "color_set", "position_get", "position_set", "uniqueID_get",
+              "uniqueID_set"});
+  AddLifeCycle(table, "ROIManager", 1);
+  AddMembers(table, "ROIManager",
+             {"AppendMaskBlock", "CacheMaskResolutionSettings", "ClearUndoIdPairs",
+              "ConvertROIDataSizeToString", "DragCorner", "DragEdge", "EraseROI",
+              "Get2DSegmentationSliceCount", "Get2DSegmentationSliceNumber",
+              "GetAreMenusDirty", "GetCachedMaskResolutionSettings", "GetColocChannels",
+              "GetEnableResizingForMaskOctree", "GetHasRunningTasks",
+              "GetHighlightedCornerIndex", "GetHighlightedEdgeIndex",
+              "GetIs2DSegmentationMode", "GetIsRoiDrawn", "GetLocked",
+              "GetMaskDilateChannel", "GetMaskEditMode", "GetMaskID", "GetMax", "GetMin",
+              "GetNormalizedRoiForMarchingCubes", "GetROICount", "GetROIDataSize",
+              "GetROIDimensions", "GetRoiCorners", "GetRoiEdges", "GetRoiList",
+              "GetSelectedRoiID", "GetShowDataSize", "GetShowRoi", "HighlightCorner",
+              "HighlightEdge", "InjectDB", "IsRoiValid", "MeshToMask",
+              "Perform2DSegmentationSlice", "PopUndoIdPair", "PushUndoIdPair",
+              "ResetCurrentMask", "ResetNeedRunCountShader", "ResetROI", "SaveMaskBlock",
+              "SaveRoiMeta__SWIG_0", "SaveRoiMeta__SWIG_1", "SelectRoiByID",
+              "Set2DSegmentationSlice", "SetAreMenusDirty", "SetColocChannels",
+              "SetDrawBoundingBox", "SetEnableResizingForMaskOctree",
+              "SetIs2DSegmentationMode", "SetIsRoiDrawn", "SetLocked",
+              "SetMaskDilateChannel", "SetMaskEditMode", "SetMaskID",
+              "SetNeedRunCountShader", "SetPerformRoi", "SetRoiBB__SWIG_0",
+              "SetRoiBB__SWIG_1", "SetSelectedRoiID", "SetShowDataSize", "SetShowRoi",
+              "ThresholdMask", "Update", "UpdateKeyFrame"});
+  AddLifeCycle(table, "ROIManager_RoiMeta", 1);
+  AddMembers(table, "ROIManager_RoiMeta",
+             {"bb_get", "bb_set", "id_get", "id_set", "size"});
+  AddLifeCycle(table, "DecoratorToolManager", 1);
+  AddMembers(table, "DecoratorToolManager",
+             {"ClearArrows", "ClearBoxes", "DeleteSelectedArrows", "DeleteSelectedBoxes",
+              "GetArrowContainer", "GetBoxContainer", "GetIsShowingDecorations",
+              "InjectCore", "InjectDB", "PushArrow", "PushBox", "SelectArrow",
+              "SelectBox", "SetIsShowingDecorations", "UnselectAll", "Update"});
+  AddLifeCycle(table, "DecoratorToolManager_Arrow", 1);
+  AddMembers(table, "DecoratorToolManager_Arrow",
+             {"aRadius_get", "aRadius_set", "a_get", "a_set", "alternativeColor_get",
+              "alternativeColor_set", "bRadius_get", "bRadius_set", "b_get", "b_set",
+              "color_get", "color_set", "id_get", "id_set", "isSelected_get",
+              "isSelected_set", "length_get", "length_set", "threshold_along_get",
+              "threshold_along_set"});
+  AddLifeCycle(table, "DecoratorToolManager_Box", 1);
+  AddMembers(table, "DecoratorToolManager_Box",
+             {"alternativeColor_get", "alternativeColor_set", "color_get", "color_set",
+              "edgeRadius_get", "edgeRadius_set", "id_get", "id_set", "isSelected_get",
+              "isSelected_set", "max_get", "max_set", "min_get", "min_set"});
+  AddLifeCycle(table, "SWCManager", 1);
+  AddMembers(table, "SWCManager",
+             {"ClearHelperGraph", "ClearOnTheFlyTrace", "ClearTempTrace",
+              "ComputeShollAnalysis", "ComputeShortestPath", "DeletePoint", "Dfs",
+              "DfsComponentPainter", "DumpAdjListCSV", "DumpCSV", "DumpHOC",
+              "DumpPositionsCSV", "DumpSWC", "GetColorByComponent",
+              "GetContractedNodeCount", "GetHelperGraphRadius", "GetHelperNodeCount",
+              "GetHelperNodeIndex", "GetIsDirectLinkingEnabled", "GetLoopControl",
+              "GetNearestNode", "GetNearestPoint__SWIG_0", "GetNearestPoint__SWIG_1",
+              "GetNumberOfNodesCalculated", "GetShollOrigin", "GetShowSWC",
+              "GetTransform", "GetVertex__SWIG_0", "GetVertex__SWIG_1", "GetVisitedCount",
+              "GetVisualizeAllHelperGraphEdges", "GetVisualizeHelperGraph",
+              "ImportDragAndDroppedVirurIvedoJSON", "ImportVoltageData", "IngestHOCs",
+              "IngestSWCFromVaa3D", "IngestSWCGraph", "IngestSWCs", "InjectDB",
+              "InsertEdge", "InsertHelperNode", "InsertPoint", "IsLeaf", "IsReady",
+              "IsTempTraceEmpty", "ReadJSON", "RecalculateHelperGraph",
+              "RotationBetweenVectors", "SetHelperGraphRadius", "SetHelperNodes",
+              "SetHoveredNode", "SetIsDirectLinkingEnabled", "SetShollOrigin",
+              "SetShollRadius", "SetShowSWC", "SetTransform", "SetVisited",
+              "SetVisualizeAllHelperGraphEdges", "SetVisualizeHelperGraph",
+              "TeleportToNextNode", "TempTracingToSWC", "UndoLastVisit", "UndoTempTrace",
+              "Update", "UpdatePosition", "UpdateType", "WriteJSON"});
+  AddLifeCycle(table, "SWCManager_ContractedNode", 1);
+  AddMembers(table, "SWCManager_ContractedNode",
+             {"isReady_get", "isReady_set", "isVisited_get", "isVisited_set",
+              "parentNode_get", "parentNode_set", "parentVertex_get", "parentVertex_set"});
+  AddLifeCycle(table, "Vertex", 2);
+  AddMembers(table, "Vertex",
+             {"id_get", "id_set", "radius_get", "radius_set", "type_get", "type_set",
+              "visited_get", "visited_set", "x_get", "x_set", "y_get", "y_set", "z_get",
+              "z_set"});
+  AddLifeCycle(table, "Edge", 2);
+  AddMembers(table, "Edge",
+             {"idChild_get", "idChild_set", "idParent_get", "idParent_set"});
+  AddLifeCycle(table, "Graph", 1);
+  AddMembers(table, "Graph",
+             {"edges_get", "edges_set", "meta_get", "meta_set", "rootIDs_get",
+              "rootIDs_set", "vertices_get", "vertices_set"});
+  AddLifeCycle(table, "Parser", 1);
+  AddMembers(table, "Parser",
+             {"GetErrorMessage", "ReadSWCFromFile", "ReadSWC__SWIG_0", "ReadSWC__SWIG_1"});
+  AddLifeCycle(table, "Generator", 1);
+  AddMembers(table, "Generator",
+             {"GetErrorMessage", "WriteToFile", "Write__SWIG_0", "Write__SWIG_1"});
+  AddLifeCycle(table, "PointTraceManager", 1);
+  AddMembers(table, "PointTraceManager",
+             {"ClearAllTrace", "DumpCSV", "DumpJSON", "ErasePoint", "GetColorByID",
+              "GetColorNameByID", "GetDefaultPointRadius", "GetIDNameByColor",
+              "GetNearestPoint", "GetPositionAtFrame", "GetPositionLowerBoundAtFrame",
+              "GetPositionUpperBoundAtFrame", "GetShowPoints", "GetTraces", "IngestCSV",
+              "IngestJSON", "InjectDB", "InsertPoint", "SetShowPoints", "Update"});
+  AddLifeCycle(table, "PointTraceManager_Trace", 1);
+  AddMembers(table, "PointTraceManager_Trace",
+             {"name_get", "name_set", "pointMap_get", "pointMap_set"});
+  AddLifeCycle(table, "OnionTrackingManager", 1);
+  AddMembers(table, "OnionTrackingManager",
+             {"ChangeSeriesColor", "CreatePointSeries", "DeleteSeries", "DumpCSV",
+              "GetAreMenusDirty", "GetObjectScene", "GetShowPoints", "IngestCSV",
+              "InjectCore", "InjectDB", "RemovePointFromSeries", "SetAreMenusDirty",
+              "SetHighlightedPoint", "SetIsDragging", "SetShowPoints", "Update",
+              "UpdateWorldState"});
+  AddLifeCycle(table, "OnionTrackingManager_OnionPointSeries", 2);
+  AddMembers(table, "OnionTrackingManager_OnionPointSeries",
+             {"m_color_get", "m_color_set", "m_framePositions_get",
+              "m_framePositions_set", "m_grabHandle_get", "m_grabHandle_set",
+              "m_isGrabHandleDirty_get", "m_isGrabHandleDirty_set"});
+  AddLifeCycle(table, "PDBManager", 1);
+  AddMembers(table, "PDBManager",
+             {"GetAtomColor", "HasPDBs", "InjectDB", "SetTransform", "Update",
+              "UpdateSynchronous"});
+  for (const char* opaque : {"IntToIntMap", "ColorPointList", "IntBoolPair", "IntVec3Pair",
+                             "Vec3PairList", "FloatVec3Pair", "BoolVec3Pair", "ivec4", "uvec2",
+                             "quat", "ROIManager_aabbf", "ROIManager_dvrPtr",
+                             "SWCManager_NearestResult", "PointTraceManager_TracePoint",
+                             "InteractiveObjectPtr", "InteractivePointPtr", "ObjectScenePtr"})
+    table.push_back(std::string("CSharp_delete_") + opaque);
+
   return table;
 }
 

@@ -14,6 +14,11 @@ namespace ProjectIO {
 ProjectIO::Project CreateProject(fs::path folder, std::string name, bool isMaskMode = false);
 ProjectIO::Project OpenProject(fs::path path);
 
+#ifndef SWIGPYTHON
+// A VirurIvedo block tree from its description file, as a volume source of the host's.
+ProjectIO::Project OpenVirurivedo(fs::path descriptionFile);
+#endif
+
 #ifdef SWIGCSHARP
 ProjectIO::Project OpenProjectWithKey(fs::path path, std::string key);
 ProjectIO::Project OpenProjectForImportingEncrypted(fs::path path);
