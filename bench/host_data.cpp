@@ -1,4 +1,4 @@
-// The managed host's data exports against the engine called directly, in the same run:
+// The managed host's data exports against the engine called directly, in the same run.
 // - TIFF blocks: every block of a 1024 x 1024 x 128 16-bit stack (256 MiB, one uncompressed
 //   page per slice, read from a warm page cache) read with CSharp_DataProvider_ReadBlock and
 //   freed with CSharp_delete_Raster, against DataProvider::ReadBlock on the same provider.
@@ -9,14 +9,16 @@
 // - zip entries: CSharp_ZipReader_OpenFile__SWIG_0 of a 64 MiB stored entry, freed with
 //   CSharp_delete_FileHandle, against ZipReader::OpenFile on the same reader. The export
 //   hands over the entry's handle without copying its bytes, so only the name's conversion
-//   and a heap handle separate the two (target: ratio <= 1.05).
-// Each reports "ratio" as our time over the peer's (lower is better). The archive is read
-// from the (warm) page cache.
-#include <boost/filesystem/operations.hpp>
+//   and a heap handle separate the two (target: ratio <= 1.05). The archive is read from
+//   the (warm) page cache.
+// Each reports "ratio" as our time over the peer's (lower is better).
+#include <tiffio.h>
+
 #include <cstdint>
 #include <string>
-#include <tiffio.h>
 #include <vector>
+
+#include <boost/filesystem/operations.hpp>
 
 #include "benchutil.h"
 #include "foundation/voxels/tiffreader.h"
@@ -110,9 +112,7 @@ void BM_ReadTiffBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTiffBlocks)->Unit(benchmark::kMillisecond)->Iterations(6);
 
-}  // namespace
-
-namespace {
+// --- zip entries
 
 namespace fs = boost::filesystem;
 
