@@ -6,15 +6,26 @@
 //   assertion), so the blocks are its 128 pages of 2 MiB each. The export copies no voxels:
 //   only the handles of the arguments and the result separate the two (target: ratio <=
 //   1.05).
-// Reports "ratio" as our time over the peer's (lower is better).
+// - zip entries: CSharp_ZipReader_OpenFile__SWIG_0 of a 64 MiB stored entry, freed with
+//   CSharp_delete_FileHandle, against ZipReader::OpenFile on the same reader. The export
+//   hands over the entry's handle without copying its bytes, so only the name's conversion
+//   and a heap handle separate the two (target: ratio <= 1.05). The archive is read from
+//   the (warm) page cache.
+// Each reports "ratio" as our time over the peer's (lower is better).
 #include <tiffio.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <boost/filesystem/operations.hpp>
+
 #include "benchutil.h"
 #include "foundation/voxels/tiffreader.h"
+#include "qfframework/qffilesystem/qffilehandle.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qffilesystem/qfzipreader.h"
+#include "qfframework/qffilesystem/qfzipwriter.h"
 #include "scratch.h"
 
 extern "C" {
@@ -22,6 +33,8 @@ void* CSharp_new_ivec3(int x, int y, int z);
 void CSharp_delete_ivec3(void* v);
 void* CSharp_DataProvider_ReadBlock(void* provider, void* offset, void* size, int frame);
 void CSharp_delete_Raster(void* raster);
+void* CSharp_ZipReader_OpenFile__SWIG_0(void* reader, const char* name);
+void CSharp_delete_FileHandle(void* handle);
 }
 
 namespace {
@@ -98,5 +111,51 @@ void BM_ReadTiffBlocks(benchmark::State& state) {
   state.counters["blocks"] = double(offsets.size());
 }
 BENCHMARK(BM_ReadTiffBlocks)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// --- zip entries
+
+namespace fs = boost::filesystem;
+
+constexpr uint64_t kEntryBytes = uint64_t(64) << 20;
+constexpr const char* kEntryName = "stored.raw";
+
+// An archive of one stored (method 0) entry of kEntryBytes patterned bytes.
+fs::path WriteStoredArchive(const fs::path& folder) {
+  const fs::path archive = folder / "stored.zip";
+  std::string bytes(kEntryBytes, '\0');
+  for (uint64_t i = 0; i < kEntryBytes; ++i) bytes[i] = char(i * 131 + (i >> 12));
+  QF::FileHandle output(new QF::DiskFile(archive, QF::IFile::FILE_WRITE), archive);
+  QF::ZipWriter writer(output);
+  writer.AddFile(std::string(kEntryName),
+                 QF::FileHandle(new QF::MemoryFileNoCopy(bytes.data(), bytes.size()), ""), 0);
+  writer.Finish();
+  return archive;
+}
+
+void BM_ZipOpenStoredEntry(benchmark::State& state) {
+  OvBench::Scratch scratch;
+  const fs::path archive = WriteStoredArchive(scratch.path);
+  QF::ZipReader reader(QF::FileHandle(new QF::DiskFile(archive, QF::IFile::FILE_READ), archive));
+  if (!reader.IsValid() || reader.OpenFile(kEntryName).GetSize() != kEntryBytes) {
+    state.SkipWithError("the archive did not open");
+    return;
+  }
+  uint64_t checksum = 0;
+  auto direct = [&] {
+    QF::FileHandle entry = reader.OpenFile(kEntryName);
+    checksum += entry.GetSize() + entry.GetPointerConst()[kEntryBytes - 1];
+  };
+  auto exported = [&] {
+    void* h = CSharp_ZipReader_OpenFile__SWIG_0(&reader, kEntryName);
+    const auto* entry = static_cast<const QF::FileHandle*>(h);
+    checksum += entry->GetSize() + entry->GetPointerConst()[kEntryBytes - 1];
+    CSharp_delete_FileHandle(h);
+  };
+  direct();  // the page cache holds the archive from here on
+  OvBench::CompareWithPeer(state, exported, direct);
+  benchmark::DoNotOptimize(checksum);
+  state.counters["entry_MiB"] = double(kEntryBytes >> 20);
+}
+BENCHMARK(BM_ZipOpenStoredEntry)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -9,7 +9,7 @@
  * before the classes that use them).
  */
 
-%module libOrvanta
+%module(directors="1") libOrvanta
 
 // Nested classes are flattened; the host's names for them (Outer_Inner) come with its
 // conventions.
@@ -86,6 +86,14 @@ OV_CLASS_EXPORTS
 %include "declarations/projectextractorreader.i"
 %include "declarations/operator.i"
 
+// Cloud storage and machines, data sharing, structure downloads and published data.
+%include "declarations/csharpcallback.i"
+%include "declarations/s3handler.i"
+%include "declarations/ssmhandler.i"
+%include "declarations/quillorarelay.i"
+%include "declarations/moleculardownloader.i"
+%include "declarations/presentationsdatasupplier.i"
+
 // The project in the scene, its octree, render schemes and cards. Their members take a null
 // core (a project, driver, render or card manager without the application), so the refusal
 // the combined reader's declaration sets for `Core *core` ends before them.
@@ -94,6 +102,24 @@ OV_CLASS_EXPORTS
 %include "declarations/renderschemes.i"
 %include "declarations/voxelproject.i"
 %include "declarations/cardmanager.i"
+
+// DICOM files, series and archives, image directories, and the processing drivers.
+%include "declarations/dicomreader.i"
+%include "declarations/directorydescription.i"
+%include "declarations/coordinateframe.i"
+%include "declarations/conversiondriver.i"
+%include "declarations/liveprojectbuilder.i"
+%include "declarations/maskstatscalculator.i"
+%include "declarations/maskoctreereader.i"
+%include "declarations/maskoctreerasterextractor.i"
+%include "declarations/elastixregistration.i"
+
+// The VR selector, DDE links, screen saver, state processors and the enumeration holders.
+%include "declarations/vrselector.i"
+%include "declarations/ddehandler.i"
+%include "declarations/screensaver.i"
+%include "declarations/istateprocessor.i"
+%include "declarations/enumerationholders.i"
 
 // No host owns a project's back end or its metadata: the project's shared pointers do, and
 // freeing one would pull it from under every handle that still uses it. The delete exports
@@ -108,3 +134,14 @@ OV_CLASS_EXPORTS
     if ($self) OvExportFailed("CSharp_delete_ProjectImplInterface", "owned by its project");
   }
 }
+
+// Zip archives and the file system.
+%include "declarations/qfzipreader.i"
+%include "declarations/qfzipwriter.i"
+%include "declarations/qfmemoryfile.i"
+%include "declarations/qffilesystem.i"
+%include "declarations/sha256.i"
+%include "declarations/blockaccess.i"
+%include "declarations/saveimage.i"
+%include "declarations/conversiontables.i"
+%include "declarations/renderschemepalettes.i"

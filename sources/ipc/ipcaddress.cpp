@@ -35,12 +35,17 @@ bool MakePrivateFolders(const std::string& path) {
 
 }  // namespace
 
-std::string GetSocketPath() {
+std::string GetPrivateFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && IsPrivateFolder(runtime)) return std::string(runtime) + "/" + kSocketName;
+  if (runtime && IsPrivateFolder(runtime)) return runtime;
   const std::string state = Platform::GetKnownFolder(Platform::KnownFolder::ProgramData);
   if (!MakePrivateFolders(state) || !IsPrivateFolder(state)) return "";
-  return state + "/" + kSocketName;
+  return state;
+}
+
+std::string GetSocketPath() {
+  const std::string folder = GetPrivateFolder();
+  return folder.empty() ? "" : folder + "/" + kSocketName;
 }
 
 std::string GetAddress() {

@@ -11,6 +11,9 @@
 
 namespace IPC {
 
+// The user's private folder for local sockets: the runtime folder when it serves, else the
+// state folder (made 0700 when missing); empty when neither does.
+std::string GetPrivateFolder();
 // The socket's path (the folder is made when needed); empty when no folder can serve.
 std::string GetSocketPath();
 // "ipc://" followed by the socket's path; empty when there is none.

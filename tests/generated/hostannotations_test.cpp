@@ -12,10 +12,10 @@
 #include <boost/filesystem/path.hpp>
 #include <glm/glm.hpp>
 
+#include "core.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/decoratortoolmanager/decoratortoolmanager.h"
 #include "foundation/roimanager/roimanager.h"
-#include "core.h"
 #include "foundation/voxels/raster.h"
 #include "generated/hostrecorder.h"
 #include "projectfileio/coordinateframe.h"
@@ -74,6 +74,8 @@ void* CSharp_ROIManager_RoiMeta_bb_get(void* meta);
 void CSharp_ROIManager_RoiMeta_bb_set(void* meta, void* box);
 void* CSharp_new_ROIManager(void* core, unsigned int attached);
 unsigned int CSharp_ROIManager_GetShowRoi(void* manager);
+void CSharp_ROIManager_DrawDimensionBillboard(void* manager, void* labels, void* renderer,
+                                              void* project);
 void CSharp_delete_ROIManager(void* manager);
 void* CSharp_ROIManager_ThresholdMask(void* mask, void* image, void* db);
 void CSharp_ROIManager_SaveRoiMeta__SWIG_1(void* manager);
@@ -118,11 +120,7 @@ using CountMap = std::map<int, int>;
 using ResolutionSettings = std::pair<int, bool>;
 
 // The one null-argument message raised since the recorder was cleared, or "" when none was.
-std::string AnnotationNullMessage() {
-  const auto& raised = HostRecorder::Exceptions();
-  if (raised.size() != 1 || raised[0].kind != "null" || !raised[0].message) return "";
-  return *raised[0].message;
-}
+std::string AnnotationNullMessage() { return HostRecorder::OnlyRaised("null"); }
 
 class HostAnnotations : public OvTest::TempHomeTest {
  protected:
@@ -135,8 +133,8 @@ TEST_F(HostAnnotations, ColorPointCompareOrdersByColourAndRefusesANullPoint) {
     bool less;
   };
   ColorPoint a, b;
-  for (const Case& c : {Case{2, 5, true}, Case{5, 2, false}, Case{4, 4, false},
-                        Case{-1, 0, true}}) {
+  for (const Case& c :
+       {Case{2, 5, true}, Case{5, 2, false}, Case{4, 4, false}, Case{-1, 0, true}}) {
     SCOPED_TRACE(std::to_string(c.lhs) + "<" + std::to_string(c.rhs));
     a.color = c.lhs;
     b.color = c.rhs;
@@ -150,10 +148,12 @@ TEST_F(HostAnnotations, ColorPointCompareOrdersByColourAndRefusesANullPoint) {
   a.color = 0;
   b.color = 1;
   EXPECT_EQ(CSharp_CountingPointManager_ColorPointCompare(&a, nullptr), 0u);
-  EXPECT_EQ(AnnotationNullMessage(), "Attempt to dereference null CountingPointManager::ColorPoint");
+  EXPECT_EQ(AnnotationNullMessage(),
+            "Attempt to dereference null CountingPointManager::ColorPoint");
   HostRecorder::Clear();
   EXPECT_EQ(CSharp_CountingPointManager_ColorPointCompare(nullptr, &b), 0u);
-  EXPECT_EQ(AnnotationNullMessage(), "Attempt to dereference null CountingPointManager::ColorPoint");
+  EXPECT_EQ(AnnotationNullMessage(),
+            "Attempt to dereference null CountingPointManager::ColorPoint");
 }
 
 TEST_F(HostAnnotations, ColorPointRecordStartsAtZero) {
@@ -269,7 +269,8 @@ TEST_F(HostAnnotations, CountingPointsAnswerCopiesTheHostFrees) {
   EXPECT_EQ(static_cast<CountMap*>(counts)->at(2), 1);
   EXPECT_EQ(static_cast<std::vector<ColorPoint>*>(list)->size(), 1u);
   CSharp_CountingPointManager_ErasePoint(manager, nullptr);
-  EXPECT_EQ(AnnotationNullMessage(), "Attempt to dereference null CountingPointManager::ColorPoint");
+  EXPECT_EQ(AnnotationNullMessage(),
+            "Attempt to dereference null CountingPointManager::ColorPoint");
   HostRecorder::Clear();
 
   void* red = CSharp_CountingPointManager_GetColorByID(manager, 0);
@@ -319,6 +320,11 @@ TEST_F(HostAnnotations, RegionManagerForwardsAndCopies) {
   CSharp_ROIManager_SetRoiBB__SWIG_1(manager, low, high);
   // The short form shows the box.
   EXPECT_EQ(CSharp_ROIManager_GetShowRoi(manager), 1u);
+  // The label needs somewhere to draw and a project to measure.
+  int somewhere = 0;
+  CSharp_ROIManager_DrawDimensionBillboard(manager, &somewhere, &somewhere, nullptr);
+  EXPECT_EQ(AnnotationNullMessage(), "VoxelProject * type is null");
+  HostRecorder::Clear();
   void* min = CSharp_ROIManager_GetMin(manager);
   EXPECT_EQ(*static_cast<glm::vec3*>(min), glm::vec3(0.0f));
   CSharp_delete_vec3(min);
@@ -364,10 +370,10 @@ TEST_F(HostAnnotations, ThresholdMaskRefusesNullRastersAndAccessor) {
     void* db;
     const char* message;
   };
-  for (const Case& c : {Case{&mask, nullptr, &db, "Attempt to dereference null Raster"},
-                        Case{nullptr, nullptr, nullptr, "Attempt to dereference null Raster"},
-                        Case{&mask, &image, nullptr,
-                             "Attempt to dereference null ProjectIO::DBAccessor"}}) {
+  for (const Case& c :
+       {Case{&mask, nullptr, &db, "Attempt to dereference null Raster"},
+        Case{nullptr, nullptr, nullptr, "Attempt to dereference null Raster"},
+        Case{&mask, &image, nullptr, "Attempt to dereference null ProjectIO::DBAccessor"}}) {
     SCOPED_TRACE(c.message);
     HostRecorder::Clear();
     EXPECT_EQ(CSharp_ROIManager_ThresholdMask(c.mask, c.image, c.db), nullptr);

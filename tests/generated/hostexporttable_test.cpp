@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,6 +134,181 @@ void AddVolumeSourceExports(std::vector<std::string>& table) {
     AddLifeCycle(table, reader.name, reader.constructors);
     AddMembers(table, reader.name, reader.members);
   }
+}
+
+// Zip archives: the reader, its folders, the writer, the entry and the header records.
+void AddZipExports(std::vector<std::string>& table) {
+  AddLifeCycle(table, "ZipReader", 2);
+  AddMembers(table, "ZipReader",
+             {"IsValid", "FileExists", "DirExists", "GetDirectory", "GetFilePath",
+              "OpenFile__SWIG_0", "OpenFile__SWIG_2", "UnzipTo"});
+  AddLifeCycle(table, "ZipReader_Directory", 1);
+  AddMembers(table, "ZipReader_Directory",
+             {"m_subdirectories_get", "m_subdirectories_set", "m_files_get", "m_files_set"});
+  AddLifeCycle(table, "ZipWriter", 2);
+  AddMembers(table, "ZipWriter",
+             {"AddDirectory__SWIG_0", "AddDirectory__SWIG_1", "AddFile__SWIG_0",
+              "AddFile__SWIG_1", "AddFile__SWIG_4", "AddFile__SWIG_5"});
+  AddLifeCycle(table, "ZipFileEntry", 1);
+  AddMembers(table, "ZipFileEntry",
+             {"filename_get", "filename_set", "offset_get", "offset_set", "header_get",
+              "header_set"});
+  AddLifeCycle(table, "ZIP_ENUMS", 1);
+  AddMembers(table, "ZIP_ENUMS",
+             {"LOCAL_HEADER_get", "CENTRAL_DIRECTORY_FILE_HEADER_get",
+              "END_OF_CENTRAL_DIRECTORY_SIGN_get", "END_OF_CENTRAL_DIRECTORY_64_SIGN_get",
+              "END_OF_CENTRAL_DIRECTORY_64_LOCATOR_SIGN_get"});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> records = {
+      {"ZIPFileHeader",
+       {"Sig", "VersionToExtract", "GeneralBitFlag", "CompressionMethod", "LastModFileTime",
+        "LastModFileDate", "CRC32", "CompressedSize", "UncompressedSize", "FilenameLength",
+        "ExtraFieldLength"}},
+      {"ZIPCDFileHeader",
+       {"Sig", "VersionMadeBy", "VersionToExtract", "GeneralBitFlag", "CompressionMethod",
+        "LastModFileTime", "LastModFileDate", "CRC32", "CompressedSize", "UncompressedSize",
+        "FilenameLength", "ExtraFieldLength", "FileCommentLength", "DiskNumberStart",
+        "InternalFileAttributes", "ExternalFileAttributes", "Offset"}},
+      {"ZIPEndOfCD",
+       {"Sig", "DiskNumber", "DiskNumberCDStart", "NbRecordsOnThisDisk", "TotalNbRecords",
+        "SizeOfCD", "OffsetOfStartCD", "FileCommentLength"}},
+      {"ZIP64EndOfCD",
+       {"Sig", "SizeOfEOCD", "VersionMadeBy", "VersionToExtract", "DiskNumber",
+        "DiskNumberCDStart", "NbRecordsOnThisDisk", "TotalNbRecords", "SizeOfCD",
+        "OffsetOfStartCD"}},
+      {"ZIP64EndOfCDLocator", {"Sig", "DiskNumber", "OffsetOfEndCD", "TotalNbDisks"}},
+      {"ZIPFileExtendedInformationExtraField",
+       {"HeaderID", "SizeOfExtraField", "UncompressedSize", "CompressedSize"}},
+      {"ZIPFileCDExtendedInformationExtraField",
+       {"HeaderID", "SizeOfExtraField", "UncompressedSize", "CompressedSize", "Offset"}}};
+  for (const auto& [record, fields] : records) {
+    AddLifeCycle(table, record, 1);
+    AddMembers(table, record, fields);
+  }
+}
+
+// The file system, file handles and objects, paths, SHA-256 and the memory budget.
+void AddFileSystemExports(std::vector<std::string>& table) {
+  AddLifeCycle(table, "FileSystem", 1);
+  AddMembers(table, "FileSystem",
+             {"OpenFile__SWIG_0", "OpenFile__SWIG_1", "OpenFile__SWIG_2", "OpenFile__SWIG_6",
+              "OpenFile__SWIG_7", "OpenFile__SWIG_8", "OpenFileAuto__SWIG_0",
+              "OpenFileAuto__SWIG_1", "IsFile__SWIG_0", "IsFile__SWIG_1", "IsDirectory__SWIG_0",
+              "IsDirectory__SWIG_1", "IsNonEmptyFile__SWIG_0", "IsNonEmptyFile__SWIG_1",
+              "IsLocal__SWIG_0", "IsLocal__SWIG_1", "GetAbsolutePath", "Copy__SWIG_0",
+              "Copy__SWIG_1", "Delete", "Rename", "MkDir", "GetTimes", "GetFileList__SWIG_0",
+              "GetFileList__SWIG_1", "GetNativePathString", "GetNativeParentPathString",
+              "GetPathFromBytes", "GenDateTimeSecStr", "AddArchive", "AddResourcesSearchPath",
+              "GrantAllUsersFilePermission", "DumpSystemPaths"});
+  AddLifeCycle(table, "FileHandle", 2);
+  AddMembers(table, "FileHandle",
+             {"Valid", "Open", "Close", "Flush", "Seek", "Tell", "GetSize", "GetPath",
+              "GetPointer", "GetPointerConst", "Read__SWIG_0", "Read__SWIG_1", "Write__SWIG_0",
+              "Write__SWIG_1", "ReadBool", "ReadByte", "ReadInt16", "ReadUInt16", "ReadInt",
+              "ReadUInt", "ReadInt64", "ReadUInt64", "ReadFloat", "ReadDouble", "WriteBool",
+              "WriteByte", "WriteInt16", "WriteUInt16", "WriteInt", "WriteUInt", "WriteInt64",
+              "WriteUInt64", "WriteFloat", "WriteDouble", "ReadString", "WriteString",
+              "ReadCompressed__SWIG_0", "ReadCompressed__SWIG_1", "WriteCompressed"});
+  const std::vector<std::string> fileOperations = {
+      "Valid",         "Seek",          "Tell",          "GetSize",
+      "Read__SWIG_0",  "Read__SWIG_1",  "Write__SWIG_0", "Write__SWIG_1",
+      "GetPointerConst"};
+  table.push_back("CSharp_delete_IFile");
+  AddMembers(table, "IFile", fileOperations);
+  AddMembers(table, "IFile", {"Open", "Flush", "GetPointer"});
+  AddLifeCycle(table, "MemoryFileAppenable", 2);
+  AddMembers(table, "MemoryFileAppenable", fileOperations);
+  AddMembers(table, "MemoryFileAppenable", {"GetPointer", "SWIGUpcast"});
+  AddLifeCycle(table, "MemoryFileNoCopy", 1);
+  AddMembers(table, "MemoryFileNoCopy", fileOperations);
+  AddMembers(table, "MemoryFileNoCopy", {"SWIGUpcast"});
+  AddMembers(table, "path",
+             {"append", "branch_path", "empty", "extension", "filename", "filename_is_dot",
+              "filename_is_dot_dot", "generic", "has_branch_path", "has_extension",
+              "has_filename", "has_leaf", "has_parent_path", "has_relative_path",
+              "has_root_directory", "has_root_name", "has_root_path", "has_stem",
+              "is_absolute", "is_complete", "is_relative", "leaf", "normalize", "parent_path",
+              "relative_path", "remove_leaf", "root_directory", "root_name", "root_path",
+              "stem"});
+  AddLifeCycle(table, "SHA256", 1);
+  AddMembers(table, "SHA256", {"DIGEST_SIZE_get", "init", "update", "final"});
+  AddMembers(table, "MemoryReservation", {"MakeAReservation", "SplitOff"});
+  table.push_back("CSharp_delete_IMemoryReserverImpl");
+  AddMembers(table, "IMemoryReserverImpl",
+             {"Reserve", "Release", "SetLimit", "GetLimit", "GetUsed", "Reset"});
+}
+
+// Free functions of project files, voxel types, blocks, images and palettes.
+void AddProjectFileFunctions(std::vector<std::string>& table) {
+  for (const char* name :
+       {"CreateTestProject", "OpenProjectWithKey", "OpenProjectForImportingEncrypted",
+        "IsAProjectFile__SWIG_0", "IsAProjectFile__SWIG_1", "WasProjectFileOpened",
+        "IsProjectSigned", "Sign__SWIG_0", "Sign__SWIG_1", "SignWithCustomKey", "GenerateKey",
+        "IsCustomKeyFileValid", "GetDataTypeAsString", "DataTypeAndChannelToRasterType",
+        "RasterTypeToDataTypeAndChannel", "GetCustomBlock__SWIG_0", "GetCustomBlock__SWIG_1",
+        "GetBlockOffset", "GetMaxValue", "FillTable__SWIG_0", "FillTable__SWIG_1", "Resize",
+        "SLIC", "Raster2JPEG", "Raster2PNG", "WriteJpegFile", "WritePngFile__SWIG_0",
+        "WritePngFile__SWIG_1", "WriteTiffFile__SWIG_0", "WriteTiffFile__SWIG_1",
+        "WriteTiffFile__SWIG_2", "WriteTiffFile__SWIG_3", "GetPalettes", "GetOldPalettes",
+        "GetPaletteRaster"})
+    table.push_back(std::string("CSharp_") + name);
+}
+
+// Forms the host's proxies do not have: a reader's OpenFile by a second text type, and the
+// writer's AddFile by `char const*`.
+const char* const kAbsentExports[] = {"CSharp_ZipReader_OpenFile__SWIG_1",
+                                      "CSharp_ZipWriter_AddFile__SWIG_2",
+                                      "CSharp_ZipWriter_AddFile__SWIG_3"};
+
+// Cloud storage and machines, data sharing, structure downloads, the catalogue and the
+// host's callback objects.
+void AddCloudExports(std::vector<std::string>& table) {
+  AddLifeCycle(table, "CSharpCallback", 1);
+  AddMembers(table, "CSharpCallback", {"director_connect"});
+  for (const char* op : {"PerformVoidCallback", "PerformVoidCallbackStringArg",
+                         "PerformVoidCallbackIntArg", "PerformVoidCallbackFloatArg",
+                         "CancelCallback"})
+    AddMembers(table, "CSharpCallback",
+               {op, std::string(op) + "SwigExplicitCSharpCallback"});
+  AddLifeCycle(table, "S3TransferTask", 1);
+  for (const char* field : {"sourcePath", "destinationPath", "transferStartedCallback",
+                            "transferCompletedCallback", "transferHandle"})
+    AddMembers(table, "S3TransferTask", {std::string(field) + "_get", std::string(field) + "_set"});
+  AddLifeCycle(table, "S3Handler", 1);
+  AddMembers(table, "S3Handler",
+             {"SetCredentials", "ClearCredentials", "AddDownloadTask__SWIG_0",
+              "AddDownloadTask__SWIG_1", "AddDownloadTask__SWIG_2", "AddUploadTask__SWIG_0",
+              "AddUploadTask__SWIG_1", "AddUploadTask__SWIG_2", "Update", "GetIsInProgress",
+              "GetProgress", "CancelTransfer", "DeleteS3File", "ListFiles"});
+  AddLifeCycle(table, "EC2Handler", 1);
+  AddMembers(table, "EC2Handler",
+             {"SetCredentials", "ClearCredentials", "DescribeInstances", "StartInstance",
+              "StopInstance"});
+  AddLifeCycle(table, "EC2Handler_InstanceDetails", 1);
+  AddMembers(table, "EC2Handler_InstanceDetails",
+             {"instanceID_get", "instanceID_set", "instanceState_get", "instanceState_set"});
+  AddLifeCycle(table, "SSMHandler", 1);
+  AddMembers(table, "SSMHandler", {"SetCredentials", "ClearCredentials", "SendPowerShellCommand"});
+  AddLifeCycle(table, "QuilloraRelay", 1);
+  AddMembers(table, "QuilloraRelay", {"SetRoomManager", "QuilloraAddress", "HandleUpload"});
+  AddLifeCycle(table, "DBAccessor", 1);
+  AddMembers(table, "DBAccessor", {"GetDirectories"});
+  AddLifeCycle(table, "MolecularDownloader", 1);
+  AddMembers(table, "MolecularDownloader",
+             {"DownloadPDB", "LoadPDB", "Cancel", "GetState", "GetDownloadPercentage",
+              "GetParsingPercentage"});
+  const std::vector<std::string> catalogue = {"CreateEntry", "DeleteEntry", "SetPublished",
+                                              "GetThumbnail", "GetDownloadPercentage"};
+  AddLifeCycle(table, "PresentationsDataSupplier", 1);
+  AddMembers(table, "PresentationsDataSupplier", catalogue);
+  AddMembers(table, "PresentationsDataSupplier", {"DownloadPresentation", "GetPresentation"});
+  table.push_back("CSharp_delete_PresentationEntry");
+  AddLifeCycle(table, "ViewDataSupplier", 1);
+  AddMembers(table, "ViewDataSupplier", catalogue);
+  AddMembers(table, "ViewDataSupplier", {"DownloadProject", "GetViewProject"});
+  AddLifeCycle(table, "ViewProject", 1);
+  for (const char* field : {"id", "projectName", "dataURL", "thumbnailURL", "thumbnailData",
+                            "citation", "dataSizeMB", "published"})
+    AddMembers(table, "ViewProject", {std::string(field) + "_get", std::string(field) + "_set"});
 }
 
 std::vector<std::string> ExpectedExports() {
@@ -612,9 +788,10 @@ std::vector<std::string> ExpectedExports() {
   AddLifeCycle(table, "ROIManager", 1);
   AddMembers(table, "ROIManager",
              {"AppendMaskBlock", "CacheMaskResolutionSettings", "ClearUndoIdPairs",
-              "ConvertROIDataSizeToString", "DragCorner", "DragEdge", "EraseROI",
-              "Get2DSegmentationSliceCount", "Get2DSegmentationSliceNumber",
-              "GetAreMenusDirty", "GetCachedMaskResolutionSettings", "GetColocChannels",
+              "ConvertROIDataSizeToString", "DragCorner", "DragEdge",
+              "DrawDimensionBillboard", "EraseROI", "Get2DSegmentationSliceCount",
+              "Get2DSegmentationSliceNumber", "GetAreMenusDirty",
+              "GetCachedMaskResolutionSettings", "GetColocChannels",
               "GetEnableResizingForMaskOctree", "GetHasRunningTasks",
               "GetHighlightedCornerIndex", "GetHighlightedEdgeIndex",
               "GetIs2DSegmentationMode", "GetIsRoiDrawn", "GetLocked",
@@ -731,6 +908,10 @@ std::vector<std::string> ExpectedExports() {
                              "InteractiveObjectPtr", "InteractivePointPtr", "ObjectScenePtr"})
     table.push_back(std::string("CSharp_delete_") + opaque);
 
+  AddZipExports(table);
+  AddFileSystemExports(table);
+  AddProjectFileFunctions(table);
+  AddCloudExports(table);
 
   // The project in the scene, its octree driver, render schemes and cards.
   for (const char* name :
@@ -771,6 +952,7 @@ TEST(HostExportTable, EveryExportIsADefinedDynamicSymbol) {
   for (const std::string& name : expected)
     if (!symbols.count(name)) missing.push_back(name);
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
+  for (const char* absent : kAbsentExports) EXPECT_EQ(symbols.count(absent), 0u) << absent;
 }
 
 // The wrappers and proxies are build products: the interface folder holds interface files
@@ -785,6 +967,173 @@ TEST(HostExportTable, TheSourceTreeHoldsNoGeneratedFiles) {
     ++interfaces;
   }
   EXPECT_GT(interfaces, 0);
+}
+
+// The DICOM, image-directory and processing classes, and the VR selector, DDE, about list,
+// screen saver and state processors: each class's exports by name, counted as their tables
+// count them.
+void AddFields(std::vector<std::string>& table, const std::string& cls,
+               const std::vector<std::string>& fields) {
+  for (const std::string& f : fields) {
+    table.push_back("CSharp_" + cls + "_" + f + "_get");
+    table.push_back("CSharp_" + cls + "_" + f + "_set");
+  }
+}
+
+std::map<std::string, std::vector<std::string>> DicomAndProcessingExports() {
+  std::map<std::string, std::vector<std::string>> classes;
+  auto& info = classes["DICOMFileInfo"];
+  AddLifeCycle(info, "DICOMFileInfo", 2);
+  AddMembers(info, "DICOMFileInfo",
+             {"GetData__SWIG_0", "GetData__SWIG_1", "GetJ2kData", "SetOffsetToData",
+              "GetOffsetToData", "GetDataSize"});
+  AddFields(info, "DICOMFileInfo",
+            {"m_bSigned", "m_fBias", "m_fScale", "m_fWindowWidth", "m_fWindowCenter",
+             "m_fSliceLocation", "m_iComponentCount", "m_iStudyID", "m_iSeries",
+             "m_fvPatientPosition", "m_ivSize", "m_fvfAspect", "m_fsliceSpacing", "m_iAllocated",
+             "m_iStored", "m_iPlanarConfig", "m_bIsBigEndian", "m_bIsJPEGEncoded", "m_isJ2K",
+             "m_strAcquDate", "m_strAcquTime", "m_strModality", "m_strDesc", "m_strStudyID",
+             "m_strSeriesDesc", "m_strFileName", "m_iImageIndex", "m_hasImageIndex",
+             "m_iOffsetToData", "m_iDataSize"});
+  auto& reader = classes["DICOMReader"];
+  AddLifeCycle(reader, "DICOMReader", 1);
+  AddMembers(reader, "DICOMReader",
+             {"SWIGUpcast", "OpenFiles", "GetDICOMFileInfo", "RegisterDecoderCodecs",
+              "CleanupDecoderCodecs", "ReadBlock", "GetSize", "GetFrameCount", "GetDataType",
+              "GetChannelsCount", "HasSupportOfArbitraryReads", "GetVoxelDimensions",
+              "GetWindowString", "GetDefaultOpticalModel"});
+  auto& description = classes["DICOMReader_Description"];
+  AddLifeCycle(description, "DICOMReader_Description", 1);
+  AddFields(description, "DICOMReader_Description",
+            {"m_dataType", "m_channels", "m_width", "m_height", "m_depth", "m_bitDepth",
+             "m_colorchannels", "m_pData", "m_windowWidth", "m_windowCenter"});
+  auto& query = classes["DICOMQuery"];
+  AddLifeCycle(query, "DICOMQuery", 1);
+  AddMembers(query, "DICOMQuery", {"Load", "LoadServers", "Query", "SaveServers"});
+  auto& server = classes["DicomServerInfo"];
+  AddLifeCycle(server, "DicomServerInfo", 1);
+  AddFields(server, "DicomServerInfo", {"name", "aeTitle", "host", "port"});
+  auto& entry = classes["DicomEntry"];
+  AddLifeCycle(entry, "DicomEntry", 1);
+  AddFields(entry, "DicomEntry",
+            {"name", "id", "studyDate", "studyID", "studyDescription", "modality"});
+  auto& directory = classes["DirectoryDescription"];
+  AddLifeCycle(directory, "DirectoryDescription", 1);
+  AddMembers(directory, "DirectoryDescription",
+             {"InspectByReferenceFile__SWIG_0", "InspectByReferenceFile__SWIG_1", "GetFileType",
+              "GetTemplateString", "GetKeyPosCount", "GetNumberOfKeyPositionsWithUniqueValues",
+              "SetKeyPos", "GetFileList", "GetOnlyReferenceFile",
+              "InspectForDicomSeriesByReferenceFile", "SelectDicomFilesBySeries"});
+  auto& combo = classes["DirectoryDescription_FileKeyCombo"];
+  AddLifeCycle(combo, "DirectoryDescription_FileKeyCombo", 1);
+  AddFields(combo, "DirectoryDescription_FileKeyCombo", {"filename", "keyValues", "keyPosOrder"});
+
+  auto& driver = classes["ConversionDriver"];
+  AddLifeCycle(driver, "ConversionDriver", 4);
+  AddMembers(driver, "ConversionDriver",
+             {"SetInput", "SetOutput", "Start", "StartAsynchronous", "AddTimepoint",
+              "AddImageFragment", "GetPercentage", "GetElapsedTime", "GetRemainingTime",
+              "GetMinimalNeededRAM", "GetFreeRAM", "GetRAMLimit", "SetRAMLimit",
+              "GetMaxBlockSize"});
+  auto& live = classes["LiveProjectBuilder"];
+  AddLifeCycle(live, "LiveProjectBuilder", 1);
+  AddMembers(live, "LiveProjectBuilder",
+             {"AddDataFrame", "Update", "GetLastFrameSeconds", "GetDroppedFramesCount"});
+  auto& frame = classes["LiveProjectBuilder_DataFrame"];
+  AddLifeCycle(frame, "LiveProjectBuilder_DataFrame", 1);
+  AddFields(frame, "LiveProjectBuilder_DataFrame",
+            {"data", "dataSize", "timepointIndex", "channels", "transformation"});
+  auto& stat = classes["MaskStat"];
+  AddLifeCycle(stat, "MaskStat", 1);
+  AddFields(stat, "MaskStat", {"maskId", "voxelCount", "voxelVolumes", "centroidX", "centroidY",
+                               "centroidZ", "numChannels", "voxelPositionsFromCenterSum"});
+  for (const char* channel : {"R", "G", "B", "A"})
+    for (const char* figure : {"min", "max", "sum", "mean", "sumSqrs", "variance"})
+      AddFields(stat, "MaskStat", {std::string(figure) + channel});
+  auto& calculator = classes["MaskStatsCalculator"];
+  AddLifeCycle(calculator, "MaskStatsCalculator", 1);
+  AddMembers(calculator, "MaskStatsCalculator",
+             {"Calculate__SWIG_0", "Calculate__SWIG_1", "ExportResultsToCSV", "GetTotalVoxelCount",
+              "GetNumVoxelsProcessed", "GetMaskStatisticsStatus", "Stop"});
+  auto& mask = classes["MaskOctreeReader"];
+  AddLifeCycle(mask, "MaskOctreeReader", 1);
+  AddMembers(mask, "MaskOctreeReader", {"Init", "GetBlock", "GetBlockByPoint", "GetBlockOffset"});
+  for (const char* record : {"Block", "MaskBlock"}) {
+    auto& exports = classes[record];
+    AddLifeCycle(exports, record, 1);
+    AddFields(exports, record, {"raster", "offset"});
+  }
+  auto& extractor = classes["MaskOctreeRasterExtractor"];
+  AddLifeCycle(extractor, "MaskOctreeRasterExtractor", 1);
+  AddMembers(extractor, "MaskOctreeRasterExtractor",
+             {"ExportTiffFile__SWIG_0", "ExportTiffFile__SWIG_1", "ExportTiffFile__SWIG_2",
+              "ExportTiffFile__SWIG_3", "GetCustomBlock", "SetShouldCancel"});
+  auto& registration = classes["ElastixRegistration"];
+  AddLifeCycle(registration, "ElastixRegistration", 1);
+  AddMembers(registration, "ElastixRegistration",
+             {"AddImageSeries", "WriteRegisteredFiles", "GetProgress"});
+  auto& coordinates = classes["CoordinateFrame"];
+  AddLifeCycle(coordinates, "CoordinateFrame", 2);
+  AddMembers(coordinates, "CoordinateFrame",
+             {"ToCustomFrame__SWIG_0", "FromCustomFrame__SWIG_0", "ToCustomFrame__SWIG_1",
+              "FromCustomFrame__SWIG_1", "SetOrigin", "SetUnits"});
+  classes["opaque"] = {"CSharp_delete_dvec3", "CSharp_delete_IVRPtr"};
+
+  auto& selector = classes["VRSelector"];
+  AddLifeCycle(selector, "VRSelector", 1);
+  AddMembers(selector, "VRSelector",
+             {"Init", "Update", "Draw", "GetVR", "GetCurrentState", "TrySetState__SWIG_0",
+              "TrySetState__SWIG_1", "GetFullscreen", "GetIsHidden", "GetAutoBindSteamVR",
+              "GetAutoBindSteamVRLocal", "ShouldUseVirtualDisplay", "ShouldUseHeadTrackedPointer",
+              "SetFullscreen", "SetIsHidden", "SetAutoBindSteamVR", "SetAutoBindSteamVRLocal",
+              "SetVrOffTimer", "EventReceiver_OnEvent__SWIG_0", "EventReceiver_OnEvent__SWIG_1",
+              "EventReceiver_OnEvent__SWIG_2"});
+  auto& dde = classes["DDEHandler"];
+  AddLifeCycle(dde, "DDEHandler", 1);
+  AddMembers(dde, "DDEHandler",
+             {"Init", "Free", "CheckForQuilloraLaunch", "CheckForPrivateServerLaunch",
+              "SetQuilloraLinkCallback", "SetQuilloraCheckEnabled"});
+  auto& about = classes["AboutJSONParser"];
+  AddLifeCycle(about, "AboutJSONParser", 1);
+  AddMembers(about, "AboutJSONParser", {"ParseAboutInfo", "GetLicenseList", "GetLicenseEntry"});
+  AddLifeCycle(about, "AboutJSONParser_AboutLicenseEntry", 1);
+  AddFields(about, "AboutJSONParser_AboutLicenseEntry", {"name", "license", "website"});
+  AddLifeCycle(about, "AboutJSONParser_LicenseJson", 1);
+  AddFields(about, "AboutJSONParser_LicenseJson", {"version", "revisionDate", "OrvantaLibs", "isValid"});
+  auto& saver = classes["ScreenSaver"];
+  AddLifeCycle(saver, "ScreenSaver", 1);
+  AddMembers(saver, "ScreenSaver",
+             {"SetToolchain", "Update", "SetIsExhibitMode", "GetIsExhibitMode",
+              "GetIsScreenSaverOn"});
+  auto& processors = classes["StateProcessors"];
+  AddLifeCycle(processors, "StateProcessorRegister", 1);
+  AddMembers(processors, "StateProcessorRegister", {"GetProcessorHash", "ProcessState"});
+  AddMembers(processors, "IStateProcessor", {"UpdateState", "IsGlobalState"});
+  AddMembers(processors, "IStateProcessorGlobal", {"SWIGUpcast"});
+  AddMembers(processors, "IStateProcessorUser", {"SWIGUpcast"});
+  for (const char* kind : {"IStateProcessor", "IStateProcessorGlobal", "IStateProcessorUser"})
+    processors.push_back(std::string("CSharp_delete_") + kind);
+  auto& holders = classes["EnumerationHolders"];
+  AddLifeCycle(holders, "Location", 1);
+  AddLifeCycle(holders, "LogType", 1);
+  return classes;
+}
+
+TEST(HostExportTable, DicomProcessingAndApplicationClassExportsAreDefined) {
+  const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
+  ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
+  const std::map<std::string, size_t> counts = {
+      {"DICOMFileInfo", 69},        {"DICOMReader", 16},     {"DICOMReader_Description", 22},
+      {"DICOMQuery", 6},            {"DicomServerInfo", 10}, {"DicomEntry", 14},
+      {"DirectoryDescription", 13}, {"DirectoryDescription_FileKeyCombo", 8},
+      {"ConversionDriver", 19},     {"LiveProjectBuilder", 6}, {"LiveProjectBuilder_DataFrame", 12},
+      {"MaskStat", 66},             {"MaskStatsCalculator", 9}, {"MaskOctreeReader", 6},
+      {"Block", 6},                 {"MaskBlock", 6},          {"MaskOctreeRasterExtractor", 8},
+      {"ElastixRegistration", 5},   {"CoordinateFrame", 9}};
+  for (const auto& [cls, exports] : DicomAndProcessingExports()) {
+    if (counts.count(cls)) EXPECT_EQ(exports.size(), counts.at(cls)) << cls;
+    for (const std::string& name : exports) EXPECT_TRUE(symbols.count(name)) << name;
+  }
 }
 
 }  // namespace

@@ -19,8 +19,7 @@
 #include "support/tempdir.h"
 
 extern "C" {
-void* CSharp_new_Vertex__SWIG_0(int64_t id, int type, double x, double y, double z,
-                                float radius);
+void* CSharp_new_Vertex__SWIG_0(int64_t id, int type, double x, double y, double z, float radius);
 void* CSharp_new_Vertex__SWIG_1();
 void CSharp_delete_Vertex(void* vertex);
 int64_t CSharp_Vertex_id_get(void* vertex);
@@ -56,8 +55,7 @@ void* CSharp_new_SWCManager();
 void CSharp_delete_SWCManager(void* manager);
 int64_t CSharp_SWCManager_InsertPoint(void* manager, void* position, float radius, int type);
 void CSharp_SWCManager_InsertEdge(void* manager, int64_t parent, int64_t child);
-void* CSharp_SWCManager_GetNearestPoint__SWIG_0(void* manager, void* position,
-                                                unsigned int flag);
+void* CSharp_SWCManager_GetNearestPoint__SWIG_0(void* manager, void* position, unsigned int flag);
 void* CSharp_SWCManager_GetNearestPoint__SWIG_1(void* manager, void* position);
 void* CSharp_SWCManager_GetVertex__SWIG_0(void* manager, int64_t id, unsigned int transformed);
 void* CSharp_SWCManager_GetVertex__SWIG_1(void* manager, int64_t id);
@@ -65,8 +63,7 @@ void* CSharp_SWCManager_RotationBetweenVectors(void* manager, void* from, void* 
 void CSharp_SWCManager_SetTransform(void* manager, void* transform);
 void* CSharp_SWCManager_GetTransform(void* manager);
 void CSharp_SWCManager_Dfs(void* manager, void* vertex, void* visited, int64_t parent);
-unsigned int CSharp_SWCManager_DumpSWC(void* manager, void* path, void* frame,
-                                       const char* name);
+unsigned int CSharp_SWCManager_DumpSWC(void* manager, void* path, void* frame, const char* name);
 unsigned int CSharp_SWCManager_IngestSWCGraph(void* manager, void* graph, void* frame);
 int64_t CSharp_SWCManager_GetHelperNodeIndex(void* manager, void* point);
 void CSharp_SWCManager_SetHelperNodes(void* manager, void* nodes);
@@ -85,11 +82,7 @@ namespace {
 
 using OvTest::HostRecorder;
 
-std::string SkeletonNullMessage() {
-  const auto& raised = HostRecorder::Exceptions();
-  if (raised.size() != 1 || raised[0].kind != "null" || !raised[0].message) return "";
-  return *raised[0].message;
-}
+std::string SkeletonNullMessage() { return HostRecorder::OnlyRaised("null"); }
 
 class HostSkeletons : public OvTest::TempHomeTest {
  protected:

@@ -82,12 +82,7 @@ using Series = OnionTrackingManager::OnionPointSeries;
 using FramePlace = std::pair<bool, glm::vec3>;
 using FramePositions = std::map<int, glm::vec3>;
 
-std::string TraceRaised(const char* kind) {
-  const auto& raised = HostRecorder::Exceptions();
-  if (raised.size() != 1 || raised[0].kind != kind) return "";
-  return raised[0].message ? *raised[0].message : raised[0].paramName.value_or("");
-}
-std::string TraceNullMessage() { return TraceRaised("null"); }
+std::string TraceNullMessage() { return HostRecorder::OnlyRaised("null"); }
 
 class HostTraces : public OvTest::TempHomeTest {
  protected:
@@ -171,9 +166,9 @@ TEST_F(HostTraces, SeriesHandlesAreSharedReferences) {
         Case{&position, &colour, nullptr, "Attempt to dereference null InteractivePointPtr"}}) {
     SCOPED_TRACE(c.message);
     HostRecorder::Clear();
-    EXPECT_EQ(CSharp_new_OnionTrackingManager_OnionPointSeries__SWIG_1(5, c.position, c.colour,
-                                                                       c.handle),
-              nullptr);
+    EXPECT_EQ(
+        CSharp_new_OnionTrackingManager_OnionPointSeries__SWIG_1(5, c.position, c.colour, c.handle),
+        nullptr);
     EXPECT_EQ(TraceNullMessage(), c.message);
   }
   HostRecorder::Clear();
@@ -187,8 +182,9 @@ TEST_F(HostTraces, SeriesHandlesAreSharedReferences) {
                 CSharp_OnionTrackingManager_OnionPointSeries_m_framePositions_get(series))
                 ->size(),
             1u);
-  EXPECT_EQ(*static_cast<glm::ivec3*>(CSharp_OnionTrackingManager_OnionPointSeries_m_color_get(series)),
-            colour);
+  EXPECT_EQ(
+      *static_cast<glm::ivec3*>(CSharp_OnionTrackingManager_OnionPointSeries_m_color_get(series)),
+      colour);
 
   const long before = point.use_count();
   void* first = CSharp_OnionTrackingManager_OnionPointSeries_m_grabHandle_get(series);
@@ -224,17 +220,18 @@ TEST_F(HostTraces, SeriesMapKeepsThePresentSeriesOnAdd) {
   CSharp_MultiTrackingPoints_Add(map, 1, &one);
   CSharp_MultiTrackingPoints_setitem(map, 2, &other);
   CSharp_MultiTrackingPoints_Add(map, 3, &other);
-  EXPECT_EQ(TraceRaised("range"), "key already exists");
+  EXPECT_EQ(HostRecorder::OnlyRaised("range"), "key already exists");
   HostRecorder::Clear();
   EXPECT_EQ(static_cast<Series*>(CSharp_MultiTrackingPoints_getitem(map, 3))->m_color,
             glm::ivec3(3));
   EXPECT_EQ(CSharp_MultiTrackingPoints_getitem(map, 7), nullptr);
-  EXPECT_EQ(TraceRaised("range"), "key not found");
+  EXPECT_EQ(HostRecorder::OnlyRaised("range"), "key not found");
   HostRecorder::Clear();
 
   void* iterator = CSharp_MultiTrackingPoints_create_iterator_begin(map);
   std::vector<int> keys;
-  for (int i = 0; i < 3; ++i) keys.push_back(CSharp_MultiTrackingPoints_get_next_key(map, iterator));
+  for (int i = 0; i < 3; ++i)
+    keys.push_back(CSharp_MultiTrackingPoints_get_next_key(map, iterator));
   CSharp_MultiTrackingPoints_destroy_iterator(map, iterator);
   EXPECT_EQ(keys, (std::vector<int>{1, 2, 3}));
   CSharp_delete_MultiTrackingPoints(map);
@@ -261,8 +258,7 @@ TEST_F(HostTraces, OnionManagerCopiesSharedArgumentsForTheCall) {
   void* scene = CSharp_OnionTrackingManager_GetObjectScene(manager);
   ASSERT_NE(scene, nullptr);
   auto* shared = static_cast<std::shared_ptr<ObjectScene>*>(scene);
-  EXPECT_EQ(shared->get(),
-            static_cast<OnionTrackingManager*>(manager)->GetObjectScene().get());
+  EXPECT_EQ(shared->get(), static_cast<OnionTrackingManager*>(manager)->GetObjectScene().get());
   CSharp_delete_ObjectScenePtr(scene);
   CSharp_delete_OnionTrackingManager(manager);
   EXPECT_TRUE(HostRecorder::Exceptions().empty());

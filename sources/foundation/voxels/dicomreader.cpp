@@ -163,6 +163,7 @@ DICOMFileInfo::DICOMFileInfo() : m_ivSize(0), m_fvfAspect(0.0f) {}
 DICOMFileInfo::DICOMFileInfo(const std::string& path) : m_strFileName(path) {}
 
 bool DICOMFileInfo::GetData(std::vector<uint8_t>& out) {
+  if (m_dataSizeTooLarge) return false;
   out.assign(m_iDataSize, 0);
   return GetData(out, m_iDataSize, 0);
 }
@@ -185,7 +186,9 @@ bool DICOMFileInfo::GetJ2kData(std::vector<uint8_t>& out) {
 
 void DICOMFileInfo::SetOffsetToData(uint32_t offset) {
   m_iOffsetToData = offset;
-  m_iDataSize = ClampToU32(UncompressedSize(*this));
+  const uint64_t size = UncompressedSize(*this);
+  m_dataSizeTooLarge = size > UINT32_MAX;
+  m_iDataSize = ClampToU32(size);
 }
 
 // ---------------------------------------------------------------------------------------

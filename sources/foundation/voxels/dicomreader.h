@@ -47,7 +47,8 @@ class DICOMFileInfo {
   // and the file name `path`.
   explicit DICOMFileInfo(const std::string& path);
 
-  // Resizes `out` to the data size (new bytes zero) and reads the pixel data into it.
+  // Resizes `out` to the data size (new bytes zero) and reads the pixel data into it. False,
+  // `out` untouched, when the size that SetOffsetToData last computed does not fit 32 bits.
   bool GetData(std::vector<uint8_t>& out);
   // Reads `size` bytes from the pixel data offset plus `offset` into the start of `out`.
   // False (nothing promised about `out`) when `out` is smaller than `size`, the file cannot
@@ -56,7 +57,8 @@ class DICOMFileInfo {
   // Everything from the pixel data offset to the end of the file (a JPEG 2000 code stream).
   // False, `out` untouched, when the file cannot be opened or is shorter than the offset.
   bool GetJ2kData(std::vector<uint8_t>& out);
-  // Sets the offset and recomputes the data size from the current fields.
+  // Sets the offset and recomputes the data size from the current fields, in 64 bits: a size
+  // over 32 bits is kept as 0xFFFFFFFF and makes GetData fail.
   void SetOffsetToData(uint32_t offset);
   uint32_t GetOffsetToData() const { return m_iOffsetToData; }
   uint32_t GetDataSize() const { return m_iDataSize; }
@@ -94,6 +96,10 @@ class DICOMFileInfo {
   uint32_t m_iOffsetToData = 0;
   // Bits Allocated / 8 x samples x columns x rows x frames.
   uint32_t m_iDataSize = 0;
+
+ private:
+  // The last computed data size did not fit m_iDataSize.
+  bool m_dataSizeTooLarge = false;
 };
 
 // The value representation of an element as the parser sees it: the two-letter codes in

@@ -209,3 +209,44 @@ OV_EXPORT_SECTION(false)
     }
   }
 %}
+
+/* --- values given to the setters of class-type fields, and plain addresses: null refused
+ * OV_SETTER_REFUSES_NULL(TYPE, FIELD): the setter of FIELD (of type TYPE) refuses a null value
+ * with the host's null exception when its object is live; with a null object it takes
+ * nothing, as every setter does.
+ * OV_ADDRESS_REFUSES_NULL(TYPE, NAME, MESSAGE): an argument NAME of type TYPE (a pointer) is
+ * refused when null, with MESSAGE.
+ */
+%define OV_SETTER_REFUSES_NULL(TYPE, FIELD)
+%typemap(check, canthrow=1) TYPE *FIELD %{
+  if (!$1 && arg1) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, "Attempt to dereference null " #TYPE, 0);
+    return $null;
+  }
+%}
+%enddef
+
+%define OV_ADDRESS_REFUSES_NULL(TYPE, NAME, MESSAGE)
+%typemap(check, canthrow=1) TYPE NAME %{
+  if (!$1) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, MESSAGE, 0);
+    return $null;
+  }
+%}
+%enddef
+
+/* OV_FIELD_ANSWERS_COPY(TYPE, FIELD): the getter of FIELD answers a new copy that the host's
+ * proxy owns (and frees), in place of a handle into the object; its setter refuses null.
+ */
+%define OV_FIELD_ANSWERS_COPY(TYPE, FIELD)
+%typemap(csvarout, excode=SWIGEXCODE2) TYPE *FIELD %{
+    get {
+      global::System.IntPtr cPtr = $imcall;
+      $csclassname ret = (cPtr == global::System.IntPtr.Zero) ? null : new $csclassname(cPtr, true);$excode
+      return ret;
+    } %}
+%typemap(out, null="OvNoObject()") TYPE *FIELD %{
+  $result = new TYPE(*$1);
+%}
+OV_SETTER_REFUSES_NULL(TYPE, FIELD)
+%enddef

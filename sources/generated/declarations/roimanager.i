@@ -137,6 +137,8 @@ class ROIManager {
   void CacheMaskResolutionSettings(std::pair< int,bool > settings);
 
   void Update(GeometryRenderer *renderer, BaseProject *project);
+  void DrawDimensionBillboard(LabelTextureFactory *labels, GeometryRenderer *renderer,
+                              VoxelProject *project);
   void MeshToMask(ROIManager::aabbf meshBox, ROIManager::aabbf projectBox, glm::mat4 transform,
                   ROIManager::dvrPtr renderer, QF::CollisionMesh const *mesh);
   void InjectDB(ProjectIO::DBAccessor db);

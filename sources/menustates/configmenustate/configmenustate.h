@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,16 @@ class ConfigMenuState : public MenuState, public QF::EventReceiver<QF::BasicEven
   void SetValueLabel(const char* name, const std::string& text) const;
   void SetChecked(const char* name, bool checked) const;
   void SetSliderValue(const char* name, float value) const;
+  // A slider at `value` and its value label showing `text`.
+  void ShowSlider(const char* slider, const char* label, float value,
+                  const std::string& text) const;
+  // A control and the variable it shows.
+  struct Binding {
+    const char* element;
+    const char* variable;
+  };
+  // Each check box shows its bool variable.
+  void ShowCheckBoxes(std::span<const Binding> boxes) const;
 
   // Store and announce `variable` = the action's checked state.
   static void StoreChecked(const char* variable, const GUIAction& action);
@@ -176,6 +187,13 @@ class ConfigMenuState : public MenuState, public QF::EventReceiver<QF::BasicEven
   void OnTablePrevious(const GUIAction& action);
   void OnAddChair(const GUIAction& action);
   void OnRemoveChair(const GUIAction& action);
+  // -- Rendering tab: the shared skybox value (begin) --
+  // The skybox id combined with the keep-TV-and-floor flag as peers receive it: (keep << 3)
+  // XOR id. Decoding takes the remainder of the division by 8 (truncated, so negative ids
+  // survive) as the id and a non-zero quotient as the flag.
+  static int32_t EncodeSharedSkybox(int id, bool keepTVandFloor);
+  static std::pair<int, bool> DecodeSharedSkybox(int32_t value);
+  // -- Rendering tab: the shared skybox value (end) --
 
   // ---- Video (configmenuvideo.cpp) -----------------------------------------------------
   void BuildVideoTab();
@@ -201,6 +219,8 @@ class ConfigMenuState : public MenuState, public QF::EventReceiver<QF::BasicEven
   void BuildAudioTab();
   // The poll of `Update` on the Audio tab: the two lists when due, then the meter.
   void PollAudioDevices();
+  // Polls since the state was made.
+  int GetDevicePollCount() const { return m_devicePollCount; }
   void RebuildAudioInputList();
   void RebuildAudioOutputList();
   void UpdateInputLevelMeter();
@@ -233,6 +253,7 @@ class ConfigMenuState : public MenuState, public QF::EventReceiver<QF::BasicEven
   bool m_inputListDirty = false;
   bool m_outputListDirty = false;
   float m_devicePollTimer = 0.0f;
+  int m_devicePollCount = 0;
   int m_inputDeviceCount = 0;
   std::string m_inputDeviceName;
   int m_outputDeviceCount = 0;

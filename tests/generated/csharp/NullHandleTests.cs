@@ -43,11 +43,13 @@ static class NullHandleTests {
   }
 
   // The whole list comes from the P/Invoke class the proxies use, so a new export is checked
-  // as soon as it is declared.
+  // as soon as it is declared. A callback's director connection is made by its proxy's
+  // constructor on the object it has just made, never on another handle.
   static void EveryExport() {
     var exports = typeof(libOrvantaPINVOKE)
                       .GetMethods(BindingFlags.Static | BindingFlags.Public | BindingFlags.NonPublic)
                       .Where(m => m.GetCustomAttributes(typeof(DllImportAttribute), false).Length > 0)
+                      .Where(m => !m.Name.EndsWith("_director_connect"))
                       .Where(m => m.GetParameters().Length > 0 &&
                                   m.GetParameters()[0].ParameterType == typeof(HandleRef))
                       .OrderBy(m => m.Name)
@@ -79,10 +81,18 @@ static class NullHandleTests {
     return type == typeof(HandleRef) || type == typeof(IntPtr);
   }
 
+  // Exports whose later arguments are pointers the host lends and may leave null (its
+  // callback objects, the room and account it shares).
+  static readonly string[] s_lentPointers = {
+    "QuilloraRelay_SetRoomManager", "S3TransferTask_transferStartedCallback_set",
+    "S3TransferTask_transferCompletedCallback_set"};
+
   // A live object of each class that has a constructor without arguments, and null in every
   // later object or address argument of its member exports: refused with the host's null
   // exception before the export does anything. A map's destroy_iterator takes null and does
-  // nothing; a project export may refuse the fresh (closed) project first and return.
+  // nothing, as do the exports of lent pointers; a project export may refuse the fresh
+  // (closed) project first and return, as a file-handle export may refuse the fresh (empty)
+  // handle.
   static void NullLaterArguments() {
     var all = typeof(libOrvantaPINVOKE)
                   .GetMethods(BindingFlags.Static | BindingFlags.Public | BindingFlags.NonPublic)
@@ -114,8 +124,9 @@ static class NullHandleTests {
                              ? libOrvantaPINVOKE.SWIGPendingException.Retrieve()
                              : null;
       all.First(m => m.Name == "delete_" + owner).Invoke(null, new object[] {self});
-      if (export.Name.EndsWith("_destroy_iterator") || (owner == "Project" && raised == null) ||
-          NullLaterIsMeaningful.Contains(export.Name)) {
+      bool freshObject = owner == "Project" || owner == "FileHandle";
+      if (export.Name.EndsWith("_destroy_iterator") || s_lentPointers.Contains(export.Name) ||
+          (freshObject && raised == null) || NullLaterIsMeaningful.Contains(export.Name)) {
         ++taken;
         Harness.Check(raised == null, export.Name + "(object, null) raised " + raised);
       } else if (raised is ArgumentNullException) {

@@ -24,7 +24,40 @@ static class ProxyTests {
     Harness.Scope("lists", Lists);
     Harness.Scope("dictionaries", Dictionaries);
     Harness.Scope("rasters", Rasters);
+    Harness.Scope("callbacks", Callbacks);
     Harness.Scope("scene", Scene);
+  }
+
+  // A host callback object: native code reaches its overrides through the director's
+  // delegates, and what it does not override does nothing.
+  class Counting : CSharpCallback {
+    public int performed, cancelled;
+    public string text;
+    public override void PerformVoidCallback() { ++performed; }
+    public override void CancelCallback() { ++cancelled; }
+    public override void PerformVoidCallbackStringArg(string value) { text = value; }
+  }
+
+  static void Callbacks() {
+    var counting = new Counting();
+    var handle = CSharpCallback.getCPtr(counting);
+    libOrvantaPINVOKE.CSharpCallback_PerformVoidCallback(handle);
+    libOrvantaPINVOKE.CSharpCallback_PerformVoidCallback(handle);
+    libOrvantaPINVOKE.CSharpCallback_CancelCallback(handle);
+    libOrvantaPINVOKE.CSharpCallback_PerformVoidCallbackStringArg(handle, "half");
+    libOrvantaPINVOKE.CSharpCallback_PerformVoidCallbackIntArg(handle, 3);
+    Harness.Equal(2, counting.performed, "PerformVoidCallback");
+    Harness.Equal(1, counting.cancelled, "CancelCallback");
+    Harness.Equal("half", counting.text, "PerformVoidCallbackStringArg");
+    counting.Dispose();
+    // A plain callback object answers every call with nothing, and refuses a null text.
+    var plain = new CSharpCallback();
+    plain.PerformVoidCallback();
+    plain.CancelCallback();
+    var nul = Throws<ArgumentNullException>("PerformVoidCallbackStringArg(null)",
+                                            () => plain.PerformVoidCallbackStringArg(null));
+    if (nul != null) Harness.Equal("null string", nul.Message, "Message");
+    plain.Dispose();
   }
 
   static void Lists() {
