@@ -143,6 +143,33 @@ bool RenderingRefusedInMirrorMode(const ConfigMenuState& menu, const char* warni
   return true;
 }
 
+// The chair rule of `layout` for a count of `n`: none has no chairs, the conference table at
+// most 10 (a layout just entered keeps what it finds), the round table at most 12, the
+// interview two; any other layout value keeps the room's count and the label.
+void RenderingApplyChairRule(const ConfigMenuState& menu, RoomManager& room, uint8_t layout,
+                             int n, bool entered) {
+  int count = 0;
+  switch (layout) {
+    case 0:
+      count = 0;
+      break;
+    case 1:
+      if (entered) return;
+      count = std::min(n, 10);
+      break;
+    case 2:
+      count = std::min(n, 12);
+      break;
+    case 3:
+      count = 2;
+      break;
+    default:
+      return;
+  }
+  room.SetChairCount(count);
+  RenderingShowChairs(menu, count);
+}
+
 void RenderingStepTable(const ConfigMenuState& menu, bool next) {
   RoomManager* room = RenderingRoom(menu);
   if (!room) return;
@@ -159,24 +186,8 @@ void RenderingStepTable(const ConfigMenuState& menu, bool next) {
   room->SetTableSeating(layout);
   if (const char* text = RenderingTableText(layout))
     MenuElements::SetText(menu.Find("label_table"), text);
-  // Entering a layout: none has no chairs, the round table at most 12, the interview two;
-  // the conference table keeps what it finds. The room's own count, also while connected.
-  switch (layout) {
-    case 0:
-      room->SetChairCount(0);
-      RenderingShowChairs(menu, 0);
-      break;
-    case 2:
-      room->SetChairCount(std::min(room->GetChairCount(), 12));
-      RenderingShowChairs(menu, room->GetChairCount());
-      break;
-    case 3:
-      room->SetChairCount(2);
-      RenderingShowChairs(menu, 2);
-      break;
-    default:
-      break;
-  }
+  // The room's own count, also while connected.
+  RenderingApplyChairRule(menu, *room, layout, room->GetChairCount(), true);
   if (MultiplayerClient* peers = RenderingPeers(menu)) {
     peers->UpdateConferenceTableID(layout);
     peers->UpdateChairCount(uint8_t(room->GetChairCount()));
@@ -199,26 +210,7 @@ void RenderingStepChairs(const ConfigMenuState& menu, bool add) {
     // and the layout's limit would apply).
     n = current == 0 ? 0 : uint8_t(current - 1);
   }
-  switch (room->GetTableMode()) {
-    case 0:
-      room->SetChairCount(0);
-      RenderingShowChairs(menu, 0);
-      break;
-    case 1:
-      room->SetChairCount(std::min<int>(n, 10));
-      RenderingShowChairs(menu, room->GetChairCount());
-      break;
-    case 2:
-      room->SetChairCount(std::min<int>(n, 12));
-      RenderingShowChairs(menu, room->GetChairCount());
-      break;
-    case 3:
-      room->SetChairCount(2);
-      RenderingShowChairs(menu, 2);
-      break;
-    default:
-      break;
-  }
+  RenderingApplyChairRule(menu, *room, room->GetTableMode(), n, false);
   if (MultiplayerClient* peers = RenderingPeers(menu))
     peers->UpdateChairCount(uint8_t(room->GetChairCount()));
 }
