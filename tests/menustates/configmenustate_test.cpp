@@ -11,19 +11,25 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "hud/hud.h"
+#include "interactiveobject/objectscene.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menutestcore.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfgui/checkbox.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
+#include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/slider.h"
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "screensaver/screensaver.h"
+#include "statesync/worldstate.h"
 #include "support/logcapture.h"
 #include "support/memoryproject.h"
 #include "support/tempdir.h"
@@ -119,6 +125,22 @@ TEST_F(ConfigMenuTest, EntersOnGeneralWithTheOtherTabsPlain) {
   // The General list is the one under TabContent.
   EXPECT_NE(m_menu->Find("check_showLabels"), nullptr);
   EXPECT_EQ(m_menu->GetRoot()->FindElement("check_primaryTeleport"), nullptr);
+}
+
+TEST_F(ConfigMenuTest, EveryFramePaintsOnlyTheShownTabsButton) {
+  const auto shown = [](const char* variable) {
+    QF::RenderProxy proxy;
+    proxy.SetColor(GUILoader::GetInstance().GetColorVariable(variable));
+    return proxy.GetColor();
+  };
+  Act("button_audioTab");
+  // Something else painted the General button: the next frame puts it right.
+  m_menu->Find("button_generalTab")->GetRenderProxy().SetColor(glm::vec4(1.0f));
+  Menus().Update(1.0f / 60.0f);
+  for (const char* button : {"button_generalTab", "button_octreeTab", "button_captureTab",
+                             "button_controllerTab"})
+    EXPECT_EQ(m_menu->Find(button)->GetRenderProxy().GetColor(), shown("Transparent")) << button;
+  EXPECT_EQ(m_menu->Find("button_audioTab")->GetRenderProxy().GetColor(), shown("Background"));
 }
 
 TEST_F(ConfigMenuTest, EventTableHoldsOnlyTheShownTabsActions) {
@@ -361,8 +383,12 @@ TEST_F(ConfigMenuTest, DemoModeTellsHowToLeaveIt) {
 
 TEST_F(ConfigMenuTest, ExhibitModeClosesTwoMenus) {
   const size_t depth = Menus().GetStateCount();
+  Display().SetViewVisible(1, true);
+  Display().SetViewVisible(4, true);
   Quiet([&] { Act("button_startExhibitMode", 1); });
   EXPECT_TRUE(TheCore().GetScreenSaver()->GetIsExhibitMode());
+  EXPECT_FALSE(Display().IsViewVisible(1));
+  EXPECT_FALSE(Display().IsViewVisible(4));
   EXPECT_EQ(Menus().GetStateCount(), depth - 2);
   Menus().Update(0.016f);
 }
@@ -392,6 +418,55 @@ TEST_F(ConfigMenuTest, DifferenceShaderBoxOnlyForRendersWithoutRGBColour) {
   render->EnableOption("COLORRGB", false, false);
   Act("button_generalTab");
   EXPECT_NE(m_menu->Find("check_useDifferenceShader"), nullptr);
+}
+
+TEST_F(ConfigMenuTest, ScaleBarJoinsAndLeavesTheSceneWithItsBox) {
+  VoxelProject* project = OpenProject(ProjectIO::SingleChannel);
+  Act("button_generalTab");
+  const auto bar = project->GetMeasuringToolManager()->GetScaleBarObject();
+  ASSERT_NE(bar, nullptr);
+  const auto inScene = [&] {
+    for (const auto& object : TheCore().GetObjectScene()->GetGroup("Default"))
+      if (object == bar) return true;
+    return false;
+  };
+  Act("showScaleBar", 1);
+  EXPECT_TRUE(ConfigManager::GetBoolVariable("scaleBar"));
+  EXPECT_TRUE(inScene());
+  Act("showScaleBar", 0);
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("scaleBar"));
+  EXPECT_FALSE(inScene());
+  // A reset takes a shown bar out of the scene.
+  Act("showScaleBar", 1);
+  Act("general_resetDefaults");
+  Answer(2);
+  EXPECT_FALSE(inScene());
+}
+
+TEST_F(ConfigMenuTest, CutControlsFollowTheSharedStateWhileANarrationPlays) {
+  MultiplayerClient* client = TheCore().GetMultiplayerClient();
+  ASSERT_NE(client, nullptr);
+  // Not live: the cut switch is stored and written into the local shared state.
+  Act("volaction_cutMesh", 1);
+  EXPECT_TRUE(ConfigManager::GetBoolVariable("cutMesh"));
+  EXPECT_TRUE(TheCore().GetWorldState()->GetField<bool>(StateSync::RecordOffset::CutMeshes));
+  Act("surfaceCutOffset", 0, 1.5f);
+  EXPECT_FLOAT_EQ(TheCore().GetWorldState()->GetMeshCutDistance(), 1.5f);
+
+  client->UpdateCutMeshes(false);
+  client->UpdateMeshCutDistance(3.5f);
+  Act("button_generalTab");
+  Menus().Update(0.016f);
+  EXPECT_TRUE(Checked("check_cutMesh"));  // no narration: the menu keeps its own state
+  TheCore().GetNarrationPlayer()->SetState(2);
+  Menus().Update(0.016f);
+  EXPECT_FALSE(Checked("check_cutMesh"));
+  EXPECT_EQ(Text("surfaceCutOffset_label"), "3.5");
+  EXPECT_TRUE(ConfigManager::GetBoolVariable("cutMesh"));
+  // A build shows the shared state too.
+  Act("button_generalTab");
+  EXPECT_FALSE(Checked("check_cutMesh"));
+  TheCore().GetNarrationPlayer()->SetState(0);
 }
 
 }  // namespace

@@ -7,11 +7,7 @@
 #include "menustates/configmenustate/configmenustate.h"
 
 namespace {
-struct ConfigControllerCheck {
-  const char* element;
-  const char* variable;
-};
-constexpr std::array<ConfigControllerCheck, 9> kConfigControllerChecks = {{
+constexpr std::array<ConfigMenuState::Binding, 9> kConfigControllerChecks = {{
     {"check_showButtonLabels", "showButtonLabels"},
     {"check_primarySwipeToRotate", "primarySwipeToRotate"},
     {"check_secondarySwipeToRotate", "secondarySwipeToRotate"},
@@ -35,12 +31,11 @@ const char* ConfigHandText(bool primaryIsLeft) { return primaryIsLeft ? "Left" :
 
 void ConfigMenuState::BuildControllerTab() {
   const float smoothing = ConfigManager::GetFloatVariable("controllerSmoothing");
-  SetSliderValue("controllerSmoothingSlider", smoothing);
-  SetValueLabel("controllerSmoothingValue", FormatFloat1(smoothing));
+  ShowSlider("controllerSmoothingSlider", "controllerSmoothingValue", smoothing,
+             FormatFloat1(smoothing));
   MenuElements::SetText(Find("option_label_hand"),
                         ConfigHandText(ConfigManager::GetBoolVariable("isPrimaryWristHand")));
-  for (const ConfigControllerCheck& check : kConfigControllerChecks)
-    SetChecked(check.element, ConfigManager::GetBoolVariable(check.variable));
+  ShowCheckBoxes(kConfigControllerChecks);
 }
 
 void ConfigMenuState::OnControllerSmoothing(const GUIAction& action) {

@@ -21,12 +21,8 @@
 #include "statesync/worldstate.h"
 
 namespace {
-// Check box element and its bool variable, shown when the tab is built.
-struct ConfigGeneralCheck {
-  const char* element;
-  const char* variable;
-};
-constexpr std::array<ConfigGeneralCheck, 19> kConfigGeneralChecks = {{
+// Check boxes and their bool variables, shown when the tab is built.
+constexpr std::array<ConfigMenuState::Binding, 20> kConfigGeneralChecks = {{
     {"check_swc_loop", "loopControl"},
     {"check_component_color", "componentColoring"},
     {"showScaleBar", "scaleBar"},
@@ -46,6 +42,7 @@ constexpr std::array<ConfigGeneralCheck, 19> kConfigGeneralChecks = {{
     {"check_pdbChainColoring", "pdbChainColoring"},
     {"check_enablePDBInteraction", "enablePDBInteraction"},
     {"check_cutplaneMaskInteraction", "cutplaneMaskInteraction"},
+    {"check_cutMesh", "cutMesh"},
 }};
 
 // The 24 variables of the tab, in reset order.
@@ -70,6 +67,24 @@ constexpr float kConfigDemoMessageScale = 0.0003f;
 
 std::string ConfigTimesText(float value) { return ConfigMenuState::FormatFloat1(value) + "x"; }
 
+// The four sliders: slider, value label, float variable and the label's format.
+struct ConfigGeneralSlider {
+  const char* slider;
+  const char* label;
+  const char* variable;
+  std::string (*text)(float);
+};
+constexpr std::array<ConfigGeneralSlider, 4> kConfigGeneralSliders = {{
+    {"RadiusSizeSlider", "radius_multiplier_value", "radiusMultiplier", ConfigTimesText},
+    {"CutSurfaceOffsetSlider", "surfaceCutOffset_label", "surfaceCutOffset",
+     ConfigMenuState::FormatFloat1},
+    {"menuBrightnessSlider", "menuBrightnessValue", "menuBrightness",
+     ConfigMenuState::FormatPercent},
+    {"headClippingRadiusSlider", "headClippingRadiusValue", "headClippingRadius",
+     ConfigTimesText},
+}};
+enum ConfigGeneralSliderIndex { kRadiusSlider, kCutOffsetSlider, kBrightnessSlider, kClippingSlider };
+
 // The element whose direct child is `element`, at or below `root`; null for none.
 GUIElement* ConfigParentOfElement(GUIElement* root, const GUIElement* element) {
   if (!root || !element) return nullptr;
@@ -92,21 +107,11 @@ bool ConfigProjectIsOpen(Core* core, VoxelProject* project) {
 void ConfigMenuState::BuildGeneralTab() {
   Core* core = GetCore();
   m_builtProject = core ? core->GetCurrentProject() : nullptr;
-  for (const ConfigGeneralCheck& check : kConfigGeneralChecks)
-    SetChecked(check.element, ConfigManager::GetBoolVariable(check.variable));
-  SetChecked("check_cutMesh", ConfigManager::GetBoolVariable("cutMesh"));
-  const float radius = ConfigManager::GetFloatVariable("radiusMultiplier");
-  SetSliderValue("RadiusSizeSlider", radius);
-  SetValueLabel("radius_multiplier_value", ConfigTimesText(radius));
-  const float offset = ConfigManager::GetFloatVariable("surfaceCutOffset");
-  SetSliderValue("CutSurfaceOffsetSlider", offset);
-  SetValueLabel("surfaceCutOffset_label", FormatFloat1(offset));
-  const float brightness = ConfigManager::GetFloatVariable("menuBrightness");
-  SetSliderValue("menuBrightnessSlider", brightness);
-  SetValueLabel("menuBrightnessValue", FormatPercent(brightness));
-  const float clipping = ConfigManager::GetFloatVariable("headClippingRadius");
-  SetSliderValue("headClippingRadiusSlider", clipping);
-  SetValueLabel("headClippingRadiusValue", ConfigTimesText(clipping));
+  ShowCheckBoxes(kConfigGeneralChecks);
+  for (const ConfigGeneralSlider& row : kConfigGeneralSliders) {
+    const float value = ConfigManager::GetFloatVariable(row.variable);
+    ShowSlider(row.slider, row.label, value, row.text(value));
+  }
   SetChecked("button_startExhibitMode", false);
 
   // Connected or narrating: the cut controls show the shared state.
@@ -142,6 +147,13 @@ void ConfigMenuState::ShowSharedCutState() {
   const float distance = shared->GetMeshCutDistance();
   SetValueLabel("surfaceCutOffset_label", FormatFloat1(distance));
   SetSliderValue("CutSurfaceOffsetSlider", distance);
+}
+
+// The slider rule for the General slider `index`.
+static bool ApplyGeneralSlider(const ConfigMenuState& menu, const QF::BasicEvents::GUIAction& action,
+                               int index) {
+  const ConfigGeneralSlider& row = kConfigGeneralSliders[size_t(index)];
+  return menu.ApplySlider(action, row.variable, row.slider, row.label, row.text(action.value));
 }
 
 // The scale bar object of the project the tab was built for, while it is still open.
@@ -212,26 +224,22 @@ void ConfigMenuState::OnUseDifferenceShader(const GUIAction& action) {
 }
 
 void ConfigMenuState::OnRadiusMultiplier(const GUIAction& action) {
-  ApplySlider(action, "radiusMultiplier", "RadiusSizeSlider", "radius_multiplier_value",
-              ConfigTimesText(action.value));
+  ApplyGeneralSlider(*this, action, kRadiusSlider);
 }
 
 void ConfigMenuState::OnSurfaceCutOffset(const GUIAction& action) {
-  if (ApplySlider(action, "surfaceCutOffset", "CutSurfaceOffsetSlider", "surfaceCutOffset_label",
-                  FormatFloat1(action.value)))
+  if (ApplyGeneralSlider(*this, action, kCutOffsetSlider))
     if (Core* core = GetCore())
       if (MultiplayerClient* client = core->GetMultiplayerClient())
         client->UpdateMeshCutDistance(action.value);
 }
 
 void ConfigMenuState::OnMenuBrightness(const GUIAction& action) {
-  ApplySlider(action, "menuBrightness", "menuBrightnessSlider", "menuBrightnessValue",
-              FormatPercent(action.value));
+  ApplyGeneralSlider(*this, action, kBrightnessSlider);
 }
 
 void ConfigMenuState::OnHeadClippingRadius(const GUIAction& action) {
-  ApplySlider(action, "headClippingRadius", "headClippingRadiusSlider", "headClippingRadiusValue",
-              ConfigTimesText(action.value));
+  ApplyGeneralSlider(*this, action, kClippingSlider);
 }
 
 void ConfigMenuState::OnStartExhibitMode(const GUIAction&) {

@@ -259,9 +259,18 @@ bool ConfigMenuState::ApplySlider(const GUIAction& action, const char* variable,
                                   const std::string& text) const {
   const bool store = !action.inProgress;
   if (store) ConfigManager::SetFloatVariable(variable, action.value);
-  SetValueLabel(label, text);
-  SetSliderValue(slider, action.value);
+  ShowSlider(slider, label, action.value, text);
   return store;
+}
+
+void ConfigMenuState::ShowSlider(const char* slider, const char* label, float value,
+                                 const std::string& text) const {
+  SetValueLabel(label, text);
+  SetSliderValue(slider, value);
+}
+
+void ConfigMenuState::ShowCheckBoxes(std::span<const Binding> boxes) const {
+  for (const Binding& box : boxes) SetChecked(box.element, ConfigManager::GetBoolVariable(box.variable));
 }
 
 void ConfigMenuState::ShowResetPrompt(const char* tabWord, ResetMember reset) {

@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,16 @@ class ConfigMenuState : public MenuState, public QF::EventReceiver<QF::BasicEven
   void SetValueLabel(const char* name, const std::string& text) const;
   void SetChecked(const char* name, bool checked) const;
   void SetSliderValue(const char* name, float value) const;
+  // A slider at `value` and its value label showing `text`.
+  void ShowSlider(const char* slider, const char* label, float value,
+                  const std::string& text) const;
+  // A control and the variable it shows.
+  struct Binding {
+    const char* element;
+    const char* variable;
+  };
+  // Each check box shows its bool variable.
+  void ShowCheckBoxes(std::span<const Binding> boxes) const;
 
   // Store and announce `variable` = the action's checked state.
   static void StoreChecked(const char* variable, const GUIAction& action);
