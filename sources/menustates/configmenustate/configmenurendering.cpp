@@ -235,8 +235,12 @@ void ConfigMenuState::BuildRenderingTab() {
 
   RenderingShowWorkingSet(*this);
   RenderingShowMaxDepth(*this);
-  SetChecked("check_showSubBoundingBoxes", ConfigManager::GetBoolVariable("showSubBoundBoxs"));
-  SetChecked("check_forceIsotropicity", ConfigManager::GetBoolVariable("forceIsotropicity"));
+  static constexpr Binding kQualityChecks[] = {
+      {"check_showSubBoundingBoxes", "showSubBoundBoxs"},
+      {"check_forceIsotropicity", "forceIsotropicity"},
+      {"check_enable_fxaa", "FXAA"},
+      {"check_enable_msaa", "MSAA"}};
+  ShowCheckBoxes(kQualityChecks);
 
   const auto [skybox, keep] = RenderingShownSkybox(*this);
   SetChecked("check_enable_greenscreen", skybox == -2);
@@ -244,8 +248,6 @@ void ConfigMenuState::BuildRenderingTab() {
   SetChecked("check_showRoom", connected ? connected->GetField<bool>(RenderingOffset::IsRoomOn)
                                          : room && room->GetRoomVisibilityState() != 0);
   RenderingShowSkyboxName(*this, skybox);
-  SetChecked("check_enable_fxaa", ConfigManager::GetBoolVariable("FXAA"));
-  SetChecked("check_enable_msaa", ConfigManager::GetBoolVariable("MSAA"));
   SetChecked("check_manual_brightness",
              connected ? connected->GetField<bool>(RenderingOffset::UseAutoBrightness)
                        : ConfigManager::GetBoolVariable("useAutoRoomBrightness"));
@@ -253,8 +255,6 @@ void ConfigMenuState::BuildRenderingTab() {
   const float roomBrightness = connected
                                    ? connected->GetField<float>(RenderingOffset::RoomBrightness)
                                    : ConfigManager::GetFloatVariable("roomBrightness");
-  SetSliderValue("skyboxBrightnessSlider", skyboxBrightness);
-  SetSliderValue("roomBrightnessSlider", roomBrightness);
   SetChecked("FoveationCheckbox", ConfigManager::GetFloatVariable("voxelDistortionCoeff") > 1.0f);
 
   VoxelProject* current = core ? core->GetCurrentProject() : nullptr;
@@ -271,8 +271,10 @@ void ConfigMenuState::BuildRenderingTab() {
     if (events && !IsPaused()) options->RegisterEvents(events, kRenderingMenuGroup);
   }
   MenuElements::SetText(Find("MaxDepthHint"), RenderingMaxDepthHint(*this));
-  SetValueLabel("skyboxBrightnessValue", FormatPercent(skyboxBrightness));
-  SetValueLabel("roomBrightnessValue", FormatPercent(roomBrightness));
+  ShowSlider("skyboxBrightnessSlider", "skyboxBrightnessValue", skyboxBrightness,
+             FormatPercent(skyboxBrightness));
+  ShowSlider("roomBrightnessSlider", "roomBrightnessValue", roomBrightness,
+             FormatPercent(roomBrightness));
   ShowTableAndChairs();
 }
 
