@@ -31,6 +31,8 @@
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
 #include "support/memoryproject.h"
+#include "taskmanager/taskmanager.h"
+#include "foundation/roimanager/roimanager.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ class ConfigRenderingTest : public OvMenuTest::MenuGLCoreTest {
     OvMenuTest::MenuGLCoreTest::SetUp();
     // The settings as on a first run: the shipped defaults, saved to the temporary home.
     ConfigManager::LoadConfig();
+    m_core->GetMenuStateMachine()->LoadToolLayouts(m_core->GetEventManager());
     m_room = m_core->GetRoom();
     m_world = m_core->GetWorldState();
     m_client = m_core->GetMultiplayerClient();
@@ -487,22 +490,55 @@ TEST_F(ConfigRenderingTest, TheResetRestoresItsVariablesAndTheMaskDisplay) {
   ConfigManager::SetFloatVariable("voxelDistortionCoeff", 4.0f);
   m_room->SetTableSeating(2);
   m_room->SetChairCount(6);
+  m_room->KeepFloorAndTV(true);
   Send("toggle_mask_rendering_option", "0");
   Send("show_mask_octree", "", 0.0f, 1);
+  ASSERT_TRUE(project->GetROIManager()->GetLocked()) << "the preview locks the region";
+
+  // The prompt's "Reset" answer runs in a later task update.
+  Send("octree_resetDefaults");
   testing::internal::CaptureStdout();
-  m_menu->ResetRenderingSettings();
+  QF::BasicEvents::GUIAction answer;
+  answer.action = "promptOption2";
+  m_core->GetEventManager()->Emit(answer, 0x80);
+  TaskManager::GetInstance()->Update();
   testing::internal::GetCapturedStdout();
   EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("blockStop"), 1.0f);
   EXPECT_EQ(ConfigManager::GetIntVariable("maxLevel"), 0);
   EXPECT_EQ(ConfigManager::GetIntVariable("skyboxID"), 0);
   EXPECT_FALSE(ConfigManager::GetBoolVariable("FXAA"));
   EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("voxelDistortionCoeff"), 0.0f);
+  EXPECT_FALSE(project->GetROIManager()->GetLocked()) << "the preview was left";
   EXPECT_EQ(project->GetOctree()->GetMaskRenderingMode(), 3);
+  auto* options = dynamic_cast<RadioButton*>(Element("radio_buttons_mask_options"));
+  ASSERT_NE(options, nullptr);
+  EXPECT_EQ(options->GetSelectedIndex(), 3);
   EXPECT_EQ(Text("label_skybox_name"), "Nebulae");
   EXPECT_EQ(Text("label_maxdepth"), "None");
   // The room is not the tab's to reset.
   EXPECT_EQ(m_room->GetTableMode(), 2);
   EXPECT_EQ(m_room->GetChairCount(), 6);
+  EXPECT_TRUE(m_room->GetKeepTVandFloor());
+}
+
+TEST_F(ConfigRenderingTest, FoveationReachesTheProjectsAndTheRoomSwitchIsNotStored) {
+  VoxelProject* project = UseProject();
+  Open();
+  Send("enableFoveation", "", 0.0f, 1);
+  EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("voxelDistortionCoeff"), 4.0f);
+  EXPECT_TRUE(project->GetIsFoveatedEnabled());
+  Send("button_octreeTab");
+  EXPECT_TRUE(Checked("FoveationCheckbox"));
+  Send("enableFoveation", "", 0.0f, 0);
+  EXPECT_FLOAT_EQ(ConfigManager::GetFloatVariable("voxelDistortionCoeff"), 1.0f);
+  EXPECT_FALSE(project->GetIsFoveatedEnabled());
+  Send("button_octreeTab");
+  EXPECT_FALSE(Checked("FoveationCheckbox"));
+
+  Connect();
+  Send("showRoom", "", 0.0f, 0);
+  EXPECT_EQ(m_room->GetRoomVisibilityState(), 0);
+  EXPECT_EQ(Sent(), (std::vector<SentUpdate>{{224, {0}}}));
 }
 
 }  // namespace

@@ -23,3 +23,6 @@ class ProjectExtractorReader : public IReader {
 };
 
 DataProvider GetProjectExtractorDataProvider(Core* core);
+
+// The null test of `Core *core` ends with the two sources over the core.
+%clear Core *core;

@@ -143,6 +143,33 @@ bool RenderingRefusedInMirrorMode(const ConfigMenuState& menu, const char* warni
   return true;
 }
 
+// The chair rule of `layout` for a count of `n`: none has no chairs, the conference table at
+// most 10 (a layout just entered keeps what it finds), the round table at most 12, the
+// interview two; any other layout value keeps the room's count and the label.
+void RenderingApplyChairRule(const ConfigMenuState& menu, RoomManager& room, uint8_t layout,
+                             int n, bool entered) {
+  int count = 0;
+  switch (layout) {
+    case 0:
+      count = 0;
+      break;
+    case 1:
+      if (entered) return;
+      count = std::min(n, 10);
+      break;
+    case 2:
+      count = std::min(n, 12);
+      break;
+    case 3:
+      count = 2;
+      break;
+    default:
+      return;
+  }
+  room.SetChairCount(count);
+  RenderingShowChairs(menu, count);
+}
+
 void RenderingStepTable(const ConfigMenuState& menu, bool next) {
   RoomManager* room = RenderingRoom(menu);
   if (!room) return;
@@ -159,24 +186,8 @@ void RenderingStepTable(const ConfigMenuState& menu, bool next) {
   room->SetTableSeating(layout);
   if (const char* text = RenderingTableText(layout))
     MenuElements::SetText(menu.Find("label_table"), text);
-  // Entering a layout: none has no chairs, the round table at most 12, the interview two;
-  // the conference table keeps what it finds. The room's own count, also while connected.
-  switch (layout) {
-    case 0:
-      room->SetChairCount(0);
-      RenderingShowChairs(menu, 0);
-      break;
-    case 2:
-      room->SetChairCount(std::min(room->GetChairCount(), 12));
-      RenderingShowChairs(menu, room->GetChairCount());
-      break;
-    case 3:
-      room->SetChairCount(2);
-      RenderingShowChairs(menu, 2);
-      break;
-    default:
-      break;
-  }
+  // The room's own count, also while connected.
+  RenderingApplyChairRule(menu, *room, layout, room->GetChairCount(), true);
   if (MultiplayerClient* peers = RenderingPeers(menu)) {
     peers->UpdateConferenceTableID(layout);
     peers->UpdateChairCount(uint8_t(room->GetChairCount()));
@@ -199,26 +210,7 @@ void RenderingStepChairs(const ConfigMenuState& menu, bool add) {
     // and the layout's limit would apply).
     n = current == 0 ? 0 : uint8_t(current - 1);
   }
-  switch (room->GetTableMode()) {
-    case 0:
-      room->SetChairCount(0);
-      RenderingShowChairs(menu, 0);
-      break;
-    case 1:
-      room->SetChairCount(std::min<int>(n, 10));
-      RenderingShowChairs(menu, room->GetChairCount());
-      break;
-    case 2:
-      room->SetChairCount(std::min<int>(n, 12));
-      RenderingShowChairs(menu, room->GetChairCount());
-      break;
-    case 3:
-      room->SetChairCount(2);
-      RenderingShowChairs(menu, 2);
-      break;
-    default:
-      break;
-  }
+  RenderingApplyChairRule(menu, *room, room->GetTableMode(), n, false);
   if (MultiplayerClient* peers = RenderingPeers(menu))
     peers->UpdateChairCount(uint8_t(room->GetChairCount()));
 }
@@ -243,8 +235,12 @@ void ConfigMenuState::BuildRenderingTab() {
 
   RenderingShowWorkingSet(*this);
   RenderingShowMaxDepth(*this);
-  SetChecked("check_showSubBoundingBoxes", ConfigManager::GetBoolVariable("showSubBoundBoxs"));
-  SetChecked("check_forceIsotropicity", ConfigManager::GetBoolVariable("forceIsotropicity"));
+  static constexpr Binding kQualityChecks[] = {
+      {"check_showSubBoundingBoxes", "showSubBoundBoxs"},
+      {"check_forceIsotropicity", "forceIsotropicity"},
+      {"check_enable_fxaa", "FXAA"},
+      {"check_enable_msaa", "MSAA"}};
+  ShowCheckBoxes(kQualityChecks);
 
   const auto [skybox, keep] = RenderingShownSkybox(*this);
   SetChecked("check_enable_greenscreen", skybox == -2);
@@ -252,8 +248,6 @@ void ConfigMenuState::BuildRenderingTab() {
   SetChecked("check_showRoom", connected ? connected->GetField<bool>(RenderingOffset::IsRoomOn)
                                          : room && room->GetRoomVisibilityState() != 0);
   RenderingShowSkyboxName(*this, skybox);
-  SetChecked("check_enable_fxaa", ConfigManager::GetBoolVariable("FXAA"));
-  SetChecked("check_enable_msaa", ConfigManager::GetBoolVariable("MSAA"));
   SetChecked("check_manual_brightness",
              connected ? connected->GetField<bool>(RenderingOffset::UseAutoBrightness)
                        : ConfigManager::GetBoolVariable("useAutoRoomBrightness"));
@@ -261,8 +255,6 @@ void ConfigMenuState::BuildRenderingTab() {
   const float roomBrightness = connected
                                    ? connected->GetField<float>(RenderingOffset::RoomBrightness)
                                    : ConfigManager::GetFloatVariable("roomBrightness");
-  SetSliderValue("skyboxBrightnessSlider", skyboxBrightness);
-  SetSliderValue("roomBrightnessSlider", roomBrightness);
   SetChecked("FoveationCheckbox", ConfigManager::GetFloatVariable("voxelDistortionCoeff") > 1.0f);
 
   VoxelProject* current = core ? core->GetCurrentProject() : nullptr;
@@ -279,8 +271,10 @@ void ConfigMenuState::BuildRenderingTab() {
     if (events && !IsPaused()) options->RegisterEvents(events, kRenderingMenuGroup);
   }
   MenuElements::SetText(Find("MaxDepthHint"), RenderingMaxDepthHint(*this));
-  SetValueLabel("skyboxBrightnessValue", FormatPercent(skyboxBrightness));
-  SetValueLabel("roomBrightnessValue", FormatPercent(roomBrightness));
+  ShowSlider("skyboxBrightnessSlider", "skyboxBrightnessValue", skyboxBrightness,
+             FormatPercent(skyboxBrightness));
+  ShowSlider("roomBrightnessSlider", "roomBrightnessValue", roomBrightness,
+             FormatPercent(roomBrightness));
   ShowTableAndChairs();
 }
 
