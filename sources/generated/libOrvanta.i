@@ -94,10 +94,7 @@ OV_CLASS_EXPORTS
 %include "declarations/moleculardownloader.i"
 %include "declarations/presentationsdatasupplier.i"
 
-// The project in the scene, its octree, render schemes and cards. Their members take a null
-// core (a project, driver, render or card manager without the application), so the refusal
-// the combined reader's declaration sets for `Core *core` ends before them.
-%clear Core *core;
+// The project in the scene, its octree, render schemes and cards.
 %include "declarations/octreedriver.i"
 %include "declarations/renderschemes.i"
 %include "declarations/voxelproject.i"
