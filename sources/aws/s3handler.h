@@ -49,7 +49,9 @@ struct S3TransferTask {
 
 class S3Handler {
  public:
-  static constexpr int kMaxRetries = 5;
+  // A transfer that fails three times ends (cancelled), as a missing file would otherwise
+  // be retried forever.
+  static constexpr int kMaxRetries = 2;
 
   explicit S3Handler(UserAuthenticator* authenticator);
   ~S3Handler();

@@ -9,7 +9,7 @@
  * before the classes that use them).
  */
 
-%module libOrvanta
+%module(directors="1") libOrvanta
 
 // Nested classes are flattened; the host's names for them (Outer_Inner) come with its
 // conventions.
@@ -17,6 +17,7 @@
 
 %include <std_string.i>
 %include "csharp/conventions.i"
+%include "csharp/fields.i"
 
 // C# reserves `string`.
 %rename(string_) boost::filesystem::path::string;
@@ -44,10 +45,19 @@ OV_CLASS_EXPORTS
 %include "declarations/serversecretaryrelay.i"
 %include "declarations/viewdatasupplier.i"
 %include "declarations/oniontrackingmanager.i"
+%include "declarations/jsonvalue.i"
 %include "declarations/cardrecord.i"
 
 OV_CONTAINER_EXPORTS
 %include "csharp/containers.i"
+
+// Annotation, skeleton and trace managers, and the values they answer.
+OV_CLASS_EXPORTS
+%include "declarations/countingpointmanager.i"
+%include "declarations/swcmanager.i"
+%include "declarations/pointtracemanager.i"
+%include "declarations/pdbmanager.i"
+%include "declarations/annotationvalues.i"
 
 OV_CLASS_EXPORTS
 
@@ -57,6 +67,38 @@ OV_CLASS_EXPORTS
 %include "declarations/projectimplinterface.i"
 %include "declarations/project.i"
 %include "declarations/projectio.i"
+
+// Volume sources and the filters in front of them.
+%include "declarations/tiffreader.i"
+%include "declarations/pngreader.i"
+%include "declarations/jpegreader.i"
+%include "declarations/dicomreader.i"
+%include "declarations/hdf5reader.i"
+%include "declarations/lifreader.i"
+%include "declarations/olympusreader.i"
+%include "declarations/iiireader.i"
+%include "declarations/czireader.i"
+%include "declarations/nd2reader.i"
+%include "declarations/zarrreader.i"
+%include "declarations/bossdbreader.i"
+%include "declarations/emptyreader.i"
+%include "declarations/combinedvolumereader.i"
+%include "declarations/projectextractorreader.i"
+%include "declarations/operator.i"
+
+// Cloud storage and machines, data sharing, structure downloads and published data.
+%include "declarations/csharpcallback.i"
+%include "declarations/s3handler.i"
+%include "declarations/ssmhandler.i"
+%include "declarations/quillorarelay.i"
+%include "declarations/moleculardownloader.i"
+%include "declarations/presentationsdatasupplier.i"
+
+// The project in the scene, its octree, render schemes and cards.
+%include "declarations/octreedriver.i"
+%include "declarations/renderschemes.i"
+%include "declarations/voxelproject.i"
+%include "declarations/cardmanager.i"
 
 // DICOM files, series and archives, image directories, and the processing drivers.
 %include "declarations/dicomreader.i"
@@ -89,3 +131,14 @@ OV_CLASS_EXPORTS
     if ($self) OvExportFailed("CSharp_delete_ProjectImplInterface", "owned by its project");
   }
 }
+
+// Zip archives and the file system.
+%include "declarations/qfzipreader.i"
+%include "declarations/qfzipwriter.i"
+%include "declarations/qfmemoryfile.i"
+%include "declarations/qffilesystem.i"
+%include "declarations/sha256.i"
+%include "declarations/blockaccess.i"
+%include "declarations/saveimage.i"
+%include "declarations/conversiontables.i"
+%include "declarations/renderschemepalettes.i"

@@ -276,15 +276,15 @@ TEST_F(S3HandlerTest, TransfersRunOneAtATimeOldestFirst) {
   EXPECT_TRUE(QueueEmpties());
 }
 
-TEST_F(S3HandlerTest, FailedTransfersAreRetriedAtMostFiveTimes) {
+TEST_F(S3HandlerTest, FailedTransfersAreRetriedAtMostTwice) {
   struct Case {
     int failures;
     bool completes;
     int performed, cancelled;
   };
-  // 3 failures then success; 6 failures (5 retries) and the task gives up, as a missing
+  // 2 failures then success; 3 failures (2 retries) and the task gives up, as a missing
   // file would otherwise retry forever.
-  const Case cases[] = {{3, true, 1, 0}, {6, false, 0, 1}};
+  const Case cases[] = {{2, true, 1, 0}, {3, false, 0, 1}};
   for (const Case& c : cases) {
     std::vector<TransferStatus> statuses(c.failures, TransferStatus::FAILED);
     if (c.completes) statuses.push_back(TransferStatus::COMPLETED);

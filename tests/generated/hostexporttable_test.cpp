@@ -39,6 +39,278 @@ void AddLifeCycle(std::vector<std::string>& table, const std::string& cls, int c
   table.push_back("CSharp_delete_" + cls);
 }
 
+// Volume sources, the provider over them, the readers and the filters.
+void AddVolumeSourceExports(std::vector<std::string>& table) {
+  for (const char* name :
+       {"OpenTIFF", "OpenTIFFs", "OpenPNGs", "OpenJPEGs", "OpenDICOMs", "OpenHDF5", "OpenLIF",
+        "OpenOlympus", "Open3i", "OpenCZI", "OpenNd2", "OpenZarr", "OpenEmptyReader__SWIG_0",
+        "OpenEmptyReader__SWIG_1", "OpenEmptyReader__SWIG_2", "GetBossDBDataProvider",
+        "GetCombinedDataProvider", "GetProjectExtractorDataProvider", "Combine2", "Combine3",
+        "Combine4", "ExtractChannel", "ConvertTo8Bit", "ConvertTo16Bit", "ConvertToFloat",
+        "Invert", "ApplyTransform", "OpenVirurivedo", "delete_IReader", "new_IReaderPtr",
+        "delete_IReaderPtr", "new_IReader_VolumeInfo"})
+    table.push_back(std::string("CSharp_") + name);
+  for (const char* field : {"name", "comments", "date", "channelCount", "dimensions"})
+    AddMembers(table, "IReader_VolumeInfo",
+               {std::string(field) + "_get", std::string(field) + "_set"});
+
+  const std::vector<std::string> operations = {
+      "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount", "HasSupportOfArbitraryReads",
+      "GetBytesPerVoxel", "GetDataSizeForBlock", "GetResolutionLayersCount",
+      "GetSampleMagnitude", "SetSampleMagnitude", "SetStitchMode", "GetChannelNames",
+      "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount", "GetVolumeInfo",
+      "SetSelectedVolume", "GetWindowString", "GetContrastString", "GetNativeHDF5Reader",
+      "GetVoxelUnit", "GetDefaultOpticalModel"};
+  AddMembers(table, "IReader", operations);
+  AddMembers(table, "IReader", {"ReadBlock__SWIG_0", "ReadBlock__SWIG_1",
+                                "GetVoxelDimensions__SWIG_0", "GetVoxelDimensions__SWIG_1"});
+  AddLifeCycle(table, "DataProvider", 3);
+  AddMembers(table, "DataProvider", operations);
+  AddMembers(table, "DataProvider", {"ReadBlock", "ReadBlockAtResolution", "GetVoxelDimensions",
+                                     "Valid", "GetReader"});
+
+  struct Reader {
+    const char* name;
+    int constructors;
+    std::vector<std::string> members;
+  };
+  const std::vector<std::string> basic = {"GetChannelsCount", "GetDataType", "GetFrameCount",
+                                          "GetSize", "HasSupportOfArbitraryReads"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), basic.begin(), basic.end());
+    return more;
+  };
+  const Reader readers[] = {
+      {"BossDBReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
+             "SetIncludedChannels", "GetChannelBitDepth", "GetCollectionExperiments",
+             "GetCollectionExperimentsChannels", "GetCollections", "GetTotalSize",
+             "OpenExperiment", "SWIGUpcast"})},
+      {"CZIReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "ReadBlock", "IsTiled", "OpenFile",
+             "SWIGUpcast"})},
+      {"CombinedVolumeReader", 1,
+       with({"GetSampleMagnitude", "ReadBlock", "SetSampleMagnitude", "SetStitchMode",
+             "SWIGUpcast"})},
+      {"DICOMReader", 1,
+       with({"GetDefaultOpticalModel", "GetVoxelDimensions", "GetWindowString", "ReadBlock",
+             "SWIGUpcast"})},
+      {"EmptyReader", 2, with({"ReadBlock", "SWIGUpcast"})},
+      {"HDF5Reader", 1,
+       with({"GetChannelNames", "GetNativeHDF5Reader", "GetResolutionLayersCount",
+             "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock__SWIG_0", "ReadBlock__SWIG_1",
+             "SetIncludedChannels", "GetCounts", "GetDataRangeUsage", "GetSWCGraph", "OpenFile",
+             "ReadBlockOfChannel", "SWIGUpcast"})},
+      {"IIIReader", 1,
+       with({"GetChannelNames", "GetContrastString", "GetDefaultOpticalModel", "GetVolumeCount",
+             "GetVolumeInfo", "GetVoxelDimensions", "GetWindowString", "ReadBlock",
+             "SetSelectedVolume", "OpenFile", "SWIGUpcast"})},
+      {"JPEGReader", 1, with({"ReadBlock", "OpenFiles", "SWIGUpcast"})},
+      {"PNGReader", 1, with({"ReadBlock", "OpenFiles", "SWIGUpcast"})},
+      {"LIFReader", 1, with({"GetVoxelDimensions", "ReadBlock", "OpenFile", "SWIGUpcast"})},
+      {"Nd2Reader", 1,
+       with({"GetVoxelDimensions", "ReadBlock", "LastOpenFileSucceeded", "OpenFile",
+             "SWIGUpcast"})},
+      {"OlympusReader", 1,
+       with({"GetChannelNames", "ReadBlock", "SetIncludedChannels", "OpenFile", "SWIGUpcast"})},
+      {"ProjectExtractorReader", 1, with({"ReadBlock", "SetIncludedChannels", "SWIGUpcast"})},
+      {"TIFFReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
+             "SetIncludedChannels", "OpenFile", "OpenFiles", "SWIGUpcast"})},
+      {"ZarrReader", 1,
+       with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
+             "SetIncludedChannels", "OpenFile", "SWIGUpcast"})},
+      {"ChannelCombiner2", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ChannelCombiner3", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ChannelCombiner4", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ChannelExtracter", 1, {"GetChannelsCount", "ReadBlock"}},
+      {"ConverterTo16Bit", 1, {"GetDataType", "ReadBlock"}},
+      {"ConverterToFloat", 1, {"GetDataType", "ReadBlock"}},
+      {"ConvertorTo8Bit", 1, {"GetDataType", "ReadBlock"}},
+      {"ColorInverse", 1, {"ReadBlock"}},
+      {"LinearTransform", 1, {"ReadBlock"}},
+  };
+  for (const Reader& reader : readers) {
+    AddLifeCycle(table, reader.name, reader.constructors);
+    AddMembers(table, reader.name, reader.members);
+  }
+}
+
+// Zip archives: the reader, its folders, the writer, the entry and the header records.
+void AddZipExports(std::vector<std::string>& table) {
+  AddLifeCycle(table, "ZipReader", 2);
+  AddMembers(table, "ZipReader",
+             {"IsValid", "FileExists", "DirExists", "GetDirectory", "GetFilePath",
+              "OpenFile__SWIG_0", "OpenFile__SWIG_2", "UnzipTo"});
+  AddLifeCycle(table, "ZipReader_Directory", 1);
+  AddMembers(table, "ZipReader_Directory",
+             {"m_subdirectories_get", "m_subdirectories_set", "m_files_get", "m_files_set"});
+  AddLifeCycle(table, "ZipWriter", 2);
+  AddMembers(table, "ZipWriter",
+             {"AddDirectory__SWIG_0", "AddDirectory__SWIG_1", "AddFile__SWIG_0",
+              "AddFile__SWIG_1", "AddFile__SWIG_4", "AddFile__SWIG_5"});
+  AddLifeCycle(table, "ZipFileEntry", 1);
+  AddMembers(table, "ZipFileEntry",
+             {"filename_get", "filename_set", "offset_get", "offset_set", "header_get",
+              "header_set"});
+  AddLifeCycle(table, "ZIP_ENUMS", 1);
+  AddMembers(table, "ZIP_ENUMS",
+             {"LOCAL_HEADER_get", "CENTRAL_DIRECTORY_FILE_HEADER_get",
+              "END_OF_CENTRAL_DIRECTORY_SIGN_get", "END_OF_CENTRAL_DIRECTORY_64_SIGN_get",
+              "END_OF_CENTRAL_DIRECTORY_64_LOCATOR_SIGN_get"});
+  const std::vector<std::pair<std::string, std::vector<std::string>>> records = {
+      {"ZIPFileHeader",
+       {"Sig", "VersionToExtract", "GeneralBitFlag", "CompressionMethod", "LastModFileTime",
+        "LastModFileDate", "CRC32", "CompressedSize", "UncompressedSize", "FilenameLength",
+        "ExtraFieldLength"}},
+      {"ZIPCDFileHeader",
+       {"Sig", "VersionMadeBy", "VersionToExtract", "GeneralBitFlag", "CompressionMethod",
+        "LastModFileTime", "LastModFileDate", "CRC32", "CompressedSize", "UncompressedSize",
+        "FilenameLength", "ExtraFieldLength", "FileCommentLength", "DiskNumberStart",
+        "InternalFileAttributes", "ExternalFileAttributes", "Offset"}},
+      {"ZIPEndOfCD",
+       {"Sig", "DiskNumber", "DiskNumberCDStart", "NbRecordsOnThisDisk", "TotalNbRecords",
+        "SizeOfCD", "OffsetOfStartCD", "FileCommentLength"}},
+      {"ZIP64EndOfCD",
+       {"Sig", "SizeOfEOCD", "VersionMadeBy", "VersionToExtract", "DiskNumber",
+        "DiskNumberCDStart", "NbRecordsOnThisDisk", "TotalNbRecords", "SizeOfCD",
+        "OffsetOfStartCD"}},
+      {"ZIP64EndOfCDLocator", {"Sig", "DiskNumber", "OffsetOfEndCD", "TotalNbDisks"}},
+      {"ZIPFileExtendedInformationExtraField",
+       {"HeaderID", "SizeOfExtraField", "UncompressedSize", "CompressedSize"}},
+      {"ZIPFileCDExtendedInformationExtraField",
+       {"HeaderID", "SizeOfExtraField", "UncompressedSize", "CompressedSize", "Offset"}}};
+  for (const auto& [record, fields] : records) {
+    AddLifeCycle(table, record, 1);
+    AddMembers(table, record, fields);
+  }
+}
+
+// The file system, file handles and objects, paths, SHA-256 and the memory budget.
+void AddFileSystemExports(std::vector<std::string>& table) {
+  AddLifeCycle(table, "FileSystem", 1);
+  AddMembers(table, "FileSystem",
+             {"OpenFile__SWIG_0", "OpenFile__SWIG_1", "OpenFile__SWIG_2", "OpenFile__SWIG_6",
+              "OpenFile__SWIG_7", "OpenFile__SWIG_8", "OpenFileAuto__SWIG_0",
+              "OpenFileAuto__SWIG_1", "IsFile__SWIG_0", "IsFile__SWIG_1", "IsDirectory__SWIG_0",
+              "IsDirectory__SWIG_1", "IsNonEmptyFile__SWIG_0", "IsNonEmptyFile__SWIG_1",
+              "IsLocal__SWIG_0", "IsLocal__SWIG_1", "GetAbsolutePath", "Copy__SWIG_0",
+              "Copy__SWIG_1", "Delete", "Rename", "MkDir", "GetTimes", "GetFileList__SWIG_0",
+              "GetFileList__SWIG_1", "GetNativePathString", "GetNativeParentPathString",
+              "GetPathFromBytes", "GenDateTimeSecStr", "AddArchive", "AddResourcesSearchPath",
+              "GrantAllUsersFilePermission", "DumpSystemPaths"});
+  AddLifeCycle(table, "FileHandle", 2);
+  AddMembers(table, "FileHandle",
+             {"Valid", "Open", "Close", "Flush", "Seek", "Tell", "GetSize", "GetPath",
+              "GetPointer", "GetPointerConst", "Read__SWIG_0", "Read__SWIG_1", "Write__SWIG_0",
+              "Write__SWIG_1", "ReadBool", "ReadByte", "ReadInt16", "ReadUInt16", "ReadInt",
+              "ReadUInt", "ReadInt64", "ReadUInt64", "ReadFloat", "ReadDouble", "WriteBool",
+              "WriteByte", "WriteInt16", "WriteUInt16", "WriteInt", "WriteUInt", "WriteInt64",
+              "WriteUInt64", "WriteFloat", "WriteDouble", "ReadString", "WriteString",
+              "ReadCompressed__SWIG_0", "ReadCompressed__SWIG_1", "WriteCompressed"});
+  const std::vector<std::string> fileOperations = {
+      "Valid",         "Seek",          "Tell",          "GetSize",
+      "Read__SWIG_0",  "Read__SWIG_1",  "Write__SWIG_0", "Write__SWIG_1",
+      "GetPointerConst"};
+  table.push_back("CSharp_delete_IFile");
+  AddMembers(table, "IFile", fileOperations);
+  AddMembers(table, "IFile", {"Open", "Flush", "GetPointer"});
+  AddLifeCycle(table, "MemoryFileAppenable", 2);
+  AddMembers(table, "MemoryFileAppenable", fileOperations);
+  AddMembers(table, "MemoryFileAppenable", {"GetPointer", "SWIGUpcast"});
+  AddLifeCycle(table, "MemoryFileNoCopy", 1);
+  AddMembers(table, "MemoryFileNoCopy", fileOperations);
+  AddMembers(table, "MemoryFileNoCopy", {"SWIGUpcast"});
+  AddMembers(table, "path",
+             {"append", "branch_path", "empty", "extension", "filename", "filename_is_dot",
+              "filename_is_dot_dot", "generic", "has_branch_path", "has_extension",
+              "has_filename", "has_leaf", "has_parent_path", "has_relative_path",
+              "has_root_directory", "has_root_name", "has_root_path", "has_stem",
+              "is_absolute", "is_complete", "is_relative", "leaf", "normalize", "parent_path",
+              "relative_path", "remove_leaf", "root_directory", "root_name", "root_path",
+              "stem"});
+  AddLifeCycle(table, "SHA256", 1);
+  AddMembers(table, "SHA256", {"DIGEST_SIZE_get", "init", "update", "final"});
+  AddMembers(table, "MemoryReservation", {"MakeAReservation", "SplitOff"});
+  table.push_back("CSharp_delete_IMemoryReserverImpl");
+  AddMembers(table, "IMemoryReserverImpl",
+             {"Reserve", "Release", "SetLimit", "GetLimit", "GetUsed", "Reset"});
+}
+
+// Free functions of project files, voxel types, blocks, images and palettes.
+void AddProjectFileFunctions(std::vector<std::string>& table) {
+  for (const char* name :
+       {"CreateTestProject", "OpenProjectWithKey", "OpenProjectForImportingEncrypted",
+        "IsAProjectFile__SWIG_0", "IsAProjectFile__SWIG_1", "WasProjectFileOpened",
+        "IsProjectSigned", "Sign__SWIG_0", "Sign__SWIG_1", "SignWithCustomKey", "GenerateKey",
+        "IsCustomKeyFileValid", "GetDataTypeAsString", "DataTypeAndChannelToRasterType",
+        "RasterTypeToDataTypeAndChannel", "GetCustomBlock__SWIG_0", "GetCustomBlock__SWIG_1",
+        "GetBlockOffset", "GetMaxValue", "FillTable__SWIG_0", "FillTable__SWIG_1", "Resize",
+        "SLIC", "Raster2JPEG", "Raster2PNG", "WriteJpegFile", "WritePngFile__SWIG_0",
+        "WritePngFile__SWIG_1", "WriteTiffFile__SWIG_0", "WriteTiffFile__SWIG_1",
+        "WriteTiffFile__SWIG_2", "WriteTiffFile__SWIG_3", "GetPalettes", "GetOldPalettes",
+        "GetPaletteRaster"})
+    table.push_back(std::string("CSharp_") + name);
+}
+
+// Forms the host's proxies do not have: a reader's OpenFile by a second text type, and the
+// writer's AddFile by `char const*`.
+const char* const kAbsentExports[] = {"CSharp_ZipReader_OpenFile__SWIG_1",
+                                      "CSharp_ZipWriter_AddFile__SWIG_2",
+                                      "CSharp_ZipWriter_AddFile__SWIG_3"};
+
+// Cloud storage and machines, data sharing, structure downloads, the catalogue and the
+// host's callback objects.
+void AddCloudExports(std::vector<std::string>& table) {
+  AddLifeCycle(table, "CSharpCallback", 1);
+  AddMembers(table, "CSharpCallback", {"director_connect"});
+  for (const char* op : {"PerformVoidCallback", "PerformVoidCallbackStringArg",
+                         "PerformVoidCallbackIntArg", "PerformVoidCallbackFloatArg",
+                         "CancelCallback"})
+    AddMembers(table, "CSharpCallback",
+               {op, std::string(op) + "SwigExplicitCSharpCallback"});
+  AddLifeCycle(table, "S3TransferTask", 1);
+  for (const char* field : {"sourcePath", "destinationPath", "transferStartedCallback",
+                            "transferCompletedCallback", "transferHandle"})
+    AddMembers(table, "S3TransferTask", {std::string(field) + "_get", std::string(field) + "_set"});
+  AddLifeCycle(table, "S3Handler", 1);
+  AddMembers(table, "S3Handler",
+             {"SetCredentials", "ClearCredentials", "AddDownloadTask__SWIG_0",
+              "AddDownloadTask__SWIG_1", "AddDownloadTask__SWIG_2", "AddUploadTask__SWIG_0",
+              "AddUploadTask__SWIG_1", "AddUploadTask__SWIG_2", "Update", "GetIsInProgress",
+              "GetProgress", "CancelTransfer", "DeleteS3File", "ListFiles"});
+  AddLifeCycle(table, "EC2Handler", 1);
+  AddMembers(table, "EC2Handler",
+             {"SetCredentials", "ClearCredentials", "DescribeInstances", "StartInstance",
+              "StopInstance"});
+  AddLifeCycle(table, "EC2Handler_InstanceDetails", 1);
+  AddMembers(table, "EC2Handler_InstanceDetails",
+             {"instanceID_get", "instanceID_set", "instanceState_get", "instanceState_set"});
+  AddLifeCycle(table, "SSMHandler", 1);
+  AddMembers(table, "SSMHandler", {"SetCredentials", "ClearCredentials", "SendPowerShellCommand"});
+  AddLifeCycle(table, "QuilloraRelay", 1);
+  AddMembers(table, "QuilloraRelay", {"SetRoomManager", "QuilloraAddress", "HandleUpload"});
+  AddLifeCycle(table, "DBAccessor", 1);
+  AddMembers(table, "DBAccessor", {"GetDirectories"});
+  AddLifeCycle(table, "MolecularDownloader", 1);
+  AddMembers(table, "MolecularDownloader",
+             {"DownloadPDB", "LoadPDB", "Cancel", "GetState", "GetDownloadPercentage",
+              "GetParsingPercentage"});
+  const std::vector<std::string> catalogue = {"CreateEntry", "DeleteEntry", "SetPublished",
+                                              "GetThumbnail", "GetDownloadPercentage"};
+  AddLifeCycle(table, "PresentationsDataSupplier", 1);
+  AddMembers(table, "PresentationsDataSupplier", catalogue);
+  AddMembers(table, "PresentationsDataSupplier", {"DownloadPresentation", "GetPresentation"});
+  table.push_back("CSharp_delete_PresentationEntry");
+  AddLifeCycle(table, "ViewDataSupplier", 1);
+  AddMembers(table, "ViewDataSupplier", catalogue);
+  AddMembers(table, "ViewDataSupplier", {"DownloadProject", "GetViewProject"});
+  AddLifeCycle(table, "ViewProject", 1);
+  for (const char* field : {"id", "projectName", "dataURL", "thumbnailURL", "thumbnailData",
+                            "citation", "dataSizeMB", "published"})
+    AddMembers(table, "ViewProject", {std::string(field) + "_get", std::string(field) + "_set"});
+}
+
 std::vector<std::string> ExpectedExports() {
   std::vector<std::string> table = {"SWIGRegisterExceptionCallbacks_libOrvanta",
                                     "SWIGRegisterExceptionArgumentCallbacks_libOrvanta",
@@ -488,6 +760,179 @@ std::vector<std::string> ExpectedExports() {
     AddLifeCycle(table, vec, 1);
     AddMembers(table, vec, {"x_get", "x_set", "y_get", "y_set", "z_get", "z_set"});
   }
+  AddVolumeSourceExports(table);
+
+  // The annotation, skeleton and trace managers with their records, and the values they
+  // answer that the host can only free.
+  AddLifeCycle(table, "CountingPointManager", 1);
+  AddMembers(table, "CountingPointManager",
+             {"AddTempPoint", "ChooseTempPointsList", "ClearTempPoints",
+              "ColorPointCompare", "CreateMaskRasterWithPoints", "DumpCSV", "DumpJSON",
+              "EraseAllPoints", "ErasePoint", "EraseProofPoint", "GetAreMenusDirty",
+              "GetColorByID", "GetColorNameByID", "GetCountMap", "GetCountPointList",
+              "GetDefaultPointRadius", "GetDrawLastTempPoints", "GetDrawTempPoints",
+              "GetNearestPoint", "GetNearestProofPoint", "GetShowCount",
+              "GetShowLastProofOutput", "GetShowOutsideROI", "GetState",
+              "GetTempPointCount", "GetTotalCount", "IngestCSV", "IngestCSVFromVaa3D",
+              "IngestJSON", "InjectCore", "InjectDB", "InsertPoint", "InsertTempPoints",
+              "MoveProofPoint", "ResetCountMap", "ResumeProofreading", "SetAreMenusDirty",
+              "SetAutoCountColor", "SetDrawLastTempPoints", "SetDrawTempPoints",
+              "SetShowCount__SWIG_0", "SetShowCount__SWIG_1", "SetShowLastProofOutput",
+              "SetShowOutsideROI__SWIG_0", "SetShowOutsideROI__SWIG_1", "SetState",
+              "SetupProofreading", "StartProofreading", "StopProofreading",
+              "SyncCountingPoints", "Update"});
+  AddLifeCycle(table, "CountingPointManager_ColorPoint", 1);
+  AddMembers(table, "CountingPointManager_ColorPoint",
+             {"color_get", "color_set", "position_get", "position_set", "uniqueID_get",
+              "uniqueID_set"});
+  AddLifeCycle(table, "ROIManager", 1);
+  AddMembers(table, "ROIManager",
+             {"AppendMaskBlock", "CacheMaskResolutionSettings", "ClearUndoIdPairs",
+              "ConvertROIDataSizeToString", "DragCorner", "DragEdge",
+              "DrawDimensionBillboard", "EraseROI", "Get2DSegmentationSliceCount",
+              "Get2DSegmentationSliceNumber", "GetAreMenusDirty",
+              "GetCachedMaskResolutionSettings", "GetColocChannels",
+              "GetEnableResizingForMaskOctree", "GetHasRunningTasks",
+              "GetHighlightedCornerIndex", "GetHighlightedEdgeIndex",
+              "GetIs2DSegmentationMode", "GetIsRoiDrawn", "GetLocked",
+              "GetMaskDilateChannel", "GetMaskEditMode", "GetMaskID", "GetMax", "GetMin",
+              "GetNormalizedRoiForMarchingCubes", "GetROICount", "GetROIDataSize",
+              "GetROIDimensions", "GetRoiCorners", "GetRoiEdges", "GetRoiList",
+              "GetSelectedRoiID", "GetShowDataSize", "GetShowRoi", "HighlightCorner",
+              "HighlightEdge", "InjectDB", "IsRoiValid", "MeshToMask",
+              "Perform2DSegmentationSlice", "PopUndoIdPair", "PushUndoIdPair",
+              "ResetCurrentMask", "ResetNeedRunCountShader", "ResetROI", "SaveMaskBlock",
+              "SaveRoiMeta__SWIG_0", "SaveRoiMeta__SWIG_1", "SelectRoiByID",
+              "Set2DSegmentationSlice", "SetAreMenusDirty", "SetColocChannels",
+              "SetDrawBoundingBox", "SetEnableResizingForMaskOctree",
+              "SetIs2DSegmentationMode", "SetIsRoiDrawn", "SetLocked",
+              "SetMaskDilateChannel", "SetMaskEditMode", "SetMaskID",
+              "SetNeedRunCountShader", "SetPerformRoi", "SetRoiBB__SWIG_0",
+              "SetRoiBB__SWIG_1", "SetSelectedRoiID", "SetShowDataSize", "SetShowRoi",
+              "ThresholdMask", "Update", "UpdateKeyFrame"});
+  AddLifeCycle(table, "ROIManager_RoiMeta", 1);
+  AddMembers(table, "ROIManager_RoiMeta",
+             {"bb_get", "bb_set", "id_get", "id_set", "size"});
+  AddLifeCycle(table, "DecoratorToolManager", 1);
+  AddMembers(table, "DecoratorToolManager",
+             {"ClearArrows", "ClearBoxes", "DeleteSelectedArrows", "DeleteSelectedBoxes",
+              "GetArrowContainer", "GetBoxContainer", "GetIsShowingDecorations",
+              "InjectCore", "InjectDB", "PushArrow", "PushBox", "SelectArrow",
+              "SelectBox", "SetIsShowingDecorations", "UnselectAll", "Update"});
+  AddLifeCycle(table, "DecoratorToolManager_Arrow", 1);
+  AddMembers(table, "DecoratorToolManager_Arrow",
+             {"aRadius_get", "aRadius_set", "a_get", "a_set", "alternativeColor_get",
+              "alternativeColor_set", "bRadius_get", "bRadius_set", "b_get", "b_set",
+              "color_get", "color_set", "id_get", "id_set", "isSelected_get",
+              "isSelected_set", "length_get", "length_set", "threshold_along_get",
+              "threshold_along_set"});
+  AddLifeCycle(table, "DecoratorToolManager_Box", 1);
+  AddMembers(table, "DecoratorToolManager_Box",
+             {"alternativeColor_get", "alternativeColor_set", "color_get", "color_set",
+              "edgeRadius_get", "edgeRadius_set", "id_get", "id_set", "isSelected_get",
+              "isSelected_set", "max_get", "max_set", "min_get", "min_set"});
+  AddLifeCycle(table, "SWCManager", 1);
+  AddMembers(table, "SWCManager",
+             {"ClearHelperGraph", "ClearOnTheFlyTrace", "ClearTempTrace",
+              "ComputeShollAnalysis", "ComputeShortestPath", "DeletePoint", "Dfs",
+              "DfsComponentPainter", "DumpAdjListCSV", "DumpCSV", "DumpHOC",
+              "DumpPositionsCSV", "DumpSWC", "GetColorByComponent",
+              "GetContractedNodeCount", "GetHelperGraphRadius", "GetHelperNodeCount",
+              "GetHelperNodeIndex", "GetIsDirectLinkingEnabled", "GetLoopControl",
+              "GetNearestNode", "GetNearestPoint__SWIG_0", "GetNearestPoint__SWIG_1",
+              "GetNumberOfNodesCalculated", "GetShollOrigin", "GetShowSWC",
+              "GetTransform", "GetVertex__SWIG_0", "GetVertex__SWIG_1", "GetVisitedCount",
+              "GetVisualizeAllHelperGraphEdges", "GetVisualizeHelperGraph",
+              "ImportDragAndDroppedVirurIvedoJSON", "ImportVoltageData", "IngestHOCs",
+              "IngestSWCFromVaa3D", "IngestSWCGraph", "IngestSWCs", "InjectDB",
+              "InsertEdge", "InsertHelperNode", "InsertPoint", "IsLeaf", "IsReady",
+              "IsTempTraceEmpty", "ReadJSON", "RecalculateHelperGraph",
+              "RotationBetweenVectors", "SetHelperGraphRadius", "SetHelperNodes",
+              "SetHoveredNode", "SetIsDirectLinkingEnabled", "SetShollOrigin",
+              "SetShollRadius", "SetShowSWC", "SetTransform", "SetVisited",
+              "SetVisualizeAllHelperGraphEdges", "SetVisualizeHelperGraph",
+              "TeleportToNextNode", "TempTracingToSWC", "UndoLastVisit", "UndoTempTrace",
+              "Update", "UpdatePosition", "UpdateType", "WriteJSON"});
+  AddLifeCycle(table, "SWCManager_ContractedNode", 1);
+  AddMembers(table, "SWCManager_ContractedNode",
+             {"isReady_get", "isReady_set", "isVisited_get", "isVisited_set",
+              "parentNode_get", "parentNode_set", "parentVertex_get", "parentVertex_set"});
+  AddLifeCycle(table, "Vertex", 2);
+  AddMembers(table, "Vertex",
+             {"id_get", "id_set", "radius_get", "radius_set", "type_get", "type_set",
+              "visited_get", "visited_set", "x_get", "x_set", "y_get", "y_set", "z_get",
+              "z_set"});
+  AddLifeCycle(table, "Edge", 2);
+  AddMembers(table, "Edge",
+             {"idChild_get", "idChild_set", "idParent_get", "idParent_set"});
+  AddLifeCycle(table, "Graph", 1);
+  AddMembers(table, "Graph",
+             {"edges_get", "edges_set", "meta_get", "meta_set", "rootIDs_get",
+              "rootIDs_set", "vertices_get", "vertices_set"});
+  AddLifeCycle(table, "Parser", 1);
+  AddMembers(table, "Parser",
+             {"GetErrorMessage", "ReadSWCFromFile", "ReadSWC__SWIG_0", "ReadSWC__SWIG_1"});
+  AddLifeCycle(table, "Generator", 1);
+  AddMembers(table, "Generator",
+             {"GetErrorMessage", "WriteToFile", "Write__SWIG_0", "Write__SWIG_1"});
+  AddLifeCycle(table, "PointTraceManager", 1);
+  AddMembers(table, "PointTraceManager",
+             {"ClearAllTrace", "DumpCSV", "DumpJSON", "ErasePoint", "GetColorByID",
+              "GetColorNameByID", "GetDefaultPointRadius", "GetIDNameByColor",
+              "GetNearestPoint", "GetPositionAtFrame", "GetPositionLowerBoundAtFrame",
+              "GetPositionUpperBoundAtFrame", "GetShowPoints", "GetTraces", "IngestCSV",
+              "IngestJSON", "InjectDB", "InsertPoint", "SetShowPoints", "Update"});
+  AddLifeCycle(table, "PointTraceManager_Trace", 1);
+  AddMembers(table, "PointTraceManager_Trace",
+             {"name_get", "name_set", "pointMap_get", "pointMap_set"});
+  AddLifeCycle(table, "OnionTrackingManager", 1);
+  AddMembers(table, "OnionTrackingManager",
+             {"ChangeSeriesColor", "CreatePointSeries", "DeleteSeries", "DumpCSV",
+              "GetAreMenusDirty", "GetObjectScene", "GetShowPoints", "IngestCSV",
+              "InjectCore", "InjectDB", "RemovePointFromSeries", "SetAreMenusDirty",
+              "SetHighlightedPoint", "SetIsDragging", "SetShowPoints", "Update",
+              "UpdateWorldState"});
+  AddLifeCycle(table, "OnionTrackingManager_OnionPointSeries", 2);
+  AddMembers(table, "OnionTrackingManager_OnionPointSeries",
+             {"m_color_get", "m_color_set", "m_framePositions_get",
+              "m_framePositions_set", "m_grabHandle_get", "m_grabHandle_set",
+              "m_isGrabHandleDirty_get", "m_isGrabHandleDirty_set"});
+  AddLifeCycle(table, "PDBManager", 1);
+  AddMembers(table, "PDBManager",
+             {"GetAtomColor", "HasPDBs", "InjectDB", "SetTransform", "Update",
+              "UpdateSynchronous"});
+  for (const char* opaque : {"IntToIntMap", "ColorPointList", "IntBoolPair", "IntVec3Pair",
+                             "Vec3PairList", "FloatVec3Pair", "BoolVec3Pair", "ivec4", "uvec2",
+                             "quat", "ROIManager_aabbf", "ROIManager_dvrPtr",
+                             "SWCManager_NearestResult", "PointTraceManager_TracePoint",
+                             "InteractiveObjectPtr", "InteractivePointPtr", "ObjectScenePtr"})
+    table.push_back(std::string("CSharp_delete_") + opaque);
+
+  AddZipExports(table);
+  AddFileSystemExports(table);
+  AddProjectFileFunctions(table);
+  AddCloudExports(table);
+
+  // The project in the scene, its octree driver, render schemes and cards.
+  for (const char* name :
+       {"BaseProject_ToVoxelProject", "BaseProject_ToSparseVoxelProject", "BaseProject_GetType",
+        "VoxelProject_SWIGUpcast", "VoxelProject_GetOctree", "VoxelProject_GetRenderSchemes",
+        "VoxelProject_m_annotatedMaskIDColumnName_get", "new_VoxelProject",
+        "OctreeDriver_NextCutplane", "OctreeDriver_SetCreateHistogram__SWIG_2",
+        "RenderSchemes_GetSliceRender", "RenderSchemes_Render_SaveSliderValue",
+        "CardRecord_m_user_rotation_get", "CardManager_RestoreState__SWIG_3",
+        "new_CardManager__SWIG_0", "new_CardManager__SWIG_1"})
+    table.push_back(std::string("CSharp_") + name);
+  for (const char* cls : {"OctreeDriver", "RenderSchemes", "RenderSchemes_Render_Option",
+                          "RenderSchemes_Render_Rule", "RenderSchemes_Render_Variant"})
+    AddLifeCycle(table, cls, 1);
+  AddLifeCycle(table, "RenderSchemes_Render", 2);
+  for (const char* freed :
+       {"BaseProject", "VoxelProject", "CardManager", "CrosshairPtr", "DataSliceRendererPtr",
+        "LiveProjectBuilderPtr", "MeshSetPtr", "DenseVoxelRendererWeakPtr", "VolumeTexture",
+        "TexturePtr", "NativeThresholds", "StringToStringMap", "SharedCardState", "Value", "quat",
+        "ivec4"})
+    table.push_back(std::string("CSharp_delete_") + freed);
   return table;
 }
 
@@ -507,6 +952,7 @@ TEST(HostExportTable, EveryExportIsADefinedDynamicSymbol) {
   for (const std::string& name : expected)
     if (!symbols.count(name)) missing.push_back(name);
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first: " << missing.front();
+  for (const char* absent : kAbsentExports) EXPECT_EQ(symbols.count(absent), 0u) << absent;
 }
 
 // The wrappers and proxies are build products: the interface folder holds interface files

@@ -6,6 +6,8 @@
 // The callbacks are process-wide (the exports keep one table), so one recorder at a time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <optional>
 #include <string>
@@ -72,6 +74,14 @@ class HostRecorder {
     return *raised[0].message;
   }
 
+  // The message (without one, the parameter name) of the one exception raised since the
+  // last Clear when it is of `kind`; empty when none or several were raised.
+  static std::string OnlyRaised(const std::string& kind) {
+    const std::vector<HostException>& raised = Exceptions();
+    if (raised.size() != 1 || raised[0].kind != kind) return "";
+    return raised[0].message ? *raised[0].message : raised[0].paramName.value_or("");
+  }
+
  private:
   static std::optional<std::string> Text(const char* text) {
     return text ? std::optional<std::string>(text) : std::nullopt;
@@ -89,11 +99,21 @@ class HostRecorder {
   static void ArgumentOutOfRange(const char* message, const char* paramName) {
     Exceptions().push_back({"range", Text(message), Text(paramName)});
   }
-  // The host's "string" is the address of our stored copy (a deque never moves elements).
+  // The host's "string" is the address of our stored copy (a deque never moves elements);
+  // a null text stays null.
   static char* String(const char* text) {
+    if (!text) return nullptr;
     Strings().emplace_back(text);
     return Strings().back().data();
   }
 };
+
+// Exactly one argument-null exception with `message` was raised since the last Clear; clears.
+inline void ExpectRaisedNull(const std::string& message) {
+  ASSERT_EQ(HostRecorder::Exceptions().size(), 1u);
+  EXPECT_EQ(HostRecorder::Exceptions()[0].kind, "null");
+  EXPECT_EQ(HostRecorder::Exceptions()[0].message, message);
+  HostRecorder::Clear();
+}
 
 }  // namespace OvTest

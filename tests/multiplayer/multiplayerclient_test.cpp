@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -745,6 +746,92 @@ TEST_F(MultiplayerClientTest, APacketWithTwoRetriesIsSentThreeTimes) {
   for (int i = 0; i < 400 && !(report && report->rfind("report", 0) == 0); ++i)
     report = server.ReadLine(2000);
   EXPECT_EQ(report.value_or(""), "report 3");
+}
+
+// The room and mesh-cut setters: live, each writes its kind and payload bytes into the update
+// packet and leaves the local state alone; not live, the fields of 242, 243, 235 and 236 take
+// the value while the skybox, table and chair setters write nothing; a playing narration
+// stops them all.
+TEST_F(MultiplayerClientTest, RoomAndMeshCutSettersWriteTheirKindAndPayload) {
+  namespace Offset = StateSync::RecordOffset;
+  struct Row {
+    const char* name;
+    std::function<void(MultiplayerClient&)> call;
+    int32_t kind;
+    std::vector<uint8_t> payload;
+    std::function<bool(const StateSync::WorldState&)> storedLocally;  // null: no local write
+  };
+  const std::vector<Row> rows = {
+      {"UpdateCutMeshes", [](MultiplayerClient& c) { c.UpdateCutMeshes(true); }, 242, {1},
+       [](const StateSync::WorldState& w) { return w.GetField<bool>(Offset::CutMeshes); }},
+      {"UpdateMeshCutDistance", [](MultiplayerClient& c) { c.UpdateMeshCutDistance(1.5f); }, 243,
+       {0x00, 0x00, 0xC0, 0x3F},
+       [](const StateSync::WorldState& w) {
+         return w.GetField<float>(Offset::MeshCutDistance) == 1.5f;
+       }},
+      {"UpdateConferenceTableID", [](MultiplayerClient& c) { c.UpdateConferenceTableID(2); },
+       251, {2}, nullptr},
+      {"UpdateChairCount", [](MultiplayerClient& c) { c.UpdateChairCount(12); }, 252, {12},
+       nullptr},
+      {"UpdateSkyboxID", [](MultiplayerClient& c) { c.UpdateSkyboxID(-2 ^ 8); }, 225,
+       {0xF6, 0xFF, 0xFF, 0xFF}, nullptr},
+      {"UpdateAutoBrightness",
+       [](MultiplayerClient& c) {
+         bool on = true;
+         c.UpdateAutoBrightness(on);
+       },
+       236, {1},
+       [](const StateSync::WorldState& w) { return w.GetField<bool>(Offset::UseAutoBrightness); }},
+      {"UpdateRoomBrightnessValue",
+       [](MultiplayerClient& c) {
+         float b = 0.25f;
+         c.UpdateRoomBrightnessValue(b);
+       },
+       235, {0x00, 0x00, 0x80, 0x3E},
+       [](const StateSync::WorldState& w) {
+         return w.GetField<float>(Offset::RoomBrightness) == 0.25f;
+       }},
+  };
+  const auto bytesOf = [](const StateSync::WorldState& w) {
+    const uint8_t* block = w.GetFixedBlock().GetPointerConst();
+    return std::vector<uint8_t>(block, block + StateSync::WorldState::kRecordSize);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StateSync::WorldState local;
+    local.Initialize();
+    const std::vector<uint8_t> before = bytesOf(local);
+    {
+      MultiplayerClient idle{&local};
+      idle.SetIsNarrationPlaying(true);
+      row.call(idle);
+      EXPECT_EQ(bytesOf(local), before)
+          << "a playing narration stops the setter";
+      idle.SetIsNarrationPlaying(false);
+      row.call(idle);
+      if (row.storedLocally)
+        EXPECT_TRUE(row.storedLocally(local));
+      else
+        EXPECT_EQ(bytesOf(local),
+                  before);
+    }
+    StateSync::WorldState untouched;
+    untouched.Initialize();
+    const std::vector<uint8_t> clean = bytesOf(untouched);
+    MultiplayerClient live{&untouched};
+    live.Connect(Server(), "");
+    live.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+    row.call(live);
+    QF::FileHandle packet = live.GetCurrentUpdatePacket();
+    ASSERT_EQ(packet.Tell(), 34u + 4 + row.payload.size());
+    const uint8_t* bytes = packet.GetPointerConst();
+    int32_t kind = 0;
+    std::memcpy(&kind, bytes + 34, 4);
+    EXPECT_EQ(kind, row.kind);
+    EXPECT_EQ(std::vector<uint8_t>(bytes + 38, bytes + 38 + row.payload.size()), row.payload);
+    EXPECT_EQ(bytesOf(untouched),
+              clean);
+  }
 }
 
 }  // namespace

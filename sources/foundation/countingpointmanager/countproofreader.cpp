@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <future>
+#include <thread>
 
 #include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
@@ -27,67 +29,201 @@ constexpr char kSessionKey[] = "proofSession";
 // Per axis: the sorted distinct region origins. A point p belongs to the regions whose origin
 // o satisfies o <= p <= o + size (both bounds, so a boundary point counts twice).
 //
-// A pass over a million points asks this for every point, so the answer comes from a table of
-// narrow bins over the origins' span: a bin that no cell bound (an origin or an origin plus the
-// size) comes near lies in exactly one cell and holds that cell's index times the axis's
-// stride in the cell grid; values in the other bins, and outside the span, take the search.
+// A pass over a million points asks this for every point. The origins are stepped by the
+// region size, so the cell is guessed by one multiplication and confirmed against the part of
+// the cell that no neighbour's closed interval reaches; values outside it (on or next to a
+// bound, outside the span, on an axis whose origins are not a size apart) take the search.
 class AxisCells {
  public:
-  std::vector<float> origins;
+  // Adds an origin; they arrive in the regions' order, each axis's values rising in runs.
+  void Add(float origin) {
+    if (m_origins.empty() || origin > m_origins.back()) {
+      m_origins.push_back(origin);
+      return;
+    }
+    const auto at = std::lower_bound(m_origins.begin(), m_origins.end(), origin);
+    if (*at != origin) m_origins.insert(at, origin);
+  }
+  size_t Count() const { return m_origins.size(); }
+  size_t IndexOf(float origin) const {
+    return size_t(std::lower_bound(m_origins.begin(), m_origins.end(), origin) -
+                  m_origins.begin());
+  }
 
   void Prepare(float regionSize, int32_t stride) {
     m_size = regionSize;
-    m_bins.clear();
-    const float start = origins.front(), end = origins.back() + regionSize;
-    const int count = kBinsPerCell * int(origins.size());
-    if (!(end > start) || !std::isfinite(end - start)) return;
-    m_start = start;
-    m_inverseBin = float(count) / (end - start);
-    const float bin = (end - start) / float(count);
-    m_bins.assign(size_t(count), kUndecided);
-    std::vector<bool> nearBound(size_t(count), false);
-    auto mark = [&](float bound) {
-      const float at = (bound - start) * m_inverseBin;
-      if (!std::isfinite(at)) return;
-      const int b = int(std::floor(at));
-      for (int k = b - 1; k <= b + 1; ++k)
-        if (k >= 0 && k < count) nearBound[size_t(k)] = true;
-    };
-    for (float o : origins) {
-      mark(o);
-      mark(o + regionSize);
+    m_stride = stride;
+    m_start = m_origins.front();
+    m_inverseSize = 0.0f;
+    const size_t count = m_origins.size();
+    m_last = 0;
+    m_only.resize(2 * count);
+    for (size_t c = 0; c < count; ++c) {
+      m_only[2 * c] = INFINITY;
+      m_only[2 * c + 1] = -INFINITY;
     }
-    for (int k = 0; k < count; ++k) {
-      if (nearBound[size_t(k)]) continue;
-      const auto [first, last] = Cells(start + (float(k) + 0.5f) * bin);
-      if (first >= 0 && first == last) m_bins[size_t(k)] = first * stride;
+    if (!(regionSize > 0.0f) || !std::isfinite(1.0f / regionSize)) return;
+    for (size_t c = 0; c < count; ++c) {
+      // A cell's neighbours' neighbours must lie clear of it, so that only the neighbours
+      // need looking at.
+      if (c + 2 < count && !(m_origins[c + 2] > m_origins[c] + regionSize)) {
+        for (size_t i = 0; i < c; ++i) m_only[2 * i] = INFINITY;
+        return;
+      }
+      float low = m_origins[c], high = m_origins[c] + regionSize;
+      if (c > 0) low = std::max(low, std::nextafter(m_origins[c - 1] + regionSize, INFINITY));
+      if (c + 1 < count) high = std::min(high, std::nextafter(m_origins[c + 1], -INFINITY));
+      m_only[2 * c] = low;
+      m_only[2 * c + 1] = high;
     }
+    m_inverseSize = 1.0f / regionSize;
+    m_last = int32_t(count) - 1;
   }
   // The one cell holding v, times the stride; kUndecided when v needs `Cells`.
   [[gnu::always_inline]] int32_t SingleCell(float v) const {
-    const float at = (v - m_start) * m_inverseBin;
-    return at >= 0.0f && at < float(m_bins.size()) ? m_bins[size_t(at)] : kUndecided;
+    const float at = (v - m_start) * m_inverseSize;
+    const int32_t c = at > 0.0f ? (at < float(m_last) ? int32_t(at) : m_last) : 0;
+    const float* only = m_only.data() + 2 * size_t(c);
+    return (v >= only[0]) & (v <= only[1]) ? c * m_stride : kUndecided;
   }
   // The first and last cell whose closed interval holds v; first > last when none does.
   std::pair<int, int> Cells(float v) const {
-    const auto upper = std::upper_bound(origins.begin(), origins.end(), v);
-    int last = int(upper - origins.begin()) - 1;
+    const auto upper = std::upper_bound(m_origins.begin(), m_origins.end(), v);
+    int last = int(upper - m_origins.begin()) - 1;
     int first = last;
-    while (first >= 0 && origins[size_t(first)] + m_size >= v) --first;
+    while (first >= 0 && m_origins[size_t(first)] + m_size >= v) --first;
     ++first;
-    while (last >= 0 && !(origins[size_t(last)] + m_size >= v)) --last;
+    while (last >= 0 && !(m_origins[size_t(last)] + m_size >= v)) --last;
     return {first, last};
   }
 
  private:
-  static constexpr int kBinsPerCell = 256;
   static constexpr int32_t kUndecided = -1;
 
+  std::vector<float> m_origins;
+  // Per cell, the closed range of values in that cell alone (low > high: none, as for every
+  // cell of an axis that takes the search).
+  std::vector<float> m_only;
   float m_size = 0.0f;
   float m_start = 0.0f;
-  float m_inverseBin = 0.0f;
-  std::vector<int32_t> m_bins;
+  float m_inverseSize = 0.0f;
+  int32_t m_last = 0;
+  int32_t m_stride = 0;
 };
+
+// One attempt at k divisions per axis of the box [lower, upper].
+struct Division {
+  glm::vec3 size{0.0f};
+  int32_t count = 0;
+  std::vector<glm::vec3> origins;
+  std::vector<int32_t> counts;  // per region; incomplete when refused
+  bool refused = false;         // a region holds more than the bound
+};
+
+Division Divide(int k, glm::vec3 lower, glm::vec3 upper, const std::vector<glm::vec3>& points,
+                int32_t bound, bool accept) {
+  Division d;
+  const glm::vec3 e = glm::abs(lower - upper);
+  d.size = e * (1.0f / float(k));
+  bool thin = true;
+  if (3 * e.x <= e.y && 3 * e.x <= e.z)
+    d.size.x = e.x;
+  else if (3 * e.y <= e.x && 3 * e.y <= e.z)
+    d.size.y = e.y;
+  else if (3 * e.z <= e.y && 3 * e.z <= e.x)
+    d.size.z = e.z;
+  else
+    thin = false;
+  d.count = int32_t(std::pow(double(k), thin ? 2.0 : 3.0));
+  const int n = d.count;
+  const glm::vec3 size = d.size;
+
+  // The origins, stepped x fastest, then y, then z, exactly as the regions are numbered.
+  d.origins.reserve(size_t(n));
+  d.origins.push_back(lower);
+  float runningY = lower.y, runningZ = lower.z;
+  for (int i = 0; i + 1 < n; ++i) {
+    const glm::vec3 o = d.origins.back();
+    if (o.x + size.x < upper.x) {
+      d.origins.emplace_back(o.x + size.x, runningY, runningZ);
+    } else if (o.y + size.y < upper.y) {
+      runningY += size.y;
+      d.origins.emplace_back(lower.x, runningY, runningZ);
+    } else {
+      runningY = lower.y;
+      runningZ += size.z;
+      d.origins.emplace_back(lower.x, runningY, runningZ);
+    }
+  }
+
+  // Counting by cells: each region is one cell of the per-axis origin lists, so every point
+  // finds its (at most eight) regions by three lookups instead of a pass per region. Regions
+  // that share a cell (a box without extent) are counted region by region instead.
+  AxisCells axes[3];
+  for (const glm::vec3& o : d.origins)
+    for (int a = 0; a < 3; ++a) axes[a].Add(o[a]);
+  const size_t nx = axes[0].Count(), ny = axes[1].Count(), nz = axes[2].Count();
+  axes[0].Prepare(size.x, 1);
+  axes[1].Prepare(size.y, int32_t(nx));
+  axes[2].Prepare(size.z, int32_t(nx * ny));
+  std::vector<int32_t> cellRegion;
+  bool separable = nx * ny * nz <= size_t(n) * 8;
+  if (separable) {
+    cellRegion.assign(nx * ny * nz, -1);
+    for (int i = 0; i < n && separable; ++i) {
+      const glm::vec3& o = d.origins[size_t(i)];
+      int32_t& cell =
+          cellRegion[(axes[2].IndexOf(o.z) * ny + axes[1].IndexOf(o.y)) * nx + axes[0].IndexOf(o.x)];
+      if (cell >= 0) separable = false;
+      cell = i;
+    }
+  }
+
+  d.counts.assign(size_t(n), 0);
+  std::vector<int32_t>& counts = d.counts;
+  if (separable) {
+    // A region past the bound already decides a refusal: the pass stops there.
+    auto countPoints = [&](auto add) {
+      for (const glm::vec3& p : points) {
+        const int32_t x = axes[0].SingleCell(p.x), y = axes[1].SingleCell(p.y),
+                      z = axes[2].SingleCell(p.z);
+        if ((x | y | z) >= 0) {
+          if (add(size_t(x + y + z))) return false;
+          continue;
+        }
+        const auto [x0, x1] = axes[0].Cells(p.x);
+        if (x0 > x1) continue;
+        const auto [y0, y1] = axes[1].Cells(p.y);
+        if (y0 > y1) continue;
+        const auto [z0, z1] = axes[2].Cells(p.z);
+        for (int z = z0; z <= z1; ++z)
+          for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+              if (add((size_t(z) * ny + size_t(y)) * nx + size_t(x))) return false;
+      }
+      return true;
+    };
+    // Cells are counted, then renumbered as regions; a cell that is no region (a row with an
+    // extra origin from rounding) is counted but never refuses.
+    std::vector<int32_t> cellCounts(cellRegion.size(), 0);
+    d.refused = !countPoints([&](size_t cell) {
+      return ++cellCounts[cell] > bound && !accept && cellRegion[cell] >= 0;
+    });
+    for (size_t cell = 0; cell < cellCounts.size(); ++cell)
+      if (cellRegion[cell] >= 0) counts[size_t(cellRegion[cell])] = cellCounts[cell];
+  } else {
+    for (int i = 0; i < n && !d.refused; ++i) {
+      const glm::vec3 lo = d.origins[size_t(i)], hi = lo + size;
+      int32_t c = 0;
+      for (const glm::vec3& p : points)
+        if (p.x >= lo.x && p.y >= lo.y && p.z >= lo.z && p.x <= hi.x && p.y <= hi.y && p.z <= hi.z)
+          ++c;
+      counts[size_t(i)] = c;
+      d.refused = c > bound && !accept;
+    }
+  }
+  return d;
+}
 
 }  // namespace
 
@@ -146,7 +282,38 @@ void CountProofreader::SetupRegions(const std::vector<glm::vec3>& points) {
   }
   int k = int(std::ceil(std::cbrt(double(points.size() / size_t(kMaxRegionPoints)))));
   k = std::clamp(k, 1, kMaxDivisions);
-  while (!TryDivisions(k, points, k >= kMaxDivisions)) ++k;
+  Division division;
+  // The first division that keeps every region within the bound wins. A large set tries a
+  // few divisions at once, each on its own thread; the result is the same as trying them in
+  // turn.
+  const int width = points.size() >= kConcurrentSetupPoints
+                        ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
+                        : 1;
+  for (bool found = false; !found;) {
+    const int batch = std::min(width, kMaxDivisions - k + 1);  // the last one always fits
+    std::vector<std::future<Division>> others;
+    for (int j = 1; j < batch; ++j)
+      others.push_back(std::async(std::launch::async, Divide, k + j, m_lowerCorner,
+                                  m_upperCorner, std::cref(points), kMaxRegionPoints,
+                                  k + j >= kMaxDivisions));
+    std::vector<Division> tried(static_cast<size_t>(batch));
+    tried[0] =
+        Divide(k, m_lowerCorner, m_upperCorner, points, kMaxRegionPoints, k >= kMaxDivisions);
+    for (int j = 1; j < batch; ++j) tried[size_t(j)] = others[size_t(j - 1)].get();
+    for (int j = 0; j < batch && !found; ++j)
+      if (!tried[size_t(j)].refused) {
+        division = std::move(tried[size_t(j)]);
+        k += j;
+        found = true;
+      }
+    if (!found) k += batch;
+  }
+  m_regionSize = division.size;
+  m_regionCount = division.count;
+  m_regionOrigins = std::move(division.origins);
+  m_countPerRegion.clear();
+  for (int32_t i = 0; i < m_regionCount; ++i)
+    m_countPerRegion.emplace_hint(m_countPerRegion.end(), i, division.counts[size_t(i)]);
   if (k >= kMaxDivisions && !m_countPerRegion.empty()) {
     const auto fullest =
         std::max_element(m_countPerRegion.begin(), m_countPerRegion.end(),
@@ -157,121 +324,15 @@ void CountProofreader::SetupRegions(const std::vector<glm::vec3>& points) {
                 "keeps them all at %d divisions per axis.",
                 fullest->second, fullest->first, k);
   }
-  for (int32_t r = 0; r < m_regionCount; ++r) m_timePerRegion[r] = 0.0f;
+  // The maps are filled in key order, each entry placed at the end.
+  for (int32_t r = 0; r < m_regionCount; ++r)
+    m_timePerRegion.insert_or_assign(m_timePerRegion.end(), r, 0.0f);
   m_percentProofed = PercentOfBox(float(m_visitedCount) * RegionVolume());
   const int n = m_regionCount;
   for (int s = 1; s < n - 1; ++s)
-    m_coverageByStep[s] = PercentOfBox(std::ceil(float(n) / float(s)) * RegionVolume());
-}
-
-bool CountProofreader::TryDivisions(int k, const std::vector<glm::vec3>& points, bool accept) {
-  const glm::vec3 lower = m_lowerCorner, upper = m_upperCorner;
-  const glm::vec3 e = glm::abs(lower - upper);
-  m_regionOrigins.clear();
-  m_countPerRegion.clear();
-  m_regionSize = e * (1.0f / float(k));
-  bool thin = true;
-  if (3 * e.x <= e.y && 3 * e.x <= e.z)
-    m_regionSize.x = e.x;
-  else if (3 * e.y <= e.x && 3 * e.y <= e.z)
-    m_regionSize.y = e.y;
-  else if (3 * e.z <= e.y && 3 * e.z <= e.x)
-    m_regionSize.z = e.z;
-  else
-    thin = false;
-  m_regionCount = int32_t(std::pow(double(k), thin ? 2.0 : 3.0));
-  const int n = m_regionCount;
-  const glm::vec3 size = m_regionSize;
-
-  // The origins, stepped x fastest, then y, then z, exactly as the regions are numbered.
-  m_regionOrigins.reserve(size_t(n));
-  m_regionOrigins.push_back(lower);
-  float runningY = lower.y, runningZ = lower.z;
-  for (int i = 0; i + 1 < n; ++i) {
-    const glm::vec3 o = m_regionOrigins.back();
-    if (o.x + size.x < upper.x) {
-      m_regionOrigins.emplace_back(o.x + size.x, runningY, runningZ);
-    } else if (o.y + size.y < upper.y) {
-      runningY += size.y;
-      m_regionOrigins.emplace_back(lower.x, runningY, runningZ);
-    } else {
-      runningY = lower.y;
-      runningZ += size.z;
-      m_regionOrigins.emplace_back(lower.x, runningY, runningZ);
-    }
-  }
-
-  // Counting by cells: each region is one cell of the per-axis origin lists, so every point
-  // finds its (at most eight) regions by three searches instead of a pass per region. Regions
-  // that share a cell (a box without extent) are counted region by region instead.
-  AxisCells axes[3];
-  for (int a = 0; a < 3; ++a) {
-    for (const glm::vec3& o : m_regionOrigins) axes[a].origins.push_back(o[a]);
-    std::sort(axes[a].origins.begin(), axes[a].origins.end());
-    axes[a].origins.erase(std::unique(axes[a].origins.begin(), axes[a].origins.end()),
-                          axes[a].origins.end());
-  }
-  const size_t nx = axes[0].origins.size(), ny = axes[1].origins.size(),
-               nz = axes[2].origins.size();
-  axes[0].Prepare(size.x, 1);
-  axes[1].Prepare(size.y, int32_t(nx));
-  axes[2].Prepare(size.z, int32_t(nx * ny));
-  std::vector<int32_t> cellRegion;
-  bool separable = nx * ny * nz <= size_t(n) * 8;
-  if (separable) {
-    cellRegion.assign(nx * ny * nz, -1);
-    for (int i = 0; i < n && separable; ++i) {
-      size_t index[3];
-      for (int a = 0; a < 3; ++a)
-        index[a] = size_t(std::lower_bound(axes[a].origins.begin(), axes[a].origins.end(),
-                                           m_regionOrigins[size_t(i)][a]) -
-                          axes[a].origins.begin());
-      int32_t& cell = cellRegion[(index[2] * ny + index[1]) * nx + index[0]];
-      if (cell >= 0) separable = false;
-      cell = i;
-    }
-  }
-
-  std::vector<int32_t> counts(size_t(n), 0);
-  if (separable) {
-    // A region past the limit already decides a refusal: the pass stops there.
-    auto add = [&](int32_t region) {
-      return region >= 0 && ++counts[size_t(region)] > kMaxRegionPoints && !accept;
-    };
-    for (const glm::vec3& p : points) {
-      const int32_t x = axes[0].SingleCell(p.x), y = axes[1].SingleCell(p.y),
-                    z = axes[2].SingleCell(p.z);
-      if ((x | y | z) >= 0) {
-        if (add(cellRegion[size_t(x + y + z)])) return false;
-        continue;
-      }
-      const auto [x0, x1] = axes[0].Cells(p.x);
-      if (x0 > x1) continue;
-      const auto [y0, y1] = axes[1].Cells(p.y);
-      if (y0 > y1) continue;
-      const auto [z0, z1] = axes[2].Cells(p.z);
-      for (int z = z0; z <= z1; ++z)
-        for (int y = y0; y <= y1; ++y)
-          for (int x = x0; x <= x1; ++x) {
-            if (add(cellRegion[(size_t(z) * ny + size_t(y)) * nx + size_t(x)])) return false;
-          }
-    }
-  } else {
-    for (int i = 0; i < n; ++i) {
-      const glm::vec3 lo = m_regionOrigins[size_t(i)], hi = lo + size;
-      int32_t c = 0;
-      for (const glm::vec3& p : points)
-        if (p.x >= lo.x && p.y >= lo.y && p.z >= lo.z && p.x <= hi.x && p.y <= hi.y && p.z <= hi.z)
-          ++c;
-      counts[size_t(i)] = c;
-      if (c > kMaxRegionPoints && !accept) return false;
-    }
-  }
-  for (int i = 0; i < n; ++i) {
-    if (counts[size_t(i)] > kMaxRegionPoints && !accept) return false;
-    m_countPerRegion[i] = counts[size_t(i)];
-  }
-  return true;
+    m_coverageByStep.insert_or_assign(
+        m_coverageByStep.end(), s,
+        PercentOfBox(std::ceil(float(n) / float(s)) * RegionVolume()));
 }
 
 int CountProofreader::GetMaxSamplingStep() const {

@@ -67,6 +67,8 @@ class CountProofreader {
   // Regions hold at most this many points; the grid stops refining at kMaxDivisions per axis.
   static constexpr int kMaxRegionPoints = 100;
   static constexpr int kMaxDivisions = 64;
+  // From this many points `SetupRegions` tries several divisions at once.
+  static constexpr size_t kConcurrentSetupPoints = 100000;
 
   // Seeds the C library's random generator with the time (the first region of a step).
   CountProofreader();
@@ -134,8 +136,6 @@ class CountProofreader {
   const std::vector<int32_t>& GetVisitedRegions() const { return m_visitedRegions; }
 
  private:
-  // One attempt at k divisions: true when every region holds at most the bound (or `accept`).
-  bool TryDivisions(int k, const std::vector<glm::vec3>& points, bool accept);
   float RegionVolume() const { return m_regionSize.x * m_regionSize.y * m_regionSize.z; }
   float BoxVolume() const;
   // v * 100 / box volume, 0 for a box without volume.

@@ -142,6 +142,9 @@ class MeasuringToolManager {
   const std::string& GetScaleBarText() const { return m_scaleBarText; }
   // Kept for the projects' scene handling.
   void SetUpScaleBar() { ResetScaleBar(); }
+  // The scale bar at its start placement by the current project (the settings menu's
+  // scale-bar switch).
+  void PlaceScaleBar() { ResetScaleBar(); }
   std::shared_ptr<InteractiveCuboidObject> GetScaleBar() const { return m_scaleBar; }
 
   // ---- Files (measuringtoolmanagerfiles.cpp)

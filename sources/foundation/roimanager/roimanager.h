@@ -34,6 +34,7 @@ class BaseProject;
 class Core;
 class DenseVoxelRenderer;
 class GeometryRenderer;
+class LabelTextureFactory;
 class OctreeDriver;
 class TaskManager;
 class VoxelProject;
@@ -54,6 +55,10 @@ class ROIManager {
   // Per frame: draws the box and its handles, publishes a changed box or applies the one
   // that arrived from the other users, and hands the box to the octree driver and renderer.
   void Update(GeometryRenderer* renderer, BaseProject* project);
+  // While the box is shown: a label above its top face with its size in the project's unit
+  // (text style "ScaleBar"), and the current slice ("Slice %.2f") in 2-D segmentation mode.
+  void DrawDimensionBillboard(LabelTextureFactory* labels, GeometryRenderer* renderer,
+                              VoxelProject* project);
 
   // A region's id and bounding box.
   using RoiMeta = ProjectIO::RoiMeta;

@@ -562,3 +562,32 @@ void ROIManager::Update(GeometryRenderer* renderer, BaseProject* base) {
       dvr->SetROIBox(RoiNormalised(m_min, box), RoiNormalised(m_max, box), false);
   }
 }
+
+void ROIManager::DrawDimensionBillboard(LabelTextureFactory* labels, GeometryRenderer* renderer,
+                                        VoxelProject* project) {
+  if (!labels || !renderer || !project || !m_showRoi) return;
+  const std::string unit = project->GetProjectFile().GetVoxelUnit();
+  char text[192];
+  int length = std::snprintf(text, sizeof text, "%.2f x %.2f x %.2f %s", m_roiDimensions.x,
+                             m_roiDimensions.y, m_roiDimensions.z, unit.c_str());
+  if (m_is2DSegmentationMode && length > 0 && size_t(length) < sizeof text)
+    std::snprintf(text + length, sizeof text - size_t(length), "  Slice %.2f",
+                  double(m_segmentationSliceNumber));
+  static const glm::ivec2 kLabelSize(320, 40);
+  std::shared_ptr<QF::Texture> texture;
+  try {
+    const int style = TextEngine::GetInstance().GetFontStyleIndex("ScaleBar");
+    texture = labels->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 0.6f),
+                                      style, kLabelSize);
+  } catch (const std::exception& e) {
+    PrintFunc(1, "Region box: no dimension label (%s).", e.what());
+  }
+  if (!texture) return;
+  // Centred over the top face, its lower edge on the box.
+  const glm::vec3 top((m_min.x + m_max.x) * 0.5f, (m_min.y + m_max.y) * 0.5f,
+                      std::max(m_min.z, m_max.z));
+  renderer->SetBillboardTexture(
+      texture, glm::ivec4(kLabelSize.x, kLabelSize.y, kLabelSize.x / 2, kLabelSize.y));
+  renderer->AddVertex(top, 0.00025f, 0, 0, 0, 255);
+  renderer->EndBillboards();
+}

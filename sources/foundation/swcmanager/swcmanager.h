@@ -299,6 +299,14 @@ class SWCManager {
   // space and a sign allowed; out-of-range numbers saturate, text without a number is 0).
   static bool CompareKeyNumbers(const std::string& a, const std::string& b);
 
+  // Depth-first walks over m_adjacency, in the order of each vertex's neighbour list,
+  // without entering skipId; ids that name no vertex are passed over. The start is not
+  // entered into `visited`. An explicit stack keeps deep chains off the call stack.
+  void Dfs(const SWCP::Vertex& start, std::map<int64_t, bool>& visited, int64_t skipId);
+  // The same walk, moving each vertex reached into `component`.
+  void DfsComponentPainter(const SWCP::Vertex& start, std::map<int64_t, bool>& visited,
+                           int64_t component, int64_t skipId);
+
  private:
   friend struct SWCManagerTestAccess;
 
@@ -315,14 +323,7 @@ class SWCManager {
   void ComputeComponents();
   // The same over an adjacency just built from m_indexEdges, when there is one.
   void ComputeComponents(const PositionAdjacency* built);
-  // Depth-first walks over m_adjacency, in the order of each vertex's neighbour list,
-  // without entering skipId; ids that name no vertex are passed over. The start is not
-  // entered into `visited`. An explicit stack keeps deep chains off the call stack.
-  void Dfs(const SWCP::Vertex& start, std::map<int64_t, bool>& visited, int64_t skipId);
-  // The same walk, moving each vertex reached into `component`.
-  void DfsComponentPainter(const SWCP::Vertex& start, std::map<int64_t, bool>& visited,
-                           int64_t component, int64_t skipId);
-  // The same walk in export order: appends each vertex reached to `order` and records the
+  // The walk of Dfs in export order: appends each vertex reached to `order` and records the
   // number of the vertex it was reached from (`parentNumber` for start's neighbours).
   void CollectDepthFirst(const SWCP::Vertex& start, std::map<int64_t, bool>& visited,
                          int64_t skipId, std::vector<SWCP::Vertex>& order, int64_t parentNumber,

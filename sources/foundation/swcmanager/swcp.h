@@ -18,31 +18,31 @@ namespace SWCP {
 // One sample point. Coordinates are in whatever units the source uses.
 class Vertex {
  public:
-  // Leaves every field unset; the caller assigns them.
+  // Every field zero (and not visited).
   Vertex() = default;
   Vertex(int64_t id_, int32_t type_, double x_, double y_, double z_, float radius_)
       : id(id_), x(x_), y(y_), z(z_), radius(radius_), type(type_), visited(false) {}
 
-  int64_t id;
-  double x;
-  double y;
-  double z;
-  float radius;
+  int64_t id = 0;
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  float radius = 0.0f;
   // The SWC structure type; the graph gives it no meaning.
-  int32_t type;
+  int32_t type = 0;
   // A flag for the caller's traversals.
-  bool visited;
+  bool visited = false;
 };
 
 // One parent link, by vertex id.
 class Edge {
  public:
-  // Leaves both ids unset.
+  // Both ids zero.
   Edge() = default;
   Edge(int64_t idParent_, int64_t idChild_) : idParent(idParent_), idChild(idChild_) {}
 
-  int64_t idParent;
-  int64_t idChild;
+  int64_t idParent = 0;
+  int64_t idChild = 0;
 };
 
 class Graph {

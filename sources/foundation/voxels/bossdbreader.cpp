@@ -540,3 +540,14 @@ Raster BossDBReader::GetRasterChunksFromRequest(const glm::ivec3& offset, const 
       }
   return result;
 }
+
+DataProvider GetBossDBDataProvider(const std::string& collection, const std::string& experiment,
+                                   const std::string& channel, glm::ivec3 offset, glm::ivec3 size) {
+  auto reader = std::make_shared<BossDBReader>();
+  reader->OpenExperiment(collection, experiment, channel, offset, size);
+  // Compared as floats, as the region's end is a coordinate of the frame.
+  const glm::vec3 end = glm::vec3(offset) + glm::vec3(size);
+  const glm::vec3 total = glm::vec3(reader->GetTotalSize());
+  if (end.x > total.x || end.y > total.y || end.z > total.z) return DataProvider();
+  return DataProvider(reader);
+}

@@ -120,3 +120,9 @@ class BossDBReader : public IReader {
   int m_baseResolution = -1;
   WarnOnce m_warnOtherType;
 };
+
+// A provider over a new reader opened on `offset` + `size` of the channel's experiment. A
+// region that does not fit the experiment's extent on every axis (an unopened reader has
+// none) gives a provider without a source; a region that ends at the edge fits.
+DataProvider GetBossDBDataProvider(const std::string& collection, const std::string& experiment,
+                                   const std::string& channel, glm::ivec3 offset, glm::ivec3 size);

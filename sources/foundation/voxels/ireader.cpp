@@ -1,5 +1,6 @@
 #include "foundation/voxels/ireader.h"
 
+#include "printfunc.h"
 #include "qfframework/qfassert.h"
 
 Raster IReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame, int) {
@@ -50,65 +51,115 @@ HDF5Reader* IReader::GetNativeHDF5Reader() { return nullptr; }
 std::string IReader::GetVoxelUnit() const { return ""; }
 IReader::OpticalModel IReader::GetDefaultOpticalModel() const { return DEFAULT; }
 
-// ---- DataProvider: forwards to the source; neutral answers without one. ----
+// ---- DataProvider: forwards to the source. Without one every read and question is an
+// error of the caller (it should have checked Valid): one error line, then a neutral answer.
+
+namespace {
+
+// The provider's source; without one, logs that `operation` had none and answers null.
+IReader* Source(const IReaderPtr& reader, const char* operation) {
+  if (!reader) PrintFunc(2, "DataProvider::%s: no volume source", operation);
+  return reader.get();
+}
+
+}  // namespace
 
 Raster DataProvider::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
-  return m_reader ? m_reader->ReadBlock(offset, size, frame) : Raster();
+  IReader* source = Source(m_reader, "ReadBlock");
+  return source ? source->ReadBlock(offset, size, frame) : Raster();
 }
-glm::ivec3 DataProvider::GetSize() const { return m_reader ? m_reader->GetSize() : glm::ivec3(0); }
-int DataProvider::GetFrameCount() const { return m_reader ? m_reader->GetFrameCount() : 0; }
+glm::ivec3 DataProvider::GetSize() const {
+  IReader* source = Source(m_reader, "GetSize");
+  return source ? source->GetSize() : glm::ivec3(0);
+}
+int DataProvider::GetFrameCount() const {
+  IReader* source = Source(m_reader, "GetFrameCount");
+  return source ? source->GetFrameCount() : 0;
+}
 ProjectIO::DataType DataProvider::GetDataType() const {
-  return m_reader ? m_reader->GetDataType() : ProjectIO::UINT8;
+  IReader* source = Source(m_reader, "GetDataType");
+  return source ? source->GetDataType() : ProjectIO::UINT8;
 }
 ProjectIO::Channels DataProvider::GetChannelsCount() const {
-  return m_reader ? m_reader->GetChannelsCount() : static_cast<ProjectIO::Channels>(0);
+  IReader* source = Source(m_reader, "GetChannelsCount");
+  return source ? source->GetChannelsCount() : static_cast<ProjectIO::Channels>(0);
 }
 bool DataProvider::HasSupportOfArbitraryReads() const {
-  return m_reader && m_reader->HasSupportOfArbitraryReads();
+  IReader* source = Source(m_reader, "HasSupportOfArbitraryReads");
+  return source && source->HasSupportOfArbitraryReads();
 }
-uint64_t DataProvider::GetBytesPerVoxel() const { return m_reader ? m_reader->GetBytesPerVoxel() : 0; }
+uint64_t DataProvider::GetBytesPerVoxel() const {
+  IReader* source = Source(m_reader, "GetBytesPerVoxel");
+  return source ? source->GetBytesPerVoxel() : 0;
+}
 uint64_t DataProvider::GetDataSizeForBlock(glm::ivec3 size) const {
-  return m_reader ? m_reader->GetDataSizeForBlock(size) : 0;
+  IReader* source = Source(m_reader, "GetDataSizeForBlock");
+  return source ? source->GetDataSizeForBlock(size) : 0;
 }
 int DataProvider::GetResolutionLayersCount() const {
-  return m_reader ? m_reader->GetResolutionLayersCount() : 0;
+  IReader* source = Source(m_reader, "GetResolutionLayersCount");
+  return source ? source->GetResolutionLayersCount() : 0;
 }
-float DataProvider::GetSampleMagnitude() const { return m_reader ? m_reader->GetSampleMagnitude() : 0.0f; }
+float DataProvider::GetSampleMagnitude() const {
+  IReader* source = Source(m_reader, "GetSampleMagnitude");
+  return source ? source->GetSampleMagnitude() : 0.0f;
+}
 void DataProvider::SetSampleMagnitude(float magnitude) {
-  if (m_reader) m_reader->SetSampleMagnitude(magnitude);
+  if (IReader* source = Source(m_reader, "SetSampleMagnitude")) source->SetSampleMagnitude(magnitude);
 }
 void DataProvider::SetStitchMode(bool stitch) {
-  if (m_reader) m_reader->SetStitchMode(stitch);
+  if (IReader* source = Source(m_reader, "SetStitchMode")) source->SetStitchMode(stitch);
 }
 std::vector<std::string> DataProvider::GetChannelNames() {
-  return m_reader ? m_reader->GetChannelNames() : std::vector<std::string>();
+  IReader* source = Source(m_reader, "GetChannelNames");
+  return source ? source->GetChannelNames() : std::vector<std::string>();
 }
 std::vector<int> DataProvider::GetIncludedChannels() const {
-  return m_reader ? m_reader->GetIncludedChannels() : std::vector<int>();
+  IReader* source = Source(m_reader, "GetIncludedChannels");
+  return source ? source->GetIncludedChannels() : std::vector<int>();
 }
 void DataProvider::SetIncludedChannels(const std::vector<int>& channels) {
-  if (m_reader) m_reader->SetIncludedChannels(channels);
+  if (IReader* source = Source(m_reader, "SetIncludedChannels")) source->SetIncludedChannels(channels);
 }
-int DataProvider::GetVolumeCount() const { return m_reader ? m_reader->GetVolumeCount() : 0; }
+int DataProvider::GetVolumeCount() const {
+  IReader* source = Source(m_reader, "GetVolumeCount");
+  return source ? source->GetVolumeCount() : 0;
+}
 std::vector<IReader::VolumeInfo> DataProvider::GetVolumeInfo() const {
-  return m_reader ? m_reader->GetVolumeInfo() : std::vector<VolumeInfo>();
+  IReader* source = Source(m_reader, "GetVolumeInfo");
+  return source ? source->GetVolumeInfo() : std::vector<VolumeInfo>();
 }
 void DataProvider::SetSelectedVolume(int volume) {
-  if (m_reader) m_reader->SetSelectedVolume(volume);
+  if (IReader* source = Source(m_reader, "SetSelectedVolume")) source->SetSelectedVolume(volume);
 }
-std::string DataProvider::GetWindowString() const { return m_reader ? m_reader->GetWindowString() : ""; }
-std::string DataProvider::GetContrastString() const { return m_reader ? m_reader->GetContrastString() : ""; }
-HDF5Reader* DataProvider::GetNativeHDF5Reader() { return m_reader ? m_reader->GetNativeHDF5Reader() : nullptr; }
-std::string DataProvider::GetVoxelUnit() const { return m_reader ? m_reader->GetVoxelUnit() : ""; }
+std::string DataProvider::GetWindowString() const {
+  IReader* source = Source(m_reader, "GetWindowString");
+  return source ? source->GetWindowString() : "";
+}
+std::string DataProvider::GetContrastString() const {
+  IReader* source = Source(m_reader, "GetContrastString");
+  return source ? source->GetContrastString() : "";
+}
+HDF5Reader* DataProvider::GetNativeHDF5Reader() {
+  IReader* source = Source(m_reader, "GetNativeHDF5Reader");
+  return source ? source->GetNativeHDF5Reader() : nullptr;
+}
+std::string DataProvider::GetVoxelUnit() const {
+  IReader* source = Source(m_reader, "GetVoxelUnit");
+  return source ? source->GetVoxelUnit() : "";
+}
 IReader::OpticalModel DataProvider::GetDefaultOpticalModel() const {
-  return m_reader ? m_reader->GetDefaultOpticalModel() : DEFAULT;
+  IReader* source = Source(m_reader, "GetDefaultOpticalModel");
+  return source ? source->GetDefaultOpticalModel() : DEFAULT;
 }
 
 Raster DataProvider::ReadBlockAtResolution(glm::ivec3 offset, glm::ivec3 size, int frame,
                                            int resolutionLayer) {
-  return m_reader ? m_reader->ReadBlock(offset, size, frame, resolutionLayer) : Raster();
+  IReader* source = Source(m_reader, "ReadBlockAtResolution");
+  return source ? source->ReadBlock(offset, size, frame, resolutionLayer) : Raster();
 }
 
 glm::vec3 DataProvider::GetVoxelDimensions() const {
-  return m_reader ? m_reader->GetVoxelDimensions() : glm::vec3(0.0f);
+  IReader* source = Source(m_reader, "GetVoxelDimensions");
+  return source ? source->GetVoxelDimensions() : glm::vec3(0.0f);
 }

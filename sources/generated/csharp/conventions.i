@@ -210,6 +210,32 @@ OV_EXPORT_SECTION(false)
   }
 %}
 
+/* --- fields of a class type handed out by address
+ * OV_FIELD_BY_HANDLE(Class, HostClass, Type, field, "message"): `_get` answers the field's own
+ * address (writing through it changes the object); `_set` copies the value into the field.
+ * A null object takes nothing, as every setter; a null value is refused with the message.
+ * HostClass is the class's export name (Outer_Inner for a nested class); a Type with commas
+ * comes in %arg().
+ */
+%define OV_FIELD_BY_HANDLE(CLASS, HOSTCLASS, TYPE, FIELD, MESSAGE)
+%extend CLASS {
+  TYPE FIELD;
+}
+%{
+namespace {
+TYPE* HOSTCLASS##_##FIELD##_get(CLASS* self) { return &self->FIELD; }
+void HOSTCLASS##_##FIELD##_set(CLASS* self, TYPE* value) {
+  if (!self) return;
+  if (!value) {
+    SWIG_CSharpSetPendingExceptionArgument(SWIG_CSharpArgumentNullException, MESSAGE, 0);
+    return;
+  }
+  self->FIELD = *value;
+}
+}  // namespace
+%}
+%enddef
+
 /* --- values given to the setters of class-type fields, and plain addresses: null refused
  * OV_SETTER_REFUSES_NULL(TYPE, FIELD): the setter of FIELD (of type TYPE) refuses a null value
  * with the host's null exception when its object is live; with a null object it takes

@@ -1,6 +1,6 @@
 /* `DBAccessor`: the key-value records of a project. A caller receives one from a project
- * (sharing the project's open database) and frees it. Python may also make one tied to no
- * database, and lists the experiments an accessor's database registers.
+ * (sharing the project's open database) or makes one tied to no database, frees it, and
+ * lists the experiments an accessor's database registers.
  */
 
 %{
@@ -9,13 +9,10 @@
 
 namespace ProjectIO {
 
-%nodefaultctor DBAccessor;
 class DBAccessor {
-#ifdef SWIGPYTHON
  public:
   DBAccessor();
   std::vector< std::string > GetDirectories() const;
-#endif
 };
 
 }  // namespace ProjectIO

@@ -1,5 +1,6 @@
 /* `DICOMFileInfo`, the header of one DICOM file, and `DICOMReader`, the volume source over a
- * DICOM series, with its pixel-layout record `DICOMReader::Description`.
+ * DICOM series, with its pixel-layout record `DICOMReader::Description`, and the function that opens a
+ * series.
  *
  * The byte vectors of `GetData` and `GetJ2kData` cross as plain handles of an engine
  * `std::vector< uint8_t >`; no list class wraps them. Field getters of the glm fields answer
@@ -94,8 +95,7 @@ class DICOMReader : public IReader {
   virtual bool HasSupportOfArbitraryReads() const;
   virtual glm::vec3 GetVoxelDimensions();
   virtual std::string GetWindowString() const;
-  // The optical model crosses as its integer value (IReader::OpticalModel).
-  virtual int GetDefaultOpticalModel() const;
+  virtual IReader::OpticalModel GetDefaultOpticalModel() const;
 };
 
 // A new record is all zeros, its pixel address null: the host sets the fields it uses and
@@ -113,3 +113,5 @@ class DICOMReader : public IReader {
     return d;
   }
 }
+
+DataProvider OpenDICOMs(std::vector< std::string > paths);

@@ -67,6 +67,14 @@ typedef tvec4<float, highp> vec4;
 struct vec4 {};
 %nodefaultctor mat4;
 struct mat4 {};
+// Values the annotation managers, projects and cards hand out: the host passes them back and
+// frees them.
+%nodefaultctor ivec4;
+struct ivec4 {};
+%nodefaultctor uvec2;
+struct uvec2 {};
+%nodefaultctor quat;
+struct quat {};
 #endif
 
 }  // namespace glm

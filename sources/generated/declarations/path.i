@@ -2,8 +2,9 @@
  * in declarations that use the short namespace. Made from narrow text, read back as narrow
  * text (`string`), freed by its owner.
  *
- * Python also takes paths apart and tests them. `append`, `normalize` and `remove_leaf`
- * change the path itself and answer a second, borrowed handle on it.
+ * Paths are also taken apart and tested (Boost's own operations, the deprecated names
+ * included). `append`, `normalize` and `remove_leaf` change the path itself and answer a
+ * second, borrowed handle on it.
  */
 
 %{
@@ -18,7 +19,6 @@ class path {
  public:
   path(std::string const& text);
   std::string string() const;
-#ifdef SWIGPYTHON
   boost::filesystem::path& append(std::string const& text);
   boost::filesystem::path root_path() const;
   boost::filesystem::path root_name() const;
@@ -49,7 +49,6 @@ class path {
   bool has_leaf() const;
   bool has_branch_path() const;
   bool is_complete() const;
-#endif
 };
 
 }  // namespace filesystem

@@ -261,6 +261,7 @@ class VoxelProject : public BaseProject {
   // shared state.
   MVD::DataSource GetCurrentMultivariateDataSource() const;
   const std::string& GetAnnotatedMaskIDColumnName() const { return m_annotatedMaskIDColumnName; }
+  void SetAnnotatedMaskIDColumnName(const std::string& name) { m_annotatedMaskIDColumnName = name; }
   // ---- Masks, their meshes and plots (voxelprojectmasks.cpp)
   // Passes the flag to the voxel renderer.
   void AllowMaskDilation(bool allow);

@@ -19,6 +19,12 @@ namespace QF {
 namespace {
 
 constexpr uint16_t kVersion = 62;
+// The version needed to extract: 4.5 (ZIP64) for what standard tools can unpack, stored and
+// deflated entries and folders, since they refuse any entry that claims more than they
+// support (Info-ZIP's unzip stops at 4.6); the LZ4 entries, which are the engine's own, keep
+// the writer's version.
+constexpr uint16_t kVersionNeededZip64 = 45;
+uint16_t VersionNeeded(int method) { return method == 30 ? kVersion : kVersionNeededZip64; }
 constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
 constexpr size_t kMaxNameLength = 1023;
 // zlib's counters are 32-bit: larger inputs are fed and drained in steps of this size.
@@ -178,7 +184,7 @@ bool ZipWriter::AddFile(const std::string& name, const FileHandle& source, int m
   ZIPCDFileHeader record{};
   record.Sig = CENTRAL_DIRECTORY_FILE_HEADER;
   record.VersionMadeBy = kVersion;
-  record.VersionToExtract = kVersion;
+  record.VersionToExtract = VersionNeeded(method);
   record.GeneralBitFlag = flag;
   record.CompressionMethod = static_cast<uint16_t>(method);
   record.CRC32 = crc;
@@ -193,7 +199,7 @@ bool ZipWriter::AddFile(const std::string& name, const FileHandle& source, int m
 
   ZIPFileHeader header{};
   header.Sig = LOCAL_HEADER;
-  header.VersionToExtract = kVersion;
+  header.VersionToExtract = VersionNeeded(method);
   header.GeneralBitFlag = flag;
   header.CompressionMethod = static_cast<uint16_t>(method);
   header.CRC32 = crc;
@@ -228,7 +234,7 @@ bool ZipWriter::AddDirectory(const std::string& name, bool scramble) {
   ZIPCDFileHeader record{};
   record.Sig = CENTRAL_DIRECTORY_FILE_HEADER;
   record.VersionMadeBy = kVersion;
-  record.VersionToExtract = kVersion;
+  record.VersionToExtract = kVersionNeededZip64;
   record.GeneralBitFlag = flag;
   // Both 32-bit sizes say "in the ZIP64 block": other readers take a ZIP64 field to be present
   // only for a 0xFFFFFFFF value, and would otherwise read the block's zero size as the offset.
@@ -243,7 +249,7 @@ bool ZipWriter::AddDirectory(const std::string& name, bool scramble) {
 
   ZIPFileHeader header{};
   header.Sig = LOCAL_HEADER;
-  header.VersionToExtract = kVersion;
+  header.VersionToExtract = kVersionNeededZip64;
   header.GeneralBitFlag = flag;
   header.FilenameLength = nameLength;
   std::string head(reinterpret_cast<const char*>(&header), sizeof header);
@@ -274,8 +280,8 @@ bool ZipWriter::Finish() {
   if (!m_failed) {
     const uint64_t count = m_records.size();
     const uint64_t endAt = m_output.Tell();
-    ZIP64EndOfCD end64{END_OF_CENTRAL_DIRECTORY_64_SIGN, 44, kVersion, kVersion, 0, 0, count,
-                       count, m_centralDirectorySize, m_nextHeaderOffset};
+    ZIP64EndOfCD end64{END_OF_CENTRAL_DIRECTORY_64_SIGN, 44, kVersion, kVersionNeededZip64, 0, 0,
+                       count, count, m_centralDirectorySize, m_nextHeaderOffset};
     ZIP64EndOfCDLocator locator{END_OF_CENTRAL_DIRECTORY_64_LOCATOR_SIGN, 0, endAt, 1};
     ZIPEndOfCD end{END_OF_CENTRAL_DIRECTORY_SIGN, 0, 0, static_cast<uint16_t>(count),
                    static_cast<uint16_t>(count), kZip64Marker, kZip64Marker, 0};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "configsettings/configmanager.h"
 #include "foundation/qfserialisationtypes.h"
@@ -111,6 +112,44 @@ TEST(CountProofreader, RegionCountsEqualACountRegionByRegion) {
     mismatches += p.GetCountPerRegion().at(i) != expected;
   }
   EXPECT_EQ(mismatches, 0);
+}
+
+TEST(CountProofreader, ALargeSetTriesDivisionsAtOnceAndKeepsTheFirstThatFits) {
+  OvTest::DefaultSettings settings;
+  // 120,000 points: 11 divisions per axis average 90 points a region and overfill some, so a
+  // later division, tried on another thread, is the one kept.
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> d(0.0f, 100.0f);
+  std::vector<glm::vec3> points(CountProofreader::kConcurrentSetupPoints + 20000);
+  for (glm::vec3& q : points) q = {d(random), d(random), d(random)};
+  CountProofreader p;
+  MakeRegions(p, {100, 100, 100}, points);
+  const int k = int(std::lround(std::cbrt(double(p.GetRegionCount()))));
+  ASSERT_GT(k, 11);
+  ASSERT_EQ(k * k * k, p.GetRegionCount());
+  // The kept division's counts are exact, and the division before it overfills a region.
+  auto countIn = [&](glm::vec3 lo, glm::vec3 hi) {
+    int c = 0;
+    for (const glm::vec3& q : points)
+      c += q.x >= lo.x && q.y >= lo.y && q.z >= lo.z && q.x <= hi.x && q.y <= hi.y && q.z <= hi.z;
+    return c;
+  };
+  const glm::vec3 s = p.GetRegionSize();
+  for (int i = 0; i < p.GetRegionCount(); i += 7)
+    EXPECT_EQ(p.GetCountPerRegion().at(i),
+              countIn(p.GetRegionOrigins()[size_t(i)], p.GetRegionOrigins()[size_t(i)] + s))
+        << i;
+  auto overfills = [&](int divisions) {
+    const float step = 100.0f / float(divisions);
+    for (int z = 0; z < divisions; ++z)
+      for (int y = 0; y < divisions; ++y)
+        for (int x = 0; x < divisions; ++x) {
+          const glm::vec3 lo = glm::vec3(float(x), float(y), float(z)) * step;
+          if (countIn(lo, lo + glm::vec3(step)) > CountProofreader::kMaxRegionPoints) return true;
+        }
+    return false;
+  };
+  EXPECT_TRUE(overfills(k - 1));
 }
 
 TEST(CountProofreader, CoincidentPointsStopRefiningWithAWarning) {

@@ -14,12 +14,14 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "foundation/voxels/densevoxelrenderer.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "projects/itransformation.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfscene/qfcollisionmesh.h"
+#include "qfframework/qftextengine/labeltexturefactory.h"
 #include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
@@ -118,6 +120,28 @@ TEST_F(RoiStoreTest, StoredRoisHoldVoxelUnitsAndReloadInOrder) {
   Roi().EraseROI(2, false);
   EXPECT_EQ(Roi().GetROICount(), 4);
   EXPECT_TRUE(Record("roiMeta::2").empty());
+}
+
+TEST_F(RoiStoreTest, DimensionLabelStandsOverTheShownBox) {
+  GeometryRenderer& renderer = *m_core.GetGeometryRenderer();
+  LabelTextureFactory& labels = *m_core.GetLabelTextureFactory();
+  renderer.Clear(false);
+  Roi().DrawDimensionBillboard(&labels, &renderer, m_project);
+  EXPECT_TRUE(renderer.GetBillboards().empty());  // no box yet
+
+  Roi().SetRoiBB({-10, -10, -10}, {10, 20, 30});
+  Roi().DrawDimensionBillboard(&labels, &renderer, m_project);
+  ASSERT_EQ(renderer.GetBillboards().size(), 1u);
+  const std::string size = "20.00 x 30.00 x 40.00 " + m_project->GetProjectFile().GetVoxelUnit();
+  EXPECT_EQ(labels.GetRequests().count(size), 1u);
+  const auto& vertex = renderer.GetVertices().back();
+  EXPECT_EQ(vertex.position, glm::vec3(0, 5, 30));
+
+  Roi().SetIs2DSegmentationMode(true);
+  Roi().DrawDimensionBillboard(&labels, &renderer, m_project);
+  EXPECT_EQ(labels.GetRequests().count(size + "  Slice 1.00"), 1u);
+  Roi().DrawDimensionBillboard(nullptr, &renderer, m_project);
+  EXPECT_EQ(renderer.GetBillboards().size(), 2u);
 }
 
 TEST_F(RoiStoreTest, DemoModeWritesNoRoiMeta) {

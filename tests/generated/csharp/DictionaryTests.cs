@@ -51,7 +51,7 @@ static class DictionaryTests {
              () => Native.Fn<P_P>("CSharp_new_path")(Native.Text("a/b"))),
     IntKeyed("MultiTrackingPoints", "std::map< int,OnionTrackingManager::OnionPointSeries > const & type is null",
              "std::map< int,OnionTrackingManager::OnionPointSeries >::mapped_type const & type is null",
-             () => Native.Fn<P>("CSharp_new_OnionTrackingManager_OnionPointSeries")()),
+             () => Native.Fn<P>("CSharp_new_OnionTrackingManager_OnionPointSeries__SWIG_0")()),
     StringKeyed("ProjectCards", "std::map< std::string,CardRecord > const & type is null",
                 "std::map< std::string,CardRecord >::mapped_type const & type is null",
                 () => Native.Fn<P>("CSharp_new_CardRecord")()),

@@ -22,6 +22,7 @@ static class Harness {
       {"projects", ProjectTests.Run},
       {"proxies", ProxyTests.Run},
       {"nullhandles", NullHandleTests.Run},
+      {"archives", ArchiveTests.Run},
       {"tools", ToolsTests.Run},
     };
     if (args.Length < 1 || !groups.ContainsKey(args[0])) {

@@ -83,6 +83,8 @@ static class ListTests {
       default:
         if (c.ElementClass == "ivec2") return Native.Fn<P_II>("CSharp_new_ivec2")(value, -value);
         if (c.ElementClass == "path") return Native.Fn<P_P>("CSharp_new_path")(Native.Text("p" + value));
+        // An empty handle: the form without arguments of the handle's two constructors.
+        if (c.ElementClass == "FileHandle") return Native.Fn<P>("CSharp_new_FileHandle__SWIG_0")();
         return Native.Fn<P>("CSharp_new_" + c.ElementClass)();
     }
   }

@@ -19,6 +19,20 @@ static class NullHandleTests {
     Harness.Scope("failed factories", FailedFactories);
   }
 
+  // Exports whose Part gives a null argument its own meaning, and which take it without a
+  // raise: as the first argument, a down-cast of nothing is nothing and a project or card
+  // manager is made without the application core; as a later one, a callback slot is
+  // emptied, a draw without a camera draws nothing and a channel toggle without a core
+  // shares nothing.
+  static readonly HashSet<string> NullFirstIsMeaningful = new HashSet<string> {
+      "BaseProject_ToVoxelProject", "BaseProject_ToSparseVoxelProject", "new_VoxelProject",
+      "new_CardManager__SWIG_0"};
+  static readonly HashSet<string> NullLaterIsMeaningful = new HashSet<string> {
+      "CardManager_SetCardSavedCallback", "CardManager_SetRefreshProjectInfoCallback",
+      "CardManager_SetRefreshProjectTreeViewCallback",
+      "CardManager_SetRefreshPresentationTreeViewCallback", "OctreeDriver_Draw",
+      "RenderSchemes_Render_ToggleIntensityByChannel"};
+
   // A value for a parameter of a P/Invoke declaration: a null handle for objects, an empty
   // text, zero otherwise.
   static object Argument(Type type) {
@@ -29,11 +43,13 @@ static class NullHandleTests {
   }
 
   // The whole list comes from the P/Invoke class the proxies use, so a new export is checked
-  // as soon as it is declared.
+  // as soon as it is declared. A callback's director connection is made by its proxy's
+  // constructor on the object it has just made, never on another handle.
   static void EveryExport() {
     var exports = typeof(libOrvantaPINVOKE)
                       .GetMethods(BindingFlags.Static | BindingFlags.Public | BindingFlags.NonPublic)
                       .Where(m => m.GetCustomAttributes(typeof(DllImportAttribute), false).Length > 0)
+                      .Where(m => !m.Name.EndsWith("_director_connect"))
                       .Where(m => m.GetParameters().Length > 0 &&
                                   m.GetParameters()[0].ParameterType == typeof(HandleRef))
                       .OrderBy(m => m.Name)
@@ -45,7 +61,8 @@ static class NullHandleTests {
       Exception raised = libOrvantaPINVOKE.SWIGPendingException.Pending
                              ? libOrvantaPINVOKE.SWIGPendingException.Retrieve()
                              : null;
-      if (export.Name.StartsWith("delete_") || export.Name.EndsWith("_set")) {
+      if (export.Name.StartsWith("delete_") || export.Name.EndsWith("_set") ||
+          NullFirstIsMeaningful.Contains(export.Name)) {
         ++taken;
         Harness.Check(raised == null, export.Name + "(null) raised " + raised);
       } else if (raised is ArgumentNullException) {
@@ -64,10 +81,18 @@ static class NullHandleTests {
     return type == typeof(HandleRef) || type == typeof(IntPtr);
   }
 
+  // Exports whose later arguments are pointers the host lends and may leave null (its
+  // callback objects, the room and account it shares).
+  static readonly string[] s_lentPointers = {
+    "QuilloraRelay_SetRoomManager", "S3TransferTask_transferStartedCallback_set",
+    "S3TransferTask_transferCompletedCallback_set"};
+
   // A live object of each class that has a constructor without arguments, and null in every
   // later object or address argument of its member exports: refused with the host's null
   // exception before the export does anything. A map's destroy_iterator takes null and does
-  // nothing; a project export may refuse the fresh (closed) project first and return.
+  // nothing, as do the exports of lent pointers; a project export may refuse the fresh
+  // (closed) project first and return, as a file-handle export may refuse the fresh (empty)
+  // handle.
   static void NullLaterArguments() {
     var all = typeof(libOrvantaPINVOKE)
                   .GetMethods(BindingFlags.Static | BindingFlags.Public | BindingFlags.NonPublic)
@@ -99,7 +124,9 @@ static class NullHandleTests {
                              ? libOrvantaPINVOKE.SWIGPendingException.Retrieve()
                              : null;
       all.First(m => m.Name == "delete_" + owner).Invoke(null, new object[] {self});
-      if (export.Name.EndsWith("_destroy_iterator") || (owner == "Project" && raised == null)) {
+      bool freshObject = owner == "Project" || owner == "FileHandle";
+      if (export.Name.EndsWith("_destroy_iterator") || s_lentPointers.Contains(export.Name) ||
+          (freshObject && raised == null) || NullLaterIsMeaningful.Contains(export.Name)) {
         ++taken;
         Harness.Check(raised == null, export.Name + "(object, null) raised " + raised);
       } else if (raised is ArgumentNullException) {

@@ -24,6 +24,40 @@ static class ProxyTests {
     Harness.Scope("lists", Lists);
     Harness.Scope("dictionaries", Dictionaries);
     Harness.Scope("rasters", Rasters);
+    Harness.Scope("callbacks", Callbacks);
+    Harness.Scope("scene", Scene);
+  }
+
+  // A host callback object: native code reaches its overrides through the director's
+  // delegates, and what it does not override does nothing.
+  class Counting : CSharpCallback {
+    public int performed, cancelled;
+    public string text;
+    public override void PerformVoidCallback() { ++performed; }
+    public override void CancelCallback() { ++cancelled; }
+    public override void PerformVoidCallbackStringArg(string value) { text = value; }
+  }
+
+  static void Callbacks() {
+    var counting = new Counting();
+    var handle = CSharpCallback.getCPtr(counting);
+    libOrvantaPINVOKE.CSharpCallback_PerformVoidCallback(handle);
+    libOrvantaPINVOKE.CSharpCallback_PerformVoidCallback(handle);
+    libOrvantaPINVOKE.CSharpCallback_CancelCallback(handle);
+    libOrvantaPINVOKE.CSharpCallback_PerformVoidCallbackStringArg(handle, "half");
+    libOrvantaPINVOKE.CSharpCallback_PerformVoidCallbackIntArg(handle, 3);
+    Harness.Equal(2, counting.performed, "PerformVoidCallback");
+    Harness.Equal(1, counting.cancelled, "CancelCallback");
+    Harness.Equal("half", counting.text, "PerformVoidCallbackStringArg");
+    counting.Dispose();
+    // A plain callback object answers every call with nothing, and refuses a null text.
+    var plain = new CSharpCallback();
+    plain.PerformVoidCallback();
+    plain.CancelCallback();
+    var nul = Throws<ArgumentNullException>("PerformVoidCallbackStringArg(null)",
+                                            () => plain.PerformVoidCallbackStringArg(null));
+    if (nul != null) Harness.Equal("null string", nul.Message, "Message");
+    plain.Dispose();
   }
 
   static void Lists() {
@@ -99,5 +133,34 @@ static class ProxyTests {
     var m = Raster.GetMask(5);
     Harness.SequenceEqual(new[] {1, 0, 1}, new[] {m.x, m.y, m.z}, "GetMask(5)");
     Harness.Check(a.Valid(), "valid raster");
+  }
+
+  // The project in the scene, its driver and a card, through the proxies.
+  static void Scene() {
+    var project = new VoxelProject(null, false);
+    BaseProject placed = project;
+    Harness.Equal(BaseProject.Type.VoxelType, placed.GetType(), "GetType through the base");
+    Harness.Check(BaseProject.ToVoxelProject(null) == null, "ToVoxelProject(null) is null");
+    Harness.Check(!libOrvantaPINVOKE.SWIGPendingException.Pending, "and raises nothing");
+    var slab = Throws<ArgumentNullException>("SetSlab(null, null)", () => placed.SetSlab(null, null));
+    if (slab != null) Harness.Equal("glm::vec4 const & type is null", slab.Message, "Message");
+    Harness.Equal(0, project.GetPlaneCount(), "no slab set");
+
+    var driver = project.GetOctree();
+    driver.SelectCutplaneIndex(9);
+    driver.NextCutplane();
+    Harness.Equal(0, driver.GetCutplaneIndex(), "NextCutplane at 9");
+    driver.SetAutoWindowSaturatedPercentage(new vec2(0.7f, 0.4f));
+    project.Dispose();
+
+    var card = new CardRecord();
+    Harness.Equal(-1, card.m_currentFrame, "a new card's frame");
+    card.m_title = "kept";
+    var title = Throws<ArgumentNullException>("m_title = null", () => card.m_title = null);
+    if (title != null) Harness.Equal("null string", title.Message, "Message");
+    Harness.Equal("kept", card.m_title, "the title stays");
+    card.m_user_position.x = 2.0f;
+    Harness.Equal(2.0f, card.m_user_position.x, "a position writes through");
+    card.Dispose();
   }
 }

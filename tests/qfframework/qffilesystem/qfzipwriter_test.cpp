@@ -64,7 +64,8 @@ TEST_F(ZipWriterTest, StoredEntryAndEmptyArchiveBytes) {
     EXPECT_EQ(out.GetSize(), 58u);  // the next entry would start here
     ASSERT_TRUE(writer.AddFile("b.txt", Source("d"), 0));
   }
-  const std::string expected = "504B03043E00" "0000000000000000" "C2412435FFFFFFFFFFFFFFFF05001400" +
+  // Version needed 4.5 (0x2D, ZIP64): standard tools refuse entries that claim more.
+  const std::string expected = "504B03042D00" "0000000000000000" "C2412435FFFFFFFFFFFFFFFF05001400" +
                                Hex("a.txt") + "01001000" + Hex(Le64(3)) + Hex(Le64(3)) + Hex("abc");
   const std::string bytes = Bytes(out);
   EXPECT_EQ(Hex(bytes.substr(0, 58)), expected);

@@ -1,0 +1,22 @@
+/* `PNGReader`: a list of PNG images, one slice each in list order, and the function that
+ * opens one.
+ */
+
+%{
+#include "foundation/voxels/pngreader.h"
+%}
+
+class PNGReader : public IReader {
+ public:
+  PNGReader();
+  void OpenFiles(std::vector< std::string > const& paths);
+
+  Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame);
+  glm::ivec3 GetSize() const;
+  int GetFrameCount() const;
+  ProjectIO::DataType GetDataType() const;
+  ProjectIO::Channels GetChannelsCount() const;
+  bool HasSupportOfArbitraryReads() const;
+};
+
+DataProvider OpenPNGs(std::vector< std::string > paths);

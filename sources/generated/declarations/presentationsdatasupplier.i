@@ -1,0 +1,31 @@
+/* `PresentationsDataSupplier`: the catalogue of published presentations. Its calls block
+ * until the service answers; a download goes to the host's destination path.
+ */
+
+%{
+#include "online/datasuppliers/presentationsdatasupplier.h"
+%}
+
+// One catalogue entry, handed to the host to free.
+%nodefaultctor PresentationEntry;
+struct PresentationEntry {};
+
+class PresentationsDataSupplier {
+ public:
+  PresentationsDataSupplier();
+  ~PresentationsDataSupplier();
+  bool CreateEntry(std::string const& hyperlink, std::string const& title,
+                   std::string const& author, std::string const& description,
+                   std::string const& contact, std::string const& thumbnailUrl);
+  bool DeleteEntry(int id);
+  bool SetPublished(int id, bool published);
+  std::string GetThumbnail(std::string const& url);
+  int GetDownloadPercentage() const;
+  PresentationEntry GetPresentation(int id);
+};
+
+%extend PresentationsDataSupplier {
+  bool DownloadPresentation(std::string const& url, boost::filesystem::path const& destination) {
+    return $self->DownloadPresentation(url, destination.string());
+  }
+}
