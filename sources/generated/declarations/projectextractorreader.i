@@ -23,3 +23,6 @@ class ProjectExtractorReader : public IReader {
 };
 
 DataProvider GetProjectExtractorDataProvider(Core* core);
+
+// The refusal of a null core (combinedvolumereader.i) ends with the readers over a core.
+%clear Core *core;
