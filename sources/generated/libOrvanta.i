@@ -100,8 +100,8 @@ OV_CLASS_EXPORTS
 %include "declarations/voxelproject.i"
 %include "declarations/cardmanager.i"
 
-// DICOM files, series and archives, image directories, and the processing drivers.
-%include "declarations/dicomreader.i"
+// DICOM files, series and archives (the DICOM reader came with the sources), image
+// directories, and the processing drivers.
 %include "declarations/directorydescription.i"
 %include "declarations/coordinateframe.i"
 %include "declarations/conversiondriver.i"

@@ -57,6 +57,9 @@ void* CSharp_DICOMReader_Description_m_pData_get(void* description);
 void* CSharp_new_DICOMQuery();
 void CSharp_delete_DICOMQuery(void* query);
 void* CSharp_DICOMQuery_Query(void* query, void* server, void* filter);
+void CSharp_DICOMQuery_SaveServers(void* query, void* servers);
+void* CSharp_DICOMQuery_LoadServers(void* query);
+void CSharp_delete_DicomServerList(void* list);
 void* CSharp_new_DicomServerInfo();
 void CSharp_delete_DicomServerInfo(void* server);
 void CSharp_DicomServerInfo_aeTitle_set(void* server, const char* text);
@@ -271,6 +274,17 @@ TEST_F(HostDicom, QueriesByPatientIdFindEveryStudyOfTheArchive) {
   OvTest::HostRecorder::Clear();
   EXPECT_EQ(CSharp_DICOMQuery_Query(query, nullptr, nullptr), nullptr);
   EXPECT_EQ(RaisedNull(), "Attempt to dereference null DicomServerInfo");
+
+  // The archive list goes through the settings and comes back as a new list.
+  std::vector<DicomServerInfo> servers = {*static_cast<DicomServerInfo*>(server)};
+  CSharp_DICOMQuery_SaveServers(query, &servers);
+  auto* loaded = static_cast<std::vector<DicomServerInfo>*>(CSharp_DICOMQuery_LoadServers(query));
+  ASSERT_EQ(loaded->size(), 1u);
+  EXPECT_EQ((*loaded)[0].port, std::to_string(archive.Port()));
+  CSharp_delete_DicomServerList(loaded);
+  OvTest::HostRecorder::Clear();
+  CSharp_DICOMQuery_SaveServers(query, nullptr);
+  EXPECT_EQ(RaisedNull(), "Attempt to dereference null std::vector< DicomServerInfo >");
 
   CSharp_delete_DicomEntry(filter);
   CSharp_delete_DicomServerInfo(server);

@@ -37,7 +37,8 @@ class MaskStatsCalculator {
  public:
   MaskStatsCalculator(ProjectIO::Project project);
 
-  bool Calculate(std::string const & experiment, bool useROI, int roiID = 0);
+  // The flag is the engine's: true measures the whole volume, false the region's box.
+  bool Calculate(std::string const & experiment, bool wholeVolume, int roiIndex = 0);
   bool ExportResultsToCSV(std::string const & path);
   uint64_t GetTotalVoxelCount() const;
   uint64_t GetNumVoxelsProcessed() const;
