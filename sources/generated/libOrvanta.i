@@ -142,3 +142,8 @@ OV_CLASS_EXPORTS
 %include "declarations/saveimage.i"
 %include "declarations/conversiontables.i"
 %include "declarations/renderschemepalettes.i"
+
+// Rasters to and from numpy arrays, through the embedding library when it is installed.
+OV_NEEDS_PYTHON(GetRasterAsNumpyArray)
+OV_NEEDS_PYTHON(GetRasterFromNumpyArray)
+%include "declarations/embeddedpython.i"

@@ -237,7 +237,7 @@ void AddFileSystemExports(std::vector<std::string>& table) {
              {"Reserve", "Release", "SetLimit", "GetLimit", "GetUsed", "Reset"});
 }
 
-// Free functions of project files, voxel types, blocks, images and palettes.
+// Free functions of project files, voxel types, blocks, images, numpy arrays and palettes.
 void AddProjectFileFunctions(std::vector<std::string>& table) {
   for (const char* name :
        {"CreateTestProject", "OpenProjectWithKey", "OpenProjectForImportingEncrypted",
@@ -249,7 +249,8 @@ void AddProjectFileFunctions(std::vector<std::string>& table) {
         "SLIC", "Raster2JPEG", "Raster2PNG", "WriteJpegFile", "WritePngFile__SWIG_0",
         "WritePngFile__SWIG_1", "WriteTiffFile__SWIG_0", "WriteTiffFile__SWIG_1",
         "WriteTiffFile__SWIG_2", "WriteTiffFile__SWIG_3", "GetPalettes", "GetOldPalettes",
-        "GetPaletteRaster"})
+        "GetPaletteRaster", "GetRasterAsNumpyArray__SWIG_0", "GetRasterAsNumpyArray__SWIG_1",
+        "GetRasterFromNumpyArray"})
     table.push_back(std::string("CSharp_") + name);
 }
 

@@ -25,6 +25,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "ovpy/pythonlibrary.h"
 #include "printfunc.h"
 
 namespace {
@@ -132,11 +133,8 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
  * follow; with RAISES every `std::bad_alloc` raises the host's out-of-memory exception,
  * without it only those of exports that answer an object do.
  */
-%define OV_EXPORT_SECTION(RAISES)
-%exception %{
-  try {
-    $action
-  } catch (const std::bad_alloc&) {
+%define OV_EXPORT_CATCHES(RAISES)
+  catch (const std::bad_alloc&) {
     OvExportOutOfMemory(__func__, RAISES || OvAnswersObject($null));
     return $null;
   } catch (const std::exception& e) {
@@ -146,6 +144,13 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
     OvExportError(__func__, "unknown exception", OvAnswersObject($null));
     return $null;
   }
+%enddef
+
+%define OV_EXPORT_SECTION(RAISES)
+%exception %{
+  try {
+    $action
+  } OV_EXPORT_CATCHES(RAISES)
 %}
 
 %typemap(out, null="OvNoObject()") SWIGTYPE %{
@@ -182,6 +187,24 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
     return $null;
   }
   $1 = &temp;
+%}
+%enddef
+
+/* --- exports that need the embedded Python library (ovpy/pythonlibrary.h)
+ * OV_NEEDS_PYTHON(NAME): without the library every overload of NAME logs
+ * "E: <export>: Python is not available" and answers 0 or null, raising nothing (the host
+ * runs without Python as a matter of course); with it the export runs as a class export.
+ * The arguments are checked first, so a null one is still refused with its message.
+ */
+%define OV_NEEDS_PYTHON(NAME)
+%exception NAME %{
+  if (!Ovpy::PythonLibrary()) {
+    OvExportFailed(__func__, "Python is not available");
+    return $null;
+  }
+  try {
+    $action
+  } OV_EXPORT_CATCHES(false)
 %}
 %enddef
 

@@ -41,6 +41,7 @@ static class RasterTests {
     Harness.Scope("defaults", Defaults);
     Harness.Scope("refusals", Refusals);
     Harness.Scope("file", File);
+    Harness.Scope("numpy", Numpy);
     Host.ExpectNone("rasters");
   }
 
@@ -188,6 +189,19 @@ static class RasterTests {
       Host.ExpectOne("null", c.Message, null, c.Call);
     }
     DeleteRaster(a);
+  }
+
+  // Without the embedding library the numpy exports answer zero and raise nothing (the host
+  // runs without Python as a matter of course); a null raster is still refused.
+  static void Numpy() {
+    IntPtr r = Filled(4, 3, 2, 1);
+    Harness.Equal(IntPtr.Zero, Native.Fn<P_PU>("CSharp_GetRasterAsNumpyArray__SWIG_0")(r, 1), "GetRasterAsNumpyArray(r, true)");
+    Harness.Equal(IntPtr.Zero, Native.Fn<P_P>("CSharp_GetRasterAsNumpyArray__SWIG_1")(r), "GetRasterAsNumpyArray(r)");
+    Harness.Equal(IntPtr.Zero, Native.Fn<P_P>("CSharp_GetRasterFromNumpyArray")(r), "GetRasterFromNumpyArray(address)");
+    Host.ExpectNone("numpy without Python");
+    Harness.Equal(IntPtr.Zero, Native.Fn<P_P>("CSharp_GetRasterAsNumpyArray__SWIG_1")(IntPtr.Zero), "GetRasterAsNumpyArray(null)");
+    Host.ExpectOne("null", "Raster const & type is null", null, "GetRasterAsNumpyArray(null)");
+    DeleteRaster(r);
   }
 
   // Export writes the raster file, whose header Python reads as five little-endian 32-bit

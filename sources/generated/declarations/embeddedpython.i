@@ -1,0 +1,36 @@
+/* The embedded Python helpers that exchange rasters with numpy arrays: a raster becomes a
+ * new numpy array holding a copy of its voxels (with or without the channel axis), an array
+ * becomes a new raster. Python objects cross as raw addresses, unchecked.
+ *
+ * The managed host reaches the helpers through the embedding library (ovpy/pythonlibrary.h),
+ * which the engine opens at the first such call; the host's exports check for it first
+ * (OV_NEEDS_PYTHON).
+ */
+
+#ifdef SWIGCSHARP
+%{
+#include <stdexcept>
+
+#include "foundation/voxels/raster.h"
+#include "ovpy/pythonlibrary.h"
+
+namespace {
+// Called only once the export found the embedding library.
+PyObject* GetRasterAsNumpyArray(Raster const& raster, bool channelAxis = true) {
+  return Ovpy::PythonLibrary()->rasterAsNumpyArray(raster, channelAxis);
+}
+Raster GetRasterFromNumpyArray(PyObject* array) {
+  Raster raster;
+  if (!Ovpy::PythonLibrary()->rasterFromNumpyArray(array, &raster)) {
+    throw std::runtime_error("array shape or type not supported");
+  }
+  return raster;
+}
+}  // namespace
+%}
+
+%apply void *VOID_INT_PTR { PyObject * };
+#endif
+
+PyObject* GetRasterAsNumpyArray(Raster const& raster, bool channelAxis = true);
+Raster GetRasterFromNumpyArray(PyObject* array);
