@@ -301,14 +301,17 @@ TEST_F(HostDDE, APeerOfAnotherUserIsClosedUnread) {
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool sent = setgid(65534) == 0 && setuid(65534) == 0 &&
-                      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                      write(fd, "x::quillora::evil", 17) == 17;
-    _exit(sent ? 0 : 1);
+    const bool connected =
+        setgid(65534) == 0 && setuid(65534) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // The listener may already have closed the connection: the text then goes nowhere, and
+    // the write fails without a SIGPIPE.
+    if (connected) (void)send(fd, "x::quillora::evil", 17, MSG_NOSIGNAL);
+    _exit(connected ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not send";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user could not connect";
   // The listener takes connections in turn: once our own later text is in, the other user's
   // connection has been dealt with, and its link is not pending.
   Send("x::own");
