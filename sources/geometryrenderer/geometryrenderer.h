@@ -82,12 +82,24 @@ class GeometryRenderer {
   // inline: callers add vertices by the hundred thousand per frame.
   [[gnu::always_inline]] void AddVertex(const glm::vec3& position, float size, int r, int g, int b,
                                         int a) {
-    m_vertices.push_back(
-        {position, size,
-         glm::u8vec4(uint8_t(r & 0xFF), uint8_t(g & 0xFF), uint8_t(b & 0xFF), uint8_t(a & 0xFF))});
+    m_vertices.push_back(MakeVertex(position, size, r, g, b, a));
   }
   void AddVertexRGB(const glm::vec3& position, float size, int r, int g, int b) {
     AddVertex(position, size, r, g, b, 255);
+  }
+  // Room for up to `count` more vertices, written in place through the pointer by a caller
+  // that adds many at once; `KeepVertices` then keeps the first `written` of them.
+  Vertex* ExtendVertices(size_t count) {
+    const size_t at = m_vertices.size();
+    m_vertices.resize(at + count);
+    return m_vertices.data() + at;
+  }
+  void KeepVertices(Vertex* first, size_t written) {
+    m_vertices.resize(size_t(first - m_vertices.data()) + written);
+  }
+  static Vertex MakeVertex(const glm::vec3& position, float size, int r, int g, int b, int a) {
+    return {position, size,
+            glm::u8vec4(uint8_t(r & 0xFF), uint8_t(g & 0xFF), uint8_t(b & 0xFF), uint8_t(a & 0xFF))};
   }
 
   // Turn the pending vertices into primitives. Lines, cylinders and SWC cylinders take them

@@ -132,6 +132,9 @@ void CountingPointManager::DrawPoints(GeometryRenderer* renderer, BaseProject* p
       glm::ivec3 rgb{0};
     };
     std::array<Palette, 8> palette;
+    // Written in place: a frame draws up to every point.
+    GeometryRenderer::Vertex* const first = renderer->ExtendVertices(m_countPoints.size());
+    size_t written = 0;
     for (const ColorPoint& point : m_countPoints) {
       const int alpha = visibility(point.position);
       if (alpha < 0) continue;
@@ -149,8 +152,9 @@ void CountingPointManager::DrawPoints(GeometryRenderer* renderer, BaseProject* p
         if (!GetShowColor(color)) continue;
         c = GetColorByID(color);
       }
-      renderer->AddVertex(point.position, radius, c.r, c.g, c.b, alpha);
+      first[written++] = GeometryRenderer::MakeVertex(point.position, radius, c.r, c.g, c.b, alpha);
     }
+    renderer->KeepVertices(first, written);
     renderer->EndPoints();
   }
 
