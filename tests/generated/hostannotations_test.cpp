@@ -119,9 +119,6 @@ using ColorPoint = CountingPointManager::ColorPoint;
 using CountMap = std::map<int, int>;
 using ResolutionSettings = std::pair<int, bool>;
 
-// The one null-argument message raised since the recorder was cleared, or "" when none was.
-std::string AnnotationNullMessage() { return HostRecorder::OnlyRaised("null"); }
-
 class HostAnnotations : public OvTest::TempHomeTest {
  protected:
   HostRecorder m_recorder;
@@ -148,11 +145,11 @@ TEST_F(HostAnnotations, ColorPointCompareOrdersByColourAndRefusesANullPoint) {
   a.color = 0;
   b.color = 1;
   EXPECT_EQ(CSharp_CountingPointManager_ColorPointCompare(&a, nullptr), 0u);
-  EXPECT_EQ(AnnotationNullMessage(),
+  EXPECT_EQ(HostRecorder::RaisedNull(),
             "Attempt to dereference null CountingPointManager::ColorPoint");
   HostRecorder::Clear();
   EXPECT_EQ(CSharp_CountingPointManager_ColorPointCompare(nullptr, &b), 0u);
-  EXPECT_EQ(AnnotationNullMessage(),
+  EXPECT_EQ(HostRecorder::RaisedNull(),
             "Attempt to dereference null CountingPointManager::ColorPoint");
 }
 
@@ -179,7 +176,7 @@ TEST_F(HostAnnotations, ShowCountDefaultFormPassesBothMenusDirty) {
 
   // The full form with a null pair reaches no member.
   CSharp_CountingPointManager_SetShowCount__SWIG_0(manager, 0, nullptr);
-  EXPECT_EQ(AnnotationNullMessage(), "Attempt to dereference null std::pair< bool,bool >");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null std::pair< bool,bool >");
   EXPECT_EQ(CSharp_CountingPointManager_GetShowCount(manager), 1u);
   HostRecorder::Clear();
   CSharp_CountingPointManager_SetShowCount__SWIG_0(manager, 0, clean);
@@ -199,10 +196,10 @@ TEST_F(HostAnnotations, ProofPointsRefuseNullPositions) {
   ASSERT_EQ(CSharp_CountingPointManager_GetTempPointCount(manager), 1u);
 
   CSharp_CountingPointManager_MoveProofPoint(manager, from, nullptr);
-  EXPECT_EQ(AnnotationNullMessage(), "glm::vec3 & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "glm::vec3 & type is null");
   HostRecorder::Clear();
   CSharp_CountingPointManager_AddTempPoint(manager, nullptr);
-  EXPECT_EQ(AnnotationNullMessage(), "glm::vec3 & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "glm::vec3 & type is null");
   EXPECT_EQ(CSharp_CountingPointManager_GetTempPointCount(manager), 1u);
   HostRecorder::Clear();
 
@@ -234,7 +231,7 @@ TEST_F(HostAnnotations, FileExportsCheckThePathBeforeTheFrame) {
     SCOPED_TRACE(c.message);
     HostRecorder::Clear();
     EXPECT_EQ(CSharp_CountingPointManager_DumpCSV(manager, c.path, c.frame), 0u);
-    EXPECT_EQ(AnnotationNullMessage(), c.message);
+    EXPECT_EQ(HostRecorder::RaisedNull(), c.message);
     EXPECT_FALSE(std::filesystem::exists(file));
   }
   HostRecorder::Clear();
@@ -251,7 +248,7 @@ TEST_F(HostAnnotations, CountingPointsAnswerCopiesTheHostFrees) {
   void* at = CSharp_new_vec3(4, 0, 0);
   CSharp_CountingPointManager_InsertPoint(manager, at, 2);
   CSharp_CountingPointManager_InsertPoint(manager, nullptr, 2);
-  EXPECT_EQ(AnnotationNullMessage(), "Attempt to dereference null glm::vec3");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null glm::vec3");
   HostRecorder::Clear();
   EXPECT_EQ(CSharp_CountingPointManager_GetTotalCount(manager), 1);
 
@@ -269,7 +266,7 @@ TEST_F(HostAnnotations, CountingPointsAnswerCopiesTheHostFrees) {
   EXPECT_EQ(static_cast<CountMap*>(counts)->at(2), 1);
   EXPECT_EQ(static_cast<std::vector<ColorPoint>*>(list)->size(), 1u);
   CSharp_CountingPointManager_ErasePoint(manager, nullptr);
-  EXPECT_EQ(AnnotationNullMessage(),
+  EXPECT_EQ(HostRecorder::RaisedNull(),
             "Attempt to dereference null CountingPointManager::ColorPoint");
   HostRecorder::Clear();
 
@@ -307,7 +304,7 @@ TEST_F(HostAnnotations, RoiMetaIsTwentyEightBytesWithItsBoxInPlace) {
 TEST_F(HostAnnotations, RegionManagerForwardsAndCopies) {
   // A manager serves a core's project: without a core there is nothing to serve.
   EXPECT_EQ(CSharp_new_ROIManager(nullptr, 0), nullptr);
-  EXPECT_EQ(AnnotationNullMessage(), "Core * type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Core * type is null");
   HostRecorder::Clear();
   Core core;
   void* manager = CSharp_new_ROIManager(&core, 0);
@@ -315,7 +312,7 @@ TEST_F(HostAnnotations, RegionManagerForwardsAndCopies) {
   void* low = CSharp_new_vec3(0, 0, 0);
   void* high = CSharp_new_vec3(2, 3, 4);
   CSharp_ROIManager_SetRoiBB__SWIG_0(manager, low, nullptr, 1);
-  EXPECT_EQ(AnnotationNullMessage(), "glm::vec3 const & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "glm::vec3 const & type is null");
   HostRecorder::Clear();
   CSharp_ROIManager_SetRoiBB__SWIG_1(manager, low, high);
   // The short form shows the box.
@@ -323,7 +320,7 @@ TEST_F(HostAnnotations, RegionManagerForwardsAndCopies) {
   // The label needs somewhere to draw and a project to measure.
   int somewhere = 0;
   CSharp_ROIManager_DrawDimensionBillboard(manager, &somewhere, &somewhere, nullptr);
-  EXPECT_EQ(AnnotationNullMessage(), "VoxelProject * type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "VoxelProject * type is null");
   HostRecorder::Clear();
   void* min = CSharp_ROIManager_GetMin(manager);
   EXPECT_EQ(*static_cast<glm::vec3*>(min), glm::vec3(0.0f));
@@ -332,7 +329,7 @@ TEST_F(HostAnnotations, RegionManagerForwardsAndCopies) {
   glm::uvec2 ids(7, 9);
   CSharp_ROIManager_PushUndoIdPair(manager, &ids);
   CSharp_ROIManager_PushUndoIdPair(manager, nullptr);
-  EXPECT_EQ(AnnotationNullMessage(), "glm::uvec2 const & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "glm::uvec2 const & type is null");
   HostRecorder::Clear();
   void* popped = CSharp_ROIManager_PopUndoIdPair(manager);
   EXPECT_EQ(*static_cast<glm::uvec2*>(popped), ids);
@@ -377,7 +374,7 @@ TEST_F(HostAnnotations, ThresholdMaskRefusesNullRastersAndAccessor) {
     SCOPED_TRACE(c.message);
     HostRecorder::Clear();
     EXPECT_EQ(CSharp_ROIManager_ThresholdMask(c.mask, c.image, c.db), nullptr);
-    EXPECT_EQ(AnnotationNullMessage(), c.message);
+    EXPECT_EQ(HostRecorder::RaisedNull(), c.message);
   }
 }
 
@@ -386,7 +383,7 @@ TEST_F(HostAnnotations, ArrowColoursCrossAsValues) {
   glm::ivec4 red(255, 0, 0, 255);
   CSharp_DecoratorToolManager_Arrow_color_set(arrow, &red);
   CSharp_DecoratorToolManager_Arrow_color_set(arrow, nullptr);
-  EXPECT_EQ(AnnotationNullMessage(), "Attempt to dereference null glm::ivec4");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null glm::ivec4");
   HostRecorder::Clear();
   // A null record with a value does nothing.
   CSharp_DecoratorToolManager_Arrow_color_set(nullptr, &red);
@@ -415,10 +412,10 @@ TEST_F(HostAnnotations, DecorationListsAreCopies) {
   glm::vec4 tip(0, 0, 0, 1), tail(0, 0, 3, 1);
   glm::ivec4 colour(1, 2, 3, 4);
   CSharp_DecoratorToolManager_PushArrow(manager, &tip, nullptr, 0.5f, &colour);
-  EXPECT_EQ(AnnotationNullMessage(), "Attempt to dereference null glm::vec4");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null glm::vec4");
   HostRecorder::Clear();
   CSharp_DecoratorToolManager_PushArrow(manager, &tip, &tail, 0.5f, nullptr);
-  EXPECT_EQ(AnnotationNullMessage(), "Attempt to dereference null glm::ivec4");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null glm::ivec4");
   HostRecorder::Clear();
   CSharp_DecoratorToolManager_PushArrow(manager, &tip, &tail, 0.5f, &colour);
   EXPECT_EQ(CSharp_ArrowList_size(none), 0u);

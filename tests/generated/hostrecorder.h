@@ -66,14 +66,6 @@ class HostRecorder {
     Exceptions().clear();
     Strings().clear();
   }
-  // The message of the one null exception raised since the last Clear; "" when anything
-  // else (or more) was raised.
-  static std::string RaisedNull() {
-    const std::vector<HostException>& raised = Exceptions();
-    if (raised.size() != 1 || raised[0].kind != "null" || !raised[0].message) return "";
-    return *raised[0].message;
-  }
-
   // The message (without one, the parameter name) of the one exception raised since the
   // last Clear when it is of `kind`; empty when none or several were raised.
   static std::string OnlyRaised(const std::string& kind) {
@@ -81,6 +73,8 @@ class HostRecorder {
     if (raised.size() != 1 || raised[0].kind != kind) return "";
     return raised[0].message ? *raised[0].message : raised[0].paramName.value_or("");
   }
+  // The same for the one null exception.
+  static std::string RaisedNull() { return OnlyRaised("null"); }
 
  private:
   static std::optional<std::string> Text(const char* text) {

@@ -82,8 +82,6 @@ namespace {
 
 using OvTest::HostRecorder;
 
-std::string SkeletonNullMessage() { return HostRecorder::OnlyRaised("null"); }
-
 class HostSkeletons : public OvTest::TempHomeTest {
  protected:
   HostRecorder m_recorder;
@@ -163,7 +161,7 @@ TEST_F(HostSkeletons, ParserMessagesAccumulate) {
   EXPECT_NE(both.find("Error: Can not open file: "), std::string::npos) << both;
 
   EXPECT_EQ(CSharp_Parser_ReadSWC__SWIG_1(parser, "1 1 0 0 0 1 -1\n", nullptr), 0u);
-  EXPECT_EQ(SkeletonNullMessage(), "SWCP::Graph & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "SWCP::Graph & type is null");
   CSharp_delete_Graph(graph);
   CSharp_delete_Parser(parser);
 }
@@ -181,7 +179,7 @@ TEST_F(HostSkeletons, WrittenFileReadsBackEqual) {
   std::string text;
   ASSERT_EQ(CSharp_Generator_Write__SWIG_1(generator, &text, &graph), 1u);
   EXPECT_EQ(CSharp_Generator_Write__SWIG_1(generator, nullptr, &graph), 0u);
-  EXPECT_EQ(SkeletonNullMessage(), "std::string & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "std::string & type is null");
   HostRecorder::Clear();
 
   void* parser = CSharp_new_Parser();
@@ -218,11 +216,11 @@ TEST_F(HostSkeletons, DumpSwcWithoutAProjectNameWritesNothing) {
   void* path = CSharp_new_path(file.c_str());
   ProjectIO::CoordinateFrame frame;
   EXPECT_EQ(CSharp_SWCManager_DumpSWC(manager, path, &frame, nullptr), 0u);
-  EXPECT_EQ(SkeletonNullMessage(), "null string");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "null string");
   EXPECT_FALSE(std::filesystem::exists(written));
   HostRecorder::Clear();
   EXPECT_EQ(CSharp_SWCManager_DumpSWC(manager, path, nullptr, "p"), 0u);
-  EXPECT_EQ(SkeletonNullMessage(), "ProjectIO::CoordinateFrame const & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "ProjectIO::CoordinateFrame const & type is null");
   HostRecorder::Clear();
   EXPECT_EQ(CSharp_SWCManager_DumpSWC(manager, path, &frame, "p"), 1u);
   EXPECT_TRUE(std::filesystem::exists(written));
@@ -244,7 +242,7 @@ TEST_F(HostSkeletons, DefaultFormsPassTrueAndAnswersAreCopies) {
   shift[3] = glm::vec4(5, 0, 0, 1);
   CSharp_SWCManager_SetTransform(manager, &shift);
   CSharp_SWCManager_SetTransform(manager, nullptr);
-  EXPECT_EQ(SkeletonNullMessage(), "Attempt to dereference null glm::mat4 const");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null glm::mat4 const");
   HostRecorder::Clear();
   void* transform = CSharp_SWCManager_GetTransform(manager);
   EXPECT_EQ(*static_cast<glm::mat4*>(transform), shift);
@@ -270,7 +268,7 @@ TEST_F(HostSkeletons, DefaultFormsPassTrueAndAnswersAreCopies) {
 
   void* rotation = CSharp_SWCManager_RotationBetweenVectors(manager, a, nullptr);
   EXPECT_EQ(rotation, nullptr);
-  EXPECT_EQ(SkeletonNullMessage(), "Attempt to dereference null glm::vec3");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null glm::vec3");
   HostRecorder::Clear();
   void* x = CSharp_new_vec3(1, 0, 0);
   void* y = CSharp_new_vec3(0, 1, 0);
@@ -288,10 +286,10 @@ TEST_F(HostSkeletons, WalksAndHelperNodesCheckTheirArguments) {
   SWCP::Vertex start(1, 1, 0, 0, 0, 1);
   std::map<int64_t, bool> visited;
   CSharp_SWCManager_Dfs(manager, &start, nullptr, -1);
-  EXPECT_EQ(SkeletonNullMessage(), "std::map< int64_t,bool,std::less< int64_t > > & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "std::map< int64_t,bool,std::less< int64_t > > & type is null");
   HostRecorder::Clear();
   CSharp_SWCManager_Dfs(manager, nullptr, &visited, -1);
-  EXPECT_EQ(SkeletonNullMessage(), "Attempt to dereference null SWCP::Vertex");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null SWCP::Vertex");
   HostRecorder::Clear();
 
   pointVec nodes = {{1, 2, 3}, {4, 5, 6}};
@@ -303,10 +301,10 @@ TEST_F(HostSkeletons, WalksAndHelperNodesCheckTheirArguments) {
   EXPECT_EQ(CSharp_SWCManager_GetHelperNodeIndex(manager, &absent), 2);
   EXPECT_TRUE(HostRecorder::Exceptions().empty());
   CSharp_SWCManager_GetHelperNodeIndex(manager, nullptr);
-  EXPECT_EQ(SkeletonNullMessage(), "Attempt to dereference null point_t");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null point_t");
   HostRecorder::Clear();
   CSharp_SWCManager_SetHelperNodes(manager, nullptr);
-  EXPECT_EQ(SkeletonNullMessage(), "pointVec & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "pointVec & type is null");
   HostRecorder::Clear();
 
   SWCP::Graph graph;
@@ -314,7 +312,7 @@ TEST_F(HostSkeletons, WalksAndHelperNodesCheckTheirArguments) {
   graph.rootIDs = {5};
   ProjectIO::CoordinateFrame frame;
   EXPECT_EQ(CSharp_SWCManager_IngestSWCGraph(manager, nullptr, &frame), 0u);
-  EXPECT_EQ(SkeletonNullMessage(), "SWCP::Graph const & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "SWCP::Graph const & type is null");
   CSharp_delete_SWCManager(manager);
 }
 

@@ -82,8 +82,6 @@ using Series = OnionTrackingManager::OnionPointSeries;
 using FramePlace = std::pair<bool, glm::vec3>;
 using FramePositions = std::map<int, glm::vec3>;
 
-std::string TraceNullMessage() { return HostRecorder::OnlyRaised("null"); }
-
 class HostTraces : public OvTest::TempHomeTest {
  protected:
   HostRecorder m_recorder;
@@ -98,12 +96,12 @@ TEST_F(HostTraces, FramesCrossAsTheAddressOfTheirNumber) {
   uint32_t frame = 4;
   CSharp_PointTraceManager_InsertPoint(manager, 2, &frame, position);
   CSharp_PointTraceManager_InsertPoint(manager, 2, &frame, nullptr);
-  EXPECT_EQ(TraceNullMessage(), "Attempt to dereference null glm::vec3");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null glm::vec3");
   HostRecorder::Clear();
   ASSERT_EQ(traces[2].pointMap.size(), 1u);
 
   CSharp_PointTraceManager_ErasePoint(manager, 2, nullptr);
-  EXPECT_EQ(TraceNullMessage(),
+  EXPECT_EQ(HostRecorder::RaisedNull(),
             "Attempt to dereference null PointTraceManager::Trace::PointMap::key_type");
   HostRecorder::Clear();
   EXPECT_EQ(traces[2].pointMap.size(), 1u);
@@ -129,14 +127,14 @@ TEST_F(HostTraces, ColourNamesAndTraceRecords) {
   EXPECT_STREQ(CSharp_PointTraceManager_GetColorNameByID(4), "Cyan");
   EXPECT_TRUE(HostRecorder::Exceptions().empty());
   EXPECT_EQ(CSharp_PointTraceManager_GetIDNameByColor(nullptr), 0);
-  EXPECT_EQ(TraceNullMessage(), "null string");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "null string");
   HostRecorder::Clear();
 
   void* trace = CSharp_new_PointTraceManager_Trace();
   EXPECT_STREQ(CSharp_PointTraceManager_Trace_name_get(trace), "");
   CSharp_PointTraceManager_Trace_name_set(trace, "Red");
   CSharp_PointTraceManager_Trace_name_set(trace, nullptr);
-  EXPECT_EQ(TraceNullMessage(), "null string");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "null string");
   HostRecorder::Clear();
   EXPECT_STREQ(CSharp_PointTraceManager_Trace_name_get(trace), "Red");
   PointTraceManager::Trace::PointMap given{{3, glm::vec3(1)}, {1, glm::vec3(2)}};
@@ -169,7 +167,7 @@ TEST_F(HostTraces, SeriesHandlesAreSharedReferences) {
     EXPECT_EQ(
         CSharp_new_OnionTrackingManager_OnionPointSeries__SWIG_1(5, c.position, c.colour, c.handle),
         nullptr);
-    EXPECT_EQ(TraceNullMessage(), c.message);
+    EXPECT_EQ(HostRecorder::RaisedNull(), c.message);
   }
   HostRecorder::Clear();
 
@@ -199,7 +197,7 @@ TEST_F(HostTraces, SeriesHandlesAreSharedReferences) {
   CSharp_OnionTrackingManager_OnionPointSeries_m_grabHandle_set(empty, first);
   EXPECT_EQ(point.use_count(), before + 3);
   CSharp_OnionTrackingManager_OnionPointSeries_m_grabHandle_set(empty, nullptr);
-  EXPECT_EQ(TraceNullMessage(), "Attempt to dereference null InteractiveObjectPtr");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null InteractiveObjectPtr");
   HostRecorder::Clear();
   CSharp_OnionTrackingManager_OnionPointSeries_m_grabHandle_set(nullptr, first);
   CSharp_delete_OnionTrackingManager_OnionPointSeries(empty);
@@ -243,13 +241,13 @@ TEST_F(HostTraces, OnionManagerCopiesSharedArgumentsForTheCall) {
   InteractiveObjectPtr handle = std::make_shared<InteractivePointObject>();
   glm::ivec3 colour(1, 2, 3);
   CSharp_OnionTrackingManager_ChangeSeriesColor(manager, nullptr, nullptr);
-  EXPECT_EQ(TraceNullMessage(), "Attempt to dereference null glm::ivec3");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null glm::ivec3");
   HostRecorder::Clear();
   CSharp_OnionTrackingManager_ChangeSeriesColor(manager, &colour, nullptr);
-  EXPECT_EQ(TraceNullMessage(), "Attempt to dereference null InteractiveObjectPtr");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null InteractiveObjectPtr");
   HostRecorder::Clear();
   CSharp_OnionTrackingManager_DeleteSeries(manager, nullptr);
-  EXPECT_EQ(TraceNullMessage(), "Attempt to dereference null InteractiveObjectPtr");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null InteractiveObjectPtr");
   HostRecorder::Clear();
   // The host's own pointer is the same after the call.
   CSharp_OnionTrackingManager_DeleteSeries(manager, &handle);
@@ -266,17 +264,17 @@ TEST_F(HostTraces, OnionManagerCopiesSharedArgumentsForTheCall) {
 
 TEST_F(HostTraces, MoleculeManagerChecksItsValues) {
   EXPECT_EQ(CSharp_new_PDBManager(nullptr), nullptr);
-  EXPECT_EQ(TraceNullMessage(), "Core * type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Core * type is null");
   HostRecorder::Clear();
   Core core;
   void* manager = CSharp_new_PDBManager(&core);
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(CSharp_PDBManager_HasPDBs(manager), 0u);
   EXPECT_EQ(CSharp_PDBManager_GetAtomColor(manager, nullptr), nullptr);
-  EXPECT_EQ(TraceNullMessage(), "Atom const & type is null");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Atom const & type is null");
   HostRecorder::Clear();
   CSharp_PDBManager_SetTransform(manager, nullptr);
-  EXPECT_EQ(TraceNullMessage(), "Attempt to dereference null glm::mat4 const");
+  EXPECT_EQ(HostRecorder::RaisedNull(), "Attempt to dereference null glm::mat4 const");
   HostRecorder::Clear();
   glm::mat4 scale = glm::mat4(2.0f);
   CSharp_PDBManager_SetTransform(manager, &scale);

@@ -63,13 +63,11 @@ class AxisCells {
       m_only[2 * c + 1] = -INFINITY;
     }
     if (!(regionSize > 0.0f) || !std::isfinite(1.0f / regionSize)) return;
+    // A cell's neighbours' neighbours must lie clear of it, so that only the neighbours need
+    // looking at.
+    for (size_t c = 0; c + 2 < count; ++c)
+      if (!(m_origins[c + 2] > m_origins[c] + regionSize)) return;
     for (size_t c = 0; c < count; ++c) {
-      // A cell's neighbours' neighbours must lie clear of it, so that only the neighbours
-      // need looking at.
-      if (c + 2 < count && !(m_origins[c + 2] > m_origins[c] + regionSize)) {
-        for (size_t i = 0; i < c; ++i) m_only[2 * i] = INFINITY;
-        return;
-      }
       float low = m_origins[c], high = m_origins[c] + regionSize;
       if (c > 0) low = std::max(low, std::nextafter(m_origins[c - 1] + regionSize, INFINITY));
       if (c + 1 < count) high = std::min(high, std::nextafter(m_origins[c + 1], -INFINITY));
