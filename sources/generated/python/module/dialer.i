@@ -1,0 +1,3 @@
+/* The IPC dialer that sends commands to a running engine (`NNGDialer` in the table). */
+
+

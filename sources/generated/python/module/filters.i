@@ -1,0 +1,5 @@
+/* The raster operators and the free filter functions (`Operator` to `ExtractChannel` in the
+ * table).
+ */
+
+

@@ -1,0 +1,22 @@
+/* Rasters: making, placing, resampling, converting, saving and reading them (`Raster` in the
+ * table).
+ */
+
+%ignore Raster::ConstructFromData;
+%ignore Raster::GetBytesPerVoxel;
+%ignore Raster::GetDataSize;
+%ignore Raster::GetDataType;
+%ignore Raster::GetScanLineSize;
+%ignore Raster::GetScanLineSizeAligned;
+%ignore Raster::GetSize;
+%ignore Raster::SetDataType;
+%ignore Raster::Valid;
+// A failed export is an error: the file the script asked for is not there.
+%typemap(out, noblock=1) bool Export {
+  if (!$1) {
+    PyErr_Format(PyExc_OSError, "Raster export to '%s' failed", arg2.c_str());
+    SWIG_fail;
+  }
+  $result = SWIG_Py_Void();
+}
+%include "declarations/raster.i"

@@ -1,0 +1,3 @@
+/* The shared reader pointer that the reader functions answer (`IReaderPtr` in the table). */
+
+
