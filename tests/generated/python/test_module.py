@@ -52,23 +52,56 @@ TABLE = (
     + rows("DBAccessor", ["new", "GetDirectories", "delete", "swigregister", "swiginit"])
     + vector_rows("ivec2", "xy") + vector_rows("ivec3", "xyz") + vector_rows("vec2", "xy")
     + vector_rows("vec3", "xyz") + vector_rows("vec4", "xyzw")
+    + rows("NNGDialer", ["new", "delete", "Connect", "SendMessage", "swigregister", "swiginit"])
     + rows("LearningModule", RECORD) + ["PresentationFile_swigregister"]
     + rows("NarrationProject", RECORD) + rows("Narration", RECORD)
     + rows("SupplementaryFile", RECORD) + ["VolumeLibrary_swigregister"]
     + rows("LibraryEntry", RECORD)
-    + ["OpenProject"]
-    + rows("Project", ["new", "GetStatus", "GetBlockSynchronous", "DoesBlockExist",
-                       "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
-                       "GetTreeK", "GetBlockSize", "GetVoxelSize", "SetVoxelSize",
-                       "GetVoxelUnit", "SetVoxelUnit", "GetProjectDimensions",
-                       "GetProjectDimensionsInUnitVoxels", "GetSWCTransform",
-                       "GetProjectName", "GetProjectHash", "GetPathToOvgFile",
-                       "GetPathToOvkFile", "GetProjectCreationTime", "SetProjectCreationTime",
-                       "GetCacheSize", "SetMinCacheSize", "SetMaxCacheSize", "GetMaxCacheSize",
-                       "GetReserver", "GetDBAccessor", "AddExperiment", "SetExperiment",
-                       "DeleteExperiment", "GetCurrentExperiment", "CopyExperiment",
-                       "GetCutplanes", "GetMinROIPoint", "GetMaxROIPoint", "delete",
-                       "swigregister", "swiginit"])
+    + ["IsAProjectFile", "WasProjectFileOpened", "OpenProject",
+       "OpenProjectForImportingEncrypted", "OpenProjectWithKey", "CreateTestProject",
+       "GenerateKey", "Sign", "IsProjectSigned", "SignWithCustomKey", "IsCustomKeyFileValid",
+       "OpenVirurivedo", "CreateProject", "DataTypeAndChannelToRasterType",
+       "RasterTypeToDataTypeAndChannel", "GetDataTypeAsString"]
+    + rows("Project", [
+        "new", "CreateTestProject", "CreateImaris", "CreateVirurivedo", "Init",
+        "FinilizeConversion", "Wait", "Close", "GetStatus", "AddBlock", "GetBlock",
+        "GetBlockSynchronous", "DoesBlockExist", "SetMaskRaster", "CreateBlockHash",
+        "GetBlockHash", "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
+        "GetTreeK", "GetBlockSize", "GetVoxelSize", "SetVoxelSize", "GetVoxelUnit",
+        "SetVoxelUnit", "GetProjectDimensions", "GetProjectDimensionsInUnitVoxels",
+        "GetUnpaddedImageDimensions", "SetUnpaddedImageDimensions", "GetSWCTransform",
+        "SetCoordinateFrame", "GetAcquisitionCoordinate", "SetAcquisitionCoordinate",
+        "GetProjectName", "GetProjectHash", "GetPathToOvgFile", "GetPathToOvkFile",
+        "GetProjectCreationTime", "SetProjectCreationTime", "GetCitation", "SetCitation",
+        "GetCacheSize", "SetMinCacheSize", "SetMaxCacheSize", "GetMaxCacheSize", "GetReserver",
+        "GetDBAccessor", "AddExperiment", "SetExperiment", "DeleteExperiment",
+        "GetCurrentExperiment", "CopyExperiment", "CopyAnnotations",
+        "CopyShaderSettingsFromProject", "ApplyWindowDefaults", "ApplyContrastDefaults",
+        "ApplyAbsorptionModel", "ApplyMIPModel", "GetThresholds", "GetCutplanes",
+        "GetGrayLevelDensityRatio", "SetGrayLevelDensityRatio", "GetUseDensityRatio",
+        "SetUseDensityRatio", "GetSampleWeight", "SetSampleWeight", "GetMedianFilterSize",
+        "SetMedianFilterSize", "GetTotalGrayLevelEstimate", "GetNumberOfCounts",
+        "DeleteCounts", "ExportCountCSV", "ExportCountJSON", "ImportCountCSV",
+        "ImportCountJSON", "ImportCountCSVFromVaa3D", "ImportCountLists",
+        "GetNumberOfOnionSeries", "DeleteOnionSeries", "ExportOnionSeriesCSV",
+        "ImportOnionSeriesCSV", "GetNumberOfTraces", "DeleteTraces", "ExportTraceCSV",
+        "ExportTraceJSON", "ImportTraceCSV", "ImportTraceJSON", "GetNumberOfMeasurements",
+        "DeleteMeasurements", "ExportMeasurementCSV", "ExportMeasurementJSON",
+        "ImportMeasurementCSV", "ImportMeasurementJSON", "GetNumberOfSkeletonNodes",
+        "DeleteSkeletons", "ExportSkeletonSWC", "ExportSkeletonCSV", "ExportSkeletonHOC",
+        "ExportAdjacencyListCSV", "ImportSkeletonSWC", "ImportSkeletonHOC",
+        "ImportSkeletonSWCFromVaa3D", "ImportSWCGraph", "ImportMeshOBJs", "ImportMeshOBJsSync",
+        "ExportMeshOBJs", "CancelMeshIO", "GetMeshIOPercentage", "GetMeshIOName",
+        "GetMeshIOItemizedProgress", "GetMeshNamesAndSizes", "DeleteMeshByName", "RenameMesh",
+        "DeleteAllMeshes", "SetMeshColor", "RandomizeMeshColors", "GetMeshColors",
+        "ExportMeshReviewJSON", "ImportMeshReviewJSON", "GetTags", "CreateTag", "DeleteTag",
+        "AddTagToMesh", "RemoveTagFromMesh", "GetMeshTags", "SetTagOpacity", "GetPDBs",
+        "DeletePDB", "EmbedPDBs", "CreateLabel", "DeleteLabel", "GetLabels", "SetDVIDFields",
+        "GetDVIDServer", "GetDVIDUUID", "GetDVIDDataTypeName", "ImportMultivariateDataCSV",
+        "DeleteMultivariateData", "GetNumberOfMVDPoints", "GetRoiIDList", "GetMinROIPoint",
+        "GetMaxROIPoint", "SetLiveAcquisitionDirectory", "GetLiveAcquisitionDirectory",
+        "SetLiveFilesPerImage", "GetLiveFilesPerImage", "SetPDB", "delete", "swigregister",
+        "swiginit"])
     + rows("Raster", ["new", "AssignMemoryReservation", "Clear", "Combine", "ConstructEmpty",
                       "ConstructEmptyFileMapped", "ConvertTo16Bit", "ConvertTo8Bit",
                       "ConvertToFloat", "ConvertToR16Bit", "Crop", "DownSample2X", "Export",
@@ -144,7 +177,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 693)
+        self.assertEqual(len(TABLE), 825)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
