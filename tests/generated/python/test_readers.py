@@ -206,6 +206,27 @@ class ImageSeriesTest(ovpytest.Case):
         self.assertIs(_ovpy.OlympusReader_HasSupportOfArbitraryReads(ovpy.OlympusReader()), True)
 
 
+class OlympusTest(ovpytest.Case):
+    """Without the vendor's library the Olympus reader opens nothing: an empty volume, read
+    as empty rasters, without an exception."""
+
+    def test_a_file_the_reader_cannot_read(self):
+        path = os.path.join(ovpytest.scratch_folder(), "cells.oir")
+        with open(path, "wb") as f:
+            f.write(b"not an image")
+        reader = ovpy.OlympusReader()
+        _ovpy.OlympusReader_OpenFile(reader, path)
+        for source in (reader, _ovpy.OpenOlympus(path)):
+            with self.subTest(source=type(source).__name__):
+                self.assertEqual(xyz(_ovpy.IReader_GetSize(source)), (0, 0, 0))
+                self.assertEqual(list(_ovpy.IReader_GetChannelNames(source)), [])
+                raster = _ovpy.IReader_ReadBlock(source, ovpy.ivec3(0, 0, 0),
+                                                 ovpy.ivec3(2, 2, 1), 0)
+                self.assertIsNone(_ovpy.Raster_GetScanLinePtr(raster, 0, 0))
+        _ovpy.OlympusReader_SetIncludedChannels(reader, ovpy.IntList([1, 0]))
+        self.assertEqual(_ovpy.OlympusReader_GetChannelsCount(reader), 2)
+
+
 IMARIS = (64, 40, 12)  # x, y, z of level 0
 
 
