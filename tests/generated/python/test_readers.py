@@ -259,12 +259,23 @@ def write_imaris(path, levels=2):
     return arrays
 
 
-class HDF5Test(ovpytest.Case):
+class FixtureCase(ovpytest.Case):
+    """A case over one file made once for the class: FILE in a scratch folder, written by
+    WRITE, whose answer is kept as `expected`."""
+
+    FILE = ""
+    WRITE = None
+
     @classmethod
     def setUpClass(cls):
         cls.folder = ovpytest.scratch_folder()
-        cls.path = os.path.join(cls.folder, "cells.ims")
-        cls.levels = write_imaris(cls.path)
+        cls.path = os.path.join(cls.folder, cls.FILE)
+        cls.expected = cls.WRITE(cls.path)
+
+
+class HDF5Test(FixtureCase):
+    FILE = "cells.ims"
+    WRITE = staticmethod(write_imaris)
 
     def test_blocks_of_both_layers(self):
         provider = _ovpy.OpenHDF5(self.path)
@@ -272,7 +283,7 @@ class HDF5Test(ovpytest.Case):
         self.assertIsInstance(reader, ovpy.HDF5Reader)
         self.assertFalse(reader.thisown)
         offset, size = ovpy.ivec3(8, 4, 2), ovpy.ivec3(16, 12, 3)
-        layer0 = self.levels[0][2:5, 4:16, 8:24].tobytes()
+        layer0 = self.expected[0][2:5, 4:16, 8:24].tobytes()
         self.assertEqual(block_bytes(_ovpy.HDF5Reader_ReadBlock(reader, offset, size, 0),
                                      (16, 12, 3), 2), layer0)
         self.assertEqual(block_bytes(_ovpy.HDF5Reader_ReadBlock(reader, offset, size, 0, 0),
@@ -280,7 +291,7 @@ class HDF5Test(ovpytest.Case):
         self.assertEqual(block_bytes(_ovpy.IReader_ReadBlock(provider, offset, size, 0),
                                      (16, 12, 3), 2), layer0)
         small = ovpy.ivec3(8, 6, 2)
-        layer1 = self.levels[1][0:2, 0:6, 0:8].tobytes()
+        layer1 = self.expected[1][0:2, 0:6, 0:8].tobytes()
         self.assertEqual(block_bytes(_ovpy.HDF5Reader_ReadBlock(reader, ovpy.ivec3(0, 0, 0),
                                                                 small, 0, 1), (8, 6, 2), 2),
                          layer1)
@@ -312,7 +323,7 @@ class HDF5Test(ovpytest.Case):
         self.assertEqual(xyz(_ovpy.HDF5Reader_GetSize(reader)), IMARIS)
 
     def test_graphs_and_counts_are_bare_objects_freed_when_dropped(self):
-        out, err = run_python(
+        out, err = ovpytest.run_python(
             "import _ovpy, ovpy\n"
             f"r = _ovpy.OpenHDF5({self.path!r})\n"
             "h = _ovpy.IReader_GetNativeHDF5Reader(r)\n"
@@ -327,14 +338,6 @@ class HDF5Test(ovpytest.Case):
         self.assertTrue(out.endswith("done\n"), out)
         self.assertNotIn("memory leak", out)
         self.assertNotIn("Error", err)
-
-
-def run_python(script):
-    import subprocess
-    import sys
-    result = subprocess.run([sys.executable, "-X", "dev", "-c", script], capture_output=True,
-                            text=True)
-    return result.stdout, result.stderr
 
 
 def write_dicom(path, rows=3, columns=5):
@@ -361,12 +364,9 @@ def write_dicom(path, rows=3, columns=5):
     return pydicom.dcmread(path).PixelData
 
 
-class DICOMTest(ovpytest.Case):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = ovpytest.scratch_folder()
-        cls.path = os.path.join(cls.folder, "slice.dcm")
-        cls.pixels = write_dicom(cls.path)
+class DICOMTest(FixtureCase):
+    FILE = "slice.dcm"
+    WRITE = staticmethod(write_dicom)
 
     def info(self, path=None):
         info = ovpy.DICOMFileInfo()
@@ -376,16 +376,16 @@ class DICOMTest(ovpytest.Case):
 
     def test_the_whole_pixel_data(self):
         info = self.info()
-        self.assertEqual(_ovpy.DICOMFileInfo_GetDataSize(info), len(self.pixels))
+        self.assertEqual(_ovpy.DICOMFileInfo_GetDataSize(info), len(self.expected))
         data = ovpy.ByteList([9] * 40)
         self.assertIs(_ovpy.DICOMFileInfo_GetData(info, data), True)
-        self.assertEqual(bytes(data), self.pixels)
+        self.assertEqual(bytes(data), self.expected)
 
     def test_a_range_of_the_pixel_data(self):
         info = self.info()
         data = ovpy.ByteList([9] * 8)
         self.assertIs(_ovpy.DICOMFileInfo_GetData(info, data, 4, 2), True)
-        self.assertEqual(bytes(data), self.pixels[2:6] + bytes([9] * 4))
+        self.assertEqual(bytes(data), self.expected[2:6] + bytes([9] * 4))
         # The offset is added to the data's offset in 64 bits: it cannot wrap round to the
         # file's first bytes.
         wrap = 2**32 - _ovpy.DICOMFileInfo_GetOffsetToData(info)
@@ -400,7 +400,7 @@ class DICOMTest(ovpytest.Case):
         os.remove(gone)
         data = ovpy.ByteList([5, 5])
         self.assertIs(_ovpy.DICOMFileInfo_GetData(info, data), False)
-        self.assertEqual(list(data), [0] * len(self.pixels))
+        self.assertEqual(list(data), [0] * len(self.expected))
 
     def test_refused_arguments(self):
         info = self.info()
@@ -435,7 +435,7 @@ class DICOMTest(ovpytest.Case):
         self.assertEqual(xyz(_ovpy.IReader_GetSize(provider)), (5, 3, 1))
         self.assertEqual(_ovpy.IReader_GetDataType(provider), _ovpy.UINT16)
         raster = _ovpy.IReader_ReadBlock(provider, ovpy.ivec3(0, 0, 0), ovpy.ivec3(5, 3, 1), 0)
-        self.assertEqual(slice_bytes(raster, 5, 3, 2), self.pixels)
+        self.assertEqual(slice_bytes(raster, 5, 3, 2), self.expected)
 
 
 class RefusalTest(ovpytest.Case):

@@ -65,7 +65,6 @@
 /* --- DICOM files and series */
 %ignore DICOMReader::Description;
 %include "declarations/dicomreader.i"
-%types(DICOMReader = IReader);
 
 /* --- HDF5, JPEG, Olympus, PNG, TIFF and BossDB readers; `OpenTIFFs` stands before
  * `OpenTIFF` */
