@@ -49,7 +49,9 @@
   }
 }
 
-// The ranged pixel-data read writes `count` bytes from the list's first element on.
+// The ranged pixel-data read writes `count` bytes from the list's first element on: a count
+// beyond the list (argument 2, `arg2`) is refused as the count's error. Only that read has
+// a `uint32_t count`; the map is cleared after the readers.
 %typemap(check, noblock=1) uint32_t count {
   if ($1 > arg2->size()) {
     SWIG_exception_fail(SWIG_ValueError, "in method '$symname', argument $argnum of type '$1_type'");
