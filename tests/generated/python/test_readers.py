@@ -461,6 +461,8 @@ class RefusalTest(ovpytest.Case):
         for name, (source, arbitrary) in sources.items():
             with self.subTest(source=name):
                 self.assertIs(_ovpy.IReader_HasSupportOfArbitraryReads(source), arbitrary)
+                # No source answers a voxel size in a named unit.
+                self.assertEqual(xyz(_ovpy.IReader_GetVoxelDimensions(source, "mm")), (0, 0, 0))
         self.assertRaisesText(TypeError, "in method 'IReader_GetSize', argument 1 of type "
                               "'IReader const *'", _ovpy.IReader_GetSize, ovpy.Raster())
 
