@@ -372,6 +372,29 @@ class AnnotationTest(ovpytest.Case):
         self.assertEqual(_ovpy.Project_GetMeshIOPercentage(p), 100.0)
         self.assertEqual(_ovpy.Project_GetMeshIOPercentage(p), 0.0)
 
+    def test_settings_and_records_of_the_rest_of_the_handle_read_back(self):
+        p = self.project
+        for setter, getter, value in [
+                (_ovpy.Project_SetCitation, _ovpy.Project_GetCitation, "Cell, 2021"),
+                (_ovpy.Project_SetUseDensityRatio, _ovpy.Project_GetUseDensityRatio, True),
+                (_ovpy.Project_SetSampleWeight, _ovpy.Project_GetSampleWeight, 0.25),
+                (_ovpy.Project_SetMedianFilterSize, _ovpy.Project_GetMedianFilterSize, 3),
+                (_ovpy.Project_SetLiveFilesPerImage, _ovpy.Project_GetLiveFilesPerImage, 4)]:
+            with self.subTest(setter=setter.__name__):
+                self.assertIsNone(setter(p, value))
+                self.assertEqual(getter(p), value)
+        self.assertRaisesText(OverflowError, "in method 'Project_SetMedianFilterSize', argument 2 "
+                              "of type 'unsigned short'", _ovpy.Project_SetMedianFilterSize, p,
+                              70000)
+        self.assertTrue(_ovpy.Project_CreateTag(p, "default", "soma"))
+        self.assertIn("soma", list(_ovpy.Project_GetTags(p, "default")))
+        self.assertTrue(_ovpy.Project_CreateLabel(p, "default", "first"))
+        self.assertIsInstance(_ovpy.Project_GetLabels(p, "default"), ovpy.StringList)
+        self.assertIsInstance(_ovpy.Project_GetRoiIDList(p), ovpy.IntList)
+        self.assertIsInstance(_ovpy.Project_GetThresholds(p, "default", 0), ovpy.IVec2List)
+        self.assertIsInstance(_ovpy.Project_GetMeshColors(p, "default"), ovpy.StringIntMap)
+        self.assertIsInstance(_ovpy.Project_CreateTestProject(), ovpy.Project)
+
     def test_molecules_are_placed_with_or_without_a_transform(self):
         p = self.project
         self.assertTrue(_ovpy.Project_SetPDB(p, "default", "identity"))
