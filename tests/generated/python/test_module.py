@@ -75,6 +75,16 @@ TABLE = (
                       "ExtractChannel", "GetMask", "Import", "Inverse", "LinearTransform",
                       "MirrorY", "Place", "PlaceResized", "PlaceUpSampled", "Resize", "size",
                       "GetScanLinePtr", "delete", "swigregister", "swiginit"])
+    + rows("Service", ["GetInstance", "new", "delete", "Init", "NewRequest", "AddRequest",
+                       "Cancel", "CancelAll", "Finished", "SetToken", "OnRequestFinished",
+                       "swigregister", "swiginit"])
+    + vector_rows("ConnectionSettings", ["m_timeout", "m_doRedirect", "m_connectTimeout",
+                                         "m_maxConnections", "m_userAgent",
+                                         "m_enableCompression", "m_dumpRequest"])
+    + rows("UrlConnection", ["new", "delete", "GetState", "AttachRequest", "RunRequest",
+                             "CancelRequest", "GetLastError", "GetResponse",
+                             "GetReceivedDataSize", "GetProgress", "HasUrlRequestAttached",
+                             "swigregister", "swiginit"])
     + ["BoostInit"]
     + rows("VolumeLibraryList", SEQUENCE) + rows("Vec4List", SEQUENCE)
     + rows("ByteList", SEQUENCE) + rows("StringList", SEQUENCE) + rows("PathList", SEQUENCE)
@@ -144,7 +154,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 693)
+        self.assertEqual(len(TABLE), 737)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
