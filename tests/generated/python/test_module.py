@@ -85,6 +85,22 @@ TABLE = (
                              "CancelRequest", "GetLastError", "GetResponse",
                              "GetReceivedDataSize", "GetProgress", "HasUrlRequestAttached",
                              "swigregister", "swiginit"])
+    + rows("IFile", ["delete", "Open", "Valid", "Seek", "Tell", "GetSize", "Read", "Write",
+                     "GetPointerConst", "GetPointer", "Flush", "swigregister"])
+    + rows("FileHandle", ["new", "Valid", "Open", "Close", "Flush", "Seek", "Tell", "GetSize",
+                          "GetPath", "GetPointer", "GetPointerConst", "Read", "Write"]
+           + [f"{way}{kind}" for way in ("Read", "Write")
+              for kind in ("Bool", "Byte", "Int16", "UInt16", "Int", "UInt", "Int64", "UInt64",
+                           "Float", "Double")]
+           + ["ReadString", "WriteString", "ReadCompressed", "WriteCompressed", "delete",
+              "swigregister", "swiginit"])
+    + rows("Location", RECORD)
+    + rows("FileSystem", ["OpenFile", "OpenFileAuto", "IsFile", "IsDirectory", "IsNonEmptyFile",
+                          "IsLocal", "GetAbsolutePath", "Copy", "Delete", "Rename", "MkDir",
+                          "GetTimes", "GetFileList", "GetNativePathString",
+                          "GetNativeParentPathString", "GetPathFromBytes", "GenDateTimeSecStr",
+                          "AddArchive", "AddResourcesSearchPath", "GrantAllUsersFilePermission",
+                          "DumpSystemPaths", "new", "delete", "swigregister", "swiginit"])
     + ["BoostInit"]
     + rows("VolumeLibraryList", SEQUENCE) + rows("Vec4List", SEQUENCE)
     + rows("ByteList", SEQUENCE) + rows("StringList", SEQUENCE) + rows("PathList", SEQUENCE)
@@ -154,7 +170,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 737)
+        self.assertEqual(len(TABLE), 818)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
