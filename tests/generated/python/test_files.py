@@ -253,12 +253,25 @@ class FileSystemTest(ovpytest.Case):
         self.assertIs(_ovpy.FileHandle_Valid(resource), False)
         self.assertEqual(_ovpy.path_string(_ovpy.FileHandle_GetPath(resource)), "")
         # Found in the working directory once the resources had nothing.
+        self.addCleanup(os.chdir, os.getcwd())
         os.chdir(self.folder)
-        self.addCleanup(os.chdir, os.path.dirname(os.path.dirname(self.folder)))
         auto = _ovpy.FileSystem_OpenFileAuto(ovpy.path("full.txt"))
         self.assertIs(_ovpy.FileHandle_Valid(auto), True)
         self.assertRaisesText(ValueError, "invalid null reference in method 'FileSystem_OpenFile', "
                               "argument 1 of type 'std::string const &'", _ovpy.FileSystem_OpenFile, None)
+
+    def test_resources_are_found_under_the_search_paths(self):
+        name = os.path.basename(self.folder) + "/full.txt"
+        self.assertIs(_ovpy.FileSystem_IsFile(ovpy.path(name)), False)
+        _ovpy.FileSystem_AddResourcesSearchPath(ovpy.path(os.path.dirname(self.folder)))
+        self.assertIs(_ovpy.FileSystem_IsFile(ovpy.path(name)), True)
+        self.assertIs(_ovpy.FileSystem_IsNonEmptyFile(ovpy.path(name)), True)
+        self.assertIs(_ovpy.FileSystem_IsDirectory(ovpy.path(os.path.basename(self.folder))), True)
+        handle = _ovpy.FileSystem_OpenFile(ovpy.path(name))
+        self.addCleanup(_ovpy.delete_FileHandle, handle)
+        buffer = "?"
+        self.assertIs(_ovpy.FileHandle_Read(handle, buffer, 1), True)
+        self.assertIs(_ovpy.FileHandle_Valid(_ovpy.FileSystem_OpenFileAuto(ovpy.path(name))), True)
 
     def test_known_folders_hold_the_product_folder(self):
         base = os.environ["XDG_DATA_HOME"]

@@ -226,8 +226,9 @@ class ServiceTest(ovpytest.Case):
         self.addCleanup(_ovpy.delete_ConnectionSettings, settings)
         _ovpy.ConnectionSettings_m_userAgent_set(settings, "ovpy-test")
         _ovpy.Service_Init(service, 1, settings)
-        # The service took a copy at Init.
+        # The service took a copy at Init, and a second Init leaves the running service alone.
         _ovpy.ConnectionSettings_m_userAgent_set(settings, "changed")
+        self.assertIsNone(_ovpy.Service_Init(service, 2, settings))
         responses = []
         for request in (before, after):
             aim(request, server.url)
