@@ -154,6 +154,23 @@ class ConnectionSettingsTest(ovpytest.Case):
 
 
 class ServiceTest(ovpytest.Case):
+    def test_calling_conventions(self):
+        # No arguments, the object alone, or a tuple.
+        none = ["Service_GetInstance", "new_Service"]
+        alone = ["delete_Service", "Service_NewRequest", "Service_CancelAll", "Service_Finished",
+                 "Service_swigregister", "ConnectionSettings_m_timeout_get",
+                 "ConnectionSettings_m_userAgent_get"]
+        for name in none:
+            with self.subTest(name=name):
+                self.assertRaisesText(TypeError, f"_ovpy.{name}() takes no arguments (2 given)",
+                                      getattr(_ovpy, name), 1, 2)
+        for name in alone:
+            with self.subTest(name=name):
+                self.assertRaisesText(TypeError, f"_ovpy.{name}() takes exactly one argument "
+                                      "(2 given)", getattr(_ovpy, name), 1, 2)
+        self.assertRaisesText(TypeError, "Service_Init expected 3 arguments, got 1",
+                              _ovpy.Service_Init, None)
+
     def test_a_service_without_workers_keeps_its_queue(self):
         service = _ovpy.new_Service()
         self.addCleanup(_ovpy.delete_Service, service)
