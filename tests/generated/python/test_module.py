@@ -180,6 +180,32 @@ TABLE = (
                       "ExtractChannel", "GetMask", "Import", "Inverse", "LinearTransform",
                       "MirrorY", "Place", "PlaceResized", "PlaceUpSampled", "Resize", "size",
                       "GetScanLinePtr", "delete", "swigregister", "swiginit"])
+    + rows("Service", ["GetInstance", "new", "delete", "Init", "NewRequest", "AddRequest",
+                       "Cancel", "CancelAll", "Finished", "SetToken", "OnRequestFinished",
+                       "swigregister", "swiginit"])
+    + vector_rows("ConnectionSettings", ["m_timeout", "m_doRedirect", "m_connectTimeout",
+                                         "m_maxConnections", "m_userAgent",
+                                         "m_enableCompression", "m_dumpRequest"])
+    + rows("UrlConnection", ["new", "delete", "GetState", "AttachRequest", "RunRequest",
+                             "CancelRequest", "GetLastError", "GetResponse",
+                             "GetReceivedDataSize", "GetProgress", "HasUrlRequestAttached",
+                             "swigregister", "swiginit"])
+    + rows("IFile", ["delete", "Open", "Valid", "Seek", "Tell", "GetSize", "Read", "Write",
+                     "GetPointerConst", "GetPointer", "Flush", "swigregister"])
+    + rows("FileHandle", ["new", "Valid", "Open", "Close", "Flush", "Seek", "Tell", "GetSize",
+                          "GetPath", "GetPointer", "GetPointerConst", "Read", "Write"]
+           + [f"{way}{kind}" for way in ("Read", "Write")
+              for kind in ("Bool", "Byte", "Int16", "UInt16", "Int", "UInt", "Int64", "UInt64",
+                           "Float", "Double")]
+           + ["ReadString", "WriteString", "ReadCompressed", "WriteCompressed", "delete",
+              "swigregister", "swiginit"])
+    + rows("Location", RECORD)
+    + rows("FileSystem", ["OpenFile", "OpenFileAuto", "IsFile", "IsDirectory", "IsNonEmptyFile",
+                          "IsLocal", "GetAbsolutePath", "Copy", "Delete", "Rename", "MkDir",
+                          "GetTimes", "GetFileList", "GetNativePathString",
+                          "GetNativeParentPathString", "GetPathFromBytes", "GenDateTimeSecStr",
+                          "AddArchive", "AddResourcesSearchPath", "GrantAllUsersFilePermission",
+                          "DumpSystemPaths", "new", "delete", "swigregister", "swiginit"])
     + ["BoostInit"]
     + rows("VolumeLibraryList", SEQUENCE) + rows("Vec4List", SEQUENCE)
     + rows("ByteList", SEQUENCE) + rows("StringList", SEQUENCE) + rows("PathList", SEQUENCE)
@@ -250,7 +276,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 1072)
+        self.assertEqual(len(TABLE), 1197)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
