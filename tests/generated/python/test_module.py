@@ -34,6 +34,14 @@ def vector_rows(cls, components):
     return rows(cls, members + ["delete", "swigregister", "swiginit"])
 
 
+def fields(cls, names, methods=(), constructor_last=False):
+    """A record's rows: its fields' setters and getters, then its methods; the constructor
+    first, or after them for a record that declares none of its own."""
+    members = [f"{n}_{a}" for n in names for a in ("set", "get")] + list(methods)
+    members = members + ["new"] if constructor_last else ["new"] + members
+    return rows(cls, members + ["delete", "swigregister", "swiginit"])
+
+
 # The table of the module's functions, in order: classes as the module declares them, each
 # with its rows together, free functions among them.
 TABLE = (
@@ -52,10 +60,43 @@ TABLE = (
     + rows("DBAccessor", ["new", "GetDirectories", "delete", "swigregister", "swiginit"])
     + vector_rows("ivec2", "xy") + vector_rows("ivec3", "xyz") + vector_rows("vec2", "xy")
     + vector_rows("vec3", "xyz") + vector_rows("vec4", "xyzw")
-    + rows("LearningModule", RECORD) + ["PresentationFile_swigregister"]
-    + rows("NarrationProject", RECORD) + rows("Narration", RECORD)
-    + rows("SupplementaryFile", RECORD) + ["VolumeLibrary_swigregister"]
-    + rows("LibraryEntry", RECORD)
+    + ["PresentationFileWriter_WriteFile"] + rows("PresentationFileWriter", RECORD)
+    + rows("LearningModuleLoader", ["new", "LoadFromXML", "GetErrorMessage", "delete",
+                                    "swigregister", "swiginit"])
+    + rows("LearningModule", ["new", "GetName", "GetExercises", "AddExercise", "delete",
+                              "swigregister", "swiginit"])
+    + fields("PresentationFile", ["header", "tags", "preview", "projects", "files", "narrations",
+                                  "learningModules", "presentationOrder"])
+    + fields("PresentationInfo", ["type", "index"], constructor_last=True)
+    + fields("PresentationFileHeader", ["formatVersion", "minBuildNumber", "title", "author",
+                                        "creationDateString", "description"],
+             ["GetVersion", "IsEncrypted", "SetEncrypted"], constructor_last=True)
+    + fields("SupplementaryFile", ["name", "format", "file"])
+    + fields("Narration", ["narrationName", "narrationDurationSeconds", "narrationRecording",
+                           "narrationThumbnail"], ["GetRaster"])
+    + fields("NarrationProject", ["name", "hash", "url"])
+    + fields("ExerciseInfo", ["type", "exercise"], constructor_last=True)
+    + rows("VolumeLibrary", ["new", "delete", "GetFilePath", "GetLibraryEntries", "GetEntry",
+                             "GetProjectByHash", "GetHashByProject", "GetEntryFromPath",
+                             "GetFolders", "UpdateFolder", "AddFolder", "DeleteFolder", "HasEntry",
+                             "PutEntry", "HasProjectFile", "RenameEntry", "DeleteEntry",
+                             "ReloadLibrary", "SaveLibrary", "CreateEntryFromPath",
+                             "SetRemoteProjectOpenedCallback",
+                             "TriggerRemoteProjectOpenedCallback", "ImportProject",
+                             "swigregister", "swiginit"])
+    + rows("LibraryEntry", ["new", "GetTypeString"])
+    + fields("LibraryEntry", ["type", "path", "displayPath", "notes", "name", "voxelSize",
+                              "thumbnail", "creationDate", "dataType", "isSigned", "grade",
+                              "mandatory", "local"])[1:]
+    + rows("PresentationLibrary", ["new", "delete", "ReloadLibrary", "SaveLibrary", "GetEntries",
+                                   "HasFile", "CreatePresentationFile", "ImportFile",
+                                   "ImportOVPIfNotImported", "ImportPresentation", "RemoveFile",
+                                   "ExportPresentation", "GetPresentationFile",
+                                   "GetThumbnailImage", "SetThumbnailImage", "GetFileFormat",
+                                   "EncryptPresentationFile", "EncryptPresentationFileByPath",
+                                   "SetEncryptionKey", "GetEncryptionKey", "swigregister",
+                                   "swiginit"])
+    + fields("PresentationEntry", ["fileName", "thumbnailString"])
     + ["OpenProject"]
     + rows("Project", ["new", "GetStatus", "GetBlockSynchronous", "DoesBlockExist",
                        "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
@@ -144,7 +185,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 693)
+        self.assertEqual(len(TABLE), 863)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
