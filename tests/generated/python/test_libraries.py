@@ -10,6 +10,7 @@ import zipfile
 import ovpytest
 import _ovpy
 import ovpy
+from test_module import run_python
 
 # The one library file every library object reads and writes; ovpytest points the program-
 # data folder into the test's scratch home, so the user's library is never touched.
@@ -369,6 +370,19 @@ def lessons():
     with open(path, "w") as xml:
         xml.write('<LearningModule name="one"/><LearningModule name="two"/>')
     return ovpy.LearningModuleLoader(None).LoadFromXML(path)
+
+
+class OpaqueResultTest(ovpytest.Case):
+    def test_results_without_a_class_are_freed_silently(self):
+        out, err = run_python(
+            "import _ovpy\n"
+            "for i in range(3):\n"
+            "    exercises = _ovpy.LearningModule_GetExercises(_ovpy.new_LearningModule())\n"
+            "    entries = _ovpy.PresentationLibrary_GetEntries(_ovpy.new_PresentationLibrary())\n"
+            "    exercise = _ovpy.ExerciseInfo_exercise_get(_ovpy.new_ExerciseInfo())\n"
+            "    del exercises, entries, exercise\n"
+            "print('done')\n")
+        self.assertEqual((out, err), ("done\n", ""))
 
 
 class LearningModuleLoaderTest(ovpytest.Case):
