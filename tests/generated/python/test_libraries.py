@@ -253,9 +253,12 @@ class LibraryEntryTest(ovpytest.Case):
                        "'VolumeLibrary::LibraryEntry *'", _ovpy.LibraryEntry_path_get, "x")
 
     def test_an_element_of_an_entry_list_changes_in_place(self):
-        entries = ovpy.VolumeLibraryList([entry("a")])
-        entries[0].grade = 4
-        self.assertEqual(entries[0].grade, 4)
+        entries = ovpy.VolumeLibraryList([entry("a"), entry("b")])
+        for element in (entries[0], entries.front(), entries.back()):
+            with self.subTest(name=element.name):
+                element.grade += 4
+                self.assertIs(getattr(element, "__swig_container"), entries)
+        self.assertEqual([e.grade for e in entries], [8, 4])
 
 
 class PresentationTest(LibraryCase):
@@ -319,6 +322,27 @@ class PresentationTest(LibraryCase):
         self.assertRaisesText(RuntimeError, "Invalid name: a/b", ovpy.PresentationFileWriter.WriteFile,
                               "a/b", "", "", 0, projects, ovpy.SupplementaryFileList(), order,
                               narrations, ovpy.LearningModuleList())
+
+    def test_created_presentations_stay_in_their_folder(self):
+        library = ovpy.PresentationLibrary()
+        made = library.CreatePresentationFile(
+            "made", "me", "", 0, ovpy.NarrationProjectList(), ovpy.SupplementaryFileList(),
+            ovpy.PresentationItemTypeList(), ovpy.NarrationList(), ovpy.LearningModuleList())
+        self.assertEqual(made.string(), "presentation/made.ovp")
+        self.assertTrue(library.HasFile("made.ovp"))
+        data_root = os.path.dirname(LIBRARY_FILE)
+        # Names that would leave the presentation folder change nothing.
+        for given in ("../OrvantaProjectsLibrary.json", "presentation/../OrvantaProjectsLibrary.json"):
+            with self.subTest(given=given):
+                library.RemoveFile(ovpy.path(given))
+                self.assertTrue(os.path.exists(LIBRARY_FILE))
+        self.assertTrue(library.CreatePresentationFile(
+            "../escape", "", "", 0, ovpy.NarrationProjectList(), ovpy.SupplementaryFileList(),
+            ovpy.PresentationItemTypeList(), ovpy.NarrationList(), ovpy.LearningModuleList()).empty())
+        self.assertFalse(os.path.exists(os.path.join(data_root, "escape.ovp")))
+        library.RemoveFile(ovpy.path("presentation/made.ovp"))
+        self.assertFalse(library.HasFile("made.ovp"))
+        self.assertFalse(os.path.exists(os.path.join(data_root, "presentation", "made.ovp")))
 
     def test_records(self):
         header = ovpy.PresentationFileHeader()
