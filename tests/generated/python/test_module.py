@@ -21,24 +21,27 @@ MAP = ["iterator", "__nonzero__", "__bool__", "__len__", "__getitem__", "__delit
        "rend", "clear", "get_allocator", "count", "erase", "find", "lower_bound",
        "upper_bound", "delete", "swigregister", "swiginit"]
 RECORD = ["new", "delete", "swigregister", "swiginit"]
+# The readers: the source interface's first operations, those of the slice readers, and the
+# end of a class declared without a destructor of its own.
+READER = ["ReadBlock", "GetSize", "GetFrameCount", "GetVoxelDimensions", "GetDataType",
+          "GetChannelsCount", "HasSupportOfArbitraryReads"]
+SLICES = ["ReadBlock", "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount",
+          "HasSupportOfArbitraryReads"]
+CLASS_END = ["delete", "swigregister", "swiginit"]
 
 
 def rows(cls, members):
     return [f"{m}_{cls}" if m in ("new", "delete") else f"{cls}_{m}" for m in members]
 
 
+def fields(names):
+    return [f"{name}_{accessor}" for name in names for accessor in ("set", "get")]
+
+
 def vector_rows(cls, components):
     members = ["new"]
     for c in components:
         members += [f"{c}_set", f"{c}_get"]
-    return rows(cls, members + ["delete", "swigregister", "swiginit"])
-
-
-def fields(cls, names, methods=(), constructor_last=False):
-    """A record's rows: its fields' setters and getters, then its methods; the constructor
-    first, or after them for a record that declares none of its own."""
-    members = [f"{n}_{a}" for n in names for a in ("set", "get")] + list(methods)
-    members = members + ["new"] if constructor_last else ["new"] + members
     return rows(cls, members + ["delete", "swigregister", "swiginit"])
 
 
@@ -60,22 +63,83 @@ TABLE = (
     + rows("DBAccessor", ["new", "GetDirectories", "delete", "swigregister", "swiginit"])
     + vector_rows("ivec2", "xy") + vector_rows("ivec3", "xyz") + vector_rows("vec2", "xy")
     + vector_rows("vec3", "xyz") + vector_rows("vec4", "xyzw")
+    + rows("IReader", READER + ["GetBytesPerVoxel", "GetDataSizeForBlock",
+                                "GetResolutionLayersCount", "GetSampleMagnitude",
+                                "SetSampleMagnitude", "SetStitchMode", "GetChannelNames",
+                                "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount",
+                                "GetVolumeInfo", "SetSelectedVolume", "GetWindowString",
+                                "GetContrastString", "GetNativeHDF5Reader", "GetVoxelUnit",
+                                "GetDefaultOpticalModel", "delete", "swigregister"])
+    + rows("DataProvider", ["new", "delete", "ReadBlock", "GetSize", "GetFrameCount",
+                            "GetDataType", "GetChannelsCount", "HasSupportOfArbitraryReads",
+                            "GetBytesPerVoxel", "GetDataSizeForBlock",
+                            "GetResolutionLayersCount", "GetSampleMagnitude",
+                            "SetSampleMagnitude", "SetStitchMode", "GetChannelNames",
+                            "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount",
+                            "GetVolumeInfo", "SetSelectedVolume", "GetWindowString",
+                            "GetContrastString", "GetNativeHDF5Reader", "GetVoxelUnit",
+                            "GetDefaultOpticalModel", "ReadBlockAtResolution",
+                            "GetVoxelDimensions", "Valid", "GetReader", "swigregister",
+                            "swiginit"])
+    + rows("DICOMFileInfo", ["new", "GetData", "GetJ2kData", "SetOffsetToData",
+                             "GetOffsetToData", "GetDataSize"]
+           + fields(["m_bSigned", "m_fBias", "m_fScale", "m_fWindowWidth", "m_fWindowCenter",
+                     "m_fSliceLocation", "m_iComponentCount", "m_iStudyID", "m_iSeries",
+                     "m_fvPatientPosition", "m_ivSize", "m_fvfAspect", "m_fsliceSpacing",
+                     "m_iAllocated", "m_iStored", "m_iPlanarConfig", "m_bIsBigEndian",
+                     "m_bIsJPEGEncoded", "m_isJ2K", "m_strAcquDate", "m_strAcquTime",
+                     "m_strModality", "m_strDesc", "m_strStudyID", "m_strSeriesDesc",
+                     "m_strFileName", "m_iImageIndex", "m_hasImageIndex", "m_iOffsetToData",
+                     "m_iDataSize"])
+           + ["delete", "swigregister", "swiginit"])
+    + rows("DICOMReader", ["new", "delete", "OpenFiles", "GetDICOMFileInfo",
+                           "RegisterDecoderCodecs", "CleanupDecoderCodecs", "ReadBlock",
+                           "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount",
+                           "HasSupportOfArbitraryReads", "GetVoxelDimensions",
+                           "GetWindowString", "GetDefaultOpticalModel", "swigregister",
+                           "swiginit"])
+    + ["OpenDICOMs"]
+    + rows("HDF5Reader", ["new", "OpenFile", "ReadBlock", "GetSize", "GetFrameCount",
+                          "GetVoxelDimensions", "GetDataType", "GetChannelsCount",
+                          "HasSupportOfArbitraryReads", "GetResolutionLayersCount",
+                          "GetChannelNames", "SetIncludedChannels", "GetNativeHDF5Reader",
+                          "GetVoxelUnit", "GetDataRangeUsage", "GetCounts", "GetSWCGraph",
+                          "ReadBlockOfChannel"] + CLASS_END)
+    + ["OpenHDF5"]
+    + rows("JPEGReader", ["new", "OpenFiles"] + SLICES + CLASS_END) + ["OpenJPEGs"]
+    + rows("OlympusReader", ["new", "OpenFile"] + SLICES
+           + ["GetChannelNames", "SetIncludedChannels"] + CLASS_END)
+    + ["OpenOlympus"]
+    + rows("PNGReader", ["new", "OpenFiles"] + SLICES + CLASS_END) + ["OpenPNGs"]
+    + rows("TIFFReader", ["new", "OpenFile", "OpenFiles", "ReadBlock", "GetSize",
+                          "GetFrameCount", "GetVoxelDimensions", "GetDataType",
+                          "GetChannelsCount", "HasSupportOfArbitraryReads", "GetChannelNames",
+                          "SetIncludedChannels", "GetVoxelUnit"] + CLASS_END)
+    + ["OpenTIFFs", "OpenTIFF"]
+    + rows("BossDBReader", ["new", "GetCollections", "GetCollectionExperiments",
+                            "GetCollectionExperimentsChannels", "GetChannelBitDepth",
+                            "OpenExperiment", "GetTotalSize", "ReadBlock", "GetSize",
+                            "GetFrameCount", "GetVoxelDimensions", "GetDataType",
+                            "GetChannelsCount", "HasSupportOfArbitraryReads",
+                            "GetChannelNames", "SetIncludedChannels", "GetVoxelUnit"]
+           + CLASS_END)
+    + ["GetBossDBDataProvider"]
     + ["PresentationFileWriter_WriteFile"] + rows("PresentationFileWriter", RECORD)
-    + rows("LearningModuleLoader", ["new", "LoadFromXML", "GetErrorMessage", "delete",
-                                    "swigregister", "swiginit"])
-    + rows("LearningModule", ["new", "GetName", "GetExercises", "AddExercise", "delete",
-                              "swigregister", "swiginit"])
-    + fields("PresentationFile", ["header", "tags", "preview", "projects", "files", "narrations",
-                                  "learningModules", "presentationOrder"])
-    + fields("PresentationInfo", ["type", "index"], constructor_last=True)
-    + fields("PresentationFileHeader", ["formatVersion", "minBuildNumber", "title", "author",
-                                        "creationDateString", "description"],
-             ["GetVersion", "IsEncrypted", "SetEncrypted"], constructor_last=True)
-    + fields("SupplementaryFile", ["name", "format", "file"])
-    + fields("Narration", ["narrationName", "narrationDurationSeconds", "narrationRecording",
-                           "narrationThumbnail"], ["GetRaster"])
-    + fields("NarrationProject", ["name", "hash", "url"])
-    + fields("ExerciseInfo", ["type", "exercise"], constructor_last=True)
+    + rows("LearningModuleLoader", ["new", "LoadFromXML", "GetErrorMessage"] + CLASS_END)
+    + rows("LearningModule", ["new", "GetName", "GetExercises", "AddExercise"] + CLASS_END)
+    + rows("PresentationFile", ["new"] + fields(["header", "tags", "preview", "projects", "files",
+                                                 "narrations", "learningModules",
+                                                 "presentationOrder"]) + CLASS_END)
+    + rows("PresentationInfo", fields(["type", "index"]) + RECORD)
+    + rows("PresentationFileHeader", fields(["formatVersion", "minBuildNumber", "title", "author",
+                                             "creationDateString", "description"])
+           + ["GetVersion", "IsEncrypted", "SetEncrypted"] + RECORD)
+    + rows("SupplementaryFile", ["new"] + fields(["name", "format", "file"]) + CLASS_END)
+    + rows("Narration", ["new"] + fields(["narrationName", "narrationDurationSeconds",
+                                          "narrationRecording", "narrationThumbnail"])
+           + ["GetRaster"] + CLASS_END)
+    + rows("NarrationProject", ["new"] + fields(["name", "hash", "url"]) + CLASS_END)
+    + rows("ExerciseInfo", fields(["type", "exercise"]) + RECORD)
     + rows("VolumeLibrary", ["new", "delete", "GetFilePath", "GetLibraryEntries", "GetEntry",
                              "GetProjectByHash", "GetHashByProject", "GetEntryFromPath",
                              "GetFolders", "UpdateFolder", "AddFolder", "DeleteFolder", "HasEntry",
@@ -84,10 +148,10 @@ TABLE = (
                              "SetRemoteProjectOpenedCallback",
                              "TriggerRemoteProjectOpenedCallback", "ImportProject",
                              "swigregister", "swiginit"])
-    + rows("LibraryEntry", ["new", "GetTypeString"])
-    + fields("LibraryEntry", ["type", "path", "displayPath", "notes", "name", "voxelSize",
-                              "thumbnail", "creationDate", "dataType", "isSigned", "grade",
-                              "mandatory", "local"])[1:]
+    + rows("LibraryEntry", ["new", "GetTypeString"]
+           + fields(["type", "path", "displayPath", "notes", "name", "voxelSize", "thumbnail",
+                     "creationDate", "dataType", "isSigned", "grade", "mandatory", "local"])
+           + CLASS_END)
     + rows("PresentationLibrary", ["new", "delete", "ReloadLibrary", "SaveLibrary", "GetEntries",
                                    "HasFile", "CreatePresentationFile", "ImportFile",
                                    "ImportOVPIfNotImported", "ImportPresentation", "RemoveFile",
@@ -96,7 +160,7 @@ TABLE = (
                                    "EncryptPresentationFile", "EncryptPresentationFileByPath",
                                    "SetEncryptionKey", "GetEncryptionKey", "swigregister",
                                    "swiginit"])
-    + fields("PresentationEntry", ["fileName", "thumbnailString"])
+    + rows("PresentationEntry", ["new"] + fields(["fileName", "thumbnailString"]) + CLASS_END)
     + ["OpenProject"]
     + rows("Project", ["new", "GetStatus", "GetBlockSynchronous", "DoesBlockExist",
                        "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
@@ -123,6 +187,7 @@ TABLE = (
     + rows("IntPair", ["new", "first_set", "first_get", "second_set", "second_get", "delete",
                        "swigregister", "swiginit"])
     + rows("StringIntMap", MAP) + rows("StringIntPairMap", MAP)
+    + rows("IReaderPtr", RECORD)
     + rows("IVec2List", SEQUENCE) + rows("LearningModuleList", SEQUENCE)
     + rows("NarrationProjectList", SEQUENCE) + rows("SupplementaryFileList", SEQUENCE)
     + rows("PresentationItemTypeList", SEQUENCE) + rows("NarrationList", SEQUENCE))
@@ -185,7 +250,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 863)
+        self.assertEqual(len(TABLE), 1110)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
