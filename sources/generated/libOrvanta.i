@@ -147,3 +147,7 @@ OV_CLASS_EXPORTS
 OV_NEEDS_PYTHON(GetRasterAsNumpyArray)
 OV_NEEDS_PYTHON(GetRasterFromNumpyArray)
 %include "declarations/embeddedpython.i"
+
+// Voice audio of a session, its devices, and the users' avatars.
+%include "declarations/audioscene.i"
+%include "declarations/avatarmanager.i"
