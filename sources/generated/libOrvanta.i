@@ -151,3 +151,8 @@ OV_NEEDS_PYTHON(GetRasterFromNumpyArray)
 // Voice audio of a session, its devices, and the users' avatars.
 %include "declarations/audioscene.i"
 %include "declarations/avatarmanager.i"
+
+// Narration: the stored record, the player and the library.
+%include "declarations/narrationfile.i"
+%include "declarations/narrationplayer.i"
+%include "declarations/narrationlibrary.i"
