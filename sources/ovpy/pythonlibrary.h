@@ -17,6 +17,7 @@
 // text handed back, so no error is left pending for a caller that has no Python of its own.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 class Raster;
@@ -37,6 +38,13 @@ using RasterFromNumpyArrayFunc = bool (*)(PyObject* array, Raster* result, std::
 // Appends the installation's "python" folder to the interpreter's module path; false with the
 // reason in `*error` when the path cannot be changed.
 using InitSkimageFunc = bool (*)(std::string* error);
+
+// A refusal of the embedding library (numpy missing, an array rasters cannot hold) as the
+// host's exports throw it: logged as the export's error line, the host gets an empty answer
+// and no exception, as when Python is not available.
+struct PythonRefusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The names under which the embedding library exports them (C linkage).
 inline constexpr const char* kPythonLibraryName = "libOrvantaPython.so";

@@ -9,7 +9,6 @@
 
 #ifdef SWIGCSHARP
 %{
-#include <stdexcept>
 #include <string>
 
 #include "foundation/voxels/raster.h"
@@ -18,18 +17,18 @@
 namespace {
 // Called only once the export found the embedding library. A refusal (numpy missing, an
 // array of a shape or type rasters do not hold) comes back as its Python text, which the
-// export logs.
+// export logs (OV_NEEDS_PYTHON).
 PyObject* GetRasterAsNumpyArray(Raster const& raster, bool channelAxis = true) {
   std::string error;
   PyObject* array = Ovpy::PythonLibrary()->rasterAsNumpyArray(raster, channelAxis, &error);
-  if (!array) throw std::runtime_error(error);
+  if (!array) throw Ovpy::PythonRefusal(error);
   return array;
 }
 Raster GetRasterFromNumpyArray(PyObject* array) {
   Raster raster;
   std::string error;
   if (!Ovpy::PythonLibrary()->rasterFromNumpyArray(array, &raster, &error)) {
-    throw std::runtime_error(error);
+    throw Ovpy::PythonRefusal(error);
   }
   return raster;
 }

@@ -75,6 +75,8 @@ TABLE = (
                       "ExtractChannel", "GetMask", "Import", "Inverse", "LinearTransform",
                       "MirrorY", "Place", "PlaceResized", "PlaceUpSampled", "Resize", "size",
                       "GetScanLinePtr", "delete", "swigregister", "swiginit"])
+    + ["GetRasterAsNumpyArray", "GetRasterFromNumpyArray", "SLIC", "RunPythonScript",
+       "GetPackageVersionString", "GetExpectedOrvantaPythonPackageVersion", "InitSkimage"]
     + ["BoostInit"]
     + rows("VolumeLibraryList", SEQUENCE) + rows("Vec4List", SEQUENCE)
     + rows("ByteList", SEQUENCE) + rows("StringList", SEQUENCE) + rows("PathList", SEQUENCE)
@@ -144,7 +146,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 693)
+        self.assertEqual(len(TABLE), 700)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]

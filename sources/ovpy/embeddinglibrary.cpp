@@ -1,0 +1,140 @@
+// The entry points of the embedding library "libOrvantaPython.so" (see pythonlibrary.h for
+// their contract), which the engine finds by name with dlsym, and `PyInit_logger`.
+//
+// A caller without Python of its own (the managed host) gets an interpreter: the first entry
+// point called while none runs starts one, without Python's signal handlers, and it stays
+// until the library unloads, so the arrays handed out keep a live runtime. Each call takes
+// the interpreter's lock for its own length, from whatever thread it comes.
+#include <Python.h>
+
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "foundation/voxels/raster.h"
+#include "ovpy/embeddedpython.h"
+#include "ovpy/numpyarrays.h"
+#include "ovpy/pythonlibrary.h"
+
+namespace {
+
+// The interpreter this library started, if it started one.
+class Interpreter {
+ public:
+  static void Ensure() {
+    static Interpreter interpreter;
+    (void)interpreter;
+  }
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
+
+ private:
+  Interpreter() {
+    if (Py_IsInitialized()) return;
+    Py_InitializeEx(0);
+    m_starter = std::this_thread::get_id();
+    // Lets go of the lock Py_InitializeEx left with this thread; every call takes it anew.
+    m_state = PyEval_SaveThread();
+  }
+  // Python is stopped only from the thread that started it: its threading module expects
+  // that thread to end it. Any other unload leaves it to the process's end.
+  ~Interpreter() {
+    if (!m_state || std::this_thread::get_id() != m_starter) return;
+    PyEval_RestoreThread(m_state);
+    Py_FinalizeEx();
+  }
+
+  PyThreadState* m_state = nullptr;
+  std::thread::id m_starter;
+};
+
+class PythonLock {
+ public:
+  PythonLock() : m_state(PyGILState_Ensure()) {}
+  ~PythonLock() { PyGILState_Release(m_state); }
+  PythonLock(const PythonLock&) = delete;
+  PythonLock& operator=(const PythonLock&) = delete;
+
+ private:
+  PyGILState_STATE m_state;
+};
+
+// The text of the pending Python error, which is cleared.
+std::string TakeError() {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  std::string text = "unknown Python error";
+  if (PyObject* shown = value ? PyObject_Str(value) : nullptr) {
+    if (const char* utf8 = PyUnicode_AsUTF8(shown)) text = utf8;
+    Py_DECREF(shown);
+  }
+  PyErr_Clear();
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  return text;
+}
+
+void Report(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+}
+
+}  // namespace
+
+#define OV_ENTRY_POINT extern "C" __attribute__((visibility("default")))
+
+OV_ENTRY_POINT PyObject* OvpyGetRasterAsNumpyArray(const Raster& raster, bool channelAxis,
+                                                   std::string* error) {
+  static_assert(std::is_same_v<decltype(&OvpyGetRasterAsNumpyArray), Ovpy::RasterAsNumpyArrayFunc>);
+  try {
+    Interpreter::Ensure();
+    PythonLock lock;
+    PyObject* array = Ovpy::GetRasterAsNumpyArray(raster, channelAxis);
+    if (!array) Report(error, TakeError());
+    return array;
+  } catch (const std::bad_alloc&) {
+    Report(error, "out of memory");
+    return nullptr;
+  }
+}
+
+OV_ENTRY_POINT bool OvpyGetRasterFromNumpyArray(PyObject* array, Raster* result,
+                                                std::string* error) {
+  static_assert(std::is_same_v<decltype(&OvpyGetRasterFromNumpyArray), Ovpy::RasterFromNumpyArrayFunc>);
+  try {
+    Interpreter::Ensure();
+    PythonLock lock;
+    Raster raster = Ovpy::GetRasterFromNumpyArray(array);
+    if (PyErr_Occurred()) {
+      Report(error, TakeError());
+      return false;
+    }
+    *result = std::move(raster);
+    return true;
+  } catch (const std::bad_alloc&) {
+    Report(error, "out of memory");
+    return false;
+  }
+}
+
+OV_ENTRY_POINT bool OvpyInitSkimage(std::string* error) {
+  static_assert(std::is_same_v<decltype(&OvpyInitSkimage), Ovpy::InitSkimageFunc>);
+  try {
+    Interpreter::Ensure();
+    PythonLock lock;
+    Ovpy::InitSkimage();
+    if (PyErr_Occurred()) {
+      Report(error, TakeError());
+      return false;
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    Report(error, "out of memory");
+    return false;
+  }
+}
