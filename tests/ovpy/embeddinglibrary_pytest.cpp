@@ -163,6 +163,34 @@ TEST(EmbeddedHostNumpy, PaddedRowsRoundTripAndRefusalsAreLogged) {
   Release(flat);
 }
 
+TEST(EmbeddedHostNumpy, WithoutNumpysTableTheHostGetsNullAndTheReasonIsPrintedOnce) {
+  // The program's own interpreter, whose output the logger captures, and a numpy module that
+  // lacks its table.
+  Py_InitializeEx(0);
+  PyObject* logger = PyInit_logger();
+  ASSERT_NE(logger, nullptr);
+  ASSERT_EQ(PyRun_SimpleString("import sys, types\n"
+                               "for name in ('numpy', 'numpy.core', 'numpy.core.multiarray'):\n"
+                               "    sys.modules[name] = types.ModuleType(name)\n"),
+            0);
+  OvTest::HostRecorder recorder;
+  Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(2, 2, 2));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    OvTest::LogCapture log;
+    EXPECT_EQ(CSharp_GetRasterAsNumpyArray__SWIG_1(&raster), nullptr);
+    EXPECT_EQ(ErrorLines(log),
+              std::vector<std::string>{
+                  "E: CSharp_GetRasterAsNumpyArray__SWIG_1: numpy.core.multiarray failed to import"});
+    EXPECT_TRUE(OvTest::HostRecorder::Exceptions().empty());
+    EXPECT_FALSE(PyErr_Occurred());
+  }
+  const std::string& printed = Ovpy::CapturedOutput();
+  EXPECT_NE(printed.find("AttributeError: _ARRAY_API not found"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("_ARRAY_API"), printed.rfind("_ARRAY_API")) << printed;
+  Py_DECREF(logger);
+}
+
 TEST(EmbeddedHostNumpy, InitSkimageAppendsTheInstallationsPythonFolder) {
   const Ovpy::PythonEntryPoints* entries = Ovpy::PythonLibrary();
   ASSERT_NE(entries, nullptr);

@@ -136,9 +136,15 @@ class ArrayToRasterTest(ovpytest.Case):
                             ("64-bit", np.zeros((1, 2, 3), np.uint64)),
                             ("double", np.zeros((1, 2, 3), np.float64)),
                             ("bool", np.zeros((1, 2, 3), np.bool_)),
+                            ("wider than a raster", np.broadcast_to(np.zeros((1, 1, 1), np.uint8),
+                                                                    (1, 1, 2**31))),
                             ("list", [[[1]]]), ("none", None)):
             with self.subTest(given=name):
                 self.assertRaisesText(ValueError, NOT_SUPPORTED, _ovpy.GetRasterFromNumpyArray, given)
+
+    def test_an_array_too_large_to_copy_is_a_memory_error(self):
+        huge = np.broadcast_to(np.zeros((1, 1, 1), np.uint8), (2**20, 2**20, 16))
+        self.assertRaises(MemoryError, _ovpy.GetRasterFromNumpyArray, huge)
 
     def test_arguments(self):
         self.assertRaisesText(TypeError, "_ovpy.GetRasterFromNumpyArray() takes exactly one argument (0 given)",
@@ -187,6 +193,28 @@ class PackageFunctionsTest(ovpytest.Case):
             self.assertEqual(os.path.basename(sys.path[-1]), "python")
         finally:
             sys.path[:] = before
+
+
+class LibrariesTest(ovpytest.Case):
+    """The module runs in the interpreter that loads it and links no Python runtime; the
+    embedding library beside the engine brings Debian's and exports only its entry points."""
+
+    def dynamic_section(self, library):
+        return subprocess.run(["readelf", "-dW", library], capture_output=True, text=True,
+                              check=True).stdout
+
+    def test_what_each_library_links_and_exports(self):
+        module = _ovpy.__file__
+        embedding = os.path.join(os.path.dirname(module), os.pardir, "lib", "libOrvantaPython.so")
+        self.assertNotIn("libpython", self.dynamic_section(module))
+        self.assertIn("[libpython3.11.so.1.0]", self.dynamic_section(embedding))
+        symbols = subprocess.run(["nm", "-D", "--defined-only", embedding], capture_output=True,
+                                 text=True, check=True).stdout.split()
+        for entry in ("PyInit_logger", "OvpyGetRasterAsNumpyArray", "OvpyGetRasterFromNumpyArray",
+                      "OvpyInitSkimage"):
+            with self.subTest(entry=entry):
+                self.assertIn(entry, symbols)
+        self.assertNotIn("OvpyNumpyArrayApi", symbols)
 
 
 class UnusableNumpyTest(ovpytest.Case):
