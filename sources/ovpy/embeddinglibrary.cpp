@@ -84,6 +84,22 @@ void Report(std::string* error, std::string text) {
   if (error) *error = std::move(text);
 }
 
+// Runs `call` in the interpreter, holding its lock; false, with the reason in `*error`, when
+// it left a Python error (which is cleared) or ran out of memory.
+template <class Call>
+bool RunInPython(std::string* error, Call&& call) {
+  try {
+    Interpreter::Ensure();
+    PythonLock lock;
+    call();
+    if (!PyErr_Occurred()) return true;
+    Report(error, TakeError());
+  } catch (const std::bad_alloc&) {
+    Report(error, "out of memory");
+  }
+  return false;
+}
+
 }  // namespace
 
 #define OV_ENTRY_POINT extern "C" __attribute__((visibility("default")))
@@ -91,50 +107,21 @@ void Report(std::string* error, std::string text) {
 OV_ENTRY_POINT PyObject* OvpyGetRasterAsNumpyArray(const Raster& raster, bool channelAxis,
                                                    std::string* error) {
   static_assert(std::is_same_v<decltype(&OvpyGetRasterAsNumpyArray), Ovpy::RasterAsNumpyArrayFunc>);
-  try {
-    Interpreter::Ensure();
-    PythonLock lock;
-    PyObject* array = Ovpy::GetRasterAsNumpyArray(raster, channelAxis);
-    if (!array) Report(error, TakeError());
-    return array;
-  } catch (const std::bad_alloc&) {
-    Report(error, "out of memory");
-    return nullptr;
-  }
+  PyObject* array = nullptr;
+  RunInPython(error, [&] { array = Ovpy::GetRasterAsNumpyArray(raster, channelAxis); });
+  return array;
 }
 
 OV_ENTRY_POINT bool OvpyGetRasterFromNumpyArray(PyObject* array, Raster* result,
                                                 std::string* error) {
   static_assert(std::is_same_v<decltype(&OvpyGetRasterFromNumpyArray), Ovpy::RasterFromNumpyArrayFunc>);
-  try {
-    Interpreter::Ensure();
-    PythonLock lock;
-    Raster raster = Ovpy::GetRasterFromNumpyArray(array);
-    if (PyErr_Occurred()) {
-      Report(error, TakeError());
-      return false;
-    }
-    *result = std::move(raster);
-    return true;
-  } catch (const std::bad_alloc&) {
-    Report(error, "out of memory");
-    return false;
-  }
+  Raster raster;
+  if (!RunInPython(error, [&] { raster = Ovpy::GetRasterFromNumpyArray(array); })) return false;
+  *result = std::move(raster);
+  return true;
 }
 
 OV_ENTRY_POINT bool OvpyInitSkimage(std::string* error) {
   static_assert(std::is_same_v<decltype(&OvpyInitSkimage), Ovpy::InitSkimageFunc>);
-  try {
-    Interpreter::Ensure();
-    PythonLock lock;
-    Ovpy::InitSkimage();
-    if (PyErr_Occurred()) {
-      Report(error, TakeError());
-      return false;
-    }
-    return true;
-  } catch (const std::bad_alloc&) {
-    Report(error, "out of memory");
-    return false;
-  }
+  return RunInPython(error, [] { Ovpy::InitSkimage(); });
 }
