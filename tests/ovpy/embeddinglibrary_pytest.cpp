@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/voxels/raster.h"
@@ -121,6 +122,25 @@ TEST(EmbeddedHostNumpy, TheLibraryStartsPythonAndTheArraysAreRealCopies) {
   for (int i = 1; i < 4 * 3 * 2 * 2; ++i) ASSERT_EQ(copied[i], samples[i]) << i;
   delete back;
   for (PyObject* array : {withChannels, flat, defaulted}) Release(array);
+}
+
+TEST(EmbeddedHostNumpy, PythonStartedOnAWorkerThreadServesEveryThreadAfterIt) {
+  ASSERT_FALSE(Py_IsInitialized());
+  Raster raster = Raster::ConstructEmpty(Raster::R16, glm::ivec3(3, 2, 1));
+  PyObject* array = nullptr;
+  std::thread worker([&] { array = static_cast<PyObject*>(CSharp_GetRasterAsNumpyArray__SWIG_1(&raster)); });
+  worker.join();
+  ASSERT_NE(array, nullptr);
+  // The lock was let go: this thread takes it, and a second worker after it.
+  EXPECT_EQ(RunPython("result = a.shape", array), "(1, 2, 3, 1)");
+  PyObject* second = nullptr;
+  std::thread(
+      [&] { second = static_cast<PyObject*>(CSharp_GetRasterAsNumpyArray__SWIG_0(&raster, 0)); })
+      .join();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(RunPython("result = a.dtype.name", second), "uint16");
+  Release(array);
+  Release(second);
 }
 
 TEST(EmbeddedHostNumpy, PaddedRowsRoundTripAndRefusalsAreLogged) {
