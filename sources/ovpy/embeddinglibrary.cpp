@@ -6,6 +6,7 @@
 // until the library unloads, so the arrays handed out keep a live runtime. Each call takes
 // the interpreter's lock for its own length, from whatever thread it comes.
 #include <Python.h>
+#include <dlfcn.h>
 
 #include <mutex>
 #include <new>
@@ -18,15 +19,18 @@
 #include "ovpy/embeddedpython.h"
 #include "ovpy/numpyarrays.h"
 #include "ovpy/pythonlibrary.h"
+#include "printfunc.h"
 
 namespace {
 
 // The interpreter this library started, if it started one.
 class Interpreter {
  public:
-  static void Ensure() {
+  // True when an interpreter runs (this library's or the program's own).
+  static bool Ensure() {
     static Interpreter interpreter;
     (void)interpreter;
+    return Py_IsInitialized();
   }
   Interpreter(const Interpreter&) = delete;
   Interpreter& operator=(const Interpreter&) = delete;
@@ -34,9 +38,26 @@ class Interpreter {
  private:
   Interpreter() {
     if (Py_IsInitialized()) return;
-    Py_InitializeEx(0);
+    // The engine opened this library, and so the runtime it needs, with local symbols;
+    // numpy's extension modules expect the runtime's symbols to be visible to them.
+    Dl_info runtime{};
+    if (dladdr(reinterpret_cast<void*>(&Py_IsInitialized), &runtime) && runtime.dli_fname)
+      dlopen(runtime.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);  // kept open
+    // Named after the interpreter of the runtime it embeds (not whichever "python3" comes
+    // first on the path), so that sys.executable and the prefix are that installation's.
+    PyConfig config;
+    PyConfig_InitPythonConfig(&config);
+    config.install_signal_handlers = 0;
+    config.parse_argv = 0;
+    PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, OV_PYTHON_PROGRAM);
+    if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
+    PyConfig_Clear(&config);
+    if (PyStatus_Exception(status)) {
+      PrintFunc(2, "Python could not be started: %s", status.err_msg ? status.err_msg : "");
+      return;
+    }
     m_starter = std::this_thread::get_id();
-    // Lets go of the lock Py_InitializeEx left with this thread; every call takes it anew.
+    // Lets go of the lock that starting left with this thread; every call takes it anew.
     m_state = PyEval_SaveThread();
   }
   // Python is stopped only from the thread that started it: its threading module expects
@@ -89,7 +110,10 @@ void Report(std::string* error, std::string text) {
 template <class Call>
 bool RunInPython(std::string* error, Call&& call) {
   try {
-    Interpreter::Ensure();
+    if (!Interpreter::Ensure()) {
+      Report(error, "Python could not be started");
+      return false;
+    }
     PythonLock lock;
     call();
     if (!PyErr_Occurred()) return true;

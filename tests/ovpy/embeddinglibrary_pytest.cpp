@@ -99,6 +99,9 @@ TEST(EmbeddedHostNumpy, TheLibraryStartsPythonAndTheArraysAreRealCopies) {
   PyObject* withChannels = static_cast<PyObject*>(CSharp_GetRasterAsNumpyArray__SWIG_0(&raster, 1));
   ASSERT_NE(withChannels, nullptr);
   EXPECT_TRUE(Py_IsInitialized());
+  // Debian's interpreter, whatever "python3" the path finds first.
+  EXPECT_EQ(RunPython("import sys\nresult = (sys.executable, sys.prefix)"),
+            "('" OV_PYTHON_PROGRAM "', '/usr')");
   EXPECT_EQ(RunPython("result = (a.shape, a.dtype.name, int(a[1, 2, 3, 1]), a.flags.owndata)",
                       withChannels),
             "((2, 3, 4, 2), 'uint16', " + std::to_string(3 * (((1 * 3 + 2) * 4 + 3) * 2 + 1)) +
