@@ -1137,4 +1137,101 @@ TEST(HostExportTable, DicomProcessingAndApplicationClassExportsAreDefined) {
   }
 }
 
+// The application, driver, Core and settings; key frames, capture and the drone camera.
+std::vector<std::string> ApplicationAndCaptureExports() {
+  std::vector<std::string> table;
+  AddLifeCycle(table, "ExecutionDriver", 1);
+  AddMembers(table, "ExecutionDriver",
+             {"Initialize__SWIG_0", "Initialize__SWIG_1", "RunAsync__SWIG_0", "RunAsync__SWIG_1",
+              "Update", "Wait", "RequestUpdate", "Terminate", "Close", "BringBackground",
+              "BringForeground", "SetDecorated", "SetCloseToBackground", "SetIsChildWindow",
+              "IsGoingToEnterBackground", "IsGoingToEnterForeground", "IsGoingToExit",
+              "IsRunningBringBackground", "IsRunningForeground", "GetApp", "GetHWND",
+              "DoUpdateFinalize"});
+  AddLifeCycle(table, "ovApplication", 1);
+  AddMembers(table, "ovApplication",
+             {"Init", "Update", "DrawAll", "Free", "GenerateCubeMap", "CloseOpenedProject",
+              "OpenHelpMenu", "OpenProjectList", "OnShow", "SetupFileSystem", "InjectHWND",
+              "SetDPI", "SetHasGlfw", "OnIconifyEvent", "OnHotKey", "OnKeyPressed", "OnCharEvent",
+              "OnMouseMove", "OnMousePressed", "OnScrollEvent", "OnJoystickMove",
+              "SetScreenViewportSize", "SetVRViewportSize", "OpenProjectByPath__SWIG_0",
+              "OpenProjectByPath__SWIG_1", "OpenProjectByPath__SWIG_2", "DiscoverLocalServers",
+              "GrabScreen__SWIG_0", "GrabScreen__SWIG_1", "OffScreenRender__SWIG_0",
+              "OffScreenRender__SWIG_1", "OffScreenRender__SWIG_2",
+              "OffScreenRenderStereoVR__SWIG_0", "OffScreenRenderStereoVR__SWIG_1", "GetCore",
+              "GetAboutJSONParser", "GetCameraController", "GetLocalServer", "GetUsageReporter",
+              "GetVersionChecker", "GetHasGlfw", "GetSwapInterval", "GetBuildNumber",
+              "GetGitDescribe"});
+  AddLifeCycle(table, "Core", 3);
+  AddMembers(table, "Core",
+             {"CloseProjects", "CloseOrvantaFromLayoutManager",
+              "SetCloseOrvantaFromLayoutManagerCallback", "GetBuildNumber", "GetVRamSizeGLint",
+              "SetBuildNumber", "SetVRamSizeGLint", "GetProject", "GetCurrentProject",
+              "GetPreviousProject", "GetAttachedProject", "HasAttachedProject", "HasBoundProject",
+              "SetProject", "SetAttachedProject", "ResetProjectSelection", "LoadFontStyles",
+              "SetPreview"});
+  for (const char* manager :
+       {"AudioRecorder", "AudioScene", "AvatarManager", "Camera", "CaptureManager", "CardManager",
+        "CloudXRConcierge", "ConfettiManager", "ConfirmationPrompt", "DDEHandler",
+        "QuilloraRelay", "DroneCamera", "EC2Handler", "EventManager", "FlipMenu",
+        "GeometryRenderer", "HUD", "ImageArc", "ImageRender", "InputManager",
+        "InstancedMeshRenderer", "KeyFrameManager", "LabelTextureFactory", "LearningModuleState",
+        "LocalServer", "MaskOctreeExtractor", "MaterialFactory", "MenuStateMachine",
+        "MonitorLaser", "MultiplayerClient", "NNGListener", "NarrationLibrary", "NarrationPlayer",
+        "ObjectScene", "Podium", "PresentationLibrary", "PresentationManager",
+        "PresentationsDataSupplier", "Preview", "PythonScriptLibrary", "Room", "S3Handler",
+        "SSMHandler", "ScreenSaver", "ServerSecretaryRelay", "ShaderSettingLibrary",
+        "SupplementalFileManager", "SupplementalLibrary", "Tablet", "Teleprompter",
+        "TeleprompterScriptLibrary", "UserAuthenticator", "UserGeometrySync", "VRSelector",
+        "VRWorldTransform", "ViewDataSupplier", "VirtualDisplay", "VoiceCommandManager",
+        "VolumeLibrary", "WorldState", "Wristwatch"})
+    table.push_back(std::string("CSharp_Core_Get") + manager);
+  AddLifeCycle(table, "ConfigManager", 1);
+  AddMembers(table, "ConfigManager",
+             {"Init", "LoadConfig", "SaveConfig", "ResetConfig", "CopyTempToConfig",
+              "ResetVariable", "CreateTempConfig", "GetIntVariable", "GetFloatVariable",
+              "GetStringVariable", "SetIntVariable", "SetFloatVariable", "SetStringVariable",
+              "SetVariableChangedCallback"});
+  AddLifeCycle(table, "ScreenBufferSizes", 1);
+
+  table.push_back("CSharp_delete_CaptureReciever");
+  AddMembers(table, "CaptureReciever",
+             {"Update", "PushFrame", "PushAudioBuffer", "IsFrameNeeded", "IsDone", "IsOffscreen",
+              "GetSize", "IsAlphaNeeded", "GetNextFrameTime", "SetEndTime", "GetFOV", "PreRender",
+              "PostRender"});
+  AddLifeCycle(table, "CaptureManager", 1);
+  AddMembers(table, "CaptureManager",
+             {"SetReciever", "GetCaptureReceiver", "OnScreenRenderDone", "DoOffScreenRender",
+              "PushAudioBuffer", "Update", "GetLastRaster", "GetIsThumbnailCapture",
+              "SetIsThumbnailCapture", "GetAreMenusDirty", "SetAreMenusDirty"});
+  AddLifeCycle(table, "KeyFrameManager", 1);
+  AddMembers(table, "KeyFrameManager",
+             {"DeleteAllKeyFrames", "ResetCameraTransformation", "Update", "GetAreKeyFramesActive",
+              "GetIsCapturing", "GetPlayIntroSequence", "GetPlayKeyFrameSequence",
+              "GetShouldStartCapture", "GetUsePrevCamera", "GetTime", "GetLastTime", "GetEndTime",
+              "GetTotalTime", "ResetUserKeyFrames", "GetAreMenusDirty", "GetRotationDirection",
+              "DeleteCurrentKeyFrame", "GetKeyFrameTime", "GetKeyFrameTrack",
+              "SetAreKeyFramesActive", "SetIsCapturing", "SetPlayIntroSequence",
+              "SetPlayKeyFrameSequence", "SetShouldStartCapture", "SetShowRotationHandle",
+              "SetUsePrevCamera", "SetAreMenusDirty", "SetTime", "JumpTimeToKeyFrame",
+              "SetTimeAndMoveKeyFrame", "SaveStrideAndFoveation", "RecoverStrideAndFoveation",
+              "InjectDB"});
+  table.push_back("CSharp_delete_ITrackPtr");
+  AddLifeCycle(table, "DroneCamera", 1);
+  AddMembers(table, "DroneCamera",
+             {"GetAreMenusDirty", "SetAreMenusDirty", "GetAvatarMouthOpen", "GetCaptureReceiver",
+              "GetDronePosition", "SetDronePosition", "GetFocusPoint", "SetFocusPoint",
+              "GetFocusMode", "SetFocusMode", "GetIsDroneEnabled", "SetDroneEnabled",
+              "GetShouldDrawAvatarMesh", "GetTransform", "SetCaptureSize", "SetShouldEnableDrone",
+              "Update", "GetNode"});
+  return table;
+}
+
+TEST(HostExportTable, ApplicationAndCaptureExportsAreDefined) {
+  const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
+  ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
+  for (const std::string& name : ApplicationAndCaptureExports())
+    EXPECT_TRUE(symbols.count(name)) << name;
+}
+
 }  // namespace

@@ -31,7 +31,11 @@ static class NullHandleTests {
       "CardManager_SetCardSavedCallback", "CardManager_SetRefreshProjectInfoCallback",
       "CardManager_SetRefreshProjectTreeViewCallback",
       "CardManager_SetRefreshPresentationTreeViewCallback", "OctreeDriver_Draw",
-      "RenderSchemes_Render_ToggleIntensityByChannel"};
+      "RenderSchemes_Render_ToggleIntensityByChannel",
+      // Core's project slots emptied, its close callback and preview removed; a host window
+      // that is not there to embed.
+      "Core_SetProject", "Core_SetAttachedProject", "Core_SetCloseOrvantaFromLayoutManagerCallback",
+      "Core_SetPreview", "ovApplication_InjectHWND"};
 
   // A value for a parameter of a P/Invoke declaration: a null handle for objects, an empty
   // text, zero otherwise.
