@@ -38,6 +38,7 @@ class CaptureRecieverPtr {
 }
 
 %newobject CaptureManager::GetCaptureReceiver;
+%newobject CaptureManager::GetLastRaster;
 
 // The object serves one core: a null one is refused.
 OV_ADDRESS_REFUSES_NULL(Core *, core, "Attempt to dereference null Core")
@@ -51,7 +52,6 @@ class CaptureManager {
   void DoOffScreenRender(ovApplication *application);
   void PushAudioBuffer(void *data, int byteCount);
   void Update(float seconds);
-  Raster GetLastRaster() const;
   bool GetIsThumbnailCapture() const;
   void SetIsThumbnailCapture(bool capture);
   std::pair< bool,bool > GetAreMenusDirty() const;
@@ -61,6 +61,8 @@ class CaptureManager {
     void SetReciever(CaptureRecieverPtr *reciever) {
       $self->SetReciever(reciever ? *reciever : CaptureRecieverPtr());
     }
+    // Made in place on the heap: the one copy is the host's (it shares the pixels).
+    Raster *GetLastRaster() const { return new Raster($self->GetLastRaster()); }
     CaptureRecieverPtr *GetCaptureReceiver() const {
       CaptureRecieverPtr reciever = $self->GetCaptureReceiver();
       return reciever ? new CaptureRecieverPtr(std::move(reciever)) : nullptr;
