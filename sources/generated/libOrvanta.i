@@ -160,3 +160,8 @@ OV_CLASS_EXPORTS
 %include "declarations/keyframemanager.i"
 %include "declarations/capturemanager.i"
 %include "declarations/dronecamera.i"
+
+// The virtual display and learning modules.
+%include "declarations/virtualdisplay.i"
+%include "declarations/iexercise.i"
+%include "declarations/learningmodules.i"

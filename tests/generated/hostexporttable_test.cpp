@@ -1137,7 +1137,8 @@ TEST(HostExportTable, DicomProcessingAndApplicationClassExportsAreDefined) {
   }
 }
 
-// The application, driver, Core and settings; key frames, capture and the drone camera.
+// The application, driver, Core and settings; key frames, capture and the drone camera; the
+// virtual display and learning modules.
 std::vector<std::string> ApplicationAndCaptureExports() {
   std::vector<std::string> table;
   AddLifeCycle(table, "ExecutionDriver", 1);
@@ -1224,10 +1225,60 @@ std::vector<std::string> ApplicationAndCaptureExports() {
               "GetFocusMode", "SetFocusMode", "GetIsDroneEnabled", "SetDroneEnabled",
               "GetShouldDrawAvatarMesh", "GetTransform", "SetCaptureSize", "SetShouldEnableDrone",
               "Update", "GetNode"});
+
+  AddLifeCycle(table, "VirtualDisplay", 1);
+  AddMembers(table, "VirtualDisplay",
+             {"Init", "Update", "Draw__SWIG_0", "Draw__SWIG_1", "Bind", "DrawCursor", "HideCursor",
+              "ReleaseCursor", "UnBind", "ResetSize", "TrigerFadeOut", "ResetPosition__SWIG_0",
+              "ResetPosition__SWIG_1", "GetFrameBuffer", "GetSurface", "GetProjectionMatrix",
+              "GetDPI", "SetScreenSize", "GetMask", "IsViewVisible", "IsViewLocked",
+              "SetViewVisible", "SetViewLocked", "HasHandleMenu", "GetIsLocationLocked",
+              "GetIsToolListPrimary", "SetIsLocationLocked", "SetToolListPrimary", "SetEnabled",
+              "SetIsHandleObjectDragged", "SetPromptHeight", "ChangeWristMenuWidthHeight",
+              "GetIntersection__SWIG_0", "GetIntersection__SWIG_1", "GetIntersection__SWIG_2",
+              "GetIntersection__SWIG_3", "GetIntersection__SWIG_4", "GetPrevIntersection",
+              "CursorDown", "CursorMove", "CursorUp", "SetControllers", "SetRadialTransform",
+              "GetRadialTransform", "SetActiveRadialSections", "SetSelectedRadial",
+              "StartScaleTimer", "TransitionLeftToolMenu", "TransitionRightToolMenu",
+              "SetHandleObject", "GetHandleObject", "SetHandleObjectTransform"});
+  AddLifeCycle(table, "MenuViewIntersection", 1);
+  AddMembers(table, "MenuViewIntersection",
+             {"distance_get", "distance_set", "normalizedPosition_get", "normalizedPosition_set",
+              "view_get", "view_set", "id_get", "id_set"});
+  AddLifeCycle(table, "LearningModuleLoader", 1);
+  AddMembers(table, "LearningModuleLoader", {"LoadFromXML", "GetErrorMessage"});
+  AddLifeCycle(table, "LearningModule", 3);
+  AddMembers(table, "LearningModule", {"GetName", "AddExercise", "GetExercises"});
+  AddLifeCycle(table, "LearningModule_ExerciseInfo", 1);
+  AddMembers(table, "LearningModule_ExerciseInfo",
+             {"version_get", "version_set", "type_get", "type_set", "exercise_get",
+              "exercise_set"});
+  AddLifeCycle(table, "LearningModuleState", 1);
+  AddMembers(table, "LearningModuleState",
+             {"RunLearningModule", "Stop", "Update", "IsRunning", "OnPress", "OnUnpress",
+              "SetToolchain", "GetCurrentLearningModule",
+              "GetCurrentExerciseAsMultipleChoiceExercise"});
+  table.push_back("CSharp_delete_IExercise");
+  AddMembers(table, "IExercise",
+             {"Update", "Init", "Start", "Stop", "Complete", "GetIsFailable", "GetIsStarted",
+              "GetIsCompleted", "RequiresVR", "GetPrompt", "GetExplanation", "GetResults",
+              "OnPress", "OnUnpress", "SetCallback", "SetCSharpCallback", "SetToolchain",
+              "ElapseTime", "Reset"});
+  AddLifeCycle(table, "IExercise_Results", 1);
+  for (const char* field : {"explanation", "elapsedTimeSeconds", "earnedPoints", "possiblePoints",
+                            "selectedAnswer", "correctAnswer"})
+    AddMembers(table, "IExercise_Results",
+               {std::string(field) + "_get", std::string(field) + "_set"});
+  AddLifeCycle(table, "MultipleChoiceExercise", 2);
+  AddMembers(table, "MultipleChoiceExercise",
+             {"SWIGUpcast", "GetAnswer", "GetOptions", "Init", "Start", "Stop", "Complete",
+              "GetIsFailable", "RequiresVR"});
+  for (const char* opaque : {"ExerciseInfoList", "IExercisePtr", "IControllerPtr"})
+    table.push_back(std::string("CSharp_delete_") + opaque);
   return table;
 }
 
-TEST(HostExportTable, ApplicationAndCaptureExportsAreDefined) {
+TEST(HostExportTable, ApplicationCaptureAndDisplayExportsAreDefined) {
   const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
   ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
   for (const std::string& name : ApplicationAndCaptureExports())
