@@ -15,8 +15,8 @@
 #include "foundation/voxels/raster.h"
 #include "generated/hostrecorder.h"
 #include "support/enginerun.h"
+#include "support/framecounter.h"
 #include "support/logcapture.h"
-#include "taskmanager/taskmanager.h"
 
 extern "C" {
 void* CSharp_new_ExecutionDriver();
@@ -40,29 +40,8 @@ void CSharp_delete_Raster(void* raster);
 
 namespace {
 
+using OvTest::FrameCounter;
 using OvTest::HostRecorder;
-
-// Counts the frames the application runs (a main-thread task that posts itself again).
-class FrameCounter {
- public:
-  FrameCounter() : m_state(std::make_shared<State>()) { Post(m_state); }
-  ~FrameCounter() { m_state->stopped = true; }
-  int Frames() const { return m_state->frames.load(); }
-
- private:
-  struct State {
-    std::atomic<int> frames{0};
-    std::atomic<bool> stopped{false};
-  };
-  static void Post(std::shared_ptr<State> state) {
-    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([state] {
-      if (state->stopped) return;
-      ++state->frames;
-      Post(state);
-    }));
-  }
-  std::shared_ptr<State> m_state;
-};
 
 // The voxels of a raster the export answered (which the host would free).
 std::string Bytes(void* raster) {
