@@ -23,6 +23,11 @@ void* CSharp_new_ExecutionDriver();
 void CSharp_delete_ExecutionDriver(void* driver);
 int CSharp_ExecutionDriver_Initialize__SWIG_1(void* driver);
 void CSharp_ExecutionDriver_Update(void* driver);
+int CSharp_ExecutionDriver_RunAsync__SWIG_1(void* driver, unsigned int console,
+                                            unsigned int autoLoop);
+void CSharp_ExecutionDriver_RequestUpdate(void* driver);
+void CSharp_ExecutionDriver_Wait(void* driver);
+void CSharp_ExecutionDriver_Terminate(void* driver);
 void* CSharp_ExecutionDriver_GetApp(void* driver);
 void* CSharp_ExecutionDriver_GetHWND(void* driver);
 unsigned int CSharp_ExecutionDriver_IsGoingToExit(void* driver);
@@ -126,6 +131,28 @@ TEST_F(HostDriver, TheStereoPanoramaIsSquareAndSaysWhatItLeftOut) {
   EXPECT_TRUE(Bytes(cut) == Bytes(reference)) << "cut vs reference";
   EXPECT_TRUE(Bytes(flagged) == Bytes(reference)) << "flagged vs reference";
   for (void* raster : {plain, reference, cut, flagged}) CSharp_delete_Raster(raster);
+  EXPECT_TRUE(HostRecorder::Exceptions().empty());
+}
+
+using HostAsyncDriver = OvTest::EngineTest;
+
+TEST_F(HostAsyncDriver, TheWorkerRunsRequestedFramesAndRefusesASecondStart) {
+  HostRecorder recorder;
+  void* driver = CSharp_new_ExecutionDriver();
+  ASSERT_EQ(CSharp_ExecutionDriver_RunAsync__SWIG_1(driver, 0, 0), 0);
+  {
+    FrameCounter frames;
+    CSharp_ExecutionDriver_RequestUpdate(driver);
+    CSharp_ExecutionDriver_Wait(driver);
+    CSharp_ExecutionDriver_RequestUpdate(driver);
+    CSharp_ExecutionDriver_Wait(driver);
+    EXPECT_EQ(frames.Frames(), 2);
+    OvTest::LogCapture log;
+    EXPECT_EQ(CSharp_ExecutionDriver_RunAsync__SWIG_1(driver, 0, 0), 1);
+    EXPECT_TRUE(log.Contains("Execution Driver was already initialized")) << log.Text();
+  }
+  CSharp_ExecutionDriver_Terminate(driver);
+  CSharp_delete_ExecutionDriver(driver);
   EXPECT_TRUE(HostRecorder::Exceptions().empty());
 }
 
