@@ -10,25 +10,12 @@ static class ApplicationTests {
     Harness.Scope("exercises", Exercises);
   }
 
-  static T Throws<T>(string what, Action call) where T : Exception {
-    try {
-      call();
-    } catch (T e) {
-      return e;
-    } catch (Exception e) {
-      Harness.Fail(what + ": raised " + e.GetType().Name + " (" + e.Message + ")");
-      return null;
-    }
-    Harness.Fail(what + ": no exception");
-    return null;
-  }
-
   static void CoreShape() {
     using (var core = new Core()) {
       Harness.Check(core.GetVirtualDisplay() == null, "the host's shape has no virtual display");
       Harness.Check(core.GetVolumeLibrary() != null, "the host's shape has its volume library");
       Harness.Check(!core.HasAttachedProject(), "no attached project");
-      var e = Throws<ArgumentNullException>("Core(null size)", () => new Core(null));
+      var e = Harness.Throws<ArgumentNullException>("Core(null size)", () => new Core(null));
       if (e != null) Harness.Equal("Attempt to dereference null glm::ivec2", e.Message, "Message");
     }
   }
@@ -46,7 +33,7 @@ static class ApplicationTests {
         Harness.Equal(-1, span.first, "start without a key frame");
         Harness.Equal(-1, span.second, "hold without a key frame");
       }
-      var e = Throws<ArgumentNullException>("SetAreMenusDirty(null)",
+      var e = Harness.Throws<ArgumentNullException>("SetAreMenusDirty(null)",
                                             () => capture.SetAreMenusDirty(null));
       if (e != null)
         Harness.Equal("std::pair< bool,bool > const & type is null", e.Message, "Message");
@@ -74,7 +61,7 @@ static class ApplicationTests {
       Harness.Equal("b", exercise.GetAnswer(), "GetAnswer");
       Harness.Equal(2, exercise.GetOptions().Count, "GetOptions");
     }
-    var e = Throws<ArgumentNullException>(
+    var e = Harness.Throws<ArgumentNullException>(
         "MultipleChoiceExercise(null options)",
         () => new MultipleChoiceExercise(null, "p", "e", 1, null, "a"));
     if (e != null)

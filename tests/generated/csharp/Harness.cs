@@ -61,6 +61,20 @@ static class Harness {
     Console.Error.WriteLine("FAIL " + s_scope + what);
   }
 
+  // Runs `call`, which must throw T; answers the exception (null after a failure).
+  public static T Throws<T>(string what, Action call) where T : Exception {
+    try {
+      call();
+    } catch (T e) {
+      return e;
+    } catch (Exception e) {
+      Fail(what + ": threw " + e.GetType().Name + " " + e.Message);
+      return null;
+    }
+    Fail(what + ": no exception");
+    return null;
+  }
+
   public static void Check(bool condition, string what) {
     if (!condition) Fail(what);
   }
