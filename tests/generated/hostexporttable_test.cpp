@@ -1242,17 +1242,13 @@ std::vector<std::string> ApplicationAndCaptureExports() {
               "StartScaleTimer", "TransitionLeftToolMenu", "TransitionRightToolMenu",
               "SetHandleObject", "GetHandleObject", "SetHandleObjectTransform"});
   AddLifeCycle(table, "MenuViewIntersection", 1);
-  AddMembers(table, "MenuViewIntersection",
-             {"distance_get", "distance_set", "normalizedPosition_get", "normalizedPosition_set",
-              "view_get", "view_set", "id_get", "id_set"});
+  AddFields(table, "MenuViewIntersection", {"distance", "normalizedPosition", "view", "id"});
   AddLifeCycle(table, "LearningModuleLoader", 1);
   AddMembers(table, "LearningModuleLoader", {"LoadFromXML", "GetErrorMessage"});
   AddLifeCycle(table, "LearningModule", 3);
   AddMembers(table, "LearningModule", {"GetName", "AddExercise", "GetExercises"});
   AddLifeCycle(table, "LearningModule_ExerciseInfo", 1);
-  AddMembers(table, "LearningModule_ExerciseInfo",
-             {"version_get", "version_set", "type_get", "type_set", "exercise_get",
-              "exercise_set"});
+  AddFields(table, "LearningModule_ExerciseInfo", {"version", "type", "exercise"});
   AddLifeCycle(table, "LearningModuleState", 1);
   AddMembers(table, "LearningModuleState",
              {"RunLearningModule", "Stop", "Update", "IsRunning", "OnPress", "OnUnpress",
@@ -1265,10 +1261,9 @@ std::vector<std::string> ApplicationAndCaptureExports() {
               "OnPress", "OnUnpress", "SetCallback", "SetCSharpCallback", "SetToolchain",
               "ElapseTime", "Reset"});
   AddLifeCycle(table, "IExercise_Results", 1);
-  for (const char* field : {"explanation", "elapsedTimeSeconds", "earnedPoints", "possiblePoints",
-                            "selectedAnswer", "correctAnswer"})
-    AddMembers(table, "IExercise_Results",
-               {std::string(field) + "_get", std::string(field) + "_set"});
+  AddFields(table, "IExercise_Results",
+            {"explanation", "elapsedTimeSeconds", "earnedPoints", "possiblePoints", "selectedAnswer",
+             "correctAnswer"});
   AddLifeCycle(table, "MultipleChoiceExercise", 2);
   AddMembers(table, "MultipleChoiceExercise",
              {"SWIGUpcast", "GetAnswer", "GetOptions", "Init", "Start", "Stop", "Complete",
