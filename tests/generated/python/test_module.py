@@ -52,10 +52,39 @@ TABLE = (
     + rows("DBAccessor", ["new", "GetDirectories", "delete", "swigregister", "swiginit"])
     + vector_rows("ivec2", "xy") + vector_rows("ivec3", "xyz") + vector_rows("vec2", "xy")
     + vector_rows("vec3", "xyz") + vector_rows("vec4", "xyzw")
+    + rows("ConversionDriver", ["SetInput", "SetOutput", "Start", "StartAsynchronous",
+                                "AddTimepoint", "AddImageFragment", "GetPercentage",
+                                "GetElapsedTime", "GetRemainingTime", "GetMinimalNeededRAM",
+                                "GetFreeRAM", "GetRAMLimit", "SetRAMLimit", "GetMaxBlockSize",
+                                "new", "delete", "swigregister", "swiginit"])
+    + rows("comparator", ["__call__", "new", "delete", "swigregister", "swiginit"])
+    + ["FillTable"]
+    + rows("DirectoryDescription", ["new", "InspectByReferenceFile", "GetFileType",
+                                    "GetTemplateString", "GetKeyPosCount",
+                                    "GetNumberOfKeyPositionsWithUniqueValues", "SetKeyPos",
+                                    "GetFileList", "GetOnlyReferenceFile",
+                                    "InspectForDicomSeriesByReferenceFile",
+                                    "SelectDicomFilesBySeries", "delete", "swigregister",
+                                    "swiginit"])
     + rows("LearningModule", RECORD) + ["PresentationFile_swigregister"]
     + rows("NarrationProject", RECORD) + rows("Narration", RECORD)
     + rows("SupplementaryFile", RECORD) + ["VolumeLibrary_swigregister"]
     + rows("LibraryEntry", RECORD)
+    + rows("Operator", ["delete", "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount",
+                        "HasSupportOfArbitraryReads", "GetWindowString", "GetContrastString",
+                        "GetDefaultOpticalModel", "swigregister"])
+    + rows("LinearTransform", ["new", "delete", "ReadBlock", "swigregister", "swiginit"])
+    + [row for cls, member in (("ConvertorTo8Bit", "GetDataType"),
+                               ("ConverterTo16Bit", "GetDataType"),
+                               ("ConverterToFloat", "GetDataType"),
+                               ("ChannelCombiner2", "GetChannelsCount"),
+                               ("ChannelCombiner3", "GetChannelsCount"),
+                               ("ChannelCombiner4", "GetChannelsCount"),
+                               ("ChannelExtracter", "GetChannelsCount"))
+       for row in rows(cls, ["new", "delete", "ReadBlock", member, "swigregister", "swiginit"])]
+    + rows("ColorInverse", ["new", "delete", "ReadBlock", "swigregister", "swiginit"])
+    + ["ConvertTo8Bit", "ConvertTo16Bit", "ConvertToFloat", "Invert", "ApplyTransform",
+       "Combine2", "Combine3", "Combine4", "ExtractChannel"]
     + ["OpenProject"]
     + rows("Project", ["new", "GetStatus", "GetBlockSynchronous", "DoesBlockExist",
                        "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
@@ -69,12 +98,17 @@ TABLE = (
                        "DeleteExperiment", "GetCurrentExperiment", "CopyExperiment",
                        "GetCutplanes", "GetMinROIPoint", "GetMaxROIPoint", "delete",
                        "swigregister", "swiginit"])
+    + rows("CoordinateFrame", ["new", "ToCustomFrame", "FromCustomFrame", "SetOrigin",
+                               "SetUnits", "delete", "swigregister", "swiginit"])
     + rows("Raster", ["new", "AssignMemoryReservation", "Clear", "Combine", "ConstructEmpty",
-                      "ConstructEmptyFileMapped", "ConvertTo16Bit", "ConvertTo8Bit",
-                      "ConvertToFloat", "ConvertToR16Bit", "Crop", "DownSample2X", "Export",
-                      "ExtractChannel", "GetMask", "Import", "Inverse", "LinearTransform",
-                      "MirrorY", "Place", "PlaceResized", "PlaceUpSampled", "Resize", "size",
-                      "GetScanLinePtr", "delete", "swigregister", "swiginit"])
+                      "ConstructEmptyFileMapped", "ConstructFromData", "ConvertTo16Bit",
+                      "ConvertTo8Bit", "ConvertToFloat", "ConvertToR16Bit", "Crop",
+                      "DownSample2X", "Export", "ExtractChannel", "GetBytesPerVoxel",
+                      "GetDataSize", "GetDataType", "GetMask", "GetScanLineSize",
+                      "GetScanLineSizeAligned", "GetSize", "Import", "Inverse",
+                      "LinearTransform", "MirrorY", "Place", "PlaceResized", "PlaceUpSampled",
+                      "Resize", "SetDataType", "Valid", "size", "GetScanLinePtr", "delete",
+                      "swigregister", "swiginit"])
     + ["BoostInit"]
     + rows("VolumeLibraryList", SEQUENCE) + rows("Vec4List", SEQUENCE)
     + rows("ByteList", SEQUENCE) + rows("StringList", SEQUENCE) + rows("PathList", SEQUENCE)
@@ -144,7 +178,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 693)
+        self.assertEqual(len(TABLE), 819)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
