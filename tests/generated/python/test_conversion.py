@@ -39,7 +39,7 @@ def voxels(raster, dtype):
 
 def write_stack(folder, array, name="stack.tif"):
     path = os.path.join(folder, name)
-    tifffile.imwrite(path, array)
+    tifffile.imwrite(path, array, photometric="minisblack")
     return path
 
 
@@ -363,9 +363,12 @@ class FilterTest(ovpytest.Case):
         cls.b = _ovpy.OpenTIFF(write_stack(folder, cls.b8, "b.tif"))
         cls.w = _ovpy.OpenTIFF(write_stack(folder, cls.w16, "w.tif"))
 
-    def read(self, provider, dtype):
-        block = _ovpy.DataProvider_ReadBlock(provider, ovpy.ivec3(0, 0, 0), ovpy.ivec3(8, 4, 3), 0)
-        return voxels(block, dtype)
+    @staticmethod
+    def read(read_block, source, dtype):
+        """The source's voxels, read plane by plane as TIFF sources are."""
+        planes = [voxels(read_block(source, ovpy.ivec3(0, 0, z), ovpy.ivec3(8, 4, 1), 0), dtype)
+                  for z in range(3)]
+        return np.concatenate(planes)
 
     def test_functions(self):
         a, b = self.a8.astype(np.int64), self.b8.astype(np.int64)
@@ -383,19 +386,18 @@ class FilterTest(ovpytest.Case):
         for name, arguments, dtype, expected in cases:
             with self.subTest(name=name, arguments=len(arguments)):
                 filtered = getattr(_ovpy, name)(*arguments)
-                self.assertEqual(self.read(filtered, dtype).tolist(),
+                self.assertEqual(self.read(_ovpy.DataProvider_ReadBlock, filtered, dtype).tolist(),
                                  np.asarray(expected, dtype).tolist())
         three = _ovpy.Combine3(self.a, self.b, self.a)
         self.assertEqual(_ovpy.DataProvider_GetChannelsCount(three), _ovpy.ThreeChannels)
         four = _ovpy.Combine4(self.a, self.b, self.a, self.b)
-        self.assertEqual(self.read(four, np.uint8).reshape(3, 4, 8, 4)[..., 3].tolist(),
+        self.assertEqual(self.read(_ovpy.DataProvider_ReadBlock, four, np.uint8).reshape(3, 4, 8, 4)[..., 3].tolist(),
                          self.b8.tolist())
 
     def test_classes(self):
         reader_a = _ovpy.DataProvider_GetReader(self.a)
         reader_b = _ovpy.DataProvider_GetReader(self.b)
         reader_w = _ovpy.DataProvider_GetReader(self.w)
-        origin, size = ovpy.ivec3(0, 0, 0), ovpy.ivec3(8, 4, 3)
         cases = [
             (ovpy.ConvertorTo8Bit(reader_w), np.uint8, self.w16 >> 8),
             (ovpy.ConverterTo16Bit(reader_a), np.uint16, self.a8.astype(np.uint16) << 8),
@@ -410,8 +412,8 @@ class FilterTest(ovpytest.Case):
         for filtered, dtype, expected in cases:
             name = type(filtered).__name__
             with self.subTest(name=name):
-                block = getattr(_ovpy, name + "_ReadBlock")(filtered, origin, size, 0)
-                self.assertEqual(voxels(block, dtype).tolist(),
+                read_block = getattr(_ovpy, name + "_ReadBlock")
+                self.assertEqual(self.read(read_block, filtered, dtype).tolist(),
                                  np.asarray(expected, dtype).tolist())
                 # What every filter forwards to its first source.
                 self.assertEqual(components(_ovpy.Operator_GetSize(filtered)), (8, 4, 3))
