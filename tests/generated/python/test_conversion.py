@@ -1,8 +1,11 @@
 """The conversion driver, table filling, directory descriptions, coordinate frames and the
 reader filters, on small TIFF stacks written by python3-tifffile."""
 
+import ctypes
 import math
 import os
+import subprocess
+import sys
 import unittest
 
 import numpy as np
@@ -30,7 +33,6 @@ def voxels(raster, dtype):
     packed = _ovpy.Raster_GetScanLineSize(raster)
     aligned = _ovpy.Raster_GetScanLineSizeAligned(raster)
     start = int(_ovpy.Raster_GetScanLinePtr(raster, 0, 0))
-    import ctypes
     length = aligned * size.y * size.z
     data = np.ctypeslib.as_array((ctypes.c_uint8 * length).from_address(start)).copy()
     rows = data.reshape(size.z, size.y, aligned)[:, :, :packed]
@@ -224,9 +226,16 @@ class DirectoryDescriptionTest(ovpytest.Case):
         description = ovpy.DirectoryDescription()
         series = _ovpy.DirectoryDescription_InspectForDicomSeriesByReferenceFile(
             description, os.path.join(self.folder, "missing.dcm"))
-        # A map without a Python class: a bare object, freed when dropped.
+        # A map without a Python class: a bare object, freed when dropped, silently.
         self.assertEqual(type(series).__name__, "SwigPyObject")
         del series
+        script = ("import _ovpy\n"
+                  "d = _ovpy.new_DirectoryDescription()\n"
+                  "s = _ovpy.DirectoryDescription_InspectForDicomSeriesByReferenceFile(d, 'x')\n"
+                  "del s, d\n")
+        done = subprocess.run([sys.executable, "-X", "dev", "-c", script], capture_output=True,
+                              text=True)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
         _ovpy.DirectoryDescription_SelectDicomFilesBySeries(description, 3)
         self.assertEqual(_ovpy.DirectoryDescription_GetFileType(description),
                          _ovpy.DirectoryDescription_Invalid)
