@@ -21,10 +21,21 @@ MAP = ["iterator", "__nonzero__", "__bool__", "__len__", "__getitem__", "__delit
        "rend", "clear", "get_allocator", "count", "erase", "find", "lower_bound",
        "upper_bound", "delete", "swigregister", "swiginit"]
 RECORD = ["new", "delete", "swigregister", "swiginit"]
+# The readers: the source interface's first operations, those of the slice readers, and the
+# end of a class declared without a destructor of its own.
+READER = ["ReadBlock", "GetSize", "GetFrameCount", "GetVoxelDimensions", "GetDataType",
+          "GetChannelsCount", "HasSupportOfArbitraryReads"]
+SLICES = ["ReadBlock", "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount",
+          "HasSupportOfArbitraryReads"]
+CLASS_END = ["delete", "swigregister", "swiginit"]
 
 
 def rows(cls, members):
     return [f"{m}_{cls}" if m in ("new", "delete") else f"{cls}_{m}" for m in members]
+
+
+def fields(names):
+    return [f"{name}_{accessor}" for name in names for accessor in ("set", "get")]
 
 
 def vector_rows(cls, components):
@@ -52,6 +63,67 @@ TABLE = (
     + rows("DBAccessor", ["new", "GetDirectories", "delete", "swigregister", "swiginit"])
     + vector_rows("ivec2", "xy") + vector_rows("ivec3", "xyz") + vector_rows("vec2", "xy")
     + vector_rows("vec3", "xyz") + vector_rows("vec4", "xyzw")
+    + rows("IReader", READER + ["GetBytesPerVoxel", "GetDataSizeForBlock",
+                                "GetResolutionLayersCount", "GetSampleMagnitude",
+                                "SetSampleMagnitude", "SetStitchMode", "GetChannelNames",
+                                "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount",
+                                "GetVolumeInfo", "SetSelectedVolume", "GetWindowString",
+                                "GetContrastString", "GetNativeHDF5Reader", "GetVoxelUnit",
+                                "GetDefaultOpticalModel", "delete", "swigregister"])
+    + rows("DataProvider", ["new", "delete", "ReadBlock", "GetSize", "GetFrameCount",
+                            "GetDataType", "GetChannelsCount", "HasSupportOfArbitraryReads",
+                            "GetBytesPerVoxel", "GetDataSizeForBlock",
+                            "GetResolutionLayersCount", "GetSampleMagnitude",
+                            "SetSampleMagnitude", "SetStitchMode", "GetChannelNames",
+                            "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount",
+                            "GetVolumeInfo", "SetSelectedVolume", "GetWindowString",
+                            "GetContrastString", "GetNativeHDF5Reader", "GetVoxelUnit",
+                            "GetDefaultOpticalModel", "ReadBlockAtResolution",
+                            "GetVoxelDimensions", "Valid", "GetReader", "swigregister",
+                            "swiginit"])
+    + rows("DICOMFileInfo", ["new", "GetData", "GetJ2kData", "SetOffsetToData",
+                             "GetOffsetToData", "GetDataSize"]
+           + fields(["m_bSigned", "m_fBias", "m_fScale", "m_fWindowWidth", "m_fWindowCenter",
+                     "m_fSliceLocation", "m_iComponentCount", "m_iStudyID", "m_iSeries",
+                     "m_fvPatientPosition", "m_ivSize", "m_fvfAspect", "m_fsliceSpacing",
+                     "m_iAllocated", "m_iStored", "m_iPlanarConfig", "m_bIsBigEndian",
+                     "m_bIsJPEGEncoded", "m_isJ2K", "m_strAcquDate", "m_strAcquTime",
+                     "m_strModality", "m_strDesc", "m_strStudyID", "m_strSeriesDesc",
+                     "m_strFileName", "m_iImageIndex", "m_hasImageIndex", "m_iOffsetToData",
+                     "m_iDataSize"])
+           + ["delete", "swigregister", "swiginit"])
+    + rows("DICOMReader", ["new", "delete", "OpenFiles", "GetDICOMFileInfo",
+                           "RegisterDecoderCodecs", "CleanupDecoderCodecs", "ReadBlock",
+                           "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount",
+                           "HasSupportOfArbitraryReads", "GetVoxelDimensions",
+                           "GetWindowString", "GetDefaultOpticalModel", "swigregister",
+                           "swiginit"])
+    + ["OpenDICOMs"]
+    + rows("HDF5Reader", ["new", "OpenFile", "ReadBlock", "GetSize", "GetFrameCount",
+                          "GetVoxelDimensions", "GetDataType", "GetChannelsCount",
+                          "HasSupportOfArbitraryReads", "GetResolutionLayersCount",
+                          "GetChannelNames", "SetIncludedChannels", "GetNativeHDF5Reader",
+                          "GetVoxelUnit", "GetDataRangeUsage", "GetCounts", "GetSWCGraph",
+                          "ReadBlockOfChannel"] + CLASS_END)
+    + ["OpenHDF5"]
+    + rows("JPEGReader", ["new", "OpenFiles"] + SLICES + CLASS_END) + ["OpenJPEGs"]
+    + rows("OlympusReader", ["new", "OpenFile"] + SLICES
+           + ["GetChannelNames", "SetIncludedChannels"] + CLASS_END)
+    + ["OpenOlympus"]
+    + rows("PNGReader", ["new", "OpenFiles"] + SLICES + CLASS_END) + ["OpenPNGs"]
+    + rows("TIFFReader", ["new", "OpenFile", "OpenFiles", "ReadBlock", "GetSize",
+                          "GetFrameCount", "GetVoxelDimensions", "GetDataType",
+                          "GetChannelsCount", "HasSupportOfArbitraryReads", "GetChannelNames",
+                          "SetIncludedChannels", "GetVoxelUnit"] + CLASS_END)
+    + ["OpenTIFFs", "OpenTIFF"]
+    + rows("BossDBReader", ["new", "GetCollections", "GetCollectionExperiments",
+                            "GetCollectionExperimentsChannels", "GetChannelBitDepth",
+                            "OpenExperiment", "GetTotalSize", "ReadBlock", "GetSize",
+                            "GetFrameCount", "GetVoxelDimensions", "GetDataType",
+                            "GetChannelsCount", "HasSupportOfArbitraryReads",
+                            "GetChannelNames", "SetIncludedChannels", "GetVoxelUnit"]
+           + CLASS_END)
+    + ["GetBossDBDataProvider"]
     + rows("ConversionDriver", ["SetInput", "SetOutput", "Start", "StartAsynchronous",
                                 "AddTimepoint", "AddImageFragment", "GetPercentage",
                                 "GetElapsedTime", "GetRemainingTime", "GetMinimalNeededRAM",
@@ -116,6 +188,7 @@ TABLE = (
     + rows("IntPair", ["new", "first_set", "first_get", "second_set", "second_get", "delete",
                        "swigregister", "swiginit"])
     + rows("StringIntMap", MAP) + rows("StringIntPairMap", MAP)
+    + rows("IReaderPtr", RECORD)
     + rows("IVec2List", SEQUENCE) + rows("LearningModuleList", SEQUENCE)
     + rows("NarrationProjectList", SEQUENCE) + rows("SupplementaryFileList", SEQUENCE)
     + rows("PresentationItemTypeList", SEQUENCE) + rows("NarrationList", SEQUENCE))
@@ -178,7 +251,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 819)
+        self.assertEqual(len(TABLE), 1066)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
