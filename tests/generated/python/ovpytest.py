@@ -92,6 +92,23 @@ def add_database_record(project, key, value):
         shutil.rmtree(unpacked, ignore_errors=True)
 
 
+def database_record(project, key):
+    """A record of the closed project's database archive (NAME.ovm next to the .ovg), read
+    with python3-plyvel; None when it has none."""
+    import plyvel
+    archive = os.path.splitext(project)[0] + ".ovm"
+    unpacked = tempfile.mkdtemp(prefix="ovpy-db-")
+    try:
+        with zipfile.ZipFile(archive) as packed:
+            packed.extractall(unpacked)
+        database = plyvel.DB(unpacked)
+        value = database.get(key)
+        database.close()
+        return value
+    finally:
+        shutil.rmtree(unpacked, ignore_errors=True)
+
+
 class Case(unittest.TestCase):
     """A test case with exact checks of the module's error texts."""
 

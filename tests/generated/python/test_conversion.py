@@ -4,8 +4,7 @@ reader filters, on small TIFF stacks written by python3-tifffile."""
 import ctypes
 import math
 import os
-import subprocess
-import sys
+import struct
 import unittest
 
 import numpy as np
@@ -48,8 +47,6 @@ def write_stack(folder, array, name="stack.tif"):
 # Rows of other groups that the reader and project cases need.
 HAS_READERS = all(hasattr(_ovpy, name) for name in ("OpenTIFF", "DataProvider_ReadBlock",
                                                      "DataProvider_GetReader"))
-HAS_PROJECT_FILES = all(hasattr(_ovpy, name) for name in ("CreateProject",
-                                                          "Project_GetUnpaddedImageDimensions"))
 
 DRIVER = ["ConversionDriver::ConversionDriver(bool)", "ConversionDriver::ConversionDriver()",
           "ConversionDriver::ConversionDriver(ConversionDriver const &,bool)",
@@ -108,39 +105,42 @@ class ConversionDriverTest(ovpytest.Case):
             with self.subTest(text=text[:70]):
                 self.assertRaisesText(error, text, function, *arguments)
 
-    @unittest.skipUnless(HAS_READERS and HAS_PROJECT_FILES, "needs the readers and project files")
-    def test_conversion_of_a_tiff_stack_and_the_shared_flag(self):
+    @unittest.skipUnless(HAS_READERS, "needs the readers")
+    def test_conversions_of_tiff_stacks_and_the_shared_flag(self):
         folder = ovpytest.scratch_folder()
-        stack = (np.arange(5 * 20 * 30, dtype=np.uint32) % 251).astype(np.uint8).reshape(5, 20, 30)
-        source = _ovpy.OpenTIFF(write_stack(folder, stack))
-
-        def convert(driver, name):
-            project = _ovpy.CreateProject(ovpy.path(folder), name)
-            _ovpy.ConversionDriver_SetInput(driver, source)
-            _ovpy.ConversionDriver_SetOutput(driver, project)
-            _ovpy.ConversionDriver_Start(driver)
-            self.assertEqual(_ovpy.ConversionDriver_GetPercentage(driver), 100.0)
-            return project
-
-        plain = ovpy.ConversionDriver()
-        project = convert(plain, "plain")
-        self.assertEqual(_ovpy.Project_GetStatus(project), _ovpy.PS_VALID)
-        self.assertEqual(_ovpy.Project_GetDataType(project), _ovpy.UINT8)
-        self.assertEqual(_ovpy.Project_GetChannelCount(project), _ovpy.SingleChannel)
-        # One block, its axes rounded up to multiples of 4.
-        self.assertEqual(_ovpy.Project_GetPyramidHeight(project), 0)
-        self.assertEqual(components(_ovpy.Project_GetProjectDimensionsInUnitVoxels(project)),
-                         (32, 20, 8))
-        unpadded = _ovpy.Project_GetUnpaddedImageDimensions(project)
-        self.assertEqual((unpadded.x, unpadded.y, unpadded.z), (30, 20, 5))
-
-        # The copy with a flag writes it into the state it shares with `a`: a conversion by
-        # `a` then takes the majority road, which leaves the unpadded size unrecorded.
-        a = ovpy.ConversionDriver(False)
-        ovpy.ConversionDriver(a, True)
-        majority = convert(a, "majority")
-        unpadded = _ovpy.Project_GetUnpaddedImageDimensions(majority)
-        self.assertEqual((unpadded.x, unpadded.y, unpadded.z), (0, 0, 0))
+        first = write_stack(folder, np.zeros((5, 20, 30), np.uint8), "first.tif")
+        second = write_stack(folder, (np.arange(3 * 18 * 26) % 251).astype(np.uint8)
+                             .reshape(3, 18, 26), "second.tif")
+        plain, majority, added = (ovpytest.host("convert", first, os.path.join(folder, name))
+                                  for name in ("plain.ovg", "majority.ovg", "added.ovg"))
+        # Each driver converts the second stack into a project of the first; the database
+        # is packed when the interpreter ends.
+        script = f"""
+import _ovpy, ovpy
+def run(driver, project, step):
+    output = _ovpy.OpenProject(ovpy.path(project))
+    _ovpy.ConversionDriver_SetInput(driver, _ovpy.OpenTIFF({second!r}))
+    _ovpy.ConversionDriver_SetOutput(driver, output)
+    step(driver)
+    print(_ovpy.ConversionDriver_GetPercentage(driver), _ovpy.Project_GetFrameCount(output),
+          _ovpy.Project_GetBlockSize(output))
+run(ovpy.ConversionDriver(), {plain!r}, _ovpy.ConversionDriver_Start)
+a = ovpy.ConversionDriver(False)
+ovpy.ConversionDriver(a, True)  # a copy that lives no longer than this line
+run(a, {majority!r}, _ovpy.ConversionDriver_Start)
+run(ovpy.ConversionDriver(), {added!r}, _ovpy.ConversionDriver_AddTimepoint)
+"""
+        out, err = ovpytest.run_python(script)
+        # The block of the second stack, its axes rounded up to multiples of 4; a time point
+        # added to the first one's block.
+        self.assertEqual((out, err), ("100.0 1 ivec3(28, 20, 4)\n100.0 1 ivec3(28, 20, 4)\n"
+                                      "100.0 2 ivec3(32, 20, 8)\n", ""))
+        self.assertIn("time points: 2", ovpytest.host("info", added))
+        # A conversion records the source's unpadded size, except on the majority road,
+        # where the size of the earlier conversion stays: `a` took the copy's flag.
+        recorded = {os.path.basename(p): struct.unpack("<3i", ovpytest.database_record(
+            p, b"originalImageDimensions")) for p in (plain, majority)}
+        self.assertEqual(recorded, {"plain.ovg": (26, 18, 3), "majority.ovg": (30, 20, 5)})
 
 
 class FillTableTest(ovpytest.Case):
@@ -233,9 +233,7 @@ class DirectoryDescriptionTest(ovpytest.Case):
                   "d = _ovpy.new_DirectoryDescription()\n"
                   "s = _ovpy.DirectoryDescription_InspectForDicomSeriesByReferenceFile(d, 'x')\n"
                   "del s, d\n")
-        done = subprocess.run([sys.executable, "-X", "dev", "-c", script], capture_output=True,
-                              text=True)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+        self.assertEqual(ovpytest.run_python(script), ("", ""))
         _ovpy.DirectoryDescription_SelectDicomFilesBySeries(description, 3)
         self.assertEqual(_ovpy.DirectoryDescription_GetFileType(description),
                          _ovpy.DirectoryDescription_Invalid)
