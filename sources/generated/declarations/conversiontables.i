@@ -13,14 +13,15 @@
 struct comparator {
   bool operator()(glm::ivec3 const & a, glm::ivec3 const & b) const;
 };
+#endif
 
 void FillTable(int childCount, std::map< glm::ivec3,int,comparator >& table, int path,
                int depth, glm::ivec3 position, int blockCount, int gridSize);
+// The host declares the branching unsigned, Python as the engine does.
+#ifdef SWIGPYTHON
 void FillTable(int branching, std::map< int,glm::ivec4,std::less< int > >& table, int index,
                int level, glm::ivec3 position, int tableSize);
 #else
-void FillTable(int childCount, std::map< glm::ivec3,int,comparator >& table, int path,
-               int depth, glm::ivec3 position, int blockCount, int gridSize);
 void FillTable(unsigned int branching, std::map< int,glm::ivec4,std::less< int > >& table,
                int index, int level, glm::ivec3 position, int tableSize);
 #endif

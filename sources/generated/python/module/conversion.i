@@ -1,9 +1,8 @@
-/* The conversion driver, its file-name ordering, table filling and directory descriptions
- * (`ConversionDriver` to `DirectoryDescription` in the table).
+/* The conversion driver, the ordering of its leaf positions, table filling and directory
+ * descriptions (`ConversionDriver` to `DirectoryDescription` in the table).
  */
 
 // Classes whose own runs come later in the table.
-class DataProvider;
 class Raster;
 namespace ProjectIO {
 class Project;
@@ -12,11 +11,7 @@ class Project;
 %include "declarations/conversiondriver.i"
 %include "declarations/conversiontables.i"
 
-// The record of one numbered file has no Python class; its field setter needs no guard.
-#ifndef OV_SETTER_REFUSES_NULL
-%define OV_SETTER_REFUSES_NULL(TYPE, FIELD)
-%enddef
-#endif
+// The record of one numbered file has no Python class.
 %ignore DirectoryDescription::FileKeyCombo;
 %include "declarations/directorydescription.i"
 
