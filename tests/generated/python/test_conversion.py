@@ -422,9 +422,18 @@ class FilterTest(ovpytest.Case):
                 read_block = getattr(_ovpy, name + "_ReadBlock")
                 self.assertEqual(self.read(read_block, filtered, dtype).tolist(),
                                  np.asarray(expected, dtype).tolist())
-                # What every filter forwards to its first source.
-                self.assertEqual(components(_ovpy.Operator_GetSize(filtered)), (8, 4, 3))
-                self.assertEqual(_ovpy.Operator_GetFrameCount(filtered), 1)
+                # A filter is a source too, answering what its first source answers.
+                self.assertIsInstance(filtered, ovpy.Operator)
+                first = self.w if name == "ConvertorTo8Bit" else self.a
+                for member in ("GetSize", "GetFrameCount", "HasSupportOfArbitraryReads",
+                               "GetWindowString", "GetContrastString",
+                               "GetDefaultOpticalModel"):
+                    answer = getattr(_ovpy, "Operator_" + member)(filtered)
+                    expected_answer = getattr(_ovpy, "DataProvider_" + member)(first)
+                    if member == "GetSize":
+                        answer, expected_answer = components(answer), components(expected_answer)
+                    self.assertEqual(answer, expected_answer, member)
+                self.assertEqual(components(_ovpy.IReader_GetSize(filtered)), (8, 4, 3))
         kinds = [(ovpy.ConvertorTo8Bit(reader_a), _ovpy.UINT8),
                  (ovpy.ConverterTo16Bit(reader_a), _ovpy.UINT16),
                  (ovpy.ConverterToFloat(reader_a), _ovpy.FLOAT)]
