@@ -44,10 +44,6 @@ def write_stack(folder, array, name="stack.tif"):
     return path
 
 
-# Rows of other groups that the reader and project cases need.
-HAS_READERS = all(hasattr(_ovpy, name) for name in ("OpenTIFF", "DataProvider_ReadBlock",
-                                                     "DataProvider_GetReader"))
-
 DRIVER = ["ConversionDriver::ConversionDriver(bool)", "ConversionDriver::ConversionDriver()",
           "ConversionDriver::ConversionDriver(ConversionDriver const &,bool)",
           "ConversionDriver::ConversionDriver(ConversionDriver const &)"]
@@ -105,7 +101,6 @@ class ConversionDriverTest(ovpytest.Case):
             with self.subTest(text=text[:70]):
                 self.assertRaisesText(error, text, function, *arguments)
 
-    @unittest.skipUnless(HAS_READERS, "needs the readers")
     def test_conversions_of_tiff_stacks_and_the_shared_flag(self):
         folder = ovpytest.scratch_folder()
         first = write_stack(folder, np.zeros((5, 20, 30), np.uint8), "first.tif")
@@ -356,7 +351,6 @@ class CoordinateFrameTest(ovpytest.Case):
                               _ovpy.CoordinateFrame_SetUnits, None, 0)
 
 
-@unittest.skipUnless(HAS_READERS, "needs the readers")
 class FilterTest(ovpytest.Case):
     """The filters on sources read from TIFF stacks, against results worked out here."""
 
