@@ -38,6 +38,10 @@ def voxels(raster, dtype):
     return np.ascontiguousarray(rows).view(dtype)
 
 
+def components(v):
+    return (v.x, v.y, v.z)
+
+
 def write_stack(folder, array, name="stack.tif"):
     path = os.path.join(folder, name)
     tifffile.imwrite(path, array, photometric="minisblack")
@@ -244,10 +248,6 @@ FRAME_TO = ["ProjectIO::CoordinateFrame::ToCustomFrame(glm::vec3 const &,Project
 FRAME_FROM = [p.replace("ToCustomFrame", "FromCustomFrame") for p in FRAME_TO]
 FRAME_NEW = ["ProjectIO::CoordinateFrame::CoordinateFrame()",
              "ProjectIO::CoordinateFrame::CoordinateFrame(glm::vec3 const &,glm::vec3 const &)"]
-
-
-def components(v):
-    return (v.x, v.y, v.z)
 
 
 class CoordinateFrameTest(ovpytest.Case):
