@@ -147,3 +147,12 @@ OV_CLASS_EXPORTS
 OV_NEEDS_PYTHON(GetRasterAsNumpyArray)
 OV_NEEDS_PYTHON(GetRasterFromNumpyArray)
 %include "declarations/embeddedpython.i"
+
+// Voice audio of a session, its devices, and the users' avatars.
+%include "declarations/audioscene.i"
+%include "declarations/avatarmanager.i"
+
+// Narration: the stored record, the player and the library.
+%include "declarations/narrationfile.i"
+%include "declarations/narrationplayer.i"
+%include "declarations/narrationlibrary.i"

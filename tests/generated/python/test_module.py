@@ -139,10 +139,43 @@ TABLE = (
                                     "SelectDicomFilesBySeries", "delete", "swigregister",
                                     "swiginit"])
     + rows("NNGDialer", ["new", "delete", "Connect", "SendMessage", "swigregister", "swiginit"])
-    + rows("LearningModule", RECORD) + ["PresentationFile_swigregister"]
-    + rows("NarrationProject", RECORD) + rows("Narration", RECORD)
-    + rows("SupplementaryFile", RECORD) + ["VolumeLibrary_swigregister"]
-    + rows("LibraryEntry", RECORD)
+    + ["PresentationFileWriter_WriteFile"] + rows("PresentationFileWriter", RECORD)
+    + rows("LearningModuleLoader", ["new", "LoadFromXML", "GetErrorMessage"] + CLASS_END)
+    + rows("LearningModule", ["new", "GetName", "GetExercises", "AddExercise"] + CLASS_END)
+    + rows("PresentationFile", ["new"] + fields(["header", "tags", "preview", "projects", "files",
+                                                 "narrations", "learningModules",
+                                                 "presentationOrder"]) + CLASS_END)
+    + rows("PresentationInfo", fields(["type", "index"]) + RECORD)
+    + rows("PresentationFileHeader", fields(["formatVersion", "minBuildNumber", "title", "author",
+                                             "creationDateString", "description"])
+           + ["GetVersion", "IsEncrypted", "SetEncrypted"] + RECORD)
+    + rows("SupplementaryFile", ["new"] + fields(["name", "format", "file"]) + CLASS_END)
+    + rows("Narration", ["new"] + fields(["narrationName", "narrationDurationSeconds",
+                                          "narrationRecording", "narrationThumbnail"])
+           + ["GetRaster"] + CLASS_END)
+    + rows("NarrationProject", ["new"] + fields(["name", "hash", "url"]) + CLASS_END)
+    + rows("ExerciseInfo", fields(["type", "exercise"]) + RECORD)
+    + rows("VolumeLibrary", ["new", "delete", "GetFilePath", "GetLibraryEntries", "GetEntry",
+                             "GetProjectByHash", "GetHashByProject", "GetEntryFromPath",
+                             "GetFolders", "UpdateFolder", "AddFolder", "DeleteFolder", "HasEntry",
+                             "PutEntry", "HasProjectFile", "RenameEntry", "DeleteEntry",
+                             "ReloadLibrary", "SaveLibrary", "CreateEntryFromPath",
+                             "SetRemoteProjectOpenedCallback",
+                             "TriggerRemoteProjectOpenedCallback", "ImportProject",
+                             "swigregister", "swiginit"])
+    + rows("LibraryEntry", ["new", "GetTypeString"]
+           + fields(["type", "path", "displayPath", "notes", "name", "voxelSize", "thumbnail",
+                     "creationDate", "dataType", "isSigned", "grade", "mandatory", "local"])
+           + CLASS_END)
+    + rows("PresentationLibrary", ["new", "delete", "ReloadLibrary", "SaveLibrary", "GetEntries",
+                                   "HasFile", "CreatePresentationFile", "ImportFile",
+                                   "ImportOVPIfNotImported", "ImportPresentation", "RemoveFile",
+                                   "ExportPresentation", "GetPresentationFile",
+                                   "GetThumbnailImage", "SetThumbnailImage", "GetFileFormat",
+                                   "EncryptPresentationFile", "EncryptPresentationFileByPath",
+                                   "SetEncryptionKey", "GetEncryptionKey", "swigregister",
+                                   "swiginit"])
+    + rows("PresentationEntry", ["new"] + fields(["fileName", "thumbnailString"]) + CLASS_END)
     + rows("Operator", ["delete", "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount",
                         "HasSupportOfArbitraryReads", "GetWindowString", "GetContrastString",
                         "GetDefaultOpticalModel", "swigregister"])
@@ -310,7 +343,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 1323)
+        self.assertEqual(len(TABLE), 1493)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
