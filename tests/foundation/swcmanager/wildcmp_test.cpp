@@ -88,4 +88,81 @@ TEST(WildCmp, LongTextOnSmallStackIsFast) {
   EXPECT_LT(job.seconds, 2.0);
 }
 
+// WildDigit: a star takes only digits and "?" is an ordinary character.
+TEST(WildDigit, StarsTakeDigitsOnly) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"img012.tif", "img*.tif", true}, {"imgx.tif", "img*.tif", false},
+      {"img.tif", "img*.tif", true},    {"frame12.png", "frame*.png", true},
+      {"frameAB.png", "frame*.png", false}, {"a?", "a?", true},
+      {"ab", "a?", false},              {"", "*", true},
+      {"a", "", false},                 {"12", "*", true},
+      {"1a2", "*a*", true},             {"1ab2", "*a*", false},
+      {"0042", "*42", true},            {"x1", "*", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WildDigit(c.text, c.pattern), c.match) << '"' << c.text << "\" vs \"" << c.pattern << '"';
+}
+
+// The capturing forms answer as the plain ones and record where star n matched.
+TEST(WildCmp, CapturingFormsRecordTheRunOfStarN) {
+  struct Case {
+    bool digits;
+    const char* text;
+    const char* pattern;
+    int n;
+    bool match;
+    int begin;  // offsets into the text; -1: left null
+    int end;
+  } cases[] = {
+      {false, "xaya", "*a*", 1, true, 2, 4},   // the second star took "ya"
+      {false, "xaya", "*a*", 0, true, 0, 1},   // the first star took "x"
+      {false, "abc", "a*c", 0, true, 1, 2},
+      {false, "abc", "a?c", 0, true, -1, -1},  // no star: nothing recorded
+      {false, "abc", "*", 3, true, -1, -1},    // no fourth star
+      {false, "ab", "a?c", 0, false, -1, -1},
+      {true, "img012.tif", "img*.tif", 0, true, 3, 6},
+      {true, "imgx.tif", "img*.tif", 0, false, 3, 3},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    char* begin = nullptr;
+    char* end = nullptr;
+    const bool match = c.digits ? WildDigit(text.data(), c.pattern, c.n, begin, end)
+                                : WildCmp(text.data(), c.pattern, c.n, begin, end);
+    const std::string what = std::string(c.text) + " vs " + c.pattern + " n=" + std::to_string(c.n);
+    EXPECT_EQ(match, c.match) << what;
+    EXPECT_EQ(match, c.digits ? WildDigit(c.text, c.pattern) : WildCmp(c.text, c.pattern)) << what;
+    EXPECT_EQ(begin ? int(begin - text.data()) : -1, c.begin) << what;
+    EXPECT_EQ(end ? int(end - text.data()) : -1, c.end) << what;
+  }
+}
+
+// The recursive walk goes one level per star, not per character: a long run fits a small
+// stack.
+TEST(WildDigit, LongDigitRunOnSmallStack) {
+  struct Job {
+    std::string text;
+    bool result = false;
+  } job;
+  job.text.assign(1 << 20, '7');
+  job.text += ".raw";
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+  pthread_t thread;
+  auto body = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    j->result = WildDigit(j->text.c_str(), "*.raw");
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(job.result);
+}
+
 }  // namespace
