@@ -148,6 +148,15 @@ OV_NEEDS_PYTHON(GetRasterAsNumpyArray)
 OV_NEEDS_PYTHON(GetRasterFromNumpyArray)
 %include "declarations/embeddedpython.i"
 
+// Voice audio of a session, its devices, and the users' avatars.
+%include "declarations/audioscene.i"
+%include "declarations/avatarmanager.i"
+
+// Narration: the stored record, the player and the library.
+%include "declarations/narrationfile.i"
+%include "declarations/narrationplayer.i"
+%include "declarations/narrationlibrary.i"
+
 // The log and assertion hooks, the host's global values, the message boxes, the packet
 // helpers, and the free functions of text, numbers, colours and the environment.
 %include "declarations/printfunc.i"

@@ -1164,4 +1164,43 @@ TEST(HostExportTable, DicomProcessingAndApplicationClassExportsAreDefined) {
   }
 }
 
+// Voice audio, devices, avatars and narration.
+TEST(HostExportTable, AudioAvatarAndNarrationExportsAreDefined) {
+  const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
+  ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
+  const std::map<std::string, std::vector<std::string>> members = {
+      {"AudioScene", {"Update", "SetListenerPosition", "SetListenerOrientation", "SetUserGain",
+                      "GetUserGain", "GetUserAmplitude", "GetCaptureAmplitude", "QueueTone",
+                      "GetDeviceSelector"}},
+      {"AudioScene_AudioBuffer", {"buffer_get", "buffer_set", "timestamp_get", "timestamp_set"}},
+      {"AudioDeviceSelector",
+       {"GetAvailableInputDeviceNames", "GetAvailableOutputDeviceNames",
+        "GetCurrentInputDeviceName", "GetCurrentOutputDeviceName", "GetDefaultInputDeviceName",
+        "GetDefaultOutputDeviceName", "SetInputDevice", "SetOutputDevice",
+        "GetCurrentInputDevice", "GetCurrentOutputContext", "GetIsContextDirty",
+        "SetIsContextDirty"}},
+      {"AvatarManager",
+       {"Update", "Draw", "HasUserAvatar", "AddModel__SWIG_0", "AddModel__SWIG_1",
+        "DownloadAvatar__SWIG_0", "DownloadAvatar__SWIG_1", "DownloadAvatar__SWIG_2",
+        "DownloadAvatar__SWIG_3", "DeleteAvatar"}},
+      {"NarrationFile", {"header_get", "projectNames_get", "supplementaryFilePaths_get",
+                         "narration_get", "preview_set"}},
+      {"NarrationFile_NarrationFileHeader",
+       {"formatVersion_get", "formatVersion_set", "minBuildNumber_get", "minBuildNumber_set"}},
+      {"NarrationFile_Narration", {"narrationDurationSeconds_set", "recording_get"}},
+      {"NarrationPlayer",
+       {"GetSerializedSize__SWIG_0", "GetSerializedSize__SWIG_1", "GetTimeStampFilename",
+        "SetNarrationPlayingCallback", "UpdateAudioBuffer", "RedubAudioBuffer", "InjectDB",
+        "PlayPresentation", "GetCurrentDBAccessor", "ReadNarrationFile"}},
+      {"NarrationLibrary",
+       {"CreateNarrationFile", "GetThumbnailImage", "SetThumbnailImage", "MoveFilePath",
+        "NarrationDeletedFromVR", "SetNarrationStrSavedCallback", "UpdateNarrationFile"}}};
+  for (const auto& [cls, names] : members) {
+    for (const char* life : {"CSharp_new_", "CSharp_delete_"})
+      EXPECT_TRUE(symbols.count(life + cls)) << life << cls;
+    for (const std::string& name : names)
+      EXPECT_TRUE(symbols.count("CSharp_" + cls + "_" + name)) << cls << "_" << name;
+  }
+}
+
 }  // namespace

@@ -1,9 +1,13 @@
-/* A learning module, as lists carry it. */
+/* A learning module: its name and its exercises, which cross as one opaque list. */
 
 %{
 #include "foundation/learningmodules/learningmodule.h"
 %}
 
-struct LearningModule {
+class LearningModule {
+ public:
   LearningModule();
+  std::string GetName() const;
+  std::vector< LearningModule::ExerciseInfo > GetExercises() const;
+  void AddExercise(LearningModule::ExerciseInfo const &exercise);
 };

@@ -31,7 +31,10 @@ static class NullHandleTests {
       "CardManager_SetCardSavedCallback", "CardManager_SetRefreshProjectInfoCallback",
       "CardManager_SetRefreshProjectTreeViewCallback",
       "CardManager_SetRefreshPresentationTreeViewCallback", "OctreeDriver_Draw",
-      "RenderSchemes_Render_ToggleIntensityByChannel"};
+      "RenderSchemes_Render_ToggleIntensityByChannel",
+      "VolumeLibrary_SetRemoteProjectOpenedCallback",
+      "NarrationLibrary_SetNarrationSavedCallback", "NarrationLibrary_SetNarrationStrSavedCallback",
+      "NarrationLibrary_SetNarrationVRDeleteCallback"};
 
   // A value for a parameter of a P/Invoke declaration: a null handle for objects, an empty
   // text, zero otherwise.

@@ -44,6 +44,15 @@ def host(*arguments):
     return result.stdout.strip()
 
 
+def run_python(script):
+    """Runs a script in a fresh interpreter in development mode; its standard output and
+    error."""
+    import sys
+    result = subprocess.run([sys.executable, "-X", "dev", "-c", script], capture_output=True,
+                            text=True)
+    return result.stdout, result.stderr
+
+
 def scratch_folder():
     """A new folder in the process's scratch folder."""
     return tempfile.mkdtemp(dir=_scratch)

@@ -21,10 +21,21 @@ MAP = ["iterator", "__nonzero__", "__bool__", "__len__", "__getitem__", "__delit
        "rend", "clear", "get_allocator", "count", "erase", "find", "lower_bound",
        "upper_bound", "delete", "swigregister", "swiginit"]
 RECORD = ["new", "delete", "swigregister", "swiginit"]
+# The readers: the source interface's first operations, those of the slice readers, and the
+# end of a class declared without a destructor of its own.
+READER = ["ReadBlock", "GetSize", "GetFrameCount", "GetVoxelDimensions", "GetDataType",
+          "GetChannelsCount", "HasSupportOfArbitraryReads"]
+SLICES = ["ReadBlock", "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount",
+          "HasSupportOfArbitraryReads"]
+CLASS_END = ["delete", "swigregister", "swiginit"]
 
 
 def rows(cls, members):
     return [f"{m}_{cls}" if m in ("new", "delete") else f"{cls}_{m}" for m in members]
+
+
+def fields(names):
+    return [f"{name}_{accessor}" for name in names for accessor in ("set", "get")]
 
 
 def vector_rows(cls, components):
@@ -52,29 +63,182 @@ TABLE = (
     + rows("DBAccessor", ["new", "GetDirectories", "delete", "swigregister", "swiginit"])
     + vector_rows("ivec2", "xy") + vector_rows("ivec3", "xyz") + vector_rows("vec2", "xy")
     + vector_rows("vec3", "xyz") + vector_rows("vec4", "xyzw")
-    + rows("LearningModule", RECORD) + ["PresentationFile_swigregister"]
-    + rows("NarrationProject", RECORD) + rows("Narration", RECORD)
-    + rows("SupplementaryFile", RECORD) + ["VolumeLibrary_swigregister"]
-    + rows("LibraryEntry", RECORD)
-    + ["OpenProject"]
-    + rows("Project", ["new", "GetStatus", "GetBlockSynchronous", "DoesBlockExist",
-                       "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
-                       "GetTreeK", "GetBlockSize", "GetVoxelSize", "SetVoxelSize",
-                       "GetVoxelUnit", "SetVoxelUnit", "GetProjectDimensions",
-                       "GetProjectDimensionsInUnitVoxels", "GetSWCTransform",
-                       "GetProjectName", "GetProjectHash", "GetPathToOvgFile",
-                       "GetPathToOvkFile", "GetProjectCreationTime", "SetProjectCreationTime",
-                       "GetCacheSize", "SetMinCacheSize", "SetMaxCacheSize", "GetMaxCacheSize",
-                       "GetReserver", "GetDBAccessor", "AddExperiment", "SetExperiment",
-                       "DeleteExperiment", "GetCurrentExperiment", "CopyExperiment",
-                       "GetCutplanes", "GetMinROIPoint", "GetMaxROIPoint", "delete",
-                       "swigregister", "swiginit"])
+    + rows("IReader", READER + ["GetBytesPerVoxel", "GetDataSizeForBlock",
+                                "GetResolutionLayersCount", "GetSampleMagnitude",
+                                "SetSampleMagnitude", "SetStitchMode", "GetChannelNames",
+                                "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount",
+                                "GetVolumeInfo", "SetSelectedVolume", "GetWindowString",
+                                "GetContrastString", "GetNativeHDF5Reader", "GetVoxelUnit",
+                                "GetDefaultOpticalModel", "delete", "swigregister"])
+    + rows("DataProvider", ["new", "delete", "ReadBlock", "GetSize", "GetFrameCount",
+                            "GetDataType", "GetChannelsCount", "HasSupportOfArbitraryReads",
+                            "GetBytesPerVoxel", "GetDataSizeForBlock",
+                            "GetResolutionLayersCount", "GetSampleMagnitude",
+                            "SetSampleMagnitude", "SetStitchMode", "GetChannelNames",
+                            "GetIncludedChannels", "SetIncludedChannels", "GetVolumeCount",
+                            "GetVolumeInfo", "SetSelectedVolume", "GetWindowString",
+                            "GetContrastString", "GetNativeHDF5Reader", "GetVoxelUnit",
+                            "GetDefaultOpticalModel", "ReadBlockAtResolution",
+                            "GetVoxelDimensions", "Valid", "GetReader", "swigregister",
+                            "swiginit"])
+    + rows("DICOMFileInfo", ["new", "GetData", "GetJ2kData", "SetOffsetToData",
+                             "GetOffsetToData", "GetDataSize"]
+           + fields(["m_bSigned", "m_fBias", "m_fScale", "m_fWindowWidth", "m_fWindowCenter",
+                     "m_fSliceLocation", "m_iComponentCount", "m_iStudyID", "m_iSeries",
+                     "m_fvPatientPosition", "m_ivSize", "m_fvfAspect", "m_fsliceSpacing",
+                     "m_iAllocated", "m_iStored", "m_iPlanarConfig", "m_bIsBigEndian",
+                     "m_bIsJPEGEncoded", "m_isJ2K", "m_strAcquDate", "m_strAcquTime",
+                     "m_strModality", "m_strDesc", "m_strStudyID", "m_strSeriesDesc",
+                     "m_strFileName", "m_iImageIndex", "m_hasImageIndex", "m_iOffsetToData",
+                     "m_iDataSize"])
+           + ["delete", "swigregister", "swiginit"])
+    + rows("DICOMReader", ["new", "delete", "OpenFiles", "GetDICOMFileInfo",
+                           "RegisterDecoderCodecs", "CleanupDecoderCodecs", "ReadBlock",
+                           "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount",
+                           "HasSupportOfArbitraryReads", "GetVoxelDimensions",
+                           "GetWindowString", "GetDefaultOpticalModel", "swigregister",
+                           "swiginit"])
+    + ["OpenDICOMs"]
+    + rows("HDF5Reader", ["new", "OpenFile", "ReadBlock", "GetSize", "GetFrameCount",
+                          "GetVoxelDimensions", "GetDataType", "GetChannelsCount",
+                          "HasSupportOfArbitraryReads", "GetResolutionLayersCount",
+                          "GetChannelNames", "SetIncludedChannels", "GetNativeHDF5Reader",
+                          "GetVoxelUnit", "GetDataRangeUsage", "GetCounts", "GetSWCGraph",
+                          "ReadBlockOfChannel"] + CLASS_END)
+    + ["OpenHDF5"]
+    + rows("JPEGReader", ["new", "OpenFiles"] + SLICES + CLASS_END) + ["OpenJPEGs"]
+    + rows("OlympusReader", ["new", "OpenFile"] + SLICES
+           + ["GetChannelNames", "SetIncludedChannels"] + CLASS_END)
+    + ["OpenOlympus"]
+    + rows("PNGReader", ["new", "OpenFiles"] + SLICES + CLASS_END) + ["OpenPNGs"]
+    + rows("TIFFReader", ["new", "OpenFile", "OpenFiles", "ReadBlock", "GetSize",
+                          "GetFrameCount", "GetVoxelDimensions", "GetDataType",
+                          "GetChannelsCount", "HasSupportOfArbitraryReads", "GetChannelNames",
+                          "SetIncludedChannels", "GetVoxelUnit"] + CLASS_END)
+    + ["OpenTIFFs", "OpenTIFF"]
+    + rows("BossDBReader", ["new", "GetCollections", "GetCollectionExperiments",
+                            "GetCollectionExperimentsChannels", "GetChannelBitDepth",
+                            "OpenExperiment", "GetTotalSize", "ReadBlock", "GetSize",
+                            "GetFrameCount", "GetVoxelDimensions", "GetDataType",
+                            "GetChannelsCount", "HasSupportOfArbitraryReads",
+                            "GetChannelNames", "SetIncludedChannels", "GetVoxelUnit"]
+           + CLASS_END)
+    + ["GetBossDBDataProvider"]
+    + rows("NNGDialer", ["new", "delete", "Connect", "SendMessage", "swigregister", "swiginit"])
+    + ["PresentationFileWriter_WriteFile"] + rows("PresentationFileWriter", RECORD)
+    + rows("LearningModuleLoader", ["new", "LoadFromXML", "GetErrorMessage"] + CLASS_END)
+    + rows("LearningModule", ["new", "GetName", "GetExercises", "AddExercise"] + CLASS_END)
+    + rows("PresentationFile", ["new"] + fields(["header", "tags", "preview", "projects", "files",
+                                                 "narrations", "learningModules",
+                                                 "presentationOrder"]) + CLASS_END)
+    + rows("PresentationInfo", fields(["type", "index"]) + RECORD)
+    + rows("PresentationFileHeader", fields(["formatVersion", "minBuildNumber", "title", "author",
+                                             "creationDateString", "description"])
+           + ["GetVersion", "IsEncrypted", "SetEncrypted"] + RECORD)
+    + rows("SupplementaryFile", ["new"] + fields(["name", "format", "file"]) + CLASS_END)
+    + rows("Narration", ["new"] + fields(["narrationName", "narrationDurationSeconds",
+                                          "narrationRecording", "narrationThumbnail"])
+           + ["GetRaster"] + CLASS_END)
+    + rows("NarrationProject", ["new"] + fields(["name", "hash", "url"]) + CLASS_END)
+    + rows("ExerciseInfo", fields(["type", "exercise"]) + RECORD)
+    + rows("VolumeLibrary", ["new", "delete", "GetFilePath", "GetLibraryEntries", "GetEntry",
+                             "GetProjectByHash", "GetHashByProject", "GetEntryFromPath",
+                             "GetFolders", "UpdateFolder", "AddFolder", "DeleteFolder", "HasEntry",
+                             "PutEntry", "HasProjectFile", "RenameEntry", "DeleteEntry",
+                             "ReloadLibrary", "SaveLibrary", "CreateEntryFromPath",
+                             "SetRemoteProjectOpenedCallback",
+                             "TriggerRemoteProjectOpenedCallback", "ImportProject",
+                             "swigregister", "swiginit"])
+    + rows("LibraryEntry", ["new", "GetTypeString"]
+           + fields(["type", "path", "displayPath", "notes", "name", "voxelSize", "thumbnail",
+                     "creationDate", "dataType", "isSigned", "grade", "mandatory", "local"])
+           + CLASS_END)
+    + rows("PresentationLibrary", ["new", "delete", "ReloadLibrary", "SaveLibrary", "GetEntries",
+                                   "HasFile", "CreatePresentationFile", "ImportFile",
+                                   "ImportOVPIfNotImported", "ImportPresentation", "RemoveFile",
+                                   "ExportPresentation", "GetPresentationFile",
+                                   "GetThumbnailImage", "SetThumbnailImage", "GetFileFormat",
+                                   "EncryptPresentationFile", "EncryptPresentationFileByPath",
+                                   "SetEncryptionKey", "GetEncryptionKey", "swigregister",
+                                   "swiginit"])
+    + rows("PresentationEntry", ["new"] + fields(["fileName", "thumbnailString"]) + CLASS_END)
+    + ["IsAProjectFile", "WasProjectFileOpened", "OpenProject",
+       "OpenProjectForImportingEncrypted", "OpenProjectWithKey", "CreateTestProject",
+       "GenerateKey", "Sign", "IsProjectSigned", "SignWithCustomKey", "IsCustomKeyFileValid",
+       "OpenVirurivedo", "CreateProject", "DataTypeAndChannelToRasterType",
+       "RasterTypeToDataTypeAndChannel", "GetDataTypeAsString"]
+    + rows("Project", [
+        "new", "CreateTestProject", "CreateImaris", "CreateVirurivedo", "Init",
+        "FinilizeConversion", "Wait", "Close", "GetStatus", "AddBlock", "GetBlock",
+        "GetBlockSynchronous", "DoesBlockExist", "SetMaskRaster", "CreateBlockHash",
+        "GetBlockHash", "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
+        "GetTreeK", "GetBlockSize", "GetVoxelSize", "SetVoxelSize", "GetVoxelUnit",
+        "SetVoxelUnit", "GetProjectDimensions", "GetProjectDimensionsInUnitVoxels",
+        "GetUnpaddedImageDimensions", "SetUnpaddedImageDimensions", "GetSWCTransform",
+        "SetCoordinateFrame", "GetAcquisitionCoordinate", "SetAcquisitionCoordinate",
+        "GetProjectName", "GetProjectHash", "GetPathToOvgFile", "GetPathToOvkFile",
+        "GetProjectCreationTime", "SetProjectCreationTime", "GetCitation", "SetCitation",
+        "GetCacheSize", "SetMinCacheSize", "SetMaxCacheSize", "GetMaxCacheSize", "GetReserver",
+        "GetDBAccessor", "AddExperiment", "SetExperiment", "DeleteExperiment",
+        "GetCurrentExperiment", "CopyExperiment", "CopyAnnotations",
+        "CopyShaderSettingsFromProject", "ApplyWindowDefaults", "ApplyContrastDefaults",
+        "ApplyAbsorptionModel", "ApplyMIPModel", "GetThresholds", "GetCutplanes",
+        "GetGrayLevelDensityRatio", "SetGrayLevelDensityRatio", "GetUseDensityRatio",
+        "SetUseDensityRatio", "GetSampleWeight", "SetSampleWeight", "GetMedianFilterSize",
+        "SetMedianFilterSize", "GetTotalGrayLevelEstimate", "GetNumberOfCounts",
+        "DeleteCounts", "ExportCountCSV", "ExportCountJSON", "ImportCountCSV",
+        "ImportCountJSON", "ImportCountCSVFromVaa3D", "ImportCountLists",
+        "GetNumberOfOnionSeries", "DeleteOnionSeries", "ExportOnionSeriesCSV",
+        "ImportOnionSeriesCSV", "GetNumberOfTraces", "DeleteTraces", "ExportTraceCSV",
+        "ExportTraceJSON", "ImportTraceCSV", "ImportTraceJSON", "GetNumberOfMeasurements",
+        "DeleteMeasurements", "ExportMeasurementCSV", "ExportMeasurementJSON",
+        "ImportMeasurementCSV", "ImportMeasurementJSON", "GetNumberOfSkeletonNodes",
+        "DeleteSkeletons", "ExportSkeletonSWC", "ExportSkeletonCSV", "ExportSkeletonHOC",
+        "ExportAdjacencyListCSV", "ImportSkeletonSWC", "ImportSkeletonHOC",
+        "ImportSkeletonSWCFromVaa3D", "ImportSWCGraph", "ImportMeshOBJs", "ImportMeshOBJsSync",
+        "ExportMeshOBJs", "CancelMeshIO", "GetMeshIOPercentage", "GetMeshIOName",
+        "GetMeshIOItemizedProgress", "GetMeshNamesAndSizes", "DeleteMeshByName", "RenameMesh",
+        "DeleteAllMeshes", "SetMeshColor", "RandomizeMeshColors", "GetMeshColors",
+        "ExportMeshReviewJSON", "ImportMeshReviewJSON", "GetTags", "CreateTag", "DeleteTag",
+        "AddTagToMesh", "RemoveTagFromMesh", "GetMeshTags", "SetTagOpacity", "GetPDBs",
+        "DeletePDB", "EmbedPDBs", "CreateLabel", "DeleteLabel", "GetLabels", "SetDVIDFields",
+        "GetDVIDServer", "GetDVIDUUID", "GetDVIDDataTypeName", "ImportMultivariateDataCSV",
+        "DeleteMultivariateData", "GetNumberOfMVDPoints", "GetRoiIDList", "GetMinROIPoint",
+        "GetMaxROIPoint", "SetLiveAcquisitionDirectory", "GetLiveAcquisitionDirectory",
+        "SetLiveFilesPerImage", "GetLiveFilesPerImage", "SetPDB", "delete", "swigregister",
+        "swiginit"])
     + rows("Raster", ["new", "AssignMemoryReservation", "Clear", "Combine", "ConstructEmpty",
                       "ConstructEmptyFileMapped", "ConvertTo16Bit", "ConvertTo8Bit",
                       "ConvertToFloat", "ConvertToR16Bit", "Crop", "DownSample2X", "Export",
                       "ExtractChannel", "GetMask", "Import", "Inverse", "LinearTransform",
                       "MirrorY", "Place", "PlaceResized", "PlaceUpSampled", "Resize", "size",
                       "GetScanLinePtr", "delete", "swigregister", "swiginit"])
+    + rows("Service", ["GetInstance", "new", "delete", "Init", "NewRequest", "AddRequest",
+                       "Cancel", "CancelAll", "Finished", "SetToken", "OnRequestFinished",
+                       "swigregister", "swiginit"])
+    + vector_rows("ConnectionSettings", ["m_timeout", "m_doRedirect", "m_connectTimeout",
+                                         "m_maxConnections", "m_userAgent",
+                                         "m_enableCompression", "m_dumpRequest"])
+    + rows("UrlConnection", ["new", "delete", "GetState", "AttachRequest", "RunRequest",
+                             "CancelRequest", "GetLastError", "GetResponse",
+                             "GetReceivedDataSize", "GetProgress", "HasUrlRequestAttached",
+                             "swigregister", "swiginit"])
+    + rows("IFile", ["delete", "Open", "Valid", "Seek", "Tell", "GetSize", "Read", "Write",
+                     "GetPointerConst", "GetPointer", "Flush", "swigregister"])
+    + rows("FileHandle", ["new", "Valid", "Open", "Close", "Flush", "Seek", "Tell", "GetSize",
+                          "GetPath", "GetPointer", "GetPointerConst", "Read", "Write"]
+           + [f"{way}{kind}" for way in ("Read", "Write")
+              for kind in ("Bool", "Byte", "Int16", "UInt16", "Int", "UInt", "Int64", "UInt64",
+                           "Float", "Double")]
+           + ["ReadString", "WriteString", "ReadCompressed", "WriteCompressed", "delete",
+              "swigregister", "swiginit"])
+    + rows("Location", RECORD)
+    + rows("FileSystem", ["OpenFile", "OpenFileAuto", "IsFile", "IsDirectory", "IsNonEmptyFile",
+                          "IsLocal", "GetAbsolutePath", "Copy", "Delete", "Rename", "MkDir",
+                          "GetTimes", "GetFileList", "GetNativePathString",
+                          "GetNativeParentPathString", "GetPathFromBytes", "GenDateTimeSecStr",
+                          "AddArchive", "AddResourcesSearchPath", "GrantAllUsersFilePermission",
+                          "DumpSystemPaths", "new", "delete", "swigregister", "swiginit"])
     + ["BoostInit"]
     + rows("VolumeLibraryList", SEQUENCE) + rows("Vec4List", SEQUENCE)
     + rows("ByteList", SEQUENCE) + rows("StringList", SEQUENCE) + rows("PathList", SEQUENCE)
@@ -82,6 +246,7 @@ TABLE = (
     + rows("IntPair", ["new", "first_set", "first_get", "second_set", "second_get", "delete",
                        "swigregister", "swiginit"])
     + rows("StringIntMap", MAP) + rows("StringIntPairMap", MAP)
+    + rows("IReaderPtr", RECORD)
     + rows("IVec2List", SEQUENCE) + rows("LearningModuleList", SEQUENCE)
     + rows("NarrationProjectList", SEQUENCE) + rows("SupplementaryFileList", SEQUENCE)
     + rows("PresentationItemTypeList", SEQUENCE) + rows("NarrationList", SEQUENCE))
@@ -144,7 +309,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 693)
+        self.assertEqual(len(TABLE), 1367)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]

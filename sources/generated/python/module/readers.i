@@ -1,14 +1,89 @@
 /* The image readers and their data providers, the DICOM file descriptions and the reader
  * functions that open sources (`IReader` to `GetBossDBDataProvider` in the table).
+ *
+ * - Any source converts to `IReader *` as it is: providers, every reader class here and the
+ *   filters (which register themselves with their classes). A reader class accepts its own
+ *   proxies only.
+ * - The file and channel lists are the module's `StringList` and `IntList`; as these
+ *   functions come before the list classes, a Python list or tuple is refused like any
+ *   other object of the wrong class. An empty file list is refused before the reader
+ *   would read the description of a first file that is not there.
+ * - Blocks cross as rasters sharing the reader's buffer; nothing here copies voxels.
+ * - The nested records (a source's volume descriptions, the DICOM pixel layout) have no
+ *   Python class: results holding them come back as bare objects, freed when dropped.
  */
 
 %{
+#include "foundation/swcmanager/swcp.h"
+#include "foundation/voxels/bossdbreader.h"
 #include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/hdf5reader.h"
 #include "foundation/voxels/ireader.h"
+#include "foundation/voxels/jpegreader.h"
+#include "foundation/voxels/olympusreader.h"
+#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/tiffreader.h"
 %}
-%constant int IReader_DEFAULT = IReader::DEFAULT;
-%constant int IReader_ABSORPTION = IReader::ABSORPTION;
-%constant int IReader_MIP = IReader::MIP;
+
+// Setting a class-type field from None would copy from no object: refused as a null
+// reference.
+#ifndef OV_SETTER_REFUSES_NULL
+%define OV_SETTER_REFUSES_NULL(TYPE, FIELD)
+%typemap(check, noblock=1) TYPE *FIELD {
+  if (!$1 && arg1) {
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+  }
+}
+%enddef
+#endif
+
+// The lists of files that the readers open: the first file's description is read at once.
+%typemap(check, noblock=1) std::vector< std::string > paths {
+  if ($1.empty()) {
+    SWIG_exception_fail(SWIG_ValueError, "in method '$symname', argument $argnum: the list of files is empty");
+  }
+}
+%typemap(check, noblock=1) std::vector< std::string > const &paths {
+  if ($1->empty()) {
+    SWIG_exception_fail(SWIG_ValueError, "in method '$symname', argument $argnum: the list of files is empty");
+  }
+}
+
+// The ranged pixel-data read writes `count` bytes from the list's first element on: a count
+// beyond the list (argument 2, `arg2`) is refused as the count's error. Only that read has
+// a `uint32_t count`; the map is cleared after the readers.
+%typemap(check, noblock=1) uint32_t count {
+  if ($1 > arg2->size()) {
+    SWIG_exception_fail(SWIG_ValueError, "in method '$symname', argument $argnum of type '$1_type'");
+  }
+}
+
+/* --- the source interface and the provider; the shared pointer comes with the containers */
+%ignore IReader::VolumeInfo;
+%ignore IReaderPtr;
+%include "declarations/ireader.i"
+%types(DataProvider = IReader);
+
+/* --- DICOM files and series */
+%ignore DICOMReader::Description;
+%include "declarations/dicomreader.i"
+
+/* --- HDF5, JPEG, Olympus, PNG, TIFF and BossDB readers; `OpenTIFFs` stands before
+ * `OpenTIFF` */
+%include "declarations/hdf5reader.i"
+%include "declarations/jpegreader.i"
+%include "declarations/olympusreader.i"
+%include "declarations/pngreader.i"
+%ignore OpenTIFF;
+%include "declarations/tiffreader.i"
+%rename("%s") OpenTIFF;
+DataProvider OpenTIFF(std::string path);
+%include "declarations/bossdbreader.i"
+
+%clear std::vector< std::string > paths;
+%clear std::vector< std::string > const &paths;
+%clear uint32_t count;
+
 %constant int TYPE_AE = DICOM_AE;
 %constant int TYPE_AS = DICOM_AS;
 %constant int TYPE_AT = DICOM_AT;
@@ -37,3 +112,14 @@
 %constant int TYPE_UT = DICOM_UT;
 %constant int TYPE_UN = DICOM_UN;
 %constant int TYPE_Implicit = DICOM_Implicit;
+
+%init %{
+  // A filament graph, a reader's counting points and its volume descriptions reach Python
+  // without a class; they are the script's and are freed when dropped.
+  ovpy::OpaqueDestroyers()[SWIGTYPE_p_SWCP__Graph] = ovpy::Destroy<SWCP::Graph>;
+  ovpy::OpaqueDestroyers()
+      [SWIGTYPE_p_std__vectorT_std__vectorT_glm__tvec3T_float_glm__highp_t_std__allocatorT_glm__tvec3T_float_glm__highp_t_t_t_std__allocatorT_std__vectorT_glm__tvec3T_float_glm__highp_t_std__allocatorT_glm__tvec3T_float_glm__highp_t_t_t_t_t] =
+          ovpy::Destroy<std::vector<std::vector<glm::vec3> > >;
+  ovpy::OpaqueDestroyers()[SWIGTYPE_p_std__vectorT_IReader__VolumeInfo_std__allocatorT_IReader__VolumeInfo_t_t] =
+      ovpy::Destroy<std::vector<IReader::VolumeInfo> >;
+%}
