@@ -272,7 +272,7 @@ void AddGlobalsAndFreeFunctions(std::vector<std::string>& table) {
         "sha256__SWIG_2", "exists", "GetOnionColorByName", "GetOnionColorByValue",
         "GetOnionColorName", "GetOnionColorValue", "GetOnionPointRadius", "CheckExtension",
         "HasGeometryShaders", "HasSPIRV", "HasShader4", "RunPythonScript",
-        "GetPackageVersionString", "GetExpectedOrvantaPythonPackageVersion"})
+        "GetPackageVersionString", "GetExpectedOrvantaPythonPackageVersion", "InitSkimage"})
     table.push_back(std::string("CSharp_") + name);
   AddLifeCycle(table, "UDPPacketHeader", 1);
   for (const char* field : {"sequence", "ack", "ackBitfield", "type", "retries", "time",

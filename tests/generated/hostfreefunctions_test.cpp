@@ -14,6 +14,7 @@
 #include "generated/hostrecorder.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 extern "C" {
@@ -47,6 +48,7 @@ unsigned int CSharp_HasGeometryShaders();
 const char* CSharp_RunPythonScript(const char* script, void* arguments);
 const char* CSharp_GetPackageVersionString(const char* name);
 double CSharp_GetExpectedOrvantaPythonPackageVersion();
+void CSharp_InitSkimage();
 }
 
 namespace {
@@ -231,6 +233,11 @@ TEST_F(HostFreeFunctions, PythonHelpersAndTheDriverWithoutAContext) {
   OvTest::ExpectRaisedNull("std::vector< std::string > const & type is null");
   EXPECT_EQ(Text(CSharp_GetPackageVersionString("numpy")), "");
   EXPECT_EQ(CSharp_GetExpectedOrvantaPythonPackageVersion(), 0.0);
+  // This program links the engine statically: no embedding library lies beside it.
+  OvTest::LogCapture log;
+  CSharp_InitSkimage();
+  EXPECT_NE(log.Text().find("E: CSharp_InitSkimage: Python is not available"), std::string::npos)
+      << log.Text();
   // No OpenGL context in this process: every check answers false.
   EXPECT_EQ(CSharp_CheckExtension("GL_ARB_geometry_shader4"), 0u);
   EXPECT_EQ(CSharp_HasGeometryShaders(), 0u);

@@ -45,6 +45,10 @@ void CSharp_k_shaderSettingLibraryVersion_set(int value);
 int CSharp_k_UserCredentialVersion_get();
 int CSharp_s_maxPacketSize_get();
 int CSharp_MAX_KEY_get();
+void* CSharp_new_LearningModule_ExerciseInfo();
+int CSharp_LearningModule_ExerciseInfo_version_get(void* entry);
+int CSharp_LearningModule_ExerciseInfo_type_get(void* entry);
+void CSharp_delete_LearningModule_ExerciseInfo(void* entry);
 const char* CSharp_s_audioEncryptionKey_get();
 void CSharp_s_audioEncryptionKey_set(const char* key);
 const char* CSharp_ov_protocol_id_get();
@@ -209,7 +213,13 @@ TEST_F(HostGlobals, ConstantsAndTheBindingsOwnCopies) {
     EXPECT_EQ(v.get(), 5);
     v.set(v.initial);
   }
+  // The host's entries take the host's version; the engine's own keep theirs.
   CSharp_k_learningModuleVersion_set(5);
+  void* entry = CSharp_new_LearningModule_ExerciseInfo();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(CSharp_LearningModule_ExerciseInfo_version_get(entry), 5);
+  EXPECT_EQ(CSharp_LearningModule_ExerciseInfo_type_get(entry), 2048);
+  CSharp_delete_LearningModule_ExerciseInfo(entry);
   EXPECT_EQ(LearningModule().version, 1);
   EXPECT_EQ(LearningModule::ExerciseInfo().version, 1);
   CSharp_k_learningModuleVersion_set(1);

@@ -1,6 +1,8 @@
 /* Free functions whose whole logic is the host interface's: bit counts, the LZ4 bound, the
  * current UTC time stamp, the colour text of the application, and the answers of the Python
- * helpers a host without the Python package gets.
+ * helpers a host without the Python package gets. `InitSkimage` puts the installation's
+ * "python" folder on the embedded interpreter's module path, through the embedding library
+ * (OV_NEEDS_PYTHON: without it the export logs that Python is not available).
  */
 
 %{
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "ovapplication.h"
+#include "ovpy/pythonlibrary.h"
 
 namespace OvHost {
 int CountSetBits(int value) { return std::popcount(static_cast<uint32_t>(value)); }
@@ -39,8 +42,16 @@ std::string GetPackageVersionString(std::string) { return ""; }
 double GetExpectedOrvantaPythonPackageVersion() { return 0.0; }
 // Scripts run in the Python module's own process; the host gets no output here.
 std::string RunPythonScript(std::string, std::vector<std::string> const&) { return ""; }
+
+// Called only once the export found the embedding library.
+void InitSkimage() {
+  std::string error;
+  if (!Ovpy::PythonLibrary()->initSkimage(&error)) throw Ovpy::PythonRefusal(error);
+}
 }  // namespace OvHost
 %}
+
+OV_NEEDS_PYTHON(OvHost::InitSkimage)
 
 namespace OvHost {
 int CountSetBits(int value);
@@ -50,4 +61,5 @@ std::string argbInt2rgbaHexStr(int colour);
 std::string GetPackageVersionString(std::string name);
 double GetExpectedOrvantaPythonPackageVersion();
 std::string RunPythonScript(std::string script, std::vector< std::string > const& arguments);
+void InitSkimage();
 }  // namespace OvHost
