@@ -20,6 +20,8 @@ OV_NESTED_NAME(IExercise, Results)
 %nodefaultctor IExercise;
 class IExercise {
  public:
+  // The kind of an exercise crosses as its number.
+  typedef int Types;
   struct Results {
     Results();
     std::string explanation;

@@ -273,7 +273,8 @@ inline bool DestroyFlat(PyObject *object) {
 }
 
 // --- printing values
-// A float as Python prints one, in the fewest digits that read back as the same float.
+// A float as Python prints one, in the fewest digits that read back as the same float:
+// positional from 1e-4 up to below 1e16 (10.0, 0.0001), in exponent form outside (1e+16).
 inline void AppendComponent(std::string &text, float value) {
   if (value != value) {
     text += "nan";
@@ -285,11 +286,31 @@ inline void AppendComponent(std::string &text, float value) {
   }
   char digits[32];
   for (int precision = 1; precision <= 9; ++precision) {
-    std::snprintf(digits, sizeof digits, "%.*g", precision, (double)value);
+    std::snprintf(digits, sizeof digits, "%.*e", precision - 1, (double)value);
     if (std::strtof(digits, 0) == value) break;
   }
-  text += digits;
-  if (!std::strpbrk(digits, ".e")) text += ".0";
+  const char *exponentMark = std::strchr(digits, 'e');
+  const int exponent = std::atoi(exponentMark + 1);
+  if (exponent < -4 || exponent >= 16) {
+    text += digits;
+    return;
+  }
+  const char *first = digits;
+  if (*first == '-') {
+    text += '-';
+    ++first;
+  }
+  std::string mantissa;
+  for (const char *c = first; c != exponentMark; ++c)
+    if (*c != '.') mantissa += *c;
+  const int whole = exponent + 1;  // digits before the point
+  if (whole <= 0) {
+    text += "0." + std::string(-whole, '0') + mantissa;
+  } else if (whole >= (int)mantissa.size()) {
+    text += mantissa + std::string(whole - mantissa.size(), '0') + ".0";
+  } else {
+    text += mantissa.substr(0, whole) + "." + mantissa.substr(whole);
+  }
 }
 
 inline void AppendComponent(std::string &text, int value) {

@@ -8,6 +8,7 @@ folder, so neither the engine inside the test process nor the host program it ru
 the user's files. Projects are made by the host program (OV_HOST_PROGRAM).
 """
 
+import contextlib
 import os
 import shutil
 import subprocess
@@ -73,9 +74,10 @@ def two_channel_project(folder):
     return host("convert", stack, os.path.join(folder, "two.ovg"))
 
 
-def add_database_record(project, key, value):
-    """Adds a record to the closed project's database archive (NAME.ovm next to the .ovg),
-    with python3-plyvel over the unpacked LevelDB files."""
+@contextlib.contextmanager
+def _project_database(project, write=False):
+    """The closed project's database archive (NAME.ovm next to the .ovg) unpacked and opened
+    with python3-plyvel; with `write`, packed again after the caller's changes."""
     import plyvel
     archive = os.path.splitext(project)[0] + ".ovm"
     unpacked = tempfile.mkdtemp(prefix="ovpy-db-")
@@ -83,13 +85,28 @@ def add_database_record(project, key, value):
         with zipfile.ZipFile(archive) as packed:
             packed.extractall(unpacked)
         database = plyvel.DB(unpacked)
-        database.put(key, value)
-        database.close()
-        with zipfile.ZipFile(archive, "w") as packed:
-            for name in sorted(os.listdir(unpacked)):
-                packed.write(os.path.join(unpacked, name), name)
+        try:
+            yield database
+        finally:
+            database.close()
+        if write:
+            with zipfile.ZipFile(archive, "w") as packed:
+                for name in sorted(os.listdir(unpacked)):
+                    packed.write(os.path.join(unpacked, name), name)
     finally:
         shutil.rmtree(unpacked, ignore_errors=True)
+
+
+def add_database_record(project, key, value):
+    """Adds a record to the closed project's database archive."""
+    with _project_database(project, write=True) as database:
+        database.put(key, value)
+
+
+def database_record(project, key):
+    """A record of the closed project's database archive; None when it has none."""
+    with _project_database(project) as database:
+        return database.get(key)
 
 
 class Case(unittest.TestCase):

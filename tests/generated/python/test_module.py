@@ -124,6 +124,20 @@ TABLE = (
                             "GetChannelNames", "SetIncludedChannels", "GetVoxelUnit"]
            + CLASS_END)
     + ["GetBossDBDataProvider"]
+    + rows("ConversionDriver", ["SetInput", "SetOutput", "Start", "StartAsynchronous",
+                                "AddTimepoint", "AddImageFragment", "GetPercentage",
+                                "GetElapsedTime", "GetRemainingTime", "GetMinimalNeededRAM",
+                                "GetFreeRAM", "GetRAMLimit", "SetRAMLimit", "GetMaxBlockSize",
+                                "new", "delete", "swigregister", "swiginit"])
+    + rows("comparator", ["__call__", "new", "delete", "swigregister", "swiginit"])
+    + ["FillTable"]
+    + rows("DirectoryDescription", ["new", "InspectByReferenceFile", "GetFileType",
+                                    "GetTemplateString", "GetKeyPosCount",
+                                    "GetNumberOfKeyPositionsWithUniqueValues", "SetKeyPos",
+                                    "GetFileList", "GetOnlyReferenceFile",
+                                    "InspectForDicomSeriesByReferenceFile",
+                                    "SelectDicomFilesBySeries", "delete", "swigregister",
+                                    "swiginit"])
     + rows("NNGDialer", ["new", "delete", "Connect", "SendMessage", "swigregister", "swiginit"])
     + ["PresentationFileWriter_WriteFile"] + rows("PresentationFileWriter", RECORD)
     + rows("LearningModuleLoader", ["new", "LoadFromXML", "GetErrorMessage"] + CLASS_END)
@@ -162,6 +176,21 @@ TABLE = (
                                    "SetEncryptionKey", "GetEncryptionKey", "swigregister",
                                    "swiginit"])
     + rows("PresentationEntry", ["new"] + fields(["fileName", "thumbnailString"]) + CLASS_END)
+    + rows("Operator", ["delete", "GetSize", "GetFrameCount", "GetDataType", "GetChannelsCount",
+                        "HasSupportOfArbitraryReads", "GetWindowString", "GetContrastString",
+                        "GetDefaultOpticalModel", "swigregister"])
+    + rows("LinearTransform", ["new", "delete", "ReadBlock", "swigregister", "swiginit"])
+    + [row for cls, member in (("ConvertorTo8Bit", "GetDataType"),
+                               ("ConverterTo16Bit", "GetDataType"),
+                               ("ConverterToFloat", "GetDataType"),
+                               ("ChannelCombiner2", "GetChannelsCount"),
+                               ("ChannelCombiner3", "GetChannelsCount"),
+                               ("ChannelCombiner4", "GetChannelsCount"),
+                               ("ChannelExtracter", "GetChannelsCount"))
+       for row in rows(cls, ["new", "delete", "ReadBlock", member, "swigregister", "swiginit"])]
+    + rows("ColorInverse", ["new", "delete", "ReadBlock", "swigregister", "swiginit"])
+    + ["ConvertTo8Bit", "ConvertTo16Bit", "ConvertToFloat", "Invert", "ApplyTransform",
+       "Combine2", "Combine3", "Combine4", "ExtractChannel"]
     + ["IsAProjectFile", "WasProjectFileOpened", "OpenProject",
        "OpenProjectForImportingEncrypted", "OpenProjectWithKey", "CreateTestProject",
        "GenerateKey", "Sign", "IsProjectSigned", "SignWithCustomKey", "IsCustomKeyFileValid",
@@ -207,12 +236,17 @@ TABLE = (
         "GetMaxROIPoint", "SetLiveAcquisitionDirectory", "GetLiveAcquisitionDirectory",
         "SetLiveFilesPerImage", "GetLiveFilesPerImage", "SetPDB", "delete", "swigregister",
         "swiginit"])
+    + rows("CoordinateFrame", ["new", "ToCustomFrame", "FromCustomFrame", "SetOrigin",
+                               "SetUnits", "delete", "swigregister", "swiginit"])
     + rows("Raster", ["new", "AssignMemoryReservation", "Clear", "Combine", "ConstructEmpty",
-                      "ConstructEmptyFileMapped", "ConvertTo16Bit", "ConvertTo8Bit",
-                      "ConvertToFloat", "ConvertToR16Bit", "Crop", "DownSample2X", "Export",
-                      "ExtractChannel", "GetMask", "Import", "Inverse", "LinearTransform",
-                      "MirrorY", "Place", "PlaceResized", "PlaceUpSampled", "Resize", "size",
-                      "GetScanLinePtr", "delete", "swigregister", "swiginit"])
+                      "ConstructEmptyFileMapped", "ConstructFromData", "ConvertTo16Bit",
+                      "ConvertTo8Bit", "ConvertToFloat", "ConvertToR16Bit", "Crop",
+                      "DownSample2X", "Export", "ExtractChannel", "GetBytesPerVoxel",
+                      "GetDataSize", "GetDataType", "GetMask", "GetScanLineSize",
+                      "GetScanLineSizeAligned", "GetSize", "Import", "Inverse",
+                      "LinearTransform", "MirrorY", "Place", "PlaceResized", "PlaceUpSampled",
+                      "Resize", "SetDataType", "Valid", "size", "GetScanLinePtr", "delete",
+                      "swigregister", "swiginit"])
     + rows("Service", ["GetInstance", "new", "delete", "Init", "NewRequest", "AddRequest",
                        "Cancel", "CancelAll", "Finished", "SetToken", "OnRequestFinished",
                        "swigregister", "swiginit"])
@@ -311,7 +345,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 1374)
+        self.assertEqual(len(TABLE), 1500)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]

@@ -154,5 +154,75 @@ class RasterFileTest(ovpytest.Case):
                                                 ovpy.ivec3(4, 4, 4))) == 3).all())
 
 
+class AccessorTest(ovpytest.Case):
+    def test_sizes_and_types(self):
+        # (type, size, bytes per voxel); rows are padded to 4 bytes.
+        cases = [(_ovpy.Raster_R8, (3, 2, 2), 1), (_ovpy.Raster_RG16, (3, 2, 2), 4),
+                 (_ovpy.Raster_RGB8, (5, 1, 3), 3), (_ovpy.Raster_RGBA32, (1, 1, 1), 16),
+                 (_ovpy.Raster_RF, (2, 3, 1), 4), (_ovpy.Raster_RGBAHF, (3, 1, 1), 8),
+                 (_ovpy.Raster_RGB16, (1, 2, 1), 6)]
+        for kind, (x, y, z), bytes_per_voxel in cases:
+            with self.subTest(kind=kind):
+                r = _ovpy.Raster_ConstructEmpty(kind, ovpy.ivec3(x, y, z))
+                self.assertEqual(_ovpy.Raster_GetBytesPerVoxel(r), bytes_per_voxel)
+                self.assertEqual(_ovpy.Raster_GetBytesPerVoxel(kind), bytes_per_voxel)
+                row = x * bytes_per_voxel
+                self.assertEqual(_ovpy.Raster_GetScanLineSize(r), row)
+                self.assertEqual(_ovpy.Raster_GetScanLineSizeAligned(r), (row + 3) // 4 * 4)
+                self.assertEqual(_ovpy.Raster_GetDataSize(r), (row + 3) // 4 * 4 * y * z)
+                self.assertEqual(_ovpy.Raster_GetDataSize(r), _ovpy.Raster_size(r) - 16)
+                self.assertEqual(_ovpy.Raster_GetDataType(r), kind)
+                size = _ovpy.Raster_GetSize(r)
+                self.assertEqual((size.x, size.y, size.z), (x, y, z))
+                self.assertIs(_ovpy.Raster_Valid(r), True)
+        for kind in (20, -1, 2**31 - 1):
+            with self.subTest(kind=kind):
+                self.assertEqual(_ovpy.Raster_GetBytesPerVoxel(kind), 0)
+
+    def test_an_empty_raster(self):
+        empty = ovpy.Raster()
+        self.assertIs(_ovpy.Raster_Valid(empty), False)
+        self.assertEqual(_ovpy.Raster_GetDataSize(empty), 0)
+        self.assertEqual(_ovpy.Raster_GetDataType(empty), _ovpy.Raster_R8)
+        size = _ovpy.Raster_GetSize(empty)
+        self.assertEqual((size.x, size.y, size.z), (0, 0, 0))
+
+    def test_set_data_type_changes_only_the_tag(self):
+        r = _ovpy.Raster_ConstructEmpty(_ovpy.Raster_RG8, ovpy.ivec3(2, 2, 1))
+        view(r)[:] = [1, 2, 3, 4, 5, 6, 7, 8]
+        _ovpy.Raster_SetDataType(r, _ovpy.Raster_R16)
+        self.assertEqual(_ovpy.Raster_GetDataType(r), _ovpy.Raster_R16)
+        self.assertEqual(_ovpy.Raster_GetBytesPerVoxel(r), 2)
+        self.assertEqual(view(r).tolist(), [1, 2, 3, 4, 5, 6, 7, 8])
+        self.assertIs(_ovpy.Raster_Valid(r), True)
+        # The buffer is too short for the new type's rows.
+        _ovpy.Raster_SetDataType(r, _ovpy.Raster_RGBA32)
+        self.assertEqual(_ovpy.Raster_GetDataSize(r), 8)
+        self.assertIs(_ovpy.Raster_Valid(r), False)
+
+    def test_refusals(self):
+        r = r8(1, 1, 1)
+        cases = [
+            (TypeError, overload_text("Raster_GetBytesPerVoxel",
+                                      ["GetBytesPerVoxel() const",
+                                       "GetBytesPerVoxel(Raster::DataType)"]),
+             _ovpy.Raster_GetBytesPerVoxel, "x"),
+            (TypeError, overload_text("Raster_GetBytesPerVoxel",
+                                      ["GetBytesPerVoxel() const",
+                                       "GetBytesPerVoxel(Raster::DataType)"]),
+             _ovpy.Raster_GetBytesPerVoxel, 2**31),
+            (OverflowError, "in method 'Raster_SetDataType', argument 2 of type "
+                            "'Raster::DataType'", _ovpy.Raster_SetDataType, r, 2**31),
+            (ValueError, "invalid null reference in method 'Raster_ConstructFromData', argument "
+                         "3 of type 'std::shared_ptr< uint8_t >'", _ovpy.Raster_ConstructFromData,
+             _ovpy.Raster_R8, ovpy.ivec3(1, 1, 1), None),
+            (TypeError, "in method 'Raster_GetSize', argument 1 of type 'Raster const *'",
+             _ovpy.Raster_GetSize, None),
+        ]
+        for error, text, function, *arguments in cases:
+            with self.subTest(text=text[:60]):
+                self.assertRaisesText(error, text, function, *arguments)
+
+
 if __name__ == "__main__":
     unittest.main()

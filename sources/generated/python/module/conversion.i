@@ -1,22 +1,22 @@
-/* The conversion driver, its file-name ordering, table filling and directory descriptions
- * (`ConversionDriver` to `DirectoryDescription` in the table).
+/* The conversion driver, the ordering of its leaf positions, table filling and directory
+ * descriptions (`ConversionDriver` to `DirectoryDescription` in the table).
  */
 
-%{
-#include "foundation/voxels/directorydescription.h"
+// Classes whose own runs come later in the table.
+class Raster;
+namespace ProjectIO {
+class Project;
+}
+
+%include "declarations/conversiondriver.i"
+%include "declarations/conversiontables.i"
+
+// The record of one numbered file has no Python class.
+%ignore DirectoryDescription::FileKeyCombo;
+%include "declarations/directorydescription.i"
+
+%init %{
+  // The series of a DICOM folder reach Python without a class: freed when dropped.
+  ovpy::OpaqueDestroyers()[SWIGTYPE_p_std__mapT_unsigned_int_std__string_std__lessT_unsigned_int_t_std__allocatorT_std__pairT_unsigned_int_const_std__string_t_t_t] =
+      ovpy::Destroy<std::map<uint32_t, std::string> >;
 %}
-%constant int DirectoryDescription_Invalid = DirectoryDescription::Invalid;
-%constant int DirectoryDescription_Imaris = DirectoryDescription::Imaris;
-%constant int DirectoryDescription_DICOM = DirectoryDescription::DICOM;
-%constant int DirectoryDescription_TIFF = DirectoryDescription::TIFF;
-%constant int DirectoryDescription_PNG = DirectoryDescription::PNG;
-%constant int DirectoryDescription_JPEG = DirectoryDescription::JPEG;
-%constant int DirectoryDescription_BMP = DirectoryDescription::BMP;
-%constant int DirectoryDescription_VSI = DirectoryDescription::VSI;
-%constant int DirectoryDescription_OIR = DirectoryDescription::OIR;
-%constant int DirectoryDescription_ND2 = DirectoryDescription::ND2;
-%constant int DirectoryDescription_CZI = DirectoryDescription::CZI;
-%constant int DirectoryDescription_LIF = DirectoryDescription::LIF;
-%constant int DirectoryDescription_SLD = DirectoryDescription::SLD;
-%constant int DirectoryDescription_ZARR = DirectoryDescription::ZARR;
-%constant int DirectoryDescription_Null = DirectoryDescription::Null;

@@ -2,4 +2,7 @@
  * table).
  */
 
+// The shared source pointer has its class later in the table.
+class IReaderPtr;
 
+%include "declarations/operator.i"

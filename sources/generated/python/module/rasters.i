@@ -2,15 +2,6 @@
  * table).
  */
 
-%ignore Raster::ConstructFromData;
-%ignore Raster::GetBytesPerVoxel;
-%ignore Raster::GetDataSize;
-%ignore Raster::GetDataType;
-%ignore Raster::GetScanLineSize;
-%ignore Raster::GetScanLineSizeAligned;
-%ignore Raster::GetSize;
-%ignore Raster::SetDataType;
-%ignore Raster::Valid;
 // A failed export is an error: the file the script asked for is not there.
 %typemap(out, noblock=1) bool Export {
   if (!$1) {
