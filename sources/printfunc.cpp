@@ -33,7 +33,8 @@ void PrintFuncV(int level, const char* format, va_list args) {
   if (!hook) return;
   static const char* const kPrefixes[] = {"I: ", "W: ", "E: ", "GL: "};
   std::lock_guard<std::recursive_mutex> line(LineLock());
-  CallHook(hook, level >= 0 && level <= 3 ? kPrefixes[level] : "");
+  // A level without a prefix makes no prefix call: the hook sees the text and the line end.
+  if (level >= 0 && level <= 3) CallHook(hook, kPrefixes[level]);
   va_list copy;
   va_copy(copy, args);
   hook(format, copy);

@@ -33,15 +33,18 @@ class PrintFuncTest : public ::testing::Test {
   LoggingFuncType m_saved = nullptr;
 };
 
+// Levels 0-3 give three calls (prefix, text, newline); any other level has no prefix call.
 TEST_F(PrintFuncTest, EachLevelGivesPrefixTextAndNewline) {
   struct Case {
     int level;
-    const char* prefix;
-  } cases[] = {{0, "I: "}, {1, "W: "}, {2, "E: "}, {3, "GL: "}, {4, ""}, {-1, ""}};
+    std::vector<std::string> calls;
+  } cases[] = {{0, {"I: ", "5", "\n"}}, {1, {"W: ", "5", "\n"}}, {2, {"E: ", "5", "\n"}},
+               {3, {"GL: ", "5", "\n"}}, {4, {"5", "\n"}},        {7, {"5", "\n"}},
+               {-1, {"5", "\n"}}};
   for (const auto& c : cases) {
     g_calls.clear();
     PrintFunc(c.level, "%d", 5);
-    EXPECT_EQ(g_calls, (std::vector<std::string>{c.prefix, "5", "\n"})) << c.level;
+    EXPECT_EQ(g_calls, c.calls) << c.level;
   }
 }
 

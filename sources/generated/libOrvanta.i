@@ -174,3 +174,16 @@ OV_CLASS_EXPORTS
 %include "declarations/narrationfile.i"
 %include "declarations/narrationplayer.i"
 %include "declarations/narrationlibrary.i"
+
+// The log and assertion hooks, the host's global values, the message boxes, the packet
+// helpers, and the free functions of text, numbers, colours and the environment.
+%include "declarations/printfunc.i"
+%include "declarations/qfassert.i"
+%include "declarations/consolecolor.i"
+%include "csharp/hostglobals.i"
+%include "declarations/udppacketheader.i"
+%include "declarations/wildcmp.i"
+%include "declarations/str2ip.i"
+%include "declarations/qfcommon.i"
+%include "declarations/qfglextensions.i"
+%include "csharp/freefunctions.i"

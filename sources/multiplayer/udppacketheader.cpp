@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "printfunc.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qfserialisation.h"
 
@@ -75,11 +76,31 @@ bool HasProtocolId(const uint8_t* data, uint64_t size) {
   return size >= 4 && std::memcmp(data, ov_protocol_id, 4) == 0;
 }
 
-QF::FileHandle ConstructPacketBody(std::vector<uint8_t>& buffer, UDPPacketHeader& header) {
-  QF::FileHandle file = QF::FileHandle::FileHandle_FromFile(
-      new QF::MemoryFileNoCopy(static_cast<void*>(buffer.data()), buffer.size()), "");
+QF::FileHandle ConstructPacketBody(void* bytes, uint64_t size, UDPPacketHeader& header) {
+  if (size < UDPPacketHeader::kPacketStart) {
+    PrintFunc(2, "ConstructPacketBody: a packet of %llu bytes cannot hold its %llu-byte start",
+              (unsigned long long)size, (unsigned long long)UDPPacketHeader::kPacketStart);
+    return QF::FileHandle();
+  }
+  QF::FileHandle file =
+      QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileNoCopy(bytes, size), "");
   header.time = static_cast<uint64_t>(std::time(nullptr));
   if (!file.Write(ov_protocol_id, 4)) QFSerialisation::Fail("WriteByte", 70);
   header.Write(file);
   return file;
+}
+
+QF::FileHandle ConstructPacketBody(std::vector<uint8_t>& buffer, UDPPacketHeader& header) {
+  return ConstructPacketBody(buffer.data(), buffer.size(), header);
+}
+
+QF::FileHandle ConstructPacketBody(std::vector<char>& buffer, UDPPacketHeader& header) {
+  return ConstructPacketBody(buffer.data(), buffer.size(), header);
+}
+
+bool OrvantaPrefix(QF::FileHandle& file) {
+  char read[5] = {};
+  uint64_t count = 0;
+  file.Read(read, 4, &count);
+  return count == 4 && std::strlen(ov_protocol_id) == 4 && std::memcmp(read, ov_protocol_id, 4) == 0;
 }

@@ -13,7 +13,8 @@
 //                28 groupSize (uint16)    fragments in the group (1: not fragmented)
 //  34            body, by type
 //
-// Reading throws the QFSerialisation errors when the bytes end early.
+// The record is packed to exactly these 30 bytes, so that the host's field accessors work on
+// the wire layout. Reading throws the QFSerialisation errors when the bytes end early.
 // Thread safety: pure functions; `ov_protocol_id` is set by the host before any session.
 #pragma once
 
@@ -22,7 +23,8 @@
 
 #include "qfframework/qffilesystem/qffilehandle.h"
 
-// The protocol id that starts every datagram; the host may replace it before a session.
+// The protocol id that starts every datagram; the host may replace it before a session
+// (at most 4 characters, NUL-terminated).
 extern char ov_protocol_id[5];
 
 enum class PacketType : uint8_t {
@@ -33,7 +35,7 @@ enum class PacketType : uint8_t {
   Update = 104,           // one or more updates, or one fragment of a long one
 };
 
-struct UDPPacketHeader {
+struct __attribute__((packed)) UDPPacketHeader {
   static constexpr uint64_t kSize = 30;
   // Protocol id and header together.
   static constexpr uint64_t kPacketStart = 34;
@@ -63,8 +65,18 @@ struct UDPPacketHeader {
 // True when `data` (of `size` bytes) starts with the protocol id.
 bool HasProtocolId(const uint8_t* data, uint64_t size);
 
-// Starts a packet over `buffer`: a handle over all of its bytes (writes past its size
-// fail), with the protocol id and `header` written, standing at byte 34. The header's time
-// is set to the current time in seconds.
-// REQUIRES: `buffer` outlives the handle and holds at least 34 bytes.
+static_assert(sizeof(UDPPacketHeader) == UDPPacketHeader::kSize, "the header is its wire bytes");
+
+// Starts a packet over the `size` bytes at `bytes`, in place: a handle over all of them
+// (writes past `size` fail), with the protocol id and `header` written, standing at byte 34.
+// The header's time is set to the current time in seconds. Fewer than 34 bytes cannot hold
+// the start: that logs an error and answers an invalid handle, leaving the bytes as they were.
+// REQUIRES: the bytes outlive the handle.
+QF::FileHandle ConstructPacketBody(void* bytes, uint64_t size, UDPPacketHeader& header);
+// The same over a vector's bytes (its size is not changed).
 QF::FileHandle ConstructPacketBody(std::vector<uint8_t>& buffer, UDPPacketHeader& header);
+QF::FileHandle ConstructPacketBody(std::vector<char>& buffer, UDPPacketHeader& header);
+
+// Reads up to 4 bytes from the file's position (which advances by what was read); true only
+// when 4 bytes were read and they equal a protocol id of exactly 4 characters.
+bool OrvantaPrefix(QF::FileHandle& file);

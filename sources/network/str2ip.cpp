@@ -1,5 +1,6 @@
 #include "network/str2ip.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 uint32_t str2ip(std::string& text) {
@@ -11,4 +12,11 @@ uint32_t str2ip(std::string& text) {
     if (dot != std::string::npos) text.erase(0, dot + 1);
   }
   return address;
+}
+
+std::string ip2str(uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFFu,
+                (address >> 8) & 0xFFu, address & 0xFFu);
+  return text;
 }

@@ -254,6 +254,32 @@ void AddProjectFileFunctions(std::vector<std::string>& table) {
     table.push_back(std::string("CSharp_") + name);
 }
 
+// The global hooks, values, message boxes and packet helpers, and the free functions of
+// text, numbers, colours and the environment.
+void AddGlobalsAndFreeFunctions(std::vector<std::string>& table) {
+  for (const char* name :
+       {"LoggingFunc_get", "LoggingFunc_set", "DumpLog_get", "DumpLog_set", "Print",
+        "PrintFunc__SWIG_0", "PrintFunc__SWIG_1", "k_learningModuleVersion_get",
+        "k_learningModuleVersion_set", "k_mutipleChoiceExerciseVersion_get",
+        "k_mutipleChoiceExerciseVersion_set", "k_shaderSettingLibraryVersion_get",
+        "k_shaderSettingLibraryVersion_set", "k_UserCredentialVersion_get", "s_maxPacketSize_get",
+        "MAX_KEY_get", "s_audioEncryptionKey_get", "s_audioEncryptionKey_set",
+        "ov_protocol_id_get", "ov_protocol_id_set", "Ask", "AssertMessage", "ErrorMessage",
+        "NotificationMessage", "SetConsoleColor", "OrvantaPrefix", "ConstructPacketBody",
+        "ConstructFileHandle", "WildCmp__SWIG_0", "WildCmp__SWIG_1", "WildDigit__SWIG_0",
+        "WildDigit__SWIG_1", "ip2str", "str2ip", "argbInt2rgbaHexStr", "CountSetBits", "ipow",
+        "LZ4CompressBound", "GetCurrentTimestamp", "sha256__SWIG_0", "sha256__SWIG_1",
+        "sha256__SWIG_2", "exists", "GetOnionColorByName", "GetOnionColorByValue",
+        "GetOnionColorName", "GetOnionColorValue", "GetOnionPointRadius", "CheckExtension",
+        "HasGeometryShaders", "HasSPIRV", "HasShader4", "RunPythonScript",
+        "GetPackageVersionString", "GetExpectedOrvantaPythonPackageVersion", "InitSkimage"})
+    table.push_back(std::string("CSharp_") + name);
+  AddLifeCycle(table, "UDPPacketHeader", 1);
+  for (const char* field : {"sequence", "ack", "ackBitfield", "type", "retries", "time",
+                            "clientSlots", "groupID", "groupSize"})
+    AddMembers(table, "UDPPacketHeader", {std::string(field) + "_get", std::string(field) + "_set"});
+}
+
 // Forms the host's proxies do not have: a reader's OpenFile by a second text type, and the
 // writer's AddFile by `char const*`.
 const char* const kAbsentExports[] = {"CSharp_ZipReader_OpenFile__SWIG_1",
@@ -913,6 +939,7 @@ std::vector<std::string> ExpectedExports() {
   AddFileSystemExports(table);
   AddProjectFileFunctions(table);
   AddCloudExports(table);
+  AddGlobalsAndFreeFunctions(table);
 
   // The project in the scene, its octree driver, render schemes and cards.
   for (const char* name :

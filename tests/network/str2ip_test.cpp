@@ -26,4 +26,17 @@ TEST(Str2Ip, PartsFromTheTop) {
   }
 }
 
+TEST(Ip2Str, BytesFromTheTopAndBack) {
+  const struct {
+    uint32_t address;
+    const char* text;
+  } cases[] = {{0u, "0.0.0.0"}, {0xFFFFFFFFu, "255.255.255.255"}, {0xC0A80001u, "192.168.0.1"},
+               {0x0A000007u, "10.0.0.7"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ip2str(c.address), c.text);
+    std::string text = ip2str(c.address);
+    EXPECT_EQ(str2ip(text), c.address) << c.text;
+  }
+}
+
 }  // namespace

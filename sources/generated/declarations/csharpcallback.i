@@ -10,6 +10,15 @@
 
 %feature("director") CSharpCallback;
 
+// The director class SWIG writes (its five delegate slots follow the base part, in the
+// order of the virtual operations, all null until the host connects them), under the name
+// the engine's host documentation uses.
+%wrapper %{
+using CSharpCallbackDirector = SwigDirector_CSharpCallback;
+static_assert(sizeof(CSharpCallbackDirector) == sizeof(CSharpCallback) + 5 * sizeof(void (*)()),
+              "a director holds five delegate slots after its base");
+%}
+
 class CSharpCallback {
  public:
   CSharpCallback();

@@ -73,3 +73,11 @@ class OnionTrackingManager {
 };
 
 OV_TAKE_NULL(Core *, GeometryRenderer *, BaseProject *, LabelTextureFactory *)
+
+// The onion palette: ids 0-6 are colours, 7 "Eraser", 8 "Unknown" (what a look-up of an
+// unknown name or colour answers); an unknown id has the name "" and the colour (0, 0, 0).
+int GetOnionColorByName(std::string const& name);
+int GetOnionColorByValue(glm::ivec3 const& color);
+std::string GetOnionColorName(int id);
+glm::ivec3 GetOnionColorValue(int id);
+float GetOnionPointRadius();

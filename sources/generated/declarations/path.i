@@ -58,3 +58,12 @@ class path {
 namespace fs {
 typedef boost::filesystem::path path;
 }
+
+#ifdef SWIGCSHARP
+// Whether something exists at the path; a status that cannot be read is the path library's
+// error.
+%{
+#include <boost/filesystem/operations.hpp>
+%}
+bool exists(fs::path const& p);
+#endif

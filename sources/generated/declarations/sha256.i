@@ -18,3 +18,9 @@ class SHA256 {
   void update(unsigned char const* message, unsigned int length);
   void final(unsigned char* digest);
 };
+
+// The digest as 64 lowercase hexadecimal characters: of a text, of a handle's first `count`
+// bytes (its position kept; "" when it holds fewer), of `length` bytes at an address.
+std::string sha256(std::string input);
+std::string sha256(QF::FileHandle file, unsigned int count);
+std::string sha256(void const* buffer, unsigned int length);

@@ -10,6 +10,34 @@
 
 namespace {
 
+// Runs `body` on a thread with a 64 KiB stack and waits for it.
+template <typename Body>
+void OnSmallStack(Body body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<Body*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+struct MatchCase {
+  const char* text;
+  const char* pattern;
+  bool match;
+};
+
+template <size_t N>
+void ExpectMatches(bool (*matcher)(const char*, const char*), const MatchCase (&cases)[N]) {
+  for (const MatchCase& c : cases)
+    EXPECT_EQ(matcher(c.text, c.pattern), c.match) << '"' << c.text << "\" vs \"" << c.pattern << '"';
+}
+
 // The recursive definition the loop must agree with (only used on short inputs).
 bool RecursiveWalk(const char* t, const char* p) {
   if (*p == '\0') return *t == '\0';
@@ -19,11 +47,7 @@ bool RecursiveWalk(const char* t, const char* p) {
 }
 
 TEST(WildCmp, DocumentedCases) {
-  struct Case {
-    const char* text;
-    const char* pattern;
-    bool match;
-  } cases[] = {
+  const MatchCase cases[] = {
       {"abc", "a*c", true},   {"ac", "a*c", true},      {"abc", "a?", false},
       {"", "*", true},        {"a", "", false},         {"", "", true},
       {"abc", "a?c", true},   {"ac", "a?c", false},     {"abbc", "a?c", false},
@@ -32,8 +56,7 @@ TEST(WildCmp, DocumentedCases) {
       {"mississippi", "m*iss*ppi", true}, {"mississippi", "m*iss*ppx", false},
       {"\xfc.txt", "?.txt", true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(WildCmp(c.text, c.pattern), c.match) << '"' << c.text << "\" vs \"" << c.pattern << '"';
+  ExpectMatches(&WildCmp, cases);
 }
 
 // Every text up to 5 characters over {a, b} against every pattern up to 4 characters over
@@ -64,28 +87,75 @@ TEST(WildCmp, AgreesWithRecursiveWalkExhaustively) {
 // A 1 MiB text against a pattern that makes the recursive walk explode must finish quickly
 // and fit on a 64 KiB thread stack.
 TEST(WildCmp, LongTextOnSmallStackIsFast) {
-  struct Job {
-    std::string text;
-    bool result = true;
-    double seconds = 0;
-  } job;
-  job.text.assign(1 << 20, 'a');
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
-  pthread_t thread;
-  auto body = [](void* arg) -> void* {
-    auto* j = static_cast<Job*>(arg);
+  std::string text(1 << 20, 'a');
+  bool result = true;
+  double seconds = 0;
+  OnSmallStack([&] {
     auto t0 = std::chrono::steady_clock::now();
-    j->result = WildCmp(j->text.c_str(), "*a*a*a*b") || !WildCmp(j->text.c_str(), "*a*a*a*a");
-    j->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return nullptr;
+    result = WildCmp(text.c_str(), "*a*a*a*b") || !WildCmp(text.c_str(), "*a*a*a*a");
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  });
+  EXPECT_FALSE(result);
+  EXPECT_LT(seconds, 2.0);
+}
+
+// WildDigit: a star takes only digits and "?" is an ordinary character.
+TEST(WildDigit, StarsTakeDigitsOnly) {
+  const MatchCase cases[] = {
+      {"img012.tif", "img*.tif", true}, {"imgx.tif", "img*.tif", false},
+      {"img.tif", "img*.tif", true},    {"frame12.png", "frame*.png", true},
+      {"frameAB.png", "frame*.png", false}, {"a?", "a?", true},
+      {"ab", "a?", false},              {"", "*", true},
+      {"a", "", false},                 {"12", "*", true},
+      {"1a2", "*a*", true},             {"1ab2", "*a*", false},
+      {"0042", "*42", true},            {"x1", "*", false},
   };
-  ASSERT_EQ(pthread_create(&thread, &attr, body, &job), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  EXPECT_FALSE(job.result);
-  EXPECT_LT(job.seconds, 2.0);
+  bool (*plain)(const char*, const char*) = &WildDigit;
+  ExpectMatches(plain, cases);
+}
+
+// The capturing forms answer as the plain ones and record where star n matched.
+TEST(WildCmp, CapturingFormsRecordTheRunOfStarN) {
+  struct Case {
+    bool digits;
+    const char* text;
+    const char* pattern;
+    int n;
+    bool match;
+    int begin;  // offsets into the text; -1: left null
+    int end;
+  } cases[] = {
+      {false, "xaya", "*a*", 1, true, 2, 4},   // the second star took "ya"
+      {false, "xaya", "*a*", 0, true, 0, 1},   // the first star took "x"
+      {false, "abc", "a*c", 0, true, 1, 2},
+      {false, "abc", "a?c", 0, true, -1, -1},  // no star: nothing recorded
+      {false, "abc", "*", 3, true, -1, -1},    // no fourth star
+      {false, "ab", "a?c", 0, false, -1, -1},
+      {true, "img012.tif", "img*.tif", 0, true, 3, 6},
+      {true, "imgx.tif", "img*.tif", 0, false, 3, 3},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    char* begin = nullptr;
+    char* end = nullptr;
+    const bool match = c.digits ? WildDigit(text.data(), c.pattern, c.n, begin, end)
+                                : WildCmp(text.data(), c.pattern, c.n, begin, end);
+    const std::string what = std::string(c.text) + " vs " + c.pattern + " n=" + std::to_string(c.n);
+    EXPECT_EQ(match, c.match) << what;
+    EXPECT_EQ(match, c.digits ? WildDigit(c.text, c.pattern) : WildCmp(c.text, c.pattern)) << what;
+    EXPECT_EQ(begin ? int(begin - text.data()) : -1, c.begin) << what;
+    EXPECT_EQ(end ? int(end - text.data()) : -1, c.end) << what;
+  }
+}
+
+// The recursive walk goes one level per star, not per character: a long run fits a small
+// stack.
+TEST(WildDigit, LongDigitRunOnSmallStack) {
+  std::string text(1 << 20, '7');
+  text += ".raw";
+  bool result = false;
+  OnSmallStack([&] { result = WildDigit(text.c_str(), "*.raw"); });
+  EXPECT_TRUE(result);
 }
 
 }  // namespace

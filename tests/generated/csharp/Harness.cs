@@ -25,6 +25,8 @@ static class Harness {
       {"archives", ArchiveTests.Run},
       {"tools", ToolsTests.Run},
       {"application", ApplicationTests.Run},
+      {"callbacks", CallbackTests.Run},
+      {"asynccallbacks", AsyncCallbackTests.Run},
     };
     if (args.Length < 1 || !groups.ContainsKey(args[0])) {
       Console.Error.WriteLine("usage: hostexports_test.exe GROUP [ARGS]; groups: " +
