@@ -156,3 +156,12 @@ OV_NEEDS_PYTHON(GetRasterFromNumpyArray)
 %include "declarations/narrationfile.i"
 %include "declarations/narrationplayer.i"
 %include "declarations/narrationlibrary.i"
+
+// Data libraries and presentations: the supplemental display, the script and render-setting
+// libraries, and the presentation player.
+%include "declarations/supplementalfilemanager.i"
+%include "declarations/scriptlibrary.i"
+%include "declarations/pythonscriptlibrary.i"
+%include "declarations/teleprompterscriptlibrary.i"
+%include "declarations/shadersettinglibrary.i"
+%include "declarations/presentationmanager.i"
