@@ -4,6 +4,8 @@
 // is written, and the player's callbacks (an unknown name still tells the host it tried).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +74,8 @@ void* CSharp_PresentationLibrary_CreatePresentationFile(void* library, const cha
 int CSharp_PresentationLibrary_GetFileFormat(void* path);
 unsigned int CSharp_PresentationLibrary_ImportFile(void* library, void* path);
 unsigned int CSharp_PresentationLibrary_HasFile(void* library, const char* name);
+unsigned int CSharp_PresentationLibrary_EncryptPresentationFileByPath(void* library,
+                                                                      const char* path);
 void CSharp_PresentationLibrary_SetThumbnailImage(void* library, void* path, void* raster);
 void* CSharp_PresentationLibrary_GetThumbnailImage(void* library, void* path);
 void* CSharp_PresentationLibrary_GetPresentationFile(void* library, const char* name);
@@ -395,6 +399,26 @@ TEST_F(HostPresentationsTest, ThePlayerRefusesNullsBeforeItRuns) {
   CSharp_delete_PresentationFile(read);
   CSharp_delete_PresentationManager(own);
   CSharp_delete_PresentationManager(nullptr);
+}
+
+TEST_F(HostPresentationsTest, AFailureInsideTheLibraryIsLoggedAndAnswersFalse) {
+  // A header cut short: the library's read fails inside the export, which must not let the
+  // failure reach the host as an exception.
+  const std::string damaged = (Home() / "damaged.ovp").string();
+  {
+    std::ofstream out(damaged, std::ios::binary);
+    out.write("\x03\x00\x01", 3);
+  }
+  void* own = CSharp_new_PresentationLibrary();
+  CSharp_PresentationLibrary_SetEncryptionKey(own, "k3y");
+  OvTest::LogCapture log;
+  EXPECT_EQ(CSharp_PresentationLibrary_EncryptPresentationFileByPath(own, damaged.c_str()), 0u);
+  EXPECT_TRUE(log.Contains("E: CSharp_PresentationLibrary_EncryptPresentationFileByPath")) << log.Text();
+  EXPECT_TRUE(HostRecorder::Exceptions().empty());
+  std::ifstream in(damaged, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("\x03\x00\x01", 3))
+      << "the file is left as it was";
+  CSharp_delete_PresentationLibrary(own);
 }
 
 }  // namespace
