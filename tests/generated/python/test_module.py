@@ -223,6 +223,8 @@ TABLE = (
                              "CancelRequest", "GetLastError", "GetResponse",
                              "GetReceivedDataSize", "GetProgress", "HasUrlRequestAttached",
                              "swigregister", "swiginit"])
+    + ["GetRasterAsNumpyArray", "GetRasterFromNumpyArray", "SLIC", "RunPythonScript",
+       "GetPackageVersionString", "GetExpectedOrvantaPythonPackageVersion", "InitSkimage"]
     + rows("IFile", ["delete", "Open", "Valid", "Seek", "Tell", "GetSize", "Read", "Write",
                      "GetPointerConst", "GetPointer", "Flush", "swigregister"])
     + rows("FileHandle", ["new", "Valid", "Open", "Close", "Flush", "Seek", "Tell", "GetSize",
@@ -309,7 +311,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 1367)
+        self.assertEqual(len(TABLE), 1374)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]
