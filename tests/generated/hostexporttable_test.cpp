@@ -1317,6 +1317,7 @@ TEST(HostExportTable, ApplicationCaptureAndDisplayExportsAreDefined) {
   ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
   for (const std::string& name : ApplicationAndCaptureExports())
     EXPECT_TRUE(symbols.count(name)) << name;
+}
 
 // Data libraries, the supplemental display, presentation files, the library and the player.
 TEST(HostExportTable, LibraryAndPresentationExportsAreDefined) {

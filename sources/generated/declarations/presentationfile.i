@@ -79,8 +79,8 @@ class PresentationFile {
     std::string url;
   };
   struct ExerciseInfo {
-    IExercise::Types type;
 #ifdef SWIGPYTHON
+    IExercise::Types type;
     IExercisePtr exercise;
 #endif
   };
@@ -128,6 +128,11 @@ class PresentationFile {
     auto *info = new PresentationFile::ExerciseInfo();
     info->type = IExercise::Types(0);
     return info;
+  }
+  // The kind crosses as its number, whatever the host declared of the exercises before.
+  int type_get() { return int($self->type); }
+  void type_set(int type) {
+    if ($self) $self->type = IExercise::Types(type);
   }
   OV_PLACED_FIELD(IExercisePtr, exercise)
 }

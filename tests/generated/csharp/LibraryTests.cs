@@ -71,7 +71,9 @@ static class LibraryTests {
     info.index = 7;
     Harness.Equal(7u, info.index, "PresentationInfo.index");
     var exercise = new PresentationFile_ExerciseInfo();
-    Harness.Equal(0, exercise.type, "a new exercise record's type");
+    Harness.Equal(0, exercise.type_get(), "a new exercise record's type");
+    exercise.type_set(4);
+    Harness.Equal(4, exercise.type_get(), "the kind set");
 
     var entry = new VolumeLibrary_LibraryEntry();
     Harness.Equal(VolumeLibrary_LibraryEntry.Signed.UNKNOWN, entry.isSigned, "isSigned");
