@@ -187,3 +187,12 @@ OV_CLASS_EXPORTS
 %include "declarations/qfcommon.i"
 %include "declarations/qfglextensions.i"
 %include "csharp/freefunctions.i"
+
+// Data libraries and presentations: the supplemental display, the script and render-setting
+// libraries, and the presentation player.
+%include "declarations/supplementalfilemanager.i"
+%include "declarations/scriptlibrary.i"
+%include "declarations/pythonscriptlibrary.i"
+%include "declarations/teleprompterscriptlibrary.i"
+%include "declarations/shadersettinglibrary.i"
+%include "declarations/presentationmanager.i"

@@ -119,6 +119,8 @@ bool PresentationManager::PlayPresentation(const std::string& name, int32_t star
         fileName = entry.fileName;
         break;
       }
+  // An unknown name starts nothing; the host still hears of the attempt below.
+  if (fileName.empty()) PrintFunc(1, "Presentation %s not found", name.c_str());
   // The library's names are one component; anything else would read outside its folder.
   if (!fileName.empty() && DataLibraries::CheckName(fileName)) {
     const boost::filesystem::path path = boost::filesystem::path(kFolder) / fileName;

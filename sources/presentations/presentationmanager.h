@@ -44,8 +44,10 @@ class PresentationManager {
                                         QF::Location::Type location = QF::Location::Resources);
 
   // The library presentation whose file name without extension is `name`, from item
-  // `startIndex`. False while playing (nothing else done), for an unknown name, an empty or
-  // unreadable file, a file of a newer build, or an item that does not start.
+  // `startIndex`. False while playing (nothing else done), for an unknown name (logged as
+  // "W: Presentation <name> not found"), an empty or unreadable file, a file of a newer
+  // build, or an item that does not start. Past the refusal while playing and the file
+  // checks, the play callback runs, also for an unknown name.
   bool PlayPresentation(const std::string& name, int32_t startIndex = 0);
   // A literal name is a name (not a path).
   bool PlayPresentation(const char* name, int32_t startIndex = 0) {

@@ -1346,4 +1346,92 @@ TEST(HostExportTable, ApplicationCaptureAndDisplayExportsAreDefined) {
     EXPECT_TRUE(symbols.count(name)) << name;
 }
 
+// Data libraries, the supplemental display, presentation files, the library and the player.
+TEST(HostExportTable, LibraryAndPresentationExportsAreDefined) {
+  const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
+  ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
+  const std::map<std::string, std::vector<std::string>> members = {
+      {"VolumeLibrary",
+       {"AddFolder__SWIG_0", "AddFolder__SWIG_1", "AddFolder__SWIG_2",
+        "CreateEntryFromPath__SWIG_0", "CreateEntryFromPath__SWIG_1",
+        "CreateEntryFromPath__SWIG_2", "DeleteEntry", "DeleteFolder__SWIG_0",
+        "DeleteFolder__SWIG_1", "DeleteFolder__SWIG_2", "DeleteFolder__SWIG_3", "GetEntry",
+        "GetEntryFromPath", "GetProjectByHash", "GetFilePath", "GetFolders__SWIG_0",
+        "GetFolders__SWIG_1", "GetHashByProject", "GetLibraryEntries", "HasEntry",
+        "HasProjectFile", "ImportProject__SWIG_0", "ImportProject__SWIG_1", "PutEntry__SWIG_0",
+        "PutEntry__SWIG_1", "PutEntry__SWIG_2", "ReloadLibrary", "SaveLibrary", "RenameEntry",
+        "SetRemoteProjectOpenedCallback", "TriggerRemoteProjectOpenedCallback",
+        "UpdateFolder__SWIG_0", "UpdateFolder__SWIG_1"}},
+      {"VolumeLibrary_LibraryEntry", {"GetTypeString", "isSigned_get", "local_set"}},
+      {"SupplementalLibrary",
+       {"AddFile", "AddFolder", "AddPath", "ExportSlideShow", "GetActiveFilesList",
+        "GetActivePath", "GetFileFormat", "GetFiles", "GetFolders", "GetIndexByPath",
+        "GetIndexMap", "GetIsActiveDirectoryDirty", "GetPath", "HasFile", "ImportSlideShow",
+        "MoveFilePath", "RenameFile", "ReloadLibrary", "RemoveFile", "SetActiveFilesList",
+        "SetIsActiveDirectoryDirty", "UpdateIndex"}},
+      {"SupplementalLibrary_SupplementalFileEntry",
+       {"path_get", "path_set", "index_get", "index_set"}},
+      {"SupplementalFileManager",
+       {"GetDisplayImageName", "GetSlideIndex", "SetSlideIndex", "SetDisplayImage", "LaunchOVC",
+        "Update"}},
+      {"PythonScriptLibrary",
+       {"AddScript", "HasScript", "RemoveScript", "IncreasePosition", "DecreasePosition",
+        "GetScriptNames", "GetIsDirty", "SetIsDirty", "ReloadLibrary"}},
+      {"TeleprompterScriptLibrary",
+       {"CreateScript", "ReplaceScriptText", "GetScript", "RenameScript", "HasScript",
+        "RemoveScript", "IncreasePosition", "DecreasePosition", "GetScriptNames", "GetIsDirty",
+        "SetIsDirty", "ReloadLibrary"}},
+      {"ShaderSettingLibrary",
+       {"AddShaderSetting", "LoadShaderSetting", "HasShaderSetting", "RemoveShaderSetting",
+        "IncreasePosition", "DecreasePosition", "GetShaderSettingNames", "ReloadLibrary"}},
+      {"PresentationFile",
+       {"header_get", "header_set", "tags_get", "tags_set", "preview_get", "preview_set",
+        "projects_get", "projects_set", "files_get", "files_set", "narrations_get",
+        "narrations_set", "learningModules_get", "learningModules_set",
+        "presentationOrder_get", "presentationOrder_set"}},
+      {"PresentationFile_PresentationFileHeader",
+       {"formatVersion_get", "formatVersion_set", "minBuildNumber_get", "minBuildNumber_set",
+        "title_get", "author_set", "creationDateString_get", "description_set", "GetVersion",
+        "IsEncrypted", "SetEncrypted"}},
+      {"PresentationFile_Narration",
+       {"narrationName_get", "narrationDurationSeconds_set", "narrationRecording_get",
+        "narrationRecording_set", "narrationThumbnail_get", "narrationThumbnail_set",
+        "GetRaster"}},
+      {"PresentationFile_SupplementaryFile", {"name_get", "format_set", "file_get", "file_set"}},
+      {"PresentationFile_NarrationProject", {"name_get", "hash_set", "url_get"}},
+      {"PresentationFile_PresentationInfo", {"type_get", "type_set", "index_get", "index_set"}},
+      {"PresentationFile_ExerciseInfo", {"type_get", "type_set", "exercise_get", "exercise_set"}},
+      {"PresentationLibrary_PresentationEntry", {"fileName_get", "thumbnailString_set"}},
+      {"PresentationEntry",
+       {"id_get", "id_set", "title_get", "author_get", "creationDateString_get",
+        "description_get", "dataURL_get", "thumbnailURL_set", "published_get",
+        "dataSizeMB_set"}},
+      {"PresentationLibrary",
+       {"CreatePresentationFile", "EncryptPresentationFile", "EncryptPresentationFileByPath",
+        "ExportPresentation", "GetEncryptionKey", "SetEncryptionKey", "GetEntries",
+        "GetFileFormat", "GetPresentationFile", "GetThumbnailImage", "HasFile", "ImportFile",
+        "ImportPresentation__SWIG_0", "ImportPresentation__SWIG_1", "ImportOVPIfNotImported",
+        "ReloadLibrary", "SaveLibrary", "RemoveFile", "SetThumbnailImage"}},
+      {"PresentationManager",
+       {"PlayPresentation__SWIG_0", "PlayPresentation__SWIG_1", "PlayPresentation__SWIG_2",
+        "ReadPresentationFile__SWIG_0", "ReadPresentationFile__SWIG_1", "StopPlaying__SWIG_0",
+        "StopPlaying__SWIG_1", "PlayNextPresentationItem", "PlayPreviousPresentationItem",
+        "StartCurrentPresentationItem", "SetPresentationIndex", "MoveIndexesForward",
+        "GetPresentationIndex", "GetCurrentPresentationNumberOfItems",
+        "GetCurrentPlayingPresentationDuration", "GetState", "GetElapsedSeconds",
+        "SetElapsedSeconds", "GetIsPendingPlay", "WillNarrationChangeProjects",
+        "GetCurrentPresentation", "GetCurrentPresentationFilePath", "CheckProjects",
+        "GetPresentationDuration", "GetElapsedPresentationTime", "RecordVideo", "Update",
+        "UpdatePresentationOverview", "SetPlayPresentationCallback",
+        "SetStopPresentationCallback", "SetUpdatePresentationOverviewCallback",
+        "SetUpdateHighlightedNarrationCallback"}}};
+  for (const auto& [cls, names] : members) {
+    for (const char* life : {"CSharp_new_", "CSharp_delete_"})
+      EXPECT_TRUE(symbols.count(life + cls)) << life << cls;
+    for (const std::string& name : names)
+      EXPECT_TRUE(symbols.count("CSharp_" + cls + "_" + name)) << cls << "_" << name;
+  }
+  EXPECT_TRUE(symbols.count("CSharp_PresentationFile_PresentationFileHeader_SetEncrypted"));
+}
+
 }  // namespace

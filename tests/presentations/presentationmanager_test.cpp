@@ -252,9 +252,11 @@ TEST_F(PresentationManagerTest, RefusalsOfFilesThatCannotPlay) {
   EXPECT_FALSE(Manager().PlayPresentation("Empty"));
   EXPECT_EQ(Warning(), "Invalid or Corrupt Presentation File");
 
-  // An unknown name starts nothing but still tells the host.
+  // An unknown name starts nothing but still tells the host, and says what was missing.
   OvTest::PresentationCalls calls(Manager());
+  OvTest::LogCapture log;
   EXPECT_FALSE(Manager().PlayPresentation("Nowhere"));
+  EXPECT_EQ(log.Lines(), std::vector<std::string>({"W: Presentation Nowhere not found"}));
   EXPECT_FALSE(Manager().PlayPresentation(boost::filesystem::path("/no/such/file.ovp")));
   EXPECT_EQ(calls.calls, std::vector<std::string>({"play", "play"}));
 }

@@ -7,7 +7,10 @@
  * exercise.
  *
  * Fields of a class type (the header, lists, embedded files, an exercise's object) are
- * offered to Python only.
+ * declared for Python; the host reaches them through accessors that hand each out in place
+ * and copy the host's value in (null refused, the record's own list left as it is). For the
+ * host the header's format version crosses as 32 bits and is stored from the low 16, and a
+ * new header or exercise record starts at zero, as every record the host makes does.
  */
 
 %{
@@ -21,6 +24,9 @@ class FileHandle;
 }
 // The kind of an exercise crosses as its number.
 %apply int { IExercise::Types };
+#ifdef SWIGCSHARP
+%apply unsigned int { uint16_t formatVersion };
+#endif
 
 OV_NESTED_NAME(PresentationFile, PresentationInfo)
 OV_NESTED_NAME(PresentationFile, PresentationFileHeader)
@@ -73,8 +79,8 @@ class PresentationFile {
     std::string url;
   };
   struct ExerciseInfo {
-    IExercise::Types type;
 #ifdef SWIGPYTHON
+    IExercise::Types type;
     IExercisePtr exercise;
 #endif
   };
@@ -91,3 +97,44 @@ class PresentationFile {
   std::vector< PresentationFile::PresentationItemType > presentationOrder;
 #endif
 };
+
+#ifdef SWIGCSHARP
+%extend PresentationFile {
+  OV_PLACED_FIELD(PresentationFile::PresentationFileHeader, header)
+  OV_PLACED_FIELD(std::vector< std::string >, tags)
+  OV_PLACED_FIELD(QF::FileHandle, preview)
+  OV_PLACED_FIELD(std::vector< PresentationFile::NarrationProject >, projects)
+  OV_PLACED_FIELD(std::vector< PresentationFile::SupplementaryFile >, files)
+  OV_PLACED_FIELD(std::vector< PresentationFile::Narration >, narrations)
+  OV_PLACED_FIELD(std::vector< LearningModule >, learningModules)
+  OV_PLACED_FIELD(std::vector< PresentationFile::PresentationItemType >, presentationOrder)
+}
+%extend PresentationFile::PresentationFileHeader {
+  PresentationFileHeader() {
+    auto *header = new PresentationFile::PresentationFileHeader();
+    header->formatVersion = 0;
+    return header;
+  }
+}
+%extend PresentationFile::SupplementaryFile {
+  OV_PLACED_FIELD(QF::FileHandle, file)
+}
+%extend PresentationFile::Narration {
+  OV_PLACED_FIELD(QF::FileHandle, narrationRecording)
+  OV_PLACED_FIELD(QF::FileHandle, narrationThumbnail)
+}
+%extend PresentationFile::ExerciseInfo {
+  ExerciseInfo() {
+    auto *info = new PresentationFile::ExerciseInfo();
+    info->type = IExercise::Types(0);
+    return info;
+  }
+  // The kind crosses as its number, whatever the host declared of the exercises before.
+  int type_get() { return int($self->type); }
+  void type_set(int type) {
+    if ($self) $self->type = IExercise::Types(type);
+  }
+  OV_PLACED_FIELD(IExercisePtr, exercise)
+}
+%clear uint16_t formatVersion;
+#endif

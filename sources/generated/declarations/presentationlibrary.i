@@ -1,6 +1,9 @@
 /* The presentation library: the presentations kept on this machine, their index and cached
  * thumbnails, import of presentation files and archives, export, enciphering and the key.
  * One presentation of the library, as lists carry it.
+ *
+ * The host passes some paths, the learning modules and the new thumbnail as values (copied
+ * before the call, and refused by the messages of values when null).
  */
 
 %{
@@ -31,18 +34,33 @@ class PresentationLibrary {
       std::vector< PresentationFile::SupplementaryFile > const &files,
       std::vector< PresentationFile::PresentationItemType > const &order,
       std::vector< PresentationFile::Narration > const &narrations,
+#ifdef SWIGCSHARP
+      std::vector< LearningModule > const learningModules);
+#else
       std::vector< LearningModule > learningModules);
+#endif
+#ifdef SWIGCSHARP
+  bool ImportFile(boost::filesystem::path const path);
+  bool ImportOVPIfNotImported(boost::filesystem::path path);
+#else
   bool ImportFile(boost::filesystem::path const &path);
   bool ImportOVPIfNotImported(boost::filesystem::path const &path);
+#endif
   std::string ImportPresentation(std::string path);
   std::string ImportPresentation(boost::filesystem::path path);
   void RemoveFile(boost::filesystem::path const &path);
   void ExportPresentation(boost::filesystem::path const &source,
                           boost::filesystem::path const &destination);
   PresentationFile GetPresentationFile(std::string const &fileName) const;
+#ifdef SWIGCSHARP
+  Raster GetThumbnailImage(boost::filesystem::path path) const;
+  void SetThumbnailImage(boost::filesystem::path &path, Raster raster);
+  static PresentationFile::SupplementaryFileFormat GetFileFormat(boost::filesystem::path path);
+#else
   Raster GetThumbnailImage(boost::filesystem::path const &path) const;
   void SetThumbnailImage(boost::filesystem::path const &path, Raster const &raster);
   static PresentationFile::SupplementaryFileFormat GetFileFormat(boost::filesystem::path const &path);
+#endif
   bool EncryptPresentationFile(std::string const &fileName);
   bool EncryptPresentationFileByPath(std::string const &path);
   void SetEncryptionKey(std::string const &key);

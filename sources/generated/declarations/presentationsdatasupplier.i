@@ -6,9 +6,18 @@
 #include "online/datasuppliers/presentationsdatasupplier.h"
 %}
 
-// One catalogue entry, handed to the host to free.
-%nodefaultctor PresentationEntry;
-struct PresentationEntry {};
+// One catalogue entry, handed to the host to free; a new one is all zero and empty.
+struct PresentationEntry {
+  int32_t id;
+  std::string title;
+  std::string author;
+  std::string creationDateString;
+  std::string description;
+  std::string dataURL;
+  std::string thumbnailURL;
+  bool published;
+  float dataSizeMB;
+};
 
 class PresentationsDataSupplier {
  public:

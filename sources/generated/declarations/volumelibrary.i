@@ -63,6 +63,10 @@ class VolumeLibrary {
                                                   std::string folder = "", bool synced = false);
   void SetRemoteProjectOpenedCallback(CSharpCallback *callback);
   void TriggerRemoteProjectOpenedCallback(std::string const &name);
+#ifdef SWIGCSHARP
+  bool ImportProject(boost::filesystem::path projectFile);
+#else
   bool ImportProject(fs::path projectFile);
+#endif
   bool ImportProject(std::string projectFile);
 };

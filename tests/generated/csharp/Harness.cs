@@ -27,6 +27,7 @@ static class Harness {
       {"application", ApplicationTests.Run},
       {"callbacks", CallbackTests.Run},
       {"asynccallbacks", AsyncCallbackTests.Run},
+      {"libraries", LibraryTests.Run},
     };
     if (args.Length < 1 || !groups.ContainsKey(args[0])) {
       Console.Error.WriteLine("usage: hostexports_test.exe GROUP [ARGS]; groups: " +
