@@ -4,9 +4,23 @@
 #include <ctime>
 
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "printfunc.h"
 #include "qfframework/qfserialisation.h"
 
 char ov_protocol_id[5] = "ov01";
+
+bool SetProtocolId(const char* id) {
+  const char* text = id ? id : "";
+  const size_t length = std::strlen(text);
+  if (length >= sizeof ov_protocol_id) {
+    PrintFunc(2, "The protocol id holds at most %zu characters; \"%.16s\" has %zu",
+              sizeof ov_protocol_id - 1, text, length);
+    return false;
+  }
+  std::memset(ov_protocol_id, 0, sizeof ov_protocol_id);
+  std::memcpy(ov_protocol_id, text, length);
+  return true;
+}
 
 namespace {
 
@@ -75,11 +89,31 @@ bool HasProtocolId(const uint8_t* data, uint64_t size) {
   return size >= 4 && std::memcmp(data, ov_protocol_id, 4) == 0;
 }
 
-QF::FileHandle ConstructPacketBody(std::vector<uint8_t>& buffer, UDPPacketHeader& header) {
-  QF::FileHandle file = QF::FileHandle::FileHandle_FromFile(
-      new QF::MemoryFileNoCopy(static_cast<void*>(buffer.data()), buffer.size()), "");
+bool OrvantaPrefix(QF::FileHandle& file) {
+  char prefix[5] = {};
+  uint64_t count = 0;
+  if (!file.Valid()) return false;
+  file.Read(prefix, 4, &count);
+  return count == 4 && std::strlen(ov_protocol_id) == 4 && std::strcmp(prefix, ov_protocol_id) == 0;
+}
+
+QF::FileHandle ConstructPacketBody(void* bytes, uint64_t size, UDPPacketHeader& header) {
+  if (!bytes || size < UDPPacketHeader::kPacketStart) {
+    PrintFunc(2, "A packet needs %llu bytes for its start; the buffer holds %llu",
+              (unsigned long long)UDPPacketHeader::kPacketStart, (unsigned long long)size);
+    return QF::FileHandle();
+  }
+  QF::FileHandle file = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileNoCopy(bytes, size), "");
   header.time = static_cast<uint64_t>(std::time(nullptr));
   if (!file.Write(ov_protocol_id, 4)) QFSerialisation::Fail("WriteByte", 70);
   header.Write(file);
   return file;
+}
+
+QF::FileHandle ConstructPacketBody(std::vector<uint8_t>& buffer, UDPPacketHeader& header) {
+  return ConstructPacketBody(buffer.data(), buffer.size(), header);
+}
+
+QF::FileHandle ConstructPacketBody(std::vector<char>& buffer, UDPPacketHeader header) {
+  return ConstructPacketBody(buffer.data(), buffer.size(), header);
 }

@@ -13,6 +13,8 @@
 //                28 groupSize (uint16)    fragments in the group (1: not fragmented)
 //  34            body, by type
 //
+// The header is packed: an object's 30 bytes are the wire bytes in field order (on this
+// little-endian machine), so the host's accessors read and write them in place.
 // Reading throws the QFSerialisation errors when the bytes end early.
 // Thread safety: pure functions; `ov_protocol_id` is set by the host before any session.
 #pragma once
@@ -23,7 +25,12 @@
 #include "qfframework/qffilesystem/qffilehandle.h"
 
 // The protocol id that starts every datagram; the host may replace it before a session.
+// It holds at most 4 characters and its terminator.
 extern char ov_protocol_id[5];
+
+// Replaces the protocol id; null stores "". A text of more than 4 bytes is refused with an
+// error line and the old id kept: false.
+bool SetProtocolId(const char* id);
 
 enum class PacketType : uint8_t {
   Ping = 100,             // keeps the connection alive; carries acknowledgements only
@@ -33,7 +40,7 @@ enum class PacketType : uint8_t {
   Update = 104,           // one or more updates, or one fragment of a long one
 };
 
-struct UDPPacketHeader {
+struct __attribute__((packed)) UDPPacketHeader {
   static constexpr uint64_t kSize = 30;
   // Protocol id and header together.
   static constexpr uint64_t kPacketStart = 34;
@@ -59,12 +66,26 @@ struct UDPPacketHeader {
   void Write(QF::FileHandle file) const;
   void Read(QF::FileHandle file);
 };
+static_assert(sizeof(UDPPacketHeader) == UDPPacketHeader::kSize);
+
+// The length of the TCP payload that follows it, as the host reads and writes it (8 bytes,
+// little-endian).
+struct TCPPacketHeader {
+  uint64_t dataSize = 0;
+};
 
 // True when `data` (of `size` bytes) starts with the protocol id.
 bool HasProtocolId(const uint8_t* data, uint64_t size);
+// Reads up to 4 bytes at the handle's position (it advances by what was read): true only
+// when 4 were read and they equal the protocol id, itself of 4 characters.
+bool OrvantaPrefix(QF::FileHandle& file);
 
 // Starts a packet over `buffer`: a handle over all of its bytes (writes past its size
 // fail), with the protocol id and `header` written, standing at byte 34. The header's time
 // is set to the current time in seconds.
-// REQUIRES: `buffer` outlives the handle and holds at least 34 bytes.
+// The bytes are used in place: `bytes` must outlive the handle. Fewer than 34 bytes give an
+// empty handle (not `Valid`) and one error line; the buffer and header are left as they were.
+QF::FileHandle ConstructPacketBody(void* bytes, uint64_t size, UDPPacketHeader& header);
 QF::FileHandle ConstructPacketBody(std::vector<uint8_t>& buffer, UDPPacketHeader& header);
+// The host's form: a header of its own (by value), a vector of chars.
+QF::FileHandle ConstructPacketBody(std::vector<char>& buffer, UDPPacketHeader header);

@@ -24,6 +24,7 @@ static class Harness {
       {"nullhandles", NullHandleTests.Run},
       {"archives", ArchiveTests.Run},
       {"tools", ToolsTests.Run},
+      {"sessions", SessionTests.Run},
     };
     if (args.Length < 1 || !groups.ContainsKey(args[0])) {
       Console.Error.WriteLine("usage: hostexports_test.exe GROUP [ARGS]; groups: " +
