@@ -213,6 +213,8 @@ TEST_F(HostRoom, ChairsTextAndTheirArgumentChecks) {
   CSharp_RoomManager_PushTextline(room, "50%n%s done");
   CSharp_RoomManager_PushTextline(room, nullptr);
   EXPECT_TRUE(HostRecorder::Exceptions().empty());
+  native->Update(0.0f);
+  EXPECT_EQ(native->GetShownText(), "\n50%n%s done\n");
   CSharp_delete_RoomManager(room);
 }
 

@@ -7,7 +7,7 @@ using System.Linq;
 
 static class ProxyTests {
   // Runs `call`, which must throw T; answers the exception (null after a failure).
-  static T Throws<T>(string what, Action call) where T : Exception {
+  internal static T Throws<T>(string what, Action call) where T : Exception {
     try {
       call();
     } catch (T e) {

@@ -10,19 +10,6 @@ static class SessionTests {
     Harness.Scope("version", Version);
   }
 
-  static T Throws<T>(string what, Action call) where T : Exception {
-    try {
-      call();
-    } catch (T e) {
-      return e;
-    } catch (Exception e) {
-      Harness.Fail(what + ": " + e.GetType().Name);
-      return null;
-    }
-    Harness.Fail(what + ": no exception");
-    return null;
-  }
-
   static void Records() {
     var info = new ServerInfo();
     Harness.Equal(0u, info.address, "address");
@@ -33,7 +20,8 @@ static class SessionTests {
     var list = new ServerInfoList();
     list.Add(info);
     Harness.Equal("room", list[0].name, "a listed copy keeps the name");
-    var e = Throws<ArgumentNullException>("accessCode = null", () => info.accessCode = null);
+    var e = ProxyTests.Throws<ArgumentNullException>("accessCode = null",
+                                                     () => info.accessCode = null);
     if (e != null) Harness.Equal("null string", e.Message, "Message");
     var credentials = new UserAuthenticator_UserCredentials();
     Harness.Equal(1, credentials.version, "a new credential record's version");
