@@ -4,61 +4,11 @@
 // Targets: summing a 128^3 R8 raster through Raster_GetScanLinePtr and a numpy view of it
 // <= 1.1x numpy.sum over a preallocated array of the same bytes (the view copies nothing);
 // IntList[::2] of 1,000,000 elements <= 1.5x the same slice of a Python list.
-#include <Python.h>
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <cstdlib>
-
-#include "benchutil.h"
+#include "benchpython.h"
 
 namespace {
 
-// The interpreter, started once, with the module's folder first on its path.
-PyObject* Globals() {
-  static PyObject* globals = [] {
-    Py_Initialize();
-    PyObject* main = PyImport_AddModule("__main__");
-    PyObject* dict = PyModule_GetDict(main);
-    const int failed = PyRun_SimpleString("import sys\nsys.path.insert(0, '" OV_PYTHON_DIR "')\n");
-    if (failed) std::abort();
-    return dict;
-  }();
-  return globals;
-}
-
-void Run(const char* code) {
-  if (PyRun_SimpleString(code) != 0) std::abort();
-}
-
-// A compiled line, evaluated in the main module's namespace.
-class Line {
- public:
-  explicit Line(const char* code) : m_code(Py_CompileString(code, "<bench>", Py_file_input)) {
-    if (!m_code) {
-      PyErr_Print();
-      std::abort();
-    }
-  }
-  void operator()() const {
-    PyObject* result = PyEval_EvalCode(m_code, Globals(), Globals());
-    if (!result) {
-      PyErr_Print();
-      std::abort();
-    }
-    Py_DECREF(result);
-  }
-
- private:
-  PyObject* m_code;
-};
-
-// Runs `setup` once, then times the line `ours` against the line `peer`.
-void ComparePython(benchmark::State& state, const char* setup, const char* ours, const char* peer) {
-  Globals();
-  Run(setup);
-  OvBench::CompareWithPeer(state, Line(ours), Line(peer));
-}
+using OvBench::ComparePython;
 
 void BM_SumRasterThroughNumpyView(benchmark::State& state) {
   ComparePython(state,

@@ -151,6 +151,8 @@ class ovApplication {
   glm::ivec2 GetDPI() const { return {m_dpiX, m_dpiY}; }
   void SetHasGlfw(bool hasGlfw) { m_hasGlfw = hasGlfw; }
   bool GetHasGlfw() const { return m_hasGlfw; }
+  // The swap interval a host paces its frames by: one vertical blank per frame.
+  int GetSwapInterval() const { return 1; }
   void SetScreenViewportSize(const QF::ScreenBufferSizes& sizes) { m_screenViewport = sizes; }
   void SetVRViewportSize(const QF::ScreenBufferSizes& sizes) { m_vrViewport = sizes; }
   const QF::ScreenBufferSizes& GetScreenViewportSize() const { return m_screenViewport; }

@@ -26,6 +26,7 @@
 #include "qfframework/qfscene/qfscene.h"
 #include "support/coregetters.h"
 #include "support/enginerun.h"
+#include "support/framecounter.h"
 #include "support/logcapture.h"
 #include "support/mountedarchive.h"
 #include "support/tempdir.h"
@@ -33,28 +34,7 @@
 
 namespace {
 
-// Counts the frames the application runs: a function on the frame thread's queue that puts
-// itself back for the next frame until the counter is stopped.
-class FrameCounter {
- public:
-  FrameCounter() : m_state(std::make_shared<State>()) { Post(m_state); }
-  ~FrameCounter() { m_state->stopped = true; }
-  int Frames() const { return m_state->frames.load(); }
-
- private:
-  struct State {
-    std::atomic<int> frames{0};
-    std::atomic<bool> stopped{false};
-  };
-  static void Post(std::shared_ptr<State> state) {
-    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([state] {
-      if (state->stopped) return;
-      ++state->frames;
-      Post(state);
-    }));
-  }
-  std::shared_ptr<State> m_state;
-};
+using OvTest::FrameCounter;
 
 class ExecutionDriverTest : public OvTest::EngineTest {
  protected:

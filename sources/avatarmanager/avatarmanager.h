@@ -70,7 +70,7 @@ class AvatarManager {
   bool DownloadAvatar(const std::string& url, unsigned version = 0, int slot = -1,
                       bool forOtherUser = false);
   // Deletes the own avatar's cache files and clears the two settings.
-  void DeleteAvatar();
+  static void DeleteAvatar();
   // A slot >= 0: whether the slot shows a model; -1: whether the model table has "avatar".
   bool HasUserAvatar(int slot) const;
   // What the per-frame update reads of the session.

@@ -26,6 +26,7 @@ OV_CLASS_EXPORTS
 
 // Element types of the containers, and the values they are made of.
 %include "declarations/glm.i"
+%include "declarations/screenbuffersizes.i"
 %include "declarations/path.i"
 %include "declarations/memoryreserver.i"
 %include "declarations/raster.i"
@@ -156,3 +157,29 @@ OV_CLASS_EXPORTS
 OV_NEEDS_PYTHON(GetRasterAsNumpyArray)
 OV_NEEDS_PYTHON(GetRasterFromNumpyArray)
 %include "declarations/embeddedpython.i"
+
+// The application: the execution driver, the application object, Core and the settings.
+OV_CLASS_EXPORTS
+%include "declarations/executiondriver.i"
+%include "declarations/ovapplication.i"
+%include "declarations/core.i"
+%include "declarations/configmanager.i"
+
+// Key frames, capture and the drone camera.
+%include "declarations/keyframemanager.i"
+%include "declarations/capturemanager.i"
+%include "declarations/dronecamera.i"
+
+// The virtual display and learning modules.
+%include "declarations/virtualdisplay.i"
+%include "declarations/iexercise.i"
+%include "declarations/learningmodules.i"
+
+// Voice audio of a session, its devices, and the users' avatars.
+%include "declarations/audioscene.i"
+%include "declarations/avatarmanager.i"
+
+// Narration: the stored record, the player and the library.
+%include "declarations/narrationfile.i"
+%include "declarations/narrationplayer.i"
+%include "declarations/narrationlibrary.i"

@@ -124,7 +124,7 @@ class NarrationPlayer {
   static int32_t GetSerializedSize(const std::string& value);
   static int32_t GetSerializedSize(const std::vector<std::string>& values);
   void InjectDB(ProjectIO::DBAccessor db) { m_db = std::move(db); }
-  ProjectIO::DBAccessor GetCurrentDBAccessor() const { return m_db; }
+  const ProjectIO::DBAccessor& GetCurrentDBAccessor() const { return m_db; }
   bool InterfacesShouldHide() const { return m_state == Recording && m_thumbnailFrames > 0; }
   std::pair<bool, bool> GetAreMenusDirty() const { return m_menusDirty; }
   void SetAreMenusDirty(std::pair<bool, bool> dirty) { m_menusDirty = dirty; }

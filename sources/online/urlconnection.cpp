@@ -357,7 +357,7 @@ ConnectionSettings::ConnectionSettings(unsigned connectTimeout, unsigned timeout
     : m_timeout(timeout),
       m_doRedirect(doRedirect),
       m_connectTimeout(connectTimeout),
-      m_maxConnections(unsigned(std::max(0, maxConnections))),
+      m_maxConnections(static_cast<unsigned>(maxConnections)),  // its 32 bits, as given
       m_userAgent(userAgent),
       m_enableCompression(enableCompression),
       m_dumpRequest(dumpRequest) {}

@@ -21,7 +21,7 @@ std::string EngineFolder() {
 }
 
 // Opens the embedding library by its full path (never through the loader's search path, so
-// no other file of that name is run) and finds both entry points; false, logged, otherwise.
+// no other file of that name is run) and finds every entry point; false, logged, otherwise.
 bool Load(PythonEntryPoints& entries) {
   const std::string folder = EngineFolder();
   if (folder.empty()) {
@@ -36,14 +36,22 @@ bool Load(PythonEntryPoints& entries) {
     PrintFunc(0, "Python helpers: %s", why ? why : path.c_str());
     return false;
   }
-  entries.rasterAsNumpyArray =
-      reinterpret_cast<RasterAsNumpyArrayFunc>(dlsym(library, kRasterAsNumpyArrayEntry));
-  entries.rasterFromNumpyArray =
-      reinterpret_cast<RasterFromNumpyArrayFunc>(dlsym(library, kRasterFromNumpyArrayEntry));
-  if (!entries.rasterAsNumpyArray || !entries.rasterFromNumpyArray) {
-    PrintFunc(0, "Python helpers: %s lacks %s", path.c_str(),
-              entries.rasterAsNumpyArray ? kRasterFromNumpyArrayEntry : kRasterAsNumpyArrayEntry);
-    return false;
+  struct Entry {
+    const char* name;
+    void** address;
+  };
+  const Entry wanted[] = {
+      {kRasterAsNumpyArrayEntry, reinterpret_cast<void**>(&entries.rasterAsNumpyArray)},
+      {kRasterFromNumpyArrayEntry, reinterpret_cast<void**>(&entries.rasterFromNumpyArray)},
+      {kInitSkimageEntry, reinterpret_cast<void**>(&entries.initSkimage)},
+  };
+  for (const Entry& entry : wanted) {
+    *entry.address = dlsym(library, entry.name);
+    if (!*entry.address) {
+      PrintFunc(0, "Python helpers: %s lacks %s", path.c_str(), entry.name);
+      entries = PythonEntryPoints();
+      return false;
+    }
   }
   return true;
 }

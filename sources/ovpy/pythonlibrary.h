@@ -1,4 +1,5 @@
-// The engine's way to the embedded Python helpers (rasters to and from numpy arrays).
+// The engine's way to the embedded Python helpers (rasters to and from numpy arrays, the
+// installation's Python folder on the module path).
 //
 // The helpers need libpython, which the engine does not link: a process that loads the Python
 // module or a host that never touches Python must not get a second runtime, or any runtime.
@@ -10,8 +11,14 @@
 // This file is the engine's side only (compiled into libOrvanta.so): it declares the entry
 // points the embedding library exports, by their C names, and finds them.
 // Thread safety: `PythonLibrary` may be called from any thread; the library is looked for
-// once. The entry points themselves must be called with Python's global lock held.
+// once. The entry points may be called from any thread, with or without Python's global lock:
+// each starts the interpreter when none runs (it then stays until the library unloads) and
+// takes the lock for the length of the call. A Python error they meet is cleared and its
+// text handed back, so no error is left pending for a caller that has no Python of its own.
 #pragma once
+
+#include <stdexcept>
+#include <string>
 
 class Raster;
 
@@ -22,20 +29,33 @@ using PyObject = _object;
 namespace Ovpy {
 
 // A new reference to a numpy array holding a copy of `raster`'s voxels: shape (z, y, x,
-// channels) with `channelAxis`, else (z, y, x); null with a Python error set on failure.
-using RasterAsNumpyArrayFunc = PyObject* (*)(const Raster& raster, bool channelAxis);
-// The voxels of the numpy array `array` copied into `*result`; false with a Python error set
-// when the array cannot be converted (`*result` is then left as it was).
-using RasterFromNumpyArrayFunc = bool (*)(PyObject* array, Raster* result);
+// channels) with `channelAxis`, else (z, y, x); null with the reason in `*error` on failure.
+using RasterAsNumpyArrayFunc = PyObject* (*)(const Raster& raster, bool channelAxis,
+                                             std::string* error);
+// The voxels of the numpy array `array` copied into `*result`; false with the reason in
+// `*error` when the array cannot be converted (`*result` is then left as it was).
+using RasterFromNumpyArrayFunc = bool (*)(PyObject* array, Raster* result, std::string* error);
+// Appends the installation's "python" folder to the interpreter's module path; false with the
+// reason in `*error` when the path cannot be changed.
+using InitSkimageFunc = bool (*)(std::string* error);
+
+// A refusal of the embedding library (numpy missing, an array rasters cannot hold) as the
+// host's exports throw it: logged as the export's error line, the host gets an empty answer
+// and no exception, as when Python is not available.
+struct PythonRefusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The names under which the embedding library exports them (C linkage).
 inline constexpr const char* kPythonLibraryName = "libOrvantaPython.so";
 inline constexpr const char* kRasterAsNumpyArrayEntry = "OvpyGetRasterAsNumpyArray";
 inline constexpr const char* kRasterFromNumpyArrayEntry = "OvpyGetRasterFromNumpyArray";
+inline constexpr const char* kInitSkimageEntry = "OvpyInitSkimage";
 
 struct PythonEntryPoints {
   RasterAsNumpyArrayFunc rasterAsNumpyArray = nullptr;
   RasterFromNumpyArrayFunc rasterFromNumpyArray = nullptr;
+  InitSkimageFunc initSkimage = nullptr;
 };
 
 // The embedding library's entry points, or null when the library or one of them is absent.

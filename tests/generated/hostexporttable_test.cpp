@@ -1257,4 +1257,186 @@ TEST(HostExportTable, DicomProcessingAndApplicationClassExportsAreDefined) {
   }
 }
 
+// Voice audio, devices, avatars and narration.
+TEST(HostExportTable, AudioAvatarAndNarrationExportsAreDefined) {
+  const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
+  ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
+  const std::map<std::string, std::vector<std::string>> members = {
+      {"AudioScene", {"Update", "SetListenerPosition", "SetListenerOrientation", "SetUserGain",
+                      "GetUserGain", "GetUserAmplitude", "GetCaptureAmplitude", "QueueTone",
+                      "GetDeviceSelector"}},
+      {"AudioScene_AudioBuffer", {"buffer_get", "buffer_set", "timestamp_get", "timestamp_set"}},
+      {"AudioDeviceSelector",
+       {"GetAvailableInputDeviceNames", "GetAvailableOutputDeviceNames",
+        "GetCurrentInputDeviceName", "GetCurrentOutputDeviceName", "GetDefaultInputDeviceName",
+        "GetDefaultOutputDeviceName", "SetInputDevice", "SetOutputDevice",
+        "GetCurrentInputDevice", "GetCurrentOutputContext", "GetIsContextDirty",
+        "SetIsContextDirty"}},
+      {"AvatarManager",
+       {"Update", "Draw", "HasUserAvatar", "AddModel__SWIG_0", "AddModel__SWIG_1",
+        "DownloadAvatar__SWIG_0", "DownloadAvatar__SWIG_1", "DownloadAvatar__SWIG_2",
+        "DownloadAvatar__SWIG_3", "DeleteAvatar"}},
+      {"NarrationFile", {"header_get", "projectNames_get", "supplementaryFilePaths_get",
+                         "narration_get", "preview_set"}},
+      {"NarrationFile_NarrationFileHeader",
+       {"formatVersion_get", "formatVersion_set", "minBuildNumber_get", "minBuildNumber_set"}},
+      {"NarrationFile_Narration", {"narrationDurationSeconds_set", "recording_get"}},
+      {"NarrationPlayer",
+       {"GetSerializedSize__SWIG_0", "GetSerializedSize__SWIG_1", "GetTimeStampFilename",
+        "SetNarrationPlayingCallback", "UpdateAudioBuffer", "RedubAudioBuffer", "InjectDB",
+        "PlayPresentation", "GetCurrentDBAccessor", "ReadNarrationFile"}},
+      {"NarrationLibrary",
+       {"CreateNarrationFile", "GetThumbnailImage", "SetThumbnailImage", "MoveFilePath",
+        "NarrationDeletedFromVR", "SetNarrationStrSavedCallback", "UpdateNarrationFile"}}};
+  for (const auto& [cls, names] : members) {
+    for (const char* life : {"CSharp_new_", "CSharp_delete_"})
+      EXPECT_TRUE(symbols.count(life + cls)) << life << cls;
+    for (const std::string& name : names)
+      EXPECT_TRUE(symbols.count("CSharp_" + cls + "_" + name)) << cls << "_" << name;
+  }
+}
+
+// The application, driver, Core and settings; key frames, capture and the drone camera; the
+// virtual display and learning modules.
+std::vector<std::string> ApplicationAndCaptureExports() {
+  std::vector<std::string> table;
+  AddLifeCycle(table, "ExecutionDriver", 1);
+  AddMembers(table, "ExecutionDriver",
+             {"Initialize__SWIG_0", "Initialize__SWIG_1", "RunAsync__SWIG_0", "RunAsync__SWIG_1",
+              "Update", "Wait", "RequestUpdate", "Terminate", "Close", "BringBackground",
+              "BringForeground", "SetDecorated", "SetCloseToBackground", "SetIsChildWindow",
+              "IsGoingToEnterBackground", "IsGoingToEnterForeground", "IsGoingToExit",
+              "IsRunningBringBackground", "IsRunningForeground", "GetApp", "GetHWND",
+              "DoUpdateFinalize"});
+  AddLifeCycle(table, "ovApplication", 1);
+  AddMembers(table, "ovApplication",
+             {"Init", "Update", "DrawAll", "Free", "GenerateCubeMap", "CloseOpenedProject",
+              "OpenHelpMenu", "OpenProjectList", "OnShow", "SetupFileSystem", "InjectHWND",
+              "SetDPI", "SetHasGlfw", "OnIconifyEvent", "OnHotKey", "OnKeyPressed", "OnCharEvent",
+              "OnMouseMove", "OnMousePressed", "OnScrollEvent", "OnJoystickMove",
+              "SetScreenViewportSize", "SetVRViewportSize", "OpenProjectByPath__SWIG_0",
+              "OpenProjectByPath__SWIG_1", "OpenProjectByPath__SWIG_2", "DiscoverLocalServers",
+              "GrabScreen__SWIG_0", "GrabScreen__SWIG_1", "OffScreenRender__SWIG_0",
+              "OffScreenRender__SWIG_1", "OffScreenRender__SWIG_2",
+              "OffScreenRenderStereoVR__SWIG_0", "OffScreenRenderStereoVR__SWIG_1", "GetCore",
+              "GetAboutJSONParser", "GetCameraController", "GetLocalServer", "GetUsageReporter",
+              "GetVersionChecker", "GetHasGlfw", "GetSwapInterval", "GetBuildNumber",
+              "GetGitDescribe"});
+  AddLifeCycle(table, "Core", 3);
+  AddMembers(table, "Core",
+             {"CloseProjects", "CloseOrvantaFromLayoutManager",
+              "SetCloseOrvantaFromLayoutManagerCallback", "GetBuildNumber", "GetVRamSizeGLint",
+              "SetBuildNumber", "SetVRamSizeGLint", "GetProject", "GetCurrentProject",
+              "GetPreviousProject", "GetAttachedProject", "HasAttachedProject", "HasBoundProject",
+              "SetProject", "SetAttachedProject", "ResetProjectSelection", "LoadFontStyles",
+              "SetPreview"});
+  for (const char* manager :
+       {"AudioRecorder", "AudioScene", "AvatarManager", "Camera", "CaptureManager", "CardManager",
+        "CloudXRConcierge", "ConfettiManager", "ConfirmationPrompt", "DDEHandler",
+        "QuilloraRelay", "DroneCamera", "EC2Handler", "EventManager", "FlipMenu",
+        "GeometryRenderer", "HUD", "ImageArc", "ImageRender", "InputManager",
+        "InstancedMeshRenderer", "KeyFrameManager", "LabelTextureFactory", "LearningModuleState",
+        "LocalServer", "MaskOctreeExtractor", "MaterialFactory", "MenuStateMachine",
+        "MonitorLaser", "MultiplayerClient", "NNGListener", "NarrationLibrary", "NarrationPlayer",
+        "ObjectScene", "Podium", "PresentationLibrary", "PresentationManager",
+        "PresentationsDataSupplier", "Preview", "PythonScriptLibrary", "Room", "S3Handler",
+        "SSMHandler", "ScreenSaver", "ServerSecretaryRelay", "ShaderSettingLibrary",
+        "SupplementalFileManager", "SupplementalLibrary", "Tablet", "Teleprompter",
+        "TeleprompterScriptLibrary", "UserAuthenticator", "UserGeometrySync", "VRSelector",
+        "VRWorldTransform", "ViewDataSupplier", "VirtualDisplay", "VoiceCommandManager",
+        "VolumeLibrary", "WorldState", "Wristwatch"})
+    table.push_back(std::string("CSharp_Core_Get") + manager);
+  AddLifeCycle(table, "ConfigManager", 1);
+  AddMembers(table, "ConfigManager",
+             {"Init", "LoadConfig", "SaveConfig", "ResetConfig", "CopyTempToConfig",
+              "ResetVariable", "CreateTempConfig", "GetIntVariable", "GetFloatVariable",
+              "GetStringVariable", "SetIntVariable", "SetFloatVariable", "SetStringVariable",
+              "SetVariableChangedCallback"});
+  AddLifeCycle(table, "ScreenBufferSizes", 1);
+
+  table.push_back("CSharp_delete_CaptureReciever");
+  AddMembers(table, "CaptureReciever",
+             {"Update", "PushFrame", "PushAudioBuffer", "IsFrameNeeded", "IsDone", "IsOffscreen",
+              "GetSize", "IsAlphaNeeded", "GetNextFrameTime", "SetEndTime", "GetFOV", "PreRender",
+              "PostRender"});
+  AddLifeCycle(table, "CaptureManager", 1);
+  AddMembers(table, "CaptureManager",
+             {"SetReciever", "GetCaptureReceiver", "OnScreenRenderDone", "DoOffScreenRender",
+              "PushAudioBuffer", "Update", "GetLastRaster", "GetIsThumbnailCapture",
+              "SetIsThumbnailCapture", "GetAreMenusDirty", "SetAreMenusDirty"});
+  AddLifeCycle(table, "KeyFrameManager", 1);
+  AddMembers(table, "KeyFrameManager",
+             {"DeleteAllKeyFrames", "ResetCameraTransformation", "Update", "GetAreKeyFramesActive",
+              "GetIsCapturing", "GetPlayIntroSequence", "GetPlayKeyFrameSequence",
+              "GetShouldStartCapture", "GetUsePrevCamera", "GetTime", "GetLastTime", "GetEndTime",
+              "GetTotalTime", "ResetUserKeyFrames", "GetAreMenusDirty", "GetRotationDirection",
+              "DeleteCurrentKeyFrame", "GetKeyFrameTime", "GetKeyFrameTrack",
+              "SetAreKeyFramesActive", "SetIsCapturing", "SetPlayIntroSequence",
+              "SetPlayKeyFrameSequence", "SetShouldStartCapture", "SetShowRotationHandle",
+              "SetUsePrevCamera", "SetAreMenusDirty", "SetTime", "JumpTimeToKeyFrame",
+              "SetTimeAndMoveKeyFrame", "SaveStrideAndFoveation", "RecoverStrideAndFoveation",
+              "InjectDB"});
+  table.push_back("CSharp_delete_ITrackPtr");
+  AddLifeCycle(table, "DroneCamera", 1);
+  AddMembers(table, "DroneCamera",
+             {"GetAreMenusDirty", "SetAreMenusDirty", "GetAvatarMouthOpen", "GetCaptureReceiver",
+              "GetDronePosition", "SetDronePosition", "GetFocusPoint", "SetFocusPoint",
+              "GetFocusMode", "SetFocusMode", "GetIsDroneEnabled", "SetDroneEnabled",
+              "GetShouldDrawAvatarMesh", "GetTransform", "SetCaptureSize", "SetShouldEnableDrone",
+              "Update", "GetNode"});
+
+  AddLifeCycle(table, "VirtualDisplay", 1);
+  AddMembers(table, "VirtualDisplay",
+             {"Init", "Update", "Draw__SWIG_0", "Draw__SWIG_1", "Bind", "DrawCursor", "HideCursor",
+              "ReleaseCursor", "UnBind", "ResetSize", "TrigerFadeOut", "ResetPosition__SWIG_0",
+              "ResetPosition__SWIG_1", "GetFrameBuffer", "GetSurface", "GetProjectionMatrix",
+              "GetDPI", "SetScreenSize", "GetMask", "IsViewVisible", "IsViewLocked",
+              "SetViewVisible", "SetViewLocked", "HasHandleMenu", "GetIsLocationLocked",
+              "GetIsToolListPrimary", "SetIsLocationLocked", "SetToolListPrimary", "SetEnabled",
+              "SetIsHandleObjectDragged", "SetPromptHeight", "ChangeWristMenuWidthHeight",
+              "GetIntersection__SWIG_0", "GetIntersection__SWIG_1", "GetIntersection__SWIG_2",
+              "GetIntersection__SWIG_3", "GetIntersection__SWIG_4", "GetPrevIntersection",
+              "CursorDown", "CursorMove", "CursorUp", "SetControllers", "SetRadialTransform",
+              "GetRadialTransform", "SetActiveRadialSections", "SetSelectedRadial",
+              "StartScaleTimer", "TransitionLeftToolMenu", "TransitionRightToolMenu",
+              "SetHandleObject", "GetHandleObject", "SetHandleObjectTransform"});
+  AddLifeCycle(table, "MenuViewIntersection", 1);
+  AddFields(table, "MenuViewIntersection", {"distance", "normalizedPosition", "view", "id"});
+  AddLifeCycle(table, "LearningModuleLoader", 1);
+  AddMembers(table, "LearningModuleLoader", {"LoadFromXML", "GetErrorMessage"});
+  AddLifeCycle(table, "LearningModule", 3);
+  AddMembers(table, "LearningModule", {"GetName", "AddExercise", "GetExercises"});
+  AddLifeCycle(table, "LearningModule_ExerciseInfo", 1);
+  AddFields(table, "LearningModule_ExerciseInfo", {"version", "type", "exercise"});
+  AddLifeCycle(table, "LearningModuleState", 1);
+  AddMembers(table, "LearningModuleState",
+             {"RunLearningModule", "Stop", "Update", "IsRunning", "OnPress", "OnUnpress",
+              "SetToolchain", "GetCurrentLearningModule",
+              "GetCurrentExerciseAsMultipleChoiceExercise"});
+  table.push_back("CSharp_delete_IExercise");
+  AddMembers(table, "IExercise",
+             {"Update", "Init", "Start", "Stop", "Complete", "GetIsFailable", "GetIsStarted",
+              "GetIsCompleted", "RequiresVR", "GetPrompt", "GetExplanation", "GetResults",
+              "OnPress", "OnUnpress", "SetCallback", "SetCSharpCallback", "SetToolchain",
+              "ElapseTime", "Reset"});
+  AddLifeCycle(table, "IExercise_Results", 1);
+  AddFields(table, "IExercise_Results",
+            {"explanation", "elapsedTimeSeconds", "earnedPoints", "possiblePoints", "selectedAnswer",
+             "correctAnswer"});
+  AddLifeCycle(table, "MultipleChoiceExercise", 2);
+  AddMembers(table, "MultipleChoiceExercise",
+             {"SWIGUpcast", "GetAnswer", "GetOptions", "Init", "Start", "Stop", "Complete",
+              "GetIsFailable", "RequiresVR"});
+  for (const char* opaque : {"ExerciseInfoList", "IExercisePtr", "IControllerPtr"})
+    table.push_back(std::string("CSharp_delete_") + opaque);
+  return table;
+}
+
+TEST(HostExportTable, ApplicationCaptureAndDisplayExportsAreDefined) {
+  const std::set<std::string> symbols = DefinedDynamicSymbols(OV_ENGINE_LIBRARY);
+  ASSERT_FALSE(symbols.empty()) << "nm gave nothing for " << OV_ENGINE_LIBRARY;
+  for (const std::string& name : ApplicationAndCaptureExports())
+    EXPECT_TRUE(symbols.count(name)) << name;
+}
+
 }  // namespace

@@ -117,7 +117,7 @@ class HostMultiplayer : public ::testing::Test {
 };
 
 // The error lines logged since the capture started or was cleared.
-size_t ErrorLines(const OvTest::LogCapture& log) {
+size_t PacketErrorLines(const OvTest::LogCapture& log) {
   size_t count = 0;
   for (const std::string& line : log.Lines()) count += line.rfind("E: ", 0) == 0;
   return count;
@@ -214,11 +214,11 @@ TEST_F(HostMultiplayer, ConstructPacketBodyWritesTheStartInPlace) {
       << out;
   EXPECT_EQ(out, "ov01 (7, 6, 5, 104, 2) (3, 1, 4) True\n");
   CSharp_delete_FileHandle(file);
-  EXPECT_EQ(ErrorLines(log), 0u);
+  EXPECT_EQ(PacketErrorLines(log), 0u);
 
   std::vector<char> small(33, 'x');
   EXPECT_EQ(CSharp_ConstructPacketBody(&small, &header), nullptr);
-  EXPECT_EQ(ErrorLines(log), 1u) << log.Text();
+  EXPECT_EQ(PacketErrorLines(log), 1u) << log.Text();
   EXPECT_EQ(small, std::vector<char>(33, 'x'));
 
   EXPECT_EQ(CSharp_ConstructPacketBody(nullptr, nullptr), nullptr);
@@ -249,7 +249,7 @@ TEST_F(HostMultiplayer, ProtocolIdAndPrefix) {
     log.Clear();
     CSharp_ov_protocol_id_set(c.set);
     EXPECT_STREQ(CSharp_ov_protocol_id_get(), c.id);
-    EXPECT_EQ(ErrorLines(log), c.errors) << log.Text();
+    EXPECT_EQ(PacketErrorLines(log), c.errors) << log.Text();
     std::vector<char> bytes(c.file, c.file + c.length);
     QF::FileHandle file = QF::FileHandle::FileHandle_FromFile(
         new QF::MemoryFileNoCopy(bytes.data(), bytes.size()), "");

@@ -1,7 +1,8 @@
-// Rasters to and from numpy arrays as the managed host calls them. The engine reaches Python
-// only through the embedding library, which this build does not install: every form answers
-// null with one error line naming it, a null raster is still refused first, and the engine
-// library itself never links libpython.
+// Rasters to and from numpy arrays as the managed host calls them, without Python. The engine
+// reaches Python only through the embedding library beside it; this program links the engine
+// statically, so none lies beside the engine's code: every form answers null with one error
+// line naming it, a null raster is still refused first, and the engine library itself never
+// links libpython. (tests/ovpy/ runs the same exports with the library.)
 #include <gtest/gtest.h>
 
 #include <string>

@@ -110,31 +110,31 @@ using OvTest::ExpectRaisedNull;
 using OvTest::HostRecorder;
 
 // What the host's delegates heard (plain functions, as the host's are).
-struct Heard {
+struct RoomHeard {
   std::vector<float> fractions;
   std::vector<std::string> texts;
   int performed = 0;
 };
-Heard& Delegates() {
-  static Heard heard;
+RoomHeard& RoomDelegates() {
+  static RoomHeard heard;
   return heard;
 }
-void OnPerform() { ++Delegates().performed; }
-void OnText(const char* text) { Delegates().texts.emplace_back(text); }
-void OnFraction(float value) { Delegates().fractions.push_back(value); }
+void OnRoomPerform() { ++RoomDelegates().performed; }
+void OnRoomText(const char* text) { RoomDelegates().texts.emplace_back(text); }
+void OnRoomFraction(float value) { RoomDelegates().fractions.push_back(value); }
 
 // A host callback object with the delegates connected, freed with the test.
-struct HostCallback {
-  HostCallback() : handle(CSharp_new_CSharpCallback()) {
-    CSharp_CSharpCallback_director_connect(handle, &OnPerform, &OnText, nullptr, &OnFraction,
+struct RoomCallback {
+  RoomCallback() : handle(CSharp_new_CSharpCallback()) {
+    CSharp_CSharpCallback_director_connect(handle, &OnRoomPerform, &OnRoomText, nullptr, &OnRoomFraction,
                                            nullptr);
   }
-  ~HostCallback() { CSharp_delete_CSharpCallback(handle); }
+  ~RoomCallback() { CSharp_delete_CSharpCallback(handle); }
   void* handle;
 };
 
 // Waits (at most 5 s) for `done`.
-bool WaitFor(const std::function<bool()>& done) {
+bool WaitForReply(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -145,7 +145,7 @@ bool WaitFor(const std::function<bool()>& done) {
 
 class HostRoom : public ::testing::Test {
  protected:
-  void SetUp() override { Delegates() = Heard(); }
+  void SetUp() override { RoomDelegates() = RoomHeard(); }
   OvTest::DefaultSettings settings;
   HostRecorder recorder;
 };
@@ -156,29 +156,29 @@ TEST_F(HostRoom, ProgressBarReachesTheHostsDelegates) {
   CSharp_RoomManager_OpenProgressBar(room, "Saving");
   EXPECT_EQ(CSharp_RoomManager_HasProgressBar(room), 0u);
 
-  HostCallback open, update, close;
+  RoomCallback open, update, close;
   CSharp_RoomManager_SetProgressBarCallback(room, open.handle);
   CSharp_RoomManager_SetUpdateProgressBarCallback(room, update.handle);
   CSharp_RoomManager_SetCloseProgressBarCallback(room, close.handle);
   CSharp_RoomManager_OpenProgressBar(room, "Saving");
   EXPECT_EQ(CSharp_RoomManager_HasProgressBar(room), 1u);
-  EXPECT_EQ(Delegates().texts, std::vector<std::string>{"Saving"});
+  EXPECT_EQ(RoomDelegates().texts, std::vector<std::string>{"Saving"});
 
   for (float fraction : {0.5f, 1.0f, std::numeric_limits<float>::quiet_NaN(),
                          std::numeric_limits<float>::infinity(), 0.25f})
     CSharp_RoomManager_UpdateProgressBar(room, fraction);
-  EXPECT_EQ(Delegates().fractions, (std::vector<float>{50.0f, 25.0f}));
+  EXPECT_EQ(RoomDelegates().fractions, (std::vector<float>{50.0f, 25.0f}));
 
   CSharp_RoomManager_CloseProgressBar(room);
-  EXPECT_EQ(Delegates().performed, 1);
+  EXPECT_EQ(RoomDelegates().performed, 1);
   EXPECT_EQ(CSharp_RoomManager_HasProgressBar(room), 0u);
 
   // A rendered frame without a progress reports -1 (as -100), opening the bar first.
-  Delegates().fractions.clear();
+  RoomDelegates().fractions.clear();
   void* raster = CSharp_new_Raster();
   CSharp_RoomManager_DisplayOffscreenCapture__SWIG_1(room, raster);
-  EXPECT_EQ(Delegates().fractions, std::vector<float>{-100.0f});
-  EXPECT_EQ(Delegates().texts.back(), "Video Rendering");
+  EXPECT_EQ(RoomDelegates().fractions, std::vector<float>{-100.0f});
+  EXPECT_EQ(RoomDelegates().texts.back(), "Video Rendering");
   EXPECT_EQ(CSharp_RoomManager_HasProgressBar(room), 1u);
   CSharp_RoomManager_DisplayOffscreenCapture__SWIG_1(room, nullptr);
   ExpectRaisedNull("Attempt to dereference null Raster");
@@ -264,10 +264,10 @@ TEST_F(HostServices, AccountLogsInAndOut) {
   ExpectRaisedNull("UserAuthenticator::LoginFields const & type is null");
 
   // The token log-in takes the identity first, and tells the status callback once.
-  HostCallback status;
+  RoomCallback status;
   CSharp_UserAuthenticator_SetLoginStatusBarCallback(account, status.handle);
   EXPECT_EQ(CSharp_UserAuthenticator_LogInWithToken__SWIG_1(account, "id-2", "tok-2"), 0);
-  EXPECT_EQ(Delegates().performed, 1);
+  EXPECT_EQ(RoomDelegates().performed, 1);
   EXPECT_EQ(CSharp_UserAuthenticator_IsLoggedIn(account), 1u);
   EXPECT_EQ(CSharp_UserAuthenticator_LogInWithToken__SWIG_1(account, nullptr, "t"), 0);
   ExpectRaisedNull("null string");
@@ -351,7 +351,8 @@ TEST_F(HostServices, VersionCheckStatuses) {
     void* checker = CSharp_new_VersionChecker(c.build);
     EXPECT_EQ(CSharp_VersionChecker_GetBuildNumber(checker), c.buildNumber);
     EXPECT_EQ(CSharp_VersionChecker_IsLocalBuild(checker), c.local ? 1u : 0u);
-    EXPECT_TRUE(WaitFor([&] { return CSharp_VersionChecker_IsUpdateAvailable(checker) == c.status; }))
+    EXPECT_TRUE(WaitForReply(
+        [&] { return CSharp_VersionChecker_IsUpdateAvailable(checker) == c.status; }))
         << CSharp_VersionChecker_IsUpdateAvailable(checker);
     EXPECT_STREQ(CSharp_VersionChecker_GetUpdateInstallerName(checker), c.installer);
     CSharp_delete_VersionChecker(checker);
@@ -359,7 +360,7 @@ TEST_F(HostServices, VersionCheckStatuses) {
 
   // The service's next answer for build 1234 holds no version: status 1.
   void* checker = CSharp_new_VersionChecker("1234");
-  EXPECT_TRUE(WaitFor([&] { return CSharp_VersionChecker_IsUpdateAvailable(checker) == 1; }));
+  EXPECT_TRUE(WaitForReply([&] { return CSharp_VersionChecker_IsUpdateAvailable(checker) == 1; }));
   EXPECT_STREQ(CSharp_VersionChecker_GetUpdateInstallerName(checker), "");
   // Gone before its reply arrives: the reply has nothing of the checker's to write into.
   CSharp_VersionChecker_CheckForUpdate(checker);
@@ -369,34 +370,34 @@ TEST_F(HostServices, VersionCheckStatuses) {
 }
 
 // The question box: which button the host's box reports, and what it answers.
-int s_boxAnswer = -1;
-int s_boxes = 0;
-int AnswerBox(QF::MessageBoxKind kind, const std::string& caption, const std::string& text,
+int s_updateBoxAnswer = -1;
+int s_updateBoxes = 0;
+int AnswerUpdateBox(QF::MessageBoxKind kind, const std::string& caption, const std::string& text,
               const std::vector<std::string>& labels) {
-  ++s_boxes;
+  ++s_updateBoxes;
   EXPECT_EQ(kind, QF::MessageBoxKind::Question);
   EXPECT_EQ(caption, "Update Available");
   EXPECT_EQ(text, "A new version of Orvanta is available. Would you like to install it now?");
   EXPECT_EQ(labels.size(), 3u);
-  return s_boxAnswer;
+  return s_updateBoxAnswer;
 }
 
 TEST_F(HostServices, AskShouldUpdateAnswersAndRemembersDontAskAgain) {
   ConfigManager::m_variables.SetStringVariable("roomDirectoryBaseUrl", "");
   void* checker = CSharp_new_VersionChecker("1");
   EXPECT_EQ(CSharp_VersionChecker_AskShouldUpdate(checker), 7) << "no box: not now";
-  QF::SetMessageBoxHandler(&AnswerBox);
-  s_boxes = 0;
+  QF::SetMessageBoxHandler(&AnswerUpdateBox);
+  s_updateBoxes = 0;
   for (const auto& [answer, result] : std::vector<std::pair<int, int>>{{0, 6}, {1, 7}, {-1, 7}}) {
-    s_boxAnswer = answer;
+    s_updateBoxAnswer = answer;
     EXPECT_EQ(CSharp_VersionChecker_AskShouldUpdate(checker), result) << answer;
   }
-  EXPECT_EQ(s_boxes, 3);
-  s_boxAnswer = 2;  // don't ask again
+  EXPECT_EQ(s_updateBoxes, 3);
+  s_updateBoxAnswer = 2;  // don't ask again
   EXPECT_EQ(CSharp_VersionChecker_AskShouldUpdate(checker), 7);
   EXPECT_TRUE(ConfigManager::GetBoolVariable("OrvantaUpdate0"));
   EXPECT_EQ(CSharp_VersionChecker_AskShouldUpdate(checker), 1);
-  EXPECT_EQ(s_boxes, 4) << "a suppressed question shows no box";
+  EXPECT_EQ(s_updateBoxes, 4) << "a suppressed question shows no box";
   EXPECT_EQ(CSharp_VersionChecker_IsUpdateAvailable(checker), 0) << "nothing was asked";
   CSharp_delete_VersionChecker(checker);
 }

@@ -67,6 +67,23 @@ class UrlConnectionTest : public ::testing::Test {
   OvTest::LogCapture m_log;
 };
 
+TEST_F(UrlConnectionTest, SettingsTakeTheirArgumentsInTheConstructorsOrder) {
+  const ConnectionSettings defaults;
+  EXPECT_EQ(defaults.m_connectTimeout, 5u);
+  EXPECT_EQ(defaults.m_timeout, 20u);
+  EXPECT_EQ(defaults.m_maxConnections, 1u);
+  EXPECT_EQ(defaults.m_userAgent, "Orvanta");
+  const ConnectionSettings given(1, 2, false, false, -1, false, "agent");
+  EXPECT_EQ(given.m_connectTimeout, 1u);
+  EXPECT_EQ(given.m_timeout, 2u);
+  EXPECT_FALSE(given.m_dumpRequest);
+  EXPECT_FALSE(given.m_enableCompression);
+  // The signed count is kept as its 32 bits.
+  EXPECT_EQ(given.m_maxConnections, 4294967295u);
+  EXPECT_FALSE(given.m_doRedirect);
+  EXPECT_EQ(given.m_userAgent, "agent");
+}
+
 TEST_F(UrlConnectionTest, RepliesKeepWhatTheServerSent) {
   OvTest::WebPeer peer;
   ASSERT_TRUE(peer.Ready());

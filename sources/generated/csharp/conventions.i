@@ -193,7 +193,8 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
 /* --- exports that need the embedded Python library (ovpy/pythonlibrary.h)
  * OV_NEEDS_PYTHON(NAME): without the library every overload of NAME logs
  * "E: <export>: Python is not available" and answers 0 or null, raising nothing (the host
- * runs without Python as a matter of course); with it the export runs as a class export.
+ * runs without Python as a matter of course); with it the export runs as a class export,
+ * and a refusal of the library (Ovpy::PythonRefusal) is logged the same way.
  * The arguments are checked first, so a null one is still refused with its message.
  */
 %define OV_NEEDS_PYTHON(NAME)
@@ -204,6 +205,9 @@ constexpr bool OvRefusesClosedProject(std::string_view symbol) {
   }
   try {
     $action
+  } catch (const Ovpy::PythonRefusal& e) {
+    OvExportFailed(__func__, e.what());
+    return $null;
   } OV_EXPORT_CATCHES(false)
 %}
 %enddef

@@ -9,20 +9,26 @@
 
 #ifdef SWIGCSHARP
 %{
-#include <stdexcept>
+#include <string>
 
 #include "foundation/voxels/raster.h"
 #include "ovpy/pythonlibrary.h"
 
 namespace {
-// Called only once the export found the embedding library.
+// Called only once the export found the embedding library. A refusal (numpy missing, an
+// array of a shape or type rasters do not hold) comes back as its Python text, which the
+// export logs (OV_NEEDS_PYTHON).
 PyObject* GetRasterAsNumpyArray(Raster const& raster, bool channelAxis = true) {
-  return Ovpy::PythonLibrary()->rasterAsNumpyArray(raster, channelAxis);
+  std::string error;
+  PyObject* array = Ovpy::PythonLibrary()->rasterAsNumpyArray(raster, channelAxis, &error);
+  if (!array) throw Ovpy::PythonRefusal(error);
+  return array;
 }
 Raster GetRasterFromNumpyArray(PyObject* array) {
   Raster raster;
-  if (!Ovpy::PythonLibrary()->rasterFromNumpyArray(array, &raster)) {
-    throw std::runtime_error("array shape or type not supported");
+  std::string error;
+  if (!Ovpy::PythonLibrary()->rasterFromNumpyArray(array, &raster, &error)) {
+    throw Ovpy::PythonRefusal(error);
   }
   return raster;
 }

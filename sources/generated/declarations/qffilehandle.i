@@ -1,15 +1,16 @@
 /* `FileHandle`: the shared handle over an open file (copies refer to the same file object),
  * and `IFile`, the file object itself.
  *
- * Buffers are the host's own memory, passed as addresses with their length beside them;
- * sizes and positions cross as 32 bits. `GetPointer`/`GetPointerConst` answer the file's
- * bytes as text, up to the first zero byte and never past the file's end (its buffer has no
- * terminator of its own); a file without a buffer answers null.
+ * `GetPointer`/`GetPointerConst` answer the file's bytes as text, up to the first zero byte
+ * and never past the file's end (its buffer has no terminator of its own); a file without a
+ * buffer answers null (Python: None).
  *
- * A handle that holds no open file is refused by every operation but `Valid`, `Open`,
- * `Close` and `GetPath`, with "E: <export>: the handle holds no open file": the operations
- * forward to a file object that is not there. A null buffer address raises the host's null
- * exception ("char * is null").
+ * For the managed host, buffers are the host's own memory, passed as addresses with their
+ * length beside them; sizes and positions cross as 32 bits. A handle that holds no open file
+ * is refused by every operation but `Valid`, `Open`, `Close` and `GetPath`, with
+ * "E: <export>: the handle holds no open file": the operations forward to a file object that
+ * is not there. A null buffer address raises the host's null exception ("char * is null").
+ * Python's buffers and handle checks are the module's own (python/module/files.i).
  */
 
 %{
@@ -46,6 +47,13 @@ constexpr bool OvNeedsOpenFile(std::string_view symbol) {
 }  // namespace
 %}
 
+#ifdef SWIGPYTHON
+%typemap(out, noblock=1, fragment="SWIG_FromCharPtrAndSize") OvFileText {
+  $result = $1.present ? SWIG_FromCharPtrAndSize($1.text.data(), $1.text.size()) : SWIG_Py_Void();
+}
+#endif
+
+#ifdef SWIGCSHARP
 %typemap(ctype) OvFileText "char *"
 %typemap(imtype) OvFileText "string"
 %typemap(cstype) OvFileText "string"
@@ -75,6 +83,7 @@ constexpr bool OvNeedsOpenFile(std::string_view symbol) {
     return $null;
   }
 %}
+#endif
 
 // The operations every file object has, and the writable pointer most have.
 %define OV_FILE_OPERATIONS

@@ -10,14 +10,8 @@
 %}
 
 %warnfilter(516) QF::FileSystem::OpenFile;
-%apply char *buffer { unsigned char const *bytes };
 
-%rename(Location_Type) QF::Location::Type;
-
-namespace QF {
-
-namespace Location {
-enum Type {
+%define OV_LOCATIONS
   Resources = 0,
   RoamingAppData = 1,
   LocalAppData = 2,
@@ -31,8 +25,41 @@ enum Type {
   UserMusic = 10,
   User = 11,
   InstallationDir = 12
+%enddef
+
+#ifdef SWIGPYTHON
+/* Python knows the locations as a class of their own, `Location`, whose enumeration `Type`
+ * is the file system's (the engine's is a namespace's, which has no objects).
+ */
+%{
+namespace ovpy {
+struct Location {
+  using enum QF::Location::Type;
 };
+}  // namespace ovpy
+%}
+%rename(Location) ovpy::Location;
+namespace ovpy {
+struct Location {
+  enum Type { OV_LOCATIONS };
+};
+}  // namespace ovpy
+namespace QF {
+namespace Location {
+typedef ovpy::Location::Type Type;
 }  // namespace Location
+}  // namespace QF
+#else
+%apply char *buffer { unsigned char const *bytes };
+%rename(Location_Type) QF::Location::Type;
+namespace QF {
+namespace Location {
+enum Type { OV_LOCATIONS };
+}  // namespace Location
+}  // namespace QF
+#endif
+
+namespace QF {
 
 typedef std::shared_ptr< QF::ZipReader > ZipReaderPtr;
 

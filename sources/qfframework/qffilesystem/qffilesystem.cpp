@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <boost/filesystem/operations.hpp>
@@ -271,9 +272,14 @@ bool FileSystem::IsNonEmptyFile(const fs::path& path, Location::Type location) {
 }
 
 bool FileSystem::IsLocal(fs::path path, Location::Type location) {
+  // Linux has no placeholders whose content must first be recalled from remote storage: a
+  // file is at hand when it opens. Without blocking, so that a pipe's writer is not awaited.
   const fs::path resolved = GetAbsolutePath(path, location);
-  struct stat info;
-  return !resolved.empty() && stat(resolved.c_str(), &info) == 0;
+  if (resolved.empty()) return false;
+  const int descriptor = open(resolved.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  close(descriptor);
+  return true;
 }
 
 void FileSystem::Copy(const fs::path& source, Location::Type sourceLocation,

@@ -92,7 +92,7 @@ class FileSystem {
   // A file whose size is not zero (an archive member: its unpacked size).
   static bool IsNonEmptyFile(const boost::filesystem::path& path,
                              Location::Type location = Location::Resources);
-  // True when the resolved name can be queried on this machine (stat succeeds).
+  // True when the resolved name opens for reading on this machine (its content is at hand).
   static bool IsLocal(boost::filesystem::path path, Location::Type location = Location::Resources);
 
   // Copies a file's whole content to the destination, replacing it; a folder is copied with

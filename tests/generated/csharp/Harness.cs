@@ -24,6 +24,7 @@ static class Harness {
       {"nullhandles", NullHandleTests.Run},
       {"archives", ArchiveTests.Run},
       {"tools", ToolsTests.Run},
+      {"application", ApplicationTests.Run},
       {"sessions", SessionTests.Run},
     };
     if (args.Length < 1 || !groups.ContainsKey(args[0])) {
@@ -59,6 +60,20 @@ static class Harness {
   public static void Fail(string what) {
     ++s_failures;
     Console.Error.WriteLine("FAIL " + s_scope + what);
+  }
+
+  // Runs `call`, which must throw T; answers the exception (null after a failure).
+  public static T Throws<T>(string what, Action call) where T : Exception {
+    try {
+      call();
+    } catch (T e) {
+      return e;
+    } catch (Exception e) {
+      Fail(what + ": threw " + e.GetType().Name + " " + e.Message);
+      return null;
+    }
+    Fail(what + ": no exception");
+    return null;
   }
 
   public static void Check(bool condition, string what) {

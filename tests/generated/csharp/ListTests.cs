@@ -85,6 +85,8 @@ static class ListTests {
         if (c.ElementClass == "path") return Native.Fn<P_P>("CSharp_new_path")(Native.Text("p" + value));
         // An empty handle: the form without arguments of the handle's two constructors.
         if (c.ElementClass == "FileHandle") return Native.Fn<P>("CSharp_new_FileHandle__SWIG_0")();
+        // A module without a name: the first of its three constructors.
+        if (c.ElementClass == "LearningModule") return Native.Fn<P>("CSharp_new_LearningModule__SWIG_0")();
         return Native.Fn<P>("CSharp_new_" + c.ElementClass)();
     }
   }

@@ -31,7 +31,14 @@ static class NullHandleTests {
       "CardManager_SetCardSavedCallback", "CardManager_SetRefreshProjectInfoCallback",
       "CardManager_SetRefreshProjectTreeViewCallback",
       "CardManager_SetRefreshPresentationTreeViewCallback", "OctreeDriver_Draw",
-      "RenderSchemes_Render_ToggleIntensityByChannel"};
+      "RenderSchemes_Render_ToggleIntensityByChannel",
+      "VolumeLibrary_SetRemoteProjectOpenedCallback",
+      "NarrationLibrary_SetNarrationSavedCallback", "NarrationLibrary_SetNarrationStrSavedCallback",
+      "NarrationLibrary_SetNarrationVRDeleteCallback",
+      // Core's project slots emptied, its close callback and preview removed; a host window
+      // that is not there to embed.
+      "Core_SetProject", "Core_SetAttachedProject", "Core_SetCloseOrvantaFromLayoutManagerCallback",
+      "Core_SetPreview", "ovApplication_InjectHWND"};
 
   // A value for a parameter of a P/Invoke declaration: a null handle for objects, an empty
   // text, zero otherwise.
@@ -143,47 +150,34 @@ static class NullHandleTests {
                       unmade + " belong to objects only a project makes");
   }
 
-  static T Throws<T>(string what, Action call) where T : Exception {
-    try {
-      call();
-    } catch (T e) {
-      return e;
-    } catch (Exception e) {
-      Harness.Fail(what + ": threw " + e.GetType().Name + " " + e.Message);
-      return null;
-    }
-    Harness.Fail(what + ": no exception");
-    return null;
-  }
-
   static void DisposedProxies() {
     var list = new IntList();
     list.Dispose();
-    var e = Throws<ArgumentNullException>("IntList.Add after Dispose", () => list.Add(2));
+    var e = Harness.Throws<ArgumentNullException>("IntList.Add after Dispose", () => list.Add(2));
     if (e != null) Harness.Equal("Attempt to dereference null std::vector< int >", e.Message, "Message");
     var raster = Raster.ConstructEmpty(Raster.DataType.R8, new ivec3(2, 2, 2));
     raster.Dispose();
-    Throws<ArgumentNullException>("Raster.size after Dispose", () => raster.size());
-    Throws<ArgumentNullException>("Raster.Crop after Dispose",
+    Harness.Throws<ArgumentNullException>("Raster.size after Dispose", () => raster.size());
+    Harness.Throws<ArgumentNullException>("Raster.Crop after Dispose",
                                   () => raster.Crop(new ivec3(0, 0, 0), new ivec3(1, 1, 1)));
     var v = new ivec3(1, 2, 3);
     v.Dispose();
-    Throws<ArgumentNullException>("ivec3.x after Dispose", () => { int x = v.x; });
+    Harness.Throws<ArgumentNullException>("ivec3.x after Dispose", () => { int x = v.x; });
     v.x = 1;  // a setter does nothing
     var project = new Project();
     project.Dispose();
-    Throws<ArgumentNullException>("Project.GetStatus after Dispose", () => project.GetStatus());
-    Throws<ArgumentNullException>("Project.Close after Dispose", () => project.Close());
+    Harness.Throws<ArgumentNullException>("Project.GetStatus after Dispose", () => project.GetStatus());
+    Harness.Throws<ArgumentNullException>("Project.Close after Dispose", () => project.Close());
     list.Dispose();  // a second time: nothing left to free
   }
 
   // 10^15 voxels do not fit any machine: the factory raises the host's out-of-memory
   // exception, and the host keeps working.
   static void FailedFactories() {
-    Throws<OutOfMemoryException>("Raster.ConstructEmpty(R8, 100000^3)",
+    Harness.Throws<OutOfMemoryException>("Raster.ConstructEmpty(R8, 100000^3)",
         () => Raster.ConstructEmpty(Raster.DataType.R8, new ivec3(100000, 100000, 100000)));
     var small = Raster.ConstructEmpty(Raster.DataType.R8, new ivec3(3, 2, 2));
-    Throws<OutOfMemoryException>("Raster.Resize(100000^3)",
+    Harness.Throws<OutOfMemoryException>("Raster.Resize(100000^3)",
         () => small.Resize(new ivec3(100000, 100000, 100000)));
     Harness.Equal(16u, small.GetDataSize(), "the host keeps working");
   }

@@ -6,20 +6,6 @@ using System.Collections.Generic;
 using System.Linq;
 
 static class ProxyTests {
-  // Runs `call`, which must throw T; answers the exception (null after a failure).
-  internal static T Throws<T>(string what, Action call) where T : Exception {
-    try {
-      call();
-    } catch (T e) {
-      return e;
-    } catch (Exception e) {
-      Harness.Fail(what + ": threw " + e.GetType().Name + " " + e.Message);
-      return null;
-    }
-    Harness.Fail(what + ": no exception");
-    return null;
-  }
-
   public static void Run() {
     Harness.Scope("lists", Lists);
     Harness.Scope("dictionaries", Dictionaries);
@@ -54,7 +40,7 @@ static class ProxyTests {
     var plain = new CSharpCallback();
     plain.PerformVoidCallback();
     plain.CancelCallback();
-    var nul = Throws<ArgumentNullException>("PerformVoidCallbackStringArg(null)",
+    var nul = Harness.Throws<ArgumentNullException>("PerformVoidCallbackStringArg(null)",
                                             () => plain.PerformVoidCallbackStringArg(null));
     if (nul != null) Harness.Equal("null string", nul.Message, "Message");
     plain.Dispose();
@@ -62,21 +48,21 @@ static class ProxyTests {
 
   static void Lists() {
     var list = new IntList {1, 2};
-    var e = Throws<ArgumentOutOfRangeException>("indexer past the end", () => { int x = list[2]; });
+    var e = Harness.Throws<ArgumentOutOfRangeException>("indexer past the end", () => { int x = list[2]; });
     if (e != null) Harness.Equal("index", e.ParamName, "ParamName");
-    var range = Throws<ArgumentException>("GetRange(1, int.MaxValue)", () => list.GetRange(1, int.MaxValue));
+    var range = Harness.Throws<ArgumentException>("GetRange(1, int.MaxValue)", () => list.GetRange(1, int.MaxValue));
     if (range != null) {
       Harness.Check(range.Message.StartsWith("invalid range"), "Message: " + range.Message);
       Harness.Equal("", range.ParamName, "ParamName");
     }
-    Throws<ArgumentException>("RemoveRange(1, int.MaxValue)", () => list.RemoveRange(1, int.MaxValue));
-    Throws<ArgumentException>("Reverse(1, int.MaxValue)", () => list.Reverse(1, int.MaxValue));
+    Harness.Throws<ArgumentException>("RemoveRange(1, int.MaxValue)", () => list.RemoveRange(1, int.MaxValue));
+    Harness.Throws<ArgumentException>("Reverse(1, int.MaxValue)", () => list.Reverse(1, int.MaxValue));
     Harness.SequenceEqual(new[] {1, 2}, list.ToList(), "list unchanged, host alive");
-    var capacity = Throws<ArgumentOutOfRangeException>("new IntList(-1)", () => new IntList(-1));
+    var capacity = Harness.Throws<ArgumentOutOfRangeException>("new IntList(-1)", () => new IntList(-1));
     if (capacity != null) Harness.Equal("capacity", capacity.ParamName, "ParamName");
 
     var strings = new StringList();
-    var nul = Throws<ArgumentNullException>("Add(null)", () => strings.Add(null));
+    var nul = Harness.Throws<ArgumentNullException>("Add(null)", () => strings.Add(null));
     if (nul != null) {
       Harness.Equal("null string", nul.Message, "Message");
       Harness.Equal(null, nul.ParamName, "ParamName");
@@ -86,9 +72,9 @@ static class ProxyTests {
     Harness.SequenceEqual(new[] {"abc", "abc"}, strings.ToList(), "AddRange of itself");
 
     var rasters = new RasterList();
-    var element = Throws<ArgumentNullException>("RasterList.Add(null)", () => rasters.Add(null));
+    var element = Harness.Throws<ArgumentNullException>("RasterList.Add(null)", () => rasters.Add(null));
     if (element != null) Harness.Equal("Raster const & type is null", element.Message, "Message");
-    var copy = Throws<ArgumentNullException>("new IVec2List(null)", () => new IVec2List((IVec2List)null));
+    var copy = Harness.Throws<ArgumentNullException>("new IVec2List(null)", () => new IVec2List((IVec2List)null));
     if (copy != null) Harness.Equal("std::vector< glm::ivec2 > const & type is null", copy.Message, "Message");
 
     var vectors = new IVec2List {new ivec2(1, 2), new ivec2(3, 4)};
@@ -102,12 +88,12 @@ static class ProxyTests {
     var map = new StringToIntMap();
     foreach (string k in new[] {"b", "a", "ab", "B"}) map.Add(k, k.Length);
     Harness.SequenceEqual(new[] {"B", "a", "ab", "b"}, map.Keys.ToList(), "key order");
-    var dup = Throws<ArgumentOutOfRangeException>("Add of an existing key", () => map.Add("a", 9));
+    var dup = Harness.Throws<ArgumentOutOfRangeException>("Add of an existing key", () => map.Add("a", 9));
     if (dup != null) Harness.Equal("key already exists", dup.ParamName, "ParamName");
     Harness.Equal(1, map["a"], "value kept");
-    var missing = Throws<ArgumentOutOfRangeException>("missing key", () => { int x = map["zz"]; });
+    var missing = Harness.Throws<ArgumentOutOfRangeException>("missing key", () => { int x = map["zz"]; });
     if (missing != null) Harness.Equal("key not found", missing.ParamName, "ParamName");
-    Throws<ArgumentNullException>("null key", () => map.ContainsKey(null));
+    Harness.Throws<ArgumentNullException>("null key", () => map.ContainsKey(null));
 
     var pairs = new StringToIntPairMap();
     pairs["p"] = new IntPair(1, 2);
@@ -124,11 +110,11 @@ static class ProxyTests {
     var a = Raster.ConstructEmpty(Raster.DataType.R8, new ivec3(5, 4, 3));
     Harness.Equal(8u, a.GetScanLineSizeAligned(), "GetScanLineSizeAligned");
     Harness.Equal(72L, a.GetScanLinePtr(1, 2).ToInt64() - a.GetScanLinePtr(0, 0).ToInt64(), "row address");
-    var row = Throws<ArgumentOutOfRangeException>("GetScanLinePtr(4, 0)", () => a.GetScanLinePtr(4, 0));
+    var row = Harness.Throws<ArgumentOutOfRangeException>("GetScanLinePtr(4, 0)", () => a.GetScanLinePtr(4, 0));
     if (row != null) Harness.Equal("y", row.ParamName, "ParamName");
-    var slice = Throws<ArgumentOutOfRangeException>("GetScanLinePtr(0, 3, false)", () => a.GetScanLinePtr(0, 3, false));
+    var slice = Harness.Throws<ArgumentOutOfRangeException>("GetScanLinePtr(0, 3, false)", () => a.GetScanLinePtr(0, 3, false));
     if (slice != null) Harness.Equal("z", slice.ParamName, "ParamName");
-    var combine = Throws<ArgumentNullException>("Combine(a, null)", () => Raster.Combine(a, null));
+    var combine = Harness.Throws<ArgumentNullException>("Combine(a, null)", () => Raster.Combine(a, null));
     if (combine != null) Harness.Equal("Attempt to dereference null Raster", combine.Message, "Message");
     var m = Raster.GetMask(5);
     Harness.SequenceEqual(new[] {1, 0, 1}, new[] {m.x, m.y, m.z}, "GetMask(5)");
@@ -142,7 +128,7 @@ static class ProxyTests {
     Harness.Equal(BaseProject.Type.VoxelType, placed.GetType(), "GetType through the base");
     Harness.Check(BaseProject.ToVoxelProject(null) == null, "ToVoxelProject(null) is null");
     Harness.Check(!libOrvantaPINVOKE.SWIGPendingException.Pending, "and raises nothing");
-    var slab = Throws<ArgumentNullException>("SetSlab(null, null)", () => placed.SetSlab(null, null));
+    var slab = Harness.Throws<ArgumentNullException>("SetSlab(null, null)", () => placed.SetSlab(null, null));
     if (slab != null) Harness.Equal("glm::vec4 const & type is null", slab.Message, "Message");
     Harness.Equal(0, project.GetPlaneCount(), "no slab set");
 
@@ -156,7 +142,7 @@ static class ProxyTests {
     var card = new CardRecord();
     Harness.Equal(-1, card.m_currentFrame, "a new card's frame");
     card.m_title = "kept";
-    var title = Throws<ArgumentNullException>("m_title = null", () => card.m_title = null);
+    var title = Harness.Throws<ArgumentNullException>("m_title = null", () => card.m_title = null);
     if (title != null) Harness.Equal("null string", title.Message, "Message");
     Harness.Equal("kept", card.m_title, "the title stays");
     card.m_user_position_get().x = 2.0f;

@@ -191,14 +191,27 @@ static class RasterTests {
     DeleteRaster(a);
   }
 
-  // Without the embedding library the numpy exports answer zero and raise nothing (the host
-  // runs without Python as a matter of course); a null raster is still refused.
+  // The embedding library lies beside the engine: the numpy exports start Python in this
+  // process (which has none of its own) and answer the addresses of new arrays, which come
+  // back as a raster of the same type, extent and voxels. A null raster is still refused.
   static void Numpy() {
     IntPtr r = Filled(4, 3, 2, 1);
-    Harness.Equal(IntPtr.Zero, Native.Fn<P_PU>("CSharp_GetRasterAsNumpyArray__SWIG_0")(r, 1), "GetRasterAsNumpyArray(r, true)");
-    Harness.Equal(IntPtr.Zero, Native.Fn<P_P>("CSharp_GetRasterAsNumpyArray__SWIG_1")(r), "GetRasterAsNumpyArray(r)");
-    Harness.Equal(IntPtr.Zero, Native.Fn<P_P>("CSharp_GetRasterFromNumpyArray")(r), "GetRasterFromNumpyArray(address)");
-    Host.ExpectNone("numpy without Python");
+    IntPtr withChannels = Native.Fn<P_PU>("CSharp_GetRasterAsNumpyArray__SWIG_0")(r, 1);
+    Harness.Check(withChannels != IntPtr.Zero, "GetRasterAsNumpyArray(r, true)");
+    Harness.Check(Native.Fn<P_PU>("CSharp_GetRasterAsNumpyArray__SWIG_0")(r, 0) != IntPtr.Zero,
+                  "GetRasterAsNumpyArray(r, false)");
+    Harness.Check(Native.Fn<P_P>("CSharp_GetRasterAsNumpyArray__SWIG_1")(r) != IntPtr.Zero,
+                  "GetRasterAsNumpyArray(r)");
+    IntPtr back = Native.Fn<P_P>("CSharp_GetRasterFromNumpyArray")(withChannels);
+    Harness.Check(back != IntPtr.Zero, "GetRasterFromNumpyArray(array)");
+    Host.ExpectNone("numpy with Python");
+    if (back != IntPtr.Zero) {
+      Harness.Equal(0, Native.Fn<I_P>("CSharp_Raster_GetDataType")(back), "type from the array");
+      Harness.SequenceEqual(new[] {4, 3, 2}, Components(Native.Fn<P_P>("CSharp_Raster_GetSize")(back)),
+                            "extent from the array");
+      Harness.SequenceEqual(Bytes(r), Bytes(back), "voxels from the array");
+      DeleteRaster(back);
+    }
     Harness.Equal(IntPtr.Zero, Native.Fn<P_P>("CSharp_GetRasterAsNumpyArray__SWIG_1")(IntPtr.Zero), "GetRasterAsNumpyArray(null)");
     Host.ExpectOne("null", "Raster const & type is null", null, "GetRasterAsNumpyArray(null)");
     DeleteRaster(r);

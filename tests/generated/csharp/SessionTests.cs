@@ -20,8 +20,8 @@ static class SessionTests {
     var list = new ServerInfoList();
     list.Add(info);
     Harness.Equal("room", list[0].name, "a listed copy keeps the name");
-    var e = ProxyTests.Throws<ArgumentNullException>("accessCode = null",
-                                                     () => info.accessCode = null);
+    var e = Harness.Throws<ArgumentNullException>("accessCode = null",
+                                                  () => info.accessCode = null);
     if (e != null) Harness.Equal("null string", e.Message, "Message");
     var credentials = new UserAuthenticator_UserCredentials();
     Harness.Equal(1, credentials.version, "a new credential record's version");

@@ -101,6 +101,33 @@ class MapTest(ovpytest.Case):
             m.erase, m.end(), m.begin())
         self.assertEqual(list(m), ["a", "b"])
 
+    def test_pair_map_removal_and_order(self):
+        pairs = ovpy.StringIntPairMap()
+        self.assertIsNone(_ovpy.StringIntPairMap___setitem__(pairs, "a", [1, 2]))
+        self.assertEqual((_ovpy.StringIntPairMap___getitem__(pairs, "a"), pairs.count("a")), ((1, 2), 1))
+        # Two arguments remove the key, silently when it is not there.
+        self.assertIsNone(_ovpy.StringIntPairMap___setitem__(pairs, "a"))
+        self.assertIsNone(_ovpy.StringIntPairMap___setitem__(pairs, "a"))
+        self.assertFalse(pairs.has_key("a") or "a" in pairs)
+        for key in ("b", "B", "ab"):
+            pairs[key] = (len(key), 0)
+        self.assertEqual(pairs.keys(), ["B", "ab", "b"])
+        self.assertEqual(pairs.items(), [("B", (1, 0)), ("ab", (2, 0)), ("b", (1, 0))])
+        copy = pairs.asdict()
+        copy["B"] = (9, 9)
+        self.assertEqual(pairs["B"], (1, 0))
+
+    def test_searching_positions(self):
+        m = ovpy.StringIntMap({"a": 1, "c": 3})
+        self.assertTrue(m.find("b") == m.end())
+        self.assertEqual(m.find("c").value(), ("c", 3))
+        self.assertEqual((m.lower_bound("a").value(), m.upper_bound("a").value()), (("a", 1), ("c", 3)))
+        self.assertEqual(m.lower_bound("b").value(), ("c", 3))
+        self.assertTrue(m.upper_bound("c") == m.end())
+        self.assertRaisesText(
+            ValueError, f"invalid null reference in method 'StringIntMap_find', argument 2 of type "
+                        f"'{INT_MAP}::key_type const &'", m.find, None)
+
     def test_changes_make_positions_stale(self):
         m = ovpy.StringIntMap({"a": 1, "b": 2})
         position, keys = m.find("a"), m.key_iterator()

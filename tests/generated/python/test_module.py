@@ -124,29 +124,123 @@ TABLE = (
                             "GetChannelNames", "SetIncludedChannels", "GetVoxelUnit"]
            + CLASS_END)
     + ["GetBossDBDataProvider"]
-    + rows("LearningModule", RECORD) + ["PresentationFile_swigregister"]
-    + rows("NarrationProject", RECORD) + rows("Narration", RECORD)
-    + rows("SupplementaryFile", RECORD) + ["VolumeLibrary_swigregister"]
-    + rows("LibraryEntry", RECORD)
-    + ["OpenProject"]
-    + rows("Project", ["new", "GetStatus", "GetBlockSynchronous", "DoesBlockExist",
-                       "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
-                       "GetTreeK", "GetBlockSize", "GetVoxelSize", "SetVoxelSize",
-                       "GetVoxelUnit", "SetVoxelUnit", "GetProjectDimensions",
-                       "GetProjectDimensionsInUnitVoxels", "GetSWCTransform",
-                       "GetProjectName", "GetProjectHash", "GetPathToOvgFile",
-                       "GetPathToOvkFile", "GetProjectCreationTime", "SetProjectCreationTime",
-                       "GetCacheSize", "SetMinCacheSize", "SetMaxCacheSize", "GetMaxCacheSize",
-                       "GetReserver", "GetDBAccessor", "AddExperiment", "SetExperiment",
-                       "DeleteExperiment", "GetCurrentExperiment", "CopyExperiment",
-                       "GetCutplanes", "GetMinROIPoint", "GetMaxROIPoint", "delete",
-                       "swigregister", "swiginit"])
+    + rows("NNGDialer", ["new", "delete", "Connect", "SendMessage", "swigregister", "swiginit"])
+    + ["PresentationFileWriter_WriteFile"] + rows("PresentationFileWriter", RECORD)
+    + rows("LearningModuleLoader", ["new", "LoadFromXML", "GetErrorMessage"] + CLASS_END)
+    + rows("LearningModule", ["new", "GetName", "GetExercises", "AddExercise"] + CLASS_END)
+    + rows("PresentationFile", ["new"] + fields(["header", "tags", "preview", "projects", "files",
+                                                 "narrations", "learningModules",
+                                                 "presentationOrder"]) + CLASS_END)
+    + rows("PresentationInfo", fields(["type", "index"]) + RECORD)
+    + rows("PresentationFileHeader", fields(["formatVersion", "minBuildNumber", "title", "author",
+                                             "creationDateString", "description"])
+           + ["GetVersion", "IsEncrypted", "SetEncrypted"] + RECORD)
+    + rows("SupplementaryFile", ["new"] + fields(["name", "format", "file"]) + CLASS_END)
+    + rows("Narration", ["new"] + fields(["narrationName", "narrationDurationSeconds",
+                                          "narrationRecording", "narrationThumbnail"])
+           + ["GetRaster"] + CLASS_END)
+    + rows("NarrationProject", ["new"] + fields(["name", "hash", "url"]) + CLASS_END)
+    + rows("ExerciseInfo", fields(["type", "exercise"]) + RECORD)
+    + rows("VolumeLibrary", ["new", "delete", "GetFilePath", "GetLibraryEntries", "GetEntry",
+                             "GetProjectByHash", "GetHashByProject", "GetEntryFromPath",
+                             "GetFolders", "UpdateFolder", "AddFolder", "DeleteFolder", "HasEntry",
+                             "PutEntry", "HasProjectFile", "RenameEntry", "DeleteEntry",
+                             "ReloadLibrary", "SaveLibrary", "CreateEntryFromPath",
+                             "SetRemoteProjectOpenedCallback",
+                             "TriggerRemoteProjectOpenedCallback", "ImportProject",
+                             "swigregister", "swiginit"])
+    + rows("LibraryEntry", ["new", "GetTypeString"]
+           + fields(["type", "path", "displayPath", "notes", "name", "voxelSize", "thumbnail",
+                     "creationDate", "dataType", "isSigned", "grade", "mandatory", "local"])
+           + CLASS_END)
+    + rows("PresentationLibrary", ["new", "delete", "ReloadLibrary", "SaveLibrary", "GetEntries",
+                                   "HasFile", "CreatePresentationFile", "ImportFile",
+                                   "ImportOVPIfNotImported", "ImportPresentation", "RemoveFile",
+                                   "ExportPresentation", "GetPresentationFile",
+                                   "GetThumbnailImage", "SetThumbnailImage", "GetFileFormat",
+                                   "EncryptPresentationFile", "EncryptPresentationFileByPath",
+                                   "SetEncryptionKey", "GetEncryptionKey", "swigregister",
+                                   "swiginit"])
+    + rows("PresentationEntry", ["new"] + fields(["fileName", "thumbnailString"]) + CLASS_END)
+    + ["IsAProjectFile", "WasProjectFileOpened", "OpenProject",
+       "OpenProjectForImportingEncrypted", "OpenProjectWithKey", "CreateTestProject",
+       "GenerateKey", "Sign", "IsProjectSigned", "SignWithCustomKey", "IsCustomKeyFileValid",
+       "OpenVirurivedo", "CreateProject", "DataTypeAndChannelToRasterType",
+       "RasterTypeToDataTypeAndChannel", "GetDataTypeAsString"]
+    + rows("Project", [
+        "new", "CreateTestProject", "CreateImaris", "CreateVirurivedo", "Init",
+        "FinilizeConversion", "Wait", "Close", "GetStatus", "AddBlock", "GetBlock",
+        "GetBlockSynchronous", "DoesBlockExist", "SetMaskRaster", "CreateBlockHash",
+        "GetBlockHash", "GetDataType", "GetChannelCount", "GetFrameCount", "GetPyramidHeight",
+        "GetTreeK", "GetBlockSize", "GetVoxelSize", "SetVoxelSize", "GetVoxelUnit",
+        "SetVoxelUnit", "GetProjectDimensions", "GetProjectDimensionsInUnitVoxels",
+        "GetUnpaddedImageDimensions", "SetUnpaddedImageDimensions", "GetSWCTransform",
+        "SetCoordinateFrame", "GetAcquisitionCoordinate", "SetAcquisitionCoordinate",
+        "GetProjectName", "GetProjectHash", "GetPathToOvgFile", "GetPathToOvkFile",
+        "GetProjectCreationTime", "SetProjectCreationTime", "GetCitation", "SetCitation",
+        "GetCacheSize", "SetMinCacheSize", "SetMaxCacheSize", "GetMaxCacheSize", "GetReserver",
+        "GetDBAccessor", "AddExperiment", "SetExperiment", "DeleteExperiment",
+        "GetCurrentExperiment", "CopyExperiment", "CopyAnnotations",
+        "CopyShaderSettingsFromProject", "ApplyWindowDefaults", "ApplyContrastDefaults",
+        "ApplyAbsorptionModel", "ApplyMIPModel", "GetThresholds", "GetCutplanes",
+        "GetGrayLevelDensityRatio", "SetGrayLevelDensityRatio", "GetUseDensityRatio",
+        "SetUseDensityRatio", "GetSampleWeight", "SetSampleWeight", "GetMedianFilterSize",
+        "SetMedianFilterSize", "GetTotalGrayLevelEstimate", "GetNumberOfCounts",
+        "DeleteCounts", "ExportCountCSV", "ExportCountJSON", "ImportCountCSV",
+        "ImportCountJSON", "ImportCountCSVFromVaa3D", "ImportCountLists",
+        "GetNumberOfOnionSeries", "DeleteOnionSeries", "ExportOnionSeriesCSV",
+        "ImportOnionSeriesCSV", "GetNumberOfTraces", "DeleteTraces", "ExportTraceCSV",
+        "ExportTraceJSON", "ImportTraceCSV", "ImportTraceJSON", "GetNumberOfMeasurements",
+        "DeleteMeasurements", "ExportMeasurementCSV", "ExportMeasurementJSON",
+        "ImportMeasurementCSV", "ImportMeasurementJSON", "GetNumberOfSkeletonNodes",
+        "DeleteSkeletons", "ExportSkeletonSWC", "ExportSkeletonCSV", "ExportSkeletonHOC",
+        "ExportAdjacencyListCSV", "ImportSkeletonSWC", "ImportSkeletonHOC",
+        "ImportSkeletonSWCFromVaa3D", "ImportSWCGraph", "ImportMeshOBJs", "ImportMeshOBJsSync",
+        "ExportMeshOBJs", "CancelMeshIO", "GetMeshIOPercentage", "GetMeshIOName",
+        "GetMeshIOItemizedProgress", "GetMeshNamesAndSizes", "DeleteMeshByName", "RenameMesh",
+        "DeleteAllMeshes", "SetMeshColor", "RandomizeMeshColors", "GetMeshColors",
+        "ExportMeshReviewJSON", "ImportMeshReviewJSON", "GetTags", "CreateTag", "DeleteTag",
+        "AddTagToMesh", "RemoveTagFromMesh", "GetMeshTags", "SetTagOpacity", "GetPDBs",
+        "DeletePDB", "EmbedPDBs", "CreateLabel", "DeleteLabel", "GetLabels", "SetDVIDFields",
+        "GetDVIDServer", "GetDVIDUUID", "GetDVIDDataTypeName", "ImportMultivariateDataCSV",
+        "DeleteMultivariateData", "GetNumberOfMVDPoints", "GetRoiIDList", "GetMinROIPoint",
+        "GetMaxROIPoint", "SetLiveAcquisitionDirectory", "GetLiveAcquisitionDirectory",
+        "SetLiveFilesPerImage", "GetLiveFilesPerImage", "SetPDB", "delete", "swigregister",
+        "swiginit"])
     + rows("Raster", ["new", "AssignMemoryReservation", "Clear", "Combine", "ConstructEmpty",
                       "ConstructEmptyFileMapped", "ConvertTo16Bit", "ConvertTo8Bit",
                       "ConvertToFloat", "ConvertToR16Bit", "Crop", "DownSample2X", "Export",
                       "ExtractChannel", "GetMask", "Import", "Inverse", "LinearTransform",
                       "MirrorY", "Place", "PlaceResized", "PlaceUpSampled", "Resize", "size",
                       "GetScanLinePtr", "delete", "swigregister", "swiginit"])
+    + rows("Service", ["GetInstance", "new", "delete", "Init", "NewRequest", "AddRequest",
+                       "Cancel", "CancelAll", "Finished", "SetToken", "OnRequestFinished",
+                       "swigregister", "swiginit"])
+    + vector_rows("ConnectionSettings", ["m_timeout", "m_doRedirect", "m_connectTimeout",
+                                         "m_maxConnections", "m_userAgent",
+                                         "m_enableCompression", "m_dumpRequest"])
+    + rows("UrlConnection", ["new", "delete", "GetState", "AttachRequest", "RunRequest",
+                             "CancelRequest", "GetLastError", "GetResponse",
+                             "GetReceivedDataSize", "GetProgress", "HasUrlRequestAttached",
+                             "swigregister", "swiginit"])
+    + ["GetRasterAsNumpyArray", "GetRasterFromNumpyArray", "SLIC", "RunPythonScript",
+       "GetPackageVersionString", "GetExpectedOrvantaPythonPackageVersion", "InitSkimage"]
+    + rows("IFile", ["delete", "Open", "Valid", "Seek", "Tell", "GetSize", "Read", "Write",
+                     "GetPointerConst", "GetPointer", "Flush", "swigregister"])
+    + rows("FileHandle", ["new", "Valid", "Open", "Close", "Flush", "Seek", "Tell", "GetSize",
+                          "GetPath", "GetPointer", "GetPointerConst", "Read", "Write"]
+           + [f"{way}{kind}" for way in ("Read", "Write")
+              for kind in ("Bool", "Byte", "Int16", "UInt16", "Int", "UInt", "Int64", "UInt64",
+                           "Float", "Double")]
+           + ["ReadString", "WriteString", "ReadCompressed", "WriteCompressed", "delete",
+              "swigregister", "swiginit"])
+    + rows("Location", RECORD)
+    + rows("FileSystem", ["OpenFile", "OpenFileAuto", "IsFile", "IsDirectory", "IsNonEmptyFile",
+                          "IsLocal", "GetAbsolutePath", "Copy", "Delete", "Rename", "MkDir",
+                          "GetTimes", "GetFileList", "GetNativePathString",
+                          "GetNativeParentPathString", "GetPathFromBytes", "GenDateTimeSecStr",
+                          "AddArchive", "AddResourcesSearchPath", "GrantAllUsersFilePermission",
+                          "DumpSystemPaths", "new", "delete", "swigregister", "swiginit"])
     + ["BoostInit"]
     + rows("VolumeLibraryList", SEQUENCE) + rows("Vec4List", SEQUENCE)
     + rows("ByteList", SEQUENCE) + rows("StringList", SEQUENCE) + rows("PathList", SEQUENCE)
@@ -217,7 +311,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 940)
+        self.assertEqual(len(TABLE), 1374)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 143)
         constants = names[len(TABLE):]

@@ -8,6 +8,12 @@ import _ovpy
 import ovpy
 
 
+def _library_entry(grade):
+    entry = ovpy.LibraryEntry()
+    entry.name, entry.grade = f"e{grade}", grade
+    return entry
+
+
 class Kind:
     """One container class: how to make elements and read them back as plain values."""
 
@@ -29,6 +35,9 @@ KINDS = [
     Kind(ovpy.PathList,
          "std::vector< boost::filesystem::path,std::allocator< boost::filesystem::path > >",
          lambda v: ovpy.path(f"p{v}"), lambda e: int(e.string()[1:])),
+    Kind(ovpy.VolumeLibraryList,
+         "std::vector< VolumeLibrary::LibraryEntry,std::allocator< VolumeLibrary::LibraryEntry > >",
+         lambda v: _library_entry(v), lambda e: e.grade),
 ]
 
 
@@ -265,6 +274,72 @@ class ConstructionAndPositionsTest(ovpytest.Case):
                        "'swig::SwigPyIterator const &'", c.begin().distance, other.begin())
         with self.assertRaises(RuntimeError):
             c.begin().distance(c.rbegin())
+
+
+class EntryListTest(ovpytest.Case):
+    """The list of volume library entries: element copies, refusals and the overload texts."""
+
+    LIST = "std::vector< VolumeLibrary::LibraryEntry >"
+
+    def test_copies_and_counts(self):
+        entries = ovpy.VolumeLibraryList(3)
+        for i, e in enumerate(entries):
+            self.assertEqual((e.name, e.isSigned, e.local), ("", 2, True))
+        entries[0].name = "first"
+        self.assertEqual([e.name for e in entries.__getslice__(-5, 2)], ["first", ""])
+        self.assertEqual(len(entries.__getslice__(2, 1)), 0)
+        self.assertEqual(len(ovpy.VolumeLibraryList(True)), 1)  # a bool counts as a count
+        popped = entries.pop()
+        entries.clear()
+        self.assertEqual((popped.name, popped.local), ("", True))  # the copy outlives the list
+        self.assertRaisesText(IndexError, "pop from empty container", entries.pop)
+        other = ovpy.VolumeLibraryList([_library_entry(1), _library_entry(2)])
+        entries.swap(other)
+        self.assertEqual(([e.grade for e in entries], len(other)), ([1, 2], 0))
+
+    def test_refusals(self):
+        entries = ovpy.VolumeLibraryList([_library_entry(1)])
+        strings = ovpy.StringList(["a"])
+        value = f"{self.LIST}::value_type const &"
+        insert = ("Wrong number or type of arguments for overloaded function "
+                  "'VolumeLibraryList_insert'.\n  Possible C/C++ prototypes are:\n"
+                  f"    {self.LIST}::insert({self.LIST}::iterator,{value})\n"
+                  f"    {self.LIST}::insert({self.LIST}::iterator,{self.LIST}::size_type,{value})\n")
+        constructor = ("Wrong number or type of arguments for overloaded function "
+                       "'new_VolumeLibraryList'.\n  Possible C/C++ prototypes are:\n"
+                       f"    {self.LIST}::vector()\n"
+                       f"    {self.LIST}::vector({self.LIST} const &)\n"
+                       f"    {self.LIST}::vector({self.LIST}::size_type)\n"
+                       f"    {self.LIST}::vector({self.LIST}::size_type,{value})\n")
+        cases = [
+            (_ovpy.VolumeLibraryList_swap, (entries, None), ValueError,
+             "invalid null reference in method 'VolumeLibraryList_swap', argument 2 of type "
+             f"'{self.LIST} &'"),
+            (_ovpy.VolumeLibraryList_swap, (entries, [ovpy.LibraryEntry()]), TypeError,
+             f"in method 'VolumeLibraryList_swap', argument 2 of type '{self.LIST} &'"),
+            (_ovpy.VolumeLibraryList_append, (entries, None), ValueError,
+             f"invalid null reference in method 'VolumeLibraryList_append', argument 2 of type '{value}'"),
+            (_ovpy.VolumeLibraryList_insert, (entries, entries.begin(), None), TypeError, insert),
+            (_ovpy.StringList_insert, (strings, strings.begin(), None), ValueError,
+             "invalid null reference in method 'StringList_insert', argument 3 of type "
+             "'std::vector< std::string >::value_type const &'"),
+            (_ovpy.new_VolumeLibraryList, (-1,), TypeError, constructor),
+            (_ovpy.new_VolumeLibraryList, (None,), ValueError,
+             "invalid null reference in method 'new_VolumeLibraryList', argument 1 of type "
+             f"'{self.LIST} const &'"),
+        ]
+        for function, arguments, error, text in cases:
+            with self.subTest(function=function.__name__, arguments=arguments[1:]):
+                self.assertRaisesText(error, text, function, *arguments)
+        self.assertEqual(([e.grade for e in entries], list(strings)), ([1], ["a"]))
+
+    def test_exercise_records_register_their_class(self):
+        # The registration touches no field: a record made afterwards is the class's own.
+        self.assertIsNone(_ovpy.ExerciseInfo_swigregister(ovpy.ExerciseInfo))
+        record = ovpy.ExerciseInfo()
+        self.assertEqual(record.type, 2048)
+        record.type = 1
+        self.assertEqual(_ovpy.ExerciseInfo_type_get(record), 1)
 
 
 class EmptyListTest(ovpytest.Case):

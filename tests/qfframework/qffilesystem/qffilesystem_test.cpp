@@ -1,7 +1,10 @@
 // Name resolution for the resources, the working directory and the user's folders.
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -344,6 +347,15 @@ TEST_F(FileSystemTest, ListingMatchesAndSortsByCreation) {
   EXPECT_THROW(FileSystem::MkDir(fs::path(Home().string()) / "no/such/made"), fs::filesystem_error);
   EXPECT_TRUE(FileSystem::IsLocal(ordered / "a", Location::WorkingDir));
   EXPECT_FALSE(FileSystem::IsLocal(ordered / "none", Location::WorkingDir));
+  // A socket is there for stat, but it does not open.
+  const fs::path socketPath = ordered / "s.sock";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_FALSE(FileSystem::IsLocal(socketPath, Location::WorkingDir));
+  close(listener);
 }
 
 }  // namespace

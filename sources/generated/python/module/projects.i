@@ -32,49 +32,18 @@ class Raster;
 %include "declarations/projectmeta.i"
 %include "declarations/projectimplinterface.i"
 
-// Projects are opened by path; creating one comes with the project-file functions.
-%ignore ProjectIO::CreateProject;
 %include "declarations/projectio.i"
+// The raster's type is an enumeration, declared with the raster class further on.
+%apply int { Raster::DataType };
+OV_PROJECT_DATA_TYPE_FUNCTIONS
+%clear Raster::DataType;
 
-// The project handle's functions so far: its layout, blocks, voxel size and unit, cache
-// limits, experiments, database accessor, reserver, cut planes and region bounds.
-%rename("$ignore", regextarget=1, fullname=1) "^ProjectIO::Project::";
-%rename("%s") ProjectIO::Project::Project;
-%rename("%s") ProjectIO::Project::~Project;
-%rename("%s") ProjectIO::Project::DoesBlockExist;
-%rename("%s") ProjectIO::Project::GetBlockSynchronous;
-%rename("%s") ProjectIO::Project::GetStatus;
-%rename("%s") ProjectIO::Project::GetReserver;
-%rename("%s") ProjectIO::Project::GetFrameCount;
-%rename("%s") ProjectIO::Project::GetPyramidHeight;
-%rename("%s") ProjectIO::Project::GetTreeK;
-%rename("%s") ProjectIO::Project::SetVoxelSize;
-%rename("%s") ProjectIO::Project::GetVoxelSize;
-%rename("%s") ProjectIO::Project::SetVoxelUnit;
-%rename("%s") ProjectIO::Project::GetVoxelUnit;
-%rename("%s") ProjectIO::Project::SetProjectCreationTime;
-%rename("%s") ProjectIO::Project::GetProjectCreationTime;
-%rename("%s") ProjectIO::Project::GetBlockSize;
-%rename("%s") ProjectIO::Project::GetProjectName;
-%rename("%s") ProjectIO::Project::GetChannelCount;
-%rename("%s") ProjectIO::Project::GetDataType;
-%rename("%s") ProjectIO::Project::GetPathToOvgFile;
-%rename("%s") ProjectIO::Project::GetPathToOvkFile;
-%rename("%s") ProjectIO::Project::GetCacheSize;
-%rename("%s") ProjectIO::Project::SetMinCacheSize;
-%rename("%s") ProjectIO::Project::SetMaxCacheSize;
-%rename("%s") ProjectIO::Project::GetMaxCacheSize;
-%rename("%s") ProjectIO::Project::GetSWCTransform;
-%rename("%s") ProjectIO::Project::GetDBAccessor;
-%rename("%s") ProjectIO::Project::GetProjectDimensions;
-%rename("%s") ProjectIO::Project::GetProjectDimensionsInUnitVoxels;
-%rename("%s") ProjectIO::Project::GetProjectHash;
-%rename("%s") ProjectIO::Project::DeleteExperiment;
-%rename("%s") ProjectIO::Project::AddExperiment;
-%rename("%s") ProjectIO::Project::SetExperiment;
-%rename("%s") ProjectIO::Project::GetCurrentExperiment;
-%rename("%s") ProjectIO::Project::CopyExperiment;
-%rename("%s") ProjectIO::Project::GetCutplanes;
-%rename("%s") ProjectIO::Project::GetMinROIPoint;
-%rename("%s") ProjectIO::Project::GetMaxROIPoint;
+// A closed handle holds no project: its members are refused as for a destroyed object instead
+// of reaching none. Closing it again and freeing it stay allowed.
+%typemap(check, noblock=1) ProjectIO::Project *self {
+  if ($1 && !ovpy::IsDestructor("$symname") && std::string_view("$symname") != "Project_Close" &&
+      $1->IsEmpty()) {
+    SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1 of type '$1_type'");
+  }
+}
 %include "declarations/project.i"

@@ -1,0 +1,534 @@
+"""Project files made, signed and recognised from Python, the annotations a project handle
+imports and exports, and commands sent to a running engine through the IPC dialer."""
+
+import contextlib
+import ctypes
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import ovpytest
+import _ovpy
+import ovpy
+
+_libc = ctypes.CDLL(None)
+
+
+class Captured:
+    text = ""
+
+
+@contextlib.contextmanager
+def engine_output():
+    """What the engine prints on standard output (its reports, boxes and the dialer's
+    replies) while the block runs."""
+    sys.stdout.flush()
+    _libc.fflush(None)
+    saved = os.dup(1)
+    captured = Captured()
+    with tempfile.TemporaryFile() as sink:
+        os.dup2(sink.fileno(), 1)
+        try:
+            yield captured
+        finally:
+            _libc.fflush(None)
+            os.dup2(saved, 1)
+            os.close(saved)
+            sink.seek(0)
+            captured.text = sink.read().decode("utf-8", "replace")
+
+
+def overload_text(function, *prototypes):
+    return (f"Wrong number or type of arguments for overloaded function '{function}'.\n"
+            "  Possible C/C++ prototypes are:\n" + "".join(f"    {p}\n" for p in prototypes))
+
+
+CREATE = overload_text("CreateProject",
+                       "ProjectIO::CreateProject(boost::filesystem::path,std::string,bool)",
+                       "ProjectIO::CreateProject(boost::filesystem::path,std::string)")
+SIGN = overload_text("Sign", "ProjectIO::Sign(boost::filesystem::path,boost::filesystem::path)",
+                     "ProjectIO::Sign(boost::filesystem::path)")
+IS_PROJECT = overload_text("IsAProjectFile", "ProjectIO::IsAProjectFile(boost::filesystem::path)",
+                           "ProjectIO::IsAProjectFile(boost::filesystem::path,bool *)")
+SEND = overload_text("NNGDialer_SendMessage", "NNGDialer::SendMessage(void *,size_t)",
+                     "NNGDialer::SendMessage(int,std::string const &)")
+SET_PDB = overload_text(
+    "Project_SetPDB",
+    "ProjectIO::Project::SetPDB(std::string const &,std::string const &,glm::mat4 const &)",
+    "ProjectIO::Project::SetPDB(std::string const &,std::string const &)")
+
+
+def count_error(function, most, given, overloads):
+    return (f"{function} expected at most {most} arguments, got {given}\n"
+            f"Additional information:\n{overloads}")
+
+
+def header_flags(project_file):
+    with open(project_file, "rb") as f:
+        magic, version = struct.unpack("<4sI", f.read(8))
+    return magic, version
+
+
+def build_empty_project(folder, name, mask_mode=None):
+    """A project made through the module: created, given its layout and closed."""
+    arguments = (ovpy.path(folder), name) if mask_mode is None else (ovpy.path(folder), name,
+                                                                      mask_mode)
+    project = _ovpy.CreateProject(*arguments)
+    _ovpy.Project_Init(project, _ovpy.UINT8, _ovpy.SingleChannel, ovpy.ivec3(32, 32, 32), 1, 1)
+    _ovpy.Project_FinilizeConversion(project)
+    _ovpy.Project_Close(project)
+    return project
+
+
+class CreateProjectTest(ovpytest.Case):
+    def setUp(self):
+        self.folder = ovpytest.scratch_folder()
+
+    def test_a_project_folder_with_its_file_and_database_that_the_host_reads(self):
+        project = build_empty_project(self.folder, "p")
+        self.assertIsInstance(project, ovpy.Project)
+        self.assertTrue(project.thisown)
+        del project
+        ovg = os.path.join(self.folder, "p", "p.ovg")
+        self.assertEqual(header_flags(ovg), (b"ovrn", _ovpy.IO_VERSION))
+        self.assertTrue(os.path.isfile(os.path.join(self.folder, "p", "p.ovm")))
+        self.assertTrue(_ovpy.IsAProjectFile(ovpy.path(ovg), None))
+        self.assertTrue(_ovpy.IsAProjectFile(ovpy.path(os.path.join(self.folder, "p"))))
+        # The project holds no blocks (a script cannot reserve memory for them), so the host
+        # reports it incomplete; its headers read back all the same.
+        info = subprocess.run([ovpytest.HOST, "info", ovg], capture_output=True, text=True)
+        for line in ("format: ovg", "version: 2", "data type: 8-Bit", "channels: 1",
+                     "block size: 32 32 32", "pyramid height: 1"):
+            self.assertIn(line + "\n", info.stdout)
+
+    def test_the_flag_defaults_to_a_project_folder_and_true_makes_a_single_file(self):
+        build_empty_project(self.folder, "two")
+        build_empty_project(self.folder, "three", False)
+        build_empty_project(self.folder, "mask", True)
+        for name in ("two", "three"):
+            with self.subTest(name=name):
+                files = os.listdir(os.path.join(self.folder, name))
+                self.assertLessEqual({name + ".ovg", name + ".ovm"}, set(files))
+        mask = os.path.join(self.folder, "mask")
+        self.assertTrue(os.path.isfile(mask))
+        # A mask file carries the mask magic in place of the project's.
+        self.assertEqual(header_flags(mask)[0], struct.pack("<I", _ovpy.IO_MAGIC_INT_MASK))
+        self.assertFalse(os.path.exists(mask + ".ovm"))
+
+    def test_a_closed_handle_is_refused_rather_than_followed(self):
+        project = build_empty_project(self.folder, "closed")
+        for function, arguments in [(_ovpy.Project_GetStatus, ()),
+                                    (_ovpy.Project_ExportCountJSON, ("default", "x.json")),
+                                    (_ovpy.Project_SetPDB, ("default", "molecule"))]:
+            with self.subTest(function=function.__name__):
+                self.assertRaisesText(TypeError, f"in method '{function.__name__}', argument 1 "
+                                      "of type 'ProjectIO::Project *'", function, project,
+                                      *arguments)
+        self.assertIsNone(_ovpy.Project_Close(project))
+        _ovpy.delete_Project(project)
+
+    def test_argument_errors(self):
+        here = ovpy.path(self.folder)
+        cases = [
+            (TypeError, "in method 'CreateProject', argument 2 of type 'std::string'", (here, None)),
+            (TypeError, CREATE, (self.folder, "p")),
+            (TypeError, CREATE, (None, "p")),
+            (TypeError, CREATE, (here, "p", 1)),
+            (TypeError, CREATE, ()),
+            (TypeError, count_error("CreateProject", 3, 4, CREATE), (here, "p", False, 1)),
+        ]
+        for exception, text, arguments in cases:
+            with self.subTest(arguments=arguments):
+                self.assertRaisesText(exception, text, _ovpy.CreateProject, *arguments)
+        self.assertEqual(os.listdir(self.folder), [])
+
+
+class ProjectFileTest(ovpytest.Case):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = ovpytest.scratch_folder()
+        cls.sample = ovpytest.sample_project(cls.folder, "one")
+        cls.other = ovpytest.sample_project(cls.folder, "two")
+        # Opened in this process, so never signed here.
+        cls.opened = ovpytest.sample_project(cls.folder, "three")
+
+    def test_recognising_project_files(self):
+        missing = ovpy.path(os.path.join(self.folder, "missing.ovg"))
+        text = os.path.join(self.folder, "notes.ovg")
+        with open(text, "w") as f:
+            f.write("not a project")
+        cases = [((ovpy.path(self.sample),), True), ((ovpy.path(self.sample), None), True),
+                 ((ovpy.path(os.path.dirname(self.sample)),), True),
+                 ((missing,), False), ((missing, None), False),
+                 ((ovpy.path(text),), False), ((ovpy.path(text), None), False)]
+        for arguments, expected in cases:
+            with self.subTest(arguments=[str(a) for a in arguments]):
+                self.assertIs(_ovpy.IsAProjectFile(*arguments), expected)
+
+    def test_signing_once_and_refusing_a_second_time(self):
+        self.assertFalse(_ovpy.IsProjectSigned(ovpy.path(self.sample)))
+        self.assertTrue(_ovpy.Sign(ovpy.path(self.sample)))
+        # An empty signature file asks for the same self-signing.
+        self.assertTrue(_ovpy.Sign(ovpy.path(self.other), ovpy.path("")))
+        for project in (self.sample, self.other):
+            with self.subTest(project=project):
+                self.assertTrue(_ovpy.IsProjectSigned(ovpy.path(project)))
+                self.assertTrue(header_flags(project)[1] & _ovpy.IO_SELF_SIGNED)
+                with engine_output() as output:
+                    self.assertFalse(_ovpy.Sign(ovpy.path(project)))
+                self.assertIn("This project has already been signed.", output.text)
+
+    def test_argument_errors(self):
+        here = ovpy.path(self.sample)
+        cases = [
+            (_ovpy.Sign, (), SIGN), (_ovpy.Sign, (None,), SIGN), (_ovpy.Sign, (self.sample,), SIGN),
+            (_ovpy.Sign, (here, None), SIGN),
+            (_ovpy.Sign, (here, here, here), count_error("Sign", 2, 3, SIGN)),
+            (_ovpy.IsAProjectFile, (), IS_PROJECT), (_ovpy.IsAProjectFile, (self.sample,), IS_PROJECT),
+            (_ovpy.IsAProjectFile, (None,), IS_PROJECT), (_ovpy.IsAProjectFile, (here, False), IS_PROJECT),
+            (_ovpy.IsAProjectFile, (here, None, None), count_error("IsAProjectFile", 2, 3, IS_PROJECT)),
+        ]
+        for function, arguments, text in cases:
+            with self.subTest(function=function.__name__, arguments=arguments):
+                self.assertRaisesText(TypeError, text, function, *arguments)
+
+    def test_type_conversions_and_names(self):
+        for data_type, channels, raster_type in [(_ovpy.UINT8, 1, _ovpy.Raster_R8),
+                                                 (_ovpy.UINT16, 2, _ovpy.Raster_RG16),
+                                                 (_ovpy.FLOAT, 3, _ovpy.Raster_RGBF),
+                                                 (_ovpy.HALF_FLOAT, 4, _ovpy.Raster_RGBAHF)]:
+            with self.subTest(data_type=data_type, channels=channels):
+                self.assertEqual(_ovpy.DataTypeAndChannelToRasterType(data_type, channels),
+                                 raster_type)
+        self.assertEqual(_ovpy.GetDataTypeAsString(_ovpy.UINT8), "8-Bit")
+        self.assertRaisesText(TypeError, "in method 'DataTypeAndChannelToRasterType', argument 1 "
+                              "of type 'ProjectIO::DataType'",
+                              _ovpy.DataTypeAndChannelToRasterType, "UINT8", 1)
+
+    def test_opening_and_the_other_project_file_functions(self):
+        project = _ovpy.OpenProject(ovpy.path(self.opened))
+        self.assertEqual(_ovpy.Project_GetStatus(project), _ovpy.PS_VALID)
+        self.assertTrue(_ovpy.WasProjectFileOpened(ovpy.path(self.opened)))
+        self.assertFalse(_ovpy.WasProjectFileOpened(ovpy.path(os.path.join(self.folder, "x"))))
+        self.assertIsInstance(_ovpy.CreateTestProject(), ovpy.Project)
+        self.assertFalse(_ovpy.IsCustomKeyFileValid())
+        missing = ovpy.path(os.path.join(self.folder, "missing.json"))
+        with engine_output():
+            virurivedo = _ovpy.OpenVirurivedo(missing)
+            keyed = _ovpy.OpenProjectWithKey(ovpy.path(self.opened), "short")
+        self.assertEqual(_ovpy.Project_GetStatus(virurivedo), _ovpy.PS_INVALID)
+        self.assertEqual(_ovpy.Project_GetStatus(keyed), _ovpy.PS_INVALID)
+        request = _ovpy.GenerateKey(ovpy.path(self.opened), ovpy.path(self.folder))
+        self.assertEqual(request.count(":"), 1)
+        with open(os.path.join(self.folder, "three_request.txt")) as f:
+            self.assertEqual(f.read(), request)
+
+
+class AnnotationTest(ovpytest.Case):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = ovpytest.scratch_folder()
+        cls.project = _ovpy.OpenProject(ovpy.path(ovpytest.sample_project(cls.folder)))
+        cls.swc = cls.write("cell.swc", "# a cell\n1 1 10 10 10 2 -1\n2 3 20 10 10 1 1\n"
+                                        "3 3 30 12 10 1 2\n")
+        cls.meshes = [cls.write(f"{name}.obj", f"v 0 0 {z}\nv 10 0 {z}\nv 0 10 {z}\nf 1 2 3\n")
+                      for name, z in (("a", 0), ("b", 5))]
+
+    @classmethod
+    def write(cls, name, text):
+        path = os.path.join(cls.folder, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def out(self, name):
+        return os.path.join(self.folder, name)
+
+    def test_list_arguments_take_only_the_module_lists(self):
+        p = self.project
+        strings = "std::vector< std::string,std::allocator< std::string > > const &"
+        paths = ("std::vector< boost::filesystem::path,std::allocator< boost::filesystem::path > > "
+                 "const &")
+        lists = ("std::vector< std::vector< glm::vec3,std::allocator< glm::vec3 > >,std::allocator< "
+                 "std::vector< glm::vec3,std::allocator< glm::vec3 > > > > const &")
+        cases = [
+            (TypeError, f"in method 'Project_ImportSkeletonSWC', argument 3 of type '{strings}'",
+             _ovpy.Project_ImportSkeletonSWC, (p, "default", [self.swc])),
+            (ValueError, "invalid null reference in method 'Project_ImportSkeletonSWC', argument 3 "
+             f"of type '{strings}'", _ovpy.Project_ImportSkeletonSWC, (p, "default", None)),
+            (TypeError, f"in method 'Project_ImportMeshOBJsSync', argument 3 of type '{paths}'",
+             _ovpy.Project_ImportMeshOBJsSync, (p, "default", self.meshes)),
+            (TypeError, f"in method 'Project_ImportCountLists', argument 2 of type '{lists}'",
+             _ovpy.Project_ImportCountLists, (p, [[ovpy.vec3(1, 2, 3)]])),
+            (ValueError, "invalid null reference in method 'Project_ImportCountCSVFromVaa3D', "
+             "argument 4 of type 'glm::vec3 const'",
+             _ovpy.Project_ImportCountCSVFromVaa3D, (p, "default", self.swc, None)),
+            (TypeError, "in method 'Project_ImportCountCSVFromVaa3D', argument 4 of type "
+             "'glm::vec3 const'", _ovpy.Project_ImportCountCSVFromVaa3D,
+             (p, "default", self.swc, ovpy.ivec3(1, 2, 3))),
+            (ValueError, "invalid null reference in method 'Project_ExportCountJSON', argument 3 "
+             "of type 'std::string const &'", _ovpy.Project_ExportCountJSON, (p, "default", None)),
+            (TypeError, "in method 'Project_ExportCountJSON', argument 2 of type "
+             "'std::string const &'", _ovpy.Project_ExportCountJSON, (p, 1, "x.json")),
+            (TypeError, "in method 'Project_CopyAnnotations', argument 1 of type "
+             "'ProjectIO::Project *'", _ovpy.Project_CopyAnnotations, (None, "swc", "a", "b")),
+        ]
+        for exception, text, function, arguments in cases:
+            with self.subTest(function=function.__name__):
+                self.assertRaisesText(exception, text, function, *arguments)
+        files = ovpy.StringList()
+        files.append(self.swc)
+        self.assertTrue(_ovpy.Project_ImportSkeletonSWC(p, "default", files))
+        self.assertGreaterEqual(_ovpy.Project_GetNumberOfSkeletonNodes(p, "default"), 3)
+
+    def test_an_experiment_the_project_lacks_writes_nothing_and_is_reported(self):
+        exports = [_ovpy.Project_ExportCountJSON, _ovpy.Project_ExportCountCSV,
+                   _ovpy.Project_ExportTraceJSON, _ovpy.Project_ExportTraceCSV,
+                   _ovpy.Project_ExportMeasurementJSON, _ovpy.Project_ExportMeasurementCSV,
+                   _ovpy.Project_ExportSkeletonSWC, _ovpy.Project_ExportSkeletonCSV,
+                   _ovpy.Project_ExportAdjacencyListCSV]
+        target = tempfile.mkdtemp(dir=self.folder)
+        for export in exports:
+            with self.subTest(export=export.__name__):
+                with engine_output() as output:
+                    self.assertIs(export(self.project, "no such", os.path.join(target, "x.csv")),
+                                  False)
+                self.assertIn("Specified dbAccessor directory does not exist", output.text)
+                self.assertEqual(os.listdir(target), [])
+        with engine_output() as output:
+            self.assertFalse(_ovpy.Project_SetPDB(self.project, "no such", "molecule"))
+        self.assertIn("Specified dbAccessor directory does not exist", output.text)
+
+    def test_exports_write_their_files_and_read_back(self):
+        p = self.project
+        files = ovpy.StringList()
+        files.append(self.swc)
+        self.assertTrue(_ovpy.Project_ImportSkeletonSWC(p, "default", files))
+        self.assertTrue(_ovpy.Project_ExportSkeletonCSV(p, "default", self.out("cell.csv")))
+        with open(self.out("cell.csv")) as f:
+            self.assertEqual(f.readline(), "id,type,x,y,z,radius,parent_id\n")
+        os.makedirs(self.out("adjacency"))
+        self.assertTrue(_ovpy.Project_ExportAdjacencyListCSV(p, "default",
+                                                             self.out("adjacency/cell.csv")))
+        self.assertEqual(sorted(os.listdir(self.out("adjacency"))),
+                         ["cell_adjacency.csv", "cell_positions.csv"])
+        for export, load, name in [
+                (_ovpy.Project_ExportCountJSON, _ovpy.Project_ImportCountJSON, "counts.json"),
+                (_ovpy.Project_ExportCountCSV, _ovpy.Project_ImportCountCSV, "counts.csv"),
+                (_ovpy.Project_ExportTraceJSON, _ovpy.Project_ImportTraceJSON, "traces.json"),
+                (_ovpy.Project_ExportMeasurementJSON, _ovpy.Project_ImportMeasurementJSON,
+                 "measurements.json")]:
+            with self.subTest(name=name):
+                self.assertTrue(export(p, "default", self.out(name)))
+                self.assertTrue(os.path.isfile(self.out(name)))
+                self.assertTrue(load(p, "default", self.out(name)))
+        _ovpy.Project_AddExperiment(p, "copy")
+        self.addCleanup(_ovpy.Project_DeleteExperiment, p, "copy")
+        self.assertTrue(_ovpy.Project_CopyAnnotations(p, "swc", "default", "copy"))
+        self.assertEqual(_ovpy.Project_GetNumberOfSkeletonNodes(p, "copy"),
+                         _ovpy.Project_GetNumberOfSkeletonNodes(p, "default"))
+
+    def poll_mesh_job(self):
+        """The percentages the running mesh job reports, up to its 100."""
+        seen = []
+        deadline = time.monotonic() + 20
+        while not seen or seen[-1] < 100.0:
+            self.assertLess(time.monotonic(), deadline, seen[-5:])
+            seen.append(_ovpy.Project_GetMeshIOPercentage(self.project))
+            time.sleep(0.005)
+        self.assertEqual(seen[-1], 100.0)
+        return seen
+
+    def test_mesh_import_progress_reaches_100_then_the_job_is_forgotten(self):
+        p = self.project
+        self.assertIsNone(_ovpy.Project_CancelMeshIO(p))
+        self.assertEqual(_ovpy.Project_GetMeshIOPercentage(p), 0.0)
+        self.assertTrue(_ovpy.Project_ImportMeshOBJs(p, "default", "\n".join(self.meshes)))
+        seen = self.poll_mesh_job()
+        self.assertEqual(seen, sorted(seen))
+        self.assertEqual(_ovpy.Project_GetMeshIOPercentage(p), 0.0)
+        progress = _ovpy.Project_GetMeshIOItemizedProgress(p)
+        self.assertIsInstance(progress, ovpy.IntPair)
+        self.assertEqual((progress.first, progress.second), (0, 0))
+        self.assertEqual(_ovpy.Project_GetMeshIOName(p), "")
+        meshes = _ovpy.Project_GetMeshNamesAndSizes(p, "default")
+        self.assertEqual(sorted(meshes.keys()), ["a.obj", "b.obj"])
+        exported = [self.out("a-out.obj"), self.out("b-out.obj")]
+        self.assertTrue(_ovpy.Project_ExportMeshOBJs(p, "default", "a.obj\rb.obj",
+                                                     "\r".join(exported)))
+        self.poll_mesh_job()
+        for path in exported:
+            with open(path) as f:
+                self.assertEqual(sum(line.startswith("v ") for line in f), 3)
+        paths = ovpy.PathList()
+        paths.append(ovpy.path(self.meshes[0]))
+        self.assertTrue(_ovpy.Project_ImportMeshOBJsSync(p, "default", paths))
+        self.assertEqual(_ovpy.Project_GetMeshIOPercentage(p), 100.0)
+        self.assertEqual(_ovpy.Project_GetMeshIOPercentage(p), 0.0)
+
+    def test_settings_and_records_of_the_rest_of_the_handle_read_back(self):
+        p = self.project
+        for setter, getter, value in [
+                (_ovpy.Project_SetCitation, _ovpy.Project_GetCitation, "Cell, 2021"),
+                (_ovpy.Project_SetUseDensityRatio, _ovpy.Project_GetUseDensityRatio, True),
+                (_ovpy.Project_SetSampleWeight, _ovpy.Project_GetSampleWeight, 0.25),
+                (_ovpy.Project_SetMedianFilterSize, _ovpy.Project_GetMedianFilterSize, 3),
+                (_ovpy.Project_SetLiveFilesPerImage, _ovpy.Project_GetLiveFilesPerImage, 4)]:
+            with self.subTest(setter=setter.__name__):
+                self.assertIsNone(setter(p, value))
+                self.assertEqual(getter(p), value)
+        self.assertRaisesText(OverflowError, "in method 'Project_SetMedianFilterSize', argument 2 "
+                              "of type 'unsigned short'", _ovpy.Project_SetMedianFilterSize, p,
+                              70000)
+        self.assertTrue(_ovpy.Project_CreateTag(p, "default", "soma"))
+        self.assertIn("soma", list(_ovpy.Project_GetTags(p, "default")))
+        self.assertTrue(_ovpy.Project_CreateLabel(p, "default", "first"))
+        self.assertIsInstance(_ovpy.Project_GetLabels(p, "default"), ovpy.StringList)
+        self.assertIsInstance(_ovpy.Project_GetRoiIDList(p), ovpy.IntList)
+        self.assertIsInstance(_ovpy.Project_GetThresholds(p, "default", 0), ovpy.IVec2List)
+        self.assertIsInstance(_ovpy.Project_GetMeshColors(p, "default"), ovpy.StringIntMap)
+        self.assertIsInstance(_ovpy.Project_CreateTestProject(), ovpy.Project)
+
+    def test_molecules_are_placed_with_or_without_a_transform(self):
+        p = self.project
+        self.assertTrue(_ovpy.Project_SetPDB(p, "default", "identity"))
+        self.assertTrue(_ovpy.Project_SetPDB(p, "default", "placed", _ovpy.Project_GetSWCTransform(p)))
+        self.assertEqual(sorted(_ovpy.Project_GetPDBs(p, "default")), ["identity", "placed"])
+        cases = [
+            (TypeError, SET_PDB, (p, "default", "n", None)),
+            (TypeError, SET_PDB, (p, "default", "n", ovpy.vec3(0, 0, 0))),
+            (TypeError, SET_PDB, (p, "default")),
+            (TypeError, count_error("Project_SetPDB", 4, 5, SET_PDB), (p, "default", "n", None, 1)),
+            (ValueError, "invalid null reference in method 'Project_SetPDB', argument 3 of type "
+             "'std::string const &'", (p, "default", None)),
+        ]
+        for exception, text, arguments in cases:
+            with self.subTest(arguments=arguments[1:]):
+                self.assertRaisesText(exception, text, _ovpy.Project_SetPDB, *arguments)
+
+
+class PairPeer:
+    """The engine's end of the IPC channel (a small nng listener) on this user's socket."""
+
+    def __init__(self, address):
+        self.process = subprocess.Popen([os.environ["OV_PAIR_PEER"], address],
+                                        stdout=subprocess.PIPE, text=True)
+        if self.line() != "ready":
+            raise AssertionError("the pair peer did not start")
+
+    def line(self, timeout=10):
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        if not ready:
+            raise AssertionError("the pair peer printed nothing")
+        return self.process.stdout.readline().rstrip("\n")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
+
+
+class DialerTest(ovpytest.Case):
+    def setUp(self):
+        runtime = tempfile.mkdtemp(prefix="ovpy-run-")  # short: a socket path is at most 107
+        self.addCleanup(shutil.rmtree, runtime, True)
+        previous = os.environ.get("XDG_RUNTIME_DIR")
+        os.environ["XDG_RUNTIME_DIR"] = runtime
+        self.addCleanup(self.restore, previous)
+        self.address = "ipc://" + os.path.join(runtime, "Orvanta.ipc")
+
+    @staticmethod
+    def restore(previous):
+        if previous is None:
+            os.environ.pop("XDG_RUNTIME_DIR", None)
+        else:
+            os.environ["XDG_RUNTIME_DIR"] = previous
+
+    def connected_dialer(self):
+        peer = PairPeer(self.address)
+        self.addCleanup(peer.stop)
+        dialer = ovpy.NNGDialer()
+        self.addCleanup(_ovpy.delete_NNGDialer, dialer)
+        self.assertTrue(_ovpy.NNGDialer_Connect(dialer))
+        return dialer, peer
+
+    def test_messages_arrive_byte_for_byte_and_replies_are_printed(self):
+        dialer, peer = self.connected_dialer()
+        pair = ovpy.ByteList()
+        for byte in (1, 2):
+            pair.append(byte)
+        # A bare record (no class) is sent from its address as given.
+        transform = _ovpy.Project_GetSWCTransform(_ovpy.CreateTestProject())
+        in_memory = " ".join(f"{b:02x}" for b in ctypes.string_at(int(transform), 16))
+        cases = [
+            ((7, ""), "07 00 00 00"),
+            ((-2, "é"), "fe ff ff ff c3 a9"),
+            ((pair, 2), "01 02"),
+            ((pair, 1), "01"),
+            ((pair, 0), ""),
+            ((None, 0), ""),
+            ((transform, 16), in_memory),
+        ]
+        for arguments, delivered in cases:
+            with self.subTest(arguments=arguments):
+                with engine_output() as output:
+                    self.assertEqual(_ovpy.NNGDialer_SendMessage(dialer, *arguments), 0)
+                self.assertEqual(peer.line(), delivered)
+                count = len(delivered.split())
+                self.assertEqual(output.text, f"received {count} bytes\n")
+
+    def test_the_data_form_reads_only_bytes_it_may_read(self):
+        dialer, peer = self.connected_dialer()
+        pair = ovpy.ByteList()
+        for byte in (1, 2):
+            pair.append(byte)
+        size_error = "in method 'NNGDialer_SendMessage', argument 3 of type 'size_t'"
+        cases = [
+            (ValueError, size_error, (pair, 3)),
+            (ValueError, size_error, (None, 1)),
+            (TypeError, "in method 'NNGDialer_SendMessage', argument 2 of type 'void *'",
+             (ovpy.Raster(), 2)),
+            (TypeError, "in method 'NNGDialer_SendMessage', argument 2 of type 'void *'",
+             (ovpy.vec3(0, 0, 0), 4)),
+            (ValueError, "invalid null reference in method 'NNGDialer_SendMessage', argument 3 "
+             "of type 'std::string const &'", (7, None)),
+            (TypeError, SEND, (7, 8)),
+            (TypeError, SEND, (pair, "2")),
+            (TypeError, SEND, (b"ab", 2)),
+        ]
+        for exception, text, arguments in cases:
+            with self.subTest(arguments=arguments):
+                self.assertRaisesText(exception, text, _ovpy.NNGDialer_SendMessage, dialer,
+                                      *arguments)
+        # Nothing was sent for any of them.
+        with engine_output():
+            self.assertEqual(_ovpy.NNGDialer_SendMessage(dialer, 1, "x"), 0)
+        self.assertEqual(peer.line(), "01 00 00 00 78")
+
+    def test_an_unconnected_dialer_sends_nothing(self):
+        dialer = ovpy.NNGDialer()
+        with engine_output() as output:
+            self.assertEqual(_ovpy.NNGDialer_SendMessage(dialer, 7, ""), -1)
+        self.assertEqual(output.text, "ERROR: Cannot send message from invalid dialer.\n")
+        with engine_output() as output:
+            self.assertFalse(_ovpy.NNGDialer_Connect(dialer))
+        self.assertEqual(output.text, "Attempting to connect to Orvanta, please wait...\n")
+        cases = [
+            ("NNGDialer_SendMessage expected at most 3 arguments, got 4\nAdditional "
+             f"information:\n{SEND}", (dialer, 7, "", 1)),
+            (SEND, ()),
+            ("in method 'NNGDialer_SendMessage', argument 1 of type 'NNGDialer *'", (None, 7, "")),
+        ]
+        for text, arguments in cases:
+            with self.subTest(arguments=arguments):
+                self.assertRaisesText(TypeError, text, _ovpy.NNGDialer_SendMessage, *arguments)
+
+
+if __name__ == "__main__":
+    unittest.main()
