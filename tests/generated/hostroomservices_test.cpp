@@ -126,8 +126,8 @@ void OnRoomFraction(float value) { RoomDelegates().fractions.push_back(value); }
 // A host callback object with the delegates connected, freed with the test.
 struct RoomCallback {
   RoomCallback() : handle(CSharp_new_CSharpCallback()) {
-    CSharp_CSharpCallback_director_connect(handle, &OnRoomPerform, &OnRoomText, nullptr, &OnRoomFraction,
-                                           nullptr);
+    CSharp_CSharpCallback_director_connect(handle, &OnRoomPerform, &OnRoomText, nullptr,
+                                           &OnRoomFraction, nullptr);
   }
   ~RoomCallback() { CSharp_delete_CSharpCallback(handle); }
   void* handle;

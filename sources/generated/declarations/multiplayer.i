@@ -62,6 +62,9 @@ template <> class set< std::string > {};
 
 // The client keeps the world state and writes into it: a null one is refused.
 OV_REFUSE_NULL(StateSync::WorldState *shared)
+// The host passes the samples as a raw address.
+%apply void *VOID_INT_PTR { int16_t const *samples };
+
 class MultiplayerClient {
  public:
   MultiplayerClient(StateSync::WorldState *shared);
@@ -183,11 +186,14 @@ class MultiplayerClient {
   void UpdateCutplanes(std::vector< glm::vec4 > &planes);
   void UpdateDrawingPoints(DrawingManager::DrawingNode const &node);
   void UpdateLabels(std::vector< LabelManager::PlacedLabelInfo > const &labels);
-  void UpdateLengthMeasurements(std::vector< std::vector< MeasuringToolManager::Anchor > > const &polylines);
-  void UpdateMultiTrackingSeries(std::map< int,OnionTrackingManager::OnionPointSeries,std::less< int > > const &series);
+  void UpdateLengthMeasurements(
+      std::vector< std::vector< MeasuringToolManager::Anchor > > const &polylines);
+  void UpdateMultiTrackingSeries(
+      std::map< int,OnionTrackingManager::OnionPointSeries,std::less< int > > const &series);
   void UpdateROI(std::pair< glm::vec3,glm::vec3 > const &box, bool locked, bool overlap);
   void UpdateRoiMask(MaskStroke const &stroke);
-  void UpdateSurfaceTagOpacities(std::map< std::string,float,std::less< std::string > > const &opacities);
+  void UpdateSurfaceTagOpacities(
+      std::map< std::string,float,std::less< std::string > > const &opacities);
   void UpdateTransferFunctionColors(std::vector< std::pair< float,glm::vec3 > > const &colors);
   void UpdateTransferFunctionOpacity(std::vector< std::pair< float,float > > const &opacity);
   void UpdateWhiteboardStrokes(WhiteboardStroke const &stroke);
@@ -199,6 +205,7 @@ class MultiplayerClient {
   void UpdateAttachedRasterPalette(Raster palette);
 };
 OV_TAKE_NULL(StateSync::WorldState *shared)
+%clear int16_t const *samples;
 
 %extend MultiplayerClient {
   int32_t GetState() const { return static_cast<int32_t>($self->GetState()); }
