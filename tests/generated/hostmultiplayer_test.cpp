@@ -86,6 +86,11 @@ void CSharp_MultiplayerClient_UpdateAutoBrightness(void* client, unsigned int au
 void CSharp_MultiplayerClient_UpdateNewColorPalette(void* client, void* hash);
 void CSharp_MultiplayerClient_UpdateCountingPointColorMap(void* client, void* counts);
 void CSharp_MultiplayerClient_Record(void* client, void* stream);
+void CSharp_MultiplayerClient_UpdateUserAvatarInfo__SWIG_0(void* client, const char* url,
+                                                           unsigned char version,
+                                                           unsigned int asSlotZero);
+void CSharp_MultiplayerClient_UpdateUserAvatarInfo__SWIG_1(void* client, const char* url,
+                                                           unsigned char version);
 unsigned int CSharp_BoolPair_first_get(void* pair);
 void CSharp_delete_BoolPair(void* pair);
 
@@ -314,6 +319,27 @@ TEST_F(HostMultiplayer, ClientExportsCheckTheirArgumentsInOrder) {
   CSharp_MultiplayerClient_UpdateNewColorPalette(client, &hash);
   CSharp_MultiplayerClient_UpdateAutoBrightness(client, 2);
   EXPECT_TRUE(HostRecorder::Exceptions().empty());
+
+  // The overload without the flag sends what the full one sends with false.
+  const uint64_t beforeAvatar = native->GetCurrentUpdatePacket().Tell();
+  CSharp_MultiplayerClient_UpdateUserAvatarInfo__SWIG_0(client, "https://a/b.glb", 3, 0);
+  const uint64_t full = native->GetCurrentUpdatePacket().Tell() - beforeAvatar;
+  CSharp_MultiplayerClient_UpdateUserAvatarInfo__SWIG_1(client, "https://a/b.glb", 3);
+  EXPECT_GT(full, 0u);
+  EXPECT_EQ(native->GetCurrentUpdatePacket().Tell() - beforeAvatar, 2 * full);
+
+  // A record with an access code connects only with that code; the host's record stays.
+  void* info = CSharp_new_ServerInfo();
+  CSharp_ServerInfo_address_set(info, 0x7F000001);
+  CSharp_ServerInfo_accessCode_set(info, "abc123");
+  CSharp_MultiplayerClient_Connect(client, info, "other");
+  EXPECT_EQ(CSharp_MultiplayerClient_GetState(client), 1);
+  CSharp_MultiplayerClient_Connect(client, info, "abc123");
+  EXPECT_EQ(CSharp_MultiplayerClient_GetState(client), 2);
+  EXPECT_STREQ(CSharp_ServerInfo_accessCode_get(info), "abc123");
+  CSharp_MultiplayerClient_Connect(client, info, nullptr);
+  ExpectRaisedNull("null string");
+  CSharp_delete_ServerInfo(info);
 
   void* first = CSharp_MultiplayerClient_GetAreMenusDirty(client);
   void* second = CSharp_MultiplayerClient_GetAreMenusDirty(client);
