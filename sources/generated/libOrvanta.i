@@ -119,6 +119,15 @@ OV_CLASS_EXPORTS
 %include "declarations/istateprocessor.i"
 %include "declarations/enumerationholders.i"
 
+// The multi-user session, the meeting room, the room directory, accounts, usage reports and
+// the version check.
+%include "declarations/multiplayer.i"
+%include "declarations/roommanager.i"
+%include "declarations/roomdirectory.i"
+%include "declarations/userauthenticator.i"
+%include "declarations/usagereporter.i"
+%include "declarations/versionchecker.i"
+
 // No host owns a project's back end or its metadata: the project's shared pointers do, and
 // freeing one would pull it from under every handle that still uses it. The delete exports
 // stay for the host's proxies and free nothing.

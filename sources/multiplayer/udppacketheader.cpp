@@ -101,6 +101,7 @@ QF::FileHandle ConstructPacketBody(std::vector<char>& buffer, UDPPacketHeader& h
 bool OrvantaPrefix(QF::FileHandle& file) {
   char read[5] = {};
   uint64_t count = 0;
+  if (!file.Valid()) return false;
   file.Read(read, 4, &count);
   return count == 4 && std::strlen(ov_protocol_id) == 4 && std::memcmp(read, ov_protocol_id, 4) == 0;
 }

@@ -78,5 +78,6 @@ QF::FileHandle ConstructPacketBody(std::vector<uint8_t>& buffer, UDPPacketHeader
 QF::FileHandle ConstructPacketBody(std::vector<char>& buffer, UDPPacketHeader& header);
 
 // Reads up to 4 bytes from the file's position (which advances by what was read); true only
-// when 4 bytes were read and they equal a protocol id of exactly 4 characters.
+// when 4 bytes were read and they equal a protocol id of exactly 4 characters (false for a
+// handle without a file).
 bool OrvantaPrefix(QF::FileHandle& file);

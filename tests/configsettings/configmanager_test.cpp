@@ -400,7 +400,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "showProofRegionOvelap showSubBoundBoxs showThresholdedMasks SingleScript snapToAxis "
       "splitEyeDisplay swcCutL swcCutR toggleFixedLocation useAutoRoomBrightness "
       "useColorBlindMode useHighDataQuality useHighestMeshTagOpacity useMSAA useProjectGridView "
-      "useSlabClippingL useSlabClippingR useSpatialAudio watertight webDebugLog\n"
+      "useSlabClippingL useSlabClippingR useSpatialAudio watertight webDebugLog OrvantaUpdate0\n"
       "int assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
       "avatarGlbVersion bossdbRetries bossdbRetryDelayMs captureFrameRate captureResolution "
       "dicomRetrievePort dicomTimeoutSeconds dilateDirLock multiplayerServerTcpBasePort freeVideoMemoryKiB "
@@ -434,7 +434,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 180u);
+  ASSERT_EQ(expected.size(), 181u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

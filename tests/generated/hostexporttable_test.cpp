@@ -338,6 +338,125 @@ void AddCloudExports(std::vector<std::string>& table) {
     AddMembers(table, "ViewProject", {std::string(field) + "_get", std::string(field) + "_set"});
 }
 
+// The multi-user client and server, their records and packet helpers, the meeting room, the
+// room directory, the account, usage reports and the version check.
+void AddSessionExports(std::vector<std::string>& table) {
+  auto fields = [&](const std::string& cls, const std::vector<std::string>& names) {
+    for (const std::string& f : names) AddMembers(table, cls, {f + "_get", f + "_set"});
+  };
+  for (const char* record : {"ServerInfo", "PrivateRoomInfo", "MultiplayerServer_ClientInfo",
+                             "UDPPacketHeader", "TCPPacketHeader"})
+    AddLifeCycle(table, record, 1);
+  fields("ServerInfo", {"address", "accessCode", "name", "region", "procHash", "userCount",
+                        "pingTime"});
+  fields("PrivateRoomInfo", {"year", "month", "day", "hour", "minute", "duration", "accessCode"});
+  fields("MultiplayerServer_ClientInfo", {"ip", "port", "loss", "name"});
+  fields("UDPPacketHeader", {"sequence", "ack", "ackBitfield", "type", "retries", "time",
+                             "clientSlots", "groupID", "groupSize"});
+  fields("TCPPacketHeader", {"dataSize"});
+  for (const char* name : {"ov_protocol_id_get", "ov_protocol_id_set", "OrvantaPrefix",
+                           "ConstructPacketBody", "delete_StringSet", "delete_Mat4List"})
+    table.push_back(std::string("CSharp_") + name);
+
+  AddLifeCycle(table, "MultiplayerClient", 1);
+  AddMembers(table, "MultiplayerClient",
+             {"Init", "Deinit", "Disconnect", "DiscoverLocalServers", "Pause", "UpdateIsMuted",
+              "GetState", "GetClientSlots", "GetUserId", "GetTime", "GetIsMuted",
+              "GetShowTCPWarning", "IsActiveState", "GetAreMenusDirty", "GetLocalServerList",
+              "GetRecordedProjects", "SetIsMuted", "SetIsNarrationPlaying", "SetShowTCPWarning",
+              "UpdateCutMeshes", "UpdateIsAttachedMoviePlaying", "UpdateIsMirrorModeEnabled",
+              "UpdateIsMoviePlaying", "UpdateIsRayCasterSaved", "UpdateIsRoomOn",
+              "UpdateShouldClearWhiteboard", "UpdateSpinData", "UpdateUseHighestTagOpacity",
+              "UpdateAreLeftRadialMenusOpen", "UpdateAreRightRadialMenusOpen",
+              "UpdateAutoBrightness", "UpdateAttachedFrameHz", "UpdateAvatarEmotion",
+              "UpdateChairCount", "UpdateConferenceTableID", "UpdateFrameHz",
+              "UpdateHardwareType", "UpdateLeftRadialSelection", "UpdateMVDSource",
+              "UpdateNarrationState", "UpdateRightRadialSelection", "UpdateNarrationMenuState",
+              "UpdateAttachedColorPalette", "UpdateAttachedShaderRenderID",
+              "UpdateAttachedShaderVariant", "UpdateColorPalette", "UpdateCountingPointUniqueID",
+              "UpdateRotationCount", "UpdateShaderRenderID", "UpdateShaderVariant",
+              "UpdateShowHideMasks", "UpdateSkyboxID", "UpdateUserColor",
+              "UpdateAttachedTimepointID", "UpdateTimepointID", "UpdateMenuPanelVisibility",
+              "UpdateAreMenusOpen", "UpdateCutplaneAngleOffset", "UpdateMeshCutDistance",
+              "UpdateSurfaceGlobalOpacity", "UpdateRoomBrightnessValue", "UpdatePartyMode",
+              "UpdateAttachedProject", "UpdateAttachedShaderUniforms", "UpdateMultiTrackingHash",
+              "UpdateOpenedProject", "UpdateSelectedMesh", "UpdateShaderUniforms",
+              "UpdateUserAffiliation", "UpdateUserGeometry", "UpdateUserName", "UpdateToolNames",
+              "UpdateMeshTransforms", "UpdateUserAvatarInfo__SWIG_0",
+              "UpdateUserAvatarInfo__SWIG_1", "UpdateNewAttachedColorPalette",
+              "UpdateNewColorPalette", "UpdateAttachedMeshTransform",
+              "UpdateAttachedProjectTransform", "UpdateDroneCameraTransform",
+              "UpdateHeadTransform", "UpdateMVDTransform", "UpdateMeshTransform",
+              "UpdateNarrationMenuTransform", "UpdateProjectTransform",
+              "UpdateRayCasterTransform", "UpdateHandleTransforms",
+              "UpdateNarrationViewerLookDirection", "UpdateNarrationViewerPosition",
+              "UpdateRotationDirection", "UpdateRotationPoint", "UpdateAttachedColorMatrix",
+              "UpdateColorMatrix", "UpdateMVDAxisIndex", "UpdateAngleMeasurements",
+              "UpdateArrowDecorations", "UpdateBoxDecorations", "UpdateConfetti",
+              "UpdateCountingPointColorMap", "UpdateCountingPoints", "UpdateCutplanes",
+              "UpdateDrawingPoints", "UpdateLabels", "UpdateLengthMeasurements",
+              "UpdateMultiTrackingSeries", "UpdateROI", "UpdateRoiMask",
+              "UpdateSurfaceTagOpacities", "UpdateTransferFunctionColors",
+              "UpdateTransferFunctionOpacity", "UpdateWhiteboardStrokes", "SetAreMenusDirty",
+              "PushUpdatePacket", "WritePendingPacketFragments__SWIG_0",
+              "WritePendingPacketFragments__SWIG_1", "Connect", "Record",
+              "UpdateSupplementalImage", "UpdateRasterPalette", "UpdateAttachedRasterPalette",
+              "Update", "Unpause", "UpdateAudioBuffer"});
+  AddLifeCycle(table, "MultiplayerServer", 1);
+  AddMembers(table, "MultiplayerServer",
+             {"Run__SWIG_0", "Run__SWIG_1", "Stop", "IsRunning", "GetServerName",
+              "GetAccessCode", "SetAccessCode", "SetUpdateSecretary", "GetClientInfo"});
+
+  AddLifeCycle(table, "RoomManager", 1);
+  AddMembers(table, "RoomManager",
+             {"Init", "Update", "RenderNodes", "GetNode", "GetTable", "GetRoundTable", "GetChair",
+              "GetChairCount", "SetChairCount", "GetChairTransforms", "SetSelectedChairTransform",
+              "SetHighlightedChair", "MoveTransformToFrontOfChair", "SetTableSeating",
+              "GetTableMode", "GetMinWalkingArea", "GetMaxWalkingArea", "SetBrightness",
+              "SetRoomVisibleState", "GetRoomVisibilityState", "KeepFloorAndTV",
+              "GetKeepTVandFloor", "HideWindows", "SetDisplayState", "DisplayRaster__SWIG_0",
+              "DisplayRaster__SWIG_1", "DisplayOffscreenCapture__SWIG_0",
+              "DisplayOffscreenCapture__SWIG_1", "DisplaySlideRaster", "UpdateDisplayContent",
+              "ClearFrameBuffer", "PushTextline", "OpenProgressBar", "UpdateProgressBar",
+              "CloseProgressBar", "HasProgressBar", "SetProgressBarCallback",
+              "SetUpdateProgressBarCallback", "SetCloseProgressBarCallback"});
+  AddLifeCycle(table, "ServerSecretaryRelay", 1);
+  AddMembers(table, "ServerSecretaryRelay",
+             {"GetServerInfos", "FindPrivateRoom", "GetPrivateRooms", "SchedulePrivateInstance",
+              "DeleteScheduledRoom", "GetAccessCode", "checkValidRoomHash", "DeleteTokenPath"});
+  AddLifeCycle(table, "UserAuthenticator", 1);
+  AddMembers(table, "UserAuthenticator",
+             {"LogIn", "LogInWithToken__SWIG_0", "LogInWithToken__SWIG_1", "LogOut", "IsLoggedIn",
+              "CreateNewUser", "ResetPassword", "UpdatePassword", "GetEmail", "GetFirstName",
+              "GetLastName", "GetAdminID", "GetUserToken", "GetAwsTokenID", "GetAwsTokenSecret",
+              "GetAwsTokenExpiration", "GetAwsSessionToken", "GetAwsRoleID",
+              "GetAwsTokenID_DYDB_S3", "GetAwsTokenSecret_DYDB_S3",
+              "GetAwsTokenExpiration_DYDB_S3", "GetAwsSessionToken_DYDB_S3",
+              "GetAwsRoleID_DYDB_S3", "SetLoginStatusBarCallback"});
+  for (const char* record : {"UserAuthenticator_LoginFields", "UserAuthenticator_NewUserFields",
+                             "UserAuthenticator_UpdatePasswordFields",
+                             "UserAuthenticator_AWSCredentials",
+                             "UserAuthenticator_UserCredentials", "UsageReporter_Session"})
+    AddLifeCycle(table, record, 1);
+  fields("UserAuthenticator_LoginFields", {"email", "password", "rememberMe"});
+  fields("UserAuthenticator_NewUserFields", {"firstName", "lastName", "email", "password"});
+  fields("UserAuthenticator_UpdatePasswordFields", {"oldPassword", "newPassword"});
+  fields("UserAuthenticator_AWSCredentials", {"awsTokenID", "awsTokenSecret",
+                                              "awsTokenExpiration", "awsSessionToken",
+                                              "awsRoleID"});
+  fields("UserAuthenticator_UserCredentials",
+         {"version", "email", "userToken", "userTokenExpiration", "ec2_ssm_creds",
+          "dydb_s3_creds", "adminID", "firstName", "lastName", "role", "rememberMe"});
+  fields("UsageReporter_Session", {"buildNumber", "runTime", "startTimeStamp", "logTimes",
+                                   "events"});
+  AddLifeCycle(table, "UsageReporter", 1);
+  AddMembers(table, "UsageReporter", {"LogEvent", "UpdateLogTime", "Update"});
+  AddLifeCycle(table, "VersionChecker", 1);
+  AddMembers(table, "VersionChecker",
+             {"CheckForUpdate", "IsUpdateAvailable", "GetUpdateInstallerName", "GetBuildNumber",
+              "IsLocalBuild", "AskShouldUpdate"});
+}
+
 std::vector<std::string> ExpectedExports() {
   std::vector<std::string> table = {"SWIGRegisterExceptionCallbacks_libOrvanta",
                                     "SWIGRegisterExceptionArgumentCallbacks_libOrvanta",
@@ -940,6 +1059,7 @@ std::vector<std::string> ExpectedExports() {
   AddProjectFileFunctions(table);
   AddCloudExports(table);
   AddGlobalsAndFreeFunctions(table);
+  AddSessionExports(table);
 
   // The project in the scene, its octree driver, render schemes and cards.
   for (const char* name :

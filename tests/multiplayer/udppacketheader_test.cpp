@@ -8,6 +8,7 @@
 
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "support/hex.h"
+#include "support/logcapture.h"
 #include "support/python.h"
 
 namespace {
@@ -71,6 +72,22 @@ TEST(UDPPacketHeader, ShortHeadersThrowTheFirstMissingFieldsError) {
       EXPECT_EQ(std::string(e.what()), std::string("IO Error. Failed on ") + c.error) << c.bytes;
     }
   }
+}
+
+TEST(UDPPacketHeader, ABufferTooShortForThePacketStartIsRefused) {
+  for (size_t size : {0u, 1u, 33u}) {
+    SCOPED_TRACE(size);
+    OvTest::LogCapture log;
+    std::vector<uint8_t> buffer(size, 0xEE);
+    UDPPacketHeader header;
+    EXPECT_FALSE(ConstructPacketBody(buffer, header).Valid());
+    EXPECT_EQ(buffer, std::vector<uint8_t>(size, 0xEE));
+    EXPECT_EQ(header.time, 0u);
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+  }
+  std::vector<uint8_t> exact(34);
+  UDPPacketHeader header;
+  EXPECT_EQ(ConstructPacketBody(exact, header).Tell(), 34u);
 }
 
 }  // namespace

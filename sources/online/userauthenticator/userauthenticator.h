@@ -94,9 +94,9 @@ class UserAuthenticator {
   Result LogInWithToken();
   // Clears the account (the status callback stays) and removes the cache. Always 0.
   int LogOut();
-  Result CreateNewUser(const NewUserFields& fields);
+  static Result CreateNewUser(const NewUserFields& fields);
   // Asks the service to mail a reset link. Always 0, whatever the answer.
-  int ResetPassword(const std::string& email);
+  static int ResetPassword(const std::string& email);
   // NOT_LOGGED_IN without a request while no user token is held.
   Result UpdatePassword(const UpdatePasswordFields& fields);
   bool IsLoggedIn() const { return !m_credentials.userToken.empty(); }

@@ -28,6 +28,7 @@ static class Harness {
       {"callbacks", CallbackTests.Run},
       {"asynccallbacks", AsyncCallbackTests.Run},
       {"libraries", LibraryTests.Run},
+      {"sessions", SessionTests.Run},
     };
     if (args.Length < 1 || !groups.ContainsKey(args[0])) {
       Console.Error.WriteLine("usage: hostexports_test.exe GROUP [ARGS]; groups: " +

@@ -92,7 +92,9 @@ static class NullHandleTests {
   // callback objects, the room and account it shares).
   static readonly string[] s_lentPointers = {
     "QuilloraRelay_SetRoomManager", "S3TransferTask_transferStartedCallback_set",
-    "S3TransferTask_transferCompletedCallback_set"};
+    "S3TransferTask_transferCompletedCallback_set",
+    "RoomManager_SetProgressBarCallback", "RoomManager_SetUpdateProgressBarCallback",
+    "RoomManager_SetCloseProgressBarCallback", "UserAuthenticator_SetLoginStatusBarCallback"};
 
   // A live object of each class that has a constructor without arguments, and null in every
   // later object or address argument of its member exports: refused with the host's null
