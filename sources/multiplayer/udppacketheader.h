@@ -62,6 +62,12 @@ struct __attribute__((packed)) UDPPacketHeader {
   void Read(QF::FileHandle file);
 };
 
+// The length of the TCP payload that follows it, as the host reads and writes it (8 bytes,
+// little-endian).
+struct TCPPacketHeader {
+  uint64_t dataSize = 0;
+};
+
 // True when `data` (of `size` bytes) starts with the protocol id.
 bool HasProtocolId(const uint8_t* data, uint64_t size);
 

@@ -72,7 +72,8 @@ OV_HEADER_ACCESSORS(sequence)
 OV_HEADER_ACCESSORS(ack)
 OV_HEADER_ACCESSORS(ackBitfield)
 OV_HEADER_ACCESSORS(type)
-OV_HEADER_ACCESSORS(retries)
+int CSharp_UDPPacketHeader_retries_get(void* header);
+void CSharp_UDPPacketHeader_retries_set(void* header, int value);
 OV_HEADER_ACCESSORS(clientSlots)
 OV_HEADER_ACCESSORS(groupID)
 OV_HEADER_ACCESSORS(groupSize)

@@ -1,7 +1,8 @@
 /* The start of every multi-user datagram: the process-wide protocol id `ov_protocol_id`, the
  * packed 30-byte `UDPPacketHeader` (its accessors read and write the wire bytes in place; the
- * 8- and 16-bit fields cross widened to 32 bits and are stored from the low bits), the largest
- * datagram `s_maxPacketSize`, and the three helpers that frame packets over a host's bytes.
+ * 8- and 16-bit fields cross widened to 32 bits, the retry count with its sign, and are stored
+ * from the low bits), the largest datagram `s_maxPacketSize`, and the three helpers that frame
+ * packets over a host's bytes.
  */
 
 #ifdef SWIGCSHARP
@@ -67,7 +68,11 @@ struct UDPPacketHeader {};
   OV_HEADER_FIELD(uint32_t, ack)
   OV_HEADER_FIELD(uint32_t, ackBitfield)
   OV_HEADER_FIELD(uint8_t, type)
-  OV_HEADER_FIELD(int8_t, retries)
+  // The retry count is signed: it widens with its sign.
+  int retries_get() { return $self->retries; }
+  void retries_set(int value) {
+    if ($self) $self->retries = static_cast<int8_t>(value);
+  }
   unsigned long long time_get() { return $self->time; }
   void time_set(unsigned long long value) {
     if ($self) $self->time = value;

@@ -36,12 +36,12 @@ static class SessionTests {
 
   static void Header() {
     var header = new UDPPacketHeader();
-    Harness.Equal(0u, header.groupSize, "a host's header is zeroed");
-    header.groupID = 0x1FFFF;
-    Harness.Equal(0xFFFFu, header.groupID, "groupID keeps its low 16 bits");
-    header.type = 104;
-    Harness.Equal(104u, header.type, "type");
-    Harness.Equal("ov01", libOrvanta.ov_protocol_id_get(), "protocol id");
+    Harness.Equal(0u, header.groupSize_get(), "a host's header is zeroed");
+    header.groupID_set(0x1FFFF);
+    Harness.Equal(0xFFFFu, header.groupID_get(), "groupID keeps its low 16 bits");
+    header.type_set(104);
+    Harness.Equal(104u, header.type_get(), "type");
+    Harness.Equal("ov01", libOrvanta.ov_protocol_id, "protocol id");
     header.Dispose();
   }
 
