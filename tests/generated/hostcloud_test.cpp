@@ -19,15 +19,6 @@
 #include "support/tempdir.h"
 
 extern "C" {
-using OvDelegate = void (*)();
-using OvTextDelegate = void (*)(const char*);
-using OvIntDelegate = void (*)(int);
-using OvFloatDelegate = void (*)(float);
-void* CSharp_new_CSharpCallback();
-void CSharp_delete_CSharpCallback(void* callback);
-void CSharp_CSharpCallback_director_connect(void* callback, OvDelegate perform,
-                                            OvTextDelegate text, OvIntDelegate number,
-                                            OvFloatDelegate fraction, OvDelegate cancel);
 void CSharp_CSharpCallback_PerformVoidCallbackStringArg(void* callback, const char* text);
 void CSharp_CSharpCallback_PerformVoidCallbackIntArg(void* callback, int value);
 

@@ -81,11 +81,6 @@ OV_HEADER_ACCESSORS(groupSize)
 unsigned long long CSharp_UDPPacketHeader_time_get(void* header);
 void CSharp_UDPPacketHeader_time_set(void* header, unsigned long long value);
 
-void* CSharp_new_CSharpCallback();
-void CSharp_delete_CSharpCallback(void* callback);
-void CSharp_CSharpCallback_director_connect(void* callback, void (*perform)(),
-                                            void (*text)(const char*), void (*number)(int),
-                                            void (*fraction)(float), void (*cancel)());
 void CSharp_CSharpCallback_PerformVoidCallbackFloatArg(void* callback, float value);
 }
 

@@ -28,6 +28,16 @@ void SWIGRegisterExceptionArgumentCallbacks_libOrvanta(OvHostArgumentCallback ar
                                                        OvHostArgumentCallback argumentNull,
                                                        OvHostArgumentCallback argumentOutOfRange);
 void SWIGRegisterStringCallback_libOrvanta(OvHostStringCallback callback);
+// A host callback object and the delegates a host connects to its five operations.
+using OvDelegate = void (*)();
+using OvTextDelegate = void (*)(const char*);
+using OvIntDelegate = void (*)(int);
+using OvFloatDelegate = void (*)(float);
+void* CSharp_new_CSharpCallback();
+void CSharp_delete_CSharpCallback(void* callback);
+void CSharp_CSharpCallback_director_connect(void* callback, OvDelegate perform,
+                                            OvTextDelegate text, OvIntDelegate number,
+                                            OvFloatDelegate fraction, OvDelegate cancel);
 }
 
 namespace OvTest {

@@ -25,15 +25,6 @@
 #include "usagereporter/usagereporter.h"
 
 extern "C" {
-using OvDelegate = void (*)();
-using OvTextDelegate = void (*)(const char*);
-using OvIntDelegate = void (*)(int);
-using OvFloatDelegate = void (*)(float);
-void* CSharp_new_CSharpCallback();
-void CSharp_delete_CSharpCallback(void* callback);
-void CSharp_CSharpCallback_director_connect(void* callback, OvDelegate perform,
-                                            OvTextDelegate text, OvIntDelegate number,
-                                            OvFloatDelegate fraction, OvDelegate cancel);
 
 void* CSharp_new_RoomManager();
 void CSharp_delete_RoomManager(void* room);

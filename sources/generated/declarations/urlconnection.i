@@ -36,6 +36,8 @@ struct ConnectionSettings {
 class UrlConnection {
  public:
   enum class State : int32_t { ERROR = 0, IDLE = 1, RUNNING = 2 };
+  // Python's table names the first nine kinds; a failed certificate check reaches scripts
+  // as the number 9.
   enum class ErrorType : int32_t {
     SUCCESS = 0,
     UNSUPPORTED_PROTOCOL = 1,
@@ -46,7 +48,9 @@ class UrlConnection {
     TIMEOUT = 6,
     SSL_CONNECT_ERROR = 7,
     CONNECTION_CANCELLED = 8,
+#ifndef SWIGPYTHON
     VERIFICATION_FAILED = 9
+#endif
   };
 
   UrlConnection(WebUtils::ConnectionSettings const &settings = WebUtils::ConnectionSettings());

@@ -326,7 +326,7 @@ CONSTANTS = (
                                                "URL_MALFORMAT", "TOO_MANY_REDIRECTS",
                                                "COULDNT_RESOLVE_HOST", "COULDNT_CONNECT",
                                                "TIMEOUT", "SSL_CONNECT_ERROR",
-                                               "CONNECTION_CANCELLED", "VERIFICATION_FAILED"])
+                                               "CONNECTION_CANCELLED"])
     + enumerators("IFile_", ["FILE_READ", "FILE_WRITE", "FILE_APPEND", "FILE_APPEND_PLUS",
                              "FILE_READ_UPDATE", "FILE_WRITE_UPDATE", "FILE_APPEND_UPDATE"])
     + enumerators("Location_", ["Resources", "RoamingAppData", "LocalAppData", "UserPictures",
@@ -347,7 +347,7 @@ class ModuleTest(ovpytest.Case):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
         self.assertEqual(len(TABLE), 1500)
         self.assertEqual(names[:len(TABLE)], TABLE)
-        self.assertEqual(len(CONSTANTS), 143)
+        self.assertEqual(len(CONSTANTS), 142)
         constants = names[len(TABLE):]
         cvar = constants.index("cvar")
         self.assertEqual(constants[cvar - 1], "DirectoryDescription_Null")
