@@ -175,13 +175,14 @@ struct AABBTree::BuildItem {
   Triangle triangle;
 };
 
-// The binary tree the build makes before it is folded into four-wide nodes. An inner node's
-// left child follows it; `next` is its right child. A leaf's triangles are `count` from
-// `next`.
-struct AABBTree::BinaryNode {
+// A range of triangles in the binary tree the build decides on, folded as it goes into
+// nodes of four children.
+struct AABBTree::Range {
+  uint32_t begin = 0, end = 0;
+  int depth = 0;
   Box bounds;
-  uint32_t next = 0;
-  uint32_t count = 0;  // 0 for an inner node
+  bool leaf = true;
+  uint32_t middle = 0;  // where it splits, when it is no leaf
 };
 
 void AABBTree::Clear() {
@@ -223,41 +224,42 @@ size_t AABBTree::Build(const float* vertices, size_t floatCount, const int32_t* 
     items.push_back(item);
   }
   if (items.empty()) return skipped;
-  {
-    std::vector<BinaryNode> binary;
-    binary.reserve(items.size() * 2 / kMaxLeaf + 1);
-    BuildNode(binary, items, 0, static_cast<uint32_t>(items.size()), 0);
-    m_nodes.reserve(binary.size() / 3 + 1);
-    Collapse(binary, 0);
+  // About one node for every three leaves of one triangle.
+  m_nodes.reserve(items.size() / 3 + 1);
+  Range root;
+  root.end = static_cast<uint32_t>(items.size());
+  SplitRange(items, root);
+  if (root.leaf) {
+    Node& node = m_nodes.emplace_back(Node{});
+    for (int axis = 0; axis < 3; ++axis)
+      node.min[axis][0] = root.bounds.min[axis], node.max[axis][0] = root.bounds.max[axis];
+    node.count[0] = static_cast<uint8_t>(root.end);
+    node.lanes = 1;
+  } else {
+    BuildNode(items, root);
   }
   m_triangles.reserve(items.size());
   for (const BuildItem& item : items) m_triangles.push_back(item.triangle);
   return skipped;
 }
 
-void AABBTree::BuildNode(std::vector<BinaryNode>& nodes, std::vector<BuildItem>& items,
-                         uint32_t begin, uint32_t end, int depth) {
-  const uint32_t index = static_cast<uint32_t>(nodes.size());
-  nodes.emplace_back();
+void AABBTree::SplitRange(std::vector<BuildItem>& items, Range& range) {
+  const uint32_t begin = range.begin, end = range.end;
   Box bounds, centroids;
   for (uint32_t i = begin; i < end; ++i) {
     bounds.Grow(items[i].box);
     centroids.Grow(items[i].centroid);
   }
-  auto makeLeaf = [&] {
-    BinaryNode& node = nodes[index];
-    node.bounds = bounds;
-    node.next = begin;
-    node.count = end - begin;
-  };
+  range.bounds = bounds;
+  range.leaf = true;
   const uint32_t count = end - begin;
-  if (count <= 1) return makeLeaf();
+  if (count <= 1) return;
 
   // Binned surface-area heuristic over the three axes.
   int bestAxis = -1, bestSplit = -1;
   float bestCost = std::numeric_limits<float>::max();
   const glm::vec3 extent = centroids.max - centroids.min;
-  if (depth < kSahDepth) {
+  if (range.depth < kSahDepth) {
     for (int axis = 0; axis < 3; ++axis) {
       if (!(extent[axis] > 0.0f)) continue;
       Box binBox[kBins];
@@ -296,8 +298,7 @@ void AABBTree::BuildNode(std::vector<BinaryNode>& nodes, std::vector<BuildItem>&
     // A leaf when splitting costs more than testing every triangle (one box test weighs
     // about as much as a triangle test).
     const float leafCost = bounds.HalfArea() * static_cast<float>(count);
-    if (count <= kMaxLeaf && (bestAxis < 0 || bestCost + bounds.HalfArea() >= leafCost))
-      return makeLeaf();
+    if (count <= kMaxLeaf && (bestAxis < 0 || bestCost + bounds.HalfArea() >= leafCost)) return;
   }
 
   uint32_t middle;
@@ -322,67 +323,56 @@ void AABBTree::BuildNode(std::vector<BinaryNode>& nodes, std::vector<BuildItem>&
                      });
   }
   if (middle == begin || middle == end) middle = begin + count / 2;
-
-  BuildNode(nodes, items, begin, middle, depth + 1);
-  const uint32_t right = static_cast<uint32_t>(nodes.size());
-  BuildNode(nodes, items, middle, end, depth + 1);
-  BinaryNode& node = nodes[index];
-  node.bounds = bounds;
-  node.next = right;
-  node.count = 0;
+  range.leaf = false;
+  range.middle = middle;
 }
 
-// Folds the binary subtree at `at` into four-wide nodes: the inner child with the largest
-// surface opens into its two children until four are gathered or only leaves remain. The
-// leaves stay as they are, and a box holds every box below it, so a ray reaches the same
-// leaves as it would in the binary tree. Returns the new node's index.
-uint32_t AABBTree::Collapse(const std::vector<BinaryNode>& nodes, uint32_t at) {
-  uint32_t gathered[kWidth];
+// The binary split opens into up to four children: the widest child that splits opens into
+// its two halves until four are gathered or only leaves remain. The leaves are those of the
+// binary tree, and every box holds the boxes below it, so a ray reaches the same leaves as it
+// would through the binary tree.
+uint32_t AABBTree::BuildNode(std::vector<BuildItem>& items, const Range& range) {
+  Range children[kWidth];
   int n = 0;
-  if (nodes[at].count > 0) {
-    gathered[n++] = at;  // a tree of one leaf
-  } else {
-    gathered[n++] = at + 1;
-    gathered[n++] = nodes[at].next;
-    while (n < kWidth) {
-      int widest = -1;
-      float widestArea = -1.0f;
-      for (int k = 0; k < n; ++k) {
-        const BinaryNode& node = nodes[gathered[k]];
-        if (node.count == 0 && node.bounds.HalfArea() > widestArea) {
-          widest = k;
-          widestArea = node.bounds.HalfArea();
-        }
-      }
-      if (widest < 0) break;
-      const uint32_t open = gathered[widest];
-      for (int k = n; k > widest + 1; --k) gathered[k] = gathered[k - 1];
-      gathered[widest] = open + 1;
-      gathered[widest + 1] = nodes[open].next;
-      ++n;
+  // The halves of a range lie one level deeper in the binary tree than the range.
+  auto addHalves = [&](int at, const Range& parent) {
+    for (int half = 0; half < 2; ++half) {
+      Range& child = children[at + half];
+      child = Range();
+      child.begin = half == 0 ? parent.begin : parent.middle;
+      child.end = half == 0 ? parent.middle : parent.end;
+      child.depth = parent.depth + 1;
+      SplitRange(items, child);
     }
+  };
+  addHalves(0, range);
+  n = 2;
+  while (n < kWidth) {
+    int widest = -1;
+    float widestArea = -1.0f;
+    for (int k = 0; k < n; ++k)
+      if (!children[k].leaf && children[k].bounds.HalfArea() > widestArea) {
+        widest = k;
+        widestArea = children[k].bounds.HalfArea();
+      }
+    if (widest < 0) break;
+    const Range open = children[widest];
+    for (int k = n; k > widest + 1; --k) children[k] = children[k - 1];
+    ++n;
+    addHalves(widest, open);
   }
   const uint32_t index = static_cast<uint32_t>(m_nodes.size());
-  m_nodes.emplace_back();
-  {
-    Node& node = m_nodes[index];
-    for (int lane = 0; lane < kWidth; ++lane) {
-      for (int axis = 0; axis < 3; ++axis) node.min[axis][lane] = node.max[axis][lane] = 0.0f;
-      node.child[lane] = 0;
-      node.count[lane] = 0;
-    }
-    node.lanes = (1u << n) - 1u;
-  }
+  m_nodes.emplace_back(Node{}).lanes = (1u << n) - 1u;
   for (int lane = 0; lane < n; ++lane) {
-    const BinaryNode& source = nodes[gathered[lane]];
-    const uint32_t child = source.count > 0 ? source.next : Collapse(nodes, gathered[lane]);
-    Node& node = m_nodes[index];  // Collapse may have moved the nodes
+    const Range& child = children[lane];
+    const uint32_t first = child.leaf ? child.begin : BuildNode(items, child);
+    Node& node = m_nodes[index];  // BuildNode may have moved the nodes
     for (int axis = 0; axis < 3; ++axis) {
-      node.min[axis][lane] = source.bounds.min[axis];
-      node.max[axis][lane] = source.bounds.max[axis];
+      node.min[axis][lane] = child.bounds.min[axis];
+      node.max[axis][lane] = child.bounds.max[axis];
     }
-    node.child[lane] = child;
-    node.count[lane] = static_cast<uint8_t>(source.count);
+    node.child[lane] = first;
+    node.count[lane] = static_cast<uint8_t>(child.leaf ? child.end - child.begin : 0);
   }
   return index;
 }

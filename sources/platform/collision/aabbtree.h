@@ -77,7 +77,7 @@ class AABBTree {
   };
 
   struct BuildItem;
-  struct BinaryNode;
+  struct Range;
   // Every triangle hit at t >= 0 along the unit direction `d` (into `hits`); returns the
   // nearest distance (infinity without a hit).
   template <bool kNearestOnly, typename Hits>
@@ -85,9 +85,11 @@ class AABBTree {
   // RayHits of up to four rays (`active` marks them) of the unit direction `d`.
   void TraverseFour(const glm::vec3* origins, uint32_t active, const glm::vec3& d,
                     RayResult* results) const;
-  void BuildNode(std::vector<BinaryNode>& nodes, std::vector<BuildItem>& items, uint32_t begin,
-                 uint32_t end, int depth);
-  uint32_t Collapse(const std::vector<BinaryNode>& nodes, uint32_t at);
+  // Decides how the range's triangles split in two (reordering them), or that they stay a
+  // leaf.
+  static void SplitRange(std::vector<BuildItem>& items, Range& range);
+  // Makes the node of a range that splits; returns its index.
+  uint32_t BuildNode(std::vector<BuildItem>& items, const Range& range);
   // True when a triangle under the child boxes that pass `boxTest` passes `triangleTest`.
   template <typename BoxTest, typename TriangleTest>
   bool AnyTriangle(const BoxTest& boxTest, const TriangleTest& triangleTest) const;
