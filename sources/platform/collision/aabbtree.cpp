@@ -1,10 +1,10 @@
 #include "platform/collision/aabbtree.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <emmintrin.h>
-
 #include <limits>
 
 namespace Platform {

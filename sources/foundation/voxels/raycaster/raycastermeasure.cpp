@@ -259,11 +259,9 @@ RayCaster::VoxelSums RayCaster::ClassifyVoxels(const Raster& block, const glm::v
     // One row's rays go to the slab mesh together; those that end outside it go to the box
     // mesh together. The sums are added voxel by voxel in row order.
     std::vector<glm::vec3> origins(size_t(size.x)), outside;
-    std::vector<QF::CollisionMesh::RayResult> slabHits(size_t(size.x)), boxHits;
-    std::vector<int> outsideAt;
+    std::vector<QF::CollisionMesh::RayResult> slabHits(size_t(size.x)), boxHits(size_t(size.x));
+    std::vector<int> outsideAt(size_t(size.x));  // the ray's place in `outside`, or -1
     outside.reserve(size_t(size.x));
-    boxHits.resize(size_t(size.x));
-    outsideAt.reserve(size_t(size.x));
     const int64_t end = std::min(rows, (index + 1) * rowsPerSlab);
     for (int64_t row = index * rowsPerSlab; row < end; ++row) {
       const int y = int(row % size.y), z = int(row / size.y);
