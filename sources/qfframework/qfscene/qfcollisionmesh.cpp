@@ -37,6 +37,11 @@ bool CollisionMesh::RayCast(const glm::vec3& origin, const glm::vec3& direction,
   return true;
 }
 
+void CollisionMesh::RayCastParallel(const glm::vec3* origins, size_t count,
+                                    const glm::vec3& direction, RayResult* results) const {
+  m_tree.RayHitsParallel(origins, count, direction, results);
+}
+
 void CollisionMesh::RayCrossings(const glm::vec3& origin, const glm::vec3& direction,
                                  std::vector<float>& distances) const {
   m_tree.RayHitDistances(origin, direction, distances);

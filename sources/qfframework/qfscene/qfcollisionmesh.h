@@ -41,6 +41,12 @@ class CollisionMesh {
   // The same, with the number of crossings along the ray.
   bool RayCast(const glm::vec3& origin, const glm::vec3& direction, float& distance,
                int& hitCount) const;
+  // RayCast of `count` rays of one direction, one from each origin: results[i] holds what
+  // RayCast reports for origins[i] (hit false when it meets nothing). Found several rays at a
+  // time, which suits rows of neighbouring points.
+  using RayResult = Platform::AABBTree::RayResult;
+  void RayCastParallel(const glm::vec3* origins, size_t count, const glm::vec3& direction,
+                       RayResult* results) const;
   // The distances of the distinct crossings along the ray, ascending (empty when it meets
   // nothing): a point at distance s along it is inside a closed mesh when an odd number of
   // them are at s or beyond.

@@ -67,6 +67,41 @@ TEST(CollisionMesh, RaysReportTheNearestHitAndCountCrossingsOnce) {
   }
 }
 
+// A row of rays of one direction, cast together, reports for each what RayCast reports: the
+// ray through the split face's diagonal and those along edges and through corners included.
+TEST(CollisionMesh, RowsOfParallelRaysReportAsSingleRays) {
+  QF::CollisionMesh cube;
+  BuildCube(cube);
+  std::vector<glm::vec3> origins;
+  for (float y : {0.0f, 0.3f, 0.5f, 1.0f, 1.5f})
+    for (float z : {0.0f, 0.5f, 1.0f}) {
+      origins.emplace_back(-1.0f, y, z);
+      origins.emplace_back(0.5f, y, z);
+      origins.emplace_back(2.0f, y, z);
+    }
+  for (const glm::vec3& direction : {glm::vec3(1, 0, 0), glm::vec3(-3, 0, 0), glm::vec3(1, 1, 1)}) {
+    std::vector<QF::CollisionMesh::RayResult> results(origins.size());
+    cube.RayCastParallel(origins.data(), origins.size(), direction, results.data());
+    for (size_t i = 0; i < origins.size(); ++i) {
+      float distance = -7.0f;
+      int count = -7;
+      const bool hit = cube.RayCast(origins[i], direction, distance, count);
+      EXPECT_EQ(results[i].hit, hit) << i;
+      if (hit) {
+        EXPECT_EQ(results[i].nearest, distance) << i;
+        EXPECT_EQ(results[i].count, count) << i;
+      }
+    }
+  }
+  // The centre's ray through the diagonal of the face x = 1 crosses once.
+  const glm::vec3 centre(0.5f, 0.5f, 0.5f);
+  QF::CollisionMesh::RayResult result;
+  cube.RayCastParallel(&centre, 1, {1, 0, 0}, &result);
+  EXPECT_TRUE(result.hit);
+  EXPECT_EQ(result.count, 1);
+  EXPECT_NEAR(result.nearest, 0.5f, 1e-6f);
+}
+
 TEST(CollisionMesh, BoxesAreClearOnlyWhenNoTriangleTouchesThem) {
   QF::CollisionMesh cube;
   BuildCube(cube);

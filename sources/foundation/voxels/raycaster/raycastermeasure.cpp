@@ -256,19 +256,36 @@ RayCaster::VoxelSums RayCaster::ClassifyVoxels(const Raster& block, const glm::v
   std::vector<VoxelSums> partial(static_cast<size_t>(slabCount));
   auto classifySlab = [&](int index) {
     VoxelSums sums;
+    // One row's rays go to the slab mesh together; those that end outside it go to the box
+    // mesh together. The sums are added voxel by voxel in row order.
+    std::vector<glm::vec3> origins(size_t(size.x)), outside;
+    std::vector<QF::CollisionMesh::RayResult> slabHits(size_t(size.x)), boxHits(size_t(size.x));
+    std::vector<int> outsideAt(size_t(size.x));  // the ray's place in `outside`, or -1
+    outside.reserve(size_t(size.x));
     const int64_t end = std::min(rows, (index + 1) * rowsPerSlab);
     for (int64_t row = index * rowsPerSlab; row < end; ++row) {
       const int y = int(row % size.y), z = int(row / size.y);
       const uint8_t* voxels = static_cast<const uint8_t*>(block.GetScanLinePtr(y, z));
+      for (int x = 0; x < size.x; ++x)
+        origins[size_t(x)] = frame.ToCustomFrame(lo + glm::vec3(x, y, z) * scale,
+                                                 ProjectIO::CoordinateFrame::BottomLeft,
+                                                 ProjectIO::CoordinateFrame::Voxels);
+      slab.RayCastParallel(origins.data(), origins.size(), normal, slabHits.data());
+      outside.clear();
+      outsideAt.assign(size_t(size.x), -1);
+      for (int x = 0; x < size.x; ++x) {
+        const QF::CollisionMesh::RayResult& hit = slabHits[size_t(x)];
+        if (hit.hit && hit.count % 2 == 1) continue;
+        outsideAt[size_t(x)] = int(outside.size());
+        outside.push_back(origins[size_t(x)]);
+      }
+      box.RayCastParallel(outside.data(), outside.size(), normal, boxHits.data());
       for (int x = 0; x < size.x; ++x) {
         const double v = FirstChannel(voxels + size_t(x) * bytes, type);
-        const glm::vec3 p = lo + glm::vec3(x, y, z) * scale;
-        const glm::vec3 q = frame.ToCustomFrame(p, ProjectIO::CoordinateFrame::BottomLeft,
-                                                ProjectIO::CoordinateFrame::Voxels);
-        float d = 0.0f;
-        int crossings = 0;
-        if (slab.RayCast(q, normal, d, crossings) && crossings % 2 == 1) {
+        const QF::CollisionMesh::RayResult& hit = slabHits[size_t(x)];
+        if (outsideAt[size_t(x)] < 0) {
           sums.boxGraySum += v;
+          const float d = hit.nearest;
           if (d >= bandLow && d <= bandHigh) {
             if (v != 0.0) {
               sums.bandGraySum += v;
@@ -279,8 +296,8 @@ RayCaster::VoxelSums RayCaster::ClassifyVoxels(const Raster& block, const glm::v
           }
           continue;
         }
-        crossings = 0;
-        if (box.RayCast(q, normal, d, crossings) && crossings % 2 == 1) sums.boxGraySum += v;
+        const QF::CollisionMesh::RayResult& other = boxHits[size_t(outsideAt[size_t(x)])];
+        if (other.hit && other.count % 2 == 1) sums.boxGraySum += v;
       }
     }
     partial[size_t(index)] = sums;
