@@ -128,7 +128,8 @@ void FileHandle::Close() {
 }
 
 bool FileHandle::Open(const boost::filesystem::path& path, IFile::MODE mode) {
-  return m_file->Open(path, mode);
+  // A handle without a file object (new, or closed) has nothing to open with.
+  return m_file && m_file->Open(path, mode);
 }
 bool FileHandle::ReadAt(void* destination, uint64_t size, uint64_t offset, uint64_t* count) const {
   return m_file->ReadAt(destination, size, offset, count);

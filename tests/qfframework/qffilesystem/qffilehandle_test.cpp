@@ -289,6 +289,19 @@ TEST(FileHandle, ReadToStringReadsFromTheStartAndRestoresThePosition) {
   }
 }
 
+TEST(FileHandle, AHandleWithoutAFileObjectOpensNothing) {
+  OvTest::TempDir dir;
+  const boost::filesystem::path path((dir.Path() / "f.bin").string());
+  QF::FileHandle empty;
+  EXPECT_FALSE(empty.Open(path, QF::IFile::FILE_WRITE));
+  QF::FileHandle closed =
+      QF::FileHandle::FileHandle_FromFile(new QF::DiskFile(path, QF::IFile::FILE_WRITE), path);
+  ASSERT_TRUE(closed.Valid());
+  closed.Close();
+  EXPECT_FALSE(closed.Open(path, QF::IFile::FILE_READ));
+  EXPECT_FALSE(closed.Valid());
+}
+
 TEST(DiskFile, OpenModes) {
   OvTest::TempDir dir;
   struct Case {
