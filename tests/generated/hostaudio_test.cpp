@@ -6,9 +6,6 @@
 // it draws.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,6 +16,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "generated/hostrecorder.h"
+#include "support/guardedbytes.h"
 #include "support/tempdir.h"
 
 extern "C" {
@@ -101,21 +99,17 @@ TEST_F(HostAudioTest, TheCaptureRecordTakesOneBlockAndHandsOutItsOwnSamples) {
 
   // The host's 1355 samples end one sample into a page that may not be read: a copy of more
   // than one block would fault.
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
   constexpr int kBlock = AudioScene::kBlockSamples;
-  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  int16_t* samples = reinterpret_cast<int16_t*>(static_cast<char*>(pages) + page) - kBlock;
+  OvTest::GuardedBytes guarded(kBlock * sizeof(int16_t));
+  ASSERT_NE(guarded.Data(), nullptr);
+  int16_t* samples = reinterpret_cast<int16_t*>(guarded.Data());
   for (int i = 0; i < kBlock; ++i) samples[i] = int16_t(i - 600);
-  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
   const uint8_t paddingBefore = buffer->padding[0];
   CSharp_AudioScene_AudioBuffer_timestamp_set(record, 12.5);
   CSharp_AudioScene_AudioBuffer_buffer_set(record, samples);
   EXPECT_EQ(std::memcmp(buffer->buffer, samples, sizeof(buffer->buffer)), 0);
   EXPECT_EQ(buffer->padding[0], paddingBefore);
   EXPECT_EQ(CSharp_AudioScene_AudioBuffer_timestamp_get(record), 12.5);
-  munmap(pages, 2 * page);
   EXPECT_TRUE(HostRecorder::Exceptions().empty());
 
   // No array: refused, the block kept; no record: nothing to set.

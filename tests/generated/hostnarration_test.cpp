@@ -5,9 +5,6 @@
 // behind the host's bytes), and the refusals that come before any member runs.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,6 +16,7 @@
 #include "narration/narrationfile.h"
 #include "narration/narrationplayer.h"
 #include "platform/csharpcallback.h"
+#include "support/guardedbytes.h"
 
 extern "C" {
 void* CSharp_new_NarrationFile();
@@ -192,15 +190,10 @@ TEST_F(HostNarrationTest, CallbacksFireAsInstalledAndNullClearsThem) {
 
 TEST_F(HostNarrationTest, VoiceBytesAreTakenOneBlockAtMost) {
   // 2708 bytes end where a page that may not be read begins; the host says 3000.
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                     -1, 0);
-  ASSERT_NE(pages, MAP_FAILED);
-  char* bytes = static_cast<char*>(pages) + page - NarrationPlayer::kVoiceBytes;
-  std::memset(bytes, 7, NarrationPlayer::kVoiceBytes);
-  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
-  CSharp_NarrationPlayer_UpdateAudioBuffer(Player(), bytes, 3000, 1.5);
-  munmap(pages, 2 * page);
+  OvTest::GuardedBytes guarded(NarrationPlayer::kVoiceBytes);
+  ASSERT_NE(guarded.Data(), nullptr);
+  std::memset(guarded.Data(), 7, NarrationPlayer::kVoiceBytes);
+  CSharp_NarrationPlayer_UpdateAudioBuffer(Player(), guarded.Data(), 3000, 1.5);
   EXPECT_TRUE(HostRecorder::Exceptions().empty());
 }
 

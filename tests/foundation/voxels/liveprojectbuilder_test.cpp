@@ -3,8 +3,6 @@
 #include "foundation/voxels/liveprojectbuilder.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,6 +17,7 @@
 #include "foundation/voxels/conversiondriver.h"
 #include "projectfileio/blockaccess.h"
 #include "projectfileio/projectio.h"
+#include "support/guardedbytes.h"
 #include "support/gridproject.h"
 #include "support/logcapture.h"
 #include "support/python.h"
@@ -241,25 +240,6 @@ TEST_F(LiveProjectBuilderTest, HeadersAndFailedGroups) {
   EXPECT_FALSE(idle.IsBusy());
 }
 
-// A frame that ends right before a page nobody may read.
-class GuardedFrame {
- public:
-  explicit GuardedFrame(size_t bytes) {
-    m_page = size_t(sysconf(_SC_PAGESIZE));
-    m_base = static_cast<uint8_t*>(
-        mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    mprotect(m_base + m_page, m_page, PROT_NONE);
-    m_data = m_base + m_page - bytes;
-  }
-  ~GuardedFrame() { munmap(m_base, 2 * m_page); }
-  uint8_t* Data() { return m_data; }
-
- private:
-  size_t m_page = 0;
-  uint8_t* m_base = nullptr;
-  uint8_t* m_data = nullptr;
-};
-
 TEST_F(LiveProjectBuilderTest, DataFrames) {
   struct Case {
     std::string name;
@@ -278,7 +258,7 @@ TEST_F(LiveProjectBuilderTest, DataFrames) {
     // readable one.
     const glm::ivec3 size(5, 3, 2);
     const size_t bytes = size_t(size.x * size.y * size.z * c.sampleBytes);
-    GuardedFrame memory(bytes);
+    OvTest::GuardedBytes memory(bytes);
     for (size_t i = 0; i < bytes; ++i) memory.Data()[i] = uint8_t(1 + i);
     LiveProjectBuilder::DataFrame frame;
     frame.data = memory.Data();
