@@ -15,10 +15,6 @@ class Core;
 // The player serves one core: a null one is refused.
 OV_ADDRESS_REFUSES_NULL(Core *, core, "Attempt to dereference null Core")
 
-// The pairs of flags cross as the host's `BoolPair`.
-%apply const std::pair< bool,bool > & { std::pair< bool,bool > const &dirty,
-                                        std::pair< bool,bool > const &hide };
-
 class NarrationPlayer {
  public:
   NarrationPlayer(Core *core);
@@ -98,5 +94,4 @@ class NarrationPlayer {
   }
 }
 
-%clear std::pair< bool,bool > const &dirty, std::pair< bool,bool > const &hide;
 %clear Core *core;
