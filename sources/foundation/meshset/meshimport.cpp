@@ -1,4 +1,4 @@
-// Model-file readers of the surface mesh: ngmesh, STEP (Open CASCADE), binary glTF
+// Model-file readers of the surface mesh: ngmesh, STEP (Open CASCADE, in its module), binary glTF
 // (tinygltf) and binary FBX (the platform's narrow reader). Each gathers all geometry of one
 // file into the mesh and stores it through `SaveImportedMesh`; the files are outside input
 // and every count, index and offset is checked against what the file holds.
@@ -12,17 +12,6 @@
 #include <limits>
 #include <memory>
 
-#include <BRepMesh_IncrementalMesh.hxx>
-#include <BRep_Builder.hxx>
-#include <BRep_Tool.hxx>
-#include <IFSelect_ReturnStatus.hxx>
-#include <Poly_Triangulation.hxx>
-#include <STEPControl_Reader.hxx>
-#include <Standard_Failure.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
-#include <TopoDS_Compound.hxx>
-#include <TopoDS_Face.hxx>
 // The loader's implementation lives here; images decode with the system's stb_image, and no
 // file outside the GLB is ever read (see ImportGLB).
 #define TINYGLTF_IMPLEMENTATION
@@ -37,7 +26,9 @@
 #include "foundation/meshset/objreader.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/voxels/raster.h"
+#include "platform/enginemodule.h"
 #include "platform/fbx/fbxreader.h"
+#include "platform/modules/step/stepmodule.h"
 #include "printfunc.h"
 
 void SurfaceMesh::SetImportIndices(const std::vector<uint32_t>& indices, int32_t vertexCount) {
@@ -108,64 +99,32 @@ void SurfaceMesh::ImportNgmesh(const std::string& path, MeshManager* manager) {
 
 void SurfaceMesh::ImportSTEP(const std::string& path, MeshManager* manager) {
   m_vertexCount = m_indexCount = 0;
-  std::vector<glm::vec3> positions;
-  try {
-    STEPControl_Reader reader;
-    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
-      PrintFunc(0, "Failed loading the stp file.");
-      return;
-    }
-    BRep_Builder builder;
-    TopoDS_Compound compound;
-    builder.MakeCompound(compound);
-    for (Standard_Integer i = 1; i <= reader.NbRootsForTransfer(); ++i) {
-      reader.TransferRoot(i);
-      for (Standard_Integer j = 1; j <= reader.NbShapes(); ++j) {
-        TopoDS_Shape shape = reader.Shape(j);
-        BRepMesh_IncrementalMesh mesh(shape, 1.0, Standard_False, 0.5, Standard_False);
-        builder.Add(compound, shape);
-      }
-    }
-    uint64_t triangles = 0;
-    for (TopExp_Explorer face(compound, TopAbs_FACE); face.More(); face.Next()) {
-      TopLoc_Location location;
-      Handle(Poly_Triangulation) t =
-          BRep_Tool::Triangulation(TopoDS::Face(face.Current()), location);
-      if (!t.IsNull()) triangles += uint64_t(t->NbTriangles());
-    }
-    if (triangles == 0) {
-      PrintFunc(0, "No triangulation on the shape");
-      return;
-    }
-    if (3 * triangles > uint64_t(std::numeric_limits<int32_t>::max())) {
-      PRINTFUNC_LOCATED(1, "STEP file %s has too many triangles", m_name.c_str());
-      return;
-    }
-    // Stored unindexed: three vertices of its own per triangle.
-    positions.reserve(size_t(3 * triangles));
-    for (TopExp_Explorer face(compound, TopAbs_FACE); face.More(); face.Next()) {
-      const TopoDS_Face& f = TopoDS::Face(face.Current());
-      TopLoc_Location location;
-      Handle(Poly_Triangulation) t = BRep_Tool::Triangulation(f, location);
-      if (t.IsNull()) continue;
-      const gp_Trsf transform = location.Transformation();
-      const bool reversed = f.Orientation() == TopAbs_REVERSED;
-      for (Standard_Integer k = 1; k <= t->NbTriangles(); ++k) {
-        Standard_Integer a, b, c;
-        t->Triangle(k).Get(a, b, c);
-        if (reversed) std::swap(b, c);
-        for (Standard_Integer n : {a, b, c}) {
-          gp_Pnt p = t->Node(n);
-          p.Transform(transform);
-          positions.emplace_back(float(p.X()), float(p.Y()), float(p.Z()));
-        }
-      }
-    }
-  } catch (const Standard_Failure& e) {
-    PRINTFUNC_LOCATED(1, "Failed loading the stp file %s: %s", m_name.c_str(),
-                      e.GetMessageString());
+  // Open CASCADE lives in a module of its own, opened at the first STEP import.
+  const StepModuleTable* step =
+      Platform::EngineModuleTable<StepModuleTable>(kStepModuleFile, kStepModuleEntry);
+  if (!step) {
+    PrintFunc(0, "Failed loading the stp file.");
     return;
   }
+  std::vector<glm::vec3> positions;
+  std::string error;
+  switch (step->readTriangles(path.c_str(), &positions, &error)) {
+    case StepReadResult::kRead:
+      break;
+    case StepReadResult::kUnreadable:
+      PrintFunc(0, "Failed loading the stp file.");
+      return;
+    case StepReadResult::kNoTriangles:
+      PrintFunc(0, "No triangulation on the shape");
+      return;
+    case StepReadResult::kTooManyTriangles:
+      PRINTFUNC_LOCATED(1, "STEP file %s has too many triangles", m_name.c_str());
+      return;
+    case StepReadResult::kFailed:
+      PRINTFUNC_LOCATED(1, "Failed loading the stp file %s: %s", m_name.c_str(), error.c_str());
+      return;
+  }
+  // Stored unindexed: three vertices of its own per triangle.
   std::vector<uint32_t> indices(positions.size());
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint32_t(i);
   m_hasTexture = m_hasVertexColors = false;

@@ -3,14 +3,8 @@
 #include <gtest/gtest.h>
 #include <leveldb/options.h>
 
-#include <BRepMesh_IncrementalMesh.hxx>
-#include <BRepPrimAPI_MakeBox.hxx>
-#include <BRep_Tool.hxx>
-#include <STEPControl_Writer.hxx>
-#include <TopExp_Explorer.hxx>
-#include <TopoDS.hxx>
-
 #include <lz4.h>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -91,24 +85,16 @@ TEST_F(MeshImportTest, Ngmesh) {
 }
 
 TEST_F(MeshImportTest, StepBoxIsStoredUnindexed) {
-  const std::string path = (m_dir / "box.step").string();
-  {
-    TopoDS_Shape box = BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape();
-    STEPControl_Writer writer;
-    ASSERT_EQ(writer.Transfer(box, STEPControl_AsIs), IFSelect_RetDone);
-    ASSERT_EQ(writer.Write(path.c_str()), IFSelect_RetDone);
-  }
-  // The triangle count the same meshing gives (linear deflection 1.0 absolute, angular 0.5).
-  int triangles = 0;
-  {
-    TopoDS_Shape box = BRepPrimAPI_MakeBox(10.0, 20.0, 30.0).Shape();
-    BRepMesh_IncrementalMesh mesh(box, 1.0, Standard_False, 0.5, Standard_False);
-    for (TopExp_Explorer face(box, TopAbs_FACE); face.More(); face.Next()) {
-      TopLoc_Location location;
-      auto t = BRep_Tool::Triangulation(TopoDS::Face(face.Current()), location);
-      if (!t.IsNull()) triangles += t->NbTriangles();
-    }
-  }
+  // Open CASCADE writes the box and tells the triangle count the same meshing gives (linear
+  // deflection 1.0 absolute, angular 0.5) on its last line.
+  std::string out;
+  ASSERT_EQ(OvTest::RunCommand(OvTest::ShellQuote(OV_STEP_FIXTURE) + " " +
+                                   OvTest::ShellQuote((m_dir / "box.step").string()),
+                               &out),
+            0)
+      << out;
+  const size_t last = out.find_last_of('\n', out.size() - 2);
+  const int triangles = std::atoi(out.c_str() + (last == std::string::npos ? 0 : last + 1));
   ASSERT_GT(triangles, 0);
   Import("box.step");
   MeshRecord record;
