@@ -24,7 +24,6 @@
 #include <glm/glm.hpp>
 
 #include "capture/capturereciever.h"
-
 #include "platform/modules/video/videomodule.h"
 
 class Core;
