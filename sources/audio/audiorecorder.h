@@ -12,7 +12,8 @@
 // the trailer, so no sample is lost.
 // States: 0 idle, 1 recording. State 1 only after every setup step succeeded: a failed step
 // raises its assertion (see the .cpp), frees what was made and leaves the recorder idle.
-// FFmpeg's own log lines go to the engine log at information level.
+// The encoder is the video module's (platform/videoencoders.h); without the module a start
+// logs an error and leaves the recorder idle. FFmpeg's own log lines go to the engine log.
 // Ownership: owns the output file and the encoder. Thread safety: the frame thread.
 #pragma once
 
@@ -21,12 +22,9 @@
 #include <utility>
 #include <vector>
 
-struct AVAudioFifo;
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct AVStream;
+namespace VideoModule {
+struct Mp3Output;
+}
 
 class AudioRecorder {
  public:
@@ -56,21 +54,11 @@ class AudioRecorder {
 
  private:
   bool Setup();
-  bool EncodeFrame(AVFrame* frame);
-  bool WritePackets();
   void Release();
 
-  AVFormatContext* m_avFormatContext = nullptr;
-  AVStream* m_audio_avstream = nullptr;
-  AVFrame* m_audioFrame = nullptr;
-  AVCodecContext* m_encoder = nullptr;
-  AVAudioFifo* m_fifo = nullptr;
-  AVPacket* m_packet = nullptr;
+  VideoModule::Mp3Output* m_output = nullptr;  // the video module's encoder and file
   int64_t m_samplesEncoded = 0;
-  int64_t m_lastWrittenTime = -1;
   int m_state = 0;
-  int m_frameSize = 0;
-  bool m_headerWritten = false;
   std::string m_recordingFolder;
   std::string m_fileName;
   std::pair<bool, bool> m_menusDirty{false, false};

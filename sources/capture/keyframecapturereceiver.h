@@ -11,6 +11,8 @@
 // and the trailer written. A failed set-up step is asserted and leaves the receiver inert
 // (done, wanting no frame) with no file left behind; a failed write ends the recording with
 // the file finished as far as it got. Either way `GetHasFailed` tells the capture's end.
+// The encoders are the video module's (platform/videoencoders.h): without the module the
+// receiver logs an error and is inert from the start.
 // The picture, packet, audio frame and carry are made once and reused for every frame.
 // Thread safety: the frame thread.
 #pragma once
@@ -22,15 +24,9 @@
 #include <glm/glm.hpp>
 
 #include "capture/capturereciever.h"
+#include "platform/modules/video/videomodule.h"
 
 class Core;
-struct AVFormatContext;
-struct AVStream;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
-struct SwrContext;
 
 // The size of a recorded video from "videoCaptureResolution" and "videoCaptureMode":
 // resolution squared in the stereo modes, else (resolution * 16 / 9) x resolution; both sides
@@ -79,33 +75,19 @@ class KeyFrameCaptureReceiver : public CaptureReciever {
  private:
   bool Open();
   void Close();
-  // Writes what the encoder has ready (all of it when draining); false on a failed write.
-  bool WritePackets(AVCodecContext* encoder, AVStream* stream, bool audio);
+  // Logs what a step of the encoders came to; a failed write ends the recording.
+  void Report(const VideoModule::Status& status);
   void EncodeAudioFrame(const uint8_t* samples);
 
   Core* m_core;
   std::string m_path;
-  AVFormatContext* m_output = nullptr;
-  AVStream* m_videoStream = nullptr;
-  AVStream* m_audioStream = nullptr;
-  AVCodecContext* m_videoEncoder = nullptr;
-  AVCodecContext* m_audioEncoder = nullptr;
-  AVFrame* m_videoFrame = nullptr;
-  std::vector<uint8_t> m_pictureBuffer;
-  AVFrame* m_audioFrame = nullptr;
-  AVPacket* m_packet = nullptr;
-  SwsContext* m_converter = nullptr;
-  SwrContext* m_resampler = nullptr;
+  VideoModule::Mp4Output* m_output = nullptr;  // the video module's encoders and file
+  VideoModule::Mp4Facts m_facts;
   glm::ivec2 m_frameSize;
   int32_t m_encodedFrames = 0;
   int32_t m_skippedFrames = 0;
-  int64_t m_audioSamples = 0;
   float m_endTime;
-  int64_t m_lastAudioDts = INT64_MIN;
-  std::vector<uint8_t> m_topRows;  // the picture's top rows, padded for the converter
   std::vector<uint8_t> m_carry;
   uint16_t m_carryCount = 0;
-  bool m_fileOpen = false;
-  bool m_headerWritten = false;
   bool m_failed = false;
 };
