@@ -51,6 +51,7 @@ const Module::Table& Library() {
   throw std::runtime_error(what + ": " + error);
 }
 
+// The two enumerations list the same pixel types in the same order.
 static_assert(int(Module::PixelType::Other) == int(Image::PixelType::Other));
 
 // A unique name beside `target` that keeps its extensions, so that writers still choose
