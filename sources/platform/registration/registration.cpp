@@ -7,34 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// First: lets clang read ITK's compiler detection (see the header).
-#include "platform/registration/itkcompiler.h"
-
-#include <itkCastImageFilter.h>
-#include <itkGDCMImageIO.h>
-#include <itkGDCMImageIOFactory.h>
-#include <itkImage.h>
-#include <itkImageFileReader.h>
-#include <itkImageFileWriter.h>
-#include <itkImageSeriesReader.h>
-#include <itkMetaImageIOFactory.h>
-#include <itkNiftiImageIOFactory.h>
-#include <itkNrrdImageIOFactory.h>
-#include <itkOutputWindow.h>
-#include <itkPNGImageIOFactory.h>
-#include <itkRescaleIntensityImageFilter.h>
-#include <itkShiftScaleImageFilter.h>
-#include <itkTIFFImageIOFactory.h>
-
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
 #include <sstream>
 
+#include "platform/enginemodule.h"
 #include "platform/knownfolders.h"
+#include "platform/modules/registration/registrationmodule.h"
 #include "printfunc.h"
 
 extern char** environ;
@@ -43,67 +27,32 @@ namespace Platform::Registration {
 
 namespace {
 
-using FloatImage = itk::Image<float, 3>;
-using UInt16Image = itk::Image<uint16_t, 3>;
+namespace Module = Platform::RegistrationModule;
 
-// ITK's warnings and errors into the engine's log, without ITK's own window or console.
-class LogWindow : public itk::OutputWindow {
- public:
-  ITK_DISALLOW_COPY_AND_MOVE(LogWindow);
-  using Self = LogWindow;
-  using Pointer = itk::SmartPointer<Self>;
-  itkNewMacro(Self);
-  void DisplayText(const char* text) override { PrintFunc(0, "%s", text); }
-  void DisplayErrorText(const char* text) override { PrintFunc(2, "%s", text); }
-  void DisplayWarningText(const char* text) override { PrintFunc(1, "%s", text); }
-  void DisplayGenericOutputText(const char* text) override { PrintFunc(0, "%s", text); }
-  void DisplayDebugText(const char* text) override { PrintFunc(0, "%s", text); }
-
- protected:
-  LogWindow() = default;
-};
-
-void SetUpOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    itk::OutputWindow::SetInstance(LogWindow::New());
-    itk::Object::GlobalWarningDisplayOn();
-    itk::GDCMImageIOFactory::RegisterOneFactory();
-    itk::TIFFImageIOFactory::RegisterOneFactory();
-    itk::MetaImageIOFactory::RegisterOneFactory();
-    itk::NiftiImageIOFactory::RegisterOneFactory();
-    itk::NrrdImageIOFactory::RegisterOneFactory();
-    itk::PNGImageIOFactory::RegisterOneFactory();
-  });
+void LogFromModule(int level, const char* text) {
+  PrintFunc(level, "%s", text);
 }
 
-[[noreturn]] void Fail(const std::string& what, const itk::ExceptionObject& e) {
-  throw std::runtime_error(what + ": " + e.GetDescription());
+// The image library, with the engine's log handed over; throws when it cannot be opened.
+const Module::Table& Library() {
+  static const Module::Table* const table = [] {
+    const Module::Table* opened =
+        Platform::EngineModuleTable<Module::Table>(Module::kFileName, Module::kEntryName);
+    if (opened) opened->setLog(LogFromModule);
+    return opened;
+  }();
+  if (!table)
+    throw std::runtime_error(std::string("the image library ") + Module::kFileName +
+                             " cannot be opened");
+  return *table;
 }
 
-Image::PixelType PixelTypeOf(itk::IOComponentEnum component) {
-  using P = Image::PixelType;
-  switch (component) {
-    case itk::IOComponentEnum::UCHAR:
-      return P::UInt8;
-    case itk::IOComponentEnum::CHAR:
-      return P::Int8;
-    case itk::IOComponentEnum::USHORT:
-      return P::UInt16;
-    case itk::IOComponentEnum::SHORT:
-      return P::Int16;
-    case itk::IOComponentEnum::UINT:
-      return P::UInt32;
-    case itk::IOComponentEnum::INT:
-      return P::Int32;
-    case itk::IOComponentEnum::FLOAT:
-      return P::Float32;
-    case itk::IOComponentEnum::DOUBLE:
-      return P::Float64;
-    default:
-      return P::Other;
-  }
+[[noreturn]] void Fail(const std::string& what, const std::string& error) {
+  throw std::runtime_error(what + ": " + error);
 }
+
+// The two enumerations list the same pixel types in the same order.
+static_assert(int(Module::PixelType::Other) == int(Image::PixelType::Other));
 
 // A unique name beside `target` that keeps its extensions, so that writers still choose
 // the format by them: "out.nii.gz" -> "out.part-1a2b3c.nii.gz".
@@ -122,27 +71,39 @@ std::string TemporaryBeside(const std::string& target) {
 }  // namespace
 
 struct Image::Impl {
-  FloatImage::Pointer floats;
-  UInt16Image::Pointer uint16s;
+  std::unique_ptr<Module::Voxels, void (*)(Module::Voxels*)> voxels;
   PixelType read = PixelType::Other;
-
-  itk::ImageBase<3>* Base() const {
-    return floats ? static_cast<itk::ImageBase<3>*>(floats.GetPointer()) : uint16s.GetPointer();
-  }
 };
+
+namespace {
+
+// An image of `voxels` (null: the failure `error` of `what`), now owned by the image.
+Image Adopt(const Module::Table& library, Module::Voxels* voxels, Image::PixelType read,
+            const std::string& what, const std::string& error) {
+  if (!voxels) Fail(what, error);
+  std::unique_ptr<Module::Voxels, void (*)(Module::Voxels*)> owned(voxels, library.release);
+  return Image(std::make_shared<Image::Impl>(Image::Impl{std::move(owned), read}));
+}
+
+const Module::Voxels* VoxelsOf(const Image& image) {
+  return image.GetImpl()->voxels.get();
+}
+
+}  // namespace
 
 Image::PixelType Image::GetPixelType() const {
   return m_impl ? m_impl->read : PixelType::Other;
 }
 
 bool Image::IsUInt16() const {
-  return m_impl && m_impl->uint16s;
+  return m_impl && Library().isUInt16(m_impl->voxels.get());
 }
 
 glm::ivec3 Image::GetSize() const {
   if (!m_impl) return glm::ivec3(0);
-  const auto size = m_impl->Base()->GetLargestPossibleRegion().GetSize();
-  return glm::ivec3(int(size[0]), int(size[1]), int(size[2]));
+  int size[3] = {0, 0, 0};
+  Library().size(m_impl->voxels.get(), size);
+  return glm::ivec3(size[0], size[1], size[2]);
 }
 
 void Run::Cancel() {
@@ -169,112 +130,47 @@ void Run::Ended() {
 }
 
 Image ReadSeries(const std::vector<std::string>& files) {
-  SetUpOnce();
+  const Module::Table& library = Library();
   if (files.empty()) throw std::runtime_error("no files to read");
-  auto impl = std::make_shared<Image::Impl>();
-  try {
-    auto reader = itk::ImageSeriesReader<FloatImage>::New();
-    auto dicom = itk::GDCMImageIO::New();
-    if (dicom->CanReadFile(files.front().c_str())) {
-      dicom->LoadPrivateTagsOn();
-      reader->SetImageIO(dicom);
-    }
-    reader->SetFileNames(files);
-    reader->Update();
-    impl->floats = reader->GetOutput();
-    impl->floats->DisconnectPipeline();
-    if (reader->GetImageIO() != nullptr)
-      impl->read = PixelTypeOf(reader->GetImageIO()->GetComponentType());
-  } catch (const itk::ExceptionObject& e) {
-    Fail("cannot read " + files.front(), e);
-  }
-  return Image(impl);
+  Module::PixelType read = Module::PixelType::Other;
+  std::string error;
+  Module::Voxels* voxels = library.readSeries(files, &read, &error);
+  return Adopt(library, voxels, Image::PixelType(read), "cannot read " + files.front(), error);
 }
 
 Image ShiftSigned(const Image& image) {
-  auto impl = std::make_shared<Image::Impl>(*image.GetImpl());
-  try {
-    auto shift = itk::ShiftScaleImageFilter<FloatImage, FloatImage>::New();
-    shift->SetInput(image.GetImpl()->floats);
-    shift->SetShift(32768.0);
-    shift->SetScale(1.0);
-    shift->Update();
-    impl->floats = shift->GetOutput();
-    impl->floats->DisconnectPipeline();
-  } catch (const itk::ExceptionObject& e) {
-    Fail("cannot shift the image", e);
-  }
-  return Image(impl);
+  const Module::Table& library = Library();
+  std::string error;
+  Module::Voxels* voxels = library.shiftSigned(VoxelsOf(image), &error);
+  return Adopt(library, voxels, image.GetPixelType(), "cannot shift the image", error);
 }
 
 Image Cast(const Image& image) {
-  auto impl = std::make_shared<Image::Impl>(*image.GetImpl());
-  if (image.IsUInt16()) return Image(impl);
-  try {
-    auto cast = itk::CastImageFilter<FloatImage, UInt16Image>::New();
-    cast->SetInput(image.GetImpl()->floats);
-    cast->Update();
-    impl->uint16s = cast->GetOutput();
-    impl->uint16s->DisconnectPipeline();
-    impl->floats = nullptr;
-  } catch (const itk::ExceptionObject& e) {
-    Fail("cannot cast the image", e);
-  }
-  return Image(impl);
+  const Module::Table& library = Library();
+  std::string error;
+  Module::Voxels* voxels = library.cast(VoxelsOf(image), &error);
+  return Adopt(library, voxels, image.GetPixelType(), "cannot cast the image", error);
 }
-
-namespace {
-template <typename ImageType>
-typename ImageType::Pointer RescaleImage(ImageType* input, double minimum, double maximum) {
-  using PixelType = typename ImageType::PixelType;
-  auto rescale = itk::RescaleIntensityImageFilter<ImageType, ImageType>::New();
-  rescale->SetInput(input);
-  rescale->SetOutputMinimum(PixelType(minimum));
-  rescale->SetOutputMaximum(PixelType(maximum));
-  rescale->Update();
-  typename ImageType::Pointer output = rescale->GetOutput();
-  output->DisconnectPipeline();
-  return output;
-}
-}  // namespace
 
 Image Rescale(const Image& image, double minimum, double maximum) {
-  auto impl = std::make_shared<Image::Impl>(*image.GetImpl());
-  try {
-    if (image.IsUInt16()) {
-      impl->uint16s = RescaleImage(image.GetImpl()->uint16s.GetPointer(), minimum, maximum);
-    } else {
-      impl->floats = RescaleImage(image.GetImpl()->floats.GetPointer(), minimum, maximum);
-    }
-  } catch (const itk::ExceptionObject& e) {
-    Fail("cannot rescale the image", e);
-  }
-  return Image(impl);
+  const Module::Table& library = Library();
+  std::string error;
+  Module::Voxels* voxels = library.rescale(VoxelsOf(image), minimum, maximum, &error);
+  return Adopt(library, voxels, image.GetPixelType(), "cannot rescale the image", error);
 }
 
 void Write(const Image& image, const std::string& path) {
-  SetUpOnce();
+  const Module::Table& library = Library();
   const std::string temporary = TemporaryBeside(path);
-  try {
-    if (image.IsUInt16()) {
-      auto writer = itk::ImageFileWriter<UInt16Image>::New();
-      writer->SetInput(image.GetImpl()->uint16s);
-      writer->SetFileName(temporary);
-      writer->Update();
-    } else {
-      auto writer = itk::ImageFileWriter<FloatImage>::New();
-      writer->SetInput(image.GetImpl()->floats);
-      writer->SetFileName(temporary);
-      writer->Update();
-    }
-  } catch (const itk::ExceptionObject& e) {
+  std::string error;
+  if (!library.write(VoxelsOf(image), temporary, &error)) {
     ::unlink(temporary.c_str());
-    Fail("cannot write " + path, e);
+    Fail("cannot write " + path, error);
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
+    const int code = errno;
     ::unlink(temporary.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(code));
   }
 }
 
@@ -386,7 +282,7 @@ std::vector<std::string> ParameterFiles() {
 }
 
 Image Register(const Image& fixed, const Image& moving, Run& run) {
-  SetUpOnce();
+  const Module::Table& library = Library();
   const std::string program = FindProgram("elastix");
   if (program.empty()) throw Unavailable();
 
@@ -442,18 +338,9 @@ Image Register(const Image& fixed, const Image& moving, Run& run) {
     throw std::runtime_error("elastix failed" + (detail.empty() ? std::string() : ": " + detail));
   }
 
-  auto impl = std::make_shared<Image::Impl>();
-  try {
-    auto reader = itk::ImageFileReader<FloatImage>::New();
-    reader->SetFileName(folder / "result.2.mha");
-    reader->Update();
-    impl->floats = reader->GetOutput();
-    impl->floats->DisconnectPipeline();
-    impl->read = moving.GetPixelType();
-  } catch (const itk::ExceptionObject& e) {
-    Fail("cannot read the registered image", e);
-  }
-  return Image(impl);
+  std::string error;
+  Module::Voxels* voxels = library.read(folder / "result.2.mha", &error);
+  return Adopt(library, voxels, moving.GetPixelType(), "cannot read the registered image", error);
 }
 
 }  // namespace Platform::Registration

@@ -3,15 +3,17 @@
 // The images come from ITK (series of DICOM files through GDCM with private tags, TIFF and
 // the other formats ITK reads, in the order of the given names); registration runs Debian's
 // elastix program, whose translation, affine and B-spline default parameter maps are
-// applied one after another. ITK's headers stay inside this layer; its warnings go to the
-// engine's log.
+// applied one after another. ITK is called in the image library libOrvantaRegistration.so
+// (platform/modules/registration), which the first image operation opens; its warnings go
+// to the engine's log.
 //
 // Images are stored as 32-bit floats (every 16-bit and smaller integer value exactly), or
 // as 16-bit unsigned integers after `Cast`, and remember the pixel type their files had.
 // Copies of an `Image` share the voxels; every operation returns a new image.
 // Failures of reading, filtering, writing and registering are thrown as std::runtime_error
 // with the library's or the program's message; a missing elastix program as
-// `Unavailable`.
+// `Unavailable`. While the image library cannot be opened, every operation that reads,
+// filters, writes or registers throws std::runtime_error saying so.
 // Thread safety: distinct images may be processed on distinct threads; `Run::Cancel` may
 // be called from any thread.
 #pragma once
