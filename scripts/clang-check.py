@@ -31,6 +31,8 @@ import tempfile
 import time
 
 GROUP = 8
+# Options of the GCC build that clang does not know.
+GCC_ONLY = {"-fno-var-tracking-assignments"}
 # Errors shown per failing file; the rest are counted.
 ERROR_LINES = 40
 
@@ -63,7 +65,7 @@ def clang_args(entry, clang):
             skip = False
         elif arg == "-o":
             skip = True
-        elif arg in ("-c", source):
+        elif arg in ("-c", source) or arg in GCC_ONLY:
             continue
         else:
             kept.append(arg)
