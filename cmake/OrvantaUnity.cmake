@@ -14,7 +14,7 @@
 # gets SKIP_UNITY_BUILD_INCLUSION with a comment saying why. Files with their own compile
 # options, definitions or include folders are compiled alone anyway (CMake leaves them out).
 option(ORVANTA_UNITY_BUILD "Compile the engine and the tests in unity batches" ON)
-set(ORVANTA_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(ORVANTA_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
 
 # ov_unity_build(<target> <base folder>): batches the target's C++ sources by their first
 # folder below <base folder>. Call it after the sources' own properties are set.

@@ -109,7 +109,7 @@ namespace {
 
 using OvTest::ExpectRaisedNull;
 using OvTest::HostRecorder;
-using Path = boost::filesystem::path;
+using FsPath = boost::filesystem::path;
 using Strings = std::vector<std::string>;
 
 // Takes a returned list: its contents, and the list freed as the host would.
@@ -119,9 +119,9 @@ Strings TakeStrings(void* list) {
   CSharp_delete_StringList(list);
   return values;
 }
-std::vector<Path> TakePaths(void* list) {
+std::vector<FsPath> TakePaths(void* list) {
   if (!list) return {"<null>"};
-  std::vector<Path> values = *static_cast<std::vector<Path>*>(list);
+  std::vector<FsPath> values = *static_cast<std::vector<FsPath>*>(list);
   CSharp_delete_PathList(list);
   return values;
 }
@@ -226,7 +226,7 @@ TEST_F(HostLibrariesTest, SupplementalFormatsAreToldByTheExtensionInAnyCase) {
       {"slide.PNG", 1}, {"slide.png", 1}, {"a/b/slide.Png", 1}, {"view.ovc", 2},
       {"view.OVC", 2},  {"lesson", 3},    {"photo.jpg", 0},     {"notes.txt", 0}};
   for (const auto& [name, format] : formats) {
-    Path path(name);
+    FsPath path(name);
     EXPECT_EQ(CSharp_SupplementalLibrary_GetFileFormat(&path), format) << name;
   }
   EXPECT_TRUE(HostRecorder::Exceptions().empty());
@@ -237,19 +237,19 @@ TEST_F(HostLibrariesTest, SupplementalFormatsAreToldByTheExtensionInAnyCase) {
 TEST_F(HostLibrariesTest, SupplementalFoldersAndTheirPositions) {
   SupplementalLibrary* library = TheCore().GetSupplementalLibrary();
   library->ReloadLibrary();
-  Path first("supplemental/first"), second("supplemental/second"), inner("supplemental/first/inner");
+  FsPath first("supplemental/first"), second("supplemental/second"), inner("supplemental/first/inner");
   CSharp_SupplementalLibrary_AddFolder(library, &first);
   CSharp_SupplementalLibrary_AddFolder(library, &second);
   CSharp_SupplementalLibrary_AddFolder(library, &inner);
   EXPECT_EQ(TakePaths(CSharp_SupplementalLibrary_GetFolders(library)),
-            (std::vector<Path>{first, second, inner}));
+            (std::vector<FsPath>{first, second, inner}));
   EXPECT_EQ(CSharp_SupplementalLibrary_GetIndexByPath(library, &second), 1);
 
   // Position to path; the inner folder shares position 0 with the first, which comes first.
   void* map = CSharp_SupplementalLibrary_GetIndexMap(library);
   ASSERT_NE(map, nullptr);
-  EXPECT_EQ((*static_cast<std::map<int, Path>*>(map)),
-            (std::map<int, Path>{{0, first}, {1, second}}));
+  EXPECT_EQ((*static_cast<std::map<int, FsPath>*>(map)),
+            (std::map<int, FsPath>{{0, first}, {1, second}}));
   CSharp_delete_IndexedPathsMap(map);
 
   CSharp_SupplementalLibrary_SetIsActiveDirectoryDirty(library, 2);
@@ -263,7 +263,7 @@ TEST_F(HostLibrariesTest, SupplementalFoldersAndTheirPositions) {
   void* entry = CSharp_new_SupplementalLibrary_SupplementalFileEntry();
   EXPECT_EQ(CSharp_SupplementalLibrary_SupplementalFileEntry_index_get(entry), 0);
   CSharp_SupplementalLibrary_SupplementalFileEntry_path_set(entry, &second);
-  EXPECT_EQ(*static_cast<Path*>(CSharp_SupplementalLibrary_SupplementalFileEntry_path_get(entry)),
+  EXPECT_EQ(*static_cast<FsPath*>(CSharp_SupplementalLibrary_SupplementalFileEntry_path_get(entry)),
             second);
   CSharp_delete_SupplementalLibrary_SupplementalFileEntry(entry);
   EXPECT_TRUE(HostRecorder::Exceptions().empty());
@@ -282,7 +282,7 @@ TEST_F(HostLibrariesTest, SupplementalFoldersAndTheirPositions) {
 
   // A library of the host's own starts empty.
   void* own = CSharp_new_SupplementalLibrary();
-  EXPECT_EQ(TakePaths(CSharp_SupplementalLibrary_GetFolders(own)), std::vector<Path>{});
+  EXPECT_EQ(TakePaths(CSharp_SupplementalLibrary_GetFolders(own)), std::vector<FsPath>{});
   CSharp_delete_SupplementalLibrary(own);
 }
 

@@ -114,7 +114,7 @@ bool RaisedNull(const std::string& message) {
   return false;
 }
 
-int ErrorLines(const OvTest::LogCapture& log) {
+int ErrorLineCount(const OvTest::LogCapture& log) {
   int count = 0;
   for (const std::string& line : log.Lines()) count += line.rfind("E: ", 0) == 0;
   return count;
@@ -281,11 +281,11 @@ TEST_F(HostVolumes, AProviderWithoutASourceAnswersEmptyAndLogsEachUse) {
   void* raster = CSharp_DataProvider_ReadBlock(none, origin.handle, size.handle, 0);
   ASSERT_NE(raster, nullptr);
   EXPECT_FALSE(TakeRaster(raster).Valid());
-  EXPECT_EQ(ErrorLines(log), 1) << log.Text();
+  EXPECT_EQ(ErrorLineCount(log), 1) << log.Text();
   EXPECT_TRUE(log.Contains("E: DataProvider::ReadBlock: no volume source")) << log.Text();
   EXPECT_EQ(CSharp_DataProvider_GetDataSizeForBlock(none, size.handle), 0u);
   EXPECT_EQ(TakeIvec3(CSharp_DataProvider_GetSize(none)), glm::ivec3(0));
-  EXPECT_EQ(ErrorLines(log), 3) << log.Text();
+  EXPECT_EQ(ErrorLineCount(log), 3) << log.Text();
 
   void* pointer = CSharp_DataProvider_GetReader(none);
   ASSERT_NE(pointer, nullptr);

@@ -35,7 +35,7 @@ namespace {
 using OvTest::Hex;
 using Records = std::map<std::string, std::string>;
 
-std::string Text(const std::string& s) {
+std::string LengthPrefixed(const std::string& s) {
   uint32_t n = static_cast<uint32_t>(s.size());
   return std::string(reinterpret_cast<const char*>(&n), 4) + s;
 }
@@ -477,7 +477,7 @@ TEST_F(ProjectMetaTest, RenderDefaultsWriteTheirSliders) {
     Db().DeletePrefix(prefix);
     c.apply(*m_project);
     Records got = Dump(), want;
-    for (const auto& [name, text] : c.want) want[prefix + name] = Text(text);
+    for (const auto& [name, text] : c.want) want[prefix + name] = LengthPrefixed(text);
     for (auto it = got.begin(); it != got.end();)
       it = it->first.rfind(prefix, 0) == 0 ? std::next(it) : got.erase(it);
     EXPECT_EQ(got, want);
@@ -555,7 +555,7 @@ TEST_F(ProjectMetaTest, LabelsAreStampedListedInOrderAndStoredOnce) {
       EXPECT_TRUE(std::regex_match(key, stamp)) << key;
     }
   EXPECT_EQ(labels, 3u);
-  ASSERT_TRUE(Db().Put("default::labels:: old", Text("old")));
+  ASSERT_TRUE(Db().Put("default::labels:: old", LengthPrefixed("old")));
   EXPECT_TRUE(m_project->DeleteLabel("default", "old"));
   EXPECT_TRUE(m_project->DeleteLabel("default", "first"));
   EXPECT_FALSE(m_project->DeleteLabel("default", "first"));

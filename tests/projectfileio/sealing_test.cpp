@@ -22,7 +22,7 @@ namespace {
 // with random payloads (record sizes vary), in a shuffled file order, then the index.
 // `repeat` makes time point 1 share time point 0's records; `missing` leaves entries 0;
 // `end_marker` damages the end marker of that record (in file order).
-const char* kWriter = R"PY(
+const char* kOvgWriter = R"PY(
 import struct, random
 def write_ovg(out, frames=2, height=1, repeat=False, missing=(), end_marker=None, extra=b''):
     rnd = random.Random(7)
@@ -61,7 +61,7 @@ class SealingTest : public OvTest::TempHomeTest {
   void Write(const std::string& args) {
     std::string output;
     const std::string script =
-        std::string(kWriter) + "write_ovg(" + OvTest::ShellQuote(File().string()) + args + ")\n";
+        std::string(kOvgWriter) + "write_ovg(" + OvTest::ShellQuote(File().string()) + args + ")\n";
     ASSERT_EQ(OvTest::RunPython(script, &output), 0) << output;
   }
 

@@ -6,12 +6,12 @@ namespace OvTest {
 
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_boxMutex;
 std::vector<std::string> g_texts;
 
 int Record(QF::MessageBoxKind kind, const std::string&, const std::string& text,
            const std::vector<std::string>&) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_boxMutex);
   g_texts.push_back(text);
   return QF::DefaultMessageBoxAnswer(kind);
 }
@@ -19,7 +19,7 @@ int Record(QF::MessageBoxKind kind, const std::string&, const std::string& text,
 }  // namespace
 
 BoxCapture::BoxCapture() : m_saved(QF::GetMessageBoxHandler()) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_boxMutex);
   g_texts.clear();
   QF::SetMessageBoxHandler(&Record);
 }
@@ -29,7 +29,7 @@ BoxCapture::~BoxCapture() {
 }
 
 std::vector<std::string> BoxCapture::Texts() const {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_boxMutex);
   return g_texts;
 }
 

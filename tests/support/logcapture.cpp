@@ -6,7 +6,7 @@
 namespace OvTest {
 namespace {
 
-std::mutex g_mutex;
+std::mutex g_logMutex;
 std::string g_text;
 
 void Collect(const char* format, va_list args) {
@@ -16,7 +16,7 @@ void Collect(const char* format, va_list args) {
   va_end(copy);
   std::string piece(n > 0 ? n : 0, '\0');
   if (n > 0) std::vsnprintf(piece.data(), piece.size() + 1, format, args);
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_logMutex);
   g_text += piece;
 }
 
@@ -32,7 +32,7 @@ LogCapture::~LogCapture() {
 }
 
 std::string LogCapture::Text() const {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_logMutex);
   return g_text;
 }
 
@@ -54,7 +54,7 @@ bool LogCapture::Contains(const std::string& fragment) const {
 }
 
 void LogCapture::Clear() {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  std::lock_guard<std::mutex> lock(g_logMutex);
   g_text.clear();
 }
 

@@ -12,13 +12,13 @@ int32_t Shader::s_currentProgram = -1;
 
 namespace {
 
-bool IsBlank(char c) {
+bool IsSpaceOrTab(char c) {
   return c == ' ' || c == '\t';
 }
 bool IsLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool IsDigit(char c) {
+bool IsDecimalDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
@@ -28,20 +28,20 @@ bool IsDigit(char c) {
 std::optional<std::vector<Shader::Define>> ParseDefines(const std::string& text) {
   std::vector<Shader::Define> defines;
   size_t i = 0, n = text.size();
-  while (i < n && IsBlank(text[i])) ++i;
+  while (i < n && IsSpaceOrTab(text[i])) ++i;
   if (i == n) return defines;
   while (true) {
-    while (i < n && IsBlank(text[i])) ++i;
+    while (i < n && IsSpaceOrTab(text[i])) ++i;
     // A trailing semicolon (blanks after it allowed) closes the list.
     if (i == n && !defines.empty()) return defines;
     if (i == n || !IsLetter(text[i])) return std::nullopt;
     Shader::Define define;
     while (i < n && IsLetter(text[i])) define.name += text[i++];
-    while (i < n && IsBlank(text[i])) ++i;
+    while (i < n && IsSpaceOrTab(text[i])) ++i;
     if (i < n && text[i] == '=') {
       ++i;
-      while (i < n && IsBlank(text[i])) ++i;
-      while (i < n && (IsLetter(text[i]) || IsDigit(text[i]))) define.value += text[i++];
+      while (i < n && IsSpaceOrTab(text[i])) ++i;
+      while (i < n && (IsLetter(text[i]) || IsDecimalDigit(text[i]))) define.value += text[i++];
     }
     defines.push_back(std::move(define));
     if (i < n && text[i] == ';') {
@@ -57,7 +57,7 @@ std::optional<std::vector<Shader::Define>> ParseDefines(const std::string& text)
 size_t VersionPartLength(const std::string& s) {
   size_t i = 0, n = s.size();
   while (i < n) {
-    if (IsBlank(s[i]) || s[i] == '\r' || s[i] == '\n') {
+    if (IsSpaceOrTab(s[i]) || s[i] == '\r' || s[i] == '\n') {
       ++i;
     } else if (s.compare(i, 2, "//") == 0) {
       while (i < n && s[i] != '\n') ++i;
@@ -71,15 +71,15 @@ size_t VersionPartLength(const std::string& s) {
   }
   if (i >= n || s[i] != '#') return 0;
   ++i;
-  while (i < n && IsBlank(s[i])) ++i;
+  while (i < n && IsSpaceOrTab(s[i])) ++i;
   if (s.compare(i, 7, "version") != 0) return 0;
   i += 7;
-  if (i >= n || !IsBlank(s[i])) return 0;
-  while (i < n && IsBlank(s[i])) ++i;
-  if (i >= n || !IsDigit(s[i])) return 0;
-  while (i < n && IsDigit(s[i])) ++i;
-  while (i < n && IsBlank(s[i])) ++i;
-  while (i < n && (IsLetter(s[i]) || IsDigit(s[i]))) ++i;
+  if (i >= n || !IsSpaceOrTab(s[i])) return 0;
+  while (i < n && IsSpaceOrTab(s[i])) ++i;
+  if (i >= n || !IsDecimalDigit(s[i])) return 0;
+  while (i < n && IsDecimalDigit(s[i])) ++i;
+  while (i < n && IsSpaceOrTab(s[i])) ++i;
+  while (i < n && (IsLetter(s[i]) || IsDecimalDigit(s[i]))) ++i;
   if (i < n && s[i] == '\r') ++i;
   if (i < n && s[i] == '\n') ++i;
   return i;

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kLiveState = 2;       // MultiplayerClient: connected
 constexpr int kRecordingState = 3;  // MultiplayerClient: recording
-constexpr int kNarrationPlaying = 2;
 
 bool AllZero(const glm::mat4& m) {
   return m == glm::mat4(0.0f);
@@ -58,7 +57,7 @@ bool RayCaster::SessionLiveOrNarrating() const {
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   NarrationPlayer* narration = m_core->GetNarrationPlayer();
   return (client && int(client->GetState()) == kLiveState) ||
-         (narration && narration->GetState() == kNarrationPlaying);
+         (narration && narration->GetState() == NarrationPlayer::Playing);
 }
 
 void RayCaster::SetDistanceThresholds(const glm::vec2& thresholds) {

@@ -23,7 +23,6 @@ constexpr float kDisplayStep = 1.5259022e-05f;
 constexpr float kBrightnessOff = -19.0f;
 constexpr float kThresholdOff = -4.0f;
 // The narration player's state while it plays a narration.
-constexpr int kNarrationPlaying = 2;
 
 bool ChannelInRange(long long channel, const char* operation) {
   if (channel >= 0 && channel <= 3) return true;
@@ -150,7 +149,7 @@ void Render::ToggleIntensityByChannel(int channel, bool on, IOctreeCore* core) {
   NarrationPlayer* narration = core ? core->GetNarrationPlayer() : nullptr;
   MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
   VoxelProject* current = core ? core->GetCurrentProject() : nullptr;
-  if (client && !(narration && narration->GetState() == kNarrationPlaying)) {
+  if (client && !(narration && narration->GetState() == NarrationPlayer::Playing)) {
     // The default stream writer: tab indentation, as peers and narrations hold it.
     const std::string text = Json::writeString(Json::StreamWriterBuilder(), Serialize());
     if (current && current == core->GetAttachedProject())

@@ -12,15 +12,12 @@
 
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
+#include "qfframework/qfcommon.h"
 #include "qfframework/qfvr/qftexturebuffer.h"
 
 namespace {
 
 namespace Oculus = Platform::Oculus;
-
-// (x, y, z) -> (x, -z, y): the runtime's y-up space turned z-up.
-const glm::mat4 kYUpToZUp(glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(0, -1, 0, 0),
-                          glm::vec4(0, 0, 0, 1));
 
 glm::mat4 Rotation(const Oculus::Quatf& q) {
   return glm::mat4_cast(glm::quat(q.w, q.x, q.y, q.z));

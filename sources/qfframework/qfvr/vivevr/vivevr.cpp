@@ -7,6 +7,7 @@
 
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
+#include "qfframework/qfcommon.h"
 #include "qfframework/qfvr/vivevr/vivecontroller.h"
 
 namespace {
@@ -20,10 +21,6 @@ constexpr const char* kMotionControllerModels[2] = {"WindowsMR: 0x045E/0x066A/0/
 bool IsMotionControllerModel(const std::string& model) {
   return model == kMotionControllerModels[0] || model == kMotionControllerModels[1];
 }
-
-// (x, y, z) -> (x, -z, y): the runtime's y-up space turned z-up.
-const glm::mat4 kYUpToZUp(glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(0, -1, 0, 0),
-                          glm::vec4(0, 0, 0, 1));
 
 glm::mat4 ToMat4(const OpenVR::Matrix34& m) {
   glm::mat4 out(1.0f);
