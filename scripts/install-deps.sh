@@ -3,8 +3,9 @@
 # Idempotent: when every package is already present it returns after one dpkg query.
 set -euo pipefail
 
-# clang 14 checks on every run that the fuzz build still compiles (scripts/clang-check.sh).
-BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14)
+# clang 14 checks on every run that the fuzz build still compiles (scripts/clang-check.sh);
+# lld links.
+BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14 lld)
 
 LIBS=(
   libdcmtk-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev liblzma-dev

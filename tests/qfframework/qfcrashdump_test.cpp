@@ -104,6 +104,19 @@ TEST_F(CrashDumpTest, SegmentationFaultWritesReportLogAndBox) {
       frames.emplace_back(std::stoull(m[2], nullptr, 16), m[1]);
     if (inModules) maps.push_back(line);
   }
+  // The program's addresses are its load address plus the addresses of its file: the load
+  // address is where its first page (file offset 0) lies. (A segment's address in the file
+  // need not equal its file offset: linkers differ there.)
+  uint64_t base = 0;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;  // mappings of this program
+  for (const std::string& map : maps) {
+    uint64_t start, end, offset;
+    char perms[8];
+    if (sscanf(map.c_str(), "%lx-%lx %7s %lx", &start, &end, perms, &offset) != 4) continue;
+    if (map.find(self) == std::string::npos) continue;
+    if (offset == 0 && (base == 0 || start < base)) base = start;
+    ranges.emplace_back(start, end);
+  }
   // All file addresses go to one addr2line run: each run reads this program's whole debug
   // information, which takes seconds.
   std::ostringstream cmd;
@@ -111,12 +124,9 @@ TEST_F(CrashDumpTest, SegmentationFaultWritesReportLogAndBox) {
   int fileAddresses = 0;
   for (const auto& [address, module] : frames) {
     if (stdfs::path(module).filename() != stdfs::path(self).filename()) continue;
-    for (const std::string& map : maps) {
-      uint64_t start, end, offset;
-      char perms[8];
-      if (sscanf(map.c_str(), "%lx-%lx %7s %lx", &start, &end, perms, &offset) != 4) continue;
-      if (address < start || address >= end || map.find(self) == std::string::npos) continue;
-      cmd << " 0x" << (address - start + offset);
+    for (const auto& [start, end] : ranges) {
+      if (address < start || address >= end || base == 0) continue;
+      cmd << " 0x" << (address - base);
       ++fileAddresses;
     }
   }
