@@ -5,9 +5,11 @@ compile database outside tests/ and bench/ (tests/fuzz/ included), each run once
 
 Parsing the headers is most of the cost, so the engine's own sources (sources/) are checked
 in groups: the build's unity batches as they are, and up to GROUP of the files compiled alone
-(one folder, equal flags) included into one unit. A
-group that fails (two files' private names meet, or a file does not compile) is checked again
-as two halves, down to single files, and only a file that fails alone is reported.
+(one folder, equal flags) included into one unit. The outside headers most units include
+are precompiled once for each set of flags that many units share. A group that fails (two
+files' private names meet, or a file does not compile) is checked again without the
+precompiled header, then as two halves, down to single files, and only a file that fails
+alone is reported.
 
 A unit that passed is not checked again while nothing it reads has changed: the files it
 reads are the ones the build's own compiler read for the same sources (Ninja's dependency
@@ -31,6 +33,15 @@ import tempfile
 import time
 
 GROUP = 8
+# Outside headers that most units include, parsed once per set of flags into a precompiled
+# header that the units with those flags use (they were a third of a unit's check). A unit
+# that fails with it is checked again without it before anything is reported.
+PRECOMPILED = ["algorithm", "atomic", "chrono", "cmath", "cstring", "filesystem", "fstream",
+               "functional", "map", "memory", "mutex", "set", "sstream", "string", "thread",
+               "unordered_map", "vector", "glm/glm.hpp", "glm/gtc/matrix_transform.hpp",
+               "glm/gtc/quaternion.hpp"]
+# A set of flags gets a precompiled header when at least this many units to check have it.
+PRECOMPILED_MIN_UNITS = 4
 # Options of the GCC build that clang does not know.
 GCC_ONLY = {"-fno-var-tracking-assignments"}
 # Errors shown per failing file; the rest are counted.
@@ -176,16 +187,42 @@ def main():
     started = time.monotonic()
     failures = {}
     with tempfile.TemporaryDirectory(prefix="clang-check-") as scratch:
+        header = os.path.join(scratch, "precompiled.h")
+        with open(header, "w") as f:
+            f.writelines("#include <%s>\n" % name for name in PRECOMPILED)
+        counts = {}
+        for (directory, args, sources), _ in todo:
+            if not sources[0].endswith(".c"):
+                signature = (directory, tuple(args))
+                counts[signature] = counts.get(signature, 0) + 1
+        signatures = [signature for signature, n in counts.items() if n >= PRECOMPILED_MIN_UNITS]
+        precompiled = {}
+
+        def precompile(number, signature):
+            directory, args = signature
+            pch = os.path.join(scratch, "precompiled%d.pch" % number)
+            command = [args[0]] + [a for a in args[1:] if a != "-fsyntax-only"]
+            result = subprocess.run(command + ["-x", "c++-header", header, "-o", pch],
+                                    cwd=directory, capture_output=True, text=True)
+            return pch if result.returncode == 0 else None
+
+        def compiles(directory, args, source):
+            pch = precompiled.get((directory, tuple(args)))
+            if pch:
+                ok, errors = run(directory, args + ["-include-pch", pch], source)
+                if ok:
+                    return ok, errors
+            return run(directory, args, source)
 
         def check(number, unit):
             directory, args, sources = unit
             if len(sources) == 1:
-                ok, errors = run(directory, args, sources[0])
+                ok, errors = compiles(directory, args, sources[0])
                 return [] if ok else [(sources[0], errors)]
             combined = os.path.join(scratch, "group%s.cpp" % number)
             with open(combined, "w") as f:
                 f.writelines('#include "%s"\n' % s for s in sources)
-            if run(directory, args, combined)[0]:
+            if compiles(directory, args, combined)[0]:
                 return []
             half = len(sources) // 2
             return check("%s-1" % number, (directory, args, sources[:half])) + check(
@@ -193,6 +230,10 @@ def main():
             )
 
         with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
+            for signature, pch in zip(signatures,
+                                      pool.map(precompile, range(len(signatures)), signatures)):
+                if pch:
+                    precompiled[signature] = pch
             results = pool.map(check, range(len(todo)), [unit for unit, _ in todo])
             for (unit, key), found in zip(todo, results):
                 for source, errors in found:
@@ -217,8 +258,9 @@ def main():
               % (len(failures), len(entries), options.clang, seconds))
         return 1
     print("clang-check: %d sources compile with %s (%d units, %d unchanged since they passed, "
-          "%d jobs, %.0f s)" % (len(entries), options.clang, len(units), unchanged, options.jobs,
-                                seconds))
+          "%d precompiled headers, %d jobs, %.0f s)" % (len(entries), options.clang, len(units),
+                                                        unchanged, len(precompiled), options.jobs,
+                                                        seconds))
     return 0
 
 
