@@ -1,7 +1,8 @@
-# Unity builds: the engine and the test programs compile their .cpp files in batches, each
-# batch one compiler run over a generated file that includes its members, so that the common
-# headers are parsed once per batch rather than once per file (most of a cold build on two
-# cores). Developers' builds and CI build the same way, so a clash shows in everyone's build.
+# Unity builds: the engine, the host program and the test programs (the fuzz replay too)
+# compile their .cpp files in batches, each batch one compiler run over a generated file that
+# includes its members, so that the common headers are parsed once per batch rather than once
+# per file (most of a cold build on two cores). Developers' builds and CI build the same way,
+# so a clash shows in everyone's build.
 #
 # Batches are made per top folder (sources/foundation, tests/qfframework...), in name order,
 # ORVANTA_UNITY_BATCH files each: a file added to one folder moves only that folder's batches,

@@ -39,8 +39,6 @@ namespace {
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 // A frame that does not draw sleeps this long.
 constexpr auto kIdleFrame = std::chrono::milliseconds(10);
-// The global hot key of the profiler window (Alt+P).
-constexpr int kProfilerHotKey = 100;
 // The DPI assumed when the monitor does not tell its physical size.
 constexpr int kDefaultDPI = 96;
 
@@ -496,7 +494,7 @@ void ExecutionDriver::_Update() {
       glfwShowWindow(m_window);
       glfwFocusWindow(m_window);
       SetWindowIcon(m_window);
-      GlfwCallbacks::RegisterHotKey(m_window, kProfilerHotKey);
+      GlfwCallbacks::RegisterHotKey(m_window, Profiler::kHotKeyId);
     }
     const bool goingToBackground = m_windowState == GoingToBackground;
     if (glfwWindowShouldClose(m_window) || goingToBackground) {

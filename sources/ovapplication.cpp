@@ -55,7 +55,7 @@ namespace {
 constexpr uint64_t kAllKinds = ~0ull;
 
 template <typename T>
-void Release(T*& member) {
+void DeleteAndClear(T*& member) {
   delete member;
   member = nullptr;
 }
@@ -279,16 +279,16 @@ void ovApplication::Free() {
     return;
   }
   RenderSchemes::Free();
-  Release(m_scene);
-  Release(m_cameraController);
-  Release(m_mouseController);
-  Release(m_aboutParser);
-  Release(m_versionChecker);
-  Release(m_usageReporter);
+  DeleteAndClear(m_scene);
+  DeleteAndClear(m_cameraController);
+  DeleteAndClear(m_mouseController);
+  DeleteAndClear(m_aboutParser);
+  DeleteAndClear(m_versionChecker);
+  DeleteAndClear(m_usageReporter);
   m_toolchain.reset();
   m_vrSelector = nullptr;
   m_voiceCommandManager = nullptr;
-  Release(m_core);
+  DeleteAndClear(m_core);
   TextEngine::GetInstance().Shutdown();
   DICOMReader::CleanupDecoderCodecs();
   DDEHandler::Free();

@@ -187,6 +187,9 @@ class ovApplication {
   static int ParseBuildNumber(const std::string& build);
 
  private:
+  // Pixels per radian of a view are its framebuffer height times 3 / pi.
+  static constexpr float kPixelsPerRadianPerPixel = 0.95492965f;
+
   // A built-in key released; true when it is consumed rather than dispatched.
   bool HandleBuiltInKey(int key);
   // The frame drawing's parts (ovapplicationdraw.cpp).

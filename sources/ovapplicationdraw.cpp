@@ -51,14 +51,10 @@
 
 namespace {
 
-// Pixels per radian of a view are its framebuffer height times 3 / pi.
-constexpr float kPixelsPerRadianPerPixel = 0.95492965f;
 // Eyes are finished with this many samples when "MSAA" is on.
 constexpr int kEyeSamples = 16;
 // The monitor overlay's dots per inch.
 constexpr int kMonitorDPI = 92;
-// Narration states of the player.
-constexpr int kNarrationPlaying = 2;
 constexpr int kNarrationPaused = 3;
 // The client state while a session is recorded into a narration.
 constexpr MultiplayerClient::State kClientRecording = MultiplayerClient::State::Recording;
@@ -323,7 +319,7 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   MultiplayerClient* client = core->GetMultiplayerClient();
   const bool capturing = keyFrames->GetIsCapturing();
   const int narrationState = narration->GetState();
-  const bool narrationPlaying = narrationState == kNarrationPlaying;
+  const bool narrationPlaying = narrationState == NarrationPlayer::Playing;
   const bool narrationPaused = narrationState == kNarrationPaused;
   const bool thumbnail = capture->GetIsThumbnailCapture();
   const bool stereo = IsStereoCapture();

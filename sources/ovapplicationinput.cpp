@@ -26,8 +26,6 @@
 
 namespace {
 
-// The global hot key of the profiler window (Alt+P).
-constexpr int kProfilerHotKey = 100;
 constexpr int kRelease = 2;
 constexpr int kPress = 1;
 
@@ -162,7 +160,7 @@ void ovApplication::OnJoystickMove(const QF::BasicEvents::OnJoystickMoveEvent& e
 }
 
 void ovApplication::OnHotKey(int id) {
-  if (id == kProfilerHotKey) Profiler::GetInstance().OpenWindow();
+  if (id == Profiler::kHotKeyId) Profiler::GetInstance().OpenWindow();
 }
 
 void ovApplication::OnShow() {

@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr float kPixelsPerRadianPerPixel = 0.95492965f;
 constexpr int kCubeFaceSize = 512;
 // The eyes of a panorama stand this far either side of the viewer.
 constexpr float kEyeOffset = 0.016f;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kNarrationPlaying = 2;
 constexpr int kPresentationPlaying = 1;
 // Replies to a discovery that count: those that arrive within this time.
 constexpr std::chrono::milliseconds kDiscoveryWait{300};
@@ -81,7 +80,8 @@ void ovApplication::CloseOpenedProject() {
   menus->PopAllStates();
   menus->PushState<EmptyMenuState>();
   m_core->GetVoiceCommandManager()->ClearStates();
-  const bool narrationPlaying = m_core->GetNarrationPlayer()->GetState() == kNarrationPlaying;
+  const bool narrationPlaying =
+      m_core->GetNarrationPlayer()->GetState() == NarrationPlayer::Playing;
   const bool presentationPlaying =
       m_core->GetPresentationManager()->GetState() == kPresentationPlaying;
   if (!narrationPlaying && !presentationPlaying) ResetCameraTransformation();

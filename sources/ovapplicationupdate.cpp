@@ -67,8 +67,6 @@ namespace Offset = StateSync::RecordOffset;
 
 constexpr int kConnected = 2;
 constexpr int kRecording = 3;
-constexpr int kNarrationRecording = 1;
-constexpr int kNarrationPlaying = 2;
 constexpr int kUserSlots = 32;
 // User names in the monitor's user list are cut to this many code points.
 constexpr size_t kListedNameLength = 24;
@@ -160,14 +158,14 @@ void ovApplication::Update(float dt) {
   core->GetConfettiManager()->Update(dt, core);
   const int userId = client->GetUserId();
   if (userId != m_lastUserId) {
-    if (userId != -1 && narration->GetState() != kNarrationRecording)
+    if (userId != -1 && narration->GetState() != NarrationPlayer::Recording)
       keyFrames->ResetCameraTransformation();
     m_lastUserId = userId;
   }
   core->GetAudioScene()->Update(dt);
 
   const bool capturing = keyFrames->GetIsCapturing() || keyFrames->GetShouldStartCapture();
-  const bool narrationPlaying = narration->GetState() == kNarrationPlaying;
+  const bool narrationPlaying = narration->GetState() == NarrationPlayer::Playing;
   const bool connected = clientState == kConnected;
   if (narrationPlaying || connected) {
     core->GetAudioScene()->SetListenerPosition(world->GetHeadWorldPosition());

@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::string> g_calls;
 
-void RecordingHook(const char* format, va_list args) {
+void RecordPrinted(const char* format, va_list args) {
   char buffer[4096];
   std::vsnprintf(buffer, sizeof buffer, format, args);
   g_calls.push_back(buffer);
@@ -26,7 +26,7 @@ class PrintFuncTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_saved = LoggingFunc.load();
-    LoggingFunc = RecordingHook;
+    LoggingFunc = RecordPrinted;
     g_calls.clear();
   }
   void TearDown() override { LoggingFunc = m_saved; }
@@ -75,7 +75,7 @@ TEST_F(PrintFuncTest, LinesLoggedAtOnceOnSeveralThreadsStayWhole) {
       for (int i = 0; i < 2000; ++i) PrintFunc(t % 3, "thread %d line %d", t, i);
     });
   for (std::thread& thread : threads) thread.join();
-  LoggingFunc = RecordingHook;
+  LoggingFunc = RecordPrinted;
   const std::regex line(R"((I|W|E): thread \d line \d+)");
   size_t lines = 0;
   std::istringstream text(g_text);

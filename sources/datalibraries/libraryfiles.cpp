@@ -43,6 +43,13 @@ boost::filesystem::path DataPath(const std::string& relative) {
   return QF::FileSystem::GetAbsolutePath(relative, QF::Location::ProgramData);
 }
 
+boost::filesystem::path Rebased(const boost::filesystem::path& path,
+                                const boost::filesystem::path& from,
+                                const boost::filesystem::path& to) {
+  const std::string text = path.generic_string(), prefix = from.generic_string();
+  return boost::filesystem::path(to.generic_string() + text.substr(prefix.size()));
+}
+
 bool ReadWholeFile(const boost::filesystem::path& path, std::string& bytes) {
   bytes.clear();
   FILE* file = std::fopen(path.c_str(), "rb");

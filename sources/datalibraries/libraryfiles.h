@@ -44,6 +44,11 @@ std::string UnpaddedHash(const std::string& hash);
 // The absolute path of a name below the data root.
 boost::filesystem::path DataPath(const std::string& relative);
 
+// `path` with its leading `from` replaced by `to` (both a prefix of whole components).
+boost::filesystem::path Rebased(const boost::filesystem::path& path,
+                                const boost::filesystem::path& from,
+                                const boost::filesystem::path& to);
+
 // The whole content of a file. False (and `bytes` empty) when it does not open or read.
 bool ReadWholeFile(const boost::filesystem::path& path, std::string& bytes);
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-const char kIndexFile[] = "narrationLibrary.json";
-const char kFolder[] = "narration";
+const char kNarrationIndexFile[] = "narrationLibrary.json";
+const char kNarrationFolder[] = "narration";
 
 using Path = NarrationLibrary::Path;
 
@@ -38,12 +38,6 @@ bool Contains(const std::vector<Path>& list, const Path& path) {
   return std::find(list.begin(), list.end(), path) != list.end();
 }
 
-// `path` with its leading `from` replaced by `to` (both a prefix of whole components).
-Path Rebased(const Path& path, const Path& from, const Path& to) {
-  const std::string text = path.generic_string(), prefix = from.generic_string();
-  return Path(to.generic_string() + text.substr(prefix.size()));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- index file
@@ -56,7 +50,7 @@ void NarrationLibrary::Restore(State state) {
 
 bool NarrationLibrary::SaveLibrary() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const Path path = DataLibraries::DataPath(kIndexFile);
+  const Path path = DataLibraries::DataPath(kNarrationIndexFile);
   std::string error;
   if (DataLibraries::ReplaceFileContent(path, DataLibraries::IndexText(m_indexMap), 0600, error))
     return true;
@@ -73,11 +67,12 @@ void NarrationLibrary::InitLibrary() {
   bool built = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!DataLibraries::IsDataFile(kIndexFile)) {
+    if (!DataLibraries::IsDataFile(kNarrationIndexFile)) {
       std::string error;
-      DataLibraries::ReplaceFileContent(DataLibraries::DataPath(kIndexFile), "{}", 0600, error);
+      DataLibraries::ReplaceFileContent(DataLibraries::DataPath(kNarrationIndexFile), "{}", 0600,
+                                        error);
       m_files.clear();
-      ScanFolder(Absolute(kFolder));
+      ScanFolder(Absolute(kNarrationFolder));
       built = true;
     }
   }
@@ -104,10 +99,10 @@ void NarrationLibrary::ReloadLibrary() {
   InitLibrary();
   std::lock_guard<std::mutex> lock(m_mutex);
   std::string text, reason;
-  DataLibraries::ReadWholeFile(DataLibraries::DataPath(kIndexFile), text);
+  DataLibraries::ReadWholeFile(DataLibraries::DataPath(kNarrationIndexFile), text);
   std::vector<std::pair<Path, int32_t>> entries;
   const bool parsed = DataLibraries::ReadIndexText(
-      text, "narration library", kFolder, Path(),
+      text, "narration library", kNarrationFolder, Path(),
       [&entries](const Path& path, int32_t index) { entries.emplace_back(path, index); }, reason);
   if (!parsed) {
     PRINTFUNC_LOCATED(1, "Failed to parse narration library: %s", reason.c_str());
@@ -150,10 +145,12 @@ void NarrationLibrary::CollectEntries(const Path& absoluteFolder, std::vector<Pa
 
 void NarrationLibrary::CreateFolder(const Path& folder) {
   const Path libraryPath = folder.is_absolute() ? LibraryPathOf(folder) : folder;
-  if (!DataLibraries::CheckLibraryPath(libraryPath.empty() ? folder : libraryPath, kFolder)) return;
+  if (!DataLibraries::CheckLibraryPath(libraryPath.empty() ? folder : libraryPath,
+                                       kNarrationFolder))
+    return;
   const State before = Snapshot();
   const int32_t count = static_cast<int32_t>(ListFolder(libraryPath.parent_path()).size());
-  DataLibraries::PrepareFolder(kFolder);  // the library's own folder, on a first start
+  DataLibraries::PrepareFolder(kNarrationFolder);  // the library's own folder, on a first start
   QF::FileSystem::MkDir(Absolute(libraryPath));
   m_indexMap[libraryPath] = count;
   m_folders.push_back(libraryPath);
@@ -169,13 +166,13 @@ Path NarrationLibrary::CreateNarrationFile(int32_t build, const std::string& nam
   std::string candidate = name;
   for (int n = 2; HasCollision(candidate + ".ovn"); ++n) candidate = name + std::to_string(n);
   if (!DataLibraries::CheckName(candidate + ".ovn")) return {};
-  const Path path = Path(kFolder) / (candidate + ".ovn");
+  const Path path = Path(kNarrationFolder) / (candidate + ".ovn");
   if (!SaveNarrationFile(build, candidate, std::move(recording), durationSeconds, projectNames,
                          supplementaryFilePaths, std::move(preview)))
     return {};
   const State before = Snapshot();
   m_files.push_back(path);
-  const int32_t count = static_cast<int32_t>(ListFolder(kFolder).size());
+  const int32_t count = static_cast<int32_t>(ListFolder(kNarrationFolder).size());
   m_indexMap[path] = count;
   UpdateIndex(0, count, path);
   ReloadLibrary();
@@ -190,11 +187,11 @@ Path NarrationLibrary::CreateNarrationFile(int32_t build, const std::string& nam
 }
 
 void NarrationLibrary::ImportFile(const Path& source, const std::string& prefix) {
-  const Path path = Path(kFolder) / (prefix + source.filename().string());
+  const Path path = Path(kNarrationFolder) / (prefix + source.filename().string());
   if (!DataLibraries::CheckName(source.filename().string()) ||
-      !DataLibraries::CheckLibraryPath(path, kFolder))
+      !DataLibraries::CheckLibraryPath(path, kNarrationFolder))
     return;
-  const int32_t count = static_cast<int32_t>(ListFolder(kFolder).size());
+  const int32_t count = static_cast<int32_t>(ListFolder(kNarrationFolder).size());
   std::string error;
   if (!DataLibraries::CopyFileReplacing(source, Absolute(path), error)) {
     PRINTFUNC_LOCATED(2, "Copying the narration failed for %s: %s", source.c_str(), error.c_str());
@@ -207,26 +204,26 @@ void NarrationLibrary::ImportFile(const Path& source, const std::string& prefix)
 }
 
 void NarrationLibrary::ExportNarration(const Path& libraryPath, const Path& destination) {
-  if (!DataLibraries::CheckLibraryPath(libraryPath, kFolder)) return;
+  if (!DataLibraries::CheckLibraryPath(libraryPath, kNarrationFolder)) return;
   QF::FileSystem::Copy(libraryPath, QF::Location::ProgramData, destination,
                        QF::Location::WorkingDir);
 }
 
 void NarrationLibrary::UpdateNarrationFile(NarrationFile record, const std::string& name) {
   if (!DataLibraries::CheckName(name + ".ovn")) return;
-  const Path path = Path(kFolder) / (name + ".ovn");
+  const Path path = Path(kNarrationFolder) / (name + ".ovn");
   // The new version replaces the file as one step; the entry keeps its place.
   if (!WriteNarrationFile(record, path.string())) return;
   const State before = Snapshot();
   if (!Contains(m_files, path)) m_files.push_back(path);
   if (!m_indexMap.count(path))
-    m_indexMap[path] = static_cast<int32_t>(ListFolder(kFolder).size()) - 1;
+    m_indexMap[path] = static_cast<int32_t>(ListFolder(kNarrationFolder).size()) - 1;
   SaveOrRestore(before);
 }
 
 void NarrationLibrary::RenameFile(const Path& oldPath, const Path& newPath) {
-  if (!DataLibraries::CheckLibraryPath(oldPath, kFolder) ||
-      !DataLibraries::CheckLibraryPath(newPath, kFolder))
+  if (!DataLibraries::CheckLibraryPath(oldPath, kNarrationFolder) ||
+      !DataLibraries::CheckLibraryPath(newPath, kNarrationFolder))
     return;
   const Path oldAbsolute = Absolute(oldPath);
   const bool folder = boost::filesystem::is_directory(oldAbsolute);
@@ -248,13 +245,13 @@ void NarrationLibrary::RenameFile(const Path& oldPath, const Path& newPath) {
     m_indexMap[to] = index;
   };
   for (const Path& sub : folders) {
-    const Path moved = Rebased(sub, oldPath, newPath);
+    const Path moved = DataLibraries::Rebased(sub, oldPath, newPath);
     move(sub, moved);
     Erase(m_folders, sub);
     m_folders.push_back(moved);
   }
   for (const Path& file : files) {
-    const Path moved = Rebased(file, oldPath, newPath);
+    const Path moved = DataLibraries::Rebased(file, oldPath, newPath);
     Erase(m_files, file);
     move(file, moved);
     m_files.push_back(moved);
@@ -271,8 +268,8 @@ void NarrationLibrary::RenameFile(const Path& oldPath, const Path& newPath) {
 }
 
 void NarrationLibrary::MoveFilePath(const Path& oldPath, const Path& newPath, int32_t position) {
-  if (!DataLibraries::CheckLibraryPath(oldPath, kFolder) ||
-      !DataLibraries::CheckLibraryPath(newPath, kFolder))
+  if (!DataLibraries::CheckLibraryPath(oldPath, kNarrationFolder) ||
+      !DataLibraries::CheckLibraryPath(newPath, kNarrationFolder))
     return;
   const State before = Snapshot();
   auto found = m_indexMap.find(newPath);
@@ -292,7 +289,7 @@ void NarrationLibrary::MoveFilePath(const Path& oldPath, const Path& newPath, in
 }
 
 bool NarrationLibrary::RemoveFile(const Path& libraryPath) {
-  if (!DataLibraries::CheckLibraryPath(libraryPath, kFolder)) return false;
+  if (!DataLibraries::CheckLibraryPath(libraryPath, kNarrationFolder)) return false;
   const std::vector<Path> siblings = ListFolder(libraryPath.parent_path());
   auto found = m_indexMap.find(libraryPath);
   if (found == m_indexMap.end()) return false;
@@ -334,7 +331,8 @@ bool NarrationLibrary::RemoveFile(const Path& libraryPath) {
 
 void NarrationLibrary::UpdateIndex(int32_t newPosition, int32_t oldPosition,
                                    const Path& libraryPath) {
-  if (newPosition == oldPosition || !DataLibraries::CheckLibraryPath(libraryPath, kFolder)) return;
+  if (newPosition == oldPosition || !DataLibraries::CheckLibraryPath(libraryPath, kNarrationFolder))
+    return;
   const State before = Snapshot();
   m_indexMap[libraryPath] = newPosition;
   for (const Path& sibling : ListFolder(libraryPath.parent_path())) {
@@ -376,7 +374,7 @@ bool NarrationLibrary::HasCollision(const std::string& fileName) const {
 }
 
 Raster NarrationLibrary::GetThumbnailImage(const Path& libraryPath) const {
-  if (!DataLibraries::CheckLibraryPath(libraryPath, kFolder)) return Raster();
+  if (!DataLibraries::CheckLibraryPath(libraryPath, kNarrationFolder)) return Raster();
   QF::FileHandle file =
       QF::FileSystem::OpenFile(libraryPath, QF::IFile::FILE_READ, QF::Location::ProgramData);
   if (!file.Valid()) return Raster();
@@ -386,7 +384,7 @@ Raster NarrationLibrary::GetThumbnailImage(const Path& libraryPath) const {
 }
 
 void NarrationLibrary::SetThumbnailImage(const Path& libraryPath, const Raster& raster) {
-  if (!DataLibraries::CheckLibraryPath(libraryPath, kFolder)) return;
+  if (!DataLibraries::CheckLibraryPath(libraryPath, kNarrationFolder)) return;
   NarrationFile record;
   {
     QF::FileHandle file =

@@ -24,11 +24,11 @@
 
 namespace {
 
-const char kIndexFile[] = "presentationLibrary.json";
-const char kFolder[] = "presentation";
+const char kPresentationIndexFile[] = "presentationLibrary.json";
+const char kPresentationFolder[] = "presentation";
 
 boost::filesystem::path InFolder(const std::string& fileName) {
-  return boost::filesystem::path(kFolder) / fileName;
+  return boost::filesystem::path(kPresentationFolder) / fileName;
 }
 
 // The text after the last "." of the whole path (the whole text when there is none); it is
@@ -70,12 +70,13 @@ std::string CorruptText(const char* lead, const boost::filesystem::path& path, c
 
 void PresentationLibrary::ReloadLibrary() {
   m_entries.clear();
-  const boost::filesystem::path indexPath = DataLibraries::DataPath(kIndexFile);
+  const boost::filesystem::path indexPath = DataLibraries::DataPath(kPresentationIndexFile);
   std::string text;
   if (!DataLibraries::ReadWholeFile(indexPath, text)) {
     // No index yet: every name of the folder becomes an entry, with its preview when it has one.
     std::vector<std::string> names;
-    QF::FileSystem::GetFileList(DataLibraries::DataPath(kFolder).string() + "/*", names, false);
+    QF::FileSystem::GetFileList(DataLibraries::DataPath(kPresentationFolder).string() + "/*", names,
+                                false);
     std::vector<PresentationEntry> entries;
     for (const std::string& name : names)
       entries.push_back({name, ThumbnailString(InFolder(name))});
@@ -122,7 +123,7 @@ bool PresentationLibrary::SaveEntries(std::vector<PresentationEntry> entries) {
   }
   document["Presentations"] = list;
   document["Version"] = "1.0";
-  const boost::filesystem::path path = DataLibraries::DataPath(kIndexFile);
+  const boost::filesystem::path path = DataLibraries::DataPath(kPresentationIndexFile);
   std::string error;
   if (!DataLibraries::ReplaceFileContent(path, DataLibraries::StyledJson(document), 0600, error)) {
     PRINTFUNC_LOCATED(2, "Writing the presentation library failed for %s: %s", path.c_str(),
@@ -228,7 +229,7 @@ std::string PresentationLibrary::ImportPresentation(const boost::filesystem::pat
 }
 
 void PresentationLibrary::RemoveFile(const boost::filesystem::path& path) {
-  if (!DataLibraries::CheckLibraryPath(path, kFolder)) return;
+  if (!DataLibraries::CheckLibraryPath(path, kPresentationFolder)) return;
   const boost::filesystem::path absolute = DataLibraries::DataPath(path.string());
   boost::system::error_code code;
   boost::filesystem::remove_all(absolute, code);
@@ -247,7 +248,7 @@ void PresentationLibrary::RemoveFile(const boost::filesystem::path& path) {
 
 void PresentationLibrary::ExportPresentation(const boost::filesystem::path& source,
                                              const boost::filesystem::path& destination) {
-  if (!DataLibraries::CheckLibraryPath(source, kFolder)) return;
+  if (!DataLibraries::CheckLibraryPath(source, kPresentationFolder)) return;
   QF::FileSystem::Copy(source, QF::Location::ProgramData, destination, QF::Location::WorkingDir);
 }
 
@@ -284,7 +285,7 @@ Raster PresentationLibrary::GetThumbnailImage(const boost::filesystem::path& pat
     if (cached.Valid()) return cached;
     break;  // a cached text that does not decode: the file's own preview
   }
-  if (!DataLibraries::CheckLibraryPath(path, kFolder)) return Raster();
+  if (!DataLibraries::CheckLibraryPath(path, kPresentationFolder)) return Raster();
   QF::FileHandle file =
       QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::ProgramData);
   if (!file.Valid()) return Raster();
@@ -312,7 +313,7 @@ std::string PresentationLibrary::ThumbnailString(const boost::filesystem::path& 
 
 void PresentationLibrary::SetThumbnailImage(const boost::filesystem::path& path,
                                             const Raster& raster) {
-  if (!DataLibraries::CheckLibraryPath(path, kFolder)) return;
+  if (!DataLibraries::CheckLibraryPath(path, kPresentationFolder)) return;
   QF::FileHandle file =
       QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::ProgramData);
   if (!file.Valid()) return;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char kFolder[] = "shaderSettings";
+const char kShaderSettingsFolder[] = "shaderSettings";
 const char kRecordsFile[] = "shaderSettings/ShaderSettingRecords.bin";
 
 // The record versions from which on the colour-switch list is stored.
@@ -46,7 +46,7 @@ void ShaderSettingRecord::Write(QFSerialisation::Stream& stream) const {
 
 void ShaderSettingLibrary::ReloadLibrary() {
   m_records.clear();
-  if (!DataLibraries::PrepareFolder(kFolder)) return;
+  if (!DataLibraries::PrepareFolder(kShaderSettingsFolder)) return;
   if (DataLibraries::IsDataFile(kRecordsFile))
     DataLibraries::ReadRecordList(DataLibraries::DataPath(kRecordsFile), m_records);
 }

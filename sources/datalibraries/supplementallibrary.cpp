@@ -14,8 +14,7 @@
 #include "qfframework/qffilesystem/qffilesystem.h"
 
 namespace {
-const char kIndexFile[] = "supplementalLibrary.json";
-const char kFolder[] = "supplemental";
+const char kSupplementalIndexFile[] = "supplementalLibrary.json";
 const char kActiveSetting[] = "activeSupplementalDirectory";
 }  // namespace
 
@@ -39,7 +38,7 @@ void SupplementalLibrary::Restore(State state) {
 
 bool SupplementalLibrary::SaveLibrary() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const Path path = DataLibraries::DataPath(kIndexFile);
+  const Path path = DataLibraries::DataPath(kSupplementalIndexFile);
   std::string error;
   if (DataLibraries::ReplaceFileContent(path, DataLibraries::IndexText(m_indexMap), 0600, error))
     return true;
@@ -57,9 +56,10 @@ bool SupplementalLibrary::SaveOrRestore(State before) {
 void SupplementalLibrary::EnsureLibraryFile() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (DataLibraries::IsDataFile(kIndexFile)) return;
+    if (DataLibraries::IsDataFile(kSupplementalIndexFile)) return;
     std::string error;
-    DataLibraries::ReplaceFileContent(DataLibraries::DataPath(kIndexFile), "{}", 0600, error);
+    DataLibraries::ReplaceFileContent(DataLibraries::DataPath(kSupplementalIndexFile), "{}", 0600,
+                                      error);
     m_files.clear();
     ScanFolder(DataLibraries::DataPath(kFolder));
   }
@@ -87,7 +87,7 @@ void SupplementalLibrary::ReloadLibrary() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::string text, reason;
-    DataLibraries::ReadWholeFile(DataLibraries::DataPath(kIndexFile), text);
+    DataLibraries::ReadWholeFile(DataLibraries::DataPath(kSupplementalIndexFile), text);
     std::vector<std::pair<Path, int32_t>> entries;
     const bool parsed = DataLibraries::ReadIndexText(
         text, "supplemental library", kFolder, Path(),

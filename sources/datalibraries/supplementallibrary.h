@@ -102,6 +102,9 @@ class SupplementalLibrary {
   std::vector<Path> ImportSlideShow(const Path& archive);
 
  private:
+  // The library's folder below the data root.
+  static constexpr char kFolder[] = "supplemental";
+
   struct State {
     std::map<SupplementalFileFormat, std::vector<Path>> files;
     std::map<Path, int32_t> indexMap;

@@ -15,15 +15,10 @@
 
 namespace {
 
-const char kFolder[] = "supplemental";
 // The longest side a stored picture keeps.
 constexpr int kMaxPictureSide = 1080;
 
 using Path = SupplementalLibrary::Path;
-
-Path Rebased(const Path& path, const Path& from, const Path& to) {
-  return Path(to.generic_string() + path.generic_string().substr(from.generic_string().size()));
-}
 
 // The picture of a PNG file as the library stores it, or an empty raster.
 Raster StoredPicture(const Path& source) {
@@ -166,7 +161,7 @@ void SupplementalLibrary::RenameFile(const Path& oldPath, const Path& newPath) {
   };
   if (folder) {
     for (const Path& sub : folders) {
-      const Path moved = Rebased(sub, oldPath, newPath);
+      const Path moved = DataLibraries::Rebased(sub, oldPath, newPath);
       move(sub, moved);
       auto it = std::find(m_folders.begin(), m_folders.end(), sub);
       if (it != m_folders.end()) {
@@ -175,7 +170,7 @@ void SupplementalLibrary::RenameFile(const Path& oldPath, const Path& newPath) {
       }
     }
     for (const Path& file : files) {
-      const Path moved = Rebased(file, oldPath, newPath);
+      const Path moved = DataLibraries::Rebased(file, oldPath, newPath);
       Unregister(file);
       m_files[GetFileFormat(file)].push_back(moved);
       move(file, moved);

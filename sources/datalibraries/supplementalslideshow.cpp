@@ -24,7 +24,6 @@
 
 namespace {
 
-const char kFolder[] = "supplemental";
 const char kIndices[] = "indices.json";
 
 using Path = SupplementalLibrary::Path;

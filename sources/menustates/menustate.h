@@ -32,6 +32,9 @@ class Camera;
 
 class MenuState : public virtual QF::EventReceiverBase {
  public:
+  // The listening mask of a menu's receivers: every group but the highest bit.
+  static constexpr uint64_t kEveryGroup = 0x7FFFFFFFFFFFFFFFull;
+
   explicit MenuState(MenuStateMachine* machine);
   // Deletes the GUI root, then releases the tool manager.
   virtual ~MenuState();

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kLayout = "WristMenu.xml";
+constexpr const char* kWristMenuLayout = "WristMenu.xml";
 
 // The whole text as a decimal int; false for anything else (empty, signs only, trailing text).
 bool ParseDecimal(const std::string& text, int& value) {
@@ -44,7 +44,7 @@ void MenuStateMachine::RebuildWristMenu(int channelCount, bool hide) {
       m_display->SetViewVisible(9, true);
       m_display->ChangeWristMenuWidthHeight(float(channelCount) * 0.25f);
     }
-    m_wristRoot = GUILoader::GetInstance().LoadDOC(kLayout);
+    m_wristRoot = GUILoader::GetInstance().LoadDOC(kWristMenuLayout);
     if (m_wristRoot) {
       m_wristRoot->RemoveChildByName("CheckboxList_1");
       for (int i = channelCount; i < 4; ++i) {
@@ -71,15 +71,15 @@ void WristMenuController::ColourChannelCheckboxes() {
   const int channels = std::min(project->GetChannelCount(), 4);
   for (int i = 0; i < channels; ++i) {
     const glm::vec3 colour = project->GetColorForChannel(i);
-    MenuElements::SetColor(MenuElements::Find(m_root, CheckboxName(i).c_str(), kLayout),
+    MenuElements::SetColor(MenuElements::Find(m_root, CheckboxName(i).c_str(), kWristMenuLayout),
                            glm::vec4(colour, 1.0f));
   }
 }
 
 void WristMenuController::SetChannelChecked(int channel, bool off) {
   if (!m_core || m_core->GetAttachedProject() || channel < 0 || channel > 3) return;
-  auto* box =
-      dynamic_cast<CheckBox*>(MenuElements::Find(m_root, CheckboxName(channel).c_str(), kLayout));
+  auto* box = dynamic_cast<CheckBox*>(
+      MenuElements::Find(m_root, CheckboxName(channel).c_str(), kWristMenuLayout));
   if (off) {
     VoxelProject* project = m_core->GetCurrentProject();
     RenderSchemes* schemes = project ? project->GetRenderSchemes() : nullptr;
@@ -104,7 +104,7 @@ void WristMenuController::ToggleChannel(const QF::BasicEvents::GUIAction& action
   if (action.value == -999.0f) {
     // The volume menu switched the channel itself: only the box follows.
     if (auto* box = dynamic_cast<CheckBox*>(
-            MenuElements::Find(m_root, CheckboxName(channel).c_str(), kLayout)))
+            MenuElements::Find(m_root, CheckboxName(channel).c_str(), kWristMenuLayout)))
       box->SetChecked(checked);
     return;
   }

@@ -21,9 +21,9 @@
 
 namespace {
 
-constexpr uint64_t kStart = UDPPacketHeader::kPacketStart;
 // Payload bytes of a fragment after the 34-byte start and the 4-byte kind.
-constexpr uint64_t kFragmentPayload = MultiplayerClient::s_maxPacketSize - kStart - 4;
+constexpr uint64_t kFragmentPayload =
+    MultiplayerClient::s_maxPacketSize - UDPPacketHeader::kPacketStart - 4;
 constexpr uint64_t kMaxFragments = 65535;
 
 // Kinds that the frame's re-application of the user's own pending updates leaves alone:
@@ -213,10 +213,10 @@ void MultiplayerClient::DiscoverLocalServers() {
   // Built apart from the update buffer, whose pending updates stay as they are.
   UDPPacketHeader header = NewUDPPacketHeader(PacketType::Discover);
   header.time = static_cast<uint64_t>(std::time(nullptr));
-  uint8_t bytes[kStart];
+  uint8_t bytes[UDPPacketHeader::kPacketStart];
   std::memcpy(bytes, ov_protocol_id, 4);
   header.Encode(bytes + 4);
-  Network::Packet discover(bytes, kStart);
+  Network::Packet discover(bytes, UDPPacketHeader::kPacketStart);
   discover.SetBroadcast(true);
   discover.SetEndpoint(
       PortSetting(kServerPortSetting, ConfigManager::GetIntVariable(kServerPortSetting)), address);
@@ -259,7 +259,7 @@ void MultiplayerClient::WritePacketStart(UDPPacketHeader& header) {
   header.time = static_cast<uint64_t>(std::time(nullptr));
   std::memcpy(m_update.bytes.data(), ov_protocol_id, 4);
   header.Encode(m_update.bytes.data() + 4);
-  m_update.current.Seek(kStart);
+  m_update.current.Seek(UDPPacketHeader::kPacketStart);
 }
 
 void MultiplayerClient::StartUpdatePacket() {
@@ -557,7 +557,7 @@ bool MultiplayerClient::WritePendingPacketFragments(QF::FileHandle& blob, bool r
     return true;
   }
 
-  blob.Seek(raw ? 0 : kStart);
+  blob.Seek(raw ? 0 : UDPPacketHeader::kPacketStart);
   int32_t kind = 0;
   QFSerialisation::Read(blob, kind);
   const uint64_t payload = blobSize - blob.Tell();
@@ -603,7 +603,7 @@ bool MultiplayerClient::WritePendingPacketFragments(QF::FileHandle& blob, bool r
   try {
     uint64_t rest = payload;
     for (uint64_t index = 0; index < fragments; ++index) {
-      const uint64_t start = index == 0 ? position : kStart + 4;
+      const uint64_t start = index == 0 ? position : UDPPacketHeader::kPacketStart + 4;
       const uint64_t piece = std::min(rest, s_maxPacketSize - start);
       Network::Packet fragment =
           Network::Packet::Uninitialised(static_cast<uint16_t>(start + piece));
@@ -616,7 +616,7 @@ bool MultiplayerClient::WritePendingPacketFragments(QF::FileHandle& blob, bool r
         continuation.time = static_cast<uint64_t>(std::time(nullptr));
         std::memcpy(bytes, ov_protocol_id, 4);
         continuation.Encode(bytes + 4);
-        std::memcpy(bytes + kStart, &kind, 4);
+        std::memcpy(bytes + UDPPacketHeader::kPacketStart, &kind, 4);
       }
       if (!blob.Read(bytes + start, piece)) QFSerialisation::Fail("Read", 159);
       rest -= piece;
@@ -655,7 +655,7 @@ void MultiplayerClient::ProcessAcknowledgements(uint32_t ack, uint32_t bitfield)
 void MultiplayerClient::ProcessUDPPacket(Network::Packet& packet) {
   // Anyone can send to the client's port: what is cut short, of another protocol or not
   // from the server's own address and port is counted and dropped after a length check.
-  if (!packet.HasData() || packet.GetSize() < kStart ||
+  if (!packet.HasData() || packet.GetSize() < UDPPacketHeader::kPacketStart ||
       !HasProtocolId(packet.GetData(), packet.GetSize())) {
     ++m_droppedDatagrams;
     return;
@@ -720,10 +720,10 @@ void MultiplayerClient::SendFrame() {
     // acknowledgements. It is never resent.
     UDPPacketHeader header = NewUDPPacketHeader(PacketType::Ping);
     header.time = static_cast<uint64_t>(std::time(nullptr));
-    uint8_t bytes[kStart];
+    uint8_t bytes[UDPPacketHeader::kPacketStart];
     std::memcpy(bytes, ov_protocol_id, 4);
     header.Encode(bytes + 4);
-    m_udp->PushPacket(ToServer(bytes, kStart));
+    m_udp->PushPacket(ToServer(bytes, UDPPacketHeader::kPacketStart));
   } else {
     for (Network::Packet& packet : m_outgoing) {
       m_udp->PushPacket(packet);
@@ -738,12 +738,14 @@ void MultiplayerClient::RecordFrame() {
   if (m_update.current.Valid()) PushUpdatePacket(m_update.current);
   StartUpdatePacket();
   for (Network::Packet& packet : m_outgoing) {
-    if (!HasProtocolId(packet.GetData(), packet.GetSize()) || packet.GetSize() < kStart) {
+    if (!HasProtocolId(packet.GetData(), packet.GetSize()) ||
+        packet.GetSize() < UDPPacketHeader::kPacketStart) {
       PrintFunc(1, "A queued packet of %u bytes is no update packet and is not recorded",
                 unsigned(packet.GetSize()));
       continue;
     }
-    AppendRecord(packet.GetData() + kStart, packet.GetSize() - kStart);
+    AppendRecord(packet.GetData() + UDPPacketHeader::kPacketStart,
+                 packet.GetSize() - UDPPacketHeader::kPacketStart);
   }
   m_outgoing.clear();
 }
@@ -768,12 +770,15 @@ void MultiplayerClient::TrimPending() {
 void MultiplayerClient::ReapplyPending() {
   for (const Network::Packet& packet : m_pending) {
     // Protocol id, header and at most one byte: no update, and nothing after it either.
-    if (!HasProtocolId(packet.GetData(), packet.GetSize()) || packet.GetSize() <= kStart + 1) break;
+    if (!HasProtocolId(packet.GetData(), packet.GetSize()) ||
+        packet.GetSize() <= UDPPacketHeader::kPacketStart + 1)
+      break;
     int32_t kind = 0;
-    if (packet.GetSize() >= kStart + 4) std::memcpy(&kind, packet.GetData() + kStart, 4);
+    if (packet.GetSize() >= UDPPacketHeader::kPacketStart + 4)
+      std::memcpy(&kind, packet.GetData() + UDPPacketHeader::kPacketStart, 4);
     if (SkippedOnReapply(kind)) continue;
     QF::FileHandle reader = ReadOnlyView(packet);
-    reader.Seek(kStart);
+    reader.Seek(UDPPacketHeader::kPacketStart);
     try {
       StateProcessorRegister::ProcessState(*m_sharedState, reader, false);
     } catch (const std::exception& e) {

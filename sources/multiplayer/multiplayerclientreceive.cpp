@@ -20,15 +20,8 @@
 
 namespace {
 
-constexpr uint64_t kStart = UDPPacketHeader::kPacketStart;
 // Slot and state id after the packet start.
-constexpr uint64_t kStatePrefix = kStart + 8;
-
-uint32_t LoadU32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, 4);
-  return value;
-}
+constexpr uint64_t kStatePrefix = UDPPacketHeader::kPacketStart + 8;
 
 // Reads from a span of bytes, each read checked against its end.
 class SpanReader {
@@ -81,7 +74,8 @@ void MultiplayerClient::UnRecord() {
 }
 
 void MultiplayerClient::ProcessServerInfo(const Network::Packet& packet) {
-  SpanReader in(packet.GetData() + kStart, packet.GetSize() - kStart);
+  SpanReader in(packet.GetData() + UDPPacketHeader::kPacketStart,
+                packet.GetSize() - UDPPacketHeader::kPacketStart);
   ServerInfo info;
   info.address = packet.GetAddress();
   info.name = in.String(s_maxPacketSize);
@@ -100,7 +94,8 @@ void MultiplayerClient::ProcessServerInfo(const Network::Packet& packet) {
 
 void MultiplayerClient::ProcessStatePacket(const Network::Packet& packet,
                                            const UDPPacketHeader& header) {
-  SpanReader prefix(packet.GetData() + kStart, packet.GetSize() - kStart);
+  SpanReader prefix(packet.GetData() + UDPPacketHeader::kPacketStart,
+                    packet.GetSize() - UDPPacketHeader::kPacketStart);
   const int32_t slot = int32_t(prefix.U32());
   const uint32_t id = prefix.U32();
   if (slot < 1 || slot > 31) throw std::runtime_error("the state names no user slot");
@@ -228,8 +223,8 @@ void MultiplayerClient::ApplyUpdateRun(const uint8_t* data, uint64_t size) {
 
 void MultiplayerClient::ProcessUpdatePacket(const Network::Packet& packet,
                                             const UDPPacketHeader& header) {
-  const uint8_t* body = packet.GetData() + kStart;
-  const uint64_t size = packet.GetSize() - kStart;
+  const uint8_t* body = packet.GetData() + UDPPacketHeader::kPacketStart;
+  const uint64_t size = packet.GetSize() - UDPPacketHeader::kPacketStart;
   if (header.groupSize <= 1) {
     ApplyUpdateRun(body, size);
     return;
@@ -247,7 +242,8 @@ void MultiplayerClient::ProcessUpdatePacket(const Network::Packet& packet,
   group.fragments[header.groupID] = packet;
   if (group.fragments.size() < header.groupSize) return;
 
-  const uint64_t skip = kind == 400 ? kStart + 8 : kStart + 4;
+  const uint64_t skip =
+      kind == 400 ? UDPPacketHeader::kPacketStart + 8 : UDPPacketHeader::kPacketStart + 4;
   std::vector<uint8_t> joined;
   joined.resize(kind == 400 ? 8 : 4);
   std::memcpy(joined.data(), &kind, 4);

@@ -18,14 +18,6 @@
 
 namespace {
 
-constexpr uint64_t kStart = UDPPacketHeader::kPacketStart;
-
-uint32_t LoadU32(const uint8_t* bytes) {
-  uint32_t value;
-  std::memcpy(&value, bytes, 4);
-  return value;
-}
-
 // Per-user kinds whose payload starts with the user's slot; the two per-user kinds that
 // carry none (the menus-open mask and the party time) are not among them.
 bool StartsWithSlot(uint32_t kind, const IStateProcessor* processor) {
@@ -72,7 +64,7 @@ void MultiplayerServer::ProcessUDPPacket(Network::Packet& packet) {
 }
 
 void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
-  if (packet.GetSize() < kStart) {
+  if (packet.GetSize() < UDPPacketHeader::kPacketStart) {
     WarnDamaged(key, "datagram", "its header is cut short");
     return;
   }
@@ -101,7 +93,8 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
     ReplyToPing(key, *client);
   } else if (type == PacketType::Update) {
     if (header.groupSize <= 1)
-      ApplyUpdates(packet.GetData() + kStart, packet.GetSize() - kStart, client->slot);
+      ApplyUpdates(packet.GetData() + UDPPacketHeader::kPacketStart,
+                   packet.GetSize() - UDPPacketHeader::kPacketStart, client->slot);
     else
       HandleFragment(key, *client, packet, header);
   }
@@ -122,10 +115,10 @@ void MultiplayerServer::ReplyToDiscover(const Network::Packet& packet) {
   header.groupSize = 0;
   header.type = static_cast<uint8_t>(PacketType::ServerInfoReply);
   header.time = static_cast<uint64_t>(std::time(nullptr));
-  std::vector<uint8_t> reply(kStart);
+  std::vector<uint8_t> reply(UDPPacketHeader::kPacketStart);
   std::memcpy(reply.data(), ov_protocol_id, 4);
   header.Encode(reply.data() + 4);
-  const size_t room = (kMaxDatagram - kStart - 12 - hash.size()) / 2;
+  const size_t room = (kMaxDatagram - UDPPacketHeader::kPacketStart - 12 - hash.size()) / 2;
   put(reply, name, room);
   put(reply, code, room);
   put(reply, hash, hash.size());
@@ -197,10 +190,10 @@ void MultiplayerServer::ReplyToPing(uint64_t key, ClientRecord& client) {
   header.type = static_cast<uint8_t>(PacketType::Ping);
   header.clientSlots = m_slotMask.load();
   header.time = static_cast<uint64_t>(std::time(nullptr));
-  uint8_t bytes[kStart];
+  uint8_t bytes[UDPPacketHeader::kPacketStart];
   std::memcpy(bytes, ov_protocol_id, 4);
   header.Encode(bytes + 4);
-  Network::Packet answer(bytes, uint16_t(kStart));
+  Network::Packet answer(bytes, uint16_t(UDPPacketHeader::kPacketStart));
   answer.SetEndpoint(uint16_t(key >> 32), uint32_t(key));
   m_udp->PushPacket(answer);
 }
@@ -250,8 +243,9 @@ void MultiplayerServer::ApplyUpdates(const uint8_t* data, uint64_t size, int sen
 void MultiplayerServer::HandleFragment(uint64_t key, ClientRecord& client,
                                        const Network::Packet& packet,
                                        const UDPPacketHeader& header) {
-  if (packet.GetSize() < kStart + 4) throw std::runtime_error("a fragment's kind is cut short");
-  const uint32_t kind = LoadU32(packet.GetData() + kStart);
+  if (packet.GetSize() < UDPPacketHeader::kPacketStart + 4)
+    throw std::runtime_error("a fragment's kind is cut short");
+  const uint32_t kind = LoadU32(packet.GetData() + UDPPacketHeader::kPacketStart);
   if (header.groupID >= header.groupSize || header.groupSize > kMaxGroupSize ||
       kind >= uint32_t(StateProcessorRegister::kTypeLimit) ||
       !StateProcessorRegister::GetProcessor(int32_t(kind))) {
@@ -288,7 +282,7 @@ void MultiplayerServer::HandleFragment(uint64_t key, ClientRecord& client,
   m_joinBuffer.resize(4);
   std::memcpy(m_joinBuffer.data(), &kind, 4);
   for (const auto& [index, fragment] : group.fragments)
-    m_joinBuffer.insert(m_joinBuffer.end(), fragment.GetData() + kStart + 4,
+    m_joinBuffer.insert(m_joinBuffer.end(), fragment.GetData() + UDPPacketHeader::kPacketStart + 4,
                         fragment.GetData() + fragment.GetSize());
   m_fragmentBytes -= group.heldBytes;
   groups.erase(kind);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint64_t kStart = UDPPacketHeader::kPacketStart;
 constexpr int32_t kVoiceKind = 400;
 // Bytes of a voice record sent: the samples and their padding, without the time.
 constexpr uint32_t kVoiceBytes = 2708;
@@ -90,8 +89,8 @@ class MultiplayerServer::GroupWriter {
     uint8_t* out = m_datagram.GetData();
     std::memcpy(out, ov_protocol_id, 4);
     m_header.Encode(out + 4);
-    std::memcpy(out + kStart, m_prefix, 8);
-    m_position = kStart + 8;
+    std::memcpy(out + UDPPacketHeader::kPacketStart, m_prefix, 8);
+    m_position = UDPPacketHeader::kPacketStart + 8;
   }
   void Close() {
     m_datagram.Shrink(uint16_t(m_position));

@@ -76,6 +76,12 @@ bool HasProtocolId(const uint8_t* data, uint64_t size) {
   return size >= 4 && std::memcmp(data, ov_protocol_id, 4) == 0;
 }
 
+uint32_t LoadU32(const uint8_t* bytes) {
+  uint32_t value;
+  std::memcpy(&value, bytes, 4);
+  return value;
+}
+
 QF::FileHandle ConstructPacketBody(void* bytes, uint64_t size, UDPPacketHeader& header) {
   if (size < UDPPacketHeader::kPacketStart) {
     PrintFunc(2, "ConstructPacketBody: a packet of %llu bytes cannot hold its %llu-byte start",

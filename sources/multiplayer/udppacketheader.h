@@ -71,6 +71,9 @@ struct TCPPacketHeader {
 // True when `data` (of `size` bytes) starts with the protocol id.
 bool HasProtocolId(const uint8_t* data, uint64_t size);
 
+// The uint32 stored at `bytes` (a body field, little-endian), read without alignment.
+uint32_t LoadU32(const uint8_t* bytes);
+
 static_assert(sizeof(UDPPacketHeader) == UDPPacketHeader::kSize, "the header is its wire bytes");
 
 // Starts a packet over the `size` bytes at `bytes`, in place: a handle over all of them

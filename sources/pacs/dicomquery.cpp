@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr Uint32 kAcseTimeoutSeconds = 30;
-
 // A port number read from the archive list; one outside 1 ... 65535 would reach another port
 // (or none) once narrowed, so it is refused like one that is not a number.
 template <typename Number>

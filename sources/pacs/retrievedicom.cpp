@@ -37,7 +37,6 @@
 namespace {
 
 constexpr long kMaxPdu = 16384;
-constexpr int kAcseTimeoutSeconds = 30;
 
 // The sub-association's transfer syntaxes, most preferred first: JPEG 2000, JPEG baseline
 // and lossless, JPEG-LS, RLE, MPEG-2/4 and HEVC, deflated, then the uncompressed ones.

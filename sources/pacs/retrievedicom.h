@@ -24,6 +24,9 @@
 
 #include <string>
 
+// Seconds an association may take to be set up, for queries and retrievals alike.
+inline constexpr int kAcseTimeoutSeconds = 30;
+
 // Runs one retrieval. `listenPort` 0 awaits no sub-association. True when the retrieval
 // stopped before or while setting up the association, or when the archive's final answer
 // was neither success nor cancel; false when the move ended well. Outcomes reach the user

@@ -29,6 +29,8 @@ struct GLFWwindow;
 class Profiler {
  public:
   enum ThreadState : uint8_t { Waiting = 0, Working = 1, Throttled = 2 };
+  // The id of the global hot key (Alt+P) that opens the window.
+  static constexpr int kHotKeyId = 100;
 
   static Profiler& GetInstance();
 

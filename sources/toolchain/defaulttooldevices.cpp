@@ -26,7 +26,7 @@ constexpr int kListView = 7;
 constexpr int kPromptView = 8;
 constexpr float kPulseMilliseconds = 2.0f;
 
-glm::ivec3 ColourVariable(const char* name) {
+glm::ivec3 ColourBytes(const char* name) {
   const glm::vec4 c = GUILoader::GetInstance().GetColorVariable(name);
   return glm::ivec3(int(c.r * 255.0f), int(c.g * 255.0f), int(c.b * 255.0f));
 }
@@ -152,9 +152,9 @@ void DefaultToolMenuAction::Update(float) {
   LinePointerComponent* pointer = m_tool->GetLinePointer();
   if (pointer && !core->GetKeyFrameManager()->GetIsCapturing()) {
     if (current.distance > 0.0f) {
-      pointer->DrawRay(controller, current.distance, 0.001f, ColourVariable("Accent"), false);
+      pointer->DrawRay(controller, current.distance, 0.001f, ColourBytes("Accent"), false);
     } else if (display->IsViewVisible(kListView) || display->IsViewVisible(kPromptView)) {
-      pointer->DrawRay(controller, 1000.0f, 0.0002f, ColourVariable("RedSolid"), false);
+      pointer->DrawRay(controller, 1000.0f, 0.0002f, ColourBytes("RedSolid"), false);
     }
   }
 

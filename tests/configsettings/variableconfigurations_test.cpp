@@ -14,19 +14,19 @@ namespace {
 using QF::FileSystem;
 using QF::IFile;
 
-std::string g_log;
-void RecordingHook(const char* format, va_list args) {
+std::string g_configLog;
+void RecordConfigLog(const char* format, va_list args) {
   char buffer[4096];
   std::vsnprintf(buffer, sizeof buffer, format, args);
-  g_log += buffer;
+  g_configLog += buffer;
 }
 
 class VariableConfigurationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_saved = LoggingFunc.load();
-    LoggingFunc = RecordingHook;
-    g_log.clear();
+    LoggingFunc = RecordConfigLog;
+    g_configLog.clear();
   }
   void TearDown() override { LoggingFunc = m_saved; }
 
@@ -138,8 +138,8 @@ TEST_F(VariableConfigurationsTest, GettersSettersAndWhatIsNotLoaded) {
 <float name="f" value="0.25"/><vec2 name="v2" value="1 2"/><vec3 name="v3" value="1 2 3"/>
 <string name="s" value="text"/><int name="dup" value="1"/><int name="dup" value="2"/>
 <float name="dup" value="9"/>)")));
-  EXPECT_NE(g_log.find("Wrong string value for Bool variable. Got true"), std::string::npos)
-      << g_log;
+  EXPECT_NE(g_configLog.find("Wrong string value for Bool variable. Got true"), std::string::npos)
+      << g_configLog;
   EXPECT_FALSE(store.GetBoolVariable("t"));
   EXPECT_FLOAT_EQ(store.GetFloatVariable("f"), 0.25f);
   EXPECT_EQ(store.GetVec2Variable("v2"), glm::vec2(1, 2));

@@ -11,13 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kRecords[] = "shaderSettings/ShaderSettingRecords.bin";
+const char kShaderRecords[] = "shaderSettings/ShaderSettingRecords.bin";
 
 std::string Int(int32_t v) {
   const uint32_t n = uint32_t(v);
   return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
 }
-std::string Text(const std::string& s) {
+std::string RecordText(const std::string& s) {
   return Int(int32_t(s.size())) + s;
 }
 
@@ -68,10 +68,10 @@ TEST_F(ShaderSettingLibraryTest, SavedFromOneExperimentLoadedIntoAnother) {
             (std::vector<int32_t>{3, -1}));
 
   // The records file holds the record as taken, keys with their own experiment.
-  EXPECT_EQ(Read(kRecords), Int(1) + Int(2) + Text("look") + Text("volume") + Int(7) + Int(2) +
-                                Text("A::renders::0::opacity") + Text("0.5") +
-                                Text("A::renders::1::gamma") + Text("2") + Int(2) + Int(3) +
-                                Int(-1));
+  EXPECT_EQ(Read(kShaderRecords), Int(1) + Int(2) + RecordText("look") + RecordText("volume") +
+                                      Int(7) + Int(2) + RecordText("A::renders::0::opacity") +
+                                      RecordText("0.5") + RecordText("A::renders::1::gamma") +
+                                      RecordText("2") + Int(2) + Int(3) + Int(-1));
   ShaderSettingLibrary again;
   again.ReloadLibrary();
   EXPECT_EQ(again.GetShaderSettingNames(), std::vector<std::string>{"look"});
@@ -81,7 +81,8 @@ TEST_F(ShaderSettingLibraryTest, AProjectWithoutRenderKeys) {
   m_project.SetExperiment("A");
   ASSERT_TRUE(Db().Put("A::palette", "\x01\x02"));  // too short: reads as 0
   ASSERT_TRUE(m_lib.AddShaderSetting("bare", m_project));
-  EXPECT_EQ(Read(kRecords), Int(1) + Int(2) + Text("bare") + Text("") + Int(0) + Int(0) + Int(0));
+  EXPECT_EQ(Read(kShaderRecords),
+            Int(1) + Int(2) + RecordText("bare") + RecordText("") + Int(0) + Int(0) + Int(0));
   m_project.SetExperiment("B");
   m_lib.LoadShaderSetting("bare", m_project);
   EXPECT_EQ(Raw("B::activeRenderer"), Int(0));
@@ -92,14 +93,16 @@ TEST_F(ShaderSettingLibraryTest, AProjectWithoutRenderKeys) {
 // Records of version 1 carry no colour-switch list: they are saved back as they were, and
 // loading one leaves the project's list alone. A render key without "renders" is skipped.
 TEST_F(ShaderSettingLibraryTest, VersionOneRecordsAndOddKeys) {
-  const std::string v1 = Int(1) + Text("old") + Text("mip") + Int(3) + Int(2) +
-                         Text("X::renders::a") + Text("1") + Text("X::odd") + Text("2");
-  const std::string v2 = Int(2) + Text("new") + Text("") + Int(0) + Int(0) + Int(1) + Int(5);
-  Write(kRecords, Int(2) + v1 + v2);
+  const std::string v1 = Int(1) + RecordText("old") + RecordText("mip") + Int(3) + Int(2) +
+                         RecordText("X::renders::a") + RecordText("1") + RecordText("X::odd") +
+                         RecordText("2");
+  const std::string v2 =
+      Int(2) + RecordText("new") + RecordText("") + Int(0) + Int(0) + Int(1) + Int(5);
+  Write(kShaderRecords, Int(2) + v1 + v2);
   m_lib.ReloadLibrary();
   EXPECT_EQ(m_lib.GetShaderSettingNames(), (std::vector<std::string>{"old", "new"}));
   m_lib.IncreasePosition("old");
-  EXPECT_EQ(Read(kRecords), Int(2) + v2 + v1);
+  EXPECT_EQ(Read(kShaderRecords), Int(2) + v2 + v1);
   EXPECT_EQ(m_lib.GetShaderSettingNames(), (std::vector<std::string>{"new", "old"}));
 
   m_project.SetExperiment("B");
@@ -121,15 +124,15 @@ TEST_F(ShaderSettingLibraryTest, NamesOrderAndRemoval) {
   EXPECT_FALSE(m_lib.HasShaderSetting("T"));
   m_lib.DecreasePosition("t");
   EXPECT_EQ(m_lib.GetShaderSettingNames(), (std::vector<std::string>{"t", "s", "s"}));
-  const auto written = fs::last_write_time(Root() / kRecords);
+  const auto written = fs::last_write_time(Root() / kShaderRecords);
   m_lib.DecreasePosition("t");
   m_lib.IncreasePosition("absent");
   m_lib.RemoveShaderSetting("absent");
   m_lib.LoadShaderSetting("absent", m_project);
-  EXPECT_EQ(fs::last_write_time(Root() / kRecords), written);
+  EXPECT_EQ(fs::last_write_time(Root() / kShaderRecords), written);
   for (const char* name : {"s", "t", "s"}) m_lib.RemoveShaderSetting(name);
   EXPECT_TRUE(m_lib.GetShaderSettingNames().empty());
-  EXPECT_EQ(OvTest::Hex(Read(kRecords)), "00 00 00 00");
+  EXPECT_EQ(OvTest::Hex(Read(kShaderRecords)), "00 00 00 00");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using Path = SupplementalLibrary::Path;
 using Library = SupplementalLibrary;
 
-const std::string kPython =
+const std::string kSupplementalPython =
     "import sys, zipfile, json\nfrom PIL import Image\nfolder = sys.argv[1]\n";
 
 class SupplementalLibraryTest : public OvTest::LibraryTest {
@@ -26,7 +26,7 @@ class SupplementalLibraryTest : public OvTest::LibraryTest {
   }
   void Python(const std::string& script, std::string* output = nullptr) {
     std::string text;
-    ASSERT_EQ(OvTest::RunPythonIn(Home().string(), kPython + script, &text), 0) << text;
+    ASSERT_EQ(OvTest::RunPythonIn(Home().string(), kSupplementalPython + script, &text), 0) << text;
     if (output) *output = text;
   }
   // Files below the supplemental folder and the index that lists them with these indices.

@@ -14,9 +14,9 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<boost::filesystem::path>;
 
-const char kRecords[] = "scripts/ScriptRecords.bin";
+const char kScriptRecords[] = "scripts/ScriptRecords.bin";
 
-std::string Text(const std::string& s) {
+std::string ScriptText(const std::string& s) {
   const uint32_t n = uint32_t(s.size());
   return std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + s;
 }
@@ -25,7 +25,8 @@ std::string Text(const std::string& s) {
 std::string RecordsFile(const std::vector<std::array<std::string, 3>>& records) {
   const uint32_t n = uint32_t(records.size());
   std::string bytes{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
-  for (const auto& [name, path, spare] : records) bytes += Text(name) + Text(path) + Text(spare);
+  for (const auto& [name, path, spare] : records)
+    bytes += ScriptText(name) + ScriptText(path) + ScriptText(spare);
   return bytes;
 }
 
@@ -44,36 +45,37 @@ TEST_F(TeleprompterScriptLibraryTest, RecordsAndTextFilesByteForByte) {
   EXPECT_TRUE(m_lib.CreateScript("intro", "abc"));
   EXPECT_TRUE(m_lib.GetIsDirty());
   EXPECT_EQ(OvTest::Hex(Read("scripts/intro.txt")), "03 00 00 00 61 62 63");
-  EXPECT_EQ(Read(kRecords), RecordsFile({{"intro", "scripts/intro.txt", ""}}));
+  EXPECT_EQ(Read(kScriptRecords), RecordsFile({{"intro", "scripts/intro.txt", ""}}));
   EXPECT_EQ(m_lib.GetScript("intro"), "abc");
 
   // A record read from the file keeps all three texts: (name n, path p, spare "") is 18 bytes.
-  Write(kRecords, RecordsFile({{"n", "p", ""}}));
+  Write(kScriptRecords, RecordsFile({{"n", "p", ""}}));
   m_lib.ReloadLibrary();
   m_lib.ReplaceScriptText("n", "new");
-  EXPECT_EQ(OvTest::Hex(Read(kRecords)), "01 00 00 00 01 00 00 00 6E 01 00 00 00 70 00 00 00 00");
+  EXPECT_EQ(OvTest::Hex(Read(kScriptRecords)),
+            "01 00 00 00 01 00 00 00 6E 01 00 00 00 70 00 00 00 00");
   EXPECT_EQ(m_lib.GetScript("n"), "new");
 
   // The scan of a folder without records file, in the order the folder lists the files.
-  fs::remove(Root() / kRecords);
+  fs::remove(Root() / kScriptRecords);
   std::vector<std::array<std::string, 3>> scanned;
   for (const auto& item : fs::directory_iterator(Root() / "scripts")) {
     const std::string stem = item.path().stem().string();
     scanned.push_back({stem, "scripts/" + stem, ""});
   }
   m_lib.ReloadLibrary();
-  EXPECT_EQ(Read(kRecords), RecordsFile(scanned));
+  EXPECT_EQ(Read(kScriptRecords), RecordsFile(scanned));
   EXPECT_EQ(m_lib.GetScriptNames().size(), 2u);
 }
 
 TEST_F(TeleprompterScriptLibraryTest, CreateReplaceAndGet) {
   ASSERT_TRUE(m_lib.CreateScript("a", "first"));
-  const std::string records = Read(kRecords);
+  const std::string records = Read(kScriptRecords);
   m_lib.SetIsDirty(false);
   // A listed name: the text is rewritten, the list is not.
   EXPECT_FALSE(m_lib.CreateScript("a", "second"));
   EXPECT_EQ(m_lib.GetScript("a"), "second");
-  EXPECT_EQ(Read(kRecords), records);
+  EXPECT_EQ(Read(kScriptRecords), records);
   EXPECT_FALSE(m_lib.GetIsDirty());
   EXPECT_TRUE(m_lib.CreateScript("empty", nullptr));
   EXPECT_EQ(m_lib.GetScript("empty"), "");
@@ -86,7 +88,7 @@ TEST_F(TeleprompterScriptLibraryTest, CreateReplaceAndGet) {
 
   // The text file answers whether or not the name is listed; files that do not read give
   // "" and a warning.
-  Write("scripts/loose.txt", Text("loose"));
+  Write("scripts/loose.txt", ScriptText("loose"));
   Write("scripts/short.txt", std::string("\x05\0\0\0abc", 7));
   EXPECT_EQ(m_lib.GetScript("loose"), "loose");
   const struct {
@@ -106,19 +108,20 @@ TEST_F(TeleprompterScriptLibraryTest, RenamesMoveTheTextAndNeverReplaceAnother) 
   m_lib.SetIsDirty(false);
   m_lib.RenameScript("a", "b");
   EXPECT_EQ(m_lib.GetScriptNames(), (Names{"b", "c"}));
-  EXPECT_EQ(Read(kRecords), RecordsFile({{"b", "scripts/a.txt", ""}, {"c", "scripts/c.txt", ""}}));
+  EXPECT_EQ(Read(kScriptRecords),
+            RecordsFile({{"b", "scripts/a.txt", ""}, {"c", "scripts/c.txt", ""}}));
   EXPECT_FALSE(fs::exists(Root() / "scripts" / "a.txt"));
   EXPECT_EQ(m_lib.GetScript("b"), "text of a");
   EXPECT_TRUE(m_lib.GetIsDirty());
 
-  Write("scripts/d.txt", Text("loose d"));
-  const std::string records = Read(kRecords);
+  Write("scripts/d.txt", ScriptText("loose d"));
+  const std::string records = Read(kScriptRecords);
   for (const char* target : {"c", "d"}) {
     OvTest::LogCapture log;
     m_lib.RenameScript("b", target);
     EXPECT_TRUE(log.Contains("E: Can not rename the script b to")) << log.Text();
   }
-  EXPECT_EQ(Read(kRecords), records);
+  EXPECT_EQ(Read(kScriptRecords), records);
   EXPECT_EQ(m_lib.GetScript("c"), "text of c");
   EXPECT_EQ(m_lib.GetScript("d"), "loose d");
   EXPECT_EQ(m_lib.GetScript("b"), "text of a");

@@ -24,6 +24,7 @@
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "statesync/istateprocessor.h"
 #include "support/defaultsettings.h"
+#include "support/hex.h"
 #include "support/logcapture.h"
 #include "support/pythonpeer.h"
 #include "support/serverports.h"
@@ -103,16 +104,6 @@ while True:
                 print('recv', socks.index(s), d.hex())
 )";
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
-
 std::vector<uint8_t> Unhex(const std::string& text) {
   std::vector<uint8_t> bytes(text.size() / 2);
   for (size_t i = 0; i < bytes.size(); ++i)
@@ -163,7 +154,8 @@ class Clients {
   }
   uint16_t Port(int socket) const { return m_ports.at(size_t(socket)); }
   void Send(int socket, const std::vector<uint8_t>& bytes) {
-    m_peer.WriteLine("send " + std::to_string(socket) + " " + Hex(bytes));
+    m_peer.WriteLine("send " + std::to_string(socket) + " " +
+                     OvTest::ToHex(bytes.data(), bytes.size()));
     EXPECT_TRUE(Await("sent"));
   }
   // "tcp closed" or "tcp open C".
@@ -257,7 +249,8 @@ std::vector<uint8_t> Image(const StateSync::WorldState& state) {
   return std::vector<uint8_t>(image.GetPointerConst(), image.GetPointerConst() + image.GetSize());
 }
 
-std::vector<uint8_t> Decode(const std::vector<uint8_t>& base, const std::vector<uint8_t>& delta) {
+std::vector<uint8_t> DeltaDecoded(const std::vector<uint8_t>& base,
+                                  const std::vector<uint8_t>& delta) {
   std::vector<uint8_t> out;
   EXPECT_EQ(BinaryDeltaDecode(base.data(), base.size(), delta.data(), delta.size(), out), 0);
   return out;
@@ -523,8 +516,8 @@ TEST_F(MultiplayerServerTest, StatesAreDeltasAgainstAcknowledgedStatesOrWhole) {
     if (id <= 32) {
       // Up to 31 ticks old the acknowledged state is the base.
       ASSERT_EQ(state->base, 1u) << id;
-      EXPECT_EQ(Decode(one->part1, state->part1), Block(server.GetWorldState()));
-      EXPECT_EQ(Decode(one->part2, state->part2), Image(server.GetWorldState()));
+      EXPECT_EQ(DeltaDecoded(one->part1, state->part1), Block(server.GetWorldState()));
+      EXPECT_EQ(DeltaDecoded(one->part2, state->part2), Image(server.GetWorldState()));
     } else {
       EXPECT_EQ(state->base, 0u);
     }
@@ -735,20 +728,26 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
   const std::vector<uint8_t> two(stream.begin() + cut, stream.end());
   // From another address on slot 2's port: closed, nothing applied.
   const glm::mat4 before = Matrix(state, Offset::ProjectTransformation);
-  EXPECT_EQ(clients.Tcp("127.0.0.2", server.GetTCPPort(2), {Hex(stream)}), "tcp closed");
+  EXPECT_EQ(
+      clients.Tcp("127.0.0.2", server.GetTCPPort(2), {OvTest::ToHex(stream.data(), stream.size())}),
+      "tcp closed");
   Tick();
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), before);
   // A free slot's port takes nobody.
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(5), {Hex(stream)}), "tcp closed");
+  EXPECT_EQ(
+      clients.Tcp("127.0.0.1", server.GetTCPPort(5), {OvTest::ToHex(stream.data(), stream.size())}),
+      "tcp closed");
 
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Hex(one)}), "tcp open 0");
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(one.data(), one.size())}),
+            "tcp open 0");
   Tick();
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), m);
   std::vector<std::string> names;
   state.ReadSection(11, names);
   EXPECT_EQ(names.at(2), "");
   // The rest arrives on a new connection of the same client (it replaces the old one).
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Hex(two)}), "tcp open 1");
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(two.data(), two.size())}),
+            "tcp open 1");
   Tick();
   state.ReadSection(11, names);
   EXPECT_EQ(names.at(2), "bea");
@@ -759,9 +758,12 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
   bad.resize(16);
   stream.clear();
   message(ProjectTransformUpdate(glm::mat4(2.0f)));
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Hex(bad)}), "tcp open 2");
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(bad.data(), bad.size())}),
+            "tcp open 2");
   Tick();
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Hex(stream)}), "tcp open 3");
+  EXPECT_EQ(
+      clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(stream.data(), stream.size())}),
+      "tcp open 3");
   Tick();
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), glm::mat4(2.0f));
 }

@@ -16,6 +16,7 @@
 #include "online/backendaddress.h"
 #include "statesync/istateprocessor.h"
 #include "support/defaultsettings.h"
+#include "support/hex.h"
 #include "support/logcapture.h"
 #include "support/peerprocess.h"
 #include "support/pythonpeer.h"
@@ -91,13 +92,6 @@ s = http.server.HTTPServer(('127.0.0.1', 0), H)
 print(s.server_address[1], flush=True)
 s.serve_forever()
 )";
-
-std::string FromHex(const std::string& hex) {
-  std::string text;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return text;
-}
 
 // Free ports for the host's server written into the settings file the host reads.
 int UseFreeServerPorts() {
@@ -254,7 +248,7 @@ TEST(ServerStatus, ReportsEvery501TicksWhileOn) {
   std::string method, path, hex;
   words >> method >> path >> hex;
   EXPECT_EQ(path, "/serverApp/acceptServerStatus");
-  const std::string body = FromHex(hex);
+  const std::string body = OvTest::FromHex(hex);
   EXPECT_EQ(body, "{\"Processor hash\":\"" + StateProcessorRegister::GetProcessorHash() +
                       "\",\"User count\":3}\n");
   // jq reads it.

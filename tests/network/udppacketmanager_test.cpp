@@ -4,6 +4,7 @@
 #include "network/udppacketmanager.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <thread>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kLoopbackBroadcast = 0x7FFFFFFF;
 
 // Bound to every address, so that loopback broadcasts reach it. Sends the first datagram's
@@ -85,14 +85,14 @@ TEST(UDPPacketManager, ReceivesUpTo32768BytesAfterTheFirstSend) {
   EXPECT_FALSE(empty.HasData());
   EXPECT_EQ(empty.GetSize(), 0u);
 
-  manager.PushPacket(To(kLoopback, peer.Port(), "hello"));
+  manager.PushPacket(To(INADDR_LOOPBACK, peer.Port(), "hello"));
   EXPECT_EQ(peer.ReadLine(2000).value_or(""), "5 104");
 
   Network::Packet whole = PopWithin(manager, 2000);
   ASSERT_EQ(whole.GetSize(), 32768u);
   EXPECT_EQ(whole.GetData()[0], 'a');
   EXPECT_EQ(whole.GetData()[32767], 'a');
-  EXPECT_EQ(whole.GetAddress(), kLoopback);
+  EXPECT_EQ(whole.GetAddress(), INADDR_LOOPBACK);
   EXPECT_EQ(whole.GetPort(), peer.Port());
   EXPECT_NE(manager.GetPort(), 0);
   Network::Packet next = PopWithin(manager, 2000);
@@ -107,15 +107,15 @@ TEST(UDPPacketManager, TakesOnlyTheAcceptedSendersDatagrams) {
   manager.Start();
   Platform::Socket accepted = Platform::Socket::Open(Platform::Socket::Kind::Datagram);
   ASSERT_TRUE(accepted.Bind(0));
-  manager.PushPacket(To(kLoopback, accepted.GetLocalPort(), "bind"));
+  manager.PushPacket(To(INADDR_LOOPBACK, accepted.GetLocalPort(), "bind"));
   ASSERT_NE(manager.GetPort(), 0);
-  manager.SetAcceptedSender(kLoopback, accepted.GetLocalPort());
+  manager.SetAcceptedSender(INADDR_LOOPBACK, accepted.GetLocalPort());
 
   // The same host on another port, and another loopback address on the same port's host.
   Platform::Socket otherPort = Platform::Socket::Open(Platform::Socket::Kind::Datagram);
   ASSERT_TRUE(otherPort.Bind(0));
-  for (int i = 0; i < 100; ++i) otherPort.SendTo("forged", 6, kLoopback, manager.GetPort());
-  accepted.SendTo("own", 3, kLoopback, manager.GetPort());
+  for (int i = 0; i < 100; ++i) otherPort.SendTo("forged", 6, INADDR_LOOPBACK, manager.GetPort());
+  accepted.SendTo("own", 3, INADDR_LOOPBACK, manager.GetPort());
   Network::Packet first = PopWithin(manager, 2000);
   ASSERT_EQ(first.GetSize(), 3u);
   EXPECT_EQ(first.GetPort(), accepted.GetLocalPort());
@@ -127,7 +127,7 @@ TEST(UDPPacketManager, TakesOnlyTheAcceptedSendersDatagrams) {
 
   // Address 0 takes anyone's again.
   manager.SetAcceptedSender(0, 0);
-  otherPort.SendTo("welcome", 7, kLoopback, manager.GetPort());
+  otherPort.SendTo("welcome", 7, INADDR_LOOPBACK, manager.GetPort());
   EXPECT_EQ(PopWithin(manager, 2000).GetSize(), 7u);
 }
 
@@ -162,7 +162,7 @@ TEST(UDPPacketManager, KeepsAtMost4096DatagramsAndSaysHowManyItDropped) {
   OvTest::LogCapture log;
   UDPPacketManager manager(0);
   manager.Start();
-  manager.PushPacket(To(kLoopback, peer.Port(), "go"));
+  manager.PushPacket(To(INADDR_LOOPBACK, peer.Port(), "go"));
   ASSERT_EQ(peer.ReadLine(10000).value_or(""), "sent");
   // The queue fills and stays full: nothing pops.
   size_t queued = 0;
@@ -187,7 +187,7 @@ TEST(UDPPacketManager, EndsWithinASecondWithAFullQueue) {
     UDPPacketManager manager(0);
     manager.Start();
     const std::string bytes(1400, '\0');
-    for (int i = 0; i < 1000; ++i) manager.PushPacket(To(kLoopback, 9, bytes));
+    for (int i = 0; i < 1000; ++i) manager.PushPacket(To(INADDR_LOOPBACK, 9, bytes));
     started = std::chrono::steady_clock::now();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
@@ -205,7 +205,7 @@ TEST(UDPPacketManager, AfterCloseEveryPushIsAFailedSend) {
   closed.Start();
   closed.Close();
   testing::internal::CaptureStdout();
-  for (int i = 0; i < 3; ++i) closed.PushPacket(To(kLoopback, 9, "x"));
+  for (int i = 0; i < 3; ++i) closed.PushPacket(To(INADDR_LOOPBACK, 9, "x"));
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(CountLines(log, "W: sendto"), 3u) << log.Text();
   EXPECT_NE(printed.find("Error at sendto(): 9"), std::string::npos) << printed;

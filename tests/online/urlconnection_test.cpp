@@ -19,6 +19,7 @@
 #include "support/httpsstub.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/urlrun.h"
 #include "support/webpeer.h"
 
 namespace {
@@ -34,12 +35,6 @@ UrlRequest Get(const std::string& url) {
   request.SetMethod(UrlRequest::GET);
   request.SetUrl(url);
   return request;
-}
-
-UrlResponsePtr RunOn(UrlConnection& connection, UrlRequest request) {
-  auto response = std::make_shared<UrlResponse>();
-  if (connection.AttachRequest(request, response)) connection.RunRequest();
-  return response;
 }
 
 std::string Body(const UrlResponsePtr& response) {
@@ -93,11 +88,11 @@ TEST_F(UrlConnectionTest, RepliesKeepWhatTheServerSent) {
   EXPECT_EQ(connection.GetReceivedDataSize(), 0u);
 
   // A mapped failure first, to see that a refused status leaves it.
-  EXPECT_TRUE(RunOn(connection, Get("file:///etc/hostname"))->IsError());
+  EXPECT_TRUE(OvTest::RunOn(connection, Get("file:///etc/hostname"))->IsError());
   EXPECT_EQ(connection.GetLastError(), UrlConnection::UNSUPPORTED_PROTOCOL);
   EXPECT_EQ(connection.GetState(), UrlConnection::ERROR);
 
-  UrlResponsePtr missing = RunOn(connection, Get(peer.Url("/status/404")));
+  UrlResponsePtr missing = OvTest::RunOn(connection, Get(peer.Url("/status/404")));
   EXPECT_TRUE(missing->IsError());
   EXPECT_TRUE(missing->IsFailed());
   EXPECT_EQ(missing->GetResponseCode(), 404);
@@ -108,18 +103,18 @@ TEST_F(UrlConnectionTest, RepliesKeepWhatTheServerSent) {
   EXPECT_TRUE(m_log.Contains("W: Server returned error: [404]")) << m_log.Text();
   EXPECT_FALSE(connection.GetResponse()) << "detached after the run";
 
-  UrlResponsePtr chain = RunOn(connection, Get(peer.Url("/redirect/3")));
+  UrlResponsePtr chain = OvTest::RunOn(connection, Get(peer.Url("/redirect/3")));
   EXPECT_TRUE(chain->IsFinished());
   EXPECT_TRUE(chain->IsSucceeded());
   EXPECT_STREQ(chain->GetHeader("X-Last"), "yes");
   EXPECT_EQ(chain->GetHeader("X-Hop"), nullptr) << "only the last reply's headers";
 
-  UrlResponsePtr headers = RunOn(connection, Get(peer.Url("/headers")));
+  UrlResponsePtr headers = OvTest::RunOn(connection, Get(peer.Url("/headers")));
   EXPECT_STREQ(headers->GetHeader("X-A"), "b");
   EXPECT_EQ(headers->GetHeader("X-B"), nullptr);
   EXPECT_STREQ(headers->GetHeader("X-C"), "caf\xC3\xA9");
 
-  UrlResponsePtr zipped = RunOn(connection, Get(peer.Url("/gzip")));
+  UrlResponsePtr zipped = OvTest::RunOn(connection, Get(peer.Url("/gzip")));
   EXPECT_EQ(Body(zipped), "decoded text");
   EXPECT_EQ(connection.GetProgress(), 100);
 }
@@ -131,7 +126,7 @@ TEST_F(UrlConnectionTest, LimitsEndTransfersWithTheirOwnErrors) {
   // Headers, then silence past a 1 s inactivity limit: cancelled, not timed out.
   UrlConnection impatient(ConnectionSettings(5, 1));
   const auto start = std::chrono::steady_clock::now();
-  UrlResponsePtr stalled = RunOn(impatient, Get(peer.Url("/stall")));
+  UrlResponsePtr stalled = OvTest::RunOn(impatient, Get(peer.Url("/stall")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(stalled->IsError());
   EXPECT_EQ(impatient.GetLastError(), UrlConnection::CONNECTION_CANCELLED);
@@ -142,7 +137,7 @@ TEST_F(UrlConnectionTest, LimitsEndTransfersWithTheirOwnErrors) {
   double announced = -1;
   UrlRequest probe = Get(peer.Url("/size/1000000"));
   probe.SetSizeCallback([&](double bytes) { announced = bytes; });
-  UrlResponsePtr probed = RunOn(connection, probe);
+  UrlResponsePtr probed = OvTest::RunOn(connection, probe);
   EXPECT_EQ(announced, 1000000.0);
   EXPECT_TRUE(probed->IsError());
   EXPECT_EQ(connection.GetLastError(), UrlConnection::CONNECTION_CANCELLED);
@@ -151,7 +146,7 @@ TEST_F(UrlConnectionTest, LimitsEndTransfersWithTheirOwnErrors) {
   OvTest::WebPeer full(OvTest::WebPeer::Mode::FullBacklog);
   ASSERT_TRUE(full.Ready());
   UrlConnection hurried(ConnectionSettings(1));
-  UrlResponsePtr unanswered = RunOn(hurried, Get(full.Url("/echo")));
+  UrlResponsePtr unanswered = OvTest::RunOn(hurried, Get(full.Url("/echo")));
   EXPECT_TRUE(unanswered->IsError());
   EXPECT_EQ(hurried.GetLastError(), UrlConnection::TIMEOUT);
 }
@@ -177,11 +172,11 @@ TEST_F(UrlConnectionTest, ASecondAttachWhileRunningFailsAlone) {
   EXPECT_EQ(Body(firstResponse), "held");
   EXPECT_EQ(first.GetState(), UrlRequest::FINISHED);
   // A finished request runs again only after SetUrl.
-  EXPECT_TRUE(RunOn(connection, first)->IsError());
+  EXPECT_TRUE(OvTest::RunOn(connection, first)->IsError());
   EXPECT_TRUE(m_log.Contains("W: Request is not initialized properly"));
   EXPECT_TRUE(m_log.Contains("W: failed to run request"));
   first.SetUrl(peer.Url("/echo"));
-  EXPECT_TRUE(RunOn(connection, first)->IsFinished());
+  EXPECT_TRUE(OvTest::RunOn(connection, first)->IsFinished());
 }
 
 TEST_F(UrlConnectionTest, BodiesStayWithinTheirLimitAndFilesChangeOnlyOnSuccess) {
@@ -191,7 +186,7 @@ TEST_F(UrlConnectionTest, BodiesStayWithinTheirLimitAndFilesChangeOnlyOnSuccess)
 
   // 300 MiB announced against the 256 MiB default: refused without holding it.
   const long before = StatusKilobytes("VmHWM:");
-  UrlResponsePtr huge = RunOn(connection, Get(peer.Url("/bytes/314572800")));
+  UrlResponsePtr huge = OvTest::RunOn(connection, Get(peer.Url("/bytes/314572800")));
   EXPECT_TRUE(huge->IsError());
   EXPECT_TRUE(m_log.Contains("W: Reply body exceeds 268435456 bytes")) << m_log.Text();
   EXPECT_LT(StatusKilobytes("VmHWM:") - before, 300L * 1024);
@@ -199,13 +194,13 @@ TEST_F(UrlConnectionTest, BodiesStayWithinTheirLimitAndFilesChangeOnlyOnSuccess)
   // A body of unknown length stops where it passes the request's own limit.
   UrlRequest capped = Get(peer.Url("/chunked/3000000"));
   capped.SetMaxBodyBytes(1 << 20);
-  EXPECT_TRUE(RunOn(connection, capped)->IsError());
+  EXPECT_TRUE(OvTest::RunOn(connection, capped)->IsError());
   EXPECT_TRUE(m_log.Contains("W: Reply body exceeds 1048576 bytes"));
   EXPECT_LE(connection.GetReceivedDataSize(), 1u << 20);
   // A limit of 0 stops a reply without a length at its first byte.
   UrlRequest nothing = Get(peer.Url("/chunked/5000"));
   nothing.SetMaxBodyBytes(0);
-  EXPECT_TRUE(RunOn(connection, nothing)->IsError());
+  EXPECT_TRUE(OvTest::RunOn(connection, nothing)->IsError());
   EXPECT_EQ(connection.GetReceivedDataSize(), 0u);
   EXPECT_TRUE(m_log.Contains("W: Reply body exceeds 0 bytes"));
 
@@ -218,7 +213,7 @@ TEST_F(UrlConnectionTest, BodiesStayWithinTheirLimitAndFilesChangeOnlyOnSuccess)
   }
   UrlRequest failing = Get(peer.Url("/status/404"));
   failing.SetBodyFile(path);
-  EXPECT_TRUE(RunOn(connection, failing)->IsError());
+  EXPECT_TRUE(OvTest::RunOn(connection, failing)->IsError());
   const auto read = [&] {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -228,7 +223,7 @@ TEST_F(UrlConnectionTest, BodiesStayWithinTheirLimitAndFilesChangeOnlyOnSuccess)
   EXPECT_EQ(read(), "the old file");
   UrlRequest fetching = Get(peer.Url("/bytes/70000"));
   fetching.SetBodyFile(path);
-  UrlResponsePtr fetched = RunOn(connection, fetching);
+  UrlResponsePtr fetched = OvTest::RunOn(connection, fetching);
   EXPECT_TRUE(fetched->IsFinished());
   const std::string file = read();
   ASSERT_EQ(file.size(), 70000u);
@@ -250,12 +245,12 @@ TEST_F(UrlConnectionTest, PeersAreVerifiedAgainstTheConfiguredAuthority) {
   UrlConnection connection;
 
   ConfigManager::m_variables.SetStringVariable("webCaBundle", certificates.caFile);
-  EXPECT_TRUE(RunOn(connection, Get(peer.Url("/echo")))->IsFinished());
+  EXPECT_TRUE(OvTest::RunOn(connection, Get(peer.Url("/echo")))->IsFinished());
   // Signed by the same authority, but for another name.
-  EXPECT_TRUE(RunOn(connection, Get(other.Url("/echo")))->IsError());
+  EXPECT_TRUE(OvTest::RunOn(connection, Get(other.Url("/echo")))->IsError());
   EXPECT_TRUE(m_log.Contains("W: Request ended with error : [60]")) << m_log.Text();
   // From https only to https.
-  EXPECT_TRUE(RunOn(connection, Get(peer.Url("/to-http")))->IsError());
+  EXPECT_TRUE(OvTest::RunOn(connection, Get(peer.Url("/to-http")))->IsError());
   EXPECT_EQ(connection.GetLastError(), UrlConnection::UNSUPPORTED_PROTOCOL);
 
   // The system's store does not know the test authority: a verification failure of its
@@ -263,7 +258,7 @@ TEST_F(UrlConnectionTest, PeersAreVerifiedAgainstTheConfiguredAuthority) {
   m_log.Clear();
   ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
   UrlConnection fresh;
-  EXPECT_TRUE(RunOn(fresh, Get(peer.Url("/echo")))->IsError());
+  EXPECT_TRUE(OvTest::RunOn(fresh, Get(peer.Url("/echo")))->IsError());
   EXPECT_TRUE(m_log.Contains("W: Request ended with error : [60] ")) << m_log.Text();
   EXPECT_EQ(fresh.GetLastError(), UrlConnection::VERIFICATION_FAILED);
 
@@ -281,7 +276,7 @@ TEST_F(UrlConnectionTest, PeersAreVerifiedAgainstTheConfiguredAuthority) {
   for (const std::string& bundle : {std::string(), certificates.caFile}) {
     ConfigManager::m_variables.SetStringVariable("webCaBundle", bundle);
     UrlConnection another;
-    EXPECT_TRUE(RunOn(another, Get(selfSigned.Url("/echo")))->IsError());
+    EXPECT_TRUE(OvTest::RunOn(another, Get(selfSigned.Url("/echo")))->IsError());
     EXPECT_EQ(another.GetLastError(), UrlConnection::VERIFICATION_FAILED) << bundle;
   }
   EXPECT_FALSE(selfSigned.NextRequest(200)) << "nothing was sent to it";
@@ -316,7 +311,7 @@ TEST_F(UrlConnectionTest, CredentialHeadersStayWithTheirOrigin) {
       request.AddHeader("Cookie", "session=COOKIE-4d1e");
       request.AddHeader("X-Kept", "plain");
       request.AddHeader("X-Empty", "");
-      UrlResponsePtr response = RunOn(connection, request);
+      UrlResponsePtr response = OvTest::RunOn(connection, request);
       EXPECT_TRUE(response->IsFinished()) << c.target;
       const std::optional<Json::Value> asked = first.NextRequest();
       ASSERT_TRUE(asked) << c.target;
@@ -335,7 +330,7 @@ TEST_F(UrlConnectionTest, CredentialHeadersStayWithTheirOrigin) {
     }
   }
   // Six hops are one too many.
-  EXPECT_TRUE(RunOn(connection, Get(first.Url("/redirect/6")))->IsError());
+  EXPECT_TRUE(OvTest::RunOn(connection, Get(first.Url("/redirect/6")))->IsError());
   EXPECT_EQ(connection.GetLastError(), UrlConnection::TOO_MANY_REDIRECTS);
 }
 
@@ -351,7 +346,7 @@ TEST_F(UrlConnectionTest, AnEndlessReplyStaysWithinItsCapAndLeavesNoMemoryBehind
   UrlConnection connection;
   const long start = StatusKilobytes("VmRSS:");
   ResetPeakKilobytes();
-  UrlResponsePtr endless = RunOn(connection, Get(peer.Url("/endless")));
+  UrlResponsePtr endless = OvTest::RunOn(connection, Get(peer.Url("/endless")));
   EXPECT_TRUE(endless->IsError());
   EXPECT_TRUE(m_log.Contains("W: Reply body exceeds 268435456 bytes")) << m_log.Text();
   const long cap = 256L * 1024;
@@ -388,7 +383,7 @@ TEST_F(UrlConnectionTest, DownloadsEndAtTheirDeadlineOrBoundAndKeepTheOldFile) {
     UrlRequest request = Get(peer.Url(c.path));
     request.SetBodyFile(path);
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_TRUE(RunOn(connection, request)->IsError()) << c.path;
+    EXPECT_TRUE(OvTest::RunOn(connection, request)->IsError()) << c.path;
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::duration<double>(c.seconds))
         << c.path;
     EXPECT_TRUE(m_log.Contains(c.logged)) << c.path << "\n" << m_log.Text();
@@ -400,7 +395,7 @@ TEST_F(UrlConnectionTest, DownloadsEndAtTheirDeadlineOrBoundAndKeepTheOldFile) {
   // Within both, a download replaces the file.
   UrlRequest request = Get(peer.Url("/bytes/500000"));
   request.SetBodyFile(path);
-  EXPECT_TRUE(RunOn(connection, request)->IsFinished());
+  EXPECT_TRUE(OvTest::RunOn(connection, request)->IsFinished());
   EXPECT_EQ(OvTest::ReadFile(path).size(), 500000u);
 }
 
@@ -414,7 +409,7 @@ TEST_F(UrlConnectionTest, TheDebugLogShowsNoSecrets) {
   request.AddHeader("Authorization", "Bearer AUTH-5b0f");
   request.AddHeader("token-authorization", "TOKEN-a913");
   testing::internal::CaptureStderr();
-  UrlResponsePtr response = RunOn(connection, request);
+  UrlResponsePtr response = OvTest::RunOn(connection, request);
   const std::string errors = testing::internal::GetCapturedStderr();
   EXPECT_EQ(response->GetResponseCode(), 401);
   EXPECT_STREQ(response->GetHeader("Set-Cookie"), "session=COOKIE-VALUE-3c9e");

@@ -12,6 +12,7 @@
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
+#include "support/urlrun.h"
 #include "support/webpeer.h"
 
 namespace {
@@ -20,13 +21,6 @@ using WebUtils::UrlConnection;
 using WebUtils::UrlRequest;
 using WebUtils::UrlResponse;
 using WebUtils::UrlResponsePtr;
-
-// Runs `request` on `connection` and returns its response.
-UrlResponsePtr RunOn(UrlConnection& connection, UrlRequest request) {
-  auto response = std::make_shared<UrlResponse>();
-  if (connection.AttachRequest(request, response)) connection.RunRequest();
-  return response;
-}
 
 UrlRequest Make(UrlRequest::Method method, const std::string& url, const std::string& data) {
   UrlRequest request = UrlRequest::Create();
@@ -43,7 +37,8 @@ TEST(UrlRequest, EachMethodSendsWhatItShould) {
   UrlConnection connection;
 
   // GET: the data is the query.
-  EXPECT_TRUE(RunOn(connection, Make(UrlRequest::GET, peer.Url("/echo"), "a=1&b=2"))->IsFinished());
+  EXPECT_TRUE(
+      OvTest::RunOn(connection, Make(UrlRequest::GET, peer.Url("/echo"), "a=1&b=2"))->IsFinished());
   Json::Value get = peer.NextRequest().value_or(Json::Value());
   EXPECT_EQ(get["method"].asString(), "GET");
   EXPECT_EQ(get["path"].asString(), "/echo?a=1&b=2");
@@ -51,7 +46,8 @@ TEST(UrlRequest, EachMethodSendsWhatItShould) {
 
   // POST: the same bytes as curl --data-binary sends, User-Agent and Accept-Encoding apart.
   const std::string body = "a=1&b=2&c=%00\x01 end";
-  EXPECT_TRUE(RunOn(connection, Make(UrlRequest::POST, peer.Url("/echo"), body))->IsFinished());
+  EXPECT_TRUE(
+      OvTest::RunOn(connection, Make(UrlRequest::POST, peer.Url("/echo"), body))->IsFinished());
   Json::Value post = peer.NextRequest().value_or(Json::Value());
   const std::string command =
       "curl -s -o /dev/null --data-binary 'a=1&b=2&c=%00\x01 end' " + peer.Url("/echo");
@@ -74,14 +70,16 @@ TEST(UrlRequest, EachMethodSendsWhatItShould) {
   EXPECT_EQ(headersBut(post), headersBut(reference));
 
   // DELETE: the verb, and neither query nor body.
-  EXPECT_TRUE(RunOn(connection, Make(UrlRequest::DELETE, peer.Url("/echo"), "a=1"))->IsFinished());
+  EXPECT_TRUE(
+      OvTest::RunOn(connection, Make(UrlRequest::DELETE, peer.Url("/echo"), "a=1"))->IsFinished());
   Json::Value deleted = peer.NextRequest().value_or(Json::Value());
   EXPECT_EQ(deleted["method"].asString(), "DELETE");
   EXPECT_EQ(deleted["path"].asString(), "/echo");
   EXPECT_EQ(deleted["body"].asString(), "");
 
   // NONE after a POST on the same handle: a plain GET, nothing of the POST left.
-  EXPECT_TRUE(RunOn(connection, Make(UrlRequest::NONE, peer.Url("/echo"), "x=1"))->IsFinished());
+  EXPECT_TRUE(
+      OvTest::RunOn(connection, Make(UrlRequest::NONE, peer.Url("/echo"), "x=1"))->IsFinished());
   Json::Value none = peer.NextRequest().value_or(Json::Value());
   EXPECT_EQ(none["method"].asString(), "GET");
   EXPECT_EQ(none["path"].asString(), "/echo");
@@ -91,7 +89,7 @@ TEST(UrlRequest, EachMethodSendsWhatItShould) {
   // An empty header value goes out as an empty header.
   UrlRequest empty = Make(UrlRequest::GET, peer.Url("/echo"), "");
   empty.AddHeader("token-authorization", "");
-  EXPECT_TRUE(RunOn(connection, empty)->IsFinished());
+  EXPECT_TRUE(OvTest::RunOn(connection, empty)->IsFinished());
   Json::Value withEmpty = peer.NextRequest().value_or(Json::Value());
   EXPECT_EQ(OvTest::WebPeer::Header(withEmpty, "token-authorization").value_or("(none)"), "");
 }

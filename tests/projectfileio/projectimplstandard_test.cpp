@@ -30,7 +30,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using namespace ProjectIO;
 
-std::string Bytes(const std::string& s, size_t at, size_t n) {
+std::string Slice(const std::string& s, size_t at, size_t n) {
   return s.substr(at, n);
 }
 std::string U32(uint32_t v) {
@@ -89,10 +89,10 @@ TEST_F(StandardProject, ConversionBytesMatchTheFormat) {
   uint32_t c = 0;
   std::memcpy(&c, file.data() + 56, 4);
   ASSERT_GT(c, 0u);
-  EXPECT_EQ(Bytes(file, 36, 20), "fvgu" + U32(8 + c) + U32(0) + U32(0) + U32(0));
-  EXPECT_EQ(Bytes(file, 60, 4), U32(64));
-  EXPECT_EQ(Bytes(file, 64 + c, 4), "ixhF");
-  EXPECT_EQ(Bytes(file, 68 + c, 32 + 0), U32(1) + U32(1) + U32(1) + U64(36) + U64(68 + c) + "INDX");
+  EXPECT_EQ(Slice(file, 36, 20), "fvgu" + U32(8 + c) + U32(0) + U32(0) + U32(0));
+  EXPECT_EQ(Slice(file, 60, 4), U32(64));
+  EXPECT_EQ(Slice(file, 64 + c, 4), "ixhF");
+  EXPECT_EQ(Slice(file, 68 + c, 32 + 0), U32(1) + U32(1) + U32(1) + U64(36) + U64(68 + c) + "INDX");
   EXPECT_EQ(file.size(), 100u + c);
   std::string out;
   ASSERT_EQ(OvTest::RunCommand(
@@ -116,8 +116,8 @@ TEST_F(StandardProject, IncompressibleBlocksAreStoredRawAndMaskModeWritesNoDatab
     p.FinilizeConversion();
   }
   const std::string file = OvTest::ReadFile(Ovg("raw"));
-  EXPECT_EQ(Bytes(file, 40, 4), U32(4104));
-  EXPECT_EQ(Bytes(file, 56, 4), "\xFF\xFF\xFF\xFF");
+  EXPECT_EQ(Slice(file, 40, 4), U32(4104));
+  EXPECT_EQ(Slice(file, 56, 4), "\xFF\xFF\xFF\xFF");
   {
     Project p = CreateProject(Home().string(), "mask.ovk", true);
     p.Init(UINT16, SingleChannel, glm::ivec3(4), 1, 0);
@@ -126,9 +126,9 @@ TEST_F(StandardProject, IncompressibleBlocksAreStoredRawAndMaskModeWritesNoDatab
     p.FinilizeConversion();
   }
   const std::string mask = OvTest::ReadFile(Home() / "mask.ovk");
-  EXPECT_EQ(Bytes(mask, 0, 4), "\x6D\x8A\xDA\x5E");
-  EXPECT_EQ(Bytes(mask, 52, 4), U32(2));
-  EXPECT_EQ(Bytes(mask, 40, 4), U32(128));
+  EXPECT_EQ(Slice(mask, 0, 4), "\x6D\x8A\xDA\x5E");
+  EXPECT_EQ(Slice(mask, 52, 4), U32(2));
+  EXPECT_EQ(Slice(mask, 40, 4), U32(128));
   EXPECT_TRUE(stdfs::is_empty(Home() / ".local/share/Orvanta")) << "no live database is left";
 }
 
@@ -732,7 +732,7 @@ TEST_F(StandardProjectMore, AddingATimePointToAnOpenedProject) {
     blocks.push_back(Filled(Raster::R8, size, 100));
     ASSERT_TRUE(p.AddBlock(blocks.back(), 1, 0, MemoryReservation(), false));
     p.Wait();
-    EXPECT_EQ(Bytes(OvTest::ReadFile(Ovg("live")), 20, 4), U32(2)) << "rewritten at once";
+    EXPECT_EQ(Slice(OvTest::ReadFile(Ovg("live")), 20, 4), U32(2)) << "rewritten at once";
     EXPECT_EQ(p.GetFrameCount(), 2);
     for (int b = 1; b < 9; ++b) {
       blocks.push_back(b % 2 ? Noise(Raster::R8, size, unsigned(50 + b))

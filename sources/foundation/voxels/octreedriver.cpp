@@ -34,7 +34,6 @@ constexpr uint64_t kBudgetPercent = 80;
 constexpr uint64_t kMinCachedBlocks = 27;
 // Free video memory that must stay after an adaptive upload, in blocks.
 constexpr uint64_t kFreeBlocksReserve = 8;
-constexpr int kMaskTextureUnit = 6;
 constexpr int kPatchTargetSize = 512;
 constexpr size_t kMaskedVolumeEntries = 65536;
 constexpr uint16_t kBlankMaskValue = 0xFFFF;

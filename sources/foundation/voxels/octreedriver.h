@@ -96,6 +96,8 @@ struct DrawListEntryHash {
 class OctreeDriver {
  public:
   using View = OctreeView;
+  // The texture unit the mask textures are bound to.
+  static constexpr int kMaskTextureUnit = 6;
 
   // One block's texture and residency. The block is current when `loaded` is set and the
   // texture's frame tag is the frame shown.

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kMaskTextureUnit = 6;
 constexpr size_t kMaskIDs = 65536;
 
 // True when `box` overlaps [lo, hi] strictly on every axis.

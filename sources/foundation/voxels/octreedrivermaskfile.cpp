@@ -29,7 +29,6 @@ namespace {
 
 constexpr uint32_t kMaskVersion = 2;
 constexpr uint64_t kBackupHeader = 16;
-constexpr int kMaskTextureUnit = 6;
 
 // The payload of one mask block: rows of 16-bit ids padded to 4 bytes.
 uint64_t MaskPayloadSize(const glm::ivec3& size) {
@@ -53,7 +52,7 @@ QF::FileHandle OpenForUpdate(const boost::filesystem::path& path) {
 
 void SetNearest(VolumeTexture& texture) {
   if (!QF::GL::IsLoaded()) return;
-  texture.Bind(kMaskTextureUnit);
+  texture.Bind(OctreeDriver::kMaskTextureUnit);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   texture.Unbind();

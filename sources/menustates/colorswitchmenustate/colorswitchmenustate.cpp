@@ -15,8 +15,7 @@
 #include "qfframework/qfmaterials/qfmaterial.h"
 
 namespace {
-constexpr const char* kLayout = "ColorSwitchMenu.xml";
-constexpr uint64_t kEveryGroup = 0x7FFFFFFFFFFFFFFFull;
+constexpr const char* kColorSwitchLayout = "ColorSwitchMenu.xml";
 // How far an end point may stray outside the area between rows and bar.
 constexpr float kTolerance = 0.1f;
 
@@ -43,24 +42,26 @@ void ColorSwitchMenuState::Enter() {
   if (!project) return;
   if (QF::EventManager* events = GetEventManager())
     events->Subscribe<QF::BasicEvents::GUIAction>(this, kEveryGroup);
-  m_root = GUILoader::GetInstance().LoadDOC(kLayout);
+  m_root = GUILoader::GetInstance().LoadDOC(kColorSwitchLayout);
   m_channelCount = std::clamp(project->GetChannelCount(), 0, 4);
   FindRows();
   ShowRows();
-  m_colorsBlock = MenuElements::Find(m_root.get(), "ColorsBlock", kLayout);
-  m_channelBlock = MenuElements::Find(m_root.get(), "ChannelBlock", kLayout);
+  m_colorsBlock = MenuElements::Find(m_root.get(), "ColorsBlock", kColorSwitchLayout);
+  m_channelBlock = MenuElements::Find(m_root.get(), "ChannelBlock", kColorSwitchLayout);
   for (int c = 0; c < m_channelCount; ++c) m_colorIds[size_t(c)] = project->GetColorIdForChannel(c);
-  if (auto* box = MenuElements::FindAs<CheckBox>(m_root.get(), "colorblind_checkbox", kLayout))
+  if (auto* box =
+          MenuElements::FindAs<CheckBox>(m_root.get(), "colorblind_checkbox", kColorSwitchLayout))
     box->SetChecked(ConfigManager::GetBoolVariable("useColorBlindMode"));
 }
 
 void ColorSwitchMenuState::FindRows() {
   for (int n = 1; n <= 4; ++n) {
     const size_t i = size_t(n - 1);
-    m_wires[i] = MenuElements::Find(m_root.get(), Numbered("wire", n).c_str(), kLayout);
-    m_channels[i] = MenuElements::Find(m_root.get(), Numbered("Channel#", n).c_str(), kLayout);
+    m_wires[i] = MenuElements::Find(m_root.get(), Numbered("wire", n).c_str(), kColorSwitchLayout);
+    m_channels[i] =
+        MenuElements::Find(m_root.get(), Numbered("Channel#", n).c_str(), kColorSwitchLayout);
     m_endPoints[i] = dynamic_cast<Draggable*>(
-        MenuElements::Find(m_root.get(), Numbered("EndPoint", n).c_str(), kLayout));
+        MenuElements::Find(m_root.get(), Numbered("EndPoint", n).c_str(), kColorSwitchLayout));
   }
 }
 
@@ -71,7 +72,8 @@ void ColorSwitchMenuState::ShowRows() {
     MenuElements::SetVisible(m_wires[i], shown);
     MenuElements::SetVisible(m_channels[i], shown);
     MenuElements::SetVisible(
-        MenuElements::Find(m_root.get(), Numbered("Channel#", n, "Background").c_str(), kLayout),
+        MenuElements::Find(m_root.get(), Numbered("Channel#", n, "Background").c_str(),
+                           kColorSwitchLayout),
         shown);
     MenuElements::SetVisible(m_endPoints[i], shown);
   }
@@ -159,7 +161,8 @@ void ColorSwitchMenuState::Update(float) {
       SetColorId(c, id);
       m_wasDragged[i] = false;
       ConfigManager::SetBoolVariable("useColorBlindMode", false);
-      if (auto* box = MenuElements::FindAs<CheckBox>(m_root.get(), "colorblind_checkbox", kLayout))
+      if (auto* box = MenuElements::FindAs<CheckBox>(m_root.get(), "colorblind_checkbox",
+                                                     kColorSwitchLayout))
         box->SetChecked(false);
       RefreshKeyFrame();
     }

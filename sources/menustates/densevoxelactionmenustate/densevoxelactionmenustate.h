@@ -52,7 +52,6 @@ class DenseVoxelActionMenuState : public MenuState,
   using Handler = std::function<void(const Action&)>;
 
   static constexpr const char* kLayout = "VolumeActionMenu.xml";
-  static constexpr uint64_t kEveryGroup = 0x7FFFFFFFFFFFFFFFull;
   // The mask a covered menu keeps listening with, and the wrist menu's echoes use.
   static constexpr uint64_t kPausedGroup = 32;
   // The brightness and thresholds of a channel switched off.

@@ -19,9 +19,8 @@
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
-constexpr const char* kLayout = "HelpMenu.xml";
+constexpr const char* kHelpMenuLayout = "HelpMenu.xml";
 constexpr const char* kTemplateLayout = "HelpMenuButtonTemplate.xml";
-constexpr uint64_t kEveryGroup = 0x7FFFFFFFFFFFFFFFull;
 }  // namespace
 
 HelpMenuState::HelpMenuState(MenuStateMachine* machine)
@@ -32,7 +31,7 @@ HelpMenuState::~HelpMenuState() = default;
 void HelpMenuState::Enter() {
   if (QF::EventManager* events = GetEventManager())
     events->Subscribe<QF::BasicEvents::GUIAction>(this, kEveryGroup);
-  m_root = GUILoader::GetInstance().LoadDOC(kLayout);
+  m_root = GUILoader::GetInstance().LoadDOC(kHelpMenuLayout);
   FillTopics();
   m_actions["help_menu_action"] = [this](const QF::BasicEvents::GUIAction& a) {
     PlayTopic(a.argument);
@@ -50,7 +49,7 @@ void HelpMenuState::Enter() {
 }
 
 void HelpMenuState::FillTopics() {
-  auto* list = MenuElements::FindAs<ScrollWindow>(m_root.get(), "ScrollList", kLayout);
+  auto* list = MenuElements::FindAs<ScrollWindow>(m_root.get(), "ScrollList", kHelpMenuLayout);
   if (!list) return;
   list->DeleteChildren();
   if (m_template) {

@@ -72,8 +72,6 @@ class MainMenuState : public MenuState,
                       public QF::EventReceiver<QF::BasicEvents::GUIAction>,
                       public QF::EventReceiver<GUIHoverEvent> {
  public:
-  // The listening mask of both receivers: every group but the highest bit.
-  static constexpr uint64_t kEveryGroup = 0x7FFFFFFFFFFFFFFFull;
   // Layout of the list view and of the grid, in points.
   static constexpr float kRowPitch = 85.0f;
   static constexpr float kTileWidth = 200.5f;

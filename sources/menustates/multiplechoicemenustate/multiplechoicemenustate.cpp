@@ -10,10 +10,9 @@
 #include "qfframework/qftextengine/textengine.h"
 
 namespace {
-constexpr const char* kLayout = "MultipleChoiceMenu.xml";
+constexpr const char* kMultipleChoiceLayout = "MultipleChoiceMenu.xml";
 constexpr const char* kAnswerLayout = "MultipleChoiceItemTemplate.xml";
 constexpr const char* kQuestionLayout = "MultipleChoiceQuestionItemTemplate.xml";
-constexpr uint64_t kEveryGroup = 0x7FFFFFFFFFFFFFFFull;
 
 void PlaceItem(GUIElement& item, float top) {
   item.ClearLayoutConstraints();
@@ -42,7 +41,7 @@ MultipleChoiceMenuState::~MultipleChoiceMenuState() = default;
 void MultipleChoiceMenuState::Enter() {
   if (QF::EventManager* events = GetEventManager())
     events->Subscribe<QF::BasicEvents::GUIAction>(this, kEveryGroup);
-  m_root = GUILoader::GetInstance().LoadDOC(kLayout);
+  m_root = GUILoader::GetInstance().LoadDOC(kMultipleChoiceLayout);
   m_actions["multiple_choice_action"] = [this](const QF::BasicEvents::GUIAction& action) {
     // Without a callback nobody asked yet: the answer goes nowhere.
     if (m_callback) m_callback(std::string(action.argument));
@@ -52,7 +51,8 @@ void MultipleChoiceMenuState::Enter() {
 void MultipleChoiceMenuState::SetQuestion(std::vector<std::string> answers, std::string question) {
   m_answers = std::move(answers);
   m_question = std::move(question);
-  auto* list = MenuElements::FindAs<ScrollWindow>(m_root.get(), "ScrollList", kLayout);
+  auto* list =
+      MenuElements::FindAs<ScrollWindow>(m_root.get(), "ScrollList", kMultipleChoiceLayout);
   if (!list) return;
   list->DeleteChildren();
   if (m_questionTemplate) {
@@ -77,7 +77,8 @@ void MultipleChoiceMenuState::SetQuestion(std::vector<std::string> answers, std:
 }
 
 void MultipleChoiceMenuState::Update(float) {
-  auto* list = MenuElements::FindAs<ScrollWindow>(m_root.get(), "ScrollList", kLayout);
+  auto* list =
+      MenuElements::FindAs<ScrollWindow>(m_root.get(), "ScrollList", kMultipleChoiceLayout);
   if (!list) return;
   const glm::vec2 size = list->m_halfSize * 2.0f;
   if (size == s_lastSize) return;

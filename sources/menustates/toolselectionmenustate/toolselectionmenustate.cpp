@@ -19,11 +19,10 @@
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
-constexpr const char* kLayout = "Toolbar.xml";
-constexpr uint64_t kEveryGroup = 0x7FFFFFFFFFFFFFFFull;
+constexpr const char* kToolbarLayout = "Toolbar.xml";
 constexpr int kColumns = 8;
 
-bool Contains(const std::vector<std::string>& names, const std::string& name) {
+bool IsListed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 }  // namespace
@@ -31,7 +30,7 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 void ToolSelectionMenuState::Enter() {
   if (QF::EventManager* events = GetEventManager())
     events->Subscribe<QF::BasicEvents::GUIAction>(this, kEveryGroup);
-  m_root = GUILoader::GetInstance().LoadDOC(kLayout);
+  m_root = GUILoader::GetInstance().LoadDOC(kToolbarLayout);
   BuildGrid();
   m_actions["close_menu"] = [this](const QF::BasicEvents::GUIAction&) {
     if (Core* core = GetCore())
@@ -45,8 +44,8 @@ void ToolSelectionMenuState::Enter() {
 void ToolSelectionMenuState::BuildGrid() {
   if (!m_root) return;
   std::unique_ptr<GUIElement> buttonTemplate = m_root->RemoveChildByName("ToolButtomTemplate");
-  if (!buttonTemplate) MenuElements::Find(m_root.get(), "ToolButtomTemplate", kLayout);
-  m_list = MenuElements::Find(m_root.get(), "ToolList", kLayout);
+  if (!buttonTemplate) MenuElements::Find(m_root.get(), "ToolButtomTemplate", kToolbarLayout);
+  m_list = MenuElements::Find(m_root.get(), "ToolList", kToolbarLayout);
   if (!buttonTemplate || !m_list) return;
   buttonTemplate->UnregisterEvents();
   m_list->DeleteChildren();
@@ -71,7 +70,7 @@ void ToolSelectionMenuState::BuildGrid() {
         material->GetTextures().push_back(
             QF::TextureManager::GetInstance().GetTexture(tool->GetIcon(), true));
       MenuElements::SetMaterial(button.get(), material);
-      MenuElements::SetText(MenuElements::Find(button.get(), "ToolButtomLabel", kLayout),
+      MenuElements::SetText(MenuElements::Find(button.get(), "ToolButtomLabel", kToolbarLayout),
                             tool->GetDisplayName());
       button->SetName(tool->GetDisplayName());
       MenuElements::SetAction(button.get(), "toolbuttom_action");
@@ -97,9 +96,9 @@ void ToolSelectionMenuState::StyleButton(GUIElement* button) {
   const std::string& tool = MenuElements::GetArgument(button);
   const bool right = tool == m_toolchain->GetPrimaryToolName();
   const bool left = tool == m_toolchain->GetSecondaryToolName();
-  MenuElements::SetVisible(MenuElements::Find(button, "RightToolLabel", kLayout), right);
-  MenuElements::SetVisible(MenuElements::Find(button, "LeftToolLabel", kLayout), left);
-  const bool unavailable = Contains(m_toolchain->GetUnavailableTools(), button->GetName());
+  MenuElements::SetVisible(MenuElements::Find(button, "RightToolLabel", kToolbarLayout), right);
+  MenuElements::SetVisible(MenuElements::Find(button, "LeftToolLabel", kToolbarLayout), left);
+  const bool unavailable = IsListed(m_toolchain->GetUnavailableTools(), button->GetName());
   glm::vec4 colour =
       unavailable ? glm::vec4(0.3f, 0.3f, 0.3f, 1.0f) : glm::vec4(0.7f, 0.7f, 0.7f, 1.0f);
   // Greyed, but still selectable here.
@@ -114,7 +113,7 @@ void ToolSelectionMenuState::Refresh() {
   if (!m_list) return;
   const std::vector<std::string>& unavailable = m_toolchain->GetUnavailableTools();
   for (const std::unique_ptr<GUIElement>& button : m_list->GetChildren())
-    MenuElements::SetColor(button.get(), Contains(unavailable, button->GetName())
+    MenuElements::SetColor(button.get(), IsListed(unavailable, button->GetName())
                                              ? glm::vec4(0.25f, 0.25f, 0.25f, 1.0f)
                                              : glm::vec4(1.0f));
 }

@@ -18,8 +18,6 @@ namespace QF {
 
 namespace {
 
-constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
-constexpr int kMaxNameLength = 1023;
 // The most a compressed byte can expand to: deflate stops near 1032:1, an LZ4 block at
 // kLz4MaxExpansion.
 constexpr uint64_t kDeflateMaxRatio = 1032;
@@ -180,7 +178,7 @@ bool ZipReader::ReadLocalHeader(uint64_t offset, uint64_t archiveSize) {
     return false;
   }
   const int length = static_cast<int16_t>(entry.header.FilenameLength);
-  if (length <= 0 || length > kMaxNameLength) {
+  if (length <= 0 || length > kMaxZipNameLength) {
     PRINTFUNC_LOCATED(2, "Zip file %s has a header with filename of length %d.", path.c_str(),
                       length);
     m_valid = false;

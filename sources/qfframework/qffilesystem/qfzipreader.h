@@ -35,6 +35,10 @@ enum ZIP_ENUMS : uint32_t {
   END_OF_CENTRAL_DIRECTORY_64_SIGN = 0x06064B50,
   END_OF_CENTRAL_DIRECTORY_64_LOCATOR_SIGN = 0x07064B50,
 };
+// A 32-bit size or offset field with this value has its real value in the ZIP64 extra field.
+inline constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
+// The longest entry name an archive takes, in bytes.
+inline constexpr int kMaxZipNameLength = 1023;
 
 #pragma pack(push, 1)
 // Local header, followed by the name, the extra field and the data.

@@ -24,9 +24,9 @@ constexpr uint16_t kVersion = 62;
 // support (Info-ZIP's unzip stops at 4.6); the LZ4 entries, which are the engine's own, keep
 // the writer's version.
 constexpr uint16_t kVersionNeededZip64 = 45;
-uint16_t VersionNeeded(int method) { return method == 30 ? kVersion : kVersionNeededZip64; }
-constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
-constexpr size_t kMaxNameLength = 1023;
+uint16_t VersionNeeded(int method) {
+  return method == 30 ? kVersion : kVersionNeededZip64;
+}
 // zlib's counters are 32-bit: larger inputs are fed and drained in steps of this size.
 constexpr uint64_t kDeflateStep = uint64_t(1) << 30;
 
@@ -91,7 +91,7 @@ bool ZipWriter::Put(const void* data, uint64_t size) {
 
 bool ZipWriter::EncodeName(const std::string& utf8, std::string& stored, const char* what) {
   std::string ansi;
-  if (!Utf8ToAnsi(utf8, ansi) || ansi.empty() || ansi.size() > kMaxNameLength) {
+  if (!Utf8ToAnsi(utf8, ansi) || ansi.empty() || ansi.size() > size_t(kMaxZipNameLength)) {
     PRINTFUNC_LOCATED(2,
                       "Cannot add %s %s to zip: the name must be 1 to 1023 Windows-1252 characters",
                       what, utf8.c_str());

@@ -9,22 +9,12 @@
 
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "support/logcapture.h"
+#include "support/memoryreservers.h"
 
 namespace {
 
 constexpr uint64_t kSmall = 4096;               // from the C allocator
 constexpr uint64_t kLarge = uint64_t(1) << 20;  // a mapping of its own
-
-uint64_t SizeOf(const MemoryReservation& r) {
-  return r.m_impl->m_reservationSize.load();
-}
-
-MemoryReserver MakeReserver(
-    uint64_t limit, std::function<void()> purge = [] {}) {
-  MemoryReserver reserver([] {}, std::move(purge));
-  reserver.SetLimit(limit);
-  return reserver;
-}
 
 TEST(BufferPool, SameSizeComesBackZeroedOnlyWhenAsked) {
   for (uint64_t size : {kSmall, kLarge}) {
@@ -75,7 +65,7 @@ TEST(BufferPool, UnboundPoolKeepsAtMostItsIdleLimitAndTrimsOldestFirst) {
 TEST(BufferPool, PooledBuffersAreAccountedLikeFreshOnes) {
   for (bool warm : {false, true}) {
     SCOPED_TRACE(warm ? "warm pool" : "fresh buffers");
-    MemoryReserver reserver = MakeReserver(100 * kSmall);
+    MemoryReserver reserver = OvTest::MakeReserver(100 * kSmall);
     const BufferPool& pool = reserver.GetPool();
     if (warm) {
       std::vector<BufferPool::Buffer> warmUp;
@@ -92,7 +82,7 @@ TEST(BufferPool, PooledBuffersAreAccountedLikeFreshOnes) {
       pieces.push_back(whole.SplitOff(kSmall));
     }
     EXPECT_TRUE(log.Contains("Initial reservation happened to be not enough.")) << log.Text();
-    EXPECT_EQ(SizeOf(pieces[2]), 10u);
+    EXPECT_EQ(OvTest::SizeOf(pieces[2]), 10u);
     // Three buffers handed out: none idle, only the reservation counts.
     EXPECT_EQ(pool.GetIdleBytes(), 0u);
     EXPECT_EQ(reserver.GetUsed(), 2 * kSmall + 10);
@@ -108,7 +98,7 @@ TEST(BufferPool, PooledBuffersAreAccountedLikeFreshOnes) {
 
 TEST(BufferPool, ReserverTakesIdleBuffersBeforePurging) {
   int purges = 0;
-  MemoryReserver reserver = MakeReserver(4 * kLarge, [&] { ++purges; });
+  MemoryReserver reserver = OvTest::MakeReserver(4 * kLarge, [&] { ++purges; });
   const BufferPool& pool = reserver.GetPool();
   BufferPool::Buffer older = pool.Acquire(kLarge);
   BufferPool::Buffer newer = pool.Acquire(2 * kLarge);
@@ -134,7 +124,7 @@ TEST(BufferPool, ReserverTakesIdleBuffersBeforePurging) {
 }
 
 TEST(BufferPool, BufferComingBackToAFullBudgetIsFreed) {
-  MemoryReserver reserver = MakeReserver(2 * kLarge);
+  MemoryReserver reserver = OvTest::MakeReserver(2 * kLarge);
   const BufferPool& pool = reserver.GetPool();
   MemoryReservation all = reserver.MakeReservation(2 * kLarge - 1);
   BufferPool::Buffer uncounted = pool.Acquire(kLarge);
@@ -151,7 +141,7 @@ TEST(BufferPool, BufferComingBackToAFullBudgetIsFreed) {
 TEST(BufferPool, AcquireReservedTakesTheEvictedBuffer) {
   std::vector<std::pair<BufferPool::Buffer, MemoryReservation>> cache;
   int purges = 0;
-  MemoryReserver reserver = MakeReserver(3 * kLarge + 1, [&] {
+  MemoryReserver reserver = OvTest::MakeReserver(3 * kLarge + 1, [&] {
     ++purges;
     if (!cache.empty()) cache.erase(cache.begin());
   });
@@ -159,7 +149,7 @@ TEST(BufferPool, AcquireReservedTakesTheEvictedBuffer) {
   for (int i = 0; i < 3; ++i) {
     MemoryReservation counted;
     BufferPool::Buffer b = pool.AcquireReserved(kLarge, counted);
-    EXPECT_EQ(SizeOf(counted), kLarge);
+    EXPECT_EQ(OvTest::SizeOf(counted), kLarge);
     cache.emplace_back(std::move(b), std::move(counted));
   }
   EXPECT_EQ(reserver.GetUsed(), 3 * kLarge);
@@ -169,7 +159,7 @@ TEST(BufferPool, AcquireReservedTakesTheEvictedBuffer) {
   BufferPool::Buffer loaded = pool.AcquireReserved(kLarge, counted);
   EXPECT_EQ(purges, 1);
   EXPECT_EQ(loaded.get(), evicted);
-  EXPECT_EQ(SizeOf(counted), kLarge);
+  EXPECT_EQ(OvTest::SizeOf(counted), kLarge);
   EXPECT_EQ(reserver.GetUsed(), 3 * kLarge);
   EXPECT_EQ(pool.GetIdleBytes(), 0u);
   counted = MemoryReservation();
@@ -193,7 +183,7 @@ TEST(BufferPool, BuffersOutliveTheirReserverInTheSharedPool) {
   shared.Trim();
   BufferPool::Buffer survivor;
   {
-    MemoryReserver reserver = MakeReserver(8 * kLarge);
+    MemoryReserver reserver = OvTest::MakeReserver(8 * kLarge);
     BufferPool::Buffer idle = reserver.GetPool().Acquire(kOdd);
     survivor = reserver.GetPool().Acquire(kOdd);
   }  // `idle` went back first: it is handed over with the reserver
@@ -203,7 +193,7 @@ TEST(BufferPool, BuffersOutliveTheirReserverInTheSharedPool) {
   survivor.reset();
   EXPECT_EQ(shared.GetIdleBytes(), 2 * kOdd);
 
-  MemoryReserver next = MakeReserver(8 * kLarge);
+  MemoryReserver next = OvTest::MakeReserver(8 * kLarge);
   MemoryReservation counted;
   BufferPool::Buffer reused = next.GetPool().AcquireReserved(kOdd, counted);
   EXPECT_EQ(reused.get(), survivorAddress);  // the warmest of its size
@@ -213,7 +203,7 @@ TEST(BufferPool, BuffersOutliveTheirReserverInTheSharedPool) {
 }
 
 TEST(BufferPool, ConcurrentUseKeepsTheAccountingWhole) {
-  MemoryReserver reserver = MakeReserver(uint64_t(1) << 30);
+  MemoryReserver reserver = OvTest::MakeReserver(uint64_t(1) << 30);
   const BufferPool& pool = reserver.GetPool();
   std::atomic<bool> corrupt{false};
   std::vector<std::thread> threads;

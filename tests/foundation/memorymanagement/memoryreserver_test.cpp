@@ -10,21 +10,14 @@
 
 #include "qfframework/qfprofiler.h"
 #include "support/logcapture.h"
+#include "support/memoryreservers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-MemoryReserver MakeReserver(uint64_t limit, std::function<void()> purge = [] {}) {
-  MemoryReserver reserver([] {}, std::move(purge));
-  reserver.SetLimit(limit);
-  return reserver;
-}
-
-uint64_t SizeOf(const MemoryReservation& r) { return r.m_impl->m_reservationSize.load(); }
-
 TEST(MemoryReserver, FastPathIsStrictAndSecondRequestWaitsThrottled) {
-  MemoryReserver reserver = MakeReserver(100);
+  MemoryReserver reserver = OvTest::MakeReserver(100);
   EXPECT_EQ(Profiler::GetInstance().GetCacheSize(), 100u);
   auto big = std::make_unique<MemoryReservation>(reserver.MakeReservation(99));
   EXPECT_EQ(reserver.GetUsed(), 99u);
@@ -65,15 +58,15 @@ TEST(MemoryReserver, PiecesReturnTheirBytes) {
   for (const Case& c : {Case{"split, piece first", false, true}, Case{"split, whole first", false, false},
                         Case{"carve, piece first", true, true}}) {
     SCOPED_TRACE(c.name);
-    MemoryReserver reserver = MakeReserver(1000);
+    MemoryReserver reserver = OvTest::MakeReserver(1000);
     auto whole = std::make_unique<MemoryReservation>(reserver.MakeReservation(40));
     auto piece = std::make_unique<MemoryReservation>(c.carve ? whole->MakeAReservation(10)
                                                              : whole->SplitOff(10));
-    EXPECT_EQ(SizeOf(*whole), 30u);
-    EXPECT_EQ(SizeOf(*piece), 10u);
+    EXPECT_EQ(OvTest::SizeOf(*whole), 30u);
+    EXPECT_EQ(OvTest::SizeOf(*piece), 10u);
     if (c.destroyPieceFirst) {
       piece.reset();
-      EXPECT_EQ(SizeOf(*whole), c.carve ? 40u : 30u);
+      EXPECT_EQ(OvTest::SizeOf(*whole), c.carve ? 40u : 30u);
       EXPECT_EQ(reserver.GetUsed(), c.carve ? 40u : 30u);
       whole.reset();
     } else {
@@ -92,14 +85,15 @@ TEST(MemoryReserver, Reports) {
     const char* message;
     uint64_t pieceSize;
   };
-  MemoryReserver reserver = MakeReserver(1000);
+  MemoryReserver reserver = OvTest::MakeReserver(1000);
   MemoryReservation forty = reserver.MakeReservation(40);
   const Case cases[] = {
-      {"carve more than held", [&] { return SizeOf(forty.MakeAReservation(50)); },
+      {"carve more than held", [&] { return OvTest::SizeOf(forty.MakeAReservation(50)); },
        "Initial reservation happened to be not enough.", 40},
-      {"split off a default reservation", [] { return SizeOf(MemoryReservation().SplitOff(5)); },
+      {"split off a default reservation",
+       [] { return OvTest::SizeOf(MemoryReservation().SplitOff(5)); },
        "Uninitialized MemoryReservation was used!", 0},
-      {"split more than held", [&] { return SizeOf(forty.SplitOff(50)); },
+      {"split more than held", [&] { return OvTest::SizeOf(forty.SplitOff(50)); },
        "Initial reservation happened to be not enough.", 40},
   };
   for (const Case& c : cases) {
@@ -109,11 +103,11 @@ TEST(MemoryReserver, Reports) {
     EXPECT_TRUE(log.Contains(c.message)) << log.Text();
   }
   // The carved piece went back into `forty`; the split piece took all 40 to the reserver.
-  EXPECT_EQ(SizeOf(forty), 0u);
+  EXPECT_EQ(OvTest::SizeOf(forty), 0u);
   EXPECT_EQ(reserver.GetUsed(), 0u);
   {
     OvTest::LogCapture log;
-    EXPECT_EQ(SizeOf(MemoryReservation().SplitOff(0)), 0u);
+    EXPECT_EQ(OvTest::SizeOf(MemoryReservation().SplitOff(0)), 0u);
     EXPECT_EQ(log.Text(), "");
   }
 }
@@ -121,7 +115,7 @@ TEST(MemoryReserver, Reports) {
 TEST(MemoryReserver, OversizedRequestIsGrantedOnceNothingMoreCanBeFreed) {
   OvTest::LogCapture log;
   int purges = 0;
-  MemoryReserver reserver = MakeReserver(100, [&] { ++purges; });
+  MemoryReserver reserver = OvTest::MakeReserver(100, [&] { ++purges; });
   auto result = std::async(std::launch::async, [&] { return reserver.MakeReservation(150); });
   ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
   MemoryReservation r = result.get();
@@ -153,7 +147,7 @@ TEST(MemoryReserver, SetLimitPurgesWithSynchronousReleases) {
 }
 
 TEST(MemoryReserver, ReleaseStopsAtZeroAndResetZeroes) {
-  MemoryReserver reserver = MakeReserver(1000);
+  MemoryReserver reserver = OvTest::MakeReserver(1000);
   auto r = std::make_unique<MemoryReservation>(reserver.MakeReservation(30));
   reserver.GetImpl()->Reset([] {}, [] {});
   EXPECT_EQ(reserver.GetUsed(), 0u);

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 // Writes every fixture into the folder argv[1]; "<name>.raw" beside a fixture holds the
 // samples the reader must deliver (native order), from numpy or from dcmdump +W.
-const char* kFixtures = R"PY(
+const char* kDicomFixtures = R"PY(
 import sys, os, subprocess, numpy as np, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.sequence import Sequence
@@ -236,7 +236,7 @@ std::vector<uint16_t> Samples16(const std::vector<uint8_t>& bytes) {
 class DicomTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    s_fixtures = new OvTest::PythonFixtures(kFixtures);
+    s_fixtures = new OvTest::PythonFixtures(kDicomFixtures);
     DICOMReader::RegisterDecoderCodecs();
   }
   static void TearDownTestSuite() {

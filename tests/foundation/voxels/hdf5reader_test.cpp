@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // Writes the fixtures into D and, beside them, "<case>.raw": the voxels a read must give,
 // as (z, y, x, channel) arrays computed by numpy.
-const char* kFixtures = R"PY(
+const char* kHdf5Fixtures = R"PY(
 def out(name, expected):
     np.ascontiguousarray(expected).tofile(f'{D}/{name}.raw')
 
@@ -71,11 +71,11 @@ out('float64', b[(0, 0, 0)].astype(np.float32))
 open(f'{D}/text.ims', 'w').write('not an HDF5 file\n')
 )PY";
 
-std::string Fixtures() {
-  return OvTest::ImarisPythonHelpers() + std::string(kFixtures);
+std::string Hdf5Fixtures() {
+  return OvTest::ImarisPythonHelpers() + std::string(kHdf5Fixtures);
 }
 
-class HDF5ReaderTest : public OvTest::PythonFixtureSuite<Fixtures> {
+class HDF5ReaderTest : public OvTest::PythonFixtureSuite<Hdf5Fixtures> {
  protected:
   static std::shared_ptr<HDF5Reader> Open(const std::string& name) {
     auto reader = std::make_shared<HDF5Reader>();

@@ -17,7 +17,7 @@
 namespace {
 
 // Writes "<name>.jpg" and "<name>.raw", djpeg's samples of it (the PNM payload).
-const char* kFixtures = R"PY(
+const char* kJpegFixtures = R"PY(
 import sys, os, subprocess, numpy as np
 from PIL import Image
 d = sys.argv[1]
@@ -49,7 +49,7 @@ open(P('zeros.jpg'), 'wb').write(bytes(300))
 
 class JpegReaderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_fixtures = new OvTest::PythonFixtures(kFixtures); }
+  static void SetUpTestSuite() { s_fixtures = new OvTest::PythonFixtures(kJpegFixtures); }
   static void TearDownTestSuite() {
     delete s_fixtures;
     s_fixtures = nullptr;

@@ -17,7 +17,7 @@ namespace {
 
 // Writes the files into D and "<case>.raw" beside them: the voxels a read must give, as
 // (z, y, x, channel) arrays.
-const char* kFixtures = R"PY(
+const char* kLifFixtures = R"PY(
 import struct, numpy as np
 
 def lif(path, xml, blocks, version=1, test=0x70):
@@ -83,11 +83,11 @@ lif(f'{D}/nochannels.lif', description([], plain), [data])
 lif(f'{D}/zerosize.lif', description(['Resolution="8"'], ['NumberOfElements="0" Length="1"'] * 3), [data])
 )PY";
 
-std::string Fixtures() {
-  return kFixtures;
+std::string LifFixtures() {
+  return kLifFixtures;
 }
 
-class LIFReaderTest : public OvTest::PythonFixtureSuite<Fixtures> {};
+class LIFReaderTest : public OvTest::PythonFixtureSuite<LifFixtures> {};
 
 TEST_F(LIFReaderTest, MemoryBlocksWithDataAreTheFrames) {
   for (const char* name : {"v1.lif", "v2.lif", "test71.lif"}) {

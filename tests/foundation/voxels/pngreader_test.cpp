@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Writes "<name>.png" and "<name>.raw", the voxels the reader must deliver (packed rows).
-const char* kFixtures = R"PY(
+const char* kPngFixtures = R"PY(
 import sys, os, subprocess, numpy as np
 from PIL import Image
 d = sys.argv[1]
@@ -73,7 +73,7 @@ open(P('zeros.png'), 'wb').write(bytes(100))
 
 class PngReaderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_fixtures = new OvTest::PythonFixtures(kFixtures); }
+  static void SetUpTestSuite() { s_fixtures = new OvTest::PythonFixtures(kPngFixtures); }
   static void TearDownTestSuite() {
     delete s_fixtures;
     s_fixtures = nullptr;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 // Writes every fixture and, beside each, "<name>.raw": the voxels the reader must deliver,
 // as (z, y, x, channel) in native byte order, computed by numpy from tifffile's arrays.
-const char* kFixtures = R"PY(
+const char* kTiffFixtures = R"PY(
 import sys, numpy as np, tifffile
 d = sys.argv[1] if len(sys.argv) > 1 else '.'
 rng = np.random.default_rng(11)
@@ -98,9 +98,7 @@ class TiffReaderTest : public ::testing::Test {
   static void SetUpTestSuite() {
     s_dir = new OvTest::TempDir();
     std::string out;
-    ASSERT_EQ(OvTest::RunPythonIn(s_dir->Str(), kFixtures, &out),
-              0)
-        << out;
+    ASSERT_EQ(OvTest::RunPythonIn(s_dir->Str(), kTiffFixtures, &out), 0) << out;
     WriteLibTiffOnly();
   }
   static void TearDownTestSuite() {

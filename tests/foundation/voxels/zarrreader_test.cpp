@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // Writes the groups into D and, beside them, "<case>.raw": the voxels a read must give, as
 // (z, y, x, channel) arrays.
-const char* kFixtures = R"PY(
+const char* kZarrFixtures = R"PY(
 import json, os, numpy as np, zarr, numcodecs
 
 def group(name, data, chunks, compressor, separator, fill=0, axes='tczyx', dtype=None):
@@ -134,11 +134,11 @@ broken('bad_json', {'.zattrs': '{"multiscales": ['})
 broken('no_array', {'0/.zarray': None})
 )PY";
 
-std::string Fixtures() {
-  return kFixtures;
+std::string ZarrFixtures() {
+  return kZarrFixtures;
 }
 
-class ZarrReaderTest : public OvTest::PythonFixtureSuite<Fixtures> {
+class ZarrReaderTest : public OvTest::PythonFixtureSuite<ZarrFixtures> {
  protected:
   static std::string Attrs(const std::string& name) {
     return (FixtureDir() / name / ".zattrs").string();

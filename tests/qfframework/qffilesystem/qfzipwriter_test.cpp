@@ -22,7 +22,7 @@ FileHandle Source(const std::string& bytes) {
 
 FileHandle Growing() { return FileHandle(new QF::MemoryFileAppenable(), "archive"); }
 
-std::string Bytes(const FileHandle& file) {
+std::string WrittenBytes(const FileHandle& file) {
   return std::string(reinterpret_cast<const char*>(file.GetPointerConst()), file.GetSize());
 }
 
@@ -67,7 +67,7 @@ TEST_F(ZipWriterTest, StoredEntryAndEmptyArchiveBytes) {
   // Version needed 4.5 (0x2D, ZIP64): standard tools refuse entries that claim more.
   const std::string expected = "504B03042D00" "0000000000000000" "C2412435FFFFFFFFFFFFFFFF05001400" +
                                Hex("a.txt") + "01001000" + Hex(Le64(3)) + Hex(Le64(3)) + Hex("abc");
-  const std::string bytes = Bytes(out);
+  const std::string bytes = WrittenBytes(out);
   EXPECT_EQ(Hex(bytes.substr(0, 58)), expected);
   EXPECT_EQ(bytes.substr(58, 4), "PK\x03\x04");
 
@@ -164,7 +164,7 @@ TEST_F(ZipWriterTest, Lz4DeflateAndScrambledEntries) {
   for (const char* name : {"l.bin", "d.bin", "s.bin"}) {
     FileHandle entry = same.OpenFile(name);
     ASSERT_TRUE(entry.Valid()) << name;
-    EXPECT_EQ(Bytes(entry), text) << name;
+    EXPECT_EQ(WrittenBytes(entry), text) << name;
     EXPECT_EQ(entry.GetPath().string(), name);
   }
   OvTest::LogCapture log;

@@ -85,11 +85,11 @@ const char* kClashingVertex =
 const char* kClashingFragment =
     "#version 330 core\nuniform float u_x;\nout vec4 o;\nvoid main(){ o = vec4(u_x); }\n";
 
-const char* kVertex =
+const char* kPlainVertex =
     "#version 330 core\nin vec2 a_pos;\nin vec2 a_uv;\nin float a_weight;\n"
     "uniform mat4 u_WVP;\nout vec2 v_uv;\n"
     "void main(){ v_uv = a_uv * a_weight; gl_Position = u_WVP * vec4(a_pos, 0.0, 1.0); }\n";
-const char* kFragment =
+const char* kPlainFragment =
     "#version 330 core\nin vec2 v_uv;\nuniform sampler2D u_texture;\nuniform vec4 u_color;\n"
     "uniform float u_zeta;\nuniform vec3 u_alpha[3];\nout vec4 o;\n"
     "void main(){ o = texture(u_texture, v_uv) * u_color + vec4(u_alpha[2], u_zeta); }\n";
@@ -127,7 +127,7 @@ TEST_F(ShaderTest, AFailedCompilePrintsTheNumberedListingAndTheLog) {
 
 TEST_F(ShaderTest, ReadsStandardLocationsAndTheUniformTableInNameOrder) {
   QF::Shader shader;
-  ASSERT_TRUE(shader.BuildProgram("", kVertex, kFragment));
+  ASSERT_TRUE(shader.BuildProgram("", kPlainVertex, kPlainFragment));
   EXPECT_GE(shader.GetProgramID(), 1);
   EXPECT_GE(shader.m_aPos.location, 0);
   EXPECT_GE(shader.m_aUV.location, 0);
@@ -188,8 +188,8 @@ void CountingUseProgram(GLuint program) {
 
 TEST_F(ShaderTest, UseSelectsTheProgramOnlyOnAChange) {
   QF::Shader a, b;
-  ASSERT_TRUE(a.BuildProgram("", kVertex, kFragment));
-  ASSERT_TRUE(b.BuildProgram("B", kVertex, kFragment));
+  ASSERT_TRUE(a.BuildProgram("", kPlainVertex, kPlainFragment));
+  ASSERT_TRUE(b.BuildProgram("B", kPlainVertex, kPlainFragment));
   OvTest::ScopedGLHook hook(glad_glUseProgram, &CountingUseProgram);
   g_realUseProgram = hook.Original();
   g_useCalls = 0;
@@ -233,8 +233,8 @@ TEST_F(ShaderTest, ComputeProgramsBuildAndListTheirUniforms) {
 TEST(ShaderWithoutContext, BuildsNothing) {
   ASSERT_FALSE(QF::GL::IsLoaded());
   QF::Shader shader;
-  EXPECT_FALSE(shader.BuildProgram("", kVertex, kFragment));
-  EXPECT_EQ(shader.CompileShader(GL_VERTEX_SHADER, "", kVertex, false), 0u);
+  EXPECT_FALSE(shader.BuildProgram("", kPlainVertex, kPlainFragment));
+  EXPECT_EQ(shader.CompileShader(GL_VERTEX_SHADER, "", kPlainVertex, false), 0u);
   EXPECT_EQ(shader.GetProgramID(), -1);
   shader.Use();
   EXPECT_EQ(QF::Shader::s_currentProgram, -1);

@@ -6,28 +6,18 @@
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/resourcefolder.h"
 #include "support/tempdir.h"
 
 namespace {
 
-// The process's resource folder with its "shaders/" subfolder; the search paths only grow,
-// so it is added once.
-const OvTest::TempDir& Resources() {
-  static OvTest::TempDir* dir = [] {
-    auto* d = new OvTest::TempDir();
-    QF::FileSystem::AddResourcesSearchPath(d->Str());
-    return d;
-  }();
-  return *dir;
-}
-
 void WriteShader(const std::string& name, const std::string& text) {
-  OvTest::WriteFile(Resources() / "shaders" / name, text);
+  OvTest::WriteFile(OvTest::ResourceFolder() / "shaders" / name, text);
 }
 
-const char* kVertex =
+const char* kManagerVertex =
     "#version 330 core\nin vec2 a_pos;\nvoid main(){ gl_Position = vec4(a_pos, 0.0, 1.0); }\n";
-const char* kFragment =
+const char* kManagerFragment =
     "#version 330 core\nuniform vec4 u_color;\nout vec4 o;\n"
     "void main(){\n#ifdef B\n o = u_color;\n#else\n o = vec4(1.0);\n#endif\n}\n";
 
@@ -40,8 +30,8 @@ class ShaderManagerTest : public OvTest::GLContextTest {
 };
 
 TEST_F(ShaderManagerTest, OneProgramPerKeyReadOnce) {
-  WriteShader("t.vs", kVertex);
-  WriteShader("t.fs", kFragment);
+  WriteShader("t.vs", kManagerVertex);
+  WriteShader("t.fs", kManagerFragment);
   WriteShader(
       "t.gs",
       "#version 330 core\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
@@ -62,7 +52,7 @@ TEST_F(ShaderManagerTest, OneProgramPerKeyReadOnce) {
   EXPECT_GE(ab->GetUniform("u_color").location, 0);
 
   // The files are read once: with them gone every key still gives its program.
-  std::filesystem::remove_all(Resources() / "shaders");
+  std::filesystem::remove_all(OvTest::ResourceFolder() / "shaders");
   OvTest::LogCapture log;
   EXPECT_EQ(manager.GetProgram("t.fs", "t.vs", ""), first);
   EXPECT_EQ(manager.GetProgram(std::string(), "t.fs", "t.vs", ""), first);

@@ -6,18 +6,10 @@
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/pvr.h"
+#include "support/resourcefolder.h"
 #include "support/tempdir.h"
 
 namespace {
-
-const OvTest::TempDir& Resources() {
-  static OvTest::TempDir* dir = [] {
-    auto* d = new OvTest::TempDir();
-    QF::FileSystem::AddResourcesSearchPath(d->Str());
-    return d;
-  }();
-  return *dir;
-}
 
 class TextureManagerTest : public OvTest::GLContextTest {
  protected:
@@ -26,7 +18,7 @@ class TextureManagerTest : public OvTest::GLContextTest {
     QF::TextureManager::GetInstance().SetBasePath("Textures/");
   }
   static void Write(const std::string& name, const OvTest::PvrFile& file) {
-    OvTest::WriteFile(Resources() / "Textures" / name, file.Bytes());
+    OvTest::WriteFile(OvTest::ResourceFolder() / "Textures" / name, file.Bytes());
   }
   static std::string FirstPixel(QF::Texture& texture) {
     std::string pixels(static_cast<size_t>(texture.GetWidth()) * texture.GetHeight() * 4, '\0');

@@ -14,7 +14,7 @@ namespace {
 using QF::BasicEvents::Press;
 using QF::BasicEvents::Release;
 
-void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-5f) {
+void ExpectFlightNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-5f) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
@@ -90,7 +90,7 @@ TEST_F(FreeFlightTest, KeysAndStickMoveTheWorldAlongTheView) {
     for (int key : c.keys) Key(key, Press);
     Stick(0, c.stickForward, 0, 0);
     m_flight.Update(0.5f, false);
-    ExpectNear(m_world.GetPosition(), c.perSecond * 0.5f);
+    ExpectFlightNear(m_world.GetPosition(), c.perSecond * 0.5f);
     EXPECT_FLOAT_EQ(m_world.GetRotationAngle(), 0.0f);  // a pure move keeps the angle
     for (int key : c.keys) Key(key, Release);
     Stick(0, 0, 0, 0);
@@ -100,13 +100,13 @@ TEST_F(FreeFlightTest, KeysAndStickMoveTheWorldAlongTheView) {
 TEST_F(FreeFlightTest, RepeatsDisabledAndLockedFlightIgnoreKeys) {
   Key(QF::BasicEvents::Key_W, QF::BasicEvents::Repeat);
   m_flight.Update(1.0f, false);
-  ExpectNear(m_world.GetPosition(), glm::vec3(0.0f));
+  ExpectFlightNear(m_world.GetPosition(), glm::vec3(0.0f));
 
   m_flight.m_disabled = true;
   Key(QF::BasicEvents::Key_W, Press);
   m_flight.m_disabled = false;
   m_flight.Update(1.0f, false);
-  ExpectNear(m_world.GetPosition(), glm::vec3(0.0f));
+  ExpectFlightNear(m_world.GetPosition(), glm::vec3(0.0f));
 
   // Locked: keys and sticks do nothing, the camera still follows the eye point.
   Key(QF::BasicEvents::Key_W, Press);
@@ -114,9 +114,9 @@ TEST_F(FreeFlightTest, RepeatsDisabledAndLockedFlightIgnoreKeys) {
   m_flight.m_flightLocked = true;
   m_world.SetEyePosition(glm::vec3(1, 2, 3));
   m_flight.Update(1.0f, false);
-  ExpectNear(m_world.GetPosition(), glm::vec3(0.0f));
-  ExpectNear(m_camera.GetPosition(), glm::vec3(1, 2, 3));
-  ExpectNear(m_camera.GetViewDirection(), glm::vec3(0, 1, 0));
+  ExpectFlightNear(m_world.GetPosition(), glm::vec3(0.0f));
+  ExpectFlightNear(m_camera.GetPosition(), glm::vec3(1, 2, 3));
+  ExpectFlightNear(m_camera.GetViewDirection(), glm::vec3(0, 1, 0));
 }
 
 TEST_F(FreeFlightTest, ADefaultControllerIgnoresEventsUntilTheFirstFrame) {
@@ -127,7 +127,7 @@ TEST_F(FreeFlightTest, ADefaultControllerIgnoresEventsUntilTheFirstFrame) {
   w.action = Press;
   early.EventReceiver_OnEvent(w);
   early.Update(1.0f, false);
-  ExpectNear(m_world.GetPosition(), glm::vec3(0.0f));
+  ExpectFlightNear(m_world.GetPosition(), glm::vec3(0.0f));
 }
 
 TEST_F(FreeFlightTest, MouseLookTurnsAndTheWorldAngleFollows) {
@@ -144,13 +144,13 @@ TEST_F(FreeFlightTest, MouseLookTurnsAndTheWorldAngleFollows) {
   Button(1, Release);
   const glm::vec3 before = m_camera.GetViewDirection();
   Move(500, 500);
-  ExpectNear(m_camera.GetViewDirection(), before);
+  ExpectFlightNear(m_camera.GetViewDirection(), before);
 
   // With the middle button held the right drag does not turn.
   Button(2, Press);
   Button(1, Press);
   Move(700, 500);
-  ExpectNear(m_camera.GetViewDirection(), before);
+  ExpectFlightNear(m_camera.GetViewDirection(), before);
   EXPECT_FALSE(m_flight.IsMouseLook());
   Button(2, Release);
   Button(1, Release);
@@ -192,7 +192,7 @@ TEST_F(FreeFlightTest, CameraTakesTheRotatedEyePose) {
   view[2] = glm::vec4(0, -1, 0, 0);
   m_world.SetViewMatrix(view);
   m_flight.UpdateCameraFromWorldTransform();
-  ExpectNear(m_camera.GetPosition(), glm::vec3(1, 1, 0));
-  ExpectNear(m_camera.GetUpVector(), glm::vec3(0, 0, 1));
-  ExpectNear(m_camera.GetViewDirection(), glm::vec3(-1, 0, 0));
+  ExpectFlightNear(m_camera.GetPosition(), glm::vec3(1, 1, 0));
+  ExpectFlightNear(m_camera.GetUpVector(), glm::vec3(0, 0, 1));
+  ExpectFlightNear(m_camera.GetViewDirection(), glm::vec3(-1, 0, 0));
 }

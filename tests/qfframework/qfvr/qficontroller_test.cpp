@@ -21,7 +21,7 @@ class SmoothedController : public QF::VR::IController {
   void SetOrientation(const glm::mat4& m) override { SetOrientationSmoothed(m); }
 };
 
-void ExpectNear(const glm::vec3& a, const glm::vec3& b) {
+void ExpectControllerNear(const glm::vec3& a, const glm::vec3& b) {
   EXPECT_NEAR(a.x, b.x, 1e-5f);
   EXPECT_NEAR(a.y, b.y, 1e-5f);
   EXPECT_NEAR(a.z, b.z, 1e-5f);
@@ -46,9 +46,9 @@ TEST(QFIControllerTest, PositionSmoothing) {
     ConfigManager::SetFloatVariable("controllerSmoothing", c.smoothing);
     SmoothedController controller;
     controller.SetPosition({0, 0, 1});  // the first sample is taken over
-    ExpectNear(controller.GetPosition(), {0, 0, 1});
+    ExpectControllerNear(controller.GetPosition(), {0, 0, 1});
     controller.SetPosition({0, 0, 2});
-    ExpectNear(controller.GetPosition(), c.expected);
+    ExpectControllerNear(controller.GetPosition(), c.expected);
   }
 }
 
@@ -67,7 +67,7 @@ TEST(QFIControllerTest, OrientationSmoothing) {
   ConfigManager::SetFloatVariable("controllerSmoothing", 2.0f);
   SmoothedController smoothed;
   smoothed.SetOrientation(quarter);  // identity counts as unset: taken over
-  ExpectNear(glm::vec3(smoothed.GetOrientation()[0]), glm::vec3(quarter[0]));
+  ExpectControllerNear(glm::vec3(smoothed.GetOrientation()[0]), glm::vec3(quarter[0]));
   smoothed.SetOrientation(glm::rotate(glm::mat4(1.0f), 0.001f, glm::vec3(0, 0, 1)));
   // Halfway back from a quarter turn: about 45 degrees, a pure rotation.
   const glm::vec3 x(smoothed.GetOrientation()[0]);
@@ -82,7 +82,7 @@ TEST(QFIControllerTest, PointerFrame) {
   EXPECT_TRUE(controller.GetButtonStates().empty());
   EXPECT_EQ(controller.GetPointerMatrix()[3], glm::vec4(0.0f));
   controller.SetPosition({1, 2, 3});
-  ExpectNear(controller.GetPointerOrigin(),
-             {1.0f, 2.0f - 0.0380414f * 0.8660254f + 0.0703765f * 0.5f,
-              3.0f + 0.0380414f * 0.5f + 0.0703765f * 0.8660254f});
+  ExpectControllerNear(controller.GetPointerOrigin(),
+                       {1.0f, 2.0f - 0.0380414f * 0.8660254f + 0.0703765f * 0.5f,
+                        3.0f + 0.0380414f * 0.5f + 0.0703765f * 0.8660254f});
 }

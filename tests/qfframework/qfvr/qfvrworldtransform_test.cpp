@@ -6,7 +6,7 @@
 
 namespace {
 
-void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-5f) {
+void ExpectWorldNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-5f) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
@@ -18,11 +18,11 @@ TEST(VRWorldTransformTest, TimedMovesAndTurns) {
   QF::VRWorldTransform world;
   world.StartMoveTo({10, 0, 0});
   world.Update(0.0009f);  // under a millisecond: nothing
-  ExpectNear(world.GetPosition(), {0, 0, 0});
+  ExpectWorldNear(world.GetPosition(), {0, 0, 0});
   world.Update(0.05f);
-  ExpectNear(world.GetPosition(), {5, 0, 0});
+  ExpectWorldNear(world.GetPosition(), {5, 0, 0});
   world.Update(0.06f);
-  ExpectNear(world.GetPosition(), {10, 0, 0});
+  ExpectWorldNear(world.GetPosition(), {10, 0, 0});
   EXPECT_FALSE(world.IsMoving());
 
   // From 3 to -3 radians the short way, through pi rather than 0.
@@ -40,7 +40,7 @@ TEST(VRWorldTransformTest, TimedMovesAndTurns) {
   world.StartRotateTo(0.0f);
   world.StopAnimations();
   world.Update(0.5f);
-  ExpectNear(world.GetPosition(), {5, 0, 0});
+  ExpectWorldNear(world.GetPosition(), {5, 0, 0});
 }
 
 TEST(VRWorldTransformTest, PointsAndPosesRoundTrip) {
@@ -52,14 +52,14 @@ TEST(VRWorldTransformTest, PointsAndPosesRoundTrip) {
     world.SetRotationAngle(angle);
     world.SetPosition({1, -2, 3});
     const glm::vec3 p(0.3f, -4.0f, 2.0f);
-    ExpectNear(world.TransformPointFromWorld(world.TransformPointToWorld(p)), p, 1e-4f);
+    ExpectWorldNear(world.TransformPointFromWorld(world.TransformPointToWorld(p)), p, 1e-4f);
     // Stored points follow the placement set after them.
-    ExpectNear(world.GetHeadWorldPosition(),
-               glm::vec3(std::cos(angle), std::sin(angle), 0.0f) + glm::vec3(1, -2, 3));
-    ExpectNear(world.GetEyeWorldPosition(),
-               glm::vec3(-std::sin(angle), std::cos(angle), 0.0f) + glm::vec3(1, -2, 3));
+    ExpectWorldNear(world.GetHeadWorldPosition(),
+                    glm::vec3(std::cos(angle), std::sin(angle), 0.0f) + glm::vec3(1, -2, 3));
+    ExpectWorldNear(world.GetEyeWorldPosition(),
+                    glm::vec3(-std::sin(angle), std::cos(angle), 0.0f) + glm::vec3(1, -2, 3));
     const glm::mat4 pose = world.TransformPoseToWorld(glm::mat4(1.0f), p);
-    ExpectNear(glm::vec3(pose[3]), world.TransformPointToWorld(p));
+    ExpectWorldNear(glm::vec3(pose[3]), world.TransformPointToWorld(p));
     const glm::mat4 back = world.TransformMatrixFromWorld(world.TransformMatrixToWorld(glm::mat4(2.0f)));
     EXPECT_NEAR(back[0][0], 2.0f, 1e-5f);
   }

@@ -9,7 +9,7 @@
 
 namespace {
 
-void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-4f) {
+void ExpectArcNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-4f) {
   EXPECT_NEAR(a.x, b.x, eps);
   EXPECT_NEAR(a.y, b.y, eps);
   EXPECT_NEAR(a.z, b.z, eps);
@@ -25,7 +25,7 @@ TEST(TeleportArcTest, FloorPointAndTheCasesWithoutOne) {
   TeleportArc::SetPhase(0.0f);
   arc.Init(glm::vec3(0, 0, 1), glm::vec3(0, 1, -1));
   arc.Trace(renderer, 0.0f);
-  ExpectNear(arc.GetEndPoint(), glm::vec3(0, 1, 0));
+  ExpectArcNear(arc.GetEndPoint(), glm::vec3(0, 1, 0));
 
   const struct {
     const char* what;
@@ -45,7 +45,7 @@ TEST(TeleportArcTest, FloorPointAndTheCasesWithoutOne) {
     arc.Trace(renderer, 0.0f);
     arc.Init(c.start, c.direction);
     arc.Trace(renderer, 0.0f);
-    ExpectNear(arc.GetEndPoint(), c.end);
+    ExpectArcNear(arc.GetEndPoint(), c.end);
   }
 }
 

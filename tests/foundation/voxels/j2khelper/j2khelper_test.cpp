@@ -20,7 +20,7 @@ namespace {
 
 // "<name>.j2k" code streams and "<name>.raw", the samples given to opj_compress (planar,
 // big-endian above 8 bits).
-const char* kFixtures = R"PY(
+const char* kJ2kFixtures = R"PY(
 import sys, os, subprocess, numpy as np
 d = sys.argv[1]
 rng = np.random.default_rng(103)
@@ -49,7 +49,7 @@ open(P('jtrunc.j2k'), 'wb').write(code[:len(code) * 2 // 3])
 
 class J2kTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { s_fixtures = new OvTest::PythonFixtures(kFixtures); }
+  static void SetUpTestSuite() { s_fixtures = new OvTest::PythonFixtures(kJ2kFixtures); }
   static void TearDownTestSuite() {
     delete s_fixtures;
     s_fixtures = nullptr;

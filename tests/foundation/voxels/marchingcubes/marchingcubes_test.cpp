@@ -16,6 +16,7 @@
 
 #include "foundation/voxels/marchingcubes/marchingcubestables.h"
 #include "support/logcapture.h"
+#include "support/meshvolume.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 
@@ -52,17 +53,6 @@ std::shared_ptr<MarchingCubesMesh> MarchWhole(const Raster& r, bool components =
       return ::testing::AssertionFailure() << "open edge " << edge.first << "-" << edge.second;
   }
   return ::testing::AssertionSuccess();
-}
-
-double SignedVolume(const MarchingCubesMesh& m) {
-  double v = 0;
-  for (uint64_t t = 0; t < m.triangleCount; ++t) {
-    const glm::dvec3 a = m.vertices[m.indices[3 * t]].position,
-                     b = m.vertices[m.indices[3 * t + 1]].position,
-                     c = m.vertices[m.indices[3 * t + 2]].position;
-    v += glm::dot(a, glm::cross(b, c)) / 6.0;
-  }
-  return v;
 }
 
 TEST(MarchingCubesTables, RowsAndEdges) {
@@ -106,7 +96,7 @@ TEST(MarchingCubes, EveryCaseIsClosedAndOutward) {
     const auto mesh = MarchWhole(r);
     ASSERT_GT(mesh->triangleCount, 0u) << index;
     EXPECT_TRUE(ClosedAndOriented(*mesh)) << "case " << index;
-    EXPECT_GT(SignedVolume(*mesh), 0.0) << "case " << index;
+    EXPECT_GT(OvTest::SignedVolume(*mesh), 0.0) << "case " << index;
   }
 }
 

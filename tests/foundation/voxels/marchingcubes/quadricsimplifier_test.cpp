@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "foundation/voxels/marchingcubes/marchingcubes.h"
+#include "support/meshvolume.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ std::shared_ptr<MarchingCubesMesh> Sphere(int n, float radius) {
   store.Reset(1);
   MarchByteBlock(r, glm::ivec3(0), glm::ivec3(n), glm::ivec3(0), glm::ivec3(n + 1), store, 0);
   return MergeMeshPieces(store, false, 1, glm::ivec3(n + 1));
-}
-
-double SignedVolume(const MarchingCubesMesh& m) {
-  double v = 0;
-  for (uint64_t t = 0; t < m.triangleCount; ++t) {
-    const glm::dvec3 a = m.vertices[m.indices[3 * t]].position,
-                     b = m.vertices[m.indices[3 * t + 1]].position,
-                     c = m.vertices[m.indices[3 * t + 2]].position;
-    v += glm::dot(a, glm::cross(b, c)) / 6.0;
-  }
-  return v;
 }
 
 TEST(QuadricSimplifier, Thresholds) {
@@ -91,12 +81,12 @@ TEST(QuadricSimplifier, OpenBordersCollapseAlongThemselves) {
 // it, and the enclosed volume moves by less than 1 %.
 TEST(QuadricSimplifier, SphereToAThirdKeepsItsVolume) {
   auto mesh = Sphere(96, 40.0f);
-  const double volume = SignedVolume(*mesh);
+  const double volume = OvTest::SignedVolume(*mesh);
   const uint64_t before = mesh->triangleCount;
   SimplifyMesh(*mesh, int(before / 3));
   EXPECT_LE(mesh->triangleCount, before / 3);
   EXPECT_GE(mesh->triangleCount + 4, before / 3);
-  EXPECT_NEAR(SignedVolume(*mesh), volume, 0.01 * volume);
+  EXPECT_NEAR(OvTest::SignedVolume(*mesh), volume, 0.01 * volume);
   std::vector<bool> used(mesh->vertexCount, false);
   for (uint64_t i : mesh->indices) used[i] = true;
   for (bool u : used) EXPECT_TRUE(u);

@@ -16,7 +16,7 @@ namespace OpenVR = Platform::OpenVR;
 using Button = QF::VR::IController::Button;
 
 // Records what the back end delivers.
-class Recorder : public QF::VR::IControllerEventHandler {
+class ViveRecorder : public QF::VR::IControllerEventHandler {
  public:
   struct Call {
     std::string kind;
@@ -71,7 +71,7 @@ class ViveVRTest : public ::testing::Test {
   }
 
   OvTest::ScopedOpenVR m_runtime;
-  Recorder m_events;
+  ViveRecorder m_events;
 };
 
 }  // namespace
