@@ -62,6 +62,10 @@ void* OpenEngineModule(const std::string& fileName, std::string* error) {
   return OpenFromEngineFolder({fileName, "../lib/" + fileName}, error);
 }
 
+void LogFromModule(int level, const char* text) {
+  PrintFunc(level, "%s", text);
+}
+
 const void* LoadEngineModuleTable(const char* fileName, const char* entryName) {
   std::string error;
   void* module = OpenEngineModule(fileName, &error);

@@ -40,12 +40,22 @@ void* OpenEngineModule(const std::string& fileName, std::string* error);
 // the reason, when the module, its entry or its table is missing.
 const void* LoadEngineModuleTable(const char* fileName, const char* entryName);
 
+// The engine's log as a module's `setLog` entry takes it: one line at `level` (0
+// information, 1 warning, 2 error).
+void LogFromModule(int level, const char* text);
+
 // The table of module `fileName`, loaded at the first call; every later call answers the
-// same (null included) without looking again.
+// same (null included) without looking again. A table with a `setLog` entry is handed the
+// engine's log before it is answered.
 template <class Table>
 const Table* EngineModuleTable(const char* fileName, const char* entryName) {
-  static const Table* const table =
-      static_cast<const Table*>(LoadEngineModuleTable(fileName, entryName));
+  static const Table* const table = [=] {
+    const auto* loaded = static_cast<const Table*>(LoadEngineModuleTable(fileName, entryName));
+    if constexpr (requires { loaded->setLog(LogFromModule); }) {
+      if (loaded) loaded->setLog(LogFromModule);
+    }
+    return loaded;
+  }();
   return table;
 }
 

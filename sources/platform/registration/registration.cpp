@@ -19,7 +19,6 @@
 #include "platform/enginemodule.h"
 #include "platform/knownfolders.h"
 #include "platform/modules/registration/registrationmodule.h"
-#include "printfunc.h"
 
 extern char** environ;
 
@@ -29,18 +28,10 @@ namespace {
 
 namespace Module = Platform::RegistrationModule;
 
-void LogFromModule(int level, const char* text) {
-  PrintFunc(level, "%s", text);
-}
-
 // The image library, with the engine's log handed over; throws when it cannot be opened.
 const Module::Table& Library() {
-  static const Module::Table* const table = [] {
-    const Module::Table* opened =
-        Platform::EngineModuleTable<Module::Table>(Module::kFileName, Module::kEntryName);
-    if (opened) opened->setLog(LogFromModule);
-    return opened;
-  }();
+  const Module::Table* table =
+      Platform::EngineModuleTable<Module::Table>(Module::kFileName, Module::kEntryName);
   if (!table)
     throw std::runtime_error(std::string("the image library ") + Module::kFileName +
                              " cannot be opened");
