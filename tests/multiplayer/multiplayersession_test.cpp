@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +29,11 @@ namespace {
 
 namespace Offset = StateSync::RecordOffset;
 
+// How long a step may take before it counts as failed. Generous: CI runs as many tests as it
+// has cores, and a host program starting on a loaded machine can take seconds.
+constexpr auto kPatience = std::chrono::seconds(30);
+constexpr int kPatienceMs = 30000;
+
 // argv[1]: the server's UDP port. Sends a Discover and prints the reply's three strings,
 // then a Ping, and prints "pong" when it is answered. Then waits for stdin to close.
 const char* kDiscoverer = R"(
@@ -34,7 +41,7 @@ import socket, struct, sys
 port = int(sys.argv[1])
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(('127.0.0.1', 0))
-s.settimeout(5)
+s.settimeout(30)
 print(s.getsockname()[1])
 def header(seq, kind):
     return b'ov01' + struct.pack('<IIIBbQIHH', seq, 0, 0, kind, 0, 0, 0, 0, 1)
@@ -102,19 +109,39 @@ int UseFreeServerPorts() {
   return port;
 }
 
+// `orvanta serve <name>` running on free ports: the host's UDP port is `port`. Only the first
+// port is known free when drawn; a TCP port of the range taken meanwhile by another test makes
+// the host give up, and the ports are drawn again.
+struct ServingHost {
+  std::unique_ptr<OvTest::PeerProcess> process;
+  int port = 0;
+};
+ServingHost ServeOnFreePorts(const std::string& name, const std::filesystem::path& dir) {
+  ServingHost host;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    host.port = UseFreeServerPorts();
+    host.process = std::make_unique<OvTest::PeerProcess>(
+        std::vector<std::string>{OV_HOST_PROGRAM, "serve", name},
+        (dir / ("out" + std::to_string(attempt))).string());
+    if (host.process->WaitForOutput("Running server: " + name + "\n", kPatience)) return host;
+    if (host.process->Output().find("Cannot serve") == std::string::npos) break;
+  }
+  return host;
+}
+
 TEST(HostServe, AnswersDiscoveryListsClientsAndEndsOnSigterm) {
   OvTest::DefaultSettings settings;
-  const int port = UseFreeServerPorts();
   OvTest::TempDir dir;
-  OvTest::PeerProcess host({OV_HOST_PROGRAM, "serve", "test"}, (dir / "out").string());
-  ASSERT_TRUE(host.WaitForOutput("Running server: test\n", std::chrono::seconds(5)))
-      << host.Output();
+  ServingHost serving = ServeOnFreePorts("test", dir.Path());
+  OvTest::PeerProcess& host = *serving.process;
+  const int port = serving.port;
+  ASSERT_TRUE(host.Running()) << host.Output();
   OvTest::PythonPeer peer(kDiscoverer, {std::to_string(port)});
   ASSERT_TRUE(peer.Ready());
-  EXPECT_EQ(peer.ReadLine(5000), "102 test  " + StateProcessorRegister::GetProcessorHash());
-  EXPECT_EQ(peer.ReadLine(5000), "pong");
+  EXPECT_EQ(peer.ReadLine(kPatienceMs), "102 test  " + StateProcessorRegister::GetProcessorHash());
+  EXPECT_EQ(peer.ReadLine(kPatienceMs), "pong");
   EXPECT_TRUE(host.WaitForOutput("127.0.0.1:" + peer.FirstLine() + " \t loss: 100% \t \n",
-                                 std::chrono::seconds(5)))
+                                 kPatience))
       << host.Output();
   host.Stop();
   EXPECT_TRUE(WIFEXITED(host.WaitStatus()));
@@ -123,13 +150,13 @@ TEST(HostServe, AnswersDiscoveryListsClientsAndEndsOnSigterm) {
 
 TEST(HostServe, APortInUseGivesOneLineAndExitOne) {
   OvTest::DefaultSettings settings;
-  UseFreeServerPorts();
   MultiplayerServer holder;
   holder.SetManualTicks(true);
-  ASSERT_TRUE(holder.Run("holder"));
+  ASSERT_TRUE(OvTest::RunServerOnFreePorts(holder, "holder"));
+  ConfigManager::SaveConfig();
   OvTest::TempDir dir;
   OvTest::PeerProcess host({OV_HOST_PROGRAM, "serve"}, (dir / "out").string());
-  for (int i = 0; i < 500 && host.Running(); ++i)
+  for (int i = 0; i < 3000 && host.Running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(host.Running());
   EXPECT_EQ(WEXITSTATUS(host.WaitStatus()), 1);
@@ -151,11 +178,12 @@ std::string Snapshot(const StateSync::WorldState& state) {
 TEST(HostServe, TwoEnginesShareOneSession) {
   OvTest::DefaultSettings settings;
   OvTest::LogCapture log;
-  const int port = UseFreeServerPorts();
-  ConfigManager::m_variables.SetIntVariable("localUDP", 0);
   OvTest::TempDir dir;
-  OvTest::PeerProcess host({OV_HOST_PROGRAM, "serve", "two"}, (dir / "out").string());
-  ASSERT_TRUE(host.WaitForOutput("Running server: two\n", std::chrono::seconds(5)));
+  ServingHost serving = ServeOnFreePorts("two", dir.Path());
+  OvTest::PeerProcess& host = *serving.process;
+  const int port = serving.port;
+  ASSERT_TRUE(host.Running()) << host.Output();
+  ConfigManager::m_variables.SetIntVariable("localUDP", 0);
 
   StateSync::WorldState sharedA, sharedB;
   MultiplayerClient a(&sharedA), b(&sharedB);
@@ -165,11 +193,15 @@ TEST(HostServe, TwoEnginesShareOneSession) {
     client->Init();
     client->Connect(server, "");
   }
+  // Plays frames of 20 ms until `until` holds; counts them in `played`.
+  int played = 0;
   auto frames = [&](const std::function<bool()>& until, bool withB = true) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    played = 0;
+    const auto end = std::chrono::steady_clock::now() + kPatience;
     while (std::chrono::steady_clock::now() < end) {
       a.Update(0.02f);
       if (withB) b.Update(0.02f);
+      ++played;
       if (until()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -184,7 +216,6 @@ TEST(HostServe, TwoEnginesShareOneSession) {
   a.UpdateCutplanes({glm::vec4(1, 0, 0, 2)});
   a.UpdateShaderVariant(3);
   a.UpdateOpenedProject("shared project");
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(frames([&] {
     std::string opened;
     sharedB.ReadSection(0, opened);
@@ -193,7 +224,9 @@ TEST(HostServe, TwoEnginesShareOneSession) {
            sharedB.GetField<float>(Offset::Cutplanes + 12) == 2.0f && opened == "shared project" &&
            Snapshot(sharedA) == Snapshot(sharedB);
   })) << log.Text();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Within about two seconds of frames; counted in frames, so that a loaded machine's slow
+  // frames do not count against the session.
+  EXPECT_LT(played, 100);
 
   // Damage from a third socket changes nothing and kills nothing.
   OvTest::UdpTestSocket third;
@@ -225,7 +258,7 @@ TEST(ServerStatus, ReportsEvery501TicksWhileOn) {
   ASSERT_TRUE(clients.Ready());
   // The three pings were sent before "ready", but the receiving thread may not have queued
   // them all yet: tick (with the status report still off) until all three are admitted.
-  const auto admitBy = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto admitBy = std::chrono::steady_clock::now() + kPatience;
   do {
     server.Update(0.02);
     if (server.GetClientInfo().size() >= 3u) break;
@@ -242,7 +275,7 @@ TEST(ServerStatus, ReportsEvery501TicksWhileOn) {
   for (int i = 0; i < 500; ++i) server.Update(0.02);
   EXPECT_FALSE(http.ReadLine(300));
   server.Update(0.02);
-  std::optional<std::string> post = http.ReadLine(5000);
+  std::optional<std::string> post = http.ReadLine(kPatienceMs);
   ASSERT_TRUE(post);
   std::istringstream words(*post);
   std::string method, path, hex;

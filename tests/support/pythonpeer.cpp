@@ -40,7 +40,8 @@ PythonPeer::PythonPeer(const std::string& script, const std::vector<std::string>
   m_in = toPeer[1];
   m_out = fromPeer[0];
   if (m_pid < 0) return;
-  if (auto line = ReadLine(5000)) {
+  // Generous: python3 starting on a machine busy with other tests can take seconds.
+  if (auto line = ReadLine(30000)) {
     m_firstLine = *line;
     m_ready = true;
   }
