@@ -6,6 +6,7 @@
 #include "configsettings/configmanager.h"
 #include "online/userauthenticator/userauthenticator.h"
 #include "platform/csharpcallback.h"
+#include "platform/processorcount.h"
 #include "printfunc.h"
 
 namespace {
@@ -62,7 +63,7 @@ void S3Handler::SetCredentials() {
     std::lock_guard<std::mutex> lock(m_mutex);
     MakeClient();
     m_userFolder = CloudCall::UserIDOfRole(m_userAuthenticator->GetAwsRoleID_DYDB_S3());
-    const unsigned hardware = std::thread::hardware_concurrency();
+    const unsigned hardware = Platform::UsableProcessorCount();
     if (m_transferManager) m_retired.emplace_back(m_transferManager, m_executor);
     m_executor = std::make_shared<Cloud::ThreadPool>(hardware > 1 ? hardware - 1 : 1);
     Cloud::TransferCallbacks callbacks;

@@ -12,6 +12,7 @@
 
 #include "platform/filereplace.h"
 #include "platform/memorystatus.h"
+#include "platform/processorcount.h"
 #include "printfunc.h"
 #include "projectfileio/databasearchive.h"
 #include "projectfileio/ed25519.h"
@@ -972,7 +973,7 @@ void ProjectImplStandard::Init(DataType dataType, Channels channels, glm::ivec3 
     m_recordExtents.assign(size_t(m_index.size), 0);
     m_status = PS_CONVERTING;
   }
-  m_compressionPool->StartWorkers(std::max(1u, std::thread::hardware_concurrency()));
+  m_compressionPool->StartWorkers(Platform::UsableProcessorCount());
   InitMemoryReservation();
   std::lock_guard<std::mutex> lock(m_logMutex);
   if (!m_projectFolder.empty()) {

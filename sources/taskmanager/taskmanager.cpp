@@ -6,6 +6,7 @@
 #include <cassert>
 #include <exception>
 
+#include "platform/processorcount.h"
 #include "printfunc.h"
 #include "qfframework/qfprofiler.h"
 
@@ -61,7 +62,7 @@ unsigned TaskManager::WorkerCountFor(unsigned hardwareThreads) {
   return hardwareThreads > 1 ? hardwareThreads - 1 : 1;
 }
 
-TaskManager::TaskManager() : TaskManager(std::thread::hardware_concurrency()) {}
+TaskManager::TaskManager() : TaskManager(Platform::UsableProcessorCount()) {}
 
 TaskManager::TaskManager(unsigned hardwareThreads) {
   StartWorkers(WorkerCountFor(hardwareThreads));

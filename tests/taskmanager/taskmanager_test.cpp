@@ -1,5 +1,6 @@
 // Worker pools: worker counts, completions on the caller's thread, stopping and restarting,
 // failures, ordering, and the one-thread serial queue.
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/processorcount.h"
 #include "printfunc.h"
 #include "qfframework/qfprofiler.h"
 #include "taskmanager/taskmanager.h"
@@ -81,6 +83,28 @@ TEST_F(TaskManagerTest, WorkerCountFollowsHardwareThreads) {
   }
   EXPECT_EQ(TaskManager::GetInstance(), TaskManager::GetInstance());
   EXPECT_GE(TaskManager::GetInstance()->GetThreadIds().size(), 1u);
+}
+
+// A process held to some processors (taskset, a container's cpuset) sizes its pools by
+// them, not by the machine: held to one, the default pool has one worker.
+TEST_F(TaskManagerTest, TheDefaultCountFollowsTheProcessorsThisThreadMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(Platform::UsableProcessorCount(), unsigned(CPU_COUNT(&all)));
+  std::thread held([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(Platform::UsableProcessorCount(), 1u);
+    TaskManager pool;
+    EXPECT_EQ(pool.GetThreadIds().size(), 1u);
+  });
+  held.join();
 }
 
 TEST_F(TaskManagerTest, CompletionRunsInTheNextUpdateOnTheCallersThread) {

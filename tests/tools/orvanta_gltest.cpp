@@ -54,10 +54,12 @@ TEST_F(HostView, EachDriverShowsTheProjectAndCloses) {
 // block lost (what the system's GL and loader do is suppressed by memcheck.supp). Mesa's
 // shader disk cache is off for the checked process: it writes its entries from a thread of
 // the driver's own, whose work depends on whether the machine's cache is fresh and on
-// whether that thread gets to compress an entry before the process ends.
+// whether that thread gets to compress an entry before the process ends. Mesa rasterizes
+// on the main thread (LP_NUM_THREADS=0): memcheck runs one thread at a time anyway, and the
+// rasterizer threads only added their hand-overs (a sixth of the checked run's time).
 TEST_F(HostView, CleanUnderMemcheck) {
   const std::string command =
-      "MESA_SHADER_CACHE_DISABLE=true valgrind -q --error-exitcode=9 --leak-check=full "
+      "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 valgrind -q --error-exitcode=9 --leak-check=full "
       "--errors-for-leak-kinds=definite --show-leak-kinds=definite "
       "--num-callers=30 --suppressions=" +
       OvTest::ShellQuote(std::string(OV_TEST_SOURCE_DIR) + "/tools/memcheck.supp") + " " +

@@ -15,6 +15,7 @@
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "platform/processorcount.h"
 #include "printfunc.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
@@ -285,7 +286,7 @@ void CountProofreader::SetupRegions(const std::vector<glm::vec3>& points) {
   // few divisions at once, each on its own thread; the result is the same as trying them in
   // turn.
   const int width = points.size() >= kConcurrentSetupPoints
-                        ? int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))
+                        ? int(std::clamp(Platform::UsableProcessorCount(), 1u, 4u))
                         : 1;
   for (bool found = false; !found;) {
     const int batch = std::min(width, kMaxDivisions - k + 1);  // the last one always fits

@@ -15,6 +15,7 @@
 
 #include "foundation/memorymanagement/bufferpool.h"
 #include "platform/memorystatus.h"
+#include "platform/processorcount.h"
 #include "printfunc.h"
 #include "projectfileio/blockaccess.h"
 #include "qfframework/qfassert.h"
@@ -36,7 +37,7 @@ uint64_t Volume(const glm::ivec3& s) {
 }
 
 unsigned HardwareThreads() {
-  return std::max(1u, std::thread::hardware_concurrency());
+  return Platform::UsableProcessorCount();
 }
 
 const char* Describe(std::exception_ptr error) {

@@ -30,6 +30,7 @@
 #include "foundation/voxels/lifreader.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/zarrreader.h"
+#include "platform/processorcount.h"
 #include "projectfileio/blockaccess.h"
 #include "projectfileio/projectio.h"
 #include "support/gridproject.h"
@@ -773,7 +774,7 @@ TEST_F(ConversionDriverTest, LongSeriesKeepFewFilesOpen) {
   }
   done = true;
   watcher.join();
-  EXPECT_LE(most, 101 + int(std::thread::hardware_concurrency()));
+  EXPECT_LE(most, 101 + int(Platform::UsableProcessorCount()));
   Project pages = Reopen("pages"), stack = Reopen("stack");
   EXPECT_TRUE(SameVoxels(Block(pages, 0, 0), Block(stack, 0, 0)));
 }
