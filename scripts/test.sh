@@ -28,5 +28,14 @@ export CCACHE_DIR="${CCACHE_DIR:-$(ccache -k cache_dir 2>/dev/null || echo "$HOM
 export XDG_CACHE_HOME="$caches"
 # (Mesa adds its own "mesa_shader_cache" below it.)
 export MESA_SHADER_CACHE_DIR="$caches"
+# CTest starts the tests it has timed before longest first. A new build folder has no times,
+# and a test of minutes would start wherever it stands in the list, maybe last, with one core
+# left to finish it alone: the times of the longest tests (tests/ctest-costs.txt, a two-core
+# run) stand in until CTest has its own.
+costs="$build/Testing/Temporary/CTestCostData.txt"
+if [ ! -s "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp "$root/tests/ctest-costs.txt" "$costs"
+fi
 xvfb-run -a -n "$((100 + RANDOM % 900))" -f "$auth" -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$jobs" "$@"
