@@ -115,6 +115,7 @@ int UseFreeServerPorts() {
 struct ServingHost {
   std::unique_ptr<OvTest::PeerProcess> process;
   int port = 0;
+  bool ready = false;  // it printed "Running server: <name>"
 };
 ServingHost ServeOnFreePorts(const std::string& name, const std::filesystem::path& dir) {
   ServingHost host;
@@ -123,7 +124,8 @@ ServingHost ServeOnFreePorts(const std::string& name, const std::filesystem::pat
     host.process = std::make_unique<OvTest::PeerProcess>(
         std::vector<std::string>{OV_HOST_PROGRAM, "serve", name},
         (dir / ("out" + std::to_string(attempt))).string());
-    if (host.process->WaitForOutput("Running server: " + name + "\n", kPatience)) return host;
+    host.ready = host.process->WaitForOutput("Running server: " + name + "\n", kPatience);
+    if (host.ready) return host;
     if (host.process->Output().find("Cannot serve") == std::string::npos) break;
   }
   return host;
@@ -135,7 +137,7 @@ TEST(HostServe, AnswersDiscoveryListsClientsAndEndsOnSigterm) {
   ServingHost serving = ServeOnFreePorts("test", dir.Path());
   OvTest::PeerProcess& host = *serving.process;
   const int port = serving.port;
-  ASSERT_TRUE(host.Running()) << host.Output();
+  ASSERT_TRUE(serving.ready) << host.Output();
   OvTest::PythonPeer peer(kDiscoverer, {std::to_string(port)});
   ASSERT_TRUE(peer.Ready());
   EXPECT_EQ(peer.ReadLine(kPatienceMs), "102 test  " + StateProcessorRegister::GetProcessorHash());
@@ -182,7 +184,7 @@ TEST(HostServe, TwoEnginesShareOneSession) {
   ServingHost serving = ServeOnFreePorts("two", dir.Path());
   OvTest::PeerProcess& host = *serving.process;
   const int port = serving.port;
-  ASSERT_TRUE(host.Running()) << host.Output();
+  ASSERT_TRUE(serving.ready) << host.Output();
   ConfigManager::m_variables.SetIntVariable("localUDP", 0);
 
   StateSync::WorldState sharedA, sharedB;
