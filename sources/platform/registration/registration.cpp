@@ -19,6 +19,7 @@
 #include "platform/enginemodule.h"
 #include "platform/knownfolders.h"
 #include "platform/modules/registration/registrationmodule.h"
+#include "platform/processorcount.h"
 
 extern char** environ;
 
@@ -282,6 +283,10 @@ Image Register(const Image& fixed, const Image& moving, Run& run) {
   Write(moving, folder / "moving.mha");
   std::vector<std::string> arguments = {
       program, "-f", folder / "fixed.mha", "-m", folder / "moving.mha", "-out", folder.Path()};
+  // elastix starts a thread per processor of the machine; one held to fewer (taskset, a
+  // container's cpuset) would share them out among too many.
+  arguments.push_back("-threads");
+  arguments.push_back(std::to_string(Platform::UsableProcessorCount()));
   const std::vector<std::string> parameters = ParameterFiles();
   for (size_t i = 0; i < parameters.size(); ++i) {
     const std::string file = folder / ("parameters." + std::to_string(i) + ".txt");

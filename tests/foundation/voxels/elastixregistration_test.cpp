@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/voxels/registrationfixtures.h"
+#include "platform/processorcount.h"
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/readertest.h"
@@ -102,6 +103,28 @@ TEST_F(ElastixRegistrationTest, WithoutTheElastixProgramTheWriteFails) {
       << m_log.Text();
   EXPECT_TRUE(fs::exists(Home() / "f.tif"));
   EXPECT_FALSE(fs::exists(Home() / "m.tif"));
+}
+
+// elastix is told how many threads it may start: the processors this process may use, not
+// the machine's (a process held to two of many would share them among too many threads).
+TEST_F(ElastixRegistrationTest, ElastixGetsAThreadPerUsableProcessor) {
+  fs::create_directories(Home() / "bin");
+  const fs::path fake = Home() / "bin" / "elastix";
+  OvTest::WriteFile(fake, "#!/bin/sh\necho \"$@\" > " +
+                              OvTest::ShellQuote((Home() / "arguments").string()) + "\nexit 1\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  OvTest::ScopedEnv env;
+  env.Set("PATH", (Home() / "bin").string() + ":/usr/bin:/bin");
+  ElastixRegistration registration;
+  ASSERT_TRUE(registration.AddImageSeries({Path("fixed.tif")}));
+  ASSERT_TRUE(registration.AddImageSeries({Path("moved0.tif")}));
+  ASSERT_TRUE(registration.WriteRegisteredFiles({Str("f.tif"), Str("m.tif")}));
+  ASSERT_TRUE(WaitDone(registration, std::chrono::seconds(60)));
+  EXPECT_TRUE(registration.GetFailed());
+  const std::string arguments = OvTest::ReadFile(Home() / "arguments");
+  EXPECT_NE(arguments.find(" -threads " + std::to_string(Platform::UsableProcessorCount()) + " "),
+            std::string::npos)
+      << arguments;
 }
 
 }  // namespace
