@@ -32,7 +32,7 @@ namespace Offset = StateSync::RecordOffset;
 // How long a step may take before it counts as failed. Generous: CI runs as many tests as it
 // has cores, and a host program starting on a loaded machine can take seconds.
 constexpr auto kPatience = std::chrono::seconds(30);
-constexpr int kPatienceMs = 30000;
+constexpr int kPatienceMs = int(std::chrono::milliseconds(kPatience).count());
 
 // argv[1]: the server's UDP port. Sends a Discover and prints the reply's three strings,
 // then a Ping, and prints "pong" when it is answered. Then waits for stdin to close.

@@ -59,8 +59,8 @@ TEST_F(HostView, EachDriverShowsTheProjectAndCloses) {
 // rasterizer threads only added their hand-overs (a sixth of the checked run's time).
 TEST_F(HostView, CleanUnderMemcheck) {
   const std::string command =
-      "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 valgrind -q --error-exitcode=9 --leak-check=full "
-      "--errors-for-leak-kinds=definite --show-leak-kinds=definite "
+      "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 valgrind -q --error-exitcode=9 "
+      "--leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite "
       "--num-callers=30 --suppressions=" +
       OvTest::ShellQuote(std::string(OV_TEST_SOURCE_DIR) + "/tools/memcheck.supp") + " " +
       OvTest::ShellQuote(OV_HOST_PROGRAM) + " view " + m_project + " --frames 3";

@@ -36,10 +36,6 @@ uint64_t Volume(const glm::ivec3& s) {
   return uint64_t(s.x) * uint64_t(s.y) * uint64_t(s.z);
 }
 
-unsigned HardwareThreads() {
-  return Platform::UsableProcessorCount();
-}
-
 const char* Describe(std::exception_ptr error) {
   static thread_local std::string text;
   try {
@@ -300,7 +296,7 @@ struct ConversionDriver::State {
   }
 
   void RestartPool() {
-    m_taskManager->StartWorkers(HardwareThreads());
+    m_taskManager->StartWorkers(Platform::UsableProcessorCount());
     Profiler::GetInstance().RegisterThreadPool("ConversionDriver",
                                                m_taskManager->GetWorkerThreadIds());
   }
@@ -485,7 +481,7 @@ struct ConversionDriver::State {
   struct ChildGate {
     std::mutex lock;
     std::condition_variable freed;
-    int free = int(HardwareThreads());
+    int free = int(Platform::UsableProcessorCount());
     std::multiset<uint64_t> waiting;  // the parents' start tickets
   };
   struct ChildSlot {
