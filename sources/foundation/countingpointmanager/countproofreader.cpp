@@ -36,28 +36,37 @@ constexpr char kSessionKey[] = "proofSession";
 // bound, outside the span, on an axis whose origins are not a size apart) take the search.
 class AxisCells {
  public:
-  // Adds an origin; they arrive in the regions' order, each axis's values rising in runs.
+  // Adds an origin; they arrive in the regions' order, each axis's values rising in runs
+  // (x restarts every row, y every layer), so the value last found, the next one or the
+  // first is nearly always the one asked for.
   void Add(float origin) {
     if (m_origins.empty() || origin > m_origins.back()) {
       m_origins.push_back(origin);
+      m_cursor = m_origins.size() - 1;
       return;
     }
-    const auto at = std::lower_bound(m_origins.begin(), m_origins.end(), origin);
-    if (*at != origin) m_origins.insert(at, origin);
+    if (Near(origin)) return;
+    auto at = std::lower_bound(m_origins.begin(), m_origins.end(), origin);
+    if (*at != origin) at = m_origins.insert(at, origin);
+    m_cursor = size_t(at - m_origins.begin());
   }
   size_t Count() const { return m_origins.size(); }
-  size_t IndexOf(float origin) const {
-    return size_t(std::lower_bound(m_origins.begin(), m_origins.end(), origin) -
-                  m_origins.begin());
+  // REQUIRES: `origin` was added.
+  size_t IndexOf(float origin) {
+    if (!Near(origin))
+      m_cursor = size_t(std::lower_bound(m_origins.begin(), m_origins.end(), origin) -
+                        m_origins.begin());
+    return m_cursor;
   }
 
   void Prepare(float regionSize, int32_t stride) {
     m_size = regionSize;
     m_stride = stride;
     m_start = m_origins.front();
+    m_end = m_origins.back() + regionSize;
     m_inverseSize = 0.0f;
     const size_t count = m_origins.size();
-    m_last = 0;
+    m_last = 0.0f;
     m_only.resize(2 * count);
     for (size_t c = 0; c < count; ++c) {
       m_only[2 * c] = INFINITY;
@@ -76,15 +85,22 @@ class AxisCells {
       m_only[2 * c + 1] = high;
     }
     m_inverseSize = 1.0f / regionSize;
-    m_last = int32_t(count) - 1;
+    m_last = float(count - 1);
   }
   // The one cell holding v, times the stride; kUndecided when v needs `Cells`.
   [[gnu::always_inline]] int32_t SingleCell(float v) const {
-    const float at = (v - m_start) * m_inverseSize;
-    const int32_t c = at > 0.0f ? (at < float(m_last) ? int32_t(at) : m_last) : 0;
+    // Clamped without branches; a NaN lands on cell 0 and fails its check.
+    float at = (v - m_start) * m_inverseSize;
+    at = at > 0.0f ? at : 0.0f;
+    at = at < m_last ? at : m_last;
+    const int32_t c = int32_t(at);
     const float* only = m_only.data() + 2 * size_t(c);
-    return (v >= only[0]) & (v <= only[1]) ? c * m_stride : kUndecided;
+    const int32_t inside = int32_t(v >= only[0]) & int32_t(v <= only[1]);
+    return inside ? c * m_stride : kUndecided;
   }
+  // True when v lies before the first cell or past the last: in no cell. (A row that rounding
+  // lengthens leaves the far side of the box outside every region.)
+  bool Outside(float v) const { return !(v >= m_start && v <= m_end); }
   // The first and last cell whose closed interval holds v; first > last when none does.
   std::pair<int, int> Cells(float v) const {
     const auto upper = std::upper_bound(m_origins.begin(), m_origins.end(), v);
@@ -99,14 +115,26 @@ class AxisCells {
  private:
   static constexpr int32_t kUndecided = -1;
 
+  // Moves the cursor onto `origin` when it is the cursor's value, the next or the first.
+  bool Near(float origin) {
+    for (size_t c : {m_cursor, m_cursor + 1, size_t(0)})
+      if (c < m_origins.size() && m_origins[c] == origin) {
+        m_cursor = c;
+        return true;
+      }
+    return false;
+  }
+
   std::vector<float> m_origins;
+  size_t m_cursor = 0;
   // Per cell, the closed range of values in that cell alone (low > high: none, as for every
   // cell of an axis that takes the search).
   std::vector<float> m_only;
   float m_size = 0.0f;
   float m_start = 0.0f;
+  float m_end = 0.0f;  // the last cell's upper bound
   float m_inverseSize = 0.0f;
-  int32_t m_last = 0;
+  float m_last = 0.0f;  // the last cell's index
   int32_t m_stride = 0;
 };
 
@@ -190,6 +218,7 @@ Division Divide(int k, glm::vec3 lower, glm::vec3 upper, const std::vector<glm::
           if (add(size_t(x + y + z))) return false;
           continue;
         }
+        if (axes[0].Outside(p.x) || axes[1].Outside(p.y) || axes[2].Outside(p.z)) continue;
         const auto [x0, x1] = axes[0].Cells(p.x);
         if (x0 > x1) continue;
         const auto [y0, y1] = axes[1].Cells(p.y);

@@ -114,6 +114,35 @@ TEST(CountProofreader, RegionCountsEqualACountRegionByRegion) {
   EXPECT_EQ(mismatches, 0);
 }
 
+TEST(CountProofreader, ARowThatRoundingLengthensLeavesTheFarSideUncounted) {
+  OvTest::DefaultSettings settings;
+  // 7.7 / 12 steps 13 origins into a row before reaching 7.7, so 12^3 regions fill only the
+  // lower layers: points above them lie in no region, and the rest count as region by
+  // region.
+  const glm::vec3 size(7.7f);
+  const std::vector<glm::vec3> points = Spread(140000, size);
+  CountProofreader p;
+  MakeRegions(p, size, points);
+  ASSERT_EQ(p.GetRegionCount(), 12 * 12 * 12);
+  const glm::vec3 s = p.GetRegionSize();
+  float top = 0.0f;
+  for (const glm::vec3& o : p.GetRegionOrigins()) top = std::max(top, o.z + s.z);
+  ASSERT_LT(top, 0.95f * size.z);
+  int above = 0;
+  for (const glm::vec3& q : points) above += q.z > top;
+  EXPECT_GT(above, 1000);
+  int mismatches = 0;
+  for (int i = 0; i < p.GetRegionCount(); i += 3) {
+    const glm::vec3 lo = p.GetRegionOrigins()[size_t(i)], hi = lo + s;
+    int expected = 0;
+    for (const glm::vec3& q : points)
+      expected +=
+          q.x >= lo.x && q.y >= lo.y && q.z >= lo.z && q.x <= hi.x && q.y <= hi.y && q.z <= hi.z;
+    mismatches += p.GetCountPerRegion().at(i) != expected;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(CountProofreader, ALargeSetTriesDivisionsAtOnceAndKeepsTheFirstThatFits) {
   OvTest::DefaultSettings settings;
   // 120,000 points: 11 divisions per axis average 90 points a region and overfill some, so a
