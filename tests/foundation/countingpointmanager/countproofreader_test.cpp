@@ -36,6 +36,25 @@ CountProofreader::RegionStatistics MakeRegions(CountProofreader& p, glm::vec3 si
   return p.ComputeStatistics();
 }
 
+// The points in the closed box [lo, hi].
+int CountIn(const std::vector<glm::vec3>& points, glm::vec3 lo, glm::vec3 hi) {
+  int c = 0;
+  for (const glm::vec3& q : points)
+    c += q.x >= lo.x && q.y >= lo.y && q.z >= lo.z && q.x <= hi.x && q.y <= hi.y && q.z <= hi.z;
+  return c;
+}
+
+// How many of every `stride`-th region hold another count than a count region by region.
+int MiscountedRegions(const CountProofreader& p, const std::vector<glm::vec3>& points,
+                      int stride) {
+  int miscounted = 0;
+  for (int i = 0; i < p.GetRegionCount(); i += stride) {
+    const glm::vec3 lo = p.GetRegionOrigins()[size_t(i)];
+    miscounted += p.GetCountPerRegion().at(i) != CountIn(points, lo, lo + p.GetRegionSize());
+  }
+  return miscounted;
+}
+
 TEST(CountProofreader, RegionsHoldAtMostAHundredPoints) {
   OvTest::DefaultSettings settings;
   struct Case {
@@ -101,17 +120,7 @@ TEST(CountProofreader, RegionCountsEqualACountRegionByRegion) {
   CountProofreader p;
   MakeRegions(p, size, points);
   ASSERT_GT(p.GetRegionCount(), 8);
-  const glm::vec3 s = p.GetRegionSize();
-  int mismatches = 0;
-  for (int i = 0; i < p.GetRegionCount(); ++i) {
-    const glm::vec3 lo = p.GetRegionOrigins()[size_t(i)], hi = lo + s;
-    int expected = 0;
-    for (const glm::vec3& q : points)
-      expected +=
-          q.x >= lo.x && q.y >= lo.y && q.z >= lo.z && q.x <= hi.x && q.y <= hi.y && q.z <= hi.z;
-    mismatches += p.GetCountPerRegion().at(i) != expected;
-  }
-  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(MiscountedRegions(p, points, 1), 0);
 }
 
 TEST(CountProofreader, ARowThatRoundingLengthensLeavesTheFarSideUncounted) {
@@ -131,16 +140,7 @@ TEST(CountProofreader, ARowThatRoundingLengthensLeavesTheFarSideUncounted) {
   int above = 0;
   for (const glm::vec3& q : points) above += q.z > top;
   EXPECT_GT(above, 1000);
-  int mismatches = 0;
-  for (int i = 0; i < p.GetRegionCount(); i += 3) {
-    const glm::vec3 lo = p.GetRegionOrigins()[size_t(i)], hi = lo + s;
-    int expected = 0;
-    for (const glm::vec3& q : points)
-      expected +=
-          q.x >= lo.x && q.y >= lo.y && q.z >= lo.z && q.x <= hi.x && q.y <= hi.y && q.z <= hi.z;
-    mismatches += p.GetCountPerRegion().at(i) != expected;
-  }
-  EXPECT_EQ(mismatches, 0);
+  EXPECT_EQ(MiscountedRegions(p, points, 3), 0);
 }
 
 TEST(CountProofreader, ALargeSetTriesDivisionsAtOnceAndKeepsTheFirstThatFits) {
@@ -157,24 +157,15 @@ TEST(CountProofreader, ALargeSetTriesDivisionsAtOnceAndKeepsTheFirstThatFits) {
   ASSERT_GT(k, 11);
   ASSERT_EQ(k * k * k, p.GetRegionCount());
   // The kept division's counts are exact, and the division before it overfills a region.
-  auto countIn = [&](glm::vec3 lo, glm::vec3 hi) {
-    int c = 0;
-    for (const glm::vec3& q : points)
-      c += q.x >= lo.x && q.y >= lo.y && q.z >= lo.z && q.x <= hi.x && q.y <= hi.y && q.z <= hi.z;
-    return c;
-  };
-  const glm::vec3 s = p.GetRegionSize();
-  for (int i = 0; i < p.GetRegionCount(); i += 7)
-    EXPECT_EQ(p.GetCountPerRegion().at(i),
-              countIn(p.GetRegionOrigins()[size_t(i)], p.GetRegionOrigins()[size_t(i)] + s))
-        << i;
+  EXPECT_EQ(MiscountedRegions(p, points, 7), 0);
   auto overfills = [&](int divisions) {
     const float step = 100.0f / float(divisions);
     for (int z = 0; z < divisions; ++z)
       for (int y = 0; y < divisions; ++y)
         for (int x = 0; x < divisions; ++x) {
           const glm::vec3 lo = glm::vec3(float(x), float(y), float(z)) * step;
-          if (countIn(lo, lo + glm::vec3(step)) > CountProofreader::kMaxRegionPoints) return true;
+          if (CountIn(points, lo, lo + glm::vec3(step)) > CountProofreader::kMaxRegionPoints)
+            return true;
         }
     return false;
   };
