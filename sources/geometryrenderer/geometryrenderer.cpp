@@ -1,12 +1,10 @@
 #include "geometryrenderer/geometryrenderer.h"
 
-#include <numeric>
-#include <ranges>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <ranges>
 
 #include "geometryrenderer/usergeometrysync.h"
 #include "platform/gl/glloader.h"
