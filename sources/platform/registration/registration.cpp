@@ -77,7 +77,9 @@ Image Adopt(const Module::Table& library, Module::Voxels* voxels, Image::PixelTy
   return Image(std::make_shared<Image::Impl>(Image::Impl{std::move(owned), read}));
 }
 
+// The voxels of an image; an empty image (made by the default constructor) has none.
 const Module::Voxels* VoxelsOf(const Image& image) {
+  if (!image.GetImpl()) throw std::runtime_error("the image is empty");
   return image.GetImpl()->voxels.get();
 }
 
