@@ -1,10 +1,11 @@
 #include "geometryrenderer/geometryrenderer.h"
 
+#include <numeric>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <ranges>
 
 #include "geometryrenderer/usergeometrysync.h"
 #include "platform/gl/glloader.h"
@@ -86,12 +87,12 @@ void GeometryRenderer::AppendPolyline(std::vector<int32_t>& list) {
 }
 
 void GeometryRenderer::EndPoints() {
-  // The indices in one insertion, each written once: point lists run to a hundred thousand
-  // vertices a frame.
+  // One resize and a counting fill: point lists run to a hundred thousand vertices a frame.
+  const size_t from = m_pointIndices.size();
   const int32_t end = int32_t(m_vertices.size());
   if (end > m_flushedVertex) {
-    const auto indices = std::views::iota(m_flushedVertex, end);
-    m_pointIndices.insert(m_pointIndices.end(), indices.begin(), indices.end());
+    m_pointIndices.resize(from + size_t(end - m_flushedVertex));
+    std::iota(m_pointIndices.begin() + ptrdiff_t(from), m_pointIndices.end(), m_flushedVertex);
   }
   Flush();
 }
