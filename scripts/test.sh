@@ -8,9 +8,7 @@ cd "$root"
 bash scripts/install-deps.sh
 bash scripts/build.sh
 build="${ORVANTA_BUILD_DIR:-$root/build}"
-# Two tests per core: part of the time a test waits (for a server or peer it started, a
-# program's start, a timeout it checks), and a second test fills the core meanwhile.
-jobs="$((2 * $(nproc)))"
+jobs="$(nproc)"
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
 # Runs side by side (several work trees on one machine) would otherwise race for the first
