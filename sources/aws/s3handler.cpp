@@ -1,6 +1,5 @@
 #include "aws/s3handler.h"
 
-#include <thread>
 
 #include "aws/cloudcall.h"
 #include "configsettings/configmanager.h"

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <thread>
 
 #include "platform/filereplace.h"
 #include "platform/memorystatus.h"

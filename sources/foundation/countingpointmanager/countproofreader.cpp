@@ -6,7 +6,6 @@
 #include <ctime>
 #include <exception>
 #include <future>
-#include <thread>
 
 #include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"

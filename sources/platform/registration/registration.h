@@ -12,8 +12,8 @@
 // Copies of an `Image` share the voxels; every operation returns a new image.
 // Failures of reading, filtering, writing and registering are thrown as std::runtime_error
 // with the library's or the program's message (an empty image: "the image is empty"); a
-// missing elastix program as `Unavailable`. While the image library cannot be opened, every operation that reads,
-// filters, writes or registers throws std::runtime_error saying so.
+// missing elastix program as `Unavailable`. While the image library cannot be opened, every
+// operation that reads, filters, writes or registers throws std::runtime_error saying so.
 // Thread safety: distinct images may be processed on distinct threads; `Run::Cancel` may
 // be called from any thread.
 #pragma once
