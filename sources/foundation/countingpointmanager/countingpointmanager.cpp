@@ -39,7 +39,7 @@ constexpr ColorEntry kColors[8] = {
 // One stored ColorPoint: float32 x, y, z, int32 colour, int32 id, little-endian.
 CountingPointManager::ColorPoint DecodePoint(const char* bytes) {
   CountingPointManager::ColorPoint point;
-  std::memcpy(&point.position, bytes, 12);
+  std::memcpy(&point.position.x, bytes, 12);
   std::memcpy(&point.color, bytes + 12, 4);
   std::memcpy(&point.uniqueID, bytes + 16, 4);
   return point;
@@ -51,10 +51,6 @@ std::string EncodePoint(const CountingPointManager::ColorPoint& point) {
   std::memcpy(bytes.data() + 12, &point.color, 4);
   std::memcpy(bytes.data() + 16, &point.uniqueID, 4);
   return bytes;
-}
-
-std::string IntBytes(int32_t value) {
-  return std::string(reinterpret_cast<const char*>(&value), 4);
 }
 
 }  // namespace

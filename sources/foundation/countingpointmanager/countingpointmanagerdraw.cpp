@@ -66,7 +66,7 @@ void CountingPointManager::TakeOverSharedPoints() {
       for (int32_t i = 0; i < count; ++i) {
         const char* record = points.data() + 4 + size_t(i) * 20;
         ColorPoint& point = m_countPoints[size_t(i)];
-        std::memcpy(&point.position, record, 12);
+        std::memcpy(&point.position.x, record, 12);
         std::memcpy(&point.color, record + 12, 4);
         std::memcpy(&point.uniqueID, record + 16, 4);
       }

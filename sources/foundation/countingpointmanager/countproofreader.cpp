@@ -9,6 +9,7 @@
 
 #include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/countingpointmanager/countregions.h"
 #include "foundation/qfserialisationtypes.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
@@ -25,232 +26,6 @@
 namespace {
 
 constexpr char kSessionKey[] = "proofSession";
-
-// Per axis: the sorted distinct region origins. A point p belongs to the regions whose origin
-// o satisfies o <= p <= o + size (both bounds, so a boundary point counts twice).
-//
-// A pass over a million points asks this for every point. The origins are stepped by the
-// region size, so the cell is guessed by one multiplication and confirmed against the part of
-// the cell that no neighbour's closed interval reaches; values outside it (on or next to a
-// bound, outside the span, on an axis whose origins are not a size apart) take the search.
-class AxisCells {
- public:
-  // Adds an origin; they arrive in the regions' order, each axis's values rising in runs
-  // (x restarts every row, y every layer), so the value last found, the next one or the
-  // first is nearly always the one asked for.
-  void Add(float origin) {
-    if (m_origins.empty() || origin > m_origins.back()) {
-      m_origins.push_back(origin);
-      m_cursor = m_origins.size() - 1;
-      return;
-    }
-    if (Near(origin)) return;
-    auto at = std::lower_bound(m_origins.begin(), m_origins.end(), origin);
-    if (*at != origin) at = m_origins.insert(at, origin);
-    m_cursor = size_t(at - m_origins.begin());
-  }
-  size_t Count() const { return m_origins.size(); }
-  // REQUIRES: `origin` was added.
-  size_t IndexOf(float origin) {
-    if (!Near(origin))
-      m_cursor = size_t(std::lower_bound(m_origins.begin(), m_origins.end(), origin) -
-                        m_origins.begin());
-    return m_cursor;
-  }
-
-  void Prepare(float regionSize, int32_t stride) {
-    m_size = regionSize;
-    m_stride = stride;
-    m_start = m_origins.front();
-    m_end = m_origins.back() + regionSize;
-    m_inverseSize = 0.0f;
-    const size_t count = m_origins.size();
-    m_last = 0.0f;
-    m_only.resize(2 * count);
-    for (size_t c = 0; c < count; ++c) {
-      m_only[2 * c] = INFINITY;
-      m_only[2 * c + 1] = -INFINITY;
-    }
-    if (!(regionSize > 0.0f) || !std::isfinite(1.0f / regionSize)) return;
-    // A cell's neighbours' neighbours must lie clear of it, so that only the neighbours need
-    // looking at.
-    for (size_t c = 0; c + 2 < count; ++c)
-      if (!(m_origins[c + 2] > m_origins[c] + regionSize)) return;
-    for (size_t c = 0; c < count; ++c) {
-      float low = m_origins[c], high = m_origins[c] + regionSize;
-      if (c > 0) low = std::max(low, std::nextafter(m_origins[c - 1] + regionSize, INFINITY));
-      if (c + 1 < count) high = std::min(high, std::nextafter(m_origins[c + 1], -INFINITY));
-      m_only[2 * c] = low;
-      m_only[2 * c + 1] = high;
-    }
-    m_inverseSize = 1.0f / regionSize;
-    m_last = float(count - 1);
-  }
-  // The one cell holding v, times the stride; kUndecided when v needs `Cells`.
-  [[gnu::always_inline]] int32_t SingleCell(float v) const {
-    // Clamped without branches; a NaN lands on cell 0 and fails its check.
-    float at = (v - m_start) * m_inverseSize;
-    at = at > 0.0f ? at : 0.0f;
-    at = at < m_last ? at : m_last;
-    const int32_t c = int32_t(at);
-    const float* only = m_only.data() + 2 * size_t(c);
-    const int32_t inside = int32_t(v >= only[0]) & int32_t(v <= only[1]);
-    return inside ? c * m_stride : kUndecided;
-  }
-  // True when v lies before the first cell or past the last: in no cell. (A row that rounding
-  // lengthens leaves the far side of the box outside every region.)
-  bool Outside(float v) const { return !(v >= m_start && v <= m_end); }
-  // The first and last cell whose closed interval holds v; first > last when none does.
-  std::pair<int, int> Cells(float v) const {
-    const auto upper = std::upper_bound(m_origins.begin(), m_origins.end(), v);
-    int last = int(upper - m_origins.begin()) - 1;
-    int first = last;
-    while (first >= 0 && m_origins[size_t(first)] + m_size >= v) --first;
-    ++first;
-    while (last >= 0 && !(m_origins[size_t(last)] + m_size >= v)) --last;
-    return {first, last};
-  }
-
- private:
-  static constexpr int32_t kUndecided = -1;
-
-  // Moves the cursor onto `origin` when it is the cursor's value, the next or the first.
-  bool Near(float origin) {
-    for (size_t c : {m_cursor, m_cursor + 1, size_t(0)})
-      if (c < m_origins.size() && m_origins[c] == origin) {
-        m_cursor = c;
-        return true;
-      }
-    return false;
-  }
-
-  std::vector<float> m_origins;
-  size_t m_cursor = 0;
-  // Per cell, the closed range of values in that cell alone (low > high: none, as for every
-  // cell of an axis that takes the search).
-  std::vector<float> m_only;
-  float m_size = 0.0f;
-  float m_start = 0.0f;
-  float m_end = 0.0f;  // the last cell's upper bound
-  float m_inverseSize = 0.0f;
-  float m_last = 0.0f;  // the last cell's index
-  int32_t m_stride = 0;
-};
-
-// One attempt at k divisions per axis of the box [lower, upper].
-struct Division {
-  glm::vec3 size{0.0f};
-  int32_t count = 0;
-  std::vector<glm::vec3> origins;
-  std::vector<int32_t> counts;  // per region; incomplete when refused
-  bool refused = false;         // a region holds more than the bound
-};
-
-Division Divide(int k, glm::vec3 lower, glm::vec3 upper, const std::vector<glm::vec3>& points,
-                int32_t bound, bool accept) {
-  Division d;
-  const glm::vec3 e = glm::abs(lower - upper);
-  d.size = e * (1.0f / float(k));
-  bool thin = true;
-  if (3 * e.x <= e.y && 3 * e.x <= e.z)
-    d.size.x = e.x;
-  else if (3 * e.y <= e.x && 3 * e.y <= e.z)
-    d.size.y = e.y;
-  else if (3 * e.z <= e.y && 3 * e.z <= e.x)
-    d.size.z = e.z;
-  else
-    thin = false;
-  d.count = int32_t(std::pow(double(k), thin ? 2.0 : 3.0));
-  const int n = d.count;
-  const glm::vec3 size = d.size;
-
-  // The origins, stepped x fastest, then y, then z, exactly as the regions are numbered.
-  d.origins.reserve(size_t(n));
-  d.origins.push_back(lower);
-  float runningY = lower.y, runningZ = lower.z;
-  for (int i = 0; i + 1 < n; ++i) {
-    const glm::vec3 o = d.origins.back();
-    if (o.x + size.x < upper.x) {
-      d.origins.emplace_back(o.x + size.x, runningY, runningZ);
-    } else if (o.y + size.y < upper.y) {
-      runningY += size.y;
-      d.origins.emplace_back(lower.x, runningY, runningZ);
-    } else {
-      runningY = lower.y;
-      runningZ += size.z;
-      d.origins.emplace_back(lower.x, runningY, runningZ);
-    }
-  }
-
-  // Counting by cells: each region is one cell of the per-axis origin lists, so every point
-  // finds its (at most eight) regions by three lookups instead of a pass per region. Regions
-  // that share a cell (a box without extent) are counted region by region instead.
-  AxisCells axes[3];
-  for (const glm::vec3& o : d.origins)
-    for (int a = 0; a < 3; ++a) axes[a].Add(o[a]);
-  const size_t nx = axes[0].Count(), ny = axes[1].Count(), nz = axes[2].Count();
-  axes[0].Prepare(size.x, 1);
-  axes[1].Prepare(size.y, int32_t(nx));
-  axes[2].Prepare(size.z, int32_t(nx * ny));
-  std::vector<int32_t> cellRegion;
-  bool separable = nx * ny * nz <= size_t(n) * 8;
-  if (separable) {
-    cellRegion.assign(nx * ny * nz, -1);
-    for (int i = 0; i < n && separable; ++i) {
-      const glm::vec3& o = d.origins[size_t(i)];
-      int32_t& cell =
-          cellRegion[(axes[2].IndexOf(o.z) * ny + axes[1].IndexOf(o.y)) * nx + axes[0].IndexOf(o.x)];
-      if (cell >= 0) separable = false;
-      cell = i;
-    }
-  }
-
-  d.counts.assign(size_t(n), 0);
-  std::vector<int32_t>& counts = d.counts;
-  if (separable) {
-    // A region past the bound already decides a refusal: the pass stops there.
-    auto countPoints = [&](auto add) {
-      for (const glm::vec3& p : points) {
-        const int32_t x = axes[0].SingleCell(p.x), y = axes[1].SingleCell(p.y),
-                      z = axes[2].SingleCell(p.z);
-        if ((x | y | z) >= 0) {
-          if (add(size_t(x + y + z))) return false;
-          continue;
-        }
-        if (axes[0].Outside(p.x) || axes[1].Outside(p.y) || axes[2].Outside(p.z)) continue;
-        const auto [x0, x1] = axes[0].Cells(p.x);
-        if (x0 > x1) continue;
-        const auto [y0, y1] = axes[1].Cells(p.y);
-        if (y0 > y1) continue;
-        const auto [z0, z1] = axes[2].Cells(p.z);
-        for (int z = z0; z <= z1; ++z)
-          for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x)
-              if (add((size_t(z) * ny + size_t(y)) * nx + size_t(x))) return false;
-      }
-      return true;
-    };
-    // Cells are counted, then renumbered as regions; a cell that is no region (a row with an
-    // extra origin from rounding) is counted but never refuses.
-    std::vector<int32_t> cellCounts(cellRegion.size(), 0);
-    d.refused = !countPoints([&](size_t cell) {
-      return ++cellCounts[cell] > bound && !accept && cellRegion[cell] >= 0;
-    });
-    for (size_t cell = 0; cell < cellCounts.size(); ++cell)
-      if (cellRegion[cell] >= 0) counts[size_t(cellRegion[cell])] = cellCounts[cell];
-  } else {
-    for (int i = 0; i < n && !d.refused; ++i) {
-      const glm::vec3 lo = d.origins[size_t(i)], hi = lo + size;
-      int32_t c = 0;
-      for (const glm::vec3& p : points)
-        if (p.x >= lo.x && p.y >= lo.y && p.z >= lo.z && p.x <= hi.x && p.y <= hi.y && p.z <= hi.z)
-          ++c;
-      counts[size_t(i)] = c;
-      d.refused = c > bound && !accept;
-    }
-  }
-  return d;
-}
 
 }  // namespace
 
@@ -309,7 +84,7 @@ void CountProofreader::SetupRegions(const std::vector<glm::vec3>& points) {
   }
   int k = int(std::ceil(std::cbrt(double(points.size() / size_t(kMaxRegionPoints)))));
   k = std::clamp(k, 1, kMaxDivisions);
-  Division division;
+  CountRegions::Division division;
   // The first division that keeps every region within the bound wins. A large set tries a
   // few divisions at once, each on its own thread; the result is the same as trying them in
   // turn.
@@ -318,14 +93,14 @@ void CountProofreader::SetupRegions(const std::vector<glm::vec3>& points) {
                         : 1;
   for (bool found = false; !found;) {
     const int batch = std::min(width, kMaxDivisions - k + 1);  // the last one always fits
-    std::vector<std::future<Division>> others;
+    std::vector<std::future<CountRegions::Division>> others;
     for (int j = 1; j < batch; ++j)
-      others.push_back(std::async(std::launch::async, Divide, k + j, m_lowerCorner,
+      others.push_back(std::async(std::launch::async, CountRegions::Divide, k + j, m_lowerCorner,
                                   m_upperCorner, std::cref(points), kMaxRegionPoints,
                                   k + j >= kMaxDivisions));
-    std::vector<Division> tried(static_cast<size_t>(batch));
-    tried[0] =
-        Divide(k, m_lowerCorner, m_upperCorner, points, kMaxRegionPoints, k >= kMaxDivisions);
+    std::vector<CountRegions::Division> tried(static_cast<size_t>(batch));
+    tried[0] = CountRegions::Divide(k, m_lowerCorner, m_upperCorner, points, kMaxRegionPoints,
+                                    k >= kMaxDivisions);
     for (int j = 1; j < batch; ++j) tried[size_t(j)] = others[size_t(j - 1)].get();
     for (int j = 0; j < batch && !found; ++j)
       if (!tried[size_t(j)].refused) {
@@ -358,8 +133,7 @@ void CountProofreader::SetupRegions(const std::vector<glm::vec3>& points) {
   const int n = m_regionCount;
   for (int s = 1; s < n - 1; ++s)
     m_coverageByStep.insert_or_assign(
-        m_coverageByStep.end(), s,
-        PercentOfBox(std::ceil(float(n) / float(s)) * RegionVolume()));
+        m_coverageByStep.end(), s, PercentOfBox(std::ceil(float(n) / float(s)) * RegionVolume()));
 }
 
 int CountProofreader::GetMaxSamplingStep() const {

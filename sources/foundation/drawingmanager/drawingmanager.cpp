@@ -21,9 +21,9 @@ constexpr char kDrawingsRecord[] = "drawings";
 // One node in its 50-byte layout, read from `bytes` (no bounds check: the caller's).
 DrawingManager::DrawingNode DecodeDrawingNode(const char* bytes) {
   DrawingManager::DrawingNode node;
-  std::memcpy(&node.position, bytes, 12);
-  std::memcpy(&node.normal, bytes + 12, 12);
-  std::memcpy(&node.color, bytes + 24, 12);
+  std::memcpy(&node.position.x, bytes, 12);
+  std::memcpy(&node.normal.x, bytes + 12, 12);
+  std::memcpy(&node.color.x, bytes + 24, 12);
   std::memcpy(&node.size, bytes + 36, 4);
   std::memcpy(&node.strokeId, bytes + 40, 2);
   std::memcpy(&node.kind, bytes + 42, 4);

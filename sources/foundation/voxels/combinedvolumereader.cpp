@@ -9,6 +9,7 @@
 #include "foundation/voxels/ioctreecore.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "platform/memorystatus.h"
+#include "platform/vectorclones.h"
 #include "printfunc.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
@@ -185,13 +186,6 @@ ProjectIO::Channels CombinedVolumeReader::GetChannelsCount() const {
 
 namespace {
 
-// clang clones no templates for targets: there the baseline copy alone is built.
-#if defined(__clang__)
-#define OV_ROW_CLONES
-#else
-#define OV_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 // One row's voxels in one project, as OctreeDriver::GetValueVoxel finds them: the position
 // (m0 wx + m1 wy) + (m2 wz + m3) over the voxel size, shifted to the tree's corner and
 // truncated; x is -1 strictly outside the box (a point on a face takes nothing) or the tree.
@@ -203,8 +197,8 @@ struct RowPlacement {
   glm::ivec3 tree;
 };
 template <bool Reciprocal>
-OV_ROW_CLONES void PlaceRow(const RowPlacement& r, const float* __restrict worldX, size_t n,
-                            int* __restrict vx, int* __restrict vy, int* __restrict vz) {
+OV_VECTOR_CLONES void PlaceRow(const RowPlacement& r, const float* __restrict worldX, size_t n,
+                               int* __restrict vx, int* __restrict vy, int* __restrict vz) {
   for (size_t x = 0; x < n; ++x) {
     const float px = (r.column.x * worldX[x] + r.termY.x) + r.termZ.x;
     const float py = (r.column.y * worldX[x] + r.termY.y) + r.termZ.y;

@@ -6,6 +6,7 @@
 
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raster.h"
+#include "platform/vectorclones.h"
 #include "qfframework/qfassert.h"
 
 namespace {
@@ -36,18 +37,9 @@ inline int32_t ClampTruncate(float t) {
   return static_cast<int32_t>(t);
 }
 
-// Applies `f` to the n samples of one row. The build targets the x86-64 baseline, whose
-// SSE2 lacks the conversions and packs these loops need; an AVX2 copy, chosen once when the
-// library loads, runs them at about twice the speed. Both copies compute the same values
-// (no fused multiply-add either way).
-// clang clones no templates for targets: there the baseline copy alone is built.
-#if defined(__clang__)
-#define OV_ROW_CLONES
-#else
-#define OV_ROW_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
+// Applies `f` to the n samples of one row; the AVX2 copy runs it at about twice the speed.
 template <typename S, typename D, typename F>
-OV_ROW_CLONES void MapRow(const S* __restrict in, D* __restrict out, size_t n, F f) {
+OV_VECTOR_CLONES void MapRow(const S* __restrict in, D* __restrict out, size_t n, F f) {
   for (size_t i = 0; i < n; ++i) out[i] = f(in[i]);
 }
 

@@ -45,8 +45,7 @@ int CountIn(const std::vector<glm::vec3>& points, glm::vec3 lo, glm::vec3 hi) {
 }
 
 // How many of every `stride`-th region hold another count than a count region by region.
-int MiscountedRegions(const CountProofreader& p, const std::vector<glm::vec3>& points,
-                      int stride) {
+int MiscountedRegions(const CountProofreader& p, const std::vector<glm::vec3>& points, int stride) {
   int miscounted = 0;
   for (int i = 0; i < p.GetRegionCount(); i += stride) {
     const glm::vec3 lo = p.GetRegionOrigins()[size_t(i)];
@@ -100,27 +99,39 @@ TEST(CountProofreader, BoundaryPointsCountInBothRegions) {
 
 TEST(CountProofreader, RegionCountsEqualACountRegionByRegion) {
   OvTest::DefaultSettings settings;
-  // An uneven box (its origins carry rounding), points spread inside, points exactly on and
-  // one step either side of every region bound, and points outside.
+  // An uneven box (its origins carry rounding), at the origin and far from it where a float's
+  // steps are coarse; points spread inside, points exactly on and one step either side of
+  // every region bound, points outside and points that are no numbers.
   const glm::vec3 size(10.3f, 7.7f, 9.1f);
-  std::vector<glm::vec3> points = Spread(2500, size);
-  CountProofreader first;
-  MakeRegions(first, size, points);
-  const glm::vec3 step = first.GetRegionSize();
-  for (const glm::vec3& o : first.GetRegionOrigins())
-    for (const glm::vec3& bound : {o, o + step})
-      for (float toward : {-1.0f, 0.0f, 1.0f}) {
-        auto near = [&](float v) { return toward == 0 ? v : std::nextafter(v, v + toward); };
-        points.emplace_back(near(bound.x), 0.5f * size.y, 0.3f * size.z);
-        points.emplace_back(0.7f * size.x, near(bound.y), 0.2f * size.z);
-        points.emplace_back(0.1f * size.x, 0.9f * size.y, near(bound.z));
-      }
-  points.emplace_back(-1.0f, 1.0f, 1.0f);
-  points.emplace_back(1.0f, 1.0f, 100.0f);
-  CountProofreader p;
-  MakeRegions(p, size, points);
-  ASSERT_GT(p.GetRegionCount(), 8);
-  EXPECT_EQ(MiscountedRegions(p, points, 1), 0);
+  for (const glm::vec3& lower : {glm::vec3(0.0f), glm::vec3(12345.6f, -9876.5f, 100000.0f)}) {
+    std::vector<glm::vec3> points = Spread(2500, size);
+    for (glm::vec3& q : points) q += lower;
+    CountProofreader first;
+    first.SetLowerCorner(lower);
+    first.SetUpperCorner(lower + size);
+    first.SetupRegions(points);
+    const glm::vec3 step = first.GetRegionSize();
+    const glm::vec3 at = lower + 0.5f * size;
+    for (const glm::vec3& o : first.GetRegionOrigins())
+      for (const glm::vec3& bound : {o, o + step})
+        for (float toward : {-1.0f, 0.0f, 1.0f}) {
+          auto near = [&](float v) { return toward == 0 ? v : std::nextafter(v, v + toward); };
+          points.emplace_back(near(bound.x), at.y, at.z);
+          points.emplace_back(at.x, near(bound.y), at.z);
+          points.emplace_back(at.x, at.y, near(bound.z));
+        }
+    points.emplace_back(lower - glm::vec3(1.0f));
+    points.emplace_back(lower + glm::vec3(1.0f, 1.0f, 100.0f));
+    points.emplace_back(NAN, at.y, at.z);
+    points.emplace_back(at.x, INFINITY, at.z);
+    points.emplace_back(at.x, at.y, -INFINITY);
+    CountProofreader p;
+    p.SetLowerCorner(lower);
+    p.SetUpperCorner(lower + size);
+    p.SetupRegions(points);
+    ASSERT_GT(p.GetRegionCount(), 8);
+    EXPECT_EQ(MiscountedRegions(p, points, 1), 0) << lower.x;
+  }
 }
 
 TEST(CountProofreader, ARowThatRoundingLengthensLeavesTheFarSideUncounted) {

@@ -23,7 +23,9 @@ class LoaderTest : public ::testing::Test {
   std::string Write(const std::string& xml, bool wellFormed = true) {
     const std::string path = (m_dir / ("m" + std::to_string(m_files++) + ".xml")).string();
     std::ofstream(path) << xml;
-    if (wellFormed) EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0) << xml;
+    if (wellFormed) {
+      EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0) << xml;
+    }
     return path;
   }
   OvTest::TempDir m_dir;
