@@ -116,45 +116,59 @@ void CountingPointManager::DrawPoints(GeometryRenderer* renderer, BaseProject* p
     const auto [lower, upper] = project->GetCountProofreader()->GetCurrentRegionBounds();
     region = PointBox(lower, upper);
   }
-  // Returns the alpha to draw with, or -1 when the point is not drawn.
+  // Returns the alpha to draw with, or -1 when the point is not drawn. (Read from locals: the
+  // vertices' colour bytes may alias any member, which the loop would then read again for
+  // every point.)
+  const bool proofing = m_state == 1;
   auto visibility = [&](const glm::vec3& p) {
-    const bool outside = m_state == 1 && !region.Contains(p);
+    const bool outside = proofing && !region.Contains(p);
     if (clipToRoi && !roi.Contains(p)) return -1;
-    if (m_state != 1 || !outside || showAll) return outside ? 25 : 255;
+    if (!proofing || !outside || showAll) return outside ? 25 : 255;
     return -1;
   };
 
   if (!m_countPoints.empty()) {
-    // The show flag and colour of each palette colour, asked once per frame (asking is what
-    // gives an unknown colour its hidden entry; other ids are asked point by point).
+    // The show flag and vertex colours of each palette colour, asked once per frame (asking
+    // is what gives an unknown colour its hidden entry; other ids are asked point by point).
     struct Palette {
       int8_t shown = -1;
-      glm::ivec3 rgb{0};
+      glm::u8vec4 full{0}, faded{0};  // the colour at alpha 255 and 25
     };
     std::array<Palette, 8> palette;
+    auto pack = [](const glm::ivec3& c, int alpha) {
+      return GeometryRenderer::MakeVertex({}, 0.0f, c.r, c.g, c.b, alpha).colour;
+    };
     // Written in place: a frame draws up to every point.
     GeometryRenderer::Vertex* const first = renderer->ExtendVertices(m_countPoints.size());
-    size_t written = 0;
+    GeometryRenderer::Vertex* out = first;
+    // Outside a proofing session and without the ROI's clipping every point is visible at
+    // full alpha: that loop skips the test.
+    const bool everyPointVisible = !proofing && !clipToRoi;
     for (const ColorPoint& point : m_countPoints) {
-      const int alpha = visibility(point.position);
+      const int alpha = everyPointVisible ? 255 : visibility(point.position);
       if (alpha < 0) continue;
       const int color = point.color;
-      glm::ivec3 c;
+      glm::u8vec4 colour;
       if (color >= 0 && color < int(palette.size())) {
         Palette& entry = palette[size_t(color)];
         if (entry.shown < 0) {
           entry.shown = GetShowColor(color) ? 1 : 0;
-          entry.rgb = GetColorByID(color);
+          const glm::ivec3 rgb = GetColorByID(color);
+          entry.full = pack(rgb, 255);
+          entry.faded = pack(rgb, 25);
         }
         if (!entry.shown) continue;
-        c = entry.rgb;
+        colour = alpha == 255 ? entry.full : entry.faded;
       } else {
         if (!GetShowColor(color)) continue;
-        c = GetColorByID(color);
+        colour = pack(GetColorByID(color), alpha);
       }
-      first[written++] = GeometryRenderer::MakeVertex(point.position, radius, c.r, c.g, c.b, alpha);
+      out->position = point.position;
+      out->size = radius;
+      out->colour = colour;
+      ++out;
     }
-    renderer->KeepVertices(first, written);
+    renderer->KeepVertices(first, size_t(out - first));
     renderer->EndPoints();
   }
 
@@ -164,7 +178,7 @@ void CountingPointManager::DrawPoints(GeometryRenderer* renderer, BaseProject* p
     for (const glm::vec3& p : m_tempPoints) {
       const int alpha = visibility(p);
       if (alpha < 0) continue;
-      if (m_state == 1)
+      if (proofing)
         renderer->AddVertex(p, radius, proof.r, proof.g, proof.b, alpha);
       else
         renderer->AddVertex(p, radius, 255, 0, 255, 255);
