@@ -12,19 +12,27 @@
 // the origin; the block spans +-u_map. u_IWVP takes clip space to it. The block's texture
 // covers the box; u_bbMin/u_bbMax place the box in the volume's unit cube.
 //
-// Compositing: the colour target is bound on unit 3 while it is drawn into; each fragment
-// reads its own texel (the nearer blocks drawn so far) and puts this block's contribution
-// under it, front to back; projections keep the maximum. Blocks are drawn nearest first:
-// a ray stops as soon as the pixel is opaque, nearer blocks included. The target holds premultiplied
-// colour, straight colour under EMISSION (its blit blends by source alpha). Rays that miss
-// the block change nothing. Unit 4 holds, per pixel, the distance from the eye to the scene's
-// nearest surface in the volume's object units: the ray stops there. Unit 5 is the palette,
-// its first row the top intensity (sampled at t = 1 - v). Unit 7 is the ray map (u_useRayMap).
+// Compositing: each fragment reads its own pixel of the colour target (the nearer blocks drawn
+// so far), by framebuffer fetch where the driver has it, else from the target bound on unit 3
+// while it is drawn into, and puts this block's contribution under it, front to back;
+// projections keep the maximum. Blocks are drawn nearest first: a ray stops as soon as the
+// pixel is opaque, nearer blocks included. The target holds premultiplied colour, straight
+// colour under EMISSION (its blit blends by source alpha). Rays that miss the block change
+// nothing. Unit 4 holds, per pixel, the distance from the eye to the scene's nearest surface
+// in the volume's object units: the ray stops there. Unit 5 is the palette, its first row the
+// top intensity (sampled at t = 1 - v). Unit 7 is the ray map (u_useRayMap).
 
 #extension GL_ARB_shading_language_420pack : enable
+#ifdef GL_EXT_shader_framebuffer_fetch
+#extension GL_EXT_shader_framebuffer_fetch : enable
+#endif
 
 in vec2 v_ndc;
+#ifdef GL_EXT_shader_framebuffer_fetch
+inout vec4 o_color;
+#else
 out vec4 o_color;
+#endif
 
 uniform sampler3D u_voxels;
 uniform sampler2D u_noise;
@@ -213,7 +221,11 @@ vec3 Shade(vec3 color, vec3 texCoord, vec3 voxel, vec3 toEye) {
 
 void main() {
   ivec2 pixel = ivec2(gl_FragCoord.xy);
+#ifdef GL_EXT_shader_framebuffer_fetch
+  vec4 under = o_color;
+#else
   vec4 under = texelFetch(u_texture, pixel, 0);
+#endif
 #if !defined(MAXPROJECTION) && !defined(SLICE)
   // Nearer blocks already made this pixel opaque: nothing of this one would show.
   if (under.a > kOpaque) discard;

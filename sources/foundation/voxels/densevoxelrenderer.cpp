@@ -426,9 +426,11 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
 }
 
 void DenseVoxelRenderer::DrawPass(const PassState& pass) {
-  // The pass reads the target it draws into (each fragment its own texel): without the
-  // barrier that read is undefined.
-  if (glTextureBarrier) glTextureBarrier();
+  // The pass reads the target it draws into (each fragment its own texel). Sampled, that read
+  // is undefined without the barrier. Fetched from the framebuffer it is always defined, and
+  // the passes of a frame need not wait for each other: a software driver then runs them as
+  // one batch.
+  if (pass.samplesTarget && glTextureBarrier) glTextureBarrier();
   glEnable(GL_SCISSOR_TEST);
   glScissor(pass.pixels.x, pass.pixels.y, pass.pixels.z - pass.pixels.x,
             pass.pixels.w - pass.pixels.y);
@@ -586,6 +588,7 @@ void DenseVoxelRenderer::CapturePass(PassState& pass, const QF::Shader& shader,
   pass.program = shader.GetProgramID();
   pass.pixels = pixels;
   pass.rayMap = rayMap;
+  pass.samplesTarget = glGetUniformLocation(GLuint(pass.program), "u_texture") >= 0;
   pass.uniforms.clear();
   ReadUniformSlots(pass.program);
   for (const UniformSlot& slot : m_slots) {

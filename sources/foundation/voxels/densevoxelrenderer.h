@@ -268,6 +268,9 @@ class DenseVoxelRenderer {
     glm::ivec4 pixels{0};
     bool rayMap = false;
     uint32_t depthTexture = 0;
+    // The program samples the colour target (u_texture); without it, it reads its pixel by
+    // framebuffer fetch, where the driver has that.
+    bool samplesTarget = true;
     bool operator==(const PassState& other) const {
       return shader == other.shader && program == other.program && uniforms == other.uniforms &&
              textures == other.textures && pixels == other.pixels && rayMap == other.rayMap;
