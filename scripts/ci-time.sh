@@ -61,22 +61,27 @@ run_ci() {
 # present" ends the dependencies; Ninja's "[n/m]" lines before "ci: clang check" are the
 # library and host build, what follows until that line is the demo, then the clang check
 # until "ci: building the tests"; then the tests' build
-# until "ci: benchmarks..." or "ci: building the benchmarks", the benchmarks until the second
-# "install-deps" line (scripts/test.sh), and from there to the end the tests run. (Logs of
-# runs before those lines existed: the tests' build ends with its last Ninja line.)
+# until "ci: benchmarks..." or "ci: building the benchmarks", the benchmarks until the next
+# "install-deps" line (scripts/test.sh's; the clang check prints one too), and from there to
+# the end the tests run. (Logs of runs before those lines existed: the tests' build ends with
+# its last Ninja line, and the tests run from the second "install-deps" line.)
 phases() {
   awk '
     function fmt(s) { return sprintf("%dm%02ds", int(s / 60), int(s) % 60) }
     { t = $1 }
-    /install-deps: all dependencies present/ { deps++; if (deps == 1) d1 = t; if (deps == 2) d2 = t }
+    /install-deps: all dependencies present/ {
+      deps++
+      if (deps == 1) d1 = t
+      if (deps == 2) d2 = t
+      if (tests_end && !run_line) run_line = t
+    }
     / ci: clang check/ { clang_start = t }
     / ci: building the tests/ { tests_start = t; phase = 1 }
     / ci: (building the )?benchmarks/ { tests_end = t; if ($0 ~ /building the/) bench = 1 }
     /^[0-9.]+ \[[0-9]+\/[0-9]+\] / {
-      if (!clang_start && !tests_start && deps < 2) { lib_end = t; lib_steps++ }
-      else if (!tests_start && deps < 2) { }
-      else if (!tests_end && deps < 2) { test_steps++; last_ninja = t }
-      else if (deps < 2) bench_steps++
+      if (!tests_start) { if (!clang_start && deps < 2) { lib_end = t; lib_steps++ } }
+      else if (!tests_end) { test_steps++; last_ninja = t }
+      else if (!run_line) bench_steps++
       else { test_steps++; last_ninja = t }
     }
     /^[0-9.]+ [0-9]+% tests passed/ { summary = $0; sub(/^[0-9.]+ /, "", summary) }
@@ -85,7 +90,7 @@ phases() {
       if (!lib_end) lib_end = d1
       if (!tests_start) tests_start = d2
       if (!tests_end) tests_end = (last_ninja ? last_ninja : tests_start)
-      run_start = (d2 > tests_end ? d2 : tests_end)
+      run_start = run_line ? run_line : (d2 > tests_end ? d2 : tests_end)
       printf "  %-28s %8s\n", "dependencies", fmt(d1)
       printf "  %-28s %8s  (%d steps)\n", "library and host build", fmt(lib_end - d1), lib_steps
       if (!clang_start) clang_start = tests_start
