@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/vectorclones.h"
+
 namespace Platform {
 
 namespace {
@@ -479,8 +481,8 @@ void AABBTree::RayHitDistances(const glm::vec3& origin, const glm::vec3& directi
   distances.resize(AabbKeepDistinct(distances.data(), distances.size()));
 }
 
-void AABBTree::TraverseFour(const glm::vec3* origins, uint32_t active, const glm::vec3& d,
-                            RayResult* results) const {
+OV_VECTOR_CLONES void AABBTree::TraverseFour(const glm::vec3* origins, uint32_t active,
+                                             const glm::vec3& d, RayResult* results) const {
   // The same arithmetic as Traverse, lane by lane, so that each ray meets exactly the
   // triangles, at exactly the distances, that it meets alone.
   alignas(16) float lanes[3][4] = {};
