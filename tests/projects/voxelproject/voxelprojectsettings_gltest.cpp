@@ -530,11 +530,12 @@ TEST_F(VoxelProjectSettingsTest, TheCitationHangsAsThreeBillboards) {
       Open(Write(1, [](ProjectIO::Project& file) { file.SetCitation("A volume, 2026"); }));
   ASSERT_TRUE(project->GetCitationTexture());
   ASSERT_TRUE(project->GetCitationBackground());
-  GeometryRenderer* front = project->GetGrFront();
-  // The corners on the front renderer that show the sign's textures, with their rects.
+  // The corners on the front renderer that show the sign's textures, with their rects. (The
+  // front is asked each time: an update swaps the two renderers whenever the other one's
+  // background fill has finished.)
   auto corners = [&](const std::shared_ptr<QF::Texture>& texture) {
     std::vector<glm::ivec4> rects;
-    for (const auto& quad : front->GetQuads())
+    for (const auto& quad : project->GetGrFront()->GetQuads())
       if (quad.texture == texture) rects.push_back(quad.rect);
     return rects;
   };
