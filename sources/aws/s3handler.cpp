@@ -1,6 +1,5 @@
 #include "aws/s3handler.h"
 
-
 #include "aws/cloudcall.h"
 #include "configsettings/configmanager.h"
 #include "online/userauthenticator/userauthenticator.h"

@@ -1,11 +1,10 @@
 #include "geometryrenderer/geometryrenderer.h"
 
-#include <numeric>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "geometryrenderer/usergeometrysync.h"
 #include "platform/gl/glloader.h"

@@ -22,7 +22,6 @@ namespace {
 
 constexpr char kPointsPrefix[] = "countingPoints::";
 constexpr char kLegacyPrefix[] = "points::";
-constexpr size_t kPointRecordSize = 20;
 
 struct ColorEntry {
   const char* name;
@@ -36,24 +35,23 @@ constexpr ColorEntry kColors[8] = {
     {"Violet", "violet", {139, 0, 139}},  {"Eraser", "eraser", {0, 0, 0}},
 };
 
-// One stored ColorPoint: float32 x, y, z, int32 colour, int32 id, little-endian.
-CountingPointManager::ColorPoint DecodePoint(const char* bytes) {
-  CountingPointManager::ColorPoint point;
+}  // namespace
+
+CountingPointManager::ColorPoint CountingPointManager::DecodePoint(const char* bytes) {
+  ColorPoint point;
   std::memcpy(&point.position.x, bytes, 12);
   std::memcpy(&point.color, bytes + 12, 4);
   std::memcpy(&point.uniqueID, bytes + 16, 4);
   return point;
 }
 
-std::string EncodePoint(const CountingPointManager::ColorPoint& point) {
+std::string CountingPointManager::EncodePoint(const ColorPoint& point) {
   std::string bytes(kPointRecordSize, '\0');
   std::memcpy(bytes.data(), &point.position, 12);
   std::memcpy(bytes.data() + 12, &point.color, 4);
   std::memcpy(bytes.data() + 16, &point.uniqueID, 4);
   return bytes;
 }
-
-}  // namespace
 
 CountingPointManager::CountingPointManager() {
   for (int id = 0; id <= 6; ++id) {

@@ -179,6 +179,11 @@ class CountingPointManager : public QF::EventReceiver<VoiceCmd::VoiceCommandEven
   void EventReceiver_OnEvent(const VoiceCmd::VoiceCommandEvent& event) override;
 
  private:
+  // One point record, as stored and as peers share it: float32 x, y, z, int32 colour, int32
+  // id, little-endian.
+  static constexpr size_t kPointRecordSize = 20;
+  static ColorPoint DecodePoint(const char* bytes);
+  static std::string EncodePoint(const ColorPoint& point);
   // Writes to the database are skipped in demo mode and while a session is active.
   bool WritesSkipped() const;
   glm::vec3 VoxelSize() const;

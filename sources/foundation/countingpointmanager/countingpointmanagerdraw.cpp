@@ -61,15 +61,10 @@ void CountingPointManager::TakeOverSharedPoints() {
   if (points.size() >= 4) {
     int32_t count = 0;
     std::memcpy(&count, points.data(), 4);
-    if (count >= 0 && uint64_t(count) * 20 <= points.size() - 4) {
+    if (count >= 0 && uint64_t(count) * kPointRecordSize <= points.size() - 4) {
       m_countPoints.resize(size_t(count));
-      for (int32_t i = 0; i < count; ++i) {
-        const char* record = points.data() + 4 + size_t(i) * 20;
-        ColorPoint& point = m_countPoints[size_t(i)];
-        std::memcpy(&point.position.x, record, 12);
-        std::memcpy(&point.color, record + 12, 4);
-        std::memcpy(&point.uniqueID, record + 16, 4);
-      }
+      for (int32_t i = 0; i < count; ++i)
+        m_countPoints[size_t(i)] = DecodePoint(points.data() + 4 + size_t(i) * kPointRecordSize);
       m_refusedSharedSection = false;
     } else if (!m_refusedSharedSection) {
       m_refusedSharedSection = true;

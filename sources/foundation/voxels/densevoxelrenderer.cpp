@@ -588,7 +588,7 @@ void DenseVoxelRenderer::CapturePass(PassState& pass, const QF::Shader& shader,
   pass.program = shader.GetProgramID();
   pass.pixels = pixels;
   pass.rayMap = rayMap;
-  pass.samplesTarget = glGetUniformLocation(GLuint(pass.program), "u_texture") >= 0;
+  pass.samplesTarget = shader.GetUniform("u_texture").location >= 0;
   pass.uniforms.clear();
   ReadUniformSlots(pass.program);
   for (const UniformSlot& slot : m_slots) {
