@@ -90,6 +90,9 @@ TEST_F(HostView, RefusalsGiveOneLine) {
        "DISPLAY environment variable is missing"},
       {"env -u DISPLAY " + std::string(OV_HOST_PROGRAM) + " view " + m_project + " --driver auto",
        1, "DISPLAY environment variable is missing"},
+      // A display that never answers: asked again for a while, then one line.
+      {"env DISPLAY=:65000 " + std::string(OV_HOST_PROGRAM) + " view " + m_project, 1,
+       "no window can be opened"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -7,7 +7,8 @@ namespace OrvantaHost {
 
 // Why no window can be opened here ("" when one can): the window system is asked once on
 // this thread, so that a missing display gives one line in every mode (the asynchronous
-// modes start the engine on its worker, whose reports are not held back).
+// modes start the engine on its worker, whose reports are not held back). A named display
+// that refuses is asked again for up to a second and a half.
 std::string WindowSystemProblem();
 
 }  // namespace OrvantaHost
