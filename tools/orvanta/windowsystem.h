@@ -5,10 +5,10 @@
 
 namespace OrvantaHost {
 
-// Why no window can be opened here ("" when one can): the window system is asked once on
-// this thread, so that a missing display gives one line in every mode (the asynchronous
-// modes start the engine on its worker, whose reports are not held back). A named display
-// that refuses is asked again for up to a second and a half.
+// Why no window can be opened here ("" when one can): the window system is asked on this
+// thread before the engine starts, so that a missing display gives one line in every mode
+// (the asynchronous modes start the engine on its worker, whose reports are not held back).
+// A named display that refuses is asked again for up to a second and a half.
 std::string WindowSystemProblem();
 
 }  // namespace OrvantaHost
