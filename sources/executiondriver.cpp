@@ -21,6 +21,7 @@
 #include "glfwcallbacks/glfwcallbacks.h"
 #include "menustates/menustatemachine.h"
 #include "platform/glfwlock.h"
+#include "platform/glfwstart.h"
 #include "platform/knownfolders.h"
 #include "platform/memorystatus.h"
 #include "platform/nativewindow.h"
@@ -243,7 +244,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps) {
   glfwSetErrorCallback(GlfwCallbacks::OnError);
   PrintFunc(0, "Compiled against GLFW %d.%d.%d", GLFW_VERSION_MAJOR, GLFW_VERSION_MINOR,
             GLFW_VERSION_REVISION);
-  if (!glfwInit()) {
+  if (!Platform::StartGlfw()) {
     PRINTFUNC_LOCATED(2, "Failed to initialize GLFW");
     return 1;
   }

@@ -6,11 +6,10 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
+#include "platform/glfwstart.h"
 #include "qfframework/qfshader/qfshader.h"
 
 namespace OvTest {
@@ -27,17 +26,12 @@ GLFWwindow* g_window = nullptr;
 void GLContextTest::SetUp() {
   if (!g_window) {
     glfwSetErrorCallback(OnGlfwError);
-    // The test server is shared by every test process of the run; when many connect at once
-    // its queue of waiting connections can overflow and a connection is refused outright,
-    // so a refused start is tried again a few times before the test fails.
+    // The test server is shared by every test process of the run; a refused start is tried
+    // again for up to four and a half seconds before the test fails.
     // A server that drops a connection during its handshake would otherwise end the process
     // with SIGPIPE on the next write instead of failing the start, which is tried again.
     ::signal(SIGPIPE, SIG_IGN);
-    bool started = glfwInit();
-    for (int attempt = 1; !started && attempt < 10; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-      started = glfwInit();
-    }
+    const bool started = Platform::StartGlfw(10);
     ASSERT_TRUE(started) << "glfwInit failed (is DISPLAY set? run under xvfb-run): "
                          << g_lastGlfwError;
     glfwDefaultWindowHints();
