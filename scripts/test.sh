@@ -8,7 +8,9 @@ cd "$root"
 bash scripts/install-deps.sh
 bash scripts/build.sh
 build="${ORVANTA_BUILD_DIR:-$root/build}"
-jobs="$(nproc)"
+# Two tests more than cores: part of the time a test waits (for a server or peer it started,
+# a program's start, a timeout it checks), and the two extra keep the cores busy meanwhile.
+jobs="$(($(nproc) + 2))"
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
 # Runs side by side (several work trees on one machine) would otherwise race for the first

@@ -56,10 +56,14 @@ TEST_F(HostView, EachDriverShowsTheProjectAndCloses) {
 // the driver's own, whose work depends on whether the machine's cache is fresh and on
 // whether that thread gets to compress an entry before the process ends. Mesa rasterizes
 // on the main thread (LP_NUM_THREADS=0): memcheck runs one thread at a time anyway, and the
-// rasterizer threads only added their hand-overs (a sixth of the checked run's time).
+// rasterizer threads only added their hand-overs (a sixth of the checked run's time). Mesa
+// compiles its shaders without LLVM's optimisation passes (GALLIVM_PERF=nopt): what is
+// checked is the engine, and the driver's compiling was most of the checked run (it takes
+// three quarters of the time so).
 TEST_F(HostView, CleanUnderMemcheck) {
   const std::string command =
-      "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 valgrind -q --error-exitcode=9 "
+      "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 GALLIVM_PERF=nopt valgrind -q "
+      "--error-exitcode=9 "
       "--leak-check=full --errors-for-leak-kinds=definite --show-leak-kinds=definite "
       "--num-callers=30 --suppressions=" +
       OvTest::ShellQuote(std::string(OV_TEST_SOURCE_DIR) + "/tools/memcheck.supp") + " " +
