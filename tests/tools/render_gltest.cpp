@@ -3,6 +3,7 @@
 // the refusals with their one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -293,16 +294,28 @@ TEST_F(HostRender, RefusalsGiveOneLine) {
   }
   EXPECT_FALSE(std::filesystem::exists(Home() / "refused.png"));
 
-  // Without a display: one line, exit 1.
-  OvTest::TempDir dir;
-  std::string ignored;
-  const int status =
-      OvTest::RunCommand("env -u DISPLAY " + std::string(OV_HOST_PROGRAM) + " render " + m_project +
-                             " " + out + " 2>" + ShellQuote((dir / "err").string()),
-                         &ignored);
-  EXPECT_EQ(status, 1);
-  EXPECT_EQ(OvTest::ReadFile(dir / "err"),
-            "orvanta render: no OpenGL display; run it under xvfb-run\n");
+  // Without a display, or with one that never answers: one line, exit 1, and only the
+  // first says to start one.
+  const struct {
+    const char* env;
+    const char* line;
+  } displays[] = {
+      {"env -u DISPLAY ", "orvanta render: no OpenGL display; run it under xvfb-run\n"},
+      {"env DISPLAY=:65000 ", "orvanta render: no window can be opened: "},
+  };
+  for (const auto& display : displays) {
+    SCOPED_TRACE(display.env);
+    OvTest::TempDir dir;
+    std::string ignored;
+    const int status =
+        OvTest::RunCommand(std::string(display.env) + OV_HOST_PROGRAM + " render " + m_project +
+                               " " + out + " 2>" + ShellQuote((dir / "err").string()),
+                           &ignored);
+    EXPECT_EQ(status, 1);
+    const std::string err = OvTest::ReadFile(dir / "err");
+    EXPECT_EQ(err.rfind(display.line, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
 }
 
 }  // namespace

@@ -149,8 +149,9 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
     error = "not a project: " + projectPath;
     return nullptr;
   }
-  if (!WindowSystemProblem().empty()) {
-    error = "no OpenGL display; run it under xvfb-run";
+  const std::string windowProblem = WindowSystemProblem();
+  if (!windowProblem.empty()) {
+    error = NoDisplayLine(windowProblem);
     return nullptr;
   }
   if (driver.Initialize(false) != 0 || !driver.GetApp()->GetHasGlfw()) {

@@ -3,6 +3,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <cstdlib>
+
 #include "platform/glfwstart.h"
 
 namespace OrvantaHost {
@@ -18,6 +20,12 @@ std::string WindowSystemProblem() {
   glfwSetErrorCallback(previous);
   if (!ready && problem.empty()) problem = "the window system does not start";
   return ready ? std::string() : problem;
+}
+
+std::string NoDisplayLine(const std::string& problem) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') return "no OpenGL display; run it under xvfb-run";
+  return "no window can be opened: " + problem;
 }
 
 }  // namespace OrvantaHost
