@@ -112,7 +112,7 @@ TEST(ProfilerWindowChild, DISABLED_NoDisplay) {
   EXPECT_FALSE(Profiler::GetInstance().IsWindowOpen());
   EXPECT_TRUE(log.Contains("W: Profiler window: no display")) << log.Text();
   // Run by hand with a display, a window did open: it closes before the process ends, since
-  // the driver's own statics are gone by the time the profiler's would join its thread.
+  // Mesa's statics are gone by the time the profiler's singleton would join its thread.
   Profiler::GetInstance().CloseWindow();
 }
 

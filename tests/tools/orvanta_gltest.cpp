@@ -58,8 +58,8 @@ TEST_F(HostView, EachDriverShowsTheProjectAndCloses) {
 // on the main thread (LP_NUM_THREADS=0): memcheck runs one thread at a time anyway, and the
 // rasterizer threads only added their hand-overs (a sixth of the checked run's time). Mesa
 // compiles its shaders without LLVM's optimisation passes (GALLIVM_PERF=nopt): what is
-// checked is the engine, and the driver's compiling was most of the checked run (it takes
-// three quarters of the time so).
+// checked is the engine, and the driver's compiling was most of the checked run, which now
+// takes three quarters of the time.
 TEST_F(HostView, CleanUnderMemcheck) {
   const std::string command =
       "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 GALLIVM_PERF=nopt valgrind -q "
