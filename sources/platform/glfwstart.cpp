@@ -17,9 +17,13 @@ namespace {
 thread_local std::vector<std::pair<int, std::string>> t_errors;
 }  // namespace
 
-bool StartGlfw(int attempts) {
+bool DisplayNamed() {
   const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) attempts = 1;
+  return display != nullptr && *display != '\0';
+}
+
+bool StartGlfw(int attempts) {
+  if (!DisplayNamed()) attempts = 1;
   GLFWerrorfun previous = glfwSetErrorCallback([](int code, const char* description) {
     t_errors.emplace_back(code, description ? description : "");
   });

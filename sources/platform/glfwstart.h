@@ -11,4 +11,7 @@ namespace Platform {
 // set beforehand hears only the last try's errors, and none when a later try succeeds.
 bool StartGlfw(int attempts = 6);
 
+// Whether DISPLAY names a display (set and not empty).
+bool DisplayNamed();
+
 }  // namespace Platform

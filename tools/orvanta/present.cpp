@@ -64,8 +64,8 @@ int RunPresent(const std::vector<std::string>& args) {
   for (const PresentationFile::Narration& narration : model.narrations)
     seconds += std::max<int32_t>(narration.narrationDurationSeconds, 0);
 
-  const std::string windowProblem = WindowSystemProblem();
-  if (!windowProblem.empty()) return Fail("present", NoDisplayLine(windowProblem));
+  const std::string windowProblem = DrawingWindowProblem();
+  if (!windowProblem.empty()) return Fail("present", windowProblem);
   HeldReports held;
   const auto refuse = [&held](const std::string& text) {
     held.Discard();

@@ -149,11 +149,8 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
     error = "not a project: " + projectPath;
     return nullptr;
   }
-  const std::string windowProblem = WindowSystemProblem();
-  if (!windowProblem.empty()) {
-    error = NoDisplayLine(windowProblem);
-    return nullptr;
-  }
+  error = DrawingWindowProblem();
+  if (!error.empty()) return nullptr;
   if (driver.Initialize(false) != 0 || !driver.GetApp()->GetHasGlfw()) {
     const std::string reason = held.FirstReport();
     error = "the engine could not start" + (reason.empty() ? "" : ": " + reason);

@@ -3,8 +3,6 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include <cstdlib>
-
 #include "platform/glfwstart.h"
 
 namespace OrvantaHost {
@@ -22,9 +20,10 @@ std::string WindowSystemProblem() {
   return ready ? std::string() : problem;
 }
 
-std::string NoDisplayLine(const std::string& problem) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') return "no OpenGL display; run it under xvfb-run";
+std::string DrawingWindowProblem() {
+  const std::string problem = WindowSystemProblem();
+  if (problem.empty()) return problem;
+  if (!Platform::DisplayNamed()) return "no OpenGL display; run it under xvfb-run";
   return "no window can be opened: " + problem;
 }
 

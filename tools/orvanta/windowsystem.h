@@ -11,9 +11,9 @@ namespace OrvantaHost {
 // A named display that refuses is asked again for up to a second and a half.
 std::string WindowSystemProblem();
 
-// The one line of a command that draws without showing a window, for `problem` (from
-// `WindowSystemProblem`): without a display, how to get one; with a display that refuses,
+// The same for a command that draws without showing a window, as its one line ("" when a
+// window can be opened): without a display, how to get one; with a display that refuses,
 // what the window system said.
-std::string NoDisplayLine(const std::string& problem);
+std::string DrawingWindowProblem();
 
 }  // namespace OrvantaHost
