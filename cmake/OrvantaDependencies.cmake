@@ -56,7 +56,7 @@ ov_require_pkg(avutil libavutil libavutil-dev)
 ov_require_pkg(swscale libswscale libswscale-dev)
 ov_require_pkg(swresample libswresample libswresample-dev)
 # Offline voice commands: the decoder, its front end and its microphone reader. Their headers
-# are seen by the recogniser alone (they define short macros and typedefs).
+# are seen by the speech module alone (they define short macros and typedefs).
 ov_require_pkg(pocketsphinx pocketsphinx libpocketsphinx-dev)
 # Voice chat, tones and the microphone.
 ov_require_pkg(openal openal libopenal-dev)

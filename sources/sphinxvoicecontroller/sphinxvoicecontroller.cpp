@@ -1,22 +1,15 @@
 #include "sphinxvoicecontroller/sphinxvoicecontroller.h"
 
-#include <pocketsphinx.h>
-#include <sphinxbase/ad.h>
-#include <sphinxbase/ckd_alloc.h>
-#include <sphinxbase/err.h>
-#include <sphinxbase/fe.h>
-#include <sphinxbase/fsg_model.h>
-#include <sphinxbase/jsgf.h>
-
 #include <boost/filesystem.hpp>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <sstream>
 
 #include "configsettings/configmanager.h"
+#include "platform/enginemodule.h"
+#include "platform/modules/speech/speechmodule.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 
@@ -30,8 +23,6 @@ constexpr const char* kGrammarFile = "Pavlet_Grammar.JSGF.gram";
 constexpr const char* kWordsFile = "Pavlet_Grammar.dict";
 constexpr const char* kResourceFolder = "Sphinx_Language/";
 constexpr int kRingSamples = 16000;
-// Frames the detector computes per call (a 4,096-sample block gives about 26).
-constexpr int kDetectorFrames = 32;
 // Blocks read at most per wake-up: about four seconds of sound.
 constexpr int kBlocksPerWake = 16;
 #define SPHINX_LOCATED(level, ...) PRINTFUNC_LOCATED(level, __VA_ARGS__)
@@ -42,18 +33,12 @@ int64_t SphinxNowMs() {
       .count();
 }
 
-// The decoder's diagnostics: warnings and errors into the engine log at information level
-// (they come with our own warning when they matter), the chatter dropped.
-void SphinxLogLine(void*, err_lvl_t level, const char* format, ...) {
-  if (level < ERR_WARN) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  std::string line(text);
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  PrintFunc(0, "Sphinx: %s", line.c_str());
+namespace Speech = Platform::SpeechModule;
+
+// The speech libraries, opened at the first call (with the decoder's log handed over); null,
+// after one error line, when they cannot be.
+const Speech::Table* SpeechLibrary() {
+  return Platform::EngineModuleTable<Speech::Table>(Speech::kFileName, Speech::kEntryName);
 }
 
 std::string SphinxReadText(const boost::filesystem::path& onDisk, const std::string& resource) {
@@ -81,24 +66,23 @@ class SphinxMicrophone final : public VoiceCmd::IAudioSource {
  public:
   ~SphinxMicrophone() override { Close(); }
   bool Open(int sampleRate) override {
-    m_device = ad_open_sps(sampleRate);
-    if (!m_device) return false;
-    if (ad_start_rec(m_device) < 0) {
-      Close();
-      return false;
-    }
-    return true;
+    Close();
+    m_speech = SpeechLibrary();
+    m_device = m_speech ? m_speech->openMicrophone(sampleRate) : nullptr;
+    return m_device != nullptr;
   }
-  int Read(int16_t* samples, int max) override { return ad_read(m_device, samples, max); }
+  int Read(int16_t* samples, int max) override {
+    return m_device ? m_speech->readMicrophone(m_device, samples, max) : -1;
+  }
   void Close() override {
     if (!m_device) return;
-    ad_stop_rec(m_device);
-    ad_close(m_device);
+    m_speech->closeMicrophone(m_device);
     m_device = nullptr;
   }
 
  private:
-  ad_rec_t* m_device = nullptr;
+  const Speech::Table* m_speech = nullptr;
+  Speech::Microphone* m_device = nullptr;
 };
 
 }  // namespace
@@ -123,45 +107,29 @@ SphinxVoiceController::SphinxVoiceController(std::unique_ptr<VoiceCmd::IAudioSou
 SphinxVoiceController::~SphinxVoiceController() {
   Stop();
   if (m_audioOpen) m_audio->Close();
-  if (m_detector) fe_free(m_detector);
-  if (m_cepstra) ckd_free_2d(m_cepstra);
-  if (m_decoder) ps_free(m_decoder);
-  if (m_config) cmd_ln_free_r(m_config);
+  if (m_decoder) m_speech->closeDecoder(m_decoder);
 }
 
 void SphinxVoiceController::Initialise() {
-  // The configuration table is printed to the log stream itself, not through the callback.
-  err_set_logfp(nullptr);
-  err_set_callback(&SphinxLogLine, nullptr);
   const boost::filesystem::path folder = SphinxDataFolder();
   boost::system::error_code error;
   std::string model = (folder / "en-us" / "en-us").string();
   if (!boost::filesystem::is_directory(model, error)) model = kDebianModel;
   std::string dictionary = (folder / "en-us" / "cmudict-en-us.dict").string();
   if (!boost::filesystem::is_regular_file(dictionary, error)) dictionary = kDebianDictionary;
-  const std::string rate = std::to_string(kSampleRate);
-  m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.c_str(), "-dict",
-                         dictionary.c_str(), "-input_endian", "little", "-samprate", rate.c_str(),
-                         "-vad_threshold", "3.4", nullptr);
-  m_decoder = m_config ? ps_init(m_config) : nullptr;
+  Speech::DecoderSettings settings;
+  settings.model = model;
+  settings.dictionary = dictionary;
+  settings.sampleRate = kSampleRate;
+  m_speech = SpeechLibrary();
+  m_decoder = m_speech ? m_speech->openDecoder(settings, &m_detector) : nullptr;
   if (!m_decoder) {
     SPHINX_LOCATED(1, "Failed to init sphinx.");
-    if (m_config) cmd_ln_free_r(m_config);
-    m_config = nullptr;
     return;
   }
   m_sampleBuffer.resize(kReadSamples);
-  // Speech is detected by a front end of its own over the same settings: frames fed to the
-  // decoder without searching would all be searched when its utterance ends, doubling the
-  // work of every decode.
-  m_detector = fe_init_auto_r(m_config);
-  if (m_detector) {
-    m_cepstra =
-        ckd_calloc_2d(kDetectorFrames, size_t(fe_get_output_size(m_detector)), sizeof(mfcc_t));
-    fe_start_utt(m_detector);
-  }
   if (!m_detector || !PrepareSearches() || !m_audio ||
-      !(m_audioOpen = m_audio->Open(kSampleRate)) || ps_start_utt(m_decoder) < 0) {
+      !(m_audioOpen = m_audio->Open(kSampleRate)) || !m_speech->startUtterance(m_decoder)) {
     SPHINX_LOCATED(1, "Failed to prepare all JSGF rules.");
     return;
   }
@@ -181,37 +149,29 @@ bool SphinxVoiceController::PrepareSearches() {
     const size_t space = line.find(' ');
     if (line.empty() || line[0] == '#' || space == std::string::npos) continue;
     const std::string word = line.substr(0, space);
-    if (char* known = ps_lookup_word(m_decoder, word.c_str())) {
-      ckd_free(known);
-      continue;
-    }
-    ps_add_word(m_decoder, word.c_str(), line.substr(space + 1).c_str(), FALSE);
+    if (!m_speech->knowsWord(m_decoder, word.c_str()))
+      m_speech->addWord(m_decoder, word.c_str(), line.substr(space + 1).c_str());
   }
   const std::string text =
       SphinxReadText(m_grammarPath, std::string(kResourceFolder) + kGrammarFile);
   if (text.empty()) return false;
-  jsgf_t* grammar = jsgf_parse_string(text.c_str(), nullptr);
+  Speech::Grammar* grammar = m_speech->parseGrammar(text.c_str());
   if (!grammar) return false;
-  const float weight = cmd_ln_float32_r(m_config, "-lw");
   bool all = true;
   for (const auto& [state, name] : m_searchNames)
-    all = AddNewJsgfRule(m_grammarName, name, grammar, ps_get_logmath(m_decoder), weight) && all;
-  jsgf_grammar_free(grammar);
-  return all && ps_set_search(m_decoder, m_searchNames.at(m_currentState).c_str()) == 0;
+    all = AddNewJsgfRule(m_grammarName, name, grammar) && all;
+  m_speech->freeGrammar(grammar);
+  return all && m_speech->setSearch(m_decoder, m_searchNames.at(m_currentState).c_str());
 }
 
 bool SphinxVoiceController::AddNewJsgfRule(const std::string& grammarName,
-                                           const std::string& ruleName, jsgf_s* grammar,
-                                           logmath_s* logmath, float languageWeight) {
+                                           const std::string& ruleName, Speech::Grammar* grammar) {
   const std::string fullName = grammarName + "." + ruleName;
-  jsgf_rule_t* rule = grammar ? jsgf_get_rule(grammar, fullName.c_str()) : nullptr;
-  fsg_model_t* fsg = rule ? jsgf_build_fsg(grammar, rule, logmath, languageWeight) : nullptr;
-  if (!fsg || ps_set_fsg(m_decoder, ruleName.c_str(), fsg) < 0) {
+  if (!m_decoder || !grammar ||
+      !m_speech->addRuleSearch(m_decoder, grammar, fullName.c_str(), ruleName.c_str())) {
     SPHINX_LOCATED(1, "@Sphinx.AddNewJsgfRule: Failed to set fsg!");
-    if (fsg) fsg_model_free(fsg);
     return false;
   }
-  fsg_model_free(fsg);
   return true;
 }
 
@@ -266,7 +226,7 @@ void SphinxVoiceController::ErrorReport(const char* message, int line) {
 }
 
 bool SphinxVoiceController::RestartAfterReconfigure(bool wasRunning, bool stop) {
-  if (ps_start_utt(m_decoder) < 0) return false;
+  if (!m_speech->startUtterance(m_decoder)) return false;
   if (wasRunning) {
     m_stop = stop;
     Start();
@@ -282,12 +242,12 @@ bool SphinxVoiceController::SwitchState(int state) {
   const bool stop = m_stop;
   const bool wasRunning = m_worker != nullptr;
   if (wasRunning) Stop();
-  if (ps_end_utt(m_decoder) < 0) {
+  if (!m_speech->endUtterance(m_decoder)) {
     ErrorReport("@Sphinx.SwitchState: Failed to end utterance!", __LINE__);
     return false;
   }
   const auto name = m_searchNames.find(state);
-  if (name == m_searchNames.end() || ps_set_search(m_decoder, name->second.c_str()) < 0) {
+  if (name == m_searchNames.end() || !m_speech->setSearch(m_decoder, name->second.c_str())) {
     ErrorReport("@Sphinx.SwitchState: Failed to set search!", __LINE__);
     return false;
   }
@@ -313,19 +273,18 @@ bool SphinxVoiceController::SetGrammarRule(
   const bool stop = m_stop;
   const bool wasRunning = m_worker != nullptr;
   if (wasRunning) Stop();
-  if (ps_end_utt(m_decoder) < 0) {
+  if (!m_speech->endUtterance(m_decoder)) {
     ErrorReport("@Sphinx.SetGrammarRule: Failed to end utterance!", __LINE__);
     return false;
   }
   const std::string text = rule->ToGrammarText(m_grammarName);
-  if (jsgf_t* grammar = jsgf_parse_string(text.c_str(), nullptr)) {
-    AddNewJsgfRule(m_grammarName, rule->GetName(), grammar, ps_get_logmath(m_decoder),
-                   cmd_ln_float32_r(m_config, "-lw"));
-    jsgf_grammar_free(grammar);
+  if (Speech::Grammar* grammar = m_speech->parseGrammar(text.c_str())) {
+    AddNewJsgfRule(m_grammarName, rule->GetName(), grammar);
+    m_speech->freeGrammar(grammar);
   } else {
     SPHINX_LOCATED(1, "@Sphinx.SetGrammarRule: The grammar text does not parse");
   }
-  if (ps_set_search(m_decoder, m_searchNames.at(m_currentState).c_str()) < 0) {
+  if (!m_speech->setSearch(m_decoder, m_searchNames.at(m_currentState).c_str())) {
     ErrorReport("@Sphinx.SetGrammarRule: Failed to set search!", __LINE__);
     return false;
   }
@@ -337,36 +296,24 @@ bool SphinxVoiceController::SetGrammarRule(
 }
 
 std::string SphinxVoiceController::GetActiveSearch() const {
-  const char* name = m_decoder ? ps_get_search(m_decoder) : nullptr;
-  return name ? name : "";
+  return m_decoder ? m_speech->activeSearch(m_decoder) : std::string();
 }
 
 std::string SphinxVoiceController::DecodeUtterance(const int16_t* samples, size_t count) {
   if (!m_initialised) return "";
   std::lock_guard<std::mutex> lock(m_audioMutex);
-  ps_end_utt(m_decoder);
-  ps_start_utt(m_decoder);
-  ps_process_raw(m_decoder, samples, count, FALSE, TRUE);
-  ps_end_utt(m_decoder);
-  int32 score = 0;
-  const char* hypothesis = ps_get_hyp(m_decoder, &score);
-  std::string phrase = hypothesis ? hypothesis : "";
-  ps_start_utt(m_decoder);
+  m_speech->endUtterance(m_decoder);
+  m_speech->startUtterance(m_decoder);
+  m_speech->processUtterance(m_decoder, samples, count);
+  m_speech->endUtterance(m_decoder);
+  int32_t score = 0;
+  std::string phrase = m_speech->hypothesis(m_decoder, &score);
+  m_speech->startUtterance(m_decoder);
   return phrase;
 }
 
 bool SphinxVoiceController::DetectSpeech(const int16_t* block, int count) {
-  const int16* samples = block;
-  size_t left = size_t(count);
-  while (left > 0) {
-    int32 frames = kDetectorFrames;
-    const size_t before = left;
-    if (fe_process_frames(m_detector, &samples, &left, static_cast<mfcc_t**>(m_cepstra), &frames,
-                          nullptr) < 0 ||
-        (frames == 0 && left == before))
-      break;
-  }
-  return fe_get_vad_state(m_detector) == 1;
+  return m_speech->detectSpeech(m_decoder, block, count);
 }
 
 void SphinxVoiceController::Worker() {
@@ -410,20 +357,20 @@ void SphinxVoiceController::Worker() {
       return;
     }
     m_lastUtteranceSize = utterance.size();
-    ps_end_utt(m_decoder);
-    ps_start_utt(m_decoder);
-    ps_process_raw(m_decoder, utterance.data(), utterance.size(), FALSE, TRUE);
-    ps_end_utt(m_decoder);
-    int32 score = 0;
-    const char* hypothesis = ps_get_hyp(m_decoder, &score);
-    if (hypothesis && *hypothesis) {
+    m_speech->endUtterance(m_decoder);
+    m_speech->startUtterance(m_decoder);
+    m_speech->processUtterance(m_decoder, utterance.data(), utterance.size());
+    m_speech->endUtterance(m_decoder);
+    int32_t score = 0;
+    std::string hypothesis = m_speech->hypothesis(m_decoder, &score);
+    if (!hypothesis.empty()) {
       std::lock_guard<std::mutex> queue(m_queueMutex);
-      PrintFunc(0, "\nSphinx(ON): %s, score %u\n", hypothesis, unsigned(score));
-      m_commandQueue.emplace_back(hypothesis);
+      PrintFunc(0, "\nSphinx(ON): %s, score %u\n", hypothesis.c_str(), unsigned(score));
+      m_commandQueue.push_back(std::move(hypothesis));
     }
     utterance.clear();
     heard = false;
-    if (ps_start_utt(m_decoder) < 0) {
+    if (!m_speech->startUtterance(m_decoder)) {
       SPHINX_LOCATED(1, "Failed to start utterance.\n");
       m_stop = true;
     }

@@ -1,4 +1,5 @@
-// SphinxVoiceController: the offline speech recogniser (pocketsphinx over sphinxbase).
+// SphinxVoiceController: the offline speech recogniser (pocketsphinx over sphinxbase, in the
+// speech module platform/modules/speech/speechmodule.h, opened by the first recogniser).
 //
 // It owns the decoder, one finite-state search per recogniser state ("DefaultCommands",
 // "MainMenuFilter", "DenseVoxelViewer", built from the grammar's rules
@@ -14,10 +15,11 @@
 // the grammar "Pavlet_Grammar.JSGF.gram"; a missing model or dictionary falls back to Debian's
 // pocketsphinx-en-us, a missing grammar to the one shipped in the resources
 // ("Sphinx_Language/Pavlet_Grammar.JSGF.gram").
-// Initialisation happens in the constructor: a failure to make the decoder logs "Failed to
-// init sphinx.", any other ("Failed to prepare all JSGF rules.": a search, the audio source,
-// the first utterance) leaves the recogniser uninitialised: every decoder operation then
-// refuses with a warning and no worker starts. The decoder's own log goes to the engine log.
+// Initialisation happens in the constructor: a failure to make the decoder (or to open the
+// speech module, which logs its own error line first) logs "Failed to init sphinx.", any
+// other ("Failed to prepare all JSGF rules.": a search, the audio source, the first
+// utterance) leaves the recogniser uninitialised: every decoder operation then refuses with a
+// warning and no worker starts. The decoder's own log goes to the engine log.
 // Ownership: owns decoder, configuration, source and worker; the owner calls `Stop` before
 // destroying it. Thread safety: every public operation on the main thread; the decoder is
 // touched by the worker only while it holds the audio mutex, and by the main thread only
@@ -38,11 +40,11 @@
 #include "sphinxvoicecontroller/audiosource.h"
 #include "sphinxvoicecontroller/ivoicecontroller.h"
 
-struct cmd_ln_s;
-struct fe_s;
-struct jsgf_s;
-struct logmath_s;
-struct ps_decoder_s;
+namespace Platform::SpeechModule {
+struct Decoder;
+struct Grammar;
+struct Table;
+}  // namespace Platform::SpeechModule
 
 class SphinxVoiceController : public VoiceCmd::IVoiceController {
  public:
@@ -69,8 +71,8 @@ class SphinxVoiceController : public VoiceCmd::IVoiceController {
   // Registers the finite-state grammar of rule "<grammar name>.<rule name>" as the search
   // named `ruleName`, replacing one of that name. False (with a warning) when the rule is
   // not in the grammar or the search cannot be set.
-  bool AddNewJsgfRule(const std::string& grammarName, const std::string& ruleName, jsgf_s* grammar,
-                      logmath_s* logmath, float languageWeight);
+  bool AddNewJsgfRule(const std::string& grammarName, const std::string& ruleName,
+                      Platform::SpeechModule::Grammar* grammar);
 
   bool IsInitialised() const { return m_initialised; }
   bool IsWorkerRunning() const { return m_worker != nullptr; }
@@ -101,10 +103,10 @@ class SphinxVoiceController : public VoiceCmd::IVoiceController {
   const std::string m_grammarName = "Pavlet_Grammar";
   std::atomic<bool> m_listening{false};
   std::atomic<bool> m_initialised{false};
-  ps_decoder_s* m_decoder = nullptr;
-  fe_s* m_detector = nullptr;
-  void* m_cepstra = nullptr;  // the detector's frames, kept for every block
-  cmd_ln_s* m_config = nullptr;
+  // The speech libraries (platform/modules/speech/); null when they cannot be opened.
+  const Platform::SpeechModule::Table* m_speech = nullptr;
+  Platform::SpeechModule::Decoder* m_decoder = nullptr;
+  bool m_detector = false;  // whether the decoder's voice-activity front end was made
   std::unique_ptr<VoiceCmd::IAudioSource> m_audio;
   bool m_audioOpen = false;
   std::vector<int16_t> m_sampleBuffer;
