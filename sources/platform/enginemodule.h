@@ -1,9 +1,9 @@
 // The engine's own optional libraries.
 //
 // Code that needs one of the large outside libraries (Open CASCADE for STEP files, ITK for
-// the registration's images, FFmpeg for videos and recordings) is built into a small library
-// of its own ("libOrvanta<Name>.so", installed beside libOrvanta.so) that the engine opens the
-// first time it is needed. A program that uses the engine then does not load those libraries'
+// the registration's images, FFmpeg for videos and recordings, pocketsphinx for voice
+// commands) is built into a small library of its own ("libOrvanta<Name>.so", installed
+// beside libOrvanta.so) that the engine opens the first time it is needed. A program that uses the engine then does not load those libraries'
 // two hundred files, and resolve their symbols, every time it starts.
 //
 // A module links no engine code: it exports one C function that answers its table of entry

@@ -2,7 +2,6 @@
 
 #include <boost/filesystem.hpp>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <sstream>

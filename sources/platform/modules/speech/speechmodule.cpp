@@ -74,7 +74,7 @@ Decoder* OpenDecoder(const DecoderSettings& settings, bool* detector) {
   auto* d = new Decoder;
   d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.model.c_str(), "-dict",
                           settings.dictionary.c_str(), "-input_endian", "little", "-samprate",
-                          rate.c_str(), "-vad_threshold", settings.vadThreshold.c_str(), nullptr);
+                          rate.c_str(), "-vad_threshold", "3.4", nullptr);
   d->decoder = d->config ? ps_init(d->config) : nullptr;
   if (!d->decoder) {
     CloseDecoder(d);

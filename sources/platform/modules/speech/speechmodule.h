@@ -2,8 +2,8 @@
 // sphinxbase's grammars and voice-activity front end, and its microphone.
 //
 // The recogniser (sphinxvoicecontroller/) is the one caller; it keeps the states, the worker
-// and the messages, and the module only speaks to the libraries. The speech libraries and the
-// sound server's that they bring (about fifteen files) are then loaded by a program that
+// and the messages, and the module only speaks to the libraries. The speech libraries, with
+// the sound server's libraries they bring (25 files), are then loaded by a program that
 // listens, not by every program that starts the engine.
 // A `Decoder` holds the decoder, its configuration and a voice-activity front end over the
 // same settings; a `Grammar` a parsed grammar text; a `Microphone` an open, recording audio
@@ -31,7 +31,6 @@ struct DecoderSettings {
   std::string model;       // the acoustic model's folder
   std::string dictionary;  // the pronunciation dictionary
   int sampleRate = 16000;
-  std::string vadThreshold = "3.4";
 };
 
 struct Table {
