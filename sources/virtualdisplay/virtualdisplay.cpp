@@ -48,6 +48,7 @@ VirtualDisplay::VirtualDisplay() {
 }
 
 VirtualDisplay::~VirtualDisplay() {
+  *m_self = nullptr;
   if (m_grid) m_grid->Release();
 }
 
@@ -296,9 +297,13 @@ void VirtualDisplay::SetPromptHeight(float height) {
   const int w = int(0.65f * float(w0));
   ResizeView(7, w, int(float(w) / m_views[7].aspect));
   m_promptPlacementPending = true;
-  TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([this] {
-    if (m_core && m_core->GetCamera()) m_promptPlacement = PlaceBefore(*m_core->GetCamera(), false);
-    m_promptPlacementPending = false;
+  const std::shared_ptr<VirtualDisplay*> self = m_self;
+  TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([self] {
+    VirtualDisplay* display = *self;
+    if (!display) return;
+    if (display->m_core && display->m_core->GetCamera())
+      display->m_promptPlacement = PlaceBefore(*display->m_core->GetCamera(), false);
+    display->m_promptPlacementPending = false;
   }));
 }
 

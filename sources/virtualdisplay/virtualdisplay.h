@@ -327,6 +327,9 @@ class VirtualDisplay {
   std::shared_ptr<QF::Texture> m_laserTexture;
 
   std::shared_ptr<InteractivePointObject> m_handle;
+  // The display outlives nothing it posts: a prompt placement queued before it went is
+  // dropped.
+  std::shared_ptr<VirtualDisplay*> m_self = std::make_shared<VirtualDisplay*>(this);
   std::array<std::shared_ptr<QF::VR::IController>, 2> m_controllers;
   std::array<int, 2> m_previousView{-1, -1};
   std::array<Radial, 2> m_radial;

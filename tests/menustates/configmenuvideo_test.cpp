@@ -75,6 +75,8 @@ TEST_F(ConfigMenuVideoTest, ModeStepsWrapAndPickTheModesFirstResolution) {
   };
   for (const auto& c : cases) {
     ConfigManager::m_variables.SetStringVariable("videoCaptureMode", c.from);
+    // A resolution of the square list, not its first: the label still shows the first.
+    ConfigManager::m_variables.SetIntVariable("videoCaptureResolution", 5120);
     m_announced = 0;
     Act(c.action);
     EXPECT_EQ(Mode(), c.mode) << c.from << " " << c.action;

@@ -62,7 +62,7 @@ class MultiplayerClientAudioTest : public ::testing::Test {
     std::vector<uint8_t> joined;
     const auto& out = client.GetOutgoingPackets();
     for (size_t i = from; i < out.size(); ++i) {
-      if (VoiceAt<int32_t>(out[i].GetData() + 34) != 400) continue;
+      if (out[i].GetSize() < 38 || VoiceAt<int32_t>(out[i].GetData() + 34) != 400) continue;
       joined.insert(joined.end(), out[i].GetData() + 38, out[i].GetData() + out[i].GetSize());
     }
     return joined;

@@ -48,6 +48,8 @@ class TeleprompterTest : public OvTest::FrameAppTest {
     m_library = m_core->GetTeleprompterScriptLibrary();
     m_renderer = m_core->GetGeometryRenderer();
     m_renderer->Clear(false);
+    // The application is the program's: the scripts an earlier test added are still listed.
+    for (const auto& name : m_library->GetScriptNames()) m_library->RemoveScript(name.string());
     ConfigManager::SetIntVariable("teleprompterFontSize", 0);
     ConfigManager::SetBoolVariable("SingleScript", false);
   }

@@ -58,6 +58,9 @@ void ConfigStepCaptureMode(ConfigMenuState& menu, int step) {
   menu.RefreshCaptureLabels();
   ConfigManager::SetIntVariable("videoCaptureResolution",
                                 menu.GetResolutionPresets().front().height);
+  // The first refresh showed the stored resolution where the new list holds it too; the
+  // label follows the resolution just stored.
+  menu.RefreshCaptureLabels();
 }
 
 void ConfigStepResolution(ConfigMenuState& menu, int step) {
