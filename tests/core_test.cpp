@@ -255,8 +255,8 @@ TEST_F(CoreFontsTest, AFileWithoutTypefacesRegistersNothing) {
 }
 
 TEST_F(CoreFontsTest, AMissingFileIsReported) {
-  // Search paths are never removed: a test run earlier in this process (ctest runs each test
-  // alone) may have added the shipped resources.
+  // Search paths are never removed: a test run earlier in this process may have added the
+  // shipped resources (ctest runs each suite alone, and this suite's cases add none).
   if (QF::FileSystem::IsFile("fonts/fonts.xml")) GTEST_SKIP() << "fonts/fonts.xml is on a path";
   OvTest::LogCapture log;
   Core core(glm::ivec2(72, 72), false);
