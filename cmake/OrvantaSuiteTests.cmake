@@ -23,10 +23,6 @@ function(ov_add_suite_tests target)
   cmake_parse_arguments(arg "RUN_SERIAL" "TIMEOUT;WORKING_DIRECTORY" "LABELS" ${ARGN})
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
   set(list_file "${base}.cmake")
-  set(serial OFF)
-  if(arg_RUN_SERIAL)
-    set(serial ON)
-  endif()
   string(CONCAT content
     "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
     "  if(NOT EXISTS [==[${list_file}]==] OR\n"
@@ -34,7 +30,7 @@ function(ov_add_suite_tests target)
     "     NOT [==[${list_file}]==] IS_NEWER_THAN [==[${OV_SUITE_TESTS_SCRIPT}]==])\n"
     "    include([==[${OV_SUITE_TESTS_SCRIPT}]==])\n"
     "    ov_write_suite_tests([==[$<TARGET_FILE:${target}>]==] [==[${list_file}]==]\n"
-    "      [==[${arg_WORKING_DIRECTORY}]==] [==[${arg_LABELS}]==] ${arg_TIMEOUT} ${serial})\n"
+    "      [==[${arg_WORKING_DIRECTORY}]==] [==[${arg_LABELS}]==] ${arg_TIMEOUT} ${arg_RUN_SERIAL})\n"
     "  endif()\n"
     "  include([==[${list_file}]==])\n"
     "else()\n"
@@ -68,18 +64,21 @@ function(ov_write_suite_tests program list_file workdir labels timeout serial)
       set(suite "${CMAKE_MATCH_1}")
       list(APPEND suites "${suite}")
       set(enabled_${suite} OFF)
-      if(NOT suite MATCHES "^DISABLED_|/DISABLED_")
-        set(open_${suite} ON)
+      set(suite_disabled OFF)
+      if(suite MATCHES "^DISABLED_|/DISABLED_")
+        set(suite_disabled ON)
       endif()
     elseif(line MATCHES "^  ([A-Za-z_0-9/]+)" AND DEFINED suite)
-      if(open_${suite} AND NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
+      if(NOT suite_disabled AND NOT CMAKE_MATCH_1 MATCHES "^DISABLED_")
         set(enabled_${suite} ON)
       endif()
     endif()
   endforeach()
   string(REPLACE ";" " " label_words "${labels}")
+  if(NOT suites)
+    message(FATAL_ERROR "${program} lists no test suite:\n${listing}")
+  endif()
   set(text "")
-  set(count 0)
   foreach(suite IN LISTS suites)
     string(APPEND text
       "add_test([==[${suite}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])\n"
@@ -92,10 +91,6 @@ function(ov_write_suite_tests program list_file workdir labels timeout serial)
       string(APPEND text " DISABLED TRUE")
     endif()
     string(APPEND text ")\n")
-    math(EXPR count "${count} + 1")
   endforeach()
-  if(count EQUAL 0)
-    message(FATAL_ERROR "${program} lists no test suite:\n${listing}")
-  endif()
   file(WRITE "${list_file}" "${text}")
 endfunction()

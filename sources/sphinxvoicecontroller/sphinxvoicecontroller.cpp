@@ -301,14 +301,19 @@ std::string SphinxVoiceController::GetActiveSearch() const {
 std::string SphinxVoiceController::DecodeUtterance(const int16_t* samples, size_t count) {
   if (!m_initialised) return "";
   std::lock_guard<std::mutex> lock(m_audioMutex);
+  int32_t score = 0;
+  std::string phrase = DecodeWhole(samples, count, &score);
+  m_speech->startUtterance(m_decoder);
+  return phrase;
+}
+
+std::string SphinxVoiceController::DecodeWhole(const int16_t* samples, size_t count,
+                                               int32_t* score) {
   m_speech->endUtterance(m_decoder);
   m_speech->startUtterance(m_decoder);
   m_speech->processUtterance(m_decoder, samples, count);
   m_speech->endUtterance(m_decoder);
-  int32_t score = 0;
-  std::string phrase = m_speech->hypothesis(m_decoder, &score);
-  m_speech->startUtterance(m_decoder);
-  return phrase;
+  return m_speech->hypothesis(m_decoder, score);
 }
 
 bool SphinxVoiceController::DetectSpeech(const int16_t* block, int count) {
@@ -356,12 +361,8 @@ void SphinxVoiceController::Worker() {
       return;
     }
     m_lastUtteranceSize = utterance.size();
-    m_speech->endUtterance(m_decoder);
-    m_speech->startUtterance(m_decoder);
-    m_speech->processUtterance(m_decoder, utterance.data(), utterance.size());
-    m_speech->endUtterance(m_decoder);
     int32_t score = 0;
-    std::string hypothesis = m_speech->hypothesis(m_decoder, &score);
+    std::string hypothesis = DecodeWhole(utterance.data(), utterance.size(), &score);
     if (!hypothesis.empty()) {
       std::lock_guard<std::mutex> queue(m_queueMutex);
       PrintFunc(0, "\nSphinx(ON): %s, score %u\n", hypothesis.c_str(), unsigned(score));

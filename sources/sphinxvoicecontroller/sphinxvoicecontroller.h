@@ -95,6 +95,10 @@ class SphinxVoiceController : public VoiceCmd::IVoiceController {
   void Worker();
   // Runs the detector over a block; whether speech is in progress at its end.
   bool DetectSpeech(const int16_t* block, int count);
+  // Ends the utterance in progress and decodes `count` samples as a whole new one; its phrase
+  // (empty when none) and `*score`. No utterance is in progress afterwards. REQUIRES: the
+  // audio mutex held.
+  std::string DecodeWhole(const int16_t* samples, size_t count, int32_t* score);
   void ErrorReport(const char* message, int line);
   bool RestartAfterReconfigure(bool wasRunning, bool stop);
 

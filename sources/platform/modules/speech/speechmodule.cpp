@@ -69,7 +69,6 @@ void CloseDecoder(Decoder* d) {
 
 Decoder* OpenDecoder(const DecoderSettings& settings, bool* detector) {
   *detector = false;
-  err_set_logfp(nullptr);
   const std::string rate = std::to_string(settings.sampleRate);
   auto* d = new Decoder;
   d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", settings.model.c_str(), "-dict",

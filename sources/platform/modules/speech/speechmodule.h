@@ -9,7 +9,8 @@
 // same settings; a `Grammar` a parsed grammar text; a `Microphone` an open, recording audio
 // device. Each is made by its open (or parse) and freed by its close (or free), exactly once.
 // The decoder's warnings and errors go to the function handed to `setLog` as information lines
-// ("Sphinx: <text>"); its chatter and its configuration table go nowhere.
+// ("Sphinx: <text>"); its chatter and its configuration table go nowhere. `setLog` is called
+// before any other entry.
 // Thread safety: a decoder, grammar or microphone is used by one thread at a time; different
 // ones, and `setLog`, from any thread.
 #pragma once
