@@ -416,7 +416,15 @@ void ConfettiCommand::Execute(const char* data, size_t size) {
 }
 
 void DisplayMessageCommand::Execute(const char* data, size_t size) {
-  const std::string text = Text(data, size);
+  std::string text = Text(data, size);
+  // More than a screenful is cut, at a character boundary, so that wrapping and drawing it
+  // never hold the frame.
+  if (text.size() > kMaxMessageBytes) {
+    size_t end = kMaxMessageBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    text += "\xE2\x80\xA6";
+  }
   if (!RunOnFrameThread([&text](Core& core) {
         TextEngine& engine = TextEngine::GetInstance();
         const std::string wrapped =

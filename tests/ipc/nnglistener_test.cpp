@@ -531,6 +531,30 @@ TEST_F(IPCTest, AMessageIsWrappedOntoTheHeadsUpDisplayForFifteenSeconds) {
   EXPECT_EQ(shown.text.rfind("hello", 0), 0u) << shown.text;
 }
 
+TEST_F(IPCTest, AMessageOfAMillionCharactersRepliesWithinASecondAndNeverHoldsTheFrame) {
+  const std::string word(1000000, 'w');
+  const auto start = Clock::now();
+  auto exchange = std::async(std::launch::async, [&] {
+    RawPeer peer(Listener());
+    peer.Send(Request(8, word));
+    return Texts(peer.Receive());
+  });
+  Clock::duration longestStep{};
+  while (exchange.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready &&
+         Clock::now() < start + std::chrono::seconds(20)) {
+    const auto stepStart = Clock::now();
+    TaskManager::GetInstance()->Update();
+    longestStep = std::max(longestStep, Clock::now() - stepStart);
+  }
+  EXPECT_EQ(exchange.get(), (std::vector<std::string>{"Message displayed.", "\t"}));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(longestStep, std::chrono::milliseconds(100));
+  const HUD::Message& shown = m_core->GetHUD()->GetLastMessage();
+  EXPECT_EQ(shown.text.rfind("www", 0), 0u);
+  EXPECT_LT(shown.text.size(), 2 * DisplayMessageCommand::kMaxMessageBytes);
+  EXPECT_NE(shown.text.find("\xE2\x80\xA6"), std::string::npos);
+}
+
 TEST_F(IPCTest, ShuttingDownRepliesBeforeItAsksTheHostToClose) {
   struct CloseRequest : CSharpCallback {
     void PerformVoidCallback() override { ++calls; }
