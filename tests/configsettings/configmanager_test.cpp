@@ -395,7 +395,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "rayCastOnLaunch renderMeshBackFaces renderScaleBar RenderToolsForScreenshot "
       "roiShowDimensions scaleBar secondaryFreeFly secondaryRadialMenuTouchpadMode "
       "secondarySwipeToRotate secondaryTeleport shinySurfaces showAllPlanes showAllProofPoints "
-      "showBoundingBox showButtonLabels showCitation showLabels showLastCountResult "
+      "showBoundingBox showButtonLabels desktopHeadset showCitation showLabels showLastCountResult "
       "showOnionSeriesNumbers showOnionTrails showPatchL showPatchR showPresentationsInMainMenu "
       "showProofRegionOvelap showSubBoundBoxs showThresholdedMasks SingleScript snapToAxis "
       "splitEyeDisplay swcCutL swcCutR toggleFixedLocation useAutoRoomBrightness "
@@ -434,7 +434,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 181u);
+  ASSERT_EQ(expected.size(), 182u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";
