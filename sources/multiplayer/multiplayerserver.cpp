@@ -201,9 +201,9 @@ void MultiplayerServer::Update(double dt) {
   ReportStatus(dt);
   const uint32_t oldMask = m_slotMask.load();
 
-  // A narration menu held by a slot that nobody holds any more is free again.
+  // A narration menu held by a slot that nobody holds (any more) is free again.
   const uint16_t menu = m_state.GetField<uint16_t>(StateSync::RecordOffset::NarrationMenuState);
-  if ((menu >> 8) != 0 && !(oldMask & (1u << (menu >> 8))))
+  if ((menu >> 8) != 0 && NarrationMenuHolder() == 0)
     m_state.SetField(StateSync::RecordOffset::NarrationMenuState, uint16_t(0));
 
   for (size_t taken = 0; taken < kMaxDatagramsPerTick; ++taken) {
@@ -285,6 +285,7 @@ void MultiplayerServer::ResetSharedState() {
   m_state.SetField(ColorMatrix, none);
   m_state.SetField(AttachedColorMatrix, none);
   m_state.SetSupplementalImage(std::string(), QF::FileHandle());
+  m_state.SetField(AreMenusOpen, uint32_t(0));
 }
 
 void MultiplayerServer::RemoveClient(uint64_t key, const char* why) {
@@ -304,6 +305,10 @@ void MultiplayerServer::RemoveClient(uint64_t key, const char* why) {
             int((key >> 32) & 0xFFFF), unsigned(slot));
   PrintFunc(3, "Bit field: %u", mask);
   if (m_tcp[size_t(slot)]) m_tcp[size_t(slot)]->SetAcceptedPeer(kNobody);
+  // The next user of the slot does not start with this one's menus open.
+  m_state.SetField(
+      StateSync::RecordOffset::AreMenusOpen,
+      m_state.GetField<uint32_t>(StateSync::RecordOffset::AreMenusOpen) & ~(1u << slot));
   ForgetClientInput(key, slot);
 }
 

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <exception>
 
+#include "logratelimit.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/udppacketheader.h"
 #include "network/tcppacketmanager.h"
@@ -71,7 +72,7 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
   const UDPPacketHeader header = UDPPacketHeader::Decode(packet.GetData() + 4);
   const PacketType type = static_cast<PacketType>(header.type);
   if (type == PacketType::Discover) {
-    ReplyToDiscover(packet);
+    if (DiscoveryAllowed(packet.GetAddress())) ReplyToDiscover(packet);
     return;
   }
   auto found = m_clients.find(key);
@@ -98,6 +99,22 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
     else
       HandleFragment(key, *client, packet, header);
   }
+}
+
+bool MultiplayerServer::DiscoveryAllowed(uint32_t address) {
+  const int64_t now = QF::GetTimeMilliseconds();
+  if (now - m_discoveryWindowMs >= 1000) {
+    m_discoveryWindowMs = now;
+    m_discoveryReplies.clear();
+    m_discoveryRepliesInAll = 0;
+  }
+  // Anyone may ask, from any address: the replies must not multiply a flood.
+  if (m_discoveryRepliesInAll >= kDiscoveryRepliesInAll) return false;
+  uint32_t& fromSource = m_discoveryReplies[address];
+  if (fromSource >= kDiscoveryRepliesPerSource) return false;
+  ++fromSource;
+  ++m_discoveryRepliesInAll;
+  return true;
 }
 
 void MultiplayerServer::ReplyToDiscover(const Network::Packet& packet) {
@@ -134,9 +151,15 @@ MultiplayerServer::ClientRecord* MultiplayerServer::Admit(uint64_t key) {
   const std::string address = Platform::FormatIPv4(uint32_t(key));
   const int port = int((key >> 32) & 0xFFFF);
   if (slot == kSlots) {
-    PrintFunc(1, "S: Could not connect client, all slots full: IP: %s Port: %d", address.c_str(),
-              port);
-    PrintFuncNoLevel("File:%s\nline:%d\n", "sources/multiplayer/multiplayerserver", __LINE__);
+    // Every datagram from a new port lands here while the session is full.
+    static LogRateLimit s_full;
+    uint64_t held = 0;
+    if (s_full.Admit(held)) {
+      PrintFunc(1, "S: Could not connect client, all slots full: IP: %s Port: %d%s",
+                address.c_str(), port,
+                held ? (" (" + std::to_string(held) + " more held back)").c_str() : "");
+      PrintFuncNoLevel("File:%s\nline:%d\n", "sources/multiplayer/multiplayerserver", __LINE__);
+    }
     return nullptr;
   }
   ClientRecord* client = nullptr;
@@ -148,6 +171,7 @@ MultiplayerServer::ClientRecord* MultiplayerServer::Admit(uint64_t key) {
     client->slot = uint8_t(slot);
     m_tableChanged = true;
   }
+  m_imageBudgets[size_t(slot)] = ImageBudget();
   PrintFunc(0, "S: Connected client: IP: %s Port: %d Slot: %u", address.c_str(), port,
             unsigned(slot));
   PrintFunc(3, "Bit field: %u", m_slotMask.load());
@@ -198,10 +222,28 @@ void MultiplayerServer::ReplyToPing(uint64_t key, ClientRecord& client) {
   m_udp->PushPacket(answer);
 }
 
+int MultiplayerServer::NarrationMenuHolder() const {
+  const int holder = m_state.GetField<uint16_t>(StateSync::RecordOffset::NarrationMenuState) >> 8;
+  return holder < kSlots && (m_slotMask.load() & (1u << holder)) ? holder : 0;
+}
+
 bool MultiplayerServer::DivertGlobal(int senderSlot) const {
-  const uint16_t menu = m_state.GetField<uint16_t>(StateSync::RecordOffset::NarrationMenuState);
-  const int holder = menu >> 8;
+  const int holder = NarrationMenuHolder();
   return holder != 0 && holder != senderSlot;
+}
+
+bool MultiplayerServer::TakeImageBudget(int slot, uint64_t bytes) {
+  if (slot < 0 || slot >= kSlots) return false;
+  ImageBudget& budget = m_imageBudgets[size_t(slot)];
+  const int64_t now = QF::GetTimeMilliseconds();
+  if (budget.asOfMs != 0)
+    budget.bytes = std::min(kImageBurstBytes, budget.bytes + double(now - budget.asOfMs) * 0.001 *
+                                                                 kImageBytesPerSecond);
+  budget.asOfMs = now;
+  const double cost = std::max(kImageMinimumBytes, double(bytes));
+  if (cost > budget.bytes) return false;
+  budget.bytes -= cost;
+  return true;
 }
 
 bool MultiplayerServer::ApplyOne(const QF::FileHandle& reader, const uint8_t* data, uint64_t size,
@@ -219,8 +261,35 @@ bool MultiplayerServer::ApplyOne(const QF::FileHandle& reader, const uint8_t* da
     const int32_t slot = int32_t(LoadU32(data + at + 4));
     // Only the sender's own entry, or slot 0 (a narration forwarded to the session).
     if (slot != senderSlot && slot != 0) target = &m_discard;
+  } else if (kind == IStateProcessor::NarrationMenuState && size - at >= 6) {
+    // A user takes the narration menu for itself or frees it, never hands it to another.
+    uint16_t menu = 0;
+    std::memcpy(&menu, data + at + 4, 2);
+    if ((menu >> 8) != 0 && (menu >> 8) != senderSlot) target = &m_discard;
+  } else if (kind == IStateProcessor::SupplementalImage &&
+             !TakeImageBudget(senderSlot, size - at)) {
+    static LogRateLimit s_images;
+    PrintFuncLimited(s_images, 1,
+                     "S: A supplemental image from slot %d was dropped: that user sends images "
+                     "faster than the session takes them",
+                     senderSlot);
+    target = &m_discard;
+  }
+  if (kind == IStateProcessor::AreMenusOpen) {
+    // The mask as the sender sees it: only the sender's own bit of it is taken.
+    StateProcessorRegister::ProcessState(m_discard, reader, false);
+    const uint32_t bit = senderSlot > 0 && senderSlot < kSlots ? 1u << senderSlot : 0u;
+    using StateSync::RecordOffset::AreMenusOpen;
+    const uint32_t mask = (m_state.GetField<uint32_t>(AreMenusOpen) & ~bit) |
+                          (m_discard.GetField<uint32_t>(AreMenusOpen) & bit);
+    m_state.SetField(AreMenusOpen, mask);
+    m_state.SetChanged(true);
+    return true;
   }
   StateProcessorRegister::ProcessState(*target, reader, DivertGlobal(senderSlot));
+  // A refused image is not held on to.
+  if (target == &m_discard && kind == IStateProcessor::SupplementalImage)
+    m_discard.SetSupplementalImage(std::string(), QF::FileHandle());
   return true;
 }
 

@@ -798,4 +798,157 @@ TEST_F(MultiplayerServerTest, TheSupplementalImageGoesToJoiningClientsAndOnRenam
   EXPECT_EQ(lines, (std::set<std::string>{"tcpdata 0 2058", "tcpdata 1 2058"}));
 }
 
+// A narration menu update: the holder's slot in the high byte.
+std::vector<uint8_t> NarrationMenuUpdate(uint16_t value) {
+  std::vector<uint8_t> body;
+  Put(body, int32_t(231));
+  Put(body, value);
+  return body;
+}
+
+TEST_F(MultiplayerServerTest, AHolderOutsideTheSlotsOrOfAnEmptySlotHoldsNoNarrationMenu) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  uint32_t sequence = 10;
+  // Slot 1 names a holder; slot 2's global update must still apply, at once and after.
+  struct Case {
+    uint16_t holder;
+    uint16_t stored;  // the menu state after the tick
+  };
+  const Case cases[] = {{33, 0}, {32, 0}, {153, 0}, {255, 0}, {5, 0}, {2, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(float(c.holder), 1, 0));
+    clients.Send(0, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1,
+                                     NarrationMenuUpdate(uint16_t(c.holder * 256 + 3))));
+    Tick();
+    clients.Send(1, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, ProjectTransformUpdate(m)));
+    Tick();
+    EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), m);
+    EXPECT_EQ(state.GetField<uint16_t>(Offset::NarrationMenuState) >> 8, c.stored);
+  }
+  // A user that takes the menu for itself holds it: the other's global updates wait.
+  clients.Send(0, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, NarrationMenuUpdate(0x0103)));
+  Tick();
+  EXPECT_EQ(state.GetField<uint16_t>(Offset::NarrationMenuState), 0x0103);
+  const glm::mat4 before = Matrix(state, Offset::ProjectTransformation);
+  clients.Send(
+      1, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, ProjectTransformUpdate(glm::mat4(7.0f))));
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), before);
+}
+
+TEST_F(MultiplayerServerTest, AMalformedUpdateOfEveryKindLeavesTheSessionPlaying) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  // Payloads that end early, that are all ones (the largest counts, slots and holders) or
+  // all 0x80 bytes.
+  const std::vector<std::vector<uint8_t>> payloads = {{},
+                                                      {0xFF},
+                                                      std::vector<uint8_t>(2, 0xFF),
+                                                      std::vector<uint8_t>(6, 0xFF),
+                                                      std::vector<uint8_t>(8, 0xFF),
+                                                      std::vector<uint8_t>(80, 0xFF),
+                                                      std::vector<uint8_t>(80, 0x80)};
+  uint32_t sequence = 10;
+  int kinds = 0;
+  for (int32_t kind = 0; kind < StateProcessorRegister::kTypeLimit; ++kind) {
+    if (!StateProcessorRegister::GetProcessor(kind)) continue;
+    ++kinds;
+    for (const std::vector<uint8_t>& payload : payloads) {
+      std::vector<uint8_t> body;
+      Put(body, kind);
+      body.insert(body.end(), payload.begin(), payload.end());
+      clients.Send(0, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, body));
+    }
+    Tick();
+    // The other user's update applies right after (its head: the malformed ones may have
+    // set the project spinning).
+    const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(float(kind), 0, 0));
+    clients.Send(1, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, HeadUpdate(2, m)));
+    Tick();
+    ASSERT_EQ(Matrix(state, Offset::HeadTransform + 2 * 64), m) << "after kind " << kind;
+  }
+  EXPECT_EQ(kinds, int(StateProcessorRegister::GetProcessorCount()));
+  EXPECT_EQ(server.GetClientInfo().size(), 2u);
+}
+
+TEST_F(MultiplayerServerTest, AUserSetsOnlyItsOwnMenusOpenBitAndTheMaskEndsWithTheSession) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  auto menus = [](uint32_t mask) {
+    std::vector<uint8_t> body;
+    Put(body, int32_t(220));
+    Put(body, mask);
+    return body;
+  };
+  struct Step {
+    int socket;  // slot socket + 1
+    uint32_t sent;
+    uint32_t mask;
+  };
+  const Step steps[] = {
+      {0, 0xFFFFFFFFu, 0x2}, {1, 0, 0x2}, {1, 0x4, 0x6}, {0, 0x4, 0x4}, {0, 0x2, 0x6}};
+  uint32_t sequence = 10;
+  for (const Step& step : steps) {
+    clients.Send(step.socket, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, menus(step.sent)));
+    Tick();
+    EXPECT_EQ(state.GetField<uint32_t>(Offset::AreMenusOpen), step.mask) << step.sent;
+  }
+  // The user of slot 1 goes silent and is dropped: its bit goes with it.
+  now += 6;
+  for (int i = 0; i < 2; ++i) clients.Send(1, OvTest::Datagram(100, ++sequence));
+  Tick();
+  now += 6;
+  clients.Send(1, OvTest::Datagram(100, ++sequence));
+  Tick();
+  ASSERT_EQ(server.GetClientInfo().size(), 1u);
+  EXPECT_EQ(state.GetField<uint32_t>(Offset::AreMenusOpen), 0x4u);
+  // The last one leaves: nothing of the mask outlives the session.
+  now += 11;
+  Tick();
+  ASSERT_EQ(server.GetClientInfo().size(), 0u);
+  EXPECT_EQ(state.GetField<uint32_t>(Offset::AreMenusOpen), 0u);
+}
+
+TEST_F(MultiplayerServerTest, SupplementalImagesAreTakenFromEachUserAtABoundedRate) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  auto images = [](const std::string& prefix, int count) {
+    std::vector<uint8_t> body;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = prefix + std::to_string(i);
+      Put(body, int32_t(700));
+      Put(body, int32_t(name.size()));
+      body.insert(body.end(), name.begin(), name.end());
+      Put(body, uint64_t(4));
+      Put(body, uint32_t(0x01020304));
+    }
+    return body;
+  };
+  // Each image counts a mebibyte at least: a burst of 64, then the rest are dropped.
+  const int burst =
+      int(MultiplayerServer::kImageBurstBytes / MultiplayerServer::kImageMinimumBytes);
+  clients.Send(0, OvTest::Datagram(104, 11, 0, 0, 0, 1, images("a", burst + 6)));
+  Tick();
+  EXPECT_EQ(state.GetSupplementalImageName(), "a" + std::to_string(burst - 1));
+  EXPECT_TRUE(log.Contains("faster than the session takes them")) << log.Text();
+  // Another user's budget is its own.
+  clients.Send(1, OvTest::Datagram(104, 11, 0, 0, 0, 1, images("b", 1)));
+  Tick();
+  EXPECT_EQ(state.GetSupplementalImageName(), "b0");
+}
+
 }  // namespace
