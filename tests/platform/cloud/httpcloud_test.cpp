@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "aws/ec2handler.h"
 #include "aws/s3handler.h"
+#include "aws/ssmhandler.h"
 #include "configsettings/configmanager.h"
 #include "online/userauthenticator/userauthenticator.h"
 #include "platform/csharpcallback.h"
@@ -249,6 +251,97 @@ TEST_F(S3rverTest, CredentialsComeFromAFileOnlyTheUserCanRead) {
       Cloud::GetBackend().MakeStorageClient({}, "us-east-1")->ListObjects("user-data", "", "");
   EXPECT_TRUE(listed.success) << listed.exceptionName << ": " << listed.message;
   EXPECT_EQ(log.Text().find("aws_secret"), std::string::npos);
+}
+
+class MachineServiceTest : public OvTest::TempHomeTest {
+ protected:
+  void SetUp() override {
+    OvTest::TempHomeTest::SetUp();
+    m_service = HttpCloudPeer({"machines", "K1", "SECRET-EC2"});
+    ASSERT_TRUE(m_service->Ready() && m_service->Port() > 0) << m_service->FirstLine();
+    const std::string address = "http://127.0.0.1:" + std::to_string(m_service->Port());
+    ConfigManager::m_variables.SetStringVariable("cloudMachineEndpoint", address);
+    ConfigManager::m_variables.SetStringVariable("cloudCommandEndpoint", address);
+  }
+  void TearDown() override {
+    for (const char* name : {"cloudMachineEndpoint", "cloudCommandEndpoint"})
+      ConfigManager::m_variables.SetStringVariable(name, "");
+  }
+  // The service's report of the next request.
+  std::string Heard() { return m_service->ReadLine(5000).value_or("(nothing)"); }
+  std::unique_ptr<OvTest::PythonPeer> m_service;
+};
+
+TEST_F(MachineServiceTest, MachinesAreListedStartedAndStoppedByTheUsersTag) {
+  auto auth = HttpCloudAccount("K1", "SECRET-EC2");
+  EC2Handler ec2(auth.get());
+  ec2.SetCredentials();
+  using Details = std::vector<std::pair<std::string, std::string>>;
+  auto listed = [&] {
+    Details out;
+    for (const EC2Handler::InstanceDetails& d : ec2.DescribeInstances())
+      out.emplace_back(d.instanceID, d.instanceState);
+    return out;
+  };
+  // The user "c" owns two of the three machines, one page each.
+  EXPECT_EQ(listed(), (Details{{"i-1", "stopped"}, {"i-2", "running"}}));
+  EXPECT_EQ(Heard(), "ok DescribeInstances c page 0");
+  EXPECT_EQ(Heard(), "ok DescribeInstances c page 1");
+  EXPECT_TRUE(ec2.StartInstance("i-1"));
+  EXPECT_EQ(Heard(), "ok StartInstances i-1");
+  EXPECT_TRUE(ec2.StopInstance("i-2"));
+  EXPECT_EQ(Heard(), "ok StopInstances i-2");
+  EXPECT_EQ(listed(), (Details{{"i-1", "running"}, {"i-2", "stopped"}}));
+  Heard();
+  Heard();
+  OvTest::LogCapture log;
+  EXPECT_FALSE(ec2.StartInstance("i-9"));
+  EXPECT_TRUE(
+      log.Contains("E: EC2 error starting instance i-9: The instance ID 'i-9' does not exist"))
+      << log.Text();
+}
+
+TEST_F(MachineServiceTest, ACommandIsSentAndItsStatusRead) {
+  auto auth = HttpCloudAccount("K1", "SECRET-EC2");
+  SSMHandler ssm(auth.get());
+  ssm.SetCredentials();
+  EXPECT_TRUE(ssm.SendPowerShellCommand("i-1", "Get-ChildItem", "C:\\data"));
+  EXPECT_EQ(Heard(),
+            R"(ok SendCommand {"DocumentName": "AWS-RunPowerShellScript", "InstanceIds": ["i-1"], )"
+            R"("Parameters": {"commands": ["Get-ChildItem"], "workingDirectory": ["C:\\data"]}})");
+  const std::string id = ssm.GetLastCommandID();
+  EXPECT_EQ(id, "c-1");
+  EXPECT_EQ(ssm.GetCommandStatus(id, "i-1"), "InProgress");
+  EXPECT_EQ(ssm.GetCommandStatus(id, "i-1"), "Success");
+  // No working directory: no such parameter.
+  EXPECT_TRUE(ssm.SendPowerShellCommand("i-2", "dir", ""));
+  Heard();
+  Heard();
+  EXPECT_EQ(Heard(),
+            R"(ok SendCommand {"DocumentName": "AWS-RunPowerShellScript", "InstanceIds": ["i-2"], )"
+            R"("Parameters": {"commands": ["dir"]}})");
+  OvTest::LogCapture log;
+  EXPECT_EQ(ssm.GetCommandStatus("c-9", "i-1"), "");
+  EXPECT_TRUE(log.Contains("E: SSM error reading the command's status: no such invocation"))
+      << log.Text();
+}
+
+TEST_F(MachineServiceTest, AWrongSecretIsRefusedByBothServices) {
+  auto auth = HttpCloudAccount("K1", "WRONG");
+  EC2Handler ec2(auth.get());
+  SSMHandler ssm(auth.get());
+  ec2.SetCredentials();
+  ssm.SetCredentials();
+  OvTest::LogCapture log;
+  EXPECT_TRUE(ec2.DescribeInstances().empty());
+  EXPECT_FALSE(ssm.SendPowerShellCommand("i-1", "dir", ""));
+  EXPECT_EQ(Heard(), "refused signature does not match");
+  EXPECT_TRUE(log.Contains("E: EC2 error describing instances: AWS was not able to validate"))
+      << log.Text();
+  EXPECT_TRUE(
+      log.Contains("E: SSM error running PowerShell command: The request signature we calculated"))
+      << log.Text();
+  EXPECT_EQ(log.Text().find("WRONG"), std::string::npos) << log.Text();
 }
 
 TEST(HttpCloudEndpoint, TakesOnlyAHostAndPortOverHttpOrHttps) {
