@@ -414,7 +414,12 @@ DesktopInput GlfwDesktopInput() {
   std::lock_guard<std::mutex> guard(hooks.lock);
   const bool hooked = std::any_of(hooks.previous.begin(), hooks.previous.end(),
                                   [&](const auto& entry) { return entry.first == window; });
-  if (!hooked) hooks.previous.emplace_back(window, glfwSetScrollCallback(window, DesktopOnScroll));
+  if (!hooked) {
+    hooks.previous.emplace_back(window, glfwSetScrollCallback(window, DesktopOnScroll));
+    // A tap shorter than a frame still reads as held on the next poll.
+    glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_TRUE);
+    glfwSetInputMode(window, GLFW_STICKY_MOUSE_BUTTONS, GLFW_TRUE);
+  }
   input.wheel = hooks.wheel;
   hooks.wheel = 0.0f;
   return input;
