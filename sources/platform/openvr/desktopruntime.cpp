@@ -18,6 +18,8 @@ constexpr int kDesktopMouse = DesktopInput::kMouseCode;
 // Metres a second the head flies, radians a pixel a right-drag turns it.
 constexpr float kDesktopFlySpeed = 1.0f;
 constexpr float kDesktopLookRate = 0.004f;
+// The monitor overlay's strip along the window's bottom edge, as a share of the height.
+constexpr double kDesktopOverlayStrip = 100.0 / 800.0;
 // Each wheel step with the modifier scales the reach by this much.
 constexpr float kDesktopReachStep = 1.1f;
 // Where a hand rests when the mouse is not its own, in the head's frame (x right, y up, z back).
@@ -59,7 +61,12 @@ uint32_t DesktopCopyString(const std::string& value, char* buffer, uint32_t size
 struct DesktopScrollHooks {
   std::mutex lock;
   std::vector<std::pair<GLFWwindow*, GLFWscrollfun>> previous;
+  std::vector<std::pair<GLFWwindow*, GLFWmousebuttonfun>> previousButtons;
   float wheel = 0.0f;
+  // A desktop headset runs: the left button is its trigger.
+  bool active = false;
+  // The left button's press went to the window's own handler (over the monitor overlay).
+  bool passed = false;
 };
 
 DesktopScrollHooks& DesktopHooks() {
@@ -89,6 +96,30 @@ void DesktopOnScroll(GLFWwindow* window, double x, double y) {
     }
   }
   if (next) next(window, x, y);
+}
+
+// While a desktop headset runs, the left button is the hand's trigger only: the window's own
+// handler would click the menus a second time along the same ray (its monitor pointer). The
+// strip along the bottom edge, where the monitor overlay sits, keeps its clicks.
+void DesktopOnMouseButton(GLFWwindow* window, int button, int action, int mods) {
+  DesktopScrollHooks& hooks = DesktopHooks();
+  GLFWmousebuttonfun next = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(hooks.lock);
+    for (const auto& [w, previous] : hooks.previousButtons)
+      if (w == window) next = previous;
+    if (hooks.active && button == GLFW_MOUSE_BUTTON_LEFT) {
+      if (action == GLFW_PRESS) {
+        double x = 0.0, y = 0.0;
+        int width = 0, height = 0;
+        glfwGetCursorPos(window, &x, &y);
+        glfwGetWindowSize(window, &width, &height);
+        hooks.passed = y >= double(height) * (1.0 - kDesktopOverlayStrip);
+      }
+      if (!hooks.passed) return;
+    }
+  }
+  if (next) next(window, button, action, mods);
 }
 
 }  // namespace
@@ -126,6 +157,13 @@ bool DesktopInput::IsHeld(int code) const {
   return std::find(held.begin(), held.end(), code) != held.end();
 }
 
+void DesktopRuntime::SetDesktopActive(bool active) {
+  DesktopScrollHooks& hooks = DesktopHooks();
+  std::lock_guard<std::mutex> guard(hooks.lock);
+  hooks.active = active;
+  hooks.passed = false;
+}
+
 DesktopRuntime::DesktopRuntime(InputSource source, Enabled enabled)
     : m_source(std::move(source)), m_enabled(std::move(enabled)) {}
 
@@ -136,6 +174,7 @@ uint32_t DesktopRuntime::InitInternal2(int32_t* error, int32_t) {
   }
   if (error) *error = kInitErrorNone;
   m_started = true;
+  SetDesktopActive(true);
   ++m_initToken;
   m_head = glm::vec3(0.0f, 0.0f, kEyeHeight);
   m_yaw = m_pitch = 0.0f;
@@ -158,6 +197,7 @@ uint32_t DesktopRuntime::InitInternal2(int32_t* error, int32_t) {
 
 void DesktopRuntime::ShutdownInternal() {
   m_started = false;
+  SetDesktopActive(false);
   m_events.clear();
 }
 
@@ -414,7 +454,14 @@ DesktopInput GlfwDesktopInput() {
   std::lock_guard<std::mutex> guard(hooks.lock);
   const bool hooked = std::any_of(hooks.previous.begin(), hooks.previous.end(),
                                   [&](const auto& entry) { return entry.first == window; });
-  if (!hooked) hooks.previous.emplace_back(window, glfwSetScrollCallback(window, DesktopOnScroll));
+  if (!hooked) {
+    hooks.previous.emplace_back(window, glfwSetScrollCallback(window, DesktopOnScroll));
+    hooks.previousButtons.emplace_back(window,
+                                       glfwSetMouseButtonCallback(window, DesktopOnMouseButton));
+    // A tap shorter than a frame still reads as held on the next poll.
+    glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_TRUE);
+    glfwSetInputMode(window, GLFW_STICKY_MOUSE_BUTTONS, GLFW_TRUE);
+  }
   input.wheel = hooks.wheel;
   hooks.wheel = 0.0f;
   return input;

@@ -20,7 +20,9 @@
 //
 // Input comes from a source function polled once per `WaitGetPoses`; `GlfwDesktopInput`
 // reads the window whose context is current on the frame thread. Events are queued when a
-// button's state changes between two polls.
+// button's state changes between two polls. While the headset runs, the window's own handler
+// sees no left-button clicks (it would click the menus a second time with its monitor
+// pointer), except in the strip along the bottom edge where the monitor overlay sits.
 // Thread safety: the frame thread (the back end's calls); the scroll hook runs on the thread
 // that polls the window's events, which is the frame thread too.
 #pragma once
@@ -149,6 +151,8 @@ class DesktopRuntime final : public Runtime, public System, public Compositor {
   void StepHead(const DesktopInput& input, float seconds);
   void StepHands(const DesktopInput& input);
   void QueueButton(uint32_t type, uint32_t device, uint32_t button);
+  // Whether the window's left button belongs to a running headset.
+  static void SetDesktopActive(bool active);
   // Sets `hand`'s buttons from the held inputs, queueing an event for each change.
   void SetButtons(uint32_t device, uint64_t pressed, uint64_t touched, glm::vec2 pad);
 
