@@ -433,9 +433,9 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   // 7 - 10. The drone's camera model, seen from outside its own view; the podium in the
   // headset while shown, and the play button on the hand while a narration waits paused;
   // meshes and avatars have nothing to draw yet. The menus: the shared display with the other
-  // participants' radial menus, then the menu that draws in the scene. The tools: the local ones with a headset, then the other
-  // participants'. Last in step 10 Core's overlay geometry draws: always outside a capture or
-  // in third person, else not in a thumbnail.
+  // participants' radial menus, then the menu that draws in the scene. The tools: the local ones
+  // with a headset, then the other participants'. Last in step 10 Core's overlay geometry draws:
+  // always outside a capture or in third person, else not in a thumbnail.
   if (QF::Mesh* droneModel = core->GetDroneCamera()->GetNode();
       m_scene && droneModel && droneModel->GetVisible() && !captureView) {
     m_scene->AddMesh(droneModel);
@@ -448,12 +448,14 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     m_scene->AddMesh(play);
     m_scene->Draw(camera);
   }
+  // Off-screen pictures (captures, films) show menus and tools only when asked to.
+  const bool interfaces = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
   MenuStateMachine* menus = core->GetMenuStateMachine();
-  menus->DrawRemoteRadialMenus(camera);
-  menus->NonGUIDraw(camera);
-  const bool drawTools =
-      (!offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot")) &&
-      (!captureView || drone);
+  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) {
+    menus->DrawRemoteRadialMenus(camera);
+    menus->NonGUIDraw(camera);
+  }
+  const bool drawTools = interfaces && (!captureView || drone || recordedCamera);
   if (drawTools && hmd && m_toolchain) m_toolchain->Draw(camera);
   if (drawTools && m_toolchain) m_toolchain->DrawRemoteTools(camera);
   // The in-world displays: the watch while a wrist hand exists, the flip menu on it (it shows
@@ -475,8 +477,7 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (!captureView && !offscreen) DrawPostProcessing(false);
 
   // 12. The GUI.
-  const bool tools = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
-  if (!thumbnail && tools && !narration->InterfacesShouldHide()) DrawGUI(!captureView, false);
+  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) DrawGUI(!captureView, false);
 
   // 13. The tables of the seating, then the chairs.
   if (m_scene) {
