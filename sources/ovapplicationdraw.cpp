@@ -58,8 +58,8 @@ constexpr int kMonitorDPI = 92;
 constexpr int kNarrationPaused = 3;
 // The client state while a session is recorded into a narration.
 constexpr MultiplayerClient::State kClientRecording = MultiplayerClient::State::Recording;
-// The skybox bit that keeps the floor and the TV.
-constexpr int kKeepFloorBit = 8;
+// The shared skybox value carries the keep-floor-and-TV flag as (flag << 3) XOR id.
+constexpr int kKeepFloorFactor = 8;
 
 // Drains pending GL errors without reporting them.
 void DrainGLErrors() {
@@ -409,14 +409,19 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (connected || narrationPlaying || narrationPaused) {
     const StateSync::WorldState& shared = *core->GetWorldState();
     room->SetRoomVisibleState(shared.GetField<bool>(StateSync::RecordOffset::IsRoomOn) ? 1 : 0);
-    skybox = shared.GetField<int32_t>(StateSync::RecordOffset::SkyboxID) & ~kKeepFloorBit;
+    // As the configuration menu reads it: the remainder keeps the negative ids (none -1,
+    // green screen -2), a non-zero quotient is the keep-floor-and-TV flag.
+    const int32_t value = shared.GetField<int32_t>(StateSync::RecordOffset::SkyboxID);
+    skybox = value % kKeepFloorFactor;
+    const bool keep = value / kKeepFloorFactor != 0;
+    if (keep != room->GetKeepTVandFloor()) room->KeepFloorAndTV(keep);
   }
   if (client->GetState() != kClientRecording && skybox != m_skyboxCache) {
     room->HideWindows(skybox < 0);
     RefreshOctreeTab();
     m_skyboxCache = skybox;
   }
-  if (!thumbnail && m_scene && skybox != m_scene->GetSkyboxID()) m_scene->SetSkybox(false, skybox);
+  if (!thumbnail && m_scene) m_scene->DrawSkybox(camera, skybox);
 
   // 7. The room node, shown for a capture or the intro even while the room is hidden.
   if (m_scene) {
