@@ -104,8 +104,15 @@ std::optional<ProjectIO::Project> CreateOrReport(const char* command,
 // Converts `input` into the new project folder/name/name.ovg with a progress bar, then stores
 // the source's voxel size and unit (`unit` when the source names none). Returns the exit
 // code; on success `ovg` is the file.
+// What the person gave on the command line over what the source says.
+struct VoxelOverride {
+  std::optional<glm::vec3> size;
+  std::string unit;  // in the project's form
+};
+
 int ConvertInto(const char* command, DataProvider input, const boost::filesystem::path& folder,
-                const std::string& name, std::string& ovg, const std::string& unit = "") {
+                const std::string& name, std::string& ovg, const std::string& unit = "",
+                const VoxelOverride& given = VoxelOverride()) {
   std::optional<ProjectIO::Project> created = CreateOrReport(command, folder, name);
   if (!created) return 1;
   ProjectIO::Project project = *created;
@@ -127,9 +134,11 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
   }  // the last driver handle waits for the conversion thread
   const bool done = project.GetStatus() == ProjectIO::PS_CONVERSION_DONE;
   if (done) {
-    project.SetVoxelSize(input.GetReader()->GetVoxelDimensions());
+    project.SetVoxelSize(given.size ? *given.size : input.GetReader()->GetVoxelDimensions());
     const std::string sourceUnit = input.GetVoxelUnit();
-    if (!sourceUnit.empty())
+    if (!given.unit.empty())
+      project.SetVoxelUnit(given.unit);
+    else if (!sourceUnit.empty())
       project.SetVoxelUnit(UnitToProjectForm(sourceUnit));
     else if (!unit.empty())
       project.SetVoxelUnit(unit);
@@ -164,20 +173,64 @@ void RemoveEmptyFolders(const std::vector<boost::filesystem::path>& made) {
     if (!boost::filesystem::remove(folder, ec) || ec) return;
 }
 
+// Three positive finite numbers separated by commas ("0.5,0.5,2"); false for anything else.
+bool ParseVoxelSize(const std::string& text, glm::vec3& size) {
+  size_t start = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const size_t comma = axis < 2 ? text.find(',', start) : text.size();
+    if (comma == std::string::npos || comma == start) return false;
+    const std::string field = text.substr(start, comma - start);
+    char* end = nullptr;
+    const float value = std::strtof(field.c_str(), &end);
+    if (end != field.c_str() + field.size() || !std::isfinite(value) || value <= 0.0f) return false;
+    size[axis] = value;
+    start = comma + 1;
+  }
+  return true;
+}
+
+// A unit as the person writes it, in the project's form: the micrometre as "μm" however it
+// is spelt; other names as they stand.
+std::string GivenUnit(const std::string& text) {
+  if (text == "um" || text == "micron" || text == "microns" || text == "\xC2\xB5m" ||
+      text == "\xCE\xBCm")
+    return "\xCE\xBCm";
+  return text;
+}
+
 int RunConvert(const std::vector<std::string>& all) {
-  const char* usage = "usage: orvanta convert [--series N] [--key-pos K] INPUT... OUTPUT.ovg";
+  const char* usage =
+      "usage: orvanta convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] "
+      "INPUT... OUTPUT.ovg";
   ConvertOptions options;
+  VoxelOverride given;
   size_t first = 0;
-  while (first < all.size() && (all[first] == "--series" || all[first] == "--key-pos")) {
-    long long value = 0;
-    if (first + 1 >= all.size() || !ParseCount(all[first + 1], value))
-      return Fail("convert", usage, 2);
-    if (all[first] == "--series")
-      options.series = uint32_t(value);
-    else
-      options.keyPos = int(value);
+  while (first < all.size() && (all[first] == "--series" || all[first] == "--key-pos" ||
+                                all[first] == "--voxel-size" || all[first] == "--unit")) {
+    if (first + 1 >= all.size()) return Fail("convert", usage, 2);
+    const std::string& value = all[first + 1];
+    if (all[first] == "--voxel-size") {
+      glm::vec3 size(1.0f);
+      if (!ParseVoxelSize(value, size))
+        return Fail("convert", "--voxel-size takes three positive numbers X,Y,Z: '" + value + "'",
+                    2);
+      given.size = size;
+    } else if (all[first] == "--unit") {
+      if (value.empty() || value.find_first_of("\n\r") != std::string::npos)
+        return Fail("convert", usage, 2);
+      given.unit = GivenUnit(value);
+    } else {
+      long long count = 0;
+      if (!ParseCount(value, count)) return Fail("convert", usage, 2);
+      if (all[first] == "--series")
+        options.series = uint32_t(count);
+      else
+        options.keyPos = int(count);
+    }
     first += 2;
   }
+  if (!given.unit.empty() && !given.size)
+    return Fail("convert", "--unit goes with --voxel-size", 2);
   const std::vector<std::string> args(all.begin() + long(first), all.end());
   if (args.size() < 2) return Fail("convert", usage, 2);
   const boost::filesystem::path out = boost::filesystem::absolute(args.back());
@@ -219,7 +272,7 @@ int RunConvert(const std::vector<std::string>& all) {
     return Fail("convert", error, failure);
   }
   std::string ovg;
-  const int code = ConvertInto("convert", input, folder, name, ovg);
+  const int code = ConvertInto("convert", input, folder, name, ovg, "", given);
   if (code == 0) {
     std::printf("%s\n", ovg.c_str());
   } else {
@@ -616,7 +669,8 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"version", "version", "print the engine's version", RunVersion},
       {"demo", "demo", "convert a generated TIFF series and describe the project", RunDemo},
-      {"convert", "convert [--series N] [--key-pos K] INPUT... OUTPUT.ovg",
+      {"convert",
+       "convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] INPUT... OUTPUT.ovg",
        "convert images (TIFF, DICOM, PNG, JPEG; files or a folder) into a project", RunConvert},
       {"sample", "sample OUT.ovg", "write the sample project", RunSample},
       {"info", "info PROJECT", "describe a project file", RunInfo},
