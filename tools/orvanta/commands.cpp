@@ -33,6 +33,7 @@
 #include "meshes.h"
 #include "molecule.h"
 #include "ovapplication.h"
+#include "platform/csharpcallback.h"
 #include "platform/filechooser.h"
 #include "present.h"
 #include "presentationinfo.h"
@@ -602,6 +603,14 @@ int RunView(const std::vector<std::string>& args) {
   if (!Platform::FindOnPath("zenity").empty())
     Platform::SetFileChooser(Platform::ZenityFileChooser);
 
+  // Asked to close (command 10 of the IPC, the menus' quit), the engine ends as at the end
+  // of its frames. Declared before the driver so that it outlives the engine holding it.
+  struct CloseOnRequest : CSharpCallback {
+    ExecutionDriver* engine = nullptr;
+    void PerformVoidCallback() override {
+      if (engine) engine->Close();
+    }
+  } closer;
   ExecutionDriver driver;
   const bool manual = driverName == "manual";
   int started = 1;
@@ -618,6 +627,9 @@ int RunView(const std::vector<std::string>& args) {
   if (started != 0)
     return Fail("view", "the engine could not start" + (reason.empty() ? "" : ": " + reason));
   if (!driver.GetApp()->GetHasGlfw()) return Fail("view", "the engine could not open a window");
+  closer.engine = &driver;
+  if (Core* core = driver.GetApp()->GetCore())
+    core->SetCloseOrvantaFromLayoutManagerCallback(&closer);
   driver.BringForeground();
   // The application belongs to the frame thread (the worker in the asynchronous modes):
   // the project is opened there, by a function on its queue, and the frames are counted
