@@ -79,9 +79,21 @@ TEST_F(HostProject, SampleThenInfo) {
                                "\xCE\xBCm\nproject hash: ";
   ASSERT_EQ(i.out.substr(0, expected.size()), expected);
   EXPECT_EQ(i.out.size(), expected.size() + 45);
-  HostRun none = RunHost("info " + dir + "/none");
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "orvanta: not a project: " + dir + "/none\n");
+  // Refusals name the file looked for, with the command's prefix; the project file of the
+  // sample's folder is pointed at.
+  struct Refused {
+    std::string given, err;
+  } refused[] = {
+      {dir + "/none", "orvanta info: no project at " + dir + "/none\n"},
+      {dir + "/s.ovg", "orvanta info: no project at " + dir + "/s.ovg; `orvanta sample` wrote " +
+                           dir + "/s/s.ovg\n"},
+      {dir + "/none.ovg", "orvanta info: no project at " + dir + "/none.ovg\n"},
+  };
+  for (const Refused& r : refused) {
+    HostRun none = RunHost("info " + r.given);
+    EXPECT_EQ(none.status, 1) << r.given;
+    EXPECT_EQ(none.err, r.err);
+  }
 }
 
 // Counting points through the host: a CSV imported into the sample project and exported
@@ -156,6 +168,16 @@ TEST_F(HostProject, MeshesImportAndExport) {
   EXPECT_NE(missing.err.find("orvanta meshes: cannot export none"), std::string::npos) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(Home() / "x.obj"));
   EXPECT_EQ(RunHost("meshes " + project + " export a.OBJ").status, 2);
+
+  // The stored names, and a mesh found by its name without the extension.
+  HostRun list = RunHost("meshes " + project + " list");
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "a.OBJ\n") << list.out;
+  HostRun bare = RunHost("meshes " + project + " export a " + dir + "/bare.obj");
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(OvTest::ReadFile(Home() / "bare.obj"), OvTest::ReadFile(Home() / "out.obj"));
+  EXPECT_NE(missing.err.find("(stored: a.OBJ)"), std::string::npos) << missing.err;
+  EXPECT_EQ(RunHost("meshes " + project + " list extra").status, 2);
 }
 
 // On a first run, a command that reads the settings without starting the engine saves the

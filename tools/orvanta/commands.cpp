@@ -456,22 +456,34 @@ void LoadSettings() {
   ConfigManager::LoadConfig();
 }
 
+// The refusal of a path that holds no project, naming the file looked for: a folder's
+// project file is the one named after it. `sample` and `convert` write DIR/NAME/NAME.ovg for
+// DIR/NAME.ovg, so a person giving the latter is pointed at the former.
+std::string NoProjectAt(const std::string& given) {
+  const boost::filesystem::path path(given);
+  boost::system::error_code ec;
+  const bool folder = boost::filesystem::is_directory(path, ec);
+  const boost::filesystem::path tried = folder ? path / (path.filename().string() + ".ovg") : path;
+  std::string text = "no project at " + tried.string();
+  if (!folder && path.extension() == ".ovg") {
+    const boost::filesystem::path written =
+        path.parent_path() / path.stem() / (path.stem().string() + ".ovg");
+    if (boost::filesystem::is_regular_file(written, ec))
+      text += "; `orvanta sample` wrote " + written.string();
+  }
+  return text;
+}
+
 int RunInfo(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("info", "usage: orvanta info PROJECT", 2);
   // Opening a file signed by an authority reads the "authorityPublicKey" setting.
   LoadSettings();
-  if (!ProjectIO::IsAProjectFile(args[0])) {
-    std::fprintf(stderr, "orvanta: not a project: %s\n", args[0].c_str());
-    return 1;
-  }
+  if (!ProjectIO::IsAProjectFile(args[0])) return Fail("info", NoProjectAt(args[0]));
   std::shared_ptr<ProjectIO::ProjectImplInterface> impl = OpenForCommand("info", args[0]);
   if (!impl) return 1;
   ProjectIO::Project project(impl);
   auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(impl.get());
-  if (!standard) {
-    std::fprintf(stderr, "orvanta: not a project: %s\n", args[0].c_str());
-    return 1;
-  }
+  if (!standard) return Fail("info", NoProjectAt(args[0]));
   const glm::ivec3 block = project.GetBlockSize();
   const int height = project.GetPyramidHeight();
   const glm::vec3 voxel = project.GetVoxelSize();
@@ -708,8 +720,8 @@ const std::vector<Command>& Commands() {
        RunLessons},
       {"model", "model FILE.bdae", "print the node tree of a model file with its geometries",
        RunModel},
-      {"meshes", "meshes PROJECT import FILE... | export NAME OUT.obj",
-       "import model files into a project's meshes, or export one as OBJ", RunMeshes},
+      {"meshes", "meshes PROJECT list | import FILE... | export NAME OUT.obj",
+       "list a project's meshes, import model files into them, or export one as OBJ", RunMeshes},
       {"molecule", "molecule FILE.pdb|.cif",
        "read a protein structure, store it and count its chains, residues and bonds", RunMolecule},
       {"serve", "serve [NAME]", "host a multi-user session until SIGINT or SIGTERM", RunServe},
