@@ -42,6 +42,7 @@
 #include "projectfileio/projectio.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfassert.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
 #include "taskmanager/taskmanager.h"
@@ -98,6 +99,15 @@ void OpenProjectCommand::Execute(const char* data, size_t size) {
     if (two && !library->HasEntry(second)) {
       refusal = "No project named " + second + " was found.";
       return;
+    }
+    // A file that is gone would leave the client waiting for a project that never opens.
+    for (const std::string& name :
+         two ? std::vector<std::string>{first, second} : std::vector<std::string>{first}) {
+      refusal = VolumeLibrary::MissingFileMessage(library->GetEntry(name));
+      if (!refusal.empty()) {
+        NotificationMessage("%s", refusal.c_str());
+        return;
+      }
     }
     CardRecord card;
     card.m_projectName = first;
