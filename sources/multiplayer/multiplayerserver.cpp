@@ -22,6 +22,7 @@
 #include "online/webcall.h"
 #include "platform/sockets.h"
 #include "printfunc.h"
+#include "qfframework/qftime.h"
 #include "statesync/istateprocessor.h"
 #include "virtualdisplay/whiteboardstroke.h"
 
@@ -155,7 +156,8 @@ bool MultiplayerServer::Run(const std::string& name) {
   // Clients that survived a Stop keep their slots: their connections are welcome again.
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [key, client] : m_clients) m_tcp[client.slot]->SetAcceptedPeer(uint32_t(key));
+    for (const auto& [key, client] : m_clients)
+      m_tcp[client.slot]->SetAcceptedPeer(uint32_t(key), client.tcpToken);
     m_name = name;
   }
   PrintFunc(0, "Starting server: %s", name.c_str());
@@ -231,6 +233,14 @@ void MultiplayerServer::Update(double dt) {
     if (quiet > uint64_t(kDropSeconds)) silent.push_back(key);
   }
   for (uint64_t key : silent) RemoveClient(key, "Lost connection with client");
+  // A client still without its TCP connection may have lost the ping with its token.
+  const int64_t nowMs = QF::GetTimeMilliseconds();
+  for (auto& [key, client] : m_clients)
+    if (nowMs - client.tokenSentMs >= 1000 && m_tcp[client.slot] &&
+        !m_tcp[client.slot]->HasConnection()) {
+      client.tokenSentMs = nowMs;
+      ReplyToPing(key, client);
+    }
 
   if (m_state.GetField<uint8_t>(StateSync::RecordOffset::SpinData) != 0) {
     std::array<float, 16> elements =

@@ -10,7 +10,11 @@
 //
 // Ports: UDP on the setting "multiplayerServerPort"; the client in slot i connects over TCP
 // to "multiplayerServerTcpBasePort" + i. TCP slot i accepts only its client's address (slot 0
-// and free slots nobody).
+// and free slots nobody), and of those only a connection that greets with the client's
+// token: a random 64-bit number the server gives each admitted client as the 8-byte body
+// of its pings (every reply to a ping, the first answer after admission, and once a second
+// while the slot has no connection), so that another process sharing the address can
+// neither write that user's data nor take its stream.
 //
 // Outside input: anyone may send to the ports. Each datagram and TCP message is handled in
 // its own try and dropped when damaged (one warning per client a second); a run of updates
@@ -164,6 +168,8 @@ class MultiplayerServer {
     uint8_t slot = 0;
     int64_t lastWarningMs = 0;  // damaged input from this client, one warning a second
     uint64_t droppedSinceWarning = 0;
+    uint64_t tcpToken = 0;    // what its TCP connection greets with
+    int64_t tokenSentMs = 0;  // when a ping last carried it unasked
   };
   struct SentStateRecord {
     uint64_t key;
@@ -215,6 +221,7 @@ class MultiplayerServer {
   void ReplyToDiscover(const Network::Packet& packet);
   ClientRecord* Admit(uint64_t key);
   void Acknowledge(uint64_t key, ClientRecord& client, const UDPPacketHeader& header);
+  // A ping to the client, carrying its TCP token.
   void ReplyToPing(uint64_t key, ClientRecord& client);
   void HandleFragment(uint64_t key, ClientRecord& client, const Network::Packet& packet,
                       const UDPPacketHeader& header);

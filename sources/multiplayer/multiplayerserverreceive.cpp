@@ -1,5 +1,7 @@
 // The server's reception: discovery, admission, sequences and acknowledgements, pings, and
 // the users' updates (whole runs, fragments and TCP messages). Runs on the tick thread.
+#include <sys/random.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -24,6 +26,14 @@ namespace {
 bool StartsWithSlot(uint32_t kind, const IStateProcessor* processor) {
   return !processor->IsGlobalState() && kind != IStateProcessor::AreMenusOpen &&
          kind != IStateProcessor::PartyMode;
+}
+
+// A token no one can guess: from the system's random source, never 0.
+uint64_t NewToken() {
+  uint64_t token = 0;
+  while (token == 0)
+    if (getrandom(&token, sizeof token, 0) != ssize_t(sizeof token)) token = 0;
+  return token;
 }
 
 std::string Endpoint(uint64_t key) {
@@ -76,7 +86,8 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
     return;
   }
   auto found = m_clients.find(key);
-  ClientRecord* client = found != m_clients.end() ? &found->second : Admit(key);
+  const bool admitted = found == m_clients.end();
+  ClientRecord* client = admitted ? Admit(key) : &found->second;
   if (!client) return;
 
   client->lastHeard = Now();
@@ -90,9 +101,11 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
   while (client->receivedSequences.size() > kHistory) client->receivedSequences.pop_front();
   Acknowledge(key, *client, header);
 
-  if (type == PacketType::Ping) {
+  if (type == PacketType::Ping || admitted) {
     ReplyToPing(key, *client);
-  } else if (type == PacketType::Update) {
+    client->tokenSentMs = QF::GetTimeMilliseconds();
+  }
+  if (type == PacketType::Update) {
     if (header.groupSize <= 1)
       ApplyUpdates(packet.GetData() + UDPPacketHeader::kPacketStart,
                    packet.GetSize() - UDPPacketHeader::kPacketStart, client->slot);
@@ -169,14 +182,15 @@ MultiplayerServer::ClientRecord* MultiplayerServer::Admit(uint64_t key) {
     client = &m_clients[key];
     *client = ClientRecord();
     client->slot = uint8_t(slot);
+    client->tcpToken = NewToken();
     m_tableChanged = true;
   }
   m_imageBudgets[size_t(slot)] = ImageBudget();
   PrintFunc(0, "S: Connected client: IP: %s Port: %d Slot: %u", address.c_str(), port,
             unsigned(slot));
   PrintFunc(3, "Bit field: %u", m_slotMask.load());
-  // The slot's TCP port takes this client's address only.
-  if (m_tcp[size_t(slot)]) m_tcp[size_t(slot)]->SetAcceptedPeer(uint32_t(key));
+  // The slot's TCP port takes this client's address only, greeting with its token.
+  if (m_tcp[size_t(slot)]) m_tcp[size_t(slot)]->SetAcceptedPeer(uint32_t(key), client->tcpToken);
   return client;
 }
 
@@ -214,10 +228,11 @@ void MultiplayerServer::ReplyToPing(uint64_t key, ClientRecord& client) {
   header.type = static_cast<uint8_t>(PacketType::Ping);
   header.clientSlots = m_slotMask.load();
   header.time = static_cast<uint64_t>(std::time(nullptr));
-  uint8_t bytes[UDPPacketHeader::kPacketStart];
+  uint8_t bytes[UDPPacketHeader::kPacketStart + 8];
   std::memcpy(bytes, ov_protocol_id, 4);
   header.Encode(bytes + 4);
-  Network::Packet answer(bytes, uint16_t(UDPPacketHeader::kPacketStart));
+  std::memcpy(bytes + UDPPacketHeader::kPacketStart, &client.tcpToken, 8);
+  Network::Packet answer(bytes, uint16_t(sizeof bytes));
   answer.SetEndpoint(uint16_t(key >> 32), uint32_t(key));
   m_udp->PushPacket(answer);
 }

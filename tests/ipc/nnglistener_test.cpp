@@ -271,6 +271,19 @@ TEST_F(IPCTest, ThePeerOfAnotherUserIsClosedBeforeItIsHeard) {
   EXPECT_EQ(Exchange(11, ""), (std::vector<std::string>{"Closed opened projects.", "\t"}));
 }
 
+TEST_F(IPCTest, TheSocketIsTheOwnersAloneWhateverTheUmask) {
+  // A listener made under a permissive umask.
+  m_core.reset();
+  const mode_t saved = umask(0);
+  m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+  umask(saved);
+  ASSERT_TRUE(m_core->GetNNGListener()->IsListening());
+  struct stat info {};
+  ASSERT_EQ(stat(IPC::GetSocketPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(IPCTest, AConnectionDroppedBeforeTheHandshakeDoesNotEndTheChannel) {
   // A local process that connects and leaves at once (this nng then accepts no one again
   // until its endpoint is made anew).
@@ -354,6 +367,17 @@ TEST_F(IPCTest, ShaderSettingsGoOutAndComeBackAsOneLengthPrefixedText) {
   EXPECT_EQ(Exchange(2, plain),
             (std::vector<std::string>{"Could not read shader settings from \"" + plain + "\".",
                                       "\t"}));
+  EXPECT_EQ(schemes->Serialize().toStyledString(), emptied);
+  // Nor does one nested 5,000 deep (the length prefix right): refused like any unreadable one.
+  const std::string nested = (Home() / "nested.bin").string();
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  std::string prefixed(4, '\0');
+  const uint32_t deepLength = uint32_t(deep.size());
+  std::memcpy(prefixed.data(), &deepLength, 4);
+  OvTest::WriteFile(nested, prefixed + deep);
+  EXPECT_EQ(
+      Exchange(2, nested),
+      (std::vector<std::string>{"Could not read shader settings from \"" + nested + "\".", "\t"}));
   EXPECT_EQ(schemes->Serialize().toStyledString(), emptied);
 
   EXPECT_EQ(Exchange(2, file),
@@ -439,15 +463,22 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   std::filesystem::create_directories(output + "/keep");
   OvTest::WriteFile(output + "/keep/file", "x");
   WriteSeries(series, "png");
+  // What stands at folder/name stays when the request is refused.
+  OvTest::WriteFile(output + "/keep.txt", "kept");
   const struct {
     std::string text;
     std::string reply;
   } cases[] = {
-      {series + "/s_000.png\t" + output + "\tp\t\t", 
+      {series + "/s_000.png\t" + output + "\tp\t\t",
        "The format of the specified files is not yet supported for project creation."},
       {series + "/none.tif\t" + output + "\tp\t\t",
        "The file at \"" + series + "/none.tif\" could not be found."},
-      {series + "/s_000.png\t" + output + "\t../keep\t\t", "Invalid project name or output folder."},
+      {series + "/none.tif\t" + output + "\tkeep.txt\t\t",
+       "The file at \"" + series + "/none.tif\" could not be found."},
+      {series + "/s_000.png\t" + output + "\tkeep.txt\t\t",
+       "The format of the specified files is not yet supported for project creation."},
+      {series + "/s_000.png\t" + output + "\t../keep\t\t",
+       "Invalid project name or output folder."},
       {series + "/s_000.png\t" + output + "\t..\t\t", "Invalid project name or output folder."},
       {series + "/s_000.png\trelative\tp\t\t", "Invalid project name or output folder."},
       {series + "/s_000.png\t" + output, "Expected five tab-separated fields."},
@@ -455,6 +486,7 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   for (const auto& c : cases)
     EXPECT_EQ(Exchange(1, c.text), (std::vector<std::string>{c.reply, "\t"})) << c.text;
   EXPECT_TRUE(std::filesystem::exists(output + "/keep/file"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(output + "/keep.txt"));
   EXPECT_FALSE(std::filesystem::exists(output + "/p"));
 }
 

@@ -304,6 +304,19 @@ class MultiplayerServerTest : public ::testing::Test {
     }
     return false;
   }
+  // The TCP greeting of the client on `socket` as hex: the length 16 and the token from the
+  // answer to a ping. REQUIRES: `clients` reports pings (type 100).
+  std::string Greeting(Clients& clients, int socket) {
+    clients.Drop(socket);
+    clients.Send(socket, OvTest::Datagram(100, 90));
+    std::optional<std::vector<uint8_t>> reply;
+    EXPECT_TRUE(TickUntil([&] { return bool(reply = clients.Next(socket, 10)); }));
+    if (!reply || reply->size() < 42) return "";
+    std::vector<uint8_t> greeting;
+    Put(greeting, uint64_t(16));
+    greeting.insert(greeting.end(), reply->begin() + 34, reply->begin() + 42);
+    return OvTest::ToHex(greeting.data(), greeting.size());
+  }
   // Admits `count` sockets (each pings once).
   void Admit(Clients& clients, int first, int count) {
     const size_t before = server.GetClientInfo().size();
@@ -339,7 +352,7 @@ TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
                                              StateProcessorRegister::GetProcessorHash()}));
   EXPECT_TRUE(server.GetClientInfo().empty());
 
-  // The first ping admits slot 1 and is answered header-only.
+  // The first ping admits slot 1 and is answered with the header and the client's TCP token.
   clients.Send(0, OvTest::Datagram(100, 7));
   ASSERT_TRUE(TickUntil([&] { return server.GetClientInfo().size() == 1; }));
   const std::string port = std::to_string(clients.Port(0));
@@ -348,7 +361,8 @@ TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
   EXPECT_TRUE(log.Contains("GL: Bit field: 2\n"));
   reply = clients.Next(0);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->size(), 34u);
+  ASSERT_EQ(reply->size(), 42u);
+  EXPECT_NE(Get<uint64_t>(*reply, 34), 0u);
   EXPECT_EQ(HeaderOf(*reply).type, 100);
   EXPECT_EQ(HeaderOf(*reply).ack, 7u);
   EXPECT_EQ(HeaderOf(*reply).clientSlots, 2u);
@@ -703,10 +717,12 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
 }
 
 TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
-  Clients clients(server.GetUDPPort(), "0");
+  Clients clients(server.GetUDPPort(), "100");
   ASSERT_TRUE(clients.Ready());
   clients.Open(2);
   Admit(clients, 0, 2);
+  const std::string greeting = Greeting(clients, 1);
+  ASSERT_EQ(greeting.size(), 32u);
   StateSync::WorldState& state = server.GetWorldState();
   // Two messages: a project transform and a user name, cut so that one chunk holds the
   // first's end and the second's start.
@@ -738,7 +754,8 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
       clients.Tcp("127.0.0.1", server.GetTCPPort(5), {OvTest::ToHex(stream.data(), stream.size())}),
       "tcp closed");
 
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(one.data(), one.size())}),
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
+                        {greeting, OvTest::ToHex(one.data(), one.size())}),
             "tcp open 0");
   Tick();
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), m);
@@ -746,7 +763,8 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
   state.ReadSection(11, names);
   EXPECT_EQ(names.at(2), "");
   // The rest arrives on a new connection of the same client (it replaces the old one).
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(two.data(), two.size())}),
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
+                        {greeting, OvTest::ToHex(two.data(), two.size())}),
             "tcp open 1");
   Tick();
   state.ReadSection(11, names);
@@ -758,22 +776,23 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
   bad.resize(16);
   stream.clear();
   message(ProjectTransformUpdate(glm::mat4(2.0f)));
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(bad.data(), bad.size())}),
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
+                        {greeting, OvTest::ToHex(bad.data(), bad.size())}),
             "tcp open 2");
   Tick();
-  EXPECT_EQ(
-      clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(stream.data(), stream.size())}),
-      "tcp open 3");
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
+                        {greeting, OvTest::ToHex(stream.data(), stream.size())}),
+            "tcp open 3");
   Tick();
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), glm::mat4(2.0f));
 }
 
 TEST_F(MultiplayerServerTest, TheSupplementalImageGoesToJoiningClientsAndOnRenames) {
-  Clients clients(server.GetUDPPort(), "0");
+  Clients clients(server.GetUDPPort(), "100");
   ASSERT_TRUE(clients.Ready());
   clients.Open(2);
   Admit(clients, 0, 1);
-  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {}), "tcp open 0");
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {Greeting(clients, 0)}), "tcp open 0");
   const std::vector<uint8_t> image(1000, 0x5A);
   auto show = [&](const std::string& name) {
     server.GetWorldState().SetSupplementalImage(
@@ -786,7 +805,7 @@ TEST_F(MultiplayerServerTest, TheSupplementalImageGoesToJoiningClientsAndOnRenam
   EXPECT_EQ(clients.Await("tcpdata 0"), "tcpdata 0 1029");
   // A joining client gets it once; the connected one not again.
   Admit(clients, 1, 1);
-  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {}), "tcp open 1");
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Greeting(clients, 1)}), "tcp open 1");
   EXPECT_EQ(clients.Await("tcpdata"), "tcpdata 1 1029");
   Tick(3);
   EXPECT_FALSE(clients.Await("tcpdata", 300));
@@ -949,6 +968,50 @@ TEST_F(MultiplayerServerTest, SupplementalImagesAreTakenFromEachUserAtABoundedRa
   clients.Send(1, OvTest::Datagram(104, 11, 0, 0, 0, 1, images("b", 1)));
   Tick();
   EXPECT_EQ(state.GetSupplementalImageName(), "b0");
+}
+
+TEST_F(MultiplayerServerTest, ANeighbourOnTheClientsAddressCannotWriteForItOrTakeItsStream) {
+  Clients clients(server.GetUDPPort(), "100");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(1);
+  Admit(clients, 0, 1);
+  StateSync::WorldState& state = server.GetWorldState();
+  const glm::mat4 forged = glm::mat4(42.0f);
+  std::vector<uint8_t> stream;
+  const std::vector<uint8_t> update = HeadUpdate(1, forged);
+  Put(stream, uint64_t(8 + update.size()));
+  stream.insert(stream.end(), update.begin(), update.end());
+  const std::string message = OvTest::ToHex(stream.data(), stream.size());
+  // The client connects with its greeting and keeps the stream.
+  const std::string greeting = Greeting(clients, 0);
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {greeting}), "tcp open 0");
+  // Neighbours on the same address: one without a greeting, one with a guessed token, one with
+  // a greeting of another length; each writes the user's head.
+  std::vector<uint8_t> guessed;
+  Put(guessed, uint64_t(16));
+  Put(guessed, uint64_t(1));
+  std::vector<uint8_t> longer = Unhex(greeting);
+  longer[0] = 24;
+  longer.resize(24);
+  const std::vector<std::vector<std::string>> neighbours = {
+      {message},
+      {OvTest::ToHex(guessed.data(), guessed.size()), message},
+      {OvTest::ToHex(longer.data(), longer.size()), message}};
+  for (const auto& chunks : neighbours) {
+    clients.Tcp("127.0.0.1", server.GetTCPPort(1), chunks);
+    Tick(5);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Tick(5);
+  EXPECT_NE(Matrix(state, Offset::HeadTransform + 64), forged);
+  // The client's own stream is still the slot's: what the server sends reaches it.
+  const std::vector<uint8_t> image(100, 1);
+  server.GetWorldState().SetSupplementalImage(
+      "n.png",
+      QF::FileHandle::FileHandle_FromFile(new QF::MemoryFile(image.data(), image.size()), ""));
+  Tick();
+  EXPECT_EQ(clients.Await("tcpdata 0"), "tcpdata 0 129");
+  EXPECT_TRUE(log.Contains("no greeting of its client")) << log.Text();
 }
 
 }  // namespace
