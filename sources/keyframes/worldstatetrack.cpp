@@ -17,6 +17,7 @@
 #include "projects/cutplanemanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/qfserialisation.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
@@ -231,11 +232,8 @@ Json::Value WorldBlendJson(const Json::Value& a, const Json::Value& b, float s) 
 }
 
 Json::Value WorldParse(const std::string_view& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+  QF::ParseJson(text.data(), text.data() + text.size(), value);  // null when it does not parse
   return value;
 }
 
@@ -375,7 +373,9 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
   return r;
 }
 
-WorldState WorldStateTrack::Evaluate(int time) const { return Evaluate(time, nullptr); }
+WorldState WorldStateTrack::Evaluate(int time) const {
+  return Evaluate(time, nullptr);
+}
 
 WorldState WorldStateTrack::Evaluate(int time, bool* blended) const {
   if (blended) *blended = false;
@@ -384,7 +384,7 @@ WorldState WorldStateTrack::Evaluate(int time, bool* blended) const {
   if (next == m_keyFrames.end()) return std::prev(next)->second.state;
   if (next == m_keyFrames.begin()) return next->second.state;
   const auto previous = std::prev(next);
-  const int end = previous->first + previous->second.hold;
+  const int64_t end = KeyFrames::SpanEnd(previous->first, previous->second.hold);
   if (end == next->first || time < end || end + 100 >= next->first) return previous->second.state;
   const WorldState& p0 =
       previous == m_keyFrames.begin() ? previous->second.state : std::prev(previous)->second.state;

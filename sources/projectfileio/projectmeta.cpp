@@ -30,6 +30,7 @@
 #include "projectfileio/guardedread.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/qftime.h"
 
 namespace ProjectIO {
@@ -612,12 +613,8 @@ bool ProjectMeta::ImportMeshReviewJSON(const std::string& experiment, const std:
     if (!file.Valid()) return false;
     std::string text(size_t(file.GetSize()), '\0');
     if (!text.empty() && !file.Read(text.data(), text.size())) return false;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value document;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &document, &errors)) {
+    if (!QF::ParseJson(text, document)) {
       PRINTFUNC_LOCATED(2, "Error parsing json file\n");
       return false;
     }

@@ -85,6 +85,20 @@ TEST(WorldStateTrack, UniformTextsBlendTokenByToken) {
   EXPECT_EQ(text, R"({"gain":"1","list":[1,2],"n":"2"})");
 }
 
+TEST(WorldStateTrack, UniformsNestedTooDeepBlendAsNothing) {
+  // A peer's or a stored state's uniforms nested deeper than the JSON reader allows read as
+  // none, so the blend takes the other key frame's (the reader's own limit would throw out
+  // of the evaluation).
+  const std::string nested = std::string(2000, '[') + std::string(2000, ']');
+  StateSync::WorldState a = WorldFresh(), b = WorldFresh();
+  a.WriteSection(2, nested);
+  b.WriteSection(2, std::string(R"({"gain":"1.5"})"));
+  const auto r = WorldStateTrack::InterpolateWorldState(0, a, 1000, b, 500, a, b);
+  std::string text;
+  r.ReadSection(2, text);
+  EXPECT_EQ(text, R"({"gain":"1.5"})");
+}
+
 TEST(WorldStateTrack, TransferFunctionListsKeepTheLongerTail) {
   StateSync::WorldState a = WorldFresh(), b = WorldFresh();
   a.WriteSection(19, std::vector<std::pair<float, float>>{{0, 0}, {0.5f, 1}, {1, 1}});
