@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <vector>
+
+#include <json/reader.h>
+#include <json/value.h>
 
 #include "platform/cloud/httpcloud.h"
 #include "platform/cloud/httpexchange.h"
@@ -36,9 +40,50 @@ HttpDvidSource::HttpDvidSource(const DvidConfig& config) {
   const Cloud::Endpoint endpoint = Cloud::Endpoint::Parse(server);
   if (!endpoint.valid)
     throw DvidError("the DVID server \"" + config.server + "\" is not an http or https address");
-  m_base = endpoint.scheme + "://" + endpoint.authority + "/api/node/" +
-           DvidComponent(config.uuid, "UUID") + "/" +
-           DvidComponent(config.instance, "data instance") + "/raw/0_1_2/";
+  const std::string instance = endpoint.scheme + "://" + endpoint.authority + "/api/node/" +
+                               DvidComponent(config.uuid, "UUID") + "/" +
+                               DvidComponent(config.instance, "data instance") + "/";
+  m_base = instance + "raw/0_1_2/";
+  m_info = instance + "info";
+  m_instance = config.instance;
+}
+
+uint8_t HttpDvidSource::GreyOfLabel(uint64_t label) {
+  if (label == 0) return 0;
+  // Fibonacci hashing: neighbouring IDs get far-apart greys, none of them 0.
+  return uint8_t(1 + ((label * 0x9E3779B97F4A7C15ull) >> 56) % 255);
+}
+
+int HttpDvidSource::BytesPerVoxel() {
+  if (m_bytesPerVoxel) return m_bytesPerVoxel;
+  Cloud::HttpCall call;
+  call.method = "GET";
+  call.url = m_info;
+  call.maxBody = 1u << 20;
+  const Cloud::HttpReply reply = Cloud::PerformHttp(call);
+  if (!reply.transportError.empty())
+    throw DvidError("DVID request failed: " + reply.transportError);
+  Json::Value info;
+  std::istringstream in(reply.body);
+  Json::CharReaderBuilder builder;
+  std::string errors;
+  std::string type;
+  if (reply.status == 200 && Json::parseFromStream(builder, in, &info, &errors) &&
+      info.isObject() && info["Base"].isObject() && info["Base"]["TypeName"].isString())
+    type = info["Base"]["TypeName"].asString();
+  if (type == "uint8blk") {
+    m_bytesPerVoxel = 1;
+  } else if (type == "labelblk" || type == "labelarray" || type == "labelmap") {
+    m_bytesPerVoxel = 8;
+  } else if (reply.status != 200) {
+    throw DvidError("DVID answered status " + std::to_string(reply.status) +
+                    " for the data instance \"" + m_instance + "\"");
+  } else {
+    throw DvidError("the DVID data instance \"" + m_instance + "\" is " +
+                    (type.empty() ? "of no known type" : "a " + type) +
+                    ", neither grayscale nor labels");
+  }
+  return m_bytesPerVoxel;
 }
 
 void HttpDvidSource::FetchArbitraryPlane(int width, int height, const std::array<int, 3>& center,
@@ -90,30 +135,39 @@ void HttpDvidSource::FetchTile(int width, int height, int i0, int i1, int j0, in
   if (voxels > kMaxBoxVoxels)
     throw DvidError("DVID box of " + std::to_string(voxels) + " voxels refused: more than " +
                     std::to_string(kMaxBoxVoxels));
+  const int bytes = BytesPerVoxel();
+  const int64_t length = voxels * bytes;
   Cloud::HttpCall call;
   call.method = "GET";
   call.url = m_base + std::to_string(size[0]) + "_" + std::to_string(size[1]) + "_" +
              std::to_string(size[2]) + "/" + std::to_string(low[0]) + "_" + std::to_string(low[1]) +
              "_" + std::to_string(low[2]);
-  call.maxBody = size_t(voxels);
+  call.maxBody = size_t(length);
   const Cloud::HttpReply reply = Cloud::PerformHttp(call);
   if (reply.tooLong)
-    throw DvidError("DVID reply longer than the " + std::to_string(voxels) + " bytes asked for");
+    throw DvidError("DVID reply longer than the " + std::to_string(length) + " bytes asked for");
   if (!reply.transportError.empty())
     throw DvidError("DVID request failed: " + reply.transportError);
   if (reply.status != 200)
     throw DvidError("DVID answered status " + std::to_string(reply.status) + ": " +
                     reply.body.substr(0, 200));
-  if (int64_t(reply.body.size()) != voxels)
+  if (int64_t(reply.body.size()) != length)
     throw DvidError("DVID reply of " + std::to_string(reply.body.size()) + " bytes where " +
-                    std::to_string(voxels) + " were asked for");
+                    std::to_string(length) + " were asked for");
   const auto* box = reinterpret_cast<const uint8_t*>(reply.body.data());
   for (int j = j0; j < j1; ++j)
     for (int i = i0; i < i1; ++i) {
       const std::array<int, 3> v = DvidVoxel(i, j, width, height, center, dim1, dim2);
       const size_t at = size_t(((int64_t(v[2]) - low[2]) * size[1] + (v[1] - low[1])) * size[0] +
                                (v[0] - low[0]));
-      buffer[size_t(j) * size_t(width) + size_t(i)] = box[at];
+      uint8_t& pixel = buffer[size_t(j) * size_t(width) + size_t(i)];
+      if (bytes == 1) {
+        pixel = box[at];
+      } else {
+        uint64_t label = 0;  // little-endian, as DVID sends labels
+        for (int b = 7; b >= 0; --b) label = (label << 8) | box[at * 8 + size_t(b)];
+        pixel = GreyOfLabel(label);
+      }
     }
 }
 

@@ -1,8 +1,10 @@
-// A DVID source over DVID's HTTP API: the pixels of a plane are read from the grayscale data
-// instance as raw blocks, "GET <server>/api/node/<uuid>/<instance>/raw/0_1_2/<size>/<offset>"
-// (8-bit values, x fastest, then y, then z), each pixel taking its nearest voxel as the
-// simulated source does. A plane whose box is small goes in one request; a larger or oblique
-// one in tiles of 64 x 64 pixels, one box each.
+// A DVID source over DVID's HTTP API: the pixels of a plane are read from the data instance
+// as raw blocks, "GET <server>/api/node/<uuid>/<instance>/raw/0_1_2/<size>/<offset>" (x
+// fastest, then y, then z), each pixel taking its nearest voxel as the simulated source does.
+// The instance's type ("GET .../<instance>/info", asked once) says what a voxel is: 8-bit grey
+// values ("uint8blk"), or 64-bit labels ("labelblk", "labelarray", "labelmap"), which show as
+// `GreyOfLabel`; other types are refused. A plane whose box is small goes in one request; a larger
+// or oblique one in tiles of 64 x 64 pixels, one box each.
 //
 // The server is "http://host[:port]" or "https://..." ("host:port" alone means http); the
 // UUID and instance name go into the path percent-encoded and must not be empty, "." or
@@ -25,6 +27,10 @@ class HttpDvidSource : public DvidImageSource {
                            const std::array<double, 3>& dim1, const std::array<double, 3>& dim2,
                            uint8_t* buffer, int zoom, bool centerCut) override;
 
+  // Label 0 (no label) shows black; every other label a grey of 1 to 255 that differs from its
+  // neighbouring IDs'.
+  static uint8_t GreyOfLabel(uint64_t label);
+
   // Boxes above this many voxels are refused (a plane with long direction vectors).
   static constexpr int64_t kMaxBoxVoxels = int64_t(64) << 20;
 
@@ -34,7 +40,13 @@ class HttpDvidSource : public DvidImageSource {
                  const std::array<int, 3>& center, const std::array<double, 3>& dim1,
                  const std::array<double, 3>& dim2, uint8_t* buffer);
 
+  // 1 for grey values, 8 for labels; asks the instance's type the first time.
+  int BytesPerVoxel();
+
   std::string m_base;  // "<scheme>://<host>/api/node/<uuid>/<instance>/raw/0_1_2/"
+  std::string m_info;  // the instance's type and settings
+  std::string m_instance;
+  int m_bytesPerVoxel = 0;
 };
 
 }  // namespace Platform

@@ -1,13 +1,21 @@
 # A loopback DVID server over a numpy volume (random grey values of a fixed seed, shape
-# z, y, x = 20, 48, 56), answering raw-block requests of the "grayscale" instance:
+# z, y, x = 20, 48, 56) and labels made from it, answering the info and raw-block requests of
+# the "grayscale" (uint8blk) and "segmentation" (labelmap, 64-bit) instances:
 #   serve: prints its port, then "GET <path>" per request. Node "short" answers one byte
 #     fewer than asked, node "long" one byte more.
-#   expect FILE W H CX CY CZ D1X D1Y D1Z D2X D2Y D2Z: writes numpy's nearest-voxel samples of
-#     that plane (pixel (i, j) at centre + (i - W//2) d1 + (j - H//2) d2, 0 outside) to FILE.
+#   expect FILE W H CX CY CZ D1X D1Y D1Z D2X D2Y D2Z [labels]: writes numpy's nearest-voxel
+#     samples of that plane (pixel (i, j) at centre + (i - W//2) d1 + (j - H//2) d2, 0
+#     outside) to FILE; of the labels, as the greys labels show as.
 import http.server, re, sys
 import numpy as np
 
 vol = np.random.default_rng(95).integers(0, 256, (20, 48, 56), dtype=np.uint8)
+labels = (vol // 40).astype(np.uint64) * np.uint64(1000003)
+
+def grey_of(label):
+    with np.errstate(over="ignore"):
+        hashed = (label * np.uint64(0x9E3779B97F4A7C15)) >> np.uint64(56)
+    return np.where(label == 0, 0, 1 + hashed % np.uint64(255)).astype(np.uint8)
 
 if sys.argv[1] == "expect":
     out, w, h = sys.argv[2], int(float(sys.argv[3])), int(float(sys.argv[4]))
@@ -17,7 +25,8 @@ if sys.argv[1] == "expect":
     x, y, z = (np.rint(pos[..., k]).astype(int) for k in range(3))
     inside = (x >= 0) & (y >= 0) & (z >= 0) & (x < 56) & (y < 48) & (z < 20)
     plane = np.zeros((h, w), np.uint8)
-    plane[inside] = vol[z[inside], y[inside], x[inside]]
+    source = grey_of(labels) if sys.argv[-1] == "labels" else vol
+    plane[inside] = source[z[inside], y[inside], x[inside]]
     plane.tofile(out)
     sys.exit(0)
 
@@ -38,16 +47,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         print("GET", self.path, flush=True)
+        types = {"grayscale": "uint8blk", "segmentation": "labelmap", "tiles": "imagetile"}
+        info = re.fullmatch(r"/api/node/([^/]+)/([^/]+)/info", self.path)
+        if info and info.group(2) in types:
+            return self.reply(200, ('{"Base": {"TypeName": "%s", "Name": "%s"}, "Extended": {}}'
+                                    % (types[info.group(2)], info.group(2))).encode(), "application/json")
         m = PATH.fullmatch(self.path)
-        if not m or m.group(2) != "grayscale":
+        if not m or m.group(2) not in ("grayscale", "segmentation"):
             return self.reply(400, b"no such data instance", "text/plain")
+        source = vol if m.group(2) == "grayscale" else labels
         sx, sy, sz, ox, oy, oz = (int(v) for v in m.groups()[2:])
-        box = np.zeros((sz, sy, sx), np.uint8)
+        box = np.zeros((sz, sy, sx), source.dtype)
         lo = np.maximum([oz, oy, ox], 0)
         hi = np.minimum([oz + sz, oy + sy, ox + sx], vol.shape)
         if (hi > lo).all():
             box[lo[0] - oz:hi[0] - oz, lo[1] - oy:hi[1] - oy, lo[2] - ox:hi[2] - ox] = \
-                vol[lo[0]:hi[0], lo[1]:hi[1], lo[2]:hi[2]]
+                source[lo[0]:hi[0], lo[1]:hi[1], lo[2]:hi[2]]
         data = box.tobytes()
         if m.group(1) == "short":
             data = data[:-1]

@@ -27,15 +27,15 @@ struct DvidPlane {
   std::array<double, 3> dim1, dim2;
 };
 
-// numpy's samples of the plane.
-std::string DvidExpected(const DvidPlane& p) {
+// numpy's samples of the plane (of the labels' greys with `labels`).
+std::string DvidExpected(const DvidPlane& p, bool labels = false) {
   OvTest::TempDir dir;
   std::string args = "import sys\nsys.argv = ['dvidpeer', 'expect', sys.argv[1] + '/plane.raw'";
   for (const double v :
        {double(p.width), double(p.height), double(p.center[0]), double(p.center[1]),
         double(p.center[2]), p.dim1[0], p.dim1[1], p.dim1[2], p.dim2[0], p.dim2[1], p.dim2[2]})
     args += ", '" + std::to_string(v) + "'";
-  args += "]\n";
+  args += labels ? ", 'labels']\n" : "]\n";
   std::string out;
   if (OvTest::RunPythonIn(dir.Str(), args + OvTest::ReadFile(kDvidPeerPath), &out) != 0)
     return "failed: " + out;
@@ -50,8 +50,9 @@ class HttpDvidSourceTest : public ::testing::Test {
                                                   std::vector<std::string>{"serve"});
     ASSERT_TRUE(m_peer->Ready() && m_peer->Port() > 0) << m_peer->FirstLine();
   }
-  Platform::DvidConfig Config(const std::string& uuid = "a1b2c3") const {
-    return {"127.0.0.1:" + std::to_string(m_peer->Port()), uuid, "grayscale"};
+  Platform::DvidConfig Config(const std::string& uuid = "a1b2c3",
+                              const std::string& instance = "grayscale") const {
+    return {"127.0.0.1:" + std::to_string(m_peer->Port()), uuid, instance};
   }
   std::unique_ptr<OvTest::PythonPeer> m_peer;
 };
@@ -69,8 +70,30 @@ TEST_F(HttpDvidSourceTest, PlanesEqualNumpysSamplesOfTheVolume) {
                                 reinterpret_cast<uint8_t*>(got.data()), 0, false);
     EXPECT_TRUE(got == DvidExpected(p)) << p.width << " x " << p.height;
   }
+  EXPECT_EQ(m_peer->ReadLine(5000).value_or(""), "GET /api/node/a1b2c3/grayscale/info");
   EXPECT_EQ(m_peer->ReadLine(5000).value_or(""),
             "GET /api/node/a1b2c3/grayscale/raw/0_1_2/40_30_1/8_9_7");
+  // A label instance: 64-bit labels, each shown as its grey.
+  const std::shared_ptr<Platform::DvidImageSource> labels =
+      Platform::MakeDvidImageSource(Config("a1b2c3", "segmentation"));
+  for (const DvidPlane& p : {planes[0], planes[2]}) {
+    std::string got(size_t(p.width) * size_t(p.height), '\x7f');
+    labels->FetchArbitraryPlane(p.width, p.height, p.center, p.dim1, p.dim2,
+                                reinterpret_cast<uint8_t*>(got.data()), 0, false);
+    EXPECT_TRUE(got == DvidExpected(p, true)) << "labels " << p.width << " x " << p.height;
+  }
+  EXPECT_EQ(Platform::HttpDvidSource::GreyOfLabel(0), 0);
+  EXPECT_NE(Platform::HttpDvidSource::GreyOfLabel(1), Platform::HttpDvidSource::GreyOfLabel(2));
+  // Neither grey values nor labels: refused by name.
+  uint8_t pixel = 0;
+  try {
+    Platform::MakeDvidImageSource(Config("a1b2c3", "tiles"))
+        ->FetchArbitraryPlane(1, 1, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, &pixel, 0, false);
+    ADD_FAILURE() << "an image-tile instance was read";
+  } catch (const Platform::DvidError& error) {
+    EXPECT_STREQ(error.what(),
+                 "the DVID data instance \"tiles\" is a imagetile, neither grayscale nor labels");
+  }
 }
 
 TEST_F(HttpDvidSourceTest, ARepliesOfTheWrongLengthAreRefusedWithOneLine) {
