@@ -21,6 +21,7 @@
 #include "configsettings/configmanager.h"
 #include "online/userauthenticator/userauthenticator.h"
 #include "platform/csharpcallback.h"
+#include "support/httpsstub.h"
 #include "support/logcapture.h"
 #include "support/peerprocess.h"
 #include "support/pythonpeer.h"
@@ -171,11 +172,11 @@ TEST_F(S3rverTest, TheTransferManagerMovesALargeFileInPartsAndBack) {
   EXPECT_EQ(s3.ListFiles().count("big.bin"), 0u);
 }
 
-TEST_F(S3rverTest, ListingsContinuePastAPageAndSmallFilesGoInOnePiece) {
+TEST_F(S3rverTest, ListingsStartAfterTheirMarkerAndSmallFilesGoInOnePiece) {
   auto auth = HttpCloudAccount(kS3rverKey, kS3rverKey);
   S3Handler s3(auth.get());
   s3.SetCredentials();
-  // s3rver pages at 1000 keys; names with spaces and signs are encoded in paths and queries.
+  // Names with spaces and signs are encoded in paths and queries.
   const std::vector<std::string> names = {"a b.txt", "c+d=e.txt", "sub/dir/f.txt"};
   for (const std::string& name : names) {
     const std::filesystem::path local = Home() / "small.txt";
@@ -342,6 +343,42 @@ TEST_F(MachineServiceTest, AWrongSecretIsRefusedByBothServices) {
       log.Contains("E: SSM error running PowerShell command: The request signature we calculated"))
       << log.Text();
   EXPECT_EQ(log.Text().find("WRONG"), std::string::npos) << log.Text();
+}
+
+TEST(HttpCloudTransport, PeersAreVerifiedAndFailuresInTransitAreNamed) {
+  ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
+  std::unique_ptr<OvTest::HttpsStub> stub =
+      OvTest::StartTrustedStub(OvTest::JsonOf(R"({"/": [{"json": {"a": 1}}]})"));
+  ASSERT_TRUE(stub);
+  ConfigManager::m_variables.SetStringVariable("cloudMachineEndpoint",
+                                               "https://127.0.0.1:" + std::to_string(stub->Port()));
+  const std::shared_ptr<Cloud::MachineClient> client =
+      Cloud::GetBackend().MakeMachineClient({"K", "S", ""}, "us-east-2");
+  // Trusted through the CA bundle: the request arrives, and a reply that is no listing is
+  // refused.
+  EXPECT_EQ(client->DescribeInstances("tag:UserID", {"c"}).exceptionName, "MalformedReply");
+  ASSERT_EQ(stub->Paths().size(), 1u);
+  // The system's store does not know the test's authority: no request is answered.
+  ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
+  const Cloud::ResultOutcome<std::vector<Cloud::Reservation>> untrusted =
+      client->DescribeInstances("tag:UserID", {"c"});
+  EXPECT_EQ(untrusted.exceptionName, "NetworkError");
+  EXPECT_EQ(stub->Paths().size(), 1u);
+  // A closed port: three attempts, then the failure.
+  ConfigManager::m_variables.SetStringVariable(
+      "cloudMachineEndpoint", "http://127.0.0.1:" + std::to_string(OvTest::FreePort()));
+  EXPECT_EQ(Cloud::GetBackend()
+                .MakeMachineClient({"K", "S", ""}, "us-east-2")
+                ->StartInstances({"i-1"})
+                .exceptionName,
+            "NetworkError");
+  ConfigManager::m_variables.SetStringVariable("cloudMachineEndpoint", "");
+  // With no endpoint, the failing default as before.
+  EXPECT_EQ(Cloud::GetBackend()
+                .MakeMachineClient({"K", "S", ""}, "us-east-2")
+                ->StartInstances({"i-1"})
+                .exceptionName,
+            Cloud::kUnavailableName);
 }
 
 TEST(HttpCloudEndpoint, TakesOnlyAHostAndPortOverHttpOrHttps) {
