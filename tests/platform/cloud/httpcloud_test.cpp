@@ -4,6 +4,8 @@
 // machines and commands against a loopback service of the test's own that checks the same.
 #include "platform/cloud/httpcloud.h"
 
+#include "platform/cloud/sigv4.h"
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -24,6 +26,7 @@
 #include "support/httpsstub.h"
 #include "support/logcapture.h"
 #include "support/peerprocess.h"
+#include "support/python.h"
 #include "support/pythonpeer.h"
 #include "support/tempdir.h"
 
@@ -78,7 +81,7 @@ class S3rverTest : public OvTest::TempHomeTest {
     OvTest::TempHomeTest::SetUp();
     ASSERT_TRUE(std::filesystem::exists(kS3rverScript))
         << "s3rver is missing: run scripts/install-deps.sh";
-    const int port = OvTest::FreePort();
+    const int port = m_s3rverPort = OvTest::FreePort();
     std::filesystem::create_directories(Home() / "s3rver");
     m_server = std::make_unique<OvTest::PeerProcess>(
         std::vector<std::string>{"node", kS3rverScript, "-d", (Home() / "s3rver").string(), "-a",
@@ -99,6 +102,7 @@ class S3rverTest : public OvTest::TempHomeTest {
   }
   std::unique_ptr<OvTest::PeerProcess> m_server;
   std::unique_ptr<OvTest::PythonPeer> m_gate;
+  int m_s3rverPort = 0;
 };
 
 std::string HttpCloudRandomFile(const std::filesystem::path& path, size_t bytes) {
@@ -166,6 +170,23 @@ TEST_F(S3rverTest, TheTransferManagerMovesALargeFileInPartsAndBack) {
   EXPECT_EQ(stopped.cancelled, 1);
   EXPECT_FALSE(std::filesystem::exists(cancelled));
   EXPECT_FALSE(std::filesystem::exists(cancelled.string() + ".part"));
+
+  // What another S3 client (botocore's) reads of the object from the store itself: the file,
+  // put together from its parts.
+  std::string out;
+  ASSERT_EQ(OvTest::RunPython(R"(
+import hashlib, botocore.session
+from botocore.config import Config
+s3 = botocore.session.get_session().create_client("s3", endpoint_url="http://127.0.0.1:)" +
+                                  std::to_string(m_s3rverPort) + R"(", region_name="us-east-1",
+    aws_access_key_id="S3RVER", aws_secret_access_key="S3RVER", config=Config(s3={"addressing_style": "path"}))
+o = s3.get_object(Bucket="user-data", Key="folder/big.bin")
+print(o["ContentLength"], hashlib.sha256(o["Body"].read()).hexdigest())
+)",
+                              &out),
+            0)
+      << out;
+  EXPECT_EQ(out, std::to_string(data.size()) + " " + Cloud::Sha256Hex(data) + "\n");
 
   // Deleted, and gone from the listing.
   EXPECT_TRUE(s3.DeleteS3File("big.bin"));
