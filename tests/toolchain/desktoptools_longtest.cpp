@@ -169,9 +169,9 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
     }
   }
   // The empty hand and the tools whose menus have no sections before a first use aside
-  // (teleport, camera, region, counting, coordinates, proofread, data plot and remote slice
+  // (teleport, camera, region, coordinates, proofread, data plot and remote slice
   // today), the tools open their menus.
-  EXPECT_GE(radials, 18) << "no radial sections:" << without;
+  EXPECT_GE(radials, 19) << "no radial sections:" << without;
   for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 
