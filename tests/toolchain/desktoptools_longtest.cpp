@@ -19,7 +19,6 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/enginerun.h"
-#include "support/gridproject.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "toolchain/radialmenucomponent.h"
@@ -35,17 +34,7 @@ class DesktopToolsTest : public OvTest::EngineTest {
   void SetUp() override {
     OvTest::EngineTest::SetUp();
     ASSERT_EQ(m_driver.Initialize(false), 0);
-    OvTest::GridProjectSpec spec;
-    spec.blockSize = glm::ivec3(32);
-    spec.height = 1;
-    spec.value = [](const glm::ivec3& p, int) { return uint32_t(p.x * 3 + p.y) & 0xFFu; };
-    OvTest::WriteGridProject(m_cwd->Path(), "hands", spec);
-    const std::filesystem::path path = m_cwd->Path() / "hands" / "hands.ovg";
-    ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(path.string(), "", false));
-    m_driver.BringForeground();
-    RunFramesUntil(
-        [&] { return Core().GetProject() != nullptr && m_driver.IsRunningForeground(); });
-    ASSERT_NE(Core().GetProject(), nullptr);
+    ASSERT_TRUE(OvTest::OpenGridProjectInForeground(m_driver, m_cwd->Path(), "hands"));
     m_window = std::to_string(OvTest::WindowOf(m_driver));
     const OvTest::XWindowInfo info = OvTest::QueryXWindow(OvTest::WindowOf(m_driver));
     m_size = glm::ivec2(info.width, info.height);
@@ -55,12 +44,7 @@ class DesktopToolsTest : public OvTest::EngineTest {
   Toolchain& Tools() { return *m_driver.GetApp()->GetToolchain(); }
   template <typename Done>
   bool RunFramesUntil(Done done, int seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do {
-      m_driver.Update();
-      if (done()) return true;
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return OvTest::RunFramesUntil(m_driver, done, seconds);
   }
   // The right hand's radial menu is the virtual display's view 11.
   bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
@@ -169,9 +153,9 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
     }
   }
   // The empty hand and the tools whose menus have no sections before a first use aside
-  // (teleport, camera, region, counting, coordinates, proofread, data plot and remote slice
+  // (teleport, camera, region, coordinates, proofread, data plot and remote slice
   // today), the tools open their menus.
-  EXPECT_GE(radials, 18) << "no radial sections:" << without;
+  EXPECT_GE(radials, 19) << "no radial sections:" << without;
   for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 
