@@ -126,7 +126,15 @@ def window(program, project, out):
 
 
 def lit(a):
-    return a > max(8.0, 0.1 * a.max())
+    """What stands out of the room behind the volume: the room's level is the picture's
+    border (the volume lies inside it), and the lit part differs from it by more than a
+    tenth of the picture's range (8 grey values at least)."""
+    border = np.concatenate([a[:4].ravel(), a[-4:].ravel(), a[:, :4].ravel(), a[:, -4:].ravel()])
+    room = np.median(border)
+    mask = np.abs(a - room) > max(8.0, 0.1 * (a.max() - a.min()))
+    # The window's edge rows (a line the window system leaves black) are no volume.
+    mask[:4], mask[-4:], mask[:, :4], mask[:, -4:] = False, False, False, False
+    return mask
 
 
 def place(path):
