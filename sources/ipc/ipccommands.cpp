@@ -19,6 +19,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/displaydefaults.h"
 #include "foundation/voxels/operator.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -187,8 +188,13 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<st
     return Finish("Creating project failed.");
   }
   const std::string dataType = ProjectIO::GetDataTypeAsString(reader.GetReader()->GetDataType());
+  // The values the stack holds give the project's first window and, for 8 bits, the range
+  // that is stretched onto 0..255: a 12-bit stack in 16-bit files keeps its contrast.
+  SourceValues values = ScanSourceValues(reader);
   if (eightBit) {
-    reader = ConvertTo8Bit(reader);
+    const ByteMapping mapping = ByteMappingOf(values);
+    reader = ConvertTo8BitByRange(reader, mapping);
+    values = MapToBytes(values, mapping);
     PushMessage("Marked for downsampling to 8-bit.");
   }
   bool failed = false;
@@ -210,6 +216,7 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<st
     failed = driver.HasFailed();
   }
   failed = failed || project.GetStatus() != ProjectIO::PS_CONVERSION_DONE;
+  if (!failed) StoreDisplayDefaults(project, reader, values);
   project.Close();
   if (failed) return Finish("Creating project failed.");
   PushMessage("Finished creating project.");

@@ -22,10 +22,10 @@
 #include "convertinputs.h"
 #include "core.h"
 #include "counts.h"
-#include "send.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/displaydefaults.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
@@ -45,6 +45,7 @@
 #include "qfframework/stringconversions.h"
 #include "render.h"
 #include "reports.h"
+#include "send.h"
 #include "serve.h"
 #include "taskmanager/taskmanager.h"
 #include "video.h"
@@ -118,6 +119,8 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
   if (!created) return 1;
   ProjectIO::Project project = *created;
   created.reset();
+  // The window the project first opens with comes from the values the source holds.
+  const SourceValues values = ScanSourceValues(input);
   bool failed = false;
   {
     ConversionDriver driver;
@@ -135,6 +138,7 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
   }  // the last driver handle waits for the conversion thread
   const bool done = project.GetStatus() == ProjectIO::PS_CONVERSION_DONE;
   if (done) {
+    StoreDisplayDefaults(project, input, values);
     project.SetVoxelSize(given.size ? *given.size : input.GetReader()->GetVoxelDimensions());
     const std::string sourceUnit = input.GetVoxelUnit();
     if (!given.unit.empty())
