@@ -22,6 +22,7 @@
 #include "convertinputs.h"
 #include "core.h"
 #include "counts.h"
+#include "datalibraries/volumelibrary.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
@@ -41,6 +42,7 @@
 #include "progress.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/stringconversions.h"
 #include "render.h"
@@ -593,6 +595,28 @@ int RunVerify(const std::vector<std::string>& args) {
 // Runs the engine's window on PROJECT: Manual (the host's frames), async (one requested
 // frame at a time) or auto (the worker's own frames). Without --frames it runs until the
 // window is closed.
+// A project the library has no picture of gets one once two frames in a row found every block
+// its view needs: the main menu's grid shows it from then on. The engine's thumbnail capture
+// frames the project alone, as `render` does. Runs on the frame thread, once a frame.
+struct LibraryThumbnail {
+  ExecutionDriver* engine;
+  int settled = 0;
+  long framesLeft = 3600;
+  void operator()() {
+    Core* core = engine->GetApp()->GetCore();
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    VolumeLibrary* library = core ? core->GetVolumeLibrary() : nullptr;
+    if (--framesLeft <= 0 || engine->IsGoingToExit()) return;
+    settled = project && project->GetOctree()->GetCountOfMissingBlock() == 0 ? settled + 1 : 0;
+    if (settled >= 2 && library) {
+      if (library->GetEntry(project->GetProjectName()).thumbnail.empty())
+        project->SetAutoThumbnail();
+      return;
+    }
+    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(*this));
+  }
+};
+
 int RunView(const std::vector<std::string>& args) {
   const char* usage = "usage: orvanta view PROJECT [--driver manual|async|auto] [--frames N]";
   if (args.empty()) return Fail("view", usage, 2);
@@ -662,6 +686,8 @@ int RunView(const std::vector<std::string>& args) {
         core->GetCardManager()->AbandonOpening(project, error.what());
     }
   }));
+  TaskManager::GetInstance()->AddMainThreadTask(
+      new std::function<void()>(LibraryThumbnail{engine}));
   if (frames == 0) driver.Close();
   if (frames > 0) {
     struct FrameCounter {

@@ -347,6 +347,8 @@ QF::FBO* OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
       program = slice->GetShader();
       program->Use();
       QF::SetUniform(*program, "u_useZMap", render->IsOptionEnabled("ZMAP") ? 1.0f : 0.0f);
+      // The slice shows the palette only where the volume does; else the channel's colour.
+      QF::SetUniform(*program, "u_mapMode", render->IsOptionEnabled("COLORMAP") ? 1 : 0);
     }
     QF::SetUniform(*program, "u_contrast",
                    SliderValueOr(render->GetFloatSlider("Contrast"), "Contrast", 1.0f));

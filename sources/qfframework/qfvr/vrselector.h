@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ class Core;
 class GUIElement;
 class MenuStateMachine;
 class Toolchain;
+namespace QF {
+class Texture;
+}
 
 class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>,
                    public QF::EventReceiver<QF::BasicEvents::OnMouseMoveEvent>,
@@ -132,6 +136,8 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   int m_state = 0;
   int m_lastHeadsetState = 0;
   std::string m_enableIcon;
+  // The headset button's three pictograms, by name, loaded once at Init.
+  std::map<std::string, std::shared_ptr<QF::Texture>> m_enableIcons;
   std::string m_message;
   int m_promptFont = -1;
   float m_messageTime = 0.0f;
