@@ -340,9 +340,26 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (captureView) {
     room->DisplaySlideRaster();
   } else if (capturing) {
-    const int presentation = core->GetPresentationManager()->GetState();
-    hud->SetProgressValue(
-        !narrationPlaying && presentation != 1 ? 0.0f : narration->GetPlaybackPercentage());
+    // How far the film is: the key frames' clock, the presentation's or the narration's.
+    PresentationManager* presentations = core->GetPresentationManager();
+    const int presentation = presentations->GetState();
+    float progress = 0.0f;
+    if (!narrationPlaying && presentation != 1) {
+      const int end = keyFrames->GetEndTime();
+      progress = end > 0 ? float(keyFrames->GetTime()) / float(end) : 0.0f;
+    } else if (presentation == 1) {
+      const int32_t duration = presentations->GetCurrentPlayingPresentationDuration();
+      progress = duration > 0
+                     ? float((narration->GetElapsedSeconds() + presentations->GetElapsedSeconds()) /
+                             double(duration))
+                     : 0.0f;
+    } else {
+      progress = narration->GetPlaybackPercentage();
+    }
+    progress = std::clamp(progress, 0.0f, 1.0f);
+    // The room's screens show the frames being filmed.
+    room->DisplayOffscreenCapture(capture->GetLastRaster(), progress);
+    hud->SetProgressValue(progress);
   }
 
   // 3. The eye's GL state.

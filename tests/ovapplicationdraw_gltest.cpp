@@ -298,7 +298,7 @@ TEST_F(FrameDrawTest, TheRoomItsTablesAndChairsAreDrawn) {
 }
 
 // The sky of each choice of the configuration menu is drawn around the viewer (the room put
-// away, so that only the sky is seen): the three named skies differ from each other and from
+// away, so that only the sky is seen; a message of the HUD may still float in front): the three named skies differ from each other and from
 // black, "None" is black and "Green Screen" the colour of "greenScreenColorARGB". A peer's
 // shared value is read as the menu reads it: -1 and -2 are no sky and the green screen, also
 // with the keep-floor-and-TV flag (XOR 8).
@@ -339,11 +339,11 @@ TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
     for (size_t b = a + 1; b < named.size(); ++b)
       EXPECT_GT(glm::length(named[a] - named[b]), 10.0f) << a << " and " << b;
   ConfigManager::SetIntVariable("skyboxID", -1);
-  EXPECT_LT(glm::length(meanColour()), 1.0f);
+  EXPECT_LT(glm::length(meanColour()), 8.0f);
   ConfigManager::SetIntVariable("skyboxID", -2);
   const glm::vec3 screen = meanColour();
-  EXPECT_GT(screen.g, 250.0f);
-  EXPECT_LT(screen.r + screen.b, 2.0f);
+  EXPECT_GT(screen.g, 230.0f);
+  EXPECT_LT(screen.r + screen.b, 12.0f);
 
   // A peer's value while a narration stands paused: the shared state holds the sky.
   NarrationPlayer* narration = core->GetNarrationPlayer();
@@ -354,9 +354,9 @@ TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
   ConfigManager::SetIntVariable("skyboxID", 1);
   narration->SetState(NarrationPlayer::Paused);
   shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, -1);
-  EXPECT_LT(glm::length(meanColour()), 1.0f);
+  EXPECT_LT(glm::length(meanColour()), 8.0f);
   shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, -2);
-  EXPECT_GT(meanColour().g, 250.0f);
+  EXPECT_GT(meanColour().g, 230.0f);
   // With the keep-floor-and-TV flag the id is still the green screen, around the kept floor
   // and TV.
   shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, -2 ^ 8);
