@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +18,10 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/udppacketheader.h"
 #include "narration/narrationplayer.h"
+#include "network/packet.h"
 #include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -26,6 +31,8 @@
 #include "qfframework/qfscene/qfrenderproxy.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
@@ -298,10 +305,10 @@ TEST_F(FrameDrawTest, TheRoomItsTablesAndChairsAreDrawn) {
 }
 
 // The sky of each choice of the configuration menu is drawn around the viewer (the room put
-// away, so that only the sky is seen; a message of the HUD may still float in front): the three named skies differ from each other and from
-// black, "None" is black and "Green Screen" the colour of "greenScreenColorARGB". A peer's
-// shared value is read as the menu reads it: -1 and -2 are no sky and the green screen, also
-// with the keep-floor-and-TV flag (XOR 8).
+// away, so that only the sky is seen; a message of the HUD may still float in front): the three
+// named skies differ from each other and from black, "None" is black and "Green Screen" the colour
+// of "greenScreenColorARGB". A peer's shared value is read as the menu reads it: -1 and -2 are no
+// sky and the green screen, also with the keep-floor-and-TV flag (XOR 8).
 TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
   Core* core = App().GetCore();
   RoomManager* room = core->GetRoom();
@@ -373,6 +380,77 @@ TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
   ConfigManager::SetIntVariable("skyboxID", skybox);
   ConfigManager::SetIntVariable("greenScreenColorARGB", green);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Another participant of the session is drawn where the shared state puts its head: the
+// picture of the monitor's camera looking at that point changes when the slot is occupied,
+// in the user's colour, and a red badge floats over the head while the user is muted.
+TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
+  Core* core = App().GetCore();
+  StateSync::WorldState* shared = core->GetWorldState();
+  QF::Camera* camera = core->GetCamera();
+  MultiplayerClient* client = core->GetMultiplayerClient();
+  // Joins a session on the loopback address whose server reports `slots` occupied.
+  const auto join = [&](uint32_t slots) {
+    if (client->GetState() != MultiplayerClient::State::Connected) {
+      ServerInfo server;
+      server.address = 0x7F000001;
+      client->Connect(server, "");
+    }
+    UDPPacketHeader header;
+    header.type = static_cast<uint8_t>(PacketType::Ping);
+    header.clientSlots = slots;
+    uint8_t bytes[34];
+    std::memcpy(bytes, "ov01", 4);
+    header.Encode(bytes + 4);
+    Network::Packet ping(bytes, sizeof bytes);
+    ping.SetEndpoint(80, 0x7F000001);
+    client->ProcessUDPPacket(ping);
+    ASSERT_EQ(client->GetClientSlots(), slots);
+  };
+  const glm::vec3 eye(0.0f, -2.0f, 1.5f), other(0.0f, -0.8f, 1.5f);
+  // Slot 1's head 1.2 m in front of the camera, facing it (right -x, up +z, back +y).
+  const glm::mat4 facing = glm::translate(glm::mat4(1.0f), other) *
+                           glm::mat4(glm::vec4(-1, 0, 0, 0), glm::vec4(0, 0, 1, 0),
+                                     glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 0, 1));
+  const auto picture = [&](uint32_t slots, uint32_t muted) {
+    join(slots);
+    std::array<float, 16> head;
+    std::memcpy(head.data(), &facing[0][0], sizeof head);
+    shared->SetField(StateSync::RecordOffset::HeadTransform + 64u, head);
+    shared->SetField<uint32_t>(StateSync::RecordOffset::UserColors + 4, 0xFF20E020u);
+    shared->SetField<uint32_t>(StateSync::RecordOffset::MutedUsers, muted);
+    App().Update(0.016f);
+    camera->SetPosition(eye);
+    camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+    camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+    core->GetVRWorldTransform()->SetHeadPosition(glm::vec3(0.0f));
+    core->GetVRWorldTransform()->SetPosition(eye);
+    const Raster r = App().OffScreenRender(glm::ivec2(96, 64), false, 60.0f);
+    core->GetGeometryRenderer()->Clear(false);
+    // Green-dominated and red-dominated pixels.
+    glm::ivec2 counts(0);
+    for (int y = 0; y < 64; ++y) {
+      const uint8_t* row = r.GetScanLinePtr(y, 0);
+      for (int x = 0; x < 96; ++x) {
+        const int red = row[3 * x], green = row[3 * x + 1], blue = row[3 * x + 2];
+        counts.x += green > red + 40 && green > blue + 40;
+        counts.y += red > green + 80 && red > blue + 80;
+      }
+    }
+    return counts;
+  };
+  const glm::ivec2 alone = picture(0b1u, 0u);
+  const glm::ivec2 together = picture(0b11u, 0u);
+  const glm::ivec2 muted = picture(0b11u, 0b10u);
+  client->Disconnect();
+  shared->SetField<uint32_t>(StateSync::RecordOffset::MutedUsers, 0u);
+  EXPECT_EQ(alone, glm::ivec2(0));
+  // The head's frame in the user's colour, where the state puts it.
+  EXPECT_GT(together.x, 20);
+  EXPECT_EQ(together.y, 0);
+  // The muted badge: a red disc over the head.
+  EXPECT_GT(muted.y, 10);
 }
 
 }  // namespace
