@@ -37,6 +37,7 @@
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "support/frameapp.h"
+#include "support/loopbacksession.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -390,31 +391,14 @@ TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
   StateSync::WorldState* shared = core->GetWorldState();
   QF::Camera* camera = core->GetCamera();
   MultiplayerClient* client = core->GetMultiplayerClient();
-  // Joins a session on the loopback address whose server reports `slots` occupied.
-  const auto join = [&](uint32_t slots) {
-    if (client->GetState() != MultiplayerClient::State::Connected) {
-      ServerInfo server;
-      server.address = 0x7F000001;
-      client->Connect(server, "");
-    }
-    UDPPacketHeader header;
-    header.type = static_cast<uint8_t>(PacketType::Ping);
-    header.clientSlots = slots;
-    uint8_t bytes[34];
-    std::memcpy(bytes, "ov01", 4);
-    header.Encode(bytes + 4);
-    Network::Packet ping(bytes, sizeof bytes);
-    ping.SetEndpoint(80, 0x7F000001);
-    client->ProcessUDPPacket(ping);
-    ASSERT_EQ(client->GetClientSlots(), slots);
-  };
   const glm::vec3 eye(0.0f, -2.0f, 1.5f), other(0.0f, -0.8f, 1.5f);
   // Slot 1's head 1.2 m in front of the camera, facing it (right -x, up +z, back +y).
   const glm::mat4 facing = glm::translate(glm::mat4(1.0f), other) *
                            glm::mat4(glm::vec4(-1, 0, 0, 0), glm::vec4(0, 0, 1, 0),
                                      glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 0, 1));
   const auto picture = [&](uint32_t slots, uint32_t muted) {
-    join(slots);
+    OvTest::JoinLoopbackSession(*client, slots);
+    EXPECT_EQ(client->GetClientSlots(), slots);
     std::array<float, 16> head;
     std::memcpy(head.data(), &facing[0][0], sizeof head);
     shared->SetField(StateSync::RecordOffset::HeadTransform + 64u, head);
