@@ -14,6 +14,9 @@
   dark translucent panel whose one-pixel rim is lighter.
 - The HUD's warning icon Textures/warningIconRed.pvr: 64 x 64 8-bit RGBA, a red disc with a
   white exclamation mark on a transparent ground.
+- The participants' badges Textures/micOffRed.pvr (a red disc with a microphone struck
+  through: the user is muted) and Textures/starGold.pvr (a gold star: the presenter): 256 x
+  256 8-bit RGBA, transparent around the shape.
 - The empty icon Textures/blank.pvr: 4 x 4 8-bit RGBA, fully transparent (radial-menu
   buttons without an icon of their own show it).
 - The start-up picture SplashScreen.png: 480 x 240 8-bit RGBA (PNG colour type 6), a dark
@@ -249,6 +252,53 @@ def warning_icon_pixels():
 def generate_warning_icon(out_dir):
     write_file(os.path.join(out_dir, "Textures", "warningIconRed.pvr"),
                pvr(warning_icon_pixels(), ICON_SIZE, ICON_SIZE))
+
+
+BADGE_SIZE = 256
+
+
+def mute_badge_pixels():
+    """A red disc with a white microphone struck through; transparent outside the disc."""
+    out = bytearray()
+    c = (BADGE_SIZE - 1) / 2
+    for y in range(BADGE_SIZE):
+        for x in range(BADGE_SIZE):
+            dx, dy = x - c, y - c
+            if dx * dx + dy * dy > (BADGE_SIZE / 2 - 2) ** 2:
+                out += bytes((0, 0, 0, 0))
+                continue
+            head = dx * dx / 30.0 ** 2 + (dy + 25) ** 2 / 55.0 ** 2 <= 1.0
+            stand = (abs(dx) < 6 and 40 <= dy <= 75) or (abs(dx) < 35 and 75 <= dy <= 85)
+            strike = abs(dx + dy) < 9 and abs(dx) < 80
+            white = head or stand or strike
+            out += bytes((255, 255, 255, 255)) if white else bytes((205, 25, 25, 255))
+    return bytes(out)
+
+
+def star_badge_pixels():
+    """A five-pointed gold star; transparent around it."""
+    out = bytearray()
+    c = (BADGE_SIZE - 1) / 2
+    outer, inner = BADGE_SIZE / 2 - 4, (BADGE_SIZE / 2 - 4) * 0.4
+    for y in range(BADGE_SIZE):
+        for x in range(BADGE_SIZE):
+            dx, dy = x - c, c - y
+            r = math.hypot(dx, dy)
+            angle = (math.atan2(dx, dy) + 2 * math.pi) % (2 * math.pi / 5)
+            t = abs(angle - math.pi / 5) / (math.pi / 5)
+            edge = inner + (outer - inner) * t ** 1.6
+            inside = r <= edge
+            shade = 1.0 - 0.35 * r / outer
+            out += bytes((int(250 * shade), int(195 * shade), int(40 * shade), 255)) \
+                if inside else bytes((0, 0, 0, 0))
+    return bytes(out)
+
+
+def generate_badges(out_dir):
+    write_file(os.path.join(out_dir, "Textures", "micOffRed.pvr"),
+               pvr(mute_badge_pixels(), BADGE_SIZE, BADGE_SIZE))
+    write_file(os.path.join(out_dir, "Textures", "starGold.pvr"),
+               pvr(star_badge_pixels(), BADGE_SIZE, BADGE_SIZE))
 
 
 BLANK_SIZE = 4
@@ -660,6 +710,7 @@ def main():
     generate_noise(args.out)
     generate_panel(args.out)
     generate_warning_icon(args.out)
+    generate_badges(args.out)
     generate_blank_icon(args.out)
     generate_splash(args.out)
     generate_menu_icons(args.out)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +18,10 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/udppacketheader.h"
 #include "narration/narrationplayer.h"
+#include "network/packet.h"
 #include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -26,10 +31,13 @@
 #include "qfframework/qfscene/qfrenderproxy.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "support/frameapp.h"
+#include "support/loopbacksession.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -298,10 +306,10 @@ TEST_F(FrameDrawTest, TheRoomItsTablesAndChairsAreDrawn) {
 }
 
 // The sky of each choice of the configuration menu is drawn around the viewer (the room put
-// away, so that only the sky is seen): the three named skies differ from each other and from
-// black, "None" is black and "Green Screen" the colour of "greenScreenColorARGB". A peer's
-// shared value is read as the menu reads it: -1 and -2 are no sky and the green screen, also
-// with the keep-floor-and-TV flag (XOR 8).
+// away, so that only the sky is seen; a message of the HUD may still float in front): the three
+// named skies differ from each other and from black, "None" is black and "Green Screen" the colour
+// of "greenScreenColorARGB". A peer's shared value is read as the menu reads it: -1 and -2 are no
+// sky and the green screen, also with the keep-floor-and-TV flag (XOR 8).
 TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
   Core* core = App().GetCore();
   RoomManager* room = core->GetRoom();
@@ -339,11 +347,11 @@ TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
     for (size_t b = a + 1; b < named.size(); ++b)
       EXPECT_GT(glm::length(named[a] - named[b]), 10.0f) << a << " and " << b;
   ConfigManager::SetIntVariable("skyboxID", -1);
-  EXPECT_LT(glm::length(meanColour()), 1.0f);
+  EXPECT_LT(glm::length(meanColour()), 8.0f);
   ConfigManager::SetIntVariable("skyboxID", -2);
   const glm::vec3 screen = meanColour();
-  EXPECT_GT(screen.g, 250.0f);
-  EXPECT_LT(screen.r + screen.b, 2.0f);
+  EXPECT_GT(screen.g, 230.0f);
+  EXPECT_LT(screen.r + screen.b, 12.0f);
 
   // A peer's value while a narration stands paused: the shared state holds the sky.
   NarrationPlayer* narration = core->GetNarrationPlayer();
@@ -354,9 +362,9 @@ TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
   ConfigManager::SetIntVariable("skyboxID", 1);
   narration->SetState(NarrationPlayer::Paused);
   shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, -1);
-  EXPECT_LT(glm::length(meanColour()), 1.0f);
+  EXPECT_LT(glm::length(meanColour()), 8.0f);
   shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, -2);
-  EXPECT_GT(meanColour().g, 250.0f);
+  EXPECT_GT(meanColour().g, 230.0f);
   // With the keep-floor-and-TV flag the id is still the green screen, around the kept floor
   // and TV.
   shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, -2 ^ 8);
@@ -373,6 +381,60 @@ TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
   ConfigManager::SetIntVariable("skyboxID", skybox);
   ConfigManager::SetIntVariable("greenScreenColorARGB", green);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Another participant of the session is drawn where the shared state puts its head: the
+// picture of the monitor's camera looking at that point changes when the slot is occupied,
+// in the user's colour, and a red badge floats over the head while the user is muted.
+TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
+  Core* core = App().GetCore();
+  StateSync::WorldState* shared = core->GetWorldState();
+  QF::Camera* camera = core->GetCamera();
+  MultiplayerClient* client = core->GetMultiplayerClient();
+  const glm::vec3 eye(0.0f, -2.0f, 1.5f), other(0.0f, -0.8f, 1.5f);
+  // Slot 1's head 1.2 m in front of the camera, facing it (right -x, up +z, back +y).
+  const glm::mat4 facing = glm::translate(glm::mat4(1.0f), other) *
+                           glm::mat4(glm::vec4(-1, 0, 0, 0), glm::vec4(0, 0, 1, 0),
+                                     glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 0, 1));
+  const auto picture = [&](uint32_t slots, uint32_t muted) {
+    OvTest::JoinLoopbackSession(*client, slots);
+    EXPECT_EQ(client->GetClientSlots(), slots);
+    std::array<float, 16> head;
+    std::memcpy(head.data(), &facing[0][0], sizeof head);
+    shared->SetField(StateSync::RecordOffset::HeadTransform + 64u, head);
+    shared->SetField<uint32_t>(StateSync::RecordOffset::UserColors + 4, 0xFF20E020u);
+    shared->SetField<uint32_t>(StateSync::RecordOffset::MutedUsers, muted);
+    App().Update(0.016f);
+    camera->SetPosition(eye);
+    camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+    camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+    core->GetVRWorldTransform()->SetHeadPosition(glm::vec3(0.0f));
+    core->GetVRWorldTransform()->SetPosition(eye);
+    const Raster r = App().OffScreenRender(glm::ivec2(96, 64), false, 60.0f);
+    core->GetGeometryRenderer()->Clear(false);
+    // Green-dominated and red-dominated pixels.
+    glm::ivec2 counts(0);
+    for (int y = 0; y < 64; ++y) {
+      const uint8_t* row = r.GetScanLinePtr(y, 0);
+      for (int x = 0; x < 96; ++x) {
+        const int red = row[3 * x], green = row[3 * x + 1], blue = row[3 * x + 2];
+        counts.x += green > red + 40 && green > blue + 40;
+        counts.y += red > green + 80 && red > blue + 80;
+      }
+    }
+    return counts;
+  };
+  const glm::ivec2 alone = picture(0b1u, 0u);
+  const glm::ivec2 together = picture(0b11u, 0u);
+  const glm::ivec2 muted = picture(0b11u, 0b10u);
+  client->Disconnect();
+  shared->SetField<uint32_t>(StateSync::RecordOffset::MutedUsers, 0u);
+  EXPECT_EQ(alone, glm::ivec2(0));
+  // The head's frame in the user's colour, where the state puts it.
+  EXPECT_GT(together.x, 20);
+  EXPECT_EQ(together.y, 0);
+  // The muted badge: a red disc over the head.
+  EXPECT_GT(muted.y, 10);
 }
 
 }  // namespace

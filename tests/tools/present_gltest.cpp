@@ -128,8 +128,13 @@ TEST_F(HostPresent, PlaysAndFilmsThePresentation) {
 // opens the project from the same library, shows the volume in every frame.
 class HostPresentRecorded : public OvTest::FrameAppTest {
  protected:
+  void SetUp() override {
+    FrameAppTest::SetUp();
+    SaveView();
+  }
   void TearDown() override {
     ConfigManager::SetIntVariable("videoCaptureResolution", m_resolution);
+    RestoreView();
     FrameAppTest::TearDown();
   }
   int m_resolution = ConfigManager::GetIntVariable("videoCaptureResolution");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/capturemanager.h"
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -135,6 +136,19 @@ TEST_F(CatalogueTest, WithAProjectTheViewIsTheCardsPicture) {
   OvTest::TempDir data;
   VoxelProject* project = OpenBrightBlockInView(data.Path());
   Core* core = App().GetCore();
+  // A dark room around it, so that only the volume is lit.
+  const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
+  const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
+  ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
+  struct RoomBack {
+    bool automatic;
+    float brightness;
+    ~RoomBack() {
+      ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
+      ConfigManager::SetFloatVariable("roomBrightness", brightness);
+    }
+  } roomBack{automatic, brightness};
   // Until the monitor shows the volume.
   int centre = 0;
   glm::ivec3 corner(0);  // the room around the volume, as the monitor shows it
