@@ -1,13 +1,10 @@
 // The controller screens of the coordinate, measuring and key-frame tools in a real context:
 // each scene's draw shows its screen's picture on the controller model's "display" part, at
 // the place the model puts it.
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <glm/gtc/matrix_transform.hpp>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -19,6 +16,7 @@
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "support/glcontext.h"
+#include "support/screenpart.h"
 #include "support/tempdir.h"
 #include "toolchain/components/coordinate/coordinatecomponents.h"
 #include "toolchain/components/keyframetool/keyframetoolscene.h"
@@ -27,30 +25,9 @@
 
 namespace {
 
-// A controller whose "display" part is a triangle over the right half of the view (identity
-// view and projection) once the model's placement moves it one unit along x.
+// The shared screen part's model (support/screenpart.h), whatever model a scene asks for.
 QF::Mesh* ToolScreensModel(const std::string&, bool, QF::IMaterialFactory*) {
-  auto geometry = std::make_shared<QF::MeshGeometry>();
-  const float positions[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
-  geometry->m_verticesCount = 3;
-  geometry->m_indicesCount = 3;
-  geometry->m_stride = 12;
-  geometry->m_positionOffset = 0;
-  geometry->m_rawVertices = std::make_unique<uint8_t[]>(sizeof positions);
-  std::memcpy(geometry->m_rawVertices.get(), positions, sizeof positions);
-  geometry->m_rawShortIndices = std::make_unique<uint16_t[]>(3);
-  for (uint16_t i = 0; i < 3; ++i) geometry->m_rawShortIndices[i] = i;
-  auto* root = new QF::Mesh("controller", false);
-  auto* display = new QF::Mesh("display");
-  QF::RenderProxy proxy;
-  proxy.SetMeshGeometry(geometry);
-  display->AddProxy(proxy);
-  root->AddChild(display);
-  root->UpdateProxies(true);
-  root->SetLocalMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 0.0f, 0.0f)));
-  root->SetDirty();
-  display->SetVisible(false);
-  return root;
+  return OvTest::ScreenPartModel();
 }
 
 class ToolScreensGLTest : public OvTest::GLContextTest {
