@@ -20,8 +20,9 @@
 // its own try and dropped when damaged (one warning per client a second); a run of updates
 // stops at the first kind without a processor; fragments are kept only for registered kinds
 // with groupID < groupSize <= 5,992 and within a byte budget per client; a TCP message must
-// declare 12 bytes to 64 MiB. An update whose payload starts with a user slot applies only
-// for the sender's own slot or slot 0; others are consumed without effect. While another
+// declare 12 bytes to 64 MiB, and those being gathered take at most kTcpBytesInAll in all
+// (past it the message is skipped). An update whose payload starts with a user slot applies
+// only for the sender's own slot or slot 0; others are consumed without effect. While another
 // user holds the narration menu, global updates are consumed without effect; a holder outside
 // the slots, or of a slot nobody holds, holds nothing, and a user names only itself (or
 // nobody) as the holder. A user sets only its own bit of the menus-open mask. Supplemental
@@ -86,6 +87,9 @@ class MultiplayerServer {
   // A TCP message declares its whole length, these 8 bytes included.
   static constexpr uint64_t kMinTcpMessage = TCPMessageAssembler::kMinMessage;
   static constexpr uint64_t kMaxTcpMessage = TCPMessageAssembler::kMaxMessage;
+  // Bytes of TCP messages being gathered, in all slots together (their declared lengths):
+  // a message that would pass it is dropped.
+  static constexpr uint64_t kTcpBytesInAll = 96ull << 20;
   // What one tick takes from the packet managers at most; the rest waits for the next.
   static constexpr size_t kMaxDatagramsPerTick = 4096;
   static constexpr size_t kMaxChunksPerSlotPerTick = 512;

@@ -388,8 +388,18 @@ void MultiplayerServer::ProcessTCPPacket(Network::Packet& chunk, int slot) {
   std::vector<uint8_t> message;
   for (;;) {
     // Looked up again for each message: handling one can forget the slot's input.
-    const TCPMessageAssembler::Step step = m_partialTcp[slot].Take(data, size, message);
-    if (step == TCPMessageAssembler::Step::NeedMore) return;
+    TCPMessageAssembler& assembler = m_partialTcp[slot];
+    const TCPMessageAssembler::Step step = assembler.Take(data, size, message);
+    if (step == TCPMessageAssembler::Step::NeedMore) {
+      // Memory for messages on their way is shared by every slot.
+      uint64_t held = 0;
+      for (const auto& [s, partial] : m_partialTcp) held += partial.HeldBytes();
+      if (held > kTcpBytesInAll) {
+        assembler.DropMessage();
+        WarnDamaged(key, "TCP message", "too many TCP messages are waiting");
+      }
+      return;
+    }
     if (step == TCPMessageAssembler::Step::BadLength) {
       WarnDamaged(key, "TCP message", "its length is not possible");
       m_partialTcp.erase(slot);

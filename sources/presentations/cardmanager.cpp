@@ -182,7 +182,10 @@ void CardManager::OpenDatabase() {
   leveldb::Status status = leveldb::Status::IOError("no folder for the cards");
   try {
     boost::filesystem::create_directories(folder.parent_path());
+    // The cards are this user's alone, like every other store of the engine.
+    Platform::MakeOwnerOnlyFolder(folder.string());
     status = leveldb::DB::Open(options, folder.string(), &database);
+    if (status.ok()) Platform::MakeOwnerOnlyFolder(folder.string());
   } catch (const std::exception& error) {
     status = leveldb::Status::IOError(error.what());
   }

@@ -1014,4 +1014,37 @@ TEST_F(MultiplayerServerTest, ANeighbourOnTheClientsAddressCannotWriteForItOrTak
   EXPECT_TRUE(log.Contains("no greeting of its client")) << log.Text();
 }
 
+TEST_F(MultiplayerServerTest, MessagesBeingGatheredShareOneBudgetOfAllSlots) {
+  Clients clients(server.GetUDPPort(), "100");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(3);
+  Admit(clients, 0, 3);
+  // Slots 1 and 2 start messages they never finish: 64 MiB and 40 MiB declared, together
+  // past the budget; the second is dropped.
+  auto start = [](uint64_t declared) {
+    std::vector<uint8_t> bytes;
+    Put(bytes, declared);
+    bytes.resize(200, 0x11);
+    return OvTest::ToHex(bytes.data(), bytes.size());
+  };
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {Greeting(clients, 0), start(64 << 20)}),
+            "tcp open 0");
+  Tick(3);
+  EXPECT_FALSE(log.Contains("too many TCP messages are waiting"));
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Greeting(clients, 1), start(40 << 20)}),
+            "tcp open 1");
+  Tick(3);
+  EXPECT_TRUE(log.Contains("too many TCP messages are waiting")) << log.Text();
+  // A small message of slot 3 still fits and applies.
+  std::vector<uint8_t> stream;
+  const std::vector<uint8_t> update = HeadUpdate(3, glm::mat4(3.0f));
+  Put(stream, uint64_t(8 + update.size()));
+  stream.insert(stream.end(), update.begin(), update.end());
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(3),
+                        {Greeting(clients, 2), OvTest::ToHex(stream.data(), stream.size())}),
+            "tcp open 2");
+  Tick(3);
+  EXPECT_EQ(Matrix(server.GetWorldState(), Offset::HeadTransform + 3 * 64), glm::mat4(3.0f));
+}
+
 }  // namespace

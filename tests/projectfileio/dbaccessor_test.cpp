@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <functional>
 #include <map>
 #include <string>
@@ -63,6 +67,33 @@ TEST(DBAccessorState, NewAccessorIsEmptyAndAnswersNeutrally) {
   EXPECT_FALSE(db.CopyAnnotations("p", "a", "b"));
   EXPECT_FALSE(db.HasExperiment("default"));
   EXPECT_FALSE(db.NewPrefixIterator("").Valid());
+}
+
+TEST_F(DBAccessorTest, ANewStoreIsTheOwnersAloneWhateverTheUmaskAndAnOldOneKeepsItsModes) {
+  // Made under a permissive umask: the folder 0700, every file in it 0600.
+  const mode_t saved = umask(0);
+  DBAccessor fresh;
+  const bool opened = OvTest::OpenNewDB(fresh, m_dir / "fresh");
+  umask(saved);
+  ASSERT_TRUE(opened);
+  struct stat info {};
+  ASSERT_EQ(stat((m_dir / "fresh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir / "fresh")) {
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 2u);
+  // What LevelDB writes later is behind the folder's mode.
+  ASSERT_TRUE(fresh.Put("k", "v"));
+  fresh.Close();
+  // A store its owner opened to the group stays so.
+  ASSERT_EQ(chmod((m_dir / "fresh").c_str(), 0750), 0);
+  ASSERT_TRUE(OvTest::OpenNewDB(fresh, m_dir / "fresh"));
+  ASSERT_EQ(stat((m_dir / "fresh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
 }
 
 TEST_F(DBAccessorTest, CopiesShareTheStateAndCloseKeepsThePath) {
