@@ -924,6 +924,35 @@ void IpcRequests() {
   Save("ipc", "seed-close", std::string("\5", 1));
 }
 
+// Records of the session harness: each datagram with its length, the top bit for the second
+// socket.
+std::string SessionRecords(const std::vector<std::pair<bool, std::string>>& datagrams) {
+  std::string out;
+  for (const auto& [second, bytes] : datagrams) {
+    const uint32_t length = uint32_t(bytes.size()) | (second ? 0x80000000u : 0u);
+    out += std::string(reinterpret_cast<const char*>(&length), 4) + bytes;
+  }
+  return out;
+}
+
+void Sessions() {
+  QF::FileHandle items = NewMemory();
+  items.WriteUInt(201);  // ProjectTransformation
+  QFSerialisation::Write(items, glm::mat4(2.0f));
+  items.WriteUInt(500);  // OpenedProject
+  QFSerialisation::Write(items, std::string("p.ovg"));
+  const std::string update = Datagram(PacketType::Update, Bytes(items));
+  Save("session", "seed-two-clients-join-and-update",
+       SessionRecords({{false, Datagram(PacketType::Ping, "")},
+                       {true, Datagram(PacketType::Ping, "")},
+                       {false, update},
+                       {true, Datagram(PacketType::Ping, "")}}));
+  Save("session", "seed-discovery", SessionRecords({{false, Datagram(PacketType::Discover, "")}}));
+  Save("session", "seed-state-from-a-client",
+       SessionRecords({{false, Datagram(PacketType::Ping, "")},
+                       {false, Datagram(PacketType::State, Bytes(items))}}));
+}
+
 void AuthorFiles() {
   // The shipped files, as the installation holds them (the corpus is tests/fuzz/corpus).
   const fs::path resources = g_corpus / ".." / ".." / ".." / "resources";
@@ -987,5 +1016,6 @@ int main(int argc, char** argv) {
   MeshImports();
   IpcRequests();
   AuthorFiles();
+  Sessions();
   return 0;
 }
