@@ -18,8 +18,10 @@
   buttons without an icon of their own show it).
 - The start-up picture SplashScreen.png: 480 x 240 8-bit RGBA (PNG colour type 6), a dark
   panel with a lighter rim and a band of colour, transparent outside its rounded corners.
-- The sky Textures/skybox_0.pvr: a 64 x 64 8-bit RGBA cube map (faces +X, -X, +Y, -Y, +Z,
-  -Z), a blue sky over a grey-brown ground (Z is up), the horizon soft.
+- The skies of the configuration menu Textures/skybox_0.pvr ("Nebulae": violet and teal
+  clouds with stars), skybox_1.pvr ("Sunny": a blue sky over a grey-brown ground) and
+  skybox_2.pvr ("Sunset": an orange horizon under a purple sky): 64 x 64 8-bit RGBA cube
+  maps (faces +X, -X, +Y, -Y, +Z, -Z; Z is up).
 - The menu icons Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes on a transparent
   ground: "pin.pvr", "pin_off.pvr" (crossed out), "visible.pvr", "lock_visible.pvr",
   "play_icon_white.pvr", "pause_icon_white.pvr", "sound.pvr", "mute.pvr" (crossed out),
@@ -587,8 +589,8 @@ def generate_colour_maps(table_path, out_dir):
 SKY_SIZE = 64
 
 
-def sky_pixels():
-    """The six faces of the sky cube map: the colour follows the height of the direction."""
+def sky_pixels(colour):
+    """The six faces of a sky cube map: colour(dx, dy, dz) of each texel's unit direction."""
     def direction(face, u, v):
         a, b = 2.0 * u - 1.0, 2.0 * v - 1.0
         return [(1.0, -b, -a), (-1.0, -b, a), (a, 1.0, b), (a, -1.0, -b), (a, -b, 1.0),
@@ -598,17 +600,51 @@ def sky_pixels():
         for y in range(SKY_SIZE):
             for x in range(SKY_SIZE):
                 dx, dy, dz = direction(face, (x + 0.5) / SKY_SIZE, (y + 0.5) / SKY_SIZE)
-                height = dz / (dx * dx + dy * dy + dz * dz) ** 0.5
-                t = max(0.0, min(1.0, (height + 0.1) / 0.2))
-                ground, sky = (96, 88, 80), (110 + int(80 * (1 - height)), 160, 230)
-                out += bytes(int(g + (s - g) * t) for g, s in zip(ground, sky)) + b"\xff"
+                length = (dx * dx + dy * dy + dz * dz) ** 0.5
+                rgb = colour(dx / length, dy / length, dz / length)
+                out += bytes(max(0, min(255, int(c))) for c in rgb) + b"\xff"
     return bytes(out)
+
+
+def mix(a, b, t):
+    t = max(0.0, min(1.0, t))
+    return tuple(x + (y - x) * t for x, y in zip(a, b))
+
+
+def nebulae_colour(dx, dy, dz):
+    """Deep space: violet and teal clouds over near black, with scattered stars."""
+    cloud = 0.5 + 0.25 * math.sin(3.1 * dx + 1.7 * dz) * math.cos(2.3 * dy - 0.9 * dx) + \
+        0.25 * math.sin(5.3 * dz + 2.9 * dy)
+    base = mix((8, 6, 22), (92, 38, 120), cloud * cloud)
+    base = mix(base, (30, 110, 130), max(0.0, math.sin(4.1 * dy + 2.2 * dz)) * 0.35)
+    star = math.sin(97.0 * dx + 13.0) * math.sin(89.0 * dy + 7.0) * math.sin(83.0 * dz + 3.0)
+    return mix(base, (255, 255, 240), 1.0 if star > 0.93 else 0.0)
+
+
+def sunny_colour(dx, dy, dz):
+    """A blue sky over a grey-brown ground, the horizon soft."""
+    t = (dz + 0.1) / 0.2
+    return mix((96, 88, 80), (110 + 80 * (1 - dz), 160, 230), t)
+
+
+def sunset_colour(dx, dy, dz):
+    """An orange horizon under a purple sky, the sun low in +y, a dark ground."""
+    sky = mix((250, 140, 60), (70, 40, 110), dz * 1.6)
+    sun = max(0.0, dy * 0.9 + 0.1 - abs(dz)) ** 6
+    sky = mix(sky, (255, 230, 150), sun * 4.0)
+    return mix((40, 28, 30), sky, (dz + 0.05) / 0.1)
+
+
+# The configuration menu's named skies, by id: 0 "Nebulae", 1 "Sunny", 2 "Sunset".
+SKIES = [nebulae_colour, sunny_colour, sunset_colour]
 
 
 def generate_sky(out_dir):
     header = struct.pack("<IIIIIIIIIIIII", 0x03525650, 0, 0x61626772, 0x08080808, 0, 0,
                          SKY_SIZE, SKY_SIZE, 1, 1, 6, 1, 0)
-    write_file(os.path.join(out_dir, "Textures", "skybox_0.pvr"), header + sky_pixels())
+    for number, colour in enumerate(SKIES):
+        write_file(os.path.join(out_dir, "Textures", "skybox_%d.pvr" % number),
+                   header + sky_pixels(colour))
 
 
 def main():

@@ -58,8 +58,8 @@ constexpr int kMonitorDPI = 92;
 constexpr int kNarrationPaused = 3;
 // The client state while a session is recorded into a narration.
 constexpr MultiplayerClient::State kClientRecording = MultiplayerClient::State::Recording;
-// The skybox bit that keeps the floor and the TV.
-constexpr int kKeepFloorBit = 8;
+// The shared skybox value carries the keep-floor-and-TV flag as (flag << 3) XOR id.
+constexpr int kKeepFloorFactor = 8;
 
 // Drains pending GL errors without reporting them.
 void DrainGLErrors() {
@@ -409,14 +409,19 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (connected || narrationPlaying || narrationPaused) {
     const StateSync::WorldState& shared = *core->GetWorldState();
     room->SetRoomVisibleState(shared.GetField<bool>(StateSync::RecordOffset::IsRoomOn) ? 1 : 0);
-    skybox = shared.GetField<int32_t>(StateSync::RecordOffset::SkyboxID) & ~kKeepFloorBit;
+    // As the configuration menu reads it: the remainder keeps the negative ids (none -1,
+    // green screen -2), a non-zero quotient is the keep-floor-and-TV flag.
+    const int32_t value = shared.GetField<int32_t>(StateSync::RecordOffset::SkyboxID);
+    skybox = value % kKeepFloorFactor;
+    const bool keep = value / kKeepFloorFactor != 0;
+    if (keep != room->GetKeepTVandFloor()) room->KeepFloorAndTV(keep);
   }
   if (client->GetState() != kClientRecording && skybox != m_skyboxCache) {
     room->HideWindows(skybox < 0);
     RefreshOctreeTab();
     m_skyboxCache = skybox;
   }
-  if (!thumbnail && m_scene && skybox != m_scene->GetSkyboxID()) m_scene->SetSkybox(false, skybox);
+  if (!thumbnail && m_scene) m_scene->DrawSkybox(camera, skybox);
 
   // 7. The room node, shown for a capture or the intro even while the room is hidden.
   if (m_scene) {
@@ -433,9 +438,9 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   // 7 - 10. The drone's camera model, seen from outside its own view; the podium in the
   // headset while shown, and the play button on the hand while a narration waits paused;
   // meshes and avatars have nothing to draw yet. The menus: the shared display with the other
-  // participants' radial menus, then the menu that draws in the scene. The tools: the local ones with a headset, then the other
-  // participants'. Last in step 10 Core's overlay geometry draws: always outside a capture or
-  // in third person, else not in a thumbnail.
+  // participants' radial menus, then the menu that draws in the scene. The tools: the local ones
+  // with a headset, then the other participants'. Last in step 10 Core's overlay geometry draws:
+  // always outside a capture or in third person, else not in a thumbnail.
   if (QF::Mesh* droneModel = core->GetDroneCamera()->GetNode();
       m_scene && droneModel && droneModel->GetVisible() && !captureView) {
     m_scene->AddMesh(droneModel);
@@ -448,12 +453,14 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     m_scene->AddMesh(play);
     m_scene->Draw(camera);
   }
+  // Off-screen pictures (captures, films) show menus and tools only when asked to.
+  const bool interfaces = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
   MenuStateMachine* menus = core->GetMenuStateMachine();
-  menus->DrawRemoteRadialMenus(camera);
-  menus->NonGUIDraw(camera);
-  const bool drawTools =
-      (!offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot")) &&
-      (!captureView || drone);
+  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) {
+    menus->DrawRemoteRadialMenus(camera);
+    menus->NonGUIDraw(camera);
+  }
+  const bool drawTools = interfaces && (!captureView || drone || recordedCamera);
   if (drawTools && hmd && m_toolchain) m_toolchain->Draw(camera);
   if (drawTools && m_toolchain) m_toolchain->DrawRemoteTools(camera);
   // The in-world displays: the watch while a wrist hand exists, the flip menu on it (it shows
@@ -475,8 +482,7 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (!captureView && !offscreen) DrawPostProcessing(false);
 
   // 12. The GUI.
-  const bool tools = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
-  if (!thumbnail && tools && !narration->InterfacesShouldHide()) DrawGUI(!captureView, false);
+  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) DrawGUI(!captureView, false);
 
   // 13. The tables of the seating, then the chairs.
   if (m_scene) {

@@ -42,7 +42,8 @@ VolumeLibrary::LibraryEntry EntryFor(VolumeLibrary& library, const boost::filesy
   entry.mandatory = false;
   entry.local = true;
   library.PutEntry(entry, "", true);
-  return entry;
+  // As stored: the path made absolute.
+  return library.GetEntry(stem);
 }
 
 }  // namespace

@@ -440,6 +440,11 @@ VoxelProject* StartProject(Core& core, const std::string& project,
   menus->PushState<EmptyMenuState>();
   if (!library->HasEntry(project)) return nullptr;
   entry = library->GetEntry(project);
+  const std::string missing = VolumeLibrary::MissingFileMessage(entry);
+  if (!missing.empty()) {
+    NotificationMessage("%s", missing.c_str());
+    return nullptr;
+  }
   menus->PushState<DenseVoxelViewerState>();
   VoxelProject* volume = BaseProject::ToVoxelProject(core.GetProject());
   if (!menus->IsProjectStateCurrent()) return nullptr;

@@ -31,6 +31,8 @@
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "keyframes/keyframemanager.h"
+#include "ovapplication.h"
 #include "platform/gl/glloader.h"
 #include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
@@ -47,6 +49,8 @@ constexpr int kMaxSide = 8192;
 constexpr float kFieldOfView = 60.0f;
 constexpr uint8_t kJpegQuality = 90;
 constexpr std::chrono::seconds kLoadBound{120};
+// A captured frame waits at most this long for its blocks.
+constexpr std::chrono::seconds kSettleBound{5};
 const char* const kUsage =
     "usage: orvanta render PROJECT OUT.png|.jpg|.tif [--size WxH] "
     "[--view auto|x|y|z]";
@@ -178,6 +182,24 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
     return nullptr;
   }
   return project;
+}
+
+void SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView) {
+  Core* core = app->GetCore();
+  KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  const auto settled = [core] {
+    for (VoxelProject* p : {core->GetCurrentProject(), core->GetAttachedProject()})
+      if (p && !p->GetOctree()->CanKeyFramingProceed()) return false;
+    return true;
+  };
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  int inARow = 0;
+  while (keyFrames->GetIsCapturing() && inARow < 2 && Clock::now() - start < kSettleBound) {
+    app->OffScreenRender(size, false, fieldOfView);
+    app->Update(0.0f);
+    inARow = settled() ? inARow + 1 : 0;
+  }
 }
 
 ToolsOffForPictures::ToolsOffForPictures()

@@ -5,7 +5,7 @@
  */
 
 %{
-#include "foundation/swcmanager/wildcmp.h"
+#include "qfframework/wildcmp.h"
 %}
 
 bool WildCmp(const char* text, const char* pattern);
