@@ -3,9 +3,10 @@
 # Idempotent: when every package is already present it returns after one dpkg query.
 set -euo pipefail
 
-# clang 14 checks on every run that the fuzz build still compiles (scripts/clang-check.sh);
+# clang 14 checks on every run that the fuzz build still compiles (scripts/clang-check.sh)
+# and links, with clang's libFuzzer and sanitizer runtimes (scripts/fuzz-link-check.sh);
 # lld links.
-BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14 lld)
+BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14 libclang-rt-14-dev lld)
 
 LIBS=(
   libdcmtk-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev liblzma-dev
@@ -39,8 +40,8 @@ TEST=(
   python3-botocore
 )
 
-# Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang's libFuzzer and sanitizer runtimes.
-FUZZ=(libclang-rt-14-dev)
+# Only for fuzzing (scripts/fuzz.sh passes --fuzz): nothing more at present.
+FUZZ=()
 
 ALL=("${BUILD[@]}" "${LIBS[@]}" "${TEST[@]}")
 if [ "${1:-}" = "--fuzz" ]; then ALL+=("${FUZZ[@]}"); fi

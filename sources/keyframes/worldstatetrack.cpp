@@ -6,6 +6,7 @@
 #include <exception>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 #include <json/json.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -231,6 +232,17 @@ Json::Value WorldBlendJson(const Json::Value& a, const Json::Value& b, float s) 
   return result;
 }
 
+// A section of a stored key frame, or of a peer's state, may be damaged: it blends as an
+// empty one rather than ending the evaluation.
+template <typename T>
+void WorldReadSection(const WorldState& state, int index, T& value) {
+  try {
+    state.ReadSection(index, value);
+  } catch (const std::runtime_error&) {
+    value = T();
+  }
+}
+
 Json::Value WorldParse(const std::string_view& text) {
   Json::Value value;
   QF::ParseJson(text.data(), text.data() + text.size(), value);  // null when it does not parse
@@ -332,9 +344,9 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
   // moves every section behind it, which costs a copy of them.
   {
     std::vector<std::pair<float, glm::vec3>> a, b;
-    p1.ReadSection(18, a);
+    WorldReadSection(p1, 18, a);
     const std::vector<std::pair<float, glm::vec3>> before = a;
-    p2.ReadSection(18, b);
+    WorldReadSection(p2, 18, b);
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
       a[i].first = (1.0f - s) * a[i].first + s * b[i].first;
@@ -345,9 +357,9 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
   }
   {
     std::vector<std::pair<float, float>> a, b;
-    p1.ReadSection(19, a);
+    WorldReadSection(p1, 19, a);
     const std::vector<std::pair<float, float>> before = a;
-    p2.ReadSection(19, b);
+    WorldReadSection(p2, 19, b);
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
       a[i].first = (1.0f - s) * a[i].first + s * b[i].first;
@@ -357,12 +369,12 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
     if (a != before) r.WriteSection(19, a);
   }
   std::string attached;
-  r.ReadSection(1, attached);
+  WorldReadSection(r, 1, attached);
   for (const int section : {2, 3}) {
     if (section == 3 && attached.empty()) continue;
     std::string a, b;
-    p1.ReadSection(section, a);
-    p2.ReadSection(section, b);
+    WorldReadSection(p1, section, a);
+    WorldReadSection(p2, section, b);
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
     const std::string blended =

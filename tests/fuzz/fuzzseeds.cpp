@@ -30,6 +30,7 @@
 #include "foundation/swcmanager/swcparser.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raster.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "foundation/voxels/tiffwriter.h"
 #include "fuzzsupport.h"
 #include "keyframes/cameravaluetrack.h"
@@ -923,6 +924,64 @@ void IpcRequests() {
   Save("ipc", "seed-close", std::string("\5", 1));
 }
 
+// Records of the session harness: each datagram with its length, the top bit for the second
+// socket.
+std::string SessionRecords(const std::vector<std::pair<bool, std::string>>& datagrams) {
+  std::string out;
+  for (const auto& [second, bytes] : datagrams) {
+    const uint32_t length = uint32_t(bytes.size()) | (second ? 0x80000000u : 0u);
+    out += std::string(reinterpret_cast<const char*>(&length), 4) + bytes;
+  }
+  return out;
+}
+
+void Sessions() {
+  QF::FileHandle items = NewMemory();
+  items.WriteUInt(201);  // ProjectTransformation
+  QFSerialisation::Write(items, glm::mat4(2.0f));
+  items.WriteUInt(500);  // OpenedProject
+  QFSerialisation::Write(items, std::string("p.ovg"));
+  const std::string update = Datagram(PacketType::Update, Bytes(items));
+  Save("session", "seed-two-clients-join-and-update",
+       SessionRecords({{false, Datagram(PacketType::Ping, "")},
+                       {true, Datagram(PacketType::Ping, "")},
+                       {false, update},
+                       {true, Datagram(PacketType::Ping, "")}}));
+  Save("session", "seed-discovery", SessionRecords({{false, Datagram(PacketType::Discover, "")}}));
+  Save("session", "seed-state-from-a-client",
+       SessionRecords({{false, Datagram(PacketType::Ping, "")},
+                       {false, Datagram(PacketType::State, Bytes(items))}}));
+}
+
+void AuthorFiles() {
+  // The shipped files, as the installation holds them (the corpus is tests/fuzz/corpus).
+  const fs::path resources = g_corpus / ".." / ".." / ".." / "resources";
+  Save("authorfiles", "seed-learning-modules", std::string(1, '\0') + kLearningModules);
+  RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  const std::string settings = Json::writeString(writer, RenderSchemes().Serialize());
+  const uint32_t length = uint32_t(settings.size());
+  Save("authorfiles", "seed-shader-settings",
+       std::string(1, '\1') + std::string(reinterpret_cast<const char*>(&length), 4) + settings);
+  Save("authorfiles", "seed-presets",
+       std::string(1, '\2') + Read(resources / "transferFunctionDefaultPresets.json"));
+  Save("authorfiles", "seed-points-csv",
+       std::string(1, '\3') + "color,x,y,z\r\n3,1.5,2,4\r\n\r\nGreen,1,2,3\nRed,1,2,3,4\n# note\n");
+  Save(
+      "authorfiles", "seed-points-json",
+      std::string(1, '\4') +
+          R"({"countingPoints": [{"color": 5, "x": 1, "y": 2, "z": 3}, {"color": "Red", "x": 0.5, "y": 1, "z": 9}]})");
+  Save("authorfiles", "seed-points-vaa3d",
+       std::string(1, '\5') + "#x,y,z,radius,shape\n10,20,30,1,0\n1,2\n");
+  const std::string colours = Read(resources / "Menus" / "_ColorVariables.xml");
+  for (const char* layout : {"ToolList.xml", "CountingToolMenu.xml", "ConfigMenu.xml"})
+    Save("authorfiles", std::string("seed-layout-") + layout,
+         std::string(1, '\6') +
+             OvFuzz::JoinFiles({{"layout.xml", Read(resources / "Menus" / layout)},
+                                {"_ColorVariables.xml", colours}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -956,5 +1015,7 @@ int main(int argc, char** argv) {
   ProjectRecords();
   MeshImports();
   IpcRequests();
+  AuthorFiles();
+  Sessions();
   return 0;
 }

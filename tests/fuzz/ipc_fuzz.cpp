@@ -22,10 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static const int32_t kTypes[] = {0, 4, 5, 7, 8, 11};
   const int32_t type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
-  // The heads-up display wraps the message each frame; a bounded text keeps one input's
-  // frame short (the wrap of long words has its own tests).
-  std::string request(reinterpret_cast<const char*>(data) + 1,
-                      std::min<size_t>(size - 1, type == 8 ? 512 : 4096));
+  std::string request(reinterpret_cast<const char*>(data) + 1, size - 1);
   request.push_back('\0');
   const std::shared_ptr<IPCCommand> command = NNGListener::CreateCommand(type, core);
   if (!command) return 0;
