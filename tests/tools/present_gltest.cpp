@@ -35,14 +35,17 @@ std::string Bytes(const T& value) {
   return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// The narrator's head (slot 0) and the viewer placed: what a recording opens with. The head
+// The narrator's head (slot 0), the viewer and the room: what a recording opens with. The head
 // stands where the monitor's camera starts, 1.5 m above the floor (z is up), looking along +y
 // into the room: its axes are right +x, up +z and back -y.
 std::string HeadPose() {
   float head[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -1.5f, 1.5f, 1};
   std::string records = Bytes(int32_t(204)) + Bytes(int32_t(0));
   records.append(reinterpret_cast<const char*>(head), sizeof head);
-  return records + Bytes(int32_t(233)) + Bytes(0.0f) + Bytes(-1.5f) + Bytes(1.5f);
+  records += Bytes(int32_t(233)) + Bytes(0.0f) + Bytes(-1.5f) + Bytes(1.5f);
+  // The room as a recording's snapshot holds it: shown, with the shipped automatic brightness.
+  return records + Bytes(int32_t(224)) + Bytes(uint8_t(1)) + Bytes(int32_t(235)) + Bytes(1.0f) +
+         Bytes(int32_t(236)) + Bytes(uint8_t(1));
 }
 
 // Each frame of the film at `path` scaled to 64 x 36 grey: "<frames> <darkest frame's mean>
@@ -107,9 +110,7 @@ TEST_F(HostPresent, PlaysAndFilmsThePresentation) {
       << probe;
   EXPECT_NEAR(std::stod(probe), 4.0, 0.2) << probe;
   // Every frame shows the room around the narrator: none is black (16 in video levels).
-  // Every frame of each narration shows the room around the narrator: none is black. (The
-  // one frame at the switch between the two narrations is drawn before the second one's room
-  // state arrives and is still black; it is left out here.)
+  // Every frame shows the room around the narrator: none is black.
   const std::string film = FilmLuma(out);
   std::istringstream luma(film);
   int frames = 0, darkest = 0, margin = 0;
@@ -118,7 +119,7 @@ TEST_F(HostPresent, PlaysAndFilmsThePresentation) {
   for (int i = 0; i < frames; ++i) {
     int mean = 0;
     luma >> mean;
-    if (i != 60) EXPECT_GT(mean, 40) << "frame " << i << ": " << film;
+    EXPECT_GT(mean, 40) << "frame " << i << ": " << film;
   }
 }
 
