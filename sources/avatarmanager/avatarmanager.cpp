@@ -2,9 +2,12 @@
 // side and the seats are in avatarrendering.cpp.
 #include "avatarmanager/avatarmanager.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 // The loader as the engine builds it: no image writing, no images outside the file.
 #define TINYGLTF_NO_STB_IMAGE_WRITE
@@ -23,6 +26,7 @@
 #include "online/webcall.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/sha256.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
 
@@ -89,12 +93,44 @@ std::string AvatarManager::CacheName(const std::string& url, unsigned version) {
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = url.find_last_of('.');
   const size_t end = dot == std::string::npos || dot < start ? url.size() : dot + 1;
-  std::string name = url.substr(start, end - start);
+  std::string name = url.substr(start, std::min<size_t>(end - start, 64));
   for (char& c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-') c = '_';
-  // Never a name of its own: "." or ".." would leave the folder.
-  if (name.find_first_not_of('.') == std::string::npos) name = std::string(name.size(), '_');
-  return name + std::to_string(version) + ".glb";
+  // The digest keeps addresses apart that end alike (two hosts' "avatar.glb") and makes every
+  // name one of the folder's own, never "." or "..".
+  return sha256(url).substr(0, 24) + "-" + name + std::to_string(version) + ".glb";
+}
+
+void AvatarManager::TrimCache(const std::string& keep) {
+  namespace fs = std::filesystem;
+  const fs::path folder =
+      QF::FileSystem::GetAbsolutePath("avatars", QF::Location::LocalAppData).string();
+  // (written, bytes, path) of every other user's avatar.
+  std::vector<std::tuple<fs::file_time_type, uint64_t, fs::path>> files;
+  uint64_t bytes = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.filename() == "avatar.glb" || path.extension() != ".glb") continue;
+    std::error_code ignored;
+    if (!it->is_regular_file(ignored)) continue;
+    const uint64_t size = it->file_size(ignored);
+    const fs::file_time_type written = it->last_write_time(ignored);
+    if (ignored) continue;
+    files.emplace_back(written, size, path);
+    bytes += size;
+  }
+  std::sort(files.begin(), files.end());
+  size_t count = files.size();
+  for (const auto& [written, size, path] : files) {
+    if (count <= kMaxCachedAvatars && bytes <= kMaxCacheBytes) break;
+    if (path.filename() == keep) continue;
+    std::error_code ignored;
+    if (fs::remove(path, ignored)) {
+      --count;
+      bytes -= size;
+    }
+  }
 }
 
 bool AvatarManager::IsAllowedAddress(const std::string& url) {
@@ -107,7 +143,11 @@ std::shared_ptr<tinygltf::Model> AvatarManager::GetModel(const std::string& name
 }
 
 bool AvatarManager::HasUserAvatar(int slot) const {
-  if (slot < 0) return m_models.count(kOwnName) != 0;
+  // The own entry is made empty by a draw before the model loads: only a loaded model counts.
+  if (slot < 0) {
+    const auto own = m_models.find(kOwnName);
+    return own != m_models.end() && own->second != nullptr;
+  }
   return slot < kSlots && !m_slotModels[size_t(slot)].empty();
 }
 
@@ -172,7 +212,10 @@ bool AvatarManager::DownloadAvatar(const std::string& url, unsigned version, int
     PrintFunc(1, "The avatar could not be written to %s", (folder / name).string().c_str());
     return false;
   }
-  if (forOtherUser) return true;
+  if (forOtherUser) {
+    TrimCache(name);
+    return true;
+  }
   int newVersion = 0;
   if (ConfigManager::GetStringVariable("avatarGlbURL") == url)
     newVersion = (ConfigManager::GetIntVariable("avatarGlbVersion") + 1) % 256;
@@ -235,6 +278,8 @@ void AvatarManager::SyncRemoteAvatars(const SessionView& session) {
     const unsigned version =
         state->GetField<uint8_t>(StateSync::RecordOffset::UserAvatarVersions + uint32_t(i));
     const std::string name = CacheName(urls[size_t(i)], version);
+    // A model shown is kept also when the cache let its file go.
+    if (m_slotModels[size_t(i)] == name && GetModel(name)) continue;
     if (QF::FileSystem::IsFile("avatars/" + name, QF::Location::LocalAppData)) {
       if (m_slotModels[size_t(i)] == name) continue;
       auto loaded = m_models.find(name);

@@ -2,7 +2,9 @@
 //
 // The local user's own avatar ("avatar", cached as "avatars/avatar.glb") and one avatar per
 // remote user slot: downloaded from their address, cached in the local application-data
-// folder "avatars" under "<name from the address>.<version>.glb", loaded on the manager's own
+// folder "avatars" under "<digest of the address>-<name from the address>.<version>.glb"
+// (at most kMaxCachedAvatars files and kMaxCacheBytes of other users' avatars, the least
+// recently written going first), loaded on the manager's own
 // worker pool, uploaded to OpenGL and drawn with a mouth opened by the voice, a facial
 // expression (`Avatar::Emotion`) and blinking eyes. In a session the manager follows the
 // shared state's avatar addresses and versions by itself. Also here: the seat helpers that
@@ -49,6 +51,9 @@ enum Emotion : int32_t { Neutral = 0, Happy = 1, Sad = 2, Angry = 3, Party = 4, 
 class AvatarManager {
  public:
   static constexpr uint64_t kMaxBodyBytes = 32ull << 20;
+  // The cache of other users' avatars: at most this many files and bytes.
+  static constexpr size_t kMaxCachedAvatars = 64;
+  static constexpr uint64_t kMaxCacheBytes = 512ull << 20;
   static constexpr const char* kQuery =
       "?useHands=false&morphTargets=mouthOpen,mouthSmile,eyesClosed,mouthShrugLower,"
       "browInnerUp,browOuterUpLeft,browOuterUpRight";
@@ -71,7 +76,7 @@ class AvatarManager {
                       bool forOtherUser = false);
   // Deletes the own avatar's cache files and clears the two settings.
   static void DeleteAvatar();
-  // A slot >= 0: whether the slot shows a model; -1: whether the model table has "avatar".
+  // A slot >= 0: whether the slot shows a model; -1: whether the own model is loaded.
   bool HasUserAvatar(int slot) const;
   // What the per-frame update reads of the session.
   struct SessionView {
@@ -90,10 +95,14 @@ class AvatarManager {
   void Draw(QF::Camera* camera, int slot, glm::mat4 transform, float mouthOpen,
             Avatar::Emotion emotion);
 
-  // The cache name of an address and version: the address after its last slash or backslash
-  // up to and including its last dot, the version, ".glb"; other characters than
-  // [A-Za-z0-9._-] become "_".
+  // The cache name of an address and version: the first 24 hexadecimal digits of the
+  // address's SHA-256, "-", the address after its last slash or backslash up to and including
+  // its last dot (at most 64 characters of it), the version, ".glb"; other characters than
+  // [A-Za-z0-9._-] become "_". Two addresses that end alike still name two files.
   static std::string CacheName(const std::string& url, unsigned version);
+  // Removes the least recently written of other users' cached avatars beyond the cache's
+  // bounds, never `keep` nor the own avatar.
+  static void TrimCache(const std::string& keep);
   // True for an https address, or http to a loopback host, without user information.
   static bool IsAllowedAddress(const std::string& url);
   // Checks that a loaded model holds together (views in their buffers, accessors in their

@@ -10,40 +10,42 @@
 #include <thread>
 
 #include <boost/filesystem.hpp>
-#include <json/reader.h>
 
 #include "capture/capturemanager.h"
 #include "capture/capturereciever.h"
 #include "core.h"
-#include "datalibraries/presentationlibrary.h"
-#include "geometryrenderer/confettimanager.h"
-#include "hud/hud.h"
-#include "multiplayer/multiplayerclient.h"
-#include "multiplayer/serversecretaryrelay.h"
-#include "narration/narrationplayer.h"
-#include "online/userauthenticator/userauthenticator.h"
-#include "presentations/presentationmanager.h"
-#include "qfframework/qftextengine/textengine.h"
-#include "statesync/istateprocessor.h"
 #include "datalibraries/libraryfiles.h"
+#include "datalibraries/presentationlibrary.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/displaydefaults.h"
 #include "foundation/voxels/operator.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "foundation/voxels/tiffreader.h"
+#include "geometryrenderer/confettimanager.h"
+#include "hud/hud.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/serversecretaryrelay.h"
+#include "narration/narrationplayer.h"
+#include "online/userauthenticator/userauthenticator.h"
 #include "online/webcall.h"
 #include "platform/filereplace.h"
 #include "presentations/cardmanager.h"
 #include "presentations/cardrecord.h"
+#include "presentations/presentationmanager.h"
 #include "projectfileio/projectio.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfassert.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
+#include "qfframework/qfjson.h"
+#include "qfframework/qftextengine/textengine.h"
+#include "statesync/istateprocessor.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
@@ -99,6 +101,15 @@ void OpenProjectCommand::Execute(const char* data, size_t size) {
       refusal = "No project named " + second + " was found.";
       return;
     }
+    // A file that is gone would leave the client waiting for a project that never opens.
+    for (const std::string& name :
+         two ? std::vector<std::string>{first, second} : std::vector<std::string>{first}) {
+      refusal = VolumeLibrary::MissingFileMessage(library->GetEntry(name));
+      if (!refusal.empty()) {
+        NotificationMessage("%s", refusal.c_str());
+        return;
+      }
+    }
     CardRecord card;
     card.m_projectName = first;
     card.m_projectName_2 = two ? second : "\n";
@@ -136,14 +147,6 @@ void CreateProjectCommand::Execute(const char* data, size_t size) {
   if (!IsPlainName(name) || !folder.is_absolute() || !boost::filesystem::is_directory(folder, ec))
     return Finish("Invalid project name or output folder.");
 
-  const boost::filesystem::path target = folder / name;
-  if (boost::filesystem::symlink_status(target, ec).type() != boost::filesystem::file_not_found &&
-      !ec) {
-    boost::filesystem::remove(target, ec);
-    // A project still open keeps its folder: close everything and let the creation replace it.
-    if (ec && !RunOnFrameThread(CloseProjectsToBase)) return Finish(kFrameThreadBusy);
-  }
-
   const bool eightBit = fields[3] == "8";
   if (!boost::filesystem::is_regular_file(reference, ec))
     return Finish("The file at \"" + reference + "\" could not be found.");
@@ -152,6 +155,15 @@ void CreateProjectCommand::Execute(const char* data, size_t size) {
   if (series.GetFileType() != DirectoryDescription::TIFF)
     return Finish("The format of the specified files is not yet supported for project creation.");
   std::vector<std::string> files = series.GetFileList();
+
+  // Only a request that will be built replaces what stands at folder/name.
+  const boost::filesystem::path target = folder / name;
+  if (boost::filesystem::symlink_status(target, ec).type() != boost::filesystem::file_not_found &&
+      !ec) {
+    boost::filesystem::remove(target, ec);
+    // A project still open keeps its folder: close everything and let the creation replace it.
+    if (ec && !RunOnFrameThread(CloseProjectsToBase)) return Finish(kFrameThreadBusy);
+  }
   PushMessage("Found " + std::to_string(files.size()) + " file(s) from which to create the project.");
 
   auto self = std::static_pointer_cast<CreateProjectCommand>(shared_from_this());
@@ -176,8 +188,13 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<st
     return Finish("Creating project failed.");
   }
   const std::string dataType = ProjectIO::GetDataTypeAsString(reader.GetReader()->GetDataType());
+  // The values the stack holds give the project's first window and, for 8 bits, the range
+  // that is stretched onto 0..255: a 12-bit stack in 16-bit files keeps its contrast.
+  SourceValues values = ScanSourceValues(reader);
   if (eightBit) {
-    reader = ConvertTo8Bit(reader);
+    const ByteMapping mapping = ByteMappingOf(values);
+    reader = ConvertTo8BitByRange(reader, mapping);
+    values = MapToBytes(values, mapping);
     PushMessage("Marked for downsampling to 8-bit.");
   }
   bool failed = false;
@@ -199,6 +216,7 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<st
     failed = driver.HasFailed();
   }
   failed = failed || project.GetStatus() != ProjectIO::PS_CONVERSION_DONE;
+  if (!failed) StoreDisplayDefaults(project, reader, values);
   project.Close();
   if (failed) return Finish("Creating project failed.");
   PushMessage("Finished creating project.");
@@ -265,10 +283,8 @@ void ImportShaderSettingsCommand::Execute(const char* data, size_t size) {
     if (bytes.size() >= 4) {
       std::memcpy(&length, bytes.data(), 4);
       if (length <= bytes.size() - 4) {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> parser(builder.newCharReader());
         const char* begin = bytes.data() + 4;
-        readable = parser->parse(begin, begin + length, &document, nullptr) && document.isObject();
+        readable = QF::ParseJson(begin, begin + length, document) && document.isObject();
       }
     }
   }
@@ -416,7 +432,15 @@ void ConfettiCommand::Execute(const char* data, size_t size) {
 }
 
 void DisplayMessageCommand::Execute(const char* data, size_t size) {
-  const std::string text = Text(data, size);
+  std::string text = Text(data, size);
+  // More than a screenful is cut, at a character boundary, so that wrapping and drawing it
+  // never hold the frame.
+  if (text.size() > kMaxMessageBytes) {
+    size_t end = kMaxMessageBytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text.resize(end);
+    text += "\xE2\x80\xA6";
+  }
   if (!RunOnFrameThread([&text](Core& core) {
         TextEngine& engine = TextEngine::GetInstance();
         const std::string wrapped =

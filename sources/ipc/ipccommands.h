@@ -94,6 +94,8 @@ class ConfettiCommand : public IPCCommand {
 
 class DisplayMessageCommand : public IPCCommand {
  public:
+  // A longer text is shown cut to this many bytes and an ellipsis.
+  static constexpr size_t kMaxMessageBytes = 4096;
   using IPCCommand::IPCCommand;
   void Execute(const char* data, size_t size) override;
 };

@@ -27,6 +27,20 @@ void AdmitOwnUserOnly(nng_pipe pipe) {
     nng_pipe_close(pipe);
 }
 
+// Listens on `address` with a socket file only this user may use, whatever the umask: under a
+// permissive one, another user could otherwise connect and hold the endpoint.
+int ListenOwnerOnly(nng_socket socket, const std::string& address, nng_listener* listener) {
+  int result = nng_listener_create(listener, socket, address.c_str());
+  if (result != 0) return result;
+  result = nng_listener_set_int(*listener, NNG_OPT_IPC_PERMISSIONS, 0600);
+  if (result == 0) result = nng_listener_start(*listener, 0);
+  if (result != 0) {
+    nng_listener_close(*listener);
+    *listener = NNG_LISTENER_INITIALIZER;
+  }
+  return result;
+}
+
 // How often an endpoint without a peer is made anew.
 constexpr auto kRelistenPeriod = std::chrono::seconds(5);
 
@@ -41,7 +55,7 @@ NNGListener::NNGListener(Core* core) : m_core(core) {
   for (nng_pipe_ev event : {NNG_PIPE_EV_ADD_PRE, NNG_PIPE_EV_ADD_POST, NNG_PIPE_EV_REM_POST})
     nng_pipe_notify(m_socket, event, &NNGListener::OnPipeEvent, this);
   m_address = IPC::GetAddress();
-  if (m_address.empty() || nng_listen(m_socket, m_address.c_str(), &m_listener, 0) != 0) {
+  if (m_address.empty() || ListenOwnerOnly(m_socket, m_address, &m_listener) != 0) {
     PRINTFUNC_LOCATED(2, "Failed to begin listening on NNG socket.");
     return;
   }
@@ -107,7 +121,7 @@ void NNGListener::Relisten() {
   // The closed endpoint's file is ours; left in place, the new endpoint's check for a live
   // listener there would be one more connection dropped before its handshake.
   unlink(IPC::GetSocketPath().c_str());
-  if (nng_listen(m_socket, m_address.c_str(), &m_listener, 0) != 0) {
+  if (ListenOwnerOnly(m_socket, m_address, &m_listener) != 0) {
     // Another engine of this user took the address meanwhile: it serves from now on.
     PRINTFUNC_LOCATED(2, "Failed to begin listening on NNG socket.");
     m_listener = NNG_LISTENER_INITIALIZER;

@@ -147,6 +147,7 @@ void MultiplayerClient::Init() {
   m_ownState.Initialize();
   m_currentStateId = 0;
   m_userSlot = -1;
+  m_tcpToken = 0;
   m_time = 0.0;
   m_sharedState->Initialize();
 }
@@ -167,6 +168,7 @@ void MultiplayerClient::Connect(const ServerInfo& info, const std::string& code)
   m_state = State::Connected;
   m_lastHeard = Now();
   m_localSequence = 0;
+  m_tcpToken = 0;
   m_highestRemote = 0;
   m_received.clear();
   ReadPortSettings();
@@ -179,6 +181,7 @@ void MultiplayerClient::Disconnect() {
   m_server = ServerInfo();
   m_state = State::NotInitialised;
   m_userSlot = -1;
+  m_tcpToken = 0;
   if (m_udp) m_udp->Close();
   if (m_tcp) m_tcp->Close();
   m_menusDirty = {true, true};
@@ -690,6 +693,8 @@ void MultiplayerClient::ProcessUDPPacket(Network::Packet& packet) {
   }
   RecordReceived(header.sequence);
   ProcessAcknowledgements(header.ack, header.ackBitfield);
+  if (type == PacketType::Ping && (m_state == State::Connected || m_state == State::Paused))
+    ProcessPing(packet);
   if (type != PacketType::State) return;
   const size_t recorded = m_received.size();
   try {

@@ -493,6 +493,10 @@ class MultiplayerClient {
   void ProcessServerInfo(const Network::Packet& packet);
   // Throws when the state cannot be used; the caller un-records it.
   void ProcessStatePacket(const Network::Packet& packet, const UDPPacketHeader& header);
+  // The TCP token a server's ping carries; a new one (re)connects the slot's stream.
+  void ProcessPing(const Network::Packet& packet);
+  // Connects the TCP stream of the slot, greeting with the token, once both are known.
+  void ConnectTcp();
   void ProcessUpdatePacket(const Network::Packet& packet, const UDPPacketHeader& header);
   // Applies the updates in [data, data + size); throws for an unknown kind or damage.
   void ApplyUpdateRun(const uint8_t* data, uint64_t size);
@@ -519,6 +523,7 @@ class MultiplayerClient {
   std::map<uint32_t, StateFragments> m_stateFragments;
   QF::FileHandle m_record;
   int32_t m_userSlot = -1;
+  uint64_t m_tcpToken = 0;  // from the server's pings: what the TCP stream greets with
   uint32_t m_clientSlots = 0;
   std::map<std::pair<int32_t, int32_t>, UpdateFragments> m_updateFragments;
   UpdateBuffer m_update;

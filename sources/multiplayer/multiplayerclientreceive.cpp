@@ -92,6 +92,23 @@ void MultiplayerClient::ProcessServerInfo(const Network::Packet& packet) {
   if (m_state != State::Connected && m_state != State::Paused) m_userSlot = -1;
 }
 
+void MultiplayerClient::ConnectTcp() {
+  // The slot's port takes only a connection that greets with the token.
+  if (m_userSlot < 1 || m_tcpToken == 0 || !m_tcp) return;
+  const uint16_t port = ServerTcpPort(m_userSlot);
+  m_tcp->SetGreeting(m_tcpToken);
+  m_showTCPWarning = !(port != 0 && m_tcp->Connect(m_server.address, port));
+}
+
+void MultiplayerClient::ProcessPing(const Network::Packet& packet) {
+  if (packet.GetSize() < UDPPacketHeader::kPacketStart + 8) return;
+  uint64_t token = 0;
+  std::memcpy(&token, packet.GetData() + UDPPacketHeader::kPacketStart, 8);
+  if (token == 0 || token == m_tcpToken) return;
+  m_tcpToken = token;
+  ConnectTcp();
+}
+
 void MultiplayerClient::ProcessStatePacket(const Network::Packet& packet,
                                            const UDPPacketHeader& header) {
   SpanReader prefix(packet.GetData() + UDPPacketHeader::kPacketStart,
@@ -100,9 +117,8 @@ void MultiplayerClient::ProcessStatePacket(const Network::Packet& packet,
   const uint32_t id = prefix.U32();
   if (slot < 1 || slot > 31) throw std::runtime_error("the state names no user slot");
   if (slot != m_userSlot) {
-    const uint16_t port = ServerTcpPort(slot);
-    m_showTCPWarning = !(m_tcp && port != 0 && m_tcp->Connect(m_server.address, port));
     m_userSlot = slot;
+    ConnectTcp();
     UpdateAvatarEmotion(uint8_t(ConfigManager::GetIntVariable("avatarEmotion")));
   }
 

@@ -22,6 +22,7 @@
 #include "online/webcall.h"
 #include "platform/sockets.h"
 #include "printfunc.h"
+#include "qfframework/qftime.h"
 #include "statesync/istateprocessor.h"
 #include "virtualdisplay/whiteboardstroke.h"
 
@@ -155,7 +156,8 @@ bool MultiplayerServer::Run(const std::string& name) {
   // Clients that survived a Stop keep their slots: their connections are welcome again.
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [key, client] : m_clients) m_tcp[client.slot]->SetAcceptedPeer(uint32_t(key));
+    for (const auto& [key, client] : m_clients)
+      m_tcp[client.slot]->SetAcceptedPeer(uint32_t(key), client.tcpToken);
     m_name = name;
   }
   PrintFunc(0, "Starting server: %s", name.c_str());
@@ -201,9 +203,9 @@ void MultiplayerServer::Update(double dt) {
   ReportStatus(dt);
   const uint32_t oldMask = m_slotMask.load();
 
-  // A narration menu held by a slot that nobody holds any more is free again.
+  // A narration menu held by a slot that nobody holds (any more) is free again.
   const uint16_t menu = m_state.GetField<uint16_t>(StateSync::RecordOffset::NarrationMenuState);
-  if ((menu >> 8) != 0 && !(oldMask & (1u << (menu >> 8))))
+  if ((menu >> 8) != 0 && NarrationMenuHolder() == 0)
     m_state.SetField(StateSync::RecordOffset::NarrationMenuState, uint16_t(0));
 
   for (size_t taken = 0; taken < kMaxDatagramsPerTick; ++taken) {
@@ -231,6 +233,14 @@ void MultiplayerServer::Update(double dt) {
     if (quiet > uint64_t(kDropSeconds)) silent.push_back(key);
   }
   for (uint64_t key : silent) RemoveClient(key, "Lost connection with client");
+  // A client still without its TCP connection may have lost the ping with its token.
+  const int64_t nowMs = QF::GetTimeMilliseconds();
+  for (auto& [key, client] : m_clients)
+    if (nowMs - client.tokenSentMs >= 1000 && m_tcp[client.slot] &&
+        !m_tcp[client.slot]->HasConnection()) {
+      client.tokenSentMs = nowMs;
+      ReplyToPing(key, client);
+    }
 
   if (m_state.GetField<uint8_t>(StateSync::RecordOffset::SpinData) != 0) {
     std::array<float, 16> elements =
@@ -285,6 +295,7 @@ void MultiplayerServer::ResetSharedState() {
   m_state.SetField(ColorMatrix, none);
   m_state.SetField(AttachedColorMatrix, none);
   m_state.SetSupplementalImage(std::string(), QF::FileHandle());
+  m_state.SetField(AreMenusOpen, uint32_t(0));
 }
 
 void MultiplayerServer::RemoveClient(uint64_t key, const char* why) {
@@ -304,6 +315,10 @@ void MultiplayerServer::RemoveClient(uint64_t key, const char* why) {
             int((key >> 32) & 0xFFFF), unsigned(slot));
   PrintFunc(3, "Bit field: %u", mask);
   if (m_tcp[size_t(slot)]) m_tcp[size_t(slot)]->SetAcceptedPeer(kNobody);
+  // The next user of the slot does not start with this one's menus open.
+  m_state.SetField(
+      StateSync::RecordOffset::AreMenusOpen,
+      m_state.GetField<uint32_t>(StateSync::RecordOffset::AreMenusOpen) & ~(1u << slot));
   ForgetClientInput(key, slot);
 }
 

@@ -10,15 +10,26 @@
 //
 // Ports: UDP on the setting "multiplayerServerPort"; the client in slot i connects over TCP
 // to "multiplayerServerTcpBasePort" + i. TCP slot i accepts only its client's address (slot 0
-// and free slots nobody).
+// and free slots nobody), and of those only a connection that greets with the client's
+// token: a random 64-bit number the server gives each admitted client as the 8-byte body
+// of its pings (every reply to a ping, the first answer after admission, and once a second
+// while the slot has no connection), so that another process sharing the address can
+// neither write that user's data nor take its stream.
 //
 // Outside input: anyone may send to the ports. Each datagram and TCP message is handled in
 // its own try and dropped when damaged (one warning per client a second); a run of updates
 // stops at the first kind without a processor; fragments are kept only for registered kinds
 // with groupID < groupSize <= 5,992 and within a byte budget per client; a TCP message must
-// declare 12 bytes to 64 MiB. An update whose payload starts with a user slot applies only
-// for the sender's own slot or slot 0; others are consumed without effect. While another
-// user holds the narration menu, global updates are consumed without effect.
+// declare 12 bytes to 64 MiB, and those being gathered take at most kTcpBytesInAll in all
+// (past it the message is skipped). An update whose payload starts with a user slot applies
+// only for the sender's own slot or slot 0; others are consumed without effect. While another
+// user holds the narration menu, global updates are consumed without effect; a holder outside
+// the slots, or of a slot nobody holds, holds nothing, and a user names only itself (or
+// nobody) as the holder. A user sets only its own bit of the menus-open mask. Supplemental
+// images are taken from each user at a bounded rate (kImageBytesPerSecond, bursts up to
+// kImageBurstBytes); faster ones are consumed without effect. Discovery is answered at most
+// kDiscoveryRepliesPerSource times a second per source address and kDiscoveryRepliesInAll in
+// all.
 //
 // Ownership: `Core` owns one server; it does nothing until `Run`. The packet managers exist
 // only while running.
@@ -76,9 +87,20 @@ class MultiplayerServer {
   // A TCP message declares its whole length, these 8 bytes included.
   static constexpr uint64_t kMinTcpMessage = TCPMessageAssembler::kMinMessage;
   static constexpr uint64_t kMaxTcpMessage = TCPMessageAssembler::kMaxMessage;
+  // Bytes of TCP messages being gathered, in all slots together (their declared lengths):
+  // a message that would pass it is dropped.
+  static constexpr uint64_t kTcpBytesInAll = 96ull << 20;
   // What one tick takes from the packet managers at most; the rest waits for the next.
   static constexpr size_t kMaxDatagramsPerTick = 4096;
   static constexpr size_t kMaxChunksPerSlotPerTick = 512;
+  // Discovery replies a second, per source address and in all.
+  static constexpr uint32_t kDiscoveryRepliesPerSource = 4;
+  static constexpr uint32_t kDiscoveryRepliesInAll = 256;
+  // Supplemental images one user may send: a burst, then this rate; an image counts at least
+  // kImageMinimumBytes.
+  static constexpr double kImageBurstBytes = 64.0 * (1 << 20);
+  static constexpr double kImageBytesPerSecond = 4.0 * (1 << 20);
+  static constexpr double kImageMinimumBytes = 1.0 * (1 << 20);
   // Status reports: seconds between them (measured in ticks of dt).
   static constexpr double kStatusSeconds = 10.0;
   static constexpr const char* kPortSetting = "multiplayerServerPort";
@@ -150,6 +172,8 @@ class MultiplayerServer {
     uint8_t slot = 0;
     int64_t lastWarningMs = 0;  // damaged input from this client, one warning a second
     uint64_t droppedSinceWarning = 0;
+    uint64_t tcpToken = 0;    // what its TCP connection greets with
+    int64_t tokenSentMs = 0;  // when a ping last carried it unasked
   };
   struct SentStateRecord {
     uint64_t key;
@@ -201,6 +225,7 @@ class MultiplayerServer {
   void ReplyToDiscover(const Network::Packet& packet);
   ClientRecord* Admit(uint64_t key);
   void Acknowledge(uint64_t key, ClientRecord& client, const UDPPacketHeader& header);
+  // A ping to the client, carrying its TCP token.
   void ReplyToPing(uint64_t key, ClientRecord& client);
   void HandleFragment(uint64_t key, ClientRecord& client, const Network::Packet& packet,
                       const UDPPacketHeader& header);
@@ -210,6 +235,12 @@ class MultiplayerServer {
   // Applies one update at the reader's position; false for a kind without a processor.
   bool ApplyOne(const QF::FileHandle& reader, const uint8_t* data, uint64_t size, int senderSlot);
   bool DivertGlobal(int senderSlot) const;
+  // The slot that holds the narration menu, or 0 for none.
+  int NarrationMenuHolder() const;
+  // Whether a supplemental image of `bytes` from `slot` is within that user's rate (and
+  // takes its share of it).
+  bool TakeImageBudget(int slot, uint64_t bytes);
+  bool DiscoveryAllowed(uint32_t address);
   void WarnDamaged(uint64_t key, const char* what, const char* reason);
   void RemoveClient(uint64_t key, const char* why);
   void ForgetClientInput(uint64_t key, int slot);
@@ -272,4 +303,14 @@ class MultiplayerServer {
   std::condition_variable m_countDone;
   size_t m_finishedTasks = 0;
   int64_t m_unknownWarningMs = 0;
+  // Each slot's image rate: bytes it may still send, as of a time (monotonic ms).
+  struct ImageBudget {
+    double bytes = kImageBurstBytes;
+    int64_t asOfMs = 0;
+  };
+  std::array<ImageBudget, kSlots> m_imageBudgets{};
+  // Discovery replies in the current second, per source address and in all.
+  std::map<uint32_t, uint32_t> m_discoveryReplies;
+  uint32_t m_discoveryRepliesInAll = 0;
+  int64_t m_discoveryWindowMs = 0;
 };

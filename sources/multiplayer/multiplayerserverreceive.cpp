@@ -1,11 +1,14 @@
 // The server's reception: discovery, admission, sequences and acknowledgements, pings, and
 // the users' updates (whole runs, fragments and TCP messages). Runs on the tick thread.
+#include <sys/random.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <ctime>
 #include <exception>
 
+#include "logratelimit.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/udppacketheader.h"
 #include "network/tcppacketmanager.h"
@@ -23,6 +26,14 @@ namespace {
 bool StartsWithSlot(uint32_t kind, const IStateProcessor* processor) {
   return !processor->IsGlobalState() && kind != IStateProcessor::AreMenusOpen &&
          kind != IStateProcessor::PartyMode;
+}
+
+// A token no one can guess: from the system's random source, never 0.
+uint64_t NewToken() {
+  uint64_t token = 0;
+  while (token == 0)
+    if (getrandom(&token, sizeof token, 0) != ssize_t(sizeof token)) token = 0;
+  return token;
 }
 
 std::string Endpoint(uint64_t key) {
@@ -71,11 +82,12 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
   const UDPPacketHeader header = UDPPacketHeader::Decode(packet.GetData() + 4);
   const PacketType type = static_cast<PacketType>(header.type);
   if (type == PacketType::Discover) {
-    ReplyToDiscover(packet);
+    if (DiscoveryAllowed(packet.GetAddress())) ReplyToDiscover(packet);
     return;
   }
   auto found = m_clients.find(key);
-  ClientRecord* client = found != m_clients.end() ? &found->second : Admit(key);
+  const bool admitted = found == m_clients.end();
+  ClientRecord* client = admitted ? Admit(key) : &found->second;
   if (!client) return;
 
   client->lastHeard = Now();
@@ -89,15 +101,33 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
   while (client->receivedSequences.size() > kHistory) client->receivedSequences.pop_front();
   Acknowledge(key, *client, header);
 
-  if (type == PacketType::Ping) {
+  if (type == PacketType::Ping || admitted) {
     ReplyToPing(key, *client);
-  } else if (type == PacketType::Update) {
+    client->tokenSentMs = QF::GetTimeMilliseconds();
+  }
+  if (type == PacketType::Update) {
     if (header.groupSize <= 1)
       ApplyUpdates(packet.GetData() + UDPPacketHeader::kPacketStart,
                    packet.GetSize() - UDPPacketHeader::kPacketStart, client->slot);
     else
       HandleFragment(key, *client, packet, header);
   }
+}
+
+bool MultiplayerServer::DiscoveryAllowed(uint32_t address) {
+  const int64_t now = QF::GetTimeMilliseconds();
+  if (now - m_discoveryWindowMs >= 1000) {
+    m_discoveryWindowMs = now;
+    m_discoveryReplies.clear();
+    m_discoveryRepliesInAll = 0;
+  }
+  // Anyone may ask, from any address: the replies must not multiply a flood.
+  if (m_discoveryRepliesInAll >= kDiscoveryRepliesInAll) return false;
+  uint32_t& fromSource = m_discoveryReplies[address];
+  if (fromSource >= kDiscoveryRepliesPerSource) return false;
+  ++fromSource;
+  ++m_discoveryRepliesInAll;
+  return true;
 }
 
 void MultiplayerServer::ReplyToDiscover(const Network::Packet& packet) {
@@ -134,9 +164,15 @@ MultiplayerServer::ClientRecord* MultiplayerServer::Admit(uint64_t key) {
   const std::string address = Platform::FormatIPv4(uint32_t(key));
   const int port = int((key >> 32) & 0xFFFF);
   if (slot == kSlots) {
-    PrintFunc(1, "S: Could not connect client, all slots full: IP: %s Port: %d", address.c_str(),
-              port);
-    PrintFuncNoLevel("File:%s\nline:%d\n", "sources/multiplayer/multiplayerserver", __LINE__);
+    // Every datagram from a new port lands here while the session is full.
+    static LogRateLimit s_full;
+    uint64_t held = 0;
+    if (s_full.Admit(held)) {
+      PrintFunc(1, "S: Could not connect client, all slots full: IP: %s Port: %d%s",
+                address.c_str(), port,
+                held ? (" (" + std::to_string(held) + " more held back)").c_str() : "");
+      PrintFuncNoLevel("File:%s\nline:%d\n", "sources/multiplayer/multiplayerserver", __LINE__);
+    }
     return nullptr;
   }
   ClientRecord* client = nullptr;
@@ -146,13 +182,15 @@ MultiplayerServer::ClientRecord* MultiplayerServer::Admit(uint64_t key) {
     client = &m_clients[key];
     *client = ClientRecord();
     client->slot = uint8_t(slot);
+    client->tcpToken = NewToken();
     m_tableChanged = true;
   }
+  m_imageBudgets[size_t(slot)] = ImageBudget();
   PrintFunc(0, "S: Connected client: IP: %s Port: %d Slot: %u", address.c_str(), port,
             unsigned(slot));
   PrintFunc(3, "Bit field: %u", m_slotMask.load());
-  // The slot's TCP port takes this client's address only.
-  if (m_tcp[size_t(slot)]) m_tcp[size_t(slot)]->SetAcceptedPeer(uint32_t(key));
+  // The slot's TCP port takes this client's address only, greeting with its token.
+  if (m_tcp[size_t(slot)]) m_tcp[size_t(slot)]->SetAcceptedPeer(uint32_t(key), client->tcpToken);
   return client;
 }
 
@@ -190,18 +228,37 @@ void MultiplayerServer::ReplyToPing(uint64_t key, ClientRecord& client) {
   header.type = static_cast<uint8_t>(PacketType::Ping);
   header.clientSlots = m_slotMask.load();
   header.time = static_cast<uint64_t>(std::time(nullptr));
-  uint8_t bytes[UDPPacketHeader::kPacketStart];
+  uint8_t bytes[UDPPacketHeader::kPacketStart + 8];
   std::memcpy(bytes, ov_protocol_id, 4);
   header.Encode(bytes + 4);
-  Network::Packet answer(bytes, uint16_t(UDPPacketHeader::kPacketStart));
+  std::memcpy(bytes + UDPPacketHeader::kPacketStart, &client.tcpToken, 8);
+  Network::Packet answer(bytes, uint16_t(sizeof bytes));
   answer.SetEndpoint(uint16_t(key >> 32), uint32_t(key));
   m_udp->PushPacket(answer);
 }
 
+int MultiplayerServer::NarrationMenuHolder() const {
+  const int holder = m_state.GetField<uint16_t>(StateSync::RecordOffset::NarrationMenuState) >> 8;
+  return holder < kSlots && (m_slotMask.load() & (1u << holder)) ? holder : 0;
+}
+
 bool MultiplayerServer::DivertGlobal(int senderSlot) const {
-  const uint16_t menu = m_state.GetField<uint16_t>(StateSync::RecordOffset::NarrationMenuState);
-  const int holder = menu >> 8;
+  const int holder = NarrationMenuHolder();
   return holder != 0 && holder != senderSlot;
+}
+
+bool MultiplayerServer::TakeImageBudget(int slot, uint64_t bytes) {
+  if (slot < 0 || slot >= kSlots) return false;
+  ImageBudget& budget = m_imageBudgets[size_t(slot)];
+  const int64_t now = QF::GetTimeMilliseconds();
+  if (budget.asOfMs != 0)
+    budget.bytes = std::min(kImageBurstBytes, budget.bytes + double(now - budget.asOfMs) * 0.001 *
+                                                                 kImageBytesPerSecond);
+  budget.asOfMs = now;
+  const double cost = std::max(kImageMinimumBytes, double(bytes));
+  if (cost > budget.bytes) return false;
+  budget.bytes -= cost;
+  return true;
 }
 
 bool MultiplayerServer::ApplyOne(const QF::FileHandle& reader, const uint8_t* data, uint64_t size,
@@ -219,8 +276,35 @@ bool MultiplayerServer::ApplyOne(const QF::FileHandle& reader, const uint8_t* da
     const int32_t slot = int32_t(LoadU32(data + at + 4));
     // Only the sender's own entry, or slot 0 (a narration forwarded to the session).
     if (slot != senderSlot && slot != 0) target = &m_discard;
+  } else if (kind == IStateProcessor::NarrationMenuState && size - at >= 6) {
+    // A user takes the narration menu for itself or frees it, never hands it to another.
+    uint16_t menu = 0;
+    std::memcpy(&menu, data + at + 4, 2);
+    if ((menu >> 8) != 0 && (menu >> 8) != senderSlot) target = &m_discard;
+  } else if (kind == IStateProcessor::SupplementalImage &&
+             !TakeImageBudget(senderSlot, size - at)) {
+    static LogRateLimit s_images;
+    PrintFuncLimited(s_images, 1,
+                     "S: A supplemental image from slot %d was dropped: that user sends images "
+                     "faster than the session takes them",
+                     senderSlot);
+    target = &m_discard;
+  }
+  if (kind == IStateProcessor::AreMenusOpen) {
+    // The mask as the sender sees it: only the sender's own bit of it is taken.
+    StateProcessorRegister::ProcessState(m_discard, reader, false);
+    const uint32_t bit = senderSlot > 0 && senderSlot < kSlots ? 1u << senderSlot : 0u;
+    using StateSync::RecordOffset::AreMenusOpen;
+    const uint32_t mask = (m_state.GetField<uint32_t>(AreMenusOpen) & ~bit) |
+                          (m_discard.GetField<uint32_t>(AreMenusOpen) & bit);
+    m_state.SetField(AreMenusOpen, mask);
+    m_state.SetChanged(true);
+    return true;
   }
   StateProcessorRegister::ProcessState(*target, reader, DivertGlobal(senderSlot));
+  // A refused image is not held on to.
+  if (target == &m_discard && kind == IStateProcessor::SupplementalImage)
+    m_discard.SetSupplementalImage(std::string(), QF::FileHandle());
   return true;
 }
 
@@ -304,8 +388,18 @@ void MultiplayerServer::ProcessTCPPacket(Network::Packet& chunk, int slot) {
   std::vector<uint8_t> message;
   for (;;) {
     // Looked up again for each message: handling one can forget the slot's input.
-    const TCPMessageAssembler::Step step = m_partialTcp[slot].Take(data, size, message);
-    if (step == TCPMessageAssembler::Step::NeedMore) return;
+    TCPMessageAssembler& assembler = m_partialTcp[slot];
+    const TCPMessageAssembler::Step step = assembler.Take(data, size, message);
+    if (step == TCPMessageAssembler::Step::NeedMore) {
+      // Memory for messages on their way is shared by every slot.
+      uint64_t held = 0;
+      for (const auto& [s, partial] : m_partialTcp) held += partial.HeldBytes();
+      if (held > kTcpBytesInAll) {
+        assembler.DropMessage();
+        WarnDamaged(key, "TCP message", "too many TCP messages are waiting");
+      }
+      return;
+    }
     if (step == TCPMessageAssembler::Step::BadLength) {
       WarnDamaged(key, "TCP message", "its length is not possible");
       m_partialTcp.erase(slot);

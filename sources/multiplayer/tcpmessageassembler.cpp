@@ -16,6 +16,13 @@ uint64_t LengthOf(const std::vector<uint8_t>& partial) {
 TCPMessageAssembler::Step TCPMessageAssembler::Take(const uint8_t*& data, uint64_t& size,
                                                     std::vector<uint8_t>& message) {
   while (size > 0) {
+    if (m_skip > 0) {
+      const uint64_t n = std::min(m_skip, size);
+      data += n;
+      size -= n;
+      m_skip -= n;
+      continue;
+    }
     if (m_partial.size() < 8) {
       const uint64_t n = std::min<uint64_t>(8 - m_partial.size(), size);
       m_partial.insert(m_partial.end(), data, data + n);
@@ -45,4 +52,9 @@ TCPMessageAssembler::Step TCPMessageAssembler::Take(const uint8_t*& data, uint64
     }
   }
   return Step::NeedMore;
+}
+
+void TCPMessageAssembler::DropMessage() {
+  if (m_partial.size() >= 8) m_skip = LengthOf(m_partial) - m_partial.size();
+  std::vector<uint8_t>().swap(m_partial);
 }

@@ -25,8 +25,17 @@ class TCPMessageAssembler {
   // the caller must keep alive between calls, so it may be dropped after any step.
   Step Take(const uint8_t*& data, uint64_t& size, std::vector<uint8_t>& message);
 
-  void Clear() { m_partial.clear(); }
+  void Clear() {
+    m_partial.clear();
+    m_skip = 0;
+  }
+  // Bytes held for the message being gathered (its declared length once that is known).
+  uint64_t HeldBytes() const { return m_partial.capacity(); }
+  // Lets go of the message being gathered and skips the rest of it as it arrives, so that the
+  // stream stays in step; the next message is taken as usual.
+  void DropMessage();
 
  private:
   std::vector<uint8_t> m_partial;
+  uint64_t m_skip = 0;  // bytes of a dropped message still to come
 };

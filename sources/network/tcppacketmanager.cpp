@@ -129,12 +129,73 @@ bool TCPPacketManager::Connect(uint32_t address, uint16_t port) {
                 std::strerror(errno));
       return false;
   }
+  Platform::Socket connected = m_socket.TakeConnected();
+  if (!Greet(connected)) {
+    PrintFunc(1, "TCPPacketManager could not greet %s: %s", peer.c_str(), std::strerror(errno));
+    return false;
+  }
   m_connectFailed.store(false);
   m_serverAddress.store(address);
   m_serverPort.store(port);
-  AddConnection(m_socket.TakeConnected(), address, port);
+  AddConnection(std::move(connected), address, port);
   StartWorkersLocked(false);
   return true;
+}
+
+bool TCPPacketManager::Greet(Platform::Socket& socket) {
+  const uint64_t token = m_greeting.load();
+  if (token == 0) return true;
+  uint8_t greeting[kGreetingBytes];
+  const uint64_t length = kGreetingBytes;
+  std::memcpy(greeting, &length, 8);
+  std::memcpy(greeting + 8, &token, 8);
+  // A fresh connection's send buffer is empty: 16 bytes go at once unless it broke.
+  size_t sent = 0;
+  for (int attempt = 0; sent < sizeof greeting && attempt < 100; ++attempt) {
+    const long n = socket.Send(greeting + sent, sizeof greeting - sent);
+    if (n > 0) {
+      sent += size_t(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      socket.WaitWritable(kWorkerPeriodMs);
+    } else {
+      return false;
+    }
+  }
+  return sent == sizeof greeting;
+}
+
+bool TCPPacketManager::HasConnection() {
+  std::lock_guard<std::mutex> lock(m_sendLock);
+  for (const ConnectionPtr& connection : m_connections)
+    if (!connection->closed.load()) return true;
+  return false;
+}
+
+bool TCPPacketManager::ReadGreeting(Waiting& waiting) {
+  for (;;) {
+    const long n =
+        waiting.socket.Receive(waiting.bytes + waiting.got, kGreetingBytes - waiting.got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return QF::GetTimeMilliseconds() >= waiting.deadlineMs;  // silent too long: refused
+    if (n <= 0) return true;                                   // closed or broken before it greeted
+    waiting.got += size_t(n);
+    if (waiting.got < kGreetingBytes) continue;
+    uint64_t length = 0, token = 0;
+    std::memcpy(&length, waiting.bytes, 8);
+    std::memcpy(&token, waiting.bytes + 8, 8);
+    const uint64_t wanted = m_acceptedToken.load();
+    if (length == kGreetingBytes && wanted != 0 && token == wanted &&
+        waiting.address == m_acceptedPeer.load()) {
+      AddConnection(std::move(waiting.socket), waiting.address, waiting.port);
+    } else {
+      static LogRateLimit s_strangers;
+      PrintFuncLimited(s_strangers, 1,
+                       "TCP slot %u refused a connection from %s: no greeting of its client",
+                       unsigned(m_socket.GetPort()), Platform::FormatIPv4(waiting.address).c_str());
+    }
+    return true;
+  }
 }
 
 bool TCPPacketManager::Listen() {
@@ -226,15 +287,25 @@ void TCPPacketManager::DropConnection(const ConnectionPtr& connection, bool shut
 }
 
 void TCPPacketManager::AcceptWorker() {
-  Platform::PollEntry entries[2];
-  entries[0].descriptor = m_socket.Descriptor();
-  entries[0].wantRead = true;
-  entries[1].descriptor = m_acceptWake.Descriptor();
-  entries[1].wantRead = true;
+  std::vector<Waiting> waiting;
+  std::vector<Platform::PollEntry> entries;
   while (!Stopping()) {
-    Platform::Poll(entries, 2, kWorkerPeriodMs);
+    entries.assign(2 + waiting.size(), Platform::PollEntry());
+    entries[0].descriptor = m_socket.Descriptor();
+    entries[0].wantRead = true;
+    entries[1].descriptor = m_acceptWake.Descriptor();
+    entries[1].wantRead = true;
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      entries[2 + i].descriptor = waiting[i].socket.Descriptor();
+      entries[2 + i].wantRead = true;
+    }
+    Platform::Poll(entries.data(), entries.size(), kWorkerPeriodMs);
     if (entries[1].readable) m_acceptWake.Drain();
-    if (!entries[0].readable || Stopping()) continue;
+    if (Stopping()) break;
+    // Greetings: read what came, and give up on those silent too long.
+    for (size_t i = waiting.size(); i-- > 0;)
+      if (ReadGreeting(waiting[i])) waiting.erase(waiting.begin() + long(i));
+    if (!entries[0].readable) continue;
     for (;;) {
       uint32_t address = 0;
       uint16_t port = 0;
@@ -256,7 +327,18 @@ void TCPPacketManager::AcceptWorker() {
                          unsigned(m_socket.GetPort()), Platform::FormatIPv4(address).c_str());
         continue;  // `accepted` closes here
       }
-      AddConnection(std::move(accepted), address, port);
+      if (m_acceptedToken.load() == 0) {
+        AddConnection(std::move(accepted), address, port);
+        continue;
+      }
+      // It counts once it greets; meanwhile the connection it would replace goes on.
+      if (waiting.size() >= kMaxGreetingsWaiting) waiting.erase(waiting.begin());
+      Waiting entry;
+      entry.socket = std::move(accepted);
+      entry.address = address;
+      entry.port = port;
+      entry.deadlineMs = QF::GetTimeMilliseconds() + kGreetingTimeoutMs;
+      if (!ReadGreeting(entry)) waiting.push_back(std::move(entry));
     }
   }
 }
@@ -484,9 +566,12 @@ bool TCPPacketManager::Reconnect() {
   // The wait for the peer ends early when the manager stops.
   const auto result = m_socket.Connect(address, port, kConnectTimeoutMs, m_stopEvent.Descriptor());
   if (result == Network::TCPSocket::ConnectResult::Connected) {
-    m_connectFailed.store(false);
-    AddConnection(m_socket.TakeConnected(), address, port);
-    return true;
+    Platform::Socket connected = m_socket.TakeConnected();
+    if (Greet(connected)) {
+      m_connectFailed.store(false);
+      AddConnection(std::move(connected), address, port);
+      return true;
+    }
   }
   if (result == Network::TCPSocket::ConnectResult::AccessDenied) m_connectFailed.store(true);
   // A refusing peer is asked again for every packet pushed meanwhile.

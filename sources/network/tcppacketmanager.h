@@ -16,7 +16,12 @@
 // rest of its message, so that the new connection starts on a message boundary.
 //
 // The listening side accepts connections (from anyone, or only from `SetAcceptedPeer`); a
-// newer connection replaces the older one, which reads the end of its stream. Every packet
+// newer connection replaces the older one, which reads the end of its stream. With a token
+// set, a connection counts only once its first 16 bytes are the greeting (the length 16 and
+// the token, as a message of its own) within kGreetingTimeoutMs: anyone else sharing the
+// peer's address is closed and replaces nothing. At most kMaxGreetingsWaiting connections
+// wait for their greeting, the oldest going first. The connecting side sends the greeting
+// set with `SetGreeting` first on every connection it makes. Every packet
 // goes to every connection; while none exists the front packet waits. A failed send closes
 // only that connection. A connection joins the stream at a message boundary.
 //
@@ -58,6 +63,9 @@ class TCPPacketManager final : public PacketManager {
   };
   // The receive worker leaves the reading to an owner that popped within this time.
   static constexpr int kOwnerReadBackOffMs = 20;
+  static constexpr size_t kGreetingBytes = 16;
+  static constexpr int kGreetingTimeoutMs = 3000;
+  static constexpr size_t kMaxGreetingsWaiting = 8;
 
   // The connecting side, binding local ports from `firstPort` to `lastPort`.
   TCPPacketManager(uint16_t firstPort, uint16_t lastPort);
@@ -96,7 +104,16 @@ class TCPPacketManager final : public PacketManager {
   // The listening side accepts connections from `address` only; 0 (the default) accepts
   // anyone. A refused connection is closed at once, with "W: TCP slot %u refused a
   // connection from %s" naming the listening port.
-  void SetAcceptedPeer(uint32_t address) { m_acceptedPeer.store(address); }
+  // With a `token` other than 0, a connection from `address` must greet with it first.
+  void SetAcceptedPeer(uint32_t address, uint64_t token = 0) {
+    m_acceptedToken.store(token);
+    m_acceptedPeer.store(address);
+  }
+  // The connecting side: the token greeted with on every connection from now on (0: none).
+  // Takes effect with the next connection.
+  void SetGreeting(uint64_t token) { m_greeting.store(token); }
+  // Whether the listening side holds a connection (a greeted one, when a token is set).
+  bool HasConnection();
   // The listening port, or the local port of the current connection (0 when none).
   uint16_t GetPort();
 
@@ -139,6 +156,20 @@ class TCPPacketManager final : public PacketManager {
   // The connecting side's reconnect after a failure, on the send worker.
   bool Reconnect();
   ConnectionPtr AddConnection(Platform::Socket socket, uint32_t address, uint16_t port);
+  // The connecting side's greeting on a new connection; false when it could not go out.
+  bool Greet(Platform::Socket& socket);
+  // A connection waiting for its greeting (listening side, the accept worker's).
+  struct Waiting {
+    Platform::Socket socket;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    uint8_t bytes[kGreetingBytes] = {};
+    size_t got = 0;
+    int64_t deadlineMs = 0;
+  };
+  // Reads what `waiting` sent of its greeting; true when it is done with (admitted or
+  // refused).
+  bool ReadGreeting(Waiting& waiting);
   // Takes `connection` out of the list and ends it (shutting down its sending side first
   // when asked); its descriptor closes with the last worker's reference.
   void DropConnection(const ConnectionPtr& connection, bool shutdownFirst);
@@ -173,6 +204,8 @@ class TCPPacketManager final : public PacketManager {
   std::atomic<uint32_t> m_serverAddress{0};
   std::atomic<uint16_t> m_serverPort{0};
   std::atomic<uint32_t> m_acceptedPeer{0};
+  std::atomic<uint64_t> m_acceptedToken{0};
+  std::atomic<uint64_t> m_greeting{0};
   std::atomic<bool> m_connectFailed{false};
   std::atomic<bool> m_transferInProgress{false};
   // The send worker's while it holds a packet (`m_sendBusy`); a push's under the send lock

@@ -36,8 +36,8 @@ constexpr uint64_t kDefaultMaxBodyBytes = 256ull << 20;
 constexpr uint64_t kSmallBody = 64ull << 10;
 constexpr uint64_t kLargeBody = 1ull << 20;
 // Downloads into files, when the settings name no limits.
-constexpr int kDefaultDownloadSeconds = 3600;
-constexpr uint64_t kDefaultMaxDownloadMegabytes = 65536;
+constexpr int kDefaultDownloadSeconds = 1800;
+constexpr uint64_t kDefaultMaxDownloadMegabytes = 4096;
 
 bool IsBlank(unsigned char c) {
   return c == ' ' || c == '\t';

@@ -14,8 +14,8 @@
 // body and headers but ends ERROR. Bodies up to 1 MiB land in pooled buffers; longer ones in
 // pages of their own that grow without copying and go back to the system with the response;
 // one longer than the request's limit aborts the transfer. A body file (a download) must end
-// within the setting "webDownloadSeconds" (3600) and hold at most its announced length, or
-// "webMaxDownloadMegabytes" (65536) without one; past either the transfer fails and the
+// within the setting "webDownloadSeconds" (1800) and hold at most its announced length, or
+// "webMaxDownloadMegabytes" (4096) without one; past either the transfer fails and the
 // partial file goes.
 //
 // Logs: failures as "Request ended with error : [%d] %s" (libcurl's code and text) and

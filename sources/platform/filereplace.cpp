@@ -213,4 +213,24 @@ bool ReadRegularFile(const std::string& path, uint64_t bound, std::string& bytes
   return !failed;
 }
 
+bool MakeOwnerOnlyFolder(const std::string& folder) {
+  if (folder.empty()) return false;
+  for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
+    if (::mkdir(folder.substr(0, at).c_str(), 0777) != 0 && errno != EEXIST) return false;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) return false;
+  DIR* entries = ::opendir(folder.c_str());
+  if (!entries) return false;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string path = folder + "/" + entry->d_name;
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) && (file.st_mode & 0777) != 0600)
+      ::chmod(path.c_str(), 0600);
+  }
+  ::closedir(entries);
+  return true;
+}
+
 }  // namespace Platform

@@ -15,6 +15,11 @@ namespace Platform {
 // exists, else what a new file gets under the process umask (0666 without the umask bits).
 unsigned ReplacementMode(const std::string& target);
 
+// Makes a store's folder this user's alone whatever the umask: made 0700 when missing (its
+// parents as the umask gives them), else set to 0700, and the files directly in it 0600.
+// False when the folder cannot be made or changed.
+bool MakeOwnerOnlyFolder(const std::string& folder);
+
 // A temporary file open for writing: its descriptor (-1 when creation failed) and path.
 // The file is removed when the object goes, unless `Commit` renamed it over its target.
 // Movable, not copyable.

@@ -10,8 +10,10 @@
 
 #include "foundation/qfserialisationtypes.h"
 #include "foundation/voxels/raster.h"
+#include "platform/filereplace.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/qfserialisation.h"
 
 namespace ProjectIO {
@@ -170,9 +172,20 @@ leveldb::Status DBAccessor::Open(const leveldb::Options& options) {
   Store& store = *m_state->store;
   store.options = options;
   leveldb::DB* database = nullptr;
+  // A new store of the project's records is this user's alone, like every other store of the
+  // engine: the folder before LevelDB fills it, and the files it made after. One that exists
+  // keeps the modes its owner gave it.
+  boost::system::error_code ignored;
+  const bool made = store.options.create_if_missing &&
+                    boost::filesystem::symlink_status(store.path, ignored).type() ==
+                        boost::filesystem::file_not_found;
+  if (made) Platform::MakeOwnerOnlyFolder(store.path.string());
   // LevelDB takes the path as bytes; on this platform paths are UTF-8 already.
   leveldb::Status status = leveldb::DB::Open(store.options, store.path.string(), &database);
-  if (status.ok()) store.database.reset(database);
+  if (status.ok()) {
+    store.database.reset(database);
+    if (made) Platform::MakeOwnerOnlyFolder(store.path.string());
+  }
   return status;
 }
 
@@ -386,14 +399,7 @@ bool DBAccessor::ReadJson(const std::string& key, Json::Value& value) const {
   value = Json::Value();
   std::string text;
   if (!Get(key, text)) return false;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-    value = Json::Value();
-    return false;
-  }
-  return true;
+  return QF::ParseJson(text, value);
 }
 
 bool DBAccessor::WriteJson(const std::string& key, const Json::Value& value) {

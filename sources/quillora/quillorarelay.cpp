@@ -1,5 +1,9 @@
 #include "quillora/quillorarelay.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include <boost/filesystem/path.hpp>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +23,25 @@
 #include "roommanager/roommanager.h"
 
 namespace {
+
+// A folder of its own for one upload copy, this user's alone: "uploads/XXXXXX" in the
+// application-data folder, relative to it; "" when it cannot be made.
+std::string NewUploadFolder() {
+  const std::filesystem::path uploads =
+      QF::FileSystem::GetAbsolutePath("uploads", QF::Location::LocalAppData).string();
+  std::error_code error;
+  std::filesystem::create_directories(uploads, error);
+  chmod(uploads.c_str(), 0700);
+  std::string pattern = (uploads / "XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return "";
+  return "uploads/" + std::filesystem::path(pattern).filename().string();
+}
+
+// Removes an upload copy's folder once it is empty.
+void RemoveUploadFolder(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (folder.parent_path().filename() == "uploads") std::filesystem::remove(folder, error);
+}
 
 constexpr const char* kQuilloraSetting = "quilloraBaseUrl";
 constexpr const char* kUploadAddressSetting = "uploadAddressBaseUrl";
@@ -127,15 +150,21 @@ std::string QuilloraRelay::HandleUpload(const std::string& kind, const std::stri
 std::string QuilloraRelay::SaveThumbnailForUpload(const std::string& base64,
                                                   const std::string& name) {
   const std::string bytes = Base64Decode(base64);
-  const std::string fileName = FileNameOf(name) + "_thumbnailForUpload.png";
-  QF::FileHandle file =
-      QF::FileSystem::OpenFile(fileName, QF::IFile::FILE_WRITE, QF::Location::LocalAppData);
-  if (!file.Valid()) {
-    PRINTFUNC_LOCATED(1, "Cannot write the thumbnail for the upload");
-    return "";
-  }
+  // The file keeps the name the service is told, in a folder of its own that only this user
+  // may enter.
+  const std::string folder = NewUploadFolder();
+  const std::string fileName = folder + "/" + FileNameOf(name) + "_thumbnailForUpload.png";
+  QF::FileHandle file = folder.empty() ? QF::FileHandle()
+                                       : QF::FileSystem::OpenFile(fileName, QF::IFile::FILE_WRITE,
+                                                                  QF::Location::LocalAppData);
   const std::string path =
       QF::FileSystem::GetAbsolutePath(fileName, QF::Location::LocalAppData).string();
+  if (!file.Valid()) {
+    PRINTFUNC_LOCATED(1, "Cannot write the thumbnail for the upload");
+    if (!folder.empty()) RemoveUploadFolder(std::filesystem::path(path).parent_path());
+    return "";
+  }
+  chmod(path.c_str(), 0600);
   m_createdFiles.insert(path);
   const bool written = bytes.empty() || file.Write(bytes.data(), bytes.size());
   file.Close();
@@ -150,15 +179,22 @@ std::string QuilloraRelay::SaveThumbnailForUpload(const std::string& base64,
 bool QuilloraRelay::ZipProjectForUpload(const std::string& projectPath, const std::string& name,
                                         std::string& archivePath) {
   const std::string entryName = FileNameOf(name);
-  const std::string fileName = entryName + "_ForUpload.zip";
+  const std::string uploadFolder = NewUploadFolder();
+  const std::string fileName = uploadFolder + "/" + entryName + "_ForUpload.zip";
   archivePath.clear();
   QF::FileHandle archive =
-      QF::FileSystem::OpenFile(fileName, QF::IFile::FILE_WRITE, QF::Location::LocalAppData);
+      uploadFolder.empty()
+          ? QF::FileHandle()
+          : QF::FileSystem::OpenFile(fileName, QF::IFile::FILE_WRITE, QF::Location::LocalAppData);
+  const std::string path =
+      QF::FileSystem::GetAbsolutePath(fileName, QF::Location::LocalAppData).string();
   if (!archive.Valid()) {
     PRINTFUNC_LOCATED(2, "Can not create zip file!");
+    if (!uploadFolder.empty()) RemoveUploadFolder(std::filesystem::path(path).parent_path());
     return false;
   }
-  archivePath = QF::FileSystem::GetAbsolutePath(fileName, QF::Location::LocalAppData).string();
+  chmod(path.c_str(), 0600);
+  archivePath = path;
   m_createdFiles.insert(archivePath);
 
   QF::FileHandle project =
@@ -287,4 +323,5 @@ void QuilloraRelay::DeleteUploadCopy(const std::string& path) {
   std::error_code error;
   if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)))
     std::filesystem::remove(path, error);
+  RemoveUploadFolder(std::filesystem::path(path).parent_path());
 }

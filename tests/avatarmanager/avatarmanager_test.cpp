@@ -87,20 +87,58 @@ class AvatarTest : public ::testing::Test {
 };
 
 TEST_F(AvatarTest, CacheNames) {
+  // The digest prefix as sha256sum gives it for the first address.
+  std::string digest;
+  ASSERT_EQ(OvTest::RunCommand("printf %s 'https://h/a/abc.glb' | sha256sum", &digest), 0);
+  EXPECT_EQ(AvatarManager::CacheName("https://h/a/abc.glb", 3),
+            digest.substr(0, 24) + "-abc.3.glb");
   struct Case {
     std::string url;
     unsigned version;
-    std::string name;
+    std::string name;  // after the digest and "-"
   } cases[] = {
       {"https://h/a/abc.glb", 3, "abc.3.glb"},
       {"abc.glb", 0, "abc.0.glb"},
       {"https://h/a\\b\\noext", 7, "noext7.glb"},
       {"https://h/x/we ird:na$me.glb", 1, "we_ird_na_me.1.glb"},
-      {"https://h/x/..", 2, "__2.glb"},
+      {"https://h/x/..", 2, "..2.glb"},
       {"", 0, "0.glb"},
+      {"https://h/" + std::string(300, 'n') + ".glb", 4, std::string(64, 'n') + "4.glb"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(AvatarManager::CacheName(c.url, c.version), c.name) << c.url;
+  for (const Case& c : cases) {
+    const std::string name = AvatarManager::CacheName(c.url, c.version);
+    ASSERT_EQ(name.size(), 25 + c.name.size()) << c.url;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 24u) << name;
+    EXPECT_EQ(name.substr(24), "-" + c.name) << c.url;
+  }
+  // Two hosts' files of one name are two entries.
+  EXPECT_NE(AvatarManager::CacheName("https://one/avatar.glb", 0),
+            AvatarManager::CacheName("https://two/avatar.glb", 0));
+}
+
+TEST_F(AvatarTest, TheCacheKeepsItsBoundAndAddressesThatEndAlikeApart) {
+  Generate(files / "abc.glb", "--targets 7");
+  OvTest::PythonPeer server(kAvatarServer, {files.Path().string()});
+  ASSERT_TRUE(server.Ready());
+  const std::string base = "http://127.0.0.1:" + server.FirstLine() + "/";
+  AvatarManager manager(nullptr);
+  // Two addresses whose file names are alike: two entries.
+  ASSERT_TRUE(manager.DownloadAvatar(base + "one/abc.glb", 0, 2, true));
+  ASSERT_TRUE(manager.DownloadAvatar(base + "two/abc.glb", 0, 3, true));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(Cache(AvatarManager::CacheName(base + "one/abc.glb", 0))));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(Cache(AvatarManager::CacheName(base + "two/abc.glb", 0))));
+  // A hundred addresses leave the bound, the newest kept.
+  for (int i = 0; i < 100; ++i)
+    ASSERT_TRUE(manager.DownloadAvatar(base + "u" + std::to_string(i) + "/abc.glb", 0, 2, true));
+  size_t count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Cache("").parent_path()))
+    count += entry.path().extension() == ".glb";
+  EXPECT_EQ(count, AvatarManager::kMaxCachedAvatars);
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(Cache(AvatarManager::CacheName(base + "u99/abc.glb", 0))));
+  EXPECT_FALSE(std::filesystem::exists(Cache(AvatarManager::CacheName(base + "u0/abc.glb", 0))));
 }
 
 TEST_F(AvatarTest, DownloadsCacheVersionsAndRefusals) {
@@ -116,7 +154,8 @@ TEST_F(AvatarTest, DownloadsCacheVersionsAndRefusals) {
   EXPECT_EQ(server.ReadLine(2000),
             "GET /avatars/abc.glb?useHands=false&morphTargets=mouthOpen,mouthSmile,eyesClosed,"
             "mouthShrugLower,browInnerUp,browOuterUpLeft,browOuterUpRight");
-  EXPECT_TRUE(std::filesystem::is_regular_file(Cache("abc.3.glb")));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(Cache(AvatarManager::CacheName(base + "abc.glb", 3))));
 
   // The own avatar: versions 0, 1, ... 255, 0; another address starts at 0 again.
   ASSERT_TRUE(manager.DownloadAvatar(base + "abc.glb"));
@@ -140,9 +179,9 @@ TEST_F(AvatarTest, DownloadsCacheVersionsAndRefusals) {
   EXPECT_FALSE(manager.DownloadAvatar(base + "big.glb", 0, 2, true));
   EXPECT_EQ(server.ReadLine(2000).value_or("").rfind("GET /avatars/big.glb", 0), 0u);
   EXPECT_FALSE(server.ReadLine(300));
-  EXPECT_FALSE(std::filesystem::exists(Cache("big.0.glb")));
+  EXPECT_FALSE(std::filesystem::exists(Cache(AvatarManager::CacheName(base + "big.glb", 0))));
   EXPECT_FALSE(manager.DownloadAvatar(base + "missing.glb", 0, 2, true));
-  EXPECT_FALSE(std::filesystem::exists(Cache("missing.0.glb")));
+  EXPECT_FALSE(std::filesystem::exists(Cache(AvatarManager::CacheName(base + "missing.glb", 0))));
 
   // Forgetting the own avatar deletes its files and clears the settings.
   manager.DeleteAvatar();
@@ -172,8 +211,8 @@ TEST_F(AvatarTest, TheSessionsAddressesAreFetchedAndLoaded) {
   manager.Update(0.0f, session);
   EXPECT_TRUE(server.ReadLine(3000));
   Settle(manager, session);
-  EXPECT_TRUE(std::filesystem::is_regular_file(Cache("abc.9.glb")));
-  EXPECT_EQ(manager.GetSlotModel(2), "abc.9.glb");
+  EXPECT_TRUE(std::filesystem::is_regular_file(Cache(AvatarManager::CacheName(url, 9))));
+  EXPECT_EQ(manager.GetSlotModel(2), AvatarManager::CacheName(url, 9));
   EXPECT_TRUE(manager.HasUserAvatar(2));
   EXPECT_FALSE(manager.HasUserAvatar(5));
   EXPECT_FALSE(server.ReadLine(300));  // slot 5 was never fetched
@@ -191,6 +230,13 @@ TEST_F(AvatarTest, DamagedModelsFailWithoutWritesOrOutsideFiles) {
     EXPECT_FALSE(manager.HasUserAvatar(3));
     EXPECT_FALSE(std::filesystem::exists(Cache("outside.bin")));
   }
+  // An own avatar file that does not load leaves no model: a draw of it (the drone's film
+  // asks for one) does not make the presenter seem to have one, so the built-in head stays.
+  Cached("avatar.glb", "--external");
+  manager.AddModel(-1);
+  Settle(manager);
+  manager.Draw(nullptr, -1, glm::mat4(1.0f), 0.0f, Avatar::Neutral);
+  EXPECT_FALSE(manager.HasUserAvatar(-1));
 }
 
 TEST_F(AvatarTest, MorphTargetsMouthBlinkAndDrawnMeshes) {

@@ -271,6 +271,19 @@ TEST_F(IPCTest, ThePeerOfAnotherUserIsClosedBeforeItIsHeard) {
   EXPECT_EQ(Exchange(11, ""), (std::vector<std::string>{"Closed opened projects.", "\t"}));
 }
 
+TEST_F(IPCTest, TheSocketIsTheOwnersAloneWhateverTheUmask) {
+  // A listener made under a permissive umask.
+  m_core.reset();
+  const mode_t saved = umask(0);
+  m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+  umask(saved);
+  ASSERT_TRUE(m_core->GetNNGListener()->IsListening());
+  struct stat info {};
+  ASSERT_EQ(stat(IPC::GetSocketPath().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(IPCTest, AConnectionDroppedBeforeTheHandshakeDoesNotEndTheChannel) {
   // A local process that connects and leaves at once (this nng then accepts no one again
   // until its endpoint is made anew).
@@ -317,6 +330,11 @@ TEST_F(IPCTest, OpenProjectNamesOnlyLibraryEntries) {
   EXPECT_EQ(Exchange(0, "x"), (std::vector<std::string>{"No project named x was found.", "\t"}));
   EXPECT_EQ(Exchange(0, "s\ty"),
             (std::vector<std::string>{"No project named y was found.", "\t"}));
+  // An entry whose file is gone is answered at once, not after the opening's bound.
+  const auto start = Clock::now();
+  EXPECT_EQ(Exchange(0, "s"),
+            (std::vector<std::string>{"The file of project s is missing: /nowhere/s/s.ovg", "\t"}));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(IPCTest, ShaderSettingsGoOutAndComeBackAsOneLengthPrefixedText) {
@@ -349,6 +367,17 @@ TEST_F(IPCTest, ShaderSettingsGoOutAndComeBackAsOneLengthPrefixedText) {
   EXPECT_EQ(Exchange(2, plain),
             (std::vector<std::string>{"Could not read shader settings from \"" + plain + "\".",
                                       "\t"}));
+  EXPECT_EQ(schemes->Serialize().toStyledString(), emptied);
+  // Nor does one nested 5,000 deep (the length prefix right): refused like any unreadable one.
+  const std::string nested = (Home() / "nested.bin").string();
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  std::string prefixed(4, '\0');
+  const uint32_t deepLength = uint32_t(deep.size());
+  std::memcpy(prefixed.data(), &deepLength, 4);
+  OvTest::WriteFile(nested, prefixed + deep);
+  EXPECT_EQ(
+      Exchange(2, nested),
+      (std::vector<std::string>{"Could not read shader settings from \"" + nested + "\".", "\t"}));
   EXPECT_EQ(schemes->Serialize().toStyledString(), emptied);
 
   EXPECT_EQ(Exchange(2, file),
@@ -434,15 +463,22 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   std::filesystem::create_directories(output + "/keep");
   OvTest::WriteFile(output + "/keep/file", "x");
   WriteSeries(series, "png");
+  // What stands at folder/name stays when the request is refused.
+  OvTest::WriteFile(output + "/keep.txt", "kept");
   const struct {
     std::string text;
     std::string reply;
   } cases[] = {
-      {series + "/s_000.png\t" + output + "\tp\t\t", 
+      {series + "/s_000.png\t" + output + "\tp\t\t",
        "The format of the specified files is not yet supported for project creation."},
       {series + "/none.tif\t" + output + "\tp\t\t",
        "The file at \"" + series + "/none.tif\" could not be found."},
-      {series + "/s_000.png\t" + output + "\t../keep\t\t", "Invalid project name or output folder."},
+      {series + "/none.tif\t" + output + "\tkeep.txt\t\t",
+       "The file at \"" + series + "/none.tif\" could not be found."},
+      {series + "/s_000.png\t" + output + "\tkeep.txt\t\t",
+       "The format of the specified files is not yet supported for project creation."},
+      {series + "/s_000.png\t" + output + "\t../keep\t\t",
+       "Invalid project name or output folder."},
       {series + "/s_000.png\t" + output + "\t..\t\t", "Invalid project name or output folder."},
       {series + "/s_000.png\trelative\tp\t\t", "Invalid project name or output folder."},
       {series + "/s_000.png\t" + output, "Expected five tab-separated fields."},
@@ -450,6 +486,7 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   for (const auto& c : cases)
     EXPECT_EQ(Exchange(1, c.text), (std::vector<std::string>{c.reply, "\t"})) << c.text;
   EXPECT_TRUE(std::filesystem::exists(output + "/keep/file"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(output + "/keep.txt"));
   EXPECT_FALSE(std::filesystem::exists(output + "/p"));
 }
 
@@ -529,6 +566,30 @@ TEST_F(IPCTest, AMessageIsWrappedOntoTheHeadsUpDisplayForFifteenSeconds) {
   const HUD::Message& shown = m_core->GetHUD()->GetLastMessage();
   EXPECT_EQ(shown.milliseconds, 15000);
   EXPECT_EQ(shown.text.rfind("hello", 0), 0u) << shown.text;
+}
+
+TEST_F(IPCTest, AMessageOfAMillionCharactersRepliesWithinASecondAndNeverHoldsTheFrame) {
+  const std::string word(1000000, 'w');
+  const auto start = Clock::now();
+  auto exchange = std::async(std::launch::async, [&] {
+    RawPeer peer(Listener());
+    peer.Send(Request(8, word));
+    return Texts(peer.Receive());
+  });
+  Clock::duration longestStep{};
+  while (exchange.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready &&
+         Clock::now() < start + std::chrono::seconds(20)) {
+    const auto stepStart = Clock::now();
+    TaskManager::GetInstance()->Update();
+    longestStep = std::max(longestStep, Clock::now() - stepStart);
+  }
+  EXPECT_EQ(exchange.get(), (std::vector<std::string>{"Message displayed.", "\t"}));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(longestStep, std::chrono::milliseconds(100));
+  const HUD::Message& shown = m_core->GetHUD()->GetLastMessage();
+  EXPECT_EQ(shown.text.rfind("www", 0), 0u);
+  EXPECT_LT(shown.text.size(), 2 * DisplayMessageCommand::kMaxMessageBytes);
+  EXPECT_NE(shown.text.find("\xE2\x80\xA6"), std::string::npos);
 }
 
 TEST_F(IPCTest, ShuttingDownRepliesBeforeItAsksTheHostToClose) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sstream>
@@ -32,10 +33,11 @@
 
 namespace {
 
-// A TCP client of the test's own on 127.0.0.1 that counts the bytes it receives.
+// A TCP client of the test's own on 127.0.0.1 that greets with `token` and counts the bytes
+// it receives.
 class CaptureTcpClient {
  public:
-  explicit CaptureTcpClient(uint16_t port) {
+  CaptureTcpClient(uint16_t port, uint64_t token) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     // A window wider than a chunk from the start: segments on the wire are then the chunks
     // as written, never cut smaller by the window.
@@ -47,6 +49,8 @@ class CaptureTcpClient {
     address.sin_port = htons(port);
     m_connected =
         ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const uint64_t greeting[2] = {16, token};
+    m_connected = m_connected && ::send(m_fd, greeting, sizeof greeting, 0) == sizeof greeting;
   }
   ~CaptureTcpClient() {
     if (m_fd >= 0) ::close(m_fd);
@@ -131,6 +135,7 @@ TEST(MultiplayerCaptureTest, DatagramsCarryTheProtocolIdAndFitAndTcpChunksAreCut
   constexpr int kClients = 3;
   std::vector<OvTest::UdpTestSocket> clients(kClients);
   std::vector<uint32_t> newest(kClients, 0), sequence(kClients, 1);
+  std::vector<uint64_t> tokens(kClients, 0);
   clients[0].Send(udpPort, OvTest::Datagram(uint8_t(PacketType::Discover), 0));
   for (auto& client : clients) client.Send(udpPort, OvTest::Datagram(100, 1));
   auto tick = [&] {
@@ -143,6 +148,9 @@ TEST(MultiplayerCaptureTest, DatagramsCarryTheProtocolIdAndFitAndTcpChunksAreCut
         const UDPPacketHeader h = UDPPacketHeader::Decode(d->data() + 4);
         if (h.type == uint8_t(PacketType::State) && int32_t(h.sequence - newest[i]) > 0)
           newest[i] = h.sequence;
+        // The server's pings carry the client's TCP token.
+        if (h.type == uint8_t(PacketType::Ping) && d->size() >= UDPPacketHeader::kPacketStart + 8)
+          std::memcpy(&tokens[i], d->data() + UDPPacketHeader::kPacketStart, 8);
       }
       clients[i].Send(udpPort, OvTest::Datagram(uint8_t(PacketType::Update), ++sequence[i],
                                                 newest[i], 0xFFFFFFFFu));
@@ -154,7 +162,8 @@ TEST(MultiplayerCaptureTest, DatagramsCarryTheProtocolIdAndFitAndTcpChunksAreCut
   // The first client's TCP connection gets the supplemental image: 40,000 bytes in all, cut
   // into 32,768 and the rest. The whole fits the receiver's first window, so that the kernel
   // has no reason to join the chunks into larger segments or to cut them.
-  CaptureTcpClient tcp(tcpPort);
+  ASSERT_NE(tokens[0], 0u);
+  CaptureTcpClient tcp(tcpPort, tokens[0]);
   ASSERT_TRUE(tcp.Connected());
   tick();  // the slot's manager takes the connection meanwhile
   tick();

@@ -304,6 +304,19 @@ class MultiplayerServerTest : public ::testing::Test {
     }
     return false;
   }
+  // The TCP greeting of the client on `socket` as hex: the length 16 and the token from the
+  // answer to a ping. REQUIRES: `clients` reports pings (type 100).
+  std::string Greeting(Clients& clients, int socket) {
+    clients.Drop(socket);
+    clients.Send(socket, OvTest::Datagram(100, 90));
+    std::optional<std::vector<uint8_t>> reply;
+    EXPECT_TRUE(TickUntil([&] { return bool(reply = clients.Next(socket, 10)); }));
+    if (!reply || reply->size() < 42) return "";
+    std::vector<uint8_t> greeting;
+    Put(greeting, uint64_t(16));
+    greeting.insert(greeting.end(), reply->begin() + 34, reply->begin() + 42);
+    return OvTest::ToHex(greeting.data(), greeting.size());
+  }
   // Admits `count` sockets (each pings once).
   void Admit(Clients& clients, int first, int count) {
     const size_t before = server.GetClientInfo().size();
@@ -339,7 +352,7 @@ TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
                                              StateProcessorRegister::GetProcessorHash()}));
   EXPECT_TRUE(server.GetClientInfo().empty());
 
-  // The first ping admits slot 1 and is answered header-only.
+  // The first ping admits slot 1 and is answered with the header and the client's TCP token.
   clients.Send(0, OvTest::Datagram(100, 7));
   ASSERT_TRUE(TickUntil([&] { return server.GetClientInfo().size() == 1; }));
   const std::string port = std::to_string(clients.Port(0));
@@ -348,7 +361,8 @@ TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
   EXPECT_TRUE(log.Contains("GL: Bit field: 2\n"));
   reply = clients.Next(0);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->size(), 34u);
+  ASSERT_EQ(reply->size(), 42u);
+  EXPECT_NE(Get<uint64_t>(*reply, 34), 0u);
   EXPECT_EQ(HeaderOf(*reply).type, 100);
   EXPECT_EQ(HeaderOf(*reply).ack, 7u);
   EXPECT_EQ(HeaderOf(*reply).clientSlots, 2u);
@@ -703,10 +717,12 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
 }
 
 TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
-  Clients clients(server.GetUDPPort(), "0");
+  Clients clients(server.GetUDPPort(), "100");
   ASSERT_TRUE(clients.Ready());
   clients.Open(2);
   Admit(clients, 0, 2);
+  const std::string greeting = Greeting(clients, 1);
+  ASSERT_EQ(greeting.size(), 32u);
   StateSync::WorldState& state = server.GetWorldState();
   // Two messages: a project transform and a user name, cut so that one chunk holds the
   // first's end and the second's start.
@@ -738,7 +754,8 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
       clients.Tcp("127.0.0.1", server.GetTCPPort(5), {OvTest::ToHex(stream.data(), stream.size())}),
       "tcp closed");
 
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(one.data(), one.size())}),
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
+                        {greeting, OvTest::ToHex(one.data(), one.size())}),
             "tcp open 0");
   Tick();
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), m);
@@ -746,7 +763,8 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
   state.ReadSection(11, names);
   EXPECT_EQ(names.at(2), "");
   // The rest arrives on a new connection of the same client (it replaces the old one).
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(two.data(), two.size())}),
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
+                        {greeting, OvTest::ToHex(two.data(), two.size())}),
             "tcp open 1");
   Tick();
   state.ReadSection(11, names);
@@ -758,22 +776,23 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
   bad.resize(16);
   stream.clear();
   message(ProjectTransformUpdate(glm::mat4(2.0f)));
-  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(bad.data(), bad.size())}),
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
+                        {greeting, OvTest::ToHex(bad.data(), bad.size())}),
             "tcp open 2");
   Tick();
-  EXPECT_EQ(
-      clients.Tcp("127.0.0.1", server.GetTCPPort(2), {OvTest::ToHex(stream.data(), stream.size())}),
-      "tcp open 3");
+  EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
+                        {greeting, OvTest::ToHex(stream.data(), stream.size())}),
+            "tcp open 3");
   Tick();
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), glm::mat4(2.0f));
 }
 
 TEST_F(MultiplayerServerTest, TheSupplementalImageGoesToJoiningClientsAndOnRenames) {
-  Clients clients(server.GetUDPPort(), "0");
+  Clients clients(server.GetUDPPort(), "100");
   ASSERT_TRUE(clients.Ready());
   clients.Open(2);
   Admit(clients, 0, 1);
-  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {}), "tcp open 0");
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {Greeting(clients, 0)}), "tcp open 0");
   const std::vector<uint8_t> image(1000, 0x5A);
   auto show = [&](const std::string& name) {
     server.GetWorldState().SetSupplementalImage(
@@ -786,7 +805,7 @@ TEST_F(MultiplayerServerTest, TheSupplementalImageGoesToJoiningClientsAndOnRenam
   EXPECT_EQ(clients.Await("tcpdata 0"), "tcpdata 0 1029");
   // A joining client gets it once; the connected one not again.
   Admit(clients, 1, 1);
-  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {}), "tcp open 1");
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Greeting(clients, 1)}), "tcp open 1");
   EXPECT_EQ(clients.Await("tcpdata"), "tcpdata 1 1029");
   Tick(3);
   EXPECT_FALSE(clients.Await("tcpdata", 300));
@@ -796,6 +815,236 @@ TEST_F(MultiplayerServerTest, TheSupplementalImageGoesToJoiningClientsAndOnRenam
   std::set<std::string> lines;
   for (int i = 0; i < 2; ++i) lines.insert(clients.Await("tcpdata").value_or(""));
   EXPECT_EQ(lines, (std::set<std::string>{"tcpdata 0 2058", "tcpdata 1 2058"}));
+}
+
+// A narration menu update: the holder's slot in the high byte.
+std::vector<uint8_t> NarrationMenuUpdate(uint16_t value) {
+  std::vector<uint8_t> body;
+  Put(body, int32_t(231));
+  Put(body, value);
+  return body;
+}
+
+TEST_F(MultiplayerServerTest, AHolderOutsideTheSlotsOrOfAnEmptySlotHoldsNoNarrationMenu) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  uint32_t sequence = 10;
+  // Slot 1 names a holder; slot 2's global update must still apply, at once and after.
+  struct Case {
+    uint16_t holder;
+    uint16_t stored;  // the menu state after the tick
+  };
+  const Case cases[] = {{33, 0}, {32, 0}, {153, 0}, {255, 0}, {5, 0}, {2, 0}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(float(c.holder), 1, 0));
+    clients.Send(0, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1,
+                                     NarrationMenuUpdate(uint16_t(c.holder * 256 + 3))));
+    Tick();
+    clients.Send(1, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, ProjectTransformUpdate(m)));
+    Tick();
+    EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), m);
+    EXPECT_EQ(state.GetField<uint16_t>(Offset::NarrationMenuState) >> 8, c.stored);
+  }
+  // A user that takes the menu for itself holds it: the other's global updates wait.
+  clients.Send(0, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, NarrationMenuUpdate(0x0103)));
+  Tick();
+  EXPECT_EQ(state.GetField<uint16_t>(Offset::NarrationMenuState), 0x0103);
+  const glm::mat4 before = Matrix(state, Offset::ProjectTransformation);
+  clients.Send(
+      1, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, ProjectTransformUpdate(glm::mat4(7.0f))));
+  Tick();
+  EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), before);
+}
+
+TEST_F(MultiplayerServerTest, AMalformedUpdateOfEveryKindLeavesTheSessionPlaying) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  // Payloads that end early, that are all ones (the largest counts, slots and holders) or
+  // all 0x80 bytes.
+  const std::vector<std::vector<uint8_t>> payloads = {{},
+                                                      {0xFF},
+                                                      std::vector<uint8_t>(2, 0xFF),
+                                                      std::vector<uint8_t>(6, 0xFF),
+                                                      std::vector<uint8_t>(8, 0xFF),
+                                                      std::vector<uint8_t>(80, 0xFF),
+                                                      std::vector<uint8_t>(80, 0x80)};
+  uint32_t sequence = 10;
+  int kinds = 0;
+  for (int32_t kind = 0; kind < StateProcessorRegister::kTypeLimit; ++kind) {
+    if (!StateProcessorRegister::GetProcessor(kind)) continue;
+    ++kinds;
+    for (const std::vector<uint8_t>& payload : payloads) {
+      std::vector<uint8_t> body;
+      Put(body, kind);
+      body.insert(body.end(), payload.begin(), payload.end());
+      clients.Send(0, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, body));
+    }
+    Tick();
+    // The other user's update applies right after (its head: the malformed ones may have
+    // set the project spinning).
+    const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(float(kind), 0, 0));
+    clients.Send(1, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, HeadUpdate(2, m)));
+    Tick();
+    ASSERT_EQ(Matrix(state, Offset::HeadTransform + 2 * 64), m) << "after kind " << kind;
+  }
+  EXPECT_EQ(kinds, int(StateProcessorRegister::GetProcessorCount()));
+  EXPECT_EQ(server.GetClientInfo().size(), 2u);
+}
+
+TEST_F(MultiplayerServerTest, AUserSetsOnlyItsOwnMenusOpenBitAndTheMaskEndsWithTheSession) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  auto menus = [](uint32_t mask) {
+    std::vector<uint8_t> body;
+    Put(body, int32_t(220));
+    Put(body, mask);
+    return body;
+  };
+  struct Step {
+    int socket;  // slot socket + 1
+    uint32_t sent;
+    uint32_t mask;
+  };
+  const Step steps[] = {
+      {0, 0xFFFFFFFFu, 0x2}, {1, 0, 0x2}, {1, 0x4, 0x6}, {0, 0x4, 0x4}, {0, 0x2, 0x6}};
+  uint32_t sequence = 10;
+  for (const Step& step : steps) {
+    clients.Send(step.socket, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, menus(step.sent)));
+    Tick();
+    EXPECT_EQ(state.GetField<uint32_t>(Offset::AreMenusOpen), step.mask) << step.sent;
+  }
+  // The user of slot 1 goes silent and is dropped: its bit goes with it.
+  now += 6;
+  for (int i = 0; i < 2; ++i) clients.Send(1, OvTest::Datagram(100, ++sequence));
+  Tick();
+  now += 6;
+  clients.Send(1, OvTest::Datagram(100, ++sequence));
+  Tick();
+  ASSERT_EQ(server.GetClientInfo().size(), 1u);
+  EXPECT_EQ(state.GetField<uint32_t>(Offset::AreMenusOpen), 0x4u);
+  // The last one leaves: nothing of the mask outlives the session.
+  now += 11;
+  Tick();
+  ASSERT_EQ(server.GetClientInfo().size(), 0u);
+  EXPECT_EQ(state.GetField<uint32_t>(Offset::AreMenusOpen), 0u);
+}
+
+TEST_F(MultiplayerServerTest, SupplementalImagesAreTakenFromEachUserAtABoundedRate) {
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(2);
+  Admit(clients, 0, 2);
+  StateSync::WorldState& state = server.GetWorldState();
+  auto images = [](const std::string& prefix, int count) {
+    std::vector<uint8_t> body;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = prefix + std::to_string(i);
+      Put(body, int32_t(700));
+      Put(body, int32_t(name.size()));
+      body.insert(body.end(), name.begin(), name.end());
+      Put(body, uint64_t(4));
+      Put(body, uint32_t(0x01020304));
+    }
+    return body;
+  };
+  // Each image counts a mebibyte at least: a burst of 64, then the rest are dropped.
+  const int burst =
+      int(MultiplayerServer::kImageBurstBytes / MultiplayerServer::kImageMinimumBytes);
+  clients.Send(0, OvTest::Datagram(104, 11, 0, 0, 0, 1, images("a", burst + 6)));
+  Tick();
+  EXPECT_EQ(state.GetSupplementalImageName(), "a" + std::to_string(burst - 1));
+  EXPECT_TRUE(log.Contains("faster than the session takes them")) << log.Text();
+  // Another user's budget is its own.
+  clients.Send(1, OvTest::Datagram(104, 11, 0, 0, 0, 1, images("b", 1)));
+  Tick();
+  EXPECT_EQ(state.GetSupplementalImageName(), "b0");
+}
+
+TEST_F(MultiplayerServerTest, ANeighbourOnTheClientsAddressCannotWriteForItOrTakeItsStream) {
+  Clients clients(server.GetUDPPort(), "100");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(1);
+  Admit(clients, 0, 1);
+  StateSync::WorldState& state = server.GetWorldState();
+  const glm::mat4 forged = glm::mat4(42.0f);
+  std::vector<uint8_t> stream;
+  const std::vector<uint8_t> update = HeadUpdate(1, forged);
+  Put(stream, uint64_t(8 + update.size()));
+  stream.insert(stream.end(), update.begin(), update.end());
+  const std::string message = OvTest::ToHex(stream.data(), stream.size());
+  // The client connects with its greeting and keeps the stream.
+  const std::string greeting = Greeting(clients, 0);
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {greeting}), "tcp open 0");
+  // Neighbours on the same address: one without a greeting, one with a guessed token, one with
+  // a greeting of another length; each writes the user's head.
+  std::vector<uint8_t> guessed;
+  Put(guessed, uint64_t(16));
+  Put(guessed, uint64_t(1));
+  std::vector<uint8_t> longer = Unhex(greeting);
+  longer[0] = 24;
+  longer.resize(24);
+  const std::vector<std::vector<std::string>> neighbours = {
+      {message},
+      {OvTest::ToHex(guessed.data(), guessed.size()), message},
+      {OvTest::ToHex(longer.data(), longer.size()), message}};
+  for (const auto& chunks : neighbours) {
+    clients.Tcp("127.0.0.1", server.GetTCPPort(1), chunks);
+    Tick(5);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Tick(5);
+  EXPECT_NE(Matrix(state, Offset::HeadTransform + 64), forged);
+  // The client's own stream is still the slot's: what the server sends reaches it.
+  const std::vector<uint8_t> image(100, 1);
+  server.GetWorldState().SetSupplementalImage(
+      "n.png",
+      QF::FileHandle::FileHandle_FromFile(new QF::MemoryFile(image.data(), image.size()), ""));
+  Tick();
+  EXPECT_EQ(clients.Await("tcpdata 0"), "tcpdata 0 129");
+  EXPECT_TRUE(log.Contains("no greeting of its client")) << log.Text();
+}
+
+TEST_F(MultiplayerServerTest, MessagesBeingGatheredShareOneBudgetOfAllSlots) {
+  Clients clients(server.GetUDPPort(), "100");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(3);
+  Admit(clients, 0, 3);
+  // Slots 1 and 2 start messages they never finish: 64 MiB and 40 MiB declared, together
+  // past the budget; the second is dropped.
+  auto start = [](uint64_t declared) {
+    std::vector<uint8_t> bytes;
+    Put(bytes, declared);
+    bytes.resize(200, 0x11);
+    return OvTest::ToHex(bytes.data(), bytes.size());
+  };
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {Greeting(clients, 0), start(64 << 20)}),
+            "tcp open 0");
+  Tick(3);
+  EXPECT_FALSE(log.Contains("too many TCP messages are waiting"));
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Greeting(clients, 1), start(40 << 20)}),
+            "tcp open 1");
+  Tick(3);
+  EXPECT_TRUE(log.Contains("too many TCP messages are waiting")) << log.Text();
+  // A small message of slot 3 still fits and applies.
+  std::vector<uint8_t> stream;
+  const std::vector<uint8_t> update = HeadUpdate(3, glm::mat4(3.0f));
+  Put(stream, uint64_t(8 + update.size()));
+  stream.insert(stream.end(), update.begin(), update.end());
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(3),
+                        {Greeting(clients, 2), OvTest::ToHex(stream.data(), stream.size())}),
+            "tcp open 2");
+  Tick(3);
+  EXPECT_EQ(Matrix(server.GetWorldState(), Offset::HeadTransform + 3 * 64), glm::mat4(3.0f));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/udppacketheader.h"
 #include "online/backendaddress.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "statesync/istateprocessor.h"
 #include "support/defaultsettings.h"
 #include "support/hex.h"
@@ -229,6 +230,16 @@ TEST(HostServe, TwoEnginesShareOneSession) {
   // Within about two seconds of frames; counted in frames, so that a loaded machine's slow
   // frames do not count against the session.
   EXPECT_LT(played, 100);
+
+  // A's supplemental image reaches B over both TCP streams, each greeted with its token.
+  const std::vector<uint8_t> slide(3000, 0x5A);
+  a.UpdateSupplementalImage("slide.png", QF::FileHandle::FileHandle_FromFile(
+                                             new QF::MemoryFile(slide.data(), slide.size()), ""));
+  ASSERT_TRUE(frames([&] { return sharedB.GetSupplementalImageName() == "slide.png"; }))
+      << log.Text();
+  EXPECT_EQ(sharedB.GetSupplementalImageFile().GetSize(), slide.size());
+  EXPECT_FALSE(a.GetShowTCPWarning());
+  EXPECT_FALSE(b.GetShowTCPWarning());
 
   // Damage from a third socket changes nothing and kills nothing.
   OvTest::UdpTestSocket third;

@@ -82,3 +82,27 @@ TEST(TCPMessageAssemblerTest, ImpossibleLengthsDropWhatWasGathered) {
     EXPECT_EQ(std::string(message.begin() + 8, message.end()), "next");
   }
 }
+
+TEST(TCPMessageAssemblerTest, ADroppedMessageIsSkippedAndTheStreamStaysInStep) {
+  const std::vector<uint8_t> dropped = Framed(std::string(5000, 'd'));
+  const std::vector<uint8_t> stream = Joined({dropped, Framed("after")});
+  // Cut anywhere after the length: the rest of the dropped message is skipped.
+  for (size_t cut : {size_t(8), size_t(100), dropped.size() - 1}) {
+    TCPMessageAssembler assembler;
+    std::vector<uint8_t> message;
+    const uint8_t* data = stream.data();
+    uint64_t size = cut;
+    ASSERT_EQ(assembler.Take(data, size, message), TCPMessageAssembler::Step::NeedMore);
+    EXPECT_GE(assembler.HeldBytes(), dropped.size());
+    assembler.DropMessage();
+    EXPECT_EQ(assembler.HeldBytes(), 0u);
+    size = stream.size() - cut;
+    std::vector<std::string> bodies;
+    for (;;) {
+      const auto step = assembler.Take(data, size, message);
+      if (step != TCPMessageAssembler::Step::Message) break;
+      bodies.emplace_back(message.begin() + 8, message.end());
+    }
+    EXPECT_EQ(bodies, std::vector<std::string>{"after"}) << cut;
+  }
+}

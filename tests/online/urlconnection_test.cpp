@@ -55,8 +55,8 @@ class UrlConnectionTest : public ::testing::Test {
   OvTest::DefaultSettings m_settings;
   void TearDown() override {
     ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
-    ConfigManager::m_variables.SetIntVariable("webDownloadSeconds", 3600);
-    ConfigManager::m_variables.SetIntVariable("webMaxDownloadMegabytes", 65536);
+    ConfigManager::m_variables.SetIntVariable("webDownloadSeconds", 1800);
+    ConfigManager::m_variables.SetIntVariable("webMaxDownloadMegabytes", 4096);
     ConfigManager::m_variables.SetBoolVariable("webDebugLog", false);
   }
   OvTest::LogCapture m_log;
@@ -359,6 +359,13 @@ TEST_F(UrlConnectionTest, AnEndlessReplyStaysWithinItsCapAndLeavesNoMemoryBehind
       "endless reply: peak %ld MiB above the start for a cap of 256 MiB (%.2fx), "
       "%ld MiB after the release\n",
       peak / 1024, double(peak) / double(cap), after / 1024);
+}
+
+TEST_F(UrlConnectionTest, TheShippedDownloadLimitsSuitADesktop) {
+  // As installed: a trickling download is given up after half an hour, and one that announces
+  // no length writes at most 4 GiB.
+  EXPECT_EQ(ConfigManager::GetIntVariable("webDownloadSeconds"), 1800);
+  EXPECT_EQ(ConfigManager::GetIntVariable("webMaxDownloadMegabytes"), 4096);
 }
 
 TEST_F(UrlConnectionTest, DownloadsEndAtTheirDeadlineOrBoundAndKeepTheOldFile) {

@@ -3,6 +3,8 @@
 // files, damaged values, and a manager whose database did not open.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -63,6 +65,22 @@ glm::ivec2 PngSize(const std::string& png) {
 }
 
 }  // namespace
+
+TEST_F(CardStoreTest, TheCardStoreIsTheOwnersAloneWhateverTheUmask) {
+  const mode_t saved = umask(0);
+  {
+    CardManager cards;
+    ASSERT_TRUE(cards.HasDatabase());
+  }
+  umask(saved);
+  struct stat info {};
+  ASSERT_EQ(stat(CardsFolder().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const auto& entry : fs::directory_iterator(CardsFolder())) {
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+  }
+}
 
 TEST_F(CardStoreTest, AProjectListsItsOwnCardsOnly) {
   CardManager cards;

@@ -2,6 +2,11 @@
 // python3-plyvel: experiment ranges, the copies, refusals of names and over-long keys, and
 // neutral answers of a closed accessor.
 #include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <functional>
 #include <map>
@@ -62,6 +67,33 @@ TEST(DBAccessorState, NewAccessorIsEmptyAndAnswersNeutrally) {
   EXPECT_FALSE(db.CopyAnnotations("p", "a", "b"));
   EXPECT_FALSE(db.HasExperiment("default"));
   EXPECT_FALSE(db.NewPrefixIterator("").Valid());
+}
+
+TEST_F(DBAccessorTest, ANewStoreIsTheOwnersAloneWhateverTheUmaskAndAnOldOneKeepsItsModes) {
+  // Made under a permissive umask: the folder 0700, every file in it 0600.
+  const mode_t saved = umask(0);
+  DBAccessor fresh;
+  const bool opened = OvTest::OpenNewDB(fresh, m_dir / "fresh");
+  umask(saved);
+  ASSERT_TRUE(opened);
+  struct stat info {};
+  ASSERT_EQ(stat((m_dir / "fresh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(m_dir / "fresh")) {
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << entry.path();
+    ++files;
+  }
+  EXPECT_GT(files, 2u);
+  // What LevelDB writes later is behind the folder's mode.
+  ASSERT_TRUE(fresh.Put("k", "v"));
+  fresh.Close();
+  // A store its owner opened to the group stays so.
+  ASSERT_EQ(chmod((m_dir / "fresh").c_str(), 0750), 0);
+  ASSERT_TRUE(OvTest::OpenNewDB(fresh, m_dir / "fresh"));
+  ASSERT_EQ(stat((m_dir / "fresh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0750u);
 }
 
 TEST_F(DBAccessorTest, CopiesShareTheStateAndCloseKeepsThePath) {
@@ -241,6 +273,28 @@ TEST_F(DBAccessorTest, KeysOverTheLimitAreRefusedWhole) {
   EXPECT_EQ(got.size(), 3u);
   EXPECT_EQ(got[stored], "v");
   EXPECT_EQ(got["bbbb::x"], "keep");
+}
+
+TEST_F(DBAccessorTest, JsonRecordsThatDoNotReadGiveNull) {
+  // A record nested past JsonCpp's own limit (1,000) made its reader throw out of the
+  // caller (loading a mesh review).
+  const struct {
+    const char* name;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"an object", R"({"meshReview": {"a": 1}})", true},
+      {"nested 2,000 deep",
+       "{\"meshReview\": " + std::string(2000, '[') + std::string(2000, ']') + "}", false},
+      {"not JSON", "{broken", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(m_db.Put("r", c.text));
+    Json::Value value(7);
+    EXPECT_EQ(m_db.ReadJson("r", value), c.read);
+    EXPECT_EQ(value.isNull(), !c.read);
+  }
 }
 
 TEST_F(DBAccessorTest, PrefixWalkStopsAtTheFirstForeignKey) {

@@ -1,16 +1,23 @@
 #include "quillora/quillorarelay.h"
 
+#include <sys/stat.h>
+
 #include <json/reader.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
 #include "online/backendaddress.h"
 #include "online/userauthenticator/userauthenticator.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/stringconversions.h"
 #include "roommanager/roommanager.h"
 #include "support/logcapture.h"
@@ -215,6 +222,47 @@ TEST_F(QuilloraRelayTest, AZippedProjectHoldsStoredPlainEntries) {
     EXPECT_TRUE(LeftCopies().empty());
     Requests();
   }
+}
+
+TEST_F(QuilloraRelayTest, UploadCopiesAreTheUsersAloneInFoldersOfTheirOwn) {
+  const fs::path project = Write("proj/n.ovg", std::string(400000, 'p'));
+  const std::string png = "\x89PNG\r\n\x1a\n" + std::string(200000, 'x');
+  // What a second user could see of the copies while the upload runs: their modes and their
+  // folders' modes, as a watcher finds them.
+  std::atomic<bool> done{false};
+  std::map<std::string, std::pair<unsigned, unsigned>> seen;
+  std::thread watcher([&] {
+    while (!done.load()) {
+      std::error_code error;
+      for (fs::recursive_directory_iterator it(Home(), error), end; !error && it != end;
+           it.increment(error)) {
+        const std::string path = it->path().string();
+        if (path.find("ForUpload") == std::string::npos) continue;
+        struct stat file {
+        }, folder{};
+        if (stat(path.c_str(), &file) == 0 && stat(it->path().parent_path().c_str(), &folder) == 0)
+          seen[path] = {unsigned(file.st_mode & 0777), unsigned(folder.st_mode & 0777)};
+      }
+    }
+  });
+  for (int i = 0; i < 2; ++i)
+    m_relay.HandleUpload("projects", "n", B64(png), false, true, project.string(), "");
+  done = true;
+  watcher.join();
+  ASSERT_FALSE(seen.empty());
+  std::set<std::string> folders;
+  for (const auto& [path, modes] : seen) {
+    EXPECT_EQ(modes.first, 0600u) << path;
+    EXPECT_EQ(modes.second, 0700u) << path;
+    folders.insert(fs::path(path).parent_path().string());
+  }
+  // Each copy has a folder of its own, and nothing of them is left.
+  EXPECT_EQ(folders.size(), seen.size());
+  EXPECT_TRUE(LeftCopies().empty());
+  const fs::path uploads =
+      QF::FileSystem::GetAbsolutePath("uploads", QF::Location::LocalAppData).string();
+  EXPECT_TRUE(fs::is_empty(uploads));
+  Requests();
 }
 
 TEST_F(QuilloraRelayTest, AProjectThatDoesNotOpenAbortsTheItem) {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <regex>
+#include <string_view>
 
 #include "platform/gl/glloader.h"
 #include "printfunc.h"
@@ -552,6 +552,48 @@ void TextEngine::Render() {
   m_atlas->GetTexture()->Unbind();
 }
 
+namespace {
+
+// Bytes of text laid out at a time when a long text is measured.
+constexpr size_t kMeasureBlockBytes = 4096;
+
+// The width rule of measuring: the widest line truncated, + 4, + 1 more when that is even.
+int32_t WidthRule(float widest) {
+  const int32_t w = int32_t(widest);
+  return w + 4 + (w % 2 == 0 ? 1 : 0);
+}
+
+// The text without its markup, as the pattern "<[^->]*>*" removes it: from each "<" up to
+// its first "-" or ">", with every ">" right after. `kept`, when given, receives the offset in
+// `text` of each byte kept.
+std::string StripMarkup(std::string_view text, std::vector<uint32_t>* kept = nullptr) {
+  std::string visible;
+  visible.reserve(text.size());
+  if (kept) kept->clear();
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '<') {
+      visible += text[i];
+      if (kept) kept->push_back(uint32_t(i));
+      ++i;
+      continue;
+    }
+    ++i;
+    while (i < text.size() && text[i] != '-' && text[i] != '>') ++i;
+    while (i < text.size() && text[i] == '>') ++i;
+  }
+  return visible;
+}
+
+// The end of the block of at most kMeasureBlockBytes from `from`, at a code point boundary.
+size_t BlockEnd(const std::string& text, size_t from) {
+  size_t end = std::min(text.size(), from + kMeasureBlockBytes);
+  while (end > from && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+    --end;
+  return end > from ? end : std::min(text.size(), from + kMeasureBlockBytes);
+}
+
+}  // namespace
+
 int32_t TextEngine::MeasuredWidth(const std::vector<GlyphRecord>& records) {
   float widest = 0.0f, line = 0.0f;
   for (const GlyphRecord& record : records) {
@@ -562,9 +604,7 @@ int32_t TextEngine::MeasuredWidth(const std::vector<GlyphRecord>& records) {
     }
     line += record.advance;
   }
-  widest = std::max(widest, line);
-  const int32_t w = int32_t(widest);
-  return w + 4 + (w % 2 == 0 ? 1 : 0);
+  return WidthRule(std::max(widest, line));
 }
 
 glm::ivec2 TextEngine::MeasureString(const std::string& text, const glm::ivec4& colour,
@@ -594,10 +634,54 @@ int32_t TextEngine::WidthOf(const std::string& text, int32_t style) {
   return MeasuredWidth(m_pipeline->Layout(text, glm::ivec4(0), style, m_dpi.x, true, false, false));
 }
 
+bool TextEngine::FitsWidth(const std::string& visible, int32_t maxWidth, int32_t style) {
+  if (visible.size() <= kMeasureBlockBytes) return WidthOf(visible, style) <= maxWidth;
+  // Advances only add up: once a block's end is too wide, the rest cannot make it fit.
+  float widest = 0.0f, line = 0.0f;
+  for (size_t from = 0; from < visible.size();) {
+    const size_t end = BlockEnd(visible, from);
+    const std::vector<GlyphRecord>& records = m_pipeline->Layout(
+        visible.substr(from, end - from), glm::ivec4(0), style, m_dpi.x, true, false, false, false);
+    for (const GlyphRecord& record : records) {
+      if (record.code == 10) {
+        widest = std::max(widest, line);
+        line = 0.0f;
+      } else {
+        line += record.advance;
+      }
+    }
+    if (WidthRule(std::max(widest, line)) > maxWidth) return false;
+    from = end;
+  }
+  return true;
+}
+
+void TextEngine::Advances(const std::string& visible, int32_t style, std::vector<float>& advances,
+                          std::vector<uint32_t>& starts) {
+  advances.clear();
+  starts.clear();
+  for (size_t from = 0; from < visible.size();) {
+    const size_t end = BlockEnd(visible, from);
+    const std::string block = visible.substr(from, end - from);
+    const std::vector<GlyphRecord>& records =
+        m_pipeline->Layout(block, glm::ivec4(0), style, m_dpi.x, true, false, false, false);
+    // One record per code point, in order, except for characters no face has.
+    size_t next = 0;
+    for (auto it = block.begin(); it != block.end();) {
+      starts.push_back(uint32_t(from + size_t(it - block.begin())));
+      const uint32_t code = utf8::next(it, block.end());
+      if (next < records.size() && records[next].code == code)
+        advances.push_back(records[next++].advance);
+      else
+        advances.push_back(0.0f);
+    }
+    from = end;
+  }
+}
+
 std::string TextEngine::GetWordWrappedString(const std::string& text, int32_t maxWidth,
                                              int32_t style) {
   if (!m_pipeline) return std::string();
-  static const std::regex kMarkup("<[^->]*>*", std::regex::ECMAScript);
   try {
     // Words at every space and line feed, adjacent separators counting as one.
     std::vector<std::string> words;
@@ -620,18 +704,19 @@ std::string TextEngine::GetWordWrappedString(const std::string& text, int32_t ma
     std::vector<std::string> lines;
     std::string current;
     size_t next = 0;
+    std::vector<uint32_t> kept, starts;
+    std::vector<float> advances;
     while (next < words.size()) {
-      std::string& word = words[next];
-      const std::string candidate = current + word;
-      const std::string stripped = std::regex_replace(candidate, kMarkup, "");
+      const std::string& word = words[next];
       if (current.find('\r') != std::string::npos) {
         lines.push_back(current);
         lines.emplace_back("\n");
         current.clear();
         continue;
       }
-      if (WidthOf(stripped, style) <= maxWidth) {
-        current = candidate + " ";
+      std::string candidate = current + word;
+      if (FitsWidth(StripMarkup(candidate), maxWidth, style)) {
+        current = std::move(candidate) + " ";
         ++next;
         continue;
       }
@@ -642,22 +727,39 @@ std::string TextEngine::GetWordWrappedString(const std::string& text, int32_t ma
         current.clear();
         continue;
       }
-      // The word alone is too wide: cut it, at a character boundary, before a hyphen.
-      std::string piece = candidate;
-      while (MeasureString(std::regex_replace(piece, kMarkup, "") + "-", glm::ivec4(255), style).x >
-             maxWidth) {
-        while (!piece.empty() && (static_cast<unsigned char>(piece.back()) & 0xC0) == 0x80)
-          piece.pop_back();
-        if (!piece.empty()) piece.pop_back();
-        if (piece.empty()) {
+      // The word alone is too wide: cut it at character boundaries, each piece as long as
+      // fits with a hyphen, in one pass over its laid-out characters; the last piece is the
+      // rest that fits without one.
+      const std::string visible = StripMarkup(word, &kept);
+      Advances(visible, style, advances, starts);
+      const std::vector<GlyphRecord>& hyphenRecords =
+          m_pipeline->Layout("-", glm::ivec4(0), style, m_dpi.x, true, false, false);
+      const float hyphen = hyphenRecords.empty() ? 0.0f : hyphenRecords.front().advance;
+      const size_t count = advances.size();
+      size_t first = 0;      // the piece's first character
+      size_t firstByte = 0;  // where the piece starts in the word, its markup included
+      for (;;) {
+        float width = 0.0f;
+        size_t cut = first;
+        while (cut < count && WidthRule(width + advances[cut] + hyphen) <= maxWidth)
+          width += advances[cut++];
+        size_t end = cut;
+        float rest = width;
+        while (end < count && WidthRule(rest + advances[end]) <= maxWidth) rest += advances[end++];
+        if (end == count) break;
+        if (cut == first) {
           PRINTFUNC_LOCATED(2,
                             "TextEngine::GetWordWrappedString failed: maxWidth must accomodate at "
                             "least 2 characters.");
           return std::string();
         }
+        const size_t cutByte = kept[starts[cut]];
+        lines.push_back(word.substr(firstByte, cutByte - firstByte) + "-");
+        first = cut;
+        firstByte = cutByte;
       }
-      lines.push_back(piece + "-");
-      word = word.substr(piece.size());
+      current = word.substr(firstByte) + " ";
+      ++next;
     }
     if (!current.empty()) lines.push_back(current);
     std::string joined;

@@ -223,6 +223,13 @@ class TextEngine {
   // The width rule of measuring over laid-out records.
   static int32_t MeasuredWidth(const std::vector<GlyphRecord>& records);
   int32_t WidthOf(const std::string& text, int32_t style);
+  // Whether text without markup measures at most `maxWidth`; a long text is laid out a block
+  // at a time and only as far as the answer needs.
+  bool FitsWidth(const std::string& visible, int32_t maxWidth, int32_t style);
+  // The advance of each code point of text without markup and where it starts in the text
+  // (0 for a character that no face has), laid out a block at a time and not cached.
+  void Advances(const std::string& visible, int32_t style, std::vector<float>& advances,
+                std::vector<uint32_t>& starts);
 
   std::vector<FontFamily> m_families;
   int32_t m_defaultFamily = 0;

@@ -52,12 +52,18 @@ void FontRunSegmenter::EmitRun(int32_t fontIndex) {
 
 const std::vector<GlyphRecord>& TextPipeline::Layout(const std::string& text,
                                                      const glm::ivec4& colour, int32_t style,
-                                                     int32_t dpiX, bool, bool bold, bool italic) {
+                                                     int32_t dpiX, bool, bool bold, bool italic,
+                                                     bool keep) {
   // An atlas reset moved or cleared the cells that cached layouts point at.
   if (m_atlas->GetGeneration() != m_cacheGeneration) {
     m_cache.clear();
+    m_cacheOrder.clear();
+    m_cachedRecords = 0;
     m_cacheGeneration = m_atlas->GetGeneration();
   }
+  // The buffers of one huge text are not held on to for the small ones that follow.
+  if (m_output.capacity() > kMaxKeptLayoutRecords) std::vector<GlyphRecord>().swap(m_output);
+  if (m_codePoints.capacity() > kMaxKeptLayoutRecords) std::vector<uint32_t>().swap(m_codePoints);
   const int32_t components[4] = {colour.r, colour.g, colour.b, colour.a};
   const uint32_t colourHash = XXH32(components, sizeof components, 0);
   const uint16_t salt = uint16_t((dpiX & 0xFF) * 0x101);
@@ -82,8 +88,20 @@ const std::vector<GlyphRecord>& TextPipeline::Layout(const std::string& text,
   m_codePoints.push_back(0);
   ParseContent();
   // A layout during which the atlas was reset points at cleared cells: not kept.
-  if (m_atlas->GetGeneration() == m_cacheGeneration) m_cache[key] = m_output;
-  return m_output;
+  if (!keep || m_atlas->GetGeneration() != m_cacheGeneration ||
+      m_output.size() > kMaxKeptLayoutRecords)
+    return m_output;
+  while (!m_cacheOrder.empty() && (m_cache.size() >= kMaxCachedLayouts ||
+                                   m_cachedRecords + m_output.size() > kMaxCachedRecords)) {
+    auto oldest = m_cache.find(m_cacheOrder.front());
+    m_cacheOrder.pop_front();
+    if (oldest == m_cache.end()) continue;
+    m_cachedRecords -= oldest->second.size();
+    m_cache.erase(oldest);
+  }
+  m_cacheOrder.push_back(key);
+  m_cachedRecords += m_output.size();
+  return m_cache[key] = m_output;
 }
 
 void TextPipeline::ParseContent() {

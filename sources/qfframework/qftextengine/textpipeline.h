@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,12 +51,20 @@ class TextPipeline {
                FontStyleList* styles)
       : m_segmenter(segmenter), m_atlas(atlas), m_engine(engine), m_styles(styles) {}
 
+  // The cache's bound: at most this many layouts and records in all, the oldest going first.
+  // A layout of more records than kMaxKeptLayoutRecords is never kept.
+  static constexpr size_t kMaxCachedLayouts = 1024;
+  static constexpr size_t kMaxCachedRecords = 128 * 1024;
+  static constexpr size_t kMaxKeptLayoutRecords = 16 * 1024;
+
   // The records of the text; valid until the next call. Throws utfcpp's exceptions for text
-  // that is not valid UTF-8 (nothing is cached then).
+  // that is not valid UTF-8 (nothing is cached then). Without `keep` the layout is not cached
+  // (a measurement that will not be asked for again).
   const std::vector<GlyphRecord>& Layout(const std::string& text, const glm::ivec4& colour,
                                          int32_t style, int32_t dpiX, bool fromCodePage, bool bold,
-                                         bool italic);
+                                         bool italic, bool keep = true);
   size_t GetCachedLayoutCount() const { return m_cache.size(); }
+  size_t GetCachedRecordCount() const { return m_cachedRecords; }
 
  private:
   void ParseContent();
@@ -74,6 +83,8 @@ class TextPipeline {
   std::vector<uint32_t> m_codePoints;
   std::vector<GlyphRecord> m_output;
   std::map<int32_t, std::vector<GlyphRecord>> m_cache;
+  std::deque<int32_t> m_cacheOrder;  // the cached keys, oldest first
+  size_t m_cachedRecords = 0;
   bool m_bold = false, m_italic = false;
   int32_t m_style = 0;
   glm::ivec4 m_colour{0};

@@ -405,6 +405,15 @@ void VRSelector::Update(const QF::ScreenBufferSizes& sizes, const glm::vec2& poi
     m_overlayTimer = 0.0f;
   else
     m_overlayTimer += seconds;
+  // A project opened into a window that is already shown plays no intro: its caption
+  // shows from the moment it has its name.
+  const VoxelProject* current = m_core ? m_core->GetCurrentProject() : nullptr;
+  const std::string name = current ? current->GetProjectName() : std::string();
+  if (current != m_captionProject || name != m_captionName) {
+    m_captionProject = current;
+    m_captionName = name;
+    if (current) m_overlayTimer = 0.0f;
+  }
 
   if (m_core && m_elements[kMute]) {
     const bool muted = m_core->GetMultiplayerClient()->GetIsMuted();

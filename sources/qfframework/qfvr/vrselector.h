@@ -144,6 +144,10 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   float m_vrOffTimer = 0.0f;
   glm::ivec4 m_messageColour{kWhite};
   float m_overlayTimer = 0.0f;
+  // The project whose caption the overlay timer counts for: another one (or a new name)
+  // shows its caption afresh, as the intro sequence's end does.
+  const void* m_captionProject = nullptr;
+  std::string m_captionName;
   std::shared_ptr<Toolchain> m_toolchain;
   bool m_hidden = false;
   bool m_autoBind = false;

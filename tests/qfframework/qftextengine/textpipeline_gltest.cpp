@@ -1,7 +1,11 @@
 #include "qfframework/qftextengine/textpipeline.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <utf8.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -103,7 +107,8 @@ TEST_F(TextPipelineTest, ACharacterMissingFromTheFirstFamilyFormsARunOfItsOwn) {
   // the first one lacks.
   uint32_t icon = 0;
   for (uint32_t c = 0xF000; c < 0xF2E0 && !icon; ++c) {
-    if (FT_Get_Char_Index(engine().GetFace(0), c) == 0 && FT_Get_Char_Index(engine().GetFace(4), c) != 0)
+    if (FT_Get_Char_Index(engine().GetFace(0), c) == 0 &&
+        FT_Get_Char_Index(engine().GetFace(4), c) != 0)
       icon = c;
   }
   ASSERT_NE(icon, 0u);
@@ -137,3 +142,100 @@ TEST_F(TextPipelineTest, WordWrapping) {
 }
 
 }  // namespace
+
+// Markup out, as the wrapping measures a line: tags from "<" to ">" (the tests use no "-").
+std::string Visible(const std::string& line) {
+  std::string out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '<') {
+      out += line[i];
+      continue;
+    }
+    while (i < line.size() && line[i] != '>') ++i;
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& wrapped) {
+  std::vector<std::string> lines;
+  for (size_t from = 0;;) {
+    const size_t at = wrapped.find("<n>", from);
+    lines.push_back(wrapped.substr(from, at == std::string::npos ? at : at - from));
+    if (at == std::string::npos) return lines;
+    from = at + 3;
+  }
+}
+
+TEST_F(TextPipelineTest, ALongWordIsCutWhereItsPiecesFillTheWidth) {
+  const int width = engine().MeasureString("abcdefghij", glm::ivec4(0), 0).x;
+  std::string ascii;
+  for (int i = 0; i < 200; ++i) ascii += char('a' + i % 26);
+  std::string accents;
+  for (int i = 0; i < 60; ++i) accents += "\xC3\xA9x";
+  struct Case {
+    const char* name;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"ascii", ascii},
+      {"two-byte characters", accents},
+      {"markup inside",
+       "<b>" + ascii.substr(0, 40) + "</b><c#ff0000ff>" + ascii.substr(40) + "</c>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wrapped = engine().GetWordWrappedString(c.word, width, 0);
+    const std::vector<std::string> lines = Lines(wrapped);
+    ASSERT_GT(lines.size(), 2u) << wrapped;
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      EXPECT_TRUE(utf8::is_valid(line.begin(), line.end())) << line;
+      // The last line is the rest of the word and the space after it.
+      const std::string measured = i + 1 == lines.size() ? line.substr(0, line.size() - 1) : line;
+      EXPECT_LE(engine().MeasureString(Visible(measured), glm::ivec4(0), 0).x, width) << line;
+      if (i + 1 == lines.size()) {
+        ASSERT_EQ(line.back(), ' ');
+        joined += measured;
+        continue;
+      }
+      ASSERT_EQ(line.back(), '-') << line;
+      const std::string piece = line.substr(0, line.size() - 1);
+      joined += piece;
+      // One more character of the word would not have fitted with the hyphen.
+      const std::string next = Visible(lines[i + 1]);
+      auto it = next.begin();
+      utf8::next(it, next.end());
+      const std::string longer = Visible(piece) + std::string(next.begin(), it) + "-";
+      EXPECT_GT(engine().MeasureString(longer, glm::ivec4(0), 0).x, width) << longer;
+    }
+    EXPECT_EQ(joined, c.word);
+  }
+}
+
+TEST_F(TextPipelineTest, AMillionCharacterWordWrapsInUnderASecondAndTheCacheStaysBounded) {
+  TextPipeline& pipeline = *engine().GetPipeline();
+  std::string word;
+  word.reserve(1000000);
+  for (int i = 0; i < 1000000; ++i) word += char('a' + i % 26);
+  const size_t heldBefore = mallinfo2().uordblks;
+  const auto start = std::chrono::steady_clock::now();
+  std::string wrapped = engine().GetWordWrappedString(word, 500, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::vector<std::string> lines = Lines(wrapped);
+  EXPECT_GT(lines.size(), 1000u);
+  EXPECT_LE(engine().MeasureString(Visible(lines.front()), glm::ivec4(0), 0).x, 500);
+  wrapped.clear();
+  wrapped.shrink_to_fit();
+  const size_t heldAfter = mallinfo2().uordblks;
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(double(heldAfter) - double(heldBefore), 16.0 * (1 << 20));
+  // Many distinct texts leave at most the cache's bound.
+  for (int i = 0; i < 3000; ++i)
+    engine().MeasureString("text " + std::to_string(i), glm::ivec4(0), 0);
+  EXPECT_LE(pipeline.GetCachedLayoutCount(), TextPipeline::kMaxCachedLayouts);
+  EXPECT_LE(pipeline.GetCachedRecordCount(), TextPipeline::kMaxCachedRecords);
+  std::printf("a word of 10^6 characters wrapped at 500 in %.3f s, %zu lines, %+.1f MB kept\n",
+              seconds, lines.size(), (double(heldAfter) - double(heldBefore)) / (1 << 20));
+}
