@@ -5,9 +5,15 @@
 // some 90 s of software rendering, two eyes a frame.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <glm/glm.hpp>
 
@@ -29,9 +35,66 @@
 
 namespace {
 
+// An X server of the suite's own (Xvfb picks a free display and names it): the test clicks
+// at the pointer, and on the run's shared display another test's window may lie over the
+// engine's and take the click.
+class PrivateDisplay {
+ public:
+  bool Start() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    if (m_pid < 0) {
+      close(fds[0]);
+      return false;
+    }
+    // Xvfb writes the display's number once it accepts clients; bounded by its own start-up.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    const char* previous = std::getenv("DISPLAY");
+    m_previous = previous ? previous : "";
+    m_hadPrevious = previous != nullptr;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+  }
+  void Stop() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+      m_pid = -1;
+    }
+    if (m_hadPrevious)
+      setenv("DISPLAY", m_previous.c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+  }
+
+ private:
+  pid_t m_pid = -1;
+  std::string m_previous;
+  bool m_hadPrevious = false;
+};
+
+PrivateDisplay g_display;
+bool g_displayStarted = false;
+
 class DesktopToolsTest : public OvTest::EngineTest {
  protected:
+  static void SetUpTestSuite() { g_displayStarted = g_display.Start(); }
+  static void TearDownTestSuite() { g_display.Stop(); }
   void SetUp() override {
+    ASSERT_TRUE(g_displayStarted) << "Xvfb did not start";
     OvTest::EngineTest::SetUp();
     ASSERT_EQ(m_driver.Initialize(false), 0);
     ASSERT_TRUE(OvTest::OpenGridProjectInForeground(m_driver, m_cwd->Path(), "hands"));
