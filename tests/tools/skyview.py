@@ -24,6 +24,9 @@ def main(program, project, out):
     view = subprocess.Popen([program, "view", project], env=env, stdout=log, stderr=log)
     try:
         time.sleep(8)
+        if view.poll() is not None:
+            log.flush()
+            raise SystemExit("the engine ended; it said:\n" + open(out + ".log").read()[-3000:])
         subprocess.run(["xdotool", "mousemove", "600", "400", "key", "v"], env=env)
         time.sleep(2)
         subprocess.run(["import", "-window", "root", out + "0.png"], env=env, check=True)
@@ -36,13 +39,7 @@ def main(program, project, out):
             time.sleep(2)
             subprocess.run(["import", "-window", "root", out + "%d.png" % n], env=env, check=True)
     finally:
-        view.terminate()
-        try:
-            view.wait(20)
-        except subprocess.TimeoutExpired:
-            view.kill()
-        server.terminate()
-        server.wait()
+        firstview.stop(view, server)
     from PIL import Image
     frames = [np.asarray(Image.open(out + "%d.png" % n).convert("RGB")).astype(np.float64)
               for n in range(5)]
