@@ -83,6 +83,17 @@ def start_server():
     raise SystemExit("no X server could be started")
 
 
+def stop(view, server):
+    """Ends the engine (killed when it does not end within 20 s), then its X server."""
+    view.terminate()
+    try:
+        view.wait(20)
+    except subprocess.TimeoutExpired:
+        view.kill()
+    server.terminate()
+    server.wait()
+
+
 def window(program, project, out):
     """The frame the window settles on: screenshots every half second until three in a row
     agree (at most 90 s), the VR overlay switched off with its key so that only the scene
@@ -116,13 +127,7 @@ def window(program, project, out):
                          ("it ended" if view.poll() is not None else "90 s passed",
                           open(out + ".log").read()[-3000:]))
     finally:
-        view.terminate()
-        try:
-            view.wait(20)
-        except subprocess.TimeoutExpired:
-            view.kill()
-        server.terminate()
-        server.wait()
+        stop(view, server)
 
 
 def lit(a):
