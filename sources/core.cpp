@@ -113,6 +113,7 @@ Core::Core(glm::ivec2 dpi, bool full) {
 Core::Core() {
   try {
     CreateLibraries();
+    NoteOtherEngine();
     m_cardManager = new CardManager(this);
   } catch (...) {
     Destroy();
@@ -141,9 +142,19 @@ void Core::CreateLibraries() {
   m_shaderSettingLibrary->ReloadLibrary();
 }
 
+void Core::NoteOtherEngine() {
+  m_secondEngine = DDEHandler::AnotherEngineRuns();
+  if (m_secondEngine)
+    PrintFunc(0,
+              "Another Orvanta engine of this user is running: it keeps the IPC channel and "
+              "the card database, and this one goes without them.");
+}
+
 void Core::CreateManagers(glm::ivec2 dpi) {
-  // The one-time import does its whole work while it is built; nothing of it is kept.
-  NotebookDatabaseImporter{};
+  NoteOtherEngine();
+  // The one-time import does its whole work while it is built; nothing of it is kept. It
+  // writes into the card database, which another running engine holds.
+  if (!m_secondEngine) NotebookDatabaseImporter{};
   m_eventManager = new QF::EventManager();
   m_geometryRenderer = new GeometryRenderer(0);
   m_geometryRenderer->InitShaders();

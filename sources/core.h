@@ -164,6 +164,9 @@ class Core : public IOctreeCore {
     return m_presentationsDataSupplier;
   }
   NNGListener* GetNNGListener() const { return m_nngListener; }
+  // Another engine of this user was running when this one was made: it keeps the local
+  // channels (IPC, DDE) and the card database, which this one does without.
+  bool IsSecondEngine() const { return m_secondEngine; }
   AvatarManager* GetAvatarManager() const { return m_avatarManager; }
   PrimativeMeshRenderer* GetInstancedMeshRenderer() const { return m_instancedMeshRenderer; }
   ConfirmationPrompt* GetConfirmationPrompt() const { return m_confirmationPrompt; }
@@ -214,6 +217,8 @@ class Core : public IOctreeCore {
  private:
   void CreateLibraries();
   void CreateManagers(glm::ivec2 dpi);
+  // Notes (and says once, in one information line) whether another engine runs.
+  void NoteOtherEngine();
   void Destroy();
 
   QF::EventManager* m_eventManager = nullptr;
@@ -273,6 +278,7 @@ class Core : public IOctreeCore {
   Preview* m_defaultPreview = nullptr;
   PresentationsDataSupplier* m_presentationsDataSupplier = nullptr;
   NNGListener* m_nngListener = nullptr;
+  bool m_secondEngine = false;
   AvatarManager* m_avatarManager = nullptr;
   PrimativeMeshRenderer* m_instancedMeshRenderer = nullptr;
   ConfirmationPrompt* m_confirmationPrompt = nullptr;

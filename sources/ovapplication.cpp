@@ -268,7 +268,7 @@ int ovApplication::Init() {
   if (ConfigManager::GetStringVariable("avatarName").empty())
     ConfigManager::SetStringVariable("avatarName", Platform::GetUserName());
   m_core->GetAvatarManager()->AddModel(-1, "");
-  m_core->GetDDEHandler()->Init();
+  if (!m_core->IsSecondEngine()) m_core->GetDDEHandler()->Init();
   m_postProcessing.Init();
   m_postProcessingCopy.Init(1, 1, true, true, true, true);
   m_cloudSdkLogLevel = 4;

@@ -172,6 +172,16 @@ std::string DDEHandler::GetSocketPath() {
   return folder.empty() ? "" : folder + "/Orvanta/dde.sock";
 }
 
+bool DDEHandler::AnotherEngineRuns() {
+  {
+    std::lock_guard<std::mutex> lock(g_serviceMutex);
+    if (g_service) return false;  // this process serves it
+  }
+  const std::string path = GetSocketPath();
+  sockaddr_un address;
+  return !path.empty() && FillAddress(path, address) && SomeoneListens(address);
+}
+
 int DDEHandler::Init() {
   std::lock_guard<std::mutex> lock(g_serviceMutex);
   if (g_service) return 1;

@@ -31,6 +31,9 @@ class DDEHandler {
   // "DDE Failed to establish connection"). A second call while serving does nothing and
   // answers 1.
   static int Init();
+  // True when another engine of this user serves the socket: that engine keeps the local
+  // channels and the card database, and a second one goes without them.
+  static bool AnotherEngineRuns();
   // Stops the listener, closes and unlinks the socket; 1 when a service was running, else 0.
   static int Free();
 

@@ -10,6 +10,7 @@
 #include <nng/protocol/pair0/pair.h>
 #include <nng/transport/ipc/ipc.h>
 
+#include "core.h"
 #include "ipc/ipcaddress.h"
 #include "ipc/ipccommands.h"
 #include "printfunc.h"
@@ -47,6 +48,8 @@ constexpr auto kRelistenPeriod = std::chrono::seconds(5);
 }  // namespace
 
 NNGListener::NNGListener(Core* core) : m_core(core) {
+  // Another running engine serves the channel.
+  if (core && core->IsSecondEngine()) return;
   if (nng_pair0_open(&m_socket) != 0) {
     PRINTFUNC_LOCATED(2, "Failed to open listener NNG socket with pair protocol.");
     m_socket = NNG_SOCKET_INITIALIZER;

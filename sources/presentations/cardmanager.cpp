@@ -173,6 +173,8 @@ CardManager::CardManager() {
 CardManager::~CardManager() = default;
 
 void CardManager::OpenDatabase() {
+  // Another running engine holds the database; this one keeps no cards.
+  if (m_core && m_core->IsSecondEngine()) return;
   const boost::filesystem::path folder =
       QF::FileSystem::GetAbsolutePath("cards", QF::Location::LocalAppData);
   leveldb::Options options;

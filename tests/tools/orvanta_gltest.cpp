@@ -137,6 +137,23 @@ TEST_F(HostView, SendTalksToTheRunningEngineAndFailsWithoutOne) {
     const HostRun unknown = RunHost("send 99 text");
     EXPECT_EQ(unknown.status, 0) << unknown.err;
     EXPECT_EQ(unknown.out, "");
+    // A second engine beside it says once, in one information line, that the first keeps
+    // the channels and the card database, and reports nothing else about them.
+    const std::string picture = (Home() / "beside.png").string();
+    ASSERT_EQ(RunHost("sample " + OvTest::ShellQuote((Home() / "t.ovg").string())).status, 0);
+    const std::string other = OvTest::ShellQuote((Home() / "t" / "t.ovg").string());
+    const HostRun quiet = RunHost("render " + other + " " + OvTest::ShellQuote(picture));
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "") << quiet.err;
+    const HostRun told = RunHost("-v render " + other + " " + OvTest::ShellQuote(picture));
+    EXPECT_EQ(told.status, 0) << told.err;
+    size_t said = 0;
+    for (size_t at = told.err.find("Another Orvanta engine"); at != std::string::npos;
+         at = told.err.find("Another Orvanta engine", at + 1))
+      ++said;
+    EXPECT_EQ(said, 1u) << told.err;
+    for (const char* noise : {"NNG", "did not open", "DDE", "\nW: ", "\nE: "})
+      EXPECT_EQ(told.err.find(noise), std::string::npos) << noise << ": " << told.err;
     // Command 10 closes the viewing engine, as it says.
     const HostRun shut = RunHost("send 10");
     EXPECT_EQ(shut.status, 0) << shut.err;

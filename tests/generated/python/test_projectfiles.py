@@ -500,7 +500,9 @@ class AnnotationRoundTripTest(ovpytest.Case):
                 ovpytest.host("counts", project_file, "--export", host_file)
                 self.assertClose(_numbers(host_file, "csv"), families[0][5], "host again")
             with self.subTest(voxel=voxel, family="NEURON"):
+                # Without a display NEURON starts no graphical interface of its own.
                 out, err = ovpytest.run_python(
+                    "import os\nos.environ.pop('DISPLAY', None)\n"
                     "from neuron import h\n"
                     "h.load_file('stdlib.hoc')\nh.load_file('import3d.hoc')\n"
                     "r = h.Import3d_SWC_read()\n"
