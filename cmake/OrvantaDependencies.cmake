@@ -87,6 +87,8 @@ ov_require_header(tiny_gltf.h libtinygltf-dev)
 # its CMake package is used; the engine links the data, decoder and network libraries.
 ov_require_package(DCMTK libdcmtk-dev CONFIG)
 ov_require_pkg(curl libcurl libcurl4-openssl-dev)
+# The cloud back end signs its requests with HMAC-SHA-256 (sources/platform/cloud).
+ov_require_pkg(crypto libcrypto libssl-dev)
 # nng: the pair socket of the local IPC channel (sources/ipc).
 ov_require_package(nng libnng-dev CONFIG)
 # ITK reads, filters and writes the images of the registration layer (platform/registration),

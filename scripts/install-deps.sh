@@ -3,15 +3,16 @@
 # Idempotent: when every package is already present it returns after one dpkg query.
 set -euo pipefail
 
-# clang 14 checks on every run that the fuzz build still compiles (scripts/clang-check.sh);
+# clang 14 checks on every run that the fuzz build still compiles (scripts/clang-check.sh)
+# and links, with clang's libFuzzer and sanitizer runtimes (scripts/fuzz-link-check.sh);
 # lld links.
-BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14 lld)
+BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14 libclang-rt-14-dev lld)
 
 LIBS=(
   libdcmtk-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev liblzma-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-locale-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libhdf5-dev libglfw3-dev libfreetype-dev
-  libcurl4-openssl-dev libleveldb-dev libjsoncpp-dev nlohmann-json3-dev libpugixml-dev
+  libcurl4-openssl-dev libssl-dev libleveldb-dev libjsoncpp-dev nlohmann-json3-dev libpugixml-dev
   libxxhash-dev libsqlite3-dev liblz4-dev libblosc-dev libnng-dev libimgui-dev libstb-dev
   libeigen3-dev libglm-dev libtinygltf-dev libutfcpp-dev fonts-dejavu-core fonts-dejavu-extra
   libocct-data-exchange-dev libocct-modeling-algorithms-dev libocct-foundation-dev
@@ -36,10 +37,11 @@ TEST=(
   python3-vtk9 linux-perf
   gemmi python3-gemmi gemmi-dev tao-pegtl-dev
   tshark nng-utils util-linux
+  python3-botocore
 )
 
-# Only for fuzzing (scripts/fuzz.sh passes --fuzz): clang's libFuzzer and sanitizer runtimes.
-FUZZ=(libclang-rt-14-dev)
+# Only for fuzzing (scripts/fuzz.sh passes --fuzz): nothing more at present.
+FUZZ=()
 
 ALL=("${BUILD[@]}" "${LIBS[@]}" "${TEST[@]}")
 if [ "${1:-}" = "--fuzz" ]; then ALL+=("${FUZZ[@]}"); fi
@@ -68,5 +70,12 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
   $SUDO locale-gen >/dev/null
+fi
+# The storage tests' S3-compatible server, which checks request signatures: s3rver from the
+# npm registry (Debian has none), pinned, in a folder of its own.
+S3RVER_DIR=/usr/local/lib/orvanta-npm
+if [ ! -x "$S3RVER_DIR/node_modules/.bin/s3rver" ]; then
+  mkdir -p "$S3RVER_DIR"
+  npm install --no-audit --no-fund --silent --prefix "$S3RVER_DIR" s3rver@3.7.1 >/dev/null
 fi
 echo "install-deps: all dependencies present"

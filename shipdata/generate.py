@@ -14,12 +14,17 @@
   dark translucent panel whose one-pixel rim is lighter.
 - The HUD's warning icon Textures/warningIconRed.pvr: 64 x 64 8-bit RGBA, a red disc with a
   white exclamation mark on a transparent ground.
+- The participants' badges Textures/micOffRed.pvr (a red disc with a microphone struck
+  through: the user is muted) and Textures/starGold.pvr (a gold star: the presenter): 256 x
+  256 8-bit RGBA, transparent around the shape.
 - The empty icon Textures/blank.pvr: 4 x 4 8-bit RGBA, fully transparent (radial-menu
   buttons without an icon of their own show it).
 - The start-up picture SplashScreen.png: 480 x 240 8-bit RGBA (PNG colour type 6), a dark
   panel with a lighter rim and a band of colour, transparent outside its rounded corners.
-- The sky Textures/skybox_0.pvr: a 64 x 64 8-bit RGBA cube map (faces +X, -X, +Y, -Y, +Z,
-  -Z), a blue sky over a grey-brown ground (Z is up), the horizon soft.
+- The skies of the configuration menu Textures/skybox_0.pvr ("Nebulae": violet and teal
+  clouds with stars), skybox_1.pvr ("Sunny": a blue sky over a grey-brown ground) and
+  skybox_2.pvr ("Sunset": an orange horizon under a purple sky): 64 x 64 8-bit RGBA cube
+  maps (faces +X, -X, +Y, -Y, +Z, -Z; Z is up).
 - The menu icons Textures/<name>.pvr: 64 x 64 8-bit RGBA, white shapes on a transparent
   ground: "pin.pvr", "pin_off.pvr" (crossed out), "visible.pvr", "lock_visible.pvr",
   "play_icon_white.pvr", "pause_icon_white.pvr", "sound.pvr", "mute.pvr" (crossed out),
@@ -247,6 +252,53 @@ def warning_icon_pixels():
 def generate_warning_icon(out_dir):
     write_file(os.path.join(out_dir, "Textures", "warningIconRed.pvr"),
                pvr(warning_icon_pixels(), ICON_SIZE, ICON_SIZE))
+
+
+BADGE_SIZE = 256
+
+
+def mute_badge_pixels():
+    """A red disc with a white microphone struck through; transparent outside the disc."""
+    out = bytearray()
+    c = (BADGE_SIZE - 1) / 2
+    for y in range(BADGE_SIZE):
+        for x in range(BADGE_SIZE):
+            dx, dy = x - c, y - c
+            if dx * dx + dy * dy > (BADGE_SIZE / 2 - 2) ** 2:
+                out += bytes((0, 0, 0, 0))
+                continue
+            head = dx * dx / 30.0 ** 2 + (dy + 25) ** 2 / 55.0 ** 2 <= 1.0
+            stand = (abs(dx) < 6 and 40 <= dy <= 75) or (abs(dx) < 35 and 75 <= dy <= 85)
+            strike = abs(dx + dy) < 9 and abs(dx) < 80
+            white = head or stand or strike
+            out += bytes((255, 255, 255, 255)) if white else bytes((205, 25, 25, 255))
+    return bytes(out)
+
+
+def star_badge_pixels():
+    """A five-pointed gold star; transparent around it."""
+    out = bytearray()
+    c = (BADGE_SIZE - 1) / 2
+    outer, inner = BADGE_SIZE / 2 - 4, (BADGE_SIZE / 2 - 4) * 0.4
+    for y in range(BADGE_SIZE):
+        for x in range(BADGE_SIZE):
+            dx, dy = x - c, c - y
+            r = math.hypot(dx, dy)
+            angle = (math.atan2(dx, dy) + 2 * math.pi) % (2 * math.pi / 5)
+            t = abs(angle - math.pi / 5) / (math.pi / 5)
+            edge = inner + (outer - inner) * t ** 1.6
+            inside = r <= edge
+            shade = 1.0 - 0.35 * r / outer
+            out += bytes((int(250 * shade), int(195 * shade), int(40 * shade), 255)) \
+                if inside else bytes((0, 0, 0, 0))
+    return bytes(out)
+
+
+def generate_badges(out_dir):
+    write_file(os.path.join(out_dir, "Textures", "micOffRed.pvr"),
+               pvr(mute_badge_pixels(), BADGE_SIZE, BADGE_SIZE))
+    write_file(os.path.join(out_dir, "Textures", "starGold.pvr"),
+               pvr(star_badge_pixels(), BADGE_SIZE, BADGE_SIZE))
 
 
 BLANK_SIZE = 4
@@ -587,8 +639,8 @@ def generate_colour_maps(table_path, out_dir):
 SKY_SIZE = 64
 
 
-def sky_pixels():
-    """The six faces of the sky cube map: the colour follows the height of the direction."""
+def sky_pixels(colour):
+    """The six faces of a sky cube map: colour(dx, dy, dz) of each texel's unit direction."""
     def direction(face, u, v):
         a, b = 2.0 * u - 1.0, 2.0 * v - 1.0
         return [(1.0, -b, -a), (-1.0, -b, a), (a, 1.0, b), (a, -1.0, -b), (a, -b, 1.0),
@@ -598,17 +650,51 @@ def sky_pixels():
         for y in range(SKY_SIZE):
             for x in range(SKY_SIZE):
                 dx, dy, dz = direction(face, (x + 0.5) / SKY_SIZE, (y + 0.5) / SKY_SIZE)
-                height = dz / (dx * dx + dy * dy + dz * dz) ** 0.5
-                t = max(0.0, min(1.0, (height + 0.1) / 0.2))
-                ground, sky = (96, 88, 80), (110 + int(80 * (1 - height)), 160, 230)
-                out += bytes(int(g + (s - g) * t) for g, s in zip(ground, sky)) + b"\xff"
+                length = (dx * dx + dy * dy + dz * dz) ** 0.5
+                rgb = colour(dx / length, dy / length, dz / length)
+                out += bytes(max(0, min(255, int(c))) for c in rgb) + b"\xff"
     return bytes(out)
+
+
+def mix(a, b, t):
+    t = max(0.0, min(1.0, t))
+    return tuple(x + (y - x) * t for x, y in zip(a, b))
+
+
+def nebulae_colour(dx, dy, dz):
+    """Deep space: violet and teal clouds over near black, with scattered stars."""
+    cloud = 0.5 + 0.25 * math.sin(3.1 * dx + 1.7 * dz) * math.cos(2.3 * dy - 0.9 * dx) + \
+        0.25 * math.sin(5.3 * dz + 2.9 * dy)
+    base = mix((8, 6, 22), (92, 38, 120), cloud * cloud)
+    base = mix(base, (30, 110, 130), max(0.0, math.sin(4.1 * dy + 2.2 * dz)) * 0.35)
+    star = math.sin(97.0 * dx + 13.0) * math.sin(89.0 * dy + 7.0) * math.sin(83.0 * dz + 3.0)
+    return mix(base, (255, 255, 240), 1.0 if star > 0.93 else 0.0)
+
+
+def sunny_colour(dx, dy, dz):
+    """A blue sky over a grey-brown ground, the horizon soft."""
+    t = (dz + 0.1) / 0.2
+    return mix((96, 88, 80), (110 + 80 * (1 - dz), 160, 230), t)
+
+
+def sunset_colour(dx, dy, dz):
+    """An orange horizon under a purple sky, the sun low in +y, a dark ground."""
+    sky = mix((250, 140, 60), (70, 40, 110), dz * 1.6)
+    sun = max(0.0, dy * 0.9 + 0.1 - abs(dz)) ** 6
+    sky = mix(sky, (255, 230, 150), sun * 4.0)
+    return mix((40, 28, 30), sky, (dz + 0.05) / 0.1)
+
+
+# The configuration menu's named skies, by id: 0 "Nebulae", 1 "Sunny", 2 "Sunset".
+SKIES = [nebulae_colour, sunny_colour, sunset_colour]
 
 
 def generate_sky(out_dir):
     header = struct.pack("<IIIIIIIIIIIII", 0x03525650, 0, 0x61626772, 0x08080808, 0, 0,
                          SKY_SIZE, SKY_SIZE, 1, 1, 6, 1, 0)
-    write_file(os.path.join(out_dir, "Textures", "skybox_0.pvr"), header + sky_pixels())
+    for number, colour in enumerate(SKIES):
+        write_file(os.path.join(out_dir, "Textures", "skybox_%d.pvr" % number),
+                   header + sky_pixels(colour))
 
 
 def main():
@@ -624,6 +710,7 @@ def main():
     generate_noise(args.out)
     generate_panel(args.out)
     generate_warning_icon(args.out)
+    generate_badges(args.out)
     generate_blank_icon(args.out)
     generate_splash(args.out)
     generate_menu_icons(args.out)

@@ -124,6 +124,12 @@ void ExecutionDriver::Wait() {
 }
 
 void ExecutionDriver::Terminate() {
+  // A Manual driver has no worker to stop: terminating it frees the engine and the window
+  // on the host's thread, which owns them.
+  if (m_mode == Manual) {
+    ShutDownManual();
+    return;
+  }
   OVASSERT(m_mode == Async || m_mode == AsyncAuto,
            "Execution Driver is not in async mode, nothing to terminate");
   _Terminate();

@@ -52,8 +52,9 @@ class ExecutionDriver {
   ExecutionDriver& operator=(const ExecutionDriver&) = delete;
 
   // Manual mode: initialises on this thread. 0 on success, 1 on failure. A driver that was
-  // started already (an async one until `Terminate`, a Manual one for good: its window and
-  // application stay until it is destroyed) is reported and left as it is (1).
+  // started already (an async one until `Terminate`, a Manual one until `Terminate` or
+  // `ShutDownManual`: its window and application stay till then) is reported and left as it
+  // is (1).
   int Initialize(bool crashDumps = true);
   // Async (or AsyncAuto with `autoLoop`) mode: starts the worker and waits for it to
   // initialise. 0 on success; 1 when the initialisation failed, after which the worker has
@@ -64,7 +65,8 @@ class ExecutionDriver {
   void RequestUpdate();
   // Until the worker has no request left and runs none.
   void Wait();
-  // Stops and joins the worker; the mode returns to NotInitialized.
+  // Stops and joins the worker; in Manual mode, as `ShutDownManual`, frees the engine on
+  // this thread. The mode returns to NotInitialized.
   void Terminate();
   // Manual mode: frees the application and its window on this thread (the one that runs the
   // frames); the mode returns to NotInitialized and the driver may start again. Nothing in

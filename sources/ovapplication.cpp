@@ -26,6 +26,7 @@
 #include "platform/cloudsdk.h"
 #include "platform/gl/glloader.h"
 #include "platform/knownfolders.h"
+#include "platform/openvr/desktopruntime.h"
 #include "platform/videomemory.h"
 #include "printfunc.h"
 #include "qfframework/qfeventmanager.h"
@@ -240,6 +241,10 @@ int ovApplication::Init() {
   m_core->GetScreenSaver()->SetToolchain(m_toolchain);
   m_core->GetLearningModuleState()->SetToolchain(m_toolchain);
 
+  // The headset button starts the desktop headset while the setting is on; a runtime a host
+  // or test installed first stays.
+  Platform::OpenVR::UseDesktopRuntime(
+      [] { return ConfigManager::GetBoolVariable("desktopHeadset"); });
   m_vrSelector = m_core->GetVRSelector();
   m_vrSelector->Init(events, menus, m_toolchain);
   events->Subscribe<QF::BasicEvents::OnMouseButtonEvent>(m_vrSelector, kAllKinds);

@@ -13,6 +13,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "audio/audioscene.h"
+#include "avatarmanager/avatarmanager.h"
 #include "capture/capturemanager.h"
 #include "capture/dronecamera.h"
 #include "configsettings/configmanager.h"
@@ -37,6 +39,7 @@
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfcamerafreeflightcontroller.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
@@ -58,8 +61,8 @@ constexpr int kMonitorDPI = 92;
 constexpr int kNarrationPaused = 3;
 // The client state while a session is recorded into a narration.
 constexpr MultiplayerClient::State kClientRecording = MultiplayerClient::State::Recording;
-// The skybox bit that keeps the floor and the TV.
-constexpr int kKeepFloorBit = 8;
+// The shared skybox value carries the keep-floor-and-TV flag as (flag << 3) XOR id.
+constexpr int kKeepFloorFactor = 8;
 
 // Drains pending GL errors without reporting them.
 void DrainGLErrors() {
@@ -67,9 +70,97 @@ void DrainGLErrors() {
   }
 }
 
+// The session's user slots; avatars nearer the viewer than this are not drawn (they would
+// fill the view).
+constexpr int kAvatarSlots = 32;
+constexpr float kNearestAvatar = 0.5f;
+
 bool IsStereoCapture() {
   const std::string mode = ConfigManager::GetStringVariable("videoCaptureMode");
   return mode == "Stereo for PC" || mode == "Stereo for Phone";
+}
+
+// A shared per-slot matrix of the fixed block (32 consecutive mat4).
+glm::mat4 SlotMatrix(const StateSync::WorldState& shared, uint32_t offset, int slot) {
+  const std::array<float, 16> e =
+      shared.GetField<std::array<float, 16>>(offset + uint32_t(slot) * uint32_t(sizeof(glm::mat4)));
+  glm::mat4 m;
+  std::memcpy(&m[0][0], e.data(), sizeof m);
+  return m;
+}
+
+glm::ivec3 RGBOf(uint32_t argb) {
+  return glm::ivec3(int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF));
+}
+
+// A badge of 256 x 256 texels on three avatar-space corners of `avatar`.
+void AddBadge(GeometryRenderer& renderer, const char* texture, const glm::mat4& avatar,
+              const glm::vec3 (&corners)[3]) {
+  renderer.SetBillboardTexture(QF::TextureManager::GetInstance().GetTexture(texture, true),
+                               glm::ivec4(0, 0, 256, 256));
+  for (const glm::vec3& corner : corners)
+    renderer.AddVertex(glm::vec3(avatar * glm::vec4(corner, 1.0f)), 0.0f, 255, 255, 255, 255);
+  renderer.EndQuads(false);
+}
+
+// The other participants of a session (or of a narration) where the shared state puts their
+// heads: a model where one is loaded for the slot, else the built-in head, with its hat, the
+// three dots of an open menu and the muted and presenter badges.
+void DrawParticipants(Core* core, QF::Camera* camera, const glm::vec3& viewer, bool narration) {
+  MultiplayerClient* client = core->GetMultiplayerClient();
+  const StateSync::WorldState& shared = *core->GetWorldState();
+  GeometryRenderer& renderer = *core->GetGeometryRenderer();
+  AvatarManager* avatars = core->GetAvatarManager();
+  AudioScene* audio = core->GetAudioScene();
+  namespace Offset = StateSync::RecordOffset;
+  const bool seating = shared.GetField<bool>(Offset::IsMirrorModeEnabled);
+  const uint32_t occupied = client->GetClientSlots() | (narration ? 1u : 0u);
+  const uint32_t muted = shared.GetField<uint32_t>(Offset::MutedUsers);
+  const uint32_t dots = shared.GetField<uint32_t>(Offset::AreMenusOpen);
+  const int own = client->GetUserId();
+  // The presenter's slot travels in the high byte of the presenter's menu state.
+  const int presenter = int(shared.GetField<uint16_t>(Offset::NarrationMenuState) >> 8);
+  for (int slot = 0; slot < kAvatarSlots; ++slot) {
+    if ((occupied & (1u << slot)) == 0 || (slot == own && !(narration && slot == 0))) continue;
+    if (seating && slot > 10) continue;
+    glm::mat4 avatar = SlotMatrix(shared, Offset::HeadTransform, slot);
+    const glm::vec3 position(avatar[3]);
+    if (!seating && glm::distance(position, viewer) < kNearestAvatar) continue;
+    if (seating) {
+      // A tenth of the user's head turn shows on the seat.
+      const glm::quat upright = glm::angleAxis(glm::half_pi<float>(), glm::vec3(1, 0, 0));
+      avatar = glm::mat4_cast(glm::slerp(glm::quat_cast(avatar), upright, 0.9f));
+      GetSeatHeadTransform(avatar, slot, own, core->GetRoom());
+    }
+    const float level = audio ? float(audio->GetUserAmplitude(slot)) / 8192.0f : 0.0f;
+    const int state = shared.GetField<uint8_t>(Offset::InactiveUsers + uint32_t(slot)) != 0
+                          ? 5
+                          : int(shared.GetField<uint8_t>(Offset::UserEmotions + uint32_t(slot)));
+    const glm::ivec3 colour =
+        RGBOf(shared.GetField<uint32_t>(Offset::UserColors + uint32_t(slot) * 4u));
+    if (avatars && avatars->HasUserAvatar(slot)) {
+      avatars->Draw(camera, slot, avatar, level, Avatar::Emotion(state));
+      if (state == 4) renderer.AddAvatarHat(colour, avatar);
+    } else {
+      const glm::vec3 toViewer = viewer - glm::vec3(avatar[3]);
+      const bool faceSeen =
+          (glm::dot(toViewer, glm::vec3(avatar[2])) < 0.0f && glm::length(toViewer) > 0.3f) ||
+          seating;
+      renderer.AddAvatarHead(colour, avatar, level, faceSeen, state);
+    }
+    if ((dots & (1u << slot)) != 0) {
+      for (float x : {-0.1f, 0.0f, 0.1f})
+        renderer.AddVertex(glm::vec3(avatar * glm::vec4(x, 0.2f, 0.0f, 1.0f)), 0.015f, colour.r,
+                           colour.g, colour.b, 127);
+      renderer.EndSpheres();
+    }
+    if ((muted & (1u << slot)) != 0)
+      AddBadge(renderer, "micOffRed.pvr", avatar,
+               {{-0.05f, 0.25f, -0.02f}, {0.05f, 0.25f, -0.02f}, {-0.05f, 0.15f, -0.02f}});
+    if (presenter != 0 && slot == presenter)
+      AddBadge(renderer, "starGold.pvr", avatar,
+               {{-0.1f, 0.225f, -0.02f}, {-0.05f, 0.225f, -0.02f}, {-0.1f, 0.175f, -0.02f}});
+  }
 }
 
 }  // namespace
@@ -340,9 +431,26 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (captureView) {
     room->DisplaySlideRaster();
   } else if (capturing) {
-    const int presentation = core->GetPresentationManager()->GetState();
-    hud->SetProgressValue(
-        !narrationPlaying && presentation != 1 ? 0.0f : narration->GetPlaybackPercentage());
+    // How far the film is: the key frames' clock, the presentation's or the narration's.
+    PresentationManager* presentations = core->GetPresentationManager();
+    const int presentation = presentations->GetState();
+    float progress = 0.0f;
+    if (!narrationPlaying && presentation != 1) {
+      const int end = keyFrames->GetEndTime();
+      progress = end > 0 ? float(keyFrames->GetTime()) / float(end) : 0.0f;
+    } else if (presentation == 1) {
+      const int32_t duration = presentations->GetCurrentPlayingPresentationDuration();
+      progress = duration > 0
+                     ? float((narration->GetElapsedSeconds() + presentations->GetElapsedSeconds()) /
+                             double(duration))
+                     : 0.0f;
+    } else {
+      progress = narration->GetPlaybackPercentage();
+    }
+    progress = std::clamp(progress, 0.0f, 1.0f);
+    // The room's screens show the frames being filmed.
+    room->DisplayOffscreenCapture(capture->GetLastRaster(), progress);
+    hud->SetProgressValue(progress);
   }
 
   // 3. The eye's GL state.
@@ -409,14 +517,19 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (connected || narrationPlaying || narrationPaused) {
     const StateSync::WorldState& shared = *core->GetWorldState();
     room->SetRoomVisibleState(shared.GetField<bool>(StateSync::RecordOffset::IsRoomOn) ? 1 : 0);
-    skybox = shared.GetField<int32_t>(StateSync::RecordOffset::SkyboxID) & ~kKeepFloorBit;
+    // As the configuration menu reads it: the remainder keeps the negative ids (none -1,
+    // green screen -2), a non-zero quotient is the keep-floor-and-TV flag.
+    const int32_t value = shared.GetField<int32_t>(StateSync::RecordOffset::SkyboxID);
+    skybox = value % kKeepFloorFactor;
+    const bool keep = value / kKeepFloorFactor != 0;
+    if (keep != room->GetKeepTVandFloor()) room->KeepFloorAndTV(keep);
   }
   if (client->GetState() != kClientRecording && skybox != m_skyboxCache) {
     room->HideWindows(skybox < 0);
     RefreshOctreeTab();
     m_skyboxCache = skybox;
   }
-  if (!thumbnail && m_scene && skybox != m_scene->GetSkyboxID()) m_scene->SetSkybox(false, skybox);
+  if (!thumbnail && m_scene) m_scene->DrawSkybox(camera, skybox);
 
   // 7. The room node, shown for a capture or the intro even while the room is hidden.
   if (m_scene) {
@@ -430,12 +543,12 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     }
   }
 
-  // 7 - 10. The drone's camera model, seen from outside its own view; the podium in the
+  // 7 - 9. The drone's camera model, seen from outside its own view; the podium in the
   // headset while shown, and the play button on the hand while a narration waits paused;
-  // meshes and avatars have nothing to draw yet. The menus: the shared display with the other
-  // participants' radial menus, then the menu that draws in the scene. The tools: the local ones with a headset, then the other
-  // participants'. Last in step 10 Core's overlay geometry draws: always outside a capture or
-  // in third person, else not in a thumbnail.
+  // meshes have nothing to draw yet. The menus: the shared display with the other
+  // participants' radial menus, then the menu that draws in the scene. The tools: the local ones
+  // with a headset, then the other participants'. Last in step 10 Core's overlay geometry draws:
+  // always outside a capture or in third person, else not in a thumbnail.
   if (QF::Mesh* droneModel = core->GetDroneCamera()->GetNode();
       m_scene && droneModel && droneModel->GetVisible() && !captureView) {
     m_scene->AddMesh(droneModel);
@@ -448,12 +561,14 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     m_scene->AddMesh(play);
     m_scene->Draw(camera);
   }
+  // Off-screen pictures (captures, films) show menus and tools only when asked to.
+  const bool interfaces = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
   MenuStateMachine* menus = core->GetMenuStateMachine();
-  menus->DrawRemoteRadialMenus(camera);
-  menus->NonGUIDraw(camera);
-  const bool drawTools =
-      (!offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot")) &&
-      (!captureView || drone);
+  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) {
+    menus->DrawRemoteRadialMenus(camera);
+    menus->NonGUIDraw(camera);
+  }
+  const bool drawTools = interfaces && (!captureView || drone || recordedCamera);
   if (drawTools && hmd && m_toolchain) m_toolchain->Draw(camera);
   if (drawTools && m_toolchain) m_toolchain->DrawRemoteTools(camera);
   // The in-world displays: the watch while a wrist hand exists, the flip menu on it (it shows
@@ -465,8 +580,30 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     if (m_scene) core->GetFlipMenu()->Draw(*m_scene);
   }
   core->GetTablet()->Draw();
-  if (!capturing || narration->GetIsThirdPerson() || !thumbnail)
-    core->GetGeometryRenderer()->Draw(camera);
+  // 10. The other participants, and in a film of the drone camera the presenter's own head.
+  const bool avatarsShown = !capturing || narration->GetIsThirdPerson();
+  if (avatarsShown) {
+    const MultiplayerClient::State session = client->GetState();
+    const bool live = session == MultiplayerClient::State::Connected ||
+                      session == MultiplayerClient::State::Paused;
+    const glm::vec3 viewer =
+        captureView ? camera->GetPosition() : core->GetVRWorldTransform()->GetHeadWorldPosition();
+    if ((live || narrationPlaying || narrationPaused) && !thumbnail)
+      DrawParticipants(core, camera, viewer, narrationPlaying || narrationPaused);
+    DroneCamera* droneCamera = core->GetDroneCamera();
+    if (captureView && droneCamera->GetShouldDrawAvatarMesh() && !recordedCamera) {
+      QF::VRWorldTransform* world = core->GetVRWorldTransform();
+      const glm::mat4 head = glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
+                             world->GetRotatedViewMatrix();
+      const int emotion = ConfigManager::GetIntVariable("avatarEmotion");
+      core->GetAvatarManager()->Draw(camera, -1, head, droneCamera->GetAvatarMouthOpen(),
+                                     Avatar::Emotion(emotion));
+      if (emotion == 4)
+        core->GetGeometryRenderer()->AddAvatarHat(
+            RGBOf(uint32_t(ConfigManager::GetIntVariable("avatarColorARGB"))), head);
+    }
+  }
+  if (avatarsShown || !thumbnail) core->GetGeometryRenderer()->Draw(camera);
   // The free-hand drawings of both projects, blended over the depth-tested scene.
   for (VoxelProject* p : {project, attached})
     if (p) p->GetDrawingManager()->Draw(camera);
@@ -475,8 +612,7 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (!captureView && !offscreen) DrawPostProcessing(false);
 
   // 12. The GUI.
-  const bool tools = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
-  if (!thumbnail && tools && !narration->InterfacesShouldHide()) DrawGUI(!captureView, false);
+  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) DrawGUI(!captureView, false);
 
   // 13. The tables of the seating, then the chairs.
   if (m_scene) {

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include "core.h"
@@ -29,10 +30,28 @@ constexpr std::chrono::milliseconds kDiscoveryWait{300};
 
 // The library's entry for the project file at `path`, entered anew when the library has no
 // entry of its stem or the stem is the placeholder's, which always follows the file given.
+// Whether a library entry's file is the one at `path`.
+bool ProjectsEntryIsFile(const VolumeLibrary::LibraryEntry& entry,
+                         const boost::filesystem::path& path) {
+  boost::system::error_code ec;
+  return entry.path == path.string() || boost::filesystem::equivalent(entry.path, path, ec);
+}
+
 VolumeLibrary::LibraryEntry EntryFor(VolumeLibrary& library, const boost::filesystem::path& path,
                                      const char* placeholder) {
-  const std::string stem = path.stem().string();
-  if (library.HasEntry(stem) && stem != placeholder) return library.GetEntry(stem);
+  std::string stem = path.stem().string();
+  if (stem != placeholder) {
+    // The library lists projects by name: another file of the same name keeps its entry,
+    // and this one is listed under the first free "NAME (2)", "NAME (3)", ... rather than
+    // opening the other file in its place.
+    const std::string base = stem;
+    for (int n = 2; library.HasEntry(stem) && n < 1000; ++n) {
+      const VolumeLibrary::LibraryEntry listed = library.GetEntry(stem);
+      if (ProjectsEntryIsFile(listed, path)) return listed;
+      stem = base + " (" + std::to_string(n) + ")";
+    }
+    if (library.HasEntry(stem)) return library.GetEntry(stem);
+  }
   VolumeLibrary::LibraryEntry entry;
   entry.type = VolumeLibrary::LibraryEntry::DENSE;
   entry.grade = 0;
@@ -42,7 +61,8 @@ VolumeLibrary::LibraryEntry EntryFor(VolumeLibrary& library, const boost::filesy
   entry.mandatory = false;
   entry.local = true;
   library.PutEntry(entry, "", true);
-  return entry;
+  // As stored: the path made absolute.
+  return library.GetEntry(stem);
 }
 
 }  // namespace

@@ -133,22 +133,21 @@ TEST_F(ExecutionDriverTest, ManualStartUpAndTheWindowStates) {
   driver.Close();
   EXPECT_TRUE(driver.IsGoingToExit());
 
-  // Terminating a Manual driver (reported) does not make room for a second engine beside
-  // the one it still holds.
-  log.Clear();
-  driver.Terminate();
-  EXPECT_TRUE(log.Contains("Execution Driver is not in async mode, nothing to terminate"))
-      << log.Text();
+  // A second start beside the engine it holds is refused.
   for (int async = 0; async < 2; ++async) {
     SCOPED_TRACE(async ? "RunAsync" : "Initialize");
     log.Clear();
     EXPECT_EQ(async ? driver.RunAsync(false, false, false) : driver.Initialize(false), 1);
-    EXPECT_TRUE(
-        log.Contains("Execution Driver still holds the window and engine of its last start"))
-        << log.Text();
     EXPECT_EQ(app->GetCore(), core);
     EXPECT_EQ(WindowOf(driver), window);
   }
+  // Terminating a Manual driver ends it without an assertion: the engine goes on this
+  // thread, which owns it.
+  log.Clear();
+  driver.Terminate();
+  EXPECT_FALSE(log.Contains("nothing to terminate")) << log.Text();
+  EXPECT_FALSE(log.Contains("OVASSERT")) << log.Text();
+  EXPECT_EQ(driver.GetApp()->GetCore(), nullptr);
 }
 
 TEST_F(ExecutionDriverTest, AsyncRunsOneFramePerRequest) {

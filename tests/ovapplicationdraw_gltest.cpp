@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,18 +18,26 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
-#include "qfframework/qfgui/guielement.h"
+#include "multiplayer/multiplayerclient.h"
+#include "multiplayer/udppacketheader.h"
+#include "narration/narrationplayer.h"
+#include "network/packet.h"
 #include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
+#include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qfscene/qfrenderproxy.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
+#include "statesync/worldstate.h"
 #include "support/frameapp.h"
+#include "support/loopbacksession.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -224,6 +234,11 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
   OvTest::TempDir folder;
   VoxelProject* project = OpenBrightBlockInView(folder.Path());
   Core* core = App().GetCore();
+  // A dark room around it, so that only the volume is lit.
+  const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
+  const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
+  ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
   glm::ivec4 centre(0), corner(-1);
   for (int frame = 0; frame < 20; ++frame) {
     App().Update(0.016f);
@@ -236,6 +251,8 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
     corner = glm::ivec4(pixels[4], pixels[5], pixels[6], pixels[7]);
     if (centre.r > 0 && project->GetOctree()->CanKeyFramingProceed()) break;
   }
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
+  ConfigManager::SetFloatVariable("roomBrightness", brightness);
   EXPECT_GT(centre.r, 100);
   EXPECT_EQ(glm::ivec3(corner), glm::ivec3(0));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -245,13 +262,15 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
 
 // The meeting room, its tables and chairs are part of the scene: the monitor's picture changes
 // when the room is left out (skybox -2) and when a table or chairs stand in view. (The shipped
-// manual room brightness is 0, a black room; the test lights it.)
+// room brightness follows the volume; the test sets a manual one.)
 TEST_F(FrameDrawTest, TheRoomItsTablesAndChairsAreDrawn) {
   Core* core = App().GetCore();
   RoomManager* room = core->GetRoom();
   ASSERT_NE(room->GetChair(), nullptr);
   const int skybox = ConfigManager::GetIntVariable("skyboxID");
   const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+  const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
   ConfigManager::SetFloatVariable("roomBrightness", 1.0f);
   QF::Camera* camera = core->GetCamera();
   const auto picture = [&] {
@@ -276,6 +295,7 @@ TEST_F(FrameDrawTest, TheRoomItsTablesAndChairsAreDrawn) {
   const std::vector<uint8_t> withChairs = picture();
   ConfigManager::SetIntVariable("skyboxID", skybox);
   ConfigManager::SetFloatVariable("roomBrightness", brightness);
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
   // The lower half looks at the floor: black without the room, lit with it.
   const size_t floor = (size_t(8) * 64 + 16) * 4;
   EXPECT_EQ(empty[floor], 0);
@@ -283,6 +303,138 @@ TEST_F(FrameDrawTest, TheRoomItsTablesAndChairsAreDrawn) {
   EXPECT_NE(withTable, withRoom);
   EXPECT_NE(withChairs, withTable);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The sky of each choice of the configuration menu is drawn around the viewer (the room put
+// away, so that only the sky is seen; a message of the HUD may still float in front): the three
+// named skies differ from each other and from black, "None" is black and "Green Screen" the colour
+// of "greenScreenColorARGB". A peer's shared value is read as the menu reads it: -1 and -2 are no
+// sky and the green screen, also with the keep-floor-and-TV flag (XOR 8).
+TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
+  Core* core = App().GetCore();
+  RoomManager* room = core->GetRoom();
+  auto vr = UseVR(1);
+  const int skybox = ConfigManager::GetIntVariable("skyboxID");
+  const int green = ConfigManager::GetIntVariable("greenScreenColorARGB");
+  const bool wasVisible = room->GetRoomVisibilityState() != 0;
+  ConfigManager::SetIntVariable("greenScreenColorARGB", int(0xFF00FF00u));
+  room->SetRoomVisibleState(0);
+  room->SetTableSeating(0);
+  QF::Camera* camera = core->GetCamera();
+  // The mean colour of the lower half of the 32 x 32 eye (the monitor's overlay covers its
+  // upper half), looking above the horizon.
+  const auto meanColour = [&] {
+    App().Update(0.016f);
+    camera->SetPosition(glm::vec3(0.0f, -2.0f, 1.4f));
+    camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.6f));
+    camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+    App().DrawAll();
+    std::vector<uint8_t> pixels(32 * 16 * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 32, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glm::vec3 sum(0.0f);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+      sum += glm::vec3(pixels[i], pixels[i + 1], pixels[i + 2]);
+    return sum / float(32 * 16);
+  };
+  std::vector<glm::vec3> named;
+  for (int id : {0, 1, 2}) {
+    ConfigManager::SetIntVariable("skyboxID", id);
+    named.push_back(meanColour());
+    EXPECT_GT(named.back().r + named.back().g + named.back().b, 30.0f) << id;
+  }
+  for (size_t a = 0; a < named.size(); ++a)
+    for (size_t b = a + 1; b < named.size(); ++b)
+      EXPECT_GT(glm::length(named[a] - named[b]), 10.0f) << a << " and " << b;
+  ConfigManager::SetIntVariable("skyboxID", -1);
+  EXPECT_LT(glm::length(meanColour()), 8.0f);
+  ConfigManager::SetIntVariable("skyboxID", -2);
+  const glm::vec3 screen = meanColour();
+  EXPECT_GT(screen.g, 230.0f);
+  EXPECT_LT(screen.r + screen.b, 12.0f);
+
+  // A peer's value while a narration stands paused: the shared state holds the sky.
+  NarrationPlayer* narration = core->GetNarrationPlayer();
+  StateSync::WorldState* shared = core->GetWorldState();
+  const int32_t before = shared->GetField<int32_t>(StateSync::RecordOffset::SkyboxID);
+  const bool roomOn = shared->GetField<bool>(StateSync::RecordOffset::IsRoomOn);
+  shared->SetField<bool>(StateSync::RecordOffset::IsRoomOn, false);
+  ConfigManager::SetIntVariable("skyboxID", 1);
+  narration->SetState(NarrationPlayer::Paused);
+  shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, -1);
+  EXPECT_LT(glm::length(meanColour()), 8.0f);
+  shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, -2);
+  EXPECT_GT(meanColour().g, 230.0f);
+  // With the keep-floor-and-TV flag the id is still the green screen, around the kept floor
+  // and TV.
+  shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, -2 ^ 8);
+  const glm::vec3 kept = meanColour();
+  EXPECT_GT(kept.g, kept.r + kept.b + 150.0f);
+  EXPECT_TRUE(room->GetKeepTVandFloor());
+  shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, 2);
+  EXPECT_LT(glm::length(meanColour() - named[2]), 3.0f);
+  narration->SetState(NarrationPlayer::Idle);
+  shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, before);
+  shared->SetField<bool>(StateSync::RecordOffset::IsRoomOn, roomOn);
+  room->KeepFloorAndTV(false);
+  room->SetRoomVisibleState(wasVisible ? 1 : 0);
+  ConfigManager::SetIntVariable("skyboxID", skybox);
+  ConfigManager::SetIntVariable("greenScreenColorARGB", green);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Another participant of the session is drawn where the shared state puts its head: the
+// picture of the monitor's camera looking at that point changes when the slot is occupied,
+// in the user's colour, and a red badge floats over the head while the user is muted.
+TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
+  Core* core = App().GetCore();
+  StateSync::WorldState* shared = core->GetWorldState();
+  QF::Camera* camera = core->GetCamera();
+  MultiplayerClient* client = core->GetMultiplayerClient();
+  const glm::vec3 eye(0.0f, -2.0f, 1.5f), other(0.0f, -0.8f, 1.5f);
+  // Slot 1's head 1.2 m in front of the camera, facing it (right -x, up +z, back +y).
+  const glm::mat4 facing = glm::translate(glm::mat4(1.0f), other) *
+                           glm::mat4(glm::vec4(-1, 0, 0, 0), glm::vec4(0, 0, 1, 0),
+                                     glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 0, 1));
+  const auto picture = [&](uint32_t slots, uint32_t muted) {
+    OvTest::JoinLoopbackSession(*client, slots);
+    EXPECT_EQ(client->GetClientSlots(), slots);
+    std::array<float, 16> head;
+    std::memcpy(head.data(), &facing[0][0], sizeof head);
+    shared->SetField(StateSync::RecordOffset::HeadTransform + 64u, head);
+    shared->SetField<uint32_t>(StateSync::RecordOffset::UserColors + 4, 0xFF20E020u);
+    shared->SetField<uint32_t>(StateSync::RecordOffset::MutedUsers, muted);
+    App().Update(0.016f);
+    camera->SetPosition(eye);
+    camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+    camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+    core->GetVRWorldTransform()->SetHeadPosition(glm::vec3(0.0f));
+    core->GetVRWorldTransform()->SetPosition(eye);
+    const Raster r = App().OffScreenRender(glm::ivec2(96, 64), false, 60.0f);
+    core->GetGeometryRenderer()->Clear(false);
+    // Green-dominated and red-dominated pixels.
+    glm::ivec2 counts(0);
+    for (int y = 0; y < 64; ++y) {
+      const uint8_t* row = r.GetScanLinePtr(y, 0);
+      for (int x = 0; x < 96; ++x) {
+        const int red = row[3 * x], green = row[3 * x + 1], blue = row[3 * x + 2];
+        counts.x += green > red + 40 && green > blue + 40;
+        counts.y += red > green + 80 && red > blue + 80;
+      }
+    }
+    return counts;
+  };
+  const glm::ivec2 alone = picture(0b1u, 0u);
+  const glm::ivec2 together = picture(0b11u, 0u);
+  const glm::ivec2 muted = picture(0b11u, 0b10u);
+  client->Disconnect();
+  shared->SetField<uint32_t>(StateSync::RecordOffset::MutedUsers, 0u);
+  EXPECT_EQ(alone, glm::ivec2(0));
+  // The head's frame in the user's colour, where the state puts it.
+  EXPECT_GT(together.x, 20);
+  EXPECT_EQ(together.y, 0);
+  // The muted badge: a red disc over the head.
+  EXPECT_GT(muted.y, 10);
 }
 
 }  // namespace

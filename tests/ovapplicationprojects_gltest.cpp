@@ -225,6 +225,12 @@ TEST_F(ProjectOpeningTest, OnlyProjectFilesAreRegistered) {
   m_library->PutEntry(old);
   ASSERT_TRUE(m_app->OpenProjectByPath(elsewhere, "", false));
   EXPECT_EQ(m_library->GetEntry("brain").path, sample);
+  // The other file of that name is listed beside it and is the one opened, then found again.
+  ASSERT_TRUE(m_library->HasEntry("brain (2)"));
+  EXPECT_EQ(m_library->GetEntry("brain (2)").path, elsewhere);
+  EXPECT_EQ(m_core->GetCardManager()->GetIsRestoringSharedCard().second.m_projectName, "brain (2)");
+  ASSERT_TRUE(m_app->OpenProjectByPath(elsewhere, "", false));
+  EXPECT_FALSE(m_library->HasEntry("brain (3)"));
   ASSERT_TRUE(m_app->OpenProjectByPath(empty, "", true));
   EXPECT_EQ(m_library->GetEntry("empty").path, empty);
 }

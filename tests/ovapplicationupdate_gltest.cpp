@@ -35,6 +35,7 @@
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "support/enginerun.h"
+#include "support/loopbacksession.h"
 #include "support/newhook.h"
 #include "support/octreedriverpeer.h"
 #include "support/serverports.h"
@@ -127,18 +128,7 @@ class FrameUpdateTest : public OvTest::EngineTest {
   // Joins the client to a session on the loopback address whose server reports `slots`.
   void Connect(uint32_t slots) {
     MultiplayerClient* client = m_core->GetMultiplayerClient();
-    ServerInfo server;
-    server.address = 0x7F000001;
-    client->Connect(server, "");
-    UDPPacketHeader header;
-    header.type = static_cast<uint8_t>(PacketType::Ping);
-    header.clientSlots = slots;
-    uint8_t bytes[34];
-    std::memcpy(bytes, "ov01", 4);
-    header.Encode(bytes + 4);
-    Network::Packet ping(bytes, sizeof bytes);
-    ping.SetEndpoint(80, server.address);
-    client->ProcessUDPPacket(ping);
+    OvTest::JoinLoopbackSession(*client, slots);
     ASSERT_EQ(client->GetClientSlots(), slots);
   }
 

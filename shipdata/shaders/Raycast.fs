@@ -6,7 +6,16 @@
 // EMISSION = emission and absorption with the Opacity slider; MAXPROJECTION = maximum
 // intensity projection; COLORRGB = every channel through its own window, threshold, contrast
 // and brightness, mixed by u_colorMatrix; CUT_PLANE = the cut planes; ROI = the region of
-// interest box and the masks.
+// interest box and the masks; GRAD = opacity (or, in projections, the level) weighted by the
+// intensity gradient, so that edges stand out of even regions; DIFF = each voxel sharpened
+// by its difference from its six neighbours' mean (one channel only).
+//
+// Colour (the slices' u_mapMode): by default a voxel takes its channel's colour (column 0 of
+// u_colorMatrix: white for one channel unless the user chose another); COLORMAP = the palette
+// at the voxel's level, its alpha scaling the level (the transfer function); ZMAP = the palette
+// at the voxel's height in the volume (its z, bottom to top), darkened by its level. The slice
+// pass has no options of these: u_mapMode 1 takes the palette, u_useZMap the palette by depth
+// in the slab.
 //
 // Frames: the block frame is the volume's object space moved so that the block's centre is
 // the origin; the block spans +-u_map. u_IWVP takes clip space to it. The block's texture
@@ -81,6 +90,7 @@ uniform float u_intensity_alpha;
 #endif
 #elif defined(SLICE)
 uniform float u_useZMap;
+uniform int u_mapMode;
 #endif
 
 #ifdef EMISSION
@@ -120,10 +130,21 @@ struct Sample {
 // The palette's row nearest to the level, in its middle column: one texel read per sample (a
 // linear filter reads four in a software rasteriser, the same two twice across a palette one
 // texel wide) for at most half a row's difference.
-vec3 Palette(float level) {
+vec4 PaletteEntry(float level) {
   ivec2 size = textureSize(u_colormap, 0);
   int row = clamp(int((1.0 - level) * float(size.y)), 0, size.y - 1);
-  return texelFetch(u_colormap, ivec2(size.x / 2, row), 0).rgb;
+  return texelFetch(u_colormap, ivec2(size.x / 2, row), 0);
+}
+vec3 Palette(float level) {
+  return PaletteEntry(level).rgb;
+}
+
+// The colour map's colour at the sample's level; its alpha (the transfer function's opacity,
+// 1 in the built-in maps) scales the level, so that what the map makes clear lets light through.
+void ApplyColourMap(inout Sample s) {
+  vec4 entry = PaletteEntry(s.level);
+  s.color = entry.rgb * u_intensity;
+  s.level *= entry.a;
 }
 
 // The reciprocals of the windows' widths, set once per fragment: the samples multiply.
@@ -154,15 +175,62 @@ Sample Classify(vec4 raw) {
   float v = max(max(c.r, c.g), max(c.b, c.a));
   s.inside = v >= u_threshold.x && v <= u_threshold.y;
   s.level = clamp((v - u_select.x) * g_windowScale, 0.0, 1.0);
+#ifdef COLORMAP
+  ApplyColourMap(s);
+#endif
 #else
   float v = raw.r;
   s.inside = v >= u_threshold.x && v <= u_threshold.y;
   s.level = clamp((clamp((v - u_select.x) * g_windowScale, 0.0, 1.0) - 0.5) * u_contrast + 0.5,
                   0.0, 1.0);
-  s.color = Palette(s.level) * u_intensity;
+#if defined(COLORMAP)
+  ApplyColourMap(s);
+#elif defined(SLICE)
+  s.color = (u_mapMode == 1 ? Palette(s.level) : u_colorMatrix[0].rgb * s.level) * u_intensity;
+#else
+  s.color = u_colorMatrix[0].rgb * s.level * u_intensity;
+#endif
 #endif
   return s;
 }
+
+#ifdef ZMAP
+// The palette by the voxel's height in the whole volume, dimmed by its level.
+void ApplyDepthColour(vec3 texCoord, inout Sample s) {
+  float height = mix(u_bbMin.z, u_bbMax.z, texCoord.z);
+  s.color = Palette(height) * s.level * u_intensity;
+}
+#endif
+
+#ifdef DIFF
+// The voxel pushed away from its neighbours' mean: fine structure stands out of a smooth
+// background.
+float LocalContrast(vec3 texCoord, float v) {
+  vec3 d = 1.0 / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
+  float mean = (texture(u_voxels, texCoord + vec3(d.x, 0, 0)).r +
+                texture(u_voxels, texCoord - vec3(d.x, 0, 0)).r +
+                texture(u_voxels, texCoord + vec3(0, d.y, 0)).r +
+                texture(u_voxels, texCoord - vec3(0, d.y, 0)).r +
+                texture(u_voxels, texCoord + vec3(0, 0, d.z)).r +
+                texture(u_voxels, texCoord - vec3(0, 0, d.z)).r) / 6.0;
+  return clamp(v + 4.0 * (v - mean), 0.0, 1.0);
+}
+#endif
+
+#ifdef GRAD
+// The gradient's length in intensity per voxel, as a weight: a step of a quarter of the range
+// across one voxel counts fully.
+float EdgeWeight(vec3 texCoord) {
+  vec3 d = 1.0 / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
+  vec3 gradient = vec3(texture(u_voxels, texCoord + vec3(d.x, 0, 0)).r -
+                           texture(u_voxels, texCoord - vec3(d.x, 0, 0)).r,
+                       texture(u_voxels, texCoord + vec3(0, d.y, 0)).r -
+                           texture(u_voxels, texCoord - vec3(0, d.y, 0)).r,
+                       texture(u_voxels, texCoord + vec3(0, 0, d.z)).r -
+                           texture(u_voxels, texCoord - vec3(0, 0, d.z)).r);
+  return clamp(length(gradient) * 0.5 * 4.0 * g_windowScale, 0.0, 1.0);
+}
+#endif
 
 #ifdef ROI
 vec3 MaskColor(uint id) {
@@ -307,9 +375,23 @@ void main() {
     if (u_useHeadClipping != 0 &&
         length(origin + t * dir - u_headPosition) * u_scale < u_headClippingRadius)
       continue;
-    Sample s = Classify(texture(u_voxels, texCoord));
+    vec4 raw = texture(u_voxels, texCoord);
+#ifdef DIFF
+    raw.r = LocalContrast(texCoord, raw.r);
+#endif
+    Sample s = Classify(raw);
+#ifdef ZMAP
+    ApplyDepthColour(texCoord, s);
+#endif
 #ifdef ROI
     ApplyRegion(texCoord, s);
+#endif
+#ifdef GRAD
+#if defined(MAXPROJECTION) || defined(SLICE)
+    if (s.inside && s.level > best) s.level *= EdgeWeight(texCoord);
+#elif !defined(SURFACE)
+    if (s.inside && s.level > 0.0) s.level *= EdgeWeight(texCoord);
+#endif
 #endif
 
 #if defined(MAXPROJECTION) || defined(SLICE)

@@ -143,7 +143,11 @@ std::shared_ptr<tinygltf::Model> AvatarManager::GetModel(const std::string& name
 }
 
 bool AvatarManager::HasUserAvatar(int slot) const {
-  if (slot < 0) return m_models.count(kOwnName) != 0;
+  // The own entry is made empty by a draw before the model loads: only a loaded model counts.
+  if (slot < 0) {
+    const auto own = m_models.find(kOwnName);
+    return own != m_models.end() && own->second != nullptr;
+  }
   return slot < kSlots && !m_slotModels[size_t(slot)].empty();
 }
 

@@ -76,7 +76,7 @@ class AvatarManager {
                       bool forOtherUser = false);
   // Deletes the own avatar's cache files and clears the two settings.
   static void DeleteAvatar();
-  // A slot >= 0: whether the slot shows a model; -1: whether the model table has "avatar".
+  // A slot >= 0: whether the slot shows a model; -1: whether the own model is loaded.
   bool HasUserAvatar(int slot) const;
   // What the per-frame update reads of the session.
   struct SessionView {

@@ -31,12 +31,35 @@ bool SSMHandler::SendPowerShellCommand(const std::string& instanceID, const std:
   request.documentName = "AWS-RunPowerShellScript";
   request.parameters["commands"] = {command};
   if (!workingDirectory.empty()) request.parameters["workingDirectory"] = {workingDirectory};
-  const Cloud::Outcome outcome = CloudCall::SendRenewingExpiredToken(
+  const auto outcome = CloudCall::SendRenewingExpiredToken(
       m_userAuthenticator,
-      [&] { return m_client ? m_client->SendCommand(request) : CloudCall::NoClient(); },
+      [&]() -> Cloud::ResultOutcome<std::string> {
+        if (!m_client) return CloudCall::NoClient();
+        return m_client->SendCommandForID(request);
+      },
       [this] { MakeClient(); });
-  if (!outcome.success)
-    CloudCall::ReportFailure(kSsmSource, __LINE__, "SSM error running PowerShell command: ",
-                             outcome.message);
-  return outcome.success;
+  if (!outcome.success) {
+    CloudCall::ReportFailure(kSsmSource, __LINE__,
+                             "SSM error running PowerShell command: ", outcome.message);
+    return false;
+  }
+  m_lastCommandID = outcome.result;
+  return true;
+}
+
+std::string SSMHandler::GetCommandStatus(const std::string& commandID,
+                                         const std::string& instanceID) {
+  const auto outcome = CloudCall::SendRenewingExpiredToken(
+      m_userAuthenticator,
+      [&]() -> Cloud::ResultOutcome<Cloud::CommandStatus> {
+        if (!m_client) return CloudCall::NoClient();
+        return m_client->GetCommandStatus(commandID, instanceID);
+      },
+      [this] { MakeClient(); });
+  if (!outcome.success) {
+    CloudCall::ReportFailure(kSsmSource, __LINE__,
+                             "SSM error reading the command's status: ", outcome.message);
+    return {};
+  }
+  return outcome.result.status;
 }

@@ -30,6 +30,15 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// An entry's file as it is stored: absolute, so that the entry opens from any working
+// folder. Addresses ("scheme://...") and empty paths stay as they are.
+std::string StoredPath(const std::string& path) {
+  if (path.empty() || path.find("://") != std::string::npos) return path;
+  const boost::filesystem::path given(path);
+  if (given.is_absolute()) return path;
+  return boost::filesystem::absolute(given).lexically_normal().string();
+}
+
 // The companion files a project keeps beside its project file, moved with it.
 const char* const kCompanionExtensions[] = {".ovm", ".ovk", ".mib", ".bak"};
 
@@ -51,6 +60,13 @@ VolumeLibrary::~VolumeLibrary() = default;
 
 // ---------------------------------------------------------------- queries
 
+std::string VolumeLibrary::MissingFileMessage(const LibraryEntry& entry) {
+  if (entry.path.empty() || entry.path.find("://") != std::string::npos) return std::string();
+  boost::system::error_code ec;
+  if (boost::filesystem::exists(entry.path, ec)) return std::string();
+  return "The file of project " + entry.name + " is missing: " + entry.path;
+}
+
 bool VolumeLibrary::HasEntry(const std::string& name) const {
   std::lock_guard<std::mutex> lock(m_contentMutex);
   return m_entries.count(name) != 0;
@@ -63,16 +79,18 @@ Entry VolumeLibrary::GetEntry(const std::string& name) const {
 }
 
 Entry VolumeLibrary::GetEntryFromPath(const std::string& path) const {
+  const std::string stored = StoredPath(path);
   std::lock_guard<std::mutex> lock(m_contentMutex);
   for (const auto& [name, entry] : m_entries)
-    if (entry.path == path) return entry;
+    if (entry.path == path || entry.path == stored) return entry;
   return Entry();
 }
 
 bool VolumeLibrary::HasProjectFile(const std::string& path) const {
+  const std::string stored = StoredPath(path);
   std::lock_guard<std::mutex> lock(m_contentMutex);
   for (const auto& [name, entry] : m_entries)
-    if (entry.path == path) return true;
+    if (entry.path == path || entry.path == stored) return true;
   return false;
 }
 
@@ -110,7 +128,8 @@ void VolumeLibrary::PutEntry(const Entry& entry, const std::string& hash, bool s
   if (entry.name.empty()) return;
   {
     std::lock_guard<std::mutex> lock(m_contentMutex);
-    m_entries[entry.name] = entry;
+    Entry& stored = m_entries[entry.name] = entry;
+    stored.path = StoredPath(entry.path);
     const std::string key = DataLibraries::UnpaddedHash(hash);
     if (!key.empty()) m_hashes[key] = entry.name;
     BumpLocked();
@@ -209,7 +228,7 @@ std::string VolumeLibrary::RenameEntry(const std::string& newName, const std::st
 bool VolumeLibrary::ImportProject(boost::filesystem::path projectFile) {
   if (!ProjectIO::IsAProjectFile(projectFile)) return false;
   Entry entry;
-  entry.path = projectFile.string();
+  entry.path = StoredPath(projectFile.string());
   entry.name = projectFile.stem().string();
   entry.isSigned = ProjectIO::IsProjectSigned(projectFile) ? Entry::SIGNED : Entry::NOT_SIGNED;
   if (entry.name.empty()) return true;
@@ -229,7 +248,7 @@ bool VolumeLibrary::ImportProject(std::string projectFile) {
 Entry VolumeLibrary::CreateEntryFromPath(std::string path, std::string name, std::string folder,
                                          bool synced) {
   Entry entry;
-  entry.path = std::move(path);
+  entry.path = StoredPath(path);
   entry.name = std::move(name);
   entry.displayPath = folder;
   bool added = false;

@@ -88,6 +88,9 @@ class VolumeLibrary {
 
   // --- Queries; none changes anything.
   bool HasEntry(const std::string& name) const;
+  // What a person is told when the entry's file is not there ("" when it is, and for
+  // addresses): the sentence names the project and its file.
+  static std::string MissingFileMessage(const LibraryEntry& entry);
   // A copy of the entry, or the default entry.
   LibraryEntry GetEntry(const std::string& name) const;
   // The first entry, in name order, whose path is `path`; else the default entry.

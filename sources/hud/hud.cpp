@@ -134,6 +134,7 @@ void HUD::ShowProgressBar() {
 
 void HUD::HideProgressBar() {
   m_progressShown = false;
+  m_progressValue = 0.0f;
   SetVisible("ProgressBar", false);
   SetVisible("ProgressBarOverlay", false);
   if (GUIElement* value = m_layout ? m_layout->FindElement("ProgressValue") : nullptr)
@@ -142,6 +143,7 @@ void HUD::HideProgressBar() {
 
 void HUD::SetProgressValue(float fraction) {
   if (!m_progressShown) return;
+  m_progressValue = fraction;
   if (GUIElement* value = m_layout ? m_layout->FindElement("ProgressValue") : nullptr)
     value->SetLayoutConstraint(LayoutConstraint::Width, LayoutConstraint::Rel, fraction * 100.0f);
 }

@@ -87,6 +87,8 @@ class HUD {
   bool IsMessageActive() const;
   bool IsWarningActive() const;
   bool GetProgressShown() const { return m_progressShown; }
+  // The fraction the bar shows (0 while hidden).
+  float GetProgressValue() const { return m_progressValue; }
   GUIElement* GetLayout() const { return m_layout.get(); }
   const QF::FBO& GetFrameBuffer() const { return m_frameBuffer; }
   const std::shared_ptr<QF::Texture>& GetMessageTexture() const { return m_messageTexture; }
@@ -126,6 +128,7 @@ class HUD {
   int32_t m_warningDuration = 0;
   int32_t m_messageDuration = 0;
   bool m_progressShown = false;
+  float m_progressValue = 0.0f;
   float m_messageScale = 0.0005f;
   glm::vec3 m_messageOffset{0.0f};
   Message m_lastMessage;

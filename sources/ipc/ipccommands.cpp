@@ -19,6 +19,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/displaydefaults.h"
 #include "foundation/voxels/operator.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -39,6 +40,7 @@
 #include "projectfileio/projectio.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfassert.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
 #include "qfframework/qfjson.h"
@@ -98,6 +100,15 @@ void OpenProjectCommand::Execute(const char* data, size_t size) {
     if (two && !library->HasEntry(second)) {
       refusal = "No project named " + second + " was found.";
       return;
+    }
+    // A file that is gone would leave the client waiting for a project that never opens.
+    for (const std::string& name :
+         two ? std::vector<std::string>{first, second} : std::vector<std::string>{first}) {
+      refusal = VolumeLibrary::MissingFileMessage(library->GetEntry(name));
+      if (!refusal.empty()) {
+        NotificationMessage("%s", refusal.c_str());
+        return;
+      }
     }
     CardRecord card;
     card.m_projectName = first;
@@ -177,8 +188,13 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<st
     return Finish("Creating project failed.");
   }
   const std::string dataType = ProjectIO::GetDataTypeAsString(reader.GetReader()->GetDataType());
+  // The values the stack holds give the project's first window and, for 8 bits, the range
+  // that is stretched onto 0..255: a 12-bit stack in 16-bit files keeps its contrast.
+  SourceValues values = ScanSourceValues(reader);
   if (eightBit) {
-    reader = ConvertTo8Bit(reader);
+    const ByteMapping mapping = ByteMappingOf(values);
+    reader = ConvertTo8BitByRange(reader, mapping);
+    values = MapToBytes(values, mapping);
     PushMessage("Marked for downsampling to 8-bit.");
   }
   bool failed = false;
@@ -200,6 +216,7 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<st
     failed = driver.HasFailed();
   }
   failed = failed || project.GetStatus() != ProjectIO::PS_CONVERSION_DONE;
+  if (!failed) StoreDisplayDefaults(project, reader, values);
   project.Close();
   if (failed) return Finish("Creating project failed.");
   PushMessage("Finished creating project.");

@@ -120,7 +120,7 @@ CameraKeyFrame CameraValueTrack::Evaluate(int time) const {
   if (next == m_keyFrames.end()) return std::prev(next)->second;
   if (next == m_keyFrames.begin()) return next->second;
   const auto previous = std::prev(next);
-  const int end = previous->first + previous->second.hold;
+  const int64_t end = KeyFrames::SpanEnd(previous->first, previous->second.hold);
   // A gap of 100 ms or less after a hold is a cut, not a transition.
   if (end == next->first || time < end || end + 100 >= next->first) return previous->second;
   const CameraKeyFrame& p0 =

@@ -10,6 +10,8 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -82,9 +84,14 @@ CameraKeyFrame InterpolatePosePair(float t0, CameraKeyFrame p1, float t1, Camera
                                    float t, CameraKeyFrame p0, CameraKeyFrame p3);
 // Position, rotation of the upper 3 x 3 and scale 1 (the viewpoint of a matrix).
 KeyFramePose ViewpointPose(const glm::mat4& m);
+// Where a key frame's span ends. Times and holds come from stored tracks as any two ints:
+// their sum is taken in 64 bits, where it cannot overflow.
+inline int64_t SpanEnd(int start, int hold) {
+  return int64_t(start) + hold;
+}
 // In-span test and the spans of an ordered map of key frames with a `hold`.
 inline bool InSpan(int start, int hold, int time) {
-  return time == start || (start < time && time < start + hold);
+  return time == start || (start < time && time < SpanEnd(start, hold));
 }
 // Draws one key frame's viewpoint as a short frustum with an optional label into the
 // application's geometry renderer; nothing without an open project.
@@ -101,7 +108,7 @@ template <typename Map>
 int EndTimeOf(const Map& keyFrames) {
   if (keyFrames.empty()) return 0;
   const auto& last = *keyFrames.rbegin();
-  return last.first + last.second.hold;
+  return int(std::clamp<int64_t>(SpanEnd(last.first, last.second.hold), INT_MIN, INT_MAX));
 }
 template <typename Map>
 std::map<int, int> TimesOf(const Map& keyFrames) {
@@ -118,10 +125,10 @@ bool MoveIn(Map& keyFrames, int from, int to, int hold) {
   if (k == keyFrames.end()) return false;
   if (k != keyFrames.begin()) {
     const auto q = std::prev(k);
-    if (to < q->first + q->second.hold || to == q->first) return false;
+    if (to < SpanEnd(q->first, q->second.hold) || to == q->first) return false;
   }
   const auto r = std::next(k);
-  if (r != keyFrames.end() && (r->first < to + hold || r->first == to)) return false;
+  if (r != keyFrames.end() && (r->first < SpanEnd(to, hold) || r->first == to)) return false;
   if (to == k->first) {
     k->second.hold = hold;
     return true;
@@ -137,7 +144,7 @@ bool MoveIn(Map& keyFrames, int from, int to, int hold) {
 template <typename Map, typename Frame>
 void InsertIn(Map& keyFrames, int time, int hold, Frame value) {
   for (auto& [start, frame] : keyFrames) {
-    if (time == start || (start < time && time + hold < start + frame.hold)) {
+    if (time == start || (start < time && SpanEnd(time, hold) < SpanEnd(start, frame.hold))) {
       value.hold = frame.hold;
       frame = std::move(value);
       return;

@@ -14,15 +14,16 @@
 #include "interactiveobject/objectscene.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
+#include "platform/gl/glloader.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "qfframework/qfvr/qfcamera.h"
-#include "qfframework/qfvr/qfvrworldtransform.h"
-#include "platform/gl/glloader.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfcameraaim.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 
 int32_t KeyFrameManager::s_defaultTotalTime = 10000;
@@ -350,6 +351,7 @@ void KeyFrameManager::ResetCameraTransformation() {
     world->SetRotationAngle(0.0f);
     camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
     world->SetPosition(glm::vec3(0.0f, -1.5f, 1.5f));
+    AimMonitorAtProject();
     return;
   }
   const DroneCamera* drone = m_core->GetDroneCamera();
@@ -373,6 +375,28 @@ void KeyFrameManager::ResetCameraTransformation() {
   world->SetPosition(glm::vec3(0.0f, 0.0f, z));
   const glm::vec3 h = world->GetHeadWorldPosition();
   world->SetPosition(glm::vec3(-h.x, -h.y - (top + 0.5f), z));
+}
+
+void KeyFrameManager::AimMonitorAtProject() {
+  BaseProject* project = m_core->GetProject();
+  ITransformation* placement = project ? project->GetTransformation() : nullptr;
+  if (!placement) return;
+  const Box box = placement->GetBoundingBox();
+  if (!(box.max.x > box.min.x) || !(box.max.y > box.min.y) || !(box.max.z > box.min.z)) return;
+  // The field of view of the monitor's eye as last drawn (a square one before any frame).
+  QF::Camera* camera = m_core->GetCamera();
+  const glm::mat4& projection = camera->GetProjectionMatrix();
+  const bool drawn = projection[1][1] > 0.0f && projection[0][0] > 0.0f && projection[2][3] != 0.0f;
+  const float tanHalfHeight = drawn ? 1.0f / projection[1][1] : 1.0f;
+  const float aspect = drawn ? projection[1][1] / projection[0][0] : 1.0f;
+  // A placed volume fills the monitor as its picture (`orvanta render`) shows it, seen along
+  // its thinnest side: the fixed viewpoint shows a thin slab edge-on and a deep stack small.
+  const QF::CameraAim aim = QF::AimAtBox('a', placement->GetCorrectedTransform(), box.min, box.max,
+                                         tanHalfHeight, aspect, 0.0f);
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  camera->SetViewDirection(aim.target - aim.eye);
+  world->SetPosition(aim.eye - (world->GetEyeWorldPosition() - world->GetPosition()));
+  camera->SetPosition(aim.eye);
 }
 
 void KeyFrameManager::SetIsCapturing(bool capturing) {

@@ -110,6 +110,8 @@ class KeyFrameManager {
   int GetStrideSaves() const { return m_strideSaves; }
 
  private:
+  // On the monitor: the camera looks at the open project whole, along its thinnest side.
+  void AimMonitorAtProject();
   void UpdateTotalTime();
   void UpdateProjectFrames();
   void DrawTrackPreviews();

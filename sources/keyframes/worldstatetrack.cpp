@@ -6,6 +6,7 @@
 #include <exception>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 #include <json/json.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -17,6 +18,7 @@
 #include "projects/cutplanemanager.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/qfserialisation.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
@@ -230,12 +232,20 @@ Json::Value WorldBlendJson(const Json::Value& a, const Json::Value& b, float s) 
   return result;
 }
 
+// A section of a stored key frame, or of a peer's state, may be damaged: it blends as an
+// empty one rather than ending the evaluation.
+template <typename T>
+void WorldReadSection(const WorldState& state, int index, T& value) {
+  try {
+    state.ReadSection(index, value);
+  } catch (const std::runtime_error&) {
+    value = T();
+  }
+}
+
 Json::Value WorldParse(const std::string_view& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) return Json::Value();
+  QF::ParseJson(text.data(), text.data() + text.size(), value);  // null when it does not parse
   return value;
 }
 
@@ -334,9 +344,9 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
   // moves every section behind it, which costs a copy of them.
   {
     std::vector<std::pair<float, glm::vec3>> a, b;
-    p1.ReadSection(18, a);
+    WorldReadSection(p1, 18, a);
     const std::vector<std::pair<float, glm::vec3>> before = a;
-    p2.ReadSection(18, b);
+    WorldReadSection(p2, 18, b);
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
       a[i].first = (1.0f - s) * a[i].first + s * b[i].first;
@@ -347,9 +357,9 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
   }
   {
     std::vector<std::pair<float, float>> a, b;
-    p1.ReadSection(19, a);
+    WorldReadSection(p1, 19, a);
     const std::vector<std::pair<float, float>> before = a;
-    p2.ReadSection(19, b);
+    WorldReadSection(p2, 19, b);
     const size_t common = std::min(a.size(), b.size());
     for (size_t i = 0; i < common; ++i) {
       a[i].first = (1.0f - s) * a[i].first + s * b[i].first;
@@ -359,12 +369,12 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
     if (a != before) r.WriteSection(19, a);
   }
   std::string attached;
-  r.ReadSection(1, attached);
+  WorldReadSection(r, 1, attached);
   for (const int section : {2, 3}) {
     if (section == 3 && attached.empty()) continue;
     std::string a, b;
-    p1.ReadSection(section, a);
-    p2.ReadSection(section, b);
+    WorldReadSection(p1, section, a);
+    WorldReadSection(p2, section, b);
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
     const std::string blended =
@@ -375,7 +385,9 @@ WorldState WorldStateTrack::InterpolateWorldState(float t0, const WorldState& p1
   return r;
 }
 
-WorldState WorldStateTrack::Evaluate(int time) const { return Evaluate(time, nullptr); }
+WorldState WorldStateTrack::Evaluate(int time) const {
+  return Evaluate(time, nullptr);
+}
 
 WorldState WorldStateTrack::Evaluate(int time, bool* blended) const {
   if (blended) *blended = false;
@@ -384,7 +396,7 @@ WorldState WorldStateTrack::Evaluate(int time, bool* blended) const {
   if (next == m_keyFrames.end()) return std::prev(next)->second.state;
   if (next == m_keyFrames.begin()) return next->second.state;
   const auto previous = std::prev(next);
-  const int end = previous->first + previous->second.hold;
+  const int64_t end = KeyFrames::SpanEnd(previous->first, previous->second.hold);
   if (end == next->first || time < end || end + 100 >= next->first) return previous->second.state;
   const WorldState& p0 =
       previous == m_keyFrames.begin() ? previous->second.state : std::prev(previous)->second.state;

@@ -18,6 +18,7 @@
 #include "foundation/voxels/czireader.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/displaydefaults.h"
 #include "foundation/voxels/hdf5reader.h"
 #include "foundation/voxels/jpegreader.h"
 #include "foundation/voxels/nd2reader.h"
@@ -135,6 +136,7 @@ bool CreateProject(const char* name, const char* folder, const char* referenceFi
     std::fflush(stdout);
     return false;
   }
+  const SourceValues values = ScanSourceValues(reader);
   bool failed = false;
   {
     ConversionDriver driver(false);
@@ -153,6 +155,7 @@ bool CreateProject(const char* name, const char* folder, const char* referenceFi
   }
   // A conversion that lost data is no project to list (as written, it was listed anyway).
   failed = failed || project.GetStatus() != ProjectIO::PS_CONVERSION_DONE;
+  if (!failed) StoreDisplayDefaults(project, reader, values);
   const std::string ovg = (boost::filesystem::path(folder) / name / (std::string(name) + ".ovg")).string();
   project.Close();
   if (failed) {

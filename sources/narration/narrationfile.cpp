@@ -46,8 +46,13 @@ void WriteValue(Stream& s, const NarrationFile& record) {
 }
 
 void ReadValue(Stream& s, NarrationFile& record) {
-  ReadUInt16(s, record.header.formatVersion);
-  ReadUInt(s, record.header.minBuildNumber);
+  // The header is packed: its second field is not aligned, so no reference may bind to it.
+  uint16_t formatVersion = 0;
+  uint32_t minBuildNumber = 0;
+  ReadUInt16(s, formatVersion);
+  ReadUInt(s, minBuildNumber);
+  record.header.formatVersion = formatVersion;
+  record.header.minBuildNumber = minBuildNumber;
   ReadValue(s, record.projectNames);
   ReadValue(s, record.supplementaryFilePaths);
   ReadInt(s, record.narration.narrationDurationSeconds);

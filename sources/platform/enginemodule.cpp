@@ -66,16 +66,16 @@ void LogFromModule(int level, const char* text) {
   PrintFunc(level, "%s", text);
 }
 
-const void* LoadEngineModuleTable(const char* fileName, const char* entryName) {
+const void* LoadEngineModuleTable(const char* fileName, const char* entryName,
+                                  const void* (*call)(void* entry)) {
   std::string error;
   void* module = OpenEngineModule(fileName, &error);
   if (!module) {
     PrintFunc(2, "%s could not be opened: %s", fileName, error.c_str());
     return nullptr;
   }
-  using Entry = const void* (*)();
-  auto entry = reinterpret_cast<Entry>(dlsym(module, entryName));
-  const void* table = entry ? entry() : nullptr;
+  void* entry = dlsym(module, entryName);
+  const void* table = entry ? call(entry) : nullptr;
   if (!table) PrintFunc(2, "%s lacks %s", fileName, entryName);
   return table;
 }

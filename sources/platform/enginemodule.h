@@ -3,8 +3,9 @@
 // Code that needs one of the large outside libraries (Open CASCADE for STEP files, ITK for
 // the registration's images, FFmpeg for videos and recordings, pocketsphinx for voice
 // commands) is built into a small library of its own ("libOrvanta<Name>.so", installed
-// beside libOrvanta.so) that the engine opens the first time it is needed. A program that uses the engine then does not load those libraries'
-// two hundred files, and resolve their symbols, every time it starts.
+// beside libOrvanta.so) that the engine opens the first time it is needed. A program that uses the
+// engine then does not load those libraries' two hundred files, and resolve their symbols, every
+// time it starts.
 //
 // A module links no engine code: it exports one C function that answers its table of entry
 // points (a struct of function pointers, declared in a header the engine and the module
@@ -35,10 +36,14 @@ void* OpenBesideEngine(const std::string& fileName, std::string* error);
 // above; null, with the loader's reasons in `*error`, when neither opens.
 void* OpenEngineModule(const std::string& fileName, std::string* error);
 
-// Opens `fileName` and calls its entry `entryName` (a C function taking nothing and
-// answering a pointer to the module's table). Null, with one error line naming the module and
-// the reason, when the module, its entry or its table is missing.
-const void* LoadEngineModuleTable(const char* fileName, const char* entryName);
+// Opens `fileName`, looks up its entry `entryName` (a C function taking nothing and
+// answering a pointer to the module's table) and answers what `call` makes of it. Null, with
+// one error line naming the module and the reason, when the module, its entry or its table
+// is missing. `call` calls the entry through a pointer of the entry's own type: a call
+// through any other type (such as `const void* (*)()`) is undefined, and the sanitizers'
+// function check stops it.
+const void* LoadEngineModuleTable(const char* fileName, const char* entryName,
+                                  const void* (*call)(void* entry));
 
 // The engine's log as a module's `setLog` entry takes it: one line at `level` (0
 // information, 1 warning, 2 error).
@@ -50,7 +55,9 @@ void LogFromModule(int level, const char* text);
 template <class Table>
 const Table* EngineModuleTable(const char* fileName, const char* entryName) {
   static const Table* const table = [=] {
-    const auto* loaded = static_cast<const Table*>(LoadEngineModuleTable(fileName, entryName));
+    const auto* loaded = static_cast<const Table*>(LoadEngineModuleTable(
+        fileName, entryName,
+        [](void* entry) -> const void* { return reinterpret_cast<const Table* (*)()>(entry)(); }));
     if constexpr (requires { loaded->setLog(LogFromModule); }) {
       if (loaded) loaded->setLog(LogFromModule);
     }

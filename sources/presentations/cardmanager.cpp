@@ -44,6 +44,7 @@
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "qfframework/stringconversions.h"
+#include "screensaver/screensaver.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -443,6 +444,11 @@ VoxelProject* StartProject(Core& core, const std::string& project,
   menus->PushState<EmptyMenuState>();
   if (!library->HasEntry(project)) return nullptr;
   entry = library->GetEntry(project);
+  const std::string missing = VolumeLibrary::MissingFileMessage(entry);
+  if (!missing.empty()) {
+    NotificationMessage("%s", missing.c_str());
+    return nullptr;
+  }
   menus->PushState<DenseVoxelViewerState>();
   VoxelProject* volume = BaseProject::ToVoxelProject(core.GetProject());
   if (!menus->IsProjectStateCurrent()) return nullptr;
@@ -466,7 +472,10 @@ void CardManager::Restore(const CardRecord& card, bool forceLocal, bool useSessi
       return;
     }
     opening = entry.path;
-    volume->OpenProjectFile(entry.path.c_str(), false, forceLocal);
+    // Outside a live session nobody else decides where the volume stands or how it looks:
+    // it takes its place in the room and its own stored settings, which the local world
+    // state then mirrors (kept back, the volume would take the world state's defaults).
+    volume->OpenProjectFile(entry.path.c_str(), false, forceLocal || !connected);
     if (entry.name != session.opened && useSessionNames) {
       volume->SetProjectName(session.opened);
       library->DeleteEntry(entry.name);
@@ -541,6 +550,18 @@ void CardManager::FinishRestore(const CardRecord& card, VoxelProject& volume,
     volume.SetProjectName(sessionName);
     volume.LoadFirstFrame();
     volume.FadeBoundingBox();
+    // The viewer state reset the camera before the volume had its box: the camera looks
+    // again, now at the volume as placed.
+    if (resetPlacement) {
+      const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+      const bool narrating = narration && (narration->GetState() == NarrationPlayer::Recording ||
+                                           narration->GetState() == NarrationPlayer::Playing ||
+                                           narration->GetIsRestoringState());
+      const ScreenSaver* saver = m_core->GetScreenSaver();
+      KeyFrameManager* keyFrames = m_core->GetKeyFrameManager();
+      if (keyFrames && !narrating && !(saver && saver->GetIsScreenSaverOn()))
+        keyFrames->ResetCameraTransformation();
+    }
   } else {
     volume.SetProjectName(card.m_projectName);
     volume.LoadFrame(card.m_currentFrame, true);

@@ -175,8 +175,9 @@ void ReadValue(Stream& s, CardRecord& card) {
   ReadValue(s, card.m_imageDataThumbnail);
   ReadInt(s, card.m_currentFrame);
   ReadBool(s, card.m_hasPose);
-  // Cards without a pose end here; so do older cards with one.
-  if (BytesLeft(s) == 0) return;
+  // Cards without a pose end here (the writer puts no second project after one, so bytes
+  // that follow are not this card's); so do older cards with one.
+  if (!card.m_hasPose || BytesLeft(s) == 0) return;
   ReadBool(s, card.m_has_2);
   if (!card.m_has_2) return;
   ReadValue(s, card.m_position_2);

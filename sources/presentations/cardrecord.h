@@ -12,10 +12,10 @@
 //   thumbnail (strings), current frame (int), has pose (bool)
 //   then, only when has pose: has second (bool), position 2 (3 f), rotation 2 (4 f),
 //   scale 2 (3 f), shader settings 2, project name 2 (strings).
-// A default record is 101 bytes. Reading stops quietly where the data ends after "has
-// pose", or at a zero "has second"; the fields it does not reach keep the destination's
-// values, so read into a fresh record when defaults are wanted. Any other short read throws
-// the serialisation error (qfserialisation.h) with the fields before it already set.
+// A default record is 101 bytes. Reading stops quietly after "has pose" when it is false or
+// the data ends there, or at a zero "has second"; the fields it does not reach keep the
+// destination's values, so read into a fresh record when defaults are wanted. Any other short read
+// throws the serialisation error (qfserialisation.h) with the fields before it already set.
 //
 // JSON form (the host's): "title", "description", "name", "frame", "pose" {position,
 // rotation} and "scenePose" {position, rotation, scale} with "X", "Y", "Z" ("W") members,

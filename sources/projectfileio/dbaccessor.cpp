@@ -13,6 +13,7 @@
 #include "platform/filereplace.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/qfserialisation.h"
 
 namespace ProjectIO {
@@ -398,14 +399,7 @@ bool DBAccessor::ReadJson(const std::string& key, Json::Value& value) const {
   value = Json::Value();
   std::string text;
   if (!Get(key, text)) return false;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
-    value = Json::Value();
-    return false;
-  }
-  return true;
+  return QF::ParseJson(text, value);
 }
 
 bool DBAccessor::WriteJson(const std::string& key, const Json::Value& value) {

@@ -412,12 +412,18 @@ std::shared_ptr<ProjectImplStandard> OpenUnsealed(const fs::path& project, QF::I
   return impl;
 }
 
+// A project file found (an Imaris file as well) gives a standard handle on it, with nothing
+// read; any other path is tried as a block tree's description, as opening does.
 std::shared_ptr<ProjectImplInterface> OpenForImporting(const fs::path& path) {
-  std::shared_ptr<ProjectImplStandard> impl = CommonStart(path, QF::IFile::FILE_READ_UPDATE);
-  if (impl) return impl;
-  // Block trees are not read yet: the handle stays invalid.
-  PrintFunc(2, "Not a standard project: %s", path.string().c_str());
-  return MakeStandard();
+  fs::path directory;
+  std::string name;
+  bool isImaris = false;
+  if (!LocateProjectFile(path, directory, name, isImaris))
+    return OpenVirurivedoImplementation(path);
+  std::shared_ptr<ProjectImplStandard> impl = MakeStandard();
+  impl->SetProjectPaths(directory, name);
+  impl->OpenProjectFile(QF::IFile::FILE_READ_UPDATE);
+  return impl;
 }
 
 // Descrambles every file of a freshly unpacked database folder with a custom key.

@@ -30,6 +30,7 @@
 #include "projectfileio/guardedread.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/qftime.h"
 
 namespace ProjectIO {
@@ -134,6 +135,12 @@ std::vector<glm::vec4> ProjectMeta::GetCutplanes(const std::string& experiment) 
 }
 void ProjectMeta::SetCoordinateFrame(const CoordinateFrame& frame) {
   m_coordinateFrame = frame;
+  m_frameGiven = true;
+}
+CoordinateFrame ProjectMeta::AnnotationFrame() const {
+  if (m_frameGiven) return m_coordinateFrame;
+  // Centred frames need no extent.
+  return CoordinateFrame(m_db.ReadVec3("voxelSize", glm::vec3(1.0f)), glm::vec3(0.0f));
 }
 
 // ---------------------------------------------------------------- skeletons
@@ -172,19 +179,19 @@ void ProjectMeta::DeleteSkeletons(const std::string& experiment) {
 bool ProjectMeta::ExportSkeletonHOC(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnSkeletons(m_db, [&](SWCManager& manager) {
-    return manager.DumpHOC(path, m_coordinateFrame, GetProjectName());
+    return manager.DumpHOC(path, AnnotationFrame(), GetProjectName());
   });
 }
 bool ProjectMeta::ExportSkeletonSWC(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnSkeletons(m_db, [&](SWCManager& manager) {
-    return manager.DumpSWC(path, m_coordinateFrame, GetProjectName());
+    return manager.DumpSWC(path, AnnotationFrame(), GetProjectName());
   });
 }
 bool ProjectMeta::ExportSkeletonCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnSkeletons(m_db,
-                     [&](SWCManager& manager) { return manager.DumpCSV(path, m_coordinateFrame); });
+                     [&](SWCManager& manager) { return manager.DumpCSV(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ExportAdjacencyListCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
@@ -194,7 +201,7 @@ bool ProjectMeta::ExportAdjacencyListCSV(const std::string& experiment, const st
   const std::string base = (given.parent_path() / given.stem()).string();
   return OnSkeletons(m_db, [&](SWCManager& manager) {
     const bool adjacency = manager.DumpAdjListCSV(base + "_adjacency.csv");
-    const bool positions = manager.DumpPositionsCSV(base + "_positions.csv", m_coordinateFrame);
+    const bool positions = manager.DumpPositionsCSV(base + "_positions.csv", AnnotationFrame());
     return adjacency && positions;
   });
 }
@@ -203,7 +210,7 @@ bool ProjectMeta::ImportSkeletonSWC(const std::string& experiment,
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   const std::vector<boost::filesystem::path> files(paths.begin(), paths.end());
   return OnSkeletons(m_db, [&](SWCManager& manager) {
-    return manager.IngestSWCs(files, GetProjectName(), m_coordinateFrame);
+    return manager.IngestSWCs(files, GetProjectName(), AnnotationFrame());
   });
 }
 bool ProjectMeta::ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& path,
@@ -217,12 +224,12 @@ bool ProjectMeta::ImportSkeletonHOC(const std::string& experiment,
                                     const std::vector<std::string>& paths) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnSkeletons(m_db, [&](SWCManager& manager) {
-    return manager.IngestHOCs(paths, GetProjectName(), m_coordinateFrame);
+    return manager.IngestHOCs(paths, GetProjectName(), AnnotationFrame());
   });
 }
 bool ProjectMeta::ImportSWCGraph(SWCP::Graph& graph) {
   return OnSkeletons(
-      m_db, [&](SWCManager& manager) { return manager.IngestSWCGraph(graph, m_coordinateFrame); });
+      m_db, [&](SWCManager& manager) { return manager.IngestSWCGraph(graph, AnnotationFrame()); });
 }
 
 // ---------------------------------------------------------------- counting points
@@ -280,22 +287,22 @@ void ProjectMeta::DeleteCounts(const std::string& experiment) {
 bool ProjectMeta::ExportCountJSON(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnCounts(m_db,
-                  [&](CountingPointManager& m) { return m.DumpJSON(path, m_coordinateFrame); });
+                  [&](CountingPointManager& m) { return m.DumpJSON(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ExportCountCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnCounts(m_db,
-                  [&](CountingPointManager& m) { return m.DumpCSV(path, m_coordinateFrame); });
+                  [&](CountingPointManager& m) { return m.DumpCSV(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ImportCountJSON(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnCounts(m_db,
-                  [&](CountingPointManager& m) { return m.IngestJSON(path, m_coordinateFrame); });
+                  [&](CountingPointManager& m) { return m.IngestJSON(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ImportCountCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnCounts(m_db,
-                  [&](CountingPointManager& m) { return m.IngestCSV(path, m_coordinateFrame); });
+                  [&](CountingPointManager& m) { return m.IngestCSV(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& path,
                                           glm::vec3 dimensions) {
@@ -334,7 +341,7 @@ bool ProjectMeta::ImportCountLists(const std::vector<std::vector<glm::vec3>>& li
       }
       const int32_t colour = int32_t(i);
       for (const glm::vec3& point : lists[i]) {
-        const glm::vec3 position = m_coordinateFrame.FromCustomFrame(point, CoordinateFrame::Center,
+        const glm::vec3 position = AnnotationFrame().FromCustomFrame(point, CoordinateFrame::Center,
                                                                      CoordinateFrame::Voxels);
         const int32_t id = base + n;
         std::memcpy(record, &position[0], 12);
@@ -397,12 +404,12 @@ bool OnOnionSeries(const DBAccessor& db, Operation&& operation) {
 bool ProjectMeta::ExportOnionSeriesCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnOnionSeries(m_db,
-                       [&](OnionTrackingManager& m) { return m.DumpCSV(path, m_coordinateFrame); });
+                       [&](OnionTrackingManager& m) { return m.DumpCSV(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ImportOnionSeriesCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnOnionSeries(
-      m_db, [&](OnionTrackingManager& m) { return m.IngestCSV(path, m_coordinateFrame); });
+      m_db, [&](OnionTrackingManager& m) { return m.IngestCSV(path, AnnotationFrame()); });
 }
 
 namespace {
@@ -440,20 +447,20 @@ void ProjectMeta::DeleteTraces(const std::string& experiment) {
 }
 bool ProjectMeta::ExportTraceJSON(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
-  return OnTraces(m_db, [&](PointTraceManager& m) { return m.DumpJSON(path, m_coordinateFrame); });
+  return OnTraces(m_db, [&](PointTraceManager& m) { return m.DumpJSON(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ExportTraceCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
-  return OnTraces(m_db, [&](PointTraceManager& m) { return m.DumpCSV(path, m_coordinateFrame); });
+  return OnTraces(m_db, [&](PointTraceManager& m) { return m.DumpCSV(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ImportTraceJSON(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnTraces(m_db,
-                  [&](PointTraceManager& m) { return m.IngestJSON(path, m_coordinateFrame); });
+                  [&](PointTraceManager& m) { return m.IngestJSON(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ImportTraceCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
-  return OnTraces(m_db, [&](PointTraceManager& m) { return m.IngestCSV(path, m_coordinateFrame); });
+  return OnTraces(m_db, [&](PointTraceManager& m) { return m.IngestCSV(path, AnnotationFrame()); });
 }
 int ProjectMeta::GetNumberOfMeasurements(const std::string& experiment) {
   return Guarded(0, [&] {
@@ -472,17 +479,17 @@ void ProjectMeta::DeleteMeasurements(const std::string& experiment) {
 bool ProjectMeta::ExportMeasurementJSON(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnMeasurements(
-      m_db, [&](MeasuringToolManager& m) { return m.DumpJSON(path, m_coordinateFrame); });
+      m_db, [&](MeasuringToolManager& m) { return m.DumpJSON(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ExportMeasurementCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnMeasurements(
-      m_db, [&](MeasuringToolManager& m) { return m.DumpCSV(path, m_coordinateFrame); });
+      m_db, [&](MeasuringToolManager& m) { return m.DumpCSV(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ImportMeasurementJSON(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
   return OnMeasurements(
-      m_db, [&](MeasuringToolManager& m) { return m.IngestJSON(path, m_coordinateFrame); });
+      m_db, [&](MeasuringToolManager& m) { return m.IngestJSON(path, AnnotationFrame()); });
 }
 bool ProjectMeta::ImportMeasurementCSV(const std::string& experiment, const std::string& path) {
   if (!Guarded(false, [&] { return SelectExperiment(experiment); })) return false;
@@ -606,12 +613,8 @@ bool ProjectMeta::ImportMeshReviewJSON(const std::string& experiment, const std:
     if (!file.Valid()) return false;
     std::string text(size_t(file.GetSize()), '\0');
     if (!text.empty() && !file.Read(text.data(), text.size())) return false;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value document;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &document, &errors)) {
+    if (!QF::ParseJson(text, document)) {
       PRINTFUNC_LOCATED(2, "Error parsing json file\n");
       return false;
     }

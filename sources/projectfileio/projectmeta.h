@@ -220,6 +220,14 @@ class ProjectMeta {
   // Implementations release it before they close the database (releasing waits for it).
   std::shared_ptr<MeshManager> m_meshIO;
   CoordinateFrame m_coordinateFrame;
+  bool m_frameGiven = false;
+
+ private:
+  // The frame the annotation files are written and read in: the one a caller gave, else
+  // the project's own (its stored voxel size, centred, physical units). Stored records are
+  // in voxels and the managers hold them in physical units, so a frame whose voxel size
+  // differs from the project's would rescale every import.
+  CoordinateFrame AnnotationFrame() const;
 };
 
 }  // namespace ProjectIO

@@ -230,6 +230,13 @@ TEST_F(AvatarTest, DamagedModelsFailWithoutWritesOrOutsideFiles) {
     EXPECT_FALSE(manager.HasUserAvatar(3));
     EXPECT_FALSE(std::filesystem::exists(Cache("outside.bin")));
   }
+  // An own avatar file that does not load leaves no model: a draw of it (the drone's film
+  // asks for one) does not make the presenter seem to have one, so the built-in head stays.
+  Cached("avatar.glb", "--external");
+  manager.AddModel(-1);
+  Settle(manager);
+  manager.Draw(nullptr, -1, glm::mat4(1.0f), 0.0f, Avatar::Neutral);
+  EXPECT_FALSE(manager.HasUserAvatar(-1));
 }
 
 TEST_F(AvatarTest, MorphTargetsMouthBlinkAndDrawnMeshes) {

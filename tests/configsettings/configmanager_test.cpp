@@ -384,7 +384,7 @@ TEST_F(ConfigManagerTest, ResetsRestoreTheDefaults) {
 // Every variable the system uses has a default, of its type, in the shipped file.
 TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
   const std::string catalogue =
-      "bool autoCountUseLowRes autoCountVROff cameraToolSkipConfirmation childWindow "
+      "bool autoCountUseLowRes cloudPathStyle autoCountVROff cameraToolSkipConfirmation childWindow "
       "colorMeshesByLabel componentColoring cutMesh cutplaneMaskInteraction cutSWC "
       "cylinderPreviewSWC demoMode dilateCurrentMask distanceFade dvrStressTest "
       "enablePDBInteraction eraseCurrentMask forceIsotropicity FXAA GrabMove grabMove "
@@ -395,7 +395,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "rayCastOnLaunch renderMeshBackFaces renderScaleBar RenderToolsForScreenshot "
       "roiShowDimensions scaleBar secondaryFreeFly secondaryRadialMenuTouchpadMode "
       "secondarySwipeToRotate secondaryTeleport shinySurfaces showAllPlanes showAllProofPoints "
-      "showBoundingBox showButtonLabels showCitation showLabels showLastCountResult "
+      "showBoundingBox showButtonLabels desktopHeadset showCitation showLabels showLastCountResult "
       "showOnionSeriesNumbers showOnionTrails showPatchL showPatchR showPresentationsInMainMenu "
       "showProofRegionOvelap showSubBoundBoxs showThresholdedMasks SingleScript snapToAxis "
       "splitEyeDisplay swcCutL swcCutR toggleFixedLocation useAutoRoomBrightness "
@@ -424,7 +424,8 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "bossdbBaseUrl bossdbToken webCaBundle webUserAgent roomDirectoryBaseUrl "
       "accountBaseUrl accountServiceUrl usageReportBaseUrl presentationsBaseUrl projectsBaseUrl "
       "conciergeBaseUrl supportEmail onlineTutorialsUrl pdbArchiveAddress speechDataFolder "
-      "voiceScrambleKey quilloraBaseUrl uploadAddressBaseUrl userDataBucket\n";
+      "voiceScrambleKey quilloraBaseUrl uploadAddressBaseUrl userDataBucket cloudStorageEndpoint "
+      "cloudMachineEndpoint cloudCommandEndpoint cloudRegion cloudCredentialsFile\n";
   std::set<std::string> expected;
   std::istringstream lines(catalogue);
   std::string line;
@@ -434,7 +435,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 181u);
+  ASSERT_EQ(expected.size(), 188u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

@@ -514,6 +514,31 @@ TEST_F(VolumeLibraryTest, ImportedProjectsAreEnteredUnderTheirStem) {
   EXPECT_EQ(Persisted(), before);
 }
 
+// A project given by a path relative to the working folder is stored by its absolute path,
+// so that it opens from any other working folder; a missing file is said by name.
+TEST_F(VolumeLibraryTest, RelativePathsAreStoredAbsolute) {
+  const fs::path plain = Sample(Home() / "proj" / "a", "a");
+  const fs::path previous = fs::current_path();
+  fs::current_path(Home());
+  VolumeLibrary lib;
+  lib.ReloadLibrary();
+  lib.PutEntry(Make("put", "Scans", "proj/a/a.ovg"));
+  EXPECT_TRUE(lib.ImportProject(std::string("proj/./a/a.ovg")));
+  EXPECT_TRUE(lib.HasProjectFile("proj/a/a.ovg"));
+  EXPECT_EQ(lib.GetEntryFromPath("proj/a/a.ovg").name, lib.GetEntry("a").name);
+  fs::create_directories(Home() / "elsewhere");
+  fs::current_path(Home() / "elsewhere");
+  for (const char* name : {"put", "a"}) {
+    EXPECT_EQ(lib.GetEntry(name).path, plain.string()) << name;
+    EXPECT_EQ(VolumeLibrary::MissingFileMessage(lib.GetEntry(name)), "") << name;
+  }
+  VolumeLibrary::LibraryEntry gone = lib.GetEntry("a");
+  gone.path = (Home() / "gone.ovg").string();
+  EXPECT_EQ(VolumeLibrary::MissingFileMessage(gone),
+            "The file of project a is missing: " + gone.path);
+  fs::current_path(previous);
+}
+
 TEST_F(VolumeLibraryTest, RenamesMoveTheProjectFilesAndNeverReplaceAnother) {
   const fs::path dir = Home() / "p";
   const std::map<std::string, std::string> files{

@@ -4,10 +4,12 @@
 // changes; the corpus is kept in the tree. Files that exist are rewritten; a harness's other files
 // (inputs fuzzing kept) stay.
 #include <blosc.h>
+#include <json/writer.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -19,15 +21,24 @@
 #include <vector>
 
 #include "configsettings/variableconfigurations.h"
+#include "datalibraries/presentationcipher.h"
+#include "datalibraries/presentationfile.h"
+#include "foundation/learningmodules/learningmoduleloader.h"
 #include "foundation/qfserialisationtypes.h"
+#include "foundation/roimanager/roimanager.h"
 #include "foundation/swcmanager/hocio.h"
 #include "foundation/swcmanager/swcparser.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raster.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "foundation/voxels/tiffwriter.h"
 #include "fuzzsupport.h"
+#include "keyframes/cameravaluetrack.h"
+#include "keyframes/worldstatetrack.h"
 #include "multiplayer/bdelta.h"
 #include "multiplayer/udppacketheader.h"
+#include "narration/narrationfile.h"
+#include "presentations/cardrecord.h"
 #include "projectfileio/projectio.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qffilesystem/qfzipwriter.h"
@@ -715,6 +726,262 @@ void VolumeLibraries() {
                          true));
 }
 
+// A learning-module file of every exercise kind, as an author writes one.
+const char* const kLearningModules = R"(<?xml version="1.0"?>
+<LearningModule name="All">
+  <MultipleChoiceExercise prompt="q" explanation="e" points="5" answer="B">
+    <option value="A"/><option value="B"/>
+  </MultipleChoiceExercise>
+  <MenuExercise prompt="m"><event action="close_menu" prompt="Close it"/></MenuExercise>
+  <MeshSelectionExercise prompt="s" name="Cortex"/>
+  <ControllerExercise prompt="c"><button value="Trigger"/><button value="Grip" action="untouch"/></ControllerExercise>
+  <ToolSelectionExercise prompt="t"><tool value="A"/><tool value="B"/></ToolSelectionExercise>
+  <PromptExercise prompt="p"/>
+</LearningModule>)";
+
+template <typename T>
+std::string Encoded(const T& value) {
+  QF::FileHandle out = NewMemory();
+  QFSerialisation::Write(out, value);
+  return Bytes(out);
+}
+
+CardRecord FullCard(bool pose, bool second) {
+  CardRecord card;
+  card.m_user_position = {1, 2, 3};
+  card.m_scene_scale = glm::vec3(2.5f);
+  card.m_title = "20240305140709";
+  card.m_description = "No Description";
+  card.m_projectName = "Brain";
+  card.m_shaderSettings = "{\"a\":1}";
+  card.m_imageDataThumbnail = "iVBO";
+  card.m_currentFrame = 7;
+  card.m_hasPose = pose;
+  card.m_has_2 = second;
+  if (second) {
+    card.m_projectName_2 = "Brain2";
+    card.m_shaderSettings_2 = "{\"b\":2}";
+    card.m_scale_2 = glm::vec3(0.25f);
+  }
+  return card;
+}
+
+void Presentations() {
+  const fs::path xml = OvFuzz::Scratch() / "modules.xml";
+  std::ofstream(xml) << kLearningModules;
+  LearningModuleLoader loader(nullptr);
+  PresentationFile model;
+  model.header.title = "Talk";
+  model.header.author = "A";
+  model.tags = {"tag"};
+  model.preview = NewMemory();
+  QFSerialisation::Write(model.preview, Pattern(Raster::R8, {4, 2, 1}, 6));
+  model.projects = {{"brain", "abc", "https://example.org/brain.ovg"}};
+  PresentationFile::Narration narration;
+  narration.narrationName = "intro";
+  narration.narrationDurationSeconds = 3;
+  narration.narrationRecording.Write("recording", 9);
+  model.narrations = {narration};
+  model.learningModules = loader.LoadFromXML(xml.string());
+  model.presentationOrder = {PresentationFile::NarrationItem, PresentationFile::LearningModuleItem};
+  const std::string plain = Encoded(model);
+  Save("presentation", "seed-presentation", std::string(1, '\0') + OvFuzz::JoinInput("", plain));
+  std::string enciphered = plain;
+  EncipherPresentationBytes(enciphered, "presentation-key");
+  Save("presentation", "seed-presentation-enciphered",
+       std::string(1, '\0') + OvFuzz::JoinInput("presentation-key", enciphered));
+
+  NarrationFile record;
+  record.header.formatVersion = 1;
+  record.header.minBuildNumber = 20240101;
+  record.projectNames = {"brain"};
+  record.supplementaryFilePaths = {"notes.pdf"};
+  record.narration.narrationDurationSeconds = 12;
+  record.narration.recording.Write("recording", 9);
+  record.preview = PreviewFromRaster(Pattern(Raster::R8, {4, 2, 1}, 7));
+  // Reproducer: every read bound a reference to the packed header's unaligned build number.
+  Save("presentation", "crash-narration-packed-header", std::string(1, '\1') + Encoded(record));
+
+  Save("presentation", "seed-card-pose-and-second",
+       std::string(1, '\2') + Encoded(FullCard(true, true)));
+  Save("presentation", "seed-card-default", std::string(1, '\2') + Encoded(CardRecord()));
+  // Reproducer: a card without a pose read a second project from the bytes after it, which
+  // the next save dropped.
+  Save("presentation", "crash-card-without-pose-trailing-project",
+       std::string(1, '\2') + Encoded(FullCard(false, false)) +
+           Encoded(FullCard(true, true)).substr(Encoded(FullCard(false, false)).size()));
+  Json::StreamWriterBuilder writer;
+  Save("presentation", "seed-card-json",
+       std::string(1, '\3') + Json::writeString(writer, FullCard(true, true).ToJson()));
+}
+
+std::string Nested(int depth) {
+  return std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
+}
+
+void ProjectRecords() {
+  std::map<int, CameraKeyFrame> camera;
+  camera[0].hold = 500;
+  camera[2000].pose.position = {1, 2, 3};
+  camera[2000].hold = 0;
+  camera[4000].pose.rotation = glm::quat(0.0f, 1.0f, 0.0f, 0.0f);
+  Save("projectrecords", "seed-camera-track",
+       std::string(1, '\0') + CameraValueTrack::Encode(camera));
+  // Reproducer: a key frame's time plus its hold overflowed int.
+  std::map<int, CameraKeyFrame> late;
+  late[0].hold = 10;
+  late[std::numeric_limits<int>::max() - 5].hold = 1000;
+  Save("projectrecords", "crash-camera-track-hold-past-int",
+       std::string(1, '\0') + CameraValueTrack::Encode(late));
+
+  std::map<int, WorldStateKeyFrame> world;
+  for (int time : {0, 1000, 3000}) {
+    world[time].state.Initialize();
+    world[time].state.WriteSection(
+        2, std::string("{\"Renders\":{\"u\":[" + std::to_string(time) + ",2]}}"));
+    world[time].hold = 100;
+  }
+  Save("projectrecords", "seed-world-track", std::string(1, '\1') + WorldStateTrack::Encode(world));
+  // Reproducer: stored uniforms nested deeper than the JSON reader's own limit threw out of
+  // the key frames' evaluation.
+  for (auto& [time, frame] : world) frame.state.WriteSection(2, Nested(1200));
+  Save("projectrecords", "crash-world-track-nested-uniforms",
+       std::string(1, '\1') + WorldStateTrack::Encode(world));
+
+  auto roi = [](int32_t id) {
+    std::string bytes(size_t(ROIManager::kRoiMetaSize), '\0');
+    std::memcpy(bytes.data(), &id, 4);
+    const float corners[6] = {0, 0, 0, 4, 4, 4};
+    std::memcpy(bytes.data() + 4, corners, 24);
+    return bytes;
+  };
+  Save("projectrecords", "seed-regions", std::string(1, '\2') + roi(1) + roi(2) + roi(-1));
+  // Reproducer: a stored id at the end of int's range overflowed the next id.
+  Save("projectrecords", "crash-region-ids-at-int-limits",
+       std::string(1, '\2') + roi(std::numeric_limits<int32_t>::min()) +
+           roi(std::numeric_limits<int32_t>::max()));
+
+  Save("projectrecords", "seed-mesh-review",
+       std::string(1, '\3') + R"({"meshReview": {"Cortex": {"grade": "Good", "note": "n"}}})");
+  // Reproducer: a stored review nested deeper than the JSON reader's own limit threw.
+  Save("projectrecords", "crash-mesh-review-nested",
+       std::string(1, '\3') + "{\"meshReview\": " + Nested(1200) + "}");
+}
+
+void MeshImports() {
+  const std::string obj =
+      "mtllib cube.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\n"
+      "vt 0 1\nvn 0 0 1\nusemtl skin\nf 1/1/1 2/2/1 3/3/1\nf 1 3 4\nf -1 -2 -3\n";
+  const std::string mtl = "newmtl skin\nKd 0.8 0.4 0.2\nmap_Kd skin.png\n";
+  // The texture picture: the RGBA seed of the picture harness.
+  const std::string rgba = Read(g_corpus / "pngjpeg" / "seed-rgba.png");
+  const auto pictures =
+      OvFuzz::SplitFiles(reinterpret_cast<const uint8_t*>(rgba.data()), rgba.size());
+  const std::string png = pictures.empty() ? std::string() : pictures[0].bytes;
+  Save("meshimport", "seed-obj-with-material",
+       std::string(1, '\0') +
+           OvFuzz::JoinFiles({{"cube.obj", obj}, {"cube.mtl", mtl}, {"skin.png", png}}));
+  Save("meshimport", "seed-obj-alone", std::string(1, '\0') + OvFuzz::JoinFiles({{"a.obj", obj}}));
+  Save("meshimport", "seed-fbx", std::string(1, '\1') + Read(g_corpus / "fbx" / "seed-scene"));
+  // A GLB of one indexed triangle: a JSON chunk and a binary chunk.
+  std::string bin;
+  const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const uint16_t indices[4] = {0, 1, 2, 0};
+  bin.append(reinterpret_cast<const char*>(positions), sizeof positions);
+  bin.append(reinterpret_cast<const char*>(indices), sizeof indices);
+  std::string json =
+      R"({"asset":{"version":"2.0"},"buffers":[{"byteLength":44}],)"
+      R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":36},)"
+      R"({"buffer":0,"byteOffset":36,"byteLength":6}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+      R"("min":[0,0,0],"max":[1,1,0]},{"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+      R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+      R"("nodes":[{"mesh":0}],"scenes":[{"nodes":[0]}],"scene":0})";
+  while (json.size() % 4) json += ' ';
+  auto word = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  const std::string glb = "glTF" + word(2) + word(uint32_t(12 + 8 + json.size() + 8 + bin.size())) +
+                          word(uint32_t(json.size())) + "JSON" + json + word(uint32_t(bin.size())) +
+                          std::string("BIN\0", 4) + bin;
+  Save("meshimport", "seed-glb-triangle", std::string(1, '\2') + glb);
+  std::string ng = word(3);
+  const float ngPositions[9] = {8, 0, 0, 0, 8, 0, 0, 0, 8};
+  ng.append(reinterpret_cast<const char*>(ngPositions), sizeof ngPositions);
+  ng += word(0) + word(1) + word(2);
+  Save("meshimport", "seed-ng-triangle", std::string(1, '\3') + ng);
+  // Reproducer: a mesh of no vertices handed memcpy a null pointer.
+  Save("meshimport", "crash-ng-no-vertices", std::string(1, '\3') + word(0));
+}
+
+void IpcRequests() {
+  Save("ipc", "seed-open", std::string("\0brain\tsecond", 13));
+  Save("ipc", "seed-refresh", std::string("\1", 1));
+  Save("ipc", "seed-play", std::string("\2Talk", 5));
+  Save("ipc", "seed-confetti",
+       std::string("\3"
+                   "12",
+                   3));
+  Save("ipc", "seed-message", std::string("\4Hello, a message for the display", 34));
+  Save("ipc", "seed-close", std::string("\5", 1));
+}
+
+// Records of the session harness: each datagram with its length, the top bit for the second
+// socket.
+std::string SessionRecords(const std::vector<std::pair<bool, std::string>>& datagrams) {
+  std::string out;
+  for (const auto& [second, bytes] : datagrams) {
+    const uint32_t length = uint32_t(bytes.size()) | (second ? 0x80000000u : 0u);
+    out += std::string(reinterpret_cast<const char*>(&length), 4) + bytes;
+  }
+  return out;
+}
+
+void Sessions() {
+  QF::FileHandle items = NewMemory();
+  items.WriteUInt(201);  // ProjectTransformation
+  QFSerialisation::Write(items, glm::mat4(2.0f));
+  items.WriteUInt(500);  // OpenedProject
+  QFSerialisation::Write(items, std::string("p.ovg"));
+  const std::string update = Datagram(PacketType::Update, Bytes(items));
+  Save("session", "seed-two-clients-join-and-update",
+       SessionRecords({{false, Datagram(PacketType::Ping, "")},
+                       {true, Datagram(PacketType::Ping, "")},
+                       {false, update},
+                       {true, Datagram(PacketType::Ping, "")}}));
+  Save("session", "seed-discovery", SessionRecords({{false, Datagram(PacketType::Discover, "")}}));
+  Save("session", "seed-state-from-a-client",
+       SessionRecords({{false, Datagram(PacketType::Ping, "")},
+                       {false, Datagram(PacketType::State, Bytes(items))}}));
+}
+
+void AuthorFiles() {
+  // The shipped files, as the installation holds them (the corpus is tests/fuzz/corpus).
+  const fs::path resources = g_corpus / ".." / ".." / ".." / "resources";
+  Save("authorfiles", "seed-learning-modules", std::string(1, '\0') + kLearningModules);
+  RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  const std::string settings = Json::writeString(writer, RenderSchemes().Serialize());
+  const uint32_t length = uint32_t(settings.size());
+  Save("authorfiles", "seed-shader-settings",
+       std::string(1, '\1') + std::string(reinterpret_cast<const char*>(&length), 4) + settings);
+  Save("authorfiles", "seed-presets",
+       std::string(1, '\2') + Read(resources / "transferFunctionDefaultPresets.json"));
+  Save("authorfiles", "seed-points-csv",
+       std::string(1, '\3') + "color,x,y,z\r\n3,1.5,2,4\r\n\r\nGreen,1,2,3\nRed,1,2,3,4\n# note\n");
+  Save(
+      "authorfiles", "seed-points-json",
+      std::string(1, '\4') +
+          R"({"countingPoints": [{"color": 5, "x": 1, "y": 2, "z": 3}, {"color": "Red", "x": 0.5, "y": 1, "z": 9}]})");
+  Save("authorfiles", "seed-points-vaa3d",
+       std::string(1, '\5') + "#x,y,z,radius,shape\n10,20,30,1,0\n1,2\n");
+  const std::string colours = Read(resources / "Menus" / "_ColorVariables.xml");
+  for (const char* layout : {"ToolList.xml", "CountingToolMenu.xml", "ConfigMenu.xml"})
+    Save("authorfiles", std::string("seed-layout-") + layout,
+         std::string(1, '\6') +
+             OvFuzz::JoinFiles({{"layout.xml", Read(resources / "Menus" / layout)},
+                                {"_ColorVariables.xml", colours}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -744,5 +1011,11 @@ int main(int argc, char** argv) {
   Datagrams();
   WorldStates();
   VolumeLibraries();
+  Presentations();
+  ProjectRecords();
+  MeshImports();
+  IpcRequests();
+  AuthorFiles();
+  Sessions();
   return 0;
 }

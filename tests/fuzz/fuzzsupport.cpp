@@ -8,6 +8,8 @@
 #include <fstream>
 #include <mutex>
 
+#include <leveldb/options.h>
+
 #include "configsettings/configmanager.h"
 #include "platform/messagebox.h"
 #include "printfunc.h"
@@ -62,6 +64,19 @@ void FuzzSetUp() {
     QF::FileSystem::AddResourcesSearchPath(OV_GENERATED_RESOURCES_DIR);
     ConfigManager::ResetConfig();
   });
+}
+
+ProjectIO::DBAccessor& EmptyDB() {
+  static ProjectIO::DBAccessor* const db = [] {
+    auto* opened = new ProjectIO::DBAccessor();
+    opened->SetPath((Scratch() / "database").string());
+    leveldb::Options options;
+    options.create_if_missing = true;
+    if (!opened->Open(options).ok()) std::abort();
+    return opened;
+  }();
+  db->DeletePrefix("");
+  return *db;
 }
 
 const std::filesystem::path& Scratch() {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "projectfileio/dbaccessor.h"
+
 namespace OvFuzz {
 
 // Once per process: the private folder, the environment pointing into it, the quiet hooks.
@@ -25,6 +27,9 @@ const std::filesystem::path& Scratch();
 void WriteBytes(const std::filesystem::path& path, const uint8_t* data, size_t size);
 // Removes everything in `folder`, keeping the folder.
 void Empty(const std::filesystem::path& folder);
+// A project database in the private folder, opened at the first call and kept open (opening
+// one per input would cost more than most inputs); every record is deleted on each call.
+ProjectIO::DBAccessor& EmptyDB();
 
 // Takes the input apart: a little-endian uint32 whose low 31 bits are a length, then that
 // many bytes (cut to what is left); what remains after them is the second part. The top

@@ -1,10 +1,15 @@
 // The Imaris (HDF5) reader over any file: its description, a small block of every level and
 // frame 0, a block reaching past the edge, the histograms, spots and filaments. Refusals are
 // the exceptions OpenFile documents (caught here); anything else is a fault. Damaged files
-// that crash inside the system's HDF5 library are listed in corpus/hdf5.skip.
+// on which the system's HDF5 library crashes are refused by OpenFile (its child process
+// ended) and kept in the corpus as evidence that the engine survives them; with
+// ORVANTA_FUZZ_TRAP_LIBRARY_FAULTS set, such a refusal stops the run, so that libFuzzer
+// keeps the input.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "foundation/voxels/hdf5reader.h"
 #include "fuzzsupport.h"
@@ -16,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HDF5Reader reader;
   try {
     reader.OpenFile(path.string());
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& error) {
+    static const bool trap = getenv("ORVANTA_FUZZ_TRAP_LIBRARY_FAULTS") != nullptr;
+    if (trap && std::string(error.what()).find("HDF5 library failed") != std::string::npos)
+      __builtin_trap();
     return 0;
   } catch (const std::logic_error&) {
     // std::invalid_argument and std::out_of_range: X, Y or Z is no usable number.

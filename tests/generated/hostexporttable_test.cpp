@@ -113,7 +113,8 @@ void AddVolumeSourceExports(std::vector<std::string>& table) {
              "SWIGUpcast"})},
       {"OlympusReader", 1,
        with({"GetChannelNames", "ReadBlock", "SetIncludedChannels", "OpenFile", "SWIGUpcast"})},
-      {"ProjectExtractorReader", 1, with({"ReadBlock", "SetIncludedChannels", "SWIGUpcast"})},
+      {"ProjectExtractorReader", 1,
+       with({"ReadBlock", "SetIncludedChannels", "CopyColorsToROIProject", "SWIGUpcast"})},
       {"TIFFReader", 1,
        with({"GetChannelNames", "GetVoxelDimensions", "GetVoxelUnit", "ReadBlock",
              "SetIncludedChannels", "OpenFile", "OpenFiles", "SWIGUpcast"})},
@@ -252,6 +253,9 @@ void AddProjectFileFunctions(std::vector<std::string>& table) {
         "GetPaletteRaster", "GetRasterAsNumpyArray__SWIG_0", "GetRasterAsNumpyArray__SWIG_1",
         "GetRasterFromNumpyArray"})
     table.push_back(std::string("CSharp_") + name);
+  // The leaf table's ordering and the assisted tracing's search signal: empty classes.
+  AddLifeCycle(table, "comparator", 1);
+  AddLifeCycle(table, "found_goal", 1);
 }
 
 // The global hooks, values, message boxes and packet helpers, and the free functions of
@@ -297,8 +301,9 @@ void AddCloudExports(std::vector<std::string>& table) {
     AddMembers(table, "CSharpCallback",
                {op, std::string(op) + "SwigExplicitCSharpCallback"});
   AddLifeCycle(table, "S3TransferTask", 1);
-  for (const char* field : {"sourcePath", "destinationPath", "transferStartedCallback",
-                            "transferCompletedCallback", "transferHandle"})
+  for (const char* field : {"sourcePath", "destinationPath", "StartTransfer",
+                            "transferStartedCallback", "transferCompletedCallback",
+                            "transferHandle"})
     AddMembers(table, "S3TransferTask", {std::string(field) + "_get", std::string(field) + "_set"});
   AddLifeCycle(table, "S3Handler", 1);
   AddMembers(table, "S3Handler",

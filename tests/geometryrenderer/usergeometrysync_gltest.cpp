@@ -16,6 +16,7 @@
 #include "statesync/worldstate.h"
 #include "support/frameapp.h"
 #include "support/logcapture.h"
+#include "support/loopbacksession.h"
 
 namespace {
 
@@ -41,20 +42,8 @@ class UserGeometrySyncTest : public OvTest::FrameAppTest {
   }
   // Joins a session on the loopback address whose server reports `slots`.
   void Connect(uint32_t slots) {
-    MultiplayerClient* client = m_core->GetMultiplayerClient();
-    ServerInfo server;
-    server.address = 0x7F000001;
-    client->Connect(server, "");
-    UDPPacketHeader header;
-    header.type = static_cast<uint8_t>(PacketType::Ping);
-    header.clientSlots = slots;
-    uint8_t bytes[34];
-    std::memcpy(bytes, "ov01", 4);
-    header.Encode(bytes + 4);
-    Network::Packet ping(bytes, sizeof bytes);
-    ping.SetEndpoint(80, server.address);
-    client->ProcessUDPPacket(ping);
-    ASSERT_EQ(client->GetState(), MultiplayerClient::State::Connected);
+    OvTest::JoinLoopbackSession(*m_core->GetMultiplayerClient(), slots);
+    ASSERT_EQ(m_core->GetMultiplayerClient()->GetState(), MultiplayerClient::State::Connected);
   }
 
   Core* m_core = nullptr;

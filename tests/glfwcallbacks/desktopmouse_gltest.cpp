@@ -16,7 +16,6 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/enginerun.h"
-#include "support/gridproject.h"
 
 namespace {
 
@@ -25,15 +24,7 @@ class DesktopMouseInputTest : public OvTest::EngineTest {
   void SetUp() override {
     OvTest::EngineTest::SetUp();
     ASSERT_EQ(m_driver.Initialize(false), 0);
-    OvTest::GridProjectSpec spec;
-    spec.blockSize = glm::ivec3(32);
-    spec.height = 1;
-    spec.value = [](const glm::ivec3& p, int) { return uint32_t(p.x * 3 + p.y) & 0xFFu; };
-    OvTest::WriteGridProject(m_cwd->Path(), "wheel", spec);
-    const std::filesystem::path path = m_cwd->Path() / "wheel" / "wheel.ovg";
-    ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(path.string(), "", false));
-    m_driver.BringForeground();
-    RunFramesUntil([&] { return Project() != nullptr && m_driver.IsRunningForeground(); });
+    ASSERT_TRUE(OvTest::OpenGridProjectInForeground(m_driver, m_cwd->Path(), "wheel"));
     ASSERT_NE(Project(), nullptr);
     m_window = std::to_string(OvTest::WindowOf(m_driver));
   }
@@ -44,12 +35,7 @@ class DesktopMouseInputTest : public OvTest::EngineTest {
   // Runs frames until `done` holds, for a few seconds at most.
   template <typename Done>
   bool RunFramesUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-      m_driver.Update();
-      if (done()) return true;
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return OvTest::RunFramesUntil(m_driver, done);
   }
   void RunFrames(int count) {
     for (int i = 0; i < count; ++i) m_driver.Update();

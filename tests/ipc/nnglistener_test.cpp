@@ -330,6 +330,11 @@ TEST_F(IPCTest, OpenProjectNamesOnlyLibraryEntries) {
   EXPECT_EQ(Exchange(0, "x"), (std::vector<std::string>{"No project named x was found.", "\t"}));
   EXPECT_EQ(Exchange(0, "s\ty"),
             (std::vector<std::string>{"No project named y was found.", "\t"}));
+  // An entry whose file is gone is answered at once, not after the opening's bound.
+  const auto start = Clock::now();
+  EXPECT_EQ(Exchange(0, "s"),
+            (std::vector<std::string>{"The file of project s is missing: /nowhere/s/s.ovg", "\t"}));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(IPCTest, ShaderSettingsGoOutAndComeBackAsOneLengthPrefixedText) {

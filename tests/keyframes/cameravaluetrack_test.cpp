@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -139,6 +140,27 @@ TEST(CameraValueTrack, MovesNeverPassANeighbourAndAddsFillSpans) {
   EXPECT_EQ(spans.Evaluate(1000).pose.position, glm::vec3(5, 0, 0));
   spans.DeleteKeyFrame(1300);
   EXPECT_TRUE(spans.GetKeyFrameTimes().empty());
+}
+
+// A stored record may hold any two ints as a key frame's time and hold: their sum is no
+// overflow, the end time is held at int's range, and nothing moves past it.
+TEST(CameraValueTrack, SpansReachingPastIntEndAtItsLimit) {
+  std::map<int, CameraKeyFrame> keys;
+  keys[0].hold = 10;
+  keys[INT_MAX - 5].hold = 1000;
+  keys[INT_MAX - 5].pose.position = glm::vec3(7, 0, 0);
+  OvTest::TempDir folder;
+  ProjectIO::DBAccessor db;
+  ASSERT_TRUE(OvTest::OpenNewDB(db, folder.Path() / "db"));
+  db.Put(db.ExperimentKey("cameraValueTrack"), CameraValueTrack::Encode(keys));
+  CameraValueTrack track(nullptr);
+  track.InjectDB(db);
+  EXPECT_EQ(track.GetEndTime(), INT_MAX);
+  EXPECT_EQ(track.GetKeyFrameSpan(INT_MAX), std::make_pair(INT_MAX - 5, 1000));
+  EXPECT_EQ(track.Evaluate(INT_MAX).pose.position, glm::vec3(7, 0, 0));
+  EXPECT_FALSE(track.MoveKeyFrame(0, INT_MAX - 500, 1000)) << "it would reach the next one";
+  EXPECT_TRUE(track.MoveKeyFrame(INT_MAX, INT_MAX - 5, INT_MAX));
+  EXPECT_EQ(track.GetEndTime(), INT_MAX);
 }
 
 TEST(CameraValueTrack, RecordsRoundTripAndDamageIsReported) {

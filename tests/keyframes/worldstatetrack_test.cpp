@@ -85,6 +85,28 @@ TEST(WorldStateTrack, UniformTextsBlendTokenByToken) {
   EXPECT_EQ(text, R"({"gain":"1","list":[1,2],"n":"2"})");
 }
 
+TEST(WorldStateTrack, DamagedOrTooDeeplyNestedSectionsBlendAsNone) {
+  // A peer's or a stored state's uniforms nested deeper than the JSON reader allows read as
+  // none, so the blend takes the other key frame's (the reader's own limit would throw out
+  // of the evaluation).
+  const std::string nested = std::string(2000, '[') + std::string(2000, ']');
+  StateSync::WorldState a = WorldFresh(), b = WorldFresh();
+  a.WriteSection(2, nested);
+  b.WriteSection(2, std::string(R"({"gain":"1.5"})"));
+  const auto r = WorldStateTrack::InterpolateWorldState(0, a, 1000, b, 500, a, b);
+  std::string text;
+  r.ReadSection(2, text);
+  EXPECT_EQ(text, R"({"gain":"1.5"})");
+
+  // A section that does not read as its type (a text where a list of pairs belongs) blends
+  // as an empty one: B's list.
+  a.WriteSection(18, std::string("not a list"));
+  b.WriteSection(18, std::vector<std::pair<float, glm::vec3>>{{0.5f, glm::vec3(1, 0, 0)}});
+  std::vector<std::pair<float, glm::vec3>> list;
+  WorldStateTrack::InterpolateWorldState(0, a, 1000, b, 500, a, b).ReadSection(18, list);
+  EXPECT_EQ(list.size(), 1u);
+}
+
 TEST(WorldStateTrack, TransferFunctionListsKeepTheLongerTail) {
   StateSync::WorldState a = WorldFresh(), b = WorldFresh();
   a.WriteSection(19, std::vector<std::pair<float, float>>{{0, 0}, {0.5f, 1}, {1, 1}});

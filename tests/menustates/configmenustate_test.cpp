@@ -110,8 +110,8 @@ TEST_F(ConfigMenuTest, EventTableHoldsOnlyTheShownTabsActions) {
       all.insert(row.action);
       ++rows;
     }
-  EXPECT_EQ(rows, 87u);
-  EXPECT_EQ(all.size(), 87u);
+  EXPECT_EQ(rows, 88u);
+  EXPECT_EQ(all.size(), 88u);
   const char* tabActions[] = {"button_generalTab", "button_octreeTab", "button_captureTab",
                               "button_audioTab", "button_controllerTab"};
   for (int tab = 0; tab < ConfigMenuState::kTabCount; ++tab) {

@@ -56,7 +56,8 @@ class MenuToolsTest : public OvMenuTest::MenuCoreTest {
         "<layout><body name=\"RoiToolMenuRoot\"><element name=\"RoiPanel\"/></body></layout>");
     QF::FileSystem::AddResourcesSearchPath(m_dir.Path().string());
     m_toolchain = std::make_shared<Toolchain>(&TheCore());
-    m_toolchain->Init();
+    // The test's own list alone: Init would first load the shipped list, whose tools would
+    // join these.
     m_toolchain->GetToolFactory().LoadTools(m_toolchain, "MenuTools.xml");
     m_toolchain->GetToolFactory().FindPrimaryTool("Grey")->AddComponent<GreyComponent>();
     testing::internal::CaptureStdout();

@@ -52,7 +52,8 @@ class ToolSelectionTest : public OvMenuTest::MenuCoreTest {
     OvTest::WriteFile(m_dir.Path() / "SelectionTools.xml", ToolSelectionToolList());
     QF::FileSystem::AddResourcesSearchPath(m_dir.Path().string());
     m_toolchain = std::make_shared<Toolchain>(&TheCore());
-    m_toolchain->Init();
+    // The test's own list alone: Init would first load the shipped list, whose tools would
+    // join these.
     m_toolchain->GetToolFactory().LoadTools(m_toolchain, "SelectionTools.xml");
     m_toolchain->GetToolFactory().FindPrimaryTool("Tool3")->AddComponent<UnavailableComponent>();
     Menus().SetToolchain(m_toolchain);

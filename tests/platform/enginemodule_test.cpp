@@ -13,8 +13,7 @@ TEST(EngineModule, TheEngineFolderIsThisProgramsFolder) {
   // The test program holds the engine's code itself.
   const std::string folder = Platform::EngineFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(std::filesystem::path(folder),
-            std::filesystem::canonical(OV_TEST_BINARY_DIR) / "");
+  EXPECT_EQ(std::filesystem::path(folder), std::filesystem::canonical(OV_TEST_BINARY_DIR) / "");
 }
 
 TEST(EngineModule, AMissingModuleNamesBothPlacesAndLogsOneErrorLine) {
@@ -24,7 +23,8 @@ TEST(EngineModule, AMissingModuleNamesBothPlacesAndLogsOneErrorLine) {
   EXPECT_NE(error.find("tests/../lib/libOrvantaNoSuchModule.so"), std::string::npos) << error;
 
   OvTest::LogCapture log;
-  EXPECT_EQ(Platform::LoadEngineModuleTable("libOrvantaNoSuchModule.so", "OvNoSuchModule"),
+  EXPECT_EQ(Platform::LoadEngineModuleTable("libOrvantaNoSuchModule.so", "OvNoSuchModule",
+                                            [](void*) -> const void* { return nullptr; }),
             nullptr);
   ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
   EXPECT_EQ(log.Lines()[0].rfind("E: libOrvantaNoSuchModule.so could not be opened: ", 0), 0u)

@@ -155,6 +155,19 @@ TEST(CardRecordBinary, TheSecondProjectBlockFollowsEveryCardWithAPose) {
   }
 }
 
+TEST(CardRecordBinary, BytesAfterACardWithoutAPoseAreNotItsSecondProject) {
+  // The writer puts no second project after a card without a pose: one read from bytes that
+  // follow would be dropped at the next save.
+  const std::string withBlock = CardBytes(FullCard(true, true));
+  const std::string plain = CardBytes(FullCard(false, false));
+  const std::string bytes = plain + withBlock.substr(plain.size());
+  CardRecord read;
+  ReadCard(bytes, read);
+  EXPECT_FALSE(read.m_hasPose);
+  ExpectSecondFields(read, CardRecord());
+  EXPECT_EQ(CardBytes(read), plain);
+}
+
 TEST(CardRecordBinary, ReadingStopsQuietlyAfterThePoseAndFailsOnAShortField) {
   const std::string bytes = CardBytes(FullCard(true, true));
   const size_t mainBytes = CardBytes(FullCard(false, false)).size();

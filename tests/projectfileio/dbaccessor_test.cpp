@@ -2,6 +2,7 @@
 // python3-plyvel: experiment ranges, the copies, refusals of names and over-long keys, and
 // neutral answers of a closed accessor.
 #include <gtest/gtest.h>
+#include <json/value.h>
 
 #include <sys/stat.h>
 
@@ -272,6 +273,28 @@ TEST_F(DBAccessorTest, KeysOverTheLimitAreRefusedWhole) {
   EXPECT_EQ(got.size(), 3u);
   EXPECT_EQ(got[stored], "v");
   EXPECT_EQ(got["bbbb::x"], "keep");
+}
+
+TEST_F(DBAccessorTest, JsonRecordsThatDoNotReadGiveNull) {
+  // A record nested past JsonCpp's own limit (1,000) made its reader throw out of the
+  // caller (loading a mesh review).
+  const struct {
+    const char* name;
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"an object", R"({"meshReview": {"a": 1}})", true},
+      {"nested 2,000 deep",
+       "{\"meshReview\": " + std::string(2000, '[') + std::string(2000, ']') + "}", false},
+      {"not JSON", "{broken", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(m_db.Put("r", c.text));
+    Json::Value value(7);
+    EXPECT_EQ(m_db.ReadJson("r", value), c.read);
+    EXPECT_EQ(value.isNull(), !c.read);
+  }
 }
 
 TEST_F(DBAccessorTest, PrefixWalkStopsAtTheFirstForeignKey) {

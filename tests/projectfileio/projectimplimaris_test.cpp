@@ -261,3 +261,27 @@ TEST_F(ImarisProjectTest, FilesThatDoNotOpenLeaveNothingBehind) {
 }
 
 }  // namespace
+
+// A damaged file on which libhdf5 1.10.8 itself crashes (SEGV in H5Gopen2, kept in the fuzz
+// corpus): the project is refused with one error line and the engine goes on.
+TEST_F(ImarisProjectTest, AFileThatCrashesTheLibraryIsRefusedWithOneErrorLine) {
+  const stdfs::path folder = Home() / "crash";
+  stdfs::create_directories(folder);
+  stdfs::copy_file(
+      stdfs::path(OV_TEST_SOURCE_DIR) / "fuzz/corpus/hdf5/known-libhdf5-local-heap-read",
+      folder / "crash.ims");
+  OvTest::LogCapture log;
+  Project project = OpenProject((folder / "crash.ims").string());
+  EXPECT_EQ(project.GetStatus(), PS_INVALID);
+  size_t errors = 0;
+  for (const std::string& line : log.Lines()) errors += line.rfind("E: ", 0) == 0;
+  EXPECT_EQ(errors, 1u) << log.Text();
+  EXPECT_TRUE(log.Contains("E: Can not open Imaris file " + (folder / "crash.ims").string() +
+                           ": the HDF5 library failed reading it: it ended on signal 11"))
+      << log.Text();
+  project.Close();
+  // The library still serves good files in this process.
+  Project good = OpenProject(File("small").string());
+  EXPECT_EQ(good.GetStatus(), PS_VALID);
+  good.Close();
+}

@@ -124,6 +124,16 @@ TEST_F(VirurivedoProjectTest, OpensTheTreeAndReadsBlocksOnDemand) {
   EXPECT_FALSE(project.GetBlockSynchronous(0, 0, MemoryReservation(), false).Valid());
 }
 
+// The importing opener takes a path that is no project file for a block tree's description,
+// as the plain opener does.
+TEST_F(VirurivedoProjectTest, ImportingOpenerFallsBackToTheTree) {
+  Project project = OpenProjectForImportingEncrypted((m_tree / "tree.json").string());
+  ASSERT_EQ(project.GetStatus(), PS_VALID);
+  EXPECT_EQ(project.GetProjectName(), "tree");
+  EXPECT_EQ(project.GetBlockSize(), glm::ivec3(8, 6, 4));
+  EXPECT_EQ(project.GetVoxelSize(), glm::vec3(0.25f, 0.25f, 1.0f));
+}
+
 TEST_F(VirurivedoProjectTest, TheSkeletonTransformCentresTheFullExtent) {
   OvTest::WriteFile(Home() / "big" / "big.json",
                     R"({"voxelsize_used_um": [0.25, 0.25, 1], "origin_um": [100, 200, 300],

@@ -11,7 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <json/json.h>
@@ -765,6 +768,113 @@ TEST_F(ProjectSkeletonTest, AdjacencyExportWritesTwoFilesBesideThePath) {
   EXPECT_FALSE(std::filesystem::exists(Home() / "out/c_adjacency.csv"));
   EXPECT_FALSE(std::filesystem::exists(Home() / "out/c_positions.csv"));
   EXPECT_FALSE(std::filesystem::exists(Home() / "out/c00000.swc"));
+}
+
+// --- annotation files imported again, on projects of any voxel size
+
+// The numbers an annotation export holds: the data rows of counting-point CSV and SWC files,
+// every anchor, angle point, length and angle of a measurement file.
+std::vector<double> ExportedNumbers(const std::string& text, const std::string& kind) {
+  std::vector<double> numbers;
+  if (kind == "json") {
+    Json::Value root;
+    EXPECT_TRUE(Json::Reader().parse(text, root)) << text;
+    auto point = [&](const Json::Value& p) {
+      for (const char* axis : {"x", "y", "z"}) numbers.push_back(p[axis].asDouble());
+    };
+    for (const Json::Value& m : root["measurements"]) {
+      for (const Json::Value& a : m["anchors"]) point(a);
+      numbers.push_back(m["length"].asDouble());
+    }
+    for (const Json::Value& a : root["angles"]) {
+      for (const char* p : {"position", "ref1", "ref2"}) point(a[p]);
+      numbers.push_back(a["angle"].asDouble());
+    }
+    return numbers;
+  }
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#' || line[0] == '/' || line.rfind("color", 0) == 0) continue;
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream fields(line);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+    // Counting points: colour x y z; SWC: id type x y z radius parent.
+    const size_t first = kind == "csv" ? 1 : 2, last = kind == "csv" ? 4 : 6;
+    for (size_t i = first; i < last && i < f.size(); ++i) numbers.push_back(std::stod(f[i]));
+  }
+  return numbers;
+}
+
+void ExpectSameNumbers(const std::vector<double>& got, const std::vector<double>& want,
+                       const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], 1e-5 * std::max(1.0, std::abs(want[i]))) << what << " #" << i;
+}
+
+TEST_F(ProjectSkeletonTest, AnnotationExportsImportAgainUnchangedForEveryVoxelSize) {
+  using P = ProjectIO::ProjectMeta;
+  struct Family {
+    const char* name;
+    const char* kind;
+    const char* input;
+    bool (P::*exporter)(const std::string&, const std::string&);
+    std::function<bool(P&, const std::string&)> importer;
+    const char* written;  // the file the exporter writes for "out.<ext>"
+    // Physical positions (and lengths and angles) the first export must hold.
+    std::vector<double> expected;
+  };
+  const double length = std::sqrt(3.0 * 3 + 4 * 4) + std::sqrt(1.0 * 1 + 2 * 2 + 2 * 2);
+  const std::vector<Family> families = {
+      {"counting points",
+       "csv",
+       "color,x,y,z\n0,0.5,1,6\n3,-3,2.25,-7.5\n",
+       &P::ExportCountCSV,
+       [](P& p, const std::string& f) { return p.ImportCountCSV("default", f); },
+       "out.csv",
+       {0.5, 1, 6, -3, 2.25, -7.5}},
+      {"skeleton",
+       "swc",
+       "1 1 5 5 20 2 -1\n2 3 9 -4 26 1.5 1\n",
+       &P::ExportSkeletonSWC,
+       [](P& p, const std::string& f) { return p.ImportSkeletonSWC("default", {f}); },
+       "out00000.swc",
+       {5, 5, 20, 2, 9, -4, 26, 1.5}},
+      {"measurements",
+       "json",
+       R"({"measurements": [{"anchors": [{"x": 1, "y": 2, "z": 3}, {"x": 4, "y": 6, "z": 3},
+                                          {"x": 5, "y": 8, "z": 5}]}],
+           "angles": [{"position": {"x": 0, "y": 0, "z": 0}, "ref1": {"x": 2, "y": 0, "z": 0},
+                       "ref2": {"x": 1, "y": 1, "z": 0}}]})",
+       &P::ExportMeasurementJSON,
+       [](P& p, const std::string& f) { return p.ImportMeasurementJSON("default", f); },
+       "out.json",
+       {1, 2, 3, 4, 6, 3, 5, 8, 5, length, 0, 0, 0, 2, 0, 0, 1, 1, 0, 45}},
+  };
+  for (const glm::vec3 voxel :
+       {glm::vec3(1, 1, 1), glm::vec3(0.5, 0.5, 2), glm::vec3(0.3, 0.7, 1.9)})
+    for (const Family& family : families) {
+      const std::string what = family.name + std::string(" at voxel size ") +
+                               std::to_string(voxel.x) + "," + std::to_string(voxel.y) + "," +
+                               std::to_string(voxel.z);
+      m_project->Database().WriteVec3("voxelSize", voxel);
+      const std::string ext = std::string(".") + family.kind;
+      OvTest::WriteFile(Home() / ("in" + ext), family.input);
+      ASSERT_TRUE(family.importer(*m_project, Path("in" + ext))) << what;
+      ASSERT_TRUE((m_project.get()->*family.exporter)("default", Path("out" + ext))) << what;
+      const std::string first = OvTest::ReadFile(Home() / family.written);
+      ExpectSameNumbers(ExportedNumbers(first, family.kind), family.expected, what + ", export");
+      // Three more cycles: each export reads back as the same records.
+      for (int cycle = 0; cycle < 3; ++cycle) {
+        std::filesystem::rename(Home() / family.written, Home() / ("again" + ext));
+        ASSERT_TRUE(family.importer(*m_project, Path("again" + ext))) << what;
+        ASSERT_TRUE((m_project.get()->*family.exporter)("default", Path("out" + ext))) << what;
+        ExpectSameNumbers(ExportedNumbers(OvTest::ReadFile(Home() / family.written), family.kind),
+                          family.expected, what + ", cycle " + std::to_string(cycle));
+      }
+      std::filesystem::remove(Home() / family.written);
+    }
 }
 
 // --- annotation families

@@ -1,5 +1,6 @@
 #include "support/enginerun.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -8,8 +9,11 @@
 #include <nng/nng.h>
 #include <nng/protocol/pair0/pair.h>
 
+#include "core.h"
 #include "executiondriver.h"
 #include "online/requestservice.h"
+#include "ovapplication.h"
+#include "support/gridproject.h"
 #include "taskmanager/taskmanager.h"
 
 // Last: its macros (None, Status, Bool) would rename the engine's own names.
@@ -80,6 +84,30 @@ void EngineTest::SetUp() {
   WebUtils::Service::GetInstance();
   nng_socket messaging = NNG_SOCKET_INITIALIZER;
   if (nng_pair0_open(&messaging) == 0) nng_close(messaging);
+}
+
+bool RunFramesUntil(ExecutionDriver& driver, const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    driver.Update();
+    if (done()) return true;
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool OpenGridProjectInForeground(ExecutionDriver& driver, const std::filesystem::path& folder,
+                                 const std::string& name) {
+  GridProjectSpec spec;
+  spec.blockSize = glm::ivec3(32);
+  spec.height = 1;
+  spec.value = [](const glm::ivec3& p, int) { return uint32_t(p.x * 3 + p.y) & 0xFFu; };
+  WriteGridProject(folder, name, spec);
+  const std::filesystem::path path = folder / name / (name + ".ovg");
+  if (!driver.GetApp()->OpenProjectByPath(path.string(), "", false)) return false;
+  driver.BringForeground();
+  return RunFramesUntil(driver, [&] {
+    return driver.GetApp()->GetCore()->GetProject() != nullptr && driver.IsRunningForeground();
+  });
 }
 
 unsigned long WindowOf(ExecutionDriver& driver) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,16 @@ class EngineTest : public TempHomeTest {
   void SetUp() override;
   std::unique_ptr<EngineWorkingDir> m_cwd;
 };
+
+// Runs frames of `driver` until `done` holds (true), for `seconds` at most (false); at least
+// one frame.
+bool RunFramesUntil(ExecutionDriver& driver, const std::function<bool()>& done, int seconds = 5);
+
+// Writes a small one-level grid project `name` (32-voxel blocks of x * 3 + y) into `folder`,
+// opens it in `driver` (initialised) and brings the window to the foreground; true once the
+// project is open and the window runs in the foreground.
+bool OpenGridProjectInForeground(ExecutionDriver& driver, const std::filesystem::path& folder,
+                                 const std::string& name);
 
 // The X window id of a driver's window.
 unsigned long WindowOf(ExecutionDriver& driver);

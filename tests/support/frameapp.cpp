@@ -6,6 +6,7 @@
 #include "core.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
 #include "support/blockproject.h"
 #include "support/enginerun.h"
 #include "support/tempdir.h"
@@ -43,6 +44,22 @@ VoxelProject* FrameAppTest::OpenBrightBlockInView(const std::filesystem::path& f
   camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
   camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
   return project;
+}
+
+void FrameAppTest::SaveView() {
+  Core* core = App().GetCore();
+  m_worldPosition = core->GetVRWorldTransform()->GetPosition();
+  m_worldAngle = core->GetVRWorldTransform()->GetRotationAngle();
+  m_cameraPosition = core->GetCamera()->GetPosition();
+  m_cameraDirection = core->GetCamera()->GetViewDirection();
+}
+
+void FrameAppTest::RestoreView() {
+  Core* core = App().GetCore();
+  core->GetVRWorldTransform()->SetPosition(m_worldPosition);
+  core->GetVRWorldTransform()->SetRotationAngle(m_worldAngle);
+  core->GetCamera()->SetPosition(m_cameraPosition);
+  core->GetCamera()->SetViewDirection(m_cameraDirection);
 }
 
 void FrameAppTest::SetUp() {

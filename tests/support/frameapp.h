@@ -37,6 +37,16 @@ class FrameAppTest : public GLContextTest {
   // project into its place in the room (its centre at (0, 0.25, 1.4)) and puts the monitor's
   // camera 2 m in front of it, looking at it.
   static VoxelProject* OpenBrightBlockInView(const std::filesystem::path& folder);
+  // Keeps, and puts back, where the world and the monitor's camera stand, for tests that move
+  // the viewer as a person does.
+  void SaveView();
+  void RestoreView();
+
+ private:
+  glm::vec3 m_worldPosition{0.0f};
+  float m_worldAngle = 0.0f;
+  glm::vec3 m_cameraPosition{0.0f};
+  glm::vec3 m_cameraDirection{0.0f, 1.0f, 0.0f};
 };
 
 }  // namespace OvTest

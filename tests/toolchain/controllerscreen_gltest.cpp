@@ -2,7 +2,6 @@
 // picture through the tablet screen program, and only for that draw.
 #include "toolchain/controllerscreen.h"
 
-#include <cstring>
 #include <memory>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -15,6 +14,7 @@
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "support/glcontext.h"
+#include "support/screenpart.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -40,16 +40,7 @@ TEST_F(ControllerScreenGLTest, TheDisplayPartShowsTheScreenOnlyForItsDraw) {
 
   // A display part: a triangle over the right half of the view (identity view and
   // projection) once its model moves it there, hidden in its model.
-  auto geometry = std::make_shared<QF::MeshGeometry>();
-  const float positions[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
-  geometry->m_verticesCount = 3;
-  geometry->m_indicesCount = 3;
-  geometry->m_stride = 12;
-  geometry->m_positionOffset = 0;
-  geometry->m_rawVertices = std::make_unique<uint8_t[]>(sizeof positions);
-  std::memcpy(geometry->m_rawVertices.get(), positions, sizeof positions);
-  geometry->m_rawShortIndices = std::make_unique<uint16_t[]>(3);
-  for (uint16_t i = 0; i < 3; ++i) geometry->m_rawShortIndices[i] = i;
+  std::shared_ptr<QF::MeshGeometry> geometry = OvTest::ScreenPartGeometry();
   QF::Mesh model("controller", false);
   auto* part = new QF::Mesh("display");
   QF::RenderProxy proxy;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
@@ -99,7 +101,18 @@ TEST(ToolchainInit, ReadsTheShippedToolList) {
   OvTest::LogCapture log;
   auto toolchain = std::make_shared<Toolchain>(&core);
   toolchain->Init();
-  EXPECT_EQ(log.Lines().at(0), "I: Reading tools list: Toolchain.xml");
+  // The remote pass before it builds the tools silently; their components may log what
+  // they load.
+  const std::vector<std::string> lines = log.Lines();
+  const auto reading =
+      std::find(lines.begin(), lines.end(), "I: Reading tools list: Toolchain.xml");
+  ASSERT_NE(reading, lines.end());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), *reading), 1);
+  EXPECT_NE(
+      std::find(reading, lines.end(),
+                "I: Tools list loaded: " +
+                    std::to_string(toolchain->GetToolFactory().GetToolList().size()) + " tools"),
+      lines.end());
   for (const char* name : {"None", "transformTool", "CutplaneTool"}) {
     EXPECT_NE(toolchain->GetToolFactory().FindPrimaryTool(name), nullptr) << name;
     EXPECT_EQ(toolchain->GetToolFactory().GetRemoteTool("transformTool", false)->GetController(),

@@ -168,3 +168,39 @@ TEST(ShippedToolList, NamesOnlyRegisteredClassesAndIsWellFormed) {
     EXPECT_EQ(OvTest::RunCommand("xmllint --noout " + resources + "/" + file), 0) << file;
   }
 }
+
+// Every class the registry knows is offered in some tool of the shipped list, and every tool
+// shows itself: an icon, a name, a voice command and a description (the empty hand only a name
+// and a description), a place of its own in the order and its own button labels.
+TEST(ShippedToolList, OffersEveryRegisteredClassAsAToolAPersonCanFind) {
+  ToolchainClassRegistry::EnsureRegistered();
+  const std::vector<std::string> names = ToolchainClassRegistry::GetClassNames();
+  const std::string resources = OV_RESOURCES_DIR;
+  pugi::xml_document list, labels;
+  ASSERT_TRUE(list.load_file((resources + "/Toolchain.xml").c_str()));
+  ASSERT_TRUE(labels.load_file((resources + "/ControllerConstants.xml").c_str()));
+  std::set<std::string> labelled;
+  for (pugi::xml_node tool : labels.child("constants").child("strings").children("tool"))
+    labelled.insert(tool.attribute("name").as_string());
+
+  std::set<std::string> offered, voices;
+  std::set<int> orders;
+  for (pugi::xml_node tool : list.child("tools").children("tool")) {
+    const std::string name = tool.attribute("name").as_string();
+    SCOPED_TRACE(name);
+    for (pugi::xml_node component : tool.children("component"))
+      offered.insert(component.attribute("class").as_string());
+    EXPECT_TRUE(orders.insert(tool.attribute("order").as_int()).second);
+    EXPECT_FALSE(std::string(tool.attribute("displayName").as_string()).empty());
+    EXPECT_FALSE(std::string(tool.child("description").attribute("text").as_string()).empty());
+    EXPECT_TRUE(labelled.count(name));
+    if (name == "None") continue;
+    const std::string icon = tool.attribute("icon").as_string();
+    EXPECT_EQ(icon.rfind("Icons/", 0), 0u);
+    EXPECT_EQ(icon.substr(icon.size() - 4), ".png");
+    const std::string voice = tool.attribute("voiceCmd").as_string();
+    EXPECT_FALSE(voice.empty());
+    EXPECT_TRUE(voices.insert(voice).second);
+  }
+  EXPECT_EQ(offered, std::set<std::string>(names.begin(), names.end()));
+}

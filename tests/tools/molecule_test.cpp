@@ -2,6 +2,7 @@
 // structure (counts as python3-gemmi reads them), and the exits for bad files and arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -48,10 +49,38 @@ TEST_F(HostMolecule, BadFilesAndArguments) {
   OvTest::HostRun run = OvTest::RunHost("molecule " + bad.string());
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("ATOM record is malformed on line 1."), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(OvTest::RunHost("molecule " + (Home() / "x.txt").string()).status, 1);
   EXPECT_EQ(OvTest::RunHost("molecule").status, 2);
   EXPECT_EQ(OvTest::RunHost("molecule a.pdb b.pdb").status, 2);
+}
+
+// A file that reads but holds no atom is refused like an unreadable one: one line naming
+// the file and the reason, exit 1, and no structure stored.
+TEST_F(HostMolecule, FilesWithoutAtomsAreRefused) {
+  struct Case {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"header.pdb", "HEADER    EMPTY\nREMARK   1 NOTHING HERE\nEND\n"},
+      {"ter.pdb", "REMARK   2 RESOLUTION. NOT APPLICABLE.\nTER\nEND\n"},
+      {"noloop.cif", "data_none\n_entry.id NONE\n"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = Home() / c.name;
+    OvTest::WriteFile(file, c.text);
+    OvTest::HostRun run = OvTest::RunHost("molecule " + file.string());
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.out;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("orvanta molecule: cannot read a structure from " + file.string(), 0),
+              0u)
+        << run.err;
+    EXPECT_NE(run.err.find("holds no atom records"), std::string::npos) << run.err;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Home()))
+    EXPECT_NE(entry.path().extension(), ".bin") << entry.path();
 }
 
 }  // namespace

@@ -137,6 +137,16 @@ TEST_F(HostView, SendTalksToTheRunningEngineAndFailsWithoutOne) {
     const HostRun unknown = RunHost("send 99 text");
     EXPECT_EQ(unknown.status, 0) << unknown.err;
     EXPECT_EQ(unknown.out, "");
+    // Command 10 closes the viewing engine, as it says.
+    const HostRun shut = RunHost("send 10");
+    EXPECT_EQ(shut.status, 0) << shut.err;
+    EXPECT_EQ(shut.out, "Orvanta is shutting down.\n");
+    const auto closing = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (view.Running() && std::chrono::steady_clock::now() < closing)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(view.Running()) << view.Output();
+    EXPECT_EQ(view.WaitStatus(), 0) << view.Output();
+    EXPECT_EQ(view.Output().find("no close callback"), std::string::npos) << view.Output();
   }
   const HostRun none = RunHost("send 11");
   EXPECT_EQ(none.status, 1);

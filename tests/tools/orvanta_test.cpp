@@ -79,9 +79,21 @@ TEST_F(HostProject, SampleThenInfo) {
                                "\xCE\xBCm\nproject hash: ";
   ASSERT_EQ(i.out.substr(0, expected.size()), expected);
   EXPECT_EQ(i.out.size(), expected.size() + 45);
-  HostRun none = RunHost("info " + dir + "/none");
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "orvanta: not a project: " + dir + "/none\n");
+  // Refusals name the file looked for, with the command's prefix; the project file of the
+  // sample's folder is pointed at.
+  struct Refused {
+    std::string given, err;
+  } refused[] = {
+      {dir + "/none", "orvanta info: no project at " + dir + "/none\n"},
+      {dir + "/s.ovg", "orvanta info: no project at " + dir + "/s.ovg; `orvanta sample` wrote " +
+                           dir + "/s/s.ovg\n"},
+      {dir + "/none.ovg", "orvanta info: no project at " + dir + "/none.ovg\n"},
+  };
+  for (const Refused& r : refused) {
+    HostRun none = RunHost("info " + r.given);
+    EXPECT_EQ(none.status, 1) << r.given;
+    EXPECT_EQ(none.err, r.err);
+  }
 }
 
 // Counting points through the host: a CSV imported into the sample project and exported
@@ -156,6 +168,16 @@ TEST_F(HostProject, MeshesImportAndExport) {
   EXPECT_NE(missing.err.find("orvanta meshes: cannot export none"), std::string::npos) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(Home() / "x.obj"));
   EXPECT_EQ(RunHost("meshes " + project + " export a.OBJ").status, 2);
+
+  // The stored names, and a mesh found by its name without the extension.
+  HostRun list = RunHost("meshes " + project + " list");
+  ASSERT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out, "a.OBJ\n") << list.out;
+  HostRun bare = RunHost("meshes " + project + " export a " + dir + "/bare.obj");
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(OvTest::ReadFile(Home() / "bare.obj"), OvTest::ReadFile(Home() / "out.obj"));
+  EXPECT_NE(missing.err.find("(stored: a.OBJ)"), std::string::npos) << missing.err;
+  EXPECT_EQ(RunHost("meshes " + project + " list extra").status, 2);
 }
 
 // On a first run, a command that reads the settings without starting the engine saves the
@@ -353,6 +375,87 @@ TEST_F(HostProject, ConvertThenInfo) {
   HostRun blocked = RunHost("convert " + dir + "/s.tif " + dir + "/s.tif/below/b.ovg");
   EXPECT_EQ(blocked.status, 1);
   EXPECT_EQ(blocked.err, "orvanta convert: '" + dir + "/s.tif/below' is not a folder\n");
+}
+
+// A stack cut short (half its bytes, or its first 5,000) is refused before a project is
+// made: one line naming the file, exit 1, no project folder.
+TEST_F(HostProject, ConvertRefusesATiffCutShort) {
+  const std::string dir = Home().string();
+  std::string out;
+  // An ImageJ stack names its page count; a plain one's pages name the next page.
+  const std::string script =
+      "import os, numpy as np, tifffile\n"
+      "os.chdir('" +
+      dir +
+      "')\n"
+      "v = (np.arange(60 * 256 * 256) % 251).astype(np.uint8).reshape(60, 256, 256)\n"
+      "tifffile.imwrite('whole.tif', v, imagej=True)\n"
+      "tifffile.imwrite('plain.tif', v)\n"
+      "for source, cuts in (('whole', {'half': 0.5, 'head': 5000}), ('plain', {'plainhalf': "
+      "0.5})):\n"
+      "    data = open(source + '.tif', 'rb').read()\n"
+      "    for name, cut in cuts.items():\n"
+      "        end = int(len(data) * cut) if cut < 1 else cut\n"
+      "        open(name + '.tif', 'wb').write(data[:end])\n";
+  ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " 2>&1", &out),
+            0)
+      << out;
+  for (const char* name : {"half", "head", "plainhalf"}) {
+    const std::string file = dir + "/" + name + ".tif";
+    HostRun r = RunHost("convert " + file + " " + dir + "/" + name + ".ovg");
+    EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+    EXPECT_EQ(CountLines(r.err), 1) << name << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("orvanta convert: '" + file + "' is incomplete: ", 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + name)) << name;
+  }
+  // The whole stack converts.
+  HostRun whole = RunHost("convert " + dir + "/whole.tif " + dir + "/whole.ovg");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  HostRun i = RunHost("info " + dir + "/whole");
+  EXPECT_NE(i.out.find("size: 256 256 60\n"), std::string::npos) << i.out;
+}
+
+// An ImageJ stack's description gives the slice spacing and the unit; --voxel-size and
+// --unit set them instead.
+TEST_F(HostProject, ConvertTakesTheVoxelSizeFromImageJOrTheCommand) {
+  const std::string dir = Home().string();
+  std::string out;
+  const std::string script =
+      "import os, numpy as np, tifffile\n"
+      "os.chdir('" +
+      dir +
+      "')\n"
+      "v = np.zeros((4, 16, 24), np.uint8)\n"
+      "tifffile.imwrite('ij.tif', v, imagej=True, resolution=(2.5, 2.5),"
+      " metadata={'spacing': 2.5, 'unit': 'um'})\n"
+      "tifffile.imwrite('plain.tif', v, photometric='minisblack')\n";
+  ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " 2>&1", &out),
+            0)
+      << out;
+  struct Case {
+    std::string options, input, size, unit;
+  } cases[] = {
+      {"", "ij.tif", "0.4 0.4 2.5", "\xCE\xBCm"},
+      {"--voxel-size 0.5,0.5,2 ", "ij.tif", "0.5 0.5 2", "\xCE\xBCm"},
+      {"--voxel-size 1,2,3 --unit nm ", "plain.tif", "1 2 3", "nm"},
+      {"--unit um --voxel-size 0.25,0.25,1 ", "plain.tif", "0.25 0.25 1", "\xCE\xBCm"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string project = dir + "/c" + std::to_string(n++) + ".ovg";
+    HostRun r = RunHost("convert " + c.options + dir + "/" + c.input + " " + project);
+    ASSERT_EQ(r.status, 0) << c.options << r.err;
+    HostRun i = RunHost("info " + r.out.substr(0, r.out.size() - 1));
+    EXPECT_NE(i.out.find("voxel size: " + c.size + "\n"), std::string::npos) << c.options << i.out;
+    EXPECT_NE(i.out.find("voxel unit: " + c.unit + "\n"), std::string::npos) << c.options << i.out;
+  }
+  for (const char* bad : {"--voxel-size 1,2", "--voxel-size 1,0,2", "--voxel-size a,b,c",
+                          "--unit um", "--voxel-size"}) {
+    HostRun r = RunHost(std::string("convert ") + bad + " " + dir + "/ij.tif " + dir + "/bad.ovg");
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(CountLines(r.err), 1) << bad << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bad")) << bad;
+  }
 }
 
 TEST_F(HostProject, DemoConvertsAGeneratedSeries) {

@@ -1,16 +1,27 @@
 // The host program's present command on the X server of the test run: a presentation of two
-// synthetic narrations played and filmed, checked with ffprobe, and the files it refuses
-// with their one line.
+// synthetic narrations played and filmed, checked with ffprobe and ffmpeg; a presentation
+// recorded by the engine with a project in view, whose film must show the volume; and the
+// files it refuses with their one line.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
+#include "configsettings/configmanager.h"
+#include "core.h"
 #include "datalibraries/presentationcipher.h"
+#include "datalibraries/volumelibrary.h"
+#include "narration/narrationplayer.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "support/frameapp.h"
 #include "support/hostrun.h"
 #include "support/presentationfiles.h"
+#include "support/python.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -24,12 +35,38 @@ std::string Bytes(const T& value) {
   return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
-// The narrator's head (slot 0) and the viewer placed: what a recording opens with.
+// The narrator's head (slot 0), the viewer and the room: what a recording opens with. The head
+// stands where the monitor's camera starts, 1.5 m above the floor (z is up), looking along +y
+// into the room: its axes are right +x, up +z and back -y.
 std::string HeadPose() {
-  float head[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1.6f, 0, 1};
+  float head[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -1.5f, 1.5f, 1};
   std::string records = Bytes(int32_t(204)) + Bytes(int32_t(0));
   records.append(reinterpret_cast<const char*>(head), sizeof head);
-  return records + Bytes(int32_t(233)) + Bytes(0.0f) + Bytes(1.6f) + Bytes(0.0f);
+  records += Bytes(int32_t(233)) + Bytes(0.0f) + Bytes(-1.5f) + Bytes(1.5f);
+  // The room as a recording's snapshot holds it: shown, with the shipped automatic brightness.
+  return records + Bytes(int32_t(224)) + Bytes(uint8_t(1)) + Bytes(int32_t(235)) + Bytes(1.0f) +
+         Bytes(int32_t(236)) + Bytes(uint8_t(1));
+}
+
+// Each frame of the film at `path` scaled to 64 x 36 grey: "<frames> <darkest frame's mean>
+// <brightest centre over corner margin of the dimmest frame>".
+std::string FilmLuma(const std::string& path) {
+  std::string out;
+  EXPECT_EQ(OvTest::RunPython(
+                "import subprocess, numpy as np\n"
+                "raw = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', '" +
+                    path +
+                    "', '-vf', 'scale=64:36', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],"
+                    " check=True, capture_output=True).stdout\n"
+                    "f = np.frombuffer(raw, np.uint8).reshape(-1, 36, 64).astype(float)\n"
+                    "centre = f[:, 14:22, 28:36].mean(axis=(1, 2))\n"
+                    "corner = f[:, 0:6, 0:10].mean(axis=(1, 2))\n"
+                    "print(len(f), int(f.mean(axis=(1, 2)).min()), int((centre - corner).min()))\n"
+                    "print(*[int(x) for x in f.mean(axis=(1, 2))])\n",
+                &out),
+            0)
+      << out;
+  return out;
 }
 
 PresentationFile::Narration TwoSeconds(const std::string& name) {
@@ -72,6 +109,95 @@ TEST_F(HostPresent, PlaysAndFilmsThePresentation) {
       0)
       << probe;
   EXPECT_NEAR(std::stod(probe), 4.0, 0.2) << probe;
+  // Every frame shows the room around the narrator: none is black (16 in video levels).
+  // Every frame shows the room around the narrator: none is black.
+  const std::string film = FilmLuma(out);
+  std::istringstream luma(film);
+  int frames = 0, darkest = 0, margin = 0;
+  luma >> frames >> darkest >> margin;
+  ASSERT_EQ(frames, 120) << film;
+  for (int i = 0; i < frames; ++i) {
+    int mean = 0;
+    luma >> mean;
+    EXPECT_GT(mean, 40) << "frame " << i << ": " << film;
+  }
+}
+
+// A presentation as a person's session makes it: the project is opened from the volume
+// library into view of the monitor's camera, the engine records a narration of it over a few
+// frames, and the presentation names the project. The film, drawn by another engine that
+// opens the project from the same library, shows the volume in every frame.
+class HostPresentRecorded : public OvTest::FrameAppTest {
+ protected:
+  void SetUp() override {
+    FrameAppTest::SetUp();
+    SaveView();
+  }
+  void TearDown() override {
+    ConfigManager::SetIntVariable("videoCaptureResolution", m_resolution);
+    RestoreView();
+    FrameAppTest::TearDown();
+  }
+  int m_resolution = ConfigManager::GetIntVariable("videoCaptureResolution");
+};
+
+TEST_F(HostPresentRecorded, TheFilmShowsTheVolumeTheNarrationShows) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  OvTest::TempDir folder;
+  Core* core = App().GetCore();
+  VoxelProject* project = OpenBrightBlockInView(folder.Path());
+  project->SetProjectName("bright");
+  VolumeLibrary::LibraryEntry entry;
+  entry.type = VolumeLibrary::LibraryEntry::DENSE;
+  entry.name = "bright";
+  entry.path = (folder.Path() / "bright" / "bright.ovg").string();
+  entry.local = true;
+  core->GetVolumeLibrary()->PutEntry(entry, "", true);
+  // The monitor's camera stands where the world puts the eye: 2 m in front of the volume.
+  core->GetVRWorldTransform()->SetRotationAngle(0.0f);
+  core->GetVRWorldTransform()->SetPosition(glm::vec3(0.0f, -2.0f, 1.4f));
+  core->GetCamera()->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  // A small film keeps the test short; the film's size follows the stored setting.
+  ConfigManager::SetIntVariable("videoCaptureResolution", 180);
+
+  NarrationPlayer* player = core->GetNarrationPlayer();
+  ASSERT_TRUE(player->StartRecording());
+  for (int frame = 0; frame < 24; ++frame) {
+    App().Update(0.05f);
+    App().DrawAll();
+  }
+  ASSERT_TRUE(player->StopRecording());
+  PresentationFile talk;
+  talk.header.title = "Recorded";
+  PresentationFile::Narration narration;
+  narration.narrationName = "recorded";
+  narration.narrationDurationSeconds = 1;
+  const QF::FileHandle& recording = player->GetRecordingFile();
+  std::string bytes(recording.GetSize(), '\0');
+  ASSERT_TRUE(recording.ReadAt(bytes.data(), bytes.size(), 0));
+  narration.narrationRecording.Write(bytes.data(), bytes.size());
+  narration.narrationRecording.Seek(0);
+  talk.narrations = {narration};
+  talk.projects = {{"bright", "", ""}};
+  talk.presentationOrder = {PresentationFile::NarrationItem};
+  const std::filesystem::path file = folder.Path() / "recorded.ovp";
+  OvTest::WritePresentation(file, talk);
+  player->DiscardRecording();
+  // One engine at a time holds a project's database.
+  core->CloseProjects();
+
+  const HostRun run = RunHost("present " + ShellQuote(file.string()));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.out.empty());
+  const std::string out = run.out.substr(0, run.out.size() - 1);
+  const std::string film = FilmLuma(out);
+  std::istringstream luma(film);
+  int frames = 0, darkest = 0, margin = 0;
+  luma >> frames >> darkest >> margin;
+  EXPECT_GE(frames, 25);
+  EXPECT_GT(darkest, 10) << film;
+  // The bright block stands in the middle of every frame, well above its surroundings.
+  EXPECT_GT(margin, 60);
 }
 
 TEST_F(HostPresent, RefusesWhatCannotPlay) {

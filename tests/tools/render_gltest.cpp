@@ -232,6 +232,10 @@ INSTANTIATE_TEST_SUITE_P(Boxes, HostRenderAim,
 
 // The picture the README's run command makes: the demo's whole volume (its noise floor is
 // lit too) inside the picture, in its middle; neither command says anything on stderr.
+// The demo opens with its threshold above the noise floor, so its blobs are what is lit:
+// they lie inside the picture, and their peaks sit where the peaks of a maximum projection
+// of the pages put them when the volume's centre is the picture's centre (the helper allows
+// a mirrored axis).
 TEST_F(HostRender, TheDemoPictureShowsTheWholeVolume) {
   OvTest::ScopedEnv env;
   env.Set("TMPDIR", Home().string());
@@ -240,26 +244,18 @@ TEST_F(HostRender, TheDemoPictureShowsTheWholeVolume) {
   EXPECT_EQ(demo.err, "");
   const size_t at = demo.out.find("demo folder: ");
   ASSERT_NE(at, std::string::npos) << demo.out;
-  m_project =
-      ShellQuote(demo.out.substr(at + 13, demo.out.find('\n', at) - at - 13) + "/demo/demo.ovg");
+  const std::string folder = demo.out.substr(at + 13, demo.out.find('\n', at) - at - 13);
+  m_project = ShellQuote(folder + "/demo/demo.ovg");
   const std::string png = Render("demo.png", "--size 640x480");
   std::string out;
-  ASSERT_EQ(
-      OvTest::RunPython("import numpy as np\n"
-                        "from PIL import Image\n"
-                        "a = np.asarray(Image.open('" +
-                            png +
-                            "').convert('L'))\n"
-                            "h, w = a.shape\n"
-                            "ys, xs = np.nonzero(a > 3)\n"
-                            "x0, x1, y0, y1 = xs.min(), xs.max() + 1, ys.min(), ys.max() + 1\n"
-                            "print(x0 > 0 and y0 > 0 and x1 < w and y1 < h, "
-                            "abs(x0 + x1 - w) / 2 / w <= 0.02, "
-                            "abs(y0 + y1 - h) / 2 / h <= 0.02)\n",
-                        &out),
-      0)
+  ASSERT_EQ(OvTest::RunCommand(
+                "/usr/bin/python3 " +
+                    ShellQuote(std::string(OV_TEST_SOURCE_DIR) + "/tools/firstview.py") + " aim " +
+                    ShellQuote(png) + " " + ShellQuote(folder) + "/slice_*.tif 2>&1",
+                &out),
+            0)
       << out;
-  EXPECT_EQ(out, "True True True\n");
+  EXPECT_EQ(out, "True True True 12 12\n");
 }
 
 TEST_F(HostRender, RefusalsGiveOneLine) {
@@ -341,12 +337,16 @@ TEST_F(HostRender, TheScaleBarChangesOnlyTheLowerLeftQuarter) {
   std::string where;
   ASSERT_EQ(OvTest::RunPython("import numpy as np\n"
                               "from PIL import Image\n"
-                              "a = np.asarray(Image.open('" + plain + "')).astype(int)\n"
-                              "b = np.asarray(Image.open('" + bar + "')).astype(int)\n"
-                              "d = np.abs(a - b).max(axis=2) > 0\n"
-                              "h, w = d.shape\n"
-                              "inside = d[h // 2:, :w // 2].sum()\n"
-                              "print(inside > 0, d.sum() == inside)\n",
+                              "a = np.asarray(Image.open('" +
+                                  plain +
+                                  "')).astype(int)\n"
+                                  "b = np.asarray(Image.open('" +
+                                  bar +
+                                  "')).astype(int)\n"
+                                  "d = np.abs(a - b).max(axis=2) > 0\n"
+                                  "h, w = d.shape\n"
+                                  "inside = d[h // 2:, :w // 2].sum()\n"
+                                  "print(inside > 0, d.sum() == inside)\n",
                               &where),
             0)
       << where;

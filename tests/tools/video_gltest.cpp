@@ -1,22 +1,42 @@
-// The host program's video command on the X server of the test run: the sample project given
-// two key frames by the engine's own track is recorded and checked with ffprobe, ffmpeg and
-// numpy; a project without key frames and bad sizes are refused with their one line.
+// The host program's video command on the X server of the test run: key frames recorded by
+// the engine with a project in view are filmed and checked with ffprobe, ffmpeg and numpy
+// (every frame must show the volume); the window's frames show the film's progress; a project
+// without key frames and bad sizes are refused with their one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/gl/glloader.h"
+
+#include "capture/capturemanager.h"
+#include "capture/keyframecapturereceiver.h"
+#include "capture/keyframevideo.h"
 #include "core.h"
-#include "keyframes/worldstatetrack.h"
+#include "hud/hud.h"
+#include "keyframes/itrack.h"
+#include "keyframes/keyframemanager.h"
+#include "platform/csharpcallback.h"
 #include "projectfileio/projectio.h"
-#include "statesync/worldstate.h"
-#include "support/defaultsettings.h"
+#include "qfframework/qfmaterials/qfmaterial.h"
+#include "qfframework/qfscene/qfmesh.h"
+#include "qfframework/qfscene/qfrenderproxy.h"
+#include "qfframework/qftexture/qftexture.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "roommanager/roommanager.h"
+#include "support/frameapp.h"
 #include "support/hostrun.h"
 #include "support/python.h"
 #include "support/tempdir.h"
@@ -27,11 +47,189 @@ using OvTest::HostRun;
 using OvTest::RunHost;
 using OvTest::ShellQuote;
 
-void VideoSetHead(StateSync::WorldState& state, const glm::mat4& head) {
-  std::array<float, 16> e;
-  std::memcpy(e.data(), &head[0][0], sizeof head);
-  state.SetField(StateSync::RecordOffset::HeadTransform, e);
+// Each frame of the film at `path` scaled to 64 x 36 grey: the frame count, then per frame
+// its mean and its centre's mean over its corner's.
+std::vector<glm::ivec2> VideoFrameLuma(const std::string& path, int& frames) {
+  std::string out;
+  EXPECT_EQ(
+      OvTest::RunPython("import subprocess, numpy as np\n"
+                        "raw = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', '" +
+                            path +
+                            "', '-vf', 'scale=64:36', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],"
+                            " check=True, capture_output=True).stdout\n"
+                            "f = np.frombuffer(raw, np.uint8).reshape(-1, 36, 64).astype(float)\n"
+                            "centre = f[:, 12:24, 24:40].mean(axis=(1, 2))\n"
+                            "corner = f[:, 0:6, 0:10].mean(axis=(1, 2))\n"
+                            "print(len(f), *[f'{int(m)} {int(c - k)}' for m, c, k in"
+                            " zip(f.mean(axis=(1, 2)), centre, corner)])\n",
+                        &out),
+      0)
+      << out;
+  std::istringstream in(out);
+  in >> frames;
+  std::vector<glm::ivec2> luma;
+  glm::ivec2 v;
+  while (in >> v.x >> v.y) luma.push_back(v);
+  return luma;
 }
+
+// Key frames as a person records them with the key-frame tool: the project open and placed
+// in view of the monitor's camera, each key frame taken by the engine's track from the live
+// world state that the drawn frame shares, the camera moved between them. Written into the
+// project's database; the project is closed afterwards, as only one engine at a time may hold
+// it.
+class KeyFramesRecorded : public OvTest::FrameAppTest {
+ protected:
+  void SetUp() override {
+    FrameAppTest::SetUp();
+    SaveView();
+  }
+  void TearDown() override {
+    RestoreView();
+    FrameAppTest::TearDown();
+  }
+  // Key frames at 0 and `endMs`: from 2 m in front of the volume, then from 2 m beside it
+  // and 0.6 m nearer the volume's side. Returns the project's path as the host takes it.
+  std::string Record(const std::filesystem::path& folder, int endMs) {
+    Core* core = App().GetCore();
+    OpenBrightBlockInView(folder);
+    QF::VRWorldTransform* world = core->GetVRWorldTransform();
+    QF::Camera* camera = core->GetCamera();
+    const auto viewFrom = [&](const glm::vec3& eye) {
+      const glm::vec3 look = glm::vec3(0.0f, 0.25f, 1.4f) - eye;
+      world->SetPosition(eye);
+      camera->SetViewDirection(look);
+      // Turning the view turns the world's heading with it; looking along +y is heading 0.
+      world->SetRotationAngle(std::atan2(look.y, look.x) - glm::half_pi<float>());
+      for (int frame = 0; frame < 3; ++frame) {
+        App().Update(0.05f);
+        App().DrawAll();
+      }
+    };
+    KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+    std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1);
+    viewFrom(glm::vec3(0.0f, -1.75f, 1.4f));
+    track->AddKeyFrame(0, 0, true);
+    viewFrom(glm::vec3(1.4f, -0.8f, 1.4f));
+    track->AddKeyFrame(endMs, 0, true);
+    EXPECT_EQ(track->GetKeyFrameTimes().size(), 2u);
+    core->CloseProjects();
+    return (folder / "bright").string();
+  }
+};
+
+TEST_F(KeyFramesRecorded, TheKeyFramesBecomeSixtyOneFramesThatShowTheVolume) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  OvTest::TempDir folder;
+  const std::string project = Record(folder.Path(), 2000);
+  const std::string out = (folder.Path() / "out.mp4").string();
+  // The command runs as another person's engine would, in a home of its own.
+  OvTest::TempDir home;
+  OvTest::ScopedEnv env;
+  OvTest::UseTemporaryHome(env, home.Path());
+  // An odd width is written one narrower.
+  const HostRun run =
+      RunHost("video " + ShellQuote(project) + " " + ShellQuote(out) + " --size 213x120");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, out + "\n");
+  // The encoders report to the engine's log, not to stderr.
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "out.partial.mp4"));
+
+  std::string probe;
+  ASSERT_EQ(OvTest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                               "-show_entries stream=codec_name,width,height,r_frame_rate,"
+                               "nb_read_frames -of csv=p=0 " +
+                                   ShellQuote(out),
+                               &probe),
+            0)
+      << probe;
+  EXPECT_EQ(probe, "h264,212,120,30/1,61\n");
+
+  // Every frame shows the bright volume in its middle, above the dimmed room around it, and
+  // none is black; the view moves from the front to the side.
+  int frames = 0;
+  const std::vector<glm::ivec2> luma = VideoFrameLuma(out, frames);
+  ASSERT_EQ(frames, 61);
+  ASSERT_EQ(luma.size(), 61u);
+  for (size_t i = 0; i < luma.size(); ++i) {
+    EXPECT_GT(luma[i].x, 20) << "frame " << i;
+    EXPECT_GT(luma[i].y, 40) << "frame " << i;
+  }
+  EXPECT_NE(luma.front(), luma.back());
+}
+
+// While a 5 s key-frame track is filmed the window's frames show how far the film is: the
+// HUD's bar (opened by the room's progress callbacks, as a host installs them) rises from 0
+// to 1, and the room's screens show the frames being filmed.
+TEST_F(KeyFramesRecorded, TheWindowShowsTheFilmsProgress) {
+  OvTest::TempDir folder;
+  const std::string project = Record(folder.Path(), 5000);
+  Core* core = App().GetCore();
+  OpenBrightBlockInView(folder.Path() / "again");
+  // The key frames of the recorded project, as its opening hands them to the manager.
+  ProjectIO::Project file(ProjectIO::OpenProjectImplementation(project + "/bright.ovg"));
+  ASSERT_FALSE(file.IsEmpty());
+  KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  keyFrames->InjectDB(file.GetDBAccessor());
+  ASSERT_EQ(keyFrames->GetEndTime(), 5000);
+
+  struct Recorder : CSharpCallback {
+    void PerformVoidCallbackStringArg(const std::string& text) override {
+      captions.push_back(text);
+    }
+    void PerformVoidCallbackFloatArg(float) override {}
+    void PerformVoidCallback() override { ++closed; }
+    std::vector<std::string> captions;
+    int closed = 0;
+  } host;
+  RoomManager* room = core->GetRoom();
+  room->SetProgressBarCallback(&host);
+  room->SetUpdateProgressBarCallback(&host);
+  room->SetCloseProgressBarCallback(&host);
+  keyFrames->SetAreKeyFramesActive(true);
+  std::shared_ptr<KeyFrameCaptureReceiver> video =
+      StartKeyFrameVideo(core, (folder.Path() / "film").string(), glm::ivec2(32, 18));
+  std::vector<float> progress;
+  bool screensShowTheFilm = false;
+  for (int frame = 0; frame < 400 && !video->IsDone(); ++frame) {
+    App().Update(1.0f / 30.0f);
+    App().DrawAll();
+    if (keyFrames->GetIsCapturing()) progress.push_back(core->GetHUD()->GetProgressValue());
+    // The screens show the filmed picture at its own size.
+    for (QF::Mesh* tv : room->GetTVNodes()) {
+      if (tv->GetProxies().empty() || !tv->GetProxies().front().GetMaterial()) continue;
+      const auto& textures = tv->GetProxies().front().GetMaterial()->GetTextures();
+      if (textures.empty() || !textures[0]) continue;
+      GLint w = 0, h = 0;
+      glBindTexture(GL_TEXTURE_2D, textures[0]->GetID());
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      screensShowTheFilm = screensShowTheFilm || (w == 32 && h == 18);
+    }
+  }
+  App().Update(1.0f / 30.0f);
+  core->GetCaptureManager()->SetReciever(nullptr);
+  video.reset();
+  room->SetProgressBarCallback(nullptr);
+  room->SetUpdateProgressBarCallback(nullptr);
+  room->SetCloseProgressBarCallback(nullptr);
+  keyFrames->SetAreKeyFramesActive(false);
+
+  EXPECT_EQ(host.captions, std::vector<std::string>{"Video Rendering"});
+  EXPECT_EQ(host.closed, 1);
+  ASSERT_GE(progress.size(), 140u);
+  EXPECT_LT(progress.front(), 0.02f);
+  EXPECT_GT(progress.back(), 0.98f);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_TRUE(screensShowTheFilm);
+  EXPECT_FALSE(core->GetHUD()->GetProgressShown());
+}
+
+}  // namespace
+
+namespace {
 
 class HostVideo : public OvTest::TempHomeTest {
  protected:
@@ -46,70 +244,7 @@ class HostVideo : public OvTest::TempHomeTest {
     EXPECT_EQ(sample.status, 0) << sample.err;
     return (Home() / name / name).string();
   }
-  // Key frames at 0 and 2,000 ms looking at the volume (which stands at (0, 0.25, 1.4)) from
-  // its front and from its side, recorded by the engine's world-state track into the
-  // project's database.
-  static void AddTwoKeyFrames(const std::string& path) {
-    OvTest::DefaultSettings settings;
-    Core core(glm::ivec2(72, 72), true);
-    ProjectIO::Project project(ProjectIO::OpenProjectImplementation(path));
-    ASSERT_FALSE(project.IsEmpty());
-    ProjectIO::DBAccessor db = project.GetDBAccessor();
-    ASSERT_TRUE(db.IsOpen());
-    WorldStateTrack track(&core);
-    track.InjectDB(db);
-    const glm::mat4 lookForward =
-        glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), glm::vec3(1, 0, 0));
-    VideoSetHead(*core.GetWorldState(),
-                 glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, -2.0f, 1.4f)) * lookForward);
-    track.AddKeyFrame(0, 0, true);
-    const glm::mat4 lookLeft =
-        glm::rotate(glm::mat4(1.0f), glm::half_pi<float>(), glm::vec3(0, 0, 1)) * lookForward;
-    VideoSetHead(*core.GetWorldState(),
-                 glm::translate(glm::mat4(1.0f), glm::vec3(2.5f, 0.25f, 1.4f)) * lookLeft);
-    track.AddKeyFrame(2000, 0, true);
-    ASSERT_EQ(track.GetKeyFrameTimes().size(), 2u);
-  }
 };
-
-TEST_F(HostVideo, TheKeyFramesBecomeSixtyOneFramesThatMove) {
-  const std::string project = Sample("kf");
-  AddTwoKeyFrames(project);
-  const std::string out = (Home() / "out.mp4").string();
-  // An odd width is written one narrower.
-  const HostRun run =
-      RunHost("video " + ShellQuote(project) + " " + ShellQuote(out) + " --size 853x480");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, out + "\n");
-  // The encoders report to the engine's log, not to stderr.
-  EXPECT_EQ(run.err, "");
-  EXPECT_FALSE(std::filesystem::exists(Home() / "out.partial.mp4"));
-
-  std::string probe;
-  ASSERT_EQ(OvTest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
-                               "-show_entries stream=codec_name,width,height,r_frame_rate,"
-                               "nb_read_frames -of csv=p=0 " +
-                                   ShellQuote(out),
-                               &probe),
-            0)
-      << probe;
-  EXPECT_EQ(probe, "h264,852,480,30/1,61\n");
-
-  // The first and the last picture differ: the view moved from the front to the side.
-  std::string moved;
-  EXPECT_EQ(OvTest::RunPython("import subprocess, numpy as np\n"
-                              "raw = subprocess.run(['ffmpeg', '-v', 'error', '-i', '" +
-                                  out +
-                                  "', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],"
-                                  " check=True, capture_output=True).stdout\n"
-                                  "f = np.frombuffer(raw, np.uint8).reshape(-1, 480, 852)\n"
-                                  "d = np.abs(f[0].astype(int) - f[-1].astype(int)).mean()\n"
-                                  "print(len(f), f[0].max() > 0, f[-1].max() > 0, d > 1.0)\n",
-                              &moved),
-            0)
-      << moved;
-  EXPECT_EQ(moved, "61 True True True\n");
-}
 
 TEST_F(HostVideo, WithoutKeyFramesOrWithABadSizeNothingIsWritten) {
   const std::string project = Sample("plain");

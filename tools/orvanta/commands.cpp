@@ -22,10 +22,11 @@
 #include "convertinputs.h"
 #include "core.h"
 #include "counts.h"
-#include "send.h"
+#include "datalibraries/volumelibrary.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/displaydefaults.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
@@ -33,6 +34,7 @@
 #include "meshes.h"
 #include "molecule.h"
 #include "ovapplication.h"
+#include "platform/csharpcallback.h"
 #include "platform/filechooser.h"
 #include "present.h"
 #include "presentationinfo.h"
@@ -40,10 +42,12 @@
 #include "progress.h"
 #include "projectfileio/projectimplstandard.h"
 #include "projectfileio/projectio.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/stringconversions.h"
 #include "render.h"
 #include "reports.h"
+#include "send.h"
 #include "serve.h"
 #include "taskmanager/taskmanager.h"
 #include "video.h"
@@ -104,12 +108,21 @@ std::optional<ProjectIO::Project> CreateOrReport(const char* command,
 // Converts `input` into the new project folder/name/name.ovg with a progress bar, then stores
 // the source's voxel size and unit (`unit` when the source names none). Returns the exit
 // code; on success `ovg` is the file.
+// What the person gave on the command line over what the source says.
+struct VoxelOverride {
+  std::optional<glm::vec3> size;
+  std::string unit;  // in the project's form
+};
+
 int ConvertInto(const char* command, DataProvider input, const boost::filesystem::path& folder,
-                const std::string& name, std::string& ovg, const std::string& unit = "") {
+                const std::string& name, std::string& ovg, const std::string& unit = "",
+                const VoxelOverride& given = VoxelOverride()) {
   std::optional<ProjectIO::Project> created = CreateOrReport(command, folder, name);
   if (!created) return 1;
   ProjectIO::Project project = *created;
   created.reset();
+  // The window the project first opens with comes from the values the source holds.
+  const SourceValues values = ScanSourceValues(input);
   bool failed = false;
   {
     ConversionDriver driver;
@@ -127,9 +140,12 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
   }  // the last driver handle waits for the conversion thread
   const bool done = project.GetStatus() == ProjectIO::PS_CONVERSION_DONE;
   if (done) {
-    project.SetVoxelSize(input.GetReader()->GetVoxelDimensions());
+    StoreDisplayDefaults(project, input, values);
+    project.SetVoxelSize(given.size ? *given.size : input.GetReader()->GetVoxelDimensions());
     const std::string sourceUnit = input.GetVoxelUnit();
-    if (!sourceUnit.empty())
+    if (!given.unit.empty())
+      project.SetVoxelUnit(given.unit);
+    else if (!sourceUnit.empty())
       project.SetVoxelUnit(UnitToProjectForm(sourceUnit));
     else if (!unit.empty())
       project.SetVoxelUnit(unit);
@@ -164,20 +180,64 @@ void RemoveEmptyFolders(const std::vector<boost::filesystem::path>& made) {
     if (!boost::filesystem::remove(folder, ec) || ec) return;
 }
 
+// Three positive finite numbers separated by commas ("0.5,0.5,2"); false for anything else.
+bool ParseVoxelSize(const std::string& text, glm::vec3& size) {
+  size_t start = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const size_t comma = axis < 2 ? text.find(',', start) : text.size();
+    if (comma == std::string::npos || comma == start) return false;
+    const std::string field = text.substr(start, comma - start);
+    char* end = nullptr;
+    const float value = std::strtof(field.c_str(), &end);
+    if (end != field.c_str() + field.size() || !std::isfinite(value) || value <= 0.0f) return false;
+    size[axis] = value;
+    start = comma + 1;
+  }
+  return true;
+}
+
+// A unit as the person writes it, in the project's form: the micrometre as "μm" however it
+// is spelt; other names as they stand.
+std::string GivenUnit(const std::string& text) {
+  if (text == "um" || text == "micron" || text == "microns" || text == "\xC2\xB5m" ||
+      text == "\xCE\xBCm")
+    return "\xCE\xBCm";
+  return text;
+}
+
 int RunConvert(const std::vector<std::string>& all) {
-  const char* usage = "usage: orvanta convert [--series N] [--key-pos K] INPUT... OUTPUT.ovg";
+  const char* usage =
+      "usage: orvanta convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] "
+      "INPUT... OUTPUT.ovg";
   ConvertOptions options;
+  VoxelOverride given;
   size_t first = 0;
-  while (first < all.size() && (all[first] == "--series" || all[first] == "--key-pos")) {
-    long long value = 0;
-    if (first + 1 >= all.size() || !ParseCount(all[first + 1], value))
-      return Fail("convert", usage, 2);
-    if (all[first] == "--series")
-      options.series = uint32_t(value);
-    else
-      options.keyPos = int(value);
+  while (first < all.size() && (all[first] == "--series" || all[first] == "--key-pos" ||
+                                all[first] == "--voxel-size" || all[first] == "--unit")) {
+    if (first + 1 >= all.size()) return Fail("convert", usage, 2);
+    const std::string& value = all[first + 1];
+    if (all[first] == "--voxel-size") {
+      glm::vec3 size(1.0f);
+      if (!ParseVoxelSize(value, size))
+        return Fail("convert", "--voxel-size takes three positive numbers X,Y,Z: '" + value + "'",
+                    2);
+      given.size = size;
+    } else if (all[first] == "--unit") {
+      if (value.empty() || value.find_first_of("\n\r") != std::string::npos)
+        return Fail("convert", usage, 2);
+      given.unit = GivenUnit(value);
+    } else {
+      long long count = 0;
+      if (!ParseCount(value, count)) return Fail("convert", usage, 2);
+      if (all[first] == "--series")
+        options.series = uint32_t(count);
+      else
+        options.keyPos = int(count);
+    }
     first += 2;
   }
+  if (!given.unit.empty() && !given.size)
+    return Fail("convert", "--unit goes with --voxel-size", 2);
   const std::vector<std::string> args(all.begin() + long(first), all.end());
   if (args.size() < 2) return Fail("convert", usage, 2);
   const boost::filesystem::path out = boost::filesystem::absolute(args.back());
@@ -219,7 +279,7 @@ int RunConvert(const std::vector<std::string>& all) {
     return Fail("convert", error, failure);
   }
   std::string ovg;
-  const int code = ConvertInto("convert", input, folder, name, ovg);
+  const int code = ConvertInto("convert", input, folder, name, ovg, "", given);
   if (code == 0) {
     std::printf("%s\n", ovg.c_str());
   } else {
@@ -402,22 +462,34 @@ void LoadSettings() {
   ConfigManager::LoadConfig();
 }
 
+// The refusal of a path that holds no project, naming the file looked for: a folder's
+// project file is the one named after it. `sample` and `convert` write DIR/NAME/NAME.ovg for
+// DIR/NAME.ovg, so a person giving the latter is pointed at the former.
+std::string NoProjectAt(const std::string& given) {
+  const boost::filesystem::path path(given);
+  boost::system::error_code ec;
+  const bool folder = boost::filesystem::is_directory(path, ec);
+  const boost::filesystem::path tried = folder ? path / (path.filename().string() + ".ovg") : path;
+  std::string text = "no project at " + tried.string();
+  if (!folder && path.extension() == ".ovg") {
+    const boost::filesystem::path written =
+        path.parent_path() / path.stem() / (path.stem().string() + ".ovg");
+    if (boost::filesystem::is_regular_file(written, ec))
+      text += "; `orvanta sample` wrote " + written.string();
+  }
+  return text;
+}
+
 int RunInfo(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("info", "usage: orvanta info PROJECT", 2);
   // Opening a file signed by an authority reads the "authorityPublicKey" setting.
   LoadSettings();
-  if (!ProjectIO::IsAProjectFile(args[0])) {
-    std::fprintf(stderr, "orvanta: not a project: %s\n", args[0].c_str());
-    return 1;
-  }
+  if (!ProjectIO::IsAProjectFile(args[0])) return Fail("info", NoProjectAt(args[0]));
   std::shared_ptr<ProjectIO::ProjectImplInterface> impl = OpenForCommand("info", args[0]);
   if (!impl) return 1;
   ProjectIO::Project project(impl);
   auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(impl.get());
-  if (!standard) {
-    std::fprintf(stderr, "orvanta: not a project: %s\n", args[0].c_str());
-    return 1;
-  }
+  if (!standard) return Fail("info", NoProjectAt(args[0]));
   const glm::ivec3 block = project.GetBlockSize();
   const int height = project.GetPyramidHeight();
   const glm::vec3 voxel = project.GetVoxelSize();
@@ -523,6 +595,28 @@ int RunVerify(const std::vector<std::string>& args) {
 // Runs the engine's window on PROJECT: Manual (the host's frames), async (one requested
 // frame at a time) or auto (the worker's own frames). Without --frames it runs until the
 // window is closed.
+// A project the library has no picture of gets one once two frames in a row found every block
+// its view needs: the main menu's grid shows it from then on. The engine's thumbnail capture
+// frames the project alone, as `render` does. Runs on the frame thread, once a frame.
+struct LibraryThumbnail {
+  ExecutionDriver* engine;
+  int settled = 0;
+  long framesLeft = 3600;
+  void operator()() {
+    Core* core = engine->GetApp()->GetCore();
+    VoxelProject* project = core ? core->GetCurrentProject() : nullptr;
+    VolumeLibrary* library = core ? core->GetVolumeLibrary() : nullptr;
+    if (--framesLeft <= 0 || engine->IsGoingToExit()) return;
+    settled = project && project->GetOctree()->GetCountOfMissingBlock() == 0 ? settled + 1 : 0;
+    if (settled >= 2 && library) {
+      if (library->GetEntry(project->GetProjectName()).thumbnail.empty())
+        project->SetAutoThumbnail();
+      return;
+    }
+    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(*this));
+  }
+};
+
 int RunView(const std::vector<std::string>& args) {
   const char* usage = "usage: orvanta view PROJECT [--driver manual|async|auto] [--frames N]";
   if (args.empty()) return Fail("view", usage, 2);
@@ -549,6 +643,14 @@ int RunView(const std::vector<std::string>& args) {
   if (!Platform::FindOnPath("zenity").empty())
     Platform::SetFileChooser(Platform::ZenityFileChooser);
 
+  // Asked to close (command 10 of the IPC, the menus' quit), the engine ends as at the end
+  // of its frames. Declared before the driver so that it outlives the engine holding it.
+  struct CloseOnRequest : CSharpCallback {
+    ExecutionDriver* engine = nullptr;
+    void PerformVoidCallback() override {
+      if (engine) engine->Close();
+    }
+  } closer;
   ExecutionDriver driver;
   const bool manual = driverName == "manual";
   int started = 1;
@@ -565,6 +667,9 @@ int RunView(const std::vector<std::string>& args) {
   if (started != 0)
     return Fail("view", "the engine could not start" + (reason.empty() ? "" : ": " + reason));
   if (!driver.GetApp()->GetHasGlfw()) return Fail("view", "the engine could not open a window");
+  closer.engine = &driver;
+  if (Core* core = driver.GetApp()->GetCore())
+    core->SetCloseOrvantaFromLayoutManagerCallback(&closer);
   driver.BringForeground();
   // The application belongs to the frame thread (the worker in the asynchronous modes):
   // the project is opened there, by a function on its queue, and the frames are counted
@@ -581,6 +686,8 @@ int RunView(const std::vector<std::string>& args) {
         core->GetCardManager()->AbandonOpening(project, error.what());
     }
   }));
+  TaskManager::GetInstance()->AddMainThreadTask(
+      new std::function<void()>(LibraryThumbnail{engine}));
   if (frames == 0) driver.Close();
   if (frames > 0) {
     struct FrameCounter {
@@ -616,7 +723,8 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"version", "version", "print the engine's version", RunVersion},
       {"demo", "demo", "convert a generated TIFF series and describe the project", RunDemo},
-      {"convert", "convert [--series N] [--key-pos K] INPUT... OUTPUT.ovg",
+      {"convert",
+       "convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] INPUT... OUTPUT.ovg",
        "convert images (TIFF, DICOM, PNG, JPEG; files or a folder) into a project", RunConvert},
       {"sample", "sample OUT.ovg", "write the sample project", RunSample},
       {"info", "info PROJECT", "describe a project file", RunInfo},
@@ -642,8 +750,8 @@ const std::vector<Command>& Commands() {
        RunLessons},
       {"model", "model FILE.bdae", "print the node tree of a model file with its geometries",
        RunModel},
-      {"meshes", "meshes PROJECT import FILE... | export NAME OUT.obj",
-       "import model files into a project's meshes, or export one as OBJ", RunMeshes},
+      {"meshes", "meshes PROJECT list | import FILE... | export NAME OUT.obj",
+       "list a project's meshes, import model files into them, or export one as OBJ", RunMeshes},
       {"molecule", "molecule FILE.pdb|.cif",
        "read a protein structure, store it and count its chains, residues and bonds", RunMolecule},
       {"serve", "serve [NAME]", "host a multi-user session until SIGINT or SIGTERM", RunServe},

@@ -57,9 +57,14 @@ DataProvider Checked(DataProvider provider, const std::string& what, std::string
   return provider;
 }
 
+// A file cut short would convert into pages of zeros: it is refused before anything is made.
 DataProvider OpenTiffs(const std::vector<std::string>& files, std::string& error, int& code) {
   try {
-    return files.size() == 1 ? OpenTIFF(files[0]) : OpenTIFFs(files, false);
+    DataProvider provider = files.size() == 1 ? OpenTIFF(files[0]) : OpenTIFFs(files, false);
+    auto* reader = dynamic_cast<TIFFReader*>(provider.GetReader().get());
+    const std::string incomplete = reader ? reader->FindIncompleteFile() : std::string();
+    if (!incomplete.empty()) return Fail(error, code, incomplete);
+    return provider;
   } catch (const std::exception& e) {
     return Fail(error, code, "cannot open '" + files[0] + "': " + e.what());
   }

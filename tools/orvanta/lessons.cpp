@@ -29,6 +29,7 @@ int RunLessons(const std::vector<std::string>& args) {
     std::fputc('\n', stderr);
     return Fail("lessons", "cannot read " + path);
   }
+  if (modules.empty()) return Fail("lessons", "no learning module in " + path);
   for (const LearningModule& module : modules) {
     const std::vector<LearningModule::ExerciseInfo> exercises = module.GetExercises();
     std::printf("module %s: %zu exercises\n", module.GetName().c_str(), exercises.size());

@@ -32,14 +32,37 @@ bool RunWithProgress(MeshManager& manager, std::function<bool()> job) {
   }
 }
 
+// A stored mesh by its name, or by its name without the extension when that names one
+// mesh; "" when none does. `why` says what was wrong then.
+std::string FindMesh(const std::vector<std::string>& stored, const std::string& name,
+                     std::string& why) {
+  std::vector<std::string> matches;
+  for (const std::string& candidate : stored) {
+    if (candidate == name) return candidate;
+    const size_t dot = candidate.rfind('.');
+    if (dot != std::string::npos && dot > 0 && candidate.compare(0, dot, name) == 0 &&
+        dot == name.size())
+      matches.push_back(candidate);
+  }
+  if (matches.size() == 1) return matches[0];
+  std::string list;
+  for (const std::string& m : matches.empty() ? stored : matches)
+    list += (list.empty() ? "" : ", ") + m;
+  why = matches.empty() ? "no mesh of that name (stored: " + (list.empty() ? "none" : list) + ")"
+                        : "it names several meshes: " + list;
+  return std::string();
+}
+
 }  // namespace
 
-// A short-lived manager over the project's database runs one import or export job.
+// A short-lived manager over the project's database runs one import or export job; `list`
+// reads the names only.
 int RunMeshes(const std::vector<std::string>& args) {
-  const char* usage = "usage: orvanta meshes PROJECT import FILE... | export NAME OUT.obj";
-  if (args.size() < 3) return Fail("meshes", usage, 2);
+  const char* usage = "usage: orvanta meshes PROJECT list | import FILE... | export NAME OUT.obj";
+  if (args.size() < 2) return Fail("meshes", usage, 2);
   const std::string& action = args[1];
-  if (action != "import" && !(action == "export" && args.size() == 4))
+  if (!(action == "list" && args.size() == 2) && !(action == "import" && args.size() >= 3) &&
+      !(action == "export" && args.size() == 4))
     return Fail("meshes", usage, 2);
 
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
@@ -56,6 +79,13 @@ int RunMeshes(const std::vector<std::string>& args) {
   ProjectIO::DBAccessor db = project.GetDBAccessor();
   if (!db.IsOpen()) return Fail("meshes", "the project has no database: " + args[0]);
 
+  std::vector<std::string> stored;
+  for (const auto& [name, sizes] : project.GetMeshNamesAndSizes(project.GetCurrentExperiment()))
+    stored.push_back(name);
+  if (action == "list") {
+    for (const std::string& name : stored) std::printf("%s\n", name.c_str());
+    return 0;
+  }
   MeshManager manager;
   manager.InjectDB(db);
   if (action == "import") {
@@ -64,9 +94,12 @@ int RunMeshes(const std::vector<std::string>& args) {
     std::printf("%d files\n", manager.GetMeshIOItemizedProgress().y);
     return 0;
   }
-  const std::vector<std::string> names{args[2]}, paths{args[3]};
+  std::string why;
+  const std::string found = FindMesh(stored, args[2], why);
+  if (found.empty()) return Fail("meshes", "cannot export " + args[2] + ": " + why);
+  const std::vector<std::string> names{found}, paths{args[3]};
   if (!RunWithProgress(manager, [&] { return manager.WriteMeshOBJs(names, paths); }))
-    return Fail("meshes", "cannot export " + args[2] + " to " + args[3]);
+    return Fail("meshes", "cannot export " + found + " to " + args[3]);
   return 0;
 }
 

@@ -7,19 +7,32 @@
 #include "foundation/pdbmanager/moleculardownloader.h"
 #include "foundation/pdbmanager/molecularstructure.h"
 #include "ovapplication.h"
+#include "reports.h"
 
 namespace OrvantaHost {
 
 // Prints "chain C: R residues, N atoms" per chain, "bonds: B" (residue bonds and the file's
-// connections) and the stored path. A file the reader refuses exits 1 with the reader's
-// notification on stderr.
+// connections) and the stored path. A file the reader refuses, or one without atoms, exits 1
+// with one line that carries the reader's reason; nothing is stored then.
 int RunMolecule(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("molecule", "usage: orvanta molecule FILE", 2);
   // The residue dictionary comes from the data archive.
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
   MolecularDownloader loader;
-  if (!loader.LoadPDB(args[0])) return Fail("molecule", "cannot read a structure from " + args[0]);
+  bool loaded = false;
+  std::string reason;
+  {
+    HeldReports held;
+    loaded = loader.LoadPDB(args[0]);
+    if (!loaded) {
+      reason = held.WholeFirstReport();
+      if (!ReportsAreVerbose()) held.Discard();
+    }
+  }
+  if (!loaded)
+    return Fail("molecule", "cannot read a structure from " + args[0] +
+                                (reason.empty() ? std::string() : ": " + reason));
   const MolecularStructure* structure = loader.GetStructure();
   if (!structure) return Fail("molecule", "cannot read a structure from " + args[0]);
   size_t bonds = structure->m_bonds.size();

@@ -4,13 +4,18 @@
 // has narrations); then the engine starts in manual mode with a hidden window, plays the file
 // by its path and films it, as the presentation manager's video does: into
 // "<title>.mp4" (or "<title>2.mp4" ...) in the user's videos folder, whose path is printed.
-// The run is bounded by the narrations' durations plus 60 s of wall-clock time.
+// The projects a narration names are opened from the volume library as it starts them, as a
+// host does, and each frame is drawn once the volume's wanted blocks are on the card (as the
+// video command waits). The run is bounded by the narrations' durations plus 60 s of
+// wall-clock time, and by 5 s of waiting a frame.
 #include "present.h"
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <set>
+#include <string>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -20,12 +25,16 @@
 #include "commands.h"
 #include "core.h"
 #include "datalibraries/presentationlibrary.h"
+#include "datalibraries/volumelibrary.h"
 #include "executiondriver.h"
 #include "keyframes/keyframemanager.h"
 #include "ovapplication.h"
 #include "presentationinfo.h"
 #include "presentations/presentationmanager.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "render.h"
 #include "reports.h"
+#include "statesync/worldstate.h"
 #include "windowsystem.h"
 
 namespace OrvantaHost {
@@ -43,6 +52,30 @@ int ThisBuild() {
   } catch (const std::exception&) {
     return 0;
   }
+}
+
+// The library path of the project a playing narration names in world-state section
+// `section` ("\n" or nothing: none), empty when it is the one loaded or the library lacks it.
+std::string NarratedProjectPath(Core* core, int section, const VoxelProject* loaded) {
+  std::string name;
+  core->GetWorldState()->ReadSection(section, name);
+  if (name.empty() || name == "\n" || (loaded && loaded->GetProjectName() == name)) return {};
+  VolumeLibrary* library = core->GetVolumeLibrary();
+  return library && library->HasEntry(name) ? library->GetEntry(name).path : std::string();
+}
+
+// Opens what the narration names and is not loaded; the opening runs as a job of the coming
+// updates. Each name is asked for once: one the library cannot open is not asked for again.
+void OpenNarratedProjects(ovApplication* app, std::set<std::string>& asked) {
+  Core* core = app->GetCore();
+  const std::string main = NarratedProjectPath(core, 0, core->GetCurrentProject());
+  const std::string attached = NarratedProjectPath(core, 1, core->GetAttachedProject());
+  if (main.empty() && attached.empty()) return;
+  const std::string wanted = main.empty() && core->GetCurrentProject()
+                                 ? core->GetCurrentProject()->GetPathToProjectFile().string()
+                                 : main;
+  if (wanted.empty() || !asked.insert(wanted + "\n" + attached).second) return;
+  app->OpenProjectByPath(wanted, attached, true);
 }
 
 }  // namespace
@@ -91,6 +124,7 @@ int RunPresent(const std::vector<std::string>& args) {
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds) + kPresentSlack;
+  std::set<std::string> asked;
   while (!video->IsDone()) {
     if (Clock::now() > deadline) {
       presentations->StopPlaying();
@@ -101,6 +135,8 @@ int RunPresent(const std::vector<std::string>& args) {
       return refuse("timed out");
     }
     app->Update(kPresentFrameStep);
+    OpenNarratedProjects(app, asked);
+    SettleVolumeBlocks(app, video->GetSize(), video->GetFOV());
     capture->DoOffScreenRender(app);
   }
   // The capture's end releases the manager's hold; the last owner finishes the file.

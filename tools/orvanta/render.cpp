@@ -13,13 +13,13 @@
 #include "render.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
+#include <map>
+#include <string>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -31,11 +31,15 @@
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "keyframes/keyframemanager.h"
+#include "ovapplication.h"
 #include "platform/gl/glloader.h"
+#include "printfunc.h"
 #include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfcameraaim.h"
 #include "reports.h"
 #include "windowsystem.h"
 
@@ -47,6 +51,8 @@ constexpr int kMaxSide = 8192;
 constexpr float kFieldOfView = 60.0f;
 constexpr uint8_t kJpegQuality = 90;
 constexpr std::chrono::seconds kLoadBound{120};
+// A captured frame waits at most this long for its blocks.
+constexpr std::chrono::seconds kSettleBound{5};
 const char* const kUsage =
     "usage: orvanta render PROJECT OUT.png|.jpg|.tif [--size WxH] "
     "[--view auto|x|y|z]";
@@ -85,47 +91,16 @@ bool ParseFormat(const boost::filesystem::path& out, Format& format) {
   return true;
 }
 
-// Where the camera stands and what it looks at.
-struct Aim {
-  glm::vec3 eye;
-  glm::vec3 target;
-};
-
-// The thumbnail's way of looking at a volume, aimed at the volume's own box: from the side
-// on which the box is thinnest in the world unless a view is asked for (ties go to the
-// earlier axis; x and y from their negative side, z from above, a thousandth off the
-// vertical so that z can stay up), towards the box's centre, at least a metre away and far
-// enough for every corner to lie inside the picture's smaller field of view with a tenth of
-// it to spare. `toWorld` is the volume's model-to-world matrix (placement, scale and voxel
-// aspect); `aspect` the picture's width over its height.
-Aim AimAt(char view, const glm::mat4& toWorld, const Box& box, float aspect) {
-  std::array<glm::vec3, 8> corners;
-  glm::vec3 low(std::numeric_limits<float>::max()), high(-std::numeric_limits<float>::max());
-  for (int i = 0; i < 8; ++i) {
-    const glm::vec3 model(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
-                          i & 4 ? box.max.z : box.min.z);
-    corners[i] = glm::vec3(toWorld * glm::vec4(model, 1.0f));
-    low = glm::min(low, corners[i]);
-    high = glm::max(high, corners[i]);
-  }
-  const glm::vec3 extent = high - low;
-  if (view == 'a')
-    view = extent.x <= extent.y && extent.x <= extent.z ? 'x' : extent.y <= extent.z ? 'y' : 'z';
-  const glm::vec3 back = view == 'x'   ? glm::vec3(-1.0f, 0.0f, 0.0f)
-                         : view == 'y' ? glm::vec3(0.0f, -1.0f, 0.0f)
-                                       : glm::normalize(glm::vec3(0.0f, -0.001f, 1.0f));
-  const glm::vec3 right = glm::normalize(glm::cross(-back, glm::vec3(0.0f, 0.0f, 1.0f)));
-  const glm::vec3 up = glm::cross(right, -back);
-  const float halfHeight = std::tan(glm::radians(kFieldOfView * 0.5f));
-  const float spare = 0.9f * std::min(halfHeight, halfHeight * aspect);
-  const glm::vec3 centre = 0.5f * (low + high);
-  float distance = 1.0f;
-  for (const glm::vec3& corner : corners) {
-    const glm::vec3 d = corner - centre;
-    const float side = std::max(std::abs(glm::dot(d, right)), std::abs(glm::dot(d, up)));
-    distance = std::max(distance, glm::dot(d, back) + side / spare);
-  }
-  return Aim{centre + back * distance, centre};
+// Which levels of the tree the picture drew, for the verbose log: "Drew 8 blocks: level 1 x 8".
+void LogDrawnLevels(const OctreeDriver& octree) {
+  std::map<int, int> levels;
+  for (const DrawListEntry& entry : octree.GetDrawList())
+    ++levels[octree.GetBlockLevel(entry.blockID)];
+  std::string text;
+  for (const auto& [level, count] : levels)
+    text += (text.empty() ? ": level " : ", level ") + std::to_string(level) + " x " +
+            std::to_string(count);
+  PrintFunc(0, "Drew %zu blocks%s", octree.GetDrawList().size(), text.c_str());
 }
 
 bool Write(const Raster& picture, const std::string& path, Format format) {
@@ -178,6 +153,24 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
     return nullptr;
   }
   return project;
+}
+
+void SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView) {
+  Core* core = app->GetCore();
+  KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  const auto settled = [core] {
+    for (VoxelProject* p : {core->GetCurrentProject(), core->GetAttachedProject()})
+      if (p && !p->GetOctree()->CanKeyFramingProceed()) return false;
+    return true;
+  };
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  int inARow = 0;
+  while (keyFrames->GetIsCapturing() && inARow < 2 && Clock::now() - start < kSettleBound) {
+    app->OffScreenRender(size, false, fieldOfView);
+    app->Update(0.0f);
+    inARow = settled() ? inARow + 1 : 0;
+  }
 }
 
 ToolsOffForPictures::ToolsOffForPictures()
@@ -237,8 +230,10 @@ int RunRender(const std::vector<std::string>& args) {
   QF::Camera* camera = core->GetCamera();
   ITransformation* placement = project->GetTransformation();
   project->Update(0.0f);  // the voxel aspect follows the settings
-  const Aim aim = AimAt(view, placement->GetCorrectedTransform(), placement->GetBoundingBox(),
-                        float(size.x) / float(size.y));
+  const Box box = placement->GetBoundingBox();
+  const QF::CameraAim aim = QF::AimAtBox(view, placement->GetCorrectedTransform(), box.min, box.max,
+                                         std::tan(glm::radians(kFieldOfView * 0.5f)),
+                                         float(size.x) / float(size.y), 1.0f);
   // The application's frame update puts the desktop camera at the VR world's eye point (the
   // free-flight controller owns it between frames), so the aim is set again after every
   // update, right before the picture is drawn.
@@ -247,10 +242,8 @@ int RunRender(const std::vector<std::string>& args) {
     camera->SetViewDirection(aim.target - aim.eye);
     camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
   };
+  // The octree refines for the camera that drew the last picture, so the blocks follow the aim.
   OctreeDriver* octree = project->GetOctree();
-  octree->SetFakeHeadPosition(aim.eye);
-  octree->SetUseFakeHeadPosition(true);
-  octree->SetUseHeadClipping(false);
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
@@ -272,6 +265,7 @@ int RunRender(const std::vector<std::string>& args) {
     }
     picture = app->OffScreenRender(size, false, kFieldOfView);
   }
+  LogDrawnLevels(*octree);
   if (!picture.Valid() || !Write(picture, out.string(), format))
     return refuse("could not write " + out.string());
   std::printf("%s\n", out.string().c_str());

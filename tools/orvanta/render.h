@@ -8,6 +8,7 @@
 #include <glm/glm.hpp>
 
 class ExecutionDriver;
+class ovApplication;
 class VoxelProject;
 
 namespace OrvantaHost {
@@ -23,6 +24,12 @@ bool ParsePictureSize(const std::string& text, glm::ivec2& size);
 // (what the engine reported while starting is in `held`).
 VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string& projectPath,
                                      HeldReports& held, std::string& error);
+
+// While a capture runs, draws off screen at `size` and `fieldOfView` and updates with the
+// clock standing still until two updates in a row find every block the open projects' views
+// want on the card (at most 5 s): the pictures drawn meanwhile ask for them. Returns at once
+// without a capture; without a project after two updates.
+void SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView);
 
 // Keeps tools and menus out of the pictures while it lives: the user's setting is put back
 // however the command ends.

@@ -21,6 +21,7 @@ bool g_verbose = false;
 struct HeldReports::Held {
   std::string text;         // everything held, as it would have been printed
   std::string firstBox;     // the first line of the first box
+  std::string wholeBox;     // the first box, its lines joined by blanks
   std::string firstLine;    // the first warning or error line
   std::string currentLine;  // the line being assembled from its pieces
   bool inLine = false;
@@ -90,7 +91,16 @@ int PrintingMessageBox(QF::MessageBoxKind kind, const std::string& caption, cons
                        const std::vector<std::string>&) {
   if (HeldReports::Held* held = t_held) {
     held->text += "[" + caption + "] " + text + "\n";
-    if (held->firstBox.empty()) held->firstBox = text.substr(0, text.find('\n'));
+    if (held->firstBox.empty()) {
+      held->firstBox = text.substr(0, text.find('\n'));
+      for (char c : text) {
+        if (c != '\n')
+          held->wholeBox += c;
+        else if (!held->wholeBox.empty() && held->wholeBox.back() != ' ')
+          held->wholeBox += ' ';
+      }
+      while (!held->wholeBox.empty() && held->wholeBox.back() == ' ') held->wholeBox.pop_back();
+    }
   } else {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
   }
@@ -122,6 +132,10 @@ HeldReports::~HeldReports() {
 
 std::string HeldReports::FirstReport() const {
   return m_held->firstBox.empty() ? m_held->firstLine : m_held->firstBox;
+}
+
+std::string HeldReports::WholeFirstReport() const {
+  return m_held->wholeBox.empty() ? m_held->firstLine : m_held->wholeBox;
 }
 
 void HeldReports::Discard() {

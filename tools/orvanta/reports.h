@@ -29,6 +29,9 @@ class HeldReports {
   // The message of the first box held (its first line), else the first warning or error
   // line held, without its prefix; "" when nothing was reported.
   std::string FirstReport() const;
+  // As `FirstReport`, with every line of the box, joined by blanks: the box's detail lines
+  // (which line of a file was wrong) stay in the one line.
+  std::string WholeFirstReport() const;
   // Drops what was held: the caller reports it in its own words.
   void Discard();
 

@@ -36,7 +36,6 @@ namespace {
 
 const char* const kVideoUsage = "usage: orvanta video PROJECT OUT.mp4 [--size WxH]";
 constexpr float kVideoFrameStep = 1.0f / 30.0f;
-constexpr std::chrono::seconds kVideoFrameBound{5};
 constexpr std::chrono::seconds kVideoBound{600};
 
 bool EndsWithMp4(const std::string& path) {
@@ -93,7 +92,6 @@ int RunVideo(const std::vector<std::string>& args) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   CaptureManager* capture = core->GetCaptureManager();
-  OctreeDriver* octree = project->GetOctree();
   while (!video->IsDone()) {
     if (Clock::now() - start > kVideoBound) {
       capture->SetReciever(nullptr);
@@ -103,16 +101,7 @@ int RunVideo(const std::vector<std::string>& args) {
       return refuse("the video did not finish within 600 s");
     }
     app->Update(kVideoFrameStep);
-    // The frame waits (at most 5 s) until two updates in a row find every block its view
-    // wants on the card: the pictures drawn meanwhile ask for them.
-    const Clock::time_point frameStart = Clock::now();
-    int settled = 0;
-    while (keyFrames->GetIsCapturing() && settled < 2 &&
-           Clock::now() - frameStart < kVideoFrameBound) {
-      app->OffScreenRender(size, false, video->GetFOV());
-      app->Update(0.0f);
-      settled = octree->CanKeyFramingProceed() ? settled + 1 : 0;
-    }
+    SettleVolumeBlocks(app, size, video->GetFOV());
     capture->DoOffScreenRender(app);
   }
   // The capture's end releases the manager's hold; the last owner finishes the file.

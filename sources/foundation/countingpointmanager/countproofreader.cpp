@@ -216,7 +216,8 @@ CountProofreader::RegionStatistics CountProofreader::ComputeStatistics() const {
   const int regions = m_regionCount;
   if (regions >= 2 && n > 0) {
     const float finite = std::sqrt(float(regions - n) / float(regions - 1));
-    const double z = n < 30 ? 1.96 : 4.3;
+    // Few samples give a less certain mean, so they take the wider factor.
+    const double z = n < 30 ? 4.3 : 1.96;
     stats.margin = float(finite * (double(stats.standardDeviation) / std::sqrt(double(n))) * z);
   }
   return stats;

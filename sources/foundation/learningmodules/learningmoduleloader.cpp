@@ -174,7 +174,16 @@ std::vector<LearningModule> LearningModuleLoader::LoadFromXML(const std::string&
     return modules;
   }
   ModuleReader reader(m_core, m_errorMessage);
+  // Modules stand at the top level (several roots, which only a lenient parser takes) or
+  // inside one "LearningModules" root, the form other XML tools read.
+  std::vector<pugi::xml_node> nodes;
   for (pugi::xml_node node : document.children()) {
+    if (std::string(node.name()) == "LearningModules")
+      for (pugi::xml_node child : node.children()) nodes.push_back(child);
+    else
+      nodes.push_back(node);
+  }
+  for (pugi::xml_node node : nodes) {
     if (std::string(node.name()) != "LearningModule") {
       m_errorMessage += "  " + std::string(node.name()) + " is an invalid tag\n";
       continue;

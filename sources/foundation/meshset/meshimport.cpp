@@ -28,6 +28,7 @@
 #include "foundation/voxels/raster.h"
 #include "platform/enginemodule.h"
 #include "platform/fbx/fbxreader.h"
+#include "platform/isolatedcall.h"
 #include "platform/modules/step/stepmodule.h"
 #include "printfunc.h"
 
@@ -54,6 +55,9 @@ bool SurfaceMesh::StoreImport(MeshManager* manager, const std::vector<glm::vec3>
 
 namespace {
 
+// How long a STEP file may take to read and mesh before its reader is given up.
+constexpr std::chrono::minutes kStepReadBound{10};
+
 // True when every index names one of `vertexCount` vertices.
 bool IndicesInside(const std::vector<uint32_t>& indices, uint64_t vertexCount) {
   return std::all_of(indices.begin(), indices.end(),
@@ -79,12 +83,14 @@ void SurfaceMesh::ImportNgmesh(const std::string& path, MeshManager* manager) {
     return;
   }
   const size_t indexBytes = bytes.size() - 4 - 12 * size_t(v);
+  // (An empty vector's data may be null, which memcpy must not be given even for no bytes.)
   std::vector<glm::vec3> positions(v);
-  std::memcpy(positions.data(), bytes.data() + 4, 12 * size_t(v));
+  if (v > 0) std::memcpy(positions.data(), bytes.data() + 4, 12 * size_t(v));
   for (glm::vec3& p : positions) p *= 0.125f;
   // Whole indices only; and of those whole triangles only, or the record would not load.
   std::vector<uint32_t> indices(indexBytes / 4 / 3 * 3);
-  std::memcpy(indices.data(), bytes.data() + 4 + 12 * size_t(v), 4 * indices.size());
+  if (!indices.empty())
+    std::memcpy(indices.data(), bytes.data() + 4 + 12 * size_t(v), 4 * indices.size());
   if (!IndicesInside(indices, v)) {
     PRINTFUNC_LOCATED(1, "Error reading ngmesh file: %s (an index past the vertices)",
                       m_name.c_str());
@@ -106,9 +112,43 @@ void SurfaceMesh::ImportSTEP(const std::string& path, MeshManager* manager) {
     PrintFunc(0, "Failed loading the stp file.");
     return;
   }
-  std::vector<glm::vec3> positions;
-  std::string error;
-  switch (step->readTriangles(path.c_str(), &positions, &error)) {
+  // Open CASCADE crashes on some damaged files (null handles followed): the file is read in
+  // a child process, which hands back the triangles.
+  const Platform::IsolatedResult read = Platform::RunIsolated(
+      [&] {
+        std::vector<glm::vec3> triangles;
+        std::string why;
+        const StepReadResult code = step->readTriangles(path.c_str(), &triangles, &why);
+        const uint32_t length = uint32_t(why.size());
+        std::string bytes(1, char(code));
+        bytes.append(reinterpret_cast<const char*>(&length), 4);
+        bytes += why;
+        bytes.append(reinterpret_cast<const char*>(triangles.data()),
+                     triangles.size() * sizeof(glm::vec3));
+        return bytes;
+      },
+      kStepReadBound);
+  // The reply: the result code, the error's length and text, then the positions.
+  uint32_t length = 0;
+  bool whole = read.outcome == Platform::IsolatedResult::kDone && read.bytes.size() >= 5;
+  if (whole) {
+    std::memcpy(&length, read.bytes.data() + 1, 4);
+    whole = read.bytes.size() - 5 >= length &&
+            (read.bytes.size() - 5 - length) % sizeof(glm::vec3) == 0;
+  }
+  if (!whole) {
+    PrintFunc(2, "Failed loading the stp file %s: the STEP reader failed on it (%s)",
+              m_name.c_str(),
+              read.outcome == Platform::IsolatedResult::kThrew ? read.bytes.c_str()
+                                                               : read.reason.c_str());
+    return;
+  }
+  std::string error = read.bytes.substr(5, length);
+  std::vector<glm::vec3> positions((read.bytes.size() - 5 - length) / sizeof(glm::vec3));
+  if (!positions.empty())
+    std::memcpy(positions.data(), read.bytes.data() + 5 + length,
+                positions.size() * sizeof(glm::vec3));
+  switch (StepReadResult(uint8_t(read.bytes[0]))) {
     case StepReadResult::kRead:
       break;
     case StepReadResult::kUnreadable:

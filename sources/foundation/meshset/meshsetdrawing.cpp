@@ -130,6 +130,10 @@ void MeshSet::Draw(QF::Camera* camera) {
   const int texLuminance = program->GetUniform("u_texLuminanceOff").location;
   const int specular = program->GetUniform("u_specularOff").location;
   const Frustum frustum(m_viewProjection);
+  // Every hidden mesh comes back, also those out of view this frame.
+  if (m_showAllOnNextDraw)
+    for (const MeshPtr& mesh : m_meshes) mesh->SetVisible(true);
+  m_showAllOnNextDraw = false;
   for (const MeshPtr& mesh : m_meshes) {
     glm::vec3 lo, hi;
     mesh->GetWorldBounds(lo, hi);
@@ -144,7 +148,6 @@ void MeshSet::Draw(QF::Camera* camera) {
                        : glm::vec4(GetPaletteColor(ReviewColourIndex(mesh->GetName())) / 255.0f,
                                    mesh->GetOpacity());
     } else {
-      if (m_showAllOnNextDraw) mesh->SetVisible(true);
       if (!mesh->IsVisible()) continue;
       colour = glm::vec4(mesh->GetColor(), mesh->GetOpacity());
     }
@@ -163,7 +166,6 @@ void MeshSet::Draw(QF::Camera* camera) {
     }
     mesh->Draw(program);
   }
-  m_showAllOnNextDraw = false;
   glDisable(GL_BLEND);
   glDepthMask(GL_TRUE);
 }

@@ -2,6 +2,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -208,6 +209,15 @@ bool MolecularDownloader::LoadPDB(const std::string& path) {
   }
   const MolecularStructure* structure = loading->Load(path);
   if (!structure) {
+    m_state.store(Failed);
+    return false;
+  }
+  // A file that parses but holds no atom would be stored as an empty structure and shown
+  // as nothing at all.
+  const bool hasAtoms = std::any_of(structure->m_chains.begin(), structure->m_chains.end(),
+                                    [](const Chain& chain) { return !chain.m_atoms.empty(); });
+  if (!hasAtoms) {
+    NotificationMessage("The file %s holds no atom records.", path.c_str());
     m_state.store(Failed);
     return false;
   }

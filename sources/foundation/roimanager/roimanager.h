@@ -75,6 +75,7 @@ class ROIManager {
   RoiMetaList GetRoiList() const { return m_roiList; }
   int GetROICount() const { return m_roiCount; }
   void SetSelectedRoiID(int id) { m_selectedRoiID = id; }
+  // The ids the next saved ROIs take; 0 when the stored ids leave none.
   int GetNextRoiID() const { return m_nextRoiID; }
   int GetNextTemporaryRoiID() const { return m_nextTemporaryRoiID; }
   // True when a before b: positive ids ascending, then negative ids descending.
@@ -244,8 +245,7 @@ class ROIManager {
   };
   void WriteQueuedAppend();
   // The save work: waits for the block's append, then writes `raster` into its record.
-  bool WriteMaskBlock(int blockID, const std::string& path, uint64_t offset,
-                      const Raster& raster);
+  bool WriteMaskBlock(int blockID, const std::string& path, uint64_t offset, const Raster& raster);
   void EndPendingSave();
   // The completion of a save, on the frame thread (or the caller of a synchronous one).
   void FinishMaskSave(int blockID, bool ok);

@@ -1,6 +1,7 @@
 // ROIManager: the box, the stored ROIs, selection, undo id pairs, box editing and the
 // per-frame drawing and sharing.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -230,15 +231,26 @@ void ROIManager::InjectDB(ProjectIO::DBAccessor db) {
                    [](const RoiMeta& a, const RoiMeta& b) { return RoiOrder(a.id, b.id); });
   m_roiList.swap(list);
   m_roiCount = int(m_roiList.size());
-  m_nextRoiID = largest + 1;
-  m_nextTemporaryRoiID = smallest - 1;
+  // A stored id at the end of int's range leaves no id after it: 0, and nothing more is saved
+  // of that kind.
+  m_nextRoiID = largest == INT_MAX ? 0 : largest + 1;
+  m_nextTemporaryRoiID = smallest == INT_MIN ? 0 : smallest - 1;
 }
 
 void ROIManager::SaveRoiMeta(bool temporary) {
   if (m_min == glm::vec3(0.0f) && m_max == glm::vec3(0.0f)) return;
+  const int id = temporary ? m_nextTemporaryRoiID : m_nextRoiID;
+  if (id == 0) {
+    PrintFunc(2, "The ROI was not saved: every %s ROI id is taken.",
+              temporary ? "temporary" : "stored");
+    return;
+  }
+  if (temporary)
+    m_nextTemporaryRoiID = id == INT_MIN ? 0 : id - 1;
+  else
+    m_nextRoiID = id == INT_MAX ? 0 : id + 1;
   if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
     client->UpdateROI({m_min, m_max}, true, temporary);
-  const int id = temporary ? m_nextTemporaryRoiID-- : m_nextRoiID++;
   const glm::vec3 voxel = m_db.ReadVec3("voxelSize", glm::vec3(1.0f));
   m_selectedRoiID = id;
   m_roiList.push_back({id, m_min, m_max});

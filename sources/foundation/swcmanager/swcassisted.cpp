@@ -45,13 +45,11 @@ class AssistedHeuristic : public boost::astar_heuristic<SWCHelperGraph, double> 
   AssistedVertex m_goal;
 };
 
-struct AssistedFoundGoal {};
-
 class AssistedGoalVisitor : public boost::default_astar_visitor {
  public:
   explicit AssistedGoalVisitor(AssistedVertex goal) : m_goal(goal) {}
   void examine_vertex(AssistedVertex v, const SWCHelperGraph&) {
-    if (v == m_goal) throw AssistedFoundGoal();
+    if (v == m_goal) throw found_goal();
   }
 
  private:
@@ -187,7 +185,7 @@ bool SWCManager::ComputeShortestPath(const std::vector<int64_t>& nodes, bool onT
               .distance_map(boost::make_iterator_property_map(
                   distances.begin(), boost::get(boost::vertex_index, *graph)))
               .visitor(AssistedGoalVisitor(AssistedVertex(goal))));
-    } catch (const AssistedFoundGoal&) {
+    } catch (const found_goal&) {
       found = true;
     }
   }

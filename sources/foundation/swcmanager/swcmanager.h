@@ -65,6 +65,9 @@ using pointVec = std::vector<point_t>;
 // The helper graph of the assisted tracing; its type is heavy to compile and lives in
 // swchelpergraph.h, which only the units that use it include.
 struct SWCHelperGraph;
+// What the assisted tracing's A* search throws once it takes the goal from its queue: it
+// carries nothing.
+struct found_goal {};
 
 // One entry of the "swcTypes" setting: a type number and its display name.
 struct SWCTypeEntry {

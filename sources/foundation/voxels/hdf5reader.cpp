@@ -3,12 +3,14 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/isolatedcall.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
 
@@ -176,6 +178,13 @@ hid_t MemoryType(ProjectIO::DataType type) {
 
 }  // namespace
 
+namespace {
+
+// A real file's description and extras read in well under a second.
+constexpr std::chrono::seconds kProbeBound{30};
+
+}  // namespace
+
 HDF5Reader::HDF5Reader() = default;
 
 HDF5Reader::~HDF5Reader() {
@@ -186,6 +195,40 @@ HDF5Reader::~HDF5Reader() {
 }
 
 void HDF5Reader::OpenFile(const std::string& path) {
+  // libhdf5 overruns its buffers on some damaged files instead of refusing them. The file is
+  // first opened and walked as the reader walks it (its description, the extras, a small
+  // block of every level) in a child process: when that crashes, the file is refused here.
+  // A child that hangs (a damaged file, or the library's lock held by another reader's thread
+  // when it was made) is tried once more before the file is refused.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Platform::IsolatedResult probe = Platform::RunIsolated(
+        [&path] {
+          HDF5Reader reader;
+          reader.OpenDescription(path);
+          reader.Walk();
+          return std::string();
+        },
+        kProbeBound);
+    if (probe.outcome == Platform::IsolatedResult::kTimedOut && attempt == 0) continue;
+    if (probe.outcome == Platform::IsolatedResult::kCrashed ||
+        probe.outcome == Platform::IsolatedResult::kTimedOut)
+      throw std::runtime_error("the HDF5 library failed reading it: " + probe.reason);
+    break;
+  }
+  // It read (or refused the file, which it now does here as well).
+  OpenDescription(path);
+}
+
+void HDF5Reader::Walk() {
+  GetChannelNames();
+  GetDataRangeUsage();
+  GetCounts();
+  GetSWCGraph();
+  const glm::ivec3 block = glm::clamp(m_size, glm::ivec3(1), glm::ivec3(8));
+  for (int level = 0; level < m_levelCount; ++level) ReadBlock(glm::ivec3(0), block, 0, level);
+}
+
+void HDF5Reader::OpenDescription(const std::string& path) {
   auto guard = LibraryGuard();
   SilenceLibraryErrors();
   m_path = path;

@@ -46,7 +46,10 @@ class HDF5Reader : public DescribedReader {
 
   // Opens the file and reads its description. Throws std::runtime_error("Can not open
   // file!") (after the assertion) when the file does not open as HDF5,
-  // std::invalid_argument or std::out_of_range when X, Y or Z is not a usable number.
+  // std::invalid_argument or std::out_of_range when X, Y or Z is not a usable number, and
+  // std::runtime_error("the HDF5 library failed reading it: <why>") when the library crashes
+  // (or hangs) on the file: that is found in a child process of the engine
+  // (platform/isolatedcall.h), which walks the file first as this reader does.
   // REQUIRES: called once, before any read.
   void OpenFile(const std::string& path);
 
@@ -77,6 +80,12 @@ class HDF5Reader : public DescribedReader {
                             int resolutionLayer);
 
  private:
+  // OpenFile's work without the child's walk first.
+  void OpenDescription(const std::string& path);
+  // What the child reads: the channel names, the histograms, spots, filaments and a small
+  // block of every level.
+  void Walk();
+
   std::string m_path;
   int64_t m_fileId = -1;
   int64_t m_dataSetGroup = -1;

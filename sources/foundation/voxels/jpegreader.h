@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readersupport.h"
 
 class JPEGReader : public IReader {
  public:
@@ -54,7 +55,8 @@ class JPEGReader : public IReader {
   bool HasSupportOfArbitraryReads() const override { return false; }
 
  private:
-  Raster ReadImagePlane(int z) const;
+  // The series as the first file described it, for the shared whole-plane reads.
+  PlaneSeries Series() const;
   // Decodes `path`: the description, and with `target` set the pixels into its rows.
   // False when the file cannot be opened or decoded (rows decoded before an error stay).
   static bool ReadJPEG(const std::string& path, Description& description, Raster* target);

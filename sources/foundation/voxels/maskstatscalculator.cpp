@@ -131,7 +131,16 @@ bool MaskStatsCalculator::Calculate(const std::string& experiment, bool wholeVol
                             glm::all(glm::lessThanEqual(unpadded, dims));
   glm::ivec3 origin(0), size = hasImageSize ? unpadded : dims;
   if (!wholeVolume) {
-    const glm::vec3 p(glm::ivec3(m_project.GetMinROIPoint(experiment, roiIndex)));
+    // A region that is not stored (0 never is) has no box: measuring it would visit
+    // nothing and still report success.
+    const glm::vec3 corner = m_project.GetMinROIPoint(experiment, roiIndex);  // selects it
+    const std::vector<int> stored = m_project.GetRoiIDList();
+    if (std::find(stored.begin(), stored.end(), roiIndex) == stored.end()) {
+      PrintFunc(2, "Mask statistics: experiment %s holds no region %d.", experiment.c_str(),
+                roiIndex);
+      return false;
+    }
+    const glm::vec3 p{glm::ivec3(corner)};
     const glm::vec3 q(glm::ivec3(m_project.GetMaxROIPoint(experiment, roiIndex)));
     const ProjectIO::CoordinateFrame frame(glm::vec3(1.0f), glm::vec3(0.0f));
     const glm::vec3 a = frame.FromCustomFrame(p, ProjectIO::CoordinateFrame::BottomLeft,

@@ -49,7 +49,8 @@ class MaskStatsCalculator {
 
   // Measures the whole volume, or the box of region `roiIndex` of `experiment`. True when
   // every voxel of the box was visited; false for a second call (status not 0), after
-  // `Stop` (status stays 3), for an unsupported data type or an incomplete visit.
+  // `Stop` (status stays 3), for a region the experiment does not store, for an unsupported
+  // data type or an incomplete visit.
   bool Calculate(const std::string& experiment, bool wholeVolume, int roiIndex = 0);
   // Writes the table to `path` (records sorted by label first). The file is written beside
   // the target under a temporary name and renamed over it only when complete: false, and

@@ -381,17 +381,20 @@ void OctreeDriver::Update() {
   } else if (m_core && m_core->GetVRWorldTransform()) {
     m_headPosition = m_core->GetVRWorldTransform()->GetHeadWorldPosition();
   }
-  // The culling frustum: 45 degrees to either side, about 42 up and 50 down, from the head,
-  // with the orientation and clip distances of the last drawn eye.
+  // The culling frustum: 45 degrees to either side, about 42 up and 50 down, with the
+  // orientation and clip distances of the last drawn eye, and from where that eye stood: a
+  // picture drawn from a camera away from the head (a render, a thumbnail) refines for that
+  // camera, not for the head. Before any draw, and with a fake head, it stands at the head.
+  const glm::vec3 viewer = m_viewStored && !m_useFakeHeadPosition ? m_drawnEye : m_headPosition;
   m_camera.SetFrustum(1.0f, 1.0f, 0.9f, 1.2f);
-  m_camera.SetPosition(m_headPosition);
+  m_camera.SetPosition(viewer);
   m_camera.Update();
   const glm::mat4 model =
       m_transformation ? m_transformation->GetCorrectedTransform() : glm::mat4(1.0f);
   const glm::mat4 inverseModel =
       m_transformation ? m_transformation->GetInverseCorrectedTransform() : glm::mat4(1.0f);
   m_frustum = Frustum(m_camera.GetProjectionMatrix() * m_camera.GetViewMatrix() * model);
-  m_eyeInVolume = glm::vec3(inverseModel * glm::vec4(m_headPosition, 1.0f));
+  m_eyeInVolume = glm::vec3(inverseModel * glm::vec4(viewer, 1.0f));
   m_showSubBoundingBoxes = ConfigManager::GetBoolVariable("showSubBoundBoxs");
   const bool sameView = PublishView();
 

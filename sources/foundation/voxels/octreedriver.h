@@ -254,6 +254,8 @@ class OctreeDriver {
   // Nearest box centre first (to the eye point in object space).
   void SortDrawList();
   const std::vector<DrawListEntry>& GetDrawList() const { return m_drawList; }
+  // A block's level in the tree: 0 is the root, the pyramid height the finest.
+  int GetBlockLevel(int blockID) const { return LevelOf(blockID); }
   glm::mat4 GetColorMatrix() const;
 
   // --- Slices and orthogonal patches
@@ -478,7 +480,7 @@ class OctreeDriver {
   // The per-entry step of the adaptive and fixed-level draws.
   void DrawEntry(QF::Camera* camera, const DrawListEntry& entry);
   // The eye point: the fake head when set, else the eye being drawn; also into object space.
-  glm::vec3 EyePoint();
+  glm::vec3 EyePoint(const QF::Camera* drawing = nullptr);
   glm::mat4 ModelMatrix() const;
   glm::mat4 InverseModelMatrix() const;
   // The analysis pass (octreedriveranalysispass.cpp): after the blocks are drawn, the first
@@ -597,6 +599,8 @@ class OctreeDriver {
   QF::Camera m_camera;
   // Set once a drawn eye's camera has been stored in m_camera.
   bool m_viewStored = false;
+  // Where that eye stood: the next update culls from there (the update moves m_camera).
+  glm::vec3 m_drawnEye{0.0f};
   Frustum m_frustum;
   glm::vec3 m_roiMin{0.0f};
   glm::vec3 m_roiMax{0.0f};

@@ -69,9 +69,12 @@ glm::mat4 OctreeDriver::GetColorMatrix() const {
   return m_renderer ? m_renderer->GetColorMatrix() : glm::mat4(1.0f);
 }
 
-glm::vec3 OctreeDriver::EyePoint() {
+glm::vec3 OctreeDriver::EyePoint(const QF::Camera* drawing) {
   glm::vec3 eye = m_fakeHeadPosition;
-  if (!m_useFakeHeadPosition) {
+  // Blocks are composited in the order the drawing camera sees them, wherever it stands.
+  if (!m_useFakeHeadPosition && drawing) {
+    eye = drawing->GetPosition();
+  } else if (!m_useFakeHeadPosition) {
     QF::VRWorldTransform* world = m_core ? m_core->GetVRWorldTransform() : nullptr;
     eye = world ? world->GetEyeWorldPosition() : glm::vec3(0.0f);
   }
@@ -135,7 +138,7 @@ void OctreeDriver::Draw(int depthTexture, bool multisampled, QF::Camera* camera)
 
   m_renderer->BeginVolumeRender(*camera, multisampled, glm::ivec2(0));
   m_drawList.clear();
-  EyePoint();
+  EyePoint(camera);
   if (m_resolutionMode != 0) {
     DrawFixedLevel(camera);
   } else if (m_forceHighRes) {
@@ -175,6 +178,7 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
   if (!camera || !m_renderer || !QF::GL::IsLoaded()) return;
   // The eye drawn last is the culling camera of the next update.
   m_camera = *camera;
+  m_drawnEye = camera->GetPosition();
   m_viewStored = true;
   RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
   QF::Shader* shader = program ? program : render ? render->GetShader() : nullptr;
@@ -243,6 +247,7 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
 
 void OctreeDriver::DrawFixedLevel(QF::Camera* camera) {
   m_camera = *camera;
+  m_drawnEye = camera->GetPosition();
   m_viewStored = true;
   std::set<uint64_t> keep;
   CollectFixedLevelDrawList(0, RootBox(), keep);
@@ -342,6 +347,8 @@ QF::FBO* OctreeDriver::RenderSlice(const glm::mat4& view, const glm::mat4& proje
       program = slice->GetShader();
       program->Use();
       QF::SetUniform(*program, "u_useZMap", render->IsOptionEnabled("ZMAP") ? 1.0f : 0.0f);
+      // The slice shows the palette only where the volume does; else the channel's colour.
+      QF::SetUniform(*program, "u_mapMode", render->IsOptionEnabled("COLORMAP") ? 1 : 0);
     }
     QF::SetUniform(*program, "u_contrast",
                    SliderValueOr(render->GetFloatSlider("Contrast"), "Contrast", 1.0f));

@@ -185,32 +185,21 @@ void PNGReader::Read(Raster& target, int z) const {
   }
 }
 
-Raster PNGReader::ReadImagePlane(int z) const {
-  const Raster::DataType type =
-      ProjectIO::DataTypeAndChannelToRasterType(m_description.m_dataType, m_description.m_channels);
-  Raster raster = Raster::ConstructEmpty(
-      type, glm::ivec3(int(m_description.m_width), int(m_description.m_height), 1));
-  Read(raster, z);
-  return raster;
+PlaneSeries PNGReader::Series() const {
+  return {
+      m_fileNames,
+      ProjectIO::DataTypeAndChannelToRasterType(m_description.m_dataType, m_description.m_channels),
+      m_description.m_width, m_description.m_height};
 }
 
 bool PNGReader::ReadPlaneInto(Raster& target, int z) const {
-  const Raster::DataType type =
-      ProjectIO::DataTypeAndChannelToRasterType(m_description.m_dataType, m_description.m_channels);
-  if (m_fileNames.empty() || m_description.m_width == 0 ||
-      !IsPlaneRaster(target, type, m_description.m_width, m_description.m_height))
-    return false;
-  Read(target, z);
-  return true;
+  return ReadSeriesPlaneInto(Series(), target, z,
+                             [this](Raster& plane, int at) { Read(plane, at); });
 }
 
 Raster PNGReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int /*frame*/) {
-  if (!IsWholePlane(offset, size, m_description.m_width, m_description.m_height)) {
-    OVASSERT(false, "Reading arbitrary block from tiff not supported");
-    return Raster();
-  }
-  if (m_fileNames.empty() || m_description.m_width == 0) return Raster();
-  return ReadImagePlane(offset.z);
+  return ReadSeriesBlock(Series(), offset, size, "Reading arbitrary block from tiff not supported",
+                         [this](Raster& plane, int at) { Read(plane, at); });
 }
 
 DataProvider OpenPNGs(std::vector<std::string> paths) {

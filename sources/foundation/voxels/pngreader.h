@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readersupport.h"
 
 typedef struct png_struct_def png_struct;
 typedef struct png_info_def png_info;
@@ -64,7 +65,8 @@ class PNGReader : public IReader {
   bool HasSupportOfArbitraryReads() const override { return false; }
 
  private:
-  Raster ReadImagePlane(int z) const;
+  // The series as the first file described it, for the shared whole-plane reads.
+  PlaneSeries Series() const;
   // Decodes `path`: the description, and with `target` set the pixels into its rows. False
   // when the file cannot be opened or decoded.
   static bool ReadPNG(const std::string& path, Description& description, Raster* target);

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "printfunc.h"
+#include "qfframework/qfassert.h"
 
 ProjectIO::Channels DescribedReader::GetChannelsCount() const {
   return ProjectIO::Channels(ChannelSlots(m_includedChannels, m_storedChannels).size());
@@ -115,4 +116,26 @@ const std::string& PlaneFile(const std::vector<std::string>& files, int z) {
 bool IsPlaneRaster(const Raster& target, Raster::DataType type, uint32_t width, uint32_t height) {
   return target.Valid() && target.GetDataType() == type &&
          target.GetSize() == glm::ivec3(int(width), int(height), 1);
+}
+
+Raster ReadSeriesBlock(const PlaneSeries& series, const glm::ivec3& offset, const glm::ivec3& size,
+                       const char* refusal, const PlaneDecoder& decode) {
+  if (!IsWholePlane(offset, size, series.width, series.height)) {
+    OVASSERT(false, "%s", refusal);
+    return Raster();
+  }
+  if (series.files.empty() || series.width == 0) return Raster();
+  Raster raster =
+      Raster::ConstructEmpty(series.type, glm::ivec3(int(series.width), int(series.height), 1));
+  decode(raster, offset.z);
+  return raster;
+}
+
+bool ReadSeriesPlaneInto(const PlaneSeries& series, Raster& target, int z,
+                         const PlaneDecoder& decode) {
+  if (series.files.empty() || series.width == 0 ||
+      !IsPlaneRaster(target, series.type, series.width, series.height))
+    return false;
+  decode(target, z);
+  return true;
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,3 +98,22 @@ bool IsWholePlane(const glm::ivec3& offset, const glm::ivec3& size, uint32_t wid
 const std::string& PlaneFile(const std::vector<std::string>& files, int z);
 // True when `target` is a valid raster of `type` and of size (width, height, 1).
 bool IsPlaneRaster(const Raster& target, Raster::DataType type, uint32_t width, uint32_t height);
+
+// A series of one file per plane as its first file described it (width 0: it did not
+// decode), and the two whole-plane reads every such reader answers alike. `decode(target, z)`
+// writes plane z into a raster of the series' type and size.
+struct PlaneSeries {
+  const std::vector<std::string>& files;
+  Raster::DataType type;
+  uint32_t width;
+  uint32_t height;
+};
+using PlaneDecoder = std::function<void(Raster& target, int z)>;
+// Plane offset.z as a new raster. A box other than a whole plane asserts with `refusal` and
+// gives an empty raster; so, without the assertion, does a series without files or width.
+Raster ReadSeriesBlock(const PlaneSeries& series, const glm::ivec3& offset, const glm::ivec3& size,
+                       const char* refusal, const PlaneDecoder& decode);
+// Plane z into the caller's raster; false, the raster untouched, for a raster of another
+// type or size and for a series without files or width.
+bool ReadSeriesPlaneInto(const PlaneSeries& series, Raster& target, int z,
+                         const PlaneDecoder& decode);

@@ -3,9 +3,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -39,6 +42,29 @@ int32_t DescriptionValue(const std::string& text, const char* key) {
   if (digits.empty()) return 0;
   if (digits.size() > 10) return INT32_MAX;
   return static_cast<int32_t>(std::min<long long>(std::stoll(digits), INT32_MAX));
+}
+
+// The value of the description line "key=value" ("" when no line has the key).
+std::string DescriptionLine(const std::string& text, const std::string& key) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(start, key.size() + 1, key + "=") == 0)
+      return text.substr(start + key.size() + 1, end - start - key.size() - 1);
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// An ImageJ unit name in the reader's form (the micro sign in Latin-1, as stored project
+// units expect); "" for pixels and names it does not know.
+std::string ImageJUnit(const std::string& name) {
+  if (name == "um" || name == "micron" || name == "microns" || name == "\\u00B5m" ||
+      name == "\xC2\xB5m" || name == "\xCE\xBCm" || name == "\xB5m")
+    return "\xB5m";
+  if (name == "nm" || name == "mm" || name == "cm" || name == "m") return name;
+  return std::string();
 }
 
 }  // namespace
@@ -216,9 +242,29 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
     imageChannels = DescriptionValue(text, "channels");
     const int32_t slices = DescriptionValue(text, "slices");
     const int32_t images = DescriptionValue(text, "images");
+    if (images > int32_t(d.pages)) {
+      const std::string line = "TIFF file " + path + " holds " + std::to_string(d.pages) +
+                               " of the " + std::to_string(images) + " pages its description names";
+      std::lock_guard<std::mutex> lock(m_messageMutex);
+      if (m_messagesSeen.insert(line).second) Warn(line, __FILE__, __LINE__);
+    }
     // A hyperstack needs real channel and slice counts: a missing key counts as −1.
     d.isHyperstack = imageChannels >= 1 && slices >= 1 &&
                      int64_t(images) == int64_t(imageChannels) * int64_t(slices);
+  }
+
+  // An ImageJ stack keeps its slice spacing and its unit in the description; the x and y
+  // sizes (the resolution tags) are in that unit.
+  if (description && resolutionUnit != RESUNIT_INCH && resolutionUnit != RESUNIT_CENTIMETER) {
+    const std::string text(description);
+    if (text.rfind("ImageJ=", 0) == 0) {
+      const std::string spacing = DescriptionLine(text, "spacing");
+      char* end = nullptr;
+      const float z = spacing.empty() ? 0.0f : std::strtof(spacing.c_str(), &end);
+      if (std::isfinite(z) && z > 0.0f) d.voxelSize.z = z;
+      const std::string unit = ImageJUnit(DescriptionLine(text, "unit"));
+      if (!unit.empty()) d.voxelUnit = unit;
+    }
   }
 
   GetTag(tif, TIFFTAG_ORIENTATION, &d.orientation);
@@ -237,6 +283,56 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
   }
   guard.release();
   return {d, tif};
+}
+
+std::string TIFFReader::FindIncompleteFile() {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    paths = m_fileNames;
+  }
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    const uint64_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec) return "'" + path + "' cannot be read: " + ec.message();
+    Handle handle = ReadTIFF(path);
+    TIFF* tif = handle.second;
+    const tdir_t directories = TIFFNumberOfDirectories(tif);
+    std::string problem;
+    char* description = nullptr;
+    if (TIFFSetDirectory(tif, 0) == 1 &&
+        TIFFGetField(tif, TIFFTAG_IMAGEDESCRIPTION, &description) == 1 && description) {
+      const int32_t images = DescriptionValue(description, "images");
+      if (images > int32_t(directories))
+        problem = "it holds " + std::to_string(directories) + " of the " + std::to_string(images) +
+                  " pages its description names";
+    }
+    // The last page read still names a next one: the chain of pages was cut there.
+    if (problem.empty() && directories > 0 && TIFFSetDirectory(tif, directories - 1) == 1 &&
+        !TIFFLastDirectory(tif))
+      problem = "its pages end after page " + std::to_string(directories) +
+                ", which names a further page";
+    for (tdir_t page = 0; problem.empty() && page < directories; ++page) {
+      if (TIFFSetDirectory(tif, page) != 1) {
+        problem = "page " + std::to_string(page + 1) + " of " + std::to_string(directories) +
+                  " cannot be read";
+        break;
+      }
+      const uint32_t strips = TIFFNumberOfStrips(tif);
+      for (uint32_t strip = 0; strip < strips; ++strip) {
+        const uint64_t end = TIFFGetStrileOffset(tif, strip) + TIFFGetStrileByteCount(tif, strip);
+        if (end > fileSize) {
+          problem = "page " + std::to_string(page + 1) + " of " + std::to_string(directories) +
+                    " ends at byte " + std::to_string(end) + ", past the file's " +
+                    std::to_string(fileSize);
+          break;
+        }
+      }
+    }
+    TIFFClose(tif);
+    if (!problem.empty()) return "'" + path + "' is incomplete: " + problem;
+  }
+  return std::string();
 }
 
 void TIFFReader::OpenFile(const std::string& path) {

@@ -92,6 +92,11 @@ class TIFFReader : public IReader {
   // several pages, or the list one path) each file is a frame, else each file a z-slice.
   // An empty list raises kind 0. A failure leaves the reader as it was.
   void OpenFiles(const std::vector<std::string>& paths, bool stackPerFile);
+  // What keeps the opened files from being read whole: a page that cannot be reached, a
+  // strip that ends past the file's end, fewer pages than the description names. Empty when
+  // nothing does. Reads the directories only, no image data. A cut file otherwise reads as
+  // pages of zeros.
+  std::string FindIncompleteFile();
 
   // Only a whole plane (offset x, y 0; size width x height x 1) of an existing z and frame.
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;

@@ -13,6 +13,9 @@
 struct comparator {
   bool operator()(glm::ivec3 const & a, glm::ivec3 const & b) const;
 };
+#else
+// The leaf table's ordering as the host's interface names it: an object without members.
+struct comparator {};
 #endif
 
 void FillTable(int childCount, std::map< glm::ivec3,int,comparator >& table, int path,

@@ -8,6 +8,7 @@
 %}
 
 // `Core` and its null test come with the combined reader's declarations.
+class VoxelProject;
 
 class ProjectExtractorReader : public IReader {
  public:
@@ -20,6 +21,8 @@ class ProjectExtractorReader : public IReader {
   ProjectIO::Channels GetChannelsCount() const;
   bool HasSupportOfArbitraryReads() const;
   void SetIncludedChannels(std::vector< int > const& channels);
+  static void CopyColorsToROIProject(VoxelProject* source, ProjectIO::Project roiProject,
+                                     int preset, std::vector< int > const& channels);
 };
 
 DataProvider GetProjectExtractorDataProvider(Core* core);

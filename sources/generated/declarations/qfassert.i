@@ -24,7 +24,14 @@ DumpLogFuncType DumpLog;
 
 namespace OvHost {
 int Ask(std::vector< std::string > const& labels, const char* text);
+// A null file, expression or message is refused with the host's null exception.
+OV_ADDRESS_REFUSES_NULL(char const *, file, "null string")
+OV_ADDRESS_REFUSES_NULL(char const *, expression, "null string")
+OV_ADDRESS_REFUSES_NULL(char const *, message, "null string")
 int AssertMessage(const char* file, int line, const char* expression, const char* message);
+%clear char const *file;
+%clear char const *expression;
+%clear char const *message;
 void ErrorMessage(const char* text);
 void NotificationMessage(const char* text);
 }  // namespace OvHost

@@ -30,10 +30,15 @@ namespace Cloud {
 class TransferHandle;
 }
 
+// The start function is answered as a copy the host's proxy owns; a live record refuses a
+// null one.
+OV_FIELD_ANSWERS_COPY(std::function< std::shared_ptr< Cloud::TransferHandle > () >, StartTransfer)
+
 struct S3TransferTask {
   S3TransferTask();
   boost::filesystem::path sourcePath;
   boost::filesystem::path destinationPath;
+  std::function< std::shared_ptr< Cloud::TransferHandle > () > StartTransfer;
   CSharpCallback* transferStartedCallback;
   CSharpCallback* transferCompletedCallback;
   std::shared_ptr< Cloud::TransferHandle > transferHandle;

@@ -24,6 +24,11 @@ using SWCRootList = std::vector<int64_t>;
 %nodefaultdtor SWCRootList;
 class SWCRootList {};
 
+#ifdef SWIGCSHARP
+// The assisted tracing's search signal, an object without members.
+struct found_goal {};
+#endif
+
 OV_NESTED_NAME(SWCManager, ContractedNode)
 OV_NESTED_NAME(SWCManager, NearestResult)
 

@@ -1,13 +1,13 @@
 // The Controller tab of the configuration menu: pose smoothing, the wrist-menu hand, button
-// labels and, per controller, swipe-to-rotate, teleport, free fly and the radial menu's
-// touchpad mode.
+// labels, per controller, swipe-to-rotate, teleport, free fly and the radial menu's touchpad
+// mode, and whether the headset button starts the desktop headset.
 #include <array>
 
 #include "configsettings/configmanager.h"
 #include "menustates/configmenustate/configmenustate.h"
 
 namespace {
-constexpr std::array<ConfigMenuState::Binding, 9> kConfigControllerChecks = {{
+constexpr std::array<ConfigMenuState::Binding, 10> kConfigControllerChecks = {{
     {"check_showButtonLabels", "showButtonLabels"},
     {"check_primarySwipeToRotate", "primarySwipeToRotate"},
     {"check_secondarySwipeToRotate", "secondarySwipeToRotate"},
@@ -17,16 +17,26 @@ constexpr std::array<ConfigMenuState::Binding, 9> kConfigControllerChecks = {{
     {"check_secondaryFreeFly", "secondaryFreeFly"},
     {"check_primaryRadialMenuTouchpadMode", "primaryRadialMenuTouchpadMode"},
     {"check_secondaryRadialMenuTouchpadMode", "secondaryRadialMenuTouchpadMode"},
+    {"check_desktopHeadset", "desktopHeadset"},
 }};
 
-// The 11 variables of the tab, in reset order.
-constexpr std::array<const char*, 11> kConfigControllerResets = {
-    "controllerSmoothing",     "isPrimaryWristHand",           "showButtonLabels",
-    "primarySwipeToRotate",    "secondarySwipeToRotate",       "primaryTeleport",
-    "secondaryTeleport",       "primaryFreeFly",               "secondaryFreeFly",
-    "primaryRadialMenuTouchpadMode", "secondaryRadialMenuTouchpadMode"};
+// The 12 variables of the tab, in reset order.
+constexpr std::array<const char*, 12> kConfigControllerResets = {"controllerSmoothing",
+                                                                 "isPrimaryWristHand",
+                                                                 "showButtonLabels",
+                                                                 "primarySwipeToRotate",
+                                                                 "secondarySwipeToRotate",
+                                                                 "primaryTeleport",
+                                                                 "secondaryTeleport",
+                                                                 "primaryFreeFly",
+                                                                 "secondaryFreeFly",
+                                                                 "primaryRadialMenuTouchpadMode",
+                                                                 "secondaryRadialMenuTouchpadMode",
+                                                                 "desktopHeadset"};
 
-const char* ConfigHandText(bool primaryIsLeft) { return primaryIsLeft ? "Left" : "Right"; }
+const char* ConfigHandText(bool primaryIsLeft) {
+  return primaryIsLeft ? "Left" : "Right";
+}
 }  // namespace
 
 void ConfigMenuState::BuildControllerTab() {

@@ -101,6 +101,7 @@ const std::vector<ConfigMenuRow> kConfigMenuControllerRows = {
     {"controllerSmoothingSlider", &CMS::OnControllerSmoothing, nullptr},
     {"switch_hand", &CMS::OnSwitchHand, nullptr},
     {"showButtonLabels", nullptr, "showButtonLabels"},
+    {"desktopHeadset", nullptr, "desktopHeadset"},
     {"primarySwipeToRotate", nullptr, "primarySwipeToRotate"},
     {"secondarySwipeToRotate", nullptr, "secondarySwipeToRotate"},
     {"primaryTeleport", nullptr, "primaryTeleport"},

@@ -1,5 +1,6 @@
 #include "platform/cloud/cloudservices.h"
 
+#include "platform/cloud/httpcloud.h"
 #include "printfunc.h"
 
 namespace Cloud {
@@ -65,6 +66,9 @@ class UnavailableMachines : public MachineClient {
 class UnavailableCommands : public CommandClient {
  public:
   Outcome SendCommand(const CommandRequest&) override { return Unavailable(); }
+  ResultOutcome<CommandStatus> GetCommandStatus(const std::string&, const std::string&) override {
+    return Unavailable();
+  }
 };
 
 class UnavailableStorage : public StorageClient {
@@ -147,10 +151,20 @@ std::shared_ptr<Backend> g_backend;
 
 }  // namespace
 
-Backend& GetBackend() {
+ResultOutcome<CommandStatus> CommandClient::GetCommandStatus(const std::string&,
+                                                             const std::string&) {
+  return Outcome::Failure("NotImplemented", "this back end does not report command status");
+}
+
+Backend& GetUnavailableBackend() {
   static UnavailableBackend unavailable;
+  return unavailable;
+}
+
+Backend& GetBackend() {
+  static const std::shared_ptr<Backend> settings = MakeSettingsBackend();
   std::lock_guard<std::mutex> lock(g_backendMutex);
-  return g_backend ? *g_backend : unavailable;
+  return g_backend ? *g_backend : *settings;
 }
 
 void SetBackend(std::shared_ptr<Backend> backend) {

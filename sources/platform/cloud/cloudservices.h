@@ -3,9 +3,9 @@
 // storage on a pool of threads.
 //
 // Only these calls exist; the handlers in sources/aws/ build on them. A back end makes the
-// clients. The default one, used unless a test installs another, fails every call with
-// "ServiceUnavailable" / "cloud services are not available in this build" (one warning per
-// run) and ends its transfers CANCELED.
+// clients. Unless a test installs another, services whose endpoint is set go over HTTP
+// (httpcloud.h); the others fail every call with "ServiceUnavailable" / "cloud services are
+// not available in this build" (one warning per run) and end their transfers CANCELED.
 //
 // Thread safety: clients may be used from any thread. A transfer manager delivers its
 // callbacks on the threads of its `ThreadPool`, never on the thread that called it.
@@ -80,11 +80,24 @@ struct CommandRequest {
   std::map<std::string, std::vector<std::string>> parameters;
 };
 
+// A sent command on one machine as the service reports it.
+struct CommandStatus {
+  std::string status;  // "Pending", "InProgress", "Success", "Failed", "TimedOut"...
+  std::string output;  // what the command printed, as far as the service keeps it
+};
+
 class CommandClient {
  public:
   virtual ~CommandClient() = default;
   // Success means the service accepted the command, not that it ran.
   virtual Outcome SendCommand(const CommandRequest& request) = 0;
+  // The same with the command's ID on success (empty where the back end does not give one).
+  virtual ResultOutcome<std::string> SendCommandForID(const CommandRequest& request) {
+    return ResultOutcome<std::string>(SendCommand(request));
+  }
+  // The status of a sent command on one of its machines.
+  virtual ResultOutcome<CommandStatus> GetCommandStatus(const std::string& commandID,
+                                                        const std::string& instanceID);
 };
 
 // ---- Storage -----------------------------------------------------------------------------
@@ -223,8 +236,11 @@ class Backend {
       std::shared_ptr<StorageClient> client, ThreadPool& pool, TransferCallbacks callbacks) = 0;
 };
 
-// The back end in use: the default one unless `SetBackend` installed another.
+// The back end in use unless `SetBackend` installed another: the HTTP one for the services
+// whose endpoint setting names one (platform/cloud/httpcloud.h), the failing one otherwise.
 Backend& GetBackend();
+// The back end whose every call fails (kUnavailableName, one warning per run).
+Backend& GetUnavailableBackend();
 // Installs `backend` (null restores the default).
 void SetBackend(std::shared_ptr<Backend> backend);
 

@@ -2,10 +2,11 @@
 //
 // A source is made from a DVID configuration (server address, repository node UUID and
 // data instance name) and fills caller buffers with 8-bit grey values of any plane through
-// the volume. This build has no DVID client: the default maker gives a source whose every
-// fetch throws `DvidError` with "DVID image service is not available in this build".
-// Tests install a maker of their own (`SetDvidSourceMaker`), such as the simulated source
-// over a synthetic volume (simulateddvidsource.h).
+// the volume. The default maker gives the HTTP source (httpdvidsource.h) when all three are
+// named, and otherwise a source whose every fetch throws `DvidError` with "DVID image service
+// is not available in this build". Tests may install a maker of their own
+// (`SetDvidSourceMaker`), such as the simulated source over a synthetic volume
+// (simulateddvidsource.h).
 // Thread safety: a source's fetch may run on any one thread at a time; the maker is set
 // before any grabber asks for a source.
 #pragma once

@@ -1,11 +1,25 @@
 #include "platform/olympus/idal.h"
 
+#include <utf8.h>
+
+#include <iterator>
+
 #include "printfunc.h"
-#include "qfframework/stringconversions.h"
 
 namespace Platform {
 
 namespace {
+
+// The path as UTF-8 for a log line; a path that is not valid UTF-16 is named as such.
+std::string IdalPathText(const std::u16string& path) {
+  std::string text;
+  try {
+    utf8::utf16to8(path.begin(), path.end(), std::back_inserter(text));
+  } catch (const utf8::exception&) {
+    return "(a path that is not valid UTF-16)";
+  }
+  return text;
+}
 
 class MissingIdalLibrary final : public IdalLibrary {
  public:
@@ -15,7 +29,7 @@ class MissingIdalLibrary final : public IdalLibrary {
     PrintFunc(2,
               "Olympus file %s could not be opened: the Olympus image access library is "
               "not available on this system.",
-              UTF16ToUTF8(path).c_str());
+              IdalPathText(path).c_str());
     return Fail(accessor);
   }
   int Connect(Handle) override { return -1; }

@@ -38,6 +38,13 @@ void SetRuntime(std::shared_ptr<Runtime> runtime) {
   g_runtime = std::move(runtime);
 }
 
+bool SetRuntimeIfAbsent(std::shared_ptr<Runtime> runtime) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  if (g_runtime && !std::dynamic_pointer_cast<AbsentRuntime>(g_runtime)) return false;
+  g_runtime = std::move(runtime);
+  return true;
+}
+
 uint32_t VR_InitInternal2(int32_t* error, int32_t applicationType) {
   return Current()->InitInternal2(error, applicationType);
 }

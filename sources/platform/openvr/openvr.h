@@ -4,9 +4,10 @@
 // No OpenVR runtime exists on this platform. The calls go to one installed `Runtime`; the
 // default one reports the runtime absent (every start fails with
 // kInitErrorNotAvailable, "VR runtime is not available in this build"), so the back end
-// fails its `Init` and the selector falls back to no headset. Tests install a simulated
-// runtime (tests/support). Matrices are the runtime's: 3 x 4 row-major, y-up, metres.
-// Thread safety: install the runtime before use; calls come from the frame thread.
+// fails its `Init` and the selector falls back to no headset. The application installs the
+// desktop headset (desktopruntime.h), tests a simulated runtime (tests/support). Matrices are the
+// runtime's: 3 x 4 row-major, y-up, metres. Thread safety: install the runtime before use; calls
+// come from the frame thread.
 #pragma once
 
 #include <cstdint>
@@ -145,6 +146,8 @@ class Runtime {
 
 // Installs the runtime; null restores the default (absent).
 void SetRuntime(std::shared_ptr<Runtime> runtime);
+// Installs the runtime only when none is installed; true when it did.
+bool SetRuntimeIfAbsent(std::shared_ptr<Runtime> runtime);
 
 // The entry points, as the back end calls them.
 uint32_t VR_InitInternal2(int32_t* error, int32_t applicationType);

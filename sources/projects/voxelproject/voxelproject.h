@@ -232,6 +232,8 @@ class VoxelProject : public BaseProject {
   // The current preset's render settings, colour switch and playback speed; a library entry
   // without a thumbnail gets one from the next captured frame.
   void SaveShaderSettings();
+  // Asks the capture manager for a 135 x 135 frame and stores it as the library thumbnail.
+  void SetAutoThumbnail();
   // "cutPlaneList": the octree's planes without the all-zero ones.
   void SaveCutPlanes();
   // "cutPlanesColorList": the ten cut-plane colours.
@@ -396,8 +398,6 @@ class VoxelProject : public BaseProject {
   void LoadSavedColorMatrix(bool migrate);
   // The render settings of the project's role (ids, uniforms, colours, palette).
   void ShareShaderSettings();
-  // Asks the capture manager for a 135 x 135 frame and stores it as the library thumbnail.
-  void SetAutoThumbnail();
   // The receiving steps.
   void ReceiveSharedCutPlanes(StateSync::WorldState& world);
   void ReceiveSharedRender(StateSync::WorldState& world);

@@ -121,6 +121,9 @@ void VoxelProject::OpenProjectFile(const char* path, bool isAttached, bool share
   m_frameCount = m_projectFile.GetFrameCount();
   if (m_transformation)
     m_transformation->SetBoundingBox(Box{-m_stackSize / 2.0f, m_stackSize / 2.0f});
+  // The voxels' shape belongs to the placement from the start: whoever frames the volume
+  // before its first update sees it as drawn.
+  UpdateVoxelAspect();
   if (shareWithPeers) {
     ResetPositionInRoom();
     SetIsTransformationDirty(true);

@@ -35,6 +35,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qfjson.h"
 #include "qfframework/stringconversions.h"
 #include "sphinxvoicecontroller/grammarrule.h"
 #include "sphinxvoicecontroller/voicecommandevent.h"
@@ -298,13 +299,11 @@ void VoxelProject::ReceiveSharedRender(StateSync::WorldState& world) {
   std::string text;
   if (!world.GetSectionBytes(uniformSection).empty()) world.ReadSection(uniformSection, text);
   if (render && !m_isAdjustingUniforms && !text.empty() && text != SettingsUniformText(*render)) {
-    Json::CharReaderBuilder builder;
     Json::Value sliders;
     std::string errors;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     // What a peer sends is loaded only when it parses: half a document would set sliders to
     // whatever the reader made of it.
-    if (reader->parse(text.data(), text.data() + text.size(), &sliders, &errors))
+    if (QF::ParseJson(text, sliders, &errors))
       render->Deserialize(sliders);
     else
       PrintFunc(1, "Ignoring shared render settings that do not parse: %s", errors.c_str());

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "foundation/swcmanager/wildcmp.h"
+#include "qfframework/wildcmp.h"
 #include "platform/knownfolders.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qfzipnames.h"

@@ -1,9 +1,14 @@
 // Label: a GUI element that draws one text through the text engine at its own corner. It has
 // no quad of its own and receives no input.
 //
-// The text is queued with `TextEngine::DrawString` at the element's left and bottom edges
-// measured from the frame's top-left corner, in points; it appears when the text engine
-// draws its queue. Code changes a label with `SetText` or `SetTextAndStyle`.
+// The text is queued with `TextEngine::DrawString` at the point of the element's box that
+// its alignment names, measured from the frame's top-left corner, in points: the left edge
+// (LEFT or no horizontal flag), the right edge (RIGHT) or the middle (HCENTER), and the bottom
+// edge (BOTTOM or no vertical flag), the top edge (TOP) or the middle (VCENTER). The text
+// engine aligns the text to that point, so a right-aligned or centred text stays inside its
+// box; a label of no size (tick marks) draws at its corner whatever its alignment. The text
+// appears when the text engine draws its queue. Code changes a label with `SetText` or
+// `SetTextAndStyle`.
 // Ownership: as GUIElement. Thread safety: the frame thread.
 #pragma once
 
@@ -30,8 +35,8 @@ class Label : public GUIElement {
     m_localEncoding = true;
   }
   const std::string& GetText() const { return m_text; }
-  // Where the text is queued: the corner offset in points.
-  glm::vec2 GetTextPosition() const { return m_cornerOffset / m_unitsPerPixel * m_pointsPerPixel; }
+  // Where the text is queued, in points (see above).
+  glm::vec2 GetTextPosition() const;
 
   std::string m_text;
   int32_t m_fontStyle = -1;  // -1: the text engine's default style

@@ -18,6 +18,7 @@
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
 #include "keyframes/keyframemanager.h"
+#include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "platform/nativewindow.h"
@@ -30,6 +31,7 @@
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfvr/oculusvr/oculusvr.h"
 #include "qfframework/qfvr/qfnullvr.h"
 #include "qfframework/qfvr/vivevr/vivevr.h"
@@ -110,6 +112,8 @@ void VRSelector::Init(QF::EventManager* events, MenuStateMachine* menus,
     if (events) m_overlay->RegisterEvents(events, QF::BasicEvents::kAllReceivers);
   }
   m_promptFont = TextEngine::GetInstance().GetFontStyleIndex("VRPromt");
+  for (const char* name : {"vr_icon_off.pvr", "vr_icon_on.pvr", "vr_icon_notselected.pvr"})
+    m_enableIcons[name] = QF::TextureManager::GetInstance().GetTexture(name, true);
   SetMessage("", kWhite);
   m_state = 0;
   RefreshButtons();
@@ -266,6 +270,9 @@ void VRSelector::RefreshButtons() {
       Show(m_elements[kVive], false, accent);
       break;
   }
+  const auto icon = m_enableIcons.find(m_enableIcon);
+  if (m_elements[kEnable] && icon != m_enableIcons.end())
+    MenuElements::SetTexture(m_elements[kEnable]->FindElement("Icon"), icon->second);
   const bool headset = m_state == 2 || m_state == 3;
   Show(m_elements[kSplitEye], headset, headset ? ColourVariable("White") : kUnavailable);
   if (auto* split = dynamic_cast<CheckBox*>(m_elements[kSplitEye]))
@@ -398,6 +405,15 @@ void VRSelector::Update(const QF::ScreenBufferSizes& sizes, const glm::vec2& poi
     m_overlayTimer = 0.0f;
   else
     m_overlayTimer += seconds;
+  // A project opened into a window that is already shown plays no intro: its caption
+  // shows from the moment it has its name.
+  const VoxelProject* current = m_core ? m_core->GetCurrentProject() : nullptr;
+  const std::string name = current ? current->GetProjectName() : std::string();
+  if (current != m_captionProject || name != m_captionName) {
+    m_captionProject = current;
+    m_captionName = name;
+    if (current) m_overlayTimer = 0.0f;
+  }
 
   if (m_core && m_elements[kMute]) {
     const bool muted = m_core->GetMultiplayerClient()->GetIsMuted();

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ class Core;
 class GUIElement;
 class MenuStateMachine;
 class Toolchain;
+namespace QF {
+class Texture;
+}
 
 class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>,
                    public QF::EventReceiver<QF::BasicEvents::OnMouseMoveEvent>,
@@ -132,12 +136,18 @@ class VRSelector : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>
   int m_state = 0;
   int m_lastHeadsetState = 0;
   std::string m_enableIcon;
+  // The headset button's three pictograms, by name, loaded once at Init.
+  std::map<std::string, std::shared_ptr<QF::Texture>> m_enableIcons;
   std::string m_message;
   int m_promptFont = -1;
   float m_messageTime = 0.0f;
   float m_vrOffTimer = 0.0f;
   glm::ivec4 m_messageColour{kWhite};
   float m_overlayTimer = 0.0f;
+  // The project whose caption the overlay timer counts for: another one (or a new name)
+  // shows its caption afresh, as the intro sequence's end does.
+  const void* m_captionProject = nullptr;
+  std::string m_captionName;
   std::shared_ptr<Toolchain> m_toolchain;
   bool m_hidden = false;
   bool m_autoBind = false;

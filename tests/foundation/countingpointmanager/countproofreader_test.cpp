@@ -280,15 +280,17 @@ TEST(CountProofreader, Statistics) {
   CountProofreader::RegionStatistics s = p.ComputeStatistics();
   EXPECT_FLOAT_EQ(s.mean, 5.0f);
   EXPECT_FLOAT_EQ(s.standardDeviation, 1.0f);
-  // N = 8, n = 2: sqrt(6 / 7) * 1 / sqrt(2) * 1.96.
-  EXPECT_NEAR(s.margin, std::sqrt(6.0 / 7.0) / std::sqrt(2.0) * 1.96, 1e-5);
+  // N = 8, n = 2: sqrt(6 / 7) * 1 / sqrt(2) * 4.3 (few samples take the wider factor).
+  EXPECT_NEAR(s.margin, std::sqrt(6.0 / 7.0) / std::sqrt(2.0) * 4.3, 1e-5);
 
   // A single region has no margin.
   CountProofreader one;
   EXPECT_EQ(MakeRegions(one, {10, 10, 10}, Spread(50, {10, 10, 10})).margin, 0.0f);
 }
 
-TEST(CountProofreader, MarginFactorGrowsAtThirtyVisits) {
+// Below 30 visited regions the mean is known less well: the margin's factor is the wider
+// 4.3, from 30 on the normal 1.96.
+TEST(CountProofreader, MarginFactorNarrowsAtThirtyVisits) {
   OvTest::DefaultSettings settings;
   for (int visits : {29, 30}) {
     CountProofreader p;
@@ -303,7 +305,7 @@ TEST(CountProofreader, MarginFactorGrowsAtThirtyVisits) {
     }
     const CountProofreader::RegionStatistics s = p.ComputeStatistics();
     const int n = p.GetRegionCount();
-    const double z = visits < 30 ? 1.96 : 4.3;
+    const double z = visits < 30 ? 4.3 : 1.96;
     const double expected = std::sqrt(float(n - visits) / float(n - 1)) *
                             (double(s.standardDeviation) / std::sqrt(double(visits))) * z;
     EXPECT_NEAR(s.margin, expected, 1e-5) << visits;

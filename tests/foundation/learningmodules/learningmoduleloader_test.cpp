@@ -160,6 +160,38 @@ TEST_F(LoaderTest, HostListsModulesAndReportsErrors) {
   EXPECT_EQ(OvTest::RunHost("lessons '" + Write("<LearningModule>", false) + "'").status, 1);
 }
 
+// Modules at the top level and modules inside one "LearningModules" root (the form an XML
+// tool writes) read alike; a file that holds no module is refused with one line.
+TEST_F(LoaderTest, HostReadsBothFormsAndSaysWhenThereIsNoModule) {
+  const std::string listing = "module A: 1 exercises\n  PromptExercise: a\nmodule B: 0 exercises\n";
+  struct Case {
+    const char* xml;
+    bool wellFormed;
+    int status;
+    const char* out;
+  } cases[] = {
+      {"<LearningModule name=\"A\"><PromptExercise prompt=\"a\"/></LearningModule>"
+       "<LearningModule name=\"B\"/>",
+       false, 0, listing.c_str()},
+      {"<?xml version=\"1.0\"?>\n<LearningModules>\n  <LearningModule name=\"A\">"
+       "<PromptExercise prompt=\"a\"/></LearningModule>\n  <LearningModule name=\"B\"/>\n"
+       "</LearningModules>\n",
+       true, 0, listing.c_str()},
+      {"<LearningModules/>", true, 1, ""},
+      {"<LearningModules><!-- none yet --></LearningModules>", true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Write(c.xml, c.wellFormed);
+    const OvTest::HostRun run = OvTest::RunHost("lessons '" + path + "'");
+    EXPECT_EQ(run.status, c.status) << c.xml << run.err;
+    EXPECT_EQ(run.out, c.out) << c.xml;
+    if (c.status == 0)
+      EXPECT_EQ(run.err, "") << c.xml;
+    else
+      EXPECT_EQ(run.err, "orvanta lessons: no learning module in " + path + "\n") << c.xml;
+  }
+}
+
 // ---- Records ------------------------------------------------------------------------------
 
 std::string WriteModules(const std::vector<LearningModule>& modules) {

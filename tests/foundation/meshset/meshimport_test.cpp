@@ -70,8 +70,9 @@ TEST_F(MeshImportTest, Ngmesh) {
   write("b.ng", 3, {8, 0, 0, 0, 8, 0, 0, 0, 8}, {0, 1, 2}, 0);
   write("c.ng", 1000, {0, 0, 0}, {0, 0, 0}, 0);                 // V beyond the file
   write("d.ng", 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3}, 0);  // an index past V
+  write("e.ng", 0, {}, {}, 0);                                  // no vertices, no indices
   OvTest::LogCapture log;
-  for (const char* f : {"a.NG", "b.ng", "c.ng", "d.ng"}) Import(f);
+  for (const char* f : {"a.NG", "b.ng", "c.ng", "d.ng", "e.ng"}) Import(f);
   MeshRecord record;
   ASSERT_TRUE(Record("b.ng", record));
   EXPECT_EQ(record.indexBytes / record.indexSize, 3);
@@ -81,6 +82,7 @@ TEST_F(MeshImportTest, Ngmesh) {
   EXPECT_FALSE(Record("a.NG", record));
   EXPECT_FALSE(Record("c.ng", record));
   EXPECT_FALSE(Record("d.ng", record));
+  EXPECT_FALSE(Record("e.ng", record));
   EXPECT_TRUE(log.Contains("W: Error reading ngmesh file: c.ng")) << log.Text();
 }
 

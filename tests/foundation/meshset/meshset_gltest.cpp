@@ -266,6 +266,29 @@ TEST_F(MeshSetGLTest, ShadersColourClipAndCull) {
   glDeleteQueries(1, &query);
 }
 
+// "Reset Meshes" brings back every hidden mesh, also one out of view when it is asked for:
+// moved into view afterwards, it is drawn.
+TEST_F(MeshSetGLTest, ShowingAllMeshesBringsBackThoseOutOfView) {
+  auto here = Square("here", 10.0f);
+  auto away = Square("away", 10.0f);
+  for (const auto& mesh : {here, away}) {
+    mesh->Upload(false);
+    m_set->AddMesh(mesh);
+    mesh->SetColor(glm::vec3(1, 0, 0));
+    mesh->SetOpacity(1.0f);
+    mesh->SetVisible(false);
+  }
+  away->SetTransform(glm::translate(glm::mat4(1.0f), glm::vec3(500, 0, 0)));
+  EXPECT_EQ(Pixel(Render(), 32, 32), glm::ivec3(0));
+  m_set->ShowAllMeshes();
+  EXPECT_GT(Pixel(Render(), 32, 32).r, 150);
+  EXPECT_TRUE(here->IsVisible());
+  EXPECT_TRUE(away->IsVisible());
+  here->SetVisible(false);
+  away->SetTransform(glm::mat4(1.0f));
+  EXPECT_GT(Pixel(Render(), 32, 32).r, 150) << "the mesh that was out of view stays hidden";
+}
+
 // New meshes go through the manager's AddMesh (unsaved, palette colour), are saved, and
 // come back the same from a fresh open; a damaged meta record is rewritten by the load.
 TEST_F(MeshSetGLTest, NewMeshesAreSavedAndReopened) {

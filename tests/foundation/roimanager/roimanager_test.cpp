@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,40 @@ TEST_F(RoiStoreTest, StoredRoisHoldVoxelUnitsAndReloadInOrder) {
   Roi().EraseROI(2, false);
   EXPECT_EQ(Roi().GetROICount(), 4);
   EXPECT_TRUE(Record("roiMeta::2").empty());
+}
+
+TEST_F(RoiStoreTest, StoredIdsAtTheEndsOfIntLeaveNoNextIdAndSaveNothing) {
+  std::string record(28, '\0');
+  for (int32_t stored : {INT_MIN, INT_MAX}) {
+    std::memcpy(record.data(), &stored, 4);
+    m_db.Put(m_db.ExperimentKey("roiMeta::" + std::to_string(stored)), record);
+  }
+  Roi().InjectDB(m_db);
+  EXPECT_EQ(Roi().GetROICount(), 2);
+  EXPECT_EQ(Roi().GetNextRoiID(), 0);
+  EXPECT_EQ(Roi().GetNextTemporaryRoiID(), 0);
+  Roi().SetRoiBB({0, 0, 0}, {4, 4, 4});
+  OvTest::LogCapture log;
+  Roi().SaveRoiMeta();
+  Roi().SaveRoiMeta(true);
+  EXPECT_TRUE(log.Contains("E: The ROI was not saved: every stored ROI id is taken."))
+      << log.Text();
+  EXPECT_TRUE(log.Contains("E: The ROI was not saved: every temporary ROI id is taken."))
+      << log.Text();
+  EXPECT_EQ(Roi().GetROICount(), 2);
+  EXPECT_TRUE(Record("roiMeta::0").empty());
+
+  // The last free id is still given, and then none.
+  const int32_t lastButOne = INT_MAX - 1;
+  std::memcpy(record.data(), &lastButOne, 4);
+  m_db.DeleteExperimentKey("roiMeta::" + std::to_string(INT_MAX));
+  m_db.Put(m_db.ExperimentKey("roiMeta::" + std::to_string(INT_MAX - 1)), record);
+  Roi().InjectDB(m_db);
+  EXPECT_EQ(Roi().GetNextRoiID(), INT_MAX);
+  Roi().SetRoiBB({0, 0, 0}, {4, 4, 4});
+  Roi().SaveRoiMeta();
+  EXPECT_EQ(Roi().GetSelectedRoiID(), INT_MAX);
+  EXPECT_EQ(Roi().GetNextRoiID(), 0);
 }
 
 TEST_F(RoiStoreTest, DimensionLabelStandsOverTheShownBox) {
@@ -264,7 +299,10 @@ TEST_F(RoiStoreTest, ThresholdMaskKeepsTheActiveRendersRange) {
       // expf(-1) * 255 is about 93.8, expf(-1) * 65535 about 24109.0.
       {"-1 0", Raster::R8, {0, 93, 94, 200, 255}, {false, false, true, true, true}, false},
       {"-1  -0.5", Raster::R8, {94, 154, 155, 255, 120}, {true, true, false, false, true}, false},
-      {"-1 0", Raster::R16, {24108, 24109, 24110, 65535, 3}, {false, true, true, true, false},
+      {"-1 0",
+       Raster::R16,
+       {24108, 24109, 24110, 65535, 3},
+       {false, true, true, true, false},
        false},
       {"-1 x", Raster::R8, {0, 93, 94, 200, 255}, {true, true, true, true, true}, true},
       {"-1", Raster::R8, {0, 93, 94, 200, 255}, {true, true, true, true, true}, true},

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/roimanager/roimanager.h"
 #include "support/gridproject.h"
+#include "support/logcapture.h"
 #include "support/maskoctreefile.h"
 #include "support/python.h"
 #include "support/tempdir.h"
@@ -293,6 +295,39 @@ TEST_F(MaskStatsTest, StopFromAnotherThread) {
   stopper.join();
   EXPECT_EQ(calc.GetMaskStatisticsStatus(), 3);
   EXPECT_LT(calc.GetNumVoxelsProcessed(), calc.GetTotalVoxelCount());
+}
+
+// A region saved as the ROI tool saves it is stored under the first id, 1, and measured;
+// a region the experiment does not store (0 never is) is refused, not measured as an empty
+// box.
+TEST_F(MaskStatsTest, OnlyStoredRegionsAreMeasured) {
+  OvTest::GridProjectSpec spec;
+  spec.blockSize = glm::ivec3(8);
+  ProjectIO::Project project = OvTest::WriteGridProject(Home(), "roi", spec);
+  const std::string experiment = project.GetCurrentExperiment();
+  {
+    ROIManager roi;
+    roi.InjectDB(project.GetDBAccessor());
+    roi.SetRoiBB(glm::vec3(-2.0f), glm::vec3(2.0f, 3.0f, 1.0f));
+    roi.SaveRoiMeta();
+  }
+  ASSERT_EQ(project.GetRoiIDList(), std::vector<int>{1});
+  struct Case {
+    int region;
+    bool measured;
+  } cases[] = {{1, true}, {0, false}, {-1, false}, {7, false}};
+  for (const Case& c : cases) {
+    OvTest::LogCapture log;
+    MaskStatsCalculator calc(project);
+    EXPECT_EQ(calc.Calculate(experiment, false, c.region), c.measured) << c.region;
+    if (c.measured) {
+      EXPECT_EQ(calc.GetTotalVoxelCount(), 4u * 5u * 3u) << c.region;
+      EXPECT_EQ(calc.GetNumVoxelsProcessed(), calc.GetTotalVoxelCount());
+    } else {
+      EXPECT_TRUE(log.Contains("holds no region " + std::to_string(c.region))) << c.region;
+      EXPECT_TRUE(calc.GetStats().empty() || calc.GetNumVoxelsProcessed() == 0);
+    }
+  }
 }
 
 }  // namespace

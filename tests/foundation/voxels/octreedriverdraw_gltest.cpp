@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <tuple>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -209,6 +210,63 @@ TEST_F(OctreeDriverDrawTest, TheEmissionModelCompositesWithStraightAlpha) {
     EXPECT_EQ(m_renderer->GetBlitBlendMode(), c.blit) << (c.option ? c.option : "none");
     EXPECT_EQ(m_renderer->GetVolumeBlendMode(), 0);
     EXPECT_GT(scene.Pixel(kSize / 2, kSize / 2).r, 40) << (c.option ? c.option : "none");
+  }
+}
+
+// Through the shipped scheme: by default a voxel takes its channel's colour (white, or what
+// the colour switch chose); "COLORMAP" colours it from the palette by its level and "ZMAP"
+// from the palette by its height, so a rising ramp of "cool" (cyan to magenta) turns from
+// cyan at the bottom to magenta at the top. The maximum projection keeps each colour pure.
+TEST_F(OctreeDriverDrawTest, ChannelColourColourMapAndDepthColours) {
+  const Raster ramp =
+      MakeVolume(glm::ivec3(16), [](int, int, int z) { return uint8_t(120 + 8 * z); });
+  // A one-channel project's colour matrix: its channel's colour in column 0.
+  const glm::mat4 white(glm::vec4(1), glm::vec4(0), glm::vec4(0), glm::vec4(0));
+  const glm::mat4 red(glm::vec4(1, 0, 0, 1), glm::vec4(0), glm::vec4(0), glm::vec4(0));
+  const struct {
+    const char* what;
+    const char* option;
+    int palette;  // built-in map number - 1
+    bool redChannel;
+    // The expected colours (r, g, b > 60 or < 30, -1 for anything) at the bottom and top.
+    glm::ivec3 bottom, top;
+  } cases[] = {
+      {"white channel", nullptr, 1, false, {1, 1, 1}, {1, 1, 1}},
+      {"red channel", nullptr, 1, true, {1, 0, 0}, {1, 0, 0}},
+      {"colour map hot", "COLORMAP", 1, false, {1, -1, 0}, {1, 1, -1}},
+      // Checked below: the hue turns from green-blue to red-blue towards the top.
+      {"depth colours cool", "ZMAP", 2, false, {-1, 1, 1}, {1, -1, 1}},
+  };
+  for (const auto& c : cases) {
+    OctreeDriver driver;
+    Open(driver, 0, glm::ivec3(16), &ramp);
+    m_schemes->SetCurrentPalette(c.palette);
+    m_renderer->SetColorMatrix(c.redChannel ? red : white);
+    RenderSchemes::Render& render = *m_schemes->GetCurrentRender();
+    render.EnableOption("MAXPROJECTION", true, true);
+    for (const char* option : {"COLORMAP", "ZMAP"}) render.EnableOption(option, false, true);
+    if (c.option) render.EnableOption(c.option, true, true);
+    ASSERT_TRUE(c.option == nullptr || render.IsOptionEnabled(c.option)) << c.what;
+    Place(driver, glm::vec3(0, -6, 0));
+    OvTest::SceneTarget scene(kSize, kSize);
+    DrawInto(driver, scene, glm::vec3(0, -6, 0), glm::vec3(0));
+    // Rows are bottom first; the block spans the middle third of the picture.
+    const glm::ivec4 low = scene.Pixel(kSize / 2, kSize / 2 - 5);
+    const glm::ivec4 high = scene.Pixel(kSize / 2, kSize / 2 + 5);
+    for (int i = 0; i < 3; ++i) {
+      for (const auto& [expected, seen, where] :
+           {std::tuple(c.bottom[i], low[i], "bottom"), std::tuple(c.top[i], high[i], "top")}) {
+        if (expected == 1) EXPECT_GT(seen, 60) << c.what << " " << where << " channel " << i;
+        if (expected == 0) EXPECT_LT(seen, 30) << c.what << " " << where << " channel " << i;
+      }
+    }
+    if (c.option && std::string(c.option) == "ZMAP") {
+      // Red over green (the level scales both alike).
+      const auto redness = [](const glm::ivec4& p) { return float(p.r) / float(std::max(p.g, 1)); };
+      EXPECT_GT(redness(high), 1.5f * redness(low))
+          << c.what << ": " << low.r << "," << low.g << " below, " << high.r << "," << high.g
+          << " above";
+    }
   }
 }
 
@@ -576,7 +634,8 @@ TEST_F(OctreeDriverDrawTest, TheRayCastPictureMatchesItsReference) {
     ASSERT_NE(render, nullptr);
     if (c.twoChannels) render->EnableOption("COLORRGB", true, false);
     if (*c.option) render->EnableOption(c.option, true, false);
-    glm::mat4 colours(1.0f);
+    // One channel is white, as a project sets it.
+    glm::mat4 colours(glm::vec4(1), glm::vec4(0), glm::vec4(0), glm::vec4(0));
     if (c.twoChannels) {
       colours = glm::mat4(0.0f);
       colours[0] = glm::vec4(1, 0, 0, 1);

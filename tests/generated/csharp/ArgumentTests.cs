@@ -18,6 +18,7 @@ static class ArgumentTests {
       Harness.Scope("null tests", () => NullTests(project));
       Harness.Scope("overloads and values", () => Values(project));
       Harness.Scope("block order", () => BlockOrder(project));
+      Harness.Scope("texts, callbacks and late exports", () => TextsCallbacksAndLateExports(project));
       Native.Fn<V_P>("CSharp_delete_Project")(project);
     } finally {
       Directory.Delete(dir, true);
@@ -117,6 +118,64 @@ static class ArgumentTests {
     }
     Harness.Check(Host.Strings.Count == 0, "no strings handed over");
     Native.Fn<V_P>("CSharp_delete_Raster")(raster);
+  }
+
+  // Null texts and a null callback handle are refused like every other null argument, and
+  // the exports added last exist and do what they name.
+  static void TextsCallbacksAndLateExports(IntPtr p) {
+    IntPtr a = T("a");
+    var rows = new[] {
+      new {Call = "WildCmp__SWIG_0(null, a)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<U_PP>("CSharp_WildCmp__SWIG_0")(IntPtr.Zero, a))},
+      new {Call = "WildCmp__SWIG_0(a, null)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<U_PP>("CSharp_WildCmp__SWIG_0")(a, IntPtr.Zero))},
+      new {Call = "WildCmp__SWIG_1(null, a, 0, a, a)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<U_PPIPP>("CSharp_WildCmp__SWIG_1")(IntPtr.Zero, a, 0, a, a))},
+      new {Call = "WildCmp__SWIG_1(a, null, 0, a, a)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<U_PPIPP>("CSharp_WildCmp__SWIG_1")(a, IntPtr.Zero, 0, a, a))},
+      new {Call = "WildDigit__SWIG_0(null, a)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<U_PP>("CSharp_WildDigit__SWIG_0")(IntPtr.Zero, a))},
+      new {Call = "WildDigit__SWIG_0(a, null)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<U_PP>("CSharp_WildDigit__SWIG_0")(a, IntPtr.Zero))},
+      new {Call = "WildDigit__SWIG_1(null, a, 0, a, a)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<U_PPIPP>("CSharp_WildDigit__SWIG_1")(IntPtr.Zero, a, 0, a, a))},
+      new {Call = "WildDigit__SWIG_1(a, null, 0, a, a)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<U_PPIPP>("CSharp_WildDigit__SWIG_1")(a, IntPtr.Zero, 0, a, a))},
+      new {Call = "AssertMessage(null, 1, a, a)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<I_PIPP>("CSharp_AssertMessage")(IntPtr.Zero, 1, a, a))},
+      new {Call = "AssertMessage(a, 1, null, a)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<I_PIPP>("CSharp_AssertMessage")(a, 1, IntPtr.Zero, a))},
+      new {Call = "AssertMessage(a, 1, a, null)", Message = "null string",
+           Run = (Func<long>)(() => Native.Fn<I_PIPP>("CSharp_AssertMessage")(a, 1, a, IntPtr.Zero))},
+      new {Call = "CSharpCallback_director_connect(null, ...)", Message = "Attempt to dereference null CSharpCallback",
+           Run = (Func<long>)(() => { Native.Fn<V_PPPPPP>("CSharp_CSharpCallback_director_connect")(IntPtr.Zero, IntPtr.Zero, IntPtr.Zero, IntPtr.Zero, IntPtr.Zero, IntPtr.Zero); return 0; })},
+      new {Call = "ProjectExtractorReader_CopyColorsToROIProject(null, null, 0, null)", Message = "Attempt to dereference null ProjectIO::Project",
+           Run = (Func<long>)(() => { Native.Fn<V_PPIP>("CSharp_ProjectExtractorReader_CopyColorsToROIProject")(IntPtr.Zero, IntPtr.Zero, 0, IntPtr.Zero); return 0; })},
+      new {Call = "ProjectExtractorReader_CopyColorsToROIProject(null, p, 0, null)", Message = "std::vector< int > const & type is null",
+           Run = (Func<long>)(() => { Native.Fn<V_PPIP>("CSharp_ProjectExtractorReader_CopyColorsToROIProject")(IntPtr.Zero, p, 0, IntPtr.Zero); return 0; })},
+    };
+    foreach (var row in rows) {
+      Harness.Equal(0L, row.Run(), row.Call + " result");
+      Host.ExpectOne("null", row.Message, null, row.Call);
+    }
+    // The two empty classes are made and freed.
+    foreach (string cls in new[] {"comparator", "found_goal"}) {
+      IntPtr made = Native.Fn<P>("CSharp_new_" + cls)();
+      Harness.Check(made != IntPtr.Zero, "new_" + cls);
+      Native.Fn<V_P>("CSharp_delete_" + cls)(made);
+      Host.ExpectNone(cls);
+    }
+    // A transfer task's start function: read as a copy, set from one, a null one refused.
+    IntPtr task = Native.Fn<P>("CSharp_new_S3TransferTask")();
+    IntPtr start = Native.Fn<P_P>("CSharp_S3TransferTask_StartTransfer_get")(task);
+    Harness.Check(start != IntPtr.Zero, "StartTransfer_get answers a copy");
+    Native.Fn<V_PP>("CSharp_S3TransferTask_StartTransfer_set")(task, start);
+    Host.ExpectNone("StartTransfer_set");
+    Native.Fn<V_PP>("CSharp_S3TransferTask_StartTransfer_set")(task, IntPtr.Zero);
+    Host.ExpectOne("null", "Attempt to dereference null std::function< std::shared_ptr< Cloud::TransferHandle > () >",
+                   null, "StartTransfer_set(task, null)");
+    Native.Fn<V_P>("CSharp_delete_S3TransferTask")(task);
+    Host.ExpectNone("delete_S3TransferTask");
   }
 
   static float[] Vec3(IntPtr v) {

@@ -183,6 +183,10 @@ static class Native {
 [UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate uint U_PPP(IntPtr a, IntPtr b, IntPtr c);
 [UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate uint U_PPIP(IntPtr a, IntPtr b, int c, IntPtr d);
 [UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate uint U_PPPPP(IntPtr a, IntPtr b, IntPtr c, IntPtr d, IntPtr e);
+[UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate uint U_PPIPP(IntPtr a, IntPtr b, int c, IntPtr d, IntPtr e);
+[UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate int I_PIPP(IntPtr a, int b, IntPtr c, IntPtr d);
+[UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate void V_PPPPPP(IntPtr a, IntPtr b, IntPtr c, IntPtr d, IntPtr e, IntPtr f);
+[UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate void V_PPIP(IntPtr a, IntPtr b, int c, IntPtr d);
 [UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate float F_P(IntPtr a);
 [UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate IntPtr P_PPPP(IntPtr a, IntPtr b, IntPtr c, IntPtr d);
 [UnmanagedFunctionPointer(CallingConvention.Cdecl)] delegate IntPtr P_IPP(int a, IntPtr b, IntPtr c);

@@ -7,6 +7,7 @@ using System.IO;
 using System.Linq;
 using System.Runtime.InteropServices;
 using System.Text;
+using System.Text.RegularExpressions;
 
 static class ProjectTests {
   const int Edge = 64;
@@ -91,8 +92,88 @@ static class ProjectTests {
         Harness.Equal("p", project.GetProjectName(), "project name");
         Harness.Equal(ovg, project.GetPathToOvgFile().string_(), "project file");
       }
+      if (hostProgram != null) AnnotationRoundTrips(hostProgram, dir);
     } finally {
       Directory.Delete(dir, true);
+    }
+  }
+  // The numbers of an annotation file in file order: the data rows of counting-point CSV and
+  // SWC files, every number member of a measurement file.
+  static double[] Numbers(string file, string kind) {
+    var values = new System.Collections.Generic.List<double>();
+    var invariant = System.Globalization.CultureInfo.InvariantCulture;
+    if (kind == "json") {
+      foreach (Match m in Regex.Matches(File.ReadAllText(file), "\"(x|y|z|length|angle)\" : ([-0-9.eE+]+)"))
+        values.Add(double.Parse(m.Groups[2].Value, invariant));
+      return values.ToArray();
+    }
+    foreach (string line in File.ReadAllLines(file)) {
+      if (line.Length == 0 || line[0] == '#' || line[0] == '/' || line.StartsWith("color")) continue;
+      string[] fields = line.Replace(',', ' ').Split(new[] {' '}, StringSplitOptions.RemoveEmptyEntries);
+      int first = kind == "csv" ? 1 : 2, last = kind == "csv" ? 4 : 6;
+      for (int i = first; i < last && i < fields.Length; ++i) values.Add(double.Parse(fields[i], invariant));
+    }
+    return values.ToArray();
+  }
+
+  static void ExpectClose(double[] got, double[] want, string what) {
+    Harness.Equal(want.Length, got.Length, what + ": count");
+    for (int i = 0; i < Math.Min(got.Length, want.Length); ++i)
+      Harness.Check(Math.Abs(got[i] - want[i]) <= 1e-5 * Math.Max(1.0, Math.Abs(want[i])),
+                    what + " #" + i + ": " + got[i] + " for " + want[i]);
+  }
+
+  // Counting points, skeletons and measurements exported through the project handle and
+  // imported again give the same records on every voxel size, in physical units.
+  static void AnnotationRoundTrips(string hostProgram, string dir) {
+    var families = new[] {
+      new {Name = "counts", Kind = "csv", Text = "color,x,y,z\n0,0.5,1,6\n3,-3,2.25,-7.5\n",
+           Expected = new double[] {0.5, 1, 6, -3, 2.25, -7.5}},
+      new {Name = "skeleton", Kind = "swc", Text = "1 1 5 5 20 2 -1\n2 3 9 -4 26 1.5 1\n",
+           Expected = new double[] {5, 5, 20, 2, 9, -4, 26, 1.5}},
+      new {Name = "measurements", Kind = "json",
+           Text = "{\"measurements\": [{\"anchors\": [{\"x\": 1, \"y\": 2, \"z\": 3}, {\"x\": 4, \"y\": 6, \"z\": 3}]}]}",
+           Expected = (double[])null},
+    };
+    int n = 0;
+    foreach (var voxel in new[] {new[] {1f, 1f, 1f}, new[] {0.5f, 0.5f, 2f}, new[] {0.3f, 0.7f, 1.9f}}) {
+      string folder = Path.Combine(dir, "voxels" + n++);
+      Directory.CreateDirectory(folder);
+      string ovg = Run(hostProgram, "sample \"" + Path.Combine(folder, "s.ovg") + "\"").Trim();
+      using (Project project = libOrvanta.OpenProject(new path(ovg))) {
+        project.SetVoxelSize(new vec3(voxel[0], voxel[1], voxel[2]));
+        foreach (var family in families) {
+          string what = family.Name + " at " + string.Join(",", voxel);
+          string input = Path.Combine(folder, "in." + family.Kind);
+          File.WriteAllText(input, family.Text);
+          double[] first = null;
+          string source = input;
+          for (int cycle = 0; cycle < 3; ++cycle) {
+            bool read = false;
+            if (family.Kind == "csv") read = project.ImportCountCSV("default", source);
+            if (family.Kind == "json") read = project.ImportMeasurementJSON("default", source);
+            if (family.Kind == "swc") {
+              using (var files = new StringList()) {
+                files.Add(source);
+                read = project.ImportSkeletonSWC("default", files);
+              }
+            }
+            Harness.Check(read, what + ": import " + cycle);
+            string output = Path.Combine(folder, family.Name + cycle + "." + family.Kind);
+            bool written = family.Kind == "csv" ? project.ExportCountCSV("default", output)
+                           : family.Kind == "json" ? project.ExportMeasurementJSON("default", output)
+                                                   : project.ExportSkeletonSWC("default", output);
+            Harness.Check(written, what + ": export " + cycle);
+            source = Directory.GetFiles(folder, family.Name + cycle + "*." + family.Kind).Single();
+            double[] numbers = Numbers(source, family.Kind);
+            if (family.Expected != null) ExpectClose(numbers, family.Expected, what + " cycle " + cycle);
+            if (first == null) first = numbers;
+            ExpectClose(numbers, first, what + " again, cycle " + cycle);
+          }
+          // The measurement's anchors are those given, and its length theirs (5).
+          if (family.Kind == "json") ExpectClose(first.Take(7).ToArray(), new double[] {1, 2, 3, 4, 6, 3, 5}, what);
+        }
+      }
     }
   }
 }

@@ -413,6 +413,110 @@ class AnnotationTest(ovpytest.Case):
                 self.assertRaisesText(exception, text, _ovpy.Project_SetPDB, *arguments)
 
 
+def _numbers(path, kind):
+    """The positions (and lengths and angles) an annotation file holds, in file order."""
+    import json
+    if kind == "json":
+        with open(path) as f:
+            document = json.load(f)
+        values = []
+        for m in document.get("measurements") or []:
+            for a in m["anchors"]:
+                values += [a["x"], a["y"], a["z"]]
+            values.append(m["length"])
+        for a in document.get("angles") or []:
+            for key in ("position", "ref1", "ref2"):
+                values += [a[key]["x"], a[key]["y"], a[key]["z"]]
+            values.append(a["angle"])
+        return values
+    values = []
+    with open(path) as f:
+        lines = f.readlines()
+    for line in lines:
+        if not line.strip() or line[0] in "#/" or line.startswith("color"):
+            continue
+        fields = line.replace(",", " ").split()
+        values += [float(f) for f in (fields[1:4] if kind == "csv" else fields[2:6])]
+    return values
+
+
+class AnnotationRoundTripTest(ovpytest.Case):
+    """Annotation files exported through the project handle and imported again give the same
+    records on every voxel size; the host's counts command reads and writes the same file,
+    and NEURON reads the skeleton at its physical positions."""
+
+    COUNTS = "color,x,y,z\n0,0.5,1,6\n3,-3,2.25,-7.5\n"
+    SWC = "1 1 5 5 20 2 -1\n2 3 9 -4 26 1.5 1\n"
+    MEASUREMENTS = ('{"measurements": [{"anchors": [{"x": 1, "y": 2, "z": 3}, '
+                    '{"x": 4, "y": 6, "z": 3}, {"x": 5, "y": 8, "z": 5}]}], '
+                    '"angles": [{"position": {"x": 0, "y": 0, "z": 0}, '
+                    '"ref1": {"x": 2, "y": 0, "z": 0}, "ref2": {"x": 1, "y": 1, "z": 0}}]}')
+
+    def assertClose(self, got, want, what):
+        self.assertEqual(len(got), len(want), what)
+        for i, (g, w) in enumerate(zip(got, want)):
+            self.assertLessEqual(abs(g - w), 1e-5 * max(1.0, abs(w)), f"{what} #{i}: {got}")
+
+    def test_exports_import_again_unchanged_for_every_voxel_size(self):
+        import glob
+        length = 5.0 + 3.0
+        families = [
+            ("counts", "csv", self.COUNTS, _ovpy.Project_ImportCountCSV, _ovpy.Project_ExportCountCSV,
+             [0.5, 1, 6, -3, 2.25, -7.5]),
+            ("skeleton", "swc", self.SWC,
+             lambda p, e, f: _ovpy.Project_ImportSkeletonSWC(p, e, self.paths(f)),
+             _ovpy.Project_ExportSkeletonSWC, [5, 5, 20, 2, 9, -4, 26, 1.5]),
+            ("measurements", "json", self.MEASUREMENTS, _ovpy.Project_ImportMeasurementJSON,
+             _ovpy.Project_ExportMeasurementJSON,
+             [1, 2, 3, 4, 6, 3, 5, 8, 5, length, 0, 0, 0, 2, 0, 0, 1, 1, 0, 45]),
+        ]
+        for voxel in ((1, 1, 1), (0.5, 0.5, 2), (0.3, 0.7, 1.9)):
+            folder = ovpytest.scratch_folder()
+            project_file = ovpytest.sample_project(folder)
+            p = _ovpy.OpenProject(ovpy.path(project_file))
+            _ovpy.Project_SetVoxelSize(p, ovpy.vec3(*voxel))
+            exported = {}
+            for name, kind, text, load, save, expected in families:
+                with self.subTest(voxel=voxel, family=name):
+                    source = os.path.join(folder, "in." + kind)
+                    with open(source, "w") as f:
+                        f.write(text)
+                    self.assertTrue(load(p, "default", source))
+                    for cycle in range(3):
+                        out = os.path.join(folder, f"{name}{cycle}.{kind}")
+                        self.assertTrue(save(p, "default", out))
+                        written = glob.glob(os.path.join(folder, f"{name}{cycle}*.{kind}"))
+                        self.assertEqual(len(written), 1, written)
+                        self.assertClose(_numbers(written[0], kind), expected,
+                                         f"{name} cycle {cycle}")
+                        self.assertTrue(load(p, "default", written[0]))
+                        exported[name] = written[0]
+            _ovpy.Project_Close(p)
+            with self.subTest(voxel=voxel, family="host counts"):
+                host_file = os.path.join(folder, "host.csv")
+                ovpytest.host("counts", project_file, "--export", host_file)
+                self.assertClose(_numbers(host_file, "csv"), families[0][5], "host export")
+                ovpytest.host("counts", project_file, "--import", exported["counts"])
+                ovpytest.host("counts", project_file, "--export", host_file)
+                self.assertClose(_numbers(host_file, "csv"), families[0][5], "host again")
+            with self.subTest(voxel=voxel, family="NEURON"):
+                out, err = ovpytest.run_python(
+                    "from neuron import h\n"
+                    "h.load_file('stdlib.hoc')\nh.load_file('import3d.hoc')\n"
+                    "r = h.Import3d_SWC_read()\n"
+                    f"r.input({exported['skeleton']!r})\n"
+                    "print(' '.join('%g %g %g %g' % (r.x.x[i], r.y.x[i], r.z.x[i], r.d.x[i] / 2)"
+                    " for i in range(int(r.x.size()))))\n", display=False)
+                self.assertClose([float(v) for v in out.split()[-8:]], families[1][5],
+                                 "NEURON " + err)
+
+    @staticmethod
+    def paths(path):
+        files = ovpy.StringList()
+        files.append(path)
+        return files
+
+
 class PairPeer:
     """The engine's end of the IPC channel (a small nng listener) on this user's socket."""
 

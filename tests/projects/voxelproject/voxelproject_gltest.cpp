@@ -152,7 +152,7 @@ TEST_F(CreateMeshTest, TwoLabelsGiveTwoWatertightMeshes) {
   EXPECT_TRUE(log.Contains("I: All new meshes loaded.")) << log.Text();
   EXPECT_EQ(m_voxels.GetMeshSetPtr()->GetUnsavedMeshCount(), 2u);
   const std::regex name("sample_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}_([12])\\.obj");
-  std::string script = "import subprocess, sys, open3d as o3d\n";
+  std::string script = "import subprocess, sys, numpy as np, open3d as o3d\n";
   for (const auto& [meshName, mesh] : meshes) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(meshName, m, name)) << meshName;
@@ -184,6 +184,15 @@ TEST_F(CreateMeshTest, TwoLabelsGiveTwoWatertightMeshes) {
       out << "f " << index(3 * t) + 1 << " " << index(3 * t + 1) + 1 << " " << index(3 * t + 2) + 1
           << "\n";
     out.close();
+    // The stored normals, unpacked, one line per vertex.
+    const fs::path normals = m_dir.Path() / ("label" + std::string(m[1]) + ".normals");
+    std::ofstream packed(normals);
+    for (int v = 0; v < mesh->GetVertexCount(); ++v) {
+      int8_t n[4];
+      std::memcpy(n, &words[size_t(v * stride + 3)], 4);
+      packed << int(n[0]) << " " << int(n[1]) << " " << int(n[2]) << "\n";
+    }
+    packed.close();
     script +=
         "p = '" + obj.string() + "'\n" +
         "info = subprocess.run(['assimp', 'info', p], capture_output=True, text=True).stdout\n"
@@ -193,10 +202,24 @@ TEST_F(CreateMeshTest, TwoLabelsGiveTwoWatertightMeshes) {
         std::to_string(mesh->GetVertexCount()) + "', 'Faces': '" + std::to_string(triangles) +
         "'}, counts\n"
         "t = o3d.io.read_triangle_mesh(p)\n"
-        "assert t.is_watertight() and t.is_edge_manifold(), p\n";
+        "assert t.is_watertight() and t.is_edge_manifold(), p\n"
+        // On voxels of (0.5, 0.5, 2) the normals are those of the physical surface.
+        "rows = [l.split() for l in open(p)]\n"
+        "t = o3d.geometry.TriangleMesh(o3d.utility.Vector3dVector([[float(x) for x in r[1:]] "
+        "for r in rows if r[0] == 'v']), o3d.utility.Vector3iVector([[int(i) - 1 for i in "
+        "r[1:]] for r in rows if r[0] == 'f']))\n"
+        "t.compute_vertex_normals()\n"
+        "ours = np.loadtxt('" +
+        normals.string() +
+        "')\n"
+        "ours /= np.linalg.norm(ours, axis=1, keepdims=True)\n"
+        "cos = np.sum(ours * np.asarray(t.vertex_normals), axis=1)\n"
+        "assert np.median(cos) >= 0.99 and cos.min() > 0.5, (p, np.median(cos), cos.min())\n"
+        "print(p, 'median cosine %.4f worst %.4f' % (np.median(cos), cos.min()))\n";
   }
   std::string out;
   EXPECT_EQ(OvTest::RunPython(script + "print('ok')\n", &out), 0) << out;
+  std::printf("%s", out.c_str());
 }
 
 TEST_F(CreateMeshTest, ContextsWithoutComputeBuildNothing) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/capturemanager.h"
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -135,15 +136,31 @@ TEST_F(CatalogueTest, WithAProjectTheViewIsTheCardsPicture) {
   OvTest::TempDir data;
   VoxelProject* project = OpenBrightBlockInView(data.Path());
   Core* core = App().GetCore();
+  // A dark room around it, so that only the volume is lit.
+  const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
+  const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
+  ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
+  struct RoomBack {
+    bool automatic;
+    float brightness;
+    ~RoomBack() {
+      ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
+      ConfigManager::SetFloatVariable("roomBrightness", brightness);
+    }
+  } roomBack{automatic, brightness};
   // Until the monitor shows the volume.
   int centre = 0;
+  glm::ivec3 corner(0);  // the room around the volume, as the monitor shows it
   for (int frame = 0; frame < 40; ++frame) {
     App().Update(0.016f);
     App().DrawAll();
-    uint8_t pixel[4] = {};
+    uint8_t pixel[8] = {};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel + 4);
     centre = pixel[0];
+    corner = glm::ivec3(pixel[4], pixel[5], pixel[6]);
     if (centre > 0 && project->GetOctree()->CanKeyFramingProceed()) break;
   }
   ASSERT_GT(centre, 100);
@@ -160,7 +177,7 @@ TEST_F(CatalogueTest, WithAProjectTheViewIsTheCardsPicture) {
   glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
   glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel + 4);
   EXPECT_GT(int(pixel[0]), 100);
-  EXPECT_EQ(glm::ivec3(pixel[4], pixel[5], pixel[6]), glm::ivec3(0));
+  EXPECT_EQ(glm::ivec3(pixel[4], pixel[5], pixel[6]), corner);
   std::vector<fs::path> added;
   for (const fs::path& entry : Entries(pictures))
     if (!before.count(entry)) added.push_back(entry);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/scrollwindow.h"
+#include "qfframework/qfgui/slider.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "slic.h"
 #include "support/defaultsettings.h"
@@ -36,6 +38,7 @@
 #include "support/memoryproject.h"
 #include "support/octreedriverpeer.h"
 #include "support/tempdir.h"
+#include "taskmanager/taskmanager.h"
 #include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/radialmenucomponent.h"
 #include "toolchain/toolchain.h"
@@ -62,8 +65,10 @@ OvTest::MemoryProject::Options ProjectOfHeight(int height) {
 class RoiTestProject : public VoxelProject {
  public:
   explicit RoiTestProject(Core* core, int height = 2) : RoiTestProject(core, ProjectOfHeight(height)) {}
-  RoiTestProject(Core* core, const OvTest::MemoryProject::Options& options) : VoxelProject(core) {
-    SetProjectFile(OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(options)));
+  RoiTestProject(Core* core, const OvTest::MemoryProject::Options& options)
+      : RoiTestProject(core, OvTest::MemoryProject::Create(options)) {}
+  RoiTestProject(Core* core, const std::shared_ptr<OvTest::MemoryProject>& file) : VoxelProject(core) {
+    SetProjectFile(OvTest::MemoryProject::Handle(file));
     m_transformation = std::make_unique<UserCoordinateFrameTransformation>();
     m_transformation->SetScale(1.0f);
   }
@@ -943,6 +948,49 @@ TEST_F(RoiToolMenuTest, LabelsThatDoNotFitTheMaskKeepItAndEndTheRun) {
   OpenBox(glm::vec3(-0.5f), glm::vec3(0.5f));
   Menu().CreateSupervoxels();
   EXPECT_FALSE(g_supervoxelsRunning);
+}
+
+TEST_F(RoiToolMenuTest, AutoSegLabelsTheLockedBoxWithSupervoxels) {
+  // Every block: a dim half and a bright half inside a frame of zeros, which lies outside the
+  // threshold window.
+  std::shared_ptr<OvTest::MemoryProject> file = OvTest::MemoryProject::Create(ProjectOfHeight(2));
+  Raster block = Raster::ConstructEmpty(Raster::R8, glm::ivec3(8));
+  for (int z = 1; z < 7; ++z)
+    for (int y = 1; y < 7; ++y)
+      for (int x = 1; x < 7; ++x) block.GetScanLinePtr(y, z)[x] = x < 4 ? 60 : 200;
+  for (int id = 0; id < 73; ++id) file->SetBlock(id, block);
+  m_core->SetProject(nullptr);
+  m_project = new RoiTestProject(m_core.get(), file);
+  m_core->SetProject(m_project);
+  Renderer().SetVolumeSize(glm::ivec3(8));  // as the octree driver sets it: one block
+  Menu().LoadMenu();
+  Act("segmentationTab");
+  dynamic_cast<Slider*>(Find("segmentCountSlider"))->SetValue(10.0f);
+  dynamic_cast<Slider*>(Find("segmentCompactnessSlider"))->SetValue(0.1f);
+  LockedBox();
+  OvTest::LogCapture log;
+  Menu().CreateSupervoxels();
+  ASSERT_TRUE(g_supervoxelsRunning);
+  ASSERT_TRUE(TaskManager::GetInstance()->WaitUntilIdleFor(std::chrono::seconds(10)));
+  TaskManager::GetInstance()->Update();
+  EXPECT_FALSE(g_supervoxelsRunning);
+  EXPECT_FALSE(log.Contains("no labels")) << log.Text();
+  const std::shared_ptr<Raster> mask = Renderer().GetMaskRaster();
+  ASSERT_TRUE(mask && mask->Valid());
+  ASSERT_EQ(mask->GetSize(), glm::ivec3(8));
+  std::set<uint16_t> labels;
+  int labelled = 0;
+  for (int z = 0; z < 8; ++z)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const uint16_t label = reinterpret_cast<const uint16_t*>(mask->GetScanLinePtr(y, z))[x];
+        if (label) labels.insert(label), ++labelled;
+      }
+  // The box read back is the project's inside, the frame's zeros outside the window.
+  EXPECT_GE(labels.size(), 2u);
+  EXPECT_GT(labelled, 0);
+  EXPECT_LT(labelled, 512);
+  EXPECT_FALSE(Find("supervoxelLoadingIcon")->m_visible);
 }
 
 TEST_F(RoiToolMenuTest, TheSessionsMaskFileLiesBesideTheProjectFile) {

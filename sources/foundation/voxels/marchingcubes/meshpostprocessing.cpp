@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 
 void SmoothMesh(MarchingCubesMesh& mesh, int iterations) {
   if (iterations <= 0 || mesh.vertexCount == 0) return;
@@ -63,8 +64,18 @@ void ComputeVertexNormals(MarchingCubesMesh& mesh) {
 }
 
 void TransformMesh(MarchingCubesMesh& mesh, const glm::mat4& matrix, bool updateBounds) {
+  // Normals are covectors: under a non-uniform scale they follow the inverse transpose, and
+  // are renormalised and packed again as ComputeVertexNormals packs them.
+  const glm::mat3 normalMatrix = glm::transpose(glm::inverse(glm::mat3(matrix)));
   for (auto& v : mesh.vertices) {
     v.position = glm::vec3(matrix * glm::vec4(v.position, 1.0f));
+    glm::vec3 n(float(v.normal[0]), float(v.normal[1]), float(v.normal[2]));
+    if (n != glm::vec3(0.0f)) {
+      n = normalMatrix * n;
+      const float length = glm::length(n);
+      if (length > 0.0f) n /= length;
+      for (int j = 0; j < 3; ++j) v.normal[j] = int8_t(std::floor(n[j] * 127.0f));
+    }
     if (updateBounds) {
       mesh.bbMin = glm::min(mesh.bbMin, v.position);
       mesh.bbMax = glm::max(mesh.bbMax, v.position);

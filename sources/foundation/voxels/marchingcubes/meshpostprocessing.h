@@ -19,8 +19,9 @@ void SmoothMesh(MarchingCubesMesh& mesh, int iterations);
 // packs x, y, z as signed bytes (times 127, rounded down); the fourth byte is 0.
 void ComputeVertexNormals(MarchingCubesMesh& mesh);
 
-// Every position p becomes (M * (p, 1)).xyz; with `updateBounds` the bounding box grows to
-// hold each transformed vertex.
+// Every position p becomes (M * (p, 1)).xyz and every normal the inverse transpose of M's
+// linear part times it, renormalised (zero normals stay zero); with `updateBounds` the
+// bounding box grows to hold each transformed vertex.
 void TransformMesh(MarchingCubesMesh& mesh, const glm::mat4& matrix, bool updateBounds);
 
 // The scale from level-grid voxels of depth `level` into physical units: 2^(height - level)

@@ -283,7 +283,9 @@ void RenderSchemes::Render::BuildVariants(const std::vector<Option>& candidates)
       PRINTFUNC_LOCATED(2, "Missing file: %s",
                         (vertexFile.Valid() ? fragmentPath : vertexPath).c_str());
     } else {
-      variant.shader.LoadProgram("", vertexFile, fragmentFile, QF::FileHandle());
+      variant.source = std::make_shared<PendingProgram>();
+      variant.source->vertexText = vertexFile.ReadToString();
+      variant.source->fragmentText = fragmentFile.ReadToString();
     }
     m_variants.push_back(std::move(variant));
   }
@@ -291,7 +293,18 @@ void RenderSchemes::Render::BuildVariants(const std::vector<Option>& candidates)
 
 QF::Shader* RenderSchemes::Render::GetShader() {
   if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
-  return &m_variants[static_cast<size_t>(m_activeVariant)].shader;
+  Variant& variant = m_variants[static_cast<size_t>(m_activeVariant)];
+  if (PendingProgram* source = variant.source.get()) {
+    if (!source->built && QF::GL::IsLoaded()) {
+      source->built = true;
+      source->shader.BuildProgram("", source->vertexText, source->fragmentText, nullptr);
+      source->vertexText.clear();
+      source->fragmentText.clear();
+    }
+    if (source->built && variant.shader.GetProgramID() != source->shader.GetProgramID())
+      variant.shader = source->shader;
+  }
+  return &variant.shader;
 }
 
 RenderSlider<float>* RenderSchemes::Render::GetFloatSlider(const std::string& name) {

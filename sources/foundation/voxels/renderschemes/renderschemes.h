@@ -97,9 +97,19 @@ class RenderSchemes {
       std::vector<std::string> activated;    // must be enabled together with the option
       std::vector<std::string> deactivated;  // must not be enabled together with it
     };
-    struct Variant {
-      std::map<std::string, Option> options;  // the enabled options by name
+    // A variant's program is compiled when it is first used: a render of eight options has
+    // well over a hundred, of which a session uses a few. Copies of a render (every project
+    // holds one) share the compiled program, so each is compiled once per process.
+    struct PendingProgram {
+      std::string vertexText;
+      std::string fragmentText;
+      bool built = false;
       QF::Shader shader;
+    };
+    struct Variant {
+      std::map<std::string, Option> options;   // the enabled options by name
+      QF::Shader shader;                       // the program once `GetShader` has given it
+      std::shared_ptr<PendingProgram> source;  // null when a file was missing
     };
 
     // Everything empty, active variant 0, saved values zero.
@@ -110,7 +120,8 @@ class RenderSchemes {
            const std::string& defaultDefines);
 
     // Discards the variants and builds them again from the render's options followed by
-    // `globalOptions`, compiling one program per allowed combination (needs a GL context).
+    // `globalOptions`: one program per allowed combination, its files read now and compiled
+    // (needs a GL context) when `GetShader` first gives it.
     // An active variant beyond the new count becomes 0.
     void Reload(const std::vector<Option>& globalOptions);
 

@@ -17,6 +17,7 @@
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "toolchain/controllerscreen.h"
 
 namespace {
 
@@ -128,14 +129,5 @@ void CoordinateReaderScene::Draw(QF::Scene& scene, QF::Camera* camera) {
                       m_tool->GetCore()->GetKeyFrameManager()->GetIsCapturing()))
     AddTipPoint(GetControllerTipPosition(controller));
   ToolScene::Draw(scene, camera);
-  if (!m_screen || !m_screenShader || !m_display) return;
-  QF::Scene screen;
-  m_screenShader->Use();
-  const int sampler = m_screenShader->GetUniform("u_texture").location;
-  if (sampler >= 0) glUniform1i(sampler, 0);
-  m_screen->BindColorTexture(0);
-  m_display->SetVisible(true);
-  screen.AddMesh(m_display);
-  screen.DrawWithMaterial(camera, m_screenShader, true);
-  m_display->SetVisible(false);
+  DrawControllerScreen(camera, m_screenShader, m_screen.get(), m_display);
 }

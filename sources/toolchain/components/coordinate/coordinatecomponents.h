@@ -40,6 +40,8 @@ class CoordinateReaderScene : public ToolScene {
   // The two texts of the last screen image: the system line and the three coordinates.
   const std::string& GetSystemText() const { return m_systemText; }
   const std::string& GetReadingText() const { return m_readingText; }
+  // The picture the display part shows; null without GL.
+  QF::FBO* GetScreen() const { return m_screen.get(); }
 
  private:
   // The tip in the shown system; the unit follows the system.

@@ -15,6 +15,7 @@
 #include "toolchain/components/keyframetool/keyframetoollogic.h"
 #include "toolchain/components/keyframetool/keyframetoolmenuhandler.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
+#include "toolchain/controllerscreen.h"
 
 namespace {
 
@@ -146,13 +147,5 @@ void KeyFrameToolScene::DrawScreen() {
 
 void KeyFrameToolScene::Draw(QF::Scene& scene, QF::Camera* camera) {
   ToolScene::Draw(scene, camera);
-  if (!m_display || !m_screenProgram || !m_screen || !QF::GL::IsLoaded()) return;
-  m_screenProgram->Use();
-  QF::SetUniform(*m_screenProgram, "u_texture", 0);
-  m_screen->BindColorTexture(0);
-  m_display->SetVisible(true);
-  QF::Scene screen;
-  screen.AddMesh(m_display);
-  screen.DrawWithMaterial(camera, m_screenProgram, true);
-  m_display->SetVisible(false);
+  DrawControllerScreen(camera, m_screenProgram, m_screen.get(), m_display);
 }

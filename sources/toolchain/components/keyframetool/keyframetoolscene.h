@@ -52,6 +52,8 @@ class KeyFrameToolScene : public ToolScene {
   int GetLastDetent() const { return m_lastDetent; }
   int GetPreviousDetent() const { return m_previousDetent; }
   QF::Mesh* GetDisplayNode() const { return m_display; }
+  // The picture the display part shows; null without GL.
+  QF::FBO* GetScreen() const { return m_screen.get(); }
 
  private:
   TouchpadDial<1> m_dial;

@@ -22,6 +22,7 @@
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "toolchain/controllerscreen.h"
 #include "toolchain/radialmenucomponent.h"
 
 namespace {
@@ -446,16 +447,7 @@ void MeasuringToolScene::RenderScreen() {
 
 void MeasuringToolScene::Draw(QF::Scene& scene, QF::Camera* camera) {
   ToolScene::Draw(scene, camera);
-  if (!m_screen || !m_screenProgram || !m_displayNode) return;
-  QF::Scene screen;
-  m_screenProgram->Use();
-  const int sampler = m_screenProgram->GetUniform("u_texture").location;
-  if (sampler >= 0) glUniform1i(sampler, 0);
-  m_screen->BindColorTexture(0);
-  m_displayNode->SetVisible(true);
-  screen.AddMesh(m_displayNode);
-  screen.DrawWithMaterial(camera, m_screenProgram, false);
-  m_displayNode->SetVisible(false);
+  DrawControllerScreen(camera, m_screenProgram, m_screen.get(), m_displayNode);
 }
 
 // ---- MeasuringToolMenuHandler -------------------------------------------------------------

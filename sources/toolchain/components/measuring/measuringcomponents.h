@@ -113,6 +113,8 @@ class MeasuringToolScene : public ToolScene {
   };
   // The lines of the last screen image.
   const std::vector<ScreenLine>& GetScreenLines() const { return m_lines; }
+  // The picture the display part shows; null without GL.
+  QF::FBO* GetScreen() const { return m_screen.get(); }
   void RenderScreen();
 
  private:

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <glm/geometric.hpp>
+
 namespace {
 
 std::shared_ptr<MarchingCubesMesh> March(glm::ivec3 size, bool (*inside)(int, int, int),
@@ -81,6 +85,45 @@ TEST(MeshPostProcessing, PhysicalUnits) {
   m.vertexCount = 1;
   TransformMesh(m, LevelToPhysical(voxel, 1, 1, 8), false);
   EXPECT_EQ(m.bbMin, glm::vec3(1e12f));  // bounds untouched
+}
+
+// Scaled into physical units on anisotropic voxels, the normals are those computed on the
+// scaled surface (within the packing's rounding), on the welded mesh and on its components.
+TEST(MeshPostProcessing, NormalsFollowTheScaleIntoPhysicalUnits) {
+  auto mesh = March(
+      glm::ivec3(24, 24, 12),
+      [](int x, int y, int z) {
+        const glm::vec3 d =
+            (glm::vec3(x, y, z) - glm::vec3(11.5f, 11.5f, 5.5f)) / glm::vec3(8, 8, 4);
+        return glm::dot(d, d) < 1.0f;
+      },
+      true);
+  const glm::mat4 toPhysical = LevelToPhysical(glm::vec3(0.5f, 0.5f, 2.0f), 1, 1, 8);
+  ComputeVertexNormals(*mesh);
+  MarchingCubesMesh transformed = *mesh;
+  TransformMesh(transformed, toPhysical, false);
+  MarchingCubesMesh expected = transformed;
+  ComputeVertexNormals(expected);
+  auto unpacked = [](const MarchingCubesMesh::Vertex& v) {
+    return glm::normalize(glm::vec3(v.normal[0], v.normal[1], v.normal[2]));
+  };
+  float worst = 1.0f;
+  for (size_t i = 0; i < transformed.vertices.size(); ++i)
+    worst = std::min(worst,
+                     glm::dot(unpacked(transformed.vertices[i]), unpacked(expected.vertices[i])));
+  EXPECT_GT(worst, 0.999f);
+  // Scaling in voxel space would have left some off by far more.
+  float before = 1.0f;
+  for (size_t i = 0; i < mesh->vertices.size(); ++i)
+    before =
+        std::min(before, glm::dot(unpacked(mesh->vertices[i]), unpacked(expected.vertices[i])));
+  EXPECT_LT(before, 0.95f);
+  for (const auto& part : SplitMeshComponents(transformed)) {
+    MarchingCubesMesh own = *part;
+    ComputeVertexNormals(own);
+    for (size_t i = 0; i < part->vertices.size(); ++i)
+      EXPECT_GT(glm::dot(unpacked(part->vertices[i]), unpacked(own.vertices[i])), 0.999f) << i;
+  }
 }
 
 TEST(MeshPostProcessing, SplitGivesOneMeshPerComponent) {

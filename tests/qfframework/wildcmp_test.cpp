@@ -1,6 +1,6 @@
 // Wildcard comparison: the documented cases, agreement with the plain recursive walk on
 // every short text and pattern over a small alphabet, and bounded stack and time on long texts.
-#include "foundation/swcmanager/wildcmp.h"
+#include "qfframework/wildcmp.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

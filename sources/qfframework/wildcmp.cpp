@@ -1,4 +1,4 @@
-#include "foundation/swcmanager/wildcmp.h"
+#include "qfframework/wildcmp.h"
 
 #include <locale>
 #include <stdexcept>

@@ -1,0 +1,206 @@
+#include "foundation/voxels/displaydefaults.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/voxels/histogramthreshold.h"
+#include "foundation/voxels/operator.h"
+#include "foundation/voxels/raster.h"
+#include "projectfileio/projectio.h"
+
+namespace {
+
+// The bins the split is looked for in: as many as the automatic threshold uses.
+constexpr int kDisplayDefaultsSplitBins = 256;
+// Below this share of voxels above the background a volume counts as sparse.
+constexpr double kDisplayDefaultsSparseSignal = 0.25;
+
+int FirstNonZero(const std::vector<uint64_t>& h) {
+  for (size_t v = 0; v < h.size(); ++v)
+    if (h[v] != 0) return int(v);
+  return 0;
+}
+
+int LastNonZero(const std::vector<uint64_t>& h) {
+  for (size_t v = h.size(); v-- > 0;)
+    if (h[v] != 0) return int(v);
+  return 0;
+}
+
+template <typename T>
+void DisplayDefaultsCountPlane(const Raster& plane, int width, int height, int channels,
+                               std::vector<std::vector<uint64_t>>& histograms) {
+  for (int y = 0; y < height; ++y) {
+    const T* row = reinterpret_cast<const T*>(plane.GetScanLinePtr(y, 0));
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c) ++histograms[size_t(c)][row[x * channels + c]];
+  }
+}
+
+// A value as the position of a logarithmic slider running from -4 to 0, as the render
+// model uploads it: the level f of the type's range becomes ln(f (1 - e^-4) + e^-4).
+float DisplayDefaultsSliderOf(int value, int largest) {
+  const double floor = std::exp(-4.0);
+  const double f = std::clamp(double(value) / double(largest), 0.0, 1.0);
+  return float(std::log(f * (1.0 - floor) + floor));
+}
+
+}  // namespace
+
+int SourceValues::Min(int c) const {
+  return c >= 0 && size_t(c) < histograms.size() ? FirstNonZero(histograms[size_t(c)]) : 0;
+}
+
+int SourceValues::Max(int c) const {
+  return c >= 0 && size_t(c) < histograms.size() ? LastNonZero(histograms[size_t(c)]) : 0;
+}
+
+int SourceValues::Min() const {
+  int low = -1;
+  for (size_t c = 0; c < histograms.size(); ++c) {
+    const int m = Min(int(c));
+    low = low < 0 ? m : std::min(low, m);
+  }
+  return std::max(low, 0);
+}
+
+int SourceValues::Max() const {
+  int high = 0;
+  for (size_t c = 0; c < histograms.size(); ++c) high = std::max(high, Max(int(c)));
+  return high;
+}
+
+SourceValues ScanSourceValues(const DataProvider& source) {
+  SourceValues values;
+  if (!source.Valid()) return values;
+  const ProjectIO::DataType type = source.GetDataType();
+  if (type != ProjectIO::UINT8 && type != ProjectIO::UINT16) return values;
+  const glm::ivec3 size = source.GetSize();
+  const int channels = int(source.GetChannelsCount());
+  const int frames = source.GetFrameCount();
+  if (size.x <= 0 || size.y <= 0 || size.z <= 0 || channels < 1 || channels > 4 || frames < 1)
+    return values;
+  values.type = type;
+  values.histograms.assign(size_t(channels),
+                           std::vector<uint64_t>(type == ProjectIO::UINT8 ? 256 : 65536, 0));
+  DataProvider reader = source;
+  const Raster::DataType expected =
+      ProjectIO::DataTypeAndChannelToRasterType(type, ProjectIO::Channels(channels));
+  for (int frame = 0; frame < frames; ++frame)
+    for (int z = 0; z < size.z; ++z) {
+      // Whole planes: every reader delivers those, the plane-wise ones nothing else.
+      const Raster plane =
+          reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, 1), frame);
+      if (!plane.Valid() || plane.GetDataType() != expected || plane.GetSize().x < size.x ||
+          plane.GetSize().y < size.y)
+        continue;
+      if (type == ProjectIO::UINT8)
+        DisplayDefaultsCountPlane<uint8_t>(plane, size.x, size.y, channels, values.histograms);
+      else
+        DisplayDefaultsCountPlane<uint16_t>(plane, size.x, size.y, channels, values.histograms);
+    }
+  return values;
+}
+
+int SourceValues::Background(int c) const {
+  if (c < 0 || size_t(c) >= histograms.size()) return 0;
+  const std::vector<uint64_t>& h = histograms[size_t(c)];
+  const int low = Min(c), high = Max(c);
+  if (high <= low) return low;
+  // The split between background and signal, looked for over the values present.
+  const double width = double(high - low + 1) / kDisplayDefaultsSplitBins;
+  std::vector<double> bins(kDisplayDefaultsSplitBins, 0.0);
+  for (int v = low; v <= high; ++v)
+    bins[size_t(std::min(int((v - low) / width), kDisplayDefaultsSplitBins - 1))] +=
+        double(h[size_t(v)]);
+  const int split = ComputeHistogramThreshold(bins);
+  return std::min(high - 1, low + int(std::ceil((split + 1) * width)));
+}
+
+double SourceValues::SignalFraction() const {
+  uint64_t total = 0, signal = 0;
+  for (size_t c = 0; c < histograms.size(); ++c) {
+    const int background = Background(int(c));
+    for (size_t v = 0; v < histograms[c].size(); ++v) {
+      total += histograms[c][v];
+      if (int(v) >= background) signal += histograms[c][v];
+    }
+  }
+  return total == 0 ? 0.0 : double(signal) / double(total);
+}
+
+bool SourceValues::MostlyBackground() const {
+  return !Empty() && SignalFraction() < kDisplayDefaultsSparseSignal;
+}
+
+std::string WindowFromValues(const SourceValues& values) {
+  if (values.Empty()) return "";
+  const int largest = values.type == ProjectIO::UINT8 ? 255 : 65535;
+  // Over a background (a fluorescence stack) the window and the threshold start above it, so
+  // that the noise absorbs nothing along the rays; in a dense volume the darker voxels are
+  // structure too, and the window starts at zero as the type's does.
+  const bool sparse = values.MostlyBackground();
+  std::string text;
+  for (size_t c = 0; c < values.histograms.size(); ++c) {
+    char pair[64];
+    std::snprintf(pair, sizeof pair, "%s%f %f", text.empty() ? "" : " ",
+                  DisplayDefaultsSliderOf(sparse ? values.Background(int(c)) : 0, largest),
+                  DisplayDefaultsSliderOf(values.Max(int(c)), largest));
+    text += pair;
+  }
+  return text;
+}
+
+int ByteMapping::Map(int value) const {
+  const float t = float(value) * scale + offset;
+  return int(std::clamp(t, 0.0f, 65535.0f)) >> 8;
+}
+
+ByteMapping ByteMappingOf(const SourceValues& values) {
+  ByteMapping mapping;
+  if (values.Empty() || values.type != ProjectIO::UINT16) return mapping;
+  const int low = values.Min(), high = values.Max();
+  if (high <= low) return mapping;
+  // The top of the range lands just inside 65535, so that float rounding cannot drop the
+  // largest value below the top byte.
+  mapping.scale = 65535.5f / float(high - low);
+  mapping.offset = -float(low) * mapping.scale;
+  return mapping;
+}
+
+SourceValues MapToBytes(const SourceValues& values, const ByteMapping& mapping) {
+  if (values.Empty() || values.type == ProjectIO::UINT8) return values;
+  SourceValues bytes;
+  bytes.type = ProjectIO::UINT8;
+  bytes.histograms.assign(values.histograms.size(), std::vector<uint64_t>(256, 0));
+  for (size_t c = 0; c < values.histograms.size(); ++c)
+    for (size_t v = 0; v < values.histograms[c].size(); ++v)
+      bytes.histograms[c][size_t(mapping.Map(int(v)))] += values.histograms[c][v];
+  return bytes;
+}
+
+DataProvider ConvertTo8BitByRange(const DataProvider& source, const ByteMapping& mapping) {
+  if (source.Valid() && source.GetDataType() == ProjectIO::UINT16)
+    return ConvertTo8Bit(ApplyTransform(source, mapping.scale, mapping.offset));
+  return ConvertTo8Bit(source);
+}
+
+void StoreDisplayDefaults(ProjectIO::Project& project, const DataProvider& source,
+                          const SourceValues& values) {
+  const std::string own = source.Valid() ? source.GetWindowString() : "";
+  const std::string window = own.empty() ? WindowFromValues(values) : own;
+  if (!window.empty()) project.ApplyWindowDefaults(window);
+  const std::string contrast = source.Valid() ? source.GetContrastString() : "";
+  if (!contrast.empty()) project.ApplyContrastDefaults(contrast);
+  const IReader::OpticalModel model =
+      source.Valid() ? source.GetDefaultOpticalModel() : IReader::DEFAULT;
+  // A source that names no model opens as its maximum projection when it is mostly
+  // background (a fluorescence stack: bright structures, each shown at its own brightness,
+  // none hidden behind the others); a dense volume keeps the render's own model, which shows
+  // its surfaces and texture.
+  if (model == IReader::ABSORPTION)
+    project.ApplyAbsorptionModel();
+  else if (model == IReader::MIP || (model == IReader::DEFAULT && values.MostlyBackground()))
+    project.ApplyMIPModel();
+}

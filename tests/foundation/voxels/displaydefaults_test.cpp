@@ -1,0 +1,104 @@
+// Display defaults from a source's values: the scan counts every voxel once, the window's
+// lower bound sits above the background and its top at the brightest value, and a 16-bit
+// range is stretched onto the bytes whole.
+#include "foundation/voxels/displaydefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "support/proceduralsource.h"
+
+namespace {
+
+// A slider value back to the voxel value it stands for, of a type whose top is `largest`.
+double DisplayDefaultsValueOf(double slider, double largest) {
+  const double floor = std::exp(-4.0);
+  return (std::exp(slider) - floor) / (1.0 - floor) * largest;
+}
+
+std::vector<double> DisplayDefaultsWindow(const SourceValues& values, double largest) {
+  std::istringstream in(WindowFromValues(values));
+  std::vector<double> out;
+  for (double v; in >> v;) out.push_back(DisplayDefaultsValueOf(v, largest));
+  return out;
+}
+
+// Background of 50 to 299 in most voxels, signal of 3000 to 7410 in a few: a 12-bit camera's
+// stack in 16-bit pages.
+SourceValues TwelveBitValues() {
+  SourceValues values;
+  values.type = ProjectIO::UINT16;
+  values.histograms.assign(1, std::vector<uint64_t>(65536, 0));
+  for (int v = 50; v < 300; ++v) values.histograms[0][size_t(v)] = 4000;
+  for (int v = 3000; v <= 7410; ++v) values.histograms[0][size_t(v)] = 20;
+  return values;
+}
+
+TEST(DisplayDefaults, TheWindowStartsAboveTheBackgroundAndEndsAtTheBrightestValue) {
+  const std::vector<double> window = DisplayDefaultsWindow(TwelveBitValues(), 65535.0);
+  ASSERT_EQ(window.size(), 2u);
+  EXPECT_GT(window[0], 299.0);
+  EXPECT_LT(window[0], 3000.0);
+  EXPECT_NEAR(window[1], 7410.0, 1.0);
+
+  // Every voxel of a plane-wise source counted once, frames included.
+  auto source = std::make_shared<OvTest::ProceduralSource>(
+      glm::ivec3(7, 5, 3), 2, false,
+      [](int x, int, int z, int) { return uint8_t(x < 1 ? 240 : 10 + z); });
+  const SourceValues bytes = ScanSourceValues(DataProvider(source));
+  ASSERT_FALSE(bytes.Empty());
+  EXPECT_EQ(bytes.histograms[0][240], 1u * 5 * 3 * 2);
+  EXPECT_EQ(bytes.histograms[0][10] + bytes.histograms[0][11] + bytes.histograms[0][12],
+            6u * 5 * 3 * 2);
+  EXPECT_EQ(bytes.Min(), 10);
+  EXPECT_EQ(bytes.Max(), 240);
+  const std::vector<double> byteWindow = DisplayDefaultsWindow(bytes, 255.0);
+  ASSERT_EQ(byteWindow.size(), 2u);
+  EXPECT_GT(byteWindow[0], 12.0);
+  EXPECT_NEAR(byteWindow[1], 240.0, 0.5);
+
+  // A dense volume's darker voxels are structure: its window starts at zero.
+  SourceValues dense = TwelveBitValues();
+  for (int v = 3000; v <= 7410; ++v) dense.histograms[0][size_t(v)] = 4000;
+  EXPECT_FALSE(dense.MostlyBackground());
+  const std::vector<double> denseWindow = DisplayDefaultsWindow(dense, 65535.0);
+  ASSERT_EQ(denseWindow.size(), 2u);
+  EXPECT_NEAR(denseWindow[0], 0.0, 0.5);
+  EXPECT_NEAR(denseWindow[1], 7410.0, 1.0);
+
+  // Mostly background: under a tenth of the voxels are signal.
+  EXPECT_LT(TwelveBitValues().SignalFraction(), 0.1);
+  EXPECT_GT(TwelveBitValues().SignalFraction(), 0.05);
+
+  // Nothing to scan, nothing stored.
+  EXPECT_TRUE(ScanSourceValues(DataProvider()).Empty());
+  EXPECT_EQ(WindowFromValues(SourceValues()), "");
+}
+
+TEST(DisplayDefaults, SixteenBitsReachTheBytesByTheirOwnRange) {
+  const SourceValues values = TwelveBitValues();
+  const ByteMapping mapping = ByteMappingOf(values);
+  EXPECT_EQ(mapping.Map(50), 0);
+  EXPECT_EQ(mapping.Map(7410), 255);
+  EXPECT_EQ(mapping.Map(3730), 127);
+  const SourceValues bytes = MapToBytes(values, mapping);
+  EXPECT_EQ(bytes.type, ProjectIO::UINT8);
+  EXPECT_EQ(bytes.Min(), 0);
+  EXPECT_EQ(bytes.Max(), 255);
+  uint64_t total = 0, mapped = 0;
+  for (uint64_t n : values.histograms[0]) total += n;
+  for (uint64_t n : bytes.histograms[0]) mapped += n;
+  EXPECT_EQ(mapped, total);
+  // 8-bit data and an empty scan keep their values.
+  SourceValues eight;
+  eight.type = ProjectIO::UINT8;
+  eight.histograms.assign(1, std::vector<uint64_t>(256, 1));
+  EXPECT_EQ(MapToBytes(eight, ByteMappingOf(eight)).histograms, eight.histograms);
+  EXPECT_EQ(ByteMappingOf(SourceValues()).scale, 1.0f);
+}
+
+}  // namespace

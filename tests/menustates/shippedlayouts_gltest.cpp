@@ -1,0 +1,119 @@
+// Every shipped layout as a person sees it: loaded from the installed resources, laid out on
+// the view that shows it, each label's text (as the text engine queues its glyphs) lies inside
+// its label's box, unless a scroll window clips it on purpose or the label is a bare anchor
+// of no size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+#include "menustates/menutestcore.h"
+#include "qfframework/qfgui/label.h"
+#include "qfframework/qfgui/scrollwindow.h"
+#include "qfframework/qftextengine/textengine.h"
+
+namespace {
+
+// The panels' views (the menu manager's table); every other layout is a menu of view 0 or
+// a template that a menu of view 0 places.
+const std::map<std::string, int> kLayoutViews = {{"NavigationBar.xml", 1}, {"ToolbarRight.xml", 2},
+                                                 {"ToolbarLeft.xml", 3},   {"ToolmenuRight.xml", 4},
+                                                 {"ToolmenuLeft.xml", 5},  {"ViewerPodium.xml", 6},
+                                                 {"Prompt.xml", 7},        {"ToolList.xml", 8}};
+
+struct LayoutBox {
+  float left, top, right, bottom;  // pixels from the frame's top-left corner, y down
+};
+
+// The label's own box, in the pixels of a 72-dpi frame.
+LayoutBox LayoutLabelBox(const Label& label) {
+  const glm::vec2 corner = label.m_cornerOffset / label.m_unitsPerPixel;
+  const glm::vec2 size = 2.0f * label.m_halfSize / label.m_unitsPerPixel;
+  return {corner.x, corner.y - size.y, corner.x + size.x, corner.y};
+}
+
+// The glyphs the label queued, from the batch's vertices (pixels times the clip scale).
+bool LayoutQueuedBox(const GlyphBatch& batch, size_t firstQuad, const glm::ivec2& frame,
+                     LayoutBox& box) {
+  const size_t quads = batch.GetQuadCount();
+  if (quads <= firstQuad) return false;
+  box = {1e9f, 1e9f, -1e9f, -1e9f};
+  for (size_t i = firstQuad * 4; i < quads * 4; ++i) {
+    const GlyphBatch::Vertex& v = batch.GetVertices()[i];
+    const float x = v.x * float(frame.x) * 0.5f, y = -v.y * float(frame.y) * 0.5f;
+    box.left = std::min(box.left, x);
+    box.right = std::max(box.right, x);
+    box.top = std::min(box.top, y);
+    box.bottom = std::max(box.bottom, y);
+  }
+  return true;
+}
+
+void LayoutCollectLabels(GUIElement& element, bool clipped, std::vector<Label*>& out) {
+  if (!element.m_visible) return;
+  clipped = clipped || dynamic_cast<ScrollWindow*>(&element) != nullptr;
+  if (auto* label = dynamic_cast<Label*>(&element); label && !clipped) out.push_back(label);
+  for (const std::unique_ptr<GUIElement>& child : element.GetChildren())
+    LayoutCollectLabels(*child, clipped, out);
+}
+
+class ShippedLayouts : public OvMenuTest::MenuGLCoreTest {};
+
+TEST_F(ShippedLayouts, EveryLabelsTextLiesInsideItsBox) {
+  const boost::filesystem::path folder = boost::filesystem::path(OV_RESOURCES_DIR) / "Menus";
+  std::vector<std::string> layouts;
+  for (const auto& entry : boost::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".xml" && entry.path().filename().string()[0] != '_')
+      layouts.push_back(entry.path().filename().string());
+  std::sort(layouts.begin(), layouts.end());
+  ASSERT_GT(layouts.size(), 60u);
+
+  VirtualDisplay& display = *m_core->GetVirtualDisplay();
+  GlyphBatch& batch = *TextEngine::GetInstance().GetBatch();
+  size_t checked = 0;
+  for (const std::string& layout : layouts) {
+    std::unique_ptr<GUIElement> root = GUILoader::GetInstance().LoadDOC(layout.c_str());
+    ASSERT_TRUE(root) << layout;
+    const auto view = kLayoutViews.find(layout);
+    const int v = view == kLayoutViews.end() ? 0 : view->second;
+    const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
+    ASSERT_GT(surface.width, 0) << layout;
+    display.Bind(v);
+    // As the menu manager lays a view out.
+    GUIScreenInfo screen;
+    screen.halfHeight = 1.0f;
+    screen.aspect = surface.aspect;
+    screen.widthPixels = surface.width;
+    screen.heightPixels = surface.height;
+    screen.pointsPerPixel = surface.pointsPerPixel;
+    root->Layout(screen, 0.0f, true);
+    std::vector<Label*> labels;
+    LayoutCollectLabels(*root, false, labels);
+    for (Label* label : labels) {
+      const LayoutBox own = LayoutLabelBox(*label);
+      if (label->m_text.empty() || own.right - own.left < 1.0f) continue;
+      const size_t first = batch.GetQuadCount();
+      label->Draw(glm::mat4(1.0f), false);
+      LayoutBox text{};
+      if (!LayoutQueuedBox(batch, first, glm::ivec2(surface.width, surface.height), text)) continue;
+      ++checked;
+      // Descenders may hang below a bottom-aligned line, a top-aligned one may reach a little
+      // above its box: a third of the line's height either way; across, two pixels.
+      const float slack = 0.34f * (text.bottom - text.top);
+      EXPECT_TRUE(text.left >= own.left - 2.0f && text.right <= own.right + 2.0f &&
+                  text.top >= own.top - slack && text.bottom <= own.bottom + slack)
+          << layout << ": \"" << label->m_name << "\" (\"" << label->m_text << "\") draws at "
+          << text.left << ".." << text.right << " x " << text.top << ".." << text.bottom
+          << ", its box is " << own.left << ".." << own.right << " x " << own.top << ".."
+          << own.bottom;
+    }
+    display.UnBind();
+  }
+  EXPECT_GT(checked, 150u);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// Every shipped tool in a hand at the monitor: with the built data archive's tool list and
+// settings, real X input on the engine's window (xdotool) chooses the desktop headset in the
+// overlay, and then each tool of the list in turn takes the right hand, which the mouse moves,
+// and opens its radial menu on a tap of the touchpad key, without an error in the log. Long:
+// some 90 s of software rendering, two eyes a frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <glm/glm.hpp>
+
+#include "core.h"
+#include "executiondriver.h"
+#include "menustates/menustatemachine.h"
+#include "ovapplication.h"
+#include "platform/filechooser.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/vrselector.h"
+#include "support/enginerun.h"
+#include "support/logcapture.h"
+#include "support/tempdir.h"
+#include "toolchain/radialmenucomponent.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "toolchain/toolscene.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+namespace {
+
+class DesktopToolsTest : public OvTest::EngineTest {
+ protected:
+  void SetUp() override {
+    OvTest::EngineTest::SetUp();
+    ASSERT_EQ(m_driver.Initialize(false), 0);
+    ASSERT_TRUE(OvTest::OpenGridProjectInForeground(m_driver, m_cwd->Path(), "hands"));
+    m_window = std::to_string(OvTest::WindowOf(m_driver));
+    const OvTest::XWindowInfo info = OvTest::QueryXWindow(OvTest::WindowOf(m_driver));
+    m_size = glm::ivec2(info.width, info.height);
+    ASSERT_GT(m_size.y, 0);
+  }
+  ::Core& Core() { return *m_driver.GetApp()->GetCore(); }
+  Toolchain& Tools() { return *m_driver.GetApp()->GetToolchain(); }
+  template <typename Done>
+  bool RunFramesUntil(Done done, int seconds = 20) {
+    return OvTest::RunFramesUntil(m_driver, done, seconds);
+  }
+  // The right hand's radial menu is the virtual display's view 11.
+  bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
+  void RunFrames(int count) {
+    for (int i = 0; i < count; ++i) m_driver.Update();
+  }
+  int Xdotool(const std::string& arguments) {
+    return OvTest::RunCommand("xdotool " + arguments + " 2>&1");
+  }
+  // Clicks the overlay button whose right edge is `right` points from the window's right (the
+  // overlay's buttons are 60 points wide, 20 above the bottom; a point is a pixel of an
+  // 800-pixel-high window) until `done` holds, as a person clicks again when the first click
+  // came before the window took input.
+  template <typename Done>
+  bool ClickOverlayUntil(int right, Done done) {
+    const float k = float(m_size.y) / 800.0f;
+    const int x = m_size.x - int((float(right) + 30.0f) * k);
+    const int y = m_size.y - int(50.0f * k);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      // The overlay hovers on motion: the pointer comes from elsewhere each time.
+      if (Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x / 2) + " " +
+                  std::to_string(m_size.y / 2)) != 0)
+        return false;
+      RunFrames(2);
+      if (Xdotool("mousemove --window " + m_window + " " + std::to_string(x) + " " +
+                  std::to_string(y)) != 0)
+        return false;
+      RunFrames(3);
+      if (Xdotool("click 1") != 0) return false;
+      if (RunFramesUntil(done, 5)) return true;
+    }
+    return false;
+  }
+
+  ExecutionDriver m_driver;
+  std::string m_window;
+  glm::ivec2 m_size{0};
+};
+
+TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) {
+  if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
+  VRSelector& selector = *Core().GetVRSelector();
+  ASSERT_EQ(selector.GetCurrentState(), 0);  // the start stays the monitor
+  // "vr_enable", then "vr_vive".
+  ASSERT_TRUE(ClickOverlayUntil(20, [&] { return selector.GetCurrentState() == 1; }));
+  ASSERT_TRUE(ClickOverlayUntil(160, [&] { return selector.GetCurrentState() == 3; }));
+  ASSERT_TRUE(RunFramesUntil([&] { return Tools().GetPrimaryController() != nullptr; }));
+  EXPECT_EQ(selector.GetHeadsetFamily(), 0);
+  const Toolchain::ControllerPtr hand = Tools().GetPrimaryController();
+
+  // The hand follows the mouse: from the middle of the window to its left third it moves left
+  // in the view (its world x falls, the view looking along +y).
+  ASSERT_EQ(Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x / 2) + " " +
+                    std::to_string(m_size.y / 2)),
+            0);
+  RunFrames(3);
+  const glm::vec3 middle = hand->GetPointerOrigin();
+  ASSERT_EQ(Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x / 3) + " " +
+                    std::to_string(m_size.y / 2)),
+            0);
+  ASSERT_TRUE(RunFramesUntil([&] { return hand->GetPointerOrigin() != middle; }, 5));
+  EXPECT_LT(hand->GetPointerOrigin().x, middle.x);
+
+  // Keys go where the focus is, as a person's typing does.
+  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+  OvTest::LogCapture log;
+  MenuStateMachine& menus = *Core().GetMenuStateMachine();
+  const auto list = Tools().GetToolFactory().GetToolList();
+  ASSERT_GE(list.size(), 27u);
+  int radials = 0;
+  std::string without;
+  for (const auto& [name, order] : list) {
+    SCOPED_TRACE(name);
+    // What the tool list's button does with the tool's name.
+    ASSERT_NE(menus.SetHandTool(1, name), nullptr);
+    RunFrames(2);
+    const std::shared_ptr<Tool> tool = Tools().GetActiveTool(hand);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_EQ(tool->GetName(), name);
+    EXPECT_EQ(tool->GetController(), hand);
+    ToolScene* scene = tool->GetScene();
+    ASSERT_NE(scene, nullptr);
+    const int draws = scene->GetDrawCount();
+    RunFramesUntil([&] { return scene->GetDrawCount() > draws; }, 5);
+    EXPECT_GT(scene->GetDrawCount(), draws) << "the hand's model is not drawn";
+    EXPECT_NE(scene->GetControllerModel(), nullptr);
+
+    RadialMenuComponent* radial = tool->GetRadialMenu();
+    ASSERT_NE(radial, nullptr);
+    ASSERT_EQ(Xdotool("key space"), 0);
+    if (RunFramesUntil([&] { return RightRadialShown(); }, 5)) {
+      ++radials;
+      EXPECT_NE(radial->GetActiveMask(true), 0);
+      // Taking the hand away from the menu closes it.
+      ASSERT_EQ(Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x * 9 / 10) +
+                        " " + std::to_string(m_size.y / 10)),
+                0);
+      EXPECT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
+      ASSERT_EQ(Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x / 2) +
+                        " " + std::to_string(m_size.y / 2)),
+                0);
+      RunFrames(2);
+    } else {
+      EXPECT_EQ(radial->GetActiveMask(true), 0) << "a radial menu with sections did not open";
+      without += " " + name;
+    }
+  }
+  // The empty hand and the tools whose menus have no sections before a first use aside
+  // (teleport, camera, region, coordinates, proofread, data plot and remote slice
+  // today), the tools open their menus.
+  EXPECT_GE(radials, 19) << "no radial sections:" << without;
+  for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+"""Helpers of the first-view tests: fixture stacks as a microscope writes them, the host
+program's window on an X server of its own (started here, on a free display, and stopped
+again), and the measures a person takes of a picture: where the volume lies in it, how many
+bright blobs it shows, and at which period a pattern repeats.
+
+  firstview.py stacks DIR            writes DIR/stack60.tif, DIR/slab16.tif, DIR/twelve/*.tif,
+                                     DIR/checker.tif
+  firstview.py window PROGRAM PROJECT OUT.png
+                                     the window's first settled frame, overlay hidden
+  firstview.py place PNG             "coverage centre-offset" of the lit region, as fractions
+  firstview.py blobs PNG TIFF...     "picture-count projection-count"
+  firstview.py aim PNG TIFF...       "inside x-ok y-ok": the blobs where the voxels put them
+  firstview.py period PNG TIFF       "picture-period projection-period" in voxels
+  firstview.py maxgrey PNG           the picture's largest grey value
+  firstview.py vtk TIFF OUT.png W H  VTK's picture of the same voxels; prints its seconds
+"""
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+
+def stacks(folder):
+    import tifffile
+    from scipy import ndimage
+    rng = np.random.default_rng(20261229)
+
+    # Cells: a smooth bright texture through the whole box over a dim noise floor.
+    def cells(shape, sigma):
+        field = ndimage.gaussian_filter(rng.random(shape, dtype=np.float32), sigma)
+        field = (field - field.min()) / (field.max() - field.min())
+        return np.clip(40 + 210 * field + rng.integers(0, 20, shape), 0, 255).astype(np.uint8)
+
+    tifffile.imwrite(os.path.join(folder, "stack60.tif"), cells((60, 256, 256), 4))
+    tifffile.imwrite(os.path.join(folder, "slab16.tif"), cells((16, 1024, 1024), 6))
+
+    # A 12-bit camera's stack in 16-bit pages: background about 51 to 300, blobs up to 7410.
+    z, y, x = np.mgrid[0:40, 0:128, 0:128]
+    volume = 51 + rng.integers(0, 250, (40, 128, 128)).astype(np.float64)
+    for cz, cy, cx, r in ((20, 40, 40, 12), (18, 90, 80, 16), (25, 60, 100, 9)):
+        d = np.sqrt((z - cz) ** 2 + (y - cy) ** 2 + (x - cx) ** 2) / r
+        volume += np.where(d < 1, 7100 * (1 - d * d), 0)
+    volume = np.clip(volume, 51, 7410).astype(np.uint16)
+    volume[20, 40, 40] = 7410
+    os.makedirs(os.path.join(folder, "twelve"), exist_ok=True)
+    for i, page in enumerate(volume):
+        tifffile.imwrite(os.path.join(folder, "twelve", "page_%03d.tif" % i), page)
+
+    # Squares of 4 voxels in all three directions.
+    i = np.arange(512) // 4
+    checker = ((i[:, None, None] + i[None, :, None] + i[None, None, :]) % 2).astype(np.uint8)
+    tifffile.imwrite(os.path.join(folder, "checker.tif"), checker * 200 + 20)
+
+
+def grey(path):
+    from PIL import Image
+    return np.asarray(Image.open(path).convert("L")).astype(np.float64)
+
+
+def start_server():
+    """An X server on a display number no other run holds (tried from a random start), once
+    it answers."""
+    import random
+    start = random.randrange(600, 990)
+    for number in range(start, start + 40):
+        if os.path.exists("/tmp/.X%d-lock" % number) or \
+                os.path.exists("/tmp/.X11-unix/X%d" % number):
+            continue
+        display = ":%d" % number
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1200x800x24", "-dpi", "96",
+                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while time.time() < deadline and server.poll() is None:
+            if subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0:
+                return server, display
+            time.sleep(0.1)
+        server.terminate()
+        server.wait()
+    raise SystemExit("no X server could be started")
+
+
+def window(program, project, out):
+    """The frame the window settles on: screenshots every half second until three in a row
+    agree (at most 90 s), the VR overlay switched off with its key so that only the scene
+    counts. The server's screen is the window's size at 96 dots per inch."""
+    server, display = start_server()
+    env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
+    log = open(out + ".log", "w")
+    view = subprocess.Popen([program, "view", project], env=env, stdout=log, stderr=log)
+    try:
+        shot = out + ".shot.png"
+        previous, same, hidden = None, 0, False
+        deadline = time.time() + 90
+        while time.time() < deadline and view.poll() is None:
+            time.sleep(0.5)
+            if subprocess.run(["import", "-window", "root", shot], env=env,
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                continue
+            frame = grey(shot)
+            settled = previous is not None and np.abs(frame - previous).mean() < 0.05
+            same = same + 1 if settled else 0
+            previous = frame
+            if same >= 2 and not hidden:
+                # The pointer over the window gives it the keys.
+                subprocess.run(["xdotool", "mousemove", "600", "400", "key", "v"], env=env)
+                hidden, same = True, 0
+            elif same >= 2:
+                os.replace(shot, out)
+                return
+        log.flush()
+        raise SystemExit("the window did not settle (%s); the engine said:\n%s" %
+                         ("it ended" if view.poll() is not None else "90 s passed",
+                          open(out + ".log").read()[-3000:]))
+    finally:
+        view.terminate()
+        try:
+            view.wait(20)
+        except subprocess.TimeoutExpired:
+            view.kill()
+        server.terminate()
+        server.wait()
+
+
+def lit(a):
+    """What stands out of the room behind the volume: the room's level is the picture's
+    border (the volume lies inside it), and the lit part differs from it by more than a
+    tenth of the picture's range (8 grey values at least)."""
+    border = np.concatenate([a[:4].ravel(), a[-4:].ravel(), a[:, :4].ravel(), a[:, -4:].ravel()])
+    room = np.median(border)
+    mask = np.abs(a - room) > max(8.0, 0.1 * (a.max() - a.min()))
+    # The window's edge rows (a line the window system leaves black) are no volume.
+    mask[:4], mask[-4:], mask[:, :4], mask[:, -4:] = False, False, False, False
+    return mask
+
+
+def place(path):
+    """The lit region's bounding box as a share of the frame, and how far its centre lies
+    from the frame's centre, as a share of the frame's width."""
+    a = grey(path)
+    ys, xs = np.nonzero(lit(a))
+    h, w = a.shape
+    box = (xs.max() + 1 - xs.min()) * (ys.max() + 1 - ys.min()) / (w * h)
+    centre = np.hypot((xs.min() + xs.max() + 1) / 2 - w / 2, (ys.min() + ys.max() + 1) / 2 - h / 2)
+    print("%.3f %.3f" % (box, centre / w))
+
+
+def peaks(image, shape):
+    """The bright blobs of a picture, counted by their peaks: the picture's lit part scaled to
+    `shape`, smoothed, and each local maximum standing clear of the background labelled."""
+    from PIL import Image
+    from scipy import ndimage
+    ys, xs = np.nonzero(lit(image))
+    crop = image[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+    scaled = np.asarray(Image.fromarray(crop).resize((shape[1], shape[0]), Image.BILINEAR))
+    smooth = ndimage.gaussian_filter(scaled, 3)
+    floor = np.median(smooth)
+    top = (smooth == ndimage.maximum_filter(smooth, size=21)) & \
+        (smooth > floor + 0.15 * (smooth.max() - floor))
+    return ndimage.label(top)[1]
+
+
+def peak_points(image, sigma, size):
+    """The positions (x, y) of the local maxima standing clear of the background."""
+    from scipy import ndimage
+    smooth = ndimage.gaussian_filter(image, sigma)
+    floor = np.median(smooth)
+    top = (smooth == ndimage.maximum_filter(smooth, size=size)) & \
+        (smooth > floor + 0.15 * (smooth.max() - floor))
+    labels, n = ndimage.label(top)
+    return np.array([(x, y) for y, x in ndimage.center_of_mass(top, labels, range(1, n + 1))])
+
+
+def aim(path, tiffs):
+    """Whether the lit part lies inside the picture, and whether the blobs' peaks sit where
+    their peaks in a maximum projection of the voxels put them when the volume's centre is
+    the picture's centre (either axis may be mirrored): "inside x-ok y-ok"."""
+    import tifffile
+    a = grey(path)
+    h, w = a.shape
+    ys, xs = np.nonzero(a > 3)
+    inside = xs.min() > 0 and ys.min() > 0 and xs.max() + 1 < w and ys.max() + 1 < h
+    volume = np.stack([tifffile.imread(t) for t in tiffs])
+    projection = volume.max(axis=0).astype(np.float64)
+    mine = peak_points(a, w / 150.0, int(w / 25) | 1)
+    theirs = peak_points(projection, 3, 21)
+    centre = np.array(projection.shape[::-1]) / 2.0
+    scale = mine.std(axis=0).mean() / theirs.std(axis=0).mean()
+    offset = (theirs.mean(axis=0) - centre) * scale
+    seen = mine.mean(axis=0) - np.array([w / 2.0, h / 2.0])
+    ok = [min(abs(seen[i] - offset[i]), abs(seen[i] + offset[i])) / (w, h)[i] <= 0.02
+          for i in (0, 1)]
+    print(inside, ok[0], ok[1], len(mine), len(theirs))
+
+
+def blobs(path, tiffs):
+    import tifffile
+    volume = np.stack([tifffile.imread(t) for t in tiffs]) if len(tiffs) > 1 else \
+        tifffile.imread(tiffs[0])
+    projection = volume.max(axis=0).astype(np.float64)
+    print(peaks(grey(path), projection.shape), peaks(projection, projection.shape))
+
+
+def peak_period(image):
+    """The period (in the image's pixels) of the strongest non-constant frequency."""
+    image = image - image.mean()
+    spectrum = np.abs(np.fft.rfft2(image))
+    fy = np.fft.fftfreq(image.shape[0])[:, None]
+    fx = np.fft.rfftfreq(image.shape[1])[None, :]
+    # Shading across the whole picture is no pattern: periods beyond 64 pixels are left out.
+    spectrum[np.hypot(fx, fy) < 1.0 / 64] = 0
+    y, x = np.unravel_index(np.argmax(spectrum), spectrum.shape)
+    return 1.0 / np.hypot(fx[0, x], fy[y, 0])
+
+
+def period(path, tiff):
+    import tifffile
+    from PIL import Image
+    a = grey(path)
+    ys, xs = np.nonzero(lit(a))
+    crop = a[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+    volume = tifffile.imread(tiff).astype(np.float64) / 255.0
+    # Seen from above: front-to-back emission and absorption through the top layers.
+    alpha, light, through = 0.2, np.zeros(volume.shape[1:]), np.ones(volume.shape[1:])
+    for layer in volume[::-1][:64]:
+        light += through * alpha * layer
+        through *= 1 - alpha * layer
+    side = volume.shape[2]
+    # The crop spans the volume's width: its period in voxels is its period in pixels scaled.
+    resized = np.asarray(Image.fromarray(crop).resize((side, side), Image.BILINEAR))
+    print("%.2f %.2f" % (peak_period(resized), peak_period(light)))
+
+
+def maxgrey(path):
+    print(int(grey(path).max()))
+
+
+def vtk_picture(tiff, out, width, height):
+    start = time.time()
+    import tifffile
+    import vtk
+    from vtk.util import numpy_support
+    a = tifffile.imread(tiff)
+    image = vtk.vtkImageData()
+    image.SetDimensions(a.shape[2], a.shape[1], a.shape[0])
+    image.GetPointData().SetScalars(numpy_support.numpy_to_vtk(
+        a.ravel(), deep=False, array_type=vtk.VTK_UNSIGNED_CHAR))
+    mapper = vtk.vtkGPUVolumeRayCastMapper()
+    mapper.SetInputData(image)
+    colour = vtk.vtkColorTransferFunction()
+    colour.AddRGBPoint(0, 0, 0, 0)
+    colour.AddRGBPoint(255, 1, 1, 1)
+    opacity = vtk.vtkPiecewiseFunction()
+    opacity.AddPoint(0, 0.0)
+    opacity.AddPoint(255, 0.2)
+    prop = vtk.vtkVolumeProperty()
+    prop.SetColor(colour)
+    prop.SetScalarOpacity(opacity)
+    prop.SetInterpolationTypeToLinear()
+    volume = vtk.vtkVolume()
+    volume.SetMapper(mapper)
+    volume.SetProperty(prop)
+    renderer = vtk.vtkRenderer()
+    renderer.AddVolume(volume)
+    window = vtk.vtkRenderWindow()
+    window.SetOffScreenRendering(1)
+    window.AddRenderer(renderer)
+    window.SetSize(width, height)
+    renderer.ResetCamera()
+    window.Render()
+    grab = vtk.vtkWindowToImageFilter()
+    grab.SetInput(window)
+    grab.Update()
+    writer = vtk.vtkPNGWriter()
+    writer.SetFileName(out)
+    writer.SetInputConnection(grab.GetOutputPort())
+    writer.Write()
+    print("%.3f" % (time.time() - start))
+
+
+if __name__ == "__main__":
+    command, args = sys.argv[1], sys.argv[2:]
+    if command == "stacks":
+        stacks(args[0])
+    elif command == "window":
+        window(*args)
+    elif command == "place":
+        place(args[0])
+    elif command == "aim":
+        aim(args[0], args[1:])
+    elif command == "blobs":
+        blobs(args[0], args[1:])
+    elif command == "period":
+        period(args[0], args[1])
+    elif command == "maxgrey":
+        maxgrey(args[0])
+    elif command == "vtk":
+        vtk_picture(args[0], args[1], int(args[2]), int(args[3]))
+    else:
+        raise SystemExit("unknown command " + command)

@@ -1,0 +1,201 @@
+// What a person sees first, with the installed resources: the window's first settled frame
+// (on an X server of the test's own, screen the window's size) shows each volume whole and
+// in the middle, the demo's twelve blobs as a maximum projection of its voxels shows them,
+// in the window and in `render`; `render` of a volume of two levels draws the finer one, the
+// pattern's period where numpy's projection has it, in no more than 1.5 times what VTK
+// takes for the same picture; a 12-bit stack in 16-bit pages shows its bright voxels bright,
+// and an 8-bit conversion of it through the engine's socket keeps them bright.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "foundation/memorymanagement/memoryreserver.h"
+#include "foundation/voxels/raster.h"
+#include "projectfileio/projectio.h"
+#include "support/hostrun.h"
+#include "support/peerprocess.h"
+#include "support/python.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using OvTest::HostRun;
+using OvTest::RunHost;
+using OvTest::ShellQuote;
+
+const std::string kHelper = std::string(OV_TEST_SOURCE_DIR) + "/tools/firstview.py";
+
+class HostFirstView : public OvTest::TempHomeTest {
+ protected:
+  void SetUp() override {
+    OvTest::TempHomeTest::SetUp();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    m_fixtures = Home() / "fixtures";
+    std::filesystem::create_directories(m_fixtures);
+  }
+
+  // Runs the helper with `args`; what it printed, less the last newline.
+  std::string Helper(const std::string& args, int expected = 0) {
+    std::string out;
+    EXPECT_EQ(
+        OvTest::RunCommand("/usr/bin/python3 " + ShellQuote(kHelper) + " " + args + " 2>&1", &out),
+        expected)
+        << out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+
+  void WriteStacks() { Helper("stacks " + ShellQuote(m_fixtures.string())); }
+
+  // Converts `input` into fixtures/NAME/NAME.ovg; its path.
+  std::string Convert(const std::string& input, const std::string& name) {
+    const std::string ovg = (m_fixtures / (name + ".ovg")).string();
+    const HostRun run = RunHost("convert " + input + " " + ShellQuote(ovg));
+    EXPECT_EQ(run.status, 0) << run.err;
+    return (m_fixtures / name / (name + ".ovg")).string();
+  }
+
+  // The demo's project and the folder of its TIFF pages.
+  std::pair<std::string, std::string> Demo() {
+    OvTest::ScopedEnv env;
+    env.Set("TMPDIR", Home().string());
+    const HostRun demo = RunHost("demo");
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    const size_t at = demo.out.find("demo folder: ");
+    if (at == std::string::npos) return {};
+    const std::string folder = demo.out.substr(at + 13, demo.out.find('\n', at) - at - 13);
+    return {folder + "/demo/demo.ovg", folder};
+  }
+
+  std::string Render(const std::string& project, const std::string& name,
+                     const std::string& options = "") {
+    const std::string out = (Home() / name).string();
+    const HostRun run =
+        RunHost("render " + ShellQuote(project) + " " + ShellQuote(out) + " " + options);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return out;
+  }
+
+  std::string Window(const std::string& project, const std::string& name) {
+    const std::string out = (Home() / name).string();
+    Helper("window " + ShellQuote(OV_HOST_PROGRAM) + " " + ShellQuote(project) + " " +
+           ShellQuote(out));
+    return out;
+  }
+
+  std::filesystem::path m_fixtures;
+};
+
+// "coverage offset" of the lit part of a frame: at least a quarter of the frame, its centre
+// within a tenth of the frame's width of the frame's centre.
+void ExpectWholeAndCentred(const std::string& placed) {
+  std::istringstream in(placed);
+  double coverage = 0.0, offset = 1.0;
+  in >> coverage >> offset;
+  EXPECT_GE(coverage, 0.25) << placed;
+  EXPECT_LE(offset, 0.1) << placed;
+}
+
+// "picture projection": the same number of blobs, and some.
+void ExpectTheSameBlobs(const std::string& counted, int atLeast) {
+  std::istringstream in(counted);
+  int picture = -1, projection = -2;
+  in >> picture >> projection;
+  EXPECT_EQ(picture, projection) << counted;
+  EXPECT_GE(projection, atLeast) << counted;
+}
+
+TEST_F(HostFirstView, TheWindowsFirstFrameShowsTheVolumeWholeAndTheDemosBlobs) {
+  WriteStacks();
+  const auto [demo, pages] = Demo();
+  ASSERT_FALSE(demo.empty());
+  const std::string slices = ShellQuote(pages) + "/slice_*.tif";
+
+  const std::string first = Window(demo, "demo-window.png");
+  ExpectWholeAndCentred(Helper("place " + ShellQuote(first)));
+  ExpectTheSameBlobs(Helper("blobs " + ShellQuote(first) + " " + slices), 12);
+  // The default picture shows them all too.
+  const std::string picture = Render(demo, "demo.png");
+  ExpectTheSameBlobs(Helper("blobs " + ShellQuote(picture) + " " + slices), 12);
+
+  for (const char* stack : {"stack60", "slab16"}) {
+    SCOPED_TRACE(stack);
+    const std::string project =
+        Convert(ShellQuote((m_fixtures / (std::string(stack) + ".tif")).string()), stack);
+    ExpectWholeAndCentred(
+        Helper("place " + ShellQuote(Window(project, std::string(stack) + ".png"))));
+  }
+}
+
+TEST_F(HostFirstView, TheRenderOfATwoLevelVolumeDrawsItsFinestLevelAsFastAsVTK) {
+  WriteStacks();
+  const std::string tiff = (m_fixtures / "checker.tif").string();
+  const std::string project = Convert(ShellQuote(tiff), "checker");
+  const std::string out = (Home() / "checker.png").string();
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const HostRun run =
+      RunHost("-v render " + ShellQuote(project) + " " + ShellQuote(out) + " --size 1024x1024");
+  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("I: Drew 8 blocks: level 1 x 8\n"), std::string::npos) << run.err;
+
+  std::istringstream periods(Helper("period " + ShellQuote(out) + " " + ShellQuote(tiff)));
+  double picture = 0.0, projection = -1.0;
+  periods >> picture >> projection;
+  EXPECT_NEAR(picture, projection, 0.1 * projection);
+
+  const Clock::time_point vtkStart = Clock::now();
+  Helper("vtk " + ShellQuote(tiff) + " " + ShellQuote((Home() / "vtk.png").string()) +
+         " 1024 1024");
+  const double vtk = std::chrono::duration<double>(Clock::now() - vtkStart).count();
+  EXPECT_LE(ours, 1.5 * vtk) << "render " << ours << " s, VTK " << vtk << " s";
+}
+
+// The largest voxel value of a one-block project.
+int LargestVoxel(const std::string& ovg) {
+  ProjectIO::Project project = ProjectIO::OpenProject(ovg);
+  const Raster root = project.GetBlockSynchronous(0, 0, MemoryReservation(), false);
+  int largest = -1;
+  if (root.Valid() && root.GetDataType() == Raster::R8) {
+    const glm::ivec3 size = root.GetSize();
+    for (int z = 0; z < size.z; ++z)
+      for (int y = 0; y < size.y; ++y) {
+        const uint8_t* row = root.GetScanLinePtr(y, z);
+        largest = std::max(largest, int(*std::max_element(row, row + size.x)));
+      }
+  }
+  project.Close();
+  return largest;
+}
+
+TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItInEightBits) {
+  WriteStacks();
+  const std::string twelve = (m_fixtures / "twelve").string();
+  const std::string project = Convert(ShellQuote(twelve), "twelve16");
+  EXPECT_GE(std::stoi(Helper("maxgrey " + ShellQuote(Render(project, "twelve.png")))), 200);
+
+  // Built by a running engine, as the host asks for it: 8 bits from the data's range.
+  const std::string socket = (Home() / ".local/state/Orvanta.ipc").string();
+  OvTest::PeerProcess view({OV_HOST_PROGRAM, "view", project}, (Home() / "view.log").string());
+  ASSERT_TRUE(view.Started());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(socket) && view.Running() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(socket)) << view.Output();
+  const std::string request = twelve + "/page_000.tif\t" + m_fixtures.string() + "\ttwelve8\t8\t";
+  const HostRun sent = RunHost("send 1 " + ShellQuote(request));
+  EXPECT_EQ(sent.status, 0) << sent.err;
+  EXPECT_NE(sent.out.find("Finished creating project."), std::string::npos) << sent.out;
+  view.Stop();
+  EXPECT_GE(LargestVoxel((m_fixtures / "twelve8" / "twelve8.ovg").string()), 200);
+}
+
+}  // namespace
