@@ -30,7 +30,8 @@ FIT = 52
 # Drawn by generate.py: never drawn here again.
 DRAWN_ELSEWHERE = set(generate.MENU_ICONS) | {
     "warningIconRed.pvr", "blank.pvr", "LaserPointer.pvr", "citationBackground.pvr",
-    "noise.pvr", "skybox_0.pvr"} | {"ColorMap_%d.pvr" % i for i in range(1, 17)} | {
+    "noise.pvr", "skybox_0.pvr", "skybox_1.pvr", "skybox_2.pvr", "micOffRed.pvr",
+    "starGold.pvr"} | {"ColorMap_%d.pvr" % i for i in range(1, 17)} | {
     "7_segment_%d.pvr" % i for i in range(10)}
 # Words of a name, in this order, and the glyph each suggests.
 GUESSES = [

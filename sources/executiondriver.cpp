@@ -32,6 +32,7 @@
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfprofiler.h"
 #include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfshader/qfshadermanager.h"
 #include "splashscreen/splashscreen.h"
 
 namespace {
@@ -453,6 +454,7 @@ void ExecutionDriver::ShutDownOnOwnerThread() {
   // The application's frame buffers and passes go while their context still exists.
   m_app = ovApplication();
   QF::GL::ForgetEntryPoints();
+  QF::ShaderManager::GetInstance().ForgetContext();
   QF::Shader::s_currentProgram = -1;
   m_splashScreen.reset();
   if (m_window) {

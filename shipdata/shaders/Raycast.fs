@@ -217,18 +217,24 @@ float LocalContrast(vec3 texCoord, float v) {
 }
 #endif
 
+#if defined(GRAD) || defined(SURFACE) || defined(CINEMATIC)
+// Central differences of the first channel, in intensity per texel step on each axis.
+vec3 Differences(vec3 texCoord) {
+  vec3 d = 1.0 / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
+  return vec3(texture(u_voxels, texCoord + vec3(d.x, 0, 0)).r -
+                  texture(u_voxels, texCoord - vec3(d.x, 0, 0)).r,
+              texture(u_voxels, texCoord + vec3(0, d.y, 0)).r -
+                  texture(u_voxels, texCoord - vec3(0, d.y, 0)).r,
+              texture(u_voxels, texCoord + vec3(0, 0, d.z)).r -
+                  texture(u_voxels, texCoord - vec3(0, 0, d.z)).r);
+}
+#endif
+
 #ifdef GRAD
 // The gradient's length in intensity per voxel, as a weight: a step of a quarter of the range
 // across one voxel counts fully.
 float EdgeWeight(vec3 texCoord) {
-  vec3 d = 1.0 / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
-  vec3 gradient = vec3(texture(u_voxels, texCoord + vec3(d.x, 0, 0)).r -
-                           texture(u_voxels, texCoord - vec3(d.x, 0, 0)).r,
-                       texture(u_voxels, texCoord + vec3(0, d.y, 0)).r -
-                           texture(u_voxels, texCoord - vec3(0, d.y, 0)).r,
-                       texture(u_voxels, texCoord + vec3(0, 0, d.z)).r -
-                           texture(u_voxels, texCoord - vec3(0, 0, d.z)).r);
-  return clamp(length(gradient) * 0.5 * 4.0 * g_windowScale, 0.0, 1.0);
+  return clamp(length(Differences(texCoord)) * 0.5 * 4.0 * g_windowScale, 0.0, 1.0);
 }
 #endif
 
@@ -271,13 +277,7 @@ vec3 TexCoord(vec3 p) {
 #if defined(SURFACE) || defined(CINEMATIC)
 // Headlight shading from the intensity gradient.
 vec3 Shade(vec3 color, vec3 texCoord, vec3 voxel, vec3 toEye) {
-  vec3 d = 1.0 / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
-  vec3 gradient = vec3(texture(u_voxels, texCoord + vec3(d.x, 0, 0)).r -
-                           texture(u_voxels, texCoord - vec3(d.x, 0, 0)).r,
-                       texture(u_voxels, texCoord + vec3(0, d.y, 0)).r -
-                           texture(u_voxels, texCoord - vec3(0, d.y, 0)).r,
-                       texture(u_voxels, texCoord + vec3(0, 0, d.z)).r -
-                           texture(u_voxels, texCoord - vec3(0, 0, d.z)).r) / voxel;
+  vec3 gradient = Differences(texCoord) / voxel;
   float magnitude = length(gradient);
   if (magnitude < 1e-6) return color;
   vec3 normal = -gradient / magnitude;

@@ -55,6 +55,12 @@ std::string Bytes(void* raster) {
   return data ? std::string(reinterpret_cast<const char*>(data), r.GetDataSize()) : "";
 }
 
+// Whether every byte of a raster is the same: a black or white frame shows nothing of the room.
+bool Uniform(void* raster) {
+  const std::string bytes = Bytes(raster);
+  return bytes.find_first_not_of(bytes.empty() ? '\0' : bytes[0]) == std::string::npos;
+}
+
 class HostDriver : public OvTest::EngineTest {
  protected:
   void SetUp() override {
@@ -98,6 +104,7 @@ TEST_F(HostDriver, TheShorterPictureFormsPassTheDefaults) {
   const Raster& picture = *static_cast<Raster*>(full);
   EXPECT_EQ(picture.GetSize(), glm::ivec3(320, 240, 1));
   EXPECT_EQ(picture.GetDataType(), Raster::RGB8);
+  EXPECT_FALSE(Uniform(full)) << "the picture is one colour throughout";
   EXPECT_TRUE(Bytes(shortest) == Bytes(full)) << "shortest vs full";
   EXPECT_TRUE(Bytes(flagged) == Bytes(full)) << "flagged vs full";
   // The flag is passed on: with alpha the picture has four channels.
@@ -116,6 +123,7 @@ TEST_F(HostDriver, TheStereoPanoramaIsSquareAndSaysWhatItLeftOut) {
   OvTest::LogCapture log;
   void* plain = CSharp_ovApplication_OffScreenRenderStereoVR__SWIG_1(m_app, &square);
   EXPECT_TRUE(log.Text().empty()) << log.Text();
+  EXPECT_FALSE(Uniform(reference)) << "the panorama is one colour throughout";
   EXPECT_TRUE(Bytes(plain) == Bytes(reference)) << "plain vs reference";
   EXPECT_EQ(static_cast<Raster*>(plain)->GetSize(), glm::ivec3(64, 64, 1));
 

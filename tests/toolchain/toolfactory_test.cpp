@@ -197,7 +197,8 @@ TEST(ShippedToolList, OffersEveryRegisteredClassAsAToolAPersonCanFind) {
     if (name == "None") continue;
     const std::string icon = tool.attribute("icon").as_string();
     EXPECT_EQ(icon.rfind("Icons/", 0), 0u);
-    EXPECT_EQ(icon.substr(icon.size() - 4), ".png");
+    // The texture manager reads PVR textures; the build draws each tool's (shipdata/icons.txt).
+    EXPECT_EQ(icon.substr(icon.size() - 4), ".pvr");
     const std::string voice = tool.attribute("voiceCmd").as_string();
     EXPECT_FALSE(voice.empty());
     EXPECT_TRUE(voices.insert(voice).second);

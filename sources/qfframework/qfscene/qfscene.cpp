@@ -126,6 +126,8 @@ void Scene::DrawSkybox(const Camera* camera, int id) {
     glUniform1f(brightness, ConfigManager::GetFloatVariable("skyboxBrightness"));
   glDrawArrays(GL_TRIANGLES, 0, 36);
   glDepthMask(GL_TRUE);
+  // Left enabled, the next draw that feeds no attribute 0 of its own would read the cube.
+  glDisableVertexAttribArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 

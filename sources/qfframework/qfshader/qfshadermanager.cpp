@@ -8,8 +8,9 @@
 namespace QF {
 
 ShaderManager& ShaderManager::GetInstance() {
-  static ShaderManager instance;
-  return instance;
+  // Never destroyed: a driver that shuts down from an exit handler still retires the programs.
+  static ShaderManager* instance = new ShaderManager;
+  return *instance;
 }
 
 FileHandle ShaderManager::OpenShaderFile(const std::string& name) const {
@@ -56,6 +57,11 @@ Shader* ShaderManager::GetComputeProgram(const std::string& defines,
   Shader* result = shader.get();
   m_programs.emplace(std::move(key), std::move(shader));
   return result;
+}
+
+void ShaderManager::ForgetContext() {
+  for (auto& [key, program] : m_programs) m_retired.push_back(std::move(program));
+  m_programs.clear();
 }
 
 }  // namespace QF

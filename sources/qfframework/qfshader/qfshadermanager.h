@@ -8,8 +8,9 @@
 // returned like any other and never rebuilt. A file that does not open is logged as
 // "Missing file: <base path/name>" and builds from empty text.
 //
-// Ownership: the manager owns every program it returns; entries are never removed; the
-// objects go when the library unloads (their GL programs are never deleted).
+// Ownership: the manager owns every program it returns; it and its programs live until the
+// process ends (their GL programs are never deleted). When the GL context goes,
+// `ForgetContext` retires every entry: later requests build in the next context.
 // Thread safety: creating the manager is thread-safe; everything else runs on the thread
 // that owns the GL context.
 #pragma once
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qfframework/qfshader/qfshader.h"
 
@@ -43,6 +45,11 @@ class ShaderManager {
   Shader* GetComputeProgram(const std::string& computeName);
   Shader* GetComputeProgram(const std::string& defines, const std::string& computeName);
 
+  // The context the programs were built in is gone: their names mean nothing (or another
+  // object) in the next one, so they are never handed out again. The objects themselves stay,
+  // so that a pointer somebody kept stays valid.
+  void ForgetContext();
+
  private:
   ShaderManager() = default;
   // Opens base path / name; logs a file that does not open.
@@ -50,6 +57,7 @@ class ShaderManager {
 
   std::string m_basePath;
   std::map<std::string, std::unique_ptr<Shader>> m_programs;
+  std::vector<std::unique_ptr<Shader>> m_retired;
 };
 
 }  // namespace QF

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/meshset/meshrecords.h"
@@ -108,6 +110,37 @@ TEST_F(MeshImportTest, StepBoxIsStoredUnindexed) {
   OvTest::LogCapture log;
   Import("bad.stp");
   EXPECT_TRUE(log.Contains("I: Failed loading the stp file.")) << log.Text();
+}
+
+TEST_F(MeshImportTest, AStepFileThatCrashesOpenCascadeIsRefusedWithOneErrorLine) {
+  // Two references of a box moved to entities of another type: Open CASCADE 7.6 follows a
+  // null handle. The corpus input is the file after the harness's format byte.
+  std::ifstream in(
+      std::string(OV_TEST_SOURCE_DIR) + "/fuzz/corpus/meshimport/known-occt-step-crash",
+      std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 1u);
+  OvTest::WriteFile(m_dir / "crash.step", bytes.substr(1));
+  OvTest::LogCapture log;
+  Import("crash.step");
+  size_t errors = 0;
+  for (const std::string& line : log.Lines()) errors += line.rfind("E: ", 0) == 0;
+  EXPECT_EQ(errors, 1u) << log.Text();
+  EXPECT_TRUE(
+      log.Contains("E: Failed loading the stp file crash.step: the STEP reader failed on "
+                   "it (it ended on signal 11"))
+      << log.Text();
+  MeshRecord record;
+  EXPECT_FALSE(Record("crash.step", record));
+  // The engine goes on, and reads the next file.
+  std::string out;
+  ASSERT_EQ(OvTest::RunCommand(OvTest::ShellQuote(OV_STEP_FIXTURE) + " " +
+                                   OvTest::ShellQuote((m_dir / "box.step").string()),
+                               &out),
+            0)
+      << out;
+  Import("box.step");
+  EXPECT_TRUE(Record("box.step", record));
 }
 
 // Writes GLB files: positions, indices, uvs, colours, a PNG texture, interleaving and damage.

@@ -99,4 +99,20 @@ TEST_F(ShaderManagerTest, ComputeProgramsAreCachedByTheirOwnKey) {
   EXPECT_GE(compute->GetUniform("u_resultSize").location, 0);
 }
 
+TEST_F(ShaderManagerTest, AGoneContextsProgramsAreBuiltAgainInTheNextOne) {
+  WriteShader("gone.vs", kManagerVertex);
+  WriteShader("gone.fs", kManagerFragment);
+  QF::ShaderManager& manager = QF::ShaderManager::GetInstance();
+  QF::Shader* before = manager.GetProgram("B", "gone.fs", "gone.vs", "");
+  ASSERT_GE(before->GetUniform("u_color").location, 0);
+  manager.ForgetContext();
+  QF::Shader* after = manager.GetProgram("B", "gone.fs", "gone.vs", "");
+  EXPECT_NE(after, before);
+  EXPECT_GE(after->GetProgramID(), 1);
+  EXPECT_GE(after->GetUniform("u_color").location, 0);
+  EXPECT_EQ(manager.GetProgram("B", "gone.fs", "gone.vs", ""), after);
+  // Whoever kept the old program still holds a live object.
+  EXPECT_GE(before->GetUniform("u_color").location, 0);
+}
+
 }  // namespace

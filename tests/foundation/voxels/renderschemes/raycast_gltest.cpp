@@ -54,7 +54,9 @@ TEST_F(RaycastTest, EveryVariantCompilesCleanlyAndUsesTheSlidersOfItsMode) {
     EXPECT_TRUE(compiled && log.empty()) << entry.path() << "\n" << log;
     ++files;
   }
-  EXPECT_EQ(files, 44);
+  // 192 of the first render (seven options and the two global ones, under its rules), 24 of
+  // the surface render, 4 cinematic, 8 slice.
+  EXPECT_EQ(files, 228);
   bool compiled = false;
   EXPECT_EQ(CompileLog(GL_VERTEX_SHADER,
                        OvTest::ReadFile(std::string(OV_RESOURCES_DIR) + "/shaders/DVR/Raycast.vs"),
@@ -73,6 +75,10 @@ TEST_F(RaycastTest, EveryVariantCompilesCleanlyAndUsesTheSlidersOfItsMode) {
       EXPECT_EQ(linked, GL_TRUE) << render.GetName() << " " << v;
       ++programs;
       if (render.GetName() == "Slice") continue;
+      // A colour map or depth colours replace the channels' colours (and their brightness).
+      const bool rgbColours = render.IsOptionEnabled("COLORRGB") &&
+                              !render.IsOptionEnabled("COLORMAP") &&
+                              !render.IsOptionEnabled("ZMAP");
       const bool rgb = render.IsOptionEnabled("COLORRGB");
       const bool emission = render.IsOptionEnabled("EMISSION");
       const struct {
@@ -83,8 +89,8 @@ TEST_F(RaycastTest, EveryVariantCompilesCleanlyAndUsesTheSlidersOfItsMode) {
           {render.GetFloatSlider("Contrast")->active, true, "Contrast"},
           {render.GetVec2Slider("Threshold")->active, true, "Threshold"},
           {render.GetVec2Slider("Window")->active, true, "Window"},
-          {render.GetVec3Slider("Brightness")->active, rgb, "Brightness rgb"},
-          {render.GetFloatSlider("Brightness  Ch. 4")->active, rgb, "Brightness  Ch. 4"},
+          {render.GetVec3Slider("Brightness")->active, rgbColours, "Brightness rgb"},
+          {render.GetFloatSlider("Brightness  Ch. 4")->active, rgbColours, "Brightness  Ch. 4"},
           {render.GetVec4Slider("Contrast")->active, rgb, "Contrast rgba"},
           {render.GetVec4Slider("RGBA Threshold Low")->active, rgb, "RGBA Threshold Low"},
           {render.GetVec4Slider("RGBA Threshold High")->active, rgb, "RGBA Threshold High"},
@@ -97,7 +103,7 @@ TEST_F(RaycastTest, EveryVariantCompilesCleanlyAndUsesTheSlidersOfItsMode) {
             << render.GetName() << " variant " << v << " " << flag.slider;
     }
   }
-  EXPECT_EQ(programs, 44);
+  EXPECT_EQ(programs, 228);
 }
 
 // One block of a constant volume drawn by a variant of render 0 into a 32 x 32 target, with
@@ -213,6 +219,7 @@ TEST_F(BlockDrawTest, MaximumProjectionShowsThePaletteColourOfTheVolume) {
   set.SetCurrentPalette(0);  // map 1, the grey ramp
   Render& render = *set.GetCurrentRender();
   render.EnableOption("MAXPROJECTION", true, true);
+  render.EnableOption("COLORMAP", true, true);
   // Map 1's entry for 0.5, halfway between its rows 127 and 128.
   const Raster map = [&] {
     RenderSchemes probe;
