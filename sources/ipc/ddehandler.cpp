@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -118,13 +119,19 @@ bool PeerIsOurUser(int fd) {
   return credentials.uid == geteuid();
 }
 
-// Reads the peer's text: at most 255 bytes, until the stream ends or the peer stalls.
+// Reads the peer's text: at most 255 bytes, until the stream ends, or the peer's time is up
+// (one deadline for the whole text: a byte now and then does not hold the service).
 std::string ReadExecuteText(int fd) {
   char buffer[kMaxExecuteBytes + 1] = {};
   size_t filled = 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kPeerTimeoutMs);
   while (filled < kMaxExecuteBytes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
     pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, kPeerTimeoutMs) <= 0) break;
+    if (left <= 0 || poll(&ready, 1, int(left)) <= 0) break;
     const ssize_t got = read(fd, buffer + filled, kMaxExecuteBytes - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;

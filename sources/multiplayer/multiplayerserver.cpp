@@ -185,8 +185,18 @@ void MultiplayerServer::ReleaseManagers() {
 
 void MultiplayerServer::TickLoop() {
   while (!m_stopped.load()) {
-    if (m_tickIntervalMs > 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(m_tickIntervalMs));
+    // Datagrams are taken as they come between ticks as well: a flood must not fill the
+    // transport's queue while the tick waits, or good clients' datagrams are dropped with it.
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_tickIntervalMs);
+    while (!m_stopped.load() && std::chrono::steady_clock::now() < due) {
+      try {
+        TakeDatagrams();
+      } catch (const std::exception& e) {
+        PrintFunc(2, "S: Reception failed: %s", e.what());
+      }
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          kReceiveSliceMs, due - std::chrono::steady_clock::now()));
+    }
     if (m_stopped.load()) break;
     try {
       Update(double(m_tickIntervalMs) * 0.001);
@@ -208,12 +218,8 @@ void MultiplayerServer::Update(double dt) {
   if ((menu >> 8) != 0 && NarrationMenuHolder() == 0)
     m_state.SetField(StateSync::RecordOffset::NarrationMenuState, uint16_t(0));
 
-  for (size_t taken = 0; taken < kMaxDatagramsPerTick; ++taken) {
-    if (m_stopped.load()) return;
-    Network::Packet packet = m_udp->PopPacket();
-    if (!packet.HasData()) break;
-    ProcessUDPPacket(packet);
-  }
+  TakeDatagrams();
+  if (m_stopped.load()) return;
   for (int slot = 0; slot < kSlots; ++slot) {
     for (size_t taken = 0; taken < kMaxChunksPerSlotPerTick; ++taken) {
       if (m_stopped.load()) return;
@@ -264,7 +270,7 @@ void MultiplayerServer::Update(double dt) {
 
   const uint32_t newMask = m_slotMask.load();
   const bool maskChanged = newMask != oldMask;
-  SendSupplementalImage(oldMask, newMask, maskChanged);
+  SendSupplementalImage();
   if (maskChanged && newMask != 0) {
     for (int slot = 1; slot < kSlots; ++slot)
       if ((oldMask & (1u << slot)) && !(newMask & (1u << slot)) && m_tcp[size_t(slot)])
@@ -283,6 +289,15 @@ void MultiplayerServer::Update(double dt) {
   if (m_tableChanged) {
     m_tableChanged = false;
     if (m_tableCallback) m_tableCallback();
+  }
+}
+
+void MultiplayerServer::TakeDatagrams() {
+  for (size_t taken = 0; taken < kMaxDatagramsPerTick && m_udp; ++taken) {
+    if (m_stopped.load()) return;
+    Network::Packet packet = m_udp->PopPacket();
+    if (!packet.HasData()) break;
+    ProcessUDPPacket(packet);
   }
 }
 

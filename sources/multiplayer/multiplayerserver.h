@@ -41,6 +41,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -76,6 +77,9 @@ class MultiplayerServer {
   static constexpr size_t kMaxTcpChunk = 32768;
   static constexpr int64_t kInactiveSeconds = 1;
   static constexpr int64_t kDropSeconds = 10;
+  // A client silent for longer than this gets one state in this time, until it speaks again:
+  // a silent peer (one that left, or a ping from a port nobody reads) costs little.
+  static constexpr int64_t kSilentStateMs = 250;
   static constexpr uint64_t kDefaultTickMs = 20;
   // Whole copies instead of deltas when the section images differ by more than this.
   static constexpr uint64_t kMaxImageGrowth = 5000;
@@ -93,13 +97,15 @@ class MultiplayerServer {
   // What one tick takes from the packet managers at most; the rest waits for the next.
   static constexpr size_t kMaxDatagramsPerTick = 4096;
   static constexpr size_t kMaxChunksPerSlotPerTick = 512;
+  // Between ticks the tick thread takes datagrams this often.
+  static constexpr std::chrono::milliseconds kReceiveSliceMs{2};
   // Discovery replies a second, per source address and in all.
   static constexpr uint32_t kDiscoveryRepliesPerSource = 4;
   static constexpr uint32_t kDiscoveryRepliesInAll = 256;
   // Supplemental images one user may send: a burst, then this rate; an image counts at least
   // kImageMinimumBytes.
-  static constexpr double kImageBurstBytes = 64.0 * (1 << 20);
-  static constexpr double kImageBytesPerSecond = 4.0 * (1 << 20);
+  static constexpr double kImageBurstBytes = 40.0 * (1 << 20);
+  static constexpr double kImageBytesPerSecond = 2.0 * (1 << 20);
   static constexpr double kImageMinimumBytes = 1.0 * (1 << 20);
   // Status reports: seconds between them (measured in ticks of dt).
   static constexpr double kStatusSeconds = 10.0;
@@ -174,6 +180,9 @@ class MultiplayerServer {
     uint64_t droppedSinceWarning = 0;
     uint64_t tcpToken = 0;    // what its TCP connection greets with
     int64_t tokenSentMs = 0;  // when a ping last carried it unasked
+    int64_t heardMs = 0;      // when its last datagram came (monotonic ms)
+    int64_t stateSentMs = 0;  // when it was last sent a state
+    std::string imageSent;    // the supplemental image it was sent last
   };
   struct SentStateRecord {
     uint64_t key;
@@ -217,6 +226,8 @@ class MultiplayerServer {
   class GroupWriter;
 
   void TickLoop();
+  // Handles the datagrams waiting, at most kMaxDatagramsPerTick.
+  void TakeDatagrams();
   void ResetSharedState();
   // ---- Reception ----
   void ProcessUDPPacket(Network::Packet& packet);
@@ -256,7 +267,8 @@ class MultiplayerServer {
   // Appends one state (or one user's voice) group to the task's datagrams; returns the last
   // sequence it used.
   uint32_t ComposeGroup(SendContext& context, bool state, int voiceSlot);
-  void SendSupplementalImage(uint32_t oldMask, uint32_t newMask, bool maskChanged);
+  // The supplemental image to each connected client that has not had it yet.
+  void SendSupplementalImage();
   void AppendHistory();
   const HistoryEntry* FindHistory(uint32_t id) const;
   uint32_t AckBitfield(const ClientRecord& client) const;
@@ -290,7 +302,6 @@ class MultiplayerServer {
   std::vector<uint8_t> m_joinBuffer;
   std::map<int, TCPMessageAssembler> m_partialTcp;
   mutable std::mutex m_mutex;  // the client table's shape, loss values, name, access code
-  std::string m_lastSupplementalImageName;
   std::atomic<bool> m_updateSecretary{false};
   TimeSource m_timeSource;
   std::function<void()> m_tableCallback;

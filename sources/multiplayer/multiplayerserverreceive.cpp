@@ -91,6 +91,7 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
   if (!client) return;
 
   client->lastHeard = Now();
+  client->heardMs = QF::GetTimeMilliseconds();
   const uint32_t loss = (3200u - 100u * uint32_t(std::popcount(header.ackBitfield))) >> 5;
   if (loss != client->loss) {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -13,6 +13,7 @@
 #include "network/udppacketmanager.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
+#include "qfframework/qftime.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
@@ -149,7 +150,11 @@ void MultiplayerServer::SendStates() {
     std::lock_guard<std::mutex> lock(m_countLock);
     m_finishedTasks = 0;
   }
+  const int64_t nowMs = QF::GetTimeMilliseconds();
   for (auto& [key, client] : m_clients) {
+    if (nowMs - client.heardMs > kSilentStateMs && nowMs - client.stateSentMs < kSilentStateMs)
+      continue;
+    client.stateSentMs = nowMs;
     SendContext& context = m_contexts[queued++];
     context.key = key;
     context.client = &client;
@@ -281,46 +286,47 @@ uint32_t MultiplayerServer::ComposeGroup(SendContext& context, bool state, int v
   return writer.Finish();
 }
 
-void MultiplayerServer::SendSupplementalImage(uint32_t oldMask, uint32_t newMask,
-                                              bool maskChanged) {
+void MultiplayerServer::SendSupplementalImage() {
   const std::string& name = m_state.GetSupplementalImageName();
-  const bool renamed = name != m_lastSupplementalImageName;
-  const bool joined = maskChanged && newMask != 0;
   const QF::FileHandle& file = m_state.GetSupplementalImageFile();
-  if ((renamed || joined) && file.Valid()) {
-    const uint64_t imageSize = file.GetSize();
-    const uint64_t total = 24 + name.size() + imageSize;
-    std::vector<uint8_t> message(total);
-    uint8_t* out = message.data();
-    const int32_t kind = 700;
-    const int32_t length = int32_t(name.size());
-    std::memcpy(out, &total, 8);
-    std::memcpy(out + 8, &kind, 4);
-    std::memcpy(out + 12, &length, 4);
-    std::memcpy(out + 16, name.data(), name.size());
-    std::memcpy(out + 16 + name.size(), &imageSize, 8);
-    file.Seek(0);
-    if (imageSize == 0 || file.Read(out + 24 + name.size(), imageSize)) {
-      for (const auto& [key, client] : m_clients) {
-        const uint32_t bit = 1u << client.slot;
-        if (!renamed && !((newMask & bit) && !(oldMask & bit))) continue;
-        TCPPacketManager* tcp = m_tcp[client.slot].get();
-        if (!tcp) continue;
-        tcp->SetTransferInProgress(true);
-        for (uint64_t at = 0; at < total; at += kMaxTcpChunk) {
-          const uint64_t n = std::min<uint64_t>(kMaxTcpChunk, total - at);
-          if (!tcp->PushPacket(Network::Packet(out + at, uint16_t(n)))) {
-            PrintFunc(1, "S: The supplemental image could not be queued for slot %u",
-                      unsigned(client.slot));
-            tcp->ClearSendQueue();
-            break;
-          }
-        }
-        tcp->SetTransferInProgress(false);
+  if (!file.Valid()) return;
+  // Every client gets each image once, as soon as it has its TCP connection: a renamed image
+  // goes to everybody, a joining client gets the current one, and a client that never
+  // connects (a silent peer holding a slot) costs nothing.
+  std::vector<uint8_t> message;
+  for (auto& [key, client] : m_clients) {
+    TCPPacketManager* tcp = m_tcp[client.slot].get();
+    if (!tcp || client.imageSent == name || !tcp->HasConnection()) continue;
+    if (message.empty()) {
+      const uint64_t imageSize = file.GetSize();
+      const uint64_t total = 24 + name.size() + imageSize;
+      message.resize(total);
+      uint8_t* out = message.data();
+      const int32_t kind = 700;
+      const int32_t length = int32_t(name.size());
+      std::memcpy(out, &total, 8);
+      std::memcpy(out + 8, &kind, 4);
+      std::memcpy(out + 12, &length, 4);
+      std::memcpy(out + 16, name.data(), name.size());
+      std::memcpy(out + 16 + name.size(), &imageSize, 8);
+      file.Seek(0);
+      if (imageSize != 0 && !file.Read(out + 24 + name.size(), imageSize)) {
+        PrintFunc(1, "S: The supplemental image \"%s\" could not be read", name.c_str());
+        for (auto& [k, c] : m_clients) c.imageSent = name;
+        return;
       }
-    } else {
-      PrintFunc(1, "S: The supplemental image \"%s\" could not be read", name.c_str());
     }
+    client.imageSent = name;
+    tcp->SetTransferInProgress(true);
+    for (uint64_t at = 0; at < message.size(); at += kMaxTcpChunk) {
+      const uint64_t n = std::min<uint64_t>(kMaxTcpChunk, message.size() - at);
+      if (!tcp->PushPacket(Network::Packet(message.data() + at, uint16_t(n)))) {
+        PrintFunc(1, "S: The supplemental image could not be queued for slot %u",
+                  unsigned(client.slot));
+        tcp->ClearSendQueue();
+        break;
+      }
+    }
+    tcp->SetTransferInProgress(false);
   }
-  m_lastSupplementalImageName = name;
 }

@@ -26,6 +26,7 @@
 #include "qfframework/qfvr/vrselector.h"
 #include "statesync/istateprocessor.h"
 #include "support/logcapture.h"
+#include "support/peerprocess.h"
 #include "support/tempdir.h"
 
 extern "C" {
@@ -255,6 +256,29 @@ TEST_F(HostDDE, TheSocketIsPrivateAndARoomCodeIsLookedUpAndCleared) {
   EXPECT_EQ(CSharp_DDEHandler_Free(), 1);
   EXPECT_FALSE(fs::exists(socket));
   EXPECT_EQ(CSharp_DDEHandler_Free(), 0);
+}
+
+TEST_F(HostDDE, APeerTricklingItsTextIsDroppedAtItsDeadline) {
+  ASSERT_EQ(CSharp_DDEHandler_Init(), 1);
+  // A byte every 1.5 s: the peer's time ends after 2 s in all, and the next peer is heard.
+  const std::string script =
+      "import socket, sys, time\n"
+      "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
+      "s.connect(sys.argv[1])\n"
+      "for c in b'x::slow':\n"
+      "    try:\n"
+      "        s.send(bytes([c]))\n"
+      "    except OSError:\n"
+      "        break\n"
+      "    time.sleep(1.5)\n";
+  OvTest::PeerProcess trickle({"/usr/bin/python3", "-c", script, DDEHandler::GetSocketPath()},
+                              (Home() / "trickle.log").string());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  Send("x::quick");
+  ASSERT_TRUE(WaitFor([] { return DDEHandler::GetPendingAccessCode() == "quick"; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_NE(DDEHandler::GetPendingAccessCode(), "slow");
 }
 
 TEST_F(HostDDE, ADataSharingLinkWaitsForTheCheckAndReachesTheCallbackOnce) {

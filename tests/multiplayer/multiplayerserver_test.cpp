@@ -523,6 +523,8 @@ TEST_F(MultiplayerServerTest, StatesAreDeltasAgainstAcknowledgedStatesOrWhole) {
   EXPECT_EQ(two->base, 0u);
   clients.Send(0, OvTest::Datagram(104, 3, HeaderOf(one->datagrams.back()).sequence));
   for (uint32_t id = 3; id <= 33; ++id) {
+    // A client that speaks every frame, as a live one does, gets a state every tick.
+    clients.Send(0, OvTest::Datagram(100, 1 + id));
     Tick();
     std::optional<ReceivedState> state = clients.NextState(0);
     ASSERT_TRUE(state);
@@ -806,6 +808,7 @@ TEST_F(MultiplayerServerTest, TheSupplementalImageGoesToJoiningClientsAndOnRenam
   // A joining client gets it once; the connected one not again.
   Admit(clients, 1, 1);
   ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Greeting(clients, 1)}), "tcp open 1");
+  Tick();
   EXPECT_EQ(clients.Await("tcpdata"), "tcpdata 1 1029");
   Tick(3);
   EXPECT_FALSE(clients.Await("tcpdata", 300));
