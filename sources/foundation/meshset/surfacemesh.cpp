@@ -305,6 +305,15 @@ void SurfaceMesh::Upload(bool releaseCpuCopy) {
 }
 
 void SurfaceMesh::ReadBack(bool positionsAndNormalsOnly) {
+  if (m_collisionPending && m_releaseAfterCollision) {
+    // The worker still reads the arrays the card was filled from: they are kept instead.
+    const int w = positionsAndNormalsOnly ? 4 : m_floatsPerVertex;
+    if (w == m_cpuFloatsPerVertex) {
+      m_releaseAfterCollision = false;
+      return;
+    }
+  }
+  if (m_collisionPending) return;
   if (!QF::GL::IsLoaded() || m_vertexBuffer.GetVertexBufferID() == 0) return;
   const int w = positionsAndNormalsOnly ? 4 : m_floatsPerVertex;
   const size_t n = static_cast<size_t>(m_vertexCount);
@@ -329,6 +338,10 @@ void SurfaceMesh::ReadBack(bool positionsAndNormalsOnly) {
 }
 
 void SurfaceMesh::ReleaseCpuGeometry() {
+  if (m_collisionPending) {
+    m_releaseAfterCollision = true;
+    return;
+  }
   GiveArray(m_vertices);
   GiveArray(m_indices32);
   GiveArray(m_indices16);
@@ -354,6 +367,24 @@ std::unique_ptr<QF::CollisionMesh> SurfaceMesh::MakeCollisionMesh() const {
   auto mesh = std::make_unique<QF::CollisionMesh>();
   mesh->Build(positions, indices);
   return mesh;
+}
+
+void SurfaceMesh::BuildCollisionMeshOn(const std::shared_ptr<SurfaceMesh>& mesh,
+                                       TaskManager& pool) {
+  mesh->m_collisionPending = true;
+  auto work = [mesh](std::function<void()>& completion) {
+    // std::function needs a copyable completion.
+    auto built = std::make_shared<std::unique_ptr<QF::CollisionMesh>>(mesh->MakeCollisionMesh());
+    completion = [mesh, built] {
+      if (*built) mesh->SetCollisionMesh(std::move(*built));
+      mesh->m_collisionPending = false;
+      if (mesh->m_releaseAfterCollision) {
+        mesh->m_releaseAfterCollision = false;
+        mesh->ReleaseCpuGeometry();
+      }
+    };
+  };
+  pool.AddTask(new TaskManager::Task(std::move(work)));
 }
 
 void SurfaceMesh::SetCollisionMesh(std::unique_ptr<QF::CollisionMesh> mesh) {
