@@ -3,8 +3,9 @@
 //     classifies the vertices, copies them to their sides and keeps each side's whole
 //     triangles (dropping the cut ones);
 //   - MergeMeshes of two 500k-vertex grids against memcpy of the arrays plus the loop that
-//     offsets the second source's indices, once whole and once without the collision mesh
-//     the merge builds for its result (the peer has no part of that build).
+//     offsets the second source's indices, once as the frame thread meets it (the join, with
+//     the result's collision mesh handed to a worker) and once the join alone (the peer has
+//     no part of that build).
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "benchutil.h"
 #include "foundation/meshset/meshsplitmerge.h"
 #include "foundation/meshset/surfacemesh.h"
+#include "taskmanager/taskmanager.h"
 
 namespace {
 
@@ -99,9 +101,33 @@ void PeerMerge(const MergePair& pair, std::vector<float>& words, std::vector<uin
   benchmark::DoNotOptimize(indices.data());
 }
 
-using MergeFunction = void (*)(SurfaceMesh&, const SurfaceMesh&, const SurfaceMesh&);
+// The frame thread's part of the merge: the join, and the collision mesh handed to a worker.
+// The worker's build finishes (and is swapped in) untimed before the next round.
+void BM_MergeMeshes(benchmark::State& state) {
+  const MergePair pair;
+  std::vector<float> words;
+  std::vector<uint32_t> indices;
+  TaskManager pool(3);
+  std::shared_ptr<SurfaceMesh> target;
+  OvBench::CompareWithPeerPrepared(
+      state,
+      [&] {
+        pool.WaitUntilIdle();
+        pool.Update();
+        target.reset();
+      },
+      [&] {
+        target = std::make_shared<SurfaceMesh>("m");
+        MergeMeshes(target, *pair.first, *pair.second, pool);
+        benchmark::DoNotOptimize(target->GetIndexCount());
+      },
+      [&] { PeerMerge(pair, words, indices); });
+  pool.WaitUntilIdle();
+  pool.Update();
+}
+BENCHMARK(BM_MergeMeshes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_Merge(benchmark::State& state, MergeFunction merge) {
+void BM_MergeWithoutCollisionMesh(benchmark::State& state) {
   const MergePair pair;
   std::vector<float> words;
   std::vector<uint32_t> indices;
@@ -109,12 +135,11 @@ void BM_Merge(benchmark::State& state, MergeFunction merge) {
       state,
       [&] {
         SurfaceMesh target("m");
-        merge(target, *pair.first, *pair.second);
+        MergeMeshArrays(target, *pair.first, *pair.second);
         benchmark::DoNotOptimize(target.GetIndexCount());
       },
       [&] { PeerMerge(pair, words, indices); });
 }
-BENCHMARK_CAPTURE(BM_Merge, MergeMeshes, &MergeMeshes)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Merge, WithoutCollisionMesh, &MergeMeshArrays)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeWithoutCollisionMesh)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Applying shared-state items, warm buffers, single-threaded.
-// Targets: a datagram of 20 HeadTransform items walked with ProcessState <= 3x a
+// Targets: a datagram of 20 HeadTransform items walked with ProcessStates <= 3x a
 // hand-written loop that switches on the type and copies each payload to its offset (the
 // per-item floor); appending one whiteboard stroke to a section of 10,000 strokes with a
 // 1 MiB palette behind it <= 1.5x memmove of the bytes behind the stroke section.
@@ -43,8 +43,7 @@ void BM_DatagramOfHeadTransforms(benchmark::State& state) {
       [&] {
         for (int d = 0; d < kDatagramsPerCall; ++d) {
           datagram.Seek(0);
-          while (datagram.Tell() < size)
-            if (!StateProcessorRegister::ProcessState(world, datagram, false)) break;
+          StateProcessorRegister::ProcessStates(world, datagram, false);
         }
         benchmark::ClobberMemory();
       },

@@ -241,15 +241,10 @@ bool NarrationPlayer::Damaged(const char* what) {
 
 void NarrationPlayer::ApplyFrame(QF::FileHandle& frame) {
   StateSync::WorldState& world = *m_core->GetWorldState();
-  // The frame is a memory view: its position is read without a virtual call per record.
-  const QF::MemoryFileBase* memory = frame.GetMemoryFile();
-  const uint64_t size = memory ? memory->GetSize() : frame.GetSize();
-  auto position = [&] { return memory ? memory->Tell() : frame.Tell(); };
   try {
     // An unknown kind cannot be stepped over (only its processor knows its length): the
     // rest of the frame is dropped and the next frame is read from its own start.
-    while (position() < size)
-      if (!StateProcessorRegister::ProcessState(world, frame, false)) break;
+    StateProcessorRegister::ProcessStates(world, frame, false);
   } catch (const std::exception& error) {
     PrintFunc(1, "A damaged narration frame was skipped: %s", error.what());
   }

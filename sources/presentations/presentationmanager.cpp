@@ -358,8 +358,7 @@ bool PresentationManager::WillNarrationChangeProjects() {
       at += uint64_t(length);
       view->View(frame.data(), uint64_t(length));
       try {
-        while (frameFile.Tell() < uint64_t(length))
-          if (!StateProcessorRegister::ProcessState(scratch, frameFile, false)) break;
+        StateProcessorRegister::ProcessStates(scratch, frameFile, false);
       } catch (const std::exception&) {
         // A damaged frame is skipped, as the replay skips it.
       }

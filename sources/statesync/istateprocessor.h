@@ -210,6 +210,14 @@ class StateProcessorRegister {
   [[gnu::always_inline]] static inline bool ProcessState(StateSync::WorldState& state,
                                                          const QF::FileHandle& stream,
                                                          bool divertGlobal);
+  // Applies every item from the stream's position to its end, as ProcessState calls one after
+  // another would, with the same checks and errors; a memory file is read through one cursor
+  // over its bytes for the whole walk, so a datagram of many small items costs no call through
+  // the file handle per item. False after an unregistered type (the position is then just
+  // past its number and the rest of the stream is left unread), true once the end is reached.
+  // Throws as ProcessState, with the items before the bad one applied.
+  static inline bool ProcessStates(StateSync::WorldState& state, const QF::FileHandle& stream,
+                                   bool divertGlobal);
 
   // The processor hash: 64 lowercase hexadecimal digits.
   static std::string GetProcessorHash();
@@ -251,4 +259,27 @@ inline bool StateProcessorRegister::ProcessState(StateSync::WorldState& state,
       return true;
     }
   return ProcessEntry(state, stream, divertGlobal, number, in);
+}
+
+inline bool StateProcessorRegister::ProcessStates(StateSync::WorldState& state,
+                                                  const QF::FileHandle& stream, bool divertGlobal) {
+  for (;;) {
+    // A processor that reads through UpdateState takes the stream over, so the cursor is
+    // made again after it.
+    StateSync::PayloadReader in(stream);
+    for (;;) {
+      if (in.Left() == 0) return true;
+      const uint32_t number = in.UInt();
+      const StateSync::Detail::ApplyFunction apply =
+          !divertGlobal && number < uint32_t(kTypeLimit)
+              ? StateSync::Detail::g_applyByType[number].load(std::memory_order_acquire)
+              : nullptr;
+      if (!apply) {
+        if (!ProcessEntry(state, stream, divertGlobal, number, in)) return false;
+        break;
+      }
+      apply(state, in);
+      state.SetChanged(true);
+    }
+  }
 }

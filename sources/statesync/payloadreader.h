@@ -65,6 +65,15 @@ class PayloadReader {
     }
     SlowBytes(destination, size, operation, line);
   }
+  // The next `size` bytes in place, moving past them, when the stream is a memory file that
+  // holds them all; otherwise null with nothing moved, and the caller reads field by field
+  // (with each field's own error). Lets a fixed-size payload be checked once.
+  [[gnu::always_inline]] const uint8_t* Take(uint64_t size) {
+    if (!m_memory || m_position > m_size || size > m_size - m_position) return nullptr;
+    const uint8_t* bytes = m_data + m_position;
+    m_position += size;
+    return bytes;
+  }
   // Moves past `size` bytes, or throws as `Bytes`.
   void Skip(uint64_t size, const char* operation, int line) {
     if (size > Left()) Fail(operation, line);

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "statesync/istateprocessor.h"
 #include "statesync/payloadreader.h"
@@ -34,6 +35,19 @@ class UserArrayProcessor final
     : public ReaderProcessor<UserArrayProcessor<Field, Offset>, IStateProcessorUser> {
  public:
   static void Apply(WorldState& state, PayloadReader& in) {
+    // Head and hand transforms arrive many to a datagram: a payload that is all there is
+    // checked once and copied straight to its entry.
+    if (const uint8_t* payload = in.Take(4 + Field::kBytes)) {
+      int32_t slot;
+      std::memcpy(&slot, payload, 4);
+      if (uint32_t(slot) >= kUserSlots) return;
+      const uint64_t offset = Offset + Field::kBytes * uint32_t(slot);
+      if constexpr (Field::kBoolean)
+        state.SetField(offset, uint8_t(payload[4] != 0));
+      else
+        state.SetFieldBytes(offset, payload + 4, Field::kBytes);
+      return;
+    }
     const int32_t slot = in.Int();
     const std::array<uint8_t, Field::kBytes> value = ReadField<Field>(in);
     if (uint32_t(slot) >= kUserSlots) return;

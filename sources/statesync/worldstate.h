@@ -154,6 +154,10 @@ class WorldState {
   // Stores `value` at `offset`; out of range as above, with nothing written.
   template <typename T>
   [[gnu::always_inline]] inline void SetField(uint64_t offset, const T& value);
+  // Stores `size` bytes at `offset`, as SetField does a value of that size.
+  [[gnu::always_inline]] void SetFieldBytes(uint64_t offset, const void* bytes, uint64_t size) {
+    std::memcpy(FieldBytes(offset, size), bytes, size);
+  }
   const QF::FileHandle& GetFixedBlock() const { return m_record; }
   // Makes `block` this instance's fixed block (a received state's bytes).
   void SetFixedBlock(QF::FileHandle block) { m_record = std::move(block); }

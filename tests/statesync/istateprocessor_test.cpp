@@ -117,6 +117,93 @@ TEST(StateProcessorRegister, DispatchesDivertsAndRefuses) {
   }
 }
 
+// The walk over a whole stream leaves the state, the changed flag, the position and the error
+// exactly as one ProcessState call per item does: slot items read through the one cursor, a
+// processor that reads through the stream in between, an unknown type, payloads cut short
+// inside the slot or the value, a slot out of range, and diversion.
+TEST(StateProcessorRegister, WalkOfAStreamMatchesOneCallPerItem) {
+  const std::string heads = PyItem(
+      "si.slot_item('HeadTransform', 2, *range(16)) + si.slot_item('HeadTransform', 40, "
+      "*range(16)) + si.record_item('ShaderVariant', 3) + si.slot_item('UserColors', 5, 7)");
+  const std::vector<std::string> streams = PyItems({
+      "si.slot_item('HeadTransform', 2, *range(16)) + si.record_item('ColorPalette', 9) +"
+      " si.item(300, si.i32(5)) + si.record_item('ShaderVariant', 4)",
+      "si.slot_item('HeadTransform', 1, *range(16)) + si.slot_item('HeadTransform', 3, "
+      "*range(16))[:40]",
+      "si.slot_item('HeadTransform', 1, *range(16)) + si.slot_item('HeadTransform', 3, "
+      "*range(16))[:6]",
+      "si.record_item('ProjectTransformation', tuple(range(1, 17))) +"
+      " si.slot_item('HeadTransform', 4, *range(16))",
+  });
+  struct Outcome {
+    std::string record;
+    bool changed = false;
+    uint64_t position = 0;
+    std::string error;
+    bool finished = false;
+  };
+  auto walk = [](const std::string& bytes, bool divert, bool whole) {
+    Outcome outcome;
+    WorldState state = FreshState();
+    QF::FileHandle stream = StreamOf(bytes);
+    OvTest::LogCapture log;
+    try {
+      if (whole) {
+        outcome.finished = StateProcessorRegister::ProcessStates(state, stream, divert);
+      } else {
+        OvTest::ApplyAll(state, stream, divert);
+        outcome.finished = stream.Tell() == stream.GetSize();
+      }
+    } catch (const std::runtime_error& e) {
+      outcome.error = e.what();
+    }
+    outcome.record = RecordBytes(state);
+    outcome.changed = state.GetChanged();
+    outcome.position = stream.Tell();
+    return outcome;
+  };
+  std::vector<std::string> cases = streams;
+  cases.push_back(heads);
+  for (size_t c = 0; c < cases.size(); ++c)
+    for (bool divert : {false, true}) {
+      const Outcome one = walk(cases[c], divert, false);
+      const Outcome all = walk(cases[c], divert, true);
+      EXPECT_EQ(all.record, one.record) << c << divert;
+      EXPECT_EQ(all.changed, one.changed) << c << divert;
+      EXPECT_EQ(all.position, one.position) << c << divert;
+      EXPECT_EQ(all.error, one.error) << c << divert;
+      EXPECT_EQ(all.finished, one.finished) << c << divert;
+    }
+  // The cases do what they are meant to: an unknown type stops the walk, cut payloads throw
+  // the field's own error.
+  EXPECT_FALSE(walk(streams[0], false, true).finished);
+  EXPECT_EQ(walk(streams[0], false, true).position, 68u + 12u + 4u);
+  EXPECT_EQ(walk(streams[1], false, true).error,
+            "IO Error. Failed on ReadFloat in QFSerialisation line 239");
+  EXPECT_EQ(walk(streams[2], false, true).error,
+            "IO Error. Failed on ReadInt in QFSerialisation line 191");
+  EXPECT_TRUE(walk(heads, false, true).finished);
+
+  // A processor that reads through the stream hands the walk back to the cursor.
+  struct Recording final : IStateProcessorGlobal {
+    std::vector<int32_t> seen;
+    void UpdateState(WorldState*, const QF::FileHandle& stream) override {
+      int32_t value = 0;
+      if (!stream.Read(&value, sizeof value)) throw std::runtime_error("short");
+      seen.push_back(value);
+    }
+  };
+  static Recording recording;
+  StateProcessorRegister::Register(IStateProcessor::ShaderVariant, "ShaderVariant", &recording);
+  const Outcome one = walk(heads, false, false);
+  const Outcome all = walk(heads, false, true);
+  { StateProcessorRegister rebuilt; }
+  EXPECT_EQ(recording.seen, (std::vector<int32_t>{3, 3}));
+  EXPECT_EQ(all.record, one.record);
+  EXPECT_TRUE(all.finished);
+  EXPECT_EQ(all.position, heads.size());
+}
+
 // A processor registered by hand replaces the built-in one until the register is built
 // again; it reads its payload through the stream, diverted or not.
 TEST(StateProcessorRegister, ProcessorsRegisteredByHandUntilTheNextConstruction) {

@@ -276,7 +276,8 @@ void MergeMeshArrays(SurfaceMesh& target, const SurfaceMesh& first, const Surfac
   target.SetLocalBounds(min, max);
 }
 
-void MergeMeshes(SurfaceMesh& target, const SurfaceMesh& first, const SurfaceMesh& second) {
-  MergeMeshArrays(target, first, second);
-  target.BuildCollisionMesh(false);
+void MergeMeshes(const std::shared_ptr<SurfaceMesh>& target, const SurfaceMesh& first,
+                 const SurfaceMesh& second, TaskManager& pool) {
+  MergeMeshArrays(*target, first, second);
+  SurfaceMesh::BuildCollisionMeshOn(target, pool);
 }

@@ -18,12 +18,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include <glm/glm.hpp>
 
 class SurfaceMesh;
+class TaskManager;
 
 // A plane in the mesh's own space; the normal need not have unit length.
 struct SplitPlane {
@@ -77,7 +79,10 @@ void SplitMeshByPlane(const SplitPlane& plane, const SurfaceMesh& source, Surfac
                       SurfaceMesh& negative);
 
 // REQUIRES: both sources' CPU arrays are present; `target` is a fresh mesh. The target keeps
-// four words per vertex and gets its collision mesh.
-void MergeMeshes(SurfaceMesh& target, const SurfaceMesh& first, const SurfaceMesh& second);
+// four words per vertex. Its collision mesh, which costs far more than the join, is built on
+// a worker of `pool` and swapped in by the pool's Update (SurfaceMesh::BuildCollisionMeshOn):
+// the merged mesh can be drawn and saved at once and picks nothing until then.
+void MergeMeshes(const std::shared_ptr<SurfaceMesh>& target, const SurfaceMesh& first,
+                 const SurfaceMesh& second, TaskManager& pool);
 // MergeMeshes without the collision mesh: the joined arrays and box only.
 void MergeMeshArrays(SurfaceMesh& target, const SurfaceMesh& first, const SurfaceMesh& second);

@@ -305,6 +305,15 @@ void SurfaceMesh::Upload(bool releaseCpuCopy) {
 }
 
 void SurfaceMesh::ReadBack(bool positionsAndNormalsOnly) {
+  if (m_collisionPending && m_releaseAfterCollision) {
+    // The worker still reads the arrays the card was filled from: they are kept instead.
+    const int w = positionsAndNormalsOnly ? 4 : m_floatsPerVertex;
+    if (w == m_cpuFloatsPerVertex) {
+      m_releaseAfterCollision = false;
+      return;
+    }
+  }
+  if (m_collisionPending) return;
   if (!QF::GL::IsLoaded() || m_vertexBuffer.GetVertexBufferID() == 0) return;
   const int w = positionsAndNormalsOnly ? 4 : m_floatsPerVertex;
   const size_t n = static_cast<size_t>(m_vertexCount);
@@ -329,6 +338,10 @@ void SurfaceMesh::ReadBack(bool positionsAndNormalsOnly) {
 }
 
 void SurfaceMesh::ReleaseCpuGeometry() {
+  if (m_collisionPending) {
+    m_releaseAfterCollision = true;
+    return;
+  }
   GiveArray(m_vertices);
   GiveArray(m_indices32);
   GiveArray(m_indices16);
@@ -354,6 +367,24 @@ std::unique_ptr<QF::CollisionMesh> SurfaceMesh::MakeCollisionMesh() const {
   auto mesh = std::make_unique<QF::CollisionMesh>();
   mesh->Build(positions, indices);
   return mesh;
+}
+
+void SurfaceMesh::BuildCollisionMeshOn(const std::shared_ptr<SurfaceMesh>& mesh,
+                                       TaskManager& pool) {
+  mesh->m_collisionPending = true;
+  auto work = [mesh](std::function<void()>& completion) {
+    // std::function needs a copyable completion.
+    auto built = std::make_shared<std::unique_ptr<QF::CollisionMesh>>(mesh->MakeCollisionMesh());
+    completion = [mesh, built] {
+      if (*built) mesh->SetCollisionMesh(std::move(*built));
+      mesh->m_collisionPending = false;
+      if (mesh->m_releaseAfterCollision) {
+        mesh->m_releaseAfterCollision = false;
+        mesh->ReleaseCpuGeometry();
+      }
+    };
+  };
+  pool.AddTask(new TaskManager::Task(std::move(work)));
 }
 
 void SurfaceMesh::SetCollisionMesh(std::unique_ptr<QF::CollisionMesh> mesh) {
@@ -454,52 +485,64 @@ void SurfaceMesh::RemovePaintedVertices() {
     PrintFunc(2, "Painted vertices need the full vertex words.");
     return;
   }
-  // Counted first: the new array is sized by what the words say, never by the stored count.
-  auto isPainted = [&](size_t v) {
-    uint32_t word;
-    std::memcpy(&word, &m_vertices[v * w + 3], 4);
-    return (word & 0x80000000u) != 0;
-  };
-  size_t painted = 0;
-  for (size_t v = 0; v < V; ++v) painted += isPainted(v) ? 1 : 0;
-  OVASSERT(int64_t(painted) == int64_t(m_paintedVertexCount), "Raw buffer size is wrong. %d, %d",
-           int(painted), int(m_paintedVertexCount));
-  const size_t K = V - painted;
-  std::vector<float> kept(K * w);
-  std::vector<int32_t> remap(V, -1);
+  // One pass over the words: the new array is sized by what they say, never by the stored
+  // count, and every entry of the renumbering is written there (so it needs no fill first).
+  // The new arrays come from the pool, warm, as the old ones go back to it.
+  std::vector<float> kept;
+  ArrayPool<float>::Instance().Take(kept, V * w);
+  const std::unique_ptr<int32_t[]> remap(new int32_t[V]);
   glm::vec3 lo(3.4028235e38f), hi(-3.4028235e38f);
   size_t h = 0;
+  float* out = kept.data();
   for (size_t v = 0; v < V; ++v) {
-    if (isPainted(v)) continue;
-    std::memcpy(&kept[h * w], &m_vertices[v * w], w * sizeof(float));
-    const glm::vec3 p(m_vertices[v * w], m_vertices[v * w + 1], m_vertices[v * w + 2]);
+    const float* in = &m_vertices[v * w];
+    uint32_t word;
+    std::memcpy(&word, in + 3, 4);
+    if (word & 0x80000000u) {
+      remap[v] = -1;
+      continue;
+    }
+    std::memcpy(out + h * w, in, w * sizeof(float));
+    const glm::vec3 p(in[0], in[1], in[2]);
     lo = glm::min(lo, p);
     hi = glm::max(hi, p);
     remap[v] = int32_t(h++);
   }
+  const size_t K = h, painted = V - K;
+  OVASSERT(int64_t(painted) == int64_t(m_paintedVertexCount), "Raw buffer size is wrong. %d, %d",
+           int(painted), int(m_paintedVertexCount));
+  kept.resize(K * w);
   std::vector<uint32_t> indices;
+  size_t kept3 = 0;
   const int indexSize = m_vertexBuffer.GetIndexSize();
   auto keep = [&](auto const& old) {
     const size_t n = std::min(old.size(), size_t(std::max(m_indexCount, 0))) / 3 * 3;
-    indices.reserve(n);
+    ArrayPool<uint32_t>::Instance().Take(indices, n);
+    uint32_t* to = indices.data();
     for (size_t t = 0; t < n; t += 3) {
       const uint32_t a = old[t], b = old[t + 1], c = old[t + 2];
       if (a >= V || b >= V || c >= V) continue;
-      if (remap[a] < 0 || remap[b] < 0 || remap[c] < 0) continue;
-      indices.push_back(uint32_t(remap[a]));
-      indices.push_back(uint32_t(remap[b]));
-      indices.push_back(uint32_t(remap[c]));
+      const int32_t ra = remap[a], rb = remap[b], rc = remap[c];
+      if (ra < 0 || rb < 0 || rc < 0) continue;
+      to[kept3] = uint32_t(ra);
+      to[kept3 + 1] = uint32_t(rb);
+      to[kept3 + 2] = uint32_t(rc);
+      kept3 += 3;
     }
+    indices.resize(kept3);
   };
   if (indexSize == 2 && K <= 65535)
     keep(m_indices16);
   else if (indexSize == 4)
     keep(m_indices32);
+  GiveArray(m_vertices);
   m_vertices = std::move(kept);
   GiveArray(m_indices16);
   GiveArray(m_indices32);
   if (K < 65536) {
-    m_indices16.assign(indices.begin(), indices.end());
+    ArrayPool<uint16_t>::Instance().Take(m_indices16, indices.size());
+    std::copy(indices.begin(), indices.end(), m_indices16.begin());
+    GiveArray(indices);
   } else {
     m_indices32 = std::move(indices);
   }

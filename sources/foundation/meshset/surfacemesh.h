@@ -42,6 +42,7 @@ class DBAccessor;
 }
 class MeshManager;
 class Raster;
+class TaskManager;
 struct MarchingCubesMesh;
 struct MeshTag;
 
@@ -85,6 +86,15 @@ class SurfaceMesh : public QF::IDrawableMesh {
   // picks with the old one; `SetCollisionMesh` swaps it in on the frame thread.
   std::unique_ptr<QF::CollisionMesh> MakeCollisionMesh() const;
   void SetCollisionMesh(std::unique_ptr<QF::CollisionMesh> mesh);
+  // Builds the collision mesh of the CPU arrays on a worker of `pool` and swaps it in on the
+  // frame thread (the pool's `Update`), so that a large new mesh draws and saves at once while
+  // picking still finds nothing on it. The worker reads the arrays in place: until the swap a
+  // release of them (after a save) waits for it, and a read-back keeps them as they are.
+  // REQUIRES: the CPU arrays are present; called before the mesh is shared, or on the frame
+  // thread.
+  static void BuildCollisionMeshOn(const std::shared_ptr<SurfaceMesh>& mesh, TaskManager& pool);
+  // True from BuildCollisionMeshOn until its swap.
+  bool IsCollisionMeshPending() const { return m_collisionPending; }
   // Painting. Painted vertices carry the sign bit of word 3 on the card. `ApplyBrush` runs
   // `program` once over the vertex buffer: "EditMesh.cs" for meshes of four words per vertex
   // (others are refused with an error), built with EDIT_MESH_WORDS for any stride. With
@@ -210,6 +220,10 @@ class SurfaceMesh : public QF::IDrawableMesh {
   std::vector<std::string> m_tagNames;
   float m_opacity = 0.0f;
   std::unique_ptr<QF::CollisionMesh> m_collisionMesh;
+  // A worker builds the collision mesh from the CPU arrays (BuildCollisionMeshOn); a release
+  // asked for meanwhile happens at the swap.
+  bool m_collisionPending = false;
+  bool m_releaseAfterCollision = false;
   QF::VertexBuffer m_vertexBuffer;
   std::string m_name;
   std::shared_ptr<QF::Texture> m_materialTexture;

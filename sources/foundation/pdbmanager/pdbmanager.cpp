@@ -31,8 +31,11 @@ bool IsOnePathComponent(const std::string& name) {
          name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-glm::vec3 Transform(const glm::mat4& m, const glm::vec3& p) {
-  return glm::vec3(m * glm::vec4(p, 1.0f));
+// m * (p, 1) without the fourth row, summed in the order glm's product sums (so the result
+// is the same to the bit) and always inlined: every atom and bond end of every frame passes here.
+[[gnu::always_inline]] inline glm::vec3 Transform(const glm::mat4& m, const glm::vec3& p) {
+  return (glm::vec3(m[0]) * p.x + glm::vec3(m[1]) * p.y) +
+         (glm::vec3(m[2]) * p.z + glm::vec3(m[3]));
 }
 
 }  // namespace

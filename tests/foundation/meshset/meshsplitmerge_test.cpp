@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "foundation/meshset/surfacemesh.h"
+#include "taskmanager/taskmanager.h"
 
 namespace SplitMergeTest {
 namespace {
@@ -292,8 +298,12 @@ TEST(MeshMergeTest, IndicesFollowTheFirstSourceAndTheWidthFollowsTheSum) {
     a.Triangle(0, 1, uint32_t(c.m - 1));
     b.Triangle(uint32_t(c.n - 1), 0, 2);
     const auto first = a.Build(c.firstShort), second = b.Build(c.secondShort);
-    SurfaceMesh target("t");
-    MergeMeshes(target, *first, *second);
+    TaskManager pool(3);
+    const auto merged = std::make_shared<SurfaceMesh>("t");
+    MergeMeshes(merged, *first, *second, pool);
+    pool.WaitUntilIdle();
+    pool.Update();
+    SurfaceMesh& target = *merged;
     EXPECT_EQ(target.GetIndices16().empty(), !c.targetShort);
     EXPECT_EQ(IndicesOf(target),
               (std::vector<uint32_t>{0, 1, uint32_t(c.m - 1), uint32_t(c.m + c.n - 1),
@@ -314,7 +324,7 @@ TEST(MeshMergeTest, AnUnsavedSplitResultOfSevenWordsKeepsPositionsAndNormalWords
   ASSERT_EQ(h.negative.GetCpuFloatsPerVertex(), 7);
 
   SurfaceMesh target("t");
-  MergeMeshes(target, h.negative, h.positive);
+  MergeMeshArrays(target, h.negative, h.positive);
   ASSERT_EQ(target.GetVertexCount(), 7);
   EXPECT_EQ(target.GetCpuFloatsPerVertex(), 4);
   ASSERT_EQ(target.GetVertices().size(), 7u * 4u);
@@ -325,6 +335,83 @@ TEST(MeshMergeTest, AnUnsavedSplitResultOfSevenWordsKeepsPositionsAndNormalWords
       EXPECT_EQ(Bits(target.GetVertices()[size_t(v) * 4 + size_t(k)]),
                 Bits(from.GetVertices()[size_t(local) * 7 + size_t(k)]));
   }
+}
+
+// A side x side grid in z = `z` of four-word vertices, two triangles a cell, 32-bit indices.
+std::shared_ptr<SurfaceMesh> Grid(int side, float z) {
+  auto mesh = std::make_shared<SurfaceMesh>("grid");
+  std::vector<float> words;
+  words.reserve(size_t(side) * size_t(side) * 4);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) words.insert(words.end(), {float(x), float(y), z, 0.0f});
+  std::vector<uint32_t> indices;
+  for (int y = 0; y + 1 < side; ++y)
+    for (int x = 0; x + 1 < side; ++x) {
+      const uint32_t v = uint32_t(y * side + x), s = uint32_t(side);
+      indices.insert(indices.end(), {v, v + 1, v + s, v + 1, v + 1 + s, v + s});
+    }
+  mesh->SetVertices(words, 4);
+  mesh->SetIndices32(indices);
+  mesh->SetLocalBounds(glm::vec3(0, 0, z), glm::vec3(float(side - 1), float(side - 1), z));
+  return mesh;
+}
+
+// The merge of two 500k-vertex meshes as the mesh corrector runs it (the join on a worker,
+// the result handed to the frame thread by the task's completion): the frame thread never
+// waits for the merged mesh's collision mesh. Until it is swapped in the merged mesh picks
+// nothing, its arrays are there to draw and save, and a release asked for meanwhile (as
+// after a save) waits for the swap; after it a pick meets the upper grid.
+TEST(MeshMergeTest, FramesDuringALargeMergeDoNotWaitForTheCollisionMesh) {
+  using Clock = std::chrono::steady_clock;
+  const auto first = Grid(707, 0.0f), second = Grid(707, 1.0f);
+  TaskManager pool(4);
+  std::shared_ptr<SurfaceMesh> shown;
+  const glm::vec3 above(10.25f, 20.5f, 5.0f), down(0.0f, 0.0f, -1.0f);
+  bool pickedNothingBefore = false, releaseWaited = false;
+  // A frame: the pool's completions, then a pick on the merged mesh once it is shown.
+  auto frame = [&] {
+    const Clock::time_point start = Clock::now();
+    pool.Update();
+    if (shown && shown->IsCollisionMeshPending()) {
+      pickedNothingBefore = shown->RayDistance(above, down) == FLT_MAX;
+      if (!releaseWaited) {
+        EXPECT_EQ(shown->GetVertices().size(), size_t(2 * 707 * 707 * 4));
+        shown->ReleaseCpuGeometry();
+        releaseWaited = !shown->GetVertices().empty();
+      }
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  auto slowestOf = [&](auto&& more) {
+    double slowest = 0.0;
+    for (int i = 0; i < 100000 && more(); ++i) {
+      slowest = std::max(slowest, frame());
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return slowest;
+  };
+  int quiet = 0;
+  const double without = slowestOf([&] { return quiet++ < 40; });
+
+  pool.AddTask(new TaskManager::Task([&](std::function<void()>& completion) {
+    auto merged = std::make_shared<SurfaceMesh>("merged");
+    MergeMeshes(merged, *first, *second, pool);
+    completion = [&shown, merged] { shown = merged; };
+  }));
+  const Clock::time_point begun = Clock::now();
+  const double during = slowestOf([&] {
+    return (!shown || shown->IsCollisionMeshPending()) &&
+           Clock::now() - begun < std::chrono::seconds(120);
+  });
+  ASSERT_TRUE(shown);
+  ASSERT_FALSE(shown->IsCollisionMeshPending()) << "the collision mesh never came";
+  EXPECT_LE(during, without + 50.0);
+  EXPECT_TRUE(pickedNothingBefore);
+  EXPECT_TRUE(releaseWaited);
+  EXPECT_TRUE(shown->GetVertices().empty()) << "the release happens at the swap";
+  ASSERT_NE(shown->GetCollisionMesh(), nullptr);
+  EXPECT_FLOAT_EQ(shown->RayDistance(above, down), 4.0f);
+  shown.reset();
 }
 
 }  // namespace

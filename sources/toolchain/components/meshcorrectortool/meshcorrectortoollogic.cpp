@@ -544,9 +544,11 @@ void MeshCorrectorToolLogic::StartMerge(const Context& context, const MeshPtr& s
   std::weak_ptr<MeshCorrectorToolLogic*> self = m_self;
   std::weak_ptr<MeshSet> weakSet = context.set;
   Core* core = context.core;
+  TaskManager* pool = context.manager->GetTaskManager();
   auto work = [=](std::function<void()>& completion) {
     auto merged = std::make_shared<SurfaceMesh>(name);
-    MergeMeshes(*merged, *a, *b);
+    // The collision mesh follows on another worker: the merged mesh shows without it.
+    MergeMeshes(merged, *a, *b, *pool);
     completion = [=] {
       const std::shared_ptr<MeshSet> set = weakSet.lock();
       if (auto logic = self.lock()) {
