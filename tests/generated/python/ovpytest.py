@@ -45,16 +45,12 @@ def host(*arguments):
     return result.stdout.strip()
 
 
-def run_python(script, display=True):
+def run_python(script):
     """Runs a script in a fresh interpreter in development mode; its standard output and
-    error. With `display` false the script sees no X display (NEURON, given one under the
-    tests' X server, aborts in its window toolkit while reading a file)."""
+    error."""
     import sys
-    environment = dict(os.environ)
-    if not display:
-        environment.pop("DISPLAY", None)
     result = subprocess.run([sys.executable, "-X", "dev", "-c", script], capture_output=True,
-                            text=True, env=environment)
+                            text=True)
     return result.stdout, result.stderr
 
 

@@ -508,7 +508,7 @@ class AnnotationRoundTripTest(ovpytest.Case):
                     "r = h.Import3d_SWC_read()\n"
                     f"r.input({exported['skeleton']!r})\n"
                     "print(' '.join('%g %g %g %g' % (r.x.x[i], r.y.x[i], r.z.x[i], r.d.x[i] / 2)"
-                    " for i in range(int(r.x.size()))))\n", display=False)
+                    " for i in range(int(r.x.size()))))\n")
                 self.assertClose([float(v) for v in out.split()[-8:]], families[1][5],
                                  "NEURON " + err)
 
