@@ -8,7 +8,9 @@
 // Each side ends with glFinish. (a) and (b) each run against (c) at 1024 x 768 without
 // foveation, and (b) with foveation (coefficient 4) against (b) without it at 1920 x 1080.
 // The renderer's targets, the scene target and every block texture are made before timing:
-// warm rounds draw at the measured sizes first.
+// warm rounds draw at the measured sizes first. The kept picture of a still view is dropped
+// before every frame, so that every timed frame casts the volume again ("reused_frames"
+// stays 0).
 #include "platform/gl/glloader.h"
 
 #include <memory>
@@ -116,6 +118,9 @@ struct DrivenVolume {
   void Draw(OvTest::SceneTarget& scene) {
     QF::Camera camera = CameraFor(glm::ivec2(scene.width, scene.height));
     scene.BindAndClear();
+    // The camera stands still: without this the renderer would composite its kept picture
+    // and the passes would not be timed at all.
+    renderer.RestartNoise();
     driver.Draw(scene.DepthTexture(), false, &camera);
     glFinish();
   }
@@ -218,6 +223,7 @@ void BM_DrawOneBlockVsReference(benchmark::State& state) {
   ReferenceCast reference(glm::ivec2(1024, 768));
   OvBench::CompareWithPeer(
       state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
+  state.counters["reused_frames"] = double(volume.renderer.GetReusedFrameCount());
 }
 BENCHMARK(BM_DrawOneBlockVsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -228,6 +234,7 @@ void BM_DrawSixtyFourBlocksVsReference(benchmark::State& state) {
   ReferenceCast reference(glm::ivec2(1024, 768));
   OvBench::CompareWithPeer(
       state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
+  state.counters["reused_frames"] = double(volume.renderer.GetReusedFrameCount());
 }
 BENCHMARK(BM_DrawSixtyFourBlocksVsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -238,6 +245,8 @@ void BM_FoveatedVsPlainSixtyFourBlocks(benchmark::State& state) {
   DrivenVolume plain(2, false);
   OvBench::CompareWithPeer(
       state, [&] { foveated.Draw(scene); }, [&] { plain.Draw(scene); });
+  state.counters["reused_frames"] =
+      double(foveated.renderer.GetReusedFrameCount() + plain.renderer.GetReusedFrameCount());
 }
 BENCHMARK(BM_FoveatedVsPlainSixtyFourBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
