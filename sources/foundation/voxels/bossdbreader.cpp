@@ -14,6 +14,7 @@
 
 #include "configsettings/configmanager.h"
 #include "online/requestservice.h"
+#include "platform/cloud/sigv4.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qfcommon.h"
@@ -59,18 +60,7 @@ std::string BaseUrl() {
 
 // One URL segment: RFC 3986 unreserved characters stay, every other byte is %XX.
 std::string EncodeSegment(const std::string& name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  return Cloud::UriEncode(name);
 }
 
 // "", "." and ".." would change what the URL names.
