@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/crashhandler.h"
 #include "platform/messagebox.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
@@ -23,17 +24,6 @@ extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__
 namespace Platform {
 
 namespace {
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= size_t(n);
-  }
-  return true;
-}
 
 [[noreturn]] void RunChild(int fd, const std::function<std::string()>& work) {
   // Reports of the child are not the program's own crashes; the default actions end it.
