@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -138,30 +139,42 @@ TEST_F(HostFirstView, TheRenderOfATwoLevelVolumeDrawsItsFinestLevelAsFastAsVTK) 
   const std::string tiff = (m_fixtures / "checker.tif").string();
   const std::string project = Convert(ShellQuote(tiff), "checker");
   const std::string out = (Home() / "checker.png").string();
+  const std::string vtkOut = (Home() / "vtk.png").string();
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  const HostRun run =
-      RunHost("-v render " + ShellQuote(project) + " " + ShellQuote(out) + " --size 1024x1024");
-  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("I: Drew 8 blocks: level 1 x 8\n"), std::string::npos) << run.err;
+  auto seconds = [](const std::function<void()>& step) {
+    const Clock::time_point start = Clock::now();
+    step();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  // Each side runs twice, in turn, and keeps its faster run: on a machine shared with other
+  // work one run of either can take several times its quiet time.
+  double ours = 1e9, vtk = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    HostRun run;
+    ours = std::min(ours, seconds([&] {
+                      run = RunHost("-v render " + ShellQuote(project) + " " + ShellQuote(out) +
+                                    " --size 1024x1024");
+                    }));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("I: Drew 8 blocks: level 1 x 8\n"), std::string::npos) << run.err;
+    vtk = std::min(vtk, seconds([&] {
+                     Helper("vtk " + ShellQuote(tiff) + " " + ShellQuote(vtkOut) + " 1024 1024");
+                   }));
+  }
 
   std::istringstream periods(Helper("period " + ShellQuote(out) + " " + ShellQuote(tiff)));
   double picture = 0.0, projection = -1.0;
   periods >> picture >> projection;
   EXPECT_NEAR(picture, projection, 0.1 * projection);
-
-  const Clock::time_point vtkStart = Clock::now();
-  Helper("vtk " + ShellQuote(tiff) + " " + ShellQuote((Home() / "vtk.png").string()) +
-         " 1024 1024");
-  const double vtk = std::chrono::duration<double>(Clock::now() - vtkStart).count();
   EXPECT_LE(ours, 1.5 * vtk) << "render " << ours << " s, VTK " << vtk << " s";
 }
 
 // The largest voxel value of a one-block project.
 int LargestVoxel(const std::string& ovg) {
   ProjectIO::Project project = ProjectIO::OpenProject(ovg);
-  const Raster root = project.GetBlockSynchronous(0, 0, MemoryReservation(), false);
+  const uint64_t bytes = 64 + 2 * Raster::GetPaddedLength(Raster::R8, project.GetBlockSize());
+  const Raster root =
+      project.GetBlockSynchronous(0, 0, project.GetReserver().MakeReservation(bytes), false);
   int largest = -1;
   if (root.Valid() && root.GetDataType() == Raster::R8) {
     const glm::ivec3 size = root.GetSize();
