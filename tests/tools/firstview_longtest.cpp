@@ -1,10 +1,11 @@
 // What a person sees first, with the installed resources: the window's first settled frame
 // (on an X server of the test's own, screen the window's size) shows each volume whole and
 // in the middle, the demo's twelve blobs as a maximum projection of its voxels shows them,
-// in the window and in `render`; `render` of a volume of two levels draws the finer one, the
-// pattern's period where numpy's projection has it, in no more than 1.5 times what VTK
-// takes for the same picture; a 12-bit stack in 16-bit pages shows its bright voxels bright,
-// and an 8-bit conversion of it through the engine's socket keeps them bright.
+// in the window and in `render`, and Ctrl opens the menus in front of the volume; `render` of a
+// volume of two levels draws the finer one, the pattern's period where numpy's projection has it,
+// in no more than 1.5 times what VTK takes for the same picture; a 12-bit stack in 16-bit pages
+// shows its bright voxels bright, and an 8-bit conversion of it through the engine's socket keeps
+// them bright.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,10 +84,12 @@ class HostFirstView : public OvTest::TempHomeTest {
     return out;
   }
 
-  std::string Window(const std::string& project, const std::string& name) {
+  // The first settled frame; with `menus`, the frame after Ctrl is kept there as well.
+  std::string Window(const std::string& project, const std::string& name,
+                     const std::string& menus = "") {
     const std::string out = (Home() / name).string();
     Helper("window " + ShellQuote(OV_HOST_PROGRAM) + " " + ShellQuote(project) + " " +
-           ShellQuote(out));
+           ShellQuote(out) + (menus.empty() ? "" : " " + ShellQuote((Home() / menus).string())));
     return out;
   }
 
@@ -101,6 +104,17 @@ void ExpectWholeAndCentred(const std::string& placed) {
   in >> coverage >> offset;
   EXPECT_GE(coverage, 0.25) << placed;
   EXPECT_LE(offset, 0.1) << placed;
+}
+
+// "before after": where the menu panel opens, the first view shows the volume (lit), and with
+// the menus open the panel's own dark ground (its grounds are 13-34 grey), not the volume
+// blended over it.
+void ExpectMenusInFront(const std::string& medians) {
+  std::istringstream in(medians);
+  double before = -1.0, after = 255.0;
+  in >> before >> after;
+  EXPECT_GE(before, 60.0) << medians;
+  EXPECT_LE(after, 40.0) << medians;
 }
 
 // "picture projection": the same number of blobs, and some.
@@ -127,10 +141,12 @@ TEST_F(HostFirstView, TheWindowsFirstFrameShowsTheVolumeWholeAndTheDemosBlobs) {
 
   for (const char* stack : {"stack60", "slab16"}) {
     SCOPED_TRACE(stack);
-    const std::string project =
-        Convert(ShellQuote((m_fixtures / (std::string(stack) + ".tif")).string()), stack);
-    ExpectWholeAndCentred(
-        Helper("place " + ShellQuote(Window(project, std::string(stack) + ".png"))));
+    const std::string name = stack;
+    const std::string project = Convert(ShellQuote((m_fixtures / (name + ".tif")).string()), name);
+    const std::string first = Window(project, name + ".png", name + "-menus.png");
+    ExpectWholeAndCentred(Helper("place " + ShellQuote(first)));
+    ExpectMenusInFront(Helper("menus " + ShellQuote(first) + " " +
+                              ShellQuote((Home() / (name + "-menus.png")).string())));
   }
 }
 
