@@ -18,8 +18,9 @@
 
 namespace {
 
-// Blocks kept between polls: a ray across a large volume meets a few dozen.
-constexpr size_t kDesktopAimBlocks = 48;
+// Bytes of blocks kept between polls: a ray across a volume meets a few dozen small blocks or
+// a handful of large ones.
+constexpr uint64_t kDesktopAimBytes = uint64_t(96) << 20;
 // The hands' radial menus are the virtual display's views 10 (left) and 11 (right).
 constexpr int kDesktopAimRadialViews[2] = {10, 11};
 
@@ -68,6 +69,14 @@ float DesktopVolumeAim::Pick(VoxelProject& project, const glm::vec3& eye, const 
   QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   if (!placement || !world || project.GetProjectFile().IsEmpty()) return 0.0f;
   ++m_clock;
+  // Another project (one may come where a closed one was) reads its own blocks.
+  const std::string path = project.GetProjectFile().GetPathToOvgFile().string();
+  if (&project != m_cachedProject || path != m_cachedPath) {
+    m_blocks.clear();
+    m_bytes = 0;
+    m_cachedProject = &project;
+    m_cachedPath = path;
+  }
   // Voxel positions along the ray, per room metre from the eye: the model's box holds the
   // voxels, its axes along the columns, rows and pages.
   const Box box = placement->GetBoundingBox();
@@ -139,21 +148,25 @@ float DesktopVolumeAim::Sample(VoxelProject& project, int frame, const glm::ivec
   const glm::ivec3 blockSize = file.GetBlockSize();
   if (glm::any(glm::lessThanEqual(blockSize, glm::ivec3(0)))) return -1.0f;
   const glm::ivec3 cell = voxel / blockSize;
-  const auto key =
-      std::make_tuple(static_cast<const void*>(&project), frame, cell.x, cell.y, cell.z);
+  const auto key = std::make_tuple(frame, cell.x, cell.y, cell.z);
   auto found = m_blocks.find(key);
   if (found == m_blocks.end()) {
-    if (m_blocks.size() >= kDesktopAimBlocks) {
+    PositionedBlock block = GetBlockAtPosition(file, frame, file.GetPyramidHeight(), float(voxel.x),
+                                               float(voxel.y), float(voxel.z), true);
+    // The blocks used longest ago make room, but not those of this poll.
+    const uint64_t bytes = block.raster.GetDataSize();
+    while (!m_blocks.empty() && m_bytes + bytes > kDesktopAimBytes) {
       auto oldest = std::min_element(
           m_blocks.begin(), m_blocks.end(),
           [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+      if (oldest->second.used == m_clock) break;
+      m_bytes -= oldest->second.raster.GetDataSize();
       m_blocks.erase(oldest);
     }
-    PositionedBlock block = GetBlockAtPosition(file, frame, file.GetPyramidHeight(), float(voxel.x),
-                                               float(voxel.y), float(voxel.z), true);
     Cached cached;
     cached.raster = std::move(block.raster);
     cached.origin = glm::ivec3(block.origin);
+    m_bytes += bytes;
     found = m_blocks.emplace(key, std::move(cached)).first;
   }
   Cached& cached = found->second;

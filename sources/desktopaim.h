@@ -11,12 +11,13 @@
 //   the render's threshold.
 //
 // The voxels are read at full resolution from the project file on the frame thread, one
-// sample each half voxel along the ray, through a small cache of the blocks read last.
+// sample each half voxel along the ray, through a cache of the blocks read last (96 MiB).
 // Thread safety: the frame thread (the runtime asks from its poses' wait).
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <tuple>
 
 #include <glm/glm.hpp>
@@ -46,13 +47,16 @@ class DesktopVolumeAim {
 
   Core* m_core;
   float m_last = 0.0f;
-  // Blocks by (project hash of the handle, frame, origin), with the poll they were used in.
+  // Blocks of one project by (frame, block cell), with the poll they were used in.
   struct Cached {
     Raster raster;
     glm::ivec3 origin{0};
     uint64_t used = 0;
   };
-  std::map<std::tuple<const void*, int, int, int, int>, Cached> m_blocks;
+  std::map<std::tuple<int, int, int, int>, Cached> m_blocks;
+  const VoxelProject* m_cachedProject = nullptr;
+  std::string m_cachedPath;
+  uint64_t m_bytes = 0;
   uint64_t m_clock = 0;
 };
 

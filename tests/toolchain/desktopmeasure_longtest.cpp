@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "desktopaim.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "menustates/menustatemachine.h"
@@ -207,6 +209,26 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
         << "tip " << tip.x << " " << tip.y << " " << tip.z << ", blob " << clear[i].centre.x << " "
         << clear[i].centre.y << " " << clear[i].centre.z;
     ASSERT_TRUE(Click([&] { return counts.GetCountPointList().size() == before + i + 1; }));
+  }
+
+  // What the aim costs a frame: a fresh one (its blocks read from the file), then warm.
+  {
+    DesktopVolumeAim aim(&Core());
+    QF::VR::EyeView view;
+    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
+    const glm::vec3 world =
+        Project().GetTransformation()->ModelToWorld(ModelOf(clear[0].centre + 0.5f));
+    const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
+    const glm::vec3 ray = glm::normalize(room - view.position);
+    const auto start = std::chrono::steady_clock::now();
+    const float cold = aim.Pick(Project(), view.position, ray);
+    const auto warmStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(aim.Pick(Project(), view.position, ray), cold);
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("aim: %.1f ms cold, %.3f ms warm\n",
+                std::chrono::duration<double, std::milli>(warmStart - start).count(),
+                std::chrono::duration<double, std::milli>(end - warmStart).count() / 20.0);
+    EXPECT_NEAR(cold, glm::distance(room, view.position), 0.01f);
   }
 
   // Measuring: the first two blobs, one segment (the settings' "measureLineSegments", which
