@@ -1,10 +1,11 @@
 // Counting and measuring at the monitor, end to end: the demo (`orvanta demo`) opened in the
 // engine with the built data archive, the desktop headset started from the overlay, and the
-// counting and measuring tools used with real X input (xdotool) on blobs found by
-// scipy.ndimage in the demo's own TIFF pages. What the tools stored is read back by the
-// engine's other paths: `orvanta counts P --export F.csv` for the points, the project's
-// database (plyvel) for the measurement. Long: the demo's conversion and some 40 s of
-// software rendering, two eyes a frame.
+// counting and measuring tools used with real X input (xdotool) on blobs that scipy.ndimage
+// finds in the demo's own TIFF pages and that the window's screenshot shows where the engine's
+// eye projects them. What the tools stored is read back by the engine's other paths:
+// `orvanta counts P --export F.csv` for the points, the project's packed database (plyvel) for
+// the measurement. Long: the demo's conversion and some 20 s of software rendering, two eyes a
+// frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,9 +181,10 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   }
   ASSERT_EQ(blobs.size(), 12u) << "the demo has twelve blobs";
   const std::vector<DemoBlob> candidates = ClearBlobs(blobs);
+  ASSERT_GE(candidates.size(), 3u) << "three blobs stand clear on the window";
 
-  // What the person sees: of the blobs standing clear, those the window shows bright at their
-  // centre (from where the headset stands, the room's floor hides the volume's lower part).
+  // What the person sees: the blobs standing clear are bright on the window at their centres,
+  // where the person clicks.
   const std::string shot = (Home() / "counting.png").string();
   RunFrames(3);
   ASSERT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
@@ -190,13 +192,12 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   for (const DemoBlob& b : candidates)
     pixels += " " + std::to_string(int(b.shown.x)) + " " + std::to_string(int(b.shown.y));
   std::istringstream greys(MeasureHelper("grey " + ShellQuote(shot) + pixels));
-  std::vector<DemoBlob> clear;
   for (const DemoBlob& b : candidates) {
     int grey = -1;
     greys >> grey;
-    if (grey >= 150) clear.push_back(b);
+    EXPECT_GE(grey, 150) << "no blob shows at " << b.shown.x << ", " << b.shown.y;
   }
-  ASSERT_GE(clear.size(), 3u) << "three blobs stand clear and bright on the window";
+  const std::vector<DemoBlob>& clear = candidates;
 
   // Counting: one click on each of three blobs.
   CountingPointManager& counts = *Project().GetCountingPointManager();
