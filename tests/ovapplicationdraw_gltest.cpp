@@ -482,4 +482,30 @@ TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
   EXPECT_GT(muted.y, 10);
 }
 
+// Closing a project puts the viewer back at the room's start, looking along +y; the head the
+// other participants then see looks there too (it had looked a quarter turn to the left).
+TEST_F(FrameDrawTest, AfterClosingAProjectTheSharedHeadLooksWhereTheCameraLooks) {
+  SaveView();
+  OvTest::TempDir folder;
+  OpenBrightBlockInView(folder.Path());
+  Core* core = App().GetCore();
+  QF::Camera* camera = core->GetCamera();
+  testing::internal::CaptureStdout();
+  App().CloseOpenedProject();
+  testing::internal::GetCapturedStdout();
+  const auto headForward = [&] {
+    App().Update(0.016f);
+    App().DrawAll();
+    const auto m = core->GetWorldState()->GetField<std::array<float, 16>>(
+        StateSync::RecordOffset::HeadTransform);
+    return -glm::vec3(m[8], m[9], m[10]);
+  };
+  const glm::vec3 forward = headForward();
+  EXPECT_NEAR(glm::distance(forward, glm::vec3(0.0f, 1.0f, 0.0f)), 0.0f, 1e-3f)
+      << forward.x << " " << forward.y << " " << forward.z;
+  const glm::vec3 view = camera->GetViewDirection();
+  EXPECT_NEAR(glm::distance(forward, view), 0.0f, 1e-3f);
+  RestoreView();
+}
+
 }  // namespace
