@@ -20,6 +20,7 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "keyframes/cameravaluetrack.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/udppacketheader.h"
@@ -482,17 +483,13 @@ TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
   EXPECT_GT(muted.y, 10);
 }
 
-// Closing a project puts the viewer back at the room's start, looking along +y; the head the
-// other participants then see looks there too (it had looked a quarter turn to the left).
-TEST_F(FrameDrawTest, AfterClosingAProjectTheSharedHeadLooksWhereTheCameraLooks) {
+// The head the other participants see looks where the monitor's camera looks, however the
+// viewer was placed: by closing a project (back at the room's start, looking along +y) or by a
+// key frame's viewpoint (looking along +x). Both had put it a quarter turn to the left.
+TEST_F(FrameDrawTest, TheSharedHeadLooksWhereTheCameraLooks) {
   SaveView();
-  OvTest::TempDir folder;
-  OpenBrightBlockInView(folder.Path());
   Core* core = App().GetCore();
   QF::Camera* camera = core->GetCamera();
-  testing::internal::CaptureStdout();
-  App().CloseOpenedProject();
-  testing::internal::GetCapturedStdout();
   const auto headForward = [&] {
     App().Update(0.016f);
     App().DrawAll();
@@ -500,11 +497,31 @@ TEST_F(FrameDrawTest, AfterClosingAProjectTheSharedHeadLooksWhereTheCameraLooks)
         StateSync::RecordOffset::HeadTransform);
     return -glm::vec3(m[8], m[9], m[10]);
   };
-  const glm::vec3 forward = headForward();
-  EXPECT_NEAR(glm::distance(forward, glm::vec3(0.0f, 1.0f, 0.0f)), 0.0f, 1e-3f)
-      << forward.x << " " << forward.y << " " << forward.z;
-  const glm::vec3 view = camera->GetViewDirection();
-  EXPECT_NEAR(glm::distance(forward, view), 0.0f, 1e-3f);
+  {
+    SCOPED_TRACE("a project closed");
+    OvTest::TempDir folder;
+    OpenBrightBlockInView(folder.Path());
+    testing::internal::CaptureStdout();
+    App().CloseOpenedProject();
+    testing::internal::GetCapturedStdout();
+    const glm::vec3 forward = headForward();
+    EXPECT_LT(glm::distance(forward, glm::vec3(0.0f, 1.0f, 0.0f)), 1e-3f)
+        << forward.x << " " << forward.y << " " << forward.z;
+    EXPECT_LT(glm::distance(forward, camera->GetViewDirection()), 1e-3f);
+  }
+  {
+    SCOPED_TRACE("a key frame's viewpoint");
+    CameraValueTrack track(core);
+    // Looking along +x, z up: right -y, up +z, back -x.
+    const glm::mat4 viewpoint(glm::vec4(0, -1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(-1, 0, 0, 0),
+                              glm::vec4(0.5f, -1.0f, 1.5f, 1));
+    track.AddKeyFrame(0, 0, viewpoint);
+    track.Apply(0);
+    const glm::vec3 forward = headForward();
+    EXPECT_LT(glm::distance(forward, glm::vec3(1.0f, 0.0f, 0.0f)), 1e-3f)
+        << forward.x << " " << forward.y << " " << forward.z;
+    EXPECT_LT(glm::distance(forward, camera->GetViewDirection()), 1e-3f);
+  }
   RestoreView();
 }
 
