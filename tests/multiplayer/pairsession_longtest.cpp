@@ -190,6 +190,13 @@ struct Look {
 
 TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrophone) {
   ASSERT_EQ(Ask("start", 150), "up");
+  // Alone, neither window shows anything of the other's colour.
+  for (const char* alone : {"look settle-a 0 0 1 b", "look settle-b 0 0 1 g"}) {
+    std::istringstream seen(Ask(alone));
+    int near = 0, all = -1;
+    seen >> near >> all;
+    EXPECT_LT(all, 20) << alone;
+  }
   const int a = Joins("a");
   const int b = Joins("b");
   ASSERT_GT(a, 0) << m_log.Text();
