@@ -103,13 +103,17 @@ class PairSession : public ::testing::Test {
     Pump(1.0);
     m_driver.reset();
     m_observer.Disconnect();
-    // What the people saw and said, kept for a look (the last run's).
-    const std::filesystem::path kept = std::filesystem::path(OV_TEST_BINARY_DIR) / "pairsession";
-    std::filesystem::remove_all(kept);
-    std::filesystem::create_directories(kept);
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+    // What the people saw and said, kept for a look (the last run's; a copy that fails, as
+    // beside a second run of the test, costs nothing but the copy).
+    namespace fs = std::filesystem;
+    const fs::path kept = fs::path(OV_TEST_BINARY_DIR) / "pairsession";
+    std::error_code ignored;
+    fs::remove_all(kept, ignored);
+    fs::create_directories(kept, ignored);
+    for (const auto& entry : fs::directory_iterator(m_dir.Path(), ignored))
       if (entry.path().extension() == ".png" || entry.path().extension() == ".log")
-        std::filesystem::copy_file(entry.path(), kept / entry.path().filename());
+        fs::copy_file(entry.path(), kept / entry.path().filename(),
+                      fs::copy_options::overwrite_existing, ignored);
     if (HasFailure()) std::cout << "the screenshots and logs are in " << kept.string() << "\n";
   }
 
