@@ -112,6 +112,20 @@ class RawPeer {
   nng_socket m_socket = NNG_SOCKET_INITIALIZER;
 };
 
+// A plain stream connection to the engine's socket that says nothing; -1 when it failed.
+int ConnectRaw() {
+  const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (probe < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = IPC::GetSocketPath();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+    return probe;
+  close(probe);
+  return -1;
+}
+
 const std::string kClosing("\t", 2);
 std::string Wire(const std::string& text) {
   return text + std::string(1, '\0');
@@ -294,14 +308,9 @@ TEST_F(IPCTest, AConnectionDroppedBeforeTheHandshakeDoesNotEndTheChannel) {
   // A local process that connects and leaves at once (this nng then accepts no one again
   // until its endpoint is made anew).
   for (int i = 0; i < 2; ++i) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(probe, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = IPC::GetSocketPath();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    close(probe);
+    const int probe = ConnectRaw();
+    EXPECT_GE(probe, 0);
+    if (probe >= 0) close(probe);
   }
   // Served again once the endpoint has been made anew (its socket file is a new one).
   // (An inode number may come back at once: the change time tells the files apart.)
@@ -665,18 +674,8 @@ TEST_F(IPCTest, IdlePeersGiveTheirPlaceToTheNextOne) {
     idle.push_back(pid);
   }
   std::vector<int> raw;
-  for (int i = 0; i < 50; ++i) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(probe, 0);
-    sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    const std::string path = IPC::GetSocketPath();
-    std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
-    if (connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == 0)
-      raw.push_back(probe);
-    else
-      close(probe);
-  }
+  for (int i = 0; i < 50; ++i)
+    if (const int probe = ConnectRaw(); probe >= 0) raw.push_back(probe);
   // Requests one after another, as `orvanta send` makes them: each is answered within the
   // dialer's own wait, however often the idle ones take the place back in between.
   for (int round = 0; round < 4; ++round) {
