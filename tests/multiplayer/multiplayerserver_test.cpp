@@ -383,8 +383,8 @@ TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
   ASSERT_EQ(reply->size(), 42u);
   EXPECT_NE(Get<uint64_t>(*reply, 34), 0u);
   EXPECT_EQ(HeaderOf(*reply).type, 100);
-  EXPECT_EQ(HeaderOf(*reply).ack, 7u);
-  EXPECT_EQ(HeaderOf(*reply).clientSlots, 2u);
+  EXPECT_EQ(uint32_t(HeaderOf(*reply).ack), 7u);
+  EXPECT_EQ(uint32_t(HeaderOf(*reply).clientSlots), 2u);
 
   // Loss from the acknowledgement bits: 32, 16 and none set.
   clients.Send(1, OvTest::Datagram(100, 1, 0, 0xFFFFFFFFu));
@@ -519,9 +519,9 @@ TEST_F(MultiplayerServerTest, StatesAreDeltasAgainstAcknowledgedStatesOrWhole) {
   ASSERT_GT(first->datagrams.size(), 2u);
   for (size_t i = 0; i < first->datagrams.size(); ++i) {
     const UDPPacketHeader h = HeaderOf(first->datagrams[i]);
-    EXPECT_EQ(h.groupID, i);
-    EXPECT_EQ(h.groupSize, first->datagrams.size());
-    EXPECT_EQ(h.sequence, HeaderOf(first->datagrams[0]).sequence + i);
+    EXPECT_EQ(uint16_t(h.groupID), i);
+    EXPECT_EQ(uint16_t(h.groupSize), first->datagrams.size());
+    EXPECT_EQ(uint32_t(h.sequence), uint32_t(HeaderOf(first->datagrams[0]).sequence) + i);
     EXPECT_EQ(std::string(first->datagrams[i].begin(), first->datagrams[i].begin() + 4), "ov01");
     if (i + 1 < first->datagrams.size()) {
       EXPECT_EQ(first->datagrams[i].size(), 1400u);
@@ -596,9 +596,10 @@ TEST_F(MultiplayerServerTest, SectionGrowthBeyond5000BytesSendsWholeCopies) {
   EXPECT_NE(state->base, 0u);
   ASSERT_EQ(state->datagrams.size(), 3u);
   for (uint16_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(HeaderOf(state->datagrams[i]).groupID, i);
-    EXPECT_EQ(HeaderOf(state->datagrams[i]).groupSize, 3);
-    EXPECT_EQ(HeaderOf(state->datagrams[i]).sequence, HeaderOf(state->datagrams[0]).sequence + i);
+    EXPECT_EQ(uint16_t(HeaderOf(state->datagrams[i]).groupID), i);
+    EXPECT_EQ(uint16_t(HeaderOf(state->datagrams[i]).groupSize), 3);
+    EXPECT_EQ(uint32_t(HeaderOf(state->datagrams[i]).sequence),
+              uint32_t(HeaderOf(state->datagrams[0]).sequence) + i);
   }
 }
 
@@ -618,8 +619,8 @@ TEST_F(MultiplayerServerTest, EveryClientGetsEveryUsersVoiceUnderOneSequence) {
       if (h.type != 104) continue;
       EXPECT_EQ(Get<int32_t>(*d, 34), 400);
       if (h.groupID == 0) voiceSequence = h.sequence;
-      EXPECT_EQ(h.sequence, voiceSequence);
-      EXPECT_EQ(h.groupSize, 3);
+      EXPECT_EQ(uint32_t(h.sequence), voiceSequence);
+      EXPECT_EQ(uint16_t(h.groupSize), 3);
       const size_t samples = d->size() - (h.groupID == 0 ? 54 : 42);
       sizes[Get<int32_t>(*d, 38)].push_back(samples);
       if (std::all_of(sizes.begin(), sizes.end(),
