@@ -4,6 +4,7 @@
 // their pace: their mean latency stays within 1.5 times its quiet value. The suite runs alone
 // (RUN_SERIAL, tests/CMakeLists.txt): other tests' work would fall into one side only.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <fstream>
@@ -32,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // "ready". "flood S" then sends for S seconds, from three threads: 10,000 pings a second
 // from a new port each, 10,000 discovery requests a second, and a 32 MiB image every 0.5 s
 // over TCP (pinging on meanwhile);
-// then prints "done" with the counts.
+// then prints "done" with that flood's counts.
 const char* kFlood = R"(
 import socket, struct, sys, threading, time
 port, base = int(sys.argv[1]), int(sys.argv[2])
@@ -94,6 +95,8 @@ def images(end):
 for line in sys.stdin:
     w = line.split()
     if w and w[0] == 'flood':
+        for key in counts:
+            counts[key] = 0
         end = time.time() + float(w[1])
         threads = [threading.Thread(target=f, args=(end,)) for f in (pings, discoveries, images)]
         for th in threads:
@@ -193,10 +196,13 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
     ratio = flooded / quiet;
     double load = 0.0;
     std::ifstream("/proc/loadavg") >> load;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
     std::printf(
         "update latency %.1f ms quiet (%.1f before, %.1f after), %.1f ms flooded: %.2f times, "
         "at load average %.1f on %u cores; %zu bytes logged; sent: %s\n",
-        quiet, before, after, flooded, ratio, load, std::thread::hardware_concurrency(), logged,
+        quiet, before, after, flooded, ratio, load, unsigned(CPU_COUNT(&cores)), logged,
         done->c_str());
     EXPECT_LT(logged, size_t(64 << 10)) << log.Text().substr(0, 4000);
     if (ratio <= 1.5) break;
