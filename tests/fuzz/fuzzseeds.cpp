@@ -187,6 +187,9 @@ void Tiffs() {
   Save("tiff", "seed-rgb16.tif", Read(b));
   // Reproducer: a page 2^31 pixels wide.
   Save("tiff", "crash-width-2-31.tif", OvTest::OneStripTiff(0x80000000u, 1));
+  // Reproducer: 9,728 samples per pixel in a file of 138 bytes, a 2.5 GB strip to decode.
+  Save("tiff", "crash-strip-the-file-cannot-fill.tif",
+       OvTest::OneStripTiff(65528, 4, 9728, 0xF601));
 }
 
 void RasterFiles() {
