@@ -6,13 +6,14 @@
 // window of the same size, from the same camera, which turns half a degree about the volume's
 // centre before every frame; the same transfer function (a grey ramp for colour, the
 // normalised value as the opacity of one voxel length; two channels each through its own red
-// or green ramp). The peer takes one step per finest voxel; our ray caster takes two (its own
-// density, the one its picture references hold), so the ratio counts twice the samples on
-// our side against the peer's: a like-for-like ratio would be lower. Our frame is what the
-// application does for the volume each frame: the octree driver's update (block selection at
-// the finest level, every block on the card) and its draw into an eye's framebuffer (depth
-// conversion, one ray-cast pass per block, the composite), ended by glFinish. The peer's frame
-// is one Render of its window, ended by WaitForCompletion.
+// or green ramp). The main rows sample as the peer does: trilinear filtering, one step per
+// finest voxel length, rays ended at an opacity of 1 - 1/255. The rows ending in "_shipped"
+// sample as the installation does: nearest texels ("interpolateVoxels" off), two steps per
+// voxel, rays ended at 98 %. Our frame is what the application does for the volume each
+// frame: the octree driver's update (block selection at the finest level, every block on the
+// card) and its draw into an eye's framebuffer (depth conversion, one ray-cast pass per block,
+// the composite), ended by glFinish. The peer's frame is one Render of its window, ended by
+// WaitForCompletion.
 //
 // Counters: ours_ms, peer_ms, ratio (ours / peer) as the other peer benchmarks print them;
 // ours_cpu_ms, peer_cpu_ms and cpu_ratio, the processor time of a frame over all the threads
@@ -74,6 +75,16 @@ struct VolumeSpec {
 const VolumeSpec kCube8{glm::ivec3(256), 1, 1};
 const VolumeSpec kDemo8{glm::ivec3(512, 512, 260), 1, 1};
 const VolumeSpec kTwoChannel16{glm::ivec3(256), 2, 2};
+
+// How our side samples: the filter of the block textures, steps per finest voxel length and
+// the opacity that ends a ray.
+struct Sampling {
+  bool trilinear;
+  float stepsPerVoxel;
+  float opaque;
+};
+const Sampling kPeerSampling{true, 1.0f, 1.0f - 1.0f / 255.0f};
+const Sampling kShippedSampling{false, 2.0f, 0.98f};
 
 void Environment() {
   static OvTest::DefaultSettings* settings = [] {
@@ -145,7 +156,8 @@ glm::vec3 EyeAfter(int turns) {
 // Our side: the volume cut into the eight blocks of a height-1 tree (the finest level, fixed)
 // behind the octree driver and the dense voxel renderer, drawn into an eye's framebuffer.
 struct OurVolume {
-  OurVolume(const VolumeSpec& spec, const Raster& voxels, glm::ivec2 window)
+  OurVolume(const VolumeSpec& spec, const Raster& voxels, glm::ivec2 window,
+            const Sampling& sampling)
       : scene(window.x, window.y), size(window) {
     schemes = std::make_unique<RenderSchemes>();
     schemes->SetCurrentPalette(0);
@@ -158,6 +170,9 @@ struct OurVolume {
     }
     renderer.Init(100, 100);
     renderer.SetVoxelDistortion(false);
+    renderer.SetRaySampling(sampling.stepsPerVoxel, sampling.opaque);
+    // The block textures take their filter from the setting as they are uploaded.
+    ConfigManager::SetBoolVariable("interpolateVoxels", sampling.trilinear);
     MemoryProject::Options options;
     options.height = 1;
     options.blockSize = spec.size / 2;
@@ -298,7 +313,7 @@ void InMilliseconds(benchmark::State& state) {
   }
 }
 
-void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec) {
+void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec, Sampling sampling) {
   if (!Ready(state)) return;
   const glm::ivec2 window(int(state.range(0)), int(state.range(1)));
   const Raster voxels = MakeVolume(spec);
@@ -315,7 +330,7 @@ void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec) {
       return;
     }
   }
-  OurVolume ours(spec, voxels, window);
+  OurVolume ours(spec, voxels, window, sampling);
   const glm::vec3 half = HalfExtent(spec);
   const auto text = [](double v) { return std::to_string(v); };
   OvBench::PeerProcess peer(
@@ -360,7 +375,7 @@ void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec) {
 void BM_StillVersusMovingFrame(benchmark::State& state) {
   if (!Ready(state)) return;
   const glm::ivec2 window(int(state.range(0)), int(state.range(1)));
-  OurVolume ours(kDemo8, MakeVolume(kDemo8), window);
+  OurVolume ours(kDemo8, MakeVolume(kDemo8), window, kShippedSampling);
   for (int i = 0; i < kWarmFrames; ++i) ours.Frame(true);
   OvBench::CompareWithPeer(
       state, [&] { ours.Frame(false); }, [&] { ours.Frame(true); });
@@ -376,12 +391,15 @@ void BM_StillVersusMovingFrame(benchmark::State& state) {
 }
 
 #define OV_FRAME_SIZES ->Args({1024, 768})->Args({1920, 1080})
-BENCHMARK_CAPTURE(BM_FrameVersusPeer, cube256_8bit, kCube8)
-OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK_CAPTURE(BM_FrameVersusPeer, demo512x512x260_8bit, kDemo8)
-OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK_CAPTURE(BM_FrameVersusPeer, cube256_2ch_16bit, kTwoChannel16)
-OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+#define OV_FRAME_ROW(name, spec, sampling)                    \
+  BENCHMARK_CAPTURE(BM_FrameVersusPeer, name, spec, sampling) \
+  OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)
+OV_FRAME_ROW(cube256_8bit, kCube8, kPeerSampling);
+OV_FRAME_ROW(demo512x512x260_8bit, kDemo8, kPeerSampling);
+OV_FRAME_ROW(cube256_2ch_16bit, kTwoChannel16, kPeerSampling);
+OV_FRAME_ROW(cube256_8bit_shipped, kCube8, kShippedSampling);
+OV_FRAME_ROW(demo512x512x260_8bit_shipped, kDemo8, kShippedSampling);
+OV_FRAME_ROW(cube256_2ch_16bit_shipped, kTwoChannel16, kShippedSampling);
 BENCHMARK(BM_StillVersusMovingFrame)
 OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
