@@ -175,6 +175,12 @@ void PrepareClassify() {
 #endif
 }
 
+// The sample's colour is g_levelColor times its level: one product fewer per sample where the
+// loop composites (GRAD weights the level after Classify).
+#if !defined(COLORRGB) && !defined(COLORMAP) && !defined(ZMAP) && !defined(ROI) && !defined(GRAD)
+#define GREY_OF_LEVEL
+#endif
+
 Sample Classify(vec4 raw) {
   Sample s;
 #ifdef COLORRGB
@@ -301,6 +307,93 @@ vec3 Shade(vec3 color, vec3 texCoord, vec3 voxel, vec3 toEye) {
 }
 #endif
 
+// What the march along a ray starts from: the steps, the texture coordinate of the first
+// sample and the move per step, the steps inside the head clipping sphere (between clipFrom
+// and clipTo), the step's length in units of the volume's extent and the opacity at which the
+// ray stops.
+struct Ray {
+  int steps;
+  vec3 texFirst, texStep, dir, voxel;
+  float clipFrom, clipTo, stepUnit, opaqueAt;
+};
+
+// The march's results, in globals. `halfSteps` is a constant at each call: a software
+// rasteriser runs both sides of a branch in the loop, not a function compiled for one.
+vec4 g_sum = vec4(0.0);  // premultiplied, front to back
+float g_best = -1.0;     // projections: the brightest level and its colour
+vec3 g_bestColor = vec3(0.0);
+#if defined(SLICE) && !defined(COLORRGB)
+float g_bestDepth = 0.0;
+#endif
+bool g_hit = false;
+
+void March(bool halfSteps, Ray r) {
+  for (int i = 0; i < r.steps; ++i) {
+    float at = float(i);
+    vec3 texCoord = r.texFirst + at * r.texStep;
+    // A sample inside the clipping sphere counts as one outside the thresholds: the loop
+    // keeps one path.
+    bool clipped = at > r.clipFrom && at < r.clipTo;
+    vec4 raw = texture(u_voxels, texCoord);
+#ifdef DIFF
+    raw.r = LocalContrast(texCoord, raw.r);
+#endif
+    Sample s = Classify(raw);
+#ifdef ZMAP
+    ApplyDepthColour(texCoord, s);
+#endif
+#ifdef ROI
+    ApplyRegion(texCoord, s);
+#endif
+    s.inside = s.inside && !clipped;
+#ifdef GRAD
+#if defined(MAXPROJECTION) || defined(SLICE)
+    if (s.inside && s.level > g_best) s.level *= EdgeWeight(texCoord);
+#elif !defined(SURFACE)
+    if (s.inside && s.level > 0.0) s.level *= EdgeWeight(texCoord);
+#endif
+#endif
+
+#if defined(MAXPROJECTION) || defined(SLICE)
+    if (s.inside && s.level > g_best) {
+      g_best = s.level;
+      g_bestColor = s.color;
+#if defined(SLICE) && !defined(COLORRGB)
+      g_bestDepth = float(i) / float(r.steps);
+#endif
+    }
+#elif defined(SURFACE)
+    if (!s.inside || s.level <= 0.0) continue;
+    vec3 color = Shade(s.color, texCoord, r.voxel, -r.dir);
+    g_sum = vec4(color, 1.0);
+    g_hit = true;
+    break;
+#else
+#ifdef EMISSION
+    float alpha = 1.0 - exp(-s.level * u_opacity * kEmissionDensity * r.stepUnit);
+#else
+    // The opacity of a whole step (half a voxel or one): the ray's steps are a little
+    // shorter, which the end of the loop makes up for once.
+    float voxelAlpha = min(s.level, 0.999);
+    float alpha = halfSteps ? 1.0 - sqrt(1.0 - voxelAlpha) : voxelAlpha;
+#endif
+    // A sample outside the thresholds adds nothing; no branch skips it but the shaded one.
+    alpha = s.inside ? alpha : 0.0;
+    // This sample's share of the pixel.
+    float weight = (1.0 - g_sum.a) * alpha;
+#ifdef CINEMATIC
+    if (alpha <= 0.0) continue;
+    g_sum += vec4(Shade(s.color, texCoord, r.voxel, -r.dir) * weight, weight);
+#elif defined(GREY_OF_LEVEL)
+    g_sum += vec4(g_levelColor * (s.level * weight), weight);
+#else
+    g_sum += vec4(s.color * weight, weight);
+#endif
+    if (g_sum.a > r.opaqueAt) break;
+#endif
+  }
+}
+
 void main() {
   ivec2 pixel = ivec2(gl_FragCoord.xy);
 #ifdef GL_EXT_shader_framebuffer_fetch
@@ -374,17 +467,12 @@ void main() {
   float stepUnit = length(dir * stepLength / volumeExtent);
 
   PrepareClassify();
-  vec4 sum = vec4(0.0);   // premultiplied, front to back
-  float best = -1.0;      // projections: the brightest level and its colour
-  vec3 bestColor = vec3(0.0);
-#if defined(SLICE) && !defined(COLORRGB)
-  float bestDepth = 0.0;
-#endif
-  bool hit = false;
 
   // The head clipping sphere, as the steps whose samples lie inside it (i + jitter between
   // clipFrom and clipTo): the loop compares its counter instead of measuring a distance.
-  float clipFrom = -1.0, clipTo = -1.0;
+  Ray march;
+  march.clipFrom = -1.0;
+  march.clipTo = -1.0;
   if (u_useHeadClipping != 0 && u_headClippingRadius > 0.0) {
     float radius = u_headClippingRadius / u_scale;
     vec3 fromHead = origin - u_headPosition;
@@ -392,72 +480,39 @@ void main() {
     float reach = along * along - (dot(fromHead, fromHead) - radius * radius);
     if (reach > 0.0) {
       float halfChord = sqrt(reach);
-      clipFrom = (-along - halfChord - tNear) / stepLength - jitter;
-      clipTo = (-along + halfChord - tNear) / stepLength - jitter;
+      march.clipFrom = (-along - halfChord - tNear) / stepLength - jitter;
+      march.clipTo = (-along + halfChord - tNear) / stepLength - jitter;
     }
   }
 
   // The texture coordinate moves by a fixed amount per step: no division in the loop.
-  vec3 texStep = dir * stepLength / (2.0 * u_map);
-  vec3 texFirst = TexCoord(origin + (tNear + jitter * stepLength) * dir);
-  for (int i = 0; i < steps; ++i) {
-    float at = float(i);
-    vec3 texCoord = texFirst + at * texStep;
-    if (at > clipFrom && at < clipTo) continue;
-    vec4 raw = texture(u_voxels, texCoord);
-#ifdef DIFF
-    raw.r = LocalContrast(texCoord, raw.r);
+  march.steps = steps;
+  march.texStep = dir * stepLength / (2.0 * u_map);
+  march.texFirst = TexCoord(origin + (tNear + jitter * stepLength) * dir);
+  march.dir = dir;
+  march.voxel = voxel;
+  march.stepUnit = stepUnit;
+#if !defined(MAXPROJECTION) && !defined(SLICE)
+  march.opaqueAt = opaqueAt;
+#else
+  march.opaqueAt = 2.0;
 #endif
-    Sample s = Classify(raw);
-#ifdef ZMAP
-    ApplyDepthColour(texCoord, s);
-#endif
-#ifdef ROI
-    ApplyRegion(texCoord, s);
-#endif
-#ifdef GRAD
+  // The same choice for every pixel of the pass: the loop not taken runs one pass of its body
+  // with no pixel active.
+  if (halfSteps)
+    March(true, march);
+  else
+    March(false, march);
+  vec4 sum = g_sum;
+  bool hit = g_hit;
 #if defined(MAXPROJECTION) || defined(SLICE)
-    if (s.inside && s.level > best) s.level *= EdgeWeight(texCoord);
-#elif !defined(SURFACE)
-    if (s.inside && s.level > 0.0) s.level *= EdgeWeight(texCoord);
+  float best = g_best;
+  vec3 bestColor = g_bestColor;
 #endif
+#if defined(SLICE) && !defined(COLORRGB)
+  float bestDepth = g_bestDepth;
 #endif
 
-#if defined(MAXPROJECTION) || defined(SLICE)
-    if (s.inside && s.level > best) {
-      best = s.level;
-      bestColor = s.color;
-#if defined(SLICE) && !defined(COLORRGB)
-      bestDepth = float(i) / float(steps);
-#endif
-    }
-#elif defined(SURFACE)
-    if (!s.inside || s.level <= 0.0) continue;
-    vec3 color = Shade(s.color, texCoord, voxel, -dir);
-    sum = vec4(color, 1.0);
-    hit = true;
-    break;
-#else
-#ifdef EMISSION
-    float alpha = 1.0 - exp(-s.level * u_opacity * kEmissionDensity * stepUnit);
-#else
-    // The opacity of a whole step (half a voxel or one): the ray's steps are a little
-    // shorter, which the end of the loop makes up for once.
-    float voxelAlpha = min(s.level, 0.999);
-    float alpha = halfSteps ? 1.0 - sqrt(1.0 - voxelAlpha) : voxelAlpha;
-#endif
-    // A sample outside the thresholds adds nothing; no branch skips it but the shaded one.
-    alpha = s.inside ? alpha : 0.0;
-#ifdef CINEMATIC
-    if (alpha <= 0.0) continue;
-    vec3 color = Shade(s.color, texCoord, voxel, -dir);
-#else
-    vec3 color = s.color;
-#endif
-    sum += (1.0 - sum.a) * vec4(color * alpha, alpha);
-    if (sum.a > opaqueAt) break;
-#endif
-  }
 #if !defined(MAXPROJECTION) && !defined(SLICE) && !defined(SURFACE)
 #ifndef EMISSION
   // The samples were composited as whole steps; the steps were `shortening` of that. The
