@@ -834,9 +834,9 @@ void DenseVoxelRenderer::BeginSliceRender(const void*, const void*, const glm::i
 
 void DenseVoxelRenderer::StartColorPass(const glm::ivec2& size, bool clear) {
   if (IsDistorted()) PrepareRayMap();
-  // Mask edits written by compute passes before the draw are read as textures from here on.
-  // (A software rasteriser finishes all work at a memory barrier: one per pass, not per block.)
-  if (glMemoryBarrier) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+  // No memory barrier here: every compute pass whose output is sampled (the mask edits, their
+  // resampling, the image filters) ends with its own texture-fetch barrier, and a software
+  // rasteriser waits for all its work at a barrier, which would stall every frame.
 
   m_colorTarget.Bind();
   glViewport(0, 0, size.x, size.y);
