@@ -28,9 +28,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -65,16 +67,17 @@ constexpr float kTurnDegrees = 0.5f;
 constexpr int kWarmFrames = 3;
 constexpr int kSplitFrames = 3;
 
-// A volume of the benchmark: its size, channels and sample width.
+// A volume of the benchmark: its size, channels and sample width, and its name.
 struct VolumeSpec {
   glm::ivec3 size;
   int channels;
   int bytes;
+  const char* name;
 };
 
-const VolumeSpec kCube8{glm::ivec3(256), 1, 1};
-const VolumeSpec kDemo8{glm::ivec3(512, 512, 260), 1, 1};
-const VolumeSpec kTwoChannel16{glm::ivec3(256), 2, 2};
+const VolumeSpec kCube8{glm::ivec3(256), 1, 1, "cube256_8bit"};
+const VolumeSpec kDemo8{glm::ivec3(512, 512, 260), 1, 1, "demo512x512x260_8bit"};
+const VolumeSpec kTwoChannel16{glm::ivec3(256), 2, 2, "cube256_2ch_16bit"};
 
 // How our side samples: the filter of the block textures, steps per finest voxel length and
 // the opacity that ends a ray.
@@ -161,13 +164,16 @@ struct OurVolume {
       : scene(window.x, window.y), size(window) {
     schemes = std::make_unique<RenderSchemes>();
     schemes->SetCurrentPalette(0);
+    // One channel is white, as a project sets it (the peer's grey ramp); two go through red
+    // and green.
+    glm::mat4 colours(glm::vec4(1), glm::vec4(0), glm::vec4(0), glm::vec4(0));
     if (spec.channels > 1) {
       schemes->GetCurrentRender()->EnableOption("COLORRGB", true, false);
-      glm::mat4 colours(0.0f);
+      colours = glm::mat4(0.0f);
       colours[0] = glm::vec4(1, 0, 0, 1);
       colours[1] = glm::vec4(0, 1, 0, 1);
-      renderer.SetColorMatrix(colours);
     }
+    renderer.SetColorMatrix(colours);
     renderer.Init(100, 100);
     renderer.SetVoxelDistortion(false);
     renderer.SetRaySampling(sampling.stepsPerVoxel, sampling.opaque);
@@ -286,6 +292,24 @@ void SetSplitCounters(benchmark::State& state, OurVolume& ours) {
   state.counters["split_timer_queries"] = g_split.timerQueries ? 1 : 0;
 }
 
+// The share of our last frame's pixels brighter than 40 grey levels in some channel: a frame
+// that shows nothing must not pass as a fast one. With OV_BENCH_PICTURES set to a folder the
+// frame is written there too, as a PPM named after the row.
+double LitFraction(OurVolume& ours, const std::string& row) {
+  const std::vector<uint8_t> rgba = ours.scene.Read();
+  size_t lit = 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    lit += std::max(rgba[i], std::max(rgba[i + 1], rgba[i + 2])) > 40;
+  if (const char* folder = std::getenv("OV_BENCH_PICTURES")) {
+    std::ofstream out(std::string(folder) + "/" + row + ".ppm", std::ios::binary);
+    out << "P6\n" << ours.size.x << " " << ours.size.y << "\n255\n";
+    for (int y = ours.size.y - 1; y >= 0; --y)
+      for (int x = 0; x < ours.size.x; ++x)
+        out.write(reinterpret_cast<const char*>(&rgba[(size_t(y) * ours.size.x + x) * 4]), 3);
+  }
+  return double(lit) / double(rgba.size() / 4);
+}
+
 bool Ready(benchmark::State& state) {
   if (OvBench::HiddenGLContext()) {
     Environment();
@@ -369,6 +393,11 @@ void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec, Sampling sampl
   state.counters["peer_cpu_ms"] = peerCpu / frames * 1000.0;
   if (peerCpu > 0) state.counters["cpu_ratio"] = oursCpu / peerCpu;
   SetSplitCounters(state, ours);
+  const double lit =
+      LitFraction(ours, std::string(spec.name) + (sampling.trilinear ? "" : "_shipped") + "_" +
+                            std::to_string(window.x));
+  state.counters["lit_fraction"] = lit;
+  if (lit < 0.05) state.SkipWithError("our frame shows almost nothing");
 }
 
 // A still frame (the camera and the volume as in the frame before) against a moving one.
