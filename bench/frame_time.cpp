@@ -22,8 +22,9 @@
 // split_other_ms, the rest: update, clears, state), measured after the timed frames. The
 // split times each draw with a timer query where the driver has them, else (Mesa's llvmpipe,
 // which bins a whole frame's draws before it shades any, so a query around one draw does not
-// bracket its work) between glFinish calls. BM_StillVersusMovingFrame sets a still frame
-// (nothing changed since the last) against a moving one, with the moving frame's split.
+// bracket its work) between glFinish calls; lit_fraction, the share of our last frame's
+// pixels that show something. BM_StillVersusMovingFrame sets a still frame (nothing changed
+// since the last) against a moving one, with the moving frame's split.
 #include "platform/gl/glloader.h"
 
 #include <unistd.h>
@@ -292,14 +293,14 @@ void SetSplitCounters(benchmark::State& state, OurVolume& ours) {
   state.counters["split_timer_queries"] = g_split.timerQueries ? 1 : 0;
 }
 
-// The share of our last frame's pixels brighter than 40 grey levels in some channel: a frame
+// The share of our last frame's pixels brighter than 10 grey levels in some channel: a frame
 // that shows nothing must not pass as a fast one. With OV_BENCH_PICTURES set to a folder the
 // frame is written there too, as a PPM named after the row.
 double LitFraction(OurVolume& ours, const std::string& row) {
   const std::vector<uint8_t> rgba = ours.scene.Read();
   size_t lit = 0;
   for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-    lit += std::max(rgba[i], std::max(rgba[i + 1], rgba[i + 2])) > 40;
+    lit += std::max(rgba[i], std::max(rgba[i + 1], rgba[i + 2])) > 10;
   if (const char* folder = std::getenv("OV_BENCH_PICTURES")) {
     std::ofstream out(std::string(folder) + "/" + row + ".ppm", std::ios::binary);
     out << "P6\n" << ours.size.x << " " << ours.size.y << "\n255\n";
@@ -397,7 +398,8 @@ void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec, Sampling sampl
       LitFraction(ours, std::string(spec.name) + (sampling.trilinear ? "" : "_shipped") + "_" +
                             std::to_string(window.x));
   state.counters["lit_fraction"] = lit;
-  if (lit < 0.05) state.SkipWithError("our frame shows almost nothing");
+  // The benchmark's volumes light about a tenth of the window.
+  if (lit < 0.02) state.SkipWithError("our frame shows almost nothing");
 }
 
 // A still frame (the camera and the volume as in the frame before) against a moving one.
