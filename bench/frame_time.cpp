@@ -6,13 +6,14 @@
 // window of the same size, from the same camera, which turns half a degree about the volume's
 // centre before every frame; the same transfer function (a grey ramp for colour, the
 // normalised value as the opacity of one voxel length; two channels each through its own red
-// or green ramp). The peer takes one step per finest voxel; our ray caster takes two (its own
-// density, the one its picture references hold), so the ratio counts twice the samples on
-// our side against the peer's: a like-for-like ratio would be lower. Our frame is what the
-// application does for the volume each frame: the octree driver's update (block selection at
-// the finest level, every block on the card) and its draw into an eye's framebuffer (depth
-// conversion, one ray-cast pass per block, the composite), ended by glFinish. The peer's frame
-// is one Render of its window, ended by WaitForCompletion.
+// or green ramp). The main rows sample as the peer does: trilinear filtering, one step per
+// finest voxel length, rays ended at an opacity of 1 - 1/255. The rows ending in "_shipped"
+// sample as the installation does: nearest texels ("interpolateVoxels" off), two steps per
+// voxel, rays ended at 98 %. Our frame is what the application does for the volume each
+// frame: the octree driver's update (block selection at the finest level, every block on the
+// card) and its draw into an eye's framebuffer (depth conversion, one ray-cast pass per block,
+// the composite), ended by glFinish. The peer's frame is one Render of its window, ended by
+// WaitForCompletion.
 //
 // Counters: ours_ms, peer_ms, ratio (ours / peer) as the other peer benchmarks print them;
 // ours_cpu_ms, peer_cpu_ms and cpu_ratio, the processor time of a frame over all the threads
@@ -21,15 +22,18 @@
 // split_other_ms, the rest: update, clears, state), measured after the timed frames. The
 // split times each draw with a timer query where the driver has them, else (Mesa's llvmpipe,
 // which bins a whole frame's draws before it shades any, so a query around one draw does not
-// bracket its work) between glFinish calls. BM_StillVersusMovingFrame sets a still frame
-// (nothing changed since the last) against a moving one, with the moving frame's split.
+// bracket its work) between glFinish calls; lit_fraction, the share of our last frame's
+// pixels that show something. BM_StillVersusMovingFrame sets a still frame (nothing changed
+// since the last) against a moving one, with the moving frame's split.
 #include "platform/gl/glloader.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -64,16 +68,27 @@ constexpr float kTurnDegrees = 0.5f;
 constexpr int kWarmFrames = 3;
 constexpr int kSplitFrames = 3;
 
-// A volume of the benchmark: its size, channels and sample width.
+// A volume of the benchmark: its size, channels and sample width, and its name.
 struct VolumeSpec {
   glm::ivec3 size;
   int channels;
   int bytes;
+  const char* name;
 };
 
-const VolumeSpec kCube8{glm::ivec3(256), 1, 1};
-const VolumeSpec kDemo8{glm::ivec3(512, 512, 260), 1, 1};
-const VolumeSpec kTwoChannel16{glm::ivec3(256), 2, 2};
+const VolumeSpec kCube8{glm::ivec3(256), 1, 1, "cube256_8bit"};
+const VolumeSpec kDemo8{glm::ivec3(512, 512, 260), 1, 1, "demo512x512x260_8bit"};
+const VolumeSpec kTwoChannel16{glm::ivec3(256), 2, 2, "cube256_2ch_16bit"};
+
+// How our side samples: the filter of the block textures, steps per finest voxel length and
+// the opacity that ends a ray.
+struct Sampling {
+  bool trilinear;
+  float stepsPerVoxel;
+  float opaque;
+};
+const Sampling kPeerSampling{true, 1.0f, 1.0f - 1.0f / 255.0f};
+const Sampling kShippedSampling{false, 2.0f, 0.98f};
 
 void Environment() {
   static OvTest::DefaultSettings* settings = [] {
@@ -145,19 +160,26 @@ glm::vec3 EyeAfter(int turns) {
 // Our side: the volume cut into the eight blocks of a height-1 tree (the finest level, fixed)
 // behind the octree driver and the dense voxel renderer, drawn into an eye's framebuffer.
 struct OurVolume {
-  OurVolume(const VolumeSpec& spec, const Raster& voxels, glm::ivec2 window)
+  OurVolume(const VolumeSpec& spec, const Raster& voxels, glm::ivec2 window,
+            const Sampling& sampling)
       : scene(window.x, window.y), size(window) {
     schemes = std::make_unique<RenderSchemes>();
     schemes->SetCurrentPalette(0);
+    // One channel is white, as a project sets it (the peer's grey ramp); two go through red
+    // and green.
+    glm::mat4 colours(glm::vec4(1), glm::vec4(0), glm::vec4(0), glm::vec4(0));
     if (spec.channels > 1) {
       schemes->GetCurrentRender()->EnableOption("COLORRGB", true, false);
-      glm::mat4 colours(0.0f);
+      colours = glm::mat4(0.0f);
       colours[0] = glm::vec4(1, 0, 0, 1);
       colours[1] = glm::vec4(0, 1, 0, 1);
-      renderer.SetColorMatrix(colours);
     }
+    renderer.SetColorMatrix(colours);
     renderer.Init(100, 100);
     renderer.SetVoxelDistortion(false);
+    renderer.SetRaySampling(sampling.stepsPerVoxel, sampling.opaque);
+    // The block textures take their filter from the setting as they are uploaded.
+    ConfigManager::SetBoolVariable("interpolateVoxels", sampling.trilinear);
     MemoryProject::Options options;
     options.height = 1;
     options.blockSize = spec.size / 2;
@@ -271,6 +293,24 @@ void SetSplitCounters(benchmark::State& state, OurVolume& ours) {
   state.counters["split_timer_queries"] = g_split.timerQueries ? 1 : 0;
 }
 
+// The share of our last frame's pixels brighter than 10 grey levels in some channel: a frame
+// that shows nothing must not pass as a fast one. With OV_BENCH_PICTURES set to a folder the
+// frame is written there too, as a PPM named after the row.
+double LitFraction(OurVolume& ours, const std::string& row) {
+  const std::vector<uint8_t> rgba = ours.scene.Read();
+  size_t lit = 0;
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+    lit += std::max(rgba[i], std::max(rgba[i + 1], rgba[i + 2])) > 10;
+  if (const char* folder = std::getenv("OV_BENCH_PICTURES")) {
+    std::ofstream out(std::string(folder) + "/" + row + ".ppm", std::ios::binary);
+    out << "P6\n" << ours.size.x << " " << ours.size.y << "\n255\n";
+    for (int y = ours.size.y - 1; y >= 0; --y)
+      for (int x = 0; x < ours.size.x; ++x)
+        out.write(reinterpret_cast<const char*>(&rgba[(size_t(y) * ours.size.x + x) * 4]), 3);
+  }
+  return double(lit) / double(rgba.size() / 4);
+}
+
 bool Ready(benchmark::State& state) {
   if (OvBench::HiddenGLContext()) {
     Environment();
@@ -298,7 +338,7 @@ void InMilliseconds(benchmark::State& state) {
   }
 }
 
-void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec) {
+void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec, Sampling sampling) {
   if (!Ready(state)) return;
   const glm::ivec2 window(int(state.range(0)), int(state.range(1)));
   const Raster voxels = MakeVolume(spec);
@@ -315,7 +355,7 @@ void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec) {
       return;
     }
   }
-  OurVolume ours(spec, voxels, window);
+  OurVolume ours(spec, voxels, window, sampling);
   const glm::vec3 half = HalfExtent(spec);
   const auto text = [](double v) { return std::to_string(v); };
   OvBench::PeerProcess peer(
@@ -354,13 +394,19 @@ void BM_FrameVersusPeer(benchmark::State& state, VolumeSpec spec) {
   state.counters["peer_cpu_ms"] = peerCpu / frames * 1000.0;
   if (peerCpu > 0) state.counters["cpu_ratio"] = oursCpu / peerCpu;
   SetSplitCounters(state, ours);
+  const double lit =
+      LitFraction(ours, std::string(spec.name) + (sampling.trilinear ? "" : "_shipped") + "_" +
+                            std::to_string(window.x));
+  state.counters["lit_fraction"] = lit;
+  // The benchmark's volumes light about a tenth of the window.
+  if (lit < 0.02) state.SkipWithError("our frame shows almost nothing");
 }
 
 // A still frame (the camera and the volume as in the frame before) against a moving one.
 void BM_StillVersusMovingFrame(benchmark::State& state) {
   if (!Ready(state)) return;
   const glm::ivec2 window(int(state.range(0)), int(state.range(1)));
-  OurVolume ours(kDemo8, MakeVolume(kDemo8), window);
+  OurVolume ours(kDemo8, MakeVolume(kDemo8), window, kShippedSampling);
   for (int i = 0; i < kWarmFrames; ++i) ours.Frame(true);
   OvBench::CompareWithPeer(
       state, [&] { ours.Frame(false); }, [&] { ours.Frame(true); });
@@ -376,12 +422,15 @@ void BM_StillVersusMovingFrame(benchmark::State& state) {
 }
 
 #define OV_FRAME_SIZES ->Args({1024, 768})->Args({1920, 1080})
-BENCHMARK_CAPTURE(BM_FrameVersusPeer, cube256_8bit, kCube8)
-OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK_CAPTURE(BM_FrameVersusPeer, demo512x512x260_8bit, kDemo8)
-OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK_CAPTURE(BM_FrameVersusPeer, cube256_2ch_16bit, kTwoChannel16)
-OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+#define OV_FRAME_ROW(name, spec, sampling)                    \
+  BENCHMARK_CAPTURE(BM_FrameVersusPeer, name, spec, sampling) \
+  OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8)
+OV_FRAME_ROW(cube256_8bit, kCube8, kPeerSampling);
+OV_FRAME_ROW(demo512x512x260_8bit, kDemo8, kPeerSampling);
+OV_FRAME_ROW(cube256_2ch_16bit, kTwoChannel16, kPeerSampling);
+OV_FRAME_ROW(cube256_8bit_shipped, kCube8, kShippedSampling);
+OV_FRAME_ROW(demo512x512x260_8bit_shipped, kDemo8, kShippedSampling);
+OV_FRAME_ROW(cube256_2ch_16bit_shipped, kTwoChannel16, kShippedSampling);
 BENCHMARK(BM_StillVersusMovingFrame)
 OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 

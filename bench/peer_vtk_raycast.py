@@ -1,7 +1,8 @@
 """The outside peer of bench_frame_time: a standard GPU ray caster (VTK's
 vtkGPUVolumeRayCastMapper, Debian's python3-vtk9) drawing the benchmark's volume in an
 off-screen window of the same size, with the same camera and transfer function, one sample per
-finest voxel length (the engine's ray caster takes two).
+finest voxel length (the benchmark's main rows sample the engine's side so too; its shipped
+sampling takes two).
 
 Arguments: RAW NX NY NZ CHANNELS BYTES WIDTH HEIGHT EX EY EZ BOXX BOXY BOXZ STEP_DEGREES
   RAW      the volume's voxels as the benchmark wrote them (x fastest, channels interleaved,

@@ -185,6 +185,9 @@ struct ReferenceCast {
     glUniform3f(shader.GetUniform("u_bbMin").location, 0, 0, 0);
     glUniform3f(shader.GetUniform("u_bbMax").location, 1, 1, 1);
     glUniform1f(shader.GetUniform("u_scale").location, 1.0f);
+    // The renderer's shipped sampling, as the driver's side draws with.
+    glUniform1f(shader.GetUniform("u_stepsPerVoxel").location, 2.0f);
+    glUniform1f(shader.GetUniform("u_opaque").location, 0.98f);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
     const GLuint pos = GLuint(shader.m_aPos.location), uv = GLuint(shader.m_aUV.location);

@@ -114,10 +114,12 @@ const int kMaxSteps = 2048;
 // Opacity of one voxel length at full intensity, and the density of the emission model per
 // unit of the volume's extent.
 const float kEmissionDensity = 50.0;
-// A ray stops once the pixel is this opaque: what lies behind could change each channel by at
-// most 2% of its range (5 grey levels), and rays through dim tissue end a quarter sooner than
-// at 99.5%.
-const float kOpaque = 0.98;
+// Steps per length of the finest voxel edge (1 or 2), and the opacity at which a ray stops:
+// what lies behind could change each channel by at most 1 - u_opaque of its range. The
+// renderer's shipped sampling takes two steps and stops at 98 % (5 grey levels; rays through
+// dim tissue end a quarter sooner than at 99.5 %).
+uniform float u_stepsPerVoxel;
+uniform float u_opaque;
 
 // A sample: its colour (not premultiplied), its intensity after window and contrast, and
 // whether it lies inside the thresholds (and the region of interest).
@@ -150,15 +152,34 @@ void ApplyColourMap(inout Sample s) {
 // The reciprocals of the windows' widths, set once per fragment: the samples multiply.
 #ifdef COLORRGB
 vec4 g_channelWindowScale;
+#else
+// One channel: the window and the contrast as one line clamped to one range,
+// level = clamp(v * g_level.x + g_level.y, g_level.z, g_level.w), and the colour of level 1.
+vec4 g_level;
+vec3 g_levelColor;
 #endif
 float g_windowScale;
 
 void PrepareClassify() {
+  g_windowScale = 1.0 / max(u_select.y - u_select.x, 1e-6);
 #ifdef COLORRGB
   g_channelWindowScale = 1.0 / max(u_channelWindowsHigh - u_channelWindowsLow, vec4(1e-6));
+#else
+  // clamp((clamp(x, 0, 1) - 0.5) * c + 0.5, 0, 1) with x = (v - low) / width: the inner clamp
+  // bounds the line to its values at x = 0 and x = 1, the outer one to 0 .. 1.
+  float c = u_contrast;
+  float atZero = 0.5 - 0.5 * c, atOne = 0.5 + 0.5 * c;
+  g_level = vec4(g_windowScale * c, atZero - u_select.x * g_windowScale * c,
+                 clamp(min(atZero, atOne), 0.0, 1.0), clamp(max(atZero, atOne), 0.0, 1.0));
+  g_levelColor = u_colorMatrix[0].rgb * u_intensity;
 #endif
-  g_windowScale = 1.0 / max(u_select.y - u_select.x, 1e-6);
 }
+
+// The sample's colour is g_levelColor times its level: one product fewer per sample where the
+// loop composites (GRAD weights the level after Classify).
+#if !defined(COLORRGB) && !defined(COLORMAP) && !defined(ZMAP) && !defined(ROI) && !defined(GRAD)
+#define GREY_OF_LEVEL
+#endif
 
 Sample Classify(vec4 raw) {
   Sample s;
@@ -181,14 +202,13 @@ Sample Classify(vec4 raw) {
 #else
   float v = raw.r;
   s.inside = v >= u_threshold.x && v <= u_threshold.y;
-  s.level = clamp((clamp((v - u_select.x) * g_windowScale, 0.0, 1.0) - 0.5) * u_contrast + 0.5,
-                  0.0, 1.0);
+  s.level = clamp(v * g_level.x + g_level.y, g_level.z, g_level.w);
 #if defined(COLORMAP)
   ApplyColourMap(s);
 #elif defined(SLICE)
-  s.color = (u_mapMode == 1 ? Palette(s.level) : u_colorMatrix[0].rgb * s.level) * u_intensity;
+  s.color = u_mapMode == 1 ? Palette(s.level) * u_intensity : g_levelColor * s.level;
 #else
-  s.color = u_colorMatrix[0].rgb * s.level * u_intensity;
+  s.color = g_levelColor * s.level;
 #endif
 #endif
   return s;
@@ -287,6 +307,93 @@ vec3 Shade(vec3 color, vec3 texCoord, vec3 voxel, vec3 toEye) {
 }
 #endif
 
+// What the march along a ray starts from: the steps, the texture coordinate of the first
+// sample and the move per step, the steps inside the head clipping sphere (between clipFrom
+// and clipTo), the step's length in units of the volume's extent and the opacity at which the
+// ray stops.
+struct Ray {
+  int steps;
+  vec3 texFirst, texStep, dir, voxel;
+  float clipFrom, clipTo, stepUnit, opaqueAt;
+};
+
+// The march's results, in globals. `halfSteps` is a constant at each call: a software
+// rasteriser runs both sides of a branch in the loop, not a function compiled for one.
+vec4 g_sum = vec4(0.0);  // premultiplied, front to back
+float g_best = -1.0;     // projections: the brightest level and its colour
+vec3 g_bestColor = vec3(0.0);
+#if defined(SLICE) && !defined(COLORRGB)
+float g_bestDepth = 0.0;
+#endif
+bool g_hit = false;
+
+void March(bool halfSteps, Ray r) {
+  for (int i = 0; i < r.steps; ++i) {
+    float at = float(i);
+    vec3 texCoord = r.texFirst + at * r.texStep;
+    // A sample inside the clipping sphere counts as one outside the thresholds: the loop
+    // keeps one path.
+    bool clipped = at > r.clipFrom && at < r.clipTo;
+    vec4 raw = texture(u_voxels, texCoord);
+#ifdef DIFF
+    raw.r = LocalContrast(texCoord, raw.r);
+#endif
+    Sample s = Classify(raw);
+#ifdef ZMAP
+    ApplyDepthColour(texCoord, s);
+#endif
+#ifdef ROI
+    ApplyRegion(texCoord, s);
+#endif
+    s.inside = s.inside && !clipped;
+#ifdef GRAD
+#if defined(MAXPROJECTION) || defined(SLICE)
+    if (s.inside && s.level > g_best) s.level *= EdgeWeight(texCoord);
+#elif !defined(SURFACE)
+    if (s.inside && s.level > 0.0) s.level *= EdgeWeight(texCoord);
+#endif
+#endif
+
+#if defined(MAXPROJECTION) || defined(SLICE)
+    if (s.inside && s.level > g_best) {
+      g_best = s.level;
+      g_bestColor = s.color;
+#if defined(SLICE) && !defined(COLORRGB)
+      g_bestDepth = float(i) / float(r.steps);
+#endif
+    }
+#elif defined(SURFACE)
+    if (!s.inside || s.level <= 0.0) continue;
+    vec3 color = Shade(s.color, texCoord, r.voxel, -r.dir);
+    g_sum = vec4(color, 1.0);
+    g_hit = true;
+    break;
+#else
+#ifdef EMISSION
+    float alpha = 1.0 - exp(-s.level * u_opacity * kEmissionDensity * r.stepUnit);
+#else
+    // The opacity of a whole step (half a voxel or one): the ray's steps are a little
+    // shorter, which the end of the loop makes up for once.
+    float voxelAlpha = min(s.level, 0.999);
+    float alpha = halfSteps ? 1.0 - sqrt(1.0 - voxelAlpha) : voxelAlpha;
+#endif
+    // A sample outside the thresholds adds nothing; no branch skips it but the shaded one.
+    alpha = s.inside ? alpha : 0.0;
+    // This sample's share of the pixel.
+    float weight = (1.0 - g_sum.a) * alpha;
+#ifdef CINEMATIC
+    if (alpha <= 0.0) continue;
+    g_sum += vec4(Shade(s.color, texCoord, r.voxel, -r.dir) * weight, weight);
+#elif defined(GREY_OF_LEVEL)
+    g_sum += vec4(g_levelColor * (s.level * weight), weight);
+#else
+    g_sum += vec4(s.color * weight, weight);
+#endif
+    if (g_sum.a > r.opaqueAt) break;
+#endif
+  }
+}
+
 void main() {
   ivec2 pixel = ivec2(gl_FragCoord.xy);
 #ifdef GL_EXT_shader_framebuffer_fetch
@@ -296,10 +403,10 @@ void main() {
 #endif
 #if !defined(MAXPROJECTION) && !defined(SLICE)
   // Nearer blocks already made this pixel opaque: nothing of this one would show.
-  if (under.a > kOpaque) discard;
+  if (under.a > u_opaque) discard;
   // The ray stops once the nearer blocks and this one together are opaque:
-  // 1 - (1 - sum.a) * (1 - under.a) > kOpaque.
-  float opaqueAt = 1.0 - (1.0 - kOpaque) / (1.0 - under.a);
+  // 1 - (1 - sum.a) * (1 - under.a) > u_opaque.
+  float opaqueAt = 1.0 - (1.0 - u_opaque) / (1.0 - under.a);
 #endif
 
   vec2 ndc = u_useRayMap != 0 ? texelFetch(u_rayMap, pixel, 0).xy : v_ndc;
@@ -347,7 +454,9 @@ void main() {
 
   vec3 voxel = 2.0 * u_map / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
   float voxelLength = min(voxel.x, min(voxel.y, voxel.z));
-  int steps = int(min(ceil((tFar - tNear) / (0.5 * voxelLength)), float(kMaxSteps)));
+  bool halfSteps = u_stepsPerVoxel > 1.5;
+  float stepsPerVoxel = halfSteps ? 2.0 : 1.0;
+  int steps = int(min(ceil((tFar - tNear) * stepsPerVoxel / voxelLength), float(kMaxSteps)));
   steps = max(steps, 1);
   float stepLength = (tFar - tNear) / float(steps);
   float jitter = texture(u_noise, gl_FragCoord.xy / 64.0 + u_noise_vec2).r;
@@ -358,75 +467,64 @@ void main() {
   float stepUnit = length(dir * stepLength / volumeExtent);
 
   PrepareClassify();
-  vec4 sum = vec4(0.0);   // premultiplied, front to back
-  float best = -1.0;      // projections: the brightest level and its colour
-  vec3 bestColor = vec3(0.0);
-#if defined(SLICE) && !defined(COLORRGB)
-  float bestDepth = 0.0;
-#endif
-  bool hit = false;
+
+  // The head clipping sphere, as the steps whose samples lie inside it (i + jitter between
+  // clipFrom and clipTo): the loop compares its counter instead of measuring a distance.
+  Ray march;
+  march.clipFrom = -1.0;
+  march.clipTo = -1.0;
+  if (u_useHeadClipping != 0 && u_headClippingRadius > 0.0) {
+    float radius = u_headClippingRadius / u_scale;
+    vec3 fromHead = origin - u_headPosition;
+    float along = dot(fromHead, dir);
+    float reach = along * along - (dot(fromHead, fromHead) - radius * radius);
+    if (reach > 0.0) {
+      float halfChord = sqrt(reach);
+      march.clipFrom = (-along - halfChord - tNear) / stepLength - jitter;
+      march.clipTo = (-along + halfChord - tNear) / stepLength - jitter;
+    }
+  }
 
   // The texture coordinate moves by a fixed amount per step: no division in the loop.
-  vec3 texStep = dir * stepLength / (2.0 * u_map);
-  vec3 texFirst = TexCoord(origin + (tNear + jitter * stepLength) * dir);
-  for (int i = 0; i < steps; ++i) {
-    float t = tNear + (float(i) + jitter) * stepLength;
-    vec3 texCoord = texFirst + float(i) * texStep;
-    if (u_useHeadClipping != 0 &&
-        length(origin + t * dir - u_headPosition) * u_scale < u_headClippingRadius)
-      continue;
-    vec4 raw = texture(u_voxels, texCoord);
-#ifdef DIFF
-    raw.r = LocalContrast(texCoord, raw.r);
+  march.steps = steps;
+  march.texStep = dir * stepLength / (2.0 * u_map);
+  march.texFirst = TexCoord(origin + (tNear + jitter * stepLength) * dir);
+  march.dir = dir;
+  march.voxel = voxel;
+  march.stepUnit = stepUnit;
+#if !defined(MAXPROJECTION) && !defined(SLICE)
+  march.opaqueAt = opaqueAt;
+#else
+  march.opaqueAt = 2.0;
 #endif
-    Sample s = Classify(raw);
-#ifdef ZMAP
-    ApplyDepthColour(texCoord, s);
-#endif
-#ifdef ROI
-    ApplyRegion(texCoord, s);
-#endif
-#ifdef GRAD
+  // The same choice for every pixel of the pass: the loop not taken runs one pass of its body
+  // with no pixel active.
+  if (halfSteps)
+    March(true, march);
+  else
+    March(false, march);
+  vec4 sum = g_sum;
+  bool hit = g_hit;
 #if defined(MAXPROJECTION) || defined(SLICE)
-    if (s.inside && s.level > best) s.level *= EdgeWeight(texCoord);
-#elif !defined(SURFACE)
-    if (s.inside && s.level > 0.0) s.level *= EdgeWeight(texCoord);
+  float best = g_best;
+  vec3 bestColor = g_bestColor;
 #endif
+#if defined(SLICE) && !defined(COLORRGB)
+  float bestDepth = g_bestDepth;
 #endif
 
-#if defined(MAXPROJECTION) || defined(SLICE)
-    if (s.inside && s.level > best) {
-      best = s.level;
-      bestColor = s.color;
-#if defined(SLICE) && !defined(COLORRGB)
-      bestDepth = float(i) / float(steps);
-#endif
-    }
-#elif defined(SURFACE)
-    if (!s.inside || s.level <= 0.0) continue;
-    vec3 color = Shade(s.color, texCoord, voxel, -dir);
-    sum = vec4(color, 1.0);
-    hit = true;
-    break;
-#else
-#ifdef EMISSION
-    float alpha = 1.0 - exp(-s.level * u_opacity * kEmissionDensity * stepUnit);
-#else
-    float alpha = 1.0 - pow(1.0 - min(s.level, 0.999), stepVoxels);
-#endif
-    // A sample outside the thresholds adds nothing; no branch skips it but the shaded one.
-    alpha = s.inside ? alpha : 0.0;
-#ifdef CINEMATIC
-    if (alpha <= 0.0) continue;
-    vec3 color = Shade(s.color, texCoord, voxel, -dir);
-#else
-    vec3 color = s.color;
-#endif
-    sum += (1.0 - sum.a) * vec4(color * alpha, alpha);
-    if (sum.a > opaqueAt) break;
-#endif
-  }
 #if !defined(MAXPROJECTION) && !defined(SLICE) && !defined(SURFACE)
+#ifndef EMISSION
+  // The samples were composited as whole steps; the steps were `shortening` of that. The
+  // transmittance of n steps is the product of theirs, so the ray's own is that of the whole
+  // steps to the power `shortening`; the colour keeps its share of the opacity (exact for one
+  // sample, or where the colour is the same along the ray).
+  float shortening = stepVoxels * stepsPerVoxel;
+  if (shortening < 1.0 && sum.a > 0.0) {
+    float a = 1.0 - pow(1.0 - min(sum.a, 1.0), shortening);
+    sum = vec4(sum.rgb * (a / sum.a), a);
+  }
+#endif
   // Some sample added to the pixel.
   hit = sum.a > 0.0;
 #endif

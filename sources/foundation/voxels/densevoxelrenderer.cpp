@@ -172,6 +172,12 @@ void DenseVoxelRenderer::Init(int gridWidth, int gridHeight) {
   m_rayMapCurrent = false;
 }
 
+void DenseVoxelRenderer::SetRaySampling(float stepsPerVoxel, float opaque) {
+  // NaN takes the shipped values (it compares false).
+  m_stepsPerVoxel = stepsPerVoxel < 1.5f ? 1.0f : 2.0f;
+  m_opaqueStop = std::isnan(opaque) ? 0.98f : std::clamp(opaque, 0.5f, 1.0f - 1.0f / 1024.0f);
+}
+
 void DenseVoxelRenderer::RestartNoise() {
   m_noiseRandom.seed(kNoiseSeed);
   m_keptValid = false;
@@ -398,6 +404,8 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   QF::SetUniform(p, "u_headPosition", head);
   QF::SetUniform(p, "u_headClippingRadius", ConfigManager::GetFloatVariable("headClippingRadius"));
   QF::SetUniform(p, "u_selectedMaskID", unsigned(m_selectedMaskID));
+  QF::SetUniform(p, "u_stepsPerVoxel", m_stepsPerVoxel);
+  QF::SetUniform(p, "u_opaque", m_opaqueStop);
   const uint32_t a = m_noiseRandom(), b = m_noiseRandom();
   QF::SetUniform(p, "u_noise_vec2",
                  glm::vec2(float(b % 1024) / 1024.0f, float(a % 1024) / 1024.0f));
@@ -826,9 +834,9 @@ void DenseVoxelRenderer::BeginSliceRender(const void*, const void*, const glm::i
 
 void DenseVoxelRenderer::StartColorPass(const glm::ivec2& size, bool clear) {
   if (IsDistorted()) PrepareRayMap();
-  // Mask edits written by compute passes before the draw are read as textures from here on.
-  // (A software rasteriser finishes all work at a memory barrier: one per pass, not per block.)
-  if (glMemoryBarrier) glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+  // No memory barrier here: every compute pass whose output is sampled (the mask edits, their
+  // resampling, the image filters) ends with its own texture-fetch barrier, and a software
+  // rasteriser waits for all its work at a barrier, which would stall every frame.
 
   m_colorTarget.Bind();
   glViewport(0, 0, size.x, size.y);

@@ -105,6 +105,14 @@ class DenseVoxelRenderer {
   // The ray jitter starts again from its seed: the next picture does not depend on how many
   // passes were drawn before it (the kept picture is dropped).
   void RestartNoise();
+  // How rays sample the volume: one or two steps per length of the finest voxel edge (below
+  // 1.5 counts as one), and the opacity at which a ray stops (what lies behind would change
+  // each channel by at most 1 - `opaque` of its range; outside 0.5 .. 1 - 1/1024 it is taken
+  // to the nearer end). The shipped sampling is two steps and a stop at 98 %; a standard ray
+  // caster's (one step, 1 - 1/255) is for comparing like with like. NaN keeps the shipped value.
+  void SetRaySampling(float stepsPerVoxel, float opaque);
+  float GetStepsPerVoxel() const { return m_stepsPerVoxel; }
+  float GetOpaqueStop() const { return m_opaqueStop; }
   // The frames since Init whose volume passes were all skipped for the kept picture.
   int64_t GetReusedFrameCount() const { return m_reusedFrames; }
   // Foveated rendering on (the coefficient is read again and the grid rebuilt) or off.
@@ -422,6 +430,8 @@ class DenseVoxelRenderer {
   bool m_rayMapCurrent = false;
   // The ray jitter's offsets; seeded at Init.
   std::minstd_rand m_noiseRandom;
+  float m_stepsPerVoxel = 2.0f;
+  float m_opaqueStop = 0.98f;
 
   // ---- Mask editing
   // The probe's counters, one per mask id (reused, cleared on the card), and their copy.

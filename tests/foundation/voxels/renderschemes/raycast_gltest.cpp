@@ -3,6 +3,7 @@
 // volume pass's inputs gives the colours of the palette, clipped by cut planes and the scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -116,10 +117,8 @@ class BlockDrawTest : public RaycastTest {
     RaycastTest::SetUp();
     ASSERT_EQ(m_target.Init(kSize, kSize, false, false, true, false), 0);
     // The volume: 4^3 voxels of 0.5 (128), sampled like the block textures (grey, no alpha).
-    std::vector<uint8_t> voxels(64, 128);
     m_volume = QF::Texture::Create();
-    m_volume->Bind3D(0);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, 4, 4, 4, 0, GL_RED, GL_UNSIGNED_BYTE, voxels.data());
+    SetVolume(128);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     const GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, GL_ZERO};
@@ -127,6 +126,13 @@ class BlockDrawTest : public RaycastTest {
     // The scene depth: far away unless a test says otherwise.
     m_depth = QF::Texture::Create();
     SetSceneDistance(1e30f);
+  }
+
+  // Every voxel of the volume takes `value`.
+  void SetVolume(uint8_t value) {
+    std::vector<uint8_t> voxels(64, value);
+    m_volume->Bind3D(0);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, 4, 4, 4, 0, GL_RED, GL_UNSIGNED_BYTE, voxels.data());
   }
 
   void SetSceneDistance(float distance) {
@@ -154,8 +160,8 @@ class BlockDrawTest : public RaycastTest {
     m_depth->Bind(4);
     glActiveTexture(GL_TEXTURE0);
 
-    const glm::mat4 view = glm::lookAt(glm::vec3(0, 0, 3), glm::vec3(0), glm::vec3(0, 1, 0));
-    const glm::mat4 projection = glm::perspective(glm::radians(45.0f), 1.0f, 0.1f, 10.0f);
+    const glm::mat4 view = View();
+    const glm::mat4 projection = Projection();
     const GLuint program = static_cast<GLuint>(shader.GetProgramID());
     auto set1i = [&](const char* name, int v) { glUniform1i(shader.GetUniform(name).location, v); };
     auto setMat = [&](const char* name, const glm::mat4& m) {
@@ -173,6 +179,11 @@ class BlockDrawTest : public RaycastTest {
     setVec3("u_bbMin", glm::vec3(0.0f));
     setVec3("u_bbMax", glm::vec3(1.0f));
     glUniform1f(shader.GetUniform("u_scale").location, 1.0f);
+    glUniform1f(shader.GetUniform("u_stepsPerVoxel").location, m_stepsPerVoxel);
+    glUniform1f(shader.GetUniform("u_opaque").location, m_opaque);
+    set1i("u_useHeadClipping", m_headClipping ? 1 : 0);
+    setVec3("u_headPosition", Eye());
+    glUniform1f(shader.GetUniform("u_headClippingRadius").location, m_headRadius);
     set1i("u_planeSize", planes);
     glUniform4fv(shader.GetUniform("u_planeList[0]").location, 1, glm::value_ptr(plane));
 
@@ -209,9 +220,19 @@ class BlockDrawTest : public RaycastTest {
     return {pixel[0], pixel[1], pixel[2], pixel[3]};
   }
 
+  // The eye, where head clipping puts the head too.
+  static glm::vec3 Eye() { return glm::vec3(0.0f, 0.0f, 3.0f); }
+  static glm::mat4 View() { return glm::lookAt(Eye(), glm::vec3(0), glm::vec3(0, 1, 0)); }
+  static glm::mat4 Projection() { return glm::perspective(glm::radians(45.0f), 1.0f, 0.1f, 10.0f); }
+
   QF::FBO m_target;
   std::shared_ptr<QF::Texture> m_volume;
   std::shared_ptr<QF::Texture> m_depth;
+  // The renderer's shipped sampling; head clipping off.
+  float m_stepsPerVoxel = 2.0f;
+  float m_opaque = 0.98f;
+  bool m_headClipping = false;
+  float m_headRadius = 0.0f;
 };
 
 TEST_F(BlockDrawTest, MaximumProjectionShowsThePaletteColourOfTheVolume) {
@@ -277,6 +298,66 @@ TEST_F(BlockDrawTest, EveryModeDrawsTheBlock) {
     EXPECT_GT(pixel[3], 0) << c.render << " " << c.options.size();
     EXPECT_GT(pixel[0], 0) << c.render << " " << c.options.size();
     for (const char* option : c.options) set.GetCurrentRender()->EnableOption(option, false, true);
+  }
+}
+
+// The centre pixel's ray through a constant block takes the opacity of its path in the block
+// (one minus the voxel's transmittance to the power of the path's length in voxels), whatever
+// the steps; head clipping takes away the part of the path within its radius of the head.
+TEST_F(BlockDrawTest, TheRayTakesTheOpacityOfItsPathOutsideTheClippingSphere) {
+  constexpr uint8_t kValue = 40;  // a voxel's opacity: 40 / 255
+  constexpr float kVoxel = 0.25f;
+  SetVolume(kValue);
+  // The centre pixel's ray (through the middle of pixel 16, 16) and where it crosses the block.
+  const glm::mat4 inverse = glm::inverse(Projection() * View());
+  const float ndc = (float(kSize / 2) + 0.5f) / float(kSize) * 2.0f - 1.0f;
+  const glm::vec4 nearPoint = inverse * glm::vec4(ndc, ndc, -1.0f, 1.0f);
+  const glm::vec4 farPoint = inverse * glm::vec4(ndc, ndc, 1.0f, 1.0f);
+  const glm::vec3 origin = glm::vec3(nearPoint) / nearPoint.w;
+  const glm::vec3 dir = glm::normalize(glm::vec3(farPoint) / farPoint.w - origin);
+  const float tEnter = (0.5f - origin.z) / dir.z, tExit = (-0.5f - origin.z) / dir.z;
+  // Where the ray leaves a sphere of `radius` about the eye (the near point lies inside it).
+  const auto sphereExit = [&](float radius) {
+    const glm::vec3 fromEye = origin - Eye();
+    const float along = glm::dot(fromEye, dir);
+    return -along + std::sqrt(along * along - glm::dot(fromEye, fromEye) + radius * radius);
+  };
+  const float voxelAlpha = float(kValue) / 255.0f;
+  const auto opacity = [&](float voxels) { return 1.0f - std::pow(1.0f - voxelAlpha, voxels); };
+
+  RenderSchemes set;
+  set.SetCurrentPalette(0);
+  const struct {
+    const char* what;
+    float stepsPerVoxel;
+    bool clipping;
+    float radius;
+  } cases[] = {
+      {"one step per voxel", 1.0f, false, 0.0f},
+      {"two steps per voxel", 2.0f, false, 0.0f},
+      {"clipping off keeps the block", 2.0f, false, 2.8f},
+      {"the sphere reaches into the block", 2.0f, true, 2.8f},
+      {"the sphere reaches into the block, one step", 1.0f, true, 2.8f},
+      {"the sphere stops short of the block", 2.0f, true, 2.2f},
+      {"the sphere holds the block", 2.0f, true, 10.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_stepsPerVoxel = c.stepsPerVoxel;
+    m_opaque = 1.0f - 1.0f / 1024.0f;
+    m_headClipping = c.clipping;
+    m_headRadius = c.radius;
+    const float from = c.clipping ? std::clamp(sphereExit(c.radius), tEnter, tExit) : tEnter;
+    const float voxels = (tExit - from) / kVoxel;
+    const std::array<int, 4> pixel = Draw(set, glm::vec4(0.0f), 0);
+    // Samples lie a step apart: where the sphere cuts the path, up to one more or fewer.
+    const bool cut = from > tEnter && from < tExit;
+    const float slack = cut ? 1.0f / c.stepsPerVoxel : 0.0f;
+    const float low = opacity(std::max(voxels - slack, 0.0f)), high = opacity(voxels + slack);
+    EXPECT_GE(pixel[3], std::floor(low * 255.0f) - 1.0f) << voxels << " voxels";
+    EXPECT_LE(pixel[3], std::ceil(high * 255.0f) + 1.0f) << voxels << " voxels";
+    // Premultiplied grey: the voxel's level times the opacity.
+    EXPECT_NEAR(pixel[0], pixel[3] * voxelAlpha, 1.5f);
   }
 }
 
