@@ -13,6 +13,7 @@
 #include "avatarmanager/avatarmanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "desktopaim.h"
 #include "foundation/learningmodules/learningmodulestate.h"
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -243,8 +244,10 @@ int ovApplication::Init() {
 
   // The headset button starts the desktop headset while the setting is on; a runtime a host
   // or test installed first stays.
+  // Its hand aims through this application's scene.
+  SetDesktopAimCore(m_core);
   Platform::OpenVR::UseDesktopRuntime(
-      [] { return ConfigManager::GetBoolVariable("desktopHeadset"); });
+      [] { return ConfigManager::GetBoolVariable("desktopHeadset"); }, DesktopCurrentAim());
   m_vrSelector = m_core->GetVRSelector();
   m_vrSelector->Init(events, menus, m_toolchain);
   events->Subscribe<QF::BasicEvents::OnMouseButtonEvent>(m_vrSelector, kAllKinds);
@@ -283,6 +286,7 @@ void ovApplication::Free() {
         1, "ovApplication::Free() was called, but ovApplication has already been freed!");
     return;
   }
+  ClearDesktopAimCore(m_core);
   RenderSchemes::Free();
   DeleteAndClear(m_scene);
   DeleteAndClear(m_cameraController);

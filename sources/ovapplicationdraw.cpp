@@ -50,6 +50,7 @@
 #include "toolchain/toolchain.h"
 #include "virtualdisplay/flipmenu.h"
 #include "virtualdisplay/tablet.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "virtualdisplay/wristwatch.h"
 
 namespace {
@@ -161,6 +162,21 @@ void DrawParticipants(Core* core, QF::Camera* camera, const glm::vec3& viewer, b
       AddBadge(renderer, "starGold.pvr", avatar,
                {{-0.1f, 0.225f, -0.02f}, {-0.05f, 0.225f, -0.02f}, {-0.1f, 0.175f, -0.02f}});
   }
+}
+
+// The menus' panels take the nearest depth there is where they stand, so that the volumes,
+// drawn after them and stopping their rays at the scene's depth, leave every panel readable
+// even where a volume reaches nearer to the eye than the panel.
+void DrawMenusIntoDepth(Core* core, QF::Camera* camera, bool captureView) {
+  VirtualDisplay* display = core->GetVirtualDisplay();
+  if (!display) return;
+  const bool open = core->GetMenuStateMachine()->GetAreMenusOpen() && !captureView;
+  if (!open && !display->HasHandleMenu()) return;
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glDepthRange(0.0, 0.0);
+  display->Draw(camera, open, false);
+  glDepthRange(0.0, 1.0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 }  // namespace
@@ -612,7 +628,10 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   if (!captureView && !offscreen) DrawPostProcessing(false);
 
   // 12. The GUI.
-  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) DrawGUI(!captureView, false);
+  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) {
+    DrawGUI(!captureView, false);
+    DrawMenusIntoDepth(core, camera, captureView);
+  }
 
   // 13. The tables of the seating, then the chairs.
   if (m_scene) {

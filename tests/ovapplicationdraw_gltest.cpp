@@ -1,14 +1,16 @@
 // The application's frame drawing with a recording VR back end: how eyes are finished, what
-// an iconified window draws, the skybox's refresh, the program record, and the order of the
-// volumes.
+// an iconified window draws, the skybox's refresh, the program record, the order of the
+// volumes, and the menus in front of a volume that reaches nearer than they do.
 #include "ovapplication.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gl/glloader.h"
@@ -18,6 +20,7 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/udppacketheader.h"
 #include "narration/narrationplayer.h"
@@ -257,6 +260,48 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
   EXPECT_EQ(glm::ivec3(corner), glm::ivec3(0));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   // Closed while its folder is still there.
+  core->CloseProjects();
+}
+
+// A volume that reaches nearer to the eye than the menu display does not cover the menus:
+// where the panel stands the picture is the panel, not the volume drawn over it.
+TEST_F(FrameDrawTest, TheMenusStandInFrontOfAVolumeThatReachesNearer) {
+  OvTest::TempDir folder;
+  VoxelProject* project = OpenBrightBlockInView(folder.Path());
+  Core* core = App().GetCore();
+  // Large enough that its front, 2 m ahead, lies nearer than the display's 1.25 m.
+  project->GetTransformation()->SetScale(2.0f);
+  const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
+  const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
+  ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
+  const auto centre = [&] {
+    App().Update(0.016f);
+    App().DrawAll();
+    uint8_t pixel[4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    return int(pixel[0]);
+  };
+  int closed = 0;
+  for (int frame = 0; frame < 20; ++frame) {
+    closed = centre();
+    if (closed > 0 && project->GetOctree()->CanKeyFramingProceed()) break;
+  }
+  MenuStateMachine* menus = core->GetMenuStateMachine();
+  menus->ToggleMenus();
+  centre();
+  // The panels fade in over half a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const int open = centre();
+  menus->SetAreMenusOpen(false);
+  menus->PopToBaseState();
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
+  ConfigManager::SetFloatVariable("roomBrightness", brightness);
+  // The volume fills the middle of the view; with the menus open the dark panel does.
+  EXPECT_GT(closed, 100);
+  EXPECT_LT(open, 60);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   core->CloseProjects();
 }
 

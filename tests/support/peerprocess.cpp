@@ -5,13 +5,19 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "support/tempdir.h"
@@ -106,6 +112,37 @@ int FirstEphemeralPort() {
   }
   return low;
 }
+
+// Claims `port` for this process until it ends: an advisory lock on a file named by the
+// port in a folder every test program shares. Two test programs drawing ports at once
+// (CTest runs suites side by side) could otherwise both be handed the same free port
+// before either binds it; one then fails with "Address already in use". A port handed
+// out earlier in this process is not handed out again either.
+bool ClaimPort(int port) {
+  static std::mutex mutex;
+  static std::set<int> claimed;
+  static std::deque<int> locks;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (claimed.count(port)) return false;
+  const char* folder = "/tmp/orvanta-test-ports";
+  ::mkdir(folder, 01777);
+  const std::string name = std::string(folder) + "/" + std::to_string(port);
+  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  // The descriptor stays open (and the lock held) for the life of the process, but for
+  // the oldest claims of a process that draws very many ports; without the shared folder
+  // the port is still checked by binding it.
+  claimed.insert(port);
+  if (fd >= 0) locks.push_back(fd);
+  if (locks.size() > 256) {
+    ::close(locks.front());
+    locks.pop_front();
+  }
+  return true;
+}
 }  // namespace
 
 int FreePort() {
@@ -117,8 +154,10 @@ int FreePort() {
   if (limit > kLowest + 100) {
     std::mt19937 random(std::random_device{}() ^ unsigned(::getpid()));
     std::uniform_int_distribution<int> pick(kLowest, limit - 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const int port = BindOnce(pick(random));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const int candidate = pick(random);
+      if (!ClaimPort(candidate)) continue;
+      const int port = BindOnce(candidate);
       if (port > 0) return port;
     }
   }

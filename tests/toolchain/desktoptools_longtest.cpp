@@ -5,10 +5,6 @@
 // some 90 s of software rendering, two eyes a frame.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +20,7 @@
 #include "platform/filechooser.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/vrselector.h"
-#include "support/enginerun.h"
+#include "support/desktopheadset.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "toolchain/radialmenucomponent.h"
@@ -35,116 +31,15 @@
 
 namespace {
 
-// An X server of the suite's own (Xvfb picks a free display and names it): the test clicks
-// at the pointer, and on the run's shared display another test's window may lie over the
-// engine's and take the click.
-class PrivateDisplay {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    m_pid = fork();
-    if (m_pid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (m_pid < 0) {
-      close(fds[0]);
-      return false;
-    }
-    // Xvfb writes the display's number once it accepts clients; bounded by its own start-up.
-    std::string number;
-    char c = 0;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    const char* previous = std::getenv("DISPLAY");
-    m_previous = previous ? previous : "";
-    m_hadPrevious = previous != nullptr;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-  }
-  void Stop() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-      m_pid = -1;
-    }
-    if (m_hadPrevious)
-      setenv("DISPLAY", m_previous.c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-  }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_previous;
-  bool m_hadPrevious = false;
-};
-
-PrivateDisplay g_display;
-bool g_displayStarted = false;
-
-class DesktopToolsTest : public OvTest::EngineTest {
+class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
  protected:
-  static void SetUpTestSuite() { g_displayStarted = g_display.Start(); }
-  static void TearDownTestSuite() { g_display.Stop(); }
   void SetUp() override {
-    ASSERT_TRUE(g_displayStarted) << "Xvfb did not start";
-    OvTest::EngineTest::SetUp();
-    ASSERT_EQ(m_driver.Initialize(false), 0);
+    OvTest::DesktopHeadsetTest::SetUp();
     ASSERT_TRUE(OvTest::OpenGridProjectInForeground(m_driver, m_cwd->Path(), "hands"));
-    m_window = std::to_string(OvTest::WindowOf(m_driver));
-    const OvTest::XWindowInfo info = OvTest::QueryXWindow(OvTest::WindowOf(m_driver));
-    m_size = glm::ivec2(info.width, info.height);
-    ASSERT_GT(m_size.y, 0);
-  }
-  ::Core& Core() { return *m_driver.GetApp()->GetCore(); }
-  Toolchain& Tools() { return *m_driver.GetApp()->GetToolchain(); }
-  template <typename Done>
-  bool RunFramesUntil(Done done, int seconds = 20) {
-    return OvTest::RunFramesUntil(m_driver, done, seconds);
+    TakeWindow();
   }
   // The right hand's radial menu is the virtual display's view 11.
   bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
-  void RunFrames(int count) {
-    for (int i = 0; i < count; ++i) m_driver.Update();
-  }
-  int Xdotool(const std::string& arguments) {
-    return OvTest::RunCommand("xdotool " + arguments + " 2>&1");
-  }
-  // Clicks the overlay button whose right edge is `right` points from the window's right (the
-  // overlay's buttons are 60 points wide, 20 above the bottom; a point is a pixel of an
-  // 800-pixel-high window) until `done` holds, as a person clicks again when the first click
-  // came before the window took input.
-  template <typename Done>
-  bool ClickOverlayUntil(int right, Done done) {
-    const float k = float(m_size.y) / 800.0f;
-    const int x = m_size.x - int((float(right) + 30.0f) * k);
-    const int y = m_size.y - int(50.0f * k);
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      // The overlay hovers on motion: the pointer comes from elsewhere each time.
-      if (Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x / 2) + " " +
-                  std::to_string(m_size.y / 2)) != 0)
-        return false;
-      RunFrames(2);
-      if (Xdotool("mousemove --window " + m_window + " " + std::to_string(x) + " " +
-                  std::to_string(y)) != 0)
-        return false;
-      RunFrames(3);
-      if (Xdotool("click 1") != 0) return false;
-      if (RunFramesUntil(done, 5)) return true;
-    }
-    return false;
-  }
-
-  ExecutionDriver m_driver;
-  std::string m_window;
-  glm::ivec2 m_size{0};
 };
 
 TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) {

@@ -5,8 +5,11 @@ bright blobs it shows, and at which period a pattern repeats.
 
   firstview.py stacks DIR            writes DIR/stack60.tif, DIR/slab16.tif, DIR/twelve/*.tif,
                                      DIR/checker.tif
-  firstview.py window PROGRAM PROJECT OUT.png
-                                     the window's first settled frame, overlay hidden
+  firstview.py window PROGRAM PROJECT OUT.png [MENUS.png]
+                                     the window's first settled frame, overlay hidden; then,
+                                     when asked, the settled frame after Ctrl (the menus)
+  firstview.py menus PNG MENUS.png   "before after": the median grey where the menu panel
+                                     stands, without and with the menus
   firstview.py place PNG             "coverage centre-offset" of the lit region, as fractions
   firstview.py blobs PNG TIFF...     "picture-count projection-count"
   firstview.py aim PNG TIFF...       "inside x-ok y-ok": the blobs where the voxels put them
@@ -94,17 +97,21 @@ def stop(view, server):
     server.wait()
 
 
-def window(program, project, out):
+def window(program, project, out, menus=None):
     """The frame the window settles on: screenshots every half second until three in a row
     agree (at most 90 s), the VR overlay switched off with its key so that only the scene
-    counts. The server's screen is the window's size at 96 dots per inch."""
+    counts; with `menus`, Ctrl is pressed next and the frame it settles on is kept there. The
+    server's screen is the window's size at 96 dots per inch."""
     server, display = start_server()
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
     log = open(out + ".log", "w")
     view = subprocess.Popen([program, "view", project], env=env, stdout=log, stderr=log)
     try:
         shot = out + ".shot.png"
-        previous, same, hidden = None, 0, False
+        previous, same, keyed = None, 0, None
+        # What the next settled frame is for: hiding the overlay, then the frames to keep.
+        steps = [["mousemove", "600", "400", "key", "v"], out] + \
+            ([["key", "Control_L"], menus] if menus else [])
         deadline = time.time() + 90
         while time.time() < deadline and view.poll() is None:
             time.sleep(0.5)
@@ -115,12 +122,18 @@ def window(program, project, out):
             settled = previous is not None and np.abs(frame - previous).mean() < 0.05
             same = same + 1 if settled else 0
             previous = frame
-            if same >= 2 and not hidden:
+            # A key's frame counts once the picture has changed.
+            if same < 2 or (keyed is not None and np.abs(frame - keyed).mean() < 0.05):
+                continue
+            step = steps.pop(0)
+            same, keyed = 0, None
+            if isinstance(step, list):
                 # The pointer over the window gives it the keys.
-                subprocess.run(["xdotool", "mousemove", "600", "400", "key", "v"], env=env)
-                hidden, same = True, 0
-            elif same >= 2:
-                os.replace(shot, out)
+                subprocess.run(["xdotool"] + step, env=env)
+                keyed = frame
+                continue
+            os.replace(shot, step)
+            if not steps:
                 return
         log.flush()
         raise SystemExit("the window did not settle (%s); the engine said:\n%s" %
@@ -151,6 +164,16 @@ def place(path):
     box = (xs.max() + 1 - xs.min()) * (ys.max() + 1 - ys.min()) / (w * h)
     centre = np.hypot((xs.min() + xs.max() + 1) / 2 - w / 2, (ys.min() + ys.max() + 1) / 2 - h / 2)
     print("%.3f %.3f" % (box, centre / w))
+
+
+def menus(path, menus_path):
+    """The median grey of the frame's middle (a fifth of its width, a fifth of its height,
+    just above the centre), where the menu panel that Ctrl opens stands, in the frame without
+    the menus and in the frame with them."""
+    before, after = grey(path), grey(menus_path)
+    h, w = before.shape
+    box = (slice(int(0.35 * h), int(0.55 * h)), slice(int(0.4 * w), int(0.6 * w)))
+    print("%.0f %.0f" % (np.median(before[box]), np.median(after[box])))
 
 
 def peaks(image, shape):
@@ -292,6 +315,8 @@ if __name__ == "__main__":
         stacks(args[0])
     elif command == "window":
         window(*args)
+    elif command == "menus":
+        menus(args[0], args[1])
     elif command == "place":
         place(args[0])
     elif command == "aim":

@@ -1,16 +1,18 @@
 // What a person sees first, with the installed resources: the window's first settled frame
 // (on an X server of the test's own, screen the window's size) shows each volume whole and
 // in the middle, the demo's twelve blobs as a maximum projection of its voxels shows them,
-// in the window and in `render`; `render` of a volume of two levels draws the finer one, the
-// pattern's period where numpy's projection has it, in no more than 1.5 times what VTK
-// takes for the same picture; a 12-bit stack in 16-bit pages shows its bright voxels bright,
-// and an 8-bit conversion of it through the engine's socket keeps them bright.
+// in the window and in `render`, and Ctrl opens the menus in front of the volume; `render` of a
+// volume of two levels draws the finer one, the pattern's period where numpy's projection has it,
+// in no more than 1.5 times what VTK takes for the same picture; a 12-bit stack in 16-bit pages
+// shows its bright voxels bright, and an 8-bit conversion of it through the engine's socket keeps
+// them bright.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -82,10 +84,12 @@ class HostFirstView : public OvTest::TempHomeTest {
     return out;
   }
 
-  std::string Window(const std::string& project, const std::string& name) {
+  // The first settled frame; with `menus`, the frame after Ctrl is kept there as well.
+  std::string Window(const std::string& project, const std::string& name,
+                     const std::string& menus = "") {
     const std::string out = (Home() / name).string();
     Helper("window " + ShellQuote(OV_HOST_PROGRAM) + " " + ShellQuote(project) + " " +
-           ShellQuote(out));
+           ShellQuote(out) + (menus.empty() ? "" : " " + ShellQuote((Home() / menus).string())));
     return out;
   }
 
@@ -100,6 +104,17 @@ void ExpectWholeAndCentred(const std::string& placed) {
   in >> coverage >> offset;
   EXPECT_GE(coverage, 0.25) << placed;
   EXPECT_LE(offset, 0.1) << placed;
+}
+
+// "before after": where the menu panel opens, the first view shows the volume (lit), and with
+// the menus open the panel's own dark ground (its grounds are 13-34 grey), not the volume
+// blended over it.
+void ExpectMenusInFront(const std::string& medians) {
+  std::istringstream in(medians);
+  double before = -1.0, after = 255.0;
+  in >> before >> after;
+  EXPECT_GE(before, 60.0) << medians;
+  EXPECT_LE(after, 40.0) << medians;
 }
 
 // "picture projection": the same number of blobs, and some.
@@ -126,10 +141,12 @@ TEST_F(HostFirstView, TheWindowsFirstFrameShowsTheVolumeWholeAndTheDemosBlobs) {
 
   for (const char* stack : {"stack60", "slab16"}) {
     SCOPED_TRACE(stack);
-    const std::string project =
-        Convert(ShellQuote((m_fixtures / (std::string(stack) + ".tif")).string()), stack);
-    ExpectWholeAndCentred(
-        Helper("place " + ShellQuote(Window(project, std::string(stack) + ".png"))));
+    const std::string name = stack;
+    const std::string project = Convert(ShellQuote((m_fixtures / (name + ".tif")).string()), name);
+    const std::string first = Window(project, name + ".png", name + "-menus.png");
+    ExpectWholeAndCentred(Helper("place " + ShellQuote(first)));
+    ExpectMenusInFront(Helper("menus " + ShellQuote(first) + " " +
+                              ShellQuote((Home() / (name + "-menus.png")).string())));
   }
 }
 
@@ -138,30 +155,42 @@ TEST_F(HostFirstView, TheRenderOfATwoLevelVolumeDrawsItsFinestLevelAsFastAsVTK) 
   const std::string tiff = (m_fixtures / "checker.tif").string();
   const std::string project = Convert(ShellQuote(tiff), "checker");
   const std::string out = (Home() / "checker.png").string();
+  const std::string vtkOut = (Home() / "vtk.png").string();
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  const HostRun run =
-      RunHost("-v render " + ShellQuote(project) + " " + ShellQuote(out) + " --size 1024x1024");
-  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("I: Drew 8 blocks: level 1 x 8\n"), std::string::npos) << run.err;
+  auto seconds = [](const std::function<void()>& step) {
+    const Clock::time_point start = Clock::now();
+    step();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  // Each side runs twice, in turn, and keeps its faster run: on a machine shared with other
+  // work one run of either can take several times its quiet time.
+  double ours = 1e9, vtk = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    HostRun run;
+    ours = std::min(ours, seconds([&] {
+                      run = RunHost("-v render " + ShellQuote(project) + " " + ShellQuote(out) +
+                                    " --size 1024x1024");
+                    }));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("I: Drew 8 blocks: level 1 x 8\n"), std::string::npos) << run.err;
+    vtk = std::min(vtk, seconds([&] {
+                     Helper("vtk " + ShellQuote(tiff) + " " + ShellQuote(vtkOut) + " 1024 1024");
+                   }));
+  }
 
   std::istringstream periods(Helper("period " + ShellQuote(out) + " " + ShellQuote(tiff)));
   double picture = 0.0, projection = -1.0;
   periods >> picture >> projection;
   EXPECT_NEAR(picture, projection, 0.1 * projection);
-
-  const Clock::time_point vtkStart = Clock::now();
-  Helper("vtk " + ShellQuote(tiff) + " " + ShellQuote((Home() / "vtk.png").string()) +
-         " 1024 1024");
-  const double vtk = std::chrono::duration<double>(Clock::now() - vtkStart).count();
   EXPECT_LE(ours, 1.5 * vtk) << "render " << ours << " s, VTK " << vtk << " s";
 }
 
 // The largest voxel value of a one-block project.
 int LargestVoxel(const std::string& ovg) {
   ProjectIO::Project project = ProjectIO::OpenProject(ovg);
-  const Raster root = project.GetBlockSynchronous(0, 0, MemoryReservation(), false);
+  const uint64_t bytes = 64 + 2 * Raster::GetPaddedLength(Raster::R8, project.GetBlockSize());
+  const Raster root =
+      project.GetBlockSynchronous(0, 0, project.GetReserver().MakeReservation(bytes), false);
   int largest = -1;
   if (root.Valid() && root.GetDataType() == Raster::R8) {
     const glm::ivec3 size = root.GetSize();

@@ -20,8 +20,10 @@ constexpr float kDesktopFlySpeed = 1.0f;
 constexpr float kDesktopLookRate = 0.004f;
 // The monitor overlay's strip along the window's bottom edge, as a share of the height.
 constexpr double kDesktopOverlayStrip = 100.0 / 800.0;
-// Each wheel step with the modifier scales the reach by this much.
+// Each wheel step with the modifier scales the reach (or a hit's distance) by this much, and
+// with the fine modifier too by the second.
 constexpr float kDesktopReachStep = 1.1f;
+constexpr float kDesktopFineReachStep = 1.01f;
 // Where a hand rests when the mouse is not its own, in the head's frame (x right, y up, z back).
 const glm::vec3 kDesktopRestLeft(-0.22f, -0.2f, -0.45f);
 const glm::vec3 kDesktopRestRight(0.22f, -0.2f, -0.45f);
@@ -63,6 +65,7 @@ struct DesktopScrollHooks {
   std::vector<std::pair<GLFWwindow*, GLFWscrollfun>> previous;
   std::vector<std::pair<GLFWwindow*, GLFWmousebuttonfun>> previousButtons;
   float wheel = 0.0f;
+  float fineWheel = 0.0f;
   // A desktop headset runs: the left button is its trigger.
   bool active = false;
   // The left button's press went to the window's own handler (over the monitor overlay).
@@ -74,11 +77,9 @@ DesktopScrollHooks& DesktopHooks() {
   return hooks;
 }
 
-bool DesktopModifierHeld(GLFWwindow* window) {
+bool DesktopModifierHeld(GLFWwindow* window, DesktopControl modifier) {
   for (const DesktopBinding& binding : kDesktopBindings)
-    if (binding.control == DesktopControl::ReachModifier &&
-        glfwGetKey(window, binding.code) == GLFW_PRESS)
-      return true;
+    if (binding.control == modifier && glfwGetKey(window, binding.code) == GLFW_PRESS) return true;
   return false;
 }
 
@@ -90,8 +91,9 @@ void DesktopOnScroll(GLFWwindow* window, double x, double y) {
     for (const auto& [w, previous] : hooks.previous)
       if (w == window) next = previous;
     // With the modifier the wheel is the hand's reach alone.
-    if (DesktopModifierHeld(window)) {
-      hooks.wheel += float(y);
+    if (DesktopModifierHeld(window, DesktopControl::ReachModifier)) {
+      (DesktopModifierHeld(window, DesktopControl::FineReach) ? hooks.fineWheel : hooks.wheel) +=
+          float(y);
       return;
     }
   }
@@ -139,7 +141,9 @@ const std::vector<DesktopBinding> kDesktopBindings = {
     {DesktopControl::LeftHand, GLFW_KEY_TAB, "Tab (held)",
      "the left hand takes the mouse and these buttons"},
     {DesktopControl::ReachModifier, GLFW_KEY_LEFT_CONTROL, "Ctrl + wheel",
-     "moves the pointing hand nearer or farther along its ray"},
+     "moves the pointing hand (or its tip) nearer or farther along its ray, 10 % a step"},
+    {DesktopControl::FineReach, GLFW_KEY_LEFT_SHIFT, "Shift + Ctrl + wheel",
+     "the same, 1 % a step"},
     {DesktopControl::Look, kDesktopMouse + GLFW_MOUSE_BUTTON_RIGHT, "right-drag", "looks around"},
     {DesktopControl::Forward, GLFW_KEY_W, "W", "walks forward"},
     {DesktopControl::Forward, GLFW_KEY_UP, "Up", "walks forward"},
@@ -164,8 +168,8 @@ void DesktopRuntime::SetDesktopActive(bool active) {
   hooks.passed = false;
 }
 
-DesktopRuntime::DesktopRuntime(InputSource source, Enabled enabled)
-    : m_source(std::move(source)), m_enabled(std::move(enabled)) {}
+DesktopRuntime::DesktopRuntime(InputSource source, Enabled enabled, Aim aim)
+    : m_source(std::move(source)), m_enabled(std::move(enabled)), m_aim(std::move(aim)) {}
 
 uint32_t DesktopRuntime::InitInternal2(int32_t* error, int32_t) {
   if (m_enabled && !m_enabled()) {
@@ -179,6 +183,7 @@ uint32_t DesktopRuntime::InitInternal2(int32_t* error, int32_t) {
   m_head = glm::vec3(0.0f, 0.0f, kEyeHeight);
   m_yaw = m_pitch = 0.0f;
   m_reach = kDefaultReach;
+  m_depthScale = 1.0f;
   m_rightPointing = true;
   m_looking = false;
   m_lastPoll = -1.0;
@@ -351,10 +356,6 @@ void DesktopRuntime::StepHands(const DesktopInput& input) {
     SetButtons(m_rightPointing ? kRightHand : kLeftHand, 0, 0, glm::vec2(0.0f));
     m_rightPointing = rightPointing;
   }
-  // The scroll hook counts the wheel only while the modifier is held.
-  if (input.wheel != 0.0f)
-    m_reach = std::clamp(m_reach * std::pow(kDesktopReachStep, input.wheel), kMinReach, kMaxReach);
-
   // The pointing hand's ray, from the eye through the cursor: the eye shows the middle half
   // of its height, so the window spans +-kTangent vertically.
   glm::vec3 ray = forward;
@@ -368,8 +369,27 @@ void DesktopRuntime::StepHands(const DesktopInput& input) {
   side = glm::length(side) > 1e-4f ? glm::normalize(side) : right;
   const glm::mat3 pointer(side, glm::cross(-ray, side), -ray);
   const glm::mat3 pointing = pointer * glm::transpose(kDesktopPointerTilt);
-  const glm::vec3 origin = m_head + ray * m_reach;
-  const glm::vec3 position = origin - pointer * kDesktopPointerOffset;
+  const DesktopAim aim = m_aim ? m_aim(m_head, ray) : DesktopAim{};
+  const bool onHit = aim.tip && aim.distance > 0.0f;
+  // The scroll hook counts the wheel only while the modifier is held; it scales what places
+  // the hand now.
+  if (input.wheel != 0.0f || input.fineWheel != 0.0f) {
+    const float factor =
+        std::pow(kDesktopReachStep, input.wheel) * std::pow(kDesktopFineReachStep, input.fineWheel);
+    if (onHit)
+      m_depthScale = std::clamp(m_depthScale * factor, kMinDepthScale, kMaxDepthScale);
+    else
+      m_reach = std::clamp(m_reach * factor, kMinReach, kMaxReach);
+  }
+  glm::vec3 position;
+  if (aim.tip) {
+    // The tip on the ray; the controller behind it along its own axis, which the pointer's
+    // tilt turns up from the ray, so the wand comes in from below the point it touches.
+    const glm::vec3 tip = m_head + ray * (onHit ? aim.distance * m_depthScale : m_reach);
+    position = tip + kTipAhead * pointing[2];
+  } else {
+    position = m_head + ray * m_reach - pointer * kDesktopPointerOffset;
+  }
   const glm::mat3 resting = head * glm::transpose(kDesktopPointerTilt);
   const uint32_t pointingHand = m_rightPointing ? kRightHand : kLeftHand;
   const uint32_t restingHand = m_rightPointing ? kLeftHand : kRightHand;
@@ -463,12 +483,14 @@ DesktopInput GlfwDesktopInput() {
     glfwSetInputMode(window, GLFW_STICKY_MOUSE_BUTTONS, GLFW_TRUE);
   }
   input.wheel = hooks.wheel;
-  hooks.wheel = 0.0f;
+  input.fineWheel = hooks.fineWheel;
+  hooks.wheel = hooks.fineWheel = 0.0f;
   return input;
 }
 
-void UseDesktopRuntime(DesktopRuntime::Enabled enabled) {
-  SetRuntimeIfAbsent(std::make_shared<DesktopRuntime>(GlfwDesktopInput, std::move(enabled)));
+void UseDesktopRuntime(DesktopRuntime::Enabled enabled, DesktopRuntime::Aim aim) {
+  SetRuntimeIfAbsent(
+      std::make_shared<DesktopRuntime>(GlfwDesktopInput, std::move(enabled), std::move(aim)));
 }
 
 }  // namespace Platform::OpenVR

@@ -5,9 +5,12 @@
 // - Head: W/S and the up/down arrows fly along the view, A/D and left/right sideways, Q/E up
 //   and down, a right-drag looks around; the pose is tracked in a standing room whose floor
 //   is y = 0.
-// - Right hand: follows the mouse. Its pointer runs from the eye through the cursor and its
-//   tip sits at a reach along that ray that Ctrl + wheel changes (the wheel alone keeps its
-//   other uses).
+// - Right hand: follows the mouse. Its pointer runs from the eye through the cursor at a reach
+//   along that ray that Ctrl + wheel changes (the wheel alone keeps its other uses). Where the
+//   aim (`DesktopAim`, asked each poll) says so, the wand moves instead so that its tip, the
+//   point the tools act at, lies on that ray: at the distance of what the ray hits, or at the
+//   reach when it hits nothing; Ctrl + wheel then scales that distance. Either way the wand
+//   keeps one orientation, so it only slides between the two places.
 // - Left hand: rests at the lower left of the view; while Tab is held it takes the mouse (and
 //   the buttons) in place of the right hand, and the right hand rests at the lower right.
 // - Buttons and axes: `kDesktopBindings`, the one table of what each input does.
@@ -47,8 +50,9 @@ struct DesktopInput {
   glm::ivec2 framebufferSize{0};
   // Held inputs: the GLFW key codes and mouse buttons (the mouse ones as kMouseCode + n).
   std::vector<int> held;
-  // Wheel steps since the last poll.
+  // Wheel steps since the last poll (those with the fine modifier held apart).
   float wheel = 0.0f;
+  float fineWheel = 0.0f;
 
   static constexpr int kMouseCode = 1000;
   bool IsHeld(int code) const;
@@ -66,6 +70,7 @@ enum class DesktopControl {
   PadRight,
   LeftHand,
   ReachModifier,
+  FineReach,
   Look,
   Forward,
   Back,
@@ -85,10 +90,22 @@ struct DesktopBinding {
 // The bindings, in the order the README lists them.
 extern const std::vector<DesktopBinding> kDesktopBindings;
 
+// Where the pointing hand goes for one poll.
+struct DesktopAim {
+  // The tip on the cursor's ray; false: the pointer runs along it (for clicking menus).
+  bool tip = false;
+  // From the eye to what the ray hits, in metres; 0 when it hits nothing (the tip sits at the
+  // reach then).
+  float distance = 0.0f;
+};
+
 class DesktopRuntime final : public Runtime, public System, public Compositor {
  public:
   using InputSource = std::function<DesktopInput()>;
   using Enabled = std::function<bool()>;
+  // Asked once a poll with the eye and the unit ray through the cursor, in the runtime's room
+  // frame (z up, metres) as the poses' back end turns them.
+  using Aim = std::function<DesktopAim(const glm::vec3& eye, const glm::vec3& ray)>;
 
   // Device indices: the headset, then the left and right hands.
   static constexpr uint32_t kHead = 0;
@@ -105,13 +122,20 @@ class DesktopRuntime final : public Runtime, public System, public Compositor {
   static constexpr float kDefaultReach = 0.6f;
   static constexpr float kMinReach = 0.1f;
   static constexpr float kMaxReach = 20.0f;
+  // The tools' tip: this far ahead of the controller along its -z axis.
+  static constexpr float kTipAhead = 0.07f;
+  // What Ctrl + wheel may do to a hit's distance.
+  static constexpr float kMinDepthScale = 0.25f;
+  static constexpr float kMaxDepthScale = 4.0f;
 
   // `enabled` (when given) is asked at each start: while it says no, the runtime reports
   // itself absent as the default runtime does.
-  explicit DesktopRuntime(InputSource source, Enabled enabled = {});
+  explicit DesktopRuntime(InputSource source, Enabled enabled = {}, Aim aim = {});
 
   // The reach of the pointing hand, in metres.
   float GetReach() const { return m_reach; }
+  // The factor Ctrl + wheel puts on a hit's distance while the tip aims.
+  float GetDepthScale() const { return m_depthScale; }
   // The hand that follows the mouse: true for the right one.
   bool IsRightHandPointing() const { return m_rightPointing; }
   // Poses in the runtime's own frame (y-up, metres), as WaitGetPoses reports them.
@@ -158,6 +182,7 @@ class DesktopRuntime final : public Runtime, public System, public Compositor {
 
   InputSource m_source;
   Enabled m_enabled;
+  Aim m_aim;
   bool m_started = false;
   uint32_t m_initToken = 0;
   glm::ivec2 m_framebufferSize{1280, 800};
@@ -168,6 +193,7 @@ class DesktopRuntime final : public Runtime, public System, public Compositor {
   bool m_looking = false;
   glm::vec2 m_lookFrom{0.0f};
   float m_reach = kDefaultReach;
+  float m_depthScale = 1.0f;
   bool m_rightPointing = true;
   double m_lastPoll = -1.0;
   Hand m_hands[3];
@@ -181,7 +207,8 @@ class DesktopRuntime final : public Runtime, public System, public Compositor {
 DesktopInput GlfwDesktopInput();
 
 // Makes the desktop headset the OpenVR layer's runtime, reading the window's input, unless a
-// runtime is installed already; it starts only while `enabled` says yes.
-void UseDesktopRuntime(DesktopRuntime::Enabled enabled);
+// runtime is installed already; it starts only while `enabled` says yes, and `aim` (when
+// given) places the pointing hand.
+void UseDesktopRuntime(DesktopRuntime::Enabled enabled, DesktopRuntime::Aim aim = {});
 
 }  // namespace Platform::OpenVR

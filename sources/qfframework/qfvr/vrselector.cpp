@@ -555,12 +555,15 @@ void VRSelector::Draw(int dpi) {
     const float heightPoints = height * 72.0f / float(dpi);
     const int style = text.GetFontStyleIndex(TitleStyle(double(widthPoints) * heightPoints));
     const glm::ivec4 colour(255, 255, 255, TitleAlpha(m_overlayTimer));
-    const glm::ivec2 size = text.MeasureString(title, colour, style);
+    // The caption hangs from the window's top, 2.5 % below it. The text engine counts y down
+    // from the top and places a string by its first line's baseline, which lies about one
+    // glyph extent below the text's top.
+    float extent = 0.0f;
+    text.MeasureString(title, colour, style, &extent);
     const float pointsPerPixel = 72.0f / float(dpi);
-    text.DrawString(
-        title, colour, style,
-        glm::vec2(0.05f * widthPoints, 0.975f * heightPoints - float(size.y) * pointsPerPixel), 0,
-        false);
+    text.DrawString(title, colour, style,
+                    glm::vec2(0.05f * widthPoints, 0.025f * heightPoints + extent * pointsPerPixel),
+                    0, false);
   }
   text.Render();
 }

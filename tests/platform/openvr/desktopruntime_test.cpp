@@ -1,10 +1,12 @@
 // The desktop headset behind the real OpenVR back end: it starts as an HTC headset with two
 // hands, its eye is the window's view, the pointing hand's ray runs through the cursor at the
-// reach Ctrl + wheel sets, the bound inputs become the back end's button calls (Tab hands them
+// reach Ctrl + wheel sets, where the aim says so the wand's tip lies on that ray at what it
+// hits, the bound inputs become the back end's button calls (Tab hands them
 // to the left hand), the head flies with the keys, and a disabled runtime reports itself absent.
 #include "platform/openvr/desktopruntime.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <GLFW/glfw3.h>
@@ -54,15 +56,19 @@ class DesktopRuntimeTest : public ::testing::Test {
     m_input.window = true;
     m_input.windowSize = m_input.framebufferSize = glm::ivec2(800, 500);
     m_input.cursor = glm::vec2(400.0f, 250.0f);
-    m_runtime = std::make_shared<OpenVR::DesktopRuntime>([this] { return Take(); },
-                                                         [this] { return m_enabled; });
+    m_runtime = std::make_shared<OpenVR::DesktopRuntime>(
+        [this] { return Take(); }, [this] { return m_enabled; },
+        [this](const glm::vec3& eye, const glm::vec3& ray) {
+          m_asked.push_back({eye, ray});
+          return m_aim;
+        });
     OpenVR::SetRuntime(m_runtime);
   }
   void TearDown() override { OpenVR::SetRuntime(nullptr); }
 
   OpenVR::DesktopInput Take() {
     OpenVR::DesktopInput input = m_input;
-    m_input.wheel = 0.0f;
+    m_input.wheel = m_input.fineWheel = 0.0f;
     return input;
   }
   void Start() {
@@ -93,8 +99,16 @@ class DesktopRuntimeTest : public ::testing::Test {
     return glm::vec2((x + 1.0f) * 0.5f * 800.0f, (1.0f - y) * 0.5f * 500.0f);
   }
 
+  // Where the tools act: 7 cm ahead of the controller along its -z axis.
+  static glm::vec3 TipOf(const QF::VR::IControllerPtr& hand) {
+    const glm::mat4& pose = hand->GetOrientation();
+    return hand->GetPosition() + glm::vec3(pose[3]) - 0.07f * glm::vec3(pose[2]);
+  }
+
   OvTest::LogCapture m_log;
   OpenVR::DesktopInput m_input;
+  OpenVR::DesktopAim m_aim;
+  std::vector<std::pair<glm::vec3, glm::vec3>> m_asked;
   bool m_enabled = true;
   std::shared_ptr<OpenVR::DesktopRuntime> m_runtime;
   std::unique_ptr<ViveVR> m_vr;
@@ -144,6 +158,67 @@ TEST_F(DesktopRuntimeTest, ThePointingHandsRayRunsThroughTheCursorAtItsReach) {
   const glm::vec2 rest = OnWindow(m_recorder.left->GetPosition());
   EXPECT_LT(rest.x, 400.0f);
   EXPECT_GT(rest.y, 250.0f);
+}
+
+TEST_F(DesktopRuntimeTest, WhereTheAimSaysTheTipLiesOnTheCursorsRayAtWhatItHits) {
+  Start();
+  const auto& hand = m_recorder.right;
+  // Asked from the eye along the ray through the cursor.
+  m_input.cursor = glm::vec2(120.0f, 380.0f);
+  m_asked.clear();
+  Frame();
+  ASSERT_FALSE(m_asked.empty());
+  const auto [eye, ray] = m_asked.back();
+  EXPECT_NEAR(glm::length(eye - m_vr->GetHeadPosition()), 0.0f, 1e-5f);
+  EXPECT_NEAR(glm::length(ray), 1.0f, 1e-5f);
+  EXPECT_NEAR(glm::distance(OnWindow(eye + 2.0f * ray), m_input.cursor), 0.0f, 0.05f);
+
+  const float reach = m_runtime->GetReach();
+  struct Case {
+    float hit;  // what the aim answers (0: nothing hit)
+    glm::vec2 cursor;
+    float distance;  // where the tip goes
+  };
+  m_aim.tip = true;
+  for (const Case& c : {Case{1.3f, {400, 250}, 1.3f}, Case{2.5f, {40, 30}, 2.5f},
+                        Case{0.0f, {700, 460}, reach}, Case{0.8f, {650, 100}, 0.8f}}) {
+    m_aim.distance = c.hit;
+    m_input.cursor = c.cursor;
+    Frame();
+    const glm::vec3 tip = TipOf(hand);
+    EXPECT_NEAR(glm::distance(OnWindow(tip), c.cursor), 0.0f, 0.05f) << c.hit;
+    EXPECT_NEAR(glm::distance(tip, m_vr->GetHeadPosition()), c.distance, 1e-4f) << c.hit;
+    // The wand comes in from below the point it touches, so it does not hide it.
+    EXPECT_GT(OnWindow(hand->GetPosition()).y, c.cursor.y + 5.0f) << c.hit;
+  }
+
+  // On a hit Ctrl + wheel scales its distance, by 10 % a step and with Shift by 1 %; the reach
+  // stays.
+  m_aim.distance = 1.0f;
+  m_input.wheel = 2.0f;
+  Frame();
+  m_input.fineWheel = -3.0f;
+  Frame();
+  const float scale = 1.21f / std::pow(1.01f, 3.0f);
+  EXPECT_NEAR(m_runtime->GetDepthScale(), scale, 1e-4f);
+  EXPECT_NEAR(glm::distance(TipOf(hand), m_vr->GetHeadPosition()), scale, 1e-4f);
+  EXPECT_EQ(m_runtime->GetReach(), reach);
+  // On nothing it is the reach that changes.
+  m_aim.distance = 0.0f;
+  m_input.fineWheel = 5.0f;
+  Frame();
+  EXPECT_NEAR(m_runtime->GetReach(), reach * std::pow(1.01f, 5.0f), 1e-4f);
+  EXPECT_NEAR(glm::distance(TipOf(hand), m_vr->GetHeadPosition()), m_runtime->GetReach(), 1e-4f);
+
+  // Back to the pointer: it runs along the cursor's ray again, at the reach.
+  m_aim.tip = false;
+  Frame();
+  EXPECT_NEAR(glm::distance(hand->GetPointerOrigin(), m_vr->GetHeadPosition()),
+              m_runtime->GetReach(), 1e-4f);
+  EXPECT_NEAR(glm::distance(OnWindow(hand->GetPointerOrigin() -
+                                     3.0f * glm::vec3(hand->GetPointerMatrix()[2])),
+                            m_input.cursor),
+              0.0f, 0.05f);
 }
 
 TEST_F(DesktopRuntimeTest, BoundInputsBecomeTheHandsButtons) {

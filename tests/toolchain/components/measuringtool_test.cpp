@@ -156,6 +156,19 @@ TEST_F(MeasuringToolTest, APolylineShowsTipToLastWhileAimingAndFinishes) {
   EXPECT_EQ(m_right.scene->GetScreenLines()[0].colour, glm::ivec4(255, 0, 0, 255));
 }
 
+TEST_F(MeasuringToolTest, OnlyAReleaseOfAPressItSawPlacesAPoint) {
+  // The trigger was pressed with another tool in the hand (taken up while it was held).
+  TipAt({0, 0, 0});
+  Frame();
+  Release(CtrlButton::Trigger);
+  EXPECT_EQ(m_right.logic->GetPointCount(), 0);
+  ClickAt({1, 0, 0});
+  EXPECT_EQ(m_right.logic->GetPointCount(), 1);
+  // A second release of the same press places nothing either.
+  Release(CtrlButton::Trigger);
+  EXPECT_EQ(m_right.logic->GetPointCount(), 1);
+}
+
 TEST_F(MeasuringToolTest, LineSegmentsAndCutPlanesRuleWherePointsGo) {
   ConfigManager::SetBoolVariable("measureLineSegments", true);
   for (float x : {0.0f, 1.0f, 2.0f, 3.0f}) ClickAt({x, 0, 0});

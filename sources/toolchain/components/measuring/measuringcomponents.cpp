@@ -172,6 +172,7 @@ bool MeasuringToolLogic::OnButtonUnpress(ControllerPtr controller, ControllerPtr
     }
   }
   if (m_ignoreRelease) return true;
+  m_ignoreRelease = true;
   const glm::vec3 tip = GetTipProjectPosition();
   if (manager->GetAngleMode()) {
     ++m_angleClicks;

@@ -69,7 +69,9 @@ class MeasuringToolLogic : public ToolComponent {
   void DrawPoint(const glm::vec3& world);
 
   bool m_movingAnchor = false;
-  bool m_ignoreRelease = false;
+  // A release counts only after this tool saw its press: the press of a release that comes
+  // right after the tool was taken up went to the tool before it.
+  bool m_ignoreRelease = true;
   int m_pointCount = 0;
   int m_angleClicks = 0;
   float m_totalLength = 0.0f;

@@ -1,0 +1,71 @@
+// DesktopVolumeAim: where the desktop headset's pointing hand goes, from what the cursor's ray
+// meets in the scene.
+//
+// - Menus open: the pointer runs along the ray, so the ray clicks what the cursor is over.
+// - A hand's radial menu shown: the tip keeps the distance it had when the menu opened, so it
+//   moves over the menu's sections.
+// - Otherwise the tip goes on the ray: at the middle of the brightest run of voxels the ray
+//   crosses in the current project (the run of samples around the brightest one that stay
+//   above halfway between the render's threshold and that brightest value; for a blob seen
+//   through its centre, its centre), or at the hand's reach when the ray meets nothing above
+//   the render's threshold.
+//
+// The voxels are read at full resolution from the project file on the frame thread, one
+// sample each half voxel along the ray, through a cache of the blocks read last (96 MiB).
+// Thread safety: the frame thread (the runtime asks from its poses' wait).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+
+#include <glm/glm.hpp>
+
+#include "foundation/voxels/raster.h"
+#include "platform/openvr/desktopruntime.h"
+
+class Core;
+class VoxelProject;
+
+class DesktopVolumeAim {
+ public:
+  explicit DesktopVolumeAim(Core* core) : m_core(core) {}
+  Core* GetCore() const { return m_core; }
+
+  // `eye` and `ray` in the room (the headset's tracking space, metres).
+  Platform::OpenVR::DesktopAim operator()(const glm::vec3& eye, const glm::vec3& ray);
+
+  // The distance along the ray (room metres) to the middle of the brightest run of voxels of
+  // `project`, 0 when none is above its threshold.
+  float Pick(VoxelProject& project, const glm::vec3& eye, const glm::vec3& ray);
+
+ private:
+  // The voxel at full-resolution position `voxel` of the first channel, as a share of the
+  // type's range; -1 outside the blocks.
+  float Sample(VoxelProject& project, int frame, const glm::ivec3& voxel);
+
+  Core* m_core;
+  float m_last = 0.0f;
+  // Blocks of one project by (frame, block cell), with the poll they were used in.
+  struct Cached {
+    Raster raster;
+    glm::ivec3 origin{0};
+    uint64_t used = 0;
+  };
+  std::map<std::tuple<int, int, int, int>, Cached> m_blocks;
+  const VoxelProject* m_cachedProject = nullptr;
+  std::string m_cachedPath;
+  uint64_t m_bytes = 0;
+  uint64_t m_clock = 0;
+};
+
+// The desktop headset lives as long as the process and aims through the one application
+// that runs: `core`'s scene from this call on, none after it is cleared (nullptr) or another
+// core takes its place. Frame thread.
+void SetDesktopAimCore(Core* core);
+// Clears the aim when it is `core`'s.
+void ClearDesktopAimCore(Core* core);
+// The aim the desktop headset asks: through the core set last; without one the pointer runs
+// along the cursor's ray.
+Platform::OpenVR::DesktopRuntime::Aim DesktopCurrentAim();

@@ -1,0 +1,322 @@
+// Counting and measuring at the monitor, end to end: the demo (`orvanta demo`) opened in the
+// engine with the built data archive, the desktop headset started from the overlay, and the
+// counting and measuring tools used with real X input (xdotool) on blobs that scipy.ndimage
+// finds in the demo's own TIFF pages and that the window's screenshot shows where the engine's
+// eye projects them. What the tools stored is read back by the engine's other paths:
+// `orvanta counts P --export F.csv` for the points, the project's packed database (plyvel) for
+// the measurement. Long: the demo's conversion and some 20 s of software rendering, two eyes a
+// frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "desktopaim.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "menustates/menustatemachine.h"
+#include "ovapplication.h"
+#include "platform/filechooser.h"
+#include "projects/itransformation.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfivr.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "qfframework/qfvr/vrselector.h"
+#include "support/desktopheadset.h"
+#include "support/hostrun.h"
+#include "support/leveldbdump.h"
+#include "support/tempdir.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+
+namespace {
+
+using OvTest::ShellQuote;
+
+const std::string kMeasureHelper = std::string(OV_TEST_SOURCE_DIR) + "/toolchain/desktopmeasure.py";
+
+std::string MeasureHelper(const std::string& args) {
+  std::string out;
+  const int status =
+      OvTest::RunCommand("/usr/bin/python3 " + ShellQuote(kMeasureHelper) + " " + args, &out);
+  return status == 0 ? out : std::string();
+}
+
+// A blob as scipy finds it: its centre in voxels (column, row, page) and its radius.
+struct DemoBlob {
+  glm::vec3 centre{0.0f};
+  float radius = 0.0f;
+  glm::vec2 shown{0.0f};  // where the window shows its centre
+};
+
+class DesktopMeasureTest : public OvTest::DesktopHeadsetTest {
+ protected:
+  VoxelProject& Project() { return *Core().GetCurrentProject(); }
+  // The demo's voxel position (continuous; voxel i spans [i, i + 1)) in the project's frame:
+  // its box holds the voxels, its axes along the columns, rows and pages.
+  glm::vec3 ModelOf(const glm::vec3& voxel) {
+    return Project().GetTransformation()->GetBoundingBox().min + voxel;
+  }
+  glm::vec3 VoxelOf(const glm::vec3& model) {
+    return model - Project().GetTransformation()->GetBoundingBox().min;
+  }
+  // The window pixel where the eye shows a point of the project's frame.
+  glm::vec2 Shown(const glm::vec3& model) {
+    const glm::vec3 world = Project().GetTransformation()->ModelToWorld(model);
+    const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
+    QF::VR::EyeView view;
+    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
+    const glm::vec3 local = glm::transpose(glm::mat3(view.orientation)) * (room - view.position);
+    const float x = (local.x / -local.z) / view.tanRight;
+    // The window shows the middle half of the eye's height.
+    const float y = 2.0f * (local.y / -local.z) / view.tanTop;
+    return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
+  }
+  // The tip of the right hand in voxels of the demo.
+  glm::vec3 TipVoxel() {
+    const Toolchain::ControllerPtr hand = Tools().GetPrimaryController();
+    const std::shared_ptr<Tool> tool = Tools().GetActiveTool(hand);
+    return VoxelOf(tool->GetComponents().front()->GetControllerTipProjectPosition(hand));
+  }
+  // Puts the cursor on the pixel and waits for the hand to come to rest there.
+  bool PointAt(const glm::vec2& pixel) {
+    if (!MoveMouse(int(std::lround(pixel.x)), int(std::lround(pixel.y)))) return false;
+    glm::vec3 last(-1e9f);
+    int still = 0;
+    return RunFramesUntil(
+        [&] {
+          const glm::vec3 tip = TipVoxel();
+          still = glm::distance(tip, last) < 0.01f ? still + 1 : 0;
+          last = tip;
+          return still >= 3;
+        },
+        10);
+  }
+  // The blobs wholly inside the volume and the window whose centres on the window no other
+  // blob's disc covers (the ray through the centre meets no other blob), largest first.
+  std::vector<DemoBlob> ClearBlobs(std::vector<DemoBlob> blobs) {
+    const Box box = Project().GetTransformation()->GetBoundingBox();
+    const glm::vec3 size = box.max - box.min;
+    // Pixels a voxel spans at the volume's middle.
+    const float scale =
+        glm::distance(Shown(glm::vec3(0.0f)), Shown(glm::vec3(0.0f, 0.0f, 1.0f))) + 1e-6f;
+    for (DemoBlob& b : blobs) b.shown = Shown(ModelOf(b.centre + 0.5f));
+    std::vector<DemoBlob> clear;
+    for (const DemoBlob& b : blobs) {
+      const bool inside = glm::all(glm::greaterThan(b.centre - b.radius, glm::vec3(0.0f))) &&
+                          glm::all(glm::lessThan(b.centre + b.radius, size - 4.0f));
+      const float margin = b.radius * scale + 10.0f;
+      const bool onWindow = b.shown.x > margin && b.shown.y > margin &&
+                            b.shown.x < float(m_size.x) - margin &&
+                            b.shown.y < float(m_size.y) * 0.8f;
+      bool alone = true;
+      for (const DemoBlob& o : blobs)
+        if (&o != &b && glm::distance(o.shown, b.shown) < o.radius * scale * 1.1f + 4.0f)
+          alone = false;
+      if (inside && onWindow && alone) clear.push_back(b);
+    }
+    std::sort(clear.begin(), clear.end(),
+              [](const DemoBlob& a, const DemoBlob& b) { return a.radius > b.radius; });
+    return clear;
+  }
+  // Clicks the left button where the cursor is and waits until `done` and until the hand's
+  // trigger is up again (the tools act on the release too).
+  bool Click(const std::function<bool()>& done) {
+    if (Xdotool("click 1") != 0) return false;
+    const Toolchain::ControllerPtr hand = Tools().GetPrimaryController();
+    return RunFramesUntil(done, 10) &&
+           RunFramesUntil(
+               [&] { return hand->GetButtonStates()[size_t(QF::VR::IController::Trigger)] == 0; },
+               5);
+  }
+};
+
+TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
+  if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
+  // The demo as a person makes it, and scipy's blobs of its pages while the engine starts.
+  std::string folder, project;
+  {
+    OvTest::ScopedEnv env;
+    env.Set("TMPDIR", Home().string());
+    const OvTest::HostRun demo = OvTest::RunHost("demo");
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    const size_t at = demo.out.find("demo folder: ");
+    ASSERT_NE(at, std::string::npos) << demo.out;
+    folder = demo.out.substr(at + 13, demo.out.find('\n', at) - at - 13);
+    project = folder + "/demo/demo.ovg";
+  }
+  std::future<std::string> found =
+      std::async(std::launch::async, [&] { return MeasureHelper("blobs " + ShellQuote(folder)); });
+
+  ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(project, "", false));
+  m_driver.BringForeground();
+  ASSERT_TRUE(RunFramesUntil(
+      [&] { return Core().GetCurrentProject() != nullptr && m_driver.IsRunningForeground(); }));
+  TakeWindow();
+  ASSERT_TRUE(StartHeadset());
+  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+  MenuStateMachine& menus = *Core().GetMenuStateMachine();
+  // What the tool list's button does with the tool's name.
+  ASSERT_NE(menus.SetHandTool(1, "CountingTool"), nullptr);
+  RunFrames(2);
+
+  std::vector<DemoBlob> blobs;
+  {
+    std::istringstream lines(found.get());
+    DemoBlob b;
+    while (lines >> b.centre.x >> b.centre.y >> b.centre.z >> b.radius) blobs.push_back(b);
+  }
+  ASSERT_EQ(blobs.size(), 12u) << "the demo has twelve blobs";
+  const std::vector<DemoBlob> candidates = ClearBlobs(blobs);
+  ASSERT_GE(candidates.size(), 3u) << "three blobs stand clear on the window";
+
+  // What the person sees: the blobs standing clear are bright on the window at their centres,
+  // where the person clicks.
+  const std::string shot = (Home() / "counting.png").string();
+  RunFrames(3);
+  ASSERT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+  std::string pixels;
+  for (const DemoBlob& b : candidates)
+    pixels += " " + std::to_string(int(b.shown.x)) + " " + std::to_string(int(b.shown.y));
+  std::istringstream greys(MeasureHelper("grey " + ShellQuote(shot) + pixels));
+  for (const DemoBlob& b : candidates) {
+    int grey = -1;
+    greys >> grey;
+    EXPECT_GE(grey, 150) << "no blob shows at " << b.shown.x << ", " << b.shown.y;
+  }
+  const std::vector<DemoBlob>& clear = candidates;
+
+  // Counting: one click on each of three blobs.
+  CountingPointManager& counts = *Project().GetCountingPointManager();
+  const size_t before = counts.GetCountPointList().size();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(PointAt(clear[i].shown));
+    const glm::vec3 tip = TipVoxel() - 0.5f;
+    EXPECT_LE(glm::distance(tip, clear[i].centre), 2.0f)
+        << "tip " << tip.x << " " << tip.y << " " << tip.z << ", blob " << clear[i].centre.x << " "
+        << clear[i].centre.y << " " << clear[i].centre.z;
+    ASSERT_TRUE(Click([&] { return counts.GetCountPointList().size() == before + i + 1; }));
+  }
+
+  // What the aim costs a frame: a fresh one (its blocks read from the file), then warm.
+  {
+    DesktopVolumeAim aim(&Core());
+    QF::VR::EyeView view;
+    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
+    const glm::vec3 world =
+        Project().GetTransformation()->ModelToWorld(ModelOf(clear[0].centre + 0.5f));
+    const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
+    const glm::vec3 ray = glm::normalize(room - view.position);
+    const auto start = std::chrono::steady_clock::now();
+    const float cold = aim.Pick(Project(), view.position, ray);
+    const auto warmStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(aim.Pick(Project(), view.position, ray), cold);
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("aim: %.1f ms cold, %.3f ms warm\n",
+                std::chrono::duration<double, std::milli>(warmStart - start).count(),
+                std::chrono::duration<double, std::milli>(end - warmStart).count() / 20.0);
+    EXPECT_NEAR(cold, glm::distance(room, view.position), 0.01f);
+  }
+
+  // Measuring: the first two blobs, one segment (the settings' "measureLineSegments", which
+  // finishes a measurement on its second point).
+  ConfigManager::SetBoolVariable("measureLineSegments", true);
+  ASSERT_NE(menus.SetHandTool(1, "MeasuringTool"), nullptr);
+  RunFrames(2);
+  MeasuringToolManager& measures = *Project().GetMeasuringToolManager();
+  ASSERT_TRUE(measures.GetLengthMeasurements().empty());
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(PointAt(clear[i].shown));
+    ASSERT_TRUE(Click([&] { return true; }));
+  }
+  ASSERT_TRUE(RunFramesUntil([&] { return measures.GetLengthMeasurements().size() == 1; }, 5));
+  const float shownLength = measures.GetLengthMeasurements()[0].back().totalLength;
+  // The project's frame is centred on its box (512 x 512 x the padded depth).
+  const glm::vec3 half = -Project().GetTransformation()->GetBoundingBox().min;
+
+  m_driver.GetApp()->CloseOpenedProject();
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+  RunFrames(3);
+
+  // The points as `orvanta counts` exports them: each within two voxels of its blob's centre.
+  const std::string csv = (Home() / "counts.csv").string();
+  const OvTest::HostRun exported =
+      OvTest::RunHost("counts " + ShellQuote(project) + " --export " + ShellQuote(csv));
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_NE(exported.out.find("3 points"), std::string::npos) << exported.out;
+  std::ifstream file(csv);
+  std::string line;
+  std::vector<glm::vec3> points;
+  while (std::getline(file, line)) {
+    if (line.empty() || line[0] == '#' || line.rfind("color", 0) == 0) continue;
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream fields(line);
+    std::string colour;
+    glm::vec3 p;
+    if (fields >> colour >> p.x >> p.y >> p.z) points.push_back(p);
+  }
+  ASSERT_EQ(points.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const glm::vec3 voxel = points[i] + half - 0.5f;
+    EXPECT_LE(glm::distance(voxel, clear[i].centre), 2.0f)
+        << i << ": " << voxel.x << " " << voxel.y << " " << voxel.z << " for " << clear[i].centre.x
+        << " " << clear[i].centre.y << " " << clear[i].centre.z;
+  }
+
+  // The measurement as the database holds it (the project's packed database, read with
+  // plyvel): its two anchors, in voxels, times the voxel size give the length the label shows.
+  const std::filesystem::path unpacked = Home() / "database";
+  ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c 'import zipfile, sys; "
+                               "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' " +
+                               ShellQuote(folder + "/demo/demo.ovm") + " " +
+                               ShellQuote(unpacked.string())),
+            0);
+  const std::map<std::string, std::string> records = OvTest::DumpLevelDB(unpacked);
+  auto floats = [](const std::string& bytes, size_t at, int n) {
+    std::vector<float> v(static_cast<size_t>(n), 0.0f);
+    if (bytes.size() >= at + 4 * size_t(n)) std::memcpy(v.data(), bytes.data() + at, 4 * size_t(n));
+    return v;
+  };
+  const auto voxelRecord = records.find("voxelSize");
+  ASSERT_NE(voxelRecord, records.end());
+  const std::vector<float> v = floats(voxelRecord->second, voxelRecord->second.size() - 12, 3);
+  const glm::vec3 voxelSize(v[0], v[1], v[2]);
+  std::vector<glm::vec3> anchors;
+  for (const auto& [key, value] : records)
+    if (key.find("distanceMeasurements::1::") != std::string::npos) {
+      const std::vector<float> p = floats(value, 0, 3);
+      anchors.emplace_back(p[0], p[1], p[2]);
+    }
+  ASSERT_EQ(anchors.size(), 2u);
+  const float storedLength = glm::distance(anchors[0] * voxelSize, anchors[1] * voxelSize);
+  EXPECT_NEAR(shownLength, storedLength, storedLength * 0.001f);
+  // And the anchors sit on the blobs clicked: the length is the blobs' distance.
+  for (int i = 0; i < 2; ++i) {
+    const glm::vec3 voxel = anchors[size_t(i)] * voxelSize + half - 0.5f;
+    EXPECT_LE(glm::distance(voxel, clear[i].centre), 2.0f)
+        << i << ": " << voxel.x << " " << voxel.y << " " << voxel.z;
+  }
+  std::printf(
+      "counted within %.2f, %.2f, %.2f voxels; measured %.3f, stored %.3f, blobs %.3f apart\n",
+      glm::distance(points[0] + half - 0.5f, clear[0].centre),
+      glm::distance(points[1] + half - 0.5f, clear[1].centre),
+      glm::distance(points[2] + half - 0.5f, clear[2].centre), shownLength, storedLength,
+      glm::distance(clear[0].centre, clear[1].centre));
+}
+
+}  // namespace
