@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -23,6 +24,9 @@
 #include "datalibraries/narrationlibrary.h"
 #include "datalibraries/presentationlibrary.h"
 #include "executiondriver.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "foundation/swcmanager/swcmanager.h"
 #include "keyframes/itrack.h"
 #include "keyframes/keyframemanager.h"
 #include "keyframes/worldstatetrack.h"
@@ -30,6 +34,8 @@
 #include "narration/narrationplayer.h"
 #include "ovapplication.h"
 #include "platform/filechooser.h"
+#include "projects/baseproject.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -107,6 +113,15 @@ class DesktopFilmsTest : public OvTest::DesktopHeadsetTest {
     TakeWindow();
   }
   bool MoveTo(glm::ivec2 at) { return MoveMouse(at.x, at.y); }
+  // Clicks the left button until `done` holds: a click that came before the hand took its
+  // tool is clicked again, as a person does (three clicks at most).
+  bool ClickUntil(const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Xdotool("click 1") != 0) return false;
+      if (RunFramesUntil(done, 4)) return true;
+    }
+    return false;
+  }
   // Holds `key` down for `seconds` of frames.
   void HoldKey(const std::string& key, double seconds) {
     ASSERT_EQ(Xdotool("keydown " + key), 0);
@@ -333,6 +348,145 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
   EXPECT_GT(margin, 30) << result;
   EXPECT_GT(samples, 12000) << result;
   EXPECT_NEAR(peak, 440, 5) << result;
+}
+
+// The annotations of the same session, a suite (and, under CTest, a process) of their own: a
+// fourth engine started in one process lost the label tool's clicks (left open).
+class DesktopAnnotationsTest : public DesktopFilmsTest {};
+
+TEST_F(DesktopAnnotationsTest, FourClickedNodesOfTheTracingToolExportAsAChainThatNeuronReads) {
+  ASSERT_TRUE(StartHeadset());
+  const glm::ivec2 middle = m_size / 2;
+  ASSERT_TRUE(MoveTo(middle));
+  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+  RunFrames(5);
+  ASSERT_NE(Core().GetMenuStateMachine()->SetHandTool(1, "SWCTool"), nullptr);
+  RunFrames(3);
+  // Four clicks along a line across the volume: each places a node at the tip, on the
+  // cursor, and links it to the one before.
+  const SWCManager& skeleton = *Core().GetCurrentProject()->GetSWCManager();
+  const int step = m_size.y / 12;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(MoveTo(middle + glm::ivec2((i - 2) * step, (i % 2) * step / 2)));
+    RunFrames(4);
+    ASSERT_TRUE(ClickUntil([&] { return skeleton.GetVertexCount() == i + 1; })) << "node " << i;
+  }
+  const std::string project = m_project + "/sample.ovg";
+  Core().CloseProjects();
+  RunFrames(2);
+
+  // Exported through the Python module as a script of the person's would, read by NEURON.
+  const std::string out = (Home() / "films" / "trace.swc").string();
+  std::string result;
+  ASSERT_EQ(OvTest::RunPython("import glob, os, sys\n"
+                              "sys.path.insert(0, '" OV_TEST_BINARY_DIR "/../python')\n"
+                              "import _ovpy, ovpy\n"
+                              "p = _ovpy.OpenProject(ovpy.path('" +
+                                  project +
+                                  "'))\n"
+                                  "assert _ovpy.Project_ExportSkeletonSWC(p, 'default', '" +
+                                  out +
+                                  "')\n"
+                                  "_ovpy.Project_Close(p)\n"
+                                  "files = sorted(glob.glob('" +
+                                  out.substr(0, out.size() - 4) +
+                                  "*.swc'))\n"
+                                  "os.environ.pop('DISPLAY', None)\n"
+                                  "from neuron import h\n"
+                                  "h.load_file('stdlib.hoc')\n"
+                                  "h.load_file('import3d.hoc')\n"
+                                  "r = h.Import3d_SWC_read()\n"
+                                  "r.input(files[0])\n"
+                                  "print(len(files), int(r.id.size()), *[int(q) for q in r.pid])\n",
+                              &result),
+            0)
+      << result;
+  std::istringstream in(result.substr(result.rfind('\n', result.size() - 2) + 1));
+  int files = 0, records = 0;
+  in >> files >> records;
+  std::vector<int> parents;
+  for (int q = 0; in >> q;) parents.push_back(q);
+  EXPECT_EQ(files, 1) << result;
+  EXPECT_EQ(records, 4) << result;
+  EXPECT_EQ(parents, (std::vector<int>{-1, 1, 2, 3})) << result;
+}
+
+TEST_F(DesktopAnnotationsTest, APlacedLabelAndADrawnStrokeComeBackWhenTheProjectOpensAgain) {
+  // The project's label texts, as a person's script adds them through the Python module.
+  const std::string project = m_project + "/sample.ovg";
+  Core().CloseProjects();
+  RunFrames(2);
+  std::string made;
+  ASSERT_EQ(OvTest::RunPython("import sys\n"
+                              "sys.path.insert(0, '" OV_TEST_BINARY_DIR "/../python')\n"
+                              "import _ovpy, ovpy\n"
+                              "p = _ovpy.OpenProject(ovpy.path('" +
+                                  project +
+                                  "'))\n"
+                                  "assert _ovpy.Project_CreateLabel(p, 'default', 'Nucleus')\n"
+                                  "_ovpy.Project_Close(p)\n",
+                              &made),
+            0)
+      << made;
+  const auto open = [&] {
+    ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(project, "", false));
+    ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
+    RunFrames(3);
+  };
+  open();
+  ASSERT_EQ(Core().GetCurrentProject()->GetLabelManager()->GetLabelTexts(),
+            std::vector<std::string>{"Nucleus"});
+  ASSERT_TRUE(StartHeadset());
+  const glm::ivec2 middle = m_size / 2;
+  ASSERT_TRUE(MoveTo(middle));
+  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+  RunFrames(5);
+
+  // A label where the cursor points, then a stroke dragged across the volume.
+  ASSERT_NE(Core().GetMenuStateMachine()->SetHandTool(1, "LabelTool"), nullptr);
+  RunFrames(10);
+  LabelManager& placed = *Core().GetCurrentProject()->GetLabelManager();
+  ASSERT_TRUE(ClickUntil([&] { return placed.GetPlacedLabelCount() > 0; }));
+  RunFrames(3);
+  ASSERT_EQ(placed.GetPlacedLabelCount(), 1u);
+  ASSERT_NE(Core().GetMenuStateMachine()->SetHandTool(1, "DrawingTool"), nullptr);
+  RunFrames(3);
+  const int step = m_size.y / 40;
+  ASSERT_TRUE(MoveTo(middle - glm::ivec2(5 * step, 0)));
+  RunFrames(3);
+  ASSERT_EQ(Xdotool("mousedown 1"), 0);
+  for (int i = -4; i <= 5; ++i) {
+    ASSERT_TRUE(MoveTo(middle + glm::ivec2(i * step, (i % 2) * step)));
+    RunFrames(2);
+  }
+  ASSERT_EQ(Xdotool("mouseup 1"), 0);
+  ASSERT_TRUE(RunFramesUntil(
+      [&] {
+        return Core().GetCurrentProject()->GetDrawingManager()->GetLocalStrokes().size() == 1;
+      },
+      5));
+  const LabelManager::PlacedLabelInfo label =
+      Core().GetCurrentProject()->GetLabelManager()->GetPlacedLabels().front();
+  const DrawingManager::Stroke stroke =
+      Core().GetCurrentProject()->GetDrawingManager()->GetLocalStrokes().front();
+
+  // Closed and opened again: both come back from the project's database as they were.
+  Core().CloseProjects();
+  RunFrames(3);
+  ASSERT_EQ(Core().GetCurrentProject(), nullptr);
+  open();
+  const std::vector<LabelManager::PlacedLabelInfo> labels =
+      Core().GetCurrentProject()->GetLabelManager()->GetPlacedLabels();
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].text, "Nucleus");
+  EXPECT_LT(glm::distance(labels[0].position, label.position), 1e-4f);
+  const DrawingManager::StrokeList strokes =
+      Core().GetCurrentProject()->GetDrawingManager()->GetLocalStrokes();
+  ASSERT_EQ(strokes.size(), 1u);
+  ASSERT_EQ(strokes[0].size(), stroke.size());
+  EXPECT_GE(stroke.size(), 5u);
+  for (size_t i = 0; i < stroke.size(); ++i)
+    EXPECT_LT(glm::distance(strokes[0][i].position, stroke[i].position), 1e-4f) << i;
 }
 
 }  // namespace
