@@ -36,8 +36,6 @@
 #include "platform/filechooser.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
-#include "qfframework/qfbasicevents.h"
-#include "qfframework/qfeventmanager.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "statesync/worldstate.h"
@@ -282,12 +280,56 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
   lower("Stop");
   ASSERT_TRUE(
       RunFramesUntil([&] { return player.GetState() == NarrationPlayer::RecordingStopped; }, 5));
-  // "Save narration?": its "Save" button sends what the prompt's second button sends.
-  ASSERT_TRUE(Core().GetVirtualDisplay()->IsViewVisible(7));
-  QF::BasicEvents::GUIAction save;
-  save.action = "promptOption2";
-  Core().GetEventManager()->Emit(save, 0x80);
-  ASSERT_TRUE(RunFramesUntil([&] { return player.GetState() == NarrationPlayer::Idle; }, 5));
+  // "Save narration?": the person finds its "Save" button, the one large teal patch above
+  // the overlay's strip in a picture of the window, and clicks it.
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetVirtualDisplay()->IsViewVisible(7); }, 5));
+  RunFrames(5);
+  // The teal patch of the window's picture nearest `near` (the largest one above the
+  // overlay's strip when `near` is (-1, -1)).
+  const auto teal = [&](glm::ivec2 near) {
+    const std::string shot = (Home() / "prompt.png").string();
+    EXPECT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+    std::string found;
+    EXPECT_EQ(OvTest::RunPython(
+                  "from PIL import Image\n"
+                  "import numpy as np\n"
+                  "from scipy import ndimage\n"
+                  "a = np.asarray(Image.open('" +
+                      shot +
+                      "').convert('RGB')).astype(int)\n"
+                      "r, g, b = a[..., 0], a[..., 1], a[..., 2]\n"
+                      "m = (g > 130) & (b > 120) & (r < 90) & (abs(g - b) < 40)\n"
+                      "m[int(a.shape[0] * 0.85):, :] = False\n"
+                      "lab, n = ndimage.label(m)\n"
+                      "sizes = ndimage.sum(m, lab, range(1, n + 1))\n"
+                      "c = ndimage.center_of_mass(m, lab, range(1, n + 1))\n"
+                      "near = (" +
+                      std::to_string(near.x) + ", " + std::to_string(near.y) +
+                      ")\n"
+                      "score = [(-s if near[0] < 0 else (x - near[0]) ** 2 + (y - near[1]) ** 2)"
+                      " if s > 500 else 1e18 for s, (y, x) in zip(sizes, c)]\n"
+                      "k = int(np.argmin(score))\n"
+                      "print(int(c[k][1]), int(c[k][0]), int(sizes[k]))\n",
+                  &found),
+              0)
+        << found;
+    glm::ivec2 at(0);
+    int area = 0;
+    std::istringstream(found) >> at.x >> at.y >> area;
+    EXPECT_GT(area, 500) << found;
+    return at;
+  };
+  const glm::ivec2 seen = teal(glm::ivec2(-1));
+  // The menus (M) make the hand's pointer a ray through the cursor, as it clicks menus.
+  ASSERT_EQ(Xdotool("key m"), 0);
+  RunFrames(8);
+  const glm::ivec2 save = teal(seen);
+  ASSERT_LT(glm::distance(glm::vec2(save), glm::vec2(seen)), 80.0f);
+  ASSERT_TRUE(MoveTo(save));
+  RunFrames(4);
+  ASSERT_TRUE(ClickUntil([&] { return player.GetState() == NarrationPlayer::Idle; }));
+  EXPECT_FALSE(Core().GetVirtualDisplay()->IsViewVisible(7));
+  ASSERT_EQ(Xdotool("key m"), 0);
   NarrationLibrary& narrations = *Core().GetNarrationLibrary();
   const std::vector<std::string> names = narrations.GetFileNames();
   ASSERT_EQ(names.size(), 1u);
