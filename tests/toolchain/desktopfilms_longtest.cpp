@@ -111,6 +111,20 @@ class DesktopFilmsTest : public OvTest::DesktopHeadsetTest {
     TakeWindow();
   }
   bool MoveTo(glm::ivec2 at) { return MoveMouse(at.x, at.y); }
+  // The headset started from the overlay, the cursor in the middle and the keys on the
+  // window, as a person starts.
+  void StartAtTheMiddle() {
+    ASSERT_TRUE(StartHeadset());
+    ASSERT_TRUE(MoveTo(m_size / 2));
+    ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+    RunFrames(5);
+  }
+  // Takes up the tool `name` (what the tool list's button does with it) in the right hand.
+  std::shared_ptr<Tool> TakeUp(const std::string& name) {
+    if (!Core().GetMenuStateMachine()->SetHandTool(1, name)) return nullptr;
+    RunFrames(3);
+    return Tools().GetActiveTool(Tools().GetPrimaryController());
+  }
   // Clicks the left button until `done` holds: a click that came before the hand took its
   // tool is clicked again, as a person does (three clicks at most).
   bool ClickUntil(const std::function<bool()>& done) {
@@ -135,15 +149,9 @@ class DesktopFilmsTest : public OvTest::DesktopHeadsetTest {
 };
 
 TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume) {
-  ASSERT_TRUE(StartHeadset());
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
   const glm::ivec2 middle = m_size / 2;
-  ASSERT_TRUE(MoveTo(middle));
-  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
-  RunFrames(5);
-  MenuStateMachine& menus = *Core().GetMenuStateMachine();
-  ASSERT_NE(menus.SetHandTool(1, "KeyFrameTool"), nullptr);
-  RunFrames(3);
-  const std::shared_ptr<Tool> tool = Tools().GetActiveTool(Tools().GetPrimaryController());
+  const std::shared_ptr<Tool> tool = TakeUp("KeyFrameTool");
   ASSERT_NE(tool, nullptr);
   KeyFrameToolLogic* logic = tool->Find<KeyFrameToolLogic>();
   ASSERT_NE(logic, nullptr);
@@ -244,14 +252,9 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
 }
 
 TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
-  ASSERT_TRUE(StartHeadset());
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
   const glm::ivec2 middle = m_size / 2;
-  ASSERT_TRUE(MoveTo(middle));
-  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
-  RunFrames(5);
-  ASSERT_NE(Core().GetMenuStateMachine()->SetHandTool(1, "NarratorTool"), nullptr);
-  RunFrames(3);
-  const std::shared_ptr<Tool> tool = Tools().GetActiveTool(Tools().GetPrimaryController());
+  const std::shared_ptr<Tool> tool = TakeUp("NarratorTool");
   ASSERT_NE(tool, nullptr);
   RadialMenuComponent* radial = tool->GetRadialMenu();
   ASSERT_NE(radial, nullptr);
@@ -397,13 +400,9 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
 class DesktopAnnotationsTest : public DesktopFilmsTest {};
 
 TEST_F(DesktopAnnotationsTest, FourClickedNodesOfTheTracingToolExportAsAChainThatNeuronReads) {
-  ASSERT_TRUE(StartHeadset());
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
   const glm::ivec2 middle = m_size / 2;
-  ASSERT_TRUE(MoveTo(middle));
-  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
-  RunFrames(5);
-  ASSERT_NE(Core().GetMenuStateMachine()->SetHandTool(1, "SWCTool"), nullptr);
-  RunFrames(3);
+  ASSERT_NE(TakeUp("SWCTool"), nullptr);
   // Four clicks along a line across the volume: each places a node at the tip, on the
   // cursor, and links it to the one before.
   const SWCManager& skeleton = *Core().GetCurrentProject()->GetSWCManager();
@@ -478,21 +477,17 @@ TEST_F(DesktopAnnotationsTest, APlacedLabelAndADrawnStrokeComeBackWhenTheProject
   open();
   ASSERT_EQ(Core().GetCurrentProject()->GetLabelManager()->GetLabelTexts(),
             std::vector<std::string>{"Nucleus"});
-  ASSERT_TRUE(StartHeadset());
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
   const glm::ivec2 middle = m_size / 2;
-  ASSERT_TRUE(MoveTo(middle));
-  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
-  RunFrames(5);
 
   // A label where the cursor points, then a stroke dragged across the volume.
-  ASSERT_NE(Core().GetMenuStateMachine()->SetHandTool(1, "LabelTool"), nullptr);
-  RunFrames(10);
+  ASSERT_NE(TakeUp("LabelTool"), nullptr);
+  RunFrames(7);
   LabelManager& placed = *Core().GetCurrentProject()->GetLabelManager();
   ASSERT_TRUE(ClickUntil([&] { return placed.GetPlacedLabelCount() > 0; }));
   RunFrames(3);
   ASSERT_EQ(placed.GetPlacedLabelCount(), 1u);
-  ASSERT_NE(Core().GetMenuStateMachine()->SetHandTool(1, "DrawingTool"), nullptr);
-  RunFrames(3);
+  ASSERT_NE(TakeUp("DrawingTool"), nullptr);
   const int step = m_size.y / 40;
   ASSERT_TRUE(MoveTo(middle - glm::ivec2(5 * step, 0)));
   RunFrames(3);
