@@ -20,6 +20,7 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "keyframes/cameravaluetrack.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/udppacketheader.h"
@@ -480,6 +481,48 @@ TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
   EXPECT_EQ(together.y, 0);
   // The muted badge: a red disc over the head.
   EXPECT_GT(muted.y, 10);
+}
+
+// The head the other participants see looks where the monitor's camera looks, however the
+// viewer was placed: by closing a project (back at the room's start, looking along +y) or by a
+// key frame's viewpoint (looking along +x). Both had put it a quarter turn to the left.
+TEST_F(FrameDrawTest, TheSharedHeadLooksWhereTheCameraLooks) {
+  SaveView();
+  Core* core = App().GetCore();
+  QF::Camera* camera = core->GetCamera();
+  const auto headForward = [&] {
+    App().Update(0.016f);
+    App().DrawAll();
+    const auto m = core->GetWorldState()->GetField<std::array<float, 16>>(
+        StateSync::RecordOffset::HeadTransform);
+    return -glm::vec3(m[8], m[9], m[10]);
+  };
+  {
+    SCOPED_TRACE("a project closed");
+    OvTest::TempDir folder;
+    OpenBrightBlockInView(folder.Path());
+    testing::internal::CaptureStdout();
+    App().CloseOpenedProject();
+    testing::internal::GetCapturedStdout();
+    const glm::vec3 forward = headForward();
+    EXPECT_LT(glm::distance(forward, glm::vec3(0.0f, 1.0f, 0.0f)), 1e-3f)
+        << forward.x << " " << forward.y << " " << forward.z;
+    EXPECT_LT(glm::distance(forward, camera->GetViewDirection()), 1e-3f);
+  }
+  {
+    SCOPED_TRACE("a key frame's viewpoint");
+    CameraValueTrack track(core);
+    // Looking along +x, z up: right -y, up +z, back -x.
+    const glm::mat4 viewpoint(glm::vec4(0, -1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(-1, 0, 0, 0),
+                              glm::vec4(0.5f, -1.0f, 1.5f, 1));
+    track.AddKeyFrame(0, 0, viewpoint);
+    track.Apply(0);
+    const glm::vec3 forward = headForward();
+    EXPECT_LT(glm::distance(forward, glm::vec3(1.0f, 0.0f, 0.0f)), 1e-3f)
+        << forward.x << " " << forward.y << " " << forward.z;
+    EXPECT_LT(glm::distance(forward, camera->GetViewDirection()), 1e-3f);
+  }
+  RestoreView();
 }
 
 }  // namespace

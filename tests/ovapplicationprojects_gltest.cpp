@@ -308,7 +308,9 @@ TEST_F(ProjectOpeningTest, ClosingResetsMenusVoiceAndCameraUnlessSomethingPlays)
       EXPECT_NEAR(d.x, 0.0f, 1e-5f);
       EXPECT_NEAR(d.y, 1.0f, 1e-5f);
       EXPECT_NEAR(d.z, 0.0f, 1e-5f);
-      EXPECT_FLOAT_EQ(world->GetRotationAngle(), float(M_PI / 2));
+      // The monitor's eye looks along +y at a turn of 0 (FrameDrawTest checks the head that
+      // the others then see).
+      EXPECT_FLOAT_EQ(world->GetRotationAngle(), 0.0f);
       EXPECT_EQ(world->GetPosition(), glm::vec3(0.0f, -1.5f, 1.5f));
     } else {
       EXPECT_FLOAT_EQ(world->GetRotationAngle(), 0.25f);

@@ -1,5 +1,6 @@
 #include "ipc/nngdialer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,9 +13,10 @@
 
 namespace {
 
-// How long a request waits for a connected engine, and how often a refused one is sent again.
+// How long a request waits for a connected engine, and for how long a refused one is sent
+// again: past the time an idle peer holds the engine's place before it must give it up.
 constexpr int kRequestSendTimeoutMs = 2000;
-constexpr int kRequestResends = 3;
+constexpr auto kRefusedResendTime = std::chrono::milliseconds(5000);
 
 }  // namespace
 
@@ -80,7 +82,7 @@ int NNGDialer::SendMessage(void* data, size_t size) {
     std::printf("ERROR: Cannot send message from invalid dialer.\n");
     return -1;
   }
-  int resends = 0;
+  const auto resendUntil = std::chrono::steady_clock::now() + kRefusedResendTime;
   int removedAtSend = 0;
   auto send = [&] {
     removedAtSend = m_removed;
@@ -96,8 +98,11 @@ int NNGDialer::SendMessage(void* data, size_t size) {
     if (nng_recv(m_socket, &reply, &length, NNG_FLAG_ALLOC) != 0) {
       if (m_removed == removedAtSend) continue;
       // Refused before a word came back: the engine never read it.
-      if (!replied && resends < kRequestResends && WaitForPeer(std::chrono::milliseconds(kRequestSendTimeoutMs))) {
-        ++resends;
+      const auto now = std::chrono::steady_clock::now();
+      if (!replied && now < resendUntil &&
+          WaitForPeer(
+              std::min(std::chrono::milliseconds(kRequestSendTimeoutMs),
+                       std::chrono::duration_cast<std::chrono::milliseconds>(resendUntil - now)))) {
         if (!send()) return -1;
         continue;
       }

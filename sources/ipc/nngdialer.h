@@ -4,8 +4,9 @@
 // `Connect` makes one attempt to reach the engine of this user (`IPC::GetAddress`);
 // `SendMessage` sends one request and prints every reply on standard output, a line each,
 // until the closing reply. A request waits at most 2 s for a connected engine; one whose
-// connection the engine refused before any reply (it still held an earlier dialer's) is sent
-// again, up to three times. When the engine goes away in the middle of a command the wait ends
+// connection the engine refused before any reply (it still held another peer's, which it
+// gives up once that one has been idle a while) is sent again on each new connection for up
+// to 5 s. When the engine goes away in the middle of a command the wait ends
 // with "ERROR: Orvanta closed the connection.\n" and -1. All output goes to standard output.
 // Thread safety: one thread at a time.
 #pragma once

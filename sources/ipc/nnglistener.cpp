@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,11 +22,14 @@ constexpr nng_duration kReceiveTimeoutMs = 100;
 constexpr nng_duration kReplySendTimeoutMs = 1000;
 constexpr auto kReplyPoll = std::chrono::milliseconds(10);
 
-// Closes a new connection whose peer is not this process's user, before it joins the socket.
-void AdmitOwnUserOnly(nng_pipe pipe) {
+// Closes a new connection whose peer is not this process's user, before it joins the socket;
+// whether it may stay.
+bool AdmitOwnUserOnly(nng_pipe pipe) {
   uint64_t uid = 0;
-  if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid) != 0 || uid != uint64_t(geteuid()))
-    nng_pipe_close(pipe);
+  if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_UID, &uid) == 0 && uid == uint64_t(geteuid()))
+    return true;
+  nng_pipe_close(pipe);
+  return false;
 }
 
 // Listens on `address` with a socket file only this user may use, whatever the umask: under a
@@ -40,6 +44,13 @@ int ListenOwnerOnly(nng_socket socket, const std::string& address, nng_listener*
     *listener = NNG_LISTENER_INITIALIZER;
   }
   return result;
+}
+
+// The process at the other end of a connection (0 when the system does not say).
+uint64_t PeerProcess(nng_pipe pipe) {
+  uint64_t pid = 0;
+  if (nng_pipe_get_uint64(pipe, NNG_OPT_IPC_PEER_PID, &pid) != 0) pid = 0;
+  return pid;
 }
 
 // How often an endpoint without a peer is made anew.
@@ -81,20 +92,34 @@ NNGListener::~NNGListener() {
 
 std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int32_t type, Core* core) {
   switch (type) {
-    case 0: return std::make_shared<OpenProjectCommand>(core);
-    case 1: return std::make_shared<CreateProjectCommand>(core);
-    case 2: return std::make_shared<ImportShaderSettingsCommand>(core);
-    case 3: return std::make_shared<ExportShaderSettingsCommand>(core);
-    case 4: return std::make_shared<RefreshListsCommand>(core);
-    case 5: return std::make_shared<PlayPresentationCommand>(core);
-    case 6: return std::make_shared<MultiplayerConnectCommand>(core);
-    case 7: return std::make_shared<ConfettiCommand>(core);
-    case 8: return std::make_shared<DisplayMessageCommand>(core);
-    case 9: return std::make_shared<AuthenticateCommand>(core);
-    case 10: return std::make_shared<ShutDownCommand>(core);
-    case 11: return std::make_shared<CloseProjectsCommand>(core);
-    case 12: return std::make_shared<RecordPresentationCommand>(core);
-    default: return nullptr;
+    case 0:
+      return std::make_shared<OpenProjectCommand>(core);
+    case 1:
+      return std::make_shared<CreateProjectCommand>(core);
+    case 2:
+      return std::make_shared<ImportShaderSettingsCommand>(core);
+    case 3:
+      return std::make_shared<ExportShaderSettingsCommand>(core);
+    case 4:
+      return std::make_shared<RefreshListsCommand>(core);
+    case 5:
+      return std::make_shared<PlayPresentationCommand>(core);
+    case 6:
+      return std::make_shared<MultiplayerConnectCommand>(core);
+    case 7:
+      return std::make_shared<ConfettiCommand>(core);
+    case 8:
+      return std::make_shared<DisplayMessageCommand>(core);
+    case 9:
+      return std::make_shared<AuthenticateCommand>(core);
+    case 10:
+      return std::make_shared<ShutDownCommand>(core);
+    case 11:
+      return std::make_shared<CloseProjectsCommand>(core);
+    case 12:
+      return std::make_shared<RecordPresentationCommand>(core);
+    default:
+      return nullptr;
   }
 }
 
@@ -106,12 +131,49 @@ bool NNGListener::Send(const void* data, size_t size) {
 
 void NNGListener::OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* self) {
   NNGListener* listener = static_cast<NNGListener*>(self);
-  if (event == NNG_PIPE_EV_ADD_PRE) return AdmitOwnUserOnly(pipe);
+  if (event == NNG_PIPE_EV_ADD_PRE) {
+    if (AdmitOwnUserOnly(pipe)) listener->MakeRoomFor(pipe);
+    return;
+  }
   std::lock_guard<std::mutex> lock(listener->m_pipesMutex);
-  if (event == NNG_PIPE_EV_ADD_POST)
-    listener->m_pipes.insert(nng_pipe_id(pipe));
-  else
-    listener->m_pipes.erase(nng_pipe_id(pipe));
+  if (event == NNG_PIPE_EV_ADD_POST) {
+    listener->m_pipes[uint32_t(nng_pipe_id(pipe))] = PeerProcess(pipe);
+    listener->m_peerActive = std::chrono::steady_clock::now();
+  } else {
+    listener->m_pipes.erase(uint32_t(nng_pipe_id(pipe)));
+  }
+}
+
+void NNGListener::MakeRoomFor(nng_pipe pipe) {
+  const uint64_t process = PeerProcess(pipe);
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<uint32_t> idle;
+  {
+    std::lock_guard<std::mutex> lock(m_pipesMutex);
+    std::erase_if(m_displaced,
+                  [&](const auto& entry) { return now - entry.second >= kDisplacedFor; });
+    if (m_pipes.empty() || m_serving || now - m_peerActive < kIdlePeer ||
+        m_displaced.count(process))
+      return;
+    for (const auto& [id, holder] : m_pipes) {
+      if (id == uint32_t(nng_pipe_id(pipe)) || holder == process) continue;
+      idle.push_back(id);
+      if (m_displaced.size() >= kDisplacedKept) {
+        auto oldest =
+            std::min_element(m_displaced.begin(), m_displaced.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        m_displaced.erase(oldest);
+      }
+      m_displaced[holder] = now;
+    }
+  }
+  // Closed outside the lock: the closed pipe's removal reports back through OnPipeEvent. The
+  // pair socket lets the newcomer in once its place is empty, right after this callback.
+  for (uint32_t id : idle) {
+    nng_pipe held = NNG_PIPE_INITIALIZER;
+    held.id = id;
+    nng_pipe_close(held);
+  }
 }
 
 void NNGListener::Relisten() {
@@ -147,6 +209,7 @@ void NNGListener::ListenLoop() {
     }
     std::vector<char> request(static_cast<char*>(received), static_cast<char*>(received) + size);
     nng_free(received, size);
+    SetServing(true);
 
     std::shared_ptr<IPCCommand> command;
     if (request.size() >= 5) {
@@ -182,5 +245,12 @@ void NNGListener::ListenLoop() {
       }
     }
     Send(kClosingReply, sizeof(kClosingReply));
+    SetServing(false);
   }
+}
+
+void NNGListener::SetServing(bool serving) {
+  std::lock_guard<std::mutex> lock(m_pipesMutex);
+  m_serving = serving;
+  m_peerActive = std::chrono::steady_clock::now();
 }

@@ -6,7 +6,13 @@
 // little-endian 32-bit command type, the command's text and one NUL; every reply is a text and
 // one NUL, and a reply of a single tab ends the command. Requests are served strictly one
 // after another on the listening thread: the next is received only after the previous one's
-// closing reply. A connection from another user is closed before anything is read. A type
+// closing reply. A connection from another user is closed before anything is read. The pair
+// socket holds one peer at a time; a peer that has been idle (no request running, none for
+// kIdlePeer) gives its place to the next one that connects from another process, so that
+// peers that connect and say nothing (or scripts that keep their connections between
+// requests) cannot keep others out for good. A process whose peer gave its place up that way
+// takes no one else's for kDisplacedFor (it gets the place when it is free, as anyone does):
+// idle peers that dial again at once cannot pass the place around among themselves. A type
 // without a command, or a request shorter than a type and a terminator, gets only the closing
 // reply. Open, listen and option failures are logged and leave the engine without the channel.
 // While no peer is connected the listening endpoint is made anew every few seconds: Debian's
@@ -14,10 +20,11 @@
 // Thread safety: created and destroyed on the frame thread; the listening thread is its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -29,6 +36,11 @@ class Core;
 
 class NNGListener {
  public:
+  // How long a connected peer must have been idle before a newcomer takes its place, and how
+  // long its process then takes no other peer's place.
+  static constexpr std::chrono::milliseconds kIdlePeer{500};
+  static constexpr std::chrono::seconds kDisplacedFor{30};
+
   explicit NNGListener(Core* core);
   // Stops the listening thread (an idle one within one receive timeout; a running command's
   // waits end at once) and closes the socket.
@@ -59,9 +71,20 @@ class NNGListener {
   nng_socket m_socket = NNG_SOCKET_INITIALIZER;
   nng_listener m_listener = NNG_LISTENER_INITIALIZER;
   std::string m_address;
-  // The connected peers' pipes (nng's callback threads add and remove them).
+  // A newcomer's turn: the idle peer it replaces, if any, is closed.
+  void MakeRoomFor(nng_pipe pipe);
+  // A request is being served (true) or was answered (false).
+  void SetServing(bool serving);
+
+  // The connected peers' pipes and their processes (nng's callback threads add and remove
+  // them), when the peer last attached or was answered, whether a request is being served,
+  // and the processes whose peers gave their places up lately (at most kDisplacedKept).
+  static constexpr size_t kDisplacedKept = 64;
   std::mutex m_pipesMutex;
-  std::set<uint32_t> m_pipes;
+  std::map<uint32_t, uint64_t> m_pipes;
+  std::chrono::steady_clock::time_point m_peerActive;
+  bool m_serving = false;
+  std::map<uint64_t, std::chrono::steady_clock::time_point> m_displaced;
   std::thread m_thread;
   std::shared_ptr<IPC::Channel> m_channel = std::make_shared<IPC::Channel>();
 };

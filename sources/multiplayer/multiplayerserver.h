@@ -4,7 +4,9 @@
 // shared state as update datagrams, long ones in fragments, and large ones as messages over
 // TCP. The server applies them to its own authoritative world state and, every tick (20 ms
 // plus the tick's own time), sends each client the state as a binary delta against a state
-// that client acknowledged (or whole), together with every user's voice record. It answers
+// that client acknowledged (or whole), together with the voice record of slot 0 and of every
+// user heard within the inactive time; clients silent for a while get a state now and then
+// only (see kSilentStateMs). It answers
 // LAN discovery (name, access code, processor hash) without admitting anyone, drops clients
 // silent for more than 10 seconds, and can post its user count to the room directory.
 //
@@ -27,7 +29,8 @@
 // the slots, or of a slot nobody holds, holds nothing, and a user names only itself (or
 // nobody) as the holder. A user sets only its own bit of the menus-open mask. Supplemental
 // images are taken from each user at a bounded rate (kImageBytesPerSecond, bursts up to
-// kImageBurstBytes); faster ones are consumed without effect. Discovery is answered at most
+// kImageBurstBytes); faster ones are consumed without effect, over TCP skipped as they arrive
+// rather than gathered. Discovery is answered at most
 // kDiscoveryRepliesPerSource times a second per source address and kDiscoveryRepliesInAll in
 // all.
 //
@@ -77,9 +80,13 @@ class MultiplayerServer {
   static constexpr size_t kMaxTcpChunk = 32768;
   static constexpr int64_t kInactiveSeconds = 1;
   static constexpr int64_t kDropSeconds = 10;
-  // A client silent for longer than this gets one state in this time, until it speaks again:
-  // a silent peer (one that left, or a ping from a port nobody reads) costs little.
+  // A client silent for longer than this gets one state in this time (one in
+  // kInactiveStateMs once it is inactive), until it speaks again, and at most
+  // kSilentStatesPerTick silent clients get one in a tick: a silent peer (one that left, or
+  // a ping from a port nobody reads) costs little.
   static constexpr int64_t kSilentStateMs = 250;
+  static constexpr int64_t kInactiveStateMs = 1000;
+  static constexpr size_t kSilentStatesPerTick = 2;
   static constexpr uint64_t kDefaultTickMs = 20;
   // Whole copies instead of deltas when the section images differ by more than this.
   static constexpr uint64_t kMaxImageGrowth = 5000;
@@ -218,7 +225,6 @@ class MultiplayerServer {
     ClientRecord* client = nullptr;
     StateParts* parts = nullptr;
     std::vector<Network::Packet> datagrams;  // the client's datagrams of this tick, in order
-    std::vector<int> slots;                  // the users whose voice it gets
     uint32_t lastSequence = 0;               // the state group's last datagram
     bool composed = false;                   // the task made every datagram
     bool finished = false;                   // the task is over (under m_countLock)
@@ -251,6 +257,9 @@ class MultiplayerServer {
   // Whether a supplemental image of `bytes` from `slot` is within that user's rate (and
   // takes its share of it).
   bool TakeImageBudget(int slot, uint64_t bytes);
+  // Whether it would be, without taking it.
+  bool ImageBudgetAllows(int slot, uint64_t bytes);
+  void ReportImageRefused(int slot);
   bool DiscoveryAllowed(uint32_t address);
   void WarnDamaged(uint64_t key, const char* what, const char* reason);
   void RemoveClient(uint64_t key, const char* why);
@@ -310,6 +319,10 @@ class MultiplayerServer {
   QF::FileHandle m_image;
   std::vector<SendContext> m_contexts;
   std::vector<std::unique_ptr<StateParts>> m_tickParts;
+  // The users whose voice goes with this tick's states (slot 0 first), and the silent clients
+  // due a state.
+  std::vector<int> m_voiceSlots;
+  std::vector<std::pair<const uint64_t, ClientRecord>*> m_silentDue;
   std::mutex m_countLock;
   std::condition_variable m_countDone;
   size_t m_finishedTasks = 0;

@@ -248,7 +248,7 @@ bool MultiplayerServer::DivertGlobal(int senderSlot) const {
   return holder != 0 && holder != senderSlot;
 }
 
-bool MultiplayerServer::TakeImageBudget(int slot, uint64_t bytes) {
+bool MultiplayerServer::ImageBudgetAllows(int slot, uint64_t bytes) {
   if (slot < 0 || slot >= kSlots) return false;
   ImageBudget& budget = m_imageBudgets[size_t(slot)];
   const int64_t now = QF::GetTimeMilliseconds();
@@ -256,10 +256,21 @@ bool MultiplayerServer::TakeImageBudget(int slot, uint64_t bytes) {
     budget.bytes = std::min(kImageBurstBytes, budget.bytes + double(now - budget.asOfMs) * 0.001 *
                                                                  kImageBytesPerSecond);
   budget.asOfMs = now;
-  const double cost = std::max(kImageMinimumBytes, double(bytes));
-  if (cost > budget.bytes) return false;
-  budget.bytes -= cost;
+  return std::max(kImageMinimumBytes, double(bytes)) <= budget.bytes;
+}
+
+bool MultiplayerServer::TakeImageBudget(int slot, uint64_t bytes) {
+  if (!ImageBudgetAllows(slot, bytes)) return false;
+  m_imageBudgets[size_t(slot)].bytes -= std::max(kImageMinimumBytes, double(bytes));
   return true;
+}
+
+void MultiplayerServer::ReportImageRefused(int slot) {
+  static LogRateLimit s_images;
+  PrintFuncLimited(s_images, 1,
+                   "S: A supplemental image from slot %d was dropped: that user sends images "
+                   "faster than the session takes them",
+                   slot);
 }
 
 bool MultiplayerServer::ApplyOne(const QF::FileHandle& reader, const uint8_t* data, uint64_t size,
@@ -284,11 +295,7 @@ bool MultiplayerServer::ApplyOne(const QF::FileHandle& reader, const uint8_t* da
     if ((menu >> 8) != 0 && (menu >> 8) != senderSlot) target = &m_discard;
   } else if (kind == IStateProcessor::SupplementalImage &&
              !TakeImageBudget(senderSlot, size - at)) {
-    static LogRateLimit s_images;
-    PrintFuncLimited(s_images, 1,
-                     "S: A supplemental image from slot %d was dropped: that user sends images "
-                     "faster than the session takes them",
-                     senderSlot);
+    ReportImageRefused(senderSlot);
     target = &m_discard;
   }
   if (kind == IStateProcessor::AreMenusOpen) {
@@ -392,6 +399,16 @@ void MultiplayerServer::ProcessTCPPacket(Network::Packet& chunk, int slot) {
     TCPMessageAssembler& assembler = m_partialTcp[slot];
     const TCPMessageAssembler::Step step = assembler.Take(data, size, message);
     if (step == TCPMessageAssembler::Step::NeedMore) {
+      // An image beyond its sender's rate is skipped as it arrives: gathering it first would
+      // cost the tick a copy of every refused image.
+      uint64_t length = 0;
+      uint32_t kind = 0;
+      if (assembler.PeekHead(length, kind) && kind == IStateProcessor::SupplementalImage &&
+          !ImageBudgetAllows(slot, length - 8)) {
+        assembler.DropMessage();
+        ReportImageRefused(slot);
+        return;
+      }
       // Memory for messages on their way is shared by every slot.
       uint64_t held = 0;
       for (const auto& [s, partial] : m_partialTcp) held += partial.HeldBytes();

@@ -151,9 +151,19 @@ void MultiplayerServer::SendStates() {
     m_finishedTasks = 0;
   }
   const int64_t nowMs = QF::GetTimeMilliseconds();
-  for (auto& [key, client] : m_clients) {
-    if (nowMs - client.heardMs > kSilentStateMs && nowMs - client.stateSentMs < kSilentStateMs)
-      continue;
+  // Every user's voice goes with each state, slot 0 first, but not that of a user silent for
+  // longer than the inactive time: its record cannot have changed meanwhile, and a crowd of
+  // silent slots would multiply every client's datagrams.
+  m_voiceSlots.assign(1, 0);
+  for (const auto& [key, client] : m_clients)
+    if (nowMs - client.heardMs <= kInactiveSeconds * 1000) m_voiceSlots.push_back(client.slot);
+  // Clients heard lately get the state every tick: first those that acknowledge states (a
+  // usable base: they are playing), then the others (joining, or pings from ports nobody
+  // reads), each group in key order. Silent ones get a state now and then, after everybody
+  // else, the longest waiting first and only a few each tick: a crowd of them then costs each
+  // tick little.
+  m_silentDue.clear();
+  auto queue = [&](uint64_t key, ClientRecord& client) {
     client.stateSentMs = nowMs;
     SendContext& context = m_contexts[queued++];
     context.key = key;
@@ -172,8 +182,26 @@ void MultiplayerServer::SendStates() {
         PrintFunc(2, "S: Sending to a client failed: %s", e.what());
       }
     }));
+  };
+  for (auto& [key, client] : m_clients)
+    if (nowMs - client.heardMs <= kSilentStateMs && FindHistory(client.ackedStateId))
+      queue(key, client);
+  for (auto& entry : m_clients) {
+    ClientRecord& client = entry.second;
+    const int64_t silence = nowMs - client.heardMs;
+    if (silence <= kSilentStateMs) {
+      if (!FindHistory(client.ackedStateId)) queue(entry.first, client);
+      continue;
+    }
+    const int64_t every = silence > kInactiveSeconds * 1000 ? kInactiveStateMs : kSilentStateMs;
+    if (nowMs - client.stateSentMs >= every) m_silentDue.push_back(&entry);
   }
-  // The tasks compose in parallel; this thread sends, client by client in key order, as soon
+  const size_t silent = std::min(m_silentDue.size(), kSilentStatesPerTick);
+  std::partial_sort(
+      m_silentDue.begin(), m_silentDue.begin() + ptrdiff_t(silent), m_silentDue.end(),
+      [](const auto* a, const auto* b) { return a->second.stateSentMs < b->second.stateSentMs; });
+  for (size_t i = 0; i < silent; ++i) queue(m_silentDue[i]->first, m_silentDue[i]->second);
+  // The tasks compose in parallel; this thread sends, client by client in that order, as soon
   // as a client's datagrams are ready: one sending thread is what the transport does fastest.
   // Every task counts itself done, run or dropped; the wait is bounded all the same.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -236,15 +264,11 @@ void MultiplayerServer::SendStateToClient(SendContext& context) {
       context.parts->made = true;
     }
   }
-  // The state, then every user's voice, slot 0 first and the own included. The client's
+  // The state, then the voice of slot 0 and of every user heard lately, the own included. The
+  // client's
   // record is this task's alone while the tick waits.
   const uint32_t last = ComposeGroup(context, true, 0);
-  context.slots.assign(1, 0);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [key, client] : m_clients) context.slots.push_back(client.slot);
-  }
-  for (int slot : context.slots) ComposeGroup(context, false, slot);
+  for (int slot : m_voiceSlots) ComposeGroup(context, false, slot);
   context.lastSequence = last;
   context.composed = true;
 }

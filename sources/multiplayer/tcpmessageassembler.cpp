@@ -54,6 +54,13 @@ TCPMessageAssembler::Step TCPMessageAssembler::Take(const uint8_t*& data, uint64
   return Step::NeedMore;
 }
 
+bool TCPMessageAssembler::PeekHead(uint64_t& length, uint32_t& kind) const {
+  if (m_partial.size() < kMinMessage) return false;
+  length = LengthOf(m_partial);
+  std::memcpy(&kind, m_partial.data() + 8, 4);
+  return true;
+}
+
 void TCPMessageAssembler::DropMessage() {
   if (m_partial.size() >= 8) m_skip = LengthOf(m_partial) - m_partial.size();
   std::vector<uint8_t>().swap(m_partial);

@@ -31,6 +31,9 @@ class TCPMessageAssembler {
   }
   // Bytes held for the message being gathered (its declared length once that is known).
   uint64_t HeldBytes() const { return m_partial.capacity(); }
+  // The declared length and the update kind of the message being gathered, once its first
+  // 12 bytes are in: a receiver may then refuse it before the rest arrives.
+  bool PeekHead(uint64_t& length, uint32_t& kind) const;
   // Lets go of the message being gathered and skips the rest of it as it arrives, so that the
   // stream stays in step; the next message is taken as usual.
   void DropMessage();

@@ -187,6 +187,9 @@ void Tiffs() {
   Save("tiff", "seed-rgb16.tif", Read(b));
   // Reproducer: a page 2^31 pixels wide.
   Save("tiff", "crash-width-2-31.tif", OvTest::OneStripTiff(0x80000000u, 1));
+  // Reproducer: 9,728 samples per pixel in a file of 138 bytes, a 2.5 GB strip to decode.
+  Save("tiff", "crash-strip-the-file-cannot-fill.tif",
+       OvTest::OneStripTiff(65528, 4, 9728, 0xF601));
 }
 
 void RasterFiles() {
@@ -953,6 +956,90 @@ void Sessions() {
                        {false, Datagram(PacketType::State, Bytes(items))}}));
 }
 
+// The shipped model files that the build writes, smallest first: a plain one, one with
+// child nodes, one with textured materials, and one of three nodes.
+void SceneModels() {
+  const fs::path models = fs::path(OV_GENERATED_RESOURCES_DIR) / "models";
+  for (const char* model : {"FlipMenu/Cut.bdae", "FlipMenu/Hand.bdae", "Wristwatch/Wristwatch.bdae",
+                            "Podium/Button.bdae"}) {
+    std::string name = std::string("seed-") + model;
+    std::replace(name.begin(), name.end(), '/', '-');
+    Save("scenemodel", name, Read(models / model));
+  }
+}
+
+// A record of the server-updates harness: the mode byte (sender, channel, fragments) and a
+// run of items, with its length.
+std::string UpdateRecord(uint8_t mode, const std::string& run) {
+  const uint32_t length = uint32_t(run.size() + 1);
+  return std::string(reinterpret_cast<const char*>(&length), 4) + char(mode) + run;
+}
+
+void ServerUpdates() {
+  enum : uint8_t { kFirst = 0, kSecond = 1, kFragments = 2, kStream = 4 };
+  const auto items = [](const std::function<void(QF::FileHandle&)>& write) {
+    QF::FileHandle f = NewMemory();
+    write(f);
+    return Bytes(f);
+  };
+  // A user's own entries: head and hands, colour, muted bit, menus-open bit, and a global.
+  const auto own = [&](int32_t slot) {
+    return items([slot](QF::FileHandle& f) {
+      QFSerialisation::Write(f, int32_t(204));  // HeadTransform
+      QFSerialisation::Write(f, slot);
+      QFSerialisation::Write(f, glm::mat4(float(slot)));
+      QFSerialisation::Write(f, int32_t(205));  // HandleTransforms
+      QFSerialisation::Write(f, slot);
+      QFSerialisation::Write(f, glm::mat4(2.0f));
+      QFSerialisation::Write(f, glm::mat4(3.0f));
+      QFSerialisation::Write(f, int32_t(218));  // UserColors
+      QFSerialisation::Write(f, slot);
+      QFSerialisation::Write(f, int32_t(0x7F00FF00));
+      QFSerialisation::Write(f, int32_t(228));  // MutedUsers
+      QFSerialisation::Write(f, slot);
+      QFSerialisation::Write(f, true);
+      QFSerialisation::Write(f, int32_t(220));  // AreMenusOpen
+      QFSerialisation::Write(f, uint32_t(0xFFFFFFFF));
+      QFSerialisation::Write(f, int32_t(201));  // ProjectTransformation
+      QFSerialisation::Write(f, glm::mat4(0.5f));
+    });
+  };
+  Save("serverupdates", "seed-own-entries",
+       UpdateRecord(kFirst, own(1)) + UpdateRecord(kSecond, own(2)));
+  // Each of the three ways names the third user's entries.
+  Save("serverupdates", "seed-entries-of-another-user",
+       UpdateRecord(kFirst, own(3)) + UpdateRecord(kSecond | kStream, own(3)) +
+           UpdateRecord(kFirst | kFragments, own(3)));
+  const auto narrationMenu = [&](uint16_t holder) {
+    return items([holder](QF::FileHandle& f) {
+      QFSerialisation::Write(f, int32_t(231));  // NarrationMenuState
+      QFSerialisation::Write(f, uint16_t(holder << 8 | 1));
+    });
+  };
+  Save("serverupdates", "seed-narration-menu-held",
+       UpdateRecord(kFirst, narrationMenu(1)) + UpdateRecord(kSecond, own(2)) +
+           UpdateRecord(kSecond, narrationMenu(2)) + UpdateRecord(kFirst, narrationMenu(0)));
+  Save("serverupdates", "seed-fragmented-palette",
+       UpdateRecord(kSecond | kFragments | (1 << 3), items([](QF::FileHandle& f) {
+                      QFSerialisation::Write(f, int32_t(520));  // PaletteRaster
+                      QFSerialisation::Write(f, Pattern(Raster::R8, {16, 4, 1}, 6));
+                    })));
+  Save("serverupdates", "seed-stream-image-and-voice",
+       UpdateRecord(kFirst | kStream, items([](QF::FileHandle& f) {
+                      QFSerialisation::Write(f, int32_t(700));  // SupplementalImage
+                      QFSerialisation::Write(f, std::string("picture.png"));
+                      QFSerialisation::Write(f, uint64_t(64));
+                      f.Write(std::string(64, '\x5A').data(), 64);
+                    })) +
+           UpdateRecord(kSecond | kStream, items([](QF::FileHandle& f) {
+                          QFSerialisation::Write(f, int32_t(400));  // UserAudioBuffer
+                          QFSerialisation::Write(f, int32_t(2));
+                          QFSerialisation::Write(f, 1.5);
+                          QFSerialisation::Write(f, int32_t(16));
+                          f.Write(std::string(16, '\x11').data(), 16);
+                        })));
+}
+
 void AuthorFiles() {
   // The shipped files, as the installation holds them (the corpus is tests/fuzz/corpus).
   const fs::path resources = g_corpus / ".." / ".." / ".." / "resources";
@@ -1017,5 +1104,7 @@ int main(int argc, char** argv) {
   IpcRequests();
   AuthorFiles();
   Sessions();
+  SceneModels();
+  ServerUpdates();
   return 0;
 }

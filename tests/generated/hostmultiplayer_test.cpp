@@ -205,7 +205,7 @@ TEST_F(HostMultiplayer, ConstructPacketBodyWritesTheStartInPlace) {
   auto* file = static_cast<QF::FileHandle*>(CSharp_ConstructPacketBody(&buffer, &header));
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Tell(), 34u);
-  EXPECT_EQ(header.time, 0u) << "the host's header is passed by value";
+  EXPECT_EQ(uint64_t(header.time), 0u) << "the host's header is passed by value";
   std::string out;
   ASSERT_EQ(OvTest::RunPython("import struct, binascii, time\n"
                               "d = binascii.unhexlify('" +

@@ -2,9 +2,12 @@
 // the listener's lifetime, who may connect, and the project and settings commands over a
 // Core whose frame-thread steps the test runs. Every test has its own home, so its socket is
 // its own ("Orvanta.ipc" in the home's state folder).
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,24 +26,24 @@
 #include <nng/nng.h>
 #include <nng/protocol/pair0/pair.h>
 
+#include "configsettings/configmanager.h"
 #include "core.h"
-#include "geometryrenderer/confettimanager.h"
-#include "hud/hud.h"
-#include "platform/csharpcallback.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "configsettings/configmanager.h"
+#include "geometryrenderer/confettimanager.h"
+#include "hud/hud.h"
 #include "ipc/ipcaddress.h"
-#include "multiplayer/multiplayerclient.h"
-#include "support/httpsstub.h"
-#include "narration/narrationplayer.h"
-#include "presentations/presentationmanager.h"
-#include "support/presentationfiles.h"
 #include "ipc/ipccommands.h"
 #include "ipc/nngdialer.h"
 #include "ipc/nnglistener.h"
+#include "multiplayer/multiplayerclient.h"
+#include "narration/narrationplayer.h"
+#include "platform/csharpcallback.h"
+#include "presentations/presentationmanager.h"
 #include "projectfileio/projectio.h"
 #include "support/blockproject.h"
+#include "support/httpsstub.h"
+#include "support/presentationfiles.h"
 #include "support/python.h"
 #include "support/sceneprojects.h"
 #include "support/tempdir.h"
@@ -75,8 +78,8 @@ class RawPeer {
     // (The engine renews an idle endpoint now and then: a dial may meet that moment.)
     int dialed = -1;
     for (int attempt = 0; attempt < 50 && dialed != 0; ++attempt) {
-      dialed = nng_dial(m_socket, IPC::GetAddress().c_str(), nullptr,
-                        waiting ? NNG_FLAG_NONBLOCK : 0);
+      dialed =
+          nng_dial(m_socket, IPC::GetAddress().c_str(), nullptr, waiting ? NNG_FLAG_NONBLOCK : 0);
       if (dialed != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(dialed, 0);
@@ -90,8 +93,8 @@ class RawPeer {
     Clock::time_point at;
   };
   // Replies until `closings` closing replies arrived, or `bound` passed.
-  std::vector<Reply> Receive(int closings = 1, std::chrono::milliseconds bound =
-                                                   std::chrono::milliseconds(20000)) {
+  std::vector<Reply> Receive(int closings = 1,
+                             std::chrono::milliseconds bound = std::chrono::milliseconds(20000)) {
     std::vector<Reply> replies;
     const auto until = Clock::now() + bound;
     while (closings > 0 && Clock::now() < until) {
@@ -109,8 +112,24 @@ class RawPeer {
   nng_socket m_socket = NNG_SOCKET_INITIALIZER;
 };
 
+// A plain stream connection to the engine's socket that says nothing; -1 when it failed.
+int ConnectRaw() {
+  const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (probe < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = IPC::GetSocketPath();
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+    return probe;
+  close(probe);
+  return -1;
+}
+
 const std::string kClosing("\t", 2);
-std::string Wire(const std::string& text) { return text + std::string(1, '\0'); }
+std::string Wire(const std::string& text) {
+  return text + std::string(1, '\0');
+}
 
 // Texts of the replies without their NULs, the closing tab kept as "\t".
 std::vector<std::string> Texts(const std::vector<RawPeer::Reply>& replies) {
@@ -171,8 +190,8 @@ TEST_F(IPCTest, RepliesEndWithOneNulAndACommandEndsWithATab) {
   OvTest::WriteFile(request, Request(11, ""));
   std::string out;
   const int status = WhileFrames([&] {
-    return OvTest::RunCommand("nngcat --pair0 --dial " + IPC::GetAddress() + " --file " +
-                                  request + " --hex --recv-timeout 2 2>&1",
+    return OvTest::RunCommand("nngcat --pair0 --dial " + IPC::GetAddress() + " --file " + request +
+                                  " --hex --recv-timeout 2 2>&1",
                               &out);
   });
   EXPECT_EQ(status, 0) << out;
@@ -240,8 +259,8 @@ TEST_F(IPCTest, AnIdleListenerStopsWithinOneReceiveTimeout) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     const auto start = Clock::now();
     listener.reset();
-    fastest = std::min(fastest, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    Clock::now() - start));
+    fastest = std::min(fastest,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start));
   }
   EXPECT_LT(fastest.count(), 200);
 }
@@ -261,10 +280,11 @@ TEST_F(IPCTest, ThePeerOfAnotherUserIsClosedBeforeItIsHeard) {
   chmod(Home().c_str(), 0711);
   std::string out;
   WhileFrames([&] {
-    return OvTest::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups nngcat --pair0 "
-                              "--dial " + IPC::GetAddress() + " --file " + request +
-                                  " --hex --recv-timeout 1 2>&1",
-                              &out);
+    return OvTest::RunCommand(
+        "setpriv --reuid=65534 --regid=65534 --clear-groups nngcat --pair0 "
+        "--dial " +
+            IPC::GetAddress() + " --file " + request + " --hex --recv-timeout 1 2>&1",
+        &out);
   });
   EXPECT_EQ(out.find("Closed"), std::string::npos) << out;
   // The channel still serves its own user.
@@ -288,14 +308,9 @@ TEST_F(IPCTest, AConnectionDroppedBeforeTheHandshakeDoesNotEndTheChannel) {
   // A local process that connects and leaves at once (this nng then accepts no one again
   // until its endpoint is made anew).
   for (int i = 0; i < 2; ++i) {
-    const int probe = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(probe, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = IPC::GetSocketPath();
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    EXPECT_EQ(connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    close(probe);
+    const int probe = ConnectRaw();
+    EXPECT_GE(probe, 0);
+    if (probe >= 0) close(probe);
   }
   // Served again once the endpoint has been made anew (its socket file is a new one).
   // (An inode number may come back at once: the change time tells the files apart.)
@@ -328,8 +343,7 @@ TEST_F(IPCTest, OpenProjectNamesOnlyLibraryEntries) {
       }(),
       "", false);
   EXPECT_EQ(Exchange(0, "x"), (std::vector<std::string>{"No project named x was found.", "\t"}));
-  EXPECT_EQ(Exchange(0, "s\ty"),
-            (std::vector<std::string>{"No project named y was found.", "\t"}));
+  EXPECT_EQ(Exchange(0, "s\ty"), (std::vector<std::string>{"No project named y was found.", "\t"}));
   // An entry whose file is gone is answered at once, not after the opening's bound.
   const auto start = Clock::now();
   EXPECT_EQ(Exchange(0, "s"),
@@ -349,11 +363,13 @@ TEST_F(IPCTest, ShaderSettingsGoOutAndComeBackAsOneLengthPrefixedText) {
             (std::vector<std::string>{"Exported shader settings to \"" + file + "\".", "\t"}));
   std::string checked;
   ASSERT_EQ(OvTest::RunPython("import struct, json\n"
-                              "b = open('" + file + "', 'rb').read()\n"
-                              "n = struct.unpack('<i', b[:4])[0]\n"
-                              "assert n == len(b) - 4, (n, len(b))\n"
-                              "assert b[-1:] == b'\\n' and b.count(b'\\n') == 1\n"
-                              "print(type(json.loads(b[4:])).__name__)\n",
+                              "b = open('" +
+                                  file +
+                                  "', 'rb').read()\n"
+                                  "n = struct.unpack('<i', b[:4])[0]\n"
+                                  "assert n == len(b) - 4, (n, len(b))\n"
+                                  "assert b[-1:] == b'\\n' and b.count(b'\\n') == 1\n"
+                                  "print(type(json.loads(b[4:])).__name__)\n",
                               &checked),
             0)
       << checked;
@@ -364,9 +380,9 @@ TEST_F(IPCTest, ShaderSettingsGoOutAndComeBackAsOneLengthPrefixedText) {
   OvTest::WriteFile(plain, "{\"a\": 1}\n");
   schemes->Deserialize(Json::Value(Json::objectValue));
   const std::string emptied = schemes->Serialize().toStyledString();
-  EXPECT_EQ(Exchange(2, plain),
-            (std::vector<std::string>{"Could not read shader settings from \"" + plain + "\".",
-                                      "\t"}));
+  EXPECT_EQ(
+      Exchange(2, plain),
+      (std::vector<std::string>{"Could not read shader settings from \"" + plain + "\".", "\t"}));
   EXPECT_EQ(schemes->Serialize().toStyledString(), emptied);
   // Nor does one nested 5,000 deep (the length prefix right): refused like any unreadable one.
   const std::string nested = (Home() / "nested.bin").string();
@@ -396,17 +412,22 @@ TEST_F(IPCTest, ShaderSettingsGoOutAndComeBackAsOneLengthPrefixedText) {
 // A numbered series of eight 32 x 24 16-bit TIFF planes in `folder`: s_000.tif ... s_007.tif.
 void WriteSeries(const std::string& folder, const std::string& extension = "tif") {
   std::string out;
-  ASSERT_EQ(OvTest::RunPython("import numpy as np, tifffile\n"
-                              "from PIL import Image\n"
-                              "for z in range(8):\n"
-                              "  a = (np.arange(32 * 24, dtype=np.uint16).reshape(24, 32) * 40 + z)\n"
-                              "  if '" + extension + "' == 'tif':\n"
-                              "    tifffile.imwrite('" + folder + "/s_%03d.tif' % z, a)\n"
-                              "  else:\n"
-                              "    Image.fromarray((a % 256).astype(np.uint8)).save('" + folder +
-                                  "/s_%03d.png' % z)\n",
-                              &out),
-            0)
+  ASSERT_EQ(
+      OvTest::RunPython("import numpy as np, tifffile\n"
+                        "from PIL import Image\n"
+                        "for z in range(8):\n"
+                        "  a = (np.arange(32 * 24, dtype=np.uint16).reshape(24, 32) * 40 + z)\n"
+                        "  if '" +
+                            extension +
+                            "' == 'tif':\n"
+                            "    tifffile.imwrite('" +
+                            folder +
+                            "/s_%03d.tif' % z, a)\n"
+                            "  else:\n"
+                            "    Image.fromarray((a % 256).astype(np.uint8)).save('" +
+                            folder + "/s_%03d.png' % z)\n",
+                        &out),
+      0)
       << out;
 }
 
@@ -433,9 +454,10 @@ TEST_F(IPCTest, CreateProjectConvertsTheSeriesListsItAndSetsItsVoxelSize) {
     EXPECT_GT(percent, last);
     last = percent;
   }
-  ASSERT_EQ(std::vector<std::string>(texts.begin() + long(at), texts.end()),
-            (std::vector<std::string>{"Finished creating project.", "Added project \"n\" to library.",
-                                      "Voxel size set to (0.5, 0.5, 2).", "\t"}));
+  ASSERT_EQ(
+      std::vector<std::string>(texts.begin() + long(at), texts.end()),
+      (std::vector<std::string>{"Finished creating project.", "Added project \"n\" to library.",
+                                "Voxel size set to (0.5, 0.5, 2).", "\t"}));
   // At most one reply per 10 ms poll (the peer's clock jitters: the span is checked).
   EXPECT_GE(replies.back().at - replies.front().at,
             std::chrono::milliseconds(9) * long(replies.size() - 1));
@@ -490,7 +512,6 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   EXPECT_FALSE(std::filesystem::exists(output + "/p"));
 }
 
-
 TEST_F(IPCTest, ConfettiCountsAreDigitsClampedToFifty) {
   ConfettiManager& confetti = *m_core->GetConfettiManager();
   const int perCelebration = [&] {
@@ -507,7 +528,8 @@ TEST_F(IPCTest, ConfettiCountsAreDigitsClampedToFifty) {
     const int before = confetti.GetBurstCount();
     const std::vector<std::string> replies = Exchange(7, c.count);
     if (c.celebrations < 0) {
-      EXPECT_EQ(replies, (std::vector<std::string>{"Invalid argument for shooting confetti.", "\t"}))
+      EXPECT_EQ(replies,
+                (std::vector<std::string>{"Invalid argument for shooting confetti.", "\t"}))
           << c.count;
       EXPECT_EQ(confetti.GetBurstCount(), before) << c.count;
     } else {
@@ -636,6 +658,50 @@ TEST_F(IPCTest, TheDialerPrintsTheRepliesAndReturnsAfterTheClosingOne) {
   const std::string lostText = testing::internal::GetCapturedStdout();
   EXPECT_EQ(lost, -1);
   EXPECT_NE(lostText.find("ERROR:"), std::string::npos) << lostText;
+}
+
+TEST_F(IPCTest, IdlePeersGiveTheirPlaceToTheNextOne) {
+  // Processes of this user that connect and say nothing, dialling again whenever they lose
+  // the place (Debian's nngcat, waiting a minute for a message), and raw connections that
+  // never finish their handshake.
+  const std::string address = IPC::GetAddress();
+  std::vector<pid_t> idle;
+  for (int i = 0; i < 3; ++i) {
+    const char* argv[] = {"nngcat",         "--pair0", "--dial", address.c_str(),
+                          "--recv-timeout", "60",      nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, "nngcat", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    idle.push_back(pid);
+  }
+  std::vector<int> raw;
+  for (int i = 0; i < 50; ++i)
+    if (const int probe = ConnectRaw(); probe >= 0) raw.push_back(probe);
+  // Requests one after another, as `orvanta send` makes them: each is answered within the
+  // dialer's own wait, however often the idle ones take the place back in between.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    // An idle one holds the place again.
+    const auto retaken = Clock::now() + std::chrono::seconds(5);
+    while (!Listener()->HasPeer() && Clock::now() < retaken)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(Listener()->HasPeer());
+    NNGDialer dialer;
+    ASSERT_TRUE(dialer.Connect());
+    const auto start = Clock::now();
+    testing::internal::CaptureStdout();
+    const int sent = WhileFrames([&] { return dialer.SendMessage(4, std::string(1, '\0')); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Refreshed project and presentation list.\n");
+    EXPECT_EQ(sent, 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    std::printf("answered after %.2f s\n",
+                std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  for (pid_t pid : idle) {
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "an idle peer gave up";
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  for (int probe : raw) close(probe);
 }
 
 TEST(IPCDialer, ConnectWithoutAnEngineGivesTheWaitHint) {

@@ -334,7 +334,7 @@ TEST_F(MultiplayerClientTest, UpdatePacketsFillUpToTheDatagramLimit) {
   ASSERT_EQ(client.GetOutgoingPackets().size(), 1u);
   EXPECT_EQ(client.GetOutgoingPackets()[0].GetSize(), 1390u);
   EXPECT_EQ(client.GetCurrentUpdatePacket().Tell(), 34u);
-  EXPECT_EQ(HeaderOf(client.GetCurrentUpdatePacket().GetPointerConst()).sequence, 1u);
+  EXPECT_EQ(uint32_t(HeaderOf(client.GetCurrentUpdatePacket().GetPointerConst()).sequence), 1u);
 
   QF::FileHandle update = client.CreateUpdatePacket(206);
   EXPECT_EQ(update.Tell(), 38u);
@@ -359,9 +359,9 @@ TEST_F(MultiplayerClientTest, LongUpdatesTravelInFragmentsOfOneSequence) {
     std::vector<uint8_t> joined;
     for (size_t i = 0; i < out.size(); ++i) {
       const UDPPacketHeader h = HeaderOf(out[i]);
-      EXPECT_EQ(h.sequence, sequence);
-      EXPECT_EQ(h.groupID, i);
-      EXPECT_EQ(h.groupSize, c.fragments);
+      EXPECT_EQ(uint32_t(h.sequence), sequence);
+      EXPECT_EQ(uint16_t(h.groupID), i);
+      EXPECT_EQ(uint16_t(h.groupSize), c.fragments);
       EXPECT_EQ(h.type, 104);
       int32_t kind = 0;
       std::memcpy(&kind, out[i].GetData() + 34, 4);
@@ -762,32 +762,48 @@ TEST_F(MultiplayerClientTest, RoomAndMeshCutSettersWriteTheirKindAndPayload) {
     std::function<bool(const StateSync::WorldState&)> storedLocally;  // null: no local write
   };
   const std::vector<Row> rows = {
-      {"UpdateCutMeshes", [](MultiplayerClient& c) { c.UpdateCutMeshes(true); }, 242, {1},
+      {"UpdateCutMeshes",
+       [](MultiplayerClient& c) { c.UpdateCutMeshes(true); },
+       242,
+       {1},
        [](const StateSync::WorldState& w) { return w.GetField<bool>(Offset::CutMeshes); }},
-      {"UpdateMeshCutDistance", [](MultiplayerClient& c) { c.UpdateMeshCutDistance(1.5f); }, 243,
+      {"UpdateMeshCutDistance",
+       [](MultiplayerClient& c) { c.UpdateMeshCutDistance(1.5f); },
+       243,
        {0x00, 0x00, 0xC0, 0x3F},
        [](const StateSync::WorldState& w) {
          return w.GetField<float>(Offset::MeshCutDistance) == 1.5f;
        }},
-      {"UpdateConferenceTableID", [](MultiplayerClient& c) { c.UpdateConferenceTableID(2); },
-       251, {2}, nullptr},
-      {"UpdateChairCount", [](MultiplayerClient& c) { c.UpdateChairCount(12); }, 252, {12},
+      {"UpdateConferenceTableID",
+       [](MultiplayerClient& c) { c.UpdateConferenceTableID(2); },
+       251,
+       {2},
        nullptr},
-      {"UpdateSkyboxID", [](MultiplayerClient& c) { c.UpdateSkyboxID(-2 ^ 8); }, 225,
-       {0xF6, 0xFF, 0xFF, 0xFF}, nullptr},
+      {"UpdateChairCount",
+       [](MultiplayerClient& c) { c.UpdateChairCount(12); },
+       252,
+       {12},
+       nullptr},
+      {"UpdateSkyboxID",
+       [](MultiplayerClient& c) { c.UpdateSkyboxID(-2 ^ 8); },
+       225,
+       {0xF6, 0xFF, 0xFF, 0xFF},
+       nullptr},
       {"UpdateAutoBrightness",
        [](MultiplayerClient& c) {
          bool on = true;
          c.UpdateAutoBrightness(on);
        },
-       236, {1},
+       236,
+       {1},
        [](const StateSync::WorldState& w) { return w.GetField<bool>(Offset::UseAutoBrightness); }},
       {"UpdateRoomBrightnessValue",
        [](MultiplayerClient& c) {
          float b = 0.25f;
          c.UpdateRoomBrightnessValue(b);
        },
-       235, {0x00, 0x00, 0x80, 0x3E},
+       235,
+       {0x00, 0x00, 0x80, 0x3E},
        [](const StateSync::WorldState& w) {
          return w.GetField<float>(Offset::RoomBrightness) == 0.25f;
        }},
@@ -805,15 +821,13 @@ TEST_F(MultiplayerClientTest, RoomAndMeshCutSettersWriteTheirKindAndPayload) {
       MultiplayerClient idle{&local};
       idle.SetIsNarrationPlaying(true);
       row.call(idle);
-      EXPECT_EQ(bytesOf(local), before)
-          << "a playing narration stops the setter";
+      EXPECT_EQ(bytesOf(local), before) << "a playing narration stops the setter";
       idle.SetIsNarrationPlaying(false);
       row.call(idle);
       if (row.storedLocally)
         EXPECT_TRUE(row.storedLocally(local));
       else
-        EXPECT_EQ(bytesOf(local),
-                  before);
+        EXPECT_EQ(bytesOf(local), before);
     }
     StateSync::WorldState untouched;
     untouched.Initialize();
@@ -829,8 +843,7 @@ TEST_F(MultiplayerClientTest, RoomAndMeshCutSettersWriteTheirKindAndPayload) {
     std::memcpy(&kind, bytes + 34, 4);
     EXPECT_EQ(kind, row.kind);
     EXPECT_EQ(std::vector<uint8_t>(bytes + 38, bytes + 38 + row.payload.size()), row.payload);
-    EXPECT_EQ(bytesOf(untouched),
-              clean);
+    EXPECT_EQ(bytesOf(untouched), clean);
   }
 }
 

@@ -1,8 +1,10 @@
 // The session server under a flood while two engine clients play: datagrams from ever new
 // ports while every slot is taken, discovery requests, and an admitted user sending 32 MiB
 // supplemental images twice a second. The log stays small and the clients' updates keep
-// their pace.
+// their pace: their mean latency stays within 1.5 times its quiet value. The suite runs alone
+// (RUN_SERIAL, tests/CMakeLists.txt): other tests' work would fall into one side only.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <fstream>
@@ -31,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 // "ready". "flood S" then sends for S seconds, from three threads: 10,000 pings a second
 // from a new port each, 10,000 discovery requests a second, and a 32 MiB image every 0.5 s
 // over TCP (pinging on meanwhile);
-// then prints "done" with the counts.
+// then prints "done" with that flood's counts.
 const char* kFlood = R"(
 import socket, struct, sys, threading, time
 port, base = int(sys.argv[1]), int(sys.argv[2])
@@ -93,6 +95,8 @@ def images(end):
 for line in sys.stdin:
     w = line.split()
     if w and w[0] == 'flood':
+        for key in counts:
+            counts[key] = 0
         end = time.time() + float(w[1])
         threads = [threading.Thread(target=f, args=(end,)) for f in (pings, discoveries, images)]
         for th in threads:
@@ -170,27 +174,40 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
   ASSERT_TRUE(flood.Ready());
   ASSERT_EQ(flood.FirstLine(), "ready");
 
-  const double quiet = session.MeanLatency(3.0);
-  log.Clear();
-  flood.WriteLine("flood 10");
-  const double flooded = session.MeanLatency(10.0);
-  std::optional<std::string> done;
-  for (int i = 0; i < 100 && !done; ++i) {
-    session.Frame();
-    done = flood.ReadLine(100);
+  // The quiet pace is measured in the same run, before and after each flood, so that what
+  // else the machine does meanwhile counts on both sides; the flood's own processes take
+  // their share of the cores only while it runs. A round that misses the bound is measured
+  // once more (a burst of other work can fall into one flood), and the second must hold.
+  double ratio = 0.0;
+  for (int round = 0; round < 2; ++round) {
+    const double before = session.MeanLatency(3.0);
+    log.Clear();
+    flood.WriteLine("flood 10");
+    const double flooded = session.MeanLatency(10.0);
+    std::optional<std::string> done;
+    for (int i = 0; i < 100 && !done; ++i) {
+      session.Frame();
+      done = flood.ReadLine(100);
+    }
+    ASSERT_TRUE(done);
+    const size_t logged = log.Text().size();
+    const double after = session.MeanLatency(3.0);
+    const double quiet = (before + after) / 2.0;
+    ratio = flooded / quiet;
+    double load = 0.0;
+    std::ifstream("/proc/loadavg") >> load;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    sched_getaffinity(0, sizeof cores, &cores);
+    std::printf(
+        "update latency %.1f ms quiet (%.1f before, %.1f after), %.1f ms flooded: %.2f times, "
+        "at load average %.1f on %u cores; %zu bytes logged; sent: %s\n",
+        quiet, before, after, flooded, ratio, load, unsigned(CPU_COUNT(&cores)), logged,
+        done->c_str());
+    EXPECT_LT(logged, size_t(64 << 10)) << log.Text().substr(0, 4000);
+    if (ratio <= 1.5) break;
   }
-  const size_t logged = log.Text().size();
-  std::printf("update latency %.1f ms quiet, %.1f ms flooded; %zu bytes logged; sent: %s\n", quiet,
-              flooded, logged, done.value_or("?").c_str());
-  ASSERT_TRUE(done);
-  EXPECT_LT(logged, size_t(64 << 10)) << log.Text().substr(0, 4000);
-  // The good clients' pace under the flood is printed, not judged: it stays within 1.5 times
-  // its quiet value for each kind of flood alone, but not yet for all three at once (about
-  // 1.6 to 1.7 times on a busy machine), and on a machine with few cores the flood's own
-  // processes take the clients' time.
-  double load = 0.0;
-  std::ifstream("/proc/loadavg") >> load;
-  std::printf("pace %.2f of the quiet one at load average %.1f\n", flooded / quiet, load);
+  EXPECT_LE(ratio, 1.5) << "the good clients' updates lost their pace under the flood";
   // The flooding user's images were taken at its rate only.
   std::string images;
   for (const std::string& line : log.Lines())

@@ -38,7 +38,8 @@ namespace Offset = StateSync::RecordOffset;
 // opens N more sockets and prints "ports P..."; "send I HEX" sends from socket I and prints
 // "sent"; "tcp SRC PORT HEX..." connects from address SRC to PORT, sends each HEX as one
 // chunk and prints "tcp closed" when the server closed it within a second, else "tcp open"
-// and the connection's number (keeping it). Datagrams received whose type is listed in
+// and the connection's number (keeping it); "tcpsend C HEX..." sends more on kept connection
+// C ("zN" for N zero bytes) and prints "tcpsent". Datagrams received whose type is listed in
 // argv[2] are printed as "recv I HEX"; TCP bytes as "tcpdata C N" (connection C, N bytes so
 // far).
 const char* kPeer = R"(
@@ -91,6 +92,11 @@ while True:
                     kept.append(t)
                     got[t] = 0
                     print('tcp open', len(got) - 1)
+            elif w[0] == 'tcpsend':
+                t = list(got)[int(w[1])]
+                for h in w[2:]:
+                    t.sendall(bytes(int(h[1:])) if h[0] == 'z' else bytes.fromhex(h))
+                print('tcpsent')
         elif s in kept:
             d = s.recv(1 << 20)
             if not d:
@@ -164,6 +170,19 @@ class Clients {
     for (const auto& chunk : chunks) line += " " + chunk;
     m_peer.WriteLine(line);
     return Await("tcp ").value_or("");
+  }
+  // Sends on a kept connection; `meanwhile` runs while the peer is still sending.
+  void TcpSend(
+      int connection, const std::vector<std::string>& chunks,
+      const std::function<void()>& meanwhile = [] {}) {
+    std::string line = "tcpsend " + std::to_string(connection);
+    for (const auto& chunk : chunks) line += " " + chunk;
+    m_peer.WriteLine(line);
+    for (int i = 0; i < 1000; ++i) {
+      if (Await("tcpsent", 5)) return;
+      meanwhile();
+    }
+    ADD_FAILURE() << "the peer did not finish sending";
   }
   // The next datagram for `socket`, waiting at most `ms`.
   std::optional<std::vector<uint8_t>> Next(int socket, int ms = 2000) {
@@ -364,8 +383,8 @@ TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
   ASSERT_EQ(reply->size(), 42u);
   EXPECT_NE(Get<uint64_t>(*reply, 34), 0u);
   EXPECT_EQ(HeaderOf(*reply).type, 100);
-  EXPECT_EQ(HeaderOf(*reply).ack, 7u);
-  EXPECT_EQ(HeaderOf(*reply).clientSlots, 2u);
+  EXPECT_EQ(uint32_t(HeaderOf(*reply).ack), 7u);
+  EXPECT_EQ(uint32_t(HeaderOf(*reply).clientSlots), 2u);
 
   // Loss from the acknowledgement bits: 32, 16 and none set.
   clients.Send(1, OvTest::Datagram(100, 1, 0, 0xFFFFFFFFu));
@@ -500,9 +519,9 @@ TEST_F(MultiplayerServerTest, StatesAreDeltasAgainstAcknowledgedStatesOrWhole) {
   ASSERT_GT(first->datagrams.size(), 2u);
   for (size_t i = 0; i < first->datagrams.size(); ++i) {
     const UDPPacketHeader h = HeaderOf(first->datagrams[i]);
-    EXPECT_EQ(h.groupID, i);
-    EXPECT_EQ(h.groupSize, first->datagrams.size());
-    EXPECT_EQ(h.sequence, HeaderOf(first->datagrams[0]).sequence + i);
+    EXPECT_EQ(uint16_t(h.groupID), i);
+    EXPECT_EQ(uint16_t(h.groupSize), first->datagrams.size());
+    EXPECT_EQ(uint32_t(h.sequence), uint32_t(HeaderOf(first->datagrams[0]).sequence) + i);
     EXPECT_EQ(std::string(first->datagrams[i].begin(), first->datagrams[i].begin() + 4), "ov01");
     if (i + 1 < first->datagrams.size()) {
       EXPECT_EQ(first->datagrams[i].size(), 1400u);
@@ -577,9 +596,10 @@ TEST_F(MultiplayerServerTest, SectionGrowthBeyond5000BytesSendsWholeCopies) {
   EXPECT_NE(state->base, 0u);
   ASSERT_EQ(state->datagrams.size(), 3u);
   for (uint16_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(HeaderOf(state->datagrams[i]).groupID, i);
-    EXPECT_EQ(HeaderOf(state->datagrams[i]).groupSize, 3);
-    EXPECT_EQ(HeaderOf(state->datagrams[i]).sequence, HeaderOf(state->datagrams[0]).sequence + i);
+    EXPECT_EQ(uint16_t(HeaderOf(state->datagrams[i]).groupID), i);
+    EXPECT_EQ(uint16_t(HeaderOf(state->datagrams[i]).groupSize), 3);
+    EXPECT_EQ(uint32_t(HeaderOf(state->datagrams[i]).sequence),
+              uint32_t(HeaderOf(state->datagrams[0]).sequence) + i);
   }
 }
 
@@ -599,8 +619,8 @@ TEST_F(MultiplayerServerTest, EveryClientGetsEveryUsersVoiceUnderOneSequence) {
       if (h.type != 104) continue;
       EXPECT_EQ(Get<int32_t>(*d, 34), 400);
       if (h.groupID == 0) voiceSequence = h.sequence;
-      EXPECT_EQ(h.sequence, voiceSequence);
-      EXPECT_EQ(h.groupSize, 3);
+      EXPECT_EQ(uint32_t(h.sequence), voiceSequence);
+      EXPECT_EQ(uint16_t(h.groupSize), 3);
       const size_t samples = d->size() - (h.groupID == 0 ? 54 : 42);
       sizes[Get<int32_t>(*d, 38)].push_back(samples);
       if (std::all_of(sizes.begin(), sizes.end(),
@@ -971,6 +991,106 @@ TEST_F(MultiplayerServerTest, SupplementalImagesAreTakenFromEachUserAtABoundedRa
   clients.Send(1, OvTest::Datagram(104, 11, 0, 0, 0, 1, images("b", 1)));
   Tick();
   EXPECT_EQ(state.GetSupplementalImageName(), "b0");
+}
+
+TEST_F(MultiplayerServerTest, AnImagePastItsSendersRateOverTcpIsSkippedAsItArrives) {
+  Clients clients(server.GetUDPPort(), "100");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(1);
+  Admit(clients, 0, 1);
+  ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(1), {Greeting(clients, 0)}), "tcp open 0");
+  // The first image of 48 MiB is past the burst already: it is refused on its first bytes,
+  // not once 48 MiB have been gathered.
+  const uint64_t imageSize = 48ull << 20;
+  const std::string name = "big.png";
+  std::vector<uint8_t> head;
+  Put(head, uint64_t(24 + name.size() + imageSize));
+  Put(head, int32_t(700));
+  Put(head, int32_t(name.size()));
+  head.insert(head.end(), name.begin(), name.end());
+  Put(head, imageSize);
+  head.resize(head.size() + 1000, 0);
+  clients.TcpSend(0, {OvTest::ToHex(head.data(), head.size())});
+  ASSERT_TRUE(TickUntil([&] { return log.Contains("faster than the session takes them"); }))
+      << log.Text();
+  // The rest of it is skipped as it comes, and the stream stays in step: the message after it
+  // applies.
+  std::vector<uint8_t> stream;
+  const std::vector<uint8_t> update = HeadUpdate(1, glm::mat4(5.0f));
+  Put(stream, uint64_t(8 + update.size()));
+  stream.insert(stream.end(), update.begin(), update.end());
+  clients.TcpSend(
+      0, {"z" + std::to_string(imageSize - 1000), OvTest::ToHex(stream.data(), stream.size())},
+      [&] { Tick(10); });
+  EXPECT_TRUE(TickUntil([&] {
+    return Matrix(server.GetWorldState(), Offset::HeadTransform + 64) == glm::mat4(5.0f);
+  }));
+  EXPECT_EQ(server.GetWorldState().GetSupplementalImageName(), "");
+  EXPECT_FALSE(log.Contains("too many TCP messages are waiting")) << log.Text();
+}
+
+TEST_F(MultiplayerServerTest, ACrowdOfSilentPeersCostsEachTickLittle) {
+  Clients clients(server.GetUDPPort(), "103,104");
+  ASSERT_TRUE(clients.Ready());
+  clients.Open(12);
+  Admit(clients, 0, 12);
+  // Socket 0 plays on; the other eleven never speak again. Past the inactive time:
+  uint32_t sequence = 10;
+  const auto quietUntil =
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(MultiplayerServer::kInactiveSeconds * 1000 + 100);
+  while (std::chrono::steady_clock::now() < quietUntil) {
+    clients.Send(0, OvTest::Datagram(100, ++sequence));
+    Tick();
+  }
+  auto drain = [&] {
+    for (int socket = 0; socket < 12; ++socket)
+      while (clients.Next(socket, 30)) {
+      }
+  };
+  drain();
+  // Each of the next ticks sends the player its state and the voice of slot 0 and its own
+  // only; the silent ones together get at most a few states a tick.
+  const int ticks = 10;
+  for (int i = 0; i < ticks; ++i) {
+    clients.Send(0, OvTest::Datagram(100, ++sequence));
+    Tick();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto received = [&](int socket) {
+    std::map<int, int> groups;  // datagram type 103: -1; a voice group: its slot
+    while (std::optional<std::vector<uint8_t>> d = clients.Next(socket, socket == 0 ? 200 : 20)) {
+      const UDPPacketHeader h = HeaderOf(*d);
+      if (h.groupID == 0) ++groups[h.type == 103 ? -1 : Get<int32_t>(*d, 38)];
+    }
+    return groups;
+  };
+  const std::map<int, int> player = received(0);
+  EXPECT_GE(player.count(-1) ? player.at(-1) : 0, ticks - 1);
+  std::set<int> voices;
+  for (const auto& [slot, n] : player)
+    if (slot >= 0) voices.insert(slot);
+  EXPECT_EQ(voices, (std::set<int>{0, 1}));
+  int silentStates = 0;
+  for (int socket = 1; socket < 12; ++socket) {
+    const std::map<int, int> silent = received(socket);
+    silentStates += silent.count(-1) ? silent.at(-1) : 0;
+  }
+  EXPECT_LE(silentStates, int(MultiplayerServer::kSilentStatesPerTick) * (ticks + 1));
+  EXPECT_GT(silentStates, 0) << "silent clients still get a state now and then";
+  // One that speaks again is a player again: its state every tick, its voice to the others.
+  clients.Send(5, OvTest::Datagram(100, 1));
+  Tick();
+  drain();
+  for (int i = 0; i < 3; ++i) {
+    clients.Send(0, OvTest::Datagram(100, ++sequence));
+    clients.Send(5, OvTest::Datagram(100, sequence));
+    Tick();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::map<int, int> again = received(5);
+  EXPECT_GE(again.count(-1) ? again.at(-1) : 0, 3);
+  EXPECT_TRUE(received(0).count(6)) << "slot 6's voice goes to the player again";
 }
 
 TEST_F(MultiplayerServerTest, ANeighbourOnTheClientsAddressCannotWriteForItOrTakeItsStream) {

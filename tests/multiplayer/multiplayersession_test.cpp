@@ -101,36 +101,8 @@ print(s.server_address[1], flush=True)
 s.serve_forever()
 )";
 
-// Free ports for the host's server written into the settings file the host reads.
-int UseFreeServerPorts() {
-  const int port = OvTest::FreePort();
-  ConfigManager::m_variables.SetIntVariable(MultiplayerServer::kPortSetting, port);
-  ConfigManager::m_variables.SetIntVariable(MultiplayerServer::kTcpBasePortSetting, port + 1);
-  ConfigManager::SaveConfig();
-  return port;
-}
-
-// `orvanta serve <name>` running on free ports: the host's UDP port is `port`. Only the first
-// port is known free when drawn; a TCP port of the range taken meanwhile by another test makes
-// the host give up, and the ports are drawn again.
-struct ServingHost {
-  std::unique_ptr<OvTest::PeerProcess> process;
-  int port = 0;
-  bool ready = false;  // it printed "Running server: <name>"
-};
-ServingHost ServeOnFreePorts(const std::string& name, const std::filesystem::path& dir) {
-  ServingHost host;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    host.port = UseFreeServerPorts();
-    host.process = std::make_unique<OvTest::PeerProcess>(
-        std::vector<std::string>{OV_HOST_PROGRAM, "serve", name},
-        (dir / ("out" + std::to_string(attempt))).string());
-    host.ready = host.process->WaitForOutput("Running server: " + name + "\n", kPatience);
-    if (host.ready) return host;
-    if (host.process->Output().find("Cannot serve") == std::string::npos) break;
-  }
-  return host;
-}
+using OvTest::ServeOnFreePorts;
+using OvTest::ServingHost;
 
 TEST(HostServe, AnswersDiscoveryListsClientsAndEndsOnSigterm) {
   OvTest::DefaultSettings settings;
@@ -143,8 +115,8 @@ TEST(HostServe, AnswersDiscoveryListsClientsAndEndsOnSigterm) {
   ASSERT_TRUE(peer.Ready());
   EXPECT_EQ(peer.ReadLine(kPatienceMs), "102 test  " + StateProcessorRegister::GetProcessorHash());
   EXPECT_EQ(peer.ReadLine(kPatienceMs), "pong");
-  EXPECT_TRUE(host.WaitForOutput("127.0.0.1:" + peer.FirstLine() + " \t loss: 100% \t \n",
-                                 kPatience))
+  EXPECT_TRUE(
+      host.WaitForOutput("127.0.0.1:" + peer.FirstLine() + " \t loss: 100% \t \n", kPatience))
       << host.Output();
   host.Stop();
   EXPECT_TRUE(WIFEXITED(host.WaitStatus()));

@@ -27,7 +27,7 @@ TEST(UDPPacketHeader, PacketStartIsTheProtocolIdAndThirtyBytes) {
   const uint64_t before = uint64_t(std::time(nullptr));
   QF::FileHandle packet = ConstructPacketBody(buffer, header);
   EXPECT_EQ(packet.Tell(), 34u);
-  EXPECT_GE(header.time, before);
+  EXPECT_GE(uint64_t(header.time), before);
   EXPECT_EQ(buffer[34], 0xEE) << "nothing is written after the header";
   std::string out;
   ASSERT_EQ(OvTest::RunPython(
@@ -45,9 +45,9 @@ TEST(UDPPacketHeader, PacketStartIsTheProtocolIdAndThirtyBytes) {
   UDPPacketHeader back;
   packet.Seek(4);
   back.Read(packet);
-  EXPECT_EQ(back.sequence, header.sequence);
-  EXPECT_EQ(back.time, header.time);
-  EXPECT_EQ(back.groupSize, 9);
+  EXPECT_EQ(uint32_t(back.sequence), uint32_t(header.sequence));
+  EXPECT_EQ(uint64_t(back.time), uint64_t(header.time));
+  EXPECT_EQ(uint16_t(back.groupSize), 9);
   EXPECT_TRUE(HasProtocolId(buffer.data(), buffer.size()));
   EXPECT_FALSE(HasProtocolId(buffer.data(), 3));
 }
@@ -82,7 +82,7 @@ TEST(UDPPacketHeader, ABufferTooShortForThePacketStartIsRefused) {
     UDPPacketHeader header;
     EXPECT_FALSE(ConstructPacketBody(buffer, header).Valid());
     EXPECT_EQ(buffer, std::vector<uint8_t>(size, 0xEE));
-    EXPECT_EQ(header.time, 0u);
+    EXPECT_EQ(uint64_t(header.time), 0u);
     EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
   }
   std::vector<uint8_t> exact(34);

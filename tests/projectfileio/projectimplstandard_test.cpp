@@ -800,29 +800,6 @@ TEST_F(StandardProjectMore, ARecordShorterThanTheOldIndexStillGetsTheNewIndex) {
   }
 }
 
-// Ends a death test's child: runs `refusedRead` with room for what a read needs but not for
-// the gigabyte a hostile header claims, and exits 0 with "refused 1" when it answered true
-// without allocating that size.
-[[noreturn]] void ExitWhetherRefusedWithLittleRoom(const std::function<bool()>& refusedRead) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  uint64_t kib = 0;
-  while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
-  const rlim_t room = rlim_t(kib) * 1024 + (rlim_t(256) << 20);
-  struct rlimit limit = {room, room};
-  setrlimit(RLIMIT_AS, &limit);
-  bool refused = false;
-  try {
-    refused = refusedRead();
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "allocated the claimed size\n");
-  }
-  std::fprintf(stderr, "refused %d\n", int(refused));
-  std::fflush(stderr);
-  _exit(refused ? 0 : 1);
-}
-
 // The child of the test below: appends to an opened project, then gives a record a size far
 // past the end of the file and reads it with little address space left. Exits 0 when the
 // read was refused without allocating that size.
@@ -849,7 +826,7 @@ void ReadHostileRecordAfterAnAppend(const stdfs::path& home) {
     const std::string huge = U32(0x3FFFFFF0);
     out.write(huge.data(), 4);
   }
-  ExitWhetherRefusedWithLittleRoom([&] {
+  OvTest::ExitWhetherRefusedWithLittleRoom([&] {
     return !p.GetBlockSynchronous(0, 3, MemoryReservation(), false).Valid() &&
            !p.DoesBlockExist(0, 3) &&
            p.GetBlockSynchronous(0, 4, MemoryReservation(), false).Valid();
@@ -873,7 +850,7 @@ void ReadGigabyteClaim(const stdfs::path& home) {
   OvTest::WriteFile(home / "g" / "g.ovg", OvTest::GigabyteBlockProject(4));
   Project p = OpenProject((home / "g").string());
   if (p.GetStatus() != PS_VALID) _exit(2);
-  ExitWhetherRefusedWithLittleRoom([&] {
+  OvTest::ExitWhetherRefusedWithLittleRoom([&] {
     return !p.GetBlockSynchronous(0, 0, MemoryReservation(), false).Valid() &&
            !p.DoesBlockExist(0, 0);
   });

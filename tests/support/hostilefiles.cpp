@@ -1,5 +1,12 @@
 #include "support/hostilefiles.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <new>
+
 #include <glm/vec3.hpp>
 
 namespace OvTest {
@@ -18,7 +25,7 @@ std::string U64(uint64_t v) {
 
 }  // namespace
 
-std::string OneStripTiff(uint32_t width, uint32_t height) {
+std::string OneStripTiff(uint32_t width, uint32_t height, uint16_t samples, uint16_t compression) {
   std::string b = std::string("II*\0", 4) + U32(8);
   const uint16_t entries = 9;
   const uint32_t data = 8 + 2 + entries * 12 + 4;
@@ -29,10 +36,10 @@ std::string OneStripTiff(uint32_t width, uint32_t height) {
   entry(256, 4, width);        // ImageWidth
   entry(257, 4, height);       // ImageLength
   entry(258, 3, 8);            // BitsPerSample
-  entry(259, 3, 1);            // no compression
+  entry(259, 3, compression);  // Compression
   entry(262, 3, 1);            // min-is-black
   entry(273, 4, data);         // StripOffsets
-  entry(277, 3, 1);            // SamplesPerPixel
+  entry(277, 3, samples);      // SamplesPerPixel
   entry(278, 4, 0xFFFFFFFFu);  // RowsPerStrip: every row in one strip
   entry(279, 4, 16);           // StripByteCounts
   b += U32(0);
@@ -56,6 +63,26 @@ std::string GigabyteBlockProject(int32_t stored) {
 std::string RasterFileHeader(int32_t type, glm::ivec3 size, uint32_t length, int32_t stored) {
   return U32(uint32_t(type)) + U32(uint32_t(size.x)) + U32(uint32_t(size.y)) +
          U32(uint32_t(size.z)) + U32(length) + U32(uint32_t(stored));
+}
+
+void ExitWhetherRefusedWithLittleRoom(const std::function<bool()>& refusedRead) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  uint64_t kib = 0;
+  while (std::getline(status, line))
+    if (line.rfind("VmSize:", 0) == 0) kib = std::stoull(line.substr(7));
+  const rlim_t room = rlim_t(kib) * 1024 + (rlim_t(256) << 20);
+  struct rlimit limit = {room, room};
+  setrlimit(RLIMIT_AS, &limit);
+  bool refused = false;
+  try {
+    refused = refusedRead();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "allocated the claimed size\n");
+  }
+  std::fprintf(stderr, "refused %d\n", int(refused));
+  std::fflush(stderr);
+  _exit(refused ? 0 : 1);
 }
 
 }  // namespace OvTest

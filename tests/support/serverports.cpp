@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "configsettings/configmanager.h"
@@ -14,6 +15,31 @@
 #include "support/peerprocess.h"
 
 namespace OvTest {
+
+ServingHost::ServingHost() = default;
+ServingHost::ServingHost(ServingHost&&) = default;
+ServingHost& ServingHost::operator=(ServingHost&&) = default;
+ServingHost::~ServingHost() = default;
+
+ServingHost ServeOnFreePorts(const std::string& name, const std::filesystem::path& dir) {
+  ServingHost host;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    host.port = FreePort();
+    ConfigManager::m_variables.SetIntVariable(MultiplayerServer::kPortSetting, host.port);
+    ConfigManager::m_variables.SetIntVariable(MultiplayerServer::kTcpBasePortSetting,
+                                              host.port + 1);
+    ConfigManager::SaveConfig();
+    host.process =
+        std::make_unique<PeerProcess>(std::vector<std::string>{OV_HOST_PROGRAM, "serve", name},
+                                      (dir / ("out" + std::to_string(attempt))).string());
+    // Generous: a host program starting on a loaded machine can take seconds.
+    host.ready =
+        host.process->WaitForOutput("Running server: " + name + "\n", std::chrono::seconds(30));
+    if (host.ready) return host;
+    if (host.process->Output().find("Cannot serve") == std::string::npos) break;
+  }
+  return host;
+}
 
 bool RunServerOnFreePorts(MultiplayerServer& server, const std::string& name) {
   for (int attempt = 0; attempt < 20; ++attempt) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +12,23 @@
 class MultiplayerServer;
 
 namespace OvTest {
+
+class PeerProcess;
+
+// `orvanta serve NAME` on free ports, written into the settings file the host reads (the
+// host's UDP port is `port`, its TCP ports follow it). Only the first port is known free when
+// drawn; a TCP port of the range taken meanwhile by another test makes the host give up, and
+// the ports are drawn again. The host's output goes to files in `dir`.
+struct ServingHost {
+  ServingHost();
+  ServingHost(ServingHost&&);
+  ServingHost& operator=(ServingHost&&);
+  ~ServingHost();
+  std::unique_ptr<PeerProcess> process;
+  int port = 0;
+  bool ready = false;  // it printed "Running server: <name>"
+};
+ServingHost ServeOnFreePorts(const std::string& name, const std::filesystem::path& dir);
 
 // Sets "multiplayerServerPort" and "multiplayerServerTcpBasePort" to free ports and runs
 // `server` under `name`, trying other ports when one was taken meanwhile. False after 20

@@ -22,6 +22,9 @@ namespace {
 constexpr uint32_t kMaxPages = 65535;
 // Idle handles are kept for at most this many paths.
 constexpr size_t kMaxPooledPaths = 100;
+// What one stored byte may decode to at most, with any codec libtiff reads (zstd's run blocks,
+// the largest, give about 32,768): a strip claiming more than its file can become is refused.
+constexpr uint64_t kMaxExpansion = uint64_t(1) << 16;
 
 void Warn(const std::string& text, const char* file, int line) {
   PrintFunc(1, "%s", text.c_str());
@@ -597,10 +600,25 @@ void TIFFReader::Read(Raster& raster, TIFF* tif, const std::vector<int>& selecti
   const uint64_t rowLength = uint64_t(bytesPerVoxel) * width;
   const uint64_t scanline = uint64_t(TIFFScanlineSize64(tif));
   const uint64_t stripSize = uint64_t(TIFFStripSize64(tif));
-  const uint64_t bufferSize = (std::max<uint64_t>({uint64_t(rowsPerStrip) * rowLength, stripSize,
-                                                   uint64_t(rowsPerStrip) * scanline}) +
-                               15) &
-                              ~uint64_t(15);
+  const uint64_t rowsBytes = uint64_t(rowsPerStrip) * rowLength;
+  const uint64_t stripBytes = std::max<uint64_t>(stripSize, uint64_t(rowsPerStrip) * scanline);
+  // The rows of the plane are already held; a strip wider than them (samples the plane does
+  // not take) must be one the file's bytes can fill, or a small file naming thousands of
+  // samples per pixel takes gigabytes.
+  if (stripBytes > rowsBytes) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    std::error_code error;
+    const uint64_t fileBytes = std::filesystem::file_size(path, error);
+    const uint64_t fillable =
+        error ? 0 : fileBytes * (compression == COMPRESSION_NONE ? 1 : kMaxExpansion);
+    if (stripBytes > fillable) {
+      clear();
+      TIFFException<4>().Raise("Does not support strips of " + std::to_string(stripBytes) +
+                               " bytes in a file of " + std::to_string(fileBytes) + " bytes");
+    }
+  }
+  const uint64_t bufferSize = (std::max(rowsBytes, stripBytes) + 15) & ~uint64_t(15);
   std::vector<uint8_t> buffer(bufferSize, 0);
 
   uint16_t subH = 1, subV = 1;

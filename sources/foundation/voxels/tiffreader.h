@@ -9,7 +9,10 @@
 //
 // Opening failures are exceptions (`TIFFException<N>`): kind 0 a file cannot be opened,
 // 4 a format the reader does not handle. Reading asserts and returns an empty raster for
-// what it cannot deliver; only kind 0 reaches the caller of `ReadBlock`.
+// what it cannot deliver; only kind 0 reaches the caller of `ReadBlock`. A strip is decoded
+// whole: one holding more bytes than the plane's rows (samples the plane does not take) must
+// be one its file can fill (as stored, or 65,536 bytes per stored byte when compressed), or
+// the page is refused as kind 4 before anything is allocated.
 //
 // Ownership: readers live in a `DataProvider`. Each read takes an open libtiff handle from
 // the pool (or opens one), decodes outside the lock and gives the handle back; the pool keeps

@@ -547,6 +547,78 @@ TEST_F(TiffReaderTest, PagesBeyondRasterSizesAreRefused) {
   EXPECT_EQ(plane.GetScanLinePtr(0, 0)[15], 0x5A);
 }
 
+// A page's strip is decoded whole, every sample of every pixel: a file of a few hundred
+// bytes naming thousands of samples per pixel would take gigabytes for a plane of a few
+// hundred kilobytes. Such a strip is refused before anything is allocated, with any codec;
+// strips wider than the plane that the file does fill, compressed or not, still read.
+TEST_F(TiffReaderTest, StripsTheFileCannotFillAreRefusedBeforeAllocating) {
+  const uint32_t width = 65528, height = 4;
+  const uint16_t samples = 9728;  // 2.5 GB of strip for one 262 KB plane
+  const struct {
+    const char* name;
+    uint16_t compression;
+  } refused[] = {{"none", COMPRESSION_NONE},
+                 {"deflate", COMPRESSION_ADOBE_DEFLATE},
+                 {"unknown codec", 0xF601}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Path("wide.tif");
+    OvTest::WriteFile(path, OvTest::OneStripTiff(width, height, samples, c.compression));
+    TIFFReader reader;
+    reader.OpenFile(path);
+    ASSERT_EQ(reader.GetSize(), glm::ivec3(int(width), int(height), 1));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // An address-space limit does not suit the sanitizers' shadow memory.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EXIT(OvTest::ExitWhetherRefusedWithLittleRoom([&] {
+                  return !reader.ReadBlock(glm::ivec3(0), glm::ivec3(int(width), int(height), 1), 0)
+                              .Valid();
+                }),
+                ::testing::ExitedWithCode(0), "refused 1");
+#endif
+    OvTest::LogCapture log;
+    EXPECT_FALSE(
+        reader.ReadBlock(glm::ivec3(0), glm::ivec3(int(width), int(height), 1), 0).Valid());
+    // libtiff cuts an uncompressed strip into rows, so the strip's size depends on the codec.
+    EXPECT_TRUE(log.Contains("Error while reading tiff, wrong format: Does not support strips of "))
+        << log.Text();
+    EXPECT_TRUE(
+        log.Contains(" bytes in a file of " + std::to_string(fs::file_size(path)) + " bytes"))
+        << log.Text();
+  }
+
+  // Gray with one extra sample: twice the plane's bytes per strip, all of them in the file.
+  const uint32_t side = 64;
+  for (const uint16_t compression :
+       {COMPRESSION_NONE, COMPRESSION_ADOBE_DEFLATE, COMPRESSION_LZW}) {
+    SCOPED_TRACE(compression);
+    const std::string path = Path("extra.tif");
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 2);
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, side);
+    std::vector<uint8_t> pixels(side * side * 2);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = i % 2 ? 255 : uint8_t(i / 2 % 251);
+    ASSERT_GE(TIFFWriteEncodedStrip(t, 0, pixels.data(), tmsize_t(pixels.size())), 0);
+    TIFFClose(t);
+    TIFFReader reader;
+    reader.OpenFile(path);
+    Raster plane = reader.ReadBlock(glm::ivec3(0), glm::ivec3(int(side), int(side), 1), 0);
+    ASSERT_TRUE(plane.Valid());
+    for (uint32_t y = 0; y < side; ++y)
+      for (uint32_t x = 0; x < side; ++x)
+        ASSERT_EQ(plane.GetScanLinePtr(int(y), 0)[x], uint8_t((y * side + x) % 251))
+            << y << " " << x;
+  }
+}
+
 TEST_F(TiffReaderTest, OpenHelpersShareTheReader) {
   DataProvider one = OpenTIFF(Path("stack16.tif"));
   EXPECT_EQ(one.GetSize(), glm::ivec3(5, 7, 4));

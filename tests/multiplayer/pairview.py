@@ -1,0 +1,238 @@
+"""Helper of the two-engine session test: two people, each with a home of their own and the
+host program's window on an X server of their own, who join one session by its access code
+and look at each other. It also stands in for the back end's room directory, which tells an
+engine where the room of an access code runs.
+
+  pairview.py PROGRAM PROJECT OUTDIR SERVER_PORT TCP_BASE PROCESSOR_HASH CODE
+
+prints the directory's port, then answers one line per command read from stdin:
+
+  start                  both homes get their settings, both windows open; "up" once both
+                         show a settled picture
+  join P                 person P (a or b) runs `orvanta send 6 CODE`; its replies
+  leave P                `orvanta send 6 " "`
+  hold P KEY / let P KEY presses / releases a key in P's window
+  turn P DX              a right-drag of DX pixels in P's window (looks around)
+  mic P                  clicks the microphone button of P's overlay
+  shot P NAME            P's screen as OUTDIR/NAME.png; "size W H"
+  look NAME X Y R C      in OUTDIR/NAME.png: the pixels dominated by channel C (g or b) and
+                         the red ones, within R pixels of (X, Y) and in the whole picture:
+                         "colour-near colour-all red-near red-all cx cy" (cx, cy the centre of
+                         the near colour pixels, -1 without any)
+  quit                   ends both engines and X servers
+"""
+import http.server
+import json
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import firstview  # noqa: E402
+
+# The users' own colours: A green, B blue (their heads are drawn at half these).
+COLOURS = {"a": 0xFF00FF00, "b": 0xFF4060FF}
+
+
+def directory(hash_, code):
+    """The room directory: the one private room of CODE runs on this machine."""
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            self.rfile.read(int(self.headers.get("Content-Length", 0)))
+            parts = [p for p in self.path.split("/") if p]
+            if parts[:2] == ["serverApp", "findPrivateInstance"] and parts[2:] == [code]:
+                body = json.dumps({"public_ip": "127.0.0.1", "instance_id": "pair",
+                                   "region": "local", "usercount": 0, "proc_hash": hash_})
+                self.send_response(200)
+            else:
+                body = "{}"
+                self.send_response(404)
+            self.send_header("Content-Type", "application/json")
+            self.end_headers()
+            self.wfile.write(body.encode())
+
+        do_GET = do_POST
+
+        def log_message(self, *a):
+            pass
+    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def set_setting(text, kind, name, value):
+    pattern = r'<%s name="%s" value="[^"]*" />' % (kind, name)
+    line = '<%s name="%s" value="%s" />' % (kind, name, value)
+    if re.search(pattern, text):
+        return re.sub(pattern, line, text)
+    raise SystemExit("no setting %s in the shipped settings" % name)
+
+
+class Person:
+    def __init__(self, name, program, project, outdir):
+        self.name, self.program, self.project = name, program, project
+        self.home = os.path.join(outdir, "home-" + name)
+        os.makedirs(self.home, exist_ok=True)
+        self.env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+        self.env.update(HOME=self.home, LIBGL_ALWAYS_SOFTWARE="1")
+        self.env.setdefault("LP_NUM_THREADS", "2")
+        self.log_path = os.path.join(outdir, name + ".log")
+        self.server = self.view = None
+
+    def settle(self, settings):
+        # The first run writes the shipped defaults; the person's own choices go into them.
+        subprocess.run([self.program, "info", self.project], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL)
+        path = os.path.join(self.home, ".local/share/Orvanta/config.xml")
+        text = open(path).read()
+        for kind, name, value in settings:
+            text = set_setting(text, kind, name, value)
+        open(path, "w").write(text)
+
+    def open(self):
+        self.server, display = firstview.start_server()
+        self.env["DISPLAY"] = display
+        log = open(self.log_path, "w")
+        self.view = subprocess.Popen([self.program, "view", self.project], env=self.env,
+                                     stdout=log, stderr=log)
+
+    def xdo(self, *args):
+        subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True)
+
+    def shot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
+                       stderr=subprocess.DEVNULL)
+
+    def said(self):
+        return open(self.log_path).read()[-3000:]
+
+
+def grey(path):
+    from PIL import Image
+    return np.asarray(Image.open(path).convert("L")).astype(np.float64)
+
+
+def wait_settled(people, outdir):
+    """Screenshots every half second until two in a row agree for every window (at most
+    90 s)."""
+    previous = {p.name: None for p in people}
+    done = set()
+    deadline = time.time() + 90
+    while time.time() < deadline and len(done) < len(people):
+        time.sleep(0.5)
+        for p in people:
+            if p.name in done:
+                continue
+            if p.view.poll() is not None:
+                raise SystemExit("engine %s ended; it said:\n%s" % (p.name, p.said()))
+            path = os.path.join(outdir, "settle-%s.png" % p.name)
+            try:
+                p.shot(path)
+            except subprocess.CalledProcessError:
+                continue
+            frame = grey(path)
+            if frame.max() > 0 and previous[p.name] is not None and \
+                    np.abs(frame - previous[p.name]).mean() < 0.05:
+                done.add(p.name)
+            previous[p.name] = frame
+    if len(done) < len(people):
+        raise SystemExit("the windows did not settle in 90 s")
+
+
+def look(path, x, y, r, channel):
+    from PIL import Image
+    a = np.asarray(Image.open(path).convert("RGB")).astype(np.int32)
+    red, green, blue = a[..., 0], a[..., 1], a[..., 2]
+    if channel == "g":
+        colour = (green > red + 40) & (green > blue + 40)
+    else:
+        colour = (blue > red + 40) & (blue > green + 40)
+    reddish = (red > green + 80) & (red > blue + 80)
+    ys, xs = np.mgrid[0:a.shape[0], 0:a.shape[1]]
+    near = (xs - x) ** 2 + (ys - y) ** 2 <= r * r
+    cy, cx = (ys[colour & near].mean(), xs[colour & near].mean()) if (colour & near).any() \
+        else (-1, -1)
+    return "%d %d %d %d %.1f %.1f" % ((colour & near).sum(), colour.sum(),
+                                      (reddish & near).sum(), reddish.sum(), cx, cy)
+
+
+def main(program, project, outdir, server_port, tcp_base, hash_, code):
+    room = directory(hash_, code)
+    print(room.server_address[1], flush=True)
+    people = {n: Person(n, program, project, outdir) for n in ("a", "b")}
+    try:
+        for line in sys.stdin:
+            words = line.split()
+            if not words:
+                continue
+            command, args = words[0], words[1:]
+            p = people.get(args[0]) if args else None
+            if command == "start":
+                for person in people.values():
+                    person.settle([
+                        ("int", "multiplayerServerPort", server_port),
+                        ("int", "multiplayerServerTcpBasePort", tcp_base),
+                        ("string", "roomDirectoryBaseUrl",
+                         "http://127.0.0.1:%d" % room.server_address[1]),
+                        ("int", "avatarColorARGB", COLOURS[person.name] - (1 << 32)),
+                        ("string", "avatarName", "person " + person.name)])
+                for person in people.values():
+                    person.open()
+                wait_settled(list(people.values()), outdir)
+                reply = "up"
+            elif command in ("join", "leave"):
+                done = subprocess.run([program, "send", "6", code if command == "join" else " "],
+                                      env=p.env, capture_output=True, text=True, timeout=60)
+                reply = "%d %s" % (done.returncode,
+                                   " / ".join(l for l in done.stdout.splitlines() if l))
+            elif command in ("hold", "let"):
+                p.xdo("mousemove", 600, 300, "keydown" if command == "hold" else "keyup", args[1])
+                reply = "ok"
+            elif command == "turn":
+                dx = int(args[1])
+                p.xdo("mousemove", 300, 300, "mousedown", 3)
+                steps = max(1, abs(dx) // 40)
+                for i in range(1, steps + 1):
+                    p.xdo("mousemove", 300 + dx * i // steps, 300)
+                    time.sleep(0.05)
+                p.xdo("mouseup", 3)
+                reply = "ok"
+            elif command == "mic":
+                # The overlay's microphone: the fourth button from the right of the row along
+                # the bottom (60 points a button and 10 between, 20 from the edges).
+                # The overlay's layout counts in pixels at the server's 96 dots per inch.
+                p.xdo("mousemove", 1200 - 470, 800 - 50, "click", 1)
+                time.sleep(0.2)
+                p.xdo("mousemove", 600, 300)
+                reply = "ok"
+            elif command == "shot":
+                path = os.path.join(outdir, args[1] + ".png")
+                p.shot(path)
+                from PIL import Image
+                reply = "size %d %d" % Image.open(path).size
+            elif command == "look":
+                reply = look(os.path.join(outdir, args[0] + ".png"), float(args[1]),
+                             float(args[2]), float(args[3]), args[4])
+            elif command == "quit":
+                break
+            else:
+                reply = "unknown command " + command
+            for person in people.values():
+                if person.view and person.view.poll() is not None:
+                    reply += " (engine %s ended; it said: %s)" % (
+                        person.name, person.said().replace("\n", " | ")[-1500:])
+            print(reply, flush=True)
+    finally:
+        for person in people.values():
+            if person.view:
+                firstview.stop(person.view, person.server)
+        room.shutdown()
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:8])
