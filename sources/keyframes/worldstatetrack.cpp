@@ -528,15 +528,21 @@ void WorldStateTrack::Apply(int time) {
   WorldState ws = Evaluate(time, &blended);
   const KeyFramePose v = Viewpoint(ws);
   WorldState* live = m_core->GetWorldState();
+  KeyFrameManager* manager = m_core->GetKeyFrameManager();
+  const bool filming = manager && (manager->GetIsCapturing() || manager->GetShouldStartCapture());
+  // A preview shows the key frames' state around the viewer, who stays where they are: the
+  // live head is theirs (the frame's draw writes it after this), and a key frame recorded
+  // before that draw would otherwise take the previewed head as its viewpoint.
+  const glm::mat4 viewer = WorldMat(*live, kWorldHead);
   // A blend is already an independent copy with the initial voice table and image: it is
   // installed as it is; a key frame's own state is copied.
   if (blended)
     *live = std::move(ws);
   else
     ws.CopyRecordAndSections(*live);
+  if (!filming) WorldSetMat(*live, kWorldHead, viewer);
   live->SetChanged(true);
-  KeyFrameManager* manager = m_core->GetKeyFrameManager();
-  if (manager && (manager->GetIsCapturing() || manager->GetShouldStartCapture())) {
+  if (filming) {
     if (QF::Camera* camera = m_core->GetCamera()) {
       camera->SetViewDirection(v.rotation * glm::vec3(0.0f, 0.0f, -1.0f));
       camera->SetPosition(v.position);

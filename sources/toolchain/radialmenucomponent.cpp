@@ -242,8 +242,9 @@ void RadialMenuComponent::SetSelection(int32_t index, bool primary) {
 }
 
 void RadialMenuComponent::AnchorAtController(const ControllerPtr& controller) {
-  m_placedAnchor = m_anchor;
-  m_placedBasis = m_basis;
+  // The placed pair records where the pick spheres stand; only their placement sets it. Set
+  // here, two anchorings at one tip (a trigger release, then the opening press) left the
+  // spheres at an earlier place, and no button of the open menu could be picked.
   m_anchor = GetControllerTipPosition(controller);
   const glm::vec3 head = m_tool->GetCore()->GetVRWorldTransform()->GetHeadWorldPosition();
   const glm::vec3 toHead = head - m_anchor;

@@ -192,4 +192,24 @@ TEST_F(WorldStateTrackCoreTest, KeyFramesAreStoredAsAFieldSequence) {
             "2000 0 1 0 0 0 0 1 0 0 0 0 1 0 4 5 6 1\n");
 }
 
+TEST_F(WorldStateTrackCoreTest, APreviewLeavesTheViewerHeadForTheNextKeyFrame) {
+  WorldStateTrack track(m_core.get());
+  StateSync::WorldState* live = m_core->GetWorldState();
+  WorldSetHead(*live, glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3)));
+  track.AddKeyFrame(0, 0, true);
+  // The viewer walks on while the time moves: the preview installs the key frame's state but
+  // keeps the viewer's head, so the next key frame records where the viewer is.
+  WorldSetHead(*live, glm::translate(glm::mat4(1.0f), glm::vec3(4, 5, 6)));
+  live->SetField(Offset::SurfaceGlobalOpacity, 0.25f);
+  const auto headX = [](const StateSync::WorldState& state) {
+    return state.GetField<std::array<float, 16>>(Offset::HeadTransform)[12];
+  };
+  track.Apply(500);
+  EXPECT_EQ(headX(*live), 4.0f);
+  EXPECT_NE(live->GetField<float>(Offset::SurfaceGlobalOpacity), 0.25f);
+  track.AddKeyFrame(1000, 0, true);
+  EXPECT_EQ(headX(track.Evaluate(1000)), 4.0f);
+  EXPECT_EQ(headX(track.Evaluate(0)), 1.0f);
+}
+
 }  // namespace

@@ -224,6 +224,25 @@ TEST_F(RadialMenuTest, TriggerClicksOnlyAfterAnArmedPress) {
   EXPECT_FALSE(m_radial->GetTriggerArmed());
 }
 
+TEST_F(RadialMenuTest, AMenuOpenedWhereTheTriggerWasReleasedPicksItsButtons) {
+  Watch(0);
+  // A click of the trigger, then the menu opened without moving the hand: both anchor the
+  // menu at the same tip, and its buttons must stand around that centre.
+  m_controller->SetPosition(glm::vec3(0.5f, 1.0f, 0.0f));
+  EXPECT_FALSE(Press(QFButton::Trigger));
+  EXPECT_FALSE(Release(QFButton::Trigger));
+  Open();
+  Log();
+  const glm::vec3 up = glm::vec3(m_radial->GetBasis()[1]);
+  EXPECT_LT(
+      glm::distance(m_radial->GetButtonSphere(0)->GetPosition(), m_radial->GetAnchor() + 0.1f * up),
+      1e-5f);
+  m_controller->SetPosition(glm::vec3(0.5f, 1.0f, 0.0f) + 0.1f * up);
+  m_radial->Update(1.0f);
+  EXPECT_EQ(m_radial->GetSelectedButton(), 0);
+  EXPECT_EQ(Log(), "E0 ");
+}
+
 TEST_F(RadialMenuTest, DemoModeIgnoresPressesButNotReleases) {
   Watch(RadialDirection::Center);
   Watch(0);

@@ -1,0 +1,529 @@
+// Films made at the monitor as a person makes them: the sample project open in the engine's
+// real window, the desktop headset chosen in the overlay and a tool in the mouse hand, driven
+// by real X input (xdotool on an X server of the suite's own). The key-frame tool's key frames
+// are filmed by `orvanta video`; the narrator tool records a narration from a microphone fed
+// by a file, and a presentation of it is filmed by `orvanta present`. Both films are read
+// back with ffprobe, ffmpeg and numpy: the volume in every frame, the view moving, the
+// microphone's tone in the sound. Long: software rendering, two eyes a frame (about 50 s).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "configsettings/configmanager.h"
+#include "core.h"
+#include "datalibraries/narrationlibrary.h"
+#include "datalibraries/presentationlibrary.h"
+#include "executiondriver.h"
+#include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
+#include "foundation/swcmanager/swcmanager.h"
+#include "keyframes/itrack.h"
+#include "keyframes/keyframemanager.h"
+#include "keyframes/worldstatetrack.h"
+#include "menustates/menustatemachine.h"
+#include "narration/narrationplayer.h"
+#include "ovapplication.h"
+#include "platform/filechooser.h"
+#include "projects/baseproject.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "statesync/worldstate.h"
+#include "support/desktopheadset.h"
+#include "support/enginerun.h"
+#include "support/hostrun.h"
+#include "support/python.h"
+#include "support/tempdir.h"
+#include "toolchain/components/keyframetool/keyframetoollogic.h"
+#include "toolchain/radialmenucomponent.h"
+#include "toolchain/tool.h"
+#include "toolchain/toolchain.h"
+#include "virtualdisplay/virtualdisplay.h"
+
+namespace {
+
+using OvTest::HostRun;
+using OvTest::RunHost;
+using OvTest::ShellQuote;
+
+// The suite's microphone: OpenAL Soft's ALSA back end captures from an ALSA "file" device
+// whose input is a 440 Hz tone (16-bit mono at the engine's 12 kHz), and plays into ALSA's
+// null device. OpenAL reads its configuration once per process, so it is set for the suite.
+struct FileMicrophone {
+  OvTest::TempDir folder;
+  OvTest::ScopedEnv env;
+  bool Start() {
+    const std::filesystem::path tone = folder.Path() / "tone.raw";
+    if (OvTest::RunPython("import numpy as np\n"
+                          "t = np.arange(12000 * 120) / 12000.0\n"
+                          "(8000 * np.sin(2 * np.pi * 440 * t)).astype('<i2').tofile('" +
+                          tone.string() + "')\n") != 0)
+      return false;
+    OvTest::WriteFile(folder.Path() / "asound.conf",
+                      "pcm.orvantamic {\n  type file\n  slave.pcm null\n  file \"/dev/null\"\n"
+                      "  infile \"" +
+                          tone.string() + "\"\n  format raw\n}\n");
+    OvTest::WriteFile(folder.Path() / "openal.conf",
+                      "[general]\ndrivers=alsa\n[alsa]\ndevice=null\ncapture=orvantamic\n");
+    env.Set("ALSA_CONFIG_PATH",
+            "/usr/share/alsa/alsa.conf:" + (folder.Path() / "asound.conf").string());
+    env.Set("ALSOFT_CONF", (folder.Path() / "openal.conf").string());
+    return true;
+  }
+};
+std::unique_ptr<FileMicrophone> g_filmsMicrophone;
+bool g_filmsMicrophoneStarted = false;
+
+class DesktopFilmsTest : public OvTest::DesktopHeadsetTest {
+ protected:
+  static void SetUpTestSuite() {
+    DesktopHeadsetTest::SetUpTestSuite();
+    g_filmsMicrophone = std::make_unique<FileMicrophone>();
+    g_filmsMicrophoneStarted = g_filmsMicrophone->Start();
+  }
+  static void TearDownTestSuite() {
+    g_filmsMicrophone.reset();
+    DesktopHeadsetTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(g_filmsMicrophoneStarted) << "no file microphone";
+    if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
+    DesktopHeadsetTest::SetUp();
+    // The project a person makes with the host program, opened as `orvanta view` opens it.
+    const HostRun sample =
+        RunHost("sample " + ShellQuote((Home() / "films" / "sample.ovg").string()));
+    ASSERT_EQ(sample.status, 0) << sample.err;
+    m_project = (Home() / "films" / "sample").string();
+    ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(m_project + "/sample.ovg", "", false));
+    m_driver.BringForeground();
+    ASSERT_TRUE(RunFramesUntil(
+        [&] { return Core().GetProject() != nullptr && m_driver.IsRunningForeground(); }));
+    TakeWindow();
+  }
+  bool MoveTo(glm::ivec2 at) { return MoveMouse(at.x, at.y); }
+  // The headset started from the overlay, the cursor in the middle and the keys on the
+  // window, as a person starts.
+  void StartAtTheMiddle() {
+    ASSERT_TRUE(StartHeadset());
+    ASSERT_TRUE(MoveTo(m_size / 2));
+    ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+    RunFrames(5);
+  }
+  // Takes up the tool `name` (what the tool list's button does with it) in the right hand.
+  std::shared_ptr<Tool> TakeUp(const std::string& name) {
+    if (!Core().GetMenuStateMachine()->SetHandTool(1, name)) return nullptr;
+    RunFrames(3);
+    return Tools().GetActiveTool(Tools().GetPrimaryController());
+  }
+  // Clicks the left button until `done` holds: a click that came before the hand took its
+  // tool is clicked again, as a person does (three clicks at most).
+  bool ClickUntil(const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (Xdotool("click 1") != 0) return false;
+      if (RunFramesUntil(done, 4)) return true;
+    }
+    return false;
+  }
+  // Holds `key` down for `seconds` of frames.
+  void HoldKey(const std::string& key, double seconds) {
+    ASSERT_EQ(Xdotool("keydown " + key), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) m_driver.Update();
+    ASSERT_EQ(Xdotool("keyup " + key), 0);
+    RunFrames(2);
+  }
+  // The right hand's radial menu is the virtual display's view 11.
+  bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
+
+  std::string m_project;
+};
+
+TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume) {
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
+  const glm::ivec2 middle = m_size / 2;
+  const std::shared_ptr<Tool> tool = TakeUp("KeyFrameTool");
+  ASSERT_NE(tool, nullptr);
+  KeyFrameToolLogic* logic = tool->Find<KeyFrameToolLogic>();
+  ASSERT_NE(logic, nullptr);
+  KeyFrameManager& keyFrames = *Core().GetKeyFrameManager();
+  const std::shared_ptr<ITrack> track = keyFrames.GetKeyFrameTrack(1);
+  ASSERT_NE(track, nullptr);
+
+  // Key frame 1 where the view opened; each next one a second or more later on the
+  // timeline (the radial menu's right section held), after a few steps through the room.
+  // Where the head was at each click, and where each key frame puts the viewer.
+  std::vector<glm::vec3> heads;
+  const auto record = [&](size_t count) {
+    heads.push_back(Core().GetVRWorldTransform()->GetHeadWorldPosition());
+    ASSERT_EQ(Xdotool("click 1"), 0);
+    ASSERT_TRUE(RunFramesUntil([&] { return track->GetKeyFrameTimes().size() == count; }, 5));
+  };
+  const auto advance = [&](int to) {
+    ASSERT_EQ(Xdotool("key space"), 0);
+    ASSERT_TRUE(RunFramesUntil([&] { return RightRadialShown(); }, 5));
+    // The tip into the right section ("Increase Place On Timeline") until the time is there.
+    for (int dx = 10; dx < 200 && !logic->IsIncreasing(); dx += 10) {
+      ASSERT_TRUE(MoveTo(middle + glm::ivec2(dx, 0)));
+      RunFrames(1);
+    }
+    ASSERT_TRUE(logic->IsIncreasing());
+    ASSERT_TRUE(RunFramesUntil([&] { return keyFrames.GetTime() >= to; }, 10));
+    // Back to the centre, and a press there closes the menu.
+    ASSERT_TRUE(MoveTo(middle));
+    ASSERT_TRUE(RunFramesUntil([&] { return !logic->IsIncreasing(); }, 5));
+    ASSERT_EQ(Xdotool("key space"), 0);
+    ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
+  };
+  record(1);
+  advance(500);
+  HoldKey("w", 0.3);
+  record(2);
+  advance(keyFrames.GetTime() + 500);
+  HoldKey("s", 0.7);
+  record(3);
+  const std::map<int, int> times = track->GetKeyFrameTimes();
+  ASSERT_EQ(times.size(), 3u);
+  // Forward 0.3 m, then back (1 m/s); each key frame keeps the head of its click.
+  EXPECT_GT(glm::distance(heads[0], heads[1]), 0.15f);
+  EXPECT_GT(glm::distance(heads[1], heads[2]), 0.4f);
+  auto* world = dynamic_cast<WorldStateTrack*>(track.get());
+  ASSERT_NE(world, nullptr);
+  size_t k = 0;
+  for (const auto& [time, hold] : times) {
+    const auto head = world->Evaluate(time).GetField<std::array<float, 16>>(
+        StateSync::RecordOffset::HeadTransform);
+    EXPECT_LT(glm::distance(glm::vec3(head[12], head[13], head[14]), heads[k++]), 0.05f)
+        << "key frame at " << time;
+  }
+  const int end = keyFrames.GetEndTime();
+  // One engine at a time holds a project's database.
+  Core().CloseProjects();
+  RunFrames(2);
+
+  const std::string out = (Home() / "films" / "keys.mp4").string();
+  const HostRun run =
+      RunHost("video " + ShellQuote(m_project) + " " + ShellQuote(out) + " --size 212x120");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, out + "\n");
+  std::string probe;
+  ASSERT_EQ(OvTest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                               "-show_entries stream=codec_name,width,height,nb_read_frames "
+                               "-of csv=p=0 " +
+                                   ShellQuote(out),
+                               &probe),
+            0)
+      << probe;
+  const int frames = end * 30 / 1000 + 1;
+  EXPECT_EQ(probe, "h264,212,120," + std::to_string(frames) + "\n");
+
+  // Decoded by ffmpeg: in every frame the volume fills the middle, brighter than the room in
+  // the corner; the view walked, so the last frame is not the first.
+  std::string luma;
+  ASSERT_EQ(
+      OvTest::RunPython(
+          "import subprocess, numpy as np\n"
+          "raw = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', '" +
+              out +
+              "', '-vf', 'scale=64:36', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],"
+              " check=True, capture_output=True).stdout\n"
+              "f = np.frombuffer(raw, np.uint8).reshape(-1, 36, 64).astype(float)\n"
+              "margin = f[:, 12:24, 24:40].mean(axis=(1, 2)) - f[:, 0:6, 0:10].mean(axis=(1, 2))\n"
+              "print(len(f), int(margin.min()), int(np.abs(f[0] - f[-1]).mean()))\n"
+              "print(*[int(m) for m in margin])\n",
+          &luma),
+      0)
+      << luma;
+  std::istringstream in(luma);
+  int decoded = 0, margin = 0, change = 0;
+  in >> decoded >> margin >> change;
+  EXPECT_EQ(decoded, frames);
+  EXPECT_GT(margin, 30) << luma;
+  EXPECT_GT(change, 2) << luma;
+}
+
+TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
+  const glm::ivec2 middle = m_size / 2;
+  const std::shared_ptr<Tool> tool = TakeUp("NarratorTool");
+  ASSERT_NE(tool, nullptr);
+  RadialMenuComponent* radial = tool->GetRadialMenu();
+  ASSERT_NE(radial, nullptr);
+  NarrationPlayer& player = *Core().GetNarrationPlayer();
+
+  // The radial menu's lower section ("Record", then "Stop"), clicked with the touchpad.
+  const auto lower = [&](const std::string& label) {
+    ASSERT_TRUE(MoveTo(middle));
+    RunFrames(2);
+    ASSERT_EQ(radial->GetButtonLabel(RadialDirection::Down), label);
+    ASSERT_EQ(Xdotool("key space"), 0);
+    ASSERT_TRUE(RunFramesUntil([&] { return RightRadialShown(); }, 5));
+    for (int dy = 10; dy < 200 && radial->GetSelectedButton() != RadialDirection::Down; dy += 10) {
+      ASSERT_TRUE(MoveTo(middle + glm::ivec2(0, dy)));
+      RunFrames(1);
+    }
+    ASSERT_EQ(radial->GetSelectedButton(), RadialDirection::Down);
+    ASSERT_EQ(Xdotool("key space"), 0);
+    ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
+  };
+  lower("Record");
+  // After the countdown, two seconds of speech.
+  ASSERT_TRUE(RunFramesUntil([&] { return player.GetState() == NarrationPlayer::Recording; }, 10));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  RunFramesUntil([&] { return std::chrono::steady_clock::now() > until; }, 5);
+  lower("Stop");
+  ASSERT_TRUE(
+      RunFramesUntil([&] { return player.GetState() == NarrationPlayer::RecordingStopped; }, 5));
+  // "Save narration?": the person finds its "Save" button, the one large teal patch above
+  // the overlay's strip in a picture of the window, and clicks it.
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetVirtualDisplay()->IsViewVisible(7); }, 5));
+  RunFrames(5);
+  // The teal patch of the window's picture nearest `near` (the largest one above the
+  // overlay's strip when `near` is (-1, -1)).
+  const auto teal = [&](glm::ivec2 near) {
+    const std::string shot = (Home() / "prompt.png").string();
+    EXPECT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+    std::string found;
+    EXPECT_EQ(OvTest::RunPython(
+                  "from PIL import Image\n"
+                  "import numpy as np\n"
+                  "from scipy import ndimage\n"
+                  "a = np.asarray(Image.open('" +
+                      shot +
+                      "').convert('RGB')).astype(int)\n"
+                      "r, g, b = a[..., 0], a[..., 1], a[..., 2]\n"
+                      "m = (g > 130) & (b > 120) & (r < 90) & (abs(g - b) < 40)\n"
+                      "m[int(a.shape[0] * 0.85):, :] = False\n"
+                      "lab, n = ndimage.label(m)\n"
+                      "sizes = ndimage.sum(m, lab, range(1, n + 1))\n"
+                      "c = ndimage.center_of_mass(m, lab, range(1, n + 1))\n"
+                      "near = (" +
+                      std::to_string(near.x) + ", " + std::to_string(near.y) +
+                      ")\n"
+                      "score = [(-s if near[0] < 0 else (x - near[0]) ** 2 + (y - near[1]) ** 2)"
+                      " if s > 500 else 1e18 for s, (y, x) in zip(sizes, c)]\n"
+                      "k = int(np.argmin(score))\n"
+                      "print(int(c[k][1]), int(c[k][0]), int(sizes[k]))\n",
+                  &found),
+              0)
+        << found;
+    glm::ivec2 at(0);
+    int area = 0;
+    std::istringstream(found) >> at.x >> at.y >> area;
+    EXPECT_GT(area, 500) << found;
+    return at;
+  };
+  const glm::ivec2 seen = teal(glm::ivec2(-1));
+  // The menus (M) make the hand's pointer a ray through the cursor, as it clicks menus.
+  ASSERT_EQ(Xdotool("key m"), 0);
+  RunFrames(8);
+  const glm::ivec2 save = teal(seen);
+  ASSERT_LT(glm::distance(glm::vec2(save), glm::vec2(seen)), 80.0f);
+  ASSERT_TRUE(MoveTo(save));
+  RunFrames(4);
+  ASSERT_TRUE(ClickUntil([&] { return player.GetState() == NarrationPlayer::Idle; }));
+  EXPECT_FALSE(Core().GetVirtualDisplay()->IsViewVisible(7));
+  ASSERT_EQ(Xdotool("key m"), 0);
+  NarrationLibrary& narrations = *Core().GetNarrationLibrary();
+  const std::vector<std::string> names = narrations.GetFileNames();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0], "sample");
+
+  // A presentation of the narration, as the presentation editor of a host makes one, naming
+  // the project it shows.
+  const NarrationFile narration = player.ReadNarrationFile("sample");
+  PresentationFile::Narration item;
+  item.narrationName = "sample";
+  item.narrationDurationSeconds = narration.narration.narrationDurationSeconds;
+  item.narrationRecording = narration.narration.recording;
+  const boost::filesystem::path made = Core().GetPresentationLibrary()->CreatePresentationFile(
+      "Spoken", "", "", 0, {{"sample", "", ""}}, {}, {PresentationFile::NarrationItem}, {item}, {});
+  ASSERT_FALSE(made.empty());
+  const std::string file =
+      QF::FileSystem::GetAbsolutePath(made, QF::Location::ProgramData).string();
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  Core().CloseProjects();
+  RunFrames(2);
+  // A small film keeps the run short: the person's Video setting, stored for the next engine.
+  ConfigManager::SetIntVariable("videoCaptureResolution", 180);
+  ConfigManager::SaveConfig();
+
+  const HostRun run = RunHost("present " + ShellQuote(file));
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_FALSE(run.out.empty());
+  const std::string out = run.out.substr(0, run.out.size() - 1);
+  // The film: the volume in the middle of every frame, and the microphone's tone in its
+  // sound (decoded by ffmpeg; the strongest frequency within 5 Hz of 440).
+  std::string result;
+  ASSERT_EQ(
+      OvTest::RunPython(
+          "import subprocess, numpy as np\n"
+          "import sys\n"
+          "def decode(*args):\n"
+          "    r = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', '" +
+              out +
+              "', *args, '-'], capture_output=True)\n"
+              "    if r.returncode: sys.exit(r.stderr.decode())\n"
+              "    return r.stdout\n"
+              "f = np.frombuffer(decode('-vf', 'scale=64:36', '-f', 'rawvideo', "
+              "'-pix_fmt', 'gray'), np.uint8).reshape(-1, 36, 64).astype(float)\n"
+              "margin = f[:, 12:24, 24:40].mean(axis=(1, 2)) - f[:, 0:6, 0:10].mean(axis=(1, 2))\n"
+              "a = np.frombuffer(decode('-f', 's16le', '-ac', '1', '-ar', '12000'), '<i2')\n"
+              "a = a.astype(float)\n"
+              "s = np.abs(np.fft.rfft(a)) if len(a) else np.zeros(1)\n"
+              "peak = np.argmax(s[1:]) + 1 if len(a) else 0\n"
+              "print(len(f), int(margin.min()), len(a), int(peak * 12000 / max(len(a), 1)),"
+              " int(np.abs(a).mean()) if len(a) else 0)\n",
+          &result),
+      0)
+      << result;
+  std::istringstream in(result);
+  int frames = 0, margin = 0, samples = 0, peak = 0, level = 0;
+  in >> frames >> margin >> samples >> peak >> level;
+  EXPECT_GE(frames, 30) << result;
+  EXPECT_GT(margin, 30) << result;
+  EXPECT_GT(samples, 12000) << result;
+  EXPECT_NEAR(peak, 440, 5) << result;
+}
+
+// The annotations of the same session, a suite (and, under CTest, a process) of their own: a
+// fourth engine started in one process lost the label tool's clicks (left open).
+class DesktopAnnotationsTest : public DesktopFilmsTest {};
+
+TEST_F(DesktopAnnotationsTest, FourClickedNodesOfTheTracingToolExportAsAChainThatNeuronReads) {
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
+  const glm::ivec2 middle = m_size / 2;
+  ASSERT_NE(TakeUp("SWCTool"), nullptr);
+  // Four clicks along a line across the volume: each places a node at the tip, on the
+  // cursor, and links it to the one before.
+  const SWCManager& skeleton = *Core().GetCurrentProject()->GetSWCManager();
+  const int step = m_size.y / 12;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(MoveTo(middle + glm::ivec2((i - 2) * step, (i % 2) * step / 2)));
+    RunFrames(4);
+    ASSERT_TRUE(ClickUntil([&] { return skeleton.GetVertexCount() == i + 1; })) << "node " << i;
+  }
+  const std::string project = m_project + "/sample.ovg";
+  Core().CloseProjects();
+  RunFrames(2);
+
+  // Exported through the Python module as a script of the person's would, read by NEURON.
+  const std::string out = (Home() / "films" / "trace.swc").string();
+  std::string result;
+  ASSERT_EQ(OvTest::RunPython("import glob, os, sys\n"
+                              "sys.path.insert(0, '" OV_TEST_BINARY_DIR "/../python')\n"
+                              "import _ovpy, ovpy\n"
+                              "p = _ovpy.OpenProject(ovpy.path('" +
+                                  project +
+                                  "'))\n"
+                                  "assert _ovpy.Project_ExportSkeletonSWC(p, 'default', '" +
+                                  out +
+                                  "')\n"
+                                  "_ovpy.Project_Close(p)\n"
+                                  "files = sorted(glob.glob('" +
+                                  out.substr(0, out.size() - 4) +
+                                  "*.swc'))\n"
+                                  "os.environ.pop('DISPLAY', None)\n"
+                                  "from neuron import h\n"
+                                  "h.load_file('stdlib.hoc')\n"
+                                  "h.load_file('import3d.hoc')\n"
+                                  "r = h.Import3d_SWC_read()\n"
+                                  "r.input(files[0])\n"
+                                  "print(len(files), int(r.id.size()), *[int(q) for q in r.pid])\n",
+                              &result),
+            0)
+      << result;
+  std::istringstream in(result.substr(result.rfind('\n', result.size() - 2) + 1));
+  int files = 0, records = 0;
+  in >> files >> records;
+  std::vector<int> parents;
+  for (int q = 0; in >> q;) parents.push_back(q);
+  EXPECT_EQ(files, 1) << result;
+  EXPECT_EQ(records, 4) << result;
+  EXPECT_EQ(parents, (std::vector<int>{-1, 1, 2, 3})) << result;
+}
+
+TEST_F(DesktopAnnotationsTest, APlacedLabelAndADrawnStrokeComeBackWhenTheProjectOpensAgain) {
+  // The project's label texts, as a person's script adds them through the Python module.
+  const std::string project = m_project + "/sample.ovg";
+  Core().CloseProjects();
+  RunFrames(2);
+  std::string made;
+  ASSERT_EQ(OvTest::RunPython("import sys\n"
+                              "sys.path.insert(0, '" OV_TEST_BINARY_DIR "/../python')\n"
+                              "import _ovpy, ovpy\n"
+                              "p = _ovpy.OpenProject(ovpy.path('" +
+                                  project +
+                                  "'))\n"
+                                  "assert _ovpy.Project_CreateLabel(p, 'default', 'Nucleus')\n"
+                                  "_ovpy.Project_Close(p)\n",
+                              &made),
+            0)
+      << made;
+  const auto open = [&] {
+    ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(project, "", false));
+    ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
+    RunFrames(3);
+  };
+  open();
+  ASSERT_EQ(Core().GetCurrentProject()->GetLabelManager()->GetLabelTexts(),
+            std::vector<std::string>{"Nucleus"});
+  ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
+  const glm::ivec2 middle = m_size / 2;
+
+  // A label where the cursor points, then a stroke dragged across the volume.
+  ASSERT_NE(TakeUp("LabelTool"), nullptr);
+  RunFrames(7);
+  LabelManager& placed = *Core().GetCurrentProject()->GetLabelManager();
+  ASSERT_TRUE(ClickUntil([&] { return placed.GetPlacedLabelCount() > 0; }));
+  RunFrames(3);
+  ASSERT_EQ(placed.GetPlacedLabelCount(), 1u);
+  ASSERT_NE(TakeUp("DrawingTool"), nullptr);
+  const int step = m_size.y / 40;
+  ASSERT_TRUE(MoveTo(middle - glm::ivec2(5 * step, 0)));
+  RunFrames(3);
+  ASSERT_EQ(Xdotool("mousedown 1"), 0);
+  for (int i = -4; i <= 5; ++i) {
+    ASSERT_TRUE(MoveTo(middle + glm::ivec2(i * step, (i % 2) * step)));
+    RunFrames(2);
+  }
+  ASSERT_EQ(Xdotool("mouseup 1"), 0);
+  ASSERT_TRUE(RunFramesUntil(
+      [&] {
+        return Core().GetCurrentProject()->GetDrawingManager()->GetLocalStrokes().size() == 1;
+      },
+      5));
+  const LabelManager::PlacedLabelInfo label =
+      Core().GetCurrentProject()->GetLabelManager()->GetPlacedLabels().front();
+  const DrawingManager::Stroke stroke =
+      Core().GetCurrentProject()->GetDrawingManager()->GetLocalStrokes().front();
+
+  // Closed and opened again: both come back from the project's database as they were.
+  Core().CloseProjects();
+  RunFrames(3);
+  ASSERT_EQ(Core().GetCurrentProject(), nullptr);
+  open();
+  const std::vector<LabelManager::PlacedLabelInfo> labels =
+      Core().GetCurrentProject()->GetLabelManager()->GetPlacedLabels();
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].text, "Nucleus");
+  EXPECT_LT(glm::distance(labels[0].position, label.position), 1e-4f);
+  const DrawingManager::StrokeList strokes =
+      Core().GetCurrentProject()->GetDrawingManager()->GetLocalStrokes();
+  ASSERT_EQ(strokes.size(), 1u);
+  ASSERT_EQ(strokes[0].size(), stroke.size());
+  EXPECT_GE(stroke.size(), 5u);
+  for (size_t i = 0; i < stroke.size(); ++i)
+    EXPECT_LT(glm::distance(strokes[0][i].position, stroke[i].position), 1e-4f) << i;
+}
+
+}  // namespace
