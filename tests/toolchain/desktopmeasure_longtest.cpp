@@ -95,6 +95,34 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
     ASSERT_TRUE(Click([&] { return counts.GetCountPointList().size() == before + i + 1; }));
   }
 
+  // The counted points show on the window in their colour, over the blobs they mark (the
+  // volume's rays stop in front of them, so they are drawn after it).
+  {
+    ASSERT_TRUE(MoveMouse(20, 20));
+    RunFrames(3);
+    const std::string marked = (Home() / "counted.png").string();
+    ASSERT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(marked)), 0);
+    // A point is a few pixels wide: the pixel nearest its colour of the 3 x 3 around its centre.
+    std::string at;
+    for (const CountingPointManager::ColorPoint& p : counts.GetCountPointList()) {
+      const glm::ivec2 shown = glm::ivec2(glm::round(Shown(p.position)));
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          at += " " + std::to_string(shown.x + dx) + " " + std::to_string(shown.y + dy);
+    }
+    std::istringstream seen(MeasureHelper("rgb " + ShellQuote(marked) + at));
+    for (const CountingPointManager::ColorPoint& p : counts.GetCountPointList()) {
+      const glm::vec3 colour(CountingPointManager::GetColorByID(p.color));
+      float nearest = 1e9f;
+      for (int k = 0; k < 9; ++k) {
+        glm::vec3 pixel(-1000.0f);
+        seen >> pixel.r >> pixel.g >> pixel.b;
+        nearest = std::min(nearest, glm::distance(pixel, colour));
+      }
+      EXPECT_LE(nearest, 60.0f) << "point " << p.uniqueID << " does not show";
+    }
+  }
+
   // What the aim costs a frame: a fresh one (its blocks read from the file), then warm.
   {
     DesktopVolumeAim aim(&Core());
