@@ -68,6 +68,7 @@ BaseProject::BaseProject(Core* core, bool attached)
       m_grB(std::make_shared<GeometryRenderer>(kProjectClipPlanes)),
       m_grBack(m_grA),
       m_grFront(m_grB),
+      m_grMarkers(std::make_shared<GeometryRenderer>(kProjectClipPlanes)),
       m_geometryReady(std::make_shared<std::atomic<bool>>(true)),
       m_isAttached(attached),
       m_geometryLock(std::make_shared<std::mutex>()),
@@ -101,6 +102,7 @@ BaseProject::BaseProject(Core* core, bool attached)
   }
   m_grA->LoadShaders();
   m_grB->LoadShaders();
+  m_grMarkers->LoadShaders();
 }
 
 BaseProject::~BaseProject() {
@@ -151,7 +153,8 @@ void BaseProject::Update(float seconds) {
   LabelTextureFactory* labels = m_core ? m_core->GetLabelTextureFactory() : nullptr;
   m_roiManager->Update(front, this);
   m_pointTraceManager->Update(front, this);
-  m_countingPointManager->Update(seconds, front, room, this);
+  m_grMarkers->Clear(false);
+  m_countingPointManager->Update(seconds, m_grMarkers.get(), room, this);
   if (m_countingPointManager->GetState() == 1)
     m_countProofreader->Update(seconds, front, room, this);
   m_meshReviewPointManager->Update(front, room, this);
@@ -204,6 +207,7 @@ void BaseProject::UpdateGeometryBuffers(float seconds) {
 void BaseProject::UpdateAlpha(float alpha) {
   m_grA->SetAlpha(alpha * alpha);
   m_grB->SetAlpha(alpha * alpha);
+  m_grMarkers->SetAlpha(alpha * alpha);
 }
 
 void BaseProject::DrawBoundingBox() {

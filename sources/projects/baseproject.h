@@ -186,6 +186,10 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   // The renderer drawn and written this frame.
   GeometryRenderer* GetGrFront() { return m_grFront.get(); }
   GeometryRenderer* GetGrBack() { return m_grBack.get(); }
+  // Markers a person must see wherever they sit (the counting points): drawn after the
+  // volume, since the volume's rays stop at the scene's depth and a marker inside a bright
+  // region would lie under what the rays gather in front of it.
+  GeometryRenderer* GetGrMarkers() { return m_grMarkers.get(); }
   Core* GetCore() const { return m_core; }
 
  protected:
@@ -245,6 +249,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   std::shared_ptr<GeometryRenderer> m_grB;
   std::shared_ptr<GeometryRenderer> m_grBack;
   std::shared_ptr<GeometryRenderer> m_grFront;
+  std::shared_ptr<GeometryRenderer> m_grMarkers;
   // Set by the job (release) when the back buffer is complete; read by the frame (acquire).
   std::shared_ptr<std::atomic<bool>> m_geometryReady;
   float m_geometryAlpha = 1.0f;

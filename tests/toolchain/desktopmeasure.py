@@ -7,6 +7,7 @@ tifffile) and from the window's screenshots (PIL).
   box FOLDER X0 Y0 Z0 X1 Y1 Z1
                         "count mean" of the voxels with X0 <= x < X1, and so on
   grey PNG X Y...       the grey value (0-255) of each pixel of a screenshot, one line
+  rgb PNG X Y...        "r g b" of each pixel of a screenshot, one line each
 """
 import glob
 import sys
@@ -43,6 +44,13 @@ def grey(png, points):
     print(" ".join(str(int(image[y, x])) for x, y in points))
 
 
+def rgb(png, points):
+    from PIL import Image
+    image = np.asarray(Image.open(png).convert("RGB"))
+    for x, y in points:
+        print(" ".join(str(int(c)) for c in image[y, x]))
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "blobs":
@@ -52,5 +60,8 @@ if __name__ == "__main__":
     elif command == "grey":
         numbers = [int(a) for a in sys.argv[3:]]
         grey(sys.argv[2], list(zip(numbers[0::2], numbers[1::2])))
+    elif command == "rgb":
+        numbers = [int(a) for a in sys.argv[3:]]
+        rgb(sys.argv[2], list(zip(numbers[0::2], numbers[1::2])))
     else:
         sys.exit("unknown command " + command)

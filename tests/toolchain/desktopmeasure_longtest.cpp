@@ -39,6 +39,7 @@
 #include "support/hostrun.h"
 #include "support/leveldbdump.h"
 #include "support/tempdir.h"
+#include "toolchain/desktopdemo.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
 
@@ -46,139 +47,21 @@ namespace {
 
 using OvTest::ShellQuote;
 
-const std::string kMeasureHelper = std::string(OV_TEST_SOURCE_DIR) + "/toolchain/desktopmeasure.py";
+using OvTest::DemoBlob;
+using OvTest::MeasureHelper;
 
-std::string MeasureHelper(const std::string& args) {
-  std::string out;
-  const int status =
-      OvTest::RunCommand("/usr/bin/python3 " + ShellQuote(kMeasureHelper) + " " + args, &out);
-  return status == 0 ? out : std::string();
-}
-
-// A blob as scipy finds it: its centre in voxels (column, row, page) and its radius.
-struct DemoBlob {
-  glm::vec3 centre{0.0f};
-  float radius = 0.0f;
-  glm::vec2 shown{0.0f};  // where the window shows its centre
-};
-
-class DesktopMeasureTest : public OvTest::DesktopHeadsetTest {
- protected:
-  VoxelProject& Project() { return *Core().GetCurrentProject(); }
-  // The demo's voxel position (continuous; voxel i spans [i, i + 1)) in the project's frame:
-  // its box holds the voxels, its axes along the columns, rows and pages.
-  glm::vec3 ModelOf(const glm::vec3& voxel) {
-    return Project().GetTransformation()->GetBoundingBox().min + voxel;
-  }
-  glm::vec3 VoxelOf(const glm::vec3& model) {
-    return model - Project().GetTransformation()->GetBoundingBox().min;
-  }
-  // The window pixel where the eye shows a point of the project's frame.
-  glm::vec2 Shown(const glm::vec3& model) {
-    const glm::vec3 world = Project().GetTransformation()->ModelToWorld(model);
-    const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
-    QF::VR::EyeView view;
-    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
-    const glm::vec3 local = glm::transpose(glm::mat3(view.orientation)) * (room - view.position);
-    const float x = (local.x / -local.z) / view.tanRight;
-    // The window shows the middle half of the eye's height.
-    const float y = 2.0f * (local.y / -local.z) / view.tanTop;
-    return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
-  }
-  // The tip of the right hand in voxels of the demo.
-  glm::vec3 TipVoxel() {
-    const Toolchain::ControllerPtr hand = Tools().GetPrimaryController();
-    const std::shared_ptr<Tool> tool = Tools().GetActiveTool(hand);
-    return VoxelOf(tool->GetComponents().front()->GetControllerTipProjectPosition(hand));
-  }
-  // Puts the cursor on the pixel and waits for the hand to come to rest there.
-  bool PointAt(const glm::vec2& pixel) {
-    if (!MoveMouse(int(std::lround(pixel.x)), int(std::lround(pixel.y)))) return false;
-    glm::vec3 last(-1e9f);
-    int still = 0;
-    return RunFramesUntil(
-        [&] {
-          const glm::vec3 tip = TipVoxel();
-          still = glm::distance(tip, last) < 0.01f ? still + 1 : 0;
-          last = tip;
-          return still >= 3;
-        },
-        10);
-  }
-  // The blobs wholly inside the volume and the window whose centres on the window no other
-  // blob's disc covers (the ray through the centre meets no other blob), largest first.
-  std::vector<DemoBlob> ClearBlobs(std::vector<DemoBlob> blobs) {
-    const Box box = Project().GetTransformation()->GetBoundingBox();
-    const glm::vec3 size = box.max - box.min;
-    // Pixels a voxel spans at the volume's middle.
-    const float scale =
-        glm::distance(Shown(glm::vec3(0.0f)), Shown(glm::vec3(0.0f, 0.0f, 1.0f))) + 1e-6f;
-    for (DemoBlob& b : blobs) b.shown = Shown(ModelOf(b.centre + 0.5f));
-    std::vector<DemoBlob> clear;
-    for (const DemoBlob& b : blobs) {
-      const bool inside = glm::all(glm::greaterThan(b.centre - b.radius, glm::vec3(0.0f))) &&
-                          glm::all(glm::lessThan(b.centre + b.radius, size - 4.0f));
-      const float margin = b.radius * scale + 10.0f;
-      const bool onWindow = b.shown.x > margin && b.shown.y > margin &&
-                            b.shown.x < float(m_size.x) - margin &&
-                            b.shown.y < float(m_size.y) * 0.8f;
-      bool alone = true;
-      for (const DemoBlob& o : blobs)
-        if (&o != &b && glm::distance(o.shown, b.shown) < o.radius * scale * 1.1f + 4.0f)
-          alone = false;
-      if (inside && onWindow && alone) clear.push_back(b);
-    }
-    std::sort(clear.begin(), clear.end(),
-              [](const DemoBlob& a, const DemoBlob& b) { return a.radius > b.radius; });
-    return clear;
-  }
-  // Clicks the left button where the cursor is and waits until `done` and until the hand's
-  // trigger is up again (the tools act on the release too).
-  bool Click(const std::function<bool()>& done) {
-    if (Xdotool("click 1") != 0) return false;
-    const Toolchain::ControllerPtr hand = Tools().GetPrimaryController();
-    return RunFramesUntil(done, 10) &&
-           RunFramesUntil(
-               [&] { return hand->GetButtonStates()[size_t(QF::VR::IController::Trigger)] == 0; },
-               5);
-  }
-};
+class DesktopMeasureTest : public OvTest::DesktopDemoTest {};
 
 TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
-  // The demo as a person makes it, and scipy's blobs of its pages while the engine starts.
   std::string folder, project;
-  {
-    OvTest::ScopedEnv env;
-    env.Set("TMPDIR", Home().string());
-    const OvTest::HostRun demo = OvTest::RunHost("demo");
-    ASSERT_EQ(demo.status, 0) << demo.err;
-    const size_t at = demo.out.find("demo folder: ");
-    ASSERT_NE(at, std::string::npos) << demo.out;
-    folder = demo.out.substr(at + 13, demo.out.find('\n', at) - at - 13);
-    project = folder + "/demo/demo.ovg";
-  }
-  std::future<std::string> found =
-      std::async(std::launch::async, [&] { return MeasureHelper("blobs " + ShellQuote(folder)); });
-
-  ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(project, "", false));
-  m_driver.BringForeground();
-  ASSERT_TRUE(RunFramesUntil(
-      [&] { return Core().GetCurrentProject() != nullptr && m_driver.IsRunningForeground(); }));
-  TakeWindow();
-  ASSERT_TRUE(StartHeadset());
-  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+  const std::vector<DemoBlob> blobs = OpenDemoWithHeadset(folder, project);
+  ASSERT_FALSE(HasFailure());
   MenuStateMachine& menus = *Core().GetMenuStateMachine();
   // What the tool list's button does with the tool's name.
   ASSERT_NE(menus.SetHandTool(1, "CountingTool"), nullptr);
   RunFrames(2);
 
-  std::vector<DemoBlob> blobs;
-  {
-    std::istringstream lines(found.get());
-    DemoBlob b;
-    while (lines >> b.centre.x >> b.centre.y >> b.centre.z >> b.radius) blobs.push_back(b);
-  }
   ASSERT_EQ(blobs.size(), 12u) << "the demo has twelve blobs";
   const std::vector<DemoBlob> candidates = ClearBlobs(blobs);
   ASSERT_GE(candidates.size(), 3u) << "three blobs stand clear on the window";
@@ -210,6 +93,34 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
         << "tip " << tip.x << " " << tip.y << " " << tip.z << ", blob " << clear[i].centre.x << " "
         << clear[i].centre.y << " " << clear[i].centre.z;
     ASSERT_TRUE(Click([&] { return counts.GetCountPointList().size() == before + i + 1; }));
+  }
+
+  // The counted points show on the window in their colour, over the blobs they mark (the
+  // volume's rays stop in front of them, so they are drawn after it).
+  {
+    ASSERT_TRUE(MoveMouse(20, 20));
+    RunFrames(3);
+    const std::string marked = (Home() / "counted.png").string();
+    ASSERT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(marked)), 0);
+    // A point is a few pixels wide: the pixel nearest its colour of the 3 x 3 around its centre.
+    std::string at;
+    for (const CountingPointManager::ColorPoint& p : counts.GetCountPointList()) {
+      const glm::ivec2 shown = glm::ivec2(glm::round(Shown(p.position)));
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          at += " " + std::to_string(shown.x + dx) + " " + std::to_string(shown.y + dy);
+    }
+    std::istringstream seen(MeasureHelper("rgb " + ShellQuote(marked) + at));
+    for (const CountingPointManager::ColorPoint& p : counts.GetCountPointList()) {
+      const glm::vec3 colour(CountingPointManager::GetColorByID(p.color));
+      float nearest = 1e9f;
+      for (int k = 0; k < 9; ++k) {
+        glm::vec3 pixel(-1000.0f);
+        seen >> pixel.r >> pixel.g >> pixel.b;
+        nearest = std::min(nearest, glm::distance(pixel, colour));
+      }
+      EXPECT_LE(nearest, 60.0f) << "point " << p.uniqueID << " does not show";
+    }
   }
 
   // What the aim costs a frame: a fresh one (its blocks read from the file), then warm.

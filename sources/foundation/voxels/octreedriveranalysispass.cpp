@@ -232,7 +232,11 @@ void OctreeDriver::RunAnalysisPass() {
   QF::SetUniform(p, "u_threshold_high", thresholdHigh);
   QF::SetUniform(p, "u_window_low", windowLow);
   QF::SetUniform(p, "u_window_high", windowHigh);
-  QF::SetUniform(p, "u_useMask", roi && roi->GetLocked() ? 1 : 0);
+  // A region locked while its box may still be resized (snapped onto a block, being sized) has
+  // no mask painted yet: its statistics are those of the box's voxels. Only a region locked for
+  // mask editing reduces them to the current mask's voxels.
+  const bool maskEditing = roi && roi->GetLocked() && !roi->GetEnableResizingForMaskOctree();
+  QF::SetUniform(p, "u_useMask", maskEditing ? 1 : 0);
   QF::SetUniform(p, "u_maskID", unsigned(m_maskID));
   QF::SetUniform(p, "u_maskType", UsesMaskOctree() ? 1.0f : 0.0f);
   QF::SetUniform(p, "u_channelCount", channels);

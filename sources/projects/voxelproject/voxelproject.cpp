@@ -314,6 +314,7 @@ void VoxelProject::OnNonUIRender(int depthTexture, bool multisampled, QF::Camera
   TakeNextMaskStatistics();
   m_octree.Draw(depthTexture, multisampled, camera);
   m_octree.OnDrawFinish();
+  if (m_transformation) GetGrMarkers()->Draw(camera, m_transformation->GetCorrectedTransform());
 }
 
 void VoxelProject::TakeNextMaskStatistics() {

@@ -162,6 +162,29 @@ for c in range(2):
   EXPECT_EQ(driver.GetAverageIntensities()[3], -1.0f);
 }
 
+// A region locked while it may still be resized (snapped onto a block) has no mask painted:
+// its histogram is its voxels'. Locked for painting, only the current mask's voxels count.
+TEST_F(OctreeDriverAnalysisTest, ARegionBeingSizedCountsItsVoxelsAndOneLockedForPaintingItsMask) {
+  OctreeDriver driver;
+  Open(driver, AnalysisRandomBlock);
+  auto average = [&] {
+    driver.SetCreateHistogram(true, 0);
+    Draw(driver);
+    EXPECT_TRUE(driver.GetIsHistogramReady());
+    return driver.GetAverageIntensities().x;
+  };
+  const float unlocked = average();
+  ASSERT_GT(unlocked, 100.0f);
+  ROIManager& roi = *m_core.project.GetROIManager();
+  roi.SetLocked(true);
+  roi.SetEnableResizingForMaskOctree(true);
+  driver.SetMaskID(7);
+  EXPECT_EQ(average(), unlocked) << "locked and being sized";
+  roi.SetEnableResizingForMaskOctree(false);
+  EXPECT_EQ(average(), 0.0f) << "locked for painting mask 7, which has no voxels";
+  roi.SetLocked(false);
+}
+
 TEST_F(OctreeDriverAnalysisTest, RequestsRunOnePerFrameAndWaitForADrawList) {
   OctreeDriver driver;
   // Channel 0 everywhere bright; channel 1 bright in the upper half of x: half of the
