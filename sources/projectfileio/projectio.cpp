@@ -1,9 +1,12 @@
 #include "projectfileio/projectio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -12,7 +15,6 @@
 #include <vector>
 
 #include <boost/filesystem/operations.hpp>
-#include <boost/interprocess/sync/file_lock.hpp>
 
 #include "printfunc.h"
 #include "projectfileio/databasearchive.h"
@@ -277,13 +279,20 @@ bool WasProjectFileOpened(const fs::path& path) {
   boost::system::error_code error;
   const fs::path lockFile = folder / "LOCK";
   if (!fs::exists(folder, error) || !fs::exists(lockFile, error)) return false;
-  FILE* probe = std::fopen(lockFile.c_str(), "r+");
-  if (!probe) return true;
-  std::fclose(probe);
-  boost::interprocess::file_lock fileLock(lockFile.c_str());
-  if (!fileLock.try_lock()) return true;
-  fileLock.unlock();
-  return false;
+  // The holder may remove the folder at any moment (its closing packs the database): one
+  // descriptor serves the whole probe, and a "LOCK" that is gone is nobody's lock.
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_SETLK, &probe) != 0;
+  if (!held) {
+    probe.l_type = F_UNLCK;
+    ::fcntl(fd, F_SETLK, &probe);
+  }
+  ::close(fd);
+  return held;
 }
 
 namespace {

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -148,6 +150,33 @@ TEST_F(ProjectProbe, ThisProcessesDatabasesAnswerWithoutLosingTheirLock) {
   ProjectIO::NoteLiveDatabaseClosed(m_live.string());
   holder.reset();
   EXPECT_FALSE(Probe());
+}
+
+// A closing holder (another process, or this one's last task packing the database) removes
+// the live folder while the probe looks at its "LOCK": a file that went is nobody's lock.
+TEST_F(ProjectProbe, AnswersWhileTheHolderRemovesTheLiveFolder) {
+  const stdfs::path lock = m_live / "LOCK";
+  std::atomic<bool> stop{false};
+  std::thread closer([&] {
+    std::error_code ignored;
+    while (!stop) {
+      stdfs::create_directories(m_live, ignored);
+      std::ofstream{lock};
+      stdfs::remove_all(m_live, ignored);
+    }
+  });
+  int probes = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  try {
+    while (std::chrono::steady_clock::now() < end) {
+      EXPECT_FALSE(Probe()) << "after " << probes << " probes";
+      ++probes;
+    }
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "the probe threw after " << probes << " probes: " << error.what();
+  }
+  stop = true;
+  closer.join();
 }
 
 }  // namespace
