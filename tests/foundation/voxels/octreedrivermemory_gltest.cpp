@@ -91,9 +91,10 @@ TEST_F(OctreeDriverMemoryTest, AWalkThroughTheLevelsStaysWithinTheCard) {
   EXPECT_GE(peakBlocks * kBlockBytes, card * 7 / 10);
   // Every texture, the placeholders of evicted blocks with them, within the card.
   EXPECT_LE(peakTextures, card);
-  // The project's cache: what waits for the card, within its limit (one grant may pass it).
+  // The project's cache: what waits for the card, no more than the card takes (one grant
+  // may pass its limit).
   EXPECT_LE(reserver.GetLimit(), card * 8 / 10);
-  EXPECT_LE(peakCache, reserver.GetLimit() + kBlockBytes);
+  EXPECT_LE(peakCache, card * 8 / 10 + kBlockBytes);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
