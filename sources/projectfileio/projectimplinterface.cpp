@@ -6,8 +6,8 @@
 #include <exception>
 #include <thread>
 
-#include "projectfileio/guardedread.h"
 #include "printfunc.h"
+#include "projectfileio/guardedread.h"
 #include "qfframework/sha256.h"
 
 namespace ProjectIO {
@@ -18,6 +18,8 @@ ProjectImplInterface::~ProjectImplInterface() = default;
 Raster ProjectImplInterface::GetBlock(int frame, int block, bool request) {
   return GetBlock(frame, block, request, [] { return true; });
 }
+
+void ProjectImplInterface::ForgetBlock(int, int) {}
 
 bool ProjectImplInterface::InitDB(leveldb::Options& options) {
   leveldb::Status status = m_db.Open(options);
@@ -61,7 +63,8 @@ DBAccessor Project::GetDBAccessor() {
 
 void Project::CreateBlockHash(std::chrono::milliseconds timeout) {
   if (GetBlockSize() == glm::ivec3(0)) return;
-  // The first call queues the root block's load; later ones only look whether it arrived.
+  // A load is queued unless one runs: the block may also have left the cache meanwhile
+  // (forgotten once on the card).
   Raster root = m_impl->GetBlock(0, 0, true);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!root.Valid()) {
@@ -70,7 +73,7 @@ void Project::CreateBlockHash(std::chrono::milliseconds timeout) {
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    root = m_impl->GetBlock(0, 0, false);
+    root = m_impl->GetBlock(0, 0, true);
   }
   SetBlockHash(sha256(root.GetScanLinePtr(0, 0), root.GetDataSize()));
 }
@@ -594,6 +597,9 @@ glm::vec3 Project::GetProjectDimensions(glm::vec3 voxelSize) {
 }
 bool Project::DoesBlockExist(int frame, int block) {
   return m_impl->DoesBlockExist(frame, block);
+}
+void Project::ForgetBlock(int frame, int block) {
+  m_impl->ForgetBlock(frame, block);
 }
 
 }  // namespace ProjectIO

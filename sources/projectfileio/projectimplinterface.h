@@ -97,6 +97,10 @@ class ProjectImplInterface : public ProjectMeta {
   virtual void CreateIndex() = 0;
   virtual glm::vec3 GetProjectDimensions(glm::vec3 voxelSize) = 0;
   virtual bool DoesBlockExist(int frame, int block) = 0;
+  // Drops the cache's copy of a stored block whose holder keeps its own (a block on a card
+  // that shares the system's memory); it is read again when next asked for. A block of a
+  // conversion not yet written, or one not in the cache, stays as it is.
+  virtual void ForgetBlock(int frame, int block);
 
   // Opens the project database at the accessor's path with these options (copied into the
   // accessor first) and registers the experiment "default". Failure is logged and answered
@@ -319,6 +323,7 @@ class Project {
   void CreateIndex();
   glm::vec3 GetProjectDimensions(glm::vec3 voxelSize);
   bool DoesBlockExist(int frame, int block);
+  void ForgetBlock(int frame, int block);
 
  private:
   std::shared_ptr<ProjectImplInterface> m_impl;

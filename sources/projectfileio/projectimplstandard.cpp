@@ -403,6 +403,25 @@ bool ProjectImplStandard::DoesBlockExist(int frame, int block) {
   return m_failed.count(m_index.GetEntry(frame, block)) == 0;
 }
 
+void ProjectImplStandard::ForgetBlock(int frame, int block) {
+  Raster forgotten;  // released after the locks, returning its reservation
+  {
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    // During a conversion a slot may hold a block not yet written: it must stay.
+    if (m_status != PS_VALID || !m_index.Contains(frame, block)) return;
+    int64_t& stamp = m_index.GetStamp(frame, block);
+    if (stamp == STAMP_NOT_LOADED || stamp == STAMP_LOADING || m_index.GetOffset(frame, block) == 0)
+      return;
+    const uint64_t entry = uint64_t(m_index.GetEntry(frame, block));
+    forgotten = std::move(m_index.GetSlot(frame, block));
+    m_index.GetSlot(frame, block) = Raster();
+    stamp = STAMP_NOT_LOADED;
+    std::lock_guard<std::mutex> heapLock(m_heap.mutex);
+    std::erase(m_heap.elements, entry);
+    m_heap.Rebuild();
+  }
+}
+
 void ProjectImplStandard::MarkFailed(int frame, int block) {
   std::lock_guard<std::mutex> lock(m_cacheMutex);
   m_failed.insert(m_index.GetEntry(frame, block));

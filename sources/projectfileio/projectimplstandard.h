@@ -115,6 +115,7 @@ class ProjectImplStandard : public ProjectImplInterface {
   // False for a block whose record could not be read or decoded, for one outside the index
   // and while the project serves no blocks.
   bool DoesBlockExist(int frame, int block) override;
+  void ForgetBlock(int frame, int block) override;
 
   // The 32-byte project hash as Base64 (32 zero bytes before a file was opened).
   std::string GetProjectHashBase64();

@@ -4,6 +4,8 @@
 // owns (log lines and message boxes, answered non-interactively, printed to stderr) and
 // runs one subcommand. Bad input gives one line on stderr and a non-zero exit: 2 for usage, 1 for
 // anything else.
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,9 +27,15 @@ void PrintUsage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A software renderer's textures are malloc'd blocks of many MiB. glibc's threshold for
+  // mapping a block of its own rises to the size of the last one freed, after which such
+  // blocks come from the heap, where a freed one in the middle stays resident: a fixed
+  // threshold keeps each mapped and gives it back when freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   int first = 1;
   bool verbose = false;
-  if (first < argc && (std::strcmp(argv[first], "-v") == 0 || std::strcmp(argv[first], "--verbose") == 0)) {
+  if (first < argc &&
+      (std::strcmp(argv[first], "-v") == 0 || std::strcmp(argv[first], "--verbose") == 0)) {
     verbose = true;
     ++first;
   }

@@ -215,6 +215,7 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   m_memoryBudget = 1ull << 30;
 
   const int query = Platform::QueryFreeVideoMemoryKiB(m_freeVideoMemory);
+  m_texturesShareSystemMemory = Platform::TexturesShareSystemMemory();
   if (m_core) m_core->SetVRamSizeGLint(query);
   const uint64_t bytes = uint64_t(m_blockBytes);
   m_cacheCapacity =
@@ -223,6 +224,17 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   m_maxCachedBlockCount = bytes < 1 ? 0 : ClampToInt(m_cacheCapacity / bytes);
   m_maxCachedBlockCountWithMask =
       bytes < 1 ? 0 : ClampToInt(m_cacheCapacity / (bytes + uint64_t(m_maskBlockBytes)));
+  // The project's cache keeps decoded blocks for the card. Where the card's memory is the
+  // system's, the textures already hold every block shown, and the cache's own bound (half
+  // of the memory free at opening) would keep as much again: it holds what waits for upload,
+  // two updates' worth, no more than the card takes.
+  if (m_texturesShareSystemMemory && renderer && supported && !m_project.IsEmpty() &&
+      m_project.GetStatus() == ProjectIO::PS_VALID) {
+    MemoryReserver reserver = m_project.GetReserver();
+    const uint64_t waiting =
+        std::max(std::min(2 * kUploadBytesPerUpdate, m_cacheCapacity), kFreeBlocksReserve * bytes);
+    if (reserver.GetLimit() > waiting) reserver.SetLimit(waiting);
+  }
 
   m_lodScale = 1.0f;
   {
@@ -618,6 +630,9 @@ void OctreeDriver::UploadBlock(int id, Raster raster) {
   node.texture.frame = m_frame;
   m_lastUse[size_t(id)] = int64_t(m_useCounter++);
   node.texture.SetRaster(std::move(raster));
+  // Where the card's memory is the system's, the project's cached copy would hold the block
+  // twice; an evicted block is read again from the file.
+  if (m_texturesShareSystemMemory && !UsesMaskOctree()) m_project.ForgetBlock(m_frame, id);
   if (UsesMaskOctree() && !m_maskTextures[size_t(id)].HasData()) {
     VolumeTexture& mask = m_maskTextures[size_t(id)];
     mask.frame = 0;

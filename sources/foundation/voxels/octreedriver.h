@@ -574,6 +574,8 @@ class OctreeDriver {
   int m_blockBytes = 0;
   int m_maskBlockBytes = 0;
   int m_freeVideoMemory[4] = {0, 0, 0, 0};
+  // Read at Init: the card gives no memory figure of its own (platform/videomemory.h).
+  bool m_texturesShareSystemMemory = false;
   uint64_t m_memoryBudget = 0;
   uint64_t m_cacheCapacity = 0;
   int m_maxCachedBlockCount = 0;

@@ -70,7 +70,8 @@ bool OctreeDriver::GetValueBlock(int frame, const glm::ivec3& voxel, ValueBlock&
       return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    raster = m_project.GetBlock(frame, id, false);
+    // Asked again, not only looked at: the view may have taken the block from the cache.
+    raster = m_project.GetBlock(frame, id, true, [] { return true; });
   }
   block.origin = (voxel / b) * b;
   block.end = block.origin + raster.GetSize();

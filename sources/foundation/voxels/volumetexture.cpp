@@ -89,6 +89,9 @@ void VolumeTexture::Upload(const Raster& raster, int internalFormat, int format,
   glTexParameteriv(GL_TEXTURE_3D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
   glTexImage3D(GL_TEXTURE_3D, 0, internalFormat, width, size.y, size.z, 0, GLenum(format),
                GLenum(type), pixels);
+  // As many bytes as the raster's voxels whether they go up as texels or as bytes.
+  m_texture->SetStorageBytes(uint64_t(size.x) * uint64_t(size.y) * uint64_t(size.z) *
+                             raster.GetBytesPerVoxel());
   const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, filter);

@@ -94,7 +94,8 @@ void VoxelProject::EstimateTotalGrayValue() {
       return;
     }
     std::this_thread::sleep_for(kAnalysesPollStep);
-    root = m_projectFile.GetBlock(0, 0, false);
+    // Asked again, not only looked at: the view may have taken the block from the cache.
+    root = m_projectFile.GetBlock(0, 0, true, [] { return true; });
   }
 
   const int channels = std::clamp(int(m_projectFile.GetChannelCount()), 1, 4);

@@ -1,6 +1,7 @@
 #include "qfframework/qftexture/qftexture.h"
 
 #include "platform/gl/glloader.h"
+#include "platform/videomemory.h"
 
 namespace QF {
 
@@ -24,7 +25,13 @@ void Texture::Delete(Texture* texture) {
     glDeleteTextures(1, &name);
   }
   texture->m_name = kNoName;
+  texture->SetStorageBytes(0);
   delete texture;
+}
+
+void Texture::SetStorageBytes(uint64_t bytes) {
+  Platform::CountTextureBytes(int64_t(bytes) - int64_t(m_storageBytes));
+  m_storageBytes = bytes;
 }
 
 void Texture::BindOn(uint32_t target, int unit) {

@@ -48,6 +48,9 @@ class Texture {
     m_width = width;
     m_height = height;
   }
+  // Records the bytes of storage the owner specified, counted as taken from the card's free
+  // memory (platform/videomemory.h) until the next call or the texture's deletion.
+  void SetStorageBytes(uint64_t bytes);
   int32_t GetMipCount() const { return m_mipCount; }
   // The PVR pixel format's low word (7 DXT1, 11 DXT5 for compressed data) and high word
   // (non-zero for uncompressed data), and the file's colour space (0 linear, 1 sRGB).
@@ -69,6 +72,7 @@ class Texture {
   int32_t m_height = 0;
   int32_t m_width = 0;
   int32_t m_mipCount = 0;
+  uint64_t m_storageBytes = 0;
   bool m_cube = false;
   uint32_t m_name = static_cast<uint32_t>(-1);
   int32_t m_unit = 0;
