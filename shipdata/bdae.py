@@ -153,27 +153,34 @@ def box_vertices(low, high, tile=None):
     return vertices, indices
 
 
-def cylinder_vertices(radius, low_y, high_y, segments=16):
-    """A cylinder about the y axis from `low_y` to `high_y`: side and both caps."""
+def cylinder_vertices(radius, low_y, high_y, segments=16, tile=None):
+    """A cylinder about the y axis from `low_y` to `high_y`: side and both caps. With `tile`
+    (metres) the vertices carry texture coordinates as box_vertices' do: around and along the
+    side, across the caps."""
     vertices, indices = b"", []
-    for s in range(segments + 1):
-        phi = 2.0 * math.pi * s / segments
+    size = 16 if tile is None else 24
+
+    def vertex(x, y, z, normal, s, t):
+        data = struct.pack("<3f3bx", x, y, z, *normal)
+        return data if tile is None else data + struct.pack("<2f", s / tile, t / tile)
+    for k in range(segments + 1):
+        phi = 2.0 * math.pi * k / segments
         x, z = math.cos(phi), math.sin(phi)
         normal = (int(round(x * 127)), 0, int(round(z * 127)))
-        vertices += struct.pack("<3f3bx", radius * x, low_y, radius * z, *normal)
-        vertices += struct.pack("<3f3bx", radius * x, high_y, radius * z, *normal)
-    for s in range(segments):
-        a = 2 * s
+        vertices += vertex(radius * x, low_y, radius * z, normal, radius * phi, -low_y)
+        vertices += vertex(radius * x, high_y, radius * z, normal, radius * phi, -high_y)
+    for k in range(segments):
+        a = 2 * k
         indices += [a, a + 1, a + 2, a + 2, a + 1, a + 3]
     for y, sign in ((low_y, -1), (high_y, 1)):
-        centre = len(vertices) // 16
-        vertices += struct.pack("<3f3bx", 0.0, y, 0.0, 0, sign * 127, 0)
-        for s in range(segments + 1):
-            phi = 2.0 * math.pi * s / segments
-            vertices += struct.pack("<3f3bx", radius * math.cos(phi), y, radius * math.sin(phi),
-                                    0, sign * 127, 0)
-        for s in range(segments):
-            a, b = centre + 1 + s, centre + 2 + s
+        centre = len(vertices) // size
+        vertices += vertex(0.0, y, 0.0, (0, sign * 127, 0), 0.0, 0.0)
+        for k in range(segments + 1):
+            phi = 2.0 * math.pi * k / segments
+            x, z = radius * math.cos(phi), radius * math.sin(phi)
+            vertices += vertex(x, y, z, (0, sign * 127, 0), x, z)
+        for k in range(segments):
+            a, b = centre + 1 + k, centre + 2 + k
             indices += [centre, b, a] if sign > 0 else [centre, a, b]
     return vertices, indices
 
@@ -372,8 +379,8 @@ def parts_model(nodes, effects):
     or None for a node without geometry; rotate is (axis x, y, z, degrees), ("matrix", 16
     numbers row by row) in place of translate and rotate, or None. `effects`
     maps effect ids to a colour or, for a textured effect, to ("texture", file name) or
-    ("texture", file name, metres): a box of that effect carries texture coordinates that
-    repeat the texture every so many metres."""
+    ("texture", file name, metres): a box or cylinder of that effect carries texture
+    coordinates that repeat the texture every so many metres."""
     geometries = []
 
     def node_xml(spec):
@@ -390,6 +397,10 @@ def parts_model(nodes, effects):
             elif shape[0] == "box":
                 vertices, indices = box_vertices(shape[1], shape[2])
                 block = geometry_block(vertices, indices, 16, {"position": 0, "normal": 12})
+            elif shape[0] == "cylinder" and tile:
+                vertices, indices = cylinder_vertices(*shape[1:], tile=tile)
+                block = geometry_block(vertices, indices, 24,
+                                       {"position": 0, "normal": 12, "uv": 16})
             elif shape[0] == "cylinder":
                 vertices, indices = cylinder_vertices(*shape[1:])
                 block = geometry_block(vertices, indices, 16, {"position": 0, "normal": 12})
@@ -557,8 +568,10 @@ ROOM_NODES = [
 ] + [("Camera_%03d" % i, None, None, None, ("matrix", camera_pose(eye, (0.0, 0.0, 1.2))), [])
      for i, eye in enumerate(CAMERA_EYES)]
 
-FURNITURE_EFFECTS = {"Wood": (0.45, 0.3, 0.18, 1.0), "Metal": (0.55, 0.56, 0.58, 1.0),
-                     "Fabric": (0.12, 0.12, 0.14, 1.0)}
+# Textured as the room is (generate.py writes the textures).
+FURNITURE_EFFECTS = {"Wood": ("texture", "roomWood.png", 1.0),
+                     "Metal": ("texture", "roomMetal.png", 1.0),
+                     "Fabric": ("texture", "roomFabric.png", 0.5)}
 
 
 def table_leg(name, x, y):

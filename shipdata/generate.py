@@ -51,7 +51,8 @@
 - The meeting room's surfaces (the room model of bdae.py names them): Textures/roomWall.pvr
   (warm plaster), roomFloor.pvr (brown wooden boards), roomCarpet.pvr (a blue woven carpet),
   roomCeiling.pvr (off-white ceiling panels), roomFrame.pvr (the dark window frames and TV
-  housings) and roomLight.pvr (the ceiling lights): 128 x 128 8-bit RGBA, opaque, seamless
+  housings), roomLight.pvr (the ceiling lights), and the furniture's roomWood.pvr,
+  roomMetal.pvr and roomFabric.pvr: 128 x 128 8-bit RGBA, opaque, seamless
   when repeated, with every mip level down to 1 x 1 so that the far floor does not shimmer.
 
 Every output is written to a temporary name and renamed into place; stale variant files of
@@ -794,9 +795,27 @@ def light_colour(x, y):
     return (255, 248, 232)
 
 
+def wood_colour(x, y):
+    """The tables' polished walnut: dark brown with a grain along x."""
+    return shade((112, 72, 44), 0.85 + 0.25 * lattice_noise(x / 16.0, y / 2.0, 8, 8))
+
+
+def metal_colour(x, y):
+    """The furniture's satin steel."""
+    return shade((160, 162, 168), 0.92 + 0.12 * lattice_noise(x / 2.0, y / 32.0, 4, 9))
+
+
+def fabric_colour(x, y):
+    """The chairs' charcoal upholstery: a fine weave."""
+    weave = 0.9 if (x + y) % 4 < 2 else 1.1
+    return shade((46, 48, 56), weave * (0.9 + 0.2 * lattice_noise(x / 8.0, y / 8.0, 16, 10)))
+
+
 ROOM_TEXTURES = {"roomWall": wall_colour, "roomFloor": floor_colour,
                  "roomCarpet": carpet_colour, "roomCeiling": ceiling_colour,
-                 "roomFrame": frame_colour, "roomLight": light_colour}
+                 "roomFrame": frame_colour, "roomLight": light_colour,
+                 "roomWood": wood_colour, "roomMetal": metal_colour,
+                 "roomFabric": fabric_colour}
 
 
 def generate_room_textures(out_dir):
