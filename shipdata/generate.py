@@ -772,10 +772,12 @@ def floor_colour(x, y):
 
 
 def carpet_colour(x, y):
-    """A blue woven carpet: a fine two-texel weave and a soft, uneven pile."""
-    weave = 0.94 if (x // 2 + y // 2) % 2 else 1.04
+    """A denim-blue woven carpet: a fine two-texel weave and a soft, uneven pile. Its blue
+    stays within 40 of its green, so that the carpet does not read as the blue of a person's
+    own colour in a picture."""
+    weave = 0.96 if (x // 2 + y // 2) % 2 else 1.04
     pile = lattice_noise(x / 8.0, y / 8.0, 16, 5)
-    return shade((66, 88, 142), weave * (0.88 + 0.22 * pile))
+    return shade((72, 104, 134), weave * (0.92 + 0.16 * pile))
 
 
 def ceiling_colour(x, y):

@@ -135,7 +135,8 @@ TEST_F(ModelDrawTest, TheShippedRoomShowsItsColoursAtTheRoomsBrightness) {
   // Warm, light walls; a brown floor darker than them; a blue carpet.
   EXPECT_TRUE(wall.r > wall.g && wall.g > wall.b && wall.r > 120) << glm::to_string(wall);
   EXPECT_TRUE(floor.r > floor.g && floor.g > floor.b && floor.r < wall.r) << glm::to_string(floor);
-  EXPECT_GT(carpet.b, 3 * carpet.r) << glm::to_string(carpet);
+  EXPECT_TRUE(carpet.b > carpet.g && carpet.g > carpet.r && carpet.b > 2 * carpet.r)
+      << glm::to_string(carpet);
   for (size_t i = 0; i < full.size(); ++i)
     for (int c = 0; c < 3; ++c)
       EXPECT_NEAR(half[i][c], full[i][c] * std::pow(0.5, 2.2), 2.0) << parts[i] << " " << c;
