@@ -124,48 +124,63 @@ def sphere_model():
                  effects=[effect("SphereEffect", {"diffuse": white})])
 
 
-def box_vertices(low, high):
+def box_vertices(low, high, tile=None):
     """An axis-aligned box from corner `low` to corner `high`, in the sphere's vertex layout:
-    four vertices a face so that each face has its own normal."""
+    four vertices a face so that each face has its own normal. With `tile` (metres) the
+    vertices also carry texture coordinates in the face layout (24 bytes a vertex): the
+    face's position in its plane over `tile`, so that a texture repeats every `tile` metres
+    whatever the box's size."""
     vertices, indices = b"", []
+    size = 16 if tile is None else 24
     for axis in range(3):
         for sign in (-1, 1):
             u, v = (axis + 1) % 3, (axis + 2) % 3
             normal = [0, 0, 0]
             normal[axis] = sign * 127
-            base = len(vertices) // 16
+            base = len(vertices) // size
             for a, b in ((0, 0), (1, 0), (1, 1), (0, 1)):
                 corner = [0.0, 0.0, 0.0]
                 corner[axis] = high[axis] if sign > 0 else low[axis]
                 corner[u] = high[u] if a else low[u]
                 corner[v] = high[v] if b else low[v]
                 vertices += struct.pack("<3f3bx", *corner, *normal)
+                if tile is not None:
+                    # On an upright face the texture's rows run down the height (z up).
+                    s, t = (corner[0], corner[1]) if axis == 2 else (corner[1 - axis], -corner[2])
+                    vertices += struct.pack("<2f", s / tile, t / tile)
             quad = [base, base + 1, base + 2, base, base + 2, base + 3]
             indices += quad if sign > 0 else [quad[0], quad[2], quad[1], quad[3], quad[5], quad[4]]
     return vertices, indices
 
 
-def cylinder_vertices(radius, low_y, high_y, segments=16):
-    """A cylinder about the y axis from `low_y` to `high_y`: side and both caps."""
+def cylinder_vertices(radius, low_y, high_y, segments=16, tile=None):
+    """A cylinder about the y axis from `low_y` to `high_y`: side and both caps. With `tile`
+    (metres) the vertices carry texture coordinates as box_vertices' do: around and along the
+    side, across the caps."""
     vertices, indices = b"", []
-    for s in range(segments + 1):
-        phi = 2.0 * math.pi * s / segments
+    size = 16 if tile is None else 24
+
+    def vertex(x, y, z, normal, s, t):
+        data = struct.pack("<3f3bx", x, y, z, *normal)
+        return data if tile is None else data + struct.pack("<2f", s / tile, t / tile)
+    for k in range(segments + 1):
+        phi = 2.0 * math.pi * k / segments
         x, z = math.cos(phi), math.sin(phi)
         normal = (int(round(x * 127)), 0, int(round(z * 127)))
-        vertices += struct.pack("<3f3bx", radius * x, low_y, radius * z, *normal)
-        vertices += struct.pack("<3f3bx", radius * x, high_y, radius * z, *normal)
-    for s in range(segments):
-        a = 2 * s
+        vertices += vertex(radius * x, low_y, radius * z, normal, radius * phi, -low_y)
+        vertices += vertex(radius * x, high_y, radius * z, normal, radius * phi, -high_y)
+    for k in range(segments):
+        a = 2 * k
         indices += [a, a + 1, a + 2, a + 2, a + 1, a + 3]
     for y, sign in ((low_y, -1), (high_y, 1)):
-        centre = len(vertices) // 16
-        vertices += struct.pack("<3f3bx", 0.0, y, 0.0, 0, sign * 127, 0)
-        for s in range(segments + 1):
-            phi = 2.0 * math.pi * s / segments
-            vertices += struct.pack("<3f3bx", radius * math.cos(phi), y, radius * math.sin(phi),
-                                    0, sign * 127, 0)
-        for s in range(segments):
-            a, b = centre + 1 + s, centre + 2 + s
+        centre = len(vertices) // size
+        vertices += vertex(0.0, y, 0.0, (0, sign * 127, 0), 0.0, 0.0)
+        for k in range(segments + 1):
+            phi = 2.0 * math.pi * k / segments
+            x, z = radius * math.cos(phi), radius * math.sin(phi)
+            vertices += vertex(x, y, z, (0, sign * 127, 0), x, z)
+        for k in range(segments):
+            a, b = centre + 1 + k, centre + 2 + k
             indices += [centre, b, a] if sign > 0 else [centre, a, b]
     return vertices, indices
 
@@ -363,16 +378,29 @@ def parts_model(nodes, effects):
     A shape is ("box", low, high), ("cylinder", radius, low y, high y), ("quad", origin, u, v)
     or None for a node without geometry; rotate is (axis x, y, z, degrees), ("matrix", 16
     numbers row by row) in place of translate and rotate, or None. `effects`
-    maps effect ids to a colour or, for a textured effect, to ("texture", file name)."""
+    maps effect ids to a colour or, for a textured effect, to ("texture", file name) or
+    ("texture", file name, metres): a box or cylinder of that effect carries texture
+    coordinates that repeat the texture every so many metres."""
     geometries = []
 
     def node_xml(spec):
         name, shape, effect_id, translate, rotate, children = spec
         xml = '<node name="%s">' % name
         if shape:
-            if shape[0] == "box":
+            look = effects.get(effect_id)
+            tile = look[2] if isinstance(look, tuple) and look[0] == "texture" and \
+                len(look) > 2 else None
+            if shape[0] == "box" and tile:
+                vertices, indices = box_vertices(shape[1], shape[2], tile)
+                block = geometry_block(vertices, indices, 24,
+                                       {"position": 0, "normal": 12, "uv": 16})
+            elif shape[0] == "box":
                 vertices, indices = box_vertices(shape[1], shape[2])
                 block = geometry_block(vertices, indices, 16, {"position": 0, "normal": 12})
+            elif shape[0] == "cylinder" and tile:
+                vertices, indices = cylinder_vertices(*shape[1:], tile=tile)
+                block = geometry_block(vertices, indices, 24,
+                                       {"position": 0, "normal": 12, "uv": 16})
             elif shape[0] == "cylinder":
                 vertices, indices = cylinder_vertices(*shape[1:])
                 block = geometry_block(vertices, indices, 16, {"position": 0, "normal": 12})
@@ -411,15 +439,21 @@ def leaf(name, shape, effect_id, translate=None, rotate=None):
 
 
 # The meeting room, z up, in metres: a 10 x 8 m room 3 m high around the table at the origin.
-# The room looks these nodes up by name: the walls of the +x side, "wall_px001" (closed) and
-# "wall_px002" (with windows), the three TV screens "TV", "TV001" and "TV002" (each inside its
-# housing "Box001" to "Box003"), the floor "Plane014" and the carpet "Plane007" (kept with the
-# TVs when the room is hidden), the ceiling lights "Object004" and "Object006" to "Object011"
-# (fully lit), the walking area's corners "WalkingDummyMin" and "WalkingDummyMax", and the
-# camera track's poses "Camera_000" to "Camera_008".
-ROOM_EFFECTS = {"RoomWall": (0.78, 0.76, 0.72, 1.0), "RoomFloor": (0.35, 0.3, 0.26, 1.0),
-                "RoomCarpet": (0.22, 0.26, 0.34, 1.0), "RoomCeiling": (0.9, 0.9, 0.9, 1.0),
-                "RoomFrame": (0.1, 0.1, 0.1, 1.0), "RoomLight": (1.0, 0.97, 0.9, 1.0),
+# The room looks these nodes up by name: the closed walls "wall_px001" (the +x wall, with the
+# two long walls as its children) and the same walls with windows "wall_px002", the three TV
+# screens "TV", "TV001" and "TV002" (each inside its housing "Box001" to "Box003"), the floor
+# "Plane014" and the carpet "Plane007" (kept with the TVs when the room is hidden), the ceiling
+# lights "Object004" and "Object006" to "Object011" (fully lit), the walking area's corners
+# "WalkingDummyMin" and "WalkingDummyMax", and the camera track's poses "Camera_000" to
+# "Camera_008".
+# The room's surfaces are textured (generate.py writes the textures): the material kinds take a
+# model's colours from its textures only, so a plain colour would show as white.
+ROOM_EFFECTS = {"RoomWall": ("texture", "roomWall.png", 2.0),
+                "RoomFloor": ("texture", "roomFloor.png", 2.0),
+                "RoomCarpet": ("texture", "roomCarpet.png", 1.0),
+                "RoomCeiling": ("texture", "roomCeiling.png", 1.2),
+                "RoomFrame": ("texture", "roomFrame.png", 1.0),
+                "RoomLight": ("texture", "roomLight.png", 0.6),
                 "RoomScreen": ("texture", "blank.png")}
 
 
@@ -466,20 +500,61 @@ CAMERA_EYES = ((4.0, -3.0, 1.7), (2.0, -3.2, 1.6), (0.0, -3.4, 1.5), (-4.0, 3.0,
                (-3.0, 1.5, 1.8), (3.5, 2.5, 1.5), (-3.5, 2.5, 1.5), (0.0, -2.5, 2.5),
                (0.0, -1.6, 1.6))
 
+# The windows: a band from the sill to the lintel. The +x wall is glazed across nearly its whole
+# width in four panes, so that the sky shows around a volume in front of it; the long walls
+# have two windows each, either side of their TV, so that the sky is in view whichever way a
+# person looks but at the main TV.
+WINDOW_LOW, WINDOW_HIGH = 0.35, 2.75
+ROOM_WINDOWS = {"px": ((-3.7, 3.7, 4),), "ny": ((-4.6, -1.6, 2), (1.6, 4.6, 2)),
+                "py": ((-4.6, -1.6, 2), (1.6, 4.6, 2))}
+
+
+def wall_box(side, a0, a1, z0, z1, inward=0.0):
+    """A box of the wall on `side` ("px", "ny" or "py") from a0 to a1 along it and from z0 to
+    z1 in height, 5 cm thick behind the room's face, `inward` metres into the room."""
+    if side == "px":
+        return ("box", (5.0 - inward, a0, z0), (5.05, a1, z1))
+    if side == "ny":
+        return ("box", (a0, -4.05, z0), (a1, -4.0 + inward, z1))
+    return ("box", (a0, 4.0 - inward, z0), (a1, 4.05, z1))
+
+
+def windowed_wall(side, prefix):
+    """The parts of the wall on `side` around its windows, named after `prefix`: the wall
+    below ("_low") and above ("_high") the band, the piers between the windows ("_pier1"...),
+    the mullions that part the panes ("_mullion1"...) and a sill under each window
+    ("_sill1"...)."""
+    half = 4.0 if side == "px" else 5.0
+    windows = ROOM_WINDOWS[side]
+    parts = [leaf(prefix + "_low", wall_box(side, -half, half, 0.0, WINDOW_LOW), "RoomWall"),
+             leaf(prefix + "_high", wall_box(side, -half, half, WINDOW_HIGH, 3.0), "RoomWall")]
+    edges = [-half] + [edge for a0, a1, _ in windows for edge in (a0, a1)] + [half]
+    for n, (a0, a1) in enumerate(zip(edges[0::2], edges[1::2]), 1):
+        parts.append(leaf("%s_pier%d" % (prefix, n),
+                          wall_box(side, a0, a1, WINDOW_LOW, WINDOW_HIGH), "RoomWall"))
+    mullions = [a0 + (a1 - a0) * k / panes for a0, a1, panes in windows for k in range(1, panes)]
+    for n, a in enumerate(mullions, 1):
+        parts.append(leaf("%s_mullion%d" % (prefix, n),
+                          wall_box(side, a - 0.05, a + 0.05, WINDOW_LOW, WINDOW_HIGH, 0.02),
+                          "RoomFrame"))
+    for n, (a0, a1, _) in enumerate(windows, 1):
+        parts.append(leaf("%s_sill%d" % (prefix, n),
+                          wall_box(side, a0, a1, WINDOW_LOW - 0.04, WINDOW_LOW, 0.15), "RoomFrame"))
+    return parts
+
+
 ROOM_NODES = [
     leaf("Plane014", ("box", (-5.0, -4.0, -0.05), (5.0, 4.0, 0.0)), "RoomFloor"),
     leaf("Plane007", ("box", (-3.5, -2.5, 0.0), (3.5, 2.5, 0.005)), "RoomCarpet"),
     leaf("Ceiling", ("box", (-5.0, -4.0, 3.0), (5.0, 4.0, 3.05)), "RoomCeiling"),
     leaf("wall_nx", ("box", (-5.05, -4.0, 0.0), (-5.0, 4.0, 3.0)), "RoomWall"),
-    leaf("wall_ny", ("box", (-5.0, -4.05, 0.0), (5.0, -4.0, 3.0)), "RoomWall"),
-    leaf("wall_py", ("box", (-5.0, 4.0, 0.0), (5.0, 4.05, 3.0)), "RoomWall"),
-    leaf("wall_px001", ("box", (5.0, -4.0, 0.0), (5.05, 4.0, 3.0)), "RoomWall"),
-    ("wall_px002", None, None, None, None, [
-        leaf("wall_px002_low", ("box", (5.0, -4.0, 0.0), (5.05, 4.0, 0.9)), "RoomWall"),
-        leaf("wall_px002_high", ("box", (5.0, -4.0, 2.4), (5.05, 4.0, 3.0)), "RoomWall"),
-        leaf("wall_px002_left", ("box", (5.0, -4.0, 0.9), (5.05, -3.0, 2.4)), "RoomWall"),
-        leaf("wall_px002_middle", ("box", (5.0, -0.5, 0.9), (5.05, 0.5, 2.4)), "RoomWall"),
-        leaf("wall_px002_right", ("box", (5.0, 3.0, 0.9), (5.05, 4.0, 2.4)), "RoomWall")]),
+    # The closed walls (for the skies the room does not show) and the walls with windows:
+    # the room shows one of the two.
+    ("wall_px001", wall_box("px", -4.0, 4.0, 0.0, 3.0), "RoomWall", None, None,
+     [leaf("wall_px001_" + side, wall_box(side, -5.0, 5.0, 0.0, 3.0), "RoomWall")
+      for side in ("ny", "py")]),
+    ("wall_px002", None, None, None, None, windowed_wall("px", "wall_px002") +
+     windowed_wall("ny", "wall_px002_ny") + windowed_wall("py", "wall_px002_py")),
     tv("Box001", "TV", (-5.0, 0.0, 1.7), (1, 0)),
     tv("Box002", "TV001", (0.0, -4.0, 1.7), (0, 1)),
     tv("Box003", "TV002", (0.0, 4.0, 1.7), (0, -1)),
@@ -493,8 +568,10 @@ ROOM_NODES = [
 ] + [("Camera_%03d" % i, None, None, None, ("matrix", camera_pose(eye, (0.0, 0.0, 1.2))), [])
      for i, eye in enumerate(CAMERA_EYES)]
 
-FURNITURE_EFFECTS = {"Wood": (0.45, 0.3, 0.18, 1.0), "Metal": (0.55, 0.56, 0.58, 1.0),
-                     "Fabric": (0.12, 0.12, 0.14, 1.0)}
+# Textured as the room is (generate.py writes the textures).
+FURNITURE_EFFECTS = {"Wood": ("texture", "roomWood.png", 1.0),
+                     "Metal": ("texture", "roomMetal.png", 1.0),
+                     "Fabric": ("texture", "roomFabric.png", 0.5)}
 
 
 def table_leg(name, x, y):

@@ -48,6 +48,12 @@
   white disc whose alpha falls off towards its rim, transparent outside.
 - The wristwatch's digits Textures/7_segment_0.pvr ... 7_segment_9.pvr: 32 x 64 8-bit RGBA,
   the digit's lit segments light green on a dark, opaque face.
+- The meeting room's surfaces (the room model of bdae.py names them): Textures/roomWall.pvr
+  (warm plaster), roomFloor.pvr (brown wooden boards), roomCarpet.pvr (a blue woven carpet),
+  roomCeiling.pvr (off-white ceiling panels), roomFrame.pvr (the dark window frames and TV
+  housings), roomLight.pvr (the ceiling lights), and the furniture's roomWood.pvr,
+  roomMetal.pvr and roomFabric.pvr: 128 x 128 8-bit RGBA, opaque, seamless
+  when repeated, with every mip level down to 1 x 1 so that the far floor does not shimmer.
 
 Every output is written to a temporary name and renamed into place; stale variant files of
 an earlier scheme are removed.
@@ -185,9 +191,10 @@ def map_pixels(stops):
     return b"".join(rows)
 
 
-def pvr(pixels, width=1, height=MAP_ROWS):
+def pvr(pixels, width=1, height=MAP_ROWS, levels=1):
+    """A PVR 3 file of 8-bit RGBA `pixels`: `levels` mip levels, the largest first."""
     header = struct.pack("<IIIIIIIIIIIII", 0x03525650, 0, 0x61626772, 0x08080808, 0, 0,
-                         height, width, 1, 1, 1, 1, 0)
+                         height, width, 1, 1, 1, levels, 0)
     return header + pixels
 
 
@@ -672,9 +679,10 @@ def nebulae_colour(dx, dy, dz):
 
 
 def sunny_colour(dx, dy, dz):
-    """A blue sky over a grey-brown ground, the horizon soft."""
+    """A blue sky over a grey-brown ground, the horizon soft: pale blue near the horizon,
+    deepening towards the zenith."""
     t = (dz + 0.1) / 0.2
-    return mix((96, 88, 80), (110 + 80 * (1 - dz), 160, 230), t)
+    return mix((96, 88, 80), mix((180, 206, 238), (64, 128, 218), dz * 1.4), t)
 
 
 def sunset_colour(dx, dy, dz):
@@ -697,6 +705,127 @@ def generate_sky(out_dir):
                    header + sky_pixels(colour))
 
 
+ROOM_TEXTURE_SIZE = 128
+
+
+def mipmapped_pvr(pixels, size):
+    """A square 8-bit RGBA PVR with every mip level, each the 2 x 2 mean of the one above."""
+    levels, level, full = [bytes(pixels)], bytes(pixels), size
+    while size > 1:
+        half = size // 2
+        smaller = bytearray()
+        for y in range(half):
+            for x in range(half):
+                for c in range(4):
+                    total = sum(level[((2 * y + dy) * size + 2 * x + dx) * 4 + c]
+                                for dy in (0, 1) for dx in (0, 1))
+                    smaller.append((total + 2) // 4)
+        levels.append(bytes(smaller))
+        level, size = bytes(smaller), half
+    return pvr(b"".join(levels), full, full, len(levels))
+
+
+def lattice_noise(x, y, period, seed):
+    """Smooth value noise in [0, 1] on a lattice that repeats every `period` cells: sampled at
+    texel / (size / period), it tiles without a seam."""
+    def corner(i, j):
+        h = ((i % period) * 73856093 ^ (j % period) * 19349663 ^ seed * 83492791) & 0xFFFFFFFF
+        h = (h ^ (h >> 13)) * 1274126177 & 0xFFFFFFFF
+        return ((h ^ (h >> 16)) & 0xFFFF) / 65535.0
+    i, j = int(math.floor(x)), int(math.floor(y))
+    fx, fy = x - i, y - j
+    fx, fy = fx * fx * (3 - 2 * fx), fy * fy * (3 - 2 * fy)
+    top = corner(i, j) + (corner(i + 1, j) - corner(i, j)) * fx
+    bottom = corner(i, j + 1) + (corner(i + 1, j + 1) - corner(i, j + 1)) * fx
+    return top + (bottom - top) * fy
+
+
+def room_surface(colour_of):
+    """The texture of one room surface: colour_of(x, y) -> (r, g, b) for each texel."""
+    out = bytearray()
+    for y in range(ROOM_TEXTURE_SIZE):
+        for x in range(ROOM_TEXTURE_SIZE):
+            out += bytes(max(0, min(255, int(round(c)))) for c in colour_of(x, y)) + b"\xff"
+    return out
+
+
+def shade(colour, factor):
+    return tuple(c * factor for c in colour)
+
+
+def wall_colour(x, y):
+    """Warm plaster: a faint, broad mottling and a finer grain."""
+    n = 0.6 * lattice_noise(x / 16.0, y / 16.0, 8, 1) + 0.4 * lattice_noise(x / 4.0, y / 4.0, 32, 2)
+    return shade((214, 200, 178), 0.94 + 0.1 * n)
+
+
+def floor_colour(x, y):
+    """Brown boards along the texture's x, eight across it, each of its own shade, with the
+    grain running along them and a dark seam between them."""
+    board, within = divmod(y, ROOM_TEXTURE_SIZE // 8)
+    # The boards' ends are staggered: each board is cut at its own place along x.
+    cut = (board * 37) % ROOM_TEXTURE_SIZE
+    tone = 0.82 + 0.3 * lattice_noise(board * 3.0, 0.5, 24, 3)
+    grain = lattice_noise((x + cut) / 8.0, y / 2.0, 16, 4)
+    seam = within == 0 or (x - cut) % ROOM_TEXTURE_SIZE == 0
+    return shade((168, 116, 72), 0.55 if seam else tone * (0.9 + 0.18 * grain))
+
+
+def carpet_colour(x, y):
+    """A denim-blue woven carpet: a fine two-texel weave and a soft, uneven pile. Its blue
+    stays within 40 of its green, so that the carpet does not read as the blue of a person's
+    own colour in a picture."""
+    weave = 0.96 if (x // 2 + y // 2) % 2 else 1.04
+    pile = lattice_noise(x / 8.0, y / 8.0, 16, 5)
+    return shade((72, 104, 134), weave * (0.92 + 0.16 * pile))
+
+
+def ceiling_colour(x, y):
+    """Off-white ceiling panels, two by two in the texture, with grey joints."""
+    joint = x % (ROOM_TEXTURE_SIZE // 2) < 2 or y % (ROOM_TEXTURE_SIZE // 2) < 2
+    speck = lattice_noise(x / 4.0, y / 4.0, 32, 6)
+    return (150, 150, 148) if joint else shade((236, 234, 228), 0.97 + 0.05 * speck)
+
+
+def frame_colour(x, y):
+    """Dark, slightly brushed metal."""
+    return shade((40, 40, 44), 0.9 + 0.2 * lattice_noise(x / 32.0, y / 2.0, 4, 7))
+
+
+def light_colour(x, y):
+    """A warm white diffuser panel."""
+    return (255, 248, 232)
+
+
+def wood_colour(x, y):
+    """The tables' polished walnut: dark brown with a grain along x."""
+    return shade((112, 72, 44), 0.85 + 0.25 * lattice_noise(x / 16.0, y / 2.0, 8, 8))
+
+
+def metal_colour(x, y):
+    """The furniture's satin steel."""
+    return shade((160, 162, 168), 0.92 + 0.12 * lattice_noise(x / 2.0, y / 32.0, 4, 9))
+
+
+def fabric_colour(x, y):
+    """The chairs' charcoal upholstery: a fine weave."""
+    weave = 0.9 if (x + y) % 4 < 2 else 1.1
+    return shade((46, 48, 56), weave * (0.9 + 0.2 * lattice_noise(x / 8.0, y / 8.0, 16, 10)))
+
+
+ROOM_TEXTURES = {"roomWall": wall_colour, "roomFloor": floor_colour,
+                 "roomCarpet": carpet_colour, "roomCeiling": ceiling_colour,
+                 "roomFrame": frame_colour, "roomLight": light_colour,
+                 "roomWood": wood_colour, "roomMetal": metal_colour,
+                 "roomFabric": fabric_colour}
+
+
+def generate_room_textures(out_dir):
+    for name, colour_of in ROOM_TEXTURES.items():
+        write_file(os.path.join(out_dir, "Textures", name + ".pvr"),
+                   mipmapped_pvr(room_surface(colour_of), ROOM_TEXTURE_SIZE))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--scheme", required=True)
@@ -717,6 +846,7 @@ def main():
     generate_sky(args.out)
     generate_segment_digits(args.out)
     generate_laser_pointer(args.out)
+    generate_room_textures(args.out)
     if args.stamp:
         write_file(args.stamp, f"{count} variant shaders\n".encode())
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -238,11 +239,13 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
   OvTest::TempDir folder;
   VoxelProject* project = OpenBrightBlockInView(folder.Path());
   Core* core = App().GetCore();
-  // A dark room around it, so that only the volume is lit.
+  // A dark room around it with its windows closed (no sky), so that only the volume is lit.
   const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
   const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+  const int skybox = ConfigManager::GetIntVariable("skyboxID");
   ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
   ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
+  ConfigManager::SetIntVariable("skyboxID", -1);
   glm::ivec4 centre(0), corner(-1);
   for (int frame = 0; frame < 20; ++frame) {
     App().Update(0.016f);
@@ -257,6 +260,7 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
   }
   ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
   ConfigManager::SetFloatVariable("roomBrightness", brightness);
+  ConfigManager::SetIntVariable("skyboxID", skybox);
   EXPECT_GT(centre.r, 100);
   EXPECT_EQ(glm::ivec3(corner), glm::ivec3(0));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -342,10 +346,10 @@ TEST_F(FrameDrawTest, TheRoomItsTablesAndChairsAreDrawn) {
   ConfigManager::SetIntVariable("skyboxID", skybox);
   ConfigManager::SetFloatVariable("roomBrightness", brightness);
   ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
-  // The lower half looks at the floor: black without the room, lit with it.
+  // The lower half looks at the floor (the blue carpet): black without the room, lit with it.
   const size_t floor = (size_t(8) * 64 + 16) * 4;
   EXPECT_EQ(empty[floor], 0);
-  EXPECT_GT(withRoom[floor], 20);
+  EXPECT_GT(std::max({withRoom[floor], withRoom[floor + 1], withRoom[floor + 2]}), 20);
   EXPECT_NE(withTable, withRoom);
   EXPECT_NE(withChairs, withTable);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

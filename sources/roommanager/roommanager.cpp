@@ -114,8 +114,8 @@ void RoomManager::LoadScene() {
   m_room = LoadModel(loader, kRoomModel, false);
   HideWindows(ConfigManager::GetIntVariable("skyboxID") < 0);
   if (QF::GL::IsLoaded())
-    m_highlightProgram = QF::ShaderManager::GetInstance().GetProgram(
-        "HighlightedSurface.fs", "HighlightedSurface.vs", "");
+    m_highlightProgram = QF::ShaderManager::GetInstance().GetProgram("HighlightedSurface.fs",
+                                                                     "HighlightedSurface.vs", "");
   m_conferenceTable = LoadModel(loader, kConferenceTableModel, false);
   m_roundTable = LoadModel(loader, kRoundTableModel, false);
   m_chair = LoadModel(loader, kChairModel, true);
@@ -365,7 +365,7 @@ void RoomManager::RenderNodes(QF::Scene* scene) {
     program.Use();
     SetFloat(program, "u_instanced", 2.0f);
     const int tbo = program.GetUniform("u_model_matrix_tbo").location;
-    if (tbo >= 0) glUniform1i(tbo, 1);
+    if (tbo >= 0) glUniform1i(tbo, QF::VertexBuffer::kInstanceMatrixUnit);
     const glm::vec4 colour = GUILoader::GetInstance().GetColorVariable(
         ConfigManager::GetBoolVariable("useColorBlindMode") ? "Accent" : "GreenTeleport");
     const int colourAt = program.GetUniform("u_highlightColor").location;

@@ -18,16 +18,17 @@ void DrawControllerScreen(const QF::Camera* camera, QF::Shader* program, const Q
                           QF::Mesh* display) {
   if (!camera || !program || !screen || !display || !QF::GL::IsLoaded()) return;
   program->Use();
-  // The picture on unit 0; the model matrices of the instanced part on unit 1.
+  // The picture on unit 0; the model matrices of the instanced part on their own unit.
   const int sampler = program->GetUniform("u_texture").location;
   if (sampler >= 0) glUniform1i(sampler, 0);
   const int matrices = program->GetUniform("u_model_matrix_tbo").location;
-  if (matrices >= 0) glUniform1i(matrices, 1);
+  if (matrices >= 0) glUniform1i(matrices, QF::VertexBuffer::kInstanceMatrixUnit);
   screen->BindColorTexture(0);
   // The part is hidden in its model, whose pass never uploaded its matrix: this draw does.
   const glm::mat4* world = display->GetWorldMatrix();
   for (QF::RenderProxy& proxy : display->GetProxies())
-    if (const std::shared_ptr<QF::MeshGeometry>& geometry = proxy.GetMeshGeometry(); geometry && world) {
+    if (const std::shared_ptr<QF::MeshGeometry>& geometry = proxy.GetMeshGeometry();
+        geometry && world) {
       geometry->SetInstanceCount(1);
       geometry->SetInstanceMatrices(world);
       geometry->UploadInstanceMatrices();

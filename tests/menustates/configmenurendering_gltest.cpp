@@ -13,6 +13,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "hud/hud.h"
@@ -20,19 +21,21 @@
 #include "menustates/menustatemachine.h"
 #include "menustates/menutestcore.h"
 #include "multiplayer/multiplayerclient.h"
+#include "platform/gl/glloader.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfbasicevents.h"
+#include "qfframework/qffbo.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qfgui/checkbox.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/slider.h"
+#include "qfframework/qfscene/qfscene.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "support/logcapture.h"
 #include "support/memoryproject.h"
 #include "taskmanager/taskmanager.h"
-#include "foundation/roimanager/roimanager.h"
 
 namespace {
 
@@ -98,8 +101,7 @@ class ConfigRenderingTest : public OvMenuTest::MenuGLCoreTest {
     auto* project = new VoxelProject(m_core.get(), false);
     testing::internal::CaptureStdout();
     project->Init();
-    ProjectIO::Project file =
-        OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(options));
+    ProjectIO::Project file = OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(options));
     project->SetProjectFile(file);
     project->GetOctree()->Init(file, project->GetTransformation(), project->GetRenderSchemes(),
                                project->GetDVR().lock().get(), m_core.get(), false);
@@ -136,7 +138,8 @@ class ConfigRenderingTest : public OvMenuTest::MenuGLCoreTest {
         ADD_FAILURE() << "unexpected kind " << kind;
         break;
       }
-      updates.emplace_back(kind, std::vector<uint8_t>(bytes + at + 4, bytes + at + 4 + size->second));
+      updates.emplace_back(kind,
+                           std::vector<uint8_t>(bytes + at + 4, bytes + at + 4 + size->second));
       at += 4 + size->second;
     }
     return updates;
@@ -228,6 +231,25 @@ TEST_F(ConfigRenderingTest, SkyboxStepsCycleAndStopAtTheGreenScreen) {
     EXPECT_EQ(Text("label_skybox_name"), "Green Screen") << action;
   }
   EXPECT_EQ(m_room->GetHideWindowsCalls(), hides);
+}
+
+// A person who ticks "Green Screen" with the shipped settings gets an opaque green behind the
+// scene, not black.
+TEST_F(ConfigRenderingTest, TickingTheGreenScreenShowsGreen) {
+  Open();
+  Send("enableGreenScreen", "", 0.0f, 1);
+  ASSERT_EQ(ConfigManager::GetIntVariable("skyboxID"), -2);
+  QF::FBO target;
+  ASSERT_EQ(target.Init(4, 4, false, false, true, false), 0);
+  target.Bind();
+  glViewport(0, 0, 4, 4);
+  QF::Scene scene;
+  scene.DrawSkybox(nullptr, ConfigManager::GetIntVariable("skyboxID"));
+  uint8_t pixel[4] = {};
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  EXPECT_EQ(std::vector<int>(pixel, pixel + 4), (std::vector<int>{0, 255, 0, 255}));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(ConfigRenderingTest, TheGreenScreenTravelsWithTheKeepFlag) {

@@ -180,7 +180,10 @@ def main(program, project, outdir, server_port, tcp_base, hash_, code):
                         ("string", "roomDirectoryBaseUrl",
                          "http://127.0.0.1:%d" % room.server_address[1]),
                         ("int", "avatarColorARGB", COLOURS[person.name] - (1 << 32)),
-                        ("string", "avatarName", "person " + person.name)])
+                        ("string", "avatarName", "person " + person.name),
+                        # No sky: the violet of the shipped one through the room's windows
+                        # would count as the blue person's colour.
+                        ("int", "skyboxID", -1)])
                 for person in people.values():
                     person.open()
                 wait_settled(list(people.values()), outdir)

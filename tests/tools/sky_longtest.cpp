@@ -1,9 +1,9 @@
 // The sky a person chooses in the configuration menu, as the host program shows it with the
 // installed resources and only "skyboxID" changed in the user's settings: the window's first
-// view and four turns of a right-drag around the room (the room's window wall comes into view
-// on the way) are measured. Each named sky gives pictures of their own colour, unlike the
-// others and unlike "None". The green screen cannot be chosen this way: a start lowers a
-// stored -2 to "None", so it is left to the engine's own tests of the scene pass.
+// view and four turns of a right-drag around the room are measured. Each named sky gives
+// pictures of their own colour, unlike the others and unlike "None". The green screen cannot
+// be chosen this way: a start lowers a stored -2 to "None", so it is left to the tests of the
+// configuration menu's check box and of the scene pass.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,10 +74,9 @@ class HostSky : public OvTest::TempHomeTest {
   std::string m_defaults;
 };
 
-// Waits for the room to show the sky through its windows: with the shipped room the window
-// wall never shows an opening from the desktop view, and the pictures of every choice are
-// alike to the pixel.
-TEST_F(HostSky, DISABLED_EachSkyOfTheMenuShowsInTheRoom) {
+// The sky shows through the room's windows: behind the volume in the first view and beside the
+// TVs of the long walls on the way round; "None" closes the windows.
+TEST_F(HostSky, EachSkyOfTheMenuShowsInTheRoom) {
   std::map<int, SkyColour> seen;
   for (int id : {0, 1, 2, -1}) seen[id] = Look(id);
   for (int id : {0, 1, 2}) {

@@ -3,7 +3,7 @@ as a person does on the desktop (right-drag), and the mean colour of what it sho
 
   skyview.py PROGRAM PROJECT OUT    writes OUT0.png (the first view, 8 s after the start, the
                                     VR overlay put away) and OUT1.png to OUT4.png (four turns
-                                    of about 80 degrees to the right, a full circle and more);
+                                    of about 90 degrees to the right, a full circle);
                                     prints the mean red, green and blue over the five
 """
 import os
@@ -36,7 +36,7 @@ def main(program, project, out):
                 subprocess.run(["xdotool", "mousemove", str(200 + 40 * i), "400"], env=env)
                 time.sleep(0.05)
             subprocess.run(["xdotool", "mouseup", "3"], env=env)
-            time.sleep(2)
+            time.sleep(1)
             subprocess.run(["import", "-window", "root", out + "%d.png" % n], env=env, check=True)
     finally:
         firstview.stop(view, server)

@@ -220,12 +220,20 @@ int RunRender(const std::vector<std::string>& args) {
   Core* core = app->GetCore();
   const ToolsOffForPictures toolsOff;
   // Nor does the meeting room: skybox -2 leaves it out of the scene (the intro would show it
-  // even while hidden), and the setting is put back however the command ends. Its walls
-  // would otherwise stand between a far camera and a large volume.
+  // even while hidden), its screen colour black rather than the person's green screen, and
+  // both settings are put back however the command ends. Its walls would otherwise stand
+  // between a far camera and a large volume.
   struct RoomOff {
     int was = ConfigManager::GetIntVariable("skyboxID");
-    RoomOff() { ConfigManager::SetIntVariable("skyboxID", -2); }
-    ~RoomOff() { ConfigManager::SetIntVariable("skyboxID", was); }
+    int screen = ConfigManager::GetIntVariable("greenScreenColorARGB");
+    RoomOff() {
+      ConfigManager::SetIntVariable("skyboxID", -2);
+      ConfigManager::SetIntVariable("greenScreenColorARGB", int(0xFF000000u));
+    }
+    ~RoomOff() {
+      ConfigManager::SetIntVariable("greenScreenColorARGB", screen);
+      ConfigManager::SetIntVariable("skyboxID", was);
+    }
   } roomOff;
   QF::Camera* camera = core->GetCamera();
   ITransformation* placement = project->GetTransformation();

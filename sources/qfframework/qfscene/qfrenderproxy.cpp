@@ -8,6 +8,7 @@
 #include "qfframework/qfmaterials/qfmaterial.h"
 #include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qfscene/qfshape.h"
+#include "qfframework/qfscene/qfvertexbuffer.h"
 
 namespace QF {
 
@@ -115,8 +116,8 @@ void RenderProxy::Draw(const glm::mat4& viewProjection, const glm::vec3& eyePosi
         glUniform3fv(m_skyLuminanceUniform.location, 1, &skyLight[0]);
       const int fullyLit = shader->GetUniform("u_fullyLit").location;
       if (fullyLit != -1) glUniform1f(fullyLit, m_fullyLit ? 1.0f : 0.0f);
-      SetSampler(*shader, "u_color_tbo", 0);
-      SetSampler(*shader, "u_model_matrix_tbo", 1);
+      SetSampler(*shader, "u_color_tbo", VertexBuffer::kInstanceColorUnit);
+      SetSampler(*shader, "u_model_matrix_tbo", VertexBuffer::kInstanceMatrixUnit);
       if (m_worldMatrix.size() == 1) {
         m_geometry->SetInstanceCount(1);
         m_geometry->SetInstanceMatrices(m_worldMatrix.data());

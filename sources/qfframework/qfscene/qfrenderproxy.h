@@ -3,13 +3,14 @@
 // colour list and the handful of values that become its per-draw uniforms.
 //
 // Drawing is instanced: with exactly one world matrix the proxy loads its matrix and colour
-// list into the geometry's instance buffers ("u_model_matrix_tbo" on unit 1, "u_color_tbo"
-// on unit 0) before the draw; with more, the owner of the model has loaded them. A colour
-// handed to `SetColor`/`AddColor` is a display colour and is stored linear (red, green and
-// blue raised to 2.2; alpha kept); `GetColor` returns what is stored. "u_rand" is a fresh
-// value in [0, 0.5) per draw. The sun and sky uniforms are looked up once, when the
-// material is set. A proxy without material, or without geometry and quad, draws nothing;
-// one whose world-matrix list is empty asserts and draws nothing.
+// list into the geometry's instance buffers ("u_model_matrix_tbo" and "u_color_tbo" on the
+// units QF::VertexBuffer binds them on, clear of the material's texture units) before the
+// draw; with more, the owner of the model has loaded them. A colour handed to
+// `SetColor`/`AddColor` is a display colour and is stored linear (red, green and blue raised
+// to 2.2; alpha kept); `GetColor` returns what is stored. "u_rand" is a fresh value in
+// [0, 0.5) per draw. The sun and sky uniforms are looked up once, when the material is set.
+// A proxy without material, or without geometry and quad, draws nothing; one whose
+// world-matrix list is empty asserts and draws nothing.
 //
 // Ownership: a plain value; copies share the geometry, quad and material.
 // Thread safety: none; the thread that owns the GL context.

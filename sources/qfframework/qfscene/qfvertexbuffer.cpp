@@ -53,13 +53,15 @@ void VertexBuffer::UploadInstances(int which, const float* data, int count, int 
   if (!GL::IsLoaded() || !GL::HasVersion(3, 1, "buffer textures")) return;
   // A buffer texture is needed to read the instances; make them when the owner did not.
   if (m_instanceTextures[which] == 0) CreateInstanceTextures();
-  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(which));
+  const int unit = which == 0 ? kInstanceColorUnit : kInstanceMatrixUnit;
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
   glBindTexture(GL_TEXTURE_BUFFER, m_instanceTextures[which]);
   glBindBuffer(GL_TEXTURE_BUFFER, m_instanceBuffers[which]);
   glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(count) * bytesPerInstance, data,
                GL_DYNAMIC_DRAW);
   glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, m_instanceBuffers[which]);
   glBindBuffer(GL_TEXTURE_BUFFER, 0);
+  glActiveTexture(GL_TEXTURE0);
 }
 
 void VertexBuffer::UploadInstanceColors(const float* colors, int count) {

@@ -25,6 +25,12 @@ class VertexBuffer {
   VertexBuffer(const VertexBuffer&) = delete;
   VertexBuffer& operator=(const VertexBuffer&) = delete;
 
+  // The texture units of the two instance buffers: past units 0 and 1, where a model's
+  // material binds its textures, since a program may not read one unit as a 2-D and as a
+  // buffer sampler (the instance colours would read the model's texture instead).
+  static constexpr int kInstanceColorUnit = 2;
+  static constexpr int kInstanceMatrixUnit = 3;
+
   // Releases existing buffers, then makes the vertex/index pair and the instance pair.
   void Create();
   // Makes the two buffer-texture names.
@@ -38,10 +44,11 @@ class VertexBuffer {
   // REQUIRES: Create was called.
   void Upload(const void* vertices, int vertexCount, int stride, const void* indices,
               int indexCount, int indexSize);
-  // Per-instance colours (n RGBA float vec4) through the colour buffer texture on unit 0.
+  // Per-instance colours (n RGBA float vec4) through the colour buffer texture, bound on
+  // kInstanceColorUnit.
   void UploadInstanceColors(const float* colors, int count);
-  // Per-instance matrices (n mat4) through the matrix buffer texture on unit 1; sets the
-  // instance count to n.
+  // Per-instance matrices (n mat4) through the matrix buffer texture, bound on
+  // kInstanceMatrixUnit; sets the instance count to n. Both leave unit 0 active.
   void UploadInstanceMatrices(const float* matrices, int count);
   void SetInstanceCount(int count) { m_instanceCount = count; }
 

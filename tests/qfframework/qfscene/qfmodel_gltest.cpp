@@ -1,11 +1,14 @@
 // Models drawn for real: a proxy's colour read back from a frame buffer, a geometry shared by
-// two proxies, the instanced spheres of Core and the green-screen sky.
+// two proxies, the shipped room's textured surfaces at the room's brightness, the instanced
+// spheres of Core and the green-screen sky.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtx/string_cast.hpp>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
@@ -18,6 +21,7 @@
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfscene/qfsceneloader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
+#include "roommanager/roommanager.h"
 #include "support/frameapp.h"
 
 namespace {
@@ -80,6 +84,62 @@ TEST_F(ModelDrawTest, ProxyDrawsItsColourAndASharedGeometryTwice) {
   EXPECT_EQ(Pixel(8, 8), glm::u8vec4(255, 0, 0, 255));
   glEnable(GL_DEPTH_TEST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The shipped room's wall, floor and carpet show their own colours (from their textures: the
+// materials take no colour from a model) and the room's brightness dims them: black at 0, the
+// colour at 1 and its linear share (0.5^2.2) at 0.5. Each part's proxy is drawn over the whole
+// target with its own material and colour, so the picture is its texture's first texel.
+TEST_F(ModelDrawTest, TheShippedRoomShowsItsColoursAtTheRoomsBrightness) {
+  RoomManager* room = TheCore().GetRoom();
+  room->SetRoomVisibleState(1);
+  QF::Mesh* node = room->GetNode();
+  ASSERT_NE(node, nullptr);
+  QF::RenderProxy carrier;
+  carrier.SetMeshGeometry(Cover());
+  carrier.UploadGeometry(false);
+
+  QF::FBO target;
+  ASSERT_EQ(target.Init(16, 16, false, false, true, false), 0);
+  target.Bind();
+  glViewport(0, 0, 16, 16);
+  glDisable(GL_DEPTH_TEST);
+  const auto drawn = [&](const char* name) {
+    QF::Mesh* part = node->FindByName(name);
+    if (!part || part->GetProxies().empty()) {
+      ADD_FAILURE() << "no part " << name;
+      return glm::ivec3(-1);
+    }
+    QF::RenderProxy proxy = part->GetProxies().front();
+    proxy.SetMeshGeometry(carrier.GetMeshGeometry());
+    proxy.SetFullyLit(true);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    proxy.Draw(glm::mat4(1.0f), glm::vec3(0.0f));
+    return glm::ivec3(Pixel(8, 8));
+  };
+  const char* parts[] = {"wall_nx", "Plane014", "Plane007"};
+  std::vector<glm::ivec3> full, half;
+  room->SetBrightness(1.0f);
+  for (const char* name : parts) full.push_back(drawn(name));
+  room->SetBrightness(0.5f);
+  for (const char* name : parts) half.push_back(drawn(name));
+  room->SetBrightness(0.0f);
+  for (const char* name : parts) EXPECT_EQ(drawn(name), glm::ivec3(0)) << name;
+  room->SetBrightness(1.0f);
+  glEnable(GL_DEPTH_TEST);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+  const glm::ivec3 wall = full[0], floor = full[1], carpet = full[2];
+  // Warm, light walls; a brown floor darker than them; a blue carpet.
+  EXPECT_TRUE(wall.r > wall.g && wall.g > wall.b && wall.r > 120) << glm::to_string(wall);
+  EXPECT_TRUE(floor.r > floor.g && floor.g > floor.b && floor.r < wall.r) << glm::to_string(floor);
+  EXPECT_TRUE(carpet.b > carpet.g && carpet.g > carpet.r && carpet.b > 2 * carpet.r)
+      << glm::to_string(carpet);
+  for (size_t i = 0; i < full.size(); ++i)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(half[i][c], full[i][c] * std::pow(0.5, 2.2), 2.0) << parts[i] << " " << c;
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
