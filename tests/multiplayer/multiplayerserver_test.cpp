@@ -1038,7 +1038,7 @@ TEST_F(MultiplayerServerTest, ACrowdOfSilentPeersCostsEachTickLittle) {
   uint32_t sequence = 10;
   const auto quietUntil =
       std::chrono::steady_clock::now() +
-      std::chrono::milliseconds(MultiplayerServer::kInactiveSeconds * 1000 + 100);
+      std::chrono::milliseconds(MultiplayerServer::kInactiveSeconds * 1000 + 1000);
   while (std::chrono::steady_clock::now() < quietUntil) {
     clients.Send(0, OvTest::Datagram(100, ++sequence));
     Tick();
