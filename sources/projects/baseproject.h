@@ -176,7 +176,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent>, publi
   std::weak_ptr<DecoratorToolManager> GetDecoratorToolManagerHandle() {
     return m_decoratorToolManager;
   }
-  MeshManager* GetMeshManager() { return m_meshManager.get(); }
+  MeshManager* GetMeshManager() override { return m_meshManager.get(); }
   HeadSlabManager* GetSlabManager() { return m_headSlabManager.get(); }
   DVIDGrabber* GetDVIDGrabber() { return m_dvidGrabber.get(); }
   OnionTrackingManager* GetOnionTrackingManager() { return m_onionTrackingManager.get(); }

@@ -10,6 +10,7 @@
 // Thread safety: as the project's own getters (the frame thread, unless a unit says otherwise).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <glm/glm.hpp>
@@ -22,6 +23,8 @@ class VoxelProject;
 class ITransformation;
 class ROIManager;
 class CountingPointManager;
+class MeshManager;
+class MeshSet;
 class OctreeDriver;
 class RenderSchemes;
 
@@ -33,6 +36,7 @@ class IProjectView {
   virtual ITransformation* GetTransformation() = 0;
   virtual ROIManager* GetROIManager() = 0;
   virtual CountingPointManager* GetCountingPointManager() = 0;
+  virtual MeshManager* GetMeshManager() = 0;
   // The project as a volume project; null for a mesh or sparse project.
   virtual VoxelProject* ToVoxelProject() = 0;
 };
@@ -46,6 +50,11 @@ class IVolumeView {
   virtual RenderSchemes* GetRenderSchemes() = 0;
   // Voxels times the voxel size; zero without a file.
   virtual glm::vec3 GetStackSize() = 0;
+  // Null for a project without meshes.
+  virtual std::shared_ptr<MeshSet> GetMeshSetPtr() const = 0;
+  // Requests for the histogram and colocalisation passes, answered in the driver's next draws.
+  virtual void CreateHistogram() = 0;
+  virtual void CalculateColoc() = 0;
 };
 
 IProjectView* ProjectViewOf(BaseProject* project);

@@ -299,7 +299,7 @@ class VoxelProject : public BaseProject, public IVolumeView {
   void AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
   void AnnotatedMaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
 
-  std::shared_ptr<MeshSet> GetMeshSetPtr() const { return m_meshSet; }
+  std::shared_ptr<MeshSet> GetMeshSetPtr() const override { return m_meshSet; }
   OctreeDriver* GetOctree() override { return &m_octree; }
   std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
   std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
@@ -322,12 +322,12 @@ class VoxelProject : public BaseProject, public IVolumeView {
   // what the user looks at. The driver answers them in its next draws.
   // A histogram while the transfer-function editor is the current menu (type 5) or the
   // tablet shows its histogram page.
-  void CreateHistogram();
+  void CreateHistogram() override;
   // A histogram while the tablet shows its histogram page.
   void UpdateHistogram();
   // Colocalisation while the tablet shows its colocalisation page and the project has more
   // than one channel.
-  void CalculateColoc();
+  void CalculateColoc() override;
   // The histogram passes that set the automatic threshold and window (the window saturates
   // 30 % at the low end).
   void AutoThreshold();
