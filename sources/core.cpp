@@ -97,6 +97,10 @@ void GiveHandle(VirtualDisplay* display, ObjectScene* scene) {
 
 }  // namespace
 
+IOctreeCore* OctreeCoreOf(Core* core) {
+  return core;
+}
+
 Core::Core(glm::ivec2 dpi, bool full) {
   try {
     if (full) RegisterGUIActorClasses();

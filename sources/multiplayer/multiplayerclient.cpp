@@ -108,6 +108,10 @@ MultiplayerClient::UpdateBuffer& MultiplayerClient::UpdateBuffer::operator=(
 
 // ---- Life cycle ------------------------------------------------------------------------------
 
+ISessionShare* SessionShareOf(MultiplayerClient* client) {
+  return client;
+}
+
 MultiplayerClient::MultiplayerClient(StateSync::WorldState* shared) : m_sharedState(shared) {}
 
 MultiplayerClient::~MultiplayerClient() = default;

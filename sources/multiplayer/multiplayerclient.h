@@ -39,6 +39,7 @@
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/memorymanagement/memoryreserver.h"
 #include "foundation/roimanager/maskstroke.h"
+#include "foundation/voxels/isessionshare.h"
 #include "foundation/voxels/raster.h"
 #include "multiplayer/tcpmessageassembler.h"
 #include "multiplayer/udppacketheader.h"
@@ -62,7 +63,7 @@ struct ServerInfo {
   double pingTime = 0.0;
 };
 
-class MultiplayerClient {
+class MultiplayerClient : public ISessionShare {
  public:
   enum class State : int32_t {
     NotInitialised = 0,
@@ -245,8 +246,8 @@ class MultiplayerClient {
   // local state becomes 32 texts, the first holding `text`.
   void UpdateUserGeometry(const std::string& text);
   void UpdateShowHideMasks(int value);
-  void UpdateShaderUniforms(const std::string& json);
-  void UpdateAttachedShaderUniforms(const std::string& json);
+  void UpdateShaderUniforms(const std::string& json) override;
+  void UpdateAttachedShaderUniforms(const std::string& json) override;
   // Which projects the session has open: the main (kind 500) and the attached one (kind
   // 501), a name of one line feed ("\n") for none. They travel whole in the update packet;
   // not live they are written into shared section 0 or 1. While recording, every name but

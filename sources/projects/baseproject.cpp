@@ -44,6 +44,10 @@ bool MirrorMode(Core* core) {
 }
 }  // namespace
 
+IProjectView* ProjectViewOf(BaseProject* project) {
+  return project;
+}
+
 BaseProject::BaseProject(Core* core, bool attached)
     : m_core(core),
       m_pointTraceManager(std::make_shared<PointTraceManager>()),

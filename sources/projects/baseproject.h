@@ -30,6 +30,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "foundation/voxels/iprojectview.h"
 #include "qfframework/qfeventmanager.h"
 #include "sphinxvoicecontroller/voicecommandevent.h"
 
@@ -63,7 +64,7 @@ namespace VoiceCmd {
 class GrammarRule;
 }
 
-class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
+class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent>, public IProjectView {
  public:
   // The kinds of project; only volume projects exist so far.
   enum Type : int32_t { NoType = 0, VoxelType = 1, SparseType = 2, MeshSetType = 3 };
@@ -94,7 +95,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   virtual std::string GetProjectUnit() const { return std::string(); }
   virtual void ShareProjectSettings() {}
   // This project as a volume project (sparse, mesh set); null for another kind.
-  virtual VoxelProject* ToVoxelProject() { return nullptr; }
+  VoxelProject* ToVoxelProject() override { return nullptr; }
   virtual SparseVoxelProject* ToSparseVoxelProject() { return nullptr; }
   virtual MeshSetProject* ToMeshSetProject() { return nullptr; }
   // Null for a null project.
@@ -107,7 +108,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
 
   // ---- Placement -----------------------------------------------------------------------------
   // The placement in the room; null until the derived project's `Init`.
-  ITransformation* GetTransformation() { return m_transformation.get(); }
+  ITransformation* GetTransformation() override { return m_transformation.get(); }
   // The stored default pose when one was given, else the fitted placement (an attached
   // project 1.42 m along x beside it); in front of the user's chair in mirror mode. Marks the
   // transformation dirty. Nothing without a transformation.
@@ -128,7 +129,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   void SetMoveMeshOnly(bool moveMeshOnly) { m_moveMeshOnly = moveMeshOnly; }
   bool GetIsAttached() const { return m_isAttached; }
   void SetIsAttached(bool attached) { m_isAttached = attached; }
-  const std::string& GetProjectName() const { return m_projectName; }
+  const std::string& GetProjectName() const override { return m_projectName; }
   void SetProjectName(std::string name) { m_projectName = std::move(name); }
   void SetTransformationTestDVR() {}
 
@@ -159,7 +160,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   // For the tracing tool's background work, which may outlive the project.
   std::shared_ptr<SWCManager> GetSWCManagerHandle() { return m_swcManager; }
   PDBManager* GetPDBManager() { return m_pdbManager.get(); }
-  CountingPointManager* GetCountingPointManager() { return m_countingPointManager.get(); }
+  CountingPointManager* GetCountingPointManager() override { return m_countingPointManager.get(); }
   // For callbacks that may run after the project is gone.
   std::weak_ptr<CountingPointManager> GetCountingPointManagerHandle() {
     return m_countingPointManager;
@@ -167,7 +168,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   MeshReviewPointManager* GetMeshReviewPointManager() { return m_meshReviewPointManager.get(); }
   CountProofreader* GetCountProofreader() { return m_countProofreader.get(); }
   CutPlaneManager* GetCutPlaneManager() { return m_cutPlaneManager.get(); }
-  ROIManager* GetROIManager() { return m_roiManager.get(); }
+  ROIManager* GetROIManager() override { return m_roiManager.get(); }
   RayCaster* GetRayCaster() { return m_rayCaster.get(); }
   MeasuringToolManager* GetMeasuringToolManager() { return m_measuringToolManager.get(); }
   DecoratorToolManager* GetDecoratorToolManager() { return m_decoratorToolManager.get(); }
@@ -175,7 +176,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent> {
   std::weak_ptr<DecoratorToolManager> GetDecoratorToolManagerHandle() {
     return m_decoratorToolManager;
   }
-  MeshManager* GetMeshManager() { return m_meshManager.get(); }
+  MeshManager* GetMeshManager() override { return m_meshManager.get(); }
   HeadSlabManager* GetSlabManager() { return m_headSlabManager.get(); }
   DVIDGrabber* GetDVIDGrabber() { return m_dvidGrabber.get(); }
   OnionTrackingManager* GetOnionTrackingManager() { return m_onionTrackingManager.get(); }

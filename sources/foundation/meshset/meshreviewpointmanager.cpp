@@ -8,8 +8,8 @@
 #include "configsettings/configmanager.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/voxels/iprojectview.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "projects/voxelproject/voxelproject.h"
 
 namespace {
 
@@ -20,9 +20,15 @@ const std::map<std::string, int> s_markerColorNames = {{"red", 0},    {"orange",
                                                        {"green", 3},  {"cyan", 4},   {"blue", 5},
                                                        {"violet", 6}, {"eraser", 7}};
 
+// The mesh set of a volume project; null for another kind of project.
+std::shared_ptr<MeshSet> ReviewedMeshSet(BaseProject* project) {
+  IProjectView* view = ProjectViewOf(project);
+  IVolumeView* voxels = view ? VolumeViewOf(view->ToVoxelProject()) : nullptr;
+  return voxels ? voxels->GetMeshSetPtr() : nullptr;
+}
+
 std::shared_ptr<MeshTag> TagUnderReview(BaseProject* project) {
-  auto* voxels = dynamic_cast<VoxelProject*>(project);
-  std::shared_ptr<MeshSet> set = voxels ? voxels->GetMeshSetPtr() : nullptr;
+  std::shared_ptr<MeshSet> set = ReviewedMeshSet(project);
   return set ? set->GetCurrentTag() : nullptr;
 }
 
@@ -179,7 +185,7 @@ bool MeshReviewPointManager::LoadFromJSON(const Json::Value& document, VoxelProj
   m_markersByTag.clear();
   m_strokes.clear();
   m_currentStroke.clear();
-  MeshManager* meshes = project ? project->GetMeshManager() : nullptr;
+  MeshManager* meshes = project ? ProjectViewOf(project)->GetMeshManager() : nullptr;
   const std::map<std::string, std::shared_ptr<MeshTag>> tags =
       meshes ? meshes->GetTags() : std::map<std::string, std::shared_ptr<MeshTag>>();
   const Json::Value& list = document.isObject() ? document[kRecord] : Json::Value::nullSingleton();
@@ -226,8 +232,7 @@ bool MeshReviewPointManager::LoadReview(VoxelProject* project) {
 
 void MeshReviewPointManager::Update(GeometryRenderer* renderer, RoomManager*,
                                     BaseProject* project) {
-  auto* voxels = dynamic_cast<VoxelProject*>(project);
-  std::shared_ptr<MeshSet> set = voxels ? voxels->GetMeshSetPtr() : nullptr;
+  std::shared_ptr<MeshSet> set = ReviewedMeshSet(project);
   if (set) UpdateForSet(renderer, *set);
 }
 

@@ -10,7 +10,7 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/swcmanager/palettecolor.h"
-#include "projects/baseproject.h"
+#include "foundation/voxels/iprojectview.h"
 #include "projects/itransformation.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
@@ -68,7 +68,8 @@ void MeshSet::DrawHighlights(QF::Camera* camera) {
   const int wvp = m_highlightProgram->m_uWVP.location;
   const int colour = m_highlightProgram->GetUniform("u_highlightColor").location;
   const int mode = m_highlightProgram->GetUniform("u_mode").location;
-  MeshManager* manager = Project() ? Project()->GetMeshManager() : nullptr;
+  IProjectView* view = ProjectViewOf(Project());
+  MeshManager* manager = view ? view->GetMeshManager() : nullptr;
   for (const MeshPtr& mesh : m_meshes) {
     if (!mesh->IsHighlighted()) continue;
     glm::vec3 lo, hi;
@@ -108,7 +109,7 @@ void MeshSet::Draw(QF::Camera* camera) {
   QF::Shader* program = m_meshProgram;
   program->Use();
   QF::SetUniform(*program, "u_meshSetTransform", GetWorldTransform());
-  BaseProject* project = Project();
+  IProjectView* project = ProjectViewOf(Project());
   ITransformation* transformation = project ? project->GetTransformation() : nullptr;
   float cutOffset = ConfigManager::GetFloatVariable("surfaceCutOffset");
   if (IsSharedLive()) {

@@ -9,10 +9,10 @@
 #include "configsettings/configmanager.h"
 #include "foundation/swcmanager/palettecolor.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/voxels/iprojectview.h"
+#include "foundation/voxels/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "projects/baseproject.h"
 #include "projects/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
 
 namespace {
 
@@ -35,17 +35,19 @@ void SWCManager::Update(GeometryRenderer* renderer, BaseProject* project) {
 
   m_loopControl = ConfigManager::GetBoolVariable("loopControl");
   m_componentColoring = ConfigManager::GetBoolVariable("componentColoring");
-  VoxelProject* voxels = BaseProject::ToVoxelProject(project);
+  IProjectView* view = ProjectViewOf(project);
+  IVolumeView* voxels = view ? VolumeViewOf(view->ToVoxelProject()) : nullptr;
   if (ConfigManager::GetBoolVariable("cutSWC")) {
     if (voxels)
-      renderer->SetClipPlanes(voxels->GetPlaneList(), voxels->GetPlaneCount());
+      renderer->SetClipPlanes(voxels->GetOctree()->GetCutPlaneList(),
+                              voxels->GetOctree()->GetCutPlaneCount());
     else
       renderer->SetClipPlanes({}, 0);
   } else {
     renderer->ClearClipPlanes();
   }
 
-  ITransformation* placement = project ? project->GetTransformation() : nullptr;
+  ITransformation* placement = view ? view->GetTransformation() : nullptr;
   const float k = placement ? placement->GetScale() : 1.0f;
   const glm::vec3 rows(m_transform * glm::vec4(1.0f, 1.0f, 1.0f, 0.0f));
   const float s =

@@ -8,9 +8,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "foundation/swcmanager/swcmanager.h"
+#include "foundation/voxels/iprojectview.h"
 #include "platform/filereplace.h"
 #include "printfunc.h"
-#include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfjson.h"
@@ -23,7 +23,7 @@ constexpr uint64_t kMaxFileBytes = uint64_t(64) << 20;
 
 std::string ProofreadingPath(BaseProject* project) {
   const std::string name =
-      SWCManager::ProofreadingFileName(project ? project->GetProjectName() : "");
+      SWCManager::ProofreadingFileName(project ? ProjectViewOf(project)->GetProjectName() : "");
   return QF::FileSystem::GetAbsolutePath(name, QF::Location::LocalAppData).string();
 }
 
@@ -107,7 +107,7 @@ glm::vec3 SWCManager::GetNodeDirection(int64_t id, BaseProject* project) {
   const auto from = m_idToIndex.find(id);
   const auto neighbours = m_adjacency.find(id);
   if (from == m_idToIndex.end() || neighbours == m_adjacency.end()) return glm::vec3(0.0f);
-  ITransformation* placement = project ? project->GetTransformation() : nullptr;
+  ITransformation* placement = project ? ProjectViewOf(project)->GetTransformation() : nullptr;
   const glm::mat4 room =
       (placement ? placement->GetCorrectedTransform() : glm::mat4(1.0f)) * m_transform;
   const auto roomPosition = [&](const SWCP::Vertex& v) {
@@ -126,7 +126,7 @@ glm::vec3 SWCManager::GetNodeDirection(int64_t id, BaseProject* project) {
 
 void SWCManager::TeleportToNextNode(BaseProject* project, QF::Camera* camera, glm::vec3 target) {
   const int64_t next = GetNextNode();
-  ITransformation* placement = project ? project->GetTransformation() : nullptr;
+  ITransformation* placement = project ? ProjectViewOf(project)->GetTransformation() : nullptr;
   if (next == -1 || !placement || !camera) return;
   const glm::vec3 d = GetNodeDirection(next, project);
   if (d != glm::vec3(0.0f)) {

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/iprojectview.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "platform/memorystatus.h"
 #include "platform/vectorclones.h"
 #include "printfunc.h"
-#include "projects/baseproject.h"
 #include "projects/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
 
 namespace {
 
@@ -85,10 +84,10 @@ class FrozenPlacement : public ITransformation {
 }  // namespace
 
 CombinedVolumeReader::CombinedVolumeReader(IOctreeCore* core) {
-  BaseProject* live[2] = {core ? core->GetProject() : nullptr,
-                          core ? core->GetAttachedProject() : nullptr};
-  VoxelProject* voxels[2] = {live[0] ? live[0]->ToVoxelProject() : nullptr,
-                             live[1] ? live[1]->ToVoxelProject() : nullptr};
+  IProjectView* live[2] = {ProjectViewOf(core ? core->GetProject() : nullptr),
+                           ProjectViewOf(core ? core->GetAttachedProject() : nullptr)};
+  IVolumeView* voxels[2] = {live[0] ? VolumeViewOf(live[0]->ToVoxelProject()) : nullptr,
+                            live[1] ? VolumeViewOf(live[1]->ToVoxelProject()) : nullptr};
   if (!voxels[0] || !voxels[1] || !live[0]->GetTransformation() || !live[1]->GetTransformation())
     return;
   // Handles of their own on the projects' files (an opened file is shared by its handles).

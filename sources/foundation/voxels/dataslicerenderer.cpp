@@ -4,9 +4,9 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include "foundation/voxels/iprojectview.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfrenderstatistics.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
@@ -26,7 +26,7 @@ void Stream(GLenum target, uint32_t& buffer, size_t& capacity, const void* data,
 }
 
 // The render's colour options as the slice program takes them.
-void SetColourUniforms(const QF::Shader& program, VoxelProject* project) {
+void SetColourUniforms(const QF::Shader& program, IVolumeView* project) {
   QF::SetUniform(program, "u_texture", 0);
   QF::SetUniform(program, "u_colormap", 5);
   QF::SetUniform(program, "u_mapMode", 0);
@@ -116,7 +116,8 @@ void DataSliceRenderer::Render(const QF::Camera& camera, const glm::mat4& world,
     program.Use();
     QF::SetUniform(program, "u_WV", wv);
     QF::SetUniform(program, "u_P", camera.GetProjectionMatrix());
-    if (program.GetUniform("u_texture").location >= 0) SetColourUniforms(program, project);
+    if (program.GetUniform("u_texture").location >= 0)
+      SetColourUniforms(program, VolumeViewOf(project));
 
     m_indices.clear();
     for (size_t k = 0; k < planes * 3; ++k) m_indices.push_back(uint32_t(m_slices[k].vertexIndex));

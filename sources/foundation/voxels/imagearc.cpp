@@ -5,8 +5,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "core.h"
 #include "foundation/voxels/imagerender.h"
+#include "foundation/voxels/ioctreecore.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "presentations/preview.h"
 
@@ -26,6 +26,8 @@ float ImageArcSwipeDegrees(const glm::vec3& from, const glm::vec3& to) {
 }
 
 }  // namespace
+
+ImageArc::ImageArc(Core* core) : m_core(OctreeCoreOf(core)) {}
 
 void ImageArc::Update() {
   if (!m_core || !m_core->GetImageRender()) return;

@@ -15,10 +15,11 @@
 #include <glm/glm.hpp>
 
 class Core;
+class IOctreeCore;
 
 class ImageArc {
  public:
-  explicit ImageArc(Core* core) : m_core(core) {}
+  explicit ImageArc(Core* core);
   ImageArc(const ImageArc&) = delete;
   ImageArc& operator=(const ImageArc&) = delete;
 
@@ -52,7 +53,7 @@ class ImageArc {
   float GetSwipeAccumulated() const { return m_swipeAccumulated; }
 
  private:
-  Core* m_core;
+  IOctreeCore* m_core;
   float m_radius = 0.6f;
   std::map<int, int> m_firstIndexByType{{0, 0}, {1, 0}};
   int m_slotCount = 5;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core.h"
+#include "foundation/voxels/ioctreecore.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "qfframework/qfvr/vrselector.h"
@@ -27,6 +27,8 @@ glm::vec3 ImageQuad::GetHeightVector() const {
   const float share = longer > 0.0f ? m_imageSize.y / longer : 0.0f;
   return -0.1f * m_scale * share * glm::vec3(m_rotation[2]);
 }
+
+ImageRender::ImageRender(Core* core) : m_core(OctreeCoreOf(core)) {}
 
 void ImageRender::AddQuad(std::shared_ptr<ImageQuad> quad) {
   if (!quad) return;

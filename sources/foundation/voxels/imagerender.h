@@ -17,6 +17,7 @@
 #include <glm/glm.hpp>
 
 class Core;
+class IOctreeCore;
 class InteractiveCuboidDualTransformation;
 
 namespace QF {
@@ -78,7 +79,7 @@ class ImageRender {
     std::shared_ptr<ImageQuad> quad;
   };
 
-  explicit ImageRender(Core* core) : m_core(core) {}
+  explicit ImageRender(Core* core);
   ImageRender(const ImageRender&) = delete;
   ImageRender& operator=(const ImageRender&) = delete;
 
@@ -104,7 +105,7 @@ class ImageRender {
  private:
   bool IsTypeVisible(int type) const;
 
-  Core* m_core;
+  IOctreeCore* m_core;
   std::vector<Record> m_quads;
   std::vector<int> m_visibleTypes{2};
 };

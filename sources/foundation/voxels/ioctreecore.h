@@ -6,7 +6,9 @@
 // the driver's debug boxes), the tablet (whose visibility asks for a fresh histogram after an
 // upload), the free-video-memory query in use, and for the render state the volume shares:
 // the project in use, the narration player (nothing is shared while a narration plays) and
-// the multi-user client. Any getter may answer null.
+// the multi-user client; for the image quads, their arc and the mask export, the shared
+// geometry renderer, the VR selector, the image render, the preview and the room. Any getter
+// may answer null. A unit handed a `Core*` reaches it through `OctreeCoreOf`.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -16,6 +18,12 @@ class VRWorldTransform;
 class BaseProject;
 class VoxelProject;
 class Tablet;
+class Core;
+class GeometryRenderer;
+class VRSelector;
+class ImageRender;
+class Preview;
+class RoomManager;
 class NarrationPlayer;
 class MultiplayerClient;
 
@@ -34,4 +42,11 @@ class IOctreeCore {
   virtual VoxelProject* GetCurrentProject() const = 0;
   virtual NarrationPlayer* GetNarrationPlayer() const = 0;
   virtual MultiplayerClient* GetMultiplayerClient() const = 0;
+  virtual GeometryRenderer* GetGeometryRenderer() const { return nullptr; }
+  virtual VRSelector* GetVRSelector() const { return nullptr; }
+  virtual ImageRender* GetImageRender() const { return nullptr; }
+  virtual Preview* GetPreview() const { return nullptr; }
+  virtual RoomManager* GetRoom() const { return nullptr; }
 };
+
+IOctreeCore* OctreeCoreOf(Core* core);

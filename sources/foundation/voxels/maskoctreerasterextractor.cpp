@@ -13,7 +13,7 @@
 #include <boost/filesystem.hpp>
 
 #include "capture/saveimage.h"
-#include "core.h"
+#include "foundation/voxels/ioctreecore.h"
 #include "printfunc.h"
 #include "projectfileio/blockaccess.h"
 #include "projectfileio/maskoctreereader.h"
@@ -21,9 +21,9 @@
 #include "taskmanager/taskmanager.h"
 
 struct MaskOctreeRasterExtractor::State {
-  explicit State(Core* c) : core(c) {}
+  explicit State(IOctreeCore* c) : core(c) {}
 
-  Core* const core;
+  IOctreeCore* const core;
   mutable std::mutex mutex;
   mutable std::condition_variable ended;
   RoomManager* room = nullptr;  // overrides the core's room
@@ -161,7 +161,7 @@ boost::filesystem::path MaskFileOf(ProjectIO::Project& project) {
 }  // namespace
 
 MaskOctreeRasterExtractor::MaskOctreeRasterExtractor(Core* core)
-    : m_state(std::make_shared<State>(core)) {}
+    : m_state(std::make_shared<State>(OctreeCoreOf(core))) {}
 
 MaskOctreeRasterExtractor::~MaskOctreeRasterExtractor() {
   m_state->cancel = true;

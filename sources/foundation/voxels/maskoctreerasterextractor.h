@@ -14,8 +14,8 @@
 // extractor's state by shared ownership; the destructor cancels a running job and waits for
 // it.
 //
-// The unit sits above its folder's floor: it drives the room manager's progress bar through
-// `Core` (both of the application layer), as the application's export object.
+// The unit drives the room manager's progress bar (of the application layer), which it finds
+// through the core's interface (IOctreeCore::GetRoom) unless one is set.
 // Thread safety: every member may be called from any thread; the progress bar is touched on
 // the frame thread only.
 #pragma once

@@ -16,12 +16,11 @@
 #include "configsettings/configmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/iprojectview.h"
 #include "foundation/voxels/octreedriver.h"
 #include "platform/filereplace.h"
 #include "printfunc.h"
 #include "projectfileio/record.h"
-#include "projects/baseproject.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 
@@ -69,7 +68,8 @@ size_t DrawListEntryHash::operator()(const DrawListEntry& e) const {
 
 ROIManager* OctreeDriver::OwnROIManager() const {
   if (!m_core) return nullptr;
-  BaseProject* project = m_isAttachedProject ? m_core->GetAttachedProject() : m_core->GetProject();
+  IProjectView* project = m_isAttachedProject ? ProjectViewOf(m_core->GetAttachedProject())
+                                              : ProjectViewOf(m_core->GetProject());
   return project ? project->GetROIManager() : nullptr;
 }
 

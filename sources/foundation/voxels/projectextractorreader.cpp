@@ -6,11 +6,10 @@
 
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/iprojectview.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "printfunc.h"
 #include "projectfileio/blockaccess.h"
-#include "projects/baseproject.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfassert.h"
 
 namespace {
@@ -46,8 +45,8 @@ bool HoldsAll(size_t size, const std::vector<int>& indices) {
 }  // namespace
 
 ProjectExtractorReader::ProjectExtractorReader(IOctreeCore* core) {
-  m_source = core ? core->GetProject() : nullptr;
-  VoxelProject* voxels = m_source ? m_source->ToVoxelProject() : nullptr;
+  m_source = ProjectViewOf(core ? core->GetProject() : nullptr);
+  IVolumeView* voxels = m_source ? VolumeViewOf(m_source->ToVoxelProject()) : nullptr;
   if (!voxels) return;
   m_project = voxels->GetProjectFile();
   m_hasProject = !m_project.IsEmpty();
@@ -121,13 +120,14 @@ Raster ProjectExtractorReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int
 void ProjectExtractorReader::CopyColorsToROIProject(VoxelProject* source,
                                                     ProjectIO::Project roiProject, int preset,
                                                     const std::vector<int>& channels) {
-  if (!source) return;
+  IVolumeView* volume = VolumeViewOf(source);
+  if (!volume) return;
   if (preset < 0 || preset > int(kColorSwitch.size())) {
     PRINTFUNC_LOCATED(1, "Project extractor: preset %d has no colour keys; nothing copied.",
                       preset);
     return;
   }
-  ProjectIO::Project sourceProject = source->GetProjectFile();
+  ProjectIO::Project sourceProject = volume->GetProjectFile();
   ProjectIO::DBAccessor from = sourceProject.GetDBAccessor();
   ProjectIO::DBAccessor to = roiProject.GetDBAccessor();
   const std::string fromPrefix = from.GetCurrentExperiment() + "::";
@@ -149,7 +149,7 @@ void ProjectExtractorReader::CopyColorsToROIProject(VoxelProject* source,
   }
 
   // The current render's per-channel settings.
-  RenderSchemes* schemes = source->GetRenderSchemes();
+  RenderSchemes* schemes = volume->GetRenderSchemes();
   RenderSchemes::Render* render = schemes ? schemes->GetCurrentRender() : nullptr;
   if (!render) return;
   const std::map<std::string, std::string> settings = render->ToMap();

@@ -25,8 +25,8 @@
 #include "foundation/voxels/ireader.h"
 #include "projectfileio/projectimplinterface.h"
 
-class BaseProject;
 class IOctreeCore;
+class IProjectView;
 class VoxelProject;
 
 class ProjectExtractorReader : public IReader {
@@ -54,7 +54,7 @@ class ProjectExtractorReader : public IReader {
                                      int preset, const std::vector<int>& channels);
 
  private:
-  BaseProject* m_source = nullptr;
+  IProjectView* m_source = nullptr;
   ProjectIO::Project m_project;
   bool m_hasProject = false;
   int m_channelCount = 0;

@@ -6,10 +6,10 @@
 #include <exception>
 #include <utility>
 
+#include "foundation/voxels/iprojectview.h"
 #include "platform/dvid/dvidimagesource.h"
 #include "platform/gl/glloader.h"
 #include "printfunc.h"
-#include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qfshader/qfshader.h"
@@ -188,8 +188,8 @@ void DVIDGrabber::Draw(QF::Camera* camera, BaseProject* project) {
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
   glm::mat4 model(1.0f);
-  if (project && project->GetTransformation())
-    model = project->GetTransformation()->GetCorrectedTransform();
+  ITransformation* placement = project ? ProjectViewOf(project)->GetTransformation() : nullptr;
+  if (placement) model = placement->GetCorrectedTransform();
   const QF::Shader& program = *m_shader;
   program.Use();
   QF::SetUniform(program, "u_WV", camera->GetViewMatrix() * model);

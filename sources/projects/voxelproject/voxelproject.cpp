@@ -56,6 +56,13 @@ constexpr int kKeyM = 28;
 constexpr int kKeyF5 = 48;
 }  // namespace
 
+IVolumeView* VolumeViewOf(VoxelProject* project) {
+  return project;
+}
+IProjectView* ProjectViewOf(VoxelProject* project) {
+  return project;
+}
+
 VoxelProject::VoxelProject(Core* core, bool attached)
     : BaseProject(core, attached),
       m_voiceRule(std::make_shared<VoiceCmd::GrammarRule>(VoiceCmd::GrammarRule::Sequence, false)),

@@ -67,7 +67,7 @@ class GrammarRule;
 struct VoiceCommandEvent;
 }  // namespace VoiceCmd
 
-class VoxelProject : public BaseProject {
+class VoxelProject : public BaseProject, public IVolumeView {
  public:
   // How the channel controls act: 0 on all channels, 1-4 on channel k alone.
   enum ChannelControlState : int32_t {
@@ -299,15 +299,15 @@ class VoxelProject : public BaseProject {
   void AnnotatedMaskScatterplotPointHovered(const MVD::VisualizationPoint& point);
   void AnnotatedMaskScatterplotPointSelected(const MVD::VisualizationPoint& point);
 
-  std::shared_ptr<MeshSet> GetMeshSetPtr() const { return m_meshSet; }
-  OctreeDriver* GetOctree() { return &m_octree; }
+  std::shared_ptr<MeshSet> GetMeshSetPtr() const override { return m_meshSet; }
+  OctreeDriver* GetOctree() override { return &m_octree; }
   std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
   std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
   // Drops the slice planes collected this frame.
   void ResetDataSliceRenderer();
   // The project's dimensions (voxels times the voxel size), read from the file each call;
   // zero without a file.
-  glm::vec3 GetStackSize();
+  glm::vec3 GetStackSize() override;
   bool GetIsFoveatedEnabled() const;
   void SetFoveated(bool foveated);
   // The desktop's on-screen cut plane has been sized to this project (once per project).
@@ -322,12 +322,12 @@ class VoxelProject : public BaseProject {
   // what the user looks at. The driver answers them in its next draws.
   // A histogram while the transfer-function editor is the current menu (type 5) or the
   // tablet shows its histogram page.
-  void CreateHistogram();
+  void CreateHistogram() override;
   // A histogram while the tablet shows its histogram page.
   void UpdateHistogram();
   // Colocalisation while the tablet shows its colocalisation page and the project has more
   // than one channel.
-  void CalculateColoc();
+  void CalculateColoc() override;
   // The histogram passes that set the automatic threshold and window (the window saturates
   // 30 % at the low end).
   void AutoThreshold();
@@ -340,14 +340,13 @@ class VoxelProject : public BaseProject {
   // most 10 s for the root block; after that it warns and stores nothing.
   void EstimateTotalGrayValue();
 
-
   // The open project file (a handle sharing it); empty until one is set.
-  ProjectIO::Project GetProjectFile() const { return m_projectFile; }
+  ProjectIO::Project GetProjectFile() const override { return m_projectFile; }
   boost::filesystem::path GetPathToProjectFile();
   // A file opened elsewhere handed over; `OpenProjectFile` is the project's own way.
   void SetProjectFile(ProjectIO::Project projectFile) { m_projectFile = std::move(projectFile); }
   // The project's renders, built from the loaded schemes when first asked for.
-  RenderSchemes* GetRenderSchemes();
+  RenderSchemes* GetRenderSchemes() override;
   // The project's own worker pool, started on first use.
   TaskManager* GetTaskManager();
 

@@ -11,10 +11,10 @@
 
 #include <glm/gtc/packing.hpp>
 
+#include "foundation/voxels/iprojectview.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raycaster/raycaster.h"
 #include "projectfileio/blockaccess.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfscene/qfcollisionmesh.h"
 #include "taskmanager/taskmanager.h"
 
@@ -318,7 +318,7 @@ int RayCaster::GetClassificationWorkers() {
 }
 
 void RayCaster::ComputeMeasurements() {
-  VoxelProject* project = CurrentProject();
+  IVolumeView* project = VolumeViewOf(CurrentProject());
   ProjectIO::Project file;
   if (project) file = project->GetProjectFile();
   const int medianSize = project && !file.IsEmpty() ? int(file.GetMedianFilterSize()) : 0;

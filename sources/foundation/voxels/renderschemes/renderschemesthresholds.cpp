@@ -7,11 +7,11 @@
 #include <json/writer.h>
 
 #include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/iprojectview.h"
+#include "foundation/voxels/isessionshare.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "printfunc.h"
-#include "projects/voxelproject/voxelproject.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ void Render::ToggleIntensityByChannel(int channel, bool on, IOctreeCore* core) {
     *brightness = on ? m_sliderValues[channel] : kBrightnessOff;
 
   NarrationPlayer* narration = core ? core->GetNarrationPlayer() : nullptr;
-  MultiplayerClient* client = core ? core->GetMultiplayerClient() : nullptr;
+  ISessionShare* client = SessionShareOf(core ? core->GetMultiplayerClient() : nullptr);
   VoxelProject* current = core ? core->GetCurrentProject() : nullptr;
   if (client && !(narration && narration->GetState() == NarrationPlayer::Playing)) {
     // The default stream writer: tab indentation, as peers and narrations hold it.
@@ -157,9 +157,9 @@ void Render::ToggleIntensityByChannel(int channel, bool on, IOctreeCore* core) {
     else
       client->UpdateShaderUniforms(text);
   }
-  if (current) {
-    current->CreateHistogram();
-    current->CalculateColoc();
+  if (IVolumeView* volume = VolumeViewOf(current)) {
+    volume->CreateHistogram();
+    volume->CalculateColoc();
   }
 }
 

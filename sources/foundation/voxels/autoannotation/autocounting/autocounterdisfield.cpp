@@ -12,9 +12,9 @@
 #include "foundation/voxels/imageprocessing/filters/distancefieldfilter.h"
 #include "foundation/voxels/imageprocessing/filters/peakclimber.h"
 #include "foundation/voxels/imageprocessing/filters/separableconvfilter.h"
+#include "foundation/voxels/iprojectview.h"
 #include "foundation/voxels/octreedriver.h"
 #include "printfunc.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qftime.h"
 #include "taskmanager/taskmanager.h"
 
@@ -282,16 +282,18 @@ AutoCounterDisField::AutoCounterDisField(VoxelProject* project, TaskManager* poo
   s.startMicros = QF::GetTimeMicroseconds();
   s.tiled = tiled;
   s.pool = pool;
-  ProjectIO::Project file = project->GetProjectFile();
-  s.driver = project->GetOctree();
-  s.points = project->GetCountingPointManager();
+  IVolumeView* volume = VolumeViewOf(project);
+  IProjectView* records = ProjectViewOf(project);
+  ProjectIO::Project file = volume->GetProjectFile();
+  s.driver = volume->GetOctree();
+  s.points = records->GetCountingPointManager();
   s.geometry.blockSize = file.GetBlockSize();
   s.geometry.voxelSize = file.GetVoxelSize();
   s.geometry.dimensions = file.GetProjectDimensions();
   s.geometry.height = file.GetPyramidHeight();
   s.geometry.treeK = file.GetTreeK();
 
-  const ROIManager* roi = project->GetROIManager();
+  const ROIManager* roi = records->GetROIManager();
   const glm::vec3 roiMin = roi ? roi->GetMin() : glm::vec3(0.0f);
   const glm::vec3 roiMax = roi ? roi->GetMax() : glm::vec3(0.0f);
   if (roiMin == glm::vec3(0.0f) && roiMax == glm::vec3(0.0f)) {
