@@ -317,8 +317,7 @@ struct Ray {
   float clipFrom, clipTo, stepUnit, opaqueAt;
 };
 
-// The march's results, in globals. `halfSteps` is a constant at each call: a software
-// rasteriser runs both sides of a branch in the loop, not a function compiled for one.
+// The march's results, in globals.
 vec4 g_sum = vec4(0.0);  // premultiplied, front to back
 float g_best = -1.0;     // projections: the brightest level and its colour
 vec3 g_bestColor = vec3(0.0);
@@ -497,12 +496,10 @@ void main() {
 #else
   march.opaqueAt = 2.0;
 #endif
-  // The same choice for every pixel of the pass: the loop not taken runs one pass of its body
-  // with no pixel active.
-  if (halfSteps)
-    March(true, march);
-  else
-    March(false, march);
+  // One loop for both step counts: a software rasteriser runs a loop not taken once with no
+  // pixel active, a texture read and classification per pixel of every block, where choosing
+  // in the loop costs one select per sample.
+  March(halfSteps, march);
   vec4 sum = g_sum;
   bool hit = g_hit;
 #if defined(MAXPROJECTION) || defined(SLICE)
