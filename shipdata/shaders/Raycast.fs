@@ -317,7 +317,8 @@ struct Ray {
   float clipFrom, clipTo, stepUnit, opaqueAt;
 };
 
-// The march's results, in globals.
+// The march's results, in globals. `halfSteps` is a constant at each call: a software
+// rasteriser runs both sides of a branch in the loop, not a function compiled for one.
 vec4 g_sum = vec4(0.0);  // premultiplied, front to back
 float g_best = -1.0;     // projections: the brightest level and its colour
 vec3 g_bestColor = vec3(0.0);
@@ -496,10 +497,12 @@ void main() {
 #else
   march.opaqueAt = 2.0;
 #endif
-  // One loop for both step counts: a software rasteriser runs a loop not taken once with no
-  // pixel active, a texture read and classification per pixel of every block, where choosing
-  // in the loop costs one select per sample.
-  March(halfSteps, march);
+  // The same choice for every pixel of the pass: the loop not taken runs one pass of its body
+  // with no pixel active.
+  if (halfSteps)
+    March(true, march);
+  else
+    March(false, march);
   vec4 sum = g_sum;
   bool hit = g_hit;
 #if defined(MAXPROJECTION) || defined(SLICE)
