@@ -228,7 +228,7 @@ void BM_DrawOneBlockVsReference(benchmark::State& state) {
       state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
   state.counters["reused_frames"] = double(volume.renderer.GetReusedFrameCount());
 }
-BENCHMARK(BM_DrawOneBlockVsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawOneBlockVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_DrawSixtyFourBlocksVsReference(benchmark::State& state) {
   if (!Ready(state)) return;
@@ -239,7 +239,10 @@ void BM_DrawSixtyFourBlocksVsReference(benchmark::State& state) {
       state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
   state.counters["reused_frames"] = double(volume.renderer.GetReusedFrameCount());
 }
-BENCHMARK(BM_DrawSixtyFourBlocksVsReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrawSixtyFourBlocksVsReference)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_FoveatedVsPlainSixtyFourBlocks(benchmark::State& state) {
   if (!Ready(state)) return;
@@ -251,6 +254,9 @@ void BM_FoveatedVsPlainSixtyFourBlocks(benchmark::State& state) {
   state.counters["reused_frames"] =
       double(foveated.renderer.GetReusedFrameCount() + plain.renderer.GetReusedFrameCount());
 }
-BENCHMARK(BM_FoveatedVsPlainSixtyFourBlocks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FoveatedVsPlainSixtyFourBlocks)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 }  // namespace
