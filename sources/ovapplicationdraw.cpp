@@ -198,23 +198,11 @@ void ovApplication::SetFOV(float left, float right, float up, float down) {
   if (angle > 0.0f) camera->SetPixelsPerRadian(float(m_vrViewport.m_framebufferHeight) / angle);
 }
 
-// The world's turn under a monitor camera looking along `direction`. The monitor's eye looks
-// along +y at a turn of 0 (the eye's matrix of the scene pass), and the head pose the other
-// participants see is that turn of the eye: a turn of atan2(y, x) would show them a head
-// looking a quarter turn to the left of where the camera looks.
-namespace {
-float MonitorHeading(const glm::vec3& direction) {
-  return std::atan2(direction.y, direction.x) - glm::half_pi<float>();
-}
-}  // namespace
-
 void ovApplication::SetCameraTransformation(const glm::vec3& position, const glm::vec3& direction) {
   QF::Camera* camera = m_core->GetCamera();
   camera->SetViewDirection(direction);
   QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-  // Looking straight up or down has no heading: the world keeps the one it has.
-  if (direction.x != 0.0f || direction.y != 0.0f)
-    world->SetRotationAngle(MonitorHeading(direction));
+  world->TurnToLookAlong(direction);
   world->SetPosition(position);
 }
 
@@ -222,7 +210,7 @@ void ovApplication::ResetCameraTransformation() {
   if (!m_core || (m_vrSelector && m_vrSelector->ShouldUseVirtualDisplay())) return;
   m_core->GetCamera()->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
   QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-  world->SetRotationAngle(MonitorHeading(glm::vec3(0.0f, 1.0f, 0.0f)));
+  world->TurnToLookAlong(glm::vec3(0.0f, 1.0f, 0.0f));
   world->SetPosition(glm::vec3(0.0f, -1.5f, 1.5f));
 }
 

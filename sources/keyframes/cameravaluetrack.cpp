@@ -155,11 +155,7 @@ void CameraValueTrack::Apply(int time) {
                       2.0f * (q.x * q.x + q.y * q.y) - 1.0f);
     if (QF::Camera* camera = m_core->GetCamera()) camera->SetViewDirection(d);
     QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-    // Looking straight up or down keeps the current angle. The monitor's eye looks along +y
-    // at a turn of 0, so the turn is a quarter less than d's heading: the head the session
-    // and the narration record see then looks along d too.
-    if (world && (d.x != 0.0f || d.y != 0.0f))
-      world->SetRotationAngle(std::atan2(d.y, d.x) - 1.5707964f);
+    if (world) world->TurnToLookAlong(d);
     if (screenSaver) {
       if (QF::Camera* camera = m_core->GetCamera()) camera->SetPosition(v.position);
     } else if (world) {

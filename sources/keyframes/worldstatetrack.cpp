@@ -549,10 +549,8 @@ void WorldStateTrack::Apply(int time) {
       const std::string mode = ConfigManager::GetStringVariable("videoCaptureMode");
       const glm::vec3 d = camera->GetViewDirection();
       QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
-      // A vertical view keeps the current angle.
-      if ((mode == "Stereo for PC" || mode == "Stereo for Phone") && world &&
-          (d.x != 0.0f || d.y != 0.0f))
-        world->SetRotationAngle(std::atan2(d.y, d.x) - 1.5707964f);
+      if ((mode == "Stereo for PC" || mode == "Stereo for Phone") && world)
+        world->TurnToLookAlong(d);
     }
   }
   if (VoxelProject* project = m_core->GetCurrentProject()) {

@@ -265,8 +265,7 @@ void MultiplayerServer::SendStateToClient(SendContext& context) {
     }
   }
   // The state, then the voice of slot 0 and of every user heard lately, the own included. The
-  // client's
-  // record is this task's alone while the tick waits.
+  // client's record is this task's alone while the tick waits.
   const uint32_t last = ComposeGroup(context, true, 0);
   for (int slot : m_voiceSlots) ComposeGroup(context, false, slot);
   context.lastSequence = last;

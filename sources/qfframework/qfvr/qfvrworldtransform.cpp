@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 namespace QF {
@@ -10,6 +11,11 @@ void VRWorldTransform::SetRotationAngle(float angle) {
   m_angle = angle;
   m_rotation = glm::rotate(glm::mat4(1.0f), angle, glm::vec3(0.0f, 0.0f, 1.0f));
   m_inverseRotation = glm::rotate(glm::mat4(1.0f), -angle, glm::vec3(0.0f, 0.0f, 1.0f));
+}
+
+void VRWorldTransform::TurnToLookAlong(const glm::vec3& direction) {
+  if (direction.x != 0.0f || direction.y != 0.0f)
+    SetRotationAngle(std::atan2(direction.y, direction.x) - glm::half_pi<float>());
 }
 
 void VRWorldTransform::StartMoveTo(const glm::vec3& target) {

@@ -27,6 +27,11 @@ class VRWorldTransform {
   float GetRotationAngle() const { return m_angle; }
   // Radians about (0, 0, 1).
   void SetRotationAngle(float angle);
+  // The turn under which the monitor's eye, which looks along +y at a turn of 0, looks along
+  // `direction`: a quarter less than its heading, so that the head pose the session and the
+  // narration record see looks that way too. A vertical direction has no heading and keeps
+  // the turn there is.
+  void TurnToLookAlong(const glm::vec3& direction);
   glm::vec3 GetPosition() const { return m_offset; }
   void SetPosition(const glm::vec3& position) { m_offset = position; }
   void StartMoveTo(const glm::vec3& target);
