@@ -185,7 +185,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent>, publi
   std::weak_ptr<LabelManager> GetLabelManagerHandle() { return m_labelManager; }
   DrawingManager* GetDrawingManager() { return m_drawingManager.get(); }
   // The renderer drawn and written this frame.
-  GeometryRenderer* GetGrFront() { return m_grFront.get(); }
+  GeometryRenderer* GetGrFront() override { return m_grFront.get(); }
   GeometryRenderer* GetGrBack() { return m_grBack.get(); }
   // Markers a person must see wherever they sit (the counting points): drawn after the
   // volume, since the volume's rays stop at the scene's depth and a marker inside a bright

@@ -21,6 +21,7 @@ class Project;
 class BaseProject;
 class VoxelProject;
 class ITransformation;
+class GeometryRenderer;
 class ROIManager;
 class CountingPointManager;
 class MeshManager;
@@ -39,6 +40,9 @@ class IProjectView {
   virtual MeshManager* GetMeshManager() = 0;
   // The project as a volume project; null for a mesh or sparse project.
   virtual VoxelProject* ToVoxelProject() = 0;
+
+  // What the ray caster draws its sites and rays into: the renderer drawn this frame.
+  virtual GeometryRenderer* GetGrFront() = 0;
 };
 
 class IVolumeView {
@@ -55,6 +59,9 @@ class IVolumeView {
   // Requests for the histogram and colocalisation passes, answered in the driver's next draws.
   virtual void CreateHistogram() = 0;
   virtual void CalculateColoc() = 0;
+
+  // The ray caster's request: an intensity-versus-distance pass through its box.
+  virtual void CastRays() = 0;
 };
 
 IProjectView* ProjectViewOf(BaseProject* project);
