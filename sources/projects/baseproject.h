@@ -169,7 +169,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent>, publi
   CountProofreader* GetCountProofreader() { return m_countProofreader.get(); }
   CutPlaneManager* GetCutPlaneManager() { return m_cutPlaneManager.get(); }
   ROIManager* GetROIManager() override { return m_roiManager.get(); }
-  RayCaster* GetRayCaster() { return m_rayCaster.get(); }
+  RayCaster* GetRayCaster() override { return m_rayCaster.get(); }
   MeasuringToolManager* GetMeasuringToolManager() { return m_measuringToolManager.get(); }
   DecoratorToolManager* GetDecoratorToolManager() { return m_decoratorToolManager.get(); }
   // For callbacks that may run after the project is gone.

@@ -21,13 +21,15 @@ class Project;
 class BaseProject;
 class VoxelProject;
 class ITransformation;
-class GeometryRenderer;
 class ROIManager;
 class CountingPointManager;
 class MeshManager;
 class MeshSet;
 class OctreeDriver;
 class RenderSchemes;
+class GeometryRenderer;
+class RayCaster;
+class DataSliceRenderer;
 
 class IProjectView {
  public:
@@ -40,9 +42,9 @@ class IProjectView {
   virtual MeshManager* GetMeshManager() = 0;
   // The project as a volume project; null for a mesh or sparse project.
   virtual VoxelProject* ToVoxelProject() = 0;
-
-  // What the ray caster draws its sites and rays into: the renderer drawn this frame.
+  // The octree driver's draws: the front geometry (its debug boxes) and the ray caster.
   virtual GeometryRenderer* GetGrFront() = 0;
+  virtual RayCaster* GetRayCaster() = 0;
 };
 
 class IVolumeView {
