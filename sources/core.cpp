@@ -101,6 +101,10 @@ IOctreeCore* OctreeCoreOf(Core* core) {
   return core;
 }
 
+int Core::GetNarrationState() const {
+  return m_narrationPlayer ? m_narrationPlayer->GetState() : 0;
+}
+
 Core::Core(glm::ivec2 dpi, bool full) {
   try {
     if (full) RegisterGUIActorClasses();

@@ -145,7 +145,8 @@ class Core : public IOctreeCore {
   MultiplayerClient* GetMultiplayerClient() const override { return m_multiplayerClient; }
   AudioScene* GetAudioScene() const { return m_audioScene; }
   NarrationPlayer* GetNarrationPlayer() const override { return m_narrationPlayer; }
-  StateSync::WorldState* GetWorldState() const { return m_worldState; }
+  StateSync::WorldState* GetWorldState() const override { return m_worldState; }
+  int GetNarrationState() const override;
   Tablet* GetTablet() override { return m_tablet; }
   ServerSecretaryRelay* GetServerSecretaryRelay() const { return m_serverSecretaryRelay; }
   Wristwatch* GetWristwatch() const { return m_wristwatch; }

@@ -7,13 +7,17 @@
 // upload), the free-video-memory query in use, and for the render state the volume shares:
 // the project in use, the narration player (nothing is shared while a narration plays) and
 // the multi-user client; for the image quads, their arc and the mask export, the shared
-// geometry renderer, the VR selector, the image render, the preview and the room. Any getter
-// may answer null. A unit handed a `Core*` reaches it through `OctreeCoreOf`.
+// geometry renderer, the VR selector, the image render, the preview and the room; for the
+// meshes, the session's world state and the narration player's state. Any getter may answer
+// null. A unit handed a `Core*` reaches it through `OctreeCoreOf`.
 // Thread safety: the frame thread.
 #pragma once
 
 namespace QF {
 class VRWorldTransform;
+}
+namespace StateSync {
+class WorldState;
 }
 class BaseProject;
 class VoxelProject;
@@ -47,6 +51,11 @@ class IOctreeCore {
   virtual ImageRender* GetImageRender() const { return nullptr; }
   virtual Preview* GetPreview() const { return nullptr; }
   virtual RoomManager* GetRoom() const { return nullptr; }
+
+  // For the mesh set and the mesh manager: the shared world state, and the narration player's
+  // state (its `GetState`: 2 playing, 3 paused; 0 without a player).
+  virtual StateSync::WorldState* GetWorldState() const { return nullptr; }
+  virtual int GetNarrationState() const { return 0; }
 };
 
 IOctreeCore* OctreeCoreOf(Core* core);
