@@ -11,9 +11,9 @@
 #include "foundation/meshset/meshrecords.h"
 #include "foundation/meshset/meshsharedstate.h"
 #include "foundation/meshset/surfacemesh.h"
-#include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/ioctreecore.h"
 #include "foundation/voxels/iprojectview.h"
+#include "foundation/voxels/iregionview.h"
 #include "foundation/voxels/isessionshare.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "printfunc.h"
@@ -213,7 +213,7 @@ void MeshSet::UpdateOpacities() {
 
 void MeshSet::ApplyRoiVisibility() {
   IProjectView* project = Project();
-  ROIManager* roi = project ? project->GetROIManager() : nullptr;
+  const IRegionView* roi = RegionViewOf(project ? project->GetROIManager() : nullptr);
   if (!roi) return;
   glm::vec3 lo(0.0f), hi(0.0f);
   if (roi->GetShowRoi()) {

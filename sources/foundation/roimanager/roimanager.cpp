@@ -69,6 +69,10 @@ bool RoiRecordHolds(int fd, uint64_t dataOffset, uint64_t dataSize) {
 
 }  // namespace
 
+IRegionView* RegionViewOf(ROIManager* roi) {
+  return roi;
+}
+
 ROIManager::~ROIManager() {
   m_isClosing = true;
   if (m_taskManager) {
