@@ -7,9 +7,8 @@
 // upload), the free-video-memory query in use, and for the render state the volume shares:
 // the project in use, the narration player (nothing is shared while a narration plays) and
 // the multi-user client; for the image quads, their arc and the mask export, the shared
-// geometry renderer, the VR selector, the image render, the preview and the room; for the
-// meshes, the session's world state and the narration player's state. Any getter may answer
-// null. A unit handed a `Core*` reaches it through `OctreeCoreOf`.
+// geometry renderer, the VR selector, the image render, the preview and the room. Any getter
+// may answer null. A unit handed a `Core*` reaches it through `OctreeCoreOf`.
 // Thread safety: the frame thread.
 #pragma once
 

@@ -1,9 +1,8 @@
 // ISessionShare: what the data floor sends to the other people in a multi-user session.
 //
-// The renders share their changed uniforms as they change, and the meshes their transforms,
-// opacities and selection; the multi-user client implements this interface, and a unit handed
-// the client (IOctreeCore::GetMultiplayerClient) reaches it through `SessionShareOf`, which
-// answers null for a null client.
+// The renders share their changed uniforms as they change; the multi-user client implements
+// this interface, and a unit handed the client (IOctreeCore::GetMultiplayerClient) reaches it
+// through `SessionShareOf`, which answers null for a null client.
 // Thread safety: the frame thread, as the client's own calls.
 #pragma once
 
