@@ -169,7 +169,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent>, publi
   CountProofreader* GetCountProofreader() { return m_countProofreader.get(); }
   CutPlaneManager* GetCutPlaneManager() { return m_cutPlaneManager.get(); }
   ROIManager* GetROIManager() override { return m_roiManager.get(); }
-  RayCaster* GetRayCaster() { return m_rayCaster.get(); }
+  RayCaster* GetRayCaster() override { return m_rayCaster.get(); }
   MeasuringToolManager* GetMeasuringToolManager() { return m_measuringToolManager.get(); }
   DecoratorToolManager* GetDecoratorToolManager() { return m_decoratorToolManager.get(); }
   // For callbacks that may run after the project is gone.
@@ -185,7 +185,7 @@ class BaseProject : public QF::EventReceiver<VoiceCmd::VoiceCommandEvent>, publi
   std::weak_ptr<LabelManager> GetLabelManagerHandle() { return m_labelManager; }
   DrawingManager* GetDrawingManager() { return m_drawingManager.get(); }
   // The renderer drawn and written this frame.
-  GeometryRenderer* GetGrFront() { return m_grFront.get(); }
+  GeometryRenderer* GetGrFront() override { return m_grFront.get(); }
   GeometryRenderer* GetGrBack() { return m_grBack.get(); }
   // Markers a person must see wherever they sit (the counting points): drawn after the
   // volume, since the volume's rays stop at the scene's depth and a marker inside a bright

@@ -13,6 +13,7 @@
 #include <GLFW/glfw3.h>
 
 #include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/regionmasks.h"
 #include "printfunc.h"
 #include "projectfileio/record.h"
 #include "qfframework/qfassert.h"
@@ -239,4 +240,56 @@ void ROIManager::FinishMaskSave(int blockID, bool ok) {
   }
   std::lock_guard<std::mutex> lock(m_saveMutex);
   m_driver->SetIsSavingMaskBlock(m_pendingSaves != 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The octree driver's handle
+
+void RegionMasks::SetIsRoiDrawn(bool drawn) {
+  m_store->SetIsRoiDrawn(drawn);
+}
+void RegionMasks::SetRoiBB(const glm::vec3& a, const glm::vec3& b, bool show) {
+  m_store->SetRoiBB(a, b, show);
+}
+void RegionMasks::SetAreMenusDirty(bool main, bool regions) {
+  m_store->SetAreMenusDirty(main, regions);
+}
+void RegionMasks::SetMaskEditMode(int mode) {
+  m_store->SetMaskEditMode(mode);
+}
+int RegionMasks::GetMaskEditMode() const {
+  return m_store->GetMaskEditMode();
+}
+void RegionMasks::SetEnableResizingForMaskOctree(bool enable) {
+  m_store->SetEnableResizingForMaskOctree(enable);
+}
+bool RegionMasks::GetEnableResizingForMaskOctree() const {
+  return m_store->GetEnableResizingForMaskOctree();
+}
+void RegionMasks::SetLocked(bool locked) {
+  m_store->SetLocked(locked);
+}
+bool RegionMasks::GetLocked() const {
+  return m_store->GetLocked();
+}
+void RegionMasks::SelectRoiByID(int id) {
+  m_store->SelectRoiByID(id);
+}
+glm::ivec2 RegionMasks::GetColocChannels() const {
+  return m_store->GetColocChannels();
+}
+OctreeDriver* RegionMasks::GetOctreeDriver() const {
+  return m_store->GetOctreeDriver();
+}
+void RegionMasks::AppendMaskBlock(int blockID, uint64_t offset, uint64_t payloadSize) {
+  m_store->AppendMaskBlock(blockID, offset, payloadSize);
+}
+void RegionMasks::SaveMaskBlock(int blockID, bool async) {
+  m_store->SaveMaskBlock(blockID, async);
+}
+
+std::shared_ptr<ROIManager> MakeSpareMaskWriter(OctreeDriver* driver) {
+  auto spare = std::make_shared<ROIManager>();
+  spare->SetOctreeDriver(driver);
+  return spare;
 }

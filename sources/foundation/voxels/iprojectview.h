@@ -10,8 +10,10 @@
 // Thread safety: as the project's own getters (the frame thread, unless a unit says otherwise).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -27,6 +29,9 @@ class MeshManager;
 class MeshSet;
 class OctreeDriver;
 class RenderSchemes;
+class GeometryRenderer;
+class RayCaster;
+class DataSliceRenderer;
 
 class IProjectView {
  public:
@@ -39,6 +44,9 @@ class IProjectView {
   virtual MeshManager* GetMeshManager() = 0;
   // The project as a volume project; null for a mesh or sparse project.
   virtual VoxelProject* ToVoxelProject() = 0;
+  // The octree driver's draws: the front geometry (its debug boxes) and the ray caster.
+  virtual GeometryRenderer* GetGrFront() = 0;
+  virtual RayCaster* GetRayCaster() = 0;
 };
 
 class IVolumeView {
@@ -55,6 +63,11 @@ class IVolumeView {
   // Requests for the histogram and colocalisation passes, answered in the driver's next draws.
   virtual void CreateHistogram() = 0;
   virtual void CalculateColoc() = 0;
+  // The octree driver's patches and analysis passes: the slice planes the patches are drawn
+  // with, and what the intensity list and a mask's statistics are handed to.
+  virtual std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const = 0;
+  virtual void CreateMeshByIntensity() = 0;
+  virtual void UpdateMaskMVD(uint16_t id, std::vector<glm::vec4>& histogram) = 0;
 };
 
 IProjectView* ProjectViewOf(BaseProject* project);
