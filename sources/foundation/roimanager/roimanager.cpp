@@ -245,45 +245,48 @@ void ROIManager::FinishMaskSave(int blockID, bool ok) {
 // ---------------------------------------------------------------------------------------
 // The octree driver's handle
 
-void RegionMasks::SetIsRoiDrawn(bool drawn) {
-  m_store->SetIsRoiDrawn(drawn);
+void RegionMasks::BeginMaskPreview(const glm::vec3& min, const glm::vec3& max) {
+  m_store->SetIsRoiDrawn(true);
+  m_store->SetRoiBB(min, max, true);
+  m_store->SetAreMenusDirty(true, true);
+  m_store->SetMaskEditMode(0);
+  m_store->SetEnableResizingForMaskOctree(true);
+  m_store->SetLocked(true);
 }
-void RegionMasks::SetRoiBB(const glm::vec3& a, const glm::vec3& b, bool show) {
-  m_store->SetRoiBB(a, b, show);
+
+void RegionMasks::ClearRegion() {
+  m_store->SelectRoiByID(0);
 }
-void RegionMasks::SetAreMenusDirty(bool main, bool regions) {
-  m_store->SetAreMenusDirty(main, regions);
+
+void RegionMasks::EndMaskPreview() {
+  m_store->SetEnableResizingForMaskOctree(false);
+  m_store->SetLocked(false);
 }
-void RegionMasks::SetMaskEditMode(int mode) {
-  m_store->SetMaskEditMode(mode);
+
+bool RegionMasks::IsEditingMasks() const {
+  return m_store->GetLocked() && !m_store->GetEnableResizingForMaskOctree();
 }
+
 int RegionMasks::GetMaskEditMode() const {
   return m_store->GetMaskEditMode();
 }
-void RegionMasks::SetEnableResizingForMaskOctree(bool enable) {
-  m_store->SetEnableResizingForMaskOctree(enable);
+
+void RegionMasks::RebuildMenus() {
+  m_store->SetAreMenusDirty(true, true);
 }
-bool RegionMasks::GetEnableResizingForMaskOctree() const {
-  return m_store->GetEnableResizingForMaskOctree();
-}
-void RegionMasks::SetLocked(bool locked) {
-  m_store->SetLocked(locked);
-}
-bool RegionMasks::GetLocked() const {
-  return m_store->GetLocked();
-}
-void RegionMasks::SelectRoiByID(int id) {
-  m_store->SelectRoiByID(id);
-}
+
 glm::ivec2 RegionMasks::GetColocChannels() const {
   return m_store->GetColocChannels();
 }
-OctreeDriver* RegionMasks::GetOctreeDriver() const {
-  return m_store->GetOctreeDriver();
-}
+
 void RegionMasks::AppendMaskBlock(int blockID, uint64_t offset, uint64_t payloadSize) {
   m_store->AppendMaskBlock(blockID, offset, payloadSize);
 }
+
+OctreeDriver* RegionMasks::GetOctreeDriver() const {
+  return m_store->GetOctreeDriver();
+}
+
 void RegionMasks::SaveMaskBlock(int blockID, bool async) {
   m_store->SaveMaskBlock(blockID, async);
 }

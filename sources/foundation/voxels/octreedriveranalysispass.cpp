@@ -232,7 +232,7 @@ void OctreeDriver::RunAnalysisPass() {
   // A region locked while its box may still be resized (snapped onto a block, being sized) has
   // no mask painted yet: its statistics are those of the box's voxels. Only a region locked for
   // mask editing reduces them to the current mask's voxels.
-  const bool maskEditing = roi && roi.GetLocked() && !roi.GetEnableResizingForMaskOctree();
+  const bool maskEditing = roi && roi.IsEditingMasks();
   QF::SetUniform(p, "u_useMask", maskEditing ? 1 : 0);
   QF::SetUniform(p, "u_maskID", unsigned(m_maskID));
   QF::SetUniform(p, "u_maskType", UsesMaskOctree() ? 1.0f : 0.0f);
@@ -371,7 +371,7 @@ void OctreeDriver::FinishCountVolume() {
   m_maskedVolume.assign(kAnalysisMaskIDs, 0.0f);
   IProjectView* project = CurrentProjectView();
   RegionMasks roi(project ? project->GetROIManager() : nullptr);
-  if (roi) roi.SetAreMenusDirty(true, true);
+  if (roi) roi.RebuildMenus();
   for (size_t b = 0; b < n; ++b) {
     const uint32_t* counts = m_countCounters.data() + b * kAnalysisMaskIDs;
     const float weight = m_analysisWeights[b];
@@ -379,7 +379,7 @@ void OctreeDriver::FinishCountVolume() {
       if (counts[k] != 0) m_maskedVolume[size_t(k)] += float(counts[k]) * weight;
   }
   m_countCounters.clear();
-  if (roi) roi.SetAreMenusDirty(true, true);
+  if (roi) roi.RebuildMenus();
 }
 
 void OctreeDriver::FinishIntensityVersusDistance() {

@@ -69,17 +69,12 @@ void OctreeDriver::ToggleMaskPreviewMode(bool on) {
     if (m_renderer) m_renderer->SetUsesMaskOctree(true);
     if (manager) {
       const Box box = RootBox();
-      manager.SetIsRoiDrawn(true);
-      manager.SetRoiBB(box.min, box.max, true);
-      manager.SetAreMenusDirty(true, true);
-      manager.SetMaskEditMode(0);
-      manager.SetEnableResizingForMaskOctree(true);
-      manager.SetLocked(true);
+      manager.BeginMaskPreview(box.min, box.max);
     }
     if (m_renderer) m_renderer->SetMaskDirty(true);
     return;
   }
-  if (manager) manager.SelectRoiByID(0);
+  if (manager) manager.ClearRegion();
   if (!m_maskBlocksToDownsample.empty()) {
     const std::unordered_set<int> blocks = m_maskBlocksToDownsample;
     DownSampleMaskBlocks(blocks);
@@ -89,10 +84,7 @@ void OctreeDriver::ToggleMaskPreviewMode(bool on) {
   std::shared_ptr<ROIManager> spare;
   for (int block = GetNextMaskBlockToSave(); block != -1; block = GetNextMaskBlockToSave())
     MaskWriter(spare).SaveMaskBlock(block, false);
-  if (manager) {
-    manager.SetEnableResizingForMaskOctree(false);
-    manager.SetLocked(false);
-  }
+  if (manager) manager.EndMaskPreview();
   if (HasTree()) ClearMaskNodes(false);
 }
 
@@ -317,7 +309,7 @@ std::vector<uint16_t> OctreeDriver::GetMaskedTags() const {
 
 void OctreeDriver::ResetMaskedVolume() {
   m_maskedVolume.assign(kMaskIDs, 0.0f);
-  if (RegionMasks manager = OwnROIManager()) manager.SetAreMenusDirty(true, true);
+  if (RegionMasks manager = OwnROIManager()) manager.RebuildMenus();
 }
 
 void OctreeDriver::UpdateMaxFixedLevelByRoi(const glm::vec3& roiMin, const glm::vec3& roiMax) {

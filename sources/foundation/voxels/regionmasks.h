@@ -25,19 +25,19 @@ class RegionMasks {
   explicit RegionMasks(ROIManager* store = nullptr) : m_store(store) {}
   explicit operator bool() const { return m_store != nullptr; }
 
-  // The flags the region tools read: the region drawn over the volume and its box, the
-  // menus rebuilt, the edit mode, the box resizable for the mask octree, and locked.
-  void SetIsRoiDrawn(bool drawn);
-  void SetRoiBB(const glm::vec3& a, const glm::vec3& b, bool show);
-  void SetAreMenusDirty(bool main, bool regions);
-  void SetMaskEditMode(int mode);
+  // The mask preview begins: the region covers the volume (`min`..`max`), drawn, painting
+  // (edit mode 0), resizable for the mask octree and locked, and the menus rebuild.
+  void BeginMaskPreview(const glm::vec3& min, const glm::vec3& max);
+  // The mask preview ends: the region is cleared before the masks are saved, and unlocked
+  // and no longer resizable after.
+  void ClearRegion();
+  void EndMaskPreview();
+  // The region tools edit masks: the region is locked and not being resized.
+  bool IsEditingMasks() const;
   int GetMaskEditMode() const;
-  void SetEnableResizingForMaskOctree(bool enable);
-  bool GetEnableResizingForMaskOctree() const;
-  void SetLocked(bool locked);
-  bool GetLocked() const;
-  void SelectRoiByID(int id);
   glm::ivec2 GetColocChannels() const;
+  // The main and the region menus rebuild (the masked volumes changed).
+  void RebuildMenus();
 
   // The mask records: the driver whose ".ovk" the store writes, and the writes.
   OctreeDriver* GetOctreeDriver() const;
