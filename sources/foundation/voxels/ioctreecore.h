@@ -8,9 +8,7 @@
 // the project in use, the narration player (nothing is shared while a narration plays) and
 // the multi-user client; for the image quads, their arc and the mask export, the shared
 // geometry renderer, the VR selector, the image render, the preview and the room. Any getter
-// may answer null. A unit handed a `Core*` reaches it through `OctreeCoreOf`. What the driver
-// reads of the objects the getters answer (the viewer's head and eye, whether the tablet shows,
-// the narration's state) it reads through the functions below the class, defined with `Core`.
+// may answer null. A unit handed a `Core*` reaches it through `OctreeCoreOf`.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -51,13 +49,16 @@ class IOctreeCore {
   virtual ImageRender* GetImageRender() const { return nullptr; }
   virtual Preview* GetPreview() const { return nullptr; }
   virtual RoomManager* GetRoom() const { return nullptr; }
+
   // The analysis passes: the volume action menu, rebuilt when it is on top, shows what they set.
   virtual void RebuildVolumeMenu() {}
 };
 
 IOctreeCore* OctreeCoreOf(Core* core);
 
-// Null-safe: the origin for no transform, not visible for no tablet, idle (0) for no player.
+// What the driver reads of the objects the getters answer: the viewer's head and eye, whether
+// the tablet shows, the narration's state. Defined with `Core`; null-safe: the origin for no
+// transform, not visible for no tablet, idle (0) for no player.
 glm::vec3 HeadWorldPositionOf(const QF::VRWorldTransform* world);
 glm::vec3 EyeWorldPositionOf(const QF::VRWorldTransform* world);
 bool IsTabletVisible(const Tablet* tablet);

@@ -63,6 +63,7 @@ class IVolumeView {
   // Requests for the histogram and colocalisation passes, answered in the driver's next draws.
   virtual void CreateHistogram() = 0;
   virtual void CalculateColoc() = 0;
+
   // The octree driver's patches and analysis passes: the slice planes the patches are drawn
   // with, and what the intensity list and a mask's statistics are handed to.
   virtual std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const = 0;
