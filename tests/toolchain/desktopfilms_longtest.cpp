@@ -414,6 +414,19 @@ TEST_F(DesktopAnnotationsTest, FourClickedNodesOfTheTracingToolExportAsAChainTha
     RunFrames(4);
     ASSERT_TRUE(ClickUntil([&] { return skeleton.GetVertexCount() == i + 1; })) << "node " << i;
   }
+  // Where the nodes were drawn, in the project's voxels about the volume's centre, and the
+  // volume's half extent there.
+  std::vector<glm::vec3> placed;
+  for (int64_t id = 0; id < 4; ++id) placed.push_back(skeleton.GetVertex(id, true).second);
+  glm::vec3 voxelSize(1.0f), half(0.0f);
+  {
+    // A handle kept would keep the project's database from the script below.
+    ProjectIO::Project file = Core().GetCurrentProject()->GetProjectFile();
+    voxelSize = file.GetVoxelSize();
+    half = glm::vec3(file.GetProjectDimensionsInUnitVoxels()) * 0.5f;
+  }
+  for (const glm::vec3& p : placed)
+    ASSERT_TRUE(glm::all(glm::lessThanEqual(glm::abs(p), half))) << p.x << " " << p.y << " " << p.z;
   const std::string project = m_project + "/sample.ovg";
   Core().CloseProjects();
   RunFrames(2);
@@ -440,18 +453,33 @@ TEST_F(DesktopAnnotationsTest, FourClickedNodesOfTheTracingToolExportAsAChainTha
                                   "h.load_file('import3d.hoc')\n"
                                   "r = h.Import3d_SWC_read()\n"
                                   "r.input(files[0])\n"
-                                  "print(len(files), int(r.id.size()), *[int(q) for q in r.pid])\n",
+                                  "print(len(files), int(r.id.size()), *[int(q) for q in r.pid])\n"
+                                  "print(*[c for i in range(int(r.id.size()))"
+                                  " for c in (r.x[i], r.y[i], r.z[i])])\n",
                               &result),
             0)
       << result;
-  std::istringstream in(result.substr(result.rfind('\n', result.size() - 2) + 1));
+  // The last two lines: the files, records and parents, then the points as NEURON read them.
+  const size_t points = result.rfind('\n', result.size() - 2);
+  ASSERT_NE(points, std::string::npos) << result;
+  std::istringstream in(result.substr(result.rfind('\n', points - 1) + 1));
   int files = 0, records = 0;
   in >> files >> records;
   std::vector<int> parents;
-  for (int q = 0; in >> q;) parents.push_back(q);
+  for (int q = 0; parents.size() < 4 && in >> q;) parents.push_back(q);
   EXPECT_EQ(files, 1) << result;
   EXPECT_EQ(records, 4) << result;
   EXPECT_EQ(parents, (std::vector<int>{-1, 1, 2, 3})) << result;
+  // Each point in micrometres about the centre, inside the volume's physical extent, and at
+  // the voxel where its node was drawn.
+  for (size_t i = 0; i < placed.size(); ++i) {
+    glm::vec3 point(0.0f);
+    in >> point.x >> point.y >> point.z;
+    ASSERT_FALSE(in.fail()) << result;
+    EXPECT_TRUE(glm::all(glm::lessThanEqual(glm::abs(point), half * voxelSize)))
+        << i << ": " << point.x << " " << point.y << " " << point.z;
+    EXPECT_LT(glm::distance(point, placed[i] * voxelSize), 1e-3f) << i << "\n" << result;
+  }
 }
 
 TEST_F(DesktopAnnotationsTest, APlacedLabelAndADrawnStrokeComeBackWhenTheProjectOpensAgain) {

@@ -125,12 +125,14 @@ void SWCManager::Update(GeometryRenderer* renderer, BaseProject* project) {
 
   if (m_shollShellCount > 0) {
     const auto origin = m_idToIndex.find(m_shollOrigin);
+    // Around the origin where it is shown, each shell's radius a length of the tracing
+    // scaled as the tracing's radii are.
     const glm::vec3 centre = origin == m_idToIndex.end()
                                  ? glm::vec3(0.0f)
-                                 : GraphPosition(vertices[size_t(origin->second)]);
+                                 : display(GraphPosition(vertices[size_t(origin->second)]));
     for (int n = m_shollShellCount; n >= 1; --n) {
       const glm::ivec3 c = GetPaletteColorInt(n);
-      renderer->AddVertex(centre, k * m_shollRadius * float(n), c.r, c.g, c.b, 25);
+      renderer->AddVertex(centre, s * m_shollRadius * float(n), c.r, c.g, c.b, 25);
       renderer->EndPoints();
     }
   }

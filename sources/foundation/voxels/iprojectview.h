@@ -64,6 +64,9 @@ class IVolumeView {
   virtual void CreateHistogram() = 0;
   virtual void CalculateColoc() = 0;
 
+  // The ray caster's request: an intensity-versus-distance pass through its box.
+  virtual void CastRays() = 0;
+
   // The octree driver's patches and analysis passes: the slice planes the patches are drawn
   // with, and what the intensity list and a mask's statistics are handed to.
   virtual std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const = 0;

@@ -335,7 +335,7 @@ class VoxelProject : public BaseProject, public IVolumeView {
   void AutoThreshold();
   void AutoWindow();
   // An intensity-versus-distance pass through the ray caster's box.
-  void CastRays();
+  void CastRays() override;
   // Once per project database: each channel's total grey value at full resolution, estimated
   // from the root block (sum times 8^height, saturating), stored as 8 little-endian bytes
   // under "estimatedGrayLevelCh1" ... "Ch4" (0 for channels the project lacks). Waits at

@@ -1,6 +1,7 @@
 // Opening a project file into a volume project, the managers' second reading of the database
 // and the live builder.
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include <boost/algorithm/string/erase.hpp>
@@ -56,6 +57,18 @@ constexpr size_t kMaxStoredCutPlanes = 10;
 const glm::vec3 kPlotOffset(-2.5f, 0.0f, 0.5f);
 // The panel's margin around the measured citation text, in pixels.
 constexpr int kCitationMargin = 50;
+
+// The tracing keeps its nodes in physical units about the volume's centre (what its records,
+// exports and imports convert from), while this project's model space, where the tools' tips
+// and the drawing are, counts voxels about the centre: the tracing is shown through the
+// file's own skeleton transform and then divided by the voxel size. A voxel size that is not
+// a positive number on some axis leaves that axis as it is.
+glm::mat4 SkeletonDisplayTransform(const glm::mat4& fileTransform, const glm::vec3& voxelSize) {
+  glm::vec3 perUnit(1.0f);
+  for (int a = 0; a < 3; ++a)
+    if (std::isfinite(voxelSize[a]) && voxelSize[a] > 0.0f) perUnit[a] = 1.0f / voxelSize[a];
+  return glm::scale(glm::mat4(1.0f), perUnit) * fileTransform;
+}
 }  // namespace
 
 void VoxelProject::OpenProjectFile(const char* path, bool isAttached, bool shareWithPeers) {
@@ -110,7 +123,8 @@ void VoxelProject::OpenProjectFile(const char* path, bool isAttached, bool share
       render->EnableOption("COLORRGB", channels > 1, false);
 
   const glm::mat4 swcTransform = m_projectFile.GetSWCTransform();
-  GetSWCManager()->SetTransform(swcTransform);
+  GetSWCManager()->SetTransform(
+      SkeletonDisplayTransform(swcTransform, m_projectFile.GetVoxelSize()));
   GetPDBManager()->SetTransform(swcTransform);
 
   ProjectIO::DBAccessor db = m_projectFile.GetDBAccessor();

@@ -114,6 +114,19 @@ TEST_F(SWCDrawingTest, ShollShellsAndHelperNodes) {
   }
   EXPECT_EQ(m_renderer.GetPointIndices().size(), 3u);
 
+  // Shown through a transform (a project whose voxels are half a unit), the shells stay around
+  // the origin as it is drawn, and grow as the tracing's radii do.
+  m_manager.SetTransform(glm::scale(glm::mat4(1.0f), glm::vec3(2.0f)));
+  GeometryRenderer scaled{10};
+  m_manager.Update(&scaled, nullptr);
+  const std::vector<Vertex>& w = scaled.GetVertices();
+  ASSERT_EQ(w.size(), 11u);
+  EXPECT_EQ(w[4].position, glm::vec3(2, 4, 6));
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(w[8 + n].position, glm::vec3(2, 4, 6));
+    EXPECT_FLOAT_EQ(w[8 + n].size, 2.0f * radii[n]);
+  }
+
   // Helper nodes alone are drawn too.
   SWCManager helpersOnly;
   Access::SetHelperNodes(helpersOnly, {{1, 1, 1}}, {});

@@ -10,7 +10,9 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/multivariatedata/mvdvisualization.h"
+#include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/raster.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
@@ -421,6 +424,77 @@ TEST_F(OpenProjectFileTest, AFileThatIsNoValidProjectIsRefusedBeforeTheLibrary) 
     EXPECT_TRUE(project->GetProjectName().empty());
     m_core->CloseProjects();
   }
+}
+
+// The data lines of an SWC file: id, type, x, y, z, radius, parent.
+std::vector<std::array<double, 7>> ReadSWCRecords(const std::string& path) {
+  std::vector<std::array<double, 7>> records;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::array<double, 7> r{};
+    for (double& f : r) fields >> f;
+    if (fields) records.push_back(r);
+  }
+  return records;
+}
+
+TEST_F(OpenProjectFileTest, TracedNodesExportAtTheirVoxelsPhysicalPositions) {
+  // Two nodes traced at the centres of known voxels, where the tool's tip reads them: the
+  // model position of a point in the room.
+  const glm::ivec3 voxels[] = {{200, 40, 100}, {10, 250, 3}};
+  {
+    VoxelProject* project = Open();
+    ITransformation* placement = project->GetTransformation();
+    SWCManager* skeleton = project->GetSWCManager();
+    int64_t last = -1;
+    for (const glm::ivec3& voxel : voxels) {
+      const glm::vec3 model = glm::vec3(voxel) + 0.5f - 128.0f;
+      const glm::vec3 tip = placement->WorldToModel(placement->ModelToWorld(model));
+      const int64_t node = skeleton->InsertPoint(tip, 1.0f, 3);
+      if (last != -1) skeleton->InsertEdge(node, last);
+      last = node;
+      // Drawn where it was placed.
+      EXPECT_LT(glm::distance(skeleton->GetVertex(node, true).second, model), 1e-3f);
+    }
+    m_core->CloseProjects();
+  }
+
+  // Exported as a host's script exports it, and read back as plain text: micrometres about
+  // the volume's centre, (0.5, 0.5, 2) a voxel, inside the volume's +-64 x +-64 x +-256.
+  const std::string out = (m_dir.Path() / "trace.swc").string();
+  {
+    ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+    ASSERT_TRUE(file.ExportSkeletonSWC("default", out));
+    file.Close();
+  }
+  const std::vector<std::array<double, 7>> records =
+      ReadSWCRecords((m_dir.Path() / "trace00000.swc").string());
+  ASSERT_EQ(records.size(), 2u);
+  const glm::dvec3 voxelSize(0.5, 0.5, 2.0);
+  for (size_t i = 0; i < 2; ++i) {
+    const glm::dvec3 expected = (glm::dvec3(voxels[i]) + 0.5 - 128.0) * voxelSize;
+    const glm::dvec3 exported(records[i][2], records[i][3], records[i][4]);
+    EXPECT_LT(glm::distance(exported, expected), 1e-3) << i;
+    EXPECT_TRUE(glm::all(glm::lessThanEqual(glm::abs(exported), 128.0 * voxelSize))) << i;
+  }
+  EXPECT_EQ(records[1][6], 1.0);
+
+  // A file in micrometres comes in where its points lie in the volume: (-20, 10, 100) um is
+  // 40 voxels left of the centre, 20 behind it and 50 above it.
+  const std::string in = (m_dir.Path() / "given.swc").string();
+  std::ofstream(in) << "1 3 -20 10 100 1 -1\n";
+  {
+    ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+    ASSERT_TRUE(file.ImportSkeletonSWC("default", {in}));
+    file.Close();
+  }
+  VoxelProject* project = Open();
+  ASSERT_EQ(project->GetSWCManager()->GetVertexCount(), 1);
+  EXPECT_LT(glm::distance(project->GetSWCManager()->GetVertex(1, true).second,
+                          glm::vec3(-40.0f, 20.0f, 50.0f)),
+            1e-3f);
 }
 
 TEST_F(OpenProjectFileTest, TheBlockHashReachesThePackedDatabase) {

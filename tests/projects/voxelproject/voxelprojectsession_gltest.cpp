@@ -119,6 +119,24 @@ TEST_F(VoxelProjectSessionTest, TheRayCasterFollowsTheSharedBox) {
   EXPECT_EQ(caster->GetNextSiteNumber(), 0);
 }
 
+TEST_F(VoxelProjectSessionTest, DeletingTheSitesTellsTheSessionWithTheIdentity) {
+  RayCaster* caster = m_project->GetRayCaster();
+  const glm::mat4 box = glm::scale(glm::mat4(1.0f), glm::vec3(2, 1, 2));
+  ShareBox(box, false);
+  caster->SetBoxTransform(box);
+  caster->SetIsCastPending(true);
+  caster->SaveSite();
+  ASSERT_EQ(caster->GetSites().size(), 1u);
+  caster->DeleteSavedSites();
+  EXPECT_TRUE(caster->GetSites().empty());
+  // Offline, the client writes the shared state that the next update of every participant
+  // reads: the identity, which forgets the sites.
+  const auto shared = World()->GetField<std::array<float, 16>>(Offset::RayCasterTransform);
+  glm::mat4 transform;
+  std::memcpy(&transform, shared.data(), sizeof transform);
+  EXPECT_EQ(transform, glm::mat4(1.0f));
+}
+
 TEST_F(VoxelProjectSessionTest, ExportWritesTheCsvOnceAndTheSnapshot) {
   RayCaster* caster = m_project->GetRayCaster();
   m_project->SetProjectName("../a,b");

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
@@ -397,6 +399,45 @@ TEST_F(SWCToolTest, LinkingJoinsHelperNodesAlongTheShortestPath) {
   EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Linking);
   EXPECT_EQ(Swc().GetVertexCount(), 3);
   EXPECT_TRUE(Swc().IsTempTraceEmpty());
+}
+
+TEST_F(SWCToolTest, AProjectOfHalfUnitVoxelsIsTracedInItsPhysicalUnits) {
+  // The project is shown in voxels of half a unit: the tracing is shown twice as large.
+  Swc().SetTransform(glm::scale(glm::mat4(1.0f), glm::vec3(2.0f)));
+  TipAt(glm::vec3(10, 4, 0));
+  Frame();
+  Press();
+  Release();
+  ASSERT_EQ(Swc().GetVertexCount(), 1);
+  EXPECT_EQ(Swc().GetVertex(0, true).second, glm::vec3(10, 4, 0));
+
+  // Kept at (5, 2, 0); a Sholl drag of 25 voxels from it is a shell step of 12.5 units, 10 at
+  // the interval of 10.
+  m_logic->FinishCurrentSegment();
+  m_logic->SetState(SWCToolLogic::Sholl);
+  Frame();
+  Press();
+  const SWCP::Vertex origin = Swc().GetShollOrigin();
+  EXPECT_EQ(glm::dvec3(origin.x, origin.y, origin.z), glm::dvec3(5, 2, 0));
+  m_controller->SetButton(Button::Trigger, 3);
+  TipAt(glm::vec3(35, 4, 0));
+  Frame();
+  EXPECT_EQ(Swc().GetShollRadius(), 10.0f);
+  m_controller->SetButton(Button::Trigger, 0);
+  Release();
+  m_logic->FinishCurrentSegment();
+  m_logic->SetState(SWCToolLogic::NewSegment);
+
+  // Counting points where the project shows them become helper nodes where the tracing keeps
+  // them, and the one under the tip is the one hovered.
+  AddCountingPoints(3, 20.0f);
+  Swc().SetHelperGraphRadius(15.0f);
+  m_logic->ToggleLinkingMode();
+  WaitForJob();
+  EXPECT_EQ(Swc().GetVertex(1, false).second, glm::vec3(10, 0, 0));
+  TipAt(glm::vec3(20, 0, 0));
+  Frame();
+  EXPECT_EQ(m_logic->GetHoveredNode(), 1);
 }
 
 TEST_F(SWCToolTest, AStateChangeDuringTheJobIsDropped) {

@@ -2,26 +2,16 @@
 
 #include "platform/gl/glloader.h"
 
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 #include "configsettings/configmanager.h"
-#include "core.h"
+#include "foundation/voxels/iprojectview.h"
 #include "foundation/voxels/octreedriver.h"
-#include "multiplayer/multiplayerclient.h"
-#include "narration/narrationplayer.h"
+#include "foundation/voxels/raycaster/iraycasterhost.h"
 #include "projects/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
-#include "qfframework/qfvr/qfivr.h"
-#include "qfframework/qfvr/vrselector.h"
-#include "statesync/worldstate.h"
 
 namespace {
-
-constexpr int kLiveState = 2;       // MultiplayerClient: connected
-constexpr int kRecordingState = 3;  // MultiplayerClient: recording
 
 bool AllZero(const glm::mat4& m) {
   return m == glm::mat4(0.0f);
@@ -30,7 +20,7 @@ bool AllZero(const glm::mat4& m) {
 }  // namespace
 
 RayCaster::RayCaster(Core* core)
-    : m_core(core),
+    : m_host(RayCasterHostOf(core)),
       m_profileHistogram(256, glm::vec4(0.0f)),
       m_meanProfile(256, 0.0f),
       m_rayProfiles(1, std::vector<float>(256, 0.0f)) {
@@ -49,15 +39,11 @@ RayCaster::~RayCaster() {
 }
 
 VoxelProject* RayCaster::CurrentProject() const {
-  return m_core ? m_core->GetCurrentProject() : m_project;
+  return m_host ? m_host->GetCurrentProject() : m_project;
 }
 
 bool RayCaster::SessionLiveOrNarrating() const {
-  if (!m_core) return false;
-  MultiplayerClient* client = m_core->GetMultiplayerClient();
-  NarrationPlayer* narration = m_core->GetNarrationPlayer();
-  return (client && int(client->GetState()) == kLiveState) ||
-         (narration && narration->GetState() == NarrationPlayer::Playing);
+  return m_host && m_host->IsSessionLiveOrNarrating();
 }
 
 void RayCaster::SetDistanceThresholds(const glm::vec2& thresholds) {
@@ -115,9 +101,7 @@ void RayCaster::Update(float) {
       DrawCurrentBox(m_transform, nullptr);
       if (m_resultsChanged) DetectSurfaces();
       if (m_skipPreview && !SessionLiveOrNarrating()) {
-        MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
-        if (client && int(client->GetState()) == kRecordingState)
-          client->UpdateIsRayCasterSaved(true);
+        if (m_host && m_host->IsSessionRecording()) m_host->ShareIsRayCasterSaved(true);
         const glm::mat4 transform = m_transform;
         SaveSite();
         CreateSiteLabels(transform);
@@ -134,21 +118,17 @@ void RayCaster::Update(float) {
   // 4. The cast on launch.
   CastOnLaunch(project);
   // 5. The saved sites.
-  if (project) {
-    GeometryRenderer* front = project->GetGrFront();
+  if (IProjectView* view = ProjectViewOf(project)) {
+    GeometryRenderer* front = view->GetGrFront();
     for (const auto& [number, site] : m_sites) DrawBox(front, nullptr, site.transform, 0.003f);
     DrawLabels(front);
   }
 }
 
 void RayCaster::FollowSharedState() {
-  StateSync::WorldState* world = m_core->GetWorldState();
-  if (!world) return;
-  const auto elements =
-      world->GetField<std::array<float, 16>>(StateSync::RecordOffset::RayCasterTransform);
   glm::mat4 shared;
-  std::memcpy(&shared, elements.data(), sizeof shared);
-  const bool saved = world->GetField<bool>(StateSync::RecordOffset::IsRayCasterSaved);
+  bool saved = false;
+  if (!m_host->GetSharedRayCaster(shared, saved)) return;
   if (shared == glm::mat4(1.0f)) {
     m_sites.clear();
     m_resultLabels.clear();
@@ -159,7 +139,7 @@ void RayCaster::FollowSharedState() {
   } else if (shared != m_transform &&
              (m_sites.empty() || shared != m_sites.rbegin()->second.transform) && !m_marginActive) {
     m_transform = shared;
-    if (!m_core->GetAttachedProject()) FollowerCast(CurrentProject());
+    if (!m_host->HasAttachedProject()) FollowerCast(CurrentProject());
   }
   if (saved && m_castPending) {
     SaveSite();
@@ -172,15 +152,14 @@ void RayCaster::FollowSharedState() {
 void RayCaster::FollowerCast(VoxelProject* project) {
   m_castPending = true;
   m_lastFollowerPasses = 0;
-  if (!project) return;
-  OctreeDriver* octree = project->GetOctree();
+  IVolumeView* volume = VolumeViewOf(project);
+  if (!volume) return;
+  OctreeDriver* octree = volume->GetOctree();
   octree->SetCreateHistogram(true, 0, false);
   octree->SetGetIntenVsDis(true);
   const int maxLevel = ConfigManager::GetIntVariable("maxLevel");
   ConfigManager::SetIntVariable("maxLevel", 1);
   ConfigManager::Changed();
-  std::shared_ptr<QF::VR::IVR> vr;
-  if (m_core->GetVRSelector()) vr = m_core->GetVRSelector()->GetVR();
   // A peer's box must not freeze the frame loop: at most 8 passes or 250 ms. A cast the
   // driver has not served stays pending; the next ordinary draw serves it and the next
   // update measures it.
@@ -190,8 +169,8 @@ void RayCaster::FollowerCast(VoxelProject* project) {
          std::chrono::steady_clock::now() < deadline) {
     ++m_lastFollowerPasses;
     octree->Update();
-    octree->Draw(vr ? int(vr->GetEyeDepthTexture(0)) : 0,
-                 vr ? vr->IsEyeBufferMultisampled() : false, m_core->GetCamera());
+    octree->Draw(m_host->GetEyeDepthTexture(), m_host->IsEyeBufferMultisampled(),
+                 m_host->GetCamera());
   }
   if (!octree->GetGetIntenVsDis() && m_hasResults) DetectSurfaces();
   ConfigManager::SetIntVariable("maxLevel", maxLevel);
@@ -205,7 +184,7 @@ void RayCaster::CastOnLaunch(VoxelProject* project) {
     return;
   }
   if (m_launchCastDone || !project) return;
-  ITransformation* t = project->GetTransformation();
+  ITransformation* t = ProjectViewOf(project)->GetTransformation();
   if (t) {
     const glm::mat4 a = t->GetWorldRotation();
     const Box box = t->GetBoundingBox();
@@ -229,7 +208,7 @@ void RayCaster::CastOnLaunch(VoxelProject* project) {
     m_transform = y * (scale * down);
   }
   m_castPending = true;
-  project->CastRays();
+  VolumeViewOf(project)->CastRays();
   RefreshMenus();
   m_launchCastDone = true;
 }

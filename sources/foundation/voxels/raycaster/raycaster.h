@@ -40,6 +40,7 @@
 
 class Core;
 class GeometryRenderer;
+class IRayCasterHost;
 class UserGeometrySync;
 class VoxelProject;
 namespace QF {
@@ -224,7 +225,8 @@ class RayCaster {
   void FollowerCast(VoxelProject* project);
   void RefreshMenus() { m_menuRefresh = {true, true}; }
 
-  Core* m_core = nullptr;
+  // What the application gives (iraycasterhost.h); null for a ray caster made without a core.
+  std::unique_ptr<IRayCasterHost> m_host;
   VoxelProject* m_project = nullptr;
   MenuRefreshFlags m_menuRefresh;
   float m_startThreshold = 0.0f;

@@ -2,18 +2,16 @@
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
 
-#include "capture/capturemanager.h"
 #include "capture/saveimage.h"
-#include "core.h"
+#include "foundation/voxels/iprojectview.h"
+#include "foundation/voxels/raycaster/iraycasterhost.h"
 #include "foundation/voxels/raycaster/raycaster.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
-#include "hud/hud.h"
-#include "multiplayer/multiplayerclient.h"
 #include "platform/filereplace.h"
 #include "printfunc.h"
+#include "projectfileio/projectimplinterface.h"
 #include "projects/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilename.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
@@ -73,8 +71,9 @@ void RayCaster::SaveSite() {
 RayCaster::SiteQuantities RayCaster::ComputeQuantities(const SiteRecord& site,
                                                        VoxelProject* project) const {
   SiteQuantities q;
-  if (!project) return q;
-  ProjectIO::Project file = project->GetProjectFile();
+  IVolumeView* volume = VolumeViewOf(project);
+  if (!volume) return q;
+  ProjectIO::Project file = volume->GetProjectFile();
   if (file.IsEmpty()) return q;
   const UnitFactors factors = GetUnitFactors(VoxelUnit(file));
   const glm::vec3 voxel = file.GetVoxelSize();
@@ -122,8 +121,9 @@ void RayCaster::CreateSiteLabels(const glm::mat4& siteTransform) {
   site.bandGraySum = m_bandGraySum;
   const SiteQuantities q = ComputeQuantities(site, project);
   std::string unit;
-  if (project && !project->GetProjectFile().IsEmpty()) {
-    ProjectIO::Project file = project->GetProjectFile();
+  IVolumeView* volume = VolumeViewOf(project);
+  if (volume && !volume->GetProjectFile().IsEmpty()) {
+    ProjectIO::Project file = volume->GetProjectFile();
     unit = VoxelUnit(file);
     if (!file.GetUseDensityRatio()) {
       const glm::vec3 voxel = file.GetVoxelSize();
@@ -137,7 +137,7 @@ void RayCaster::CreateSiteLabels(const glm::mat4& siteTransform) {
   TextEngine& engine = TextEngine::GetInstance();
   const glm::ivec2 dpi = engine.GetDPI();
   engine.SetDPI(glm::ivec2(96, 96));
-  LabelTextureFactory* factory = m_core ? m_core->GetLabelTextureFactory() : nullptr;
+  LabelTextureFactory* factory = m_host ? m_host->GetLabelTextureFactory() : nullptr;
   auto makeLabel = [&](const std::string& labelText, const char* style) {
     const int styleIndex = engine.GetFontStyleIndex(style);
     const glm::ivec2 size = engine.MeasureString(labelText, glm::ivec4(255), styleIndex);
@@ -158,8 +158,7 @@ void RayCaster::ClearResultLabels() {
 }
 
 void RayCaster::DeleteSavedSites() {
-  if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
-    client->UpdateRayCasterTransform(glm::mat4(1.0f));
+  if (m_host) m_host->ShareRayCasterTransform(glm::mat4(1.0f));
   m_sites.clear();
   m_nextSiteNumber = 0;
 }
@@ -195,9 +194,9 @@ void RayCaster::DrawBox(GeometryRenderer* renderer, UserGeometrySync* recorder, 
 }
 
 void RayCaster::DrawCurrentBox(const glm::mat4& transform, UserGeometrySync* recorder) {
-  VoxelProject* project = CurrentProject();
-  GeometryRenderer* renderer = m_core ? m_core->GetGeometryRenderer() : nullptr;
-  ITransformation* placement = project ? project->GetTransformation() : nullptr;
+  IProjectView* view = ProjectViewOf(CurrentProject());
+  GeometryRenderer* renderer = m_host ? m_host->GetGeometryRenderer() : nullptr;
+  ITransformation* placement = view ? view->GetTransformation() : nullptr;
   if (!renderer || !placement) return;
   const glm::mat4 M = placement->GetCorrectedTransform() * transform;
   DrawBox(renderer, recorder, M, 0.003f);
@@ -221,9 +220,9 @@ void RayCaster::DrawCurrentBox(const glm::mat4& transform, UserGeometrySync* rec
 }
 
 void RayCaster::DrawThicknessRays() {
-  VoxelProject* project = CurrentProject();
-  if (!project) return;
-  GeometryRenderer* renderer = project->GetGrFront();
+  IProjectView* view = ProjectViewOf(CurrentProject());
+  if (!view) return;
+  GeometryRenderer* renderer = view->GetGrFront();
   const size_t n = std::min(m_surfacePoints.size(), m_rayPositions.size());
   for (size_t j = 0; j < n; ++j) {
     const glm::vec3& s = m_surfacePoints[j];
@@ -239,8 +238,8 @@ void RayCaster::DrawThicknessRays() {
 }
 
 void RayCaster::DrawLabels(GeometryRenderer* renderer) {
-  VoxelProject* project = CurrentProject();
-  ITransformation* placement = project ? project->GetTransformation() : nullptr;
+  IProjectView* view = ProjectViewOf(CurrentProject());
+  ITransformation* placement = view ? view->GetTransformation() : nullptr;
   if (!renderer || !placement) return;
   const bool exporting = *m_exportPending;
   const std::vector<Label>& labels = exporting ? m_siteNumberLabels : m_resultLabels;
@@ -258,8 +257,9 @@ void RayCaster::DrawLabels(GeometryRenderer* renderer) {
 // ---- Export ---------------------------------------------------------------------------------
 
 std::string RayCaster::BuildExportCSV(VoxelProject* project) const {
-  if (!project) return std::string();
-  ProjectIO::Project file = project->GetProjectFile();
+  IVolumeView* volume = VolumeViewOf(project);
+  if (!volume) return std::string();
+  ProjectIO::Project file = volume->GetProjectFile();
   const std::string unit = file.IsEmpty() ? std::string() : VoxelUnit(file);
   // Single-byte text (Windows-1252): the superscript two is B2, the micro sign B5.
   std::string header;
@@ -278,7 +278,7 @@ std::string RayCaster::BuildExportCSV(VoxelProject* project) const {
         "Sum\r\n";
   }
   std::string text = header;
-  const std::string name = CsvField(project->GetProjectName());
+  const std::string name = CsvField(ProjectViewOf(project)->GetProjectName());
   const uint64_t G = file.IsEmpty() ? 0 : file.GetTotalGrayLevelEstimate(0);
   for (int i = 0; i < m_nextSiteNumber; ++i) {
     const auto it = m_sites.find(i);
@@ -299,18 +299,18 @@ void RayCaster::ExportCSV() {
   if (m_exportWritten) return;
   m_exportWritten = true;
   VoxelProject* project = CurrentProject();
-  const std::string projectName = project ? project->GetProjectName() : std::string();
+  IProjectView* view = ProjectViewOf(project);
+  const std::string projectName = view ? view->GetProjectName() : std::string();
   const std::string name =
       "RayCaster/" + QF::OneFileNameComponent(projectName + QF::FileSystem::GenDateTimeSecStr());
 
   // The snapshot: the next frame, 1024 x 1024, with the site numbers shown.
-  CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr;
-  if (capture) {
-    capture->SetReciever(std::make_shared<CallbackCaptureReciever>(
-        kExportSize, [self = std::weak_ptr<RayCaster*>(m_self), name](const Raster& frame) {
-          if (const auto caster = self.lock()) (*caster)->OnExportFrameCaptured(frame, name);
-        }));
-    capture->SetIsThumbnailCapture(true);
+  if (m_host) {
+    m_host->CaptureNextFrame(kExportSize,
+                             [self = std::weak_ptr<RayCaster*>(m_self), name](const Raster& frame) {
+                               if (const auto caster = self.lock())
+                                 (*caster)->OnExportFrameCaptured(frame, name);
+                             });
   }
 
   const boost::filesystem::path path =
@@ -327,12 +327,11 @@ void RayCaster::ExportCSV() {
     PrintFunc(2, "Could not write %s", path.string().c_str());
     return;
   }
-  if (HUD* hud = m_core ? m_core->GetHUD() : nullptr) hud->ShowMessage("Exported CSV", 2000);
+  if (m_host) m_host->ShowMessage("Exported CSV", 2000);
 }
 
 void RayCaster::OnExportFrameCaptured(const Raster& frame, const std::string& name) {
-  if (CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr)
-    capture->SetIsThumbnailCapture(false);
+  if (m_host) m_host->EndThumbnailCapture();
   const std::string path =
       QF::FileSystem::GetAbsolutePath(name + ".png", QF::Location::Documents).string();
   std::shared_ptr<std::atomic<bool>> pending = m_exportPending;

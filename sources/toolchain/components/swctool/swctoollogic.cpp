@@ -452,7 +452,9 @@ void SWCToolLogic::Update(float seconds) {
   // Hover test. An empty tracing (or helper list) has nothing to hover.
   const bool any = linking ? swc->GetHelperNodeCount() > 0 : swc->GetVertexCount() > 0;
   const SWCManager::NearestResult nearest = swc->GetNearestPoint(q, !linking);
-  const float d = (glm::distance(nearest.position, q) - nearest.radius) * WorldScale();
+  // The node's radius is a length of the tracing: shown, it is scaled as the tracing is.
+  const float d =
+      (glm::distance(nearest.position, q) - nearest.radius * TransformScale()) * WorldScale();
   if (!any || !(d < kSwcHoverReach) || m_touchpadTouched) {
     if (m_hoveredNode != -1) swc->ClearOnTheFlyTrace();
     m_hoveredNode = -1;
@@ -515,7 +517,10 @@ void SWCToolLogic::DrawShollRadius(const ControllerPtr& controller) {
   if (!hasOrigin || !TriggerPressed(controller) || !m_triggerHeld) return;
   const int interval = ConfigManager::GetIntVariable("shollRadiusInterval");
   const glm::vec3 tip = GetControllerTipProjectPosition(controller);
-  const float dist = glm::distance(glm::vec3(float(origin.x), float(origin.y), float(origin.z)), tip);
+  // The shells are measured in the tracing's own units, where the origin is.
+  const glm::vec3 tipInTracing(glm::inverse(swc->GetTransform()) * glm::vec4(tip, 1.0f));
+  const float dist =
+      glm::distance(glm::vec3(float(origin.x), float(origin.y), float(origin.z)), tipInTracing);
   // A step of 0 or less has no shells to snap to.
   int radius = 0;
   if (interval > 0) {
@@ -619,7 +624,9 @@ void SWCToolLogic::Draw(const ControllerPtr& controller) {
   for (const int64_t id : {m_hoveredNode, m_pathStartNode}) {
     if (id == -1) continue;
     const auto [r, p] = swc->GetVertex(id, !linking);
-    g->AddVertex(SwcToWorld(model, p), std::max(s * 2.0f * r * b, 0.002f), 9, 255, 0, 200);
+    // A helper node comes as the tracing keeps it, a skeleton node where it is shown.
+    const glm::vec3 shown = linking ? glm::vec3(swc->GetTransform() * glm::vec4(p, 1.0f)) : p;
+    g->AddVertex(SwcToWorld(model, shown), std::max(s * 2.0f * r * b, 0.002f), 9, 255, 0, 200);
     g->EndSpheres();
   }
   // 2. The cursor's colour.
@@ -723,10 +730,15 @@ void SWCToolLogic::StartHelperGraphJob() {
   }
   std::shared_ptr<SWCManager> swc = project->GetSWCManagerHandle();
   // The counting points are read here, on the frame thread that edits them.
+  // They lie where the project shows them; the helper nodes are kept where the tracing keeps
+  // its nodes.
+  const glm::mat4 toTracing = glm::inverse(swc->GetTransform());
   pointVec nodes;
   if (CountingPointManager* points = project->GetCountingPointManager())
-    for (const CountingPointManager::ColorPoint& point : points->GetCountPointList())
-      nodes.push_back({double(point.position.x), double(point.position.y), double(point.position.z)});
+    for (const CountingPointManager::ColorPoint& point : points->GetCountPointList()) {
+      const glm::vec3 p(toTracing * glm::vec4(point.position, 1.0f));
+      nodes.push_back({double(p.x), double(p.y), double(p.z)});
+    }
   swc->SetHelperNodes(nodes);
 
   m_jobDone.store(false);
