@@ -195,6 +195,8 @@ class Core : public IOctreeCore {
   // Makes the main project current and the attached project bound and not current; neither
   // moves its meshes only.
   void ResetProjectSelection() const;
+  // Rebuilds the volume action menu when it is on top.
+  void RebuildVolumeMenu() override;
 
   // Installs a preview; the previous one is neither deleted nor told.
   void SetPreview(Preview* preview) { m_preview = preview; }

@@ -238,14 +238,14 @@ class MultiplayerClient : public ISessionShare {
   // mask display value (kind 259) are int32 fields; the render's JSON text of the current
   // (kind 502) or the attached project (kind 503) travels cut into fragments and is kept
   // locally in shared section 2 or 3.
-  void UpdateShaderVariant(int variant);
+  void UpdateShaderVariant(int variant) override;
   // The data-rotation flag (kind 263).
   void UpdateSpinData(bool spin);
   // The local user's geometry text (kind 505, read back as this user's entry of section 6).
   // Nothing while narration plays outside states 2 and 4; in states 0 and 4 section 6 of the
   // local state becomes 32 texts, the first holding `text`.
   void UpdateUserGeometry(const std::string& text);
-  void UpdateShowHideMasks(int value);
+  void UpdateShowHideMasks(int value) override;
   void UpdateShaderUniforms(const std::string& json) override;
   void UpdateAttachedShaderUniforms(const std::string& json) override;
   // Which projects the session has open: the main (kind 500) and the attached one (kind

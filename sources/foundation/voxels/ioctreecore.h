@@ -12,6 +12,8 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <glm/vec3.hpp>
+
 namespace QF {
 class VRWorldTransform;
 }
@@ -55,6 +57,18 @@ class IOctreeCore {
   // state (its `GetState`: 2 playing, 3 paused; 0 without a player).
   virtual StateSync::WorldState* GetWorldState() const { return nullptr; }
   virtual int GetNarrationState() const { return 0; }
+
+  // The analysis passes: the volume action menu, rebuilt when it is on top, shows what they set.
+  virtual void RebuildVolumeMenu() {}
 };
 
 IOctreeCore* OctreeCoreOf(Core* core);
+
+// What the driver reads of the objects the getters answer: the viewer's head and eye, whether
+// the tablet shows, the narration's state. Defined with `Core`; null-safe: the origin for no
+// transform, not visible for no tablet, idle (0) for no player.
+glm::vec3 HeadWorldPositionOf(const QF::VRWorldTransform* world);
+glm::vec3 EyeWorldPositionOf(const QF::VRWorldTransform* world);
+bool IsTabletVisible(const Tablet* tablet);
+// The player's state as `NarrationPlayer::State` numbers it (2 while a narration plays).
+int NarrationStateOf(const NarrationPlayer* narration);

@@ -28,6 +28,10 @@ class ISessionShare {
   virtual void UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities) = 0;
   virtual void UpdateSurfaceGlobalOpacity(float opacity) = 0;
   virtual void UpdateSelectedMesh(const std::string& name) = 0;
+
+  // The octree driver's render state: the active shader variant and the mask display value.
+  virtual void UpdateShaderVariant(int variant) = 0;
+  virtual void UpdateShowHideMasks(int value) = 0;
 };
 
 ISessionShare* SessionShareOf(MultiplayerClient* client);
