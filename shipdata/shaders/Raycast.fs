@@ -325,6 +325,15 @@ struct Ray {
 // The march's results, in globals. `halfSteps` is a constant at each call: a software
 // rasteriser runs both sides of a branch in the loop, not a function compiled for one.
 vec4 g_sum = vec4(0.0);  // premultiplied, front to back
+// The plain composite of one channel: every sample's colour is g_levelColor times its level,
+// so the loop sums the levels by weight and the colour is made once after it (fewer values
+// to carry through each step).
+#if defined(GREY_OF_LEVEL) && !defined(MAXPROJECTION) && !defined(SLICE)
+#if !defined(SURFACE) && !defined(CINEMATIC)
+#define SUM_OF_LEVELS
+float g_levelSum = 0.0;
+#endif
+#endif
 float g_best = -1.0;     // projections: the brightest level and its colour
 vec3 g_bestColor = vec3(0.0);
 #if defined(SLICE) && !defined(COLORRGB)
@@ -389,8 +398,9 @@ void March(bool halfSteps, Ray r) {
 #ifdef CINEMATIC
     if (alpha <= 0.0) continue;
     g_sum += vec4(Shade(s.color, texCoord, r.voxel, -r.dir) * weight, weight);
-#elif defined(GREY_OF_LEVEL)
-    g_sum += vec4(g_levelColor * (s.level * weight), weight);
+#elif defined(SUM_OF_LEVELS)
+    g_levelSum += s.level * weight;
+    g_sum.a += weight;
 #else
     g_sum += vec4(s.color * weight, weight);
 #endif
@@ -510,6 +520,9 @@ void main() {
   else
     March(false, march);
   vec4 sum = g_sum;
+#ifdef SUM_OF_LEVELS
+  sum.rgb = g_levelColor * g_levelSum;
+#endif
   bool hit = g_hit;
 #if defined(MAXPROJECTION) || defined(SLICE)
   float best = g_best;
