@@ -512,6 +512,8 @@ class OctreeDriver {
   // Intensity-versus-distance set-up: sizes the ray caster's grid; false while the root
   // block holds no data (the request then stays pending and nothing is dispatched).
   bool PrepareIntensityVersusDistance(RayCaster* rayCaster, int& treeK);
+  // The size of a finest voxel in the volume's object space, where the ray caster's box is.
+  glm::vec3 ObjectVoxelSize();
 
   // Masks (octreedrivermaskfile.cpp, octreedrivermask.cpp).
   // The region store of the driver's own project (the attached one when Init said so).

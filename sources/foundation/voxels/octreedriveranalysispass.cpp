@@ -87,13 +87,27 @@ void OctreeDriver::ReleaseAnalysisBuffers() {
   }
 }
 
+glm::vec3 OctreeDriver::ObjectVoxelSize() {
+  const Box box = RootBox();
+  const glm::ivec3 voxels = m_project.GetProjectDimensionsInUnitVoxels();
+  glm::vec3 size(1.0f);
+  for (int c = 0; c < 3; ++c) {
+    const float length = (box.max[c] - box.min[c]) / float(voxels[c]);
+    if (voxels[c] > 0 && std::isfinite(length) && length > 0.0f) size[c] = length;
+  }
+  return size;
+}
+
 bool OctreeDriver::PrepareIntensityVersusDistance(RayCaster* rayCaster, int& treeK) {
   treeK = m_treeK == 8 ? 8 : 4;
   int smallest = m_drawList.front().blockID;
   for (const DrawListEntry& e : m_drawList) smallest = std::min(smallest, e.blockID);
   const int d = LevelOf(smallest);
   const float s = std::ldexp(1.0f, m_pyramidHeight - d);
-  const glm::vec3 voxelSize = m_project.GetVoxelSize();
+  // The box is read in the volume's object space, so a voxel is measured there too: the
+  // project's physical voxel size (0.5 um, say) would give more rays than voxels across the
+  // box, leave most rays without a voxel and the median of their depths empty.
+  const glm::vec3 voxelSize = ObjectVoxelSize();
   rayCaster->SetGridSizeFromVoxelStep(s * voxelSize);
   if (!HasTree() || !m_nodes[0].texture.HasData()) return false;
 

@@ -69,6 +69,7 @@ class OctreeDriverAnalysisTest : public OvTest::VolumeGLTest {
     options.height = 1;
     options.blockSize = glm::ivec3(kAnalysisBlock);
     options.channels = ProjectIO::TwoChannels;
+    options.voxels = glm::vec3(float(2 * kAnalysisBlock));
     m_project = MemoryProject::Create(options);
     for (int id = 0; id < 9; ++id) m_project->SetBlock(id, make(id));
     driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
@@ -387,9 +388,10 @@ TEST_F(OctreeDriverAnalysisTest, TheCountPassMeasuresEachMaskLabel) {
 }
 
 TEST_F(OctreeDriverAnalysisTest, IntensityVersusDistanceSizesTheRayGridAndItsIntervals) {
-  // The volume spans 2 object units in 32 voxels of size 1: a voxel step of 1 gives a grid
-  // of round(0.8 * 2 * half width) rays, padded by 24 while the median filter (23 by
-  // default) leaves room under the 256-ray limit.
+  // The volume spans 2 object units in 32 voxels, where the box is read: a voxel there is
+  // 1/16. The grid has round(0.8 x the box's width in voxels) rays, padded by 24 while the
+  // median filter (23 by default) leaves room under the 256-ray limit; eight intervals per
+  // voxel along the rays, at most 512.
   struct Case {
     const char* what;
     glm::mat4 box;
@@ -397,12 +399,11 @@ TEST_F(OctreeDriverAnalysisTest, IntensityVersusDistanceSizesTheRayGridAndItsInt
     bool padded;
     int intervals;
   } cases[] = {
-      {"small box: padded", glm::scale(glm::mat4(1.0f), glm::vec3(0.5f)), glm::vec2(25.0f), true,
-       4},
+      {"small box: padded", glm::scale(glm::mat4(1.0f), glm::vec3(0.5f)), glm::vec2(37.0f), true,
+       64},
       {"wide box: no room for the margin",
-       glm::scale(glm::mat4(1.0f), glm::vec3(200.0f, 0.5f, 200.0f)), glm::vec2(256.0f), false, 4},
-      // Eight intervals per voxel along the rays, at most 512.
-      {"deep box", glm::scale(glm::mat4(1.0f), glm::vec3(0.5f, 100.0f, 0.5f)), glm::vec2(25.0f),
+       glm::scale(glm::mat4(1.0f), glm::vec3(200.0f, 0.5f, 200.0f)), glm::vec2(256.0f), false, 64},
+      {"deep box", glm::scale(glm::mat4(1.0f), glm::vec3(0.5f, 100.0f, 0.5f)), glm::vec2(37.0f),
        true, 512},
   };
   for (const Case& c : cases) {
@@ -425,7 +426,7 @@ TEST_F(OctreeDriverAnalysisTest, IntensityVersusDistanceSizesTheRayGridAndItsInt
     const std::vector<float>& mean = rays->GetMeanProfile();
     EXPECT_GT(*std::max_element(mean.begin(), mean.end()), 0.0f) << c.what;
     const glm::vec3 grown(rays->GetBoxTransform()[0]);
-    if (c.padded) EXPECT_NEAR(grown.x, c.box[0][0] * 25.0f, 1e-3f) << c.what;
+    if (c.padded) EXPECT_NEAR(grown.x, c.box[0][0] * 37.0f / 13.0f, 1e-3f) << c.what;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.what;
   }
 }

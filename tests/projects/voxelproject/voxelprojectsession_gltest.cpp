@@ -5,6 +5,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -22,7 +23,9 @@
 #include "narration/narrationplayer.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfvr/qfcamera.h"
 #include "statesync/worldstate.h"
+#include "support/blockproject.h"
 #include "support/frameapp.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -238,3 +241,51 @@ TEST_F(VoxelProjectSessionTest, CountingPointsFollowTheWorldState) {
 }
 
 }  // namespace
+
+TEST_F(VoxelProjectSessionTest, TheCastOnLaunchFindsTheSurfacesTheVoxelsHold) {
+  // A 64^3 volume of the sample's voxel shape holding one bright slab, z 8 to 23 of 64:
+  // in object space (voxels about the centre) its top lies at z = -8, 16 voxels thick.
+  OvTest::TempDir dir;
+  OvTest::BlockProjectSpec spec;
+  spec.blockSize = glm::ivec3(32);
+  spec.height = 1;
+  spec.voxelSize = glm::vec3(0.5f, 0.5f, 2.0f);
+  OvTest::MakeBlockProject(dir.Path().string(), "slab", spec, [](const glm::ivec3& p, int, int) {
+    return p.z >= 8 && p.z < 24 ? 200u : 0u;
+  }).Close();
+  SaveView();
+  ConfigManager::SetBoolVariable("rayCastOnLaunch", true);
+  RayCaster* caster = m_project->GetRayCaster();
+  m_project->OpenProjectFile((dir.Path() / "slab" / "slab.ovg").string().c_str(), false, true);
+  QF::Camera* camera = Core()->GetCamera();
+  camera->SetPosition(glm::vec3(0.0f, -2.0f, 1.4f));
+  camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  // The frames a person's session runs: the first update casts, a drawn frame serves the
+  // intensity pass, the next update measures and (skipping the preview) saves the site.
+  for (int frame = 0; frame < 60 && caster->GetSites().empty(); ++frame) {
+    App().Update(0.016f);
+    App().DrawAll();
+    ASSERT_TRUE(TaskManager::GetInstance()->WaitUntilIdleFor(std::chrono::seconds(60)));
+  }
+  RestoreView();
+  ASSERT_TRUE(caster->GetLaunchCastDone());
+  ASSERT_EQ(caster->GetSites().size(), 1u);
+  const RayCaster::SiteRecord& site = caster->GetSites().begin()->second;
+  EXPECT_NEAR(site.thickness, 16.0f, 1.0f);
+  // Every kept ray enters the slab at its top face, within a voxel of the level drawn (the
+  // root here, two voxels to one).
+  const std::vector<glm::vec3>& points = caster->GetSurfacePoints();
+  const std::vector<glm::vec2>& rays = caster->GetRayPositions();
+  ASSERT_EQ(points.size(), rays.size());
+  ASSERT_GT(points.size(), 100u);
+  float lowest = 1e9f, highest = -1e9f;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const glm::vec4 entry = site.transform * glm::vec4(rays[i].x, points[i].x, rays[i].y, 1.0f);
+    lowest = std::min(lowest, entry.z);
+    highest = std::max(highest, entry.z);
+  }
+  EXPECT_NEAR(lowest, -8.0f, 2.0f);
+  EXPECT_NEAR(highest, -8.0f, 2.0f);
+  Core()->SetProject(nullptr);  // closed while its folder is there
+}

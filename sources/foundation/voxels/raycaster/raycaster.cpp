@@ -178,35 +178,37 @@ void RayCaster::FollowerCast(VoxelProject* project) {
   RefreshMenus();
 }
 
+glm::mat4 RayCaster::LaunchBoxTransform(ITransformation& t) {
+  // The box lives where the intensity pass and the measurement read it, in the volume's own
+  // object space (finest voxels about the centre): from the top face straight down through
+  // the volume, as wide as its narrower side. The placement's rotation, room scale and the
+  // voxels' aspect belong to the way from object space into the room; with them the box
+  // shrank to a few thousandths of a voxel, its rays got no interval and nothing was found.
+  const Box box = t.GetBoundingBox();
+  const glm::vec3 mn = box.min, mx = box.max;
+  glm::mat4 y(1.0f);
+  y[1] = glm::vec4(0, 0, 1, 0);
+  y[2] = glm::vec4(0, -1, 0, 0);
+  y[3] = glm::vec4((mn.x + mx.x) / 2, (mn.y + mx.y) / 2, mx.z, 1.0f);
+  const float w = std::min(0.5f * (mx.x - mn.x), 0.5f * (mx.y - mn.y));
+  const float d = 0.5f * (mx.z - mn.z);
+  glm::mat4 scale(1.0f);
+  scale[0][0] = w;
+  scale[1][1] = d;
+  scale[2][2] = w;
+  glm::mat4 down(1.0f);
+  down[3] = glm::vec4(0, -1, 0, 1);
+  return y * (scale * down);
+}
+
 void RayCaster::CastOnLaunch(VoxelProject* project) {
   if (!ConfigManager::GetBoolVariable("rayCastOnLaunch")) {
     m_launchCastDone = true;
     return;
   }
   if (m_launchCastDone || !project) return;
-  ITransformation* t = ProjectViewOf(project)->GetTransformation();
-  if (t) {
-    const glm::mat4 a = t->GetWorldRotation();
-    const Box box = t->GetBoundingBox();
-    const glm::vec3 mn = box.min, mx = box.max;
-    const glm::vec4 c((mn.x + mx.x) / 2, (mn.y + mx.y) / 2, (mx.z - mn.z) / 2, 1.0f);
-    glm::mat4 r(1.0f);
-    r[1] = glm::vec4(0, 0, 1, 0);
-    r[2] = glm::vec4(0, -1, 0, 0);
-    glm::mat4 y = r * a * t->GetTransform();
-    y[3] = c;
-    const float s = t->GetScale();
-    const glm::vec3 k = t->GetVoxelAspect();
-    const float w = std::min(k.x * 0.5f * s * (mx.x - mn.x), k.y * 0.5f * s * (mx.y - mn.y));
-    const float d = k.z * 0.5f * s * (mx.z - mn.z);
-    glm::mat4 scale(1.0f);
-    scale[0][0] = w;
-    scale[1][1] = d;
-    scale[2][2] = w;
-    glm::mat4 down(1.0f);
-    down[3] = glm::vec4(0, -1, 0, 1);
-    m_transform = y * (scale * down);
-  }
+  if (ITransformation* t = ProjectViewOf(project)->GetTransformation())
+    m_transform = LaunchBoxTransform(*t);
   m_castPending = true;
   VolumeViewOf(project)->CastRays();
   RefreshMenus();

@@ -41,6 +41,7 @@
 class Core;
 class GeometryRenderer;
 class IRayCasterHost;
+class ITransformation;
 class UserGeometrySync;
 class VoxelProject;
 namespace QF {
@@ -222,6 +223,7 @@ class RayCaster {
   bool SessionLiveOrNarrating() const;
   void FollowSharedState();
   void CastOnLaunch(VoxelProject* project);
+  static glm::mat4 LaunchBoxTransform(ITransformation& transformation);
   void FollowerCast(VoxelProject* project);
   void RefreshMenus() { m_menuRefresh = {true, true}; }
 
@@ -235,6 +237,7 @@ class RayCaster {
   std::vector<float> m_meanProfile;
   std::vector<std::vector<float>> m_rayProfiles;
   std::vector<std::vector<float>> m_rayWeights;
+  std::vector<bool> m_rayCrossesVoxels;  // per ray: whether any voxel added to it
   std::vector<std::vector<float>> m_rayAuxiliary;
   std::vector<glm::vec3> m_surfacePoints;
   std::vector<glm::vec2> m_rayPositions;

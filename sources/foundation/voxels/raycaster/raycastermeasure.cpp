@@ -137,6 +137,7 @@ void RayCaster::SetRayProfiles(const std::vector<std::vector<float>>& a,
   m_rayAuxiliary = b;
   m_rayWeights = c;
   m_meanProfile.assign(n, 0.0f);
+  m_rayCrossesVoxels.assign(a.size(), false);
   std::vector<float> weightSums(n, 0.0f);
   for (size_t i = 0; i < a.size(); ++i) {
     std::vector<float>& profile = m_rayProfiles[i];
@@ -144,6 +145,8 @@ void RayCaster::SetRayProfiles(const std::vector<std::vector<float>>& a,
     if (m_rayWeights.size() <= i) m_rayWeights.emplace_back();
     std::vector<float>& weights = m_rayWeights[i];
     weights.resize(n, 0.0f);
+    m_rayCrossesVoxels[i] =
+        std::any_of(weights.begin(), weights.end(), [](float w) { return w > 0.0f; });
     for (size_t k = 0; k < n; ++k) {
       const float raw = k < a[i].size() ? a[i][k] : 0.0f;
       const float w = weights[k];
@@ -336,10 +339,14 @@ void RayCaster::ComputeMeasurements() {
         exits.clear();
         for (int dr = -h; dr <= h; ++dr)
           for (int dc = -h; dc <= h; ++dc) {
-            const glm::vec3& p = unfiltered[size_t((r + dr) * g + c + dc)];
-            entries.push_back(p.x);
-            exits.push_back(p.y);
+            // A ray that crossed no voxel (beyond the volume's edge) knows nothing of the
+            // surfaces: it does not vote, or a box as wide as the volume would lose its rims.
+            const size_t i = size_t((r + dr) * g + c + dc);
+            if (i < m_rayCrossesVoxels.size() && !m_rayCrossesVoxels[i]) continue;
+            entries.push_back(unfiltered[i].x);
+            exits.push_back(unfiltered[i].y);
           }
+        if (entries.empty()) continue;
         m_surfacePoints[size_t(r * g + c)].x = Median(entries);
         m_surfacePoints[size_t(r * g + c)].y = Median(exits);
       }
@@ -353,6 +360,7 @@ void RayCaster::ComputeMeasurements() {
     std::vector<glm::vec3> points;
     std::vector<glm::vec2> positions;
     std::vector<std::vector<float>> profiles;
+    std::vector<bool> crossing;
     for (int r = c; r < g - c; ++r)
       for (int col = c; col < g - c; ++col) {
         const size_t i = size_t(r * g + col);
@@ -363,10 +371,12 @@ void RayCaster::ComputeMeasurements() {
         points.emplace_back(mp.y, mq.y, 0.0f);
         positions.emplace_back(mp.x, mp.z);
         profiles.push_back(m_rayProfiles[i]);
+        crossing.push_back(i >= m_rayCrossesVoxels.size() || m_rayCrossesVoxels[i]);
       }
     m_surfacePoints = std::move(points);
     m_rayPositions = std::move(positions);
     m_rayProfiles = std::move(profiles);
+    m_rayCrossesVoxels = std::move(crossing);
     g = std::max(0, g - 2 * c);
     T = m_preMarginTransform;
     m_transform = T;
