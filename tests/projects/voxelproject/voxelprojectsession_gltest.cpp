@@ -287,5 +287,22 @@ TEST_F(VoxelProjectSessionTest, TheCastOnLaunchFindsTheSurfacesTheVoxelsHold) {
   }
   EXPECT_NEAR(lowest, -8.0f, 2.0f);
   EXPECT_NEAR(highest, -8.0f, 2.0f);
+
+  // The ray-caster tool's cast (what its trigger does): a narrow box from z = 20 down to
+  // z = -30, six voxels either side of the centre, measures the same slab.
+  glm::mat4 box(0.0f);
+  box[0] = glm::vec4(6, 0, 0, 0);
+  box[1] = glm::vec4(0, 0, 25, 0);
+  box[2] = glm::vec4(0, -6, 0, 0);
+  box[3] = glm::vec4(0, 0, -5, 1);
+  caster->SetBoxTransform(box);
+  caster->SetIsCastPending(true);
+  m_project->GetOctree()->SetGetIntenVsDis(true);
+  for (int frame = 0; frame < 60 && caster->GetSites().size() < 2; ++frame) {
+    App().Update(0.016f);
+    App().DrawAll();
+  }
+  ASSERT_EQ(caster->GetSites().size(), 2u);
+  EXPECT_NEAR(caster->GetSites().rbegin()->second.thickness, 16.0f, 1.0f);
   Core()->SetProject(nullptr);  // closed while its folder is there
 }
