@@ -41,6 +41,7 @@
 #include "ipc/nnglistener.h"
 #include "keyframes/keyframemanager.h"
 #include "materialmanager/materialfactory.h"
+#include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
@@ -99,6 +100,26 @@ void GiveHandle(VirtualDisplay* display, ObjectScene* scene) {
 
 IOctreeCore* OctreeCoreOf(Core* core) {
   return core;
+}
+
+glm::vec3 HeadWorldPositionOf(const QF::VRWorldTransform* world) {
+  return world ? world->GetHeadWorldPosition() : glm::vec3(0.0f);
+}
+
+glm::vec3 EyeWorldPositionOf(const QF::VRWorldTransform* world) {
+  return world ? world->GetEyeWorldPosition() : glm::vec3(0.0f);
+}
+
+bool IsTabletVisible(const Tablet* tablet) {
+  return tablet && tablet->IsVisible();
+}
+
+int NarrationStateOf(const NarrationPlayer* narration) {
+  return narration ? narration->GetState() : NarrationPlayer::Idle;
+}
+
+int Core::GetNarrationState() const {
+  return NarrationStateOf(m_narrationPlayer);
 }
 
 Core::Core(glm::ivec2 dpi, bool full) {
@@ -360,6 +381,10 @@ void Core::ResetProjectSelection() const {
     if (VoxelProject* voxel = m_project->ToVoxelProject()) voxel->SetIsCurrent(true);
     m_project->SetMoveMeshOnly(false);
   }
+}
+
+void Core::RebuildVolumeMenu() {
+  DenseVoxelActionMenuState::RebuildIfOnTop(GetMenuStateMachine());
 }
 
 void Core::CloseOrvantaFromLayoutManager() {

@@ -145,7 +145,8 @@ class Core : public IOctreeCore {
   MultiplayerClient* GetMultiplayerClient() const override { return m_multiplayerClient; }
   AudioScene* GetAudioScene() const { return m_audioScene; }
   NarrationPlayer* GetNarrationPlayer() const override { return m_narrationPlayer; }
-  StateSync::WorldState* GetWorldState() const { return m_worldState; }
+  StateSync::WorldState* GetWorldState() const override { return m_worldState; }
+  int GetNarrationState() const override;
   Tablet* GetTablet() override { return m_tablet; }
   ServerSecretaryRelay* GetServerSecretaryRelay() const { return m_serverSecretaryRelay; }
   Wristwatch* GetWristwatch() const { return m_wristwatch; }
@@ -194,6 +195,8 @@ class Core : public IOctreeCore {
   // Makes the main project current and the attached project bound and not current; neither
   // moves its meshes only.
   void ResetProjectSelection() const;
+  // Rebuilds the volume action menu when it is on top.
+  void RebuildVolumeMenu() override;
 
   // Installs a preview; the previous one is neither deleted nor told.
   void SetPreview(Preview* preview) { m_preview = preview; }

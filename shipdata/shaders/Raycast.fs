@@ -181,7 +181,7 @@ void PrepareClassify() {
 #define GREY_OF_LEVEL
 #endif
 
-Sample Classify(vec4 raw) {
+Sample Classify(vec4 raw, vec2 threshold) {
   Sample s;
 #ifdef COLORRGB
   vec4 inside = step(u_channelThresholdsLow, raw) * step(raw, u_channelThresholdsHigh);
@@ -194,14 +194,14 @@ Sample Classify(vec4 raw) {
 #endif
   s.color = (u_colorMatrix * (c * brightness)).rgb;
   float v = max(max(c.r, c.g), max(c.b, c.a));
-  s.inside = v >= u_threshold.x && v <= u_threshold.y;
+  s.inside = v >= threshold.x && v <= threshold.y;
   s.level = clamp((v - u_select.x) * g_windowScale, 0.0, 1.0);
 #ifdef COLORMAP
   ApplyColourMap(s);
 #endif
 #else
   float v = raw.r;
-  s.inside = v >= u_threshold.x && v <= u_threshold.y;
+  s.inside = v >= threshold.x && v <= threshold.y;
   s.level = clamp(v * g_level.x + g_level.y, g_level.z, g_level.w);
 #if defined(COLORMAP)
   ApplyColourMap(s);
@@ -222,17 +222,23 @@ void ApplyDepthColour(vec3 texCoord, inout Sample s) {
 }
 #endif
 
+#if defined(DIFF) || defined(GRAD) || defined(SURFACE) || defined(CINEMATIC)
+// A neighbour's first channel; past the block's faces, the face's own voxels (the filtered
+// textures repeat mirrored beyond them).
+float Neighbour(vec3 texCoord) {
+  return texture(u_voxels, clamp(texCoord, 0.0, 1.0)).r;
+}
+#endif
+
 #ifdef DIFF
 // The voxel pushed away from its neighbours' mean: fine structure stands out of a smooth
 // background.
 float LocalContrast(vec3 texCoord, float v) {
   vec3 d = 1.0 / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
-  float mean = (texture(u_voxels, texCoord + vec3(d.x, 0, 0)).r +
-                texture(u_voxels, texCoord - vec3(d.x, 0, 0)).r +
-                texture(u_voxels, texCoord + vec3(0, d.y, 0)).r +
-                texture(u_voxels, texCoord - vec3(0, d.y, 0)).r +
-                texture(u_voxels, texCoord + vec3(0, 0, d.z)).r +
-                texture(u_voxels, texCoord - vec3(0, 0, d.z)).r) / 6.0;
+  float mean = (Neighbour(texCoord + vec3(d.x, 0, 0)) + Neighbour(texCoord - vec3(d.x, 0, 0)) +
+                Neighbour(texCoord + vec3(0, d.y, 0)) + Neighbour(texCoord - vec3(0, d.y, 0)) +
+                Neighbour(texCoord + vec3(0, 0, d.z)) + Neighbour(texCoord - vec3(0, 0, d.z))) /
+               6.0;
   return clamp(v + 4.0 * (v - mean), 0.0, 1.0);
 }
 #endif
@@ -241,12 +247,9 @@ float LocalContrast(vec3 texCoord, float v) {
 // Central differences of the first channel, in intensity per texel step on each axis.
 vec3 Differences(vec3 texCoord) {
   vec3 d = 1.0 / max(vec3(textureSize(u_voxels, 0)), vec3(1.0));
-  return vec3(texture(u_voxels, texCoord + vec3(d.x, 0, 0)).r -
-                  texture(u_voxels, texCoord - vec3(d.x, 0, 0)).r,
-              texture(u_voxels, texCoord + vec3(0, d.y, 0)).r -
-                  texture(u_voxels, texCoord - vec3(0, d.y, 0)).r,
-              texture(u_voxels, texCoord + vec3(0, 0, d.z)).r -
-                  texture(u_voxels, texCoord - vec3(0, 0, d.z)).r);
+  return vec3(Neighbour(texCoord + vec3(d.x, 0, 0)) - Neighbour(texCoord - vec3(d.x, 0, 0)),
+              Neighbour(texCoord + vec3(0, d.y, 0)) - Neighbour(texCoord - vec3(0, d.y, 0)),
+              Neighbour(texCoord + vec3(0, 0, d.z)) - Neighbour(texCoord - vec3(0, 0, d.z)));
 }
 #endif
 
@@ -309,17 +312,28 @@ vec3 Shade(vec3 color, vec3 texCoord, vec3 voxel, vec3 toEye) {
 
 // What the march along a ray starts from: the steps, the texture coordinate of the first
 // sample and the move per step, the steps inside the head clipping sphere (between clipFrom
-// and clipTo), the step's length in units of the volume's extent and the opacity at which the
-// ray stops.
+// and clipTo), the step's length in units of the volume's extent, the opacity at which the
+// ray stops and the thresholds (read once here: a software rasteriser reads a uniform used in
+// the loop again at every sample, the texture fetch being a call it cannot see through).
 struct Ray {
   int steps;
   vec3 texFirst, texStep, dir, voxel;
   float clipFrom, clipTo, stepUnit, opaqueAt;
+  vec2 threshold;
 };
 
 // The march's results, in globals. `halfSteps` is a constant at each call: a software
 // rasteriser runs both sides of a branch in the loop, not a function compiled for one.
 vec4 g_sum = vec4(0.0);  // premultiplied, front to back
+// The plain composite of one channel: every sample's colour is g_levelColor times its level,
+// so the loop sums the levels by weight and the colour is made once after it (fewer values
+// to carry through each step).
+#if defined(GREY_OF_LEVEL) && !defined(MAXPROJECTION) && !defined(SLICE)
+#if !defined(SURFACE) && !defined(CINEMATIC)
+#define SUM_OF_LEVELS
+float g_levelSum = 0.0;
+#endif
+#endif
 float g_best = -1.0;     // projections: the brightest level and its colour
 vec3 g_bestColor = vec3(0.0);
 #if defined(SLICE) && !defined(COLORRGB)
@@ -338,7 +352,7 @@ void March(bool halfSteps, Ray r) {
 #ifdef DIFF
     raw.r = LocalContrast(texCoord, raw.r);
 #endif
-    Sample s = Classify(raw);
+    Sample s = Classify(raw, r.threshold);
 #ifdef ZMAP
     ApplyDepthColour(texCoord, s);
 #endif
@@ -384,8 +398,9 @@ void March(bool halfSteps, Ray r) {
 #ifdef CINEMATIC
     if (alpha <= 0.0) continue;
     g_sum += vec4(Shade(s.color, texCoord, r.voxel, -r.dir) * weight, weight);
-#elif defined(GREY_OF_LEVEL)
-    g_sum += vec4(g_levelColor * (s.level * weight), weight);
+#elif defined(SUM_OF_LEVELS)
+    g_levelSum += s.level * weight;
+    g_sum.a += weight;
 #else
     g_sum += vec4(s.color * weight, weight);
 #endif
@@ -492,6 +507,7 @@ void main() {
   march.dir = dir;
   march.voxel = voxel;
   march.stepUnit = stepUnit;
+  march.threshold = u_threshold;
 #if !defined(MAXPROJECTION) && !defined(SLICE)
   march.opaqueAt = opaqueAt;
 #else
@@ -504,6 +520,9 @@ void main() {
   else
     March(false, march);
   vec4 sum = g_sum;
+#ifdef SUM_OF_LEVELS
+  sum.rgb = g_levelColor * g_levelSum;
+#endif
   bool hit = g_hit;
 #if defined(MAXPROJECTION) || defined(SLICE)
   float best = g_best;

@@ -216,7 +216,7 @@ class MultiplayerClient : public ISessionShare {
   void UpdateAttachedMeshTransform(const glm::mat4& transform);     // kind 217
   // One mesh's own transform (kind 519, the name then the matrix); the identity withdraws it.
   // Not live: applied to the shared state's section 20 directly.
-  void UpdateMeshTransforms(const std::string& name, const glm::mat4& transform);
+  void UpdateMeshTransforms(const std::string& name, const glm::mat4& transform) override;
   // Kind 265 with the own slot; stored locally in slot 0's entry.
   void UpdateHardwareType(uint8_t hardwareType);
   // The tools in the user's hands (kind 504: own slot, left name, right name). Not live they
@@ -238,14 +238,14 @@ class MultiplayerClient : public ISessionShare {
   // mask display value (kind 259) are int32 fields; the render's JSON text of the current
   // (kind 502) or the attached project (kind 503) travels cut into fragments and is kept
   // locally in shared section 2 or 3.
-  void UpdateShaderVariant(int variant);
+  void UpdateShaderVariant(int variant) override;
   // The data-rotation flag (kind 263).
   void UpdateSpinData(bool spin);
   // The local user's geometry text (kind 505, read back as this user's entry of section 6).
   // Nothing while narration plays outside states 2 and 4; in states 0 and 4 section 6 of the
   // local state becomes 32 texts, the first holding `text`.
   void UpdateUserGeometry(const std::string& text);
-  void UpdateShowHideMasks(int value);
+  void UpdateShowHideMasks(int value) override;
   void UpdateShaderUniforms(const std::string& json) override;
   void UpdateAttachedShaderUniforms(const std::string& json) override;
   // Which projects the session has open: the main (kind 500) and the attached one (kind
@@ -281,10 +281,10 @@ class MultiplayerClient : public ISessionShare {
   void UpdateLengthMeasurements(
       const std::vector<std::vector<MeasuringToolManager::Anchor>>& polylines);
   void UpdateLabels(const std::vector<LabelManager::PlacedLabelInfo>& labels);
-  void UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities);
+  void UpdateSurfaceTagOpacities(const std::map<std::string, float>& opacities) override;
   // The opacity of every surface, and the selected mesh's name ("" for none).
-  void UpdateSurfaceGlobalOpacity(float opacity);
-  void UpdateSelectedMesh(const std::string& name);
+  void UpdateSurfaceGlobalOpacity(float opacity) override;
+  void UpdateSelectedMesh(const std::string& name) override;
   void UpdateRayCasterTransform(const glm::mat4& transform);
   void UpdateIsRayCasterSaved(bool saved);
   void UpdateMVDSource(uint8_t source);
@@ -358,6 +358,7 @@ class MultiplayerClient : public ISessionShare {
   std::vector<ServerInfo> GetLocalServerList() const;
   bool IsActiveState() const { return m_state == State::Connected || m_state == State::Recording; }
   State GetState() const { return m_state; }
+  int GetSessionState() const override { return static_cast<int>(m_state); }
   int32_t GetUserId() const { return m_userSlot; }
   // The slot the server gave this user.
   void SetUserId(int32_t slot) { m_userSlot = slot; }

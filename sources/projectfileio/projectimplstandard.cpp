@@ -359,6 +359,7 @@ void ProjectImplStandard::OpenWithKey(const std::string& key) {
 
   std::lock_guard<std::mutex> lock(m_cacheMutex);
   m_index.ResetCache();
+  m_unclaimed.clear();
   ComputeRecordExtents();
   m_maskIndex = Index();
   m_maskIndex.blocksPerFrame = m_index.blocksPerFrame;
@@ -416,6 +417,7 @@ void ProjectImplStandard::ForgetBlock(int frame, int block) {
     forgotten = std::move(m_index.GetSlot(frame, block));
     m_index.GetSlot(frame, block) = Raster();
     stamp = STAMP_NOT_LOADED;
+    m_unclaimed.erase(int64_t(entry));
     std::lock_guard<std::mutex> heapLock(m_heap.mutex);
     std::erase(m_heap.elements, entry);
     m_heap.Rebuild();
@@ -432,7 +434,15 @@ void ProjectImplStandard::StoreBlock(int frame, int block, Raster raster) {
   if (!m_index.Contains(frame, block)) return;
   m_index.GetStamp(frame, block) = int64_t(m_age++);
   m_index.GetSlot(frame, block) = std::move(raster);
-  m_heap.Push(uint64_t(m_index.GetEntry(frame, block)));
+  const int64_t entry = m_index.GetEntry(frame, block);
+  m_unclaimed[entry] = std::chrono::steady_clock::now();
+  m_heap.Push(uint64_t(entry));
+}
+
+bool ProjectImplStandard::AwaitsTakerLocked(uint64_t entry,
+                                            std::chrono::steady_clock::time_point now) const {
+  const auto stored = m_unclaimed.find(int64_t(entry));
+  return stored != m_unclaimed.end() && now - stored->second < kUnclaimedGrace;
 }
 
 Raster ProjectImplStandard::GetBlock(int frame, int block, bool request, CancelCallback cancel) {
@@ -445,7 +455,10 @@ Raster ProjectImplStandard::GetBlock(int frame, int block, bool request, CancelC
              "Project is not in correct state for getting block");
     if (status != PS_VALID && status != PS_CONVERTING) return Raster();
     stamp = m_index.GetStamp(frame, block);
-    if (stamp != STAMP_NOT_LOADED && stamp != STAMP_LOADING) return m_index.GetSlot(frame, block);
+    if (stamp != STAMP_NOT_LOADED && stamp != STAMP_LOADING) {
+      ClaimLocked(m_index.GetEntry(frame, block));
+      return m_index.GetSlot(frame, block);
+    }
   }
   if (request && stamp != STAMP_LOADING) QueueRead(frame, block, std::move(cancel));
   return Raster();
@@ -600,8 +613,54 @@ Raster ProjectImplStandard::DecodePayload(const Record& record, MemoryReservatio
   return raster;
 }
 
+std::shared_ptr<void> ProjectImplStandard::EnterReadGate() {
+  // Half of the cache for reads in flight, each a record and its block: with more, reads
+  // that hold records could fill the cache and wait for each other's room.
+  const uint64_t perRead = RecordCapacity() + BlockBytes();
+  const uint64_t allowed = std::max<uint64_t>(m_reserver->GetLimit() / 2 / perRead, 1);
+  {
+    std::unique_lock<std::mutex> lock(m_readGateMutex);
+    m_readGateOpened.wait(lock, [&] { return uint64_t(m_readsInFlight) < allowed; });
+    ++m_readsInFlight;
+  }
+  return std::shared_ptr<void>(nullptr, [this](void*) {
+    {
+      std::lock_guard<std::mutex> lock(m_readGateMutex);
+      --m_readsInFlight;
+    }
+    m_readGateOpened.notify_all();
+  });
+}
+
+bool ProjectImplStandard::HasRoomForRead() {
+  const uint64_t need = RecordCapacity() + BlockBytes();
+  const uint64_t limit = m_reserver->GetLimit();
+  const uint64_t used = m_reserver->GetUsed();
+  if (used + need < limit) return true;
+  const uint64_t idle = m_reserver->GetPool().GetIdleBytes();
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(m_cacheMutex);
+  std::erase_if(m_unclaimed,
+                [&](const auto& stored) { return now - stored.second >= kUnclaimedGrace; });
+  // Without blocks that wait for their takers the read makes its room as any other does.
+  if (m_unclaimed.empty()) return true;
+  uint64_t cached = 0;
+  {
+    std::lock_guard<std::mutex> heapLock(m_heap.mutex);
+    cached = m_heap.elements.size();
+  }
+  const uint64_t freeable =
+      idle + (cached - std::min<uint64_t>(cached, m_unclaimed.size())) * BlockBytes();
+  return used - std::min(used, freeable) + need < limit;
+}
+
 void ProjectImplStandard::ReadTask(int frame, int block, const CancelCallback& cancel) {
-  if (!cancel()) {
+  // Without room beside the blocks that wait for their takers, the read is left to the
+  // caller's next request: pushing one of them out would only have it read again while its
+  // caller waits for it. Still wanted is asked once the read may start, as it may have
+  // waited at the gate.
+  const std::shared_ptr<void> gate = EnterReadGate();
+  if (!HasRoomForRead() || !cancel()) {
     std::lock_guard<std::mutex> lock(m_cacheMutex);
     m_index.GetStamp(frame, block) = STAMP_NOT_LOADED;
     return;
@@ -687,11 +746,12 @@ Raster ProjectImplStandard::GetBlockSynchronous(int frame, int block, MemoryRese
       return Raster();
     }
     int64_t& stamp = m_index.GetStamp(frame, block);
+    entry = m_index.GetEntry(frame, block);
     if (stamp != STAMP_NOT_LOADED && stamp != STAMP_LOADING) {
       stamp = int64_t(m_age++);
+      ClaimLocked(entry);
       return m_index.GetSlot(frame, block);
     }
-    entry = m_index.GetEntry(frame, block);
     if (m_failed.count(entry)) return Raster();
     std::shared_ptr<InFlight>& running = m_inFlight[entry];
     if (!running) {
@@ -736,6 +796,7 @@ Raster ProjectImplStandard::GetBlockSynchronous(int frame, int block, MemoryRese
         m_heap.Push(uint64_t(entry));
       } else {
         raster = m_index.GetSlot(frame, block);  // an asynchronous read stored it meanwhile
+        ClaimLocked(entry);
       }
     }
   }
@@ -755,7 +816,10 @@ Raster ProjectImplStandard::GetBlockWithMask(int frame, int block, uint64_t mask
     const int64_t m = m_maskIndex.GetStamp(0, block);
     blockCached = s != STAMP_NOT_LOADED && s != STAMP_LOADING;
     maskCached = m != STAMP_NOT_LOADED && m != STAMP_LOADING;
-    if (blockCached && maskCached) return m_index.GetSlot(frame, block);
+    if (blockCached && maskCached) {
+      ClaimLocked(m_index.GetEntry(frame, block));
+      return m_index.GetSlot(frame, block);
+    }
   }
   const uint64_t maskOffset = maskValue & ~uint64_t(1);
   if (blockCached) {
@@ -932,6 +996,9 @@ void ProjectImplStandard::MaskReadTask(int block, uint64_t maskValue,
 // --- eviction
 
 void ProjectImplStandard::FreeBlock() {
+  // The oldest block that no caller waits to take goes first; one that is waited for only
+  // when nothing else is left.
+  const auto now = std::chrono::steady_clock::now();
   Raster evicted, evictedMask;  // released after the locks, returning their reservations
   {
     std::lock_guard<std::mutex> lock(m_cacheMutex);
@@ -940,7 +1007,19 @@ void ProjectImplStandard::FreeBlock() {
       m_heap.Rebuild();
     }
     uint64_t entry = 0;
-    if (!m_heap.Pop(entry)) return;
+    std::vector<uint64_t> awaited;
+    bool found = false;
+    while (!found && m_heap.Pop(entry)) {
+      found = !AwaitsTakerLocked(entry, now);
+      if (!found) awaited.push_back(entry);
+    }
+    if (!found && awaited.empty()) return;
+    if (!found) {
+      entry = awaited.front();
+      awaited.erase(awaited.begin());
+    }
+    for (uint64_t kept : awaited) m_heap.Push(kept);
+    m_unclaimed.erase(int64_t(entry));
     if (entry < m_index.slots.size()) {
       evicted = std::move(m_index.slots[entry]);
       m_index.slots[entry] = Raster();

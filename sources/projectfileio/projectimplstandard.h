@@ -13,13 +13,22 @@
 // Locks, always in this order: the cache lock (slots, stamps, offsets, record lengths, the
 // age counter, the failed set, the blocks being read synchronously), the file lock (the
 // project file's position, appends and seeks), the heap lock (inside the eviction heap).
-// The log lock and the read-source lock (which file and key reads use) are taken alone.
+// The log lock, the read-source lock (which file and key reads use) and the read gate's lock
+// are taken alone.
 // Positioned reads take no lock at all. Memory is never reserved while the file lock is
 // held, since reserving may evict (cache lock).
 //
 // Block getters never block: an empty raster means "not yet". A record that cannot be read
 // or does not decode to the block it should be joins the failed set: it is not read again
 // and `DoesBlockExist` answers false for it.
+//
+// Reads under a small cache: a read holds a record and its decoded block at once, so only as
+// many reads run together as half of the cache holds; the other half keeps blocks waiting to
+// be taken. A block read for a caller that has not taken it yet is evicted last, and a read
+// that would have to push one out is not started: its stamp goes back to "not loaded", so
+// the caller's next request queues it again (pushing the block out would only have it read
+// again, and again, while its caller waits for it). After `kUnclaimedGrace` no one is taking
+// that block, and it waits no longer.
 //
 // Signed files are refused on opening (their content cannot be read yet).
 #pragma once
@@ -55,6 +64,10 @@ struct SealingPlan;
 
 class ProjectImplStandard : public ProjectImplInterface {
  public:
+  // How long a block read for a caller is kept from other reads while it is not taken: a
+  // caller asking once a frame takes it well within this.
+  static constexpr std::chrono::milliseconds kUnclaimedGrace{1000};
+
   ProjectImplStandard();
   // Closing: stops both pools, appends the index when this implementation wrote records and
   // the file has none, closes the database and packs its folder into the archive.
@@ -236,7 +249,19 @@ class ProjectImplStandard : public ProjectImplInterface {
   void SetRecordExtent(int64_t entry, uint64_t extent);
   // Fills the record lengths of an opened file from its index. REQUIRES: the cache lock.
   void ComputeRecordExtents();
+  // Stores a block read for an asynchronous caller: unclaimed until a getter hands it out.
   void StoreBlock(int frame, int block, Raster raster);
+  // A getter hands out the cached block of `entry`. REQUIRES: the cache lock.
+  void ClaimLocked(int64_t entry) { m_unclaimed.erase(entry); }
+  // True for a block read for a caller that has not taken it yet and has waited less than
+  // the grace. REQUIRES: the cache lock.
+  bool AwaitsTakerLocked(uint64_t entry, std::chrono::steady_clock::time_point now) const;
+  // Whether a read fits beside the blocks that wait for their takers (the free bytes, the
+  // pool's idle buffers and the other cached blocks); true when none wait. Forgets the
+  // unclaimed blocks past the grace.
+  bool HasRoomForRead();
+  // Waits until one more read may hold buffers; the result lets the next one in when it goes.
+  std::shared_ptr<void> EnterReadGate();
   void MarkFailed(int frame, int block);
   void Compress(Raster raster, int frame, int block, MemoryReservation reservation);
   // Counts the `bytes` of a record buffer, from before it is filled until the writer is
@@ -297,6 +322,8 @@ class ProjectImplStandard : public ProjectImplInterface {
   // Per index entry: the bytes up to the next record (0 unknown).
   std::vector<uint32_t> m_recordExtents;
   std::unordered_map<int64_t, std::shared_ptr<InFlight>> m_inFlight;
+  // Per cached entry read for a caller that has not taken it: when it was stored.
+  std::unordered_map<int64_t, std::chrono::steady_clock::time_point> m_unclaimed;
   bool m_indexOverwritten = false;
   bool m_wroteRecords = false;
   std::atomic<bool> m_writeFailed{false};
@@ -313,6 +340,10 @@ class ProjectImplStandard : public ProjectImplInterface {
   std::ofstream m_log;
   std::mutex m_readSourceMutex;
   std::shared_ptr<const ReadSource> m_readSource;
+  // Block reads holding buffers now.
+  std::mutex m_readGateMutex;
+  std::condition_variable m_readGateOpened;
+  int m_readsInFlight = 0;
   // Bytes of record buffers being filled or waiting for the writer.
   std::mutex m_backlogMutex;
   std::condition_variable m_backlogShrank;

@@ -399,6 +399,7 @@ TEST_F(MultiplayerClientTest, RecordingWritesTimedRecordsInsteadOfDatagrams) {
   QF::FileHandle stream = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
   client.Record(stream);
   EXPECT_EQ(client.GetState(), MultiplayerClient::State::Recording);
+  EXPECT_EQ(SessionShareOf(&client)->GetSessionState(), 3);
   EXPECT_EQ(client.GetUserId(), 0);
   EXPECT_TRUE(client.IsActiveState());
   client.SetTime(1.5);
@@ -519,6 +520,7 @@ TEST_F(MultiplayerClientTest, SessionOnLoopbackPingsSendsAndGetsAcknowledged) {
   EXPECT_EQ(client.GetState(), MultiplayerClient::State::Initialised);
   client.Connect(Server(), "");
   EXPECT_EQ(client.GetState(), MultiplayerClient::State::Connected);
+  EXPECT_EQ(SessionShareOf(&client)->GetSessionState(), 2) << "the state the data floor reads";
 
   // Every connected frame publishes the user's profile (name first), in one update packet:
   // names, affiliation, colour (12 bytes each), the avatar's address (12) and version (9).

@@ -3,6 +3,7 @@
 // cache's loads and failures.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -622,6 +623,70 @@ TEST_F(StandardProjectMore, EvictionDropsTheLeastRecentlyStoredBlock) {
     EXPECT_EQ(p.GetBlock(0, B, false).Valid(), c.bStays) << c.name;
     EXPECT_TRUE(p.GetBlock(0, C, false).Valid()) << c.name;
   }
+}
+
+// Nine blocks of 8^3 noise (stored raw: a record buffer of 562 bytes, a block of 512).
+void MakeNoiseBlocks(const std::string& home, const std::string& name) {
+  Project p = CreateProject(home, name);
+  p.Init(UINT8, SingleChannel, glm::ivec3(8), 1, 1);
+  for (int b = 0; b < 9; ++b)
+    ASSERT_TRUE(p.AddBlock(Noise(Raster::R8, glm::ivec3(8), unsigned(b)), 0, b, MemoryReservation(),
+                           false));
+  p.FinilizeConversion();
+}
+
+// A view's loop under a cache far smaller than the project: every frame it asks for each block
+// it still needs and takes those that arrived, keeping its own copy (as the octree driver does
+// where the card's memory is the system's). Reads must neither push out blocks that wait for
+// the next frame nor wait for each other's room: each block is read once and all arrive.
+TEST_F(StandardProjectMore, ASmallCacheReadsEachBlockOnceForAViewTakingThemEveryFrame) {
+  MakeNoiseBlocks(Home().string(), "small");
+  Project p = OpenProject((Home() / "small").string());
+  ASSERT_EQ(p.GetStatus(), PS_VALID);
+  // One read in flight (its record and block, 1,074 bytes) beside three waiting blocks.
+  p.GetReserver().SetLimit(3000);
+  std::array<std::atomic<int>, 9> reads{};
+  std::array<bool, 9> taken{};
+  int left = 9;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+    for (int b = 0; b < 9; ++b) {
+      if (taken[size_t(b)]) continue;
+      Raster r = p.GetBlock(0, b, true, [&reads, b] {
+        ++reads[size_t(b)];
+        return true;
+      });
+      if (!r.Valid()) continue;
+      EXPECT_TRUE(SameVoxels(r, Noise(Raster::R8, glm::ivec3(8), unsigned(b)))) << b;
+      p.ForgetBlock(0, b);
+      taken[size_t(b)] = true;
+      --left;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(left, 0);
+  for (int b = 0; b < 9; ++b) EXPECT_EQ(reads[size_t(b)].load(), 1) << "block " << b;
+}
+
+// A read that would push out a block no one has taken yet is left for the next request; blocks
+// that no one comes for keep their room only for the grace.
+TEST_F(StandardProjectMore, BlocksWaitingForTheirTakerKeepTheirRoomForTheGrace) {
+  MakeNoiseBlocks(Home().string(), "stale");
+  Project p = OpenProject((Home() / "stale").string());
+  ASSERT_EQ(p.GetStatus(), PS_VALID);
+  // Room for two stored blocks beside one read's record, not for its block.
+  p.GetReserver().SetLimit(1800);
+  p.GetBlock(0, 1, true);
+  p.GetBlock(0, 2, true);
+  p.Wait();
+  p.GetBlock(0, 3, true);
+  p.Wait();
+  EXPECT_FALSE(p.GetBlock(0, 3, false).Valid()) << "the read pushed a waiting block out";
+  EXPECT_TRUE(p.DoesBlockExist(0, 3));
+  std::this_thread::sleep_for(ProjectImplStandard::kUnclaimedGrace);
+  ASSERT_TRUE(Load(p, 0, 3));
+  EXPECT_FALSE(p.GetBlock(0, 1, false).Valid()) << "the oldest block went once no one came";
+  EXPECT_TRUE(p.GetBlock(0, 2, false).Valid());
 }
 
 // The child of the test below: converts under a small file size limit, exits 0 when the

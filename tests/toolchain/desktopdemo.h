@@ -78,7 +78,10 @@ class DesktopDemoTest : public DesktopHeadsetTest {
   }
   // Puts the cursor on the pixel and waits for the hand to come to rest there.
   bool PointAt(const glm::vec2& pixel) {
-    if (!MoveMouse(int(std::lround(pixel.x)), int(std::lround(pixel.y)))) return false;
+    return MoveMouse(int(std::lround(pixel.x)), int(std::lround(pixel.y))) && SettleHand();
+  }
+  // Waits until the hand's tip has stood still for three frames.
+  bool SettleHand() {
     glm::vec3 last(-1e9f);
     int still = 0;
     return RunFramesUntil(

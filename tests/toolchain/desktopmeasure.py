@@ -4,8 +4,11 @@ tifffile) and from the window's screenshots (PIL).
   blobs FOLDER          one line "x y z r" per blob: scipy.ndimage's intensity-weighted centre
                         (column, row, page) of each connected region above 120 of at least
                         1000 voxels, and the radius of a ball of its volume
-  box FOLDER X0 Y0 Z0 X1 Y1 Z1
-                        "count mean" of the voxels with X0 <= x < X1, and so on
+  box FOLDER X0 Y0 Z0 X1 Y1 Z1 [STEP]
+                        "count mean" of the voxels whose centres lie in the box from corner
+                        (X0, Y0, Z0) to corner (X1, Y1, Z1) (voxel i spans [i, i + 1)); with
+                        STEP, of the voxels of the cells of STEP voxels a side (a coarser
+                        level's texels) whose centres lie in it
   grey PNG X Y...       the grey value (0-255) of each pixel of a screenshot, one line
   rgb PNG X Y...        "r g b" of each pixel of a screenshot, one line each
 """
@@ -33,9 +36,17 @@ def blobs(folder):
         print(f"{x:.3f} {y:.3f} {z:.3f} {r:.2f}")
 
 
-def box(folder, x0, y0, z0, x1, y1, z1):
-    v = volume(folder)[z0:z1, y0:y1, x0:x1].astype(np.float64)
-    print(f"{v.size} {v.mean():.6f}")
+def box(folder, lower, upper, step):
+    v = volume(folder)
+    ranges = []
+    for axis, (a, b) in enumerate(zip(lower, upper)):
+        n = v.shape[2 - axis] // step
+        first = max(0, int(np.ceil(a / step - 0.5)))
+        last = min(n - 1, int(np.floor(b / step - 0.5)))
+        ranges.append(slice(first * step, (last + 1) * step))
+    x, y, z = ranges
+    inside = v[z, y, x].astype(np.float64)
+    print(f"{inside.size} {inside.mean():.6f}")
 
 
 def grey(png, points):
@@ -56,7 +67,8 @@ if __name__ == "__main__":
     if command == "blobs":
         blobs(sys.argv[2])
     elif command == "box":
-        box(sys.argv[2], *[int(a) for a in sys.argv[3:9]])
+        corners = [float(a) for a in sys.argv[3:9]]
+        box(sys.argv[2], corners[0:3], corners[3:6], int(sys.argv[9]) if len(sys.argv) > 9 else 1)
     elif command == "grey":
         numbers = [int(a) for a in sys.argv[3:]]
         grey(sys.argv[2], list(zip(numbers[0::2], numbers[1::2])))

@@ -1,13 +1,18 @@
-// The region of interest at the monitor, end to end: the demo opened in the engine with the
-// built data archive, the desktop headset started from the overlay, and the Region tool's
-// trigger clicked on a blob with real X input (xdotool). The region snaps onto the finest
-// octree block holding the tip; its statistics as the engine shows them (the data size beside
-// the hand, the average intensity of the tablet's histogram page) are compared with numpy over
-// the same box of the demo's own TIFF pages. Long: the demo's conversion and some 30 s of
-// software rendering, two eyes a frame.
+// The region of interest at the monitor, end to end and by a person's steps with real X input
+// (xdotool): the demo opened in the engine with the built data archive, the desktop headset
+// started from the overlay, the Region tool's trigger clicked on a blob (the region snaps onto
+// the finest octree block holding the tip), the box sized down over the blob by dragging a
+// corner handle (the tip brought to the handle's depth with Shift + Ctrl + wheel), and the
+// volume settings' Threshold and Window sliders dragged to their ends in the menus. The
+// region's statistics as the engine shows them (the data size beside the hand, the average
+// intensity of the tablet's histogram page) are compared with numpy over the same box of the
+// demo's own TIFF pages. Long: the demo's conversion and some 30 s of software rendering, two
+// eyes a frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <future>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -18,9 +23,13 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "menustates/menustate.h"
 #include "menustates/menustatemachine.h"
 #include "platform/filechooser.h"
+#include "qfframework/qfgui/slider.h"
+#include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/desktopdemo.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace {
 
@@ -37,27 +46,137 @@ class DesktopRoiTest : public OvTest::DesktopDemoTest {
     float last = -2.0f;
     for (int i = 0; i < 8; ++i) {
       octree.SetCreateHistogram(true);
-      RunFrames(6);
+      RunFrames(3);
       const float average = octree.GetAverageIntensities().x;
       if (average == last) break;
       last = average;
     }
     return last;
   }
-  // numpy's voxel count and mean over the box (voxel corners, upper ends excluded).
-  std::pair<long, double> NumpyBox(const std::string& folder, const glm::ivec3& a,
-                                   const glm::ivec3& b) {
-    std::ostringstream args;
-    args << "box " << ShellQuote(folder) << " " << a.x << " " << a.y << " " << a.z << " " << b.x
-         << " " << b.y << " " << b.z;
-    std::istringstream answer(MeasureHelper(args.str()));
-    std::pair<long, double> result{-1, -1.0};
-    answer >> result.first >> result.second;
+  // numpy's voxel count and mean over the voxels whose centres lie in the box (voxel
+  // corners), then over the voxels of the cells of two voxels a side (the coarser level's
+  // texels) whose centres lie in it.
+  struct BoxStatistics {
+    long count = -1;
+    double mean = -1.0;
+    long coarseCount = -1;
+    double coarseMean = -1.0;
+  };
+  static BoxStatistics NumpyBox(const std::string& folder, const glm::vec3& a, const glm::vec3& b) {
+    BoxStatistics result;
+    for (int step : {1, 2}) {
+      std::ostringstream args;
+      args << "box " << ShellQuote(folder) << " " << a.x << " " << a.y << " " << a.z << " " << b.x
+           << " " << b.y << " " << b.z << " " << step;
+      std::istringstream answer(MeasureHelper(args.str()));
+      if (step == 1)
+        answer >> result.count >> result.mean;
+      else
+        answer >> result.coarseCount >> result.coarseMean;
+    }
     return result;
+  }
+  // The eye in voxels of the demo.
+  glm::vec3 EyeVoxel() {
+    QF::VR::EyeView view;
+    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
+    const glm::vec3 world = Core().GetVRWorldTransform()->TransformPointToWorld(view.position);
+    return VoxelOf(Project().GetTransformation()->WorldToModel(world));
+  }
+  // Turns the wheel with Ctrl held (with Shift as well for the fine steps), `steps` notches
+  // away from the eye (negative: towards it), and waits for the hand to settle.
+  bool Reach(int steps, bool fine) {
+    if (steps == 0) return true;
+    const std::string keys = fine ? "ctrl+shift" : "ctrl";
+    const std::string button = steps > 0 ? "4" : "5";
+    if (Xdotool("keydown " + keys + " click --repeat " + std::to_string(std::abs(steps)) +
+                " --delay 4 " + button + " keyup " + keys) != 0)
+      return false;
+    return SettleHand();
+  }
+  // With the cursor on `target`'s pixel, brings the tip to `target`'s depth with Shift + Ctrl
+  // + wheel (1 % a notch) until `done` holds or the tip is as near as the notches take it;
+  // false when it did not get within `within` voxels.
+  bool ReachDepthOf(const glm::vec3& target, float within, const std::function<bool()>& done) {
+    for (int i = 0; i < 12; ++i) {
+      if (done()) return true;
+      const glm::vec3 eye = EyeVoxel();
+      const float ratio = glm::distance(target, eye) / glm::distance(TipVoxel(), eye);
+      const float notches = std::log(ratio) / std::log(1.01f);
+      const int steps = int(std::lround(notches));
+      if (steps == 0) break;
+      if (!Reach(std::clamp(steps, -120, 120), true)) return false;
+    }
+    return done() || glm::distance(TipVoxel(), target) < within;
+  }
+  // Puts the cursor where the main menu view shows its point `gui` (GUI units: origin in the
+  // middle, y up, half a height 1), as a person moves the pointer until it is over what they
+  // look at: the hand's cursor on the view tells where the ray meets it.
+  bool PointAtMenu(const glm::vec2& gui, glm::vec2& pixel) {
+    VirtualDisplay& display = *Core().GetVirtualDisplay();
+    const float aspect = display.GetSurface(0).aspect;
+    const auto seen = [&](const glm::vec2& at, glm::vec2& where) {
+      if (!MoveMouse(int(std::lround(at.x)), int(std::lround(at.y)))) return false;
+      RunFrames(2);
+      // The pointing (right) hand's cursor.
+      const VirtualDisplay::Cursor& cursor = display.GetCursor(0, 0);
+      if (cursor.hidden) return false;
+      where = glm::vec2(aspect * cursor.position.x, cursor.position.y);
+      return true;
+    };
+    glm::vec2 here;
+    if (!seen(pixel, here)) return false;
+    // How far the cursor moves for a few pixels each way (once: the view is flat enough near
+    // its middle), then steps that take it there; a pixel moves it about 0.007.
+    if (m_menuJacobian == glm::mat2(0.0f)) {
+      glm::vec2 dx, dy;
+      if (!seen(pixel + glm::vec2(12.0f, 0.0f), dx) || !seen(pixel + glm::vec2(0.0f, 12.0f), dy))
+        return false;
+      m_menuJacobian = glm::mat2((dx - here) / 12.0f, (dy - here) / 12.0f);
+      if (std::abs(glm::determinant(m_menuJacobian)) < 1e-12f) return false;
+    }
+    for (int i = 0; i < 4 && glm::distance(here, gui) > 0.012f; ++i) {
+      pixel += glm::inverse(m_menuJacobian) * (gui - here);
+      if (!seen(pixel, here)) return false;
+    }
+    return glm::distance(here, gui) <= 0.012f;
+  }
+  glm::mat2 m_menuJacobian{0.0f};
+  // Drags a knob of the main menu's double slider `name` (0 the lower, 1 the upper) to the
+  // track's end on its side, with the trigger held as a person drags it with the mouse.
+  bool DragKnobToEnd(const std::string& name, int knob) {
+    MenuState* state = Core().GetMenuStateMachine()->GetCurrentState();
+    auto* slider = state && state->GetRoot()
+                       ? dynamic_cast<DoubleSlider*>(state->GetRoot()->FindElement(name))
+                       : nullptr;
+    if (!slider || slider->GetChildCount() < 2) return false;
+    const glm::vec2 from = slider->GetChild(size_t(knob))->m_center;
+    const float side = knob == 0 ? -1.0f : 1.0f;
+    const glm::vec2 to(slider->m_center.x + side * (slider->m_halfSize.x + 0.05f), from.y);
+    glm::vec2 start = glm::vec2(m_size) * 0.5f;
+    if (!PointAtMenu(from, start)) return false;
+    // Past the track's end: the knob stops there.
+    const glm::vec2 end = start + glm::inverse(m_menuJacobian) * (to - from);
+    if (Xdotool("mousedown 1") != 0) return false;
+    RunFrames(1);
+    for (int i = 1; i <= 2; ++i) {
+      const glm::vec2 at = start + (end - start) * (float(i) / 2.0f);
+      if (!MoveMouse(int(std::lround(at.x)), int(std::lround(at.y)))) return false;
+      RunFrames(1);
+    }
+    if (Xdotool("mouseup 1") != 0) return false;
+    RunFrames(2);
+    return true;
+  }
+  // Saves the window's picture as `name`.png in the home folder.
+  std::string Shot(const std::string& name) {
+    const std::string shot = (Home() / (name + ".png")).string();
+    EXPECT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+    return shot;
   }
 };
 
-TEST_F(DesktopRoiTest, ARegionSnappedOntoABlobShowsNumpysCountAndMeanOfItsBox) {
+TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
   if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
   std::string folder, project;
   const std::vector<DemoBlob> blobs = OpenDemoWithHeadset(folder, project);
@@ -90,7 +209,7 @@ TEST_F(DesktopRoiTest, ARegionSnappedOntoABlobShowsNumpysCountAndMeanOfItsBox) {
 
   // The region is the block of the finest level that holds the blob's centre, shown and ready
   // for resizing.
-  const glm::vec3 lower = VoxelOf(roi.GetMin()), upper = VoxelOf(roi.GetMax());
+  glm::vec3 lower = VoxelOf(roi.GetMin()), upper = VoxelOf(roi.GetMax());
   const glm::vec3 half = (volume.max - volume.min) * 0.5f;
   for (int axis = 0; axis < 3; ++axis) {
     EXPECT_LE(lower[axis], blob->centre[axis]);
@@ -100,40 +219,145 @@ TEST_F(DesktopRoiTest, ARegionSnappedOntoABlobShowsNumpysCountAndMeanOfItsBox) {
   EXPECT_TRUE(roi.GetShowRoi());
   EXPECT_TRUE(roi.GetLocked());
   EXPECT_TRUE(roi.GetEnableResizingForMaskOctree());
-  const std::string shot = (Home() / "region.png").string();
-  ASSERT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+  Shot("snapped");
 
-  const glm::ivec3 a = glm::ivec3(glm::round(lower)), b = glm::ivec3(glm::round(upper));
-  const auto [count, mean] = NumpyBox(folder, a, b);
-  ASSERT_GT(count, 0);
+  // The box sized down over the blob by a corner handle, as a person does: the cursor on the
+  // corner, the tip brought to its depth with Shift + Ctrl + wheel until the handle is
+  // grabbed (it turns green), then the trigger held and the corner dragged to a point past
+  // the blob, at that point's depth.
+  const std::vector<glm::vec3> corners = roi.GetRoiCorners();
+  ASSERT_EQ(corners.size(), 8u);
+  // The corner on the window whose drag to 12 voxels past the blob leaves the smallest box.
+  const glm::vec3 size = volume.max - volume.min;
+  int corner = -1;
+  glm::vec3 from(0.0f), to(0.0f);
+  float smallest = 0.0f;
+  for (int i = 0; i < 8; ++i) {
+    const glm::vec2 at = Shown(corners[size_t(i)]);
+    if (at.x < 30.0f || at.y < 30.0f || at.x > float(m_size.x) - 30.0f ||
+        at.y > float(m_size.y) - 30.0f)
+      continue;
+    const glm::vec3 c = VoxelOf(corners[size_t(i)]), far = lower + upper - c;
+    glm::vec3 t(0.0f);
+    for (int axis = 0; axis < 3; ++axis) {
+      const float side = c[axis] > far[axis] ? 1.0f : -1.0f;
+      t[axis] =
+          std::clamp(blob->centre[axis] + side * (blob->radius + 12.0f), 1.0f, size[axis] - 1.0f);
+    }
+    const glm::vec3 extent = glm::abs(t - far);
+    const float volumeLeft = extent.x * extent.y * extent.z;
+    if (corner < 0 || volumeLeft < smallest) {
+      corner = i;
+      from = c;
+      to = t;
+      smallest = volumeLeft;
+    }
+  }
+  ASSERT_GE(corner, 0) << "no corner of the region on the window";
+  ASSERT_TRUE(PointAt(Shown(ModelOf(from))));
+  EXPECT_TRUE(ReachDepthOf(from, 30.0f, [&] { return roi.GetHighlightedCornerIndex() == corner; }))
+      << "tip " << TipVoxel().x << " " << TipVoxel().y << " " << TipVoxel().z << ", corner "
+      << from.x << " " << from.y << " " << from.z;
+  ASSERT_EQ(roi.GetHighlightedCornerIndex(), corner) << "the handle was not grabbed";
+  // Ctrl is the wheel's modifier only (the monitor's menu key opened the menus on each press).
+  EXPECT_FALSE(menus.GetAreMenusOpen());
+  Shot("grabbed");
+  ASSERT_EQ(Xdotool("mousedown 1"), 0);
+  const RoiToolLogic* logic =
+      Tools().GetActiveTool(Tools().GetPrimaryController())->Find<RoiToolLogic>();
+  ASSERT_NE(logic, nullptr);
+  ASSERT_TRUE(RunFramesUntil([&] { return logic->IsDraggingCorner(); }, 5));
+  // The drag in a few steps across the window, then the tip to the point's depth.
+  const glm::vec2 start = Shown(ModelOf(from)), end = Shown(ModelOf(to));
+  for (int i = 1; i <= 3; ++i) {
+    const glm::vec2 at = start + (end - start) * (float(i) / 3.0f);
+    ASSERT_TRUE(MoveMouse(int(std::lround(at.x)), int(std::lround(at.y))));
+    RunFrames(2);
+  }
+  ASSERT_TRUE(SettleHand());
+  EXPECT_TRUE(ReachDepthOf(to, 4.0f, [] { return false; }))
+      << "tip " << TipVoxel().x << " " << TipVoxel().y << " " << TipVoxel().z << ", aimed at "
+      << to.x << " " << to.y << " " << to.z;
+  Shot("dragging");
+  ASSERT_EQ(Xdotool("mouseup 1"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return !logic->IsDraggingCorner(); }, 5));
+  RunFrames(3);
+  Shot("sized");
+  const glm::vec3 farCorner = lower + upper - from;
+  const std::pair<glm::vec3, glm::vec3> snapped{lower, upper};
+  lower = VoxelOf(roi.GetMin());
+  upper = VoxelOf(roi.GetMax());
+  // The dragged corner went where the hand let go, the far one stayed, and the box holds
+  // the blob (as far as the snapped block did).
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(from[axis] > farCorner[axis] ? lower[axis] : upper[axis], farCorner[axis], 1e-3f)
+        << axis;
+    EXPECT_LE(lower[axis], std::max(blob->centre[axis] - blob->radius, snapped.first[axis]))
+        << axis;
+    EXPECT_GE(upper[axis], std::min(blob->centre[axis] + blob->radius, snapped.second[axis]))
+        << axis;
+  }
+  const glm::vec3 moved = glm::mix(upper, lower, glm::vec3(glm::lessThan(from, farCorner)));
+  EXPECT_LT(glm::distance(moved, to), 6.0f);
+  EXPECT_TRUE(roi.GetLocked());
+  EXPECT_TRUE(roi.GetEnableResizingForMaskOctree());
 
-  // The voxel count: the data size the hand shows (one byte a voxel, one channel, one frame).
-  const uint64_t bytes = roi.GetROIDataSize(0, 1);
-  EXPECT_EQ(bytes, uint64_t(count));
-  EXPECT_EQ(
-      ROIManager::ConvertROIDataSizeToString(bytes),
-      (std::ostringstream() << std::fixed << std::setprecision(2) << double(count) * 1e-6 << "  MB")
-          .str());
-
-  // The mean: the tablet's average intensity with the volume settings' Threshold and Window
-  // sliders at their ends (the statistics are of the intensities as the view maps them; the
-  // demo opens with a raised threshold). The snapped region is drawn at the coarsest level,
-  // one texel for two voxels a side, so its mean is the coarse texels' mean; at the full level
-  // it is the voxels' own.
+  // numpy reads the pages while the engine runs the menus.
+  std::future<BoxStatistics> numpy =
+      std::async(std::launch::async, &DesktopRoiTest::NumpyBox, folder, lower, upper);
+  // The volume settings' Threshold and Window sliders dragged to their ends in the menus (M):
+  // the statistics are of the intensities as the view maps them, and the demo opens with a
+  // raised threshold.
   RenderSchemes::Render& render = *Project().GetRenderSchemes()->GetCurrentRender();
-  render.GetVec2Slider("Threshold")->value = glm::vec2(-4.0f, 0.0f);
-  render.GetVec2Slider("Window")->value = glm::vec2(-4.0f, 0.0f);
-  const float coarse = SettledAverage();
-  EXPECT_NEAR(coarse, mean, mean * 0.01) << "at the coarsest level";
-  OctreeDriver& octree = *Project().GetOctree();
-  octree.UpdateFixedLevel(Project().GetProjectFile().GetPyramidHeight(), false);
-  RunFrames(20);
-  const float full = SettledAverage();
-  EXPECT_NEAR(full, mean, 1e-3 * mean) << "at the full level";
+  ASSERT_EQ(Xdotool("key m"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return menus.GetAreMenusOpen(); }, 5));
+  RunFrames(6);
+  // The hand went out to the region's corner, past the menus: its pointer starts there and
+  // meets no menu until Ctrl + wheel brings it nearer.
+  VirtualDisplay& display = *Core().GetVirtualDisplay();
+  ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 2));
+  for (int i = 0; i < 12 && display.GetCursor(0, 0).hidden; ++i) {
+    ASSERT_TRUE(Reach(i == 0 ? -8 : -3, false));
+    RunFrames(1);
+  }
+  ASSERT_FALSE(display.GetCursor(0, 0).hidden) << "the pointer does not reach the menu";
+  EXPECT_TRUE(menus.GetAreMenusOpen()) << "Ctrl shut the menus";
+  Shot("menus");
+  for (const char* name : {"Threshold", "Window"}) {
+    const glm::vec2 before = render.GetVec2Slider(name)->value;
+    for (int knob : {0, 1})
+      if (knob == 0 ? before.x > -4.0f : before.y < 0.0f)
+        EXPECT_TRUE(DragKnobToEnd(name, knob)) << name << " " << knob;
+    Shot(name);
+    std::printf("%s (%.3f, %.3f) dragged to (%.3f, %.3f)\n", name, before.x, before.y,
+                render.GetVec2Slider(name)->value.x, render.GetVec2Slider(name)->value.y);
+    EXPECT_EQ(render.GetVec2Slider(name)->value, glm::vec2(-4.0f, 0.0f)) << name;
+  }
+  ASSERT_EQ(Xdotool("key m"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return !menus.GetAreMenusOpen(); }, 5));
+  const float average = SettledAverage();
+  const BoxStatistics box = numpy.get();
+  ASSERT_GT(box.count, 0);
+
+  // The voxel count: the data size the hand shows (one byte a voxel, one channel, one frame)
+  // is the box's volume in voxels; numpy counts the whole voxels whose centres lie in it, so
+  // the two part by at most the half voxels along the box's faces.
+  const uint64_t bytes = roi.GetROIDataSize(0, 1);
+  const glm::vec3 extent = upper - lower;
+  const double faces = extent.x * extent.y + extent.y * extent.z + extent.z * extent.x;
+  EXPECT_NEAR(double(bytes), double(box.count), faces);
+  // The mean: the tablet's average intensity. While the box may be resized the region is
+  // drawn at the coarsest level, one texel for two voxels a side: its mean is that of the
+  // coarse texels whose centres lie in the box (numpy's mean of their voxels, but for the
+  // texels' rounding), and within 1 % of the mean of the box's own voxels.
+  EXPECT_NEAR(average, box.coarseMean, box.coarseMean * 0.002);
+  EXPECT_NEAR(average, box.mean, box.mean * 0.01);
   std::printf(
-      "region %d %d %d - %d %d %d: %ld voxels (%s), mean %.4f coarse, %.4f full, numpy %.4f\n", a.x,
-      a.y, a.z, b.x, b.y, b.z, count, ROIManager::ConvertROIDataSizeToString(bytes).c_str(), coarse,
-      full, mean);
+      "region %.2f %.2f %.2f - %.2f %.2f %.2f: data size %s (%llu); numpy %ld voxels; mean %.4f, "
+      "numpy %.4f over the voxels, %.4f over the coarse texels' voxels\n",
+      lower.x, lower.y, lower.z, upper.x, upper.y, upper.z,
+      ROIManager::ConvertROIDataSizeToString(bytes).c_str(), (unsigned long long)bytes, box.count,
+      average, box.mean, box.coarseMean);
 }
 
 }  // namespace

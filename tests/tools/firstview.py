@@ -16,6 +16,13 @@ bright blobs it shows, and at which period a pattern repeats.
   firstview.py period PNG TIFF       "picture-period projection-period" in voxels
   firstview.py maxgrey PNG           the picture's largest grey value
   firstview.py vtk TIFF OUT.png W H  VTK's picture of the same voxels; prints its seconds
+  firstview.py meshblock DIR         writes DIR/block.tif (a bright box of voxels in a clear
+                                     volume), DIR/around.obj (a box just around those voxels)
+                                     and DIR/beside.obj (one as large beyond the volume's side)
+  firstview.py meshcover BARE MESHES "covered around beside": the share of the bright voxels'
+                                     pixels in BARE that MESHES paints over; how much larger than
+                                     them the painted region around them is; the painted pixels
+                                     elsewhere, as a share of the voxels' pixels
 """
 import os
 import subprocess
@@ -55,6 +62,64 @@ def stacks(folder):
     i = np.arange(512) // 4
     checker = ((i[:, None, None] + i[None, :, None] + i[None, None, :]) % 2).astype(np.uint8)
     tifffile.imwrite(os.path.join(folder, "checker.tif"), checker * 200 + 20)
+
+
+# The block's voxels (x, y, z from the volume's corner, half-open) in a 128-voxel cube, and
+# the boxes the meshes stand on: two voxels around the block, and as large beyond z = 128.
+BLOCK = ((16, 48), (16, 48), (64, 112))
+AROUND = ((14, 50), (14, 50), (62, 114))
+BESIDE = ((14, 50), (14, 50), (150, 202))
+
+
+def box_obj(path, box):
+    """A closed box as OBJ, its faces wound outwards."""
+    (x0, x1), (y0, y1), (z0, z1) = box
+    with open(path, "w") as out:
+        for z in (z0, z1):
+            for y in (y0, y1):
+                for x in (x0, x1):
+                    out.write("v %g %g %g\n" % (x, y, z))
+        # Corners numbered 1 + x + 2y + 4z.
+        for face in ((1, 3, 4, 2), (5, 6, 8, 7), (1, 2, 6, 5), (3, 7, 8, 4), (1, 5, 7, 3),
+                     (2, 4, 8, 6)):
+            out.write("f %d %d %d\nf %d %d %d\n" % (face[0], face[1], face[2], face[0],
+                                                     face[2], face[3]))
+
+
+def meshblock(folder):
+    import tifffile
+    volume = np.full((128, 128, 128), 10, np.uint8)
+    (x0, x1), (y0, y1), (z0, z1) = BLOCK
+    volume[z0:z1, y0:y1, x0:x1] = 250
+    tifffile.imwrite(os.path.join(folder, "block.tif"), volume)
+    box_obj(os.path.join(folder, "around.obj"), AROUND)
+    box_obj(os.path.join(folder, "beside.obj"), BESIDE)
+
+
+def meshcover(bare_path, meshes_path):
+    """The block is the largest white region of the bare frame (the room has only a small
+    glow as bright); the meshes paint what changed by more than 8 grey values. Around the
+    block is its bounding box grown by a fifth on every side."""
+    from scipy import ndimage
+    bare, meshes = grey(bare_path), grey(meshes_path)
+    white, _ = ndimage.label(bare >= 235)
+    sizes = np.bincount(white.ravel())
+    sizes[0] = 0
+    block = white == np.argmax(sizes)
+    painted = np.abs(meshes - bare) > 8
+    painted[:4], painted[-4:], painted[:, :4], painted[:, -4:] = False, False, False, False
+    ys, xs = np.nonzero(block)
+    grow = ((ys.max() - ys.min()) // 5, (xs.max() - xs.min()) // 5)
+    near = np.zeros_like(block)
+    near[max(0, ys.min() - grow[0]):ys.max() + 1 + grow[0],
+         max(0, xs.min() - grow[1]):xs.max() + 1 + grow[1]] = True
+    # The painted region that holds the block, and all painted away from it.
+    labels, _ = ndimage.label(painted & near)
+    held = np.isin(labels, np.unique(labels[block & painted]))
+    held &= labels > 0
+    count = float(block.sum())
+    print("%.3f %.3f %.3f" % ((block & painted).sum() / count, held.sum() / count,
+                              (painted & ~near).sum() / count))
 
 
 def grey(path):
@@ -327,6 +392,10 @@ if __name__ == "__main__":
         period(args[0], args[1])
     elif command == "maxgrey":
         maxgrey(args[0])
+    elif command == "meshblock":
+        meshblock(args[0])
+    elif command == "meshcover":
+        meshcover(args[0], args[1])
     elif command == "vtk":
         vtk_picture(args[0], args[1], int(args[2]), int(args[3]))
     else:

@@ -5,7 +5,7 @@
 // volume of two levels draws the finer one, the pattern's period where numpy's projection has it,
 // in no more than 1.5 times what VTK takes for the same picture; a 12-bit stack in 16-bit pages
 // shows its bright voxels bright, and an 8-bit conversion of it through the engine's socket keeps
-// them bright.
+// them bright; imported meshes are drawn over the voxels they stand on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,6 +225,30 @@ TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItInEightBits) {
   EXPECT_NE(sent.out.find("Finished creating project."), std::string::npos) << sent.out;
   view.Stop();
   EXPECT_GE(LargestVoxel((m_fixtures / "twelve8" / "twelve8.ovg").string()), 200);
+}
+
+// Meshes stand in the volume's voxels, counted from its corner: a box imported just around a
+// bright block of voxels covers the block's pixels and hardly more, and a box beyond the
+// volume's side is drawn there too.
+TEST_F(HostFirstView, ImportedMeshesShowWhereTheirVoxelsAre) {
+  Helper("meshblock " + ShellQuote(m_fixtures.string()));
+  const std::string project = Convert(ShellQuote((m_fixtures / "block.tif").string()), "block");
+  const std::string bare = Window(project, "block.png");
+  const HostRun import = RunHost("meshes " + ShellQuote(project) + " import " +
+                                 ShellQuote((m_fixtures / "around.obj").string()) + " " +
+                                 ShellQuote((m_fixtures / "beside.obj").string()));
+  ASSERT_EQ(import.status, 0) << import.err;
+  ASSERT_NE(import.out.find("2 files"), std::string::npos) << import.out;
+  const std::string meshes = Window(project, "block-meshes.png");
+
+  const std::string measured = Helper("meshcover " + ShellQuote(bare) + " " + ShellQuote(meshes));
+  std::istringstream in(measured);
+  double covered = 0.0, around = 0.0, beside = 0.0;
+  in >> covered >> around >> beside;
+  EXPECT_GE(covered, 0.98) << measured;
+  // Two voxels larger on every side and nearer the eye: about a quarter more pixels.
+  EXPECT_LE(around, 1.5) << measured;
+  EXPECT_GE(beside, 0.1) << measured;
 }
 
 }  // namespace

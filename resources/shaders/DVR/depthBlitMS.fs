@@ -5,15 +5,13 @@ out vec4 o_distance;
 
 uniform sampler2DMS u_texture;
 uniform vec2 u_size;
-uniform mat4 u_IWV;
-uniform mat4 u_IP;
+uniform mat4 u_IWVP;
+uniform vec3 u_eye;
 
 void main() {
   vec2 screen = clamp(v_ndc * 0.5 + 0.5, 0.0, 1.0);
   ivec2 pixel = clamp(ivec2(screen * u_size), ivec2(0), ivec2(u_size) - 1);
   float depth = texelFetch(u_texture, pixel, 0).r;
-  vec4 view = u_IP * vec4(v_ndc, depth * 2.0 - 1.0, 1.0);
-  vec4 surface = u_IWV * vec4(view.xyz / view.w, 1.0);
-  vec4 eye = u_IWV * vec4(0.0, 0.0, 0.0, 1.0);
-  o_distance = vec4(length(surface.xyz / surface.w - eye.xyz / eye.w));
+  vec4 surface = u_IWVP * vec4(v_ndc, depth * 2.0 - 1.0, 1.0);
+  o_distance = vec4(length(surface.xyz / surface.w - u_eye));
 }

@@ -7,20 +7,18 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "core.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/meshset/meshrecords.h"
+#include "foundation/meshset/meshsharedstate.h"
 #include "foundation/meshset/surfacemesh.h"
-#include "foundation/roimanager/roimanager.h"
+#include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/iprojectview.h"
+#include "foundation/voxels/iregionview.h"
+#include "foundation/voxels/isessionshare.h"
 #include "geometryrenderer/geometryrenderer.h"
-#include "multiplayer/multiplayerclient.h"
-#include "narration/narrationplayer.h"
 #include "printfunc.h"
-#include "projects/baseproject.h"
 #include "projects/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfshader/qfshadermanager.h"
-#include "statesync/worldstate.h"
 
 namespace {
 
@@ -34,29 +32,28 @@ QF::Shader* EditProgramFor(const SurfaceMesh& mesh, QF::Shader* fourWords) {
 // The core as the set's host.
 class CoreHost final : public MeshSetHost {
  public:
-  explicit CoreHost(Core* core) : m_core(core) {}
+  explicit CoreHost(Core* core) : m_core(OctreeCoreOf(core)) {}
   BaseProject* GetProject() override { return m_core ? m_core->GetProject() : nullptr; }
   VoxelProject* GetAttachedProject() override {
     return m_core ? m_core->GetAttachedProject() : nullptr;
   }
   int GetMultiplayerState() override {
-    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
-    return client ? static_cast<int>(client->GetState()) : 0;
+    ISessionShare* client = Session();
+    return client ? client->GetSessionState() : 0;
   }
-  int GetNarrationState() override {
-    NarrationPlayer* player = m_core ? m_core->GetNarrationPlayer() : nullptr;
-    return player ? player->GetState() : 0;
-  }
+  int GetNarrationState() override { return m_core ? m_core->GetNarrationState() : 0; }
   void UpdateMeshTransforms(const std::string& name, const glm::mat4& transform) override {
-    if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
-      client->UpdateMeshTransforms(name, transform);
+    if (ISessionShare* client = Session()) client->UpdateMeshTransforms(name, transform);
   }
   const StateSync::WorldState* GetWorldState() override {
     return m_core ? m_core->GetWorldState() : nullptr;
   }
 
  private:
-  Core* m_core;
+  ISessionShare* Session() const {
+    return SessionShareOf(m_core ? m_core->GetMultiplayerClient() : nullptr);
+  }
+  IOctreeCore* m_core;
 };
 
 // The shared section's layout: int32 count, then per entry an int32 name length, the name's
@@ -112,14 +109,14 @@ MeshSet::MeshSet(std::shared_ptr<MeshSetHost> host, bool attached) : MeshSet() {
   EnsureGL();
 }
 
-BaseProject* MeshSet::Project() const {
+IProjectView* MeshSet::Project() const {
   if (!m_host) return nullptr;
-  if (m_isAttached) return m_host->GetAttachedProject();
-  return m_host->GetProject();
+  if (m_isAttached) return ProjectViewOf(m_host->GetAttachedProject());
+  return ProjectViewOf(m_host->GetProject());
 }
 
-BaseProject* MeshSet::CurrentProject() const {
-  return m_host ? m_host->GetProject() : nullptr;
+IProjectView* MeshSet::CurrentProject() const {
+  return m_host ? ProjectViewOf(m_host->GetProject()) : nullptr;
 }
 
 bool MeshSet::IsSharedLive() const {
@@ -127,11 +124,11 @@ bool MeshSet::IsSharedLive() const {
 }
 
 namespace {
-glm::mat4 PlacementOf(BaseProject* project) {
+glm::mat4 PlacementOf(IProjectView* project) {
   ITransformation* transformation = project ? project->GetTransformation() : nullptr;
   return transformation ? transformation->GetCorrectedTransform() : glm::mat4(1.0f);
 }
-MeshManager* MeshManagerOf(BaseProject* project) {
+MeshManager* MeshManagerOf(IProjectView* project) {
   return project ? project->GetMeshManager() : nullptr;
 }
 }  // namespace
@@ -215,8 +212,8 @@ void MeshSet::UpdateOpacities() {
 }
 
 void MeshSet::ApplyRoiVisibility() {
-  BaseProject* project = Project();
-  ROIManager* roi = project ? project->GetROIManager() : nullptr;
+  IProjectView* project = Project();
+  const IRegionView* roi = RegionViewOf(project ? project->GetROIManager() : nullptr);
   if (!roi) return;
   glm::vec3 lo(0.0f), hi(0.0f);
   if (roi->GetShowRoi()) {
@@ -366,14 +363,14 @@ void MeshSet::ResetMeshEdits(const MeshPtr& mesh) {
 }
 
 namespace {
-std::map<std::string, std::shared_ptr<MeshTag>> TagsOf(BaseProject* project) {
+std::map<std::string, std::shared_ptr<MeshTag>> TagsOf(IProjectView* project) {
   MeshManager* manager = MeshManagerOf(project);
   return manager ? manager->GetTags() : std::map<std::string, std::shared_ptr<MeshTag>>();
 }
 }  // namespace
 
 void MeshSet::SetReviewMode(bool on) {
-  BaseProject* project = CurrentProject();
+  IProjectView* project = CurrentProject();
   if (!project) return;
   m_reviewMode = on;
   for (const auto& [name, tag] : TagsOf(project))
@@ -381,7 +378,7 @@ void MeshSet::SetReviewMode(bool on) {
 }
 
 bool MeshSet::SelectNextUngradedTag() {
-  BaseProject* project = CurrentProject();
+  IProjectView* project = CurrentProject();
   if (!project) return false;
   for (const auto& [name, tag] : TagsOf(project)) {
     if (tag && tag->grade == 0 && tag != m_currentTag) {
@@ -399,9 +396,9 @@ void MeshSet::SetCurrentTagGrade(int32_t grade) {
 // ---- Per frame ---------------------------------------------------------------------------
 
 bool MeshSet::ReadSharedMeshTransforms() {
-  constexpr int kSection = 20;
   const StateSync::WorldState* state = m_host ? m_host->GetWorldState() : nullptr;
-  const std::string_view bytes = state ? state->GetSectionBytes(kSection) : std::string_view();
+  const std::string_view bytes =
+      state ? MeshSharedState::TransformBytes(*state) : std::string_view();
   if (m_sharedParsed && bytes == m_sharedBytes) return m_sharedValid;
   m_sharedBytes.assign(bytes.data(), bytes.size());
   m_sharedParsed = true;

@@ -39,6 +39,7 @@
 class BaseProject;
 class Core;
 class GeometryRenderer;
+class IProjectView;
 class SurfaceMesh;
 class VoxelProject;
 struct MeshTag;
@@ -170,8 +171,9 @@ class MeshSet {
   static int32_t ReviewColourIndex(const std::string& name);
 
  private:
-  BaseProject* Project() const;
-  BaseProject* CurrentProject() const;
+  // The set's project (the attached one for an attached set) and the current project.
+  IProjectView* Project() const;
+  IProjectView* CurrentProject() const;
   bool IsSharedLive() const;
   // True when the mesh carries the current review tag (the same object).
   bool HasCurrentTag(const SurfaceMesh& mesh) const;

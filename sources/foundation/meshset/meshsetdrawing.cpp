@@ -8,6 +8,7 @@
 #include "foundation/meshset/frustum.h"
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/meshset/meshset.h"
+#include "foundation/meshset/meshsharedstate.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/swcmanager/palettecolor.h"
 #include "foundation/voxels/iprojectview.h"
@@ -16,7 +17,6 @@
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qfshader/qfuniform.h"
 #include "qfframework/qfvr/qfcamera.h"
-#include "statesync/worldstate.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ void MeshSet::DrawHighlights(QF::Camera* camera) {
   const int wvp = m_highlightProgram->m_uWVP.location;
   const int colour = m_highlightProgram->GetUniform("u_highlightColor").location;
   const int mode = m_highlightProgram->GetUniform("u_mode").location;
-  IProjectView* view = ProjectViewOf(Project());
+  IProjectView* view = Project();
   MeshManager* manager = view ? view->GetMeshManager() : nullptr;
   for (const MeshPtr& mesh : m_meshes) {
     if (!mesh->IsHighlighted()) continue;
@@ -109,12 +109,12 @@ void MeshSet::Draw(QF::Camera* camera) {
   QF::Shader* program = m_meshProgram;
   program->Use();
   QF::SetUniform(*program, "u_meshSetTransform", GetWorldTransform());
-  IProjectView* project = ProjectViewOf(Project());
+  IProjectView* project = Project();
   ITransformation* transformation = project ? project->GetTransformation() : nullptr;
   float cutOffset = ConfigManager::GetFloatVariable("surfaceCutOffset");
   if (IsSharedLive()) {
     const StateSync::WorldState* state = m_host->GetWorldState();
-    if (state) cutOffset = state->GetMeshCutDistance();
+    if (state) cutOffset = MeshSharedState::CutDistance(*state);
   }
   QF::SetUniform(*program, "u_cutOffset",
                  cutOffset * (transformation ? transformation->GetScale() : 1.0f));

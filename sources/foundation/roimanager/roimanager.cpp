@@ -13,6 +13,7 @@
 #include <GLFW/glfw3.h>
 
 #include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/regionmasks.h"
 #include "printfunc.h"
 #include "projectfileio/record.h"
 #include "qfframework/qfassert.h"
@@ -68,6 +69,10 @@ bool RoiRecordHolds(int fd, uint64_t dataOffset, uint64_t dataSize) {
 }
 
 }  // namespace
+
+IRegionView* RegionViewOf(ROIManager* roi) {
+  return roi;
+}
 
 ROIManager::~ROIManager() {
   m_isClosing = true;
@@ -239,4 +244,59 @@ void ROIManager::FinishMaskSave(int blockID, bool ok) {
   }
   std::lock_guard<std::mutex> lock(m_saveMutex);
   m_driver->SetIsSavingMaskBlock(m_pendingSaves != 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The octree driver's handle
+
+void RegionMasks::BeginMaskPreview(const glm::vec3& min, const glm::vec3& max) {
+  m_store->SetIsRoiDrawn(true);
+  m_store->SetRoiBB(min, max, true);
+  m_store->SetAreMenusDirty(true, true);
+  m_store->SetMaskEditMode(0);
+  m_store->SetEnableResizingForMaskOctree(true);
+  m_store->SetLocked(true);
+}
+
+void RegionMasks::ClearRegion() {
+  m_store->SelectRoiByID(0);
+}
+
+void RegionMasks::EndMaskPreview() {
+  m_store->SetEnableResizingForMaskOctree(false);
+  m_store->SetLocked(false);
+}
+
+bool RegionMasks::IsEditingMasks() const {
+  return m_store->GetLocked() && !m_store->GetEnableResizingForMaskOctree();
+}
+
+int RegionMasks::GetMaskEditMode() const {
+  return m_store->GetMaskEditMode();
+}
+
+void RegionMasks::RebuildMenus() {
+  m_store->SetAreMenusDirty(true, true);
+}
+
+glm::ivec2 RegionMasks::GetColocChannels() const {
+  return m_store->GetColocChannels();
+}
+
+void RegionMasks::AppendMaskBlock(int blockID, uint64_t offset, uint64_t payloadSize) {
+  m_store->AppendMaskBlock(blockID, offset, payloadSize);
+}
+
+OctreeDriver* RegionMasks::GetOctreeDriver() const {
+  return m_store->GetOctreeDriver();
+}
+
+void RegionMasks::SaveMaskBlock(int blockID, bool async) {
+  m_store->SaveMaskBlock(blockID, async);
+}
+
+std::shared_ptr<ROIManager> MakeSpareMaskWriter(OctreeDriver* driver) {
+  auto spare = std::make_shared<ROIManager>();
+  spare->SetOctreeDriver(driver);
+  return spare;
 }

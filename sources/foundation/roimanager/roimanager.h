@@ -27,6 +27,7 @@
 #include <glm/glm.hpp>
 
 #include "foundation/voxels/box.h"
+#include "foundation/voxels/iregionview.h"
 #include "foundation/voxels/raster.h"
 #include "projectfileio/dbaccessor.h"
 
@@ -42,12 +43,12 @@ namespace QF {
 class CollisionMesh;
 }
 
-class ROIManager {
+class ROIManager : public IRegionView {
  public:
   ROIManager();
   ROIManager(Core* core, bool attached);
   // Stops a running mesh fill where it is; its completion does not run.
-  ~ROIManager();
+  ~ROIManager() override;
   ROIManager(const ROIManager&) = delete;
   ROIManager& operator=(const ROIManager&) = delete;
   using aabbf = Box;
@@ -173,11 +174,12 @@ class ROIManager {
   void SetRoiBB(const glm::vec3& a, const glm::vec3& b, bool show = true);
   // Empties and hides the box and the mask view.
   void ResetROI();
-  glm::vec3 GetMin() const { return m_min; }
-  glm::vec3 GetMax() const { return m_max; }
+  // Final, so that calls through the store itself stay direct.
+  glm::vec3 GetMin() const final { return m_min; }
+  glm::vec3 GetMax() const final { return m_max; }
   glm::vec3 GetROIDimensions() const { return m_roiDimensions; }
   // Whether the box is shown; surface meshes wholly outside a shown box are hidden.
-  bool GetShowRoi() const { return m_showRoi; }
+  bool GetShowRoi() const final { return m_showRoi; }
   // Whether the region's bounding box is drawn (the camera hides it while a photo is taken).
   bool GetDrawBoundingBox() const { return m_drawBoundingBox; }
   // Activates the box in rendering (the renderer's ROI option, box and the driver's ROI).

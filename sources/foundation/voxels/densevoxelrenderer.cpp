@@ -345,8 +345,12 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
     depthProgram->Use();
     QF::SetUniform(*depthProgram, "u_texture", kDepthUnit);
     QF::SetUniform(*depthProgram, "u_size", glm::vec2(m_savedViewport.z, m_savedViewport.w));
-    QF::SetUniform(*depthProgram, "u_IWV", glm::inverse(camera.GetViewMatrix() * m_world));
-    QF::SetUniform(*depthProgram, "u_IP", glm::inverse(camera.GetProjectionMatrix()));
+    // Clip space to the volume's frame as one matrix, and the eye there: one product and no
+    // division per pixel beyond the homogeneous one.
+    const glm::mat4 inverseWorldView = glm::inverse(camera.GetViewMatrix() * m_world);
+    QF::SetUniform(*depthProgram, "u_IWVP",
+                   inverseWorldView * glm::inverse(camera.GetProjectionMatrix()));
+    QF::SetUniform(*depthProgram, "u_eye", glm::vec3(inverseWorldView[3]) / inverseWorldView[3].w);
     DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f);
   }
 

@@ -12,8 +12,13 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <glm/vec3.hpp>
+
 namespace QF {
 class VRWorldTransform;
+}
+namespace StateSync {
+class WorldState;
 }
 class BaseProject;
 class VoxelProject;
@@ -47,6 +52,23 @@ class IOctreeCore {
   virtual ImageRender* GetImageRender() const { return nullptr; }
   virtual Preview* GetPreview() const { return nullptr; }
   virtual RoomManager* GetRoom() const { return nullptr; }
+
+  // For the mesh set and the mesh manager: the shared world state, and the narration player's
+  // state (its `GetState`: 2 playing, 3 paused; 0 without a player).
+  virtual StateSync::WorldState* GetWorldState() const { return nullptr; }
+  virtual int GetNarrationState() const { return 0; }
+
+  // The analysis passes: the volume action menu, rebuilt when it is on top, shows what they set.
+  virtual void RebuildVolumeMenu() {}
 };
 
 IOctreeCore* OctreeCoreOf(Core* core);
+
+// What the driver reads of the objects the getters answer: the viewer's head and eye, whether
+// the tablet shows, the narration's state. Defined with `Core`; null-safe: the origin for no
+// transform, not visible for no tablet, idle (0) for no player.
+glm::vec3 HeadWorldPositionOf(const QF::VRWorldTransform* world);
+glm::vec3 EyeWorldPositionOf(const QF::VRWorldTransform* world);
+bool IsTabletVisible(const Tablet* tablet);
+// The player's state as `NarrationPlayer::State` numbers it (2 while a narration plays).
+int NarrationStateOf(const NarrationPlayer* narration);

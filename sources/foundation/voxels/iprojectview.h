@@ -10,8 +10,10 @@
 // Thread safety: as the project's own getters (the frame thread, unless a unit says otherwise).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -64,6 +66,12 @@ class IVolumeView {
 
   // The ray caster's request: an intensity-versus-distance pass through its box.
   virtual void CastRays() = 0;
+
+  // The octree driver's patches and analysis passes: the slice planes the patches are drawn
+  // with, and what the intensity list and a mask's statistics are handed to.
+  virtual std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const = 0;
+  virtual void CreateMeshByIntensity() = 0;
+  virtual void UpdateMaskMVD(uint16_t id, std::vector<glm::vec4>& histogram) = 0;
 };
 
 IProjectView* ProjectViewOf(BaseProject* project);

@@ -12,17 +12,14 @@
 #include "configsettings/configmanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/iprojectview.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "platform/memorystatus.h"
 #include "platform/videomemory.h"
 #include "printfunc.h"
-#include "projects/baseproject.h"
 #include "projects/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qffbo.h"
-#include "qfframework/qfvr/qfvrworldtransform.h"
-#include "virtualdisplay/tablet.h"
 
 namespace {
 
@@ -391,7 +388,7 @@ void OctreeDriver::Update() {
   if (m_useFakeHeadPosition) {
     m_headPosition = m_fakeHeadPosition;
   } else if (m_core && m_core->GetVRWorldTransform()) {
-    m_headPosition = m_core->GetVRWorldTransform()->GetHeadWorldPosition();
+    m_headPosition = HeadWorldPositionOf(m_core->GetVRWorldTransform());
   }
   // The culling frustum: 45 degrees to either side, about 42 up and 50 down, with the
   // orientation and clip distances of the last drawn eye, and from where that eye stood: a
@@ -532,9 +529,18 @@ void OctreeDriver::RequestChildren(int b, const Box& box) {
   }
 }
 
-GeometryRenderer* OctreeDriver::DebugRenderer() const {
+IProjectView* OctreeDriver::OwnProjectView() const {
   if (!m_core) return nullptr;
-  BaseProject* project = m_isAttachedProject ? m_core->GetAttachedProject() : m_core->GetProject();
+  return m_isAttachedProject ? ProjectViewOf(m_core->GetAttachedProject())
+                             : ProjectViewOf(m_core->GetProject());
+}
+
+IProjectView* OctreeDriver::CurrentProjectView() const {
+  return ProjectViewOf(m_core ? m_core->GetCurrentProject() : nullptr);
+}
+
+GeometryRenderer* OctreeDriver::DebugRenderer() const {
+  IProjectView* project = OwnProjectView();
   return project ? project->GetGrFront() : nullptr;
 }
 
@@ -647,7 +653,7 @@ void OctreeDriver::UploadBlock(int id, Raster raster) {
     }
   }
   // New data: the histogram shown on the tablet is computed again.
-  if (m_core && m_core->GetTablet() && m_core->GetTablet()->IsVisible()) m_createHistogram = true;
+  if (m_core && IsTabletVisible(m_core->GetTablet())) m_createHistogram = true;
   m_uploadedThisUpdate += 1;
 }
 

@@ -39,8 +39,9 @@
 // transformation, render schemes, renderer and core are the caller's and must outlive it
 // (until the next `Init`). Not copyable.
 // Layering: the driver streams below the application; it reaches the application's services
-// only through `IOctreeCore`, but its debug boxes go into the current project's front
-// geometry renderer (projects/, geometryrenderer/), which sit above it.
+// only through `IOctreeCore` and the views it reaches from there (foundation/voxels/
+// iprojectview.h, isessionshare.h, regionmasks.h); its debug boxes go into the current
+// project's front geometry renderer, whose header stands on the data floor.
 // Thread safety: everything runs on the thread that owns the GL context, except the read
 // predicates, which run on the project's workers.
 #pragma once
@@ -70,8 +71,10 @@
 class DenseVoxelRenderer;
 class GeometryRenderer;
 class IOctreeCore;
+class IProjectView;
 class ITransformation;
 class RayCaster;
+class RegionMasks;
 class RenderSchemes;
 class ROIManager;
 class VoxelProject;
@@ -450,7 +453,11 @@ class OctreeDriver {
   bool PublishView();
   // Marks a change of what the selection reads from the cache: residency or emptiness.
   void TouchResidency() { ++m_residencyEpoch; }
-  // The renderer that takes the debug boxes (the attached or current project's front).
+  // The driver's own project (the attached one when Init said so); null without the core.
+  IProjectView* OwnProjectView() const;
+  // The core's current project (`IOctreeCore::GetCurrentProject`); null without the core.
+  IProjectView* CurrentProjectView() const;
+  // The renderer that takes the debug boxes (the own project's front).
   GeometryRenderer* DebugRenderer() const;
   void AddDebugBox(const Box& box, int r, int g);
 
@@ -507,11 +514,11 @@ class OctreeDriver {
   bool PrepareIntensityVersusDistance(RayCaster* rayCaster, int& treeK);
 
   // Masks (octreedrivermaskfile.cpp, octreedrivermask.cpp).
-  // The ROI manager of the driver's own project (the attached one when Init said so).
-  ROIManager* OwnROIManager() const;
-  // The manager that writes this driver's mask records: the own project's when it writes for
-  // this driver, else `spare`, set up to.
-  ROIManager& MaskWriter(ROIManager& spare);
+  // The region store of the driver's own project (the attached one when Init said so).
+  RegionMasks OwnROIManager() const;
+  // The store that writes this driver's mask records: the own project's when it writes for
+  // this driver, else `spare`, made here when it is first needed.
+  RegionMasks MaskWriter(std::shared_ptr<ROIManager>& spare);
   // Reads the block's record into its mask texture.
   void ReadMaskBlock(int blockID);
   // Reads the mask payload of the record that `slot` names; false (reported) when it is not

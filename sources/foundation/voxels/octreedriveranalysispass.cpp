@@ -11,19 +11,16 @@
 #include <json/writer.h>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "core.h"
-#include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/histogramthreshold.h"
 #include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/iprojectview.h"
+#include "foundation/voxels/isessionshare.h"
 #include "foundation/voxels/raycaster/raycaster.h"
+#include "foundation/voxels/regionmasks.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "menustates/densevoxelactionmenustate/densevoxelactionmenustate.h"
-#include "multiplayer/multiplayerclient.h"
-#include "narration/narrationplayer.h"
 #include "printfunc.h"
 #include "projects/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfuniform.h"
 
@@ -152,8 +149,8 @@ void OctreeDriver::RunAnalysisPass() {
     return;
   }
 
-  VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
-  ROIManager* roi = project ? project->GetROIManager() : nullptr;
+  IProjectView* project = CurrentProjectView();
+  const RegionMasks roi(project ? project->GetROIManager() : nullptr);
   RayCaster* rayCaster = project ? project->GetRayCaster() : nullptr;
   if (kind == kAnalysisDistance && !rayCaster) return;
   const size_t n = m_drawList.size();
@@ -235,7 +232,7 @@ void OctreeDriver::RunAnalysisPass() {
   // A region locked while its box may still be resized (snapped onto a block, being sized) has
   // no mask painted yet: its statistics are those of the box's voxels. Only a region locked for
   // mask editing reduces them to the current mask's voxels.
-  const bool maskEditing = roi && roi->GetLocked() && !roi->GetEnableResizingForMaskOctree();
+  const bool maskEditing = roi && roi.IsEditingMasks();
   QF::SetUniform(p, "u_useMask", maskEditing ? 1 : 0);
   QF::SetUniform(p, "u_maskID", unsigned(m_maskID));
   QF::SetUniform(p, "u_maskType", UsesMaskOctree() ? 1.0f : 0.0f);
@@ -248,7 +245,7 @@ void OctreeDriver::RunAnalysisPass() {
     QF::SetUniform(p, "u_resolution", bins);
     if (m_histogramMode == 3) QF::SetUniform(p, "u_useMask", 0);
   } else if (kind == kAnalysisColoc) {
-    const glm::ivec2 pair = roi ? roi->GetColocChannels() : glm::ivec2(0, 1);
+    const glm::ivec2 pair = roi ? roi.GetColocChannels() : glm::ivec2(0, 1);
     QF::SetUniform(p, "u_chn1", pair.x);
     QF::SetUniform(p, "u_chn2", pair.y);
   } else if (kind == kAnalysisDistance) {
@@ -372,9 +369,9 @@ void OctreeDriver::FinishCountVolume() {
   const size_t n = m_drawList.size();
   ReadAnalysisBuffer(kAnalysisCount, size_t(kAnalysisMaskIDs) * n, m_countCounters);
   m_maskedVolume.assign(kAnalysisMaskIDs, 0.0f);
-  VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
-  ROIManager* roi = project ? project->GetROIManager() : nullptr;
-  if (roi) roi->SetAreMenusDirty(true, true);
+  IProjectView* project = CurrentProjectView();
+  RegionMasks roi(project ? project->GetROIManager() : nullptr);
+  if (roi) roi.RebuildMenus();
   for (size_t b = 0; b < n; ++b) {
     const uint32_t* counts = m_countCounters.data() + b * kAnalysisMaskIDs;
     const float weight = m_analysisWeights[b];
@@ -382,11 +379,11 @@ void OctreeDriver::FinishCountVolume() {
       if (counts[k] != 0) m_maskedVolume[size_t(k)] += float(counts[k]) * weight;
   }
   m_countCounters.clear();
-  if (roi) roi->SetAreMenusDirty(true, true);
+  if (roi) roi.RebuildMenus();
 }
 
 void OctreeDriver::FinishIntensityVersusDistance() {
-  VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
+  IProjectView* project = CurrentProjectView();
   RayCaster* rayCaster = project ? project->GetRayCaster() : nullptr;
   if (!rayCaster) return;
   const glm::vec2 plane = rayCaster->GetGridSize();
@@ -405,10 +402,10 @@ void OctreeDriver::FinishIntensityVersusDistance() {
 
 void OctreeDriver::ShareAutomaticSliders() {
   if (!m_core) return;
-  NarrationPlayer* narration = m_core->GetNarrationPlayer();
-  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  ISessionShare* client = SessionShareOf(m_core->GetMultiplayerClient());
   RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
-  if (!client || !render || (narration && narration->GetState() == kAnalysisPlaying)) return;
+  if (!client || !render || NarrationStateOf(m_core->GetNarrationPlayer()) == kAnalysisPlaying)
+    return;
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
   const std::string text = Json::writeString(writer, render->Serialize());
@@ -418,14 +415,6 @@ void OctreeDriver::ShareAutomaticSliders() {
   else
     client->UpdateShaderUniforms(text);
 }
-
-namespace {
-// The volume action menu shows the values the analysis just set.
-void RebuildVolumeMenu(IOctreeCore* octreeCore) {
-  if (auto* core = dynamic_cast<Core*>(octreeCore))
-    DenseVoxelActionMenuState::RebuildIfOnTop(core->GetMenuStateMachine());
-}
-}  // namespace
 
 void OctreeDriver::FinishHistogram(int channels, int bins) {
   const size_t n = m_drawList.size();
@@ -461,7 +450,7 @@ void OctreeDriver::FinishHistogram(int channels, int bins) {
     m_createHistogram = false;
     m_isIntensityListReady = true;
     // The project that asked for the list builds its meshes from it now.
-    if (VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr)
+    if (IVolumeView* project = VolumeViewOf(m_core ? m_core->GetCurrentProject() : nullptr))
       project->CreateMeshByIntensity();
     return;
   }
@@ -518,7 +507,7 @@ void OctreeDriver::FinishHistogram(int channels, int bins) {
       }
     }
     ShareAutomaticSliders();
-    RebuildVolumeMenu(m_core);
+    if (m_core) m_core->RebuildVolumeMenu();
   } else if (m_histogramMode == 2) {
     glm::vec4 low(-4.0f);
     std::vector<double> h(255);
@@ -543,7 +532,7 @@ void OctreeDriver::FinishHistogram(int channels, int bins) {
       }
     }
     ShareAutomaticSliders();
-    RebuildVolumeMenu(m_core);
+    if (m_core) m_core->RebuildVolumeMenu();
   } else {
     glm::vec4 average(0.0f);
     for (int k = 1; k <= 255 && k < bins; ++k) average += float(k) * m_histogram[size_t(k)];
@@ -557,7 +546,7 @@ void OctreeDriver::FinishHistogram(int channels, int bins) {
   }
   if (m_histogramOfMask) {
     m_histogramOfMask = false;
-    if (VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr)
+    if (IVolumeView* project = VolumeViewOf(m_core ? m_core->GetCurrentProject() : nullptr))
       project->UpdateMaskMVD(m_maskID, maskFractions);
   }
 }

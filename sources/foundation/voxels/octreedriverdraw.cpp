@@ -18,18 +18,16 @@
 #include "foundation/voxels/dataslicerenderer.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/iprojectview.h"
+#include "foundation/voxels/isessionshare.h"
 #include "foundation/voxels/raycaster/raycaster.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "multiplayer/multiplayerclient.h"
 #include "platform/windowresponsive.h"
 #include "printfunc.h"
-#include "projects/baseproject.h"
 #include "projects/itransformation.h"
-#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfuniform.h"
-#include "qfframework/qfvr/qfvrworldtransform.h"
 
 namespace {
 
@@ -75,8 +73,7 @@ glm::vec3 OctreeDriver::EyePoint(const QF::Camera* drawing) {
   if (!m_useFakeHeadPosition && drawing) {
     eye = drawing->GetPosition();
   } else if (!m_useFakeHeadPosition) {
-    QF::VRWorldTransform* world = m_core ? m_core->GetVRWorldTransform() : nullptr;
-    eye = world ? world->GetEyeWorldPosition() : glm::vec3(0.0f);
+    eye = EyeWorldPositionOf(m_core ? m_core->GetVRWorldTransform() : nullptr);
   }
   m_headPositionObject = glm::vec3(InverseModelMatrix() * glm::vec4(eye, 1.0f));
   return eye;
@@ -103,7 +100,7 @@ void OctreeDriver::Draw(int depthTexture, bool multisampled, QF::Camera* camera)
   if (m_orthogonalPatchesEnabled) return;
   if (!m_renderer || !m_renderSchemes || !camera || !QF::GL::IsLoaded()) return;
 
-  VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
+  IProjectView* project = CurrentProjectView();
   RayCaster* rayCaster = project ? project->GetRayCaster() : nullptr;
   if (rayCaster && rayCaster->HasColorMap())
     rayCaster->BindColorMap();
@@ -221,7 +218,7 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
 
   if (!program) {
     m_renderSchemes->ApplyCurrentRender();
-    VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
+    IProjectView* project = CurrentProjectView();
     RayCaster* rayCaster = project ? project->GetRayCaster() : nullptr;
     QF::SetUniform(*shader, "u_useHeadClipping", m_useHeadClipping ? 1 : 0);
     QF::SetUniform(*shader, "u_bbMin", Normalised(entry.bbMin, volume));
@@ -232,8 +229,7 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
     QF::SetUniform(*shader, "u_rayTransform",
                    rayCaster ? rayCaster->GetBoxTransform() : glm::mat4(1.0f));
   }
-  QF::VRWorldTransform* world = m_core ? m_core->GetVRWorldTransform() : nullptr;
-  const glm::vec3 head = world ? world->GetHeadWorldPosition() : glm::vec3(0.0f);
+  const glm::vec3 head = HeadWorldPositionOf(m_core ? m_core->GetVRWorldTransform() : nullptr);
   m_renderer->BindColorTarget();
   m_renderer->DrawVolumePass(*camera, shader, head);
   if (UsesMaskOctree()) {
@@ -406,18 +402,12 @@ void OctreeDriver::SetOrthogonalPatches(const glm::vec3& position, const glm::ma
 
 void OctreeDriver::RenderOrthogonalPatches() {
   if (!m_orthogonalPatchesEnabled || !QF::GL::IsLoaded()) return;
-  VoxelProject* project = nullptr;
-  if (m_core) {
-    if (m_isAttachedProject) {
-      project = m_core->GetAttachedProject();
-    } else if (BaseProject* current = m_core->GetProject()) {
-      project = current->ToVoxelProject();
-    }
-  }
+  IProjectView* own = OwnProjectView();
+  IVolumeView* project = own ? VolumeViewOf(own->ToVoxelProject()) : nullptr;
   // The patches are the project's slice planes: without the project there is nothing to
   // draw them with.
   std::shared_ptr<DataSliceRenderer> slices = project ? project->GetDataSliceRenderer() : nullptr;
-  ITransformation* transformation = project ? project->GetTransformation() : nullptr;
+  ITransformation* transformation = project ? own->GetTransformation() : nullptr;
   if (!slices || !transformation || m_patchTargets.size() < 3) return;
 
   const glm::vec3 p = m_patchPosition;
@@ -467,7 +457,7 @@ void OctreeDriver::SetCutPlaneObject(const glm::vec4& plane, bool broadcast) {
   RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
   if (render && !render->IsOptionEnabled("CUT_PLANE")) {
     render->EnableOption("CUT_PLANE", true, false);
-    MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+    ISessionShare* client = SessionShareOf(m_core ? m_core->GetMultiplayerClient() : nullptr);
     if (broadcast && client) client->UpdateShaderVariant(render->GetActiveVariant());
   }
   std::lock_guard<std::mutex> lock(m_cutPlaneMutex);
@@ -486,7 +476,7 @@ void OctreeDriver::ResetCutplane(bool broadcast) {
   RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
   if (broadcast && render && render->IsOptionEnabled("CUT_PLANE")) {
     render->EnableOption("CUT_PLANE", false, false);
-    if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
+    if (ISessionShare* client = SessionShareOf(m_core ? m_core->GetMultiplayerClient() : nullptr))
       client->UpdateShaderVariant(render->GetActiveVariant());
   }
 }

@@ -6,12 +6,12 @@
 #include <deque>
 
 #include "configsettings/configmanager.h"
-#include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/ioctreecore.h"
+#include "foundation/voxels/isessionshare.h"
 #include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/regionmasks.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "multiplayer/multiplayerclient.h"
 #include "printfunc.h"
 #include "projects/itransformation.h"
 #include "qfframework/qfassert.h"
@@ -61,9 +61,7 @@ bool OctreeDriver::GetIsMaskPreviewEnabled() const {
 }
 
 void OctreeDriver::ToggleMaskPreviewMode(bool on) {
-  ROIManager* manager = OwnROIManager();
-  ROIManager spare;
-  ROIManager& writer = MaskWriter(spare);
+  RegionMasks manager = OwnROIManager();
   if (on) {
     ToggleMaskPreviewMode(false);
     if (HasTree()) ClearCache();
@@ -71,29 +69,22 @@ void OctreeDriver::ToggleMaskPreviewMode(bool on) {
     if (m_renderer) m_renderer->SetUsesMaskOctree(true);
     if (manager) {
       const Box box = RootBox();
-      manager->SetIsRoiDrawn(true);
-      manager->SetRoiBB(box.min, box.max, true);
-      manager->SetAreMenusDirty(true, true);
-      manager->SetMaskEditMode(0);
-      manager->SetEnableResizingForMaskOctree(true);
-      manager->SetLocked(true);
+      manager.BeginMaskPreview(box.min, box.max);
     }
     if (m_renderer) m_renderer->SetMaskDirty(true);
     return;
   }
-  if (manager) manager->SelectRoiByID(0);
+  if (manager) manager.ClearRegion();
   if (!m_maskBlocksToDownsample.empty()) {
     const std::unordered_set<int> blocks = m_maskBlocksToDownsample;
     DownSampleMaskBlocks(blocks);
     m_maskBlocksToDownsample.clear();
   }
   AppendMaskOctreeIndex(true);
+  std::shared_ptr<ROIManager> spare;
   for (int block = GetNextMaskBlockToSave(); block != -1; block = GetNextMaskBlockToSave())
-    writer.SaveMaskBlock(block, false);
-  if (manager) {
-    manager->SetEnableResizingForMaskOctree(false);
-    manager->SetLocked(false);
-  }
+    MaskWriter(spare).SaveMaskBlock(block, false);
+  if (manager) manager.EndMaskPreview();
   if (HasTree()) ClearMaskNodes(false);
 }
 
@@ -143,9 +134,9 @@ void OctreeDriver::PaintMaskBlock(int blockID, const Box& block, const Box& volu
   if (!m_maskTextures[size_t(blockID)].HasData()) MakeEmptyMaskTexture(blockID);
   m_maskTextures[size_t(blockID)].BindImage(0, GL_READ_WRITE, GL_R16UI);
 
-  ROIManager* manager = OwnROIManager();
+  const RegionMasks manager = OwnROIManager();
   QF::Shader* program = m_renderer->GetMaskOctreeProgram();
-  if ((!manager || manager->GetMaskEditMode() == 0) && program) {
+  if ((!manager || manager.GetMaskEditMode() == 0) && program) {
     const bool blank = ConfigManager::GetBoolVariable("maskBlank");
     program->Use();
     QF::SetUniform(*program, "u_paintVisible", blank ? 0 : 1);
@@ -305,7 +296,7 @@ void OctreeDriver::SetMaskRenderingMode(int mode) {
   m_maskRenderingMode = mode;
   if (!m_renderer) return;
   m_renderer->SetFillCarved(mode == 1 ? 1 : mode == 0 ? 2 : mode - 2);
-  if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
+  if (ISessionShare* client = SessionShareOf(m_core ? m_core->GetMultiplayerClient() : nullptr))
     client->UpdateShowHideMasks(m_renderer->GetFillCarved());
 }
 
@@ -318,7 +309,7 @@ std::vector<uint16_t> OctreeDriver::GetMaskedTags() const {
 
 void OctreeDriver::ResetMaskedVolume() {
   m_maskedVolume.assign(kMaskIDs, 0.0f);
-  if (ROIManager* manager = OwnROIManager()) manager->SetAreMenusDirty(true, true);
+  if (RegionMasks manager = OwnROIManager()) manager.RebuildMenus();
 }
 
 void OctreeDriver::UpdateMaxFixedLevelByRoi(const glm::vec3& roiMin, const glm::vec3& roiMax) {

@@ -14,10 +14,10 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "configsettings/configmanager.h"
-#include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/ioctreecore.h"
 #include "foundation/voxels/iprojectview.h"
 #include "foundation/voxels/octreedriver.h"
+#include "foundation/voxels/regionmasks.h"
 #include "platform/filereplace.h"
 #include "printfunc.h"
 #include "projectfileio/record.h"
@@ -66,18 +66,16 @@ size_t DrawListEntryHash::operator()(const DrawListEntry& e) const {
   return h;
 }
 
-ROIManager* OctreeDriver::OwnROIManager() const {
-  if (!m_core) return nullptr;
-  IProjectView* project = m_isAttachedProject ? ProjectViewOf(m_core->GetAttachedProject())
-                                              : ProjectViewOf(m_core->GetProject());
-  return project ? project->GetROIManager() : nullptr;
+RegionMasks OctreeDriver::OwnROIManager() const {
+  IProjectView* project = OwnProjectView();
+  return RegionMasks(project ? project->GetROIManager() : nullptr);
 }
 
-ROIManager& OctreeDriver::MaskWriter(ROIManager& spare) {
-  ROIManager* manager = OwnROIManager();
-  if (manager && manager->GetOctreeDriver() == this) return *manager;
-  spare.SetOctreeDriver(this);
-  return spare;
+RegionMasks OctreeDriver::MaskWriter(std::shared_ptr<ROIManager>& spare) {
+  const RegionMasks manager = OwnROIManager();
+  if (manager && manager.GetOctreeDriver() == this) return manager;
+  if (!spare) spare = MakeSpareMaskWriter(this);
+  return RegionMasks(spare.get());
 }
 
 bool OctreeDriver::IsMaskFileReadOnly() const {
@@ -283,7 +281,7 @@ void OctreeDriver::AppendMaskBlock(int blockID) {
     slot = offset | (slot & 1);
     m_maskIndex.indexOffset += payload + ProjectIO::RECORD_OVERHEAD;
   }
-  ROIManager spare;
+  std::shared_ptr<ROIManager> spare;
   MaskWriter(spare).AppendMaskBlock(blockID, offset, payload);
 }
 

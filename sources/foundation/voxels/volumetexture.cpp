@@ -95,9 +95,15 @@ void VolumeTexture::Upload(const Raster& raster, int internalFormat, int format,
   const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+  // Inside 0 .. 1 a mirrored repeat samples as clamping to the edge does (the samplers clamp
+  // what reaches past it themselves). Filtered, it takes a software rasteriser off its
+  // fixed-point path, which filters all four channels of a one-channel texel, to filtering
+  // the one channel in floating point: about a tenth of a ray-cast frame's time. Unfiltered,
+  // the fixed-point path is the faster.
+  const GLint wrap = linear ? GL_MIRRORED_REPEAT : GL_CLAMP_TO_EDGE;
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_T, wrap);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, wrap);
   m_texture->Unbind3D();
 }
 

@@ -64,6 +64,7 @@ struct DesktopScrollHooks {
   std::mutex lock;
   std::vector<std::pair<GLFWwindow*, GLFWscrollfun>> previous;
   std::vector<std::pair<GLFWwindow*, GLFWmousebuttonfun>> previousButtons;
+  std::vector<std::pair<GLFWwindow*, GLFWkeyfun>> previousKeys;
   float wheel = 0.0f;
   float fineWheel = 0.0f;
   // A desktop headset runs: the left button is its trigger.
@@ -122,6 +123,24 @@ void DesktopOnMouseButton(GLFWwindow* window, int button, int action, int mods) 
     }
   }
   if (next) next(window, button, action, mods);
+}
+
+// While a desktop headset runs, Ctrl is the wheel's reach modifier only: the window's own
+// handler would open or shut the menus on every press (the monitor's menu key), and with
+// the menus open the hand leaves the cursor's depth for the menu pointer. The headset's menu
+// button is M.
+void DesktopOnKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
+  DesktopScrollHooks& hooks = DesktopHooks();
+  GLFWkeyfun next = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(hooks.lock);
+    for (const auto& [w, previous] : hooks.previousKeys)
+      if (w == window) next = previous;
+    if (hooks.active)
+      for (const DesktopBinding& binding : kDesktopBindings)
+        if (binding.control == DesktopControl::ReachModifier && binding.code == key) return;
+  }
+  if (next) next(window, key, scancode, action, mods);
 }
 
 }  // namespace
@@ -478,6 +497,7 @@ DesktopInput GlfwDesktopInput() {
     hooks.previous.emplace_back(window, glfwSetScrollCallback(window, DesktopOnScroll));
     hooks.previousButtons.emplace_back(window,
                                        glfwSetMouseButtonCallback(window, DesktopOnMouseButton));
+    hooks.previousKeys.emplace_back(window, glfwSetKeyCallback(window, DesktopOnKey));
     // A tap shorter than a frame still reads as held on the next poll.
     glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_TRUE);
     glfwSetInputMode(window, GLFW_STICKY_MOUSE_BUTTONS, GLFW_TRUE);

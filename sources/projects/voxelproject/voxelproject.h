@@ -274,7 +274,7 @@ class VoxelProject : public BaseProject, public IVolumeView {
   // One surface mesh per intensity present in the volume: the first call asks the octree for
   // its intensity list, the call after the list arrived starts the build. Nothing unless the
   // project is current; a busy mesh manager logs "Waiting on previous tasks.".
-  void CreateMeshByIntensity();
+  void CreateMeshByIntensity() override;
   // "positiveMask" off, then `CreateMesh` unless the virtual display is in use.
   void CreateMeshCallBack();
   // Prepares the plot of the current data source: the masks' statistics are taken one per
@@ -282,7 +282,7 @@ class VoxelProject : public BaseProject, public IVolumeView {
   void CreateStackForMaskMVD();
   // Writes the statistics row of mask `id` from its per-bin fractions (one component per
   // channel); rebuilds the plot once no mask is pending.
-  void UpdateMaskMVD(uint16_t id, std::vector<glm::vec4>& histogram);
+  void UpdateMaskMVD(uint16_t id, std::vector<glm::vec4>& histogram) override;
   // The plots' callbacks. Labels are mask ids in decimal; a label that does not start with a
   // number logs "Invalid mask scatterplot point" and keeps its colour.
   bool MaskScatterplotCustomizeColorsPointColors(const std::string& series,
@@ -302,7 +302,9 @@ class VoxelProject : public BaseProject, public IVolumeView {
   std::shared_ptr<MeshSet> GetMeshSetPtr() const override { return m_meshSet; }
   OctreeDriver* GetOctree() override { return &m_octree; }
   std::weak_ptr<DenseVoxelRenderer> GetDVR() const { return m_dvr; }
-  std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const { return m_dataSliceRenderer; }
+  std::shared_ptr<DataSliceRenderer> GetDataSliceRenderer() const override {
+    return m_dataSliceRenderer;
+  }
   // Drops the slice planes collected this frame.
   void ResetDataSliceRenderer();
   // The project's dimensions (voxels times the voxel size), read from the file each call;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <leveldb/options.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "configsettings/configmanager.h"
@@ -14,6 +16,7 @@
 #include "foundation/meshset/meshset.h"
 #include "foundation/meshset/surfacemesh.h"
 #include "foundation/swcmanager/palettecolor.h"
+#include "narration/narrationplayer.h"
 #include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
@@ -21,6 +24,7 @@
 #include "support/tempdir.h"
 #include "support/testdb.h"
 #include "taskmanager/taskmanager.h"
+#include "toolchain/components/meshtoolfixture.h"
 
 namespace {
 
@@ -427,6 +431,60 @@ TEST_F(MeshManagerTest, ImportPicksTheReaderByExtension) {
   cancelled.CancelMeshIO();
   EXPECT_FALSE(cancelled.ImportMeshFiles({(m_dir / "a.OBJ").string()}));
   EXPECT_FLOAT_EQ(cancelled.GetMeshIOPercentage(), 100.0f);
+}
+
+// The application's meshes reach the session through the core: what they share lands in the
+// shared world state (without a session the client writes it there), and while a narration
+// plays they adopt what the world state holds.
+class MeshManagerCoreTest : public MeshToolTest::Fixture {};
+
+TEST_F(MeshManagerCoreTest, TheCoresMeshesShareAndAdoptTheSessionsState) {
+  ConfigManager::SetBoolVariable("useHighestMeshTagOpacity", false);
+  MeshManager* manager = m_project->GetMeshManager();
+  const std::shared_ptr<SurfaceMesh> a = AddBox("a", glm::vec3(0.0f), glm::vec3(1.0f), {"t"});
+  const std::shared_ptr<SurfaceMesh> b = AddBox("b", glm::vec3(2.0f), glm::vec3(3.0f));
+  StateSync::WorldState& world = *m_core->GetWorldState();
+
+  manager->SetGlobalOpacity(0.25f);
+  manager->SetTagOpacity("t", 0.5f);
+  manager->SetSelectedMesh(a);
+  const glm::mat4 moved = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f));
+  a->SetTransform(moved);
+  Set().ShareMeshTransforms();
+  EXPECT_EQ(world.GetField<float>(StateSync::RecordOffset::SurfaceGlobalOpacity), 0.25f);
+  std::map<std::string, float> tags;
+  world.ReadSection(16, tags);
+  EXPECT_EQ(tags, (std::map<std::string, float>{{"t", 0.5f}}));
+  std::string selected;
+  world.ReadSection(29, selected);
+  EXPECT_EQ(selected, "a");
+  std::map<std::string, glm::mat4> transforms;
+  world.ReadSection(20, transforms);
+  EXPECT_EQ(transforms["a"], moved);
+
+  // Not narrating, the set keeps its own transforms and the setting's tag rule stands.
+  const glm::mat4 shifted = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, 4.0f));
+  world.WriteSection(20, std::map<std::string, glm::mat4>{{"b", shifted}});
+  world.SetField(StateSync::RecordOffset::UseHighestTagOpacity, uint8_t(1));
+  Set().Update(nullptr, glm::vec3(0.0f), 0.016f);
+  EXPECT_EQ(a->GetTransform(), moved);
+  EXPECT_EQ(manager->GetMeshOpacity(*a), 0.25f);
+
+  m_core->GetNarrationPlayer()->SetState(NarrationPlayer::Playing);
+  world.SetField(StateSync::RecordOffset::SurfaceGlobalOpacity, 0.125f);
+  world.WriteSection(29, std::string("b"));
+  world.SetChanged(true);
+  manager->Update();
+  Set().Update(nullptr, glm::vec3(0.0f), 0.016f);
+  EXPECT_EQ(manager->GetGlobalOpacity(), 0.125f);
+  EXPECT_EQ(manager->GetSelectedMesh(), b);
+  EXPECT_EQ(b->GetTransform(), shifted);
+  EXPECT_EQ(a->GetTransform(), glm::mat4(1.0f)) << "a mesh the session does not list";
+  // Paused, the narration's tag rule (the highest) still holds.
+  m_core->GetNarrationPlayer()->SetState(NarrationPlayer::Paused);
+  EXPECT_EQ(manager->GetMeshOpacity(*a), 0.5f);
+  m_core->GetNarrationPlayer()->SetState(NarrationPlayer::Idle);
+  EXPECT_EQ(manager->GetMeshOpacity(*a), 0.125f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The dense voxel renderer's set-up and passes under Mesa: the screen grid, the target sizes,
-// the blend table, the GL state the brackets leave, and the cut-plane list.
+// the scene depth's conversion, the blend table, the GL state the brackets leave, and the
+// cut-plane list.
 #include "foundation/voxels/densevoxelrenderer.h"
 
 #include "platform/gl/glloader.h"
@@ -180,6 +181,58 @@ struct GLState {
     return s;
   }
 };
+
+// The volume pass stops each ray at the scene: the conversion of the scene's depth buffer
+// gives, per pixel, the distance from the eye to the surface in the volume's own units, here
+// through a world that scales, turns and moves the volume. The two halves of the scene lie at
+// different depths.
+TEST_F(DenseVoxelRendererTest, TheSceneDepthBecomesTheDistanceToTheSurfaceInVolumeUnits) {
+  constexpr int kWidth = 64, kHeight = 48;
+  DenseVoxelRenderer renderer;
+  renderer.Init(100, 100);
+  renderer.SetVoxelDistortion(false);
+  const glm::mat4 world = glm::rotate(
+      glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, -0.2f, 0.1f)), glm::vec3(2.5f)),
+      0.4f, glm::normalize(glm::vec3(1, 2, 3)));
+  renderer.SetWorldTransform(glm::inverse(world), world);
+  OvTest::SceneTarget scene(kWidth, kHeight);
+  scene.BindAndClear();
+  const float depths[2] = {0.97f, 0.995f};
+  glEnable(GL_SCISSOR_TEST);
+  for (int half = 0; half < 2; ++half) {
+    glScissor(half * kWidth / 2, 0, kWidth / 2, kHeight);
+    glClearDepth(depths[half]);
+    glClear(GL_DEPTH_BUFFER_BIT);
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glClearDepth(1.0);
+  QF::Camera camera = OvTest::LookAt(glm::vec3(0.5f, -3, 1), glm::vec3(0), 50,
+                                     float(kWidth) / float(kHeight), kHeight);
+  glActiveTexture(GL_TEXTURE4);
+  glBindTexture(GL_TEXTURE_2D, GLuint(scene.DepthTexture()));
+  glActiveTexture(GL_TEXTURE0);
+  renderer.BeginVolumeRender(camera, false, glm::ivec2(0));
+  renderer.EndVolumeRender();
+
+  std::vector<float> distances(size_t(kWidth) * kHeight, -1.0f);
+  glBindTexture(GL_TEXTURE_2D, renderer.GetDepthTarget().GetTextureID());
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_FLOAT, distances.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  const glm::mat4 toVolume = glm::inverse(camera.GetViewMatrix() * world);
+  const glm::mat4 toView = glm::inverse(camera.GetProjectionMatrix());
+  const glm::vec3 eye = glm::vec3(toVolume * glm::vec4(0, 0, 0, 1));
+  for (const glm::ivec2 pixel : {glm::ivec2(0, 0), glm::ivec2(20, 30), glm::ivec2(31, 47),
+                                 glm::ivec2(32, 0), glm::ivec2(50, 10), glm::ivec2(63, 47)}) {
+    const glm::vec2 ndc = (glm::vec2(pixel) + 0.5f) / glm::vec2(kWidth, kHeight) * 2.0f - 1.0f;
+    const float depth = depths[pixel.x < kWidth / 2 ? 0 : 1];
+    const glm::vec4 view = toView * glm::vec4(ndc, depth * 2.0f - 1.0f, 1.0f);
+    const glm::vec3 surface = glm::vec3(toVolume * glm::vec4(glm::vec3(view) / view.w, 1.0f));
+    const float expected = glm::length(surface - eye);
+    EXPECT_NEAR(distances[size_t(pixel.y) * kWidth + size_t(pixel.x)], expected, expected * 1e-3f)
+        << pixel.x << " " << pixel.y;
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
 
 TEST_F(DenseVoxelRendererTest, BracketsRestoreTheFrameState) {
   DenseVoxelRenderer renderer;

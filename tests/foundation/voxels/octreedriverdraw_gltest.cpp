@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -576,6 +577,7 @@ struct PictureCase {
   const char* name;
   bool twoChannels;    // 16-bit, two channels through red and green (COLORRGB)
   const char* option;  // a render option, or ""
+  bool filtered;       // trilinear, one step per voxel, rays ended at 1 - 1/255 (else shipped)
 };
 
 // A seeded 64^3 volume: dim noise with bright balls, per channel.
@@ -619,10 +621,12 @@ std::string PicturePath(const char* name) {
 TEST_F(OctreeDriverDrawTest, TheRayCastPictureMatchesItsReference) {
   constexpr int kWidth = 128, kHeight = 96;
   static const PictureCase kCases[] = {
-      {"grey", false, ""},
-      {"channels", true, ""},
-      {"emission", false, "EMISSION"},
-      {"maxprojection", false, "MAXPROJECTION"},
+      {"grey", false, "", false},
+      {"channels", true, "", false},
+      {"emission", false, "EMISSION", false},
+      {"maxprojection", false, "MAXPROJECTION", false},
+      {"grey_filtered", false, "", true},
+      {"channels_filtered", true, "", true},
   };
   const bool write = std::getenv("OV_WRITE_PICTURES") != nullptr;
   const glm::vec3 eye(1.6f, -3.1f, 1.2f);
@@ -642,6 +646,12 @@ TEST_F(OctreeDriverDrawTest, TheRayCastPictureMatchesItsReference) {
       colours[1] = glm::vec4(0, 1, 0, 1);
     }
     m_renderer->SetColorMatrix(colours);
+    // The block textures take their filter from the setting as they are uploaded.
+    ConfigManager::SetBoolVariable("interpolateVoxels", c.filtered);
+    if (c.filtered)
+      m_renderer->SetRaySampling(1.0f, 1.0f - 1.0f / 255.0f);
+    else
+      m_renderer->SetRaySampling(2.0f, 0.98f);
 
     // Eight 32^3 blocks at the finest level: rays cross blocks and composite across them.
     OctreeDriver driver;
@@ -698,7 +708,9 @@ TEST_F(OctreeDriverDrawTest, TheRayCastPictureMatchesItsReference) {
     EXPECT_GT(lit, int(rgb.size() / 20));
     EXPECT_LE(sum / double(rgb.size()), 1.0);
     EXPECT_LE(worst, 8);
+    std::printf("picture %s: mean %.3f worst %d\n", c.name, sum / double(rgb.size()), worst);
   }
+  ConfigManager::SetBoolVariable("interpolateVoxels", false);
 }
 
 // A frame that asks for the picture of the frame before draws no pass and shows the same

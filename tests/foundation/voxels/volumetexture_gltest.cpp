@@ -1,6 +1,6 @@
-// Volume textures in a real context: formats and swizzles by raster type, what the uploads
-// leave of the unpack state, the lazily made GL texture, refused rasters, and the calls as
-// apitrace records them.
+// Volume textures in a real context: formats and swizzles by raster type, filtered samples at
+// the faces, what the uploads leave of the unpack state, the lazily made GL texture, refused
+// rasters, and the calls as apitrace records them.
 #include "foundation/voxels/volumetexture.h"
 
 #include "platform/gl/glloader.h"
@@ -169,6 +169,67 @@ TEST_F(VolumeTextureTest, InterpolationIsReadAtEachUpload) {
   EXPECT_EQ(Parameter(first, GL_TEXTURE_MAG_FILTER, 1)[0], GL_LINEAR);
   EXPECT_EQ(Parameter(first, GL_TEXTURE_MIN_FILTER, 1)[0], GL_LINEAR);
   EXPECT_EQ(Parameter(second, GL_TEXTURE_MAG_FILTER, 1)[0], GL_NEAREST);
+}
+
+// Sampled with filtering, within half a voxel of a face (and a little past it) a texture gives
+// the face's voxel, as clamping to the edge does: wrapping round would blend in the opposite
+// face, a border its colour. Between voxels it blends them.
+TEST_F(VolumeTextureTest, AFilteredTextureSamplesItsFacesAsTheirVoxels) {
+  ConfigManager::SetBoolVariable("interpolateVoxels", true);
+  const uint8_t ramp[4] = {10, 60, 120, 250};
+  Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(4, 2, 2));
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 2; ++y) std::memcpy(raster.GetScanLinePtr(y, z), ramp, 4);
+  VolumeTexture texture;
+  texture.SetRaster(raster);
+  struct Probe {
+    glm::vec3 at;
+    float expected;
+  };
+  const Probe probes[] = {
+      {{0.0f, 0.5f, 0.5f}, 10},   {{0.1f, 0.0f, 1.0f}, 10},  {{-0.02f, 0.5f, 0.5f}, 10},
+      {{1.0f, 0.5f, 0.5f}, 250},  {{0.9f, 1.0f, 0.0f}, 250}, {{1.02f, 0.5f, -0.02f}, 250},
+      {{0.5f, 0.25f, 0.75f}, 90}, {{0.25f, 0.0f, 0.0f}, 35},
+  };
+  const char* source = R"(#version 430
+layout(local_size_x = 1) in;
+uniform sampler3D u_voxels;
+layout(std430, binding = 0) buffer Probes { vec4 at[]; };
+void main() { at[gl_GlobalInvocationID.x].w = texture(u_voxels, at[gl_GlobalInvocationID.x].xyz).r; }
+)";
+  const GLuint shader = glCreateShader(GL_COMPUTE_SHADER);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, shader);
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  ASSERT_EQ(linked, GL_TRUE);
+  std::vector<glm::vec4> values;
+  for (const Probe& p : probes) values.emplace_back(p.at, -1.0f);
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+  glBufferData(GL_SHADER_STORAGE_BUFFER, GLsizeiptr(values.size() * sizeof(glm::vec4)),
+               values.data(), GL_DYNAMIC_READ);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffer);
+  glUseProgram(program);
+  texture.Bind(0);
+  glUniform1i(glGetUniformLocation(program, "u_voxels"), 0);
+  glDispatchCompute(GLuint(values.size()), 1, 1);
+  glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+  glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, GLsizeiptr(values.size() * sizeof(glm::vec4)),
+                     values.data());
+  texture.Unbind();
+  glUseProgram(0);
+  glDeleteBuffers(1, &buffer);
+  glDeleteProgram(program);
+  glDeleteShader(shader);
+  for (size_t i = 0; i < values.size(); ++i)
+    EXPECT_NEAR(values[i].w * 255.0f, probes[i].expected, 1.0f)
+        << probes[i].at.x << " " << probes[i].at.y << " " << probes[i].at.z;
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(VolumeTextureTest, AShortRasterIsRefusedAndTheTextureStays) {

@@ -10,7 +10,6 @@
 #include "foundation/voxels/iprojectview.h"
 #include "foundation/voxels/isessionshare.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
-#include "narration/narrationplayer.h"
 #include "printfunc.h"
 
 namespace {
@@ -23,6 +22,7 @@ constexpr float kDisplayStep = 1.5259022e-05f;
 constexpr float kBrightnessOff = -19.0f;
 constexpr float kThresholdOff = -4.0f;
 // The narration player's state while it plays a narration.
+constexpr int kRenderNarrationPlaying = 2;
 
 bool ChannelInRange(long long channel, const char* operation) {
   if (channel >= 0 && channel <= 3) return true;
@@ -146,10 +146,10 @@ void Render::ToggleIntensityByChannel(int channel, bool on, IOctreeCore* core) {
   if (float* brightness = BrightnessOf(*this, channel))
     *brightness = on ? m_sliderValues[channel] : kBrightnessOff;
 
-  NarrationPlayer* narration = core ? core->GetNarrationPlayer() : nullptr;
+  const int narration = NarrationStateOf(core ? core->GetNarrationPlayer() : nullptr);
   ISessionShare* client = SessionShareOf(core ? core->GetMultiplayerClient() : nullptr);
   VoxelProject* current = core ? core->GetCurrentProject() : nullptr;
-  if (client && !(narration && narration->GetState() == NarrationPlayer::Playing)) {
+  if (client && narration != kRenderNarrationPlaying) {
     // The default stream writer: tab indentation, as peers and narrations hold it.
     const std::string text = Json::writeString(Json::StreamWriterBuilder(), Serialize());
     if (current && current == core->GetAttachedProject())

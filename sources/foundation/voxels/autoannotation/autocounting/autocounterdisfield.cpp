@@ -7,12 +7,12 @@
 
 #include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
-#include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/imageprocessing/filters/computepass.h"
 #include "foundation/voxels/imageprocessing/filters/distancefieldfilter.h"
 #include "foundation/voxels/imageprocessing/filters/peakclimber.h"
 #include "foundation/voxels/imageprocessing/filters/separableconvfilter.h"
 #include "foundation/voxels/iprojectview.h"
+#include "foundation/voxels/iregionview.h"
 #include "foundation/voxels/octreedriver.h"
 #include "printfunc.h"
 #include "qfframework/qftime.h"
@@ -293,7 +293,7 @@ AutoCounterDisField::AutoCounterDisField(VoxelProject* project, TaskManager* poo
   s.geometry.height = file.GetPyramidHeight();
   s.geometry.treeK = file.GetTreeK();
 
-  const ROIManager* roi = records->GetROIManager();
+  const IRegionView* roi = RegionViewOf(records->GetROIManager());
   const glm::vec3 roiMin = roi ? roi->GetMin() : glm::vec3(0.0f);
   const glm::vec3 roiMax = roi ? roi->GetMax() : glm::vec3(0.0f);
   if (roiMin == glm::vec3(0.0f) && roiMax == glm::vec3(0.0f)) {
