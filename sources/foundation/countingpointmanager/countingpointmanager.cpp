@@ -84,10 +84,18 @@ std::string CountingPointManager::Key(const char* name) const {
   return m_db.ExperimentKey(name);
 }
 
+glm::vec3 CountingPointManager::PhysicalPosition(const glm::vec3& position) const {
+  return m_positionsInVoxels ? position * VoxelSize() : position;
+}
+
 void CountingPointManager::PutPoint(const ColorPoint& point, const glm::vec3& voxelSize) {
   ColorPoint stored = point;
-  stored.position /= voxelSize;
-  m_db.Put(Key(kPointsPrefix) + std::to_string(point.uniqueID), EncodePoint(stored));
+  if (!m_positionsInVoxels) stored.position /= voxelSize;
+  PutStoredPoint(stored);
+}
+
+void CountingPointManager::PutStoredPoint(const ColorPoint& stored) {
+  m_db.Put(Key(kPointsPrefix) + std::to_string(stored.uniqueID), EncodePoint(stored));
 }
 
 void CountingPointManager::InjectDB(const ProjectIO::DBAccessor& db) {
@@ -97,7 +105,7 @@ void CountingPointManager::InjectDB(const ProjectIO::DBAccessor& db) {
   m_totalCount = 0;
 
   int skipped = 0;
-  // Legacy records hold positions in project space: rewritten divided by the voxel size.
+  // Legacy records hold physical positions: rewritten divided by the voxel size.
   std::vector<ColorPoint> legacy;
   for (ProjectIO::DBIterator it = m_db.NewPrefixIterator(Key(kLegacyPrefix)); it.Valid();
        it.Next()) {
@@ -110,7 +118,10 @@ void CountingPointManager::InjectDB(const ProjectIO::DBAccessor& db) {
     legacy.push_back(DecodePoint(value.data()));
   }
   if (!legacy.empty()) {
-    for (const ColorPoint& point : legacy) PutPoint(point, VoxelSize());
+    for (ColorPoint point : legacy) {
+      point.position /= VoxelSize();
+      PutStoredPoint(point);
+    }
     m_db.DeleteExperimentPrefix(kLegacyPrefix);
   }
 
@@ -124,7 +135,7 @@ void CountingPointManager::InjectDB(const ProjectIO::DBAccessor& db) {
       continue;
     }
     ColorPoint point = DecodePoint(value.data());
-    point.position *= voxelSize;
+    if (!m_positionsInVoxels) point.position *= voxelSize;
     m_countPoints.push_back(point);
     ++m_countMap[point.color];
   }

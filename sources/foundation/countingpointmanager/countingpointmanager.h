@@ -1,11 +1,13 @@
 // The counting-point manager keeps the points a user counts in a volume: each point is a
-// position (project space, physical units) with a colour id (0-6 the counting colours "Red" to
+// position (project space: physical units about the volume's centre, or voxels about it where
+// the project says so) with a colour id (0-6 the counting colours "Red" to
 // "Violet", 7 "Eraser") and a unique id. Beside them: the number of points per colour, the
 // temporary points (an automatic count's result, or the points added while proofreading),
 // the last automatic-count result kept for review, and the display flags of the tools.
 //
 // Storage: under the current experiment of the project database, "countingPoints::<id>"
-// holds one 20-byte ColorPoint (position divided by the "voxelSize" record, colour, id),
+// holds one 20-byte ColorPoint (the physical position divided by the "voxelSize" record, so
+// voxels about the centre; colour, id),
 // "countUniqueID" the id the next point gets (always above every stored id), "lastTempPoints"
 // the kept result (count, then positions, undivided). Legacy "points::" records (positions
 // undivided) are rewritten on load. Writes are skipped while "demoMode" is on or a multi-user
@@ -65,6 +67,13 @@ class CountingPointManager : public QF::EventReceiver<VoiceCmd::VoiceCommandEven
   void InjectCore(Core* core);
   // Attaches the project database and loads the points, the counter and the kept result.
   void InjectDB(const ProjectIO::DBAccessor& db);
+  // A volume project's space counts voxels about the centre: its positions are stored as they
+  // are and exported times the voxel size. Off (the default, and for the project files'
+  // short-lived managers), positions are physical. Set before InjectDB.
+  void SetPositionsInVoxels(bool inVoxels) { m_positionsInVoxels = inVoxels; }
+  bool GetPositionsInVoxels() const { return m_positionsInVoxels; }
+  // A position as kept, in physical units about the centre.
+  glm::vec3 PhysicalPosition(const glm::vec3& position) const;
 
   // ---- Counting points
   void InsertPoint(const glm::vec3& position, int color);
@@ -188,7 +197,9 @@ class CountingPointManager : public QF::EventReceiver<VoiceCmd::VoiceCommandEven
   bool WritesSkipped() const;
   glm::vec3 VoxelSize() const;
   std::string Key(const char* name) const;
+  // Writes the point's record, its position as kept brought to voxels.
   void PutPoint(const ColorPoint& point, const glm::vec3& voxelSize);
+  void PutStoredPoint(const ColorPoint& stored);
   void PushPoints();
   void ClearProofSession();
   void FlagMenus() { SetAreMenusDirty({true, true}); }
@@ -217,6 +228,7 @@ class CountingPointManager : public QF::EventReceiver<VoiceCmd::VoiceCommandEven
   ProjectIO::DBAccessor m_db;
   Core* m_core = nullptr;
   int m_autoCountColor = 0;
+  bool m_positionsInVoxels = false;
   int m_state = 0;
   float m_proofOutputTimer = 31.0f;
   // One warning per run of shared sections that claim more than they hold.

@@ -166,7 +166,8 @@ bool CountingPointManager::DumpCSV(const std::string& path,
   std::string text = StatisticsBlock(StoredSession(m_db), false);
   text += "color,x,y,z\n";
   for (const ColorPoint& point : m_countPoints) {
-    const glm::vec3 p = frame.ToCustomFrame(point.position, Frame::Center, Frame::PhysicalUnits);
+    const glm::vec3 p =
+        frame.ToCustomFrame(PhysicalPosition(point.position), Frame::Center, Frame::PhysicalUnits);
     text += Format("%s,%f,%f,%f\n", GetColorNameByID(point.color), double(p.x), double(p.y),
                    double(p.z));
   }
@@ -185,7 +186,8 @@ bool CountingPointManager::DumpJSON(const std::string& path,
   }
   Json::Value& points = document["countingPoints"] = Json::Value(Json::arrayValue);
   for (const ColorPoint& point : m_countPoints) {
-    const glm::vec3 p = frame.ToCustomFrame(point.position, Frame::Center, Frame::PhysicalUnits);
+    const glm::vec3 p =
+        frame.ToCustomFrame(PhysicalPosition(point.position), Frame::Center, Frame::PhysicalUnits);
     Json::Value entry(Json::objectValue);
     entry["color"] = GetColorNameByID(point.color);
     entry["x"] = double(p.x);

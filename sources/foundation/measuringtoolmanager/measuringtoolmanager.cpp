@@ -105,10 +105,37 @@ glm::vec3 MeasuringToolManager::ReadVoxelSize() const {
   return m_db.ReadVec3("voxelSize", glm::vec3(1.0f));
 }
 
+glm::vec3 MeasuringToolManager::StoredPosition(const glm::vec3& position,
+                                               const glm::vec3& voxel) const {
+  return m_positionsInVoxels ? position : position / voxel;
+}
+
+glm::vec3 MeasuringToolManager::KeptPosition(const glm::vec3& stored,
+                                             const glm::vec3& voxel) const {
+  return m_positionsInVoxels ? stored : stored * voxel;
+}
+
+glm::vec3 MeasuringToolManager::PhysicalPosition(const glm::vec3& position) const {
+  return m_positionsInVoxels ? position * ReadVoxelSize() : position;
+}
+
+float MeasuringToolManager::Length(const glm::vec3& a, const glm::vec3& b) const {
+  if (!m_positionsInVoxels) return glm::distance(a, b);
+  const glm::vec3 voxel = ReadVoxelSize();
+  return glm::distance(a * voxel, b * voxel);
+}
+
+float MeasuringToolManager::Angle(const glm::vec3& ref1, const glm::vec3& vertex,
+                                  const glm::vec3& ref2) const {
+  if (!m_positionsInVoxels) return ComputeAngle(ref1, vertex, ref2);
+  const glm::vec3 voxel = ReadVoxelSize();
+  return ComputeAngle(ref1 * voxel, vertex * voxel, ref2 * voxel);
+}
+
 void MeasuringToolManager::WriteAnchorRecord(int polyline, int anchor, const Anchor& a,
                                              const glm::vec3& voxel) {
   Anchor stored = a;
-  stored.position = a.position / voxel;
+  stored.position = StoredPosition(a.position, voxel);
   m_db.Put(m_db.ExperimentKey(MeasureKey("distanceMeasurements::%d::%d", polyline, anchor)),
            AnchorBytes(stored));
 }
@@ -120,7 +147,7 @@ void MeasuringToolManager::WriteAngleRecord(int number, const AngleAnchor& a) {
 void MeasuringToolManager::WriteLabelRecord(int number, const glm::vec3& position,
                                             const glm::vec3& voxel) {
   m_db.WriteVec3(m_db.ExperimentKey(MeasureKey("measurementsLabelPos::%d", number)),
-                 position / voxel);
+                 StoredPosition(position, voxel));
 }
 
 void MeasuringToolManager::SendPolylines() {
@@ -217,9 +244,8 @@ void MeasuringToolManager::AddDistance(const std::vector<glm::vec3>& positions,
   polyline.reserve(positions.size());
   float total = 0.0f;
   for (size_t i = 0; i < positions.size(); ++i) {
-    const float segment = recompute
-                              ? (i == 0 ? 0.0f : glm::distance(positions[i - 1], positions[i]))
-                              : segmentLengths[i];
+    const float segment =
+        recompute ? (i == 0 ? 0.0f : Length(positions[i - 1], positions[i])) : segmentLengths[i];
     total += segment;
     polyline.push_back({positions[i], segment, total});
     if (saving) WriteAnchorRecord(n, int(i) + 1, polyline.back(), voxel);
@@ -231,10 +257,11 @@ void MeasuringToolManager::AddDistance(const std::vector<glm::vec3>& positions,
 
 void MeasuringToolManager::AddAngle(const glm::vec3& ref1, const glm::vec3& vertex,
                                     const glm::vec3& ref2) {
-  m_angleMeasurements.push_back({vertex, ref1, ref2, ComputeAngle(ref1, vertex, ref2)});
+  m_angleMeasurements.push_back({vertex, ref1, ref2, Angle(ref1, vertex, ref2)});
   if (SavingAllowed()) {
     const glm::vec3 voxel = ReadVoxelSize();
-    AngleAnchor stored{vertex / voxel, ref1 / voxel, ref2 / voxel, 0.0f};
+    AngleAnchor stored{StoredPosition(vertex, voxel), StoredPosition(ref1, voxel),
+                       StoredPosition(ref2, voxel), 0.0f};
     stored.angle = ComputeAngle(stored.ref1, stored.position, stored.ref2);
     const int n = int(m_angleMeasurements.size());
     WriteAngleRecord(n, stored);
@@ -371,7 +398,7 @@ bool MeasuringToolManager::MoveSelected(const Selection& s, const glm::vec3& pos
     float total = 0.0f;
     for (size_t i = 0; i < polyline.size(); ++i) {
       polyline[i].segmentLength =
-          i == 0 ? 0.0f : glm::distance(polyline[i].position, polyline[i - 1].position);
+          i == 0 ? 0.0f : Length(polyline[i].position, polyline[i - 1].position);
       total += polyline[i].segmentLength;
       polyline[i].totalLength = total;
     }
@@ -380,7 +407,7 @@ bool MeasuringToolManager::MoveSelected(const Selection& s, const glm::vec3& pos
   if (!GetSelectedPoint(s)) return false;
   AngleAnchor& a = m_angleMeasurements[size_t(s.index)];
   (s.point == 1 ? a.position : s.point == 2 ? a.ref1 : a.ref2) = position;
-  a.angle = ComputeAngle(a.ref1, a.position, a.ref2);
+  a.angle = Angle(a.ref1, a.position, a.ref2);
   return true;
 }
 
@@ -475,19 +502,20 @@ void MeasuringToolManager::LoadMeasurements(ProjectIO::DBAccessor db) {
     Polyline polyline;
     for (int i = 1; i <= k; ++i) {
       Anchor a = anchors[m_db.ExperimentKey(MeasureKey("distanceMeasurements::%d::%d", n, i))];
-      a.position *= voxel;
+      a.position = KeptPosition(a.position, voxel);
       if (polyline.empty()) {
         a.segmentLength = a.totalLength = 0.0f;
       } else {
-        a.segmentLength = glm::distance(polyline.back().position, a.position);
+        a.segmentLength = Length(polyline.back().position, a.position);
         a.totalLength = polyline.back().totalLength + a.segmentLength;
       }
       polyline.push_back(a);
     }
     if (m_core) {
-      glm::vec3 l = m_db.ReadVec3(m_db.ExperimentKey(MeasureKey("measurementsLabelPos::%d", n)),
-                                  glm::vec3(0.0f)) *
-                    voxel;
+      glm::vec3 l =
+          KeptPosition(m_db.ReadVec3(m_db.ExperimentKey(MeasureKey("measurementsLabelPos::%d", n)),
+                                     glm::vec3(0.0f)),
+                       voxel);
       // No stored place: below the last anchor, or below the project origin without anchors.
       if (l == glm::vec3(0.0f))
         l = (polyline.empty() ? glm::vec3(0.0f) : polyline.back().position) + drop;
@@ -530,10 +558,10 @@ void MeasuringToolManager::LoadMeasurements(ProjectIO::DBAccessor db) {
   std::vector<AngleAnchor> angles;
   for (int k = 1; k <= angleCount; ++k) {
     AngleAnchor a = stored[m_db.ExperimentKey(MeasureKey("angleMeasurements::%d", k))];
-    a.position *= voxel;
-    a.ref1 *= voxel;
-    a.ref2 *= voxel;
-    a.angle = ComputeAngle(a.ref1, a.position, a.ref2);
+    a.position = KeptPosition(a.position, voxel);
+    a.ref1 = KeptPosition(a.ref1, voxel);
+    a.ref2 = KeptPosition(a.ref2, voxel);
+    a.angle = Angle(a.ref1, a.position, a.ref2);
     angles.push_back(a);
   }
   if (skipped > 0)

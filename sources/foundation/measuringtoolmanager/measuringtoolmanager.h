@@ -3,7 +3,8 @@
 // and the scale bar. Every `BaseProject` owns one; the project's measurement import and export
 // make short-lived ones without a Core (no label objects, no peers).
 //
-// Records (under the current experiment; positions divided by the "voxelSize" record):
+// Records (under the current experiment; physical positions divided by the "voxelSize" record,
+// so voxels about the centre):
 //   "numberOfMeasurements"            int32, the newest polyline's number
 //   "distanceMeasurements::%d::%d"    anchor i of polyline n: position, segment, total (20 B)
 //   "measurementsLabelPos::%d"        polyline n's label position (vec3)
@@ -79,6 +80,18 @@ class MeasuringToolManager {
   void SetCore(Core* core) { m_core = core; }
   // Attaches the database and loads (converting older records).
   void LoadMeasurements(ProjectIO::DBAccessor db);
+  // A volume project's space counts voxels about the centre: its positions are stored as they
+  // are, and lengths, angles, exports and the scale bar take them times the voxel size. Off
+  // (the default, and for the project files' short-lived managers), memory units are
+  // physical. Set before LoadMeasurements.
+  void SetPositionsInVoxels(bool inVoxels) { m_positionsInVoxels = inVoxels; }
+  bool GetPositionsInVoxels() const { return m_positionsInVoxels; }
+  // A position in memory units, in physical units about the centre.
+  glm::vec3 PhysicalPosition(const glm::vec3& position) const;
+  // The physical distance of two positions in memory units, and the physical angle at
+  // `vertex`: what the labels show.
+  float Length(const glm::vec3& a, const glm::vec3& b) const;
+  float Angle(const glm::vec3& ref1, const glm::vec3& vertex, const glm::vec3& ref2) const;
 
   // ---- Measurements
   // Appends a polyline; missing segment lengths are computed from the positions.
@@ -157,6 +170,9 @@ class MeasuringToolManager {
   static size_t HandIndex(bool hand) { return hand ? 0 : 1; }
   bool SavingAllowed() const;
   glm::vec3 ReadVoxelSize() const;
+  // A position in memory units as its record holds it, and back.
+  glm::vec3 StoredPosition(const glm::vec3& position, const glm::vec3& voxel) const;
+  glm::vec3 KeptPosition(const glm::vec3& stored, const glm::vec3& voxel) const;
   void WriteAnchorRecord(int polyline, int anchor, const Anchor& a, const glm::vec3& voxel);
   void WriteAngleRecord(int number, const AngleAnchor& a);
   void WriteLabelRecord(int number, const glm::vec3& position, const glm::vec3& voxel);
@@ -183,6 +199,7 @@ class MeasuringToolManager {
   bool m_wasConnected = false;
   bool m_wasPlayingNarration = false;
   bool m_followWorldState = true;
+  bool m_positionsInVoxels = false;
   std::pair<bool, bool> m_areMenusDirty{false, false};
   std::vector<std::shared_ptr<InteractivePointDualTransformation>> m_labels;
   glm::mat4 m_lastModelMatrix{1.0f};

@@ -204,6 +204,12 @@ void MeasuringToolManager::UpdateScaleBar() {
     d = 0.001;
   else if (voxelUnit == "cm")
     d = 0.01;
+  // A voxel of this project's space is the file's mean voxel size in its unit.
+  if (m_positionsInVoxels && !voxels) {
+    const glm::vec3 v = ReadVoxelSize();
+    const double mean = (double(v.x) + double(v.y) + double(v.z)) / 3.0;
+    if (mean > 0.0 && std::isfinite(mean)) d *= mean;
+  }
   const double S = placement->GetScale();
   // A project without scale gives no length: the bar stays as it was.
   if (!(S > 0.0) || !std::isfinite(S)) return;

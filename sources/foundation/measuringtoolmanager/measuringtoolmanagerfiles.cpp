@@ -150,7 +150,8 @@ bool MeasuringToolManager::DumpCSV(const boost::filesystem::path& path, const Fr
   char number[64];
   for (const Polyline& polyline : m_distanceMeasurements) {
     for (const Anchor& a : polyline) {
-      const glm::vec3 p = frame.ToCustomFrame(a.position, Frame::Center, Frame::PhysicalUnits);
+      const glm::vec3 p =
+          frame.ToCustomFrame(PhysicalPosition(a.position), Frame::Center, Frame::PhysicalUnits);
       for (int c = 0; c < 3; ++c) {
         std::snprintf(number, sizeof number, "%f,", double(p[c]));
         text += number;
@@ -208,7 +209,8 @@ bool MeasuringToolManager::DumpJSON(const boost::filesystem::path& path, const F
   for (const Polyline& polyline : m_distanceMeasurements) {
     std::vector<glm::vec3> points;
     for (const Anchor& a : polyline)
-      points.push_back(frame.ToCustomFrame(a.position, Frame::Center, Frame::PhysicalUnits));
+      points.push_back(
+          frame.ToCustomFrame(PhysicalPosition(a.position), Frame::Center, Frame::PhysicalUnits));
     const Polyline converted = MakePolyline(points);
     Json::Value measurement(Json::objectValue);
     Json::Value anchors(Json::arrayValue);
@@ -219,9 +221,12 @@ bool MeasuringToolManager::DumpJSON(const boost::filesystem::path& path, const F
   }
   Json::Value angles(Json::nullValue);
   for (const AngleAnchor& a : m_angleMeasurements) {
-    const glm::vec3 position = frame.ToCustomFrame(a.position, Frame::Center, Frame::PhysicalUnits);
-    const glm::vec3 ref1 = frame.ToCustomFrame(a.ref1, Frame::Center, Frame::PhysicalUnits);
-    const glm::vec3 ref2 = frame.ToCustomFrame(a.ref2, Frame::Center, Frame::PhysicalUnits);
+    const glm::vec3 position =
+        frame.ToCustomFrame(PhysicalPosition(a.position), Frame::Center, Frame::PhysicalUnits);
+    const glm::vec3 ref1 =
+        frame.ToCustomFrame(PhysicalPosition(a.ref1), Frame::Center, Frame::PhysicalUnits);
+    const glm::vec3 ref2 =
+        frame.ToCustomFrame(PhysicalPosition(a.ref2), Frame::Center, Frame::PhysicalUnits);
     Json::Value angle(Json::objectValue);
     angle["position"] = PointValue(position);
     angle["ref1"] = PointValue(ref1);

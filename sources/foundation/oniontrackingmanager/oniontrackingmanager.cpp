@@ -42,9 +42,9 @@ struct OnionColour {
   glm::ivec3 rgb;
 };
 constexpr OnionColour kOnionColours[9] = {
-    {"Red", {240, 0, 15}},   {"Orange", {255, 127, 0}}, {"Yellow", {255, 240, 15}},
-    {"Green", {0, 240, 15}}, {"Cyan", {0, 255, 255}},   {"Blue", {0, 0, 255}},
-    {"Violet", {139, 0, 139}}, {"Eraser", {0, 0, 0}},   {"Unknown", {0, 0, 0}}};
+    {"Red", {240, 0, 15}},     {"Orange", {255, 127, 0}}, {"Yellow", {255, 240, 15}},
+    {"Green", {0, 240, 15}},   {"Cyan", {0, 255, 255}},   {"Blue", {0, 0, 255}},
+    {"Violet", {139, 0, 139}}, {"Eraser", {0, 0, 0}},     {"Unknown", {0, 0, 0}}};
 
 std::string OnionEncodeSeries(const Series& series, const glm::vec3& divisor) {
   Series copy;
@@ -154,6 +154,14 @@ glm::vec3 OnionTrackingManager::VoxelSize() const {
   return m_dbAccessor->ReadVec3("voxelSize", glm::vec3(1.0f));
 }
 
+glm::vec3 OnionTrackingManager::StoredScale() const {
+  return m_positionsInVoxels ? glm::vec3(1.0f) : VoxelSize();
+}
+
+glm::vec3 OnionTrackingManager::PhysicalPosition(const glm::vec3& position) const {
+  return m_positionsInVoxels ? position * VoxelSize() : position;
+}
+
 bool OnionTrackingManager::IsStoringSuspended() const {
   if (ConfigManager::GetBoolVariable("demoMode")) return true;
   MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
@@ -163,7 +171,7 @@ bool OnionTrackingManager::IsStoringSuspended() const {
 void OnionTrackingManager::SaveSeries(int number, const Series& series) {
   if (IsStoringSuspended()) return;
   m_dbAccessor->Put(m_dbAccessor->ExperimentKey(kOnionRecordPrefix + std::to_string(number)),
-                    OnionEncodeSeries(series, VoxelSize()));
+                    OnionEncodeSeries(series, StoredScale()));
 }
 
 InteractivePointPtr OnionTrackingManager::NewHandle(const glm::vec3& position) {
@@ -253,6 +261,7 @@ void OnionTrackingManager::InjectDB(const ProjectIO::DBAccessor& db) {
   }
 
   const std::string prefix = m_dbAccessor->ExperimentKey(kOnionRecordPrefix);
+  const glm::vec3 storedScale = StoredScale();
   try {
     m_dbAccessor->ReadOnionSeriesRecords(prefix.c_str(), records);
   } catch (const std::exception& e) {
@@ -262,12 +271,11 @@ void OnionTrackingManager::InjectDB(const ProjectIO::DBAccessor& db) {
   for (auto& [key, series] : records) {
     int number = 0;
     if (!OnionKeyNumber(key, number)) {
-      PrintFunc(1, "Onion series: the record %s has no series number and is skipped.",
-                key.c_str());
+      PrintFunc(1, "Onion series: the record %s has no series number and is skipped.", key.c_str());
       continue;
     }
     if (series.m_framePositions.empty()) continue;
-    for (auto& [frame, p] : series.m_framePositions) p *= voxelSize;
+    for (auto& [frame, p] : series.m_framePositions) p *= storedScale;
     auto handle = NewHandle(glm::vec3(0.0f));
     series.m_grabHandle = handle;
     series.m_isGrabHandleDirty = true;
@@ -388,9 +396,9 @@ void OnionTrackingManager::Update(BaseProject* project, GeometryRenderer* render
       if (!texture) {
         try {
           const int style = TextEngine::GetInstance().GetFontStyleIndex("Large");
-          texture = labels->GetLabelTexture(std::to_string(number), glm::vec4(255.0f),
-                                            glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), style,
-                                            glm::ivec2(50, 35));
+          texture =
+              labels->GetLabelTexture(std::to_string(number), glm::vec4(255.0f),
+                                      glm::vec4(0.0f, 0.0f, 0.0f, 1.0f), style, glm::ivec2(50, 35));
         } catch (const std::exception& e) {
           PrintFunc(1, "Onion series: no label for series %d (%s).", number, e.what());
         }
@@ -425,7 +433,8 @@ bool OnionTrackingManager::DumpCSV(const boost::filesystem::path& path,
   for (const auto& [number, series] : m_series) {
     const std::string colour = GetOnionColorName(GetOnionColorByValue(series.m_color));
     for (const auto& [index, position] : series.m_framePositions) {
-      const glm::vec3 p = frame.ToCustomFrame(position, Frame::Center, Frame::PhysicalUnits);
+      const glm::vec3 p =
+          frame.ToCustomFrame(PhysicalPosition(position), Frame::Center, Frame::PhysicalUnits);
       NumberText::AppendInt(text, number);
       text += ',';
       text += colour;
@@ -468,16 +477,16 @@ bool OnionTrackingManager::IngestCSV(const boost::filesystem::path& path,
     size_t count = 0, at = 0;
     for (;;) {
       const size_t comma = piece.find(',', at);
-      if (count < 6) fields[count] = piece.substr(at, comma == piece.npos ? piece.npos : comma - at);
+      if (count < 6)
+        fields[count] = piece.substr(at, comma == piece.npos ? piece.npos : comma - at);
       ++count;
       if (comma == piece.npos) break;
       at = comma + 1;
     }
     if (count != 6) {
-      return OnionImportFailed(
-          name, number,
-          "Invalid number of fields in line " + std::to_string(number) +
-              " of imported onion tracking CSV.");
+      return OnionImportFailed(name, number,
+                               "Invalid number of fields in line " + std::to_string(number) +
+                                   " of imported onion tracking CSV.");
     }
     int series = 0, index = 0;
     glm::vec3 p;
@@ -489,7 +498,8 @@ bool OnionTrackingManager::IngestCSV(const boost::filesystem::path& path,
       if (!OnionParseWhole(fields[3 + a], p[a]))
         return OnionImportFailed(name, number, "a coordinate is not a number");
     auto [it, created] = collected.try_emplace(series);
-    if (created) it->second.m_color = GetOnionColorValue(GetOnionColorByName(std::string(fields[1])));
+    if (created)
+      it->second.m_color = GetOnionColorValue(GetOnionColorByName(std::string(fields[1])));
     it->second.m_framePositions[index] = frame.FromCustomFrame(p, Frame::Center, Frame::Voxels);
   }
 

@@ -7,12 +7,11 @@
 //
 // Storage: under the current experiment, "multiTracking::<n>" holds series n (three int32
 // colour components, int32 frame count, then per frame int32 frame and three float32),
-// positions divided by the "voxelSize" record. Older "onion_series::" records (positions not
-// divided) are converted and deleted when the database is injected. Edits write at once,
-// except in demo mode or while a multi-user session is active.
-// Outside input: the CSV import parses the whole file before it replaces the stored series
-// in one write, and never throws; a shared series blob is decoded into a temporary and a
-// damaged one leaves the current series as they are.
+// physical positions divided by the "voxelSize" record. Older "onion_series::" records (positions
+// not divided) are converted and deleted when the database is injected. Edits write at once, except
+// in demo mode or while a multi-user session is active. Outside input: the CSV import parses the
+// whole file before it replaces the stored series in one write, and never throws; a shared series
+// blob is decoded into a temporary and a damaged one leaves the current series as they are.
 //
 // Thread safety: none; the frame thread (the registry of handles has its own lock).
 #pragma once
@@ -74,6 +73,12 @@ class OnionTrackingManager {
   void SetCore(Core* core) { InjectCore(core); }
   // Attaches the database and (re)loads the series, converting older records first.
   void InjectDB(const ProjectIO::DBAccessor& db);
+  // A volume project's space counts voxels about the centre: its positions are stored as they
+  // are and exported times the voxel size. Off (the default, and for the project files'
+  // short-lived managers), positions are physical. Set before InjectDB.
+  void SetPositionsInVoxels(bool inVoxels) { m_positionsInVoxels = inVoxels; }
+  // A position as kept, in physical units about the centre.
+  glm::vec3 PhysicalPosition(const glm::vec3& position) const;
 
   void CreatePointSeries(int frame, const glm::vec3& position, const glm::ivec3& color);
   // The series is the one whose handle is `handle`; none matching does nothing.
@@ -95,8 +100,7 @@ class OnionTrackingManager {
   void UpdateWorldState();
 
   // The CSV export; false when the file could not be written.
-  bool DumpCSV(const boost::filesystem::path& path,
-               const ProjectIO::CoordinateFrame& frame) const;
+  bool DumpCSV(const boost::filesystem::path& path, const ProjectIO::CoordinateFrame& frame) const;
   // Replaces every stored series by the file's (memory is untouched). False, with nothing
   // stored changed and one line logged, when the file cannot be read, a line has not six
   // fields or a number does not convert.
@@ -109,6 +113,8 @@ class OnionTrackingManager {
   MultiTrackingPoints::iterator FindByHandle(const InteractiveObjectPtr& handle);
   bool IsStoringSuspended() const;
   glm::vec3 VoxelSize() const;
+  // What a kept position is divided by in its record.
+  glm::vec3 StoredScale() const;
   void SaveSeries(int number, const OnionPointSeries& series);
   InteractivePointPtr NewHandle(const glm::vec3& position);
   void AdoptSharedSeries(int frame);
@@ -119,6 +125,7 @@ class OnionTrackingManager {
   std::map<int, std::shared_ptr<QF::Texture>> m_labelTextures;
   InteractiveObjectPtr m_highlightedPoint;
   bool m_showPoints = true;
+  bool m_positionsInVoxels = false;
   int m_lastFrame = -1;
   std::pair<bool, bool> m_areMenusDirty{false, false};
   std::pair<bool, bool> m_isDragging{false, false};

@@ -144,6 +144,14 @@ glm::vec3 PointTraceManager::VoxelSize() const {
   return m_dbAccessor.ReadVec3("voxelSize", glm::vec3(1.0f));
 }
 
+glm::vec3 PointTraceManager::StoredScale() const {
+  return m_positionsInVoxels ? glm::vec3(1.0f) : VoxelSize();
+}
+
+glm::vec3 PointTraceManager::PhysicalPosition(const glm::vec3& position) const {
+  return m_positionsInVoxels ? position * VoxelSize() : position;
+}
+
 // ---- Records ---------------------------------------------------------------------------------
 
 void PointTraceManager::InjectDB(ProjectIO::DBAccessor db) {
@@ -170,7 +178,7 @@ void PointTraceManager::InjectDB(ProjectIO::DBAccessor db) {
            m_dbAccessor.NewPrefixIterator(m_dbAccessor.ExperimentKey(kRecordPrefix));
        it.Valid(); it.Next()) {
     if (it.IsValueEmpty()) continue;
-    Trace trace = DecodeTrace(it.ValueSlice(), voxelSize);
+    Trace trace = DecodeTrace(it.ValueSlice(), StoredScale());
     const int id = GetIDNameByColor(trace.name);
     if (IsTrace(id)) m_traces[size_t(id)] = std::move(trace);
   }
@@ -179,7 +187,7 @@ void PointTraceManager::InjectDB(ProjectIO::DBAccessor db) {
 void PointTraceManager::SaveTrace(int trace) {
   if (ConfigManager::GetBoolVariable("demoMode")) return;
   m_dbAccessor.Put(m_dbAccessor.ExperimentKey(std::string(kRecordPrefix) + GetColorNameByID(trace)),
-                   EncodeTrace(m_traces[size_t(trace)], VoxelSize()));
+                   EncodeTrace(m_traces[size_t(trace)], StoredScale()));
 }
 
 bool PointTraceManager::ReplaceStoredTraces(const std::vector<Trace>& traces) {
@@ -296,7 +304,8 @@ bool PointTraceManager::DumpCSV(const boost::filesystem::path& path,
   std::string text = "series,frame,x,y,z\n";
   for (const Trace& trace : m_traces) {
     for (const auto& [index, position] : trace.pointMap) {
-      const glm::vec3 p = frame.ToCustomFrame(position, Frame::Center, Frame::PhysicalUnits);
+      const glm::vec3 p =
+          frame.ToCustomFrame(PhysicalPosition(position), Frame::Center, Frame::PhysicalUnits);
       text += trace.name;
       text += ',';
       NumberText::AppendInt(text, int64_t(index));
@@ -322,7 +331,8 @@ bool PointTraceManager::DumpJSON(const boost::filesystem::path& path,
   for (const Trace& trace : m_traces) {
     Json::Value& points = list[trace.name] = Json::Value(Json::arrayValue);
     for (const auto& [index, position] : trace.pointMap) {
-      const glm::vec3 p = frame.ToCustomFrame(position, Frame::Center, Frame::PhysicalUnits);
+      const glm::vec3 p =
+          frame.ToCustomFrame(PhysicalPosition(position), Frame::Center, Frame::PhysicalUnits);
       Json::Value point(Json::objectValue);
       point["frame"] = Json::UInt(index);
       point["x"] = double(p.x);

@@ -5,8 +5,8 @@
 //
 // Storage: under the current experiment, "tracking::<colour name>" holds one trace (int32
 // name length, the name, int32 count, then per point in ascending frame order uint32 frame
-// and three float32), positions divided by the "voxelSize" record. Older "traces::" records
-// (positions not divided) are converted and deleted when the database is injected. Every
+// and three float32), physical positions divided by the "voxelSize" record. Older "traces::"
+// records (positions not divided) are converted and deleted when the database is injected. Every
 // edit writes its trace at once, except while "demoMode" is on.
 // Files: exports write positions about the volume's centre in physical units; imports read
 // the file's values as voxels about the centre. An import parses the whole file before the
@@ -55,6 +55,12 @@ class PointTraceManager {
   // Attaches the database and loads the traces that have records (older records converted
   // first). A damaged record throws the serialisation error.
   void InjectDB(ProjectIO::DBAccessor db);
+  // A volume project's space counts voxels about the centre: its positions are stored as they
+  // are and exported times the voxel size. Off (the default, and for the project files'
+  // short-lived managers), positions are physical. Set before InjectDB.
+  void SetPositionsInVoxels(bool inVoxels) { m_positionsInVoxels = inVoxels; }
+  // A position as kept, in physical units about the centre.
+  glm::vec3 PhysicalPosition(const glm::vec3& position) const;
   // Draws every non-empty trace into `renderer` (the project's front renderer).
   void Update(GeometryRenderer* renderer, BaseProject* project);
 
@@ -97,10 +103,13 @@ class PointTraceManager {
  private:
   void SaveTrace(int trace);
   glm::vec3 VoxelSize() const;
+  // What a kept position is divided by in its record.
+  glm::vec3 StoredScale() const;
   // Deletes the stored traces and stores `traces` (positions as given) in one write.
   bool ReplaceStoredTraces(const std::vector<Trace>& traces);
 
   bool m_showPoints = true;
+  bool m_positionsInVoxels = false;
   std::vector<Trace> m_traces;
   float m_defaultPointRadius = 0.001f;
   ProjectIO::DBAccessor m_dbAccessor;

@@ -269,11 +269,17 @@ void VoxelProject::InjectManagers(bool isAttached) {
   if (NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr)
     narration->InjectDB(db());
   GetDrawingManager()->InjectDB(db());
+  // This project's space counts voxels about the centre, where the tools place points and
+  // measure; the records hold voxels, the files and lengths physical units.
+  GetCountingPointManager()->SetPositionsInVoxels(true);
   GetCountingPointManager()->InjectDB(db());
   GetCountProofreader()->InjectDB(db());
+  GetPointTraceManager()->SetPositionsInVoxels(true);
   GetPointTraceManager()->InjectDB(db());
+  GetMeasuringToolManager()->SetPositionsInVoxels(true);
   GetMeasuringToolManager()->LoadMeasurements(db());
   GetSWCManager()->InjectDB(db());
+  GetOnionTrackingManager()->SetPositionsInVoxels(true);
   GetOnionTrackingManager()->InjectDB(db());
   GetDecoratorToolManager()->InjectDB(db());
   if (DVIDGrabber* grabber = GetDVIDGrabber()) grabber->SetProjectDB(db());

@@ -247,6 +247,20 @@ TEST_F(MeasuringStoreTest, ScaleBarSnapsToRoundLengths) {
   }
 }
 
+TEST_F(MeasuringStoreTest, AScaleBarOverVoxelsCountsTheirSize) {
+  // A project whose space counts voxels of 2 um: a bar 47.6 voxels long is 95.2 um, shown as
+  // 95 um and snapped to 47.5 voxels.
+  m_db.WriteVec3("voxelSize", {2, 2, 2});
+  OpenProject("\xCE\xBCm");
+  Manager& manager = *m_core.GetProject()->GetMeasuringToolManager();
+  manager.SetPositionsInVoxels(true);
+  manager.LoadMeasurements(m_db);
+  manager.ResetScaleBar();
+  manager.GetScaleBarObject()->SetTransform(glm::scale(glm::mat4(1.0f), glm::vec3(47.6f)));
+  EXPECT_EQ(manager.GetScaleBarText(), "95 \xCE\xBCm");
+  EXPECT_NEAR(manager.GetScaleBarObject()->GetScale(), 47.5f, 1e-4);
+}
+
 TEST_F(MeasuringStoreTest, AZeroProjectScaleLeavesTheBar) {
   VoxelProject* project = OpenProject("mm");
   Manager& manager = *project->GetMeasuringToolManager();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,8 +22,11 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/multivariatedata/mvdvisualization.h"
+#include "foundation/oniontrackingmanager/oniontrackingmanager.h"
+#include "foundation/pointtracemanager/pointtracemanager.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/raster.h"
@@ -36,6 +40,7 @@
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "statesync/worldstate.h"
 #include "support/frameapp.h"
+#include "support/hostrun.h"
 #include "support/leveldbdump.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
@@ -495,6 +500,154 @@ TEST_F(OpenProjectFileTest, TracedNodesExportAtTheirVoxelsPhysicalPositions) {
   EXPECT_LT(glm::distance(project->GetSWCManager()->GetVertex(1, true).second,
                           glm::vec3(-40.0f, 20.0f, 50.0f)),
             1e-3f);
+}
+
+// The rows of a CSV file after its header, each split at its commas.
+std::vector<std::vector<std::string>> ReadCSVRows(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, ',');) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+TEST_F(OpenProjectFileTest, CountedPointsExportAtTheirVoxelsPhysicalPositions) {
+  // Points counted at the centres of known voxels, where the counting tool's tip reads them:
+  // the project's space, voxels about the centre.
+  const glm::ivec3 voxels[] = {{200, 40, 100}, {10, 250, 3}};
+  const auto model = [](const glm::ivec3& voxel) { return glm::vec3(voxel) + 0.5f - 128.0f; };
+  {
+    VoxelProject* project = Open();
+    for (int i = 0; i < 2; ++i)
+      project->GetCountingPointManager()->InsertPoint(model(voxels[i]), 2 + i);
+    m_core->CloseProjects();
+  }
+
+  // Exported as a person exports them, and read back as plain text: micrometres about the
+  // volume's centre, (0.5, 0.5, 2) a voxel.
+  const std::string csv = (m_dir.Path() / "counts.csv").string();
+  const OvTest::HostRun run = OvTest::RunHost("counts " + OvTest::ShellQuote(m_path) +
+                                              " --export " + OvTest::ShellQuote(csv));
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const std::vector<std::vector<std::string>> rows = ReadCSVRows(csv);
+  ASSERT_EQ(rows.size(), 2u);
+  const glm::dvec3 voxelSize(0.5, 0.5, 2.0);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(rows[i].size(), 4u) << i;
+    EXPECT_EQ(rows[i][0], i == 0 ? "Yellow" : "Green");
+    const glm::dvec3 exported(std::stod(rows[i][1]), std::stod(rows[i][2]), std::stod(rows[i][3]));
+    const glm::dvec3 expected = (glm::dvec3(voxels[i]) + 0.5 - 128.0) * voxelSize;
+    EXPECT_LT(glm::distance(exported, expected), 1e-3) << i;
+  }
+
+  // Imported again, the file's points come back where they were counted, and so do the
+  // stored ones of a project opened again.
+  {
+    ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+    ASSERT_TRUE(file.ImportCountCSV("default", csv));
+    file.Close();
+  }
+  VoxelProject* project = Open();
+  const std::vector<CountingPointManager::ColorPoint> points =
+      project->GetCountingPointManager()->GetCountPointList();
+  ASSERT_EQ(points.size(), 2u);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_LT(glm::distance(points[i].position, model(voxels[i])), 1e-3f) << i;
+}
+
+TEST_F(OpenProjectFileTest, AMeasuredDistanceIsPhysicalInLabelRecordAndExport) {
+  // Two anchors at the centres of known voxels, 10 voxels apart along x (5 um) and 10 along z
+  // (20 um): 20.62 um, where the voxels' count gives 14.14.
+  const glm::ivec3 voxels[] = {{100, 60, 30}, {110, 60, 40}};
+  const auto model = [](const glm::ivec3& voxel) { return glm::vec3(voxel) + 0.5f - 128.0f; };
+  const float physical = std::sqrt(5.0f * 5.0f + 20.0f * 20.0f);
+  {
+    VoxelProject* project = Open();
+    MeasuringToolManager* measures = project->GetMeasuringToolManager();
+    measures->AddDistance({model(voxels[0]), model(voxels[1])}, {});
+    ASSERT_EQ(measures->GetLengthMeasurements().size(), 1u);
+    // What the label shows, in the project's micrometres.
+    EXPECT_NEAR(measures->GetLengthMeasurements()[0].back().totalLength, physical, 1e-3f);
+    // An angle too is the physical one: legs of 10 x voxels and of 10 x + 10 z voxels are
+    // (5, 0, 0) and (5, 0, 20) um, at 75.96 degrees, not the voxels' 45.
+    measures->AddAngle(model({110, 60, 30}), model(voxels[0]), model(voxels[1]));
+    EXPECT_NEAR(measures->GetAngleMeasurements()[0].angle, 75.964f, 1e-2f);
+    m_core->CloseProjects();
+  }
+
+  // Exported as a host's script exports it, and read back as plain text: micrometres about
+  // the volume's centre.
+  const std::string csv = (m_dir.Path() / "measures.csv").string();
+  {
+    ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+    ASSERT_TRUE(file.ExportMeasurementCSV("default", csv));
+    file.Close();
+  }
+  const std::vector<std::vector<std::string>> rows = ReadCSVRows(csv);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].size(), 6u);
+  const glm::dvec3 voxelSize(0.5, 0.5, 2.0);
+  for (size_t i = 0; i < 2; ++i) {
+    const glm::dvec3 exported(std::stod(rows[0][3 * i]), std::stod(rows[0][3 * i + 1]),
+                              std::stod(rows[0][3 * i + 2]));
+    EXPECT_LT(glm::distance(exported, (glm::dvec3(voxels[i]) + 0.5 - 128.0) * voxelSize), 1e-3)
+        << i;
+  }
+
+  // Opened again: the anchors where they were placed, the same length.
+  VoxelProject* project = Open();
+  const std::vector<MeasuringToolManager::Polyline> lines =
+      project->GetMeasuringToolManager()->GetLengthMeasurements();
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].size(), 2u);
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_LT(glm::distance(lines[0][i].position, model(voxels[i])), 1e-3f) << i;
+  EXPECT_NEAR(lines[0].back().totalLength, physical, 1e-3f);
+}
+
+TEST_F(OpenProjectFileTest, TracedAndTrackedPointsExportAtTheirVoxelsPhysicalPositions) {
+  // A point trace's point and an onion series' point at the centre of a known voxel, frame 0.
+  const glm::ivec3 voxel(200, 40, 100);
+  const glm::vec3 model = glm::vec3(voxel) + 0.5f - 128.0f;
+  {
+    VoxelProject* project = Open();
+    project->GetPointTraceManager()->InsertPoint(3, 0, model);
+    project->GetOnionTrackingManager()->CreatePointSeries(0, model, glm::ivec3(255, 0, 0));
+    m_core->CloseProjects();
+  }
+  const std::string traces = (m_dir.Path() / "traces.csv").string();
+  const std::string series = (m_dir.Path() / "series.csv").string();
+  {
+    ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+    ASSERT_TRUE(file.ExportTraceCSV("default", traces));
+    ASSERT_TRUE(file.ExportOnionSeriesCSV("default", series));
+    file.Close();
+  }
+  // Both files end each row with x, y and z: micrometres about the volume's centre.
+  const glm::dvec3 expected = (glm::dvec3(voxel) + 0.5 - 128.0) * glm::dvec3(0.5, 0.5, 2.0);
+  for (const std::string& path : {traces, series}) {
+    const std::vector<std::vector<std::string>> rows = ReadCSVRows(path);
+    ASSERT_EQ(rows.size(), 1u) << path;
+    const std::vector<std::string>& row = rows[0];
+    ASSERT_GE(row.size(), 3u) << path;
+    const size_t x = row.size() - 3;
+    const glm::dvec3 exported(std::stod(row[x]), std::stod(row[x + 1]), std::stod(row[x + 2]));
+    EXPECT_LT(glm::distance(exported, expected), 1e-3) << path;
+  }
+
+  // Opened again, both where they were placed.
+  VoxelProject* project = Open();
+  EXPECT_LT(glm::distance(project->GetPointTraceManager()->GetTraces()[3].pointMap[0], model),
+            1e-3f);
+  const auto& onion = project->GetOnionTrackingManager()->GetSeries();
+  ASSERT_EQ(onion.size(), 1u);
+  EXPECT_LT(glm::distance(onion.begin()->second.m_framePositions.at(0), model), 1e-3f);
 }
 
 TEST_F(OpenProjectFileTest, TheBlockHashReachesThePackedDatabase) {

@@ -1,6 +1,7 @@
 // The measuring tool over a full Core (no GL): polylines and their live values, the
 // line-segment and cut-plane rules, deleting and finishing, anchor drags, the dashed lines,
 // the screen's texts and the menu's prompts and settings.
+#include <cmath>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "support/fakevr.h"
 #include "support/memoryproject.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/measuring/measuringcomponents.h"
 #include "toolchain/radialmenucomponent.h"
@@ -156,6 +158,26 @@ TEST_F(MeasuringToolTest, APolylineShowsTipToLastWhileAimingAndFinishes) {
   EXPECT_EQ(m_right.scene->GetScreenLines()[0].colour, glm::ivec4(255, 0, 0, 255));
 }
 
+TEST_F(MeasuringToolTest, AProjectOfAnisotropicVoxelsMeasuresInItsUnit) {
+  // The project's space counts voxels of 0.5 x 0.5 x 2 um, as a volume project's does: 10
+  // voxels along x and 10 along z are 5 and 20 um.
+  ProjectIO::DBAccessor db;
+  ASSERT_TRUE(OvTest::OpenNewDB(db, Home() / "db"));
+  db.WriteVec3("voxelSize", {0.5f, 0.5f, 2.0f});
+  Manager().SetPositionsInVoxels(true);
+  Manager().LoadMeasurements(db);
+  const float length = std::sqrt(5.0f * 5.0f + 20.0f * 20.0f);
+  ClickAt({0, 0, 0});
+  TipAt({10, 0, 10});
+  Frame();
+  EXPECT_NEAR(m_right.scene->GetSegmentLength(), length, 1e-4f);
+  ClickAt({10, 0, 10});
+  EXPECT_NEAR(m_right.logic->GetTotalLength(), length, 1e-4f);
+  m_right.logic->FinishMeasurement();
+  ASSERT_EQ(Manager().GetLengthMeasurements().size(), 1u);
+  EXPECT_NEAR(Manager().GetLengthMeasurements()[0].back().totalLength, length, 1e-4f);
+}
+
 TEST_F(MeasuringToolTest, OnlyAReleaseOfAPressItSawPlacesAPoint) {
   // The trigger was pressed with another tool in the hand (taken up while it was held).
   TipAt({0, 0, 0});
@@ -256,7 +278,8 @@ TEST_F(MeasuringToolTest, MenuPromptsModeAndSettingsAcrossHands) {
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   menus->LoadToolLayouts(m_core->GetEventManager());
   auto text = [&](const char* name) {
-    auto* label = dynamic_cast<::Label*>(menus->GetPanel(MenuStateMachine::kPrompt)->FindElement(name));
+    auto* label =
+        dynamic_cast<::Label*>(menus->GetPanel(MenuStateMachine::kPrompt)->FindElement(name));
     return label ? label->GetText() : std::string("(none)");
   };
   m_right.scene->SetSegmentLength(2.0f);

@@ -130,7 +130,8 @@ bool MeasuringToolLogic::OnButtonPress(ControllerPtr controller, ControllerPtr, 
         }
       } else {
         scene->SetAngleMode(true);
-        const std::vector<MeasuringToolManager::AngleAnchor> angles = manager->GetAngleMeasurements();
+        const std::vector<MeasuringToolManager::AngleAnchor> angles =
+            manager->GetAngleMeasurements();
         if (m_selection.index >= 0 && size_t(m_selection.index) < angles.size())
           scene->SetAngle(angles[size_t(m_selection.index)].angle);
       }
@@ -193,7 +194,8 @@ bool MeasuringToolLogic::OnButtonUnpress(ControllerPtr controller, ControllerPtr
           return true;
         }
       }
-    const float length = m_points.empty() ? 0.0f : glm::distance(tip, m_points.back());
+    // Lengths in the project's unit, however its voxels are shaped.
+    const float length = m_points.empty() ? 0.0f : manager->Length(tip, m_points.back());
     m_points.push_back(tip);
     m_segmentLengths.push_back(length);
     m_totalLength += length;
@@ -216,8 +218,8 @@ void MeasuringToolLogic::DrawPoint(const glm::vec3& world) {
   renderer->EndPoints();
 }
 
-void MeasuringToolLogic::DrawDashedLine(const glm::vec3& from, const glm::vec3& to, float dashLength,
-                                        float size, const glm::ivec4& colour) {
+void MeasuringToolLogic::DrawDashedLine(const glm::vec3& from, const glm::vec3& to,
+                                        float dashLength, float size, const glm::ivec4& colour) {
   Core* core = m_tool->GetCore();
   GeometryRenderer* renderer = core->GetGeometryRenderer();
   UserGeometrySync* sync = core->GetUserGeometrySync();
@@ -283,7 +285,8 @@ void MeasuringToolLogic::Update(float) {
           scene->SetSegmentLength(anchor->segmentLength);
         }
       } else {
-        const std::vector<MeasuringToolManager::AngleAnchor> angles = manager->GetAngleMeasurements();
+        const std::vector<MeasuringToolManager::AngleAnchor> angles =
+            manager->GetAngleMeasurements();
         if (m_selection.index >= 0 && size_t(m_selection.index) < angles.size())
           scene->SetAngle(angles[size_t(m_selection.index)].angle);
       }
@@ -293,13 +296,14 @@ void MeasuringToolLogic::Update(float) {
   if (m_movingAnchor) return;
   if (manager->GetAngleMode()) {
     if (m_angleClicks == 0) return;
-    const glm::vec3 last = placement->ModelToWorld(m_angleClicks == 1 ? m_angleFirst : m_angleVertex);
+    const glm::vec3 last =
+        placement->ModelToWorld(m_angleClicks == 1 ? m_angleFirst : m_angleVertex);
     DrawDashedLine(last, tipW, kMeasureDash, kMeasureLineSize, kMeasureColour);
     if (m_angleClicks < 2) return;
     const glm::vec3 vertexW = placement->ModelToWorld(m_angleVertex);
     DrawDashedLine(placement->ModelToWorld(m_angleFirst), vertexW, kMeasureDash, kMeasureLineSize,
                    kMeasureColour);
-    const float angle = MeasuringToolManager::ComputeAngle(m_angleFirst, m_angleVertex, tipP);
+    const float angle = manager->Angle(m_angleFirst, m_angleVertex, tipP);
     if (scene) scene->SetAngle(angle);
     LabelTextureFactory* labels = core->GetLabelTextureFactory();
     GeometryRenderer* renderer = core->GetGeometryRenderer();
@@ -324,7 +328,7 @@ void MeasuringToolLogic::Update(float) {
                    kMeasureLineSize, kMeasureColour);
     DrawPoint(a);
   }
-  const float segment = glm::distance(tipP, m_points.back());
+  const float segment = manager->Length(tipP, m_points.back());
   if (scene) {
     scene->SetSegmentLength(segment);
     scene->SetTotalLength(segment + m_totalLength);
@@ -510,20 +514,20 @@ void MeasuringToolMenuHandler::EventReceiver_OnEvent(const QF::BasicEvents::GUIA
     if (!menus) return;
     Tool* tool = m_tool;
     const Prompted chosen = p;
-    menus->ShowPrompt("This cannot be undone.", p.title, "Cancel", "Delete", "", nullptr,
-                      [core, tool, chosen] {
-                        BaseProject* project = core->GetCurrentProject();
-                        MeasuringToolManager* manager =
-                            project ? project->GetMeasuringToolManager() : nullptr;
-                        if (!manager) return;
-                        (manager->*chosen.run)();
-                        if (!chosen.zeroLengths) return;
-                        if (auto* scene = dynamic_cast<MeasuringToolScene*>(tool->GetScene())) {
-                          scene->SetSegmentLength(0.0f);
-                          scene->SetTotalLength(0.0f);
-                        }
-                      },
-                      nullptr);
+    menus->ShowPrompt(
+        "This cannot be undone.", p.title, "Cancel", "Delete", "", nullptr,
+        [core, tool, chosen] {
+          BaseProject* project = core->GetCurrentProject();
+          MeasuringToolManager* manager = project ? project->GetMeasuringToolManager() : nullptr;
+          if (!manager) return;
+          (manager->*chosen.run)();
+          if (!chosen.zeroLengths) return;
+          if (auto* scene = dynamic_cast<MeasuringToolScene*>(tool->GetScene())) {
+            scene->SetSegmentLength(0.0f);
+            scene->SetTotalLength(0.0f);
+          }
+        },
+        nullptr);
     return;
   }
   BaseProject* project = core->GetCurrentProject();
