@@ -117,10 +117,17 @@ def grey(path):
     return np.asarray(Image.open(path).convert("L")).astype(np.float64)
 
 
+# A window has settled when its screenshots stayed alike this long: on a loaded machine an
+# engine may draw a frame a second or less, and two shots half a second apart then agree
+# while the picture is still on its way.
+SETTLED_SECONDS = 3.0
+
+
 def wait_settled(people, outdir):
-    """Screenshots every half second until two in a row agree for every window (at most
-    90 s)."""
+    """Screenshots every half second until every window's have agreed for SETTLED_SECONDS
+    (at most 90 s). The shot before the last is kept as settle-P-before.png."""
     previous = {p.name: None for p in people}
+    alike_since = {p.name: None for p in people}
     done = set()
     deadline = time.time() + 90
     while time.time() < deadline and len(done) < len(people):
@@ -131,14 +138,22 @@ def wait_settled(people, outdir):
             if p.view.poll() is not None:
                 raise SystemExit("engine %s ended; it said:\n%s" % (p.name, p.said()))
             path = os.path.join(outdir, "settle-%s.png" % p.name)
+            if os.path.exists(path):
+                os.replace(path, os.path.join(outdir, "settle-%s-before.png" % p.name))
             try:
                 p.shot(path)
             except subprocess.CalledProcessError:
                 continue
+            taken = time.time()
             frame = grey(path)
             if frame.max() > 0 and previous[p.name] is not None and \
                     np.abs(frame - previous[p.name]).mean() < 0.05:
-                done.add(p.name)
+                if alike_since[p.name] is None:
+                    alike_since[p.name] = taken
+                elif taken - alike_since[p.name] >= SETTLED_SECONDS:
+                    done.add(p.name)
+            else:
+                alike_since[p.name] = None
             previous[p.name] = frame
     if len(done) < len(people):
         raise SystemExit("the windows did not settle in 90 s")
