@@ -108,6 +108,12 @@ class Person:
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
                        stderr=subprocess.DEVNULL)
 
+    def splash_shown(self):
+        """Whether the engine's start-up picture (its own window) is on the screen."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "SplashWindow"],
+                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return found.returncode == 0
+
     def said(self):
         return open(self.log_path).read()[-3000:]
 
@@ -117,9 +123,10 @@ def grey(path):
     return np.asarray(Image.open(path).convert("L")).astype(np.float64)
 
 
-# A window has settled when its screenshots stayed alike this long: on a loaded machine an
-# engine may draw a frame a second or less, and two shots half a second apart then agree
-# while the picture is still on its way.
+# A window has settled when its screenshots stayed alike this long, with the start-up
+# picture gone: on a loaded machine that picture (whose bar runs from blue to orange) stays up
+# for seconds, and an engine may draw a frame a second or less, so two shots half a second
+# apart agree while the room is still on its way.
 SETTLED_SECONDS = 3.0
 
 
@@ -141,8 +148,13 @@ def wait_settled(people, outdir):
             if os.path.exists(path):
                 os.replace(path, os.path.join(outdir, "settle-%s-before.png" % p.name))
             try:
+                splash = p.splash_shown()
                 p.shot(path)
+                splash = splash or p.splash_shown()
             except subprocess.CalledProcessError:
+                continue
+            if splash:
+                previous[p.name] = alike_since[p.name] = None
                 continue
             taken = time.time()
             frame = grey(path)
