@@ -39,7 +39,8 @@ namespace Offset = StateSync::RecordOffset;
 // "sent"; "tcp SRC PORT HEX..." connects from address SRC to PORT, sends each HEX as one
 // chunk and prints "tcp closed" when the server closed it within a second, else "tcp open"
 // and the connection's number (keeping it); "tcpsend C HEX..." sends more on kept connection
-// C ("zN" for N zero bytes) and prints "tcpsent". Datagrams received whose type is listed in
+// C ("zN" for N zero bytes) and prints "tcpsent"; "flush" reports every datagram waiting on
+// any socket and then prints "flushed". Datagrams received whose type is listed in
 // argv[2] are printed as "recv I HEX"; TCP bytes as "tcpdata C N" (connection C, N bytes so
 // far).
 const char* kPeer = R"(
@@ -92,6 +93,19 @@ while True:
                     kept.append(t)
                     got[t] = 0
                     print('tcp open', len(got) - 1)
+            elif w[0] == 'flush':
+                for i, u in enumerate(socks):
+                    u.setblocking(False)
+                    while True:
+                        try:
+                            d = u.recv(65536)
+                        except BlockingIOError:
+                            break
+                        if len(d) >= 17 and d[16] in types:
+                            print('recv', i, d.hex())
+                    u.setblocking(True)
+                print('flushed')
+                break  # the sockets select saw ready may be empty now: select again
             elif w[0] == 'tcpsend':
                 t = list(got)[int(w[1])]
                 for h in w[2:]:
@@ -227,6 +241,12 @@ class Clients {
     return state;
   }
   void Drop(int socket) { m_received[socket].clear(); }
+  // Takes in everything the sockets hold now: the server's sends of a tick are on the sockets
+  // when the tick returns, so what is kept afterwards is all of it, however far the peer lags.
+  void Flush() {
+    m_peer.WriteLine("flush");
+    EXPECT_TRUE(Await("flushed", 60000)) << "the peer did not report its datagrams";
+  }
   std::optional<std::string> Await(const std::string& prefix, int ms = 5000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
@@ -1043,23 +1063,28 @@ TEST_F(MultiplayerServerTest, ACrowdOfSilentPeersCostsEachTickLittle) {
     clients.Send(0, OvTest::Datagram(100, ++sequence));
     Tick();
   }
+  // What the sockets got while everybody was still heard is dropped, all of it: a peer slow
+  // to report would otherwise pass it off as what the next ticks sent.
   auto drain = [&] {
-    for (int socket = 0; socket < 12; ++socket)
-      while (clients.Next(socket, 30)) {
-      }
+    clients.Flush();
+    for (int socket = 0; socket < 12; ++socket) clients.Drop(socket);
   };
   drain();
   // Each of the next ticks sends the player its state and the voice of slot 0 and its own
-  // only; the silent ones together get at most a few states a tick.
-  const int ticks = 10;
-  for (int i = 0; i < ticks; ++i) {
+  // only; the silent ones together get at most a few states a tick. They last one round of
+  // the inactive ones' states at least, so that some silent one is due among them.
+  int ticks = 0;
+  const auto roundEnds = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(MultiplayerServer::kInactiveStateMs + 100);
+  while (ticks < 10 || std::chrono::steady_clock::now() < roundEnds) {
     clients.Send(0, OvTest::Datagram(100, ++sequence));
     Tick();
+    ++ticks;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  clients.Flush();
   auto received = [&](int socket) {
     std::map<int, int> groups;  // datagram type 103: -1; a voice group: its slot
-    while (std::optional<std::vector<uint8_t>> d = clients.Next(socket, socket == 0 ? 200 : 20)) {
+    while (std::optional<std::vector<uint8_t>> d = clients.Next(socket, 0)) {
       const UDPPacketHeader h = HeaderOf(*d);
       if (h.groupID == 0) ++groups[h.type == 103 ? -1 : Get<int32_t>(*d, 38)];
     }
@@ -1087,7 +1112,7 @@ TEST_F(MultiplayerServerTest, ACrowdOfSilentPeersCostsEachTickLittle) {
     clients.Send(5, OvTest::Datagram(100, sequence));
     Tick();
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  clients.Flush();
   const std::map<int, int> again = received(5);
   EXPECT_GE(again.count(-1) ? again.at(-1) : 0, 3);
   EXPECT_TRUE(received(0).count(6)) << "slot 6's voice goes to the player again";

@@ -108,6 +108,12 @@ class Person:
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
                        stderr=subprocess.DEVNULL)
 
+    def splash_shown(self):
+        """Whether the engine's start-up picture (its own window) is on the screen."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "SplashWindow"],
+                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return found.returncode == 0
+
     def said(self):
         return open(self.log_path).read()[-3000:]
 
@@ -117,10 +123,18 @@ def grey(path):
     return np.asarray(Image.open(path).convert("L")).astype(np.float64)
 
 
+# A window has settled when its screenshots stayed alike this long, with the start-up
+# picture gone: on a loaded machine that picture (whose bar runs from blue to orange) stays up
+# for seconds, and an engine may draw a frame a second or less, so two shots half a second
+# apart agree while the room is still on its way.
+SETTLED_SECONDS = 3.0
+
+
 def wait_settled(people, outdir):
-    """Screenshots every half second until two in a row agree for every window (at most
-    90 s)."""
+    """Screenshots every half second until every window's have agreed for SETTLED_SECONDS
+    (at most 90 s). The shot before the last is kept as settle-P-before.png."""
     previous = {p.name: None for p in people}
+    alike_since = {p.name: None for p in people}
     done = set()
     deadline = time.time() + 90
     while time.time() < deadline and len(done) < len(people):
@@ -131,14 +145,27 @@ def wait_settled(people, outdir):
             if p.view.poll() is not None:
                 raise SystemExit("engine %s ended; it said:\n%s" % (p.name, p.said()))
             path = os.path.join(outdir, "settle-%s.png" % p.name)
+            if os.path.exists(path):
+                os.replace(path, os.path.join(outdir, "settle-%s-before.png" % p.name))
             try:
+                splash = p.splash_shown()
                 p.shot(path)
+                splash = splash or p.splash_shown()
             except subprocess.CalledProcessError:
                 continue
+            if splash:
+                previous[p.name] = alike_since[p.name] = None
+                continue
+            taken = time.time()
             frame = grey(path)
             if frame.max() > 0 and previous[p.name] is not None and \
                     np.abs(frame - previous[p.name]).mean() < 0.05:
-                done.add(p.name)
+                if alike_since[p.name] is None:
+                    alike_since[p.name] = taken
+                elif taken - alike_since[p.name] >= SETTLED_SECONDS:
+                    done.add(p.name)
+            else:
+                alike_since[p.name] = None
             previous[p.name] = frame
     if len(done) < len(people):
         raise SystemExit("the windows did not settle in 90 s")
