@@ -5,13 +5,14 @@
 // volume of two levels draws the finer one, the pattern's period where numpy's projection has it,
 // in no more than 1.5 times what VTK takes for the same picture; a 12-bit stack in 16-bit pages
 // shows its bright voxels bright, and an 8-bit conversion of it through the engine's socket keeps
-// them bright; imported meshes are drawn over the voxels they stand on.
+// each voxel's high byte and still opens bright; imported meshes are drawn over the voxels they stand on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -185,32 +186,33 @@ TEST_F(HostFirstView, TheRenderOfATwoLevelVolumeDrawsItsFinestLevelAsFastAsVTK) 
   EXPECT_LE(ours, 1.5 * vtk) << "render " << ours << " s, VTK " << vtk << " s";
 }
 
-// The largest voxel value of a one-block project.
-int LargestVoxel(const std::string& ovg) {
+// The finest voxels of a one-block project written raw (x fastest) to `out`; their size, or
+// zeros when the project is not one 8-bit block.
+glm::ivec3 WriteVoxels(const std::string& ovg, const std::string& out) {
   ProjectIO::Project project = ProjectIO::OpenProject(ovg);
   const uint64_t bytes = 64 + 2 * Raster::GetPaddedLength(Raster::R8, project.GetBlockSize());
   const Raster root =
       project.GetBlockSynchronous(0, 0, project.GetReserver().MakeReservation(bytes), false);
-  int largest = -1;
-  if (root.Valid() && root.GetDataType() == Raster::R8) {
-    const glm::ivec3 size = root.GetSize();
-    for (int z = 0; z < size.z; ++z)
-      for (int y = 0; y < size.y; ++y) {
-        const uint8_t* row = root.GetScanLinePtr(y, z);
-        largest = std::max(largest, int(*std::max_element(row, row + size.x)));
-      }
+  const glm::ivec3 extent = project.GetUnpaddedImageDimensions();
+  glm::ivec3 written(0);
+  if (root.Valid() && root.GetDataType() == Raster::R8 &&
+      glm::all(glm::greaterThanEqual(root.GetSize(), extent))) {
+    std::ofstream file(out, std::ios::binary);
+    for (int z = 0; z < extent.z; ++z)
+      for (int y = 0; y < extent.y; ++y)
+        file.write(reinterpret_cast<const char*>(root.GetScanLinePtr(y, z)), extent.x);
+    written = extent;
   }
   project.Close();
-  return largest;
+  return written;
 }
 
-TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItInEightBits) {
+TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItsHighByteInEightBits) {
   WriteStacks();
   const std::string twelve = (m_fixtures / "twelve").string();
   const std::string project = Convert(ShellQuote(twelve), "twelve16");
   EXPECT_GE(std::stoi(Helper("maxgrey " + ShellQuote(Render(project, "twelve.png")))), 200);
-
-  // Built by a running engine, as the host asks for it: 8 bits from the data's range.
+  // Built by a running engine, as the host asks for it: 8 bits, each voxel its high byte.
   const std::string socket = (Home() / ".local/state/Orvanta.ipc").string();
   OvTest::PeerProcess view({OV_HOST_PROGRAM, "view", project}, (Home() / "view.log").string());
   ASSERT_TRUE(view.Started());
@@ -224,7 +226,14 @@ TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItInEightBits) {
   EXPECT_EQ(sent.status, 0) << sent.err;
   EXPECT_NE(sent.out.find("Finished creating project."), std::string::npos) << sent.out;
   view.Stop();
-  EXPECT_GE(LargestVoxel((m_fixtures / "twelve8" / "twelve8.ovg").string()), 200);
+  const std::string eight = (m_fixtures / "twelve8" / "twelve8.ovg").string();
+  const std::string raw = (Home() / "twelve8.raw").string();
+  const glm::ivec3 size = WriteVoxels(eight, raw);
+  ASSERT_EQ(size, glm::ivec3(128, 128, 40));
+  // Every voxel against numpy's high byte of the pages; and the project still opens bright,
+  // its window taken from those bytes (7410 >> 8 = 28 the brightest).
+  EXPECT_EQ(Helper("highbyte " + ShellQuote(raw) + " " + ShellQuote(twelve)), "0 28");
+  EXPECT_GE(std::stoi(Helper("maxgrey " + ShellQuote(Render(eight, "twelve8.png")))), 200);
 }
 
 // Meshes stand in the volume's voxels, counted from its corner: a box imported just around a
