@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -236,28 +237,40 @@ TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItsHighByteInEightBits
   EXPECT_GE(std::stoi(Helper("maxgrey " + ShellQuote(Render(eight, "twelve8.png")))), 200);
 }
 
-// Meshes stand in the volume's voxels, counted from its corner: a box imported just around a
-// bright block of voxels covers the block's pixels and hardly more, and a box beyond the
-// volume's side is drawn there too.
+// Meshes stand in the volume's voxels, counted from its corner, whatever the voxels' size: a
+// box imported just around a bright block of voxels covers the block's pixels and hardly more,
+// on cubic voxels and on a confocal's (0.5 x 0.5 x 2), and a box beyond the volume's side is
+// drawn there too.
 TEST_F(HostFirstView, ImportedMeshesShowWhereTheirVoxelsAre) {
   Helper("meshblock " + ShellQuote(m_fixtures.string()));
-  const std::string project = Convert(ShellQuote((m_fixtures / "block.tif").string()), "block");
-  const std::string bare = Window(project, "block.png");
-  const HostRun import = RunHost("meshes " + ShellQuote(project) + " import " +
-                                 ShellQuote((m_fixtures / "around.obj").string()) + " " +
-                                 ShellQuote((m_fixtures / "beside.obj").string()));
-  ASSERT_EQ(import.status, 0) << import.err;
-  ASSERT_NE(import.out.find("2 files"), std::string::npos) << import.out;
-  const std::string meshes = Window(project, "block-meshes.png");
+  for (const std::string size : {"1,1,1", "0.5,0.5,2"}) {
+    SCOPED_TRACE(size);
+    const std::string name = size == "1,1,1" ? "block" : "confocal";
+    const HostRun convert =
+        RunHost("convert --voxel-size " + size + " " +
+                ShellQuote((m_fixtures / "block.tif").string()) + " " +
+                ShellQuote((m_fixtures / (name + ".ovg")).string()));
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    const std::string project = (m_fixtures / name / (name + ".ovg")).string();
+    const std::string bare = Window(project, name + ".png");
+    const HostRun import = RunHost("meshes " + ShellQuote(project) + " import " +
+                                   ShellQuote((m_fixtures / "around.obj").string()) + " " +
+                                   ShellQuote((m_fixtures / "beside.obj").string()));
+    ASSERT_EQ(import.status, 0) << import.err;
+    ASSERT_NE(import.out.find("2 files"), std::string::npos) << import.out;
+    const std::string meshes = Window(project, name + "-meshes.png");
 
-  const std::string measured = Helper("meshcover " + ShellQuote(bare) + " " + ShellQuote(meshes));
-  std::istringstream in(measured);
-  double covered = 0.0, around = 0.0, beside = 0.0;
-  in >> covered >> around >> beside;
-  EXPECT_GE(covered, 0.98) << measured;
-  // Two voxels larger on every side and nearer the eye: about a quarter more pixels.
-  EXPECT_LE(around, 1.5) << measured;
-  EXPECT_GE(beside, 0.1) << measured;
+    const std::string measured =
+        Helper("meshcover " + ShellQuote(bare) + " " + ShellQuote(meshes));
+    std::printf("voxel %s: covered, around, beside %s\n", size.c_str(), measured.c_str());
+    std::istringstream in(measured);
+    double covered = 0.0, around = 0.0, beside = 0.0;
+    in >> covered >> around >> beside;
+    EXPECT_GE(covered, 0.98) << measured;
+    // Two voxels larger on every side and nearer the eye: about a quarter more pixels.
+    EXPECT_LE(around, 1.5) << measured;
+    EXPECT_GE(beside, 0.1) << measured;
+  }
 }
 
 }  // namespace
