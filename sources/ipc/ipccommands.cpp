@@ -188,13 +188,13 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<st
     return Finish("Creating project failed.");
   }
   const std::string dataType = ProjectIO::GetDataTypeAsString(reader.GetReader()->GetDataType());
-  // The values the stack holds give the project's first window and, for 8 bits, the range
-  // that is stretched onto 0..255: a 12-bit stack in 16-bit files keeps its contrast.
+  // The values the stack holds give the project's first window. In 8 bits each voxel keeps
+  // its high byte, which a host reads back; the window is then taken from those bytes, so a
+  // 12-bit stack in 16-bit files (high bytes 0 to 15) still opens visible.
   SourceValues values = ScanSourceValues(reader);
   if (eightBit) {
-    const ByteMapping mapping = ByteMappingOf(values);
-    reader = ConvertTo8BitByRange(reader, mapping);
-    values = MapToBytes(values, mapping);
+    reader = ConvertTo8Bit(reader);
+    values = MapToBytes(values, ByteMapping());
     PushMessage("Marked for downsampling to 8-bit.");
   }
   bool failed = false;

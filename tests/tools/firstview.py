@@ -15,6 +15,9 @@ bright blobs it shows, and at which period a pattern repeats.
   firstview.py aim PNG TIFF...       "inside x-ok y-ok": the blobs where the voxels put them
   firstview.py period PNG TIFF       "picture-period projection-period" in voxels
   firstview.py maxgrey PNG           the picture's largest grey value
+  firstview.py highbyte RAW DIR      "differing largest": how many voxels of RAW (8-bit, x
+                                     fastest) differ from the high byte of DIR's TIFF pages,
+                                     and RAW's largest value
   firstview.py vtk TIFF OUT.png W H  VTK's picture of the same voxels; prints its seconds
   firstview.py meshblock DIR         writes DIR/block.tif (a bright box of voxels in a clear
                                      volume), DIR/around.obj (a box just around those voxels)
@@ -120,6 +123,14 @@ def meshcover(bare_path, meshes_path):
     count = float(block.sum())
     print("%.3f %.3f %.3f" % ((block & painted).sum() / count, held.sum() / count,
                               (painted & ~near).sum() / count))
+
+
+def highbyte(raw_path, folder):
+    import tifffile
+    pages = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".tif"))
+    source = np.stack([tifffile.imread(p) for p in pages])
+    ours = np.fromfile(raw_path, np.uint8).reshape(source.shape)
+    print("%d %d" % (np.count_nonzero(ours != (source >> 8).astype(np.uint8)), ours.max()))
 
 
 def grey(path):
@@ -392,6 +403,8 @@ if __name__ == "__main__":
         period(args[0], args[1])
     elif command == "maxgrey":
         maxgrey(args[0])
+    elif command == "highbyte":
+        highbyte(args[0], args[1])
     elif command == "meshblock":
         meshblock(args[0])
     elif command == "meshcover":

@@ -5,13 +5,15 @@
 // volume of two levels draws the finer one, the pattern's period where numpy's projection has it,
 // in no more than 1.5 times what VTK takes for the same picture; a 12-bit stack in 16-bit pages
 // shows its bright voxels bright, and an 8-bit conversion of it through the engine's socket keeps
-// them bright; imported meshes are drawn over the voxels they stand on.
+// each voxel's high byte and still opens bright; imported meshes are drawn over the voxels they stand on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -185,32 +187,33 @@ TEST_F(HostFirstView, TheRenderOfATwoLevelVolumeDrawsItsFinestLevelAsFastAsVTK) 
   EXPECT_LE(ours, 1.5 * vtk) << "render " << ours << " s, VTK " << vtk << " s";
 }
 
-// The largest voxel value of a one-block project.
-int LargestVoxel(const std::string& ovg) {
+// The finest voxels of a one-block project written raw (x fastest) to `out`; their size, or
+// zeros when the project is not one 8-bit block.
+glm::ivec3 WriteVoxels(const std::string& ovg, const std::string& out) {
   ProjectIO::Project project = ProjectIO::OpenProject(ovg);
   const uint64_t bytes = 64 + 2 * Raster::GetPaddedLength(Raster::R8, project.GetBlockSize());
   const Raster root =
       project.GetBlockSynchronous(0, 0, project.GetReserver().MakeReservation(bytes), false);
-  int largest = -1;
-  if (root.Valid() && root.GetDataType() == Raster::R8) {
-    const glm::ivec3 size = root.GetSize();
-    for (int z = 0; z < size.z; ++z)
-      for (int y = 0; y < size.y; ++y) {
-        const uint8_t* row = root.GetScanLinePtr(y, z);
-        largest = std::max(largest, int(*std::max_element(row, row + size.x)));
-      }
+  const glm::ivec3 extent = project.GetUnpaddedImageDimensions();
+  glm::ivec3 written(0);
+  if (root.Valid() && root.GetDataType() == Raster::R8 &&
+      glm::all(glm::greaterThanEqual(root.GetSize(), extent))) {
+    std::ofstream file(out, std::ios::binary);
+    for (int z = 0; z < extent.z; ++z)
+      for (int y = 0; y < extent.y; ++y)
+        file.write(reinterpret_cast<const char*>(root.GetScanLinePtr(y, z)), extent.x);
+    written = extent;
   }
   project.Close();
-  return largest;
+  return written;
 }
 
-TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItInEightBits) {
+TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItsHighByteInEightBits) {
   WriteStacks();
   const std::string twelve = (m_fixtures / "twelve").string();
   const std::string project = Convert(ShellQuote(twelve), "twelve16");
   EXPECT_GE(std::stoi(Helper("maxgrey " + ShellQuote(Render(project, "twelve.png")))), 200);
-
-  // Built by a running engine, as the host asks for it: 8 bits from the data's range.
+  // Built by a running engine, as the host asks for it: 8 bits, each voxel its high byte.
   const std::string socket = (Home() / ".local/state/Orvanta.ipc").string();
   OvTest::PeerProcess view({OV_HOST_PROGRAM, "view", project}, (Home() / "view.log").string());
   ASSERT_TRUE(view.Started());
@@ -224,31 +227,50 @@ TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItInEightBits) {
   EXPECT_EQ(sent.status, 0) << sent.err;
   EXPECT_NE(sent.out.find("Finished creating project."), std::string::npos) << sent.out;
   view.Stop();
-  EXPECT_GE(LargestVoxel((m_fixtures / "twelve8" / "twelve8.ovg").string()), 200);
+  const std::string eight = (m_fixtures / "twelve8" / "twelve8.ovg").string();
+  const std::string raw = (Home() / "twelve8.raw").string();
+  const glm::ivec3 size = WriteVoxels(eight, raw);
+  ASSERT_EQ(size, glm::ivec3(128, 128, 40));
+  // Every voxel against numpy's high byte of the pages; and the project still opens bright,
+  // its window taken from those bytes (7410 >> 8 = 28 the brightest).
+  EXPECT_EQ(Helper("highbyte " + ShellQuote(raw) + " " + ShellQuote(twelve)), "0 28");
+  EXPECT_GE(std::stoi(Helper("maxgrey " + ShellQuote(Render(eight, "twelve8.png")))), 200);
 }
 
-// Meshes stand in the volume's voxels, counted from its corner: a box imported just around a
-// bright block of voxels covers the block's pixels and hardly more, and a box beyond the
-// volume's side is drawn there too.
+// Meshes stand in the volume's voxels, counted from its corner, whatever the voxels' size: a
+// box imported just around a bright block of voxels covers the block's pixels and hardly more,
+// on cubic voxels and on a confocal's (0.5 x 0.5 x 2), and a box beyond the volume's side is
+// drawn there too.
 TEST_F(HostFirstView, ImportedMeshesShowWhereTheirVoxelsAre) {
   Helper("meshblock " + ShellQuote(m_fixtures.string()));
-  const std::string project = Convert(ShellQuote((m_fixtures / "block.tif").string()), "block");
-  const std::string bare = Window(project, "block.png");
-  const HostRun import = RunHost("meshes " + ShellQuote(project) + " import " +
-                                 ShellQuote((m_fixtures / "around.obj").string()) + " " +
-                                 ShellQuote((m_fixtures / "beside.obj").string()));
-  ASSERT_EQ(import.status, 0) << import.err;
-  ASSERT_NE(import.out.find("2 files"), std::string::npos) << import.out;
-  const std::string meshes = Window(project, "block-meshes.png");
+  for (const std::string size : {"1,1,1", "0.5,0.5,2"}) {
+    SCOPED_TRACE(size);
+    const std::string name = size == "1,1,1" ? "block" : "confocal";
+    const HostRun convert =
+        RunHost("convert --voxel-size " + size + " " +
+                ShellQuote((m_fixtures / "block.tif").string()) + " " +
+                ShellQuote((m_fixtures / (name + ".ovg")).string()));
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    const std::string project = (m_fixtures / name / (name + ".ovg")).string();
+    const std::string bare = Window(project, name + ".png");
+    const HostRun import = RunHost("meshes " + ShellQuote(project) + " import " +
+                                   ShellQuote((m_fixtures / "around.obj").string()) + " " +
+                                   ShellQuote((m_fixtures / "beside.obj").string()));
+    ASSERT_EQ(import.status, 0) << import.err;
+    ASSERT_NE(import.out.find("2 files"), std::string::npos) << import.out;
+    const std::string meshes = Window(project, name + "-meshes.png");
 
-  const std::string measured = Helper("meshcover " + ShellQuote(bare) + " " + ShellQuote(meshes));
-  std::istringstream in(measured);
-  double covered = 0.0, around = 0.0, beside = 0.0;
-  in >> covered >> around >> beside;
-  EXPECT_GE(covered, 0.98) << measured;
-  // Two voxels larger on every side and nearer the eye: about a quarter more pixels.
-  EXPECT_LE(around, 1.5) << measured;
-  EXPECT_GE(beside, 0.1) << measured;
+    const std::string measured =
+        Helper("meshcover " + ShellQuote(bare) + " " + ShellQuote(meshes));
+    std::printf("voxel %s: covered, around, beside %s\n", size.c_str(), measured.c_str());
+    std::istringstream in(measured);
+    double covered = 0.0, around = 0.0, beside = 0.0;
+    in >> covered >> around >> beside;
+    EXPECT_GE(covered, 0.98) << measured;
+    // Two voxels larger on every side and nearer the eye: about a quarter more pixels.
+    EXPECT_LE(around, 1.5) << measured;
+    EXPECT_GE(beside, 0.1) << measured;
+  }
 }
 
 }  // namespace

@@ -110,18 +110,22 @@ glm::vec3 DecoratorToolManager::VoxelSize() const {
   return m_db.ReadVec3("voxelSize", glm::vec3(1.0f));
 }
 
-void DecoratorToolManager::WriteArrow(const DecoArrow& arrow, const glm::vec3& voxel) {
+glm::vec3 DecoratorToolManager::KeptPerStored() const {
+  return m_positionsInVoxels ? glm::vec3(1.0f) : VoxelSize();
+}
+
+void DecoratorToolManager::WriteArrow(const DecoArrow& arrow, const glm::vec3& divisor) {
   DecoArrow stored = arrow;
-  stored.a = DecoScaled(arrow.a, voxel, true);
-  stored.b = DecoScaled(arrow.b, voxel, true);
+  stored.a = DecoScaled(arrow.a, divisor, true);
+  stored.b = DecoScaled(arrow.b, divisor, true);
   stored.length = glm::distance(glm::vec3(stored.a), glm::vec3(stored.b));
   m_db.PutSerialised(m_db.ExperimentKey("arrowDecorations::" + std::to_string(arrow.id)), stored);
 }
 
-void DecoratorToolManager::WriteBox(const DecoBox& box, const glm::vec3& voxel) {
+void DecoratorToolManager::WriteBox(const DecoBox& box, const glm::vec3& divisor) {
   DecoBox stored = box;
-  stored.min = DecoScaled(box.min, voxel, true);
-  stored.max = DecoScaled(box.max, voxel, true);
+  stored.min = DecoScaled(box.min, divisor, true);
+  stored.max = DecoScaled(box.max, divisor, true);
   m_db.PutSerialised(m_db.ExperimentKey("boxDecorations::" + std::to_string(box.id)), stored);
 }
 
@@ -154,6 +158,7 @@ void DecoratorToolManager::InjectDB(ProjectIO::DBAccessor db) {
   m_next_arrow_id = m_db.ReadInt("m_next_arrow_id", 0);
   m_next_box_id = m_db.ReadInt("m_next_box_id", 0);
   const glm::vec3 voxel = VoxelSize();
+  const glm::vec3 kept = KeptPerStored();
 
   // Older records hold physical units: written again in voxel units, then removed.
   const auto oldArrows = DecoListRecords<DecoArrow>(m_db, "arrows::", kDecoArrowBytes);
@@ -165,15 +170,15 @@ void DecoratorToolManager::InjectDB(ProjectIO::DBAccessor db) {
 
   for (auto& [key, arrow] : DecoListRecords<DecoArrow>(m_db, "arrowDecorations::", kDecoArrowBytes)) {
     arrow.isSelected = false;
-    arrow.a = DecoScaled(arrow.a, voxel, false);
-    arrow.b = DecoScaled(arrow.b, voxel, false);
+    arrow.a = DecoScaled(arrow.a, kept, false);
+    arrow.b = DecoScaled(arrow.b, kept, false);
     arrow.length = glm::distance(glm::vec3(arrow.a), glm::vec3(arrow.b));
     m_arrows.push_back(arrow);
   }
   for (auto& [key, box] : DecoListRecords<DecoBox>(m_db, "boxDecorations::", kDecoBoxBytes)) {
     box.isSelected = false;
-    box.min = DecoScaled(box.min, voxel, false);
-    box.max = DecoScaled(box.max, voxel, false);
+    box.min = DecoScaled(box.min, kept, false);
+    box.max = DecoScaled(box.max, kept, false);
     m_boxes.push_back(box);
   }
 }
@@ -196,7 +201,7 @@ void DecoratorToolManager::PushArrow(const glm::vec4& tip, const glm::vec4& tail
   arrow.bRadius = radius;
   arrow.id = id;
   m_arrows.push_back(arrow);
-  if (Persisting()) WriteArrow(arrow, VoxelSize());
+  if (Persisting()) WriteArrow(arrow, KeptPerStored());
   SaveArrowState();
 }
 
@@ -213,7 +218,7 @@ void DecoratorToolManager::PushBox(const glm::vec4& corner, const glm::vec4& opp
   box.edgeRadius = edgeRadius;
   box.id = id;
   m_boxes.push_back(box);
-  if (Persisting()) WriteBox(box, VoxelSize());
+  if (Persisting()) WriteBox(box, KeptPerStored());
   SaveBoxState();
 }
 

@@ -1,7 +1,8 @@
 // DecoratorToolManager: the arrow and box decorations of one project. Each arrow points at a
 // place in the volume and each box frames a region; both carry a colour and a colour used
 // while selected. Every change is stored in the project database (outside demo mode and
-// live sessions; records in voxel units, 88 bytes an arrow, 72 a box, keyed by id) and handed
+// live sessions; records in voxel units, the physical position divided by the "voxelSize"
+// record; 88 bytes an arrow, 72 a box, keyed by id) and handed
 // to the multiplayer client; the project's update draws them and clears the selections.
 //
 // Stored records and shared lists are checked before use: a short record is skipped with a
@@ -72,6 +73,11 @@ class DecoratorToolManager {
   bool GetIsShowingDecorations() const { return m_isShowingDecorations; }
   void SetIsShowingDecorations(bool showing) { m_isShowingDecorations = showing; }
   int GetNextArrowId() const { return m_next_arrow_id; }
+  // A volume project's space counts voxels about the centre: its decorations are stored as
+  // they are. Off (the default), they are physical and stored divided by the voxel size. Set
+  // before InjectDB.
+  void SetPositionsInVoxels(bool inVoxels) { m_positionsInVoxels = inVoxels; }
+  bool GetPositionsInVoxels() const { return m_positionsInVoxels; }
   int GetNextBoxId() const { return m_next_box_id; }
 
   // Takes over shared lists, draws both lists and clears every selection.
@@ -80,8 +86,12 @@ class DecoratorToolManager {
  private:
   bool Persisting() const;
   glm::vec3 VoxelSize() const;
-  void WriteArrow(const Arrow& arrow, const glm::vec3& voxel);
-  void WriteBox(const Box& box, const glm::vec3& voxel);
+  // What a kept position is per unit of its record: 1 where the project's space counts
+  // voxels, else the voxel size.
+  glm::vec3 KeptPerStored() const;
+  // Write a record with the positions divided per axis by `divisor`.
+  void WriteArrow(const Arrow& arrow, const glm::vec3& divisor);
+  void WriteBox(const Box& box, const glm::vec3& divisor);
   void SaveArrowState();
   void SaveBoxState();
   void TakeSharedLists();
@@ -95,6 +105,7 @@ class DecoratorToolManager {
   int m_next_arrow_id = 0;
   int m_next_box_id = 0;
   bool m_isShowingDecorations = true;
+  bool m_positionsInVoxels = false;
   // A shared section that did not fit has been reported; cleared by the next good one.
   bool m_warnedArrows = false;
   bool m_warnedBoxes = false;

@@ -73,9 +73,13 @@ glm::vec3 LabelManager::VoxelSize() const {
   return m_db.ReadVec3("voxelSize", glm::vec3(1.0f));
 }
 
+glm::vec3 LabelManager::StoredPosition(const glm::vec3& position) const {
+  return m_positionsInVoxels ? position : position / VoxelSize();
+}
+
 void LabelManager::StoreRecord(const PlacedLabelInfo& label) {
   PlacedLabelInfo stored = label;
-  stored.position = label.position / VoxelSize();
+  stored.position = StoredPosition(label.position);
   m_db.PutSerialised(
       m_db.ExperimentKey(RecordKey(kLabelScaledFamily, stored.text, stored.position, &stored.scale)),
       stored);
@@ -83,7 +87,7 @@ void LabelManager::StoreRecord(const PlacedLabelInfo& label) {
 
 void LabelManager::DeleteRecord(const PlacedLabelInfo& label, const glm::vec3& position) {
   m_db.DeleteExperimentKey(
-      RecordKey(kLabelScaledFamily, label.text, position / VoxelSize(), &label.scale));
+      RecordKey(kLabelScaledFamily, label.text, StoredPosition(position), &label.scale));
 }
 
 void LabelManager::Sync() {
@@ -189,7 +193,7 @@ void LabelManager::InjectDB(ProjectIO::DBAccessor db) {
       m_db.DeleteExperimentKey(relative(record.key));
       continue;
     }
-    record.label.position *= voxel;
+    if (!m_positionsInVoxels) record.label.position *= voxel;
     m_placedLabels.push_back(std::move(record.label));
   }
 }

@@ -1,7 +1,7 @@
 // LabelManager: the 3-D text labels of one project. The label texts (the palette the user
 // chooses from) live in the project metadata under "labels::"; each text is rendered once into
 // a texture. Placed labels are kept in placing order, each stored as its own record (position
-// in voxel units, text, scale) under "labelInstancesScaled::", shared with the other users of a
+// in voxel units: the physical position divided by the "voxelSize" record; text, scale) under "labelInstancesScaled::", shared with the other users of a
 // session through the world state's labels section, and drawn as camera-facing squares.
 //
 // Records and peer lists are checked before use: a short stored record is skipped with a
@@ -59,6 +59,11 @@ class LabelManager {
   // Places label text `index` at `position` (project coordinates); an index outside the
   // label texts does nothing.
   void PlaceLabel(int index, const glm::vec3& position, float scale);
+  // A volume project's space counts voxels about the centre: its label positions are stored
+  // as they are. Off (the default), positions are physical and stored divided by the voxel
+  // size. Set before InjectDB.
+  void SetPositionsInVoxels(bool inVoxels) { m_positionsInVoxels = inVoxels; }
+  bool GetPositionsInVoxels() const { return m_positionsInVoxels; }
   // Removes the first placed label at exactly this position (text and scale not compared).
   void RemoveLabel(PlacedLabelInfo label);
   // Moves a placed label (a reference into this manager's list; others are ignored) without
@@ -100,6 +105,8 @@ class LabelManager {
  private:
   bool StorageAllowed() const;
   glm::vec3 VoxelSize() const;
+  // A position as kept, in the voxel units of its record and key.
+  glm::vec3 StoredPosition(const glm::vec3& position) const;
   void StoreRecord(const PlacedLabelInfo& label);
   void DeleteRecord(const PlacedLabelInfo& label, const glm::vec3& position);
   void Sync();
@@ -117,4 +124,5 @@ class LabelManager {
   std::map<std::string, LabelTexture> m_textures;
   // A shared list that did not fit has been reported; cleared by the next good one.
   bool m_warnedShared = false;
+  bool m_positionsInVoxels = false;
 };

@@ -262,7 +262,8 @@ void MeasuringToolManager::AddAngle(const glm::vec3& ref1, const glm::vec3& vert
     const glm::vec3 voxel = ReadVoxelSize();
     AngleAnchor stored{StoredPosition(vertex, voxel), StoredPosition(ref1, voxel),
                        StoredPosition(ref2, voxel), 0.0f};
-    stored.angle = ComputeAngle(stored.ref1, stored.position, stored.ref2);
+    // The record holds voxels and the angle between the physical positions.
+    stored.angle = m_angleMeasurements.back().angle;
     const int n = int(m_angleMeasurements.size());
     WriteAngleRecord(n, stored);
     m_db.WriteInt("numberOfAngles", n);

@@ -91,11 +91,15 @@ std::vector<std::string> SplitKeepingEmpty(const std::string& text, char separat
   return pieces;
 }
 
-MeasuringToolManager::Polyline MakePolyline(const std::vector<glm::vec3>& points) {
+// A polyline through `points`; its lengths are taken between the points times `scale` (the
+// voxel size for points in voxels, so that lengths are physical).
+MeasuringToolManager::Polyline MakePolyline(const std::vector<glm::vec3>& points,
+                                            const glm::vec3& scale = glm::vec3(1.0f)) {
   MeasuringToolManager::Polyline polyline;
   float total = 0.0f;
   for (size_t i = 0; i < points.size(); ++i) {
-    const float segment = i == 0 ? 0.0f : glm::distance(points[i - 1], points[i]);
+    const float segment =
+        i == 0 ? 0.0f : glm::distance(points[i - 1] * scale, points[i] * scale);
     total += segment;
     polyline.push_back({points[i], segment, total});
   }
@@ -270,7 +274,8 @@ bool MeasuringToolManager::IngestJSON(const boost::filesystem::path& path, const
       if (!ReadJsonPoint(anchor, p)) return refuse("an anchor is not a point of numbers");
       points.push_back(frame.FromCustomFrame(p, Frame::Center, Frame::Voxels));
     }
-    polylines.push_back(MakePolyline(points));
+    // The records hold voxels, their lengths and angles physical units.
+    polylines.push_back(MakePolyline(points, frame.GetVoxelSize()));
   }
   if (!ReadJsonList(root, "angles", list)) return refuse("\"angles\" is not a list");
   std::vector<AngleAnchor> angles;
@@ -284,7 +289,8 @@ bool MeasuringToolManager::IngestJSON(const boost::filesystem::path& path, const
     a.position = frame.FromCustomFrame(a.position, Frame::Center, Frame::Voxels);
     a.ref1 = frame.FromCustomFrame(a.ref1, Frame::Center, Frame::Voxels);
     a.ref2 = frame.FromCustomFrame(a.ref2, Frame::Center, Frame::Voxels);
-    a.angle = ComputeAngle(a.ref1, a.position, a.ref2);
+    const glm::vec3 voxel = frame.GetVoxelSize();
+    a.angle = ComputeAngle(a.ref1 * voxel, a.position * voxel, a.ref2 * voxel);
     angles.push_back(a);
   }
 

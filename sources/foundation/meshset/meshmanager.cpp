@@ -100,8 +100,10 @@ void MeshManager::Weld(const std::shared_ptr<Build>& build) {
     return;
   }
   PrintFunc(0, "merging per raster results");
-  const glm::mat4 toPhysical =
-      LevelToPhysical(build->project.GetVoxelSize(), build->height, build->level, build->treeK);
+  // Meshes stand in the volume's finest voxels counted from its corner, as the mesh set draws
+  // them and as imported models are taken: a unit voxel size maps the level grid there.
+  const glm::mat4 toVoxels = LevelToPhysical(glm::vec3(1.0f), build->height, build->level,
+                                             build->treeK);
   auto weld = [&](int id, bool components) {
     return build->simplify ? MergeMeshPiecesSimplified(store, components, id, build->grid)
                            : MergeMeshPieces(store, components, id, build->grid);
@@ -112,14 +114,14 @@ void MeshManager::Weld(const std::shared_ptr<Build>& build) {
       SmoothMesh(*mesh, build->smoothness);
       if (mesh->vertexCount == 0 || mesh->triangleCount == 0) continue;
       ComputeVertexNormals(*mesh);
-      TransformMesh(*mesh, toPhysical, true);
+      TransformMesh(*mesh, toVoxels, true);
       HandOver(build, build->baseName + "_" + std::to_string(id) + ".obj", *mesh, id);
     }
   } else {
     std::shared_ptr<MarchingCubesMesh> mesh = weld(1, true);
     SmoothMesh(*mesh, build->smoothness);
     ComputeVertexNormals(*mesh);
-    TransformMesh(*mesh, toPhysical, false);
+    TransformMesh(*mesh, toVoxels, false);
     const auto parts = SplitMeshComponents(*mesh);
     for (size_t j = 0; j < parts.size(); ++j)
       HandOver(build, build->baseName + "_" + std::to_string(j) + ".obj", *parts[j], int(j));

@@ -157,18 +157,6 @@ int ByteMapping::Map(int value) const {
   return int(std::clamp(t, 0.0f, 65535.0f)) >> 8;
 }
 
-ByteMapping ByteMappingOf(const SourceValues& values) {
-  ByteMapping mapping;
-  if (values.Empty() || values.type != ProjectIO::UINT16) return mapping;
-  const int low = values.Min(), high = values.Max();
-  if (high <= low) return mapping;
-  // The top of the range lands just inside 65535, so that float rounding cannot drop the
-  // largest value below the top byte.
-  mapping.scale = 65535.5f / float(high - low);
-  mapping.offset = -float(low) * mapping.scale;
-  return mapping;
-}
-
 SourceValues MapToBytes(const SourceValues& values, const ByteMapping& mapping) {
   if (values.Empty() || values.type == ProjectIO::UINT8) return values;
   SourceValues bytes;
@@ -178,12 +166,6 @@ SourceValues MapToBytes(const SourceValues& values, const ByteMapping& mapping) 
     for (size_t v = 0; v < values.histograms[c].size(); ++v)
       bytes.histograms[c][size_t(mapping.Map(int(v)))] += values.histograms[c][v];
   return bytes;
-}
-
-DataProvider ConvertTo8BitByRange(const DataProvider& source, const ByteMapping& mapping) {
-  if (source.Valid() && source.GetDataType() == ProjectIO::UINT16)
-    return ConvertTo8Bit(ApplyTransform(source, mapping.scale, mapping.offset));
-  return ConvertTo8Bit(source);
 }
 
 void StoreDisplayDefaults(ProjectIO::Project& project, const DataProvider& source,

@@ -1,6 +1,6 @@
 // Display defaults of a newly converted project, taken from the values its source holds:
-// the window (and threshold) the project first opens with, and the mapping that stores a
-// deeper source in 8 bits. A microscope stack rarely fills its type: a 12-bit camera's
+// the window (and threshold) the project first opens with, also for a deeper source stored
+// in 8 bits. A microscope stack rarely fills its type: a 12-bit camera's
 // values sit in the lowest sixteenth of a 16-bit file, and most voxels are background
 // noise. A window from the data's own range shows what a maximum projection shows, and a
 // threshold above the background keeps the noise from absorbing along every ray.
@@ -50,19 +50,15 @@ SourceValues ScanSourceValues(const DataProvider& source);
 // when the volume is mostly background, else zero. Empty when `values` is.
 std::string WindowFromValues(const SourceValues& values);
 
-// What `ConvertTo8BitByRange` stores for value v: the data's range [min, max] (over all
-// channels) stretched onto 0..255. 8-bit data is stored as it is.
+// A mapping of 16-bit values onto bytes: v * scale + offset, its top byte kept. The default
+// keeps the high byte, as ConvertTo8Bit stores it. 8-bit data maps onto itself.
 struct ByteMapping {
   float scale = 1.0f;   // applied to the 16-bit value
   float offset = 0.0f;  // then added, giving 0..65535 before the top byte is kept
   int Map(int value) const;
 };
-ByteMapping ByteMappingOf(const SourceValues& values);
 // The histograms of the values once mapped to bytes.
 SourceValues MapToBytes(const SourceValues& values, const ByteMapping& mapping);
-
-// `source` as 8 bits: 16-bit data through `mapping`, anything else as ConvertTo8Bit does.
-DataProvider ConvertTo8BitByRange(const DataProvider& source, const ByteMapping& mapping);
 
 // Stores the display window in the project's render settings: the source's own window
 // string when it has one, else the one `values` give; the contrast the source names; and

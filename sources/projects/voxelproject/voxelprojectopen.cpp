@@ -160,6 +160,7 @@ void VoxelProject::OpenProjectFile(const char* path, bool isAttached, bool share
     m_core->LoadFontStyles();
     if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->SetNeedsRefresh(true);
   }
+  GetLabelManager()->SetPositionsInVoxels(true);
   GetLabelManager()->InjectDB(m_projectFile.GetDBAccessor());
 
   MakeCitationPanel();
@@ -281,6 +282,7 @@ void VoxelProject::InjectManagers(bool isAttached) {
   GetSWCManager()->InjectDB(db());
   GetOnionTrackingManager()->SetPositionsInVoxels(true);
   GetOnionTrackingManager()->InjectDB(db());
+  GetDecoratorToolManager()->SetPositionsInVoxels(true);
   GetDecoratorToolManager()->InjectDB(db());
   if (DVIDGrabber* grabber = GetDVIDGrabber()) grabber->SetProjectDB(db());
   GetMeshReviewPointManager()->InjectDB(db());

@@ -108,12 +108,13 @@ TEST_F(MeasuringStoreTest, RecordsHoldVoxelUnits) {
   manager.AddDistance({{0, 0, 0}, {0, 3, 4}, {0, 3, 5}}, {});
   EXPECT_FLOAT_EQ(manager.GetLengthMeasurements()[1][2].totalLength, 6.0f);
 
-  // The stored angle is computed again from the divided points.
+  // The stored points are divided; the stored angle is the one measured, not that of the
+  // divided points (45 degrees).
   manager.AddAngle({2, 0, 0}, {0, 0, 0}, {2, 4, 0});
   const std::vector<float> angle = Floats(Record("angleMeasurements::1"));
   ASSERT_EQ(angle.size(), 10u);
   EXPECT_EQ(glm::vec3(angle[6], angle[7], angle[8]), glm::vec3(1, 1, 0));
-  EXPECT_NEAR(angle[9], 45.0f, 1e-4);
+  EXPECT_NEAR(angle[9], 63.435f, 1e-3);
   EXPECT_NEAR(manager.GetAngleMeasurements()[0].angle, 63.435f, 1e-3);
   EXPECT_EQ(Int("numberOfAngles"), 1);
 

@@ -79,26 +79,27 @@ TEST(DisplayDefaults, TheWindowStartsAboveTheBackgroundAndEndsAtTheBrightestValu
   EXPECT_EQ(WindowFromValues(SourceValues()), "");
 }
 
-TEST(DisplayDefaults, SixteenBitsReachTheBytesByTheirOwnRange) {
+TEST(DisplayDefaults, SixteenBitsReachTheBytesByTheirHighByte) {
   const SourceValues values = TwelveBitValues();
-  const ByteMapping mapping = ByteMappingOf(values);
+  const ByteMapping mapping;
   EXPECT_EQ(mapping.Map(50), 0);
-  EXPECT_EQ(mapping.Map(7410), 255);
-  EXPECT_EQ(mapping.Map(3730), 127);
+  EXPECT_EQ(mapping.Map(7410), 7410 >> 8);
+  EXPECT_EQ(mapping.Map(65535), 255);
   const SourceValues bytes = MapToBytes(values, mapping);
   EXPECT_EQ(bytes.type, ProjectIO::UINT8);
-  EXPECT_EQ(bytes.Min(), 0);
-  EXPECT_EQ(bytes.Max(), 255);
+  EXPECT_EQ(bytes.Min(), values.Min() >> 8);
+  EXPECT_EQ(bytes.Max(), 7410 >> 8);
   uint64_t total = 0, mapped = 0;
   for (uint64_t n : values.histograms[0]) total += n;
   for (uint64_t n : bytes.histograms[0]) mapped += n;
   EXPECT_EQ(mapped, total);
-  // 8-bit data and an empty scan keep their values.
+  // The window of a 12-bit stack's high bytes still reaches its brightest byte.
+  EXPECT_FALSE(WindowFromValues(bytes).empty());
+  // 8-bit data keeps its values.
   SourceValues eight;
   eight.type = ProjectIO::UINT8;
   eight.histograms.assign(1, std::vector<uint64_t>(256, 1));
-  EXPECT_EQ(MapToBytes(eight, ByteMappingOf(eight)).histograms, eight.histograms);
-  EXPECT_EQ(ByteMappingOf(SourceValues()).scale, 1.0f);
+  EXPECT_EQ(MapToBytes(eight, mapping).histograms, eight.histograms);
 }
 
 }  // namespace

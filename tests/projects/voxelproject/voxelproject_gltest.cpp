@@ -9,8 +9,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
@@ -104,7 +107,7 @@ class CreateMeshTest : public OvTest::GLContextTest {
     OvTest::GridProjectSpec spec;
     spec.blockSize = glm::ivec3(32);
     spec.height = 1;
-    spec.voxelSize = glm::vec3(0.5f, 0.5f, 2.0f);
+    spec.voxelSize = m_voxelSize;
     spec.value = [](const glm::ivec3&, int) { return 100u; };
     m_project = OvTest::WriteGridProject(m_dir.Path(), "sample", spec);
     OvTest::MaskOctreeFile file;
@@ -132,6 +135,7 @@ class CreateMeshTest : public OvTest::GLContextTest {
     return true;
   }
 
+  glm::vec3 m_voxelSize{0.5f, 0.5f, 2.0f};
   OvTest::DefaultSettings m_settings;
   OvTest::TempDir m_dir;
   ProjectIO::Project m_project;
@@ -162,12 +166,13 @@ TEST_F(CreateMeshTest, TwoLabelsGiveTwoWatertightMeshes) {
               GetPaletteColor(std::stoi(m[1].str())));
     glm::vec3 lo, hi;
     mesh->GetLocalBounds(lo, hi);
-    // Physical units: level-grid voxels times the voxel size; the box of label 2 spans
-    // x 38..54 voxels, its vertices at the cell-edge midpoints.
+    // The volume's voxels from its corner, whatever their size (0.5, 0.5, 2 here): the box
+    // of label 2 spans x 38..54 and z 28..45 voxels, its vertices at the cell-edge midpoints.
     if (m[1] == "2") {
-      EXPECT_FLOAT_EQ(lo.x, 38.0f * 0.5f);
-      EXPECT_FLOAT_EQ(hi.x, 54.0f * 0.5f);
-      EXPECT_FLOAT_EQ(lo.z, 28.0f * 2.0f);
+      EXPECT_FLOAT_EQ(lo.x, 38.0f);
+      EXPECT_FLOAT_EQ(hi.x, 54.0f);
+      EXPECT_FLOAT_EQ(lo.z, 28.0f);
+      EXPECT_FLOAT_EQ(hi.z, 45.0f);
     }
     const fs::path obj = m_dir.Path() / ("label" + std::string(m[1]) + ".obj");
     std::ofstream out(obj);
@@ -203,7 +208,7 @@ TEST_F(CreateMeshTest, TwoLabelsGiveTwoWatertightMeshes) {
         "'}, counts\n"
         "t = o3d.io.read_triangle_mesh(p)\n"
         "assert t.is_watertight() and t.is_edge_manifold(), p\n"
-        // On voxels of (0.5, 0.5, 2) the normals are those of the physical surface.
+        // The normals are those of the surface as it stands in the voxels.
         "rows = [l.split() for l in open(p)]\n"
         "t = o3d.geometry.TriangleMesh(o3d.utility.Vector3dVector([[float(x) for x in r[1:]] "
         "for r in rows if r[0] == 'v']), o3d.utility.Vector3iVector([[int(i) - 1 for i in "
@@ -222,6 +227,92 @@ TEST_F(CreateMeshTest, TwoLabelsGiveTwoWatertightMeshes) {
   std::printf("%s", out.c_str());
 }
 
+std::string VoxelSizeName(const ::testing::TestParamInfo<glm::vec3>& info) {
+  const char* names[] = {"Cubic", "HalfByTwo", "Mixed"};
+  return info.index < 3 ? names[info.index] : "Other" + std::to_string(info.index);
+}
+
+// The same masks on cubic and anisotropic voxels: the meshes stand on their voxels counted
+// from the volume's corner, the unit the mesh set draws and imports in; exported and imported
+// again they stand there still.
+class MaskMeshOnVoxelsTest : public CreateMeshTest,
+                             public ::testing::WithParamInterface<glm::vec3> {
+ protected:
+  void SetUp() override {
+    m_voxelSize = GetParam();
+    CreateMeshTest::SetUp();
+  }
+};
+
+TEST_P(MaskMeshOnVoxelsTest, MeshesStandOnTheirVoxelsAndComeBackThereFromTheirFile) {
+  m_voxels.CreateMesh();
+  ASSERT_TRUE(RunBuild());
+  std::vector<std::string> names;
+  for (const auto& [name, mesh] : Meshes()) names.push_back(name);
+  ASSERT_EQ(names.size(), 2u);
+  std::sort(names.begin(), names.end());  // label 1, then label 2
+  const std::shared_ptr<SurfaceMesh> box = Meshes()[names[1]];
+  glm::vec3 lo, hi;
+  box->GetLocalBounds(lo, hi);
+  EXPECT_EQ(lo, glm::vec3(38.0f, 26.0f, 28.0f));
+  EXPECT_EQ(hi, glm::vec3(54.0f, 44.0f, 45.0f));
+
+  // Saved, exported, imported from the file and exported again, as `orvanta meshes` does.
+  OvTest::LogCapture log;
+  m_voxels.GetMeshManager()->InjectDB(m_project.GetDBAccessor());
+  m_voxels.GetMeshManager()->SaveMeshSet(m_voxels.GetMeshSetPtr());
+  ASSERT_TRUE(RunBuild());
+  MeshManager* meshes = m_voxels.GetMeshManager();
+  std::vector<std::string> exported, again;
+  for (int label = 1; label <= 2; ++label) {
+    exported.push_back((m_dir.Path() / ("label" + std::to_string(label) + ".obj")).string());
+    again.push_back((m_dir.Path() / ("again" + std::to_string(label) + ".obj")).string());
+  }
+  ASSERT_TRUE(meshes->WriteMeshOBJs(names, exported)) << log.Text();
+  ASSERT_TRUE(meshes->ImportMeshFiles(exported)) << log.Text();
+  ASSERT_TRUE(meshes->WriteMeshOBJs({"label1.obj", "label2.obj"}, again)) << log.Text();
+
+  // numpy over the same voxels: each label's voxels in micrometres (centres at i + 0.5 times
+  // the voxel size, from the corner) against the file's vertices times the voxel size. The
+  // box's surface spans its voxels' outer faces; the ball's centre is its voxels' centroid.
+  const glm::vec3 v = GetParam();
+  char size[96];
+  std::snprintf(size, sizeof size, "np.array([%.9g, %.9g, %.9g])", double(v.x), double(v.y),
+                double(v.z));
+  std::string script =
+      "import numpy as np, open3d as o3d\n"
+      "size = " + std::string(size) + "\n"
+      "x, y, z = np.meshgrid(np.arange(64), np.arange(64), np.arange(64), indexing='ij')\n"
+      "ball = (x - 18.0) ** 2 + (y - 20.0) ** 2 + (z - 17.0) ** 2 < 81\n"
+      "box = (x >= 38) & (x < 54) & (y >= 26) & (y < 44) & (z >= 28) & (z < 45) & ~ball\n"
+      "def verts(p):\n"
+      "    m = o3d.io.read_triangle_mesh(p)\n"
+      "    assert m.is_watertight(), p\n"
+      "    return np.asarray(m.vertices)\n"
+      "ballv, boxv = verts('" + exported[0] + "') * size, verts('" + exported[1] + "') * size\n"
+      "cells = np.argwhere(box)\n"
+      "lo, hi = cells.min(0) * size, (cells.max(0) + 1) * size\n"
+      "boxDev = max(np.abs(boxv.min(0) - lo).max(), np.abs(boxv.max(0) - hi).max())\n"
+      "centre = (np.argwhere(ball).mean(0) + 0.5) * size\n"
+      "ballDev = np.linalg.norm(ballv.mean(0) - centre)\n"
+      "assert boxDev < 1e-4, (boxDev, boxv.min(0), lo, boxv.max(0), hi)\n"
+      "assert ballDev < 0.5 * size.min(), (ballDev, ballv.mean(0), centre)\n"
+      "back = max(np.abs(np.sort(verts('" + again[0] + "'), 0) - np.sort(verts('" + exported[0] +
+      "'), 0)).max(), np.abs(np.sort(verts('" + again[1] + "'), 0) - np.sort(verts('" +
+      exported[1] + "'), 0)).max())\n"
+      "assert back < 1e-4, back\n"
+      "print('voxel %s: box extent %.2g um, ball centre %.2g um, re-imported %.2g voxels' % "
+      "(size, boxDev, ballDev, back))\n";
+  std::string out;
+  EXPECT_EQ(OvTest::RunPython(script, &out), 0) << out;
+  std::printf("%s", out.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(VoxelSizes, MaskMeshOnVoxelsTest,
+                         ::testing::Values(glm::vec3(1.0f), glm::vec3(0.5f, 0.5f, 2.0f),
+                                           glm::vec3(0.3f, 0.7f, 1.9f)),
+                         VoxelSizeName);
+
 TEST_F(CreateMeshTest, ContextsWithoutComputeBuildNothing) {
   // A context that lacks the compute entry points (below 4.3).
   OvTest::ScopedGLHook<PFNGLDISPATCHCOMPUTEPROC> noCompute(glad_glDispatchCompute, nullptr);
@@ -236,11 +327,12 @@ TEST_F(CreateMeshTest, ContextsWithoutComputeBuildNothing) {
   EXPECT_EQ(lines, 1u) << log.Text();
 }
 
-// Meshes by intensity: one per level present, each around the voxels of exactly that value;
-// the project has no masks at all.
-class IntensityMeshTest : public CreateMeshTest {
+// Meshes by intensity: one per level present, each around the voxels of exactly that value,
+// in those voxels whatever their size; the project has no masks at all.
+class IntensityMeshTest : public CreateMeshTest, public ::testing::WithParamInterface<glm::vec3> {
  protected:
   void SetUp() override {
+    m_voxelSize = GetParam();
     OvTest::GLContextTest::SetUp();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
     ConfigManager::SetFloatVariable("mcDepth", 2.0f);
@@ -249,6 +341,7 @@ class IntensityMeshTest : public CreateMeshTest {
     OvTest::GridProjectSpec spec;
     spec.blockSize = glm::ivec3(32);
     spec.height = 1;
+    spec.voxelSize = m_voxelSize;
     spec.value = [](const glm::ivec3& p, int) -> uint32_t {
       if (p.x >= 4 && p.x < 20 && p.y >= 6 && p.y < 22 && p.z >= 8 && p.z < 24) return 60;
       if (p.x >= 36 && p.x < 60 && p.y >= 30 && p.y < 50 && p.z >= 10 && p.z < 40) return 200;
@@ -260,7 +353,7 @@ class IntensityMeshTest : public CreateMeshTest {
   }
 };
 
-TEST_F(IntensityMeshTest, EachLevelGivesItsOwnMesh) {
+TEST_P(IntensityMeshTest, EachLevelGivesItsOwnMesh) {
   m_voxels.CreateMeshByIntensity();
   ASSERT_FALSE(m_voxels.GetMeshManager()->GetState()) << "the first call only asks";
   OctreeDriverTestPeer driver(*m_voxels.GetOctree());
@@ -282,7 +375,7 @@ TEST_F(IntensityMeshTest, EachLevelGivesItsOwnMesh) {
     ASSERT_TRUE(std::regex_match(meshName, m, name)) << meshName;
     glm::vec3 lo, hi;
     mesh->GetLocalBounds(lo, hi);
-    // Unit voxels: the level-60 box spans x 4..20 and z 8..24, the level-200 box (across two
+    // In voxels: the level-60 box spans x 4..20 and z 8..24, the level-200 box (across two
     // block borders) x 36..60 and z 10..40.
     const bool low = m[1] == "15360";
     EXPECT_FLOAT_EQ(lo.x, low ? 4.0f : 36.0f) << meshName;
@@ -293,6 +386,11 @@ TEST_F(IntensityMeshTest, EachLevelGivesItsOwnMesh) {
               GetPaletteColor(std::stoi(m[1].str())));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(VoxelSizes, IntensityMeshTest,
+                         ::testing::Values(glm::vec3(1.0f), glm::vec3(0.5f, 0.5f, 2.0f),
+                                           glm::vec3(0.3f, 0.7f, 1.9f)),
+                         VoxelSizeName);
 
 // ---- The project in the application ---------------------------------------------------------
 

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "foundation/decoratortoolmanager/decoratortoolmanager.h"
+#include "foundation/labelmanager/labelmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/multivariatedata/mvdvisualization.h"
 #include "foundation/oniontrackingmanager/oniontrackingmanager.h"
@@ -648,6 +652,147 @@ TEST_F(OpenProjectFileTest, TracedAndTrackedPointsExportAtTheirVoxelsPhysicalPos
   const auto& onion = project->GetOnionTrackingManager()->GetSeries();
   ASSERT_EQ(onion.size(), 1u);
   EXPECT_LT(glm::distance(onion.begin()->second.m_framePositions.at(0), model), 1e-3f);
+}
+
+// The float32 at byte `offset` of a record.
+float RecordFloat(const std::string& record, size_t offset) {
+  float value = 0.0f;
+  if (offset + 4 <= record.size()) std::memcpy(&value, record.data() + offset, 4);
+  return value;
+}
+glm::vec3 RecordVec3(const std::string& record, size_t offset) {
+  return {RecordFloat(record, offset), RecordFloat(record, offset + 4),
+          RecordFloat(record, offset + 8)};
+}
+
+// The records of the closed project at `ovg`, as the outside reader finds them in its packed
+// database, keyed without the experiment's name.
+std::map<std::string, std::string> PackedRecords(const std::string& ovg, const fs::path& into) {
+  fs::create_directories(into);
+  const fs::path ovm = fs::path(ovg).parent_path() / "sample.ovm";
+  EXPECT_EQ(OvTest::RunCommand("bsdtar -xf " + OvTest::ShellQuote(ovm.string()) + " -C " +
+                               OvTest::ShellQuote(into.string())),
+            0);
+  std::map<std::string, std::string> records;
+  for (const auto& [key, value] : OvTest::DumpLevelDB(into)) {
+    const size_t colons = key.find("::");
+    records[colons == std::string::npos ? key : key.substr(colons + 2)] = value;
+  }
+  return records;
+}
+
+TEST_F(OpenProjectFileTest, LabelsDecorationsAndMeasuresAreStoredInVoxelsOncePhysicalInLength) {
+  // Each store's record of a point placed at a known voxel's centre holds that voxel about the
+  // centre (the physical position divided by the voxel size once); stored lengths and angles
+  // are physical. One row per store and voxel size: the worst deviation found.
+  const glm::vec3 sizes[] = {{1.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 2.0f}, {0.3f, 0.7f, 1.9f}};
+  const auto model = [](const glm::vec3& voxel) { return voxel + 0.5f - 128.0f; };
+  const glm::vec3 a(120.0f, 8.0f, 30.0f), b(131.0f, 20.0f, 37.0f);
+  int run = 0;
+  for (const glm::vec3& size : sizes) {
+    SCOPED_TRACE(::testing::Message() << "voxel " << size.x << " x " << size.y << " x " << size.z);
+    const fs::path folder = m_dir.Path() / ("v" + std::to_string(run++));
+    m_path = WriteSample(folder, "sample");
+    {
+      ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+      file.SetVoxelSize(size);
+      ASSERT_TRUE(file.CreateLabel(file.GetDBAccessor().GetCurrentExperiment(), "Cell"));
+      file.Close();
+    }
+    const glm::dvec3 v(size);
+    const glm::dvec3 physicalA = glm::dvec3(model(a)) * v, physicalB = glm::dvec3(model(b)) * v;
+    const double length = glm::distance(physicalA, physicalB);
+    // Legs at a right angle in micrometres: (10 vx, 0, 5 vz) and (-5 vz, 0, 10 vx), which
+    // in voxels are (10, 0, 5) and (-5 vz / vx, 0, 10 vx / vz).
+    const glm::vec3 ref1 = model(a) + glm::vec3(10.0f, 0.0f, 5.0f);
+    const glm::vec3 ref2 = model(a) + glm::vec3(-5.0f * size.z / size.x, 0.0f, 10.0f * size.x / size.z);
+    {
+      VoxelProject* project = Open();
+      ASSERT_EQ(project->GetLabelManager()->GetLabelTexts(), std::vector<std::string>{"Cell"});
+      project->GetLabelManager()->PlaceLabel(0, model(a), 0.0005f);
+      DecoratorToolManager* decorations = project->GetDecoratorToolManager();
+      decorations->PushArrow(glm::vec4(model(a), 1.0f), glm::vec4(model(b), 1.0f), 0.01f,
+                             glm::ivec4(255, 0, 0, 255));
+      decorations->PushBox(glm::vec4(model(b), 1.0f), glm::vec4(model(a), 1.0f), 0.01f,
+                           glm::ivec4(0, 255, 0, 255));
+      MeasuringToolManager* measures = project->GetMeasuringToolManager();
+      measures->AddDistance({model(a), model(b)}, {});
+      measures->AddAngle(ref1, model(a), ref2);
+      EXPECT_NEAR(measures->GetAngleMeasurements()[0].angle, 90.0f, 1e-3f);
+      m_core->CloseProjects();
+    }
+
+    std::map<std::string, std::string> records =
+        PackedRecords(m_path, folder / "unpacked");
+    const auto voxelDeviation = [](const glm::vec3& stored, const glm::vec3& voxel) {
+      return glm::length(glm::dvec3(stored) - glm::dvec3(voxel));
+    };
+    // Labels: key and record in voxels.
+    char key[160];
+    std::snprintf(key, sizeof key, "labelInstancesScaled::Cell%f_%f_%f_scale:%f",
+                  double(model(a).x), double(model(a).y), double(model(a).z), 0.0005);
+    ASSERT_EQ(records.count(key), 1u) << key;
+    const double label = voxelDeviation(RecordVec3(records[key], 0), model(a));
+    EXPECT_LT(label, 1e-4);
+    // Decorations: the arrow's tip and tail, the box's corners, in voxels.
+    ASSERT_EQ(records.count("arrowDecorations::0"), 1u);
+    ASSERT_EQ(records.count("boxDecorations::0"), 1u);
+    const std::string& arrow = records["arrowDecorations::0"];
+    const std::string& box = records["boxDecorations::0"];
+    const double decoration = std::max(
+        {voxelDeviation(RecordVec3(arrow, 0), model(a)), voxelDeviation(RecordVec3(arrow, 16), model(b)),
+         voxelDeviation(RecordVec3(box, 0), glm::min(model(a), model(b))),
+         voxelDeviation(RecordVec3(box, 16), glm::max(model(a), model(b)))});
+    EXPECT_LT(decoration, 1e-4);
+    // Measurements: anchors in voxels, the lengths and the angle physical.
+    const std::string& anchor = records["distanceMeasurements::1::2"];
+    const std::string& angle = records["angleMeasurements::1"];
+    ASSERT_EQ(anchor.size(), 20u);
+    ASSERT_EQ(angle.size(), 40u);
+    const double anchorDeviation = voxelDeviation(RecordVec3(anchor, 0), model(b));
+    const double lengthDeviation = std::max(std::abs(RecordFloat(anchor, 12) - length),
+                                            std::abs(RecordFloat(anchor, 16) - length));
+    const double angleDeviation = std::abs(RecordFloat(angle, 36) - 90.0);
+    EXPECT_LT(anchorDeviation, 1e-4);
+    EXPECT_LT(lengthDeviation, 1e-4 * length);
+    EXPECT_LT(angleDeviation, 1e-3);
+
+    // The measurements exported and imported again through the project file: the same
+    // records.
+    const std::string json = (folder / "measures.json").string();
+    {
+      ProjectIO::Project file = ProjectIO::OpenProject(m_path);
+      const std::string experiment = file.GetDBAccessor().GetCurrentExperiment();
+      ASSERT_TRUE(file.ExportMeasurementJSON(experiment, json));
+      ASSERT_TRUE(file.ImportMeasurementJSON(experiment, json));
+      file.Close();
+    }
+    records = PackedRecords(m_path, folder / "imported");
+    const std::string& imported = records["distanceMeasurements::1::2"];
+    const std::string& importedAngle = records["angleMeasurements::1"];
+    const double importDeviation =
+        std::max({std::abs(RecordFloat(imported, 16) - length) / length,
+                  std::abs(RecordFloat(importedAngle, 36) - 90.0) / 90.0,
+                  voxelDeviation(RecordVec3(imported, 0), model(b))});
+    EXPECT_LT(importDeviation, 1e-4);
+
+    // Opened again: each where it was placed.
+    VoxelProject* project = Open();
+    const auto placed = project->GetLabelManager()->GetPlacedLabels();
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_LT(voxelDeviation(placed[0].position, model(a)), 1e-4);
+    const auto arrows = project->GetDecoratorToolManager()->GetArrowContainer();
+    ASSERT_EQ(arrows.size(), 1u);
+    EXPECT_LT(voxelDeviation(glm::vec3(arrows[0].b), model(b)), 1e-4);
+    EXPECT_NEAR(project->GetMeasuringToolManager()->GetAngleMeasurements().at(0).angle, 90.0f,
+                1e-3f);
+    m_core->CloseProjects();
+    std::printf("voxel %.1f x %.1f x %.1f: label %.2g voxels, decorations %.2g voxels, "
+                "anchor %.2g voxels, length %.2g um of %.3f, angle %.2g deg of 90, "
+                "imported again %.2g (relative)\n",
+                size.x, size.y, size.z, label, decoration, anchorDeviation, lengthDeviation,
+                length, angleDeviation, importDeviation);
+  }
 }
 
 TEST_F(OpenProjectFileTest, TheBlockHashReachesThePackedDatabase) {
