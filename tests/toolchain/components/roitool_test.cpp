@@ -600,6 +600,9 @@ TEST_F(RoiToolTest, TheScreenShowsTheMaskAndRedrawsOnlyWhenMarkedWhileLocked) {
 
   LockedBox();
   Roi().SetMaskID(17);
+  // 32768 voxels of 1/32 a side: one unit cubed.
+  m_project->GetOctree()->ResetMaskedVolume();
+  OctreeDriverTestPeer(*m_project->GetOctree()).SetMaskedVolume(17, 32768.0f);
   scene.MarkScreenDirty(true, true);
   EXPECT_TRUE(Scene(false).IsScreenDirty());
   scene.Update(0.01f);
@@ -609,6 +612,7 @@ TEST_F(RoiToolTest, TheScreenShowsTheMaskAndRedrawsOnlyWhenMarkedWhileLocked) {
   ASSERT_EQ(scene.GetScreenLines().size(), 4u);
   EXPECT_EQ(scene.GetScreenLines()[0].text, "<c#7fff00ff>\u25a0</c>  Mask #<b>17</b>");
   EXPECT_EQ(scene.GetScreenLines()[0].position, glm::vec2(15, 35));
+  EXPECT_EQ(scene.GetScreenLines()[1].text, "<c#888888ff>1.0</c>");
   EXPECT_EQ(scene.GetScreenLines()[3].text, "<c#888888ff>units</c>");
   Roi().SetMaskID(1);
   scene.MarkScreenDirty(true, false);
