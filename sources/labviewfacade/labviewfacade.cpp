@@ -48,14 +48,15 @@ ProjectIO::CoordinateFrame FrameOf(VoxelProject& project) {
   return ProjectIO::CoordinateFrame(voxelSize, project.GetStackSize() / voxelSize);
 }
 
-// Voxel indices from the bottom-left corner to the project's coordinates.
+// Voxel indices from the bottom-left corner to the project's coordinates, which count voxels
+// about the volume's centre (where the tools place the crosshair and the region box).
 glm::vec3 FromVoxelIndices(VoxelProject& project, int x, int y, int z) {
   ProjectIO::CoordinateFrame frame = FrameOf(project);
   frame.SetOrigin(ProjectIO::CoordinateFrame::BottomLeft);
   frame.SetUnits(ProjectIO::CoordinateFrame::Voxels);
   return frame.FromCustomFrame(glm::vec3(float(x), float(y), float(z)),
                                ProjectIO::CoordinateFrame::Center,
-                               ProjectIO::CoordinateFrame::PhysicalUnits);
+                               ProjectIO::CoordinateFrame::Voxels);
 }
 
 int CrosshairIndex(int axis) {
@@ -63,7 +64,7 @@ int CrosshairIndex(int axis) {
   if (!project || !project->GetCrosshair()) return 0;
   ProjectIO::CoordinateFrame frame = FrameOf(*project);
   frame.SetOrigin(ProjectIO::CoordinateFrame::Center);
-  frame.SetUnits(ProjectIO::CoordinateFrame::PhysicalUnits);
+  frame.SetUnits(ProjectIO::CoordinateFrame::Voxels);
   const glm::vec3 voxels = frame.FromCustomFrame(project->GetCrosshair()->GetPosition(),
                                                  ProjectIO::CoordinateFrame::BottomLeft,
                                                  ProjectIO::CoordinateFrame::Voxels);

@@ -102,6 +102,9 @@ TEST_F(LabViewFacadeTest, TheCrosshairAndTheBoxAreInVoxelIndicesOfTheCurrentVolu
     EXPECT_LT(low[axis], high[axis]) << axis;
     EXPECT_NEAR(roi.GetMin()[axis], low[axis], 1e-4f) << axis;
     EXPECT_NEAR(roi.GetMax()[axis], high[axis], 1e-4f) << axis;
+    // The project's space counts voxels about the centre, on voxels of 0.5 x 0.5 x 2 too.
+    EXPECT_NEAR(roi.GetMin()[axis], float(a[axis]) - float(voxels[axis]) * 0.5f, 1e-4f) << axis;
+    EXPECT_NEAR(roi.GetROIDimensions()[axis], float(b[axis] - a[axis]), 1e-4f) << axis;
   }
 
   // Freed on this thread, and started again.

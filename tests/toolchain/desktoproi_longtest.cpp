@@ -7,7 +7,8 @@
 // region's statistics as the engine shows them (the data size beside the hand, the average
 // intensity of the tablet's histogram page) are compared with numpy over the same box of the
 // demo's own TIFF pages. Long: the demo's conversion and some 30 s of software rendering, two
-// eyes a frame.
+// eyes a frame. Then the ROI menu's "Show dimensions": the box's edges labelled in the
+// project's unit, found in the picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include <glm/glm.hpp>
 
+#include "configsettings/configmanager.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
@@ -27,6 +29,8 @@
 #include "menustates/menustatemachine.h"
 #include "platform/filechooser.h"
 #include "qfframework/qfgui/slider.h"
+#include "qfframework/qftextengine/labeltexturefactory.h"
+#include "support/python.h"
 #include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/desktopdemo.h"
 #include "virtualdisplay/virtualdisplay.h"
@@ -358,6 +362,49 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
       lower.x, lower.y, lower.z, upper.x, upper.y, upper.z,
       ROIManager::ConvertROIDataSizeToString(bytes).c_str(), (unsigned long long)bytes, box.count,
       average, box.mean, box.coarseMean);
+
+  // The ROI menu's "Show dimensions": three labels beside the box's lower corner, each an
+  // edge's length in the project's unit, drawn over the volume.
+  const std::string before = Shot("undimensioned");
+  ConfigManager::SetBoolVariable("roiShowDimensions", true);
+  const glm::vec3 voxel = Project().GetProjectFile().GetVoxelSize();
+  const std::string unit = Project().GetProjectUnit();
+  const auto& requests = Core().GetLabelTextureFactory()->GetRequests();
+  std::vector<std::string> texts;
+  for (int axis = 0; axis < 3; ++axis) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %s", double((upper[axis] - lower[axis]) * voxel[axis]),
+                  unit.c_str());
+    texts.push_back(text);
+  }
+  EXPECT_TRUE(RunFramesUntil(
+      [&] {
+        return std::all_of(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return requests.count(t) == 1; });
+      },
+      10))
+      << texts[0] << ", " << texts[1] << ", " << texts[2];
+  RunFrames(3);
+  const std::string after = Shot("dimensions");
+  ConfigManager::SetBoolVariable("roiShowDimensions", false);
+  // The labels' white text on black: pixels that turned near-white or near-black (on the
+  // demo's box some 60 and 170: three labels of about 60 x 8 pixels over the dark room).
+  std::string changed;
+  ASSERT_EQ(OvTest::RunPython("import numpy as np\nfrom PIL import Image\n"
+                              "a = np.asarray(Image.open('" + before + "').convert('L'), int)\n"
+                              "b = np.asarray(Image.open('" + after + "').convert('L'), int)\n"
+                              "d = np.abs(a - b) > 60\n"
+                              "print(int((d & (b > 200)).sum()), int((d & (b < 30)).sum()))\n",
+                              &changed),
+            0)
+      << changed;
+  std::istringstream counts(changed);
+  long white = 0, black = 0;
+  counts >> white >> black;
+  std::printf("dimension labels %s, %s, %s: %ld pixels turned white, %ld black\n",
+              texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), white, black);
+  EXPECT_GT(white, 30) << "no label text in the picture";
+  EXPECT_GT(black, 80) << "no label background in the picture";
 }
 
 }  // namespace

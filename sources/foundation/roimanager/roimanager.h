@@ -1,8 +1,11 @@
-// The ROI store of a loaded project: the region-of-interest box (project object space, kept
-// ordered and inside the project box), the numbered list of stored boxes ("roiMeta::%d":
-// int32 id, then the lower and upper corner divided by the "voxelSize" record; positive ids
-// are kept ROIs, negative ones temporary), the selected ROI, the mask settings and undo id
-// pairs of the ROI tool, and the writes of mask blocks into the project's mask octree file.
+// The ROI store of a loaded project: the region-of-interest box (the volume project's space,
+// which counts voxels about the volume's centre; kept ordered and inside the project box),
+// the numbered list of stored boxes ("roiMeta::%d": int32 id, then the lower and upper corner
+// as the physical corner divided by the "voxelSize" record, so the box as it is; positive ids
+// are kept ROIs, negative ones temporary; "roiMin::%d" and "roiMax::%d" hold the corners in
+// physical units), the selected ROI, the mask settings and undo id pairs of the ROI tool, and
+// the writes of mask blocks into the project's mask octree file. Sizes shown to a person
+// (labels, data sizes) are physical or counted in voxels, never the box's raw extent in a unit.
 // The box is published to the renderer, the octree driver, the meshes and the other users;
 // `Update` draws it with its handles and applies a box that arrived from them.
 // Stored records too short for their layout are skipped with a warning.
@@ -56,8 +59,11 @@ class ROIManager : public IRegionView {
   // Per frame: draws the box and its handles, publishes a changed box or applies the one
   // that arrived from the other users, and hands the box to the octree driver and renderer.
   void Update(GeometryRenderer* renderer, BaseProject* project);
-  // While the box is shown: a label above its top face with its size in the project's unit
-  // (text style "ScaleBar"), and the current slice ("Slice %.2f") in 2-D segmentation mode.
+  // While the box is shown: three labels (text style "ScaleBar") outside the box beyond its
+  // lower corner, each with a leader line to the middle of the box's edge along its axis
+  // through the lower corner: the edge's physical length ("%.2f %s", the project's unit), or
+  // on the plane axis in 2-D segmentation mode the 1-based slice ("Slice %.2f"). `Update`
+  // draws them while "roiShowDimensions" is set.
   void DrawDimensionBillboard(LabelTextureFactory* labels, GeometryRenderer* renderer,
                               VoxelProject* project);
 
@@ -81,7 +87,8 @@ class ROIManager : public IRegionView {
   int GetNextTemporaryRoiID() const { return m_nextTemporaryRoiID; }
   // True when a before b: positive ids ascending, then negative ids descending.
   static bool RoiOrder(int a, int b);
-  // Bytes of the ROI's data (id 0: the current box) for `channels` channels.
+  // Bytes of the ROI's data (id 0: the current box) for `channels` channels: its voxels
+  // (the box's extent, in voxels) times the frames and the bytes per voxel.
   uint64_t GetROIDataSize(int id, int channels) const;
   // "%.2f %s" with decimal units " B", " KB", " MB", " GB", " TB".
   static std::string ConvertROIDataSizeToString(uint64_t bytes);
@@ -134,8 +141,9 @@ class ROIManager : public IRegionView {
   bool GetIs2DSegmentationMode() const { return m_is2DSegmentationMode; }
   void Set2DSegmentationSlice(unsigned slice);
   unsigned Get2DSegmentationSliceNumber() const { return unsigned(m_segmentationSliceNumber); }
+  // The planes of voxels along the plane axis (0 without a plane).
   unsigned Get2DSegmentationSliceCount() const;
-  // Narrows the box to the current slice along the plane axis.
+  // Narrows the box to the current slice (one voxel deep) along the plane axis.
   void Perform2DSegmentationSlice();
   void SetColocChannels(int index, int channel);
   // Clears every mask voxel whose data voxel (same x, y and z; one byte for an R8 mask, one
@@ -235,6 +243,8 @@ class ROIManager : public IRegionView {
   void DrawBox(GeometryRenderer* renderer);
   void ReceiveSharedBox(VoxelProject* project);
   std::string RoiKey(const char* format, int id) const;
+  // "roiMin::%d" and "roiMax::%d" of `id` from the current box.
+  void WriteCornerRecords(int id);
   TaskManager* Pool();
   void RunFinishedTasks();
   void FillMaskFromMesh(Raster& mask, const glm::mat4& voxelToMesh,

@@ -145,7 +145,8 @@ void ROIManager::ResetROI() {
 
 bool ROIManager::IsRoiValid() const {
   if (!m_showRoi) return true;
-  const glm::vec3 voxels = m_roiDimensions / CurrentVoxelSize();
+  // The project's space counts voxels: the box's extent is its depth in voxels.
+  const glm::vec3& voxels = m_roiDimensions;
   return voxels.x >= 2.0f && voxels.y >= 2.0f && voxels.z >= 2.0f;
 }
 
@@ -153,7 +154,7 @@ uint64_t ROIManager::GetROIDataSize(int id, int channels) const {
   VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
   if (!project || channels == 0) return 0;
   ProjectIO::Project file = project->GetProjectFile();
-  const glm::dvec3 voxel(file.GetVoxelSize());
+  // In voxels, as the project's space counts them.
   glm::dvec3 size(m_roiDimensions);
   if (id != 0) {
     size = glm::dvec3(0.0);
@@ -167,9 +168,7 @@ uint64_t ROIManager::GetROIDataSize(int id, int channels) const {
       ProjectIO::DataTypeAndChannelToRasterType(file.GetDataType(), ProjectIO::Channels(channels));
   const uint64_t bytesPerVoxel =
       uint64_t(type) == uint64_t(Raster::DataType(-1)) ? 0 : Raster::GetBytesPerVoxel(type);
-  // Each axis in voxels first: a small box of small voxels must not truncate to nothing.
-  double voxels = 1.0;
-  for (int a = 0; a < 3; ++a) voxels *= voxel[a] > 0.0 ? size[a] / voxel[a] : 0.0;
+  const double voxels = size.x * size.y * size.z;
   return uint64_t(voxels * double(std::max(0, file.GetFrameCount())) * double(bytesPerVoxel) + 0.5);
 }
 
@@ -204,7 +203,6 @@ bool ROIManager::RoiOrder(int a, int b) {
 
 void ROIManager::InjectDB(ProjectIO::DBAccessor db) {
   m_db = std::move(db);
-  const glm::vec3 voxel = m_db.ReadVec3("voxelSize", glm::vec3(1.0f));
   RoiMetaList list;
   int largest = 0, smallest = 0, skipped = 0;
   for (ProjectIO::DBIterator it = m_db.NewPrefixIterator(m_db.ExperimentKey("roiMeta::"));
@@ -220,8 +218,6 @@ void ROIManager::InjectDB(ProjectIO::DBAccessor db) {
     std::memcpy(&roi.id, value.data(), 4);
     std::memcpy(&roi.min, value.data() + 4, 12);
     std::memcpy(&roi.max, value.data() + 16, 12);
-    roi.min *= voxel;
-    roi.max *= voxel;
     largest = std::max(largest, roi.id);
     smallest = std::min(smallest, roi.id);
     list.push_back(roi);
@@ -251,22 +247,27 @@ void ROIManager::SaveRoiMeta(bool temporary) {
     m_nextRoiID = id == INT_MAX ? 0 : id + 1;
   if (MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr)
     client->UpdateROI({m_min, m_max}, true, temporary);
-  const glm::vec3 voxel = m_db.ReadVec3("voxelSize", glm::vec3(1.0f));
   m_selectedRoiID = id;
   m_roiList.push_back({id, m_min, m_max});
   std::stable_sort(m_roiList.begin(), m_roiList.end(),
                    [](const RoiMeta& a, const RoiMeta& b) { return RoiOrder(a.id, b.id); });
   m_roiCount = int(m_roiList.size());
   if (!ConfigManager::GetBoolVariable("demoMode")) {
+    // The record's form is the physical box divided by the voxel size: the box as it is.
     std::string bytes(size_t(kRoiMetaSize), '\0');
-    const glm::vec3 lo = m_min / voxel, hi = m_max / voxel;
     std::memcpy(bytes.data(), &id, 4);
-    std::memcpy(bytes.data() + 4, &lo, 12);
-    std::memcpy(bytes.data() + 16, &hi, 12);
+    std::memcpy(bytes.data() + 4, &m_min, 12);
+    std::memcpy(bytes.data() + 16, &m_max, 12);
     m_db.Put(RoiKey("roiMeta::%d", id), bytes);
   }
-  m_db.WriteVec3(RoiKey("roiMin::%d", id), m_min);
-  m_db.WriteVec3(RoiKey("roiMax::%d", id), m_max);
+  WriteCornerRecords(id);
+}
+
+void ROIManager::WriteCornerRecords(int id) {
+  // These hold the corners in physical units about the volume's centre.
+  const glm::vec3 voxel = m_db.ReadVec3("voxelSize", glm::vec3(1.0f));
+  m_db.WriteVec3(RoiKey("roiMin::%d", id), m_min * voxel);
+  m_db.WriteVec3(RoiKey("roiMax::%d", id), m_max * voxel);
 }
 
 void ROIManager::SelectRoiByID(int id) {
@@ -398,9 +399,9 @@ void ROIManager::DragEdge(glm::vec3& position) {
   }
   glm::vec3 d = position - middle;
   const int p = m_is2DSegmentationMode ? PlaneAxis() : -1;
-  const glm::vec3 voxel = CurrentVoxelSize();
+  // Whole voxels along the plane's axis (the project's space counts voxels).
   if (p >= 0) {
-    d[p] = std::round(d[p] / voxel[p]) * voxel[p];
+    d[p] = std::round(d[p]);
     m_areMenusDirty = {true, true};
   }
   m_min += d;
@@ -410,7 +411,7 @@ void ROIManager::DragEdge(glm::vec3& position) {
     const Box box = current && current->GetTransformation()
                         ? current->GetTransformation()->GetBoundingBox()
                         : ProjectBox();
-    m_segmentationSliceNumber = int((m_min[p] - box.min[p]) / voxel[p] + 1.0f);
+    m_segmentationSliceNumber = int(m_min[p] - box.min[p] + 1.0f);
   }
   Recount();
 }
@@ -421,7 +422,8 @@ unsigned ROIManager::Get2DSegmentationSliceCount() const {
   VoxelProject* current = m_core ? m_core->GetCurrentProject() : nullptr;
   if (!current || !current->GetTransformation()) return 0;
   const Box box = current->GetTransformation()->GetBoundingBox();
-  const float count = (box.max[p] - box.min[p]) / CurrentVoxelSize()[p];
+  // One slice per plane of voxels.
+  const float count = box.max[p] - box.min[p];
   return count > 0.0f ? unsigned(count) : 0u;
 }
 
@@ -438,13 +440,9 @@ void ROIManager::Perform2DSegmentationSlice() {
   m_segmentationSliceNumber = int(
       std::min(Get2DSegmentationSliceCount(), unsigned(std::max(m_segmentationSliceNumber, 0))));
   const Box box = current->GetTransformation()->GetBoundingBox();
-  const float voxel = CurrentVoxelSize()[p];
-  m_min[p] = float(m_segmentationSliceNumber - 1) * voxel + box.min[p];
-  m_max[p] = m_min[p] + voxel;
-  if (m_locked) {
-    m_db.WriteVec3(RoiKey("roiMin::%d", m_selectedRoiID), m_min);
-    m_db.WriteVec3(RoiKey("roiMax::%d", m_selectedRoiID), m_max);
-  }
+  m_min[p] = float(m_segmentationSliceNumber - 1) + box.min[p];
+  m_max[p] = m_min[p] + 1.0f;
+  if (m_locked) WriteCornerRecords(m_selectedRoiID);
 }
 
 // ---- Per frame --------------------------------------------------------------------------
@@ -536,6 +534,8 @@ void ROIManager::Update(GeometryRenderer* renderer, BaseProject* base) {
   KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
   if (renderer && m_showRoi && !(keyFrames && keyFrames->GetIsCapturing()) && m_drawBoundingBox) {
     DrawBox(renderer);
+    if (ConfigManager::GetBoolVariable("roiShowDimensions") && m_core && project)
+      DrawDimensionBillboard(m_core->GetLabelTextureFactory(), renderer, project);
   } else {
     m_roiCorners.clear();
     m_roiEdges.clear();
@@ -578,28 +578,51 @@ void ROIManager::Update(GeometryRenderer* renderer, BaseProject* base) {
 void ROIManager::DrawDimensionBillboard(LabelTextureFactory* labels, GeometryRenderer* renderer,
                                         VoxelProject* project) {
   if (!labels || !renderer || !project || !m_showRoi) return;
-  const std::string unit = project->GetProjectFile().GetVoxelUnit();
-  char text[192];
-  int length = std::snprintf(text, sizeof text, "%.2f x %.2f x %.2f %s", m_roiDimensions.x,
-                             m_roiDimensions.y, m_roiDimensions.z, unit.c_str());
-  if (m_is2DSegmentationMode && length > 0 && size_t(length) < sizeof text)
-    std::snprintf(text + length, sizeof text - size_t(length), "  Slice %.2f",
-                  double(m_segmentationSliceNumber));
-  static const glm::ivec2 kLabelSize(320, 40);
-  std::shared_ptr<QF::Texture> texture;
+  std::string unit = project->GetProjectUnit();
+  if (unit.empty()) unit = project->GetProjectFile().GetVoxelUnit();
+  // The labels sit outside the box, beyond its lower corner.
+  const glm::vec3 offset = (m_min - m_max) * 0.05f;
+  const Box box = project->GetTransformation() ? project->GetTransformation()->GetBoundingBox()
+                                               : Box{glm::vec3(-1.0f), glm::vec3(1.0f)};
+  // The box counts voxels; the labels give its extent in physical units.
+  const glm::vec3 voxel = CurrentVoxelSize();
+  const int plane = m_is2DSegmentationMode ? PlaneAxis() : -1;
+  TextEngine& engine = TextEngine::GetInstance();
+  int style = 0;
   try {
-    const int style = TextEngine::GetInstance().GetFontStyleIndex("ScaleBar");
-    texture = labels->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 0.6f),
-                                      style, kLabelSize);
+    style = engine.GetFontStyleIndex("ScaleBar");
   } catch (const std::exception& e) {
-    PrintFunc(1, "Region box: no dimension label (%s).", e.what());
+    PrintFunc(1, "Region box: no dimension labels (%s).", e.what());
+    return;
   }
-  if (!texture) return;
-  // Centred over the top face, its lower edge on the box.
-  const glm::vec3 top((m_min.x + m_max.x) * 0.5f, (m_min.y + m_max.y) * 0.5f,
-                      std::max(m_min.z, m_max.z));
-  renderer->SetBillboardTexture(
-      texture, glm::ivec4(kLabelSize.x, kLabelSize.y, kLabelSize.x / 2, kLabelSize.y));
-  renderer->AddVertex(top, 0.00025f, 0, 0, 0, 255);
-  renderer->EndBillboards();
+  const int leader = m_locked ? 10 : 158, leaderG = m_locked ? 160 : 43,
+            leaderB = m_locked ? 10 : 17;
+  for (int a = 0; a < 3; ++a) {
+    glm::vec3 middle = m_min;
+    middle[a] = (m_min[a] + m_max[a]) * 0.5f;
+    const glm::vec3 at = middle + offset;
+    char text[96];
+    if (a == plane)
+      std::snprintf(text, sizeof text, "Slice %.2f", double(m_min[a] - box.min[a] + 1.0f));
+    else
+      std::snprintf(text, sizeof text, "%.2f %s", double(m_roiDimensions[a] * voxel[a]),
+                    unit.c_str());
+    std::shared_ptr<QF::Texture> texture;
+    glm::ivec2 size(0);
+    try {
+      size = engine.MeasureString(text, glm::ivec4(255), style);
+      size.x += 16;
+      texture = labels->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f),
+                                        style, size);
+    } catch (const std::exception& e) {
+      PrintFunc(1, "Region box: no dimension label \"%s\" (%s).", text, e.what());
+    }
+    if (!texture) continue;
+    renderer->AddVertex(at, 0.0012f, 0, 0, 0, 255);
+    renderer->SetBillboardTexture(texture, glm::ivec4(size.x, size.y, size.x / 2, size.y / 2));
+    renderer->EndBillboards();
+    renderer->AddVertex(at, 0.0008f, leader, leaderG, leaderB, 100);
+    renderer->AddVertex(middle, 0.0008f, leader, leaderG, leaderB, 100);
+    renderer->EndLines();
+  }
 }

@@ -60,7 +60,8 @@ glm::ivec3 ProjectExtractorReader::GetSize() const {
   if (!m_hasProject) return glm::ivec3(0);
   const ROIManager* roi = m_source->GetROIManager();
   const glm::vec3 dimensions = roi ? roi->GetROIDimensions() : glm::vec3(0.0f);
-  return glm::ivec3(glm::ceil(dimensions / m_voxelSize));
+  // The project's space counts voxels: the region's extent is its size in voxels.
+  return glm::ivec3(glm::ceil(dimensions));
 }
 
 int ProjectExtractorReader::GetFrameCount() const {
@@ -94,11 +95,10 @@ Raster ProjectExtractorReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int
   if (!m_hasProject) return Raster();
   const ROIManager* roi = m_source->GetROIManager();
   const glm::vec3 m = roi ? roi->GetMin() : glm::vec3(0.0f);
-  const glm::vec3 d = m_project.GetProjectDimensions();
-  // The reciprocal first, in single precision, as the stored ROI corners were made.
-  const glm::vec3 r = 1.0f / m_voxelSize;
+  // The corner counts voxels about the volume's centre.
+  const glm::vec3 d(m_project.GetProjectDimensionsInUnitVoxels());
   glm::vec3 start;
-  for (int i = 0; i < 3; ++i) start[i] = std::trunc(d[i] * r[i] * 0.5f + m[i] * r[i]) + offset[i];
+  for (int i = 0; i < 3; ++i) start[i] = std::trunc(d[i] * 0.5f + m[i]) + float(offset[i]);
   Raster raster =
       GetCustomBlock(m_project, frame, m_project.GetPyramidHeight(), start, glm::vec3(size), false);
   const std::vector<int>& included = m_includedChannels;

@@ -37,7 +37,7 @@ class ProjectExtractorReader : public IReader {
 
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;
   using IReader::ReadBlock;
-  // ceil(ROI dimensions / voxel size) per axis; 0 without a project.
+  // ceil(ROI dimensions) per axis (the project space counts voxels); 0 without a project.
   glm::ivec3 GetSize() const override;
   int GetFrameCount() const override;
   ProjectIO::DataType GetDataType() const override;

@@ -129,8 +129,11 @@ void VoxelProject::UpdateMaskMVD(uint16_t id, std::vector<glm::vec4>& histogram)
   const glm::vec3 roi = GetROIManager()->GetROIDimensions();
   const double voxels = double(roi.x) * double(roi.y) * double(roi.z);
   const int channels = std::clamp(GetChannelCount(), 1, 4);
-  std::vector<std::string> row = {std::to_string(id),
-                                  MasksNumber(m_octree.GetMaskedVolumeByID(id))};
+  // The driver counts the mask's voxels; the row gives their volume in the unit cubed.
+  const glm::dvec3 voxel(m_projectFile.GetVoxelSize());
+  std::vector<std::string> row = {
+      std::to_string(id),
+      MasksNumber(double(m_octree.GetMaskedVolumeByID(id)) * voxel.x * voxel.y * voxel.z)};
   for (int j = 0; j < channels; ++j) {
     double low = 255.0, high = 0.0, sum = 0.0, weight = 0.0;
     for (size_t i = 0; i < histogram.size(); ++i) {

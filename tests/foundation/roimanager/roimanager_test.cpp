@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -93,8 +94,10 @@ TEST_F(RoiStoreTest, StoredRoisHoldVoxelUnitsAndReloadInOrder) {
   std::memcpy(&id, bytes.data(), 4);
   std::memcpy(corners, bytes.data() + 4, 24);
   EXPECT_EQ(id, 1);
-  EXPECT_EQ(std::vector<float>(corners, corners + 6), (std::vector<float>{0, 0, 0, 5, 5, 5}));
-  EXPECT_EQ(m_db.ReadVec3(m_db.ExperimentKey("roiMax::1"), glm::vec3(0)), glm::vec3(10, 10, 20));
+  // The box counts voxels: the record (the physical box divided by the voxel size) holds it as
+  // it is, the corner records its physical corners.
+  EXPECT_EQ(std::vector<float>(corners, corners + 6), (std::vector<float>{0, 0, 0, 10, 10, 20}));
+  EXPECT_EQ(m_db.ReadVec3(m_db.ExperimentKey("roiMax::1"), glm::vec3(0)), glm::vec3(20, 20, 80));
   EXPECT_EQ(Roi().GetSelectedRoiID(), 1);
 
   for (int stored : {5, -1, -3, 2}) {
@@ -157,7 +160,7 @@ TEST_F(RoiStoreTest, StoredIdsAtTheEndsOfIntLeaveNoNextIdAndSaveNothing) {
   EXPECT_EQ(Roi().GetNextRoiID(), 0);
 }
 
-TEST_F(RoiStoreTest, DimensionLabelStandsOverTheShownBox) {
+TEST_F(RoiStoreTest, DimensionLabelsStandBesideTheBoxsEdges) {
   GeometryRenderer& renderer = *m_core.GetGeometryRenderer();
   LabelTextureFactory& labels = *m_core.GetLabelTextureFactory();
   renderer.Clear(false);
@@ -166,17 +169,30 @@ TEST_F(RoiStoreTest, DimensionLabelStandsOverTheShownBox) {
 
   Roi().SetRoiBB({-10, -10, -10}, {10, 20, 30});
   Roi().DrawDimensionBillboard(&labels, &renderer, m_project);
-  ASSERT_EQ(renderer.GetBillboards().size(), 1u);
-  const std::string size = "20.00 x 30.00 x 40.00 " + m_project->GetProjectFile().GetVoxelUnit();
-  EXPECT_EQ(labels.GetRequests().count(size), 1u);
-  const auto& vertex = renderer.GetVertices().back();
-  EXPECT_EQ(vertex.position, glm::vec3(0, 5, 30));
+  ASSERT_EQ(renderer.GetBillboards().size(), 3u);
+  const std::string unit = " " + m_project->GetProjectFile().GetVoxelUnit();
+  for (const char* size : {"20.00", "30.00", "40.00"})
+    EXPECT_EQ(labels.GetRequests().count(size + unit), 1u) << size;
+  // Each label beyond the lower corner by a twentieth of the box, its leader line to the
+  // middle of the edge along its axis.
+  const glm::vec3 beyond(-1.0f, -1.5f, -2.0f);
+  const glm::vec3 middles[3] = {{0, -10, -10}, {-10, 5, -10}, {-10, -10, 10}};
+  const auto& vertices = renderer.GetVertices();
+  for (int a = 0; a < 3; ++a) {
+    const size_t anchor = size_t(renderer.GetBillboards()[size_t(a)].vertex);
+    ASSERT_LT(anchor + 2, vertices.size());
+    EXPECT_EQ(vertices[anchor].position, middles[a] + beyond) << a;
+    EXPECT_EQ(vertices[anchor + 2].position, middles[a]) << a;
+  }
 
+  ConfigManager::SetIntVariable("imagingPlaneFor2DSegmentation", 2);
   Roi().SetIs2DSegmentationMode(true);
   Roi().DrawDimensionBillboard(&labels, &renderer, m_project);
-  EXPECT_EQ(labels.GetRequests().count(size + "  Slice 1.00"), 1u);
+  // The box's lower z, -10, is the 41st plane of voxels above the project's -50.
+  EXPECT_EQ(labels.GetRequests().count("Slice 41.00"), 1u);
+  ConfigManager::SetIntVariable("imagingPlaneFor2DSegmentation", -1);
   Roi().DrawDimensionBillboard(nullptr, &renderer, m_project);
-  EXPECT_EQ(renderer.GetBillboards().size(), 2u);
+  EXPECT_EQ(renderer.GetBillboards().size(), 6u);
 }
 
 TEST_F(RoiStoreTest, DemoModeWritesNoRoiMeta) {
@@ -198,7 +214,8 @@ TEST_F(RoiSmallVoxelsTest, DataSizes) {
       {1000, "1000.00  B"}, {1001, "1.00  KB"}, {1500000000, "1.50  GB"}, {2500000, "2.50  MB"}};
   for (const auto& [bytes, text] : strings)
     EXPECT_EQ(ROIManager::ConvertROIDataSizeToString(bytes), text);
-  Roi().SetRoiBB({0, 0, 0}, {0.5f, 0.5f, 1.0f});
+  // 50 x 50 x 50 voxels, whatever their size.
+  Roi().SetRoiBB({0, 0, 0}, {50, 50, 50});
   EXPECT_EQ(Roi().GetROIDataSize(0, 1), 125000u);
   EXPECT_EQ(Roi().GetROIDataSize(0, 0), 0u);
   EXPECT_EQ(Roi().GetROIDataSize(4, 1), 0u);  // not stored
@@ -232,23 +249,152 @@ TEST_F(RoiStoreTest, DraggingACornerPastTheOppositeFaceKeepsTheBoxOrdered) {
   EXPECT_EQ(far.x, 50.0f);
 }
 
+// Slices are planes of voxels: their count and depth do not depend on the voxel's size.
 TEST_F(RoiSmallVoxelsTest, TwoDimensionalSlices) {
   ConfigManager::SetIntVariable("imagingPlaneFor2DSegmentation", 2);
   m_project->GetTransformation()->SetBoundingBox(
       Box{glm::vec3(-1.0f), glm::vec3(1.0f, 1.0f, 99.0f)});
   ROIManager& roi = Roi();
-  EXPECT_EQ(roi.Get2DSegmentationSliceCount(), 5000u);
+  EXPECT_EQ(roi.Get2DSegmentationSliceCount(), 100u);
   roi.Set2DSegmentationSlice(0);
   EXPECT_EQ(roi.Get2DSegmentationSliceNumber(), 1u);
-  roi.Set2DSegmentationSlice(50000);
-  EXPECT_EQ(roi.Get2DSegmentationSliceNumber(), 5000u);
+  roi.Set2DSegmentationSlice(500);
+  EXPECT_EQ(roi.Get2DSegmentationSliceNumber(), 100u);
   roi.SetIs2DSegmentationMode(true);
   roi.Set2DSegmentationSlice(3);
   roi.SetRoiBB({0, 0, 0}, {0.5f, 0.5f, 0.5f});
-  EXPECT_NEAR(roi.GetMin().z, -0.96f, 1e-5);
-  EXPECT_NEAR(roi.GetMax().z, -0.94f, 1e-5);
+  EXPECT_EQ(roi.GetMin().z, 1.0f);
+  EXPECT_EQ(roi.GetMax().z, 2.0f);
+  EXPECT_EQ(roi.GetMax().x, 0.5f);
+  // An edge dragged along the plane's axis moves in whole voxels and sets the slice.
+  roi.Update(m_core.GetGeometryRenderer(), m_project);
+  ASSERT_EQ(roi.GetRoiEdges().size(), 12u);
+  roi.HighlightEdge(0);  // corners 0 and 1: along z
+  glm::vec3 to = (roi.GetRoiEdges()[0].first + roi.GetRoiEdges()[0].second) * 0.5f;
+  to.z += 2.4f;
+  roi.DragEdge(to);
+  EXPECT_EQ(roi.GetMin().z, 3.0f);
+  EXPECT_EQ(roi.Get2DSegmentationSliceNumber(), 5u);
   ConfigManager::SetIntVariable("imagingPlaneFor2DSegmentation", -1);
 }
+
+// A stack of 64 x 48 x 32 voxels of 16 bits as it opens: the project box counts its voxels
+// about the centre, whatever their physical size.
+class RoiVoxelSizeTest : public RoiStoreTest, public ::testing::WithParamInterface<glm::vec3> {
+ protected:
+  void SetUp() override {
+    OvTest::TempHomeTest::SetUp();
+    ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db"));
+    OvTest::MemoryProject::Options options;
+    options.voxelSize = GetParam();
+    options.voxels = glm::vec3(kVoxels);
+    options.dataType = ProjectIO::UINT16;
+    ProjectIO::Project file = OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(options));
+    ProjectIO::DBAccessor fileDB = file.GetDBAccessor();
+    ASSERT_TRUE(OvTest::OpenNewDB(fileDB, m_dir / "filedb"));
+    m_project = new RoiPlacedProject(&m_core);
+    m_project->SetProjectFile(file);
+    m_project->GetTransformation()->SetBoundingBox(
+        Box{-glm::vec3(kVoxels) * 0.5f, glm::vec3(kVoxels) * 0.5f});
+    m_core.SetProject(m_project);
+    m_db.WriteVec3("voxelSize", GetParam());
+    Roi().InjectDB(m_db);
+  }
+  static constexpr glm::ivec3 kVoxels{64, 48, 32};
+};
+
+// The store against numpy over the same voxels: a box of 10 x 10 x 10 voxels from voxel
+// (3, 7, 11), its data size for two 16-bit channels, the planes along x and z, its edges in
+// physical units as the dimension labels show them, its physical corners and its record.
+TEST_P(RoiVoxelSizeTest, TheBoxCountsVoxelsAndShowsPhysicalUnits) {
+  const glm::vec3 voxel = GetParam();
+  const glm::ivec3 from(3, 7, 11), size(10);
+  ROIManager& roi = Roi();
+  const glm::vec3 lo = glm::vec3(from) - glm::vec3(kVoxels) * 0.5f;
+  roi.SetRoiBB(lo, lo + glm::vec3(size));
+  char script[1024];
+  std::snprintf(script, sizeof script, R"(
+import numpy as np
+stack = np.zeros((2, %d, %d, %d), np.uint16)  # channels, x, y, z
+voxel = np.array([%.9g, %.9g, %.9g])
+start, size = np.array([%d, %d, %d]), np.array([%d, %d, %d])
+box = stack[:, start[0]:start[0] + size[0], start[1]:start[1] + size[1], start[2]:start[2] + size[2]]
+print(box.nbytes, stack.shape[1], stack.shape[3])
+print(" ".join("%%.2f" %% e for e in np.array(box.shape[1:]) * voxel))
+low = (start - np.array(stack.shape[1:]) / 2) * voxel
+print(" ".join(repr(float(np.float32(c))) for c in np.concatenate([low, low + size * voxel])))
+)",
+                kVoxels.x, kVoxels.y, kVoxels.z, voxel.x, voxel.y, voxel.z, from.x, from.y,
+                from.z, size.x, size.y, size.z);
+  std::string output;
+  ASSERT_EQ(OvTest::RunPython(script, &output), 0) << output;
+  std::istringstream numpy(output);
+  uint64_t bytes = 0;
+  unsigned planesX = 0, planesZ = 0;
+  numpy >> bytes >> planesX >> planesZ;
+  std::string edges[3];
+  for (std::string& e : edges) numpy >> e;
+  float physical[6];
+  for (float& c : physical) numpy >> c;
+  ASSERT_TRUE(numpy) << output;
+
+  EXPECT_EQ(roi.GetROIDimensions(), glm::vec3(size));
+  EXPECT_EQ(roi.GetROIDataSize(0, 2), bytes);
+  EXPECT_TRUE(roi.IsRoiValid());
+  ConfigManager::SetIntVariable("imagingPlaneFor2DSegmentation", 0);
+  EXPECT_EQ(roi.Get2DSegmentationSliceCount(), planesX);
+  ConfigManager::SetIntVariable("imagingPlaneFor2DSegmentation", 2);
+  EXPECT_EQ(roi.Get2DSegmentationSliceCount(), planesZ);
+  ConfigManager::SetIntVariable("imagingPlaneFor2DSegmentation", -1);
+
+  // "Show dimensions": three billboards, each edge's physical length in the project's unit.
+  ConfigManager::SetBoolVariable("roiShowDimensions", true);
+  GeometryRenderer& renderer = *m_core.GetGeometryRenderer();
+  renderer.Clear(false);
+  roi.Update(&renderer, m_project);
+  ConfigManager::SetBoolVariable("roiShowDimensions", false);
+  EXPECT_EQ(renderer.GetBillboards().size(), 3u);
+  const auto& requests = m_core.GetLabelTextureFactory()->GetRequests();
+  const std::string unit = " " + m_project->GetProjectFile().GetVoxelUnit();
+  for (const std::string& e : edges) EXPECT_EQ(requests.count(e + unit), 1u) << e << unit;
+  renderer.Clear(false);
+  roi.Update(&renderer, m_project);
+  EXPECT_TRUE(renderer.GetBillboards().empty()) << "drawn while the setting is off";
+
+  // Stored and loaded again: the record holds the box, the corner records the physical box.
+  roi.SaveRoiMeta();
+  const std::string record = Record("roiMeta::1");
+  ASSERT_EQ(record.size(), 28u);
+  glm::vec3 stored[2];
+  std::memcpy(stored, record.data() + 4, 24);
+  EXPECT_EQ(stored[0], lo);
+  EXPECT_EQ(stored[1], lo + glm::vec3(size));
+  const glm::vec3 low = m_db.ReadVec3(m_db.ExperimentKey("roiMin::1"), glm::vec3(0));
+  const glm::vec3 high = m_db.ReadVec3(m_db.ExperimentKey("roiMax::1"), glm::vec3(0));
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_FLOAT_EQ(low[a], physical[a]) << a;
+    EXPECT_FLOAT_EQ(high[a], physical[3 + a]) << a;
+  }
+  roi.InjectDB(m_db);
+  ASSERT_EQ(roi.GetROICount(), 1);
+  EXPECT_EQ(roi.GetRoiList()[0].min, lo);
+  EXPECT_EQ(roi.GetRoiList()[0].max, lo + glm::vec3(size));
+  roi.SelectRoiByID(1);
+  EXPECT_EQ(roi.GetROIDataSize(1, 2), bytes);
+
+  // One voxel and a half deep is too thin on any voxel size; two voxels are enough.
+  roi.SetRoiBB(lo, lo + glm::vec3(10.0f, 10.0f, 1.5f));
+  EXPECT_FALSE(roi.IsRoiValid());
+  roi.SetRoiBB(lo, lo + glm::vec3(10.0f, 10.0f, 2.0f));
+  EXPECT_TRUE(roi.IsRoiValid());
+}
+
+INSTANTIATE_TEST_SUITE_P(VoxelSizes, RoiVoxelSizeTest,
+                         ::testing::Values(glm::vec3(1.0f), glm::vec3(0.5f, 0.5f, 2.0f),
+                                           glm::vec3(0.3f, 0.7f, 1.9f)),
+                         [](const ::testing::TestParamInfo<glm::vec3>& info) {
+                           return std::to_string(info.index);
+                         });
 
 TEST_F(RoiStoreTest, PublishingAndPeersBoxes) {
   ROIManager& roi = Roi();

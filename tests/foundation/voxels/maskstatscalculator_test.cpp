@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,6 +328,61 @@ TEST_F(MaskStatsTest, OnlyStoredRegionsAreMeasured) {
       EXPECT_TRUE(log.Contains("holds no region " + std::to_string(c.region))) << c.region;
       EXPECT_TRUE(calc.GetStats().empty() || calc.GetNumVoxelsProcessed() == 0);
     }
+  }
+}
+
+// A stored region's statistics on every voxel size: the ROI tool's box of 5 x 4 x 3 voxels
+// from voxel (3, 2, 9), stored and measured, gives numpy's count, physical volume and
+// intensities over the same voxels.
+TEST_F(MaskStatsTest, AStoredRegionIsMeasuredOverItsVoxelsOnEveryVoxelSize) {
+  for (const glm::vec3 voxel :
+       {glm::vec3(1.0f), glm::vec3(0.5f, 0.5f, 2.0f), glm::vec3(0.3f, 0.7f, 1.9f)}) {
+    SCOPED_TRACE(voxel.z);
+    const std::string name = "v" + std::to_string(int(voxel.z * 10.0f));
+    OvTest::GridProjectSpec spec;
+    spec.blockSize = glm::ivec3(8);
+    spec.voxelSize = voxel;
+    spec.value = [](const glm::ivec3& p, int c) { return Hash(p, c) & 255; };
+    ProjectIO::Project project = OvTest::WriteGridProject(Home(), name, spec);
+    const std::string experiment = project.GetCurrentExperiment();
+    const glm::vec3 dims(project.GetProjectDimensionsInUnitVoxels());
+    {
+      ROIManager roi;
+      roi.InjectDB(project.GetDBAccessor());
+      const glm::vec3 lo = glm::vec3(3, 2, 9) - dims * 0.5f;
+      roi.SetRoiBB(lo, lo + glm::vec3(5, 4, 3));
+      roi.SaveRoiMeta();
+    }
+    MaskStatsCalculator calc(project);
+    ASSERT_TRUE(calc.Calculate(experiment, false, 1));
+    ASSERT_EQ(calc.GetStats().size(), 1u);  // no mask file: every voxel is label 0
+    const MaskStat& stat = calc.GetStats()[0];
+    char script[1024];
+    std::snprintf(script, sizeof script, R"(
+import numpy as np
+def h(x, y, z, c):
+    m = 0xFFFFFFFF
+    v = ((x * 73856093) & m) ^ ((y * 19349663) & m) ^ ((z * 83492791) & m) ^ (((c + 1) * 2654435761) & m)
+    v ^= v >> 13
+    v = (v * 0x5bd1e995) & m
+    return (v >> 15) & 255
+box = np.array([[[h(x, y, z, 0) for x in range(3, 8)] for y in range(2, 6)] for z in range(9, 12)], float)
+print(box.size, repr(box.size * np.float32(%.9g) * np.float32(%.9g) * np.float32(%.9g)), box.min(), box.max(), repr(box.mean()))
+)",
+                  voxel.x, voxel.y, voxel.z);
+    std::string output;
+    ASSERT_EQ(OvTest::RunPython(script, &output), 0) << output;
+    std::istringstream numpy(output);
+    uint64_t count = 0;
+    double volume = 0, low = 0, high = 0, mean = 0;
+    numpy >> count >> volume >> low >> high >> mean;
+    ASSERT_TRUE(numpy) << output;
+    EXPECT_EQ(calc.GetTotalVoxelCount(), count);
+    EXPECT_EQ(stat.voxelCount, count);
+    EXPECT_NEAR(stat.voxelVolumes, volume, 1e-4 * volume);
+    EXPECT_EQ(stat.minR, low);
+    EXPECT_EQ(stat.maxR, high);
+    EXPECT_NEAR(stat.meanR, mean, 1e-9 * mean);
   }
 }
 

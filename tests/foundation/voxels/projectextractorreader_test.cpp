@@ -15,6 +15,7 @@
 #include "support/defaultsettings.h"
 #include "support/leveldbdump.h"
 #include "support/logcapture.h"
+#include "support/python.h"
 #include "support/sceneprojects.h"
 #include "support/tempdir.h"
 
@@ -33,6 +34,12 @@ class ProjectExtractorTest : public OvTest::SceneProjectsTest {
     }).Close();
     return (Home() / name).string();
   }
+  // The project box as a volume project opens it: its voxels about the centre.
+  static void InVoxels(OvTest::PlacedProject& project) {
+    const glm::vec3 half =
+        glm::vec3(project.GetProjectFile().GetProjectDimensionsInUnitVoxels()) * 0.5f;
+    project.Placement().SetBoundingBox(Box{-half, half});
+  }
 };
 
 bool SameVoxels(const Raster& a, const Raster& b) {
@@ -49,10 +56,12 @@ TEST_F(ProjectExtractorTest, SizeAndBlocks) {
   ASSERT_TRUE(project.opened);
   OvTest::SceneCore core;
   core.current = &project;
-  // 10.5 x 4 x 2 physical units from voxel (1, 1, 0.5) of the volume's corner.
-  const glm::vec3 dims = project.GetProjectFile().GetProjectDimensions();
-  const glm::vec3 lo = glm::vec3(1.0f, 1.0f, 0.25f) - dims * 0.5f;
-  project.GetROIManager()->SetRoiBB(lo, lo + glm::vec3(10.5f, 4.0f, 2.0f));
+  InVoxels(project);
+  // 10.5 x 4 x 4 voxels (10.5 x 4 x 2 physical units) from voxel (1, 1, 1) of the volume's
+  // corner.
+  const glm::vec3 dims(project.GetProjectFile().GetProjectDimensionsInUnitVoxels());
+  const glm::vec3 lo = glm::vec3(1.0f) - dims * 0.5f;
+  project.GetROIManager()->SetRoiBB(lo, lo + glm::vec3(10.5f, 4.0f, 4.0f));
   ProjectExtractorReader reader(&core);
   EXPECT_EQ(reader.GetSize(), glm::ivec3(11, 4, 4));
   EXPECT_EQ(reader.GetChannelsCount(), 3);
@@ -62,7 +71,7 @@ TEST_F(ProjectExtractorTest, SizeAndBlocks) {
   ProjectIO::Project file = project.GetProjectFile();
   const glm::ivec3 offset(2, 1, 1), size(5, 3, 2);
   const Raster box = GetCustomBlock(file, 0, file.GetPyramidHeight(),
-                                    glm::vec3(1, 1, 0) + glm::vec3(offset), glm::vec3(size));
+                                    glm::vec3(1, 1, 1) + glm::vec3(offset), glm::vec3(size));
   struct Case {
     std::vector<int> included;
     std::vector<int> channels;  // of the stored box, in the block's order
@@ -128,6 +137,59 @@ TEST_F(ProjectExtractorTest, ConvertsIntoAProject) {
   const Raster got = GetCustomBlock(roi, 0, roi.GetPyramidHeight(), glm::vec3(0), size);
   const Raster want = GetCustomBlock(file, 0, 1, glm::vec3(12, 20, 27), size);
   EXPECT_TRUE(SameVoxels(got, want));
+}
+
+// A host's region project on every voxel size: a box of 10 x 10 x 10 voxels from voxel
+// (3, 7, 11) gives a project of that size holding the voxels numpy finds there.
+TEST_F(ProjectExtractorTest, TheRegionProjectHoldsTheBoxsVoxelsOnEveryVoxelSize) {
+  for (const glm::vec3 voxel :
+       {glm::vec3(1.0f), glm::vec3(0.5f, 0.5f, 2.0f), glm::vec3(0.3f, 0.7f, 1.9f)}) {
+    SCOPED_TRACE(voxel.z);
+    const std::string tag = std::to_string(int(voxel.z * 10.0f));
+    OvTest::PlacedProject project(Make("p" + tag, 2, voxel));
+    ASSERT_TRUE(project.opened);
+    InVoxels(project);
+    OvTest::SceneCore core;
+    core.current = &project;
+    const glm::vec3 lo =
+        glm::vec3(3, 7, 11) -
+        glm::vec3(project.GetProjectFile().GetProjectDimensionsInUnitVoxels()) * 0.5f;
+    project.GetROIManager()->SetRoiBB(lo, lo + glm::vec3(10.0f));
+    {
+      ProjectExtractorReader reader(&core);
+      ASSERT_EQ(reader.GetSize(), glm::ivec3(10));
+      ConversionDriver driver;
+      driver.SetInput(GetProjectExtractorDataProvider(&core));
+      ProjectIO::Project roi = ProjectIO::CreateProject(Home().string(), "roi" + tag);
+      driver.SetOutput(roi);
+      driver.Start();
+      ASSERT_FALSE(driver.HasFailed());
+      roi.Close();
+    }
+    ProjectIO::Project roi = ProjectIO::OpenProject((Home() / ("roi" + tag)).string());
+    ASSERT_EQ(int(roi.GetChannelCount()), 2);
+    const Raster got = GetCustomBlock(roi, 0, roi.GetPyramidHeight(), glm::vec3(0), glm::vec3(10));
+    ASSERT_EQ(got.GetSize(), glm::ivec3(10));
+    std::string bytes;
+    for (int z = 0; z < 10; ++z)
+      for (int y = 0; y < 10; ++y)
+        bytes.append(reinterpret_cast<const char*>(got.GetScanLinePtr(y, z)), 20);
+    OvTest::TempDir folder;
+    OvTest::WriteFile(folder / "box.raw", bytes);
+    std::string output;
+    EXPECT_EQ(OvTest::RunPythonIn(folder.Path().string(), R"(
+import sys, numpy as np
+z, y, x, c = np.meshgrid(np.arange(64), np.arange(64), np.arange(64), np.arange(2), indexing="ij")
+stack = ((x + 3 * y + 5 * z + 60 * c) % 256).astype(np.uint8)  # z, y, x, channel
+want = stack[11:21, 7:17, 3:13]
+got = np.fromfile(sys.argv[1] + "/box.raw", dtype=np.uint8).reshape(10, 10, 10, 2)
+print("differ", int((got != want).sum()))
+)",
+                                  &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("differ 0"), std::string::npos) << output;
+  }
 }
 
 // Colours and render settings of the extracted channels, read back from the ROI project's

@@ -22,9 +22,10 @@ namespace {
 // A project over an in-memory file of `frames` frames whose blocks all count as loaded.
 class FramedProject : public VoxelProject {
  public:
-  explicit FramedProject(int frames) {
+  explicit FramedProject(int frames, glm::vec3 voxelSize = glm::vec3(1.0f)) {
     OvTest::MemoryProject::Options options;
     options.frames = frames;
+    options.voxelSize = voxelSize;
     m_file = OvTest::MemoryProject::Create(options);
     SetProjectFile(OvTest::MemoryProject::Handle(m_file));
   }
@@ -222,7 +223,8 @@ TEST(VoxelProjectMaskPlotTest, PointsTakeTheirMasksPaletteColour) {
 }
 
 TEST(VoxelProjectMaskPlotTest, StatisticsRowsWeighTheMasksVoxels) {
-  FramedProject project(1);
+  // Voxels of 0.5 x 0.5 x 2 (half a unit cubed each).
+  FramedProject project(1, glm::vec3(0.5f, 0.5f, 2.0f));
   project.GetROIManager()->SetRoiBB(glm::vec3(0.0f), glm::vec3(4.0f, 1.0f, 1.0f), false);
   const glm::vec3 roi = project.GetROIManager()->GetROIDimensions();
   ASSERT_GT(roi.x * roi.y * roi.z, 0.0f);
@@ -235,6 +237,8 @@ TEST(VoxelProjectMaskPlotTest, StatisticsRowsWeighTheMasksVoxels) {
   std::vector<glm::vec4> histogram(256, glm::vec4(0.0f));
   histogram[10].x = 0.5f;
   histogram[20].x = 0.5f;
+  project.GetOctree()->ResetMaskedVolume();
+  OctreeDriverTestPeer(*project.GetOctree()).SetMaskedVolume(7, 4.0f);
   project.UpdateMaskMVD(7, histogram);
   // A mask without voxels: 0 for both, where dividing by its sum would not be a number.
   std::vector<glm::vec4> empty(256, glm::vec4(0.0f));
@@ -244,6 +248,7 @@ TEST(VoxelProjectMaskPlotTest, StatisticsRowsWeighTheMasksVoxels) {
     return std::static_pointer_cast<MVD::TextColumn>(set.GetColumns()[column])->m_values.at(key);
   };
   EXPECT_EQ(text(0, "7"), "7");
+  EXPECT_EQ(text(1, "7"), "2.000000");  // four voxels, in the unit cubed
   EXPECT_EQ(text(2, "7"), "10.000000");
   EXPECT_EQ(text(3, "7"), "20.000000");
   EXPECT_EQ(text(5, "7"), "15.000000");

@@ -23,6 +23,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "projectfileio/blockaccess.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qfgui/button.h"
 #include "qfframework/qfgui/guielement.h"
@@ -32,11 +33,14 @@
 #include "qfframework/qfgui/slider.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "slic.h"
+#include "support/blockproject.h"
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
 #include "support/logcapture.h"
 #include "support/memoryproject.h"
 #include "support/octreedriverpeer.h"
+#include "support/python.h"
+#include "support/sceneprojects.h"
 #include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/roitool/roitoolcomponents.h"
@@ -163,6 +167,16 @@ class RoiToolTest : public ::testing::Test {
   // A box locked for painting.
   void LockedBox() {
     OpenBox(glm::vec3(-0.5f), glm::vec3(0.5f));
+    Roi().SetLocked(true);
+    Roi().SetEnableResizingForMaskOctree(false);
+  }
+  // The project box as a volume project opens it (its voxels about the centre) and a locked
+  // box over the middle half of each axis, for what reads or builds from the box's voxels.
+  void LockedVoxelBox() {
+    const glm::vec3 half =
+        glm::vec3(m_project->GetProjectFile().GetProjectDimensionsInUnitVoxels()) * 0.5f;
+    m_project->GetTransformation()->SetBoundingBox(Box{-half, half});
+    OpenBox(-half * 0.5f, half * 0.5f);
     Roi().SetLocked(true);
     Roi().SetEnableResizingForMaskOctree(false);
   }
@@ -586,6 +600,9 @@ TEST_F(RoiToolTest, TheScreenShowsTheMaskAndRedrawsOnlyWhenMarkedWhileLocked) {
 
   LockedBox();
   Roi().SetMaskID(17);
+  // 32768 voxels of 1/32 a side: one unit cubed.
+  m_project->GetOctree()->ResetMaskedVolume();
+  OctreeDriverTestPeer(*m_project->GetOctree()).SetMaskedVolume(17, 32768.0f);
   scene.MarkScreenDirty(true, true);
   EXPECT_TRUE(Scene(false).IsScreenDirty());
   scene.Update(0.01f);
@@ -595,6 +612,7 @@ TEST_F(RoiToolTest, TheScreenShowsTheMaskAndRedrawsOnlyWhenMarkedWhileLocked) {
   ASSERT_EQ(scene.GetScreenLines().size(), 4u);
   EXPECT_EQ(scene.GetScreenLines()[0].text, "<c#7fff00ff>\u25a0</c>  Mask #<b>17</b>");
   EXPECT_EQ(scene.GetScreenLines()[0].position, glm::vec2(15, 35));
+  EXPECT_EQ(scene.GetScreenLines()[1].text, "<c#888888ff>1.0</c>");
   EXPECT_EQ(scene.GetScreenLines()[3].text, "<c#888888ff>units</c>");
   Roi().SetMaskID(1);
   scene.MarkScreenDirty(true, false);
@@ -869,7 +887,7 @@ TEST_F(RoiToolMenuTest, CreatingSurfacesOnALockedRegionStartsTheSurfacesCycle) {
   OpenBox(glm::vec3(-0.5f), glm::vec3(0.5f));
   Menu().CreateSurfaces();
   EXPECT_FALSE(RoiToolLogic::GetSurfacesPending());
-  LockedBox();
+  LockedVoxelBox();
   MeshManager& meshes = *m_project->GetMeshManager();
   meshes.SetSegmentationMode(true);
   Menu().CreateSurfaces();
@@ -967,7 +985,7 @@ TEST_F(RoiToolMenuTest, AutoSegLabelsTheLockedBoxWithSupervoxels) {
   Act("segmentationTab");
   dynamic_cast<Slider*>(Find("segmentCountSlider"))->SetValue(10.0f);
   dynamic_cast<Slider*>(Find("segmentCompactnessSlider"))->SetValue(0.1f);
-  LockedBox();
+  LockedVoxelBox();
   OvTest::LogCapture log;
   Menu().CreateSupervoxels();
   ASSERT_TRUE(g_supervoxelsRunning);
@@ -1000,6 +1018,56 @@ TEST_F(RoiToolMenuTest, TheSessionsMaskFileLiesBesideTheProjectFile) {
   m_project = new RoiTestProject(m_core.get(), options);
   m_core->SetProject(m_project);
   EXPECT_EQ(RoiToolMenuHandler::SessionMaskFile(*m_project), (m_dir.Path() / "sets" / "brain.ovk").string());
+}
+
+// AutoSeg reads the region's own voxels on every voxel size: a box of 10 x 6 x 4 voxels from
+// voxel (3, 7, 11) of a stack as it opens (its box counts voxels about the centre), against
+// numpy's slice of the same voxels.
+TEST(RoiToolAutoSegBox, IsTheRegionsVoxelsOnEveryVoxelSize) {
+  OvTest::DefaultSettings settings;
+  OvTest::TempDir dir;
+  for (const glm::vec3 voxel :
+       {glm::vec3(1.0f), glm::vec3(0.5f, 0.5f, 2.0f), glm::vec3(0.3f, 0.7f, 1.9f)}) {
+    SCOPED_TRACE(voxel.z);
+    const std::string name = "s" + std::to_string(int(voxel.z * 10.0f));
+    OvTest::BlockProjectSpec spec;
+    spec.blockSize = glm::ivec3(32);
+    spec.type = ProjectIO::UINT16;
+    spec.voxelSize = voxel;
+    OvTest::MakeBlockProject(dir.Path().string(), name, spec, [](const glm::ivec3& p, int, int) {
+      return uint32_t(p.x + 64 * p.y + 4096 * p.z);
+    }).Close();
+    OvTest::PlacedProject project((dir.Path() / name).string());
+    ASSERT_TRUE(project.opened);
+    const glm::vec3 half =
+        glm::vec3(project.GetProjectFile().GetProjectDimensionsInUnitVoxels()) * 0.5f;
+    project.Placement().SetBoundingBox(Box{-half, half});
+    const glm::vec3 lo = glm::vec3(3, 7, 11) - half;
+    project.GetROIManager()->SetRoiBB(lo, lo + glm::vec3(10, 6, 4));
+    const auto [offset, extent] = RoiToolMenuHandler::SupervoxelReadBox(project);
+    EXPECT_EQ(offset, glm::vec3(3, 7, 11));
+    EXPECT_EQ(extent, glm::vec3(10, 6, 4));
+    ProjectIO::Project file = project.GetProjectFile();
+    const Raster image = GetCustomBlock(file, 0, file.GetPyramidHeight(), offset, extent, false);
+    ASSERT_EQ(image.GetSize(), glm::ivec3(10, 6, 4));
+    std::string values;
+    for (int z = 0; z < 4; ++z)
+      for (int y = 0; y < 6; ++y) {
+        const uint16_t* row = reinterpret_cast<const uint16_t*>(image.GetScanLinePtr(y, z));
+        for (int x = 0; x < 10; ++x) values += std::to_string(row[x]) + " ";
+      }
+    std::string output;
+    ASSERT_EQ(OvTest::RunPython(R"(
+import numpy as np
+z, y, x = np.meshgrid(np.arange(32), np.arange(32), np.arange(32), indexing="ij")
+stack = (x + 64 * y + 4096 * z).astype(np.uint16)
+print(" ".join(str(v) for v in stack[11:15, 7:13, 3:13].ravel()))
+)",
+                                &output),
+              0)
+        << output;
+    EXPECT_EQ(values, output.substr(0, output.find('\n')) + " ");
+  }
 }
 
 }  // namespace

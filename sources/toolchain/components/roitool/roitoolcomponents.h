@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -268,6 +269,9 @@ class RoiToolMenuHandler : public ToolMenuHandler {
   // Reads the locked region's image and its voxels inside the render's threshold window, and
   // hands them to the superpixel segmentation on the shared pool.
   void CreateSupervoxels();
+  // The box CreateSupervoxels reads: the region's lower corner and extent in the file's
+  // voxels at full resolution (the project's space counts voxels about the volume's centre).
+  static std::pair<glm::vec3, glm::vec3> SupervoxelReadBox(VoxelProject& project);
   // On the frame thread: labels of the renderer's mask size replace its mask; anything else
   // keeps the mask ("W: Supervoxels: no labels; the mask is kept.").
   void ApplySupervoxels(const std::weak_ptr<DenseVoxelRenderer>& renderer, const Raster& labels);

@@ -119,8 +119,11 @@ void RoiToolScene::RedrawScreen() {
     m_lines.push_back({"<c#" + GetPaletteColorHex(palette) + ">\u25a0</c>  Mask #<b>" +
                            std::to_string(mask) + "</b>",
                        {15, 35}, "Regular", 0, false});
+    // The driver counts the mask's voxels; the screen gives their volume in the unit cubed.
+    const glm::dvec3 voxel(project->GetProjectFile().GetVoxelSize());
     std::snprintf(text, sizeof text, "<c#888888ff>%1.1f</c>",
-                  double(project->GetOctree()->GetMaskedVolumeByID(uint16_t(mask))));
+                  double(project->GetOctree()->GetMaskedVolumeByID(uint16_t(mask))) * voxel.x *
+                      voxel.y * voxel.z);
     m_lines.push_back({text, {15, 55}, "Small", 8, true});
     m_lines.push_back({"<c#888888ff>3</c>", {135, 50}, "Small", 16, true});
     std::string unit = project->GetProjectUnit();

@@ -62,6 +62,14 @@ Raster RoiToolMenuHandler::SelectForeground(const Raster& image, int channels, g
   return foreground;
 }
 
+std::pair<glm::vec3, glm::vec3> RoiToolMenuHandler::SupervoxelReadBox(VoxelProject& project) {
+  const ROIManager& roi = *project.GetROIManager();
+  // The region stands in the project box, which is the stack's voxels about its centre.
+  const glm::vec3 half = glm::vec3(project.GetProjectFile().GetProjectDimensionsInUnitVoxels()) * 0.5f;
+  const glm::vec3 offset = half + roi.GetMin();
+  return {offset, glm::abs(half + roi.GetMax() - offset)};
+}
+
 void RoiToolMenuHandler::CreateSupervoxels() {
   Core* core = m_tool->GetCore();
   VoxelProject* project = core->GetCurrentProject();
@@ -71,9 +79,7 @@ void RoiToolMenuHandler::CreateSupervoxels() {
   if (!roi.GetLocked()) return;
   ProjectIO::Project file = project->GetProjectFile();
   const glm::vec3 voxel = file.GetVoxelSize();
-  const glm::vec3 stack = project->GetStackSize();
-  const glm::vec3 offset = (stack * 0.5f + roi.GetMin()) / voxel;
-  const glm::vec3 extent = glm::abs(offset - (stack * 0.5f + roi.GetMax()) / voxel);
+  const auto [offset, extent] = SupervoxelReadBox(*project);
   Raster image = GetCustomBlock(file, 0, file.GetPyramidHeight(), offset, extent, false)
                      .Resize(file.GetBlockSize(), true);
   auto slider = [this](const char* name) {
