@@ -34,6 +34,11 @@ TEST(HostProgram, BadInputGivesOneLineAndANonZeroExit) {
       {"info", 2, "usage"},
       {"version extra", 2, "takes no arguments"},
       {"demo extra", 2, "takes no arguments"},
+      // A project that is not there: the one line, the engine's assertions only in its log.
+      {"request /definitely/not/here.ovg", 1, "no such project: /definitely/not/here.ovg"},
+      {"sign /definitely/not/here.ovg", 1, "no such project: /definitely/not/here.ovg"},
+      {"sign --custom-key /definitely/not/here.ovg", 1,
+       "no such project: /definitely/not/here.ovg"},
   };
   for (const auto& c : cases) {
     HostRun r = RunHost(c.args);
@@ -305,6 +310,7 @@ TEST_F(HostProject, ConvertThenInfo) {
   // stderr is a file here: never the bar, and with nothing wrong nothing at all.
   EXPECT_EQ(c.err, "");
   EXPECT_FALSE(OvTest::ReadFile(outDir + "/s/s.ovm").empty());
+  EXPECT_FALSE(std::filesystem::exists(outDir + "/s/.converting"));
   HostRun i = RunHost("info " + outDir + "/s");
   ASSERT_EQ(i.status, 0) << i.err;
   for (const char* line :
@@ -362,6 +368,17 @@ TEST_F(HostProject, ConvertThenInfo) {
   }
   for (const char* name : {"/m", "/d", "/x", "/n"})
     EXPECT_NE(OvTest::RunCommand("test -e " + OvTest::ShellQuote(outDir + name)), 0) << name;
+  // What a killed run left (its folder still marked as converting) is named a leftover, and
+  // stays until the person removes it.
+  std::filesystem::create_directories(outDir + "/k");
+  OvTest::WriteFile(outDir + "/k/k.ovg", "half a project");
+  OvTest::WriteFile(outDir + "/k/.converting", "");
+  HostRun left = RunHost("convert " + dir + "/s.tif " + outDir + "/k.ovg");
+  EXPECT_EQ(left.status, 1);
+  EXPECT_EQ(left.err, "orvanta convert: '" + outDir +
+                          "/k' is the leftover of an interrupted conversion: remove it (rm -r '" +
+                          outDir + "/k') and convert again\n");
+  EXPECT_EQ(OvTest::ReadFile(outDir + "/k/k.ovg"), "half a project");
 
   // Missing folders of the output are made, as `sample` makes them; a failed run removes
   // the ones it made; a file in their way is refused.
