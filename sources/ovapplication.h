@@ -252,6 +252,7 @@ class ovApplication {
   int m_lastUserId = -1;
   // The skybox the scene pass applied last; the start-up "skyboxID" once `Init` ran.
   int m_skyboxCache = -1;
+  int m_refusedSkybox = 0;  // the last session sky refused (0: none), warned about once
   glm::mat4 m_recordedCameraPreviousMatrix{1.0f};
   glm::vec3 m_recordedCameraPreviousPosition{0.0f};
   glm::mat4 m_lastPresenterHead{1.0f};

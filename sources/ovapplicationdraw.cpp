@@ -25,6 +25,8 @@
 #include "geometryrenderer/primativemeshrenderer.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
+#include "logratelimit.h"
+#include "menustates/configmenustate/configmenutables.h"
 #include "menustates/menustatemachine.h"
 #include "monitorlaser.h"
 #include "multiplayer/multiplayerclient.h"
@@ -534,7 +536,20 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     // As the configuration menu reads it: the remainder keeps the negative ids (none -1,
     // green screen -2), a non-zero quotient is the keep-floor-and-TV flag.
     const int32_t value = shared.GetField<int32_t>(StateSync::RecordOffset::SkyboxID);
-    skybox = value % kKeepFloorFactor;
+    const int sharedSkybox = value % kKeepFloorFactor;
+    // A peer's id that names none of the skies here would ask for a cube map that is not
+    // there at every change: the own sky stays. The names' table holds the cube maps 0, 1,
+    // ... and then "None" (-1) and "Green Screen" (-2).
+    const int cubeMaps = int(ConfigMenuTables::kSkyboxNames.size()) - 2;
+    const bool known = sharedSkybox >= -2 && sharedSkybox < cubeMaps;
+    if (known) {
+      skybox = sharedSkybox;
+    } else if (sharedSkybox != m_refusedSkybox) {
+      static LogRateLimit limit;
+      PrintFuncLimited(limit, 2, "The session's sky %d is none of this engine's; the own sky stays",
+                       sharedSkybox);
+    }
+    m_refusedSkybox = known ? 0 : sharedSkybox;
     const bool keep = value / kKeepFloorFactor != 0;
     if (keep != room->GetKeepTVandFloor()) room->KeepFloorAndTV(keep);
   }

@@ -42,6 +42,7 @@
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "support/frameapp.h"
+#include "support/logcapture.h"
 #include "support/loopbacksession.h"
 #include "support/tempdir.h"
 
@@ -423,6 +424,24 @@ TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
   EXPECT_TRUE(room->GetKeepTVandFloor());
   shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, 2);
   EXPECT_LT(glm::length(meanColour() - named[2]), 3.0f);
+  // Ids that name no sky here: the own sky (1) stays, with at most one line per refused value
+  // (fewer when they come fast) and no request for a cube map that is not there.
+  {
+    OvTest::LogCapture log;
+    for (const int32_t value : {3, 4, 7, -3, -7}) {
+      for (int again = 0; again < 3; ++again) {
+        shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, value);
+        EXPECT_LT(glm::length(meanColour() - named[1]), 3.0f) << value;
+      }
+    }
+    size_t refusals = 0;
+    for (const std::string& line : log.Lines()) {
+      if (line.find("is none of this engine's") != std::string::npos) ++refusals;
+      EXPECT_EQ(line.find("skybox_"), std::string::npos) << line;
+    }
+    EXPECT_GE(refusals, 1u) << log.Text();
+    EXPECT_LE(refusals, 5u) << log.Text();
+  }
   narration->SetState(NarrationPlayer::Idle);
   shared->SetField<int32_t>(StateSync::RecordOffset::SkyboxID, before);
   shared->SetField<bool>(StateSync::RecordOffset::IsRoomOn, roomOn);

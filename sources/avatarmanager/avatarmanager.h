@@ -106,8 +106,11 @@ class AvatarManager {
   // True for an https address, or http to a loopback host, without user information.
   static bool IsAllowedAddress(const std::string& url);
   // Checks that a loaded model holds together (views in their buffers, accessors in their
-  // views, sparse indices below the count, every index present, known modes and types).
+  // views, sparse indices below the count, every index present, known modes and types, the
+  // nodes a tree at most kMaxNodeDepth deep), in time linear in the model's size.
   static bool ValidateModel(const tinygltf::Model& model, std::string& why);
+  // No avatar nests its joints anywhere near this deep; drawing recurses once per level.
+  static constexpr int kMaxNodeDepth = 256;
 
   // Where the manager's drawing stands (tests and the drone camera).
   const std::string& GetSlotModel(int slot) const { return m_slotModels.at(size_t(slot)); }

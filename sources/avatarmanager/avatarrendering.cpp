@@ -170,11 +170,23 @@ bool AvatarManager::ValidateModel(const tinygltf::Model& m, std::string& why) {
       parents[size_t(child)] = int(n);
     }
   }
-  for (size_t n = 0; n < m.nodes.size(); ++n) {
-    size_t steps = 0;
-    for (int at = int(n); at != -1; at = parents[size_t(at)])
-      if (++steps > m.nodes.size()) return why = "the node tree has a cycle", false;
+  // With one parent each, a node on a cycle is reached from no root: a walk down from the
+  // roots reaches every node exactly when there is none. One pass over the nodes, however
+  // they nest; the depth it finds bounds the drawing's recursion.
+  std::vector<std::pair<int, int>> open;  // node, depth
+  for (size_t n = 0; n < m.nodes.size(); ++n)
+    if (parents[n] == -1) open.emplace_back(int(n), 1);
+  size_t reached = 0;
+  while (!open.empty()) {
+    const auto [node, depth] = open.back();
+    open.pop_back();
+    ++reached;
+    if (depth > kMaxNodeDepth)
+      return why = "the node tree is deeper than " + std::to_string(kMaxNodeDepth) + " levels",
+             false;
+    for (int child : m.nodes[size_t(node)].children) open.emplace_back(child, depth + 1);
   }
+  if (reached != m.nodes.size()) return why = "the node tree has a cycle", false;
   if (m.scenes.empty()) return why = "the model has no scene", false;
   for (const tinygltf::Scene& scene : m.scenes)
     for (int node : scene.nodes)

@@ -247,15 +247,21 @@ struct ReadNotes {
   int skipped = 0;
 };
 
-// Reads one project record into `entry`. A record that is not an object, or whose member
-// has a JSON type that does not convert, is reported with `label` and gives false.
+// Reads one project record into `entry`, a relative path resolved against `base` (the
+// library file's folder). A record that is not an object, or whose member has a JSON type
+// that does not convert, is reported with `label` and gives false.
 bool ReadProjectRecord(const Json::Value& record, const std::string& label, bool libraryFolders,
-                       Entry& entry, ReadNotes& notes) {
+                       const boost::filesystem::path& base, Entry& entry, ReadNotes& notes) {
   std::string citation;
   try {
     if (!record.isObject()) throw std::runtime_error("the record is not an object");
     entry.name = record["name"].asString();
     entry.path = record["path"].asString();
+    // A relative path typed into the file means the file's own folder, not wherever the
+    // engine happens to run.
+    if (!entry.path.empty() && entry.path.find("://") == std::string::npos &&
+        boost::filesystem::path(entry.path).is_relative())
+      entry.path = (base / entry.path).lexically_normal().string();
     entry.voxelSize = record["voxelSize"].asString();
     entry.displayPath = record["displayPath"].asString();
     entry.notes = record["notes"].asString();
@@ -434,7 +440,7 @@ void VolumeLibrary::ReloadLibrary() {
       const std::string label =
           projects.isObject() ? "\"" + it.name() + "\"" : "#" + std::to_string(index);
       Entry entry;
-      if (ReadProjectRecord(*it, label, libraryFolders, entry, notes))
+      if (ReadProjectRecord(*it, label, libraryFolders, file.parent_path(), entry, notes))
         entries[entry.name] = std::move(entry);
     }
   }

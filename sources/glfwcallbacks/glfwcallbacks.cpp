@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 
 #include <atomic>
+#include <cmath>
 
 #include "executiondriver.h"
 #include "ovapplication.h"
@@ -134,7 +135,8 @@ void OnCursorPosition(GLFWwindow* window, double x, double y) {
 
 void OnScroll(GLFWwindow* window, double, double yOffset) {
   ovApplication* app = AppOf(window);
-  if (!app) return;
+  // A wheel value that is no number would stay in every accumulator it reached.
+  if (!app || !std::isfinite(yOffset)) return;
   QF::BasicEvents::OnScrollEvent event;
   event.delta = static_cast<float>(yOffset);
   event.namesPointer = true;

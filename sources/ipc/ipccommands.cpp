@@ -24,6 +24,7 @@
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/wholeinput.h"
 #include "geometryrenderer/confettimanager.h"
 #include "hud/hud.h"
 #include "menustates/configmenustate/emptymenustate.h"
@@ -155,6 +156,13 @@ void CreateProjectCommand::Execute(const char* data, size_t size) {
   if (series.GetFileType() != DirectoryDescription::TIFF)
     return Finish("The format of the specified files is not yet supported for project creation.");
   std::vector<std::string> files = series.GetFileList();
+  // A page cut short would be built into a plane of zeros: refused before anything changes.
+  try {
+    const std::string incomplete = FindIncompleteInput(OpenTIFFs(files, false));
+    if (!incomplete.empty()) return Finish("Creating project failed: " + incomplete);
+  } catch (const std::exception& e) {
+    return Finish("Creating project failed: " + std::string(e.what()));
+  }
 
   // Only a request that will be built replaces what stands at folder/name.
   const boost::filesystem::path target = folder / name;

@@ -25,6 +25,7 @@
 #include "foundation/voxels/olympusreader.h"
 #include "foundation/voxels/pngreader.h"
 #include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/wholeinput.h"
 #include "ovapplication.h"
 #include "presentations/cardmanager.h"
 #include "projectfileio/coordinateframe.h"
@@ -127,16 +128,22 @@ void LabViewFacade_OpenProject(const char* path) {
 namespace {
 
 bool CreateProject(const char* name, const char* folder, const char* referenceFile, bool stack) {
-  ProjectIO::Project project = ProjectIO::CreateProject(boost::filesystem::path(folder), name, false);
   DirectoryDescription series;
   series.InspectByReferenceFile(referenceFile, false);
   DataProvider reader = ReaderFor(series, referenceFile, stack);
   if (!reader.GetReader()) {
-    project.Close();
     std::printf("Unsupported file type.");
     std::fflush(stdout);
     return false;
   }
+  // A file that does not decode whole would be built into planes of zeros: nothing is made.
+  const std::string incomplete = FindIncompleteInput(reader);
+  if (!incomplete.empty()) {
+    std::printf("Creating project failed: %s\n", incomplete.c_str());
+    std::fflush(stdout);
+    return false;
+  }
+  ProjectIO::Project project = ProjectIO::CreateProject(boost::filesystem::path(folder), name, false);
   const SourceValues values = ScanSourceValues(reader);
   bool failed = false;
   {

@@ -16,6 +16,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include "platform/filereplace.h"
 #include "printfunc.h"
 #include "projectfileio/databasearchive.h"
 #include "projectfileio/ed25519.h"
@@ -360,11 +361,16 @@ bool IsValidArchive(const fs::path& path) {
   return file.Valid() && QF::ZipReader(file).IsValid();
 }
 
+// Unpacks a database archive into its live folder. The folder holds the project's records:
+// it is this user's alone whatever the umask, before the first file lands and after the last.
 void Extract(const fs::path& archive, const fs::path& folder) {
   QF::FileHandle file =
       QF::FileSystem::OpenFile(archive, QF::IFile::FILE_READ, QF::Location::WorkingDir);
   QF::ZipReader reader(file);
-  if (reader.IsValid()) reader.UnzipTo(folder);
+  if (!reader.IsValid()) return;
+  Platform::MakeOwnerOnlyFolder(folder.string());
+  reader.UnzipTo(folder);
+  Platform::MakeOwnerOnlyFolder(folder.string());
 }
 
 // A standard implementation on the project file, opened with `mode` and nothing read yet;

@@ -239,6 +239,45 @@ TEST_F(AvatarTest, DamagedModelsFailWithoutWritesOrOutsideFiles) {
   EXPECT_FALSE(manager.HasUserAvatar(-1));
 }
 
+// The node tree of a peer's model: a tree passes; a cycle, a second parent and a nesting
+// deeper than any avatar's (80,000 nodes in one chain, which the check walks once) are
+// refused by name.
+TEST(AvatarModel, TheNodeTreeIsCheckedInOnePass) {
+  const auto chain = [](size_t count, int loopTo) {
+    tinygltf::Model m;
+    m.scenes.emplace_back();
+    m.scenes[0].nodes = {0};
+    m.nodes.resize(count);
+    for (size_t n = 0; n + 1 < count; ++n) m.nodes[n].children = {int(n + 1)};
+    if (loopTo >= 0) m.nodes.back().children = {loopTo};
+    return m;
+  };
+  struct Case {
+    const char* what;
+    tinygltf::Model model;
+    const char* why;  // null: valid
+  };
+  tinygltf::Model twoParents = chain(4, -1);
+  twoParents.nodes[3].children = {1};
+  tinygltf::Model ring = chain(3, -1);
+  ring.nodes.resize(5);
+  ring.nodes[3].children = {4};
+  ring.nodes[4].children = {3};
+  const Case cases[] = {
+      {"a chain as deep as allowed", chain(AvatarManager::kMaxNodeDepth, -1), nullptr},
+      {"one level deeper", chain(AvatarManager::kMaxNodeDepth + 1, -1),
+       "the node tree is deeper than 256 levels"},
+      {"80,000 nested nodes", chain(80000, -1), "the node tree is deeper than 256 levels"},
+      {"a second parent", std::move(twoParents), "the node tree is not a tree"},
+      {"a ring apart from the roots", std::move(ring), "the node tree has a cycle"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    EXPECT_EQ(AvatarManager::ValidateModel(c.model, why), c.why == nullptr) << c.what << ": " << why;
+    if (c.why) EXPECT_EQ(why, c.why) << c.what;
+  }
+}
+
 TEST_F(AvatarTest, MorphTargetsMouthBlinkAndDrawnMeshes) {
   Cached("seven.0.glb",
          "--targets 7 --meshes Wolf3D_Head:opaque,Glass1:blend,"

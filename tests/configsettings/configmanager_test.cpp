@@ -403,7 +403,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
       "useSlabClippingL useSlabClippingR useSpatialAudio watertight webDebugLog OrvantaUpdate0\n"
       "int assistedTracingCh.L assistedTracingCh.R autoCountChn avatarColorARGB avatarEmotion "
       "avatarGlbVersion bossdbRetries bossdbRetryDelayMs captureFrameRate captureResolution "
-      "dicomRetrievePort dicomTimeoutSeconds dilateDirLock multiplayerServerTcpBasePort freeVideoMemoryKiB "
+      "cloudMaxDownloadMiB dicomRetrievePort dicomTimeoutSeconds dilateDirLock multiplayerServerTcpBasePort freeVideoMemoryKiB "
       "greenScreenColorARGB imagingPlaneFor2DSegmentation localUDP maxLevel multiplayerServerPort "
       "ROIBrushType "
       "shollRadiusInterval skyboxID "
@@ -435,7 +435,7 @@ TEST(ShippedSettingsFiles, DefaultsHoldTheWholeCatalogue) {
     words >> type;
     while (words >> name) expected.insert(type + " " + name);
   }
-  ASSERT_EQ(expected.size(), 188u);
+  ASSERT_EQ(expected.size(), 189u);
 
   const std::string defaults = std::string(OV_RESOURCES_DIR) + "/DefaultVarConfig.xml";
   const std::string constants = std::string(OV_RESOURCES_DIR) + "/ConstantsConfig.xml";

@@ -536,6 +536,17 @@ TEST_F(VolumeLibraryTest, RelativePathsAreStoredAbsolute) {
   gone.path = (Home() / "gone.ovg").string();
   EXPECT_EQ(VolumeLibrary::MissingFileMessage(gone),
             "The file of project a is missing: " + gone.path);
+  // A relative path typed into the library file is read against the file's folder, not the
+  // working folder, and saved whole.
+  const fs::path typed = Sample(Root() / "typed" / "t", "t");
+  Write(kFile,
+        "{\"Version\":\"1.2\",\"Projects\":{\"t\":{\"name\":\"t\",\"path\":\"typed/./t/t.ovg\"}}}");
+  VolumeLibrary reread;
+  reread.ReloadLibrary();
+  EXPECT_EQ(reread.GetEntry("t").path, typed.string());
+  EXPECT_EQ(VolumeLibrary::MissingFileMessage(reread.GetEntry("t")), "");
+  reread.SaveLibrary();
+  EXPECT_EQ(PyJson("d['Projects']['t']['path']"), "\"" + typed.string() + "\"");
   fs::current_path(previous);
 }
 

@@ -507,6 +507,16 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(Exchange(1, c.text), (std::vector<std::string>{c.reply, "\t"})) << c.text;
+  // A series with a page cut short, named by its file; what stands at folder/name stays.
+  const std::string cut = (Home() / "cut").string();
+  std::filesystem::create_directories(cut);
+  WriteSeries(cut);
+  const std::string page = cut + "/s_002.tif";
+  std::filesystem::resize_file(page, std::filesystem::file_size(page) / 2);
+  const std::vector<std::string> refused = Exchange(1, page + "\t" + output + "\tkeep.txt\t\t");
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0].rfind("Creating project failed: '" + page + "' is incomplete: ", 0), 0u)
+      << refused[0];
   EXPECT_TRUE(std::filesystem::exists(output + "/keep/file"));
   EXPECT_TRUE(std::filesystem::is_regular_file(output + "/keep.txt"));
   EXPECT_FALSE(std::filesystem::exists(output + "/p"));

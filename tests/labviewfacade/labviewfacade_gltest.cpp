@@ -133,6 +133,32 @@ TEST_F(LabViewFacadeTest, ProjectsAreBuiltFromTiffSeriesOnlyAndListed) {
   testing::internal::CaptureStdout();
   EXPECT_FALSE(LabViewFacade_CreateProject("l", out.c_str(), (series / "cells.lif").c_str(), false));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unsupported file type.");
+  EXPECT_FALSE(std::filesystem::exists(out / "l"));
+
+  // A series whose second slice is cut short: refused naming it, nothing made.
+  std::filesystem::create_directories(series / "cut");
+  ASSERT_EQ(OvTest::RunPython("import numpy as np\n"
+                              "from PIL import Image\n"
+                              "for z in range(3):\n"
+                              "    path = '" + (series / "cut").string() + "/s_%03d.png' % z\n"
+                              "    Image.fromarray((np.arange(40 * 30) % 4000 + z).astype(np.uint16)"
+                              ".reshape(30, 40)).save(path)\n"
+                              "    if z == 1:\n"
+                              "        data = open(path, 'rb').read()\n"
+                              "        open(path, 'wb').write(data[:len(data) // 2])\n",
+                              &printed),
+            0)
+      << printed;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(
+      LabViewFacade_CreateProject("c", out.c_str(), (series / "cut" / "s_000.png").c_str(), false));
+  printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("Creating project failed: '" + (series / "cut" / "s_001.png").string() +
+                              "' is incomplete: ",
+                          0),
+            0u)
+      << printed;
+  EXPECT_FALSE(std::filesystem::exists(out / "c"));
 
   // Without a started engine the conversion is waited for without frames.
   testing::internal::CaptureStdout();

@@ -5,6 +5,7 @@
 
 #include <leveldb/db.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +227,24 @@ TEST_F(ProjectDatabaseByPath, ArchiveEntriesStayInsideTheLiveFolder) {
     EXPECT_FALSE(stdfs::exists(live.parent_path().parent_path() / name)) << name;
     EXPECT_FALSE(stdfs::exists(live / name)) << name;
   }
+}
+
+// The live folder unpacked from the archive is the user's alone, whatever the umask.
+TEST_F(ProjectDatabaseByPath, AnUnpackedLiveFolderIsTheOwnersAlone) {
+  const stdfs::path project = Home() / "p";
+  Make(Home(), "p", "kept");
+  const stdfs::path live = Live(project, "p");
+  ASSERT_FALSE(stdfs::exists(live)) << "the closing packed the database";
+  const mode_t saved = umask(0);
+  Project p = OpenProject(project.string());
+  umask(saved);
+  ASSERT_EQ(p.GetStatus(), PS_VALID);
+  EXPECT_EQ(p.GetVoxelUnit(), "kept");
+  struct stat info {};
+  ASSERT_EQ(stat(live.c_str(), &info), 0);
+  // What LevelDB writes after the unpacking is behind the folder's mode.
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_TRUE(stdfs::exists(live / "CURRENT"));
 }
 
 // The same project reached through a symlinked folder is the same live database: the second

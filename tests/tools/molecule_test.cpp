@@ -44,13 +44,31 @@ TEST_F(HostMolecule, PrintsChainsBondsAndTheStoredPath) {
 }
 
 TEST_F(HostMolecule, BadFilesAndArguments) {
-  const std::filesystem::path bad = Home() / "bad.pdb";
-  OvTest::WriteFile(bad, "ATOM      1  N   ALA A   1       x.000   2.000   3.000\n");
-  OvTest::HostRun run = OvTest::RunHost("molecule " + bad.string());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("ATOM record is malformed on line 1."), std::string::npos) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_EQ(run.out, "");
+  struct Case {
+    const char* name;
+    const char* text;  // null: no such file
+    const char* reason;
+  } cases[] = {
+      {"bad.pdb", "ATOM      1  N   ALA A   1       x.000   2.000   3.000\n",
+       "ATOM record is malformed on line 1."},
+      // Atom lines that end before their coordinates (or have them blank) place nothing.
+      {"short.pdb",
+       "ATOM      1  N   ALA A   1       1.000   2.000   3.000\nHETATM    2  O   HOH A   2\n",
+       "HETATM record has no coordinates on line 2."},
+      {"blank.pdb", "ATOM      1  N   ALA A   1                                   \n",
+       "ATOM record is malformed on line 1."},
+      {"missing.pdb", nullptr, "The file does not exist."},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file = Home() / c.name;
+    if (c.text) OvTest::WriteFile(file, c.text);
+    OvTest::HostRun run = OvTest::RunHost("molecule " + file.string());
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(file.string()), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
   EXPECT_EQ(OvTest::RunHost("molecule " + (Home() / "x.txt").string()).status, 1);
   EXPECT_EQ(OvTest::RunHost("molecule").status, 2);
   EXPECT_EQ(OvTest::RunHost("molecule a.pdb b.pdb").status, 2);

@@ -34,6 +34,11 @@ TEST(HostProgram, BadInputGivesOneLineAndANonZeroExit) {
       {"info", 2, "usage"},
       {"version extra", 2, "takes no arguments"},
       {"demo extra", 2, "takes no arguments"},
+      // A project that is not there: the one line, the engine's assertions only in its log.
+      {"request /definitely/not/here.ovg", 1, "no such project: /definitely/not/here.ovg"},
+      {"sign /definitely/not/here.ovg", 1, "no such project: /definitely/not/here.ovg"},
+      {"sign --custom-key /definitely/not/here.ovg", 1,
+       "no such project: /definitely/not/here.ovg"},
   };
   for (const auto& c : cases) {
     HostRun r = RunHost(c.args);
@@ -305,6 +310,7 @@ TEST_F(HostProject, ConvertThenInfo) {
   // stderr is a file here: never the bar, and with nothing wrong nothing at all.
   EXPECT_EQ(c.err, "");
   EXPECT_FALSE(OvTest::ReadFile(outDir + "/s/s.ovm").empty());
+  EXPECT_FALSE(std::filesystem::exists(outDir + "/s/.converting"));
   HostRun i = RunHost("info " + outDir + "/s");
   ASSERT_EQ(i.status, 0) << i.err;
   for (const char* line :
@@ -362,6 +368,17 @@ TEST_F(HostProject, ConvertThenInfo) {
   }
   for (const char* name : {"/m", "/d", "/x", "/n"})
     EXPECT_NE(OvTest::RunCommand("test -e " + OvTest::ShellQuote(outDir + name)), 0) << name;
+  // What a killed run left (its folder still marked as converting) is named a leftover, and
+  // stays until the person removes it.
+  std::filesystem::create_directories(outDir + "/k");
+  OvTest::WriteFile(outDir + "/k/k.ovg", "half a project");
+  OvTest::WriteFile(outDir + "/k/.converting", "");
+  HostRun left = RunHost("convert " + dir + "/s.tif " + outDir + "/k.ovg");
+  EXPECT_EQ(left.status, 1);
+  EXPECT_EQ(left.err, "orvanta convert: '" + outDir +
+                          "/k' is the leftover of an interrupted conversion: remove it (rm -r '" +
+                          outDir + "/k') and convert again\n");
+  EXPECT_EQ(OvTest::ReadFile(outDir + "/k/k.ovg"), "half a project");
 
   // Missing folders of the output are made, as `sample` makes them; a failed run removes
   // the ones it made; a file in their way is refused.
@@ -413,6 +430,63 @@ TEST_F(HostProject, ConvertRefusesATiffCutShort) {
   ASSERT_EQ(whole.status, 0) << whole.err;
   HostRun i = RunHost("info " + dir + "/whole");
   EXPECT_NE(i.out.find("size: 256 256 60\n"), std::string::npos) << i.out;
+}
+
+// A series of single-slice files (16-bit PNG and TIFF with a noise floor and values at 12
+// bits, 8-bit JPEG) whose third file is cut at 50 % or 99 % is refused: one line naming that
+// file, exit 1, no project folder. The whole series converts.
+TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
+  const std::string dir = Home().string();
+  std::string out;
+  const std::string script =
+      "import os, numpy as np, tifffile\n"
+      "from PIL import Image\n"
+      "rng = np.random.default_rng(7)\n"
+      "y, x = np.mgrid[0:96, 0:128]\n"
+      "for kind in ('png', 'jpg', 'tif'):\n"
+      "    for cut in ('whole', 'half', 'most'):\n"
+      "        os.makedirs(f'" + dir + "/{kind}-{cut}')\n"
+      "    for z in range(5):\n"
+      "        blob = 3000 * np.exp(-((x - 20 * z - 20) ** 2 + (y - 48) ** 2) / 200.0)\n"
+      "        plane = (200 + rng.integers(0, 60, (96, 128)) + blob).astype(np.uint16)\n"
+      "        for cut in ('whole', 'half', 'most'):\n"
+      "            path = f'" + dir + "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
+      "            if kind == 'png':\n"
+      "                Image.fromarray(plane).save(path)\n"
+      "            elif kind == 'jpg':\n"
+      "                Image.fromarray((plane >> 4).astype(np.uint8)).save(path, quality=90)\n"
+      "            else:\n"
+      "                tifffile.imwrite(path, plane)\n"
+      "            if z == 2 and cut != 'whole':\n"
+      "                data = open(path, 'rb').read()\n"
+      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else 0.99))])\n";
+  ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " 2>&1", &out),
+            0)
+      << out;
+  for (const char* kind : {"png", "jpg", "tif"}) {
+    for (const char* cut : {"half", "most"}) {
+      const std::string series = dir + "/" + kind + "-" + cut;
+      const std::string file = series + "/s_002." + kind;
+      for (const std::string& input : {series, series + "/s_000." + kind}) {
+        const std::string args =
+            input == series ? input
+                            : input + " " + series + "/s_001." + kind + " " + file + " " + series +
+                                  "/s_003." + kind;
+        HostRun r = RunHost("convert " + args + " " + dir + "/p.ovg");
+        EXPECT_EQ(r.status, 1) << args << ": " << r.err;
+        EXPECT_EQ(CountLines(r.err), 1) << args << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("orvanta convert: '" + file + "' is incomplete: ", 0), 0u)
+            << args << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/p")) << args;
+      }
+    }
+    HostRun whole = RunHost("convert " + dir + "/" + kind + "-whole " + dir + "/" + kind + ".ovg");
+    ASSERT_EQ(whole.status, 0) << kind << ": " << whole.err;
+    HostRun i = RunHost("info " + dir + "/" + kind);
+    // Five slices, padded to the block's depth.
+    EXPECT_NE(i.out.find("size: 128 96 8\n"), std::string::npos) << kind << ": " << i.out;
+    EXPECT_NE(i.out.find("status: PS_VALID\n"), std::string::npos) << kind << ": " << i.out;
+  }
 }
 
 // An ImageJ stack's description gives the slice spacing and the unit; --voxel-size and

@@ -114,11 +114,18 @@ struct VoxelOverride {
   std::string unit;  // in the project's form
 };
 
+// While a conversion runs its project folder holds this file; one that is still there after
+// the run marks what an interrupted run left.
+const char kConvertingMark[] = ".converting";
+
 int ConvertInto(const char* command, DataProvider input, const boost::filesystem::path& folder,
                 const std::string& name, std::string& ovg, const std::string& unit = "",
                 const VoxelOverride& given = VoxelOverride()) {
   std::optional<ProjectIO::Project> created = CreateOrReport(command, folder, name);
   if (!created) return 1;
+  const boost::filesystem::path mark = folder / name / kConvertingMark;
+  std::FILE* marking = std::fopen(mark.c_str(), "wb");
+  if (marking) std::fclose(marking);
   ProjectIO::Project project = *created;
   created.reset();
   // The window the project first opens with comes from the values the source holds.
@@ -153,6 +160,8 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
   ovg = project.GetPathToOvgFile().string();
   project.Close();
   if (failed || !done) return Fail(command, "the conversion of '" + ovg + "' failed");
+  boost::system::error_code ec;
+  boost::filesystem::remove(mark, ec);
   return 0;
 }
 
@@ -247,7 +256,11 @@ int RunConvert(const std::vector<std::string>& all) {
   const boost::filesystem::path folder = out.parent_path();
   const std::string name = out.stem().string();
   boost::system::error_code ec;
-  // An existing project folder is never replaced.
+  // An existing project folder is never replaced; one an interrupted run left is named so.
+  if (boost::filesystem::exists(folder / name / kConvertingMark, ec))
+    return Fail("convert", "'" + (folder / name).string() +
+                               "' is the leftover of an interrupted conversion: remove it (rm -r '" +
+                               (folder / name).string() + "') and convert again");
   if (boost::filesystem::exists(folder / name, ec) ||
       boost::filesystem::is_symlink(folder / name, ec))
     return Fail("convert", "'" + (folder / name).string() + "' already exists");
@@ -520,14 +533,40 @@ bool ReadKeyFile(const std::string& path, std::string& key) {
   return file.Valid() && file.GetSize() <= kLargestKeyFile && file.ReadToString(key);
 }
 
+// Runs `step` with the engine's reports held: on failure (false) they stay in the engine's
+// log (and on stderr with --verbose), and the first one is returned as the reason.
+template <class Step>
+bool HeldStep(Step step, std::string& reason) {
+  HeldReports held;
+  if (step()) return true;
+  reason = held.FirstReport();
+  if (!ReportsAreVerbose()) held.Discard();
+  return false;
+}
+
+// The one line of a refusal: `what`, with the engine's reason when it gave one.
+std::string WithReason(const std::string& what, const std::string& reason) {
+  return reason.empty() ? what : what + ": " + reason;
+}
+
+// A project path that names nothing is refused before the engine tries to open it.
+bool ProjectPathExists(const char* command, const std::string& path) {
+  boost::system::error_code ec;
+  if (boost::filesystem::exists(path, ec)) return true;
+  Fail(command, "no such project: " + path);
+  return false;
+}
+
 int RunRequest(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2)
     return Fail("request", "usage: orvanta request PROJECT [FOLDER]", 2);
+  if (!ProjectPathExists("request", args[0])) return 1;
   LoadSettings();
   boost::filesystem::path folder =
       args.size() == 2 ? boost::filesystem::path(args[1]) : boost::filesystem::current_path();
-  const std::string line = ProjectIO::GenerateKey(args[0], folder);
-  if (line.empty()) return Fail("request", "no request written for " + args[0]);
+  std::string line, reason;
+  if (!HeldStep([&] { return !(line = ProjectIO::GenerateKey(args[0], folder)).empty(); }, reason))
+    return Fail("request", WithReason("no request written for " + args[0], reason));
   std::printf("%s\n", line.c_str());
   return 0;
 }
@@ -536,15 +575,23 @@ int RunSign(const std::vector<std::string>& args) {
   const char* usage = "usage: orvanta sign PROJECT [SIGNATURE_FILE] | sign --custom-key PROJECT";
   if (args.empty() || args.size() > 2) return Fail("sign", usage, 2);
   LoadSettings();
+  std::string reason;
   if (args[0] == "--custom-key") {
     if (args.size() != 2) return Fail("sign", usage, 2);
-    if (!ProjectIO::SignWithCustomKey(args[1])) return Fail("sign", "not sealed: " + args[1]);
+    if (!ProjectPathExists("sign", args[1])) return 1;
+    if (!HeldStep([&] { return ProjectIO::SignWithCustomKey(args[1]); }, reason))
+      return Fail("sign", WithReason("not sealed: " + args[1], reason));
     std::printf("sealed with the custom key: %s\n", args[1].c_str());
     return 0;
   }
+  if (!ProjectPathExists("sign", args[0])) return 1;
   const bool selfSign = args.size() == 1;
-  if (!ProjectIO::Sign(args[0], selfSign ? boost::filesystem::path() : args[1]))
-    return Fail("sign", "not signed: " + args[0]);
+  if (!HeldStep(
+          [&] {
+            return ProjectIO::Sign(args[0], selfSign ? boost::filesystem::path() : args[1]);
+          },
+          reason))
+    return Fail("sign", WithReason("not signed: " + args[0], reason));
   std::printf("%s: %s\n", selfSign ? "self-signed" : "authority-signed", args[0].c_str());
   return 0;
 }

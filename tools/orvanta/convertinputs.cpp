@@ -13,6 +13,7 @@
 #include "foundation/voxels/nd2reader.h"
 #include "foundation/voxels/pngreader.h"
 #include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/wholeinput.h"
 #include "platform/nd2/nd2sdk.h"
 
 namespace OrvantaHost {
@@ -55,6 +56,15 @@ DataProvider Checked(DataProvider provider, const std::string& what, std::string
   if (size.x <= 0 || size.y <= 0 || size.z <= 0)
     return Fail(error, code, "no readable image in '" + what + "'");
   return provider;
+}
+
+// A series with a file that does not decode whole would convert into planes of zeros or grey
+// rows: it is refused, naming the file, before anything is made.
+DataProvider CheckedWhole(DataProvider provider, const std::string& what, std::string& error,
+                          int& code) {
+  const std::string incomplete = FindIncompleteInput(provider);
+  if (!incomplete.empty()) return Fail(error, code, incomplete);
+  return Checked(std::move(provider), what, error, code);
 }
 
 // A file cut short would convert into pages of zeros: it is refused before anything is made.
@@ -142,9 +152,9 @@ DataProvider OpenFolder(const std::string& folder, const ConvertOptions& options
     case DirectoryDescription::TIFF:
       return OpenTiffs(description.GetFileList(), error, code);
     case DirectoryDescription::PNG:
-      return Checked(OpenPNGs(description.GetFileList()), folder, error, code);
+      return CheckedWhole(OpenPNGs(description.GetFileList()), folder, error, code);
     case DirectoryDescription::JPEG:
-      return Checked(OpenJPEGs(description.GetFileList()), folder, error, code);
+      return CheckedWhole(OpenJPEGs(description.GetFileList()), folder, error, code);
     default:
       return Fail(error, code, "Unsupported file type.");
   }
@@ -169,8 +179,8 @@ DataProvider OpenConvertInputs(const std::vector<std::string>& inputs,
       return Fail(error, code, "mixed kinds of input: '" + inputs[0] + "' and '" + input + "'");
   if (kind == "TIFF") return OpenTiffs(inputs, error, code);
   if (kind == "DICOM") return OpenDicoms(inputs, inputs[0], error, code);
-  if (kind == "PNG") return Checked(OpenPNGs(inputs), inputs[0], error, code);
-  if (kind == "JPEG") return Checked(OpenJPEGs(inputs), inputs[0], error, code);
+  if (kind == "PNG") return CheckedWhole(OpenPNGs(inputs), inputs[0], error, code);
+  if (kind == "JPEG") return CheckedWhole(OpenJPEGs(inputs), inputs[0], error, code);
   if (kind == "ND2") {
     if (inputs.size() != 1) return Fail(error, code, "an ND2 file is converted on its own", 2);
     if (!GetNd2Sdk()->IsAvailable())

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -184,7 +185,15 @@ void FinishAllResidues(MolecularFileReader& reader, MolecularStructure& structur
 
 MolecularStructure* PDB::Load(const std::string& path) {
   Platform::ReadOnlyMapping file;
-  if (!file.Open(path) || file.Size() == 0) {
+  if (!file.Open(path)) {
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing))
+      NotificationMessage("Error parsing \"%s\". The file does not exist.", path.c_str());
+    else
+      NotificationMessage("Error parsing \"%s\". The file cannot be read.", path.c_str());
+    return nullptr;
+  }
+  if (file.Size() == 0) {
     NotificationMessage("Error parsing \"%s\". File size is 0.", path.c_str());
     return nullptr;
   }
@@ -232,7 +241,13 @@ MolecularStructure* PDB::Load(const std::string& path) {
         }
         ApplyElement(atom, symbol);
       }
-      if (length >= 54) {
+      // An atom without its three coordinates would stand at the origin.
+      if (length < 54) {
+        NotificationMessage("Error parsing \"%s\".\n%s record has no coordinates on line %d.",
+                            path.c_str(), line.starts_with("ATOM") ? "ATOM" : "HETATM", lineNumber);
+        return nullptr;
+      }
+      {
         float* xyz = &atom.m_position.x;
         for (int k = 0; k < 3; ++k)
           if (!ParseFloat(line.substr(30 + 8 * size_t(k), 8), xyz[k])) {

@@ -1,8 +1,10 @@
 #include "foundation/voxels/jpegreader.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // libjpeg's header needs size_t and FILE declared first.
@@ -18,13 +20,24 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr base;
   jmp_buf recovery;
+  bool quiet = false;                 // nothing to the standard error stream
+  char first[JMSG_LENGTH_MAX] = {};  // the first error or corrupt-data warning
 };
 
-// libjpeg's messages, one per line on the standard error stream.
+// libjpeg's messages, one per line on the standard error stream; the first is kept.
 void OutputMsg(j_common_ptr info) {
+  auto* errors = reinterpret_cast<ErrorManager*>(info->err);
   char text[JMSG_LENGTH_MAX];
   (*info->err->format_message)(info, text);
-  std::fprintf(stderr, "%s\n", text);
+  if (errors->first[0] == '\0') std::snprintf(errors->first, sizeof(errors->first), "%s", text);
+  if (!errors->quiet) std::fprintf(stderr, "%s\n", text);
+}
+
+// Level -1 is a warning about corrupt data (a file cut short among them, which libjpeg ends
+// with grey rows); trace levels stay silent.
+void EmitMsg(j_common_ptr info, int level) {
+  if (level >= 0) return;
+  if (info->err->num_warnings++ == 0) (*info->err->output_message)(info);
 }
 
 [[noreturn]] void ErrorExit(j_common_ptr info) {
@@ -41,18 +54,19 @@ struct Decoded {
   bool header = false;  // the header was read
   uint32_t rows = 0;    // rows written to the target
   bool complete = false;
+  bool corrupt = false;  // libjpeg warned of corrupt data
 };
 
 // The decoding itself, in a frame of plain C data only, so that the error jump leaves
 // nothing to unwind. With `base` set and the image of `expected` width, height and
 // components, rows are written `stride` bytes apart from `base`.
 void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t expectedWidth,
-            uint32_t expectedHeight, int expectedComponents) {
+            uint32_t expectedHeight, int expectedComponents, ErrorManager& errors) {
   jpeg_decompress_struct info;
-  ErrorManager errors;
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = ErrorExit;
   errors.base.output_message = OutputMsg;
+  errors.base.emit_message = EmitMsg;
   if (setjmp(errors.recovery)) {
     jpeg_destroy_decompress(&info);
     return;
@@ -86,6 +100,7 @@ void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t exp
       if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
   }
   jpeg_finish_decompress(&info);
+  out.corrupt = info.err->num_warnings != 0;
   jpeg_destroy_decompress(&info);
   out.complete = true;
 }
@@ -141,7 +156,8 @@ bool JPEGReader::ReadJPEG(const std::string& path, Description& d, Raster* targe
     height = uint32_t(target->GetSize().y);
     components = int(target->GetBytesPerVoxel());
   }
-  Decode(file, out, base, stride, width, height, components);
+  ErrorManager errors;
+  Decode(file, out, base, stride, width, height, components, errors);
   std::fclose(file);
   if (!out.header) return false;
   d.m_width = out.width;
@@ -171,6 +187,25 @@ void JPEGReader::OpenFiles(const std::vector<std::string>& paths) {
     m_description = first;
   else
     m_description = Description();
+}
+
+std::string JPEGReader::FindIncompleteFile() const {
+  for (const std::string& path : m_fileNames) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return "'" + path + "' cannot be opened: " + std::strerror(errno);
+    Decoded out;
+    ErrorManager errors;
+    errors.quiet = true;
+    Decode(file, out, nullptr, 0, 0, 0, 0, errors);
+    std::fclose(file);
+    if (!out.complete || out.corrupt)
+      return "'" + path + "' is incomplete: " +
+             (errors.first[0] ? std::string(errors.first) : std::string("it does not decode"));
+    if (out.width != m_description.m_width || out.height != m_description.m_height ||
+        out.components != int(m_description.m_colorchannels))
+      return "'" + path + "' is unlike the first file of the series";
+  }
+  return std::string();
 }
 
 void JPEGReader::Read(Raster& target, int z) const {

@@ -39,6 +39,11 @@ class JPEGReader : public IReader {
 
   // Stores the list and describes the series from its first file.
   void OpenFiles(const std::vector<std::string>& paths);
+  // What keeps the files from being read whole: the first that cannot be opened, does not
+  // decode, decodes only with libjpeg's warning of corrupt data (a file cut short ends in
+  // grey rows) or differs from the first file, as one line naming it and libjpeg's reason.
+  // Empty when nothing does. Decodes every file once; prints nothing.
+  std::string FindIncompleteFile() const;
 
   // Only a whole plane (offset x, y 0, size width x height x 1); plane z is file z mod
   // files. Anything else asserts and returns an empty raster.

@@ -2,9 +2,11 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/voxels/readersupport.h"
@@ -25,6 +27,17 @@ struct Decoded {
   bool header = false;
   bool complete = false;
 };
+
+// libpng's error text of this thread's last decoding, and whether it goes to the standard
+// error stream as libpng's own handler would put it.
+thread_local std::string t_pngError;
+thread_local bool t_pngQuiet = false;
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  t_pngError = message ? message : "unknown error";
+  if (!t_pngQuiet) std::fprintf(stderr, "libpng error: %s\n", t_pngError.c_str());
+  png_longjmp(png, 1);
+}
 
 // Rows of this thread's decodings that cannot go straight into a plane.
 std::vector<uint8_t>& Scratch() {
@@ -66,7 +79,8 @@ void Expand(const Decoded& d, const uint8_t* in, uint8_t* out) {
 // size, rows land `stride` bytes apart from `base`.
 void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t width, uint32_t height,
             size_t voxelBytes) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  t_pngError.clear();
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, nullptr);
   if (png == nullptr) return;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -170,6 +184,35 @@ void PNGReader::OpenFiles(const std::vector<std::string>& paths) {
   if (paths.empty()) return;
   Description first;
   if (ReadPNG(paths.front(), first, nullptr)) m_description = first;
+}
+
+std::string PNGReader::FindIncompleteFile() const {
+  t_pngQuiet = true;
+  std::string problem;
+  for (const std::string& path : m_fileNames) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+      problem = "'" + path + "' cannot be opened: " + std::strerror(errno);
+      break;
+    }
+    Decoded out;
+    Decode(file, out, nullptr, 0, 0, 0, 0);
+    std::fclose(file);
+    if (!out.complete) {
+      problem = "'" + path + "' is incomplete: " +
+                (t_pngError.empty() ? std::string("it does not decode") : "libpng: " + t_pngError);
+      break;
+    }
+    if (out.width != m_description.m_width || out.height != m_description.m_height ||
+        (out.bitDepth == 16) != (m_description.m_dataType == ProjectIO::UINT16) ||
+        (out.colorType == PNG_COLOR_TYPE_PALETTE ? 3 : out.channels) !=
+            int(m_description.m_colorchannels)) {
+      problem = "'" + path + "' is unlike the first file of the series";
+      break;
+    }
+  }
+  t_pngQuiet = false;
+  return problem;
 }
 
 void PNGReader::Read(Raster& target, int z) const {

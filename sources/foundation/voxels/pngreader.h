@@ -49,6 +49,10 @@ class PNGReader : public IReader {
 
   // Stores the list and describes the series from its first file.
   void OpenFiles(const std::vector<std::string>& paths);
+  // What keeps the files from being read whole: the first that cannot be opened, does not
+  // decode to its end (libpng's reason named) or differs from the first file, as one line
+  // naming it. Empty when nothing does. Decodes every file once; prints nothing.
+  std::string FindIncompleteFile() const;
 
   // Only a whole plane (offset x, y 0, size width x height x 1); plane z is file z mod
   // files. Anything else asserts and returns an empty raster.

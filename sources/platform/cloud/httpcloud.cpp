@@ -15,7 +15,6 @@
 #include <thread>
 
 #include <curl/curl.h>
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 #include <pugixml.hpp>
@@ -24,6 +23,7 @@
 #include "platform/cloud/httpexchange.h"
 #include "platform/cloud/sigv4.h"
 #include "printfunc.h"
+#include "qfframework/qfjson.h"
 
 namespace Cloud {
 
@@ -45,9 +45,16 @@ Endpoint Endpoint::Parse(const std::string& address) {
 namespace {
 
 constexpr int kHttpCloudAttempts = 3;
+constexpr int kDefaultMaxDownloadMiB = 65536;
+
+// The setting "cloudMaxDownloadMiB"; unset or not positive, 64 GiB.
+uint64_t MaxDownloadBytes() {
+  const int mib = ConfigManager::GetIntVariable("cloudMaxDownloadMiB");
+  return uint64_t(mib > 0 ? mib : kDefaultMaxDownloadMiB) << 20;
+}
 
 bool Transient(const HttpReply& reply) {
-  if (reply.stopped) return false;
+  if (reply.stopped || reply.tooLong) return false;
   return reply.status == 0 || reply.status == 500 || reply.status == 502 || reply.status == 503 ||
          reply.status == 504;
 }
@@ -69,10 +76,7 @@ Outcome OutcomeOf(const HttpReply& reply) {
     if (text) message = text.node().text().get();
   } else {
     Json::Value json;
-    std::istringstream in(reply.body);
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    if (Json::parseFromStream(builder, in, &json, &errors) && json.isObject()) {
+    if (QF::ParseJson(reply.body, json) && json.isObject()) {
       name = json.get("__type", "").asString();
       name = name.substr(name.rfind('#') == std::string::npos ? 0 : name.rfind('#') + 1);
       message = json.isMember("message") ? json["message"].asString()
@@ -191,8 +195,14 @@ class HttpStorage : public StorageClient {
     if (!ValidBucket(bucket)) return BadBucket(bucket);
     HttpCall call = Call("GET");
     call.outFile = file;
+    const uint64_t bound = MaxDownloadBytes();
+    call.maxFile = bound;
     call.progress = std::move(progress);
     const HttpReply reply = Send(std::move(call), bucket, key, {});
+    if (reply.tooLong)
+      return Outcome::Failure("ObjectTooLarge", "the object is larger than the " +
+                                                    std::to_string(bound >> 20) +
+                                                    " MiB a download may take");
     for (const auto& [name, value] : reply.headers)
       if (name == "content-length" && total) *total = std::strtoull(value.c_str(), nullptr, 10);
     return OutcomeOf(reply);
@@ -586,10 +596,10 @@ class HttpCommands : public CommandClient {
     const HttpReply answer = m_service.Send(std::move(call), "/", {});
     const Outcome outcome = OutcomeOf(answer);
     if (!outcome.success) return outcome;
-    std::istringstream in(answer.body);
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    if (!Json::parseFromStream(builder, in, &reply, &errors) || !reply.isObject())
+    std::string reason;
+    if (!QF::ParseJson(answer.body, reply, &reason))
+      return Outcome::Failure("MalformedReply", "the command service's reply is not JSON: " + reason);
+    if (!reply.isObject())
       return Outcome::Failure("MalformedReply", "the command service's reply is not a JSON object");
     return outcome;
   }

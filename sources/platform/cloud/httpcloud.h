@@ -13,11 +13,16 @@
 //     "aws_access_key_id = ...", "aws_secret_access_key = ...", "aws_session_token = ..."
 //     lines; refused (one warning) unless only its owner may read it (mode 0600 or 0400).
 //   "webCaBundle": as for every other HTTPS peer, TLS peers verify against it (empty: the
-//     system's store).
+//     system's store);
+//   "cloudMaxDownloadMiB": a download that brings more fails ("ObjectTooLarge") and leaves
+//     no file (unset or not positive: 64 GiB).
 // No request, header or secret is logged; failures reach the caller as outcomes named by the
 // service's error code ("SignatureDoesNotMatch", "NoSuchKey", "InvalidInstanceID.NotFound"),
 // or "NetworkError" with libcurl's text. A request that fails in transit or with status 500,
 // 502, 503 or 504 is sent again, three attempts at most.
+// Keys go out as they are, "." and ".." segments included, so what is signed is what the
+// service gets; replies are read through the bounded XML and JSON readers, and one that does
+// not read fails its call only.
 // Transfers: files above 16 MiB go up as multipart uploads of 8 MiB parts; downloads land in
 // "<file>.part" beside the target and replace it only when whole, so a cancelled or failed
 // download leaves no partial file; a cancelled multipart upload is aborted on the service.

@@ -20,6 +20,8 @@ struct HttpExchange {
   uint64_t inLeft = 0;
   size_t bodyAt = 0;
   std::FILE* out = nullptr;
+  uint64_t outBytes = 0;
+  bool outTooLong = false;
   bool outFailed = false;
 };
 
@@ -45,6 +47,11 @@ size_t HttpCloudWrite(char* data, size_t size, size_t count, void* user) {
   long status = 0;
   curl_easy_getinfo(x->handle, CURLINFO_RESPONSE_CODE, &status);
   if (!x->call->outFile.empty() && status >= 200 && status < 300) {
+    if (x->call->maxFile != 0 && x->outBytes + n > x->call->maxFile) {
+      x->reply->tooLong = x->outTooLong = true;
+      return 0;
+    }
+    x->outBytes += n;
     if (!x->out) x->out = std::fopen(x->call->outFile.c_str(), "wb");
     if (!x->out || std::fwrite(data, 1, n, x->out) != n) {
       x->outFailed = true;
@@ -110,6 +117,8 @@ HttpReply PerformHttp(const HttpCall& call) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // libcurl would otherwise merge "a/../b" into "b": another object than the one signed for.
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string bundle = ConfigManager::GetStringVariable("webCaBundle");
@@ -158,7 +167,9 @@ HttpReply PerformHttp(const HttpCall& call) {
   if (code != CURLE_OK && !reply.stopped) {
     reply.transportError = error[0] ? error : curl_easy_strerror(code);
     if (reply.tooLong)
-      reply.transportError = "the reply is longer than " + std::to_string(call.maxBody) + " bytes";
+      reply.transportError = "the reply is longer than " +
+                             std::to_string(x.outTooLong ? call.maxFile : uint64_t(call.maxBody)) +
+                             " bytes";
     if (x.outFailed) reply.transportError = "cannot write " + call.outFile;
   }
   if (code != CURLE_OK) reply.status = 0;

@@ -2,7 +2,9 @@
 // http and https only, no redirects, TLS peers and host names verified against the setting
 // "webCaBundle" (empty: the system's store), a 10 s connect limit and a stalled-transfer
 // limit (under one byte a second for a minute). Bodies go from memory or a file range; a
-// successful reply's body to memory (at most `maxBody` bytes) or a file. Nothing is logged.
+// successful reply's body to memory (at most `maxBody` bytes) or a file (at most `maxFile`).
+// The path is sent exactly as given, dot segments included, so that what a request signs is
+// what arrives. Nothing is logged.
 // Thread safety: any thread; the call blocks it.
 #pragma once
 
@@ -24,6 +26,7 @@ struct HttpCall {
   uint64_t bodyLength = 0;
   std::string outFile;        // a successful reply's body goes here, not into `reply.body`
   size_t maxBody = 4u << 20;  // a longer body in memory stops the exchange (`tooLong`)
+  uint64_t maxFile = 0;       // more bytes than this to `outFile` stop it too (0: no bound)
   // Called as bytes move (sent, received); false stops the exchange.
   std::function<bool(uint64_t, uint64_t)> progress;
 };

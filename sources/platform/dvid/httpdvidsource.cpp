@@ -5,11 +5,11 @@
 #include <sstream>
 #include <vector>
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include "platform/cloud/httpcloud.h"
 #include "platform/cloud/httpexchange.h"
+#include "qfframework/qfjson.h"
 
 namespace Platform {
 
@@ -64,12 +64,11 @@ int HttpDvidSource::BytesPerVoxel() {
   if (!reply.transportError.empty())
     throw DvidError("DVID request failed: " + reply.transportError);
   Json::Value info;
-  std::istringstream in(reply.body);
-  Json::CharReaderBuilder builder;
-  std::string errors;
+  std::string reason;
+  if (reply.status == 200 && !QF::ParseJson(reply.body, info, &reason))
+    throw DvidError("the DVID data instance \"" + m_instance + "\" answered no JSON: " + reason);
   std::string type;
-  if (reply.status == 200 && Json::parseFromStream(builder, in, &info, &errors) &&
-      info.isObject() && info["Base"].isObject() && info["Base"]["TypeName"].isString())
+  if (info.isObject() && info["Base"].isObject() && info["Base"]["TypeName"].isString())
     type = info["Base"]["TypeName"].asString();
   if (type == "uint8blk") {
     m_bytesPerVoxel = 1;

@@ -24,6 +24,8 @@ constexpr double kDesktopOverlayStrip = 100.0 / 800.0;
 // with the fine modifier too by the second.
 constexpr float kDesktopReachStep = 1.1f;
 constexpr float kDesktopFineReachStep = 1.01f;
+// A window no display shows: sizes past this are not taken for the eye's.
+constexpr int kDesktopMaxFramebufferSide = 1 << 15;
 // Where a hand rests when the mouse is not its own, in the head's frame (x right, y up, z back).
 const glm::vec3 kDesktopRestLeft(-0.22f, -0.2f, -0.45f);
 const glm::vec3 kDesktopRestRight(0.22f, -0.2f, -0.45f);
@@ -93,8 +95,10 @@ void DesktopOnScroll(GLFWwindow* window, double x, double y) {
       if (w == window) next = previous;
     // With the modifier the wheel is the hand's reach alone.
     if (DesktopModifierHeld(window, DesktopControl::ReachModifier)) {
-      (DesktopModifierHeld(window, DesktopControl::FineReach) ? hooks.fineWheel : hooks.wheel) +=
-          float(y);
+      // A wheel value that is no number would make the reach none for good.
+      if (std::isfinite(y))
+        (DesktopModifierHeld(window, DesktopControl::FineReach) ? hooks.fineWheel : hooks.wheel) +=
+            float(y);
       return;
     }
   }
@@ -213,7 +217,9 @@ uint32_t DesktopRuntime::InitInternal2(int32_t* error, int32_t) {
   for (uint32_t device : {kHead, kLeftHand, kRightHand})
     QueueButton(kEventDeviceActivated, device, 0);
   const DesktopInput input = m_source ? m_source() : DesktopInput{};
-  if (input.framebufferSize.x > 0 && input.framebufferSize.y > 0)
+  if (input.framebufferSize.x > 0 && input.framebufferSize.y > 0 &&
+      input.framebufferSize.x <= kDesktopMaxFramebufferSide &&
+      input.framebufferSize.y <= kDesktopMaxFramebufferSide)
     m_framebufferSize = input.framebufferSize;
   StepHands(input);
   return m_initToken;
@@ -392,7 +398,8 @@ void DesktopRuntime::StepHands(const DesktopInput& input) {
   const bool onHit = aim.tip && aim.distance > 0.0f;
   // The scroll hook counts the wheel only while the modifier is held; it scales what places
   // the hand now.
-  if (input.wheel != 0.0f || input.fineWheel != 0.0f) {
+  if ((input.wheel != 0.0f || input.fineWheel != 0.0f) && std::isfinite(input.wheel) &&
+      std::isfinite(input.fineWheel)) {
     const float factor =
         std::pow(kDesktopReachStep, input.wheel) * std::pow(kDesktopFineReachStep, input.fineWheel);
     if (onHit)

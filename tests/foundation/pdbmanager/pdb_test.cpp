@@ -37,11 +37,19 @@ size_t CountBonds(const MolecularStructure& s) {
 }
 
 TEST_F(PDBReaderTest, EmptyMissingAndMalformedFilesNotify) {
-  for (const std::string& path : {Write("empty.pdb", ""), (m_dir / "none.pdb").string()}) {
+  const std::pair<std::string, std::string> refusals[] = {
+      {Write("empty.pdb", ""), "File size is 0."},
+      {(m_dir / "none.pdb").string(), "The file does not exist."},
+      // An atom line that ends before its coordinates.
+      {Write("short.pdb", "ATOM  123456789012345\n"), "\nATOM record has no coordinates on line 1."},
+  };
+  for (const auto& [path, reason] : refusals) {
     OvTest::BoxCapture boxes;
     PDB reader;
     EXPECT_EQ(reader.Load(path), nullptr);
-    EXPECT_TRUE(boxes.Contains("Error parsing \"" + path + "\". File size is 0.")) << path;
+    EXPECT_TRUE(boxes.Contains("Error parsing \"" + path + "\"." + (reason[0] == '\n' ? "" : " ") +
+                               reason))
+        << path;
   }
   // Line 3 is an ATOM record of 60 characters whose x columns are blank.
   std::string bad = AtomLine("ATOM", 2, " CA", "ALA", 'A', 1, 1, 2, 3, " C").substr(0, 60);
@@ -73,9 +81,9 @@ TEST_F(PDBReaderTest, LineEndsAndColumnRules) {
   EXPECT_EQ(fromLF->m_chains.size(), 3u);
   EXPECT_EQ(a.GetProgress(), 100);
 
-  // Short lines, residue names, element columns and the integer field rule.
+  // Lines cut after their coordinates, residue names, element columns and the integer field
+  // rule.
   const std::string lines =
-      "ATOM  123456789012345\n" +                                           // 20 characters
       AtomLine("ATOM", 5, " C1'", "  U", 'B', -12, 1, 2, 3, " C") + "\n" +  // "  U" -> "U  "
       AtomLine("ATOM", 6, " P", " DT", 'B', -12, 1, 2, 3, "FE") + "\n" +    // FE in 77-78
       AtomLine("HETATM", 7, "FE", "HOH", 'B', 7, 1, 2, 3, "  ").substr(0, 70) + "\n" +
@@ -83,13 +91,8 @@ TEST_F(PDBReaderTest, LineEndsAndColumnRules) {
   PDB reader;
   const MolecularStructure* s = reader.Load(Write("columns.pdb", lines));
   ASSERT_NE(s, nullptr);
-  ASSERT_EQ(s->m_chains.size(), 2u);
-  const Atom& shortAtom = s->m_chains[0].m_atoms[0];
-  EXPECT_EQ(std::string(s->m_chains[0].m_id, 2), "  ");
-  EXPECT_EQ(std::string(shortAtom.m_name, 4), "    ");
-  EXPECT_EQ(shortAtom.m_serial, 0);
-  EXPECT_EQ(shortAtom.m_position, glm::vec3(0.0f));
-  const std::vector<Atom>& atoms = s->m_chains[1].m_atoms;
+  ASSERT_EQ(s->m_chains.size(), 1u);
+  const std::vector<Atom>& atoms = s->m_chains[0].m_atoms;
   ASSERT_EQ(atoms.size(), 4u);
   EXPECT_EQ(std::string(atoms[0].m_residueName, 3), "U  ");
   EXPECT_EQ(atoms[0].m_residueNumber, -12);
@@ -100,7 +103,7 @@ TEST_F(PDBReaderTest, LineEndsAndColumnRules) {
   EXPECT_EQ(std::string(atoms[2].m_element, 2), "FE");  // from the name, columns 13-14
   EXPECT_EQ(std::string(atoms[3].m_element, 2), "C ");  // " CA " -> column 14 + blank
   EXPECT_EQ(atoms[3].m_position, glm::vec3(1, 2, 3));
-  EXPECT_EQ(s->m_chains[1].m_residues.size(), 3u);
+  EXPECT_EQ(s->m_chains[0].m_residues.size(), 3u);
 }
 
 TEST_F(PDBReaderTest, ConectAddsEachBondOnce) {

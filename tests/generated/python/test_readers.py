@@ -195,6 +195,47 @@ class ImageSeriesTest(ovpytest.Case):
                 part = read(reader, ovpy.ivec3(0, 0, 0), ovpy.ivec3(2, 2, 1), 0)
                 self.assertIsNone(_ovpy.Raster_GetScanLinePtr(part, 0, 0))
 
+    def test_a_series_with_a_file_cut_short_raises_naming_it(self):
+        """A TIFF, PNG or JPEG file cut at half its bytes: every way of opening the series
+        raises RuntimeError with the file and the reason, rather than reading zeros."""
+        import tifffile
+        folder = ovpytest.scratch_folder()
+        files = {}
+        for kind in ("tif", "png", "jpg"):
+            files[kind] = []
+            for i in range(3):
+                path = os.path.join(folder, f"cut{i}.{kind}")
+                if kind == "tif":
+                    tifffile.imwrite(path, np.full((64, 80), 900 + i, np.uint16))
+                else:
+                    from PIL import Image
+                    Image.fromarray(np.full((64, 80), 40 * (i + 1), np.uint8)).save(path)
+                files[kind].append(path)
+            data = open(files[kind][1], "rb").read()
+            open(files[kind][1], "wb").write(data[:len(data) // 2])
+        opens = {
+            "tif": ((lambda p: _ovpy.TIFFReader_OpenFiles(ovpy.TIFFReader(), p, False)),
+                    (lambda p: _ovpy.OpenTIFFs(p, False))),
+            "png": ((lambda p: _ovpy.PNGReader_OpenFiles(ovpy.PNGReader(), p)), _ovpy.OpenPNGs),
+            "jpg": ((lambda p: _ovpy.JPEGReader_OpenFiles(ovpy.JPEGReader(), p)),
+                    _ovpy.OpenJPEGs),
+        }
+        for kind, ways in opens.items():
+            for way, call in enumerate(ways):
+                with self.subTest(kind=kind, way=way):
+                    with self.assertRaises(RuntimeError) as caught:
+                        call(strings(*files[kind]))
+                    self.assertTrue(str(caught.exception).startswith(
+                        f"'{files[kind][1]}' is incomplete: "), str(caught.exception))
+        with self.assertRaises(RuntimeError) as caught:
+            _ovpy.TIFFReader_OpenFile(ovpy.TIFFReader(), files["tif"][1])
+        self.assertTrue(str(caught.exception).startswith(f"'{files['tif'][1]}' is incomplete: "))
+        with self.assertRaises(RuntimeError):
+            _ovpy.OpenTIFF(files["tif"][1])
+        # The whole files still open.
+        whole = strings(files["png"][0], files["png"][2])
+        self.assertEqual(xyz(_ovpy.IReader_GetSize(_ovpy.OpenPNGs(whole))), (80, 64, 2))
+
     def test_the_slice_readers_report_their_abilities(self):
         for cls, has_support, frames in ((_ovpy.JPEGReader_HasSupportOfArbitraryReads, False,
                                           _ovpy.JPEGReader_GetFrameCount),

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <mutex>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -237,6 +239,84 @@ TEST_F(S3rverTest, ListingsStartAfterTheirMarkerAndSmallFilesGoInOnePiece) {
   EXPECT_FALSE(std::filesystem::exists(Home() / "nothing.txt.part"));
 }
 
+// Keys with "." and ".." segments go out as they are, so the signature covers the path the
+// service gets. (s3rver itself stores objects under path.join of the key, which merges such
+// segments, so a listing there shows the merged names: the gate's record of each request's
+// path is what shows the key arrived whole.)
+TEST_F(S3rverTest, KeysWithDotSegmentsAreSignedAndSentAsTheyAre) {
+  auto auth = HttpCloudAccount(kS3rverKey, kS3rverKey);
+  S3Handler s3(auth.get());
+  s3.SetCredentials();
+  const auto transfer = [&](bool upload, const std::filesystem::path& local,
+                            const std::string& name) {
+    HttpCloudCallback done;
+    if (upload)
+      s3.AddUploadTask(local.string(), "folder/" + name, nullptr, &done);
+    else
+      s3.AddDownloadTask(name, local.string(), nullptr, &done);
+    s3.Update();
+    EXPECT_TRUE(HttpCloudWaitFor([&] { return done.performed + done.cancelled > 0; }, 30000))
+        << name;
+    return done.performed == 1;
+  };
+  // What the gate heard, up to and including the line that starts with `until`.
+  const auto heard = [&](const std::string& until) {
+    std::vector<std::string> lines;
+    while (const std::optional<std::string> line = m_gate->ReadLine(10000)) {
+      lines.push_back(*line);
+      if (line->rfind(until, 0) == 0) break;
+    }
+    return lines;
+  };
+  for (const std::string name : {"dots/a/../b.bin", "dots/./c.bin", "dots/x..y/.hidden"}) {
+    const std::string path = "/user-data/folder/" + name;
+    const std::string data = "contents of " + name;
+    OvTest::WriteFile(Home() / "up.bin", data);
+    EXPECT_TRUE(transfer(true, Home() / "up.bin", name)) << name;
+    std::vector<std::string> lines = heard("ok PUT " + path);
+    ASSERT_FALSE(lines.empty()) << name;
+    EXPECT_EQ(lines.back(), "ok PUT " + path + " " + std::to_string(data.size())) << name;
+    const std::filesystem::path copy = Home() / "down.bin";
+    EXPECT_TRUE(transfer(false, copy, name)) << name;
+    EXPECT_EQ(OvTest::ReadFile(copy), data) << name;
+    lines = heard("ok GET " + path);
+    ASSERT_FALSE(lines.empty()) << name;
+    EXPECT_EQ(lines.back(), "ok GET " + path + " 0") << name;
+    if (name == "dots/x..y/.hidden") EXPECT_EQ(s3.ListFiles().count(name), 1u);
+    EXPECT_TRUE(s3.DeleteS3File(name)) << name;
+    lines = heard("ok DELETE " + path);
+    ASSERT_FALSE(lines.empty()) << name;
+    EXPECT_EQ(lines.back(), "ok DELETE " + path + " 0") << name;
+    for (const std::string& line : lines)
+      EXPECT_EQ(line.rfind("refused", 0), std::string::npos) << line;
+  }
+  EXPECT_EQ(s3.ListFiles().count("dots/x..y/.hidden"), 0u);
+}
+
+TEST_F(S3rverTest, ADownloadLargerThanTheBoundFailsAndLeavesNoFile) {
+  auto auth = HttpCloudAccount(kS3rverKey, kS3rverKey);
+  S3Handler s3(auth.get());
+  s3.SetCredentials();
+  HttpCloudRandomFile(Home() / "two.bin", size_t(2) << 20);
+  HttpCloudCallback up;
+  s3.AddUploadTask((Home() / "two.bin").string(), "folder/two.bin", nullptr, &up);
+  s3.Update();
+  ASSERT_TRUE(HttpCloudWaitFor([&] { return up.performed + up.cancelled > 0; }, 30000));
+  ASSERT_EQ(up.performed, 1);
+  ConfigManager::m_variables.SetIntVariable("cloudMaxDownloadMiB", 1);
+  OvTest::LogCapture log;
+  HttpCloudCallback down;
+  s3.AddDownloadTask("two.bin", (Home() / "copy.bin").string(), nullptr, &down);
+  s3.Update();
+  ASSERT_TRUE(HttpCloudWaitFor([&] { return down.performed + down.cancelled > 0; }, 60000));
+  ConfigManager::m_variables.SetIntVariable("cloudMaxDownloadMiB", 0);
+  EXPECT_EQ(down.cancelled, 1);
+  EXPECT_FALSE(std::filesystem::exists(Home() / "copy.bin"));
+  EXPECT_FALSE(std::filesystem::exists(Home() / "copy.bin.part"));
+  EXPECT_TRUE(log.Contains("the object is larger than the 1 MiB a download may take"))
+      << log.Text();
+}
+
 TEST_F(S3rverTest, AWrongSecretIsTheServicesSignatureMismatch) {
   std::shared_ptr<Cloud::StorageClient> client =
       Cloud::GetBackend().MakeStorageClient({kS3rverKey, "not-the-secret", ""}, "us-east-1");
@@ -400,6 +480,102 @@ TEST(HttpCloudTransport, PeersAreVerifiedAndFailuresInTransitAreNamed) {
                 ->StartInstances({"i-1"})
                 .exceptionName,
             Cloud::kUnavailableName);
+}
+
+// A loopback service that answers every request with a body of 1,001 nested arrays: status
+// 400 (an error reply that is no XML), or 200 for the command service's status calls.
+const char kDeepJsonService[] = R"(
+import http.server, sys
+DEEP = b"[" * 1001 + b"]" * 1001
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def answer(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0") or 0))
+        ok = "GetCommandInvocation" in self.headers.get("X-Amz-Target", "")
+        self.send_response(200 if ok else 400)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(DEEP)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(DEEP)
+        print(self.command, self.path, flush=True)
+    do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = answer
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+TEST(HttpCloudHostileReplies, ADeeplyNestedReplyFailsEachCallWithOneLine) {
+  OvTest::PythonPeer service(kDeepJsonService);
+  ASSERT_TRUE(service.Ready() && service.Port() > 0) << service.FirstLine();
+  const std::string address = "http://127.0.0.1:" + std::to_string(service.Port());
+  for (const char* name : {"cloudStorageEndpoint", "cloudMachineEndpoint", "cloudCommandEndpoint"})
+    ConfigManager::m_variables.SetStringVariable(name, address);
+  ConfigManager::m_variables.SetBoolVariable("cloudPathStyle", true);
+  const Cloud::Credentials keys{"K", "S", ""};
+  const std::shared_ptr<Cloud::StorageClient> storage =
+      Cloud::GetBackend().MakeStorageClient(keys, "us-east-1");
+  const std::shared_ptr<Cloud::MachineClient> machines =
+      Cloud::GetBackend().MakeMachineClient(keys, "us-east-2");
+  const std::shared_ptr<Cloud::CommandClient> commands =
+      Cloud::GetBackend().MakeCommandClient(keys, "us-east-2");
+
+  // The transfers run on the pool's threads, where a throw would end the process.
+  OvTest::TempDir dir;
+  OvTest::WriteFile(dir / "up.bin", "some bytes");
+  Cloud::ThreadPool pool(2);
+  std::mutex mutex;
+  std::vector<Cloud::Outcome> transferErrors;
+  Cloud::TransferCallbacks callbacks;
+  callbacks.error = [&](const Cloud::TransferManager*, const Cloud::TransferHandlePtr&,
+                        const Cloud::Outcome& outcome) {
+    std::lock_guard<std::mutex> lock(mutex);
+    transferErrors.push_back(outcome);
+  };
+  const std::shared_ptr<Cloud::TransferManager> transfers =
+      Cloud::GetBackend().MakeTransferManager(storage, pool, callbacks);
+  const Cloud::TransferHandlePtr down =
+      transfers->DownloadFile("user-data", "folder/x.bin", (dir / "x.bin").string());
+  const Cloud::TransferHandlePtr up =
+      transfers->UploadFile((dir / "up.bin").string(), "user-data", "folder/up.bin", "", {});
+  const auto final = [](const Cloud::TransferHandlePtr& handle) {
+    const Cloud::TransferStatus status = handle->GetStatus();
+    return status != Cloud::TransferStatus::NOT_STARTED &&
+           status != Cloud::TransferStatus::IN_PROGRESS;
+  };
+  ASSERT_TRUE(HttpCloudWaitFor([&] { return final(down) && final(up); }, 60000));
+  EXPECT_EQ(down->GetStatus(), Cloud::TransferStatus::FAILED);
+  EXPECT_EQ(up->GetStatus(), Cloud::TransferStatus::FAILED);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
+
+  std::vector<std::pair<std::string, Cloud::Outcome>> calls = {
+      {"list", storage->ListObjects("user-data", "folder/", "")},
+      {"delete", storage->DeleteObject("user-data", "folder/x.bin")},
+      {"describe", machines->DescribeInstances("tag:UserID", {"c"})},
+      {"start", machines->StartInstances({"i-1"})},
+      {"send", commands->SendCommand({{"i-1"}, "AWS-RunShellScript", {{"commands", {"ls"}}}})},
+      {"status", commands->GetCommandStatus("c-1", "i-1")},
+  };
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(transferErrors.size(), 2u);
+    calls.emplace_back("download", transferErrors[0]);
+    calls.emplace_back("upload", transferErrors[1]);
+  }
+  for (const auto& [what, outcome] : calls) {
+    EXPECT_FALSE(outcome.success) << what;
+    EXPECT_FALSE(outcome.message.empty()) << what;
+    EXPECT_EQ(outcome.message.find('\n'), std::string::npos) << what << ": " << outcome.message;
+  }
+  EXPECT_EQ(calls[0].second.exceptionName, "HttpStatus400");
+  // The status call's reply is a success whose body is refused.
+  EXPECT_EQ(calls[5].second.exceptionName, "MalformedReply");
+  EXPECT_NE(calls[5].second.message.find("nested deeper than"), std::string::npos)
+      << calls[5].second.message;
+  for (const char* name : {"cloudStorageEndpoint", "cloudMachineEndpoint", "cloudCommandEndpoint"})
+    ConfigManager::m_variables.SetStringVariable(name, "");
 }
 
 TEST(HttpCloudEndpoint, TakesOnlyAHostAndPortOverHttpOrHttps) {

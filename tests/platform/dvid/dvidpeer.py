@@ -2,7 +2,8 @@
 # z, y, x = 20, 48, 56) and labels made from it, answering the info and raw-block requests of
 # the "grayscale" (uint8blk) and "segmentation" (labelmap, 64-bit) instances:
 #   serve: prints its port, then "GET <path>" per request. Node "short" answers one byte
-#     fewer than asked, node "long" one byte more.
+#     fewer than asked, node "long" one byte more; node "deep" describes its instances with
+#     1,001 nested arrays.
 #   expect FILE W H CX CY CZ D1X D1Y D1Z D2X D2Y D2Z [labels]: writes numpy's nearest-voxel
 #     samples of that plane (pixel (i, j) at centre + (i - W//2) d1 + (j - H//2) d2, 0
 #     outside) to FILE; of the labels, as the greys labels show as.
@@ -49,6 +50,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         print("GET", self.path, flush=True)
         types = {"grayscale": "uint8blk", "segmentation": "labelmap", "tiles": "imagetile"}
         info = re.fullmatch(r"/api/node/([^/]+)/([^/]+)/info", self.path)
+        if info and info.group(1) == "deep":
+            return self.reply(200, b"[" * 1001 + b"]" * 1001, "application/json")
         if info and info.group(2) in types:
             return self.reply(200, ('{"Base": {"TypeName": "%s", "Name": "%s"}, "Extended": {}}'
                                     % (types[info.group(2)], info.group(2))).encode(), "application/json")

@@ -3,6 +3,7 @@
 #include "platform/dvid/httpdvidsource.h"
 
 #include <chrono>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,8 +97,14 @@ TEST_F(HttpDvidSourceTest, PlanesEqualNumpysSamplesOfTheVolume) {
   }
 }
 
-TEST_F(HttpDvidSourceTest, ARepliesOfTheWrongLengthAreRefusedWithOneLine) {
-  for (const char* node : {"short", "long"}) {
+TEST_F(HttpDvidSourceTest, WrongRepliesAreRefusedWithOneLine) {
+  const std::map<std::string, std::string> expected = {
+      {"short", "W: DVID slice fetch failed: DVID reply of 127 bytes where 128 were asked for"},
+      {"long", "W: DVID slice fetch failed: DVID reply longer than the 128 bytes asked for"},
+      {"deep",
+       "W: DVID slice fetch failed: the DVID data instance \"grayscale\" answered no JSON: "
+       "nested deeper than 256 levels"}};
+  for (const auto& [node, line] : expected) {
     OvTest::TempDir dir;
     ProjectIO::DBAccessor db;
     ASSERT_TRUE(OvTest::OpenNewDB(db, dir.Path() / "db"));
@@ -120,11 +127,7 @@ TEST_F(HttpDvidSourceTest, ARepliesOfTheWrongLengthAreRefusedWithOneLine) {
       ASSERT_TRUE(grabber->WaitForFetches(5000ms));
       grabber->Update(0.0f);
     }
-    const std::string expected =
-        std::string(node) == "short"
-            ? "W: DVID slice fetch failed: DVID reply of 127 bytes where 128 were asked for"
-            : "W: DVID slice fetch failed: DVID reply longer than the 128 bytes asked for";
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{expected});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{line}) << node;
     EXPECT_EQ(grabber->GetNormal(), glm::vec3(0.0f)) << "no slice is shown";
   }
 }

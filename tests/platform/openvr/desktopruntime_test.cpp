@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include <GLFW/glfw3.h>
+
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
@@ -158,6 +160,28 @@ TEST_F(DesktopRuntimeTest, ThePointingHandsRayRunsThroughTheCursorAtItsReach) {
   const glm::vec2 rest = OnWindow(m_recorder.left->GetPosition());
   EXPECT_LT(rest.x, 400.0f);
   EXPECT_GT(rest.y, 250.0f);
+}
+
+TEST_F(DesktopRuntimeTest, ImpossibleInputsLeaveTheEyeAndTheReachAsTheyWere) {
+  // A framebuffer taller than any display: the eye keeps its own size.
+  m_input.framebufferSize = glm::ivec2(800, std::numeric_limits<int>::max());
+  Start();
+  EXPECT_EQ(m_vr->GetRenderSize(), glm::ivec2(1280, 1600));
+  const float reach = m_runtime->GetReach();
+  for (const float wheel : {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+    m_input.wheel = wheel;
+    Frame();
+    m_input.fineWheel = wheel;
+    Frame();
+    EXPECT_EQ(m_runtime->GetReach(), reach) << wheel;
+  }
+  // The wheel still works afterwards.
+  m_input.wheel = 1.0f;
+  Frame();
+  EXPECT_NEAR(m_runtime->GetReach(), reach * 1.1f, 1e-4f);
+  EXPECT_TRUE(std::isfinite(m_recorder.right->GetPointerOrigin().x));
 }
 
 TEST_F(DesktopRuntimeTest, WhereTheAimSaysTheTipLiesOnTheCursorsRayAtWhatItHits) {

@@ -23,6 +23,9 @@
 #include "foundation/voxels/olympusreader.h"
 #include "foundation/voxels/pngreader.h"
 #include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/wholeinput.h"
+
+#include <stdexcept>
 %}
 
 // Setting a class-type field from None would copy from no object: refused as a null
@@ -67,6 +70,33 @@
 /* --- DICOM files and series */
 %ignore DICOMReader::Description;
 %include "declarations/dicomreader.i"
+
+/* --- A series that cannot be read whole (a file cut short, a page past the file's end) is
+ * refused where it is opened, with the reason naming the file, rather than read later as
+ * planes of zeros: RuntimeError. CHECK is the reason, empty when there is none. */
+%define OV_PY_OPENS_WHOLE_FILES(NAME, CHECK)
+%exception NAME {
+  try {
+    $action
+    const std::string incomplete = CHECK;
+    if (!incomplete.empty()) throw std::runtime_error(incomplete);
+  } catch (const std::bad_alloc &) {
+    SWIG_exception_fail(SWIG_MemoryError, "out of memory");
+  } catch (const std::exception &e) {
+    SWIG_exception_fail(SWIG_RuntimeError, e.what());
+  } catch (...) {
+    SWIG_exception_fail(SWIG_RuntimeError, "unknown exception");
+  }
+}
+%enddef
+OV_PY_OPENS_WHOLE_FILES(TIFFReader::OpenFile, arg1->FindIncompleteFile())
+OV_PY_OPENS_WHOLE_FILES(TIFFReader::OpenFiles, arg1->FindIncompleteFile())
+OV_PY_OPENS_WHOLE_FILES(PNGReader::OpenFiles, arg1->FindIncompleteFile())
+OV_PY_OPENS_WHOLE_FILES(JPEGReader::OpenFiles, arg1->FindIncompleteFile())
+OV_PY_OPENS_WHOLE_FILES(OpenTIFF, FindIncompleteInput(result))
+OV_PY_OPENS_WHOLE_FILES(OpenTIFFs, FindIncompleteInput(result))
+OV_PY_OPENS_WHOLE_FILES(OpenPNGs, FindIncompleteInput(result))
+OV_PY_OPENS_WHOLE_FILES(OpenJPEGs, FindIncompleteInput(result))
 
 /* --- HDF5, JPEG, Olympus, PNG, TIFF and BossDB readers; `OpenTIFFs` stands before
  * `OpenTIFF` */
