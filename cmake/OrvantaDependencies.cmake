@@ -153,6 +153,8 @@ ov_require_package(SWIG swig 4.1 COMPONENTS csharp python)
 # interpreter: another python3 earlier on PATH is not looked at.
 set(Python3_EXECUTABLE /usr/bin/python3)
 ov_require_package(Python3 python3-dev 3.11 EXACT COMPONENTS Interpreter Development.Module Development.Embed)
+# The Python module uses only the stable ABI of this release and later ones (Py_LIMITED_API).
+set(OV_PYTHON_LIMITED_API 0x030A0000)
 
 # memcheck's client requests: secret-derived values that are declassified on purpose.
 ov_require_header(valgrind/memcheck.h valgrind)
