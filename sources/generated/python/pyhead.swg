@@ -89,3 +89,8 @@ SWIG_Python_str_FromChar(const char *c)
 #define PyDescr_NAME(x) (((PyDescrObject *)(x))->d_name)
 #define Py_hash_t long
 #endif
+
+/* The runtime's types, like the static types they replace, make no instances from Python and
+ * take no new attributes. */
+#define SWIG_PYTHON_RUNTIME_TYPE_FLAGS \
+  (Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE)

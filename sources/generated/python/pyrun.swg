@@ -7,7 +7,9 @@
  *    (`__name__`), a class's allocation and construction are read with PyType_GetSlot, and
  *    the pointer in a function's doc string is read from its `__doc__`;
  *  - the deallocation and representation of "SwigPyObject" call the hooks that the module's
- *    conventions install (conventions.i).
+ *    conventions install (conventions.i);
+ *  - `<Class>_swiginit` of a proxy that already has an object, given one that is no
+ *    SwigPyObject, raises the append's TypeError instead of releasing a null result.
  * The texts, the ownership flag and the type table are SWIG's.
  */
 /* -----------------------------------------------------------------------------
@@ -365,7 +367,7 @@ swig_varlink_type(void) {
       {0, 0}
     };
     static PyType_Spec spec = {
-      "_ovpy.swigvarlink", sizeof(swig_varlinkobject), 0, Py_TPFLAGS_DEFAULT, slots
+      "_ovpy.swigvarlink", sizeof(swig_varlinkobject), 0, SWIG_PYTHON_RUNTIME_TYPE_FLAGS, slots
     };
     varlink_type = (PyTypeObject *)PyType_FromSpec(&spec);
   }
@@ -877,7 +879,7 @@ SwigPyObject_TypeOnce(void) {
     {0, 0}
   };
   static PyType_Spec spec = {
-    "_ovpy.SwigPyObject", sizeof(SwigPyObject), 0, Py_TPFLAGS_DEFAULT, slots
+    "_ovpy.SwigPyObject", sizeof(SwigPyObject), 0, SWIG_PYTHON_RUNTIME_TYPE_FLAGS, slots
   };
   return (PyTypeObject *)PyType_FromSpec(&spec);
 }
@@ -984,7 +986,7 @@ SwigPyPacked_TypeOnce(void) {
     {0, 0}
   };
   static PyType_Spec spec = {
-    "_ovpy.SwigPyPacked", sizeof(SwigPyPacked), 0, Py_TPFLAGS_DEFAULT, slots
+    "_ovpy.SwigPyPacked", sizeof(SwigPyPacked), 0, SWIG_PYTHON_RUNTIME_TYPE_FLAGS, slots
   };
   return (PyTypeObject *)PyType_FromSpec(&spec);
 }
@@ -1383,7 +1385,11 @@ SWIG_Python_InitShadowInstance(PyObject *args) {
   } else {
     SwigPyObject *sthis = SWIG_Python_GetSwigThis(obj[0]);
     if (sthis) {
-      Py_DECREF(SwigPyObject_append((PyObject*) sthis, obj[1]));
+      /* A refused append (an object that is no SwigPyObject) is the call's TypeError. */
+      PyObject *appended = SwigPyObject_append((PyObject*) sthis, obj[1]);
+      if (!appended)
+        return NULL;
+      Py_DECREF(appended);
     } else {
       if (SWIG_Python_SetSwigThis(obj[0], obj[1]) != 0)
         return NULL;
