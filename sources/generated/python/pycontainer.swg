@@ -312,10 +312,15 @@ namespace swig {
       }
     } bounds;
     PyObject** parts = bounds.parts;
-    static const char* const names[3] = {"start", "stop", "step"};
+    static PyObject* const names[3] = {PyUnicode_InternFromString("start"),
+                                       PyUnicode_InternFromString("stop"),
+                                       PyUnicode_InternFromString("step")};
     for (int k = 0; k < 3; ++k) {
-      parts[k] = PyObject_GetAttrString(slice, names[k]);
-      if (!parts[k]) throw ovpy::PythonError();
+      parts[k] = names[k] ? PyObject_GetAttr(slice, names[k]) : 0;
+      if (!parts[k]) {
+        if (!PyErr_Occurred()) PyErr_NoMemory();
+        throw ovpy::PythonError();
+      }
     }
     Py_ssize_t values[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {

@@ -4,7 +4,7 @@
  *    module `_ovpy` (a type made from a specification without a module is deprecated); their
  *    instances hold a reference to their type, which their deallocation drops;
  *  - an object of this runtime made by another module is recognised by its type's name
- *    (`__name__`), a class's allocation and construction are read with PyType_GetSlot, and
+ *    (`__name__`), looked up only after a proxy's `this`, a class's allocation and construction are read with PyType_GetSlot, and
  *    the pointer in a function's doc string is read from its `__doc__`;
  *  - the deallocation and representation of "SwigPyObject" call the hooks that the module's
  *    conventions install (conventions.i);
@@ -683,9 +683,12 @@ SwigPyObject_type(void) {
 #endif
 
 /* True when the type of `op` is named `name`: an object of this runtime made by another
- * module. */
+ * module. Those types take no subclasses, so a type that does (every Python class, a proxy
+ * class too) is no such type, and its name is not looked up. */
 SWIGRUNTIME int
 SWIG_Python_TypeNameIs(PyObject *op, const char *name) {
+  if (PyType_GetFlags(Py_TYPE(op)) & Py_TPFLAGS_BASETYPE)
+    return 0;
   PyObject *typename_ = PyObject_GetAttrString((PyObject *)Py_TYPE(op), "__name__");
   int same = 0;
   if (typename_ && PyUnicode_Check(typename_))
@@ -1050,7 +1053,9 @@ SWIG_Python_GetSwigThis(PyObject *pyobj)
 {
   PyObject *obj;
 
-  if (SwigPyObject_Check(pyobj))
+  /* This runtime's own objects at once; an object of another module's runtime (known by its
+   * type's name, which costs a lookup) only once no proxy's `this` was found. */
+  if (Py_TYPE(pyobj) == SwigPyObject_type())
     return (SwigPyObject *) pyobj;
 
 #ifdef SWIGPYTHON_BUILTIN
@@ -1097,7 +1102,7 @@ SWIG_Python_GetSwigThis(PyObject *pyobj)
     Py_DECREF(obj);
   } else {
     if (PyErr_Occurred()) PyErr_Clear();
-    return 0;
+    return SwigPyObject_Check(pyobj) ? (SwigPyObject *) pyobj : 0;
   }
 #endif
   if (obj && !SwigPyObject_Check(obj)) {
