@@ -1007,7 +1007,9 @@ SwigPyPacked_New(void *ptr, size_t size, swig_type_info *ty)
       sobj->ty   = ty;
       sobj->size = size;
     } else {
-      Py_DECREF((PyObject *) sobj);
+      /* Freed as it was made: its fields were never set. */
+      PyObject_Free(sobj);
+      Py_DECREF(type);
       sobj = 0;
     }
   }
