@@ -149,10 +149,12 @@ set_target_properties(ov::leveldb PROPERTIES
 # interface files.
 ov_require_package(SWIG swig 4.1 COMPONENTS csharp python)
 
-# The Python module is built for, and tested (and benchmarked, embedded) with, Debian's own
-# interpreter: another python3 earlier on PATH is not looked at.
+# The Python module is built with the headers of, and tested (and benchmarked, embedded)
+# with, Debian's own interpreter: another python3 earlier on PATH is not looked at.
 set(Python3_EXECUTABLE /usr/bin/python3)
 ov_require_package(Python3 python3-dev 3.11 EXACT COMPONENTS Interpreter Development.Module Development.Embed)
+# The Python module uses only the stable ABI of this release and later ones (Py_LIMITED_API).
+set(OV_PYTHON_LIMITED_API 0x030A0000)
 
 # memcheck's client requests: secret-derived values that are declassified on purpose.
 ov_require_header(valgrind/memcheck.h valgrind)

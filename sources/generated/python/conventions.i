@@ -243,7 +243,7 @@ inline void RegisterFlatDestroyers(PyMethodDef *methods, PyObject *dictionary) {
       continue;
     const std::string deleter = "delete_" + std::string(name.substr(0, name.size() - suffix.size()));
     PyObject *destroy = PyDict_GetItemString(dictionary, deleter.c_str());
-    if (!destroy || !PyCFunction_Check(destroy) || !(PyCFunction_GET_FLAGS(destroy) & METH_O))
+    if (!destroy || !PyCFunction_Check(destroy) || !(PyCFunction_GetFlags(destroy) & METH_O))
       continue;
     Probing() = 1;
     Probed() = 0;
@@ -265,7 +265,7 @@ inline bool DestroyFlat(PyObject *object) {
   if (entry == FlatDestroyers().end()) return false;
   PyObject *type = 0, *value = 0, *traceback = 0;
   PyErr_Fetch(&type, &value, &traceback);
-  PyObject *result = PyCFunction_GET_FUNCTION(entry->second)(PyCFunction_GET_SELF(entry->second), object);
+  PyObject *result = PyCFunction_GetFunction(entry->second)(PyCFunction_GetSelf(entry->second), object);
   if (!result) PyErr_WriteUnraisable(entry->second);
   Py_XDECREF(result);
   PyErr_Restore(type, value, traceback);
@@ -423,10 +423,10 @@ inline void Dealloc(PyObject *object) {
 %}
 
 %init %{
-  ovpy::PlainDealloc() = SwigPyObject_type()->tp_dealloc;
-  SwigPyObject_type()->tp_dealloc = ovpy::Dealloc;
-  ovpy::PlainRepr() = SwigPyObject_type()->tp_repr;
-  SwigPyObject_type()->tp_repr = ovpy::Repr;
+  ovpy::PlainDealloc() = SwigPyObject_dealloc;
+  SwigPyObject_dealloc_hook = ovpy::Dealloc;
+  ovpy::PlainRepr() = (reprfunc)SwigPyObject_repr;
+  SwigPyObject_repr_hook = ovpy::Repr;
   ovpy::RegisterFlatDestroyers(SwigMethods, d);
 %}
 

@@ -303,8 +303,25 @@ namespace swig {
   // checking that each bound is None or an int that fits 64 bits; otherwise the Python
   // error is set and PythonError thrown, before anything changes.
   inline void slice_indices(PyObject* slice, size_t size, Py_ssize_t* i, Py_ssize_t* j, Py_ssize_t* step) {
-    PySliceObject* bounds = (PySliceObject*)slice;
-    PyObject* parts[3] = {bounds->start, bounds->stop, bounds->step};
+    // The bounds are the slice's attributes (a slice's fields are not part of the stable
+    // interface); each is held until this returns.
+    struct Bounds {
+      PyObject* parts[3] = {0, 0, 0};
+      ~Bounds() {
+        for (PyObject* part : parts) Py_XDECREF(part);
+      }
+    } bounds;
+    PyObject** parts = bounds.parts;
+    static PyObject* const names[3] = {PyUnicode_InternFromString("start"),
+                                       PyUnicode_InternFromString("stop"),
+                                       PyUnicode_InternFromString("step")};
+    for (int k = 0; k < 3; ++k) {
+      parts[k] = names[k] ? PyObject_GetAttr(slice, names[k]) : 0;
+      if (!parts[k]) {
+        if (!PyErr_Occurred()) PyErr_NoMemory();
+        throw ovpy::PythonError();
+      }
+    }
     Py_ssize_t values[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
       if (parts[k] == Py_None) continue;

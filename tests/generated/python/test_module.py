@@ -380,6 +380,55 @@ class ModuleTest(ovpytest.Case):
         self.assertRaisesText(AttributeError, "Unknown C global variable 'other'", setattr,
                               cvar, "other", 1)
 
+    def test_the_module_is_on_the_stable_abi_and_imports_without_a_warning(self):
+        self.assertTrue(_ovpy.__file__.endswith("_ovpy.abi3.so"), _ovpy.__file__)
+        result = subprocess.run([sys.executable, "-X", "dev", "-W", "error", "-c",
+                                 "import _ovpy, ovpy; print(ovpy.ivec3(1, 2, 3))"],
+                                capture_output=True, text=True)
+        self.assertEqual((result.stdout, result.stderr), ("ivec3(1, 2, 3)\n", ""))
+
+    def test_the_runtime_types_make_no_instances_and_take_no_attributes(self):
+        for kind, doc in ((type(_ovpy.new_ivec2(1, 2)), "Swig object carries a C/C++ instance pointer"),
+                          (type(_ovpy.cvar), "Swig var link object")):
+            with self.subTest(kind=kind.__name__):
+                self.assertIn(kind.__name__, ("SwigPyObject", "swigvarlink"))
+                self.assertEqual(kind.__doc__, doc)
+                self.assertRaisesText(TypeError,
+                                      "cannot create '_ovpy.%s' instances" % kind.__name__, kind)
+                with self.assertRaises(TypeError):
+                    kind.extra = 1
+                self.assertFalse(hasattr(kind, "extra"))
+
+    def test_an_object_carries_its_address_type_and_ownership(self):
+        first = _ovpy.new_Raster()
+        self.assertRegex(repr(first), r"^<Swig Object of type 'Raster \*' at 0x[0-9a-f]+>$")
+        other = _ovpy.new_Raster()
+        self.assertNotEqual(int(first), 0)
+        self.assertNotEqual(int(first), int(other))
+        self.assertNotEqual(first, other)
+        shared = _ovpy.Service_GetInstance().this
+        self.assertEqual(shared, _ovpy.Service_GetInstance().this)
+        self.assertEqual(int(shared), int(_ovpy.Service_GetInstance().this))
+        self.assertTrue(first.own())
+        first.disown()
+        self.assertFalse(first.own())
+        first.acquire()
+        self.assertTrue(first.own(False) and not first.own())
+        first.own(True)
+        self.assertIsNone(first.next())
+        self.assertRaisesText(TypeError, "Attempt to append a non SwigPyObject", first.append, 1)
+        self.assertRaisesText(TypeError, "Attempt to append a non SwigPyObject",
+                              _ovpy.Raster_swiginit, ovpy.Raster(), 1)
+
+    def test_objects_come_and_go_without_keeping_or_dropping_their_type(self):
+        # Every object of the runtime's types holds its type; freeing it lets the type go.
+        kind = type(_ovpy.new_ivec2(1, 2))
+        before = sys.getrefcount(kind)
+        for _ in range(1000):
+            made = [_ovpy.new_ivec2(1, 2), _ovpy.IntList___getitem__(_ovpy.new_IntList(), slice(0, 0))]
+            del made
+        self.assertEqual(sys.getrefcount(kind), before)
+
     def test_constructors_answer_bare_owned_objects_for_the_class_to_adopt(self):
         bare = _ovpy.new_Raster()
         self.assertEqual(type(bare).__name__, "SwigPyObject")
