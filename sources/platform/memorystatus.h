@@ -1,6 +1,9 @@
 // Machine and process memory figures, read from /proc.
 //
-// Machine: /proc/meminfo (MemTotal, MemAvailable, SwapTotal, SwapFree).
+// Machine: /proc/meminfo (MemTotal, MemAvailable, SwapTotal, SwapFree). The available
+// figure is also bounded by the process's memory cgroups (version 1 or 2, its own and every
+// ancestor's): by the room each limit leaves beside what its group holds apart from page
+// cache. A group without a limit, or whose files cannot be read, bounds nothing.
 // Process: /proc/self/status (VmSize, VmRSS, RssAnon, VmSwap). The address space
 // available to the process is 2^47 (the x86-64 user half) less VmSize; private bytes
 // are RssAnon + VmSwap.
