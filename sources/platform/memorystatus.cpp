@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,16 +60,11 @@ uint64_t ReadCgroupStat(const std::string& path, const char* key) {
   return 0;
 }
 
-// The memory that the process's memory cgroups (its own and every ancestor with a limit)
-// leave it: the room beside what each group holds beyond its page cache (the cache gives way
-// as the group needs memory, as MemAvailable counts it), the tightest of them.
-struct CgroupMemory {
-  uint64_t available = UINT64_MAX;
-};
+}  // namespace
 
-CgroupMemory ReadCgroupMemory() {
-  CgroupMemory result;
-  std::ifstream in("/proc/self/cgroup");
+uint64_t CgroupAvailableMemory(const std::string& selfCgroup, const std::string& root) {
+  uint64_t available = UINT64_MAX;
+  std::istringstream in(selfCgroup);
   std::string line;
   struct Group {
     std::string base, path;
@@ -81,11 +77,13 @@ CgroupMemory ReadCgroupMemory() {
     if (second == std::string::npos) continue;
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
+    // A name from the file becomes part of a path: one that climbs is ignored.
+    if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) continue;
     if (controllers.empty()) {
-      groups.push_back({"/sys/fs/cgroup", path, true});
-      groups.push_back({"/sys/fs/cgroup/unified", path, true});
+      groups.push_back({root, path, true});
+      groups.push_back({root + "/unified", path, true});
     } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
-      groups.push_back({"/sys/fs/cgroup/memory", path, false});
+      groups.push_back({root + "/memory", path, false});
     }
   }
   for (const Group& g : groups) {
@@ -98,17 +96,15 @@ CgroupMemory ReadCgroupMemory() {
         const uint64_t cache =
             ReadCgroupStat(folder + "/memory.stat", g.v2 ? "file" : "total_cache");
         const uint64_t held = usage > cache ? usage - cache : 0;
-        result.available = std::min(result.available, limit > held ? limit - held : 0);
+        available = std::min(available, limit > held ? limit - held : 0);
       }
-      if (path.empty() || path == "/") break;
+      if (path == "/") break;
       const size_t slash = path.rfind('/');
-      path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+      path = slash == 0 ? "/" : path.substr(0, slash);
     }
   }
-  return result;
+  return available;
 }
-
-}  // namespace
 
 uint32_t GetMemoryLoad() {
   auto t = ReadKbTable("/proc/meminfo");
@@ -128,7 +124,11 @@ SystemMemoryStatus GetSystemMemoryStatus() {
     s.valid = true;
     // A memory cgroup's limit bounds what the process may still take as the machine's
     // memory does; the total stays the machine's.
-    s.availablePhysical = std::min(s.availablePhysical, ReadCgroupMemory().available);
+    std::ifstream file("/proc/self/cgroup");
+    std::stringstream self;
+    self << file.rdbuf();
+    s.availablePhysical =
+        std::min(s.availablePhysical, CgroupAvailableMemory(self.str(), "/sys/fs/cgroup"));
   }
   s.totalVirtual = kUserAddressSpace;
   auto p = GetProcessMemoryStatus();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Platform {
 
@@ -35,5 +36,12 @@ SystemMemoryStatus GetSystemMemoryStatus();
 // The machine's memory load in percent: 100 - 100 * MemAvailable / MemTotal (0 when unknown).
 uint32_t GetMemoryLoad();
 ProcessMemoryStatus GetProcessMemoryStatus();
+
+// The memory the cgroups named in `selfCgroup` (the text of /proc/self/cgroup: version 1
+// "N:memory:/path" lines and the version 2 "0::/path" line) leave the process, their files
+// read under `root` ("/sys/fs/cgroup"; version 1 under root/memory, version 2 under root and
+// root/unified): for each group with a limit and each of its ancestors, the limit less the
+// usage beyond page cache, the smallest of them. UINT64_MAX where nothing limits.
+uint64_t CgroupAvailableMemory(const std::string& selfCgroup, const std::string& root);
 
 }  // namespace Platform
