@@ -1,9 +1,13 @@
 #include "platform/memorystatus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Platform {
 
@@ -33,7 +37,74 @@ std::map<std::string, uint64_t> ReadKbTable(const char* path) {
   return table;
 }
 
+// One number from a cgroup file ("max" and the unlimited figure of version 1 read as none).
+bool ReadCgroupNumber(const std::string& path, uint64_t& value) {
+  std::ifstream in(path);
+  std::string text;
+  if (!(in >> text) || text == "max") return false;
+  try {
+    value = std::stoull(text);
+  } catch (...) {
+    return false;
+  }
+  return value < (uint64_t(1) << 62);
+}
+
+// "key value" lines of a cgroup's memory.stat.
+uint64_t ReadCgroupStat(const std::string& path, const char* key) {
+  std::ifstream in(path);
+  std::string name;
+  uint64_t value = 0;
+  while (in >> name >> value)
+    if (name == key) return value;
+  return 0;
+}
+
 }  // namespace
+
+uint64_t CgroupAvailableMemory(const std::string& selfCgroup, const std::string& root) {
+  uint64_t available = UINT64_MAX;
+  std::istringstream in(selfCgroup);
+  std::string line;
+  struct Group {
+    std::string base, path;
+    bool v2;
+  };
+  std::vector<Group> groups;
+  while (std::getline(in, line)) {
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    // A name from the file becomes part of a path: one that climbs is ignored.
+    if (path.empty() || path[0] != '/' || path.find("/..") != std::string::npos) continue;
+    if (controllers.empty()) {
+      groups.push_back({root, path, true});
+      groups.push_back({root + "/unified", path, true});
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      groups.push_back({root + "/memory", path, false});
+    }
+  }
+  for (const Group& g : groups) {
+    std::string path = g.path;
+    while (true) {
+      const std::string folder = g.base + (path == "/" ? "" : path);
+      uint64_t limit = 0, usage = 0;
+      if (ReadCgroupNumber(folder + (g.v2 ? "/memory.max" : "/memory.limit_in_bytes"), limit) &&
+          ReadCgroupNumber(folder + (g.v2 ? "/memory.current" : "/memory.usage_in_bytes"), usage)) {
+        const uint64_t cache =
+            ReadCgroupStat(folder + "/memory.stat", g.v2 ? "file" : "total_cache");
+        const uint64_t held = usage > cache ? usage - cache : 0;
+        available = std::min(available, limit > held ? limit - held : 0);
+      }
+      if (path == "/") break;
+      const size_t slash = path.rfind('/');
+      path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+  }
+  return available;
+}
 
 uint32_t GetMemoryLoad() {
   auto t = ReadKbTable("/proc/meminfo");
@@ -51,6 +122,13 @@ SystemMemoryStatus GetSystemMemoryStatus() {
     s.totalSwap = t["SwapTotal"];
     s.availableSwap = t["SwapFree"];
     s.valid = true;
+    // A memory cgroup's limit bounds what the process may still take as the machine's
+    // memory does; the total stays the machine's.
+    std::ifstream file("/proc/self/cgroup");
+    std::stringstream self;
+    self << file.rdbuf();
+    s.availablePhysical =
+        std::min(s.availablePhysical, CgroupAvailableMemory(self.str(), "/sys/fs/cgroup"));
   }
   s.totalVirtual = kUserAddressSpace;
   auto p = GetProcessMemoryStatus();

@@ -26,7 +26,19 @@ struct Store {
   std::unique_ptr<leveldb::DB> database;
   leveldb::Options options;
   boost::filesystem::path path;
+  // Deletions written since the last compaction and the key range they span (guarded by
+  // spaceMutex). LevelDB keeps a deleted record and its deletion marker in its files until a
+  // compaction reaches them, which for a family that stays small after a large one was
+  // replaced may be never: the files and every later walk over the family would keep paying
+  // for what is gone.
+  std::mutex spaceMutex;
+  uint64_t deletedSinceCompaction = 0;
+  std::string deletedLow, deletedHigh;
 };
+
+// Deleted records that make a compaction of their range worth its cost: it flushes the
+// memory table and rewrites the range's files, a few milliseconds for a small range.
+constexpr uint64_t kCompactAfterDeletions = 1000;
 
 }  // namespace
 
@@ -232,9 +244,14 @@ bool DBAccessor::DeletePrefix(const std::string& prefix) {
   leveldb::DB* database = Database();
   if (!database || !CheckKey(prefix)) return false;
   leveldb::WriteBatch batch;
-  for (DBIterator it = NewPrefixIterator(prefix); it.Valid(); it.Next())
+  DeletedRange deleted;
+  for (DBIterator it = NewPrefixIterator(prefix); it.Valid(); it.Next()) {
     batch.Delete(it.KeySlice());
-  return database->Write(leveldb::WriteOptions(), &batch).ok();
+    deleted.Add(it.KeySlice());
+  }
+  if (!database->Write(leveldb::WriteOptions(), &batch).ok()) return false;
+  GiveSpaceBack(deleted);
+  return true;
 }
 
 // ---------------------------------------------------------------- experiment-relative
@@ -257,7 +274,11 @@ bool DBAccessor::DeleteExperimentKey(const std::string& name) {
   leveldb::DB* database = Database();
   std::string key = ExperimentKey(name);
   if (!database || !CheckKey(key)) return false;
-  return database->Delete(leveldb::WriteOptions(), key).ok();
+  if (!database->Delete(leveldb::WriteOptions(), key).ok()) return false;
+  DeletedRange deleted;
+  deleted.Add(key);
+  GiveSpaceBack(deleted);
+  return true;
 }
 
 bool DBAccessor::DeleteExperimentPrefix(const std::string& prefix) {
@@ -283,13 +304,16 @@ void DBWriteBatch::Delete(const std::string& key) {
     return;
   }
   m_batch.Delete(key);
+  m_deleted.Add(key);
 }
 
 bool DBAccessor::DeleteExperimentPrefix(const std::string& prefix, DBWriteBatch& batch) const {
   const std::string full = ExperimentKey(prefix);
   if (!Database() || !CheckKey(full)) return false;
-  for (DBIterator it = NewPrefixIterator(full); it.Valid(); it.Next())
+  for (DBIterator it = NewPrefixIterator(full); it.Valid(); it.Next()) {
     batch.m_batch.Delete(it.KeySlice());
+    batch.m_deleted.Add(it.KeySlice());
+  }
   return true;
 }
 
@@ -297,9 +321,33 @@ bool DBAccessor::Write(DBWriteBatch& batch) {
   leveldb::DB* database = Database();
   const bool written =
       database && !batch.m_refused && database->Write(leveldb::WriteOptions(), &batch.m_batch).ok();
+  if (written) GiveSpaceBack(batch.m_deleted);
   batch.m_batch.Clear();
+  batch.m_deleted = DeletedRange();
   batch.m_refused = false;
   return written;
+}
+
+void DBAccessor::GiveSpaceBack(const DeletedRange& deleted) {
+  leveldb::DB* database = Database();
+  if (!database || deleted.count == 0) return;
+  Store& store = *m_state->store;
+  std::string low, high;
+  {
+    std::lock_guard<std::mutex> lock(store.spaceMutex);
+    if (store.deletedSinceCompaction == 0 || deleted.low < store.deletedLow)
+      store.deletedLow = deleted.low;
+    if (store.deletedSinceCompaction == 0 || deleted.high > store.deletedHigh)
+      store.deletedHigh = deleted.high;
+    store.deletedSinceCompaction += deleted.count;
+    if (store.deletedSinceCompaction < kCompactAfterDeletions) return;
+    store.deletedSinceCompaction = 0;
+    low.swap(store.deletedLow);
+    high.swap(store.deletedHigh);
+  }
+  // Both ends are keys that were deleted, and LevelDB's range includes its end.
+  const leveldb::Slice begin(low), end(high);
+  database->CompactRange(&begin, &end);
 }
 
 // ---------------------------------------------------------------- experiments
@@ -542,11 +590,14 @@ namespace {
 // one batch makes the copy atomic: a refused key or a failed write leaves the target as it
 // was. REQUIRES: the two prefixes do not overlap, or `from` is another database.
 bool ReplacePrefix(leveldb::DB* into, const DBAccessor& intoAccessor, const DBAccessor& from,
-                   const std::string& source, const std::string& target) {
+                   const std::string& source, const std::string& target, DeletedRange* replaced) {
   if (!DBAccessor::CheckKey(source) || !DBAccessor::CheckKey(target)) return false;
   leveldb::WriteBatch batch;
-  for (DBIterator it = intoAccessor.NewPrefixIterator(target); it.Valid(); it.Next())
+  DeletedRange& deleted = *replaced;
+  for (DBIterator it = intoAccessor.NewPrefixIterator(target); it.Valid(); it.Next()) {
     batch.Delete(it.KeySlice());
+    deleted.Add(it.KeySlice());
+  }
   std::string key;
   for (DBIterator it = from.NewPrefixIterator(source); it.Valid(); it.Next()) {
     leveldb::Slice oldKey = it.KeySlice();
@@ -566,7 +617,10 @@ bool DBAccessor::CopyExperiment(const std::string& source, const std::string& ta
   leveldb::DB* database = Database();
   if (!database) return false;
   if (from == to) return true;
-  return ReplacePrefix(database, *this, *this, from + "::", to + "::");
+  DeletedRange replaced;
+  if (!ReplacePrefix(database, *this, *this, from + "::", to + "::", &replaced)) return false;
+  GiveSpaceBack(replaced);
+  return true;
 }
 
 bool DBAccessor::CopyAnnotations(const std::string& prefix, const std::string& source,
@@ -576,7 +630,12 @@ bool DBAccessor::CopyAnnotations(const std::string& prefix, const std::string& s
   if (!database) return false;
   if (source == target) return true;
   // Names without ':' keep source + "::" and target + "::" apart, so the ranges are disjoint.
-  return ReplacePrefix(database, *this, *this, source + "::" + prefix, target + "::" + prefix);
+  DeletedRange replaced;
+  if (!ReplacePrefix(database, *this, *this, source + "::" + prefix, target + "::" + prefix,
+                     &replaced))
+    return false;
+  GiveSpaceBack(replaced);
+  return true;
 }
 
 bool DBAccessor::CopyRecordsFrom(const std::string& prefix, const std::string& experiment,
@@ -586,7 +645,10 @@ bool DBAccessor::CopyRecordsFrom(const std::string& prefix, const std::string& e
   // Over one shared database the records are already where they would be copied to.
   if (database == other.Database()) return true;
   std::string range = experiment + "::" + prefix;
-  return ReplacePrefix(database, *this, other, range, range);
+  DeletedRange replaced;
+  if (!ReplacePrefix(database, *this, other, range, range, &replaced)) return false;
+  GiveSpaceBack(replaced);
+  return true;
 }
 
 }  // namespace ProjectIO

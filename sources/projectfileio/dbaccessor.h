@@ -13,6 +13,11 @@
 // that create, delete or copy experiments must be non-empty and free of ':' (a name with
 // ':' would reach into other experiments' key ranges).
 //
+// Deleting or replacing records gives their space back: once a thousand or more deletions
+// were written since the last compaction, the key range they span is compacted before the
+// write returns, so the files (and the archive packed from them) follow what the database
+// holds, and walks over a family that shrank do not step over what it lost.
+//
 // A closed accessor answers neutrally: readers their default, listings empty, writes,
 // deletes and copies false.
 //
@@ -92,6 +97,17 @@ class DBIterator {
 
 class DBAccessor;
 
+// The deletions of one write: how many, and the smallest and largest key deleted.
+struct DeletedRange {
+  uint64_t count = 0;
+  std::string low, high;
+  void Add(const leveldb::Slice& key) {
+    if (count == 0 || key.compare(low) < 0) low.assign(key.data(), key.size());
+    if (count == 0 || key.compare(high) > 0) high.assign(key.data(), key.size());
+    ++count;
+  }
+};
+
 // Deletions and puts collected for one write (`DBAccessor::Write`) that reaches the database
 // whole or not at all: a crash or a refused write leaves every record as it was before.
 // Operations apply in the order they were added, so a put after a deletion of the same key
@@ -117,6 +133,7 @@ class DBWriteBatch {
  private:
   friend class DBAccessor;
   leveldb::WriteBatch m_batch;
+  DeletedRange m_deleted;
   QF::MemoryFileAppenable* m_buffer;  // owned by m_bufferHandle
   QF::FileHandle m_bufferHandle;
   bool m_refused = false;
@@ -276,6 +293,10 @@ class DBAccessor {
  private:
   struct State;
   leveldb::DB* Database() const;
+  // Called after a write that deleted records: once a thousand or more were deleted since the
+  // last compaction, compacts the range they span, so that the files drop what was deleted
+  // (the write has already succeeded; the compaction blocks until it is done).
+  void GiveSpaceBack(const DeletedRange& deleted);
   void SetCurrentExperiment(const std::string& name);
 
   std::shared_ptr<State> m_state;

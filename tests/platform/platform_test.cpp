@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/filemapping.h"
 #include "platform/knownfolders.h"
@@ -90,6 +92,63 @@ TEST(MemoryStatus, TotalPhysicalMatchesFree) {
   ASSERT_TRUE(process.valid);
   EXPECT_GT(process.residentSize, 0u);
   EXPECT_EQ(status.availableVirtual + process.virtualSize, status.totalVirtual);
+}
+
+// The memory cgroups bound what is available: a fake cgroup tree per case, in both layouts.
+TEST(MemoryStatus, CgroupLimitsBoundTheAvailableMemory) {
+  constexpr uint64_t GiB = uint64_t(1) << 30, kNone = UINT64_MAX;
+  struct File {
+    const char* path;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    const char* self;
+    std::vector<File> files;
+    uint64_t available;
+  } cases[] = {
+      // Version 1: the group's own room (2 GiB less 1.5 GiB used, 1 GiB of it cache) and its
+      // parent's tighter one (1 GiB less 0.25 GiB).
+      {"v1 nested",
+       "5:cpu:/a/b\n4:memory:/a/b\n0::/\n",
+       {{"memory/a/b/memory.limit_in_bytes", std::to_string(2 * GiB)},
+        {"memory/a/b/memory.usage_in_bytes", std::to_string(3 * GiB / 2)},
+        {"memory/a/b/memory.stat", "cache 5\ntotal_cache " + std::to_string(GiB) + "\n"},
+        {"memory/a/memory.limit_in_bytes", std::to_string(GiB)},
+        {"memory/a/memory.usage_in_bytes", std::to_string(GiB / 4)}},
+       GiB * 3 / 4},
+      {"v1 unlimited", "4:memory:/a\n",
+       {{"memory/a/memory.limit_in_bytes", "9223372036854771712"},
+        {"memory/a/memory.usage_in_bytes", "100"}},
+       kNone},
+      // Version 2, at the root and at the hybrid layout's "unified".
+      {"v2", "0::/svc\n",
+       {{"svc/memory.max", std::to_string(2 * GiB)},
+        {"svc/memory.current", std::to_string(GiB)},
+        {"svc/memory.stat", "anon 1\nfile " + std::to_string(GiB / 2) + "\n"}},
+       3 * GiB / 2},
+      {"v2 unified", "0::/svc\n",
+       {{"unified/svc/memory.max", std::to_string(GiB)},
+        {"unified/svc/memory.current", "0"}},
+       GiB},
+      {"v2 max", "0::/svc\n", {{"svc/memory.max", "max"}, {"svc/memory.current", "5"}}, kNone},
+      {"over the limit", "0::/svc\n",
+       {{"svc/memory.max", std::to_string(GiB)}, {"svc/memory.current", std::to_string(2 * GiB)}},
+       0},
+      {"no files", "4:memory:/gone\n0::/gone\n", {}, kNone},
+      {"climbing path ignored", "0::/../x\n",
+       {{"x/memory.max", "1"}, {"x/memory.current", "0"}}, kNone},
+      {"damaged lines", "garbage\n4:memory\n::\n", {}, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OvTest::TempDir root;
+    for (const File& f : c.files) {
+      std::filesystem::create_directories((root / f.path).parent_path());
+      OvTest::WriteFile(root / f.path, f.text);
+    }
+    EXPECT_EQ(Platform::CgroupAvailableMemory(c.self, root.Str()), c.available);
+  }
 }
 
 int g_calls = 0;

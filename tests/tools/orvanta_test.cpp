@@ -153,6 +153,88 @@ TEST_F(HostProject, CountsExportAndImport) {
   EXPECT_EQ(CountLines(OvTest::ReadFile(Home() / "after.csv")), 2);
 }
 
+// Replacing many counting points by a few gives their space back: the project's database
+// archive ends within twice that of a project that only ever held the few.
+TEST_F(HostProject, CountsReplacedByFewerGiveTheirSpaceBack) {
+  const std::string dir = Home().string();
+  const auto points = [&](const char* name, int count) {
+    std::string csv = "color,x,y,z\n";
+    for (int i = 0; i < count; ++i)
+      csv += "Red," + std::to_string(i % 97) + "," + std::to_string(i % 89) + "," +
+             std::to_string(i % 83) + "\n";
+    OvTest::WriteFile(Home() / name, csv);
+    return dir + "/" + name;
+  };
+  const std::string many = points("many.csv", 50000), few = points("few.csv", 100);
+  const auto archiveBytes = [&](const std::string& name) {
+    return std::filesystem::file_size(Home() / name / (name + ".ovm"));
+  };
+  for (const char* name : {"fresh", "replaced"})
+    ASSERT_EQ(RunHost("sample " + dir + "/" + name + ".ovg").status, 0);
+  ASSERT_EQ(RunHost("counts " + dir + "/fresh/fresh.ovg --import " + few).out, "100 points\n");
+  ASSERT_EQ(RunHost("counts " + dir + "/replaced/replaced.ovg --import " + many).out,
+            "50000 points\n");
+  const uintmax_t full = archiveBytes("replaced");
+  ASSERT_EQ(RunHost("counts " + dir + "/replaced/replaced.ovg --import " + few).out,
+            "100 points\n");
+  const uintmax_t fresh = archiveBytes("fresh"), replaced = archiveBytes("replaced");
+  EXPECT_GT(full, 4 * fresh) << "the many points should show in the archive";
+  EXPECT_LE(replaced, 2 * fresh) << "full " << full << ", fresh " << fresh;
+  // What is left is the few points, as the fresh project holds them.
+  ASSERT_EQ(RunHost("counts " + dir + "/replaced/replaced.ovg --export " + dir + "/r.csv").status,
+            0);
+  ASSERT_EQ(RunHost("counts " + dir + "/fresh/fresh.ovg --export " + dir + "/f.csv").status, 0);
+  EXPECT_EQ(OvTest::ReadFile(Home() / "r.csv"), OvTest::ReadFile(Home() / "f.csv"));
+}
+
+// A conversion streams through its memory budget: a stack of 545 MB (8-bit, 1024 x 1024 x
+// 520, about the smallest with three pyramid levels, whose blocks are a sixty-fourth of it)
+// converted with `--memory 192` peaks within that budget above what a conversion of a tiny
+// stack peaks at (178 MiB measured). With the default budget on a machine with memory to
+// spare it takes two strips of a whole slab and builds the parents in memory: 490 MiB.
+TEST_F(HostProject, ConversionPeaksWithinItsMemoryBudget) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(OvTest::RunPythonIn(dir,
+                                "import sys, os, numpy as np, tifffile\n"
+                                "rng = np.random.default_rng(3)\n"
+                                "floor = rng.integers(8, 24, size=(1024, 1024), dtype=np.uint8)\n"
+                                "for name, pages in (('big', 520), ('tiny', 4)):\n"
+                                "    os.mkdir(os.path.join(sys.argv[1], name))\n"
+                                "    for z in range(pages):\n"
+                                "        page = np.roll(floor, 7 * z, axis=1)\n"
+                                "        page[200 + z:300 + z, 400:500] = 200\n"
+                                "        tifffile.imwrite(os.path.join(sys.argv[1], name, "
+                                "'p%04d.tif' % z), page)\n"),
+            0);
+  // Peak resident memory in KiB of one conversion, from GNU time.
+  const auto peakKiB = [&](const std::string& name, const std::string& options) -> long {
+    const std::string err = dir + "/" + name + ".err";
+    std::string ignored;
+    const int status = OvTest::RunCommand("/usr/bin/time -f 'peak %M' " +
+                                              std::string(OV_HOST_PROGRAM) + " --verbose convert " +
+                                              options + " " + dir + "/" + name + " " + dir + "/" +
+                                              name + "-out.ovg 2>" + err,
+                                          &ignored);
+    const std::string text = OvTest::ReadFile(err);
+    EXPECT_EQ(status, 0) << text;
+    const size_t at = text.rfind("peak ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << text;
+      return 0;
+    }
+    // Without --memory the default budget is said in the log.
+    EXPECT_EQ(text.find("Conversion budget: ") != std::string::npos, options.empty()) << text;
+    return std::stol(text.substr(at + 5));
+  };
+  const long tiny = peakKiB("tiny", "");
+  const long big = peakKiB("big", "--memory 192");
+  EXPECT_LE(big - tiny, 192 * 1024) << "tiny " << tiny << " KiB, big " << big << " KiB";
+  HostRun info = RunHost("info " + dir + "/big-out");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("block size: 256 256 132\npyramid height: 2\n"), std::string::npos)
+      << info.out;
+}
+
 // `meshes` imports model files into a project and exports a stored mesh as OBJ.
 TEST_F(HostProject, MeshesImportAndExport) {
   const std::string dir = Home().string();

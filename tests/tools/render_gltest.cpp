@@ -258,6 +258,49 @@ TEST_F(HostRender, TheDemoPictureShowsTheWholeVolume) {
   EXPECT_EQ(out, "True True True 12 12\n");
 }
 
+// A view that wants more blocks than the card's budget holds (the sample's finest level at a
+// card of kCardKiB, just short of what it needs at 640 x 480): which of them reached the card
+// used to depend on the order the reads finished in, and four runs gave three pictures (the
+// root alone, or 56 of the 64 finest blocks, not always the same ones). Now every run draws
+// the coarser level that fits, says so, and writes the same file, a picture of the volume
+// rather than a black one.
+TEST_F(HostRender, AViewBeyondTheCardsBudgetGivesEqualFiles) {
+  constexpr int kCardKiB = 23552;
+  // The first run leaves the user's settings file; the card is made small in it.
+  const std::string full = Render("full.png");
+  const std::filesystem::path config = Home() / ".local/share/Orvanta/config.xml";
+  std::string text = OvTest::ReadFile(config);
+  const std::string card = "<int name=\"freeVideoMemoryKiB\" value=\"1048576\" />";
+  const size_t at = text.find(card);
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, card.size(),
+               "<int name=\"freeVideoMemoryKiB\" value=\"" + std::to_string(kCardKiB) + "\" />");
+  OvTest::WriteFile(config, text);
+  std::string first;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const std::string out = (Home() / ("small" + std::to_string(run) + ".png")).string();
+    const HostRun r = RunHost("--verbose render " + m_project + " " + ShellQuote(out) +
+                              " --size 640x480");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("W: The blocks this view wants at level 2 do not fit the video memory "
+                         "budget; the picture is drawn down to level 1."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Drew 8 blocks: level 1 x 8"), std::string::npos) << r.err;
+    if (run == 0)
+      first = OvTest::ReadFile(out);
+    else
+      EXPECT_TRUE(OvTest::ReadFile(out) == first) << "run " << run << " differs from the first";
+  }
+  const std::string measured = Measure((Home() / "small0.png").string());
+  double lit = 0;
+  int corners = -1, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(measured.c_str(), "%dx%d %lf %d", &w, &h, &lit, &corners), 4) << measured;
+  EXPECT_GE(lit, 0.01) << measured;
+  EXPECT_FALSE(OvTest::ReadFile(full) == first) << "the coarser level looks like the finest";
+}
+
 TEST_F(HostRender, RefusalsGiveOneLine) {
   OvTest::WriteFile(Home() / "plain.txt", "not a project");
   const std::string plain = (Home() / "plain.txt").string();

@@ -112,6 +112,7 @@ std::optional<ProjectIO::Project> CreateOrReport(const char* command,
 struct VoxelOverride {
   std::optional<glm::vec3> size;
   std::string unit;  // in the project's form
+  uint64_t memoryBytes = 0;  // the conversion's streaming budget; 0: the default
 };
 
 // While a conversion runs its project folder holds this file; one that is still there after
@@ -135,6 +136,7 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
     ConversionDriver driver;
     driver.SetInput(input);
     driver.SetOutput(project);
+    if (given.memoryBytes != 0) driver.SetRAMLimit(given.memoryBytes);
     ProgressBar bar("convert");
     driver.StartAsynchronous();
     while (driver.GetPercentage() < 100.0f) {
@@ -217,12 +219,13 @@ std::string GivenUnit(const std::string& text) {
 int RunConvert(const std::vector<std::string>& all) {
   const char* usage =
       "usage: orvanta convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] "
-      "INPUT... OUTPUT.ovg";
+      "[--memory MIB] INPUT... OUTPUT.ovg";
   ConvertOptions options;
   VoxelOverride given;
   size_t first = 0;
-  while (first < all.size() && (all[first] == "--series" || all[first] == "--key-pos" ||
-                                all[first] == "--voxel-size" || all[first] == "--unit")) {
+  while (first < all.size() &&
+         (all[first] == "--series" || all[first] == "--key-pos" || all[first] == "--voxel-size" ||
+          all[first] == "--unit" || all[first] == "--memory")) {
     if (first + 1 >= all.size()) return Fail("convert", usage, 2);
     const std::string& value = all[first + 1];
     if (all[first] == "--voxel-size") {
@@ -235,6 +238,12 @@ int RunConvert(const std::vector<std::string>& all) {
       if (value.empty() || value.find_first_of("\n\r") != std::string::npos)
         return Fail("convert", usage, 2);
       given.unit = GivenUnit(value);
+    } else if (all[first] == "--memory") {
+      long long mebibytes = 0;
+      if (!ParseCount(value, mebibytes) || mebibytes < 16)
+        return Fail("convert", "--memory takes a whole number of MiB, at least 16: '" + value + "'",
+                    2);
+      given.memoryBytes = uint64_t(mebibytes) << 20;
     } else {
       long long count = 0;
       if (!ParseCount(value, count)) return Fail("convert", usage, 2);
@@ -771,7 +780,8 @@ const std::vector<Command>& Commands() {
       {"version", "version", "print the engine's version", RunVersion},
       {"demo", "demo", "convert a generated TIFF series and describe the project", RunDemo},
       {"convert",
-       "convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] INPUT... OUTPUT.ovg",
+       "convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] [--memory MIB] "
+       "INPUT... OUTPUT.ovg",
        "convert images (TIFF, DICOM, PNG, JPEG; files or a folder) into a project", RunConvert},
       {"sample", "sample OUT.ovg", "write the sample project", RunSample},
       {"info", "info PROJECT", "describe a project file", RunInfo},

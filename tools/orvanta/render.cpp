@@ -7,7 +7,9 @@
 // far as the whole box needs to fit the picture's smaller field of view. Frames (the application's
 // update, then an off-screen picture) run until two updates in a row find every wanted block on the
 // card, at most 120 s; the last picture is drawn with the ray jitter restarted, so that equal runs
-// give equal files. OUT's extension picks the format: .png, .jpg/.jpeg (quality 90) or .tif/.tiff
+// give equal files. A view that wants more blocks than the card's budget holds is drawn a level
+// coarser at a time (said in the log) until all it wants fit: which of too many blocks reach the
+// card would otherwise depend on the order the reads finish in. OUT's extension picks the format: .png, .jpg/.jpeg (quality 90) or .tif/.tiff
 // (rows top first, as in the other two). The file replaces OUT only once it is complete; its path
 // is printed.
 #include "render.h"
@@ -265,6 +267,24 @@ int RunRender(const std::vector<std::string>& args) {
     aimCamera();
     last = now;
     settled = octree->CanKeyFramingProceed() ? settled + 1 : 0;
+    // Settled with blocks still missing, or with the last picture drawing a block in place of
+    // wanted children that are not on the card: the view wants more of them than the card's
+    // budget holds, and which ones reached the card depends on the order the reads finished
+    // in, so the picture would differ from run to run. It is drawn one level coarser, from an
+    // empty cache, until every block it wants is on the card.
+    if (settled >= 2 && (octree->GetCountOfMissingBlock() > 0 || !octree->IsDrawListComplete())) {
+      const int cap = octree->GetLevelCap() == 0 ? octree->GetPyramidHeight() + 1
+                                                 : octree->GetLevelCap();
+      if (cap > 1) {
+        octree->SetLevelCap(cap - 1);
+        octree->ClearCache();
+        settled = 0;
+        PrintFunc(1,
+                  "The blocks this view wants at level %d do not fit the video memory budget; "
+                  "the picture is drawn down to level %d.",
+                  cap - 1, cap - 2);
+      }
+    }
     finished = settled >= 2;
     if (finished) {
       if (auto renderer = project->GetDVR().lock()) renderer->RestartNoise();

@@ -27,6 +27,12 @@
 namespace {
 
 constexpr uint64_t kMaxBlockVoxels = 0x4000000;
+// The streaming budget of a conversion without a limit of the caller's: this share of the
+// memory free when it starts, at most the cap. A strip of a slab, the blocks waiting to be
+// written and the parents in memory all come out of it, so a source larger than the memory
+// streams through instead of being held.
+constexpr uint64_t kDefaultBudgetPercent = 50;
+constexpr uint64_t kDefaultBudgetCap = 4ull << 30;
 
 uint64_t LZ4Bound(uint64_t x) {
   return x + x / 255 + 16;
@@ -198,6 +204,10 @@ StripPlan PlanStrips(uint64_t freeRAM, uint64_t minimalNeed, uint64_t limit, uin
   return plan;
 }
 
+uint64_t DefaultBudget(uint64_t freeRAM) {
+  return std::min(freeRAM / 100 * kDefaultBudgetPercent, kDefaultBudgetCap);
+}
+
 BlockGeometry ComputeBlockGeometry(glm::ivec3 imageSize) {
   glm::ivec3 s = imageSize;
   BlockGeometry g;
@@ -241,6 +251,8 @@ struct ConversionDriver::State {
   // The caller's limit (0: none), set again when initialising gives the project a fresh
   // reserver.
   std::atomic<uint64_t> m_requestedLimit{0};
+  // The limit this run holds the output's reserver to: the caller's, else the default budget.
+  uint64_t m_runLimit = 0;
 
   enum class ParentVariant { FullConversion, Timepoint, Fragment };
 
@@ -401,6 +413,28 @@ struct ConversionDriver::State {
     return need;
   }
 
+  // Holds the output's reserver to the caller's limit or, without one, to the default
+  // streaming budget (never above the limit it had). The limit before is returned, for
+  // RestoreLimit.
+  uint64_t ApplyRunLimit() {
+    MemoryReserver reserver = m_output.GetReserver();
+    const uint64_t before = reserver.GetLimit();
+    if (m_requestedLimit != 0) {
+      m_runLimit = m_requestedLimit;
+    } else {
+      m_runLimit = std::min(before, DefaultBudget(GetFreeRAM()));
+      PRINTFUNC_LOCATED(0, "Conversion budget: %llu MiB (of %llu MiB free).",
+                        (unsigned long long)(m_runLimit >> 20),
+                        (unsigned long long)(GetFreeRAM() >> 20));
+    }
+    if (reserver.GetLimit() != m_runLimit) reserver.SetLimit(m_runLimit);
+    return before;
+  }
+  // After a run under the default budget the project's cache gets its own limit back.
+  void RestoreLimit(uint64_t before) {
+    if (m_requestedLimit == 0 && before != 0) m_output.GetReserver().SetLimit(before);
+  }
+
   // Raises the limit when the machine has the memory; false (refused) when it has not.
   bool EnsureLimit(bool mayRefuse) {
     MemoryReserver reserver = m_output.GetReserver();
@@ -411,6 +445,7 @@ struct ConversionDriver::State {
     if (need < freeRAM || !mayRefuse) {
       reserver.SetLimit(need + 1);
       if (m_requestedLimit != 0) m_requestedLimit = need + 1;
+      m_runLimit = need + 1;
       PRINTFUNC_LOCATED(1, "Memory limit raised from %llu to %llu bytes for this conversion.",
                         (unsigned long long)limit, (unsigned long long)(need + 1));
       return true;
@@ -951,6 +986,12 @@ struct ConversionDriver::State {
       const int frames = m_input.GetFrameCount();
       const int n = m_blockCountPerFrame;
       m_totalWork = frames * (2 * n - n / 8);
+      const uint64_t before = ApplyRunLimit();
+      struct Restore {
+        State& state;
+        uint64_t before;
+        ~Restore() { state.RestoreLimit(before); }
+      } restore{*this, before};
       if (!EnsureLimit(true)) return;
 
       m_output.SetMinCacheSize(MinimalNeededRAM());
@@ -962,9 +1003,9 @@ struct ConversionDriver::State {
         Refuse("the output project could not be prepared.");
         return;
       }
-      // Initialising may give the project a new reserver: the caller's limit still holds.
-      if (m_requestedLimit != 0 && m_output.GetReserver().GetLimit() != m_requestedLimit)
-        m_output.GetReserver().SetLimit(m_requestedLimit);
+      // Initialising may give the project a new reserver: the run's limit still holds.
+      if (m_output.GetReserver().GetLimit() != m_runLimit)
+        m_output.GetReserver().SetLimit(m_runLimit);
       EnsureLimit(false);
 
       for (frame = 0; frame < m_input.GetFrameCount(); ++frame) {
@@ -1014,6 +1055,12 @@ struct ConversionDriver::State {
       const int n = m_blockCountPerFrame;
       m_totalWork = 2 * n - n / 8;
       m_doneWork = 0;
+      const uint64_t before = ApplyRunLimit();
+      struct Restore {
+        State& state;
+        uint64_t before;
+        ~Restore() { state.RestoreLimit(before); }
+      } restore{*this, before};
       if (!EnsureLimit(true)) return;
 
       frame = m_output.GetFrameCount();

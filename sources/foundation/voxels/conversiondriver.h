@@ -68,6 +68,12 @@ struct BlockGeometry {
 };
 BlockGeometry ComputeBlockGeometry(glm::ivec3 imageSize);
 
+// The streaming budget of a conversion whose caller set no limit (`SetRAMLimit`): half of
+// `freeRAM`, at most 4 GiB. The run holds the output's memory reserver to it (or to the
+// larger single reservation it needs, when the memory has that) and gives the reserver its
+// limit back afterwards. Pure.
+uint64_t DefaultBudget(uint64_t freeRAM);
+
 // How many strips a slab of block depth is cut into, from the memory figures. Pure.
 struct StripPlan {
   int B = 0;                  // 2^B strips per slab

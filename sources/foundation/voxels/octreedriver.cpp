@@ -248,6 +248,7 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
   m_maskID = 1;
   m_forceHighRes = false;
   m_resolutionMode = 0;
+  m_levelCap = 0;
   m_maxFixedLevel = height;
   const int maxLevel = ConfigManager::GetIntVariable("maxLevel");
   m_fixedLevel = maxLevel != 0 ? std::min(maxLevel - 1, height) : height;
@@ -407,7 +408,8 @@ void OctreeDriver::Update() {
   m_showSubBoundingBoxes = ConfigManager::GetBoolVariable("showSubBoundBoxs");
   const bool sameView = PublishView();
 
-  const int depth = UsesMaskOctree() ? m_fixedLevel + 1 : ConfigManager::GetIntVariable("maxLevel");
+  int depth = UsesMaskOctree() ? m_fixedLevel + 1 : ConfigManager::GetIntVariable("maxLevel");
+  if (!UsesMaskOctree() && m_levelCap > 0 && (depth <= 0 || m_levelCap < depth)) depth = m_levelCap;
   // Debug boxes are drawn anew every frame, and the forced draw moves on every frame.
   if (sameView && m_settled.valid && m_settled.residency == m_residencyEpoch &&
       m_settled.depth == depth && m_settled.frame == m_frame &&
@@ -748,6 +750,19 @@ void OctreeDriver::ReduceCacheByIDs(const std::set<uint64_t>& keep) {
 bool OctreeDriver::CanKeyFramingProceed() const {
   const uint64_t oneMore = uint64_t(m_blockBytes) * (ToUnsigned(m_cachedBlockCount) + 1);
   return !(m_state->GetMissing() != 0 && m_memoryBudget >= oneMore);
+}
+
+bool OctreeDriver::IsDrawListComplete() const {
+  for (const DrawListEntry& entry : m_drawList) {
+    const int b = entry.blockID;
+    if (b < 0 || b >= m_nodeCount || m_leafNodes[size_t(b)]) continue;
+    const int64_t first = int64_t(b) * m_treeK + 1;
+    for (int i = 0; i < m_treeK && first + i < m_nodeCount; ++i) {
+      const size_t c = size_t(first + i);
+      if (m_roiNodes[c] && !m_emptyNodes[c] && !m_nodes[c].texture.HasData()) return false;
+    }
+  }
+  return true;
 }
 
 int OctreeDriver::GetCountOfMissingBlock() const {

@@ -294,6 +294,17 @@ class OctreeDriver {
   void SetUseFakeHeadPosition(bool use) { m_useFakeHeadPosition = use; }
   void SetForceHighRes(bool force) { m_forceHighRes = force; }
   bool GetForceHighRes() const { return m_forceHighRes; }
+  // Caps the adaptive selection as the "maxLevel" setting does, for this driver alone and
+  // without touching the setting: `levels` 1 is the root alone, 2 the root and its children,
+  // and so on; 0 lifts the cap. The tighter of the cap and the setting applies. Init lifts it.
+  void SetLevelCap(int levels) { m_levelCap = std::max(levels, 0); }
+  int GetLevelCap() const { return m_levelCap; }
+  // False when the last adaptive draw list holds a block in place of children that the
+  // selection wanted and that hold data but are not on the card (a block evicted or refused
+  // by the budget): the picture then shows that part coarser than the view asked for.
+  bool IsDrawListComplete() const;
+  // The levels of the tree below the root (0 without one).
+  int GetPyramidHeight() const { return m_pyramidHeight; }
   void SetResolutionMode(int mode) { m_resolutionMode = mode; }
   int GetResolutionMode() const { return m_resolutionMode; }
 
@@ -600,6 +611,7 @@ class OctreeDriver {
   // View and selection.
   int m_frame = 0;
   int m_resolutionMode = 0;
+  int m_levelCap = 0;
   int m_fixedLevel = 0;
   int m_maxFixedLevel = 0;
   bool m_forceHighRes = false;
