@@ -6,7 +6,9 @@
 
 namespace OvTest {
 
-std::string MicroscopeScript() { return std::string(OV_TEST_SOURCE_DIR) + "/tools/microscope.py"; }
+std::string MicroscopeScript() {
+  return std::string(OV_TEST_SOURCE_DIR) + "/tools/microscope.py";
+}
 
 bool WriteMicroscopeStack(const std::string& path, const MicroscopeStack& stack,
                           std::string* output) {
