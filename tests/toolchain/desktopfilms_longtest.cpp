@@ -405,12 +405,13 @@ TEST_F(DesktopAnnotationsTest, FourClickedNodesOfTheTracingToolExportAsAChainTha
   ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
   const glm::ivec2 middle = m_size / 2;
   ASSERT_NE(TakeUp("SWCTool"), nullptr);
-  // Four clicks along a line across the volume: each places a node at the tip, on the
-  // cursor, and links it to the one before.
+  // Four clicks along a line through the volume: each places a node at the tip, on the
+  // cursor, and links it to the one before. The sample's voxels are four times as deep as
+  // wide, so it stands as a column four times as tall as wide: the line runs up it.
   const SWCManager& skeleton = *Core().GetCurrentProject()->GetSWCManager();
   const int step = m_size.y / 12;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(MoveTo(middle + glm::ivec2((i - 2) * step, (i % 2) * step / 2)));
+    ASSERT_TRUE(MoveTo(middle + glm::ivec2((i % 2) * step / 4, (i - 2) * step)));
     RunFrames(4);
     ASSERT_TRUE(ClickUntil([&] { return skeleton.GetVertexCount() == i + 1; })) << "node " << i;
   }
