@@ -237,7 +237,7 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
               "', '-vf', 'scale=64:36', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],"
               " check=True, capture_output=True).stdout\n"
               "f = np.frombuffer(raw, np.uint8).reshape(-1, 36, 64).astype(float)\n"
-              "margin = f[:, 12:24, 24:40].mean(axis=(1, 2)) - f[:, 0:6, 0:10].mean(axis=(1, 2))\n"
+              "margin = f[:, 12:24, 28:36].mean(axis=(1, 2)) - f[:, 0:6, 0:10].mean(axis=(1, 2))\n"
               "print(len(f), int(margin.min()), int(np.abs(f[0] - f[-1]).mean()))\n"
               "print(*[int(m) for m in margin])\n",
           &luma),
@@ -376,7 +376,7 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
               "    return r.stdout\n"
               "f = np.frombuffer(decode('-vf', 'scale=64:36', '-f', 'rawvideo', "
               "'-pix_fmt', 'gray'), np.uint8).reshape(-1, 36, 64).astype(float)\n"
-              "margin = f[:, 12:24, 24:40].mean(axis=(1, 2)) - f[:, 0:6, 0:10].mean(axis=(1, 2))\n"
+              "margin = f[:, 12:24, 28:36].mean(axis=(1, 2)) - f[:, 0:6, 0:10].mean(axis=(1, 2))\n"
               "a = np.frombuffer(decode('-f', 's16le', '-ac', '1', '-ar', '12000'), '<i2')\n"
               "a = a.astype(float)\n"
               "s = np.abs(np.fft.rfft(a)) if len(a) else np.zeros(1)\n"
@@ -390,8 +390,10 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
   int frames = 0, margin = 0, samples = 0, peak = 0, level = 0;
   in >> frames >> margin >> samples >> peak >> level;
   EXPECT_GE(frames, 30) << result;
-  // The dimmest frame's middle stood 28-40 grey levels over the room's corner in runs on a
-  // loaded machine (its first frames may still draw a coarser level).
+  // The dimmest frame's middle (an eighth of the width: the sample stands as a column four
+  // times as tall as wide, its voxels being four times as deep) stood 35 grey levels over the
+  // room's corner in a run on a loaded machine (its first frames may still draw a coarser
+  // level).
   EXPECT_GT(margin, 20) << result;
   EXPECT_GT(samples, 12000) << result;
   EXPECT_NEAR(peak, 440, 5) << result;
@@ -405,12 +407,13 @@ TEST_F(DesktopAnnotationsTest, FourClickedNodesOfTheTracingToolExportAsAChainTha
   ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());
   const glm::ivec2 middle = m_size / 2;
   ASSERT_NE(TakeUp("SWCTool"), nullptr);
-  // Four clicks along a line across the volume: each places a node at the tip, on the
-  // cursor, and links it to the one before.
+  // Four clicks along a line through the volume: each places a node at the tip, on the
+  // cursor, and links it to the one before. The sample's voxels are four times as deep as
+  // wide, so it stands as a column four times as tall as wide: the line runs up it.
   const SWCManager& skeleton = *Core().GetCurrentProject()->GetSWCManager();
   const int step = m_size.y / 12;
   for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(MoveTo(middle + glm::ivec2((i - 2) * step, (i % 2) * step / 2)));
+    ASSERT_TRUE(MoveTo(middle + glm::ivec2((i % 2) * step / 4, (i - 2) * step)));
     RunFrames(4);
     ASSERT_TRUE(ClickUntil([&] { return skeleton.GetVertexCount() == i + 1; })) << "node " << i;
   }

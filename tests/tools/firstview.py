@@ -18,6 +18,11 @@ bright blobs it shows, and at which period a pattern repeats.
   firstview.py highbyte RAW DIR      "differing largest": how many voxels of RAW (8-bit, x
                                      fastest) differ from the high byte of DIR's TIFF pages,
                                      and RAW's largest value
+  firstview.py objects PNG TIFF      "picture-count projection-count faintest/brightest": the
+                                     objects a maximum projection of the (first channel's)
+                                     voxels shows and those the picture shows, each labelled
+                                     (scipy.ndimage.label), and the picture's dimmest object
+                                     peak over its brightest, both above the room's level
   firstview.py vtk TIFF OUT.png W H  VTK's picture of the same voxels; prints its seconds
   firstview.py meshblock DIR         writes DIR/block.tif (a bright box of voxels in a clear
                                      volume), DIR/around.obj (a box just around those voxels)
@@ -338,6 +343,41 @@ def period(path, tiff):
     print("%.2f %.2f" % (peak_period(resized), peak_period(light)))
 
 
+def objects(path, tiff):
+    """Separate bright objects over a noise floor, in the picture and in numpy's maximum
+    projection along z. The projection's objects stand above the middle between its median
+    (the floor's maximum) and its top. The picture's stand above the room's level (its border)
+    by more than a fifth of the brightest object's height over it, smoothed over a pixel and a
+    half against single bright pixels; regions smaller than a twentieth of the mean region are
+    specks, not objects."""
+    import tifffile
+    from scipy import ndimage
+
+    def count(mask):
+        labels, n = ndimage.label(mask)
+        if n == 0:
+            return labels, []
+        sizes = ndimage.sum(mask, labels, range(1, n + 1))
+        keep = [i + 1 for i, size in enumerate(sizes) if size >= sizes.mean() / 20.0]
+        return labels, keep
+
+    volume = tifffile.imread(tiff)
+    if volume.ndim == 4:
+        volume = volume[:, 0]
+    projection = ndimage.gaussian_filter(volume.max(axis=0).astype(np.float64), 1.0)
+    floor = np.median(projection)
+    _, theirs = count(projection > floor + 0.5 * (projection.max() - floor))
+
+    a = ndimage.gaussian_filter(grey(path), 1.5)
+    border = np.concatenate([a[:4].ravel(), a[-4:].ravel(), a[:, :4].ravel(), a[:, -4:].ravel()])
+    height = a - np.median(border)
+    height[:4], height[-4:], height[:, :4], height[:, -4:] = 0, 0, 0, 0
+    labels, mine = count(height > 0.2 * height.max())
+    tops = [height[labels == i].max() for i in mine]
+    ratio = min(tops) / max(tops) if tops else 0.0
+    print("%d %d %.3f" % (len(mine), len(theirs), ratio))
+
+
 def maxgrey(path):
     print(int(grey(path).max()))
 
@@ -401,6 +441,8 @@ if __name__ == "__main__":
         blobs(args[0], args[1:])
     elif command == "period":
         period(args[0], args[1])
+    elif command == "objects":
+        objects(args[0], args[1])
     elif command == "maxgrey":
         maxgrey(args[0])
     elif command == "highbyte":

@@ -5,7 +5,9 @@
 // volume of two levels draws the finer one, the pattern's period where numpy's projection has it,
 // in no more than 1.5 times what VTK takes for the same picture; a 12-bit stack in 16-bit pages
 // shows its bright voxels bright, and an 8-bit conversion of it through the engine's socket keeps
-// each voxel's high byte and still opens bright; imported meshes are drawn over the voxels they stand on.
+// each voxel's high byte and still opens bright; imported meshes are drawn over the voxels they stand
+// on; a microscope's stack on a noise floor shows every object, at every depth, as bright as the
+// others.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "foundation/voxels/raster.h"
 #include "projectfileio/projectio.h"
 #include "support/hostrun.h"
+#include "support/microscopestack.h"
 #include "support/peerprocess.h"
 #include "support/python.h"
 #include "support/tempdir.h"
@@ -149,6 +152,43 @@ TEST_F(HostFirstView, TheWindowsFirstFrameShowsTheVolumeWholeAndTheDemosBlobs) {
     ExpectWholeAndCentred(Helper("place " + ShellQuote(first)));
     ExpectMenusInFront(Helper("menus " + ShellQuote(first) + " " +
                               ShellQuote((Home() / (name + "-menus.png")).string())));
+  }
+}
+
+// "picture projection faintest/brightest": every object numpy's maximum projection shows, and
+// the dimmest of them at least half as bright as the brightest.
+void ExpectEveryObjectBright(const std::string& measured) {
+  std::istringstream in(measured);
+  int picture = -1, projection = -2;
+  double ratio = 0.0;
+  in >> picture >> projection >> ratio;
+  EXPECT_EQ(picture, projection) << measured;
+  EXPECT_GE(projection, 25) << measured;
+  EXPECT_GE(ratio, 0.5) << measured;
+}
+
+// Stacks as a confocal microscope writes them (25 equally bright balls at every depth on a
+// Poisson floor of mean 12, voxels of 0.5 x 0.5 x 2 um in the ImageJ description), in 8 and in
+// 16 bits, open as their maximum projection above the floor: in `render` every ball is there,
+// none dimmed by the depth it lies at, and so in the window's first settled frame of the 8-bit
+// one (the window draws with the render's code; one window keeps the test short).
+TEST_F(HostFirstView, AMicroscopeStackShowsEveryObjectAtEveryDepth) {
+  for (const int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    const std::string name = "confocal" + std::to_string(bits);
+    const std::string tiff = (m_fixtures / (name + ".tif")).string();
+    OvTest::MicroscopeStack stack;
+    stack.bits = bits;
+    std::string out;
+    ASSERT_TRUE(OvTest::WriteMicroscopeStack(tiff, stack, &out)) << out;
+    const std::string project = Convert(ShellQuote(tiff), name);
+    const HostRun info = RunHost("info " + ShellQuote(project));
+    EXPECT_NE(info.out.find("voxel size: 0.5 0.5 2\n"), std::string::npos) << info.out;
+    ExpectEveryObjectBright(
+        Helper("objects " + ShellQuote(Render(project, name + ".png")) + " " + ShellQuote(tiff)));
+    if (bits == 8)
+      ExpectEveryObjectBright(Helper(
+          "objects " + ShellQuote(Window(project, name + "-window.png")) + " " + ShellQuote(tiff)));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "projectfileio/projectpaths.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/hostrun.h"
+#include "support/microscopestack.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 
@@ -252,7 +253,8 @@ TEST_F(HostProject, MeshesImportAndExport) {
             "v 0.000000 1.000000 0.000000\nv 1.000000 1.000000 0.000000\nf 1 2 3\nf 2 4 3\n");
   HostRun missing = RunHost("meshes " + project + " export none " + dir + "/x.obj");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("orvanta meshes: cannot export none"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("orvanta meshes: cannot export none"), std::string::npos)
+      << missing.err;
   EXPECT_FALSE(std::filesystem::exists(Home() / "x.obj"));
   EXPECT_EQ(RunHost("meshes " + project + " export a.OBJ").status, 2);
 
@@ -611,6 +613,34 @@ TEST_F(HostProject, ConvertTakesTheVoxelSizeFromImageJOrTheCommand) {
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_EQ(CountLines(r.err), 1) << bad << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/bad")) << bad;
+  }
+}
+
+// Stacks as microscopes write them (ImageJ hyperstacks: pixel sizes as resolution fractions,
+// the z step as "spacing", channels interleaved by plane) convert with their own shape,
+// channels, sample depth and voxel size, x and y apart.
+TEST_F(HostProject, ConvertReadsMicroscopeStacksAsTheyAre) {
+  const std::string dir = Home().string();
+  std::string out;
+  ASSERT_TRUE(OvTest::WriteMicroscopeStandardSet(dir, &out)) << out;
+  struct Case {
+    std::string name, type, channels, size, voxel;
+  } cases[] = {
+      {"confocal8", "8-Bit", "1", "256 256 60", "0.5 0.5 2"},
+      {"confocal16", "16-Bit", "1", "256 256 60", "0.5 0.5 2"},
+      {"camera12", "16-Bit", "2", "160 192 40", "0.3 0.7 1.9"},
+      {"lightsheet3c", "16-Bit", "3", "128 128 32", "0.5 0.5 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostRun r =
+        RunHost("convert " + dir + "/" + c.name + ".tif " + dir + "/" + c.name + ".ovg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const HostRun i = RunHost("info " + dir + "/" + c.name);
+    for (const std::string& line :
+         {"data type: " + c.type, "channels: " + c.channels, "size: " + c.size,
+          "voxel size: " + c.voxel, std::string("voxel unit: \xCE\xBCm")})
+      EXPECT_NE(i.out.find(line + "\n"), std::string::npos) << line << "\n" << i.out;
   }
 }
 

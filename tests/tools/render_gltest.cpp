@@ -142,7 +142,7 @@ std::string MakeBrightBox(const std::filesystem::path& folder, const glm::ivec3&
 struct BoxCase {
   glm::ivec3 size;
   glm::vec3 voxel;
-  bool isotropic;  // the "forceIsotropicity" setting: the voxel size shapes the box
+  bool isotropic;  // the "forceIsotropicity" setting (shipped on): the voxel size shapes the box
 };
 
 class HostRenderAim : public HostRender, public ::testing::WithParamInterface<BoxCase> {};
@@ -153,21 +153,19 @@ class HostRenderAim : public HostRender, public ::testing::WithParamInterface<Bo
 TEST_P(HostRenderAim, EveryViewLooksAtTheBoxCentre) {
   const BoxCase& c = GetParam();
   const std::string box = MakeBrightBox(Home(), c.size, c.voxel);
-  glm::vec3 aspect(1.0f);
-  if (c.isotropic) {
-    // The first settings file holds the shipped defaults; the setting is switched in it.
+  if (!c.isotropic) {
+    // The first settings file holds the shipped defaults; the setting is switched off in it.
     ASSERT_EQ(RunHost("info " + ShellQuote(box)).status, 0);
     const std::filesystem::path config = Home() / ".local/share/Orvanta/config.xml";
     std::string text = OvTest::ReadFile(config);
-    const std::string off = "<bool name=\"forceIsotropicity\" value=\"False\" />";
-    const size_t at = text.find(off);
+    const std::string on = "<bool name=\"forceIsotropicity\" value=\"True\" />";
+    const size_t at = text.find(on);
     ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, off.size(), "<bool name=\"forceIsotropicity\" value=\"True\" />");
+    text.replace(at, on.size(), "<bool name=\"forceIsotropicity\" value=\"False\" />");
     OvTest::WriteFile(config, text);
-    const glm::vec3 inverse = 1.0f / (c.voxel * c.voxel);
-    aspect = glm::sqrt(inverse * 3.0f / (inverse.x + inverse.y + inverse.z));
   }
-  const glm::vec3 world = glm::vec3(c.size) * aspect;
+  // With the setting on, each side is drawn at its physical length.
+  const glm::vec3 world = glm::vec3(c.size) * (c.isotropic ? c.voxel : glm::vec3(1.0f));
   // The views and, for each, the box's sides across and up the picture.
   const char thinnest = world.x <= world.y && world.x <= world.z ? 'x'
                         : world.y <= world.z                     ? 'y'
@@ -221,14 +219,16 @@ TEST_P(HostRenderAim, EveryViewLooksAtTheBoxCentre) {
     EXPECT_EQ(edge, 0);
     // Straight down an axis the outline is the near face, which has the box's proportions
     // (pixel edges aside).
-    EXPECT_NEAR(ratio, sides.x / sides.y, 0.04 * sides.x / sides.y);
+    EXPECT_NEAR(ratio, sides.x / sides.y, 0.03 * sides.x / sides.y);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, HostRenderAim,
                          ::testing::Values(BoxCase{{140, 100, 60}, {1, 1, 3}, false},
                                            BoxCase{{40, 200, 90}, {1, 1, 3}, false},
-                                           BoxCase{{40, 200, 90}, {1, 1, 3}, true}));
+                                           BoxCase{{40, 200, 90}, {1, 1, 3}, true},
+                                           BoxCase{{256, 256, 60}, {0.5f, 0.5f, 2}, true},
+                                           BoxCase{{120, 60, 40}, {0.3f, 0.7f, 1.9f}, true}));
 
 // The picture the README's run command makes: the demo's whole volume (its noise floor is
 // lit too) inside the picture, in its middle; neither command says anything on stderr.

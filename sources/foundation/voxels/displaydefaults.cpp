@@ -4,15 +4,19 @@
 #include <cmath>
 #include <cstdio>
 
-#include "foundation/voxels/histogramthreshold.h"
 #include "foundation/voxels/operator.h"
 #include "foundation/voxels/raster.h"
 #include "projectfileio/projectio.h"
 
 namespace {
 
-// The bins the split is looked for in: as many as the automatic threshold uses.
-constexpr int kDisplayDefaultsSplitBins = 256;
+// A noise floor of standard deviation sigma ends kDisplayDefaultsFloorSigmas of them above its
+// peak: Poisson or Gaussian noise reaches beyond that in about one voxel of ten thousand. The
+// half-maximum half-width of a Gaussian is 1.1774 sigma; integer values give no sharper
+// spread than half a value.
+constexpr double kDisplayDefaultsFloorSigmas = 4.0;
+constexpr double kDisplayDefaultsHalfWidthPerSigma = 1.1774;
+constexpr double kDisplayDefaultsLeastSigma = 0.5;
 // Below this share of voxels above the background a volume counts as sparse.
 constexpr double kDisplayDefaultsSparseSignal = 0.25;
 
@@ -108,14 +112,23 @@ int SourceValues::Background(int c) const {
   const std::vector<uint64_t>& h = histograms[size_t(c)];
   const int low = Min(c), high = Max(c);
   if (high <= low) return low;
-  // The split between background and signal, looked for over the values present.
-  const double width = double(high - low + 1) / kDisplayDefaultsSplitBins;
-  std::vector<double> bins(kDisplayDefaultsSplitBins, 0.0);
+  // The floor is the histogram's main peak; its spread is read off the peak's half-maximum
+  // half-width, the wider of its two sides (only the bright one when the peak is the smallest
+  // value), so that a flat floor counts whole. A sparse signal's tail stays far under half
+  // the peak and does not widen it.
+  int peak = low;
   for (int v = low; v <= high; ++v)
-    bins[size_t(std::min(int((v - low) / width), kDisplayDefaultsSplitBins - 1))] +=
-        double(h[size_t(v)]);
-  const int split = ComputeHistogramThreshold(bins);
-  return std::min(high - 1, low + int(std::ceil((split + 1) * width)));
+    if (h[size_t(v)] > h[size_t(peak)]) peak = v;
+  const double half = double(h[size_t(peak)]) / 2.0;
+  int above = peak + 1;
+  while (above <= high && double(h[size_t(above)]) >= half) ++above;
+  int below = peak - 1;
+  while (below >= low && double(h[size_t(below)]) >= half) --below;
+  const int width = below >= low ? std::max(peak - below, above - peak) : above - peak;
+  const double sigma =
+      std::max(double(width) / kDisplayDefaultsHalfWidthPerSigma, kDisplayDefaultsLeastSigma);
+  const int floorTop = peak + int(std::ceil(kDisplayDefaultsFloorSigmas * sigma));
+  return std::clamp(floorTop + 1, low + 1, high - 1 > low ? high - 1 : high);
 }
 
 double SourceValues::SignalFraction() const {
@@ -131,7 +144,14 @@ double SourceValues::SignalFraction() const {
 }
 
 bool SourceValues::MostlyBackground() const {
-  return !Empty() && SignalFraction() < kDisplayDefaultsSparseSignal;
+  if (Empty() || SignalFraction() >= kDisplayDefaultsSparseSignal) return false;
+  // A floor lies at the dark end: where the main peak and its spread reach past the middle
+  // of the range, that peak is the volume's own texture (a dense volume), not a background.
+  for (size_t c = 0; c < histograms.size(); ++c) {
+    const int low = Min(int(c)), high = Max(int(c));
+    if (high > low && 2 * (Background(int(c)) - low) > high - low) return false;
+  }
+  return true;
 }
 
 std::string WindowFromValues(const SourceValues& values) {

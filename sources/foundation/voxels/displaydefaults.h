@@ -31,12 +31,16 @@ struct SourceValues {
   // Over all channels.
   int Min() const;
   int Max() const;
-  // The first value above channel c's background: where its histogram splits into a dark
-  // and a bright class (the automatic threshold's rule), over the values present.
+  // The first value above channel c's background: the histogram's main peak (the noise
+  // floor) plus four of its standard deviations, the spread taken from the peak's
+  // half-maximum half-width (the wider side). Kept inside (min, max); min for a channel of
+  // one value.
   int Background(int c) const;
   // The share of all voxels at or above their channel's background value.
   double SignalFraction() const;
-  // Under a quarter of the voxels above the background: bright structures over noise.
+  // Bright structures over a floor: under a quarter of the voxels above the background, and
+  // in every channel the background in the lower half of the values present (a peak that
+  // reaches higher is a dense volume's own texture).
   bool MostlyBackground() const;
 };
 

@@ -214,11 +214,14 @@ void VoxelProject::Update(float seconds) {
 void VoxelProject::UpdateVoxelAspect() {
   if (!m_transformation || m_projectFile.IsEmpty()) return;
   if (ConfigManager::GetBoolVariable("forceIsotropicity")) {
-    // Squared length 3: the aspect evens the voxels out without changing the overall scale.
+    // The corrected placement multiplies the voxel box by the aspect, so the aspect follows
+    // the voxel size itself: a voxel twice as deep is drawn twice as deep. Squared length 3,
+    // as (1, 1, 1) has, so that cubic voxels keep their size.
     const glm::vec3 v = m_projectFile.GetVoxelSize();
-    const glm::vec3 inv = 1.0f / (v * v);
-    const float scale = 1.0f / ((inv.x + inv.y + inv.z) * 0.33333334f);
-    m_transformation->SetVoxelAspect(glm::sqrt(inv * scale));
+    const float squared = glm::dot(v, v);
+    const bool usable =
+        squared > 0.0f && std::isfinite(squared) && v.x > 0.0f && v.y > 0.0f && v.z > 0.0f;
+    m_transformation->SetVoxelAspect(usable ? v * std::sqrt(3.0f / squared) : glm::vec3(1.0f));
   } else {
     m_transformation->SetVoxelAspect(glm::vec3(1.0f));
   }

@@ -1,10 +1,11 @@
 // Display defaults from a source's values: the scan counts every voxel once, the window's
-// lower bound sits above the background and its top at the brightest value, and a 16-bit
-// range is stretched onto the bytes whole.
+// lower bound sits above the background (a noise floor's included) and its top at the
+// brightest value, and a 16-bit range is stretched onto the bytes whole.
 #include "foundation/voxels/displaydefaults.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -77,6 +78,86 @@ TEST(DisplayDefaults, TheWindowStartsAboveTheBackgroundAndEndsAtTheBrightestValu
   // Nothing to scan, nothing stored.
   EXPECT_TRUE(ScanSourceValues(DataProvider()).Empty());
   EXPECT_EQ(WindowFromValues(SourceValues()), "");
+}
+
+// A microscope's stack: `voxels` of a noise floor (Poisson of mean `mean`, or Gaussian of
+// `sd` about it when `sd` is above zero) and `bright` voxels of objects `peak` above it, with
+// their shot noise; the counts are the distributions' expected ones, rounded.
+SourceValues FloorValues(ProjectIO::DataType type, double mean, double sd, double peak,
+                         double voxels, double bright) {
+  SourceValues values;
+  values.type = type;
+  const int largest = type == ProjectIO::UINT8 ? 255 : 65535;
+  values.histograms.assign(1, std::vector<uint64_t>(size_t(largest) + 1, 0));
+  auto add = [&](double centre, double spread, double count) {
+    for (int v = std::max(0, int(centre - 8 * spread));
+         v <= std::min(largest, int(centre + 8 * spread + 1)); ++v) {
+      const double z = (v - centre) / spread;
+      values.histograms[0][size_t(v)] +=
+          uint64_t(std::lround(count * std::exp(-0.5 * z * z) / (spread * std::sqrt(2 * M_PI))));
+    }
+  };
+  if (sd > 0.0) {
+    add(mean, sd, voxels);
+  } else {
+    // Poisson: p(v) = e^-m m^v / v!, through logarithms.
+    for (int v = 0; v <= std::min(largest, int(mean * 6 + 20)); ++v)
+      values.histograms[0][size_t(v)] += uint64_t(
+          std::lround(voxels * std::exp(-mean + v * std::log(mean) - std::lgamma(v + 1.0))));
+  }
+  add(mean + peak, std::sqrt(mean + peak), bright);
+  return values;
+}
+
+// The floor of a noisy stack is its main peak and spread: the window and threshold start
+// above it (hardly a voxel of the floor beyond) and below the objects, and a stack that is
+// mostly floor counts as mostly background, at every depth of sample. A dense volume whose
+// values form one wide peak (its texture) is no background.
+TEST(DisplayDefaults, TheBackgroundOfANoiseFloorLiesAboveTheFloor) {
+  struct Case {
+    const char* name;
+    SourceValues values;
+    double floorTop;  // the floor's value that only one voxel in ten thousand passes
+    double objects;   // the objects' darkest value worth showing
+  };
+  const double voxels = 256.0 * 256 * 60, bright = 13000.0;
+  const Case cases[] = {
+      {"8-bit, Poisson 12", FloorValues(ProjectIO::UINT8, 12, 0, 150, voxels, bright), 26, 130},
+      {"16-bit, Poisson 12", FloorValues(ProjectIO::UINT16, 12, 0, 40000, voxels, bright), 26,
+       30000},
+      {"12-bit, Poisson 12", FloorValues(ProjectIO::UINT16, 12, 0, 2400, voxels, bright), 26, 2000},
+      {"16-bit, Gaussian 100 +- 12", FloorValues(ProjectIO::UINT16, 100, 12, 40000, voxels, bright),
+       145, 30000},
+      {"8-bit, Poisson 3", FloorValues(ProjectIO::UINT8, 3, 0, 150, voxels, bright), 11, 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double largest = c.values.type == ProjectIO::UINT8 ? 255.0 : 65535.0;
+    EXPECT_TRUE(c.values.MostlyBackground()) << c.values.SignalFraction();
+    EXPECT_LT(c.values.SignalFraction(), 0.01);
+    const int background = c.values.Background(0);
+    EXPECT_GE(background, c.floorTop);
+    EXPECT_LE(background, c.objects);
+    const std::vector<double> window = DisplayDefaultsWindow(c.values, largest);
+    ASSERT_EQ(window.size(), 2u);
+    EXPECT_NEAR(window[0], background, 0.5);
+    EXPECT_NEAR(window[1], c.values.Max(0), 0.5);
+  }
+
+  // One wide peak over most of the range: a dense texture, its window from zero.
+  SourceValues dense;
+  dense.type = ProjectIO::UINT8;
+  dense.histograms.assign(1, std::vector<uint64_t>(256, 0));
+  for (int v = 40; v < 256; ++v)
+    dense.histograms[0][size_t(v)] = uint64_t(1e6 * std::exp(-0.5 * std::pow((v - 150) / 35.0, 2)));
+  EXPECT_FALSE(dense.MostlyBackground());
+  EXPECT_NEAR(DisplayDefaultsWindow(dense, 255.0)[0], 0.0, 0.5);
+  // A volume of one value has no signal above its background.
+  SourceValues flat;
+  flat.type = ProjectIO::UINT8;
+  flat.histograms.assign(1, std::vector<uint64_t>(256, 0));
+  flat.histograms[0][7] = 1000;
+  EXPECT_EQ(flat.Background(0), 7);
 }
 
 TEST(DisplayDefaults, SixteenBitsReachTheBytesByTheirHighByte) {

@@ -641,9 +641,10 @@ TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
   room->Update(0.0f);
 
   const glm::vec3 aspect = project->GetTransformation()->GetVoxelAspect();
-  EXPECT_NEAR(aspect.x, 1.1547f, 1e-4f);
-  EXPECT_NEAR(aspect.y, 1.1547f, 1e-4f);
-  EXPECT_NEAR(aspect.z, 0.5774f, 1e-4f);
+  // Voxels of 1 x 1 x 2 are drawn twice as deep as wide: (1, 1, 2) scaled to length sqrt(3).
+  EXPECT_NEAR(aspect.x, 0.7071f, 1e-4f);
+  EXPECT_NEAR(aspect.y, 0.7071f, 1e-4f);
+  EXPECT_NEAR(aspect.z, 1.4142f, 1e-4f);
   const std::string& text = room->GetShownText();
   for (const std::string& line :
        std::vector<std::string>{"Project name: <c#a0a010ff>grid</c>", "Frame: <c#a0a010ff>1</c>",

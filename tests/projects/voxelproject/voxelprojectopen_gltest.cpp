@@ -169,7 +169,7 @@ TEST_F(OpenProjectFileTest, OpensTheSample) {
   project->Update(0.0f);
   const glm::vec3 aspect = project->GetTransformation()->GetVoxelAspect();
   for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(aspect[i], glm::vec3(1.2060f, 1.2060f, 0.3015f)[i], 1e-4f) << i;
+    EXPECT_NEAR(aspect[i], glm::vec3(0.4082f, 0.4082f, 1.6330f)[i], 1e-4f) << i;
 
   // Shared: the place in the room and no saved plot.
   EXPECT_TRUE(project->GetIsTransformationDirty());
