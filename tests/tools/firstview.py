@@ -25,8 +25,9 @@ bright blobs it shows, and at which period a pattern repeats.
                                      peak over its brightest, both above the room's level
   firstview.py vtk TIFF OUT.png W H  VTK's picture of the same voxels; prints its seconds
   firstview.py meshblock DIR         writes DIR/block.tif (a bright box of voxels in a clear
-                                     volume), DIR/around.obj (a box just around those voxels)
-                                     and DIR/beside.obj (one as large beyond the volume's side)
+                                     volume), DIR/around.obj (a box just around those voxels),
+                                     DIR/beside.obj (one as large beyond the volume's top) and
+                                     DIR/across.obj (beyond its side across the view)
   firstview.py meshcover BARE MESHES "covered around beside": the share of the bright voxels'
                                      pixels in BARE that MESHES paints over; how much larger than
                                      them the painted region around them is; the painted pixels
@@ -77,6 +78,9 @@ def stacks(folder):
 BLOCK = ((16, 48), (16, 48), (64, 112))
 AROUND = ((14, 50), (14, 50), (62, 114))
 BESIDE = ((14, 50), (14, 50), (150, 202))
+# Beyond the side across the view: a confocal's volume stands four times as tall as it is wide,
+# so the frame that holds it whole has no room above it.
+BESIDE_ACROSS = ((14, 50), (150, 202), (62, 114))
 
 
 def box_obj(path, box):
@@ -102,6 +106,7 @@ def meshblock(folder):
     tifffile.imwrite(os.path.join(folder, "block.tif"), volume)
     box_obj(os.path.join(folder, "around.obj"), AROUND)
     box_obj(os.path.join(folder, "beside.obj"), BESIDE)
+    box_obj(os.path.join(folder, "across.obj"), BESIDE_ACROSS)
 
 
 def meshcover(bare_path, meshes_path):

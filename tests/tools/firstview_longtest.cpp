@@ -286,6 +286,8 @@ TEST_F(HostFirstView, ImportedMeshesShowWhereTheirVoxelsAre) {
   for (const std::string size : {"1,1,1", "0.5,0.5,2"}) {
     SCOPED_TRACE(size);
     const std::string name = size == "1,1,1" ? "block" : "confocal";
+    // The confocal's volume is drawn four times as tall as wide and fills the frame's height.
+    const std::string besideFile = size == "1,1,1" ? "beside.obj" : "across.obj";
     const HostRun convert =
         RunHost("convert --voxel-size " + size + " " +
                 ShellQuote((m_fixtures / "block.tif").string()) + " " +
@@ -295,7 +297,7 @@ TEST_F(HostFirstView, ImportedMeshesShowWhereTheirVoxelsAre) {
     const std::string bare = Window(project, name + ".png");
     const HostRun import = RunHost("meshes " + ShellQuote(project) + " import " +
                                    ShellQuote((m_fixtures / "around.obj").string()) + " " +
-                                   ShellQuote((m_fixtures / "beside.obj").string()));
+                                   ShellQuote((m_fixtures / besideFile).string()));
     ASSERT_EQ(import.status, 0) << import.err;
     ASSERT_NE(import.out.find("2 files"), std::string::npos) << import.out;
     const std::string meshes = Window(project, name + "-meshes.png");
