@@ -7,7 +7,8 @@
 // run are the group's kind), or as one message on the user's TCP stream (bits 1-2 two). Two
 // ticks then take them in: the state processors, the narration-menu and menus-open rules,
 // the image budget, the fragment store.
-// Bits 6-7 of the mode send the record 1, 8, 64 or 512 times over: one input is a flood,
+// Bits 6-7 of the mode send the record 1, 8, 64 or 512 times over (a TCP message at most 8
+// times): one input is a flood,
 // and the session lives on from input to input, so that a corpus is a sequence of them.
 // After each input every section of the server's state must be within its bound and a whole
 // copy of it within what a client takes in (fuzzbounds.h): growth that a flood could push
@@ -166,7 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = uint8_t(split.first[0]);
     const std::string run = split.first.substr(1, 60000);
     ServerUser& user = session->users[mode & 1];
-    const int repeats = 1 << (3 * (mode >> 6));
+    // A stream's messages are not repeated past 8: a blocking send must not outrun what
+    // the server reads between ticks.
+    const int repeats = std::min(((mode >> 1) & 3) == 2 ? 8 : 512, 1 << (3 * (mode >> 6)));
     for (int repeat = 0; repeat < repeats; ++repeat) {
       switch ((mode >> 1) & 3) {
         case 1:
