@@ -1032,10 +1032,10 @@ void ServerUpdates() {
   Save("serverupdates", "seed-narration-menu-held",
        UpdateRecord(kFirst, narrationMenu(1)) + UpdateRecord(kSecond, own(2)) +
            UpdateRecord(kSecond, narrationMenu(2)) + UpdateRecord(kFirst, narrationMenu(0)));
-  // 512 datagrams of 20 whiteboard strokes each from one user.
+  // 512 datagrams of 36 whiteboard strokes each from one user: 18,432 strokes.
   Save("serverupdates", "seed-stroke-flood",
        UpdateRecord(kFirst | (3 << 6), items([](QF::FileHandle& f) {
-                      for (int i = 0; i < 20; ++i) {
+                      for (int i = 0; i < 36; ++i) {
                         QFSerialisation::Write(f, int32_t(512));  // WhiteboardStrokes
                         QFSerialisation::Write(
                             f, WhiteboardStroke{{i, 1}, {i, 9}, {0, 0, 255, 255}, 2.0f});
