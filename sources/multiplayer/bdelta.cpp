@@ -26,11 +26,16 @@ constexpr uint64_t kMaxRowStoreBytes = 32ull << 20;
 
 // The search's rows, kept per thread between calls: fresh pages cost more than the search.
 // The whole bound is reserved as address space once; pages become memory as rows reach
-// them and stay for the next call, so growing never copies rows nor holds two stores.
+// them and the first kResidentBytes stay for the next call, so growing never copies rows
+// nor holds two stores. Pages past those go back after each call: every thread of the
+// task pool may encode, and a store of 32 MiB kept by each would multiply the memory of a
+// session by its threads.
 struct RowStore {
   static constexpr uint64_t kLimit = kMaxRowStoreBytes / sizeof(int32_t);  // entries
+  static constexpr uint64_t kResidentBytes = 2ull << 20;
   int32_t* rows = nullptr;
   uint64_t capacity = 0;  // entries counted in the budget, doubling as rows grow
+  uint64_t touched = 0;   // entries the rows reached since the last trim
   MemoryReservation reservation;
 
   RowStore() = default;
@@ -40,8 +45,18 @@ struct RowStore {
     if (rows) munmap(rows, kMaxRowStoreBytes);
   }
 
+  // Returns the pages past the first kResidentBytes that the last call reached.
+  void Trim() {
+    const uint64_t resident = kResidentBytes / sizeof(int32_t);
+    if (!rows || touched <= resident) return;
+    const uint64_t end = std::min(kMaxRowStoreBytes, touched * sizeof(int32_t) + 4095) & ~4095ull;
+    madvise(reinterpret_cast<uint8_t*>(rows) + kResidentBytes, end - kResidentBytes,
+            MADV_DONTNEED);
+    touched = resident;
+  }
   // Room for `entries`, keeping the rows already there; false past the bound.
   bool Ensure(uint64_t entries) {
+    if (entries > touched && entries <= kLimit) touched = entries;
     if (entries <= capacity) return true;
     if (entries > kLimit) return false;
     if (!rows) {
@@ -127,6 +142,10 @@ int EditList(const uint8_t* a, int64_t n, const uint8_t* b, int64_t m, uint64_t 
   if (n > 2147483646 || n + m >= 2147483647) return kTooLarge;
   Scratch& scratch = ThreadScratch();
   RowStore& store = scratch.store;
+  struct TrimAfter {
+    RowStore& store;
+    ~TrimAfter() { store.Trim(); }
+  } trim{store};
 
   const int64_t x0 = Snake(a, n, b, m, 0, 0);
   int64_t solvedD = 0, solvedK = 0;

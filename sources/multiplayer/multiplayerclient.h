@@ -95,6 +95,9 @@ class MultiplayerClient : public ISessionShare {
   static constexpr size_t kMaxLocalServers = 256;
   // Fragments of one state or update at most: 8 MiB in 1,400-byte datagrams.
   static constexpr uint32_t kMaxStateFragments = 5992;
+  // States being gathered from fragments at most: the server sends a new one every tick, so
+  // one that a newer one overtook is given up rather than kept in case its last pieces come.
+  static constexpr size_t kMaxPartialStates = 4;
   // A TCP message declares its whole length, its 8 length bytes included.
   static constexpr uint64_t kMinTcpMessage = TCPMessageAssembler::kMinMessage;
   static constexpr uint64_t kMaxTcpMessage = TCPMessageAssembler::kMaxMessage;

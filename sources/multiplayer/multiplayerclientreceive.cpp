@@ -13,15 +13,31 @@
 #include "multiplayer/bdelta.h"
 #include "multiplayer/multiplayerclient.h"
 #include "network/tcppacketmanager.h"
+#include "network/udppacketmanager.h"
 #include "platform/sockets.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "statesync/istateprocessor.h"
+#include "statesync/statebounds.h"
 
 namespace {
 
 // Slot and state id after the packet start.
 constexpr uint64_t kStatePrefix = UDPPacketHeader::kPacketStart + 8;
+
+// A whole copy of the state at its bounds: base, block, section table and every section at
+// its largest. It must come whole in a quarter of the fragments a client joins, and in far
+// fewer datagrams than the transport queues (a copy that never fits the queue never comes).
+constexpr uint64_t kLargestStateCopy = 4 + 4 + StateSync::WorldState::kRecordSize + 4 + 8 +
+                                       8 * StateSync::WorldState::kSectionCount + 8 +
+                                       StateSync::kSectionBudget;
+constexpr uint64_t kStateBytesPerDatagram = 1400 - kStatePrefix;
+constexpr uint64_t kLargestStateDatagrams =
+    (kLargestStateCopy + kStateBytesPerDatagram - 1) / kStateBytesPerDatagram;
+static_assert(kLargestStateDatagrams <= MultiplayerClient::kMaxStateFragments / 4,
+              "the state's bounds let a whole copy outgrow what a client takes in");
+static_assert(kLargestStateDatagrams <= UDPPacketManager::kMaxQueued / 2,
+              "the state's bounds let a whole copy outgrow the datagram queue");
 
 // Reads from a span of bytes, each read checked against its end.
 class SpanReader {
@@ -127,6 +143,16 @@ void MultiplayerClient::ProcessStatePacket(const Network::Packet& packet,
   if (header.groupSize > 1) {
     if (header.groupID >= header.groupSize || header.groupSize > kMaxStateFragments)
       throw std::runtime_error("the state's fragment numbers are not possible");
+    if (!m_stateFragments.count(id)) {
+      // Only the newest states are gathered; an older one than all of those is not begun.
+      if (m_stateFragments.size() >= kMaxPartialStates) {
+        if (id < m_stateFragments.begin()->first) {
+          UnRecord();
+          return;
+        }
+        m_stateFragments.erase(m_stateFragments.begin());
+      }
+    }
     StateFragments& fragments = m_stateFragments[id];
     fragments.groupSize = header.groupSize;
     fragments.fragments[header.groupID].assign(packet.GetData(),

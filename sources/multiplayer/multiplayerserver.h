@@ -19,7 +19,10 @@
 // neither write that user's data nor take its stream.
 //
 // Outside input: anyone may send to the ports. Each datagram and TCP message is handled in
-// its own try and dropped when damaged (one warning per client a second); a run of updates
+// its own try and dropped when damaged (one warning per client a second); an update that
+// would take a list, map or text of the state past its bound (statesync/statebounds.h) is
+// refused and reported the same way, so that no user can grow the state that every client
+// is sent beyond what a client takes in one copy; a run of updates
 // stops at the first kind without a processor; fragments are kept only for registered kinds
 // with groupID < groupSize <= 5,992 and within a byte budget per client; a TCP message must
 // declare 12 bytes to 64 MiB, and those being gathered take at most kTcpBytesInAll in all
@@ -190,6 +193,8 @@ class MultiplayerServer {
     int64_t heardMs = 0;      // when its last datagram came (monotonic ms)
     int64_t stateSentMs = 0;  // when it was last sent a state
     std::string imageSent;    // the supplemental image it was sent last
+    int64_t lastRefusalMs = 0;  // updates past a bound of the state, one report a second
+    uint64_t refusedSinceReport = 0;
   };
   struct SentStateRecord {
     uint64_t key;
@@ -262,6 +267,9 @@ class MultiplayerServer {
   void ReportImageRefused(int slot);
   bool DiscoveryAllowed(uint32_t address);
   void WarnDamaged(uint64_t key, const char* what, const char* reason);
+  // Reports the updates of `slot` that the state's bounds refused while it was applied (one
+  // line a second per client, with a count).
+  void ReportRefusals(int slot);
   void RemoveClient(uint64_t key, const char* why);
   void ForgetClientInput(uint64_t key, int slot);
   // ---- Distribution ----

@@ -18,6 +18,7 @@
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qftime.h"
 #include "statesync/istateprocessor.h"
+#include "statesync/statebounds.h"
 
 namespace {
 
@@ -61,6 +62,28 @@ void MultiplayerServer::WarnDamaged(uint64_t key, const char* what, const char* 
   *last = now;
   PrintFunc(1, "S: Dropped a damaged %s from %s: %s (%llu more since the last report)", what,
             Endpoint(key).c_str(), reason, static_cast<unsigned long long>(others));
+}
+
+void MultiplayerServer::ReportRefusals(int slot) {
+  std::string_view what;
+  const uint64_t refused = StateSync::TakeBoundRefusals(&what);
+  if (refused == 0) return;
+  ClientRecord* client = nullptr;
+  for (auto& [key, record] : m_clients)
+    if (record.slot == slot) client = &record;
+  if (!client) return;
+  const int64_t now = QF::GetTimeMilliseconds();
+  if (client->lastRefusalMs != 0 && now - client->lastRefusalMs < 1000) {
+    client->refusedSinceReport += refused;
+    return;
+  }
+  const uint64_t others = client->refusedSinceReport + refused - 1;
+  client->refusedSinceReport = 0;
+  client->lastRefusalMs = now;
+  PrintFunc(1,
+            "S: Refused an update from slot %d: the shared %.*s are at their bound (%llu more "
+            "since the last report)",
+            slot, int(what.size()), what.data(), static_cast<unsigned long long>(others));
 }
 
 void MultiplayerServer::ProcessUDPPacket(Network::Packet& packet) {
@@ -317,6 +340,12 @@ bool MultiplayerServer::ApplyOne(const QF::FileHandle& reader, const uint8_t* da
 }
 
 void MultiplayerServer::ApplyUpdates(const uint8_t* data, uint64_t size, int senderSlot) {
+  // Reported once the run is over, also when damage ends it.
+  struct Report {
+    MultiplayerServer* server;
+    int slot;
+    ~Report() { server->ReportRefusals(slot); }
+  } report{this, senderSlot};
   QF::FileHandle reader = QF::FileHandle::FileHandle_FromFile(
       new QF::MemoryFileNoCopy(static_cast<const void*>(data), size), "");
   while (reader.Tell() < size) {
@@ -432,5 +461,6 @@ void MultiplayerServer::ProcessTCPPacket(Network::Packet& chunk, int slot) {
     } catch (const std::exception& e) {
       WarnDamaged(key, "TCP message", e.what());
     }
+    ReportRefusals(slot);
   }
 }

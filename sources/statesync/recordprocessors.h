@@ -141,7 +141,6 @@ using ROIProcessor = GlobalField<Vec3PairField, RecordOffset::ROI>;
 using MeshTransformationProcessor = GlobalField<Mat4Field, RecordOffset::MeshTransformation>;
 using AttachedMeshTransformationProcessor =
     GlobalField<Mat4Field, RecordOffset::AttachedMeshTransformation>;
-using ShouldClearWhiteboardProcessor = GlobalField<BoolField, RecordOffset::ShouldClearWhiteboard>;
 using AreMenusOpenProcessor = UserField<UInt32Field, RecordOffset::AreMenusOpen>;
 using SurfaceGlobalOpacityProcessor = GlobalField<FloatField, RecordOffset::SurfaceGlobalOpacity>;
 using IsRoomOnProcessor = GlobalField<BoolField, RecordOffset::IsRoomOn>;

@@ -7,6 +7,9 @@
 // out take the value of a newly made element: received arrows and boxes are not selected,
 // received tracking series have no grab handle and are marked dirty.
 //
+// A value past its section's bound (statebounds.h: bytes, entries, texts) is read whole and
+// refused; the section keeps its value and the refusal is counted.
+//
 // The value is read whole before the section is written: a payload that ends early, a
 // count whose elements could not fit in the bytes left, or a raster with a type outside
 // 0..19, a negative size or voxel bytes missing throws the primitive's error before
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "statesync/istateprocessor.h"
+#include "statesync/statebounds.h"
 #include "statesync/statepayloads.h"
 #include "statesync/worldstate.h"
 
@@ -36,12 +40,35 @@ void ReadSectionPayload(const QF::FileHandle& stream, T& value) {
     QFSerialisation::ReadValue(s, value);
 }
 
+// Whether `value` keeps within section Section's bound (statebounds.h): its encoded bytes,
+// its entries and the texts in it.
+template <int Section, typename T>
+bool WithinSectionBound(const T& value) {
+  const SectionBound& bound = kSectionBounds[Section];
+  if (!FitsSection(Section, EncodedSize(value))) return false;
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Raster>) {
+    return true;
+  } else {
+    if (bound.entries != 0 && value.size() > bound.entries) return false;
+    if constexpr (std::is_same_v<T, std::map<std::string, float>>) {
+      for (const auto& [key, opacity] : value)
+        if (key.size() > bound.textBytes) return false;
+    } else if constexpr (std::is_same_v<T, std::vector<LabelManager::PlacedLabelInfo>>) {
+      for (const auto& label : value)
+        if (label.text.size() > bound.textBytes) return false;
+    }
+    return true;
+  }
+}
+
 template <typename T, int Section>
 class SectionProcessor final : public IStateProcessorGlobal {
  public:
   void UpdateState(WorldState* state, const QF::FileHandle& stream) override {
     T value{};
     ReadSectionPayload(stream, value);
+    if (!WithinSectionBound<Section>(value))
+      return RefuseOverBound(kSectionBounds[Section].what);
     state->WriteSection(Section, value);
   }
 };

@@ -213,13 +213,26 @@ void WorldState::CheckSectionIndex(int index) {
 
 // ---- Sections ------------------------------------------------------------------------------
 
+uint64_t WorldState::LastValueEnd() const {
+  const uint64_t start = m_offsets[kSectionCount - 1];
+  const uint64_t size = m_sections.GetSize();
+  if (start > size || size - start < 4) return size;
+  int32_t length = 0;
+  std::memcpy(&length, m_sections.GetPointerConst() + start, 4);
+  if (length < 0 || uint64_t(length) > size - start - 4) return size;
+  return start + 4 + uint64_t(length);
+}
+
 void WorldState::ResizeSection(int index, uint64_t size) {
   const uint64_t start = m_offsets[size_t(index)];
   const uint64_t next = m_offsets[size_t(index) + 1];
   const uint64_t old = next - start;
   if (size == old) return;
   const uint64_t streamSize = m_sections.GetSize();
-  const uint64_t tail = streamSize - next;
+  // Only the sections' values move: stale bytes behind the last one are not carried along,
+  // so that a section growing after another shrank takes their room instead of growing the
+  // stream. The stream stays as long as the most its values ever took together.
+  const uint64_t tail = LastValueEnd() - next;
   const uint64_t end = start + size + tail;
   if (end > streamSize) {
     // Grow first; the gap reads as zero until the tail lands in it.
@@ -299,6 +312,33 @@ void WorldState::AppendToSectionList(int index, const T& element) {
 }
 template void WorldState::AppendToSectionList<WhiteboardStroke>(int, const WhiteboardStroke&);
 template void WorldState::AppendToSectionList<MaskStroke>(int, const MaskStroke&);
+
+void WorldState::SpliceSection(int index, uint64_t at, uint64_t length, const void* bytes,
+                               uint64_t size) {
+  if (index < 0 || index >= kSectionCount - 1)
+    throw std::out_of_range("WorldState section " + std::to_string(index) +
+                            " cannot be edited in place");
+  const uint64_t start = m_offsets[size_t(index)];
+  const uint64_t extent = m_offsets[size_t(index) + 1] - start;
+  if (at > extent || length > extent - at)
+    throw std::out_of_range("WorldState edit lies outside section " + std::to_string(index));
+  const uint64_t after = extent - at - length;  // the section's bytes behind the range
+  if (size > length) {
+    ResizeSection(index, extent - length + size);
+    uint8_t* data = m_sections.GetPointer();
+    std::memmove(data + start + at + size, data + start + at + length, after);
+  } else if (size < length) {
+    uint8_t* data = m_sections.GetPointer();
+    std::memmove(data + start + at + size, data + start + at + length, after);
+    ResizeSection(index, extent - length + size);
+  }
+  if (size > 0) std::memcpy(m_sections.GetPointer() + start + at, bytes, size);
+}
+
+void WorldState::DropStaleBytes() {
+  if (auto* stream = dynamic_cast<QF::MemoryFileAppenable*>(m_sections.GetMemoryFile()))
+    stream->Truncate(LastValueEnd());
+}
 
 void WorldState::ReadOnionSeriesSection(
     int index, std::map<int, OnionTrackingManager::OnionPointSeries>& series) const {

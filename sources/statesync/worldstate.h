@@ -10,7 +10,10 @@
 //   sections       30 variable-length values back to back in one stream, each starting at
 //                  its offset; section 29 runs to the end of the stream (stale bytes left
 //                  behind by shrinking sections count as part of it: every value is
-//                  self-delimiting). The stream never shrinks;
+//                  self-delimiting). The stream never shrinks, except when the
+//                  whiteboard is cleared (`DropStaleBytes`); a section that grows takes
+//                  the room of stale bytes first, so the stream is never longer than the
+//                  most the values ever took together;
 //   changed flag   set when an update is applied or a received state installed.
 //
 // Stored section table ("section stream format"): uint64 count (30), count uint64 offsets,
@@ -200,6 +203,16 @@ class WorldState {
   // WhiteboardStroke, MaskStroke.
   template <typename T>
   void AppendToSectionList(int index, const T& element);
+  // Replaces the `length` bytes at `at` inside section `index` by the `size` bytes at
+  // `bytes`, moving the rest of the section and the sections behind it: an edit of one entry
+  // of an encoded list or map without decoding it. Throws std::out_of_range, with nothing
+  // changed, for an index outside 0..28 (the last section has no end of its own) or a range
+  // outside the section, std::bad_alloc when the stream cannot grow.
+  void SpliceSection(int index, uint64_t at, uint64_t length, const void* bytes, uint64_t size);
+  // Cuts the stream just after the last section's value (a text), dropping the stale bytes
+  // that shrinking sections left behind it, so that a cleared list stops travelling with
+  // every copy of the state. A last section that does not hold a whole text keeps them.
+  void DropStaleBytes();
   // Reads the tracking series of section `index` into `series` as the series map reader
   // does (series absent from the section stay); a section of no extent leaves it as it was.
   void ReadOnionSeriesSection(int index,
@@ -236,6 +249,9 @@ class WorldState {
   explicit WorldState(NoSections) {}
   // Moves the sections behind `index` so that it spans `size` bytes.
   void ResizeSection(int index, uint64_t size);
+  // Where the last section's value (a text) ends: the stream's end when it holds no whole
+  // text, so that stale bytes are told apart only where the value is sound.
+  uint64_t LastValueEnd() const;
   // Throws std::out_of_range unless [offset, offset + size) lies inside the fixed block.
   [[gnu::always_inline]] void CheckFieldRange(uint64_t offset, uint64_t size) const {
     // Fields are written item by item, many per datagram: a memory block (the usual case)

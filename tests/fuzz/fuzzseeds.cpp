@@ -684,6 +684,19 @@ void Datagrams() {
   Save("datagram", "seed-ping", Datagram(PacketType::Ping, ""));
   Save("datagram", "seed-state", Datagram(PacketType::State, Bytes(items)));
   Save("datagram", "seed-server-info", Datagram(PacketType::ServerInfoReply, "name"));
+  // Replayed over and over, strokes pile up: the whiteboard's and the masks' bounds.
+  QF::FileHandle strokes = NewMemory();
+  for (int i = 0; i < 4; ++i) {
+    strokes.WriteUInt(512);  // WhiteboardStrokes
+    QFSerialisation::Write(strokes, WhiteboardStroke{{i, 2}, {3, 4}, {255, 0, 0, 255}, 1.5f});
+  }
+  for (int i = 0; i < 2; ++i) {
+    strokes.WriteUInt(516);  // MaskStrokes
+    MaskStroke mask{};
+    mask.radius = float(i + 1);
+    QFSerialisation::Write(strokes, mask);
+  }
+  Save("datagram", "seed-stroke-flood", Datagram(PacketType::Update, Bytes(strokes)));
 }
 
 void WorldStates() {
@@ -1019,6 +1032,27 @@ void ServerUpdates() {
   Save("serverupdates", "seed-narration-menu-held",
        UpdateRecord(kFirst, narrationMenu(1)) + UpdateRecord(kSecond, own(2)) +
            UpdateRecord(kSecond, narrationMenu(2)) + UpdateRecord(kFirst, narrationMenu(0)));
+  // 512 datagrams of 36 whiteboard strokes each from one user: 18,432 strokes.
+  Save("serverupdates", "seed-stroke-flood",
+       UpdateRecord(kFirst | (3 << 6), items([](QF::FileHandle& f) {
+                      for (int i = 0; i < 36; ++i) {
+                        QFSerialisation::Write(f, int32_t(512));  // WhiteboardStrokes
+                        QFSerialisation::Write(
+                            f, WhiteboardStroke{{i, 1}, {i, 9}, {0, 0, 255, 255}, 2.0f});
+                      }
+                    })));
+  // A user name of 50,000 bytes in nine fragments, and a mesh name of 400 bytes.
+  Save("serverupdates", "seed-long-name-fragments",
+       UpdateRecord(kFirst | kFragments | (7 << 3), items([](QF::FileHandle& f) {
+                      QFSerialisation::Write(f, int32_t(510));  // UserNames
+                      QFSerialisation::Write(f, int32_t(1));
+                      QFSerialisation::Write(f, std::string(50000, 'n'));
+                    })) +
+           UpdateRecord(kSecond, items([](QF::FileHandle& f) {
+                          QFSerialisation::Write(f, int32_t(519));  // IndependentMeshTransforms
+                          QFSerialisation::Write(f, std::string(400, 'm'));
+                          QFSerialisation::Write(f, glm::mat4(2.0f));
+                        })));
   Save("serverupdates", "seed-fragmented-palette",
        UpdateRecord(kSecond | kFragments | (1 << 3), items([](QF::FileHandle& f) {
                       QFSerialisation::Write(f, int32_t(520));  // PaletteRaster

@@ -7,6 +7,12 @@
 // run are the group's kind), or as one message on the user's TCP stream (bits 1-2 two). Two
 // ticks then take them in: the state processors, the narration-menu and menus-open rules,
 // the image budget, the fragment store.
+// Bits 6-7 of the mode send the record 1, 8, 64 or 512 times over (a TCP message at most 8
+// times): one input is a flood,
+// and the session lives on from input to input, so that a corpus is a sequence of them.
+// After each input every section of the server's state must be within its bound and a whole
+// copy of it within what a client takes in (fuzzbounds.h): growth that a flood could push
+// past them ends the run.
 // User 3 never speaks after it joined, and the server takes a user's update only for that
 // user's own entries (or slot 0's): user 3's entries of the per-user arrays and masks and its
 // voice record must stay as they were whatever the others send. A change, or any other
@@ -25,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "fuzzbounds.h"
 #include "fuzzsession.h"
 #include "fuzzsupport.h"
 #include "multiplayer/udppacketheader.h"
@@ -160,18 +167,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = uint8_t(split.first[0]);
     const std::string run = split.first.substr(1, 60000);
     ServerUser& user = session->users[mode & 1];
-    switch ((mode >> 1) & 3) {
-      case 1:
-        session->SendFragments(user, run, 2 + ((mode >> 3) & 7));
-        break;
-      case 2:
-        session->SendStream(user, run);
-        break;
-      default:
-        session->Send(user.datagrams, OvFuzz::ClientDatagram(104, user.sequence++, run));
+    // A stream's messages are not repeated past 8: a blocking send must not outrun what
+    // the server reads between ticks.
+    const int repeats = std::min(((mode >> 1) & 3) == 2 ? 8 : 512, 1 << (3 * (mode >> 6)));
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+      switch ((mode >> 1) & 3) {
+        case 1:
+          session->SendFragments(user, run, 2 + ((mode >> 3) & 7));
+          break;
+        case 2:
+          session->SendStream(user, run);
+          break;
+        default:
+          session->Send(user.datagrams, OvFuzz::ClientDatagram(104, user.sequence++, run));
+      }
+      // The receive worker takes them in between, so that the socket's buffer keeps up.
+      if (repeat % 64 == 63) session->Tick(1);
     }
   }
   session->Tick(2);
+  OvFuzz::CheckStateBounds(session->server.GetWorldState());
   session->Drain();
   if (session->Entries(silent.slot) != before) {
     std::fprintf(stderr, "An update from users %d and %d changed user %d's entries\n",

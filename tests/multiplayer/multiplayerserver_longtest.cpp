@@ -3,12 +3,18 @@
 // supplemental images twice a second. The log stays small and the clients' updates keep
 // their pace: their mean latency stays within 1.5 times its quiet value. The suite runs alone
 // (RUN_SERIAL, tests/CMakeLists.txt): other tests' work would fall into one side only.
+// A joined user flooding items of every registered kind, small and far past every bound of
+// the shared state, leaves the two clients in the session, the server's memory small and
+// the clients' updates reaching each other within a few frames once it stops.
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <numeric>
 #include <sstream>
 #include <thread>
@@ -17,11 +23,14 @@
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
+#include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
 #include "support/logcapture.h"
+#include "support/peerprocess.h"
 #include "support/pythonpeer.h"
 #include "support/serverports.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -217,6 +226,233 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
   EXPECT_EQ(session.a.GetState(), MultiplayerClient::State::Connected);
   EXPECT_EQ(session.b.GetState(), MultiplayerClient::State::Connected);
   server.Stop();
+}
+
+// argv: the server's UDP port, the folder of stateitems.py, a seed. Joins as a user (pings
+// until a state names its slot) and prints "ready". "flood S" then sends for S seconds,
+// 20,000 update datagrams a second: runs of random items of every registered kind in turn,
+// its own slot's where a kind has one; and four times a second one item far past every
+// bound (texts, lists and maps of 200 kB, 400-byte mesh names, and a user name of 7.5 MiB
+// as H9 sent it) as a fragment group of up to 5,775 datagrams. Then prints "done" with the
+// counts of datagrams and groups, once it gave back the narration and its menu.
+const char* kBoundsFlood = R"(
+import random, select, socket, struct, sys, time
+port = int(sys.argv[1])
+sys.path.insert(0, sys.argv[2])
+import stateitems as si
+r = random.Random(int(sys.argv[3]))
+server = ('127.0.0.1', port)
+def header(seq, kind, gid=0, gsize=1):
+    return b'ov01' + struct.pack('<IIIBbQIHH', seq, 0, 0, kind, 0, 0, 0, gid, gsize)
+u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+u.bind(('127.0.0.1', 0))
+u.settimeout(0.2)
+slot = None
+seq = 1
+while slot is None:
+    u.sendto(header(seq, 100), server)
+    seq += 1
+    try:
+        while slot is None:
+            d = u.recv(65536)
+            if d[16] == 103:
+                slot = struct.unpack('<i', d[34:38])[0]
+    except socket.timeout:
+        pass
+u.setblocking(False)
+ROOM = 1400 - 34
+bodies = []
+for name, number, _ in si.TYPES:
+    for _ in range(4):
+        body = b''
+        for _ in range(100):
+            it = si.flood_item(r, name, slot, 0)
+            if len(body) + len(it) > ROOM:
+                break
+            body += it
+        if body:
+            bodies.append(body)
+growing = [n for n, _, _ in si.TYPES if n in si.SECTIONS or n in si.TEXT_TYPES or
+           n in ('ToolNames', 'IndependentMeshTransforms', 'SupplementalImage')]
+big = [si.slot_text_item('UserNames', slot, 'n' * (15 << 19))]
+big += [si.flood_item(r, n, slot, 200000) for n in growing]
+print('ready', flush=True)
+def drain():
+    try:
+        for _ in range(4096):
+            u.recv(65536)
+    except (BlockingIOError, socket.error):
+        pass
+# A group's datagrams wait for room in the socket's buffer (briefly), so that most of a
+# group arrives; the flood's end cuts a group short.
+def fragments(item, end):
+    global seq
+    kind, rest = item[:4], item[4:]
+    pieces = [rest[i:i + ROOM - 4] for i in range(0, len(rest), ROOM - 4)]
+    sent = 0
+    for i, piece in enumerate(pieces):
+        if time.time() > end:
+            break
+        data = header(seq, 104, i, len(pieces)) + kind + piece
+        for _ in range(3):
+            try:
+                u.sendto(data, server)
+                sent += 1
+                break
+            except BlockingIOError:
+                select.select([], [u], [], 0.002)
+        if i % 64 == 63:
+            drain()
+    seq += 1
+    return sent
+for line in sys.stdin:
+    w = line.split()
+    if not w or w[0] != 'flood':
+        continue
+    end = time.time() + float(w[1])
+    sent = groups = 0
+    next_big = next_run = time.time()
+    b = 0
+    while time.time() < end:
+        for _ in range(100):
+            try:
+                u.sendto(header(seq, 104) + bodies[sent % len(bodies)], server)
+            except BlockingIOError:
+                pass
+            seq += 1
+            sent += 1
+        drain()
+        if time.time() >= next_big:
+            sent += fragments(big[b % len(big)], end)
+            b += 1
+            groups += 1
+            next_big += 0.25
+        next_run += 0.005
+        time.sleep(max(0.0, next_run - time.time()))
+    # Whatever narration it started or menu it took is given back (a held narration menu
+    # keeps the others' global updates out, as it should).
+    release = si.record_item('NarrationState', 0) + si.record_item('NarrationMenuState', 0)
+    for _ in range(3):
+        u.sendto(header(seq, 104) + release, server)
+        seq += 1
+        time.sleep(0.05)
+    print('done', sent, groups, flush=True)
+)";
+
+// The peak resident memory of process `pid`, in MiB (0 when unknown).
+double PeakMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0.0;
+}
+
+uint64_t StateCopyDatagrams(const StateSync::WorldState& state) {
+  QF::FileHandle image(new QF::MemoryFileAppenable(), "");
+  state.WriteSections(image);
+  const uint64_t bytes = 12 + state.GetFixedBlock().GetSize() + image.GetSize();
+  return (bytes + 1357) / 1358;
+}
+
+TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPlaying) {
+  OvTest::DefaultSettings settings;
+  OvTest::LogCapture log;
+  OvTest::TempDir dir;
+  OvTest::ServingHost serving = OvTest::ServeOnFreePorts("bounds", dir.Path());
+  OvTest::PeerProcess& host = *serving.process;
+  ASSERT_TRUE(serving.ready) << host.Output();
+  ConfigManager::m_variables.SetIntVariable("localUDP", 0);
+  Session session;
+  const auto joinBy = Clock::now() + std::chrono::seconds(30);
+  while (!session.Joined() && Clock::now() < joinBy) {
+    session.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(session.Joined()) << log.Text();
+  const int slotA = session.a.GetUserId(), slotB = session.b.GetUserId();
+  OvTest::PythonPeer flood(kBoundsFlood,
+                           {std::to_string(serving.port), OV_TEST_SOURCE_DIR "/statesync", "17"});
+  ASSERT_TRUE(flood.Ready());
+  ASSERT_EQ(flood.FirstLine(), "ready");
+  const double before = PeakMiB(host.Pid());
+
+  // The clients play on while the flood lasts, A changing the frame number.
+  flood.WriteLine("flood 10");
+  std::optional<std::string> done;
+  uint32_t frame = 100;
+  const auto floodBy = Clock::now() + std::chrono::seconds(60);
+  while (!done && Clock::now() < floodBy) {
+    session.a.UpdateTimepointID(++frame);
+    for (int i = 0; i < 5; ++i) {
+      session.Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    done = flood.ReadLine(5);
+  }
+  ASSERT_TRUE(done) << "the flood did not end";
+  const double peak = PeakMiB(host.Pid());
+  EXPECT_EQ(session.a.GetState(), MultiplayerClient::State::Connected) << log.Text();
+  EXPECT_EQ(session.b.GetState(), MultiplayerClient::State::Connected) << log.Text();
+  EXPECT_EQ(session.a.GetUserId(), slotA);
+  EXPECT_EQ(session.b.GetUserId(), slotB);
+
+  // Once it stopped, each client's change reaches the other within a few frames of 20 ms
+  // (10 frames: 200 ms). Counted in frames, and judged on the median of five rounds each
+  // way, so that a loaded machine's slow frames or one late tick do not count against it.
+  std::vector<int> counts;
+  std::vector<double> millis;
+  auto framesUntil = [&](const std::function<bool()>& seen) {
+    const auto start = Clock::now();
+    for (int played = 1; played <= 500; ++played) {
+      session.Frame();
+      if (seen()) {
+        millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return played;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 1000;
+  };
+  for (int round = 0; round < 5; ++round) {
+    const uint32_t value = 5000 + uint32_t(round);
+    session.a.UpdateTimepointID(value);
+    counts.push_back(framesUntil(
+        [&] { return session.sharedB.GetField<uint32_t>(Offset::TimepointID) == value; }));
+    session.b.UpdateShaderVariant(int32_t(value));
+    counts.push_back(framesUntil(
+        [&] { return session.sharedA.GetField<int32_t>(Offset::ShaderVariant) == int32_t(value); }));
+  }
+  std::vector<int> sorted = counts;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(millis.begin(), millis.end());
+  const uint64_t copy = StateCopyDatagrams(session.sharedA);
+  std::string refusals;
+  size_t refusalLines = 0;
+  {
+    std::istringstream lines(host.Output());
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.find("Refused an update") != std::string::npos) {
+        ++refusalLines;
+        if (refusals.size() < 2000) refusals += line + "\n";
+      }
+  }
+  std::printf(
+      "flood: %s; server peak %.1f MiB (%.1f before); whole state copy %llu datagrams; "
+      "catch-up median %d frames, %.0f ms (slowest %d frames, %.0f ms); %zu refusal lines\n",
+      done->c_str(), peak, before, static_cast<unsigned long long>(copy), sorted[sorted.size() / 2],
+      millis.empty() ? 0.0 : millis[millis.size() / 2], sorted.back(),
+      millis.empty() ? 0.0 : millis.back(), refusalLines);
+  EXPECT_LE(sorted[sorted.size() / 2], 10) << "the clients did not catch up after the flood";
+  EXPECT_LT(sorted.back(), 1000) << "an update never arrived";
+  EXPECT_LT(peak, 256.0) << "the server's memory grew under the flood";
+  EXPECT_LE(copy, MultiplayerClient::kMaxStateFragments / 4);
+  // Refused, and reported about once a second.
+  EXPECT_GT(refusalLines, 0u) << host.Output().substr(0, 4000);
+  EXPECT_LE(refusalLines, 40u) << refusals;
+  EXPECT_TRUE(host.Running());
+  host.Stop();
 }
 
 }  // namespace

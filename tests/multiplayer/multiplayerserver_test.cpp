@@ -596,7 +596,9 @@ TEST_F(MultiplayerServerTest, SectionGrowthBeyond5000BytesSendsWholeCopies) {
   state = clients.NextState(0);
   ASSERT_TRUE(state);
   for (size_t growth : {5000u, 5001u}) {
+    // Without the stale bytes the shrink leaves, which a growth would take first.
     server.GetWorldState().WriteSection(0, std::string());
+    server.GetWorldState().DropStaleBytes();
     acknowledgeAndTick();
     ASSERT_TRUE(state);
     const uint32_t base = state->id;
@@ -607,6 +609,7 @@ TEST_F(MultiplayerServerTest, SectionGrowthBeyond5000BytesSendsWholeCopies) {
   }
   // A 3-datagram delta: numbered 0, 1, 2 with consecutive sequences.
   server.GetWorldState().WriteSection(0, std::string());
+  server.GetWorldState().DropStaleBytes();
   acknowledgeAndTick();
   std::string noise(3000, ' ');
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919u) >> 3);
@@ -721,15 +724,14 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
   state.SetField(Offset::NarrationMenuState, uint16_t(0));
 
   // Fragments 2, 0, 1 of one group apply once complete, joined in index order; a newer
-  // group drops an incomplete older one. The payload is a user name (kind 510) of 3,000
+  // group drops an incomplete older one. The payload is a project name (kind 500) of 3,000
   // bytes; the older group carries another name.
   auto fragment = [](const std::string& name, uint32_t sequence, uint16_t index) {
     std::vector<uint8_t> payload;
-    Put(payload, int32_t(1));
     Put(payload, int32_t(name.size()));
     payload.insert(payload.end(), name.begin(), name.end());
     std::vector<uint8_t> body;
-    Put(body, int32_t(510));
+    Put(body, int32_t(500));
     const size_t piece = (payload.size() + 2) / 3;
     const size_t from = std::min(payload.size(), index * piece);
     const size_t to = std::min(payload.size(), from + piece);
@@ -743,19 +745,18 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
   clients.Send(0, fragment(fresh, 21, 2));
   clients.Send(0, fragment(fresh, 21, 0));
   Tick();
-  std::vector<std::string> names;
-  state.ReadSection(11, names);
-  ASSERT_EQ(names.size(), 32u);
-  EXPECT_EQ(names[1], "");
+  std::string opened;
+  state.ReadSection(0, opened);
+  EXPECT_EQ(opened, "");
   clients.Send(0, fragment(fresh, 21, 1));
   Tick();
-  state.ReadSection(11, names);
-  EXPECT_EQ(names[1], fresh);
+  state.ReadSection(0, opened);
+  EXPECT_EQ(opened, fresh);
   // The older group's last piece finds nothing left to complete.
   clients.Send(0, fragment(old, 20, 2));
   Tick();
-  state.ReadSection(11, names);
-  EXPECT_EQ(names[1], fresh);
+  state.ReadSection(0, opened);
+  EXPECT_EQ(opened, fresh);
 }
 
 TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {

@@ -306,9 +306,9 @@ def rand_text(r, n=12):
     return ''.join(r.choice('abcXYZ _-/.') for _ in range(r.randrange(n)))
 
 
-def rand_item(r):
-    """One valid item of a random type, small."""
-    name = r.choice(TYPES)[0]
+def rand_item(r, name=None):
+    """One valid item of a random type (or of type `name`), small."""
+    name = name or r.choice(TYPES)[0]
     slot = r.choice([0, 1, 5, 31, 32, -1, 40])
     if name in RECORD:
         return record_item(name, rand_kind(r, RECORD[name][0]))
@@ -363,6 +363,58 @@ def rand_item(r):
     if name == 'SupplementalImage':
         return supplemental_item(rand_text(r), bytes(r.randrange(256) for _ in range(r.randrange(64))))
     raise KeyError(name)
+
+
+# ---- Floods: what one user may send of one type, again and again ---------------------------
+TEXT_TYPES = ('UserGeometry', 'UserNames', 'UserAffiliations', 'UserAvatarURLs')
+
+
+def flood_item(r, name, slot, big):
+    """One item of type `name` from user `slot`: a random small value, or (big) one whose
+    texts, lists and maps are far past what an interactive session makes (about `big` bytes,
+    0 for small). Strokes and mesh names are new each time, so that every item would grow
+    the state."""
+    f = lambda k: tuple(rand_float(r) for _ in range(k))
+    ints = lambda k: tuple(r.randrange(-5, 5) for _ in range(k))
+    text = lambda n: ''.join(r.choice('abcXYZ_-.') for _ in range(n))
+    if name in SECTIONS:
+        kind = SECTIONS[name][1]
+        size = {'string': 1, 'colorpoints': 20, 'intmap': 8, 'arrows': 88, 'boxes': 72,
+                'angles': 40, 'lengths': 24, 'tagmap': 28, 'tfcolors': 16, 'tfopacity': 8,
+                'raster': 1, 'series': 36, 'labels': 44}[kind]
+        n = max(1, big // size) if big else r.randrange(1, 6)
+        value = {
+            'string': lambda: text(n),
+            'colorpoints': lambda: [f(3) + ints(2)] * n,
+            'intmap': lambda: [(i, i) for i in range(n)],
+            'arrows': lambda: [f(10) + ints(8) + f(3) + ints(1)] * n,
+            'boxes': lambda: [f(8) + ints(8) + f(1) + ints(1)] * n,
+            'angles': lambda: [f(10)] * n,
+            'lengths': lambda: [[f(5)]] * n,
+            'tagmap': lambda: [('tag%020d' % i, 0.5) for i in range(n)],
+            'tfcolors': lambda: [f(4)] * n,
+            'tfopacity': lambda: [f(2)] * n,
+            'raster': lambda: (0, (n, 1, 1)),
+            'series': lambda: {i: ((1, 2, 3), {0: (1.0, 2.0, 3.0)}) for i in range(n)},
+            'labels': lambda: [(1.0, 2.0, 3.0, 'label%020d' % i, 1.0) for i in range(n)],
+        }[kind]()
+        return section_item(name, value)
+    if name == 'ToolNames':
+        return slot_text_item(name, slot, text(big or r.randrange(20)), text(r.randrange(20)))
+    if name in TEXT_TYPES:
+        return slot_text_item(name, slot, text(big or r.randrange(40)))
+    if name == 'WhiteboardStrokes':
+        return item(name, stroke_whiteboard([r.randrange(1000) for _ in range(8)] + [1.5]))
+    if name == 'MaskStrokes':
+        return item(name, stroke_mask(list(f(4)) + [r.randrange(4)] + list(f(16))))
+    if name == 'IndependentMeshTransforms':
+        matrix = [2.0] + [0.0] * 15 if r.random() < 0.9 else [1.0, 0, 0, 0, 0, 1.0, 0, 0, 0,
+                                                                0, 1.0, 0, 0, 0, 0, 1.0]
+        return item(name, string(text(min(big, 400) or r.randrange(1, 30))),
+                    struct.pack('<16f', *matrix))
+    if name == 'SupplementalImage':
+        return supplemental_item(text(min(big, 4000) or 10), bytes(16))
+    return rand_item(r, name)
 
 
 def damaged_stream(r):

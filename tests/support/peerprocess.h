@@ -21,6 +21,7 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   bool Started() const { return m_pid > 0; }
+  pid_t Pid() const { return m_pid; }
   // True while the program runs.
   bool Running();
   // Waits until the output holds `text`; false when the program ended or `bound` passed.

@@ -104,6 +104,12 @@ class MemoryFileAppenable : public MemoryFileBase {
   // Empties the file for reuse: size and position 0; the buffer and its capacity stay, so
   // a file that serialises one record after another allocates only while it grows.
   void Clear() { m_size = m_position = 0; }
+  // Cuts the file to `size` bytes when it is longer (the position moves back with it); the
+  // buffer and its capacity stay.
+  void Truncate(uint64_t size) {
+    if (size < m_size) m_size = size;
+    if (m_position > m_size) m_position = m_size;
+  }
 
  private:
   // Makes the capacity exactly `capacity` (or the page multiple above it when mapped).
