@@ -10,7 +10,7 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 module="${1:-}"
-list="${2:-$root/sources/generated/python/stable-abi.txt}"
+list="${2:-$root/scripts/python-stable-abi.txt}"
 commands="${3:-}"
 if [ -z "$module" ] || [ ! -f "$module" ] || [ ! -f "$list" ]; then
   echo "usage: check-python-abi.sh MODULE [STABLE_ABI_LIST [COMPILE_COMMANDS_JSON]]" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Writes the list of Python's stable-ABI symbols that the Python module may import
-# (sources/generated/python/stable-abi.txt) from the interpreter's own headers: every
+# (scripts/python-stable-abi.txt) from the interpreter's own headers: every
 # function and object that Python.h declares for extensions built with Py_LIMITED_API set to
 # the given release (PyAPI_FUNC and PyAPI_DATA under that definition), one name a line,
 # sorted. Functions that the headers' inline functions and macros call (_Py_Dealloc,

@@ -8,7 +8,7 @@
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 check="$root/scripts/check-python-abi.sh"
-list="$root/sources/generated/python/stable-abi.txt"
+list="$root/scripts/python-stable-abi.txt"
 module="$1"
 commands="$2"
 work="$(mktemp -d "${TMPDIR:-/tmp}/check-python-abi-test.XXXXXX")"

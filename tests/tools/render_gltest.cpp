@@ -266,10 +266,18 @@ TEST_F(HostRender, TheDemoPictureShowsTheWholeVolume) {
 // rather than a black one.
 TEST_F(HostRender, AViewBeyondTheCardsBudgetGivesEqualFiles) {
   constexpr int kCardKiB = 23552;
-  // The first run leaves the user's settings file; the card is made small in it.
-  const std::string full = Render("full.png");
+  // The first run leaves the user's settings file; the card is made small in it. The card's
+  // size is measured against the sample drawn as a cube: in its physical shape (a column four
+  // times as tall as wide) the view wants fewer of its finest blocks.
+  Render("settings.png");
   const std::filesystem::path config = Home() / ".local/share/Orvanta/config.xml";
   std::string text = OvTest::ReadFile(config);
+  const std::string isotropic = "<bool name=\"forceIsotropicity\" value=\"True\" />";
+  const size_t shaped = text.find(isotropic);
+  ASSERT_NE(shaped, std::string::npos) << text;
+  text.replace(shaped, isotropic.size(), "<bool name=\"forceIsotropicity\" value=\"False\" />");
+  OvTest::WriteFile(config, text);
+  const std::string full = Render("full.png");
   const std::string card = "<int name=\"freeVideoMemoryKiB\" value=\"1048576\" />";
   const size_t at = text.find(card);
   ASSERT_NE(at, std::string::npos) << text;
