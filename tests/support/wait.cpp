@@ -1,6 +1,7 @@
 #include "support/wait.h"
 
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,6 +34,12 @@ std::chrono::milliseconds Scaled(std::chrono::milliseconds bound) {
   factor *= std::max(1.0, LoadPerCore());
   factor = std::min(factor, 8.0);
   return std::chrono::milliseconds(static_cast<long long>(double(bound.count()) * factor));
+}
+
+double ThreadProcessorSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
 bool WaitUntil(const std::function<bool()>& holds, std::chrono::milliseconds bound,

@@ -29,4 +29,8 @@ bool WaitUntil(const std::function<bool()>& holds, std::chrono::milliseconds bou
                const std::function<void()>& step = {},
                std::chrono::milliseconds pause = std::chrono::milliseconds(5));
 
+// The processor time this thread has used, in seconds. A bound on how much work a call does is
+// a bound on this, which a busy machine does not stretch as it stretches the wall clock.
+double ThreadProcessorSeconds();
+
 }  // namespace OvTest

@@ -12,6 +12,7 @@
 
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -219,10 +220,10 @@ TEST_F(TextPipelineTest, AMillionCharacterWordWrapsInUnderASecondAndTheCacheStay
   word.reserve(1000000);
   for (int i = 0; i < 1000000; ++i) word += char('a' + i % 26);
   const size_t heldBefore = mallinfo2().uordblks;
-  const auto start = std::chrono::steady_clock::now();
+  // The work of the call, not the wall clock of a machine busy with other tests.
+  const double start = OvTest::ThreadProcessorSeconds();
   std::string wrapped = engine().GetWordWrappedString(word, 500, 0);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = OvTest::ThreadProcessorSeconds() - start;
   const std::vector<std::string> lines = Lines(wrapped);
   EXPECT_GT(lines.size(), 1000u);
   EXPECT_LE(engine().MeasureString(Visible(lines.front()), glm::ivec4(0), 0).x, 500);
