@@ -45,6 +45,7 @@ ncores="$("${pin[@]}" nproc)"
 [ -z "$jobs" ] || ctest_args=(-j "$jobs" "${ctest_args[@]}")
 
 build="${ORVANTA_BUILD_DIR:-$root/build}"
+sha="$(git rev-parse --short HEAD)"
 # Builds first (scripts/test.sh would too): the hogs start only when the tests do.
 bash scripts/install-deps.sh
 bash scripts/build.sh
@@ -86,7 +87,7 @@ awk '/Test +#[0-9]+: / {
      }' "$out/ctest.log" | sort -rn >"$out/times.txt"
 failed="$(awk '$2 == "FAILED" {print $3}' "$out/times.txt")"
 {
-  echo "stress-test: $(git rev-parse --short HEAD), $hogs CPU hogs on ${cores:-all} cores ($ncores), ctest status $status, ${elapsed} s"
+  echo "stress-test: $sha, $hogs CPU hogs on ${cores:-all} cores ($ncores), ctest status $status, ${elapsed} s"
   sort -n "$out/load.txt" | awk '{v[NR] = $1; s += $1} END {
       if (NR) printf "load average: %.1f to %.1f, mean %.1f (%d samples)\n", v[1], v[NR], s / NR, NR }'
   echo "tests: $(wc -l <"$out/times.txt"), failed: $(grep -c . <<<"$failed" || true)"
