@@ -134,7 +134,6 @@ class DesktopFilmsTest : public OvTest::DesktopHeadsetTest {
     }
     return false;
   }
-  // Holds `key` down for `seconds` of frames.
   // Holds `key` down until the head has walked `metres` from where it stood: how far a held
   // key takes it in a given time depends on how many frames a busy machine draws meanwhile.
   void WalkWithKey(const std::string& key, float metres) {
