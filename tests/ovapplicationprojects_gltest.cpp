@@ -405,7 +405,8 @@ TEST_F(ProjectOpeningTest, DiscoveryWaitsThreeHundredMilliseconds) {
                       std::chrono::steady_clock::now() - start)
                       .count();
   EXPECT_GE(ms, 300);
-  EXPECT_LT(ms, 400);
+  // ... and not much longer (a busy machine adds its own delays to the wait).
+  EXPECT_LT(ms, 1500);
   EXPECT_TRUE(servers.empty());
   EXPECT_EQ(m_core->GetMultiplayerClient()->GetState(), MultiplayerClient::State::Initialised);
   EXPECT_EQ(m_app->GetLocalServer(), m_core->GetLocalServer());

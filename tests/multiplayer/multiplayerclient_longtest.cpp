@@ -185,8 +185,10 @@ TEST(MultiplayerClientFlood, AMillionMalformedDatagramsWriteAFewLinesOfLog) {
   const size_t logBefore = ProfilerLog::GetInstance().GetText().size();
 
   // A million datagrams cut short, from the server's own address and port (so that they
-  // pass the transport and reach the client's checks) and from another port; at most 120 s
-  // (a machine busy with other tests sends them slowly).
+  // pass the transport and reach the client's checks) and from another port. The count is
+  // what is checked: a machine busy with other tests sends them slowly (a quiet one in
+  // about 20 s, one at load 100 on 15 cores sent 680,000 in 120 s), so the bound only ends
+  // a sender that hangs.
   std::atomic<uint64_t> sent{0};
   std::atomic<bool> done{false};
   std::thread sender([&] {
@@ -194,7 +196,7 @@ TEST(MultiplayerClientFlood, AMillionMalformedDatagramsWriteAFewLinesOfLog) {
     uint8_t bytes[33];
     std::memset(bytes, 0x5A, sizeof bytes);
     std::memcpy(bytes, "ov01", 4);
-    const auto end = Clock::now() + std::chrono::seconds(120);
+    const auto end = Clock::now() + std::chrono::seconds(600);
     for (uint64_t i = 0; sent.load() < 1'000'000 && Clock::now() < end; ++i) {
       Platform::Socket& from = i % 2 ? server : stranger;
       if (from.SendTo(bytes, 4 + i % 30, kLoopback, clientPort) > 0) sent.fetch_add(1);
@@ -205,7 +207,7 @@ TEST(MultiplayerClientFlood, AMillionMalformedDatagramsWriteAFewLinesOfLog) {
   std::vector<FrameTime> frames;
   auto next = Clock::now();
   const auto start = next;
-  while (!done.load() && Clock::now() - start < std::chrono::seconds(130)) {
+  while (!done.load() && Clock::now() - start < std::chrono::seconds(610)) {
     next += std::chrono::milliseconds(11);
     frames.push_back(Time([&] { client.Update(0.011f); }));
     std::this_thread::sleep_until(next);

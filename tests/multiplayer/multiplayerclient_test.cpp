@@ -22,6 +22,7 @@
 #include "statesync/istateprocessor.h"
 #include "support/logcapture.h"
 #include "support/pythonpeer.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -547,14 +548,16 @@ TEST_F(MultiplayerClientTest, SessionOnLoopbackPingsSendsAndGetsAcknowledged) {
   EXPECT_FALSE(client.GetPendingPackets().empty());
 
   // The server's pings acknowledge everything sent; taken without sending anything new.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!client.GetPendingPackets().empty() && std::chrono::steady_clock::now() < deadline) {
-    Network::Packet reply = client.GetUDPPacketManager()->PopPacket();
-    if (reply.HasData())
-      client.ProcessUDPPacket(reply);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  OvTest::WaitUntil(
+      [&] { return client.GetPendingPackets().empty(); }, OvTest::kWaitBound,
+      [&] {
+        while (true) {
+          Network::Packet reply = client.GetUDPPacketManager()->PopPacket();
+          if (!reply.HasData()) break;
+          client.ProcessUDPPacket(reply);
+        }
+      },
+      std::chrono::milliseconds(2));
   EXPECT_TRUE(client.GetPendingPackets().empty());
   EXPECT_GT(client.GetHighestRemoteSequence(), 0u);
 }

@@ -28,6 +28,7 @@
 #include "support/logcapture.h"
 #include "support/pythonpeer.h"
 #include "support/serverports.h"
+#include "support/wait.h"
 #include "virtualdisplay/whiteboardstroke.h"
 
 namespace {
@@ -200,7 +201,7 @@ class Clients {
   }
   // The next datagram for `socket`, waiting at most `ms`.
   std::optional<std::vector<uint8_t>> Next(int socket, int ms = 2000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + OvTest::Scaled(std::chrono::milliseconds(ms));
     for (;;) {
       auto& queue = m_received[socket];
       if (!queue.empty()) {
@@ -248,7 +249,7 @@ class Clients {
     EXPECT_TRUE(Await("flushed", 60000)) << "the peer did not report its datagrams";
   }
   std::optional<std::string> Await(const std::string& prefix, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const auto end = std::chrono::steady_clock::now() + OvTest::Scaled(std::chrono::milliseconds(ms));
     while (std::chrono::steady_clock::now() < end) {
       std::optional<std::string> line = m_peer.ReadLine(200);
       if (!line) continue;
@@ -335,13 +336,11 @@ class MultiplayerServerTest : public ::testing::Test {
       server.Update(0.02);
     }
   }
-  // Ticks until `done` holds; false after 2 s.
+  // Ticks until `done` holds: what a test sent reaches the state within a tick or two on a
+  // quiet machine, and within seconds on a busy one. False after the wait's deadline.
   bool TickUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
-      Tick();
-      if (done()) return true;
-    }
-    return false;
+    return OvTest::WaitUntil(done, OvTest::kWaitBound, [this] { Tick(); },
+                             std::chrono::milliseconds(0));
   }
   // The TCP greeting of the client on `socket` as hex: the length 16 and the token from the
   // answer to a ping. REQUIRES: `clients` reports pings (type 100).
@@ -439,7 +438,10 @@ TEST_F(MultiplayerServerTest, SilenceSpinResetsAndOneShotSections) {
   // Silent for 2 s: inactive but still there.
   now = 1002;
   clients.Send(0, OvTest::Datagram(100, 2));
-  Tick();
+  TickUntil([&] {
+    return state.GetField<uint8_t>(Offset::InactiveUsers + 1) == 0 &&
+           state.GetField<uint8_t>(Offset::InactiveUsers + 2) == 1;
+  });
   EXPECT_EQ(state.GetField<uint8_t>(Offset::InactiveUsers + 1), 0);
   EXPECT_EQ(state.GetField<uint8_t>(Offset::InactiveUsers + 2), 1);
   EXPECT_EQ(server.GetClientInfo().size(), 2u);
@@ -448,7 +450,7 @@ TEST_F(MultiplayerServerTest, SilenceSpinResetsAndOneShotSections) {
   state.SetField(Offset::NarrationMenuState, uint16_t(0x0205));
   now = 1011;
   clients.Send(0, OvTest::Datagram(100, 3));
-  Tick();
+  TickUntil([&] { return server.GetSlotMask() == 2u; });
   EXPECT_TRUE(log.Contains("I: S: Lost connection with client: IP: 127.0.0.1 Port: " +
                            std::to_string(clients.Port(1)) + " Slot: 2\n"))
       << log.Text();
@@ -505,12 +507,14 @@ TEST_F(MultiplayerServerTest, RunTwiceAndStopRunKeepTheTable) {
   ASSERT_TRUE(clients.Ready());
   clients.Open(1);
   Admit(clients, 0, 1);
+  // (The admission took a tick or more: a busy machine may keep the ping from the first.)
+  const uint32_t admitted = server.GetStateId();
   Tick(3);
   const uint16_t port = server.GetUDPPort();
   EXPECT_TRUE(server.Run("other"));
   EXPECT_EQ(server.GetUDPPort(), port);
   EXPECT_EQ(server.GetServerName(), "room");
-  EXPECT_EQ(server.GetStateId(), 4u);
+  EXPECT_EQ(server.GetStateId(), admitted + 3);
   server.Stop();
   EXPECT_FALSE(server.IsRunning());
   ASSERT_TRUE(OvTest::RunServerOnFreePorts(server, "again"));
@@ -524,12 +528,15 @@ TEST_F(MultiplayerServerTest, StatesAreDeltasAgainstAcknowledgedStatesOrWhole) {
   ASSERT_TRUE(clients.Ready());
   clients.Open(1);
   Admit(clients, 0, 1);
+  // The state of the tick that admitted the client (a busy machine may have kept its ping
+  // from the first tick).
+  const uint32_t admitted = server.GetStateId() - 1;
 
   // Nothing acknowledged: base 0, whole block and section image.
   std::optional<ReceivedState> first = clients.NextState(0);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->slot, 1);
-  EXPECT_EQ(first->id, 0u);
+  EXPECT_EQ(first->id, admitted);
   EXPECT_EQ(first->base, 0u);
   EXPECT_EQ(first->part1, Block(server.GetWorldState()));
   EXPECT_EQ(first->part1.size(), StateSync::WorldState::kRecordSize);
@@ -552,7 +559,7 @@ TEST_F(MultiplayerServerTest, StatesAreDeltasAgainstAcknowledgedStatesOrWhole) {
   Tick();
   std::optional<ReceivedState> one = clients.NextState(0);
   ASSERT_TRUE(one);
-  ASSERT_EQ(one->id, 1u);
+  ASSERT_EQ(one->id, admitted + 1);
   ASSERT_EQ(one->base, 0u);
   // Acknowledging the first datagram of a group does not count; its last does.
   clients.Send(0, OvTest::Datagram(104, 2, HeaderOf(one->datagrams.front()).sequence));
@@ -561,20 +568,32 @@ TEST_F(MultiplayerServerTest, StatesAreDeltasAgainstAcknowledgedStatesOrWhole) {
   ASSERT_TRUE(two);
   EXPECT_EQ(two->base, 0u);
   clients.Send(0, OvTest::Datagram(104, 3, HeaderOf(one->datagrams.back()).sequence));
-  for (uint32_t id = 3; id <= 33; ++id) {
-    // A client that speaks every frame, as a live one does, gets a state every tick.
-    clients.Send(0, OvTest::Datagram(100, 1 + id));
+  // A client that speaks every frame, as a live one does, gets a state every tick.
+  uint32_t sequence = 4;
+  std::optional<ReceivedState> state;
+  auto speakAndTick = [&] {
+    clients.Send(0, OvTest::Datagram(100, ++sequence));
     Tick();
-    std::optional<ReceivedState> state = clients.NextState(0);
+    state = clients.NextState(0);
+  };
+  // The acknowledgement counts from the tick that read it (the next, or on a busy machine a
+  // later one): from then on the states are deltas against tick 1.
+  ASSERT_TRUE(OvTest::WaitUntil([&] {
+    speakAndTick();
+    return state && state->base == one->id;
+  }));
+  for (uint32_t previous = state->id - 1;; previous = state->id, speakAndTick()) {
     ASSERT_TRUE(state);
-    ASSERT_EQ(state->id, id);
-    if (id <= 32) {
+    ASSERT_EQ(state->id, previous + 1);
+    const uint32_t age = state->id - one->id;
+    if (age <= 31) {
       // Up to 31 ticks old the acknowledged state is the base.
-      ASSERT_EQ(state->base, 1u) << id;
+      ASSERT_EQ(state->base, one->id) << age;
       EXPECT_EQ(DeltaDecoded(one->part1, state->part1), Block(server.GetWorldState()));
       EXPECT_EQ(DeltaDecoded(one->part2, state->part2), Image(server.GetWorldState()));
     } else {
       EXPECT_EQ(state->base, 0u);
+      break;
     }
   }
 }
@@ -671,7 +690,7 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
   const std::vector<uint8_t> head = HeadUpdate(1, a);
   run.insert(run.end(), head.begin(), head.end());
   clients.Send(0, OvTest::Datagram(104, 2, 0, 0, 0, 1, run));
-  Tick();
+  TickUntil([&] { return Matrix(state, Offset::HeadTransform + 64) == a; });
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), b);
   EXPECT_EQ(Matrix(state, Offset::HeadTransform + 64), a);
 
@@ -692,12 +711,12 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
   claim.resize(100);
   clients.Send(0, OvTest::Datagram(104, 5, 0, 0, 0, 60000, claim));
   clients.Send(2, {'o', 'v', '0', '1', 9, 9});
-  Tick();
+  TickUntil([&] { return Matrix(state, Offset::ProjectTransformation) == a; });
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), a);
   EXPECT_EQ(server.GetClientInfo().size(), 2u);
   EXPECT_TRUE(server.IsRunning());
   clients.Send(0, OvTest::Datagram(104, 6, 0, 0, 0, 1, ProjectTransformUpdate(b)));
-  Tick();
+  TickUntil([&] { return Matrix(state, Offset::ProjectTransformation) == b; });
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), b);
 
   // A per-user update for another client's slot has no effect; slot 0 (a narration
@@ -705,7 +724,7 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
   const glm::mat4 c = glm::scale(glm::mat4(1.0f), glm::vec3(3.0f));
   clients.Send(0, OvTest::Datagram(104, 7, 0, 0, 0, 1, HeadUpdate(2, c)));
   clients.Send(1, OvTest::Datagram(104, 2, 0, 0, 0, 1, HeadUpdate(0, c)));
-  Tick();
+  TickUntil([&] { return Matrix(state, Offset::HeadTransform) == c; });
   EXPECT_EQ(Matrix(state, Offset::HeadTransform + 2 * 64), glm::mat4(0.0f));
   EXPECT_EQ(Matrix(state, Offset::HeadTransform), c);
 
@@ -717,7 +736,10 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
   run.insert(run.end(), own.begin(), own.end());
   clients.Send(0, OvTest::Datagram(104, 8, 0, 0, 0, 1, run));
   clients.Send(1, OvTest::Datagram(104, 3, 0, 0, 0, 1, HeadUpdate(2, a)));
-  Tick();
+  TickUntil([&] {
+    return Matrix(state, Offset::HeadTransform + 64) == c &&
+           Matrix(state, Offset::HeadTransform + 2 * 64) == a;
+  });
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), b);
   EXPECT_EQ(Matrix(state, Offset::HeadTransform + 64), c);
   EXPECT_EQ(Matrix(state, Offset::HeadTransform + 2 * 64), a);
@@ -749,7 +771,10 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
   state.ReadSection(0, opened);
   EXPECT_EQ(opened, "");
   clients.Send(0, fragment(fresh, 21, 1));
-  Tick();
+  TickUntil([&] {
+    state.ReadSection(0, opened);
+    return opened == fresh;
+  });
   state.ReadSection(0, opened);
   EXPECT_EQ(opened, fresh);
   // The older group's last piece finds nothing left to complete.
@@ -800,7 +825,7 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
   EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
                         {greeting, OvTest::ToHex(one.data(), one.size())}),
             "tcp open 0");
-  Tick();
+  TickUntil([&] { return Matrix(state, Offset::ProjectTransformation) == m; });
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), m);
   std::vector<std::string> names;
   state.ReadSection(11, names);
@@ -809,7 +834,10 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
   EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
                         {greeting, OvTest::ToHex(two.data(), two.size())}),
             "tcp open 1");
-  Tick();
+  TickUntil([&] {
+    state.ReadSection(11, names);
+    return names.size() > 2 && names[2] == "bea";
+  });
   state.ReadSection(11, names);
   EXPECT_EQ(names.at(2), "bea");
 
@@ -826,7 +854,7 @@ TEST_F(MultiplayerServerTest, TcpMessagesAndTheSlotsAcceptedAddress) {
   EXPECT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2),
                         {greeting, OvTest::ToHex(stream.data(), stream.size())}),
             "tcp open 3");
-  Tick();
+  TickUntil([&] { return Matrix(state, Offset::ProjectTransformation) == glm::mat4(2.0f); });
   EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), glm::mat4(2.0f));
 }
 
@@ -889,13 +917,13 @@ TEST_F(MultiplayerServerTest, AHolderOutsideTheSlotsOrOfAnEmptySlotHoldsNoNarrat
                                      NarrationMenuUpdate(uint16_t(c.holder * 256 + 3))));
     Tick();
     clients.Send(1, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, ProjectTransformUpdate(m)));
-    Tick();
+    TickUntil([&] { return Matrix(state, Offset::ProjectTransformation) == m; });
     EXPECT_EQ(Matrix(state, Offset::ProjectTransformation), m);
     EXPECT_EQ(state.GetField<uint16_t>(Offset::NarrationMenuState) >> 8, c.stored);
   }
   // A user that takes the menu for itself holds it: the other's global updates wait.
   clients.Send(0, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, NarrationMenuUpdate(0x0103)));
-  Tick();
+  TickUntil([&] { return state.GetField<uint16_t>(Offset::NarrationMenuState) == 0x0103; });
   EXPECT_EQ(state.GetField<uint16_t>(Offset::NarrationMenuState), 0x0103);
   const glm::mat4 before = Matrix(state, Offset::ProjectTransformation);
   clients.Send(
@@ -935,7 +963,7 @@ TEST_F(MultiplayerServerTest, AMalformedUpdateOfEveryKindLeavesTheSessionPlaying
     // set the project spinning).
     const glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(float(kind), 0, 0));
     clients.Send(1, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, HeadUpdate(2, m)));
-    Tick();
+    TickUntil([&] { return Matrix(state, Offset::HeadTransform + 2 * 64) == m; });
     ASSERT_EQ(Matrix(state, Offset::HeadTransform + 2 * 64), m) << "after kind " << kind;
   }
   EXPECT_EQ(kinds, int(StateProcessorRegister::GetProcessorCount()));
@@ -964,13 +992,14 @@ TEST_F(MultiplayerServerTest, AUserSetsOnlyItsOwnMenusOpenBitAndTheMaskEndsWithT
   uint32_t sequence = 10;
   for (const Step& step : steps) {
     clients.Send(step.socket, OvTest::Datagram(104, ++sequence, 0, 0, 0, 1, menus(step.sent)));
-    Tick();
+    TickUntil([&] { return state.GetField<uint32_t>(Offset::AreMenusOpen) == step.mask; });
     EXPECT_EQ(state.GetField<uint32_t>(Offset::AreMenusOpen), step.mask) << step.sent;
   }
   // The user of slot 1 goes silent and is dropped: its bit goes with it.
   now += 6;
   for (int i = 0; i < 2; ++i) clients.Send(1, OvTest::Datagram(100, ++sequence));
-  Tick();
+  // Heard: slot 2 is active again while slot 1 stays silent.
+  TickUntil([&] { return state.GetField<uint8_t>(Offset::InactiveUsers + 2) == 0; });
   now += 6;
   clients.Send(1, OvTest::Datagram(100, ++sequence));
   Tick();
@@ -1005,12 +1034,12 @@ TEST_F(MultiplayerServerTest, SupplementalImagesAreTakenFromEachUserAtABoundedRa
   const int burst =
       int(MultiplayerServer::kImageBurstBytes / MultiplayerServer::kImageMinimumBytes);
   clients.Send(0, OvTest::Datagram(104, 11, 0, 0, 0, 1, images("a", burst + 6)));
-  Tick();
+  TickUntil([&] { return log.Contains("faster than the session takes them"); });
   EXPECT_EQ(state.GetSupplementalImageName(), "a" + std::to_string(burst - 1));
   EXPECT_TRUE(log.Contains("faster than the session takes them")) << log.Text();
   // Another user's budget is its own.
   clients.Send(1, OvTest::Datagram(104, 11, 0, 0, 0, 1, images("b", 1)));
-  Tick();
+  TickUntil([&] { return state.GetSupplementalImageName() == "b0"; });
   EXPECT_EQ(state.GetSupplementalImageName(), "b0");
 }
 
@@ -1106,7 +1135,7 @@ TEST_F(MultiplayerServerTest, ACrowdOfSilentPeersCostsEachTickLittle) {
   EXPECT_GT(silentStates, 0) << "silent clients still get a state now and then";
   // One that speaks again is a player again: its state every tick, its voice to the others.
   clients.Send(5, OvTest::Datagram(100, 1));
-  Tick();
+  TickUntil([&] { return server.GetWorldState().GetField<uint8_t>(Offset::InactiveUsers + 6) == 0; });
   drain();
   for (int i = 0; i < 3; ++i) {
     clients.Send(0, OvTest::Datagram(100, ++sequence));
@@ -1182,7 +1211,7 @@ TEST_F(MultiplayerServerTest, MessagesBeingGatheredShareOneBudgetOfAllSlots) {
   EXPECT_FALSE(log.Contains("too many TCP messages are waiting"));
   ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(2), {Greeting(clients, 1), start(40 << 20)}),
             "tcp open 1");
-  Tick(3);
+  TickUntil([&] { return log.Contains("too many TCP messages are waiting"); });
   EXPECT_TRUE(log.Contains("too many TCP messages are waiting")) << log.Text();
   // A small message of slot 3 still fits and applies.
   std::vector<uint8_t> stream;
@@ -1192,7 +1221,9 @@ TEST_F(MultiplayerServerTest, MessagesBeingGatheredShareOneBudgetOfAllSlots) {
   ASSERT_EQ(clients.Tcp("127.0.0.1", server.GetTCPPort(3),
                         {Greeting(clients, 2), OvTest::ToHex(stream.data(), stream.size())}),
             "tcp open 2");
-  Tick(3);
+  TickUntil([&] {
+    return Matrix(server.GetWorldState(), Offset::HeadTransform + 3 * 64) == glm::mat4(3.0f);
+  });
   EXPECT_EQ(Matrix(server.GetWorldState(), Offset::HeadTransform + 3 * 64), glm::mat4(3.0f));
 }
 

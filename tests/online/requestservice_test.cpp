@@ -196,7 +196,10 @@ class ServiceTest : public ::testing::Test {
 TEST_F(ServiceTest, TwoWorkersRunTwoRequestsAtOnce) {
   Service service(2);
   Outcome a, b, c;
-  for (Outcome* o : {&a, &b, &c}) service.AddRequest(Get("/hold/300", *o));
+  // Each reply is held for a second: the second request arrives within the first's second
+  // only when two workers run, and the third only after one of them was answered, however
+  // slowly a busy machine starts the workers.
+  for (Outcome* o : {&a, &b, &c}) service.AddRequest(Get("/hold/1000", *o));
   EXPECT_FALSE(service.Finished());
   std::vector<double> arrivals;
   for (int i = 0; i < 3; ++i) {
@@ -205,8 +208,8 @@ TEST_F(ServiceTest, TwoWorkersRunTwoRequestsAtOnce) {
     arrivals.push_back((*request)["t"].asDouble());
   }
   std::sort(arrivals.begin(), arrivals.end());
-  EXPECT_LT(arrivals[1] - arrivals[0], 0.2) << "the first two start together";
-  EXPECT_GE(arrivals[2] - arrivals[0], 0.25) << "the third waits for one of them";
+  EXPECT_LT(arrivals[1] - arrivals[0], 0.95) << "the first two start together";
+  EXPECT_GE(arrivals[2] - arrivals[0], 0.95) << "the third waits for one of them";
   for (Outcome* o : {&a, &b, &c}) {
     ASSERT_TRUE(o->Wait());
     EXPECT_TRUE(o->response->IsFinished());
@@ -268,7 +271,8 @@ TEST_F(ServiceTest, PerformWaitsForTheCallbackAndEndsAtItsDeadline) {
   UrlResponsePtr response = service.Perform(Get("/hold/10000", stalled), 1.0);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(950));
-  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  // Its deadline, not the reply held for 10 s, ended it (on a busy machine a while after 1 s).
+  EXPECT_LT(waited, std::chrono::milliseconds(9000));
   EXPECT_TRUE(response->IsError());
   EXPECT_EQ(stalled.calls, 1) << "the callback has run when Perform returns";
 

@@ -11,6 +11,7 @@
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -198,9 +199,10 @@ TEST_F(MaskOctreeReaderTest, MarkedEntriesWalkUpToTheirAncestor) {
     MaskOctreeReader reader;
     InitReader(reader);
     int level = c.level;
-    const auto started = std::chrono::steady_clock::now();
+    // The reader's work, not the wall clock of a machine busy with other tests.
+    const double started = OvTest::ThreadProcessorSeconds();
     auto [raster, offset] = reader.GetBlockByPoint(0, level, {200, 10, 70});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.file;
+    EXPECT_LT(OvTest::ThreadProcessorSeconds() - started, 1.0) << c.file;
     EXPECT_EQ(level, c.levelAfter) << c.file;
     EXPECT_EQ(offset, c.offset) << c.file;
     if (c.path >= 0)

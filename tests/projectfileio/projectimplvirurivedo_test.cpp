@@ -13,6 +13,7 @@
 #include "projectfileio/projectio.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -106,9 +107,7 @@ TEST_F(VirurivedoProjectTest, OpensTheTreeAndReadsBlocksOnDemand) {
     SCOPED_TRACE(block);
     EXPECT_TRUE(project.DoesBlockExist(0, block));
     EXPECT_FALSE(project.GetBlock(0, block, true).Valid());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (project.DoesBlockExist(0, block) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    OvTest::WaitUntil([&] { return !project.DoesBlockExist(0, block); });
     EXPECT_FALSE(project.DoesBlockExist(0, block));
   }
   ASSERT_TRUE(Block({8, 6, 4}, 50).Export((m_tree / "5" / "block.raw").string()));

@@ -14,6 +14,7 @@
 #include "online/requestservice.h"
 #include "ovapplication.h"
 #include "support/gridproject.h"
+#include "support/wait.h"
 #include "taskmanager/taskmanager.h"
 
 // Last: its macros (None, Status, Bool) would rename the engine's own names.
@@ -87,7 +88,8 @@ void EngineTest::SetUp() {
 }
 
 bool RunFramesUntil(ExecutionDriver& driver, const std::function<bool()>& done, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(seconds));
   do {
     driver.Update();
     if (done()) return true;

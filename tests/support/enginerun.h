@@ -64,8 +64,8 @@ class EngineTest : public TempHomeTest {
   std::unique_ptr<EngineWorkingDir> m_cwd;
 };
 
-// Runs frames of `driver` until `done` holds (true), for `seconds` at most (false); at least
-// one frame.
+// Runs frames of `driver` until `done` holds (true), for `seconds` at most (false), stretched
+// for a busy machine (OvTest::Scaled); at least one frame.
 bool RunFramesUntil(ExecutionDriver& driver, const std::function<bool()>& done, int seconds = 5);
 
 // Writes a small one-level grid project `name` (32-voxel blocks of x * 3 + y) into `folder`,

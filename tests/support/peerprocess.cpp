@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 extern char** environ;
 
@@ -76,7 +77,7 @@ std::string PeerProcess::Output() const {
 }
 
 bool PeerProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
+  const auto end = std::chrono::steady_clock::now() + Scaled(bound);
   while (std::chrono::steady_clock::now() < end) {
     if (Output().find(text) != std::string::npos) return true;
     if (!Running()) return Output().find(text) != std::string::npos;
@@ -165,7 +166,7 @@ int FreePort() {
 }
 
 bool WaitForPort(int port, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
+  const auto end = std::chrono::steady_clock::now() + Scaled(bound);
   while (std::chrono::steady_clock::now() < end) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

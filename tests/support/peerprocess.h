@@ -24,7 +24,8 @@ class PeerProcess {
   pid_t Pid() const { return m_pid; }
   // True while the program runs.
   bool Running();
-  // Waits until the output holds `text`; false when the program ended or `bound` passed.
+  // Waits until the output holds `text`; false when the program ended or `bound` (stretched
+  // for a busy machine, OvTest::Scaled) passed.
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds bound);
   std::string Output() const;
   void Stop();
@@ -40,7 +41,8 @@ class PeerProcess {
 // A TCP port of 127.0.0.1 that was free when asked, drawn below the range the kernel gives
 // outgoing connections so that no other test's client can take it meanwhile.
 int FreePort();
-// Waits until a connection to 127.0.0.1:`port` is accepted; false after `bound`.
+// Waits until a connection to 127.0.0.1:`port` is accepted; false after `bound` (stretched for
+// a busy machine, OvTest::Scaled).
 bool WaitForPort(int port, std::chrono::milliseconds bound);
 
 }  // namespace OvTest

@@ -134,12 +134,19 @@ class DesktopFilmsTest : public OvTest::DesktopHeadsetTest {
     }
     return false;
   }
-  // Holds `key` down for `seconds` of frames.
-  void HoldKey(const std::string& key, double seconds) {
+  // Holds `key` down until the head has walked `metres` from where it stood: how far a held
+  // key takes it in a given time depends on how many frames a busy machine draws meanwhile.
+  void WalkWithKey(const std::string& key, float metres) {
+    const glm::vec3 from = Core().GetVRWorldTransform()->GetHeadWorldPosition();
     ASSERT_EQ(Xdotool("keydown " + key), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) m_driver.Update();
+    const bool walked = RunFramesUntil(
+        [&] {
+          return glm::distance(Core().GetVRWorldTransform()->GetHeadWorldPosition(), from) >=
+                 metres;
+        },
+        10);
     ASSERT_EQ(Xdotool("keyup " + key), 0);
+    ASSERT_TRUE(walked) << "the head did not walk " << metres << " m with " << key << " held";
     RunFrames(2);
   }
   // The right hand's radial menu is the virtual display's view 11.
@@ -186,10 +193,10 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   };
   record(1);
   advance(500);
-  HoldKey("w", 0.3);
+  WalkWithKey("w", 0.3f);
   record(2);
   advance(keyFrames.GetTime() + 500);
-  HoldKey("s", 0.7);
+  WalkWithKey("s", 0.7f);
   record(3);
   const std::map<int, int> times = track->GetKeyFrameTimes();
   ASSERT_EQ(times.size(), 3u);

@@ -43,7 +43,10 @@ namespace {
 
 const char* const kPresentUsage = "usage: orvanta present FILE.ovp [--key-file KEY]";
 constexpr float kPresentFrameStep = 1.0f / 30.0f;
-constexpr std::chrono::seconds kPresentSlack{60};
+// The film is drawn frame by frame at its own pace, not the clock's: a run gives up when it
+// has stepped through the narrations and 60 s of film more without ending, however slow the
+// machine draws (each step's wait for volume blocks is bounded on its own).
+constexpr int64_t kPresentSlackSeconds = 60;
 
 // This build's number (its configuration date, YYYYMMDD); 0 when it does not read.
 int ThisBuild() {
@@ -122,11 +125,11 @@ int RunPresent(const std::vector<std::string>& args) {
       std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(capture->GetReciever());
   if (!video) return refuse("could not record " + path);
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds) + kPresentSlack;
+  const int64_t stepLimit =
+      int64_t(double(seconds + kPresentSlackSeconds) / double(kPresentFrameStep)) + 1;
   std::set<std::string> asked;
-  while (!video->IsDone()) {
-    if (Clock::now() > deadline) {
+  for (int64_t steps = 0; !video->IsDone(); ++steps) {
+    if (steps > stepLimit) {
       presentations->StopPlaying();
       capture->SetReciever(nullptr);
       video.reset();
