@@ -7,19 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 check="$root/scripts/check-layers.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/check-layers-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-failures=0
-expect() {  # expect STATUS PATTERN -- command...
-  local want="$1" pattern="$2"
-  shift 3
-  local out status
-  out="$("$@" 2>&1)"
-  status=$?
-  if [ "$status" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-    echo "FAILED: $* (status $status, wanted $want and /$pattern/):"
-    echo "$out"
-    failures=$((failures + 1))
-  fi
-}
+source "$root/tests/scripts/expect.sh"
 
 expect 0 '^check-layers: no upward include' -- bash "$check"
 

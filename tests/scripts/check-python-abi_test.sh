@@ -13,19 +13,7 @@ module="$1"
 commands="$2"
 work="$(mktemp -d "${TMPDIR:-/tmp}/check-python-abi-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-failures=0
-expect() {  # expect STATUS PATTERN -- command...
-  local want="$1" pattern="$2"
-  shift 3
-  local out status
-  out="$("$@" 2>&1)"
-  status=$?
-  if [ "$status" -ne "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-    echo "FAILED: $* (status $status, wanted $want and /$pattern/):"
-    echo "$out"
-    failures=$((failures + 1))
-  fi
-}
+source "$root/tests/scripts/expect.sh"
 
 # The list in the tree is what the headers say today.
 version="$(sed -n 's/^# Py_LIMITED_API \(0x[0-9A-Fa-f]*\)$/\1/p' "$list")"

@@ -43,6 +43,17 @@ class HostRender : public OvTest::TempHomeTest {
     return out;
   }
 
+  // The user's settings file (the first run writes it with the shipped defaults), one line of
+  // it replaced.
+  void ReplaceSetting(const std::string& line, const std::string& replacement) {
+    const std::filesystem::path config = Home() / ".local/share/Orvanta/config.xml";
+    std::string text = OvTest::ReadFile(config);
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, line.size(), replacement);
+    OvTest::WriteFile(config, text);
+  }
+
   // PIL's view of a picture: "WxH lit corners" with lit the share of pixels that are not
   // black and corners the largest value in the four 32 x 32 corners.
   static std::string Measure(const std::string& path) {
@@ -156,13 +167,8 @@ TEST_P(HostRenderAim, EveryViewLooksAtTheBoxCentre) {
   if (!c.isotropic) {
     // The first settings file holds the shipped defaults; the setting is switched off in it.
     ASSERT_EQ(RunHost("info " + ShellQuote(box)).status, 0);
-    const std::filesystem::path config = Home() / ".local/share/Orvanta/config.xml";
-    std::string text = OvTest::ReadFile(config);
-    const std::string on = "<bool name=\"forceIsotropicity\" value=\"True\" />";
-    const size_t at = text.find(on);
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, on.size(), "<bool name=\"forceIsotropicity\" value=\"False\" />");
-    OvTest::WriteFile(config, text);
+    ReplaceSetting("<bool name=\"forceIsotropicity\" value=\"True\" />",
+                   "<bool name=\"forceIsotropicity\" value=\"False\" />");
   }
   // With the setting on, each side is drawn at its physical length.
   const glm::vec3 world = glm::vec3(c.size) * (c.isotropic ? c.voxel : glm::vec3(1.0f));
@@ -270,20 +276,11 @@ TEST_F(HostRender, AViewBeyondTheCardsBudgetGivesEqualFiles) {
   // size is measured against the sample drawn as a cube: in its physical shape (a column four
   // times as tall as wide) the view wants fewer of its finest blocks.
   Render("settings.png");
-  const std::filesystem::path config = Home() / ".local/share/Orvanta/config.xml";
-  std::string text = OvTest::ReadFile(config);
-  const std::string isotropic = "<bool name=\"forceIsotropicity\" value=\"True\" />";
-  const size_t shaped = text.find(isotropic);
-  ASSERT_NE(shaped, std::string::npos) << text;
-  text.replace(shaped, isotropic.size(), "<bool name=\"forceIsotropicity\" value=\"False\" />");
-  OvTest::WriteFile(config, text);
+  ReplaceSetting("<bool name=\"forceIsotropicity\" value=\"True\" />",
+                 "<bool name=\"forceIsotropicity\" value=\"False\" />");
   const std::string full = Render("full.png");
-  const std::string card = "<int name=\"freeVideoMemoryKiB\" value=\"1048576\" />";
-  const size_t at = text.find(card);
-  ASSERT_NE(at, std::string::npos) << text;
-  text.replace(at, card.size(),
-               "<int name=\"freeVideoMemoryKiB\" value=\"" + std::to_string(kCardKiB) + "\" />");
-  OvTest::WriteFile(config, text);
+  ReplaceSetting("<int name=\"freeVideoMemoryKiB\" value=\"1048576\" />",
+                 "<int name=\"freeVideoMemoryKiB\" value=\"" + std::to_string(kCardKiB) + "\" />");
   std::string first;
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);

@@ -435,6 +435,16 @@ struct ConversionDriver::State {
     if (m_requestedLimit == 0 && before != 0) m_output.GetReserver().SetLimit(before);
   }
 
+  // The run's limit for the length of a scope: applied when made, given back when left.
+  struct RunLimit {
+    explicit RunLimit(State& state) : state(state), before(state.ApplyRunLimit()) {}
+    ~RunLimit() { state.RestoreLimit(before); }
+    RunLimit(const RunLimit&) = delete;
+    RunLimit& operator=(const RunLimit&) = delete;
+    State& state;
+    const uint64_t before;
+  };
+
   // Raises the limit when the machine has the memory; false (refused) when it has not.
   bool EnsureLimit(bool mayRefuse) {
     MemoryReserver reserver = m_output.GetReserver();
@@ -986,12 +996,7 @@ struct ConversionDriver::State {
       const int frames = m_input.GetFrameCount();
       const int n = m_blockCountPerFrame;
       m_totalWork = frames * (2 * n - n / 8);
-      const uint64_t before = ApplyRunLimit();
-      struct Restore {
-        State& state;
-        uint64_t before;
-        ~Restore() { state.RestoreLimit(before); }
-      } restore{*this, before};
+      const RunLimit limit(*this);
       if (!EnsureLimit(true)) return;
 
       m_output.SetMinCacheSize(MinimalNeededRAM());
@@ -1055,12 +1060,7 @@ struct ConversionDriver::State {
       const int n = m_blockCountPerFrame;
       m_totalWork = 2 * n - n / 8;
       m_doneWork = 0;
-      const uint64_t before = ApplyRunLimit();
-      struct Restore {
-        State& state;
-        uint64_t before;
-        ~Restore() { state.RestoreLimit(before); }
-      } restore{*this, before};
+      const RunLimit limit(*this);
       if (!EnsureLimit(true)) return;
 
       frame = m_output.GetFrameCount();
