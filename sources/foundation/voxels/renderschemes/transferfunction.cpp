@@ -165,10 +165,8 @@ bool TransferFunction::TakePalette(const Raster& palette) {
   for (int k = 0; k < kRows; ++k) {
     const float level = (float(k) + 0.5f) / float(kRows);
     const int row = std::clamp(int((1.0f - level) * float(size.y)), 0, size.y - 1);
-    const uint8_t* texel =
-        palette.GetScanLinePtr(row, 0) + size_t(size.x / 2) * size_t(channels);
-    samples[size_t(k)] =
-        glm::vec4(texel[0], texel[1], texel[2], channels == 4 ? texel[3] : 255);
+    const uint8_t* texel = palette.GetScanLinePtr(row, 0) + size_t(size.x / 2) * size_t(channels);
+    samples[size_t(k)] = glm::vec4(texel[0], texel[1], texel[2], channels == 4 ? texel[3] : 255);
   }
   // Truncation to a byte takes up to one level more: the lines stay a level and a half near,
   // and each point lies half a level above its sample.
@@ -176,7 +174,8 @@ bool TransferFunction::TakePalette(const Raster& palette) {
   const auto position = [](size_t k) { return float(k) / float(kRows); };
   std::vector<ColorPoint> colors;
   for (size_t k : FewestSamples(samples, 3, tolerance))
-    colors.emplace_back(position(k), glm::min(glm::vec3(1.0f), (glm::vec3(samples[k]) + 0.5f) / 255.0f));
+    colors.emplace_back(position(k),
+                        glm::min(glm::vec3(1.0f), (glm::vec3(samples[k]) + 0.5f) / 255.0f));
   std::vector<glm::vec4> alphas(samples.size());
   for (size_t k = 0; k < samples.size(); ++k) alphas[k] = glm::vec4(samples[k].a);
   std::vector<OpacityPoint> opacities;
