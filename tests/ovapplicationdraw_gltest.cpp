@@ -1,6 +1,7 @@
 // The application's frame drawing with a recording VR back end: how eyes are finished, what
 // an iconified window draws, the skybox's refresh, the program record, the order of the
-// volumes, and the menus in front of a volume that reaches nearer than they do.
+// volumes, the menus in front of a volume that reaches nearer than they do, and the picture
+// kept when the transfer-function editor opens.
 #include "ovapplication.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,10 +22,12 @@
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
 #include "keyframes/cameravaluetrack.h"
 #include "menustates/menustatemachine.h"
+#include "menustates/transferfunctionmenustate/transferfunctionmenustate.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/udppacketheader.h"
 #include "narration/narrationplayer.h"
@@ -30,6 +35,7 @@
 #include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfbasicevents.h"
 #include "qfframework/qfeventmanager.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfscene/qfmesh.h"
@@ -41,6 +47,7 @@
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
+#include "support/blockproject.h"
 #include "support/frameapp.h"
 #include "support/logcapture.h"
 #include "support/loopbacksession.h"
@@ -119,6 +126,8 @@ class FrameDrawTest : public OvTest::FrameAppTest {
     App().GetCore()->GetVRSelector()->SetVR(vr);
     return vr;
   }
+  // A microscope's stack in view (below).
+  static VoxelProject* OpenStackInView(const std::filesystem::path& folder);
   std::shared_ptr<QF::VR::IVR> m_saved;
 };
 
@@ -267,6 +276,173 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   // Closed while its folder is still there.
   core->CloseProjects();
+}
+
+// Writes `folder`/stack, 48 x 48 x 12 voxels of 0.25 x 0.25 x 1 um in 16-bit words holding
+// 12-bit values in their high bits (a noise floor of 80 to 300 and three blobs up to 3900 at three
+// depths), and opens it in view as `OpenBrightBlockInView` opens its block.
+VoxelProject* FrameDrawTest::OpenStackInView(const std::filesystem::path& folder) {
+  OvTest::BlockProjectSpec spec;
+  spec.type = ProjectIO::UINT16;
+  spec.blockSize = glm::ivec3(48, 48, 12);
+  spec.height = 0;
+  spec.voxelSize = glm::vec3(0.25f, 0.25f, 1.0f);
+  OvTest::MakeBlockProject(folder.string(), "stack", spec, [](const glm::ivec3& p, int, int) {
+    uint32_t hash =
+        uint32_t(p.x) * 73856093u ^ uint32_t(p.y) * 19349663u ^ uint32_t(p.z) * 83492791u;
+    hash = (hash ^ (hash >> 13)) * 1274126177u;
+    float value = 80.0f + float(hash % 221u);
+    const glm::vec3 blobs[] = {{14, 16, 2}, {30, 28, 6}, {20, 36, 10}};
+    for (const glm::vec3& centre : blobs) {
+      // In micrometres: the blobs are round although the voxels are not.
+      const glm::vec3 d = (glm::vec3(p) - centre) * glm::vec3(0.25f, 0.25f, 1.0f) / 2.5f;
+      value += 3600.0f * std::max(0.0f, 1.0f - glm::dot(d, d));
+    }
+    // The 12 bits in the word's high end, as such cameras write them.
+    return uint32_t(std::min(value, 4095.0f)) << 4;
+  }).Close();
+  Core* core = App().GetCore();
+  auto* project = new VoxelProject(core, false);
+  core->SetProject(project);
+  project->Init();
+  project->OpenProjectFile((folder / "stack" / "stack.ovg").string().c_str(), false, true);
+  QF::Camera* camera = core->GetCamera();
+  camera->SetPosition(glm::vec3(0.0f, -2.0f, 1.4f));
+  camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  return project;
+}
+
+// Ticking the transfer function in the volume action menu keeps the picture the colour map
+// made (the mean colour of the volume's pixels within 5 levels), and an opacity point the
+// person drags down on the editor's histogram then changes it: on a bright block and on a
+// stack as a microscope's camera writes it (12 bits in 16, z step 4 times the pixel, a noise
+// floor, blobs at three depths).
+TEST_F(FrameDrawTest, TheTransferFunctionEditorOpensOnThePictureOfTheColourMap) {
+  for (const bool stack : {false, true}) {
+    SCOPED_TRACE(stack ? "the stack" : "the bright block");
+    OvTest::TempDir folder;
+    VoxelProject* project =
+        stack ? OpenStackInView(folder.Path()) : OpenBrightBlockInView(folder.Path());
+    Core* core = App().GetCore();
+    const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
+    const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+    const int skybox = ConfigManager::GetIntVariable("skyboxID");
+    ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
+    ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
+    ConfigManager::SetIntVariable("skyboxID", -1);
+    RenderSchemes& schemes = *project->GetRenderSchemes();
+    schemes.GetCurrentRender()->EnableOption("COLORMAP", true, true);
+    // A built-in map that is no grey at the block's level (200 of 255).
+    int map = -1;
+    for (int i = 0; i < int(RenderSchemes::GetOldPalettes().size()) && map < 0; ++i) {
+      RenderSchemes probe;
+      probe.Deserialize(Json::Value("{\"Palette\": " + std::to_string(i) + "}"));
+      const Raster raster = probe.GetRaster();
+      if (!raster.Valid() || raster.GetDataType() != Raster::RGBA8) continue;
+      const glm::ivec3 size = raster.GetSize();
+      const uint8_t* texel =
+          raster.GetScanLinePtr(int(float(size.y) * (1.0f - 200.0f / 255.0f)), 0) +
+          (size.x / 2) * 4;
+      const int spread =
+          std::max({texel[0], texel[1], texel[2]}) - std::min({texel[0], texel[1], texel[2]});
+      if (spread > 60) map = i;
+    }
+    ASSERT_GE(map, 0);
+    schemes.SetCurrentPalette(map);
+
+    // The settled picture: frames until three in a row differ by no more than the ray's
+    // jitter (two levels at a pixel).
+    std::vector<uint8_t> pixels(64 * 64 * 4);
+    const auto settled = [&] {
+      std::vector<uint8_t> previous;
+      int calm = 0;
+      for (int frame = 0; frame < 200; ++frame) {
+        App().Update(0.016f);
+        App().DrawAll();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        int largest = previous.empty() ? 255 : 0;
+        for (size_t i = 0; i < previous.size(); ++i)
+          largest = std::max(largest, std::abs(int(pixels[i]) - int(previous[i])));
+        calm = largest <= 2 && project->GetOctree()->CanKeyFramingProceed() ? calm + 1 : 0;
+        if (calm >= 2) return true;
+        previous = pixels;
+      }
+      return false;
+    };
+    // The mean colour of the pixels the volume covers in the first picture: those of the map's
+    // colour, not the black room nor the grey of the overlay's caption.
+    std::vector<bool> lit(64 * 64, false);
+    const auto mean = [&] {
+      glm::dvec3 sum(0.0);
+      int count = 0;
+      for (size_t i = 0; i < lit.size(); ++i)
+        if (lit[i]) {
+          sum += glm::dvec3(pixels[4 * i], pixels[4 * i + 1], pixels[4 * i + 2]);
+          ++count;
+        }
+      return count ? glm::vec3(sum / double(count)) : glm::vec3(-1.0f);
+    };
+    ASSERT_TRUE(settled());
+    int covered = 0;
+    for (size_t i = 0; i < lit.size(); ++i) {
+      const uint8_t* p = &pixels[4 * i];
+      lit[i] = std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 40;
+      covered += lit[i];
+    }
+    const glm::vec3 before = mean();
+
+    MenuStateMachine* menus = core->GetMenuStateMachine();
+    QF::EventManager* events = menus->GetEventManager();
+    const auto send = [&](const char* action, uint64_t group, glm::vec2 value = glm::vec2(0.0f),
+                          bool pressed = false) {
+      QF::BasicEvents::GUIAction event;
+      event.action = action;
+      event.value = value.x;
+      event.value2 = value.y;
+      event.inProgress = pressed;
+      events->Emit(event, group);
+    };
+    send("image_settings", 2);
+    send("volaction_transferFunction", 1);
+    auto* editor = dynamic_cast<TransferFunctionMenuState*>(menus->GetCurrentState());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(schemes.GetCurrentPaletteID(), RenderSchemes::k_transferFunctionPaletteID);
+    ASSERT_TRUE(settled());
+    const glm::vec3 opened = mean();
+
+    // The top opacity point dragged from full to 0.3 on the histogram, in its panel units.
+    GUIElement* histogram = editor->GetRoot()->FindElement("TransferFunctionHistogram");
+    ASSERT_NE(histogram, nullptr);
+    const auto at = [&](float x, float y) {
+      return histogram->m_center - histogram->m_halfSize +
+             2.0f * histogram->m_halfSize * glm::vec2(x, y);
+    };
+    const std::vector<TransferFunction::OpacityPoint> points =
+        schemes.GetTransferFunction()->GetOpacityPoints();
+    ASSERT_FALSE(points.empty());
+    const TransferFunction::OpacityPoint top = points.back();
+    send("dragHistogram", 1, at(top.first, top.second), true);
+    send("dragHistogram", 1, at(top.first, 0.3f), true);
+    send("dragHistogram", 1, at(top.first, 0.3f), false);
+    EXPECT_NEAR(schemes.GetTransferFunction()->GetOpacityPoints().back().second, 0.3f, 0.01f);
+    ASSERT_TRUE(settled());
+    const glm::vec3 moved = mean();
+
+    menus->SetAreMenusOpen(false);
+    menus->PopToBaseState();
+    ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
+    ConfigManager::SetFloatVariable("roomBrightness", brightness);
+    ConfigManager::SetIntVariable("skyboxID", skybox);
+    // The stack stands small in the 64-pixel view, its blobs a few pixels each, half under the
+    // overlay's caption: the change a dragged point makes is measured on the block.
+    EXPECT_GT(covered, stack ? 8 : 100);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(opened[k], before[k], 5.0f) << "channel " << k;
+    if (!stack) EXPECT_GT(glm::length(moved - opened), 10.0f);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    core->CloseProjects();
+  }
 }
 
 // A volume that reaches nearer to the eye than the menu display does not cover the menus:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "menustates/menustatemachine.h"
 #include "menustates/menutestcore.h"
 #include "menustates/meshreviewmenustate/meshreviewmenustate.h"
+#include "menustates/transferfunctionmenustate/transferfunctionmenustate.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "platform/gl/glloader.h"
@@ -718,12 +720,39 @@ TEST_F(VolumeActionMenuTest, PalettesListTheirItemsAndTheTransferFunctionOpensIt
   EXPECT_TRUE(item->IsChecked());
   EXPECT_EQ(project->GetRenderSchemes()->GetCurrentPaletteID(), second);
 
+  // The map's pixels as the volume shader reads them: the middle column of the row for a level.
+  std::shared_ptr<QF::Texture> map = palettes.at(second);
+  map->Bind(0);
+  GLint width = 0, height = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+  ASSERT_GT(width * height, 0);
+  std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  map->Unbind();
+
   Send("volaction_transferFunction");
   EXPECT_EQ(project->GetRenderSchemes()->GetCurrentPaletteID(), "transfer");
   EXPECT_TRUE(ElementAs<CheckBox>("TFCheckBox")->IsChecked());
   for (size_t i = 0; i < list->GetChildCount(); ++i)
     EXPECT_FALSE(dynamic_cast<CheckBox*>(list->GetChild(i))->IsChecked());
   EXPECT_EQ(m_menus->GetCurrentState()->GetType(), 5);
+  // The editor starts from the map the volume was drawn with (its colour bar no white block):
+  // entry i of its table is the function at level i / 255, drawn for the levels just above.
+  auto* editor = dynamic_cast<TransferFunctionMenuState*>(m_menus->GetCurrentState());
+  ASSERT_NE(editor, nullptr);
+  EXPECT_FALSE(project->GetRenderSchemes()->GetTransferFunction()->GetColorPoints().empty());
+  int worst = 0;
+  for (int i = 0; i < TransferFunction::kRows; ++i) {
+    const float level = (float(i) + 0.5f) / float(TransferFunction::kRows);
+    const int row = std::clamp(int((1.0f - level) * float(height)), 0, height - 1);
+    const uint8_t* texel = &pixels[(size_t(row) * size_t(width) + size_t(width / 2)) * 4];
+    const glm::vec4 entry = editor->GetColorTable()[size_t(i)] * 255.0f;
+    for (int k = 0; k < 4; ++k)
+      worst = std::max(worst, int(std::lround(std::fabs(entry[k] - float(texel[k])))));
+  }
+  EXPECT_LE(worst, TransferFunction::kPaletteTolerance + 1);
 }
 
 TEST_F(VolumeActionMenuTest, SavingAsksFirstAndTheIconShowsTheState) {

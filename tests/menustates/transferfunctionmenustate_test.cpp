@@ -461,10 +461,21 @@ TEST_F(TransferFunctionMenuTest, ApplySaveAndResetAPreset) {
                                                       {1.0f, glm::vec3(1.0f, 0.0f, 1.0f)}}));
   EXPECT_EQ(m_menu->GetColorAnchorCount(), 2);
 
-  // Changed and saved: the user file holds the new points, indented by tabs.
+  // Changed and saved: the user file holds the new points, indented by tabs; the shipped
+  // file stays as it was, and the log says where the preset went and how to get it back.
+  const std::string shippedPath =
+      std::string(OV_RESOURCES_DIR) + "/transferFunctionDefaultPresets.json";
+  const std::string shipped = TfTestRead(shippedPath);
   Histogram(0.5f, 0.25f, true);
   Histogram(0.5f, 0.25f, false);
-  Send("savePreset", 1);
+  {
+    OvTest::LogCapture log;
+    Send("savePreset", 1);
+    EXPECT_TRUE(log.Contains("I: Transfer-function preset \"Cool\" saved to " +
+                             UserPresets().string() + "; Reset brings back the shipped one"))
+        << log.Text();
+  }
+  EXPECT_EQ(TfTestRead(shippedPath), shipped);
   const std::string saved = TfTestRead(UserPresets());
   EXPECT_NE(saved.find("\n\t\"Cool\" : \n\t{"), std::string::npos) << saved;
   std::string output;

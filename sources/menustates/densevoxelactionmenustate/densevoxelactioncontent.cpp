@@ -231,6 +231,9 @@ void DenseVoxelActionMenuState::OnPalette(const Action& action) {
 
 void DenseVoxelActionMenuState::OnTransferFunction(const Action&) {
   if (!m_project || !m_project->GetRenderSchemes()) return;
+  // A transfer function never edited would draw the volume white and opaque: it starts as
+  // the colour map the volume is drawn with.
+  m_project->GetRenderSchemes()->TakePaletteIntoTransferFunction();
   m_project->GetRenderSchemes()->SetCurrentPalette(RenderSchemes::k_transferFunctionPaletteID);
   if (auto* transfer = dynamic_cast<CheckBox*>(Find("TFCheckBox"))) transfer->SetChecked(true);
   if (GUIElement* list = Find("LUTList"))

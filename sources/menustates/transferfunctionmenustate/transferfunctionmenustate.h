@@ -85,8 +85,9 @@ class TransferFunctionMenuState : public MenuState,
   // Reads preset `name` of the user document (or, with `fromDefaults`, of the shipped file)
   // into the transfer function; a name the source lacks clears it. Locked: nothing changes.
   void ApplyPreset(const std::string& name, bool fromDefaults);
-  // Stores the transfer function's points under `name` and rewrites the user file. A file
-  // that cannot be written is left as it was (reported); the document keeps the preset.
+  // Stores the transfer function's points under `name` and rewrites the user file (never the
+  // shipped one, whose preset of the name Reset still brings back), saying where it went. A
+  // file that cannot be written is left as it was (reported); the document keeps the preset.
   void SavePreset(const std::string& name);
 
   // The points of one preset object; entries that are not numbers are skipped (reported).

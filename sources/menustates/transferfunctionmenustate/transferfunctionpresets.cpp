@@ -174,8 +174,19 @@ void TransferFunctionMenuState::SavePreset(const std::string& name) {
   const std::string target =
       QF::FileSystem::GetAbsolutePath(kTfUserPresets, QF::Location::ProgramData).string();
   if (target.empty() ||
-      !Platform::ReplaceFileContent(target, text.str(), Platform::ReplacementMode(target)))
+      !Platform::ReplaceFileContent(target, text.str(), Platform::ReplacementMode(target))) {
     PrintFunc(1, "The transfer-function presets could not be written to %s", target.c_str());
+    return;
+  }
+  // Only the user's copy changes: the shipped file is never written, so a shipped preset
+  // saved over is still there for Reset.
+  const Json::Value shipped =
+      TfReadPresetsFile(QF::FileSystem::OpenFile(kTfDefaultPresets), kTfDefaultPresets);
+  if (shipped.isObject() && shipped.isMember(name))
+    PrintFunc(0, "Transfer-function preset \"%s\" saved to %s; Reset brings back the shipped one",
+              name.c_str(), target.c_str());
+  else
+    PrintFunc(0, "Transfer-function preset \"%s\" saved to %s", name.c_str(), target.c_str());
 }
 
 void TransferFunctionMenuState::ShowPresetPage(int page) {

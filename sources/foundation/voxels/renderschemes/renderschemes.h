@@ -317,6 +317,11 @@ class RenderSchemes {
   void SetCurrentPalette(std::string id);
   Raster GetRaster() const { return m_raster; }
   TransferFunction* GetTransferFunction() { return &m_transferFunction; }
+  // Gives a transfer function without points those of the current palette
+  // (`TransferFunction::TakePalette`, the palette read back from its texture), so that
+  // switching to it leaves the picture as it is. False, and nothing changed, when the
+  // function has points, the current palette is the transfer function or has no pixels.
+  bool TakePaletteIntoTransferFunction();
   // The current palette's texture; null when the ID has none.
   std::shared_ptr<QF::Texture> GetCurrentPalette() const;
   std::string GetCurrentPaletteID() const { return m_currentPaletteID; }

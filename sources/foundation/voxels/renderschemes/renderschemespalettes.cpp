@@ -63,6 +63,16 @@ void RenderSchemes::ReadBackPalette(const std::string& id) {
   texture.Unbind();
 }
 
+bool RenderSchemes::TakePaletteIntoTransferFunction() {
+  if (m_currentPaletteID.empty() || m_currentPaletteID == k_transferFunctionPaletteID ||
+      !m_transferFunction.GetColorPoints().empty() ||
+      !m_transferFunction.GetOpacityPoints().empty())
+    return false;
+  // The texture holds what the volume is drawn with; a set without GL keeps its raster.
+  ReadBackPalette(m_currentPaletteID);
+  return m_transferFunction.TakePalette(m_raster);
+}
+
 void RenderSchemes::AddPalette(std::string& name, Raster& raster) {
   const glm::ivec3 size = raster.GetSize();
   const Raster::DataType type = raster.GetDataType();

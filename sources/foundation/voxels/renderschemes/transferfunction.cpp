@@ -55,6 +55,35 @@ class Segment {
   size_t m_index = 1;
 };
 
+// The fewest of the samples `values` (one per row step, in 8-bit levels, `channels` of them
+// each) that, joined by straight lines, keep every sample within `tolerance`: each kept
+// sample is followed by the farthest one whose line from it stays close to every sample
+// between them. The first and the last sample are always kept.
+std::vector<size_t> FewestSamples(const std::vector<glm::vec4>& values, int channels,
+                                  float tolerance) {
+  std::vector<size_t> kept{0};
+  const size_t last = values.size() - 1;
+  size_t from = 0;
+  while (from < last) {
+    size_t reach = from + 1;
+    for (size_t to = from + 2; to <= last; ++to) {
+      bool close = true;
+      for (size_t j = from + 1; j < to && close; ++j) {
+        const float w = float(j - from) / float(to - from);
+        for (int c = 0; c < channels && close; ++c) {
+          const float line = values[from][c] * (1.0f - w) + values[to][c] * w;
+          close = std::fabs(line - values[j][c]) <= tolerance;
+        }
+      }
+      if (!close) break;
+      reach = to;
+    }
+    kept.push_back(reach);
+    from = reach;
+  }
+  return kept;
+}
+
 }  // namespace
 
 TransferFunction::TransferFunction()
@@ -121,6 +150,39 @@ void TransferFunction::SetPoints(const std::vector<ColorPoint>& colors,
   m_colorPoints = colors;
   m_opacityPoints = opacities;
   UpdateRaster();
+}
+
+bool TransferFunction::TakePalette(const Raster& palette) {
+  const Raster::DataType type = palette.GetDataType();
+  const glm::ivec3 size = palette.GetSize();
+  if (m_locked || (type != Raster::RGB8 && type != Raster::RGBA8) || !palette.Valid() ||
+      size.x <= 0 || size.y <= 0)
+    return false;
+  const int channels = type == Raster::RGBA8 ? 4 : 3;
+  // Row step k is what the volume shader reads for levels in (k / H, (k + 1) / H]; the
+  // palette's row for the middle of that span stands for it.
+  std::vector<glm::vec4> samples(kRows);
+  for (int k = 0; k < kRows; ++k) {
+    const float level = (float(k) + 0.5f) / float(kRows);
+    const int row = std::clamp(int((1.0f - level) * float(size.y)), 0, size.y - 1);
+    const uint8_t* texel = palette.GetScanLinePtr(row, 0) + size_t(size.x / 2) * size_t(channels);
+    samples[size_t(k)] = glm::vec4(texel[0], texel[1], texel[2], channels == 4 ? texel[3] : 255);
+  }
+  // Truncation to a byte takes up to one level more: the lines stay a level and a half near,
+  // and each point lies half a level above its sample.
+  const float tolerance = float(kPaletteTolerance) - 0.5f;
+  const auto position = [](size_t k) { return float(k) / float(kRows); };
+  std::vector<ColorPoint> colors;
+  for (size_t k : FewestSamples(samples, 3, tolerance))
+    colors.emplace_back(position(k),
+                        glm::min(glm::vec3(1.0f), (glm::vec3(samples[k]) + 0.5f) / 255.0f));
+  std::vector<glm::vec4> alphas(samples.size());
+  for (size_t k = 0; k < samples.size(); ++k) alphas[k] = glm::vec4(samples[k].a);
+  std::vector<OpacityPoint> opacities;
+  for (size_t k : FewestSamples(alphas, 1, tolerance))
+    opacities.emplace_back(position(k), std::min(1.0f, (alphas[k].x + 0.5f) / 255.0f));
+  SetPoints(colors, opacities);
+  return true;
 }
 
 void TransferFunction::UpdateRaster() {

@@ -59,6 +59,15 @@ class TransferFunction {
   void SetOpacityPointPosition(int index, float position);
   // Replaces both lists; changes nothing while locked.
   void SetPoints(const std::vector<ColorPoint>& colors, const std::vector<OpacityPoint>& opacities);
+  // Points that draw as `palette` draws: an 8-bit RGB or RGBA colour map whose first row is
+  // the top intensity and whose middle column the volume shader reads. Each row of this
+  // function takes the palette's row that the shader reads at the same levels (a palette
+  // without alpha is opaque); then as few points are kept as hold every row within
+  // `kPaletteTolerance` levels of it, colour and opacity each on their own. False, and
+  // nothing changed, for a raster of another kind or without pixels, or while locked.
+  bool TakePalette(const Raster& palette);
+  // Largest difference, in 8-bit levels, of a row built by `TakePalette` from the palette.
+  static constexpr int kPaletteTolerance = 2;
   // Locked while the editor's user drags a point: lists arriving from elsewhere (a peer, a
   // preset) are then ignored. Each copy has its own lock.
   void SetLocked(bool locked) { m_locked = locked; }

@@ -1,11 +1,14 @@
 // The shipped ray-caster shaders under Mesa: every variant file compiles and links without a
 // message and uses the sliders of its mode, and a block drawn over the screen grid with the
-// volume pass's inputs gives the colours of the palette, clipped by cut planes and the scene.
+// volume pass's inputs gives the colours of the palette (and of a transfer function taken
+// from it), clipped by cut planes and the scene.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -150,9 +153,10 @@ class BlockDrawTest : public RaycastTest {
     glViewport(0, 0, kSize, kSize);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
+    set.ApplyCurrentPalette();
+    // As the renderer draws into its targets (a transfer function's upload turns blending on).
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
-    set.ApplyCurrentPalette();
     set.ApplyCurrentRender();
     QF::Shader& shader = *set.GetCurrentRender()->GetShader();
     m_volume->Bind3D(0);
@@ -299,6 +303,59 @@ TEST_F(BlockDrawTest, EveryModeDrawsTheBlock) {
     EXPECT_GT(pixel[0], 0) << c.render << " " << c.options.size();
     for (const char* option : c.options) set.GetCurrentRender()->EnableOption(option, false, true);
   }
+}
+
+// Switching a volume from a colour map to a transfer function that was never edited: the
+// function takes the map first, so every built-in map draws the block as it did, in the
+// default mode and in maximum projection, at a dim, a middle and a bright level; a point
+// moved then changes the picture. Without the taking, the function's white would draw.
+TEST_F(BlockDrawTest, ATransferFunctionTakenFromTheColourMapDrawsAsTheMapDid) {
+  const int maps = int(RenderSchemes::GetOldPalettes().size());
+  ASSERT_GE(maps, 1);
+  int whiteDiffers = 0, cases = 0;
+  for (int map = 0; map < maps; ++map) {
+    for (const bool maximum : {false, true}) {
+      for (const uint8_t value : {uint8_t(40), uint8_t(128), uint8_t(220)}) {
+        SCOPED_TRACE("map " + std::to_string(map) + (maximum ? " maximum" : " default") +
+                     " level " + std::to_string(value));
+        SetVolume(value);
+        RenderSchemes set;
+        set.SetCurrentPalette(map);
+        set.GetCurrentRender()->EnableOption("COLORMAP", true, true);
+        if (maximum) set.GetCurrentRender()->EnableOption("MAXPROJECTION", true, true);
+        const std::array<int, 4> before = Draw(set, glm::vec4(0.0f), 0);
+
+        // What the editor showed until now: the untouched function's white.
+        const std::string id = set.GetCurrentPaletteID();
+        set.SetCurrentPalette(RenderSchemes::k_transferFunctionPaletteID);
+        const std::array<int, 4> white = Draw(set, glm::vec4(0.0f), 0);
+        set.SetCurrentPalette(id);
+
+        ASSERT_TRUE(set.TakePaletteIntoTransferFunction());
+        set.SetCurrentPalette(RenderSchemes::k_transferFunctionPaletteID);
+        const std::array<int, 4> after = Draw(set, glm::vec4(0.0f), 0);
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(after[k], before[k], 5) << "channel " << k;
+        ++cases;
+        int far = 0;
+        for (int k = 0; k < 3; ++k) far = std::max(far, std::abs(white[k] - before[k]));
+        whiteDiffers += far > 5;
+        // A function with points is the user's: it is not taken again.
+        EXPECT_FALSE(set.TakePaletteIntoTransferFunction());
+
+        // The opacity at every level to a quarter: the block lets light through.
+        TransferFunction& function = *set.GetTransferFunction();
+        const std::vector<TransferFunction::OpacityPoint> opacities = function.GetOpacityPoints();
+        for (int i = 0; i < int(opacities.size()); ++i)
+          function.SetOpacityPointOpacity(i, opacities[size_t(i)].second * 0.25f);
+        const std::array<int, 4> moved = Draw(set, glm::vec4(0.0f), 0);
+        int change = 0;
+        for (int k = 0; k < 4; ++k) change = std::max(change, std::abs(moved[k] - after[k]));
+        EXPECT_GT(change, 5);
+      }
+    }
+  }
+  // Most maps are no white at every level.
+  EXPECT_GT(whiteDiffers, cases / 2);
 }
 
 // The centre pixel's ray through a constant block takes the opacity of its path in the block
