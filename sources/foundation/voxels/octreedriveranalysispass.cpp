@@ -314,7 +314,9 @@ void OctreeDriver::RunAnalysisPass() {
   for (size_t i = 0; i < n; ++i) {
     const DrawListEntry& e = m_drawList[i];
     Node* node = GetNodeByID(e.blockID);
-    if (!node) continue;
+    // A block whose voxels have not reached the card yet has nothing to add (the draw passes
+    // wait for it the same way); its texture may not even have storage.
+    if (!node || !node->texture.HasData()) continue;
     VolumeTexture texture = node->texture;
     texture.Bind(0);
     if (UsesMaskOctree()) PrepareMaskBlock(e.blockID);
