@@ -1,14 +1,15 @@
-// Counting and measuring at the monitor, end to end: the demo (`orvanta demo`) opened in the
-// engine with the built data archive, the desktop headset started from the overlay, and the
-// counting and measuring tools used with real X input (xdotool) on blobs that scipy.ndimage
-// finds in the demo's own TIFF pages and that the window's screenshot shows where the engine's
-// eye projects them. What the tools stored is read back by the engine's other paths:
-// `orvanta counts P --export F.csv` for the points, the project's packed database (plyvel) for
-// the measurement. Long: the demo's conversion and some 20 s of software rendering, two eyes a
-// frame.
+// Counting, tracing and measuring at the monitor, end to end: the demo (`orvanta demo`) opened
+// in the engine with the built data archive, the desktop headset started from the overlay, and
+// the counting, tracing and measuring tools used with real X input (xdotool) on blobs that
+// scipy.ndimage finds in the demo's own TIFF pages and that the window's screenshot shows
+// where the engine's eye projects them. What the tools stored is read back by the engine's
+// other paths: `orvanta counts P --export F.csv` for the points, the project's packed database
+// (plyvel) for the measurement; the trace's links are found on the window. Long: the demo's
+// conversion and some 30 s of software rendering, two eyes a frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "desktopaim.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
+#include "foundation/swcmanager/swcmanager.h"
 #include "menustates/menustatemachine.h"
 #include "ovapplication.h"
 #include "platform/filechooser.h"
@@ -141,6 +143,60 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
                 std::chrono::duration<double, std::milli>(warmStart - start).count(),
                 std::chrono::duration<double, std::milli>(end - warmStart).count() / 20.0);
     EXPECT_NEAR(cold, glm::distance(room, view.position), 0.01f);
+  }
+
+  // Tracing, taken up after the counting tool: four clicks, on the three blobs and then
+  // beyond the last, are one chain of four nodes, each linked to the one before, and the
+  // window draws the links where it drew none before (the middle of each).
+  ASSERT_NE(menus.SetHandTool(1, "SWCTool"), nullptr);
+  RunFrames(2);
+  const auto shoot = [&](const std::string& name) {
+    const std::string shot = (Home() / (name + ".png")).string();
+    EXPECT_TRUE(MoveMouse(20, 20));
+    RunFrames(3);
+    EXPECT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+    return shot;
+  };
+  const std::string untraced = shoot("untraced");
+  // The fourth click half as far again beyond blob 1 as blob 0 lies before it, kept off the
+  // window's edges and the overlay's strip along the bottom.
+  const glm::vec2 beyond = glm::clamp(clear[1].shown + 0.5f * (clear[1].shown - clear[0].shown),
+                                      glm::vec2(40.0f), glm::vec2(m_size) * glm::vec2(0.9f, 0.7f));
+  const std::array<glm::vec2, 4> chain = {clear[2].shown, clear[0].shown, clear[1].shown, beyond};
+  const SWCManager& skeleton = *Project().GetSWCManager();
+  const int64_t first = skeleton.GetVertexCount();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(PointAt(chain[i]));
+    ASSERT_TRUE(Click([&] { return skeleton.GetVertexCount() == first + i + 1; }));
+  }
+  EXPECT_TRUE(skeleton.IsLeaf(first));
+  EXPECT_FALSE(skeleton.IsLeaf(first + 1));
+  EXPECT_FALSE(skeleton.IsLeaf(first + 2));
+  EXPECT_TRUE(skeleton.IsLeaf(first + 3));
+  const std::string traced = shoot("traced");
+  {
+    // The 3 x 3 pixels about each link's middle, before and after.
+    std::string at;
+    for (size_t i = 1; i < chain.size(); ++i) {
+      const glm::ivec2 middle = glm::ivec2(glm::round(0.5f * (chain[i - 1] + chain[i])));
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          at += " " + std::to_string(middle.x + dx) + " " + std::to_string(middle.y + dy);
+    }
+    std::istringstream before(MeasureHelper("rgb " + ShellQuote(untraced) + at));
+    std::istringstream after(MeasureHelper("rgb " + ShellQuote(traced) + at));
+    for (size_t i = 1; i < chain.size(); ++i) {
+      float change = 0.0f;
+      for (int k = 0; k < 9; ++k) {
+        glm::vec3 was(-1000.0f), is(1000.0f);
+        before >> was.r >> was.g >> was.b;
+        after >> is.r >> is.g >> is.b;
+        change = std::max(change, glm::distance(was, is));
+      }
+      EXPECT_GE(change, 60.0f) << "the link from node " << i - 1 << " to " << i
+                               << " is not drawn: " << untraced << ", " << traced;
+    }
   }
 
   // Measuring: the first two blobs, one segment (the settings' "measureLineSegments", which

@@ -154,9 +154,12 @@ TEST_F(SWCToolTest, TracingMovesThroughTheStatesAsTheTriggerAndGripSay) {
   EXPECT_EQ(Swc().GetVertexCount(), 1);
   EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Extend);
   EXPECT_EQ(m_logic->GetActiveNode(), 0);
-  // Held for a second: the segment ends, and a frame later the move begins.
+  // Held for a second: the segment ends, and a frame later the move begins. The trigger is
+  // read after each frame, so a frame counts once the next one found it still down.
   Frame(0.6f);
   Frame(0.6f);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Extend) << "seen down for 0.6 s";
+  Frame();
   EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NodeHovered);
   EXPECT_EQ(m_logic->GetActiveNode(), -1);
   Frame();
@@ -215,6 +218,38 @@ TEST_F(SWCToolTest, ExtendingLinksToAHoveredNodeOrPlacesANewOne) {
   EXPECT_EQ(Swc().GetVertexCount(), 3);
   EXPECT_EQ(m_logic->GetActiveNode(), far);
   EXPECT_FALSE(Swc().IsLeaf(second)) << "the second node has both neighbours";
+}
+
+// A click is a press and, one reading of the trigger later, its release: however long the
+// frame between them took (a busy machine draws a frame in seconds), it is a click, not a
+// held trigger, and four clicks make one chain of four nodes.
+TEST_F(SWCToolTest, ClicksLinkIntoOneChainHoweverLongTheFrameBetweenPressAndRelease) {
+  const glm::vec3 step(5.0f * Reach(), 0, 0);
+  int64_t first = 0;
+  for (const float seconds : {0.01f, 1.5f, 30.0f}) {
+    SCOPED_TRACE(seconds);
+    const glm::vec3 start = kEmpty + glm::vec3(0, 20.0f * seconds * Reach(), 0);
+    for (int i = 0; i < 4; ++i) {
+      TipAt(start + float(i) * step);
+      Frame();
+      Press();
+      Frame(seconds);
+      EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Extend) << "click " << i;
+      Release();
+      Frame();
+      EXPECT_EQ(m_logic->GetActiveNode(), first + i) << "click " << i;
+    }
+    ASSERT_EQ(Swc().GetVertexCount(), first + 4);
+    EXPECT_TRUE(Swc().IsLeaf(first));
+    EXPECT_FALSE(Swc().IsLeaf(first + 1));
+    EXPECT_FALSE(Swc().IsLeaf(first + 2));
+    EXPECT_TRUE(Swc().IsLeaf(first + 3));
+    m_logic->FinishCurrentSegment();
+    TipAt(kEmpty - step);
+    Frame();
+    ASSERT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+    first += 4;
+  }
 }
 
 TEST_F(SWCToolTest, AnEmptyTracingHasNothingToHoverAtTheVolumesCentre) {

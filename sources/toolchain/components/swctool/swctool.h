@@ -141,7 +141,11 @@ class SWCToolLogic : public ToolComponent {
   bool TriggerPressed(const ControllerPtr& controller) const;
 
   bool m_triggerHeld = false;
+  // How long the trigger has been seen down: from the reading that found it pressed to the
+  // last reading that still found it down.
   float m_triggerHoldTime = 0.0f;
+  // The latest frame's time, which counts once the next reading still finds the trigger down.
+  float m_triggerFrameSeconds = 0.0f;
   int64_t m_activeNode = -1;
   int64_t m_hoveredNode = -1;
   float m_radius = 0.01f;

@@ -324,6 +324,7 @@ bool SWCToolLogic::OnButtonPress(ControllerPtr controller, ControllerPtr, Button
   SWCManager* swc = project->GetSWCManager();
   m_triggerHeld = true;
   m_triggerHoldTime = 0.0f;
+  m_triggerFrameSeconds = 0.0f;
   const glm::vec3 tip = controller ? GetControllerTipProjectPosition(controller) : glm::vec3(0.0f);
   const glm::vec3 p = IsAssisted() ? m_assistedPosition : tip;
   const float r = m_radius / (WorldScale() * TransformScale());
@@ -386,6 +387,7 @@ bool SWCToolLogic::OnButtonUnpress(ControllerPtr, ControllerPtr, Button button) 
   SWCManager* swc = project->GetSWCManager();
   m_triggerHeld = false;
   m_triggerHoldTime = 0.0f;
+  m_triggerFrameSeconds = 0.0f;
   if (m_state == MoveNode) {
     SetState(NewSegment);
   } else if (m_state == Sholl) {
@@ -433,7 +435,14 @@ void SWCToolLogic::Update(float seconds) {
     SetState(Delete);
   else if (!grip && m_state == Delete)
     SetState(m_previousState);
-  if (m_triggerHeld) m_triggerHoldTime += dt;
+  // The trigger is read once a frame, after this update: a frame's time counts towards the
+  // hold only once the next reading found the trigger still down. A click comes as a press
+  // and, a reading later, its release; counted at once, one slow frame between them (a
+  // second of a busy machine) read as a held trigger and ended the segment at every click.
+  if (m_triggerHeld) {
+    m_triggerHoldTime += m_triggerFrameSeconds;
+    m_triggerFrameSeconds = dt;
+  }
 
   VoxelProject* project = Project();
   if (!project || !controller) return;
