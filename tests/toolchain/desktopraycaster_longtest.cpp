@@ -6,6 +6,7 @@
 // 20 s of software rendering, two eyes a frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "foundation/voxels/raycaster/raycaster.h"
 #include "menustates/menustatemachine.h"
 #include "platform/filechooser.h"
+#include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/hostrun.h"
 #include "toolchain/radialmenucomponent.h"
@@ -35,6 +37,35 @@ namespace {
 using OvTest::DemoBlob;
 using OvTest::MeasureHelper;
 using OvTest::ShellQuote;
+
+// numpy's thickness of the demo's voxels in a measured box: rays along the box's local y
+// (from +1 to -1) on a 16 x 16 grid of its x and z, each sampled 400 times (scipy's linear
+// interpolation, voxel i spanning [i, i + 1)); a ray's thickness is the length between its
+// first and its last sample above the level (0 when none is), and the answer their mean.
+const char* const kThicknessScript = R"(
+import glob, sys
+import numpy as np, tifffile
+from scipy import ndimage
+folder, level = sys.argv[1], float(sys.argv[2])
+t = np.array([float(a) for a in sys.argv[3:19]]).reshape(4, 4).T
+lo = np.array([float(a) for a in sys.argv[19:22]])
+v = np.stack([tifffile.imread(p) for p in sorted(glob.glob(folder + "/slice_*.tif"))])
+v = v.astype(np.float64)
+g, n = 16, 400
+total = 0.0
+for r in range(g):
+    for c in range(g):
+        x, z = (c + 0.5) / g * 2 - 1, (r + 0.5) / g * 2 - 1
+        y = np.linspace(1, -1, n)
+        local = np.stack([np.full(n, x), y, np.full(n, z), np.ones(n)])
+        p = (t @ local)[:3].T - lo - 0.5
+        values = ndimage.map_coordinates(v, [p[:, 2], p[:, 1], p[:, 0]], order=1, cval=0.0)
+        above = np.nonzero(values > level)[0]
+        if len(above):
+            step = np.linalg.norm(p[1] - p[0])
+            total += (above[-1] - above[0] + 1) * step
+print(total / (g * g))
+)";
 
 class DesktopRayCasterTest : public OvTest::DesktopDemoTest {
  protected:
@@ -76,6 +107,9 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
               clear[0].centre.x, clear[0].centre.y, clear[0].centre.z, clear[0].radius, tip.x,
               tip.y, tip.z, thickness, caster.GetPorosity(), caster.GetSamplesPerRay(),
               caster.GetBoxGraySum(), caster.GetSiteArea());
+  const glm::vec3 voxel = Project().GetProjectFile().GetVoxelSize();
+  std::printf("voxel %f %f %f normal %f %f %f\n", voxel.x, voxel.y, voxel.z,
+              caster.GetMeanNormal().x, caster.GetMeanNormal().y, caster.GetMeanNormal().z);
   const std::vector<float>& mean = caster.GetMeanProfile();
   for (size_t i = 0; i < mean.size(); i += std::max<size_t>(1, mean.size() / 16))
     std::printf(" %.1f", mean[i]);
@@ -86,6 +120,46 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
                                          "um").c_str());
   EXPECT_TRUE(std::isfinite(thickness));
   EXPECT_GT(thickness, 0.0f);
+  // What numpy measures in the box of the last site, at the level halfway between the
+  // darkest and the brightest of the engine's mean profile.
+  const auto numpy = [&] {
+    const RayCaster::SiteRecord& site = caster.GetSites().rbegin()->second;
+    const std::vector<float>& profile = caster.GetMeanProfile();
+    const float level = 0.5f * (*std::min_element(profile.begin(), profile.end()) +
+                                *std::max_element(profile.begin(), profile.end()));
+    std::string args = ShellQuote(folder) + " " + std::to_string(level);
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) args += " " + std::to_string(site.transform[c][r]);
+    const glm::vec3 lo = Project().GetTransformation()->GetBoundingBox().min;
+    for (int a = 0; a < 3; ++a) args += " " + std::to_string(lo[a]);
+    std::string out;
+    if (OvTest::RunCommand("/usr/bin/python3 -c " + ShellQuote(kThicknessScript) + " " + args,
+                           &out) != 0)
+      return -1.0;
+    return std::stod(out);
+  };
+  ASSERT_FALSE(caster.GetSites().empty());
+  double expected = numpy();
+  std::printf("thickness: engine %.2f, numpy %.2f voxels\n", thickness, expected);
+  EXPECT_NEAR(thickness, expected, 1.0) << "not within a voxel of numpy's";
+  // Each further clear blob fills only part of the box: the rays that miss it count as 0, and
+  // the engine measures along the surfaces' mean normal where numpy measures along the box's
+  // axis, so the two means agree within a quarter (2 of some 10 voxels), not within a voxel.
+  for (size_t i = 1; i < clear.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(PointAt(clear[i].shown));
+    const size_t sites = caster.GetSites().size();
+    ASSERT_TRUE(Click([&] { return caster.GetSites().size() > sites; }));
+    RunFrames(2);
+    const RayCaster::SiteRecord& site = caster.GetSites().rbegin()->second;
+    expected = numpy();
+    std::printf("blob %.1f %.1f %.1f r %.1f: engine %.2f, numpy %.2f\n%s\n", clear[i].centre.x,
+                clear[i].centre.y, clear[i].centre.z, clear[i].radius, site.thickness, expected,
+                RayCaster::SiteLabelText(site, caster.ComputeQuantities(site, &Project()), "um")
+                    .c_str());
+    EXPECT_TRUE(std::isfinite(site.thickness));
+    EXPECT_NEAR(site.thickness, expected, 0.25 * expected);
+  }
 
   // The drone: the room as the person sees it, then a click places the drone ahead of the
   // hand and the window shows the drone's view (the person's own head among the room).
