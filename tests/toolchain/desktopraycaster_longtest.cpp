@@ -107,17 +107,6 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
               clear[0].centre.x, clear[0].centre.y, clear[0].centre.z, clear[0].radius, tip.x,
               tip.y, tip.z, thickness, caster.GetPorosity(), caster.GetSamplesPerRay(),
               caster.GetBoxGraySum(), caster.GetSiteArea());
-  const glm::vec3 voxel = Project().GetProjectFile().GetVoxelSize();
-  std::printf("voxel %f %f %f normal %f %f %f\n", voxel.x, voxel.y, voxel.z,
-              caster.GetMeanNormal().x, caster.GetMeanNormal().y, caster.GetMeanNormal().z);
-  const std::vector<float>& mean = caster.GetMeanProfile();
-  for (size_t i = 0; i < mean.size(); i += std::max<size_t>(1, mean.size() / 16))
-    std::printf(" %.1f", mean[i]);
-  std::printf("\n");
-  for (const auto& [number, site] : caster.GetSites())
-    std::printf("site %d:\n%s\n", number,
-                RayCaster::SiteLabelText(site, caster.ComputeQuantities(site, &Project()),
-                                         "um").c_str());
   EXPECT_TRUE(std::isfinite(thickness));
   EXPECT_GT(thickness, 0.0f);
   // What numpy measures in the box of the last site, at the level halfway between the
@@ -142,6 +131,13 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
   double expected = numpy();
   std::printf("thickness: engine %.2f, numpy %.2f voxels\n", thickness, expected);
   EXPECT_NEAR(thickness, expected, 1.0) << "not within a voxel of numpy's";
+  {
+    const RayCaster::SiteRecord& site = caster.GetSites().rbegin()->second;
+    const std::string label =
+        RayCaster::SiteLabelText(site, caster.ComputeQuantities(site, &Project()), "um");
+    EXPECT_EQ(label.find("nan"), std::string::npos) << label;
+    EXPECT_EQ(label.find("inf"), std::string::npos) << label;
+  }
   // Each further clear blob fills only part of the box: the rays that miss it count as 0, and
   // the engine measures along the surfaces' mean normal where numpy measures along the box's
   // axis, so the two means agree within a quarter (2 of some 10 voxels), not within a voxel.
@@ -159,6 +155,11 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
                     .c_str());
     EXPECT_TRUE(std::isfinite(site.thickness));
     EXPECT_NEAR(site.thickness, expected, 0.25 * expected);
+    // What the label shows: numbers, or "unknown" where the demo gives no mass.
+    const std::string label =
+        RayCaster::SiteLabelText(site, caster.ComputeQuantities(site, &Project()), "um");
+    EXPECT_EQ(label.find("nan"), std::string::npos) << label;
+    EXPECT_EQ(label.find("inf"), std::string::npos) << label;
   }
 
   // The drone: the room as the person sees it, then a click places the drone ahead of the

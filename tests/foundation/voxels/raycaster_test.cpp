@@ -493,6 +493,14 @@ TEST(RayCaster, UnitsAndDerivedQuantities) {
   const std::string unknown = RayCaster::SiteLabelText(site, q, "");
   EXPECT_NE(unknown.find("g/unknown unit\xc2\xb2"), std::string::npos);
   EXPECT_NE(unknown.find("unknown unit/g"), std::string::npos);
+  // A project without a sample weight: a basis weight of 0, so a capacity of 0 / 0.
+  site.porosity = 0.0f;
+  q.basisWeight = 0.0;
+  q.capacity = double(site.thickness) * site.porosity / q.basisWeight;
+  const std::string massless = RayCaster::SiteLabelText(site, q, "mm");
+  EXPECT_NE(massless.find("Basis Weight: 0.000000 g/m\xc2\xb2\n"), std::string::npos);
+  EXPECT_NE(massless.find("Capacity: unknown"), std::string::npos) << massless;
+  EXPECT_EQ(massless.find("nan"), std::string::npos) << massless;
 }
 
 }  // namespace
