@@ -11,6 +11,7 @@
 #include "aboutjsonparser.h"
 #include "audio/audioscene.h"
 #include "avatarmanager/avatarmanager.h"
+#include "capture/dronecamera.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "desktopaim.h"
@@ -302,6 +303,17 @@ void ovApplication::Free() {
   DICOMReader::CleanupDecoderCodecs();
   DDEHandler::Free();
   CloudSdk::Shutdown();
+}
+
+void ovApplication::SetScreenViewportSize(const QF::ScreenBufferSizes& sizes) {
+  m_screenViewport = sizes;
+  DroneCamera* drone = m_core ? m_core->GetDroneCamera() : nullptr;
+  if (!drone) return;
+  const QF::ScreenBufferSizes held = drone->GetCaptureSize();
+  if (held.m_framebufferWidth != sizes.m_framebufferWidth ||
+      held.m_framebufferHeight != sizes.m_framebufferHeight ||
+      held.m_windowWidth != sizes.m_windowWidth || held.m_windowHeight != sizes.m_windowHeight)
+    drone->SetCaptureSize(sizes);
 }
 
 void ovApplication::InjectHWND(void* hwnd) {

@@ -153,7 +153,8 @@ class ovApplication {
   bool GetHasGlfw() const { return m_hasGlfw; }
   // The swap interval a host paces its frames by: one vertical blank per frame.
   int GetSwapInterval() const { return 1; }
-  void SetScreenViewportSize(const QF::ScreenBufferSizes& sizes) { m_screenViewport = sizes; }
+  // The window's size; the drone camera films at it, so that its picture fills the window.
+  void SetScreenViewportSize(const QF::ScreenBufferSizes& sizes);
   void SetVRViewportSize(const QF::ScreenBufferSizes& sizes) { m_vrViewport = sizes; }
   const QF::ScreenBufferSizes& GetScreenViewportSize() const { return m_screenViewport; }
 

@@ -145,16 +145,32 @@ void DroneCamera::SetDroneEnabled(bool enabled) {
   KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
   const bool capturing = keyFrames && keyFrames->GetIsCapturing();
   CaptureManager* capture = m_core ? m_core->GetCaptureManager() : nullptr;
+  QF::Camera* camera = m_core ? m_core->GetCamera() : nullptr;
   if (m_enabled) {
     if (enabled) return;
     m_enabled = false;
     if (!capturing && capture) capture->SetReciever(nullptr);
+    // The render camera had the drone's viewpoint: the person's own comes back.
+    if (camera && m_viewerSaved) {
+      camera->SetPosition(m_viewerPosition);
+      camera->SetUpVector(m_viewerUp);
+      camera->SetViewDirection(m_viewerDirection);
+    }
+    m_viewerSaved = false;
     return;
   }
   if (!enabled || capturing) return;
-  m_receiver = std::make_shared<DroneCaptureReciever>(
-      glm::ivec2(m_captureSize.m_framebufferWidth, m_captureSize.m_framebufferHeight));
+  // A receiver of no size would film nothing, and the window shows what it films.
+  glm::ivec2 size(m_captureSize.m_framebufferWidth, m_captureSize.m_framebufferHeight);
+  if (size.x <= 0 || size.y <= 0) size = kDroneDefaultCaptureSize;
+  m_receiver = std::make_shared<DroneCaptureReciever>(size);
   if (capture) capture->SetReciever(m_receiver);
+  if (camera) {
+    m_viewerPosition = camera->GetPosition();
+    m_viewerDirection = camera->GetViewDirection();
+    m_viewerUp = camera->GetUpVector();
+    m_viewerSaved = true;
+  }
   m_enabled = true;
 }
 

@@ -107,4 +107,9 @@ class DroneCamera {
   std::unique_ptr<QF::Mesh> m_model;
   bool m_modelTried = false;
   std::shared_ptr<ImageQuad> m_previewQuad;
+  // Where the render camera stood when the drone took it over; given back on disabling.
+  bool m_viewerSaved = false;
+  glm::vec3 m_viewerPosition{0.0f};
+  glm::vec3 m_viewerDirection{0.0f, 1.0f, 0.0f};
+  glm::vec3 m_viewerUp{0.0f, 0.0f, 1.0f};
 };

@@ -1,11 +1,13 @@
 // The drone camera over the started application: where it starts, the capture size's
-// fallback, the teleprompter carried along, hiding near the head, and the preview picture
-// uploaded from a grey frame.
+// fallback, the teleprompter carried along, hiding near the head, the preview picture
+// uploaded from a grey frame, and the window showing the drone's view and then the
+// person's again.
 #include "capture/dronecamera.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "capture/capturemanager.h"
@@ -19,6 +21,7 @@
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "support/frameapp.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -144,6 +147,72 @@ TEST_F(DroneCameraTest, AGreyFrameUploadsAsThreeEqualChannels) {
       EXPECT_EQ(p[2], p[0]);
     }
   drone.SetDroneEnabled(false);
+}
+
+TEST_F(DroneCameraTest, TheWindowShowsTheDronesViewAndThenThePersonsAgain) {
+  // One bright block in a dark room (no sky): only the volume is lit. The person stands 2 m
+  // in front of it.
+  OvTest::TempDir folder;
+  OpenBrightBlockInView(folder.Path());
+  const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
+  const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+  const int skybox = ConfigManager::GetIntVariable("skyboxID");
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
+  ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
+  ConfigManager::SetIntVariable("skyboxID", -1);
+  QF::Camera* camera = m_core->GetCamera();
+  // The window's mean red and its middle pixel's.
+  std::vector<uint8_t> window(64 * 64 * 4);
+  const auto draw = [&] {
+    App().Update(0.016f);
+    App().DrawAll();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, window.data());
+    double sum = 0.0;
+    for (size_t i = 0; i < window.size(); i += 4) sum += window[i];
+    return sum / (64.0 * 64.0);
+  };
+  double person = 0.0;
+  for (int frame = 0; frame < 20 && person < 5.0; ++frame) person = draw();
+  for (int frame = 0; frame < 3; ++frame) person = draw();
+  ASSERT_GT(person, 5.0) << "the person's view shows nothing";
+  const glm::vec3 viewer = camera->GetPosition(), looking = camera->GetViewDirection();
+
+  // The drone far beside the block, looking at the data: what the tool's click does.
+  DroneCamera* drone = m_core->GetDroneCamera();
+  drone->SetFocusMode(1);
+  drone->SetDronePosition(glm::vec3(6.0f, 0.25f, 1.4f));
+  drone->SetShouldEnableDrone();
+  double filming = 0.0;
+  for (int frame = 0; frame < 20; ++frame) {
+    filming = draw();
+    if (m_core->GetCaptureManager()->GetLastRaster().Valid() && frame > 3) break;
+  }
+  ASSERT_TRUE(drone->GetIsDroneEnabled());
+  // It films at the window's size, and the window shows what it films: the block, smaller
+  // from three times as far.
+  ASSERT_NE(drone->GetCaptureReceiver(), nullptr);
+  EXPECT_EQ(drone->GetCaptureReceiver()->GetSize(), glm::ivec2(64, 64));
+  const Raster filmed = m_core->GetCaptureManager()->GetLastRaster();
+  ASSERT_TRUE(filmed.Valid()) << "the drone filmed nothing";
+  EXPECT_EQ(filmed.GetSize(), glm::ivec3(64, 64, 1));
+  EXPECT_GT(filming, 1.0) << "the window is black";
+  EXPECT_LT(filming, person * 0.6) << "the window does not show the drone's view";
+
+  // Turned off (the radial menu's "Turn Studio Camera Off"), the person's view comes back.
+  drone->SetDroneEnabled(false);
+  EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
+  EXPECT_LT(glm::distance(camera->GetPosition(), viewer), 1e-4f);
+  EXPECT_GT(glm::dot(camera->GetViewDirection(), looking), 0.9999f);
+  double back = 0.0;
+  for (int frame = 0; frame < 5; ++frame) back = draw();
+  EXPECT_NEAR(back, person, 0.05 * person) << "the window does not show the person's view";
+  std::printf("window mean red: person %.1f, drone %.1f, back %.1f\n", person, filming, back);
+  drone->SetFocusMode(0);
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
+  ConfigManager::SetFloatVariable("roomBrightness", brightness);
+  ConfigManager::SetIntVariable("skyboxID", skybox);
+  m_core->CloseProjects();
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -102,6 +104,41 @@ TEST(RayCaster, SlabProfilesGiveSurfacesAndThickness) {
   caster.SetRayProfiles(dark, dark, c);
   caster.DetectSurfaces();
   EXPECT_FLOAT_EQ(caster.GetSurfacePoints()[0].x, 1.0f + 1.0f / 256.0f);
+}
+
+TEST(RayCaster, ASlabOverANoiseFloorIsMeasuredAtItsEdgesNotAtTheBox) {
+  // A microscope's slab: a floor of 16 with noise of +-6 around a slab of 180 on samples
+  // [40, 140) of 256, its edges blurred over four samples either side. Its thickness is the
+  // 100 samples between its edges (the half-way points), not the box's 256.
+  OvTest::DefaultSettings settings;
+  RayCaster caster;
+  caster.SetBoxTransform(glm::mat4(1.0f));
+  const int n = 256;
+  Profiles a, c;
+  SlabProfiles(5, n, 0, -1, a, c);
+  uint32_t seed = 12345u;
+  for (auto& ray : a)
+    for (int k = 0; k < n; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const float noise = float(seed >> 8) / float(1u << 24) * 12.0f - 6.0f;
+      const float rise = std::clamp((float(k) + 0.5f - 40.0f) / 8.0f + 0.5f, 0.0f, 1.0f);
+      const float fall = std::clamp((140.0f - float(k) - 0.5f) / 8.0f + 0.5f, 0.0f, 1.0f);
+      ray[size_t(k)] = 16.0f + noise + 164.0f * std::min(rise, fall);
+    }
+  caster.SetRayProfiles(a, a, c);
+  caster.DetectSurfaces();
+  const float sample = 2.0f / float(n);
+  EXPECT_NEAR(caster.GetAverageThickness(), 100.0f * sample, 1.5f * sample);
+  EXPECT_NEAR(caster.GetSurfacePoints()[12].x, 1.0f - 40.0f * sample, 1.0f * sample);
+
+  // In air (a black surround) a tenth of the sample's level still finds the surfaces, so
+  // a slab's first dim samples count: 20 on [60, 64) and 100 on [64, 192).
+  SlabProfiles(3, n, 64, 191, a, c);
+  for (auto& ray : a)
+    for (int k = 60; k < 64; ++k) ray[size_t(k)] = 20.0f;
+  caster.SetRayProfiles(a, a, c);
+  caster.DetectSurfaces();
+  EXPECT_NEAR(caster.GetAverageThickness(), 131.0f * sample, 1e-5f);
 }
 
 TEST(RayCaster, ThresholdsMeasureAgainWithoutANewPass) {
@@ -456,6 +493,14 @@ TEST(RayCaster, UnitsAndDerivedQuantities) {
   const std::string unknown = RayCaster::SiteLabelText(site, q, "");
   EXPECT_NE(unknown.find("g/unknown unit\xc2\xb2"), std::string::npos);
   EXPECT_NE(unknown.find("unknown unit/g"), std::string::npos);
+  // A project without a sample weight: a basis weight of 0, so a capacity of 0 / 0.
+  site.porosity = 0.0f;
+  q.basisWeight = 0.0;
+  q.capacity = double(site.thickness) * site.porosity / q.basisWeight;
+  const std::string massless = RayCaster::SiteLabelText(site, q, "mm");
+  EXPECT_NE(massless.find("Basis Weight: 0.000000 g/m\xc2\xb2\n"), std::string::npos);
+  EXPECT_NE(massless.find("Capacity: unknown"), std::string::npos) << massless;
+  EXPECT_EQ(massless.find("nan"), std::string::npos) << massless;
 }
 
 }  // namespace

@@ -210,14 +210,25 @@ void RayCaster::DetectSurfaces() {
         break;
       }
   }
+  // A tenth of the sample's level finds its surfaces where what surrounds it is black (a
+  // sample in air). Where the darkest of the mean profile is brighter than black (a
+  // microscope's noise floor) every sample passes a tenth of any level, and the surfaces
+  // would fall on the box's faces: there a surface lies halfway between that floor and the
+  // brightest of the mean profile, which is where a blurred edge has its true place.
+  float entryLevel = 0.1f * start, exitLevel = 0.1f * end;
+  const float floor = *std::min_element(P.begin(), P.begin() + n);
+  if (floor > 0.0f) {
+    const float peak = *std::max_element(P.begin(), P.begin() + n);
+    entryLevel = exitLevel = floor + 0.5f * (peak - floor);
+  }
   bool extent = false;
   for (int i = 0; i < g * g; ++i) {
     const std::vector<float>& R = m_rayProfiles[size_t(i)];
     int t = -1, o = -1;
     for (int step = 0; step < n && (t < 0 || o < 0); ++step) {
-      if (t < 0 && R[size_t(step)] > 0.1f * start) t = step;
+      if (t < 0 && R[size_t(step)] > entryLevel) t = step;
       const int k = n - 1 - step;
-      if (o < 0 && R[size_t(k)] > 0.1f * end) o = k;
+      if (o < 0 && R[size_t(k)] > exitLevel) o = k;
     }
     if (t > o) t = o = (s + e) / 2;
     const float entry =

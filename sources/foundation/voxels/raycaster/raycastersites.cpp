@@ -1,5 +1,6 @@
 // RayCaster: saved sites, their labels, the drawing and the CSV export.
 #include <boost/filesystem/operations.hpp>
+#include <cmath>
 #include <cstdio>
 
 #include "capture/saveimage.h"
@@ -102,12 +103,17 @@ RayCaster::SiteQuantities RayCaster::ComputeQuantities(const SiteRecord& site,
 std::string RayCaster::SiteLabelText(const SiteRecord& site, const SiteQuantities& q,
                                      const std::string& unit) {
   const bool known = !unit.empty();
-  return "Average Thickness: " + Printf("%f", site.thickness) + " " + unit + "\n" +
-         "Basis Weight: " + Printf("%f", q.basisWeight) + " " +
-         (known ? "g/m\xc2\xb2" : "g/unknown unit\xc2\xb2") + "\n" +
-         "Average Porosity: " + Printf("%f", site.porosity) + "\n" +
-         "Volumetric Density: " + Printf("%f", q.density) + " g/cc\n" +
-         "Capacity: " + Printf("%f", q.capacity) + " " + (known ? "cc/g" : "unknown unit/g");
+  // A quantity the project cannot give (a mass without a sample weight, a ratio of two
+  // zeros) reads "unknown" rather than "-nan" or "inf".
+  const auto value = [](double v, const std::string& suffix) {
+    return std::isfinite(v) ? Printf("%f", v) + suffix : std::string("unknown");
+  };
+  return "Average Thickness: " + value(site.thickness, " " + unit) + "\n" +
+         "Basis Weight: " +
+         value(q.basisWeight, known ? " g/m\xc2\xb2" : " g/unknown unit\xc2\xb2") + "\n" +
+         "Average Porosity: " + value(site.porosity, "") + "\n" +
+         "Volumetric Density: " + value(q.density, " g/cc") + "\n" +
+         "Capacity: " + value(q.capacity, known ? " cc/g" : " unknown unit/g");
 }
 
 void RayCaster::CreateSiteLabels(const glm::mat4& siteTransform) {
