@@ -183,48 +183,78 @@ def stop(view, server):
     server.wait()
 
 
+def engine_window_shown(view, env):
+    """Whether the engine's own window is on the screen: a window of its process is mapped
+    and its start-up picture (a window of its own, up for seconds on a loaded machine) is
+    gone. Before that the screen is black or the start-up picture, and either holds still
+    long enough to pass for a settled frame."""
+    def shown(*query):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible"] + list(query), env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return set(found.stdout.split()) if found.returncode == 0 else set()
+    return bool(shown("--pid", str(view.pid)) - shown("--class", "SplashWindow"))
+
+
+# A frame has settled when the screenshots stayed alike this long: on a loaded machine the
+# engine may draw a frame a second or less, and two shots half a second apart then agree
+# while the volume is still on its way.
+SETTLED_SECONDS = 3.0
+
+
+def settle(view, env, shot, deadline, unlike=None):
+    """The frame the screen settles on once the engine's window is up, kept as `shot`:
+    screenshots every half second until they have agreed for SETTLED_SECONDS; with `unlike`
+    (the frame before a key or a drag), only a frame that differs from it counts. None when
+    the engine ended or `deadline` passed first."""
+    previous, alike_since = None, None
+    while time.time() < deadline and view.poll() is None:
+        time.sleep(0.5)
+        if not engine_window_shown(view, env) or \
+                subprocess.run(["import", "-window", "root", shot], env=env,
+                               stderr=subprocess.DEVNULL).returncode != 0:
+            continue
+        now, frame = time.time(), grey(shot)
+        if previous is None or np.abs(frame - previous).mean() >= 0.05:
+            alike_since = now
+        previous = frame
+        if now - alike_since >= SETTLED_SECONDS and \
+                (unlike is None or np.abs(frame - unlike).mean() >= 0.05):
+            return frame
+    return None
+
+
+def settle_or_exit(view, env, shot, deadline, log_path, unlike=None):
+    """settle(), or the end of the helper with what the engine said."""
+    frame = settle(view, env, shot, deadline, unlike)
+    if frame is None:
+        raise SystemExit("the window did not settle (%s); the engine said:\n%s" %
+                         ("it ended" if view.poll() is not None else "the deadline passed",
+                          open(log_path).read()[-3000:]))
+    return frame
+
+
 def window(program, project, out, menus=None):
-    """The frame the window settles on: screenshots every half second until three in a row
-    agree (at most 90 s), the VR overlay switched off with its key so that only the scene
-    counts; with `menus`, Ctrl is pressed next and the frame it settles on is kept there. The
-    server's screen is the window's size at 96 dots per inch."""
+    """The frame the window settles on (at most 180 s from the start), the VR overlay
+    switched off with its key so that only the scene counts; with `menus`, Ctrl is pressed
+    next and the frame it settles on is kept there. The server's screen is the window's size
+    at 96 dots per inch."""
     server, display = start_server()
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
-    log = open(out + ".log", "w")
-    view = subprocess.Popen([program, "view", project], env=env, stdout=log, stderr=log)
+    log_path = out + ".log"
+    with open(log_path, "w") as log:
+        view = subprocess.Popen([program, "view", project], env=env, stdout=log, stderr=log)
     try:
-        shot = out + ".shot.png"
-        previous, same, keyed = None, 0, None
-        # What the next settled frame is for: hiding the overlay, then the frames to keep.
-        steps = [["mousemove", "600", "400", "key", "v"], out] + \
-            ([["key", "Control_L"], menus] if menus else [])
-        deadline = time.time() + 90
-        while time.time() < deadline and view.poll() is None:
-            time.sleep(0.5)
-            if subprocess.run(["import", "-window", "root", shot], env=env,
-                              stderr=subprocess.DEVNULL).returncode != 0:
-                continue
-            frame = grey(shot)
-            settled = previous is not None and np.abs(frame - previous).mean() < 0.05
-            same = same + 1 if settled else 0
-            previous = frame
-            # A key's frame counts once the picture has changed.
-            if same < 2 or (keyed is not None and np.abs(frame - keyed).mean() < 0.05):
-                continue
-            step = steps.pop(0)
-            same, keyed = 0, None
-            if isinstance(step, list):
-                # The pointer over the window gives it the keys.
-                subprocess.run(["xdotool"] + step, env=env)
-                keyed = frame
-                continue
-            os.replace(shot, step)
-            if not steps:
-                return
-        log.flush()
-        raise SystemExit("the window did not settle (%s); the engine said:\n%s" %
-                         ("it ended" if view.poll() is not None else "90 s passed",
-                          open(out + ".log").read()[-3000:]))
+        shot, deadline = out + ".shot.png", time.time() + 180
+        frame = settle_or_exit(view, env, shot, deadline, log_path)
+        # The pointer over the window gives it the keys; a key's frame counts once the
+        # picture has changed.
+        subprocess.run(["xdotool", "mousemove", "600", "400", "key", "v"], env=env)
+        frame = settle_or_exit(view, env, shot, deadline, log_path, unlike=frame)
+        os.replace(shot, out)
+        if menus:
+            subprocess.run(["xdotool", "key", "Control_L"], env=env)
+            settle_or_exit(view, env, shot, deadline, log_path, unlike=frame)
+            os.replace(shot, menus)
     finally:
         stop(view, server)
 
