@@ -428,7 +428,18 @@ void ovApplication::UpdateAvatarLabels() {
 void ovApplication::FollowPresenter() {
   const glm::mat4 presenter = PresenterHead(*m_core->GetWorldState());
   const bool isPose = presenter != glm::mat4(1.0f) && !IsZero(presenter);
-  if (isPose && ConfigManager::GetBoolVariable("demoMode") && presenter != m_lastPresenterHead) {
+  // Outside a session, and but for a narration played back, the presenter's slot holds this
+  // engine's own head (the draw writes it there every frame): following it would turn and
+  // move the room anew in every frame, and the volume would leave the view for good.
+  const MultiplayerClient* client = m_core->GetMultiplayerClient();
+  const NarrationPlayer* narration = m_core->GetNarrationPlayer();
+  const bool someoneElse =
+      (client && (client->GetState() == MultiplayerClient::State::Connected ||
+                  client->GetState() == MultiplayerClient::State::Paused)) ||
+      (narration && (narration->GetState() == NarrationPlayer::Playing ||
+                     narration->GetState() == NarrationPlayer::Paused));
+  if (isPose && someoneElse && ConfigManager::GetBoolVariable("demoMode") &&
+      presenter != m_lastPresenterHead) {
     QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
     glm::vec2 a(presenter * glm::vec4(0.0f, 0.0f, 1.0f, 0.0f));
     glm::vec2 b(world->GetViewMatrix() * glm::vec4(0.0f, 0.0f, -1.0f, 0.0f));

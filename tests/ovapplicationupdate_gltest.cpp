@@ -285,6 +285,9 @@ TEST_F(FrameUpdateTest, InDemoModeTheViewFollowsThePresenter) {
   ConfigManager::SetBoolVariable("demoMode", true);
   QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
   StateSync::WorldState* shared = m_core->GetWorldState();
+  // In a session the presenter's slot is another person's.
+  Connect(0b11u);
+  Frame();
   // The eye looks along +y in the world's xy plane.
   world->SetViewMatrix(glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(1, 0, 0)));
   struct Case {
@@ -321,6 +324,32 @@ TEST_F(FrameUpdateTest, InDemoModeTheViewFollowsThePresenter) {
   WriteMatrix(*shared, Offset::HeadTransform, glm::translate(glm::mat4(1.0f), glm::vec3(7, 7, 7)));
   Frame();
   EXPECT_EQ(world->GetPosition(), glm::vec3(9.0f));
+}
+
+// Outside a session the presenter's slot holds this engine's own head, as the draw writes it
+// in every frame: demo mode then leaves the view where it is, frame after frame, rather than
+// chasing its own head (which turned the room away from the volume for good).
+TEST_F(FrameUpdateTest, InDemoModeOutsideASessionTheViewStays) {
+  ConfigManager::SetBoolVariable("demoMode", true);
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  MultiplayerClient* client = m_core->GetMultiplayerClient();
+  ASSERT_NE(client->GetState(), MultiplayerClient::State::Connected);
+  world->SetViewMatrix(glm::rotate(glm::mat4(1.0f), glm::radians(90.0f), glm::vec3(1, 0, 0)));
+  world->SetRotationAngle(0.3f);
+  world->SetPosition(glm::vec3(0.0f, -1.5f, 1.5f));
+  const glm::vec3 position = world->GetPosition();
+  for (int frame = 0; frame < 4; ++frame) {
+    SCOPED_TRACE(frame);
+    const glm::mat4 own = glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
+                          glm::rotate(glm::mat4(1.0f), world->GetRotationAngle(),
+                                      glm::vec3(0, 0, 1)) *
+                          world->GetViewMatrix();
+    client->UpdateHeadTransform(own);
+    Frame();
+    EXPECT_FLOAT_EQ(world->GetRotationAngle(), 0.3f);
+    EXPECT_EQ(world->GetPosition(), position);
+  }
+  ConfigManager::SetBoolVariable("demoMode", false);
 }
 
 TEST_F(FrameUpdateTest, DuringAKeyFrameCaptureTheLearningModuleHoldsStill) {
