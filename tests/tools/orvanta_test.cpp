@@ -154,6 +154,36 @@ TEST_F(HostProject, CountsExportAndImport) {
   EXPECT_EQ(CountLines(OvTest::ReadFile(Home() / "after.csv")), 2);
 }
 
+// While another process (a window) has the project open it holds the project's database:
+// an export or import is refused with one line that says so, and nothing is written.
+TEST_F(HostProject, CountsRefusedWhileTheProjectIsOpenElsewhere) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  OvTest::WriteFile(Home() / "in.csv", "color,x,y,z\nRed,1,2,3\n");
+  {
+    ProjectIO::Project open = ProjectIO::OpenProject(project);
+    ASSERT_EQ(open.GetStatus(), ProjectIO::PS_VALID);
+    ASSERT_TRUE(open.GetDBAccessor().IsOpen());
+    for (const char* operation : {" --export ", " --import "}) {
+      SCOPED_TRACE(operation);
+      const std::string file = std::strcmp(operation, " --export ") == 0 ? "/out.csv" : "/in.csv";
+      const HostRun r = RunHost("counts " + project + operation + dir + file);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err,
+                "orvanta counts: the project is open in another process (an Orvanta window or "
+                "command); close it there and try again: " +
+                    project + "\n");
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Home() / "out.csv"));
+  }
+  // Closed there, the same export runs.
+  const HostRun after = RunHost("counts " + project + " --export " + dir + "/out.csv");
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out, "0 points\n");
+}
+
 // Replacing many counting points by a few gives their space back: the project's database
 // archive ends within twice that of a project that only ever held the few.
 TEST_F(HostProject, CountsReplacedByFewerGiveTheirSpaceBack) {

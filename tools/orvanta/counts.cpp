@@ -8,6 +8,7 @@
 #include "ovapplication.h"
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/projectio.h"
+#include "reports.h"
 
 namespace OrvantaHost {
 
@@ -37,16 +38,35 @@ int RunCounts(const std::vector<std::string>& args) {
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("counts", "not a project: " + args[0]);
+  // The database takes one process at a time: a window (or another command) that has the
+  // project open keeps it until the project is closed there.
+  const std::string openElsewhere =
+      "the project is open in another process (an Orvanta window or command); close it there "
+      "and try again: " + args[0];
+  if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("counts", openElsewhere);
   ProjectIO::Project project;
-  try {
-    project = ProjectIO::Project(ProjectIO::OpenProjectImplementation(args[0]));
-  } catch (const std::exception& e) {
-    return Fail("counts", "not a project: " + args[0] + " (" + e.what() + ")");
+  ProjectIO::DBAccessor db;
+  {
+    // The engine's reports of a refused opening stay in its log: the one line says why.
+    HeldReports held;
+    try {
+      project = ProjectIO::Project(ProjectIO::OpenProjectImplementation(args[0]));
+    } catch (const std::exception& e) {
+      held.Discard();
+      return Fail("counts", "not a project: " + args[0] + " (" + e.what() + ")");
+    }
+    if (project.IsEmpty() || project.GetStatus() != ProjectIO::PS_VALID) {
+      held.Discard();
+      return Fail("counts", "the project cannot be opened: " + args[0]);
+    }
+    db = project.GetDBAccessor();
+    if (!db.IsOpen()) {
+      held.Discard();
+      // Taken by another process since the check above.
+      if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("counts", openElsewhere);
+      return Fail("counts", "the project has no database: " + args[0]);
+    }
   }
-  if (project.IsEmpty() || project.GetStatus() != ProjectIO::PS_VALID)
-    return Fail("counts", "the project cannot be opened: " + args[0]);
-  ProjectIO::DBAccessor db = project.GetDBAccessor();
-  if (!db.IsOpen()) return Fail("counts", "the project has no database: " + args[0]);
 
   const glm::vec3 dims(project.GetProjectDimensionsInUnitVoxels());
   const ProjectIO::CoordinateFrame frame(project.GetVoxelSize(), dims);
