@@ -86,7 +86,7 @@ TEST_F(HostView, RefusalsGiveOneLine) {
   };
   const Case cases[] = {
       {"view " + OvTest::ShellQuote((Home() / "plain.txt").string()), 1, "not a project"},
-      {"view /definitely/not/here.ovg", 1, "not a project"},
+      {"view /definitely/not/here.ovg", 1, "the file does not exist: /definitely/not/here.ovg"},
       {"view", 2, "usage"},
       {"view " + m_project + " --driver sideways", 2, "usage"},
       {"view " + m_project + " --frames many", 2, "--frames"},

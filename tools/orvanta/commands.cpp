@@ -691,6 +691,9 @@ int RunView(const std::vector<std::string>& args) {
   }
   if (driverName != "manual" && driverName != "async" && driverName != "auto")
     return Fail("view", usage, 2);
+  boost::system::error_code missing;
+  if (!boost::filesystem::exists(args[0], missing))
+    return Fail("view", "the file does not exist: " + args[0]);
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("view", "not a project: " + args[0]);
 
   const std::string windowProblem = WindowSystemProblem();
