@@ -535,15 +535,29 @@ void VRSelector::Draw(int dpi) {
   const float width = float(m_sizes.m_framebufferWidth);
   const float height = float(m_sizes.m_framebufferHeight);
   if (!(width > 0.0f) || !(height > 0.0f)) return;
+  TextEngine& text = TextEngine::GetInstance();
   if (m_overlay) {
     m_overlay->m_visible = true;
     glEnable(GL_FRAMEBUFFER_SRGB);
     glm::mat4 projection(1.0f);
     projection[0][0] = height / width;
+    // The overlay is laid out in its own points (`m_pointsPerPixel`), the text engine counts
+    // points at `dpi`: the prompt is queued at its box's pixel in the engine's points, or it
+    // lands right of and below the window (past the edge for any text of its box).
+    auto* prompt = dpi > 0 ? dynamic_cast<Label*>(m_elements[kPrompt]) : nullptr;
+    const bool promptShown = prompt && prompt->m_visible;
+    if (prompt) prompt->m_visible = false;
     m_overlay->Draw(projection, true);
+    if (prompt) prompt->m_visible = promptShown;
+    if (promptShown && !prompt->m_text.empty() && m_pointsPerPixel.x > 0.0f &&
+        m_pointsPerPixel.y > 0.0f) {
+      const glm::vec2 pixels = prompt->GetTextPosition() / m_pointsPerPixel;
+      text.DrawString(prompt->m_text, prompt->m_colour, prompt->m_fontStyle,
+                      pixels * (72.0f / float(dpi)), prompt->m_alignment,
+                      prompt->m_localEncoding);
+    }
   }
   VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;
-  TextEngine& text = TextEngine::GetInstance();
   if (project && dpi > 0) {
     std::string title = "<b>" + project->GetProjectName() + "</b>";
     std::string citation = project->GetCitation();
