@@ -21,6 +21,7 @@ unsigned CurrentThreadId() {
 // which keeps its full share of the processors but, when woken by a new task, waits for the
 // scheduler's tick instead of taking the processor from the thread that woke it (the frame
 // thread handing off a mesh's collision build paid milliseconds for that on a busy machine).
+// Threads and programs a task starts inherit the policy: they are background work as well.
 void MarkBackgroundThread() {
   sched_param param{};
   param.sched_priority = 0;
