@@ -409,16 +409,9 @@ void March(bool halfSteps, Ray r) {
   }
 }
 
-void main() {
-  ivec2 pixel = ivec2(gl_FragCoord.xy);
-#ifdef GL_EXT_shader_framebuffer_fetch
-  vec4 under = o_color;
-#else
-  vec4 under = texelFetch(u_texture, pixel, 0);
-#endif
+// The cast of the pixel's ray through the block over `under`, what the nearer blocks drew.
+void Cast(ivec2 pixel, vec4 under) {
 #if !defined(MAXPROJECTION) && !defined(SLICE)
-  // Nearer blocks already made this pixel opaque: nothing of this one would show.
-  if (under.a > u_opaque) discard;
   // The ray stops once the nearer blocks and this one together are opaque:
   // 1 - (1 - sum.a) * (1 - under.a) > u_opaque.
   float opaqueAt = 1.0 - (1.0 - u_opaque) / (1.0 - under.a);
@@ -564,5 +557,24 @@ void main() {
 #else
   o_color = under + (1.0 - under.a) * sum;
 #endif
+#endif
+}
+
+void main() {
+  ivec2 pixel = ivec2(gl_FragCoord.xy);
+#ifdef GL_EXT_shader_framebuffer_fetch
+  vec4 under = o_color;
+#else
+  vec4 under = texelFetch(u_texture, pixel, 0);
+#endif
+#if !defined(MAXPROJECTION) && !defined(SLICE)
+  // Nearer blocks already made this pixel opaque: nothing of this one would show. A software
+  // rasteriser runs every statement for all pixels of its group, discarded ones included, but
+  // skips a loop that none of them enters: the cast is such a loop, entered by the pixels
+  // still to draw (most of a pass over blocks behind others skips it whole).
+  if (under.a > u_opaque) discard;
+  for (int skip = under.a > u_opaque ? 1 : 0; skip < 1; ++skip) Cast(pixel, under);
+#else
+  Cast(pixel, under);
 #endif
 }

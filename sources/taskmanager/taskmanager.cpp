@@ -1,5 +1,6 @@
 #include "taskmanager/taskmanager.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,17 @@ namespace {
 
 unsigned CurrentThreadId() {
   return static_cast<unsigned>(gettid());
+}
+
+// A worker's tasks are background work: the calling thread marks itself as a batch thread,
+// which keeps its full share of the processors but, when woken by a new task, waits for the
+// scheduler's tick instead of taking the processor from the thread that woke it (the frame
+// thread handing off a mesh's collision build paid milliseconds for that on a busy machine).
+// Threads and programs a task starts inherit the policy: they are background work as well.
+void MarkBackgroundThread() {
+  sched_param param{};
+  param.sched_priority = 0;
+  sched_setscheduler(0, SCHED_BATCH, &param);
 }
 
 // Runs `call`; an exception is logged as an error and swallowed, so it never ends a worker
@@ -233,6 +245,7 @@ bool TaskManager::IsWorkerThread() const {
 }
 
 void TaskManager::WorkerLoop(Worker* self) {
+  MarkBackgroundThread();
   const unsigned id = CurrentThreadId();
   {
     std::lock_guard<std::mutex> lock(m_queueLock);

@@ -107,6 +107,17 @@ TEST_F(TaskManagerTest, TheDefaultCountFollowsTheProcessorsThisThreadMayUse) {
   held.join();
 }
 
+// Workers are batch threads: a task handed over wakes one without taking the processor from
+// the thread that handed it over (the frame thread). The caller's own policy stays.
+TEST_F(TaskManagerTest, WorkersRunAsBatchThreadsBesideTheirCaller) {
+  const int callerPolicy = sched_getscheduler(0);
+  TaskManager pool(3);
+  const std::vector<unsigned> ids = pool.GetThreadIds();
+  ASSERT_EQ(ids.size(), 2u);
+  for (unsigned id : ids) EXPECT_EQ(sched_getscheduler(pid_t(id)), SCHED_BATCH) << id;
+  EXPECT_EQ(sched_getscheduler(0), callerPolicy);
+}
+
 TEST_F(TaskManagerTest, CompletionRunsInTheNextUpdateOnTheCallersThread) {
   TaskManager pool(4);
   std::thread::id workThread, completionThread;

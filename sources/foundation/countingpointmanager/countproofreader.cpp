@@ -79,7 +79,7 @@ void CountProofreader::SetupRegions(const std::vector<glm::vec3>& points) {
     m_regionCount = 1;
     m_countPerRegion[0] = m_originalCount;
     m_timePerRegion[0] = 0.0f;
-    m_coverageByStep[1] = 100.0f;
+    m_coverageByStep.assign(1, 100.0f);
     return;
   }
   int k = int(std::ceil(std::cbrt(double(points.size() / size_t(kMaxRegionPoints)))));
@@ -131,20 +131,19 @@ void CountProofreader::SetupRegions(const std::vector<glm::vec3>& points) {
     m_timePerRegion.insert_or_assign(m_timePerRegion.end(), r, 0.0f);
   m_percentProofed = PercentOfBox(float(m_visitedCount) * RegionVolume());
   const int n = m_regionCount;
+  m_coverageByStep.clear();
+  m_coverageByStep.reserve(size_t(std::max(n - 2, 0)));
   for (int s = 1; s < n - 1; ++s)
-    m_coverageByStep.insert_or_assign(
-        m_coverageByStep.end(), s, PercentOfBox(std::ceil(float(n) / float(s)) * RegionVolume()));
+    m_coverageByStep.push_back(PercentOfBox(std::ceil(float(n) / float(s)) * RegionVolume()));
 }
 
 int CountProofreader::GetMaxSamplingStep() const {
-  return m_coverageByStep.empty() ? 2 : m_coverageByStep.rbegin()->first;
+  return m_coverageByStep.empty() ? 2 : int(m_coverageByStep.size());
 }
 
 float CountProofreader::GetCoverageForStep(int step) const {
-  if (m_coverageByStep.size() < 2) return 100.0f;
-  auto it = m_coverageByStep.upper_bound(step);
-  if (it == m_coverageByStep.begin()) return 100.0f;
-  return std::prev(it)->second;
+  if (m_coverageByStep.size() < 2 || step < 1) return 100.0f;
+  return m_coverageByStep[std::min(size_t(step), m_coverageByStep.size()) - 1];
 }
 
 void CountProofreader::Start() {

@@ -148,7 +148,8 @@ class CountProofreader {
   std::vector<int32_t> m_visitedRegions;
   std::map<int32_t, float> m_timePerRegion;
   std::map<int32_t, int32_t> m_countPerRegion;
-  std::map<int32_t, float> m_coverageByStep;
+  // The percentage of the box proofed at step s, at [s - 1]: steps 1 .. size.
+  std::vector<float> m_coverageByStep;
   int32_t m_originalCount = 0;
   glm::vec3 m_regionSize{0.0f};
   int32_t m_deletions = 0;

@@ -429,10 +429,16 @@ void Visualization::DrawPoints() {
   const float n = float(std::max<size_t>(m_points.size(), 1));
   const float r = std::min(std::max(0.1f / n, 0.002f), 0.025f);
   const float R = std::max(1.1f * r, 0.008f);
-  const bool anyFocus = m_selected.m_isValid || m_hovered[0].m_isValid || m_hovered[1].m_isValid;
-  const glm::mat4& cube = m_frameTransform;
+  const bool onlySelected = m_selected.m_isValid;
+  const bool anyFocus = onlySelected || m_hovered[0].m_isValid || m_hovered[1].m_isValid;
+  // Read from locals: the vertices' colour bytes may alias any member (the frame transform
+  // among them), which the loop would otherwise read again for every point.
+  const glm::mat4 cube = m_frameTransform;
+  // Written in place: a frame draws up to every point.
+  GeometryRenderer::Vertex* const first = renderer->ExtendVertices(m_points.size());
+  GeometryRenderer::Vertex* out = first;
   for (VisualizationPoint& point : m_points) {
-    if (m_selected.m_isValid && !point.IsSamePoint(m_selected)) continue;
+    if (onlySelected && !point.IsSamePoint(m_selected)) continue;
     float size = r;
     glm::ivec4 colour = point.m_color;
     if (anyFocus) {
@@ -446,7 +452,8 @@ void Visualization::DrawPoints() {
     }
     // The sphere and the pick object stand at the same place: one transform for both.
     const glm::vec4 at = cube * glm::vec4(point.m_position, 1.0f);
-    renderer->AddVertex(glm::vec3(at), size, colour.r, colour.g, colour.b, colour.a);
+    *out++ = GeometryRenderer::MakeVertex(glm::vec3(at), size, colour.r, colour.g, colour.b,
+                                          colour.a);
     if (point.m_object) {
       point.m_object->SetRadius(R);
       glm::mat4 pose = cube;
@@ -454,6 +461,7 @@ void Visualization::DrawPoints() {
       point.m_object->SetTransform(pose);
     }
   }
+  renderer->KeepVertices(first, size_t(out - first));
   renderer->EndSpheres();
 }
 
