@@ -31,6 +31,9 @@
 
 namespace {
 
+// The frames within which a tap of the touchpad key opens the hand's radial menu.
+constexpr int kMenuFrames = 30;
+
 class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
  protected:
   void SetUp() override {
@@ -93,22 +96,31 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
     RadialMenuComponent* radial = tool->GetRadialMenu();
     ASSERT_NE(radial, nullptr);
     ASSERT_EQ(Xdotool("key space"), 0);
-    if (RunFramesUntil([&] { return RightRadialShown(); }, 5)) {
-      ++radials;
-      EXPECT_NE(radial->GetActiveMask(true), 0);
-      // Taking the hand away from the menu closes it.
-      ASSERT_EQ(Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x * 9 / 10) +
-                        " " + std::to_string(m_size.y / 10)),
-                0);
-      EXPECT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
-      ASSERT_EQ(Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x / 2) +
-                        " " + std::to_string(m_size.y / 2)),
-                0);
-      RunFrames(2);
-    } else {
+    // The X server holds the key once xdotool has returned, and each frame takes in what the
+    // server holds: the menu opens within a few frames however busy the machine, and a tool
+    // whose menu has no sections is told by frames too (a deadline in seconds would be spent
+    // in full, tool after tool).
+    int frames = 0;
+    while (frames < kMenuFrames && !RightRadialShown()) {
+      RunFrames(1);
+      ++frames;
+    }
+    if (!RightRadialShown()) {
       EXPECT_EQ(radial->GetActiveMask(true), 0) << "a radial menu with sections did not open";
       without += " " + name;
+      continue;
     }
+    ++radials;
+    EXPECT_NE(radial->GetActiveMask(true), 0);
+    // Taking the hand away from the menu closes it.
+    ASSERT_EQ(Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x * 9 / 10) +
+                      " " + std::to_string(m_size.y / 10)),
+              0);
+    EXPECT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
+    ASSERT_EQ(Xdotool("mousemove --window " + m_window + " " + std::to_string(m_size.x / 2) + " " +
+                      std::to_string(m_size.y / 2)),
+              0);
+    RunFrames(2);
   }
   // The empty hand and the tools whose menus have no sections before a first use aside
   // (teleport, camera, region, coordinates, proofread, data plot and remote slice
