@@ -43,6 +43,7 @@
 #include "support/desktopheadset.h"
 #include "support/hostrun.h"
 #include "support/leveldbdump.h"
+#include "support/microscopestack.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 #include "toolchain/components/measuring/measuringcomponents.h"
@@ -329,36 +330,51 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
 
   // The measurements as the database holds them (the project's packed database, read with
   // plyvel): their anchors, in voxels, times the voxel size give the lengths the labels show.
-  const std::filesystem::path unpacked = Home() / "database";
-  ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c 'import zipfile, sys; "
-                               "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' " +
-                               ShellQuote(folder + "/demo/demo.ovm") + " " +
-                               ShellQuote(unpacked.string())),
-            0);
-  const std::map<std::string, std::string> records = OvTest::DumpLevelDB(unpacked);
-  auto floats = [](const std::string& bytes, size_t at, int n) {
-    std::vector<float> v(static_cast<size_t>(n), 0.0f);
-    if (bytes.size() >= at + 4 * size_t(n)) std::memcpy(v.data(), bytes.data() + at, 4 * size_t(n));
-    return v;
+  // The voxel size and the anchors of each stored polyline (by its number) of a project's
+  // packed database.
+  struct Store {
+    glm::vec3 voxelSize{0.0f};
+    std::map<int, std::vector<glm::vec3>> polylines;
   };
-  const auto voxelRecord = records.find("voxelSize");
-  ASSERT_NE(voxelRecord, records.end());
-  const std::vector<float> v = floats(voxelRecord->second, voxelRecord->second.size() - 12, 3);
-  const glm::vec3 voxelSize(v[0], v[1], v[2]);
-  // The anchors of each stored polyline, by its number.
-  std::map<int, std::vector<glm::vec3>> stored;
-  for (const auto& [key, value] : records) {
-    const size_t at = key.find("distanceMeasurements::");
-    if (at == std::string::npos) continue;
-    const std::vector<float> p = floats(value, 0, 3);
-    stored[std::stoi(key.substr(at + 22))].emplace_back(p[0], p[1], p[2]);
-  }
+  const auto readStore = [&](const std::string& ovm, const std::string& name) {
+    Store store;
+    const std::filesystem::path unpacked = Home() / name;
+    EXPECT_EQ(OvTest::RunCommand("/usr/bin/python3 -c 'import zipfile, sys; "
+                                 "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' " +
+                                 ShellQuote(ovm) + " " + ShellQuote(unpacked.string())),
+              0);
+    const std::map<std::string, std::string> records = OvTest::DumpLevelDB(unpacked);
+    auto floats = [](const std::string& bytes, size_t at, int n) {
+      std::vector<float> v(static_cast<size_t>(n), 0.0f);
+      if (bytes.size() >= at + 4 * size_t(n))
+        std::memcpy(v.data(), bytes.data() + at, 4 * size_t(n));
+      return v;
+    };
+    const auto voxelRecord = records.find("voxelSize");
+    EXPECT_NE(voxelRecord, records.end());
+    if (voxelRecord == records.end()) return store;
+    const std::vector<float> v = floats(voxelRecord->second, voxelRecord->second.size() - 12, 3);
+    store.voxelSize = glm::vec3(v[0], v[1], v[2]);
+    for (const auto& [key, value] : records) {
+      const size_t at = key.find("distanceMeasurements::");
+      if (at == std::string::npos) continue;
+      const std::vector<float> p = floats(value, 0, 3);
+      store.polylines[std::stoi(key.substr(at + 22))].emplace_back(p[0], p[1], p[2]);
+    }
+    return store;
+  };
+  const Store demoStore = readStore(folder + "/demo/demo.ovm", "database");
+  const glm::vec3 voxelSize = demoStore.voxelSize;
+  const std::map<int, std::vector<glm::vec3>>& stored = demoStore.polylines;
   ASSERT_EQ(stored.size(), 2u) << "the segment and the unfinished polyline";
-  const auto lengthOf = [&](const std::vector<glm::vec3>& anchors) {
+  const auto lengthIn = [](const std::vector<glm::vec3>& anchors, const glm::vec3& voxel) {
     float length = 0.0f;
     for (size_t i = 1; i < anchors.size(); ++i)
-      length += glm::distance(anchors[i - 1] * voxelSize, anchors[i] * voxelSize);
+      length += glm::distance(anchors[i - 1] * voxel, anchors[i] * voxel);
     return length;
+  };
+  const auto lengthOf = [&](const std::vector<glm::vec3>& anchors) {
+    return lengthIn(anchors, voxelSize);
   };
   const std::vector<glm::vec3>& segment = stored.begin()->second;
   const std::vector<glm::vec3>& kept = std::next(stored.begin())->second;
@@ -390,6 +406,63 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   ASSERT_EQ(reopened.size(), 2u);
   EXPECT_NEAR(reopened[0].back().totalLength, shownLength, shownLength * 0.001f);
   EXPECT_NEAR(reopened[1].back().totalLength, polylineLength, polylineLength * 0.001f);
+
+  // A microscope's stack, voxels of 0.5 x 0.5 x 2 um: four objects 8 um in radius at four
+  // depths over a Poisson floor. Two clicks with the shipped settings, on two objects' centres,
+  // measure and store the distance between them in micrometres.
+  m_driver.GetApp()->CloseOpenedProject();
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+  OvTest::MicroscopeStack microscope;
+  microscope.objects = 4;
+  microscope.radiusUm = 8.0;
+  const std::string tiff = (Home() / "stack.tif").string();
+  std::string written;
+  ASSERT_TRUE(OvTest::WriteMicroscopeStack(tiff, microscope, &written)) << written;
+  const OvTest::HostRun converted = OvTest::RunHost("convert " + ShellQuote(tiff) + " " +
+                                                    ShellQuote((Home() / "stack.ovg").string()));
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  ASSERT_TRUE(
+      m_driver.GetApp()->OpenProjectByPath((Home() / "stack" / "stack.ovg").string(), "", false));
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
+  RunFrames(3);
+  std::vector<DemoBlob> objects;
+  {
+    std::istringstream lines(MeasureHelper("objects " + ShellQuote(tiff + ".json")));
+    DemoBlob b;
+    while (lines >> b.centre.x >> b.centre.y >> b.centre.z) {
+      b.shown = Shown(ModelOf(b.centre + 0.5f));
+      if (b.shown.x > 40.0f && b.shown.y > 40.0f && b.shown.x < float(m_size.x) - 40.0f &&
+          b.shown.y < float(m_size.y) * 0.8f)
+        objects.push_back(b);
+    }
+  }
+  ASSERT_GE(objects.size(), 2u) << "two objects on the window";
+  MeasuringToolManager& stackMeasures = *Project().GetMeasuringToolManager();
+  ConfigManager::SetBoolVariable("measureLineSegments", true);  // ticked again, as shipped
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(PointAt(objects[size_t(i)].shown));
+    ASSERT_TRUE(Click([&] { return true; }));
+  }
+  ASSERT_TRUE(RunFramesUntil([&] { return stackMeasures.GetLengthMeasurements().size() == 1; }, 5));
+  const float stackShown = stackMeasures.GetLengthMeasurements()[0].back().totalLength;
+  EXPECT_EQ(requests.count(lengthText(stackShown)), 1u) << lengthText(stackShown);
+  m_driver.GetApp()->CloseOpenedProject();
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+  const Store stackStore = readStore((Home() / "stack" / "stack.ovm").string(), "stackdb");
+  EXPECT_EQ(stackStore.voxelSize, glm::vec3(0.5f, 0.5f, 2.0f));
+  ASSERT_EQ(stackStore.polylines.size(), 1u);
+  const float stackStored = lengthIn(stackStore.polylines.begin()->second, stackStore.voxelSize);
+  const glm::vec3 um(0.5f, 0.5f, 2.0f);
+  const float apart = glm::distance(objects[0].centre * um, objects[1].centre * um);
+  std::printf(
+      "stack: measured %.3f um, stored %.3f um, the objects %.3f um apart (%.1f voxels, at "
+      "depths %.1f and %.1f)\n",
+      stackShown, stackStored, apart, glm::distance(objects[0].centre, objects[1].centre),
+      objects[0].centre.z, objects[1].centre.z);
+  EXPECT_NEAR(stackShown, stackStored, stackStored * 0.001f);
+  // The tip finds each centre within a voxel or so: 0.5 um across, 2 um in depth.
+  EXPECT_NEAR(stackStored, apart, 3.0f);
 }
 
 }  // namespace
