@@ -6,8 +6,10 @@
 // other paths: `orvanta counts P --export F.csv` for the points, the project's packed database
 // (plyvel) and the project opened again for the measurements (one made with the shipped
 // settings, one polyline left unfinished when the project closed); the trace's links and the
-// measurements' length labels are found on the window. Long: the demo's conversion and some
-// 30 s of software rendering, two eyes a frame.
+// measurements' length labels are found on the window. Last, two clicks on a microscope's
+// stack (0.5 x 0.5 x 2 um voxels) store the distance of two objects' centres in micrometres.
+// Long: the demo's and the stack's conversions and some 40 s of software rendering, two eyes
+// a frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
