@@ -71,6 +71,7 @@
 #include "screensaver/screensaver.h"
 #include "sphinxvoicecontroller/voicecommandmanager.h"
 #include "statesync/worldstate.h"
+#include "toolchain/toolchain.h"
 #include "toolchain/toolchainclassregistry.h"
 #include "virtualdisplay/confirmationprompt.h"
 #include "virtualdisplay/flipmenu.h"
@@ -270,6 +271,7 @@ void Core::CreateManagers(glm::ivec2 dpi) {
 }
 
 void Core::Destroy() {
+  FinishToolWork();
   // The listener's thread reads managers: it goes before any of them.
   Release(m_nngListener);
   Release(m_volumeLibrary);
@@ -345,12 +347,21 @@ void Core::SetProject(BaseProject* project) {
   m_project = project;
 }
 
+void Core::FinishToolWork() {
+  if (!m_project && !m_attachedProject) return;
+  if (!m_menuStateMachine) return;
+  if (const std::shared_ptr<Toolchain>& tools = m_menuStateMachine->GetToolchain())
+    tools->FinishWorkInProgress();
+}
+
 void Core::SetAttachedProject(VoxelProject* project) {
+  if (m_attachedProject) FinishToolWork();
   Release(m_attachedProject);
   m_attachedProject = project;
 }
 
 void Core::CloseProjects() {
+  FinishToolWork();
   Release(m_project);
   Release(m_attachedProject);
 }

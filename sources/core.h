@@ -183,7 +183,7 @@ class Core : public IOctreeCore {
   void SetProject(BaseProject* project);
   // Deletes the attached project and stores `project`; the main project stays.
   void SetAttachedProject(VoxelProject* project);
-  // Deletes both projects.
+  // Deletes both projects, after the hands' tools have kept their work in progress.
   void CloseProjects();
   // The attached project when it is current, else the main project as a volume project;
   // null without a main project.
@@ -223,6 +223,8 @@ class Core : public IOctreeCore {
   // Notes (and says once, in one information line) whether another engine runs.
   void NoteOtherEngine();
   void Destroy();
+  // The hands' tools keep their work in progress in an open project before it goes.
+  void FinishToolWork();
 
   QF::EventManager* m_eventManager = nullptr;
   InputManager* m_inputManager = nullptr;

@@ -152,6 +152,9 @@ class ToolComponent {
   virtual bool IsSceneless() { return true; }
   // True greys the tool out in the tool-selection menus.
   virtual bool IsUnavailable() { return false; }
+  // The tool is put away or the project it works in is about to close: what it has made so
+  // far and not yet handed to the project is kept (or, when it is no whole result, dropped).
+  virtual void FinishWorkInProgress() {}
 
   // World position of the tool tip: 0.07 ahead of the controller along its pose's -z.
   glm::vec3 GetControllerTipPosition(ControllerPtr controller) const;
@@ -268,6 +271,12 @@ class Tool {
   // Icon, display name and description.
   void GetTexts(std::string& icon, std::string& displayName, std::string& description) const;
   std::vector<std::string> GetTextList() const { return {m_icon, m_displayName, m_description}; }
+
+  // Each component's FinishWorkInProgress.
+  void FinishWorkInProgress() {
+    for (const ComponentPtr& c : m_components)
+      if (c) c->FinishWorkInProgress();
+  }
 
   const std::vector<ComponentPtr>& GetComponents() const { return m_components; }
   const std::vector<ComponentPtr>& GetSortedComponents() const { return m_sortedComponents; }

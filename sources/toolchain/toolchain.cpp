@@ -204,6 +204,7 @@ Toolchain::ToolPtr Toolchain::SetHandTool(bool right, const std::string& name) {
   if (slot == tool) return tool;
   if (slot && slot->GetDisplayName() == "KeyFrame Tool")
     m_core->GetKeyFrameManager()->SetPlayIntroSequence(false);
+  if (slot) slot->FinishWorkInProgress();
   tool->SetController(controller);
   tool->SetIsPrimary(right);
   slot = tool;
@@ -219,6 +220,8 @@ Toolchain::ToolPtr Toolchain::SetHandTool(bool right, const std::string& name) {
 Toolchain::ToolPtr Toolchain::SelectSlot(bool right, size_t index) {
   if (index > 2) return nullptr;
   ToolPtr result = right ? m_primaryTools[index] : m_secondaryTools[index];
+  if (const ToolPtr& before = ActiveTool(right); before && before != result)
+    before->FinishWorkInProgress();
   (right ? m_primarySlot : m_secondarySlot) = index;
   if (result) m_core->GetMenuStateMachine()->SetHandTool(right ? 1 : 0, result->GetName());
   return result;
@@ -246,6 +249,12 @@ void Toolchain::ResetHandsToTransformTool() {
     menus->SetHandTool(1, "CutplaneTool");
     menus->SetHandTool(1, "transformTool");
   }
+}
+
+void Toolchain::FinishWorkInProgress() {
+  for (const auto* slots : {&m_primaryTools, &m_secondaryTools})
+    for (const ToolPtr& tool : *slots)
+      if (tool) tool->FinishWorkInProgress();
 }
 
 // ---- Queries -----------------------------------------------------------------------------------

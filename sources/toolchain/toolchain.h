@@ -88,6 +88,9 @@ class Toolchain : public QF::VR::IControllerEventHandler,
   size_t GetActiveSlot(bool right) const { return right ? m_primarySlot : m_secondarySlot; }
   // Both hands back to the transform tool (the screen saver's exhibit mode).
   void ResetHandsToTransformTool();
+  // Every tool in a hand's slots keeps its work in progress (the project is about to close).
+  // A tool put away (another one taken into its hand) does so as it goes.
+  void FinishWorkInProgress();
 
   // The active tool of the controller's hand; empty for an empty controller.
   ToolPtr GetActiveTool(const ControllerPtr& controller) const;

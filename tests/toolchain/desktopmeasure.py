@@ -11,6 +11,7 @@ tifffile) and from the window's screenshots (PIL).
                         level's texels) whose centres lie in it
   grey PNG X Y...       the grey value (0-255) of each pixel of a screenshot, one line
   rgb PNG X Y...        "r g b" of each pixel of a screenshot, one line each
+  objects JSON          "x y z" (voxels) of each object a microscope stack's JSON lists
 """
 import glob
 import sys
@@ -75,5 +76,9 @@ if __name__ == "__main__":
     elif command == "rgb":
         numbers = [int(a) for a in sys.argv[3:]]
         rgb(sys.argv[2], list(zip(numbers[0::2], numbers[1::2])))
+    elif command == "objects":
+        import json
+        for o in json.load(open(sys.argv[2]))["objects"]:
+            print(*o["voxel"])
     else:
         sys.exit("unknown command " + command)

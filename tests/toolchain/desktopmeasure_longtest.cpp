@@ -4,8 +4,12 @@
 // scipy.ndimage finds in the demo's own TIFF pages and that the window's screenshot shows
 // where the engine's eye projects them. What the tools stored is read back by the engine's
 // other paths: `orvanta counts P --export F.csv` for the points, the project's packed database
-// (plyvel) for the measurement; the trace's links are found on the window. Long: the demo's
-// conversion and some 30 s of software rendering, two eyes a frame.
+// (plyvel) and the project opened again for the measurements (one made with the shipped
+// settings, one polyline left unfinished when the project closed); the trace's links and the
+// measurements' length labels are found on the window. Last, two clicks on a microscope's
+// stack (0.5 x 0.5 x 2 um voxels) store the distance of two objects' centres in micrometres.
+// Long: the demo's and the stack's conversions and some 40 s of software rendering, two eyes
+// a frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,13 +38,17 @@
 #include "platform/filechooser.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qftextengine/labeltexturefactory.h"
 #include "qfframework/qfvr/qfivr.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/desktopheadset.h"
 #include "support/hostrun.h"
 #include "support/leveldbdump.h"
+#include "support/microscopestack.h"
+#include "support/python.h"
 #include "support/tempdir.h"
+#include "toolchain/components/measuring/measuringcomponents.h"
 #include "toolchain/desktopdemo.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -199,13 +207,15 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
     }
   }
 
-  // Measuring: the first two blobs, one segment (the settings' "measureLineSegments", which
-  // finishes a measurement on its second point).
-  ConfigManager::SetBoolVariable("measureLineSegments", true);
+  // Measuring with the shipped settings ("Separate line segments", the setting
+  // "measureLineSegments", ticked): the first two blobs are one segment, stored at the second
+  // click and labelled with its length where the window shows the segment's middle.
+  ASSERT_TRUE(ConfigManager::GetBoolVariable("measureLineSegments"));
   ASSERT_NE(menus.SetHandTool(1, "MeasuringTool"), nullptr);
   RunFrames(2);
   MeasuringToolManager& measures = *Project().GetMeasuringToolManager();
   ASSERT_TRUE(measures.GetLengthMeasurements().empty());
+  const std::string unmeasured = shoot("unmeasured");
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(PointAt(clear[i].shown));
@@ -213,6 +223,81 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   }
   ASSERT_TRUE(RunFramesUntil([&] { return measures.GetLengthMeasurements().size() == 1; }, 5));
   const float shownLength = measures.GetLengthMeasurements()[0].back().totalLength;
+  const std::string unit = Project().GetProjectUnit();
+  const auto& requests = Core().GetLabelTextureFactory()->GetRequests();
+  const auto lengthText = [&](float length) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %s", double(length), unit.c_str());
+    return std::string(text);
+  };
+  // Pixels within 60 x 25 of `at` that turned near-white and near-black from `before` to
+  // `after`: a label's white text on black.
+  const auto labelPixels = [&](const std::string& before, const std::string& after, glm::vec2 at) {
+    const std::string x = std::to_string(int(at.x)), y = std::to_string(int(at.y));
+    std::string out;
+    EXPECT_EQ(
+        OvTest::RunPython("import numpy as np\nfrom PIL import Image\n"
+                          "def box(path):\n"
+                          "    a = np.asarray(Image.open(path).convert('L'), int)\n"
+                          "    return a[max(" +
+                              y + " - 25, 0):" + y + " + 25, max(" + x + " - 60, 0):" + x +
+                              " + 60]\n"
+                              "a, b = box('" +
+                              before + "'), box('" + after +
+                              "')\n"
+                              "d = np.abs(a - b) > 60\n"
+                              "print(int((d & (b > 200)).sum()), int((d & (b < 30)).sum()))\n",
+                          &out),
+        0)
+        << out;
+    std::istringstream counts(out);
+    glm::ivec2 pixels(-1);
+    counts >> pixels.x >> pixels.y;
+    return pixels;
+  };
+  EXPECT_EQ(requests.count(lengthText(shownLength)), 1u) << lengthText(shownLength);
+  const glm::vec2 middle = Shown(ModelOf(0.5f * (clear[0].centre + clear[1].centre) + 0.5f));
+  const glm::ivec2 segmentLabel = labelPixels(unmeasured, shoot("measured"), middle);
+  EXPECT_GE(segmentLabel.x, 10) << "no length shows at " << middle.x << ", " << middle.y;
+
+  // "Separate line segments" unticked (what the tool menu's box sets): the clicks make one
+  // polyline, whose running length to the tip is labelled halfway along the line that follows
+  // the tip. Left unfinished, it is kept when the project closes.
+  ConfigManager::SetBoolVariable("measureLineSegments", false);
+  const glm::vec2 aim = glm::clamp(0.5f * (clear[0].shown + clear[2].shown) + glm::vec2(0, 40),
+                                   glm::vec2(40.0f), glm::vec2(m_size) * glm::vec2(0.9f, 0.7f));
+  const auto shootAt = [&](const glm::vec2& pixel, const std::string& name) {
+    const std::string shot = (Home() / (name + ".png")).string();
+    EXPECT_TRUE(PointAt(pixel));
+    RunFrames(3);
+    EXPECT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+    return shot;
+  };
+  const std::string unaimed = shootAt(aim, "unaimed");
+  const std::array<glm::vec2, 2> polyline = {clear[2].shown, beyond};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(PointAt(polyline[size_t(i)]));
+    ASSERT_TRUE(Click([&] { return true; }));
+  }
+  const Toolchain::ControllerPtr hand = Tools().GetPrimaryController();
+  const auto* logic = Tools().GetActiveTool(hand)->Find<MeasuringToolLogic>();
+  ASSERT_NE(logic, nullptr);
+  ASSERT_TRUE(RunFramesUntil([&] { return logic->GetPointCount() == 2; }, 5));
+  EXPECT_EQ(measures.GetLengthMeasurements().size(), 1u) << "an unfinished polyline is stored";
+  const float polylineLength = logic->GetTotalLength();
+  const std::string aiming = shootAt(aim, "aiming");
+  const float running =
+      Tools().GetActiveTool(hand)->GetScene<MeasuringToolScene>()->GetTotalLength();
+  EXPECT_GT(running, polylineLength);
+  EXPECT_EQ(requests.count(lengthText(running)), 1u) << lengthText(running);
+  const glm::vec3 lastModel = logic->GetPoints().back();
+  const glm::vec2 halfway = Shown(0.5f * (lastModel + ModelOf(TipVoxel())));
+  const glm::ivec2 runningLabel = labelPixels(unaimed, aiming, halfway);
+  EXPECT_GE(runningLabel.x, 10) << "no running length shows at " << halfway.x << ", " << halfway.y;
+  std::printf("segment label %d white, %d black pixels; running label %s: %d white, %d black\n",
+              segmentLabel.x, segmentLabel.y, lengthText(running).c_str(), runningLabel.x,
+              runningLabel.y);
   // The project's frame is centred on its box (512 x 512 x the padded depth).
   const glm::vec3 half = -Project().GetTransformation()->GetBoundingBox().min;
 
@@ -245,45 +330,141 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
         << " " << clear[i].centre.y << " " << clear[i].centre.z;
   }
 
-  // The measurement as the database holds it (the project's packed database, read with
-  // plyvel): its two anchors, in voxels, times the voxel size give the length the label shows.
-  const std::filesystem::path unpacked = Home() / "database";
-  ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c 'import zipfile, sys; "
-                               "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' " +
-                               ShellQuote(folder + "/demo/demo.ovm") + " " +
-                               ShellQuote(unpacked.string())),
-            0);
-  const std::map<std::string, std::string> records = OvTest::DumpLevelDB(unpacked);
-  auto floats = [](const std::string& bytes, size_t at, int n) {
-    std::vector<float> v(static_cast<size_t>(n), 0.0f);
-    if (bytes.size() >= at + 4 * size_t(n)) std::memcpy(v.data(), bytes.data() + at, 4 * size_t(n));
-    return v;
+  // The measurements as the database holds them (the project's packed database, read with
+  // plyvel): their anchors, in voxels, times the voxel size give the lengths the labels show.
+  // The voxel size and the anchors of each stored polyline (by its number) of a project's
+  // packed database.
+  struct Store {
+    glm::vec3 voxelSize{0.0f};
+    std::map<int, std::vector<glm::vec3>> polylines;
   };
-  const auto voxelRecord = records.find("voxelSize");
-  ASSERT_NE(voxelRecord, records.end());
-  const std::vector<float> v = floats(voxelRecord->second, voxelRecord->second.size() - 12, 3);
-  const glm::vec3 voxelSize(v[0], v[1], v[2]);
-  std::vector<glm::vec3> anchors;
-  for (const auto& [key, value] : records)
-    if (key.find("distanceMeasurements::1::") != std::string::npos) {
+  const auto readStore = [&](const std::string& ovm, const std::string& name) {
+    Store store;
+    const std::filesystem::path unpacked = Home() / name;
+    EXPECT_EQ(OvTest::RunCommand("/usr/bin/python3 -c 'import zipfile, sys; "
+                                 "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' " +
+                                 ShellQuote(ovm) + " " + ShellQuote(unpacked.string())),
+              0);
+    const std::map<std::string, std::string> records = OvTest::DumpLevelDB(unpacked);
+    auto floats = [](const std::string& bytes, size_t at, int n) {
+      std::vector<float> v(static_cast<size_t>(n), 0.0f);
+      if (bytes.size() >= at + 4 * size_t(n))
+        std::memcpy(v.data(), bytes.data() + at, 4 * size_t(n));
+      return v;
+    };
+    const auto voxelRecord = records.find("voxelSize");
+    EXPECT_NE(voxelRecord, records.end());
+    if (voxelRecord == records.end()) return store;
+    const std::vector<float> v = floats(voxelRecord->second, voxelRecord->second.size() - 12, 3);
+    store.voxelSize = glm::vec3(v[0], v[1], v[2]);
+    for (const auto& [key, value] : records) {
+      const size_t at = key.find("distanceMeasurements::");
+      if (at == std::string::npos) continue;
       const std::vector<float> p = floats(value, 0, 3);
-      anchors.emplace_back(p[0], p[1], p[2]);
+      store.polylines[std::stoi(key.substr(at + 22))].emplace_back(p[0], p[1], p[2]);
     }
-  ASSERT_EQ(anchors.size(), 2u);
-  const float storedLength = glm::distance(anchors[0] * voxelSize, anchors[1] * voxelSize);
+    return store;
+  };
+  const Store demoStore = readStore(folder + "/demo/demo.ovm", "database");
+  const glm::vec3 voxelSize = demoStore.voxelSize;
+  const std::map<int, std::vector<glm::vec3>>& stored = demoStore.polylines;
+  ASSERT_EQ(stored.size(), 2u) << "the segment and the unfinished polyline";
+  const auto lengthIn = [](const std::vector<glm::vec3>& anchors, const glm::vec3& voxel) {
+    float length = 0.0f;
+    for (size_t i = 1; i < anchors.size(); ++i)
+      length += glm::distance(anchors[i - 1] * voxel, anchors[i] * voxel);
+    return length;
+  };
+  const auto lengthOf = [&](const std::vector<glm::vec3>& anchors) {
+    return lengthIn(anchors, voxelSize);
+  };
+  const std::vector<glm::vec3>& segment = stored.begin()->second;
+  const std::vector<glm::vec3>& kept = std::next(stored.begin())->second;
+  ASSERT_EQ(segment.size(), 2u);
+  ASSERT_EQ(kept.size(), 2u);
+  const float storedLength = lengthOf(segment);
   EXPECT_NEAR(shownLength, storedLength, storedLength * 0.001f);
+  EXPECT_NEAR(polylineLength, lengthOf(kept), lengthOf(kept) * 0.001f);
   // And the anchors sit on the blobs clicked: the length is the blobs' distance.
   for (int i = 0; i < 2; ++i) {
-    const glm::vec3 voxel = anchors[size_t(i)] * voxelSize + half - 0.5f;
+    const glm::vec3 voxel = segment[size_t(i)] * voxelSize + half - 0.5f;
     EXPECT_LE(glm::distance(voxel, clear[i].centre), 2.0f)
         << i << ": " << voxel.x << " " << voxel.y << " " << voxel.z;
   }
+  EXPECT_LE(glm::distance(kept[0] * voxelSize + half - 0.5f, clear[2].centre), 2.0f);
   std::printf(
-      "counted within %.2f, %.2f, %.2f voxels; measured %.3f, stored %.3f, blobs %.3f apart\n",
+      "counted within %.2f, %.2f, %.2f voxels; measured %.3f, stored %.3f, blobs %.3f apart; "
+      "polyline %.3f kept as %.3f\n",
       glm::distance(points[0] + half - 0.5f, clear[0].centre),
       glm::distance(points[1] + half - 0.5f, clear[1].centre),
       glm::distance(points[2] + half - 0.5f, clear[2].centre), shownLength, storedLength,
-      glm::distance(clear[0].centre, clear[1].centre));
+      glm::distance(clear[0].centre, clear[1].centre), polylineLength, lengthOf(kept));
+
+  // Opened again, the project shows both, with their lengths.
+  ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(project, "", false));
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
+  const std::vector<MeasuringToolManager::Polyline> reopened =
+      Project().GetMeasuringToolManager()->GetLengthMeasurements();
+  ASSERT_EQ(reopened.size(), 2u);
+  EXPECT_NEAR(reopened[0].back().totalLength, shownLength, shownLength * 0.001f);
+  EXPECT_NEAR(reopened[1].back().totalLength, polylineLength, polylineLength * 0.001f);
+
+  // A microscope's stack, voxels of 0.5 x 0.5 x 2 um: four objects 8 um in radius at four
+  // depths over a Poisson floor. Two clicks with the shipped settings, on two objects' centres,
+  // measure and store the distance between them in micrometres.
+  m_driver.GetApp()->CloseOpenedProject();
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+  OvTest::MicroscopeStack microscope;
+  microscope.objects = 4;
+  microscope.radiusUm = 8.0;
+  const std::string tiff = (Home() / "stack.tif").string();
+  std::string written;
+  ASSERT_TRUE(OvTest::WriteMicroscopeStack(tiff, microscope, &written)) << written;
+  const OvTest::HostRun converted = OvTest::RunHost("convert " + ShellQuote(tiff) + " " +
+                                                    ShellQuote((Home() / "stack.ovg").string()));
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  ASSERT_TRUE(
+      m_driver.GetApp()->OpenProjectByPath((Home() / "stack" / "stack.ovg").string(), "", false));
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
+  RunFrames(3);
+  std::vector<DemoBlob> objects;
+  {
+    std::istringstream lines(MeasureHelper("objects " + ShellQuote(tiff + ".json")));
+    DemoBlob b;
+    while (lines >> b.centre.x >> b.centre.y >> b.centre.z) {
+      b.shown = Shown(ModelOf(b.centre + 0.5f));
+      if (b.shown.x > 40.0f && b.shown.y > 40.0f && b.shown.x < float(m_size.x) - 40.0f &&
+          b.shown.y < float(m_size.y) * 0.8f)
+        objects.push_back(b);
+    }
+  }
+  ASSERT_GE(objects.size(), 2u) << "two objects on the window";
+  MeasuringToolManager& stackMeasures = *Project().GetMeasuringToolManager();
+  ConfigManager::SetBoolVariable("measureLineSegments", true);  // ticked again, as shipped
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(PointAt(objects[size_t(i)].shown));
+    ASSERT_TRUE(Click([&] { return true; }));
+  }
+  ASSERT_TRUE(RunFramesUntil([&] { return stackMeasures.GetLengthMeasurements().size() == 1; }, 5));
+  const float stackShown = stackMeasures.GetLengthMeasurements()[0].back().totalLength;
+  EXPECT_EQ(requests.count(lengthText(stackShown)), 1u) << lengthText(stackShown);
+  m_driver.GetApp()->CloseOpenedProject();
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+  const Store stackStore = readStore((Home() / "stack" / "stack.ovm").string(), "stackdb");
+  EXPECT_EQ(stackStore.voxelSize, glm::vec3(0.5f, 0.5f, 2.0f));
+  ASSERT_EQ(stackStore.polylines.size(), 1u);
+  const float stackStored = lengthIn(stackStore.polylines.begin()->second, stackStore.voxelSize);
+  const glm::vec3 um(0.5f, 0.5f, 2.0f);
+  const float apart = glm::distance(objects[0].centre * um, objects[1].centre * um);
+  std::printf(
+      "stack: measured %.3f um, stored %.3f um, the objects %.3f um apart (%.1f voxels, at "
+      "depths %.1f and %.1f)\n",
+      stackShown, stackStored, apart, glm::distance(objects[0].centre, objects[1].centre),
+      objects[0].centre.z, objects[1].centre.z);
+  EXPECT_NEAR(stackShown, stackStored, stackStored * 0.001f);
+  // The tip finds each centre within a voxel or so: 0.5 um across, 2 um in depth.
+  EXPECT_NEAR(stackStored, apart, 3.0f);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "statesync/worldstate.h"
 #include "support/fakevr.h"
 #include "support/logcapture.h"
+#include "support/plainproject.h"
 #include "support/tempdir.h"
 #include "toolchain/components/transformationtool/transformationtool.h"
 #include "toolchain/defaulttooldevices.h"
@@ -79,6 +80,14 @@ class ToolchainTest : public ::testing::Test {
   Core m_core{glm::ivec2(72, 72), true};
   std::shared_ptr<OvTest::FakeVR> m_vr = std::make_shared<OvTest::FakeVR>();
   std::shared_ptr<Toolchain> m_toolchain;
+};
+
+// Counts the calls of the hook that keeps a tool's work in progress.
+class KeepsWork : public ToolComponent {
+ public:
+  using ToolComponent::ToolComponent;
+  void FinishWorkInProgress() override { ++calls; }
+  int calls = 0;
 };
 
 }  // namespace
@@ -229,6 +238,29 @@ TEST_F(ToolchainTest, ScenesAreSetUpOnHandOutAndDrawnRightFirst) {
   // A new VR state asks for the set-up again.
   m_core.GetVRSelector()->SetCurrentState(2);
   EXPECT_TRUE(right->GetSceneInitPending());
+}
+
+TEST_F(ToolchainTest, AToolKeepsItsWorkWhenPutAwayOrWhenTheProjectCloses) {
+  Connect();
+  const auto transform = m_toolchain->GetActiveTool(m_vr->Right());
+  KeepsWork* work = transform->AddComponent<KeepsWork>();
+  // Another slot taken up puts it away; taken up again, it is not put away.
+  m_toolchain->SelectSlot(true, 1);
+  EXPECT_EQ(work->calls, 1);
+  m_toolchain->SelectSlot(true, 0);
+  EXPECT_EQ(work->calls, 1);
+  // Another tool taken into its slot from the menus.
+  m_core.GetMenuStateMachine()->SetHandTool(1, "None");
+  EXPECT_EQ(work->calls, 2);
+  m_core.GetMenuStateMachine()->SetHandTool(1, "transformTool");
+  EXPECT_EQ(work->calls, 2);
+  // Closing with no project open asks nothing; a project closing asks every slot's tool.
+  m_core.CloseProjects();
+  EXPECT_EQ(work->calls, 2);
+  m_core.SetProject(new OvTest::PlainProject());
+  EXPECT_EQ(work->calls, 2);
+  m_core.CloseProjects();
+  EXPECT_EQ(work->calls, 3);
 }
 
 TEST_F(ToolchainTest, ExhibitModeResetsBothHandsToTheTransformTool) {

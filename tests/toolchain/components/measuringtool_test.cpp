@@ -61,6 +61,9 @@ class MeasuringToolTest : public OvTest::TempHomeTest {
     m_left = MakeHand(false);
     m_project = new MeasureTestProject(m_core.get());
     m_core->SetProject(m_project);
+    // Most cases build a polyline point by point: "Separate line segments" off.
+    m_shippedLineSegments = ConfigManager::GetBoolVariable("measureLineSegments");
+    ConfigManager::SetBoolVariable("measureLineSegments", false);
   }
   void TearDown() override {
     for (MeasureHand* hand : {&m_right, &m_left})
@@ -119,6 +122,7 @@ class MeasuringToolTest : public OvTest::TempHomeTest {
   }
 
   OvTest::DefaultSettings m_settings;
+  bool m_shippedLineSegments = false;
   std::unique_ptr<Core> m_core;
   MeasureHand m_right, m_left;
   MeasureTestProject* m_project = nullptr;
@@ -156,6 +160,60 @@ TEST_F(MeasuringToolTest, APolylineShowsTipToLastWhileAimingAndFinishes) {
   ASSERT_EQ(m_right.scene->GetScreenLines().size(), 1u);
   EXPECT_EQ(m_right.scene->GetScreenLines()[0].text, "Load Project");
   EXPECT_EQ(m_right.scene->GetScreenLines()[0].colour, glm::ivec4(255, 0, 0, 255));
+}
+
+TEST_F(MeasuringToolTest, WithTheShippedSettingsTwoClicksAreOneStoredMeasurement) {
+  ConfigManager::SetBoolVariable("measureLineSegments", m_shippedLineSegments);
+  ClickAt({0, 0, 0});
+  ClickAt({3, 4, 0});
+  ASSERT_EQ(Manager().GetLengthMeasurements().size(), 1u);
+  EXPECT_FLOAT_EQ(Manager().GetLengthMeasurements()[0].back().totalLength, 5.0f);
+  EXPECT_EQ(m_right.logic->GetPointCount(), 0);
+}
+
+TEST_F(MeasuringToolTest, APolylineInProgressIsLabelledAndKeptWhenTheToolIsPutAway) {
+  const auto& requests = m_core->GetLabelTextureFactory()->GetRequests();
+  ClickAt({0, 0, 0});
+  ClickAt({3, 4, 0});
+  // The running length to the tip, 5 + 12, in the project's unit (voxels without one).
+  TipAt({3, 4, 12});
+  Frame();
+  std::string texts;
+  for (const auto& [text, request] : requests) texts += " '" + text + "'";
+  EXPECT_EQ(requests.count("17.00 voxels"), 1u) << texts;
+  EXPECT_TRUE(Manager().GetLengthMeasurements().empty());
+  m_right.tool->FinishWorkInProgress();
+  ASSERT_EQ(Manager().GetLengthMeasurements().size(), 1u);
+  EXPECT_EQ(Manager().GetLengthMeasurements()[0].size(), 2u);
+  EXPECT_FLOAT_EQ(Manager().GetLengthMeasurements()[0].back().totalLength, 5.0f);
+  EXPECT_EQ(m_right.logic->GetPointCount(), 0);
+  // Taken up again, the next click starts a new polyline; a single point is dropped.
+  Press(CtrlButton::Trigger);
+  Release(CtrlButton::Trigger);
+  EXPECT_EQ(m_right.logic->GetPointCount(), 1);
+  m_right.tool->FinishWorkInProgress();
+  EXPECT_EQ(m_right.logic->GetPointCount(), 0);
+  EXPECT_EQ(Manager().GetLengthMeasurements().size(), 1u);
+
+  // An angle in progress is dropped; an anchor being dragged stays where it is.
+  Manager().SetAngleMode(true);
+  ClickAt({0, 0, 0});
+  m_right.tool->FinishWorkInProgress();
+  EXPECT_EQ(m_right.logic->GetAngleClicks(), 0);
+  Manager().SetAngleMode(false);
+  TipAt({3, 4, 0});
+  Frame();
+  Press(CtrlButton::Trigger);
+  ASSERT_TRUE(m_right.logic->IsMovingAnchor());
+  TipAt({6, 8, 0});
+  Frame();
+  m_right.tool->FinishWorkInProgress();
+  EXPECT_FALSE(m_right.logic->IsMovingAnchor());
+  EXPECT_TRUE(Manager().GetFollowWorldState());
+  EXPECT_FLOAT_EQ(Manager().GetLengthMeasurements()[0].back().totalLength, 10.0f);
+  // The release of that press places nothing.
+  Release(CtrlButton::Trigger);
+  EXPECT_EQ(m_right.logic->GetPointCount(), 0);
 }
 
 TEST_F(MeasuringToolTest, AProjectOfAnisotropicVoxelsMeasuresInItsUnit) {

@@ -1,6 +1,7 @@
 #include "toolchain/components/measuring/measuringcomponents.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/gl/glloader.h"
 
@@ -332,6 +333,40 @@ void MeasuringToolLogic::Update(float) {
   if (scene) {
     scene->SetSegmentLength(segment);
     scene->SetTotalLength(segment + m_totalLength);
+  }
+  // The running length to the tip, labelled as a finished measurement is, halfway along the
+  // line that follows the tip: the controller's screen is out of sight at a monitor.
+  LabelTextureFactory* labels = core->GetLabelTextureFactory();
+  GeometryRenderer* renderer = core->GetGeometryRenderer();
+  if (!labels || !renderer) return;
+  std::string unit = project->GetProjectUnit();
+  if (unit.empty()) unit = "voxels";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %s", double(segment + m_totalLength), unit.c_str());
+  const int style = TextEngine::GetInstance().GetFontStyleIndex("ScaleBar");
+  const std::shared_ptr<QF::Texture> texture = labels->GetLabelTexture(
+      text, glm::vec4(255.0f), glm::vec4(0.0f, 0.0f, 0.0f, 255.0f), style, glm::ivec2(75, 15));
+  if (!texture) return;
+  renderer->AddVertex(0.5f * (last + tipW), 0.0012f, 0, 0, 0, 255);
+  renderer->SetBillboardTexture(texture, glm::ivec4(75, 15, 37, 7));
+  renderer->EndBillboards();
+}
+
+void MeasuringToolLogic::FinishWorkInProgress() {
+  MeasuringToolManager* manager = Manager();
+  if (manager && m_movingAnchor) {
+    manager->RewriteAll();
+    manager->SetFollowWorldState(true);
+  }
+  m_movingAnchor = false;
+  // A polyline of two points or more is stored as the finish button stores it.
+  if (manager && m_pointCount > 0) FinishMeasurement();
+  ClearProgress();
+  m_ignoreRelease = true;
+  if (MeasuringToolScene* scene = Scene()) {
+    scene->SetSegmentLength(0.0f);
+    scene->SetTotalLength(0.0f);
+    scene->SetAngle(0.0f);
   }
 }
 

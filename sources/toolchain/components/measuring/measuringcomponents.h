@@ -1,10 +1,11 @@
 // The measuring tool: distance polylines (each click a point, the length of each segment and
-// the running total) and angles (three clicks, measured at the second), optionally only on
-// the kept side of the cut planes; a trigger press over a stored point with the grip up drags
-// it, the trigger released with the grip held deletes what the tip is near. The scene shows
-// the mode and the live values on the controller's screen; the menu switches the mode and
-// the settings and deletes measurements after a prompt. Finished measurements belong to the
-// project's measuring manager.
+// the running total, labelled beside the line to the tip) and angles (three clicks, measured
+// at the second), optionally only on the kept side of the cut planes; a trigger press over a
+// stored point with the grip up drags it, the trigger released with the grip held deletes
+// what the tip is near. The scene shows the mode and the live values on the controller's
+// screen; the menu switches the mode and the settings and deletes measurements after a
+// prompt. Finished measurements belong to the project's measuring manager; a polyline in
+// progress is finished when the tool is put away or its project closes.
 // Thread safety: the frame thread (drawing: with the GL context current).
 #pragma once
 
@@ -39,6 +40,10 @@ class MeasuringToolLogic : public ToolComponent {
   bool OnButtonPress(ControllerPtr controller, ControllerPtr other, Button button) override;
   bool OnButtonUnpress(ControllerPtr controller, ControllerPtr other, Button button) override;
   void Update(float seconds) override;
+  // Put away or its project closing: a polyline in progress of two points or more is stored
+  // (a single point dropped), an anchor being dragged is stored where it is, an angle in
+  // progress is dropped.
+  void FinishWorkInProgress() override;
 
   void ToggleShowMeasurements();
   void ToggleAngleMode();
