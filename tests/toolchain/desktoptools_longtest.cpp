@@ -1,11 +1,13 @@
 // Every shipped tool in a hand at the monitor: with the built data archive's tool list and
 // settings, real X input on the engine's window (xdotool) chooses the desktop headset in the
 // overlay, and then each tool of the list in turn takes the right hand, which the mouse moves,
-// and opens its radial menu on a tap of the touchpad key, without an error in the log. Long:
+// and opens its radial menu on a tap of the touchpad key, without an error in the log; the
+// Label tool's radial menu, opened in the room, shows its captions in a screenshot. Long:
 // some 90 s of software rendering, two eyes a frame.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -40,6 +42,25 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
   }
   // The right hand's radial menu is the virtual display's view 11.
   bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
+  // A screenshot of the window into the test's home.
+  bool Shot(const std::string& name) {
+    return OvTest::RunCommand("import -window " + m_window + " " +
+                              OvTest::ShellQuote((Home() / name).string())) == 0;
+  }
+  // Pixels whose grey differs by more than 40 between two screenshots (Pillow and numpy).
+  int ChangedPixels(const std::string& a, const std::string& b) {
+    const std::string script =
+        "import sys, numpy; from PIL import Image; "
+        "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
+        "print(int((abs(g(sys.argv[1]) - g(sys.argv[2])) > 40).sum()))";
+    std::string out;
+    if (OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
+                               OvTest::ShellQuote((Home() / a).string()) + " " +
+                               OvTest::ShellQuote((Home() / b).string()),
+                           &out) != 0)
+      return -1;
+    return std::stoi(out);
+  }
 };
 
 TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) {
@@ -114,6 +135,39 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   // (teleport, camera, region, coordinates, proofread, data plot and remote slice
   // today), the tools open their menus.
   EXPECT_GE(radials, 19) << "no radial sections:" << without;
+
+  // The Label tool's radial menu as the window shows it: its captions are what changes the
+  // picture when they are taken away (the discs and icons stay).
+  ASSERT_NE(menus.SetHandTool(1, "LabelTool"), nullptr);
+  RunFrames(2);
+  RadialMenuComponent* labels = Tools().GetActiveTool(hand)->GetRadialMenu();
+  ASSERT_NE(labels, nullptr);
+  // The hand aimed beside the volume, so that the menu opens in the open room.
+  ASSERT_TRUE(MoveMouse(m_size.x / 5, m_size.y / 2));
+  RunFrames(3);
+  ASSERT_EQ(Xdotool("key space"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return RightRadialShown(); }, 5));
+  ASSERT_TRUE(
+      RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; }, 10));
+  RunFrames(2);
+  ASSERT_TRUE(Shot("radial.png"));
+  std::string captions[5];
+  for (int i = 0; i < 5; ++i) {
+    captions[i] = labels->GetButtonLabel(i);
+    labels->SetButtonLabel(i, "");
+  }
+  RunFrames(2);
+  ASSERT_TRUE(Shot("uncaptioned.png"));
+  for (int i = 0; i < 5; ++i) labels->SetButtonLabel(i, captions[i]);
+  EXPECT_EQ(captions[0], "Hide Labels");
+  EXPECT_EQ(captions[2], "Decrease Size");
+  const int changed = ChangedPixels("radial.png", "uncaptioned.png");
+  std::printf("the label tool's radial captions change %d window pixels\n", changed);
+  EXPECT_GT(changed, 300) << "the radial menu shows no captions";
+  if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
+    for (const char* name : {"radial.png", "uncaptioned.png"})
+      std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
   for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 
