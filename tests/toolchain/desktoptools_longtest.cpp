@@ -15,12 +15,16 @@
 
 #include <glm/glm.hpp>
 
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "executiondriver.h"
+#include "foundation/labelmanager/labelmanager.h"
 #include "menustates/menustatemachine.h"
 #include "ovapplication.h"
 #include "platform/filechooser.h"
+#include "projectfileio/dbaccessor.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfgui/button.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/desktopheadset.h"
 #include "support/logcapture.h"
@@ -28,6 +32,7 @@
 #include "toolchain/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
+#include "toolchain/toolmenuhandler.h"
 #include "toolchain/toolscene.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -164,6 +169,44 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   const int changed = ChangedPixels("radial.png", "uncaptioned.png");
   std::printf("the label tool's radial captions change %d window pixels\n", changed);
   EXPECT_GT(changed, 300) << "the radial menu shows no captions";
+
+  // A label from the window: the panel's "Nucleus" preset (the installed layout's button and
+  // the action it sends when pressed), then a click of the mouse places it and the project
+  // keeps it.
+  ASSERT_TRUE(MoveMouse(m_size.x * 9 / 10, m_size.y / 10));
+  ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
+  const std::shared_ptr<Tool> labelTool = Tools().GetActiveTool(hand);
+  ToolMenuHandler* panel = labelTool->GetMenuHandler();
+  ASSERT_NE(panel, nullptr);
+  GUIElement* root = panel->menu ? panel->menu : panel->LoadMenu();
+  ASSERT_NE(root, nullptr);
+  auto* preset = dynamic_cast<Button*>(root->FindElement("label_preset_1"));
+  ASSERT_NE(preset, nullptr);
+  EXPECT_EQ(preset->GetArgument(), "Nucleus");
+  QF::BasicEvents::GUIAction press;
+  press.action = preset->GetAction();
+  press.argument = preset->GetArgument();
+  panel->EventReceiver_OnEvent(press);
+  LabelManager& placed = *Core().GetCurrentProject()->GetLabelManager();
+  ASSERT_EQ(placed.GetPlacedLabelCount(), 0u);
+  // On the volume, where the tip finds what the cursor shows.
+  ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 2));
+  RunFrames(3);
+  ASSERT_EQ(Xdotool("click 1"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return placed.GetPlacedLabelCount() == 1; }, 10));
+  EXPECT_EQ(placed.GetPlacedLabels()[0].text, "Nucleus");
+  // Kept: the text among the project's label texts and the placement's record.
+  ProjectIO::DBAccessor db = Core().GetCurrentProject()->GetProjectFile().GetDBAccessor();
+  std::vector<std::pair<std::string, std::string>> texts;
+  db.ListEntries(db.ExperimentKey("labels::"), texts);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].second, "Nucleus");
+  int records = 0;
+  for (ProjectIO::DBIterator it =
+           db.NewPrefixIterator(db.ExperimentKey("labelInstancesScaled::Nucleus"));
+       it.Valid(); it.Next())
+    ++records;
+  EXPECT_EQ(records, 1);
   if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
     for (const char* name : {"radial.png", "uncaptioned.png"})
       std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
