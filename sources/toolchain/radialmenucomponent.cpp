@@ -14,6 +14,7 @@
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "qfframework/qfgui/guielement.h"
+#include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfmaterials/qfmaterial.h"
 #include "qfframework/qfmaterials/qfmaterialdefinition.h"
@@ -197,6 +198,29 @@ void RadialMenuComponent::SetButtonIcon(int32_t index, std::shared_ptr<QF::Textu
 
 void RadialMenuComponent::SetButtonLabel(int32_t index, const std::string& text) {
   m_labels[index] = text;
+  if (!m_menuElement) return;
+  const auto& buttons = m_menuElement->GetChildren();
+  if (index < 0 || size_t(index) >= buttons.size()) return;
+  for (const std::unique_ptr<GUIElement>& part : buttons[size_t(index)]->GetChildren()) {
+    if (auto* caption = dynamic_cast<Label*>(part.get())) {
+      caption->SetText(CaptionLines(text));
+      return;
+    }
+  }
+}
+
+std::string RadialMenuComponent::CaptionLines(const std::string& text) {
+  // A disc holds some ten characters a line.
+  constexpr size_t kLine = 10;
+  if (text.size() <= kLine || text.find("<n>") != std::string::npos) return text;
+  size_t best = std::string::npos;
+  const size_t middle = text.size() / 2;
+  for (size_t at = text.find(' '); at != std::string::npos; at = text.find(' ', at + 1)) {
+    const auto off = [middle](size_t p) { return p > middle ? p - middle : middle - p; };
+    if (best == std::string::npos || off(at) < off(best)) best = at;
+  }
+  if (best == std::string::npos) return text;
+  return text.substr(0, best) + "<n>" + text.substr(best + 1);
 }
 
 const std::string& RadialMenuComponent::GetButtonLabel(int32_t index) const {

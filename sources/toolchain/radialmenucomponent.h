@@ -91,7 +91,12 @@ class RadialMenuComponent : public ToolComponent {
   // Builds a program lookup and a material per call: for tool set-up, not per frame. An index
   // the picture has no button for changes nothing.
   void SetButtonIcon(int32_t index, std::shared_ptr<QF::Texture> icon);
+  // Stores the label of `index` and shows it as the caption of its button (the first label
+  // among the button's children), a long one broken over two lines at its middle space.
   void SetButtonLabel(int32_t index, const std::string& text);
+  // A caption as its button shows it: a text of more than ten characters with a space is
+  // broken ("<n>") at the space nearest its middle.
+  static std::string CaptionLines(const std::string& text);
   // The label of `index`; "" when it has none.
   const std::string& GetButtonLabel(int32_t index) const;
   // "_up" 0, "_down" 1, "_left" 2, "_right" 3, "_center" 4 (exact); anything else 5.

@@ -64,7 +64,12 @@ void VirtualDisplay::Init(Core* core, QF::IMaterialFactory*, int columns, int ro
   m_wristScale = 1.0f;
   m_views[9].aspect = 3.5f;
   m_views[10].aspect = m_views[11].aspect = 1.0f;
-  m_radialPlacement = glm::scale(Translate({0.0f, 0.0f, 2.4f}), glm::vec3(3.0f));
+  // The panels' grid keeps its edges in its own plane and bends its middle toward the user
+  // (VirtualDisplayCurved.vs), so a radial panel centred on its hand's radial transform needs
+  // no push along its normal. Pushed out by 2.4 (as for a grid curved about the user's head),
+  // the panel stood 1.56 of its scale toward the user: behind the head of a desktop user, and
+  // the menu showed only its four indicator discs without their captions and icons.
+  m_radialPlacement = glm::scale(glm::mat4(1.0f), glm::vec3(3.0f));
   m_previousView = {-1, -1};
   for (View& view : m_views) {
     view.frameBuffer = std::make_unique<QF::FBO>();

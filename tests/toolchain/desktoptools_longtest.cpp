@@ -1,11 +1,13 @@
 // Every shipped tool in a hand at the monitor: with the built data archive's tool list and
 // settings, real X input on the engine's window (xdotool) chooses the desktop headset in the
 // overlay, and then each tool of the list in turn takes the right hand, which the mouse moves,
-// and opens its radial menu on a tap of the touchpad key, without an error in the log. Long:
+// and opens its radial menu on a tap of the touchpad key, without an error in the log; the
+// Label tool's radial menu, opened in the room, shows its captions in a screenshot. Long:
 // some 90 s of software rendering, two eyes a frame.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,12 +15,16 @@
 
 #include <glm/glm.hpp>
 
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "executiondriver.h"
+#include "foundation/labelmanager/labelmanager.h"
 #include "menustates/menustatemachine.h"
 #include "ovapplication.h"
 #include "platform/filechooser.h"
+#include "projectfileio/dbaccessor.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfgui/button.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/desktopheadset.h"
 #include "support/logcapture.h"
@@ -26,6 +32,7 @@
 #include "toolchain/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
+#include "toolchain/toolmenuhandler.h"
 #include "toolchain/toolscene.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -43,6 +50,25 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
   }
   // The right hand's radial menu is the virtual display's view 11.
   bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
+  // A screenshot of the window into the test's home.
+  bool Shot(const std::string& name) {
+    return OvTest::RunCommand("import -window " + m_window + " " +
+                              OvTest::ShellQuote((Home() / name).string())) == 0;
+  }
+  // Pixels whose grey differs by more than 40 between two screenshots (Pillow and numpy).
+  int ChangedPixels(const std::string& a, const std::string& b) {
+    const std::string script =
+        "import sys, numpy; from PIL import Image; "
+        "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
+        "print(int((abs(g(sys.argv[1]) - g(sys.argv[2])) > 40).sum()))";
+    std::string out;
+    if (OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
+                               OvTest::ShellQuote((Home() / a).string()) + " " +
+                               OvTest::ShellQuote((Home() / b).string()),
+                           &out) != 0)
+      return -1;
+    return std::stoi(out);
+  }
 };
 
 TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) {
@@ -126,6 +152,77 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   // (teleport, camera, region, coordinates, proofread, data plot and remote slice
   // today), the tools open their menus.
   EXPECT_GE(radials, 19) << "no radial sections:" << without;
+
+  // The Label tool's radial menu as the window shows it: its captions are what changes the
+  // picture when they are taken away (the discs and icons stay).
+  ASSERT_NE(menus.SetHandTool(1, "LabelTool"), nullptr);
+  RunFrames(2);
+  RadialMenuComponent* labels = Tools().GetActiveTool(hand)->GetRadialMenu();
+  ASSERT_NE(labels, nullptr);
+  // The hand aimed beside the volume, so that the menu opens in the open room.
+  ASSERT_TRUE(MoveMouse(m_size.x / 5, m_size.y / 2));
+  RunFrames(3);
+  ASSERT_EQ(Xdotool("key space"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return RightRadialShown(); }, 5));
+  ASSERT_TRUE(
+      RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; }, 10));
+  RunFrames(2);
+  ASSERT_TRUE(Shot("radial.png"));
+  std::string captions[5];
+  for (int i = 0; i < 5; ++i) {
+    captions[i] = labels->GetButtonLabel(i);
+    labels->SetButtonLabel(i, "");
+  }
+  RunFrames(2);
+  ASSERT_TRUE(Shot("uncaptioned.png"));
+  for (int i = 0; i < 5; ++i) labels->SetButtonLabel(i, captions[i]);
+  EXPECT_EQ(captions[0], "Hide Labels");
+  EXPECT_EQ(captions[2], "Decrease Size");
+  const int changed = ChangedPixels("radial.png", "uncaptioned.png");
+  std::printf("the label tool's radial captions change %d window pixels\n", changed);
+  EXPECT_GT(changed, 300) << "the radial menu shows no captions";
+
+  // A label from the window: the panel's "Nucleus" preset (the installed layout's button and
+  // the action it sends when pressed), then a click of the mouse places it and the project
+  // keeps it.
+  ASSERT_TRUE(MoveMouse(m_size.x * 9 / 10, m_size.y / 10));
+  ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
+  const std::shared_ptr<Tool> labelTool = Tools().GetActiveTool(hand);
+  ToolMenuHandler* panel = labelTool->GetMenuHandler();
+  ASSERT_NE(panel, nullptr);
+  GUIElement* root = panel->menu ? panel->menu : panel->LoadMenu();
+  ASSERT_NE(root, nullptr);
+  auto* preset = dynamic_cast<Button*>(root->FindElement("label_preset_1"));
+  ASSERT_NE(preset, nullptr);
+  EXPECT_EQ(preset->GetArgument(), "Nucleus");
+  QF::BasicEvents::GUIAction press;
+  press.action = preset->GetAction();
+  press.argument = preset->GetArgument();
+  panel->EventReceiver_OnEvent(press);
+  LabelManager& placed = *Core().GetCurrentProject()->GetLabelManager();
+  ASSERT_EQ(placed.GetPlacedLabelCount(), 0u);
+  // On the volume, where the tip finds what the cursor shows.
+  ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 2));
+  RunFrames(3);
+  ASSERT_EQ(Xdotool("click 1"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return placed.GetPlacedLabelCount() == 1; }, 10));
+  EXPECT_EQ(placed.GetPlacedLabels()[0].text, "Nucleus");
+  // Kept: the text among the project's label texts and the placement's record.
+  ProjectIO::DBAccessor db = Core().GetCurrentProject()->GetProjectFile().GetDBAccessor();
+  std::vector<std::pair<std::string, std::string>> texts;
+  db.ListEntries(db.ExperimentKey("labels::"), texts);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].second, "Nucleus");
+  int records = 0;
+  for (ProjectIO::DBIterator it =
+           db.NewPrefixIterator(db.ExperimentKey("labelInstancesScaled::Nucleus"));
+       it.Valid(); it.Next())
+    ++records;
+  EXPECT_EQ(records, 1);
+  if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
+    for (const char* name : {"radial.png", "uncaptioned.png"})
+      std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
+                                 std::filesystem::copy_options::overwrite_existing);
   for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 

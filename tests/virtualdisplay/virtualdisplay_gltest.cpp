@@ -13,6 +13,7 @@
 #include "qfframework/qffbo.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "support/displaycore.h"
+#include "support/fakevr.h"
 #include "virtualdisplay/displayclock.h"
 
 namespace {
@@ -120,4 +121,22 @@ TEST_F(VirtualDisplayGLTest, MainPanelsFadeInWhileThePromptDoesNot) {
   Display().SetViewVisible(0, true);
   EXPECT_NEAR(DrawCentre(camera), 255, 1) << "view 0 after 500 ms";
   ConfigManager::SetFloatVariable("menuBrightness", brightness);
+}
+
+TEST_F(VirtualDisplayGLTest, TheRightRadialPanelIsDrawnAroundItsTransform) {
+  // The radial transform 0.5 ahead of the eye, its z toward the user as a menu opened at a
+  // hand's tip has it: the panel's middle, where the centre button sits, is before the eye.
+  QF::Camera& camera = Look({0.0f, 1.0f, 0.0f});
+  Display().SetControllers(std::make_shared<OvTest::FakeController>(), nullptr);
+  Paint(11);
+  glm::mat4 at(glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(0, -1, 0, 0),
+               glm::vec4(0.0f, 0.5f, 1.6f, 1.0f));
+  Display().SetRadialTransform(at, true);
+  Display().SetViewVisible(11, true);
+  Display().StartScaleTimer(true);
+  m_now += 300;  // scaled in
+  EXPECT_EQ(DrawCentre(camera), 255);
+  // Hidden, nothing is drawn there.
+  Display().SetViewVisible(11, false);
+  EXPECT_EQ(DrawCentre(camera), 0);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 #include "configsettings/configmanager.h"
@@ -16,6 +17,7 @@
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
+#include "qfframework/qftime.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "statesync/worldstate.h"
 
@@ -148,6 +150,25 @@ std::vector<LabelManager::StoredLabel> LabelManager::ListFamily(const std::strin
 }
 
 // ---- Loading ------------------------------------------------------------------------------
+
+int LabelManager::AddLabelText(std::string text) {
+  if (text.empty()) return -1;
+  LabelTextureFactory* factory = m_core ? m_core->GetLabelTextureFactory() : nullptr;
+  LabelTexture entry = RenderText(text, factory);
+  const auto known = std::find(m_labelTexts.begin(), m_labelTexts.end(), text);
+  if (known != m_labelTexts.end()) return int(known - m_labelTexts.begin());
+  m_labelTexts.push_back(text);
+  m_textures[text] = std::move(entry);
+  if (StorageAllowed()) {
+    // The record's time stamp is its identity: one taken in the same second moves on a
+    // second at a time, so two texts never share a record.
+    std::time_t when = std::time(nullptr);
+    std::string existing;
+    while (m_db.Get(m_db.ExperimentKey("labels::" + QF::GetUTCTimeStamp(when)), existing)) ++when;
+    m_db.WriteExperimentString("labels::" + QF::GetUTCTimeStamp(when), text);
+  }
+  return int(m_labelTexts.size()) - 1;
+}
 
 void LabelManager::InjectDB(ProjectIO::DBAccessor db) {
   m_db = std::move(db);

@@ -85,6 +85,11 @@ class LabelManager {
   int IndexOf(const PlacedLabelInfo* label) const;
 
   const std::vector<std::string>& GetLabelTexts() const { return m_labelTexts; }
+  // Makes `text` one of the label texts and gives its index: a text already among them keeps
+  // its place; a new one is appended, rendered and, when storing is allowed, kept in the
+  // project as a label text (a "labels::" record, as the project metadata writes one). An
+  // empty text does nothing and gives -1.
+  int AddLabelText(std::string text);
   int GetNextLabelIndex(int index) const;
   int GetPreviousLabelIndex(int index) const;
   // The texture of label text `index`; empty when there are no textures or the index lies

@@ -260,4 +260,64 @@ TEST_F(LabelToolTest, ClearingAsksFirst) {
   EXPECT_TRUE(Keys().empty());
 }
 
+TEST_F(LabelToolTest, APresetGivesAProjectWithoutTextsItsLabelAndTheClickStoresIt) {
+  // A project as a conversion makes it: no label texts, voxels 0.5 x 0.5 x 2.
+  ProjectIO::DBAccessor bare;
+  ASSERT_TRUE(OvTest::OpenNewDB(bare, m_dir / "bare"));
+  bare.WriteVec3("voxelSize", {0.5f, 0.5f, 2.0f});
+  Manager().InjectDB(bare);
+  ASSERT_TRUE(Manager().GetLabelTexts().empty());
+  TipAt({1, 1, 4});
+  Frame();
+  Press(CtrlButton::Trigger);
+  Release(CtrlButton::Trigger);
+  EXPECT_EQ(Manager().GetPlacedLabelCount(), 0u) << "placed without a text";
+
+  // The menu's preset buttons: each text joins once and becomes the one a click places.
+  const std::pair<const char*, int> presses[] = {{"Nucleus", 0}, {"Cell", 1}, {"Nucleus", 0}};
+  for (const auto& [text, index] : presses) {
+    m_menu->EventReceiver_OnEvent({"label_preset", text, 0, 0.0f});
+    EXPECT_EQ(m_logic->GetLabelIndex(), index) << text;
+  }
+  EXPECT_EQ(Manager().GetLabelTexts(), (std::vector<std::string>{"Nucleus", "Cell"}));
+  m_menu->EventReceiver_OnEvent({"label_preset", "", 0, 0.0f});
+  EXPECT_EQ(Manager().GetLabelTexts().size(), 2u) << "an empty preset is no text";
+  EXPECT_EQ(m_logic->GetLabelIndex(), 0);
+  Frame();
+  Press(CtrlButton::Trigger);
+  Release(CtrlButton::Trigger);
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 1u);
+  EXPECT_EQ(Manager().GetPlacedLabels()[0].text, "Nucleus");
+
+  // Kept in the project: the texts as label-text records, the placement in voxel units.
+  std::vector<std::pair<std::string, std::string>> texts;
+  bare.ListEntries(bare.ExperimentKey("labels::"), texts);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].second, "Nucleus");
+  EXPECT_EQ(texts[1].second, "Cell");
+  std::vector<std::string> placed;
+  for (ProjectIO::DBIterator it = bare.NewPrefixIterator(bare.ExperimentKey("labelInstancesScaled::"));
+       it.Valid(); it.Next())
+    placed.push_back(it.GetKey());
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_NE(placed[0].find("Nucleus2.000000_2.000000_2.000000_scale:"), std::string::npos)
+      << placed[0];
+
+  // Opened again, the project has both texts and the label where it was placed.
+  Manager().InjectDB(bare);
+  EXPECT_EQ(Manager().GetLabelTexts(), (std::vector<std::string>{"Nucleus", "Cell"}));
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 1u);
+  EXPECT_NEAR(glm::distance(Manager().GetPlacedLabels()[0].position, glm::vec3(1, 1, 4)), 0.0f,
+              1e-5f);
+
+  // In demo mode the text is offered but not kept.
+  ConfigManager::SetBoolVariable("demoMode", true);
+  m_menu->EventReceiver_OnEvent({"label_preset", "Axon", 0, 0.0f});
+  ConfigManager::SetBoolVariable("demoMode", false);
+  EXPECT_EQ(m_logic->GetLabelIndex(), 2);
+  texts.clear();
+  bare.ListEntries(bare.ExperimentKey("labels::"), texts);
+  EXPECT_EQ(texts.size(), 2u);
+}
+
 }  // namespace

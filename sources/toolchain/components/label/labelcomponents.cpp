@@ -266,7 +266,17 @@ void LabelToolLogic::Update(float seconds) {
 void LabelToolMenuHandler::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& action) {
   Core* core = m_tool->GetCore();
   BaseProject* project = core->GetCurrentProject();
-  if (!project || action.action != "clear_labels") return;
+  if (!project) return;
+  if (action.action == "label_preset") {
+    // A preset button names its text: it joins the project's label texts and becomes the
+    // text that the next click places.
+    LabelManager* manager = project->GetLabelManager();
+    const int index = manager ? manager->AddLabelText(action.argument) : -1;
+    LabelToolLogic* logic = m_tool->Find<LabelToolLogic>();
+    if (index >= 0 && logic) logic->SetLabelIndex(index);
+    return;
+  }
+  if (action.action != "clear_labels") return;
   MenuStateMachine* menus = core->GetMenuStateMachine();
   if (!menus) return;
   // The answer comes in a later frame: the project may be closed by then.

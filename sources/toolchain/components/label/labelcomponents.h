@@ -44,6 +44,8 @@ class LabelToolLogic : public ToolComponent {
   void DecreaseLabelSize();
 
   int GetLabelIndex() const { return m_labelIndex; }
+  // The text that the next click places: index into the project's label texts.
+  void SetLabelIndex(int index) { m_labelIndex = index; }
   float GetLabelSize() const { return m_labelSize; }
   int GetSizeStep() const { return m_sizeStep; }
   bool GetDeleteMode() const { return m_deleteMode; }
