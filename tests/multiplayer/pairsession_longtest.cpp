@@ -238,26 +238,32 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
   // The screenshot of `viewer` and what it shows of `other` (in colour channel `channel`).
   const auto look = [&](const std::string& name, const std::string& viewer, int eye, int other,
                         const char* channel) {
-    // The heads as the state has them just before and just after the screenshot: when either
-    // moved meanwhile, the picture may show it anywhere between, and it is taken again.
+    // The heads as the state has them just before and just after the screenshot, which the
+    // driver takes once the viewer's picture has stayed the same for seconds (an engine on a
+    // loaded machine may still show a head or a badge as it was a frame ago): when either
+    // head moved meanwhile, or the picture did not settle, it is taken again.
     const auto still = [](const Head& before, const Head& after) {
       return glm::distance(before.Position(), after.Position()) < 0.005f &&
              glm::dot(before.Forward(), after.Forward()) > 0.9999f;
     };
-    std::string word;
+    std::string word, settled;
     int w = 0, h = 0;
     Head seen, head;
     for (int attempt = 0; attempt < 5; ++attempt) {
       seen = HeadOf(eye);
       head = HeadOf(other);
-      std::istringstream size(Ask("shot " + viewer + " " + name));
-      size >> word >> w >> h;
+      settled.clear();
+      std::istringstream size(Ask("shot " + viewer + " " + name, 120));
+      size >> word >> w >> h >> settled;
       EXPECT_EQ(word, "size") << size.str();
       Pump(0.2);
-      if (still(seen, HeadOf(eye)) && still(head, HeadOf(other))) break;
-      std::cout << name << ": a head moved while the screenshot was taken; taken again\n";
+      const bool stillHeads = still(seen, HeadOf(eye)) && still(head, HeadOf(other));
+      if (stillHeads && settled.empty()) break;
+      std::cout << name << ": " << (stillHeads ? "the picture did not settle" : "a head moved")
+                << " while the screenshot was taken; taken again\n";
       Pump(0.5);
     }
+    EXPECT_EQ(settled, "") << name << ": the picture never settled";
     const std::optional<Seen> at = Project(seen, head.Position(), w, h);
     Look result;
     if (!at) {

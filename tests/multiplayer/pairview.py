@@ -14,7 +14,9 @@ prints the directory's port, then answers one line per command read from stdin:
   hold P KEY / let P KEY presses / releases a key in P's window
   turn P DX              a right-drag of DX pixels in P's window (looks around)
   mic P                  clicks the microphone button of P's overlay
-  shot P NAME            P's screen as OUTDIR/NAME.png; "size W H"
+  shot P NAME            P's screen as OUTDIR/NAME.png once the picture has settled (see
+                         settled_shot); "size W H", followed by "unsettled" when it did not
+                         settle in 60 s
   look NAME X Y R C      in OUTDIR/NAME.png: the pixels dominated by channel C (g or b) and
                          the red ones, within R pixels of (X, Y) and in the whole picture:
                          "colour-near colour-all red-near red-all cx cy" (cx, cy the centre of
@@ -171,6 +173,34 @@ def wait_settled(people, outdir):
         raise SystemExit("the windows did not settle in 90 s")
 
 
+# A screenshot that is to show the state of the moment: the picture has settled when its
+# shots stayed alike this long. An engine on a loaded machine may draw a frame a second or
+# less, so a single shot may still show a head or a badge as it was a second ago.
+SHOT_SETTLED_SECONDS = 2.0
+
+
+def settled_shot(p, path):
+    """Screenshots of P every half second until they have agreed for SHOT_SETTLED_SECONDS
+    (at most 60 s); the last one stays at PATH. False when they never did."""
+    previous, alike_since = None, None
+    deadline = time.time() + 60
+    while True:
+        p.shot(path)
+        taken = time.time()
+        frame = grey(path)
+        if previous is not None and np.abs(frame - previous).mean() < 0.05:
+            if alike_since is None:
+                alike_since = taken
+            elif taken - alike_since >= SHOT_SETTLED_SECONDS:
+                return True
+        else:
+            alike_since = None
+        previous = frame
+        if taken > deadline:
+            return False
+        time.sleep(0.5)
+
+
 def look(path, x, y, r, channel):
     from PIL import Image
     a = np.asarray(Image.open(path).convert("RGB")).astype(np.int32)
@@ -242,9 +272,9 @@ def main(program, project, outdir, server_port, tcp_base, hash_, code):
                 reply = "ok"
             elif command == "shot":
                 path = os.path.join(outdir, args[1] + ".png")
-                p.shot(path)
+                settled = settled_shot(p, path)
                 from PIL import Image
-                reply = "size %d %d" % Image.open(path).size
+                reply = "size %d %d" % Image.open(path).size + ("" if settled else " unsettled")
             elif command == "look":
                 reply = look(os.path.join(outdir, args[0] + ".png"), float(args[1]),
                              float(args[2]), float(args[3]), args[4])
