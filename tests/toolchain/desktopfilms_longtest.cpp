@@ -389,7 +389,8 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
               "s = np.abs(np.fft.rfft(a)) if len(a) else np.zeros(1)\n"
               "peak = np.argmax(s[1:]) + 1 if len(a) else 0\n"
               "print(len(f), int(margin.min()), len(a), int(peak * 12000 / max(len(a), 1)),"
-              " int(np.abs(a).mean()) if len(a) else 0)\n",
+              " int(np.abs(a).mean()) if len(a) else 0)\n"
+              "print(*[int(m) for m in margin])\n",
           &result),
       0)
       << result;

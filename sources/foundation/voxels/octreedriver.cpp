@@ -383,7 +383,8 @@ void OctreeDriver::Update() {
                    kBudgetPercent / 100;
   m_generation = m_state->BeginUpdate();
   m_uploadedThisUpdate = 0;
-  if (!HasTree() || m_project.GetFrameCount() == 0) return;
+  m_nothingToShow = !HasTree() || m_project.GetFrameCount() == 0;
+  if (m_nothingToShow) return;
 
   const Box root = RootBox();
   if (m_useFakeHeadPosition) {
@@ -763,6 +764,13 @@ bool OctreeDriver::IsDrawListComplete() const {
     }
   }
   return true;
+}
+
+bool OctreeDriver::IsViewLoaded() const {
+  if (!HasTree() || m_nothingToShow) return true;
+  if (m_settled.valid && m_settled.residency == m_residencyEpoch) return true;
+  const uint64_t oneMore = uint64_t(m_blockBytes) * (ToUnsigned(m_cachedBlockCount) + 1);
+  return m_memoryBudget < oneMore;
 }
 
 int OctreeDriver::GetCountOfMissingBlock() const {

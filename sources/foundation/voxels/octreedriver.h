@@ -224,6 +224,13 @@ class OctreeDriver {
   bool CanKeyFramingProceed() const;
   // Blocks wanted by the last update and not on the card (dropped reads excepted).
   int GetCountOfMissingBlock() const;
+  // Whether the picture of the last update's view is whole: that update asked for nothing
+  // and missed nothing (the selection had refined as far as the view wants, every block on
+  // the card), or one more block would not fit the budget (the view then stays as coarse as
+  // the card allows), or there is no tree or frame to show. Unlike `CanKeyFramingProceed`,
+  // false in the update whose reads all arrived at once: the next one still refines into
+  // their children. A film waits for it before taking a frame.
+  bool IsViewLoaded() const;
   // How many blocks the fixed capacity holds (with their mask blocks when the renderer keeps
   // the mask in the mask octree).
   int GetMaxCachedBlockCount() const;
@@ -657,6 +664,7 @@ class OctreeDriver {
     Box root;
   };
   Settled m_settled;
+  bool m_nothingToShow = false;  // the last update found no tree or no frame
   uint64_t m_residencyEpoch = 0;
 
   // Statistics requests (computed by the analysis passes).
