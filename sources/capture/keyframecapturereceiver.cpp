@@ -214,19 +214,20 @@ bool KeyFrameCaptureReceiver::IsFrameNeeded() const {
   if (VideoMeshesPending(project) || VideoMeshesPending(attached)) return false;
   // A frame waits for the blocks its view wants, however long a busy machine takes to read
   // them: a film is the same on a quiet machine and a loaded one. A block that never comes
-  // (a remote volume gone) holds a frame up for kVideoBlockWait at most.
-  if (VideoBlocksPending(project) || VideoBlocksPending(attached)) {
+  // (a remote volume gone, a record that cannot be read) holds up one frame for
+  // kVideoBlockWait; the film then takes its frames as they stand, so that it still ends.
+  if (!m_blockWaitGivenUp && (VideoBlocksPending(project) || VideoBlocksPending(attached))) {
     const auto now = std::chrono::steady_clock::now();
     if (!m_blockWaitStarted) {
       m_blockWaitStarted = true;
       m_blockWaitSince = now;
     }
     if (now - m_blockWaitSince < kVideoBlockWait) return false;
-    if (!m_blockWaitReported) {
-      m_blockWaitReported = true;
-      PrintFunc(1, "%s: blocks of the view did not arrive in %d s; the frame is taken without them",
-                m_path.c_str(), int(kVideoBlockWait.count()));
-    }
+    m_blockWaitGivenUp = true;
+    PrintFunc(1,
+              "%s: blocks of the view did not arrive in %d s; the film goes on without waiting "
+              "for blocks",
+              m_path.c_str(), int(kVideoBlockWait.count()));
   }
   AvatarManager* avatars = m_core->GetAvatarManager();
   if (!avatars || avatars->HasUserAvatar(0)) return true;

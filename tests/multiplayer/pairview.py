@@ -106,99 +106,24 @@ class Person:
     def xdo(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True)
 
-    def shot(self, path):
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
-                       stderr=subprocess.DEVNULL)
-
-    def splash_shown(self):
-        """Whether the engine's start-up picture (its own window) is on the screen."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "SplashWindow"],
-                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return found.returncode == 0
-
     def said(self):
         return open(self.log_path).read()[-3000:]
 
 
-def grey(path):
-    from PIL import Image
-    return np.asarray(Image.open(path).convert("L")).astype(np.float64)
-
-
-# A window has settled when its screenshots stayed alike this long, with the start-up
-# picture gone: on a loaded machine that picture (whose bar runs from blue to orange) stays up
-# for seconds, and an engine may draw a frame a second or less, so two shots half a second
-# apart agree while the room is still on its way.
-SETTLED_SECONDS = 3.0
-
-
 def wait_settled(people, outdir):
-    """Screenshots every half second until every window's have agreed for SETTLED_SECONDS
-    (at most 90 s). The shot before the last is kept as settle-P-before.png."""
-    previous = {p.name: None for p in people}
-    alike_since = {p.name: None for p in people}
-    done = set()
+    """Each window's settled picture (firstview.settle), kept as OUTDIR/settle-P.png; all of
+    them within 90 s."""
     deadline = time.time() + 90
-    while time.time() < deadline and len(done) < len(people):
-        time.sleep(0.5)
-        for p in people:
-            if p.name in done:
-                continue
-            if p.view.poll() is not None:
-                raise SystemExit("engine %s ended; it said:\n%s" % (p.name, p.said()))
-            path = os.path.join(outdir, "settle-%s.png" % p.name)
-            if os.path.exists(path):
-                os.replace(path, os.path.join(outdir, "settle-%s-before.png" % p.name))
-            try:
-                splash = p.splash_shown()
-                p.shot(path)
-                splash = splash or p.splash_shown()
-            except subprocess.CalledProcessError:
-                continue
-            if splash:
-                previous[p.name] = alike_since[p.name] = None
-                continue
-            taken = time.time()
-            frame = grey(path)
-            if frame.max() > 0 and previous[p.name] is not None and \
-                    np.abs(frame - previous[p.name]).mean() < 0.05:
-                if alike_since[p.name] is None:
-                    alike_since[p.name] = taken
-                elif taken - alike_since[p.name] >= SETTLED_SECONDS:
-                    done.add(p.name)
-            else:
-                alike_since[p.name] = None
-            previous[p.name] = frame
-    if len(done) < len(people):
-        raise SystemExit("the windows did not settle in 90 s")
-
-
-# A screenshot that is to show the state of the moment: the picture has settled when its
-# shots stayed alike this long. An engine on a loaded machine may draw a frame a second or
-# less, so a single shot may still show a head or a badge as it was a second ago.
-SHOT_SETTLED_SECONDS = 2.0
+    for p in people:
+        firstview.settle_or_exit(p.view, p.env, os.path.join(outdir, "settle-%s.png" % p.name),
+                                 deadline, p.log_path)
 
 
 def settled_shot(p, path):
-    """Screenshots of P every half second until they have agreed for SHOT_SETTLED_SECONDS
-    (at most 60 s); the last one stays at PATH. False when they never did."""
-    previous, alike_since = None, None
-    deadline = time.time() + 60
-    while True:
-        p.shot(path)
-        taken = time.time()
-        frame = grey(path)
-        if previous is not None and np.abs(frame - previous).mean() < 0.05:
-            if alike_since is None:
-                alike_since = taken
-            elif taken - alike_since >= SHOT_SETTLED_SECONDS:
-                return True
-        else:
-            alike_since = None
-        previous = frame
-        if taken > deadline:
-            return False
-        time.sleep(0.5)
+    """P's screen at PATH once it has settled (firstview.settle: its shots agreed for
+    seconds, so that it shows the state of the moment, not a frame a loaded engine drew a
+    second ago), at most 60 s. False when it never did."""
+    return firstview.settle(p.view, p.env, path, time.time() + 60) is not None
 
 
 def look(path, x, y, r, channel):
@@ -274,7 +199,8 @@ def main(program, project, outdir, server_port, tcp_base, hash_, code):
                 path = os.path.join(outdir, args[1] + ".png")
                 settled = settled_shot(p, path)
                 from PIL import Image
-                reply = "size %d %d" % Image.open(path).size + ("" if settled else " unsettled")
+                size = Image.open(path).size if os.path.exists(path) else (0, 0)
+                reply = "size %d %d" % size + ("" if settled else " unsettled")
             elif command == "look":
                 reply = look(os.path.join(outdir, args[0] + ".png"), float(args[1]),
                              float(args[2]), float(args[3]), args[4])

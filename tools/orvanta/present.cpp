@@ -6,7 +6,7 @@
 // "<title>.mp4" (or "<title>2.mp4" ...) in the user's videos folder, whose path is printed.
 // The projects a narration names are opened from the volume library as it starts them, as a
 // host does, and each frame is drawn once the volume's wanted blocks are on the card (as the
-// video command waits, at most a minute a frame). The run is bounded by steps of film: the
+// video command waits). The run is bounded by steps of film: the
 // narrations' durations plus 60 s.
 #include "present.h"
 

@@ -583,6 +583,16 @@ TEST_F(OctreeDriverTest, AViewIsLoadedOnceItsSelectionHasRefinedToTheEnd) {
   Platform::SetFakeFreeVideoMemoryKiB(0);
   driver.Update();
   EXPECT_TRUE(driver.IsViewLoaded());
+  // Free memory for four blocks of 512 bytes, short of the reserve the card keeps: the budget
+  // would take another block, but the card refuses the root's children, update after update.
+  driver.ClearCache();
+  Platform::SetFakeFreeVideoMemoryKiB(2);
+  for (int update = 0; update < 3; ++update) {
+    driver.Update();
+    EXPECT_EQ(peer.CachedBlockCount(), 1);
+    EXPECT_GT(driver.GetCountOfMissingBlock(), 0);
+    EXPECT_TRUE(driver.IsViewLoaded());
+  }
 
   // Nothing to show: a project without frames.
   Platform::SetFakeFreeVideoMemoryKiB(4000000);
