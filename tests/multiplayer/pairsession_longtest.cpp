@@ -189,7 +189,7 @@ class PairSession : public ::testing::Test {
 // What a person sees of the other in one screenshot.
 struct Look {
   int colourNear = 0, colourAll = 0, redNear = 0, redAll = 0;
-  glm::vec2 centre{-1.0f};
+  glm::vec2 centre{-1.0f}, face{-1.0f};
 };
 
 TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrophone) {
@@ -276,7 +276,7 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
             << 0.3f * at->pixelsPerMetre << " " << channel;
     std::istringstream nearHead(Ask(command.str()));
     nearHead >> result.colourNear >> result.colourAll >> result.redNear >> result.redAll >>
-        result.centre.x >> result.centre.y;
+        result.centre.x >> result.centre.y >> result.face.x >> result.face.y;
     std::ostringstream badgeCommand;
     badgeCommand << "look " << name << " " << badge->pixel.x << " " << badge->pixel.y << " "
                  << 0.06f * badge->pixelsPerMetre << " " << channel;
@@ -286,12 +286,13 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
     std::cout << name << ": head at " << at->pixel.x << "," << at->pixel.y << " ("
               << at->pixelsPerMetre << " px/m), colour " << result.colourNear << " of "
               << result.colourAll << " near, centre " << result.centre.x << "," << result.centre.y
-              << "; red " << result.redNear << " of " << result.redAll << " at the badge\n";
+              << ", face " << result.face.x << "," << result.face.y << "; red " << result.redNear << " of " << result.redAll << " at the badge\n";
     // The head's lines in the other's colour around where the state puts it, and nowhere
-    // else.
+    // else; its face centred there (the centre of its lines leans to the side of the head's
+    // box that a head turned a little shows, by up to 3 cm).
     EXPECT_GT(result.colourNear, 200) << name;
     EXPECT_GT(result.colourNear, 0.8 * result.colourAll) << name;
-    EXPECT_LT(glm::distance(result.centre, at->pixel), 0.03f * at->pixelsPerMetre) << name;
+    EXPECT_LT(glm::distance(result.face, at->pixel), 0.03f * at->pixelsPerMetre) << name;
     return result;
   };
 

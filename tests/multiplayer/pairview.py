@@ -19,8 +19,9 @@ prints the directory's port, then answers one line per command read from stdin:
                          settle in 60 s
   look NAME X Y R C      in OUTDIR/NAME.png: the pixels dominated by channel C (g or b) and
                          the red ones, within R pixels of (X, Y) and in the whole picture:
-                         "colour-near colour-all red-near red-all cx cy" (cx, cy the centre of
-                         the near colour pixels, -1 without any)
+                         "colour-near colour-all red-near red-all cx cy fx fy" (cx, cy the
+                         centre of the near colour pixels; fx, fy that of the largest white
+                         region near, a head's face; -1 without any)
   quit                   ends both engines and X servers
 """
 import http.server
@@ -139,8 +140,18 @@ def look(path, x, y, r, channel):
     near = (xs - x) ** 2 + (ys - y) ** 2 <= r * r
     cy, cx = (ys[colour & near].mean(), xs[colour & near].mean()) if (colour & near).any() \
         else (-1, -1)
-    return "%d %d %d %d %.1f %.1f" % ((colour & near).sum(), colour.sum(),
-                                      (reddish & near).sum(), reddish.sum(), cx, cy)
+    # The face: the largest white region near (the badge's icon is a smaller one).
+    from scipy import ndimage
+    white = (a.min(axis=2) > 200) & (a.max(axis=2) - a.min(axis=2) < 40) & near
+    labels, count = ndimage.label(white)
+    fy, fx = -1, -1
+    if count:
+        sizes = np.bincount(labels.ravel())
+        sizes[0] = 0
+        fy, fx = ndimage.center_of_mass(labels == np.argmax(sizes))
+    return "%d %d %d %d %.1f %.1f %.1f %.1f" % ((colour & near).sum(), colour.sum(),
+                                                (reddish & near).sum(), reddish.sum(), cx, cy,
+                                                fx, fy)
 
 
 def main(program, project, outdir, server_port, tcp_base, hash_, code):
