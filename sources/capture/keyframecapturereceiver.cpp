@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int kVideoAudioRate = 12000;
 constexpr float kVideoOpenEnded = 2147483648.0f;  // the float 2147483647 becomes
+constexpr std::chrono::seconds kVideoBlockWait{60};
 
 // "captureFrameRate", with a stored rate of 0 or below taken as 30 (it divides the clock).
 int VideoFrameRate() {
@@ -39,6 +41,11 @@ bool VideoMeshesPending(VoxelProject* project) {
   if (!project) return false;
   const std::shared_ptr<MeshSet> meshes = project->GetMeshSetPtr();
   return meshes && !meshes->GetPendingMeshNames().empty();
+}
+
+// The blocks of the project's view are still on their way to the card.
+bool VideoBlocksPending(VoxelProject* project) {
+  return project && !project->GetOctree()->IsViewLoaded();
 }
 
 }  // namespace
@@ -150,6 +157,7 @@ void KeyFrameCaptureReceiver::Report(const VideoModule::Status& status) {
 }
 
 void KeyFrameCaptureReceiver::PushFrame(Raster frame) {
+  m_blockWaitStarted = false;
   if (m_failed) return;
   if (!frame.Valid()) {
     ++m_skippedFrames;
@@ -201,9 +209,26 @@ void KeyFrameCaptureReceiver::PushAudioBuffer(const void* data, int byteCount) {
 bool KeyFrameCaptureReceiver::IsFrameNeeded() const {
   if (m_failed) return false;
   if (!m_core) return true;
-  if (VideoMeshesPending(BaseProject::ToVoxelProject(m_core->GetProject())) ||
-      VideoMeshesPending(m_core->GetAttachedProject()))
-    return false;
+  VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject());
+  VoxelProject* attached = m_core->GetAttachedProject();
+  if (VideoMeshesPending(project) || VideoMeshesPending(attached)) return false;
+  // A frame waits for the blocks its view wants, however long a busy machine takes to read
+  // them: a film is the same on a quiet machine and a loaded one. A block that never comes
+  // (a remote volume gone, a record that cannot be read) holds up one frame for
+  // kVideoBlockWait; the film then takes its frames as they stand, so that it still ends.
+  if (!m_blockWaitGivenUp && (VideoBlocksPending(project) || VideoBlocksPending(attached))) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_blockWaitStarted) {
+      m_blockWaitStarted = true;
+      m_blockWaitSince = now;
+    }
+    if (now - m_blockWaitSince < kVideoBlockWait) return false;
+    m_blockWaitGivenUp = true;
+    PrintFunc(1,
+              "%s: blocks of the view did not arrive in %d s; the film goes on without waiting "
+              "for blocks",
+              m_path.c_str(), int(kVideoBlockWait.count()));
+  }
   AvatarManager* avatars = m_core->GetAvatarManager();
   if (!avatars || avatars->HasUserAvatar(0)) return true;
   const StateSync::WorldState* state = m_core->GetWorldState();

@@ -7,6 +7,10 @@
 // advances the clock. Voice audio (signed 16-bit mono at 12,000 Hz) is cut into encoder
 // frames; what does not fill one waits in the carry for the next push. Audio timestamps count
 // samples (time base 1/12,000), so no frame shares a decoding time with the one before.
+// A frame is wanted only once nothing its picture depends on is loading: the meshes, the
+// user's avatar and the blocks of each project's view. Blocks that have not come after a
+// minute's wait are logged once, and from then on the film takes its frames as they stand
+// (so one that cannot be read delays the film by a minute, not a minute a frame).
 // The file is finished when the last owner releases the receiver: both encoders are drained
 // and the trailer written. A failed set-up step is asserted and leaves the receiver inert
 // (done, wanting no frame) with no file left behind; a failed write ends the recording with
@@ -17,6 +21,7 @@
 // Thread safety: the frame thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,4 +95,9 @@ class KeyFrameCaptureReceiver : public CaptureReciever {
   std::vector<uint8_t> m_carry;
   uint16_t m_carryCount = 0;
   bool m_failed = false;
+  // Since when the frame wanted next has waited for its view's blocks (asked from the const
+  // readiness test, hence mutable).
+  mutable std::chrono::steady_clock::time_point m_blockWaitSince;
+  mutable bool m_blockWaitStarted = false;
+  mutable bool m_blockWaitGivenUp = false;
 };

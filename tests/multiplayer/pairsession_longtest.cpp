@@ -189,7 +189,7 @@ class PairSession : public ::testing::Test {
 // What a person sees of the other in one screenshot.
 struct Look {
   int colourNear = 0, colourAll = 0, redNear = 0, redAll = 0;
-  glm::vec2 centre{-1.0f};
+  glm::vec2 centre{-1.0f}, face{-1.0f};
 };
 
 TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrophone) {
@@ -238,26 +238,32 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
   // The screenshot of `viewer` and what it shows of `other` (in colour channel `channel`).
   const auto look = [&](const std::string& name, const std::string& viewer, int eye, int other,
                         const char* channel) {
-    // The heads as the state has them just before and just after the screenshot: when either
-    // moved meanwhile, the picture may show it anywhere between, and it is taken again.
+    // The heads as the state has them just before and just after the screenshot, which the
+    // driver takes once the viewer's picture has stayed the same for seconds (an engine on a
+    // loaded machine may still show a head or a badge as it was a frame ago): when either
+    // head moved meanwhile, or the picture did not settle, it is taken again.
     const auto still = [](const Head& before, const Head& after) {
       return glm::distance(before.Position(), after.Position()) < 0.005f &&
              glm::dot(before.Forward(), after.Forward()) > 0.9999f;
     };
-    std::string word;
+    std::string word, settled;
     int w = 0, h = 0;
     Head seen, head;
     for (int attempt = 0; attempt < 5; ++attempt) {
       seen = HeadOf(eye);
       head = HeadOf(other);
-      std::istringstream size(Ask("shot " + viewer + " " + name));
-      size >> word >> w >> h;
+      settled.clear();
+      std::istringstream size(Ask("shot " + viewer + " " + name, 120));
+      size >> word >> w >> h >> settled;
       EXPECT_EQ(word, "size") << size.str();
       Pump(0.2);
-      if (still(seen, HeadOf(eye)) && still(head, HeadOf(other))) break;
-      std::cout << name << ": a head moved while the screenshot was taken; taken again\n";
+      const bool stillHeads = still(seen, HeadOf(eye)) && still(head, HeadOf(other));
+      if (stillHeads && settled.empty()) break;
+      std::cout << name << ": " << (stillHeads ? "the picture did not settle" : "a head moved")
+                << " while the screenshot was taken; taken again\n";
       Pump(0.5);
     }
+    EXPECT_EQ(settled, "") << name << ": the picture never settled";
     const std::optional<Seen> at = Project(seen, head.Position(), w, h);
     Look result;
     if (!at) {
@@ -270,7 +276,7 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
             << 0.3f * at->pixelsPerMetre << " " << channel;
     std::istringstream nearHead(Ask(command.str()));
     nearHead >> result.colourNear >> result.colourAll >> result.redNear >> result.redAll >>
-        result.centre.x >> result.centre.y;
+        result.centre.x >> result.centre.y >> result.face.x >> result.face.y;
     std::ostringstream badgeCommand;
     badgeCommand << "look " << name << " " << badge->pixel.x << " " << badge->pixel.y << " "
                  << 0.06f * badge->pixelsPerMetre << " " << channel;
@@ -280,12 +286,13 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
     std::cout << name << ": head at " << at->pixel.x << "," << at->pixel.y << " ("
               << at->pixelsPerMetre << " px/m), colour " << result.colourNear << " of "
               << result.colourAll << " near, centre " << result.centre.x << "," << result.centre.y
-              << "; red " << result.redNear << " of " << result.redAll << " at the badge\n";
+              << ", face " << result.face.x << "," << result.face.y << "; red " << result.redNear << " of " << result.redAll << " at the badge\n";
     // The head's lines in the other's colour around where the state puts it, and nowhere
-    // else.
+    // else; its face centred there (the centre of its lines leans to the side of the head's
+    // box that a head turned a little shows, by up to 3 cm).
     EXPECT_GT(result.colourNear, 200) << name;
     EXPECT_GT(result.colourNear, 0.8 * result.colourAll) << name;
-    EXPECT_LT(glm::distance(result.centre, at->pixel), 0.03f * at->pixelsPerMetre) << name;
+    EXPECT_LT(glm::distance(result.face, at->pixel), 0.03f * at->pixelsPerMetre) << name;
     return result;
   };
 

@@ -14,11 +14,14 @@ prints the directory's port, then answers one line per command read from stdin:
   hold P KEY / let P KEY presses / releases a key in P's window
   turn P DX              a right-drag of DX pixels in P's window (looks around)
   mic P                  clicks the microphone button of P's overlay
-  shot P NAME            P's screen as OUTDIR/NAME.png; "size W H"
+  shot P NAME            P's screen as OUTDIR/NAME.png once the picture has settled (see
+                         settled_shot); "size W H", followed by "unsettled" when it did not
+                         settle in 60 s
   look NAME X Y R C      in OUTDIR/NAME.png: the pixels dominated by channel C (g or b) and
                          the red ones, within R pixels of (X, Y) and in the whole picture:
-                         "colour-near colour-all red-near red-all cx cy" (cx, cy the centre of
-                         the near colour pixels, -1 without any)
+                         "colour-near colour-all red-near red-all cx cy fx fy" (cx, cy the
+                         centre of the near colour pixels; fx, fy that of the largest white
+                         region near, a head's face; -1 without any)
   quit                   ends both engines and X servers
 """
 import http.server
@@ -104,71 +107,24 @@ class Person:
     def xdo(self, *args):
         subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, check=True)
 
-    def shot(self, path):
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
-                       stderr=subprocess.DEVNULL)
-
-    def splash_shown(self):
-        """Whether the engine's start-up picture (its own window) is on the screen."""
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "SplashWindow"],
-                               env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return found.returncode == 0
-
     def said(self):
         return open(self.log_path).read()[-3000:]
 
 
-def grey(path):
-    from PIL import Image
-    return np.asarray(Image.open(path).convert("L")).astype(np.float64)
-
-
-# A window has settled when its screenshots stayed alike this long, with the start-up
-# picture gone: on a loaded machine that picture (whose bar runs from blue to orange) stays up
-# for seconds, and an engine may draw a frame a second or less, so two shots half a second
-# apart agree while the room is still on its way.
-SETTLED_SECONDS = 3.0
-
-
 def wait_settled(people, outdir):
-    """Screenshots every half second until every window's have agreed for SETTLED_SECONDS
-    (at most 90 s). The shot before the last is kept as settle-P-before.png."""
-    previous = {p.name: None for p in people}
-    alike_since = {p.name: None for p in people}
-    done = set()
+    """Each window's settled picture (firstview.settle), kept as OUTDIR/settle-P.png; all of
+    them within 90 s."""
     deadline = time.time() + 90
-    while time.time() < deadline and len(done) < len(people):
-        time.sleep(0.5)
-        for p in people:
-            if p.name in done:
-                continue
-            if p.view.poll() is not None:
-                raise SystemExit("engine %s ended; it said:\n%s" % (p.name, p.said()))
-            path = os.path.join(outdir, "settle-%s.png" % p.name)
-            if os.path.exists(path):
-                os.replace(path, os.path.join(outdir, "settle-%s-before.png" % p.name))
-            try:
-                splash = p.splash_shown()
-                p.shot(path)
-                splash = splash or p.splash_shown()
-            except subprocess.CalledProcessError:
-                continue
-            if splash:
-                previous[p.name] = alike_since[p.name] = None
-                continue
-            taken = time.time()
-            frame = grey(path)
-            if frame.max() > 0 and previous[p.name] is not None and \
-                    np.abs(frame - previous[p.name]).mean() < 0.05:
-                if alike_since[p.name] is None:
-                    alike_since[p.name] = taken
-                elif taken - alike_since[p.name] >= SETTLED_SECONDS:
-                    done.add(p.name)
-            else:
-                alike_since[p.name] = None
-            previous[p.name] = frame
-    if len(done) < len(people):
-        raise SystemExit("the windows did not settle in 90 s")
+    for p in people:
+        firstview.settle_or_exit(p.view, p.env, os.path.join(outdir, "settle-%s.png" % p.name),
+                                 deadline, p.log_path)
+
+
+def settled_shot(p, path):
+    """P's screen at PATH once it has settled (firstview.settle: its shots agreed for
+    seconds, so that it shows the state of the moment, not a frame a loaded engine drew a
+    second ago), at most 60 s. False when it never did."""
+    return firstview.settle(p.view, p.env, path, time.time() + 60) is not None
 
 
 def look(path, x, y, r, channel):
@@ -184,8 +140,18 @@ def look(path, x, y, r, channel):
     near = (xs - x) ** 2 + (ys - y) ** 2 <= r * r
     cy, cx = (ys[colour & near].mean(), xs[colour & near].mean()) if (colour & near).any() \
         else (-1, -1)
-    return "%d %d %d %d %.1f %.1f" % ((colour & near).sum(), colour.sum(),
-                                      (reddish & near).sum(), reddish.sum(), cx, cy)
+    # The face: the largest white region near (the badge's icon is a smaller one).
+    from scipy import ndimage
+    white = (a.min(axis=2) > 200) & (a.max(axis=2) - a.min(axis=2) < 40) & near
+    labels, count = ndimage.label(white)
+    fy, fx = -1, -1
+    if count:
+        sizes = np.bincount(labels.ravel())
+        sizes[0] = 0
+        fy, fx = ndimage.center_of_mass(labels == np.argmax(sizes))
+    return "%d %d %d %d %.1f %.1f %.1f %.1f" % ((colour & near).sum(), colour.sum(),
+                                                (reddish & near).sum(), reddish.sum(), cx, cy,
+                                                fx, fy)
 
 
 def main(program, project, outdir, server_port, tcp_base, hash_, code):
@@ -242,9 +208,10 @@ def main(program, project, outdir, server_port, tcp_base, hash_, code):
                 reply = "ok"
             elif command == "shot":
                 path = os.path.join(outdir, args[1] + ".png")
-                p.shot(path)
+                settled = settled_shot(p, path)
                 from PIL import Image
-                reply = "size %d %d" % Image.open(path).size
+                size = Image.open(path).size if os.path.exists(path) else (0, 0)
+                reply = "size %d %d" % size + ("" if settled else " unsettled")
             elif command == "look":
                 reply = look(os.path.join(outdir, args[0] + ".png"), float(args[1]),
                              float(args[2]), float(args[3]), args[4])

@@ -389,7 +389,8 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
               "s = np.abs(np.fft.rfft(a)) if len(a) else np.zeros(1)\n"
               "peak = np.argmax(s[1:]) + 1 if len(a) else 0\n"
               "print(len(f), int(margin.min()), len(a), int(peak * 12000 / max(len(a), 1)),"
-              " int(np.abs(a).mean()) if len(a) else 0)\n",
+              " int(np.abs(a).mean()) if len(a) else 0)\n"
+              "print(*[int(m) for m in margin])\n",
           &result),
       0)
       << result;
@@ -398,9 +399,9 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
   in >> frames >> margin >> samples >> peak >> level;
   EXPECT_GE(frames, 30) << result;
   // The dimmest frame's middle (an eighth of the width: the sample stands as a column four
-  // times as tall as wide, its voxels being four times as deep) stood 35 grey levels over the
-  // room's corner in a run on a loaded machine (its first frames may still draw a coarser
-  // level).
+  // times as tall as wide, its voxels being four times as deep) stood 49 grey levels over the
+  // room's corner, on a quiet machine and on two loaded cores alike (the room has dimmed for
+  // the open project from the first frame on).
   EXPECT_GT(margin, 20) << result;
   EXPECT_GT(samples, 12000) << result;
   EXPECT_NEAR(peak, 440, 5) << result;

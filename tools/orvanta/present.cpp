@@ -6,8 +6,8 @@
 // "<title>.mp4" (or "<title>2.mp4" ...) in the user's videos folder, whose path is printed.
 // The projects a narration names are opened from the volume library as it starts them, as a
 // host does, and each frame is drawn once the volume's wanted blocks are on the card (as the
-// video command waits). The run is bounded by the narrations' durations plus 60 s of
-// wall-clock time, and by 5 s of waiting a frame.
+// video command waits). The engine's clock moves on one frame per frame filmed. The run is
+// bounded by steps of film: the narrations' durations plus 60 s.
 #include "present.h"
 
 #include <chrono>
@@ -128,6 +128,11 @@ int RunPresent(const std::vector<std::string>& args) {
   const int64_t stepLimit =
       int64_t(double(seconds + kPresentSlackSeconds) / double(kPresentFrameStep)) + 1;
   std::set<std::string> asked;
+  // The engine's clock moves on by one frame for each frame filmed. A frame skipped (the
+  // narration has not placed the viewer yet, its project still opening) or held back for the
+  // volume's blocks leaves it standing, as SettleVolumeBlocks does, so that what runs on it
+  // (the room dimming once a project is open) is filmed alike on a quiet and a busy machine.
+  float step = kPresentFrameStep;
   for (int64_t steps = 0; !video->IsDone(); ++steps) {
     if (steps > stepLimit) {
       presentations->StopPlaying();
@@ -137,10 +142,12 @@ int RunPresent(const std::vector<std::string>& args) {
       boost::filesystem::remove(out, ignored);
       return refuse("timed out");
     }
-    app->Update(kPresentFrameStep);
+    app->Update(step);
     OpenNarratedProjects(app, asked);
     SettleVolumeBlocks(app, video->GetSize(), video->GetFOV());
+    const int filmed = video->GetEncodedFrames();
     capture->DoOffScreenRender(app);
+    step = video->GetEncodedFrames() > filmed ? kPresentFrameStep : 0.0f;
   }
   // The capture's end releases the manager's hold; the last owner finishes the file.
   app->Update(kPresentFrameStep);

@@ -162,7 +162,7 @@ void SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView) 
   KeyFrameManager* keyFrames = core->GetKeyFrameManager();
   const auto settled = [core] {
     for (VoxelProject* p : {core->GetCurrentProject(), core->GetAttachedProject()})
-      if (p && !p->GetOctree()->CanKeyFramingProceed()) return false;
+      if (p && !p->GetOctree()->IsViewLoaded()) return false;
     return true;
   };
   using Clock = std::chrono::steady_clock;

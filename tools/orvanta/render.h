@@ -27,8 +27,8 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
 
 // While a capture runs, draws off screen at `size` and `fieldOfView` and updates with the
 // clock standing still until two updates in a row find every block the open projects' views
-// want on the card (at most 5 s): the pictures drawn meanwhile ask for them. Returns at once
-// without a capture; without a project after two updates.
+// want on the card (at most 5 s a call): the pictures drawn meanwhile ask for them. A video's
+// receiver holds its frame back until then in any case, so a slow machine only calls again. Returns at once without a capture; without a project after two updates.
 void SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView);
 
 // Keeps tools and menus out of the pictures while it lives: the user's setting is put back

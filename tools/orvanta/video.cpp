@@ -3,9 +3,10 @@
 // The engine starts in manual mode with a hidden window, opens the project and records its
 // user key frames from time 0 to the end of the last key frame's hold, as the key-frame
 // tool's export does: frame n shows the key frames at n / "captureFrameRate" seconds, each
-// drawn once the volume's wanted blocks are on the card (two updates in a row, at most 5 s a
-// frame). The size is the configured capture size unless --size gives one; both sides are
-// rounded down to even (the encoders refuse odd sizes), so 853x480 is written as 852 x 480.
+// drawn once the volume's wanted blocks are on the card (however long a busy machine takes;
+// after a minute without them the rest of the film is taken as it stands). The size is the
+// configured capture size unless --size gives one; both sides are rounded down to even (the
+// encoders refuse odd sizes), so 853x480 is written as 852 x 480.
 // The file replaces OUT only once it is complete; its path is printed.
 #include "video.h"
 

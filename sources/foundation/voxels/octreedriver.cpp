@@ -383,7 +383,9 @@ void OctreeDriver::Update() {
                    kBudgetPercent / 100;
   m_generation = m_state->BeginUpdate();
   m_uploadedThisUpdate = 0;
-  if (!HasTree() || m_project.GetFrameCount() == 0) return;
+  m_nothingToShow = !HasTree() || m_project.GetFrameCount() == 0;
+  m_refusedForRoom = false;
+  if (m_nothingToShow) return;
 
   const Box root = RootBox();
   if (m_useFakeHeadPosition) {
@@ -590,21 +592,21 @@ Raster OctreeDriver::Fetch(int blockID, ProjectIO::CancelCallback predicate) {
   return m_project.GetBlock(m_frame, blockID, true, std::move(predicate));
 }
 
-bool OctreeDriver::Fits() const {
+bool OctreeDriver::HasRoom() const {
   const uint64_t bytes = uint64_t(m_blockBytes);
   const uint64_t cached = ToUnsigned(m_cachedBlockCount);
-  bool room;
-  if (m_resolutionMode != 0) {
-    room = m_cacheCapacity >= cached * bytes;
-  } else if (UsesMaskOctree()) {
-    room =
-        m_cacheCapacity >= (cached + 1) * bytes + (uint64_t(std::max(m_maskTextureCount, 0)) + 1) *
-                                                      uint64_t(m_maskBlockBytes);
-  } else {
-    room = m_memoryBudget >= cached * bytes &&
-           ToUnsigned(m_freeVideoMemory[0]) * 1024 >= kFreeBlocksReserve * bytes;
-  }
-  return room && ToUnsigned(m_uploadedThisUpdate) * bytes <= kUploadBytesPerUpdate;
+  if (m_resolutionMode != 0) return m_cacheCapacity >= cached * bytes;
+  if (UsesMaskOctree())
+    return m_cacheCapacity >= (cached + 1) * bytes +
+                                  (uint64_t(std::max(m_maskTextureCount, 0)) + 1) *
+                                      uint64_t(m_maskBlockBytes);
+  return m_memoryBudget >= cached * bytes &&
+         ToUnsigned(m_freeVideoMemory[0]) * 1024 >= kFreeBlocksReserve * bytes;
+}
+
+bool OctreeDriver::Fits() const {
+  return HasRoom() &&
+         ToUnsigned(m_uploadedThisUpdate) * uint64_t(m_blockBytes) <= kUploadBytesPerUpdate;
 }
 
 void OctreeDriver::LoadBlock(const BlockRequest& request) {
@@ -619,6 +621,9 @@ void OctreeDriver::LoadBlock(const BlockRequest& request) {
     m_state->AddMissing(-1);
     return;
   }
+  // Read, and no room on the card (the free memory short of the reserve, or a fixed
+  // capacity full): the view gets no finer than what is on the card.
+  if (raster.Valid() && !HasRoom()) m_refusedForRoom = true;
   if (!m_project.DoesBlockExist(m_frame, id) && !m_emptyNodes[size_t(id)]) {
     m_emptyNodes[size_t(id)] = true;
     TouchResidency();
@@ -763,6 +768,14 @@ bool OctreeDriver::IsDrawListComplete() const {
     }
   }
   return true;
+}
+
+bool OctreeDriver::IsViewLoaded() const {
+  if (!HasTree() || m_nothingToShow) return true;
+  if (m_settled.valid && m_settled.residency == m_residencyEpoch) return true;
+  if (m_refusedForRoom) return true;
+  const uint64_t oneMore = uint64_t(m_blockBytes) * (ToUnsigned(m_cachedBlockCount) + 1);
+  return m_memoryBudget < oneMore;
 }
 
 int OctreeDriver::GetCountOfMissingBlock() const {

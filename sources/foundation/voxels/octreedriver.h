@@ -224,6 +224,14 @@ class OctreeDriver {
   bool CanKeyFramingProceed() const;
   // Blocks wanted by the last update and not on the card (dropped reads excepted).
   int GetCountOfMissingBlock() const;
+  // Whether the picture of the last update's view is whole: that update asked for nothing
+  // and missed nothing (the selection had refined as far as the view wants, every block on
+  // the card), or one more block would not fit the budget or the card refused a block read
+  // for it for lack of room (the view then stays as coarse as the card allows), or there is
+  // no tree or frame to show. Unlike `CanKeyFramingProceed`,
+  // false in the update whose reads all arrived at once: the next one still refines into
+  // their children. A film waits for it before taking a frame.
+  bool IsViewLoaded() const;
   // How many blocks the fixed capacity holds (with their mask blocks when the renderer keeps
   // the mask in the mask octree).
   int GetMaxCachedBlockCount() const;
@@ -484,6 +492,8 @@ class OctreeDriver {
   // The cache.
   Raster Fetch(int blockID, ProjectIO::CancelCallback predicate);
   void LoadBlock(const BlockRequest& request);
+  // Whether the card has room for one more block (`Fits` also keeps to the upload cap).
+  bool HasRoom() const;
   bool Fits() const;
   // Uploads a fetched block and takes it into the cache.
   void UploadBlock(int blockID, Raster raster);
@@ -657,6 +667,8 @@ class OctreeDriver {
     Box root;
   };
   Settled m_settled;
+  bool m_nothingToShow = false;  // the last update found no tree or no frame
+  bool m_refusedForRoom = false;  // the last update had a block read that the card had no room for
   uint64_t m_residencyEpoch = 0;
 
   // Statistics requests (computed by the analysis passes).

@@ -112,6 +112,7 @@ TEST_F(OctreeDriverTest, AnUnsupportedTreeIsRefusedAndNothingStreams) {
     EXPECT_EQ(driver.GetMaxCachedBlockCount(), 0);
     EXPECT_EQ(driver.GetNodeByID(0), nullptr);
     EXPECT_TRUE(driver.CanKeyFramingProceed());
+    EXPECT_TRUE(driver.IsViewLoaded());
     driver.ClearCache();
     driver.ReduceCacheByIDs({0, 1});
     EXPECT_TRUE(peer.CollectDrawListIDs().empty());
@@ -533,6 +534,72 @@ TEST_F(OctreeDriverTest, TheUploadCapSpreadsAViewOverUpdates) {
   EXPECT_EQ(driver.GetCountOfMissingBlock(), 0);
   EXPECT_TRUE(driver.CanKeyFramingProceed());
   EXPECT_EQ(peer.CachedBlockCount(), 256);
+}
+
+TEST_F(OctreeDriverTest, AViewIsLoadedOnceItsSelectionHasRefinedToTheEnd) {
+  // Reads that come back at once: the first update gets the root and its children, nothing
+  // is missing, yet the view wants their children too.
+  auto project = Project(8, 2);
+  OctreeDriver driver;
+  Init(driver, project);
+  OctreeDriverTestPeer peer(driver);
+  View(peer, glm::vec3(0.1f, 0.2f, 0.3f), 1000.0f);
+  driver.Update();
+  EXPECT_EQ(driver.GetCountOfMissingBlock(), 0);
+  EXPECT_TRUE(driver.CanKeyFramingProceed());
+  EXPECT_FALSE(driver.IsViewLoaded());
+  ASSERT_GT(Converge(driver, *project), 0);
+  EXPECT_TRUE(driver.IsViewLoaded());
+  std::vector<int> drawn = peer.CollectDrawListIDs();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(driver.GetBlockLevel(drawn.back()), 2);
+  // Reads on their way: missing, and not loaded.
+  {
+    auto slow = Project(8, 1, glm::ivec3(8), false);
+    OctreeDriver waiting;
+    Init(waiting, slow);
+    OctreeDriverTestPeer slowPeer(waiting);
+    View(slowPeer, glm::vec3(0.1f, 0.2f, 0.3f), 1000.0f);
+    slow->HoldReads();
+    waiting.Update();
+    EXPECT_GT(waiting.GetCountOfMissingBlock(), 0);
+    EXPECT_FALSE(waiting.IsViewLoaded());
+    slow->ReleaseReads();
+    ASSERT_GT(Converge(waiting, *slow), 0);
+    EXPECT_TRUE(waiting.IsViewLoaded());
+  }
+  // A still view stays loaded; an emptied cache is not, until it is read again.
+  driver.Update();
+  EXPECT_TRUE(driver.IsViewLoaded());
+  driver.ClearCache();
+  EXPECT_FALSE(driver.IsViewLoaded());
+  driver.Update();
+  EXPECT_FALSE(driver.IsViewLoaded());
+  ASSERT_GT(Converge(driver, *project), 0);
+  EXPECT_TRUE(driver.IsViewLoaded());
+
+  // A card without room for one more block: the view is as whole as it can get.
+  driver.ClearCache();
+  Platform::SetFakeFreeVideoMemoryKiB(0);
+  driver.Update();
+  EXPECT_TRUE(driver.IsViewLoaded());
+  // Free memory for four blocks of 512 bytes, short of the reserve the card keeps: the budget
+  // would take another block, but the card refuses the root's children, update after update.
+  driver.ClearCache();
+  Platform::SetFakeFreeVideoMemoryKiB(2);
+  for (int update = 0; update < 3; ++update) {
+    driver.Update();
+    EXPECT_EQ(peer.CachedBlockCount(), 1);
+    EXPECT_GT(driver.GetCountOfMissingBlock(), 0);
+    EXPECT_TRUE(driver.IsViewLoaded());
+  }
+
+  // Nothing to show: a project without frames.
+  Platform::SetFakeFreeVideoMemoryKiB(4000000);
+  driver.ClearCache();
+  project->SetFrameCount(0);
+  driver.Update();
+  EXPECT_TRUE(driver.IsViewLoaded());
 }
 
 TEST_F(OctreeDriverTest, WithNoFreeMemoryTheLeastRecentlyUsedGo) {
