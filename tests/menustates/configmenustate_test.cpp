@@ -209,7 +209,7 @@ TEST_F(ConfigMenuTest, SlidersStoreOnlyOnRelease) {
 }
 
 TEST_F(ConfigMenuTest, GeneralResetAsksThenRestoresTheDefaults) {
-  Act("showLabels", 1);
+  Act("showLabels", 0);
   Act("loop_control", 1);
   Act("menuBrightness", 0, 0.33f);
   const std::string changed = Config();
@@ -264,13 +264,14 @@ print(' '.join(bad)); sys.exit(1 if bad else 0)
 }
 
 TEST_F(ConfigMenuTest, AResetAnsweredAfterTheMenuClosedDoesNothing) {
-  Act("showLabels", 1);
+  // Labels ship shown: hiding them is the change a reset would undo.
+  Act("showLabels", 0);
   Act("general_resetDefaults");
   Quiet([&] { Menus().PopState(); });
   Menus().Update(0.016f);
   Answer(2);
-  EXPECT_TRUE(ConfigManager::GetBoolVariable("showLabels"));
-  EXPECT_NE(Config().find("<bool name=\"showLabels\" value=\"True\" />"), std::string::npos);
+  EXPECT_FALSE(ConfigManager::GetBoolVariable("showLabels"));
+  EXPECT_NE(Config().find("<bool name=\"showLabels\" value=\"False\" />"), std::string::npos);
 }
 
 TEST_F(ConfigMenuTest, ControllerTabSwitchesTheHandAndResetsElevenVariables) {
