@@ -273,6 +273,10 @@ class MenuStateMachine : public QF::EventReceiver<QF::BasicEvents::GUIAction>,
   Core* GetCore() const { return m_core; }
   VirtualDisplay* GetVirtualDisplay() const { return m_display; }
 
+  // Lays `root` out for view `view` of `display` (its size, aspect and points per pixel), as
+  // each frame does before it draws the view.
+  static void LayoutView(VirtualDisplay& display, int view, GUIElement* root, float dt);
+
  private:
   void Push(std::unique_ptr<MenuState> state);
   // Unbinds and exits the top and takes it off the stack, removing its input handlers.
@@ -285,7 +289,6 @@ class MenuStateMachine : public QF::EventReceiver<QF::BasicEvents::GUIAction>,
   // Lays out and renders one root into one view of `display`.
   void RenderView(VirtualDisplay& display, int view, GUIElement* root, float dt, bool layout,
                   bool cursor);
-  void LayoutView(VirtualDisplay& display, int view, GUIElement* root, float dt);
   // The frame's panel steps.
   void RefreshNavigationBar();
   void RefreshViewerPodium();

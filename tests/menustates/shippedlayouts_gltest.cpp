@@ -11,6 +11,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include "menustates/menustatemachine.h"
 #include "menustates/menutestcore.h"
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/scrollwindow.h"
@@ -83,14 +84,7 @@ TEST_F(ShippedLayouts, EveryLabelsTextLiesInsideItsBox) {
     const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
     ASSERT_GT(surface.width, 0) << layout;
     display.Bind(v);
-    // As the menu manager lays a view out.
-    GUIScreenInfo screen;
-    screen.halfHeight = 1.0f;
-    screen.aspect = surface.aspect;
-    screen.widthPixels = surface.width;
-    screen.heightPixels = surface.height;
-    screen.pointsPerPixel = surface.pointsPerPixel;
-    root->Layout(screen, 0.0f, true);
+    MenuStateMachine::LayoutView(display, v, root.get(), 0.0f);
     std::vector<Label*> labels;
     LayoutCollectLabels(*root, false, labels);
     for (Label* label : labels) {

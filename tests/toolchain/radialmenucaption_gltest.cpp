@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "menustates/menustatemachine.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qftextengine/textengine.h"
@@ -45,13 +46,7 @@ class RadialCaptionTest : public OvTest::DisplayCoreGLTest {
     if (!root) return nullptr;
     const VirtualDisplay::Surface surface = m_core->GetVirtualDisplay()->GetSurface(11);
     m_size = glm::ivec2(surface.width, surface.height);
-    GUIScreenInfo screen;
-    screen.halfHeight = 1.0f;
-    screen.aspect = surface.aspect;
-    screen.widthPixels = surface.width;
-    screen.heightPixels = surface.height;
-    screen.pointsPerPixel = surface.pointsPerPixel;
-    root->Layout(screen, 0.0f, true);
+    MenuStateMachine::LayoutView(*m_core->GetVirtualDisplay(), 11, root, 0.0f);
     return root;
   }
   // An element's box in view pixels.
