@@ -165,7 +165,9 @@ void BaseProject::Update(float seconds) {
   m_measuringToolManager->Update(front, this, labels);
   m_decoratorToolManager->Update(front, this, seconds);
   m_onionTrackingManager->Update(this, front, labels);
-  m_labelManager->Update(this, front, labels);
+  // Labels are read over the volume, as the counted points are: their pass follows the
+  // volume's, which would otherwise cover a label placed in it.
+  m_labelManager->Update(this, m_grMarkers.get(), labels);
   m_rayCaster->Update(seconds);
   m_drawingManager->Update(seconds);
   m_pdbManager->UpdateSynchronous(front, this);

@@ -2,7 +2,8 @@
 // settings, real X input on the engine's window (xdotool) chooses the desktop headset in the
 // overlay, and then each tool of the list in turn takes the right hand, which the mouse moves,
 // and opens its radial menu on a tap of the touchpad key, without an error in the log; the
-// Label tool's radial menu, opened in the room, shows its captions in a screenshot. Long:
+// Label tool's radial menu, opened in the room, shows its captions in a screenshot, and a
+// label its panel's preset gives, placed with a click on the volume, shows over it. Long:
 // some 90 s of software rendering, two eyes a frame.
 #include <gtest/gtest.h>
 
@@ -55,16 +56,24 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
     return OvTest::RunCommand("import -window " + m_window + " " +
                               OvTest::ShellQuote((Home() / name).string())) == 0;
   }
-  // Pixels whose grey differs by more than 40 between two screenshots (Pillow and numpy).
-  int ChangedPixels(const std::string& a, const std::string& b) {
+  // Pixels whose grey differs by more than 40 between two screenshots (Pillow and numpy),
+  // in the whole window or within `radius` pixels of (x, y), y counted from the top.
+  int ChangedPixels(const std::string& a, const std::string& b, int x = 0, int y = 0,
+                    int radius = -1) {
     const std::string script =
         "import sys, numpy; from PIL import Image; "
         "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
-        "print(int((abs(g(sys.argv[1]) - g(sys.argv[2])) > 40).sum()))";
+        "d = abs(g(sys.argv[1]) - g(sys.argv[2])) > 40; "
+        "x, y, r = (int(v) for v in sys.argv[3:6]); "
+        "yy, xx = numpy.mgrid[:d.shape[0], :d.shape[1]]; "
+        "near = (xx - x) ** 2 + (yy - y) ** 2 <= r * r if r >= 0 else True; "
+        "print(int((d & near).sum()))";
     std::string out;
     if (OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
                                OvTest::ShellQuote((Home() / a).string()) + " " +
-                               OvTest::ShellQuote((Home() / b).string()),
+                               OvTest::ShellQuote((Home() / b).string()) + " " +
+                               std::to_string(x) + " " + std::to_string(y) + " " +
+                               std::to_string(radius),
                            &out) != 0)
       return -1;
     return std::stoi(out);
@@ -219,8 +228,23 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
        it.Valid(); it.Next())
     ++records;
   EXPECT_EQ(records, 1);
+  // Seen where it was placed, over the volume, once the hand has moved on: the window with
+  // the label differs from the window with "showLabels" off near the click. At the tool's
+  // first size and the volume's distance the text is some 24 x 6 pixels (none changed while
+  // the volume was drawn over it).
+  ASSERT_TRUE(MoveMouse(m_size.x * 9 / 10, m_size.y * 9 / 10));
+  RunFrames(10);
+  ASSERT_TRUE(Shot("labelled.png"));
+  ConfigManager::SetBoolVariable("showLabels", false);
+  RunFrames(10);
+  ASSERT_TRUE(Shot("unlabelled.png"));
+  ConfigManager::SetBoolVariable("showLabels", true);
+  const int labelPixels =
+      ChangedPixels("labelled.png", "unlabelled.png", m_size.x / 2, m_size.y / 2, m_size.y / 4);
+  std::printf("the placed label changes %d window pixels near the click\n", labelPixels);
+  EXPECT_GT(labelPixels, 60) << "the placed label is not seen";
   if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
-    for (const char* name : {"radial.png", "uncaptioned.png"})
+    for (const char* name : {"radial.png", "uncaptioned.png", "labelled.png", "unlabelled.png"})
       std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
                                  std::filesystem::copy_options::overwrite_existing);
   for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
