@@ -250,12 +250,7 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
   VoxelProject* project = OpenBrightBlockInView(folder.Path());
   Core* core = App().GetCore();
   // A dark room around it with its windows closed (no sky), so that only the volume is lit.
-  const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
-  const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
-  const int skybox = ConfigManager::GetIntVariable("skyboxID");
-  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
-  ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
-  ConfigManager::SetIntVariable("skyboxID", -1);
+  const OvTest::DarkRoom dark;
   glm::ivec4 centre(0), corner(-1);
   for (int frame = 0; frame < 20; ++frame) {
     App().Update(0.016f);
@@ -268,9 +263,6 @@ TEST_F(FrameDrawTest, TheMonitorShowsTheVolume) {
     corner = glm::ivec4(pixels[4], pixels[5], pixels[6], pixels[7]);
     if (centre.r > 0 && project->GetOctree()->CanKeyFramingProceed()) break;
   }
-  ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
-  ConfigManager::SetFloatVariable("roomBrightness", brightness);
-  ConfigManager::SetIntVariable("skyboxID", skybox);
   EXPECT_GT(centre.r, 100);
   EXPECT_EQ(glm::ivec3(corner), glm::ivec3(0));
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -325,12 +317,7 @@ TEST_F(FrameDrawTest, TheTransferFunctionEditorOpensOnThePictureOfTheColourMap) 
     VoxelProject* project =
         stack ? OpenStackInView(folder.Path()) : OpenBrightBlockInView(folder.Path());
     Core* core = App().GetCore();
-    const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
-    const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
-    const int skybox = ConfigManager::GetIntVariable("skyboxID");
-    ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
-    ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
-    ConfigManager::SetIntVariable("skyboxID", -1);
+    const OvTest::DarkRoom dark;
     RenderSchemes& schemes = *project->GetRenderSchemes();
     schemes.GetCurrentRender()->EnableOption("COLORMAP", true, true);
     // A built-in map that is no grey at the block's level (200 of 255).
@@ -432,9 +419,6 @@ TEST_F(FrameDrawTest, TheTransferFunctionEditorOpensOnThePictureOfTheColourMap) 
 
     menus->SetAreMenusOpen(false);
     menus->PopToBaseState();
-    ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
-    ConfigManager::SetFloatVariable("roomBrightness", brightness);
-    ConfigManager::SetIntVariable("skyboxID", skybox);
     // The stack stands small in the 64-pixel view, its blobs a few pixels each, half under the
     // overlay's caption: the change a dragged point makes is measured on the block.
     EXPECT_GT(covered, stack ? 8 : 100);

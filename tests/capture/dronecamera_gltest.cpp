@@ -154,12 +154,7 @@ TEST_F(DroneCameraTest, TheWindowShowsTheDronesViewAndThenThePersonsAgain) {
   // in front of it.
   OvTest::TempDir folder;
   OpenBrightBlockInView(folder.Path());
-  const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
-  const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
-  const int skybox = ConfigManager::GetIntVariable("skyboxID");
-  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
-  ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
-  ConfigManager::SetIntVariable("skyboxID", -1);
+  const OvTest::DarkRoom dark;
   QF::Camera* camera = m_core->GetCamera();
   // The window's mean red and its middle pixel's.
   std::vector<uint8_t> window(64 * 64 * 4);
@@ -209,9 +204,6 @@ TEST_F(DroneCameraTest, TheWindowShowsTheDronesViewAndThenThePersonsAgain) {
   EXPECT_NEAR(back, person, 0.05 * person) << "the window does not show the person's view";
   std::printf("window mean red: person %.1f, drone %.1f, back %.1f\n", person, filming, back);
   drone->SetFocusMode(0);
-  ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
-  ConfigManager::SetFloatVariable("roomBrightness", brightness);
-  ConfigManager::SetIntVariable("skyboxID", skybox);
   m_core->CloseProjects();
 }
 

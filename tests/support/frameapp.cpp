@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfcamera.h"
@@ -22,6 +23,21 @@ struct Started {
 };
 Started* g_started = nullptr;
 }  // namespace
+
+DarkRoom::DarkRoom()
+    : m_automatic(ConfigManager::GetBoolVariable("useAutoRoomBrightness")),
+      m_brightness(ConfigManager::GetFloatVariable("roomBrightness")),
+      m_skybox(ConfigManager::GetIntVariable("skyboxID")) {
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
+  ConfigManager::SetFloatVariable("roomBrightness", 0.0f);
+  ConfigManager::SetIntVariable("skyboxID", -1);
+}
+
+DarkRoom::~DarkRoom() {
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", m_automatic);
+  ConfigManager::SetFloatVariable("roomBrightness", m_brightness);
+  ConfigManager::SetIntVariable("skyboxID", m_skybox);
+}
 
 FrameApp& FrameAppTest::App() {
   return g_started->app;

@@ -28,6 +28,21 @@ class FrameApp : public ovApplication {
   std::vector<glm::ivec2> renderSizes;
 };
 
+// A dark room with its windows closed (no sky, the room's brightness 0, not automatic), so that
+// only the volume is lit, while it lives; the settings it found are put back at its end.
+class DarkRoom {
+ public:
+  DarkRoom();
+  ~DarkRoom();
+  DarkRoom(const DarkRoom&) = delete;
+  DarkRoom& operator=(const DarkRoom&) = delete;
+
+ private:
+  bool m_automatic;
+  float m_brightness;
+  int m_skybox;
+};
+
 class FrameAppTest : public GLContextTest {
  protected:
   void SetUp() override;
