@@ -153,11 +153,11 @@ TEST_F(FrameUpdateTest, TheLocalServersClientsAreListedAsPlainText) {
   MultiplayerServer* server = m_core->GetLocalServer();
   server->SetManualTicks(true);
   ASSERT_TRUE(OvTest::RunServerOnFreePorts(*server, "lab %d"));
-  // Two clients, one acknowledging everything: the loss column reads 0 and 100, the lines
-  // in key order (same address: the lower port first).
+  // Two clients that heard 40 of the server's packets, one acknowledging all, one none: the
+  // loss column reads 0 and 100, the lines in key order (same address: the lower port first).
   OvTest::UdpTestSocket acknowledging, silent;
-  acknowledging.Send(server->GetUDPPort(), OvTest::Datagram(100, 1, 0, 0xFFFFFFFFu));
-  silent.Send(server->GetUDPPort(), OvTest::Datagram(100, 1));
+  acknowledging.Send(server->GetUDPPort(), OvTest::Datagram(100, 1, 40, 0xFFFFFFFFu));
+  silent.Send(server->GetUDPPort(), OvTest::Datagram(100, 1, 40));
   // A datagram may still be on its way through the manager's receive worker.
   for (int tick = 0; tick < 200 && server->GetClientInfo().size() < 2; ++tick) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

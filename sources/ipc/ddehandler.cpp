@@ -23,6 +23,7 @@
 #include "core.h"
 #include "ipc/ipcaddress.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/localroomfinder.h"
 #include "multiplayer/serversecretaryrelay.h"
 #include "narration/narrationplayer.h"
 #include "platform/csharpcallback.h"
@@ -285,7 +286,7 @@ void DDEHandler::CheckForPrivateServerLaunch() {
     pending.accessCode.clear();
     pending.roomLaunch = false;
   }
-  const ServerInfo info = ServerSecretaryRelay::FindPrivateRoom(code);
+  const ServerInfo info = LocalRooms::FindRoom(code);
   if (info.name == "DNE") {
     ShowBox(QF::MessageBoxKind::Error, "Invalid Access Code",
             "Could not find a server with access code: " + code);

@@ -29,6 +29,7 @@
 #include "hud/hud.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menustatemachine.h"
+#include "multiplayer/localroomfinder.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/serversecretaryrelay.h"
 #include "narration/narrationplayer.h"
@@ -402,8 +403,9 @@ void MultiplayerConnectCommand::Execute(const char* data, size_t size) {
   const bool leave = code == " ";
   ServerInfo info;
   if (!leave) {
-    // The room directory's answer, on this thread: the frame goes on meanwhile.
-    info = ServerSecretaryRelay::FindPrivateRoom(code);
+    // The room directory's answer, on this thread: the frame goes on meanwhile. Without a
+    // directory the servers of this machine and network are asked themselves.
+    info = LocalRooms::FindRoom(code);
     if (info.name == "DNE") return Finish("Could not find a server with access code: " + code);
     if (info.procHash != StateProcessorRegister::GetProcessorHash())
       return Finish("This version of Orvanta is not compatible with the selected server.");

@@ -7,6 +7,7 @@
 // server sends a usable one; nothing of it reaches the shared state.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "configsettings/configmanager.h"
@@ -140,6 +141,11 @@ void MultiplayerClient::ProcessStatePacket(const Network::Packet& packet,
 
   const uint8_t* data = packet.GetData() + kStatePrefix;
   uint64_t size = packet.GetSize() - kStatePrefix;
+  // The datagrams of a state in fragments are acknowledged as they arrive, all but the
+  // group's last: its sequence stands for the whole state (the server codes against a state
+  // whose last datagram was acknowledged), so it is acknowledged once the state is whole and
+  // taken in, whichever fragment completed it.
+  std::optional<uint32_t> lastOfGroup;
   if (header.groupSize > 1) {
     if (header.groupID >= header.groupSize || header.groupSize > kMaxStateFragments)
       throw std::runtime_error("the state's fragment numbers are not possible");
@@ -157,10 +163,14 @@ void MultiplayerClient::ProcessStatePacket(const Network::Packet& packet,
     fragments.groupSize = header.groupSize;
     fragments.fragments[header.groupID].assign(packet.GetData(),
                                                packet.GetData() + packet.GetSize());
+    const bool lastFragment = header.groupID == header.groupSize - 1;
     if (fragments.fragments.size() != header.groupSize) {
-      UnRecord();
+      if (lastFragment) UnRecord();
       return;
     }
+    // Fragment i of a group carries the group's first sequence plus i.
+    if (!lastFragment)
+      lastOfGroup = header.sequence + uint32_t(header.groupSize - 1 - header.groupID);
     // Joined in index order, each after its prefix.
     uint64_t joined = 0;
     bool fits = true;
@@ -186,7 +196,10 @@ void MultiplayerClient::ProcessStatePacket(const Network::Packet& packet,
   const uint8_t* block = in.Bytes(blockLength);
   const uint32_t imageLength = in.U32();
   const uint8_t* image = in.Bytes(imageLength);
-  if (base != 0 && id == m_currentStateId) return;  // held already; acknowledged
+  if (base != 0 && id == m_currentStateId) {  // held already; acknowledged
+    if (lastOfGroup) RecordReceived(*lastOfGroup);
+    return;
+  }
 
   std::vector<uint8_t> newBlock, newImage;
   if (base == 0) {
@@ -230,6 +243,7 @@ void MultiplayerClient::ProcessStatePacket(const Network::Packet& packet,
   m_currentStateId = id;
   InstallOwnState();
   if (base != 0 && !m_firstPacket) KeepEarlierStrokes();
+  if (lastOfGroup) RecordReceived(*lastOfGroup);
 }
 
 void MultiplayerClient::InstallOwnState() {

@@ -265,6 +265,7 @@ void MultiplayerServer::Update(double dt) {
 
   m_state.SetField(StateSync::RecordOffset::StateCounter, m_stateId);
   m_state.SetField(StateSync::RecordOffset::UserCount, uint32_t(m_clients.size()));
+  TakeClientNames();
 
   SendStates();
 
@@ -289,6 +290,23 @@ void MultiplayerServer::Update(double dt) {
   if (m_tableChanged) {
     m_tableChanged = false;
     if (m_tableCallback) m_tableCallback();
+  }
+}
+
+void MultiplayerServer::TakeClientNames() {
+  if (m_clients.empty()) return;
+  std::vector<std::string> names;
+  try {
+    m_state.ReadSection(kUserNamesSection, names);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (auto& [key, client] : m_clients) {
+    const std::string& name = client.slot < names.size() ? names[client.slot] : std::string();
+    if (name == client.name) continue;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    client.name = name;
+    m_tableChanged = true;
   }
 }
 
@@ -328,7 +346,7 @@ void MultiplayerServer::RemoveClient(uint64_t key, const char* why) {
   }
   PrintFunc(0, "S: %s: IP: %s Port: %d Slot: %u", why, Platform::FormatIPv4(uint32_t(key)).c_str(),
             int((key >> 32) & 0xFFFF), unsigned(slot));
-  PrintFunc(3, "Bit field: %u", mask);
+  PrintFunc(0, "Bit field: %u", mask);
   if (m_tcp[size_t(slot)]) m_tcp[size_t(slot)]->SetAcceptedPeer(kNobody);
   // The next user of the slot does not start with this one's menus open.
   m_state.SetField(

@@ -74,7 +74,7 @@ class MultiplayerServer {
     uint32_t ip = 0;  // IPv4, most significant byte printed first
     int32_t port = 0;
     int32_t loss = 0;  // per cent
-    std::string name;  // never filled: stays empty
+    std::string name;  // the name the participant gives itself in the session; empty until then
   };
 
   static constexpr int kSlots = 32;
@@ -122,6 +122,8 @@ class MultiplayerServer {
   static constexpr const char* kPortSetting = "multiplayerServerPort";
   static constexpr const char* kTcpBasePortSetting = "multiplayerServerTcpBasePort";
   static constexpr const char* kStatusBaseSetting = "roomDirectoryBaseUrl";
+  // The section of the shared state that holds each user slot's name.
+  static constexpr int kUserNamesSection = 11;
 
   // Whole seconds since the epoch; replaceable so that silence can be tested without waiting.
   using TimeSource = std::function<int64_t()>;
@@ -151,6 +153,9 @@ class MultiplayerServer {
   void SetUpdateSecretary(bool on) { m_updateSecretary.store(on); }
   double GetStatusTimer() const;
 
+  // Per cent of our packets that a client's datagram reports missing: of the 32 before `ack`
+  // (numbered from 0, so fewer while fewer were sent), those whose bit is clear.
+  static uint32_t LossPercent(uint32_t ack, uint32_t ackBitfield);
   // Nothing on this system: no other program is ever ended.
   static void TerminateSteamToursProcess() {}
   // The segments joined by single slashes, none added before the first or after the last.
@@ -239,6 +244,9 @@ class MultiplayerServer {
   void TickLoop();
   // Handles the datagrams waiting, at most kMaxDatagramsPerTick.
   void TakeDatagrams();
+  // Each client's name from the shared state's per-user names; a change counts as a change
+  // of the client table.
+  void TakeClientNames();
   void ResetSharedState();
   // ---- Reception ----
   void ProcessUDPPacket(Network::Packet& packet);

@@ -115,7 +115,7 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
 
   client->lastHeard = Now();
   client->heardMs = QF::GetTimeMilliseconds();
-  const uint32_t loss = (3200u - 100u * uint32_t(std::popcount(header.ackBitfield))) >> 5;
+  const uint32_t loss = LossPercent(header.ack, header.ackBitfield);
   if (loss != client->loss) {
     std::lock_guard<std::mutex> lock(m_mutex);
     client->loss = loss;
@@ -136,6 +136,17 @@ void MultiplayerServer::HandleDatagram(Network::Packet& packet, uint64_t key) {
     else
       HandleFragment(key, *client, packet, header);
   }
+}
+
+uint32_t MultiplayerServer::LossPercent(uint32_t ack, uint32_t ackBitfield) {
+  // Bit d stands for packet ack - d - 1: only the packets numbered from 0 up can have
+  // arrived, so a client that has heard fewer than 33 of ours lost only the ones it had
+  // reason to hear (the first few packets of a new client are not counted lost).
+  const uint32_t expected = std::min<uint32_t>(ack, 32);
+  if (expected == 0) return 0;
+  const uint32_t mask = expected == 32 ? 0xFFFFFFFFu : (1u << expected) - 1u;
+  const uint32_t heard = uint32_t(std::popcount(ackBitfield & mask));
+  return (100u * (expected - heard) + expected / 2) / expected;
 }
 
 bool MultiplayerServer::DiscoveryAllowed(uint32_t address) {
@@ -212,7 +223,7 @@ MultiplayerServer::ClientRecord* MultiplayerServer::Admit(uint64_t key) {
   m_imageBudgets[size_t(slot)] = ImageBudget();
   PrintFunc(0, "S: Connected client: IP: %s Port: %d Slot: %u", address.c_str(), port,
             unsigned(slot));
-  PrintFunc(3, "Bit field: %u", m_slotMask.load());
+  PrintFunc(0, "Bit field: %u", m_slotMask.load());
   // The slot's TCP port takes this client's address only, greeting with its token.
   if (m_tcp[size_t(slot)]) m_tcp[size_t(slot)]->SetAcceptedPeer(uint32_t(key), client->tcpToken);
   return client;

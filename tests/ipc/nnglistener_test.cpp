@@ -37,6 +37,7 @@
 #include "ipc/nngdialer.h"
 #include "ipc/nnglistener.h"
 #include "multiplayer/multiplayerclient.h"
+#include "multiplayer/multiplayerserver.h"
 #include "narration/narrationplayer.h"
 #include "platform/csharpcallback.h"
 #include "presentations/presentationmanager.h"
@@ -44,6 +45,7 @@
 #include "support/blockproject.h"
 #include "support/httpsstub.h"
 #include "support/presentationfiles.h"
+#include "support/serverports.h"
 #include "support/python.h"
 #include "support/sceneprojects.h"
 #include "support/tempdir.h"
@@ -590,6 +592,27 @@ TEST_F(IPCTest, JoiningARoomAsksTheDirectoryAndChecksTheStateProtocol) {
   EXPECT_EQ(m_core->GetMultiplayerClient()->GetState(), MultiplayerClient::State::NotInitialised);
   ConfigManager::m_variables.SetStringVariable("roomDirectoryBaseUrl", "");
   ConfigManager::m_variables.SetStringVariable("webCaBundle", "");
+}
+
+// With the shipped settings (no room directory) the room of a code is the server on this
+// machine that answers with it.
+TEST_F(IPCTest, WithoutADirectoryTheServerOfTheCodeOnThisMachineIsJoined) {
+  ASSERT_EQ(ConfigManager::GetStringVariable("roomDirectoryBaseUrl"), "");
+  MultiplayerServer server;
+  server.SetAccessCode("lab123");
+  ASSERT_TRUE(OvTest::RunServerOnFreePorts(server, "lab"));
+  EXPECT_EQ(Exchange(6, "zzz999"),
+            (std::vector<std::string>{"Could not find a server with access code: zzz999", "\t"}));
+  EXPECT_EQ(m_core->GetMultiplayerClient()->GetState(), MultiplayerClient::State::NotInitialised);
+  EXPECT_EQ(Exchange(6, "lab123"),
+            (std::vector<std::string>{"Connecting to the selected server.", "\t"}));
+  MultiplayerClient& client = *m_core->GetMultiplayerClient();
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::Connected);
+  EXPECT_EQ(client.GetConnectedServer().name, "lab");
+  EXPECT_NE(client.GetConnectedServer().address, 0u);
+  EXPECT_EQ(Exchange(6, " "),
+            (std::vector<std::string>{"Disconnecting from multiplayer server.", "\t"}));
+  EXPECT_EQ(client.GetState(), MultiplayerClient::State::NotInitialised);
 }
 
 TEST_F(IPCTest, AMessageIsWrappedOntoTheHeadsUpDisplayForFifteenSeconds) {

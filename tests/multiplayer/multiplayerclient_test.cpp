@@ -256,6 +256,79 @@ TEST_F(MultiplayerClientTest, HeadersAcknowledgeTheLast33ReceivedSequences) {
   EXPECT_EQ(client.GetClientSlots(), slots);
 }
 
+// A whole state (no base) for slot 1 under `id`, showing time point 7, in `count` fragments
+// of sequences `first` on, as the server sends one too long for a datagram.
+std::vector<Network::Packet> StateFragments(uint32_t id, uint32_t first, uint16_t count) {
+  StateSync::WorldState state;
+  state.Initialize();
+  state.SetField(StateSync::RecordOffset::TimepointID, uint32_t(7));
+  QF::FileHandle image = QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), "");
+  state.WriteSections(image);
+  const QF::FileHandle& block = state.GetFixedBlock();
+  std::vector<uint8_t> body;
+  auto put32 = [&body](uint32_t v) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
+    body.insert(body.end(), b, b + 4);
+  };
+  put32(0);
+  put32(uint32_t(block.GetSize()));
+  body.insert(body.end(), block.GetPointerConst(), block.GetPointerConst() + block.GetSize());
+  put32(uint32_t(image.GetSize()));
+  body.insert(body.end(), image.GetPointerConst(), image.GetPointerConst() + image.GetSize());
+  std::vector<Network::Packet> fragments;
+  const size_t share = (body.size() + count - 1) / count;
+  for (uint16_t i = 0; i < count; ++i) {
+    UDPPacketHeader header;
+    header.sequence = first + i;
+    header.type = static_cast<uint8_t>(PacketType::State);
+    header.groupID = i;
+    header.groupSize = count;
+    std::vector<uint8_t> bytes(42);
+    std::memcpy(bytes.data(), "ov01", 4);
+    header.Encode(bytes.data() + 4);
+    const int32_t slot = 1;
+    std::memcpy(bytes.data() + 34, &slot, 4);
+    std::memcpy(bytes.data() + 38, &id, 4);
+    const size_t from = std::min(body.size(), i * share);
+    const size_t to = std::min(body.size(), from + share);
+    bytes.insert(bytes.end(), body.begin() + long(from), body.begin() + long(to));
+    Network::Packet packet(bytes.data(), uint16_t(bytes.size()));
+    packet.SetEndpoint(kServerPort, kLoopback);
+    fragments.push_back(std::move(packet));
+  }
+  return fragments;
+}
+
+// Every fragment of a state that arrived is acknowledged, so that the server's loss figure
+// counts only what was lost; the group's last sequence, which stands for the state, only
+// once the state is whole and taken in.
+TEST_F(MultiplayerClientTest, StateFragmentsAreAcknowledgedAsTheyArriveTheLastOnceWhole) {
+  struct Case {
+    const char* name;
+    std::vector<int> order;              // the fragments that arrive, in this order
+    std::vector<uint32_t> acknowledged;  // the received list afterwards
+    bool taken;                          // the state was taken in
+  } cases[] = {
+      {"in order", {0, 1, 2}, {20, 21, 22}, true},
+      {"the middle one lost", {0, 2}, {20}, false},
+      {"the last one first", {2, 0, 1}, {20, 21, 22}, true},
+      {"only the last one", {2}, {}, false},
+  };
+  for (const Case& c : cases) {
+    MultiplayerClient fresh(&shared);
+    fresh.Init();
+    fresh.Connect(Server(), "");
+    std::vector<Network::Packet> fragments = StateFragments(5, 20, 3);
+    for (int i : c.order) fresh.ProcessUDPPacket(fragments[size_t(i)]);
+    const std::deque<uint32_t>& received = fresh.GetReceivedSequences();
+    EXPECT_EQ(std::vector<uint32_t>(received.begin(), received.end()), c.acknowledged) << c.name;
+    EXPECT_EQ(shared.GetField<uint32_t>(StateSync::RecordOffset::TimepointID) == 7, c.taken)
+        << c.name;
+    fresh.Disconnect();
+    fresh.Deinit();
+  }
+}
+
 TEST_F(MultiplayerClientTest, OnlyTheServersAddressAndPortSetSlotsAndAcknowledge) {
   client.Init();
   client.Connect(Server(), "");

@@ -396,7 +396,8 @@ TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
   const std::string port = std::to_string(clients.Port(0));
   EXPECT_TRUE(log.Contains("I: S: Connected client: IP: 127.0.0.1 Port: " + port + " Slot: 1\n"))
       << log.Text();
-  EXPECT_TRUE(log.Contains("GL: Bit field: 2\n"));
+  EXPECT_TRUE(log.Contains("I: Bit field: 2\n"));
+  EXPECT_FALSE(log.Contains("GL: ")) << "the server draws nothing";
   reply = clients.Next(0);
   ASSERT_TRUE(reply);
   ASSERT_EQ(reply->size(), 42u);
@@ -405,18 +406,34 @@ TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
   EXPECT_EQ(uint32_t(HeaderOf(*reply).ack), 7u);
   EXPECT_EQ(uint32_t(HeaderOf(*reply).clientSlots), 2u);
 
-  // Loss from the acknowledgement bits: 32, 16 and none set.
-  clients.Send(1, OvTest::Datagram(100, 1, 0, 0xFFFFFFFFu));
-  clients.Send(2, OvTest::Datagram(100, 1, 0, 0x0000FFFFu));
-  ASSERT_TRUE(TickUntil([&] { return server.GetClientInfo().size() == 3; }));
+  // Loss from the acknowledgement bits of clients that heard 40 of our packets: 32, 16 and
+  // none set. The first client, which acknowledged nothing yet, lost nothing.
+  clients.Send(1, OvTest::Datagram(100, 1, 40, 0xFFFFFFFFu));
+  clients.Send(2, OvTest::Datagram(100, 1, 40, 0x0000FFFFu));
+  clients.Send(3, OvTest::Datagram(100, 1, 40, 0));
+  ASSERT_TRUE(TickUntil([&] { return server.GetClientInfo().size() == 4; }));
   std::map<int, int> loss;
   for (const auto& info : server.GetClientInfo()) loss[info.port] = info.loss;
-  EXPECT_EQ(loss[clients.Port(0)], 100);
+  EXPECT_EQ(loss[clients.Port(0)], 0);
   EXPECT_EQ(loss[clients.Port(1)], 0);
   EXPECT_EQ(loss[clients.Port(2)], 50);
+  EXPECT_EQ(loss[clients.Port(3)], 100);
+
+  // Each participant is named as it names itself in the session's state.
+  std::vector<std::string> names(32);
+  names[1] = "person a";
+  names[3] = "person c";
+  server.GetWorldState().WriteSection(MultiplayerServer::kUserNamesSection, names);
+  std::map<int, std::string> named;
+  ASSERT_TRUE(TickUntil([&] {
+    for (const auto& info : server.GetClientInfo()) named[info.port] = info.name;
+    return named[clients.Port(0)] == "person a";
+  }));
+  EXPECT_EQ(named[clients.Port(1)], "");
+  EXPECT_EQ(named[clients.Port(2)], "person c");
 
   // 31 clients fill the slots; the 32nd is refused and gets no record.
-  Admit(clients, 3, 28);
+  Admit(clients, 4, 27);
   ASSERT_EQ(server.GetClientInfo().size(), 31u);
   EXPECT_EQ(server.GetSlotMask(), 0xFFFFFFFEu);
   clients.Send(31, OvTest::Datagram(100, 1));
@@ -426,6 +443,21 @@ TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
                            "\nFile:sources/multiplayer/multiplayerserver\nline:"))
       << log.Text();
   EXPECT_EQ(server.GetClientInfo().size(), 31u);
+}
+
+// The loss of a datagram's acknowledgements counts only packets that were sent: those
+// numbered from 0 up to `ack`, at most the 32 before it.
+TEST(MultiplayerServerLoss, CountsOnlyThePacketsThatCouldHaveArrived) {
+  struct Case {
+    uint32_t ack, bits, loss;
+  } cases[] = {
+      {40, 0xFFFFFFFFu, 0},  {40, 0x0000FFFFu, 50}, {40, 0, 100},   {32, 0xFFFFFFFFu, 0},
+      {0, 0, 0},             {1, 0, 100},           {1, 1, 0},      {5, 0x1Fu, 0},
+      {5, 0x0Fu, 20},        {5, 0xFFFFFFE0u, 100}, {4, 0x7u, 25},  {0xFFFFFFFFu, 0x1u, 97},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MultiplayerServer::LossPercent(c.ack, c.bits), c.loss)
+        << "ack " << c.ack << " bits " << std::hex << c.bits;
 }
 
 TEST_F(MultiplayerServerTest, SilenceSpinResetsAndOneShotSections) {

@@ -14,6 +14,7 @@
 #include "configsettings/configmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
+#include "multiplayer/serversecretaryrelay.h"
 #include "multiplayer/udppacketheader.h"
 #include "online/backendaddress.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
@@ -25,6 +26,7 @@
 #include "support/pythonpeer.h"
 #include "support/serverports.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -111,13 +113,26 @@ TEST(HostServe, AnswersDiscoveryListsClientsAndEndsOnSigterm) {
   OvTest::PeerProcess& host = *serving.process;
   const int port = serving.port;
   ASSERT_TRUE(serving.ready) << host.Output();
+  // The room's access code, on the line after the server's name: what discovery answers.
+  ASSERT_TRUE(host.WaitForOutput("Running server: test\nAccess code: ", kPatience));
+  ASSERT_TRUE(OvTest::WaitUntil(
+      [&] { return host.Output().find('\n', host.Output().find("Access code: ")) != std::string::npos; },
+      kPatience));
+  const std::string out = host.Output();
+  const size_t at = out.find("Access code: ") + 13;
+  const std::string code = out.substr(at, out.find('\n', at) - at);
+  EXPECT_TRUE(ServerSecretaryRelay::IsValidAccessCode(code)) << out;
   OvTest::PythonPeer peer(kDiscoverer, {std::to_string(port)});
   ASSERT_TRUE(peer.Ready());
-  EXPECT_EQ(peer.ReadLine(kPatienceMs), "102 test  " + StateProcessorRegister::GetProcessorHash());
+  EXPECT_EQ(peer.ReadLine(kPatienceMs),
+            "102 test " + code + " " + StateProcessorRegister::GetProcessorHash());
   EXPECT_EQ(peer.ReadLine(kPatienceMs), "pong");
+  // A peer that acknowledged nothing yet, of nothing it could have heard, lost nothing; it
+  // gave itself no name.
   EXPECT_TRUE(
-      host.WaitForOutput("127.0.0.1:" + peer.FirstLine() + " \t loss: 100% \t \n", kPatience))
+      host.WaitForOutput("127.0.0.1:" + peer.FirstLine() + " \t loss: 0% \t \n", kPatience))
       << host.Output();
+  EXPECT_EQ(host.Output().find("GL: "), std::string::npos) << "the server draws nothing";
   host.Stop();
   EXPECT_TRUE(WIFEXITED(host.WaitStatus()));
   EXPECT_EQ(WEXITSTATUS(host.WaitStatus()), 0);

@@ -1,7 +1,9 @@
-// Two people in one session, the way they meet: `orvanta serve` hosts the room, and each
-// person's `orvanta view` runs in a home and on an X server of its own and joins by the room's
-// access code (`orvanta send 6`; a room directory on loopback tells where the code's room
-// runs). One person walks up to the other and turns round; both click their overlay's
+// Two people in one session, the way they meet: `orvanta serve` hosts the room and prints its
+// access code, and each person's `orvanta view` runs in a home and on an X server of its own
+// and joins by that code (`orvanta send 6 CODE`), with the shipped settings but for the
+// server's ports and their own looks: no room directory, the engines ask the server itself.
+// The server's participant lines name both, with their loss. One person walks up to the
+// other and turns round; both click their overlay's
 // microphone off and on again. A third client of the test's own, parked far under the floor,
 // reads the session's state: where each head is and who is muted. Each screenshot must show
 // the other's head in the other's colour where that state puts it, and the red muted badge
@@ -30,6 +32,7 @@
 #include "support/pythonpeer.h"
 #include "support/serverports.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -41,7 +44,6 @@ const std::string kDriver = std::string(OV_TEST_SOURCE_DIR) + "/multiplayer/pair
 const char* kRunFile =
     "import runpy, sys\nsys.argv = sys.argv[1:]\n"
     "runpy.run_path(sys.argv[0], run_name='__main__')\n";
-constexpr const char* kAccessCode = "pair42";
 // The tangent of the monitor view's vertical half-angle: the scene is drawn with a field of
 // view of 60 degrees.
 constexpr float kEyeTangent = 0.57735027f;
@@ -81,6 +83,11 @@ class PairSession : public ::testing::Test {
     ASSERT_EQ(sample.status, 0) << sample.err;
     m_serving = OvTest::ServeOnFreePorts("pair", m_dir.Path());
     ASSERT_TRUE(m_serving.ready) << m_serving.process->Output();
+    // The code is printed on the line after the server's name.
+    ASSERT_TRUE(m_serving.process->WaitForOutput("Running server: pair\nAccess code: ",
+                                                 std::chrono::seconds(30)));
+    ASSERT_TRUE(OvTest::WaitUntil([&] { return !AccessCode().empty(); }, std::chrono::seconds(30)))
+        << m_serving.process->Output();
     ConfigManager::m_variables.SetIntVariable("localUDP", 0);
     ServerInfo server;
     server.address = 0x7F000001;
@@ -93,8 +100,7 @@ class PairSession : public ::testing::Test {
         kRunFile,
         std::vector<std::string>{kDriver, OV_HOST_PROGRAM, (m_dir.Path() / "s" / "s.ovg").string(),
                                  m_dir.Path().string(), std::to_string(m_serving.port),
-                                 std::to_string(m_serving.port + 1),
-                                 StateProcessorRegister::GetProcessorHash(), kAccessCode});
+                                 std::to_string(m_serving.port + 1), AccessCode()});
     ASSERT_TRUE(m_driver->Ready()) << "the driver did not start";
   }
 
@@ -115,6 +121,24 @@ class PairSession : public ::testing::Test {
         fs::copy_file(entry.path(), kept / entry.path().filename(),
                       fs::copy_options::overwrite_existing, ignored);
     if (HasFailure()) std::cout << "the screenshots and logs are in " << kept.string() << "\n";
+  }
+
+  // The access code `orvanta serve` printed ("" until its line is complete).
+  std::string AccessCode() const {
+    const std::string out = m_serving.process->Output();
+    const std::string label = "\nAccess code: ";
+    const size_t at = out.find(label);
+    if (at == std::string::npos) return "";
+    const size_t end = out.find('\n', at + label.size());
+    return end == std::string::npos ? "" : out.substr(at + label.size(), end - at - label.size());
+  }
+  // The server's last participant line of `name` ("" while it has none).
+  std::string ServerLineOf(const std::string& name) const {
+    const std::string out = m_serving.process->Output();
+    const size_t at = out.rfind(" \t " + name + "\n");
+    if (at == std::string::npos) return "";
+    const size_t start = out.rfind('\n', at);
+    return out.substr(start == std::string::npos ? 0 : start + 1, at - start - 1);
   }
 
   // One frame of the observer's session.
@@ -207,6 +231,17 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
   ASSERT_GT(b, 0) << m_log.Text();
   ASSERT_NE(a, b);
   Pump(1.0);
+  // The server's lines name both, each with the share of the server's packets it missed: on
+  // loopback, at most a few.
+  for (const char* person : {"person a", "person b"}) {
+    ASSERT_TRUE(Until([&] { return !ServerLineOf(person).empty(); }, 30))
+        << person << " is not named: " << m_serving.process->Output();
+    const std::string line = ServerLineOf(person);
+    std::cout << "the server's line: " << line << "\n";
+    const size_t at = line.find(" \t loss: ");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_LE(std::stoi(line.substr(at + 9)), 25) << line;
+  }
   const glm::vec3 start = HeadOf(b).Position();
   const glm::vec3 facing = HeadOf(b).Forward();
 

@@ -1,11 +1,12 @@
 """Helper of the two-engine session test: two people, each with a home of their own and the
 host program's window on an X server of their own, who join one session by its access code
-and look at each other. It also stands in for the back end's room directory, which tells an
-engine where the room of an access code runs.
+and look at each other. They keep the shipped settings but for their own look and the
+server's ports: no room directory, so an engine asks the servers of its machine where the
+room of the code runs.
 
-  pairview.py PROGRAM PROJECT OUTDIR SERVER_PORT TCP_BASE PROCESSOR_HASH CODE
+  pairview.py PROGRAM PROJECT OUTDIR SERVER_PORT TCP_BASE CODE
 
-prints the directory's port, then answers one line per command read from stdin:
+prints "ready", then answers one line per command read from stdin:
 
   start                  both homes get their settings, both windows open; "up" once both
                          show a settled picture
@@ -24,13 +25,10 @@ prints the directory's port, then answers one line per command read from stdin:
                          region near, a head's face; -1 without any)
   quit                   ends both engines and X servers
 """
-import http.server
-import json
 import os
 import re
 import subprocess
 import sys
-import threading
 import time
 
 import numpy as np
@@ -40,32 +38,6 @@ import firstview  # noqa: E402
 
 # The users' own colours: A green, B blue (their heads are drawn at half these).
 COLOURS = {"a": 0xFF00FF00, "b": 0xFF4060FF}
-
-
-def directory(hash_, code):
-    """The room directory: the one private room of CODE runs on this machine."""
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def do_POST(self):
-            self.rfile.read(int(self.headers.get("Content-Length", 0)))
-            parts = [p for p in self.path.split("/") if p]
-            if parts[:2] == ["serverApp", "findPrivateInstance"] and parts[2:] == [code]:
-                body = json.dumps({"public_ip": "127.0.0.1", "instance_id": "pair",
-                                   "region": "local", "usercount": 0, "proc_hash": hash_})
-                self.send_response(200)
-            else:
-                body = "{}"
-                self.send_response(404)
-            self.send_header("Content-Type", "application/json")
-            self.end_headers()
-            self.wfile.write(body.encode())
-
-        do_GET = do_POST
-
-        def log_message(self, *a):
-            pass
-    server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
 
 
 def set_setting(text, kind, name, value):
@@ -154,9 +126,8 @@ def look(path, x, y, r, channel):
                                                 fx, fy)
 
 
-def main(program, project, outdir, server_port, tcp_base, hash_, code):
-    room = directory(hash_, code)
-    print(room.server_address[1], flush=True)
+def main(program, project, outdir, server_port, tcp_base, code):
+    print("ready", flush=True)
     people = {n: Person(n, program, project, outdir) for n in ("a", "b")}
     try:
         for line in sys.stdin:
@@ -170,8 +141,6 @@ def main(program, project, outdir, server_port, tcp_base, hash_, code):
                     person.settle([
                         ("int", "multiplayerServerPort", server_port),
                         ("int", "multiplayerServerTcpBasePort", tcp_base),
-                        ("string", "roomDirectoryBaseUrl",
-                         "http://127.0.0.1:%d" % room.server_address[1]),
                         ("int", "avatarColorARGB", COLOURS[person.name] - (1 << 32)),
                         ("string", "avatarName", "person " + person.name),
                         # No sky: the violet of the shipped one through the room's windows
@@ -228,8 +197,7 @@ def main(program, project, outdir, server_port, tcp_base, hash_, code):
         for person in people.values():
             if person.view:
                 firstview.stop(person.view, person.server)
-        room.shutdown()
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:8])
+    main(*sys.argv[1:7])
