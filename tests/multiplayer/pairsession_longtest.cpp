@@ -232,7 +232,8 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
   ASSERT_NE(a, b);
   Pump(1.0);
   // The server's lines name both, each with the share of the server's packets it missed: on
-  // loopback, at most a few.
+  // loopback none but what a starved engine's socket overflowed (the fault this catches read
+  // 90 % and more, every fragment of a state but its last counted lost).
   for (const char* person : {"person a", "person b"}) {
     ASSERT_TRUE(Until([&] { return !ServerLineOf(person).empty(); }, 30))
         << person << " is not named: " << m_serving.process->Output();
@@ -240,7 +241,7 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
     std::cout << "the server's line: " << line << "\n";
     const size_t at = line.find(" \t loss: ");
     ASSERT_NE(at, std::string::npos) << line;
-    EXPECT_LE(std::stoi(line.substr(at + 9)), 25) << line;
+    EXPECT_LE(std::stoi(line.substr(at + 9)), 50) << line;
   }
   const glm::vec3 start = HeadOf(b).Position();
   const glm::vec3 facing = HeadOf(b).Forward();
