@@ -274,7 +274,9 @@ std::string LastLine(const std::string& path) {
 
 }  // namespace
 
-void SetMaximumIterations(int iterations) { g_maximumIterations = std::max(iterations, 0); }
+void SetMaximumIterations(int iterations) {
+  g_maximumIterations = std::max(iterations, 0);
+}
 
 std::vector<std::string> ParameterFiles() {
   const int limit = g_maximumIterations;
