@@ -3,8 +3,8 @@ program's window on an X server of its own (started here, on a free display, and
 again), and the measures a person takes of a picture: where the volume lies in it, how many
 bright blobs it shows, and at which period a pattern repeats.
 
-  firstview.py stacks DIR            writes DIR/stack60.tif, DIR/slab16.tif, DIR/twelve/*.tif,
-                                     DIR/checker.tif
+  firstview.py stacks DIR [NAME...]  writes DIR/stack60.tif, DIR/slab16.tif, DIR/twelve/*.tif,
+                                     DIR/checker.tif; with names, only those of them
   firstview.py window PROGRAM PROJECT OUT.png [MENUS.png]
                                      the window's first settled frame, overlay hidden; then,
                                      when asked, the settled frame after Ctrl (the menus)
@@ -41,10 +41,14 @@ import time
 import numpy as np
 
 
-def stacks(folder):
+def stacks(folder, names=()):
     import tifffile
     from scipy import ndimage
     rng = np.random.default_rng(20261229)
+    wanted = set(names) or {"stack60", "slab16", "twelve", "checker"}
+    unknown = wanted - {"stack60", "slab16", "twelve", "checker"}
+    if unknown:
+        raise SystemExit("unknown stacks: " + " ".join(sorted(unknown)))
 
     # Cells: a smooth bright texture through the whole box over a dim noise floor.
     def cells(shape, sigma):
@@ -52,10 +56,27 @@ def stacks(folder):
         field = (field - field.min()) / (field.max() - field.min())
         return np.clip(40 + 210 * field + rng.integers(0, 20, shape), 0, 255).astype(np.uint8)
 
-    tifffile.imwrite(os.path.join(folder, "stack60.tif"), cells((60, 256, 256), 4))
-    tifffile.imwrite(os.path.join(folder, "slab16.tif"), cells((16, 1024, 1024), 6))
+    # Each stack draws from a generator of its own, so that it is the same whichever others
+    # are written with it.
+    if "stack60" in wanted:
+        tifffile.imwrite(os.path.join(folder, "stack60.tif"), cells((60, 256, 256), 4))
+    rng = np.random.default_rng(20261230)
+    if "slab16" in wanted:
+        tifffile.imwrite(os.path.join(folder, "slab16.tif"), cells((16, 1024, 1024), 6))
+    rng = np.random.default_rng(20261231)
+    if "twelve" in wanted:
+        twelve(folder, rng)
+    if "checker" in wanted:
+        # Squares of 4 voxels in all three directions.
+        i = np.arange(512) // 4
+        checker = ((i[:, None, None] + i[None, :, None] + i[None, None, :]) % 2).astype(np.uint8)
+        tifffile.imwrite(os.path.join(folder, "checker.tif"), checker * 200 + 20)
 
-    # A 12-bit camera's stack in 16-bit pages: background about 51 to 300, blobs up to 7410.
+
+def twelve(folder, rng):
+    """A 12-bit camera's stack in 16-bit pages: background about 51 to 300, blobs up to
+    7410."""
+    import tifffile
     z, y, x = np.mgrid[0:40, 0:128, 0:128]
     volume = 51 + rng.integers(0, 250, (40, 128, 128)).astype(np.float64)
     for cz, cy, cx, r in ((20, 40, 40, 12), (18, 90, 80, 16), (25, 60, 100, 9)):
@@ -66,11 +87,6 @@ def stacks(folder):
     os.makedirs(os.path.join(folder, "twelve"), exist_ok=True)
     for i, page in enumerate(volume):
         tifffile.imwrite(os.path.join(folder, "twelve", "page_%03d.tif" % i), page)
-
-    # Squares of 4 voxels in all three directions.
-    i = np.arange(512) // 4
-    checker = ((i[:, None, None] + i[None, :, None] + i[None, None, :]) % 2).astype(np.uint8)
-    tifffile.imwrite(os.path.join(folder, "checker.tif"), checker * 200 + 20)
 
 
 # The block's voxels (x, y, z from the volume's corner, half-open) in a 128-voxel cube, and
@@ -201,24 +217,36 @@ def engine_window_shown(view, env):
 SETTLED_SECONDS = 3.0
 
 
+def screen(env):
+    """The whole screen of env's display as an RGB picture, read over the X connection
+    (Pillow's XCB grab); None when the server does not answer. A shot takes milliseconds,
+    where ImageMagick's `import` took seconds beside a drawing engine on two cores and held
+    the engine back with it."""
+    from PIL import ImageGrab
+    try:
+        return ImageGrab.grab(xdisplay=env["DISPLAY"]).convert("RGB")
+    except OSError:
+        return None
+
+
 def settle(view, env, shot, deadline, unlike=None):
-    """The frame the screen settles on once the engine's window is up, kept as `shot`:
-    screenshots every half second until they have agreed for SETTLED_SECONDS; with `unlike`
-    (the frame before a key or a drag), only a frame that differs from it counts. None when
-    the engine ended or `deadline` passed first."""
+    """The frame the screen settles on once the engine's window is up, kept as `shot` (a
+    PNG): screenshots every half second until they have agreed for SETTLED_SECONDS; with
+    `unlike` (the frame before a key or a drag), only a frame that differs from it counts.
+    None when the engine ended or `deadline` passed first."""
     previous, alike_since = None, None
     while time.time() < deadline and view.poll() is None:
         time.sleep(0.5)
-        if not engine_window_shown(view, env) or \
-                subprocess.run(["import", "-window", "root", shot], env=env,
-                               stderr=subprocess.DEVNULL).returncode != 0:
+        picture = screen(env) if engine_window_shown(view, env) else None
+        if picture is None:
             continue
-        now, frame = time.time(), grey(shot)
+        now, frame = time.time(), np.asarray(picture.convert("L")).astype(np.float64)
         if previous is None or np.abs(frame - previous).mean() >= 0.05:
             alike_since = now
         previous = frame
         if now - alike_since >= SETTLED_SECONDS and \
                 (unlike is None or np.abs(frame - unlike).mean() >= 0.05):
+            picture.save(shot, "PNG")
             return frame
     return None
 
@@ -463,7 +491,7 @@ def vtk_picture(tiff, out, width, height):
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     if command == "stacks":
-        stacks(args[0])
+        stacks(args[0], args[1:])
     elif command == "window":
         window(*args)
     elif command == "menus":

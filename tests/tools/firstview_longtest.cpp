@@ -58,7 +58,10 @@ class HostFirstView : public OvTest::TempHomeTest {
     return out;
   }
 
-  void WriteStacks() { Helper("stacks " + ShellQuote(m_fixtures.string())); }
+  // Writes the named fixture stacks (firstview.py's names) into the fixtures folder.
+  void WriteStacks(const std::string& names) {
+    Helper("stacks " + ShellQuote(m_fixtures.string()) + " " + names);
+  }
 
   // Converts `input` into fixtures/NAME/NAME.ovg; its path.
   std::string Convert(const std::string& input, const std::string& name) {
@@ -132,7 +135,7 @@ void ExpectTheSameBlobs(const std::string& counted, int atLeast) {
 }
 
 TEST_F(HostFirstView, TheWindowsFirstFrameShowsTheVolumeWholeAndTheDemosBlobs) {
-  WriteStacks();
+  WriteStacks("stack60 slab16");
   const auto [demo, pages] = Demo();
   ASSERT_FALSE(demo.empty());
   const std::string slices = ShellQuote(pages) + "/slice_*.tif";
@@ -193,7 +196,7 @@ TEST_F(HostFirstView, AMicroscopeStackShowsEveryObjectAtEveryDepth) {
 }
 
 TEST_F(HostFirstView, TheRenderOfATwoLevelVolumeDrawsItsFinestLevelAsFastAsVTK) {
-  WriteStacks();
+  WriteStacks("checker");
   const std::string tiff = (m_fixtures / "checker.tif").string();
   const std::string project = Convert(ShellQuote(tiff), "checker");
   const std::string out = (Home() / "checker.png").string();
@@ -249,7 +252,7 @@ glm::ivec3 WriteVoxels(const std::string& ovg, const std::string& out) {
 }
 
 TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItsHighByteInEightBits) {
-  WriteStacks();
+  WriteStacks("twelve");
   const std::string twelve = (m_fixtures / "twelve").string();
   const std::string project = Convert(ShellQuote(twelve), "twelve16");
   EXPECT_GE(std::stoi(Helper("maxgrey " + ShellQuote(Render(project, "twelve.png")))), 200);

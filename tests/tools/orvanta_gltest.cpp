@@ -50,6 +50,10 @@ TEST_F(HostView, EachDriverShowsTheProjectAndCloses) {
   }
 }
 
+// A suite of its own, so that CTest runs it beside the others: memcheck runs the engine on one
+// thread, for minutes, and the view's other checks need only a fraction of that.
+class HostViewMemcheck : public HostView {};
+
 // The whole engine started, run, closed and freed under memcheck: no invalid access, no
 // block lost (what the system's GL and loader do is suppressed by memcheck.supp). Mesa's
 // shader disk cache is off for the checked process: it writes its entries from a thread of
@@ -60,7 +64,7 @@ TEST_F(HostView, EachDriverShowsTheProjectAndCloses) {
 // compiles its shaders without LLVM's optimisation passes (GALLIVM_PERF=nopt): what is
 // checked is the engine, and the driver's compiling was most of the checked run, which now
 // takes three quarters of the time.
-TEST_F(HostView, CleanUnderMemcheck) {
+TEST_F(HostViewMemcheck, CleanUnderMemcheck) {
   const std::string command =
       "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 GALLIVM_PERF=nopt valgrind -q "
       "--error-exitcode=9 "

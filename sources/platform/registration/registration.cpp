@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/filesystem/operations.hpp>
 #include <cerrno>
 #include <cstdlib>
@@ -214,9 +216,12 @@ const char* const kCommonParameters =
     "(NumberOfSamplesForExactGradient 4096)\n"
     "(DefaultPixelValue 0)\n"
     "(AutomaticParameterEstimation \"true\")\n"
-    "(MaximumNumberOfIterations 256)\n"
     "(WriteResultImage \"true\")\n"
     "(ResultImageFormat \"mha\")\n";
+
+// elastix's default number of iterations per resolution.
+constexpr int kDefaultIterations = 256;
+std::atomic<int> g_maximumIterations{0};
 
 // The executable `name` on PATH, or "".
 std::string FindProgram(const std::string& name) {
@@ -269,9 +274,17 @@ std::string LastLine(const std::string& path) {
 
 }  // namespace
 
+void SetMaximumIterations(int iterations) {
+  g_maximumIterations = std::max(iterations, 0);
+}
+
 std::vector<std::string> ParameterFiles() {
+  const int limit = g_maximumIterations;
+  const std::string iterations = "(MaximumNumberOfIterations " +
+                                 std::to_string(limit > 0 ? limit : kDefaultIterations) + ")\n";
   std::vector<std::string> files;
-  for (const char* map : kParameterMaps) files.push_back(std::string(map) + kCommonParameters);
+  for (const char* map : kParameterMaps)
+    files.push_back(std::string(map) + kCommonParameters + iterations);
   return files;
 }
 

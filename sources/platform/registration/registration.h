@@ -87,6 +87,10 @@ Image Rescale(const Image& image, double minimum, double maximum);
 // Writes the image in the format of the path's extension (".tif", ".mha", ".nii", ".nrrd",
 // ".dcm", ".png" ...), replacing an existing file.
 void Write(const Image& image, const std::string& path);
+// Caps the iterations of every resolution of every map at `iterations` for the whole process
+// (0, the start, keeps elastix's default of 256): the registration tests align their small
+// volumes in a fraction of the time. Any thread; registrations started later see it.
+void SetMaximumIterations(int iterations);
 // The three parameter files `Register` hands to elastix, in order (translation, affine,
 // B-spline), as their text.
 std::vector<std::string> ParameterFiles();

@@ -16,6 +16,7 @@
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/readertest.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -53,9 +54,22 @@ std::vector<std::string> Children() {
   return children;
 }
 
+// The iterations per resolution at which the fixtures still align to a correlation of 0.98
+// (elastix's 256 reach 0.983; the unaligned series stand at 0.84 to 0.91): an eighth of the
+// time.
+constexpr int kIterations = 32;
+
 class ElastixRegistrationLongTest
     : public OvTest::PythonFixtureSuite<RegistrationFixtureScript, OvTest::TempHomeTest> {
  protected:
+  void SetUp() override {
+    PythonFixtureSuite::SetUp();
+    Platform::Registration::SetMaximumIterations(kIterations);
+  }
+  void TearDown() override {
+    Platform::Registration::SetMaximumIterations(0);
+    PythonFixtureSuite::TearDown();
+  }
   std::string Str(const std::string& name) const { return (Home() / name).string(); }
   OvTest::LogCapture m_log;
 };
@@ -120,21 +134,22 @@ TEST_F(ElastixRegistrationLongTest, TwoSeriesAdvanceInTwoSteps) {
 }
 
 TEST_F(ElastixRegistrationLongTest, ARegistrationIsEndedWithItsObject) {
+  // elastix's own iterations: it is still at work when the object goes.
+  Platform::Registration::SetMaximumIterations(0);
   auto registration = std::make_unique<ElastixRegistration>();
   ASSERT_TRUE(registration->AddImageSeries({Path("fixed.tif")}));
   ASSERT_TRUE(registration->AddImageSeries({Path("moved0.tif")}));
   ASSERT_TRUE(registration->WriteRegisteredFiles({Str("a.tif"), Str("b.tif")}));
   // Once the fixed image is written, elastix runs.
-  for (int i = 0; i < 1000 && registration->GetProgress() < 0.1f; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(OvTest::WaitUntil([&] { return registration->GetProgress() >= 0.1f; }));
   // A child shows the test's own name until it has replaced itself with elastix.
   const std::vector<std::string> running{"\telastix"};
-  for (int i = 0; i < 500 && Children() != running; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(OvTest::WaitUntil([&] { return Children() == running; }));
   EXPECT_EQ(Children(), running);
+  // Ended, not waited out: elastix alone takes a minute and more here.
   const auto start = std::chrono::steady_clock::now();
   registration.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, OvTest::Scaled(std::chrono::seconds(10)));
   EXPECT_TRUE(Children().empty());
   EXPECT_FALSE(fs::exists(Str("b.tif")));
   EXPECT_TRUE(m_log.Contains("E: Image registration failed: the registration was cancelled"))
