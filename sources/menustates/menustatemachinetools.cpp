@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "hud/hud.h"
 #include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/wristmenucontroller.h"
@@ -30,6 +31,8 @@ const char* const kDropdowns[3] = {"ToolListDropdownButton1", "ToolListDropdownB
                                    "ToolListDropdownButton3"};
 const glm::vec4 kInactiveSlot(0.7f, 0.7f, 0.7f, 1.0f);
 const glm::vec4 kUnavailable(0.3f, 0.3f, 0.3f, 1.0f);
+// How long the HUD says what a greyed tool that was chosen needs.
+constexpr int kUnavailableMessageMs = 5000;
 
 bool Contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -328,6 +331,13 @@ std::shared_ptr<Tool> MenuStateMachine::SetHandTool(int hand, const std::string&
       right ? m_toolchain->SetPrimaryTool(name) : m_toolchain->SetSecondaryTool(name);
   if (!tool) return nullptr;
   const bool menuShown = m_display && m_display->IsViewVisible(right ? 4 : 5);
+  // A greyed tool may still be chosen (the tool-selection menu offers it); it then says what
+  // it is waiting for rather than doing nothing visible.
+  if (HUD* hud = m_core ? m_core->GetHUD() : nullptr) {
+    const std::string reason = m_toolchain->GetUnavailableReason(name);
+    if (!reason.empty())
+      hud->ShowMessage(tool->GetDisplayName() + " needs " + reason, kUnavailableMessageMs);
+  }
 
   // The tool bar: every slot plain, then the active one marked.
   for (size_t n = 0; n < 3; ++n) {

@@ -152,6 +152,9 @@ class ToolComponent {
   virtual bool IsSceneless() { return true; }
   // True greys the tool out in the tool-selection menus.
   virtual bool IsUnavailable() { return false; }
+  // While `IsUnavailable`: what the tool needs and the project or session lacks, as a person
+  // picking the tool is told ("a surface of the volume"); empty when nothing is missing.
+  virtual std::string GetUnavailableReason() { return {}; }
   // The tool is put away or the project it works in is about to close: what it has made so
   // far and not yet handed to the project is kept (or, when it is no whole result, dropped).
   virtual void FinishWorkInProgress() {}

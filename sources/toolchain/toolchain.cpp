@@ -293,6 +293,17 @@ void Toolchain::RefreshUnavailableTools() {
   }
 }
 
+std::string Toolchain::GetUnavailableReason(const std::string& name) {
+  const ToolPtr tool = m_factory.GetPrimaryTool(name);
+  if (!tool) return {};
+  for (const Tool::ComponentPtr& c : tool->GetComponents()) {
+    if (!c || !c->IsUnavailable()) continue;
+    const std::string reason = c->GetUnavailableReason();
+    return reason.empty() ? std::string("what the current project lacks") : reason;
+  }
+  return {};
+}
+
 void Toolchain::RequestSceneInit() {
   for (const auto& [name, order] : m_factory.GetToolList()) {
     for (const ToolPtr& tool : {m_factory.GetPrimaryTool(name), m_factory.GetSecondaryTool(name)}) {

@@ -107,6 +107,10 @@ class Toolchain : public QF::VR::IControllerEventHandler,
   // Rebuilds the display names of the tools that cannot be used now.
   void RefreshUnavailableTools();
   const std::vector<std::string>& GetUnavailableTools() const { return m_unavailableTools; }
+  // What the tool of that name needs, now: the reason of its first component that answers
+  // unavailable (a generic one when that component gives none); empty when the tool is
+  // available or unknown.
+  std::string GetUnavailableReason(const std::string& name);
   // The VR selector changed state: every tool's scene is set up again on its next hand-out.
   void RequestSceneInit();
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hud/hud.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menutestcore.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -25,6 +26,8 @@ class GreyComponent : public ToolComponent {
  public:
   explicit GreyComponent(Tool* tool) : ToolComponent(tool) {}
   bool IsUnavailable() override { return true; }
+  std::string GetUnavailableReason() override { return reason; }
+  std::string reason = "a test surface";
 };
 
 // 23 tools in display order: index 14 and 15 are both "Voice note", "Grey" (index 5) is
@@ -176,6 +179,29 @@ TEST_F(MenuToolsTest, ListLookOfUnavailableAndHeldTools) {
             Shown(GUILoader::GetInstance().GetColorVariable("Accent") * 1.5f));
   EXPECT_EQ(List()->GetChild(6)->FindElement("icon")->GetRenderProxy().GetColor(),
             Shown(GUILoader::GetInstance().GetColorVariable("OffWhite")));
+}
+
+TEST_F(MenuToolsTest, AGreyedToolChosenSaysWhatItNeeds) {
+  HUD& hud = *TheCore().GetHUD();
+  // An available tool says nothing.
+  ASSERT_NE(Menus().SetHandTool(1, "Tool4"), nullptr);
+  EXPECT_FALSE(hud.IsMessageActive());
+  EXPECT_EQ(m_toolchain->GetUnavailableReason("Tool4"), "");
+  EXPECT_EQ(m_toolchain->GetUnavailableReason("NoSuchTool"), "");
+  // The greyed one is still taken up, and the HUD names what it lacks.
+  const auto grey = Menus().SetHandTool(1, "Grey");
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(grey->GetName(), "Grey");
+  EXPECT_TRUE(hud.IsMessageActive());
+  EXPECT_EQ(hud.GetLastMessage().text, "Grey needs a test surface");
+  // A component that gives no reason still gets a line that says why.
+  GreyComponent* component = nullptr;
+  for (const auto& c : m_toolchain->GetToolFactory().FindPrimaryTool("Grey")->GetComponents())
+    if (auto* g = dynamic_cast<GreyComponent*>(c.get())) component = g;
+  ASSERT_NE(component, nullptr);
+  component->reason.clear();
+  Menus().SetHandTool(0, "Grey");
+  EXPECT_EQ(hud.GetLastMessage().text, "Grey needs what the current project lacks");
 }
 
 TEST_F(MenuToolsTest, AHandlersMenuMountsInTheHandsToolMenu) {

@@ -1,7 +1,8 @@
 // Every shipped layout as a person sees it: loaded from the installed resources, laid out on
 // the view that shows it, each label's text (as the text engine queues its glyphs) lies inside
 // its label's box, unless a scroll window clips it on purpose or the label is a bare anchor
-// of no size.
+// of no size; and the menus' Tools grid, built from the shipped tool list, keeps each tool's
+// name under its own button.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,11 +12,14 @@
 
 #include <boost/filesystem.hpp>
 
+#include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menutestcore.h"
+#include "menustates/toolselectionmenustate/toolselectionmenustate.h"
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "toolchain/toolchain.h"
 
 namespace {
 
@@ -108,6 +112,72 @@ TEST_F(ShippedLayouts, EveryLabelsTextLiesInsideItsBox) {
     display.UnBind();
   }
   EXPECT_GT(checked, 150u);
+}
+
+TEST_F(ShippedLayouts, TheToolGridKeepsEachNameUnderItsOwnButton) {
+  auto toolchain = std::make_shared<Toolchain>(m_core.get());
+  toolchain->GetToolFactory().LoadTools(toolchain, "Toolchain.xml");
+  MenuStateMachine& menus = *m_core->GetMenuStateMachine();
+  menus.SetToolchain(toolchain);
+  testing::internal::CaptureStdout();
+  menus.PushState<EmptyMenuState>();
+  ToolSelectionMenuState* grid = menus.PushState<ToolSelectionMenuState>();
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(grid, nullptr);
+  GUIElement* list = grid->GetRoot()->FindElement("ToolList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->GetChildCount(), 27u);
+
+  VirtualDisplay& display = *m_core->GetVirtualDisplay();
+  const VirtualDisplay::ViewSurface surface = display.GetSurface(0);
+  display.Bind(0);
+  MenuStateMachine::LayoutView(display, 0, grid->GetRoot(), 0.0f);
+  GlyphBatch& batch = *TextEngine::GetInstance().GetBatch();
+  struct Name {
+    std::string text;
+    LayoutBox button, glyphs;
+  };
+  std::vector<Name> names;
+  for (const std::unique_ptr<GUIElement>& button : list->GetChildren()) {
+    auto* label = dynamic_cast<Label*>(button->FindElement("ToolButtomLabel"));
+    ASSERT_NE(label, nullptr);
+    const glm::vec2 corner = button->m_cornerOffset / button->m_unitsPerPixel;
+    const glm::vec2 size = 2.0f * button->m_halfSize / button->m_unitsPerPixel;
+    Name name{label->m_text, {corner.x, corner.y - size.y, corner.x + size.x, corner.y}, {}};
+    const size_t first = batch.GetQuadCount();
+    label->Draw(glm::mat4(1.0f), false);
+    ASSERT_TRUE(
+        LayoutQueuedBox(batch, first, glm::ivec2(surface.width, surface.height), name.glyphs))
+        << name.text;
+    names.push_back(name);
+  }
+  display.UnBind();
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Name& a = names[i];
+    // Across, within its button (two pixels of slack).
+    EXPECT_GE(a.glyphs.left, a.button.left - 2.0f) << a.text;
+    EXPECT_LE(a.glyphs.right, a.button.right + 2.0f) << a.text;
+    for (size_t j = i + 1; j < names.size(); ++j) {
+      const Name& b = names[j];
+      const bool apart = a.glyphs.right < b.glyphs.left || b.glyphs.right < a.glyphs.left ||
+                         a.glyphs.bottom < b.glyphs.top || b.glyphs.bottom < a.glyphs.top;
+      EXPECT_TRUE(apart) << "\"" << a.text << "\" runs into \"" << b.text << "\"";
+      // Nor into the next row's buttons.
+      const bool clear = a.glyphs.right < b.button.left || b.button.right < a.glyphs.left ||
+                         a.glyphs.bottom < b.button.top || b.button.bottom < a.glyphs.top;
+      EXPECT_TRUE(clear) << "\"" << a.text << "\" runs into the button of \"" << b.text << "\"";
+    }
+  }
+  // The long names are the ones on two lines.
+  const auto named = [&](const std::string& text) {
+    return std::any_of(names.begin(), names.end(), [&](const Name& n) { return n.text == text; });
+  };
+  EXPECT_TRUE(named("Surface<n>selection"));
+  EXPECT_TRUE(named("Edit<n>surfaces"));
+  testing::internal::CaptureStdout();
+  menus.PopAllStates();
+  testing::internal::GetCapturedStdout();
+  menus.SetToolchain(nullptr);
 }
 
 }  // namespace

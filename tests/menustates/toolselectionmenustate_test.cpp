@@ -93,7 +93,7 @@ float ConstraintAt(const GUIElement* e, size_t i) {
 
 }  // namespace
 
-TEST_F(ToolSelectionTest, EightColumnsAndRowsOf1Point2Steps) {
+TEST_F(ToolSelectionTest, EightColumnsAndRowsOf1Point4Steps) {
   ASSERT_NE(m_list, nullptr);
   ASSERT_EQ(m_list->GetChildCount(), 10u);
   // The template's first constraint (110) plus its last (10).
@@ -102,7 +102,7 @@ TEST_F(ToolSelectionTest, EightColumnsAndRowsOf1Point2Steps) {
     size_t index;
     float left, top;
   } cases[] = {
-      {0, 0.0f, 0.0f}, {7, 7 * step, 0.0f}, {8, 0.0f, 1.2f * step}, {9, step, 1.2f * step}};
+      {0, 0.0f, 0.0f}, {7, 7 * step, 0.0f}, {8, 0.0f, 1.4f * step}, {9, step, 1.4f * step}};
   for (const Case& c : cases) {
     const GUIElement* button = m_list->GetChild(c.index);
     EXPECT_FLOAT_EQ(ConstraintAt(button, 3), c.left) << c.index;

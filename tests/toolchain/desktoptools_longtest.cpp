@@ -3,10 +3,13 @@
 // overlay, and then each tool of the list in turn takes the right hand, which the mouse moves,
 // and opens its radial menu on a tap of the touchpad key, without an error in the log; the
 // Label tool's radial menu, opened in the room, shows its captions in a screenshot, and a
-// label its panel's preset gives, placed with a click on the volume, shows over it. Long:
-// some 90 s of software rendering, two eyes a frame.
+// label its panel's preset gives, placed with a click on the volume, shows over it; a greyed
+// tool, picked, says on the HUD what it needs; the Coordinates tool's reading shows on the HUD
+// in type of a readable height; the Teleport tool, aimed at the floor, moves the view to where
+// its arc lands. Long: some 90 s of software rendering, two eyes a frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +23,21 @@
 #include "core.h"
 #include "executiondriver.h"
 #include "foundation/labelmanager/labelmanager.h"
+#include "hud/hud.h"
 #include "menustates/menustatemachine.h"
 #include "ovapplication.h"
 #include "platform/filechooser.h"
 #include "projectfileio/dbaccessor.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfgui/button.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
+#include "roommanager/roommanager.h"
 #include "support/desktopheadset.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "toolchain/components/coordinate/coordinatecomponents.h"
+#include "toolchain/components/navigation/navigationcomponents.h"
 #include "toolchain/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -71,12 +79,33 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
     std::string out;
     if (OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
                                OvTest::ShellQuote((Home() / a).string()) + " " +
-                               OvTest::ShellQuote((Home() / b).string()) + " " +
-                               std::to_string(x) + " " + std::to_string(y) + " " +
-                               std::to_string(radius),
+                               OvTest::ShellQuote((Home() / b).string()) + " " + std::to_string(x) +
+                               " " + std::to_string(y) + " " + std::to_string(radius),
                            &out) != 0)
       return -1;
     return std::stoi(out);
+  }
+  // The text of what `a` shows and `b` does not: within the box of the pixels that changed
+  // (grey by more than 40), the pixels that stand out of the box's median grey by more than
+  // 60 in `a`; prints and answers "W H" (their extent in pixels), "0 0" when nothing changed.
+  std::string ChangedTextExtent(const std::string& a, const std::string& b) {
+    const std::string script =
+        "import sys, numpy; from PIL import Image; "
+        "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
+        "x, y = g(sys.argv[1]), g(sys.argv[2]); d = abs(x - y) > 40; "
+        "r, c = numpy.nonzero(d)\n"
+        "if len(r) == 0: print('0 0'); sys.exit(0)\n"
+        "box = x[r.min():r.max() + 1, c.min():c.max() + 1]; "
+        "t = abs(box - numpy.median(box)) > 60; tr, tc = numpy.nonzero(t)\n"
+        "print('%d %d' % ((tc.max() - tc.min() + 1, tr.max() - tr.min() + 1) if len(tr) else (0, "
+        "0)))";
+    std::string out;
+    if (OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
+                               OvTest::ShellQuote((Home() / a).string()) + " " +
+                               OvTest::ShellQuote((Home() / b).string()),
+                           &out) != 0)
+      return "";
+    return out;
   }
 };
 
@@ -112,6 +141,10 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   ASSERT_GE(list.size(), 27u);
   int radials = 0;
   std::string without;
+  HUD& hud = *Core().GetHUD();
+  Tools().RefreshUnavailableTools();
+  const std::vector<std::string> greyed = Tools().GetUnavailableTools();
+  int told = 0;
   for (const auto& [name, order] : list) {
     SCOPED_TRACE(name);
     // What the tool list's button does with the tool's name.
@@ -120,6 +153,12 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
     const std::shared_ptr<Tool> tool = Tools().GetActiveTool(hand);
     ASSERT_NE(tool, nullptr);
     EXPECT_EQ(tool->GetName(), name);
+    // A greyed tool says what it needs.
+    if (std::find(greyed.begin(), greyed.end(), tool->GetDisplayName()) != greyed.end()) {
+      EXPECT_EQ(hud.GetLastMessage().text.rfind(tool->GetDisplayName() + " needs ", 0), 0u)
+          << hud.GetLastMessage().text;
+      ++told;
+    }
     EXPECT_EQ(tool->GetController(), hand);
     ToolScene* scene = tool->GetScene();
     ASSERT_NE(scene, nullptr);
@@ -157,6 +196,13 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
               0);
     RunFrames(2);
   }
+  // The grid has one time point, no surfaces, no session, no plot data and no remote source:
+  // the tools that need one of those are greyed, and each says so.
+  std::string greyedNames;
+  for (const std::string& name : greyed) greyedNames += " \"" + name + "\"";
+  std::printf("greyed:%s\n", greyedNames.c_str());
+  EXPECT_GE(greyed.size(), 7u);
+  EXPECT_EQ(told, int(greyed.size()));
   // The empty hand and the tools whose menus have no sections before a first use aside
   // (teleport, camera, region, coordinates, proofread, data plot and remote slice
   // today), the tools open their menus.
@@ -243,8 +289,112 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
       ChangedPixels("labelled.png", "unlabelled.png", m_size.x / 2, m_size.y / 2, m_size.y / 4);
   std::printf("the placed label changes %d window pixels near the click\n", labelPixels);
   EXPECT_GT(labelPixels, 60) << "the placed label is not seen";
+
+  // The Coordinates tool's reading, on the volume: the HUD's line below the view's middle says
+  // the tip's coordinates, and its type is as high as a line a person reads (its
+  // ascenders to descenders some 20 pixels; 15 is a cap height of 9).
+  ASSERT_NE(menus.SetHandTool(1, "CoordinateTool"), nullptr);
+  ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 2));
+  auto* reader = Tools().GetActiveTool(hand)->GetScene<CoordinateReaderScene>();
+  ASSERT_NE(reader, nullptr);
+  // (The tool list's round above tapped its touchpad, which may have switched it to the
+  // project's system.)
+  ASSERT_TRUE(RunFramesUntil([&] {
+    return hud.IsMessageActive() && !reader->GetDeskText().empty() &&
+           hud.GetLastMessage().text == reader->GetDeskText();
+  })) << "the HUD shows \""
+      << hud.GetLastMessage().text << "\"";
+  RunFrames(5);
+  ASSERT_TRUE(Shot("coordinates.png"));
+  const std::string reading = hud.GetLastMessage().text;
+  EXPECT_EQ(reading.rfind(reader->GetCoordSys() + " (" + reader->GetUnit() + "):", 0), 0u);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "x %.2f", double(reader->GetReading().x));
+  EXPECT_NE(reading.find(expected), std::string::npos) << reading;
+  // The same window without the line (the readout is the desktop headset's): what changes is
+  // the line's text alone.
+  ConfigManager::SetBoolVariable("desktopHeadset", false);
+  ASSERT_TRUE(RunFramesUntil([&] { return !hud.IsMessageActive(); }));
+  RunFrames(5);
+  ASSERT_TRUE(Shot("nocoordinates.png"));
+  ConfigManager::SetBoolVariable("desktopHeadset", true);
+  ASSERT_TRUE(RunFramesUntil([&] { return hud.IsMessageActive(); }));
+  // Put away, the line goes at once.
+  ASSERT_NE(menus.SetHandTool(1, "None"), nullptr);
+  EXPECT_FALSE(hud.IsMessageActive());
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(ChangedTextExtent("coordinates.png", "nocoordinates.png").c_str(), "%d %d",
+                        &width, &height),
+            2);
+  std::printf("the coordinates' line \"%s\": its text %d x %d window pixels\n", reading.c_str(),
+              width, height);
+  EXPECT_GE(height, 15) << "the reading is too small to read";
+  EXPECT_GE(width, 200);
+
+  // Teleport, with the shipped settings: the arc leaves the wand above the view's direction (the
+  // wand comes in from below), so the person looks down at the floor (a right-drag) first; the
+  // grip (G) held, the touchpad (Space) aims the arc; let go, the view moves so that the head
+  // stands above where it landed.
+  ASSERT_NE(menus.SetHandTool(1, "TeleportTool"), nullptr);
+  RunFrames(2);
+  TeleportComponent* teleport = Tools().GetActiveTool(hand)->Find<TeleportComponent>();
+  ASSERT_NE(teleport, nullptr);
+  ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 4));
+  RunFrames(3);
+  ASSERT_EQ(Xdotool("mousedown 3"), 0);
+  RunFrames(2);
+  for (int k = 1; k <= 10; ++k) {
+    ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 4 + 30 * k));
+    RunFrames(2);
+  }
+  ASSERT_EQ(Xdotool("mouseup 3"), 0);
+  RunFrames(3);
+  ASSERT_TRUE(Shot("beforeteleport.png"));
+  QF::VRWorldTransform& world = *Core().GetVRWorldTransform();
+  const glm::vec3 headBefore = world.GetHeadWorldPosition();
+  ASSERT_EQ(Xdotool("keydown g"), 0);
+  RunFrames(2);
+  ASSERT_EQ(Xdotool("keydown space"), 0);
+  const bool landed =
+      RunFramesUntil([&] { return teleport->IsAiming() && teleport->IsTargetValid(); });
+  {
+    const glm::vec3 t = teleport->GetTarget();
+    const glm::vec3 lo = Core().GetRoom()->GetMinWalkingArea(),
+                    hi = Core().GetRoom()->GetMaxWalkingArea();
+    std::printf(
+        "teleport: aiming %d, valid %d, target (%.2f, %.2f, %.2f), walking area "
+        "(%.2f, %.2f)..(%.2f, %.2f)\n",
+        int(teleport->IsAiming()), int(teleport->IsTargetValid()), t.x, t.y, t.z, lo.x, lo.y, hi.x,
+        hi.y);
+  }
+  ASSERT_TRUE(landed) << "the arc found no place to land";
+  // A press of more than 100 ms of frames teleports: frames for a third of a second at least.
+  const auto aimed = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - aimed < std::chrono::milliseconds(300)) RunFrames(1);
+  RunFrames(2);
+  ASSERT_TRUE(teleport->IsTargetValid());
+  const glm::vec3 target = teleport->GetTarget();
+  ASSERT_TRUE(Shot("aiming.png"));
+  ASSERT_EQ(Xdotool("keyup space"), 0);
+  ASSERT_EQ(Xdotool("keyup g"), 0);
+  const auto above = [&] {
+    const glm::vec3 head = world.GetHeadWorldPosition();
+    return !world.IsMoving() && glm::distance(glm::vec2(head), glm::vec2(target)) < 0.05f;
+  };
+  ASSERT_TRUE(RunFramesUntil(above)) << "the view did not move to the arc's end";
+  RunFrames(5);
+  std::printf("teleported from (%.2f, %.2f) to the arc's end (%.2f, %.2f)\n", headBefore.x,
+              headBefore.y, target.x, target.y);
+  EXPECT_GT(glm::distance(glm::vec2(headBefore), glm::vec2(target)), 0.3f);
+  ASSERT_TRUE(Shot("afterteleport.png"));
+  const int moved = ChangedPixels("beforeteleport.png", "afterteleport.png");
+  std::printf("the teleport changes %d window pixels\n", moved);
+  EXPECT_GT(moved, 5000) << "the window shows no move";
+
   if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
-    for (const char* name : {"radial.png", "uncaptioned.png", "labelled.png", "unlabelled.png"})
+    for (const char* name :
+         {"radial.png", "uncaptioned.png", "labelled.png", "unlabelled.png", "coordinates.png",
+          "nocoordinates.png", "beforeteleport.png", "aiming.png", "afterteleport.png"})
       std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
                                  std::filesystem::copy_options::overwrite_existing);
   for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;

@@ -4,10 +4,12 @@
 
 #include "platform/gl/glloader.h"
 
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "crosshair.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/usergeometrysync.h"
+#include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
@@ -17,11 +19,18 @@
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/vrselector.h"
 #include "toolchain/controllerscreen.h"
 
 namespace {
 
 constexpr float kCoordTipPointSize = 0.0025f;
+// The desktop readout: how long one showing lasts (it is shown again every frame while the
+// tool is held, and taken down when the tool is put away; a frame of a loaded machine may take
+// most of a second) and where it floats, below the middle of the view and above the overlay's
+// buttons.
+constexpr int kDeskReadoutMs = 2000;
+const glm::vec3 kDeskReadoutOffset(0.0f, -0.27f, 0.0f);
 
 }  // namespace
 
@@ -52,7 +61,8 @@ void CoordinateReaderScene::LoadControllerModel(bool primary) {
   m_display = model ? model->FindByName("display") : nullptr;
 }
 
-bool CoordinateReaderScene::OnButtonUnpress(ControllerPtr controller, ControllerPtr, Button button) {
+bool CoordinateReaderScene::OnButtonUnpress(ControllerPtr controller, ControllerPtr,
+                                            Button button) {
   if (button == Button::Pad) {
     m_coordSys = m_coordSys == "World" ? "Object" : "World";
     return true;
@@ -86,8 +96,35 @@ void CoordinateReaderScene::Update(float) {
   const glm::vec3 tip = GetControllerTipPosition(controller);
   GetTipReading(tip);
   DrawScreen();
+  ShowDeskReadout();
   const KeyFrameManager* keyFrames = core->GetKeyFrameManager();
   if (!(keyFrames && keyFrames->GetIsCapturing())) AddTipPoint(tip);
+}
+
+void CoordinateReaderScene::ShowDeskReadout() {
+  Core* core = m_tool->GetCore();
+  HUD* hud = core->GetHUD();
+  VRSelector* selector = core->GetVRSelector();
+  // The wand's screen is a few pixels of the window: at the monitor the reading is said on the
+  // HUD, in the HUD's large type.
+  if (!hud || !selector || !selector->ShouldUseVirtualDisplay() ||
+      !ConfigManager::GetBoolVariable("desktopHeadset"))
+    return;
+  char line[160];
+  std::snprintf(line, sizeof line, "%s (%s):  x %.2f   y %.2f   z %.2f", m_coordSys.c_str(),
+                m_unit.c_str(), double(m_reading.x), double(m_reading.y), double(m_reading.z));
+  m_deskText = line;
+  // Shown again each frame; the label textures are cached, so an unchanged text costs a lookup.
+  hud->ShowMessageAt(m_deskText, kDeskReadoutMs, HUD::Message{}.scale, kDeskReadoutOffset);
+}
+
+void CoordinateReaderScene::FinishWorkInProgress() {
+  HUD* hud = m_tool->GetCore()->GetHUD();
+  // Only the readout: a message shown since stays.
+  if (hud && !m_deskText.empty() && hud->IsMessageActive() &&
+      hud->GetLastMessage().text == m_deskText)
+    hud->ShowMessageAt(m_deskText, 0, HUD::Message{}.scale, kDeskReadoutOffset);
+  m_deskText.clear();
 }
 
 void CoordinateReaderScene::AddTipPoint(const glm::vec3& tip) {

@@ -1,7 +1,8 @@
 // The coordinate tool: a screen on the controller shows the coordinate system in use, its
 // unit and the tip's coordinates. A touchpad release switches between room coordinates
 // ("World", metres) and the current project's ("Object", the project's unit); a trigger
-// release moves the project's crosshair to the tip.
+// release moves the project's crosshair to the tip. With the desktop headset the reading is
+// also said on the HUD, below the view's middle.
 // Thread safety: the frame thread (drawing: with the GL context current).
 #pragma once
 
@@ -33,6 +34,8 @@ class CoordinateReaderScene : public ToolScene {
   // The model, then its "display" node.
   void LoadControllerModel(bool primary) override;
   void Draw(QF::Scene& scene, QF::Camera* camera) override;
+  // Put away: the HUD's readout goes with the tool.
+  void FinishWorkInProgress() override;
 
   const std::string& GetCoordSys() const { return m_coordSys; }
   const std::string& GetUnit() const { return m_unit; }
@@ -40,6 +43,9 @@ class CoordinateReaderScene : public ToolScene {
   // The two texts of the last screen image: the system line and the three coordinates.
   const std::string& GetSystemText() const { return m_systemText; }
   const std::string& GetReadingText() const { return m_readingText; }
+  // The line the HUD shows at the monitor (the desktop headset), where the wand's screen is
+  // too small to read: the system, its unit and the three coordinates; empty until shown.
+  const std::string& GetDeskText() const { return m_deskText; }
   // The picture the display part shows; null without GL.
   QF::FBO* GetScreen() const { return m_screen.get(); }
 
@@ -47,6 +53,7 @@ class CoordinateReaderScene : public ToolScene {
   // The tip in the shown system; the unit follows the system.
   void GetTipReading(const glm::vec3& tip);
   void DrawScreen();
+  void ShowDeskReadout();
   void AddTipPoint(const glm::vec3& tip);
 
   std::string m_coordSys = "World";
@@ -59,6 +66,7 @@ class CoordinateReaderScene : public ToolScene {
   QF::Mesh* m_display = nullptr;
   std::string m_systemText;
   std::string m_readingText;
+  std::string m_deskText;
 };
 
 class CoordinateToolMenuHandler : public ToolMenuHandler {

@@ -28,6 +28,9 @@ class DVIDSliceToolLogic : public ToolComponent {
   void Update(float seconds) override;
   // True while a project is open whose grabber has no DVID source.
   bool IsUnavailable() override;
+  std::string GetUnavailableReason() override {
+    return "a remote volume source: open a DVID volume as the project";
+  }
 
   // Requests the slice at the controller, sets the cut plane, locks and shows the slice.
   // REQUIRES: a project is open.

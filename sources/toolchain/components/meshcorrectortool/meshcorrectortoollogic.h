@@ -81,6 +81,9 @@ class MeshCorrectorToolLogic : public ToolComponent {
   void Update(float seconds) override;
   // True while the current project has neither meshes nor pending meshes and no mesh task.
   bool IsUnavailable() override;
+  std::string GetUnavailableReason() override {
+    return "surfaces of the volume: the project has none yet";
+  }
 
   // Radial-menu callbacks and completion steps.
   void EnterSplitMode();
@@ -134,8 +137,8 @@ class MeshCorrectorToolLogic : public ToolComponent {
   // The frame-thread side of a finished split or merge.
   void FinishSplit(const std::shared_ptr<MeshSet>& set, const MeshPtr& source, MeshPtr positive,
                    MeshPtr negative, bool cut);
-  void FinishMerge(const std::shared_ptr<MeshSet>& set, const MeshPtr& first,
-                   const MeshPtr& second, MeshPtr merged);
+  void FinishMerge(const std::shared_ptr<MeshSet>& set, const MeshPtr& first, const MeshPtr& second,
+                   MeshPtr merged);
   // Queues `work` on the set's manager's pool; its completion runs `apply`, then `finish`
   // while this logic lives, then lowers the count the caller raised.
   void QueueSave(const std::shared_ptr<MeshSet>& set, std::function<void()> work,

@@ -53,6 +53,9 @@ class MeshReviewToolLogic : public ToolComponent {
   // A project whose mesh set has neither meshes nor pending names while its mesh manager is
   // idle has nothing to review; without a project the tool stays available.
   bool IsUnavailable() override;
+  std::string GetUnavailableReason() override {
+    return "surfaces of the volume: the project has none yet";
+  }
 
   void SetLaserMode(bool on) { m_laserMode = on; }
   bool GetLaserMode() const { return m_laserMode; }

@@ -43,6 +43,9 @@ class MeshSelectorToolLogic : public ToolComponent {
   void Update(float seconds) override;
   // The mesh review tool's rule.
   bool IsUnavailable() override;
+  std::string GetUnavailableReason() override {
+    return "surfaces of the volume: the project has none yet";
+  }
 
   // On the main (`attached` false) or the attached project: with `refresh`, rebuilds the
   // label of the selected mesh (nothing without one); else selects the hovered mesh of this

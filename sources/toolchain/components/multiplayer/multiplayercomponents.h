@@ -29,6 +29,9 @@ class MultiplayerToolLogic : public ToolComponent {
   bool OnButtonUnpress(ControllerPtr controller, ControllerPtr other, Button button) override;
   void Update(float seconds) override;
   bool IsUnavailable() override;
+  std::string GetUnavailableReason() override {
+    return "a multi-user session: join or host one first";
+  }
 
   void RefreshRadialButtons();
   // Radial sections 2 (backwards) and 3 (forwards).

@@ -36,6 +36,9 @@ class MultivariateDataToolLogic : public ToolComponent {
   // The touchpad refreshes section 0; never consumes the press.
   bool OnButtonPress(ControllerPtr controller, ControllerPtr other, Button button) override;
   bool IsUnavailable() override;
+  std::string GetUnavailableReason() override {
+    return "plot data: saved data or mask statistics of the project";
+  }
   void RefreshScatterPlotButton();
 
   const Section& GetSection() const { return m_section; }

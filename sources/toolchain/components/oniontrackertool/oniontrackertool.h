@@ -46,6 +46,9 @@ class OnionTrackerToolLogic : public ToolComponent {
   void Update(float seconds) override;
   // A single-frame volume project cannot be tracked through time.
   bool IsUnavailable() override;
+  std::string GetUnavailableReason() override {
+    return "a time series: the project has one time point";
+  }
 
   bool GetColorSeries() const { return m_colorSeries; }
   void SetColorSeries(bool recolour) { m_colorSeries = recolour; }

@@ -45,6 +45,9 @@ class PointTracerLogic : public ToolComponent {
   void Update(float seconds) override;
   // A single-frame volume project has nothing to trace through time.
   bool IsUnavailable() override;
+  std::string GetUnavailableReason() override {
+    return "a time series: the project has one time point";
+  }
 
   // Radial button 1: into the eraser mode and back to the colour used before.
   void ToggleEraser();
