@@ -10,6 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -24,6 +26,7 @@
 #include "printfunc.h"
 #include "qfframework/qfcommon.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "support/mountedarchive.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -37,26 +40,11 @@ void RecordingHook(const char* format, va_list args) {
   g_log += buffer;
 }
 
-// The process's resources: a folder of the tests' own first (for custom defaults), then
-// the shipped files. The registry only grows, so it is set up once; the folder goes when
-// the process ends (forked savers leave with _exit and keep it).
-const OvTest::TempDir& TestResources() {
-  static OvTest::TempDir dir;
-  static const bool added = [] {
-    QF::FileSystem::AddResourcesSearchPath(dir.Str());
-    QF::FileSystem::AddResourcesSearchPath(OV_RESOURCES_DIR);
-    return true;
-  }();
-  (void)added;
-  return dir;
-}
-
 class ConfigManagerTest : public OvTest::TempHomeTest {
  protected:
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
-    TestResources();
-    boost::filesystem::remove((TestResources() / "DefaultVarConfig.xml").string());
+    OvTest::AddShippedResources();
     m_saved = LoggingFunc.load();
     LoggingFunc = RecordingHook;
     std::lock_guard<std::mutex> lock(g_logMutex);
@@ -65,7 +53,7 @@ class ConfigManagerTest : public OvTest::TempHomeTest {
   void TearDown() override {
     LoggingFunc = m_saved;
     ConfigManager::Init();
-    boost::filesystem::remove((TestResources() / "DefaultVarConfig.xml").string());
+    m_defaults.reset();
   }
   std::filesystem::path Dir() const { return Home() / ".local/share/Orvanta"; }
   std::string Config() const { return OvTest::ReadFile(Dir() / "config.xml"); }
@@ -73,9 +61,11 @@ class ConfigManagerTest : public OvTest::TempHomeTest {
     std::lock_guard<std::mutex> lock(g_logMutex);
     return g_log;
   }
-  static void UseDefaults(const std::string& body) {
-    OvTest::WriteFile(TestResources() / "DefaultVarConfig.xml",
-                      "<?xml version=\"1.0\"?>\n<config>\n" + body + "</config>\n");
+  // Defaults of the test's own, in a mounted archive: archives come before every search path,
+  // so these are read whatever folders other tests of the process added before.
+  void UseDefaults(const std::string& body) {
+    m_defaults = std::make_unique<OvTest::MountedArchive>(std::map<std::string, std::string>{
+        {"DefaultVarConfig.xml", "<?xml version=\"1.0\"?>\n<config>\n" + body + "</config>\n"}});
   }
   // Temporary files a save left beside the settings.
   std::vector<std::string> Leftovers() const {
@@ -91,6 +81,7 @@ class ConfigManagerTest : public OvTest::TempHomeTest {
                               &out);
   }
   LoggingFuncType m_saved = nullptr;
+  std::unique_ptr<OvTest::MountedArchive> m_defaults;
 };
 
 TEST_F(ConfigManagerTest, FirstRunWritesTheDefaultsReadableByTheOwnerOnly) {

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +139,20 @@ TEST(TransferFunctionMenuLayouts, HoldEveryElementAndActionTheEditorUses) {
       "if kids[-1] != 'TransferFunctionPresetMenu': print(kids); sys.exit(1)\n";
   std::string output;
   ASSERT_EQ(OvTest::RunPython(script, &output), 0) << output;
+}
+
+// A project always made in the one place the last one left: what the allocator often does
+// with a closed project's memory when the next project of the same size comes.
+class PlacedProject : public VoxelProject {
+ public:
+  using VoxelProject::VoxelProject;
+  static void* operator new(size_t size);
+  static void operator delete(void*) {}
+};
+alignas(PlacedProject) unsigned char g_projectPlace[sizeof(PlacedProject)];
+void* PlacedProject::operator new(size_t size) {
+  if (size > sizeof g_projectPlace) throw std::bad_alloc();
+  return g_projectPlace;
 }
 
 class TransferFunctionMenuTest : public OvMenuTest::MenuCoreTest {
@@ -398,6 +414,36 @@ TEST_F(TransferFunctionMenuTest, AClosedProjectLeavesTheEditorInert) {
   Send("clearPreset", 1);
   m_menu->Update(0.0f);
   Quietly([&] { Menus().PopState(); });
+}
+
+// A popped editor goes with the menus' next update: by then its project may be closed and
+// the next one made at the same address, with a function of its own. The editor never hands
+// out (nor writes to) a function that no open project holds.
+TEST_F(TransferFunctionMenuTest, TheNextProjectAtTheClosedOnesAddressIsNotTheEditors) {
+  m_core->CloseProjects();
+  VoxelProject* first = new PlacedProject(m_core.get(), false);
+  m_core->SetProject(first);
+  m_project = first;
+  Open();
+  const TransferFunction* firstFunction = m_menu->GetTransferFunction();
+  ASSERT_EQ(firstFunction, &Function());
+  Histogram(0.5f, 0.5f, true);
+  Quietly([&] { Menus().PopState(); });
+  m_core->CloseProjects();
+  // Takes the freed place of the first project's render schemes, so that the next ones lie
+  // elsewhere, as they do in a running engine.
+  const auto taken = std::make_unique<RenderSchemes>();
+  VoxelProject* second = new PlacedProject(m_core.get(), false);
+  ASSERT_EQ(second, first);
+  m_core->SetProject(second);
+  m_project = second;
+  ASSERT_NE(&Function(), firstFunction);
+  EXPECT_EQ(m_menu->GetTransferFunction(), nullptr) << "the freed function of the first project";
+  // The popped editor's end (the menus' next update) leaves the second project's function be.
+  Function().SetLocked(true);
+  Quietly([&] { Menus().Update(0.0f); });
+  EXPECT_TRUE(Function().GetLocked());
+  Function().SetLocked(false);
 }
 
 TEST_F(TransferFunctionMenuTest, NoProjectBuildsNothing) {

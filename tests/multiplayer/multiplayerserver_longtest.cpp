@@ -5,7 +5,7 @@
 // (RUN_SERIAL, tests/CMakeLists.txt): other tests' work would fall into one side only.
 // A joined user flooding items of every registered kind, small and far past every bound of
 // the shared state, leaves the two clients in the session, the server's memory small and
-// the clients' updates reaching each other within a few frames once it stops.
+// the clients' updates reaching each other within a few server ticks once it stops.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -397,31 +397,36 @@ TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPla
   EXPECT_EQ(session.a.GetUserId(), slotA);
   EXPECT_EQ(session.b.GetUserId(), slotB);
 
-  // Once it stopped, each client's change reaches the other within a few frames of 20 ms
-  // (10 frames: 200 ms). Counted in frames, and judged on the median of five rounds each
-  // way, so that a loaded machine's slow frames or one late tick do not count against it.
+  // Once it stopped, each client's change reaches the other within a few of the server's
+  // ticks (10 ticks of 20 ms: 200 ms). Counted in the server's state counter as the receiving
+  // client holds it, from the state it held when the change was made to the one that brought
+  // the change, so that a loaded machine's slow frames do not count against it; judged on the
+  // median of five rounds each way, so that one late tick does not either.
   std::vector<int> counts;
   std::vector<double> millis;
-  auto framesUntil = [&](const std::function<bool()>& seen) {
+  auto ticksUntil = [&](const StateSync::WorldState& receiver, const std::function<bool()>& seen) {
     const auto start = Clock::now();
-    for (int played = 1; played <= 500; ++played) {
+    const uint32_t from = receiver.GetField<uint32_t>(Offset::StateCounter);
+    while (Clock::now() < start + std::chrono::seconds(30)) {
       session.Frame();
       if (seen()) {
         millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        return played;
+        return int(receiver.GetField<uint32_t>(Offset::StateCounter) - from);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return 1000;
   };
   for (int round = 0; round < 5; ++round) {
     const uint32_t value = 5000 + uint32_t(round);
     session.a.UpdateTimepointID(value);
-    counts.push_back(framesUntil(
-        [&] { return session.sharedB.GetField<uint32_t>(Offset::TimepointID) == value; }));
+    counts.push_back(ticksUntil(session.sharedB, [&] {
+      return session.sharedB.GetField<uint32_t>(Offset::TimepointID) == value;
+    }));
     session.b.UpdateShaderVariant(int32_t(value));
-    counts.push_back(framesUntil(
-        [&] { return session.sharedA.GetField<int32_t>(Offset::ShaderVariant) == int32_t(value); }));
+    counts.push_back(ticksUntil(session.sharedA, [&] {
+      return session.sharedA.GetField<int32_t>(Offset::ShaderVariant) == int32_t(value);
+    }));
   }
   std::vector<int> sorted = counts;
   std::sort(sorted.begin(), sorted.end());
@@ -440,7 +445,7 @@ TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPla
   }
   std::printf(
       "flood: %s; server peak %.1f MiB (%.1f before); whole state copy %llu datagrams; "
-      "catch-up median %d frames, %.0f ms (slowest %d frames, %.0f ms); %zu refusal lines\n",
+      "catch-up median %d ticks, %.0f ms (slowest %d ticks, %.0f ms); %zu refusal lines\n",
       done->c_str(), peak, before, static_cast<unsigned long long>(copy), sorted[sorted.size() / 2],
       millis.empty() ? 0.0 : millis[millis.size() / 2], sorted.back(),
       millis.empty() ? 0.0 : millis.back(), refusalLines);

@@ -122,7 +122,14 @@ TransferFunction* TransferFunctionMenuState::GetTransferFunction() const {
   if (!m_transferFunction || !core) return nullptr;
   const bool open = (core->GetProject() && core->GetProject()->ToVoxelProject() == m_project) ||
                     core->GetAttachedProject() == m_project;
-  return open ? m_transferFunction : nullptr;
+  if (!open) return nullptr;
+  // An open project at the editor's address may be another one, made where the closed one
+  // was (a popped editor goes only with the menus' next update, after a project closed and
+  // the next one opened): the function is the editor's only while that open project still
+  // holds it. Only addresses are compared; the open project is alive.
+  RenderSchemes* schemes = m_project->GetRenderSchemes();
+  return schemes && schemes->GetTransferFunction() == m_transferFunction ? m_transferFunction
+                                                                        : nullptr;
 }
 
 GUIElement* TransferFunctionMenuState::Find(const char* name) const {

@@ -16,8 +16,9 @@
 // warning), and saves replace the file whole, so a crash mid-write keeps the old presets.
 //
 // The transfer function belongs to the project it was taken from; the editor touches it only
-// while that project is still open (the main or the attached one), so a project closed under
-// the editor (or before it, when Core goes) leaves a stale pointer unused.
+// while that project is still open (the main or the attached one) and still holds that
+// function, so a project closed under the editor (or before it, when Core goes) leaves a
+// stale pointer unused, also when the next project is made at the closed one's address.
 // Ownership: the machine owns the state; the state owns its tree and both templates.
 // Thread safety: the frame thread.
 #pragma once
@@ -106,7 +107,7 @@ class TransferFunctionMenuState : public MenuState,
   int32_t GetPresetPage() const { return m_presetPage; }
   bool GetRemoveOpacityAnchorMode() const { return m_removeOpacityAnchorMode; }
   int32_t GetColorAnchorCount() const { return m_colorAnchorCount; }
-  // The transfer function while its project is open; else null.
+  // The transfer function while its project is open and holds it; else null.
   TransferFunction* GetTransferFunction() const;
 
  private:
