@@ -6,9 +6,12 @@
 // volume settings' Threshold and Window sliders dragged to their ends in the menus. The
 // region's statistics as the engine shows them (the data size beside the hand, the average
 // intensity of the tablet's histogram page) are compared with numpy over the same box of the
-// demo's own TIFF pages. Long: the demo's conversion and some 30 s of software rendering, two
-// eyes a frame. Then the ROI menu's "Show dimensions": the box's edges labelled in the
-// project's unit, found in the picture.
+// demo's own TIFF pages. The tablet is opened from the volume menu's tablet button as a person
+// does, and the numbers its histogram page shows are the engine's and numpy's; in the window
+// its screen shows the page (not a flat quad), the average's text where the page puts it.
+// Long: the demo's conversion and some 30 s of software rendering, two eyes a frame. Then the
+// ROI menu's "Show dimensions": the box's edges labelled in the project's unit, found in the
+// picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,14 +28,17 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "menustates/menustate.h"
 #include "menustates/menustatemachine.h"
 #include "platform/filechooser.h"
+#include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/slider.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "support/python.h"
 #include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/desktopdemo.h"
+#include "virtualdisplay/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -171,6 +177,36 @@ class DesktopRoiTest : public OvTest::DesktopDemoTest {
     if (Xdotool("mouseup 1") != 0) return false;
     RunFrames(2);
     return true;
+  }
+  // The window pixel where the eye shows a world point.
+  glm::vec2 ShownWorld(const glm::vec3& world) {
+    const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
+    QF::VR::EyeView view;
+    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
+    const glm::vec3 local = glm::transpose(glm::mat3(view.orientation)) * (room - view.position);
+    const float x = (local.x / -local.z) / view.tanRight;
+    const float y = 2.0f * (local.y / -local.z) / view.tanTop;
+    return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
+  }
+  // Where the window shows the tablet page's point `page` (page units: x across +-aspect, y
+  // up in -1..1): the model's screen spans 0.415 x 0.30 from (0.0225, 0.01) of its case, its
+  // texture the page with the page's bottom at v = 0.
+  glm::vec2 ShownOnTablet(const Tablet& tablet, const glm::vec2& page) {
+    const float aspect = 780.0f / 520.0f;
+    const float u = (page.x / aspect + 1.0f) * 0.5f, v = (page.y + 1.0f) * 0.5f;
+    const glm::mat4 T = tablet.GetHandle()->GetTransform();
+    return ShownWorld(
+        glm::vec3(T * glm::vec4(0.0225f + 0.415f * u, -0.001f, 0.01f + 0.30f * v, 1.0f)));
+  }
+  // The number a page text shows after its colour swatch ("<c#...>\u25a0</c>12.345"); -1 for none.
+  static float ShownNumber(const std::string& text) {
+    const size_t at = text.rfind("</c>");
+    if (at == std::string::npos) return -1.0f;
+    try {
+      return std::stof(text.substr(at + 4));
+    } catch (const std::exception&) {
+      return -1.0f;
+    }
   }
   // Saves the window's picture as `name`.png in the home folder.
   std::string Shot(const std::string& name) {
@@ -337,11 +373,94 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
                 render.GetVec2Slider(name)->value.x, render.GetVec2Slider(name)->value.y);
     EXPECT_EQ(render.GetVec2Slider(name)->value, glm::vec2(-4.0f, 0.0f)) << name;
   }
+  // The volume menu's tablet button shows the tablet in front of the head, on its histogram
+  // page.
+  Tablet& tablet = *Core().GetTablet();
+  ASSERT_FALSE(tablet.IsVisible());
+  {
+    MenuState* state = menus.GetCurrentState();
+    GUIElement* button =
+        state && state->GetRoot() ? state->GetRoot()->FindElement("TabletIconBorder") : nullptr;
+    ASSERT_NE(button, nullptr) << "no tablet button in the volume menu";
+    glm::vec2 at = glm::vec2(m_size) * 0.5f;
+    ASSERT_TRUE(PointAtMenu(button->m_center, at)) << "the pointer does not reach the button";
+    ASSERT_TRUE(Click([&] { return tablet.IsVisible(); })) << "the tablet did not open";
+  }
+  EXPECT_EQ(tablet.GetCurrentTab(), "Histogram");
   ASSERT_EQ(Xdotool("key m"), 0);
   ASSERT_TRUE(RunFramesUntil([&] { return !menus.GetAreMenusOpen(); }, 5));
   const float average = SettledAverage();
   const BoxStatistics box = numpy.get();
   ASSERT_GT(box.count, 0);
+  // The page shows the engine's average of the region as it hands it over (its first six
+  // characters of "%f"), within the rounding of the last digit shown.
+  auto* shownAverage = dynamic_cast<Label*>(tablet.GetPage()->FindElement("AverageIntenText_0"));
+  ASSERT_NE(shownAverage, nullptr);
+  EXPECT_TRUE(RunFramesUntil(
+      [&] {
+        return std::abs(ShownNumber(shownAverage->GetText()) - average) <= 1e-3f * average + 1e-4f;
+      },
+      10))
+      << "the tablet shows \"" << shownAverage->GetText() << "\" for the average " << average;
+  const float pageAverage = ShownNumber(shownAverage->GetText());
+  EXPECT_NEAR(pageAverage, box.coarseMean, box.coarseMean * 0.003);
+  EXPECT_NEAR(pageAverage, box.mean, box.mean * 0.01);
+  std::printf("tablet: \"%s\" (page average %.4f; numpy %.4f, coarse %.4f)\n",
+              shownAverage->GetText().c_str(), pageAverage, box.mean, box.coarseMean);
+  // In the window: the screen's corners and the average's text box, as the eye shows them.
+  RunFrames(3);
+  const std::string tabletShot = Shot("tablet");
+  std::ostringstream points;
+  const float aspect = 780.0f / 520.0f;
+  for (const glm::vec2& corner : {glm::vec2(-aspect, -1.0f), glm::vec2(aspect, -1.0f),
+                                  glm::vec2(aspect, 1.0f), glm::vec2(-aspect, 1.0f)}) {
+    const glm::vec2 p = ShownOnTablet(tablet, corner);
+    points << p.x << " " << p.y << " ";
+  }
+  const glm::vec2 c = shownAverage->m_center, h = shownAverage->m_halfSize;
+  for (const glm::vec2& corner :
+       {c - h, glm::vec2(c.x + h.x, c.y - h.y), c + h, glm::vec2(c.x - h.x, c.y + h.y)}) {
+    const glm::vec2 p = ShownOnTablet(tablet, corner);
+    points << p.x << " " << p.y << " ";
+  }
+  std::string measured;
+  ASSERT_EQ(
+      OvTest::RunPython(
+          "import numpy as np\nfrom PIL import Image, ImageDraw\n"
+          "a = np.asarray(Image.open('" +
+              tabletShot +
+              "').convert('L'), int)\n"
+              "p = [float(v) for v in '" +
+              points.str() +
+              "'.split()]\n"
+              "def inside(q):\n"
+              "    m = Image.new('L', (a.shape[1], a.shape[0]), 0)\n"
+              "    ImageDraw.Draw(m).polygon([(q[i], q[i + 1]) for i in range(0, 8, 2)], fill=1)\n"
+              "    return np.asarray(m, bool)\n"
+              "screen, text = inside(p[:8]), inside(p[8:])\n"
+              "rest = screen & ~text\n"
+              "print(int(screen.sum()), float(a[screen].std()), float(np.median(a[rest])),\n"
+              "      int((a[text] > np.median(a[rest]) + 40).sum()),\n"
+              "      int((a[rest] > np.median(a[rest]) + 40).sum()))\n",
+          &measured),
+      0)
+      << measured;
+  std::istringstream figures(measured);
+  long screenPixels = 0, textBright = 0, restBright = 0;
+  double spread = 0.0, background = 0.0;
+  figures >> screenPixels >> spread >> background >> textBright >> restBright;
+  std::printf(
+      "tablet screen: %ld pixels, grey spread %.1f, page median %.0f; %ld light pixels "
+      "in the average's box, %ld elsewhere on the page\n",
+      screenPixels, spread, background, textBright, restBright);
+  EXPECT_GT(screenPixels, 5000) << "the tablet is not in the window";
+  // The page is dark with light text: a flat quad has no spread and a grey median.
+  EXPECT_GT(spread, 8.0) << "the tablet's screen is flat";
+  EXPECT_LT(background, 60.0) << "the tablet's screen does not show the page";
+  EXPECT_GT(textBright, 15) << "no text where the page puts the average";
+  // Put away again (the button once more), so that it hides nothing of the box below.
+  tablet.SetVisible(false);
+  RunFrames(2);
 
   // The voxel count: the data size the hand shows (one byte a voxel, one channel, one frame)
   // is the box's volume in voxels; numpy counts the whole voxels whose centres lie in it, so
@@ -391,18 +510,22 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
   // demo's box some 60 and 170: three labels of about 60 x 8 pixels over the dark room).
   std::string changed;
   ASSERT_EQ(OvTest::RunPython("import numpy as np\nfrom PIL import Image\n"
-                              "a = np.asarray(Image.open('" + before + "').convert('L'), int)\n"
-                              "b = np.asarray(Image.open('" + after + "').convert('L'), int)\n"
-                              "d = np.abs(a - b) > 60\n"
-                              "print(int((d & (b > 200)).sum()), int((d & (b < 30)).sum()))\n",
+                              "a = np.asarray(Image.open('" +
+                                  before +
+                                  "').convert('L'), int)\n"
+                                  "b = np.asarray(Image.open('" +
+                                  after +
+                                  "').convert('L'), int)\n"
+                                  "d = np.abs(a - b) > 60\n"
+                                  "print(int((d & (b > 200)).sum()), int((d & (b < 30)).sum()))\n",
                               &changed),
             0)
       << changed;
   std::istringstream counts(changed);
   long white = 0, black = 0;
   counts >> white >> black;
-  std::printf("dimension labels %s, %s, %s: %ld pixels turned white, %ld black\n",
-              texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), white, black);
+  std::printf("dimension labels %s, %s, %s: %ld pixels turned white, %ld black\n", texts[0].c_str(),
+              texts[1].c_str(), texts[2].c_str(), white, black);
   EXPECT_GT(white, 30) << "no label text in the picture";
   EXPECT_GT(black, 80) << "no label background in the picture";
 }
