@@ -11,7 +11,9 @@
 // its screen shows the page (not a flat quad), the average's text where the page puts it.
 // Long: the demo's conversion and some 30 s of software rendering, two eyes a frame. Then the
 // ROI menu's "Show dimensions": the box's edges labelled in the project's unit, found in the
-// picture.
+// picture. Last, in the same engine, a microscope's 16-bit stack of anisotropic voxels on a
+// noise floor: the region snapped onto an object, the tablet shown again from the menu, its
+// average against numpy's over the same box on the statistics' 0-255 scale.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +37,7 @@
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/slider.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
+#include "support/microscopestack.h"
 #include "support/python.h"
 #include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/desktopdemo.h"
@@ -71,6 +74,8 @@ class DesktopRoiTest : public OvTest::DesktopDemoTest {
     double mean = -1.0;
     long coarseCount = -1;
     double coarseMean = -1.0;
+    // The voxels' mean on the statistics' 0-255 scale of the samples' range.
+    double shownMean = -1.0;
   };
   static BoxStatistics NumpyBox(const std::string& folder, const glm::vec3& a, const glm::vec3& b) {
     BoxStatistics result;
@@ -80,7 +85,7 @@ class DesktopRoiTest : public OvTest::DesktopDemoTest {
            << " " << b.y << " " << b.z << " " << step;
       std::istringstream answer(MeasureHelper(args.str()));
       if (step == 1)
-        answer >> result.count >> result.mean;
+        answer >> result.count >> result.mean >> result.shownMean;
       else
         answer >> result.coarseCount >> result.coarseMean;
     }
@@ -528,6 +533,98 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
               texts[1].c_str(), texts[2].c_str(), white, black);
   EXPECT_GT(white, 30) << "no label text in the picture";
   EXPECT_GT(black, 80) << "no label background in the picture";
+
+  // A microscope's 16-bit stack, voxels of 0.5 x 0.5 x 2 um, objects at four depths over a
+  // Poisson floor: the region snapped onto an object, the tablet's average of it against
+  // numpy's over the same box of the stack.
+  ConfigManager::SetBoolVariable("roiShowDimensions", false);
+  m_driver.GetApp()->CloseOpenedProject();
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+  OvTest::MicroscopeStack microscope;
+  microscope.bits = 16;
+  microscope.objects = 4;
+  microscope.radiusUm = 8.0;
+  const std::string tiff = (Home() / "stack.tif").string();
+  std::string written;
+  ASSERT_TRUE(OvTest::WriteMicroscopeStack(tiff, microscope, &written)) << written;
+  const OvTest::HostRun converted = OvTest::RunHost("convert " + ShellQuote(tiff) + " " +
+                                                    ShellQuote((Home() / "stack.ovg").string()));
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  ASSERT_TRUE(
+      m_driver.GetApp()->OpenProjectByPath((Home() / "stack" / "stack.ovg").string(), "", false));
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
+  RunFrames(3);
+  ASSERT_NE(menus.SetHandTool(1, "RoiTool"), nullptr);
+  RunFrames(2);
+  std::vector<DemoBlob> objects;
+  {
+    std::istringstream lines(MeasureHelper("objects " + ShellQuote(tiff + ".json")));
+    DemoBlob b;
+    while (lines >> b.centre.x >> b.centre.y >> b.centre.z) {
+      b.shown = Shown(ModelOf(b.centre + 0.5f));
+      if (b.shown.x > 40.0f && b.shown.y > 40.0f && b.shown.x < float(m_size.x) - 40.0f &&
+          b.shown.y < float(m_size.y) * 0.8f)
+        objects.push_back(b);
+    }
+  }
+  ASSERT_FALSE(objects.empty()) << "no object on the window";
+  ROIManager& stackRoi = *Project().GetROIManager();
+  ASSERT_TRUE(PointAt(objects.front().shown));
+  ASSERT_TRUE(Click([&] { return stackRoi.GetIsRoiDrawn(); })) << "no region on the stack";
+  RunFrames(3);
+  const glm::vec3 stackLower = VoxelOf(stackRoi.GetMin()), stackUpper = VoxelOf(stackRoi.GetMax());
+  std::future<BoxStatistics> stackNumpy =
+      std::async(std::launch::async, &DesktopRoiTest::NumpyBox, tiff, stackLower, stackUpper);
+  // The menus: the stack's threshold and window to their ends, and the tablet shown again.
+  RenderSchemes::Render& stackRender = *Project().GetRenderSchemes()->GetCurrentRender();
+  ASSERT_EQ(Xdotool("key m"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return menus.GetAreMenusOpen(); }, 5));
+  RunFrames(6);
+  ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 2));
+  for (int i = 0; i < 12 && display.GetCursor(0, 0).hidden; ++i) {
+    ASSERT_TRUE(Reach(i == 0 ? -8 : -3, false));
+    RunFrames(1);
+  }
+  ASSERT_FALSE(display.GetCursor(0, 0).hidden) << "the pointer does not reach the menu";
+  for (const char* name : {"Threshold", "Window"}) {
+    const glm::vec2 before = stackRender.GetVec2Slider(name)->value;
+    for (int knob : {0, 1})
+      if (knob == 0 ? before.x > -4.0f : before.y < 0.0f)
+        EXPECT_TRUE(DragKnobToEnd(name, knob)) << name << " " << knob;
+    EXPECT_EQ(stackRender.GetVec2Slider(name)->value, glm::vec2(-4.0f, 0.0f)) << name;
+  }
+  {
+    MenuState* state = menus.GetCurrentState();
+    GUIElement* button =
+        state && state->GetRoot() ? state->GetRoot()->FindElement("TabletIconBorder") : nullptr;
+    ASSERT_NE(button, nullptr);
+    glm::vec2 at = glm::vec2(m_size) * 0.5f;
+    ASSERT_TRUE(PointAtMenu(button->m_center, at));
+    ASSERT_TRUE(Click([&] { return tablet.IsVisible(); })) << "the tablet did not open";
+  }
+  ASSERT_EQ(Xdotool("key m"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return !menus.GetAreMenusOpen(); }, 5));
+  const float stackAverage = SettledAverage();
+  const BoxStatistics stackBox = stackNumpy.get();
+  ASSERT_GT(stackBox.count, 0);
+  EXPECT_TRUE(RunFramesUntil(
+      [&] {
+        return std::abs(ShownNumber(shownAverage->GetText()) - stackAverage) <=
+               1e-3f * stackAverage + 1e-4f;
+      },
+      10))
+      << shownAverage->GetText();
+  const float stackPage = ShownNumber(shownAverage->GetText());
+  std::printf(
+      "stack region %.2f %.2f %.2f - %.2f %.2f %.2f: tablet \"%s\" (average %.4f); numpy "
+      "%ld voxels, mean %.4f (%.4f on the 0-255 scale), over the coarse texels' voxels %.4f\n",
+      stackLower.x, stackLower.y, stackLower.z, stackUpper.x, stackUpper.y, stackUpper.z,
+      shownAverage->GetText().c_str(), stackAverage, stackBox.count, stackBox.mean,
+      stackBox.shownMean, stackBox.coarseMean);
+  // On 16-bit samples the statistics are on the display's 256 steps of the whole range: the
+  // page's figure is numpy's mean of the voxels divided by 257 (within the last digit shown
+  // and the coarse level's averaging).
+  EXPECT_NEAR(stackPage, stackBox.shownMean, stackBox.shownMean * 0.003 + 1e-4);
 }
 
 }  // namespace
