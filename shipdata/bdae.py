@@ -306,7 +306,8 @@ def tablet_model():
     for u, v in ((0, 0), (1, 0), (1, 1), (0, 1)):
         screen += struct.pack("<3f3bx2f", 0.0225 + 0.415 * u, -0.001, 0.01 + 0.30 * v,
                               0, -127, 0, float(u), float(v))
-    screen_block = geometry_block(screen, [0, 2, 1, 0, 3, 2], 24,
+    # Wound counter-clockwise as seen from -y, the side its normal faces.
+    screen_block = geometry_block(screen, [0, 1, 2, 0, 2, 3], 24,
                                   {"position": 0, "normal": 12, "uv": 16})
     nodes = ""
     for name in ("Body", "Screen"):

@@ -4,11 +4,12 @@ tifffile) and from the window's screenshots (PIL).
   blobs FOLDER          one line "x y z r" per blob: scipy.ndimage's intensity-weighted centre
                         (column, row, page) of each connected region above 120 of at least
                         1000 voxels, and the radius of a ball of its volume
-  box FOLDER X0 Y0 Z0 X1 Y1 Z1 [STEP]
+  box FOLDER|STACK.tif X0 Y0 Z0 X1 Y1 Z1 [STEP]
                         "count mean" of the voxels whose centres lie in the box from corner
                         (X0, Y0, Z0) to corner (X1, Y1, Z1) (voxel i spans [i, i + 1)); with
                         STEP, of the voxels of the cells of STEP voxels a side (a coarser
-                        level's texels) whose centres lie in it
+                        level's texels) whose centres lie in it; then the mean on the 0-255
+                        scale of the samples' range (16-bit samples divided by 257, rounded)
   grey PNG X Y...       the grey value (0-255) of each pixel of a screenshot, one line
   rgb PNG X Y...        "r g b" of each pixel of a screenshot, one line each
   objects JSON          "x y z" (voxels) of each object a microscope stack's JSON lists
@@ -21,6 +22,8 @@ import numpy as np
 
 def volume(folder):
     import tifffile
+    if folder.endswith(".tif"):  # one stack (z, y, x), as a microscope writes it
+        return tifffile.imread(folder)
     pages = sorted(glob.glob(folder + "/slice_*.tif"))
     return np.stack([tifffile.imread(p) for p in pages])  # z, y, x
 
@@ -47,7 +50,10 @@ def box(folder, lower, upper, step):
         ranges.append(slice(first * step, (last + 1) * step))
     x, y, z = ranges
     inside = v[z, y, x].astype(np.float64)
-    print(f"{inside.size} {inside.mean():.6f}")
+    # The statistics' scale: 256 steps over the samples' range (16-bit samples to the nearest
+    # 257th), as the view's histogram bins them.
+    shown = np.round(inside / 257.0) if v.dtype == np.uint16 else inside
+    print(f"{inside.size} {inside.mean():.6f} {shown.mean():.6f}")
 
 
 def grey(png, points):

@@ -6,9 +6,14 @@
 // volume settings' Threshold and Window sliders dragged to their ends in the menus. The
 // region's statistics as the engine shows them (the data size beside the hand, the average
 // intensity of the tablet's histogram page) are compared with numpy over the same box of the
-// demo's own TIFF pages. Long: the demo's conversion and some 30 s of software rendering, two
-// eyes a frame. Then the ROI menu's "Show dimensions": the box's edges labelled in the
-// project's unit, found in the picture.
+// demo's own TIFF pages. The tablet is opened from the volume menu's tablet button as a person
+// does, and the numbers its histogram page shows are the engine's and numpy's; in the window
+// its screen shows the page (not a flat quad), the average's text where the page puts it.
+// Long: the demo's conversion and some 30 s of software rendering, two eyes a frame. Then the
+// ROI menu's "Show dimensions": the box's edges labelled in the project's unit, found in the
+// picture. Last, in the same engine, a microscope's 16-bit stack of anisotropic voxels on a
+// noise floor: the region snapped onto an object, the tablet shown again from the menu, its
+// average against numpy's over the same box on the statistics' 0-255 scale.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,14 +30,18 @@
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "menustates/menustate.h"
 #include "menustates/menustatemachine.h"
 #include "platform/filechooser.h"
+#include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/slider.h"
 #include "qfframework/qftextengine/labeltexturefactory.h"
+#include "support/microscopestack.h"
 #include "support/python.h"
 #include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/desktopdemo.h"
+#include "virtualdisplay/tablet.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -65,6 +74,8 @@ class DesktopRoiTest : public OvTest::DesktopDemoTest {
     double mean = -1.0;
     long coarseCount = -1;
     double coarseMean = -1.0;
+    // The voxels' mean on the statistics' 0-255 scale of the samples' range.
+    double shownMean = -1.0;
   };
   static BoxStatistics NumpyBox(const std::string& folder, const glm::vec3& a, const glm::vec3& b) {
     BoxStatistics result;
@@ -74,7 +85,7 @@ class DesktopRoiTest : public OvTest::DesktopDemoTest {
            << " " << b.y << " " << b.z << " " << step;
       std::istringstream answer(MeasureHelper(args.str()));
       if (step == 1)
-        answer >> result.count >> result.mean;
+        answer >> result.count >> result.mean >> result.shownMean;
       else
         answer >> result.coarseCount >> result.coarseMean;
     }
@@ -171,6 +182,36 @@ class DesktopRoiTest : public OvTest::DesktopDemoTest {
     if (Xdotool("mouseup 1") != 0) return false;
     RunFrames(2);
     return true;
+  }
+  // The window pixel where the eye shows a world point.
+  glm::vec2 ShownWorld(const glm::vec3& world) {
+    const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
+    QF::VR::EyeView view;
+    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
+    const glm::vec3 local = glm::transpose(glm::mat3(view.orientation)) * (room - view.position);
+    const float x = (local.x / -local.z) / view.tanRight;
+    const float y = 2.0f * (local.y / -local.z) / view.tanTop;
+    return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
+  }
+  // Where the window shows the tablet page's point `page` (page units: x across +-aspect, y
+  // up in -1..1): the model's screen spans 0.415 x 0.30 from (0.0225, 0.01) of its case, its
+  // texture the page with the page's bottom at v = 0.
+  glm::vec2 ShownOnTablet(const Tablet& tablet, const glm::vec2& page) {
+    const float aspect = 780.0f / 520.0f;
+    const float u = (page.x / aspect + 1.0f) * 0.5f, v = (page.y + 1.0f) * 0.5f;
+    const glm::mat4 T = tablet.GetHandle()->GetTransform();
+    return ShownWorld(
+        glm::vec3(T * glm::vec4(0.0225f + 0.415f * u, -0.001f, 0.01f + 0.30f * v, 1.0f)));
+  }
+  // The number a page text shows after its colour swatch ("<c#...>\u25a0</c>12.345"); -1 for none.
+  static float ShownNumber(const std::string& text) {
+    const size_t at = text.rfind("</c>");
+    if (at == std::string::npos) return -1.0f;
+    try {
+      return std::stof(text.substr(at + 4));
+    } catch (const std::exception&) {
+      return -1.0f;
+    }
   }
   // Saves the window's picture as `name`.png in the home folder.
   std::string Shot(const std::string& name) {
@@ -337,11 +378,94 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
                 render.GetVec2Slider(name)->value.x, render.GetVec2Slider(name)->value.y);
     EXPECT_EQ(render.GetVec2Slider(name)->value, glm::vec2(-4.0f, 0.0f)) << name;
   }
+  // The volume menu's tablet button shows the tablet in front of the head, on its histogram
+  // page.
+  Tablet& tablet = *Core().GetTablet();
+  ASSERT_FALSE(tablet.IsVisible());
+  {
+    MenuState* state = menus.GetCurrentState();
+    GUIElement* button =
+        state && state->GetRoot() ? state->GetRoot()->FindElement("TabletIconBorder") : nullptr;
+    ASSERT_NE(button, nullptr) << "no tablet button in the volume menu";
+    glm::vec2 at = glm::vec2(m_size) * 0.5f;
+    ASSERT_TRUE(PointAtMenu(button->m_center, at)) << "the pointer does not reach the button";
+    ASSERT_TRUE(Click([&] { return tablet.IsVisible(); })) << "the tablet did not open";
+  }
+  EXPECT_EQ(tablet.GetCurrentTab(), "Histogram");
   ASSERT_EQ(Xdotool("key m"), 0);
   ASSERT_TRUE(RunFramesUntil([&] { return !menus.GetAreMenusOpen(); }, 5));
   const float average = SettledAverage();
   const BoxStatistics box = numpy.get();
   ASSERT_GT(box.count, 0);
+  // The page shows the engine's average of the region as it hands it over (its first six
+  // characters of "%f"), within the rounding of the last digit shown.
+  auto* shownAverage = dynamic_cast<Label*>(tablet.GetPage()->FindElement("AverageIntenText_0"));
+  ASSERT_NE(shownAverage, nullptr);
+  EXPECT_TRUE(RunFramesUntil(
+      [&] {
+        return std::abs(ShownNumber(shownAverage->GetText()) - average) <= 1e-3f * average + 1e-4f;
+      },
+      10))
+      << "the tablet shows \"" << shownAverage->GetText() << "\" for the average " << average;
+  const float pageAverage = ShownNumber(shownAverage->GetText());
+  EXPECT_NEAR(pageAverage, box.coarseMean, box.coarseMean * 0.003);
+  EXPECT_NEAR(pageAverage, box.mean, box.mean * 0.01);
+  std::printf("tablet: \"%s\" (page average %.4f; numpy %.4f, coarse %.4f)\n",
+              shownAverage->GetText().c_str(), pageAverage, box.mean, box.coarseMean);
+  // In the window: the screen's corners and the average's text box, as the eye shows them.
+  RunFrames(3);
+  const std::string tabletShot = Shot("tablet");
+  std::ostringstream points;
+  const float aspect = 780.0f / 520.0f;
+  for (const glm::vec2& corner : {glm::vec2(-aspect, -1.0f), glm::vec2(aspect, -1.0f),
+                                  glm::vec2(aspect, 1.0f), glm::vec2(-aspect, 1.0f)}) {
+    const glm::vec2 p = ShownOnTablet(tablet, corner);
+    points << p.x << " " << p.y << " ";
+  }
+  const glm::vec2 c = shownAverage->m_center, h = shownAverage->m_halfSize;
+  for (const glm::vec2& corner :
+       {c - h, glm::vec2(c.x + h.x, c.y - h.y), c + h, glm::vec2(c.x - h.x, c.y + h.y)}) {
+    const glm::vec2 p = ShownOnTablet(tablet, corner);
+    points << p.x << " " << p.y << " ";
+  }
+  std::string measured;
+  ASSERT_EQ(
+      OvTest::RunPython(
+          "import numpy as np\nfrom PIL import Image, ImageDraw\n"
+          "a = np.asarray(Image.open('" +
+              tabletShot +
+              "').convert('L'), int)\n"
+              "p = [float(v) for v in '" +
+              points.str() +
+              "'.split()]\n"
+              "def inside(q):\n"
+              "    m = Image.new('L', (a.shape[1], a.shape[0]), 0)\n"
+              "    ImageDraw.Draw(m).polygon([(q[i], q[i + 1]) for i in range(0, 8, 2)], fill=1)\n"
+              "    return np.asarray(m, bool)\n"
+              "screen, text = inside(p[:8]), inside(p[8:])\n"
+              "rest = screen & ~text\n"
+              "print(int(screen.sum()), float(a[screen].std()), float(np.median(a[rest])),\n"
+              "      int((a[text] > np.median(a[rest]) + 40).sum()),\n"
+              "      int((a[rest] > np.median(a[rest]) + 40).sum()))\n",
+          &measured),
+      0)
+      << measured;
+  std::istringstream figures(measured);
+  long screenPixels = 0, textBright = 0, restBright = 0;
+  double spread = 0.0, background = 0.0;
+  figures >> screenPixels >> spread >> background >> textBright >> restBright;
+  std::printf(
+      "tablet screen: %ld pixels, grey spread %.1f, page median %.0f; %ld light pixels "
+      "in the average's box, %ld elsewhere on the page\n",
+      screenPixels, spread, background, textBright, restBright);
+  EXPECT_GT(screenPixels, 5000) << "the tablet is not in the window";
+  // The page is dark with light text: a flat quad has no spread and a grey median.
+  EXPECT_GT(spread, 8.0) << "the tablet's screen is flat";
+  EXPECT_LT(background, 60.0) << "the tablet's screen does not show the page";
+  EXPECT_GT(textBright, 15) << "no text where the page puts the average";
+  // Put away again (the button once more), so that it hides nothing of the box below.
+  tablet.SetVisible(false);
+  RunFrames(2);
 
   // The voxel count: the data size the hand shows (one byte a voxel, one channel, one frame)
   // is the box's volume in voxels; numpy counts the whole voxels whose centres lie in it, so
@@ -391,20 +515,116 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
   // demo's box some 60 and 170: three labels of about 60 x 8 pixels over the dark room).
   std::string changed;
   ASSERT_EQ(OvTest::RunPython("import numpy as np\nfrom PIL import Image\n"
-                              "a = np.asarray(Image.open('" + before + "').convert('L'), int)\n"
-                              "b = np.asarray(Image.open('" + after + "').convert('L'), int)\n"
-                              "d = np.abs(a - b) > 60\n"
-                              "print(int((d & (b > 200)).sum()), int((d & (b < 30)).sum()))\n",
+                              "a = np.asarray(Image.open('" +
+                                  before +
+                                  "').convert('L'), int)\n"
+                                  "b = np.asarray(Image.open('" +
+                                  after +
+                                  "').convert('L'), int)\n"
+                                  "d = np.abs(a - b) > 60\n"
+                                  "print(int((d & (b > 200)).sum()), int((d & (b < 30)).sum()))\n",
                               &changed),
             0)
       << changed;
   std::istringstream counts(changed);
   long white = 0, black = 0;
   counts >> white >> black;
-  std::printf("dimension labels %s, %s, %s: %ld pixels turned white, %ld black\n",
-              texts[0].c_str(), texts[1].c_str(), texts[2].c_str(), white, black);
+  std::printf("dimension labels %s, %s, %s: %ld pixels turned white, %ld black\n", texts[0].c_str(),
+              texts[1].c_str(), texts[2].c_str(), white, black);
   EXPECT_GT(white, 30) << "no label text in the picture";
   EXPECT_GT(black, 80) << "no label background in the picture";
+
+  // A microscope's 16-bit stack, voxels of 0.5 x 0.5 x 2 um, objects at four depths over a
+  // Poisson floor: the region snapped onto an object, the tablet's average of it against
+  // numpy's over the same box of the stack.
+  ConfigManager::SetBoolVariable("roiShowDimensions", false);
+  m_driver.GetApp()->CloseOpenedProject();
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+  OvTest::MicroscopeStack microscope;
+  microscope.bits = 16;
+  microscope.objects = 4;
+  microscope.radiusUm = 8.0;
+  const std::string tiff = (Home() / "stack.tif").string();
+  std::string written;
+  ASSERT_TRUE(OvTest::WriteMicroscopeStack(tiff, microscope, &written)) << written;
+  const OvTest::HostRun converted = OvTest::RunHost("convert " + ShellQuote(tiff) + " " +
+                                                    ShellQuote((Home() / "stack.ovg").string()));
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  ASSERT_TRUE(
+      m_driver.GetApp()->OpenProjectByPath((Home() / "stack" / "stack.ovg").string(), "", false));
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
+  RunFrames(3);
+  ASSERT_NE(menus.SetHandTool(1, "RoiTool"), nullptr);
+  RunFrames(2);
+  std::vector<DemoBlob> objects;
+  {
+    std::istringstream lines(MeasureHelper("objects " + ShellQuote(tiff + ".json")));
+    DemoBlob b;
+    while (lines >> b.centre.x >> b.centre.y >> b.centre.z) {
+      b.shown = Shown(ModelOf(b.centre + 0.5f));
+      if (b.shown.x > 40.0f && b.shown.y > 40.0f && b.shown.x < float(m_size.x) - 40.0f &&
+          b.shown.y < float(m_size.y) * 0.8f)
+        objects.push_back(b);
+    }
+  }
+  ASSERT_FALSE(objects.empty()) << "no object on the window";
+  ROIManager& stackRoi = *Project().GetROIManager();
+  ASSERT_TRUE(PointAt(objects.front().shown));
+  ASSERT_TRUE(Click([&] { return stackRoi.GetIsRoiDrawn(); })) << "no region on the stack";
+  RunFrames(3);
+  const glm::vec3 stackLower = VoxelOf(stackRoi.GetMin()), stackUpper = VoxelOf(stackRoi.GetMax());
+  std::future<BoxStatistics> stackNumpy =
+      std::async(std::launch::async, &DesktopRoiTest::NumpyBox, tiff, stackLower, stackUpper);
+  // The menus: the stack's threshold and window to their ends, and the tablet shown again.
+  RenderSchemes::Render& stackRender = *Project().GetRenderSchemes()->GetCurrentRender();
+  ASSERT_EQ(Xdotool("key m"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return menus.GetAreMenusOpen(); }, 5));
+  RunFrames(6);
+  ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 2));
+  for (int i = 0; i < 12 && display.GetCursor(0, 0).hidden; ++i) {
+    ASSERT_TRUE(Reach(i == 0 ? -8 : -3, false));
+    RunFrames(1);
+  }
+  ASSERT_FALSE(display.GetCursor(0, 0).hidden) << "the pointer does not reach the menu";
+  for (const char* name : {"Threshold", "Window"}) {
+    const glm::vec2 before = stackRender.GetVec2Slider(name)->value;
+    for (int knob : {0, 1})
+      if (knob == 0 ? before.x > -4.0f : before.y < 0.0f)
+        EXPECT_TRUE(DragKnobToEnd(name, knob)) << name << " " << knob;
+    EXPECT_EQ(stackRender.GetVec2Slider(name)->value, glm::vec2(-4.0f, 0.0f)) << name;
+  }
+  {
+    MenuState* state = menus.GetCurrentState();
+    GUIElement* button =
+        state && state->GetRoot() ? state->GetRoot()->FindElement("TabletIconBorder") : nullptr;
+    ASSERT_NE(button, nullptr);
+    glm::vec2 at = glm::vec2(m_size) * 0.5f;
+    ASSERT_TRUE(PointAtMenu(button->m_center, at));
+    ASSERT_TRUE(Click([&] { return tablet.IsVisible(); })) << "the tablet did not open";
+  }
+  ASSERT_EQ(Xdotool("key m"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return !menus.GetAreMenusOpen(); }, 5));
+  const float stackAverage = SettledAverage();
+  const BoxStatistics stackBox = stackNumpy.get();
+  ASSERT_GT(stackBox.count, 0);
+  EXPECT_TRUE(RunFramesUntil(
+      [&] {
+        return std::abs(ShownNumber(shownAverage->GetText()) - stackAverage) <=
+               1e-3f * stackAverage + 1e-4f;
+      },
+      10))
+      << shownAverage->GetText();
+  const float stackPage = ShownNumber(shownAverage->GetText());
+  std::printf(
+      "stack region %.2f %.2f %.2f - %.2f %.2f %.2f: tablet \"%s\" (average %.4f); numpy "
+      "%ld voxels, mean %.4f (%.4f on the 0-255 scale), over the coarse texels' voxels %.4f\n",
+      stackLower.x, stackLower.y, stackLower.z, stackUpper.x, stackUpper.y, stackUpper.z,
+      shownAverage->GetText().c_str(), stackAverage, stackBox.count, stackBox.mean,
+      stackBox.shownMean, stackBox.coarseMean);
+  // On 16-bit samples the statistics are on the display's 256 steps of the whole range: the
+  // page's figure is numpy's mean of the voxels divided by 257 (within the last digit shown
+  // and the coarse level's averaging).
+  EXPECT_NEAR(stackPage, stackBox.shownMean, stackBox.shownMean * 0.003 + 1e-4);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The tablet's whiteboard on Mesa: the dot that starts a stroke, segments against a drawing of
 // the same segments in numpy, strokes through the shared world state while connected, a stroke
-// ended by its trigger off the tablet, and the page rendered onto the model's screen.
+// ended by its trigger off the tablet, the page rendered onto the model's screen and seen there
+// from the screen's front, and the histogram pane's bins.
 #include "virtualdisplay/tablet.h"
 
 #include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <string>
 #include <vector>
@@ -12,10 +15,12 @@
 #include "core.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
+#include "platform/gl/glloader.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfmaterials/qfmaterial.h"
 #include "qfframework/qfscene/qfmesh.h"
+#include "qfframework/qfvr/qfcamera.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "support/displaycore.h"
@@ -209,4 +214,73 @@ TEST_F(WhiteboardTest, ThePageTexturesTheScreen) {
   int width = 0, height = 0;
   board.GetFrameBuffer()->GetSize(width, height);
   EXPECT_EQ(glm::ivec2(width, height), glm::ivec2(780, 520));
+}
+
+// The room's scene pass culls back faces: the screen is seen from the side its normal gives,
+// in front of the case, and shows the page's picture (here one colour), not the case.
+TEST_F(WhiteboardTest, TheScreenShowsThePageFromItsFrontWithBackFacesCulled) {
+  Tablet& board = Board();
+  board.ResetTabs();
+  board.EnableTab("Histogram");
+  board.SetVisible(true);
+  board.SetTransform(glm::mat4(1.0f));
+  board.Update(0.016f);
+  board.PreDrawGUI();
+  // The page's picture: plain red.
+  board.GetFrameBuffer()->Bind();
+  glViewport(0, 0, 780, 520);
+  glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  board.GetFrameBuffer()->Unbind();
+
+  // Half a metre in front of the screen's middle (the screen faces -y), looking at it.
+  const glm::vec3 middle(0.23f, 0.0f, 0.16f);
+  m_core->GetCamera()->SetMatrices(
+      glm::lookAt(middle - glm::vec3(0.0f, 0.5f, 0.0f), middle, glm::vec3(0.0f, 0.0f, 1.0f)),
+      glm::perspective(glm::radians(60.0f), 1.0f, 0.01f, 10.0f));
+  QF::FBO target;
+  ASSERT_EQ(target.Init(32, 32, true, false, true, false), 0);
+  target.Bind();
+  glViewport(0, 0, 32, 32);
+  glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glDisable(GL_BLEND);
+  board.Draw();
+  target.BindRead();
+  uint8_t pixel[4] = {0, 0, 0, 0};
+  glReadPixels(16, 16, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  target.Unbind();
+  glDisable(GL_CULL_FACE);
+  EXPECT_GT(int(pixel[0]), 40) << "the screen is not drawn";
+  EXPECT_LT(int(pixel[1]) * 3, int(pixel[0])) << "the case, not the page: " << int(pixel[0]) << " "
+                                              << int(pixel[1]) << " " << int(pixel[2]);
+  EXPECT_LT(int(pixel[2]) * 3, int(pixel[0]));
+}
+
+// The histogram page's pane is the histogram widget itself: bins that fill their column
+// light the pane in the channel's colour (the page around it stays dark).
+TEST_F(WhiteboardTest, TheHistogramPaneDrawsItsBins) {
+  Tablet& board = Board();
+  board.ResetTabs();
+  board.EnableTab("Histogram");
+  board.SetVisible(true);
+  const glm::vec4 colours[4] = {glm::vec4(1.0f), glm::vec4(0.0f), glm::vec4(0.0f), glm::vec4(0.0f)};
+  board.DisplayHistogram(std::vector<glm::vec4>(256, glm::vec4(1.0f, 0.0f, 0.0f, 0.0f)), colours);
+  board.Update(0.016f);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
+  board.PreDrawGUI();
+  glDisable(GL_BLEND);
+  std::vector<uint8_t> page(size_t(780) * 520 * 4);
+  glGetTextureImage(board.GetFrameBuffer()->GetColorTexture()->GetID(), 0, GL_RGBA,
+                    GL_UNSIGNED_BYTE, GLsizei(page.size()), page.data());
+  // Rows from the bottom: the pane spans x 20-520 and y 85-500 from the top of 520.
+  const auto grey = [&](int x, int yFromTop) {
+    return int(page[(size_t(519 - yFromTop) * 780 + size_t(x)) * 4]);
+  };
+  EXPECT_GT(grey(270, 292), 200) << "the pane draws no bins";
+  EXPECT_LT(grey(650, 480), 60) << "the page around the pane";
 }
