@@ -175,6 +175,21 @@ void PrepareClassify() {
 #endif
 }
 
+// The highest level Classify (and the options after it) can give a sample: the top of the
+// window's range after the contrast. The colour map's alpha, the edge weight and the thresholds
+// only lower a level; a region's masks raise a dim one to 0.25.
+float TopLevel() {
+#ifdef COLORRGB
+  float top = 1.0;
+#else
+  float top = g_level.w;
+#endif
+#ifdef ROI
+  top = max(top, 0.25);
+#endif
+  return top;
+}
+
 // The sample's colour is g_levelColor times its level: one product fewer per sample where the
 // loop composites (GRAD weights the level after Classify).
 #if !defined(COLORRGB) && !defined(COLORMAP) && !defined(ZMAP) && !defined(ROI) && !defined(GRAD)
@@ -320,6 +335,9 @@ struct Ray {
   vec3 texFirst, texStep, dir, voxel;
   float clipFrom, clipTo, stepUnit, opaqueAt;
   vec2 threshold;
+  // Projections: the brightest level a sample can have (the top of the window's range); a
+  // ray that reached it can find nothing brighter.
+  float topLevel;
 };
 
 // The march's results, in globals. `halfSteps` is a constant at each call: a software
@@ -376,6 +394,10 @@ void March(bool halfSteps, Ray r) {
       g_bestDepth = float(i) / float(r.steps);
 #endif
     }
+#ifdef MAXPROJECTION
+    // Only a brighter sample replaces the best: none is left once the top is reached.
+    if (g_best >= r.topLevel) break;
+#endif
 #elif defined(SURFACE)
     if (!s.inside || s.level <= 0.0) continue;
     vec3 color = Shade(s.color, texCoord, r.voxel, -r.dir);
@@ -506,6 +528,7 @@ void Cast(ivec2 pixel, vec4 under) {
 #else
   march.opaqueAt = 2.0;
 #endif
+  march.topLevel = TopLevel();
   // The same choice for every pixel of the pass: the loop not taken runs one pass of its body
   // with no pixel active.
   if (halfSteps)
@@ -574,6 +597,13 @@ void main() {
   // still to draw (most of a pass over blocks behind others skips it whole).
   if (under.a > u_opaque) discard;
   for (int skip = under.a > u_opaque ? 1 : 0; skip < 1; ++skip) Cast(pixel, under);
+#elif defined(MAXPROJECTION) && defined(GREY_OF_LEVEL)
+  // The nearer blocks already reached the top of the window here: a grey's colour grows with
+  // its level, so the maximum with this block's would keep the pixel as it is. The cast is a
+  // loop that such pixels do not enter (see above).
+  PrepareClassify();
+  if (under.a >= TopLevel()) discard;
+  for (int skip = under.a >= TopLevel() ? 1 : 0; skip < 1; ++skip) Cast(pixel, under);
 #else
   Cast(pixel, under);
 #endif

@@ -24,6 +24,7 @@
 #include "projectfileio/index.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
+#include "support/glhook.h"
 #include "support/logcapture.h"
 #include "support/memoryproject.h"
 #include "support/octreedriverpeer.h"
@@ -711,6 +712,86 @@ TEST_F(OctreeDriverDrawTest, TheRayCastPictureMatchesItsReference) {
     std::printf("picture %s: mean %.3f worst %d\n", c.name, sum / double(rgb.size()), worst);
   }
   ConfigManager::SetBoolVariable("interpolateVoxels", false);
+}
+
+// Draw calls of the volume pass, counted while a test hooks them.
+int g_volumeDraws = 0;
+PFNGLDRAWELEMENTSPROC g_drawElements = nullptr;
+void GLAD_API_PTR CountedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  ++g_volumeDraws;
+  g_drawElements(mode, count, type, indices);
+}
+
+// The maximum projection leaves out the blocks whose brightest voxel lies below the lower
+// threshold, and the picture is the one they would give: that of the same volume with them
+// empty. Four of the eight blocks are dim (a uniform level), the other four hold bright balls.
+TEST_F(OctreeDriverDrawTest, TheMaximumLeavesOutBlocksBelowTheThreshold) {
+  const struct {
+    int dim;          // the dim blocks' voxels
+    float threshold;  // the lower threshold, of the range
+    bool dimDrawn;
+  } cases[] = {
+      {30, 0.3f, false},  // 0.12 of the range: nothing of them shows
+      {90, 0.3f, true},   // 0.35: they show
+      {30, 0.0f, true},   // no threshold: their level shows
+      {0, 0.3f, false},   // empty blocks
+  };
+  const auto frame = [&](int dim, float threshold, int& draws) {
+    RenderSchemes::Render& render = *m_schemes->GetCurrentRender();
+    render.EnableOption("EMISSION", false, false);
+    render.EnableOption("MAXPROJECTION", true, true);
+    // The threshold slider is logarithmic over e^-4 .. 1, uploaded as a fraction of it.
+    const float low = std::exp(-4.0f);
+    render.GetVec2Slider("Threshold")->value =
+        glm::vec2(std::log(threshold * (1.0f - low) + low), 0.0f);
+    OctreeDriver driver;
+    MemoryProject::Options options;
+    options.height = 1;
+    options.blockSize = glm::ivec3(16);
+    m_project = MemoryProject::Create(options);
+    for (int child = 0; child < 8; ++child) {
+      const bool bright = (child & 1) != 0;
+      m_project->SetBlock(1 + child, MakeVolume(glm::ivec3(16), [&](int x, int y, int z) {
+                            if (!bright) return dim;
+                            return glm::length(glm::vec3(x, y, z) - glm::vec3(8.0f)) < 6.0f ? 220
+                                                                                            : 10;
+                          }));
+    }
+    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
+                m_renderer.get(), &m_core, false);
+    const glm::vec3 eye(0.4f, -5.0f, 0.7f);
+    Place(driver, eye);
+    OctreeDriverTestPeer(driver).SetResolutionMode(1);
+    OctreeDriverTestPeer(driver).SetFixedLevel(1);
+    EXPECT_GT(OvTest::Converge(driver, *m_project), 0);
+    OvTest::SceneTarget scene(kSize, kSize);
+    m_renderer->RestartNoise();
+    g_volumeDraws = 0;
+    {
+      OvTest::ScopedGLHook<PFNGLDRAWELEMENTSPROC> hook(glad_glDrawElements, &CountedDrawElements);
+      g_drawElements = hook.Original();
+      DrawInto(driver, scene, eye, glm::vec3(0));
+    }
+    draws = g_volumeDraws;
+    render.GetVec2Slider("Threshold")->value = glm::vec2(-4.0f, 0.0f);
+    render.EnableOption("MAXPROJECTION", false, false);
+    return scene.Read();
+  };
+  int allDraws = 0;
+  frame(90, 0.0f, allDraws);
+  for (const auto& c : cases) {
+    int draws = 0, emptyDraws = 0;
+    const std::vector<uint8_t> picture = frame(c.dim, c.threshold, draws);
+    const std::vector<uint8_t> empty = frame(0, c.threshold, emptyDraws);
+    EXPECT_EQ(draws, c.dimDrawn ? allDraws : allDraws - 4) << c.dim << " " << c.threshold;
+    size_t lit = 0;
+    for (size_t i = 0; i < empty.size(); i += 4) lit += empty[i] > 40;
+    EXPECT_GT(lit, empty.size() / 4 / 20) << "the bright balls show";
+    if (c.dimDrawn && c.dim > 0)
+      EXPECT_NE(picture, empty) << c.dim << " " << c.threshold;
+    else
+      EXPECT_EQ(picture, empty) << c.dim << " " << c.threshold;
+  }
 }
 
 // A frame that asks for the picture of the frame before draws no pass and shows the same
