@@ -17,7 +17,9 @@
 // floor, 80 objects at every depth), each in a window of 1200 x 800 and 1920 x 1080.
 // Counters: ours_ms, peer_ms, ratio (ours / peer); ours_cpu_ms, peer_cpu_ms and cpu_ratio, a
 // frame's processor time over all threads of each side; maxprojection (1 when the render
-// draws the maximum) and the pictures compared after the timed frames, the last frame of
+// draws the maximum), window_high and threshold (the render's window top and lower threshold,
+// fractions of the sample range); still_ms, a frame that changes nothing after the timed
+// ones, and still_fraction, its share of ours_ms; the pictures compared after that, the last frame of
 // each side: peer_lit (the share of the peer's pixels brighter than 10 grey levels: the
 // volume's footprint), agree_lit (the share of those that ours shows brighter than 10 as
 // well) and footprint_diff (the mean grey difference over them, of 255). With
@@ -336,6 +338,23 @@ void BM_WindowFrameVersusPeer(benchmark::State& state, bool stack) {
   state.counters["peer_cpu_ms"] = peerCpu / frames * 1000.0;
   if (peerCpu > 0) state.counters["cpu_ratio"] = oursCpu / peerCpu;
   state.counters["maxprojection"] = maximum ? 1 : 0;
+  state.counters["window_high"] = high;
+  state.counters["threshold"] = threshold;
+  // A still frame beside it: the same camera as the frame before.
+  {
+    constexpr int kStillFrames = 4;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kStillFrames; ++i) {
+      e.driver.Update();
+      glFinish();
+    }
+    const double still =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+        kStillFrames;
+    state.counters["still_ms"] = still;
+    if (state.counters.count("ours_ms") && double(state.counters["ours_ms"]) > 0)
+      state.counters["still_fraction"] = still / double(state.counters["ours_ms"]);
+  }
 
   // The pictures: one more frame of each side from the same camera.
   ourFrame();

@@ -335,9 +335,6 @@ struct Ray {
   vec3 texFirst, texStep, dir, voxel;
   float clipFrom, clipTo, stepUnit, opaqueAt;
   vec2 threshold;
-  // Projections: the brightest level a sample can have (the top of the window's range); a
-  // ray that reached it can find nothing brighter.
-  float topLevel;
 };
 
 // The march's results, in globals. `halfSteps` is a constant at each call: a software
@@ -394,10 +391,6 @@ void March(bool halfSteps, Ray r) {
       g_bestDepth = float(i) / float(r.steps);
 #endif
     }
-#ifdef MAXPROJECTION
-    // Only a brighter sample replaces the best: none is left once the top is reached.
-    if (g_best >= r.topLevel) break;
-#endif
 #elif defined(SURFACE)
     if (!s.inside || s.level <= 0.0) continue;
     vec3 color = Shade(s.color, texCoord, r.voxel, -r.dir);
@@ -528,7 +521,6 @@ void Cast(ivec2 pixel, vec4 under) {
 #else
   march.opaqueAt = 2.0;
 #endif
-  march.topLevel = TopLevel();
   // The same choice for every pixel of the pass: the loop not taken runs one pass of its body
   // with no pixel active.
   if (halfSteps)
@@ -600,7 +592,10 @@ void main() {
 #elif defined(MAXPROJECTION) && defined(GREY_OF_LEVEL)
   // The nearer blocks already reached the top of the window here: a grey's colour grows with
   // its level, so the maximum with this block's would keep the pixel as it is. The cast is a
-  // loop that such pixels do not enter (see above).
+  // loop that such pixels do not enter (see above). Within one block the march does not stop
+  // at the top: in a software rasteriser the break's mask costs every step of every pixel of
+  // a group, more than the few rays that reach the top save (a moving frame took a fifth
+  // longer with it).
   PrepareClassify();
   if (under.a >= TopLevel()) discard;
   for (int skip = under.a >= TopLevel() ? 1 : 0; skip < 1; ++skip) Cast(pixel, under);
