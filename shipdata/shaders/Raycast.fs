@@ -175,6 +175,21 @@ void PrepareClassify() {
 #endif
 }
 
+// The highest level Classify (and the options after it) can give a sample: the top of the
+// window's range after the contrast. The colour map's alpha, the edge weight and the thresholds
+// only lower a level; a region's masks raise a dim one to 0.25.
+float TopLevel() {
+#ifdef COLORRGB
+  float top = 1.0;
+#else
+  float top = g_level.w;
+#endif
+#ifdef ROI
+  top = max(top, 0.25);
+#endif
+  return top;
+}
+
 // The sample's colour is g_levelColor times its level: one product fewer per sample where the
 // loop composites (GRAD weights the level after Classify).
 #if !defined(COLORRGB) && !defined(COLORMAP) && !defined(ZMAP) && !defined(ROI) && !defined(GRAD)
@@ -574,6 +589,16 @@ void main() {
   // still to draw (most of a pass over blocks behind others skips it whole).
   if (under.a > u_opaque) discard;
   for (int skip = under.a > u_opaque ? 1 : 0; skip < 1; ++skip) Cast(pixel, under);
+#elif defined(MAXPROJECTION) && defined(GREY_OF_LEVEL)
+  // The nearer blocks already reached the top of the window here: a grey's colour grows with
+  // its level, so the maximum with this block's would keep the pixel as it is. The cast is a
+  // loop that such pixels do not enter (see above). Within one block the march does not stop
+  // at the top: in a software rasteriser the break's mask costs every step of every pixel of
+  // a group, more than the few rays that reach the top save (a moving frame took a fifth
+  // longer with it).
+  PrepareClassify();
+  if (under.a >= TopLevel()) discard;
+  for (int skip = under.a >= TopLevel() ? 1 : 0; skip < 1; ++skip) Cast(pixel, under);
 #else
   Cast(pixel, under);
 #endif

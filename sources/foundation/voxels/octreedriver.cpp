@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <new>
 
 #include <boost/filesystem/operations.hpp>
@@ -630,6 +632,34 @@ void OctreeDriver::LoadBlock(const BlockRequest& request) {
   }
 }
 
+namespace {
+
+template <typename T>
+T BrightestOf(const Raster& raster) {
+  const glm::ivec3 n = raster.GetSize();
+  T best = 0;
+  for (int z = 0; z < n.z; ++z)
+    for (int y = 0; y < n.y; ++y) {
+      const uint8_t* bytes = raster.GetScanLinePtr(y, z);
+      if (!bytes) return std::numeric_limits<T>::max();
+      for (int x = 0; x < n.x; ++x) {
+        T v;
+        std::memcpy(&v, bytes + size_t(x) * sizeof(T), sizeof(T));
+        best = std::max(best, v);
+      }
+    }
+  return best;
+}
+
+}  // namespace
+
+float OctreeDriver::BrightestSample(const Raster& raster) {
+  if (!raster.Valid()) return 1.0f;
+  if (raster.GetDataType() == Raster::R8) return float(BrightestOf<uint8_t>(raster)) / 255.0f;
+  if (raster.GetDataType() == Raster::R16) return float(BrightestOf<uint16_t>(raster)) / 65535.0f;
+  return 1.0f;
+}
+
 void OctreeDriver::UploadBlock(int id, Raster raster) {
   TouchResidency();
   Node& node = m_nodes[size_t(id)];
@@ -642,6 +672,7 @@ void OctreeDriver::UploadBlock(int id, Raster raster) {
   }
   node.texture.frame = m_frame;
   m_lastUse[size_t(id)] = int64_t(m_useCounter++);
+  node.peak = BrightestSample(raster);
   node.texture.SetRaster(std::move(raster));
   // Where the card's memory is the system's, the project's cached copy would hold the block
   // twice; an evicted block is read again from the file.

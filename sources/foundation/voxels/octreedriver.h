@@ -107,6 +107,9 @@ class OctreeDriver {
   struct Node {
     VolumeTexture texture;
     bool loaded = false;
+    // The brightest sample of a one-channel 8- or 16-bit block as a fraction of the sample
+    // range (what the shaders read), set as it is uploaded; 1 (could be anything) otherwise.
+    float peak = 1.0f;
   };
 
   // One read wanted by an update. The condition box is what the read predicate tests again:
@@ -497,6 +500,8 @@ class OctreeDriver {
   bool Fits() const;
   // Uploads a fetched block and takes it into the cache.
   void UploadBlock(int blockID, Raster raster);
+  // Node::peak of a block's raster.
+  static float BrightestSample(const Raster& raster);
   void Evict();
   // Takes the least recently used block off the card; `rebuilt` says whether the heap was
   // already rebuilt on the current stamps in this run. False when nothing was cached.

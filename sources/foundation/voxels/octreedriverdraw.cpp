@@ -53,6 +53,19 @@ glm::vec3 Normalised(const glm::vec3& p, const Box& volume) {
   return (p - volume.min) / (volume.max - volume.min);
 }
 
+// Whether the maximum projection would draw nothing of a block whose brightest sample is
+// `peak`: every sample lies below the render's lower threshold (one channel, the samples as
+// they are stored).
+bool ShowsNothing(float peak, RenderSchemes::Render* render) {
+  if (!render || !render->IsOptionEnabled("MAXPROJECTION") || render->IsOptionEnabled("COLORRGB") ||
+      render->IsOptionEnabled("DIFF"))
+    return false;
+  const RenderSlider<glm::vec2>* threshold = render->GetVec2Slider("Threshold");
+  // A sample shows from the threshold up; the margin covers the card's rounding of a stored
+  // sample to a fraction.
+  return threshold && peak < threshold->GetValue().x - 1e-5f;
+}
+
 }  // namespace
 
 glm::mat4 OctreeDriver::ModelMatrix() const {
@@ -181,6 +194,8 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
   QF::Shader* shader = program ? program : render ? render->GetShader() : nullptr;
   Node* node = GetNodeByID(blockID);
   if (!shader || !node) return;
+  // Blocks that paint the mask are drawn whatever they show.
+  if (!program && !UsesMaskOctree() && ShowsNothing(node->peak, render)) return;
 
   const glm::mat4 model = ModelMatrix();
   const Frustum frustum(camera->GetProjectionMatrix() * camera->GetViewMatrix() * model);

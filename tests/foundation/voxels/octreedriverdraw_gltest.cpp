@@ -24,6 +24,7 @@
 #include "projectfileio/index.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "statesync/worldstate.h"
+#include "support/glhook.h"
 #include "support/logcapture.h"
 #include "support/memoryproject.h"
 #include "support/octreedriverpeer.h"
@@ -711,6 +712,136 @@ TEST_F(OctreeDriverDrawTest, TheRayCastPictureMatchesItsReference) {
     std::printf("picture %s: mean %.3f worst %d\n", c.name, sum / double(rgb.size()), worst);
   }
   ConfigManager::SetBoolVariable("interpolateVoxels", false);
+}
+
+// Draw calls of the volume pass, counted while a test hooks them.
+int g_volumeDraws = 0;
+PFNGLDRAWELEMENTSPROC g_drawElements = nullptr;
+void GLAD_API_PTR CountedDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  ++g_volumeDraws;
+  g_drawElements(mode, count, type, indices);
+}
+
+// The maximum projection of eight 16^3 blocks at the finest level, seen from one place: each
+// block's voxels from `voxel` (child index 0 .. 7, position in the block), the lower
+// threshold and the window's top as fractions of the range. Counts the draws of the pass.
+class MaximumProjectionTest : public OctreeDriverDrawTest {
+ protected:
+  std::vector<uint8_t> Frame(const std::function<int(int, glm::ivec3)>& voxel, float threshold,
+                             float windowTop, int& draws) {
+    RenderSchemes::Render& render = *m_schemes->GetCurrentRender();
+    render.EnableOption("EMISSION", false, false);
+    render.EnableOption("MAXPROJECTION", true, true);
+    // Both sliders are logarithmic over e^-4 .. 1, uploaded as fractions of it.
+    const float low = std::exp(-4.0f);
+    const auto slider = [&](float q) { return std::log(q * (1.0f - low) + low); };
+    render.GetVec2Slider("Threshold")->value = glm::vec2(slider(threshold), 0.0f);
+    render.GetVec2Slider("Window")->value = glm::vec2(-4.0f, slider(windowTop));
+    OctreeDriver driver;
+    MemoryProject::Options options;
+    options.height = 1;
+    options.blockSize = glm::ivec3(16);
+    m_project = MemoryProject::Create(options);
+    for (int child = 0; child < 8; ++child)
+      m_project->SetBlock(1 + child, MakeVolume(glm::ivec3(16), [&](int x, int y, int z) {
+                            return voxel(child, glm::ivec3(x, y, z));
+                          }));
+    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
+                m_renderer.get(), &m_core, false);
+    const glm::vec3 eye(0.4f, -5.0f, 0.7f);
+    Place(driver, eye);
+    OctreeDriverTestPeer(driver).SetResolutionMode(1);
+    OctreeDriverTestPeer(driver).SetFixedLevel(1);
+    EXPECT_GT(OvTest::Converge(driver, *m_project), 0);
+    OvTest::SceneTarget scene(kSize, kSize);
+    m_renderer->RestartNoise();
+    g_volumeDraws = 0;
+    {
+      OvTest::ScopedGLHook<PFNGLDRAWELEMENTSPROC> hook(glad_glDrawElements, &CountedDrawElements);
+      g_drawElements = hook.Original();
+      DrawInto(driver, scene, eye, glm::vec3(0));
+    }
+    draws = g_volumeDraws;
+    render.GetVec2Slider("Threshold")->value = glm::vec2(-4.0f, 0.0f);
+    render.GetVec2Slider("Window")->value = glm::vec2(-4.0f, 0.0f);
+    render.EnableOption("MAXPROJECTION", false, false);
+    return scene.Read();
+  }
+
+  // Bright balls in the odd blocks, the even ones filled with `even`.
+  static std::function<int(int, glm::ivec3)> BallsAnd(int even) {
+    return [even](int child, glm::ivec3 p) {
+      if (child % 2 == 0) return even;
+      return glm::length(glm::vec3(p) - glm::vec3(8.0f)) < 6.0f ? 220 : 10;
+    };
+  }
+};
+
+// The blocks whose brightest voxel lies below the lower threshold are left out, and the
+// picture is the one they would give: that of the same volume with them empty.
+TEST_F(MaximumProjectionTest, LeavesOutBlocksBelowTheThreshold) {
+  const struct {
+    int dim;          // the even blocks' voxels
+    float threshold;  // the lower threshold, of the range
+    bool dimDrawn;
+  } cases[] = {
+      {30, 0.3f, false},  // 0.12 of the range: nothing of them shows
+      {90, 0.3f, true},   // 0.35: they show
+      {30, 0.0f, true},   // no threshold: their level shows
+      {0, 0.3f, false},   // empty blocks
+  };
+  int allDraws = 0;
+  Frame(BallsAnd(90), 0.0f, 1.0f, allDraws);
+  for (const auto& c : cases) {
+    int draws = 0, emptyDraws = 0;
+    const std::vector<uint8_t> picture = Frame(BallsAnd(c.dim), c.threshold, 1.0f, draws);
+    const std::vector<uint8_t> empty = Frame(BallsAnd(0), c.threshold, 1.0f, emptyDraws);
+    EXPECT_EQ(draws, c.dimDrawn ? allDraws : allDraws - 4) << c.dim << " " << c.threshold;
+    size_t lit = 0;
+    for (size_t i = 0; i < empty.size(); i += 4) lit += empty[i] > 40;
+    EXPECT_GT(lit, empty.size() / 4 / 20) << "the bright balls show";
+    if (c.dimDrawn && c.dim > 0)
+      EXPECT_NE(picture, empty) << c.dim << " " << c.threshold;
+    else
+      EXPECT_EQ(picture, empty) << c.dim << " " << c.threshold;
+  }
+}
+
+// The maximum of a volume is the brighter of the maxima of any two halves of it, pixel by
+// pixel, also where the nearer blocks reach the top of a narrowed window and the farther ones
+// are not cast there. The halves: the blocks nearer the eye (y = 0) and the farther ones.
+TEST_F(MaximumProjectionTest, IsTheBrighterOfItsHalvesWhereTheWindowIsReached) {
+  const auto block = [](int near, int far) {
+    return [near, far](int child, glm::ivec3 p) {
+      const bool nearer = ((child >> 1) & 1) == 0;
+      const int value = nearer ? near : far;
+      // Balls, so that the halves light different pixels.
+      return glm::length(glm::vec3(p) - glm::vec3(nearer ? 5.0f : 10.0f)) < 6.0f ? value : 12;
+    };
+  };
+  const struct {
+    int near, far;
+    float windowTop;
+  } cases[] = {
+      {150, 230, 0.8f},  // the farther balls reach the top, the nearer not
+      {230, 150, 0.8f},  // the nearer reach it: the farther are not cast where they do
+      {255, 200, 1.0f},  // the full window's top
+  };
+  for (const auto& c : cases) {
+    int draws = 0;
+    const std::vector<uint8_t> both = Frame(block(c.near, c.far), 0.0f, c.windowTop, draws);
+    const std::vector<uint8_t> near = Frame(block(c.near, 0), 0.0f, c.windowTop, draws);
+    const std::vector<uint8_t> far = Frame(block(0, c.far), 0.0f, c.windowTop, draws);
+    ASSERT_EQ(both.size(), near.size());
+    int worst = 0, top = 0;
+    for (size_t i = 0; i < both.size(); i += 4)
+      for (size_t k = i; k < i + 3; ++k) {
+        worst = std::max(worst, std::abs(int(both[k]) - std::max(int(near[k]), int(far[k]))));
+        top = std::max(top, int(both[k]));
+      }
+    EXPECT_EQ(worst, 0) << c.near << " " << c.far;
+    EXPECT_GT(top, 200) << "the balls show";
+  }
 }
 
 // A frame that asks for the picture of the frame before draws no pass and shows the same
