@@ -11,9 +11,11 @@
 #include "capture/keyframevideo.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
+#include "printfunc.h"
 #include "qfframework/qfgui/checkbox.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
@@ -231,6 +233,15 @@ void KeyFrameToolMenuHandler::RefreshTimeline() {
     }
   }
 
+  // How far a video of the key frames is, while one is made.
+  if (Label* filming = dynamic_cast<Label*>(Element("capture_progress_label"))) {
+    const std::string text =
+        manager->GetIsCapturing()
+            ? "Exporting video: " + std::to_string(int(FilmProgress(m_tool->GetCore()) * 100.0f)) + " %"
+            : std::string();
+    if (filming->GetText() != text) filming->SetText(text);
+  }
+
   Slider* hold = dynamic_cast<Slider*>(Element("keyframe_hold_slider"));
   bool rotationAllowed = false;
   GUIElement* cursor = Element("keyframe_timeline_cursor");
@@ -425,8 +436,10 @@ void KeyFrameToolMenuHandler::ToggleVideoExport() {
     manager->SetIsCapturing(false);
     if (RoomManager* room = core->GetRoom(); room && room->IsProgressBarOpen())
       room->CloseProgressBar();
+    if (HUD* hud = core->GetHUD(); hud && hud->GetProgressShown()) hud->HideProgressBar();
+    PrintFunc(0, "Video export cancelled");
   } else {
-    StartKeyFrameVideo(core, KeyFrameVideoPath(core), VideoCaptureSize());
+    StartPersonsKeyFrameVideo(core);
   }
   Dirty();
 }
