@@ -175,7 +175,8 @@ void KeyFrameToolMenuHandler::OnTimelineScrub(int time) {
 void KeyFrameToolMenuHandler::ApplyScrub(int time) {
   KeyFrameManager* manager = Manager();
   const std::shared_ptr<ITrack> track = UserTrack();
-  if (!manager || !track) return;
+  // While a video of the key frames is made, its clock alone moves the time.
+  if (!manager || !track || manager->GetIsCapturing() || manager->GetShouldStartCapture()) return;
   const std::map<int, int> times = track->GetKeyFrameTimes();
   const int last = times.empty() ? 0 : times.rbegin()->first;
   const int t = std::min(time - time % kScrubStep, last + kScrubPastLast);
@@ -451,6 +452,11 @@ void KeyFrameToolMenuHandler::EventReceiver_OnEvent(const QF::BasicEvents::GUIAc
   if (!manager || !track) return;
   Core* core = m_tool->GetCore();
   const std::string& name = action.action;
+  // While a video of the key frames is made, only its cancel and the zoom are taken: the
+  // film's key frames and time stay as they were.
+  if ((manager->GetIsCapturing() || manager->GetShouldStartCapture()) &&
+      name != "keyframe_capture" && name != "keyframe_timeline_zoom")
+    return;
   if (name == "keyframe_timeline_zoom") {
     SetTimelineZoom(action.value, IsRight());
   } else if (name == "keyframe_hold") {
