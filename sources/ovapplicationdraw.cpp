@@ -17,6 +17,7 @@
 #include "avatarmanager/avatarmanager.h"
 #include "capture/capturemanager.h"
 #include "capture/dronecamera.h"
+#include "capture/keyframevideo.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "foundation/drawingmanager/drawingmanager.h"
@@ -448,24 +449,11 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     room->DisplaySlideRaster();
   } else if (capturing) {
     // How far the film is: the key frames' clock, the presentation's or the narration's.
-    PresentationManager* presentations = core->GetPresentationManager();
-    const int presentation = presentations->GetState();
-    float progress = 0.0f;
-    if (!narrationPlaying && presentation != 1) {
-      const int end = keyFrames->GetEndTime();
-      progress = end > 0 ? float(keyFrames->GetTime()) / float(end) : 0.0f;
-    } else if (presentation == 1) {
-      const int32_t duration = presentations->GetCurrentPlayingPresentationDuration();
-      progress = duration > 0
-                     ? float((narration->GetElapsedSeconds() + presentations->GetElapsedSeconds()) /
-                             double(duration))
-                     : 0.0f;
-    } else {
-      progress = narration->GetPlaybackPercentage();
-    }
-    progress = std::clamp(progress, 0.0f, 1.0f);
+    const float progress = FilmProgress(core);
     // The room's screens show the frames being filmed.
     room->DisplayOffscreenCapture(capture->GetLastRaster(), progress);
+    // The HUD's bar shows it with or without a host's progress window.
+    if (!hud->GetProgressShown()) hud->ShowProgressBar();
     hud->SetProgressValue(progress);
   }
 

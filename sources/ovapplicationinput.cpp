@@ -59,7 +59,7 @@ VirtualDisplay::Intersection PointerHit(Core* core) {
 
 void ovApplication::StartKeyFrameCapture() {
   m_core->GetKeyFrameManager()->SetAreKeyFramesActive(true);
-  StartKeyFrameVideo(m_core, KeyFrameVideoPath(m_core), VideoCaptureSize());
+  StartPersonsKeyFrameVideo(m_core);
 }
 
 // Built-in keys, on release only. True when the key was consumed (not dispatched).

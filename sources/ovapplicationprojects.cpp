@@ -7,6 +7,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include "capture/keyframevideo.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
 #include "menustates/configmenustate/emptymenustate.h"
@@ -71,6 +72,7 @@ bool ovApplication::OpenProjectByPath(const std::string& path, const std::string
                                       bool placeholder) {
   // Without a window Core has no card manager and no menus to open a project into.
   if (!m_core || !m_core->GetCardManager() || !m_core->GetMenuStateMachine()) return false;
+  if (KeepProjectForKeyFrameVideo(m_core)) return false;
   const boost::filesystem::path mainFile(path);
   const boost::filesystem::path attachedFile(attachedPath);
   const bool hasAttached = !attachedPath.empty();
@@ -108,7 +110,7 @@ void ovApplication::CloseOpenedProject() {
 }
 
 void ovApplication::OpenProjectList() {
-  if (!m_core || !m_core->GetMenuStateMachine()) return;
+  if (!m_core || !m_core->GetMenuStateMachine() || KeepProjectForKeyFrameVideo(m_core)) return;
   if (m_core->GetProject() || m_core->GetAttachedProject()) m_core->CloseProjects();
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   menus->PopAllStates();

@@ -120,6 +120,10 @@ void CaptureManager::FinishCapture(bool narrationPlaying) {
   RoomManager* room = m_core ? m_core->GetRoom() : nullptr;
   KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
   if (room && room->HasProgressBar()) room->CloseProgressBar();
+  // The HUD's bar the film showed without a host's progress window.
+  HUD* hud = m_core ? m_core->GetHUD() : nullptr;
+  if (hud && hud->GetProgressShown() && keyFrames && keyFrames->GetIsCapturing())
+    hud->HideProgressBar();
   if (keyFrames && keyFrames->GetIsCapturing()) {
     keyFrames->SetIsCapturing(false);
     if (room) room->UpdateDisplayContent();
@@ -130,12 +134,20 @@ void CaptureManager::FinishCapture(bool narrationPlaying) {
     // A recording that failed says so instead of reporting success.
     const auto* video = dynamic_cast<const KeyFrameCaptureReceiver*>(m_reciever.get());
     const bool failed = video && video->GetHasFailed();
+    // Where the film went, in the log and on the HUD (the file is finished once the
+    // receiver is released below).
+    const std::string path = video ? video->GetPath() : std::string();
+    if (!path.empty())
+      PrintFunc(failed ? 2 : 0, failed ? "Video export failed: %s" : "Video saved: %s",
+                path.c_str());
     Core* core = m_core;
-    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([core, failed]() {
+    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([core, failed, path]() {
       if (failed) {
         if (core->GetHUD()) core->GetHUD()->ShowWarning("Video export failed", 3000);
-      } else if (core->GetMenuStateMachine()) {
-        core->GetMenuStateMachine()->ShowNotification("Video export complete", 1.0f);
+      } else {
+        if (core->GetMenuStateMachine())
+          core->GetMenuStateMachine()->ShowNotification("Video export complete", 1.0f);
+        if (core->GetHUD() && !path.empty()) core->GetHUD()->ShowMessage("Video saved: " + path, 6000);
       }
     }));
   }

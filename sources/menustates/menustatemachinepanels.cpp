@@ -5,6 +5,7 @@
 
 #include "audio/audioscene.h"
 #include "capture/capturemanager.h"
+#include "capture/keyframevideo.h"
 #include "core.h"
 #include "interactiveobject/interactiveobject.h"
 #include "interactiveobject/interactivepointobject.h"
@@ -105,7 +106,7 @@ void MenuStateMachine::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& e
     while (!m_states.empty() && !IsCurrentStateOfType(7)) PopState();
     PushState<DenseVoxelActionMenuState>();
   } else if (action == "exit_project") {
-    if (!project) return;
+    if (!project || KeepProjectForKeyFrameVideo(m_core)) return;
     ShowPrompt(
         "Your annotations are saved automatically, but if you want to\nsave changes to "
         "visualization settings, press <b>Save & Exit</b>.",
@@ -252,6 +253,7 @@ bool MenuStateMachine::ShowNotification(const std::string& text, float seconds) 
 // ---- Leaving a project ----------------------------------------------------------------------
 
 void MenuStateMachine::SaveAndExit() {
+  if (KeepProjectForKeyFrameVideo(m_core)) return;
   if (m_core) {
     if (VoxelProject* project = BaseProject::ToVoxelProject(m_core->GetProject()))
       project->SaveSettings();
@@ -292,7 +294,7 @@ bool MenuStateMachine::StopSharingOpenProject() {
 
 void MenuStateMachine::ExitProject() {
   if (m_wristRoot) m_wristRoot->UnregisterEvents();
-  if (!m_core || StopSharingOpenProject()) return;
+  if (!m_core || KeepProjectForKeyFrameVideo(m_core) || StopSharingOpenProject()) return;
   if (VoxelProject* project = m_core->GetCurrentProject()) project->SetPlayState(false, true);
   while (!m_states.empty() && !IsCurrentStateOfType(0)) PopState();
   PushState<MainMenuState>();

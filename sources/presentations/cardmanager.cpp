@@ -23,6 +23,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
+#include "hud/hud.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/configmenustate/emptymenustate.h"
@@ -281,7 +282,12 @@ std::string CardManager::SaveCard(CardRecord card, Raster image) {
   TaskManager::GetInstance()->AddPriorityTask(
       new TaskManager::Task([self, database, card = std::move(card), image = std::move(image),
                              relative](std::function<void()>& completion) mutable {
-        WritePngFile(image, relative, QF::Location::UserPictures, true);
+        // Written here, on the worker, so that where it went is told once it is there.
+        const boost::filesystem::path picture =
+            QF::FileSystem::GetAbsolutePath(relative, QF::Location::UserPictures);
+        boost::system::error_code ignored;
+        boost::filesystem::create_directories(picture.parent_path(), ignored);
+        const bool written = WritePngFileNow(image, picture.string());
         const std::vector<uint8_t> full = Raster2PNG(image);
         card.m_imageDataFull = Base64Encode(full.data(), unsigned(full.size()));
         const glm::ivec3 size = image.GetSize();
@@ -297,9 +303,18 @@ std::string CardManager::SaveCard(CardRecord card, Raster image) {
             PrintFunc(2, "Saving the card of %s failed: %s", card.m_projectName.c_str(),
                       status.ToString().c_str());
         }
-        completion = [self] {
-          if (std::shared_ptr<CardManager*> manager = self.lock())
-            PerformVoid((*manager)->m_cardSavedCallback);
+        completion = [self, picture, written] {
+          std::shared_ptr<CardManager*> manager = self.lock();
+          if (!manager) return;
+          Core* core = (*manager)->m_core;
+          if (written) {
+            PrintFunc(0, "Saved image %s", picture.string().c_str());
+            if (core && core->GetHUD()) core->GetHUD()->ShowMessage("Saved image " + picture.string(), 5000);
+          } else if (core && core->GetHUD()) {
+            // The writer has logged why.
+            core->GetHUD()->ShowWarning("Could not save image", 4000);
+          }
+          PerformVoid((*manager)->m_cardSavedCallback);
         };
       }));
   return relative;

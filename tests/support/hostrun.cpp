@@ -14,4 +14,12 @@ HostRun RunHost(const std::string& args) {
   return r;
 }
 
+HostRun RunHostOnTerminal(const std::string& args) {
+  HostRun r;
+  r.status = RunCommand(
+      "script -qefc " + ShellQuote(ShellQuote(OV_HOST_PROGRAM) + " " + args) + " /dev/null",
+      &r.out);
+  return r;
+}
+
 }  // namespace OvTest

@@ -13,5 +13,8 @@ struct HostRun {
 
 // Runs `orvanta ARGS` (ARGS as a shell would split them); stdout and stderr apart.
 HostRun RunHost(const std::string& args);
+// The same on a terminal of its own (script(1)): what it wrote there, stdout and stderr
+// together with the terminal's line ends ("\r\n"), in `out`.
+HostRun RunHostOnTerminal(const std::string& args);
 
 }  // namespace OvTest

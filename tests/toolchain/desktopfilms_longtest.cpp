@@ -1,14 +1,17 @@
 // Films made at the monitor as a person makes them: the sample project open in the engine's
 // real window, the desktop headset chosen in the overlay and a tool in the mouse hand, driven
 // by real X input (xdotool on an X server of the suite's own). The key-frame tool's key frames
-// are filmed by `orvanta video`; the narrator tool records a narration from a microphone fed
-// by a file, and a presentation of it is filmed by `orvanta present`. Both films are read
-// back with ffprobe, ffmpeg and numpy: the volume in every frame, the view moving, the
-// microphone's tone in the sound. Long: software rendering, two eyes a frame (about 50 s).
+// are filmed in the window (R) and by `orvanta video` on a terminal, and the two films are
+// compared frame by frame; the narrator tool records a narration from a microphone fed by a
+// file, `orvanta make-presentation` makes a presentation of it and `orvanta present` films
+// it. The films are read back with ffprobe, ffmpeg and numpy: the volume in every frame, the
+// view moving, the microphone's tone in the sound. Long: software rendering, two eyes a frame (about 50 s).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,6 +30,7 @@
 #include "foundation/drawingmanager/drawingmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "hud/hud.h"
 #include "keyframes/itrack.h"
 #include "keyframes/keyframemanager.h"
 #include "keyframes/worldstatetrack.h"
@@ -36,7 +40,9 @@
 #include "platform/filechooser.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfbasicevents.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "qfframework/qfgui/label.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "statesync/worldstate.h"
 #include "support/desktopheadset.h"
@@ -45,6 +51,7 @@
 #include "support/python.h"
 #include "support/tempdir.h"
 #include "toolchain/components/keyframetool/keyframetoollogic.h"
+#include "toolchain/components/keyframetool/keyframetoolmenuhandler.h"
 #include "toolchain/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -213,15 +220,74 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
         << "key frame at " << time;
   }
   const int end = keyFrames.GetEndTime();
+
+  // The film made in the window, with R, at the Video setting's small size (120: 212 x 120),
+  // the menus open over the key-frame tool. While it is made the HUD's bar and the menu's
+  // line rise; the person asks to exit the project, which stays open until the film ends.
+  ConfigManager::SetIntVariable("videoCaptureResolution", 120);
+  ASSERT_EQ(Xdotool("key m"), 0);
+  RunFrames(8);
+  HUD& hud = *Core().GetHUD();
+  ASSERT_EQ(Xdotool("key r"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return keyFrames.GetIsCapturing(); }, 10));
+  const std::string recording = "Recording video: ";
+  ASSERT_EQ(hud.GetLastMessage().text.rfind(recording, 0), 0u) << hud.GetLastMessage().text;
+  const std::string windowFilm = hud.GetLastMessage().text.substr(recording.size());
+  auto* menu = tool->Find<KeyFrameToolMenuHandler>();
+  ASSERT_NE(menu, nullptr);
+  std::vector<float> bar;
+  std::vector<std::string> lines;
+  const auto watch = [&] {
+    if (keyFrames.GetIsCapturing() && hud.GetProgressShown()) bar.push_back(hud.GetProgressValue());
+    const auto* line =
+        menu->menu ? dynamic_cast<const Label*>(menu->menu->FindElement("capture_progress_label"))
+                   : nullptr;
+    if (line && !line->GetText().empty() && (lines.empty() || lines.back() != line->GetText()))
+      lines.push_back(line->GetText());
+    return !keyFrames.GetIsCapturing();
+  };
+  RunFramesUntil([&] { return watch() || keyFrames.GetTime() >= end / 3; }, 60);
+  ASSERT_TRUE(keyFrames.GetIsCapturing()) << "the film ended before a third of it";
+  QF::BasicEvents::GUIAction exit;
+  exit.action = "exit_project";
+  Core().GetMenuStateMachine()->EventReceiver_OnEvent(exit);
+  RunFrames(3);
+  EXPECT_NE(Core().GetCurrentProject(), nullptr) << "the project closed while it was filmed";
+  EXPECT_TRUE(hud.IsWarningActive());
+  EXPECT_NE(hud.GetLastMessage().text.find("the project stays open until it is done"),
+            std::string::npos)
+      << hud.GetLastMessage().text;
+  ASSERT_TRUE(RunFramesUntil(watch, 180)) << "the window's film did not end";
+  EXPECT_FALSE(hud.GetProgressShown());
+  ASSERT_GE(bar.size(), 10u);
+  std::string rising;
+  for (float v : bar) rising += std::to_string(int(v * 1000.0f)) + " ";
+  EXPECT_TRUE(std::is_sorted(bar.begin(), bar.end())) << rising;
+  EXPECT_GT(bar.back(), 0.9f);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front().rfind("Exporting video: ", 0), 0u) << lines.front();
+  int lastShown = 0;
+  std::sscanf(lines.back().c_str(), "Exporting video: %d %%", &lastShown);
+  EXPECT_GE(lastShown, 80) << lines.back();
+  ASSERT_TRUE(RunFramesUntil(
+      [&] { return hud.GetLastMessage().text == "Video saved: " + windowFilm; }, 10))
+      << hud.GetLastMessage().text;
+  ASSERT_TRUE(std::filesystem::exists(windowFilm)) << windowFilm;
+  ASSERT_EQ(Xdotool("key m"), 0);
+  RunFrames(3);
+
   // One engine at a time holds a project's database.
   Core().CloseProjects();
   RunFrames(2);
 
+  // The same key frames filmed by the host program on a terminal: its bar on the way.
   const std::string out = (Home() / "films" / "keys.mp4").string();
-  const HostRun run =
-      RunHost("video " + ShellQuote(m_project) + " " + ShellQuote(out) + " --size 212x120");
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, out + "\n");
+  const HostRun run = OvTest::RunHostOnTerminal("video " + ShellQuote(m_project) + " " +
+                                                ShellQuote(out) + " --size 212x120");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("video [##"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("100.0%"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\n" + out + "\r\n"), std::string::npos) << run.out;
   std::string probe;
   ASSERT_EQ(OvTest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
                                "-show_entries stream=codec_name,width,height,nb_read_frames "
@@ -256,6 +322,56 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   EXPECT_EQ(decoded, frames);
   EXPECT_GT(margin, 30) << luma;
   EXPECT_GT(change, 2) << luma;
+
+  // The window's film against it at full size (decoded by ffmpeg): the same count of frames;
+  // at the first and the last key frame (the film's first and last frames) the room, away from
+  // the volume (the pixels brighter than the room's brightest in either film, and 3 pixels
+  // about them), within 2.5 grey levels on average (the room's screens show each film's own
+  // frames): both films look from the key frames' viewpoints. Between the key frames the two
+  // films part (the window's view stands elsewhere in the room for part of the way), and the
+  // window's film shades the volume otherwise (the centre of its bright pixels 13-37 pixels
+  // from the other film's): both left open, the measures printed.
+  std::string compared;
+  ASSERT_EQ(OvTest::RunPython(
+                "import subprocess, numpy as np\n"
+                "from scipy import ndimage\n"
+                "def frames(path):\n"
+                "    raw = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', path,"
+                " '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], check=True,"
+                " capture_output=True).stdout\n"
+                "    return np.frombuffer(raw, np.uint8).reshape(-1, 120, 212).astype(float)\n"
+                "a, b = frames('" + windowFilm + "'), frames('" + out + "')\n"
+                "n = min(len(a), len(b))\n"
+                "room, place = [], []\n"
+                "for x, y in zip(a[:n], b[:n]):\n"
+                "    va, vb = x > 150, y > 150\n"
+                "    keep = ~ndimage.binary_dilation(va | vb, iterations=3)\n"
+                "    room.append(float(np.abs(x - y)[keep].mean()))\n"
+                "    ca, cb = ndimage.center_of_mass(va), ndimage.center_of_mass(vb)\n"
+                "    place.append(float(np.hypot(ca[0] - cb[0], ca[1] - cb[1])) if va.any() and"
+                " vb.any() else 99.0)\n"
+                "ends = [0, n - 1] if n else []\n"
+                "whole = np.abs(a[:n] - b[:n]).mean(axis=(1, 2))\n"
+                "print(len(a), len(b), max([room[k] for k in ends], default=-1.0),"
+                " max([place[k] for k in ends], default=99.0), max(room, default=-1.0),"
+                " max(place, default=99.0), float(whole.max()) if n else -1.0)\n"
+                "print(*[round(r, 2) for r in room])\n"
+                "print(*[round(p, 1) for p in place])\n",
+                &compared),
+            0)
+      << compared;
+  std::istringstream both(compared);
+  int windowFrames = 0, hostFrames = 0;
+  double room = -1.0, place = 99.0, roomAll = -1.0, placeAll = 99.0, whole = -1.0;
+  both >> windowFrames >> hostFrames >> room >> place >> roomAll >> placeAll >> whole;
+  EXPECT_EQ(windowFrames, frames) << compared;
+  EXPECT_EQ(hostFrames, frames) << compared;
+  EXPECT_GE(room, 0.0) << compared;
+  EXPECT_LE(room, 2.5) << compared;
+  std::printf("window and host films: at the key frames' ends room within %.2f, volume within "
+              "%.2f px; over the film room within %.2f, volume within %.2f px, whole frames "
+              "within %.2f grey levels\n",
+              room, place, roomAll, placeAll, whole);
 }
 
 TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
@@ -345,24 +461,38 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(names[0], "sample");
 
-  // A presentation of the narration, as the presentation editor of a host makes one, naming
-  // the project it shows.
-  const NarrationFile narration = player.ReadNarrationFile("sample");
-  PresentationFile::Narration item;
-  item.narrationName = "sample";
-  item.narrationDurationSeconds = narration.narration.narrationDurationSeconds;
-  item.narrationRecording = narration.narration.recording;
-  const boost::filesystem::path made = Core().GetPresentationLibrary()->CreatePresentationFile(
-      "Spoken", "", "", 0, {{"sample", "", ""}}, {}, {PresentationFile::NarrationItem}, {item}, {});
-  ASSERT_FALSE(made.empty());
-  const std::string file =
-      QF::FileSystem::GetAbsolutePath(made, QF::Location::ProgramData).string();
-  ASSERT_TRUE(std::filesystem::exists(file)) << file;
   Core().CloseProjects();
   RunFrames(2);
   // A small film keeps the run short: the person's Video setting, stored for the next engine.
   ConfigManager::SetIntVariable("videoCaptureResolution", 180);
   ConfigManager::SaveConfig();
+
+  // The saved narration made into a presentation as the README says, by the host program.
+  const HostRun made = RunHost("make-presentation Spoken sample");
+  ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_FALSE(made.out.empty());
+  const std::string file = made.out.substr(0, made.out.size() - 1);
+  EXPECT_EQ(std::filesystem::path(file).filename(), "Spoken.ovp");
+  ASSERT_TRUE(std::filesystem::exists(file)) << file;
+  // Its narration carries the recording and the length the narrator saved.
+  const NarrationFile narration = player.ReadNarrationFile("sample");
+  const HostRun described = RunHost("presentation " + ShellQuote(file));
+  ASSERT_EQ(described.status, 0) << described.err;
+  EXPECT_NE(described.out.find("narration: sample " +
+                               std::to_string(narration.narration.narrationDurationSeconds) +
+                               " s, recording " +
+                               std::to_string(narration.narration.recording.GetSize()) + " bytes"),
+            std::string::npos)
+      << described.out;
+  // Made once: the same title again is refused, and the presentation kept.
+  const HostRun again = RunHost("make-presentation Spoken sample");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err,
+            "orvanta make-presentation: the presentation library already has \"Spoken.ovp\"\n");
+  const HostRun unknown = RunHost("make-presentation Other sample missing");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err,
+            "orvanta make-presentation: the narration library has no narration \"missing\"\n");
 
   const HostRun run = RunHost("present " + ShellQuote(file));
   ASSERT_EQ(run.status, 0) << run.err;

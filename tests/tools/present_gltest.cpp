@@ -214,6 +214,14 @@ TEST_F(HostPresent, RefusesWhatCannotPlay) {
   ASSERT_TRUE(EncipherPresentationBytes(bytes, "k3y"));
   OvTest::WriteFile(secret, bytes);
   const std::string missing = (Home() / "missing.ovp").string();
+  // A narration named as a presentation made without its recording names it (after one that
+  // has its recording): refused at once, with nothing filmed.
+  PresentationFile unrecorded;
+  PresentationFile::Narration bare;
+  bare.narrationName = "spoken";
+  bare.narrationDurationSeconds = 2;
+  unrecorded.narrations = {TwoSeconds("one"), bare};
+  const std::string silent = Write("silent", unrecorded);
 
   struct Case {
     std::string args;
@@ -224,6 +232,8 @@ TEST_F(HostPresent, RefusesWhatCannotPlay) {
       {"present " + secret, 1, "orvanta present: " + secret + " is enciphered; give --key-file\n"},
       {"present " + future, 1, "orvanta present: " + future + " needs build 99999999 or later\n"},
       {"present " + none, 1, "orvanta present: " + none + " has no narrations\n"},
+      {"present " + silent, 1,
+       "orvanta present: " + silent + ": the narration \"spoken\" has no recording\n"},
       {"present " + secret + " --key-file " + missing, 1,
        "orvanta present: cannot open " + missing + "\n"},
       {"present", 2, "orvanta present: usage: orvanta present FILE.ovp [--key-file KEY]\n"},
@@ -237,6 +247,7 @@ TEST_F(HostPresent, RefusesWhatCannotPlay) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "");
   }
+  EXPECT_FALSE(std::filesystem::exists(m_videos)) << "a refused presentation left a film";
 }
 
 TEST_F(HostPresent, AnEncipheredFilePlaysWithItsKey) {

@@ -32,6 +32,7 @@
 #include "foundation/voxels/tiffwriter.h"
 #include "lessons.h"
 #include "meshes.h"
+#include "narratedpresentation.h"
 #include "molecule.h"
 #include "ovapplication.h"
 #include "platform/csharpcallback.h"
@@ -806,6 +807,8 @@ const std::vector<Command>& Commands() {
        "describe a presentation file, deciphering it with the key file", RunPresentation},
       {"present", "present FILE.ovp [--key-file KEY]",
        "play a presentation file and record it as an MP4 video", RunPresent},
+      {"make-presentation", "make-presentation TITLE NARRATION [NARRATION...]",
+       "make a presentation of narrations of the narration library", RunMakePresentation},
       {"lessons", "lessons FILE.xml", "list the learning modules of a file and their exercises",
        RunLessons},
       {"model", "model FILE.bdae", "print the node tree of a model file with its geometries",

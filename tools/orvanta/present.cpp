@@ -1,13 +1,15 @@
 // orvanta present FILE.ovp [--key-file KEY]
 //
 // The file is checked first (it opens, deciphers with the key, this build may play it, it
-// has narrations); then the engine starts in manual mode with a hidden window, plays the file
-// by its path and films it, as the presentation manager's video does: into
+// has narrations, each with its recording); then the engine starts in manual mode with a
+// hidden window, plays the file by its path and films it, as the presentation manager's
+// video does: into
 // "<title>.mp4" (or "<title>2.mp4" ...) in the user's videos folder, whose path is printed.
 // The projects a narration names are opened from the volume library as it starts them, as a
 // host does, and each frame is drawn once the volume's wanted blocks are on the card (as the
 // video command waits). The engine's clock moves on one frame per frame filmed. The run is
-// bounded by steps of film: the narrations' durations plus 60 s.
+// bounded by steps of film: the narrations' durations plus 60 s. On a terminal a bar on stderr
+// shows how far the film is.
 #include "present.h"
 
 #include <chrono>
@@ -22,6 +24,7 @@
 #include "buildinfo.h"
 #include "capture/capturemanager.h"
 #include "capture/keyframecapturereceiver.h"
+#include "capture/keyframevideo.h"
 #include "commands.h"
 #include "core.h"
 #include "datalibraries/presentationlibrary.h"
@@ -31,6 +34,7 @@
 #include "ovapplication.h"
 #include "presentationinfo.h"
 #include "presentations/presentationmanager.h"
+#include "progress.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "render.h"
 #include "reports.h"
@@ -96,6 +100,11 @@ int RunPresent(const std::vector<std::string>& args) {
     return Fail("present",
                 path + " needs build " + std::to_string(model.header.minBuildNumber) + " or later");
   if (model.narrations.empty()) return Fail("present", path + " has no narrations");
+  // A narration without its recording would play nothing and the film never end.
+  for (const PresentationFile::Narration& narration : model.narrations)
+    if (!narration.narrationRecording.Valid() || narration.narrationRecording.GetSize() == 0)
+      return Fail("present", path + ": the narration \"" + narration.narrationName +
+                                 "\" has no recording");
   int64_t seconds = 0;
   for (const PresentationFile::Narration& narration : model.narrations)
     seconds += std::max<int32_t>(narration.narrationDurationSeconds, 0);
@@ -133,8 +142,10 @@ int RunPresent(const std::vector<std::string>& args) {
   // volume's blocks leaves it standing, as SettleVolumeBlocks does, so that what runs on it
   // (the room dimming once a project is open) is filmed alike on a quiet and a busy machine.
   float step = kPresentFrameStep;
+  ProgressBar bar("present");
   for (int64_t steps = 0; !video->IsDone(); ++steps) {
     if (steps > stepLimit) {
+      bar.Finish();
       presentations->StopPlaying();
       capture->SetReciever(nullptr);
       video.reset();
@@ -148,7 +159,9 @@ int RunPresent(const std::vector<std::string>& args) {
     const int filmed = video->GetEncodedFrames();
     capture->DoOffScreenRender(app);
     step = video->GetEncodedFrames() > filmed ? kPresentFrameStep : 0.0f;
+    bar.Update(100.0 * FilmProgress(core));
   }
+  bar.Finish();
   // The capture's end releases the manager's hold; the last owner finishes the file.
   app->Update(kPresentFrameStep);
   const bool failed = video->GetHasFailed();

@@ -6,7 +6,8 @@
 // drawn once the volume's wanted blocks are on the card (however long a busy machine takes;
 // after a minute without them the rest of the film is taken as it stands). The size is the
 // configured capture size unless --size gives one; both sides are rounded down to even (the
-// encoders refuse odd sizes), so 853x480 is written as 852 x 480.
+// encoders refuse odd sizes), so 853x480 is written as 852 x 480. On a terminal a bar on
+// stderr shows how far the film is.
 // The file replaces OUT only once it is complete; its path is printed.
 #include "video.h"
 
@@ -27,6 +28,7 @@
 #include "foundation/voxels/octreedriver.h"
 #include "keyframes/keyframemanager.h"
 #include "ovapplication.h"
+#include "progress.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "render.h"
 #include "reports.h"
@@ -93,6 +95,7 @@ int RunVideo(const std::vector<std::string>& args) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   CaptureManager* capture = core->GetCaptureManager();
+  ProgressBar bar("video");
   while (!video->IsDone()) {
     if (Clock::now() - start > kVideoBound) {
       capture->SetReciever(nullptr);
@@ -104,7 +107,9 @@ int RunVideo(const std::vector<std::string>& args) {
     app->Update(kVideoFrameStep);
     SettleVolumeBlocks(app, size, video->GetFOV());
     capture->DoOffScreenRender(app);
+    bar.Update(100.0 * FilmProgress(core));
   }
+  bar.Finish();
   // The capture's end releases the manager's hold; the last owner finishes the file.
   app->Update(kVideoFrameStep);
   const bool failed = video->GetHasFailed();

@@ -7,6 +7,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "capture/keyframevideo.h"
 #include "core.h"
 #include "foundation/meshset/meshset.h"
 #include "menustates/colorswitchmenustate/colorswitchmenustate.h"
@@ -251,7 +252,9 @@ void DenseVoxelActionMenuState::EventReceiver_OnEvent(const VoiceCmd::VoiceComma
 }
 
 void DenseVoxelActionMenuState::OnClose() {
-  if (!GetCore() || m_stateMachine->StopSharingOpenProject()) return;
+  if (!GetCore() || KeepProjectForKeyFrameVideo(GetCore()) ||
+      m_stateMachine->StopSharingOpenProject())
+    return;
   if (m_project) m_project->SetPlayState(false, true);
   m_stateMachine->PopState();
   m_stateMachine->PopState();

@@ -3,6 +3,7 @@
 #include "platform/gl/glloader.h"
 
 #include <GLFW/glfw3.h>
+#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "datalibraries/volumelibrary.h"
+#include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menuelements.h"
 #include "menustates/menustatemachine.h"
@@ -362,11 +364,14 @@ void VRSelector::Catalogue() {
 
 void VRSelector::OnCatalogueWritten(const std::string& path, bool written) {
   if (written) {
-    PrintFunc(0, "Saved image %s", path.c_str());
+    const std::string where = boost::filesystem::absolute(path).string();
+    PrintFunc(0, "Saved image %s", where.c_str());
+    if (m_core && m_core->GetHUD()) m_core->GetHUD()->ShowMessage("Saved image " + where, 5000);
     return;
   }
   // The writer has logged why.
   SetMessage("Could not save image", kRed);
+  if (m_core && m_core->GetHUD()) m_core->GetHUD()->ShowWarning("Could not save image", 4000);
 }
 
 void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent& event) {

@@ -131,6 +131,11 @@ void KeyFrameToolLogic::Update(float seconds) {
     m_framesActiveShown = !m_framesActiveShown;
     ShowFramesActive(m_framesActiveShown);
   }
+  // A video of the key frames runs on its own clock: the tool leaves the time alone.
+  if (manager->GetIsCapturing() || manager->GetShouldStartCapture()) {
+    m_heldTime = 0.0f;
+    return;
+  }
   m_heldTime += seconds;
   int step = 0;
   if ((m_increasing || m_decreasing) && m_heldTime > kKeyFrameStepPeriod) {

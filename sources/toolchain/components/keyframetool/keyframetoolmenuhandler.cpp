@@ -11,9 +11,11 @@
 #include "capture/keyframevideo.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
 #include "multiplayer/multiplayerclient.h"
+#include "printfunc.h"
 #include "qfframework/qfgui/checkbox.h"
 #include "qfframework/qfgui/guielement.h"
 #include "qfframework/qfgui/label.h"
@@ -173,7 +175,8 @@ void KeyFrameToolMenuHandler::OnTimelineScrub(int time) {
 void KeyFrameToolMenuHandler::ApplyScrub(int time) {
   KeyFrameManager* manager = Manager();
   const std::shared_ptr<ITrack> track = UserTrack();
-  if (!manager || !track) return;
+  // While a video of the key frames is made, its clock alone moves the time.
+  if (!manager || !track || manager->GetIsCapturing() || manager->GetShouldStartCapture()) return;
   const std::map<int, int> times = track->GetKeyFrameTimes();
   const int last = times.empty() ? 0 : times.rbegin()->first;
   const int t = std::min(time - time % kScrubStep, last + kScrubPastLast);
@@ -229,6 +232,15 @@ void KeyFrameToolMenuHandler::RefreshTimeline() {
       element->SetEnabled(state.enabled);
       SetColor(element, state.enabled ? state.on : state.off);
     }
+  }
+
+  // How far a video of the key frames is, while one is made.
+  if (Label* filming = dynamic_cast<Label*>(Element("capture_progress_label"))) {
+    const std::string text =
+        manager->GetIsCapturing()
+            ? "Exporting video: " + std::to_string(int(FilmProgress(m_tool->GetCore()) * 100.0f)) + " %"
+            : std::string();
+    if (filming->GetText() != text) filming->SetText(text);
   }
 
   Slider* hold = dynamic_cast<Slider*>(Element("keyframe_hold_slider"));
@@ -425,8 +437,10 @@ void KeyFrameToolMenuHandler::ToggleVideoExport() {
     manager->SetIsCapturing(false);
     if (RoomManager* room = core->GetRoom(); room && room->IsProgressBarOpen())
       room->CloseProgressBar();
+    if (HUD* hud = core->GetHUD(); hud && hud->GetProgressShown()) hud->HideProgressBar();
+    PrintFunc(0, "Video export cancelled");
   } else {
-    StartKeyFrameVideo(core, KeyFrameVideoPath(core), VideoCaptureSize());
+    StartPersonsKeyFrameVideo(core);
   }
   Dirty();
 }
@@ -438,6 +452,11 @@ void KeyFrameToolMenuHandler::EventReceiver_OnEvent(const QF::BasicEvents::GUIAc
   if (!manager || !track) return;
   Core* core = m_tool->GetCore();
   const std::string& name = action.action;
+  // While a video of the key frames is made, only its cancel and the zoom are taken: the
+  // film's key frames and time stay as they were.
+  if ((manager->GetIsCapturing() || manager->GetShouldStartCapture()) &&
+      name != "keyframe_capture" && name != "keyframe_timeline_zoom")
+    return;
   if (name == "keyframe_timeline_zoom") {
     SetTimelineZoom(action.value, IsRight());
   } else if (name == "keyframe_hold") {

@@ -4,6 +4,8 @@
 // cursor, previous/next, delete, delete all, preview and video export buttons, the move-mode
 // check box and the spin buttons (about x, y, z either way, or the rotation handle's axis).
 // Scrubbing the timeline sets the time (whole 100 ms, at most 100 s past the last key frame).
+// While a video of the key frames is made, a line ("capture_progress_label") shows how far it
+// is, and only its cancel and the zoom are taken: the film's key frames and time stay.
 //
 // Key-frame data lives in the KeyFrameManager; both hands' menus follow its two dirty flags
 // (first: the right hand's menu): an action sets both, each menu clears its own after it

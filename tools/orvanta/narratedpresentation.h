@@ -1,0 +1,13 @@
+// The host's "make-presentation" command: a presentation made of narrations of the user's
+// narration library (those the narrator tool saves), as a host's presentation editor makes one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace OrvantaHost {
+
+// orvanta make-presentation TITLE NARRATION [NARRATION...]
+int RunMakePresentation(const std::vector<std::string>& args);
+
+}  // namespace OrvantaHost
