@@ -147,7 +147,7 @@ void CaptureManager::FinishCapture(bool narrationPlaying) {
     m_reciever.reset();
 }
 
-void CaptureManager::DoOffScreenRender(ovApplication* application) {
+void CaptureManager::DoOffScreenRender(ovApplication* application, Raster drawn) {
   ++m_offScreenHooks;
   // The receiver is held for the call: its callback may install another.
   const std::shared_ptr<CaptureReciever> reciever = m_reciever;
@@ -170,11 +170,19 @@ void CaptureManager::DoOffScreenRender(ovApplication* application) {
   const bool presentationPlaying =
       presentation && presentation->GetState() == kCapturePresentationPlaying;
 
-  reciever->PreRender(m_core);
-  Raster frame = IsStereoMode() && capturing
-                     ? application->OffScreenRenderStereoVR(size.x)
-                     : application->OffScreenRender(size, alpha, reciever->GetFOV());
-  reciever->PostRender(m_core);
+  const bool stereo = IsStereoMode() && capturing;
+  const glm::ivec3 drawnSize = drawn.Valid() ? drawn.GetSize() : glm::ivec3(0);
+  const bool reuse = !stereo && !alpha && drawn.GetDataType() == Raster::RGB8 &&
+                     drawnSize.x == size.x && drawnSize.y == size.y;
+  Raster frame;
+  if (reuse) {
+    frame = std::move(drawn);
+  } else {
+    reciever->PreRender(m_core);
+    frame = stereo ? application->OffScreenRenderStereoVR(size.x)
+                   : application->OffScreenRender(size, alpha, reciever->GetFOV());
+    reciever->PostRender(m_core);
+  }
   if (capturing && (narrationPlaying || presentationPlaying) &&
       (CaptureHeadIsUnset(m_core) || (narration && !narration->GetHasAppliedViewerPosition()))) {
     // The narration has not placed the viewer yet: a frame the video skips.

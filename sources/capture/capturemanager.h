@@ -29,8 +29,12 @@ class CaptureManager {
   // Steps the players to the receiver's clock and lets it run for `seconds`, or ends the
   // capture of a receiver that is done.
   void Update(float seconds);
-  // Renders and delivers the frame an off-screen receiver needs.
-  void DoOffScreenRender(ovApplication* application);
+  // Renders and delivers the frame an off-screen receiver needs. A film loop that has drawn
+  // that frame already (`OffScreenRender` at the receiver's size and field of view, without
+  // alpha, after the players were stepped to the receiver's clock, nothing changed since)
+  // passes it as `drawn`, and it is delivered without a second draw; an empty raster, one of
+  // another size, a receiver that wants alpha or a stereo capture render as before.
+  void DoOffScreenRender(ovApplication* application, Raster drawn = Raster());
   // Grabs and delivers the frame an on-screen receiver needs.
   void OnScreenRenderDone(ovApplication* application);
   // Replaces the installed receiver (empty: none); the previous one is released.

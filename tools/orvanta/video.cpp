@@ -102,8 +102,7 @@ int RunVideo(const std::vector<std::string>& args) {
       return refuse("the video did not finish within 600 s");
     }
     app->Update(kVideoFrameStep);
-    SettleVolumeBlocks(app, size, video->GetFOV());
-    capture->DoOffScreenRender(app);
+    capture->DoOffScreenRender(app, SettleVolumeBlocks(app, size, video->GetFOV()));
   }
   // The capture's end releases the manager's hold; the last owner finishes the file.
   app->Update(kVideoFrameStep);
