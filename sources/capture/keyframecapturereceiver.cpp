@@ -252,14 +252,7 @@ void KeyFrameCaptureReceiver::PushFrame(Raster frame) {
   m_blockWaitStarted = false;
   ReportEncoded();
   if (m_failed) return;
-  if (!frame.Valid()) {
-    ++m_skippedFrames;
-    return;
-  }
-  const glm::ivec3 size = frame.GetSize();
-  if (frame.GetDataType() != Raster::RGB8 || size.x != m_frameSize.x || size.y != m_frameSize.y) {
-    PrintFunc(1, "A %d x %d frame of type %d does not fit the %d x %d video; it is left out",
-              size.x, size.y, int(frame.GetDataType()), m_frameSize.x, m_frameSize.y);
+  if (!frame.Valid() || !Fits(frame)) {
     ++m_skippedFrames;
     return;
   }
@@ -267,6 +260,35 @@ void KeyFrameCaptureReceiver::PushFrame(Raster frame) {
   job.picture = std::move(frame);
   job.pts = m_encodedFrames;
   if (Queue(std::move(job))) ++m_encodedFrames;
+}
+
+bool KeyFrameCaptureReceiver::Fits(const Raster& frame) const {
+  const glm::ivec3 size = frame.GetSize();
+  if (frame.GetDataType() == Raster::RGB8 && size.x == m_frameSize.x && size.y == m_frameSize.y)
+    return true;
+  PrintFunc(1, "A %d x %d frame of type %d does not fit the %d x %d video; it is left out",
+            size.x, size.y, int(frame.GetDataType()), m_frameSize.x, m_frameSize.y);
+  return false;
+}
+
+int64_t KeyFrameCaptureReceiver::ReserveFrame() {
+  m_blockWaitStarted = false;
+  return m_encodedFrames++;
+}
+
+void KeyFrameCaptureReceiver::PushReservedFrame(int64_t pts, Raster frame) {
+  ReportEncoded();
+  if (m_failed) return;
+  if (!frame.Valid()) {
+    PrintFunc(1, "%s: frame %lld did not come back from the card; it is left out",
+              m_path.c_str(), static_cast<long long>(pts));
+    return;
+  }
+  if (!Fits(frame)) return;
+  EncoderJob job;
+  job.picture = std::move(frame);
+  job.pts = pts;
+  Queue(std::move(job));
 }
 
 void KeyFrameCaptureReceiver::EncodeAudioFrame(const uint8_t* samples) {

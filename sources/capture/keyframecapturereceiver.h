@@ -71,6 +71,13 @@ class KeyFrameCaptureReceiver : public CaptureReciever {
   // pixels nobody writes after the push (the encoder reads them later). Another type or size
   // is reported and counted as an empty frame.
   void PushFrame(Raster frame) override;
+  // A frame drawn and still on its way back from the card (`CaptureManager`'s read-back
+  // ring): it is counted now, so that the clock moves on, and its picture follows with
+  // `PushReservedFrame`, in the order reserved. Returns the frame's place in the video.
+  int64_t ReserveFrame();
+  // The picture of a reserved frame (as `PushFrame` takes it). One that is empty or does not
+  // fit is reported and left out: the frame before it is shown the longer.
+  void PushReservedFrame(int64_t pts, Raster frame);
   void PushAudioBuffer(const void* data, int byteCount) override;
   bool IsFrameNeeded() const override;
   bool IsDone() const override;
@@ -89,7 +96,7 @@ class KeyFrameCaptureReceiver : public CaptureReciever {
   // A set-up step or a write failed; the recording is then over. Waits until the encoder has
   // taken every frame pushed (at most two minutes), so that the answer covers them all.
   bool GetHasFailed() const;
-  // Frames taken for the video (queued or encoded).
+  // Frames taken for the video (reserved, queued or encoded).
   int GetEncodedFrames() const { return m_encodedFrames; }
   int GetSkippedFrames() const { return m_skippedFrames; }
   // The video encoder's bit rate (bit/s).
@@ -101,6 +108,8 @@ class KeyFrameCaptureReceiver : public CaptureReciever {
   // Logs what a step of the encoders came to; a failed write ends the recording.
   void Report(const VideoModule::Status& status);
   void EncodeAudioFrame(const uint8_t* samples);
+  // An RGB8 picture of the video size; another is reported.
+  bool Fits(const Raster& frame) const;
   // One step for the encoder thread: a picture shown at `pts`, or an audio frame.
   struct EncoderJob {
     Raster picture;

@@ -144,9 +144,9 @@ int RunPresent(const std::vector<std::string>& args) {
     }
     app->Update(step);
     OpenNarratedProjects(app, asked);
-    Raster drawn = SettleVolumeBlocks(app, video->GetSize(), video->GetFOV());
+    const bool drawn = SettleVolumeBlocks(app, video->GetSize(), video->GetFOV());
     const int filmed = video->GetEncodedFrames();
-    capture->DoOffScreenRender(app, std::move(drawn));
+    capture->DoOffScreenRender(app, drawn);
     step = video->GetEncodedFrames() > filmed ? kPresentFrameStep : 0.0f;
   }
   // The capture's end releases the manager's hold; the last owner finishes the file.

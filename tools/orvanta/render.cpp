@@ -160,7 +160,7 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
   return project;
 }
 
-Raster SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView) {
+bool SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView) {
   Core* core = app->GetCore();
   KeyFrameManager* keyFrames = core->GetKeyFrameManager();
   const auto settled = [core] {
@@ -193,7 +193,7 @@ Raster SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView
   int inARow = 0;
   while (keyFrames->GetIsCapturing() && inARow < 2 && Clock::now() - start < kSettleBound) {
     const std::vector<double> drawnWith = drawnState();
-    Raster picture = app->OffScreenRender(size, false, fieldOfView);
+    const bool pictured = app->OffScreenDraw(size, fieldOfView);
     app->Update(0.0f);
     if (!settled()) {
       inARow = 0;
@@ -201,10 +201,10 @@ Raster SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView
     }
     // The update after the picture changed nothing it was drawn from: it is what the
     // frame's draw would give, so the frame is drawn once.
-    if (drawnState() == drawnWith) return picture;
+    if (pictured && drawnState() == drawnWith) return true;
     ++inARow;
   }
-  return Raster();
+  return false;
 }
 
 ToolsOffForPictures::ToolsOffForPictures()

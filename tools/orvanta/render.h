@@ -7,8 +7,6 @@
 
 #include <glm/glm.hpp>
 
-#include "foundation/voxels/raster.h"
-
 class ExecutionDriver;
 class ovApplication;
 class VoxelProject;
@@ -31,13 +29,13 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
 // clock standing still until two updates in a row find every block the open projects' views
 // want on the card (at most 5 s a call): the pictures drawn meanwhile ask for them. A video's
 // receiver holds its frame back until then in any case, so a slow machine only calls again.
-// Returns at once without a capture (an empty raster).
-// Returns the last picture when the update after it found every block on the card and changed
-// nothing it was drawn from (the views' block selections, `OctreeDriver::GetDrawSelectionEpoch`,
-// the camera, the world's place, a narration's progress): it is the frame a draw now would give, and the capture manager takes it instead of drawing the
-// frame again (`CaptureManager::DoOffScreenRender`). Otherwise (the bound reached, the last
-// update still refined) an empty raster, and the frame is drawn anew.
-Raster SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView);
+// True when the last draw is the frame: the update after it found every block on the card
+// and changed nothing it was drawn from (the views' block selections,
+// `OctreeDriver::GetDrawSelectionEpoch`, the camera, the world's place, a narration's
+// progress), so the capture takes the picture in the off-screen target without drawing it
+// again (`CaptureManager::DoOffScreenRender`). False without a capture, and when the bound
+// was reached or the last update still refined: the frame is then drawn anew.
+bool SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView);
 
 // Keeps tools and menus out of the pictures while it lives: the user's setting is put back
 // however the command ends.
