@@ -223,7 +223,8 @@ void CaptureManager::DoOffScreenRender(ovApplication* application, bool drawn) {
     if (m_readback.GetPending() >= FrameReadback::kBuffers) TakeReadFrame();
     application->BindOffScreenPicture();
     if (!m_readback.Start(size)) {
-      // No ring (no GL): the read that waits.
+      // No ring (no GL): the read that waits, after the frames before it.
+      FlushReadFrames();
       DeliverFrame(application->GrabScreen(size, false));
       return;
     }
