@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include <boost/filesystem.hpp>
@@ -124,7 +125,19 @@ bool KeyFrameCaptureReceiver::Open() {
   m_carry.assign(size_t(m_facts.audioFrameSize) * 2, 0);
 
   // 4. The encoder's thread.
-  m_encoder = std::thread([this] { EncodeJobs(); });
+  m_encoder = std::thread([this] {
+    // Nothing leaves the thread: a step that throws ends the recording as a failed write.
+    try {
+      EncodeJobs();
+    } catch (const std::exception& e) {
+      PrintFunc(2, "%s: the video encoder stopped: %s", m_path.c_str(), e.what());
+      m_failed = true;
+    } catch (...) {
+      PrintFunc(2, "%s: the video encoder stopped", m_path.c_str());
+      m_failed = true;
+    }
+    m_jobsChanged.notify_all();
+  });
   return true;
 }
 
