@@ -431,7 +431,8 @@ OV_FRAME_ROW(cube256_2ch_16bit, kTwoChannel16, kPeerSampling);
 OV_FRAME_ROW(cube256_8bit_shipped, kCube8, kShippedSampling);
 OV_FRAME_ROW(demo512x512x260_8bit_shipped, kDemo8, kShippedSampling);
 OV_FRAME_ROW(cube256_2ch_16bit_shipped, kTwoChannel16, kShippedSampling);
+// 640 x 360 too: a film's small size, whose time is held against this moving frame.
 BENCHMARK(BM_StillVersusMovingFrame)
-OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+    ->Args({640, 360}) OV_FRAME_SIZES->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
 
 }  // namespace

@@ -67,6 +67,12 @@ class ovApplication {
   // clipping are restored, also when a step throws.
   // One picture of `size` with a vertical field of view of `fieldOfView` degrees.
   virtual Raster OffScreenRender(glm::ivec2 size, bool withAlpha, float fieldOfView);
+  // The drawing of `OffScreenRender` without the read-back: the picture stays in the
+  // off-screen target, whose colour texture is left bound to unit 0 for a read that does not
+  // wait (`FrameReadback`). False when nothing was drawn (no core, no GL, an empty size).
+  bool OffScreenDraw(glm::ivec2 size, float fieldOfView);
+  // Binds the off-screen target's colour texture to unit 0 (after `OffScreenDraw`).
+  void BindOffScreenPicture();
   // A top-bottom stereo panorama of n x n, n = size rounded down to a multiple of 4 (2 for
   // the phone mode of "videoCaptureMode"), from six cube faces per eye.
   virtual Raster OffScreenRenderStereoVR(int size);

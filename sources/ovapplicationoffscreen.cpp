@@ -125,7 +125,16 @@ Raster ovApplication::GrabScreen(glm::ivec2 size, bool withAlpha) {
 }
 
 Raster ovApplication::OffScreenRender(glm::ivec2 size, bool withAlpha, float fieldOfView) {
-  if (!m_core || !QF::GL::IsLoaded() || size.x < 1 || size.y < 1) return Raster();
+  if (!OffScreenDraw(size, fieldOfView)) return Raster();
+  return GrabScreen(size, withAlpha);
+}
+
+void ovApplication::BindOffScreenPicture() {
+  if (QF::GL::IsLoaded()) m_offscreen.BindColorTexture(0);
+}
+
+bool ovApplication::OffScreenDraw(glm::ivec2 size, float fieldOfView) {
+  if (!m_core || !QF::GL::IsLoaded() || size.x < 1 || size.y < 1) return false;
   VoxelProject* project = MainProject(m_core);
   VoxelProject* attached = m_core->GetAttachedProject();
   FoveationOff currentFoveation(project);
@@ -171,10 +180,7 @@ Raster ovApplication::OffScreenRender(glm::ivec2 size, bool withAlpha, float fie
   }
   m_offscreen.Unbind();
   m_offscreen.BindColorTexture(0);
-  attachedFoveation.Restore();
-  Raster picture = GrabScreen(size, withAlpha);
-  currentFoveation.Restore();
-  return picture;
+  return true;
 }
 
 ovApplication::StereoSample ovApplication::StereoLookup(int j, int k, int width, int height,

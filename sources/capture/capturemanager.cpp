@@ -89,6 +89,26 @@ void CaptureManager::PushAudioBuffer(const void* data, int byteCount) {
   if (m_reciever) m_reciever->PushAudioBuffer(data, byteCount);
 }
 
+void CaptureManager::SetReciever(std::shared_ptr<CaptureReciever> reciever) {
+  FlushReadFrames();
+  m_reciever = std::move(reciever);
+}
+
+void CaptureManager::TakeReadFrame() {
+  if (m_readFrames.empty()) return;
+  Raster frame = m_readback.TakeOldest();
+  const int64_t pts = m_readFrames.front();
+  m_readFrames.pop_front();
+  if (frame.Valid()) m_lastRaster = frame;
+  if (m_readFor) m_readFor->PushReservedFrame(pts, std::move(frame));
+}
+
+void CaptureManager::FlushReadFrames() {
+  while (!m_readFrames.empty()) TakeReadFrame();
+  m_readback.Clear();
+  m_readFor.reset();
+}
+
 void CaptureManager::Update(float seconds) {
   if (!m_reciever) return;
   NarrationPlayer* narration = m_core ? m_core->GetNarrationPlayer() : nullptr;
@@ -100,6 +120,8 @@ void CaptureManager::Update(float seconds) {
   // Held for the call: what the players do may install another receiver.
   const std::shared_ptr<CaptureReciever> reciever = m_reciever;
   if (reciever->IsDone()) {
+    // The last frames are still on their way back: they belong in the video.
+    FlushReadFrames();
     FinishCapture(narrationPlaying);
     return;
   }
@@ -159,7 +181,7 @@ void CaptureManager::FinishCapture(bool narrationPlaying) {
     m_reciever.reset();
 }
 
-void CaptureManager::DoOffScreenRender(ovApplication* application) {
+void CaptureManager::DoOffScreenRender(ovApplication* application, bool drawn) {
   ++m_offScreenHooks;
   // The receiver is held for the call: its callback may install another.
   const std::shared_ptr<CaptureReciever> reciever = m_reciever;
@@ -182,13 +204,58 @@ void CaptureManager::DoOffScreenRender(ovApplication* application) {
   const bool presentationPlaying =
       presentation && presentation->GetState() == kCapturePresentationPlaying;
 
-  reciever->PreRender(m_core);
-  Raster frame = IsStereoMode() && capturing
-                     ? application->OffScreenRenderStereoVR(size.x)
-                     : application->OffScreenRender(size, alpha, reciever->GetFOV());
-  reciever->PostRender(m_core);
-  if (capturing && (narrationPlaying || presentationPlaying) &&
-      (CaptureHeadIsUnset(m_core) || (narration && !narration->GetHasAppliedViewerPosition()))) {
+  const bool stereo = IsStereoMode() && capturing;
+  const bool fromTarget = !stereo && !alpha;
+  const auto viewerUnplaced = [&] {
+    return capturing && (narrationPlaying || presentationPlaying) &&
+           (CaptureHeadIsUnset(m_core) ||
+            (narration && !narration->GetHasAppliedViewerPosition()));
+  };
+  const std::shared_ptr<KeyFrameCaptureReceiver> video =
+      fromTarget ? std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(reciever) : nullptr;
+  if (video) {
+    // A video's frame: drawn (unless it is drawn already) and read back while the next ones
+    // are drawn.
+    bool pictured = drawn;
+    if (!pictured) {
+      reciever->PreRender(m_core);
+      pictured = application->OffScreenDraw(size, reciever->GetFOV());
+      reciever->PostRender(m_core);
+    }
+    if (viewerUnplaced()) {
+      // The narration has not placed the viewer yet: a frame the video skips.
+      reciever->PushFrame(Raster());
+      return;
+    }
+    if (!pictured) {
+      DeliverFrame(Raster());
+      return;
+    }
+    if (m_readFor != video) FlushReadFrames();
+    if (m_readback.GetPending() >= FrameReadback::kBuffers) TakeReadFrame();
+    application->BindOffScreenPicture();
+    if (!m_readback.Start(size)) {
+      // No ring (no GL): the read that waits, after the frames before it.
+      FlushReadFrames();
+      DeliverFrame(application->GrabScreen(size, false));
+      return;
+    }
+    m_readFor = video;
+    m_readFrames.push_back(video->ReserveFrame());
+    while (m_readFrames.size() > kFramesInFlight) TakeReadFrame();
+    return;
+  }
+  Raster frame;
+  if (drawn && fromTarget) {
+    application->BindOffScreenPicture();
+    frame = application->GrabScreen(size, false);
+  } else {
+    reciever->PreRender(m_core);
+    frame = stereo ? application->OffScreenRenderStereoVR(size.x)
+                   : application->OffScreenRender(size, alpha, reciever->GetFOV());
+    reciever->PostRender(m_core);
+  }
+  if (viewerUnplaced()) {
     // The narration has not placed the viewer yet: a frame the video skips.
     reciever->PushFrame(Raster());
     return;

@@ -12,13 +12,17 @@
 // Thread safety: the frame thread (the OpenGL context's).
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 
 #include "capture/capturereciever.h"
+#include "capture/framereadback.h"
 #include "foundation/voxels/raster.h"
 
 class Core;
+class KeyFrameCaptureReceiver;
 class ovApplication;
 
 class CaptureManager {
@@ -29,12 +33,19 @@ class CaptureManager {
   // Steps the players to the receiver's clock and lets it run for `seconds`, or ends the
   // capture of a receiver that is done.
   void Update(float seconds);
-  // Renders and delivers the frame an off-screen receiver needs.
-  void DoOffScreenRender(ovApplication* application);
+  // Renders and delivers the frame an off-screen receiver needs. A film loop whose last
+  // draw was that frame (`ovApplication::OffScreenDraw` at the receiver's size and field of
+  // view after the players were stepped to the receiver's clock, nothing changed since)
+  // passes `drawn`, and the picture in the off-screen target is taken without a second draw
+  // (not for a receiver that wants alpha, nor in a stereo capture, which draw anew).
+  // A video's frames are read back through the read-back ring: the frame is counted at
+  // once and its picture handed to the receiver up to kFramesInFlight frames later, in order.
+  void DoOffScreenRender(ovApplication* application, bool drawn = false);
   // Grabs and delivers the frame an on-screen receiver needs.
   void OnScreenRenderDone(ovApplication* application);
   // Replaces the installed receiver (empty: none); the previous one is released.
-  void SetReciever(std::shared_ptr<CaptureReciever> reciever) { m_reciever = std::move(reciever); }
+  // Frames of the installed receiver still on their way back are handed to it first.
+  void SetReciever(std::shared_ptr<CaptureReciever> reciever);
   std::shared_ptr<CaptureReciever> GetReciever() const { return m_reciever; }
   std::shared_ptr<CaptureReciever> GetCaptureReceiver() const { return m_reciever; }
   // Passes voice audio (signed 16-bit mono, 12,000 Hz) to the installed receiver.
@@ -54,16 +65,28 @@ class CaptureManager {
   // How often each per-frame draw call was made (the frame's tests follow the draw order).
   int GetOffScreenHookCount() const { return m_offScreenHooks; }
   int GetRenderDoneHookCount() const { return m_renderDoneHooks; }
+  // Frames read back while the next ones are drawn; a frame's picture waits at most this
+  // many frames.
+  static constexpr size_t kFramesInFlight = 2;
+  // Hands every frame still on its way back to its receiver (the frame thread, GL current).
+  void FlushReadFrames();
 
  private:
   // The end of a finished receiver's capture; installs the drone's receiver or none.
   void FinishCapture(bool narrationPlaying);
+  // Takes the oldest read-back frame and hands it to the receiver it was reserved for.
+  void TakeReadFrame();
 
   std::shared_ptr<CaptureReciever> m_reciever;
   Core* m_core;
   Raster m_lastRaster;
   bool m_isThumbnailCapture = false;
   std::pair<bool, bool> m_areMenusDirty{false, false};
+  // Video frames on their way back from the card: their places in the video, oldest first,
+  // and the receiver they were reserved for.
+  FrameReadback m_readback;
+  std::deque<int64_t> m_readFrames;
+  std::shared_ptr<KeyFrameCaptureReceiver> m_readFor;
   int m_offScreenHooks = 0;
   int m_renderDoneHooks = 0;
 };

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include <boost/filesystem.hpp>
@@ -25,6 +26,9 @@ namespace {
 constexpr int kVideoAudioRate = 12000;
 constexpr float kVideoOpenEnded = 2147483648.0f;  // the float 2147483647 becomes
 constexpr std::chrono::seconds kVideoBlockWait{60};
+// How long a push waits for room in the encoder's queue before the recording fails: the
+// encoder of one frame takes well under a second even on a loaded machine.
+constexpr std::chrono::seconds kVideoQueueWait{120};
 
 // "captureFrameRate", with a stored rate of 0 or below taken as 30 (it divides the clock).
 int VideoFrameRate() {
@@ -119,10 +123,27 @@ bool KeyFrameCaptureReceiver::Open() {
 
   // 3. The carry holds less than one encoder frame between pushes.
   m_carry.assign(size_t(m_facts.audioFrameSize) * 2, 0);
+
+  // 4. The encoder's thread.
+  m_encoder = std::thread([this] {
+    // Nothing leaves the thread: a step that throws ends the recording as a failed write.
+    try {
+      EncodeJobs();
+    } catch (const std::exception& e) {
+      PrintFunc(2, "%s: the video encoder stopped: %s", m_path.c_str(), e.what());
+      m_failed = true;
+    } catch (...) {
+      PrintFunc(2, "%s: the video encoder stopped", m_path.c_str());
+      m_failed = true;
+    }
+    m_jobsChanged.notify_all();
+  });
   return true;
 }
 
 void KeyFrameCaptureReceiver::Close() {
+  StopEncoder();
+  ReportEncoded();
   if (!m_output) return;
   const VideoModule::Table* video = Platform::VideoEncoders();
   if (!m_failed) {
@@ -156,32 +177,141 @@ void KeyFrameCaptureReceiver::Report(const VideoModule::Status& status) {
   }
 }
 
+bool KeyFrameCaptureReceiver::Queue(EncoderJob job) {
+  const bool picture = job.picture.Valid();
+  {
+    std::unique_lock<std::mutex> lock(m_jobsLock);
+    const auto room = [this, picture] {
+      return m_failed || !picture || m_queuedPictures < kQueuedPictures;
+    };
+    if (!m_jobsChanged.wait_for(lock, kVideoQueueWait, room)) {
+      lock.unlock();
+      PrintFunc(2, "%s: the video encoder took no frame for %d s; the recording is stopped",
+                m_path.c_str(), int(kVideoQueueWait.count()));
+      m_failed = true;
+      return false;
+    }
+    if (m_failed) return false;
+    if (picture) ++m_queuedPictures;
+    m_jobs.push_back(std::move(job));
+  }
+  m_jobsChanged.notify_all();
+  return true;
+}
+
+void KeyFrameCaptureReceiver::EncodeJobs() {
+  const VideoModule::Table* video = Platform::VideoEncoders();
+  for (;;) {
+    EncoderJob job;
+    {
+      std::unique_lock<std::mutex> lock(m_jobsLock);
+      // Idle until a job or the end comes; the owner's release ends the wait.
+      while (!m_stopEncoder && m_jobs.empty())
+        m_jobsChanged.wait_for(lock, std::chrono::seconds(1));
+      if (m_jobs.empty()) return;
+      job = std::move(m_jobs.front());
+      m_jobs.pop_front();
+      ++m_busyJobs;
+    }
+    const bool picture = job.picture.Valid();
+    VideoModule::Status status;
+    if (!m_failed) {
+      // The raster's first row is the bottom of the picture; its last row ends its buffer.
+      status = picture ? video->encodeMp4Picture(m_output, job.picture.GetScanLinePtr(0, 0),
+                                                 int(job.picture.GetScanLineSizeAligned()),
+                                                 job.pts)
+                       : video->encodeMp4Audio(m_output, job.samples.data());
+      if (status.kind == VideoModule::Status::kFailed) m_failed = true;
+    }
+    job.picture = Raster();
+    {
+      std::lock_guard<std::mutex> lock(m_jobsLock);
+      if (picture) --m_queuedPictures;
+      --m_busyJobs;
+      if (status.kind != VideoModule::Status::kDone) m_encodedStatuses.push_back(std::move(status));
+    }
+    m_jobsChanged.notify_all();
+  }
+}
+
+bool KeyFrameCaptureReceiver::GetHasFailed() const {
+  std::unique_lock<std::mutex> lock(m_jobsLock);
+  const bool drained = m_jobsChanged.wait_for(lock, kVideoQueueWait, [this] {
+    return m_failed || (m_jobs.empty() && m_busyJobs == 0);
+  });
+  return m_failed || !drained;
+}
+
+void KeyFrameCaptureReceiver::StopEncoder() {
+  if (!m_encoder.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_jobsLock);
+    m_stopEncoder = true;
+  }
+  m_jobsChanged.notify_all();
+  m_encoder.join();
+}
+
+void KeyFrameCaptureReceiver::ReportEncoded() {
+  std::vector<VideoModule::Status> statuses;
+  {
+    std::lock_guard<std::mutex> lock(m_jobsLock);
+    statuses.swap(m_encodedStatuses);
+  }
+  for (const VideoModule::Status& status : statuses) Report(status);
+}
+
 void KeyFrameCaptureReceiver::PushFrame(Raster frame) {
   m_blockWaitStarted = false;
+  ReportEncoded();
+  if (m_failed) return;
+  if (!frame.Valid() || !Fits(frame)) {
+    ++m_skippedFrames;
+    return;
+  }
+  EncoderJob job;
+  job.picture = std::move(frame);
+  job.pts = m_encodedFrames;
+  if (Queue(std::move(job))) ++m_encodedFrames;
+}
+
+bool KeyFrameCaptureReceiver::Fits(const Raster& frame) const {
+  const glm::ivec3 size = frame.GetSize();
+  if (frame.GetDataType() == Raster::RGB8 && size.x == m_frameSize.x && size.y == m_frameSize.y)
+    return true;
+  PrintFunc(1, "A %d x %d frame of type %d does not fit the %d x %d video; it is left out",
+            size.x, size.y, int(frame.GetDataType()), m_frameSize.x, m_frameSize.y);
+  return false;
+}
+
+int64_t KeyFrameCaptureReceiver::ReserveFrame() {
+  m_blockWaitStarted = false;
+  return m_encodedFrames++;
+}
+
+void KeyFrameCaptureReceiver::PushReservedFrame(int64_t pts, Raster frame) {
+  ReportEncoded();
   if (m_failed) return;
   if (!frame.Valid()) {
-    ++m_skippedFrames;
+    PrintFunc(1, "%s: frame %lld did not come back from the card; it is left out",
+              m_path.c_str(), static_cast<long long>(pts));
     return;
   }
-  const glm::ivec3 size = frame.GetSize();
-  if (frame.GetDataType() != Raster::RGB8 || size.x != m_frameSize.x || size.y != m_frameSize.y) {
-    PrintFunc(1, "A %d x %d frame of type %d does not fit the %d x %d video; it is left out",
-              size.x, size.y, int(frame.GetDataType()), m_frameSize.x, m_frameSize.y);
-    ++m_skippedFrames;
-    return;
-  }
-  // The raster's first row is the bottom of the picture; its last row ends its buffer.
-  Report(Platform::VideoEncoders()->encodeMp4Picture(m_output, frame.GetScanLinePtr(0, 0),
-                                                     int(frame.GetScanLineSizeAligned()),
-                                                     m_encodedFrames));
-  ++m_encodedFrames;
+  if (!Fits(frame)) return;
+  EncoderJob job;
+  job.picture = std::move(frame);
+  job.pts = pts;
+  Queue(std::move(job));
 }
 
 void KeyFrameCaptureReceiver::EncodeAudioFrame(const uint8_t* samples) {
-  Report(Platform::VideoEncoders()->encodeMp4Audio(m_output, samples));
+  EncoderJob job;
+  job.samples.assign(samples, samples + size_t(m_facts.audioFrameSize) * 2);
+  Queue(std::move(job));
 }
 
 void KeyFrameCaptureReceiver::PushAudioBuffer(const void* data, int byteCount) {
+  ReportEncoded();
   if (m_failed || !data || byteCount <= 0) return;
   const size_t frameBytes = size_t(m_facts.audioFrameSize) * 2;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "configsettings/configmanager.h"
@@ -190,6 +193,66 @@ TEST_F(VideoExportTest, EmptyFramesAdvanceTheClockButStayOutOfTheVideo) {
     EXPECT_EQ(video.GetSkippedFrames(), 11);
   }
   EXPECT_EQ(VideoProbe(Out("gaps.mp4"), "v:0", "nb_read_frames", true), "nb_read_frames=20\n");
+}
+
+// A flat grey picture, bottom row first.
+Raster VideoGrey(glm::ivec2 size, int grey) {
+  Raster frame = Raster::ConstructEmpty(Raster::RGB8, glm::ivec3(size, 1));
+  for (int y = 0; y < size.y; ++y) std::memset(frame.GetScanLinePtr(y, 0), grey, size_t(size.x) * 3);
+  return frame;
+}
+
+// Frames pushed faster than the encoder thread takes them, then frames reserved as the
+// capture's read-back ring does (each picture handed over two frames after its reservation),
+// one of whose pictures never comes: every frame is in the video, in the order taken, and
+// only the missing one is left out (its place counted by the clock).
+TEST_F(VideoExportTest, QueuedAndReservedFramesComeOutInOrderAndWhole) {
+  const glm::ivec2 size(64, 36);
+  const auto grey = [](int frame) { return 20 + 3 * frame; };
+  constexpr int kFrames = 60, kMissing = 45;
+  {
+    KeyFrameCaptureReceiver video(Out("order"), size, 2147483647, nullptr);
+    ASSERT_FALSE(video.GetHasFailed());
+    for (int i = 0; i < kFrames / 2; ++i) video.PushFrame(VideoGrey(size, grey(i)));
+    std::vector<std::pair<int64_t, int>> inFlight;
+    for (int i = kFrames / 2; i < kFrames; ++i) {
+      inFlight.push_back({video.ReserveFrame(), i});
+      if (inFlight.size() > 2) {
+        const auto [pts, frame] = inFlight.front();
+        inFlight.erase(inFlight.begin());
+        video.PushReservedFrame(pts, frame == kMissing ? Raster() : VideoGrey(size, grey(frame)));
+      }
+    }
+    EXPECT_EQ(video.GetEncodedFrames(), kFrames);
+    EXPECT_FLOAT_EQ(video.GetNextFrameTime(), 2.0f);
+    for (const auto& [pts, frame] : inFlight) video.PushReservedFrame(pts, VideoGrey(size, grey(frame)));
+    EXPECT_FALSE(video.GetHasFailed());
+  }
+  std::string means;
+  const std::string script =
+      "import subprocess, sys, numpy as np\n"
+      "raw = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', sys.argv[1], '-fps_mode',"
+      " 'passthrough', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], check=True,"
+      " capture_output=True).stdout\n"
+      "f = np.frombuffer(raw, np.uint8).reshape(-1, 36, 64).astype(float)\n"
+      "print(len(f), *['%.2f' % m for m in f.mean(axis=(1, 2))])\n";
+  ASSERT_EQ(RunCommand("/usr/bin/python3 -c " + ShellQuote(script) + " " +
+                           ShellQuote(Out("order.mp4")),
+                       &means),
+            0)
+      << means;
+  std::istringstream in(means);
+  int count = 0;
+  in >> count;
+  ASSERT_EQ(count, kFrames - 1) << means;
+  std::vector<double> luma(static_cast<size_t>(count), 0.0);
+  for (double& m : luma) in >> m;
+  // The decoded frames as stored (no frame repeated to fill the missing one's time), each
+  // within a grey level or two of its own picture: a frame out of place would be 3 off.
+  for (int i = 0; i < count; ++i) {
+    const int frame = i < kMissing ? i : i + 1;
+    EXPECT_NEAR(luma[size_t(i)], grey(frame), 1.6) << "frame " << frame << ": " << means;
+  }
 }
 
 TEST_F(VideoExportTest, BitRatesTruncateToWholeMegabits) {

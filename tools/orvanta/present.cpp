@@ -155,9 +155,9 @@ int RunPresent(const std::vector<std::string>& args) {
     }
     app->Update(step);
     OpenNarratedProjects(app, asked);
-    SettleVolumeBlocks(app, video->GetSize(), video->GetFOV());
+    const bool drawn = SettleVolumeBlocks(app, video->GetSize(), video->GetFOV());
     const int filmed = video->GetEncodedFrames();
-    capture->DoOffScreenRender(app);
+    capture->DoOffScreenRender(app, drawn);
     step = video->GetEncodedFrames() > filmed ? kPresentFrameStep : 0.0f;
     bar.Update(100.0 * FilmProgress(core));
   }

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -34,6 +35,7 @@
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "keyframes/keyframemanager.h"
+#include "narration/narrationplayer.h"
 #include "ovapplication.h"
 #include "platform/gl/glloader.h"
 #include "printfunc.h"
@@ -42,6 +44,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfcameraaim.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
 #include "reports.h"
 #include "windowsystem.h"
 
@@ -157,7 +160,7 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
   return project;
 }
 
-void SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView) {
+bool SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView) {
   Core* core = app->GetCore();
   KeyFrameManager* keyFrames = core->GetKeyFrameManager();
   const auto settled = [core] {
@@ -165,14 +168,43 @@ void SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView) 
       if (p && !p->GetOctree()->IsViewLoaded()) return false;
     return true;
   };
+  // What a picture drawn now depends on and an update with the clock standing still may
+  // change: each view's block selection, where the camera and the world stand, and how far
+  // a narration has placed the viewer.
+  const auto drawnState = [core] {
+    std::vector<double> state;
+    for (VoxelProject* p : {core->GetCurrentProject(), core->GetAttachedProject()})
+      state.push_back(p ? double(p->GetOctree()->GetDrawSelectionEpoch()) : -1.0);
+    const QF::Camera* camera = core->GetCamera();
+    for (const glm::vec3& v :
+         {camera->GetPosition(), camera->GetViewDirection(), camera->GetUpVector()})
+      state.insert(state.end(), {v.x, v.y, v.z});
+    if (const QF::VRWorldTransform* world = core->GetVRWorldTransform()) {
+      const glm::vec3 p = world->GetPosition();
+      state.insert(state.end(), {p.x, p.y, p.z, world->GetRotationAngle()});
+    }
+    if (const NarrationPlayer* narration = core->GetNarrationPlayer())
+      state.insert(state.end(), {double(narration->GetState()), narration->GetElapsedSeconds(),
+                                 narration->GetHasAppliedViewerPosition() ? 1.0 : 0.0});
+    return state;
+  };
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   int inARow = 0;
   while (keyFrames->GetIsCapturing() && inARow < 2 && Clock::now() - start < kSettleBound) {
-    app->OffScreenRender(size, false, fieldOfView);
+    const std::vector<double> drawnWith = drawnState();
+    const bool pictured = app->OffScreenDraw(size, fieldOfView);
     app->Update(0.0f);
-    inARow = settled() ? inARow + 1 : 0;
+    if (!settled()) {
+      inARow = 0;
+      continue;
+    }
+    // The update after the picture changed nothing it was drawn from: it is what the
+    // frame's draw would give, so the frame is drawn once.
+    if (pictured && drawnState() == drawnWith) return true;
+    ++inARow;
   }
+  return false;
 }
 
 ToolsOffForPictures::ToolsOffForPictures()

@@ -28,8 +28,14 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
 // While a capture runs, draws off screen at `size` and `fieldOfView` and updates with the
 // clock standing still until two updates in a row find every block the open projects' views
 // want on the card (at most 5 s a call): the pictures drawn meanwhile ask for them. A video's
-// receiver holds its frame back until then in any case, so a slow machine only calls again. Returns at once without a capture; without a project after two updates.
-void SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView);
+// receiver holds its frame back until then in any case, so a slow machine only calls again.
+// True when the last draw is the frame: the update after it found every block on the card
+// and changed nothing it was drawn from (the views' block selections,
+// `OctreeDriver::GetDrawSelectionEpoch`, the camera, the world's place, a narration's
+// progress), so the capture takes the picture in the off-screen target without drawing it
+// again (`CaptureManager::DoOffScreenRender`). False without a capture, and when the bound
+// was reached or the last update still refined: the frame is then drawn anew.
+bool SettleVolumeBlocks(ovApplication* app, glm::ivec2 size, float fieldOfView);
 
 // Keeps tools and menus out of the pictures while it lives: the user's setting is put back
 // however the command ends.

@@ -105,8 +105,7 @@ int RunVideo(const std::vector<std::string>& args) {
       return refuse("the video did not finish within 600 s");
     }
     app->Update(kVideoFrameStep);
-    SettleVolumeBlocks(app, size, video->GetFOV());
-    capture->DoOffScreenRender(app);
+    capture->DoOffScreenRender(app, SettleVolumeBlocks(app, size, video->GetFOV()));
     bar.Update(100.0 * FilmProgress(core));
   }
   bar.Finish();

@@ -438,12 +438,14 @@ void OctreeDriver::Update() {
   m_requests.clear();
   if (m_project.GetFrameCount() == 0) return;
 
+  const std::vector<bool> leavesBefore = m_leafNodes, regionBefore = m_roiNodes;
   if (m_resolutionMode != 0) {
     SelectBlocksAtFixedLevel(0, root, 0);
     DrawSubBoundingBoxes();
   } else {
     SelectBlocks(0, root, depth);
   }
+  if (m_leafNodes != leavesBefore || m_roiNodes != regionBefore) ++m_selectionChanges;
   // A region of interest applies to exactly one selection pass.
   m_roiActive = false;
 

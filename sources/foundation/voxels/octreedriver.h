@@ -235,6 +235,10 @@ class OctreeDriver {
   // false in the update whose reads all arrived at once: the next one still refines into
   // their children. A film waits for it before taking a frame.
   bool IsViewLoaded() const;
+  // Moves on whenever what the next draw collects may have changed: the selection's leaves or
+  // region, or the blocks on the card and their emptiness. Two draws from one camera with the
+  // same value between them draw the same blocks in the same order (a film keeps the first).
+  uint64_t GetDrawSelectionEpoch() const { return m_residencyEpoch + m_selectionChanges; }
   // How many blocks the fixed capacity holds (with their mask blocks when the renderer keeps
   // the mask in the mask octree).
   int GetMaxCachedBlockCount() const;
@@ -675,6 +679,8 @@ class OctreeDriver {
   bool m_nothingToShow = false;  // the last update found no tree or no frame
   bool m_refusedForRoom = false;  // the last update had a block read that the card had no room for
   uint64_t m_residencyEpoch = 0;
+  // Updates whose selection changed a leaf or the region's nodes.
+  uint64_t m_selectionChanges = 0;
 
   // Statistics requests (computed by the analysis passes).
   bool m_createHistogram = false;

@@ -1,0 +1,205 @@
+// Films at the window's pace: `orvanta video` of three key frames of the demo volume (547
+// frames, 18.2 s at 30 a second) at 640 x 360 and 1920 x 1080, against the moving frame of
+// the same scene at the same size: the engine's off-screen draw (the room and the volume, as
+// the window draws them) from places one after the other along the key frames' path, ended
+// by glFinish, with every block they want on the card. Goal: ratio = film time / (frames x moving
+// frame) <= 1.5. The film's time includes the engine's start (a few seconds), its settling
+// for blocks, read-back and encoding.
+//
+// Counters: film_s, frames, film_ms (a frame's share of the film), moving_ms, ratio. Run
+// under xvfb-run; the project and its key frames are made once per program (the demo
+// command, then the key frames recorded by an engine started in the program, as the key-frame
+// tool records them).
+#include "platform/gl/glloader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <glm/gtc/constants.hpp>
+
+#include "benchgl.h"
+#include "benchutil.h"
+#include "core.h"
+#include "keyframes/itrack.h"
+#include "keyframes/keyframemanager.h"
+#include "ovapplication.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
+#include "support/enginerun.h"
+#include "support/hostrun.h"
+#include "support/tempdir.h"
+
+namespace {
+
+constexpr int kFilmFrames = 547;  // 0 to 18,200 ms at 30 frames a second, both ends filmed
+constexpr int kMovingFrames = 24;
+const glm::vec3 kVolumeCentre(0.0f, 0.25f, 1.4f);
+
+struct Engine {
+  OvTest::TempDir home;
+  OvTest::ScopedEnv env;
+  std::unique_ptr<OvTest::EngineWorkingDir> folder;
+  ovApplication app;
+  std::string project;  // the demo's .ovg, with three key frames
+};
+
+VoxelProject* OpenProject(Engine& engine) {
+  Core* core = engine.app.GetCore();
+  auto* project = new VoxelProject(core, false);
+  core->SetProject(project);
+  project->SetIsCurrent(true);
+  project->Init();
+  project->OpenProjectFile(engine.project.c_str(), false, true);
+  return project;
+}
+
+// The key frames: where the viewer stands, looking at the volume's centre, and when.
+const struct {
+  glm::vec3 eye;
+  int ms;
+} kKeys[] = {{{0.0f, -1.75f, 1.4f}, 0}, {{1.4f, -0.8f, 1.4f}, 9000}, {{0.3f, -0.9f, 1.6f}, 18200}};
+
+// Puts the viewer at `eye`, looking at the volume's centre.
+void SetView(Engine& engine, const glm::vec3& eye) {
+  Core* core = engine.app.GetCore();
+  const glm::vec3 look = kVolumeCentre - eye;
+  core->GetVRWorldTransform()->SetPosition(eye);
+  core->GetCamera()->SetPosition(eye);
+  core->GetCamera()->SetViewDirection(look);
+  core->GetVRWorldTransform()->SetRotationAngle(std::atan2(look.y, look.x) -
+                                                glm::half_pi<float>());
+}
+
+// Walks the viewer to `eye` as a person does, with a few frames drawn there.
+void ViewFrom(Engine& engine, const glm::vec3& eye, int frames) {
+  SetView(engine, eye);
+  for (int i = 0; i < frames; ++i) {
+    engine.app.Update(0.05f);
+    engine.app.DrawAll();
+  }
+}
+
+// The engine of the program, started once, with the demo project and its key frames.
+Engine* StartedEngine(std::string& error) {
+  static Engine* engine = nullptr;
+  static std::string failure;
+  if (engine || !failure.empty()) {
+    error = failure;
+    return engine;
+  }
+  if (!OvBench::HiddenGLContext()) {
+    error = failure = "no OpenGL context (run under xvfb-run)";
+    return nullptr;
+  }
+  auto* started = new Engine();
+  OvTest::UseTemporaryHome(started->env, started->home.Path());
+  started->folder = std::make_unique<OvTest::EngineWorkingDir>();
+  const OvTest::HostRun demo = OvTest::RunHost("demo");
+  std::istringstream lines(demo.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("project: ", 0) == 0) started->project = line.substr(9);
+  if (demo.status != 0 || started->project.empty()) {
+    error = failure = "orvanta demo failed: " + demo.err;
+    return nullptr;
+  }
+  ovApplication& app = started->app;
+  app.SetHasGlfw(true);
+  app.SetDPI(72, 72);
+  app.SetupFileSystem();
+  if (app.Init() != 0) {
+    error = failure = "the engine did not start";
+    return nullptr;
+  }
+  app.SetScreenViewportSize(QF::ScreenBufferSizes{64, 64, 64, 64});
+  OpenProject(*started);
+  Core* core = app.GetCore();
+  core->GetCamera()->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  std::shared_ptr<ITrack> track = core->GetKeyFrameManager()->GetKeyFrameTrack(1);
+  for (const auto& key : kKeys) {
+    ViewFrom(*started, key.eye, 3);
+    track->AddKeyFrame(key.ms, 0, true);
+  }
+  // Written into the project's database; only one process at a time may hold it.
+  core->CloseProjects();
+  engine = started;
+  return engine;
+}
+
+// The moving frame of the film's scene at `size`: the viewer at kMovingFrames places along
+// the key frames' path (their eyes joined by straight lines, looking at the volume), each
+// drawn once its blocks are on the card, then drawn again one place after the other and
+// timed.
+double MovingFrameMs(Engine& engine, glm::ivec2 size) {
+  ovApplication& app = engine.app;
+  VoxelProject* project = OpenProject(engine);
+  const auto viewAt = [&](int i) {
+    const float t = 2.0f * float(i) / float(kMovingFrames - 1);
+    const int leg = std::min(int(t), 1);
+    SetView(engine, glm::mix(kKeys[leg].eye, kKeys[leg + 1].eye, t - float(leg)));
+    app.Update(1.0f / 30.0f);
+    app.OffScreenDraw(size, 75.0f);
+  };
+  for (int i = 0; i < kMovingFrames; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    int settled = 0;
+    while (settled < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      viewAt(i);
+      app.Update(0.0f);
+      settled = project->GetOctree()->IsViewLoaded() ? settled + 1 : 0;
+    }
+  }
+  glFinish();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < kMovingFrames; ++i) {
+    viewAt(i);
+    glFinish();
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
+      kMovingFrames;
+  app.GetCore()->CloseProjects();
+  return ms;
+}
+
+void BM_FilmPace(benchmark::State& state) {
+  std::string error;
+  Engine* engine = StartedEngine(error);
+  if (!engine) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const glm::ivec2 size(int(state.range(0)), int(state.range(1)));
+  const std::string out = (engine->home.Path() / "film.mp4").string();
+  const std::string sizeArgument = std::to_string(size.x) + "x" + std::to_string(size.y);
+  double filmSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const OvTest::HostRun film = OvTest::RunHost("video " + OvTest::ShellQuote(engine->project) +
+                                                 " " + OvTest::ShellQuote(out) + " --size " +
+                                                 sizeArgument);
+    filmSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (film.status != 0) {
+      state.SkipWithError(("orvanta video failed: " + film.err).c_str());
+      return;
+    }
+  }
+  const double moving = MovingFrameMs(*engine, size);
+  state.counters["film_s"] = filmSeconds;
+  state.counters["frames"] = kFilmFrames;
+  state.counters["film_ms"] = filmSeconds * 1000.0 / kFilmFrames;
+  state.counters["moving_ms"] = moving;
+  state.counters["ratio"] = filmSeconds * 1000.0 / (kFilmFrames * moving);
+}
+BENCHMARK(BM_FilmPace)
+    ->Args({640, 360})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
