@@ -24,6 +24,7 @@
 #include "qfframework/qfvr/vrselector.h"
 #include "support/desktopheadset.h"
 #include "support/hostrun.h"
+#include "support/microscopestack.h"
 #include "support/tempdir.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -60,7 +61,10 @@ class DesktopDemoTest : public DesktopHeadsetTest {
   }
   // The window pixel where the eye shows a point of the project's frame.
   glm::vec2 Shown(const glm::vec3& model) {
-    const glm::vec3 world = Project().GetTransformation()->ModelToWorld(model);
+    return ShownWorld(Project().GetTransformation()->ModelToWorld(model));
+  }
+  // The window pixel where the eye shows a world point.
+  glm::vec2 ShownWorld(const glm::vec3& world) {
     const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
     QF::VR::EyeView view;
     Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
@@ -69,6 +73,21 @@ class DesktopDemoTest : public DesktopHeadsetTest {
     // The window shows the middle half of the eye's height.
     const float y = 2.0f * (local.y / -local.z) / view.tanTop;
     return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
+  }
+  // Closes the project, writes the microscope's stack to `tiff` in the test's home, converts it
+  // as a person does (`orvanta convert`) and opens the converted project.
+  void OpenMicroscopeStack(const MicroscopeStack& microscope, const std::string& tiff) {
+    m_driver.GetApp()->CloseOpenedProject();
+    ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+    std::string written;
+    ASSERT_TRUE(WriteMicroscopeStack(tiff, microscope, &written)) << written;
+    const HostRun converted =
+        RunHost("convert " + ShellQuote(tiff) + " " + ShellQuote((Home() / "stack.ovg").string()));
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    ASSERT_TRUE(
+        m_driver.GetApp()->OpenProjectByPath((Home() / "stack" / "stack.ovg").string(), "", false));
+    ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
+    RunFrames(3);
   }
   // The tip of the right hand in voxels of the demo.
   glm::vec3 TipVoxel() {

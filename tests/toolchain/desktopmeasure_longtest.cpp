@@ -412,21 +412,11 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   // A microscope's stack, voxels of 0.5 x 0.5 x 2 um: four objects 8 um in radius at four
   // depths over a Poisson floor. Two clicks with the shipped settings, on two objects' centres,
   // measure and store the distance between them in micrometres.
-  m_driver.GetApp()->CloseOpenedProject();
-  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
   OvTest::MicroscopeStack microscope;
   microscope.objects = 4;
   microscope.radiusUm = 8.0;
   const std::string tiff = (Home() / "stack.tif").string();
-  std::string written;
-  ASSERT_TRUE(OvTest::WriteMicroscopeStack(tiff, microscope, &written)) << written;
-  const OvTest::HostRun converted = OvTest::RunHost("convert " + ShellQuote(tiff) + " " +
-                                                    ShellQuote((Home() / "stack.ovg").string()));
-  ASSERT_EQ(converted.status, 0) << converted.err;
-  ASSERT_TRUE(
-      m_driver.GetApp()->OpenProjectByPath((Home() / "stack" / "stack.ovg").string(), "", false));
-  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
-  RunFrames(3);
+  ASSERT_NO_FATAL_FAILURE(OpenMicroscopeStack(microscope, tiff));
   std::vector<DemoBlob> objects;
   {
     std::istringstream lines(MeasureHelper("objects " + ShellQuote(tiff + ".json")));

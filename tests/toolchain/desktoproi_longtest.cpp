@@ -183,16 +183,6 @@ class DesktopRoiTest : public OvTest::DesktopDemoTest {
     RunFrames(2);
     return true;
   }
-  // The window pixel where the eye shows a world point.
-  glm::vec2 ShownWorld(const glm::vec3& world) {
-    const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
-    QF::VR::EyeView view;
-    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
-    const glm::vec3 local = glm::transpose(glm::mat3(view.orientation)) * (room - view.position);
-    const float x = (local.x / -local.z) / view.tanRight;
-    const float y = 2.0f * (local.y / -local.z) / view.tanTop;
-    return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
-  }
   // Where the window shows the tablet page's point `page` (page units: x across +-aspect, y
   // up in -1..1): the model's screen spans 0.415 x 0.30 from (0.0225, 0.01) of its case, its
   // texture the page with the page's bottom at v = 0.
@@ -538,22 +528,12 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
   // Poisson floor: the region snapped onto an object, the tablet's average of it against
   // numpy's over the same box of the stack.
   ConfigManager::SetBoolVariable("roiShowDimensions", false);
-  m_driver.GetApp()->CloseOpenedProject();
-  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
   OvTest::MicroscopeStack microscope;
   microscope.bits = 16;
   microscope.objects = 4;
   microscope.radiusUm = 8.0;
   const std::string tiff = (Home() / "stack.tif").string();
-  std::string written;
-  ASSERT_TRUE(OvTest::WriteMicroscopeStack(tiff, microscope, &written)) << written;
-  const OvTest::HostRun converted = OvTest::RunHost("convert " + ShellQuote(tiff) + " " +
-                                                    ShellQuote((Home() / "stack.ovg").string()));
-  ASSERT_EQ(converted.status, 0) << converted.err;
-  ASSERT_TRUE(
-      m_driver.GetApp()->OpenProjectByPath((Home() / "stack" / "stack.ovg").string(), "", false));
-  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
-  RunFrames(3);
+  ASSERT_NO_FATAL_FAILURE(OpenMicroscopeStack(microscope, tiff));
   ASSERT_NE(menus.SetHandTool(1, "RoiTool"), nullptr);
   RunFrames(2);
   std::vector<DemoBlob> objects;
