@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -182,6 +184,30 @@ void DrawMenusIntoDepth(Core* core, QF::Camera* camera, bool captureView) {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+// While a film's frames are drawn off-screen, the eyes of the window drawn between them leave
+// each volume's refinement to the film's camera: the blocks a frame shows are those its own
+// view and size choose, as when the film is made without a window.
+class FilmViewHold {
+ public:
+  FilmViewHold(Core* core, VoxelProject* project, VoxelProject* attached) {
+    const std::shared_ptr<CaptureReciever> film = core->GetCaptureManager()->GetReciever();
+    if (!film || !film->IsOffscreen() || !core->GetKeyFrameManager()->GetIsCapturing()) return;
+    for (VoxelProject* p : {project, attached}) {
+      if (!p || p->GetOctree()->GetViewHeld()) continue;
+      p->GetOctree()->SetViewHeld(true);
+      m_held.push_back(p->GetOctree());
+    }
+  }
+  ~FilmViewHold() {
+    for (OctreeDriver* octree : m_held) octree->SetViewHeld(false);
+  }
+  FilmViewHold(const FilmViewHold&) = delete;
+  FilmViewHold& operator=(const FilmViewHold&) = delete;
+
+ private:
+  std::vector<OctreeDriver*> m_held;
+};
+
 }  // namespace
 
 glm::vec3 ovApplication::SharedVec3(const StateSync::WorldState& shared, uint64_t offset) {
@@ -306,6 +332,7 @@ void ovApplication::DrawAll() {
 
     QF::Camera* camera = m_core->GetCamera();
     QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+    const FilmViewHold filmView(m_core, project, attached);
     const int eyes = vr->GetEyeCount();
     for (int i = 0; i < eyes; ++i) {
       QF::VR::EyeView view;

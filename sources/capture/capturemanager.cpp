@@ -192,8 +192,13 @@ void CaptureManager::DoOffScreenRender(ovApplication* application, bool drawn) {
   if (keyFrames && (keyFrames->GetShouldStartCapture() || !reciever->IsFrameNeeded())) {
     // A video starts on the frame after it was asked for; while the receiver waits for
     // loading the capturing flag is asserted again.
+    const bool starting = keyFrames->GetShouldStartCapture();
     keyFrames->SetIsCapturing(true);
     keyFrames->SetShouldStartCapture(false);
+    // A key-frame video's first view, drawn once unseen: the volumes then choose their blocks
+    // for the film's camera and size before its first frame, not for the eye drawn last.
+    if (starting && !drawn && !alpha && std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(reciever))
+      application->OffScreenDraw(size, reciever->GetFOV());
     return;
   }
   if (reciever->IsDone() || !reciever->IsFrameNeeded()) return;

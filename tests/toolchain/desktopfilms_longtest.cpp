@@ -323,14 +323,14 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   EXPECT_GT(margin, 30) << luma;
   EXPECT_GT(change, 2) << luma;
 
-  // The window's film against it at full size (decoded by ffmpeg): the same count of frames;
-  // at the first and the last key frame (the film's first and last frames) the room, away from
-  // the volume (the pixels brighter than the room's brightest in either film, and 3 pixels
-  // about them), within 2.5 grey levels on average (the room's screens show each film's own
-  // frames): both films look from the key frames' viewpoints. Between the key frames the two
-  // films part (the window's view stands elsewhere in the room for part of the way), and the
-  // window's film shades the volume otherwise (the centre of its bright pixels 13-37 pixels
-  // from the other film's): both left open, the measures printed.
+  // The window's film against it at full size (decoded by ffmpeg), frame for frame: the same
+  // count of frames, and each frame within about a grey level of the other film's on the mean
+  // (1.25: the two encodes of the pictures part by 0.2-0.8, growing over each run of
+  // predicted frames); the volume's bright pixels in the same place within a pixel, and the
+  // room away from the volume (the pixels brighter than the room's brightest in either film,
+  // and 3 pixels about them) within the same 1.25. Both films look from the key frames' viewpoints
+  // and show the blocks the film's own view and size choose, whatever the window's eyes drew
+  // between its frames.
   std::string compared;
   ASSERT_EQ(OvTest::RunPython(
                 "import subprocess, numpy as np\n"
@@ -356,7 +356,8 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
                 " max([place[k] for k in ends], default=99.0), max(room, default=-1.0),"
                 " max(place, default=99.0), float(whole.max()) if n else -1.0)\n"
                 "print(*[round(r, 2) for r in room])\n"
-                "print(*[round(p, 1) for p in place])\n",
+                "print(*[round(p, 1) for p in place])\n"
+                "print(*[round(float(w), 2) for w in whole])\n",
                 &compared),
             0)
       << compared;
@@ -366,8 +367,11 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   both >> windowFrames >> hostFrames >> room >> place >> roomAll >> placeAll >> whole;
   EXPECT_EQ(windowFrames, frames) << compared;
   EXPECT_EQ(hostFrames, frames) << compared;
-  EXPECT_GE(room, 0.0) << compared;
-  EXPECT_LE(room, 2.5) << compared;
+  EXPECT_GE(roomAll, 0.0) << compared;
+  EXPECT_LE(roomAll, 1.25) << compared;
+  EXPECT_LE(placeAll, 1.0) << compared;
+  EXPECT_GE(whole, 0.0) << compared;
+  EXPECT_LE(whole, 1.25) << compared;
   std::printf("window and host films: at the key frames' ends room within %.2f, volume within "
               "%.2f px; over the film room within %.2f, volume within %.2f px, whole frames "
               "within %.2f grey levels\n",

@@ -307,6 +307,11 @@ class OctreeDriver {
   bool GetUseHeadClipping() const { return m_useHeadClipping; }
   void SetFakeHeadPosition(const glm::vec3& position) { m_fakeHeadPosition = position; }
   void SetUseFakeHeadPosition(bool use) { m_useFakeHeadPosition = use; }
+  // While held, a draw leaves the view the selection refines for (its camera, eye and pixels
+  // per radian) as the last unheld draw stored it: the frames of a film choose the blocks,
+  // not the window's eyes drawn between them.
+  void SetViewHeld(bool held) { m_viewHeld = held; }
+  bool GetViewHeld() const { return m_viewHeld; }
   void SetForceHighRes(bool force) { m_forceHighRes = force; }
   bool GetForceHighRes() const { return m_forceHighRes; }
   // Caps the adaptive selection as the "maxLevel" setting does, for this driver alone and
@@ -518,6 +523,8 @@ class OctreeDriver {
   void DrawEntry(QF::Camera* camera, const DrawListEntry& entry);
   // The eye point: the fake head when set, else the eye being drawn; also into object space.
   glm::vec3 EyePoint(const QF::Camera* drawing = nullptr);
+  // Keeps `camera` as the view the next update refines for, unless the view is held.
+  void StoreDrawnView(const QF::Camera& camera);
   glm::mat4 ModelMatrix() const;
   glm::mat4 InverseModelMatrix() const;
   // The analysis pass (octreedriveranalysispass.cpp): after the blocks are drawn, the first
@@ -643,6 +650,7 @@ class OctreeDriver {
   bool m_viewStored = false;
   // Where that eye stood: the next update culls from there (the update moves m_camera).
   glm::vec3 m_drawnEye{0.0f};
+  bool m_viewHeld = false;
   Frustum m_frustum;
   glm::vec3 m_roiMin{0.0f};
   glm::vec3 m_roiMax{0.0f};

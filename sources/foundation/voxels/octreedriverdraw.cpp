@@ -120,7 +120,7 @@ void OctreeDriver::Draw(int depthTexture, bool multisampled, QF::Camera* camera)
   else
     m_renderSchemes->ApplyCurrentPalette();
 
-  m_lodScale = camera->GetPixelsPerRadian();
+  if (!m_viewHeld) m_lodScale = camera->GetPixelsPerRadian();
   glActiveTexture(GL_TEXTURE0 + kDepthUnit);
   glBindTexture(multisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D, GLuint(depthTexture));
   glActiveTexture(GL_TEXTURE0);
@@ -187,9 +187,7 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
                              QF::Shader* program) {
   if (!camera || !m_renderer || !QF::GL::IsLoaded()) return;
   // The eye drawn last is the culling camera of the next update.
-  m_camera = *camera;
-  m_drawnEye = camera->GetPosition();
-  m_viewStored = true;
+  StoreDrawnView(*camera);
   RenderSchemes::Render* render = m_renderSchemes ? m_renderSchemes->GetCurrentRender() : nullptr;
   QF::Shader* shader = program ? program : render ? render->GetShader() : nullptr;
   Node* node = GetNodeByID(blockID);
@@ -256,10 +254,15 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
   if (blankMask) m_blankMaskTexture.Unbind();
 }
 
-void OctreeDriver::DrawFixedLevel(QF::Camera* camera) {
-  m_camera = *camera;
-  m_drawnEye = camera->GetPosition();
+void OctreeDriver::StoreDrawnView(const QF::Camera& camera) {
+  if (m_viewHeld) return;
+  m_camera = camera;
+  m_drawnEye = camera.GetPosition();
   m_viewStored = true;
+}
+
+void OctreeDriver::DrawFixedLevel(QF::Camera* camera) {
+  StoreDrawnView(*camera);
   std::set<uint64_t> keep;
   CollectFixedLevelDrawList(0, RootBox(), keep);
   ReduceCacheByIDs(keep);

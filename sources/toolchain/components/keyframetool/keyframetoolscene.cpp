@@ -94,7 +94,10 @@ void KeyFrameToolScene::Update(float seconds) {
   const int step = DialStep(old, m_lastDetent, kDialDetents);
   Core* core = m_tool->GetCore();
   KeyFrameManager* manager = core ? core->GetKeyFrameManager() : nullptr;
-  if (manager) {
+  // While a video of the key frames is made, its clock alone moves the time: a turn of the
+  // dial would put the view of another moment into the frame being filmed.
+  const bool filming = manager && (manager->GetIsCapturing() || manager->GetShouldStartCapture());
+  if (manager && !filming) {
     const int t = manager->GetTime();
     const KeyFrameToolLogic* logic = m_tool->Find<KeyFrameToolLogic>();
     if (logic && logic->GetMoveKeyFrame())
