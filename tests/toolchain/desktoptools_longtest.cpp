@@ -36,6 +36,7 @@
 #include "support/desktopheadset.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/windowshot.h"
 #include "toolchain/components/coordinate/coordinatecomponents.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
 #include "toolchain/radialmenucomponent.h"
@@ -61,8 +62,7 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
   bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
   // A screenshot of the window into the test's home.
   bool Shot(const std::string& name) {
-    return OvTest::RunCommand("import -window " + m_window + " " +
-                              OvTest::ShellQuote((Home() / name).string())) == 0;
+    return OvTest::WindowShot(m_window, Home() / name);
   }
   // Pixels whose grey differs by more than 40 between two screenshots (Pillow and numpy),
   // in the whole window or within `radius` pixels of (x, y), y counted from the top.
