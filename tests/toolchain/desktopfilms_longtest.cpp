@@ -50,6 +50,7 @@
 #include "support/hostrun.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/windowshot.h"
 #include "toolchain/components/keyframetool/keyframetoollogic.h"
 #include "toolchain/components/keyframetool/keyframetoolmenuhandler.h"
 #include "toolchain/radialmenucomponent.h"
@@ -418,7 +419,7 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
   // overlay's strip when `near` is (-1, -1)).
   const auto teal = [&](glm::ivec2 near) {
     const std::string shot = (Home() / "prompt.png").string();
-    EXPECT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+    EXPECT_TRUE(OvTest::WindowShot(m_window, shot));
     std::string found;
     EXPECT_EQ(OvTest::RunPython(
                   "from PIL import Image\n"

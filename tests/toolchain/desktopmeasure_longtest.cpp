@@ -48,6 +48,7 @@
 #include "support/microscopestack.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/windowshot.h"
 #include "toolchain/components/measuring/measuringcomponents.h"
 #include "toolchain/desktopdemo.h"
 #include "toolchain/tool.h"
@@ -80,7 +81,7 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   // where the person clicks.
   const std::string shot = (Home() / "counting.png").string();
   RunFrames(3);
-  ASSERT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+  ASSERT_TRUE(OvTest::WindowShot(m_window, shot));
   std::string pixels;
   for (const DemoBlob& b : candidates)
     pixels += " " + std::to_string(int(b.shown.x)) + " " + std::to_string(int(b.shown.y));
@@ -111,7 +112,7 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
     ASSERT_TRUE(MoveMouse(20, 20));
     RunFrames(3);
     const std::string marked = (Home() / "counted.png").string();
-    ASSERT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(marked)), 0);
+    ASSERT_TRUE(OvTest::WindowShot(m_window, marked));
     // A point is a few pixels wide: the pixel nearest its colour of the 3 x 3 around its centre.
     std::string at;
     for (const CountingPointManager::ColorPoint& p : counts.GetCountPointList()) {
@@ -162,7 +163,7 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
     const std::string shot = (Home() / (name + ".png")).string();
     EXPECT_TRUE(MoveMouse(20, 20));
     RunFrames(3);
-    EXPECT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+    EXPECT_TRUE(OvTest::WindowShot(m_window, shot));
     return shot;
   };
   const std::string untraced = shoot("untraced");
@@ -270,7 +271,7 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
     const std::string shot = (Home() / (name + ".png")).string();
     EXPECT_TRUE(PointAt(pixel));
     RunFrames(3);
-    EXPECT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+    EXPECT_TRUE(OvTest::WindowShot(m_window, shot));
     return shot;
   };
   const std::string unaimed = shootAt(aim, "unaimed");

@@ -28,6 +28,7 @@
 #include "support/hostrun.h"
 #include "toolchain/radialmenucomponent.h"
 #include "virtualdisplay/virtualdisplay.h"
+#include "support/windowshot.h"
 #include "toolchain/desktopdemo.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
@@ -72,7 +73,7 @@ class DesktopRayCasterTest : public OvTest::DesktopDemoTest {
   // The window's mean grey, from a screenshot read back by the helper (Pillow).
   double WindowGrey(const std::string& name) {
     const std::string shot = (Home() / name).string();
-    if (OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)) != 0) return -1;
+    if (!OvTest::WindowShot(m_window, shot)) return -1;
     std::string out;
     const std::string script =
         "import sys, numpy; from PIL import Image; "

@@ -39,6 +39,7 @@
 #include "qfframework/qftextengine/labeltexturefactory.h"
 #include "support/microscopestack.h"
 #include "support/python.h"
+#include "support/windowshot.h"
 #include "toolchain/components/roitool/roitoolcomponents.h"
 #include "toolchain/desktopdemo.h"
 #include "virtualdisplay/tablet.h"
@@ -206,7 +207,7 @@ class DesktopRoiTest : public OvTest::DesktopDemoTest {
   // Saves the window's picture as `name`.png in the home folder.
   std::string Shot(const std::string& name) {
     const std::string shot = (Home() / (name + ".png")).string();
-    EXPECT_EQ(OvTest::RunCommand("import -window " + m_window + " " + ShellQuote(shot)), 0);
+    EXPECT_TRUE(OvTest::WindowShot(m_window, shot));
     return shot;
   }
 };

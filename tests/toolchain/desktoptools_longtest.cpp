@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -30,12 +31,14 @@
 #include "projectfileio/dbaccessor.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfgui/button.h"
+#include "qfframework/qfvr/qficontroller.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
 #include "support/desktopheadset.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/windowshot.h"
 #include "toolchain/components/coordinate/coordinatecomponents.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
 #include "toolchain/radialmenucomponent.h"
@@ -49,6 +52,9 @@ namespace {
 
 // The frames within which a tap of the touchpad key opens the hand's radial menu.
 constexpr int kMenuFrames = 30;
+// The frames after the hand's touchpad is up again by which a menu that opens on the tap has
+// opened.
+constexpr int kFramesAfterTap = 3;
 
 class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
  protected:
@@ -60,10 +66,7 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
   // The right hand's radial menu is the virtual display's view 11.
   bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
   // A screenshot of the window into the test's home.
-  bool Shot(const std::string& name) {
-    return OvTest::RunCommand("import -window " + m_window + " " +
-                              OvTest::ShellQuote((Home() / name).string())) == 0;
-  }
+  bool Shot(const std::string& name) { return OvTest::WindowShot(m_window, Home() / name); }
   // Pixels whose grey differs by more than 40 between two screenshots (Pillow and numpy),
   // in the whole window or within `radius` pixels of (x, y), y counted from the top.
   int ChangedPixels(const std::string& a, const std::string& b, int x = 0, int y = 0,
@@ -171,15 +174,24 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
     ASSERT_NE(radial, nullptr);
     ASSERT_EQ(Xdotool("key space"), 0);
     // The X server holds the key once xdotool has returned, and each frame takes in what the
-    // server holds: the menu opens within a few frames however busy the machine, and a tool
-    // whose menu has no sections is told by frames too (a deadline in seconds would be spent
-    // in full, tool after tool).
-    int frames = 0;
-    while (frames < kMenuFrames && !RightRadialShown()) {
+    // server holds: the hand's touchpad reads pressed, then up again, and the menu opens
+    // within a few frames however busy the machine. A tool whose menu has no sections is told
+    // by frames too, counted from the end of the tap (a deadline in seconds would be spent in
+    // full, tool after tool).
+    int frames = 0, tapEnd = -1;
+    bool padPressed = false;
+    while (frames < kMenuFrames && !RightRadialShown() &&
+           (tapEnd < 0 || frames < tapEnd + kFramesAfterTap)) {
       RunFrames(1);
       ++frames;
+      const std::vector<int32_t>& buttons = hand->GetButtonStates();
+      const bool down = buttons.size() > size_t(QF::VR::IController::Pad) &&
+                        (buttons[QF::VR::IController::Pad] & 2) != 0;
+      if (down) padPressed = true;
+      if (padPressed && !down && tapEnd < 0) tapEnd = frames;
     }
     if (!RightRadialShown()) {
+      EXPECT_GE(tapEnd, 0) << "the hand's touchpad did not take the key in";
       EXPECT_EQ(radial->GetActiveMask(true), 0) << "a radial menu with sections did not open";
       without += " " + name;
       continue;
