@@ -252,9 +252,10 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   QF::BasicEvents::GUIAction exit;
   exit.action = "exit_project";
   Core().GetMenuStateMachine()->EventReceiver_OnEvent(exit);
+  // The refusal is shown at once; it lasts 4 s, which a loaded machine can spend in 3 frames.
+  EXPECT_TRUE(hud.IsWarningActive());
   RunFrames(3);
   EXPECT_NE(Core().GetCurrentProject(), nullptr) << "the project closed while it was filmed";
-  EXPECT_TRUE(hud.IsWarningActive());
   EXPECT_NE(hud.GetLastMessage().text.find("the project stays open until it is done"),
             std::string::npos)
       << hud.GetLastMessage().text;
