@@ -74,6 +74,20 @@ class DesktopDemoTest : public DesktopHeadsetTest {
     const float y = 2.0f * (local.y / -local.z) / view.tanTop;
     return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
   }
+  // The objects the microscope's stack `tiff` lists beside it whose centres the window shows
+  // at least 40 px inside its sides and above its lower fifth.
+  std::vector<DemoBlob> ShownStackObjects(const std::string& tiff) {
+    std::vector<DemoBlob> objects;
+    std::istringstream lines(MeasureHelper("objects " + ShellQuote(tiff + ".json")));
+    DemoBlob b;
+    while (lines >> b.centre.x >> b.centre.y >> b.centre.z) {
+      b.shown = Shown(ModelOf(b.centre + 0.5f));
+      if (b.shown.x > 40.0f && b.shown.y > 40.0f && b.shown.x < float(m_size.x) - 40.0f &&
+          b.shown.y < float(m_size.y) * 0.8f)
+        objects.push_back(b);
+    }
+    return objects;
+  }
   // Closes the project, writes the microscope's stack to `tiff` in the test's home, converts it
   // as a person does (`orvanta convert`) and opens the converted project.
   void OpenMicroscopeStack(const MicroscopeStack& microscope, const std::string& tiff) {

@@ -418,17 +418,7 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   microscope.radiusUm = 8.0;
   const std::string tiff = (Home() / "stack.tif").string();
   ASSERT_NO_FATAL_FAILURE(OpenMicroscopeStack(microscope, tiff));
-  std::vector<DemoBlob> objects;
-  {
-    std::istringstream lines(MeasureHelper("objects " + ShellQuote(tiff + ".json")));
-    DemoBlob b;
-    while (lines >> b.centre.x >> b.centre.y >> b.centre.z) {
-      b.shown = Shown(ModelOf(b.centre + 0.5f));
-      if (b.shown.x > 40.0f && b.shown.y > 40.0f && b.shown.x < float(m_size.x) - 40.0f &&
-          b.shown.y < float(m_size.y) * 0.8f)
-        objects.push_back(b);
-    }
-  }
+  const std::vector<DemoBlob> objects = ShownStackObjects(tiff);
   ASSERT_GE(objects.size(), 2u) << "two objects on the window";
   MeasuringToolManager& stackMeasures = *Project().GetMeasuringToolManager();
   ConfigManager::SetBoolVariable("measureLineSegments", true);  // ticked again, as shipped

@@ -537,17 +537,7 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
   ASSERT_NO_FATAL_FAILURE(OpenMicroscopeStack(microscope, tiff));
   ASSERT_NE(menus.SetHandTool(1, "RoiTool"), nullptr);
   RunFrames(2);
-  std::vector<DemoBlob> objects;
-  {
-    std::istringstream lines(MeasureHelper("objects " + ShellQuote(tiff + ".json")));
-    DemoBlob b;
-    while (lines >> b.centre.x >> b.centre.y >> b.centre.z) {
-      b.shown = Shown(ModelOf(b.centre + 0.5f));
-      if (b.shown.x > 40.0f && b.shown.y > 40.0f && b.shown.x < float(m_size.x) - 40.0f &&
-          b.shown.y < float(m_size.y) * 0.8f)
-        objects.push_back(b);
-    }
-  }
+  const std::vector<DemoBlob> objects = ShownStackObjects(tiff);
   ASSERT_FALSE(objects.empty()) << "no object on the window";
   ROIManager& stackRoi = *Project().GetROIManager();
   ASSERT_TRUE(PointAt(objects.front().shown));
