@@ -22,6 +22,7 @@
 
 #include "support/peerprocess.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -81,8 +82,9 @@ void SignalChooser(const std::string& title, const char* signal) {
 }
 
 // Runs the chooser while `drive` works the dialog. Under load a dialog can take the keys
-// before its widgets are ready, so `drive` runs again while the dialog stays open, up to
-// four times; a dialog still open after that is ended.
+// before its widgets are ready, or take seconds to act on them, so `drive` runs again while
+// the dialog stays open, each time given a load-stretched while to close, until a
+// load-stretched deadline; a dialog still open after that is ended.
 bool Choose(const Platform::FileChooserRequest& request, std::string& path,
             const std::function<void(const std::string&)>& drive) {
   auto result =
@@ -90,9 +92,12 @@ bool Choose(const Platform::FileChooserRequest& request, std::string& path,
   const std::string window = WaitForWindow(request.title);
   EXPECT_FALSE(window.empty()) << "no dialog window appeared";
   bool closed = false;
-  for (int attempt = 0; attempt < 4 && !window.empty() && !closed; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + OvTest::Scaled(std::chrono::seconds(60));
+  for (int attempt = 0;
+       !window.empty() && !closed && (attempt < 4 || std::chrono::steady_clock::now() < deadline);
+       ++attempt) {
     drive(window);
-    closed = result.wait_for(std::chrono::seconds(4)) == std::future_status::ready;
+    closed = result.wait_for(OvTest::Scaled(std::chrono::seconds(4))) == std::future_status::ready;
   }
   if (!closed) {
     if (!window.empty()) ADD_FAILURE() << "the dialog did not close";

@@ -5,7 +5,8 @@
 // compared frame by frame; the narrator tool records a narration from a microphone fed by a
 // file, `orvanta make-presentation` makes a presentation of it and `orvanta present` films
 // it. The films are read back with ffprobe, ffmpeg and numpy: the volume in every frame, the
-// view moving, the microphone's tone in the sound. Long: software rendering, two eyes a frame (about 50 s).
+// view moving, the microphone's tone in the sound. Long: software rendering, two eyes a frame
+// (about 50 s).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -271,8 +272,8 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   int lastShown = 0;
   std::sscanf(lines.back().c_str(), "Exporting video: %d %%", &lastShown);
   EXPECT_GE(lastShown, 80) << lines.back();
-  ASSERT_TRUE(RunFramesUntil(
-      [&] { return hud.GetLastMessage().text == "Video saved: " + windowFilm; }, 10))
+  ASSERT_TRUE(
+      RunFramesUntil([&] { return hud.GetLastMessage().text == "Video saved: " + windowFilm; }, 10))
       << hud.GetLastMessage().text;
   ASSERT_TRUE(std::filesystem::exists(windowFilm)) << windowFilm;
   ASSERT_EQ(Xdotool("key m"), 0);
@@ -342,24 +343,26 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
                 " '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], check=True,"
                 " capture_output=True).stdout\n"
                 "    return np.frombuffer(raw, np.uint8).reshape(-1, 120, 212).astype(float)\n"
-                "a, b = frames('" + windowFilm + "'), frames('" + out + "')\n"
-                "n = min(len(a), len(b))\n"
-                "room, place = [], []\n"
-                "for x, y in zip(a[:n], b[:n]):\n"
-                "    va, vb = x > 150, y > 150\n"
-                "    keep = ~ndimage.binary_dilation(va | vb, iterations=3)\n"
-                "    room.append(float(np.abs(x - y)[keep].mean()))\n"
-                "    ca, cb = ndimage.center_of_mass(va), ndimage.center_of_mass(vb)\n"
-                "    place.append(float(np.hypot(ca[0] - cb[0], ca[1] - cb[1])) if va.any() and"
-                " vb.any() else 99.0)\n"
-                "ends = [0, n - 1] if n else []\n"
-                "whole = np.abs(a[:n] - b[:n]).mean(axis=(1, 2))\n"
-                "print(len(a), len(b), max([room[k] for k in ends], default=-1.0),"
-                " max([place[k] for k in ends], default=99.0), max(room, default=-1.0),"
-                " max(place, default=99.0), float(whole.max()) if n else -1.0)\n"
-                "print(*[round(r, 2) for r in room])\n"
-                "print(*[round(p, 1) for p in place])\n"
-                "print(*[round(float(w), 2) for w in whole])\n",
+                "a, b = frames('" +
+                    windowFilm + "'), frames('" + out +
+                    "')\n"
+                    "n = min(len(a), len(b))\n"
+                    "room, place = [], []\n"
+                    "for x, y in zip(a[:n], b[:n]):\n"
+                    "    va, vb = x > 150, y > 150\n"
+                    "    keep = ~ndimage.binary_dilation(va | vb, iterations=3)\n"
+                    "    room.append(float(np.abs(x - y)[keep].mean()))\n"
+                    "    ca, cb = ndimage.center_of_mass(va), ndimage.center_of_mass(vb)\n"
+                    "    place.append(float(np.hypot(ca[0] - cb[0], ca[1] - cb[1])) if va.any() and"
+                    " vb.any() else 99.0)\n"
+                    "ends = [0, n - 1] if n else []\n"
+                    "whole = np.abs(a[:n] - b[:n]).mean(axis=(1, 2))\n"
+                    "print(len(a), len(b), max([room[k] for k in ends], default=-1.0),"
+                    " max([place[k] for k in ends], default=99.0), max(room, default=-1.0),"
+                    " max(place, default=99.0), float(whole.max()) if n else -1.0)\n"
+                    "print(*[round(r, 2) for r in room])\n"
+                    "print(*[round(p, 1) for p in place])\n"
+                    "print(*[round(float(w), 2) for w in whole])\n",
                 &compared),
             0)
       << compared;
@@ -374,10 +377,11 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   EXPECT_LE(placeAll, 1.0) << compared;
   EXPECT_GE(whole, 0.0) << compared;
   EXPECT_LE(whole, 1.25) << compared;
-  std::printf("window and host films: at the key frames' ends room within %.2f, volume within "
-              "%.2f px; over the film room within %.2f, volume within %.2f px, whole frames "
-              "within %.2f grey levels\n",
-              room, place, roomAll, placeAll, whole);
+  std::printf(
+      "window and host films: at the key frames' ends room within %.2f, volume within "
+      "%.2f px; over the film room within %.2f, volume within %.2f px, whole frames "
+      "within %.2f grey levels\n",
+      room, place, roomAll, placeAll, whole);
 }
 
 TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
