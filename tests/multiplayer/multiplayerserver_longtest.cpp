@@ -14,8 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -31,6 +31,7 @@
 #include "support/pythonpeer.h"
 #include "support/serverports.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -407,15 +408,9 @@ TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPla
   auto ticksUntil = [&](const StateSync::WorldState& receiver, const std::function<bool()>& seen) {
     const auto start = Clock::now();
     const uint32_t from = receiver.GetField<uint32_t>(Offset::StateCounter);
-    while (Clock::now() < start + std::chrono::seconds(30)) {
-      session.Frame();
-      if (seen()) {
-        millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        return int(receiver.GetField<uint32_t>(Offset::StateCounter) - from);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 1000;
+    if (!OvTest::WaitUntil(seen, OvTest::kWaitBound, [&] { session.Frame(); })) return 1000;
+    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    return int(receiver.GetField<uint32_t>(Offset::StateCounter) - from);
   };
   for (int round = 0; round < 5; ++round) {
     const uint32_t value = 5000 + uint32_t(round);
