@@ -1,7 +1,7 @@
 /* The engine's copy of SWIG 4.1's file, for Python's limited interface (the stable ABI):
  *  - the object types ("SwigPyObject", "SwigPyPacked") and the global-variable object
- *    ("swigvarlink") are made from type specifications (PyType_FromSpec), named in the
- *    module `_ovpy` (a type made from a specification without a module is deprecated); their
+ *    ("swigvarlink") are made with PyType_FromSpec, named in the
+ *    module `_ovpy` (such a type made without a module is deprecated); their
  *    instances hold a reference to their type, which their deallocation drops;
  *  - an object of this runtime made by another module is recognised by its type's name
  *    (`__name__`), looked up only after a proxy's `this`, a class's allocation and construction are read with PyType_GetSlot, and
