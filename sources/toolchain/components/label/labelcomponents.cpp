@@ -24,6 +24,9 @@ const glm::ivec4 kLabelRed(255, 0, 0, 255);
 // The HUD keeps the line being typed up this long after each change, and the outcome this long.
 constexpr int kTypingLineMs = 60000;
 constexpr int kTypingOutcomeMs = 4000;
+// Above the middle of the view, where the click that follows does not land under it (in the
+// camera's axes from the head).
+const glm::vec3 kTypingLineOffset(0.0f, 0.27f, 0.0f);
 // The panel's field while no line is typed.
 constexpr const char* kTypeFieldIdle = "Type a label (T)";
 
@@ -78,15 +81,17 @@ bool LabelToolLogic::FinishTyping(bool use) {
   LabelManager* manager = project ? project->GetLabelManager() : nullptr;
   if (!use || text.empty() || !manager) {
     if (hud)
-      hud->ShowMessage(use && manager ? "No label text typed: the label stays as it was"
-                                      : "Label typing cancelled",
-                       kTypingOutcomeMs);
+      hud->ShowMessageAt(use && manager ? "No label text typed: the label stays as it was"
+                                        : "Label typing cancelled",
+                         kTypingOutcomeMs, HUD::Message{}.scale, kTypingLineOffset);
     return false;
   }
   const int index = manager->AddLabelText(text);
   if (index < 0) return false;
   m_labelIndex = index;
-  if (hud) hud->ShowMessage("Label \"" + text + "\": click to place it", kTypingOutcomeMs);
+  if (hud)
+    hud->ShowMessageAt("Label \"" + text + "\": click to place it", kTypingOutcomeMs,
+                       HUD::Message{}.scale, kTypingLineOffset);
   return true;
 }
 
@@ -110,9 +115,9 @@ void LabelToolLogic::ShowTypedLine() {
   const std::string line = m_typed.GetText() + "_";
   SetPanelField(line);
   if (HUD* hud = m_tool->GetCore()->GetHUD())
-    hud->ShowMessage("Label: " + line + (m_typed.IsFull() ? " (full)" : "") +
-                         "<n>Enter: use it, Esc: cancel, Backspace: erase",
-                     kTypingLineMs);
+    hud->ShowMessageAt("Label: " + line + (m_typed.IsFull() ? " (full)" : "") +
+                           "<n>Enter: use it, Esc: cancel, Backspace: erase",
+                       kTypingLineMs, HUD::Message{}.scale, kTypingLineOffset);
 }
 
 void LabelToolLogic::SetPanelField(const std::string& text) {
