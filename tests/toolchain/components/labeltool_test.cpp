@@ -352,6 +352,15 @@ TEST_F(LabelToolTest, ATypedTextIsTheNextClicksLabelAndIsKeptInTheProject) {
   EXPECT_EQ(m_logic->GetTypedLine().GetText(), " Kern \u00f6\u6838");
   EXPECT_NE(hud.GetLastMessage().text.find("Label:  Kern \u00f6\u6838_"), std::string::npos)
       << hud.GetLastMessage().text;
+  // The line stays on the HUD while the keyboard is taken, after its time ran out too.
+  // (The clock outlives the test's body with the HUD.)
+  const auto now = std::make_shared<int64_t>(0);
+  hud.SetClock([now] { return *now; });
+  *now += 61000;
+  EXPECT_FALSE(hud.IsMessageActive());
+  Frame();
+  EXPECT_TRUE(hud.IsMessageActive());
+  EXPECT_NE(hud.GetLastMessage().text.find("Label:  Kern \u00f6\u6838_"), std::string::npos);
   GUIElement* panel = m_menu->menu ? m_menu->menu : m_menu->LoadMenu();
   ASSERT_NE(panel, nullptr);
   auto* field = dynamic_cast<Label*>(panel->FindElement("label_typed_text"));

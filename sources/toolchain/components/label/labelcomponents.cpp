@@ -310,6 +310,9 @@ void LabelToolLogic::Update(float seconds) {
   }
   // A line whose project went is no label of any.
   if (m_typing && !core->GetCurrentProject()) FinishTyping(false);
+  // While the keyboard is taken the HUD says so, also after its line ran out or another
+  // message went by.
+  if (m_typing && core->GetHUD() && !core->GetHUD()->IsMessageActive()) ShowTypedLine();
   const ControllerPtr controller = m_tool->GetController();
   if (m_deleteMode && !LabelPressed(controller, Button::Grip)) m_deleteMode = false;
   BaseProject* project = m_tool->GetCore()->GetCurrentProject();
