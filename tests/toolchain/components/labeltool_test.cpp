@@ -348,8 +348,8 @@ TEST_F(LabelToolTest, ATypedTextIsTheNextClicksLabelAndIsKeptInTheProject) {
   EXPECT_TRUE(input.IsTypingFor(m_logic));
   type(U" Kern \u00e4");
   key(TypingKey::Backspace);
-  type(U"\u00f6\u6838");
-  EXPECT_EQ(m_logic->GetTypedLine().GetText(), " Kern \u00f6\u6838");
+  type(U"\u00f6<\u6838");
+  EXPECT_EQ(m_logic->GetTypedLine().GetText(), " Kern \u00f6\u6838") << "\"<\" would open a tag";
   EXPECT_NE(hud.GetLastMessage().text.find("Label:  Kern \u00f6\u6838_"), std::string::npos)
       << hud.GetLastMessage().text;
   // The line stays on the HUD while the keyboard is taken, after its time ran out too.

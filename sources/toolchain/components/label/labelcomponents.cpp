@@ -96,6 +96,9 @@ bool LabelToolLogic::FinishTyping(bool use) {
 }
 
 void LabelToolLogic::OnTypedCharacter(uint32_t codepoint) {
+  // A label's text is drawn as markup, which has no escape for "<": one typed would cut the
+  // label short where it stands.
+  if (codepoint == '<') return;
   if (m_typed.Type(codepoint)) ShowTypedLine();
 }
 

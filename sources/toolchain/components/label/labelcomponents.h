@@ -8,7 +8,8 @@
 // field takes the keyboard (the input manager's typing) and the HUD shows the line as it
 // grows; Enter (or a click, or putting the tool away) makes it one of the project's label
 // texts and the one the next click places, Escape drops it. Backspace takes the last
-// character back. A line that is empty or only spaces changes nothing.
+// character back. A line that is empty or only spaces changes nothing. "<" is not taken: the
+// label's text is drawn as markup, where it would open a tag.
 //
 // The hovered or moved label is held as its place in the manager's list and its position,
 // and found again every frame: a label that a peer, a clear or a reload removed meanwhile
