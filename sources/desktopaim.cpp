@@ -9,6 +9,7 @@
 
 #include "core.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "inputmanager/inputmanager.h"
 #include "menustates/menustatemachine.h"
 #include "projectfileio/blockaccess.h"
 #include "projects/itransformation.h"
@@ -44,6 +45,14 @@ Platform::OpenVR::DesktopRuntime::Aim DesktopCurrentAim() {
   return [](const glm::vec3& eye, const glm::vec3& ray) {
     const std::shared_ptr<DesktopVolumeAim> aim = DesktopAimSlot();
     return aim ? (*aim)(eye, ray) : Platform::OpenVR::DesktopAim{};
+  };
+}
+
+std::function<bool()> DesktopKeysTaken() {
+  return [] {
+    const std::shared_ptr<DesktopVolumeAim> aim = DesktopAimSlot();
+    InputManager* input = aim ? aim->GetCore()->GetInputManager() : nullptr;
+    return input && input->IsTyping();
   };
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -69,3 +70,6 @@ void ClearDesktopAimCore(Core* core);
 // The aim the desktop headset asks: through the core set last; without one the pointer runs
 // along the cursor's ray.
 Platform::OpenVR::DesktopRuntime::Aim DesktopCurrentAim();
+// Whether the core set last has someone typing (its input manager's typing): the desktop
+// headset then reads no keys. No core: no.
+std::function<bool()> DesktopKeysTaken();

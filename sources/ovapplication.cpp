@@ -247,8 +247,10 @@ int ovApplication::Init() {
   // or test installed first stays.
   // Its hand aims through this application's scene.
   SetDesktopAimCore(m_core);
+  // While a line of text is typed its keys are not the headset's.
   Platform::OpenVR::UseDesktopRuntime(
-      [] { return ConfigManager::GetBoolVariable("desktopHeadset"); }, DesktopCurrentAim());
+      [] { return ConfigManager::GetBoolVariable("desktopHeadset"); }, DesktopCurrentAim(),
+      DesktopKeysTaken());
   m_vrSelector = m_core->GetVRSelector();
   m_vrSelector->Init(events, menus, m_toolchain);
   events->Subscribe<QF::BasicEvents::OnMouseButtonEvent>(m_vrSelector, kAllKinds);

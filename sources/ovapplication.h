@@ -42,6 +42,7 @@ class VoxelProject;
 class MultiplayerServer;
 class DesktopMouseController;
 struct ServerInfo;
+enum class TypingKey : int32_t;
 namespace StateSync {
 class WorldState;
 }
@@ -109,6 +110,9 @@ class ovApplication {
   // Input handlers (the window callbacks call them on the frame thread).
   void OnKeyPressed(const QF::BasicEvents::OnKeyEvent& event);
   void OnCharEvent(const QF::BasicEvents::OnCharEvent& event);
+  // A key of the window while someone types (the input manager's typing): handed to the
+  // typist, true; false when nobody types, and the key goes on as usual.
+  bool OnTypingKey(TypingKey key, int32_t action);
   void OnMouseMove(const QF::BasicEvents::OnMouseMoveEvent& event);
   void OnMousePressed(const QF::BasicEvents::OnMouseButtonEvent& event);
   void OnScrollEvent(const QF::BasicEvents::OnScrollEvent& event);

@@ -10,6 +10,7 @@
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
+#include "inputmanager/inputmanager.h"
 #include "capture/keyframecapturereceiver.h"
 #include "capture/keyframevideo.h"
 #include "keyframes/keyframemanager.h"
@@ -125,7 +126,15 @@ void ovApplication::OnKeyPressed(const QF::BasicEvents::OnKeyEvent& event) {
 }
 
 void ovApplication::OnCharEvent(const QF::BasicEvents::OnCharEvent& event) {
+  // Typed text is the typist's alone.
+  if (m_core && m_core->GetInputManager() &&
+      m_core->GetInputManager()->TypeCharacter(event.codepoint))
+    return;
   Dispatch(m_core, event);
+}
+
+bool ovApplication::OnTypingKey(TypingKey key, int32_t action) {
+  return m_core && m_core->GetInputManager() && m_core->GetInputManager()->TypeKey(key, action);
 }
 
 void ovApplication::OnMouseMove(const QF::BasicEvents::OnMouseMoveEvent& event) {

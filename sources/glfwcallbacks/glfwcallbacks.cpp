@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "executiondriver.h"
+#include "inputmanager/inputmanager.h"
 #include "ovapplication.h"
 #include "platform/nativewindow.h"
 #include "printfunc.h"
@@ -96,6 +97,12 @@ void OnKey(GLFWwindow* window, int key, int scancode, int action, int mods) {
     app->OnHotKey(scancode);
     return;
   }
+  // While someone types, every key is theirs, Enter among them (it has no framework code).
+  const TypingKey typing = key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER ? TypingKey::Enter
+                           : key == GLFW_KEY_ESCAPE                          ? TypingKey::Escape
+                           : key == GLFW_KEY_BACKSPACE ? TypingKey::Backspace
+                                                       : TypingKey::Other;
+  if (app->OnTypingKey(typing, TranslateAction(action))) return;
   const int32_t code = TranslateKey(key);
   if (code == 0) return;
   QF::BasicEvents::OnKeyEvent event;

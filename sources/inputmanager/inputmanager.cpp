@@ -44,6 +44,34 @@ size_t InputManager::GetHandlerCount(int id) const {
   return found == m_handlers.end() ? 0 : found->second.size();
 }
 
+bool InputManager::BeginTyping(const void* owner, Typist typist) {
+  if (!owner || (m_typingOwner && m_typingOwner != owner)) return false;
+  m_typingOwner = owner;
+  m_typist = std::move(typist);
+  return true;
+}
+
+void InputManager::EndTyping(const void* owner) {
+  if (!owner || m_typingOwner != owner) return;
+  m_typingOwner = nullptr;
+  m_typist = Typist{};
+}
+
+bool InputManager::TypeCharacter(uint32_t codepoint) {
+  if (!m_typingOwner) return false;
+  // A copy: the typist may end the typing (and so drop its functions) while it runs.
+  const std::function<void(uint32_t)> character = m_typist.character;
+  if (character) character(codepoint);
+  return true;
+}
+
+bool InputManager::TypeKey(TypingKey key, int32_t action) {
+  if (!m_typingOwner) return false;
+  const std::function<void(TypingKey, int32_t)> typed = m_typist.key;
+  if (typed) typed(key, action);
+  return true;
+}
+
 void InputManager::Dispatch(int id, int action) {
   Run(id, [action](int32_t mask) {
     return (mask & action & 7) != 0 || (mask == kScrollUp && action == kScrollUp) ||

@@ -11,6 +11,11 @@
 // goes; a handler removed during a dispatch (by itself or another handler) is not run again
 // and is deleted once the outermost dispatch has ended. Thread safety: none; the frame thread
 // that polls the window.
+//
+// Typing: one owner at a time may take the keyboard for a line of text (`BeginTyping`).
+// Until it ends, the window hands that owner every typed character and every key, and
+// nothing else sees them: no handler, no built-in key, no camera flight, no desktop headset
+// button. The owner ends it itself (`EndTyping`), and must before it goes.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +55,16 @@ class FunctionActionHandler : public InputActionHandler {
   std::function<void()> m_function;
 };
 
+// A key as typing sees it. The window system's Enter has no framework key code.
+enum class TypingKey : int32_t { Enter, Escape, Backspace, Other };
+
+// Who types: what becomes of the characters and of the keys (with their action: 1 press,
+// 2 release, 4 repeat).
+struct Typist {
+  std::function<void(uint32_t codepoint)> character;
+  std::function<void(TypingKey key, int32_t action)> key;
+};
+
 class InputManager : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEvent>,
                      public QF::EventReceiver<QF::BasicEvents::OnKeyEvent>,
                      public QF::EventReceiver<QF::BasicEvents::OnScrollEvent> {
@@ -77,6 +92,18 @@ class InputManager : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEven
   // `action` when that is 8 or 16.
   void Dispatch(int id, int action);
 
+  // `owner` takes the keyboard; false (nothing changes) while another owner has it. The same
+  // owner again replaces its typist.
+  bool BeginTyping(const void* owner, Typist typist);
+  // Gives the keyboard back when `owner` has it; otherwise nothing.
+  void EndTyping(const void* owner);
+  bool IsTyping() const { return m_typingOwner != nullptr; }
+  bool IsTypingFor(const void* owner) const { return owner && m_typingOwner == owner; }
+  // The window's character and key while someone types: handed to the typist, true (taken).
+  // False when nobody types: the window goes on as usual.
+  bool TypeCharacter(uint32_t codepoint);
+  bool TypeKey(TypingKey key, int32_t action);
+
   void EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent& event) override;
   void EventReceiver_OnEvent(const QF::BasicEvents::OnKeyEvent& event) override;
   void EventReceiver_OnEvent(const QF::BasicEvents::OnScrollEvent& event) override;
@@ -92,4 +119,6 @@ class InputManager : public QF::EventReceiver<QF::BasicEvents::OnMouseButtonEven
   std::vector<InputActionHandler*> m_removed;
   bool m_dispatching = false;
   float m_scroll = 0.0f;
+  const void* m_typingOwner = nullptr;
+  Typist m_typist;
 };

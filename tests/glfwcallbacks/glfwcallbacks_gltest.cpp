@@ -1,6 +1,7 @@
 // The window callbacks on the X server of the test run: keys and buttons typed with xdotool
-// reach Core's event manager as the framework's records, Alt+P is the hot key once the
-// window has been in the foreground, and the records the callbacks build from GLFW's values.
+// reach Core's event manager as the framework's records, or the typist alone while someone
+// types, Alt+P is the hot key once the window has been in the foreground, and the records the
+// callbacks build from GLFW's values.
 #include "glfwcallbacks/glfwcallbacks.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@
 #include <vector>
 
 #include "core.h"
+#include "configsettings/configmanager.h"
 #include "executiondriver.h"
+#include "inputmanager/inputmanager.h"
 #include "qfframework/qfeventmanager.h"
 #include "support/enginerun.h"
 #include "support/logcapture.h"
@@ -100,6 +103,42 @@ TEST_F(GlfwCallbacksTest, TypedKeysAndClicksReachTheEventManager) {
   for (const auto& key : m_recorder->keys)
     ADD_FAILURE() << "key " << std::get<0>(key) << " native " << std::get<1>(key) << " action "
                   << std::get<2>(key);
+}
+
+// While someone types, the characters and keys are the typist's alone, Enter among them
+// (which has no framework code): no key record reaches the event manager and no built-in key
+// acts (O would switch demo mode). Once the typing ends, keys reach the manager again.
+TEST_F(GlfwCallbacksTest, WhileSomeoneTypesTheKeysAreTheTypistsAlone) {
+  Show();
+  InputManager& input = *m_driver.GetApp()->GetCore()->GetInputManager();
+  const bool demo = ConfigManager::GetBoolVariable("demoMode");
+  std::u32string typed;
+  using Keys = std::vector<std::pair<TypingKey, int>>;
+  Keys keys;
+  Typist typist;
+  typist.character = [&](uint32_t c) { typed += char32_t(c); };
+  typist.key = [&](TypingKey key, int32_t action) { keys.emplace_back(key, action); };
+  int owner = 0;
+  ASSERT_TRUE(input.BeginTyping(&owner, typist));
+  ASSERT_EQ(Xdotool("type --delay 30 wo"), 0);
+  ASSERT_EQ(Xdotool("key BackSpace Return Escape"), 0);
+  RunFramesUntil([&] {
+    return !keys.empty() && keys.back() == std::make_pair(TypingKey::Escape, int(B::Release));
+  });
+  EXPECT_EQ(typed, U"wo");
+  const Keys ends = {
+      {TypingKey::Backspace, B::Press}, {TypingKey::Backspace, B::Release},
+      {TypingKey::Enter, B::Press},     {TypingKey::Enter, B::Release},
+      {TypingKey::Escape, B::Press},    {TypingKey::Escape, B::Release}};
+  ASSERT_GE(keys.size(), ends.size());
+  EXPECT_EQ(Keys(keys.end() - ends.size(), keys.end()), ends);
+  EXPECT_TRUE(m_recorder->keys.empty()) << m_recorder->keys.size() << " key records dispatched";
+  EXPECT_EQ(ConfigManager::GetBoolVariable("demoMode"), demo) << "O switched demo mode";
+
+  input.EndTyping(&owner);
+  ASSERT_EQ(Xdotool("key w"), 0);
+  RunFramesUntil([&] { return m_recorder->keys.size() >= 2; });
+  EXPECT_EQ(m_recorder->keys.size(), 2u);
 }
 
 TEST_F(GlfwCallbacksTest, AltPIsTheHotKeyOnceTheWindowWasShown) {

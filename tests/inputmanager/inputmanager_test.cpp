@@ -235,3 +235,32 @@ TEST(InputManagerTest, RemovalDuringDispatchIsDeferred) {
   EXPECT_EQ(deleted, 2);
   EXPECT_EQ(input.GetHandlerCount(9), 1u);
 }
+
+// One owner types at a time: it gets every character and key until it gives the keyboard
+// back, another owner is refused meanwhile, and a typist may end its typing from its own key.
+TEST(InputManagerTest, OneOwnerTypesAtATimeAndGetsTheKeysUntilItEnds) {
+  InputManager input;
+  int owner = 0, other = 0;
+  std::vector<std::string> got;
+  EXPECT_FALSE(input.TypeCharacter('a')) << "nobody types: the window goes on as usual";
+  EXPECT_FALSE(input.BeginTyping(nullptr, {}));
+  Typist typist;
+  typist.character = [&](uint32_t c) { got.push_back(std::string(1, char(c))); };
+  typist.key = [&](TypingKey key, int32_t action) {
+    got.push_back(key == TypingKey::Enter ? "enter" : "key");
+    if (key == TypingKey::Enter && action == 2) input.EndTyping(&owner);
+  };
+  ASSERT_TRUE(input.BeginTyping(&owner, typist));
+  EXPECT_TRUE(input.IsTypingFor(&owner));
+  EXPECT_FALSE(input.BeginTyping(&other, {})) << "the keyboard is taken";
+  EXPECT_TRUE(input.TypeCharacter('x'));
+  EXPECT_TRUE(input.TypeKey(TypingKey::Other, 1));
+  input.EndTyping(&other);
+  EXPECT_TRUE(input.IsTypingFor(&owner)) << "only the owner ends its typing";
+  EXPECT_TRUE(input.TypeKey(TypingKey::Enter, 2));
+  EXPECT_FALSE(input.IsTyping());
+  EXPECT_FALSE(input.TypeCharacter('y'));
+  EXPECT_EQ(got, (std::vector<std::string>{"x", "key", "enter"}));
+  EXPECT_TRUE(input.BeginTyping(&other, {})) << "free again";
+  EXPECT_TRUE(input.TypeCharacter('z')) << "a typist without functions still takes the keys";
+}

@@ -3,7 +3,8 @@
 // overlay, and then each tool of the list in turn takes the right hand, which the mouse moves,
 // and opens its radial menu on a tap of the touchpad key, without an error in the log; the
 // Label tool's radial menu, opened in the room, shows its captions in a screenshot, and a
-// label its panel's preset gives, placed with a click on the volume, shows over it; a greyed
+// label whose text is typed (T, the text, Enter), placed with a click on the volume, shows
+// over it and is in the project's database when it is closed and opened again; a greyed
 // tool, picked, says on the HUD what it needs; the Coordinates tool's reading shows on the HUD
 // in type of a readable height; the Teleport tool, aimed at the floor, moves the view to where
 // its arc lands. Long: some 90 s of software rendering, two eyes a frame.
@@ -36,10 +37,12 @@
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
 #include "support/desktopheadset.h"
+#include "support/leveldbdump.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 #include "support/windowshot.h"
 #include "toolchain/components/coordinate/coordinatecomponents.h"
+#include "toolchain/components/label/labelcomponents.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
 #include "toolchain/radialmenucomponent.h"
 #include "toolchain/tool.h"
@@ -249,40 +252,69 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   std::printf("the label tool's radial captions change %d window pixels\n", changed);
   EXPECT_GT(changed, 300) << "the radial menu shows no captions";
 
-  // A label from the window: the panel's "Nucleus" preset (the installed layout's button and
-  // the action it sends when pressed), then a click of the mouse places it and the project
-  // keeps it.
+  // A label of one's own, typed in the window: T with the tool in the hand takes the keyboard
+  // (the HUD shows the line), xdotool types the text and takes a character back, Enter makes it
+  // the text that a click of the mouse places, and the project keeps it.
   ASSERT_TRUE(MoveMouse(m_size.x * 9 / 10, m_size.y / 10));
   ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
   const std::shared_ptr<Tool> labelTool = Tools().GetActiveTool(hand);
-  ToolMenuHandler* panel = labelTool->GetMenuHandler();
-  ASSERT_NE(panel, nullptr);
-  GUIElement* root = panel->menu ? panel->menu : panel->LoadMenu();
-  ASSERT_NE(root, nullptr);
-  auto* preset = dynamic_cast<Button*>(root->FindElement("label_preset_1"));
-  ASSERT_NE(preset, nullptr);
-  EXPECT_EQ(preset->GetArgument(), "Nucleus");
-  QF::BasicEvents::GUIAction press;
-  press.action = preset->GetAction();
-  press.argument = preset->GetArgument();
-  panel->EventReceiver_OnEvent(press);
+  auto* typist = labelTool->Find<LabelToolLogic>();
+  ASSERT_NE(typist, nullptr);
+  const std::string typed = "Zellkern \xc3\xa4";  // "Zellkern ä"
+  ASSERT_EQ(Xdotool("key t"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return typist->IsTyping(); }, 10)) << "T took no keyboard";
+  // Letters that are the headset's keys (W walks, S, K, L, E thumb and fly) reach the line only.
+  const glm::vec3 headAtTyping = Core().GetVRWorldTransform()->GetHeadWorldPosition();
+  ASSERT_EQ(Xdotool("type --delay 40 " + OvTest::ShellQuote("Zellkernw")), 0);
+  ASSERT_EQ(Xdotool("key BackSpace"), 0);
+  // A keyboard with the key: xdotool types a character the keymap lacks by mapping a spare
+  // key for the moment of the press, which a window that reads its events a frame later no
+  // longer finds.
+  ASSERT_EQ(OvTest::RunCommand(
+                "/usr/bin/python3 -c " +
+                OvTest::ShellQuote(
+                    "from Xlib import display, XK\n"
+                    "d = display.Display()\n"
+                    "ks = XK.string_to_keysym('adiaeresis')\n"
+                    "if d.keysym_to_keycode(ks) == 0:\n"
+                    "    lo, hi = d.display.info.min_keycode, d.display.info.max_keycode\n"
+                    "    m = d.get_keyboard_mapping(lo, hi - lo + 1)\n"
+                    "    free = next(lo + i for i, s in enumerate(m) if not any(s))\n"
+                    "    d.change_keyboard_mapping(free, [(ks,) * len(m[0])])\n"
+                    "    d.sync()\n")),
+            0);
+  RunFrames(2);
+  ASSERT_EQ(Xdotool("type --delay 40 " + OvTest::ShellQuote(" \xc3\xa4")), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return typist->GetTypedLine().GetText() == typed; }, 10))
+      << "the line reads \"" << typist->GetTypedLine().GetText() << "\"";
+  EXPECT_NE(hud.GetLastMessage().text.find("Label: " + typed + "_"), std::string::npos)
+      << hud.GetLastMessage().text;
+  RunFrames(3);
+  ASSERT_TRUE(Shot("typing.png"));
+  ASSERT_EQ(Xdotool("key Return"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return !typist->IsTyping(); }, 10));
+  EXPECT_LT(glm::distance(Core().GetVRWorldTransform()->GetHeadWorldPosition(), headAtTyping),
+            1e-4f)
+      << "the typed letters walked the head";
   LabelManager& placed = *Core().GetCurrentProject()->GetLabelManager();
+  ASSERT_EQ(placed.GetLabelTexts().size(), 1u);
+  EXPECT_EQ(placed.GetLabelTexts()[typist->GetLabelIndex()], typed);
   ASSERT_EQ(placed.GetPlacedLabelCount(), 0u);
   // On the volume, where the tip finds what the cursor shows.
   ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 2));
   RunFrames(3);
   ASSERT_EQ(Xdotool("click 1"), 0);
   ASSERT_TRUE(RunFramesUntil([&] { return placed.GetPlacedLabelCount() == 1; }, 10));
-  EXPECT_EQ(placed.GetPlacedLabels()[0].text, "Nucleus");
+  EXPECT_EQ(placed.GetPlacedLabels()[0].text, typed);
   // Kept: the text among the project's label texts and the placement's record.
   ProjectIO::DBAccessor db = Core().GetCurrentProject()->GetProjectFile().GetDBAccessor();
   std::vector<std::pair<std::string, std::string>> texts;
   db.ListEntries(db.ExperimentKey("labels::"), texts);
   ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0].second, "Nucleus");
+  EXPECT_EQ(texts[0].second, typed);
   int records = 0;
   for (ProjectIO::DBIterator it =
-           db.NewPrefixIterator(db.ExperimentKey("labelInstancesScaled::Nucleus"));
+           db.NewPrefixIterator(db.ExperimentKey("labelInstancesScaled::" + typed));
        it.Valid(); it.Next())
     ++records;
   EXPECT_EQ(records, 1);
@@ -290,7 +322,9 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   // the label differs from the window with "showLabels" off near the click. At the tool's
   // first size and the volume's distance the text is some 24 x 6 pixels (none changed while
   // the volume was drawn over it).
+  // (The HUD's line that named the typed text has gone by then.)
   ASSERT_TRUE(MoveMouse(m_size.x * 9 / 10, m_size.y * 9 / 10));
+  ASSERT_TRUE(RunFramesUntil([&] { return !hud.IsMessageActive(); }));
   RunFrames(10);
   ASSERT_TRUE(Shot("labelled.png"));
   ConfigManager::SetBoolVariable("showLabels", false);
@@ -403,9 +437,41 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   std::printf("the teleport changes %d window pixels\n", moved);
   EXPECT_GT(moved, 5000) << "the window shows no move";
 
+  // The typed label as the closed project's database holds it (its packed database read with
+  // plyvel): the text's record and the placement's key carry the text's UTF-8 bytes; opened
+  // again, the project has both.
+  const std::filesystem::path projectFolder = m_cwd->Path() / "hands";
+  m_driver.GetApp()->CloseOpenedProject();
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+  RunFrames(3);
+  const std::filesystem::path unpacked = Home() / "handsdb";
+  ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c 'import zipfile, sys; "
+                               "zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' " +
+                               OvTest::ShellQuote((projectFolder / "hands.ovm").string()) + " " +
+                               OvTest::ShellQuote(unpacked.string())),
+            0);
+  int textRecords = 0, placements = 0;
+  for (const auto& [key, value] : OvTest::DumpLevelDB(unpacked)) {
+    // A text record's value: the text's length (int32) and its bytes.
+    if (key.find("::labels::") != std::string::npos &&
+        value == std::string("\x0b\0\0\0", 4) + typed)
+      ++textRecords;
+    if (key.find("::labelInstancesScaled::" + typed) != std::string::npos) ++placements;
+  }
+  EXPECT_EQ(textRecords, 1);
+  EXPECT_EQ(placements, 1);
+  ASSERT_TRUE(
+      m_driver.GetApp()->OpenProjectByPath((projectFolder / "hands.ovg").string(), "", false));
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
+  LabelManager& reopened = *Core().GetCurrentProject()->GetLabelManager();
+  EXPECT_EQ(reopened.GetLabelTexts(), std::vector<std::string>{typed});
+  ASSERT_EQ(reopened.GetPlacedLabelCount(), 1u);
+  EXPECT_EQ(reopened.GetPlacedLabels()[0].text, typed);
+
   if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
     for (const char* name :
-         {"radial.png", "uncaptioned.png", "labelled.png", "unlabelled.png", "coordinates.png",
+         {"radial.png", "uncaptioned.png", "typing.png", "labelled.png", "unlabelled.png",
+          "coordinates.png",
           "nocoordinates.png", "beforeteleport.png", "aiming.png", "afterteleport.png"})
       std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
                                  std::filesystem::copy_options::overwrite_existing);

@@ -515,9 +515,29 @@ DesktopInput GlfwDesktopInput() {
   return input;
 }
 
-void UseDesktopRuntime(DesktopRuntime::Enabled enabled, DesktopRuntime::Aim aim) {
-  SetRuntimeIfAbsent(
-      std::make_shared<DesktopRuntime>(GlfwDesktopInput, std::move(enabled), std::move(aim)));
+DesktopRuntime::InputSource WithoutTakenKeys(DesktopRuntime::InputSource source,
+                                             std::function<bool()> keysTaken) {
+  if (!keysTaken) return source;
+  return [source = std::move(source), keysTaken = std::move(keysTaken),
+          takenBefore = false]() mutable {
+    // Read even while taken: a key pressed and let go between two polls reads as held once
+    // (sticky keys), and the text's keys must not come out as buttons when typing ends.
+    DesktopInput input = source();
+    const bool taken = keysTaken();
+    if (taken || takenBefore)
+      input.held.erase(std::remove_if(input.held.begin(), input.held.end(),
+                                      [](int code) { return code < DesktopInput::kMouseCode; }),
+                       input.held.end());
+    takenBefore = taken;
+    return input;
+  };
+}
+
+void UseDesktopRuntime(DesktopRuntime::Enabled enabled, DesktopRuntime::Aim aim,
+                       std::function<bool()> keysTaken) {
+  SetRuntimeIfAbsent(std::make_shared<DesktopRuntime>(
+      WithoutTakenKeys(GlfwDesktopInput, std::move(keysTaken)), std::move(enabled),
+      std::move(aim)));
 }
 
 }  // namespace Platform::OpenVR

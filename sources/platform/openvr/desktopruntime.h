@@ -206,9 +206,16 @@ class DesktopRuntime final : public Runtime, public System, public Compositor {
 // installed on the first poll of each window.
 DesktopInput GlfwDesktopInput();
 
+// `source` with the keys left out while `keysTaken` says yes (someone types) and on the poll
+// after: the mouse stays the hand, and no typed letter walks, grips or opens a menu, even one
+// typed in the frame that ended the typing. Without `keysTaken`, `source` itself.
+DesktopRuntime::InputSource WithoutTakenKeys(DesktopRuntime::InputSource source,
+                                             std::function<bool()> keysTaken);
+
 // Makes the desktop headset the OpenVR layer's runtime, reading the window's input, unless a
-// runtime is installed already; it starts only while `enabled` says yes, and `aim` (when
-// given) places the pointing hand.
-void UseDesktopRuntime(DesktopRuntime::Enabled enabled, DesktopRuntime::Aim aim = {});
+// runtime is installed already; it starts only while `enabled` says yes, `aim` (when given)
+// places the pointing hand, and while `keysTaken` (when given) says yes it reads no keys.
+void UseDesktopRuntime(DesktopRuntime::Enabled enabled, DesktopRuntime::Aim aim = {},
+                       std::function<bool()> keysTaken = {});
 
 }  // namespace Platform::OpenVR

@@ -347,3 +347,38 @@ TEST_F(DesktopRuntimeTest, WhileDisabledItIsAbsent) {
 }
 
 }  // namespace
+
+// While someone types, the keys are the text's: the poll leaves them out (the mouse stays the
+// hand), and on the poll after the typing ended too, where a letter typed in that last frame
+// would still read as held.
+TEST(DesktopTypingTest, TakenKeysAreLeftOutUntilThePollAfterTheTypingEnds) {
+  const int trigger = OpenVR::DesktopInput::kMouseCode + GLFW_MOUSE_BUTTON_LEFT;
+  bool taken = false;
+  const OpenVR::DesktopRuntime::InputSource source = OpenVR::WithoutTakenKeys(
+      [&] {
+        OpenVR::DesktopInput input;
+        input.window = true;
+        input.held = {GLFW_KEY_G, trigger, GLFW_KEY_W};
+        return input;
+      },
+      [&] { return taken; });
+  const std::vector<int> all{GLFW_KEY_G, trigger, GLFW_KEY_W}, mouse{trigger};
+  struct Poll {
+    bool taken;
+    const std::vector<int>& held;
+  };
+  const Poll polls[] = {{false, all}, {true, mouse}, {true, mouse}, {false, mouse}, {false, all}};
+  for (size_t i = 0; i < std::size(polls); ++i) {
+    taken = polls[i].taken;
+    EXPECT_EQ(source().held, polls[i].held) << "poll " << i;
+  }
+  // Without the question the source is read as it is.
+  const OpenVR::DesktopRuntime::InputSource plain = OpenVR::WithoutTakenKeys(
+      [] {
+        OpenVR::DesktopInput input;
+        input.held = {GLFW_KEY_G};
+        return input;
+      },
+      {});
+  EXPECT_EQ(plain().held, std::vector<int>{GLFW_KEY_G});
+}

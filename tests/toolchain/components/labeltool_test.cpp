@@ -1,12 +1,17 @@
 // The label tool over a full Core (no GL): sizes, placing, grabbing and moving, deleting, the
-// dial's stepping, a label removed under a held move, and the clear prompt.
+// dial's stepping, a label removed under a held move, the clear prompt, and a label's text
+// typed at the keyboard.
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "hud/hud.h"
+#include "inputmanager/inputmanager.h"
 #include "foundation/labelmanager/labelmanager.h"
 #include "menustates/menustatemachine.h"
 #include "projects/usercoordinateframetransformation.h"
@@ -318,6 +323,124 @@ TEST_F(LabelToolTest, APresetGivesAProjectWithoutTextsItsLabelAndTheClickStoresI
   texts.clear();
   bare.ListEntries(bare.ExperimentKey("labels::"), texts);
   EXPECT_EQ(texts.size(), 2u);
+}
+
+// A text of one's own: T (or the panel's field) takes the keyboard, the characters build the
+// line (Backspace takes whole characters back), Enter makes it the text the next click
+// places and one of the project's texts, kept in it. An empty or blank line, Escape and a
+// full line; a click or putting the tool away while typing uses the line.
+TEST_F(LabelToolTest, ATypedTextIsTheNextClicksLabelAndIsKeptInTheProject) {
+  InputManager& input = *m_core->GetInputManager();
+  HUD& hud = *m_core->GetHUD();
+  const auto type = [&](const std::u32string& text) {
+    for (char32_t c : text) EXPECT_TRUE(input.TypeCharacter(uint32_t(c)));
+  };
+  const auto key = [&](TypingKey k) {
+    input.TypeKey(k, QF::BasicEvents::Press);
+    input.TypeKey(k, QF::BasicEvents::Release);
+  };
+  // T is taken only by a tool in a hand (updated since it was put away).
+  input.Dispatch(QF::BasicEvents::Key_T, QF::BasicEvents::Release);
+  EXPECT_FALSE(m_logic->IsTyping());
+  Frame();
+  input.Dispatch(QF::BasicEvents::Key_T, QF::BasicEvents::Release);
+  ASSERT_TRUE(m_logic->IsTyping());
+  EXPECT_TRUE(input.IsTypingFor(m_logic));
+  type(U" Kern \u00e4");
+  key(TypingKey::Backspace);
+  type(U"\u00f6<\u6838");
+  EXPECT_EQ(m_logic->GetTypedLine().GetText(), " Kern \u00f6\u6838") << "\"<\" would open a tag";
+  EXPECT_NE(hud.GetLastMessage().text.find("Label:  Kern \u00f6\u6838_"), std::string::npos)
+      << hud.GetLastMessage().text;
+  // The line stays on the HUD while the keyboard is taken, after its time ran out too.
+  // (The clock outlives the test's body with the HUD.)
+  const auto now = std::make_shared<int64_t>(0);
+  hud.SetClock([now] { return *now; });
+  *now += 61000;
+  EXPECT_FALSE(hud.IsMessageActive());
+  Frame();
+  EXPECT_TRUE(hud.IsMessageActive());
+  EXPECT_NE(hud.GetLastMessage().text.find("Label:  Kern \u00f6\u6838_"), std::string::npos);
+  GUIElement* panel = m_menu->menu ? m_menu->menu : m_menu->LoadMenu();
+  ASSERT_NE(panel, nullptr);
+  auto* field = dynamic_cast<Label*>(panel->FindElement("label_typed_text"));
+  ASSERT_NE(field, nullptr);
+  type(U"!");
+  key(TypingKey::Backspace);
+  EXPECT_EQ(field->GetText(), " Kern \u00f6\u6838_");
+  // Enter acts when let go; its press, and any other key, only reach the line.
+  input.TypeKey(TypingKey::Enter, QF::BasicEvents::Press);
+  EXPECT_TRUE(m_logic->IsTyping());
+  input.TypeKey(TypingKey::Enter, QF::BasicEvents::Release);
+  EXPECT_FALSE(m_logic->IsTyping());
+  EXPECT_FALSE(input.IsTyping());
+  EXPECT_EQ(field->GetText(), "Type a label (T)");
+  const std::string typed = "Kern \u00f6\u6838";
+  ASSERT_EQ(Manager().GetLabelTexts().size(), 4u);
+  EXPECT_EQ(Manager().GetLabelTexts()[3], typed);
+  EXPECT_EQ(m_logic->GetLabelIndex(), 3);
+  EXPECT_EQ(hud.GetLastMessage().text, "Label \"" + typed + "\": click to place it");
+  TipAt({1, 2, 3});
+  Frame();
+  Press(CtrlButton::Trigger);
+  Release(CtrlButton::Trigger);
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 1u);
+  EXPECT_EQ(Manager().GetPlacedLabels()[0].text, typed);
+
+  // Lines that change nothing: the text stays the typed one.
+  struct Case {
+    std::u32string line;
+    TypingKey end;
+  };
+  for (const Case& c : {Case{U"", TypingKey::Enter}, Case{U"   ", TypingKey::Enter},
+                        Case{U"Axon", TypingKey::Escape}}) {
+    m_menu->EventReceiver_OnEvent({"label_type", "", 0, 0.0f});  // the panel's field
+    ASSERT_TRUE(m_logic->IsTyping());
+    type(c.line);
+    key(c.end);
+    EXPECT_FALSE(m_logic->IsTyping());
+    EXPECT_EQ(Manager().GetLabelTexts().size(), 4u);
+    EXPECT_EQ(m_logic->GetLabelIndex(), 3);
+  }
+  EXPECT_EQ(hud.GetLastMessage().text, "Label typing cancelled");
+
+  // A long line stops at its limit; a click while typing places the line.
+  input.Dispatch(QF::BasicEvents::Key_T, QF::BasicEvents::Release);
+  type(std::u32string(100, U'x'));
+  EXPECT_NE(hud.GetLastMessage().text.find("(full)"), std::string::npos);
+  TipAt({-2, 0, 1});
+  Frame();
+  Press(CtrlButton::Trigger);
+  Release(CtrlButton::Trigger);
+  EXPECT_FALSE(m_logic->IsTyping());
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 2u);
+  EXPECT_EQ(Manager().GetPlacedLabels()[1].text, std::string(QF::TextEntry::kDefaultLimit, 'x'));
+
+  // Put away while typing: the line is used and the keyboard given back; T then does nothing.
+  input.Dispatch(QF::BasicEvents::Key_T, QF::BasicEvents::Release);
+  type(U"Soma");
+  m_logic->FinishWorkInProgress();
+  EXPECT_FALSE(input.IsTyping());
+  EXPECT_EQ(Manager().GetLabelTexts().back(), "Soma");
+  input.Dispatch(QF::BasicEvents::Key_T, QF::BasicEvents::Release);
+  EXPECT_FALSE(m_logic->IsTyping());
+
+  // Opened again, the project has the typed texts and the typed label where it was placed.
+  Manager().InjectDB(m_db);
+  const std::vector<std::string>& texts = Manager().GetLabelTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), typed), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Soma"), texts.end());
+  ASSERT_EQ(Manager().GetPlacedLabelCount(), 2u);
+  EXPECT_EQ(Manager().GetPlacedLabels()[0].text, typed);
+  EXPECT_NEAR(glm::distance(Manager().GetPlacedLabels()[0].position, glm::vec3(1, 2, 3)), 0.0f,
+              1e-5f);
+
+  // A tool that goes while typing gives the keyboard back.
+  Frame();
+  input.Dispatch(QF::BasicEvents::Key_T, QF::BasicEvents::Release);
+  ASSERT_TRUE(input.IsTyping());
+  m_tool.reset();
+  EXPECT_FALSE(input.IsTyping());
 }
 
 }  // namespace

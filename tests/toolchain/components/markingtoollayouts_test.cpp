@@ -22,7 +22,7 @@ wanted = {
                             "decorator_mode_radio_button": "select_decorator_mode",
                             "arrows_clear_button": "arrows_clear",
                             "boxes_clear_button": "boxes_clear"},
-  "LabelToolMenu.xml": {"clear_labels_button": "clear_labels"},
+  "LabelToolMenu.xml": {"clear_labels_button": "clear_labels", "label_type_button": "label_type"},
   "MeasuringToolMenu.xml": {"angle_tool_checkbox": "angle_tool",
                             "measure_within_cutplanes_checkbox": "measure_within_cutplanes",
                             "measure_line_segments_checkbox": "measure_line_segments",

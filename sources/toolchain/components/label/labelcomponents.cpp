@@ -3,10 +3,13 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "geometryrenderer/geometryrenderer.h"
+#include "hud/hud.h"
+#include "inputmanager/inputmanager.h"
 #include "menustates/menustatemachine.h"
 #include "projects/baseproject.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfgui/label.h"
 #include "toolchain/components/navigation/navigationcomponents.h"
 #include "toolchain/radialmenucomponent.h"
 
@@ -18,6 +21,14 @@ constexpr int kLabelMaxStep = 7;
 const glm::ivec4 kLabelWhite(255, 255, 255, 255);
 const glm::ivec4 kLabelOrange(255, 153, 5, 255);
 const glm::ivec4 kLabelRed(255, 0, 0, 255);
+// The HUD keeps the line being typed up this long after each change, and the outcome this long.
+constexpr int kTypingLineMs = 60000;
+constexpr int kTypingOutcomeMs = 4000;
+// Above the middle of the view, where the click that follows does not land under it (in the
+// camera's axes from the head).
+const glm::vec3 kTypingLineOffset(0.0f, 0.27f, 0.0f);
+// The panel's field while no line is typed.
+constexpr const char* kTypeFieldIdle = "Type a label (T)";
 
 bool LabelPressed(const QF::VR::IControllerPtr& controller, QF::VR::IController::Button button) {
   if (!controller) return false;
@@ -33,6 +44,90 @@ LabelToolLogic::LabelToolLogic(Tool* tool) : ToolComponent(tool) {
 
 LabelToolLogic::~LabelToolLogic() {
   m_dial.onDetent = nullptr;
+  if (InputManager* input = m_tool->GetCore() ? m_tool->GetCore()->GetInputManager() : nullptr) {
+    input->EndTyping(this);
+    input->RemoveHandlersOf(this);
+  }
+}
+
+void LabelToolLogic::FinishWorkInProgress() {
+  m_held = false;
+  if (m_typing) FinishTyping(true);
+}
+
+void LabelToolLogic::StartTyping() {
+  Core* core = m_tool->GetCore();
+  InputManager* input = core->GetInputManager();
+  if (m_typing || !input || !core->GetCurrentProject()) return;
+  Typist typist;
+  typist.character = [this](uint32_t codepoint) { OnTypedCharacter(codepoint); };
+  typist.key = [this](TypingKey key, int32_t action) { OnTypingKey(key, action); };
+  if (!input->BeginTyping(this, std::move(typist))) return;
+  m_typing = true;
+  m_typed.Clear();
+  ShowTypedLine();
+}
+
+bool LabelToolLogic::FinishTyping(bool use) {
+  if (!m_typing) return false;
+  Core* core = m_tool->GetCore();
+  m_typing = false;
+  if (InputManager* input = core->GetInputManager()) input->EndTyping(this);
+  const std::string text = m_typed.GetTrimmed();
+  m_typed.Clear();
+  SetPanelField(kTypeFieldIdle);
+  HUD* hud = core->GetHUD();
+  BaseProject* project = core->GetCurrentProject();
+  LabelManager* manager = project ? project->GetLabelManager() : nullptr;
+  if (!use || text.empty() || !manager) {
+    if (hud)
+      hud->ShowMessageAt(use && manager ? "No label text typed: the label stays as it was"
+                                        : "Label typing cancelled",
+                         kTypingOutcomeMs, HUD::Message{}.scale, kTypingLineOffset);
+    return false;
+  }
+  const int index = manager->AddLabelText(text);
+  if (index < 0) return false;
+  m_labelIndex = index;
+  if (hud)
+    hud->ShowMessageAt("Label \"" + text + "\": click to place it", kTypingOutcomeMs,
+                       HUD::Message{}.scale, kTypingLineOffset);
+  return true;
+}
+
+void LabelToolLogic::OnTypedCharacter(uint32_t codepoint) {
+  // A label's text is drawn as markup, which has no escape for "<": one typed would cut the
+  // label short where it stands.
+  if (codepoint == '<') return;
+  if (m_typed.Type(codepoint)) ShowTypedLine();
+}
+
+void LabelToolLogic::OnTypingKey(TypingKey key, int32_t action) {
+  // Enter and Escape act when let go, as the window's own keys do, so that their release
+  // reaches no one else; Backspace repeats while held.
+  if (key == TypingKey::Enter && action == QF::BasicEvents::Release) {
+    FinishTyping(true);
+  } else if (key == TypingKey::Escape && action == QF::BasicEvents::Release) {
+    FinishTyping(false);
+  } else if (key == TypingKey::Backspace && action != QF::BasicEvents::Release) {
+    if (m_typed.Erase()) ShowTypedLine();
+  }
+}
+
+void LabelToolLogic::ShowTypedLine() {
+  const std::string line = m_typed.GetText() + "_";
+  SetPanelField(line);
+  if (HUD* hud = m_tool->GetCore()->GetHUD())
+    hud->ShowMessageAt("Label: " + line + (m_typed.IsFull() ? " (full)" : "") +
+                           "<n>Enter: use it, Esc: cancel, Backspace: erase",
+                       kTypingLineMs, HUD::Message{}.scale, kTypingLineOffset);
+}
+
+void LabelToolLogic::SetPanelField(const std::string& text) {
+  ToolMenuHandler* panel = m_tool->GetMenuHandler();
+  if (!panel || !panel->menu) return;
+  if (auto* field = dynamic_cast<Label*>(panel->menu->FindElement("label_typed_text")))
+    field->SetText(text);
 }
 
 LabelManager* LabelToolLogic::Manager() const {
@@ -161,6 +256,8 @@ bool LabelToolLogic::OnButtonUnpress(ControllerPtr controller, ControllerPtr, Bu
       FinishMove(controller);
       return true;
     }
+    // A click while a line is typed places that line.
+    if (m_typing) FinishTyping(true);
     const float fit = placement->GetFitScale();
     const float scale = placement->GetScale();
     const float size = scale != 0.0f && fit != 0.0f ? m_labelSize / (scale / fit) : 0.0f;
@@ -202,6 +299,23 @@ void LabelToolLogic::Cross(const glm::vec3& centre, float halfLength, float size
 
 void LabelToolLogic::Update(float seconds) {
   WireRadial();
+  m_held = true;
+  Core* core = m_tool->GetCore();
+  if (InputManager* input = core->GetInputManager(); input && !m_typeKeyWired) {
+    m_typeKeyWired = true;
+    // T as a person lets it go; only a tool in a hand (updated since put away) takes it.
+    input->AddActionHandler(QF::BasicEvents::Key_T, QF::BasicEvents::Release,
+                            new FunctionActionHandler(QF::BasicEvents::Release,
+                                                      [this] {
+                                                        if (m_held) StartTyping();
+                                                      }),
+                            this);
+  }
+  // A line whose project went is no label of any.
+  if (m_typing && !core->GetCurrentProject()) FinishTyping(false);
+  // While the keyboard is taken the HUD says so, also after its line ran out or another
+  // message went by.
+  if (m_typing && core->GetHUD() && !core->GetHUD()->IsMessageActive()) ShowTypedLine();
   const ControllerPtr controller = m_tool->GetController();
   if (m_deleteMode && !LabelPressed(controller, Button::Grip)) m_deleteMode = false;
   BaseProject* project = m_tool->GetCore()->GetCurrentProject();
@@ -267,6 +381,10 @@ void LabelToolMenuHandler::EventReceiver_OnEvent(const QF::BasicEvents::GUIActio
   Core* core = m_tool->GetCore();
   BaseProject* project = core->GetCurrentProject();
   if (!project) return;
+  if (action.action == "label_type") {
+    if (LabelToolLogic* logic = m_tool->Find<LabelToolLogic>()) logic->StartTyping();
+    return;
+  }
   if (action.action == "label_preset") {
     // A preset button names its text: it joins the project's label texts and becomes the
     // text that the next click places.
