@@ -21,7 +21,7 @@ namespace OvTest {
 class DesktopHeadsetTest : public EngineTest {
  protected:
   // The suite's X server as Xvfb starts it, where GLFW assumes 96 dots per inch: the engine's
-  // window (12.5 x 8.33 inches) is 1200 x 800, as on a common monitor.
+  // window (12.5 x 8.33 inches) is 1200 x 799, as on a common monitor.
   static void SetUpTestSuite() { StartDisplay(0); }
   static void TearDownTestSuite();
   // The suite's X server at `dpi` dots per inch (0: as above; a suite's own SetUpTestSuite

@@ -60,7 +60,7 @@ constexpr int kFramesAfterTap = 3;
 class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
  protected:
   // The tool list's rounds read the engine's state, not the window's picture: at 48 dots per
-  // inch the window is 600 x 400, and each frame draws a quarter of the pixels.
+  // inch the window is 600 x 399, and each frame draws a quarter of the pixels.
   static void SetUpTestSuite() { StartDisplay(48); }
   void SetUp() override {
     OvTest::DesktopHeadsetTest::SetUp();
@@ -117,7 +117,7 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
 };
 
 // What the window shows of the tools, text among it, in a window of a common monitor's size
-// (1200 x 800).
+// (1200 x 799).
 class DesktopToolPicturesTest : public DesktopToolsTest {
  protected:
   static void SetUpTestSuite() { StartDisplay(0); }

@@ -65,7 +65,7 @@ class HostViewMemcheck : public HostView {};
 // compiles its shaders without LLVM's optimisation passes (GALLIVM_PERF=nopt): what is
 // checked is the engine, and the driver's compiling was most of the checked run, which now
 // takes three quarters of the time. The engine runs on a screen of its own at 48 dots per
-// inch, where its window (12.5 x 8.33 inches) is 600 x 400: the same code runs, and Mesa
+// inch, where its window (12.5 x 8.33 inches) is 600 x 399: the same code runs, and Mesa
 // rasterizes a quarter of the pixels, which was most of each frame under memcheck.
 TEST_F(HostViewMemcheck, CleanUnderMemcheck) {
   OvTest::PrivateDisplay display;
