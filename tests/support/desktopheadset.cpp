@@ -17,8 +17,8 @@ bool g_headsetDisplayStarted = false;
 
 }  // namespace
 
-void DesktopHeadsetTest::SetUpTestSuite() {
-  g_headsetDisplayStarted = g_headsetDisplay.Start();
+void DesktopHeadsetTest::StartDisplay(int dpi) {
+  g_headsetDisplayStarted = g_headsetDisplay.Start("1280x1024x24", dpi);
 }
 
 void DesktopHeadsetTest::TearDownTestSuite() {

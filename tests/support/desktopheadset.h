@@ -20,8 +20,15 @@ namespace OvTest {
 
 class DesktopHeadsetTest : public EngineTest {
  protected:
-  static void SetUpTestSuite();
+  // The suite's X server as Xvfb starts it, where GLFW assumes 96 dots per inch: the engine's
+  // window (12.5 x 8.33 inches) is 1200 x 799, as on a common monitor.
+  static void SetUpTestSuite() { StartDisplay(0); }
   static void TearDownTestSuite();
+  // The suite's X server at `dpi` dots per inch (0: as above; a suite's own SetUpTestSuite
+  // calls it): the window is 12.5 x 8.33 inches at that density, and each of the headset's two
+  // eyes draws the window's width and twice its height a frame. The tests compute what they
+  // click and look at from the window's size.
+  static void StartDisplay(int dpi);
   // Starts the engine (no project yet).
   void SetUp() override;
 

@@ -8,15 +8,20 @@
 
 namespace OvTest {
 
-bool PrivateDisplay::Start(const std::string& screen) {
+bool PrivateDisplay::Start(const std::string& screen, int dpi) {
   int fds[2];
   if (pipe(fds) != 0) return false;
   m_pid = fork();
   if (m_pid == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+    const std::string dots = std::to_string(dpi);
+    if (dpi > 0)
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi",
+             dots.c_str(), "-extension", "RANDR", "-nolisten", "tcp", static_cast<char*>(nullptr));
+    else
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

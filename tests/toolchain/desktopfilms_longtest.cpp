@@ -95,8 +95,12 @@ bool g_filmsMicrophoneStarted = false;
 
 class DesktopFilmsTest : public OvTest::DesktopHeadsetTest {
  protected:
-  static void SetUpTestSuite() {
-    DesktopHeadsetTest::SetUpTestSuite();
+  // At 72 dots per inch the window is 900 x 599, a little over half the pixels of a common
+  // monitor's window a frame: the prompt's button it finds in the picture still covers twice
+  // the pixels it asks for, and the films have sizes of their own.
+  static void SetUpTestSuite() { StartWithMicrophone(72); }
+  static void StartWithMicrophone(int dpi) {
+    StartDisplay(dpi);
     g_filmsMicrophone = std::make_unique<FileMicrophone>();
     g_filmsMicrophoneStarted = g_filmsMicrophone->Start();
   }
@@ -549,7 +553,11 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
 
 // The annotations of the same session, a suite (and, under CTest, a process) of their own: a
 // fourth engine started in one process lost the label tool's clicks (left open).
-class DesktopAnnotationsTest : public DesktopFilmsTest {};
+class DesktopAnnotationsTest : public DesktopFilmsTest {
+ protected:
+  // What it checks is what the project keeps: at 48 dots per inch the window is 600 x 399.
+  static void SetUpTestSuite() { StartWithMicrophone(48); }
+};
 
 TEST_F(DesktopAnnotationsTest, FourClickedNodesOfTheTracingToolExportAsAChainThatNeuronReads) {
   ASSERT_NO_FATAL_FAILURE(StartAtTheMiddle());

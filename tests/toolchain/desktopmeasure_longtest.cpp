@@ -61,7 +61,13 @@ using OvTest::ShellQuote;
 using OvTest::DemoBlob;
 using OvTest::MeasureHelper;
 
-class DesktopMeasureTest : public OvTest::DesktopDemoTest {};
+// At 72 dots per inch the window is 900 x 599, a little over half the pixels a frame of a
+// common monitor's window draws; the smallest of what it looks for, a length label's white
+// text, still turns twice the pixels it asks for.
+class DesktopMeasureTest : public OvTest::DesktopDemoTest {
+ protected:
+  static void SetUpTestSuite() { StartDisplay(72); }
+};
 
 TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";

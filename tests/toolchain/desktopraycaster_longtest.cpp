@@ -70,6 +70,9 @@ print(total / (g * g))
 
 class DesktopRayCasterTest : public OvTest::DesktopDemoTest {
  protected:
+  // What it looks at in the window is its mean grey: at 48 dots per inch the window is
+  // 600 x 399, and each frame draws a quarter of a common monitor's window.
+  static void SetUpTestSuite() { StartDisplay(48); }
   // The window's mean grey, from a screenshot read back by the helper (Pillow).
   double WindowGrey(const std::string& name) {
     const std::string shot = (Home() / name).string();

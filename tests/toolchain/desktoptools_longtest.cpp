@@ -7,7 +7,8 @@
 // over it and is in the project's database when it is closed and opened again; a greyed
 // tool, picked, says on the HUD what it needs; the Coordinates tool's reading shows on the HUD
 // in type of a readable height; the Teleport tool, aimed at the floor, moves the view to where
-// its arc lands. Long: some 90 s of software rendering, two eyes a frame.
+// its arc lands. Long: some 90 s of software rendering, two eyes a frame. The tool list's
+// rounds run in a small window, the pictures in a window of the monitor's size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,6 +62,9 @@ constexpr int kFramesAfterTap = 3;
 
 class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
  protected:
+  // The tool list's rounds read the engine's state, not the window's picture: at 48 dots per
+  // inch the window is 600 x 399, and each frame draws a quarter of the pixels.
+  static void SetUpTestSuite() { StartDisplay(48); }
   void SetUp() override {
     OvTest::DesktopHeadsetTest::SetUp();
     ASSERT_TRUE(OvTest::OpenGridProjectInForeground(m_driver, m_cwd->Path(), "hands"));
@@ -113,6 +117,13 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
       return "";
     return out;
   }
+};
+
+// What the window shows of the tools, text among it, in a window of a common monitor's size
+// (1200 x 799).
+class DesktopToolPicturesTest : public DesktopToolsTest {
+ protected:
+  static void SetUpTestSuite() { StartDisplay(0); }
 };
 
 TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) {
@@ -222,6 +233,17 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   // (teleport, camera, region, coordinates, proofread, data plot and remote slice
   // today), the tools open their menus.
   EXPECT_GE(radials, 19) << "no radial sections:" << without;
+  for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+}
+
+TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) {
+  if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
+  ASSERT_TRUE(StartHeadset());
+  const Toolchain::ControllerPtr hand = Tools().GetPrimaryController();
+  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+  OvTest::LogCapture log;
+  MenuStateMachine& menus = *Core().GetMenuStateMachine();
+  HUD& hud = *Core().GetHUD();
 
   // The Label tool's radial menu as the window shows it: its captions are what changes the
   // picture when they are taken away (the discs and icons stay).
@@ -343,8 +365,6 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 2));
   auto* reader = Tools().GetActiveTool(hand)->GetScene<CoordinateReaderScene>();
   ASSERT_NE(reader, nullptr);
-  // (The tool list's round above tapped its touchpad, which may have switched it to the
-  // project's system.)
   ASSERT_TRUE(RunFramesUntil([&] {
     return hud.IsMessageActive() && !reader->GetDeskText().empty() &&
            hud.GetLastMessage().text == reader->GetDeskText();

@@ -11,6 +11,7 @@
 
 #include "support/hostrun.h"
 #include "support/peerprocess.h"
+#include "support/privatedisplay.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -63,8 +64,12 @@ class HostViewMemcheck : public HostView {};
 // rasterizer threads only added their hand-overs (a sixth of the checked run's time). Mesa
 // compiles its shaders without LLVM's optimisation passes (GALLIVM_PERF=nopt): what is
 // checked is the engine, and the driver's compiling was most of the checked run, which now
-// takes three quarters of the time.
+// takes three quarters of the time. The engine runs on a screen of its own at 48 dots per
+// inch, where its window (12.5 x 8.33 inches) is 600 x 399: the same code runs, and Mesa
+// rasterizes a quarter of the pixels, which was most of each frame under memcheck.
 TEST_F(HostViewMemcheck, CleanUnderMemcheck) {
+  OvTest::PrivateDisplay display;
+  ASSERT_TRUE(display.Start("640x480x24", 48)) << "Xvfb did not start";
   const std::string command =
       "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 GALLIVM_PERF=nopt valgrind -q "
       "--error-exitcode=9 "
@@ -76,6 +81,7 @@ TEST_F(HostViewMemcheck, CleanUnderMemcheck) {
   std::string output;
   const int status =
       OvTest::RunCommand(command + " 2>" + OvTest::ShellQuote((dir / "err").string()), &output);
+  display.Stop();
   const std::string errors = OvTest::ReadFile(dir / "err");
   EXPECT_EQ(status, 0) << errors;
   EXPECT_EQ(errors.find("=="), std::string::npos) << errors;
