@@ -533,8 +533,14 @@ std::vector<uint8_t> ovApplication::SceneKey(int depthTexture, uint32_t eyeTarge
   put(chairs.data(), chairs.size() * sizeof(glm::mat4));
   const std::vector<glm::mat4>& highlighted = roomNodes->GetHighlightedChairs();
   put(highlighted.data(), highlighted.size() * sizeof(glm::mat4));
-  // The hands, where the handle menu and the watch are drawn, and the watch's minute.
+  // The hands, where the handle menu and the watch are drawn, their tools, and the watch's
+  // minute.
   if (m_toolchain) {
+    for (const std::string* tool :
+         {&m_toolchain->GetPrimaryToolName(), &m_toolchain->GetSecondaryToolName()}) {
+      put(tool->data(), tool->size());
+      put("", 1);
+    }
     for (const Toolchain::ControllerPtr& hand :
          {m_toolchain->GetPrimaryController(), m_toolchain->GetSecondaryController()}) {
       if (!hand) continue;
