@@ -19,10 +19,11 @@
 // frame's processor time over all threads of each side; maxprojection (1 when the render
 // draws the maximum), window_high and threshold (the render's window top and lower threshold,
 // fractions of the sample range); still_ms, a frame that changes nothing after the timed
-// ones, and still_fraction, its share of ours_ms; the pictures compared after that, the last frame of
-// each side: peer_lit (the share of the peer's pixels brighter than 10 grey levels: the
-// volume's footprint), agree_lit (the share of those that ours shows brighter than 10 as
-// well) and footprint_diff (the mean grey difference over them, of 255). With
+// ones, and still_fraction, its share of ours_ms; still_kept, the share of those still frames
+// that copied the scene around the volume back instead of drawing it; the pictures compared
+// after that, the last frame of each side: peer_lit (the share of the peer's pixels brighter
+// than 10 grey levels: the volume's footprint), agree_lit (the share of those that ours shows
+// brighter than 10 as well) and footprint_diff (the mean grey difference over them, of 255). With
 // OV_BENCH_PICTURES set to a folder both frames are written there as PPM files named after
 // the row.
 #include "platform/gl/glloader.h"
@@ -343,6 +344,7 @@ void BM_WindowFrameVersusPeer(benchmark::State& state, bool stack) {
   // A still frame beside it: the same camera as the frame before.
   {
     constexpr int kStillFrames = 4;
+    const int64_t kept = app->GetKeptScene().GetRestoredCount();
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kStillFrames; ++i) {
       e.driver.Update();
@@ -352,6 +354,8 @@ void BM_WindowFrameVersusPeer(benchmark::State& state, bool stack) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() /
         kStillFrames;
     state.counters["still_ms"] = still;
+    state.counters["still_kept"] =
+        double(app->GetKeptScene().GetRestoredCount() - kept) / kStillFrames;
     if (state.counters.count("ours_ms") && double(state.counters["ours_ms"]) > 0)
       state.counters["still_fraction"] = still / double(state.counters["ours_ms"]);
   }

@@ -25,6 +25,7 @@
 #include <glm/glm.hpp>
 
 #include "foundation/voxels/raster.h"
+#include "keptscene.h"
 #include "qfframework/qfbasicevents.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
@@ -172,6 +173,10 @@ class ovApplication {
   std::string GetGitDescribe() const { return m_gitDescribe; }
   Core* GetCore() const { return m_core; }
   QF::CameraFreeFlightController* GetCameraController() const { return m_cameraController; }
+  // The monitor eye's kept scene: how many frames copied it back instead of drawing it.
+  const KeptScene& GetKeptScene() const { return m_keptScene; }
+  // The next frame draws its scene whatever the last one drew.
+  void DropKeptScene() { m_keptScene.Drop(); }
   DesktopMouseController* GetMouseController() const { return m_mouseController; }
   VersionChecker* GetVersionChecker() const { return m_versionChecker; }
   UsageReporter* GetUsageReporter() const { return m_usageReporter; }
@@ -206,6 +211,10 @@ class ovApplication {
   // The frame drawing's parts (ovapplicationdraw.cpp).
   // The scene of one eye or picture into the bound framebuffer; `depthTexture` is the GL
   // name of its depth texture, handed to the volumes.
+  // The bytes of everything the monitor eye's scene (steps 6 to 14 of NonGUIDraw) is drawn
+  // from but what the frame's quiet test covers; equal keys draw equal scenes.
+  std::vector<uint8_t> SceneKey(int depthTexture, uint32_t eyeTarget, int skybox,
+                                bool watchShown);
   void NonGUIDraw(int depthTexture, bool multisample, bool offscreen, bool captureView,
                   float fieldOfView);
   void PreDrawGUI();
@@ -273,6 +282,15 @@ class ovApplication {
   // The last frame was drawn, which empties Core's geometry renderer after drawing.
   bool m_frameDrawn = true;
   PostProcessing m_postProcessing;
+  // The monitor eye's scene (everything before the volumes), kept while nothing it is drawn
+  // from changes; see SceneKey.
+  KeptScene m_keptScene;
+  // The texture writes of the volumes' own streaming and drawing, of the overlay drawn after
+  // the eye and of the kept scene itself: they change nothing the scene shows.
+  uint64_t m_sceneBlindTextureWrites = 0;
+  // The draws made while the managers advance and the panels are drawn, but the volumes':
+  // they may change a texture the scene shows.
+  uint64_t m_sceneFeedDraws = 0;
 };
 
 // Exported: always -1, whatever the build (the member of that name gives the build string).

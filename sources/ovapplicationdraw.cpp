@@ -40,7 +40,9 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfeventmanager.h"
+#include "qfframework/qfmaterials/qfmaterial.h"
 #include "qfframework/qfscene/qfmesh.h"
+#include "qfframework/qfscene/qfrenderproxy.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qftextengine/textengine.h"
@@ -55,6 +57,7 @@
 #include "toolchain/toolchain.h"
 #include "virtualdisplay/flipmenu.h"
 #include "virtualdisplay/tablet.h"
+#include "virtualdisplay/displayclock.h"
 #include "virtualdisplay/virtualdisplay.h"
 #include "virtualdisplay/wristwatch.h"
 
@@ -208,6 +211,33 @@ class FilmViewHold {
   std::vector<OctreeDriver*> m_held;
 };
 
+// Appends what drawing a mesh tree reads to `key`: every node's visibility and placement, and
+// each proxy's material, textures, colours and instance matrices.
+void PutMesh(std::vector<uint8_t>& key, QF::Mesh* mesh) {
+  const auto put = [&key](const void* data, size_t bytes) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    key.insert(key.end(), b, b + bytes);
+  };
+  const uint8_t present = mesh ? 1 : 0;
+  put(&present, 1);
+  if (!mesh) return;
+  const uint8_t visible = mesh->GetVisible() ? 1 : 0;
+  put(&visible, 1);
+  put(&mesh->GetLocalMatrix(), sizeof(glm::mat4));
+  for (QF::RenderProxy& proxy : mesh->GetProxies()) {
+    QF::Material* material = proxy.GetMaterial().get();
+    put(&material, sizeof material);
+    if (material)
+      for (const std::shared_ptr<QF::Texture>& texture : material->GetTextures()) {
+        const QF::Texture* t = texture.get();
+        put(&t, sizeof t);
+      }
+    put(proxy.GetColors().data(), proxy.GetColors().size() * sizeof(glm::vec4));
+    put(proxy.GetWorldMatrices().data(), proxy.GetWorldMatrices().size() * sizeof(glm::mat4));
+  }
+  for (const std::unique_ptr<QF::Mesh>& child : mesh->GetChildren()) PutMesh(key, child.get());
+}
+
 }  // namespace
 
 glm::vec3 ovApplication::SharedVec3(const StateSync::WorldState& shared, uint64_t offset) {
@@ -317,9 +347,12 @@ void ovApplication::DrawAll() {
   glViewport(0, 0, m_screenViewport.m_framebufferWidth, m_screenViewport.m_framebufferHeight);
   glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  // The panels drawn here (menus, tablet, HUD, films) are textures the scene may show.
+  const uint64_t feedDraws = QF::GL::DrawCount();
   PreDrawGUI();
   m_core->GetCaptureManager()->DoOffScreenRender(this);
   m_core->GetHUD()->Draw();
+  m_sceneFeedDraws += QF::GL::DrawCount() - feedDraws;
 
   const bool headset = m_vrSelector && m_vrSelector->ShouldUseVirtualDisplay();
   std::shared_ptr<QF::VR::IVR> vr = m_vrSelector ? m_vrSelector->GetVR() : nullptr;
@@ -327,8 +360,10 @@ void ovApplication::DrawAll() {
     vr->SetWindowSize(m_screenViewport);
     VoxelProject* project = MainProject(m_core);
     VoxelProject* attached = m_core->GetAttachedProject();
+    const uint64_t writes = QF::GL::TextureWriteCount();
     if (project) project->GetOctree()->RenderOrthogonalPatches();
     if (attached) attached->GetOctree()->RenderOrthogonalPatches();
+    m_sceneBlindTextureWrites += QF::GL::TextureWriteCount() - writes;
 
     QF::Camera* camera = m_core->GetCamera();
     QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
@@ -389,7 +424,11 @@ void ovApplication::DrawAll() {
     m_core->GetRoom()->SetHighlightedChair(false, glm::mat4(1.0f));
     if (project) project->ResetDataSliceRenderer();
     if (attached) attached->ResetDataSliceRenderer();
-    if (!m_iconified) DrawMonitorOnly();
+    if (!m_iconified) {
+      const uint64_t overlayWrites = QF::GL::TextureWriteCount();
+      DrawMonitorOnly();
+      m_sceneBlindTextureWrites += QF::GL::TextureWriteCount() - overlayWrites;
+    }
   }
   glEnable(GL_FRAMEBUFFER_SRGB);
   DrainGLErrors();
@@ -440,6 +479,85 @@ void ovApplication::FollowRecordedCamera(bool stereo) {
     project->GetOctree()->SetFakeHeadPosition(fake);
     project->GetOctree()->SetUseFakeHeadPosition(true);
   }
+}
+
+std::vector<uint8_t> ovApplication::SceneKey(int depthTexture, uint32_t eyeTarget, int skybox,
+                                             bool watchShown) {
+  Core* core = m_core;
+  std::vector<uint8_t> key;
+  const auto put = [&key](const void* data, size_t bytes) {
+    const auto* b = static_cast<const uint8_t*>(data);
+    key.insert(key.end(), b, b + bytes);
+  };
+  const QF::Camera* camera = core->GetCamera();
+  const QF::VRWorldTransform* world = core->GetVRWorldTransform();
+  const glm::mat4 matrices[3] = {camera->GetViewMatrix(), camera->GetProjectionMatrix(),
+                                 world->GetViewMatrix()};
+  put(matrices, sizeof matrices);
+  const MenuStateMachine* menus = core->GetMenuStateMachine();
+  const RoomManager* room = core->GetRoom();
+  const float brightness = ConfigManager::GetFloatVariable("skyboxBrightness");
+  // What the scene is drawn from but the camera: the eye target and its size, the sky, the
+  // room's state, the menus' stack, and the counts of every setting stored, every event sent
+  // (input among them) and every texture written but by the volumes.
+  const int64_t values[] = {
+      int64_t(eyeTarget),
+      depthTexture,
+      m_vrViewport.m_framebufferWidth,
+      m_vrViewport.m_framebufferHeight,
+      m_vrViewport.m_windowWidth,
+      m_vrViewport.m_windowHeight,
+      skybox,
+      room->GetRoomVisibilityState(),
+      room->GetKeepTVandFloor() ? 1 : 0,
+      room->GetWindowsHidden() ? 1 : 0,
+      room->GetChairSelected() ? 1 : 0,
+      int64_t(room->GetHighlightedChairs().size()),
+      int64_t(menus->GetStateCount()),
+      int64_t(ConfigManager::m_variables.GetChangeCount()),
+      int64_t(core->GetEventManager()->GetEmitCount()),
+      int64_t(m_sceneFeedDraws),
+      int64_t(QF::GL::TextureWriteCount() - m_sceneBlindTextureWrites),
+  };
+  put(values, sizeof values);
+  put(&brightness, sizeof brightness);
+  const float roomBrightness = room->GetBrightness();
+  put(&roomBrightness, sizeof roomBrightness);
+  // The room's meshes as they stand: walls, windows and TVs, tables and chairs.
+  RoomManager* roomNodes = core->GetRoom();
+  PutMesh(key, roomNodes->GetNode());
+  PutMesh(key, roomNodes->GetTable());
+  PutMesh(key, roomNodes->GetRoundTable());
+  PutMesh(key, roomNodes->GetChair());
+  const std::vector<glm::mat4> chairs = roomNodes->GetChairTransforms();
+  put(chairs.data(), chairs.size() * sizeof(glm::mat4));
+  const std::vector<glm::mat4>& highlighted = roomNodes->GetHighlightedChairs();
+  put(highlighted.data(), highlighted.size() * sizeof(glm::mat4));
+  // The hands, where the handle menu and the watch are drawn, their tools, and the watch's
+  // minute.
+  if (m_toolchain) {
+    for (const std::string* tool :
+         {&m_toolchain->GetPrimaryToolName(), &m_toolchain->GetSecondaryToolName()}) {
+      put(tool->data(), tool->size());
+      put("", 1);
+    }
+    for (const Toolchain::ControllerPtr& hand :
+         {m_toolchain->GetPrimaryController(), m_toolchain->GetSecondaryController()}) {
+      if (!hand) continue;
+      const glm::mat4 pointer = hand->GetPointerMatrix();
+      const glm::vec3 origin = hand->GetPointerOrigin();
+      put(&pointer, sizeof pointer);
+      put(&origin, sizeof origin);
+    }
+  }
+  if (watchShown) {
+    const glm::mat4 watch = core->GetWristwatch()->GetTransform();
+    const DisplayClock::TimeOfDay now = DisplayClock::GetLocalTime();
+    const int32_t minute[2] = {now.hour, now.minute};
+    put(&watch, sizeof watch);
+    put(minute, sizeof minute);
+  }
+  return key;
 }
 
 void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscreen, bool captureView,
@@ -573,108 +691,148 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     RefreshOctreeTab();
     m_skyboxCache = skybox;
   }
-  if (!thumbnail && m_scene) m_scene->DrawSkybox(camera, skybox);
-
-  // 7. The room node, shown for a capture or the intro even while the room is hidden.
-  if (m_scene) {
-    const bool forced = (capturing || intro) && room->GetRoomVisibilityState() == 0;
-    if (forced) room->SetRoomVisibleState(1);
-    QF::Mesh* roomNode = room->GetNode();
-    if (forced) room->SetRoomVisibleState(0);
-    if (roomNode) {
-      m_scene->AddMesh(roomNode);
-      m_scene->Draw(camera);
-    }
-  }
-
-  // 7 - 9. The drone's camera model, seen from outside its own view; the podium in the
-  // headset while shown, and the play button on the hand while a narration waits paused;
-  // meshes have nothing to draw yet. The menus: the shared display with the other
-  // participants' radial menus, then the menu that draws in the scene. The tools: the local ones
-  // with a headset, then the other participants'. Last in step 10 Core's overlay geometry draws:
-  // always outside a capture or in third person, else not in a thumbnail.
-  if (QF::Mesh* droneModel = core->GetDroneCamera()->GetNode();
-      m_scene && droneModel && droneModel->GetVisible() && !captureView) {
-    m_scene->AddMesh(droneModel);
-    m_scene->Draw(camera);
-  }
-  Podium* podium = core->GetPodium();
-  if (m_scene && hmd && podium->IsShown()) podium->DrawNonUI(*m_scene);
-  if (QF::Mesh* play = podium->GetPlayButtonMesh();
-      m_scene && play && play->GetVisible() && narrationPaused) {
-    m_scene->AddMesh(play);
-    m_scene->Draw(camera);
-  }
-  // Off-screen pictures (captures, films) show menus and tools only when asked to.
-  const bool interfaces = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
-  MenuStateMachine* menus = core->GetMenuStateMachine();
-  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) {
-    menus->DrawRemoteRadialMenus(camera);
-    menus->NonGUIDraw(camera);
-  }
-  const bool drawTools = interfaces && (!captureView || drone || recordedCamera);
-  if (drawTools && hmd && m_toolchain) m_toolchain->Draw(camera);
-  if (drawTools && m_toolchain) m_toolchain->DrawRemoteTools(camera);
-  // The in-world displays: the watch while a wrist hand exists, the flip menu on it (it shows
-  // itself only in the headset) and the tablet while shown.
-  if (drawTools && m_toolchain) {
-    const bool leftWrist = ConfigManager::GetBoolVariable("isPrimaryWristHand");
-    if (leftWrist ? m_toolchain->GetSecondaryController() : m_toolchain->GetPrimaryController())
-      core->GetWristwatch()->Draw();
-    if (m_scene) core->GetFlipMenu()->Draw(*m_scene);
-  }
-  core->GetTablet()->Draw();
-  // 10. The other participants, and in a film of the drone camera the presenter's own head.
-  const bool avatarsShown = !capturing || narration->GetIsThirdPerson();
-  if (avatarsShown) {
-    const MultiplayerClient::State session = client->GetState();
-    const bool live = session == MultiplayerClient::State::Connected ||
-                      session == MultiplayerClient::State::Paused;
-    const glm::vec3 viewer =
-        captureView ? camera->GetPosition() : core->GetVRWorldTransform()->GetHeadWorldPosition();
-    if ((live || narrationPlaying || narrationPaused) && !thumbnail)
-      DrawParticipants(core, camera, viewer, narrationPlaying || narrationPaused);
-    DroneCamera* droneCamera = core->GetDroneCamera();
-    if (captureView && droneCamera->GetShouldDrawAvatarMesh() && !recordedCamera) {
-      QF::VRWorldTransform* world = core->GetVRWorldTransform();
-      const glm::mat4 head = glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
-                             world->GetRotatedViewMatrix();
-      const int emotion = ConfigManager::GetIntVariable("avatarEmotion");
-      core->GetAvatarManager()->Draw(camera, -1, head, droneCamera->GetAvatarMouthOpen(),
-                                     Avatar::Emotion(emotion));
-      if (emotion == 4)
-        core->GetGeometryRenderer()->AddAvatarHat(
-            RGBOf(uint32_t(ConfigManager::GetIntVariable("avatarColorARGB"))), head);
-    }
-  }
-  if (avatarsShown || !thumbnail) core->GetGeometryRenderer()->Draw(camera);
-  // The free-hand drawings of both projects, blended over the depth-tested scene.
+  // The scene, steps 6 (the sky) to 14, copied back from the frame before when nothing it is
+  // drawn from changed (see SceneKey); else drawn, and kept when the frame before drew the same.
+  // Nothing in the scene may change by itself: no participants, films, open menus, panels,
+  // drawings or overlay geometry (the HUD's among them) this frame.
+  const bool watchShown =
+      m_toolchain && (ConfigManager::GetBoolVariable("isPrimaryWristHand")
+                          ? m_toolchain->GetSecondaryController() != nullptr
+                          : m_toolchain->GetPrimaryController() != nullptr);
+  QF::Mesh* droneNode = core->GetDroneCamera()->GetNode();
+  bool drawings = false;
   for (VoxelProject* p : {project, attached})
-    if (p) p->GetDrawingManager()->Draw(camera);
+    if (p && p->GetDrawingManager()->GetRenderStrokeCount() > 0) drawings = true;
+  const bool still = !drawings &&
+                     !core->GetMenuStateMachine()->GetAreMenusOpen() &&
+                     !core->GetTablet()->IsVisible() && !(droneNode && droneNode->GetVisible()) &&
+                     core->GetGeometryRenderer()->IsEmpty() &&
+                     core->GetInstancedMeshRenderer()->IsEmpty() && !m_postProcessing.IsAnyEnabled();
+  const bool quiet = still && !hmd && !offscreen && !captureView && !capturing && !thumbnail && !intro &&
+                     !drone && !screenSaver && !narrationPlaying && !narrationPaused &&
+                     !multisample && client->GetState() != MultiplayerClient::State::Connected &&
+                     client->GetState() != MultiplayerClient::State::Paused &&
+                     client->GetState() != kClientRecording;
+  GLint eyeTarget = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &eyeTarget);
+  const int eyeWidth = m_vrViewport.m_framebufferWidth, eyeHeight = m_vrViewport.m_framebufferHeight;
+  const std::vector<uint8_t> sceneKey =
+      quiet ? SceneKey(depthTexture, uint32_t(eyeTarget), skybox, watchShown)
+            : std::vector<uint8_t>{};
+  const uint64_t keepWrites = QF::GL::TextureWriteCount();
+  const bool restored =
+      !sceneKey.empty() && m_keptScene.Restore(sceneKey, uint32_t(eyeTarget), eyeWidth, eyeHeight);
+  if (sceneKey.empty()) m_keptScene.Drop();
+  m_sceneBlindTextureWrites += QF::GL::TextureWriteCount() - keepWrites;
+  if (!restored) {
+    if (!thumbnail && m_scene) m_scene->DrawSkybox(camera, skybox);
 
-  // 11. Post-processing of the eye.
-  if (!captureView && !offscreen) DrawPostProcessing(false);
+    // 7. The room node, shown for a capture or the intro even while the room is hidden.
+    if (m_scene) {
+      const bool forced = (capturing || intro) && room->GetRoomVisibilityState() == 0;
+      if (forced) room->SetRoomVisibleState(1);
+      QF::Mesh* roomNode = room->GetNode();
+      if (forced) room->SetRoomVisibleState(0);
+      if (roomNode) {
+        m_scene->AddMesh(roomNode);
+        m_scene->Draw(camera);
+      }
+    }
 
-  // 12. The GUI.
-  if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) {
-    DrawGUI(!captureView, false);
-    DrawMenusIntoDepth(core, camera, captureView);
-  }
-
-  // 13. The tables of the seating, then the chairs.
-  if (m_scene) {
-    for (QF::Mesh* table : {room->GetTable(), room->GetRoundTable()}) {
-      if (!table || !table->GetVisible()) continue;
-      m_scene->AddMesh(table);
+    // 7 - 9. The drone's camera model, seen from outside its own view; the podium in the
+    // headset while shown, and the play button on the hand while a narration waits paused;
+    // meshes have nothing to draw yet. The menus: the shared display with the other
+    // participants' radial menus, then the menu that draws in the scene. The tools: the local ones
+    // with a headset, then the other participants'. Last in step 10 Core's overlay geometry draws:
+    // always outside a capture or in third person, else not in a thumbnail.
+    if (QF::Mesh* droneModel = core->GetDroneCamera()->GetNode();
+        m_scene && droneModel && droneModel->GetVisible() && !captureView) {
+      m_scene->AddMesh(droneModel);
       m_scene->Draw(camera);
     }
-    room->RenderNodes(m_scene);
-  }
+    Podium* podium = core->GetPodium();
+    if (m_scene && hmd && podium->IsShown()) podium->DrawNonUI(*m_scene);
+    if (QF::Mesh* play = podium->GetPlayButtonMesh();
+        m_scene && play && play->GetVisible() && narrationPaused) {
+      m_scene->AddMesh(play);
+      m_scene->Draw(camera);
+    }
+    // Off-screen pictures (captures, films) show menus and tools only when asked to.
+    const bool interfaces = !offscreen || ConfigManager::GetBoolVariable("RenderToolsForScreenshot");
+    MenuStateMachine* menus = core->GetMenuStateMachine();
+    if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) {
+      menus->DrawRemoteRadialMenus(camera);
+      menus->NonGUIDraw(camera);
+    }
+    const bool drawTools = interfaces && (!captureView || drone || recordedCamera);
+    if (drawTools && hmd && m_toolchain) m_toolchain->Draw(camera);
+    if (drawTools && m_toolchain) m_toolchain->DrawRemoteTools(camera);
+    // The in-world displays: the watch while a wrist hand exists, the flip menu on it (it shows
+    // itself only in the headset) and the tablet while shown.
+    if (drawTools && m_toolchain) {
+      const bool leftWrist = ConfigManager::GetBoolVariable("isPrimaryWristHand");
+      if (leftWrist ? m_toolchain->GetSecondaryController() : m_toolchain->GetPrimaryController())
+        core->GetWristwatch()->Draw();
+      if (m_scene) core->GetFlipMenu()->Draw(*m_scene);
+    }
+    core->GetTablet()->Draw();
+    // 10. The other participants, and in a film of the drone camera the presenter's own head.
+    const bool avatarsShown = !capturing || narration->GetIsThirdPerson();
+    if (avatarsShown) {
+      const MultiplayerClient::State session = client->GetState();
+      const bool live = session == MultiplayerClient::State::Connected ||
+                        session == MultiplayerClient::State::Paused;
+      const glm::vec3 viewer =
+          captureView ? camera->GetPosition() : core->GetVRWorldTransform()->GetHeadWorldPosition();
+      if ((live || narrationPlaying || narrationPaused) && !thumbnail)
+        DrawParticipants(core, camera, viewer, narrationPlaying || narrationPaused);
+      DroneCamera* droneCamera = core->GetDroneCamera();
+      if (captureView && droneCamera->GetShouldDrawAvatarMesh() && !recordedCamera) {
+        QF::VRWorldTransform* world = core->GetVRWorldTransform();
+        const glm::mat4 head = glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
+                               world->GetRotatedViewMatrix();
+        const int emotion = ConfigManager::GetIntVariable("avatarEmotion");
+        core->GetAvatarManager()->Draw(camera, -1, head, droneCamera->GetAvatarMouthOpen(),
+                                       Avatar::Emotion(emotion));
+        if (emotion == 4)
+          core->GetGeometryRenderer()->AddAvatarHat(
+              RGBOf(uint32_t(ConfigManager::GetIntVariable("avatarColorARGB"))), head);
+      }
+    }
+    if (avatarsShown || !thumbnail) core->GetGeometryRenderer()->Draw(camera);
+    // The free-hand drawings of both projects, blended over the depth-tested scene.
+    for (VoxelProject* p : {project, attached})
+      if (p) p->GetDrawingManager()->Draw(camera);
 
-  // 14. The instanced spheres, over everything of the scene.
-  glDisable(GL_DEPTH_TEST);
-  core->GetInstancedMeshRenderer()->Draw(m_scene);
-  glEnable(GL_DEPTH_TEST);
+    // 11. Post-processing of the eye.
+    if (!captureView && !offscreen) DrawPostProcessing(false);
+
+    // 12. The GUI.
+    if (!thumbnail && interfaces && !narration->InterfacesShouldHide()) {
+      DrawGUI(!captureView, false);
+      DrawMenusIntoDepth(core, camera, captureView);
+    }
+
+    // 13. The tables of the seating, then the chairs.
+    if (m_scene) {
+      for (QF::Mesh* table : {room->GetTable(), room->GetRoundTable()}) {
+        if (!table || !table->GetVisible()) continue;
+        m_scene->AddMesh(table);
+        m_scene->Draw(camera);
+      }
+      room->RenderNodes(m_scene);
+    }
+
+    // 14. The instanced spheres, over everything of the scene.
+    glDisable(GL_DEPTH_TEST);
+    core->GetInstancedMeshRenderer()->Draw(m_scene);
+    glEnable(GL_DEPTH_TEST);
+    if (!sceneKey.empty()) {
+      const uint64_t before = QF::GL::TextureWriteCount();
+      m_keptScene.Drawn(sceneKey, uint32_t(eyeTarget), eyeWidth, eyeHeight);
+      m_sceneBlindTextureWrites += QF::GL::TextureWriteCount() - before;
+    }
+  }
 
   // 15. The volumes, back to front.
   if (project) {
@@ -696,7 +854,9 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
       order = attachedFirst ? std::vector<VoxelProject*>{attached, project}
                             : std::vector<VoxelProject*>{project, attached};
     }
+    const uint64_t writes = QF::GL::TextureWriteCount();
     for (VoxelProject* p : order) p->OnNonUIRender(depthTexture, multisample, camera);
+    m_sceneBlindTextureWrites += QF::GL::TextureWriteCount() - writes;
   }
 
   // 17. A thumbnail puts the project and the camera back.

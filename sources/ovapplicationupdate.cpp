@@ -1,5 +1,7 @@
 // The frame update: every manager advances once, in a fixed order, and the local and the
 // shared multi-user state are kept in step.
+#include "platform/gl/glloader.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -127,6 +129,13 @@ std::string ReadName(StateSync::WorldState& state, int section) {
 void ovApplication::Update(float dt) {
   // Without the full set of managers (no window) there is nothing to advance.
   if (!m_core || !m_core->GetEventManager()) return;
+  // What the managers draw while they advance (labels, panels) may show in the scene; the
+  // volumes' own passes do not.
+  struct FeedDraws {
+    uint64_t& sum;
+    const uint64_t start = QF::GL::DrawCount();
+    ~FeedDraws() { sum += QF::GL::DrawCount() - start; }
+  } feedDraws{m_sceneFeedDraws};
   Core* core = m_core;
   MultiplayerClient* client = core->GetMultiplayerClient();
   StateSync::WorldState* shared = core->GetWorldState();
@@ -210,8 +219,12 @@ void ovApplication::Update(float dt) {
   m_mouseController->SetMenusOpen(menus->GetAreMenusOpen());
   PushMonitorText(project != nullptr, connected);
   if (project) {
+    // The volumes' streaming writes their own textures, none of the scene's.
+    const uint64_t writes = QF::GL::TextureWriteCount(), draws = QF::GL::DrawCount();
     project->Update(dt);
     if (VoxelProject* attached = core->GetAttachedProject()) attached->Update(dt);
+    m_sceneBlindTextureWrites += QF::GL::TextureWriteCount() - writes;
+    m_sceneFeedDraws -= QF::GL::DrawCount() - draws;
     m_mouseController->Update();
   }
   if (core->GetScreenSaver()->GetIsExhibitMode()) core->GetScreenSaver()->Update(dt);

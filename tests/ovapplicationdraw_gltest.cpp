@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -43,6 +44,7 @@
 #include "qfframework/qfscene/qfscene.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfvr/qfcamera.h"
+#include "qfframework/qfvr/qfcamerafreeflightcontroller.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
@@ -52,6 +54,7 @@
 #include "support/logcapture.h"
 #include "support/loopbacksession.h"
 #include "support/tempdir.h"
+#include "toolchain/toolchain.h"
 
 namespace {
 
@@ -709,3 +712,118 @@ TEST_F(FrameDrawTest, TheSharedHeadLooksWhereTheCameraLooks) {
 }
 
 }  // namespace
+
+// The scene around the volumes (sky, room, panels) is kept while nothing it is drawn from
+// changes, on a microscope's stack in view: a frame that copies it back shows what a full draw
+// shows, and each kind of change (a HUD message, the menus opened, a tool picked, the window
+// resized, the camera moved, a setting, the room's chairs) is drawn in the very next frame,
+// as a full draw of the same state draws it, and not the kept picture.
+TEST_F(FrameDrawTest, TheKeptSceneGivesWayToEveryChangeInTheNextFrame) {
+  OvTest::TempDir folder;
+  VoxelProject* project = OpenStackInView(folder.Path());
+  Core* core = App().GetCore();
+  RoomManager* room = core->GetRoom();
+  MenuStateMachine* menus = core->GetMenuStateMachine();
+  const KeptScene& kept = App().GetKeptScene();
+  glm::ivec2 size(64, 64);
+  const auto window = [&] {
+    std::vector<uint8_t> pixels(size_t(size.x) * size_t(size.y) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  };
+  const auto frame = [&] {
+    App().Update(0.016f);
+    App().DrawAll();
+    return window();
+  };
+  // The same state drawn whole: the kept scene forgotten, nothing advanced.
+  const auto full = [&] {
+    App().DropKeptScene();
+    App().DrawAll();
+    return window();
+  };
+  // Frames until one copies the scene back (the volume refined, the opening's messages gone).
+  const auto settle = [&](std::vector<uint8_t>& picture) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const int64_t restored = kept.GetRestoredCount();
+      picture = frame();
+      if (kept.GetRestoredCount() > restored && project->GetOctree()->CanKeyFramingProceed())
+        return true;
+    }
+    return false;
+  };
+  const auto lit = [](const std::vector<uint8_t>& p) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < p.size(); i += 4) n += std::max({p[i], p[i + 1], p[i + 2]}) > 40;
+    return n;
+  };
+
+  std::vector<uint8_t> still;
+  ASSERT_TRUE(settle(still)) << "no frame kept its scene";
+  EXPECT_EQ(still, full()) << "a kept scene differs from the scene drawn";
+  // The blobs of the stack show in the middle.
+  EXPECT_GT(lit(still), size_t(64));
+
+  const float brightness = ConfigManager::GetFloatVariable("skyboxBrightness");
+  const uint8_t tables = room->GetTableMode();
+  const int chairs = room->GetChairCount();
+  const struct {
+    const char* change;
+    std::function<void()> make, undo;
+    // Menus fade in by the clock, the volume refines anew at another size: two draws of
+    // those differ.
+    bool steady;
+    // The tool changes nothing this view shows: its frame must only be the full one.
+    bool shows = true;
+  } cases[] = {
+      {"a HUD message", [&] { core->GetHUD()->ShowMessage("Kept", 60000); },
+       [&] { core->GetHUD()->ShowMessage("", 0); }, true},
+      {"the menus opened", [&] { menus->ToggleMenus(); },
+       [&] {
+         menus->SetAreMenusOpen(false);
+         menus->PopToBaseState();
+       },
+       false},
+      {"a tool picked", [&] { App().GetToolchain()->SetPrimaryTool("RoiTool"); }, [] {}, true,
+       false},
+      {"the window resized",
+       [&] {
+         size = glm::ivec2(48, 40);
+         App().SetScreenViewportSize(QF::ScreenBufferSizes{48, 40, 48, 40});
+       },
+       [&] {
+         size = glm::ivec2(64, 64);
+         App().SetScreenViewportSize(QF::ScreenBufferSizes{64, 64, 64, 64});
+       },
+       false},
+      {"the camera turned as a mouse-look drag turns it",
+       [&] { App().GetCameraController()->Rotate(glm::radians(2.0f), 0.0f); },
+       [&] { App().GetCameraController()->Rotate(glm::radians(-2.0f), 0.0f); }, true},
+      {"the sky's brightness set",
+       [&] { ConfigManager::SetFloatVariable("skyboxBrightness", brightness + 2.0f); },
+       [&] { ConfigManager::SetFloatVariable("skyboxBrightness", brightness); }, true},
+      {"the chairs set out",
+       [&] {
+         room->SetTableSeating(tables == 1 ? 2 : 1);
+         room->SetChairCount(8);
+       },
+       [&] {
+         room->SetTableSeating(tables);
+         room->SetChairCount(chairs);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> before;
+    ASSERT_TRUE(settle(before)) << "no frame kept its scene before " << c.change;
+    c.make();
+    const std::vector<uint8_t> next = frame();
+    if (c.steady) EXPECT_EQ(next, full()) << c.change << ": the next frame is not the full one";
+    if (c.shows) EXPECT_NE(next, before) << c.change << " does not show in the next frame";
+    c.undo();
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  core->CloseProjects();
+}

@@ -100,6 +100,7 @@ void VariableConfigurations::Set(std::map<uint32_t, T>& map, const char* name, c
   std::lock_guard<std::mutex> lock(m_mutex);
   map[key] = value;
   m_names[key] = name;
+  m_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool VariableConfigurations::GetBoolVariable(const char* name) {
@@ -145,6 +146,7 @@ void VariableConfigurations::ReadVariableElement(const pugi::xml_node& element) 
   const std::string name = element.attribute("name").as_string();
   const QF::ParameterReader reader(element.attribute("value").as_string());
   const uint32_t key = HashName(name.c_str());
+  m_changes.fetch_add(1, std::memory_order_relaxed);
   auto remember = [&] { m_names[key] = name; };
   if (std::strcmp(type, "bool") == 0) {
     bool v = false;

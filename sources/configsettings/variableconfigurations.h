@@ -16,6 +16,7 @@
 // are guarded by the store's mutex (not held while a missing variable is restored).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -62,6 +63,9 @@ class VariableConfigurations {
   // Writes the whole store into the file. True when every byte was written; `bytesWritten`,
   // when given, receives the document's length.
   bool SaveToFile(QF::FileHandle file, uint64_t* bytesWritten = nullptr);
+  // Grows with every value stored (set or read from a file), whether or not it differs:
+  // equal counts at two moments mean nothing was stored between them.
+  uint64_t GetChangeCount() const { return m_changes.load(std::memory_order_relaxed); }
 
  private:
   template <typename T>
@@ -83,4 +87,5 @@ class VariableConfigurations {
   std::map<uint32_t, std::string> m_strings;
   std::map<uint32_t, std::string> m_names;
   std::mutex m_mutex;
+  std::atomic<uint64_t> m_changes{0};
 };

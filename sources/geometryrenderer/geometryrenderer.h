@@ -188,6 +188,11 @@ class GeometryRenderer {
   // Empties the frame's lists; `keepPersistent` keeps the persistent part, else it is
   // dropped too (and its counts zeroed).
   void Clear(bool keepPersistent);
+  // True when nothing, persistent or not, is queued to draw.
+  bool IsEmpty() const {
+    return m_vertices.empty() && m_boxes.empty() && m_billboards.empty() && m_planes.empty() &&
+           m_quads.empty();
+  }
 
   // Draws everything for `camera`, placed by `model` (identity for the second form).
   void Draw(QF::Camera* camera, const glm::mat4& model);

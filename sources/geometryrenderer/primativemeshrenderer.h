@@ -35,6 +35,7 @@ class PrimativeMeshRenderer {
   }
   // Forgets the queued spheres.
   void Clear();
+  bool IsEmpty() const { return m_instanceMatrices.empty(); }
   // Draws the queued spheres through `scene` with Core's camera; nothing while the model is
   // hidden, absent or nothing is queued.
   void Draw(QF::Scene* scene);

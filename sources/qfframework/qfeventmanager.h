@@ -110,6 +110,8 @@ class EventManager {
   // `mask`. A handler's exception reaches the caller; receivers after it are not called.
   template <typename T>
   void Emit(const T& event, uint64_t mask);
+  // Grows with every `Emit`, delivered or not: equal counts mean no event was sent between.
+  uint64_t GetEmitCount() const { return m_emitted; }
 
  private:
   template <typename T>
@@ -121,6 +123,7 @@ class EventManager {
   void Bind(EventReceiver<T>* receiver);
 
   std::map<int, std::unique_ptr<ChannelBase>> m_channels;
+  uint64_t m_emitted = 0;
 };
 
 namespace Detail {
@@ -196,6 +199,7 @@ void EventManager::Detach(EventReceiver<T>* receiver) {
 
 template <typename T>
 void EventManager::Emit(const T& event, uint64_t mask) {
+  ++m_emitted;
   Channel<T>& channel = GetChannel<T>();
   // The outermost delivery uses the channel's buffer; a nested one takes its own, so the
   // outer snapshot stays intact.

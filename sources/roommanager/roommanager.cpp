@@ -164,6 +164,7 @@ void RoomManager::Init(Core* core) {
   }
   m_brightnessState = 0;
   m_displayState = 0;
+  m_textDrawn = false;
   m_brightness = 1.0f;
   m_phaseTime = 0.0f;
   m_chairCount = 0;
@@ -304,9 +305,12 @@ void RoomManager::Update(float seconds) {
   if (m_displayState == 0) {
     int width = 0, height = 0;
     if (m_frameBuffer) m_frameBuffer->GetSize(width, height);
-    if (m_frameBuffer && (width != kTvWidth || height != kTvHeight))
+    if (m_frameBuffer && (width != kTvWidth || height != kTvHeight)) {
       m_frameBuffer->Resize(kTvWidth, kTvHeight);
-    UpdateDisplayContent();
+      m_textDrawn = false;
+    }
+    // The TVs' page is drawn again only when its text changed or something else was shown.
+    if (!m_textDrawn || m_tvText != m_drawnText) UpdateDisplayContent();
   }
   // Both texts keep their capacity, so a frame's text allocates only while it grows.
   m_shownText.swap(m_tvText);
@@ -487,10 +491,13 @@ void RoomManager::UpdateDisplayContent() {
   text.Render();
   m_frameBuffer->Unbind();
   ShowOnTVs(false);
+  m_drawnText = m_tvText;
+  m_textDrawn = true;
 }
 
 void RoomManager::ClearFrameBuffer() {
   if (!m_frameBuffer || !QF::GL::Detail::g_loaded.load()) return;
+  m_textDrawn = false;
   m_frameBuffer->Bind();
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -542,6 +549,7 @@ Raster RoomManager::ToDisplayRaster(const Raster& raster) {
 void RoomManager::DisplayRaster(const Raster& raster, bool store) {
   const Raster shown = ToDisplayRaster(raster);
   const glm::ivec3 size = shown.GetSize();
+  m_textDrawn = false;
   if (m_frameBuffer && QF::GL::Detail::g_loaded.load() && shown.Valid() && size.x > 0 &&
       size.y > 0) {
     m_frameBuffer->Resize(size.x, size.y);
@@ -577,6 +585,7 @@ void RoomManager::DisplayOffscreenCapture(const Raster& raster, float fraction) 
 }
 
 void RoomManager::SetDisplayState(int state) {
+  if (state != m_displayState) m_textDrawn = false;
   m_displayState = state;
   if (state == 0) ShowOnTVs(false);
 }

@@ -202,6 +202,9 @@ class RoomManager {
   Raster m_storedRaster;
   std::string m_tvText;
   std::string m_shownText;
+  // The text the TVs' page holds, while `m_textDrawn` (nothing else was drawn into it since).
+  std::string m_drawnText;
+  bool m_textDrawn = false;
   std::unique_ptr<QF::FBO> m_frameBuffer;
   int m_displayState = 0;
 

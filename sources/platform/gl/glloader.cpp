@@ -18,15 +18,17 @@ using Detail::g_loaded;
 // The context's version as major * 100 + minor, read when the entry points load.
 std::atomic<int> g_version{0};
 std::atomic<uint64_t> g_textureWrites{0};
+std::atomic<uint64_t> g_draws{0};
 
-// Puts a counting call in front of one loaded entry point: `Slot` is the loader's pointer.
-template <auto* Slot, typename Function>
+// Puts a call counting into `Counter` in front of one loaded entry point: `Slot` is the
+// loader's pointer.
+template <std::atomic<uint64_t>* Counter, auto* Slot, typename Function>
 struct CountedWrite;
-template <auto* Slot, typename Result, typename... Args>
-struct CountedWrite<Slot, Result (*)(Args...)> {
+template <std::atomic<uint64_t>* Counter, auto* Slot, typename Result, typename... Args>
+struct CountedWrite<Counter, Slot, Result (*)(Args...)> {
   static inline Result (*original)(Args...) = nullptr;
   static Result APIENTRY Call(Args... args) {
-    g_textureWrites.fetch_add(1, std::memory_order_relaxed);
+    Counter->fetch_add(1, std::memory_order_relaxed);
     return original(args...);
   }
   static void Install() {
@@ -35,7 +37,10 @@ struct CountedWrite<Slot, Result (*)(Args...)> {
     *Slot = &Call;
   }
 };
-#define OV_COUNT_WRITES(name) CountedWrite<&glad_##name, decltype(glad_##name)>::Install()
+#define OV_COUNT_WRITES(name) \
+  CountedWrite<&g_textureWrites, &glad_##name, decltype(glad_##name)>::Install()
+#define OV_COUNT_DRAWS(name) \
+  CountedWrite<&g_draws, &glad_##name, decltype(glad_##name)>::Install()
 
 // Parameters set to the value they hold change nothing: code that sets its sampling state
 // every frame does not count as a write.
@@ -90,8 +95,25 @@ void CountTextureWrites() {
   OV_COUNT_WRITES(glClearTexImage);
   OV_COUNT_WRITES(glClearTexSubImage);
   OV_COUNT_WRITES(glCopyImageSubData);
+  OV_COUNT_DRAWS(glDrawArrays);
+  OV_COUNT_DRAWS(glDrawArraysInstanced);
+  OV_COUNT_DRAWS(glDrawArraysIndirect);
+  OV_COUNT_DRAWS(glMultiDrawArrays);
+  OV_COUNT_DRAWS(glDrawElements);
+  OV_COUNT_DRAWS(glDrawElementsInstanced);
+  OV_COUNT_DRAWS(glDrawElementsBaseVertex);
+  OV_COUNT_DRAWS(glDrawElementsIndirect);
+  OV_COUNT_DRAWS(glDrawRangeElements);
+  OV_COUNT_DRAWS(glMultiDrawElements);
+  OV_COUNT_DRAWS(glClear);
+  OV_COUNT_DRAWS(glClearBufferfv);
+  OV_COUNT_DRAWS(glClearBufferiv);
+  OV_COUNT_DRAWS(glClearBufferuiv);
+  OV_COUNT_DRAWS(glClearBufferfi);
+  OV_COUNT_DRAWS(glBlitFramebuffer);
 }
 #undef OV_COUNT_WRITES
+#undef OV_COUNT_DRAWS
 }  // namespace
 
 bool LoadEntryPoints() {
@@ -120,6 +142,10 @@ bool HasTextureBarrier() {
 
 uint64_t TextureWriteCount() {
   return g_textureWrites.load(std::memory_order_relaxed);
+}
+
+uint64_t DrawCount() {
+  return g_draws.load(std::memory_order_relaxed);
 }
 
 void ForgetEntryPoints() {

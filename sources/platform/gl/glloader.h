@@ -51,6 +51,11 @@ bool HasTextureBarrier();
 // not counted: a renderer reusing a picture checks the targets it reads.
 uint64_t TextureWriteCount();
 
+// A count that grows with every draw, clear and blit (into any framebuffer) made through the
+// loaded entry points. A renderer that keeps a picture of textures drawn into compares it
+// around the passes that may draw them.
+uint64_t DrawCount();
+
 // Marks the entry points unusable, so that objects that outlive the context make no GL
 // call. The owner of the context calls it before the context is destroyed.
 void ForgetEntryPoints();
