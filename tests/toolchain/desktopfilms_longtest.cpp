@@ -47,6 +47,7 @@
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "statesync/worldstate.h"
 #include "support/desktopheadset.h"
+#include "support/logcapture.h"
 #include "support/enginerun.h"
 #include "support/hostrun.h"
 #include "support/python.h"
@@ -234,6 +235,9 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   ASSERT_EQ(Xdotool("key m"), 0);
   RunFrames(8);
   HUD& hud = *Core().GetHUD();
+  // The film's frames draw the menus over the key-frame tool, whose timeline cursor swaps its
+  // material as the film passes the key frames: no assertion may come of it.
+  OvTest::LogCapture filmLog;
   ASSERT_EQ(Xdotool("key r"), 0);
   ASSERT_TRUE(RunFramesUntil([&] { return keyFrames.GetIsCapturing(); }, 10));
   const std::string recording = "Recording video: ";
@@ -280,6 +284,7 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
       RunFramesUntil([&] { return hud.GetLastMessage().text == "Video saved: " + windowFilm; }, 10))
       << hud.GetLastMessage().text;
   ASSERT_TRUE(std::filesystem::exists(windowFilm)) << windowFilm;
+  EXPECT_FALSE(filmLog.Contains("Wrong parameter type")) << filmLog.Text().substr(0, 2000);
   ASSERT_EQ(Xdotool("key m"), 0);
   RunFrames(3);
 
@@ -295,6 +300,7 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   EXPECT_NE(run.out.find("video [##"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("100.0%"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\n" + out + "\r\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Wrong parameter type"), std::string::npos) << run.out.substr(0, 2000);
   std::string probe;
   ASSERT_EQ(OvTest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
                                "-show_entries stream=codec_name,width,height,nb_read_frames "

@@ -97,6 +97,7 @@ void GUIElement::CopyBaseTo(GUIElement& copy) const {
   copy.m_localTransform = m_localTransform;
   copy.m_rotation = m_rotation;
   for (int i = 0; i < 5; ++i) copy.m_uniforms[i] = m_uniforms[i];
+  copy.m_uniformsDefinition = m_uniformsDefinition;
   copy.m_clipRect = m_clipRect;
   copy.m_isRoot = m_isRoot;
   copy.m_eventMask = m_eventMask;
@@ -112,11 +113,17 @@ void GUIElement::SetNameAndActor(const std::string& name, std::unique_ptr<GUIAct
 
 void GUIElement::SetRenderProxy(const QF::RenderProxy& proxy) {
   m_renderProxy = proxy;
-  const std::shared_ptr<QF::Material>& material = m_renderProxy.GetMaterial();
-  if (!material) return;
+  FindUniforms();
+}
+
+void GUIElement::FindUniforms() {
   static const char* const kNames[5] = {"u_local2dTransform", "u_focus", "u_texture", "u_texture2",
                                         "u_dimensionsInPixels"};
-  for (int i = 0; i < 5; ++i) m_uniforms[i] = material->GetParameterIndex(kNames[i]);
+  const std::shared_ptr<QF::Material>& material = m_renderProxy.GetMaterial();
+  const std::shared_ptr<QF::MaterialDefinition> definition =
+      material ? material->GetDefinition() : nullptr;
+  for (int i = 0; i < 5; ++i) m_uniforms[i] = definition ? material->GetParameterIndex(kNames[i]) : -1;
+  m_uniformsDefinition = definition;
 }
 
 void GUIElement::AddLayoutConstraint(int32_t kind, int32_t unit, float value) {
@@ -354,6 +361,9 @@ void GUIElement::DrawSelf(const glm::mat4& viewProjection) {
   m_localTransform = glm::mat3(glm::vec3(m_halfSize.x * c, m_halfSize.x * s, 0.0f),
                                glm::vec3(-m_halfSize.y * s, m_halfSize.y * c, 0.0f),
                                glm::vec3(m_center.x, m_center.y, 1.0f));
+  if (!material->GetDefinition()) return;
+  // A material swapped in since the last look-up numbers its parameters its own way.
+  if (m_uniformsDefinition.lock() != material->GetDefinition()) FindUniforms();
   QF::MaterialDefinition& definition = *material->GetDefinition();
   float* values = material->GetValues();
   if (m_uniforms[kLocal2dTransform] != -1)

@@ -31,6 +31,7 @@
 
 namespace QF {
 class EventManager;
+class MaterialDefinition;
 }
 
 // The frame a root is laid out in.
@@ -201,7 +202,11 @@ class GUIElement {
   std::vector<LayoutConstraint> m_constraints;
   glm::mat3 m_localTransform{1.0f};
   glm::vec2 m_rotation{1.0f, 0.0f};  // cosine, sine
+  // The indices of the `UniformSlot` parameters in `m_uniformsDefinition`, the definition of
+  // the material they were looked up in: the proxy's material may be swapped through
+  // `GetRenderProxy()`, and another definition numbers its parameters otherwise.
   int32_t m_uniforms[5] = {-1, -1, -1, -1, -1};
+  std::weak_ptr<QF::MaterialDefinition> m_uniformsDefinition;
   glm::vec4 m_clipRect{0.0f};  // left, top, right, bottom
   bool m_isRoot = true;
   uint64_t m_eventMask = 255;
@@ -212,6 +217,8 @@ class GUIElement {
   void CopyBaseTo(GUIElement& copy) const;
   // Builds `m_localTransform` and draws the proxy with the element's uniforms.
   void DrawSelf(const glm::mat4& viewProjection);
+  // Looks the `UniformSlot` parameters up in the proxy's material (all -1 without one).
+  void FindUniforms();
   bool IsCulled() const;
   // Unlinks the first element below this one that `match` accepts (depth-first, pre-order).
   std::unique_ptr<GUIElement> Unlink(const std::function<bool(const GUIElement&)>& match);

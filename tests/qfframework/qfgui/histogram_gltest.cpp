@@ -6,12 +6,15 @@
 
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/scrollwindow.h"
+#include "qfframework/qfmaterials/qfmaterial.h"
+#include "qfframework/qfmaterials/qfparameter.h"
 #include "qfframework/qfmaterials/qfmateriallibrary.h"
 #include "qfframework/qfscene/qfshape.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "support/apitrace.h"
 #include "support/glcontext.h"
+#include "support/logcapture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -143,6 +146,46 @@ TEST_F(GUIDrawTest, TheScrollWindowDrawsItsChildrenThroughTheScissor) {
   for (const std::string& line : OvTest::CallsNamed(lines, "glScissor"))
     found = found || line.find("x = 0, y = 200, width = 200, height = 200") != std::string::npos;
   EXPECT_TRUE(found);
+}
+
+// A widget whose material is swapped through its proxy (the key-frame menu's cursor between
+// its still and pulsing sprites, the radial menus' icons) sets the parameters of the material
+// it draws with: each of the shipped GUI shaders numbers its parameters its own way, and the
+// parameters of the one it was made with would be of another type or missing in the other.
+TEST_F(GUIDrawTest, AWidgetWhoseMaterialIsSwappedSetsTheNewMaterialsParameters) {
+  const std::pair<const char*, const char*> swaps[] = {
+      {"GUIColor", "Sprite"}, {"Sprite", "GUIColor"}, {"Sprite", "SpritePulsing"},
+      {"CheckBox", "SpritePulsing"}};
+  for (const auto& [from, to] : swaps) {
+    SCOPED_TRACE(std::string(from) + " to " + to);
+    GUIElement element;
+    element.SetRenderProxy(Proxy(from, from));
+    element.AddLayoutConstraint(LayoutConstraint::Width, LayoutConstraint::Rel, 50);
+    element.AddLayoutConstraint(LayoutConstraint::Height, LayoutConstraint::Rel, 25);
+    element.Layout(screen, 0, true);
+    OvTest::LogCapture log;
+    element.Draw(glm::mat4(1), true);
+    const std::shared_ptr<QF::Material> swapped = Proxy(to, to).GetMaterial();
+    element.GetRenderProxy().SetMaterial(swapped);
+    element.Draw(glm::mat4(1), true);
+    EXPECT_FALSE(log.Contains("Wrong parameter type")) << log.Text();
+    QF::MaterialDefinition& definition = *swapped->GetDefinition();
+    const float* values = swapped->GetValues();
+    const int transform = swapped->GetParameterIndex("u_local2dTransform");
+    ASSERT_NE(transform, -1);
+    const float* m = values + definition.GetParameter(transform)->GetOffset();
+    // Columns: the half width along x, the half height along y, the centre.
+    EXPECT_FLOAT_EQ(m[0], element.m_halfSize.x);
+    EXPECT_FLOAT_EQ(m[4], element.m_halfSize.y);
+    EXPECT_FLOAT_EQ(m[8], 1.0f);
+    const int pixels = swapped->GetParameterIndex("u_dimensionsInPixels");
+    if (pixels != -1) {
+      const float* half = values + definition.GetParameter(pixels)->GetOffset();
+      EXPECT_FLOAT_EQ(half[0], element.m_halfSizePixels.x);
+      EXPECT_FLOAT_EQ(half[1], element.m_halfSizePixels.y);
+      EXPECT_GT(half[0], 1.0f);
+    }
+  }
 }
 
 }  // namespace

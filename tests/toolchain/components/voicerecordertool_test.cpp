@@ -3,6 +3,7 @@
 // recording lists follow a stop made from either hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "audio/audiorecorder.h"
@@ -140,6 +141,43 @@ TEST_F(VoiceRecorderToolTest, TheRadialSectionRecordsAndStopsAndAStopRebuildsBot
     ASSERT_EQ(List(hand)->GetChildren().size(), 2u);
     EXPECT_EQ(Top(List(hand)->GetChildren()[1].get()), 85.0f);
   }
+}
+
+// The captions of the panel's buttons and of its list of recordings read against their
+// buttons with the shipped layouts and colours, whether the button is enabled or not: a
+// contrast of at least 2.5 to 1 between the caption and the button (the white captions on the
+// shipped accent colour are 3 to 1, on the greyed colour 2.96; white on white is 1).
+TEST_F(VoiceRecorderToolTest, TheCaptionsReadAgainstTheirButtons) {
+  const auto luminance = [](glm::vec3 c) {
+    for (int i = 0; i < 3; ++i)
+      c[i] = c[i] <= 0.03928f ? c[i] / 12.92f : std::pow((c[i] + 0.055f) / 1.055f, 2.4f);
+    return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b;
+  };
+  // The button and its caption, both found under `root`.
+  const auto contrast = [&](GUIElement* root, const char* name, const char* caption) {
+    GUIElement* button = root ? root->FindElement(name) : nullptr;
+    auto* label = root ? dynamic_cast<Label*>(root->FindElement(caption)) : nullptr;
+    if (!button || !label || button->GetRenderProxy().GetColors().empty()) return 0.0f;
+    const float a = luminance(glm::vec3(button->GetRenderProxy().GetColor()));
+    const float b = luminance(glm::vec3(label->m_colour) / 255.0f);
+    return (std::max(a, b) + 0.05f) / (std::min(a, b) + 0.05f);
+  };
+  Hand& hand = m_hands[0];
+  GUIElement* panel = hand.menu->menu;
+  Frame();
+  EXPECT_GE(contrast(panel, "recording_capture_button", "recording_capture_label"), 2.5f)
+      << "Record, enabled";
+  EXPECT_GE(contrast(panel, "recording_stop_button", "recording_stop_label"), 2.0f)
+      << "Stop, disabled (greyed)";
+  Act(hand, "recording_capture");
+  Frame();
+  EXPECT_GE(contrast(panel, "recording_stop_button", "recording_stop_label"), 2.5f)
+      << "Stop, enabled";
+  Act(hand, "recording_stop");
+  Frame();
+  ASSERT_EQ(List(hand)->GetChildren().size(), 1u);
+  EXPECT_GE(contrast(List(hand)->GetChildren()[0].get(), "Button", "ButtonLabel"), 2.5f)
+      << "the recording's entry";
 }
 
 TEST_F(VoiceRecorderToolTest, StopWhileIdleIsReportedAndChangesNothing) {

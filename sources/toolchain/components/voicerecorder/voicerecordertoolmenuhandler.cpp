@@ -64,7 +64,7 @@ void VoiceRecorderToolMenuHandler::SetButtonEnabled(const char* name, bool enabl
   if (!button) return;
   button->SetEnabled(enabled);
   MenuElements::SetColor(button,
-                         GUILoader::GetInstance().GetColorVariable(enabled ? "White"
+                         GUILoader::GetInstance().GetColorVariable(enabled ? "Accent"
                                                                            : "InactiveLightGray"));
 }
 
