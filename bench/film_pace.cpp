@@ -1,20 +1,25 @@
 // Films at the window's pace: `orvanta video` of three key frames of the demo volume (547
-// frames, 18.2 s at 30 a second) at 640 x 360 and 1920 x 1080, against the moving frame of
-// the same scene at the same size: the engine's off-screen draw (the room and the volume, as
-// the window draws them) from places one after the other along the key frames' path, ended
-// by glFinish, with every block they want on the card. Goal: ratio = film time / (frames x moving
-// frame) <= 1.5. The film's time includes the engine's start (a few seconds), its settling
-// for blocks, read-back and encoding.
+// frames, 18.2 s at 30 a second) at 640 x 360 and 1920 x 1080, against the window's own
+// moving frame at the same size (bench/windowframe.h, as bench_window_frame times it: the
+// whole engine as `orvanta view` runs it on the same project, the camera turned by mouse
+// look). Goal: ratio = film time / (frames x window's moving frame) <= 1.5. Beside it the
+// moving frame of the film's own scene: the engine's off-screen draw (the room and the volume,
+// as the film draws them) from places one after the other along the key frames' path, ended
+// by glFinish, with every block they want on the card. The film's time includes the engine's
+// start (a few seconds), its settling for blocks, read-back and encoding.
 //
-// Counters: film_s, frames, film_ms (a frame's share of the film), moving_ms, ratio. Run
-// under xvfb-run; the project and its key frames are made once per program (the demo
-// command, then the key frames recorded by an engine started in the program, as the key-frame
-// tool records them).
+// Counters: film_s, frames, film_ms (a frame's share of the film), window_ms, ratio,
+// offscreen_ms, offscreen_ratio (the film against the off-screen moving frame) and load (the
+// machine's load average over a minute when the row started). Run under xvfb-run with a
+// screen of at least 1920 x 1080; the project and its key frames are made once per program
+// (the demo command, then the key frames recorded by an engine started in the program, as
+// the key-frame tool records them), and the window's engine is started once, after them.
 #include "platform/gl/glloader.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,6 +38,8 @@
 #include "support/enginerun.h"
 #include "support/hostrun.h"
 #include "support/tempdir.h"
+// Last: it brings Xlib's macros.
+#include "windowframe.h"
 
 namespace {
 
@@ -166,7 +173,56 @@ double MovingFrameMs(Engine& engine, glm::ivec2 size) {
   return ms;
 }
 
+// The window's engine of the program, started once (after the key frames were recorded),
+// in the same home; null with `error` when it did not start.
+ExecutionDriver* WindowEngine(std::string& error) {
+  static ExecutionDriver* driver = nullptr;
+  static std::string failure;
+  if (driver || !failure.empty()) {
+    error = failure;
+    return driver;
+  }
+  OvTest::AddShippedResources();
+  static OvTest::EngineWorkingDir folder;
+  auto* started = new ExecutionDriver();
+  if (started->Initialize(false) != 0 || !started->GetApp()->GetHasGlfw()) {
+    error = failure = "the window's engine did not start";
+    return nullptr;
+  }
+  started->BringForeground();
+  driver = started;
+  return driver;
+}
+
+// The window's moving frame at `size` on the film's project, as bench_window_frame times it;
+// the project is closed again afterwards (one engine at a time holds its database). A
+// negative time when it could not be timed, with `error`.
+double WindowFrameMs(Engine& engine, glm::ivec2 size, std::string& error) {
+  ExecutionDriver* driver = WindowEngine(error);
+  if (!driver) return -1.0;
+  VoxelProject* project = OvBench::OpenInWindow(*driver, engine.project);
+  if (!project || !OvBench::ResizeWindow(*driver, size)) {
+    error = project ? "the window did not take the size" : "the project did not open in the window";
+    if (project) driver->GetApp()->GetCore()->CloseProjects();
+    return -1.0;
+  }
+  OvBench::SettleWindow(*driver, *project->GetOctree());
+  // As bench_window_frame: its warm frames and rounds, then its eight timed frames.
+  const double ms = OvBench::MovingWindowFrameMs(*driver, 3 + OvBench::kWarmRounds, 8);
+  driver->GetApp()->GetCore()->CloseProjects();
+  OvTest::RunFramesUntil(*driver, [&] { return driver->GetApp()->GetCore()->GetCurrentProject() == nullptr; }, 30);
+  return ms;
+}
+
+double LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double load = -1.0;
+  in >> load;
+  return load;
+}
+
 void BM_FilmPace(benchmark::State& state) {
+  const double load = LoadAverage();
   std::string error;
   Engine* engine = StartedEngine(error);
   if (!engine) {
@@ -189,11 +245,19 @@ void BM_FilmPace(benchmark::State& state) {
     }
   }
   const double moving = MovingFrameMs(*engine, size);
+  const double window = WindowFrameMs(*engine, size, error);
+  state.counters["load"] = load;
   state.counters["film_s"] = filmSeconds;
   state.counters["frames"] = kFilmFrames;
   state.counters["film_ms"] = filmSeconds * 1000.0 / kFilmFrames;
-  state.counters["moving_ms"] = moving;
-  state.counters["ratio"] = filmSeconds * 1000.0 / (kFilmFrames * moving);
+  state.counters["offscreen_ms"] = moving;
+  state.counters["offscreen_ratio"] = filmSeconds * 1000.0 / (kFilmFrames * moving);
+  if (window <= 0.0) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  state.counters["window_ms"] = window;
+  state.counters["ratio"] = filmSeconds * 1000.0 / (kFilmFrames * window);
 }
 BENCHMARK(BM_FilmPace)
     ->Args({640, 360})
