@@ -8,9 +8,14 @@
 // by glFinish, with every block they want on the card. The film's time includes the engine's
 // start (a few seconds), its settling for blocks, read-back and encoding.
 //
+// The same film made in the window as a person makes it (the record key, at the film's size,
+// the window at that size too) is timed after that.
+//
 // Counters: film_s, frames, film_ms (a frame's share of the film), window_ms, ratio,
-// offscreen_ms, offscreen_ratio (the film against the off-screen moving frame) and load (the
-// machine's load average over a minute when the row started). Run under xvfb-run with a
+// offscreen_ms, offscreen_ratio (the film against the off-screen moving frame); export_s,
+// export_frames (counted by ffprobe) and export_ratio (export_s / (export_frames x
+// window_ms)) of the window's film; load (the machine's load average over a minute when the
+// row started). Run under xvfb-run with a
 // screen of at least 1920 x 1080; the project and its key frames are made once per program
 // (the demo command, then the key frames recorded by an engine started in the program, as
 // the key-frame tool records them), and the window's engine is started once, after them.
@@ -19,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -28,6 +34,9 @@
 
 #include "benchgl.h"
 #include "benchutil.h"
+#include "capture/capturemanager.h"
+#include "capture/keyframecapturereceiver.h"
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "keyframes/itrack.h"
 #include "keyframes/keyframemanager.h"
@@ -53,6 +62,9 @@ struct Engine {
   std::unique_ptr<OvTest::EngineWorkingDir> folder;
   ovApplication app;
   std::string project;  // the demo's .ovg, with three key frames
+  // The hidden window's OpenGL context, which this engine's objects live in (the window's
+  // engine has a context of its own: each engine draws with its own current).
+  GLFWwindow* context = nullptr;
 };
 
 VoxelProject* OpenProject(Engine& engine) {
@@ -104,6 +116,7 @@ Engine* StartedEngine(std::string& error) {
     return nullptr;
   }
   auto* started = new Engine();
+  started->context = glfwGetCurrentContext();
   OvTest::UseTemporaryHome(started->env, started->home.Path());
   started->folder = std::make_unique<OvTest::EngineWorkingDir>();
   const OvTest::HostRun demo = OvTest::RunHost("demo");
@@ -142,6 +155,7 @@ Engine* StartedEngine(std::string& error) {
 // drawn once its blocks are on the card, then drawn again one place after the other and
 // timed.
 double MovingFrameMs(Engine& engine, glm::ivec2 size) {
+  glfwMakeContextCurrent(engine.context);
   ovApplication& app = engine.app;
   VoxelProject* project = OpenProject(engine);
   const auto viewAt = [&](int i) {
@@ -177,6 +191,8 @@ double MovingFrameMs(Engine& engine, glm::ivec2 size) {
 // in the same home; null with `error` when it did not start.
 ExecutionDriver* WindowEngine(std::string& error) {
   static ExecutionDriver* driver = nullptr;
+  static GLFWwindow* context = nullptr;
+  if (driver) glfwMakeContextCurrent(context);
   static std::string failure;
   if (driver || !failure.empty()) {
     error = failure;
@@ -189,29 +205,67 @@ ExecutionDriver* WindowEngine(std::string& error) {
     error = failure = "the window's engine did not start";
     return nullptr;
   }
+  context = glfwGetCurrentContext();
   started->BringForeground();
   driver = started;
   return driver;
 }
 
-// The window's moving frame at `size` on the film's project, as bench_window_frame times it;
-// the project is closed again afterwards (one engine at a time holds its database). A
-// negative time when it could not be timed, with `error`.
-double WindowFrameMs(Engine& engine, glm::ivec2 size, std::string& error) {
-  ExecutionDriver* driver = WindowEngine(error);
-  if (!driver) return -1.0;
+// What the window does at `size` on the film's project: its moving frame, as
+// bench_window_frame times it, and then the film made in the window as the record key (R)
+// makes it, at the film's size. The project is closed again afterwards (one engine at a time
+// holds its database).
+struct WindowFigures {
+  double frameMs = -1.0;
+  double exportSeconds = -1.0;
+  int exportFrames = 0;
+  std::string error;
+};
+
+WindowFigures TimeWindow(Engine& engine, glm::ivec2 size) {
+  WindowFigures figures;
+  ExecutionDriver* driver = WindowEngine(figures.error);
+  if (!driver) return figures;
+  Core* core = driver->GetApp()->GetCore();
   VoxelProject* project = OvBench::OpenInWindow(*driver, engine.project);
+  const auto close = [&] {
+    core->CloseProjects();
+    OvTest::RunFramesUntil(*driver, [&] { return core->GetCurrentProject() == nullptr; }, 30);
+  };
   if (!project || !OvBench::ResizeWindow(*driver, size)) {
-    error = project ? "the window did not take the size" : "the project did not open in the window";
-    if (project) driver->GetApp()->GetCore()->CloseProjects();
-    return -1.0;
+    figures.error = project ? "the window did not take the size" : "the project did not open in the window";
+    if (project) close();
+    return figures;
   }
   OvBench::SettleWindow(*driver, *project->GetOctree());
   // As bench_window_frame: its warm frames and rounds, then its eight timed frames.
-  const double ms = OvBench::MovingWindowFrameMs(*driver, 3 + OvBench::kWarmRounds, 8);
-  driver->GetApp()->GetCore()->CloseProjects();
-  OvTest::RunFramesUntil(*driver, [&] { return driver->GetApp()->GetCore()->GetCurrentProject() == nullptr; }, 30);
-  return ms;
+  figures.frameMs = OvBench::MovingWindowFrameMs(*driver, 3 + OvBench::kWarmRounds, 8);
+
+  KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  ConfigManager::SetIntVariable("videoCaptureResolution", size.y);
+  const auto t0 = std::chrono::steady_clock::now();
+  driver->GetApp()->StartKeyFrameCapture();
+  // Not held: the film's file is finished when the capture lets its receiver go.
+  const auto* video =
+      dynamic_cast<const KeyFrameCaptureReceiver*>(core->GetCaptureManager()->GetReciever().get());
+  const std::string path = video ? video->GetPath() : std::string();
+  const bool ended = OvTest::RunFramesUntil(
+      *driver, [&] { return !keyFrames->GetIsCapturing() && !keyFrames->GetShouldStartCapture(); },
+      1200);
+  figures.exportSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::string probe;
+  if (!ended || path.empty() ||
+      OvTest::RunCommand("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                         "stream=nb_read_packets -of csv=p=0 " + OvTest::ShellQuote(path),
+                         &probe) != 0) {
+    figures.error = "the window's film did not end or cannot be read: " + path;
+    figures.exportSeconds = -1.0;
+  } else {
+    figures.exportFrames = std::atoi(probe.c_str());
+  }
+  close();
+  return figures;
 }
 
 double LoadAverage() {
@@ -245,19 +299,23 @@ void BM_FilmPace(benchmark::State& state) {
     }
   }
   const double moving = MovingFrameMs(*engine, size);
-  const double window = WindowFrameMs(*engine, size, error);
+  const WindowFigures window = TimeWindow(*engine, size);
   state.counters["load"] = load;
   state.counters["film_s"] = filmSeconds;
   state.counters["frames"] = kFilmFrames;
   state.counters["film_ms"] = filmSeconds * 1000.0 / kFilmFrames;
   state.counters["offscreen_ms"] = moving;
   state.counters["offscreen_ratio"] = filmSeconds * 1000.0 / (kFilmFrames * moving);
-  if (window <= 0.0) {
-    state.SkipWithError(error.c_str());
+  if (window.frameMs <= 0.0 || window.exportSeconds <= 0.0) {
+    state.SkipWithError(window.error.c_str());
     return;
   }
-  state.counters["window_ms"] = window;
-  state.counters["ratio"] = filmSeconds * 1000.0 / (kFilmFrames * window);
+  state.counters["window_ms"] = window.frameMs;
+  state.counters["ratio"] = filmSeconds * 1000.0 / (kFilmFrames * window.frameMs);
+  state.counters["export_s"] = window.exportSeconds;
+  state.counters["export_frames"] = window.exportFrames;
+  state.counters["export_ratio"] =
+      window.exportSeconds * 1000.0 / (window.exportFrames * window.frameMs);
 }
 BENCHMARK(BM_FilmPace)
     ->Args({640, 360})
