@@ -8,14 +8,9 @@
 // by glFinish, with every block they want on the card. The film's time includes the engine's
 // start (a few seconds), its settling for blocks, read-back and encoding.
 //
-// The same film made in the window as a person makes it (the record key, at the film's size,
-// the window at that size too) is timed after that.
-//
 // Counters: film_s, frames, film_ms (a frame's share of the film), window_ms, ratio,
-// offscreen_ms, offscreen_ratio (the film against the off-screen moving frame); export_s,
-// export_frames (counted by ffprobe) and export_ratio (export_s / (export_frames x
-// window_ms)) of the window's film; load (the machine's load average over a minute when the
-// row started). Run under xvfb-run with a
+// offscreen_ms, offscreen_ratio (the film against the off-screen moving frame) and load (the
+// machine's load average over a minute when the row started). Run under xvfb-run with a
 // screen of at least 1920 x 1080; the project and its key frames are made once per program
 // (the demo command, then the key frames recorded by an engine started in the program, as
 // the key-frame tool records them), and the window's engine is started once, after them.
@@ -24,19 +19,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glm/gtc/constants.hpp>
 
 #include "benchgl.h"
 #include "benchutil.h"
-#include "capture/capturemanager.h"
-#include "capture/keyframecapturereceiver.h"
-#include "configsettings/configmanager.h"
 #include "core.h"
 #include "keyframes/itrack.h"
 #include "keyframes/keyframemanager.h"
@@ -187,6 +180,19 @@ double MovingFrameMs(Engine& engine, glm::ivec2 size) {
   return ms;
 }
 
+// The off-screen moving frame at `size`, timed for both rows' sizes before the window's
+// engine starts: once it has run in the process, this engine's frames are no longer the
+// ones a film draws (they came out four to nine times faster).
+double OffScreenFrameMs(Engine& engine, glm::ivec2 size) {
+  static std::vector<std::pair<glm::ivec2, double>> timed;
+  if (timed.empty())
+    for (const glm::ivec2 row : {glm::ivec2(640, 360), glm::ivec2(1920, 1080)})
+      timed.emplace_back(row, MovingFrameMs(engine, row));
+  for (const auto& [at, ms] : timed)
+    if (at == size) return ms;
+  return MovingFrameMs(engine, size);
+}
+
 // The window's engine of the program, started once (after the key frames were recorded),
 // in the same home; null with `error` when it did not start.
 ExecutionDriver* WindowEngine(std::string& error) {
@@ -211,14 +217,10 @@ ExecutionDriver* WindowEngine(std::string& error) {
   return driver;
 }
 
-// What the window does at `size` on the film's project: its moving frame, as
-// bench_window_frame times it, and then the film made in the window as the record key (R)
-// makes it, at the film's size. The project is closed again afterwards (one engine at a time
-// holds its database).
+// The window's moving frame at `size` on the film's project, as bench_window_frame times it.
+// The project is closed again afterwards (one engine at a time holds its database).
 struct WindowFigures {
   double frameMs = -1.0;
-  double exportSeconds = -1.0;
-  int exportFrames = 0;
   std::string error;
 };
 
@@ -241,29 +243,6 @@ WindowFigures TimeWindow(Engine& engine, glm::ivec2 size) {
   // As bench_window_frame: its warm frames and rounds, then its eight timed frames.
   figures.frameMs = OvBench::MovingWindowFrameMs(*driver, 3 + OvBench::kWarmRounds, 8);
 
-  KeyFrameManager* keyFrames = core->GetKeyFrameManager();
-  ConfigManager::SetIntVariable("videoCaptureResolution", size.y);
-  const auto t0 = std::chrono::steady_clock::now();
-  driver->GetApp()->StartKeyFrameCapture();
-  // Not held: the film's file is finished when the capture lets its receiver go.
-  const auto* video =
-      dynamic_cast<const KeyFrameCaptureReceiver*>(core->GetCaptureManager()->GetReciever().get());
-  const std::string path = video ? video->GetPath() : std::string();
-  const bool ended = OvTest::RunFramesUntil(
-      *driver, [&] { return !keyFrames->GetIsCapturing() && !keyFrames->GetShouldStartCapture(); },
-      1200);
-  figures.exportSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::string probe;
-  if (!ended || path.empty() ||
-      OvTest::RunCommand("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                         "stream=nb_read_packets -of csv=p=0 " + OvTest::ShellQuote(path),
-                         &probe) != 0) {
-    figures.error = "the window's film did not end or cannot be read: " + path;
-    figures.exportSeconds = -1.0;
-  } else {
-    figures.exportFrames = std::atoi(probe.c_str());
-  }
   close();
   return figures;
 }
@@ -298,7 +277,7 @@ void BM_FilmPace(benchmark::State& state) {
       return;
     }
   }
-  const double moving = MovingFrameMs(*engine, size);
+  const double moving = OffScreenFrameMs(*engine, size);
   const WindowFigures window = TimeWindow(*engine, size);
   state.counters["load"] = load;
   state.counters["film_s"] = filmSeconds;
@@ -306,16 +285,12 @@ void BM_FilmPace(benchmark::State& state) {
   state.counters["film_ms"] = filmSeconds * 1000.0 / kFilmFrames;
   state.counters["offscreen_ms"] = moving;
   state.counters["offscreen_ratio"] = filmSeconds * 1000.0 / (kFilmFrames * moving);
-  if (window.frameMs <= 0.0 || window.exportSeconds <= 0.0) {
+  if (window.frameMs <= 0.0) {
     state.SkipWithError(window.error.c_str());
     return;
   }
   state.counters["window_ms"] = window.frameMs;
   state.counters["ratio"] = filmSeconds * 1000.0 / (kFilmFrames * window.frameMs);
-  state.counters["export_s"] = window.exportSeconds;
-  state.counters["export_frames"] = window.exportFrames;
-  state.counters["export_ratio"] =
-      window.exportSeconds * 1000.0 / (window.exportFrames * window.frameMs);
 }
 BENCHMARK(BM_FilmPace)
     ->Args({640, 360})

@@ -232,6 +232,7 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   RunFrames(8);
   HUD& hud = *Core().GetHUD();
   ASSERT_EQ(Xdotool("key r"), 0);
+  const auto filmStart = std::chrono::steady_clock::now();
   ASSERT_TRUE(RunFramesUntil([&] { return keyFrames.GetIsCapturing(); }, 10));
   const std::string recording = "Recording video: ";
   ASSERT_EQ(hud.GetLastMessage().text.rfind(recording, 0), 0u) << hud.GetLastMessage().text;
@@ -287,10 +288,12 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   const CaptureManager& capture = *Core().GetCaptureManager();
   EXPECT_EQ(capture.GetFilmDrawCount(), filmed);
   EXPECT_GE(capture.GetWindowViewCount(), 1);
-  EXPECT_LE(capture.GetWindowViewCount(), CaptureManager::kWindowViewsAtStart + 1 + filmed / 4)
+  EXPECT_LE(capture.GetWindowViewCount(), 4 + filmed / 4)
       << "the window's view was drawn beside " << capture.GetFilmDrawCount() << " film frames";
-  std::printf("window film: %d frames drawn, the window's view %d times\n",
-              capture.GetFilmDrawCount(), capture.GetWindowViewCount());
+  std::printf("window film: %d frames drawn in %.1f s, the window's view %d times\n",
+              capture.GetFilmDrawCount(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - filmStart).count(),
+              capture.GetWindowViewCount());
   ASSERT_GE(bar.size(), 10u);
   std::string rising;
   for (float v : bar) rising += std::to_string(int(v * 1000.0f)) + " ";
