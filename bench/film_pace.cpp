@@ -186,7 +186,7 @@ double MovingFrameMs(Engine& engine, glm::ivec2 size) {
 double OffScreenFrameMs(Engine& engine, glm::ivec2 size) {
   static std::vector<std::pair<glm::ivec2, double>> timed;
   if (timed.empty())
-    for (const glm::ivec2 row : {glm::ivec2(640, 360), glm::ivec2(1920, 1080)})
+    for (const glm::ivec2& row : {glm::ivec2(640, 360), glm::ivec2(1920, 1080)})
       timed.emplace_back(row, MovingFrameMs(engine, row));
   for (const auto& [at, ms] : timed)
     if (at == size) return ms;
@@ -217,34 +217,48 @@ ExecutionDriver* WindowEngine(std::string& error) {
   return driver;
 }
 
-// The window's moving frame at `size` on the film's project, as bench_window_frame times it.
-// The project is closed again afterwards (one engine at a time holds its database).
+// The window's moving frame at `size` on the film's project, as bench_window_frame times it:
+// both rows' sizes in one opening of the project, the window resized between them, on the
+// first call. Opened again, the same project's window frames came out two to three times
+// faster with every opening, so they are timed once. The project is closed afterwards (one
+// engine at a time holds its database).
 struct WindowFigures {
   double frameMs = -1.0;
   std::string error;
 };
 
 WindowFigures TimeWindow(Engine& engine, glm::ivec2 size) {
-  WindowFigures figures;
-  ExecutionDriver* driver = WindowEngine(figures.error);
-  if (!driver) return figures;
-  Core* core = driver->GetApp()->GetCore();
-  VoxelProject* project = OvBench::OpenInWindow(*driver, engine.project);
-  const auto close = [&] {
-    core->CloseProjects();
-    OvTest::RunFramesUntil(*driver, [&] { return core->GetCurrentProject() == nullptr; }, 30);
-  };
-  if (!project || !OvBench::ResizeWindow(*driver, size)) {
-    figures.error = project ? "the window did not take the size" : "the project did not open in the window";
-    if (project) close();
-    return figures;
+  static std::vector<std::pair<glm::ivec2, WindowFigures>> timed;
+  if (timed.empty()) {
+    std::string error;
+    ExecutionDriver* driver = WindowEngine(error);
+    VoxelProject* project = driver ? OvBench::OpenInWindow(*driver, engine.project) : nullptr;
+    for (const glm::ivec2& row : {glm::ivec2(640, 360), glm::ivec2(1920, 1080)}) {
+      WindowFigures figures;
+      if (!driver)
+        figures.error = error;
+      else if (!project)
+        figures.error = "the project did not open in the window";
+      else if (!OvBench::ResizeWindow(*driver, row))
+        figures.error = "the window did not take the size";
+      if (figures.error.empty()) {
+        OvBench::SettleWindow(*driver, *project->GetOctree());
+        // As bench_window_frame: its warm frames and rounds, then its eight timed frames.
+        figures.frameMs = OvBench::MovingWindowFrameMs(*driver, 3 + OvBench::kWarmRounds, 8);
+      }
+      timed.emplace_back(row, figures);
+    }
+    if (project) {
+      Core* core = driver->GetApp()->GetCore();
+      core->CloseProjects();
+      OvTest::RunFramesUntil(*driver, [&] { return core->GetCurrentProject() == nullptr; }, 30);
+    }
   }
-  OvBench::SettleWindow(*driver, *project->GetOctree());
-  // As bench_window_frame: its warm frames and rounds, then its eight timed frames.
-  figures.frameMs = OvBench::MovingWindowFrameMs(*driver, 3 + OvBench::kWarmRounds, 8);
-
-  close();
-  return figures;
+  for (const auto& [at, figures] : timed)
+    if (at == size) return figures;
+  WindowFigures missing;
+  missing.error = "no window figure at this size";
+  return missing;
 }
 
 double LoadAverage() {
