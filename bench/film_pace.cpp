@@ -13,7 +13,10 @@
 // machine's load average over a minute when the row started). Run under xvfb-run with a
 // screen of at least 1920 x 1080; the project and its key frames are made once per program
 // (the demo command, then the key frames recorded by an engine started in the program, as
-// the key-frame tool records them), and the window's engine is started once, after them.
+// the key-frame tool records them); the off-screen frames of both sizes are timed after the
+// first film, and then the window's engine is started and its frames of both sizes timed in
+// one opening of the project, once per program: run the program five times for five
+// independent figures.
 #include "platform/gl/glloader.h"
 
 #include <algorithm>
