@@ -63,12 +63,11 @@
 #include "support/pythonpeer.h"
 #include "support/tempdir.h"
 
-// Last: its macros (None, Status, Bool) would rename the engine's own names.
-#include <X11/Xlib.h>
+// Last: Xlib's macros (None, Status, Bool) would rename the engine's own names.
+#include "windowframe.h"
 
 namespace {
 
-constexpr float kTurnDegrees = 0.5f;
 constexpr int kWarmFrames = 3;
 
 // The process's engine: one per program, as `orvanta view` has one. Made by the first row.
@@ -142,25 +141,6 @@ Engine& TheEngine() {
   return *engine;
 }
 
-// Resizes the window as a window manager would and runs frames until the engine draws at
-// that size.
-bool ResizeWindow(Engine& e, glm::ivec2 size) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  XResizeWindow(display, OvTest::WindowOf(e.driver), unsigned(size.x), unsigned(size.y));
-  XSync(display, False);
-  XCloseDisplay(display);
-  return OvTest::RunFramesUntil(
-      e.driver,
-      [&] {
-        GLint viewport[4] = {0, 0, 0, 0};
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        return OvTest::QueryXWindow(OvTest::WindowOf(e.driver)).width == size.x &&
-               viewport[2] == size.x && viewport[3] == size.y;
-      },
-      20);
-}
-
 // The whole volume at its finest level as the peer reads it: x fastest, channels
 // interleaved, little-endian samples.
 bool WriteVoxels(ProjectIO::Project project, const std::string& path, glm::ivec3& size,
@@ -231,27 +211,14 @@ void BM_WindowFrameVersusPeer(benchmark::State& state, bool stack) {
     return;
   }
   const glm::ivec2 window(int(state.range(0)), int(state.range(1)));
-  ovApplication* app = e.driver.GetApp();
-  Core* core = app->GetCore();
-  VoxelProject* project = core->GetCurrentProject();
-  if (!project || project->GetProjectFile().GetPathToOvgFile().string() != path) {
-    if (!app->OpenProjectByPath(path, "", false)) {
-      state.SkipWithError("the project did not open");
-      return;
-    }
-    OvTest::RunFramesUntil(e.driver, [&] { return core->GetCurrentProject() != nullptr; }, 60);
-    project = core->GetCurrentProject();
-  }
-  if (!project || !ResizeWindow(e, window)) {
-    state.SkipWithError(project ? "the window did not take the size" : "no project open");
+  VoxelProject* project = OvBench::OpenInWindow(e.driver, path);
+  if (!project || !OvBench::ResizeWindow(e.driver, window)) {
+    state.SkipWithError(project ? "the window did not take the size" : "the project did not open");
     return;
   }
   OctreeDriver* octree = project->GetOctree();
   // The view `view` opens with, every block it needs on the card.
-  int settled = 0;
-  OvTest::RunFramesUntil(
-      e.driver, [&] { return (settled = octree->GetCountOfMissingBlock() == 0 ? settled + 1 : 0) >= 3; },
-      120);
+  OvBench::SettleWindow(e.driver, *octree);
 
   RenderSchemes::Render* render = project->GetRenderSchemes()->GetCurrentRender();
   const bool maximum = render->IsOptionEnabled("MAXPROJECTION");
@@ -290,13 +257,8 @@ void BM_WindowFrameVersusPeer(benchmark::State& state, bool stack) {
     return;
   }
 
-  QF::CameraFreeFlightController* controller = app->GetCameraController();
   OctreeDriverTestPeer drawn(*octree);
-  const auto ourFrame = [&] {
-    if (controller) controller->Rotate(glm::radians(kTurnDegrees), 0.0f);
-    e.driver.Update();
-    glFinish();
-  };
+  const auto ourFrame = [&] { OvBench::MovingWindowFrame(e.driver); };
   bool peerFailed = false;
   double peerCpu = 0;
   const auto peerFrame = [&]() -> double {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -238,6 +239,14 @@ void PutMesh(std::vector<uint8_t>& key, QF::Mesh* mesh) {
   for (const std::unique_ptr<QF::Mesh>& child : mesh->GetChildren()) PutMesh(key, child.get());
 }
 
+// The HUD's bar shows how far the film is, with or without a host's progress window; it is
+// kept up to date on the frames the window's view is not drawn as well.
+void ShowFilmProgressOnHUD(Core* core, float progress) {
+  HUD* hud = core->GetHUD();
+  if (!hud->GetProgressShown()) hud->ShowProgressBar();
+  hud->SetProgressValue(progress);
+}
+
 }  // namespace
 
 glm::vec3 ovApplication::SharedVec3(const StateSync::WorldState& shared, uint64_t offset) {
@@ -368,6 +377,15 @@ void ovApplication::DrawAll() {
     QF::Camera* camera = m_core->GetCamera();
     QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
     const FilmViewHold filmView(m_core, project, attached);
+    // While a film is made off-screen its frames are drawn once, at the film's size, and the
+    // window's own view only now and then: the eyes keep their last picture meanwhile. The
+    // view's cost is taken with the card idle before and after it.
+    CaptureManager* capture = m_core->GetCaptureManager();
+    const bool viewDrawn = capture->IsWindowViewDue();
+    const bool filming = m_core->GetKeyFrameManager()->GetIsCapturing() &&
+                         capture->GetReciever() && capture->GetReciever()->IsOffscreen();
+    if (viewDrawn && filming) glFinish();
+    const auto viewStart = std::chrono::steady_clock::now();
     const int eyes = vr->GetEyeCount();
     for (int i = 0; i < eyes; ++i) {
       QF::VR::EyeView view;
@@ -390,8 +408,10 @@ void ovApplication::DrawAll() {
       world->SetViewMatrix(orientation);
       world->SetEyePosition(view.position);
       const unsigned depth = vr->GetEyeDepthTexture(i);
-      vr->BindEyeTarget();
-      NonGUIDraw(int(depth), vr->IsEyeBufferMultisampled(), false, false, 60.0f);
+      if (viewDrawn) {
+        vr->BindEyeTarget();
+        NonGUIDraw(int(depth), vr->IsEyeBufferMultisampled(), false, false, 60.0f);
+      }
       if (msaa)
         vr->FinishEyeMultisampled(i, kEyeSamples);
       else
@@ -403,6 +423,13 @@ void ovApplication::DrawAll() {
         else
           laser->SetLeftEye(camera->GetPosition(), camera->GetProjectionMatrix());
       }
+    }
+    if (!viewDrawn) {
+      ShowFilmProgressOnHUD(m_core, FilmProgress(m_core));
+    } else if (filming) {
+      glFinish();
+      capture->SetWindowViewDrawn(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - viewStart).count());
     }
     const glm::mat4 head =
         glm::translate(glm::mat4(1.0f), world->GetHeadWorldPosition()) *
@@ -597,9 +624,7 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
     const float progress = FilmProgress(core);
     // The room's screens show the frames being filmed.
     room->DisplayOffscreenCapture(capture->GetLastRaster(), progress);
-    // The HUD's bar shows it with or without a host's progress window.
-    if (!hud->GetProgressShown()) hud->ShowProgressBar();
-    hud->SetProgressValue(progress);
+    ShowFilmProgressOnHUD(core, progress);
   }
 
   // 3. The eye's GL state.

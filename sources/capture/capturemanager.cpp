@@ -1,5 +1,6 @@
 #include "capture/capturemanager.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -92,6 +93,7 @@ void CaptureManager::PushAudioBuffer(const void* data, int byteCount) {
 void CaptureManager::SetReciever(std::shared_ptr<CaptureReciever> reciever) {
   FlushReadFrames();
   m_reciever = std::move(reciever);
+  m_film = nullptr;
 }
 
 void CaptureManager::TakeReadFrame() {
@@ -175,10 +177,43 @@ void CaptureManager::FinishCapture(bool narrationPlaying) {
   }
   DroneCamera* drone = m_core ? m_core->GetDroneCamera() : nullptr;
   // Releasing a finished video receiver here finishes its file.
+  m_film = nullptr;
   if (drone && drone->GetIsDroneEnabled())
     m_reciever = drone->GetCaptureReceiver();
   else
     m_reciever.reset();
+}
+
+const KeyFrameCaptureReceiver* CaptureManager::FilmedVideo() const {
+  const KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
+  if (!m_reciever || !m_reciever->IsOffscreen() || !keyFrames || !keyFrames->GetIsCapturing())
+    return nullptr;
+  return dynamic_cast<const KeyFrameCaptureReceiver*>(m_reciever.get());
+}
+
+void CaptureManager::FollowFilm(const KeyFrameCaptureReceiver* video) {
+  if (!video || video == m_film) return;
+  m_film = video;
+  m_filmDraws = 0;
+  m_windowViews = 0;
+  m_windowViewSeconds = 0.0;
+}
+
+bool CaptureManager::IsWindowViewDue() const {
+  const KeyFrameCaptureReceiver* video = FilmedVideo();
+  if (!video || video != m_film || m_windowViews < kWindowViewsAtStart) return true;
+  const double gap = std::max(kWindowViewMinGapSeconds, kWindowViewGapFactor * m_windowViewSeconds);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_windowViewEnd).count() >=
+         gap;
+}
+
+void CaptureManager::SetWindowViewDrawn(double seconds) {
+  const KeyFrameCaptureReceiver* video = FilmedVideo();
+  if (!video) return;
+  FollowFilm(video);
+  ++m_windowViews;
+  m_windowViewSeconds = seconds;
+  m_windowViewEnd = std::chrono::steady_clock::now();
 }
 
 void CaptureManager::DoOffScreenRender(ovApplication* application, bool drawn) {
@@ -222,6 +257,8 @@ void CaptureManager::DoOffScreenRender(ovApplication* application, bool drawn) {
     // A video's frame: drawn (unless it is drawn already) and read back while the next ones
     // are drawn.
     bool pictured = drawn;
+    FollowFilm(video.get());
+    ++m_filmDraws;
     if (!pictured) {
       reciever->PreRender(m_core);
       pictured = application->OffScreenDraw(size, reciever->GetFOV());

@@ -12,6 +12,7 @@
 // Thread safety: the frame thread (the OpenGL context's).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -70,12 +71,35 @@ class CaptureManager {
   static constexpr size_t kFramesInFlight = 2;
   // Hands every frame still on its way back to its receiver (the frame thread, GL current).
   void FlushReadFrames();
+  // Whether the window's own view (its eyes) is drawn this frame. While a video's frames are
+  // drawn off-screen, each frame is drawn once, at the film's size: the window's view is drawn
+  // on the film's first kWindowViewsAtStart frames (by the last of them the HUD's bar and the
+  // menus' "Cancel export" and progress line are up) and then again only once the window has
+  // gone without it for kWindowViewGapFactor times the view's last cost and
+  // kWindowViewMinGapSeconds at least, so that it takes at most about a tenth of the film's
+  // time; between those frames the window shows its last view (the bar and the line step on
+  // when it is drawn). Always true otherwise.
+  bool IsWindowViewDue() const;
+  // The window's view was drawn, in `seconds` (the frame thread).
+  void SetWindowViewDrawn(double seconds);
+  static constexpr int kWindowViewsAtStart = 3;
+  static constexpr double kWindowViewGapFactor = 9.0;
+  static constexpr double kWindowViewMinGapSeconds = 1.0;
+  // While a video's frames are drawn off-screen: how often the film's frames were drawn and
+  // how often the window's view was, since that video started (the export's tests count
+  // them).
+  int GetFilmDrawCount() const { return m_filmDraws; }
+  int GetWindowViewCount() const { return m_windowViews; }
 
  private:
   // The end of a finished receiver's capture; installs the drone's receiver or none.
   void FinishCapture(bool narrationPlaying);
   // Takes the oldest read-back frame and hands it to the receiver it was reserved for.
   void TakeReadFrame();
+  // The video being filmed off-screen, or null.
+  const KeyFrameCaptureReceiver* FilmedVideo() const;
+  // Starts the counts and the window's pace anew for the video `video` when it is another.
+  void FollowFilm(const KeyFrameCaptureReceiver* video);
 
   std::shared_ptr<CaptureReciever> m_reciever;
   Core* m_core;
@@ -89,4 +113,10 @@ class CaptureManager {
   std::shared_ptr<KeyFrameCaptureReceiver> m_readFor;
   int m_offScreenHooks = 0;
   int m_renderDoneHooks = 0;
+  // The video the counts and the window's pace are of (compared, never followed).
+  const void* m_film = nullptr;
+  int m_filmDraws = 0;
+  int m_windowViews = 0;
+  std::chrono::steady_clock::time_point m_windowViewEnd;
+  double m_windowViewSeconds = 0.0;
 };

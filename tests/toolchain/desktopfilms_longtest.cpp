@@ -23,6 +23,7 @@
 
 #include <glm/glm.hpp>
 
+#include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "datalibraries/narrationlibrary.h"
@@ -239,6 +240,7 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   // material as the film passes the key frames: no assertion may come of it.
   OvTest::LogCapture filmLog;
   ASSERT_EQ(Xdotool("key r"), 0);
+  const auto filmStart = std::chrono::steady_clock::now();
   ASSERT_TRUE(RunFramesUntil([&] { return keyFrames.GetIsCapturing(); }, 10));
   const std::string recording = "Recording video: ";
   ASSERT_EQ(hud.GetLastMessage().text.rfind(recording, 0), 0u) << hud.GetLastMessage().text;
@@ -268,8 +270,38 @@ TEST_F(DesktopFilmsTest, KeyFramesOfTheKeyFrameToolBecomeAFilmThatShowsTheVolume
   EXPECT_NE(hud.GetLastMessage().text.find("the project stays open until it is done"),
             std::string::npos)
       << hud.GetLastMessage().text;
+  // While it is made the window shows its last view with the HUD's bar, not a black frame.
+  const std::string during = (Home() / "during.png").string();
+  ASSERT_TRUE(OvTest::WindowShot(m_window, during));
+  std::string shown;
+  ASSERT_EQ(OvTest::RunPython("from PIL import Image\n"
+                              "import numpy as np\n"
+                              "a = np.asarray(Image.open('" +
+                                  during +
+                                  "').convert('L')).astype(float)\n"
+                                  "print(round(a.mean(), 1), round(a.std(), 1))\n",
+                              &shown),
+            0)
+      << shown;
+  double shownMean = 0.0, shownSpread = 0.0;
+  std::istringstream(shown) >> shownMean >> shownSpread;
+  EXPECT_GT(shownMean, 5.0) << shown;
+  EXPECT_GT(shownSpread, 5.0) << shown;
   ASSERT_TRUE(RunFramesUntil(watch, 180)) << "the window's film did not end";
   EXPECT_FALSE(hud.GetProgressShown());
+  // Each frame of the film was drawn once, at the film's size; the window's own view only now
+  // and then: on the film's first frames, then once the window went without it for nine times
+  // its cost (a tenth of the film's time), so a few times where the film has a hundred frames.
+  const int filmed = end * 30 / 1000 + 1;
+  const CaptureManager& capture = *Core().GetCaptureManager();
+  EXPECT_EQ(capture.GetFilmDrawCount(), filmed);
+  EXPECT_GE(capture.GetWindowViewCount(), 1);
+  EXPECT_LE(capture.GetWindowViewCount(), 4 + filmed / 4)
+      << "the window's view was drawn beside " << capture.GetFilmDrawCount() << " film frames";
+  std::printf("window film: %d frames drawn in %.1f s, the window's view %d times\n",
+              capture.GetFilmDrawCount(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - filmStart).count(),
+              capture.GetWindowViewCount());
   ASSERT_GE(bar.size(), 10u);
   std::string rising;
   for (float v : bar) rising += std::to_string(int(v * 1000.0f)) + " ";
