@@ -306,7 +306,7 @@ void BM_WindowFrameVersusPeer(benchmark::State& state, bool stack) {
   // A still frame beside it: the same camera as the frame before.
   {
     constexpr int kStillFrames = 4;
-    const int64_t kept = app->GetKeptScene().GetRestoredCount();
+    const int64_t kept = e.driver.GetApp()->GetKeptScene().GetRestoredCount();
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kStillFrames; ++i) {
       e.driver.Update();
@@ -317,7 +317,7 @@ void BM_WindowFrameVersusPeer(benchmark::State& state, bool stack) {
         kStillFrames;
     state.counters["still_ms"] = still;
     state.counters["still_kept"] =
-        double(app->GetKeptScene().GetRestoredCount() - kept) / kStillFrames;
+        double(e.driver.GetApp()->GetKeptScene().GetRestoredCount() - kept) / kStillFrames;
     if (state.counters.count("ours_ms") && double(state.counters["ours_ms"]) > 0)
       state.counters["still_fraction"] = still / double(state.counters["ours_ms"]);
   }
