@@ -36,9 +36,10 @@ GROUP = 8
 # Outside headers that most units include, parsed once per set of flags into a precompiled
 # header that the units with those flags use (they were a third of a unit's check). A unit
 # that fails with it is checked again without it before anything is reported.
-PRECOMPILED = ["algorithm", "atomic", "chrono", "cmath", "cstring", "filesystem", "fstream",
-               "functional", "map", "memory", "mutex", "set", "sstream", "string", "thread",
-               "unordered_map", "vector", "glm/glm.hpp", "glm/gtc/matrix_transform.hpp",
+PRECOMPILED = ["algorithm", "array", "atomic", "chrono", "cmath", "condition_variable", "cstring",
+               "deque", "filesystem", "fstream", "functional", "list", "map", "memory", "mutex",
+               "set", "sstream", "string", "thread", "unordered_map", "vector",
+               "boost/filesystem/path.hpp", "glm/glm.hpp", "glm/gtc/matrix_transform.hpp",
                "glm/gtc/quaternion.hpp"]
 # A set of flags gets a precompiled header when at least this many units to check have it.
 PRECOMPILED_MIN_UNITS = 4
@@ -59,6 +60,9 @@ def relative(path, root, build):
 
 
 def checked(rel):
+    # The build's units that precompile a header hold outside headers only.
+    if os.path.basename(rel).startswith("cmake_pch."):
+        return False
     if rel.startswith("tests/fuzz/"):
         return True
     return not rel.startswith(("tests/", "bench/"))
@@ -66,16 +70,27 @@ def checked(rel):
 
 def clang_args(entry, clang):
     """The entry's command with clang in place of the compiler, no output file and no
-    object: only parsing and semantic analysis, without warnings (gcc's build shows those)."""
+    object: only parsing and semantic analysis, without warnings (gcc's build shows those).
+    A header the build precompiles (`-include .../cmake_pch.hxx`) is included as text: clang's
+    driver would take gcc's precompiled file beside it for its own and refuse it."""
     args = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
     source = entry["file"]
     kept = []
     skip = False
+    forced = False
     for arg in args[1:]:
         if skip:
             skip = False
+        elif forced:
+            forced = False
+            if os.path.basename(arg).startswith("cmake_pch."):
+                kept += ["-Xclang", "-include", "-Xclang", arg]
+            else:
+                kept += ["-include", arg]
         elif arg == "-o":
             skip = True
+        elif arg == "-include":
+            forced = True
         elif arg in ("-c", source) or arg in GCC_ONLY:
             continue
         else:
