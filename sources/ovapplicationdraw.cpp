@@ -398,8 +398,8 @@ void ovApplication::DrawAll() {
         return view.width == o.view.width && view.height == o.view.height &&
                view.tanLeft == o.view.tanLeft && view.tanRight == o.view.tanRight &&
                view.tanTop == o.view.tanTop && view.tanBottom == o.view.tanBottom &&
-               view.position == o.view.position && orientation == o.orientation &&
-               msaa == o.msaa && multisampled == o.multisampled;
+               view.position == o.view.position && orientation == o.orientation && msaa == o.msaa &&
+               multisampled == o.multisampled;
       }
     };
     EyeDrawn first;

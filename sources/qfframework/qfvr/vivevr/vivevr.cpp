@@ -302,13 +302,14 @@ bool ViveVR::CopyEye(int from, int to) {
     return false;
   // The targets as the driver holds them now, not as they were made: a copy between pictures
   // of different sizes or formats would not be the picture drawing gives.
-  const TextureShape resolved = ShapeOf(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, source.resolveTexture);
-  const TextureShape drawn = ShapeOf(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BINDING_2D_MULTISAMPLE,
-                                     source.colorTexture);
+  const TextureShape resolved =
+      ShapeOf(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, source.resolveTexture);
+  const TextureShape drawn =
+      ShapeOf(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BINDING_2D_MULTISAMPLE, source.colorTexture);
   if (resolved.width != GLint(m_renderWidth) || resolved.height != GLint(m_renderHeight) ||
       ShapeOf(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, target.resolveTexture) != resolved ||
-      ShapeOf(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BINDING_2D_MULTISAMPLE,
-              target.colorTexture) != drawn)
+      ShapeOf(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BINDING_2D_MULTISAMPLE, target.colorTexture) !=
+          drawn)
     return false;
   // Same size, same format, nearest and no sRGB step: the bytes move unchanged.
   glDisable(GL_FRAMEBUFFER_SRGB);
