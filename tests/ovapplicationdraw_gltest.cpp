@@ -413,6 +413,12 @@ TEST_F(HeadsetEyesTest, TheDesktopHeadsetsSecondEyeIsTheFirstEyesPictureCopied) 
     const auto drawn = frame(*vr);
     EXPECT_EQ(vr->copies, 0);
     EXPECT_GE(vr->asked, 1);
+    // The second eye's picture made unlike any drawing: only a copy brings the first eye's.
+    glBindFramebuffer(GL_FRAMEBUFFER, vr->GetEyeFramebuffer(1).resolveFramebuffer);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     vr->copy = true;
     const int asked = vr->asked;
     const auto copied = frame(*vr);
