@@ -387,6 +387,22 @@ void ovApplication::DrawAll() {
     if (viewDrawn && filming) glFinish();
     const auto viewStart = std::chrono::steady_clock::now();
     const int eyes = vr->GetEyeCount();
+    // What eye 0 was drawn with: a later eye of exactly the same view, target and settings (the
+    // desktop headset's two eyes) gets eye 0's finished picture copied instead of drawn.
+    struct EyeDrawn {
+      QF::VR::EyeView view;
+      glm::mat4 orientation{1.0f};
+      bool msaa = false;
+      bool multisampled = false;
+      bool Same(const EyeDrawn& o) const {
+        return view.width == o.view.width && view.height == o.view.height &&
+               view.tanLeft == o.view.tanLeft && view.tanRight == o.view.tanRight &&
+               view.tanTop == o.view.tanTop && view.tanBottom == o.view.tanBottom &&
+               view.position == o.view.position && orientation == o.orientation && msaa == o.msaa &&
+               multisampled == o.multisampled;
+      }
+    };
+    EyeDrawn first;
     for (int i = 0; i < eyes; ++i) {
       QF::VR::EyeView view;
       vr->GetEyeView(i, view);
@@ -408,14 +424,22 @@ void ovApplication::DrawAll() {
       world->SetViewMatrix(orientation);
       world->SetEyePosition(view.position);
       const unsigned depth = vr->GetEyeDepthTexture(i);
-      if (viewDrawn) {
-        vr->BindEyeTarget();
-        NonGUIDraw(int(depth), vr->IsEyeBufferMultisampled(), false, false, 60.0f);
+      const EyeDrawn drawn{view, orientation, msaa, vr->IsEyeBufferMultisampled()};
+      if (i == 0) first = drawn;
+      // Also while the view is not redrawn: eye 0 then finishes its last picture again, and
+      // this eye's own target may never have been drawn.
+      if (i > 0 && drawn.Same(first) && vr->CopyEye(0, i)) {
+        // Drawn once already: the camera and the world hold this eye's view from eye 0.
+      } else {
+        if (viewDrawn) {
+          vr->BindEyeTarget();
+          NonGUIDraw(int(depth), drawn.multisampled, false, false, 60.0f);
+        }
+        if (msaa)
+          vr->FinishEyeMultisampled(i, kEyeSamples);
+        else
+          vr->FinishEye(i);
       }
-      if (msaa)
-        vr->FinishEyeMultisampled(i, kEyeSamples);
-      else
-        vr->FinishEye(i);
       // The monitor laser unprojects the pointer through the eye it falls on.
       if (MonitorLaser* laser = m_core->GetMonitorLaser()) {
         if (i % 2 == 1)

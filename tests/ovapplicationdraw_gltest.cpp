@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/gl/glloader.h"
+#include "platform/openvr/desktopruntime.h"
 
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
@@ -46,6 +47,7 @@
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfcamerafreeflightcontroller.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "qfframework/qfvr/vivevr/vivevr.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
@@ -53,6 +55,7 @@
 #include "support/frameapp.h"
 #include "support/logcapture.h"
 #include "support/loopbacksession.h"
+#include "support/simopenvr.h"
 #include "support/tempdir.h"
 #include "toolchain/toolchain.h"
 
@@ -90,6 +93,42 @@ class RecordingVR : public QF::VR::IVR {
  private:
   int m_eyes;
 };
+
+// The OpenVR back end, counting the eye copies the frame asks for and makes; with `copy`
+// false it refuses them, so that every eye is drawn.
+class CopyCountingVR : public ViveVR {
+ public:
+  bool CopyEye(int from, int to) override {
+    ++asked;
+    const bool copied = copy && ViveVR::CopyEye(from, to);
+    copies += copied ? 1 : 0;
+    return copied;
+  }
+  bool copy = true;
+  int asked = 0;
+  int copies = 0;
+};
+
+// An eye's resolved picture, RGBA row by row from the bottom.
+std::vector<uint8_t> EyePixels(const ViveVR& vr, int eye) {
+  const glm::ivec2 size = vr.GetRenderSize();
+  std::vector<uint8_t> pixels(size_t(size.x) * size_t(size.y) * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, vr.GetEyeFramebuffer(eye).resolveFramebuffer);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return pixels;
+}
+
+// How many different colours a picture holds.
+size_t Colours(const std::vector<uint8_t>& pixels) {
+  std::vector<uint32_t> colours;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+    colours.push_back(uint32_t(pixels[i]) | uint32_t(pixels[i + 1]) << 8 |
+                      uint32_t(pixels[i + 2]) << 16);
+  std::sort(colours.begin(), colours.end());
+  return size_t(std::unique(colours.begin(), colours.end()) - colours.begin());
+}
 
 // Counts the octree tab's refresh requests.
 class RefreshCounter : public QF::EventReceiver<QF::BasicEvents::GUIAction> {
@@ -306,6 +345,104 @@ VoxelProject* FrameDrawTest::OpenStackInView(const std::filesystem::path& folder
   camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
   camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
   return project;
+}
+
+// The desktop headset's two eyes are one view: the second eye's picture is the first's,
+// copied, and byte for byte what drawing it gives (drawn both ways in a frame, on a stack as a
+// microscope writes it); a headset whose eyes differ in place and field draws both.
+// A program of its own: after a headset drew, the monitor's next pictures in the same
+// application are not those the other frame tests expect.
+class HeadsetEyesTest : public FrameDrawTest {};
+
+TEST_F(HeadsetEyesTest, TheDesktopHeadsetsSecondEyeIsTheFirstEyesPictureCopied) {
+  Core* core = App().GetCore();
+  VRSelector* selector = core->GetVRSelector();
+  OvTest::TempDir folder;
+  VoxelProject* project = OpenStackInView(folder.Path());
+  // The headset moves the world and the camera to its head.
+  SaveView();
+  struct Restore {
+    VRSelector* selector;
+    std::function<void()> view;
+    ~Restore() {
+      selector->SetCurrentState(0);
+      // The headsets' hands leave the tools, as a monitor has none.
+      App().GetToolchain()->OnControllersChanged({}, nullptr, nullptr);
+      Platform::OpenVR::SetRuntime(nullptr);
+      view();
+    }
+  } restore{selector, [this] { RestoreView(); }};
+  selector->SetCurrentState(2);
+  // Draws frames until the stack's blocks are in and the eyes' targets have held a frame of
+  // this view (the first frame after another back end drew casts the volume again with a new
+  // ray jitter); then one frame, with the eyes' pictures.
+  const auto frame = [&](CopyCountingVR& vr) {
+    for (int i = 0; i < 400 && !project->GetOctree()->CanKeyFramingProceed(); ++i) {
+      App().Update(0.016f);
+      App().DrawAll();
+    }
+    EXPECT_TRUE(project->GetOctree()->CanKeyFramingProceed());
+    for (int i = 0; i < 2; ++i) {
+      App().Update(0.016f);
+      App().DrawAll();
+    }
+    App().Update(0.016f);
+    App().DrawAll();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return std::array<std::vector<uint8_t>, 2>{EyePixels(vr, 0), EyePixels(vr, 1)};
+  };
+  const auto start = [&] {
+    auto vr = std::make_shared<CopyCountingVR>();
+    EXPECT_TRUE(vr->Init(0, 0));
+    vr->CreateBuffers();
+    selector->SetVR(vr);
+    return vr;
+  };
+  {
+    SCOPED_TRACE("the desktop headset");
+    // A window of 96 x 64 pixels: eyes of 96 x 128.
+    Platform::OpenVR::SetRuntime(std::make_shared<Platform::OpenVR::DesktopRuntime>([] {
+      Platform::OpenVR::DesktopInput input;
+      input.window = true;
+      input.windowSize = input.framebufferSize = glm::ivec2(96, 64);
+      return input;
+    }));
+    std::shared_ptr<CopyCountingVR> vr = start();
+    ASSERT_EQ(vr->GetRenderSize(), glm::ivec2(96, 128));
+    vr->copy = false;
+    const auto drawn = frame(*vr);
+    EXPECT_EQ(vr->copies, 0);
+    EXPECT_GE(vr->asked, 1);
+    // The second eye's picture made unlike any drawing: only a copy brings the first eye's.
+    glBindFramebuffer(GL_FRAMEBUFFER, vr->GetEyeFramebuffer(1).resolveFramebuffer);
+    glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    vr->copy = true;
+    const int asked = vr->asked;
+    const auto copied = frame(*vr);
+    EXPECT_GE(vr->copies, 1);
+    EXPECT_EQ(vr->copies, vr->asked - asked);
+    // The stack and the room, not a cleared target.
+    EXPECT_GT(Colours(drawn[0]), 50u);
+    EXPECT_TRUE(drawn[1] == drawn[0]) << "the second eye drawn is not the first";
+    EXPECT_TRUE(copied[1] == copied[0]) << "the copy is not the first eye's picture";
+    selector->SetVR(nullptr);
+  }
+  {
+    SCOPED_TRACE("a headset whose eyes differ");
+    OvTest::ScopedOpenVR runtime;
+    runtime->Add(0, Platform::OpenVR::HMD);
+    std::shared_ptr<CopyCountingVR> vr = start();
+    const auto pictures = frame(*vr);
+    EXPECT_EQ(vr->asked, 0);
+    EXPECT_GT(Colours(pictures[0]), 50u);
+    EXPECT_GT(Colours(pictures[1]), 50u);
+    EXPECT_FALSE(pictures[1] == pictures[0]);
+    selector->SetVR(nullptr);
+  }
+  core->CloseProjects();
 }
 
 // Ticking the transfer function in the volume action menu keeps the picture the colour map

@@ -5,7 +5,8 @@
 // space is the runtime's room space turned to z-up, in metres. A drawn frame tells the back
 // end the window's sizes, then per eye asks its view (which binds the eye's target), lets it
 // re-read its settings, draws into the target (stopping rays at the depth texture the back
-// end names) and finishes the eye; `SubmitFrame` ends the frame.
+// end names) and finishes the eye, or has the back end copy an earlier eye of the very same
+// view; `SubmitFrame` ends the frame.
 // Thread safety: the frame thread.
 #pragma once
 
@@ -50,6 +51,11 @@ class IVR {
   // Finishes the eye's rendering (resolve, copy or commit).
   virtual void FinishEye(int eye) = 0;
   virtual void FinishEyeMultisampled(int eye, int /*samples*/) { FinishEye(eye); }
+  // In place of drawing and finishing eye `to` when its view is eye `from`'s exactly: copies
+  // the finished picture of `from` (already finished this frame) into `to`'s, byte for byte.
+  // False, with nothing copied, when the back end cannot or the two targets differ in size or
+  // format; the caller then draws `to` itself.
+  virtual bool CopyEye(int /*from*/, int /*to*/) { return false; }
   // The GL name of the depth texture of the eye's target.
   virtual unsigned GetEyeDepthTexture(int eye) = 0;
   virtual void SetWindowSize(const QF::ScreenBufferSizes& sizes) = 0;

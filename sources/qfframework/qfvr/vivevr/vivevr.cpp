@@ -271,6 +271,59 @@ void ViveVR::FinishEye(int eye) {
   glEnable(GL_MULTISAMPLE);
 }
 
+namespace {
+
+// A texture level's size, internal format and sample count, read from the driver.
+struct TextureShape {
+  GLint width = 0, height = 0, format = 0, samples = 0;
+  bool operator==(const TextureShape&) const = default;
+};
+
+TextureShape ShapeOf(GLenum target, GLenum binding, unsigned texture) {
+  GLint bound = 0;
+  glGetIntegerv(binding, &bound);
+  glBindTexture(target, texture);
+  TextureShape shape;
+  glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &shape.width);
+  glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &shape.height);
+  glGetTexLevelParameteriv(target, 0, GL_TEXTURE_INTERNAL_FORMAT, &shape.format);
+  glGetTexLevelParameteriv(target, 0, GL_TEXTURE_SAMPLES, &shape.samples);
+  glBindTexture(target, GLuint(bound));
+  return shape;
+}
+
+}  // namespace
+
+bool ViveVR::CopyEye(int from, int to) {
+  const EyeFramebuffer& source = m_eyes[from == 1 ? 1 : 0];
+  const EyeFramebuffer& target = m_eyes[to == 1 ? 1 : 0];
+  if (!QF::GL::IsLoaded() || &source == &target || !source.resolveFramebuffer ||
+      !target.resolveFramebuffer)
+    return false;
+  // The targets as the driver holds them now, not as they were made: a copy between pictures
+  // of different sizes or formats would not be the picture drawing gives.
+  const TextureShape resolved =
+      ShapeOf(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, source.resolveTexture);
+  const TextureShape drawn =
+      ShapeOf(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BINDING_2D_MULTISAMPLE, source.colorTexture);
+  if (resolved.width != GLint(m_renderWidth) || resolved.height != GLint(m_renderHeight) ||
+      ShapeOf(GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, target.resolveTexture) != resolved ||
+      ShapeOf(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BINDING_2D_MULTISAMPLE, target.colorTexture) !=
+          drawn)
+    return false;
+  // Same size, same format, nearest and no sRGB step: the bytes move unchanged.
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_MULTISAMPLE);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source.resolveFramebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolveFramebuffer);
+  glBlitFramebuffer(0, 0, resolved.width, resolved.height, 0, 0, resolved.width, resolved.height,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glEnable(GL_MULTISAMPLE);
+  return true;
+}
+
 unsigned ViveVR::GetEyeDepthTexture(int eye) {
   return m_eyes[eye == 1 ? 1 : 0].depthTexture;
 }

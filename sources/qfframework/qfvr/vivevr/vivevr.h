@@ -55,6 +55,9 @@ class ViveVR : public QF::VR::IVR {
   void CreateBuffers() override;
   void GetEyeView(int eye, QF::VR::EyeView& out) override;
   void FinishEye(int eye) override;
+  // Blits `from`'s resolved picture into `to`'s; the eyes' multisampled colour and depth stay
+  // as they were (only the eye's own drawing reads them).
+  bool CopyEye(int from, int to) override;
   unsigned GetEyeDepthTexture(int eye) override;
   void SetWindowSize(const QF::ScreenBufferSizes&) override {}
   void RefreshSettings() override {}
