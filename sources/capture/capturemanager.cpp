@@ -101,7 +101,10 @@ void CaptureManager::TakeReadFrame() {
   Raster frame = m_readback.TakeOldest();
   const int64_t pts = m_readFrames.front();
   m_readFrames.pop_front();
-  if (frame.Valid()) m_lastRaster = frame;
+  if (frame.Valid()) {
+    m_lastRaster = frame;
+    if (m_readFor && m_readFor.get() == m_film) ++m_filmPicturesBack;
+  }
   if (m_readFor) m_readFor->PushReservedFrame(pts, std::move(frame));
 }
 
@@ -196,12 +199,14 @@ void CaptureManager::FollowFilm(const KeyFrameCaptureReceiver* video) {
   m_film = video;
   m_filmDraws = 0;
   m_windowViews = 0;
+  m_filmPicturesBack = 0;
+  m_windowViewsWithPicture = 0;
   m_windowViewSeconds = 0.0;
 }
 
 bool CaptureManager::IsWindowViewDue() const {
   const KeyFrameCaptureReceiver* video = FilmedVideo();
-  if (!video || video != m_film || m_windowViews < kWindowViewsAtStart) return true;
+  if (!video || video != m_film || m_windowViewsWithPicture < kWindowViewsAtStart) return true;
   const double gap = std::max(kWindowViewMinGapSeconds, kWindowViewGapFactor * m_windowViewSeconds);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_windowViewEnd).count() >=
          gap;
@@ -212,6 +217,7 @@ void CaptureManager::SetWindowViewDrawn(double seconds) {
   if (!video) return;
   FollowFilm(video);
   ++m_windowViews;
+  if (m_filmPicturesBack > 0) ++m_windowViewsWithPicture;
   m_windowViewSeconds = seconds;
   m_windowViewEnd = std::chrono::steady_clock::now();
 }

@@ -73,7 +73,8 @@ class CaptureManager {
   void FlushReadFrames();
   // Whether the window's own view (its eyes) is drawn this frame. While a video's frames are
   // drawn off-screen, each frame is drawn once, at the film's size: the window's view is drawn
-  // on the film's first kWindowViewsAtStart frames (by the last of them the HUD's bar and the
+  // on every frame until kWindowViewsAtStart of them came after the film's first picture was
+  // back from the card (by then the room's screens show the film, and the HUD's bar and the
   // menus' "Cancel export" and progress line are up) and then again only once the window has
   // gone without it for kWindowViewGapFactor times the view's last cost and
   // kWindowViewMinGapSeconds at least, so that it takes at most about a tenth of the film's
@@ -117,6 +118,9 @@ class CaptureManager {
   const void* m_film = nullptr;
   int m_filmDraws = 0;
   int m_windowViews = 0;
+  // The film's pictures back from the card, and the window's views drawn since the first.
+  int m_filmPicturesBack = 0;
+  int m_windowViewsWithPicture = 0;
   std::chrono::steady_clock::time_point m_windowViewEnd;
   double m_windowViewSeconds = 0.0;
 };

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -224,9 +223,7 @@ TEST_F(KeyFramesRecorded, TheWindowShowsTheFilmsProgress) {
   EXPECT_LT(progress.front(), 0.02f);
   EXPECT_GT(progress.back(), 0.98f);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  // The screens get the filmed picture only on frames whose window view is drawn; a film this
-  // short can end before such a frame, so what they show is logged here, not required.
-  if (!screensShowTheFilm) std::printf("the room's screens did not show the film\n");
+  EXPECT_TRUE(screensShowTheFilm);
   EXPECT_FALSE(core->GetHUD()->GetProgressShown());
 }
 
