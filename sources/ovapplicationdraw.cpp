@@ -194,8 +194,7 @@ void DrawMenusIntoDepth(Core* core, QF::Camera* camera, bool captureView) {
 class FilmViewHold {
  public:
   FilmViewHold(Core* core, VoxelProject* project, VoxelProject* attached) {
-    const std::shared_ptr<CaptureReciever> film = core->GetCaptureManager()->GetReciever();
-    if (!film || !film->IsOffscreen() || !core->GetKeyFrameManager()->GetIsCapturing()) return;
+    if (!core->GetCaptureManager()->IsFilmingOffScreen()) return;
     for (VoxelProject* p : {project, attached}) {
       if (!p || p->GetOctree()->GetViewHeld()) continue;
       p->GetOctree()->SetViewHeld(true);
@@ -382,8 +381,7 @@ void ovApplication::DrawAll() {
     // view's cost is taken with the card idle before and after it.
     CaptureManager* capture = m_core->GetCaptureManager();
     const bool viewDrawn = capture->IsWindowViewDue();
-    const bool filming = m_core->GetKeyFrameManager()->GetIsCapturing() &&
-                         capture->GetReciever() && capture->GetReciever()->IsOffscreen();
+    const bool filming = capture->IsFilmingOffScreen();
     if (viewDrawn && filming) glFinish();
     const auto viewStart = std::chrono::steady_clock::now();
     const int eyes = vr->GetEyeCount();

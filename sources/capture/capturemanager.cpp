@@ -187,10 +187,13 @@ void CaptureManager::FinishCapture(bool narrationPlaying) {
     m_reciever.reset();
 }
 
-const KeyFrameCaptureReceiver* CaptureManager::FilmedVideo() const {
+bool CaptureManager::IsFilmingOffScreen() const {
   const KeyFrameManager* keyFrames = m_core ? m_core->GetKeyFrameManager() : nullptr;
-  if (!m_reciever || !m_reciever->IsOffscreen() || !keyFrames || !keyFrames->GetIsCapturing())
-    return nullptr;
+  return m_reciever && m_reciever->IsOffscreen() && keyFrames && keyFrames->GetIsCapturing();
+}
+
+const KeyFrameCaptureReceiver* CaptureManager::FilmedVideo() const {
+  if (!IsFilmingOffScreen()) return nullptr;
   return dynamic_cast<const KeyFrameCaptureReceiver*>(m_reciever.get());
 }
 

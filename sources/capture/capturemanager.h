@@ -71,6 +71,9 @@ class CaptureManager {
   static constexpr size_t kFramesInFlight = 2;
   // Hands every frame still on its way back to its receiver (the frame thread, GL current).
   void FlushReadFrames();
+  // Whether a video's frames are drawn off-screen now: an off-screen receiver while the key
+  // frames' capture runs.
+  bool IsFilmingOffScreen() const;
   // Whether the window's own view (its eyes) is drawn this frame. While a video's frames are
   // drawn off-screen, each frame is drawn once, at the film's size: the window's view is drawn
   // on every frame until kWindowViewsAtStart of them came after the film's first picture was
