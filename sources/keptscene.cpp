@@ -46,8 +46,7 @@ bool FormatsOf(GLuint framebuffer, Formats& out) {
 }  // namespace
 
 bool KeptScene::Copy(uint32_t from, uint32_t to, int width, int height) {
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  QF::GL::DrainErrors();
   Formats a{}, b{};
   if (!FormatsOf(GLuint(from), a) || !FormatsOf(GLuint(to), b) || a != b) {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(from));

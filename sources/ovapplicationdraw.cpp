@@ -74,12 +74,6 @@ constexpr MultiplayerClient::State kClientRecording = MultiplayerClient::State::
 // The shared skybox value carries the keep-floor-and-TV flag as (flag << 3) XOR id.
 constexpr int kKeepFloorFactor = 8;
 
-// Drains pending GL errors without reporting them.
-void DrainGLErrors() {
-  while (glGetError() != GL_NO_ERROR) {
-  }
-}
-
 // The session's user slots; avatars nearer the viewer than this are not drawn (they would
 // fill the view).
 constexpr int kAvatarSlots = 32;
@@ -211,13 +205,16 @@ class FilmViewHold {
   std::vector<OctreeDriver*> m_held;
 };
 
+// Appends `bytes` bytes at `data` to `key`.
+void PutBytes(std::vector<uint8_t>& key, const void* data, size_t bytes) {
+  const auto* b = static_cast<const uint8_t*>(data);
+  key.insert(key.end(), b, b + bytes);
+}
+
 // Appends what drawing a mesh tree reads to `key`: every node's visibility and placement, and
 // each proxy's material, textures, colours and instance matrices.
 void PutMesh(std::vector<uint8_t>& key, QF::Mesh* mesh) {
-  const auto put = [&key](const void* data, size_t bytes) {
-    const auto* b = static_cast<const uint8_t*>(data);
-    key.insert(key.end(), b, b + bytes);
-  };
+  const auto put = [&key](const void* data, size_t bytes) { PutBytes(key, data, bytes); };
   const uint8_t present = mesh ? 1 : 0;
   put(&present, 1);
   if (!mesh) return;
@@ -310,7 +307,7 @@ void ovApplication::PreDrawGUI() {
   m_core->GetTablet()->PreDrawGUI();
   m_core->GetTeleprompter()->PreDrawGUI();
   m_core->GetHUD()->PreDrawGUI();
-  DrainGLErrors();
+  QF::GL::DrainErrors();
 }
 
 void ovApplication::DrawGUI(bool, bool) {
@@ -319,7 +316,7 @@ void ovApplication::DrawGUI(bool, bool) {
   glDisable(GL_BLEND);
   glEnable(GL_DEPTH_TEST);
   if (m_core) m_core->GetMenuStateMachine()->DrawGUI(m_core->GetCamera());
-  DrainGLErrors();
+  QF::GL::DrainErrors();
 }
 
 void ovApplication::DrawPostProcessing(bool) {
@@ -338,12 +335,12 @@ void ovApplication::DrawMonitorOnly() {
       glm::ivec2(m_screenViewport.m_framebufferWidth, m_screenViewport.m_framebufferHeight));
   TextEngine::GetInstance().SetDPI(glm::ivec2(kMonitorDPI));
   if (m_vrSelector) m_vrSelector->Draw(kMonitorDPI);
-  DrainGLErrors();
+  QF::GL::DrainErrors();
 }
 
 void ovApplication::DrawDebugGUI() {
   glEnable(GL_FRAMEBUFFER_SRGB);
-  DrainGLErrors();
+  QF::GL::DrainErrors();
 }
 
 void ovApplication::DrawAll() {
@@ -480,7 +477,7 @@ void ovApplication::DrawAll() {
     }
   }
   glEnable(GL_FRAMEBUFFER_SRGB);
-  DrainGLErrors();
+  QF::GL::DrainErrors();
   // Whatever drew this frame, the next one starts without a program of its own.
   QF::Shader::s_currentProgram = -1;
 }
@@ -534,10 +531,7 @@ std::vector<uint8_t> ovApplication::SceneKey(int depthTexture, uint32_t eyeTarge
                                              bool watchShown) {
   Core* core = m_core;
   std::vector<uint8_t> key;
-  const auto put = [&key](const void* data, size_t bytes) {
-    const auto* b = static_cast<const uint8_t*>(data);
-    key.insert(key.end(), b, b + bytes);
-  };
+  const auto put = [&key](const void* data, size_t bytes) { PutBytes(key, data, bytes); };
   const QF::Camera* camera = core->GetCamera();
   const QF::VRWorldTransform* world = core->GetVRWorldTransform();
   const glm::mat4 matrices[3] = {camera->GetViewMatrix(), camera->GetProjectionMatrix(),
@@ -913,7 +907,7 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   }
 
   // 18.
-  DrainGLErrors();
+  QF::GL::DrainErrors();
   glStencilMask(0xFF);
   glStencilFunc(GL_ALWAYS, 1, 0xFF);
 }

@@ -148,6 +148,11 @@ uint64_t DrawCount() {
   return g_draws.load(std::memory_order_relaxed);
 }
 
+void DrainErrors() {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+}
+
 void ForgetEntryPoints() {
   g_loaded.store(false);
 }

@@ -56,6 +56,9 @@ uint64_t TextureWriteCount();
 // around the passes that may draw them.
 uint64_t DrawCount();
 
+// Takes every pending GL error off the context's queue without reporting it.
+void DrainErrors();
+
 // Marks the entry points unusable, so that objects that outlive the context make no GL
 // call. The owner of the context calls it before the context is destroyed.
 void ForgetEntryPoints();
