@@ -1,5 +1,9 @@
 #include "qfframework/qfgui/textentry.h"
 
+#include <string>
+
+#include "qfframework/stringconversions.h"
+
 namespace QF {
 
 namespace {
@@ -10,29 +14,12 @@ bool Printable(uint32_t c) {
   return c <= 0x10FFFF;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 bool TextEntry::Type(uint32_t codepoint) {
   if (!Printable(codepoint) || IsFull()) return false;
-  AppendUtf8(m_text, codepoint);
+  // A printable code point is never a surrogate nor past U+10FFFF, so it always encodes.
+  m_text += WStringToUTF8(std::wstring(1, wchar_t(codepoint)));
   ++m_length;
   return true;
 }
