@@ -627,6 +627,10 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   const bool screenSaver = core->GetScreenSaver()->GetIsScreenSaverOn();
   const bool recordedCamera =
       offscreen && captureView && narrationPlaying && capturing && !stereo && !thumbnail;
+  // At the monitor the menus stand at reading distance (see VirtualDisplay); films and
+  // captures keep the display where it is placed.
+  if (VirtualDisplay* display = core->GetVirtualDisplay())
+    display->SetReadingView(!hmd && !offscreen && !captureView);
 
   // 1, 2. Multisampling and the capture display.
   if (multisample)

@@ -140,9 +140,14 @@ bool ovApplication::OnTypingKey(TypingKey key, int32_t action) {
 void ovApplication::OnMouseMove(const QF::BasicEvents::OnMouseMoveEvent& event) {
   Dispatch(m_core, event);
   const float w = float(m_screenViewport.m_windowWidth), h = float(m_screenViewport.m_windowHeight);
-  if (!(h > 0.0f)) return;  // no window yet: the last pointer and ray stay
+  if (!(h > 0.0f) || !(w > 0.0f)) return;  // no window yet: the last pointer and ray stay
   m_pointerPosition = glm::vec2((2.0f * event.x - w) / h, 1.0f - 2.0f * event.y / h);
   if (!m_core || !m_core->GetMonitorLaser()) return;
+  // At the monitor the menus' display follows the pointer up and down (VirtualDisplay's
+  // reading view) before the ray meets it.
+  if (m_core->GetVirtualDisplay())
+    m_core->GetVirtualDisplay()->SetReadingPointer(
+        glm::vec2(m_pointerPosition.x * h / w, m_pointerPosition.y));
   m_core->GetMonitorLaser()->UpdateRay(m_pointerPosition, m_screenViewport);
   if (m_core->GetVirtualDisplay()) m_core->GetVirtualDisplay()->CursorMove(PointerHit(m_core));
 }

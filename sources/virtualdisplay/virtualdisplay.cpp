@@ -293,6 +293,44 @@ void VirtualDisplay::Place(const QF::Camera& camera) {
     if (m_handle) m_handle->m_enabled = true;
   }
   m_placement = GetHandleObjectTransform() * m_handleOffsetInverse;
+  if (m_reading) {
+    const glm::mat4& projection = camera.GetProjectionMatrix();
+    if (projection[0][0] > 0.0f && projection[1][1] > 0.0f) {
+      m_readingCamera = camera.GetInverseViewMatrix();
+      m_readingTangents = {1.0f / projection[0][0], 1.0f / projection[1][1]};
+      m_readingPlaced = true;
+      UpdateReadingPlacement();
+    }
+  }
+}
+
+void VirtualDisplay::SetReadingPointer(const glm::vec2& pointer) {
+  m_readingPointer = glm::clamp(pointer, glm::vec2(-1.0f), glm::vec2(1.0f));
+  if (m_readingPlaced) UpdateReadingPlacement();
+}
+
+const glm::mat4& VirtualDisplay::GetShownPlacement() const {
+  return m_reading && m_readingPlaced ? m_readingPlacement : m_placement;
+}
+
+void VirtualDisplay::UpdateReadingPlacement() {
+  const float d = kReadingDistance;
+  const glm::vec2 t = m_readingTangents;
+  // What must come into the window: across, the main panel; down, from the main panel's top
+  // edge to the navigation bar's lower edge (which leans towards the eye).
+  const float across = m_radius * std::sin(m_angle);
+  const float top = m_halfHeight;
+  const glm::vec3 low(m_layout[1] * glm::vec4(0.0f, -0.12f, 0.0f, 1.0f));
+  // The shift that puts the top at the window's top edge, and the one that puts the lower
+  // edge at its bottom edge; the pointer goes between them. When both fit, they stay centred.
+  const float upper = t.y * d - top;
+  const float lower = -t.y * (d - low.z) - low.y;
+  const float k = 0.5f * (m_readingPointer.y + 1.0f);
+  const float y = upper >= lower ? 0.5f * (upper + lower) : lower + (upper - lower) * k;
+  // Across: the sides at the window's sides when the pointer is at them.
+  const float spare = t.x * d - across;
+  const float x = spare >= 0.0f ? 0.0f : m_readingPointer.x * spare;
+  m_readingPlacement = m_readingCamera * Translate({x, y, -d});
 }
 
 void VirtualDisplay::SetPromptHeight(float height) {
@@ -329,9 +367,10 @@ void VirtualDisplay::UpdateWristPose() {
 }
 
 glm::mat4 VirtualDisplay::GetViewWorldMatrix(int view) const {
-  if (view == 7) return m_promptPlacement * m_layout[7];
+  const bool reading = m_reading && m_readingPlaced;
+  if (view == 7) return (reading ? m_readingPlacement : m_promptPlacement) * m_layout[7];
   if (view == 9) return m_wristPose * m_layout[9];
-  return m_placement * GetLayout(view);
+  return GetShownPlacement() * GetLayout(view);
 }
 
 // ---- Drawing ----------------------------------------------------------------------------
@@ -386,9 +425,9 @@ void VirtualDisplay::Draw(QF::Camera* camera, bool menusOpen, bool remote) {
 
   // 3, 4. Prompt and tool list, which hide what lies behind them.
   if (shown(7) && !m_promptPlacementPending)
-    DrawPanel(7, vp, m_promptPlacement * m_layout[7], {R, m_promptHalfHeight}, 0.65f * a);
+    DrawPanel(7, vp, GetViewWorldMatrix(7), {R, m_promptHalfHeight}, 0.65f * a);
   if (shown(8) && (menusOpen || locked(2) || locked(3) || locked(4) || locked(5)))
-    DrawPanel(8, vp, m_placement * m_layout[8], {R, 0.4f}, 0.4f * 1.3f * a);
+    DrawPanel(8, vp, GetViewWorldMatrix(8), {R, 0.4f}, 0.4f * 1.3f * a);
   if (!remote) {
     glStencilMask(0);
     glStencilFunc(GL_NOTEQUAL, 1, 0xFF);
@@ -398,16 +437,16 @@ void VirtualDisplay::Draw(QF::Camera* camera, bool menusOpen, bool remote) {
   colour(GetFade());
   if (menusOpen) {
     Place(*camera);
-    if (shown(0)) DrawPanel(0, vp, m_placement * m_layout[0], {R, h}, a);
-    if (shown(1)) DrawPanel(1, vp, m_placement * m_layout[1], {R, 0.12f}, 0.612f * a);
+    if (shown(0)) DrawPanel(0, vp, GetViewWorldMatrix(0), {R, h}, a);
+    if (shown(1)) DrawPanel(1, vp, GetViewWorldMatrix(1), {R, 0.12f}, 0.612f * a);
   }
   if (menusOpen || locked(4) || locked(2)) {
-    if (shown(4)) DrawPanel(4, vp, m_placement * m_layout[4], {R, 0.4f}, 0.4f * a);
-    if (shown(2)) DrawPanel(2, vp, m_placement * m_layout[2], {R, 0.08f}, 0.4f * a);
+    if (shown(4)) DrawPanel(4, vp, GetViewWorldMatrix(4), {R, 0.4f}, 0.4f * a);
+    if (shown(2)) DrawPanel(2, vp, GetViewWorldMatrix(2), {R, 0.08f}, 0.4f * a);
   }
   if (menusOpen || locked(5) || locked(3)) {
-    if (shown(5)) DrawPanel(5, vp, m_placement * m_layout[5], {R, 0.4f}, 0.4f * a);
-    if (shown(3)) DrawPanel(3, vp, m_placement * m_layout[3], {R, 0.08f}, 0.4f * a);
+    if (shown(5)) DrawPanel(5, vp, GetViewWorldMatrix(5), {R, 0.4f}, 0.4f * a);
+    if (shown(3)) DrawPanel(3, vp, GetViewWorldMatrix(3), {R, 0.08f}, 0.4f * a);
   }
 
   // 10. The wrist menu.

@@ -13,6 +13,16 @@
 // open after `ResetPosition` (and after `Init`); afterwards it follows its grab handle. The
 // prompt (view 7) has a placement of its own, made again whenever its height changes.
 //
+// Reading view (the monitor): the display's panels 1.25 away show the usual 16-point type
+// about 5 window pixels high, too small to read. While the reading view is on, every panel is
+// drawn and picked at a placement of its own instead: `kReadingDistance` before the camera,
+// facing it, where that type is at least 9 pixels high at any window size (the panels keep
+// their share of the window). The main panel and the navigation bar below it are then taller
+// than the window: the display follows the pointer vertically (and across, when a narrow
+// window cuts the main panel's sides), proportionally, so that the pointer at the window's top
+// edge shows the main panel's top, at the bottom edge the navigation bar's lower edge, and
+// every point lies under the pointer somewhere. The grab-handle placement is kept meanwhile.
+//
 // Cursors: per view and controller a hidden flag, a position, a button-down and a hovering flag;
 // the cursor operations send `QF::BasicEvents::GUIPointerEvent` and `GUIButtonEvent` through
 // Core's event manager, addressed with the view's location bit (`GetMask`). Controller 0 is the
@@ -150,11 +160,28 @@ class VirtualDisplay {
   // The alpha of views 0-5 now: 1 once 500 ms have passed since the fade started.
   float GetFade() const;
 
+  // ---- Reading view (the monitor; see above) ------------------------------------------------
+  // The distance of the reading placement before the camera: the main panel's 16-point type
+  // (cap height 11.7 of its 1280 pixels a unit) comes out 9.6 pixels high in a window 800
+  // high seen through 60 degrees, and the main panel 1182 pixels wide.
+  static constexpr float kReadingDistance = 0.66f;
+  void SetReadingView(bool on) { m_reading = on; }
+  bool GetIsReadingView() const { return m_reading; }
+  // The pointer in the window, x and y in -1..1 (y up); the reading placement follows it at
+  // once, for the camera of the last draw.
+  void SetReadingPointer(const glm::vec2& pointer);
+  // The placement the panels are drawn and picked at now: the reading placement while the
+  // reading view is on and a draw placed it, else `GetPlacement`.
+  const glm::mat4& GetShownPlacement() const;
+
   // The display placement W (the one of the last draw with the menus open), the prompt's head
   // placement H, and the world matrix a view is picked with (W·M, H·M7 or C0·M9).
   const glm::mat4& GetPlacement() const { return m_placement; }
   const glm::mat4& GetPromptPlacement() const { return m_promptPlacement; }
   glm::mat4 GetViewWorldMatrix(int view) const;
+  // A view's half-width and half-height in its world matrix's units (the flat rectangle it is
+  // drawn and picked on); zero for views 6 and 10-13.
+  glm::vec2 GetViewHalfSize(int view) const { return PickSize(view); }
   // The layout matrix of a view relative to the placement.
   const glm::mat4& GetLayout(int view) const { return m_layout[size_t(InRange(view) ? view : 0)]; }
 
@@ -307,6 +334,15 @@ class VirtualDisplay {
   glm::mat4 m_handleTransform{1.0f};
   glm::mat4 m_handleSetAs{1.0f};
 
+  // The reading view: the camera's frame and the tangents of its half-angles (x, y) at the
+  // last draw, the pointer, and the placement made from them.
+  void UpdateReadingPlacement();
+  bool m_reading = false;
+  bool m_readingPlaced = false;
+  glm::mat4 m_readingCamera{1.0f};
+  glm::vec2 m_readingTangents{1.0f};
+  glm::vec2 m_readingPointer{0.0f};
+  glm::mat4 m_readingPlacement{1.0f};
   bool m_placementRequested = false;
   bool m_levelRequested = false;
   bool m_locationLocked = false;

@@ -1,11 +1,13 @@
 // Every shipped layout as a person sees it: loaded from the installed resources, laid out on
 // the view that shows it, each label's text (as the text engine queues its glyphs) lies inside
 // its label's box, unless a scroll window clips it on purpose or the label is a bare anchor
-// of no size; and the menus' Tools grid, built from the shipped tool list, keeps each tool's
-// name under its own button.
+// of no size; every text the monitor shows is at least 9 pixels high from its baseline to its
+// capitals' top in a 1200 x 800 window; and the menus' Tools grid, built from the shipped tool
+// list, keeps each tool's name under its own button.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qftextengine/textengine.h"
+#include "qfframework/qfvr/qfcamera.h"
 #include "toolchain/toolchain.h"
 
 namespace {
@@ -66,15 +69,20 @@ void LayoutCollectLabels(GUIElement& element, bool clipped, std::vector<Label*>&
     LayoutCollectLabels(*child, clipped, out);
 }
 
-class ShippedLayouts : public OvMenuTest::MenuGLCoreTest {};
-
-TEST_F(ShippedLayouts, EveryLabelsTextLiesInsideItsBox) {
+std::vector<std::string> ShippedLayoutFiles() {
   const boost::filesystem::path folder = boost::filesystem::path(OV_RESOURCES_DIR) / "Menus";
   std::vector<std::string> layouts;
   for (const auto& entry : boost::filesystem::directory_iterator(folder))
     if (entry.path().extension() == ".xml" && entry.path().filename().string()[0] != '_')
       layouts.push_back(entry.path().filename().string());
   std::sort(layouts.begin(), layouts.end());
+  return layouts;
+}
+
+class ShippedLayouts : public OvMenuTest::MenuGLCoreTest {};
+
+TEST_F(ShippedLayouts, EveryLabelsTextLiesInsideItsBox) {
+  const std::vector<std::string> layouts = ShippedLayoutFiles();
   ASSERT_GT(layouts.size(), 60u);
 
   VirtualDisplay& display = *m_core->GetVirtualDisplay();
@@ -112,6 +120,75 @@ TEST_F(ShippedLayouts, EveryLabelsTextLiesInsideItsBox) {
     display.UnBind();
   }
   EXPECT_GT(checked, 150u);
+}
+
+// At the monitor (1200 x 800, 60 degrees) with the menus open as a person opens them: every
+// label's type, from the baseline to a capital's top (an "H" in the label's style, from the
+// glyph box the text engine queues), projected from its view into the window, is 9 pixels
+// high at least. The monitor shows the main panel (view 0, with its menus and templates), the
+// navigation bar (1) and the prompt (7); the toolbars and tool menus (2-5, and the tools'
+// "...ToolMenu.xml" screens), the podium (6) and the tool list (8) are the hands' and the
+// room's, not the monitor's.
+TEST_F(ShippedLayouts, EveryTextAtTheMonitorIsNinePixelsHighAtLeast) {
+  const glm::vec2 window(1200.0f, 800.0f);
+  QF::Camera camera;
+  camera.SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  camera.SetPosition(glm::vec3(0.0f, 1.5f, 2.0f));
+  camera.SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
+  camera.SetPerspective(60.0f, window.x / window.y);
+  camera.Update();
+  VirtualDisplay& display = *m_core->GetVirtualDisplay();
+  display.SetReadingView(true);
+  display.ResetPosition(true);
+  display.Draw(&camera, true);
+  const glm::mat4 vp = camera.GetProjectionMatrix() * camera.GetViewMatrix();
+  // A point of the view's frame (pixels from its top-left corner) in window pixels.
+  const auto shown = [&](int v, const glm::vec2& pixel) {
+    const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
+    const glm::vec2 half = display.GetViewHalfSize(v);
+    const glm::vec2 local((2.0f * pixel.x / float(surface.width) - 1.0f) * half.x,
+                          (1.0f - 2.0f * pixel.y / float(surface.height)) * half.y);
+    const glm::vec4 clip = vp * display.GetViewWorldMatrix(v) * glm::vec4(local, 0.0f, 1.0f);
+    return glm::vec2(clip.x / clip.w + 1.0f, 1.0f - clip.y / clip.w) * 0.5f * window;
+  };
+
+  GlyphBatch& batch = *TextEngine::GetInstance().GetBatch();
+  size_t checked = 0;
+  float smallest = 1e9f;
+  for (const std::string& layout : ShippedLayoutFiles()) {
+    const auto view = kLayoutViews.find(layout);
+    const int v = view == kLayoutViews.end() ? 0 : view->second;
+    const bool toolScreen = layout.size() > 12 && layout.substr(layout.size() - 12) == "ToolMenu.xml";
+    if ((v != 0 && v != 1 && v != 7) || toolScreen) continue;
+    std::unique_ptr<GUIElement> root = GUILoader::GetInstance().LoadDOC(layout.c_str());
+    ASSERT_TRUE(root) << layout;
+    const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
+    display.Bind(v);
+    MenuStateMachine::LayoutView(display, v, root.get(), 0.0f);
+    std::vector<Label*> labels;
+    LayoutCollectLabels(*root, false, labels);
+    for (Label* label : labels) {
+      if (label->m_text.empty()) continue;
+      const std::string text = label->m_text;
+      label->m_text = "H";
+      const size_t first = batch.GetQuadCount();
+      label->Draw(glm::mat4(1.0f), false);
+      label->m_text = text;
+      LayoutBox cap{};
+      if (!LayoutQueuedBox(batch, first, glm::ivec2(surface.width, surface.height), cap)) continue;
+      const float x = 0.5f * (cap.left + cap.right);
+      const float high = shown(v, {x, cap.bottom}).y - shown(v, {x, cap.top}).y;
+      ++checked;
+      smallest = std::min(smallest, high);
+      EXPECT_GE(high, 9.0f) << layout << ": \"" << label->m_name << "\" (\"" << text
+                            << "\") is " << high << " window pixels high ("
+                            << cap.bottom - cap.top << " of its view's)";
+    }
+    display.UnBind();
+  }
+  display.SetReadingView(false);
+  EXPECT_GT(checked, 60u);
+  std::cout << "smallest text at the monitor: " << smallest << " window pixels\n";
 }
 
 TEST_F(ShippedLayouts, TheToolGridKeepsEachNameUnderItsOwnButton) {

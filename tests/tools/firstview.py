@@ -10,6 +10,8 @@ bright blobs it shows, and at which period a pattern repeats.
                                      when asked, the settled frame after Ctrl (the menus)
   firstview.py menus PNG MENUS.png   "before after": the median grey where the menu panel
                                      stands, without and with the menus
+  firstview.py captions MENUS.png    the heights of the text lines at the panel's left, in
+                                     window pixels, top to bottom
   firstview.py place PNG             "coverage centre-offset" of the lit region, as fractions
   firstview.py blobs PNG TIFF...     "picture-count projection-count"
   firstview.py aim PNG TIFF...       "inside x-ok y-ok": the blobs where the voxels put them
@@ -320,6 +322,28 @@ def menus(path, menus_path):
     print("%.0f %.0f" % (np.median(before[box]), np.median(after[box])))
 
 
+def captions(menus_path):
+    """The text lines at the left of the menus' panel (a strip from 30 to 110 pixels across,
+    where the volume menu's slider titles and its automatic buttons' captions stand), each as
+    the height of its tallest glyph (a connected bright part at least 3 pixels high, so that
+    minus signs and the dots of an i do not count), top to bottom."""
+    from scipy import ndimage
+    a = grey(menus_path)[:, 30:110]
+    parts, count = ndimage.label(a > 128)
+    glyphs = []
+    for rows, cols in ndimage.find_objects(parts):
+        high = rows.stop - rows.start
+        if 3 <= high <= 30 and cols.stop - cols.start <= 30:
+            glyphs.append((rows.start, rows.stop))
+    lines = []
+    for top, bottom in sorted(glyphs):
+        if lines and top < lines[-1][1]:
+            lines[-1] = [lines[-1][0], max(lines[-1][1], bottom), max(lines[-1][2], bottom - top)]
+        else:
+            lines.append([top, bottom, bottom - top])
+    print(" ".join(str(line[2]) for line in lines))
+
+
 def peaks(image, shape):
     """The bright blobs of a picture, counted by their peaks: the picture's lit part scaled to
     `shape`, smoothed, and each local maximum standing clear of the background labelled."""
@@ -496,6 +520,8 @@ if __name__ == "__main__":
         window(*args)
     elif command == "menus":
         menus(args[0], args[1])
+    elif command == "captions":
+        captions(args[0])
     elif command == "place":
         place(args[0])
     elif command == "aim":

@@ -1,7 +1,8 @@
 // What a person sees first, with the installed resources: the window's first settled frame
 // (on an X server of the test's own, screen the window's size) shows each volume whole and
 // in the middle, the demo's twelve blobs as a maximum projection of its voxels shows them,
-// in the window and in `render`, and Ctrl opens the menus in front of the volume; `render` of a
+// in the window and in `render`, and Ctrl opens the menus in front of the volume, their captions
+// at reading size (9 pixels to a capital's top at least); `render` of a
 // volume of two levels draws the finer one, the pattern's period where numpy's projection has it,
 // in no more than 1.5 times what VTK takes for the same picture; a 12-bit stack in 16-bit pages
 // shows its bright voxels bright, and an 8-bit conversion of it through the engine's socket keeps
@@ -19,6 +20,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "foundation/memorymanagement/memoryreserver.h"
@@ -125,6 +127,18 @@ void ExpectMenusInFront(const std::string& medians) {
   EXPECT_LE(after, 40.0) << medians;
 }
 
+// "h1 h2 ...": at the monitor the menus stand at reading size, so the texts at the panel's left
+// (the volume menu's slider titles and its buttons' captions) are lines whose capitals reach
+// 9 window pixels at least (at 1.25 m they were about 5).
+void ExpectReadableCaptions(const std::string& heights) {
+  std::istringstream in(heights);
+  std::vector<int> lines;
+  for (int high = 0; in >> high;) lines.push_back(high);
+  std::printf("the text lines at the menu panel's left: %s window pixels high\n", heights.c_str());
+  EXPECT_GE(lines.size(), 3u) << heights;
+  for (int high : lines) EXPECT_GE(high, 9) << heights;
+}
+
 // "picture projection": the same number of blobs, and some.
 void ExpectTheSameBlobs(const std::string& counted, int atLeast) {
   std::istringstream in(counted);
@@ -155,6 +169,8 @@ TEST_F(HostFirstView, TheWindowsFirstFrameShowsTheVolumeWholeAndTheDemosBlobs) {
     ExpectWholeAndCentred(Helper("place " + ShellQuote(first)));
     ExpectMenusInFront(Helper("menus " + ShellQuote(first) + " " +
                               ShellQuote((Home() / (name + "-menus.png")).string())));
+    ExpectReadableCaptions(
+        Helper("captions " + ShellQuote((Home() / (name + "-menus.png")).string())));
   }
 }
 

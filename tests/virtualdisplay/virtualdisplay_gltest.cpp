@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
@@ -139,4 +140,77 @@ TEST_F(VirtualDisplayGLTest, TheRightRadialPanelIsDrawnAroundItsTransform) {
   // Hidden, nothing is drawn there.
   Display().SetViewVisible(11, false);
   EXPECT_EQ(DrawCentre(camera), 0);
+}
+
+// The monitor's reading view: the panels stand at reading distance before the camera, and the
+// pointer moves them up and down: at the window's top edge it shows the main panel's top edge,
+// at the bottom edge the navigation bar's lower edge, and in between the point of the panels
+// under the pointer goes down with it, steadily. A window narrower than the main panel makes
+// it follow across as well. Off (the headset), the panels stay at their placement.
+TEST_F(VirtualDisplayGLTest, TheReadingViewFollowsThePointerFromThePanelsTopToTheNavigationBar) {
+  QF::Camera& camera = Look({0.0f, 1.0f, 0.0f});
+  camera.SetPerspective(60.0f, 1.5f);
+  camera.Update();
+  VirtualDisplay& display = Display();
+  ASSERT_TRUE(display.ResetPosition(true));
+  display.SetReadingView(true);
+  DrawCentre(camera);
+  const glm::mat4 vp = camera.GetProjectionMatrix() * camera.GetViewMatrix();
+  const auto ndc = [&](int view, const glm::vec2& local) {
+    const glm::vec4 clip = vp * display.GetViewWorldMatrix(view) * glm::vec4(local, 0.0f, 1.0f);
+    return glm::vec2(clip) / clip.w;
+  };
+  const glm::vec2 main = display.GetViewHalfSize(0), bar = display.GetViewHalfSize(1);
+  const glm::mat4 placed = display.GetShownPlacement();
+  EXPECT_NEAR(glm::dot(glm::vec3(placed[3]) - camera.GetPosition(), camera.GetViewDirection()),
+              VirtualDisplay::kReadingDistance, 1e-4f);
+
+  display.SetReadingPointer({0.0f, 1.0f});
+  EXPECT_NEAR(ndc(0, {0.0f, main.y}).y, 1.0f, 1e-3f);
+  // At 3:2 the main panel's sides are in the window, near its edges.
+  EXPECT_GT(ndc(0, {main.x, 0.0f}).x, 0.95f);
+  EXPECT_LT(ndc(0, {main.x, 0.0f}).x, 1.0f);
+  display.SetReadingPointer({0.0f, -1.0f});
+  EXPECT_NEAR(ndc(1, {0.0f, -bar.y}).y, -1.0f, 1e-3f);
+  // The panels are taller than the window: the main panel's top is then above it.
+  EXPECT_GT(ndc(0, {0.0f, main.y}).y, 1.2f);
+
+  // The point under the pointer (the ray through it on the display's plane), top to bottom.
+  const glm::mat4 inverseProjection = glm::inverse(vp);
+  const auto under = [&](float y) {
+    display.SetReadingPointer({0.0f, y});
+    const glm::vec4 a = inverseProjection * glm::vec4(0.0f, y, -1.0f, 1.0f);
+    const glm::vec4 b = inverseProjection * glm::vec4(0.0f, y, 1.0f, 1.0f);
+    const glm::mat4 local = glm::inverse(display.GetShownPlacement());
+    const glm::vec3 p = glm::vec3(local * (a / a.w)), q = glm::vec3(local * (b / b.w));
+    return p.y + (q.y - p.y) * (p.z / (p.z - q.z));
+  };
+  std::vector<float> seen;
+  for (int i = 0; i <= 40; ++i) seen.push_back(under(1.0f - float(i) / 20.0f));
+  EXPECT_NEAR(seen.front(), main.y, 1e-3f);
+  EXPECT_LT(seen.back(), -main.y - 0.12f - 0.05f - bar.y * 0.9f) << "the navigation bar's foot";
+  const float step = (seen.front() - seen.back()) / 40.0f;
+  for (size_t i = 1; i < seen.size(); ++i) {
+    EXPECT_GT(seen[i - 1] - seen[i], 0.8f * step) << i;
+    EXPECT_LT(seen[i - 1] - seen[i], 1.25f * step) << i;
+  }
+
+  // A square window cuts the main panel's sides: the pointer at a side shows that side.
+  camera.SetPerspective(60.0f, 1.0f);
+  camera.Update();
+  DrawCentre(camera);
+  const glm::mat4 square = camera.GetProjectionMatrix() * camera.GetViewMatrix();
+  const auto across = [&](float x, float side) {
+    display.SetReadingPointer({x, 0.0f});
+    const glm::vec4 clip =
+        square * display.GetViewWorldMatrix(0) * glm::vec4(side * main.x, 0.0f, 0.0f, 1.0f);
+    return clip.x / clip.w;
+  };
+  EXPECT_NEAR(across(1.0f, 1.0f), 1.0f, 1e-3f);
+  EXPECT_NEAR(across(-1.0f, -1.0f), -1.0f, 1e-3f);
+
+  // Off, the panels are at the placement again.
+  display.SetReadingView(false);
+  EXPECT_EQ(display.GetShownPlacement(), display.GetPlacement());
+  EXPECT_EQ(display.GetViewWorldMatrix(0), display.GetPlacement() * display.GetLayout(0));
 }
