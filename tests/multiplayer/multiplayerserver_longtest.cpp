@@ -286,7 +286,7 @@ def drain():
         pass
 # A group's datagrams wait for room in the socket's buffer (briefly), so that most of a
 # group arrives; the flood's end cuts a group short.
-def fragments(item, end):
+def fragments(item, end, pause=0.0):
     global seq
     kind, rest = item[:4], item[4:]
     pieces = [rest[i:i + ROOM - 4] for i in range(0, len(rest), ROOM - 4)]
@@ -302,12 +302,23 @@ def fragments(item, end):
                 break
             except BlockingIOError:
                 select.select([], [u], [], 0.002)
+        if pause:
+            time.sleep(pause)
         if i % 64 == 63:
             drain()
     seq += 1
     return sent
 for line in sys.stdin:
     w = line.split()
+    # Once the flood is over: three of the growing kinds' big items again, one at a time and
+    # slowly enough that a busy server takes every datagram of each.
+    if w and w[0] == 'big':
+        sent = 0
+        for item in big[1:4]:
+            sent += fragments(item, time.time() + 30, 0.001)
+            drain()
+        print('sent', sent, flush=True)
+        continue
     if not w or w[0] != 'flood':
         continue
     end = time.time() + float(w[1])
@@ -427,6 +438,18 @@ TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPla
   std::sort(sorted.begin(), sorted.end());
   std::sort(millis.begin(), millis.end());
   const uint64_t copy = StateCopyDatagrams(session.sharedA);
+  // The flood's big items are refused; on a busy machine the flood can drop a datagram of
+  // every one of them, so they are sent once more at a pace the server keeps up with.
+  flood.WriteLine("big");
+  std::optional<std::string> sent;
+  EXPECT_TRUE(OvTest::WaitUntil(
+      [&] { return (sent = flood.ReadLine(5)).has_value(); }, OvTest::kWaitBound,
+      [&] { session.Frame(); }))
+      << "the big items were not sent";
+  EXPECT_TRUE(OvTest::WaitUntil(
+      [&] { return host.Output().find("Refused an update") != std::string::npos; },
+      OvTest::kWaitBound, [&] { session.Frame(); }))
+      << host.Output().substr(0, 4000);
   std::string refusals;
   size_t refusalLines = 0;
   {
