@@ -317,10 +317,11 @@ void VirtualDisplay::UpdateReadingPlacement() {
   const float d = kReadingDistance;
   const glm::vec2 t = m_readingTangents;
   // What must come into the window: across, the main panel; down, from the main panel's top
-  // edge to the navigation bar's lower edge (which leans towards the eye).
+  // edge to the navigation bar's middle (which leans towards the eye): its buttons fill the
+  // bar's upper half, and the empty lower half need not come into view.
   const float across = m_radius * std::sin(m_angle);
   const float top = m_halfHeight;
-  const glm::vec3 low(m_layout[1] * glm::vec4(0.0f, -0.12f, 0.0f, 1.0f));
+  const glm::vec3 low(m_layout[1] * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
   // The shift that puts the top at the window's top edge, and the one that puts the lower
   // edge at its bottom edge; the pointer goes between them. When both fit, they stay centred.
   const float upper = t.y * d - top;

@@ -170,8 +170,10 @@ TEST_F(VirtualDisplayGLTest, TheReadingViewFollowsThePointerFromThePanelsTopToTh
   // At 3:2 the main panel's sides are in the window, near its edges.
   EXPECT_GT(ndc(0, {main.x, 0.0f}).x, 0.95f);
   EXPECT_LT(ndc(0, {main.x, 0.0f}).x, 1.0f);
+  // At the bottom edge: the navigation bar's middle, below its buttons (its upper half).
   display.SetReadingPointer({0.0f, -1.0f});
-  EXPECT_NEAR(ndc(1, {0.0f, -bar.y}).y, -1.0f, 1e-3f);
+  EXPECT_NEAR(ndc(1, {0.0f, 0.0f}).y, -1.0f, 1e-3f);
+  EXPECT_GT(ndc(1, {0.0f, 0.0f}).y, ndc(1, {0.0f, -bar.y}).y);
   // The panels are taller than the window: the main panel's top is then above it.
   EXPECT_GT(ndc(0, {0.0f, main.y}).y, 1.2f);
 
@@ -188,7 +190,7 @@ TEST_F(VirtualDisplayGLTest, TheReadingViewFollowsThePointerFromThePanelsTopToTh
   std::vector<float> seen;
   for (int i = 0; i <= 40; ++i) seen.push_back(under(1.0f - float(i) / 20.0f));
   EXPECT_NEAR(seen.front(), main.y, 1e-3f);
-  EXPECT_LT(seen.back(), -main.y - 0.12f - 0.05f - bar.y * 0.9f) << "the navigation bar's foot";
+  EXPECT_LT(seen.back(), -main.y - 0.12f - 0.05f + 0.1f * bar.y) << "the navigation bar's middle";
   const float step = (seen.front() - seen.back()) / 40.0f;
   for (size_t i = 1; i < seen.size(); ++i) {
     EXPECT_GT(seen[i - 1] - seen[i], 0.8f * step) << i;
