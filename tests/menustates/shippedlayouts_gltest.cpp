@@ -2,8 +2,9 @@
 // the view that shows it, each label's text (as the text engine queues its glyphs) lies inside
 // its label's box, unless a scroll window clips it on purpose or the label is a bare anchor
 // of no size; every text the monitor shows is at least 9 pixels high from its baseline to its
-// capitals' top in a 1200 x 800 window; and the menus' Tools grid, built from the shipped tool
-// list, keeps each tool's name under its own button.
+// capitals' top in a 1200 x 800 window; the menus' Tools grid, built from the shipped tool
+// list, keeps each tool's name under its own button; and the main menu's letter keys stand
+// apart, beside the list and clear of the switches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,10 +16,12 @@
 #include <boost/filesystem.hpp>
 
 #include "menustates/configmenustate/emptymenustate.h"
+#include "menustates/mainmenustate/mainmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menutestcore.h"
 #include "menustates/toolselectionmenustate/toolselectionmenustate.h"
 #include "qfframework/qfgui/label.h"
+#include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "qfframework/qfvr/qfcamera.h"
@@ -255,6 +258,62 @@ TEST_F(ShippedLayouts, TheToolGridKeepsEachNameUnderItsOwnButton) {
   menus.PopAllStates();
   testing::internal::GetCapturedStdout();
   menus.SetToolchain(nullptr);
+}
+
+TEST_F(ShippedLayouts, TheMainMenusLetterKeysStandApartBesideTheList) {
+  QF::TextureManager::GetInstance().SetBasePath("Textures/");
+  MenuStateMachine& menus = *m_core->GetMenuStateMachine();
+  testing::internal::CaptureStdout();
+  menus.PushState<EmptyMenuState>();
+  MainMenuState* main = menus.PushState<MainMenuState>();
+  menus.Update(0.016f);
+  testing::internal::GetCapturedStdout();
+  ASSERT_NE(main, nullptr);
+  GUIElement* bar = main->GetRoot()->FindElement("AlphabetContent");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->GetChildCount(), 28u);
+
+  VirtualDisplay& display = *m_core->GetVirtualDisplay();
+  display.Bind(0);
+  MenuStateMachine::LayoutView(display, 0, main->GetRoot(), 0.0f);
+  display.UnBind();
+  const auto box = [](const GUIElement& element) {
+    const glm::vec2 corner = element.m_cornerOffset / element.m_unitsPerPixel;
+    const glm::vec2 size = 2.0f * element.m_halfSize / element.m_unitsPerPixel;
+    return LayoutBox{corner.x, corner.y - size.y, corner.x + size.x, corner.y};
+  };
+  const auto apart = [](const LayoutBox& a, const LayoutBox& b) {
+    return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+  };
+  // A key's letter is centred in its button: letters stand apart where their buttons' middles
+  // are at least a letter's width (10 pixels) apart.
+  struct Key {
+    std::string name;
+    LayoutBox button;
+  };
+  std::vector<Key> keys;
+  for (const char* name : {"^", "#", "A", "B", "M", "N", "Y", "Z"}) {
+    GUIElement* key = bar->FindElement(name);
+    ASSERT_NE(key, nullptr) << name;
+    keys.push_back({name, box(*key)});
+  }
+  for (size_t i = 0; i < keys.size(); ++i)
+    for (size_t j = i + 1; j < keys.size(); ++j) {
+      const LayoutBox &a = keys[i].button, &b = keys[j].button;
+      const glm::vec2 d(0.5f * (a.left + a.right - b.left - b.right),
+                        0.5f * (a.top + a.bottom - b.top - b.bottom));
+      EXPECT_TRUE(std::abs(d.x) >= 10.0f || std::abs(d.y) >= 10.0f)
+          << "\"" << keys[i].name << "\" on \"" << keys[j].name << "\"";
+    }
+  const LayoutBox list = box(*main->GetRoot()->FindElement("ScrollList"));
+  const LayoutBox grid = box(*main->GetRoot()->FindElement("ButtonIconCheckBox"));
+  for (const Key& key : keys) {
+    EXPECT_TRUE(apart(key.button, list)) << key.name << " on the list";
+    EXPECT_TRUE(apart(key.button, grid)) << key.name << " on the view switch";
+  }
+  testing::internal::CaptureStdout();
+  menus.PopAllStates();
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
