@@ -174,6 +174,18 @@ class VirtualDisplay {
   // reading view is on and a draw placed it, else `GetPlacement`.
   const glm::mat4& GetShownPlacement() const;
 
+  // ---- Leaning in (the desktop headset) ---------------------------------------------------
+  // The share of the window's height the usual 16-point type's capitals take once a lean has
+  // brought its panel near: 10.5 pixels of an 800-pixel window.
+  static constexpr float kLeanTypeShare = 10.5f / 800.0f;
+  // How far an eye at `eye` moves along the unit `ray` (world) to bring the panel the ray meets
+  // first to where its 16-point type's capitals are `kLeanTypeShare` of the view's height, seen
+  // with `tangent` the tangent of the view's vertical half-angle; 0 when the ray meets no panel
+  // drawn now (the main panel and the navigation bar only with the menus open) or the panel is
+  // that near already. Touches no cursor.
+  float GetReadingLean(const glm::vec3& eye, const glm::vec3& ray, float tangent,
+                       bool menusOpen) const;
+
   // The display placement W (the one of the last draw with the menus open), the prompt's head
   // placement H, and the world matrix a view is picked with (W·M, H·M7 or C0·M9).
   const glm::mat4& GetPlacement() const { return m_placement; }

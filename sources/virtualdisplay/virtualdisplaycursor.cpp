@@ -2,6 +2,7 @@
 // tool menus' transitions and the grab handle.
 #include <algorithm>
 #include <cfloat>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -77,6 +78,47 @@ float VirtualDisplay::TestView(int view, const glm::vec3& o, const glm::vec3& d,
   cursor.hidden = !(t >= 0.0f);
   cursor.position = position;
   return t;
+}
+
+float VirtualDisplay::GetReadingLean(const glm::vec3& eye, const glm::vec3& ray, float tangent,
+                                     bool menusOpen) const {
+  if (!(tangent > 0.0f)) return 0.0f;
+  const auto shown = [&](int v) { return !m_views[size_t(v)].hidden; };
+  const auto locked = [&](int v) { return m_views[size_t(v)].locked; };
+  const bool sides = menusOpen || locked(2) || locked(3) || locked(4) || locked(5);
+  // The views a ray can meet now, as they are drawn.
+  std::vector<int> views;
+  if (shown(7) && !m_promptPlacementPending) views.push_back(7);
+  if (shown(8) && sides) views.push_back(8);
+  if (menusOpen) {
+    if (shown(0)) views.push_back(0);
+    if (shown(1)) views.push_back(1);
+  }
+  for (int v : {2, 3, 4, 5})
+    if (shown(v) && (menusOpen || locked(v) || locked(v < 4 ? v + 2 : v - 2))) views.push_back(v);
+  if (shown(9) && m_controllers[0] && m_controllers[1]) views.push_back(9);
+  float nearest = kMiss;
+  int view = -1;
+  for (int v : views) {
+    const glm::mat4 M = GetViewWorldMatrix(v);
+    const glm::vec2 half = PickSize(v);
+    const glm::vec3 n = -glm::normalize(glm::vec3(M[2]));
+    const float den = glm::dot(n, ray);
+    if (std::abs(den) < 1e-6f || half.y <= 0.0f) continue;
+    const float hit = glm::dot(n, glm::vec3(M[3]) - eye) / den;
+    if (!(hit > 0.0f) || (view >= 0 && hit >= nearest)) continue;
+    const glm::vec4 q = glm::inverse(M) * glm::vec4(eye + hit * ray, 1.0f);
+    if (std::abs(q.y) > half.y || std::abs(q.x) > half.x) continue;
+    nearest = hit;
+    view = v;
+  }
+  if (view < 0 || m_views[size_t(view)].height <= 0) return 0.0f;
+  // The 16-point type's capitals (0.729 of the em in the shipped face) in world units: the
+  // view's frame holds its height in pixels over the panel's height.
+  const float perUnit = float(m_views[size_t(view)].height) / (2.0f * PickSize(view).y);
+  const float cap = 16.0f * 0.729f * float(std::max(m_dpi.y, 1)) / 72.0f / perUnit;
+  const float reading = cap / (2.0f * tangent * kLeanTypeShare);
+  return std::max(0.0f, nearest - reading);
 }
 
 bool VirtualDisplay::Compete(Intersection& best, int view, const glm::vec3& o, const glm::vec3& d,
