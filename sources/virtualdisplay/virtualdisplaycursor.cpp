@@ -2,6 +2,7 @@
 // tool menus' transitions and the grab handle.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -30,6 +31,10 @@ namespace {
 bool g_pressedOutsideToolList = false;
 
 constexpr int64_t kRadialScaleMilliseconds = 200;
+// The radial panel's curve: its radius, half-height and half-angle before its placement.
+constexpr float kRadialRadius = 0.8f;
+constexpr float kRadialHalfHeight = 0.08f;
+constexpr float kRadialAngle = 0.1f;
 
 }  // namespace
 
@@ -97,11 +102,26 @@ float VirtualDisplay::GetReadingLean(const glm::vec3& eye, const glm::vec3& ray,
   for (int v : {2, 3, 4, 5})
     if (shown(v) && (menusOpen || locked(v) || locked(v < 4 ? v + 2 : v - 2))) views.push_back(v);
   if (shown(9) && m_controllers[0] && m_controllers[1]) views.push_back(9);
+  // A hand's radial menu, at its full size, where the hand opened it.
+  for (int v : {10, 11})
+    if (IsViewVisible(v)) views.push_back(v);
+  const auto placed = [&](int v, glm::mat4& M, glm::vec2& half) {
+    if (v == 10 || v == 11) {
+      M = GetRadialWorldMatrix(v == 11);
+      half = GetRadialHalfSize();
+    } else {
+      M = GetViewWorldMatrix(v);
+      half = PickSize(v);
+    }
+  };
   float nearest = kMiss;
   int view = -1;
+  glm::mat4 nearestPlacement(1.0f);
+  glm::vec2 nearestHalf(0.0f);
   for (int v : views) {
-    const glm::mat4 M = GetViewWorldMatrix(v);
-    const glm::vec2 half = PickSize(v);
+    glm::mat4 M;
+    glm::vec2 half;
+    placed(v, M, half);
     const glm::vec3 n = -glm::normalize(glm::vec3(M[2]));
     const float den = glm::dot(n, ray);
     if (std::abs(den) < 1e-6f || half.y <= 0.0f) continue;
@@ -111,11 +131,14 @@ float VirtualDisplay::GetReadingLean(const glm::vec3& eye, const glm::vec3& ray,
     if (std::abs(q.y) > half.y || std::abs(q.x) > half.x) continue;
     nearest = hit;
     view = v;
+    nearestPlacement = M;
+    nearestHalf = half;
   }
   if (view < 0 || m_views[size_t(view)].height <= 0) return 0.0f;
   // The 16-point type's capitals (0.729 of the em in the shipped face) in world units: the
   // view's frame holds its height in pixels over the panel's height.
-  const float perUnit = float(m_views[size_t(view)].height) / (2.0f * PickSize(view).y);
+  const float perUnit = float(m_views[size_t(view)].height) /
+                        (2.0f * nearestHalf.y * glm::length(glm::vec3(nearestPlacement[1])));
   const float cap = 16.0f * 0.729f * float(std::max(m_dpi.y, 1)) / 72.0f / perUnit;
   const float reading = cap / (2.0f * tangent * kLeanTypeShare);
   return std::max(0.0f, nearest - reading);
@@ -348,6 +371,14 @@ void VirtualDisplay::StartScaleTimer(bool right) {
   radial.scaleElapsed = 0;
 }
 
+glm::mat4 VirtualDisplay::GetRadialWorldMatrix(bool right, float scale) const {
+  return glm::scale(m_radial[Hand(right)].transform, glm::vec3(0.65f * scale)) * m_radialPlacement;
+}
+
+glm::vec2 VirtualDisplay::GetRadialHalfSize() {
+  return {kRadialRadius * std::sin(kRadialAngle), kRadialHalfHeight};
+}
+
 float VirtualDisplay::GetRadialScale(bool right) const {
   const Radial& radial = m_radial[Hand(right)];
   const int64_t elapsed = DisplayClock::GetMilliseconds() - radial.scaleStart;
@@ -385,8 +416,8 @@ void VirtualDisplay::DrawRadial(bool right, const glm::mat4& vp, int panelView, 
   if (!m_views[size_t(panelView)].hidden) {
     const QF::Shader& shader = *m_panelShader;
     if (shader.m_uColor.location != -1) glUniform4f(shader.m_uColor.location, 1, 1, 1, 1);
-    DrawPanel(panelView, vp, glm::scale(G, glm::vec3(0.65f * s)) * m_radialPlacement, {0.8f, 0.08f},
-              0.1f);
+    DrawPanel(panelView, vp, GetRadialWorldMatrix(right, s), {kRadialRadius, kRadialHalfHeight},
+              kRadialAngle);
     DrawIndicators(right, K, glm::vec3(0.0f), false);
   }
   if (!m_views[size_t(indicatorView)].hidden)

@@ -26,6 +26,7 @@
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "qfframework/qfvr/qfcamera.h"
+#include "support/fakevr.h"
 #include "toolchain/toolchain.h"
 
 namespace {
@@ -224,27 +225,26 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
     const glm::vec4 clip = projection * glm::lookAt(from, from + forward, up) * glm::vec4(point, 1.0f);
     return glm::vec2(clip.x / clip.w + 1.0f, 1.0f - clip.y / clip.w) * 0.5f * window;
   };
-  // A point of the view's frame (pixels from its top-left corner) in the world.
+  // A point of the view's frame (pixels from its top-left corner) in the world; the radial
+  // menus (10, 11) are drawn at the hand.
   const auto world = [&](int v, const glm::vec2& pixel) {
     const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
-    const glm::vec2 half = display.GetViewHalfSize(v);
+    const bool radial = v == 10 || v == 11;
+    const glm::vec2 half = radial ? VirtualDisplay::GetRadialHalfSize() : display.GetViewHalfSize(v);
+    const glm::mat4 M = radial ? display.GetRadialWorldMatrix(v == 11) : display.GetViewWorldMatrix(v);
     const glm::vec2 local((2.0f * pixel.x / float(surface.width) - 1.0f) * half.x,
                           (1.0f - 2.0f * pixel.y / float(surface.height)) * half.y);
-    return glm::vec3(display.GetViewWorldMatrix(v) * glm::vec4(local, 0.0f, 1.0f));
+    return glm::vec3(M * glm::vec4(local, 0.0f, 1.0f));
   };
 
   GlyphBatch& batch = *TextEngine::GetInstance().GetBatch();
   size_t checked = 0;
   float smallest = 1e9f, smallestUnleaned = 1e9f;
   std::set<int> views;
-  for (const std::string& layout : ShippedLayoutFiles()) {
-    const auto found = kLayoutViews.find(layout);
-    const bool toolScreen = layout.size() > 12 && layout.substr(layout.size() - 12) == "ToolMenu.xml";
-    // The tools' screens are mounted on the hand's tool menu; the podium is the room's.
-    const int v = toolScreen ? 4 : found == kLayoutViews.end() ? 0 : found->second;
-    if (v == 6) continue;
+  // Every text of `layout` on view `v` (the empty ones too when `captions`: a tool fills them).
+  const auto measure = [&](const std::string& layout, int v, bool captions, float& least,
+                           float& leastUnleaned) {
     views.insert(v);
-    for (int other = 0; other < 10; ++other) display.SetViewVisible(other, other == v);
     std::unique_ptr<GUIElement> root = GUILoader::GetInstance().LoadDOC(layout.c_str());
     ASSERT_TRUE(root) << layout;
     const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
@@ -253,7 +253,7 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
     std::vector<Label*> labels;
     LayoutCollectLabels(*root, false, labels);
     for (Label* label : labels) {
-      if (label->m_text.empty()) continue;
+      if (label->m_text.empty() && !captions) continue;
       const std::string text = label->m_text;
       label->m_text = "H";
       const size_t first = batch.GetQuadCount();
@@ -272,8 +272,8 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
       const float high = seenFrom(leaned, bottom).y - seenFrom(leaned, top).y;
       const float unleaned = seenFrom(eye, bottom).y - seenFrom(eye, top).y;
       ++checked;
-      smallest = std::min(smallest, high);
-      smallestUnleaned = std::min(smallestUnleaned, unleaned);
+      least = std::min(least, high);
+      leastUnleaned = std::min(leastUnleaned, unleaned);
       EXPECT_GE(high, 9.0f) << layout << ": \"" << label->m_name << "\" (\"" << text << "\") is "
                             << high << " window pixels high leaning in " << lean << " m ("
                             << unleaned << " without)";
@@ -281,15 +281,45 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
       EXPECT_GT(glm::dot(0.5f * (top + bottom) - leaned, ray), 0.2f) << layout;
     }
     display.UnBind();
+  };
+  for (const std::string& layout : ShippedLayoutFiles()) {
+    if (layout == "RadialMenu.xml") continue;
+    const auto found = kLayoutViews.find(layout);
+    const bool toolScreen = layout.size() > 12 && layout.substr(layout.size() - 12) == "ToolMenu.xml";
+    // The tools' screens are mounted on the hand's tool menu; the podium is the room's.
+    const int v = toolScreen ? 4 : found == kLayoutViews.end() ? 0 : found->second;
+    if (v == 6) continue;
+    for (int other = 0; other < 10; ++other) display.SetViewVisible(other, other == v);
+    measure(layout, v, false, smallest, smallestUnleaned);
   }
+  EXPECT_GT(checked, 200u);
+
+  // The right hand's radial menu, opened where the tip rests (the hand's reach, 0.6 m, below
+  // the view's middle), facing the eye as a tool anchors it.
+  for (int other = 0; other < 10; ++other) display.SetViewVisible(other, false);
+  display.SetControllers(std::make_shared<OvTest::FakeController>(), nullptr);
+  const glm::vec3 anchor = eye + Platform::OpenVR::DesktopRuntime::kDefaultReach *
+                                     glm::normalize(forward - glm::vec3(0.0f, 0.0f, 0.3f));
+  const glm::vec3 toEye = glm::normalize(eye - anchor);
+  const glm::vec3 across = glm::normalize(glm::vec3(-toEye.y, toEye.x, 0.0f));
+  const glm::vec3 towards(across.y, -across.x, 0.0f);
+  display.SetRadialTransform(glm::mat4(glm::vec4(across, 0.0f), glm::vec4(up, 0.0f),
+                                       glm::vec4(towards, 0.0f), glm::vec4(anchor, 1.0f)),
+                             true);
+  display.SetViewVisible(11, true);
+  float radial = 1e9f, radialUnleaned = 1e9f;
+  const size_t before = checked;
+  measure("RadialMenu.xml", 11, true, radial, radialUnleaned);
+  EXPECT_EQ(checked - before, 5u);
+  display.SetControllers(nullptr, nullptr);
   for (int v = 0; v < 10; ++v) display.SetViewVisible(v, wasShown[v]);
   // Every panel but the podium had its layouts measured.
-  EXPECT_EQ(views, (std::set<int>{0, 1, 2, 3, 4, 5, 7, 8}));
-  EXPECT_GT(checked, 200u);
+  EXPECT_EQ(views, (std::set<int>{0, 1, 2, 3, 4, 5, 7, 8, 11}));
   // Without leaning in, the same texts are far from readable.
   EXPECT_LT(smallestUnleaned, 5.0f);
   std::cout << "smallest text in the desktop headset: " << smallestUnleaned
-            << " window pixels at the display, " << smallest << " leaning in\n";
+            << " window pixels at the display, " << smallest << " leaning in; radial captions "
+            << radialUnleaned << " at the hand's reach, " << radial << " leaning in\n";
 }
 
 TEST_F(ShippedLayouts, TheToolGridKeepsEachNameUnderItsOwnButton) {
