@@ -66,12 +66,14 @@ bool LayoutQueuedBox(const GlyphBatch& batch, size_t firstQuad, const glm::ivec2
   return true;
 }
 
-void LayoutCollectLabels(GUIElement& element, bool clipped, std::vector<Label*>& out) {
+// The shown labels; those in a scroll window too with `scrolled`.
+void LayoutCollectLabels(GUIElement& element, bool clipped, std::vector<Label*>& out,
+                         bool scrolled = false) {
   if (!element.m_visible) return;
-  clipped = clipped || dynamic_cast<ScrollWindow*>(&element) != nullptr;
+  clipped = clipped || (!scrolled && dynamic_cast<ScrollWindow*>(&element) != nullptr);
   if (auto* label = dynamic_cast<Label*>(&element); label && !clipped) out.push_back(label);
   for (const std::unique_ptr<GUIElement>& child : element.GetChildren())
-    LayoutCollectLabels(*child, clipped, out);
+    LayoutCollectLabels(*child, clipped, out, scrolled);
 }
 
 std::vector<std::string> ShippedLayoutFiles() {
@@ -251,7 +253,7 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
     display.Bind(v);
     MenuStateMachine::LayoutView(display, v, root.get(), 0.0f);
     std::vector<Label*> labels;
-    LayoutCollectLabels(*root, false, labels);
+    LayoutCollectLabels(*root, false, labels, true);
     for (Label* label : labels) {
       if (label->m_text.empty() && !captions) continue;
       const std::string text = label->m_text;
