@@ -270,6 +270,10 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
       const glm::vec3 top = world(v, {x, cap.top}), bottom = world(v, {x, cap.bottom});
       const glm::vec3 ray = glm::normalize(0.5f * (top + bottom) - eye);
       const float lean = display.GetReadingLean(eye, ray, tangent, true);
+      // With the menus shut the main panel and the navigation bar are not there to read; away
+      // from the panel there is nothing.
+      if (v == 0 || v == 1) EXPECT_EQ(display.GetReadingLean(eye, ray, tangent, false), 0.0f);
+      EXPECT_EQ(display.GetReadingLean(eye, -ray, tangent, true), 0.0f) << layout;
       const glm::vec3 leaned = eye + lean * ray;
       const float high = seenFrom(leaned, bottom).y - seenFrom(leaned, top).y;
       const float unleaned = seenFrom(eye, bottom).y - seenFrom(eye, top).y;
