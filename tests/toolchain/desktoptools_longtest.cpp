@@ -301,6 +301,7 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
                                          (Home() / "radialnearuncaptioned.png").string()),
                                  &out),
               0);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
     int lines = 0, lowest = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &lines, &lowest), 2) << out;
     std::printf("leaning in, the radial menu's %d caption lines are %d window pixels high at "
