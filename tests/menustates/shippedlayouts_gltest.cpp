@@ -2,8 +2,9 @@
 // the view that shows it, each label's text (as the text engine queues its glyphs) lies inside
 // its label's box, unless a scroll window clips it on purpose or the label is a bare anchor
 // of no size; every text the monitor shows is at least 9 pixels high from its baseline to its
-// capitals' top in a 1200 x 800 window; and the menus' Tools grid, built from the shipped tool
-// list, keeps each tool's name under its own button.
+// capitals' top in a 1200 x 800 window, and so is every text of every panel and radial menu in
+// the desktop headset once the eye leans in to it; and the menus' Tools grid, built from the
+// shipped tool list, keeps each tool's name under its own button.
 #include <gtest/gtest.h>
 
 #include <algorithm>

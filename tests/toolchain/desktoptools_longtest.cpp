@@ -2,7 +2,8 @@
 // settings, real X input on the engine's window (xdotool) chooses the desktop headset in the
 // overlay, and then each tool of the list in turn takes the right hand, which the mouse moves,
 // and opens its radial menu on a tap of the touchpad key, without an error in the log; the
-// Label tool's radial menu, opened in the room, shows its captions in a screenshot, and a
+// Label tool's radial menu, opened in the room, shows its captions in a screenshot (9 pixels
+// high at least with Z held, leaning in), and a
 // label whose text is typed (T, the text, Enter), placed with a click on the volume, shows
 // over it and is in the project's database when it is closed and opened again; a greyed
 // tool, picked, says on the HUD what it needs; the Coordinates tool's reading shows on the HUD

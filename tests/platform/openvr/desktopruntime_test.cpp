@@ -2,7 +2,8 @@
 // hands, its eye is the window's view, the pointing hand's ray runs through the cursor at the
 // reach Ctrl + wheel sets, where the aim says so the wand's tip lies on that ray at what it
 // hits, the bound inputs become the back end's button calls (Tab hands them
-// to the left hand), the head flies with the keys, and a disabled runtime reports itself absent.
+// to the left hand), the head flies with the keys, Z held leans the eye in along the cursor's
+// ray, and a disabled runtime reports itself absent.
 #include "platform/openvr/desktopruntime.h"
 
 #include <chrono>
