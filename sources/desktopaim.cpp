@@ -60,9 +60,11 @@ Platform::OpenVR::DesktopAim DesktopVolumeAim::operator()(const glm::vec3& eye,
                                                           const glm::vec3& ray) {
   Platform::OpenVR::DesktopAim aim;
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
-  if (menus && menus->GetAreMenusOpen()) return aim;
-  aim.tip = true;
+  const bool menusOpen = menus && menus->GetAreMenusOpen();
   VirtualDisplay* display = m_core->GetVirtualDisplay();
+  aim.lean = display ? Lean(*display, eye, ray, menusOpen) : 0.0f;
+  if (menusOpen) return aim;
+  aim.tip = true;
   for (int view : kDesktopAimRadialViews)
     if (display && display->IsViewVisible(view)) {
       aim.distance = m_last;
@@ -71,6 +73,20 @@ Platform::OpenVR::DesktopAim DesktopVolumeAim::operator()(const glm::vec3& eye,
   VoxelProject* project = m_core->GetCurrentProject();
   aim.distance = m_last = project ? Pick(*project, eye, ray) : 0.0f;
   return aim;
+}
+
+float DesktopVolumeAim::Lean(const VirtualDisplay& display, const glm::vec3& eye,
+                             const glm::vec3& ray, bool menusOpen) const {
+  QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
+  if (!world) return 0.0f;
+  // The display stands in the world; a lean is a length in the room.
+  const glm::vec3 from = world->TransformPointToWorld(eye);
+  const glm::vec3 along = world->TransformPointToWorld(eye + ray) - from;
+  const float perMetre = glm::length(along);
+  if (!(perMetre > 1e-6f)) return 0.0f;
+  const float lean = display.GetReadingLean(from, along / perMetre,
+                                            Platform::OpenVR::DesktopRuntime::kTangent, menusOpen);
+  return lean / perMetre;
 }
 
 float DesktopVolumeAim::Pick(VoxelProject& project, const glm::vec3& eye, const glm::vec3& ray) {

@@ -2,6 +2,8 @@
 // meets in the scene.
 //
 // - Menus open: the pointer runs along the ray, so the ray clicks what the cursor is over.
+// - Always: the lean that brings the panel the ray meets to reading size (`VirtualDisplay::
+//   GetReadingLean`), which the runtime takes while the lean key is held.
 // - A hand's radial menu shown: the tip keeps the distance it had when the menu opened, so it
 //   moves over the menu's sections.
 // - Otherwise the tip goes on the ray: at the middle of the brightest run of voxels the ray
@@ -27,6 +29,7 @@
 #include "platform/openvr/desktopruntime.h"
 
 class Core;
+class VirtualDisplay;
 class VoxelProject;
 
 class DesktopVolumeAim {
@@ -36,6 +39,10 @@ class DesktopVolumeAim {
 
   // `eye` and `ray` in the room (the headset's tracking space, metres).
   Platform::OpenVR::DesktopAim operator()(const glm::vec3& eye, const glm::vec3& ray);
+
+  // How far (room metres) the eye leans along the ray to read the panel the ray meets.
+  float Lean(const VirtualDisplay& display, const glm::vec3& eye, const glm::vec3& ray,
+             bool menusOpen) const;
 
   // The distance along the ray (room metres) to the middle of the brightest run of voxels of
   // `project`, 0 when none is above its threshold.

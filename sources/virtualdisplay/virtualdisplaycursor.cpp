@@ -2,6 +2,8 @@
 // tool menus' transitions and the grab handle.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -29,6 +31,10 @@ namespace {
 bool g_pressedOutsideToolList = false;
 
 constexpr int64_t kRadialScaleMilliseconds = 200;
+// The radial panel's curve: its radius, half-height and half-angle before its placement.
+constexpr float kRadialRadius = 0.8f;
+constexpr float kRadialHalfHeight = 0.08f;
+constexpr float kRadialAngle = 0.1f;
 
 }  // namespace
 
@@ -77,6 +83,65 @@ float VirtualDisplay::TestView(int view, const glm::vec3& o, const glm::vec3& d,
   cursor.hidden = !(t >= 0.0f);
   cursor.position = position;
   return t;
+}
+
+float VirtualDisplay::GetReadingLean(const glm::vec3& eye, const glm::vec3& ray, float tangent,
+                                     bool menusOpen) const {
+  if (!(tangent > 0.0f)) return 0.0f;
+  const auto shown = [&](int v) { return !m_views[size_t(v)].hidden; };
+  const auto locked = [&](int v) { return m_views[size_t(v)].locked; };
+  const bool sides = menusOpen || locked(2) || locked(3) || locked(4) || locked(5);
+  // The views a ray can meet now, as they are drawn.
+  std::vector<int> views;
+  if (shown(7) && !m_promptPlacementPending) views.push_back(7);
+  if (shown(8) && sides) views.push_back(8);
+  if (menusOpen) {
+    if (shown(0)) views.push_back(0);
+    if (shown(1)) views.push_back(1);
+  }
+  for (int v : {2, 3, 4, 5})
+    if (shown(v) && (menusOpen || locked(v) || locked(v < 4 ? v + 2 : v - 2))) views.push_back(v);
+  if (shown(9) && m_controllers[0] && m_controllers[1]) views.push_back(9);
+  // A hand's radial menu, at its full size, where the hand opened it.
+  for (int v : {10, 11})
+    if (IsViewVisible(v)) views.push_back(v);
+  const auto placed = [&](int v, glm::mat4& M, glm::vec2& half) {
+    if (v == 10 || v == 11) {
+      M = GetRadialWorldMatrix(v == 11);
+      half = GetRadialHalfSize();
+    } else {
+      M = GetViewWorldMatrix(v);
+      half = PickSize(v);
+    }
+  };
+  float nearest = kMiss;
+  int view = -1;
+  glm::mat4 nearestPlacement(1.0f);
+  glm::vec2 nearestHalf(0.0f);
+  for (int v : views) {
+    glm::mat4 M;
+    glm::vec2 half;
+    placed(v, M, half);
+    const glm::vec3 n = -glm::normalize(glm::vec3(M[2]));
+    const float den = glm::dot(n, ray);
+    if (std::abs(den) < 1e-6f || half.y <= 0.0f) continue;
+    const float hit = glm::dot(n, glm::vec3(M[3]) - eye) / den;
+    if (!(hit > 0.0f) || (view >= 0 && hit >= nearest)) continue;
+    const glm::vec4 q = glm::inverse(M) * glm::vec4(eye + hit * ray, 1.0f);
+    if (std::abs(q.y) > half.y || std::abs(q.x) > half.x) continue;
+    nearest = hit;
+    view = v;
+    nearestPlacement = M;
+    nearestHalf = half;
+  }
+  if (view < 0 || m_views[size_t(view)].height <= 0) return 0.0f;
+  // The 16-point type's capitals (0.729 of the em in the shipped face) in world units: the
+  // view's frame holds its height in pixels over the panel's height.
+  const float perUnit = float(m_views[size_t(view)].height) /
+                        (2.0f * nearestHalf.y * glm::length(glm::vec3(nearestPlacement[1])));
+  const float cap = 16.0f * 0.729f * float(std::max(m_dpi.y, 1)) / 72.0f / perUnit;
+  const float reading = cap / (2.0f * tangent * kLeanTypeShare);
+  return std::max(0.0f, nearest - reading);
 }
 
 bool VirtualDisplay::Compete(Intersection& best, int view, const glm::vec3& o, const glm::vec3& d,
@@ -306,6 +371,14 @@ void VirtualDisplay::StartScaleTimer(bool right) {
   radial.scaleElapsed = 0;
 }
 
+glm::mat4 VirtualDisplay::GetRadialWorldMatrix(bool right, float scale) const {
+  return glm::scale(m_radial[Hand(right)].transform, glm::vec3(0.65f * scale)) * m_radialPlacement;
+}
+
+glm::vec2 VirtualDisplay::GetRadialHalfSize() {
+  return {kRadialRadius * std::sin(kRadialAngle), kRadialHalfHeight};
+}
+
 float VirtualDisplay::GetRadialScale(bool right) const {
   const Radial& radial = m_radial[Hand(right)];
   const int64_t elapsed = DisplayClock::GetMilliseconds() - radial.scaleStart;
@@ -343,8 +416,8 @@ void VirtualDisplay::DrawRadial(bool right, const glm::mat4& vp, int panelView, 
   if (!m_views[size_t(panelView)].hidden) {
     const QF::Shader& shader = *m_panelShader;
     if (shader.m_uColor.location != -1) glUniform4f(shader.m_uColor.location, 1, 1, 1, 1);
-    DrawPanel(panelView, vp, glm::scale(G, glm::vec3(0.65f * s)) * m_radialPlacement, {0.8f, 0.08f},
-              0.1f);
+    DrawPanel(panelView, vp, GetRadialWorldMatrix(right, s), {kRadialRadius, kRadialHalfHeight},
+              kRadialAngle);
     DrawIndicators(right, K, glm::vec3(0.0f), false);
   }
   if (!m_views[size_t(indicatorView)].hidden)

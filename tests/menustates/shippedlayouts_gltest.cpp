@@ -2,29 +2,35 @@
 // the view that shows it, each label's text (as the text engine queues its glyphs) lies inside
 // its label's box, unless a scroll window clips it on purpose or the label is a bare anchor
 // of no size; every text the monitor shows is at least 9 pixels high from its baseline to its
-// capitals' top in a 1200 x 800 window; the menus' Tools grid, built from the shipped tool
-// list, keeps each tool's name under its own button; and the main menu's letter keys stand
-// apart, beside the list and clear of the switches.
+// capitals' top in a 1200 x 800 window, and so is every text of every panel and radial menu in
+// the desktop headset once the eye leans in to it; the menus' Tools grid, built from the
+// shipped tool list, keeps each tool's name under its own button; and the main menu's letter
+// keys stand apart, beside the list and clear of the switches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iostream>
+#include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/mainmenustate/mainmenustate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menutestcore.h"
 #include "menustates/toolselectionmenustate/toolselectionmenustate.h"
+#include "platform/openvr/desktopruntime.h"
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qftextengine/textengine.h"
 #include "qfframework/qfvr/qfcamera.h"
+#include "support/fakevr.h"
 #include "toolchain/toolchain.h"
 
 namespace {
@@ -64,12 +70,14 @@ bool LayoutQueuedBox(const GlyphBatch& batch, size_t firstQuad, const glm::ivec2
   return true;
 }
 
-void LayoutCollectLabels(GUIElement& element, bool clipped, std::vector<Label*>& out) {
+// The shown labels; those in a scroll window too with `scrolled`.
+void LayoutCollectLabels(GUIElement& element, bool clipped, std::vector<Label*>& out,
+                         bool scrolled = false) {
   if (!element.m_visible) return;
-  clipped = clipped || dynamic_cast<ScrollWindow*>(&element) != nullptr;
+  clipped = clipped || (!scrolled && dynamic_cast<ScrollWindow*>(&element) != nullptr);
   if (auto* label = dynamic_cast<Label*>(&element); label && !clipped) out.push_back(label);
   for (const std::unique_ptr<GUIElement>& child : element.GetChildren())
-    LayoutCollectLabels(*child, clipped, out);
+    LayoutCollectLabels(*child, clipped, out, scrolled);
 }
 
 std::vector<std::string> ShippedLayoutFiles() {
@@ -192,6 +200,136 @@ TEST_F(ShippedLayouts, EveryTextAtTheMonitorIsNinePixelsHighAtLeast) {
   display.SetReadingView(false);
   EXPECT_GT(checked, 60u);
   std::cout << "smallest text at the monitor: " << smallest << " window pixels\n";
+}
+
+// In the desktop headset (1200 x 800, the eye's 80 degrees) the display stands 1.25 m away and
+// its usual 16-point type is about 3.5 window pixels high. A person points the cursor at a text
+// and holds the lean key: the eye moves along the cursor's ray by the display's reading lean,
+// and there every label of every layout on the panel that shows it (the main panel and its
+// menus, the navigation bar, the toolbars, the tool menus with each tool's
+// "...ToolMenu.xml" screen, the prompt and the tool list), is 9 pixels high at least from its
+// baseline to a capital's top.
+TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
+  const glm::vec2 window(1200.0f, 800.0f);
+  const float tangent = Platform::OpenVR::DesktopRuntime::kTangent;
+  const glm::vec3 eye(0.0f, 1.5f, 2.0f), forward(0.0f, 1.0f, 0.0f), up(0.0f, 0.0f, 1.0f);
+  QF::Camera camera;
+  camera.SetUpVector(up);
+  camera.SetPosition(eye);
+  camera.SetViewDirection(forward);
+  camera.SetPerspective(glm::degrees(2.0f * std::atan(tangent)), window.x / window.y);
+  camera.Update();
+  VirtualDisplay& display = *m_core->GetVirtualDisplay();
+  ASSERT_FALSE(display.GetIsReadingView());
+  display.ResetPosition(true);
+  display.Draw(&camera, true);
+  bool wasShown[10];
+  for (int v = 0; v < 10; ++v) wasShown[v] = display.IsViewShown(v);
+  const glm::mat4 projection =
+      glm::perspective(2.0f * std::atan(tangent), window.x / window.y, 0.01f, 100.0f);
+  const auto seenFrom = [&](const glm::vec3& from, const glm::vec3& point) {
+    const glm::vec4 clip = projection * glm::lookAt(from, from + forward, up) * glm::vec4(point, 1.0f);
+    return glm::vec2(clip.x / clip.w + 1.0f, 1.0f - clip.y / clip.w) * 0.5f * window;
+  };
+  // A point of the view's frame (pixels from its top-left corner) in the world; the radial
+  // menus (10, 11) are drawn at the hand.
+  const auto world = [&](int v, const glm::vec2& pixel) {
+    const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
+    const bool radial = v == 10 || v == 11;
+    const glm::vec2 half = radial ? VirtualDisplay::GetRadialHalfSize() : display.GetViewHalfSize(v);
+    const glm::mat4 M = radial ? display.GetRadialWorldMatrix(v == 11) : display.GetViewWorldMatrix(v);
+    const glm::vec2 local((2.0f * pixel.x / float(surface.width) - 1.0f) * half.x,
+                          (1.0f - 2.0f * pixel.y / float(surface.height)) * half.y);
+    return glm::vec3(M * glm::vec4(local, 0.0f, 1.0f));
+  };
+
+  GlyphBatch& batch = *TextEngine::GetInstance().GetBatch();
+  size_t checked = 0;
+  float smallest = 1e9f, smallestUnleaned = 1e9f;
+  std::set<int> views;
+  // Every text of `layout` on view `v` (the empty ones too when `captions`: a tool fills them).
+  const auto measure = [&](const std::string& layout, int v, bool captions, float& least,
+                           float& leastUnleaned) {
+    views.insert(v);
+    std::unique_ptr<GUIElement> root = GUILoader::GetInstance().LoadDOC(layout.c_str());
+    ASSERT_TRUE(root) << layout;
+    const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
+    display.Bind(v);
+    MenuStateMachine::LayoutView(display, v, root.get(), 0.0f);
+    std::vector<Label*> labels;
+    LayoutCollectLabels(*root, false, labels, true);
+    for (Label* label : labels) {
+      if (label->m_text.empty() && !captions) continue;
+      const std::string text = label->m_text;
+      label->m_text = "H";
+      const size_t first = batch.GetQuadCount();
+      label->Draw(glm::mat4(1.0f), false);
+      label->m_text = text;
+      LayoutBox cap{};
+      if (!LayoutQueuedBox(batch, first, glm::ivec2(surface.width, surface.height), cap)) continue;
+      const float x = 0.5f * (cap.left + cap.right);
+      // A template laid out alone, or a text placed past its panel's frame, is not seen there.
+      if (x < 0.0f || x > float(surface.width) || cap.top < 0.0f || cap.bottom > float(surface.height))
+        continue;
+      const glm::vec3 top = world(v, {x, cap.top}), bottom = world(v, {x, cap.bottom});
+      const glm::vec3 ray = glm::normalize(0.5f * (top + bottom) - eye);
+      const float lean = display.GetReadingLean(eye, ray, tangent, true);
+      // With the menus shut the main panel and the navigation bar are not there to read; away
+      // from the panel there is nothing.
+      if (v == 0 || v == 1) EXPECT_EQ(display.GetReadingLean(eye, ray, tangent, false), 0.0f);
+      EXPECT_EQ(display.GetReadingLean(eye, -ray, tangent, true), 0.0f) << layout;
+      const glm::vec3 leaned = eye + lean * ray;
+      const float high = seenFrom(leaned, bottom).y - seenFrom(leaned, top).y;
+      const float unleaned = seenFrom(eye, bottom).y - seenFrom(eye, top).y;
+      ++checked;
+      least = std::min(least, high);
+      leastUnleaned = std::min(leastUnleaned, unleaned);
+      EXPECT_GE(high, 9.0f) << layout << ": \"" << label->m_name << "\" (\"" << text << "\") is "
+                            << high << " window pixels high leaning in " << lean << " m ("
+                            << unleaned << " without)";
+      // The lean stops short of the panel: the eye stays in front of what it reads.
+      EXPECT_GT(glm::dot(0.5f * (top + bottom) - leaned, ray), 0.2f) << layout;
+    }
+    display.UnBind();
+  };
+  for (const std::string& layout : ShippedLayoutFiles()) {
+    if (layout == "RadialMenu.xml") continue;
+    const auto found = kLayoutViews.find(layout);
+    const bool toolScreen = layout.size() > 12 && layout.substr(layout.size() - 12) == "ToolMenu.xml";
+    // The tools' screens are mounted on the hand's tool menu; the podium is the room's.
+    const int v = toolScreen ? 4 : found == kLayoutViews.end() ? 0 : found->second;
+    if (v == 6) continue;
+    for (int other = 0; other < 10; ++other) display.SetViewVisible(other, other == v);
+    measure(layout, v, false, smallest, smallestUnleaned);
+  }
+  EXPECT_GT(checked, 200u);
+
+  // The right hand's radial menu, opened where the tip rests (the hand's reach, 0.6 m, below
+  // the view's middle), facing the eye as a tool anchors it.
+  for (int other = 0; other < 10; ++other) display.SetViewVisible(other, false);
+  display.SetControllers(std::make_shared<OvTest::FakeController>(), nullptr);
+  const glm::vec3 anchor = eye + Platform::OpenVR::DesktopRuntime::kDefaultReach *
+                                     glm::normalize(forward - glm::vec3(0.0f, 0.0f, 0.3f));
+  const glm::vec3 toEye = glm::normalize(eye - anchor);
+  const glm::vec3 across = glm::normalize(glm::vec3(-toEye.y, toEye.x, 0.0f));
+  const glm::vec3 towards(across.y, -across.x, 0.0f);
+  display.SetRadialTransform(glm::mat4(glm::vec4(across, 0.0f), glm::vec4(up, 0.0f),
+                                       glm::vec4(towards, 0.0f), glm::vec4(anchor, 1.0f)),
+                             true);
+  display.SetViewVisible(11, true);
+  float radial = 1e9f, radialUnleaned = 1e9f;
+  const size_t before = checked;
+  measure("RadialMenu.xml", 11, true, radial, radialUnleaned);
+  EXPECT_EQ(checked - before, 5u);
+  display.SetControllers(nullptr, nullptr);
+  for (int v = 0; v < 10; ++v) display.SetViewVisible(v, wasShown[v]);
+  // Every panel but the podium had its layouts measured.
+  EXPECT_EQ(views, (std::set<int>{0, 1, 2, 3, 4, 5, 7, 8, 11}));
+  // Without leaning in, the same texts are far from readable.
+  EXPECT_LT(smallestUnleaned, 5.0f);
+  std::cout << "smallest text in the desktop headset: " << smallestUnleaned
+            << " window pixels at the display, " << smallest << " leaning in; radial captions "
+            << radialUnleaned << " at the hand's reach, " << radial << " leaning in\n";
 }
 
 TEST_F(ShippedLayouts, TheToolGridKeepsEachNameUnderItsOwnButton) {

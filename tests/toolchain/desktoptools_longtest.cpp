@@ -2,7 +2,8 @@
 // settings, real X input on the engine's window (xdotool) chooses the desktop headset in the
 // overlay, and then each tool of the list in turn takes the right hand, which the mouse moves,
 // and opens its radial menu on a tap of the touchpad key, without an error in the log; the
-// Label tool's radial menu, opened in the room, shows its captions in a screenshot, and a
+// Label tool's radial menu, opened in the room, shows its captions in a screenshot (9 pixels
+// high at least with Z held, leaning in), and a
 // label whose text is typed (T, the text, Enter), placed with a click on the volume, shows
 // over it and is in the project's database when it is closed and opened again; a greyed
 // tool, picked, says on the HUD what it needs; the Coordinates tool's reading shows on the HUD
@@ -268,6 +269,48 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
   RunFrames(2);
   ASSERT_TRUE(Shot("uncaptioned.png"));
   for (int i = 0; i < 5; ++i) labels->SetButtonLabel(i, captions[i]);
+  // Z held leans the eye in to the menu under the cursor: there each caption's line (letters
+  // joined across; the changes thinner than 6 pixels are the pointer's strokes, not text)
+  // stands at least 9 window pixels high, and the head is back once Z is up.
+  const glm::vec3 headUnleaned = Core().GetVRWorldTransform()->GetHeadWorldPosition();
+  const auto headMoved = [&] {
+    return glm::distance(Core().GetVRWorldTransform()->GetHeadWorldPosition(), headUnleaned);
+  };
+  ASSERT_EQ(Xdotool("keydown z"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return headMoved() > 0.05f; }, 10)) << "Z leaned nothing";
+  RunFrames(3);
+  ASSERT_TRUE(Shot("radialnear.png"));
+  for (int i = 0; i < 5; ++i) labels->SetButtonLabel(i, "");
+  RunFrames(2);
+  ASSERT_TRUE(Shot("radialnearuncaptioned.png"));
+  for (int i = 0; i < 5; ++i) labels->SetButtonLabel(i, captions[i]);
+  ASSERT_EQ(Xdotool("keyup z"), 0);
+  EXPECT_TRUE(RunFramesUntil([&] { return headMoved() < 1e-3f; }, 10)) << "the lean stayed";
+  {
+    const std::string script =
+        "import sys, numpy; from PIL import Image; from scipy import ndimage; "
+        "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
+        "d = abs(g(sys.argv[1]) - g(sys.argv[2])) > 40; "
+        "lines, n = ndimage.label(ndimage.binary_dilation(d, numpy.ones((1, 9), bool))); "
+        "hs = [s[0].stop - s[0].start for s in ndimage.find_objects(lines) "
+        "if s[1].stop - s[1].start >= 30 and s[0].stop - s[0].start >= 6]; "
+        "print(len(hs), min(hs) if hs else 0, sorted(hs))";
+    std::string out;
+    ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
+                                     OvTest::ShellQuote((Home() / "radialnear.png").string()) + " " +
+                                     OvTest::ShellQuote(
+                                         (Home() / "radialnearuncaptioned.png").string()),
+                                 &out),
+              0);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    int lines = 0, lowest = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &lines, &lowest), 2) << out;
+    std::printf("leaning in, the radial menu's %d caption lines are %d window pixels high at "
+                "least (%s)\n",
+                lines, lowest, out.c_str());
+    EXPECT_GE(lines, 3);
+    EXPECT_GE(lowest, 9) << "the captions are too small to read leaning in";
+  }
   EXPECT_EQ(captions[0], "Hide Labels");
   EXPECT_EQ(captions[2], "Decrease Size");
   const int changed = ChangedPixels("radial.png", "uncaptioned.png");
@@ -490,7 +533,7 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
 
   if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
     for (const char* name :
-         {"radial.png", "uncaptioned.png", "typing.png", "labelled.png", "unlabelled.png",
+         {"radial.png", "uncaptioned.png", "radialnear.png", "radialnearuncaptioned.png", "typing.png", "labelled.png", "unlabelled.png",
           "coordinates.png",
           "nocoordinates.png", "beforeteleport.png", "aiming.png", "afterteleport.png"})
       std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,

@@ -163,6 +163,8 @@ const std::vector<DesktopBinding> kDesktopBindings = {
      "menu"},
     {DesktopControl::LeftHand, GLFW_KEY_TAB, "Tab (held)",
      "the left hand takes the mouse and these buttons"},
+    {DesktopControl::Lean, GLFW_KEY_Z, "Z (held)",
+     "leans in: the panel under the cursor comes near enough to read"},
     {DesktopControl::ReachModifier, GLFW_KEY_LEFT_CONTROL, "Ctrl + wheel",
      "moves the pointing hand (or its tip) nearer or farther along its ray, 10 % a step"},
     {DesktopControl::FineReach, GLFW_KEY_LEFT_SHIFT, "Shift + Ctrl + wheel",
@@ -395,6 +397,9 @@ void DesktopRuntime::StepHands(const DesktopInput& input) {
   const glm::mat3 pointer(side, glm::cross(-ray, side), -ray);
   const glm::mat3 pointing = pointer * glm::transpose(kDesktopPointerTilt);
   const DesktopAim aim = m_aim ? m_aim(m_head, ray) : DesktopAim{};
+  // Leaning moves the eye alone, along the ray: what the cursor shows stays under it.
+  if (held[int(DesktopControl::Lean)] && aim.lean > 0.0f && std::isfinite(aim.lean))
+    m_poses[kHead] = DesktopToRuntime(head, m_head + ray * aim.lean);
   const bool onHit = aim.tip && aim.distance > 0.0f;
   // The scroll hook counts the wheel only while the modifier is held; it scales what places
   // the hand now.

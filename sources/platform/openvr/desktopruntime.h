@@ -11,6 +11,9 @@
 //   point the tools act at, lies on that ray: at the distance of what the ray hits, or at the
 //   reach when it hits nothing; Ctrl + wheel then scales that distance. Either way the wand
 //   keeps one orientation, so it only slides between the two places.
+// - Lean: while Z is held the eye moves along the cursor's ray by the aim's `lean`, so that
+//   the panel under the cursor comes near enough to read and stays under the cursor; the
+//   hands stay where they were, so the pointer still meets what it met.
 // - Left hand: rests at the lower left of the view; while Tab is held it takes the mouse (and
 //   the buttons) in place of the right hand, and the right hand rests at the lower right.
 // - Buttons and axes: `kDesktopBindings`, the one table of what each input does.
@@ -69,6 +72,7 @@ enum class DesktopControl {
   PadLeft,
   PadRight,
   LeftHand,
+  Lean,
   ReachModifier,
   FineReach,
   Look,
@@ -97,6 +101,9 @@ struct DesktopAim {
   // From the eye to what the ray hits, in metres; 0 when it hits nothing (the tip sits at the
   // reach then).
   float distance = 0.0f;
+  // How far the eye leans in along the ray while the lean key is held, in metres: to bring
+  // the panel under the cursor to reading size (0: nothing there to read).
+  float lean = 0.0f;
 };
 
 class DesktopRuntime final : public Runtime, public System, public Compositor {

@@ -118,7 +118,7 @@ void Timeline::AddTickMark(int32_t second) {
   char text[24];
   std::snprintf(text, sizeof text, " %d ", second);
   label->m_text = text;
-  label->m_fontStyle = TextEngine::GetInstance().GetFontStyleIndex("Minimum");
+  label->m_fontStyle = TextEngine::GetInstance().GetFontStyleIndex("Medium");
   label->m_localEncoding = true;
   label->m_alignment = 2;
   label->AddLayoutConstraint(LayoutConstraint::Left, LayoutConstraint::Pt, -7.5f);

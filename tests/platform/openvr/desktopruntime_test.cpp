@@ -2,7 +2,8 @@
 // hands, its eye is the window's view, the pointing hand's ray runs through the cursor at the
 // reach Ctrl + wheel sets, where the aim says so the wand's tip lies on that ray at what it
 // hits, the bound inputs become the back end's button calls (Tab hands them
-// to the left hand), the head flies with the keys, and a disabled runtime reports itself absent.
+// to the left hand), the head flies with the keys, Z held leans the eye in along the cursor's
+// ray, and a disabled runtime reports itself absent.
 #include "platform/openvr/desktopruntime.h"
 
 #include <chrono>
@@ -243,6 +244,42 @@ TEST_F(DesktopRuntimeTest, WhereTheAimSaysTheTipLiesOnTheCursorsRayAtWhatItHits)
                                      3.0f * glm::vec3(hand->GetPointerMatrix()[2])),
                             m_input.cursor),
               0.0f, 0.05f);
+}
+
+// Z held: the eye moves along the cursor's ray by the aim's lean, so that the point the cursor
+// shows stays under it; the hand and its pointer stay where they were; let go, the eye is back.
+TEST_F(DesktopRuntimeTest, HeldZLeansTheEyeAlongTheCursorsRayAndLeavesTheHand) {
+  Start();
+  const auto& hand = m_recorder.right;
+  m_input.cursor = glm::vec2(620.0f, 140.0f);
+  m_aim.lean = 0.8f;
+  Frame();
+  const glm::vec3 eye = m_vr->GetHeadPosition();
+  const glm::vec3 pointer = hand->GetPointerOrigin();
+  const glm::vec3 ray = m_asked.back().second;
+  const glm::vec3 panel = eye + 1.25f * ray;
+  EXPECT_NEAR(glm::distance(OnWindow(panel), m_input.cursor), 0.0f, 0.05f);
+  struct Case {
+    float lean;    // what the aim answers
+    float leaned;  // how far the eye moves
+  };
+  for (const Case& c : {Case{0.8f, 0.8f}, Case{0.0f, 0.0f}, Case{-1.0f, 0.0f},
+                        Case{std::numeric_limits<float>::quiet_NaN(), 0.0f}}) {
+    m_aim.lean = c.lean;
+    Hold(GLFW_KEY_Z, true);
+    Frame();
+    Frame();
+    EXPECT_NEAR(glm::distance(m_vr->GetHeadPosition(), eye + c.leaned * ray), 0.0f, 1e-4f) << c.lean;
+    EXPECT_NEAR(glm::distance(OnWindow(panel), m_input.cursor), 0.0f, 0.05f) << c.lean;
+    EXPECT_NEAR(glm::distance(hand->GetPointerOrigin(), pointer), 0.0f, 1e-4f) << c.lean;
+    // The runtime asks from where the eye stands unleaned.
+    EXPECT_NEAR(glm::distance(m_asked.back().first, eye), 0.0f, 1e-5f) << c.lean;
+    Hold(GLFW_KEY_Z, false);
+    m_aim.lean = 0.8f;
+    Frame();
+    Frame();
+    EXPECT_NEAR(glm::distance(m_vr->GetHeadPosition(), eye), 0.0f, 1e-4f) << c.lean;
+  }
 }
 
 TEST_F(DesktopRuntimeTest, BoundInputsBecomeTheHandsButtons) {

@@ -374,7 +374,7 @@ void KeyFrameToolMenuHandler::AddKeyFrameItem(GUIElement* timeline, int start, i
 
   auto label = std::make_unique<Label>();
   label->SetTextAndStyle(" F" + std::to_string(number) + " ",
-                         TextEngine::GetInstance().GetFontStyleIndex("Minimum"));
+                         TextEngine::GetInstance().GetFontStyleIndex("Medium"));
   label->m_alignment = 2;
   label->AddLayoutConstraint(LayoutConstraint::Left, LayoutConstraint::Pt, -10.0f);
   label->AddLayoutConstraint(LayoutConstraint::CenterTop, LayoutConstraint::Rel, -45.0f);
