@@ -164,9 +164,27 @@ def grey(path):
     return np.asarray(Image.open(path).convert("L")).astype(np.float64)
 
 
+# The engine's window is 12.5 x 8.33 inches at the screen's dots per inch, and the helpers'
+# servers have one screen of the window's size. At 48 dots per inch the window is 600 x 400, a
+# quarter of a common monitor's 1200 x 800 (96): what the tests measure holds at either size
+# (shares of the picture, counts made from its size), and the software renderer, most of a
+# window test's time, draws a quarter of the pixels. The engine's overlay and menus are laid
+# out in points, so that they stand where they stand at 96, scaled by SCALE.
+DPI = 48
+SCALE = DPI / 96.0
+SIZE = (round(1200 * SCALE), round(800 * SCALE))
+
+
+def at(x, y):
+    """A point given on the 1200 x 800 window, on the helpers' window (xdotool's words)."""
+    return [str(round(x * SCALE)), str(round(y * SCALE))]
+
+
 def start_server():
     """An X server on a display number no other run holds (tried from a random start), once
-    it answers."""
+    it answers; its screen is the window's size (SIZE at DPI: Xvfb's RandR output has no
+    physical size, from which GLFW would assume 96, so that server runs without RandR and
+    GLFW takes the screen's millimetres that -dpi sets)."""
     import random
     start = random.randrange(600, 990)
     for number in range(start, start + 40):
@@ -174,9 +192,9 @@ def start_server():
                 os.path.exists("/tmp/.X11-unix/X%d" % number):
             continue
         display = ":%d" % number
-        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1200x800x24", "-dpi", "96",
-                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % SIZE, "-dpi",
+                                   str(DPI), "-extension", "RANDR", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 20
         while time.time() < deadline and server.poll() is None:
             if subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
@@ -265,7 +283,7 @@ def window(program, project, out, menus=None):
     """The frame the window settles on (at most 180 s from the start), the VR overlay
     switched off with its key so that only the scene counts; with `menus`, Ctrl is pressed
     next and the frame it settles on is kept there. The server's screen is the window's size
-    at 96 dots per inch."""
+    (SIZE)."""
     server, display = start_server()
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
     log_path = out + ".log"
@@ -276,7 +294,7 @@ def window(program, project, out, menus=None):
         frame = settle_or_exit(view, env, shot, deadline, log_path)
         # The pointer over the window gives it the keys; a key's frame counts once the
         # picture has changed.
-        subprocess.run(["xdotool", "mousemove", "600", "400", "key", "v"], env=env)
+        subprocess.run(["xdotool", "mousemove"] + at(600, 400) + ["key", "v"], env=env)
         frame = settle_or_exit(view, env, shot, deadline, log_path, unlike=frame)
         os.replace(shot, out)
         if menus:
