@@ -229,10 +229,37 @@ def engine_window_shown(view, env):
     return bool(shown("--pid", str(view.pid)) - shown("--class", "SplashWindow"))
 
 
-# A frame has settled when the screenshots stayed alike this long: on a loaded machine the
-# engine may draw a frame a second or less, and two shots half a second apart then agree
-# while the volume is still on its way.
-SETTLED_SECONDS = 3.0
+# A frame has settled when the screenshots stayed alike while the engine drew many frames:
+# on a loaded machine it may draw a frame a second or less, and two shots half a second apart
+# then agree while the volume is still on its way. Its frames are counted in the CPU time of
+# its drawing threads (its main thread and the software renderer's), which a frame costs
+# whatever else the machine does: SETTLED_DRAWING seconds are some 90 frames of the 600 x 400
+# window (a second on a quiet machine, several on a loaded one), and the shots agree for
+# SETTLED_SECONDS at least.
+SETTLED_SECONDS = 1.0
+SETTLED_DRAWING = 1.5
+
+
+def drawing_seconds(pid):
+    """The CPU seconds the drawing threads of process `pid` used so far: its main thread and
+    Mesa's rasterizer threads ("llvmpipe-N"), not the threads that read the volume's data."""
+    ticks = 0
+    try:
+        threads = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return 0.0
+    for tid in threads:
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as comm:
+                name = comm.read().strip()
+            if tid != str(pid) and not name.startswith("llvmpipe"):
+                continue
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            continue
+    return ticks / float(os.sysconf("SC_CLK_TCK"))
 
 
 def screen(env):
@@ -249,20 +276,22 @@ def screen(env):
 
 def settle(view, env, shot, deadline, unlike=None):
     """The frame the screen settles on once the engine's window is up, kept as `shot` (a
-    PNG): screenshots every half second until they have agreed for SETTLED_SECONDS; with
-    `unlike` (the frame before a key or a drag), only a frame that differs from it counts.
-    None when the engine ended or `deadline` passed first."""
-    previous, alike_since = None, None
+    PNG): screenshots every half second until they have agreed for SETTLED_SECONDS and
+    SETTLED_DRAWING seconds of the engine's drawing; with `unlike` (the frame before a key or
+    a drag), only a frame that differs from it counts. None when the engine ended or
+    `deadline` passed first."""
+    previous, alike_since, drawn_since = None, None, 0.0
     while time.time() < deadline and view.poll() is None:
         time.sleep(0.5)
         picture = screen(env) if engine_window_shown(view, env) else None
         if picture is None:
             continue
         now, frame = time.time(), np.asarray(picture.convert("L")).astype(np.float64)
+        drawn = drawing_seconds(view.pid)
         if previous is None or np.abs(frame - previous).mean() >= 0.05:
-            alike_since = now
+            alike_since, drawn_since = now, drawn
         previous = frame
-        if now - alike_since >= SETTLED_SECONDS and \
+        if now - alike_since >= SETTLED_SECONDS and drawn - drawn_since >= SETTLED_DRAWING and \
                 (unlike is None or np.abs(frame - unlike).mean() >= 0.05):
             picture.save(shot, "PNG")
             return frame

@@ -74,10 +74,13 @@ class HostViewMemcheck : public HostView {};
 // rasterizer threads only added their hand-overs (a sixth of the checked run's time). Mesa
 // compiles its shaders without LLVM's optimisation passes (GALLIVM_PERF=nopt): what is
 // checked is the engine, and the driver's compiling was most of the checked run, which now
-// takes three quarters of the time. The engine runs on a screen of its own at 48 dots per
-// inch (the suite's), where its window (12.5 x 8.33 inches) is 600 x 399: the same code runs,
-// and Mesa rasterizes a quarter of the pixels, which was most of each frame under memcheck.
+// takes three quarters of the time. The engine runs on a screen of its own at 24 dots per
+// inch, where its window (12.5 x 8.33 inches) is 300 x 199: the same code runs, and Mesa
+// rasterizes a sixteenth of the pixels of a 1200 x 800 window (at 48 dots per inch the checked
+// run took a sixth longer). Three frames: the third is the first to draw the project's volume.
 TEST_F(HostViewMemcheck, CleanUnderMemcheck) {
+  OvTest::PrivateDisplay display;
+  ASSERT_TRUE(display.Start("320x240x24", 24)) << "Xvfb did not start";
   const std::string command =
       "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 GALLIVM_PERF=nopt valgrind -q "
       "--error-exitcode=9 "
@@ -89,6 +92,7 @@ TEST_F(HostViewMemcheck, CleanUnderMemcheck) {
   std::string output;
   const int status =
       OvTest::RunCommand(command + " 2>" + OvTest::ShellQuote((dir / "err").string()), &output);
+  display.Stop();
   const std::string errors = OvTest::ReadFile(dir / "err");
   EXPECT_EQ(status, 0) << errors;
   EXPECT_EQ(errors.find("=="), std::string::npos) << errors;
