@@ -235,9 +235,12 @@ def engine_window_shown(view, env):
 # its drawing threads (its main thread and the software renderer's), which a frame costs
 # whatever else the machine does: SETTLED_DRAWING seconds are some 90 frames of the 600 x 400
 # window (a second on a quiet machine, several on a loaded one), and the shots agree for
-# SETTLED_SECONDS at least.
+# SETTLED_SECONDS at least. SETTLED_LONGEST alike seconds settle a frame in any case: on a
+# machine so loaded that the engine gets a fraction of a core, a picture that changes by
+# itself every few seconds would otherwise never gather the frames.
 SETTLED_SECONDS = 1.0
 SETTLED_DRAWING = 1.5
+SETTLED_LONGEST = 3.0
 
 
 def drawing_seconds(pid):
@@ -277,9 +280,9 @@ def screen(env):
 def settle(view, env, shot, deadline, unlike=None):
     """The frame the screen settles on once the engine's window is up, kept as `shot` (a
     PNG): screenshots every half second until they have agreed for SETTLED_SECONDS and
-    SETTLED_DRAWING seconds of the engine's drawing; with `unlike` (the frame before a key or
-    a drag), only a frame that differs from it counts. None when the engine ended or
-    `deadline` passed first."""
+    SETTLED_DRAWING seconds of the engine's drawing, or for SETTLED_LONGEST; with `unlike`
+    (the frame before a key or a drag), only a frame that differs from it counts. None when
+    the engine ended or `deadline` passed first."""
     previous, alike_since, drawn_since = None, None, 0.0
     while time.time() < deadline and view.poll() is None:
         time.sleep(0.5)
@@ -291,7 +294,9 @@ def settle(view, env, shot, deadline, unlike=None):
         if previous is None or np.abs(frame - previous).mean() >= 0.05:
             alike_since, drawn_since = now, drawn
         previous = frame
-        if now - alike_since >= SETTLED_SECONDS and drawn - drawn_since >= SETTLED_DRAWING and \
+        alike = now - alike_since
+        if (alike >= SETTLED_LONGEST or
+                (alike >= SETTLED_SECONDS and drawn - drawn_since >= SETTLED_DRAWING)) and \
                 (unlike is None or np.abs(frame - unlike).mean() >= 0.05):
             picture.save(shot, "PNG")
             return frame
