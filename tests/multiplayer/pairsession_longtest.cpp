@@ -275,9 +275,9 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
   const auto look = [&](const std::string& name, const std::string& viewer, int eye, int other,
                         const char* channel) {
     // The heads as the state has them just before and just after the screenshot, which the
-    // driver takes once the viewer's picture has stayed the same for seconds (an engine on a
-    // loaded machine may still show a head or a badge as it was a frame ago): when either
-    // head moved meanwhile, or the picture did not settle, it is taken again.
+    // driver takes once the viewer's picture has stayed the same for many of its frames (an
+    // engine on a loaded machine may still show a head or a badge as it was a frame ago):
+    // when either head moved meanwhile, or the picture did not settle, it is taken again.
     const auto still = [](const Head& before, const Head& after) {
       return glm::distance(before.Position(), after.Position()) < 0.005f &&
              glm::dot(before.Forward(), after.Forward()) > 0.9999f;

@@ -93,9 +93,10 @@ def wait_settled(people, outdir):
 
 
 def settled_shot(p, path):
-    """P's screen at PATH once it has settled (firstview.settle: its shots agreed for
-    seconds, so that it shows the state of the moment, not a frame a loaded engine drew a
-    second ago), at most 60 s. False when it never did."""
+    """P's screen at PATH once it has settled (firstview.settle: its shots agreed over some
+    ninety frames of the engine and a second at least, so that it shows the state of the
+    moment, not a frame a loaded engine drew a second ago), at most 60 s. False when it never
+    did."""
     return firstview.settle(p.view, p.env, path, time.time() + 60) is not None
 
 
@@ -156,24 +157,28 @@ def main(program, project, outdir, server_port, tcp_base, code):
                 reply = "%d %s" % (done.returncode,
                                    " / ".join(l for l in done.stdout.splitlines() if l))
             elif command in ("hold", "let"):
-                p.xdo("mousemove", 600, 300, "keydown" if command == "hold" else "keyup", args[1])
+                p.xdo("mousemove", *firstview.at(600, 300),
+                      "keydown" if command == "hold" else "keyup", args[1])
                 reply = "ok"
             elif command == "turn":
+                # A turn is so many pixels of drag whatever the window's size: the drag
+                # starts where the window has room for it on the way.
                 dx = int(args[1])
-                p.xdo("mousemove", 300, 300, "mousedown", 3)
+                x, y = (firstview.SIZE[0] - dx) // 2, firstview.SIZE[1] * 3 // 8
+                p.xdo("mousemove", x, y, "mousedown", 3)
                 steps = max(1, abs(dx) // 40)
                 for i in range(1, steps + 1):
-                    p.xdo("mousemove", 300 + dx * i // steps, 300)
+                    p.xdo("mousemove", x + dx * i // steps, y)
                     time.sleep(0.05)
                 p.xdo("mouseup", 3)
                 reply = "ok"
             elif command == "mic":
                 # The overlay's microphone: the fourth button from the right of the row along
                 # the bottom (60 points a button and 10 between, 20 from the edges).
-                # The overlay's layout counts in pixels at the server's 96 dots per inch.
-                p.xdo("mousemove", 1200 - 470, 800 - 50, "click", 1)
+                # The overlay's layout counts in pixels at 96 dots per inch (firstview.at).
+                p.xdo("mousemove", *firstview.at(1200 - 470, 800 - 50), "click", 1)
                 time.sleep(0.2)
-                p.xdo("mousemove", 600, 300)
+                p.xdo("mousemove", *firstview.at(600, 300))
                 reply = "ok"
             elif command == "shot":
                 path = os.path.join(outdir, args[1] + ".png")

@@ -166,9 +166,27 @@ def grey(path):
     return np.asarray(Image.open(path).convert("L")).astype(np.float64)
 
 
+# The engine's window is 12.5 x 8.33 inches at the screen's dots per inch, and the helpers'
+# servers have one screen of the window's size. At 48 dots per inch the window is 600 x 400, a
+# quarter of a common monitor's 1200 x 800 (96): what the tests measure holds at either size
+# (shares of the picture, counts made from its size), and the software renderer, most of a
+# window test's time, draws a quarter of the pixels. The engine's overlay and menus are laid
+# out in points, so that they stand where they stand at 96, scaled by SCALE.
+DPI = 48
+SCALE = DPI / 96.0
+SIZE = (round(1200 * SCALE), round(800 * SCALE))
+
+
+def at(x, y):
+    """A point given on the 1200 x 800 window, on the helpers' window (xdotool's words)."""
+    return [str(round(x * SCALE)), str(round(y * SCALE))]
+
+
 def start_server():
     """An X server on a display number no other run holds (tried from a random start), once
-    it answers."""
+    it answers; its screen is the window's size (SIZE at DPI: Xvfb's RandR output has no
+    physical size, from which GLFW would assume 96, so that server runs without RandR and
+    GLFW takes the screen's millimetres that -dpi sets)."""
     import random
     start = random.randrange(600, 990)
     for number in range(start, start + 40):
@@ -176,9 +194,9 @@ def start_server():
                 os.path.exists("/tmp/.X11-unix/X%d" % number):
             continue
         display = ":%d" % number
-        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "1200x800x24", "-dpi", "96",
-                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % SIZE, "-dpi",
+                                   str(DPI), "-extension", "RANDR", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 20
         while time.time() < deadline and server.poll() is None:
             if subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
@@ -213,10 +231,40 @@ def engine_window_shown(view, env):
     return bool(shown("--pid", str(view.pid)) - shown("--class", "SplashWindow"))
 
 
-# A frame has settled when the screenshots stayed alike this long: on a loaded machine the
-# engine may draw a frame a second or less, and two shots half a second apart then agree
-# while the volume is still on its way.
-SETTLED_SECONDS = 3.0
+# A frame has settled when the screenshots stayed alike while the engine drew many frames:
+# on a loaded machine it may draw a frame a second or less, and two shots half a second apart
+# then agree while the volume is still on its way. Its frames are counted in the CPU time of
+# its drawing threads (its main thread and the software renderer's), which a frame costs
+# whatever else the machine does: SETTLED_DRAWING seconds are some 90 frames of the 600 x 400
+# window (a second on a quiet machine, several on a loaded one), and the shots agree for
+# SETTLED_SECONDS at least. SETTLED_LONGEST alike seconds settle a frame in any case: on a
+# machine so loaded that the engine gets a fraction of a core, a picture that changes by
+# itself every few seconds would otherwise never gather the frames.
+SETTLED_SECONDS = 1.0
+SETTLED_DRAWING = 1.5
+SETTLED_LONGEST = 3.0
+
+
+def drawing_seconds(pid):
+    """The CPU seconds the drawing threads of process `pid` used so far: its main thread and
+    Mesa's rasterizer threads ("llvmpipe-N"), not the threads that read the volume's data."""
+    ticks = 0
+    try:
+        threads = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return 0.0
+    for tid in threads:
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, tid)) as comm:
+                name = comm.read().strip()
+            if tid != str(pid) and not name.startswith("llvmpipe"):
+                continue
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            continue
+    return ticks / float(os.sysconf("SC_CLK_TCK"))
 
 
 def screen(env):
@@ -233,20 +281,24 @@ def screen(env):
 
 def settle(view, env, shot, deadline, unlike=None):
     """The frame the screen settles on once the engine's window is up, kept as `shot` (a
-    PNG): screenshots every half second until they have agreed for SETTLED_SECONDS; with
-    `unlike` (the frame before a key or a drag), only a frame that differs from it counts.
-    None when the engine ended or `deadline` passed first."""
-    previous, alike_since = None, None
+    PNG): screenshots every half second until they have agreed for SETTLED_SECONDS and
+    SETTLED_DRAWING seconds of the engine's drawing, or for SETTLED_LONGEST; with `unlike`
+    (the frame before a key or a drag), only a frame that differs from it counts. None when
+    the engine ended or `deadline` passed first."""
+    previous, alike_since, drawn_since = None, None, 0.0
     while time.time() < deadline and view.poll() is None:
         time.sleep(0.5)
         picture = screen(env) if engine_window_shown(view, env) else None
         if picture is None:
             continue
         now, frame = time.time(), np.asarray(picture.convert("L")).astype(np.float64)
+        drawn = drawing_seconds(view.pid)
         if previous is None or np.abs(frame - previous).mean() >= 0.05:
-            alike_since = now
+            alike_since, drawn_since = now, drawn
         previous = frame
-        if now - alike_since >= SETTLED_SECONDS and \
+        alike = now - alike_since
+        if (alike >= SETTLED_LONGEST or
+                (alike >= SETTLED_SECONDS and drawn - drawn_since >= SETTLED_DRAWING)) and \
                 (unlike is None or np.abs(frame - unlike).mean() >= 0.05):
             picture.save(shot, "PNG")
             return frame
@@ -267,7 +319,7 @@ def window(program, project, out, menus=None):
     """The frame the window settles on (at most 180 s from the start), the VR overlay
     switched off with its key so that only the scene counts; with `menus`, Ctrl is pressed
     next and the frame it settles on is kept there. The server's screen is the window's size
-    at 96 dots per inch."""
+    (SIZE)."""
     server, display = start_server()
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
     log_path = out + ".log"
@@ -278,7 +330,7 @@ def window(program, project, out, menus=None):
         frame = settle_or_exit(view, env, shot, deadline, log_path)
         # The pointer over the window gives it the keys; a key's frame counts once the
         # picture has changed.
-        subprocess.run(["xdotool", "mousemove", "600", "400", "key", "v"], env=env)
+        subprocess.run(["xdotool", "mousemove"] + at(600, 400) + ["key", "v"], env=env)
         frame = settle_or_exit(view, env, shot, deadline, log_path, unlike=frame)
         os.replace(shot, out)
         if menus:

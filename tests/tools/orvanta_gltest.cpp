@@ -1,4 +1,4 @@
-// The host program's view command on the X server of the test run: each driver shows a
+// The host program's view command on an X server of the suite's own: each driver shows a
 // sample project for a number of frames and closes; a file that is no project, or no
 // display, gives one line and a non-zero exit.
 #include <gtest/gtest.h>
@@ -27,14 +27,24 @@ int CountLines(const std::string& s) {
 
 class HostView : public OvTest::TempHomeTest {
  protected:
+  // The cases read what the program says, not what its window shows: the window is drawn on a
+  // screen of the suite's own at 48 dots per inch, where it is 600 x 399 (12.5 x 8.33 inches),
+  // and the software renderer draws a quarter of the pixels of a 1200 x 800 window a frame.
+  static void SetUpTestSuite() { s_displayStarted = s_display.Start("640x480x24", 48); }
+  static void TearDownTestSuite() {
+    if (s_displayStarted) s_display.Stop();
+    s_displayStarted = false;
+  }
   void SetUp() override {
     OvTest::TempHomeTest::SetUp();
-    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+    ASSERT_TRUE(s_displayStarted) << "Xvfb did not start";
     const HostRun sample = RunHost("sample " + OvTest::ShellQuote((Home() / "s.ovg").string()));
     ASSERT_EQ(sample.status, 0) << sample.err;
     m_project = OvTest::ShellQuote((Home() / "s" / "s.ovg").string());
   }
   std::string m_project;
+  static inline OvTest::PrivateDisplay s_display;
+  static inline bool s_displayStarted = false;
 };
 
 TEST_F(HostView, EachDriverShowsTheProjectAndCloses) {
@@ -64,12 +74,13 @@ class HostViewMemcheck : public HostView {};
 // rasterizer threads only added their hand-overs (a sixth of the checked run's time). Mesa
 // compiles its shaders without LLVM's optimisation passes (GALLIVM_PERF=nopt): what is
 // checked is the engine, and the driver's compiling was most of the checked run, which now
-// takes three quarters of the time. The engine runs on a screen of its own at 48 dots per
-// inch, where its window (12.5 x 8.33 inches) is 600 x 399: the same code runs, and Mesa
-// rasterizes a quarter of the pixels, which was most of each frame under memcheck.
+// takes three quarters of the time. The engine runs on a screen of its own at 24 dots per
+// inch, where its window (12.5 x 8.33 inches) is 300 x 199: the same code runs, and Mesa
+// rasterizes a sixteenth of the pixels of a 1200 x 800 window (at 48 dots per inch the checked
+// run took a sixth longer). Three frames: the third is the first to draw the project's volume.
 TEST_F(HostViewMemcheck, CleanUnderMemcheck) {
   OvTest::PrivateDisplay display;
-  ASSERT_TRUE(display.Start("640x480x24", 48)) << "Xvfb did not start";
+  ASSERT_TRUE(display.Start("320x240x24", 24)) << "Xvfb did not start";
   const std::string command =
       "MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=0 GALLIVM_PERF=nopt valgrind -q "
       "--error-exitcode=9 "

@@ -26,15 +26,25 @@ def main(program, project, out):
     try:
         deadline = time.time() + 240
         frame = firstview.settle_or_exit(view, env, out + "0.png", deadline, log_path)
-        subprocess.run(["xdotool", "mousemove", "600", "400", "key", "v"], env=env)
+        subprocess.run(["xdotool", "mousemove"] + firstview.at(600, 400) + ["key", "v"],
+                       env=env)
         frame = firstview.settle_or_exit(view, env, out + "0.png", deadline, log_path,
                                          unlike=frame)
+        # A turn is 800 pixels of drag (the look's rate is per pixel) in steps of 40, in as
+        # many drags as the window's width needs (two in a window of 600).
+        width, height = firstview.SIZE
+        drags = -(-800 // (width - 100))
+        drag = 800 // drags
         for n in range(1, 5):
-            subprocess.run(["xdotool", "mousemove", "200", "400", "mousedown", "3"], env=env)
-            for i in range(1, 21):
-                subprocess.run(["xdotool", "mousemove", str(200 + 40 * i), "400"], env=env)
-                time.sleep(0.05)
-            subprocess.run(["xdotool", "mouseup", "3"], env=env)
+            for _ in range(drags):
+                x = (width - drag) // 2
+                subprocess.run(["xdotool", "mousemove", str(x), str(height // 2), "mousedown",
+                                "3"], env=env)
+                for i in range(1, drag // 40 + 1):
+                    subprocess.run(["xdotool", "mousemove", str(x + 40 * i), str(height // 2)],
+                                   env=env)
+                    time.sleep(0.05)
+                subprocess.run(["xdotool", "mouseup", "3"], env=env)
             frame = firstview.settle_or_exit(view, env, out + "%d.png" % n, deadline, log_path,
                                              unlike=frame)
     finally:
