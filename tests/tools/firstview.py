@@ -182,11 +182,12 @@ def at(x, y):
     return [str(round(x * SCALE)), str(round(y * SCALE))]
 
 
-def start_server():
+def start_server(dpi=DPI):
     """An X server on a display number no other run holds (tried from a random start), once
-    it answers; its screen is the window's size (SIZE at DPI: Xvfb's RandR output has no
-    physical size, from which GLFW would assume 96, so that server runs without RandR and
-    GLFW takes the screen's millimetres that -dpi sets)."""
+    it answers; its screen is the window's size (SIZE at DPI, or the same inches at `dpi`:
+    Xvfb's RandR output has no physical size, from which GLFW would assume 96, so that server
+    runs without RandR and GLFW takes the screen's millimetres that -dpi sets)."""
+    size = (round(12.5 * dpi), round(800 * dpi / 96.0))
     import random
     start = random.randrange(600, 990)
     for number in range(start, start + 40):
@@ -194,8 +195,8 @@ def start_server():
                 os.path.exists("/tmp/.X11-unix/X%d" % number):
             continue
         display = ":%d" % number
-        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % SIZE, "-dpi",
-                                   str(DPI), "-extension", "RANDR", "-nolisten", "tcp"],
+        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % size, "-dpi",
+                                   str(dpi), "-extension", "RANDR", "-nolisten", "tcp"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 20
         while time.time() < deadline and server.poll() is None:
@@ -315,12 +316,14 @@ def settle_or_exit(view, env, shot, deadline, log_path, unlike=None):
     return frame
 
 
-def window(program, project, out, menus=None):
+def window(program, project, out, menus=None, dpi=DPI):
     """The frame the window settles on (at most 180 s from the start), the VR overlay
     switched off with its key so that only the scene counts; with `menus`, Ctrl is pressed
     next and the frame it settles on is kept there. The server's screen is the window's size
-    (SIZE)."""
-    server, display = start_server()
+    (SIZE, or the same inches at `dpi`: the menus' type is measured on a common monitor's
+    1200 x 800 at 96)."""
+    dpi = int(dpi)
+    server, display = start_server(dpi)
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
     log_path = out + ".log"
     with open(log_path, "w") as log:
@@ -330,7 +333,8 @@ def window(program, project, out, menus=None):
         frame = settle_or_exit(view, env, shot, deadline, log_path)
         # The pointer over the window gives it the keys; a key's frame counts once the
         # picture has changed.
-        subprocess.run(["xdotool", "mousemove"] + at(600, 400) + ["key", "v"], env=env)
+        middle = [str(round(600 * dpi / 96.0)), str(round(400 * dpi / 96.0))]
+        subprocess.run(["xdotool", "mousemove"] + middle + ["key", "v"], env=env)
         frame = settle_or_exit(view, env, shot, deadline, log_path, unlike=frame)
         os.replace(shot, out)
         if menus:
