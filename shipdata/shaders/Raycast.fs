@@ -383,7 +383,11 @@ void March(bool halfSteps, Ray r) {
 #endif
 #endif
 
-#if defined(MAXPROJECTION) || defined(SLICE)
+#if defined(MAXPROJECTION) && defined(GREY_OF_LEVEL) && !defined(SLICE)
+    // The colour is g_levelColor times the level: the brightest level alone is carried, its
+    // colour made once after the loop.
+    if (s.inside && s.level > g_best) g_best = s.level;
+#elif defined(MAXPROJECTION) || defined(SLICE)
     if (s.inside && s.level > g_best) {
       g_best = s.level;
       g_bestColor = s.color;
@@ -532,7 +536,10 @@ void Cast(ivec2 pixel, vec4 under) {
   sum.rgb = g_levelColor * g_levelSum;
 #endif
   bool hit = g_hit;
-#if defined(MAXPROJECTION) || defined(SLICE)
+#if defined(MAXPROJECTION) && defined(GREY_OF_LEVEL) && !defined(SLICE)
+  float best = g_best;
+  vec3 bestColor = g_levelColor * best;
+#elif defined(MAXPROJECTION) || defined(SLICE)
   float best = g_best;
   vec3 bestColor = g_bestColor;
 #endif

@@ -300,13 +300,21 @@ void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
 }
 
 void DenseVoxelRenderer::DrawGridInto(const QF::Shader& program, QF::FloatFBO& target,
-                                      const glm::ivec2& size, float clear) {
+                                      const glm::ivec2& size, float clear,
+                                      const glm::ivec4& pixels) {
   target.Bind();
   glViewport(0, 0, size.x, size.y);
   glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
   glClearColor(clear, clear, clear, clear);
   glClear(GL_COLOR_BUFFER_BIT);
+  const bool part = pixels != glm::ivec4(0, 0, size.x, size.y);
+  if (part) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(pixels.x, pixels.y, pixels.z - pixels.x, pixels.w - pixels.y);
+  }
   DrawGrid(program);
+  if (part) glDisable(GL_SCISSOR_TEST);
   // The caller's program is current again, and the record says so.
   glUseProgram(GLuint(m_savedProgram));
   QF::Shader::s_currentProgram = m_savedProgram;
@@ -318,7 +326,8 @@ void DenseVoxelRenderer::PrepareRayMap() {
     // The offscreen size is fixed at Init: the map is made once at that size.
     if (m_rayMap.GetTextureID() == 0) m_rayMap.Init(m_offscreenSize.x, m_offscreenSize.y, 2);
     m_rayMapProgram->Use();
-    DrawGridInto(*m_rayMapProgram, m_rayMap, m_offscreenSize, 0.0f);
+    DrawGridInto(*m_rayMapProgram, m_rayMap, m_offscreenSize, 0.0f,
+                 glm::ivec4(0, 0, m_offscreenSize.x, m_offscreenSize.y));
     m_rayMapCurrent = true;
   }
   m_rayMap.BindTexture(kRayMapUnit);
@@ -339,8 +348,28 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   m_targetSize = size;
   glDisable(GL_FRAMEBUFFER_SRGB);
 
-  // The scene depth (bound on unit 4 by the caller) becomes distances in the volume's frame.
+  // The scene depth (bound on unit 4 by the caller) becomes distances in the volume's frame,
+  // over the pixels the volume's box can reach.
+  const glm::ivec4 whole(0, 0, size.x, size.y);
+  m_reach = whole;
+  const bool plain = !IsDistorted() && size == glm::ivec2(m_savedViewport.z, m_savedViewport.w);
+  if (plain && m_voxelScale.x > 0.0f && m_voxelScale.y > 0.0f && m_voxelScale.z > 0.0f) {
+    m_reach = BlockPixels(camera.GetProjectionMatrix() * camera.GetViewMatrix() * m_world,
+                          m_voxelScale);
+    // No pixel at all: one, so that the rectangle stays a rectangle.
+    if (m_reach.x >= m_reach.z || m_reach.y >= m_reach.w) m_reach = glm::ivec4(0, 0, 1, 1);
+  }
   QF::Shader* depthProgram = multisampledDepth ? m_depthBlitMSProgram : m_depthBlitProgram;
+  m_depthProgram = depthProgram;
+  m_sceneDepthMultisampled = multisampledDepth;
+  {
+    GLint scene = 0;
+    glActiveTexture(GL_TEXTURE0 + kDepthUnit);
+    glGetIntegerv(multisampledDepth ? GL_TEXTURE_BINDING_2D_MULTISAMPLE : GL_TEXTURE_BINDING_2D,
+                  &scene);
+    glActiveTexture(GL_TEXTURE0);
+    m_sceneDepth = uint32_t(scene);
+  }
   if (depthProgram) {
     depthProgram->Use();
     QF::SetUniform(*depthProgram, "u_texture", kDepthUnit);
@@ -351,7 +380,7 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
     QF::SetUniform(*depthProgram, "u_IWVP",
                    inverseWorldView * glm::inverse(camera.GetProjectionMatrix()));
     QF::SetUniform(*depthProgram, "u_eye", glm::vec3(inverseWorldView[3]) / inverseWorldView[3].w);
-    DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f);
+    DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f, m_reach);
   }
 
   // The kept picture serves when nothing that makes it changed; the passes confirm the rest.
@@ -422,6 +451,10 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   // Rays that miss the block change nothing: only the pixels it can reach are shaded.
   const glm::ivec4 pixels = BlockPixels(pvw, m_blockExtent);
   if (pixels.x >= pixels.z || pixels.y >= pixels.w) return;
+  // A block outside the volume's box (a caller's frame that is not the volume's) needs the
+  // scene depth beyond the pixels converted so far.
+  if (pixels.x < m_reach.x || pixels.y < m_reach.y || pixels.z > m_reach.z || pixels.w > m_reach.w)
+    ConvertWholeDepth(p);
   if (m_noiseTexture) m_noiseTexture->Bind(kNoiseUnit);
   glActiveTexture(GL_TEXTURE0);
 
@@ -435,6 +468,27 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
     StopReusing(&pass);
   }
   DrawPass(pass);
+}
+
+void DenseVoxelRenderer::ConvertWholeDepth(const QF::Shader& current) {
+  const glm::ivec4 whole(0, 0, m_targetSize.x, m_targetSize.y);
+  if (m_reach == whole) return;
+  m_reach = whole;
+  if (!m_depthProgram) return;
+  glActiveTexture(GL_TEXTURE0 + kDepthUnit);
+  glBindTexture(m_sceneDepthMultisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D,
+                GLuint(m_sceneDepth));
+  glActiveTexture(GL_TEXTURE0);
+  m_depthProgram->Use();
+  DrawGridInto(*m_depthProgram, m_depthTarget, m_targetSize, 1.0f, whole);
+  // The volume pass's state again: its target, blending, the converted depth and program.
+  m_depthTarget.BindTexture(kDepthUnit);
+  glActiveTexture(GL_TEXTURE0);
+  m_colorTarget.Bind();
+  glViewport(0, 0, m_targetSize.x, m_targetSize.y);
+  ApplyBlendMode(m_volumeBlendMode);
+  glUseProgram(GLuint(current.GetProgramID()));
+  QF::Shader::s_currentProgram = current.GetProgramID();
 }
 
 void DenseVoxelRenderer::DrawPass(const PassState& pass) {
@@ -798,6 +852,10 @@ void DenseVoxelRenderer::EndVolumeRender() {
   // Fewer passes than the kept picture holds: it shows blocks this frame does not draw.
   if (m_reusing && m_frameCount != m_keptCount) StopReusing(nullptr);
   if (m_reusing) ++m_reusedFrames;
+  // The pixels the target's picture can have: the kept picture's when it served, else this
+  // frame's (its passes draw inside them; the rest of the target was cleared).
+  const glm::ivec4 drawn = m_reusing ? m_keptReach : m_reach;
+  m_keptReach = drawn;
   m_reusing = false;
   std::swap(m_keptPasses, m_framePasses);
   m_keptCount = m_frameCount;
@@ -816,7 +874,18 @@ void DenseVoxelRenderer::EndVolumeRender() {
     QF::SetUniform(*m_blitProgram, "u_texture", 0);
     QF::SetUniform(*m_blitProgram, "u_distortion", m_distortionCoeff);
     m_colorTarget.BindColorTexture(0);
+    // Undistorted, each pixel takes its own texel, and the cleared texels outside the drawn
+    // ones blend to the frame as it is: only the drawn pixels are composited.
+    const bool plain =
+        !IsDistorted() && m_targetSize == glm::ivec2(m_savedViewport.z, m_savedViewport.w);
+    const bool part = plain && drawn != glm::ivec4(0, 0, m_targetSize.x, m_targetSize.y);
+    if (part) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(m_savedViewport.x + drawn.x, m_savedViewport.y + drawn.y, drawn.z - drawn.x,
+                drawn.w - drawn.y);
+    }
     DrawGrid(*m_blitProgram);
+    if (part) glDisable(GL_SCISSOR_TEST);
   }
   glDepthMask(m_savedDepthMask ? GL_TRUE : GL_FALSE);
   glDepthFunc(GLenum(m_savedDepthFunction));

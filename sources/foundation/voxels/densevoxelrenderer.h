@@ -6,7 +6,10 @@
 // volume's object units) and binds the colour target; for each block the driver makes the
 // render's program current and calls `DrawVolumePass`, which sets the ray-casting uniforms
 // and shades the target pixels the block can reach; `EndVolumeRender` composites the colour target
-// onto the saved framebuffer through the blit program and restores the state. `BeginSliceRender` /
+// onto the saved framebuffer through the blit program and restores the state. Undistorted and
+// with the volume's box given (`SetVoxelScale`, about the world transform's origin), the depth
+// is converted and the picture composited only over the pixels the box can reach; a block
+// reaching beyond them has the whole depth converted first. `BeginSliceRender` /
 // `EndSliceRender` are the lighter bracket of a slice drawn into the same target. The two
 // brackets share the saved state and never nest.
 //
@@ -328,9 +331,13 @@ class DenseVoxelRenderer {
   // Foveated, the rays come from the grid cells that meet the block's screen rectangle.
   glm::ivec4 BlockPixels(const glm::mat4& pvw, const glm::vec3& extent) const;
   // Draws the grid with `program` (current, its uniforms set) into `target`, cleared to
-  // `clear` in every channel, over `size`; then the saved program is current again.
+  // `clear` in every channel over `size`, drawn over `pixels` (x0, y0, x1, y1) of it; then the
+  // saved program is current again.
   void DrawGridInto(const QF::Shader& program, QF::FloatFBO& target, const glm::ivec2& size,
-                    float clear);
+                    float clear, const glm::ivec4& pixels);
+  // Converts the scene depth over the whole target when only part of it was, and makes the
+  // volume pass's target, blending, converted depth and `current` program current again.
+  void ConvertWholeDepth(const QF::Shader& current);
   // Renders the ray map from the distorted grid unless it is current, and binds it.
   void PrepareRayMap();
   // Opens the colour target of a volume or slice pass over `size`: the ray map when
@@ -389,6 +396,15 @@ class DenseVoxelRenderer {
   float m_gridCoefficient = 1.0f;
   QF::VertexBuffer m_quad;
   QF::FloatFBO m_depthTarget;
+  // The target pixels (x0, y0, x1, y1) whose scene depth this frame converted: those the
+  // volume's box can reach (the whole target when foveated, or without a box). The colour
+  // target's picture lies within m_keptReach; outside it the target is cleared.
+  glm::ivec4 m_reach{0};
+  glm::ivec4 m_keptReach{0};
+  // The scene depth this frame converts and the program converting it.
+  uint32_t m_sceneDepth = 0;
+  bool m_sceneDepthMultisampled = false;
+  QF::Shader* m_depthProgram = nullptr;
   QF::Shader* m_depthBlitProgram = nullptr;
   QF::Shader* m_depthBlitMSProgram = nullptr;
   VolumeTexture m_maskTexture;
