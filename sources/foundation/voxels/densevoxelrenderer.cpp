@@ -344,6 +344,14 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   // The last frame's converted depth stays for the comparison below.
   std::swap(m_depthTarget, m_previousDepthTarget);
   m_depthTarget.Resize(size.x, size.y);
+  // Both take a new size at once, so that the frame after has nothing to write; the last
+  // frame's distances are then gone.
+  int previousWidth = 0, previousHeight = 0;
+  m_previousDepthTarget.GetSize(previousWidth, previousHeight);
+  if (glm::ivec2(previousWidth, previousHeight) != size) {
+    m_previousDepthTarget.Resize(size.x, size.y);
+    m_lastDepthConverted = false;
+  }
   m_colorTarget.Resize(size.x, size.y);
   m_targetSize = size;
   glDisable(GL_FRAMEBUFFER_SRGB);
@@ -370,30 +378,48 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
     glActiveTexture(GL_TEXTURE0);
     m_sceneDepth = uint32_t(scene);
   }
-  if (depthProgram) {
-    depthProgram->Use();
-    QF::SetUniform(*depthProgram, "u_texture", kDepthUnit);
-    QF::SetUniform(*depthProgram, "u_size", glm::vec2(m_savedViewport.z, m_savedViewport.w));
-    // Clip space to the volume's frame as one matrix, and the eye there: one product and no
-    // division per pixel beyond the homogeneous one.
-    const glm::mat4 inverseWorldView = glm::inverse(camera.GetViewMatrix() * m_world);
-    QF::SetUniform(*depthProgram, "u_IWVP",
-                   inverseWorldView * glm::inverse(camera.GetProjectionMatrix()));
-    QF::SetUniform(*depthProgram, "u_eye", glm::vec3(inverseWorldView[3]) / inverseWorldView[3].w);
-    DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f, m_reach);
-  }
+  // Clip space to the volume's frame as one matrix, and the eye there: one product and no
+  // division per pixel beyond the homogeneous one.
+  const glm::mat4 inverseWorldView = glm::inverse(camera.GetViewMatrix() * m_world);
+  m_depthIWVP = inverseWorldView * glm::inverse(camera.GetProjectionMatrix());
+  m_depthEye = glm::vec3(inverseWorldView[3]) / inverseWorldView[3].w;
+  m_depthSize = glm::vec2(m_savedViewport.z, m_savedViewport.w);
 
   // The kept picture serves when nothing that makes it changed; the passes confirm the rest.
+  // A frame of another view (a moving camera) needs no converted depth to compare: undistorted,
+  // its passes read the scene's depth buffer and make each distance themselves, one full pass
+  // fewer. The next frame then has no converted depth of this one to compare with.
   m_frameKey = FrameKey(camera, multisampledDepth, size);
-  m_frameWrites = QF::GL::TextureWriteCount();
-  m_reusing = m_keptValid && m_frameKey == m_keptKey && m_frameWrites == m_keptWrites &&
-              DepthUnchanged(size);
+  const bool sameView = m_keptValid && m_frameKey == m_keptKey;
+  const bool sameFrame = sameView && QF::GL::TextureWriteCount() == m_keptWrites;
+  m_rawDepth = !sameView && plain && !multisampledDepth && m_sceneDepth != 0;
+  if (depthProgram && !m_rawDepth) {
+    depthProgram->Use();
+    QF::SetUniform(*depthProgram, "u_texture", kDepthUnit);
+    QF::SetUniform(*depthProgram, "u_size", m_depthSize);
+    QF::SetUniform(*depthProgram, "u_IWVP", m_depthIWVP);
+    QF::SetUniform(*depthProgram, "u_eye", m_depthEye);
+    DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f, m_reach);
+  }
+  m_reusing = sameFrame && m_lastDepthConverted && !m_rawDepth && DepthUnchanged(size);
+  // The same view after a frame that read the depth buffer is cast again, with that frame's
+  // ray jitter: the same picture unless the scene moved.
+  if (sameFrame && !m_lastDepthConverted) m_noiseRandom = m_frameNoise;
+  m_frameNoise = m_noiseRandom;
+  m_lastDepthConverted = !m_rawDepth && depthProgram != nullptr;
   m_frameCount = 0;
 
   StartColorPass(size, !m_reusing);
-  m_depthTarget.BindTexture(kDepthUnit);
+  glActiveTexture(GL_TEXTURE0 + kDepthUnit);
+  if (m_rawDepth)
+    glBindTexture(GL_TEXTURE_2D, GLuint(m_sceneDepth));
+  else
+    m_depthTarget.BindTexture(kDepthUnit);
   if (!m_usesMaskOctree) m_maskTexture.Bind(kMaskUnit);
   glActiveTexture(GL_TEXTURE0);
+  // What the next frame compares with: the textures written after this point (the renderer's
+  // own targets above make no difference to the picture).
+  m_frameWrites = QF::GL::TextureWriteCount();
 }
 
 void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* program,
@@ -437,6 +463,10 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   QF::SetUniform(p, "u_headPosition", head);
   QF::SetUniform(p, "u_headClippingRadius", ConfigManager::GetFloatVariable("headClippingRadius"));
   QF::SetUniform(p, "u_selectedMaskID", unsigned(m_selectedMaskID));
+  QF::SetUniform(p, "u_sceneDepth", m_rawDepth ? 1 : 0);
+  QF::SetUniform(p, "u_depthIWVP", m_depthIWVP);
+  QF::SetUniform(p, "u_depthEye", m_depthEye);
+  QF::SetUniform(p, "u_depthSize", m_depthSize);
   QF::SetUniform(p, "u_stepsPerVoxel", m_stepsPerVoxel);
   QF::SetUniform(p, "u_opaque", m_opaqueStop);
   const uint32_t a = m_noiseRandom(), b = m_noiseRandom();
@@ -474,7 +504,8 @@ void DenseVoxelRenderer::ConvertWholeDepth(const QF::Shader& current) {
   const glm::ivec4 whole(0, 0, m_targetSize.x, m_targetSize.y);
   if (m_reach == whole) return;
   m_reach = whole;
-  if (!m_depthProgram) return;
+  // The passes that read the scene's depth buffer need no conversion.
+  if (!m_depthProgram || m_rawDepth) return;
   glActiveTexture(GL_TEXTURE0 + kDepthUnit);
   glBindTexture(m_sceneDepthMultisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D,
                 GLuint(m_sceneDepth));

@@ -9,7 +9,10 @@
 // onto the saved framebuffer through the blit program and restores the state. Undistorted and
 // with the volume's box given (`SetVoxelScale`, about the world transform's origin), the depth
 // is converted and the picture composited only over the pixels the box can reach; a block
-// reaching beyond them has the whole depth converted first. `BeginSliceRender` /
+// reaching beyond them has the whole depth converted first. A frame of another view than the
+// last (a moving camera) converts nothing when undistorted and its scene depth is not
+// multisampled: its passes read the scene's depth buffer and make each distance as the
+// conversion does, to the same bits. `BeginSliceRender` /
 // `EndSliceRender` are the lighter bracket of a slice drawn into the same target. The two
 // brackets share the saved state and never nest.
 //
@@ -30,7 +33,9 @@
 // the same distances, which a compare pass with an occlusion query checks; and every pass the
 // same program with the same uniform values, apart from the ray jitter, and the same textures
 // and pixels), the passes draw nothing and the kept picture is composited again: a still view
-// costs the depth conversion, its comparison and the composite. The first pass that differs
+// costs the depth conversion, its comparison and the composite (the first still frame after a
+// moving one has no distances of that one to compare: it casts again, with its ray jitter, and
+// the next one can reuse). The first pass that differs
 // ends the reuse: the target is cleared and the passes skipped so far are drawn again from
 // their recorded state. A slice drawn into the target, `RestartNoise` or a new size drops the
 // kept picture.
@@ -401,7 +406,14 @@ class DenseVoxelRenderer {
   // target's picture lies within m_keptReach; outside it the target is cleared.
   glm::ivec4 m_reach{0};
   glm::ivec4 m_keptReach{0};
-  // The scene depth this frame converts and the program converting it.
+  // The scene depth this frame converts and the program converting it; whether the passes
+  // read the scene's depth buffer instead (see BeginVolumeRender), and whether the last frame
+  // converted (the comparison of a still view needs its distances).
+  bool m_rawDepth = false;
+  bool m_lastDepthConverted = false;
+  glm::mat4 m_depthIWVP{1.0f};
+  glm::vec3 m_depthEye{0.0f};
+  glm::vec2 m_depthSize{0.0f};
   uint32_t m_sceneDepth = 0;
   bool m_sceneDepthMultisampled = false;
   QF::Shader* m_depthProgram = nullptr;
@@ -446,6 +458,8 @@ class DenseVoxelRenderer {
   bool m_rayMapCurrent = false;
   // The ray jitter's offsets; seeded at Init.
   std::minstd_rand m_noiseRandom;
+  // The jitter generator as the last frame's passes found it.
+  std::minstd_rand m_frameNoise;
   float m_stepsPerVoxel = 2.0f;
   float m_opaqueStop = 0.98f;
 

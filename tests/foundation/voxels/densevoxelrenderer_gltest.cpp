@@ -241,18 +241,22 @@ TEST_F(DenseVoxelRendererTest, TheSceneDepthBecomesTheDistanceToTheSurfaceInVolu
     renderer.SetVoxelDistortion(false);
     renderer.SetWorldTransform(glm::inverse(world), world);
     renderer.SetVoxelScale(c.box);
-    scene.fbo.Bind();
-    glViewport(0, 0, kWidth, kHeight);
-    glActiveTexture(GL_TEXTURE4);
-    glBindTexture(GL_TEXTURE_2D, GLuint(scene.DepthTexture()));
-    glActiveTexture(GL_TEXTURE0);
-    renderer.BeginVolumeRender(camera, false, glm::ivec2(0));
-    if (c.block.x > 0.0f) {
-      renderer.SetBlockExtent(c.block);
-      program->Use();
-      renderer.DrawVolumePass(camera, program, eye);
+    // The first frame of a view has its passes read the depth buffer; the second, of the same
+    // view, converts it (a still view compares its distances with the frame before).
+    for (int frame = 0; frame < 2; ++frame) {
+      scene.fbo.Bind();
+      glViewport(0, 0, kWidth, kHeight);
+      glActiveTexture(GL_TEXTURE4);
+      glBindTexture(GL_TEXTURE_2D, GLuint(scene.DepthTexture()));
+      glActiveTexture(GL_TEXTURE0);
+      renderer.BeginVolumeRender(camera, false, glm::ivec2(0));
+      if (c.block.x > 0.0f) {
+        renderer.SetBlockExtent(c.block);
+        program->Use();
+        renderer.DrawVolumePass(camera, program, eye);
+      }
+      renderer.EndVolumeRender();
     }
-    renderer.EndVolumeRender();
 
     std::vector<float> distances(size_t(kWidth) * kHeight, -1.0f);
     glBindTexture(GL_TEXTURE_2D, renderer.GetDepthTarget().GetTextureID());
