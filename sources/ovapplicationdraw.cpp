@@ -24,6 +24,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/primativemeshrenderer.h"
@@ -762,6 +763,8 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   const std::vector<uint8_t> sceneKey =
       quiet ? SceneKey(depthTexture, uint32_t(eyeTarget), skybox, watchShown)
             : std::vector<uint8_t>{};
+  // The frame before drew this very scene: its depth too, which the volumes may rely on.
+  const bool sceneAgain = m_keptScene.DrewLast(sceneKey);
   const uint64_t keepWrites = QF::GL::TextureWriteCount();
   const bool restored =
       !sceneKey.empty() && m_keptScene.Restore(sceneKey, uint32_t(eyeTarget), eyeWidth, eyeHeight);
@@ -906,7 +909,13 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
                             : std::vector<VoxelProject*>{project, attached};
     }
     const uint64_t writes = QF::GL::TextureWriteCount();
-    for (VoxelProject* p : order) p->OnNonUIRender(depthTexture, multisample, camera);
+    for (VoxelProject* p : order) {
+      const std::shared_ptr<DenseVoxelRenderer> renderer = p->GetDVR().lock();
+      if (renderer) renderer->SetSceneUnchanged(sceneAgain);
+      p->OnNonUIRender(depthTexture, multisample, camera);
+      // Only for this frame's volume render (a project that drew none keeps no word).
+      if (renderer) renderer->SetSceneUnchanged(false);
+    }
     m_sceneBlindTextureWrites += QF::GL::TextureWriteCount() - writes;
   }
 

@@ -24,6 +24,7 @@
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
@@ -1042,6 +1043,33 @@ TEST_F(FrameDrawTest, TheKeptSceneGivesWayToEveryChangeInTheNextFrame) {
     if (c.shows) EXPECT_NE(next, before) << c.change << " does not show in the next frame";
     c.undo();
   }
+
+  // The volume's cast of a moving frame serves the still frame after it while the scene is the
+  // same, and not when the scene changed meanwhile.
+  const std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
+  ASSERT_NE(dvr, nullptr);
+  // After a turn, a still frame shows the last cast again (the scene it stops at was drawn
+  // the same), as a full draw of the same state shows it.
+  App().GetCameraController()->Rotate(glm::radians(2.0f), 0.0f);
+  frame();
+  bool reusedAfterTurn = false;
+  for (int i = 0; i < 120 && !reusedAfterTurn; ++i) {
+    const int64_t before = dvr->GetReusedFrameCount();
+    const std::vector<uint8_t> next = frame();
+    reusedAfterTurn = dvr->GetReusedFrameCount() > before;
+    if (reusedAfterTurn) EXPECT_EQ(next, full()) << "the first frame that reused the cast";
+  }
+  EXPECT_TRUE(reusedAfterTurn);
+  App().GetCameraController()->Rotate(glm::radians(-2.0f), 0.0f);
+  frame();
+  room->SetTableSeating(tables == 1 ? 2 : 1);
+  room->SetChairCount(8);
+  const int64_t reused = dvr->GetReusedFrameCount();
+  const std::vector<uint8_t> changed = frame();
+  EXPECT_EQ(dvr->GetReusedFrameCount(), reused);
+  EXPECT_EQ(changed, full());
+  room->SetTableSeating(tables);
+  room->SetChairCount(chairs);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   core->CloseProjects();
 }

@@ -401,10 +401,14 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
     QF::SetUniform(*depthProgram, "u_eye", m_depthEye);
     DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f, m_reach);
   }
-  m_reusing = sameFrame && m_lastDepthConverted && !m_rawDepth && DepthUnchanged(size);
-  // The same view after a frame that read the depth buffer is cast again, with that frame's
-  // ray jitter: the same picture unless the scene moved.
-  if (sameFrame && !m_lastDepthConverted) m_noiseRandom = m_frameNoise;
+  // After a frame that read the depth buffer the caller's word stands for the comparison;
+  // without it the same view is cast again, with that frame's ray jitter: the same picture
+  // unless the scene moved.
+  const bool sceneUnchanged = m_sceneUnchanged;
+  m_sceneUnchanged = false;
+  m_reusing = sameFrame && !m_rawDepth &&
+              (m_lastDepthConverted ? DepthUnchanged(size) : sceneUnchanged);
+  if (sameFrame && !m_lastDepthConverted && !m_reusing) m_noiseRandom = m_frameNoise;
   m_frameNoise = m_noiseRandom;
   m_lastDepthConverted = !m_rawDepth && depthProgram != nullptr;
   m_frameCount = 0;

@@ -33,9 +33,10 @@
 // the same distances, which a compare pass with an occlusion query checks; and every pass the
 // same program with the same uniform values, apart from the ray jitter, and the same textures
 // and pixels), the passes draw nothing and the kept picture is composited again: a still view
-// costs the depth conversion, its comparison and the composite (the first still frame after a
-// moving one has no distances of that one to compare: it casts again, with its ray jitter, and
-// the next one can reuse). The first pass that differs
+// costs the depth conversion, its comparison and the composite. The first still frame after a
+// moving one has no distances of that one to compare: it reuses on the caller's word that the
+// scene was drawn the same (`SetSceneUnchanged`), else it casts again with that frame's ray
+// jitter and the next one can reuse. The first pass that differs
 // ends the reuse: the target is cleared and the passes skipped so far are drawn again from
 // their recorded state. A slice drawn into the target, `RestartNoise` or a new size drops the
 // kept picture.
@@ -242,6 +243,11 @@ class DenseVoxelRenderer {
   void SetCubeRotation(const glm::mat4& rotation) { m_cubeRotation = rotation; }
   void SetVoxelSize(const glm::vec3& size) { m_voxelSize = size; }
   void SetVoxelScale(const glm::vec3& scale) { m_voxelScale = scale; }
+  // The caller's word that the scene depth of the next volume render was drawn from the same
+  // inputs as the last frame's: a still view after a moving frame (whose passes read the
+  // depth buffer and left no distances to compare) may then show the kept cast.
+  // REQUIRES: before BeginVolumeRender; it holds for that one frame.
+  void SetSceneUnchanged(bool unchanged) { m_sceneUnchanged = unchanged; }
   glm::vec3 GetVoxelScale() const { return m_voxelScale; }
   void SetBlockExtent(const glm::vec3& extent) { m_blockExtent = extent; }
   void SetTime(float time) { m_time = time; }
@@ -410,6 +416,7 @@ class DenseVoxelRenderer {
   // read the scene's depth buffer instead (see BeginVolumeRender), and whether the last frame
   // converted (the comparison of a still view needs its distances).
   bool m_rawDepth = false;
+  bool m_sceneUnchanged = false;
   bool m_lastDepthConverted = false;
   glm::mat4 m_depthIWVP{1.0f};
   glm::vec3 m_depthEye{0.0f};
