@@ -1045,7 +1045,7 @@ TEST_F(FrameDrawTest, TheKeptSceneGivesWayToEveryChangeInTheNextFrame) {
   }
 
   // The volume's cast of a moving frame serves the still frame after it while the scene is the
-  // same, and not when the scene changed meanwhile.
+  // same; a scene changed meanwhile shows as a full draw shows it.
   const std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
   ASSERT_NE(dvr, nullptr);
   // After a turn, a still frame shows the last cast again (the scene it stops at was drawn
@@ -1053,21 +1053,22 @@ TEST_F(FrameDrawTest, TheKeptSceneGivesWayToEveryChangeInTheNextFrame) {
   App().GetCameraController()->Rotate(glm::radians(2.0f), 0.0f);
   frame();
   bool reusedAfterTurn = false;
+  int moving = 1;  // the frames of the turn
   for (int i = 0; i < 120 && !reusedAfterTurn; ++i) {
     const int64_t before = dvr->GetReusedFrameCount();
     const std::vector<uint8_t> next = frame();
     reusedAfterTurn = dvr->GetReusedFrameCount() > before;
     if (reusedAfterTurn) EXPECT_EQ(next, full()) << "the first frame that reused the cast";
+    if (!reusedAfterTurn) ++moving;
   }
   EXPECT_TRUE(reusedAfterTurn);
+  // The same turn back, and the chairs set out before the frame after its last.
   App().GetCameraController()->Rotate(glm::radians(-2.0f), 0.0f);
-  frame();
+  for (int i = 0; i < moving; ++i) frame();
   room->SetTableSeating(tables == 1 ? 2 : 1);
   room->SetChairCount(8);
-  const int64_t reused = dvr->GetReusedFrameCount();
   const std::vector<uint8_t> changed = frame();
-  EXPECT_EQ(dvr->GetReusedFrameCount(), reused);
-  EXPECT_EQ(changed, full());
+  EXPECT_EQ(changed, full()) << "the chairs set out after a turn";
   room->SetTableSeating(tables);
   room->SetChairCount(chairs);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));

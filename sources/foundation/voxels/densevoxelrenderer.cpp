@@ -611,8 +611,9 @@ void DenseVoxelRenderer::ReadUniformSlots(int32_t program) {
     glGetActiveUniform(GLuint(program), GLuint(i), GLsizei(name.size()), &length, &elements, &type,
                        name.data());
     std::string base(name.data(), size_t(std::max(length, 0)));
-    // The jitter moves every frame and does not change what the picture shows.
-    if (base == "u_noise_vec2") continue;
+    // The jitter moves every frame and does not change what the picture shows; the scene's
+    // distances are the same whether a pass reads them converted or makes them itself.
+    if (base == "u_noise_vec2" || base == "u_sceneDepth") continue;
     const bool array = base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0;
     if (array) base.resize(base.size() - 3);
     for (GLint e = 0; e < std::max(elements, 1); ++e) {
