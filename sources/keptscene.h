@@ -38,6 +38,12 @@ class KeptScene {
   // Forgets the kept scene and the last key (a frame that cannot be described).
   void Drop();
 
+  // True when the frame before drew (or copied back) the scene of `key`, not empty: the
+  // scene of this frame is the same, its depth among it.
+  bool DrewLast(const std::vector<uint8_t>& key) const {
+    return !key.empty() && key == m_lastKey;
+  }
+
   // The frames whose scene was copied back since the start.
   int64_t GetRestoredCount() const { return m_restored; }
   bool HasKept() const { return m_valid; }

@@ -24,6 +24,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "foundation/drawingmanager/drawingmanager.h"
+#include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "geometryrenderer/primativemeshrenderer.h"
@@ -73,6 +74,8 @@ constexpr int kNarrationPaused = 3;
 constexpr MultiplayerClient::State kClientRecording = MultiplayerClient::State::Recording;
 // The shared skybox value carries the keep-floor-and-TV flag as (flag << 3) XOR id.
 constexpr int kKeepFloorFactor = 8;
+// The sky id of the green screen, a plain colour instead of a cube map.
+constexpr int kGreenScreenSky = -2;
 
 // The session's user slots; avatars nearer the viewer than this are not drawn (they would
 // fill the view).
@@ -764,13 +767,18 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
   const std::vector<uint8_t> sceneKey =
       quiet ? SceneKey(depthTexture, uint32_t(eyeTarget), skybox, watchShown)
             : std::vector<uint8_t>{};
+  // The frame before drew this very scene: its depth too, which the volumes may rely on.
+  const bool sceneAgain = m_keptScene.DrewLast(sceneKey);
   const uint64_t keepWrites = QF::GL::TextureWriteCount();
   const bool restored =
       !sceneKey.empty() && m_keptScene.Restore(sceneKey, uint32_t(eyeTarget), eyeWidth, eyeHeight);
   if (sceneKey.empty()) m_keptScene.Drop();
   m_sceneBlindTextureWrites += QF::GL::TextureWriteCount() - keepWrites;
   if (!restored) {
-    if (!thumbnail && m_scene) m_scene->DrawSkybox(camera, skybox);
+    // 6. The sky. The green screen is a clear of the colour: it comes first. A cube map is
+    // drawn after the room (below).
+    const bool skyFirst = skybox == kGreenScreenSky;
+    if (!thumbnail && m_scene && skyFirst) m_scene->DrawSkybox(camera, skybox);
 
     // 7. The room node, shown for a capture or the intro even while the room is hidden.
     if (m_scene) {
@@ -783,6 +791,11 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
         m_scene->Draw(camera);
       }
     }
+    // The sky's cube map lies on the far plane and writes no depth, and the room is drawn
+    // without blending over whatever is under it: drawn after the room, the sky gives the
+    // same pixels as drawn before it, but those the room covers fail the depth test before
+    // the cube map is sampled for them.
+    if (!thumbnail && m_scene && !skyFirst) m_scene->DrawSkybox(camera, skybox);
 
     // 7 - 9. The drone's camera model, seen from outside its own view; the podium in the
     // headset while shown, and the play button on the hand while a narration waits paused;
@@ -900,7 +913,13 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
                             : std::vector<VoxelProject*>{project, attached};
     }
     const uint64_t writes = QF::GL::TextureWriteCount();
-    for (VoxelProject* p : order) p->OnNonUIRender(depthTexture, multisample, camera);
+    for (VoxelProject* p : order) {
+      const std::shared_ptr<DenseVoxelRenderer> renderer = p->GetDVR().lock();
+      if (renderer) renderer->SetSceneUnchanged(sceneAgain);
+      p->OnNonUIRender(depthTexture, multisample, camera);
+      // Only for this frame's volume render (a project that drew none keeps no word).
+      if (renderer) renderer->SetSceneUnchanged(false);
+    }
     m_sceneBlindTextureWrites += QF::GL::TextureWriteCount() - writes;
   }
 

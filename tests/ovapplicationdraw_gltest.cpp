@@ -24,6 +24,7 @@
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "hud/hud.h"
@@ -752,6 +753,87 @@ TEST_F(FrameDrawTest, EachSkyChoiceIsDrawnAroundTheViewer) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The room stands in front of the sky: looking at a wall with windows, the pixels of the wall
+// are the same under every sky, and through the windows each sky shows exactly as it does with
+// the room put away.
+TEST_F(FrameDrawTest, TheSkyShowsOnlyWhereTheRoomLeavesItOpen) {
+  Core* core = App().GetCore();
+  RoomManager* room = core->GetRoom();
+  auto vr = UseVR(1);
+  const int skybox = ConfigManager::GetIntVariable("skyboxID");
+  const bool wasVisible = room->GetRoomVisibilityState() != 0;
+  const float brightness = ConfigManager::GetFloatVariable("roomBrightness");
+  const bool automatic = ConfigManager::GetBoolVariable("useAutoRoomBrightness");
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", false);
+  ConfigManager::SetFloatVariable("roomBrightness", 1.0f);
+  room->SetTableSeating(0);
+  QF::Camera* camera = core->GetCamera();
+  // The lower half of the 32 x 32 eye (the monitor's overlay covers its upper half), looking
+  // at the side wall and its windows.
+  const auto picture = [&] {
+    App().Update(0.016f);
+    camera->SetPosition(glm::vec3(0.0f, -1.0f, 1.4f));
+    camera->SetViewDirection(glm::vec3(1.0f, 0.4f, 0.15f));
+    camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+    App().DrawAll();
+    std::vector<uint8_t> pixels(32 * 16 * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, 32, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+  };
+  std::vector<std::vector<uint8_t>> inRoom, skyAlone;
+  for (int id : {0, 1, 2}) {
+    ConfigManager::SetIntVariable("skyboxID", id);
+    room->SetRoomVisibleState(1);
+    inRoom.push_back(picture());
+    room->SetRoomVisibleState(0);
+    skyAlone.push_back(picture());
+  }
+  // The green screen is a plain colour under the floor and the TV it keeps: looking down, the
+  // floor shows.
+  const int green = ConfigManager::GetIntVariable("greenScreenColorARGB");
+  ConfigManager::SetIntVariable("greenScreenColorARGB", int(0xFF00FF00u));
+  ConfigManager::SetIntVariable("skyboxID", -2);
+  room->SetRoomVisibleState(1);
+  room->KeepFloorAndTV(true);
+  App().Update(0.016f);
+  camera->SetPosition(glm::vec3(0.0f, -1.0f, 1.4f));
+  camera->SetViewDirection(glm::vec3(0.0f, 1.0f, -1.0f));
+  camera->SetUpVector(glm::vec3(0.0f, 0.0f, 1.0f));
+  App().DrawAll();
+  std::vector<uint8_t> floor(32 * 16 * 4);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadPixels(0, 0, 32, 16, GL_RGBA, GL_UNSIGNED_BYTE, floor.data());
+  size_t greenPixels = 0;
+  for (size_t p = 0; p < floor.size(); p += 4)
+    greenPixels += floor[p + 1] > 200 && floor[p] < 30 && floor[p + 2] < 30 ? 1 : 0;
+  EXPECT_LT(greenPixels, 32u * 16u / 4u);
+  room->KeepFloorAndTV(false);
+  ConfigManager::SetIntVariable("greenScreenColorARGB", green);
+  room->SetRoomVisibleState(wasVisible ? 1 : 0);
+  ConfigManager::SetIntVariable("skyboxID", skybox);
+  ConfigManager::SetFloatVariable("roomBrightness", brightness);
+  ConfigManager::SetBoolVariable("useAutoRoomBrightness", automatic);
+  // A frame of the restored settings puts the room's walls back as the sky has them.
+  picture();
+  size_t wall = 0, open = 0;
+  for (size_t p = 0; p < inRoom[0].size(); p += 4) {
+    const auto rgb = [p](const std::vector<uint8_t>& v) {
+      return std::array<uint8_t, 3>{v[p], v[p + 1], v[p + 2]};
+    };
+    if (rgb(inRoom[0]) == rgb(inRoom[1]) && rgb(inRoom[1]) == rgb(inRoom[2])) {
+      ++wall;
+      continue;
+    }
+    ++open;
+    for (size_t k = 0; k < inRoom.size(); ++k)
+      EXPECT_EQ(rgb(inRoom[k]), rgb(skyAlone[k])) << "pixel " << p / 4 << ", sky " << k;
+  }
+  EXPECT_GT(wall, 32u * 16u / 5u);
+  EXPECT_GT(open, 32u * 16u / 10u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // Another participant of the session is drawn where the shared state puts its head: the
 // picture of the monitor's camera looking at that point changes when the slot is occupied,
 // in the user's colour, and a red badge floats over the head while the user is muted.
@@ -961,6 +1043,34 @@ TEST_F(FrameDrawTest, TheKeptSceneGivesWayToEveryChangeInTheNextFrame) {
     if (c.shows) EXPECT_NE(next, before) << c.change << " does not show in the next frame";
     c.undo();
   }
+
+  // The volume's cast of a moving frame serves the still frame after it while the scene is the
+  // same; a scene changed meanwhile shows as a full draw shows it.
+  const std::shared_ptr<DenseVoxelRenderer> dvr = project->GetDVR().lock();
+  ASSERT_NE(dvr, nullptr);
+  // After a turn, a still frame shows the last cast again (the scene it stops at was drawn
+  // the same), as a full draw of the same state shows it.
+  App().GetCameraController()->Rotate(glm::radians(2.0f), 0.0f);
+  frame();
+  bool reusedAfterTurn = false;
+  int moving = 1;  // the frames of the turn
+  for (int i = 0; i < 120 && !reusedAfterTurn; ++i) {
+    const int64_t before = dvr->GetReusedFrameCount();
+    const std::vector<uint8_t> next = frame();
+    reusedAfterTurn = dvr->GetReusedFrameCount() > before;
+    if (reusedAfterTurn) EXPECT_EQ(next, full()) << "the first frame that reused the cast";
+    if (!reusedAfterTurn) ++moving;
+  }
+  EXPECT_TRUE(reusedAfterTurn);
+  // The same turn back, and the chairs set out before the frame after its last.
+  App().GetCameraController()->Rotate(glm::radians(-2.0f), 0.0f);
+  for (int i = 0; i < moving; ++i) frame();
+  room->SetTableSeating(tables == 1 ? 2 : 1);
+  room->SetChairCount(8);
+  const std::vector<uint8_t> changed = frame();
+  EXPECT_EQ(changed, full()) << "the chairs set out after a turn";
+  room->SetTableSeating(tables);
+  room->SetChairCount(chairs);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   core->CloseProjects();
 }

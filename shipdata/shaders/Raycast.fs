@@ -28,7 +28,8 @@
 // pixel is opaque, nearer blocks included. The target holds premultiplied colour, straight
 // colour under EMISSION (its blit blends by source alpha). Rays that miss the block change
 // nothing. Unit 4 holds, per pixel, the distance from the eye to the scene's nearest surface
-// in the volume's object units: the ray stops there. Unit 5 is the palette, its first row the
+// in the volume's object units (or the scene's depth buffer, see u_sceneDepth): the ray stops
+// there. Unit 5 is the palette, its first row the
 // top intensity (sampled at t = 1 - v). Unit 7 is the ray map (u_useRayMap).
 
 #extension GL_ARB_shading_language_420pack : enable
@@ -58,6 +59,14 @@ layout(binding = 7) uniform sampler2D u_rayMap;
 uniform sampler2D u_rayMap;
 #endif
 uniform int u_useRayMap;
+
+// With u_sceneDepth 1, unit 4 holds the scene's depth buffer itself (u_depthSize pixels) and
+// each fragment makes its distance as the renderer's conversion would: u_depthIWVP takes clip
+// space to the volume's frame, u_depthEye is the eye there.
+uniform int u_sceneDepth;
+uniform mat4 u_depthIWVP;
+uniform vec3 u_depthEye;
+uniform vec2 u_depthSize;
 
 uniform mat4 u_IWVP;
 uniform mat4 u_cameraTransform;
@@ -383,7 +392,11 @@ void March(bool halfSteps, Ray r) {
 #endif
 #endif
 
-#if defined(MAXPROJECTION) || defined(SLICE)
+#if defined(MAXPROJECTION) && defined(GREY_OF_LEVEL) && !defined(SLICE)
+    // The colour is g_levelColor times the level: the brightest level alone is carried, its
+    // colour made once after the loop.
+    if (s.inside && s.level > g_best) g_best = s.level;
+#elif defined(MAXPROJECTION) || defined(SLICE)
     if (s.inside && s.level > g_best) {
       g_best = s.level;
       g_bestColor = s.color;
@@ -424,6 +437,19 @@ void March(bool halfSteps, Ray r) {
   }
 }
 
+#ifndef SLICE
+// The distance from the eye to the scene's nearest surface at the pixel, in the volume's
+// object units.
+float SceneDistance(ivec2 pixel) {
+  if (u_sceneDepth == 0) return texelFetch(u_depth, pixel, 0).r;
+  vec2 screen = clamp(v_ndc * 0.5 + 0.5, 0.0, 1.0);
+  ivec2 at = clamp(ivec2(screen * u_depthSize), ivec2(0), ivec2(u_depthSize) - 1);
+  float depth = texelFetch(u_depth, at, 0).r;
+  vec4 surface = u_depthIWVP * vec4(v_ndc, depth * 2.0 - 1.0, 1.0);
+  return length(surface.xyz / surface.w - u_depthEye);
+}
+#endif
+
 // The cast of the pixel's ray through the block over `under`, what the nearer blocks drew.
 void Cast(ivec2 pixel, vec4 under) {
 #if !defined(MAXPROJECTION) && !defined(SLICE)
@@ -452,7 +478,7 @@ void Cast(ivec2 pixel, vec4 under) {
 #ifndef SLICE
   // The scene in front of the volume.
   vec3 eye = u_cameraTransform[3].xyz;
-  float sceneDistance = texelFetch(u_depth, pixel, 0).r;
+  float sceneDistance = SceneDistance(pixel);
   tFar = min(tFar, sceneDistance - dot(origin - eye, dir));
 #endif
 
@@ -532,7 +558,10 @@ void Cast(ivec2 pixel, vec4 under) {
   sum.rgb = g_levelColor * g_levelSum;
 #endif
   bool hit = g_hit;
-#if defined(MAXPROJECTION) || defined(SLICE)
+#if defined(MAXPROJECTION) && defined(GREY_OF_LEVEL) && !defined(SLICE)
+  float best = g_best;
+  vec3 bestColor = g_levelColor * best;
+#elif defined(MAXPROJECTION) || defined(SLICE)
   float best = g_best;
   vec3 bestColor = g_bestColor;
 #endif

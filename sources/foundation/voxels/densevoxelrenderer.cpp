@@ -300,13 +300,21 @@ void DenseVoxelRenderer::DrawGrid(const QF::Shader& program) {
 }
 
 void DenseVoxelRenderer::DrawGridInto(const QF::Shader& program, QF::FloatFBO& target,
-                                      const glm::ivec2& size, float clear) {
+                                      const glm::ivec2& size, float clear,
+                                      const glm::ivec4& pixels) {
   target.Bind();
   glViewport(0, 0, size.x, size.y);
   glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
   glClearColor(clear, clear, clear, clear);
   glClear(GL_COLOR_BUFFER_BIT);
+  const bool part = pixels != glm::ivec4(0, 0, size.x, size.y);
+  if (part) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(pixels.x, pixels.y, pixels.z - pixels.x, pixels.w - pixels.y);
+  }
   DrawGrid(program);
+  if (part) glDisable(GL_SCISSOR_TEST);
   // The caller's program is current again, and the record says so.
   glUseProgram(GLuint(m_savedProgram));
   QF::Shader::s_currentProgram = m_savedProgram;
@@ -318,7 +326,8 @@ void DenseVoxelRenderer::PrepareRayMap() {
     // The offscreen size is fixed at Init: the map is made once at that size.
     if (m_rayMap.GetTextureID() == 0) m_rayMap.Init(m_offscreenSize.x, m_offscreenSize.y, 2);
     m_rayMapProgram->Use();
-    DrawGridInto(*m_rayMapProgram, m_rayMap, m_offscreenSize, 0.0f);
+    DrawGridInto(*m_rayMapProgram, m_rayMap, m_offscreenSize, 0.0f,
+                 glm::ivec4(0, 0, m_offscreenSize.x, m_offscreenSize.y));
     m_rayMapCurrent = true;
   }
   m_rayMap.BindTexture(kRayMapUnit);
@@ -335,36 +344,86 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   // The last frame's converted depth stays for the comparison below.
   std::swap(m_depthTarget, m_previousDepthTarget);
   m_depthTarget.Resize(size.x, size.y);
+  // Both take a new size at once, so that the frame after has nothing to write; the last
+  // frame's distances are then gone.
+  int previousWidth = 0, previousHeight = 0;
+  m_previousDepthTarget.GetSize(previousWidth, previousHeight);
+  if (glm::ivec2(previousWidth, previousHeight) != size) {
+    m_previousDepthTarget.Resize(size.x, size.y);
+    m_lastDepthConverted = false;
+  }
   m_colorTarget.Resize(size.x, size.y);
   m_targetSize = size;
   glDisable(GL_FRAMEBUFFER_SRGB);
 
-  // The scene depth (bound on unit 4 by the caller) becomes distances in the volume's frame.
-  QF::Shader* depthProgram = multisampledDepth ? m_depthBlitMSProgram : m_depthBlitProgram;
-  if (depthProgram) {
-    depthProgram->Use();
-    QF::SetUniform(*depthProgram, "u_texture", kDepthUnit);
-    QF::SetUniform(*depthProgram, "u_size", glm::vec2(m_savedViewport.z, m_savedViewport.w));
-    // Clip space to the volume's frame as one matrix, and the eye there: one product and no
-    // division per pixel beyond the homogeneous one.
-    const glm::mat4 inverseWorldView = glm::inverse(camera.GetViewMatrix() * m_world);
-    QF::SetUniform(*depthProgram, "u_IWVP",
-                   inverseWorldView * glm::inverse(camera.GetProjectionMatrix()));
-    QF::SetUniform(*depthProgram, "u_eye", glm::vec3(inverseWorldView[3]) / inverseWorldView[3].w);
-    DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f);
+  // The scene depth (bound on unit 4 by the caller) becomes distances in the volume's frame,
+  // over the pixels the volume's box can reach.
+  const glm::ivec4 whole(0, 0, size.x, size.y);
+  m_reach = whole;
+  const bool plain = !IsDistorted() && size == glm::ivec2(m_savedViewport.z, m_savedViewport.w);
+  if (plain && m_voxelScale.x > 0.0f && m_voxelScale.y > 0.0f && m_voxelScale.z > 0.0f) {
+    m_reach = BlockPixels(camera.GetProjectionMatrix() * camera.GetViewMatrix() * m_world,
+                          m_voxelScale);
+    // No pixel at all: one, so that the rectangle stays a rectangle.
+    if (m_reach.x >= m_reach.z || m_reach.y >= m_reach.w) m_reach = glm::ivec4(0, 0, 1, 1);
   }
+  QF::Shader* depthProgram = multisampledDepth ? m_depthBlitMSProgram : m_depthBlitProgram;
+  m_depthProgram = depthProgram;
+  m_sceneDepthMultisampled = multisampledDepth;
+  {
+    GLint scene = 0;
+    glActiveTexture(GL_TEXTURE0 + kDepthUnit);
+    glGetIntegerv(multisampledDepth ? GL_TEXTURE_BINDING_2D_MULTISAMPLE : GL_TEXTURE_BINDING_2D,
+                  &scene);
+    glActiveTexture(GL_TEXTURE0);
+    m_sceneDepth = uint32_t(scene);
+  }
+  // Clip space to the volume's frame as one matrix, and the eye there: one product and no
+  // division per pixel beyond the homogeneous one.
+  const glm::mat4 inverseWorldView = glm::inverse(camera.GetViewMatrix() * m_world);
+  m_depthIWVP = inverseWorldView * glm::inverse(camera.GetProjectionMatrix());
+  m_depthEye = glm::vec3(inverseWorldView[3]) / inverseWorldView[3].w;
+  m_depthSize = glm::vec2(m_savedViewport.z, m_savedViewport.w);
 
   // The kept picture serves when nothing that makes it changed; the passes confirm the rest.
+  // A frame of another view (a moving camera) needs no converted depth to compare: undistorted,
+  // its passes read the scene's depth buffer and make each distance themselves, one full pass
+  // fewer. The next frame then has no converted depth of this one to compare with.
   m_frameKey = FrameKey(camera, multisampledDepth, size);
-  m_frameWrites = QF::GL::TextureWriteCount();
-  m_reusing = m_keptValid && m_frameKey == m_keptKey && m_frameWrites == m_keptWrites &&
-              DepthUnchanged(size);
+  const bool sameView = m_keptValid && m_frameKey == m_keptKey;
+  const bool sameFrame = sameView && QF::GL::TextureWriteCount() == m_keptWrites;
+  m_rawDepth = !sameView && plain && !multisampledDepth && m_sceneDepth != 0;
+  if (depthProgram && !m_rawDepth) {
+    depthProgram->Use();
+    QF::SetUniform(*depthProgram, "u_texture", kDepthUnit);
+    QF::SetUniform(*depthProgram, "u_size", m_depthSize);
+    QF::SetUniform(*depthProgram, "u_IWVP", m_depthIWVP);
+    QF::SetUniform(*depthProgram, "u_eye", m_depthEye);
+    DrawGridInto(*depthProgram, m_depthTarget, size, 1.0f, m_reach);
+  }
+  // After a frame that read the depth buffer the caller's word stands for the comparison;
+  // without it the same view is cast again, with that frame's ray jitter: the same picture
+  // unless the scene moved.
+  const bool sceneUnchanged = m_sceneUnchanged;
+  m_sceneUnchanged = false;
+  m_reusing = sameFrame && !m_rawDepth &&
+              (m_lastDepthConverted ? DepthUnchanged(size) : sceneUnchanged);
+  if (sameFrame && !m_lastDepthConverted && !m_reusing) m_noiseRandom = m_frameNoise;
+  m_frameNoise = m_noiseRandom;
+  m_lastDepthConverted = !m_rawDepth && depthProgram != nullptr;
   m_frameCount = 0;
 
   StartColorPass(size, !m_reusing);
-  m_depthTarget.BindTexture(kDepthUnit);
+  glActiveTexture(GL_TEXTURE0 + kDepthUnit);
+  if (m_rawDepth)
+    glBindTexture(GL_TEXTURE_2D, GLuint(m_sceneDepth));
+  else
+    m_depthTarget.BindTexture(kDepthUnit);
   if (!m_usesMaskOctree) m_maskTexture.Bind(kMaskUnit);
   glActiveTexture(GL_TEXTURE0);
+  // What the next frame compares with: the textures written after this point (the renderer's
+  // own targets above make no difference to the picture).
+  m_frameWrites = QF::GL::TextureWriteCount();
 }
 
 void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* program,
@@ -408,6 +467,10 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   QF::SetUniform(p, "u_headPosition", head);
   QF::SetUniform(p, "u_headClippingRadius", ConfigManager::GetFloatVariable("headClippingRadius"));
   QF::SetUniform(p, "u_selectedMaskID", unsigned(m_selectedMaskID));
+  QF::SetUniform(p, "u_sceneDepth", m_rawDepth ? 1 : 0);
+  QF::SetUniform(p, "u_depthIWVP", m_depthIWVP);
+  QF::SetUniform(p, "u_depthEye", m_depthEye);
+  QF::SetUniform(p, "u_depthSize", m_depthSize);
   QF::SetUniform(p, "u_stepsPerVoxel", m_stepsPerVoxel);
   QF::SetUniform(p, "u_opaque", m_opaqueStop);
   const uint32_t a = m_noiseRandom(), b = m_noiseRandom();
@@ -422,6 +485,10 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   // Rays that miss the block change nothing: only the pixels it can reach are shaded.
   const glm::ivec4 pixels = BlockPixels(pvw, m_blockExtent);
   if (pixels.x >= pixels.z || pixels.y >= pixels.w) return;
+  // A block outside the volume's box (a caller's frame that is not the volume's) needs the
+  // scene depth beyond the pixels converted so far.
+  if (pixels.x < m_reach.x || pixels.y < m_reach.y || pixels.z > m_reach.z || pixels.w > m_reach.w)
+    ConvertWholeDepth(p);
   if (m_noiseTexture) m_noiseTexture->Bind(kNoiseUnit);
   glActiveTexture(GL_TEXTURE0);
 
@@ -435,6 +502,28 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
     StopReusing(&pass);
   }
   DrawPass(pass);
+}
+
+void DenseVoxelRenderer::ConvertWholeDepth(const QF::Shader& current) {
+  const glm::ivec4 whole(0, 0, m_targetSize.x, m_targetSize.y);
+  if (m_reach == whole) return;
+  m_reach = whole;
+  // The passes that read the scene's depth buffer need no conversion.
+  if (!m_depthProgram || m_rawDepth) return;
+  glActiveTexture(GL_TEXTURE0 + kDepthUnit);
+  glBindTexture(m_sceneDepthMultisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D,
+                GLuint(m_sceneDepth));
+  glActiveTexture(GL_TEXTURE0);
+  m_depthProgram->Use();
+  DrawGridInto(*m_depthProgram, m_depthTarget, m_targetSize, 1.0f, whole);
+  // The volume pass's state again: its target, blending, the converted depth and program.
+  m_depthTarget.BindTexture(kDepthUnit);
+  glActiveTexture(GL_TEXTURE0);
+  m_colorTarget.Bind();
+  glViewport(0, 0, m_targetSize.x, m_targetSize.y);
+  ApplyBlendMode(m_volumeBlendMode);
+  glUseProgram(GLuint(current.GetProgramID()));
+  QF::Shader::s_currentProgram = current.GetProgramID();
 }
 
 void DenseVoxelRenderer::DrawPass(const PassState& pass) {
@@ -522,8 +611,9 @@ void DenseVoxelRenderer::ReadUniformSlots(int32_t program) {
     glGetActiveUniform(GLuint(program), GLuint(i), GLsizei(name.size()), &length, &elements, &type,
                        name.data());
     std::string base(name.data(), size_t(std::max(length, 0)));
-    // The jitter moves every frame and does not change what the picture shows.
-    if (base == "u_noise_vec2") continue;
+    // The jitter moves every frame and does not change what the picture shows; the scene's
+    // distances are the same whether a pass reads them converted or makes them itself.
+    if (base == "u_noise_vec2" || base == "u_sceneDepth") continue;
     const bool array = base.size() > 3 && base.compare(base.size() - 3, 3, "[0]") == 0;
     if (array) base.resize(base.size() - 3);
     for (GLint e = 0; e < std::max(elements, 1); ++e) {
@@ -798,6 +888,10 @@ void DenseVoxelRenderer::EndVolumeRender() {
   // Fewer passes than the kept picture holds: it shows blocks this frame does not draw.
   if (m_reusing && m_frameCount != m_keptCount) StopReusing(nullptr);
   if (m_reusing) ++m_reusedFrames;
+  // The pixels the target's picture can have: the kept picture's when it served, else this
+  // frame's (its passes draw inside them; the rest of the target was cleared).
+  const glm::ivec4 drawn = m_reusing ? m_keptReach : m_reach;
+  m_keptReach = drawn;
   m_reusing = false;
   std::swap(m_keptPasses, m_framePasses);
   m_keptCount = m_frameCount;
@@ -816,7 +910,18 @@ void DenseVoxelRenderer::EndVolumeRender() {
     QF::SetUniform(*m_blitProgram, "u_texture", 0);
     QF::SetUniform(*m_blitProgram, "u_distortion", m_distortionCoeff);
     m_colorTarget.BindColorTexture(0);
+    // Undistorted, each pixel takes its own texel, and the cleared texels outside the drawn
+    // ones blend to the frame as it is: only the drawn pixels are composited.
+    const bool plain =
+        !IsDistorted() && m_targetSize == glm::ivec2(m_savedViewport.z, m_savedViewport.w);
+    const bool part = plain && drawn != glm::ivec4(0, 0, m_targetSize.x, m_targetSize.y);
+    if (part) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(m_savedViewport.x + drawn.x, m_savedViewport.y + drawn.y, drawn.z - drawn.x,
+                drawn.w - drawn.y);
+    }
     DrawGrid(*m_blitProgram);
+    if (part) glDisable(GL_SCISSOR_TEST);
   }
   glDepthMask(m_savedDepthMask ? GL_TRUE : GL_FALSE);
   glDepthFunc(GLenum(m_savedDepthFunction));

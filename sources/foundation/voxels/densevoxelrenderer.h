@@ -6,7 +6,13 @@
 // volume's object units) and binds the colour target; for each block the driver makes the
 // render's program current and calls `DrawVolumePass`, which sets the ray-casting uniforms
 // and shades the target pixels the block can reach; `EndVolumeRender` composites the colour target
-// onto the saved framebuffer through the blit program and restores the state. `BeginSliceRender` /
+// onto the saved framebuffer through the blit program and restores the state. Undistorted and
+// with the volume's box given (`SetVoxelScale`, about the world transform's origin), the depth
+// is converted and the picture composited only over the pixels the box can reach; a block
+// reaching beyond them has the whole depth converted first. A frame of another view than the
+// last (a moving camera) converts nothing when undistorted and its scene depth is not
+// multisampled: its passes read the scene's depth buffer and make each distance as the
+// conversion does, to the same bits. `BeginSliceRender` /
 // `EndSliceRender` are the lighter bracket of a slice drawn into the same target. The two
 // brackets share the saved state and never nest.
 //
@@ -27,7 +33,10 @@
 // the same distances, which a compare pass with an occlusion query checks; and every pass the
 // same program with the same uniform values, apart from the ray jitter, and the same textures
 // and pixels), the passes draw nothing and the kept picture is composited again: a still view
-// costs the depth conversion, its comparison and the composite. The first pass that differs
+// costs the depth conversion, its comparison and the composite. The first still frame after a
+// moving one has no distances of that one to compare: it reuses on the caller's word that the
+// scene was drawn the same (`SetSceneUnchanged`), else it casts again with that frame's ray
+// jitter and the next one can reuse. The first pass that differs
 // ends the reuse: the target is cleared and the passes skipped so far are drawn again from
 // their recorded state. A slice drawn into the target, `RestartNoise` or a new size drops the
 // kept picture.
@@ -234,6 +243,11 @@ class DenseVoxelRenderer {
   void SetCubeRotation(const glm::mat4& rotation) { m_cubeRotation = rotation; }
   void SetVoxelSize(const glm::vec3& size) { m_voxelSize = size; }
   void SetVoxelScale(const glm::vec3& scale) { m_voxelScale = scale; }
+  // The caller's word that the scene depth of the next volume render was drawn from the same
+  // inputs as the last frame's: a still view after a moving frame (whose passes read the
+  // depth buffer and left no distances to compare) may then show the kept cast.
+  // REQUIRES: before BeginVolumeRender; it holds for that one frame.
+  void SetSceneUnchanged(bool unchanged) { m_sceneUnchanged = unchanged; }
   glm::vec3 GetVoxelScale() const { return m_voxelScale; }
   void SetBlockExtent(const glm::vec3& extent) { m_blockExtent = extent; }
   void SetTime(float time) { m_time = time; }
@@ -328,9 +342,13 @@ class DenseVoxelRenderer {
   // Foveated, the rays come from the grid cells that meet the block's screen rectangle.
   glm::ivec4 BlockPixels(const glm::mat4& pvw, const glm::vec3& extent) const;
   // Draws the grid with `program` (current, its uniforms set) into `target`, cleared to
-  // `clear` in every channel, over `size`; then the saved program is current again.
+  // `clear` in every channel over `size`, drawn over `pixels` (x0, y0, x1, y1) of it; then the
+  // saved program is current again.
   void DrawGridInto(const QF::Shader& program, QF::FloatFBO& target, const glm::ivec2& size,
-                    float clear);
+                    float clear, const glm::ivec4& pixels);
+  // Converts the scene depth over the whole target when only part of it was, and makes the
+  // volume pass's target, blending, converted depth and `current` program current again.
+  void ConvertWholeDepth(const QF::Shader& current);
   // Renders the ray map from the distorted grid unless it is current, and binds it.
   void PrepareRayMap();
   // Opens the colour target of a volume or slice pass over `size`: the ray map when
@@ -389,6 +407,23 @@ class DenseVoxelRenderer {
   float m_gridCoefficient = 1.0f;
   QF::VertexBuffer m_quad;
   QF::FloatFBO m_depthTarget;
+  // The target pixels (x0, y0, x1, y1) whose scene depth this frame converted: those the
+  // volume's box can reach (the whole target when foveated, or without a box). The colour
+  // target's picture lies within m_keptReach; outside it the target is cleared.
+  glm::ivec4 m_reach{0};
+  glm::ivec4 m_keptReach{0};
+  // The scene depth this frame converts and the program converting it; whether the passes
+  // read the scene's depth buffer instead (see BeginVolumeRender), and whether the last frame
+  // converted (the comparison of a still view needs its distances).
+  bool m_rawDepth = false;
+  bool m_sceneUnchanged = false;
+  bool m_lastDepthConverted = false;
+  glm::mat4 m_depthIWVP{1.0f};
+  glm::vec3 m_depthEye{0.0f};
+  glm::vec2 m_depthSize{0.0f};
+  uint32_t m_sceneDepth = 0;
+  bool m_sceneDepthMultisampled = false;
+  QF::Shader* m_depthProgram = nullptr;
   QF::Shader* m_depthBlitProgram = nullptr;
   QF::Shader* m_depthBlitMSProgram = nullptr;
   VolumeTexture m_maskTexture;
@@ -430,6 +465,8 @@ class DenseVoxelRenderer {
   bool m_rayMapCurrent = false;
   // The ray jitter's offsets; seeded at Init.
   std::minstd_rand m_noiseRandom;
+  // The jitter generator as the last frame's passes found it.
+  std::minstd_rand m_frameNoise;
   float m_stepsPerVoxel = 2.0f;
   float m_opaqueStop = 0.98f;
 

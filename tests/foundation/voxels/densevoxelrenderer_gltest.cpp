@@ -10,6 +10,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "configsettings/configmanager.h"
+#include "qfframework/qfshader/qfshader.h"
+#include "qfframework/qfshader/qfshadermanager.h"
 #include "support/volumegl.h"
 
 namespace {
@@ -185,16 +187,14 @@ struct GLState {
 // The volume pass stops each ray at the scene: the conversion of the scene's depth buffer
 // gives, per pixel, the distance from the eye to the surface in the volume's own units, here
 // through a world that scales, turns and moves the volume. The two halves of the scene lie at
-// different depths.
+// different depths. With the volume's box given (its voxel scale) only the pixels the box can
+// reach are converted, the others keep the cleared 1; a block reaching beyond them has the
+// whole target converted before it is cast.
 TEST_F(DenseVoxelRendererTest, TheSceneDepthBecomesTheDistanceToTheSurfaceInVolumeUnits) {
   constexpr int kWidth = 64, kHeight = 48;
-  DenseVoxelRenderer renderer;
-  renderer.Init(100, 100);
-  renderer.SetVoxelDistortion(false);
   const glm::mat4 world = glm::rotate(
       glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.3f, -0.2f, 0.1f)), glm::vec3(2.5f)),
       0.4f, glm::normalize(glm::vec3(1, 2, 3)));
-  renderer.SetWorldTransform(glm::inverse(world), world);
   OvTest::SceneTarget scene(kWidth, kHeight);
   scene.BindAndClear();
   const float depths[2] = {0.97f, 0.995f};
@@ -208,28 +208,66 @@ TEST_F(DenseVoxelRendererTest, TheSceneDepthBecomesTheDistanceToTheSurfaceInVolu
   glClearDepth(1.0);
   QF::Camera camera = OvTest::LookAt(glm::vec3(0.5f, -3, 1), glm::vec3(0), 50,
                                      float(kWidth) / float(kHeight), kHeight);
-  glActiveTexture(GL_TEXTURE4);
-  glBindTexture(GL_TEXTURE_2D, GLuint(scene.DepthTexture()));
-  glActiveTexture(GL_TEXTURE0);
-  renderer.BeginVolumeRender(camera, false, glm::ivec2(0));
-  renderer.EndVolumeRender();
-
-  std::vector<float> distances(size_t(kWidth) * kHeight, -1.0f);
-  glBindTexture(GL_TEXTURE_2D, renderer.GetDepthTarget().GetTextureID());
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_FLOAT, distances.data());
-  glBindTexture(GL_TEXTURE_2D, 0);
   const glm::mat4 toVolume = glm::inverse(camera.GetViewMatrix() * world);
   const glm::mat4 toView = glm::inverse(camera.GetProjectionMatrix());
   const glm::vec3 eye = glm::vec3(toVolume * glm::vec4(0, 0, 0, 1));
-  for (const glm::ivec2 pixel : {glm::ivec2(0, 0), glm::ivec2(20, 30), glm::ivec2(31, 47),
-                                 glm::ivec2(32, 0), glm::ivec2(50, 10), glm::ivec2(63, 47)}) {
+  const auto expected = [&](glm::ivec2 pixel) {
     const glm::vec2 ndc = (glm::vec2(pixel) + 0.5f) / glm::vec2(kWidth, kHeight) * 2.0f - 1.0f;
     const float depth = depths[pixel.x < kWidth / 2 ? 0 : 1];
     const glm::vec4 view = toView * glm::vec4(ndc, depth * 2.0f - 1.0f, 1.0f);
     const glm::vec3 surface = glm::vec3(toVolume * glm::vec4(glm::vec3(view) / view.w, 1.0f));
-    const float expected = glm::length(surface - eye);
-    EXPECT_NEAR(distances[size_t(pixel.y) * kWidth + size_t(pixel.x)], expected, expected * 1e-3f)
-        << pixel.x << " " << pixel.y;
+    return glm::length(surface - eye);
+  };
+  // The volume pass's program (no block texture: its rays add nothing).
+  QF::Shader* program =
+      QF::ShaderManager::GetInstance().GetProgram("DVR/Raycast.fs", "DVR/Raycast.vs", "");
+  ASSERT_NE(program, nullptr);
+  const glm::ivec2 middle(kWidth / 2, kHeight / 2);
+  const glm::ivec2 pixels[] = {{0, 0},  {20, 30}, {31, 47}, {32, 0},
+                               {50, 10}, {63, 47}, middle};
+  const struct {
+    glm::vec3 box;    // the voxel scale: none, or a small box about the volume's centre
+    glm::vec3 block;  // the extent of a block cast after the conversion (none: 0)
+    bool corners;     // whether the corner pixels come out converted
+  } cases[] = {
+      {glm::vec3(0.0f), glm::vec3(0.0f), true},
+      {glm::vec3(0.2f), glm::vec3(0.0f), false},
+      {glm::vec3(0.2f), glm::vec3(0.1f), false},
+      {glm::vec3(0.2f), glm::vec3(4.0f), true},
+  };
+  for (const auto& c : cases) {
+    DenseVoxelRenderer renderer;
+    renderer.Init(100, 100);
+    renderer.SetVoxelDistortion(false);
+    renderer.SetWorldTransform(glm::inverse(world), world);
+    renderer.SetVoxelScale(c.box);
+    // The first frame of a view has its passes read the depth buffer; the second, of the same
+    // view, converts it (a still view compares its distances with the frame before).
+    for (int frame = 0; frame < 2; ++frame) {
+      scene.fbo.Bind();
+      glViewport(0, 0, kWidth, kHeight);
+      glActiveTexture(GL_TEXTURE4);
+      glBindTexture(GL_TEXTURE_2D, GLuint(scene.DepthTexture()));
+      glActiveTexture(GL_TEXTURE0);
+      renderer.BeginVolumeRender(camera, false, glm::ivec2(0));
+      if (c.block.x > 0.0f) {
+        renderer.SetBlockExtent(c.block);
+        program->Use();
+        renderer.DrawVolumePass(camera, program, eye);
+      }
+      renderer.EndVolumeRender();
+    }
+
+    std::vector<float> distances(size_t(kWidth) * kHeight, -1.0f);
+    glBindTexture(GL_TEXTURE_2D, renderer.GetDepthTarget().GetTextureID());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_FLOAT, distances.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (const glm::ivec2 pixel : pixels) {
+      const bool corner = pixel != middle;
+      const float want = !corner || c.corners ? expected(pixel) : 1.0f;
+      EXPECT_NEAR(distances[size_t(pixel.y) * kWidth + size_t(pixel.x)], want, want * 1e-3f)
+          << pixel.x << " " << pixel.y << ", box " << c.box.x << ", block " << c.block.x;
+    }
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -924,4 +924,65 @@ TEST_F(OctreeDriverDrawTest, AStillFrameReusesTheLastCastAndAChangeCastsAgain) {
   }
 }
 
+// A frame of a new view (the camera moving) has its passes read the scene's depth buffer, a
+// still view the converted distances: both stop the rays at a surface through the middle of
+// the volume alike, to the byte, in the emission model and the maximum projection.
+TEST_F(OctreeDriverDrawTest, AMovingFrameStopsItsRaysAtTheSceneAsAStillOneDoes) {
+  const Raster volume = PictureVolume(false);
+  for (const bool maximum : {false, true}) {
+    SCOPED_TRACE(maximum ? "maximum projection" : "emission");
+    m_schemes = std::make_unique<RenderSchemes>();
+    m_schemes->SetCurrentPalette(0);
+    if (maximum) m_schemes->GetCurrentRender()->EnableOption("MAXPROJECTION", true, false);
+    OctreeDriver driver;
+    MemoryProject::Options options;
+    options.height = 1;
+    options.blockSize = glm::ivec3(32);
+    m_project = MemoryProject::Create(options);
+    for (int child = 0; child < 8; ++child) {
+      const glm::ivec3 corner(child & 1, (child >> 1) & 1, (child >> 2) & 1);
+      m_project->SetBlock(1 + child, volume.Crop(corner * 32, glm::ivec3(32)));
+    }
+    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
+                m_renderer.get(), &m_core, false);
+    const glm::vec3 eye(1.6f, -3.1f, 1.2f), elsewhere(1.7f, -3.1f, 1.2f);
+    Place(driver, eye);
+    OctreeDriverTestPeer(driver).SetResolutionMode(1);
+    OctreeDriverTestPeer(driver).SetFixedLevel(1);
+    ASSERT_GT(OvTest::Converge(driver, *m_project), 0);
+    OvTest::SceneTarget scene(96, 72);
+    const auto frame = [&](const glm::vec3& from, float depth) {
+      QF::Camera camera = OvTest::LookAt(from, glm::vec3(0), 45.0f, 96.0f / 72.0f, 72);
+      scene.BindAndClear();
+      glClearDepth(depth);
+      glClear(GL_DEPTH_BUFFER_BIT);
+      glClearDepth(1.0);
+      driver.Draw(scene.DepthTexture(), false, &camera);
+      glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      return scene.Read();
+    };
+    // The depth of the volume's centre: a surface facing the eye through it.
+    const QF::Camera camera = OvTest::LookAt(eye, glm::vec3(0), 45.0f, 96.0f / 72.0f, 72);
+    const glm::vec4 centre =
+        camera.GetProjectionMatrix() * camera.GetViewMatrix() * glm::vec4(0, 0, 0, 1);
+    const float cut = centre.z / centre.w * 0.5f + 0.5f;
+    frame(elsewhere, 1.0f);
+    frame(elsewhere, 1.0f);
+    const std::vector<uint8_t> whole = frame(eye, 1.0f);
+    frame(elsewhere, cut);
+    const std::vector<uint8_t> moving = frame(eye, cut);
+    const std::vector<uint8_t> still = frame(eye, cut);
+    EXPECT_EQ(moving, still);
+    const auto lit = [](const std::vector<uint8_t>& p) {
+      size_t n = 0;
+      for (size_t i = 0; i < p.size(); i += 4) n += p[i] > 40;
+      return n;
+    };
+    // The surface hides the farther half.
+    EXPECT_GT(lit(moving), lit(whole) / 10);
+    EXPECT_LT(lit(moving), lit(whole) * 9 / 10);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+}
+
 }  // namespace
