@@ -71,6 +71,18 @@ bool LayoutQueuedBox(const GlyphBatch& batch, size_t firstQuad, const glm::ivec2
 }
 
 // The shown labels; those in a scroll window too with `scrolled`.
+// The box of a capital H in the label's place and type (its text put back after), in the
+// pixels of the view's frame; false when the label queues no glyph there.
+bool LayoutCapBox(Label& label, GlyphBatch& batch, const VirtualDisplay::ViewSurface& surface,
+                  LayoutBox& cap) {
+  const std::string text = label.m_text;
+  label.m_text = "H";
+  const size_t first = batch.GetQuadCount();
+  label.Draw(glm::mat4(1.0f), false);
+  label.m_text = text;
+  return LayoutQueuedBox(batch, first, glm::ivec2(surface.width, surface.height), cap);
+}
+
 void LayoutCollectLabels(GUIElement& element, bool clipped, std::vector<Label*>& out,
                          bool scrolled = false) {
   if (!element.m_visible) return;
@@ -181,12 +193,8 @@ TEST_F(ShippedLayouts, EveryTextAtTheMonitorIsNinePixelsHighAtLeast) {
     for (Label* label : labels) {
       if (label->m_text.empty()) continue;
       const std::string text = label->m_text;
-      label->m_text = "H";
-      const size_t first = batch.GetQuadCount();
-      label->Draw(glm::mat4(1.0f), false);
-      label->m_text = text;
       LayoutBox cap{};
-      if (!LayoutQueuedBox(batch, first, glm::ivec2(surface.width, surface.height), cap)) continue;
+      if (!LayoutCapBox(*label, batch, surface, cap)) continue;
       const float x = 0.5f * (cap.left + cap.right);
       const float high = shown(v, {x, cap.bottom}).y - shown(v, {x, cap.top}).y;
       ++checked;
@@ -261,12 +269,8 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
     for (Label* label : labels) {
       if (label->m_text.empty() && !captions) continue;
       const std::string text = label->m_text;
-      label->m_text = "H";
-      const size_t first = batch.GetQuadCount();
-      label->Draw(glm::mat4(1.0f), false);
-      label->m_text = text;
       LayoutBox cap{};
-      if (!LayoutQueuedBox(batch, first, glm::ivec2(surface.width, surface.height), cap)) continue;
+      if (!LayoutCapBox(*label, batch, surface, cap)) continue;
       const float x = 0.5f * (cap.left + cap.right);
       // A template laid out alone, or a text placed past its panel's frame, is not seen there.
       if (x < 0.0f || x > float(surface.width) || cap.top < 0.0f || cap.bottom > float(surface.height))

@@ -72,6 +72,23 @@ class OctreeDriverDrawTest : public OvTest::VolumeGLTest {
                 m_renderer.get(), &m_core, false);
   }
 
+  // Eight 32^3 blocks of `volume` (64^3, one or two channels) at the finest level of a
+  // two-level tree, read at once: rays cross blocks and composite across them.
+  void OpenEightBlocks(OctreeDriver& driver, const Raster& volume, bool twoChannels = false) {
+    MemoryProject::Options options;
+    options.height = 1;
+    options.blockSize = glm::ivec3(32);
+    options.dataType = twoChannels ? ProjectIO::UINT16 : ProjectIO::UINT8;
+    options.channels = twoChannels ? ProjectIO::TwoChannels : ProjectIO::SingleChannel;
+    m_project = MemoryProject::Create(options);
+    for (int child = 0; child < 8; ++child) {
+      const glm::ivec3 corner(child & 1, (child >> 1) & 1, (child >> 2) & 1);
+      m_project->SetBlock(1 + child, volume.Crop(corner * 32, glm::ivec3(32)));
+    }
+    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
+                m_renderer.get(), &m_core, false);
+  }
+
   // The viewer at `eye`: the head and eye the application stores, and the update's view.
   void Place(OctreeDriver& driver, const glm::vec3& eye) {
     m_core.worldTransform.SetHeadPosition(eye);
@@ -654,21 +671,8 @@ TEST_F(OctreeDriverDrawTest, TheRayCastPictureMatchesItsReference) {
     else
       m_renderer->SetRaySampling(2.0f, 0.98f);
 
-    // Eight 32^3 blocks at the finest level: rays cross blocks and composite across them.
     OctreeDriver driver;
-    MemoryProject::Options options;
-    options.height = 1;
-    options.blockSize = glm::ivec3(32);
-    options.dataType = c.twoChannels ? ProjectIO::UINT16 : ProjectIO::UINT8;
-    options.channels = c.twoChannels ? ProjectIO::TwoChannels : ProjectIO::SingleChannel;
-    m_project = MemoryProject::Create(options);
-    const Raster volume = PictureVolume(c.twoChannels);
-    for (int child = 0; child < 8; ++child) {
-      const glm::ivec3 corner(child & 1, (child >> 1) & 1, (child >> 2) & 1);
-      m_project->SetBlock(1 + child, volume.Crop(corner * 32, glm::ivec3(32)));
-    }
-    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
-                m_renderer.get(), &m_core, false);
+    OpenEightBlocks(driver, PictureVolume(c.twoChannels), c.twoChannels);
     Place(driver, eye);
     OctreeDriverTestPeer(driver).SetResolutionMode(1);
     OctreeDriverTestPeer(driver).SetFixedLevel(1);
@@ -879,16 +883,7 @@ TEST_F(OctreeDriverDrawTest, AStillFrameReusesTheLastCastAndAChangeCastsAgain) {
     m_schemes = std::make_unique<RenderSchemes>();
     m_schemes->SetCurrentPalette(0);
     OctreeDriver driver;
-    MemoryProject::Options options;
-    options.height = 1;
-    options.blockSize = glm::ivec3(32);
-    m_project = MemoryProject::Create(options);
-    for (int child = 0; child < 8; ++child) {
-      const glm::ivec3 corner(child & 1, (child >> 1) & 1, (child >> 2) & 1);
-      m_project->SetBlock(1 + child, volume.Crop(corner * 32, glm::ivec3(32)));
-    }
-    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
-                m_renderer.get(), &m_core, false);
+    OpenEightBlocks(driver, volume);
     glm::vec3 eye(1.6f, -3.1f, 1.2f);
     Place(driver, eye);
     OctreeDriverTestPeer(driver).SetResolutionMode(1);
@@ -935,16 +930,7 @@ TEST_F(OctreeDriverDrawTest, AMovingFrameStopsItsRaysAtTheSceneAsAStillOneDoes) 
     m_schemes->SetCurrentPalette(0);
     if (maximum) m_schemes->GetCurrentRender()->EnableOption("MAXPROJECTION", true, false);
     OctreeDriver driver;
-    MemoryProject::Options options;
-    options.height = 1;
-    options.blockSize = glm::ivec3(32);
-    m_project = MemoryProject::Create(options);
-    for (int child = 0; child < 8; ++child) {
-      const glm::ivec3 corner(child & 1, (child >> 1) & 1, (child >> 2) & 1);
-      m_project->SetBlock(1 + child, volume.Crop(corner * 32, glm::ivec3(32)));
-    }
-    driver.Init(MemoryProject::Handle(m_project), &m_transformation, m_schemes.get(),
-                m_renderer.get(), &m_core, false);
+    OpenEightBlocks(driver, volume);
     const glm::vec3 eye(1.6f, -3.1f, 1.2f), elsewhere(1.7f, -3.1f, 1.2f);
     Place(driver, eye);
     OctreeDriverTestPeer(driver).SetResolutionMode(1);
