@@ -52,8 +52,9 @@ TEST_F(CloudXRConciergeTest, StatusWords) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto start = Clock::now();
     concierge.AcceptServerStatus(CloudXRConcierge::ServerStatus(cases[i].first));
-    // The stub answers "Ready" after 1 s; the call must not wait for it.
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    // The stub answers "Ready" after 1 s; the call must not wait for it (half of that is
+    // far from both, also on a busy machine).
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
     ASSERT_EQ(PathsWhenSeen(i + 1).size(), i + 1);
     EXPECT_EQ(m_stub->Paths()[i],
               std::string("/v1/serverApp/acceptServerStatus/") + cases[i].second + "/");
