@@ -89,6 +89,20 @@ class OctreeDriverDrawTest : public OvTest::VolumeGLTest {
                 m_renderer.get(), &m_core, false);
   }
 
+  // A frame of the 96 x 72 `scene` seen from `from` towards the origin, over a scene whose
+  // depth is cleared to `depth` (1: nothing in front of the volume).
+  std::vector<uint8_t> DrawBehind(OctreeDriver& driver, OvTest::SceneTarget& scene,
+                                  const glm::vec3& from, float depth) {
+    QF::Camera camera = OvTest::LookAt(from, glm::vec3(0), 45.0f, 96.0f / 72.0f, 72);
+    scene.BindAndClear();
+    glClearDepth(depth);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glClearDepth(1.0);
+    driver.Draw(scene.DepthTexture(), false, &camera);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return scene.Read();
+  }
+
   // The viewer at `eye`: the head and eye the application stores, and the update's view.
   void Place(OctreeDriver& driver, const glm::vec3& eye) {
     m_core.worldTransform.SetHeadPosition(eye);
@@ -891,16 +905,7 @@ TEST_F(OctreeDriverDrawTest, AStillFrameReusesTheLastCastAndAChangeCastsAgain) {
     ASSERT_GT(OvTest::Converge(driver, *m_project), 0);
     OvTest::SceneTarget scene(96, 72);
     float depth = 1.0f;
-    const auto frame = [&] {
-      QF::Camera camera = OvTest::LookAt(eye, glm::vec3(0), 45.0f, 96.0f / 72.0f, 72);
-      scene.BindAndClear();
-      glClearDepth(depth);
-      glClear(GL_DEPTH_BUFFER_BIT);
-      glClearDepth(1.0);
-      driver.Draw(scene.DepthTexture(), false, &camera);
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      return scene.Read();
-    };
+    const auto frame = [&] { return DrawBehind(driver, scene, eye, depth); };
     frame();
     const std::vector<uint8_t> first = frame();
     const int64_t reused = m_renderer->GetReusedFrameCount();
@@ -938,14 +943,7 @@ TEST_F(OctreeDriverDrawTest, AMovingFrameStopsItsRaysAtTheSceneAsAStillOneDoes) 
     ASSERT_GT(OvTest::Converge(driver, *m_project), 0);
     OvTest::SceneTarget scene(96, 72);
     const auto frame = [&](const glm::vec3& from, float depth) {
-      QF::Camera camera = OvTest::LookAt(from, glm::vec3(0), 45.0f, 96.0f / 72.0f, 72);
-      scene.BindAndClear();
-      glClearDepth(depth);
-      glClear(GL_DEPTH_BUFFER_BIT);
-      glClearDepth(1.0);
-      driver.Draw(scene.DepthTexture(), false, &camera);
-      glBindFramebuffer(GL_FRAMEBUFFER, 0);
-      return scene.Read();
+      return DrawBehind(driver, scene, from, depth);
     };
     // The depth of the volume's centre: a surface facing the eye through it.
     const QF::Camera camera = OvTest::LookAt(eye, glm::vec3(0), 45.0f, 96.0f / 72.0f, 72);
