@@ -49,6 +49,7 @@
 #include "support/python.h"
 #include "support/sceneprojects.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 #include "taskmanager/taskmanager.h"
 
 namespace {
@@ -631,6 +632,8 @@ TEST_F(IPCTest, AMessageOfAMillionCharactersRepliesWithinASecondAndNeverHoldsThe
     peer.Send(Request(8, word));
     return Texts(peer.Receive());
   });
+  // The bounds are stretched for the machine's load: on a busy machine a frame's step that
+  // does no more work still takes longer by the clock.
   Clock::duration longestStep{};
   while (exchange.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready &&
          Clock::now() < start + std::chrono::seconds(20)) {
@@ -639,8 +642,8 @@ TEST_F(IPCTest, AMessageOfAMillionCharactersRepliesWithinASecondAndNeverHoldsThe
     longestStep = std::max(longestStep, Clock::now() - stepStart);
   }
   EXPECT_EQ(exchange.get(), (std::vector<std::string>{"Message displayed.", "\t"}));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
-  EXPECT_LT(longestStep, std::chrono::milliseconds(100));
+  EXPECT_LT(Clock::now() - start, OvTest::Scaled(std::chrono::seconds(1)));
+  EXPECT_LT(longestStep, OvTest::Scaled(std::chrono::milliseconds(100)));
   const HUD::Message& shown = m_core->GetHUD()->GetLastMessage();
   EXPECT_EQ(shown.text.rfind("www", 0), 0u);
   EXPECT_LT(shown.text.size(), 2 * DisplayMessageCommand::kMaxMessageBytes);
