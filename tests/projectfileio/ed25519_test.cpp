@@ -6,15 +6,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <valgrind/memcheck.h>
 
 #include "projectfileio/ed25519.h"
+#include "ed25519secretprobe.h"
 #include "support/hex.h"
 #include "support/python.h"
 #include "support/tempdir.h"
@@ -437,46 +438,26 @@ TEST_F(Ed25519Test, SharedSecretAgreesWithLibsodiumX25519) {
   EXPECT_EQ(refused, std::size(kRefusedKeys));
 }
 
-// Under memcheck, seeds and private keys are marked undefined: any branch or table index
-// that depends on them is reported. ORVANTA_SECRET_PROBE=leak adds one such branch on
-// purpose, proving that the probe would see one.
+// The probe's run without memcheck: both sides compute the same secret.
 TEST(Ed25519SecretProbe, KeyDerivationAndExchange) {
-  unsigned char seedP[32], seedQ[32];
-  for (int i = 0; i < 32; ++i) {
-    seedP[i] = static_cast<unsigned char>(i * 7 + 1);
-    seedQ[i] = static_cast<unsigned char>(i * 13 + 5);
-  }
-  (void)VALGRIND_MAKE_MEM_UNDEFINED(seedP, sizeof seedP);
-  (void)VALGRIND_MAKE_MEM_UNDEFINED(seedQ, sizeof seedQ);
   const char* probe = std::getenv("ORVANTA_SECRET_PROBE");
-  if (probe && std::string(probe) == "leak" && seedP[3] == 22) std::printf("branch on a secret\n");
-
-  unsigned char pubP[32], privP[64], pubQ[32], privQ[64];
-  Ed25519::CreateKeyPairFromSeed(pubP, privP, seedP);
-  Ed25519::CreateKeyPairFromSeed(pubQ, privQ, seedQ);
-  // Public keys are public; the private keys stay secret.
-  (void)VALGRIND_MAKE_MEM_DEFINED(pubP, sizeof pubP);
-  (void)VALGRIND_MAKE_MEM_DEFINED(pubQ, sizeof pubQ);
-  (void)VALGRIND_MAKE_MEM_UNDEFINED(privP, sizeof privP);
-  (void)VALGRIND_MAKE_MEM_UNDEFINED(privQ, sizeof privQ);
-
-  unsigned char pq[32], qp[32];
-  // The answer is declassified inside: branching on it must not be reported.
-  EXPECT_EQ(Ed25519::ComputeSharedSecret(pq, pubP, privQ), 1);
-  EXPECT_EQ(Ed25519::ComputeSharedSecret(qp, pubQ, privP), 1);
-  (void)VALGRIND_MAKE_MEM_DEFINED(pq, sizeof pq);
-  (void)VALGRIND_MAKE_MEM_DEFINED(qp, sizeof qp);
-  EXPECT_EQ(ToHex(pq, 32), ToHex(qp, 32));
+  const OvTest::SecretProbeResult r =
+      OvTest::RunSecretProbe(probe && std::string(probe) == "leak");
+  EXPECT_EQ(r.pqStatus, 1);
+  EXPECT_EQ(r.qpStatus, 1);
+  EXPECT_EQ(ToHex(r.pq, 32), ToHex(r.qp, 32));
 }
 
+// The probe program lies beside this one: memcheck loads its two libraries in a moment.
 TEST(Ed25519ConstantTime, SecretsSteerNoBranchUnderMemcheck) {
   char self[4096];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(length, 0);
   self[length] = '\0';
-  const std::string command = "valgrind --tool=memcheck --error-exitcode=99 --quiet " +
-                              OvTest::ShellQuote(self) +
-                              " --gtest_filter=Ed25519SecretProbe.KeyDerivationAndExchange 2>&1";
+  const std::string probe =
+      (std::filesystem::path(self).parent_path() / "ov_ed25519secretprobe").string();
+  const std::string command =
+      "valgrind --tool=memcheck --error-exitcode=99 --quiet " + OvTest::ShellQuote(probe) + " 2>&1";
 
   struct Run {
     const char* probe;
@@ -490,7 +471,7 @@ TEST(Ed25519ConstantTime, SecretsSteerNoBranchUnderMemcheck) {
     const bool reported = output.find("depends on uninitialised value") != std::string::npos;
     EXPECT_EQ(reported, run.reported) << output;
     EXPECT_EQ(status, run.reported ? 99 : 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("shared secrets agree"), std::string::npos) << output;
   }
 }
 

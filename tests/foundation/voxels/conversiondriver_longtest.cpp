@@ -21,8 +21,11 @@ namespace {
 
 using ProjectIO::Project;
 
-uint8_t Pattern(int x, int y, int z, int) {
-  return uint8_t((x * 7) ^ (y * 13) ^ (z * 29));
+// (x * 7) ^ (y * 13) ^ (z * 29), a row at a time: the three conversions read 1.6 billion
+// voxels, and a call per voxel was most of the suite's time.
+void PatternRow(uint8_t* row, int x0, int count, int y, int z, int) {
+  const int yz = (y * 13) ^ (z * 29);
+  for (int x = 0; x < count; ++x) row[x] = uint8_t(((x0 + x) * 7) ^ yz);
 }
 
 class ConversionStrips : public OvTest::TempHomeTest {};
@@ -53,7 +56,8 @@ TEST_F(ConversionStrips, StripsOfOneLeafRowBuildTheSameTree) {
     {
       ConversionDriver driver;
       driver.SetInput(
-          DataProvider(std::make_shared<OvTest::ProceduralSource>(size, 1, c.arbitrary, Pattern)));
+          DataProvider(std::make_shared<OvTest::ProceduralSource>(size, 1, c.arbitrary,
+                                                     OvTest::ProceduralSource::Row(PatternRow))));
       driver.SetOutput(ProjectIO::CreateProject(Home().string(), c.name));
       if (c.limit) driver.SetRAMLimit(c.limit);
       driver.Start();

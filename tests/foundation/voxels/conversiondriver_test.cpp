@@ -55,8 +55,16 @@ uint8_t Hash(int x, int y, int z, int f) {
   return uint8_t(h >> 15);
 }
 
-DataProvider Procedural(glm::ivec3 size, bool arbitrary, int frames = 1,
-                        VolumeSource::Value value = Hash) {
+// Hash, a row at a time (the sources of most cases hold tens of millions of voxels).
+void HashRow(uint8_t* row, int x0, int count, int y, int z, int f) {
+  for (int x = 0; x < count; ++x) row[x] = Hash(x0 + x, y, z, f);
+}
+const VolumeSource::Row kHashRows = HashRow;
+
+DataProvider Procedural(glm::ivec3 size, bool arbitrary, int frames = 1) {
+  return DataProvider(std::make_shared<VolumeSource>(size, frames, arbitrary, kHashRows));
+}
+DataProvider Procedural(glm::ivec3 size, bool arbitrary, int frames, VolumeSource::Value value) {
   return DataProvider(std::make_shared<VolumeSource>(size, frames, arbitrary, value));
 }
 
@@ -121,7 +129,7 @@ TEST(ConversionGeometry, MemoryFigures) {
     using VolumeSource::VolumeSource;
     ProjectIO::DataType GetDataType() const override { return ProjectIO::UINT16; }
   };
-  driver.SetInput(DataProvider(std::make_shared<Wide>(glm::ivec3(1001, 1001, 101), 1, true, Hash)));
+  driver.SetInput(DataProvider(std::make_shared<Wide>(glm::ivec3(1001, 1001, 101), 1, true, kHashRows)));
   EXPECT_EQ(driver.GetMinimalNeededRAM(), 600000000u);
   EXPECT_EQ(driver.GetPercentage(), 0.0f);
 }
@@ -845,7 +853,7 @@ TEST_F(ConversionDriverTest, AddedTimepointLargerThanTheProjectIsCutToIt) {
       EXPECT_FALSE(driver.HasFailed()) << name;
     }
     ASSERT_EQ(project.GetFrameCount(), 2) << name;
-    VolumeSource source(larger, 1, true, Hash);
+    VolumeSource source(larger, 1, true, kHashRows);
     const glm::ivec3 bs = project.GetBlockSize();
     for (int i = 0; i < 8; ++i) {
       const glm::ivec3 offset((i & 1) * bs.x, ((i >> 1) & 1) * bs.y, ((i >> 2) & 1) * bs.z);
@@ -873,7 +881,7 @@ TEST_F(ConversionDriverTest, AThrowingLeafReadIsZeroAndMarked) {
   {
     ConversionDriver driver;
     driver.SetInput(
-        DataProvider(std::make_shared<Throwing>(glm::ivec3(520, 520, 260), 1, true, Hash)));
+        DataProvider(std::make_shared<Throwing>(glm::ivec3(520, 520, 260), 1, true, kHashRows)));
     driver.SetOutput(NewProject("throwing"));
     driver.Start();
     EXPECT_TRUE(driver.HasFailed());

@@ -55,9 +55,9 @@ std::vector<std::string> Children() {
 }
 
 // The iterations per resolution at which the fixtures still align to a correlation of 0.98
-// (elastix's 256 reach 0.983; the unaligned series stand at 0.84 to 0.91): an eighth of the
-// time.
-constexpr int kIterations = 32;
+// (16 reach 0.980 to 0.983, as elastix's 256 do; 8 fall to 0.975; the unaligned series
+// stand at 0.84 to 0.91): a sixteenth of the time.
+constexpr int kIterations = 16;
 
 class ElastixRegistrationLongTest
     : public OvTest::PythonFixtureSuite<RegistrationFixtureScript, OvTest::TempHomeTest> {
@@ -121,6 +121,9 @@ TEST_F(ElastixRegistrationLongTest, ShiftedSeriesAreWrittenBackAligned) {
 }
 
 TEST_F(ElastixRegistrationLongTest, TwoSeriesAdvanceInTwoSteps) {
+  // The steps and the files, not the alignment (the case above checks that): one iteration
+  // per resolution.
+  Platform::Registration::SetMaximumIterations(1);
   ElastixRegistration registration;
   ProgressLog progress;
   progress.Watch(registration);

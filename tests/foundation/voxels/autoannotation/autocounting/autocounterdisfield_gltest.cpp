@@ -1,5 +1,7 @@
-// Automatic counting on Mesa's llvmpipe: 40 blurred spheres in a 256 x 256 x 128 project of
-// 64^3 blocks, counted in the direct and the tiled mode and by a scipy/skimage peer.
+// Automatic counting on Mesa's llvmpipe: 40 blurred spheres in a 128 x 128 x 64 project of
+// 32^3 blocks, counted in the direct and the tiled mode and by a scipy/skimage peer. (The
+// filters' cost on llvmpipe follows the voxels: blocks of 32 keep every case's tree of 64
+// finest blocks at an eighth of the voxels of blocks of 64.)
 #include "foundation/voxels/autoannotation/autocounting/autocounterdisfield.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +25,10 @@
 
 namespace {
 
-constexpr int kNX = 256, kNY = 256, kNZ = 128;
+constexpr int kBlock = 32;
+constexpr int kNX = 4 * kBlock, kNY = 4 * kBlock, kNZ = 2 * kBlock;
+// Half the tree's edge (height 2: four blocks): the tree's centre lies at the origin.
+constexpr float kHalfTree = 2.0f * kBlock;
 
 struct Spheres {
   std::vector<glm::ivec3> centres;
@@ -42,8 +47,8 @@ const Spheres& Data() {
     std::mt19937 random(27);
     while (s.centres.size() < 40) {
       const glm::ivec3 c(random() % kNX, random() % kNY, random() % kNZ);
-      if (glm::any(glm::lessThan(c % 64, glm::ivec3(8))) ||
-          glm::any(glm::greaterThan(c % 64, glm::ivec3(56))))
+      if (glm::any(glm::lessThan(c % kBlock, glm::ivec3(8))) ||
+          glm::any(glm::greaterThan(c % kBlock, glm::ivec3(kBlock - 8))))
         continue;
       bool apart = true;
       for (const glm::ivec3& o : s.centres) apart = apart && glm::length(glm::vec3(c - o)) >= 20;
@@ -74,7 +79,7 @@ class AutoCountingTest : public OvTest::ComputeShaderTest {
     ConfigManager::SetIntVariable("autoCountChn", 0);
     ConfigManager::SetBoolVariable("autoCountUseLowRes", false);
     OvTest::BlockProjectSpec spec;
-    spec.blockSize = glm::ivec3(64);
+    spec.blockSize = glm::ivec3(kBlock);
     spec.height = 2;
     const Spheres& data = Data();
     OvTest::MakeBlockProject(m_dir.Str(), "spheres", spec, [&](const glm::ivec3& p, int, int) {
@@ -107,7 +112,7 @@ class AutoCountingTest : public OvTest::ComputeShaderTest {
       int best = -1;
       float distance = 1e9f;
       for (size_t i = 0; i < 40; ++i) {
-        const glm::vec3 truth = glm::vec3(Data().centres[i]) + 0.5f - 128.0f;
+        const glm::vec3 truth = glm::vec3(Data().centres[i]) + 0.5f - kHalfTree;
         const float d = glm::length(p - truth);
         if (d < distance) {
           distance = d;
@@ -129,8 +134,9 @@ class AutoCountingTest : public OvTest::ComputeShaderTest {
 };
 
 TEST_F(AutoCountingTest, DirectMode) {
-  // The image's 128 planes; the tree's other half is padding.
-  m_project->GetROIManager()->SetRoiBB(glm::vec3(-128), glm::vec3(128, 128, 0));
+  // The image's planes; the tree's other half is padding.
+  m_project->GetROIManager()->SetRoiBB(glm::vec3(-kHalfTree),
+                                       glm::vec3(kHalfTree, kHalfTree, 0.0f));
   TaskManager pool;
   OvTest::LogCapture log;
   AutoCounterDisField counter(m_project.get(), &pool, 0.25f, false);
@@ -214,7 +220,7 @@ import sys, numpy as np
 from scipy import ndimage
 from skimage.feature import peak_local_max
 d = sys.argv[1]
-v = np.fromfile(d + '/volume.u8', dtype=np.uint8).reshape(128, 256, 256).astype(np.float32)
+v = np.fromfile(d + '/volume.u8', dtype=np.uint8).reshape(64, 128, 128).astype(np.float32)
 peaks = peak_local_max(ndimage.gaussian_filter(v, 2), min_distance=5, threshold_abs=60)
 for z, y, x in peaks:
     print(x, y, z)
