@@ -236,15 +236,15 @@ def engine_window_shown(view, env):
 # on a loaded machine it may draw a frame a second or less, and two shots half a second apart
 # then agree while the volume is still on its way. Its frames are counted in the CPU time of
 # its drawing threads (its main thread and the software renderer's), which a frame costs
-# whatever else the machine does: SETTLED_DRAWING seconds are some 60 frames of the 600 x 400
-# window (two thirds of a second on a quiet machine, seconds on a loaded one), and the shots
-# agree for SETTLED_SECONDS at least. Beside two processor hogs on two cores, no picture of
-# the window suites that held still and then changed again had held still for more than half
-# a second of drawing. SETTLED_LONGEST alike seconds settle a frame in any case: on a
+# whatever else the machine does: SETTLED_DRAWING seconds are some 75 frames of the 600 x 400
+# window (most of a second on a quiet machine, seconds on a loaded one), and the shots agree
+# for SETTLED_SECONDS at least. Beside two processor hogs on two cores, no picture of the
+# window suites that held still and then changed again had held still for more than 0.63 s of
+# drawing: half of SETTLED_DRAWING. SETTLED_LONGEST alike seconds settle a frame in any case: on a
 # machine so loaded that the engine gets a fraction of a core, a picture that changes by
 # itself every few seconds would otherwise never gather the frames.
 SETTLED_SECONDS = 1.0
-SETTLED_DRAWING = 1.0
+SETTLED_DRAWING = 1.25
 SETTLED_LONGEST = 3.0
 
 
