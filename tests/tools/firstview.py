@@ -238,9 +238,10 @@ def engine_window_shown(view, env):
 # its drawing threads (its main thread and the software renderer's), which a frame costs
 # whatever else the machine does: SETTLED_DRAWING seconds are some 75 frames of the 600 x 400
 # window (most of a second on a quiet machine, seconds on a loaded one), and the shots agree
-# for SETTLED_SECONDS at least. Beside two processor hogs on two cores, no picture of the
-# window suites that held still and then changed again had held still for more than 0.63 s of
-# drawing: half of SETTLED_DRAWING. SETTLED_LONGEST alike seconds settle a frame in any case: on a
+# for SETTLED_SECONDS at least. In the window suites, alone and beside two processor hogs on
+# two cores, the pictures that held still for a second or more and then changed again had
+# held still for 0.63 s of drawing at most (half of SETTLED_DRAWING), but for one that changed
+# just past its second. SETTLED_LONGEST alike seconds settle a frame in any case: on a
 # machine so loaded that the engine gets a fraction of a core, a picture that changes by
 # itself every few seconds would otherwise never gather the frames.
 SETTLED_SECONDS = 1.0
