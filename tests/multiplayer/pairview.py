@@ -94,7 +94,7 @@ def wait_settled(people, outdir):
 
 def settled_shot(p, path):
     """P's screen at PATH once it has settled (firstview.settle: its shots agreed over some
-    ninety frames of the engine and a second at least, so that it shows the state of the
+    75 frames of the engine and a second at least, so that it shows the state of the
     moment, not a frame a loaded engine drew a second ago), at most 60 s. False when it never
     did."""
     return firstview.settle(p.view, p.env, path, time.time() + 60) is not None

@@ -236,13 +236,16 @@ def engine_window_shown(view, env):
 # on a loaded machine it may draw a frame a second or less, and two shots half a second apart
 # then agree while the volume is still on its way. Its frames are counted in the CPU time of
 # its drawing threads (its main thread and the software renderer's), which a frame costs
-# whatever else the machine does: SETTLED_DRAWING seconds are some 90 frames of the 600 x 400
-# window (a second on a quiet machine, several on a loaded one), and the shots agree for
-# SETTLED_SECONDS at least. SETTLED_LONGEST alike seconds settle a frame in any case: on a
+# whatever else the machine does: SETTLED_DRAWING seconds are some 75 frames of the 600 x 400
+# window (most of a second on a quiet machine, seconds on a loaded one), and the shots agree
+# for SETTLED_SECONDS at least. In the window suites, alone and beside two processor hogs on
+# two cores, the pictures that held still for a second or more and then changed again had
+# held still for 0.63 s of drawing at most (half of SETTLED_DRAWING), but for one that changed
+# just past its second. SETTLED_LONGEST alike seconds settle a frame in any case: on a
 # machine so loaded that the engine gets a fraction of a core, a picture that changes by
 # itself every few seconds would otherwise never gather the frames.
 SETTLED_SECONDS = 1.0
-SETTLED_DRAWING = 1.5
+SETTLED_DRAWING = 1.25
 SETTLED_LONGEST = 3.0
 
 
@@ -280,23 +283,35 @@ def screen(env):
         return None
 
 
+# Shots are taken every SHOT_INTERVAL seconds: a settled frame is seen that much after it
+# settled, while the engine draws on at full speed.
+SHOT_INTERVAL = 0.25
+
+
 def settle(view, env, shot, deadline, unlike=None):
     """The frame the screen settles on once the engine's window is up, kept as `shot` (a
-    PNG): screenshots every half second until they have agreed for SETTLED_SECONDS and
+    PNG): screenshots every SHOT_INTERVAL until they have agreed for SETTLED_SECONDS and
     SETTLED_DRAWING seconds of the engine's drawing, or for SETTLED_LONGEST; with `unlike`
     (the frame before a key or a drag), only a frame that differs from it counts. None when
     the engine ended or `deadline` passed first."""
-    previous, alike_since, drawn_since = None, None, 0.0
+    alike_since, drawn_since = None, 0.0
+    # The last shots, newest last, as many as span half a second: a shot is alike when it
+    # agrees with each of them, so that a picture creeping on slowly differs from the shot half
+    # a second before it, as it did when shots were half a second apart.
+    recent = []
+    # Once the engine's window is up it stays up: it is looked for until then only.
+    shown = False
     while time.time() < deadline and view.poll() is None:
-        time.sleep(0.5)
-        picture = screen(env) if engine_window_shown(view, env) else None
+        time.sleep(SHOT_INTERVAL)
+        shown = shown or engine_window_shown(view, env)
+        picture = screen(env) if shown else None
         if picture is None:
             continue
         now, frame = time.time(), np.asarray(picture.convert("L")).astype(np.float64)
         drawn = drawing_seconds(view.pid)
-        if previous is None or np.abs(frame - previous).mean() >= 0.05:
+        if not recent or any(np.abs(frame - before).mean() >= 0.05 for before in recent):
             alike_since, drawn_since = now, drawn
-        previous = frame
+        recent = (recent + [frame])[-round(0.5 / SHOT_INTERVAL):]
         alike = now - alike_since
         if (alike >= SETTLED_LONGEST or
                 (alike >= SETTLED_SECONDS and drawn - drawn_since >= SETTLED_DRAWING)) and \

@@ -30,6 +30,7 @@
 #include "support/hostrun.h"
 #include "support/microscopestack.h"
 #include "support/peerprocess.h"
+#include "support/privatedisplay.h"
 #include "support/python.h"
 #include "support/tempdir.h"
 
@@ -270,8 +271,16 @@ TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItsHighByteInEightBits
   const std::string twelve = (m_fixtures / "twelve").string();
   const std::string project = Convert(ShellQuote(twelve), "twelve16");
   EXPECT_GE(std::stoi(Helper("maxgrey " + ShellQuote(Render(project, "twelve.png")))), 200);
-  // Built by a running engine, as the host asks for it: 8 bits, each voxel its high byte.
+  // Built by a running engine, as the host asks for it: 8 bits, each voxel its high byte. The
+  // engine draws without pause while the conversion runs; its window is on a screen of the
+  // test's own at 48 dots per inch (600 x 399), not the run's 1200 x 800.
   const std::string socket = (Home() / ".local/state/Orvanta.ipc").string();
+  struct Screen {
+    OvTest::PrivateDisplay display;
+    bool started = display.Start("640x480x24", 48);
+    ~Screen() { display.Stop(); }
+  } screen;
+  ASSERT_TRUE(screen.started) << "Xvfb did not start";
   OvTest::PeerProcess view({OV_HOST_PROGRAM, "view", project}, (Home() / "view.log").string());
   ASSERT_TRUE(view.Started());
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -284,6 +293,7 @@ TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItsHighByteInEightBits
   EXPECT_EQ(sent.status, 0) << sent.err;
   EXPECT_NE(sent.out.find("Finished creating project."), std::string::npos) << sent.out;
   view.Stop();
+  screen.display.Stop();
   const std::string eight = (m_fixtures / "twelve8" / "twelve8.ovg").string();
   const std::string raw = (Home() / "twelve8.raw").string();
   const glm::ivec3 size = WriteVoxels(eight, raw);
