@@ -35,7 +35,14 @@ def blobs(folder):
     index = np.arange(1, n + 1)
     sizes = np.bincount(labels.ravel(), minlength=n + 1)[1:]
     keep = index[sizes >= 1000]
-    for k, (z, y, x) in zip(keep, ndimage.center_of_mass(v, labels, keep)):
+    # Each kept region's centre from the voxels of its own bounding box: the demo has some
+    # twenty thousand regions above the level, and a centre over the whole volume per label
+    # costs seconds.
+    boxes = ndimage.find_objects(labels)
+    for k in keep:
+        part = boxes[k - 1]
+        z, y, x = (c + s.start for c, s in zip(
+            ndimage.center_of_mass(v[part], labels[part], k), part))
         r = (3.0 * sizes[k - 1] / (4.0 * np.pi)) ** (1.0 / 3.0)
         print(f"{x:.3f} {y:.3f} {z:.3f} {r:.2f}")
 
