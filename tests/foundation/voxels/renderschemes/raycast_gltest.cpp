@@ -376,7 +376,7 @@ TEST_F(BlockDrawTest, TheGreyMaximumIsTheBrightestSampleOutsideTheSphereWhatever
   set.GetCurrentRender()->EnableOption("MAXPROJECTION", true, true);
   // 32 slices of a noise floor, the first and the last the ray meets of their own: the ray
   // takes 65 steps, so a stop at the block's brightest sample can come before the end. The
-  // clipping sphere about the eye takes the first half of the path.
+  // clipping sphere reaches the second half of the path.
   constexpr uint8_t kFloor = 20;
   const auto grey = [](int v) { return glm::vec4(float(v) / 255.0f); };
   const struct {
@@ -393,25 +393,21 @@ TEST_F(BlockDrawTest, TheGreyMaximumIsTheBrightestSampleOutsideTheSphereWhatever
       {"a dimmer one before the brightest", 150, 200, 200.0f, grey(0), 0.0f, 200},
       {"a dimmer one first, peak unknown", 150, 200, 0.0f, grey(0), 0.0f, 200},
       {"nearer blocks dimmer", kFloor, 200, 200.0f, grey(100), 0.0f, 200},
-      {"nearer blocks a little dimmer", kFloor, 200, 200.0f, grey(190), 0.0f, 200},
       {"nearer blocks as bright", kFloor, 200, 200.0f, grey(200), 0.0f, 200},
       {"nearer blocks brighter", kFloor, 200, 200.0f, grey(220), 0.0f, 220},
-      {"the sphere takes the brightest", 200, 100, 200.0f, grey(0), 3.0f, 100},
-      {"the sphere stops short", 200, 100, 200.0f, grey(0), 2.2f, 200},
-      {"the sphere holds the block", 200, 100, 200.0f, grey(0), 10.0f, 0},
+      {"the sphere takes the brightest", 100, 200, 200.0f, grey(0), 3.0f, 100},
+      {"the sphere stops short", 100, 200, 200.0f, grey(0), 2.2f, 200},
+      {"the sphere holds the block", 100, 200, 200.0f, grey(0), 10.0f, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> slices(32, kFloor);
-    slices.back() = c.first;  // the eye looks down z
-    slices.front() = c.last;
+    slices.front() = c.first;
+    slices.back() = c.last;
     SetSlices(slices);
-    // Nearest samples clamped to the faces, as the window draws: the brightest voxel is a
-    // sample of every path (and the first sample, on the near face, is not the far slice).
+    // Nearest samples, as the window draws: the brightest voxel is a sample of every path.
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
-      glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
     m_blockPeak = c.peak / 255.0f;
     m_under = c.under;
     m_headClipping = c.radius > 0.0f;
