@@ -129,11 +129,6 @@ const float kEmissionDensity = 50.0;
 // dim tissue end a quarter sooner than at 99.5 %).
 uniform float u_stepsPerVoxel;
 uniform float u_opaque;
-// The block's brightest sample (as the shaders read it, to the last bits of a float), or 0
-// where the caller does not know it. Samples are 8- or 16-bit: the ones within half a 16-bit
-// step of it are it.
-uniform float u_blockPeak;
-const float kPeakMargin = 0.5 / 65535.0;
 
 // A sample: its colour (not premultiplied), its intensity after window and contrast, and
 // whether it lies inside the thresholds (and the region of interest).
@@ -209,20 +204,6 @@ float TopLevel() {
 #if !defined(COLORRGB) && !defined(COLORMAP) && !defined(ZMAP) && !defined(ROI) && !defined(GRAD)
 #define GREY_OF_LEVEL
 #endif
-
-// The highest level this block can give a pixel: below the window's top where the block's
-// brightest sample stays under it. The grey projection's level grows with the sample when the
-// contrast is 0 or more; local contrast can raise a sample above the block's brightest.
-float ReachableLevel() {
-  float top = TopLevel();
-#if defined(GREY_OF_LEVEL) && !defined(COLORRGB) && !defined(DIFF) && !defined(SLICE)
-  if (u_blockPeak > 0.0 && g_level.x >= 0.0) {
-    float above = u_blockPeak + kPeakMargin;
-    top = min(top, clamp(above * g_level.x + g_level.y, g_level.z, g_level.w));
-  }
-#endif
-  return top;
-}
 
 Sample Classify(vec4 raw, vec2 threshold) {
   Sample s;
@@ -383,51 +364,6 @@ vec3 g_bestColor = vec3(0.0);
 float g_bestDepth = 0.0;
 #endif
 bool g_hit = false;
-
-#if defined(MAXPROJECTION) && defined(GREY_OF_LEVEL) && !defined(SLICE)
-// The grey maximum projection with a contrast of 0 or more: the level grows with the sample
-// (a line of slope g_level.x >= 0, clamped), so the brightest level is the level of the
-// brightest sample inside the thresholds. The loop carries that sample alone, its level made
-// once after it, and walks the steps outside the head clipping sphere only (its steps are one
-// run of the counter): per step a fetch, the thresholds and a maximum. Every kTopCheck steps
-// the ray stops once no later sample could raise it: its level is the top of the window, or
-// its sample is the block's brightest (g_stopSample). A break tested at every step would cost
-// its mask on every step of every pixel of a software rasteriser's group.
-#define BRIGHTEST_SAMPLE
-float g_brightest = -1.0;
-float g_stopSample = 2.0;
-const int kTopCheck = 32;
-
-void MarchBrightest(Ray r, int from, int to) {
-  for (int start = from; start < to; start += kTopCheck) {
-    int end = min(start + kTopCheck, to);
-    for (int i = start; i < end; ++i) {
-      vec3 texCoord = r.texFirst + float(i) * r.texStep;
-      float v = texture(u_voxels, texCoord).r;
-#ifdef DIFF
-      v = LocalContrast(texCoord, v);
-#endif
-      bool inside = v >= r.threshold.x && v <= r.threshold.y;
-      g_brightest = inside ? max(g_brightest, v) : g_brightest;
-    }
-    if (g_brightest >= g_stopSample ||
-        (g_brightest >= 0.0 &&
-         clamp(g_brightest * g_level.x + g_level.y, g_level.z, g_level.w) >= g_level.w))
-      break;
-  }
-}
-
-// The steps i with clipFrom < i < clipTo are the clipped ones: the march takes those before
-// and those after them.
-void MarchBrightestOutsideClip(Ray r) {
-  float steps = float(r.steps);
-  float first = clamp(floor(r.clipFrom) + 1.0, 0.0, steps);
-  float end = clamp(ceil(r.clipTo), first, steps);
-  MarchBrightest(r, 0, int(first));
-  MarchBrightest(r, int(end), r.steps);
-  if (g_brightest >= 0.0) g_best = clamp(g_brightest * g_level.x + g_level.y, g_level.z, g_level.w);
-}
-#endif
 
 void March(bool halfSteps, Ray r) {
   for (int i = 0; i < r.steps; ++i) {
@@ -613,11 +549,6 @@ void Cast(ivec2 pixel, vec4 under) {
 #endif
   // The same choice for every pixel of the pass: the loop not taken runs one pass of its body
   // with no pixel active.
-#ifdef BRIGHTEST_SAMPLE
-  if (g_level.x >= 0.0)
-    MarchBrightestOutsideClip(march);
-  else
-#endif
   if (halfSteps)
     March(true, march);
   else
@@ -690,16 +621,13 @@ void main() {
 #elif defined(MAXPROJECTION) && defined(GREY_OF_LEVEL)
   // The nearer blocks already reached the top of the window here: a grey's colour grows with
   // its level, so the maximum with this block's would keep the pixel as it is. The cast is a
-  // loop that such pixels do not enter (see above). So do the pixels that already hold the
-  // brightest level this block holds. Within one block the march stops at that level only
-  // every few steps (see MarchBrightest).
+  // loop that such pixels do not enter (see above). Within one block the march does not stop
+  // at the top: in a software rasteriser the break's mask costs every step of every pixel of
+  // a group, more than the few rays that reach the top save (a moving frame took a fifth
+  // longer with it).
   PrepareClassify();
-  float reachable = ReachableLevel();
-#ifdef BRIGHTEST_SAMPLE
-  if (u_blockPeak > 0.0) g_stopSample = u_blockPeak - kPeakMargin;
-#endif
-  if (under.a >= reachable) discard;
-  for (int skip = under.a >= reachable ? 1 : 0; skip < 1; ++skip) Cast(pixel, under);
+  if (under.a >= TopLevel()) discard;
+  for (int skip = under.a >= TopLevel() ? 1 : 0; skip < 1; ++skip) Cast(pixel, under);
 #else
   Cast(pixel, under);
 #endif

@@ -241,9 +241,6 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
     QF::SetUniform(*shader, "u_bbMaxObj", entry.bbMax);
     QF::SetUniform(*shader, "u_rayTransform",
                    rayCaster ? rayCaster->GetBoxTransform() : glm::mat4(1.0f));
-    // The grey projection stops a ray at this block's brightest sample and leaves the pixels
-    // that already hold more; a peak of 1 may stand for any (not 8- or 16-bit) sample.
-    QF::SetUniform(*shader, "u_blockPeak", node->peak < 1.0f ? node->peak : 0.0f);
   }
   const glm::vec3 head = HeadWorldPositionOf(m_core ? m_core->GetVRWorldTransform() : nullptr);
   m_renderer->BindColorTarget();

@@ -132,15 +132,10 @@ class BlockDrawTest : public RaycastTest {
   }
 
   // Every voxel of the volume takes `value`.
-  void SetVolume(uint8_t value) { SetSlices(std::vector<uint8_t>(4, value)); }
-
-  // 4 x 4 voxels per z slice, each slice of its value, the first one farthest from the eye.
-  void SetSlices(const std::vector<uint8_t>& slices) {
-    std::vector<uint8_t> voxels(16 * slices.size());
-    for (size_t i = 0; i < voxels.size(); ++i) voxels[i] = slices[i / 16];
+  void SetVolume(uint8_t value) {
+    std::vector<uint8_t> voxels(64, value);
     m_volume->Bind3D(0);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, 4, 4, GLsizei(slices.size()), 0, GL_RED,
-                 GL_UNSIGNED_BYTE, voxels.data());
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, 4, 4, 4, 0, GL_RED, GL_UNSIGNED_BYTE, voxels.data());
   }
 
   void SetSceneDistance(float distance) {
@@ -156,7 +151,7 @@ class BlockDrawTest : public RaycastTest {
   std::array<int, 4> Draw(RenderSchemes& set, const glm::vec4& plane, int planes) {
     m_target.Bind();
     glViewport(0, 0, kSize, kSize);
-    glClearColor(m_under.r, m_under.g, m_under.b, m_under.a);
+    glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
     set.ApplyCurrentPalette();
     // As the renderer draws into its targets (a transfer function's upload turns blending on).
@@ -190,7 +185,6 @@ class BlockDrawTest : public RaycastTest {
     glUniform1f(shader.GetUniform("u_scale").location, 1.0f);
     glUniform1f(shader.GetUniform("u_stepsPerVoxel").location, m_stepsPerVoxel);
     glUniform1f(shader.GetUniform("u_opaque").location, m_opaque);
-    glUniform1f(shader.GetUniform("u_blockPeak").location, m_blockPeak);
     set1i("u_useHeadClipping", m_headClipping ? 1 : 0);
     setVec3("u_headPosition", Eye());
     glUniform1f(shader.GetUniform("u_headClippingRadius").location, m_headRadius);
@@ -243,9 +237,6 @@ class BlockDrawTest : public RaycastTest {
   float m_opaque = 0.98f;
   bool m_headClipping = false;
   float m_headRadius = 0.0f;
-  // What the nearer blocks drew into the target; the block's brightest sample (0: unknown).
-  glm::vec4 m_under = glm::vec4(0.0f);
-  float m_blockPeak = 0.0f;
 };
 
 TEST_F(BlockDrawTest, MaximumProjectionShowsThePaletteColourOfTheVolume) {
@@ -365,58 +356,6 @@ TEST_F(BlockDrawTest, ATransferFunctionTakenFromTheColourMapDrawsAsTheMapDid) {
   }
   // Most maps are no white at every level.
   EXPECT_GT(whiteDiffers, cases / 2);
-}
-// The grey maximum projection shows the brightest sample of the ray's path outside the head
-// clipping sphere over what the nearer blocks drew, wherever along the path it lies: knowing
-// the block's brightest sample (which stops the ray once it is reached, and leaves the
-// pixels that already hold it) changes nothing of that.
-TEST_F(BlockDrawTest, TheGreyMaximumIsTheBrightestSampleOutsideTheSphereWhateverItsPlace) {
-  RenderSchemes set;
-  set.SetCurrentPalette(0);
-  set.GetCurrentRender()->EnableOption("MAXPROJECTION", true, true);
-  // 32 slices of a noise floor, the first and the last the ray meets of their own: the ray
-  // takes 65 steps, so a stop at the block's brightest sample can come before the end. The
-  // clipping sphere reaches the second half of the path.
-  constexpr uint8_t kFloor = 20;
-  const auto grey = [](int v) { return glm::vec4(float(v) / 255.0f); };
-  const struct {
-    const char* what;
-    uint8_t first, last;  // the slices the ray meets first and last
-    float peak;           // the block's brightest sample as the caller says it; 0: unknown
-    glm::vec4 under;      // what the nearer blocks drew
-    float radius;         // of the clipping sphere about the head; 0: off
-    int expected;         // the pixel's level and alpha
-  } cases[] = {
-      {"last, peak unknown", kFloor, 200, 0.0f, grey(0), 0.0f, 200},
-      {"last, peak known", kFloor, 200, 200.0f, grey(0), 0.0f, 200},
-      {"the brightest first", 200, 100, 200.0f, grey(0), 0.0f, 200},
-      {"a dimmer one before the brightest", 150, 200, 200.0f, grey(0), 0.0f, 200},
-      {"a dimmer one first, peak unknown", 150, 200, 0.0f, grey(0), 0.0f, 200},
-      {"nearer blocks dimmer", kFloor, 200, 200.0f, grey(100), 0.0f, 200},
-      {"nearer blocks as bright", kFloor, 200, 200.0f, grey(200), 0.0f, 200},
-      {"nearer blocks brighter", kFloor, 200, 200.0f, grey(220), 0.0f, 220},
-      {"the sphere takes the brightest", 100, 200, 200.0f, grey(0), 3.0f, 100},
-      {"the sphere stops short", 100, 200, 200.0f, grey(0), 2.2f, 200},
-      {"the sphere holds the block", 100, 200, 200.0f, grey(0), 10.0f, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<uint8_t> slices(32, kFloor);
-    slices.front() = c.first;
-    slices.back() = c.last;
-    SetSlices(slices);
-    // Nearest samples, as the window draws: the brightest voxel is a sample of every path.
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    m_blockPeak = c.peak / 255.0f;
-    m_under = c.under;
-    m_headClipping = c.radius > 0.0f;
-    m_headRadius = c.radius;
-    const std::array<int, 4> pixel = Draw(set, glm::vec4(0.0f), 0);
-    // The volume's colour is column 0 of the colour matrix, here red.
-    EXPECT_NEAR(pixel[0], c.expected, 1);
-    EXPECT_NEAR(pixel[3], c.expected, 1);
-  }
 }
 
 // The centre pixel's ray through a constant block takes the opacity of its path in the block
