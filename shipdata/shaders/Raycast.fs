@@ -437,6 +437,64 @@ void March(bool halfSteps, Ray r) {
   }
 }
 
+#if defined(MAXPROJECTION) && defined(GREY_OF_LEVEL) && !defined(SLICE) && !defined(DIFF)
+#define BRICK_SKIP
+// The brightest sample of every brick of u_brickSize^3 voxels of the block (u_brickSize 0:
+// none), on unit 8: the grey projection passes over a brick none of whose samples could raise
+// the ray, one below the lower threshold or no brighter than the ray's brightest so far.
+// Exact with nearest texels: the samples passed over all lie inside the brick.
+uniform int u_brickSize;
+#ifdef GL_ARB_shading_language_420pack
+layout(binding = 8) uniform sampler3D u_bricks;
+#else
+uniform sampler3D u_bricks;
+#endif
+
+// A sample belongs to a brick when it lies this far inside its faces, in voxels: the
+// sampler's rounding of the coordinate cannot take it to a neighbour's voxel. One nearer a
+// face (or past the block's) is sampled on its own.
+const float kBrickMargin = 1.0 / 256.0;
+
+void MarchBricks(Ray r) {
+  vec3 size = vec3(textureSize(u_voxels, 0));
+  ivec3 lastBrick = textureSize(u_bricks, 0) - 1;
+  float edge = float(u_brickSize);
+  vec3 voxelStep = r.texStep * size;
+  // The level rises with the sample unless the contrast is negative: then the brick's
+  // brightest sample tells nothing of its brightest level.
+  bool rising = g_level.x >= 0.0;
+  int i = 0;
+  while (i < r.steps) {
+    vec3 voxel = (r.texFirst + float(i) * r.texStep) * size;
+    ivec3 brick = clamp(ivec3(floor(voxel / edge)), ivec3(0), lastBrick);
+    vec3 low = vec3(brick) * edge + kBrickMargin;
+    vec3 high = min(vec3(brick + 1) * edge, size) - kBrickMargin;
+    bool inBrick = all(greaterThanEqual(voxel, low)) && all(lessThanEqual(voxel, high));
+    // The steps from this sample to the brick's far face on each axis (none where the ray
+    // does not move along it).
+    vec3 toFace = mix(low - voxel, high - voxel, greaterThan(voxelStep, vec3(0.0)));
+    vec3 exits = mix(vec3(float(r.steps)), toFace / voxelStep, notEqual(voxelStep, vec3(0.0)));
+    float exit = min(min(min(exits.x, exits.y), exits.z), float(r.steps));
+    int count = inBrick ? min(int(exit) + 1, r.steps - i) : 1;
+    float peak = texelFetch(u_bricks, brick, 0).r;
+    float peakLevel = clamp(peak * g_level.x + g_level.y, g_level.z, g_level.w);
+    bool pass = inBrick && (peak < r.threshold.x || (rising && peakLevel <= g_best));
+    if (pass) {
+      i += count;
+      continue;
+    }
+    for (int k = 0; k < count; ++k, ++i) {
+      float at = float(i);
+      vec3 texCoord = r.texFirst + at * r.texStep;
+      bool clipped = at > r.clipFrom && at < r.clipTo;
+      Sample s = Classify(texture(u_voxels, texCoord), r.threshold);
+      s.inside = s.inside && !clipped;
+      if (s.inside && s.level > g_best) g_best = s.level;
+    }
+  }
+}
+#endif
+
 #ifndef SLICE
 // The distance from the eye to the scene's nearest surface at the pixel, in the volume's
 // object units.
@@ -549,10 +607,20 @@ void Cast(ivec2 pixel, vec4 under) {
 #endif
   // The same choice for every pixel of the pass: the loop not taken runs one pass of its body
   // with no pixel active.
-  if (halfSteps)
+#ifdef BRICK_SKIP
+  bool bricks = u_brickSize > 0;
+#else
+  bool bricks = false;
+#endif
+  if (bricks) {
+#ifdef BRICK_SKIP
+    MarchBricks(march);
+#endif
+  } else if (halfSteps) {
     March(true, march);
-  else
+  } else {
     March(false, march);
+  }
   vec4 sum = g_sum;
 #ifdef SUM_OF_LEVELS
   sum.rgb = g_levelColor * g_levelSum;

@@ -653,7 +653,38 @@ T BrightestOf(const Raster& raster) {
   return best;
 }
 
+template <typename T>
+void BrickPeaksOf(const Raster& raster, int edge, Raster& peaks) {
+  const glm::ivec3 n = raster.GetSize();
+  for (int z = 0; z < n.z; ++z)
+    for (int y = 0; y < n.y; ++y) {
+      const uint8_t* bytes = raster.GetScanLinePtr(y, z);
+      uint8_t* row = peaks.GetScanLinePtr(y / edge, z / edge);
+      for (int x = 0; x < n.x; ++x) {
+        T v, best;
+        std::memcpy(&v, bytes + size_t(x) * sizeof(T), sizeof(T));
+        uint8_t* at = row + size_t(x / edge) * sizeof(T);
+        std::memcpy(&best, at, sizeof(T));
+        if (v > best) std::memcpy(at, &v, sizeof(T));
+      }
+    }
+}
+
 }  // namespace
+
+Raster OctreeDriver::BrickPeaks(const Raster& raster, int edge) {
+  const Raster::DataType type = raster.GetDataType();
+  const glm::ivec3 n = raster.GetSize();
+  if (!raster.Valid() || edge < 1 || (type != Raster::R8 && type != Raster::R16) ||
+      n.x < 1 || n.y < 1 || n.z < 1 || !raster.GetScanLinePtr(0, 0))
+    return Raster();
+  Raster peaks = Raster::ConstructEmpty(type, (n + glm::ivec3(edge - 1)) / edge);
+  if (type == Raster::R8)
+    BrickPeaksOf<uint8_t>(raster, edge, peaks);
+  else
+    BrickPeaksOf<uint16_t>(raster, edge, peaks);
+  return peaks;
+}
 
 float OctreeDriver::BrightestSample(const Raster& raster) {
   if (!raster.Valid()) return 1.0f;
@@ -675,6 +706,14 @@ void OctreeDriver::UploadBlock(int id, Raster raster) {
   node.texture.frame = m_frame;
   m_lastUse[size_t(id)] = int64_t(m_useCounter++);
   node.peak = BrightestSample(raster);
+  // The brick maxima hold for nearest texels only: a filtered sample mixes neighbour bricks.
+  Raster peaks = ConfigManager::GetBoolVariable("interpolateVoxels") ? Raster() : BrickPeaks(raster);
+  if (peaks.Valid()) {
+    if (!node.bricks) node.bricks = std::make_unique<VolumeTexture>();
+    node.bricks->SetRaster(std::move(peaks));
+  } else if (node.bricks) {
+    node.bricks->Reset();
+  }
   node.texture.SetRaster(std::move(raster));
   // Where the card's memory is the system's, the project's cached copy would hold the block
   // twice; an evicted block is read again from the file.
@@ -710,6 +749,7 @@ bool OctreeDriver::EvictOne(bool& rebuilt, bool withMask) {
   TouchResidency();
   Node& node = m_nodes[size_t(id)];
   node.texture.Reset();
+  if (node.bricks) node.bricks->Reset();
   node.loaded = false;
   m_cachedBlockCount -= 1;
   // A mask edited since preview began stays until it is saved: a reload would bring the
@@ -755,6 +795,7 @@ void OctreeDriver::ClearCache() {
   for (uint64_t id : cached) {
     Node& node = m_nodes[size_t(id)];
     node.texture.Reset();
+    if (node.bricks) node.bricks->Reset();
     node.loaded = false;
   }
   m_cachedBlockCount = 0;
@@ -777,6 +818,7 @@ void OctreeDriver::ReduceCacheByIDs(const std::set<uint64_t>& keep) {
     }
     Node& node = m_nodes[size_t(id)];
     node.texture.Reset();
+    if (node.bricks) node.bricks->Reset();
     node.loaded = false;
     m_cachedBlockCount -= 1;
   }

@@ -101,6 +101,15 @@ class OctreeDriver {
   using View = OctreeView;
   // The texture unit the mask textures are bound to.
   static constexpr int kMaskTextureUnit = 6;
+  // The grey maximum projection's brick maxima: the edge of a brick in voxels and the unit
+  // their texture is bound to.
+  static constexpr int kBrickEdge = 8;
+  static constexpr int kBrickTextureUnit = 8;
+
+  // The brightest sample of every brick of `edge`^3 voxels of a one-channel 8- or 16-bit
+  // raster (the last brick of an axis takes what is left), as a raster of the same type with
+  // one voxel per brick. An invalid raster, or one of another type, gives an invalid one.
+  static Raster BrickPeaks(const Raster& raster, int edge = kBrickEdge);
 
   // One block's texture and residency. The block is current when `loaded` is set and the
   // texture's frame tag is the frame shown.
@@ -110,6 +119,10 @@ class OctreeDriver {
     // The brightest sample of a one-channel 8- or 16-bit block as a fraction of the sample
     // range (what the shaders read), set as it is uploaded; 1 (could be anything) otherwise.
     float peak = 1.0f;
+    // BrickPeaks of the block, made as it is uploaded with nearest texels; none or without
+    // data otherwise (the march then takes every sample). Made with the first upload: a tree
+    // of a million blocks keeps a pointer each.
+    std::unique_ptr<VolumeTexture> bricks;
   };
 
   // One read wanted by an update. The condition box is what the read predicate tests again:

@@ -241,6 +241,15 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
     QF::SetUniform(*shader, "u_bbMaxObj", entry.bbMax);
     QF::SetUniform(*shader, "u_rayTransform",
                    rayCaster ? rayCaster->GetBoxTransform() : glm::mat4(1.0f));
+    // The grey maximum projection skips the bricks that cannot raise a ray; the block's own
+    // voxels only (not the blank mask's).
+    const bool bricks = !blankMask && node->bricks && node->bricks->HasData();
+    if (bricks) {
+      node->bricks->Bind(kBrickTextureUnit);
+      glActiveTexture(GL_TEXTURE0 + kBlockUnit);
+    }
+    QF::SetUniform(*shader, "u_bricks", kBrickTextureUnit);
+    QF::SetUniform(*shader, "u_brickSize", bricks ? kBrickEdge : 0);
   }
   const glm::vec3 head = HeadWorldPositionOf(m_core ? m_core->GetVRWorldTransform() : nullptr);
   m_renderer->BindColorTarget();
@@ -250,6 +259,7 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
     PaintMaskBlock(blockID, block, volume, Box{m_roiMin, m_roiMax},
                    ConfigManager::GetBoolVariable("eraseCurrentMask"));
   }
+  if (!program && !blankMask && node->bricks && node->bricks->HasData()) node->bricks->Unbind();
   node->texture.Unbind();
   if (blankMask) m_blankMaskTexture.Unbind();
 }

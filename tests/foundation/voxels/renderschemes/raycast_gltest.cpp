@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "foundation/voxels/octreedriver.h"
 #include "platform/gl/glloader.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qftexture/qftexture.h"
@@ -138,6 +141,38 @@ class BlockDrawTest : public RaycastTest {
     glTexImage3D(GL_TEXTURE_3D, 0, GL_R8, 4, 4, 4, 0, GL_RED, GL_UNSIGNED_BYTE, voxels.data());
   }
 
+  // 4 x 4 voxels per z slice, each slice of its value, the first one farthest from the eye.
+  void SetSlices(const std::vector<uint8_t>& slices) {
+    Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(4, 4, int(slices.size())));
+    for (int z = 0; z < int(slices.size()); ++z)
+      for (int y = 0; y < 4; ++y) std::fill_n(raster.GetScanLinePtr(y, z), 4, slices[size_t(z)]);
+    SetVoxels(raster);
+  }
+
+  // The volume from an 8- or 16-bit raster, sampled as the window samples the block textures
+  // (nearest texels clamped to the faces), and its brick maxima as the octree makes them, on
+  // their unit: the draw passes over bricks while m_brickSize is set.
+  void SetVoxels(const Raster& raster) {
+    const bool wide = raster.GetDataType() == Raster::R16;
+    const GLenum type = wide ? GL_UNSIGNED_SHORT : GL_UNSIGNED_BYTE;
+    const auto upload = [&](QF::Texture& texture, const Raster& r, int unit) {
+      const glm::ivec3 n = r.GetSize();
+      texture.Bind3D(unit);
+      glTexImage3D(GL_TEXTURE_3D, 0, wide ? GL_R16 : GL_R8, n.x, n.y, n.z, 0, GL_RED, type,
+                   r.GetScanLinePtr(0, 0));
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+        glTexParameteri(GL_TEXTURE_3D, wrap, GL_CLAMP_TO_EDGE);
+    };
+    upload(*m_volume, raster, 0);
+    const Raster peaks = OctreeDriver::BrickPeaks(raster);
+    ASSERT_TRUE(peaks.Valid());
+    if (!m_bricks) m_bricks = QF::Texture::Create();
+    upload(*m_bricks, peaks, OctreeDriver::kBrickTextureUnit);
+    glActiveTexture(GL_TEXTURE0);
+  }
+
   void SetSceneDistance(float distance) {
     std::vector<float> depth(kSize * kSize, distance);
     m_depth->Bind(4);
@@ -151,7 +186,7 @@ class BlockDrawTest : public RaycastTest {
   std::array<int, 4> Draw(RenderSchemes& set, const glm::vec4& plane, int planes) {
     m_target.Bind();
     glViewport(0, 0, kSize, kSize);
-    glClearColor(0, 0, 0, 0);
+    glClearColor(m_under.r, m_under.g, m_under.b, m_under.a);
     glClear(GL_COLOR_BUFFER_BIT);
     set.ApplyCurrentPalette();
     // As the renderer draws into its targets (a transfer function's upload turns blending on).
@@ -162,6 +197,7 @@ class BlockDrawTest : public RaycastTest {
     m_volume->Bind3D(0);
     m_target.BindColorTexture(3);
     m_depth->Bind(4);
+    if (m_bricks) m_bricks->Bind3D(OctreeDriver::kBrickTextureUnit);
     glActiveTexture(GL_TEXTURE0);
 
     const glm::mat4 view = View();
@@ -176,6 +212,7 @@ class BlockDrawTest : public RaycastTest {
     };
     set1i("u_voxels", 0), set1i("u_noise", 2), set1i("u_texture", 3), set1i("u_depth", 4);
     set1i("u_colormap", 5), set1i("u_mask", 6);
+    set1i("u_bricks", OctreeDriver::kBrickTextureUnit), set1i("u_brickSize", m_brickSize);
     setMat("u_IWVP", glm::inverse(projection * view));
     setMat("u_cameraTransform", glm::inverse(view));
     setMat("u_colorMatrix", glm::mat4(1.0f));
@@ -215,8 +252,9 @@ class BlockDrawTest : public RaycastTest {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDeleteBuffers(2, buffers);
 
-    uint8_t pixel[4] = {};
-    glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    m_frame.assign(size_t(kSize * kSize * 4), 0);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, m_frame.data());
+    const uint8_t* pixel = &m_frame[size_t((kSize / 2 * kSize + kSize / 2) * 4)];
     m_target.Unbind();
     glViewport(0, 0, 64, 64);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -224,9 +262,31 @@ class BlockDrawTest : public RaycastTest {
     return {pixel[0], pixel[1], pixel[2], pixel[3]};
   }
 
+  // Draws the current volume taking every sample and passing over bricks: the frames must be
+  // equal byte for byte, and the first must show more than `shown` pixels above what the
+  // nearer blocks drew, at more than `levels` levels (not an empty block).
+  void Compare(RenderSchemes& set, int shown, size_t levels) {
+    m_brickSize = 0;
+    Draw(set, glm::vec4(0.0f), 0);
+    const std::vector<uint8_t> everySample = m_frame;
+    m_brickSize = OctreeDriver::kBrickEdge;
+    Draw(set, glm::vec4(0.0f), 0);
+    size_t differing = 0;
+    for (size_t i = 0; i < m_frame.size(); ++i) differing += m_frame[i] != everySample[i];
+    EXPECT_EQ(differing, 0u);
+    std::set<int> seen;
+    int above = 0;
+    for (size_t i = 3; i < everySample.size(); i += 4) {
+      if (everySample[i] > int(m_under.a * 255.0f) + 2) ++above;
+      seen.insert(everySample[i]);
+    }
+    EXPECT_GT(above, shown);
+    EXPECT_GT(seen.size(), levels);
+  }
+
   // The eye, where head clipping puts the head too.
-  static glm::vec3 Eye() { return glm::vec3(0.0f, 0.0f, 3.0f); }
-  static glm::mat4 View() { return glm::lookAt(Eye(), glm::vec3(0), glm::vec3(0, 1, 0)); }
+  glm::vec3 Eye() const { return m_eye; }
+  glm::mat4 View() const { return glm::lookAt(Eye(), m_lookAt, glm::vec3(0, 1, 0)); }
   static glm::mat4 Projection() { return glm::perspective(glm::radians(45.0f), 1.0f, 0.1f, 10.0f); }
 
   QF::FBO m_target;
@@ -237,6 +297,14 @@ class BlockDrawTest : public RaycastTest {
   float m_opaque = 0.98f;
   bool m_headClipping = false;
   float m_headRadius = 0.0f;
+  glm::vec3 m_eye{0.0f, 0.0f, 3.0f};
+  glm::vec3 m_lookAt{0.0f};
+  // What the nearer blocks drew into the target; the bricks' edge (0: every sample taken).
+  glm::vec4 m_under = glm::vec4(0.0f);
+  int m_brickSize = 0;
+  std::shared_ptr<QF::Texture> m_bricks;
+  // The whole target after the last draw, RGBA rows from the bottom.
+  std::vector<uint8_t> m_frame;
 };
 
 TEST_F(BlockDrawTest, MaximumProjectionShowsThePaletteColourOfTheVolume) {
@@ -356,6 +424,169 @@ TEST_F(BlockDrawTest, ATransferFunctionTakenFromTheColourMapDrawsAsTheMapDid) {
   }
   // Most maps are no white at every level.
   EXPECT_GT(whiteDiffers, cases / 2);
+}
+
+// The grey maximum projection shows the brightest sample of the ray's path outside the head
+// clipping sphere over what the nearer blocks drew, wherever along the path it lies, whether
+// or not it passes over the bricks that cannot raise the ray.
+TEST_F(BlockDrawTest, TheGreyMaximumIsTheBrightestSampleOutsideTheSphereWhateverItsPlace) {
+  RenderSchemes set;
+  set.SetCurrentPalette(0);
+  set.GetCurrentRender()->EnableOption("MAXPROJECTION", true, true);
+  // 32 slices of a noise floor (four bricks deep), the first and the last the ray meets of
+  // their own. The clipping sphere about the eye takes the first half of the path.
+  constexpr uint8_t kFloor = 20;
+  const auto grey = [](int v) { return glm::vec4(float(v) / 255.0f); };
+  const struct {
+    const char* what;
+    uint8_t first, last;  // the slices the ray meets first and last
+    bool bricks;          // the march passes over bricks
+    glm::vec4 under;      // what the nearer blocks drew
+    float radius;         // of the clipping sphere about the head; 0: off
+    int expected;         // the pixel's level and alpha
+  } cases[] = {
+      {"last", kFloor, 200, false, grey(0), 0.0f, 200},
+      {"last, bricks", kFloor, 200, true, grey(0), 0.0f, 200},
+      {"the brightest first, bricks", 200, 100, true, grey(0), 0.0f, 200},
+      {"a dimmer one before the brightest, bricks", 150, 200, true, grey(0), 0.0f, 200},
+      {"a dimmer one before the brightest", 150, 200, false, grey(0), 0.0f, 200},
+      {"nearer blocks dimmer, bricks", kFloor, 200, true, grey(100), 0.0f, 200},
+      {"nearer blocks a little dimmer, bricks", kFloor, 200, true, grey(190), 0.0f, 200},
+      {"nearer blocks as bright, bricks", kFloor, 200, true, grey(200), 0.0f, 200},
+      {"nearer blocks brighter, bricks", kFloor, 200, true, grey(220), 0.0f, 220},
+      {"the sphere takes the brightest, bricks", 200, 100, true, grey(0), 3.0f, 100},
+      {"the sphere stops short, bricks", 200, 100, true, grey(0), 2.2f, 200},
+      {"the sphere holds the block, bricks", 200, 100, true, grey(0), 10.0f, 0},
+      {"the sphere holds the block", 200, 100, false, grey(0), 10.0f, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> slices(32, kFloor);
+    slices.back() = c.first;  // the eye looks down z
+    slices.front() = c.last;
+    SetSlices(slices);
+    m_brickSize = c.bricks ? OctreeDriver::kBrickEdge : 0;
+    m_under = c.under;
+    m_headClipping = c.radius > 0.0f;
+    m_headRadius = c.radius;
+    const std::array<int, 4> pixel = Draw(set, glm::vec4(0.0f), 0);
+    // The volume's colour is column 0 of the colour matrix, here red.
+    EXPECT_NEAR(pixel[0], c.expected, 1);
+    EXPECT_NEAR(pixel[3], c.expected, 1);
+  }
+}
+
+// Passing over the bricks that cannot raise a ray gives the frame that taking every sample
+// gives, byte for byte: a 16-bit block of anisotropic voxels whose size is no multiple of the
+// brick's (the last brick of each axis is narrower), a noise floor under the threshold and
+// bright voxels alone at bricks' corners and faces and at the block's own, seen along the
+// axes, obliquely (rays enter bricks mid-way and cross their edges), from inside the block
+// (rays start inside a brick), with the head clipping sphere cutting the path and over
+// nearer blocks.
+TEST_F(BlockDrawTest, TheGreyMaximumPassesOverBricksAsIfItTookEverySample) {
+  const glm::ivec3 n(20, 18, 22);
+  Raster raster = Raster::ConstructEmpty(Raster::R16, n);
+  const auto put = [&](int x, int y, int z, uint16_t v) {
+    std::memcpy(raster.GetScanLinePtr(y, z) + size_t(x) * 2, &v, 2);
+  };
+  uint32_t seed = 12345u;
+  const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  for (int z = 0; z < n.z; ++z)
+    for (int y = 0; y < n.y; ++y)
+      for (int x = 0; x < n.x; ++x) put(x, y, z, uint16_t(next() % 4000));
+  // Alone at bricks' corners and faces, at the block's corners and on its last voxels (a
+  // narrower brick), and one brick above the threshold but dim.
+  const struct {
+    glm::ivec3 at;
+    uint16_t value;
+  } bright[] = {{{7, 7, 7}, 60000}, {{8, 8, 8}, 50000},  {{0, 0, 0}, 40000},
+                {{19, 17, 21}, 65535}, {{15, 9, 16}, 30000}, {{16, 3, 8}, 45000},
+                {{3, 15, 15}, 52000}, {{12, 0, 21}, 35000}, {{19, 8, 0}, 58000}};
+  for (const auto& b : bright) put(b.at.x, b.at.y, b.at.z, b.value);
+  for (int z = 16; z < 22; ++z)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 8; x < 16; ++x) put(x, y, z, uint16_t(9000 + next() % 3000));
+  for (int k = 0; k < 30; ++k) put(int(next() % 20), int(next() % 18), int(next() % 22),
+                                   uint16_t(7000 + next() % 58000));
+  // Objects at every depth: balls of three voxels' radius, each of its own level.
+  for (int k = 0; k < 12; ++k) {
+    const glm::ivec3 centre(int(next() % 20), int(next() % 18), int(k * 2));
+    const uint16_t level = uint16_t(8000 + next() % 50000);
+    for (int z = 0; z < n.z; ++z)
+      for (int y = 0; y < n.y; ++y)
+        for (int x = 0; x < n.x; ++x) {
+          const glm::ivec3 d = glm::ivec3(x, y, z) - centre;
+          if (d.x * d.x + d.y * d.y + d.z * d.z <= 9) put(x, y, z, uint16_t(level + next() % 2000));
+        }
+  }
+  SetVoxels(raster);
+
+  RenderSchemes set;
+  set.SetCurrentPalette(0);
+  Render& render = *set.GetCurrentRender();
+  render.EnableOption("MAXPROJECTION", true, true);
+  // The noise floor lies under the threshold (4000 of 65535 against 0.1). The slider is
+  // logarithmic over e^-4 .. 1, uploaded as a fraction of it.
+  const float low = std::exp(-4.0f);
+  render.GetVec2Slider("Threshold")->value = glm::vec2(std::log(0.1f * (1.0f - low) + low), 0.0f);
+  const struct {
+    const char* what;
+    glm::vec3 eye;
+    float radius;  // of the clipping sphere about the head; 0: off
+    glm::vec4 under;
+  } cases[] = {
+      {"along z", {0.0f, 0.0f, 1.6f}, 0.0f, glm::vec4(0.0f)},
+      {"along x", {-1.6f, 0.0f, 0.0f}, 0.0f, glm::vec4(0.0f)},
+      {"obliquely", {1.0f, 0.7f, 1.2f}, 0.0f, glm::vec4(0.0f)},
+      {"obliquely from below", {-0.5f, -1.5f, 0.8f}, 0.0f, glm::vec4(0.0f)},
+      {"from inside the block", {0.13f, -0.07f, 0.31f}, 0.0f, glm::vec4(0.0f)},
+      {"the sphere cuts the path", {1.0f, 0.7f, 1.2f}, 1.8f, glm::vec4(0.0f)},
+      {"over nearer blocks", {1.0f, 0.7f, 1.2f}, 0.0f, glm::vec4(0.3f)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_eye = c.eye;
+    m_lookAt = c.eye.z < 1.0f && glm::length(c.eye) < 1.0f ? glm::vec3(-0.4f, 0.2f, -1.0f)
+                                                           : glm::vec3(0.0f);
+    m_headClipping = c.radius > 0.0f;
+    m_headRadius = c.radius;
+    m_under = c.under;
+    Compare(set, kSize * kSize / 8, 8);
+  }
+
+  // A noise floor with bright patches one voxel thick on the first voxels of bricks as rays
+  // along the axes meet them, and one step per voxel: a pass that went one sample too far,
+  // or took a neighbour's voxel for the brick's, loses a patch.
+  for (int z = 0; z < n.z; ++z)
+    for (int y = 0; y < n.y; ++y)
+      for (int x = 0; x < n.x; ++x) put(x, y, z, uint16_t(next() % 4000));
+  const auto patch = [&](glm::ivec3 from, glm::ivec3 to, uint16_t level) {
+    for (int z = from.z; z <= to.z; ++z)
+      for (int y = from.y; y <= to.y; ++y)
+        for (int x = from.x; x <= to.x; ++x) put(x, y, z, uint16_t(level + next() % 2000));
+  };
+  patch({8, 1, 1}, {8, 5, 5}, 60000);      // x: brick 1's first voxel from -x
+  patch({15, 10, 12}, {15, 14, 16}, 50000);  // brick 1's first from +x
+  patch({16, 1, 12}, {16, 5, 16}, 40000);    // brick 2's (the narrow one) first from -x
+  patch({10, 8, 1}, {14, 8, 5}, 55000);      // y
+  patch({1, 7, 12}, {5, 7, 16}, 45000);
+  patch({1, 10, 8}, {5, 14, 8}, 52000);      // z
+  patch({10, 1, 15}, {14, 5, 15}, 47000);
+  patch({10, 10, 16}, {14, 14, 16}, 42000);
+  SetVoxels(raster);
+  m_headClipping = false;
+  m_under = glm::vec4(0.0f);
+  m_lookAt = glm::vec3(0.0f);
+  const glm::vec3 axes[] = {{-1.6f, 0.0f, 0.0f}, {1.6f, 0.0f, 0.0f}, {0.0f, -1.6f, 0.01f},
+                            {0.0f, 1.6f, 0.01f}, {0.0f, 0.0f, -1.6f}, {0.0f, 0.0f, 1.6f}};
+  for (float steps : {1.0f, 2.0f})
+    for (const glm::vec3& eye : axes) {
+      SCOPED_TRACE(testing::Message() << "eye " << eye.x << " " << eye.y << " " << eye.z
+                                      << ", steps per voxel " << steps);
+      m_eye = eye;
+      m_stepsPerVoxel = steps;
+      Compare(set, kSize, 2);
+    }
 }
 
 // The centre pixel's ray through a constant block takes the opacity of its path in the block
