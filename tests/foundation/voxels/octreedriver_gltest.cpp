@@ -79,17 +79,25 @@ TEST_F(OctreeDriverGLTest, OneUpdateUploadsAtMost128MiBAndOneBlock) {
   const std::vector<std::string> lines = OvTest::TraceTest(
       "OctreeDriverGLTest.DISABLED_TracedUploadCap", {"glTexImage3D", "glFinish"}, &ok);
   ASSERT_TRUE(ok);
-  // Uploads of 1 MiB blocks between the markers.
+  // Uploads of 1 MiB blocks between the markers, each with its bricks' maxima (one byte per
+  // brick of 8^3 voxels: 2 KiB).
   std::vector<int> uploads;
+  std::vector<int> brickUploads;
   for (const std::string& line : lines) {
     if (line.find("glFinish(") != std::string::npos) {
       uploads.push_back(0);
+      brickUploads.push_back(0);
     } else if (!uploads.empty() && line.find("glTexImage3D(") != std::string::npos) {
+      if (line.find("pixels = blob(2048)") != std::string::npos) {
+        ++brickUploads.back();
+        continue;
+      }
       EXPECT_NE(line.find("pixels = blob(1048576)"), std::string::npos) << line;
       ++uploads.back();
     }
   }
   EXPECT_EQ(uploads, (std::vector<int>{129, 127, 0}));
+  EXPECT_EQ(brickUploads, uploads);
 }
 
 int g_images = 0;
