@@ -748,8 +748,7 @@ bool OctreeDriver::EvictOne(bool& rebuilt, bool withMask) {
   if (!m_cacheHeap.Pop(id)) return false;
   TouchResidency();
   Node& node = m_nodes[size_t(id)];
-  node.texture.Reset();
-  if (node.bricks) node.bricks->Reset();
+  node.ReleaseTextures();
   node.loaded = false;
   m_cachedBlockCount -= 1;
   // A mask edited since preview began stays until it is saved: a reload would bring the
@@ -794,8 +793,7 @@ void OctreeDriver::ClearCache() {
   }
   for (uint64_t id : cached) {
     Node& node = m_nodes[size_t(id)];
-    node.texture.Reset();
-    if (node.bricks) node.bricks->Reset();
+    node.ReleaseTextures();
     node.loaded = false;
   }
   m_cachedBlockCount = 0;
@@ -817,8 +815,7 @@ void OctreeDriver::ReduceCacheByIDs(const std::set<uint64_t>& keep) {
       continue;
     }
     Node& node = m_nodes[size_t(id)];
-    node.texture.Reset();
-    if (node.bricks) node.bricks->Reset();
+    node.ReleaseTextures();
     node.loaded = false;
     m_cachedBlockCount -= 1;
   }

@@ -123,6 +123,12 @@ class OctreeDriver {
     // data otherwise (the march then takes every sample). Made with the first upload: a tree
     // of a million blocks keeps a pointer each.
     std::unique_ptr<VolumeTexture> bricks;
+
+    // Gives the block's textures (its voxels and its bricks) back to the card.
+    void ReleaseTextures() {
+      texture.Reset();
+      if (bricks) bricks->Reset();
+    }
   };
 
   // One read wanted by an update. The condition box is what the read predicate tests again:

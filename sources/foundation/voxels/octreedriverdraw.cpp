@@ -229,6 +229,9 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
   m_renderer->SetWorldTransform(toBlock * InverseModelMatrix(), model * fromBlock);
   m_renderer->SetBlockExtent(extent);
 
+  // The grey maximum projection skips the bricks that cannot raise a ray; the block's own
+  // voxels only (not the blank mask's).
+  const bool bricks = !program && !blankMask && node->bricks && node->bricks->HasData();
   if (!program) {
     m_renderSchemes->ApplyCurrentRender();
     IProjectView* project = CurrentProjectView();
@@ -241,9 +244,6 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
     QF::SetUniform(*shader, "u_bbMaxObj", entry.bbMax);
     QF::SetUniform(*shader, "u_rayTransform",
                    rayCaster ? rayCaster->GetBoxTransform() : glm::mat4(1.0f));
-    // The grey maximum projection skips the bricks that cannot raise a ray; the block's own
-    // voxels only (not the blank mask's).
-    const bool bricks = !blankMask && node->bricks && node->bricks->HasData();
     if (bricks) {
       node->bricks->Bind(kBrickTextureUnit);
       glActiveTexture(GL_TEXTURE0 + kBlockUnit);
@@ -259,7 +259,7 @@ void OctreeDriver::DrawBlock(QF::Camera* camera, int blockID, const DrawListEntr
     PaintMaskBlock(blockID, block, volume, Box{m_roiMin, m_roiMax},
                    ConfigManager::GetBoolVariable("eraseCurrentMask"));
   }
-  if (!program && !blankMask && node->bricks && node->bricks->HasData()) node->bricks->Unbind();
+  if (bricks) node->bricks->Unbind();
   node->texture.Unbind();
   if (blankMask) m_blankMaskTexture.Unbind();
 }
