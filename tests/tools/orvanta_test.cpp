@@ -1,6 +1,7 @@
 // The host program as a user runs it: exit codes and the one-line errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -241,11 +242,10 @@ TEST_F(HostProject, ConversionPeaksWithinItsMemoryBudget) {
   const auto peakKiB = [&](const std::string& name, const std::string& options) -> long {
     const std::string err = dir + "/" + name + ".err";
     std::string ignored;
-    const int status = OvTest::RunCommand("/usr/bin/time -f 'peak %M' " +
-                                              std::string(OV_HOST_PROGRAM) + " --verbose convert " +
-                                              options + " " + dir + "/" + name + " " + dir + "/" +
-                                              name + "-out.ovg 2>" + err,
-                                          &ignored);
+    const int status = OvTest::RunCommand(
+        "/usr/bin/time -f 'peak %M' " + std::string(OV_HOST_PROGRAM) + " --verbose convert " +
+            options + " " + dir + "/" + name + " " + dir + "/" + name + "-out.ovg 2>" + err,
+        &ignored);
     const std::string text = OvTest::ReadFile(err);
     EXPECT_EQ(status, 0) << text;
     const size_t at = text.rfind("peak ");
@@ -559,12 +559,16 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "y, x = np.mgrid[0:96, 0:128]\n"
       "for kind in ('png', 'jpg', 'tif'):\n"
       "    for cut in ('whole', 'half', 'most'):\n"
-      "        os.makedirs(f'" + dir + "/{kind}-{cut}')\n"
+      "        os.makedirs(f'" +
+      dir +
+      "/{kind}-{cut}')\n"
       "    for z in range(5):\n"
       "        blob = 3000 * np.exp(-((x - 20 * z - 20) ** 2 + (y - 48) ** 2) / 200.0)\n"
       "        plane = (200 + rng.integers(0, 60, (96, 128)) + blob).astype(np.uint16)\n"
       "        for cut in ('whole', 'half', 'most'):\n"
-      "            path = f'" + dir + "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
+      "            path = f'" +
+      dir +
+      "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
       "            if kind == 'png':\n"
       "                Image.fromarray(plane).save(path)\n"
       "            elif kind == 'jpg':\n"
@@ -573,7 +577,8 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "                tifffile.imwrite(path, plane)\n"
       "            if z == 2 and cut != 'whole':\n"
       "                data = open(path, 'rb').read()\n"
-      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else 0.99))])\n";
+      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else "
+      "0.99))])\n";
   ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " 2>&1", &out),
             0)
       << out;
@@ -582,10 +587,9 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       const std::string series = dir + "/" + kind + "-" + cut;
       const std::string file = series + "/s_002." + kind;
       for (const std::string& input : {series, series + "/s_000." + kind}) {
-        const std::string args =
-            input == series ? input
-                            : input + " " + series + "/s_001." + kind + " " + file + " " + series +
-                                  "/s_003." + kind;
+        const std::string args = input == series ? input
+                                                 : input + " " + series + "/s_001." + kind + " " +
+                                                       file + " " + series + "/s_003." + kind;
         HostRun r = RunHost("convert " + args + " " + dir + "/p.ovg");
         EXPECT_EQ(r.status, 1) << args << ": " << r.err;
         EXPECT_EQ(CountLines(r.err), 1) << args << ": " << r.err;
@@ -967,3 +971,86 @@ TEST_F(HostSigning, CustomKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small TIFF, PNG and JPEG files whose headers are patched to declare up to 65535 x 65535
+// pixels, other bit depths and other sample counts (the PNG's CRC mended, so that only the
+// declaration is wrong).
+const char* kHostileHeaders = R"PY(
+import struct, sys, zlib, numpy as np, tifffile
+from PIL import Image
+d = sys.argv[1]
+plane = np.random.default_rng(3).integers(0, 4096, (16, 16)).astype(np.uint16)
+tifffile.imwrite(f'{d}/base.tif', plane)
+Image.fromarray(plane.astype(np.uint8)).save(f'{d}/base.png')
+Image.fromarray(plane.astype(np.uint8)).save(f'{d}/base.jpg', quality=90)
+tif = open(f'{d}/base.tif', 'rb').read()
+ifd = struct.unpack_from('<I', tif, 4)[0]
+def tif_with(tags):
+    b = bytearray(tif)
+    for i in range(struct.unpack_from('<H', b, ifd)[0]):
+        at = ifd + 2 + 12 * i
+        tag, typ = struct.unpack_from('<HH', b, at)
+        if tag in tags:
+            struct.pack_into('<H' if typ == 3 else '<I', b, at + 8, tags[tag])
+    return bytes(b)
+png = open(f'{d}/base.png', 'rb').read()
+def png_with(w, h, depth=8):
+    b = bytearray(png)
+    struct.pack_into('>II', b, 16, w, h)
+    b[24] = depth
+    struct.pack_into('>I', b, 29, zlib.crc32(bytes(b[12:29])) & 0xffffffff)
+    return bytes(b)
+jpg = open(f'{d}/base.jpg', 'rb').read()
+sof = next(i for i in range(len(jpg) - 1) if jpg[i] == 0xFF and jpg[i + 1] in (0xC0, 0xC2))
+def jpg_with(w, h, precision=8):
+    b = bytearray(jpg)
+    b[sof + 4] = precision
+    struct.pack_into('>HH', b, sof + 5, h, w)
+    return bytes(b)
+for w, h in ((65535, 65535), (65535, 30000), (20000, 20000), (65500, 4096)):
+    open(f'{d}/h{w}x{h}.tif', 'wb').write(tif_with({256: w, 257: h}))
+    open(f'{d}/h{w}x{h}.png', 'wb').write(png_with(w, h))
+    open(f'{d}/h{w}x{h}.jpg', 'wb').write(jpg_with(w, h))
+for v in (0, 3, 12, 64, 255):
+    open(f'{d}/bits{v}.tif', 'wb').write(tif_with({258: v}))
+    open(f'{d}/samples{v}.tif', 'wb').write(tif_with({277: v}))
+    open(f'{d}/depth{v}.png', 'wb').write(png_with(16, 16, v))
+    open(f'{d}/precision{v}.jpg', 'wb').write(jpg_with(16, 16, v))
+)PY";
+
+}  // namespace
+
+// A header that declares more than its file holds (sizes up to 65535 x 65535, any bit depth
+// or sample count) is refused before a buffer is sized from it: exit 1, one line naming the
+// file, within 2 s, under a 1 GiB address-space limit, and no project folder.
+TEST_F(HostProject, ConvertRefusesHeadersThatDeclareMoreThanTheirFile) {
+  const std::string dir = Home().string();
+  std::string out;
+  ASSERT_EQ(OvTest::RunPythonIn(dir, kHostileHeaders, &out), 0) << out;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("base.", 0) == 0 || !entry.is_regular_file()) continue;
+    SCOPED_TRACE(name);
+    ++files;
+    const auto start = std::chrono::steady_clock::now();
+    OvTest::TempDir tmp;
+    const std::string errFile = (tmp / "stderr").string();
+    const int status =
+        OvTest::RunCommand("ulimit -v 1048576; " + OvTest::ShellQuote(OV_HOST_PROGRAM) +
+                               " convert " + OvTest::ShellQuote(entry.path().string()) + " " + dir +
+                               "/p.ovg 2>" + OvTest::ShellQuote(errFile),
+                           &out);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string err = OvTest::ReadFile(errFile);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(CountLines(err), 1) << err;
+    EXPECT_NE(err.find("'" + entry.path().string() + "'"), std::string::npos) << err;
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/p"));
+  }
+  EXPECT_EQ(files, 32);
+}
