@@ -89,7 +89,7 @@ const std::vector<SourceFormat>& SourceFormats() {
        {".tif", ".tiff"},
        true,
        SourceFormatsOpenTiff,
-       "no image in it"},
+       "no strip-mode image in it (tile-mode TIFF files are not read)"},
       {DirectoryDescription::DICOM,
        "DICOM",
        {".dcm", ""},
