@@ -242,10 +242,11 @@ TEST_F(HostProject, ConversionPeaksWithinItsMemoryBudget) {
   const auto peakKiB = [&](const std::string& name, const std::string& options) -> long {
     const std::string err = dir + "/" + name + ".err";
     std::string ignored;
-    const int status = OvTest::RunCommand(
-        "/usr/bin/time -f 'peak %M' " + std::string(OV_HOST_PROGRAM) + " --verbose convert " +
-            options + " " + dir + "/" + name + " " + dir + "/" + name + "-out.ovg 2>" + err,
-        &ignored);
+    const int status = OvTest::RunCommand("/usr/bin/time -f 'peak %M' " +
+                                              std::string(OV_HOST_PROGRAM) + " --verbose convert " +
+                                              options + " " + dir + "/" + name + " " + dir + "/" +
+                                              name + "-out.ovg 2>" + err,
+                                          &ignored);
     const std::string text = OvTest::ReadFile(err);
     EXPECT_EQ(status, 0) << text;
     const size_t at = text.rfind("peak ");
@@ -559,16 +560,12 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "y, x = np.mgrid[0:96, 0:128]\n"
       "for kind in ('png', 'jpg', 'tif'):\n"
       "    for cut in ('whole', 'half', 'most'):\n"
-      "        os.makedirs(f'" +
-      dir +
-      "/{kind}-{cut}')\n"
+      "        os.makedirs(f'" + dir + "/{kind}-{cut}')\n"
       "    for z in range(5):\n"
       "        blob = 3000 * np.exp(-((x - 20 * z - 20) ** 2 + (y - 48) ** 2) / 200.0)\n"
       "        plane = (200 + rng.integers(0, 60, (96, 128)) + blob).astype(np.uint16)\n"
       "        for cut in ('whole', 'half', 'most'):\n"
-      "            path = f'" +
-      dir +
-      "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
+      "            path = f'" + dir + "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
       "            if kind == 'png':\n"
       "                Image.fromarray(plane).save(path)\n"
       "            elif kind == 'jpg':\n"
@@ -577,8 +574,7 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "                tifffile.imwrite(path, plane)\n"
       "            if z == 2 and cut != 'whole':\n"
       "                data = open(path, 'rb').read()\n"
-      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else "
-      "0.99))])\n";
+      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else 0.99))])\n";
   ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " 2>&1", &out),
             0)
       << out;
@@ -587,9 +583,10 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       const std::string series = dir + "/" + kind + "-" + cut;
       const std::string file = series + "/s_002." + kind;
       for (const std::string& input : {series, series + "/s_000." + kind}) {
-        const std::string args = input == series ? input
-                                                 : input + " " + series + "/s_001." + kind + " " +
-                                                       file + " " + series + "/s_003." + kind;
+        const std::string args =
+            input == series ? input
+                            : input + " " + series + "/s_001." + kind + " " + file + " " + series +
+                                  "/s_003." + kind;
         HostRun r = RunHost("convert " + args + " " + dir + "/p.ovg");
         EXPECT_EQ(r.status, 1) << args << ": " << r.err;
         EXPECT_EQ(CountLines(r.err), 1) << args << ": " << r.err;

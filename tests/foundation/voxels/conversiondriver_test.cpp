@@ -129,8 +129,7 @@ TEST(ConversionGeometry, MemoryFigures) {
     using VolumeSource::VolumeSource;
     ProjectIO::DataType GetDataType() const override { return ProjectIO::UINT16; }
   };
-  driver.SetInput(
-      DataProvider(std::make_shared<Wide>(glm::ivec3(1001, 1001, 101), 1, true, kHashRows)));
+  driver.SetInput(DataProvider(std::make_shared<Wide>(glm::ivec3(1001, 1001, 101), 1, true, kHashRows)));
   EXPECT_EQ(driver.GetMinimalNeededRAM(), 600000000u);
   EXPECT_EQ(driver.GetPercentage(), 0.0f);
 }
