@@ -106,15 +106,14 @@ TEST_F(HostProgress, TheTerminalBarShowsTheRateAndQuietShowsNothing) {
 TEST_F(HostProgress, CountsTellHowLongTheyRun) {
   ASSERT_EQ(RunHost("sample " + m_dir + "/s.ovg").status, 0);
   std::string csv = "color,x,y,z\n";
-  for (int i = 0; i < 30000; ++i)
+  for (int i = 0; i < 3000; ++i)
     csv += "Red," + std::to_string(i % 97) + "," + std::to_string(i % 89) + ",3\n";
   OvTest::WriteFile(Home() / "many.csv", csv);
-  OvTest::ScopedEnv env;
-  env.Set("ORVANTA_PROGRESS_SECONDS", "0.05");
-  const HostRun r = RunHost("counts " + m_dir + "/s/s.ovg --import " + m_dir + "/many.csv");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "30000 points\n");
-  EXPECT_NE(r.err.find("counts: working, elapsed 0:0"), std::string::npos) << r.err;
+  const HostRun r =
+      OvTest::RunHostOnTerminal("counts " + m_dir + "/s/s.ovg --import " + m_dir + "/many.csv");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\rcounts [working]  elapsed 0:0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n3000 points\r\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
