@@ -838,7 +838,9 @@ const std::vector<Command>& Commands() {
       {"convert",
        {"convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] [--memory MIB] "
         "INPUT... OUTPUT.ovg"},
-       "convert images (TIFF, DICOM, PNG, JPEG; files or a folder) into a project",
+       "convert images (TIFF, DICOM, PNG, JPEG, Imaris, OME-Zarr, CZI, LIF; files or a folder) "
+       "into "
+       "a project",
        {{"series", 0, "N", "the DICOM series N of the folder's study"},
         {"key-pos", 0, "K", "which number of a numbered series' names varies first"},
         {"voxel-size", 0, "X,Y,Z", "the voxel size, three positive numbers"},
