@@ -81,9 +81,12 @@ DataProvider OpenTiffs(const std::vector<std::string>& files, std::string& error
 }
 
 DataProvider OpenDicoms(const std::vector<std::string>& files, const std::string& what,
-                        std::string& error, int& code) {
+                        std::string& error, int& code, const std::string& reference = "") {
   try {
-    return Checked(OpenDICOMs(files), what, error, code);
+    return Checked(OpenDICOMs(files, reference), what, error, code);
+  } catch (const DICOMReader::SeriesError& e) {
+    // The refusal names the file or the series and the reason.
+    return Fail(error, code, e.what());
   } catch (const std::exception& e) {
     return Fail(error, code, "cannot open '" + what + "': " + e.what());
   }
@@ -148,7 +151,7 @@ DataProvider OpenFolder(const std::string& folder, const ConvertOptions& options
         }
         description.SelectDicomFilesBySeries(*options.series);
       }
-      return OpenDicoms(description.GetFileList(), folder, error, code);
+      return OpenDicoms(description.GetFileList(), folder, error, code, reference);
     case DirectoryDescription::TIFF:
       return OpenTiffs(description.GetFileList(), error, code);
     case DirectoryDescription::PNG:
