@@ -299,6 +299,7 @@ void DICOMReader::OpenFiles(const std::vector<std::string>& paths, const std::st
   for (size_t i = 0; i < files.size(); ++i)
     if (files[i].path == reference) ref = i;
   const DICOMFileInfo refInfo = files[ref].info;
+  const std::string refPath = files[ref].path;
   const std::string unsupported = UnsupportedFormat(refInfo);
   if (!unsupported.empty()) throw SeriesError("DICOM file " + files[ref].path + ": " + unsupported);
   std::vector<Parsed> kept;
@@ -315,7 +316,7 @@ void DICOMReader::OpenFiles(const std::vector<std::string>& paths, const std::st
       kept.push_back(std::move(p));
     }
   }
-  const std::string series = SeriesName(refInfo) + " of " + files[ref].path;
+  const std::string series = SeriesName(refInfo) + " of " + refPath;
   if (!others.empty()) {
     std::string list;
     size_t count = 0;
