@@ -107,6 +107,12 @@ void NoteLiveDatabaseClosed(const boost::filesystem::path& folder);
 void BeginPendingClosing();
 void EndPendingClosing();
 
+// A process that only reads projects (the host's `info`, `render`, `verify`, `counts
+// --export`) sets this before it opens any: its openings never write a project's archive or
+// backup, and a live folder one of them unpacked goes again when the project closes.
+void SetReadingOnly(bool readingOnly);
+bool IsReadingOnly();
+
 // True when a database of this process holds the live folder. Such a folder must not be
 // opened a second time: the database library's refusal closes a descriptor of "LOCK",
 // which drops the holder's lock.

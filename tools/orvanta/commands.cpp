@@ -505,6 +505,7 @@ std::string NoProjectAt(const std::string& given) {
 
 int RunInfo(const std::vector<std::string>& args) {
   if (args.size() != 1) return Fail("info", "usage: orvanta info PROJECT", 2);
+  ProjectIO::SetReadingOnly(true);
   // Opening a file signed by an authority reads the "authorityPublicKey" setting.
   LoadSettings();
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("info", NoProjectAt(args[0]));
@@ -531,6 +532,10 @@ int RunInfo(const std::vector<std::string>& args) {
   std::printf("voxel size: %g %g %g\n", voxel.x, voxel.y, voxel.z);
   std::printf("voxel unit: %s\n", project.GetVoxelUnit().c_str());
   std::printf("project hash: %s\n", standard->GetProjectHashBase64().c_str());
+  // The database archive: refused (its one line, exit 1) or read with a word to say.
+  if (!impl->GetDatabaseProblem().empty()) return Fail("info", impl->GetDatabaseProblem());
+  if (!impl->GetDatabaseNotice().empty())
+    std::fprintf(stderr, "orvanta info: %s\n", impl->GetDatabaseNotice().c_str());
   return project.GetStatus() == ProjectIO::PS_VALID ? 0 : 1;
 }
 
@@ -610,6 +615,7 @@ int RunVerify(const std::vector<std::string>& args) {
   const char* usage = "usage: orvanta verify PROJECT [--key-file FILE]";
   if (args.size() != 1 && !(args.size() == 3 && args[1] == "--key-file"))
     return Fail("verify", usage, 2);
+  ProjectIO::SetReadingOnly(true);
   LoadSettings();
   std::string key;
   if (args.size() == 3 && !ReadKeyFile(args[2], key))
@@ -774,6 +780,15 @@ int RunView(const std::vector<std::string>& args) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // A project that could not be opened (its reason is in the log) ends the run with 1, unless
+  // one was opened from the menus afterwards.
+  Core* core = driver.GetApp()->GetCore();
+  CardManager* cards = core ? core->GetCardManager() : nullptr;
+  if (cards && cards->GetAbandonedOpenings() > 0 && !core->GetProject())
+    return Fail("view", "the project could not be opened: " + project +
+                            (cards->GetLastAbandonReason().empty()
+                                 ? std::string()
+                                 : " (" + cards->GetLastAbandonReason() + ")"));
   return 0;
 }
 
@@ -822,6 +837,11 @@ const std::vector<Command>& Commands() {
        RunSend},
   };
   return commands;
+}
+
+bool SaveProjectDatabase(const ProjectIO::Project& project, std::string& problem) {
+  auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(project.GetImplementation().get());
+  return !standard || standard->SaveDatabase(problem);
 }
 
 }  // namespace OrvantaHost

@@ -34,6 +34,8 @@ int RunCounts(const std::vector<std::string>& args) {
     return Fail("counts", "the file must end in .csv or .json: " + file, 2);
   if (option != "--export" && option != "--import" && option != "--import-vaa3d")
     return Fail("counts", usage, 2);
+  // An export only reads: the project's archive and backup stay as they are.
+  ProjectIO::SetReadingOnly(option == "--export");
 
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
@@ -61,6 +63,11 @@ int RunCounts(const std::vector<std::string>& args) {
     }
     db = project.GetDBAccessor();
     if (!db.IsOpen()) {
+    const std::string& problem = project.GetImplementation()->GetDatabaseProblem();
+    if (!problem.empty()) {
+      held.Discard();
+      return Fail("counts", problem);
+    }
       held.Discard();
       // Taken by another process since the check above.
       if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("counts", openElsewhere);
@@ -83,8 +90,15 @@ int RunCounts(const std::vector<std::string>& args) {
       ok = json ? manager.IngestJSON(file, frame) : manager.IngestCSV(file, frame);
     if (!ok) return Fail("counts", "cannot import " + file);
     manager.InjectDB(db);
+    // Done only once the points are in the project's archive.
+    std::string problem;
+    if (!SaveProjectDatabase(project, problem)) return Fail("counts", problem);
   }
   std::printf("%d points\n", manager.GetTotalCount());
+  // What opening read back from a damaged archive, or that a project cannot be saved.
+  const std::string& notice = project.GetImplementation()->GetDatabaseNotice();
+  if (!notice.empty() && option == "--export")
+    std::fprintf(stderr, "orvanta counts: %s\n", notice.c_str());
   return 0;
 }
 

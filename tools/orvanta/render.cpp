@@ -218,6 +218,8 @@ ToolsOffForPictures::~ToolsOffForPictures() {
 
 int RunRender(const std::vector<std::string>& args) {
   if (args.size() < 2) return Fail("render", kUsage, 2);
+  // A picture only reads the project: its archive and backup stay as they are.
+  ProjectIO::SetReadingOnly(true);
   glm::ivec2 size(1024, 768);
   char view = 'a';
   for (size_t i = 2; i < args.size(); ++i) {
