@@ -170,8 +170,10 @@ void ProjectImplReadOnly::CloseDatabaseIntoArchive(int method) {
     return;
   }
   std::string problem;
-  if (!PackDatabaseFolder(folder, m_dbArchivePath, method, {}, &problem))
+  if (!PackDatabaseFolder(folder, m_dbArchivePath, method, {}, &problem)) {
     PrintFunc(2, "%s", problem.c_str());
+    NoteDatabaseWarning(problem);
+  }
 }
 
 }  // namespace ProjectIO

@@ -1431,8 +1431,11 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
   }
   std::string problem;
   // The caller of a failed save has reported it already; the same failure again is logged.
-  if (!PackDatabaseFolder(folder, m_dbArchivePath, 0, ArchiveTransform(), &problem))
-    PrintFunc(problem == m_reportedSaveProblem ? 0 : 2, "%s", problem.c_str());
+  if (!PackDatabaseFolder(folder, m_dbArchivePath, 0, ArchiveTransform(), &problem)) {
+    const bool reported = problem == m_reportedSaveProblem;
+    PrintFunc(reported ? 0 : 2, "%s", problem.c_str());
+    if (!reported) NoteDatabaseWarning(problem);
+  }
 }
 
 ProjectImplStandard::~ProjectImplStandard() {

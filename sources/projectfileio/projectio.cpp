@@ -377,6 +377,7 @@ bool OpenProjectFileForUse(ProjectImplStandard& impl) {
                              "to it cannot be saved";
   impl.SetDatabaseNotice(notice);
   PrintFunc(0, "%s", notice.c_str());
+  if (!IsReadingOnly()) NoteDatabaseWarning(notice);
   return true;
 }
 
@@ -530,6 +531,7 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
                 " entries were whole and were read back; the file is kept as it is";
             impl.SetDatabaseNotice(notice);
             PrintFunc(0, "%s", notice.c_str());
+            if (!IsReadingOnly()) NoteDatabaseWarning(notice);
           } else if (!hadFolder) {
             fs::remove_all(live, error);
           }
@@ -543,6 +545,7 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
                                        "; the file is kept as it is";
             impl.SetDatabaseNotice(notice);
             PrintFunc(0, "%s", notice.c_str());
+            if (!IsReadingOnly()) NoteDatabaseWarning(notice);
           }
         }
         if (!extracted && condition == ArchiveCondition::kDamaged) {
@@ -652,6 +655,29 @@ void OpenVirurivedoDatabase(ProjectImplVirurivedo& impl) {
 }
 
 }  // namespace
+
+namespace {
+std::mutex& DatabaseWarningMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& DatabaseWarning() {
+  static std::string line;
+  return line;
+}
+}  // namespace
+
+void NoteDatabaseWarning(const std::string& line) {
+  std::lock_guard<std::mutex> lock(DatabaseWarningMutex());
+  DatabaseWarning() = line;
+}
+
+std::string TakeDatabaseWarning() {
+  std::lock_guard<std::mutex> lock(DatabaseWarningMutex());
+  std::string line;
+  line.swap(DatabaseWarning());
+  return line;
+}
 
 void SetReadingOnly(bool readingOnly) {
   ReadingOnly() = readingOnly;

@@ -113,6 +113,12 @@ void EndPendingClosing();
 void SetReadingOnly(bool readingOnly);
 bool IsReadingOnly();
 
+// The last word about a project database that a person should see (one line), taken once, so
+// that the window can show it: a saving at a project's closing that failed, entries read back
+// from a damaged archive, a project that opened for reading only. "" when there is none.
+void NoteDatabaseWarning(const std::string& line);
+std::string TakeDatabaseWarning();
+
 // True when a database of this process holds the live folder. Such a folder must not be
 // opened a second time: the database library's refusal closes a descriptor of "LOCK",
 // which drops the holder's lock.
