@@ -11,6 +11,7 @@ BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14 libclang-rt-14-
 LIBS=(
   libdcmtk-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev liblzma-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-locale-dev
+  libboost-program-options-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libhdf5-dev libglfw3-dev libfreetype-dev
   libcurl4-openssl-dev libssl-dev libleveldb-dev libjsoncpp-dev nlohmann-json3-dev libpugixml-dev
   libxxhash-dev libsqlite3-dev liblz4-dev libblosc-dev libnng-dev libimgui-dev libstb-dev
