@@ -1052,3 +1052,47 @@ TEST_F(HostProject, ConvertRefusesHeadersThatDeclareMoreThanTheirFile) {
   }
   EXPECT_EQ(files, 32);
 }
+
+// OME-TIFF files as tifffile writes them convert with their channels, planes, time points,
+// voxel size and unit; one whose description names two images is refused with one line.
+TEST_F(HostProject, ConvertKeepsAnOmeTiffsChannelsPlanesAndCalibration) {
+  const std::string dir = Home().string();
+  std::string out;
+  const char* script = R"PY(
+import sys, numpy as np, tifffile
+d = sys.argv[1]
+rng = np.random.default_rng(9)
+tifffile.imwrite(f'{d}/zcyx.ome.tif', rng.integers(0, 4096, (40, 3, 32, 48)).astype(np.uint16),
+                 ome=True, metadata={'axes': 'ZCYX', 'PhysicalSizeX': 0.2, 'PhysicalSizeY': 0.2,
+                                     'PhysicalSizeZ': 1.0})
+tifffile.imwrite(f'{d}/tzcyx.ome.tif', rng.integers(0, 255, (3, 6, 2, 32, 48)).astype(np.uint8),
+                 ome=True, metadata={'axes': 'TZCYX'})
+with tifffile.TiffWriter(f'{d}/two.ome.tif', ome=True) as w:
+    w.write(np.zeros((3, 32, 48), np.uint8), metadata={'axes': 'ZYX'})
+    w.write(np.zeros((2, 16, 8), np.uint8), metadata={'axes': 'ZYX'})
+)PY";
+  ASSERT_EQ(OvTest::RunPythonIn(dir, script, &out), 0) << out;
+  struct Case {
+    const char* file;
+    std::vector<std::string> info;
+  } cases[] = {
+      {"zcyx", {"data type: 16-Bit\n", "channels: 3\n", "time points: 1\n", "size: 48 32 40\n",
+                "voxel size: 0.2 0.2 1\n", "voxel unit: \xCE\xBCm\n"}},
+      // (the depth as stored may be padded to the block)
+      {"tzcyx", {"data type: 8-Bit\n", "channels: 2\n", "time points: 3\n", "size: 48 32 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    HostRun r = RunHost("convert " + dir + "/" + c.file + ".ome.tif " + dir + "/" + c.file +
+                        ".ovg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    HostRun i = RunHost("info " + dir + "/" + c.file);
+    for (const std::string& line : c.info) EXPECT_NE(i.out.find(line), std::string::npos) << i.out;
+  }
+  HostRun two = RunHost("convert " + dir + "/two.ome.tif " + dir + "/two.ovg");
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(CountLines(two.err), 1) << two.err;
+  EXPECT_NE(two.err.find("'" + dir + "/two.ome.tif'"), std::string::npos) << two.err;
+  EXPECT_NE(two.err.find("names 2 images"), std::string::npos) << two.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/two"));
+}
