@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -14,17 +15,46 @@
 
 namespace OvTest {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("OV_TEST_TMP");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvanta-test-XXXXXX";
+namespace {
+
+// "orvanta-test-", and the run's name when scripts/test.sh names it (OV_TEST_RUN), so that
+// the run's last test finds what its tests left (tests/scripts/leftovers.py).
+std::string FolderPrefix() {
+  std::string prefix = "orvanta-test-";
+  if (const char* run = std::getenv("OV_TEST_RUN"); run && *run) {
+    for (const char* c = run; *c; ++c)
+      if (std::isalnum(static_cast<unsigned char>(*c))) prefix += *c;
+    prefix += '-';
+  }
+  return prefix;
+}
+
+bool MakeFolder(const std::filesystem::path& base, std::filesystem::path& made) {
+  std::string pattern = (base / (FolderPrefix() + "XXXXXX")).string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  m_path = buf.data();
+  if (!mkdtemp(buf.data())) return false;
+  made = buf.data();
+  return true;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  const char* base = std::getenv("OV_TEST_TMP");
+  if (!MakeFolder(base && *base ? base : "/tmp", m_path))
+    throw std::runtime_error("mkdtemp failed");
 }
 
 TempDir::~TempDir() {
   if (m_path.empty()) return;
+  // A failed test's folders stay for a look when OV_TEST_KEEP asks for it.
+  const char* keep = std::getenv("OV_TEST_KEEP");
+  if (keep && *keep && std::string(keep) != "0" &&
+      ::testing::UnitTest::GetInstance()->current_test_info() && ::testing::Test::HasFailure()) {
+    std::fprintf(stderr, "kept for inspection (OV_TEST_KEEP): %s\n", m_path.c_str());
+    return;
+  }
   std::error_code ec;
   std::filesystem::remove_all(m_path, ec);
 }
@@ -57,9 +87,8 @@ void ScopedEnv::Unset(const std::string& name) {
 void UseTemporaryHome(ScopedEnv& env, const std::filesystem::path& home) {
   env.Set("HOME", home.string());
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
-                        "XDG_RUNTIME_DIR",
-                        "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR", "XDG_VIDEOS_DIR", "XDG_MUSIC_DIR",
-                        "XDG_DESKTOP_DIR", "XDG_DOWNLOAD_DIR"})
+                        "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR",
+                        "XDG_VIDEOS_DIR", "XDG_MUSIC_DIR", "XDG_DESKTOP_DIR", "XDG_DOWNLOAD_DIR"})
     env.Unset(v);
   std::filesystem::create_directories(home / "tmp");
   env.Set("TMPDIR", (home / "tmp").string());
@@ -72,13 +101,31 @@ namespace {
 // main and removed at exit, so that a test without a home of its own (one that saves a
 // setting as a side effect, say) never writes into the account's real settings.
 // A child forked from a test shares the folder: only the process that made it removes it.
+// A test program that a test starts (a death test's child, a case run in a process of its
+// own) makes its home inside its parent's, which the parent removes with its own: such a
+// child often ends by a crash or _exit, which removes nothing.
+constexpr const char* kProcessHomeVariable = "OV_TEST_PROCESS_HOME";
+
 struct ProcessHome {
-  ProcessHome() : owner(::getpid()) { UseTemporaryHome(env, home.Path()); }
+  ProcessHome() : owner(::getpid()) {
+    const char* parent = std::getenv(kProcessHomeVariable);
+    std::error_code error;
+    if (!(parent && *parent && std::filesystem::is_directory(parent, error) &&
+          MakeFolder(parent, path))) {
+      const char* base = std::getenv("OV_TEST_TMP");
+      if (!MakeFolder(base && *base ? base : "/tmp", path))
+        throw std::runtime_error("mkdtemp failed");
+    }
+    UseTemporaryHome(env, path);
+    env.Set(kProcessHomeVariable, path.string());
+  }
   ~ProcessHome() {
-    if (::getpid() != owner) home.Release();
+    if (::getpid() != owner) return;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
   }
   pid_t owner;
-  TempDir home;
+  std::filesystem::path path;
   ScopedEnv env;
 };
 const ProcessHome g_processHome;
