@@ -104,7 +104,7 @@ class SuiteSurroundings : public testing::EmptyTestEventListener {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
       const char* equals = std::strchr(*entry, '=');
-      if (equals) variables[std::string(*entry, equals)] = equals + 1;
+      if (equals) variables[std::string(*entry, size_t(equals - *entry))] = equals + 1;
     }
     return variables;
   }

@@ -38,12 +38,35 @@ bool MakeFolder(const std::filesystem::path& base, std::filesystem::path& made) 
   return true;
 }
 
+std::filesystem::path TempBase() {
+  const char* base = std::getenv("OV_TEST_TMP");
+  return base && *base ? base : "/tmp";
+}
+
+// A test program that a test started (a death test's child, a case run in a process of its
+// own) has its folders in its parent's home: such a child often ends by _exit or a crash,
+// which removes nothing, and its parent removes its home with all of them. The parent's home
+// is the one named in the environment the program started with, read before this program's
+// own home is made (also by a folder a static object makes before it).
+const std::filesystem::path& ParentHome() {
+  static const std::filesystem::path parent = [] {
+    const char* named = std::getenv("OV_TEST_PROCESS_HOME");
+    std::error_code error;
+    return named && *named && std::filesystem::is_directory(named, error)
+               ? std::filesystem::path(named)
+               : std::filesystem::path();
+  }();
+  return parent;
+}
+
+std::filesystem::path FolderBase() {
+  return ParentHome().empty() ? TempBase() : ParentHome();
+}
+
 }  // namespace
 
 TempDir::TempDir() {
-  const char* base = std::getenv("OV_TEST_TMP");
-  if (!MakeFolder(base && *base ? base : "/tmp", m_path))
-    throw std::runtime_error("mkdtemp failed");
+  if (!MakeFolder(FolderBase(), m_path)) throw std::runtime_error("mkdtemp failed");
 }
 
 TempDir::~TempDir() {
@@ -108,14 +131,7 @@ constexpr const char* kProcessHomeVariable = "OV_TEST_PROCESS_HOME";
 
 struct ProcessHome {
   ProcessHome() : owner(::getpid()) {
-    const char* parent = std::getenv(kProcessHomeVariable);
-    std::error_code error;
-    if (!(parent && *parent && std::filesystem::is_directory(parent, error) &&
-          MakeFolder(parent, path))) {
-      const char* base = std::getenv("OV_TEST_TMP");
-      if (!MakeFolder(base && *base ? base : "/tmp", path))
-        throw std::runtime_error("mkdtemp failed");
-    }
+    if (!MakeFolder(FolderBase(), path)) throw std::runtime_error("mkdtemp failed");
     UseTemporaryHome(env, path);
     env.Set(kProcessHomeVariable, path.string());
   }
