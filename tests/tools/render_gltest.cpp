@@ -279,7 +279,7 @@ TEST_F(HostRender, AViewBeyondTheCardsBudgetGivesEqualFiles) {
   ReplaceSetting("<bool name=\"forceIsotropicity\" value=\"True\" />",
                  "<bool name=\"forceIsotropicity\" value=\"False\" />");
   const std::string full = Render("full.png");
-  ReplaceSetting("<int name=\"freeVideoMemoryKiB\" value=\"1048576\" />",
+  ReplaceSetting("<int name=\"freeVideoMemoryKiB\" value=\"0\" />",
                  "<int name=\"freeVideoMemoryKiB\" value=\"" + std::to_string(kCardKiB) + "\" />");
   std::string first;
   for (int run = 0; run < 3; ++run) {
