@@ -244,7 +244,10 @@ def start_server(dpi=DPI):
 
 def stop(view, server):
     """Ends the engine (killed when it does not end within 20 s), then its X server (killed
-    when it does not end within 10 s)."""
+    when it does not end within 10 s). A SIGTERM meanwhile (the test stopping the helper)
+    changes nothing: an end cut short would leave the X server to no one who reaps it."""
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_IGN)
     try:
         view.terminate()
         try:
