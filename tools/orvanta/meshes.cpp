@@ -9,27 +9,25 @@
 #include "configsettings/configmanager.h"
 #include "foundation/meshset/meshmanager.h"
 #include "ovapplication.h"
+#include "progress.h"
 #include "projectfileio/projectio.h"
 
 namespace OrvantaHost {
 
 namespace {
 
-// Runs one job of the manager on a thread of its own and prints each new percentage ("33.3%")
-// until it ends; returns the job's result.
-bool RunWithProgress(MeshManager& manager, std::function<bool()> job) {
+// Runs one job of the manager on a thread of its own with its progress on stderr (the files
+// it has started, and their rate); returns the job's result.
+bool RunWithProgress(MeshManager& manager, const char* label, std::function<bool()> job) {
   auto result = std::async(std::launch::async, std::move(job));
-  float shown = -1.0f;
+  ProgressBar bar(label, "files");
   while (true) {
     const bool done = result.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
-    const float now = manager.GetMeshIOPercentage();
-    if (now != shown) {
-      std::printf("%.1f%%\n", double(now));
-      std::fflush(stdout);
-      shown = now;
-    }
-    if (done) return result.get();
+    bar.Update(manager.GetMeshIOPercentage(), manager.GetMeshIOItemizedProgress().x);
+    if (done) break;
   }
+  bar.Finish();
+  return result.get();
 }
 
 // A stored mesh by its name, or by its name without the extension when that names one
@@ -57,14 +55,15 @@ std::string FindMesh(const std::vector<std::string>& stored, const std::string& 
 
 // A short-lived manager over the project's database runs one import or export job; `list`
 // reads the names only.
-int RunMeshes(const std::vector<std::string>& args) {
-  const char* usage = "usage: orvanta meshes PROJECT list | import FILE... | export NAME OUT.obj";
-  if (args.size() < 2) return Fail("meshes", usage, 2);
+int RunMeshes(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   const std::string& action = args[1];
   if (!(action == "list" && args.size() == 2) && !(action == "import" && args.size() >= 3) &&
       !(action == "export" && args.size() == 4))
-    return Fail("meshes", usage, 2);
+    return FailUsage("meshes");
 
+  // Listing and exporting only read: the project's archive and backup stay as they are.
+  ProjectIO::SetReadingOnly(action != "import");
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("meshes", "not a project: " + args[0]);
@@ -77,6 +76,8 @@ int RunMeshes(const std::vector<std::string>& args) {
   if (project.IsEmpty() || project.GetStatus() != ProjectIO::PS_VALID)
     return Fail("meshes", "the project cannot be opened: " + args[0]);
   ProjectIO::DBAccessor db = project.GetDBAccessor();
+  if (!project.GetImplementation()->GetDatabaseProblem().empty())
+    return Fail("meshes", project.GetImplementation()->GetDatabaseProblem());
   if (!db.IsOpen()) return Fail("meshes", "the project has no database: " + args[0]);
 
   std::vector<std::string> stored;
@@ -90,7 +91,10 @@ int RunMeshes(const std::vector<std::string>& args) {
   manager.InjectDB(db);
   if (action == "import") {
     const std::vector<std::string> files(args.begin() + 2, args.end());
-    RunWithProgress(manager, [&] { return manager.ImportMeshFiles(files); });
+    RunWithProgress(manager, "meshes", [&] { return manager.ImportMeshFiles(files); });
+    // Done only once the meshes are in the project's archive.
+    std::string problem;
+    if (!SaveProjectDatabase(project, problem)) return Fail("meshes", problem);
     std::printf("%d files\n", manager.GetMeshIOItemizedProgress().y);
     return 0;
   }
@@ -98,7 +102,7 @@ int RunMeshes(const std::vector<std::string>& args) {
   const std::string found = FindMesh(stored, args[2], why);
   if (found.empty()) return Fail("meshes", "cannot export " + args[2] + ": " + why);
   const std::vector<std::string> names{found}, paths{args[3]};
-  if (!RunWithProgress(manager, [&] { return manager.WriteMeshOBJs(names, paths); }))
+  if (!RunWithProgress(manager, "meshes", [&] { return manager.WriteMeshOBJs(names, paths); }))
     return Fail("meshes", "cannot export " + found + " to " + args[3]);
   return 0;
 }
