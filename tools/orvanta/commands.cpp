@@ -194,6 +194,12 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
       project.SetVoxelUnit(UnitToProjectForm(sourceUnit));
     else if (!unit.empty())
       project.SetVoxelUnit(unit);
+    // A signed DICOM series is stored shifted: the shift is kept so that its stored values
+    // can be recovered (stored = voxel - shift).
+    if (const auto* dicom = dynamic_cast<const DICOMReader*>(input.GetReader().get()))
+      if (dicom->GetSignedShift() != 0)
+        project.GetDBAccessor().PutSerialised("dicomSignedShift",
+                                              std::to_string(dicom->GetSignedShift()));
   }
   ovg = project.GetPathToOvgFile().string();
   project.Close();
