@@ -573,6 +573,9 @@ int RunInfo(const Invocation& call) {
   std::printf("size: %d %d %d\n", block.x << height, block.y << height, block.z << height);
   std::printf("voxel size: %g %g %g\n", voxel.x, voxel.y, voxel.z);
   std::printf("voxel unit: %s\n", project.GetVoxelUnit().c_str());
+  const std::string shift = project.GetDBAccessor().GetSerialised("dicomSignedShift", "");
+  if (!shift.empty())
+    std::printf("signed shift: %s (stored value = value - %s)\n", shift.c_str(), shift.c_str());
   std::printf("project hash: %s\n", standard->GetProjectHashBase64().c_str());
   return project.GetStatus() == ProjectIO::PS_VALID ? 0 : 1;
 }
