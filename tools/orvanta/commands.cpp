@@ -198,6 +198,12 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
       project.SetVoxelUnit(UnitToProjectForm(sourceUnit));
     else if (!unit.empty())
       project.SetVoxelUnit(unit);
+    // A signed DICOM series is stored shifted: the shift is kept so that its stored values
+    // can be recovered (stored = voxel - shift).
+    if (const auto* dicom = dynamic_cast<const DICOMReader*>(input.GetReader().get()))
+      if (dicom->GetSignedShift() != 0)
+        project.GetDBAccessor().PutSerialised("dicomSignedShift",
+                                              std::to_string(dicom->GetSignedShift()));
   }
   ovg = project.GetPathToOvgFile().string();
   project.Close();
@@ -577,6 +583,9 @@ int RunInfo(const Invocation& call) {
   std::printf("size: %d %d %d\n", block.x << height, block.y << height, block.z << height);
   std::printf("voxel size: %g %g %g\n", voxel.x, voxel.y, voxel.z);
   std::printf("voxel unit: %s\n", project.GetVoxelUnit().c_str());
+  const std::string shift = project.GetDBAccessor().GetSerialised("dicomSignedShift", "");
+  if (!shift.empty())
+    std::printf("signed shift: %s (stored value = value - %s)\n", shift.c_str(), shift.c_str());
   std::printf("project hash: %s\n", standard->GetProjectHashBase64().c_str());
   return project.GetStatus() == ProjectIO::PS_VALID ? 0 : 1;
 }

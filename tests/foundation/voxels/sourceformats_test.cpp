@@ -122,3 +122,25 @@ TEST_F(SourceFormatsTest, ConvertAndThePythonOpenFunctionsGiveOneAnswerPerFormat
 }
 
 }  // namespace
+
+namespace {
+
+// The README's table of formats is the person's copy of this one: every row's extensions
+// stand in it, and every format by name.
+TEST(SourceFormatsReadme, TheReadmeListsEveryFormatOfTheTable) {
+  const std::string readme = OvTest::ReadFile(std::string(OV_TEST_SOURCE_DIR) + "/../README.md");
+  const size_t start = readme.find("| format | files | read as |");
+  ASSERT_NE(start, std::string::npos);
+  const std::string table = readme.substr(start, readme.find("\n\n", start) - start);
+  for (const SourceFormat& format : SourceFormats()) {
+    std::string name = format.name;
+    // "Olympus VSI" is listed as "Olympus VSI/OIR".
+    name = name.substr(0, name.find(' ') == std::string::npos ? name.size() : name.find(' '));
+    EXPECT_NE(table.find(name), std::string::npos) << format.name;
+    for (const std::string& extension : format.extensions)
+      if (!extension.empty())
+        EXPECT_NE(table.find("`" + extension + "`"), std::string::npos) << extension;
+  }
+}
+
+}  // namespace
