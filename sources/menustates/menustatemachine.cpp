@@ -19,6 +19,7 @@
 #include "qfframework/qfvr/qficontroller.h"
 #include "statesync/worldstate.h"
 #include "toolchain/toolchain.h"
+#include "virtualdisplay/displayclock.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -244,6 +245,9 @@ void MenuStateMachine::Update(float seconds, QF::Camera*) {
     m_lastVisibility = kNothingSent;
   ApplyMirroredPanelVisibility();
   if (m_states.empty()) return;
+  // The first update after the opened panel's draw: it stands from now on.
+  if (m_panelOpening && m_panelDrawn && m_panelShownAt < 0)
+    m_panelShownAt = DisplayClock::GetMilliseconds();
 
   // The project went away under the viewer (closed elsewhere): back to the base and the
   // project list. An emptied stack gets its base first, so it is never read empty.
@@ -303,6 +307,7 @@ void MenuStateMachine::Update(float seconds, QF::Camera*) {
 
 void MenuStateMachine::PreDrawGUI() {
   if (m_states.empty() || !m_display) return;
+  if (m_panelOpening) m_panelDrawn = true;
   VirtualDisplay& d = *m_display;
   const bool locked = d.IsViewLocked(4) || d.IsViewLocked(5);
   if (m_menusOpen || locked) {

@@ -332,6 +332,15 @@ class MenuStateMachine : public QF::EventReceiver<QF::BasicEvents::GUIAction>,
   bool m_menusOpen = false;
   bool m_needsRefresh = false;
   bool m_panelsShown = false;
+  // A navigation button that showed the main panel: until the panel has been drawn and has
+  // stood for `kPanelSettleMs` (display clock), a second press of a button that would hide it
+  // is taken for an impatient click made before the panel appeared, and ignored.
+  static constexpr int64_t kPanelSettleMs = 500;
+  bool m_panelOpening = false;
+  bool m_panelDrawn = false;
+  int64_t m_panelShownAt = -1;
+  void NotePanelOpening();
+  bool IsPanelStillOpening();
   // The visibility word sent last; all ones while nothing was sent since the session was
   // inactive.
   uint32_t m_lastVisibility = 0xFFFFFFFFu;

@@ -30,6 +30,7 @@
 #include "toolchain/defaulttoolobjectmover.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
+#include "virtualdisplay/displayclock.h"
 #include "virtualdisplay/virtualdisplay.h"
 
 namespace {
@@ -82,15 +83,23 @@ void MenuStateMachine::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& e
   if (!display) return;
   const bool project = m_core && m_core->GetCurrentProject();
   // Over the menu it stands for, a navigation button only hides or shows the menu panel;
-  // otherwise it opens that menu over the base state.
+  // otherwise it opens that menu over the base state. A press that would hide the panel
+  // while it is still opening is ignored.
+  const auto toggle = [&] {
+    const bool shown = display->IsViewVisible(0);
+    if (shown && IsPanelStillOpening()) return;
+    display->SetViewVisible(0, !shown);
+    if (!shown) NotePanelOpening();
+  };
   const auto navigate = [&](uint8_t type, auto push) {
     if (IsCurrentStateOfType(type)) {
-      display->SetViewVisible(0, !display->IsViewVisible(0));
+      toggle();
       return;
     }
     display->SetViewVisible(0, true);
     PopToBaseState();
     push();
+    NotePanelOpening();
   };
   if (action == "move_menu") {
     display->SetIsHandleObjectDragged(false);
@@ -99,12 +108,13 @@ void MenuStateMachine::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& e
   } else if (action == "image_settings") {
     if (!project) return;
     if (IsCurrentStateOfType(3)) {
-      display->SetViewVisible(0, !display->IsViewVisible(0));
+      toggle();
       return;
     }
     display->SetViewVisible(0, true);
     while (!m_states.empty() && !IsCurrentStateOfType(7)) PopState();
     PushState<DenseVoxelActionMenuState>();
+    NotePanelOpening();
   } else if (action == "exit_project") {
     if (!project || KeepProjectForKeyFrameVideo(m_core)) return;
     ShowPrompt(
@@ -165,6 +175,21 @@ void MenuStateMachine::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& e
   } else if (action == "lock_menu_position") {
     display->SetIsLocationLocked(!display->GetIsLocationLocked());
   }
+}
+
+void MenuStateMachine::NotePanelOpening() {
+  m_panelOpening = true;
+  m_panelDrawn = false;
+  m_panelShownAt = -1;
+}
+
+bool MenuStateMachine::IsPanelStillOpening() {
+  if (!m_panelOpening) return false;
+  // Under load the press is handled at once but the panel shows frames later: the clicks a
+  // person makes meanwhile reach the machine in the frames right after the first draw.
+  if (m_panelShownAt >= 0 && DisplayClock::GetMilliseconds() - m_panelShownAt >= kPanelSettleMs)
+    m_panelOpening = false;
+  return m_panelOpening;
 }
 
 void MenuStateMachine::EventReceiver_OnEvent(const GUIPressEvent& press) {

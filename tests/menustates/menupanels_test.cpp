@@ -24,6 +24,7 @@
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "support/memoryproject.h"
 #include "taskmanager/taskmanager.h"
+#include "virtualdisplay/displayclock.h"
 
 namespace {
 
@@ -33,10 +34,22 @@ class MenuPanelsTest : public OvMenuTest::MenuCoreTest {
  protected:
   void SetUp() override {
     MenuCoreTest::SetUp();
+    DisplayClock::SetSource(nullptr, [this] { return m_now; });
     QF::TextureManager::GetInstance().SetBasePath("Textures/");
     Menus().LoadToolLayouts(&Events());
     Quiet([&] { Menus().PushState<EmptyMenuState>(); });
   }
+  void TearDown() override {
+    MenuCoreTest::TearDown();
+    DisplayClock::SetSource(nullptr, nullptr);
+  }
+  // One frame of `ms` milliseconds: the panels are drawn, then time passes to the next update.
+  void Frame(int64_t ms = 16) {
+    Menus().PreDrawGUI();
+    m_now += ms;
+    Menus().Update(float(ms) / 1000.0f);
+  }
+  int64_t m_now = 1000;
   // Runs `f` with the push and pop lines kept off the test's output.
   template <typename F>
   void Quiet(F&& f) {
@@ -83,7 +96,9 @@ TEST_F(MenuPanelsTest, NavigationOpensMenusOverTheBase) {
   Quiet([&] { Send("projects", 2); });
   EXPECT_EQ(Menus().GetStateTypes(), (Types{0, 1}));
   EXPECT_TRUE(Display().IsViewVisible(0));
-  // The button of the menu shown only hides and shows the panel.
+  // The button of the menu shown only hides and shows the panel, once it stands.
+  Frame();
+  Frame(600);
   Quiet([&] { Send("projects", 2); });
   EXPECT_EQ(Menus().GetStateTypes(), (Types{0, 1}));
   EXPECT_FALSE(Display().IsViewVisible(0));
@@ -98,6 +113,32 @@ TEST_F(MenuPanelsTest, NavigationOpensMenusOverTheBase) {
   // Actions of a menu state's own tree (group 1) never reach the machine.
   Quiet([&] { Send("projects", 1); });
   EXPECT_EQ(Menus().GetStateTypes(), (Types{0, 8}));
+}
+
+// Under load the panel shows seconds after the press: the person's second click, made before
+// it appeared, arrives in the same frame or the first ones after its draw, and must not hide it.
+TEST_F(MenuPanelsTest, ASecondPressWhileThePanelOpensIsIgnored) {
+  for (const char* button : {"tools", "projects", "settings", "tutorials"}) {
+    SCOPED_TRACE(button);
+    Quiet([&] { Send(button, 2); });
+    ASSERT_TRUE(Display().IsViewVisible(0));
+    // Pressed again before any draw, and in the frame after a draw of 1.5 s.
+    Quiet([&] { Send(button, 2); });
+    EXPECT_TRUE(Display().IsViewVisible(0));
+    Frame(1500);
+    Quiet([&] { Send(button, 2); });
+    EXPECT_TRUE(Display().IsViewVisible(0));
+    // Once it has stood half a second, the button hides it, and shows it again (opening anew).
+    Frame(600);
+    Quiet([&] { Send(button, 2); });
+    EXPECT_FALSE(Display().IsViewVisible(0));
+    Quiet([&] { Send(button, 2); });
+    EXPECT_TRUE(Display().IsViewVisible(0));
+    Quiet([&] { Send(button, 2); });
+    EXPECT_TRUE(Display().IsViewVisible(0));
+    Frame();
+    Frame(600);
+  }
 }
 
 TEST_F(MenuPanelsTest, WithoutAProjectTheProjectButtonsAreOff) {
