@@ -97,8 +97,8 @@ void KeyFrameManager::UpdateRotationHandle(BaseProject* project) {
   if (!state) return;
   const glm::vec3 position =
       transformation->ModelToWorld(KeyFrameField3(*state, StateSync::RecordOffset::RotationPoint));
-  glm::vec3 d(model * glm::vec4(KeyFrameField3(*state, StateSync::RecordOffset::RotationDirection),
-                                0.0f));
+  glm::vec3 d(model *
+              glm::vec4(KeyFrameField3(*state, StateSync::RecordOffset::RotationDirection), 0.0f));
   d = glm::length(d) > 0.0f ? glm::normalize(d) : glm::vec3(0.0f, 0.0f, 1.0f);
   m_rotationHandle->SetTransform(glm::translate(glm::mat4(1.0f), position) *
                                  KeyFrameTurn(glm::vec3(0.0f, 0.0f, 1.0f), d));
@@ -158,6 +158,9 @@ int KeyFrameManager::GetEndTime() const {
 }
 
 void KeyFrameManager::Update(float seconds) {
+  const bool held = m_previewHeld;
+  m_previewHeld = false;
+  m_previewShown = false;
   if (!m_areKeyFramesActive) return;
   if (m_playIntroSequence || m_playKeyFrameSequence) {
     (m_playIntroSequence ? static_cast<ITrack*>(m_introTrack.get()) : m_userTrack.get())
@@ -179,7 +182,10 @@ void KeyFrameManager::Update(float seconds) {
     if (ended) m_time = 0;
     UpdateProjectFrames();
   } else if (!m_isCapturing && !m_shouldStartCapture) {
-    m_userTrack->DrawPreview(m_time);
+    // In the headset the preview is the key-frame tool's: it stays with the tool in the hand.
+    const VRSelector* selector = m_core ? m_core->GetVRSelector() : nullptr;
+    m_previewShown = held || !(selector && selector->ShouldUseVirtualDisplay());
+    m_userTrack->DrawPreview(m_time, m_previewShown);
   }
   if (BaseProject* project = m_core ? m_core->GetProject() : nullptr) UpdateRotationHandle(project);
 }

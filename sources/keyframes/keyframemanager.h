@@ -5,9 +5,11 @@
 // with the project (`InjectDB`). While key frames are active each update lets the playing
 // track apply its value, advances the time by the frame's duration (carrying fractions of a
 // millisecond), loops after the last key frame's hold and keeps the projects' movie frame in
-// step; paused, the user track draws its preview. It also prepares the renderer for a video
-// capture (forced high-resolution blocks, the "Performance" setting and foveation put aside and
-// back) and resets the camera and the room placement.
+// step; paused, the user track draws its preview (the key frames' viewpoints and numbers): on
+// the monitor always, in the headset only while the key-frame tool is in a hand (the tool says
+// so every frame with `KeepPreviewShown`), so that it goes when the tool is put down. It also
+// prepares the renderer for a video capture (forced high-resolution blocks, the "Performance"
+// setting and foveation put aside and back) and resets the camera and the room placement.
 // Ownership: Core owns the one manager; the tracks are shared with whoever asks for them.
 // Thread safety: the frame thread.
 #pragma once
@@ -70,6 +72,11 @@ class KeyFrameManager {
   // The key frames stored with the project: handed to the user track only.
   void InjectDB(ProjectIO::DBAccessor db);
 
+  // Called every frame by the key-frame tool while a hand holds it: the paused preview shows in
+  // the next update.
+  void KeepPreviewShown() { m_previewHeld = true; }
+  // Whether the last update drew the paused preview.
+  bool GetIsPreviewShown() const { return m_previewShown; }
   bool GetAreKeyFramesActive() const { return m_areKeyFramesActive; }
   void SetAreKeyFramesActive(bool active) { m_areKeyFramesActive = active; }
   bool GetPlayIntroSequence() const { return m_playIntroSequence; }
@@ -132,6 +139,8 @@ class KeyFrameManager {
   bool m_isCapturing = false;
   bool m_usePrevCamera = false;
   bool m_areKeyFramesActive = false;
+  bool m_previewHeld = false;
+  bool m_previewShown = false;
   int32_t m_time = 0;
   int32_t m_lastTime = 0;
   int32_t m_totalTime;

@@ -559,7 +559,7 @@ void WorldStateTrack::Apply(int time) {
   }
 }
 
-void WorldStateTrack::DrawPreview(int time) {
+void WorldStateTrack::DrawPreview(int time, bool drawn) {
   const bool moved = time != m_previewTime;
   if (moved) {
     m_previewPoses.clear();
@@ -574,10 +574,11 @@ void WorldStateTrack::DrawPreview(int time) {
     }
   }
   int number = 1;
-  for (const auto& [position, rotation] : m_previewPoses)
-    KeyFrames::DrawKeyFrameViewpoint(m_core, position, rotation, glm::ivec3(255),
-                                     std::to_string(number++));
-  if (!m_keyFrames.empty())
+  if (drawn)
+    for (const auto& [position, rotation] : m_previewPoses)
+      KeyFrames::DrawKeyFrameViewpoint(m_core, position, rotation, glm::ivec3(255),
+                                       std::to_string(number++));
+  if (drawn && !m_keyFrames.empty())
     KeyFrames::DrawKeyFrameViewpoint(m_core, m_previewPosition, m_previewRotation,
                                      glm::ivec3(230, 0, 0), "");
   if (moved && !m_keyFrames.empty()) Apply(time);

@@ -37,7 +37,9 @@ class WorldStateTrack : public ITrack {
   bool MoveKeyFrame(int from, int to, int hold) override;
   void DeleteAllKeyFrames() override;
   void DeleteKeyFrame(int time) override;
-  void DrawPreview(int time) override;
+  void DrawPreview(int time) override { DrawPreview(time, true); }
+  // The preview's work without its drawing when `drawn` is false: a moved time is still applied.
+  void DrawPreview(int time, bool drawn);
   void Apply(int time) override;
   int GetEndTime() const override { return KeyFrames::EndTimeOf(m_keyFrames); }
   std::pair<int, int> GetKeyFrameSpan(int time) const override {

@@ -11,6 +11,7 @@
 #include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "geometryrenderer/geometryrenderer.h"
 #include "keyframes/keyframemanager.h"
 #include "projects/usercoordinateframetransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -19,6 +20,7 @@
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfgui/slider.h"
 #include "qfframework/qfgui/timeline.h"
+#include "qfframework/qfvr/vrselector.h"
 #include "statesync/worldstate.h"
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
@@ -133,6 +135,41 @@ TEST_F(KeyFrameToolTest, TheTriggerRecordsOnlyWithAProjectAndOutsideACapture) {
   EXPECT_EQ(Track().GetKeyFrameTimes(), (std::map<int, int>{{1500, 0}, {3000, 0}}));
 }
 
+// The key frames' viewpoints (each a frame with its number) belong to the tool in the
+// headset: they stayed after it was put down, through every later tool.
+TEST_F(KeyFrameToolTest, TheViewpointsGoWhenTheToolIsPutDown) {
+  Open();
+  for (const int time : {0, 2000}) {
+    Manager().SetTime(time, false);
+    ASSERT_TRUE(Logic().OnButtonPress(m_controller, nullptr, QF::VR::IController::Trigger));
+  }
+  GeometryRenderer& renderer = *m_core->GetGeometryRenderer();
+  // The vertices one update of the manager adds.
+  const auto drawn = [&] {
+    const size_t before = renderer.GetVertices().size();
+    Manager().Update(0.0f);
+    return renderer.GetVertices().size() - before;
+  };
+  m_core->GetVRSelector()->SetCurrentState(2);  // the desktop headset
+  // In the hand, the tool's every update keeps them.
+  for (int frame = 0; frame < 3; ++frame) {
+    Scene().Update(0.016f);
+    EXPECT_GT(drawn(), 0u) << frame;
+    EXPECT_TRUE(Manager().GetIsPreviewShown());
+  }
+  // Put down: its updates stop, and so do the viewpoints, with the key frames still active.
+  EXPECT_EQ(drawn(), 0u);
+  EXPECT_FALSE(Manager().GetIsPreviewShown());
+  EXPECT_TRUE(Manager().GetAreKeyFramesActive());
+  EXPECT_EQ(drawn(), 0u);
+  // Taken again, they come back; on the monitor, where no tool is held, they always show.
+  Scene().Update(0.016f);
+  EXPECT_GT(drawn(), 0u);
+  m_core->GetVRSelector()->SetCurrentState(0);
+  EXPECT_GT(drawn(), 0u);
+  EXPECT_GT(drawn(), 0u);
+}
+
 TEST_F(KeyFrameToolTest, RadialSectionsToggleFramesAndStepTheTimeWhileHeld) {
   EXPECT_EQ(Radial().GetButtonLabel(RadialDirection::Up), "Turn On Frames");
   Radial().RunButtonCallback(RadialDirection::Up, RadialButtonEvent::Activate);
@@ -162,8 +199,8 @@ TEST_F(KeyFrameToolTest, TheDialStepsOneHundredMillisecondsPerDetent) {
   struct Case {
     int from, to, step;
   };
-  const Case cases[] = {{0, 11, 100}, {11, 0, -100}, {5, 4, 100}, {4, 5, -100}, {3, 7, -100},
-                        {6, 6, 0},    {11, 10, 100}};
+  const Case cases[] = {{0, 11, 100}, {11, 0, -100}, {5, 4, 100},  {4, 5, -100},
+                        {3, 7, -100}, {6, 6, 0},     {11, 10, 100}};
   for (const Case& c : cases)
     EXPECT_EQ(KeyFrameToolScene::DialStep(c.from, c.to, 12), c.step) << c.from << "->" << c.to;
 

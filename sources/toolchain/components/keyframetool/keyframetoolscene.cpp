@@ -81,8 +81,7 @@ bool KeyFrameToolScene::OnButtonUntouch(ControllerPtr controller, ControllerPtr 
 int KeyFrameToolScene::DialStep(int from, int to, int detents) {
   const int last = detents - 1;
   if ((to < from && !(to == 0 && from == last)) || (from == 0 && to == last)) return kDialTimeStep;
-  if ((to > from && !(from == 0 && to == last)) || (to == 0 && from == last))
-    return -kDialTimeStep;
+  if ((to > from && !(from == 0 && to == last)) || (to == 0 && from == last)) return -kDialTimeStep;
   return 0;
 }
 
@@ -97,6 +96,8 @@ void KeyFrameToolScene::Update(float seconds) {
   // While a video of the key frames is made, its clock alone moves the time: a turn of the
   // dial would put the view of another moment into the frame being filmed.
   const bool filming = manager && (manager->GetIsCapturing() || manager->GetShouldStartCapture());
+  // The key frames' viewpoints show while this tool is in the hand, and go when it is put down.
+  if (manager) manager->KeepPreviewShown();
   if (manager && !filming) {
     const int t = manager->GetTime();
     const KeyFrameToolLogic* logic = m_tool->Find<KeyFrameToolLogic>();
