@@ -44,6 +44,9 @@
 
 namespace {
 
+// How long a red hint (a button that does nothing here) stays on the prompt.
+constexpr float kVRSelectorHintSeconds = 4.0f;
+
 enum Element : size_t {
   kPrompt,
   kEnable,
@@ -308,7 +311,7 @@ void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& event) 
       if (m_menus) m_menus->PopToBaseState();
       Tutorial::GetInstance().Start();
     } else {
-      SetMessage("No tutorial available", kRed);
+      SetMessage("No tutorial available", kRed, kVRSelectorHintSeconds);
     }
   } else if (name == "catalogue") {
     Catalogue();
@@ -330,7 +333,8 @@ void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& event) 
 
 void VRSelector::Catalogue() {
   if (m_state == 2 || m_state == 3) {
-    SetMessage("Use VR camera tool", kRed);
+    // A hint, not a state: it goes, or it would stay red through every later tool.
+    SetMessage("Use VR camera tool", kRed, kVRSelectorHintSeconds);
     return;
   }
   SetMessage("Saving image...", kWhite, 2.0f);
@@ -558,8 +562,7 @@ void VRSelector::Draw(int dpi) {
         m_pointsPerPixel.y > 0.0f) {
       const glm::vec2 pixels = prompt->GetTextPosition() / m_pointsPerPixel;
       text.DrawString(prompt->m_text, prompt->m_colour, prompt->m_fontStyle,
-                      pixels * (72.0f / float(dpi)), prompt->m_alignment,
-                      prompt->m_localEncoding);
+                      pixels * (72.0f / float(dpi)), prompt->m_alignment, prompt->m_localEncoding);
     }
   }
   VoxelProject* project = m_core ? m_core->GetCurrentProject() : nullptr;

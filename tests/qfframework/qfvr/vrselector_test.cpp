@@ -226,6 +226,30 @@ TEST_F(VRSelectorTest, MessagesWithATimeGoAway) {
   EXPECT_EQ(m_selector->GetCurrentState(), 0);
 }
 
+// A red hint for a button that does nothing in this state goes after a few seconds: it stayed
+// through every later tool.
+TEST_F(VRSelectorTest, RedHintsGoAway) {
+  const struct {
+    int state;
+    const char* action;
+    const char* hint;
+  } cases[] = {{2, "catalogue", "Use VR camera tool"},
+               {3, "catalogue", "Use VR camera tool"},
+               {0, "vr_tutorial", "No tutorial available"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hint);
+    m_selector->SetCurrentState(c.state);
+    Action(c.action);
+    EXPECT_EQ(m_selector->GetMessage(), c.hint);
+    EXPECT_EQ(m_selector->GetMessageColor(), VRSelector::kRed);
+    Run(1.0f);
+    EXPECT_EQ(m_selector->GetMessage(), c.hint);
+    Run(4.0f);
+    EXPECT_EQ(m_selector->GetMessage(), "");
+  }
+  m_selector->SetCurrentState(0);
+}
+
 TEST_F(VRSelectorTest, TheTutorialActionStartsTheTourOnlyInOpenVR) {
   Tutorial& tutorial = Tutorial::GetInstance();
   struct Reset {
