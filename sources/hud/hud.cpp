@@ -201,6 +201,12 @@ glm::vec3 HUD::ViewerPosition(bool headset) const {
 void HUD::Draw() {
   GeometryRenderer* renderer = m_core ? m_core->GetGeometryRenderer() : nullptr;
   if (!renderer) return;
+  // Demo mode survives a restart: without a word the person's counts and labels would be lost
+  // unnoticed. Shown at the first draw, so that its time runs while it can be seen.
+  if (!m_drawnOnce) {
+    m_drawnOnce = true;
+    if (ConfigManager::GetBoolVariable("demoMode")) ShowMessage(kDemoNotice, kDemoNoticeMs);
+  }
   const bool muted = Muted(), warning = IsWarningActive(), message = IsMessageActive();
   const bool headset =
       m_core->GetVRSelector() && m_core->GetVRSelector()->ShouldUseVirtualDisplay();

@@ -73,8 +73,14 @@ class HUD {
 
   // Renders the layout into the frame buffer when something in it changed or shows.
   void PreDrawGUI();
-  // Adds the message, warning icon and panel quads to Core's geometry renderer.
+  // Adds the message, warning icon and panel quads to Core's geometry renderer. The first draw
+  // of a session started with "demoMode" on (it is kept across restarts) first shows that
+  // nothing will be saved and how to leave it (`kDemoNotice`, `kDemoNoticeMs`).
   void Draw();
+  static constexpr const char* kDemoNotice =
+      "Demo mode is on: no annotations will save.\nPress the O key on your keyboard to exit "
+      "demo mode.";
+  static constexpr int kDemoNoticeMs = 10000;
   // The scale bar of the desktop view.
   void UpdateScaleBar();
   void DrawScaleBar();
@@ -132,4 +138,5 @@ class HUD {
   float m_messageScale = 0.0005f;
   glm::vec3 m_messageOffset{0.0f};
   Message m_lastMessage;
+  bool m_drawnOnce = false;
 };

@@ -99,6 +99,44 @@ TEST_F(HUDTest, AWarningAndAMessageShowForTheirTimeAtTheirPlaces) {
   EXPECT_TRUE(m_renderer->GetQuads().empty());
 }
 
+// Demo mode is kept across a restart: a session that starts in it says so on its first draw,
+// long enough to be read, and only then; one started without it shows nothing.
+TEST_F(HUDTest, ASessionStartedInDemoModeSaysSoAtItsFirstDraw) {
+  struct Restore {
+    ~Restore() { ConfigManager::m_variables.SetBoolVariable("demoMode", false); }
+  } restore;
+  for (const bool demo : {false, true}) {
+    SCOPED_TRACE(demo);
+    ConfigManager::m_variables.SetBoolVariable("demoMode", demo);
+    HUD hud(m_core);
+    hud.Init(glm::ivec2(64, 64), glm::ivec2(72, 72));
+    hud.SetClock([this] { return m_now; });
+    m_now = 100000;
+    m_renderer->Clear(false);
+    hud.Draw();
+    EXPECT_EQ(hud.IsMessageActive(), demo);
+    const auto& quads = m_renderer->GetQuads();
+    if (!demo) {
+      EXPECT_TRUE(quads.empty());
+      continue;
+    }
+    // The message's quad is drawn in that first draw.
+    ASSERT_GE(quads.size(), 3u);
+    EXPECT_EQ(quads[0].texture, hud.GetMessageTexture());
+    EXPECT_EQ(hud.GetLastMessage().text, HUD::kDemoNotice);
+    EXPECT_GT(hud.GetMessageSize().x, 0);
+    EXPECT_GE(HUD::kDemoNoticeMs, 8000);
+    m_now += HUD::kDemoNoticeMs - 1;
+    EXPECT_TRUE(hud.IsMessageActive());
+    m_now += 2;
+    m_renderer->Clear(false);
+    hud.Draw();
+    EXPECT_FALSE(hud.IsMessageActive());
+    EXPECT_TRUE(m_renderer->GetQuads().empty());
+  }
+  m_renderer->Clear(false);
+}
+
 TEST_F(HUDTest, MessagesFaceTheDesktopCameraOnTheMonitorAndTheHeadInAHeadset) {
   // The head and the camera apart, as when the camera has flown off on the monitor.
   QF::VRWorldTransform* world = m_core->GetVRWorldTransform();
