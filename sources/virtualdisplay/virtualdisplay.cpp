@@ -306,6 +306,13 @@ void VirtualDisplay::Place(const QF::Camera& camera) {
 
 void VirtualDisplay::SetReadingPointer(const glm::vec2& pointer) {
   m_readingPointer = glm::clamp(pointer, glm::vec2(-1.0f), glm::vec2(1.0f));
+  // Following the pointer everywhere moved a button while the pointer went to it; the panels
+  // move only when the pointer reaches an edge, to show what lies beyond it.
+  for (int axis = 0; axis < 2; ++axis) {
+    const float p = m_readingPointer[axis];
+    if (p >= 1.0f - kReadingEdgeBand) m_readingEnds[axis] = 1.0f;
+    if (p <= kReadingEdgeBand - 1.0f) m_readingEnds[axis] = -1.0f;
+  }
   if (m_readingPlaced) UpdateReadingPlacement();
 }
 
@@ -323,14 +330,15 @@ void VirtualDisplay::UpdateReadingPlacement() {
   const float top = m_halfHeight;
   const glm::vec3 low(m_layout[1] * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
   // The shift that puts the top at the window's top edge, and the one that puts the lower
-  // edge at its bottom edge; the pointer goes between them. When both fit, they stay centred.
+  // edge at its bottom edge; the end shown picks one (the middle before any). When both fit,
+  // they stay centred.
   const float upper = t.y * d - top;
   const float lower = -t.y * (d - low.z) - low.y;
-  const float k = 0.5f * (m_readingPointer.y + 1.0f);
+  const float k = 0.5f * (m_readingEnds.y + 1.0f);
   const float y = upper >= lower ? 0.5f * (upper + lower) : lower + (upper - lower) * k;
-  // Across: the sides at the window's sides when the pointer is at them.
+  // Across: a side at the window's side when that end is shown.
   const float spare = t.x * d - across;
-  const float x = spare >= 0.0f ? 0.0f : m_readingPointer.x * spare;
+  const float x = spare >= 0.0f ? 0.0f : m_readingEnds.x * spare;
   m_readingPlacement = m_readingCamera * Translate({x, y, -d});
 }
 

@@ -18,10 +18,12 @@
 // drawn and picked at a placement of its own instead: `kReadingDistance` before the camera,
 // facing it, where that type is at least 9 pixels high at any window size (the panels keep
 // their share of the window). The main panel and the navigation bar below it are then taller
-// than the window: the display follows the pointer vertically (and across, when a narrow
-// window cuts the main panel's sides), proportionally, so that the pointer at the window's top
-// edge shows the main panel's top, at the bottom edge the navigation bar's lower edge, and
-// every point lies under the pointer somewhere. The grab-handle placement is kept meanwhile.
+// than the window: the display moves with the pointer vertically (and across, when a narrow
+// window cuts the main panel's sides), but only at the window's edges, so that a button stays
+// where the pointer goes to it: the pointer in the band along the top edge (the outer
+// `kReadingEdgeBand` of the half-window) shows the main panel's top, in the band along the
+// bottom edge the navigation bar's lower edge; elsewhere the panels hold still where they
+// are. The grab-handle placement is kept meanwhile.
 //
 // Cursors: per view and controller a hidden flag, a position, a button-down and a hovering flag;
 // the cursor operations send `QF::BasicEvents::GUIPointerEvent` and `GUIButtonEvent` through
@@ -30,10 +32,10 @@
 //
 // Time: fades and the radial scale-in read DisplayClock's millisecond counter.
 // Ownership: the display owns its frame buffers, grid mesh and cursor quad (the shader manager
-// owns the programs); it shares the handle with the interactive-object registry and the controllers with the
-// tool framework. Core owns two displays: the local one and the observer display.
-// Thread safety: the frame thread, which owns the GL context. Without GL entry points the
-// frame buffers stay empty and drawing does nothing.
+// owns the programs); it shares the handle with the interactive-object registry and the controllers
+// with the tool framework. Core owns two displays: the local one and the observer display. Thread
+// safety: the frame thread, which owns the GL context. Without GL entry points the frame buffers
+// stay empty and drawing does nothing.
 #pragma once
 
 #include <array>
@@ -165,10 +167,12 @@ class VirtualDisplay {
   // (cap height 11.7 of its 1280 pixels a unit) comes out 9.6 pixels high in a window 800
   // high seen through 60 degrees, and the main panel 1182 pixels wide.
   static constexpr float kReadingDistance = 0.66f;
+  // The share of each half of the window, along its edges, where the pointer moves the panels.
+  static constexpr float kReadingEdgeBand = 0.3f;
   void SetReadingView(bool on) { m_reading = on; }
   bool GetIsReadingView() const { return m_reading; }
-  // The pointer in the window, x and y in -1..1 (y up); the reading placement follows it at
-  // once, for the camera of the last draw.
+  // The pointer in the window, x and y in -1..1 (y up); in an edge band the reading placement
+  // goes at once to that edge's end, for the camera of the last draw.
   void SetReadingPointer(const glm::vec2& pointer);
   // The placement the panels are drawn and picked at now: the reading placement while the
   // reading view is on and a draw placed it, else `GetPlacement`.
@@ -358,6 +362,9 @@ class VirtualDisplay {
   glm::mat4 m_readingCamera{1.0f};
   glm::vec2 m_readingTangents{1.0f};
   glm::vec2 m_readingPointer{0.0f};
+  // The end each axis shows: -1 (bottom, left), 0 (the middle, before the pointer reached an
+  // edge band) or 1 (top, right).
+  glm::vec2 m_readingEnds{0.0f};
   glm::mat4 m_readingPlacement{1.0f};
   bool m_placementRequested = false;
   bool m_levelRequested = false;

@@ -143,11 +143,13 @@ TEST_F(VirtualDisplayGLTest, TheRightRadialPanelIsDrawnAroundItsTransform) {
 }
 
 // The monitor's reading view: the panels stand at reading distance before the camera, and the
-// pointer moves them up and down: at the window's top edge it shows the main panel's top edge,
-// at the bottom edge the navigation bar's lower edge, and in between the point of the panels
-// under the pointer goes down with it, steadily. A window narrower than the main panel makes
-// it follow across as well. Off (the headset), the panels stay at their placement.
-TEST_F(VirtualDisplayGLTest, TheReadingViewFollowsThePointerFromThePanelsTopToTheNavigationBar) {
+// pointer at the window's edges moves them up and down: in the band along the top edge it shows
+// the main panel's top edge, along the bottom edge the navigation bar's lower edge. Between
+// the bands they hold still, so that a button stays where the pointer goes to it (they used to
+// follow the pointer everywhere, and clicks aimed at one button landed on its neighbour). A
+// window narrower than the main panel shows its sides the same way. Off (the headset), the
+// panels stay at their placement.
+TEST_F(VirtualDisplayGLTest, TheReadingViewMovesOnlyAtTheWindowsEdges) {
   QF::Camera& camera = Look({0.0f, 1.0f, 0.0f});
   camera.SetPerspective(60.0f, 1.5f);
   camera.Update();
@@ -170,32 +172,46 @@ TEST_F(VirtualDisplayGLTest, TheReadingViewFollowsThePointerFromThePanelsTopToTh
   // At 3:2 the main panel's sides are in the window, near its edges.
   EXPECT_GT(ndc(0, {main.x, 0.0f}).x, 0.95f);
   EXPECT_LT(ndc(0, {main.x, 0.0f}).x, 1.0f);
+  const glm::mat4 topEnd = display.GetShownPlacement();
   // At the bottom edge: the navigation bar's middle, below its buttons (its upper half).
   display.SetReadingPointer({0.0f, -1.0f});
   EXPECT_NEAR(ndc(1, {0.0f, 0.0f}).y, -1.0f, 1e-3f);
   EXPECT_GT(ndc(1, {0.0f, 0.0f}).y, ndc(1, {0.0f, -bar.y}).y);
   // The panels are taller than the window: the main panel's top is then above it.
   EXPECT_GT(ndc(0, {0.0f, main.y}).y, 1.2f);
+  const glm::mat4 bottomEnd = display.GetShownPlacement();
 
-  // The point under the pointer (the ray through it on the display's plane), top to bottom.
+  // The point of the panels under the window's height y (the ray through it on their plane).
   const glm::mat4 inverseProjection = glm::inverse(vp);
   const auto under = [&](float y) {
-    display.SetReadingPointer({0.0f, y});
     const glm::vec4 a = inverseProjection * glm::vec4(0.0f, y, -1.0f, 1.0f);
     const glm::vec4 b = inverseProjection * glm::vec4(0.0f, y, 1.0f, 1.0f);
     const glm::mat4 local = glm::inverse(display.GetShownPlacement());
     const glm::vec3 p = glm::vec3(local * (a / a.w)), q = glm::vec3(local * (b / b.w));
     return p.y + (q.y - p.y) * (p.z / (p.z - q.z));
   };
-  std::vector<float> seen;
-  for (int i = 0; i <= 40; ++i) seen.push_back(under(1.0f - float(i) / 20.0f));
-  EXPECT_NEAR(seen.front(), main.y, 1e-3f);
-  EXPECT_LT(seen.back(), -main.y - 0.12f - 0.05f + 0.1f * bar.y) << "the navigation bar's middle";
-  const float step = (seen.front() - seen.back()) / 40.0f;
-  for (size_t i = 1; i < seen.size(); ++i) {
-    EXPECT_GT(seen[i - 1] - seen[i], 0.8f * step) << i;
-    EXPECT_LT(seen[i - 1] - seen[i], 1.25f * step) << i;
+  // The pointer going up from the bottom band to the top one: the panels stand still until it
+  // reaches the top band, and the point under it goes up with it; then the top end shows.
+  for (int i = 0; i <= 40; ++i) {
+    const float y = -1.0f + float(i) / 20.0f;
+    SCOPED_TRACE(y);
+    display.SetReadingPointer({0.0f, y});
+    const bool top = y >= 1.0f - VirtualDisplay::kReadingEdgeBand - 1e-6f;
+    EXPECT_EQ(display.GetShownPlacement(), top ? topEnd : bottomEnd);
   }
+  // And back down: still until the bottom band.
+  for (const float y : {0.5f, 0.0f, -0.5f, -0.69f}) {
+    display.SetReadingPointer({0.3f, y});
+    EXPECT_EQ(display.GetShownPlacement(), topEnd) << y;
+  }
+  // Every point lies under the pointer at one of the two ends: what the bottom end shows at the
+  // window's top is above what the top end shows at its bottom.
+  const float topEndLowest = under(-1.0f);
+  EXPECT_NEAR(under(1.0f), main.y, 1e-3f);
+  display.SetReadingPointer({0.0f, -0.9f});
+  EXPECT_EQ(display.GetShownPlacement(), bottomEnd);
+  EXPECT_GT(under(1.0f), topEndLowest);
+  EXPECT_LT(under(-1.0f), -main.y - 0.12f - 0.05f + 0.1f * bar.y) << "the navigation bar's middle";
 
   // A square window cuts the main panel's sides: the pointer at a side shows that side.
   camera.SetPerspective(60.0f, 1.0f);
@@ -210,6 +226,7 @@ TEST_F(VirtualDisplayGLTest, TheReadingViewFollowsThePointerFromThePanelsTopToTh
   };
   EXPECT_NEAR(across(1.0f, 1.0f), 1.0f, 1e-3f);
   EXPECT_NEAR(across(-1.0f, -1.0f), -1.0f, 1e-3f);
+  EXPECT_NEAR(across(0.5f, -1.0f), -1.0f, 1e-3f) << "still between the side bands";
 
   // Off, the panels are at the placement again.
   display.SetReadingView(false);
