@@ -527,7 +527,15 @@ int RunInfo(const std::vector<std::string>& args) {
   std::printf("block size: %d %d %d\n", block.x, block.y, block.z);
   std::printf("pyramid height: %d\n", height);
   std::printf("blocks per time point: %d\n", ProjectIO::BlocksPerFrame(8, height));
-  std::printf("size: %d %d %d\n", block.x << height, block.y << height, block.z << height);
+  // The image's own size; the block tree pads it to whole blocks at its far sides. A project
+  // that did not record it (a majority-sampled mask project) has only the tree's.
+  const glm::ivec3 padded(block.x << height, block.y << height, block.z << height);
+  glm::ivec3 image = project.GetUnpaddedImageDimensions();
+  if (glm::any(glm::lessThanEqual(image, glm::ivec3(0))) ||
+      glm::any(glm::greaterThan(image, padded)))
+    image = padded;
+  std::printf("size: %d %d %d\n", image.x, image.y, image.z);
+  std::printf("padded size: %d %d %d\n", padded.x, padded.y, padded.z);
   std::printf("voxel size: %g %g %g\n", voxel.x, voxel.y, voxel.z);
   std::printf("voxel unit: %s\n", project.GetVoxelUnit().c_str());
   std::printf("project hash: %s\n", standard->GetProjectHashBase64().c_str());
@@ -813,7 +821,9 @@ const std::vector<Command>& Commands() {
        RunLessons},
       {"model", "model FILE.bdae", "print the node tree of a model file with its geometries",
        RunModel},
-      {"meshes", "meshes PROJECT list | import FILE... | export NAME OUT.obj",
+      {"meshes",
+       "meshes PROJECT list | import [--voxel-units] FILE... | export [--voxel-units] NAME "
+       "OUT.obj",
        "list a project's meshes, import model files into them, or export one as OBJ", RunMeshes},
       {"molecule", "molecule FILE.pdb|.cif",
        "read a protein structure, store it and count its chains, residues and bonds", RunMolecule},

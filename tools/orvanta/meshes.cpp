@@ -57,8 +57,20 @@ std::string FindMesh(const std::vector<std::string>& stored, const std::string& 
 
 // A short-lived manager over the project's database runs one import or export job; `list`
 // reads the names only.
-int RunMeshes(const std::vector<std::string>& args) {
-  const char* usage = "usage: orvanta meshes PROJECT list | import FILE... | export NAME OUT.obj";
+int RunMeshes(const std::vector<std::string>& given) {
+  const char* usage =
+      "usage: orvanta meshes PROJECT list | import [--voxel-units] FILE... | export "
+      "[--voxel-units] NAME OUT.obj";
+  // --voxel-units (after the action): files in the volume's voxels from its corner, as
+  // earlier builds wrote them, instead of the project's unit from the first voxel's centre.
+  std::vector<std::string> args;
+  bool voxelUnits = false;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (i == 2 && given[i] == "--voxel-units" && given[1] != "list")
+      voxelUnits = true;
+    else
+      args.push_back(given[i]);
+  }
   if (args.size() < 2) return Fail("meshes", usage, 2);
   const std::string& action = args[1];
   if (!(action == "list" && args.size() == 2) && !(action == "import" && args.size() >= 3) &&
@@ -88,6 +100,7 @@ int RunMeshes(const std::vector<std::string>& args) {
   }
   MeshManager manager;
   manager.InjectDB(db);
+  if (voxelUnits) manager.SetFileFrame(MeshManager::FileFrame::Voxels);
   if (action == "import") {
     const std::vector<std::string> files(args.begin() + 2, args.end());
     RunWithProgress(manager, [&] { return manager.ImportMeshFiles(files); });
