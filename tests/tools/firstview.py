@@ -44,9 +44,10 @@ bright blobs it shows, and at which period a pattern repeats.
   firstview.py markers CSV TRUTH.npy X,Y,Z PX,PY,PZ  "inside count": the exported points
                                      that lie in a nucleus (voxels X x Y x Z, block tree
                                      PX x PY x PZ voxels)
-  firstview.py nucleicover BARE MESHES "covered spill": the share of the nuclei's pixels in
-                                     BARE that MESHES paints over, and the painted pixels away
-                                     from them (farther than 3 pixels) as a share of theirs
+  firstview.py nucleicover BARE MESHES "covered spill pixels": the share of the nuclei's
+                                     pixels in BARE that MESHES paints red over, the red pixels
+                                     away from them (farther than 3 pixels) as a share of
+                                     theirs, and their count
 """
 import os
 import subprocess
@@ -191,7 +192,8 @@ def nuclei(folder, name, voxel, shape):
     verts -= np.array([vz, vy, vx])
     with open(os.path.join(folder, name + ".obj"), "w") as out:
         for pz, py, px in verts:
-            out.write("v %.5f %.5f %.5f\n" % (px, py, pz))
+            # Red, as 0-1 vertex colours (open3d's way), so that the window tells it apart.
+            out.write("v %.5f %.5f %.5f 1.0 0.0 0.0\n" % (px, py, pz))
         for a, b, c in faces + 1:
             out.write("f %d %d %d\n" % (a, b, c))
     with open(os.path.join(folder, name + ".marker"), "w") as out:
@@ -202,13 +204,15 @@ def nuclei(folder, name, voxel, shape):
 
 
 def nucleicover(bare_path, meshes_path):
-    """The nuclei are the bare frame's lit part; the meshes paint what changed by more than 8
-    grey values."""
+    """The nuclei are the bare frame's bright pixels (the room stays below 160 grey); the
+    meshes are red: their pixels are those far redder than green and blue."""
+    from PIL import Image
     from scipy import ndimage
-    bare, meshes = grey(bare_path), grey(meshes_path)
-    nuclei = lit(bare)
-    painted = np.abs(meshes - bare) > 8
-    painted[:4], painted[-4:], painted[:, :4], painted[:, -4:] = False, False, False, False
+    bare = grey(bare_path)
+    meshes = np.asarray(Image.open(meshes_path).convert("RGB")).astype(np.int32)
+    nuclei = bare >= 160
+    r, g, b = meshes[..., 0], meshes[..., 1], meshes[..., 2]
+    painted = (r > 100) & (r > g + 60) & (r > b + 60)
     near = ndimage.binary_dilation(nuclei, iterations=3)
     count = float(max(1, nuclei.sum()))
     print("%.3f %.3f %d" % ((nuclei & painted).sum() / count, (painted & ~near).sum() / count,

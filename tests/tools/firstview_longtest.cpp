@@ -374,8 +374,10 @@ TEST_F(HostFirstView, CalibratedNucleiMeshesAndMarkersLandOnTheNuclei) {
     double covered = 0.0, spill = 1.0;
     int pixels = 0;
     in >> covered >> spill >> pixels;
+    // The nuclei's bright rims stand a little beyond their half-maximum surface, and the
+    // mesh's highlights are not all red.
     EXPECT_GE(pixels, 500) << measured;
-    EXPECT_GE(covered, 0.9) << measured;
+    EXPECT_GE(covered, 0.85) << measured;
     EXPECT_LE(spill, 0.25) << measured;
 
     const HostRun marked = RunHost("counts " + ShellQuote(project) + " --import-vaa3d " +
