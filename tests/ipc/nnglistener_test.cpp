@@ -46,6 +46,7 @@
 #include "support/httpsstub.h"
 #include "support/presentationfiles.h"
 #include "support/serverports.h"
+#include "support/sourcefixtures.h"
 #include "support/python.h"
 #include "support/sceneprojects.h"
 #include "support/tempdir.h"
@@ -490,17 +491,19 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   WriteSeries(series, "png");
   // What stands at folder/name stays when the request is refused.
   OvTest::WriteFile(output + "/keep.txt", "kept");
+  // A kind nothing reads.
+  OvTest::WriteFile(series + "/notes.txt", "scanner notes");
   const struct {
     std::string text;
     std::string reply;
   } cases[] = {
-      {series + "/s_000.png\t" + output + "\tp\t\t",
+      {series + "/notes.txt\t" + output + "\tp\t\t",
        "The format of the specified files is not yet supported for project creation."},
       {series + "/none.tif\t" + output + "\tp\t\t",
        "The file at \"" + series + "/none.tif\" could not be found."},
       {series + "/none.tif\t" + output + "\tkeep.txt\t\t",
        "The file at \"" + series + "/none.tif\" could not be found."},
-      {series + "/s_000.png\t" + output + "\tkeep.txt\t\t",
+      {series + "/notes.txt\t" + output + "\tkeep.txt\t\t",
        "The format of the specified files is not yet supported for project creation."},
       {series + "/s_000.png\t" + output + "\t../keep\t\t",
        "Invalid project name or output folder."},
@@ -523,6 +526,44 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   EXPECT_TRUE(std::filesystem::exists(output + "/keep/file"));
   EXPECT_TRUE(std::filesystem::is_regular_file(output + "/keep.txt"));
   EXPECT_FALSE(std::filesystem::exists(output + "/p"));
+}
+
+// The format table's inputs (the same as `convert`'s and the Python open functions', in
+// sourceformats_test): each becomes the project its file holds, or is refused in the one line
+// the other paths give, with nothing made.
+TEST_F(IPCTest, CreateProjectOpensEveryFormatThroughTheFormatTable) {
+  const std::string files = (Home() / "files").string();
+  const std::string output = (Home() / "out").string();
+  std::filesystem::create_directories(files);
+  std::filesystem::create_directories(output);
+  std::string written;
+  ASSERT_TRUE(OvTest::WriteSourceFixtures(files, &written)) << written;
+  int n = 0;
+  for (const OvTest::SourceCase& c : OvTest::SourceCases(files)) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "p" + std::to_string(++n);
+    const std::vector<std::string> texts = Exchange(1, c.reference + "\t" + output + "\t" + name + "\t\t");
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(texts, (std::vector<std::string>{"Creating project failed: " + c.refusal, "\t"}));
+      EXPECT_FALSE(std::filesystem::exists(output + "/" + name));
+      continue;
+    }
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts.front(), "Found 1 file(s) from which to create the project.");
+    EXPECT_EQ(texts[texts.size() - 2], "Added project \"" + name + "\" to library.");
+    ProjectIO::Project project = ProjectIO::OpenProject(output + "/" + name + "/" + name + ".ovg");
+    ASSERT_FALSE(project.IsEmpty());
+    EXPECT_EQ(project.GetUnpaddedImageDimensions(), c.size);
+    EXPECT_EQ(int(project.GetChannelCount()), c.channels);
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_NEAR(project.GetVoxelSize()[axis], c.voxelSize[axis], c.voxelSize[axis] * 1e-4f) << axis;
+    EXPECT_EQ(project.GetVoxelUnit(), c.unit);
+    EXPECT_EQ(project.GetFrameCount(), c.frames);
+    project.Close();
+    const std::string voxels =
+        OvTest::ProjectVoxels(output + "/" + name + "/" + name + ".ovg", c.size, c.frames);
+    EXPECT_TRUE(voxels == OvTest::ReadFile(c.raw)) << "voxels differ from numpy's";
+  }
 }
 
 TEST_F(IPCTest, ConfettiCountsAreDigitsClampedToFifty) {

@@ -111,7 +111,7 @@ TEST_F(HostConvertInputs, DicomFolder) {
   EXPECT_EQ(c.out, At("out/ct/ct.ovg") + "\n");
   HostRun i = RunHost("info " + At("out/ct"));
   ASSERT_EQ(i.status, 0) << i.err;
-  for (const char* line : {"data type: 16-Bit\n", "voxel size: 0.7 0.8 2.5\n"})
+  for (const char* line : {"data type: 16-Bit\n", "voxel size: 0.8 0.7 2.5\n", "voxel unit: mm\n"})
     EXPECT_NE(i.out.find(line), std::string::npos) << line << i.out;
   EXPECT_EQ(ImageSize(At("out/ct/ct.ovg")), glm::ivec3(64, 64, 20));
   const std::string raw = OvTest::ReadFile(At("ct.raw"));
@@ -157,7 +157,7 @@ TEST_F(HostConvertInputs, Refusals) {
       {"convert " + At("a.png") + " " + At("b.tif") + " " + At("out/m.ovg"), 1,
        "orvanta convert: mixed kinds of input: '" + At("a.png") + "' and '" + At("b.tif") + "'\n"},
       {"convert " + At("c.txt") + " " + At("out/t.ovg"), 1,
-       "orvanta convert: Unsupported file type.\n"},
+       "orvanta convert: cannot open '" + At("c.txt") + "': Unsupported file type.\n"},
       {"convert --series 3 " + At("a.png") + " " + At("out/s.ovg"), 2,
        "orvanta convert: --series and --key-pos apply to a folder\n"},
       {"convert --series " + At("CTDIR") + " " + At("out/s.ovg"), 2, "usage"},
