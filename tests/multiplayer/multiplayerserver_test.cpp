@@ -1308,13 +1308,14 @@ TEST_F(MultiplayerServerTest, HostileFragmentGroupsLeaveEveryOtherClientItsRoom)
   clients.Open(kHostile + 1);
   Admit(clients, 0, kHostile + 1);
   const uint64_t rssBefore = Platform::GetProcessMemoryStatus().residentSize;
-  // Each hostile socket sends 4,800 fragments of its group (9.4 MiB held; together more than
-  // all the room there is), in bursts that the server's queue takes between ticks.
+  // Each hostile socket sends 4,000 fragments of each of two groups (16 MiB held; together
+  // far more than all the room there is), in bursts that the server's queue takes between
+  // ticks.
   std::vector<int> next(kHostile, 0);
   uint64_t filled = 0;
-  for (int burst = 0; burst < 24; ++burst) {
+  for (int burst = 0; burst < 16; ++burst) {
     for (int h = 0; h < kHostile; ++h) {
-      clients.Fragments(h, 1000, 500, next[h], 250, kGroup, kFull);
+      for (int32_t kind : {500, 501}) clients.Fragments(h, 1000, kind, next[h], 250, kGroup, kFull);
       next[h] += 250;
     }
     Tick();
