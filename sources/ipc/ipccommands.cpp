@@ -23,6 +23,7 @@
 #include "foundation/voxels/operator.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "foundation/voxels/sourceformats.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/wholeinput.h"
 #include "geometryrenderer/confettimanager.h"
@@ -154,16 +155,18 @@ void CreateProjectCommand::Execute(const char* data, size_t size) {
     return Finish("The file at \"" + reference + "\" could not be found.");
   DirectoryDescription series;
   series.InspectByReferenceFile(reference, false);
-  if (series.GetFileType() != DirectoryDescription::TIFF)
+  const SourceFormat* format = FindSourceFormat(series.GetFileType());
+  if (format == nullptr)
     return Finish("The format of the specified files is not yet supported for project creation.");
-  std::vector<std::string> files = series.GetFileList();
-  // A page cut short would be built into a plane of zeros: refused before anything changes.
+  // Opened through the format table, as `convert` and the front end open it: a file its
+  // reader refuses, opens empty or cannot read whole is refused before anything changes.
+  DataProvider reader;
   try {
-    const std::string incomplete = FindIncompleteInput(OpenTIFFs(files, false));
-    if (!incomplete.empty()) return Finish("Creating project failed: " + incomplete);
-  } catch (const std::exception& e) {
-    return Finish("Creating project failed: " + std::string(e.what()));
+    reader = OpenInspectedSource(series, false);
+  } catch (const SourceRefusal& refusal) {
+    return Finish("Creating project failed: " + std::string(refusal.what()));
   }
+  const size_t fileCount = format->series ? series.GetFileList().size() : 1;
 
   // Only a request that will be built replaces what stands at folder/name.
   const boost::filesystem::path target = folder / name;
@@ -173,15 +176,15 @@ void CreateProjectCommand::Execute(const char* data, size_t size) {
     // A project still open keeps its folder: close everything and let the creation replace it.
     if (ec && !RunOnFrameThread(CloseProjectsToBase)) return Finish(kFrameThreadBusy);
   }
-  PushMessage("Found " + std::to_string(files.size()) + " file(s) from which to create the project.");
+  PushMessage("Found " + std::to_string(fileCount) + " file(s) from which to create the project.");
 
   auto self = std::static_pointer_cast<CreateProjectCommand>(shared_from_this());
-  AddPoolTask([self, fields = std::move(fields), files = std::move(files), eightBit] {
-    self->Build(fields, files, eightBit);
+  AddPoolTask([self, fields = std::move(fields), reader, eightBit] {
+    self->Build(fields, reader, eightBit);
   });
 }
 
-void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<std::string> files,
+void CreateProjectCommand::Build(std::vector<std::string> fields, DataProvider reader,
                                  bool eightBit) {
   const boost::filesystem::path folder(fields[1]);
   const std::string name = fields[2];
@@ -191,11 +194,9 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<st
     return Finish("Creating project failed.");
   }
   const std::string ovg = project.GetPathToOvgFile().string();
-  DataProvider reader = OpenTIFFs(files, false);
-  if (!reader.GetReader()) {
-    project.Close();
-    return Finish("Creating project failed.");
-  }
+  // The source's own calibration; a voxel size in the request replaces it afterwards.
+  const glm::vec3 voxelSize = reader.GetReader()->GetVoxelDimensions();
+  const std::string voxelUnit = SourceUnitInProjectForm(reader.GetVoxelUnit());
   const std::string dataType = ProjectIO::GetDataTypeAsString(reader.GetReader()->GetDataType());
   // The values the stack holds give the project's first window. In 8 bits each voxel keeps
   // its high byte, which a host reads back; the window is then taken from those bytes, so a
@@ -225,7 +226,11 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, std::vector<st
     failed = driver.HasFailed();
   }
   failed = failed || project.GetStatus() != ProjectIO::PS_CONVERSION_DONE;
-  if (!failed) StoreDisplayDefaults(project, reader, values);
+  if (!failed) {
+    StoreDisplayDefaults(project, reader, values);
+    project.SetVoxelSize(voxelSize);
+    if (!voxelUnit.empty()) project.SetVoxelUnit(voxelUnit);
+  }
   project.Close();
   if (failed) return Finish("Creating project failed.");
   PushMessage("Finished creating project.");

@@ -28,6 +28,7 @@
 
 #include <string>
 
+#include "foundation/voxels/ireader.h"
 #include "ipc/ipccommand.h"
 
 class OpenProjectCommand : public IPCCommand {
@@ -45,7 +46,7 @@ class CreateProjectCommand : public IPCCommand {
 
  private:
   // The conversion and listing, on a pool worker.
-  void Build(std::vector<std::string> fields, std::vector<std::string> files, bool eightBit);
+  void Build(std::vector<std::string> fields, DataProvider reader, bool eightBit);
   // The voxel size and the host's project list, after the build.
   void ApplyVoxelSize(const std::string& sizeText, const std::string& projectPath);
 };

@@ -15,17 +15,9 @@
 #include "executiondriver.h"
 #include "foundation/roimanager/roimanager.h"
 #include "foundation/voxels/conversiondriver.h"
-#include "foundation/voxels/czireader.h"
-#include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/directorydescription.h"
 #include "foundation/voxels/displaydefaults.h"
-#include "foundation/voxels/hdf5reader.h"
-#include "foundation/voxels/jpegreader.h"
-#include "foundation/voxels/nd2reader.h"
-#include "foundation/voxels/olympusreader.h"
-#include "foundation/voxels/pngreader.h"
-#include "foundation/voxels/tiffreader.h"
-#include "foundation/voxels/wholeinput.h"
+#include "foundation/voxels/sourceformats.h"
 #include "ovapplication.h"
 #include "presentations/cardmanager.h"
 #include "projectfileio/coordinateframe.h"
@@ -72,30 +64,6 @@ int CrosshairIndex(int axis) {
   return int(voxels[axis]);
 }
 
-// The reader of an inspected series; empty for a type no reader here takes.
-DataProvider ReaderFor(DirectoryDescription& series, const std::string& reference, bool stack) {
-  switch (series.GetFileType()) {
-    case DirectoryDescription::Imaris: return OpenHDF5(reference);
-    case DirectoryDescription::DICOM: return OpenDICOMs(series.GetFileList());
-    case DirectoryDescription::TIFF: return OpenTIFFs(series.GetFileList(), stack);
-    case DirectoryDescription::PNG: return OpenPNGs(series.GetFileList());
-    case DirectoryDescription::JPEG: return OpenJPEGs(series.GetFileList());
-    case DirectoryDescription::VSI:
-    case DirectoryDescription::OIR: return OpenOlympus(reference);
-    case DirectoryDescription::ND2: {
-      auto reader = std::make_shared<Nd2Reader>();
-      reader->OpenFile(reference);
-      return DataProvider(reader);
-    }
-    case DirectoryDescription::CZI: {
-      auto reader = std::make_shared<CZIReader>();
-      reader->OpenFile(reference);
-      return DataProvider(reader);
-    }
-    default: return DataProvider();
-  }
-}
-
 }  // namespace
 
 void LabViewFacade_Init() {
@@ -130,16 +98,18 @@ namespace {
 bool CreateProject(const char* name, const char* folder, const char* referenceFile, bool stack) {
   DirectoryDescription series;
   series.InspectByReferenceFile(referenceFile, false);
-  DataProvider reader = ReaderFor(series, referenceFile, stack);
-  if (!reader.GetReader()) {
+  if (FindSourceFormat(series.GetFileType()) == nullptr) {
     std::printf("Unsupported file type.");
     std::fflush(stdout);
     return false;
   }
-  // A file that does not decode whole would be built into planes of zeros: nothing is made.
-  const std::string incomplete = FindIncompleteInput(reader);
-  if (!incomplete.empty()) {
-    std::printf("Creating project failed: %s\n", incomplete.c_str());
+  // The format table's dispatch: a file its reader refuses, opens empty or cannot read whole
+  // (which would be built into planes of zeros) makes nothing.
+  DataProvider reader;
+  try {
+    reader = OpenInspectedSource(series, stack);
+  } catch (const SourceRefusal& refusal) {
+    std::printf("Creating project failed: %s\n", refusal.what());
     std::fflush(stdout);
     return false;
   }

@@ -41,6 +41,7 @@
 #include "narration/narrationplayer.h"
 #include "platform/csharpcallback.h"
 #include "presentations/presentationmanager.h"
+#include "projectfileio/blockaccess.h"
 #include "projectfileio/projectio.h"
 #include "support/blockproject.h"
 #include "support/httpsstub.h"
@@ -50,6 +51,7 @@
 #include "support/pythonpeer.h"
 #include "support/sceneprojects.h"
 #include "support/serverports.h"
+#include "support/sourcefixtures.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
 #include "taskmanager/taskmanager.h"
@@ -492,17 +494,19 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   WriteSeries(series, "png");
   // What stands at folder/name stays when the request is refused.
   OvTest::WriteFile(output + "/keep.txt", "kept");
+  // A kind nothing reads.
+  OvTest::WriteFile(series + "/notes.txt", "scanner notes");
   const struct {
     std::string text;
     std::string reply;
   } cases[] = {
-      {series + "/s_000.png\t" + output + "\tp\t\t",
+      {series + "/notes.txt\t" + output + "\tp\t\t",
        "The format of the specified files is not yet supported for project creation."},
       {series + "/none.tif\t" + output + "\tp\t\t",
        "The file at \"" + series + "/none.tif\" could not be found."},
       {series + "/none.tif\t" + output + "\tkeep.txt\t\t",
        "The file at \"" + series + "/none.tif\" could not be found."},
-      {series + "/s_000.png\t" + output + "\tkeep.txt\t\t",
+      {series + "/notes.txt\t" + output + "\tkeep.txt\t\t",
        "The format of the specified files is not yet supported for project creation."},
       {series + "/s_000.png\t" + output + "\t../keep\t\t",
        "Invalid project name or output folder."},
@@ -525,6 +529,49 @@ TEST_F(IPCTest, CreateProjectRefusesWhatItCannotBuildAndRemovesNothing) {
   EXPECT_TRUE(std::filesystem::exists(output + "/keep/file"));
   EXPECT_TRUE(std::filesystem::is_regular_file(output + "/keep.txt"));
   EXPECT_FALSE(std::filesystem::exists(output + "/p"));
+}
+
+// The format table's inputs (the same as `convert`'s and the Python open functions', in
+// sourceformats_test): each becomes the project its file holds, or is refused in the one line
+// the other paths give, with nothing made.
+TEST_F(IPCTest, CreateProjectOpensEveryFormatThroughTheFormatTable) {
+  const std::string files = (Home() / "files").string();
+  const std::string output = (Home() / "out").string();
+  std::filesystem::create_directories(files);
+  std::filesystem::create_directories(output);
+  std::string written;
+  ASSERT_TRUE(OvTest::WriteSourceFixtures(files, &written)) << written;
+  int n = 0;
+  for (const OvTest::SourceCase& c : OvTest::SourceCases(files)) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "p" + std::to_string(++n);
+    const std::vector<std::string> texts =
+        Exchange(1, c.reference + "\t" + output + "\t" + name + "\t\t");
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(texts, (std::vector<std::string>{"Creating project failed: " + c.refusal, "\t"}));
+      EXPECT_FALSE(std::filesystem::exists(output + "/" + name));
+      continue;
+    }
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts.front(), "Found 1 file(s) from which to create the project.");
+    EXPECT_EQ(texts[texts.size() - 2], "Added project \"" + name + "\" to library.");
+    ProjectIO::Project project = ProjectIO::OpenProject(output + "/" + name + "/" + name + ".ovg");
+    ASSERT_FALSE(project.IsEmpty());
+    EXPECT_EQ(project.GetUnpaddedImageDimensions(), c.size);
+    EXPECT_EQ(int(project.GetChannelCount()), c.channels);
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_NEAR(project.GetVoxelSize()[axis], c.voxelSize[axis], 1e-5f) << axis;
+    if (!c.unit.empty()) EXPECT_EQ(project.GetVoxelUnit(), c.unit);
+    Raster r = GetCustomBlock(project, 0, project.GetPyramidHeight(), glm::vec3(0),
+                              glm::vec3(c.size), true);
+    std::string voxels;
+    for (int z = 0; z < c.size.z; ++z)
+      for (int y = 0; y < c.size.y; ++y)
+        voxels.append(reinterpret_cast<const char*>(r.GetScanLinePtr(y, z)),
+                      size_t(c.size.x) * r.GetBytesPerVoxel());
+    project.Close();
+    EXPECT_TRUE(voxels == OvTest::ReadFile(c.raw)) << "voxels differ from numpy's";
+  }
 }
 
 TEST_F(IPCTest, ConfettiCountsAreDigitsClampedToFifty) {

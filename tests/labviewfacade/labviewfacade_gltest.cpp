@@ -130,9 +130,18 @@ TEST_F(LabViewFacadeTest, ProjectsAreBuiltFromTiffSeriesOnlyAndListed) {
             0)
       << printed;
 
+  OvTest::WriteFile(series / "cells.txt", "scanner notes\n");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(LabViewFacade_CreateProject("t", out.c_str(), (series / "cells.txt").c_str(), false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unsupported file type.");
+  EXPECT_FALSE(std::filesystem::exists(out / "t"));
+  // A format of the table whose file its reader refuses: the table's one line.
   testing::internal::CaptureStdout();
   EXPECT_FALSE(LabViewFacade_CreateProject("l", out.c_str(), (series / "cells.lif").c_str(), false));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unsupported file type.");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Creating project failed: cannot open '" + (series / "cells.lif").string() +
+                "': not a LIF file the reader can serve (its description names no channel or a "
+                "zero size)\n");
   EXPECT_FALSE(std::filesystem::exists(out / "l"));
 
   // A series whose second slice is cut short: refused naming it, nothing made.

@@ -157,7 +157,7 @@ TEST_F(HostConvertInputs, Refusals) {
       {"convert " + At("a.png") + " " + At("b.tif") + " " + At("out/m.ovg"), 1,
        "orvanta convert: mixed kinds of input: '" + At("a.png") + "' and '" + At("b.tif") + "'\n"},
       {"convert " + At("c.txt") + " " + At("out/t.ovg"), 1,
-       "orvanta convert: Unsupported file type.\n"},
+       "orvanta convert: cannot open '" + At("c.txt") + "': Unsupported file type.\n"},
       {"convert --series 3 " + At("a.png") + " " + At("out/s.ovg"), 2,
        "orvanta convert: --series and --key-pos apply to a folder\n"},
       {"convert --series " + At("CTDIR") + " " + At("out/s.ovg"), 2, "usage"},

@@ -447,7 +447,7 @@ TEST_F(HostProject, ConvertThenInfo) {
       // Text in a file without an extension, which is tried as DICOM: the reader's warning
       // and its source location stay out of the one line.
       {"convert " + dir + "/notes " + outDir + "/n.ovg",
-       "no readable image in '" + dir + "/notes'"},
+       "cannot open '" + dir + "/notes': no readable DICOM image in it"},
   };
   for (const auto& k : cases) {
     HostRun r = RunHost(k.args);

@@ -786,7 +786,7 @@ const std::vector<Command>& Commands() {
       {"convert",
        "convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] [--memory MIB] "
        "INPUT... OUTPUT.ovg",
-       "convert images (TIFF, DICOM, PNG, JPEG; files or a folder) into a project", RunConvert},
+       "convert images (TIFF, DICOM, PNG, JPEG, Imaris, OME-Zarr, CZI, LIF; files or a folder) into a project", RunConvert},
       {"sample", "sample OUT.ovg", "write the sample project", RunSample},
       {"info", "info PROJECT", "describe a project file", RunInfo},
       {"request", "request PROJECT [FOLDER]", "write the signing request of a project", RunRequest},

@@ -7,14 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/directorydescription.h"
-#include "foundation/voxels/jpegreader.h"
-#include "foundation/voxels/nd2reader.h"
-#include "foundation/voxels/pngreader.h"
-#include "foundation/voxels/tiffreader.h"
-#include "foundation/voxels/wholeinput.h"
-#include "platform/nd2/nd2sdk.h"
+#include "foundation/voxels/sourceformats.h"
 
 namespace OrvantaHost {
 namespace {
@@ -28,14 +22,17 @@ std::string LowerExtension(const std::string& path) {
   return ext;
 }
 
-// The reader family of an extension ("" none of ours).
-std::string KindOf(const std::string& extension) {
-  if (extension == ".tif" || extension == ".tiff") return "TIFF";
-  if (extension == ".png") return "PNG";
-  if (extension == ".jpg" || extension == ".jpeg") return "JPEG";
-  if (extension == ".dcm" || extension.empty()) return "DICOM";
-  if (extension == ".nd2") return "ND2";
-  return "";
+// The kind of a file by its extension, from the format table (Invalid: none of ours).
+DirectoryDescription::FileType KindOf(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  // ".zattrs" is all extension, as the inspection takes it.
+  if (name == ".zattrs") return DirectoryDescription::ZARR;
+  return SourceTypeOfExtension(LowerExtension(path));
+}
+
+bool IsSeriesKind(DirectoryDescription::FileType kind) {
+  const SourceFormat* format = FindSourceFormat(kind);
+  return format != nullptr && format->series;
 }
 
 bool IsRegularReadable(const std::string& path) {
@@ -49,48 +46,25 @@ DataProvider Fail(std::string& error, int& code, const std::string& text, int ex
   return DataProvider();
 }
 
-// A source with nothing to convert is refused here rather than by the conversion.
-DataProvider Checked(DataProvider provider, const std::string& what, std::string& error,
-                     int& code) {
-  const glm::ivec3 size = provider.Valid() ? provider.GetSize() : glm::ivec3(0);
-  if (size.x <= 0 || size.y <= 0 || size.z <= 0)
-    return Fail(error, code, "no readable image in '" + what + "'");
-  return provider;
-}
-
-// A series with a file that does not decode whole would convert into planes of zeros or grey
-// rows: it is refused, naming the file, before anything is made.
-DataProvider CheckedWhole(DataProvider provider, const std::string& what, std::string& error,
-                          int& code) {
-  const std::string incomplete = FindIncompleteInput(provider);
-  if (!incomplete.empty()) return Fail(error, code, incomplete);
-  return Checked(std::move(provider), what, error, code);
-}
-
-// A file cut short would convert into pages of zeros: it is refused before anything is made.
-DataProvider OpenTiffs(const std::vector<std::string>& files, std::string& error, int& code) {
+// Opens through the format table; its refusal is the command's one line.
+DataProvider Opened(DirectoryDescription::FileType kind, const std::vector<std::string>& files,
+                    std::string& error, int& code) {
   try {
-    DataProvider provider = files.size() == 1 ? OpenTIFF(files[0]) : OpenTIFFs(files, false);
-    auto* reader = dynamic_cast<TIFFReader*>(provider.GetReader().get());
-    const std::string incomplete = reader ? reader->FindIncompleteFile() : std::string();
-    if (!incomplete.empty()) return Fail(error, code, incomplete);
-    return provider;
-  } catch (const std::exception& e) {
-    return Fail(error, code, "cannot open '" + files[0] + "': " + e.what());
-  }
-}
-
-DataProvider OpenDicoms(const std::vector<std::string>& files, const std::string& what,
-                        std::string& error, int& code) {
-  try {
-    return Checked(OpenDICOMs(files), what, error, code);
-  } catch (const std::exception& e) {
-    return Fail(error, code, "cannot open '" + what + "': " + e.what());
+    return OpenSourceFiles(kind, files);
+  } catch (const SourceRefusal& refusal) {
+    return Fail(error, code, refusal.what(), refusal.Usage() ? 2 : 1);
   }
 }
 
 DataProvider OpenFolder(const std::string& folder, const ConvertOptions& options,
                         std::string& error, int& code) {
+  // An OME-Zarr image is a folder whose attributes say so.
+  const std::string attributes = (fs::path(folder) / ".zattrs").string();
+  if (IsRegularReadable(attributes)) {
+    if (options.series || options.keyPos)
+      return Fail(error, code, "--series and --key-pos apply to a folder of image files", 2);
+    return Opened(DirectoryDescription::ZARR, {attributes}, error, code);
+  }
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -100,17 +74,19 @@ DataProvider OpenFolder(const std::string& folder, const ConvertOptions& options
   if (ec) return Fail(error, code, "cannot list '" + folder + "': " + ec.message());
   std::sort(names.begin(), names.end());
 
-  // The reference: the first image file by its extension, else the first DICOM file.
-  std::string reference;
+  // The reference: the first file of a series kind by its extension, else the first DICOM
+  // file. Files that each hold a volume of their own are converted one by one.
+  std::string reference, single;
   bool assumeDicom = false;
   for (const std::string& name : names) {
     const std::string path = (fs::path(folder) / name).string();
-    const std::string kind = KindOf(LowerExtension(name));
-    if (IsRegularReadable(path) && !LowerExtension(name).empty() &&
-        (kind == "TIFF" || kind == "PNG" || kind == "JPEG" || kind == "DICOM")) {
+    if (!IsRegularReadable(path) || LowerExtension(name).empty()) continue;
+    const DirectoryDescription::FileType kind = KindOf(name);
+    if (IsSeriesKind(kind)) {
       reference = path;
       break;
     }
+    if (single.empty() && FindSourceFormat(kind) != nullptr) single = path;
   }
   if (reference.empty()) {
     for (const std::string& name : names) {
@@ -125,6 +101,10 @@ DataProvider OpenFolder(const std::string& folder, const ConvertOptions& options
       }
     }
   }
+  if (reference.empty() && !single.empty())
+    return Fail(
+        error, code,
+        "'" + folder + "' holds no image series: convert its file '" + single + "' on its own", 2);
   if (reference.empty()) return Fail(error, code, "no image files in '" + folder + "'");
 
   DirectoryDescription description;
@@ -133,30 +113,23 @@ DataProvider OpenFolder(const std::string& folder, const ConvertOptions& options
   const DirectoryDescription::FileType type = description.GetFileType();
   if (options.series && type != DirectoryDescription::DICOM)
     return Fail(error, code, "--series applies to a folder of DICOM files", 2);
-  switch (type) {
-    case DirectoryDescription::DICOM:
-      if (options.series) {
-        const std::map<unsigned int, std::string> series =
-            description.InspectForDicomSeriesByReferenceFile(reference);
-        if (!series.count(*options.series)) {
-          std::string here;
-          for (const auto& [number, name] : series)
-            here += (here.empty() ? "" : ", ") + std::to_string(number);
-          return Fail(error, code,
-                      "series " + std::to_string(*options.series) +
-                          " not found; series here: " + (here.empty() ? "none" : here));
-        }
-        description.SelectDicomFilesBySeries(*options.series);
-      }
-      return OpenDicoms(description.GetFileList(), folder, error, code);
-    case DirectoryDescription::TIFF:
-      return OpenTiffs(description.GetFileList(), error, code);
-    case DirectoryDescription::PNG:
-      return CheckedWhole(OpenPNGs(description.GetFileList()), folder, error, code);
-    case DirectoryDescription::JPEG:
-      return CheckedWhole(OpenJPEGs(description.GetFileList()), folder, error, code);
-    default:
-      return Fail(error, code, "Unsupported file type.");
+  if (type == DirectoryDescription::DICOM && options.series) {
+    const std::map<unsigned int, std::string> series =
+        description.InspectForDicomSeriesByReferenceFile(reference);
+    if (!series.count(*options.series)) {
+      std::string here;
+      for (const auto& [number, name] : series)
+        here += (here.empty() ? "" : ", ") + std::to_string(number);
+      return Fail(error, code,
+                  "series " + std::to_string(*options.series) +
+                      " not found; series here: " + (here.empty() ? "none" : here));
+    }
+    description.SelectDicomFilesBySeries(*options.series);
+  }
+  try {
+    return OpenInspectedSource(description);
+  } catch (const SourceRefusal& refusal) {
+    return Fail(error, code, refusal.what(), refusal.Usage() ? 2 : 1);
   }
 }
 
@@ -173,26 +146,11 @@ DataProvider OpenConvertInputs(const std::vector<std::string>& inputs,
     if (!IsRegularReadable(input))
       return Fail(error, code, "cannot read '" + input + "': not a readable file");
 
-  const std::string kind = KindOf(LowerExtension(inputs[0]));
+  const DirectoryDescription::FileType kind = KindOf(inputs[0]);
   for (const std::string& input : inputs)
-    if (KindOf(LowerExtension(input)) != kind)
+    if (KindOf(input) != kind)
       return Fail(error, code, "mixed kinds of input: '" + inputs[0] + "' and '" + input + "'");
-  if (kind == "TIFF") return OpenTiffs(inputs, error, code);
-  if (kind == "DICOM") return OpenDicoms(inputs, inputs[0], error, code);
-  if (kind == "PNG") return CheckedWhole(OpenPNGs(inputs), inputs[0], error, code);
-  if (kind == "JPEG") return CheckedWhole(OpenJPEGs(inputs), inputs[0], error, code);
-  if (kind == "ND2") {
-    if (inputs.size() != 1) return Fail(error, code, "an ND2 file is converted on its own", 2);
-    if (!GetNd2Sdk()->IsAvailable())
-      return Fail(error, code,
-                  "cannot open '" + inputs[0] + "': this build has no ND2 reading library");
-    DataProvider provider = OpenNd2(inputs[0]);
-    auto* reader = dynamic_cast<Nd2Reader*>(provider.GetReader().get());
-    if (reader == nullptr || !reader->LastOpenFileSucceeded())
-      return Fail(error, code, "cannot open '" + inputs[0] + "': the ND2 library refused it");
-    return provider;
-  }
-  return Fail(error, code, "Unsupported file type.");
+  return Opened(kind, inputs, error, code);
 }
 
 }  // namespace OrvantaHost

@@ -320,6 +320,13 @@ Raster CZIReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
   return CombineChannelSlots(rasters);
 }
 
+int CZIReader::GetUndecodedSubBlockCount() const {
+  int count = 0;
+  for (const SubBlock& block : m_subBlocks)
+    if (block.compression != 0 || block.storedSize != block.size) ++count;
+  return count;
+}
+
 DataProvider OpenCZI(std::string path) {
   auto reader = std::make_shared<CZIReader>();
   reader->OpenFile(path);

@@ -44,6 +44,9 @@ class CZIReader : public DescribedReader {
   bool OpenFile(const std::string& path);
   // True when the metadata describe a tile acquisition.
   bool IsTiled() const { return m_tiled; }
+  // Sub-blocks that a read skips whatever the box: compressed or stored scaled.
+  int GetUndecodedSubBlockCount() const;
+  int GetSubBlockCount() const { return int(m_subBlocks.size()); }
 
   using IReader::ReadBlock;
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;

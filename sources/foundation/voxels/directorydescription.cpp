@@ -6,6 +6,7 @@
 
 #include "foundation/voxels/dicomreader.h"
 #include "foundation/voxels/nd2reader.h"
+#include "foundation/voxels/sourceformats.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 
 std::vector<int> DirectoryDescription::FileKeyCombo::keyPosOrder;
@@ -119,29 +120,20 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
   const PathParts parts = Split(referenceFile);
   m_extension = parts.extension;
   const std::string ext = AsciiLower(parts.extension);
+  // The kinds and their extensions are the format table's (sourceformats.h).
+  const FileType byExtension = SourceTypeOfExtension(ext);
   bool dicomTest = false;
-  if (ext == ".tif" || ext == ".tiff") {
-    m_fileType = TIFF;
-  } else if (ext == ".ims") {
-    m_fileType = Imaris;
-  } else if (ext == ".png") {
-    m_fileType = PNG;
-  } else if (ext == ".jpg" || ext == ".jpeg") {
-    m_fileType = JPEG;
+  if (byExtension == TIFF || byExtension == Imaris || byExtension == PNG || byExtension == JPEG) {
+    m_fileType = byExtension;
   } else if (ext == ".dcm") {
     dicomTest = true;
   } else if (!ext.empty() && !assumeDicom) {
-    static const std::pair<const char*, FileType> kSingleFile[] = {
-        {".vsi", VSI}, {".oir", OIR},  {".czi", CZI},    {".lif", LIF},
-        {".sld", SLD}, {".sldy", SLD}, {".zattrs", ZARR}};
-    for (const auto& [e, type] : kSingleFile)
-      if (ext == e) m_fileType = type;
-    if (ext == ".nd2") {
+    if (byExtension == ND2) {
       Nd2Reader reader;
       reader.OpenFile(referenceFile);
       if (!reader.LastOpenFileSucceeded()) return;
-      m_fileType = ND2;
     }
+    if (byExtension != DICOM) m_fileType = byExtension;
   } else {
     dicomTest = true;
   }

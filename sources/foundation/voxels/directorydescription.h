@@ -67,6 +67,8 @@ class DirectoryDescription {
   void SelectDicomFilesBySeries(uint32_t series);
 
   FileType GetFileType() const { return m_fileType; }
+  // The reference file as given to the last inspection.
+  const std::string& GetReferenceFile() const { return m_referenceFile; }
   // The files of the volume, in order, with their folder (single-file kinds: the stem only).
   std::vector<std::string> GetFileList();
   std::string GetTemplateString() const { return m_templateString; }

@@ -94,8 +94,10 @@ bool ZarrReader::OpenFile(const std::string& path) {
   } catch (const std::exception& e) {
     reason = e.what();
   }
+  m_openFailure.clear();
   if (!described) {
-    PrintFunc(1, "Not an OME-Zarr image: %s (%s)", path.c_str(), reason.c_str());
+    m_openFailure = "Not an OME-Zarr image: " + path + " (" + reason + ")";
+    PrintFunc(1, "%s", m_openFailure.c_str());
     m_size = glm::ivec3(0);
     m_frameCount = 0;
     m_storedChannels = 0;

@@ -42,6 +42,9 @@ class ZarrReader : public DescribedReader {
   // "Not an OME-Zarr image: <path> (<reason>)", for anything the reader cannot serve; the
   // reader then stays unopened. Never throws.
   bool OpenFile(const std::string& path);
+  // Why the last OpenFile failed ("Not an OME-Zarr image: <path> (<reason>)"); empty after
+  // a success.
+  const std::string& GetOpenFailure() const { return m_openFailure; }
 
   using IReader::ReadBlock;
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;
@@ -63,6 +66,7 @@ class ZarrReader : public DescribedReader {
   bool LoadChunk(int frame, int channel, glm::ivec3 chunk, std::vector<uint8_t>& file,
                  std::vector<uint8_t>& decoded);
 
+  std::string m_openFailure;
   std::string m_arrayDir;
   std::vector<AxisKind> m_axes;
   std::vector<std::string> m_channelNames;

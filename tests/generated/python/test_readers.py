@@ -131,7 +131,9 @@ class TIFFTest(ovpytest.Case):
 
     def test_a_file_the_reader_cannot_open_raises_its_error(self):
         missing = os.path.join(self.folder, "missing.tif")
-        self.assertRaisesText(RuntimeError, "TIFFReader error", _ovpy.OpenTIFF, missing)
+        # The open function names the file, as `orvanta convert` does (the format table).
+        self.assertRaisesText(RuntimeError, f"cannot open '{missing}': TIFFReader error",
+                              _ovpy.OpenTIFF, missing)
         self.assertRaisesText(RuntimeError, "TIFFReader error", _ovpy.TIFFReader_OpenFile,
                               ovpy.TIFFReader(), missing)
 
@@ -249,7 +251,7 @@ class ImageSeriesTest(ovpytest.Case):
 
 class OlympusTest(ovpytest.Case):
     """Without the vendor's library the Olympus reader opens nothing: an empty volume, read
-    as empty rasters, without an exception."""
+    as empty rasters, without an exception; the open function refuses the file."""
 
     def test_a_file_the_reader_cannot_read(self):
         path = os.path.join(ovpytest.scratch_folder(), "cells.oir")
@@ -257,13 +259,15 @@ class OlympusTest(ovpytest.Case):
             f.write(b"not an image")
         reader = ovpy.OlympusReader()
         _ovpy.OlympusReader_OpenFile(reader, path)
-        for source in (reader, _ovpy.OpenOlympus(path)):
-            with self.subTest(source=type(source).__name__):
-                self.assertEqual(xyz(_ovpy.IReader_GetSize(source)), (0, 0, 0))
-                self.assertEqual(list(_ovpy.IReader_GetChannelNames(source)), [])
-                raster = _ovpy.IReader_ReadBlock(source, ovpy.ivec3(0, 0, 0),
-                                                 ovpy.ivec3(2, 2, 1), 0)
-                self.assertIsNone(_ovpy.Raster_GetScanLinePtr(raster, 0, 0))
+        self.assertEqual(xyz(_ovpy.IReader_GetSize(reader)), (0, 0, 0))
+        self.assertEqual(list(_ovpy.IReader_GetChannelNames(reader)), [])
+        raster = _ovpy.IReader_ReadBlock(reader, ovpy.ivec3(0, 0, 0), ovpy.ivec3(2, 2, 1), 0)
+        self.assertIsNone(_ovpy.Raster_GetScanLinePtr(raster, 0, 0))
+        # The open function goes through the format table: refused in the line `orvanta
+        # convert` gives, rather than a provider of nothing.
+        self.assertRaisesText(RuntimeError,
+                              f"cannot open '{path}': this build has no Olympus image library",
+                              _ovpy.OpenOlympus, path)
         _ovpy.OlympusReader_SetIncludedChannels(reader, ovpy.IntList([1, 0]))
         self.assertEqual(_ovpy.OlympusReader_GetChannelsCount(reader), 2)
 

@@ -22,6 +22,7 @@
 #include "foundation/voxels/jpegreader.h"
 #include "foundation/voxels/olympusreader.h"
 #include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/sourceformats.h"
 #include "foundation/voxels/tiffreader.h"
 #include "foundation/voxels/wholeinput.h"
 
@@ -67,6 +68,31 @@
 %include "declarations/ireader.i"
 %types(DataProvider = IReader);
 
+/* --- The free open functions open through the engine's format table (sourceformats.h), as
+ * the host's `convert` and the IPC project creation do: a file its reader refuses, opens
+ * empty or cannot read whole raises RuntimeError with the same one line that names the file
+ * and the reason. */
+%define OV_PY_OPENS_THROUGH_THE_TABLE(NAME, OPEN)
+%exception NAME {
+  try {
+    result = OPEN;
+  } catch (const std::bad_alloc &) {
+    SWIG_exception_fail(SWIG_MemoryError, "out of memory");
+  } catch (const std::exception &e) {
+    SWIG_exception_fail(SWIG_RuntimeError, e.what());
+  } catch (...) {
+    SWIG_exception_fail(SWIG_RuntimeError, "unknown exception");
+  }
+}
+%enddef
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenDICOMs, OpenSourceFiles(DirectoryDescription::DICOM, arg1))
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenHDF5, OpenSourceFiles(DirectoryDescription::Imaris, {arg1}))
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenOlympus, OpenSourceFiles(DirectoryDescription::OIR, {arg1}))
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenTIFF, OpenSourceFiles(DirectoryDescription::TIFF, {arg1}))
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenTIFFs, OpenSourceFiles(DirectoryDescription::TIFF, arg1, arg2))
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenPNGs, OpenSourceFiles(DirectoryDescription::PNG, arg1))
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenJPEGs, OpenSourceFiles(DirectoryDescription::JPEG, arg1))
+
 /* --- DICOM files and series */
 %ignore DICOMReader::Description;
 %include "declarations/dicomreader.i"
@@ -93,10 +119,6 @@ OV_PY_OPENS_WHOLE_FILES(TIFFReader::OpenFile, arg1->FindIncompleteFile())
 OV_PY_OPENS_WHOLE_FILES(TIFFReader::OpenFiles, arg1->FindIncompleteFile())
 OV_PY_OPENS_WHOLE_FILES(PNGReader::OpenFiles, arg1->FindIncompleteFile())
 OV_PY_OPENS_WHOLE_FILES(JPEGReader::OpenFiles, arg1->FindIncompleteFile())
-OV_PY_OPENS_WHOLE_FILES(OpenTIFF, FindIncompleteInput(result))
-OV_PY_OPENS_WHOLE_FILES(OpenTIFFs, FindIncompleteInput(result))
-OV_PY_OPENS_WHOLE_FILES(OpenPNGs, FindIncompleteInput(result))
-OV_PY_OPENS_WHOLE_FILES(OpenJPEGs, FindIncompleteInput(result))
 
 /* --- HDF5, JPEG, Olympus, PNG, TIFF and BossDB readers; `OpenTIFFs` stands before
  * `OpenTIFF` */
