@@ -132,10 +132,11 @@ std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int32_t type, Core* core)
 
 bool NNGListener::SendTo(uint32_t pipe, const void* data, size_t size) {
   // The pair socket sends to whichever peer it holds, and keeps a message sent while it holds
-  // none for the next one. So a reply goes only while the asker is the one connection known
-  // and none other is arriving (a newcomer becomes the socket's peer before it is reported
-  // added), and without waiting inside the socket: the check and the send are one step under
-  // the lock that the newcomer's admission takes.
+  // none for the next one. So a reply goes only while the asker is the one connection known,
+  // added or arriving (a connection is the socket's peer, and may have asked, before it is
+  // reported added), and without waiting inside the socket: the check and the send are one
+  // step under the lock that a newcomer's admission takes. While the asker holds the place
+  // no other connection can be the socket's peer; once it lost it, the socket has none.
   const auto started = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> refusedSince;
   for (;;) {
@@ -143,11 +144,13 @@ bool NNGListener::SendTo(uint32_t pipe, const void* data, size_t size) {
     bool tried = false;
     {
       std::lock_guard<std::mutex> lock(m_pipesMutex);
-      if (!m_pipes.count(pipe)) return false;
+      const bool added = m_pipes.count(pipe) != 0, arriving = m_arriving.count(pipe) != 0;
+      if (!added && !arriving) return false;
       const auto now = std::chrono::steady_clock::now();
-      std::erase_if(m_arriving,
-                    [&](const auto& entry) { return now - entry.second >= kArrivalBelieved; });
-      if (m_pipes.size() == 1 && m_arriving.empty()) {
+      std::erase_if(m_arriving, [&](const auto& entry) {
+        return entry.first != pipe && now - entry.second >= kArrivalBelieved;
+      });
+      if (m_pipes.size() + m_arriving.size() == 1) {
         tried = true;
         result = nng_send(m_socket, const_cast<void*>(data), size, NNG_FLAG_NONBLOCK);
       }
