@@ -39,6 +39,8 @@ find_package(Threads REQUIRED)
 # Libraries the engine links today. Add a line here when a Part starts calling a library.
 ov_require_package(Boost libboost-filesystem-dev 1.74 COMPONENTS filesystem)
 ov_require_package(Boost libboost-locale-dev 1.74 COMPONENTS locale)
+# The host program's command line.
+ov_require_package(Boost libboost-program-options-dev 1.74 COMPONENTS program_options)
 ov_require_pkg(lz4 liblz4 liblz4-dev)
 ov_require_pkg(zlib zlib zlib1g-dev)
 ov_require_pkg(freetype freetype2 libfreetype-dev)

@@ -11,6 +11,7 @@ BUILD=(cmake ninja-build g++ ccache pkg-config git swig clang-14 libclang-rt-14-
 LIBS=(
   libdcmtk-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev liblzma-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-thread-dev libboost-locale-dev
+  libboost-program-options-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us libhdf5-dev libglfw3-dev libfreetype-dev
   libcurl4-openssl-dev libssl-dev libleveldb-dev libjsoncpp-dev nlohmann-json3-dev libpugixml-dev
   libxxhash-dev libsqlite3-dev liblz4-dev libblosc-dev libnng-dev libimgui-dev libstb-dev
@@ -24,7 +25,7 @@ LIBS=(
 TEST=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils libglu1-mesa-dev apitrace apitrace-tracers glslang-tools imagemagick libembree-dev
-  python3-lz4 python3-xxhash python3-plyvel python3-nacl python3-h5py python3-tifffile python3-pydicom
+  python3-lz4 python3-xxhash python3-plyvel python3-nacl python3-h5py python3-tifffile python3-pydicom python3-nibabel
   python3-zarr python3-numcodecs neuron python3-neuron python3-scipy python3-networkx python3-skimage x11-utils
   python3-numpy unzip zip p7zip-full libarchive-tools hdf5-tools libtiff-tools xxhash dcmtk
   libxml2-utils xdg-utils fonts-font-awesome locales xdg-user-dirs binutils diffutils coreutils procps fonts-dejavu-core strace

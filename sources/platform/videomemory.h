@@ -19,6 +19,14 @@ namespace Platform {
 constexpr int kFreeVideoMemoryQueryNVX = 0x9049;  // GL_GPU_MEMORY_INFO_CURRENT_AVAILABLE_VIDMEM_NVX
 constexpr int kFreeVideoMemoryQueryATI = 0x87FC;  // GL_TEXTURE_FREE_MEMORY_ATI
 
+// What the machine's card leaves for the rest of the engine: blocks waiting for the card,
+// frame buffers, meshes, the interpreter.
+constexpr uint64_t kMachineCardReserveBytes = 1ull << 30;
+
+// The machine's card in KiB: `availableBytes` (the memory the process could still take) and
+// `heldBytes` (what counted textures already hold) less the reserve; 0 where nothing is left.
+int MachineCardKiB(uint64_t availableBytes, uint64_t heldBytes);
+
 // Fills out[0] with the free video memory in KiB; the ATI query also fills out[1..3] (largest
 // free block, free and largest auxiliary memory), otherwise they are 0. Returns the GL query
 // used, or 0 when the figure came from the setting or the fake.

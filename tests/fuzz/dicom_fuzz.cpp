@@ -1,9 +1,12 @@
 // The DICOM parser and series reader over any files (fuzzsupport.h SplitFiles): every
 // file's header record, then the series opened and its first and last planes delivered.
-// JPEG 2000 decoding errors are the std::logic_error the reader documents (caught here);
-// anything else is a fault.
+// JPEG 2000 decoding errors and the series' refusals are the std::logic_error the reader
+// documents (caught here); anything else is a fault, and so is a series that claims more
+// samples than its files could hold (a header that lies must be refused before it is
+// believed).
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,8 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.GetVoxelDimensions();
     reader.GetWindowString();
     const glm::ivec3 s = reader.GetSize();
+    uint64_t held = 0;
+    for (const std::string& path : paths) held += std::filesystem::file_size(path);
+    const uint64_t claimed = uint64_t(std::max(0, s.x)) * uint64_t(std::max(0, s.y)) *
+                             uint64_t(std::max(0, s.z)) * uint64_t(reader.GetFrameCount());
+    // Compressed pixels may hold up to 1024 times their size, beyond a small image.
+    if (claimed > (uint64_t(64) << 20) && claimed / 1024 > held) __builtin_trap();
     if (s.x < 1 || s.y < 1 || uint64_t(s.x) * uint64_t(s.y) > (uint64_t(1) << 22)) return 0;
-    for (int z : {0, s.z - 1}) reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), 0);
+    for (int z : {0, s.z - 1})
+      reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), reader.GetFrameCount() - 1);
   } catch (const std::logic_error&) {
     // A JPEG 2000 code stream that does not decode.
   }

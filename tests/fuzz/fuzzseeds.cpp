@@ -341,6 +341,34 @@ for k in range(2):
 dicom(f'{D}/dicom/implicit.dcm', rng.integers(0, 255, (4, 7), dtype=np.uint8), implicit=True)
 dicom(f'{D}/dicom/rgb.dcm', rng.integers(0, 255, (4, 3, 3), dtype=np.uint8), rgb=True)
 dicom(f'{D}/dicom/jpeg.dcm', rng.integers(0, 255, (8, 8), dtype=np.uint8), jpeg=True)
+# Headers that lie: 65535 x 30000 pixels over 12 KB of pixel data, with Bits Allocated 255
+# and Samples per Pixel 0 or with a format DICOM has; 1-bit data; a 32-bit dose grid whose
+# frames are slices; an 8-bit cine whose frames are time points.
+dicom(f'{D}/dicom/small.dcm', rng.integers(0, 4095, (64, 96), dtype=np.uint16))
+def patched(name, changes):
+    data = bytearray(open(f'{D}/dicom/small.dcm', 'rb').read())
+    for tag, value in changes:
+        at = data.index(tag)
+        data[at + 8:at + 10] = struct.pack('<H', value)
+    open(f'{D}/dicom/{name}.dcm', 'wb').write(data)
+patched('absurd-size', [(b'\x28\x00\x10\x00US', 30000), (b'\x28\x00\x11\x00US', 65535)])
+patched('absurd-bits', [(b'\x28\x00\x10\x00US', 30000), (b'\x28\x00\x11\x00US', 65535),
+                        (b'\x28\x00\x00\x01US', 255), (b'\x28\x00\x02\x00US', 0)])
+patched('absurd-bits64', [(b'\x28\x00\x00\x01US', 64)])
+def frames(name, pixels, pointer, bits=None, **kw):
+    dicom(f'{D}/dicom/{name}.dcm', pixels[0])
+    ds = pydicom.dcmread(f'{D}/dicom/{name}.dcm')
+    ds.NumberOfFrames = len(pixels)
+    ds.FrameIncrementPointer = pointer
+    ds.BitsAllocated = ds.BitsStored = bits or pixels.dtype.itemsize * 8
+    ds.HighBit = ds.BitsStored - 1
+    for k, v in kw.items(): setattr(ds, k, v)
+    ds.PixelData = pixels.tobytes()
+    ds.save_as(f'{D}/dicom/{name}.dcm', write_like_original=False)
+frames('dose32', rng.integers(795000, 1254000, (3, 4, 5)).astype('<u4'), (0x3004, 0x000C),
+       GridFrameOffsetVector=['0', '2.5', '5'])
+frames('cine', rng.integers(0, 255, (4, 4, 5), dtype=np.uint8), (0x0018, 0x1063), FrameTime='33.3')
+frames('onebit', np.packbits(np.ones((2, 8, 8), np.uint8), axis=-1), (0x0018, 0x1063), bits=1)
 
 # PNG and JPEG pictures.
 os.makedirs(f'{D}/pictures', exist_ok=True)
@@ -463,7 +491,8 @@ void DicomSeries() {
   Save("dicom", "seed-series-16bit",
        OvFuzz::JoinFiles(
            {{"a.dcm", Read(folder / "series0.dcm")}, {"b.dcm", Read(folder / "series1.dcm")}}));
-  for (const char* name : {"implicit", "rgb", "jpeg"})
+  for (const char* name : {"implicit", "rgb", "jpeg", "absurd-size", "absurd-bits", "absurd-bits64",
+                           "dose32", "cine", "onebit"})
     Save("dicom", std::string("seed-") + name,
          OvFuzz::JoinFiles({{"a.dcm", Read(folder / (std::string(name) + ".dcm"))}}));
 }
@@ -1034,13 +1063,13 @@ void ServerUpdates() {
            UpdateRecord(kSecond, narrationMenu(2)) + UpdateRecord(kFirst, narrationMenu(0)));
   // 512 datagrams of 36 whiteboard strokes each from one user: 18,432 strokes.
   Save("serverupdates", "seed-stroke-flood",
-       UpdateRecord(kFirst | (3 << 6), items([](QF::FileHandle& f) {
-                      for (int i = 0; i < 36; ++i) {
-                        QFSerialisation::Write(f, int32_t(512));  // WhiteboardStrokes
-                        QFSerialisation::Write(
-                            f, WhiteboardStroke{{i, 1}, {i, 9}, {0, 0, 255, 255}, 2.0f});
-                      }
-                    })));
+       UpdateRecord(
+           kFirst | (3 << 6), items([](QF::FileHandle& f) {
+             for (int i = 0; i < 36; ++i) {
+               QFSerialisation::Write(f, int32_t(512));  // WhiteboardStrokes
+               QFSerialisation::Write(f, WhiteboardStroke{{i, 1}, {i, 9}, {0, 0, 255, 255}, 2.0f});
+             }
+           })));
   // A user name of 50,000 bytes in nine fragments, and a mesh name of 400 bytes.
   Save("serverupdates", "seed-long-name-fragments",
        UpdateRecord(kFirst | kFragments | (7 << 3), items([](QF::FileHandle& f) {

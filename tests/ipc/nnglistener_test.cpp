@@ -41,7 +41,6 @@
 #include "narration/narrationplayer.h"
 #include "platform/csharpcallback.h"
 #include "presentations/presentationmanager.h"
-#include "projectfileio/blockaccess.h"
 #include "projectfileio/projectio.h"
 #include "support/blockproject.h"
 #include "support/httpsstub.h"
@@ -560,16 +559,12 @@ TEST_F(IPCTest, CreateProjectOpensEveryFormatThroughTheFormatTable) {
     EXPECT_EQ(project.GetUnpaddedImageDimensions(), c.size);
     EXPECT_EQ(int(project.GetChannelCount()), c.channels);
     for (int axis = 0; axis < 3; ++axis)
-      EXPECT_NEAR(project.GetVoxelSize()[axis], c.voxelSize[axis], 1e-5f) << axis;
-    if (!c.unit.empty()) EXPECT_EQ(project.GetVoxelUnit(), c.unit);
-    Raster r = GetCustomBlock(project, 0, project.GetPyramidHeight(), glm::vec3(0),
-                              glm::vec3(c.size), true);
-    std::string voxels;
-    for (int z = 0; z < c.size.z; ++z)
-      for (int y = 0; y < c.size.y; ++y)
-        voxels.append(reinterpret_cast<const char*>(r.GetScanLinePtr(y, z)),
-                      size_t(c.size.x) * r.GetBytesPerVoxel());
+      EXPECT_NEAR(project.GetVoxelSize()[axis], c.voxelSize[axis], c.voxelSize[axis] * 1e-4f) << axis;
+    EXPECT_EQ(project.GetVoxelUnit(), c.unit);
+    EXPECT_EQ(project.GetFrameCount(), c.frames);
     project.Close();
+    const std::string voxels =
+        OvTest::ProjectVoxels(output + "/" + name + "/" + name + ".ovg", c.size, c.frames);
     EXPECT_TRUE(voxels == OvTest::ReadFile(c.raw)) << "voxels differ from numpy's";
   }
 }

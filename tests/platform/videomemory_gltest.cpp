@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "configsettings/configmanager.h"
 #include "support/defaultsettings.h"
 #include "support/glcontext.h"
 #include "support/tempdir.h"
@@ -21,9 +22,11 @@ TEST_F(VideoMemoryGLTest, AContextWithoutTheExtensionsGivesTheSetting) {
   ASSERT_EQ(extensions.find("GL_ATI_meminfo"), std::string::npos);
 
   OvTest::DefaultSettings settings;
+  ConfigManager::SetIntVariable("freeVideoMemoryKiB", 1048576);
   int out[4] = {-1, -1, -1, -1};
   EXPECT_EQ(Platform::QueryFreeVideoMemoryKiB(out), 0);
   EXPECT_EQ(out[0], 1048576);
+  EXPECT_TRUE(Platform::TexturesShareSystemMemory());
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

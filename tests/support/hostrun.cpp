@@ -2,6 +2,9 @@
 
 #include "support/tempdir.h"
 
+#include <regex>
+#include <sstream>
+
 namespace OvTest {
 
 HostRun RunHost(const std::string& args) {
@@ -20,6 +23,15 @@ HostRun RunHostOnTerminal(const std::string& args) {
       "script -qefc " + ShellQuote(ShellQuote(OV_HOST_PROGRAM) + " " + args) + " /dev/null",
       &r.out);
   return r;
+}
+
+std::string WithoutProgress(const std::string& err) {
+  static const std::regex progress("[a-z-]+: ([0-9]+\\.[0-9]%|working), .*elapsed [0-9:]+.*");
+  std::istringstream lines(err);
+  std::string line, kept;
+  while (std::getline(lines, line))
+    if (!std::regex_match(line, progress)) kept += line + "\n";
+  return kept;
 }
 
 }  // namespace OvTest

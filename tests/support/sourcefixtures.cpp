@@ -1,5 +1,7 @@
 #include "support/sourcefixtures.h"
 
+#include "projectfileio/blockaccess.h"
+#include "projectfileio/projectio.h"
 #include "support/imarisfixture.h"
 #include "support/python.h"
 
@@ -18,25 +20,28 @@ def raw(name, a):
 for sub in ('ims', 'czi', 'lif', 'bad', 'badzarr', 'other'):
     os.makedirs(os.path.join(D, sub))
 
-# Imaris: two channels, 0.5 x 0.5 x 2 um.
-arrays = imaris(f'{D}/ims/cells.ims', 37, 30, 6, 1, 1, 2, np.uint16, ['dapi', 'gfp'],
+# Imaris: two time points of two channels, 0.5 x 0.5 x 2 um.
+arrays = imaris(f'{D}/ims/cells.ims', 37, 30, 6, 1, 2, 2, np.uint16, ['dapi', 'gfp'],
                 (0, 0, 0), (18.5, 15, 12), 'um', seed=5)
-raw('ims', np.stack([arrays[(0, 0, 0)], arrays[(0, 0, 1)]], axis=-1))
+raw('ims', np.stack([np.stack([arrays[(0, t, 0)], arrays[(0, t, 1)]], axis=-1)
+                     for t in range(2)]))
 
-# OME-Zarr (version 2, Blosc chunks two planes deep): two channels, 0.25 x 0.5 x 2 um.
-za = rng.integers(0, 65535, (2, 5, 26, 33), dtype=np.uint16)
+# OME-Zarr (version 2, Blosc chunks two planes deep): three time points of two channels,
+# 0.25 x 0.5 x 2 um.
+za = rng.integers(0, 65535, (3, 2, 5, 26, 33), dtype=np.uint16)
 group = zarr.open_group(f'{D}/cells.zarr', mode='w')
-group.create_dataset('0', data=za, chunks=(1, 2, 26, 33),
+group.create_dataset('0', data=za, chunks=(1, 1, 2, 26, 33),
                      compressor=numcodecs.Blosc(cname='lz4', clevel=5))
 group.attrs['multiscales'] = [{
     'version': '0.4',
-    'axes': [{'name': 'c', 'type': 'channel'}, {'name': 'z', 'type': 'space', 'unit': 'micrometer'},
+    'axes': [{'name': 't', 'type': 'time'}, {'name': 'c', 'type': 'channel'},
+             {'name': 'z', 'type': 'space', 'unit': 'micrometer'},
              {'name': 'y', 'type': 'space', 'unit': 'micrometer'},
              {'name': 'x', 'type': 'space', 'unit': 'micrometer'}],
     'datasets': [{'path': '0', 'coordinateTransformations': [
-        {'type': 'scale', 'scale': [1.0, 2.0, 0.5, 0.25]}]}]}]
+        {'type': 'scale', 'scale': [1.0, 1.0, 2.0, 0.5, 0.25]}]}]}]
 group.attrs['omero'] = {'channels': [{'label': 'dapi'}, {'label': 'gfp'}]}
-raw('zarr', np.moveaxis(za, 0, -1))
+raw('zarr', np.moveaxis(za, 1, -1))
 
 # CZI: one 16-bit channel, one tile per plane (stored bottom-up), 0.25 x 0.5 x 2 um.
 def segment(name, data):
@@ -76,13 +81,13 @@ czi(f'{D}/czi/cells.czi')
 czi(f'{D}/bad/packed.czi', packed=(2,))
 raw('czi', cz[:, ::-1, :, None])
 
-# LIF: one 16-bit channel, 0.5 x 0.5 x 2 um (lengths in um).
+# LIF: one 16-bit channel, 0.5 x 0.5 x 2 um, in metres as Leica writes them.
 lz = rng.integers(0, 65535, (3, 19, 29), dtype=np.uint16)
 X, Y, Z = 29, 19, 3
 P = X * Y * 2
-dims = [f'NumberOfElements="{X}" Length="14.5" BytesInc="2"',
-        f'NumberOfElements="{Y}" Length="9.5" BytesInc="{X * 2}"',
-        f'NumberOfElements="{Z}" Length="6" BytesInc="{P}"']
+dims = [f'NumberOfElements="{X}" Length="1.45e-05" Unit="m" BytesInc="2"',
+        f'NumberOfElements="{Y}" Length="9.5e-06" Unit="m" BytesInc="{X * 2}"',
+        f'NumberOfElements="{Z}" Length="6e-06" Unit="m" BytesInc="{P}"']
 desc = ('<LMSDataContainerHeader Version="1"><Element><Data><Image><ImageDescription><Channels>'
         '<ChannelDescription Resolution="16" BytesInc="0"/></Channels><Dimensions>' +
         ''.join(f'<DimensionDescription DimID="{i + 1}" {a}/>' for i, a in enumerate(dims)) +
@@ -106,56 +111,42 @@ open(f'{D}/other/notes.txt', 'w').write('scanner notes\n')
 
 }  // namespace
 
+std::string ProjectVoxels(const std::string& ovg, glm::ivec3 size, int frames) {
+  ProjectIO::Project project = ProjectIO::OpenProject(ovg);
+  if (project.IsEmpty()) return "no project";
+  std::string out;
+  for (int frame = 0; frame < frames; ++frame) {
+    Raster r = GetCustomBlock(project, frame, project.GetPyramidHeight(), glm::vec3(0),
+                              glm::vec3(size), true);
+    const size_t row = size_t(size.x) * r.GetBytesPerVoxel();
+    for (int z = 0; z < size.z; ++z)
+      for (int y = 0; y < size.y; ++y)
+        out.append(reinterpret_cast<const char*>(r.GetScanLinePtr(y, z)), row);
+  }
+  project.Close();
+  return out;
+}
+
 bool WriteSourceFixtures(const std::string& folder, std::string* output) {
   return RunPythonIn(folder, std::string(ImarisPythonHelpers()) + kSourceFixtures, output) == 0;
 }
 
 std::vector<SourceCase> SourceCases(const std::string& d) {
   const std::string um = "\xCE\xBCm";
-  const std::string unsupported =
-      "The format of the specified files is not yet supported for project creation.";
+  // name, convert's input, the IPC reference, the Python function, size, channels, frames,
+  // voxel size, unit, voxels
+  // clang-format off
   std::vector<SourceCase> cases = {
-      {"Imaris",
-       d + "/ims/cells.ims",
-       d + "/ims/cells.ims",
-       "OpenHDF5",
-       {37, 30, 6},
-       2,
-       {0.5f, 0.5f, 2.0f},
-       um,
-       d + "/ims.raw",
-       ""},
-      {"OME-Zarr",
-       d + "/cells.zarr",
-       d + "/cells.zarr/.zattrs",
-       "",
-       {33, 26, 5},
-       2,
-       {0.25f, 0.5f, 2.0f},
-       um,
-       d + "/zarr.raw",
-       ""},
-      {"CZI",
-       d + "/czi/cells.czi",
-       d + "/czi/cells.czi",
-       "",
-       {35, 21, 4},
-       1,
-       {0.25f, 0.5f, 2.0f},
-       "",
-       d + "/czi.raw",
-       ""},
-      {"LIF",
-       d + "/lif/cells.lif",
-       d + "/lif/cells.lif",
-       "",
-       {29, 19, 3},
-       1,
-       {0.5f, 0.5f, 2.0f},
-       "",
-       d + "/lif.raw",
-       ""},
+      {"Imaris", d + "/ims/cells.ims", d + "/ims/cells.ims", "OpenHDF5", {37, 30, 6}, 2, 2,
+       {0.5f, 0.5f, 2.0f}, um, d + "/ims.raw", ""},
+      {"OME-Zarr", d + "/cells.zarr", d + "/cells.zarr/.zattrs", "", {33, 26, 5}, 2, 3,
+       {0.25f, 0.5f, 2.0f}, um, d + "/zarr.raw", ""},
+      {"CZI", d + "/czi/cells.czi", d + "/czi/cells.czi", "", {35, 21, 4}, 1, 1,
+       {0.25f, 0.5f, 2.0f}, um, d + "/czi.raw", ""},
+      {"LIF", d + "/lif/cells.lif", d + "/lif/cells.lif", "", {29, 19, 3}, 1, 1,
+       {5e-7f, 5e-7f, 2e-6f}, "m", d + "/lif.raw", ""},
   };
+  // clang-format on
   const struct {
     const char* name;
     std::string input;

@@ -21,9 +21,10 @@ struct SourceCase {
   // The Python open function that reads it ("" when the module has none for the format).
   std::string python;
   // A source that converts: its size, channels, voxel size and unit (the project's form),
-  // and the file of its voxels as numpy gave them, (z, y, x, channel) interleaved.
+  // and the file of its voxels as numpy gave them, (time, z, y, x, channel) interleaved.
   glm::ivec3 size{0};
   int channels = 0;
+  int frames = 0;
   glm::vec3 voxelSize{1.0f};
   std::string unit;
   std::string raw;
@@ -35,5 +36,8 @@ struct SourceCase {
 bool WriteSourceFixtures(const std::string& folder, std::string* output);
 // The table, with the paths in `folder`.
 std::vector<SourceCase> SourceCases(const std::string& folder);
+// Every frame of a project's finest level: packed rows, channels interleaved ("no project"
+// when it does not open).
+std::string ProjectVoxels(const std::string& ovg, glm::ivec3 size, int frames);
 
 }  // namespace OvTest

@@ -111,7 +111,7 @@ TEST_F(HostConvertInputs, DicomFolder) {
   EXPECT_EQ(c.out, At("out/ct/ct.ovg") + "\n");
   HostRun i = RunHost("info " + At("out/ct"));
   ASSERT_EQ(i.status, 0) << i.err;
-  for (const char* line : {"data type: 16-Bit\n", "voxel size: 0.7 0.8 2.5\n"})
+  for (const char* line : {"data type: 16-Bit\n", "voxel size: 0.8 0.7 2.5\n", "voxel unit: mm\n"})
     EXPECT_NE(i.out.find(line), std::string::npos) << line << i.out;
   EXPECT_EQ(ImageSize(At("out/ct/ct.ovg")), glm::ivec3(64, 64, 20));
   const std::string raw = OvTest::ReadFile(At("ct.raw"));

@@ -165,7 +165,7 @@ TEST_F(HostView, SendTalksToTheRunningEngineAndFailsWithoutOne) {
     const std::string other = OvTest::ShellQuote((Home() / "t" / "t.ovg").string());
     const HostRun quiet = RunHost("render " + other + " " + OvTest::ShellQuote(picture));
     EXPECT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(quiet.err, "") << quiet.err;
+    EXPECT_EQ(OvTest::WithoutProgress(quiet.err), "") << quiet.err;
     const HostRun told = RunHost("-v render " + other + " " + OvTest::ShellQuote(picture));
     EXPECT_EQ(told.status, 0) << told.err;
     size_t said = 0;

@@ -275,7 +275,8 @@ TEST_F(HostProject, MeshesImportAndExport) {
   OvTest::WriteFile(Home() / "b.txt", "v 0 0 0\n");
   HostRun in = RunHost("meshes " + project + " import " + dir + "/a.OBJ " + dir + "/b.txt");
   ASSERT_EQ(in.status, 0) << in.err;
-  EXPECT_NE(in.out.find("100.0%\n2 files\n"), std::string::npos) << in.out;
+  // stdout carries the result alone; the progress goes to stderr.
+  EXPECT_EQ(in.out, "2 files\n");
   HostRun out = RunHost("meshes " + project + " export a.OBJ " + dir + "/out.ply");
   ASSERT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(OvTest::ReadFile(Home() / "out.obj"),
@@ -421,8 +422,8 @@ TEST_F(HostProject, ConvertThenInfo) {
   HostRun c = RunHost("convert " + dir + "/s.tif " + outDir + "/s.ovg");
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.out, outDir + "/s/s.ovg\n");
-  // stderr is a file here: never the bar, and with nothing wrong nothing at all.
-  EXPECT_EQ(c.err, "");
+  // stderr is a file here: never the bar, and with nothing wrong nothing but progress lines.
+  EXPECT_EQ(OvTest::WithoutProgress(c.err), "");
   EXPECT_FALSE(OvTest::ReadFile(outDir + "/s/s.ovm").empty());
   EXPECT_FALSE(std::filesystem::exists(outDir + "/s/.converting"));
   HostRun i = RunHost("info " + outDir + "/s");

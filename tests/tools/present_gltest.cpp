@@ -98,7 +98,7 @@ TEST_F(HostPresent, PlaysAndFilmsThePresentation) {
   talk.presentationOrder = {PresentationFile::NarrationItem, PresentationFile::NarrationItem};
   const HostRun run = RunHost("present " + ShellQuote(Write("talk", talk)));
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(OvTest::WithoutProgress(run.err), "");
   // The title is one file name in the videos folder.
   const std::string out = (m_videos / "Talk_1.mp4").string();
   EXPECT_EQ(run.out, out + "\n");
@@ -238,7 +238,8 @@ TEST_F(HostPresent, RefusesWhatCannotPlay) {
        "orvanta present: cannot open " + missing + "\n"},
       {"present", 2, "orvanta present: usage: orvanta present FILE.ovp [--key-file KEY]\n"},
       {"present " + none + " --key", 2,
-       "orvanta present: usage: orvanta present FILE.ovp [--key-file KEY]\n"},
+       "orvanta present: unknown option '--key' (see 'orvanta present --help')\n"},
+      {"present " + none + " --key-file", 2, "orvanta present: --key-file needs a value (KEY)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

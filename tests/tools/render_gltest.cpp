@@ -77,6 +77,37 @@ class HostRender : public OvTest::TempHomeTest {
   std::string m_project;
 };
 
+// With stderr a file the render's progress comes as lines while the engine starts and the
+// blocks arrive: how many of the wanted blocks are on the card, their rate and the time left.
+TEST_F(HostRender, ALogShowsTheBlocksArriving) {
+  OvTest::ScopedEnv env;
+  env.Set("ORVANTA_PROGRESS_SECONDS", "0.05");
+  const std::string out = (Home() / "logged.png").string();
+  const HostRun run = RunHost("render " + m_project + " " + ShellQuote(out) + " --size 320x240");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, out + "\n");
+  std::istringstream lines(run.err);
+  std::string line;
+  int shown = 0, rated = 0;
+  double last = 0.0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("render: ", 0) != 0) continue;
+    ++shown;
+    const double percent = std::stod(line.substr(8));
+    EXPECT_GE(percent, last) << run.err;
+    last = percent;
+    // While the engine starts there are no blocks to count yet.
+    rated += line.find(" blocks/s, elapsed ") != std::string::npos;
+    EXPECT_NE(line.find(", remaining "), std::string::npos) << line;
+  }
+  EXPECT_GE(shown, 2) << run.err;
+  EXPECT_GE(rated, 1) << run.err;
+  const HostRun quiet =
+      RunHost("render -q " + m_project + " " + ShellQuote(out) + " --size 320x240");
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("render: "), std::string::npos) << quiet.err;
+}
+
 TEST_F(HostRender, ThePictureShowsTheVolumeAndIsTheSameEachTime) {
   const std::string png = Render("out.png");
   std::string check;
@@ -191,7 +222,7 @@ TEST_P(HostRenderAim, EveryViewLooksAtTheBoxCentre) {
           RunHost("render " + ShellQuote(box) + " " + ShellQuote((Home() / name).string()) +
                   " --size " + size + " --view " + view);
       ASSERT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.err, "") << name;
+      EXPECT_EQ(OvTest::WithoutProgress(run.err), "") << name;
       pictures += "'" + (Home() / name).string() + "',";
       expected.emplace_back(name, across(view[0]));
     }
@@ -247,7 +278,7 @@ TEST_F(HostRender, TheDemoPictureShowsTheWholeVolume) {
   env.Set("TMPDIR", Home().string());
   const HostRun demo = RunHost("demo");
   ASSERT_EQ(demo.status, 0) << demo.err;
-  EXPECT_EQ(demo.err, "");
+  EXPECT_EQ(OvTest::WithoutProgress(demo.err), "");
   const size_t at = demo.out.find("demo folder: ");
   ASSERT_NE(at, std::string::npos) << demo.out;
   const std::string folder = demo.out.substr(at + 13, demo.out.find('\n', at) - at - 13);
@@ -279,14 +310,14 @@ TEST_F(HostRender, AViewBeyondTheCardsBudgetGivesEqualFiles) {
   ReplaceSetting("<bool name=\"forceIsotropicity\" value=\"True\" />",
                  "<bool name=\"forceIsotropicity\" value=\"False\" />");
   const std::string full = Render("full.png");
-  ReplaceSetting("<int name=\"freeVideoMemoryKiB\" value=\"1048576\" />",
+  ReplaceSetting("<int name=\"freeVideoMemoryKiB\" value=\"0\" />",
                  "<int name=\"freeVideoMemoryKiB\" value=\"" + std::to_string(kCardKiB) + "\" />");
   std::string first;
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     const std::string out = (Home() / ("small" + std::to_string(run) + ".png")).string();
-    const HostRun r = RunHost("--verbose render " + m_project + " " + ShellQuote(out) +
-                              " --size 640x480");
+    const HostRun r =
+        RunHost("--verbose render " + m_project + " " + ShellQuote(out) + " --size 640x480");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("W: The blocks this view wants at level 2 do not fit the video memory "
                          "budget; the picture is drawn down to level 1."),

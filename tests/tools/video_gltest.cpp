@@ -133,7 +133,7 @@ TEST_F(KeyFramesRecorded, TheKeyFramesBecomeSixtyOneFramesThatShowTheVolume) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, out + "\n");
   // The encoders report to the engine's log, not to stderr.
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(OvTest::WithoutProgress(run.err), "");
   EXPECT_FALSE(std::filesystem::exists(folder.Path() / "out.partial.mp4"));
 
   std::string probe;

@@ -18,6 +18,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "buildinfo.h"
+#include "commandline.h"
 #include "configsettings/configmanager.h"
 #include "convertinputs.h"
 #include "core.h"
@@ -32,8 +33,8 @@
 #include "foundation/voxels/tiffwriter.h"
 #include "lessons.h"
 #include "meshes.h"
-#include "narratedpresentation.h"
 #include "molecule.h"
+#include "narratedpresentation.h"
 #include "ovapplication.h"
 #include "platform/csharpcallback.h"
 #include "platform/filechooser.h"
@@ -61,12 +62,42 @@ int Fail(const char* command, const std::string& text, int code) {
   return code;
 }
 
-namespace {
+int FailUsage(const char* command) {
+  std::string text;
+  if (const Command* c = FindCommand(command))
+    for (const char* usage : c->usages)
+      text += std::string(text.empty() ? "usage: " : " | ") + "orvanta " + usage;
+  return Fail(command, text, 2);
+}
 
-int RunVersion(const std::vector<std::string>& args) {
-  if (!args.empty()) return Fail("version", "takes no arguments", 2);
+void PrintVersion() {
   std::printf("Orvanta %s (%s, build %s)\n", Orvanta::GetVersion().c_str(),
               Orvanta::GetGitDescribe().c_str(), Orvanta::GetBuildNumber().c_str());
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : Commands())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+namespace {
+
+int RunVersion(const Invocation&) {
+  PrintVersion();
+  return 0;
+}
+
+// orvanta help [COMMAND]
+int RunHelp(const Invocation& call) {
+  if (call.operands.empty()) {
+    PrintProgramUsage(stdout);
+    return 0;
+  }
+  const Command* command = FindCommand(call.operands[0]);
+  if (!command)
+    return Fail("help", "unknown command '" + call.operands[0] + "' (try 'orvanta --help')", 2);
+  PrintCommandHelp(*command, stdout);
   return 0;
 }
 
@@ -112,7 +143,7 @@ std::optional<ProjectIO::Project> CreateOrReport(const char* command,
 // What the person gave on the command line over what the source says.
 struct VoxelOverride {
   std::optional<glm::vec3> size;
-  std::string unit;  // in the project's form
+  std::string unit;          // in the project's form
   uint64_t memoryBytes = 0;  // the conversion's streaming budget; 0: the default
 };
 
@@ -138,13 +169,17 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
     driver.SetInput(input);
     driver.SetOutput(project);
     if (given.memoryBytes != 0) driver.SetRAMLimit(given.memoryBytes);
-    ProgressBar bar("convert");
+    // The source's planes, every time point's: the rate the bar shows.
+    const double planes = double(input.GetSize().z) * std::max(1, input.GetFrameCount());
+    ProgressBar bar(command, "planes");
     driver.StartAsynchronous();
     while (driver.GetPercentage() < 100.0f) {
-      bar.Update(driver.GetPercentage(), driver.GetElapsedTime(), driver.GetRemainingTime());
+      const double percent = driver.GetPercentage();
+      bar.Update(percent, planes * percent / 100.0, driver.GetElapsedTime(),
+                 driver.GetRemainingTime());
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    bar.Update(100.0, driver.GetElapsedTime(), 0.0);
+    bar.Update(100.0, planes, driver.GetElapsedTime(), 0.0);
     bar.Finish();
     failed = driver.HasFailed();
   }  // the last driver handle waits for the conversion thread
@@ -159,6 +194,12 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
       project.SetVoxelUnit(UnitToProjectForm(sourceUnit));
     else if (!unit.empty())
       project.SetVoxelUnit(unit);
+    // A signed DICOM series is stored shifted: the shift is kept so that its stored values
+    // can be recovered (stored = voxel - shift).
+    if (const auto* dicom = dynamic_cast<const DICOMReader*>(input.GetReader().get()))
+      if (dicom->GetSignedShift() != 0)
+        project.GetDBAccessor().PutSerialised("dicomSignedShift",
+                                              std::to_string(dicom->GetSignedShift()));
   }
   ovg = project.GetPathToOvgFile().string();
   project.Close();
@@ -217,48 +258,48 @@ std::string GivenUnit(const std::string& text) {
   return text;
 }
 
-int RunConvert(const std::vector<std::string>& all) {
-  const char* usage =
-      "usage: orvanta convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] "
-      "[--memory MIB] INPUT... OUTPUT.ovg";
+int RunConvert(const Invocation& call) {
   ConvertOptions options;
   VoxelOverride given;
-  size_t first = 0;
-  while (first < all.size() &&
-         (all[first] == "--series" || all[first] == "--key-pos" || all[first] == "--voxel-size" ||
-          all[first] == "--unit" || all[first] == "--memory")) {
-    if (first + 1 >= all.size()) return Fail("convert", usage, 2);
-    const std::string& value = all[first + 1];
-    if (all[first] == "--voxel-size") {
-      glm::vec3 size(1.0f);
-      if (!ParseVoxelSize(value, size))
-        return Fail("convert", "--voxel-size takes three positive numbers X,Y,Z: '" + value + "'",
-                    2);
-      given.size = size;
-    } else if (all[first] == "--unit") {
-      if (value.empty() || value.find_first_of("\n\r") != std::string::npos)
-        return Fail("convert", usage, 2);
-      given.unit = GivenUnit(value);
-    } else if (all[first] == "--memory") {
-      long long mebibytes = 0;
-      if (!ParseCount(value, mebibytes) || mebibytes < 16)
-        return Fail("convert", "--memory takes a whole number of MiB, at least 16: '" + value + "'",
-                    2);
-      given.memoryBytes = uint64_t(mebibytes) << 20;
-    } else {
-      long long count = 0;
-      if (!ParseCount(value, count)) return Fail("convert", usage, 2);
-      if (all[first] == "--series")
-        options.series = uint32_t(count);
-      else
-        options.keyPos = int(count);
-    }
-    first += 2;
+  for (const char* counted : {"series", "key-pos"}) {
+    if (!call.Has(counted)) continue;
+    long long count = 0;
+    const std::string value = call.Value(counted);
+    if (!ParseCount(value, count))
+      return Fail("convert",
+                  "--" + std::string(counted) + " takes a whole number, not '" + value +
+                      "'; usage: orvanta convert [--series N] [--key-pos K] [--voxel-size X,Y,Z "
+                      "[--unit U]] [--memory MIB] INPUT... OUTPUT.ovg",
+                  2);
+    if (std::string(counted) == "series")
+      options.series = uint32_t(count);
+    else
+      options.keyPos = int(count);
+  }
+  if (call.Has("voxel-size")) {
+    const std::string value = call.Value("voxel-size");
+    glm::vec3 size(1.0f);
+    if (!ParseVoxelSize(value, size))
+      return Fail("convert", "--voxel-size takes three positive numbers X,Y,Z: '" + value + "'", 2);
+    given.size = size;
+  }
+  if (call.Has("unit")) {
+    const std::string value = call.Value("unit");
+    if (value.empty() || value.find_first_of("\n\r") != std::string::npos)
+      return Fail("convert", "--unit takes a unit's name: '" + value + "'", 2);
+    given.unit = GivenUnit(value);
+  }
+  if (call.Has("memory")) {
+    const std::string value = call.Value("memory");
+    long long mebibytes = 0;
+    if (!ParseCount(value, mebibytes) || mebibytes < 16)
+      return Fail("convert", "--memory takes a whole number of MiB, at least 16: '" + value + "'",
+                  2);
+    given.memoryBytes = uint64_t(mebibytes) << 20;
   }
   if (!given.unit.empty() && !given.size)
     return Fail("convert", "--unit goes with --voxel-size", 2);
-  const std::vector<std::string> args(all.begin() + long(first), all.end());
-  if (args.size() < 2) return Fail("convert", usage, 2);
+  const std::vector<std::string>& args = call.operands;
   const boost::filesystem::path out = boost::filesystem::absolute(args.back());
   if (out.extension() != ".ovg" || out.stem().empty() || out.stem() == "." || out.stem() == "..")
     return Fail("convert", "the output must be a path ending in .ovg: '" + args.back() + "'", 2);
@@ -268,9 +309,10 @@ int RunConvert(const std::vector<std::string>& all) {
   boost::system::error_code ec;
   // An existing project folder is never replaced; one an interrupted run left is named so.
   if (boost::filesystem::exists(folder / name / kConvertingMark, ec))
-    return Fail("convert", "'" + (folder / name).string() +
-                               "' is the leftover of an interrupted conversion: remove it (rm -r '" +
-                               (folder / name).string() + "') and convert again");
+    return Fail("convert",
+                "'" + (folder / name).string() +
+                    "' is the leftover of an interrupted conversion: remove it (rm -r '" +
+                    (folder / name).string() + "') and convert again");
   if (boost::filesystem::exists(folder / name, ec) ||
       boost::filesystem::is_symlink(folder / name, ec))
     return Fail("convert", "'" + (folder / name).string() + "' already exists");
@@ -314,13 +356,12 @@ int RunConvert(const std::vector<std::string>& all) {
   return code;
 }
 
-int RunInfo(const std::vector<std::string>& args);
+int RunInfo(const Invocation& call);
 
 // The demo: a seeded 512 x 512 x 260 8-bit series of single-page TIFF files (soft blobs
 // over noise) in a new temporary folder, converted into a project of height 1 whose info is
 // printed. The files are kept.
-int RunDemo(const std::vector<std::string>& args) {
-  if (!args.empty()) return Fail("demo", "takes no arguments", 2);
+int RunDemo(const Invocation&) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orvanta-demo-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -341,7 +382,7 @@ int RunDemo(const std::vector<std::string>& args) {
                      double(random() % kDepth), 20.0 + random() % 60});
   std::vector<uint8_t> page(size_t(kWidth) * kHeight);
   std::vector<std::string> files;
-  ProgressBar bar("demo");
+  ProgressBar bar("demo", "planes");
   for (int z = 0; z < kDepth; ++z) {
     std::vector<double> value(page.size());
     for (double& v : value) v = double(random() % 32);
@@ -362,7 +403,7 @@ int RunDemo(const std::vector<std::string>& args) {
     const std::wstring wide = UTF8ToWString(files.back());
     if (WriteTiffPage(page.data(), kWidth, kHeight, 1, 1, wide.c_str()) != 0)
       return Fail("demo", "cannot write '" + files.back() + "'");
-    bar.Update(50.0 * (z + 1) / kDepth);
+    bar.Update(50.0 * (z + 1) / kDepth, z + 1);
   }
   bar.Finish();
   std::string error;
@@ -375,7 +416,9 @@ int RunDemo(const std::vector<std::string>& args) {
   if (code != 0) return code;
   std::printf("demo folder: %s\n", folder.c_str());
   std::fflush(stdout);
-  const int info = RunInfo({ovg});
+  Invocation described;
+  described.operands = {ovg};
+  const int info = RunInfo(described);
   std::printf("demo finished\n");
   return info;
 }
@@ -383,8 +426,8 @@ int RunDemo(const std::vector<std::string>& args) {
 // The sample project: 8-bit, one channel, blocks of 64^3, height 2 (256^3 voxels), one
 // time point; every level is drawn from its own smooth formula of the full-resolution
 // position, so neighbouring levels differ visibly.
-int RunSample(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Fail("sample", "usage: orvanta sample OUT.ovg", 2);
+int RunSample(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   boost::filesystem::path out = boost::filesystem::absolute(args[0]);
   if (out.extension() != ".ovg" || out.stem().empty())
     return Fail("sample", "the output must be a path ending in .ovg", 2);
@@ -401,7 +444,7 @@ int RunSample(const std::vector<std::string>& args) {
     return Fail("sample", "could not write " + file);
   }
   const int blocks = ProjectIO::BlocksPerFrame(8, kHeight);
-  ProgressBar bar("sample");
+  ProgressBar bar("sample", "blocks");
   int path = 0;
   for (int level = 0; level <= kHeight; ++level) {
     const int scale = 1 << (kHeight - level);
@@ -428,7 +471,7 @@ int RunSample(const std::vector<std::string>& args) {
           }
         }
       project.AddBlock(raster, 0, path, MemoryReservation(), false);
-      bar.Update(90.0 * (path + 1) / blocks);
+      bar.Update(90.0 * (path + 1) / blocks, path + 1);
     }
   }
   project.FinilizeConversion();
@@ -437,7 +480,7 @@ int RunSample(const std::vector<std::string>& args) {
   const bool done = project.GetStatus() == ProjectIO::PS_CONVERSION_DONE;
   const std::string file = project.GetPathToOvgFile().string();
   project.Close();
-  bar.Update(100.0);
+  bar.Update(100.0, blocks);
   bar.Finish();
   if (!done) return Fail("sample", "could not write " + file);
   std::printf("%s\n", file.c_str());
@@ -503,8 +546,8 @@ std::string NoProjectAt(const std::string& given) {
   return text;
 }
 
-int RunInfo(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Fail("info", "usage: orvanta info PROJECT", 2);
+int RunInfo(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   // Opening a file signed by an authority reads the "authorityPublicKey" setting.
   LoadSettings();
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("info", NoProjectAt(args[0]));
@@ -567,9 +610,8 @@ bool ProjectPathExists(const char* command, const std::string& path) {
   return false;
 }
 
-int RunRequest(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2)
-    return Fail("request", "usage: orvanta request PROJECT [FOLDER]", 2);
+int RunRequest(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   if (!ProjectPathExists("request", args[0])) return 1;
   LoadSettings();
   boost::filesystem::path folder =
@@ -581,41 +623,37 @@ int RunRequest(const std::vector<std::string>& args) {
   return 0;
 }
 
-int RunSign(const std::vector<std::string>& args) {
-  const char* usage = "usage: orvanta sign PROJECT [SIGNATURE_FILE] | sign --custom-key PROJECT";
-  if (args.empty() || args.size() > 2) return Fail("sign", usage, 2);
+int RunSign(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
+  if (call.Has("custom-key") && args.size() != 1) return FailUsage("sign");
   LoadSettings();
   std::string reason;
-  if (args[0] == "--custom-key") {
-    if (args.size() != 2) return Fail("sign", usage, 2);
-    if (!ProjectPathExists("sign", args[1])) return 1;
-    if (!HeldStep([&] { return ProjectIO::SignWithCustomKey(args[1]); }, reason))
-      return Fail("sign", WithReason("not sealed: " + args[1], reason));
-    std::printf("sealed with the custom key: %s\n", args[1].c_str());
+  if (call.Has("custom-key")) {
+    if (!ProjectPathExists("sign", args[0])) return 1;
+    if (!HeldStep([&] { return ProjectIO::SignWithCustomKey(args[0]); }, reason))
+      return Fail("sign", WithReason("not sealed: " + args[0], reason));
+    std::printf("sealed with the custom key: %s\n", args[0].c_str());
     return 0;
   }
   if (!ProjectPathExists("sign", args[0])) return 1;
   const bool selfSign = args.size() == 1;
   if (!HeldStep(
-          [&] {
-            return ProjectIO::Sign(args[0], selfSign ? boost::filesystem::path() : args[1]);
-          },
+          [&] { return ProjectIO::Sign(args[0], selfSign ? boost::filesystem::path() : args[1]); },
           reason))
     return Fail("sign", WithReason("not signed: " + args[0], reason));
   std::printf("%s: %s\n", selfSign ? "self-signed" : "authority-signed", args[0].c_str());
   return 0;
 }
 
-int RunVerify(const std::vector<std::string>& args) {
-  const char* usage = "usage: orvanta verify PROJECT [--key-file FILE]";
-  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--key-file"))
-    return Fail("verify", usage, 2);
+int RunVerify(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   LoadSettings();
   std::string key;
-  if (args.size() == 3 && !ReadKeyFile(args[2], key))
-    return Fail("verify", "cannot read the key file " + args[2]);
+  const bool keyed = call.Has("key-file");
+  if (keyed && !ReadKeyFile(call.Value("key-file"), key))
+    return Fail("verify", "cannot read the key file " + call.Value("key-file"));
   std::shared_ptr<ProjectIO::ProjectImplInterface> impl =
-      OpenForCommand("verify", args[0], args.size() == 3 ? &key : nullptr);
+      OpenForCommand("verify", args[0], keyed ? &key : nullptr);
   std::fill(key.begin(), key.end(), '\0');
   if (!impl) return 1;
   ProjectIO::Project project(impl);
@@ -674,24 +712,21 @@ struct LibraryThumbnail {
   }
 };
 
-int RunView(const std::vector<std::string>& args) {
-  const char* usage = "usage: orvanta view PROJECT [--driver manual|async|auto] [--frames N]";
-  if (args.empty()) return Fail("view", usage, 2);
-  std::string driverName = "manual";
+int RunView(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
+  const std::string driverName = call.Value("driver", "manual");
   long frames = -1;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--driver" && i + 1 < args.size()) {
-      driverName = args[++i];
-    } else if (args[i] == "--frames" && i + 1 < args.size()) {
-      char* end = nullptr;
-      frames = std::strtol(args[++i].c_str(), &end, 10);
-      if (!end || *end != '\0' || frames < 0) return Fail("view", "--frames takes a count", 2);
-    } else {
-      return Fail("view", usage, 2);
-    }
+  if (call.Has("frames")) {
+    long long count = 0;
+    if (!ParseCount(call.Value("frames"), count))
+      return Fail("view", "--frames takes a count: '" + call.Value("frames") + "'", 2);
+    frames = long(count);
   }
   if (driverName != "manual" && driverName != "async" && driverName != "auto")
-    return Fail("view", usage, 2);
+    return Fail("view",
+                "--driver takes manual, async or auto, not '" + driverName +
+                    "'; usage: orvanta view PROJECT [--driver manual|async|auto] [--frames N]",
+                2);
   boost::system::error_code missing;
   if (!boost::filesystem::exists(args[0], missing))
     return Fail("view", "the file does not exist: " + args[0]);
@@ -781,44 +816,200 @@ int RunView(const std::vector<std::string>& args) {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"version", "version", "print the engine's version", RunVersion},
-      {"demo", "demo", "convert a generated TIFF series and describe the project", RunDemo},
+      {"version",
+       {"version"},
+       "print the engine's version",
+       {},
+       0,
+       0,
+       "orvanta version",
+       RunVersion},
+      {"help",
+       {"help [COMMAND]"},
+       "print the commands, or one command's help",
+       {},
+       0,
+       1,
+       "orvanta help convert",
+       RunHelp},
+      {"demo",
+       {"demo"},
+       "convert a generated TIFF series and describe the project",
+       {},
+       0,
+       0,
+       "orvanta demo",
+       RunDemo,
+       true},
       {"convert",
-       "convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] [--memory MIB] "
-       "INPUT... OUTPUT.ovg",
-       "convert images (TIFF, DICOM, PNG, JPEG, Imaris, OME-Zarr, CZI, LIF; files or a folder) into a project", RunConvert},
-      {"sample", "sample OUT.ovg", "write the sample project", RunSample},
-      {"info", "info PROJECT", "describe a project file", RunInfo},
-      {"request", "request PROJECT [FOLDER]", "write the signing request of a project", RunRequest},
-      {"sign", "sign PROJECT [SIGNATURE_FILE]", "self-sign, or sign with an authority's file",
+       {"convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] [--memory MIB] "
+        "INPUT... OUTPUT.ovg"},
+       "convert images (TIFF, DICOM, PNG, JPEG, Imaris, OME-Zarr, CZI, LIF; files or a folder) "
+       "into "
+       "a project",
+       {{"series", 0, "N", "the DICOM series N of the folder's study"},
+        {"key-pos", 0, "K", "which number of a numbered series' names varies first"},
+        {"voxel-size", 0, "X,Y,Z", "the voxel size, three positive numbers"},
+        {"unit", 0, "U", "the voxel size's unit (with --voxel-size; \"um\" gives \"\xCE\xBCm\")"},
+        {"memory", 0, "MIB", "the conversion's memory budget in MiB (at least 16)"}},
+       2,
+       kAnyCount,
+       "orvanta convert --voxel-size 0.5,0.5,2 --unit um stack.tif out/stack.ovg",
+       RunConvert,
+       true},
+      {"sample",
+       {"sample DIR/NAME.ovg"},
+       "write the sample project",
+       {},
+       1,
+       1,
+       "orvanta sample demo/s.ovg",
+       RunSample,
+       true},
+      {"info",
+       {"info PROJECT"},
+       "describe a project file",
+       {},
+       1,
+       1,
+       "orvanta info demo/s",
+       RunInfo},
+      {"request",
+       {"request PROJECT [FOLDER]"},
+       "write the signing request of a project",
+       {},
+       1,
+       2,
+       "orvanta request demo/s/s.ovg requests",
+       RunRequest},
+      {"sign",
+       {"sign PROJECT [SIGNATURE_FILE]", "sign --custom-key PROJECT"},
+       "self-sign, sign with an authority's file, or seal with the site's key file",
+       {{"custom-key", 0, nullptr, "seal with the site's key file"}},
+       1,
+       2,
+       "orvanta sign demo/s/s.ovg",
        RunSign},
-      {"sign", "sign --custom-key PROJECT", "seal with the site's key file", RunSign},
-      {"verify", "verify PROJECT [--key-file FILE]", "tell how a project is sealed and opens",
+      {"verify",
+       {"verify PROJECT [--key-file FILE]"},
+       "tell how a project is sealed and opens",
+       {{"key-file", 0, "FILE", "the key a custom-keyed project opens with"}},
+       1,
+       1,
+       "orvanta verify demo/s/s.ovg",
        RunVerify},
-      {"view", "view PROJECT [--driver manual|async|auto] [--frames N]",
-       "show the engine's window on a project", RunView},
-      {"render", "render PROJECT OUT.png|.jpg|.tif [--size WxH] [--view auto|x|y|z]",
-       "render a picture of a project's volume", RunRender},
-      {"video", "video PROJECT OUT.mp4 [--size WxH]",
-       "record a project's key frames as an MP4 video", RunVideo},
-      {"counts", "counts PROJECT --export F.csv|.json | --import F.csv|.json | --import-vaa3d F",
-       "export or import a project's counting points", RunCounts},
-      {"presentation", "presentation FILE.ovp [--key-file KEY]",
-       "describe a presentation file, deciphering it with the key file", RunPresentation},
-      {"present", "present FILE.ovp [--key-file KEY]",
-       "play a presentation file and record it as an MP4 video", RunPresent},
-      {"make-presentation", "make-presentation TITLE NARRATION [NARRATION...]",
-       "make a presentation of narrations of the narration library", RunMakePresentation},
-      {"lessons", "lessons FILE.xml", "list the learning modules of a file and their exercises",
+      {"view",
+       {"view PROJECT [--driver manual|async|auto] [--frames N]"},
+       "show the engine's window on a project",
+       {{"driver", 0, "manual|async|auto", "who runs the frames (default manual)"},
+        {"frames", 0, "N", "close after N frames (default: when the window is closed)"}},
+       1,
+       1,
+       "orvanta view demo/s/s.ovg",
+       RunView},
+      {"render",
+       {"render PROJECT OUT.png|.jpg|.tif [--size WxH] [--view auto|x|y|z]"},
+       "render a picture of a project's volume",
+       {{"size", 0, "WxH", "the picture's size, each side 1 to 8192 (default 1024x768)"},
+        {"view", 0, "auto|x|y|z", "the axis looked along (default auto: the thinnest)"}},
+       2,
+       2,
+       "orvanta render demo/s/s.ovg s.png --size 800x600",
+       RunRender,
+       true},
+      {"video",
+       {"video PROJECT OUT.mp4 [--size WxH]"},
+       "record a project's key frames as an MP4 video",
+       {{"size", 0, "WxH", "the film's size, each side 2 to 8192 (default: the capture size)"}},
+       2,
+       2,
+       "orvanta video demo/s/s.ovg tour.mp4 --size 1280x720",
+       RunVideo,
+       true},
+      {"counts",
+       {"counts PROJECT --export F.csv|.json | --import F.csv|.json | --import-vaa3d F"},
+       "export or import a project's counting points",
+       {{"export", 0, "F", "write the points to F (.csv or .json)"},
+        {"import", 0, "F", "replace the points by those of F (.csv or .json)"},
+        {"import-vaa3d", 0, "F", "replace the points by those of a Vaa3D point list"}},
+       1,
+       1,
+       "orvanta counts demo/s/s.ovg --export points.csv",
+       RunCounts,
+       true},
+      {"presentation",
+       {"presentation FILE.ovp [--key-file KEY]"},
+       "describe a presentation file, deciphering it with the key file",
+       {{"key-file", 0, "KEY", "the key an enciphered file opens with"}},
+       1,
+       1,
+       "orvanta presentation talk.ovp",
+       RunPresentation},
+      {"present",
+       {"present FILE.ovp [--key-file KEY]"},
+       "play a presentation file and record it as an MP4 video",
+       {{"key-file", 0, "KEY", "the key an enciphered file opens with"}},
+       1,
+       1,
+       "orvanta present talk.ovp",
+       RunPresent,
+       true},
+      {"make-presentation",
+       {"make-presentation TITLE NARRATION [NARRATION...]"},
+       "make a presentation of narrations of the narration library",
+       {},
+       2,
+       kAnyCount,
+       "orvanta make-presentation Tour intro details",
+       RunMakePresentation},
+      {"lessons",
+       {"lessons FILE.xml"},
+       "list the learning modules of a file and their exercises",
+       {},
+       1,
+       1,
+       "orvanta lessons modules.xml",
        RunLessons},
-      {"model", "model FILE.bdae", "print the node tree of a model file with its geometries",
+      {"model",
+       {"model FILE.bdae"},
+       "print the node tree of a model file with its geometries",
+       {},
+       1,
+       1,
+       "orvanta model scene.bdae",
        RunModel},
-      {"meshes", "meshes PROJECT list | import FILE... | export NAME OUT.obj",
-       "list a project's meshes, import model files into them, or export one as OBJ", RunMeshes},
-      {"molecule", "molecule FILE.pdb|.cif",
-       "read a protein structure, store it and count its chains, residues and bonds", RunMolecule},
-      {"serve", "serve [NAME]", "host a multi-user session until SIGINT or SIGTERM", RunServe},
-      {"send", "send TYPE [TEXT]", "send one command to the running engine and print its replies",
+      {"meshes",
+       {"meshes PROJECT list | import FILE... | export NAME OUT.obj"},
+       "list a project's meshes, import model files into them, or export one as OBJ",
+       {},
+       2,
+       kAnyCount,
+       "orvanta meshes demo/s/s.ovg import cell.obj",
+       RunMeshes,
+       true},
+      {"molecule",
+       {"molecule FILE"},
+       "read a protein structure, store it and count its chains, residues and bonds",
+       {},
+       1,
+       1,
+       "orvanta molecule 1crn.pdb",
+       RunMolecule},
+      {"serve",
+       {"serve [NAME]"},
+       "host a multi-user session until SIGINT or SIGTERM",
+       {},
+       0,
+       1,
+       "orvanta serve lab",
+       RunServe},
+      {"send",
+       {"send TYPE [TEXT]"},
+       "send one command to the running engine and print its replies",
+       {},
+       1,
+       2,
+       "orvanta send 6 CODE",
        RunSend},
   };
   return commands;

@@ -6,6 +6,7 @@
 #include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "ovapplication.h"
+#include "progress.h"
 #include "projectfileio/coordinateframe.h"
 #include "projectfileio/projectio.h"
 #include "reports.h"
@@ -22,18 +23,20 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 // A short-lived manager over the project's database runs one file operation with the
 // project's frame (its voxel size and extent; positions centred, in physical units).
-int RunCounts(const std::vector<std::string>& args) {
-  const char* usage =
-      "usage: orvanta counts PROJECT --export F.csv|F.json | --import F.csv|F.json | "
-      "--import-vaa3d F";
-  if (args.size() != 3) return Fail("counts", usage, 2);
-  const std::string& option = args[1];
-  const std::string& file = args[2];
+int RunCounts(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
+  // Exactly one of the three operations.
+  std::string option;
+  for (const char* operation : {"export", "import", "import-vaa3d"}) {
+    if (!call.Has(operation)) continue;
+    if (!option.empty()) return FailUsage("counts");
+    option = std::string("--") + operation;
+  }
+  if (option.empty()) return FailUsage("counts");
+  const std::string file = call.Value(option.substr(2));
   const bool json = EndsWith(file, ".json");
   if (option != "--import-vaa3d" && !json && !EndsWith(file, ".csv"))
     return Fail("counts", "the file must end in .csv or .json: " + file, 2);
-  if (option != "--export" && option != "--import" && option != "--import-vaa3d")
-    return Fail("counts", usage, 2);
 
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
@@ -42,7 +45,8 @@ int RunCounts(const std::vector<std::string>& args) {
   // project open keeps it until the project is closed there.
   const std::string openElsewhere =
       "the project is open in another process (an Orvanta window or command); close it there "
-      "and try again: " + args[0];
+      "and try again: " +
+      args[0];
   if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("counts", openElsewhere);
   ProjectIO::Project project;
   ProjectIO::DBAccessor db;
@@ -73,14 +77,19 @@ int RunCounts(const std::vector<std::string>& args) {
   CountingPointManager manager;
   manager.InjectDB(db);
   bool ok = false;
+  // The file operation says nothing of how far it is: the bar tells how long it runs.
+  ProgressBar bar("counts");
+  bar.Update(-1.0);
   if (option == "--export") {
     ok = json ? manager.DumpJSON(file, frame) : manager.DumpCSV(file, frame);
+    bar.Finish();
     if (!ok) return Fail("counts", "cannot write " + file);
   } else {
     if (option == "--import-vaa3d")
       ok = manager.IngestCSVFromVaa3D(file, dims);
     else
       ok = json ? manager.IngestJSON(file, frame) : manager.IngestCSV(file, frame);
+    bar.Finish();
     if (!ok) return Fail("counts", "cannot import " + file);
     manager.InjectDB(db);
   }

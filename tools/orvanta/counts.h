@@ -6,6 +6,8 @@
 
 namespace OrvantaHost {
 
-int RunCounts(const std::vector<std::string>& args);
+struct Invocation;
+
+int RunCounts(const Invocation& call);
 
 }  // namespace OrvantaHost

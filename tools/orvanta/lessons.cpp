@@ -14,9 +14,8 @@ const char* const kExerciseKinds[] = {"MenuExercise",          "MultipleChoiceEx
                                       "MeshSelectionExercise", "ToolSelectionExercise"};
 }  // namespace
 
-int RunLessons(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Fail("lessons", "usage: orvanta lessons FILE.xml", 2);
-  const std::string& path = args[0];
+int RunLessons(const Invocation& call) {
+  const std::string& path = call.operands[0];
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return Fail("lessons", "cannot open " + path);
   LearningModuleLoader loader(nullptr);

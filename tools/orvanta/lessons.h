@@ -8,7 +8,9 @@
 
 namespace OrvantaHost {
 
-int RunLessons(const std::vector<std::string>& args);
-int RunModel(const std::vector<std::string>& args);
+struct Invocation;
+
+int RunLessons(const Invocation& call);
+int RunModel(const Invocation& call);
 
 }  // namespace OrvantaHost

@@ -7,24 +7,15 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "commandline.h"
 #include "commands.h"
+#include "progress.h"
 #include "reports.h"
-
-namespace {
-
-void PrintUsage(FILE* out) {
-  std::fprintf(out, "usage: orvanta [-v|--verbose] <command> [arguments]\n\ncommands:\n");
-  for (const auto& c : OrvantaHost::Commands())
-    std::fprintf(out, "  %-28s %s\n", c.usage, c.summary);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // A software renderer's textures are malloc'd blocks of many MiB. glibc's threshold for
@@ -32,39 +23,41 @@ int main(int argc, char** argv) {
   // blocks come from the heap, where a freed one in the middle stays resident: a fixed
   // threshold keeps each mapped and gives it back when freed.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  int first = 1;
-  bool verbose = false;
-  if (first < argc &&
-      (std::strcmp(argv[first], "-v") == 0 || std::strcmp(argv[first], "--verbose") == 0)) {
-    verbose = true;
-    ++first;
+  using namespace OrvantaHost;
+  const std::vector<std::string> all(argv + 1, argv + argc);
+  // The whole command line is read before anything starts: a help or version request, or a
+  // wrong argument, ends here.
+  Invocation program;
+  size_t first = 0;
+  const int early = ReadProgramOptions(all, program, first);
+  if (early >= 0) return early;
+  if (first >= all.size()) {
+    PrintProgramUsage(stderr);
+    return 2;
   }
-  OrvantaHost::InstallReportHooks(verbose);
+  const std::string name = all[first];
+  const Command* command = FindCommand(name);
+  if (!command) {
+    std::fprintf(stderr, "orvanta: unknown command '%s' (try 'orvanta --help')\n", name.c_str());
+    return 2;
+  }
+  Invocation call;
+  const int read = ReadCommandLine(
+      *command, std::vector<std::string>(all.begin() + long(first) + 1, all.end()), call);
+  if (read >= 0) return read;
+  const bool verbose = program.Has("verbose") || call.Has("verbose");
+  SetProgressQuiet(program.Has("quiet") || call.Has("quiet"));
+  InstallReportHooks(verbose);
   // The engine writes its own traces (the menu stack's lines) to std::cout, but a command's
   // stdout is what scripts read: the traces join the log on stderr when verbose, else go.
   std::cout.rdbuf(verbose ? std::cerr.rdbuf() : nullptr);
-  if (first >= argc) {
-    PrintUsage(stderr);
-    return 2;
+  try {
+    return command->run(call);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "orvanta %s: %s\n", command->name, e.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "orvanta %s: unexpected failure\n", command->name);
+    return 1;
   }
-  std::string name = argv[first];
-  if (name == "-h" || name == "--help" || name == "help") {
-    PrintUsage(stdout);
-    return 0;
-  }
-  std::vector<std::string> args(argv + first + 1, argv + argc);
-  for (const auto& c : OrvantaHost::Commands()) {
-    if (name != c.name) continue;
-    try {
-      return c.run(args);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "orvanta %s: %s\n", c.name, e.what());
-      return 1;
-    } catch (...) {
-      std::fprintf(stderr, "orvanta %s: unexpected failure\n", c.name);
-      return 1;
-    }
-  }
-  std::fprintf(stderr, "orvanta: unknown command '%s' (try 'orvanta --help')\n", name.c_str());
-  return 2;
 }

@@ -9,27 +9,25 @@
 #include "configsettings/configmanager.h"
 #include "foundation/meshset/meshmanager.h"
 #include "ovapplication.h"
+#include "progress.h"
 #include "projectfileio/projectio.h"
 
 namespace OrvantaHost {
 
 namespace {
 
-// Runs one job of the manager on a thread of its own and prints each new percentage ("33.3%")
-// until it ends; returns the job's result.
-bool RunWithProgress(MeshManager& manager, std::function<bool()> job) {
+// Runs one job of the manager on a thread of its own with its progress on stderr (the files
+// it has started, and their rate); returns the job's result.
+bool RunWithProgress(MeshManager& manager, const char* label, std::function<bool()> job) {
   auto result = std::async(std::launch::async, std::move(job));
-  float shown = -1.0f;
+  ProgressBar bar(label, "files");
   while (true) {
     const bool done = result.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
-    const float now = manager.GetMeshIOPercentage();
-    if (now != shown) {
-      std::printf("%.1f%%\n", double(now));
-      std::fflush(stdout);
-      shown = now;
-    }
-    if (done) return result.get();
+    bar.Update(manager.GetMeshIOPercentage(), manager.GetMeshIOItemizedProgress().x);
+    if (done) break;
   }
+  bar.Finish();
+  return result.get();
 }
 
 // A stored mesh by its name, or by its name without the extension when that names one
@@ -57,13 +55,12 @@ std::string FindMesh(const std::vector<std::string>& stored, const std::string& 
 
 // A short-lived manager over the project's database runs one import or export job; `list`
 // reads the names only.
-int RunMeshes(const std::vector<std::string>& args) {
-  const char* usage = "usage: orvanta meshes PROJECT list | import FILE... | export NAME OUT.obj";
-  if (args.size() < 2) return Fail("meshes", usage, 2);
+int RunMeshes(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   const std::string& action = args[1];
   if (!(action == "list" && args.size() == 2) && !(action == "import" && args.size() >= 3) &&
       !(action == "export" && args.size() == 4))
-    return Fail("meshes", usage, 2);
+    return FailUsage("meshes");
 
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
@@ -90,7 +87,7 @@ int RunMeshes(const std::vector<std::string>& args) {
   manager.InjectDB(db);
   if (action == "import") {
     const std::vector<std::string> files(args.begin() + 2, args.end());
-    RunWithProgress(manager, [&] { return manager.ImportMeshFiles(files); });
+    RunWithProgress(manager, "meshes", [&] { return manager.ImportMeshFiles(files); });
     std::printf("%d files\n", manager.GetMeshIOItemizedProgress().y);
     return 0;
   }
@@ -98,7 +95,7 @@ int RunMeshes(const std::vector<std::string>& args) {
   const std::string found = FindMesh(stored, args[2], why);
   if (found.empty()) return Fail("meshes", "cannot export " + args[2] + ": " + why);
   const std::vector<std::string> names{found}, paths{args[3]};
-  if (!RunWithProgress(manager, [&] { return manager.WriteMeshOBJs(names, paths); }))
+  if (!RunWithProgress(manager, "meshes", [&] { return manager.WriteMeshOBJs(names, paths); }))
     return Fail("meshes", "cannot export " + found + " to " + args[3]);
   return 0;
 }

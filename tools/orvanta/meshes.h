@@ -6,6 +6,8 @@
 
 namespace OrvantaHost {
 
-int RunMeshes(const std::vector<std::string>& args);
+struct Invocation;
+
+int RunMeshes(const Invocation& call);
 
 }  // namespace OrvantaHost

@@ -25,8 +25,8 @@ void PrintNode(QF::Mesh& node, int depth) {
 
 }  // namespace
 
-int RunModel(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Fail("model", "usage: orvanta model FILE.bdae", 2);
+int RunModel(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   const std::filesystem::path path = std::filesystem::absolute(args[0]);
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error))

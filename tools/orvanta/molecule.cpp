@@ -14,8 +14,8 @@ namespace OrvantaHost {
 // Prints "chain C: R residues, N atoms" per chain, "bonds: B" (residue bonds and the file's
 // connections) and the stored path. A file the reader refuses, or one without atoms, exits 1
 // with one line that carries the reader's reason; nothing is stored then.
-int RunMolecule(const std::vector<std::string>& args) {
-  if (args.size() != 1) return Fail("molecule", "usage: orvanta molecule FILE", 2);
+int RunMolecule(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   // The residue dictionary comes from the data archive.
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();

@@ -7,6 +7,8 @@
 
 namespace OrvantaHost {
 
-int RunMolecule(const std::vector<std::string>& args);
+struct Invocation;
+
+int RunMolecule(const Invocation& call);
 
 }  // namespace OrvantaHost

@@ -28,8 +28,6 @@ namespace OrvantaHost {
 
 namespace {
 
-const char* const kMakeUsage = "usage: orvanta make-presentation TITLE NARRATION [NARRATION...]";
-
 // The library's narration `name`, read whole; "" when it read, else the command's line.
 std::string ReadLibraryNarration(const NarrationLibrary& library, const std::string& name,
                                  NarrationFile& record) {
@@ -52,8 +50,8 @@ std::string ReadLibraryNarration(const NarrationLibrary& library, const std::str
 
 }  // namespace
 
-int RunMakePresentation(const std::vector<std::string>& args) {
-  if (args.size() < 2) return Fail("make-presentation", kMakeUsage, 2);
+int RunMakePresentation(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   const std::string& title = args[0];
   if (title.empty() || title.find_first_of("/\\") != std::string::npos || title == "." ||
       title == "..")

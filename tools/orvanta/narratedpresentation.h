@@ -7,7 +7,9 @@
 
 namespace OrvantaHost {
 
+struct Invocation;
+
 // orvanta make-presentation TITLE NARRATION [NARRATION...]
-int RunMakePresentation(const std::vector<std::string>& args);
+int RunMakePresentation(const Invocation& call);
 
 }  // namespace OrvantaHost

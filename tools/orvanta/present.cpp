@@ -45,7 +45,6 @@ namespace OrvantaHost {
 
 namespace {
 
-const char* const kPresentUsage = "usage: orvanta present FILE.ovp [--key-file KEY]";
 constexpr float kPresentFrameStep = 1.0f / 30.0f;
 // The film is drawn frame by frame at its own pace, not the clock's: a run gives up when it
 // has stepped through the narrations and 60 s of film more without ending, however slow the
@@ -87,13 +86,12 @@ void OpenNarratedProjects(ovApplication* app, std::set<std::string>& asked) {
 
 }  // namespace
 
-int RunPresent(const std::vector<std::string>& args) {
-  if (!IsPresentationUsage(args)) return Fail("present", kPresentUsage, 2);
-  const std::string& path = args[0];
+int RunPresent(const Invocation& call) {
+  const std::string& path = call.operands[0];
   // What the engine would refuse is told in the command's own words first.
   std::string key;
   PresentationFile model;
-  const std::string error = ReadPresentationArguments(args, key, model);
+  const std::string error = ReadPresentationArguments(call, key, model);
   if (!error.empty()) return Fail("present", error);
   const int build = ThisBuild();
   if (build != 0 && uint32_t(build) < model.header.minBuildNumber)
@@ -103,8 +101,8 @@ int RunPresent(const std::vector<std::string>& args) {
   // A narration without its recording would play nothing and the film never end.
   for (const PresentationFile::Narration& narration : model.narrations)
     if (!narration.narrationRecording.Valid() || narration.narrationRecording.GetSize() == 0)
-      return Fail("present", path + ": the narration \"" + narration.narrationName +
-                                 "\" has no recording");
+      return Fail("present",
+                  path + ": the narration \"" + narration.narrationName + "\" has no recording");
   int64_t seconds = 0;
   for (const PresentationFile::Narration& narration : model.narrations)
     seconds += std::max<int32_t>(narration.narrationDurationSeconds, 0);
@@ -142,7 +140,7 @@ int RunPresent(const std::vector<std::string>& args) {
   // volume's blocks leaves it standing, as SettleVolumeBlocks does, so that what runs on it
   // (the room dimming once a project is open) is filmed alike on a quiet and a busy machine.
   float step = kPresentFrameStep;
-  ProgressBar bar("present");
+  ProgressBar bar("present", "frames");
   for (int64_t steps = 0; !video->IsDone(); ++steps) {
     if (steps > stepLimit) {
       bar.Finish();
@@ -159,8 +157,9 @@ int RunPresent(const std::vector<std::string>& args) {
     const int filmed = video->GetEncodedFrames();
     capture->DoOffScreenRender(app, drawn);
     step = video->GetEncodedFrames() > filmed ? kPresentFrameStep : 0.0f;
-    bar.Update(100.0 * FilmProgress(core));
+    bar.Update(100.0 * FilmProgress(core), video->GetEncodedFrames());
   }
+  bar.Update(100.0, video->GetEncodedFrames());
   bar.Finish();
   // The capture's end releases the manager's hold; the last owner finishes the file.
   app->Update(kPresentFrameStep);

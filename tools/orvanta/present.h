@@ -7,7 +7,9 @@
 
 namespace OrvantaHost {
 
+struct Invocation;
+
 // orvanta present FILE.ovp [--key-file KEY]
-int RunPresent(const std::vector<std::string>& args);
+int RunPresent(const Invocation& call);
 
 }  // namespace OrvantaHost

@@ -88,14 +88,11 @@ bool ReadPresentationKey(const std::string& path, std::string& key) {
   return true;
 }
 
-bool IsPresentationUsage(const std::vector<std::string>& args) {
-  return args.size() == 1 || (args.size() == 3 && args[1] == "--key-file");
-}
-
-std::string ReadPresentationArguments(const std::vector<std::string>& args, std::string& key,
+std::string ReadPresentationArguments(const Invocation& call, std::string& key,
                                       PresentationFile& model) {
-  const std::string& path = args[0];
-  if (args.size() == 3 && !ReadPresentationKey(args[2], key)) return "cannot open " + args[2];
+  const std::string& path = call.operands[0];
+  if (call.Has("key-file") && !ReadPresentationKey(call.Value("key-file"), key))
+    return "cannot open " + call.Value("key-file");
   const QF::FileHandle file =
       QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::WorkingDir);
   if (!file.Valid()) return "cannot open " + path;
@@ -108,12 +105,10 @@ std::string ReadPresentationArguments(const std::vector<std::string>& args, std:
   return "";
 }
 
-int RunPresentation(const std::vector<std::string>& args) {
-  if (!IsPresentationUsage(args))
-    return Fail("presentation", "usage: orvanta presentation FILE.ovp [--key-file KEY]", 2);
+int RunPresentation(const Invocation& call) {
   std::string key;
   PresentationFile model;
-  const std::string error = ReadPresentationArguments(args, key, model);
+  const std::string error = ReadPresentationArguments(call, key, model);
   if (!error.empty()) return Fail("presentation", error);
   Print(model);
   return 0;

@@ -3,21 +3,43 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace OrvantaHost {
 
-ProgressBar::ProgressBar(std::string label)
-    : m_label(std::move(label)),
-      m_enabled(isatty(STDERR_FILENO) == 1),
-      m_start(std::chrono::steady_clock::now()) {}
+namespace {
 
-ProgressBar::~ProgressBar() {
-  Finish();
+std::atomic<bool> g_quiet{false};
+
+constexpr double kLongestInterval = 5.0;
+constexpr double kShortestInterval = 0.05;
+// A terminal's bar is redrawn at most this often; the clock redraws it at least as often.
+constexpr std::chrono::milliseconds kRedraw{100};
+constexpr int kWidth = 20;
+
+std::chrono::steady_clock::duration LogInterval() {
+  double seconds = kLongestInterval;
+  if (const char* given = std::getenv("ORVANTA_PROGRESS_SECONDS")) {
+    char* end = nullptr;
+    const double value = std::strtod(given, &end);
+    if (end != given && *end == '\0' && std::isfinite(value))
+      seconds = std::clamp(value, kShortestInterval, kLongestInterval);
+  }
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(seconds));
+}
+
+}  // namespace
+
+void SetProgressQuiet(bool quiet) {
+  g_quiet = quiet;
 }
 
 std::string FormatDuration(double seconds) {
-  if (seconds < 0) seconds = 0;
+  if (!(seconds >= 0)) seconds = 0;
   long s = static_cast<long>(seconds + 0.5);
   char buf[32];
   if (s >= 3600)
@@ -27,36 +49,119 @@ std::string FormatDuration(double seconds) {
   return buf;
 }
 
-void ProgressBar::Update(double percent) {
-  if (!m_enabled || m_finished) return;
-  percent = std::clamp(percent, 0.0, 100.0);
-  double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-  std::string remaining =
-      percent > 0.5 ? FormatDuration(elapsed * (100.0 - percent) / percent) : "?";
-  Draw(percent, elapsed, remaining);
+ProgressBar::ProgressBar(std::string label, std::string unit)
+    : m_label(std::move(label)),
+      m_unit(std::move(unit)),
+      m_enabled(!g_quiet),
+      m_terminal(isatty(STDERR_FILENO) == 1),
+      m_start(std::chrono::steady_clock::now()),
+      m_interval(m_terminal ? std::chrono::steady_clock::duration(kRedraw) : LogInterval()),
+      m_lastDraw(m_start) {
+  if (m_enabled) m_clock = std::thread([this] { Tick(); });
 }
 
-void ProgressBar::Update(double percent, double elapsed, double remaining) {
-  if (!m_enabled || m_finished) return;
-  percent = std::clamp(percent, 0.0, 100.0);
-  Draw(percent, elapsed, percent > 0.0 ? FormatDuration(remaining) : "--");
+ProgressBar::~ProgressBar() {
+  Finish();
 }
 
-void ProgressBar::Draw(double percent, double elapsed, const std::string& remaining) {
-  constexpr int kWidth = 30;
-  int filled = static_cast<int>(percent / 100.0 * kWidth);
-  std::string bar(filled, '#');
-  bar.resize(kWidth, '.');
-  std::fprintf(stderr, "\r%s [%s] %5.1f%%  elapsed %s  remaining %s ", m_label.c_str(), bar.c_str(),
-               percent, FormatDuration(elapsed).c_str(), remaining.c_str());
+std::string ProgressBar::Line(const State& state, bool terminal) const {
+  const double percent = std::clamp(state.percent, 0.0, 100.0);
+  const double elapsed =
+      state.elapsed >= 0.0
+          ? state.elapsed
+          : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+  std::string remaining;
+  if (state.remaining >= 0.0)
+    remaining = percent > 0.0 ? FormatDuration(state.remaining) : "--";
+  else
+    remaining = percent > 0.5 ? FormatDuration(elapsed * (100.0 - percent) / percent) : "?";
+  std::string rate;
+  if (!m_unit.empty() && state.done >= 0.0 && elapsed > 0.0) {
+    char text[64];
+    const double perSecond = state.done / elapsed;
+    std::snprintf(text, sizeof text, perSecond >= 100.0 ? "%.0f %s/s" : "%.1f %s/s", perSecond,
+                  m_unit.c_str());
+    rate = text;
+  }
+  char figures[160];
+  if (state.percent < 0.0) {
+    // Work that cannot say how far it is: how long it has run.
+    std::snprintf(figures, sizeof figures,
+                  terminal ? "\r%s [working]  elapsed %s " : "%s: working, elapsed %s\n",
+                  m_label.c_str(), FormatDuration(elapsed).c_str());
+  } else if (terminal) {
+    std::string bar(static_cast<size_t>(percent / 100.0 * kWidth), '#');
+    bar.resize(kWidth, '.');
+    std::snprintf(figures, sizeof figures, "\r%s [%s] %5.1f%%%s%s  elapsed %s  remaining %s ",
+                  m_label.c_str(), bar.c_str(), percent, rate.empty() ? "" : "  ", rate.c_str(),
+                  FormatDuration(elapsed).c_str(), remaining.c_str());
+  } else {
+    std::snprintf(figures, sizeof figures, "%s: %.1f%%%s%s, elapsed %s, remaining %s\n",
+                  m_label.c_str(), percent, rate.empty() ? "" : ", ", rate.c_str(),
+                  FormatDuration(elapsed).c_str(), remaining.c_str());
+  }
+  return figures;
+}
+
+void ProgressBar::Tick() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  auto next = m_start + m_interval;
+  while (!m_finished) {
+    if (m_wake.wait_until(lock, next, [this] { return m_finished; })) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_terminal) {
+      if (now - m_lastDraw >= m_interval) {
+        std::fputs(Line(m_state, true).c_str(), stderr);
+        std::fflush(stderr);
+        m_lastDraw = now;
+      }
+      next = m_lastDraw + m_interval;
+    } else {
+      std::fputs(Line(m_state, false).c_str(), stderr);
+      std::fflush(stderr);
+      m_printed = true;
+      m_printedPercent = m_state.percent;
+      next += m_interval;
+      if (next < now) next = now + m_interval;
+    }
+  }
+}
+
+void ProgressBar::Update(double percent, double done) {
+  Update(percent, done, -1.0, -1.0);
+}
+
+void ProgressBar::Update(double percent, double done, double elapsed, double remaining) {
+  if (!m_enabled) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_finished) return;
+  // How far the work is never goes back (a film's progress reads 0 once it has ended).
+  if (percent >= 0.0 && m_state.percent > percent) percent = m_state.percent;
+  m_state = State{percent, done, elapsed, remaining};
+  if (!m_terminal) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_lastDraw < kRedraw && percent < 100.0) return;
+  std::fputs(Line(m_state, true).c_str(), stderr);
   std::fflush(stderr);
+  m_lastDraw = now;
 }
 
 void ProgressBar::Finish() {
-  if (!m_enabled || m_finished) return;
-  m_finished = true;
-  std::fputc('\n', stderr);
+  if (!m_enabled) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_finished) return;
+    m_finished = true;
+    if (m_terminal) {
+      std::fputs(Line(m_state, true).c_str(), stderr);
+      std::fputc('\n', stderr);
+    } else if (m_printed && m_state.percent != m_printedPercent) {
+      std::fputs(Line(m_state, false).c_str(), stderr);
+    }
+    std::fflush(stderr);
+  }
+  m_wake.notify_all();
+  if (m_clock.joinable()) m_clock.join();
 }
 
 }  // namespace OrvantaHost

@@ -9,9 +9,9 @@
 // card, at most 120 s; the last picture is drawn with the ray jitter restarted, so that equal runs
 // give equal files. A view that wants more blocks than the card's budget holds is drawn a level
 // coarser at a time (said in the log) until all it wants fit: which of too many blocks reach the
-// card would otherwise depend on the order the reads finish in. OUT's extension picks the format: .png, .jpg/.jpeg (quality 90) or .tif/.tiff
-// (rows top first, as in the other two). The file replaces OUT only once it is complete; its path
-// is printed.
+// card would otherwise depend on the order the reads finish in. OUT's extension picks the format:
+// .png, .jpg/.jpeg (quality 90) or .tif/.tiff (rows top first, as in the other two). The file
+// replaces OUT only once it is complete; its path is printed.
 #include "render.h"
 
 #include <algorithm>
@@ -39,6 +39,7 @@
 #include "ovapplication.h"
 #include "platform/gl/glloader.h"
 #include "printfunc.h"
+#include "progress.h"
 #include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -58,9 +59,6 @@ constexpr uint8_t kJpegQuality = 90;
 constexpr std::chrono::seconds kLoadBound{120};
 // A captured frame waits at most this long for its blocks.
 constexpr std::chrono::seconds kSettleBound{5};
-const char* const kUsage =
-    "usage: orvanta render PROJECT OUT.png|.jpg|.tif [--size WxH] "
-    "[--view auto|x|y|z]";
 
 enum class Format { PNG, JPEG, TIFF };
 
@@ -216,22 +214,17 @@ ToolsOffForPictures::~ToolsOffForPictures() {
   if (m_was) ConfigManager::SetBoolVariable("RenderToolsForScreenshot", true);
 }
 
-int RunRender(const std::vector<std::string>& args) {
-  if (args.size() < 2) return Fail("render", kUsage, 2);
+int RunRender(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   glm::ivec2 size(1024, 768);
   char view = 'a';
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--size" && i + 1 < args.size()) {
-      if (!ParsePictureSize(args[++i], size))
-        return Fail("render", "--size takes WxH with each side 1 to 8192", 2);
-    } else if (args[i] == "--view" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      if (v != "auto" && v != "x" && v != "y" && v != "z")
-        return Fail("render", "--view takes auto, x, y or z", 2);
-      view = v[0];
-    } else {
-      return Fail("render", kUsage, 2);
-    }
+  if (call.Has("size") && !ParsePictureSize(call.Value("size"), size))
+    return Fail("render", "--size takes WxH with each side 1 to 8192", 2);
+  if (call.Has("view")) {
+    const std::string v = call.Value("view");
+    if (v != "auto" && v != "x" && v != "y" && v != "z")
+      return Fail("render", "--view takes auto, x, y or z", 2);
+    view = v[0];
   }
   const std::string projectPath = args[0];
   const boost::filesystem::path out = boost::filesystem::absolute(args[1]);
@@ -242,7 +235,10 @@ int RunRender(const std::vector<std::string>& args) {
   // The engine's reports are held back: a refusal is one line in the command's words; a
   // picture that was written lets them through.
   HeldReports held;
-  const auto refuse = [&held](const std::string& text) {
+  // From the engine's start on: the blocks on the card of those the view wants.
+  ProgressBar bar("render", "blocks");
+  const auto refuse = [&held, &bar](const std::string& text) {
+    bar.Finish();
     held.Discard();
     return Fail("render", text);
   };
@@ -305,8 +301,8 @@ int RunRender(const std::vector<std::string>& args) {
     // in, so the picture would differ from run to run. It is drawn one level coarser, from an
     // empty cache, until every block it wants is on the card.
     if (settled >= 2 && (octree->GetCountOfMissingBlock() > 0 || !octree->IsDrawListComplete())) {
-      const int cap = octree->GetLevelCap() == 0 ? octree->GetPyramidHeight() + 1
-                                                 : octree->GetLevelCap();
+      const int cap =
+          octree->GetLevelCap() == 0 ? octree->GetPyramidHeight() + 1 : octree->GetLevelCap();
       if (cap > 1) {
         octree->SetLevelCap(cap - 1);
         octree->ClearCache();
@@ -324,7 +320,11 @@ int RunRender(const std::vector<std::string>& args) {
       return refuse("the volume did not finish loading within 120 s");
     }
     picture = app->OffScreenRender(size, false, kFieldOfView);
+    const double drawn = double(octree->GetDrawList().size());
+    const double wanted = drawn + std::max(0, octree->GetCountOfMissingBlock());
+    bar.Update(finished ? 100.0 : std::min(99.0, wanted > 0 ? 100.0 * drawn / wanted : 0.0), drawn);
   }
+  bar.Finish();
   LogDrawnLevels(*octree);
   if (!picture.Valid() || !Write(picture, out.string(), format))
     return refuse("could not write " + out.string());

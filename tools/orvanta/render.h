@@ -13,6 +13,8 @@ class VoxelProject;
 
 namespace OrvantaHost {
 
+struct Invocation;
+
 class HeldReports;
 
 // "WxH" with each side 1 .. 8192.
@@ -51,6 +53,6 @@ class ToolsOffForPictures {
 };
 
 // orvanta render PROJECT OUT [--size WxH] [--view auto|x|y|z]
-int RunRender(const std::vector<std::string>& args);
+int RunRender(const Invocation& call);
 
 }  // namespace OrvantaHost

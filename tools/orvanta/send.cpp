@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "commands.h"
 #include "ipc/ipcaddress.h"
 #include "ipc/nngdialer.h"
 
@@ -44,11 +45,8 @@ bool EngineListens() {
 
 }  // namespace
 
-int RunSend(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) {
-    std::fprintf(stderr, "orvanta send: usage: orvanta send TYPE [TEXT]\n");
-    return 2;
-  }
+int RunSend(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   char* end = nullptr;
   const long type = std::strtol(args[0].c_str(), &end, 10);
   if (end == args[0].c_str() || *end != '\0' || type < 0 || type > 0x7fffffffL) {

@@ -6,6 +6,8 @@
 
 namespace OrvantaHost {
 
-int RunSend(const std::vector<std::string>& args);
+struct Invocation;
+
+int RunSend(const Invocation& call);
 
 }  // namespace OrvantaHost

@@ -3,9 +3,9 @@
 #include <signal.h>
 
 #include <atomic>
-#include <string>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "commands.h"
@@ -44,8 +44,8 @@ void PrintClients(const std::vector<MultiplayerServer::ClientInfo>& clients) {
 
 }  // namespace
 
-int RunServe(const std::vector<std::string>& args) {
-  if (args.size() > 1) return Fail("serve", "usage: orvanta serve [NAME]", 2);
+int RunServe(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   // The shipped defaults are in the data archive.
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();

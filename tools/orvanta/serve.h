@@ -8,6 +8,8 @@
 
 namespace OrvantaHost {
 
-int RunServe(const std::vector<std::string>& args);
+struct Invocation;
+
+int RunServe(const Invocation& call);
 
 }  // namespace OrvantaHost

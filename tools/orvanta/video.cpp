@@ -37,7 +37,6 @@ namespace OrvantaHost {
 
 namespace {
 
-const char* const kVideoUsage = "usage: orvanta video PROJECT OUT.mp4 [--size WxH]";
 constexpr float kVideoFrameStep = 1.0f / 30.0f;
 constexpr std::chrono::seconds kVideoBound{600};
 
@@ -51,17 +50,13 @@ bool EndsWithMp4(const std::string& path) {
 
 }  // namespace
 
-int RunVideo(const std::vector<std::string>& args) {
-  if (args.size() < 2) return Fail("video", kVideoUsage, 2);
+int RunVideo(const Invocation& call) {
+  const std::vector<std::string>& args = call.operands;
   glm::ivec2 size(0);
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--size" && i + 1 < args.size()) {
-      if (!ParsePictureSize(args[++i], size) || size.x < 2 || size.y < 2)
-        return Fail("video", "--size takes WxH with each side 2 to 8192", 2);
-      size = EvenVideoSize(size);
-    } else {
-      return Fail("video", kVideoUsage, 2);
-    }
+  if (call.Has("size")) {
+    if (!ParsePictureSize(call.Value("size"), size) || size.x < 2 || size.y < 2)
+      return Fail("video", "--size takes WxH with each side 2 to 8192", 2);
+    size = EvenVideoSize(size);
   }
   const std::string projectPath = args[0];
   if (!EndsWithMp4(args[1])) return Fail("video", "OUT must end in .mp4", 2);
@@ -95,19 +90,21 @@ int RunVideo(const std::vector<std::string>& args) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   CaptureManager* capture = core->GetCaptureManager();
-  ProgressBar bar("video");
+  ProgressBar bar("video", "frames");
   while (!video->IsDone()) {
     if (Clock::now() - start > kVideoBound) {
       capture->SetReciever(nullptr);
       video.reset();
       boost::system::error_code ignored;
       boost::filesystem::remove(partial, ignored);
+      bar.Finish();
       return refuse("the video did not finish within 600 s");
     }
     app->Update(kVideoFrameStep);
     capture->DoOffScreenRender(app, SettleVolumeBlocks(app, size, video->GetFOV()));
-    bar.Update(100.0 * FilmProgress(core));
+    bar.Update(100.0 * FilmProgress(core), video->GetEncodedFrames());
   }
+  bar.Update(100.0, video->GetEncodedFrames());
   bar.Finish();
   // The capture's end releases the manager's hold; the last owner finishes the file.
   app->Update(kVideoFrameStep);

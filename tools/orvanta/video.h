@@ -7,7 +7,9 @@
 
 namespace OrvantaHost {
 
+struct Invocation;
+
 // orvanta video PROJECT OUT.mp4 [--size WxH]
-int RunVideo(const std::vector<std::string>& args);
+int RunVideo(const Invocation& call);
 
 }  // namespace OrvantaHost

@@ -52,6 +52,9 @@ class CZIReader : public DescribedReader {
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;
   bool HasSupportOfArbitraryReads() const override { return false; }
   std::vector<std::string> GetChannelNames() override { return m_channelNames; }
+  // Micrometres (as the Latin-1 "\xB5m") when the metadata give a scaling: the distances are
+  // stored in metres and read in micrometres.
+  std::string GetVoxelUnit() const override { return m_voxelSize.x > 0.0f ? "\xB5m" : ""; }
 
  private:
   // One directory entry, with its dimensions resolved.

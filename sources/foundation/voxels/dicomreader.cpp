@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -107,6 +109,19 @@ void Split3(const std::string& text, float out[3]) {
   }
 }
 
+// The backslash-separated numbers of the text, at most `most` of them.
+std::vector<float> SplitNumbers(const std::string& text, size_t most) {
+  std::vector<float> out;
+  for (size_t at = 0; out.size() < most;) {
+    const size_t slash = text.find('\\', at);
+    const size_t end = slash == std::string::npos ? text.size() : slash;
+    out.push_back(ParseFloat(text.substr(at, end - at)));
+    if (slash == std::string::npos) break;
+    at = slash + 1;
+  }
+  return out;
+}
+
 int ClampToInt(uint32_t v) {
   return int(std::min<uint32_t>(v, uint32_t(INT32_MAX)));
 }
@@ -151,6 +166,57 @@ bool LengthMatches(uint64_t length, uint64_t expected) {
 
 bool HasPixels(const DICOMFileInfo& info) {
   return info.m_ivSize.x != 0 && info.m_ivSize.y != 0 && info.m_ivSize.z != 0;
+}
+
+// Compressed pixels never hold more than this many times their size, beyond a small image.
+constexpr uint64_t kMaxCompression = 1024;
+constexpr uint64_t kSmallImage = uint64_t(64) << 20;
+
+std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Text(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// Why a header cannot be believed: a pixel format DICOM does not have, or more pixels than
+// the file holds from `offset` on. "" when it can. Nothing is sized from the header before
+// this has passed.
+std::string HeaderFault(const DICOMFileInfo& info, uint64_t fileSize, uint64_t offset) {
+  const uint32_t bits = info.m_iAllocated;
+  if (bits != 1 && bits != 8 && bits != 16 && bits != 32)
+    return Text("Bits Allocated is %u (DICOM allows 1, 8, 16 or 32)", bits);
+  if (info.m_iComponentCount != 1 && info.m_iComponentCount != 3)
+    return Text("Samples per Pixel is %u (DICOM allows 1 or 3)", info.m_iComponentCount);
+  if (info.m_iStored > bits)
+    return Text("Bits Stored is %u of %u bits allocated", info.m_iStored, bits);
+  if (info.m_ivSize.x <= 0 || info.m_ivSize.y <= 0 || info.m_ivSize.z <= 0)
+    return Text("it declares %d x %d pixels in %d frames", info.m_ivSize.x, info.m_ivSize.y,
+                info.m_ivSize.z);
+  const uint64_t present = fileSize > offset ? fileSize - offset : 0;
+  const uint64_t declared = ExpectedPixelBytes(info);
+  const auto what = [&] {
+    return Text("it declares %d x %d pixels x %d frames x %u samples of %u bits (%llu bytes)",
+                info.m_ivSize.x, info.m_ivSize.y, info.m_ivSize.z, info.m_iComponentCount, bits,
+                (unsigned long long)declared);
+  };
+  if (declared > UINT32_MAX) return what() + ", more than a DICOM file can hold";
+  if (!info.m_bIsJPEGEncoded) {
+    if (declared > present)
+      return what() + Text(" but its pixel data holds %llu bytes", (unsigned long long)present);
+  } else if (declared > kSmallImage && declared / kMaxCompression > present) {
+    return what() +
+           Text(" but its compressed pixel data holds %llu bytes", (unsigned long long)present);
+  }
+  return "";
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && IsSpace(text.back())) text.pop_back();
+  return text;
 }
 
 }  // namespace
@@ -338,6 +404,22 @@ bool DICOMReader::ParseUndefLengthSequence(DICOMStream& stream, bool implicit, b
     if (depth <= 0) return true;
     Element e;
     if (!ReadHeaderElemStart(stream, e, implicit, bigEndian)) return true;
+    if (e.length == kUndefinedLength && e.group == 0x7FE0) {
+      // Encapsulated pixels inside an item (an icon): fragments are skipped by their lengths,
+      // never walked as elements.
+      while (true) {
+        if (!stream.Read(b, 4)) return true;
+        const uint16_t g = Load16(b, bigEndian);
+        const uint16_t el = Load16(b + 2, bigEndian);
+        if (!stream.Read(b, 4)) return true;
+        const uint32_t length = Load32(b, bigEndian);
+        if (g != 0xFFFE) return false;
+        if (el == 0xE0DD) break;
+        if (el != 0xE000 || length > stream.Remaining()) return false;
+        SkipUnusedElement(stream, length);
+      }
+      continue;
+    }
     if (e.length == kUndefinedLength) {
       // The content of an undefined-length UN is implicit VR little endian.
       const bool un = e.type == DICOM_UN;
@@ -484,6 +566,28 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
           case 0x0010:
             ReadSizedElement(stream, info.m_strStudyID, e.length);
             break;
+          case 0x000E:
+            ReadSizedElement(stream, text, std::min(e.length, kMaxNumberText));
+            SkipUnusedElement(stream, e.length - uint32_t(text.size()));
+            info.m_strSeriesUID = Trimmed(text);
+            break;
+          case 0x0037: {
+            ReadSizedElement(stream, text, std::min(e.length, kMaxNumberText));
+            SkipUnusedElement(stream, e.length - uint32_t(text.size()));
+            const std::vector<float> v = SplitNumbers(text, 6);
+            if (v.size() == 6) {
+              info.m_rowDirection = glm::vec3(v[0], v[1], v[2]);
+              info.m_columnDirection = glm::vec3(v[3], v[4], v[5]);
+              const float lr = glm::length(info.m_rowDirection);
+              const float lc = glm::length(info.m_columnDirection);
+              info.m_hasOrientation = lr > 0.5f && lc > 0.5f && std::isfinite(lr + lc);
+              if (info.m_hasOrientation) {
+                info.m_rowDirection /= lr;
+                info.m_columnDirection /= lc;
+              }
+            }
+            break;
+          }
           case 0x0011:
             info.m_iSeries = GetUInt(stream, e.type, e.length, bigEndian);
             break;
@@ -501,6 +605,7 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
               float p[3];
               Split3(text, p);
               info.m_fvPatientPosition = glm::vec3(p[0], p[1], p[2]);
+              info.m_hasPosition = std::count(text.begin(), text.end(), '\\') >= 2;
             }
             break;
           }
@@ -513,6 +618,23 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
           case 0x0002:
             info.m_iComponentCount = GetUInt(stream, numberType, e.length, bigEndian);
             break;
+          case 0x0004:
+            ReadSizedElement(stream, text, std::min(e.length, kMaxNumberText));
+            SkipUnusedElement(stream, e.length - uint32_t(text.size()));
+            info.m_strPhotometric = Trimmed(text);
+            break;
+          case 0x0009: {
+            // AT: group then element, the first pointer counts.
+            uint8_t b[4];
+            if (e.length >= 4 && stream.Read(b, 4)) {
+              info.m_frameIncrementPointer =
+                  uint32_t(Load16(b, bigEndian)) << 16 | Load16(b + 2, bigEndian);
+              SkipUnusedElement(stream, e.length - 4);
+            } else {
+              SkipUnusedElement(stream, e.length);
+            }
+            break;
+          }
           case 0x0006:
             info.m_iPlanarConfig = GetUInt(stream, numberType, e.length, bigEndian);
             break;
@@ -567,6 +689,14 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
             SkipUnusedElement(stream, e.length);
         }
         break;
+      case 0x3004:
+        if (e.element == 0x000C) {
+          ReadSizedElement(stream, text, e.length);
+          info.m_frameOffsets = SplitNumbers(text, 65536);
+        } else {
+          SkipUnusedElement(stream, e.length);
+        }
+        break;
       default:
         SkipUnusedElement(stream, e.length);
     }
@@ -575,11 +705,22 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
 
 bool DICOMReader::LocatePixelData(DICOMStream& stream, const Element& first, DICOMFileInfo& info,
                                   bool implicit, bool bigEndian) {
-  if (UncompressedSize(info) > UINT32_MAX) return false;  // not describable in the record
+  info.m_strHeaderFault.clear();
+  if (!HasPixels(info)) return false;
+  if (UncompressedSize(info) > UINT32_MAX) {  // not describable in the record
+    info.m_strHeaderFault = HeaderFault(info, stream.Size(), stream.Size());
+    return false;
+  }
+  // The pixels cannot start before this point: a header that declares more than the rest of
+  // the file is refused before any offset is searched for.
+  info.m_strHeaderFault = HeaderFault(info, stream.Size(), stream.Tell());
+  if (!info.m_strHeaderFault.empty()) return false;
   const uint64_t expected = ExpectedPixelBytes(info);
   auto found = [&](uint64_t offset) {
+    info.m_strHeaderFault = HeaderFault(info, stream.Size(), offset);
+    if (!info.m_strHeaderFault.empty()) return false;
     info.SetOffsetToData(uint32_t(offset));
-    return HasPixels(info);
+    return true;
   };
 
   // Pixel data of an unknown or unusual type: the offset is judged from the sizes alone.
@@ -636,5 +777,9 @@ bool DICOMReader::LocatePixelData(DICOMStream& stream, const Element& first, DIC
     if (expected > stream.Remaining()) return false;
     return found(stream.Tell());
   }
+  // A whole pixel data element longer than its image: the pixels come first, padding after.
+  if ((first.type == DICOM_OB || first.type == DICOM_OW) && first.length != kUndefinedLength &&
+      first.length > expected && first.length <= stream.Remaining())
+    return found(stream.Tell());
   return fallbackScan();
 }

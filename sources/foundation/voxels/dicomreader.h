@@ -5,17 +5,21 @@
 // implicit VR files), keeps the attributes that describe the image and finds where the
 // pixel data starts; it decodes nothing. Every skip is a seek and every loop stops at the end
 // of the file; a length reaching past the end, a file without pixel data, a non-regular file
-// and a file of 4 GiB or more make it fail. Elements inside sequences are never kept.
+// and a file of 4 GiB or more make it fail. So does a header that cannot be believed (Bits
+// Allocated outside 1, 8, 16, 32; Samples per Pixel outside 1, 3; more pixels declared than
+// the file holds), before anything is sized from it; the reason is kept in the record.
+// Elements inside sequences are never kept.
 //
-// The series reader orders its files into slices (by image position, else by instance
-// number, else as given), leaves out files that do not parse, and delivers one whole plane
-// per read: uncompressed data is read by position, JPEG 2000 through OpenJPEG and the other
-// compressed syntaxes (JPEG, JPEG-LS) through the DICOM toolkit, decompressed in memory.
-// Samples arrive as 8-bit or 16-bit (9 to 15 stored bits widened to the full 16-bit range);
-// signed data is shifted once per series by the first slice's minimum. A plane that cannot
-// be delivered (a file unlike the series, an unsupported pixel format, a decompression
-// failure, pixel data past the end of its file) is delivered as zeros with a warning;
-// JPEG 2000 decoding errors are thrown (std::logic_error).
+// The series reader keeps the files of one series and orientation, orders them along the
+// slice normal and spaces them by their gaps (unequal gaps are refused), and delivers one
+// whole plane per read: uncompressed data is read by position, JPEG 2000 through OpenJPEG and
+// the other compressed syntaxes (JPEG, JPEG-LS) through the DICOM toolkit, decompressed in
+// memory. Samples arrive as 8-bit or 16-bit (9 to 15 stored bits widened to the full 16-bit
+// range) or, for 32 bits, as float; signed data is shifted once for the whole series. The
+// frames of a multi-frame file are slices, or time points when they step in time. A plane
+// that cannot be delivered (a decompression failure, pixel data past the end of its file)
+// is delivered as zeros with a warning; JPEG 2000 decoding errors are thrown
+// (std::logic_error).
 //
 // The toolkit's decoders must be registered (`RegisterDecoderCodecs`) before a series in a
 // JPEG or JPEG-LS syntax is read; the application does so once at start-up.
@@ -28,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,6 +102,25 @@ class DICOMFileInfo {
   // Bits Allocated / 8 x samples x columns x rows x frames.
   uint32_t m_iDataSize = 0;
 
+  // Beyond the record above, for the series reader's geometry and checks (not bound).
+  // Image Orientation (Patient) (0020,0037): the row and column directions.
+  glm::vec3 m_rowDirection{0.0f};
+  glm::vec3 m_columnDirection{0.0f};
+  bool m_hasOrientation = false;
+  bool m_hasPosition = false;
+  // Series Instance UID (0020,000E), padding removed.
+  std::string m_strSeriesUID;
+  // Photometric Interpretation (0028,0004), padding removed.
+  std::string m_strPhotometric;
+  // Frame Increment Pointer (0028,0009): the tag the frames step along, group << 16 | element
+  // (0 when absent).
+  uint32_t m_frameIncrementPointer = 0;
+  // Grid Frame Offset Vector (3004,000C): the frames' offsets along the normal, in mm.
+  std::vector<float> m_frameOffsets;
+  // Why the header was refused ("" when it was not): what it declares cannot be read from
+  // what the file holds, or the pixel format is outside what DICOM allows.
+  std::string m_strHeaderFault;
+
  private:
   // The last computed data size did not fit m_iDataSize.
   bool m_dataSizeTooLarge = false;
@@ -160,11 +184,25 @@ class DICOMReader : public IReader {
   DICOMReader(const DICOMReader&) = delete;
   DICOMReader& operator=(const DICOMReader&) = delete;
 
-  // Orders the series' files and describes the series from its first slice. Files that do
-  // not parse are left out with a warning; with none left the reader is empty (size 0).
-  // A second call replaces the series. Throws std::logic_error when the first slice is a
-  // JPEG 2000 code stream that does not decode.
+  // Orders the series' files along the slice normal (the cross product of the orientation's
+  // row and column directions; patient z without an orientation, then instance number, then
+  // as given) and describes the series from its first slice. Only the files of the
+  // reference's series and orientation are kept (the reference: `reference` when it is one
+  // of the paths, else the first file that parses); the others, files that do not parse and
+  // files of another format are left out with a warning; with none left the reader is empty
+  // (size 0). A second call replaces the series.
+  // Throws SeriesError (one line naming the file or the series and the reason) when what is
+  // left cannot be delivered as one volume: a header that declares more than its file holds,
+  // an unsupported pixel format, unequal gaps between slices, several multi-frame files of
+  // one volume. Throws std::logic_error when the first slice is a JPEG 2000 code stream that
+  // does not decode.
   void OpenFiles(const std::vector<std::string>& paths);
+  void OpenFiles(const std::vector<std::string>& paths, const std::string& reference);
+
+  // The refusals of OpenFiles.
+  struct SeriesError : std::logic_error {
+    using std::logic_error::logic_error;
+  };
 
   // Parses `path` into `info` (normally made with the path constructor). True when the file
   // parsed and its image has pixels; on false the fields read so far stay in `info`.
@@ -185,9 +223,12 @@ class DICOMReader : public IReader {
   // for callers that keep their rasters; false (target untouched) for another raster.
   bool ReadPlaneInto(Raster& target, int z);
 
-  // (width, height, number of slices), or the frames of a single file.
+  // (width, height, number of slices), or the frames of a single file whose frames are
+  // slices.
   glm::ivec3 GetSize() const override;
-  int GetFrameCount() const override { return 1; }
+  // The frames of the files when they are time points (Frame Increment Pointer = Frame Time
+  // or Frame Time Vector), else 1.
+  int GetFrameCount() const override { return m_timePoints; }
   glm::vec3 GetVoxelDimensions() override;
   ProjectIO::DataType GetDataType() const override { return m_description.m_dataType; }
   ProjectIO::Channels GetChannelsCount() const override { return m_description.m_channels; }
@@ -195,6 +236,11 @@ class DICOMReader : public IReader {
   // "lower upper" of the window, each as log(v / max x (1 - e^-4) + e^-4); "" when empty.
   std::string GetWindowString() const override;
   OpticalModel GetDefaultOpticalModel() const override { return ABSORPTION; }
+  // DICOM lengths are millimetres.
+  std::string GetVoxelUnit() const override { return "mm"; }
+  // What was added to every stored sample of a signed series (stored = delivered - shift,
+  // before the widening of 9 to 15 stored bits); 0 for unsigned data.
+  int32_t GetSignedShift() const { return m_signedShift; }
 
  private:
   struct Frame;
@@ -224,10 +270,13 @@ class DICOMReader : public IReader {
   // slice of a series) keeps the file's voxel size and takes a JPEG 2000 frame's own
   // signed shift.
   bool ReadDICOM(const std::string& path, int frameIndex, Frame& frame, bool describing);
-  Raster ReadImagePlane(int z);
+  Raster ReadImagePlane(int z, int time);
   // REQUIRES: m_mutex held; `target` a plane of the series' type and size. False when the
   // reader is empty; otherwise the plane is written (zeros when it cannot be delivered).
-  bool DecodePlane(Raster& target, int z);
+  bool DecodePlane(Raster& target, int z, int time);
+  // The series-wide shift of signed data: minus the smallest sample of all its files, or
+  // for compressed files the smallest value their stored bits can hold.
+  int32_t SeriesShift(const std::vector<std::string>& files, const DICOMFileInfo& first);
   // Writes the frame's pixels into the target's rows, or zeros.
   void Read(Raster& target, Frame& source);
   void Cleanup();
@@ -240,8 +289,10 @@ class DICOMReader : public IReader {
 
   // Guards m_voxelSize, which parses on other threads may set.
   mutable std::mutex m_voxelMutex;
-  // Added to every signed sample of the series: minus the first slice's minimum.
+  // Added to every signed sample of the series (SeriesShift).
   int32_t m_signedShift = 0;
+  // The files' frames are time points (their count), else 1.
+  int m_timePoints = 1;
   // Buffers reused by every plane: the decompressed file image, the code stream, decoded or
   // rearranged pixels and the toolkit's write buffer.
   std::vector<uint8_t> m_decoded;
@@ -263,5 +314,5 @@ void RescaleWindow(DICOMFileInfo& info, int32_t shift, float factor);
 uint16_t WindowField(float value);
 }  // namespace DICOMPixels
 
-// A shared reader over the files, opened with OpenFiles.
-DataProvider OpenDICOMs(std::vector<std::string> paths);
+// A shared reader over the files, opened with OpenFiles (and its reference file).
+DataProvider OpenDICOMs(std::vector<std::string> paths, const std::string& reference = "");

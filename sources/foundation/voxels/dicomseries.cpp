@@ -57,7 +57,8 @@ struct DICOMReader::Frame {
 
 namespace {
 
-// The delivered form of raw pixels described by `info`.
+// The delivered form of raw pixels described by `info`: 8 and 16 allocated bits as 8-bit
+// and 16-bit samples, 32 as 32-bit float.
 void DescribeRaw(const DICOMFileInfo& info, DICOMReader::Description& d, bool& deliverable,
                  float& factor, uint32_t& bytesPerSample) {
   d.m_width = uint32_t(std::max(0, info.m_ivSize.x));
@@ -74,6 +75,10 @@ void DescribeRaw(const DICOMFileInfo& info, DICOMReader::Description& d, bool& d
     d.m_bitDepth = 16;
     bytesPerSample = 2;
     factor = DICOMPixels::WideningFactor(info.m_iStored);
+  } else if (info.m_iAllocated == 32 && info.m_iStored <= 32 && info.m_iComponentCount == 1) {
+    d.m_dataType = ProjectIO::FLOAT;
+    d.m_bitDepth = 32;
+    bytesPerSample = 4;
   } else {
     d.m_dataType = info.m_iAllocated > 8 ? ProjectIO::UINT16 : ProjectIO::UINT8;
     d.m_bitDepth = info.m_iAllocated > 8 ? 16 : 8;
@@ -84,7 +89,21 @@ void DescribeRaw(const DICOMFileInfo& info, DICOMReader::Description& d, bool& d
   const bool colour = info.m_iComponentCount == 3;
   d.m_channels = colour ? ProjectIO::ThreeChannels : ProjectIO::SingleChannel;
   d.m_colorchannels = colour ? 3 : 1;
-  if (info.m_iComponentCount == 0 || (colour && info.m_iPlanarConfig != 0)) deliverable = false;
+  if (info.m_iComponentCount == 0) deliverable = false;
+}
+
+// Why the series reader cannot deliver the pixels of a file that parsed ("" when it can).
+std::string UnsupportedFormat(const DICOMFileInfo& info) {
+  if (info.m_iAllocated == 1) return "1-bit pixel data is not supported";
+  if (info.m_iAllocated == 32 && info.m_iComponentCount != 1)
+    return "32-bit colour pixel data is not supported";
+  if (info.m_iAllocated != 8 && info.m_iAllocated != 16 && info.m_iAllocated != 32)
+    return "Bits Allocated " + std::to_string(info.m_iAllocated) + " is not supported";
+  const std::string& p = info.m_strPhotometric;
+  if (p == "PALETTE COLOR") return "palette colour (PALETTE COLOR) is not supported";
+  if (!info.m_bIsJPEGEncoded && p.rfind("YBR", 0) == 0)
+    return "uncompressed " + p + " colour is not supported";
+  return "";
 }
 
 bool SameFormat(const DICOMReader::Description& a, const DICOMReader::Description& b) {
@@ -119,7 +138,7 @@ void DICOMReader::CleanupDecoderCodecs() {
 
 glm::ivec3 DICOMReader::GetSize() const {
   const int files = int(m_fileNames.size());
-  const int depth = files == 1 ? int(m_description.m_depth) : files;
+  const int depth = files == 1 && m_timePoints == 1 ? int(m_description.m_depth) : files;
   return glm::ivec3(int(m_description.m_width), int(m_description.m_height), depth);
 }
 
@@ -131,7 +150,8 @@ glm::vec3 DICOMReader::GetVoxelDimensions() {
 }
 
 std::string DICOMReader::GetWindowString() const {
-  if (m_fileNames.empty()) return "";
+  // Float samples have no fixed range to map a window into.
+  if (m_fileNames.empty() || m_description.m_dataType == ProjectIO::FLOAT) return "";
   const int half = m_description.m_windowWidth / 2;
   const int centre = m_description.m_windowCenter;
   const float largest = m_description.m_dataType == ProjectIO::UINT16 ? 65535.0f : 255.0f;
@@ -148,93 +168,283 @@ std::string DICOMReader::GetWindowString() const {
   return std::string(text, end);
 }
 
+namespace {
+
+struct Parsed {
+  std::string path;
+  DICOMFileInfo info;
+};
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameDirection(const glm::vec3& a, const glm::vec3& b) {
+  return glm::all(glm::lessThan(glm::abs(a - b), glm::vec3(1e-3f)));
+}
+
+bool SameOrientation(const DICOMFileInfo& a, const DICOMFileInfo& b) {
+  if (a.m_hasOrientation != b.m_hasOrientation) return false;
+  return !a.m_hasOrientation || (SameDirection(a.m_rowDirection, b.m_rowDirection) &&
+                                 SameDirection(a.m_columnDirection, b.m_columnDirection));
+}
+
+glm::vec3 Normal(const DICOMFileInfo& info) {
+  return glm::cross(info.m_rowDirection, info.m_columnDirection);
+}
+
+std::string OrientationName(const DICOMFileInfo& info) {
+  if (!info.m_hasOrientation) return "without orientation";
+  const glm::vec3 n = glm::abs(Normal(info));
+  if (n.z > 0.9999f) return "axial";
+  if (n.x > 0.9999f) return "sagittal";
+  if (n.y > 0.9999f) return "coronal";
+  return "oblique";
+}
+
+std::string SeriesName(const DICOMFileInfo& info) {
+  std::string name = "series " + std::to_string(info.m_iSeries);
+  if (!info.m_strSeriesUID.empty()) name += " (" + info.m_strSeriesUID + ")";
+  return name + " " + OrientationName(info);
+}
+
+// The samples of another file of the series must have the same form.
+bool SameSamples(const DICOMFileInfo& a, const DICOMFileInfo& b) {
+  return a.m_ivSize == b.m_ivSize && a.m_iAllocated == b.m_iAllocated &&
+         a.m_iStored == b.m_iStored && a.m_iComponentCount == b.m_iComponentCount &&
+         a.m_bSigned == b.m_bSigned && a.m_iPlanarConfig == b.m_iPlanarConfig &&
+         a.m_bIsJPEGEncoded == b.m_bIsJPEGEncoded && a.m_isJ2K == b.m_isJ2K;
+}
+
+std::string Millimetres(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g mm", double(v));
+  return text;
+}
+
+// Frame Time and Frame Time Vector: frames that follow one another in time.
+constexpr uint32_t kFrameTime = 0x00181063u;
+constexpr uint32_t kFrameTimeVector = 0x00181065u;
+
+// Gaps between slices may differ by this much of the typical gap, plus a thousandth of a mm.
+constexpr float kGapTolerance = 0.01f;
+
+// The typical gap of the ascending positions; throws when one gap differs from it. `names`
+// name the slices in the refusal.
+float EvenSpacing(const std::vector<float>& at, const std::vector<std::string>& names,
+                  const std::string& series) {
+  std::vector<float> gaps;
+  for (size_t i = 1; i < at.size(); ++i) gaps.push_back(at[i] - at[i - 1]);
+  if (gaps.empty()) return 0.0f;
+  std::vector<float> sorted = gaps;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const float typical = sorted[sorted.size() / 2];
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    if (gaps[i] <= 1e-4f)
+      throw DICOMReader::SeriesError("DICOM " + series + ": " + names[i] + " and " + names[i + 1] +
+                                     " lie at the same slice position " + Millimetres(at[i]) +
+                                     " (several time points or repeated slices)");
+    if (std::fabs(gaps[i] - typical) > kGapTolerance * typical + 1e-3f)
+      throw DICOMReader::SeriesError(
+          "DICOM " + series + " has unequal slice gaps: " + Millimetres(gaps[i]) + " between " +
+          names[i] + " and " + names[i + 1] + ", " + Millimetres(typical) + " between most slices");
+  }
+  return typical;
+}
+
+}  // namespace
+
 void DICOMReader::OpenFiles(const std::vector<std::string>& paths) {
+  OpenFiles(paths, std::string());
+}
+
+void DICOMReader::OpenFiles(const std::vector<std::string>& paths, const std::string& reference) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Cleanup();
   m_description = Description();
   m_fileNames.clear();
   m_sliceSpacing = 0.0f;
   m_signedShift = 0;
+  m_timePoints = 1;
   m_reported.clear();
 
-  struct Parsed {
-    std::string path;
-    DICOMFileInfo info;
-  };
   std::vector<Parsed> files;
-  float spacingBetweenSlices = 0.0f;
+  std::vector<std::pair<std::string, std::string>> faults;  // path, why it was refused
+  std::vector<std::string> unreadable;
   for (const std::string& path : paths) {
     Parsed p{path, DICOMFileInfo(path)};
     if (!GetDICOMFileInfo(path, p.info)) {
-      PRINTFUNC_LOCATED(1, "DICOM file %s is not readable; left out of the series.", path.c_str());
+      if (!p.info.m_strHeaderFault.empty())
+        faults.emplace_back(path, p.info.m_strHeaderFault);
+      else
+        unreadable.push_back(path);
       continue;
     }
-    spacingBetweenSlices = p.info.m_fsliceSpacing;
     files.push_back(std::move(p));
   }
+  // A lone file that lies is refused with its reason; beside readable files it is left out.
+  if (files.empty() && !faults.empty())
+    throw SeriesError("DICOM file " + faults.front().first +
+                      " is refused: " + faults.front().second);
+  for (const auto& [path, why] : faults)
+    PRINTFUNC_LOCATED(1, "DICOM file %s is refused (%s); left out of the series.", path.c_str(),
+                      why.c_str());
+  for (const std::string& path : unreadable)
+    PRINTFUNC_LOCATED(1, "DICOM file %s is not readable; left out of the series.", path.c_str());
   if (files.empty()) return;
 
-  // By position when every file has its own, else by instance number when every file has its
-  // own, else as given: a key shared by two files would drop one of them.
-  std::map<float, size_t> byPosition, byIndex;
-  for (size_t i = 0; i < files.size(); ++i) {
-    byPosition[files[i].info.m_fvPatientPosition.z] = i;
-    if (files[i].info.m_hasImageIndex) byIndex[float(files[i].info.m_iImageIndex)] = i;
+  // The reference's series and orientation, and the files of the same samples.
+  size_t ref = 0;
+  for (size_t i = 0; i < files.size(); ++i)
+    if (files[i].path == reference) ref = i;
+  const DICOMFileInfo refInfo = files[ref].info;
+  const std::string refPath = files[ref].path;
+  const std::string unsupported = UnsupportedFormat(refInfo);
+  if (!unsupported.empty()) throw SeriesError("DICOM file " + files[ref].path + ": " + unsupported);
+  std::vector<Parsed> kept;
+  std::map<std::string, size_t> others;
+  size_t unlike = 0;
+  std::string firstUnlike;
+  for (Parsed& p : files) {
+    if (p.info.m_strSeriesUID != refInfo.m_strSeriesUID || p.info.m_iSeries != refInfo.m_iSeries ||
+        !SameOrientation(p.info, refInfo)) {
+      ++others[SeriesName(p.info)];
+    } else if (!SameSamples(p.info, refInfo)) {
+      if (unlike++ == 0) firstUnlike = p.path;
+    } else {
+      kept.push_back(std::move(p));
+    }
   }
-  std::vector<std::string> ordered;
-  if (byPosition.size() == files.size()) {
-    for (const auto& [z, i] : byPosition) ordered.push_back(files[i].path);
-  } else if (byIndex.size() == files.size()) {
-    for (const auto& [index, i] : byIndex) ordered.push_back(files[i].path);
-  } else {
-    for (const Parsed& p : files) ordered.push_back(p.path);
+  const std::string series = SeriesName(refInfo) + " of " + refPath;
+  if (!others.empty()) {
+    std::string list;
+    size_t count = 0;
+    for (const auto& [name, n] : others) {
+      list += (list.empty() ? "" : "; ") + name + ": " + std::to_string(n) + " files";
+      count += n;
+    }
+    PRINTFUNC_LOCATED(1, "DICOM %s: %zu files of other series or orientations left out (%s).",
+                      series.c_str(), count, list.c_str());
+  }
+  if (unlike != 0)
+    PRINTFUNC_LOCATED(1,
+                      "DICOM %s: %zu files whose image differs in size or pixel format left "
+                      "out (the first: %s).",
+                      series.c_str(), unlike, firstUnlike.c_str());
+
+  // Order along the slice normal; without an orientation along patient z, then by instance
+  // number, then as given.
+  const int frames = std::max(1, refInfo.m_ivSize.z);
+  const bool framesAreTime = frames > 1 && (refInfo.m_frameIncrementPointer == kFrameTime ||
+                                            refInfo.m_frameIncrementPointer == kFrameTimeVector);
+  if (frames > 1 && !framesAreTime && kept.size() > 1)
+    throw SeriesError("DICOM " + series + " has " + std::to_string(kept.size()) +
+                      " multi-frame files whose frames are slices: one volume cannot hold them");
+  bool positioned = true, indexed = true;
+  for (const Parsed& p : kept) {
+    positioned = positioned && p.info.m_hasPosition;
+    indexed = indexed && p.info.m_hasImageIndex;
+  }
+  const glm::vec3 normal = refInfo.m_hasOrientation ? Normal(refInfo) : glm::vec3(0, 0, 1);
+  std::vector<std::pair<float, size_t>> keys;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const float key = positioned ? glm::dot(kept[i].info.m_fvPatientPosition, normal)
+                      : indexed  ? float(kept[i].info.m_iImageIndex)
+                                 : float(i);
+    keys.emplace_back(key, i);
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> ordered, names;
+  std::vector<float> at;
+  for (const auto& [key, i] : keys) {
+    ordered.push_back(kept[i].path);
+    names.push_back(BaseName(kept[i].path));
+    at.push_back(key);
+  }
+  if (!positioned && indexed) {
+    for (size_t i = 1; i < at.size(); ++i)
+      if (at[i] == at[i - 1])
+        throw SeriesError("DICOM " + series + ": " + names[i - 1] + " and " + names[i] +
+                          " share instance number " + std::to_string(int64_t(at[i])) +
+                          " and have no slice position");
   }
 
-  float spacing = 1.0f;
-  if (byPosition.size() > 1)
-    spacing = std::fabs(byPosition.rbegin()->first - byPosition.begin()->first) /
-              float(byPosition.size() - 1);
-  else if (spacingBetweenSlices != 0.0f)
-    spacing = spacingBetweenSlices;
+  float spacing = 0.0f;
+  if (positioned && kept.size() > 1) {
+    spacing = EvenSpacing(at, names, series);
+  } else if (frames > 1 && !framesAreTime && refInfo.m_frameOffsets.size() == size_t(frames)) {
+    std::vector<float> offsets = refInfo.m_frameOffsets;
+    std::vector<std::string> frameNames;
+    for (int f = 0; f < frames; ++f) frameNames.push_back("frame " + std::to_string(f + 1));
+    // Offsets may run either way along the normal; the frames stay in their stored order.
+    if (offsets.back() < offsets.front())
+      for (float& o : offsets) o = -o;
+    if (std::is_sorted(offsets.begin(), offsets.end()))
+      spacing = EvenSpacing(offsets, frameNames, series);
+  }
+  if (spacing == 0.0f && refInfo.m_fsliceSpacing != 0.0f) spacing = refInfo.m_fsliceSpacing;
 
-  // The first slice describes the series and fixes its signed shift and window.
+  // One shift for the whole series, then the first slice describes it.
+  m_signedShift = 0;
+  std::vector<std::string> all = ordered;
+  const int32_t shift = SeriesShift(all, refInfo);
+  m_signedShift = shift;
   Frame first;
   if (!ReadDICOM(ordered.front(), 0, first, true)) return;
-  int32_t shift = 0;
-  if (first.kind == Frame::kDecoded) {
-    shift = first.appliedShift;
-  } else {
-    if (first.kind == Frame::kRaw && first.deliverable && first.info.m_bSigned) {
-      // The minimum over every sample the file holds, all frames included.
-      const uint64_t available =
-          first.stream.Size() > first.info.m_iOffsetToData
-              ? std::min<uint64_t>(first.info.m_iDataSize,
-                                   first.stream.Size() - first.info.m_iOffsetToData)
-              : 0;
-      m_pixels.resize(size_t(available));
-      if (first.stream.ReadAt(first.info.m_iOffsetToData, m_pixels.data(), m_pixels.size())) {
-        int32_t minimum = 0;
-        if (first.bytesPerSample == 2) {
-          for (size_t i = 0; i + 1 < m_pixels.size(); i += 2) {
-            uint16_t v = uint16_t(m_pixels[i] | (m_pixels[i + 1] << 8));
-            if (first.info.m_bIsBigEndian) v = uint16_t((v >> 8) | (v << 8));
-            minimum = std::min<int32_t>(minimum, int16_t(v));
-          }
-        } else {
-          for (uint8_t b : m_pixels) minimum = std::min<int32_t>(minimum, int8_t(b));
-        }
-        shift = -minimum;
-      }
-    }
-    DICOMPixels::RescaleWindow(first.info, shift, first.factor);
-  }
+  if (first.kind != Frame::kDecoded) DICOMPixels::RescaleWindow(first.info, shift, first.factor);
   m_description = first.description;
   m_description.m_pData = nullptr;
   m_description.m_windowWidth = DICOMPixels::WindowField(first.info.m_fWindowWidth);
   m_description.m_windowCenter = DICOMPixels::WindowField(first.info.m_fWindowCenter);
-  m_signedShift = shift;
   m_fileNames = std::move(ordered);
   m_sliceSpacing = spacing;
+  m_timePoints = framesAreTime ? frames : 1;
+  {
+    // Pixel Spacing is the distance between rows (y), then between columns (x).
+    std::lock_guard<std::mutex> voxelLock(m_voxelMutex);
+    m_voxelSize = glm::vec3(refInfo.m_fvfAspect.y, refInfo.m_fvfAspect.x, refInfo.m_fvfAspect.z);
+  }
+  if (shift != 0)
+    PRINTFUNC_LOCATED(0,
+                      "DICOM %s: signed samples shifted by %d for the whole series (stored "
+                      "value = value - %d).",
+                      series.c_str(), shift, shift);
+}
+
+int32_t DICOMReader::SeriesShift(const std::vector<std::string>& files,
+                                 const DICOMFileInfo& first) {
+  if (!first.m_bSigned || first.m_iAllocated == 32) return 0;
+  const uint32_t bits = std::clamp<uint32_t>(first.m_iStored, 1, first.m_iAllocated == 8 ? 8 : 16);
+  // Compressed files would each be decoded twice to find their minimum: the smallest value
+  // their stored bits can hold keeps every sample.
+  if (first.m_bIsJPEGEncoded) return int32_t(1) << (bits - 1);
+  int32_t minimum = 0;
+  std::vector<uint8_t> chunk(size_t(1) << 20);
+  for (const std::string& path : files) {
+    DICOMStream stream;
+    DICOMFileInfo info(path);
+    if (!stream.Open(path) || !ParseHeader(stream, info, false)) continue;
+    const uint64_t end =
+        std::min<uint64_t>(stream.Size(), uint64_t(info.m_iOffsetToData) + info.m_iDataSize);
+    for (uint64_t at = info.m_iOffsetToData; at < end;) {
+      size_t n = size_t(std::min<uint64_t>(chunk.size(), end - at));
+      if (info.m_iAllocated == 16) n &= ~size_t(1);
+      if (n == 0 || !stream.ReadAt(at, chunk.data(), n)) break;
+      if (info.m_iAllocated == 16) {
+        for (size_t i = 0; i + 1 < n; i += 2) {
+          uint16_t v = uint16_t(chunk[i] | (chunk[i + 1] << 8));
+          if (info.m_bIsBigEndian) v = uint16_t((v >> 8) | (v << 8));
+          minimum = std::min<int32_t>(minimum, int16_t(v));
+        }
+      } else {
+        for (size_t i = 0; i < n; ++i) minimum = std::min<int32_t>(minimum, int8_t(chunk[i]));
+      }
+      at += n;
+    }
+  }
+  return -minimum;
 }
 
 bool DICOMReader::ReadDICOM(const std::string& path, int frameIndex, Frame& f, bool describing) {
@@ -281,7 +491,7 @@ bool DICOMReader::ReadDICOM(const std::string& path, int frameIndex, Frame& f, b
     }
     if (m_codeStream.empty()) return true;
     f.description = J2k::DecodeInto(m_codeStream.data(), m_codeStream.size(), f.info, m_pixels,
-                                    describing ? nullptr : &m_signedShift, &f.appliedShift);
+                                    &m_signedShift, &f.appliedShift);
     f.description.m_depth = uint32_t(std::max(0, f.info.m_ivSize.z));
     f.deliverable = f.description.m_width > 0;
     f.kind = Frame::kDecoded;
@@ -349,13 +559,13 @@ void DICOMReader::Read(Raster& target, Frame& f) {
   auto zero = [&] { std::memset(base, 0, plane); };
 
   if (f.kind == Frame::kNone) return zero();
-  if (f.kind == Frame::kRaw && !f.deliverable && f.info.m_iComponentCount != 0 &&
-      !(f.info.m_iComponentCount == 3 && f.info.m_iPlanarConfig != 0)) {
+  if (f.kind == Frame::kRaw && !f.deliverable) {
     if (m_reported.insert(path).second)
       PRINTFUNC_LOCATED(1,
                         "Unsupported DICOM pixel format in %s: %u bits allocated, %u bits "
-                        "stored.",
-                        path.c_str(), f.info.m_iAllocated, f.info.m_iStored);
+                        "stored, %u samples.",
+                        path.c_str(), f.info.m_iAllocated, f.info.m_iStored,
+                        f.info.m_iComponentCount);
     return zero();
   }
   if (!SameFormat(d, m_description)) {
@@ -364,7 +574,9 @@ void DICOMReader::Read(Raster& target, Frame& f) {
   }
   if (!f.deliverable) return zero();
 
-  const size_t bytes = d.m_dataType == ProjectIO::UINT16 ? 2 : 1;
+  const size_t bytes = d.m_dataType == ProjectIO::FLOAT    ? 4
+                       : d.m_dataType == ProjectIO::UINT16 ? 2
+                                                           : 1;
   const size_t rowOut = size_t(d.m_width) * d.m_channels * bytes;
   if (f.kind == Frame::kDecoded) {
     if (m_pixels.size() < rowOut * d.m_height) return zero();
@@ -386,7 +598,15 @@ void DICOMReader::Read(Raster& target, Frame& f) {
   const size_t rowIn = size_t(d.m_width) * samples * bytes;
   const size_t planeIn = rowIn * d.m_height;
   if (planeIn > share) return zero();
-  if (samples == uint32_t(d.m_channels)) {
+  if (samples == 3 && f.info.m_iPlanarConfig != 0) {
+    // Colour by plane: all the red samples, then green, then blue.
+    m_pixels.resize(planeIn);
+    if (!f.stream.ReadAt(start, m_pixels.data(), planeIn)) return zero();
+    const size_t pixels = size_t(d.m_width) * d.m_height;
+    for (size_t i = 0; i < pixels; ++i)
+      for (size_t c = 0; c < 3; ++c)
+        std::memcpy(base + (i * 3 + c) * bytes, m_pixels.data() + (c * pixels + i) * bytes, bytes);
+  } else if (samples == uint32_t(d.m_channels)) {
     if (!f.stream.ReadAt(start, base, planeIn)) return zero();
   } else {
     // Only the first of each pixel's samples is delivered.
@@ -400,7 +620,15 @@ void DICOMReader::Read(Raster& target, Frame& f) {
 
   const size_t count = size_t(d.m_width) * d.m_height * d.m_channels;
   const int32_t shift = m_signedShift;
-  if (bytes == 2) {
+  if (bytes == 4) {
+    // 32-bit integers become floats of the same values.
+    auto* p = reinterpret_cast<uint32_t*>(base);
+    auto* out = reinterpret_cast<float*>(base);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t v = f.info.m_bIsBigEndian ? __builtin_bswap32(p[i]) : p[i];
+      out[i] = f.info.m_bSigned ? float(int32_t(v)) : float(v);
+    }
+  } else if (bytes == 2) {
     auto* p = reinterpret_cast<uint16_t*>(base);
     if (f.info.m_bIsBigEndian)
       for (size_t i = 0; i < count; ++i) p[i] = uint16_t((p[i] >> 8) | (p[i] << 8));
@@ -424,11 +652,13 @@ void DICOMReader::Read(Raster& target, Frame& f) {
   }
 }
 
-bool DICOMReader::DecodePlane(Raster& target, int z) {
+bool DICOMReader::DecodePlane(Raster& target, int z, int time) {
   if (m_fileNames.empty()) return false;
   const std::string& path = PlaneFile(m_fileNames, z);
+  // The frame of the file: the time point, the slice of a single multi-frame file, or 0.
+  const int frameIndex = m_timePoints > 1 ? time : m_fileNames.size() == 1 ? z : 0;
   Frame frame;
-  if (!ReadDICOM(path, z, frame, false)) {
+  if (!ReadDICOM(path, frameIndex, frame, false)) {
     if (m_reported.insert(path).second)
       PRINTFUNC_LOCATED(1, "DICOM file %s is not readable; its plane is left empty.", path.c_str());
     frame.kind = Frame::kNone;
@@ -437,13 +667,13 @@ bool DICOMReader::DecodePlane(Raster& target, int z) {
   return true;
 }
 
-Raster DICOMReader::ReadImagePlane(int z) {
+Raster DICOMReader::ReadImagePlane(int z, int time) {
   const Raster::DataType type =
       ProjectIO::DataTypeAndChannelToRasterType(m_description.m_dataType, m_description.m_channels);
   Raster raster = Raster::ConstructEmpty(
       type, glm::ivec3(int(m_description.m_width), int(m_description.m_height), 1));
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!DecodePlane(raster, z)) return Raster();
+  if (!DecodePlane(raster, z, time)) return Raster();
   return raster;
 }
 
@@ -454,20 +684,21 @@ bool DICOMReader::ReadPlaneInto(Raster& target, int z) {
       !IsPlaneRaster(target, type, m_description.m_width, m_description.m_height))
     return false;
   std::lock_guard<std::mutex> lock(m_mutex);
-  return DecodePlane(target, z);
+  return DecodePlane(target, z, 0);
 }
 
-Raster DICOMReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int /*frame*/) {
+Raster DICOMReader::ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) {
   if (!IsWholePlane(offset, size, m_description.m_width, m_description.m_height)) {
     OVASSERT(false, "Reading arbitrary block from dicom not supported");
     return Raster();
   }
   if (m_fileNames.empty()) return Raster();
-  return ReadImagePlane(offset.z);
+  if (frame < 0 || frame >= m_timePoints) frame = 0;
+  return ReadImagePlane(offset.z, frame);
 }
 
-DataProvider OpenDICOMs(std::vector<std::string> paths) {
+DataProvider OpenDICOMs(std::vector<std::string> paths, const std::string& reference) {
   auto reader = std::make_shared<DICOMReader>();
-  reader->OpenFiles(paths);
+  reader->OpenFiles(paths, reference);
   return DataProvider(reader);
 }

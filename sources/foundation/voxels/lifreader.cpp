@@ -44,6 +44,7 @@ void LIFReader::Reset() {
   m_frameCount = 0;
   m_size = glm::ivec3(0);
   m_voxelSize = glm::vec3(0.0f);
+  m_voxelUnit.clear();
   m_dataType = ProjectIO::UINT8;
 }
 
@@ -93,6 +94,12 @@ void LIFReader::OpenFile(const std::string& path) {
     return;
   }
   m_storedChannels = int(channels.size());
+  // A unit is a short name ("m", "um"); anything else is no unit.
+  m_voxelUnit = dimensions.empty() ? "" : dimensions[0].attribute("Unit").value();
+  if (m_voxelUnit.size() > 16 || std::any_of(m_voxelUnit.begin(), m_voxelUnit.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20;
+      }))
+    m_voxelUnit.clear();
   const int bits = channels.back().attribute("Resolution").as_int();
   m_dataType = bits <= 8 ? ProjectIO::UINT8 : bits <= 16 ? ProjectIO::UINT16 : ProjectIO::UINT32;
 

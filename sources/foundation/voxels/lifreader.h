@@ -45,6 +45,9 @@ class LIFReader : public DescribedReader {
   using IReader::ReadBlock;
   Raster ReadBlock(glm::ivec3 offset, glm::ivec3 size, int frame) override;
   bool HasSupportOfArbitraryReads() const override { return false; }
+  // The "Unit" of the X dimension as the file writes it ("m" in Leica's files: the voxel
+  // size is in that unit); "" when it names none.
+  std::string GetVoxelUnit() const override { return m_voxelUnit; }
 
  private:
   struct MemoryBlock {
@@ -61,6 +64,7 @@ class LIFReader : public DescribedReader {
   std::vector<uint64_t> m_channelOffsets;
   uint64_t m_sliceStride = 0;
   int m_version = 0;
+  std::string m_voxelUnit;
 };
 
 // A provider over a new reader opened on `path`.

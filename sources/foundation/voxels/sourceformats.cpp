@@ -175,7 +175,7 @@ DataProvider OpenSourceFiles(FileType type, const std::vector<std::string>& file
   const SourceFormat* format = FindSourceFormat(type);
   if (format == nullptr) throw SourceRefusal(SourceRefusalLine(files[0], "Unsupported file type."));
   if (!format->series && files.size() != 1)
-    throw SourceRefusal(std::string("a file of ") + format->name + " is converted on its own: '" +
+    throw SourceRefusal(std::string(format->name) + " files are converted one at a time: '" +
                             files[0] + "' and '" + files[1] + "'",
                         true);
   DataProvider provider;

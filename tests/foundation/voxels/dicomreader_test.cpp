@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <glm/gtx/string_cast.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <random>
 #include <regex>
@@ -200,6 +203,74 @@ for i, low in enumerate([-1024, -2000, -1024]):
     save(base(3, 4, 16, 16, 1, ImagePositionPatient=[0, 0, i], WindowCenter=40,
               WindowWidth=400), P('signed', f's{i}.dcm'), a)
 raw(P('signed.raw'), np.array(signed))
+
+# --- geometry: one volume of 6 slices written in four orientations -----------------------
+# Slices lie `spacing` apart along the normal (row x column); instance numbers and names are
+# shuffled so that only the normal orders them. geo_<name>.raw: the slices in normal order.
+def ds_(v): return f'{v:.10g}'
+vol = rng.integers(0, 4000, (6, 4, 5)).astype('<u2')
+def unit(v): v = np.asarray(v, float); return v / np.linalg.norm(v)
+obl_row = unit([1, 0.3, 0.1]); obl_col = unit(np.cross(unit([0.2, -0.1, 1]), obl_row))
+orientations = {'axial': ([1, 0, 0], [0, 1, 0]), 'sagittal': ([0, 1, 0], [0, 0, -1]),
+                'coronal': ([1, 0, 0], [0, 0, -1]), 'oblique': (obl_row, obl_col)}
+def geoseries(folder, row, col, offsets, uid=None, number=7, prefix='im', volume=vol):
+    row, col = unit(row), unit(col)
+    n = np.cross(row, col)
+    uid = uid or generate_uid()
+    order = rng.permutation(len(volume))
+    for k in range(len(volume)):
+        pos = np.array([-20.0, 10.0, 30.0]) + n * offsets[k]
+        ds = base(volume.shape[1], volume.shape[2], SeriesInstanceUID=uid, SeriesNumber=number,
+                  InstanceNumber=int(order[k]) + 1,
+                  ImageOrientationPatient=[ds_(x) for x in list(row) + list(col)],
+                  ImagePositionPatient=[ds_(x) for x in pos], PixelSpacing=['0.5', '0.25'],
+                  SliceThickness='4')
+        save(ds, P(folder, f'{prefix}{order[k]:02d}.dcm'), volume[k])
+for name, (row, col) in orientations.items():
+    geoseries('geo_' + name, row, col, np.arange(6) * 4.0)
+    raw(P('geo_' + name + '.raw'), vol)
+geoseries('geo_gaps', [1, 0, 0], [0, 1, 0], np.cumsum([0, 202.5, 1.25, 1.25, 1.25, 1.25]))
+# Two series in one folder, and one series whose slices have three orientations.
+geoseries('geo_two', [1, 0, 0], [0, 1, 0], np.arange(6) * 4.0, number=1, prefix='a')
+geoseries('geo_two', [0, 1, 0], [0, 0, -1], np.arange(6) * 2.0, number=2, prefix='b',
+          volume=vol[::-1].copy())
+raw(P('geo_two_b.raw'), vol[::-1])
+uid = generate_uid()
+for k, name in enumerate(['axial', 'sagittal', 'coronal']):
+    row, col = orientations[name]
+    ds = base(4, 5, SeriesInstanceUID=uid, SeriesNumber=9, InstanceNumber=k + 1,
+              ImageOrientationPatient=row + col, ImagePositionPatient=[0, 0, 0])
+    save(ds, P('geo_loc', f'loc{k}.dcm'), vol[k])
+
+# --- values: 32-bit dose frames, a cine, 1-bit, absurd headers -----------------------------
+dose = rng.integers(795000, 1254000, (3, 4, 5)).astype('<u4')
+ds = base(4, 5, 32, 32, 0, NumberOfFrames=3, GridFrameOffsetVector=['0', '2.5', '5'],
+          PixelSpacing=['2', '2'])
+ds.Modality = 'RTDOSE'
+ds.FrameIncrementPointer = (0x3004, 0x000C)
+save(ds, P('dose32.dcm'), dose)
+raw(P('dose32.raw'), dose.astype('<f4'))
+cine = rng.integers(0, 255, (5, 4, 5)).astype(np.uint8)
+ds = base(4, 5, 8, 8, 0, NumberOfFrames=5, FrameTime='33.3')
+ds.FrameIncrementPointer = (0x0018, 0x1063)
+save(ds, P('cine.dcm'), cine)
+raw(P('cine.raw'), cine)
+save(base(8, 8, 1, 1, 0), P('onebit.dcm'), np.packbits(np.ones(64, np.uint8)))
+def patched(src, dst, changes):
+    data = bytearray(open(P(src), 'rb').read())
+    for tag, value in changes:
+        at = data.index(tag)
+        data[at + 8:at + 8 + len(value)] = value
+    open(P(dst), 'wb').write(data)
+save(base(64, 96, 16, 16, 0), P('small.dcm'), rng.integers(0, 9, (64, 96)).astype('<u2'))
+US = lambda v: int(v).to_bytes(2, 'little')
+# 65535 x 30000 pixels declared over 12 KB of pixel data, with and without a bad format.
+patched('small.dcm', 'absurd_size.dcm', [(b'\x28\x00\x10\x00US', US(30000)),
+                                         (b'\x28\x00\x11\x00US', US(65535))])
+patched('small.dcm', 'absurd_bits.dcm', [(b'\x28\x00\x10\x00US', US(30000)),
+                                         (b'\x28\x00\x11\x00US', US(65535)),
+                                         (b'\x28\x00\x00\x01US', US(255)),
+                                         (b'\x28\x00\x02\x00US', US(0))])
 
 # --- compressed syntaxes through the toolkit, with dcmtk's own decompression --------------
 from PIL import Image
@@ -554,8 +625,8 @@ TEST_F(DicomTest, SlicesAreOrderedByPositionThenInstanceThenAsGiven) {
   } cases[] = {
       {"order", {101, 102, 100}, 5.0f},    // z 10, 0, 5; instances 1, 2, 3
       {"noinst", {101, 102, 100}, 5.0f},   // z 10, 0, 5
-      {"nopos", {101, 102, 100}, 1.0f},    // instances 3, 1, 2
-      {"neither", {100, 101, 102}, 1.0f},  // the given order
+      {"nopos", {101, 102, 100}, 3.0f},    // instances 3, 1, 2; the slice thickness
+      {"neither", {100, 101, 102}, 3.0f},  // the given order
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder);
@@ -564,7 +635,9 @@ TEST_F(DicomTest, SlicesAreOrderedByPositionThenInstanceThenAsGiven) {
     EXPECT_EQ(reader.GetSize(), glm::ivec3(4, 3, 3));
     EXPECT_EQ(reader.GetDataType(), ProjectIO::UINT16);
     EXPECT_EQ(FirstSamples(reader), c.values);
-    EXPECT_EQ(reader.GetVoxelDimensions(), glm::vec3(0.7f, 0.8f, c.zSize));
+    // Pixel Spacing 0.7\\0.8 is the distance between rows, then between columns.
+    EXPECT_EQ(reader.GetVoxelDimensions(), glm::vec3(0.8f, 0.7f, c.zSize));
+    EXPECT_EQ(reader.GetVoxelUnit(), "mm");
   }
   OvTest::LogCapture log;
   DICOMReader reader;
@@ -607,12 +680,15 @@ TEST_F(DicomTest, FramesAndSpacing) {
 TEST_F(DicomTest, PlanesThatCannotBeDelivered) {
   OvTest::LogCapture log;
   DICOMReader reader;
+  // A file of another size is left out when the series is opened, not read as zeros.
   reader.OpenFiles(Files("wide", {"f0.dcm", "f1.dcm", "f2.dcm"}));
-  ASSERT_EQ(reader.GetSize(), glm::ivec3(4, 3, 3));
-  EXPECT_EQ(FirstSamples(reader), (std::vector<int>{1, 2, 0}));
-  EXPECT_TRUE(log.Contains("DICOM file " + Path("wide/f2.dcm") + " is inconsistent")) << log.Text();
-  const std::vector<uint8_t> bad = OvTest::PackedBytes(OvTest::ReadPlane(reader, 2));
-  EXPECT_EQ(std::count(bad.begin(), bad.end(), 0), long(bad.size()));
+  ASSERT_EQ(reader.GetSize(), glm::ivec3(4, 3, 2));
+  EXPECT_EQ(FirstSamples(reader), (std::vector<int>{1, 2}));
+  EXPECT_TRUE(
+      log.Contains("1 files whose image differs in size or pixel format left out (the "
+                   "first: " +
+                   Path("wide/f2.dcm") + ")"))
+      << log.Text();
 
   log.Clear();
   EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(2, 3, 1), 0).Valid());
@@ -658,10 +734,16 @@ TEST_F(DicomTest, WindowsInDeliveredUnits) {
 }
 
 TEST_F(DicomTest, SignedSeriesShareOneShift) {
-  // Minima -1024, -2000, -1024: every plane moves by the first slice's 1024, and the
-  // -2000 sample of the second slice becomes 0.
+  // Minima -1024, -2000, -1024: every plane moves by the series' 2000, so equal stored
+  // values stay equal across slices and none is cut off.
+  OvTest::LogCapture log;
   DICOMReader reader;
   reader.OpenFiles(Files("signed", {"s0.dcm", "s1.dcm", "s2.dcm"}));
+  EXPECT_EQ(reader.GetSignedShift(), 2000);
+  EXPECT_TRUE(
+      log.Contains("signed samples shifted by 2000 for the whole series (stored value = "
+                   "value - 2000)"))
+      << log.Text();
   const std::vector<uint8_t> rawBytes = Raw("signed");
   std::vector<int16_t> stored(rawBytes.size() / 2);
   std::memcpy(stored.data(), rawBytes.data(), rawBytes.size());
@@ -669,14 +751,133 @@ TEST_F(DicomTest, SignedSeriesShareOneShift) {
     const std::vector<uint16_t> plane =
         Samples16(OvTest::PackedBytes(OvTest::ReadPlane(reader, z)));
     for (size_t i = 0; i < plane.size(); ++i)
-      EXPECT_EQ(plane[i], std::max(0, stored[z * 12 + i] + 1024)) << z << ":" << i;
+      EXPECT_EQ(plane[i], stored[z * 12 + i] + 2000) << z << ":" << i;
   }
+  EXPECT_EQ(Samples16(OvTest::PackedBytes(OvTest::ReadPlane(reader, 0)))[6], 2000 - 1024);
   EXPECT_EQ(Samples16(OvTest::PackedBytes(OvTest::ReadPlane(reader, 1)))[6], 0);
-  // The window centre moves with the samples: 40 + 1024.
+  // The window centre moves with the samples: 40 + 2000.
   const auto [low, high] = WindowBounds(reader.GetWindowString());
   const float floor = std::exp(-4.0f);
-  EXPECT_NEAR(low, std::log(864 / 65535.0f * (1.0f - floor) + floor), 1e-6);
-  EXPECT_NEAR(high, std::log(1264 / 65535.0f * (1.0f - floor) + floor), 1e-6);
+  EXPECT_NEAR(low, std::log(1840 / 65535.0f * (1.0f - floor) + floor), 1e-6);
+  EXPECT_NEAR(high, std::log(2240 / 65535.0f * (1.0f - floor) + floor), 1e-6);
+}
+
+// The planes of a reader, packed, one after the other.
+std::vector<uint8_t> Volume(DICOMReader& reader, int frame = 0) {
+  std::vector<uint8_t> out;
+  const glm::ivec3 s = reader.GetSize();
+  for (int z = 0; z < s.z; ++z) {
+    const std::vector<uint8_t> plane =
+        OvTest::PackedBytes(reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(s.x, s.y, 1), frame));
+    out.insert(out.end(), plane.begin(), plane.end());
+  }
+  return out;
+}
+
+std::vector<std::string> FolderFiles(const fs::path& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The message of the SeriesError OpenFiles throws ("" when it throws none).
+std::string Refusal(const std::vector<std::string>& files, const std::string& reference = "") {
+  try {
+    DICOMReader reader;
+    reader.OpenFiles(files, reference);
+  } catch (const DICOMReader::SeriesError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST_F(DicomTest, SlicesFollowTheSliceNormalInEveryOrientation) {
+  // Six slices 4 mm apart along row x column under shuffled names and instance numbers.
+  for (const char* name : {"axial", "sagittal", "coronal", "oblique"}) {
+    SCOPED_TRACE(name);
+    DICOMReader reader;
+    reader.OpenFiles(FolderFiles(Dir() / (std::string("geo_") + name)));
+    ASSERT_EQ(reader.GetSize(), glm::ivec3(5, 4, 6));
+    const glm::vec3 voxel = reader.GetVoxelDimensions();
+    EXPECT_FLOAT_EQ(voxel.x, 0.25f);
+    EXPECT_FLOAT_EQ(voxel.y, 0.5f);
+    EXPECT_NEAR(voxel.z, 4.0f, 1e-3f);
+    EXPECT_EQ(reader.GetVoxelUnit(), "mm");
+    EXPECT_EQ(Volume(reader), Raw(std::string("geo_") + name));
+  }
+}
+
+TEST_F(DicomTest, SeriesThatAreNotOneEvenVolumeAreRefusedOrSplit) {
+  // Gaps of 202.5 and 1.25 mm: refused, naming the gap, never averaged.
+  const std::string gaps = Refusal(FolderFiles(Dir() / "geo_gaps"));
+  EXPECT_NE(gaps.find("has unequal slice gaps: 202.5 mm between "), std::string::npos) << gaps;
+  EXPECT_NE(gaps.find("1.25 mm between most slices"), std::string::npos) << gaps;
+
+  // Two series in one folder: the reference's series, the other named in a warning.
+  const std::vector<std::string> two = FolderFiles(Dir() / "geo_two");
+  ASSERT_EQ(two.size(), 12u);
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second);
+    OvTest::LogCapture log;
+    DICOMReader reader;
+    reader.OpenFiles(two, second ? Path("geo_two/b03.dcm") : "");
+    ASSERT_EQ(reader.GetSize(), glm::ivec3(5, 4, 6));
+    EXPECT_NEAR(reader.GetVoxelDimensions().z, second ? 2.0f : 4.0f, 1e-3f);
+    EXPECT_EQ(Volume(reader), Raw(second ? "geo_two_b" : "geo_axial"));
+    EXPECT_TRUE(log.Contains("6 files of other series or orientations left out (series " +
+                             std::string(second ? "1" : "2")))
+        << log.Text();
+  }
+  // One series of three orientations: the reference's orientation only.
+  OvTest::LogCapture log;
+  DICOMReader localiser;
+  localiser.OpenFiles(FolderFiles(Dir() / "geo_loc"), Path("geo_loc/loc1.dcm"));
+  EXPECT_EQ(localiser.GetSize(), glm::ivec3(5, 4, 1));
+  EXPECT_TRUE(log.Contains("2 files of other series or orientations left out")) << log.Text();
+  EXPECT_TRUE(log.Contains(" axial: 1 files; series 9 ")) << log.Text();
+}
+
+TEST_F(DicomTest, DoseCineAndUnsupportedFormats) {
+  // 32-bit dose frames along their offset vector: float samples of the stored values.
+  DICOMReader dose;
+  dose.OpenFiles({Path("dose32.dcm")});
+  EXPECT_EQ(dose.GetDataType(), ProjectIO::FLOAT);
+  ASSERT_EQ(dose.GetSize(), glm::ivec3(5, 4, 3));
+  EXPECT_EQ(dose.GetFrameCount(), 1);
+  EXPECT_EQ(dose.GetVoxelDimensions(), glm::vec3(2.0f, 2.0f, 2.5f));
+  EXPECT_EQ(Volume(dose), Raw("dose32"));
+  EXPECT_EQ(dose.GetWindowString(), "");
+
+  // Frames stepped by Frame Time are time points of one plane.
+  DICOMReader cine;
+  cine.OpenFiles({Path("cine.dcm")});
+  ASSERT_EQ(cine.GetSize(), glm::ivec3(5, 4, 1));
+  ASSERT_EQ(cine.GetFrameCount(), 5);
+  const std::vector<uint8_t> frames = Raw("cine");
+  for (int t = 0; t < 5; ++t)
+    EXPECT_EQ(Volume(cine, t),
+              std::vector<uint8_t>(frames.begin() + t * 20, frames.begin() + (t + 1) * 20))
+        << t;
+
+  const struct {
+    const char* name;
+    const char* refusal;
+  } refused[] = {
+      {"onebit.dcm", ": 1-bit pixel data is not supported"},
+      {"absurd_bits.dcm", " is refused: Bits Allocated is 255 (DICOM allows 1, 8, 16 or 32)"},
+      {"absurd_size.dcm",
+       " is refused: it declares 65535 x 30000 pixels x 1 frames x 1 samples of 16 bits "
+       "(3932100000 bytes) but its pixel data holds 12288 bytes"},
+  };
+  for (const auto& c : refused) {
+    OvTest::LogCapture log;
+    EXPECT_EQ(Refusal({Path(c.name)}), "DICOM file " + Path(c.name) + c.refusal);
+  }
+  DICOMReader reader;
+  DICOMFileInfo info(Path("absurd_size.dcm"));
+  EXPECT_FALSE(reader.GetDICOMFileInfo(Path("absurd_size.dcm"), info));
+  EXPECT_EQ(info.GetDataSize(), 0u) << "nothing is sized from a header that was refused";
 }
 
 TEST_F(DicomTest, MultiFrameJpeg2000DecodesEachFrame) {
@@ -778,6 +979,180 @@ TEST_F(DicomTest, ConcurrentReadsGiveTheSamePlanes) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
   }
+}
+
+// The DICOM test files that Debian's python3-pydicom, python3-nibabel and libgdcm packages
+// ship, with what the reader must make of each: "<n>.raw" the samples it delivers (pydicom's
+// pixel array, compressed files decompressed by gdcmconv first, with the series shift, the
+// widening of 9 to 15 stored bits and 32-bit as float), or a refusal for the forms it does not
+// read. manifest.txt: one line per file, or "absent <package>" for a package not installed.
+const char* kPackagedFiles = R"PY(
+import sys, os, glob, gzip, shutil, subprocess, numpy as np, pydicom, warnings
+warnings.simplefilter('ignore')
+d = sys.argv[1]
+sources = {'python3-pydicom': '/usr/lib/python3/dist-packages/pydicom/data/test_files/*.dcm',
+           'python3-nibabel': '/usr/lib/python3/dist-packages/nibabel/**/tests/data/*.dcm*',
+           'libgdcm3.0': '/usr/share/doc/libgdcm3.0/examples/*.dcm'}
+manifest = []
+uncompressed = {'1.2.840.10008.1.2', '1.2.840.10008.1.2.1', '1.2.840.10008.1.2.2'}
+lossy = {'1.2.840.10008.1.2.4.50', '1.2.840.10008.1.2.4.51', '1.2.840.10008.1.2.4.81',
+         '1.2.840.10008.1.2.4.91'}
+readable = uncompressed | lossy | {'1.2.840.10008.1.2.4.57', '1.2.840.10008.1.2.4.70',
+                                   '1.2.840.10008.1.2.4.80', '1.2.840.10008.1.2.4.90'}
+n = 0
+for package, pattern in sources.items():
+    files = sorted(glob.glob(pattern, recursive=True))
+    if not files:
+        manifest.append(f'absent {package}')
+        continue
+    for src in files:
+        n += 1
+        name = os.path.basename(src)
+        path = os.path.join(d, f'{n}_{name}'.replace('.gz', ''))
+        if src.endswith('.gz'):
+            with gzip.open(src) as f, open(path, 'wb') as g: g.write(f.read())
+        else:
+            shutil.copy(src, path)
+        def line(kind, *rest): manifest.append(' '.join([kind, path, *map(str, rest)]))
+        try:
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter('always')
+                ds = pydicom.dcmread(path)
+            mixed = any('but found implicit VR' in str(w.message) for w in caught)
+        except Exception:
+            line('refuse', 'not a Part 10 or implicit VR file pydicom reads without force')
+            continue
+        ts = str(ds.file_meta.get('TransferSyntaxUID', ''))
+        if 'PixelData' not in ds: line('refuse', 'no pixel data'); continue
+        if ts not in readable: line('refuse', 'transfer syntax', ts); continue
+        if 'BitsAllocated' not in ds or 'Rows' not in ds: line('refuse', 'no image'); continue
+        if mixed:
+            line('refuse', 'its data set is implicit VR under an explicit transfer syntax'); continue
+        bits, stored = int(ds.BitsAllocated), int(ds.get('BitsStored', ds.BitsAllocated))
+        samples = int(ds.get('SamplesPerPixel', 1))
+        photometric = str(ds.get('PhotometricInterpretation', ''))
+        if bits == 1: line('refuse', '1-bit'); continue
+        if ts in uncompressed and photometric.startswith('YBR'): line('refuse', photometric); continue
+        ref = ds
+        if ts not in uncompressed:
+            out = path + '.raw.dcm'
+            if subprocess.run(['gdcmconv', '--raw', path, out], capture_output=True).returncode:
+                line('refuse', 'gdcmconv cannot decompress it'); continue
+            ref = pydicom.dcmread(out)
+        try:
+            frames_text = str(ds.get('NumberOfFrames', 1))
+            if not frames_text.isdigit():
+                # "1A": the reader takes the leading number, as atoi does.
+                ref.NumberOfFrames = ds.NumberOfFrames = int(''.join(
+                    c for c in frames_text if c.isdigit()) or 1)
+            a = ref.pixel_array
+        except Exception as e:
+            line('refuse', 'pydicom cannot read its pixels'); continue
+        frames = int(ds.get('NumberOfFrames', 1) or 1)
+        if frames == 1: a = a[None]
+        if samples == 1: a = a[..., None]
+        if str(ref.get('PhotometricInterpretation', '')).startswith('YBR'):
+            from pydicom.pixel_data_handlers.util import convert_color_space
+            a = convert_color_space(a, ref.PhotometricInterpretation, 'RGB', per_frame=True)
+        signed = int(ds.get('PixelRepresentation', 0)) == 1
+        widened = stored
+        if ts in ('1.2.840.10008.1.2.4.90', '1.2.840.10008.1.2.4.91'):
+            # The code stream's own sign and precision (its SIZ marker) decide, as OpenJPEG
+            # reports them; the header's Bits Stored sets the shift.
+            from pydicom.encaps import generate_pixel_data_frame
+            code = next(generate_pixel_data_frame(ds.PixelData))
+            ssiz = code[code.find(b'\xff\x51') + 40]
+            signed, widened = bool(ssiz & 0x80), (ssiz & 0x7F) + 1
+        if bits == 32:
+            v, kind = a.astype('<f4'), 'float'
+        else:
+            wide = min(stored, 16 if bits == 16 else 8)
+            if signed:
+                shift = (1 << (wide - 1)) if ts not in uncompressed else max(0, -int(a.min()))
+                a = a.astype(np.int64) + shift
+            a = np.clip(a.astype(np.int64), 0, None)
+            factor = np.float32(65535) / np.float32((1 << widened) - 1) if 9 <= widened <= 15 else 1
+            if factor != 1: a = np.minimum(np.floor(a.astype(np.float32) * factor), 65535)
+            v, kind = (a.astype('<u2'), 'u16') if bits == 16 else (np.clip(a, 0, 255).astype(np.uint8), 'u8')
+        time = frames > 1 and str(ds.get('FrameIncrementPointer', '')) in ('(0018, 1063)', '(0018, 1065)')
+        v.tofile(path + '.expected')
+        line('read', kind, int(ds.Columns), int(ds.Rows), 1 if time else frames,
+             frames if time else 1, samples, 1 if ts in lossy else 0)
+open(os.path.join(d, 'manifest.txt'), 'w').write('\n'.join(manifest) + '\n')
+)PY";
+
+TEST(DicomPackagedFiles, ReadAsPydicomOrRefused) {
+  OvTest::PythonFixtures files(kPackagedFiles);
+  ASSERT_TRUE(files.Ready()) << files.Output();
+  DICOMReader::RegisterDecoderCodecs();
+  std::istringstream manifest(OvTest::ReadFile(files.Path("manifest.txt")));
+  int read = 0, refused = 0;
+  for (std::string line; std::getline(manifest, line);) {
+    std::istringstream in(line);
+    std::string kind, path;
+    in >> kind >> path;
+    if (kind == "absent") {
+      // The package is not installed where the tests run: its files are skipped.
+      std::cout << "[ SKIPPED  ] DICOM test files of " << path << ": package not installed\n";
+      continue;
+    }
+    SCOPED_TRACE(line);
+    OvTest::LogCapture log;
+    DICOMReader reader;
+    std::string refusal;
+    try {
+      reader.OpenFiles({path});
+    } catch (const DICOMReader::SeriesError& e) {
+      refusal = e.what();
+    } catch (const std::logic_error& e) {
+      // A JPEG 2000 code stream that does not decode: the callers' one line.
+      refusal = std::string("JPEG 2000: ") + e.what();
+    }
+    if (kind == "refuse") {
+      // One line naming the file, or nothing readable for the caller to refuse.
+      EXPECT_TRUE(refusal.rfind("DICOM file " + path, 0) == 0 ||
+                  reader.GetSize() == glm::ivec3(0) || refusal.rfind("JPEG 2000: ", 0) == 0)
+          << refusal << " " << glm::to_string(reader.GetSize());
+      ++refused;
+      continue;
+    }
+    ASSERT_EQ(refusal, "");
+    std::string type;
+    int width, height, depth, frames, samples, lossy;
+    in >> type >> width >> height >> depth >> frames >> samples >> lossy;
+    ASSERT_EQ(reader.GetSize(), glm::ivec3(width, height, depth));
+    ASSERT_EQ(reader.GetFrameCount(), frames);
+    EXPECT_EQ(int(reader.GetChannelsCount()), samples);
+    const ProjectIO::DataType expectedType = type == "float" ? ProjectIO::FLOAT
+                                             : type == "u16" ? ProjectIO::UINT16
+                                                             : ProjectIO::UINT8;
+    ASSERT_EQ(reader.GetDataType(), expectedType);
+    std::vector<uint8_t> got;
+    for (int t = 0; t < frames; ++t) {
+      const std::vector<uint8_t> v = Volume(reader, t);
+      got.insert(got.end(), v.begin(), v.end());
+    }
+    const std::vector<uint8_t> expected = ReadBytes(path + ".expected");
+    ASSERT_EQ(got.size(), expected.size());
+    if (!lossy) {
+      EXPECT_TRUE(got == expected) << "voxels differ from pydicom's";
+    } else {
+      // Lossy code streams decode alike within a step or two of the decoders' rounding.
+      double total = 0;
+      const bool wide = type == "u16";
+      const size_t count = got.size() / (wide ? 2 : 1);
+      for (size_t i = 0; i < count; ++i) {
+        const int a = wide ? got[2 * i] | got[2 * i + 1] << 8 : got[i];
+        const int b = wide ? expected[2 * i] | expected[2 * i + 1] << 8 : expected[i];
+        total += std::abs(a - b);
+      }
+      EXPECT_LE(total / double(count), wide ? 40.0 : 2.0) << "mean difference";
+    }
+    ++read;
+  }
+  DICOMReader::CleanupDecoderCodecs();
+  std::cout << "DICOM test files: " << read << " read as pydicom reads them, " << refused
+            << " refused\n";
 }
 
 }  // namespace

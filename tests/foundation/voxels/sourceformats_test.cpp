@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "projectfileio/blockaccess.h"
 #include "projectfileio/projectio.h"
 #include "support/hostrun.h"
 #include "support/python.h"
@@ -24,21 +23,6 @@ namespace fs = std::filesystem;
 using OvTest::HostRun;
 using OvTest::RunHost;
 using OvTest::SourceCase;
-
-// The finest level of a project: packed rows, channels interleaved.
-std::string SourceFormatsVoxels(const std::string& ovg, glm::ivec3 size) {
-  ProjectIO::Project project = ProjectIO::OpenProject(ovg);
-  if (project.IsEmpty()) return "no project";
-  Raster r =
-      GetCustomBlock(project, 0, project.GetPyramidHeight(), glm::vec3(0), glm::vec3(size), true);
-  std::string out;
-  const size_t row = size_t(size.x) * r.GetBytesPerVoxel();
-  for (int z = 0; z < size.z; ++z)
-    for (int y = 0; y < size.y; ++y)
-      out.append(reinterpret_cast<const char*>(r.GetScanLinePtr(y, z)), row);
-  project.Close();
-  return out;
-}
 
 // What the Python open function gives: "refused: <text>", or the size, channel count and
 // voxels of the whole volume (written to `voxels`). (A provider answers the interface's
@@ -54,13 +38,15 @@ except RuntimeError as e:
     sys.exit(0)
 s = _ovpy.IReader_GetSize(p)
 c = _ovpy.IReader_GetChannelsCount(p)
-print('size', s.x, s.y, s.z, 'channels', c)
-r = _ovpy.IReader_ReadBlock(p, ovpy.ivec3(0, 0, 0), ovpy.ivec3(s.x, s.y, s.z), 0)
+t = _ovpy.IReader_GetFrameCount(p)
+print('size', s.x, s.y, s.z, 'channels', c, 'frames', t)
 row = s.x * c * 2
 with open(voxels, 'wb') as f:
-    for z in range(s.z):
-        for y in range(s.y):
-            f.write(ctypes.string_at(int(_ovpy.Raster_GetScanLinePtr(r, y, z)), row))
+    for frame in range(t):
+        r = _ovpy.IReader_ReadBlock(p, ovpy.ivec3(0, 0, 0), ovpy.ivec3(s.x, s.y, s.z), frame)
+        for z in range(s.z):
+            for y in range(s.y):
+                f.write(ctypes.string_at(int(_ovpy.Raster_GetScanLinePtr(r, y, z)), row))
 )PY";
 
 class SourceFormatsTest : public OvTest::TempHomeTest {
@@ -93,11 +79,13 @@ TEST_F(SourceFormatsTest, ConvertAndThePythonOpenFunctionsGiveOneAnswerPerFormat
       ASSERT_FALSE(opened.IsEmpty());
       EXPECT_EQ(opened.GetUnpaddedImageDimensions(), c.size);
       EXPECT_EQ(int(opened.GetChannelCount()), c.channels);
+      EXPECT_EQ(opened.GetFrameCount(), c.frames);
       for (int axis = 0; axis < 3; ++axis)
-        EXPECT_NEAR(opened.GetVoxelSize()[axis], c.voxelSize[axis], 1e-5f) << axis;
-      if (!c.unit.empty()) EXPECT_EQ(opened.GetVoxelUnit(), c.unit);
+        EXPECT_NEAR(opened.GetVoxelSize()[axis], c.voxelSize[axis], c.voxelSize[axis] * 1e-4f)
+            << axis;
+      EXPECT_EQ(opened.GetVoxelUnit(), c.unit);
       opened.Close();
-      EXPECT_TRUE(SourceFormatsVoxels(project, c.size) == OvTest::ReadFile(c.raw))
+      EXPECT_TRUE(OvTest::ProjectVoxels(project, c.size, c.frames) == OvTest::ReadFile(c.raw))
           << "voxels differ from numpy's";
     }
     // The same files through the engine's own opener (what the front end calls).
@@ -126,10 +114,32 @@ TEST_F(SourceFormatsTest, ConvertAndThePythonOpenFunctionsGiveOneAnswerPerFormat
       continue;
     }
     char expected[160];
-    std::snprintf(expected, sizeof expected, "size %d %d %d channels %d\n", c.size.x, c.size.y,
-                  c.size.z, c.channels);
+    std::snprintf(expected, sizeof expected, "size %d %d %d channels %d frames %d\n", c.size.x,
+                  c.size.y, c.size.z, c.channels, c.frames);
     EXPECT_EQ(out, expected);
     EXPECT_TRUE(OvTest::ReadFile(voxels) == OvTest::ReadFile(c.raw)) << "Python's voxels differ";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The README's table of formats is the person's copy of this one: every row's extensions
+// stand in it, and every format by name.
+TEST(SourceFormatsReadme, TheReadmeListsEveryFormatOfTheTable) {
+  const std::string readme = OvTest::ReadFile(std::string(OV_TEST_SOURCE_DIR) + "/../README.md");
+  const size_t start = readme.find("| format | files | read as |");
+  ASSERT_NE(start, std::string::npos);
+  const std::string table = readme.substr(start, readme.find("\n\n", start) - start);
+  for (const SourceFormat& format : SourceFormats()) {
+    std::string name = format.name;
+    // "Olympus VSI" is listed as "Olympus VSI/OIR".
+    name = name.substr(0, name.find(' ') == std::string::npos ? name.size() : name.find(' '));
+    EXPECT_NE(table.find(name), std::string::npos) << format.name;
+    for (const std::string& extension : format.extensions)
+      if (!extension.empty())
+        EXPECT_NE(table.find("`" + extension + "`"), std::string::npos) << extension;
   }
 }
 
