@@ -62,6 +62,16 @@ def series(folder, row, col, offsets):
                    ImagePositionPatient=[ds_(x) for x in np.array([-20.0, 10, 30]) + n * offsets[k]],
                    PixelSpacing=['0.5', '0.25'], SliceThickness='4')
         save(ds, os.path.join(d, folder, f'IM{order[k]:02d}.dcm'), vol[k])
+# SIGNED: a CT series of 3 slices whose minima differ (-1024, -2000, -500); signed.raw its
+# stored values + 2000, the series' one shift.
+ct = []
+for k, low in enumerate([-1024, -2000, -500]):
+    a = rng.integers(-400, 3000, (16, 20)).astype('<i2'); a[3, 4] = low; ct.append(a)
+    ds = image(16, 20, SeriesNumber=2, InstanceNumber=k + 1, ImagePositionPatient=[0, 0, 2.5 * k],
+               ImageOrientationPatient=[1, 0, 0, 0, 1, 0], PixelSpacing=['0.7', '0.7'])
+    ds.PixelRepresentation = 1
+    save(ds, os.path.join(d, 'SIGNED', f'CT{k}.dcm'), a)
+(np.array(ct).astype(np.int32) + 2000).astype('<u2').tofile(os.path.join(d, 'signed.raw'))
 row = unit([1, 0.3, 0.1])
 series('OBLIQUE', row, np.cross(unit([0.2, -0.1, 1]), row), np.arange(6) * 4.0)
 vol.tofile(os.path.join(d, 'oblique.raw'))
@@ -128,6 +138,9 @@ TEST_F(HostConvertDicom, GeometryValuesAndTime) {
        "dose",
        {"data type: Float\n", "time points: 1\n", "voxel size: 2 2 2.5\n", "voxel unit: mm\n"}},
       {"cine.dcm", "cine", {"data type: 8-Bit\n", "time points: 5\n", "voxel unit: mm\n"}},
+      {"SIGNED",
+       "signed",
+       {"voxel size: 0.7 0.7 2.5\n", "signed shift: 2000 (stored value = value - 2000)\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -142,6 +155,9 @@ TEST_F(HostConvertDicom, GeometryValuesAndTime) {
   const std::string oblique = OvTest::ReadFile(At("oblique.raw"));
   EXPECT_EQ(FinestLevel(At("out/oblique/oblique.ovg"), glm::ivec3(20, 16, 6), 2),
             std::vector<uint8_t>(oblique.begin(), oblique.end()));
+  const std::string ct = OvTest::ReadFile(At("signed.raw"));
+  EXPECT_EQ(FinestLevel(At("out/signed/signed.ovg"), glm::ivec3(20, 16, 3), 2),
+            std::vector<uint8_t>(ct.begin(), ct.end()));
   const std::string dose = OvTest::ReadFile(At("dose.raw"));
   EXPECT_EQ(FinestLevel(At("out/dose/dose.ovg"), glm::ivec3(10, 8, 3), 4),
             std::vector<uint8_t>(dose.begin(), dose.end()));
