@@ -390,7 +390,9 @@ bool OpenProjectFileForUse(ProjectImplStandard& impl) {
                              "to it cannot be saved";
   impl.SetDatabaseNotice(notice);
   PrintFunc(0, "%s", notice.c_str());
-  if (!IsReadingOnly()) NoteDatabaseWarning(notice);
+  if (!IsReadingOnly())
+    NoteDatabaseWarning("Read-only folder: changes to " + impl.GetPathToOvgFile().stem().string() +
+                        " cannot be saved");
   return true;
 }
 
@@ -544,7 +546,10 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
                 " entries were whole and were read back; the file is kept as it is";
             impl.SetDatabaseNotice(notice);
             PrintFunc(0, "%s", notice.c_str());
-            if (!IsReadingOnly()) NoteDatabaseWarning(notice);
+            if (!IsReadingOnly())
+              NoteDatabaseWarning(
+                  ovm.filename().string() + " is damaged: " + std::to_string(whole) + " of " +
+                  std::to_string(found) + " entries read back, the file kept as it is");
           } else if (!hadFolder) {
             fs::remove_all(live, error);
           }
@@ -558,7 +563,9 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
                                        "; the file is kept as it is";
             impl.SetDatabaseNotice(notice);
             PrintFunc(0, "%s", notice.c_str());
-            if (!IsReadingOnly()) NoteDatabaseWarning(notice);
+            if (!IsReadingOnly())
+              NoteDatabaseWarning(ovm.filename().string() +
+                                  " is damaged: read from its backup, the file kept as it is");
           }
         }
         if (!extracted && condition == ArchiveCondition::kDamaged) {
