@@ -5,16 +5,21 @@
 //   (c) the reference: the ray caster's own program over one full-screen quad, the same
 //       256^3 texture, step and transfer, drawing straight into the target: no scene-depth
 //       conversion, no off-screen target, no blit.
-// Each side ends with glFinish. (a) and (b) each run against (c) at 1024 x 768 without
-// foveation, and (b) with foveation (coefficient 4) against (b) without it at 1920 x 1080.
-// The renderer's targets, the scene target and every block texture are made before timing:
-// warm rounds draw at the measured sizes first. The kept picture of a still view is dropped
-// before every frame, so that every timed frame casts the volume again ("reused_frames"
-// stays 0).
+// Each side ends with glFinish, and the last pictures of both are compared (lit_ours,
+// lit_reference, picture_diff): a reference that draws nothing is no yardstick. (a) and (b) each
+// run against (c) at 1024 x 768 without foveation, and (b) with foveation (coefficient 4) against
+// (b) without it at 1920 x 1080. The renderer's targets, the scene target and every block texture
+// are made before timing: warm rounds draw at the measured sizes first. The kept picture of a still
+// view is dropped before every frame, so that every timed frame casts the volume again
+// ("reused_frames" stays 0).
 #include "platform/gl/glloader.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <glm/gtc/type_ptr.hpp>
@@ -188,6 +193,16 @@ struct ReferenceCast {
     // The renderer's shipped sampling, as the driver's side draws with.
     glUniform1f(shader.GetUniform("u_stepsPerVoxel").location, 2.0f);
     glUniform1f(shader.GetUniform("u_opaque").location, 0.98f);
+    // The program is the driver's, and a uniform it set stays set: the reference sets every
+    // one its cast reads, or it would read the driver's scene depth as raw depth (a black
+    // picture), clip by the driver's head, or pass over bricks by the driver's last block.
+    set1i("u_sceneDepth", 0), set1i("u_useHeadClipping", 0), set1i("u_planeSize", 0);
+    set1i("u_brickSize", 0), set1i("u_useRayMap", 0), set1i("u_useRayColorMap", 0);
+    glUniform1f(shader.GetUniform("u_maskType").location, 0.0f);
+    glUniform3f(shader.GetUniform("u_bbMinObj").location, -1, -1, -1);
+    glUniform3f(shader.GetUniform("u_bbMaxObj").location, 1, 1, 1);
+    glUniformMatrix4fv(shader.GetUniform("u_rayTransform").location, 1, GL_FALSE,
+                       glm::value_ptr(glm::mat4(1.0f)));
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
     const GLuint pos = GLuint(shader.m_aPos.location), uv = GLuint(shader.m_aUV.location);
@@ -210,6 +225,49 @@ struct ReferenceCast {
   GLuint buffers[2] = {0, 0};
 };
 
+// Both sides' last pictures side by side: lit_ours and lit_reference (the share of pixels
+// brighter than 10 grey levels in any channel) and picture_diff (the mean difference of a
+// channel, of 255). A reference that draws less than ours is no yardstick; with
+// OV_BENCH_PICTURES set to a folder both pictures are written there as PPM files.
+template <typename Ours, typename Theirs>
+void ComparePictures(benchmark::State& state, OvTest::SceneTarget& scene, const char* row,
+                     Ours ours, Theirs theirs) {
+  ours();
+  const std::vector<uint8_t> a = scene.Read();
+  theirs();
+  const std::vector<uint8_t> b = scene.Read();
+  const size_t pixels = a.size() / 4;
+  size_t litA = 0, litB = 0;
+  double difference = 0;
+  for (size_t p = 0; p < pixels; ++p) {
+    bool la = false, lb = false;
+    for (int c = 0; c < 3; ++c) {
+      la = la || a[4 * p + c] > 10;
+      lb = lb || b[4 * p + c] > 10;
+      difference += std::abs(int(a[4 * p + c]) - int(b[4 * p + c]));
+    }
+    litA += la, litB += lb;
+  }
+  state.counters["lit_ours"] = double(litA) / double(pixels);
+  state.counters["lit_reference"] = double(litB) / double(pixels);
+  state.counters["picture_diff"] = difference / double(3 * pixels);
+  if (litB < litA / 2) state.SkipWithError("the reference draws less than half of our picture");
+  if (const char* folder = std::getenv("OV_BENCH_PICTURES")) {
+    for (int side = 0; side < 2; ++side) {
+      const std::vector<uint8_t>& rgba = side == 0 ? a : b;
+      const std::string path =
+          std::string(folder) + "/" + row + (side == 0 ? "" : "_reference") + ".ppm";
+      if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fprintf(f, "P6\n%d %d\n255\n", scene.width, scene.height);
+        for (int y = scene.height - 1; y >= 0; --y)
+          for (int x = 0; x < scene.width; ++x)
+            std::fwrite(&rgba[4 * (size_t(y) * size_t(scene.width) + size_t(x))], 1, 3, f);
+        std::fclose(f);
+      }
+    }
+  }
+}
+
 bool Ready(benchmark::State& state) {
   if (OvBench::HiddenGLContext()) {
     Environment();
@@ -227,6 +285,8 @@ void BM_DrawOneBlockVsReference(benchmark::State& state) {
   OvBench::CompareWithPeer(
       state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
   state.counters["reused_frames"] = double(volume.renderer.GetReusedFrameCount());
+  ComparePictures(
+      state, scene, "one_block", [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
 }
 BENCHMARK(BM_DrawOneBlockVsReference)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -238,6 +298,9 @@ void BM_DrawSixtyFourBlocksVsReference(benchmark::State& state) {
   OvBench::CompareWithPeer(
       state, [&] { volume.Draw(scene); }, [&] { reference.Draw(scene); });
   state.counters["reused_frames"] = double(volume.renderer.GetReusedFrameCount());
+  ComparePictures(
+      state, scene, "sixty_four_blocks", [&] { volume.Draw(scene); },
+      [&] { reference.Draw(scene); });
 }
 BENCHMARK(BM_DrawSixtyFourBlocksVsReference)
     ->Unit(benchmark::kMillisecond)

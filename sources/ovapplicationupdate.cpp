@@ -39,6 +39,7 @@
 #include "presentations/presentationmanager.h"
 #include "presentations/preview.h"
 #include "presentations/teleprompter.h"
+#include "projectfileio/projectio.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfrenderstatistics.h"
@@ -155,6 +156,10 @@ void ovApplication::Update(float dt) {
     core->GetHUD()->ShowWarning("Check Firewall (TCP)", 5000);
     client->SetShowTCPWarning(false);
   }
+  // What a person must know about a project's database (a save that failed, records read
+  // back from a damaged archive, a project that cannot be saved) shows where they look.
+  const std::string unsaved = ProjectIO::TakeDatabaseWarning();
+  if (!unsaved.empty()) core->GetHUD()->ShowWarning(unsaved, 15000);
   const int clientState = static_cast<int>(client->GetState());
   if (clientState != m_lastClientState) {
     if (m_lastClientState == kConnected) {

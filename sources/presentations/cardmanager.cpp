@@ -613,6 +613,8 @@ void CardManager::FinishRestore(const CardRecord& card, VoxelProject& volume,
 void CardManager::AbandonOpening(const std::string& project, const std::string& reason) {
   PrintFunc(2, "Could not open project %s: %s", project.c_str(), reason.c_str());
   if (!m_core) return;
+  ++m_abandonedOpenings;
+  m_lastAbandonReason = reason;
   if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) {
     menus->PopAllStates();
     menus->PushState<EmptyMenuState>();

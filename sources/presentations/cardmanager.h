@@ -118,6 +118,9 @@ class CardManager {
   // closes a half-open project), pushes the empty base state and drops the waiting card.
   // Nothing but the log without a Core.
   void AbandonOpening(const std::string& project, const std::string& reason);
+  // How many openings were abandoned since the start, and the last one's reason.
+  int GetAbandonedOpenings() const { return m_abandonedOpenings; }
+  const std::string& GetLastAbandonReason() const { return m_lastAbandonReason; }
 
  private:
   void OpenDatabase();
@@ -133,6 +136,8 @@ class CardManager {
   Core* m_core = nullptr;
   std::shared_ptr<leveldb::DB> m_cardDatabase;
   std::pair<bool, CardRecord> m_restoringSharedCard{false, CardRecord()};
+  int m_abandonedOpenings = 0;
+  std::string m_lastAbandonReason;
   CSharpCallback* m_cardSavedCallback = nullptr;
   CSharpCallback* m_refreshProjectInfoCallback = nullptr;
   CSharpCallback* m_refreshProjectTreeViewCallback = nullptr;

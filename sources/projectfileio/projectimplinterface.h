@@ -113,6 +113,23 @@ class ProjectImplInterface : public ProjectMeta {
   // REQUIRES: `self` owns this implementation.
   void SetPointer(const std::shared_ptr<ProjectImplInterface>& self) { m_self = self; }
 
+  // --- the database archive as opening found it (set by the opening functions)
+  // One line naming the archive and its damage when the database was refused, "" else.
+  const std::string& GetDatabaseProblem() const { return m_databaseProblem; }
+  // What a person should hear about the database, "" for nothing: entries read back from a
+  // damaged archive, a project folder that cannot be written.
+  const std::string& GetDatabaseNotice() const { return m_databaseNotice; }
+  // False when the database is never packed back into the archive: the project's folder
+  // cannot be written, or the process only reads projects.
+  bool SavesDatabase() const { return m_savesDatabase; }
+  // Whether this opening unpacked the live folder (else it was there, holding records that
+  // may not be in the archive yet).
+  bool UnpackedLiveFolder() const { return m_unpackedLiveFolder; }
+  void SetDatabaseProblem(const std::string& problem) { m_databaseProblem = problem; }
+  void SetDatabaseNotice(const std::string& notice) { m_databaseNotice = notice; }
+  void SetSavesDatabase(bool saves) { m_savesDatabase = saves; }
+  void SetUnpackedLiveFolder(bool unpacked) { m_unpackedLiveFolder = unpacked; }
+
  protected:
   ProjectImplInterface() = default;
 
@@ -120,6 +137,10 @@ class ProjectImplInterface : public ProjectMeta {
   boost::filesystem::path m_projectFolder;
   boost::filesystem::path m_dbArchivePath;
   std::weak_ptr<ProjectImplInterface> m_self;
+  std::string m_databaseProblem;
+  std::string m_databaseNotice;
+  bool m_savesDatabase = true;
+  bool m_unpackedLiveFolder = false;
 };
 
 class Project {

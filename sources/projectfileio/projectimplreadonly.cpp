@@ -162,7 +162,18 @@ void ProjectImplReadOnly::CloseDatabaseIntoArchive(int method) {
   if (m_databaseNoted) NoteLiveDatabaseClosed(folder);
   m_databaseNoted = false;
   if (!wasOpen || m_dbArchivePath.empty()) return;
-  PackDatabaseFolder(folder, m_dbArchivePath, method);
+  boost::system::error_code error;
+  if (!SavesDatabase()) {
+    // Only read: a folder this opening unpacked goes, one that was there stays; a folder
+    // that cannot be written keeps it, the only place of what was changed.
+    if (IsReadingOnly() && UnpackedLiveFolder()) boost::filesystem::remove_all(folder, error);
+    return;
+  }
+  std::string problem;
+  if (!PackDatabaseFolder(folder, m_dbArchivePath, method, {}, &problem)) {
+    PrintFunc(2, "%s", problem.c_str());
+    NoteDatabaseWarning(problem);
+  }
 }
 
 }  // namespace ProjectIO

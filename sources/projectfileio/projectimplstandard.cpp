@@ -1370,6 +1370,45 @@ void ProjectImplStandard::FinalizeConversion() {
 // ---------------------------------------------------------------------------------------
 // Closing
 
+// A custom-keyed project keeps its database scrambled with the same key.
+std::function<void(std::string&)> ProjectImplStandard::ArchiveTransform() {
+  if (!(m_isSigned && (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY))) return {};
+  return [this](std::string& bytes) {
+    ScrambleBuffer(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), m_blockKey.data(), 0,
+                   true);
+  };
+}
+
+bool ProjectImplStandard::SaveDatabase(std::string& problem) {
+  problem.clear();
+  if (!m_db.IsOpen()) {
+    problem = "cannot save " + m_dbArchivePath.string() + ": the project has no open database";
+    return false;
+  }
+  // The database of a signed file travels in its trailer, which is not rewritten.
+  if (m_isSigned && !(m_firstHeader.version & IO_SIGNED_CUSTOM_KEY)) return true;
+  if (!SavesDatabase()) {
+    problem = "cannot save " + m_dbArchivePath.string() + ": " +
+              (GetDatabaseNotice().empty() ? std::string("the project is open for reading only")
+                                           : GetDatabaseNotice());
+    return false;
+  }
+  // Packed closed, so that no compaction changes the files under the packing, and opened
+  // again at once: the accessor's copies share the reopened database.
+  const fs::path folder = m_db.GetPath();
+  m_db.Close();
+  const bool packed =
+      PackDatabaseFolder(folder, m_dbArchivePath, 0, ArchiveTransform(), &problem, true);
+  m_reportedSaveProblem = packed ? std::string() : problem;
+  leveldb::Options options;
+  options.create_if_missing = false;
+  options.compression = leveldb::kSnappyCompression;
+  const leveldb::Status reopened = m_db.Open(options);
+  if (!reopened.ok() && packed)
+    problem = "the database " + folder.string() + " did not open again: " + reopened.ToString();
+  return packed && reopened.ok();
+}
+
 void ProjectImplStandard::CloseDatabaseIntoArchive() {
   const fs::path folder = m_db.GetPath();
   m_db.Close();
@@ -1381,17 +1420,22 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
     if (fs::exists(folder, error)) fs::remove_all(folder, error);
     return;
   }
-  const bool customKey = m_isSigned && (m_firstHeader.version & IO_SIGNED_CUSTOM_KEY);
   m_file.Close();
   PublishReadSource();
-  // A custom-keyed project keeps its database scrambled with the same key.
-  std::function<void(std::string&)> scramble;
-  if (customKey)
-    scramble = [this](std::string& bytes) {
-      ScrambleBuffer(reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(), m_blockKey.data(), 0,
-                     true);
-    };
-  PackDatabaseFolder(folder, m_dbArchivePath, 0, scramble);
+  if (!SavesDatabase()) {
+    // Opened by a process that only reads: a live folder this opening unpacked goes, and the
+    // archive and its backup stay as they are. A project folder that cannot be written keeps
+    // the live folder, the only place of what was changed.
+    if (IsReadingOnly() && UnpackedLiveFolder()) fs::remove_all(folder, error);
+    return;
+  }
+  std::string problem;
+  // The caller of a failed save has reported it already; the same failure again is logged.
+  if (!PackDatabaseFolder(folder, m_dbArchivePath, 0, ArchiveTransform(), &problem)) {
+    const bool reported = problem == m_reportedSaveProblem;
+    PrintFunc(reported ? 0 : 2, "%s", problem.c_str());
+    if (!reported) NoteDatabaseWarning(problem);
+  }
 }
 
 ProjectImplStandard::~ProjectImplStandard() {

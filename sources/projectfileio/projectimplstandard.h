@@ -155,6 +155,13 @@ class ProjectImplStandard : public ProjectImplInterface {
   void DropTemporaryArchive();
   // Opens the database with `options`, noting the live folder as held by this process.
   bool OpenDatabase(leveldb::Options& options);
+  // Packs the live database into the archive now, keeping the project open: written to a
+  // temporary file, flushed to disk and renamed over the archive. False, with one line in
+  // `problem`, when it could not be saved (a full disk, a folder that cannot be written, a
+  // damaged archive that is not written over, a project open for reading); the previous
+  // archive and the live folder then stay as they were. The database is closed and opened
+  // again inside: no other thread may use it meanwhile.
+  bool SaveDatabase(std::string& problem);
   // Expires only once closing has finished (index, archive, live folder), which may be
   // after the last handle went, when a task held the last reference.
   std::weak_ptr<void> GetClosingToken() const { return m_closingToken; }
@@ -283,6 +290,9 @@ class ProjectImplStandard : public ProjectImplInterface {
   // Lets go of a strong reference on the shared pool when it may be the last one.
   static void ReleaseElsewhere(Self self);
   void CloseDatabaseIntoArchive();
+  // What each file's bytes go through on their way into the archive (a custom key's
+  // scrambling), or nothing.
+  std::function<void(std::string&)> ArchiveTransform();
   // Writes a sealed file's embedded database archive to a private temporary file and makes
   // it the archive path; on failure reports and leaves the path as it was.
   void UnpackEmbeddedArchive(const std::string& archive);
@@ -328,6 +338,8 @@ class ProjectImplStandard : public ProjectImplInterface {
   bool m_wroteRecords = false;
   std::atomic<bool> m_writeFailed{false};
   bool m_databaseNoted = false;
+  // The last failed save's line, which its caller reported.
+  std::string m_reportedSaveProblem;
   std::unique_ptr<Platform::ReplacementFile> m_temporaryArchive;
 
   std::unique_ptr<MemoryReserver> m_reserver;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <leveldb/db.h>
 #include <boost/filesystem/operations.hpp>
 
 #include "platform/filereplace.h"
@@ -356,9 +357,28 @@ leveldb::Options DatabaseOptions(bool createIfMissing) {
 }
 
 bool IsValidArchive(const fs::path& path) {
-  QF::FileHandle file =
-      QF::FileSystem::OpenFile(path, QF::IFile::FILE_READ, QF::Location::WorkingDir);
-  return file.Valid() && QF::ZipReader(file).IsValid();
+  return InspectArchive(path) == ArchiveCondition::kWhole;
+}
+
+std::atomic<bool>& ReadingOnly() {
+  static std::atomic<bool> readingOnly{false};
+  return readingOnly;
+}
+
+// A project file that cannot be opened for update (a read-only folder or file system) is
+// opened for reading: its database lives in the user's store and is never packed back.
+bool OpenProjectFileForUse(ProjectImplStandard& impl) {
+  if (impl.OpenProjectFile(QF::IFile::FILE_READ_UPDATE)) return true;
+  if (!impl.OpenProjectFile(QF::IFile::FILE_READ)) return false;
+  impl.SetSavesDatabase(false);
+  const std::string notice = "The project folder " +
+                             impl.GetPathToOvgFile().parent_path().string() +
+                             " cannot be written: the project is open for reading, and changes "
+                             "to it cannot be saved";
+  impl.SetDatabaseNotice(notice);
+  PrintFunc(0, "%s", notice.c_str());
+  if (!IsReadingOnly()) NoteDatabaseWarning(notice);
+  return true;
 }
 
 // Unpacks a database archive into its live folder. The folder holds the project's records:
@@ -460,6 +480,10 @@ void DescrambleFolder(const fs::path& folder, const std::string& key) {
 
 // Opens the project's live database, unpacking the database archive (else D/N.bak) when the
 // folder is missing or does not open. With a custom key, the unpacked files are descrambled.
+// An archive that does not read whole is left as it is: its whole entries are read back
+// (and the database repaired from them when it does not open as it is), else the backup
+// serves; with neither the database is refused, with one line naming the file and the
+// damage, and no empty database takes its place.
 template <class Implementation>
 void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const std::string& name,
                          const fs::path& path, const std::string& customKey) {
@@ -467,32 +491,79 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
   const fs::path live = impl.GetDatabaseFolder();
   boost::system::error_code error;
   fs::create_directories(live.parent_path(), error);
+  if (IsReadingOnly()) impl.SetSavesDatabase(false);
   if (!fs::exists(live, error) || !impl.OpenDatabase(options)) {
     // A signed file's archive is the one its trailer carried (unpacked to Temp on opening).
     const fs::path ovm = impl.GetArchivePath();
     const fs::path bak = directory / (name + ".bak");
+    const bool ownArchive = ovm == directory / (name + ".ovm");
     // A folder some other holder keeps open is left alone: unpacking over a live
     // database would corrupt it.
     const bool inUse = fs::exists(live, error) && WasProjectFileOpened(path);
     if (!inUse) {
+      const bool hadFolder = fs::exists(live, error);
+      std::string damage;
+      const ArchiveCondition condition = InspectArchive(ovm, &damage);
       bool extracted = false;
-      if (IsValidArchive(ovm)) {
+      if (condition == ArchiveCondition::kWhole) {
         Extract(ovm, live);
         extracted = true;
-        if (ovm == directory / (name + ".ovm") && fs::is_regular_file(ovm, error))
-          fs::copy_file(ovm, bak, fs::copy_options::overwrite_existing, error);
-      } else if (fs::exists(bak, error)) {
-        if (IsValidArchive(bak)) {
+        // The backup is the archive as it was before this session's writes.
+        if (ownArchive && impl.SavesDatabase() && fs::is_regular_file(ovm, error))
+          CopyArchive(ovm, bak);
+      } else {
+        const std::string shown = ownArchive ? ovm.string() : impl.GetPathToOvgFile().string();
+        if (condition == ArchiveCondition::kDamaged) {
+          size_t found = 0;
+          const size_t whole = RecoverArchive(ovm, live, found);
+          bool opened = whole > 0 && impl.OpenDatabase(options);
+          if (whole > 0 && !opened) {
+            // Whole tables without their manifest (or the other way round): the database
+            // library rebuilds what the tables hold.
+            leveldb::Options repair = DatabaseOptions(false);
+            opened = leveldb::RepairDB(live.string(), repair).ok() && impl.OpenDatabase(options);
+          }
+          if (opened) {
+            extracted = true;
+            const std::string notice =
+                "The database archive " + shown + " is damaged (" + damage +
+                "): " + std::to_string(whole) + " of " + std::to_string(found) +
+                " entries were whole and were read back; the file is kept as it is";
+            impl.SetDatabaseNotice(notice);
+            PrintFunc(0, "%s", notice.c_str());
+            if (!IsReadingOnly()) NoteDatabaseWarning(notice);
+          } else if (!hadFolder) {
+            fs::remove_all(live, error);
+          }
+        }
+        if (!extracted && IsValidArchive(bak)) {
           Extract(bak, live);
           extracted = true;
-        } else {
-          OVASSERT(impl.OpenDatabase(options),
-                   "No valid .ovm or .bak files found to initialize project database.");
+          if (condition == ArchiveCondition::kDamaged) {
+            const std::string notice = "The database archive " + shown + " is damaged (" + damage +
+                                       "): the database was read from the backup " + bak.string() +
+                                       "; the file is kept as it is";
+            impl.SetDatabaseNotice(notice);
+            PrintFunc(0, "%s", notice.c_str());
+            if (!IsReadingOnly()) NoteDatabaseWarning(notice);
+          }
+        }
+        if (!extracted && condition == ArchiveCondition::kDamaged) {
+          const std::string problem = "The database archive " + shown + " is damaged (" + damage +
+                                      ") and holds no whole entry; the project is not opened, "
+                                      "and the file is kept as it is";
+          impl.SetDatabaseProblem(problem);
+          PrintFunc(2, "%s", problem.c_str());
+          if (!hadFolder) fs::remove_all(live, error);
+          impl.DropTemporaryArchive();
+          return;
         }
       }
-      if (extracted && customKey.size() >= 32) DescrambleFolder(live, customKey);
+      impl.SetUnpackedLiveFolder(!hadFolder || extracted);
+      if (extracted && customKey.size() >= 32 && !impl.GetDBAccessor().IsOpen())
+        DescrambleFolder(live, customKey);
       if (!impl.GetDBAccessor().IsOpen()) {
-        options.create_if_missing = true;
+        options.create_if_missing = !extracted;
         OVASSERT(impl.OpenDatabase(options), "Can not open DB in %s",
                  impl.GetPathToOvgFile().string().c_str());
       }
@@ -546,6 +617,32 @@ void OpenVirurivedoDatabase(ProjectImplVirurivedo& impl) {
   bak.replace_extension(".bak");
   boost::system::error_code error;
   bool opened = fs::exists(live, error) && impl.OpenDatabase(options);
+  std::string damage;
+  if (!opened && InspectArchive(ovm, &damage) == ArchiveCondition::kDamaged) {
+    // Kept as it is: neither the backup nor a fresh database takes its place.
+    size_t found = 0;
+    const size_t whole = RecoverArchive(ovm, live, found);
+    opened = whole > 0 && impl.OpenDatabase(options);
+    if (whole > 0 && !opened)
+      opened = leveldb::RepairDB(live.string(), DatabaseOptions(false)).ok() &&
+               impl.OpenDatabase(options);
+    if (!opened && IsValidArchive(bak)) {
+      Extract(bak, live);
+      opened = impl.OpenDatabase(options);
+    }
+    const std::string text = "The database archive " + ovm.string() + " is damaged (" + damage +
+                             ")" +
+                             (opened ? ": what was whole was read back; the file is kept as it is"
+                                     : " and holds no whole entry; the file is kept as it is");
+    if (opened) {
+      impl.SetDatabaseNotice(text);
+      PrintFunc(0, "%s", text.c_str());
+    } else {
+      impl.SetDatabaseProblem(text);
+      PrintFunc(2, "%s", text.c_str());
+    }
+    return;
+  }
   if (!opened) {
     if (!IsValidArchive(ovm) && fs::exists(bak, error))
       QF::FileSystem::Rename(bak, ovm, QF::Location::WorkingDir);
@@ -558,6 +655,37 @@ void OpenVirurivedoDatabase(ProjectImplVirurivedo& impl) {
 }
 
 }  // namespace
+
+namespace {
+std::mutex& DatabaseWarningMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& DatabaseWarning() {
+  static std::string line;
+  return line;
+}
+}  // namespace
+
+void NoteDatabaseWarning(const std::string& line) {
+  std::lock_guard<std::mutex> lock(DatabaseWarningMutex());
+  DatabaseWarning() = line;
+}
+
+std::string TakeDatabaseWarning() {
+  std::lock_guard<std::mutex> lock(DatabaseWarningMutex());
+  std::string line;
+  line.swap(DatabaseWarning());
+  return line;
+}
+
+void SetReadingOnly(bool readingOnly) {
+  ReadingOnly() = readingOnly;
+}
+
+bool IsReadingOnly() {
+  return ReadingOnly();
+}
 
 Project::Project() : m_impl(MakeStandard()) {}
 
@@ -670,7 +798,7 @@ std::shared_ptr<ProjectImplInterface> OpenProjectImplementation(const fs::path& 
   impl->SetProjectPaths(directory, name);
   WaitForClosing(impl->GetDatabaseFolder());
   NoteHolder(impl->GetDatabaseFolder(), impl, impl->GetClosingToken());
-  if (!impl->OpenProjectFile(QF::IFile::FILE_READ_UPDATE))
+  if (!OpenProjectFileForUse(*impl))
     throw HeaderIOError("Can not open project file " + impl->GetPathToOvgFile().string());
   FirstHeader first;
   impl->ProjectFile().Seek(0);
@@ -926,7 +1054,7 @@ std::shared_ptr<ProjectImplInterface> OpenProjectWithKeyImplementation(const fs:
   impl->SetProjectPaths(directory, name);
   WaitForClosing(impl->GetDatabaseFolder());
   NoteHolder(impl->GetDatabaseFolder(), impl, impl->GetClosingToken());
-  if (!impl->OpenProjectFile(QF::IFile::FILE_READ_UPDATE))
+  if (!OpenProjectFileForUse(*impl))
     throw HeaderIOError("Can not open project file " + impl->GetPathToOvgFile().string());
   OpenTable()[path] = impl;
   impl->OpenWithKey(key);

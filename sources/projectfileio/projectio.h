@@ -107,6 +107,18 @@ void NoteLiveDatabaseClosed(const boost::filesystem::path& folder);
 void BeginPendingClosing();
 void EndPendingClosing();
 
+// A process that only reads projects (the host's `info`, `render`, `verify`, `counts
+// --export`) sets this before it opens any: its openings never write a project's archive or
+// backup, and a live folder one of them unpacked goes again when the project closes.
+void SetReadingOnly(bool readingOnly);
+bool IsReadingOnly();
+
+// The last word about a project database that a person should see (one line), taken once, so
+// that the window can show it: a saving at a project's closing that failed, entries read back
+// from a damaged archive, a project that opened for reading only. "" when there is none.
+void NoteDatabaseWarning(const std::string& line);
+std::string TakeDatabaseWarning();
+
 // True when a database of this process holds the live folder. Such a folder must not be
 // opened a second time: the database library's refusal closes a descriptor of "LOCK",
 // which drops the holder's lock.

@@ -129,6 +129,19 @@ void Projects() {
   Save("projectfile", "seed-project-and-database", OvFuzz::JoinInput(plain, database));
   Save("projectfile", "seed-project-to-seal", OvFuzz::JoinInput(plain, database, true));
   Save("projectfile", "seed-project-alone", OvFuzz::JoinInput(plain, ""));
+  // Database archives that do not read whole: cut by 10 bytes, cut at half, 5,000 bytes of
+  // noise, an entry name of 65,535 bytes. Opening keeps each byte for byte.
+  Save("projectfile", "seed-archive-cut-by-10",
+       OvFuzz::JoinInput(plain, database.substr(0, database.size() - 10)));
+  Save("projectfile", "seed-archive-cut-at-half",
+       OvFuzz::JoinInput(plain, database.substr(0, database.size() / 2)));
+  std::string noise(5000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+  Save("projectfile", "seed-archive-noise", OvFuzz::JoinInput(plain, noise));
+  std::string oversized = database;
+  const size_t log = oversized.find(std::string("PK\x03\x04", 4));
+  if (log != std::string::npos) oversized[log + 26] = oversized[log + 27] = '\xff';
+  Save("projectfile", "seed-archive-oversized-name", OvFuzz::JoinInput(plain, oversized));
   ProjectIO::Sign((folder / "p").string());
   Save("projectfile", "seed-self-signed", OvFuzz::JoinInput(Read(ovg), ""));
 

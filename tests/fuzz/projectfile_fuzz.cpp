@@ -1,12 +1,17 @@
 // The project file opener over any ".ovg" and, beside it, any database archive ".ovm": the
 // input is a length-prefixed project file followed by the archive (fuzzsupport.h; the top
-// bit of the length asks for sealing). The opened project serves its blocks and records; a
+// bit of the length asks for sealing). An archive that does not read whole must be byte for
+// byte the same after the opening and closing. The opened project serves its blocks and records; a
 // whole unsealed one is then, when asked, sealed (which reads every experiment of its
 // database) and opened again.
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "fuzzsupport.h"
+#include "projectfileio/databasearchive.h"
 #include "projectfileio/index.h"
 #include "projectfileio/projectio.h"
 
@@ -47,6 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!input.second.empty())
     OvFuzz::WriteBytes(folder / "p.ovm", reinterpret_cast<const uint8_t*>(input.second.data()),
                        input.second.size());
+  // An archive that does not read whole is never written over.
+  const bool damaged =
+      !input.second.empty() && ProjectIO::InspectArchive((folder / "p.ovm").string()) ==
+                                   ProjectIO::ArchiveCondition::kDamaged;
+  const auto keptAsItWas = [&] {
+    if (!damaged) return;
+    std::ifstream in(folder / "p.ovm", std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (now != input.second) __builtin_trap();
+  };
   bool sealable = false;
   try {
     ProjectIO::Project project = ProjectIO::OpenProject(folder.string());
@@ -56,8 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     project.Close();
   } catch (const ProjectIO::HeaderIOError&) {
     // A file that ends within its headers is refused by throwing, by contract.
+    keptAsItWas();
     return 0;
   }
+  keptAsItWas();
   if (seal && sealable && ProjectIO::Sign(folder.string())) {
     ProjectIO::Project sealed = ProjectIO::OpenProject(folder.string());
     Browse(sealed);

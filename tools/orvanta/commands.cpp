@@ -548,6 +548,7 @@ std::string NoProjectAt(const std::string& given) {
 
 int RunInfo(const Invocation& call) {
   const std::vector<std::string>& args = call.operands;
+  ProjectIO::SetReadingOnly(true);
   // Opening a file signed by an authority reads the "authorityPublicKey" setting.
   LoadSettings();
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("info", NoProjectAt(args[0]));
@@ -577,6 +578,10 @@ int RunInfo(const Invocation& call) {
   if (!shift.empty())
     std::printf("signed shift: %s (stored value = value - %s)\n", shift.c_str(), shift.c_str());
   std::printf("project hash: %s\n", standard->GetProjectHashBase64().c_str());
+  // The database archive: refused (its one line, exit 1) or read with a word to say.
+  if (!impl->GetDatabaseProblem().empty()) return Fail("info", impl->GetDatabaseProblem());
+  if (!impl->GetDatabaseNotice().empty())
+    std::fprintf(stderr, "orvanta info: %s\n", impl->GetDatabaseNotice().c_str());
   return project.GetStatus() == ProjectIO::PS_VALID ? 0 : 1;
 }
 
@@ -650,6 +655,7 @@ int RunSign(const Invocation& call) {
 
 int RunVerify(const Invocation& call) {
   const std::vector<std::string>& args = call.operands;
+  ProjectIO::SetReadingOnly(true);
   LoadSettings();
   std::string key;
   const bool keyed = call.Has("key-file");
@@ -812,6 +818,15 @@ int RunView(const Invocation& call) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // A project that could not be opened (its reason is in the log) ends the run with 1, unless
+  // one was opened from the menus afterwards.
+  Core* core = driver.GetApp()->GetCore();
+  CardManager* cards = core ? core->GetCardManager() : nullptr;
+  if (cards && cards->GetAbandonedOpenings() > 0 && !core->GetProject())
+    return Fail("view", "the project could not be opened: " + project +
+                            (cards->GetLastAbandonReason().empty()
+                                 ? std::string()
+                                 : " (" + cards->GetLastAbandonReason() + ")"));
   return 0;
 }
 
@@ -1016,6 +1031,11 @@ const std::vector<Command>& Commands() {
        RunSend},
   };
   return commands;
+}
+
+bool SaveProjectDatabase(const ProjectIO::Project& project, std::string& problem) {
+  auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(project.GetImplementation().get());
+  return !standard || standard->SaveDatabase(problem);
 }
 
 }  // namespace OrvantaHost

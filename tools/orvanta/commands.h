@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace ProjectIO {
+class Project;
+}
+
 namespace OrvantaHost {
 
 // One option of a command, given as `--NAME`, `--NAME VALUE` or `--NAME=VALUE` (and `-L` when
@@ -61,5 +65,10 @@ int FailUsage(const char* command);
 
 // The version line "Orvanta X (describe, build N)" on stdout.
 void PrintVersion();
+
+// Packs a project's database into its archive before a command reports success: false, with
+// one line in `problem`, when it could not be written (the archive and the live database
+// then stay as they were). Kinds whose archive is packed at their closing answer true.
+bool SaveProjectDatabase(const ProjectIO::Project& project, std::string& problem);
 
 }  // namespace OrvantaHost

@@ -37,6 +37,8 @@ int RunCounts(const Invocation& call) {
   const bool json = EndsWith(file, ".json");
   if (option != "--import-vaa3d" && !json && !EndsWith(file, ".csv"))
     return Fail("counts", "the file must end in .csv or .json: " + file, 2);
+  // An export only reads: the project's archive and backup stay as they are.
+  ProjectIO::SetReadingOnly(option == "--export");
 
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
@@ -65,6 +67,11 @@ int RunCounts(const Invocation& call) {
     }
     db = project.GetDBAccessor();
     if (!db.IsOpen()) {
+    const std::string& problem = project.GetImplementation()->GetDatabaseProblem();
+    if (!problem.empty()) {
+      held.Discard();
+      return Fail("counts", problem);
+    }
       held.Discard();
       // Taken by another process since the check above.
       if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("counts", openElsewhere);
@@ -92,8 +99,15 @@ int RunCounts(const Invocation& call) {
     bar.Finish();
     if (!ok) return Fail("counts", "cannot import " + file);
     manager.InjectDB(db);
+    // Done only once the points are in the project's archive.
+    std::string problem;
+    if (!SaveProjectDatabase(project, problem)) return Fail("counts", problem);
   }
   std::printf("%d points\n", manager.GetTotalCount());
+  // What opening read back from a damaged archive, or that a project cannot be saved.
+  const std::string& notice = project.GetImplementation()->GetDatabaseNotice();
+  if (!notice.empty() && option == "--export")
+    std::fprintf(stderr, "orvanta counts: %s\n", notice.c_str());
   return 0;
 }
 

@@ -62,6 +62,8 @@ int RunMeshes(const Invocation& call) {
       !(action == "export" && args.size() == 4))
     return FailUsage("meshes");
 
+  // Listing and exporting only read: the project's archive and backup stay as they are.
+  ProjectIO::SetReadingOnly(action != "import");
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("meshes", "not a project: " + args[0]);
@@ -74,6 +76,8 @@ int RunMeshes(const Invocation& call) {
   if (project.IsEmpty() || project.GetStatus() != ProjectIO::PS_VALID)
     return Fail("meshes", "the project cannot be opened: " + args[0]);
   ProjectIO::DBAccessor db = project.GetDBAccessor();
+  if (!project.GetImplementation()->GetDatabaseProblem().empty())
+    return Fail("meshes", project.GetImplementation()->GetDatabaseProblem());
   if (!db.IsOpen()) return Fail("meshes", "the project has no database: " + args[0]);
 
   std::vector<std::string> stored;
@@ -88,6 +92,9 @@ int RunMeshes(const Invocation& call) {
   if (action == "import") {
     const std::vector<std::string> files(args.begin() + 2, args.end());
     RunWithProgress(manager, "meshes", [&] { return manager.ImportMeshFiles(files); });
+    // Done only once the meshes are in the project's archive.
+    std::string problem;
+    if (!SaveProjectDatabase(project, problem)) return Fail("meshes", problem);
     std::printf("%d files\n", manager.GetMeshIOItemizedProgress().y);
     return 0;
   }

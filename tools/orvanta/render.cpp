@@ -216,6 +216,8 @@ ToolsOffForPictures::~ToolsOffForPictures() {
 
 int RunRender(const Invocation& call) {
   const std::vector<std::string>& args = call.operands;
+  // A picture only reads the project: its archive and backup stay as they are.
+  ProjectIO::SetReadingOnly(true);
   glm::ivec2 size(1024, 768);
   char view = 'a';
   if (call.Has("size") && !ParsePictureSize(call.Value("size"), size))

@@ -83,6 +83,9 @@ void VoxelProject::OpenProjectFile(const char* path, bool isAttached, bool share
   // entry or the octree.
   if (project.GetStatus() != ProjectIO::PS_VALID)
     throw std::runtime_error("Project file could not be opened: " + file);
+  // A database archive that does not read back is kept as it is, and the project refused.
+  if (const auto impl = project.GetImplementation())
+    if (!impl->GetDatabaseProblem().empty()) throw std::runtime_error(impl->GetDatabaseProblem());
   m_projectFile = std::move(project);
 
   // Written back before any manager reads, so the library shows the file's date and type even

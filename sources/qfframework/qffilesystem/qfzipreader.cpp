@@ -103,20 +103,23 @@ bool Inflate(const uint8_t* in, uint64_t inSize, uint8_t* out, uint64_t outSize)
 
 }  // namespace
 
-ZipReader::ZipReader(const FileHandle& archive, const char* key)
-    : m_file(archive), m_key(key ? key : "") {
+ZipReader::ZipReader(const FileHandle& archive, const char* key, bool quiet)
+    : m_file(archive), m_key(key ? key : ""), m_reportLevel(quiet ? 0 : 2) {
   if (!m_file.Valid()) return;
   const uint64_t size = m_file.GetSize();
   uint32_t signature = 0;
-  if (!ReadAt(m_file, size, 0, &signature, 4) || signature != LOCAL_HEADER) return;
+  if (!ReadAt(m_file, size, 0, &signature, 4) || signature != LOCAL_HEADER) {
+    m_problem = "not an archive";
+    return;
+  }
   m_valid = true;
   const std::string path = m_file.GetPath().string();
 
   ZIPEndOfCD end{};
   if (size < sizeof end || !ReadAt(m_file, size, size - sizeof end, &end, sizeof end) ||
       end.Sig != END_OF_CENTRAL_DIRECTORY_SIGN) {
-    PRINTFUNC_LOCATED(2, "Zip file %s missing end of central directory sign.", path.c_str());
-    m_valid = false;
+    PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s missing end of central directory sign.", path.c_str());
+    Fault("no end of central directory");
     return;
   }
   int64_t count = end.TotalNbRecords;
@@ -143,8 +146,8 @@ ZipReader::ZipReader(const FileHandle& archive, const char* key)
     ZIPCDFileHeader record{};
     if (!ReadAt(m_file, size, position, &record, sizeof record)) {
       // A record that cannot be read: the directory ends here.
-      PRINTFUNC_LOCATED(2, "Zip file %s missing central directory file header.", path.c_str());
-      m_valid = false;
+      PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s missing central directory file header.", path.c_str());
+      Fault("a central directory record is cut");
       break;
     }
     const uint64_t extraAt = position + sizeof record + record.FilenameLength;
@@ -158,13 +161,80 @@ ZipReader::ZipReader(const FileHandle& archive, const char* key)
     }
     position = extraAt + record.ExtraFieldLength + record.FileCommentLength;
     if (record.Sig != CENTRAL_DIRECTORY_FILE_HEADER || !readable) {
-      PRINTFUNC_LOCATED(2, "Zip file %s missing central directory file header.", path.c_str());
-      m_valid = false;
+      PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s missing central directory file header.", path.c_str());
+      Fault("a central directory record is damaged");
       if (!readable) break;
       continue;
     }
     ReadLocalHeader(localHeader, size);
   }
+}
+
+ZipReader::ZipReader(const FileHandle& archive, LocalHeaders, const char* key, bool quiet)
+    : m_file(archive), m_key(key ? key : ""), m_reportLevel(quiet ? 0 : 2), m_checkCrc(true) {
+  if (!m_file.Valid()) return;
+  const uint64_t size = m_file.GetSize();
+  // Scanned in windows: a signature may straddle two of them, so each starts 3 bytes early.
+  constexpr uint64_t kWindow = 1 << 16;
+  std::vector<uint8_t> window(kWindow);
+  uint64_t offset = 0;
+  while (offset + sizeof(ZIPFileHeader) <= size) {
+    uint32_t signature = 0;
+    if (!ReadAt(m_file, size, offset, &signature, 4)) break;
+    if (signature == LOCAL_HEADER) {
+      const uint64_t end = EntryEnd(offset, size);
+      // A header whose entry reaches past the file is cut: its data cannot be whole.
+      if (end != 0 && end <= size && ReadLocalHeader(offset, size)) {
+        offset = end;
+        continue;
+      }
+    }
+    // Up to the next local header after this offset.
+    uint64_t next = 0;
+    for (uint64_t at = offset + 1; at + 4 <= size && next == 0;) {
+      const uint64_t length = std::min<uint64_t>(kWindow, size - at);
+      if (!ReadAt(m_file, size, at, window.data(), length)) break;
+      for (uint64_t i = 0; i + 4 <= length; ++i) {
+        uint32_t word = 0;
+        std::memcpy(&word, window.data() + i, 4);
+        if (word == LOCAL_HEADER) {
+          next = at + i;
+          break;
+        }
+      }
+      if (length < 4 || at + length >= size) break;
+      at += length - 3;
+    }
+    if (next == 0) break;
+    offset = next;
+  }
+  m_valid = false;
+}
+
+uint64_t ZipReader::EntryEnd(uint64_t offset, uint64_t archiveSize) const {
+  ZIPFileHeader header{};
+  if (!ReadAt(m_file, archiveSize, offset, &header, sizeof header) || header.Sig != LOCAL_HEADER)
+    return 0;
+  const uint64_t dataAt = offset + sizeof header + header.FilenameLength + header.ExtraFieldLength;
+  uint64_t compressed = header.CompressedSize;
+  uint64_t uncompressed = header.UncompressedSize;
+  if (header.CompressedSize == kZip64Marker) {
+    ZIPFileExtendedInformationExtraField block{};
+    if (header.ExtraFieldLength < sizeof block ||
+        !ReadAt(m_file, archiveSize, dataAt - header.ExtraFieldLength, &block, sizeof block))
+      return 0;
+    compressed = block.CompressedSize;
+    uncompressed = block.UncompressedSize;
+  }
+  // A stored entry is read for its uncompressed size.
+  if (header.CompressionMethod == 0) compressed = std::max(compressed, uncompressed);
+  if (compressed > UINT64_MAX - dataAt) return 0;
+  return dataAt + compressed;
+}
+
+void ZipReader::Fault(const std::string& problem) {
+  if (m_problem.empty()) m_problem = problem;
+  m_valid = false;
 }
 
 bool ZipReader::ReadLocalHeader(uint64_t offset, uint64_t archiveSize) {
@@ -173,21 +243,21 @@ bool ZipReader::ReadLocalHeader(uint64_t offset, uint64_t archiveSize) {
   entry.header = {};
   if (!ReadAt(m_file, archiveSize, offset, &entry.header, sizeof entry.header) ||
       entry.header.Sig != LOCAL_HEADER) {
-    PRINTFUNC_LOCATED(2, "Zip file %s missing local header.", path.c_str());
-    m_valid = false;
+    PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s missing local header.", path.c_str());
+    Fault("a local header is missing");
     return false;
   }
   const int length = static_cast<int16_t>(entry.header.FilenameLength);
   if (length <= 0 || length > kMaxZipNameLength) {
-    PRINTFUNC_LOCATED(2, "Zip file %s has a header with filename of length %d.", path.c_str(),
+    PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s has a header with filename of length %d.", path.c_str(),
                       length);
-    m_valid = false;
+    Fault("an entry name of " + std::to_string(entry.header.FilenameLength) + " bytes");
     return false;
   }
   std::string name(static_cast<size_t>(length), '\0');
   if (!ReadAt(m_file, archiveSize, offset + sizeof entry.header, name.data(), name.size())) {
-    PRINTFUNC_LOCATED(2, "Zip file %s missing local header.", path.c_str());
-    m_valid = false;
+    PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s missing local header.", path.c_str());
+    Fault("a local header is cut");
     return false;
   }
   if (entry.header.GeneralBitFlag & 1) XorScramble(name.data(), name.size(), m_key.c_str());
@@ -203,7 +273,7 @@ bool ZipReader::ReadLocalHeader(uint64_t offset, uint64_t archiveSize) {
   Directory* parentDirectory = const_cast<Directory*>(FindDirectory(parent));
   if (folder) {
     if (!parentDirectory) {
-      PRINTFUNC_LOCATED(2, "Cannot add directory to zip; parent directory not found");
+      PRINTFUNC_LOCATED(m_reportLevel, "Cannot add directory to zip; parent directory not found");
       return true;
     }
     parentDirectory->m_subdirectories[leaf] = Directory{};
@@ -212,7 +282,7 @@ bool ZipReader::ReadLocalHeader(uint64_t offset, uint64_t archiveSize) {
   entry.filename = name;
   m_entries.push_back(entry);
   if (!parentDirectory) {
-    PRINTFUNC_LOCATED(2, "Cannot add file to zip; directory not found");
+    PRINTFUNC_LOCATED(m_reportLevel, "Cannot add file to zip; directory not found");
     return true;
   }
   parentDirectory->m_files[leaf] = static_cast<int>(m_entries.size() - 1);
@@ -270,7 +340,7 @@ FileHandle ZipReader::OpenFile(const char* name) const {
 
 FileHandle ZipReader::OpenFile(int id) const {
   if (id < 0 || static_cast<size_t>(id) >= m_entries.size()) {
-    PRINTFUNC_LOCATED(2, "Zip file %s has no ID %d to open.", m_file.GetPath().string().c_str(),
+    PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s has no ID %d to open.", m_file.GetPath().string().c_str(),
                       id);
     return FileHandle();
   }
@@ -278,7 +348,7 @@ FileHandle ZipReader::OpenFile(int id) const {
   const std::string name = AnsiToUtf8(entry.filename);
   const int method = entry.header.CompressionMethod;
   if (method != 0 && method != 8 && method != 30) {
-    PRINTFUNC_LOCATED(2, "file has unsupported compression method. %s", name.c_str());
+    PRINTFUNC_LOCATED(m_reportLevel, "file has unsupported compression method. %s", name.c_str());
     return FileHandle();
   }
   const bool scrambled = entry.header.GeneralBitFlag & 1;
@@ -313,22 +383,23 @@ FileHandle ZipReader::OpenFile(int id) const {
                  uncompressed <= compressed * ratio + kExpansionSlack);
   }
   if (!plausible) {
-    PRINTFUNC_LOCATED(2, "Error decompressing %s", name.c_str());
+    PRINTFUNC_LOCATED(m_reportLevel, "Error decompressing %s", name.c_str());
     return FileHandle();
   }
   if (method == 30 && uncompressed > 0x7FFFFFFFu) {
-    PRINTFUNC_LOCATED(2, "Passing maximum LZ4 compression size while unzipping %s", name.c_str());
+    PRINTFUNC_LOCATED(m_reportLevel, "Passing maximum LZ4 compression size while unzipping %s", name.c_str());
     return FileHandle();  // an LZ4 block cannot decode to more than 2 GiB
   }
   if (method == 8 && uncompressed > 0xFFFFFFFFu)
-    PRINTFUNC_LOCATED(2, "Passing maximum defalte compression size while unzipping %s",
+    PRINTFUNC_LOCATED(m_reportLevel, "Passing maximum defalte compression size while unzipping %s",
                       name.c_str());
 
   // Buffers are allocated outside the lock; only the seek and read need it.
   bool read = false;
   try {
     unpacked = std::make_unique<MemoryFile>(nullptr, uncompressed);
-    if (method == 30 && uncompressed == 0) return FileHandle(unpacked.release(), name);
+    if (method == 30 && uncompressed == 0 && (!m_checkCrc || entry.header.CRC32 == 0))
+      return FileHandle(unpacked.release(), name);
     if (method != 0) packed.reset(new uint8_t[compressed]);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_file.Seek(entry.offset);
@@ -338,13 +409,28 @@ FileHandle ZipReader::OpenFile(int id) const {
     read = false;
   }
   if (!read) {
-    PRINTFUNC_LOCATED(2, "Error decompressing %s", name.c_str());
+    PRINTFUNC_LOCATED(m_reportLevel, "Error decompressing %s", name.c_str());
     return FileHandle();
   }
 
   // Unscrambling and decoding run outside the lock.
+  const auto whole = [&] {
+    if (!m_checkCrc) return true;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const uint8_t* bytes = unpacked->GetPointer();
+    for (uint64_t done = 0; done < uncompressed;) {
+      const uInt step = static_cast<uInt>(std::min<uint64_t>(uncompressed - done, kInflateStep));
+      crc = crc32(crc, bytes + done, step);
+      done += step;
+    }
+    if (crc == entry.header.CRC32) return true;
+    PRINTFUNC_LOCATED(m_reportLevel, "Zip file %s: entry %s is damaged (its CRC does not match)",
+                      m_file.GetPath().string().c_str(), name.c_str());
+    return false;
+  };
   if (method == 0) {
     if (scrambled) XorScramble(unpacked->GetPointer(), uncompressed, m_key.c_str());
+    if (!whole()) return FileHandle();
     return FileHandle(unpacked.release(), name);
   }
   if (scrambled) XorScramble(packed.get(), compressed, m_key.c_str());
@@ -359,28 +445,30 @@ FileHandle ZipReader::OpenFile(int id) const {
     decoded = result >= 0 && static_cast<uint64_t>(result) == uncompressed;
   }
   if (!decoded) {
-    PRINTFUNC_LOCATED(2, "Error decompressing %s", name.c_str());
+    PRINTFUNC_LOCATED(m_reportLevel, "Error decompressing %s", name.c_str());
     return FileHandle();
   }
+  if (!whole()) return FileHandle();
   return FileHandle(unpacked.release(), name);
 }
 
-void ZipReader::UnzipTo(const boost::filesystem::path& folder) const {
-  UnzipDirectory(m_root, folder);
+size_t ZipReader::UnzipTo(const boost::filesystem::path& folder) const {
+  return UnzipDirectory(m_root, folder);
 }
 
-void ZipReader::UnzipDirectory(const Directory& directory,
-                               const boost::filesystem::path& folder) const {
+size_t ZipReader::UnzipDirectory(const Directory& directory,
+                                 const boost::filesystem::path& folder) const {
   boost::system::error_code error;
   boost::filesystem::create_directories(folder, error);
   if (error) {
-    PRINTFUNC_LOCATED(2, "Cannot create folder %s", folder.string().c_str());
-    return;
+    PRINTFUNC_LOCATED(m_reportLevel, "Cannot create folder %s", folder.string().c_str());
+    return 0;
   }
+  size_t count = 0;
   for (const auto& [leaf, id] : directory.m_files) {
     const std::string& stored = m_entries[static_cast<size_t>(id)].filename;
     if (!IsSafeName(stored)) {
-      PRINTFUNC_LOCATED(2, "Skipping archive entry %s: its name leaves the target folder",
+      PRINTFUNC_LOCATED(m_reportLevel, "Skipping archive entry %s: its name leaves the target folder",
                         AnsiToUtf8(stored).c_str());
       continue;
     }
@@ -396,16 +484,19 @@ void ZipReader::UnzipDirectory(const Directory& directory,
       written = target.GetSize() >= content.GetSize();
     }
     if (!written)
-      PRINTFUNC_LOCATED(2, "Cannot write %s", (folder / AnsiToUtf8(leaf)).string().c_str());
+      PRINTFUNC_LOCATED(m_reportLevel, "Cannot write %s", (folder / AnsiToUtf8(leaf)).string().c_str());
+    else
+      ++count;
   }
   for (const auto& [leaf, sub] : directory.m_subdirectories) {
     if (!IsSafeName(leaf)) {
-      PRINTFUNC_LOCATED(2, "Skipping archive folder %s: its name leaves the target folder",
+      PRINTFUNC_LOCATED(m_reportLevel, "Skipping archive folder %s: its name leaves the target folder",
                         AnsiToUtf8(leaf).c_str());
       continue;
     }
-    UnzipDirectory(sub, folder / AnsiToUtf8(leaf));
+    count += UnzipDirectory(sub, folder / AnsiToUtf8(leaf));
   }
+  return count;
 }
 
 }  // namespace QF

@@ -11,6 +11,9 @@
 // returned by the reader are UTF-8 and converted at this edge.
 // Archives are outside input: every size, count and offset is checked against the file
 // before it is used; a bad record is reported and skipped, never read past.
+// An archive whose directory is lost or damaged (a cut or overwritten end) can still be read
+// entry by entry from its local headers, in file order (`LocalHeaders`); such a reader opens
+// only entries whose data check out against their CRC-32.
 // Thread safety: after construction every operation may be called from several threads at
 // once. Reads of the archive file are serialised by the reader's mutex; unpacking runs
 // outside it, so threads unpack in parallel.
@@ -148,13 +151,23 @@ class ZipReader {
     std::map<std::string, int> m_files;  // name -> entry number
   };
 
-  // Reads the whole directory of the archive behind `archive`.
-  explicit ZipReader(const FileHandle& archive, const char* key = "");
+  // Reads the whole directory of the archive behind `archive`. With `quiet` its faults are
+  // information lines only (for callers that report them themselves, with GetProblem).
+  explicit ZipReader(const FileHandle& archive, const char* key = "", bool quiet = false);
+  // Reads the entries from their local headers alone, from the start of the file on: a
+  // damaged header or a stretch of garbage is skipped up to the next local header, and the
+  // entries found are opened only when whole (their CRC-32 matches). `IsValid` is false.
+  struct LocalHeaders {};
+  ZipReader(const FileHandle& archive, LocalHeaders, const char* key = "", bool quiet = false);
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
   // True when the directory was read without a structural fault.
   bool IsValid() const { return m_valid; }
+  // The first structural fault found, in a few words ("" for none): "no end of central
+  // directory", "a central directory record is cut", "a local header is missing", "an entry
+  // name of N bytes", "not an archive".
+  const std::string& GetProblem() const { return m_problem; }
 
   bool FileExists(const boost::filesystem::path& path) const;
   bool DirExists(const boost::filesystem::path& path) const;
@@ -171,8 +184,8 @@ class ZipReader {
 
   // Extracts every entry into `folder`, creating it. Entries whose stored name has an
   // empty, "." or ".." component are reported and skipped, so nothing lands outside it;
-  // an entry that cannot be opened is skipped.
-  void UnzipTo(const boost::filesystem::path& folder) const;
+  // an entry that cannot be opened is skipped. Returns the number of files written whole.
+  size_t UnzipTo(const boost::filesystem::path& folder) const;
 
   // The number of file entries (folders are not entries).
   int GetEntryCount() const { return static_cast<int>(m_entries.size()); }
@@ -182,16 +195,25 @@ class ZipReader {
 
  private:
   bool ReadLocalHeader(uint64_t offset, uint64_t archiveSize);
+  // The first fault is kept; the reader is not valid from then on.
+  void Fault(const std::string& problem);
+  // Where the entry at `offset` ends (its data's end), 0 when its header cannot say.
+  uint64_t EntryEnd(uint64_t offset, uint64_t archiveSize) const;
   const Directory* FindDirectory(const std::string& path1252) const;
   int FindFile(const std::string& path1252) const;
-  void UnzipDirectory(const Directory& directory, const boost::filesystem::path& folder) const;
+  size_t UnzipDirectory(const Directory& directory, const boost::filesystem::path& folder) const;
 
   Directory m_root;
   std::vector<ZipFileEntry> m_entries;
   FileHandle m_file;
   std::string m_key;
   mutable std::mutex m_mutex;
+  std::string m_problem;
   bool m_valid = false;
+  // The level of the reader's own report lines: 2 (errors), or 0 when quiet.
+  int m_reportLevel = 2;
+  // Read from local headers: every opened entry is checked against its CRC-32.
+  bool m_checkCrc = false;
 };
 
 using ZipReaderPtr = std::shared_ptr<ZipReader>;

@@ -1,0 +1,115 @@
+// The host's writing commands on a project whose folder is full or read-only, each run in a
+// mount namespace of its own (a small tmpfs): the command fails with one line, the archive
+// stays byte for byte as it was, and what was imported stays in the live database. A
+// read-only project still opens for the commands that only read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "projectfileio/projectio.h"
+#include "projectfileio/projectpaths.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class ProjectSave : public OvTest::TempHomeTest {
+ protected:
+  void SetUp() override {
+    OvTest::TempHomeTest::SetUp();
+    if (OvTest::RunCommand("unshare -m true 2>/dev/null") != 0)
+      GTEST_SKIP() << "needs mount namespaces (unshare -m)";
+    source = Home() / "source";
+    stdfs::create_directories(source);
+    ProjectIO::Project p = ProjectIO::CreateProject(source.string(), "p");
+    p.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(8), 1, 0);
+    p.AddBlock(Raster::ConstructEmpty(Raster::R8, glm::ivec3(8)), 0, 0, MemoryReservation(), false);
+    p.FinilizeConversion();
+    p.Close();
+    mount = Home() / "mnt";
+    stdfs::create_directories(mount);
+    OvTest::WriteFile(Home() / "in.csv", "color,x,y,z\nRed,1,2,3\nGreen,-1,0,1\nBlue,0,0,0\n");
+    OvTest::WriteFile(Home() / "tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+  }
+
+  // Runs `commands` (sh) in a mount namespace whose tmpfs at `mount` holds a copy of the
+  // project as "p" and is made full or read-only first. Prints what the commands print.
+  std::string InNamespace(const std::string& how, const std::string& commands) {
+    const std::string m = OvTest::ShellQuote(mount.string());
+    std::string prepare = "mount -t tmpfs -o size=2m tmpfs " + m + " && cp -a " +
+                          OvTest::ShellQuote((source / "p").string()) + " " + m + "/p && ";
+    if (how == "full")
+      prepare += "(dd if=/dev/zero of=" + m + "/fill bs=4k 2>/dev/null; true) && ";
+    else
+      prepare += "mount -o remount,ro " + m + " && ";
+    std::string out;
+    OvTest::RunCommand("unshare -m sh -c " + OvTest::ShellQuote(prepare + commands) + " 2>&1",
+                       &out);
+    return out;
+  }
+
+  std::string Host(const std::string& args) {
+    return OvTest::ShellQuote(OV_HOST_PROGRAM) + " " + args;
+  }
+
+  stdfs::path source, mount;
+};
+
+TEST_F(ProjectSave, AFullOrReadOnlyFolderFailsTheWriteAndKeepsTheArchive) {
+  const std::string p = OvTest::ShellQuote((mount / "p").string());
+  const std::string archive = OvTest::ReadFile(source / "p" / "p.ovm");
+  ASSERT_FALSE(archive.empty());
+  struct Case {
+    const char* how;
+    std::string write, check, kept;
+  } cases[] = {
+      {"full", "counts " + p + " --import " + (Home() / "in.csv").string(),
+       "counts " + p + " --export " + (Home() / "out.csv").string(), "3 points"},
+      {"read-only", "counts " + p + " --import " + (Home() / "in.csv").string(),
+       "counts " + p + " --export " + (Home() / "out.csv").string(), "3 points"},
+      {"full", "meshes " + p + " import " + (Home() / "tri.obj").string(), "meshes " + p + " list",
+       "tri.obj"},
+      {"read-only", "meshes " + p + " import " + (Home() / "tri.obj").string(),
+       "meshes " + p + " list", "tri.obj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.how) + ": " + c.write);
+    // The command's status, its stderr, whether the archive is the same, and then what
+    // the live database holds.
+    const std::string out = InNamespace(
+        c.how, Host(c.write) + " >/dev/null 2>" + OvTest::ShellQuote((Home() / "err").string()) +
+                   "; echo status=$?; cmp -s " + p + "/p.ovm " +
+                   OvTest::ShellQuote((source / "p" / "p.ovm").string()) +
+                   " && echo archive=same; " + Host(c.check) + " 2>/dev/null");
+    const std::string err = OvTest::ReadFile(Home() / "err");
+    EXPECT_NE(out.find("status=1"), std::string::npos) << out << err;
+    EXPECT_NE(out.find("archive=same"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.kept), std::string::npos) << "the live database lost it: " << out;
+    EXPECT_NE(err.find("cannot save " + (mount / "p" / "p.ovm").string()), std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(OvTest::ReadFile(source / "p" / "p.ovm"), archive);
+    // The next case starts from the archive again.
+    stdfs::remove_all(ProjectIO::GetLiveDatabaseFolder((mount / "p").string(), "p").string());
+  }
+}
+
+TEST_F(ProjectSave, AReadOnlyProjectOpensForTheCommandsThatRead) {
+  const std::string p = OvTest::ShellQuote((mount / "p").string());
+  const std::string out = InNamespace(
+      "read-only", Host("info " + p) + "; echo info=$?; " +
+                       Host("counts " + p + " --export " + (Home() / "out.csv").string()) +
+                       "; echo export=$?");
+  EXPECT_NE(out.find("status: PS_VALID"), std::string::npos) << out;
+  EXPECT_NE(out.find("info=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("0 points"), std::string::npos) << out;
+  EXPECT_NE(out.find("export=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("changes to it cannot be saved"), std::string::npos) << out;
+  EXPECT_FALSE(
+      stdfs::exists(ProjectIO::GetLiveDatabaseFolder((mount / "p").string(), "p").string()))
+      << "a reading command left its live copy";
+}
+
+}  // namespace
