@@ -11,6 +11,9 @@
 # counts as skipped (tests/testmain.cpp exits with 77); a case that skipped beside others that
 # ran shows as "[  SKIPPED ]" in the suite's output.
 #
+# Every suite requires the fixture "orvanta_run", whose cleanup (tests/CMakeLists.txt, the
+# check that nothing of the run is left) CTest runs once they have all ended.
+#
 # Like GoogleTest's own discovery in PRE_TEST mode, the suites are listed when CTest starts,
 # whenever the program is newer than its list. Run one case with the program itself, e.g.
 # `./build/tests/orvanta_tests --gtest_filter='ZipReaderTest.HostileArchives'`.
@@ -86,7 +89,8 @@ function(ov_write_suite_tests program list_file workdir labels timeout serial se
     string(APPEND text
       "add_test([==[${suite}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==]"
-      " LABELS ${label_words} TIMEOUT ${timeout} SKIP_RETURN_CODE 77")
+      " LABELS ${label_words} TIMEOUT ${timeout} SKIP_RETURN_CODE 77"
+      " FIXTURES_REQUIRED orvanta_run")
     # (list(FIND), not IN_LIST: CTest includes this script without the project's policies.)
     list(FIND serial_suites "${suite}" serial_index)
     if(serial OR NOT serial_index EQUAL -1)

@@ -3,11 +3,16 @@
 # tests run on for the whole run (started here, stopped here, also on Ctrl-C), the load
 # average is sampled meanwhile, and the end shows each test's time, the load and every test
 # that failed. With --recheck each failed test runs once more alone on a quiet machine, which
-# tells a test that fails only under load from one that fails anyway.
-# Usage: scripts/stress-test.sh [--cores LIST] [--hogs N] [--jobs J] [--recheck] [CTEST ARGS...]
+# tells a test that fails only under load from one that fails anyway. Beside the tests, for
+# the whole run, an unrelated session server (`orvanta serve` with the shipped settings, on
+# the default ports) and an engine (`orvanta view` of a sample on an X server of its own)
+# run as a person's would, each in a home of its own: no test may count or meet them.
+# Usage: scripts/stress-test.sh [--cores LIST] [--hogs N] [--jobs J] [--recheck] [--alone]
+#                               [CTEST ARGS...]
 #   --cores LIST  the cores of the run (taskset list, e.g. 0,1 or 8-11); default: all
 #   --hogs N      CPU hogs beside the tests, on the same cores; default: two per core
-#   --jobs J      ctest -j; default scripts/test.sh's (two more than the cores)
+#   --jobs J      ctest -j; default: twice the cores
+#   --alone       without the unrelated server and engine
 # Any other argument goes to ctest (e.g. `-R Multiplayer` or `-LE long`). The log, the
 # per-test times (slowest first) and the summary are left in a folder of their own under
 # build/stress (its path is printed); the status is ctest's.
@@ -18,6 +23,7 @@ cores=""
 hogs=""
 jobs=""
 recheck=0
+alone=0
 ctest_args=()
 while [ "$#" -gt 0 ]; do
   case "$1" in
@@ -25,7 +31,8 @@ while [ "$#" -gt 0 ]; do
     --hogs) hogs="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --recheck) recheck=1; shift ;;
-    -h | --help) sed -n '2,13p' "${BASH_SOURCE[0]}"; exit 0 ;;
+    --alone) alone=1; shift ;;
+    -h | --help) sed -n '2,18p' "${BASH_SOURCE[0]}"; exit 0 ;;
     *) ctest_args+=("$1"); shift ;;
   esac
 done
@@ -42,7 +49,8 @@ pin=()
 if [ -n "$cores" ]; then pin=(taskset -c "$cores"); fi
 ncores="$("${pin[@]}" nproc)"
 [ -n "$hogs" ] || hogs="$((2 * ncores))"
-[ -z "$jobs" ] || ctest_args=(-j "$jobs" "${ctest_args[@]}")
+[ -n "$jobs" ] || jobs="$((2 * ncores))"
+ctest_args=(-j "$jobs" "${ctest_args[@]}")
 
 build="${ORVANTA_BUILD_DIR:-$root/build}"
 sha="$(git rev-parse --short HEAD)"
@@ -54,21 +62,53 @@ mkdir -p "$out"
 
 stress_pid=""
 sampler_pid=""
+server_pid=""
+view_pid=""
 stop() {
   [ -z "$stress_pid" ] || kill -- "$stress_pid" 2>/dev/null || true
   [ -z "$sampler_pid" ] || kill -- "$sampler_pid" 2>/dev/null || true
-  [ -z "$stress_pid" ] || wait "$stress_pid" 2>/dev/null || true
+  # The engine's xvfb-run and the server, each the leader of a process group of its own.
+  [ -z "$view_pid" ] || kill -- "-$view_pid" 2>/dev/null || true
+  [ -z "$server_pid" ] || kill -- "-$server_pid" 2>/dev/null || true
+  for pid in $stress_pid $view_pid $server_pid; do wait "$pid" 2>/dev/null || true; done
   stress_pid=""
   sampler_pid=""
+  server_pid=""
+  view_pid=""
 }
 trap stop EXIT
 trap 'stop; exit 130' INT TERM
+
+# The unrelated server and engine: what a person runs on the machine meanwhile.
+host="$build/bin/orvanta"
+if [ "$alone" = 0 ]; then
+  bystander="$out/bystander"
+  mkdir -p "$bystander/home"
+  HOME="$bystander/home" "$host" sample "$bystander/s.ovg" >"$bystander/sample.log" 2>&1
+  HOME="$bystander/home" setsid "$host" serve bystander >"$bystander/serve.log" 2>&1 &
+  server_pid=$!
+  HOME="$bystander/home" LIBGL_ALWAYS_SOFTWARE=1 setsid xvfb-run -a -s "-screen 0 1280x1024x24" \
+    "$host" view "$bystander/s/s.ovg" >"$bystander/view.log" 2>&1 &
+  view_pid=$!
+  for _ in $(seq 100); do
+    grep -q "Running server: bystander" "$bystander/serve.log" 2>/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  # (The shipped port 80 needs the right to bind ports below 1024.)
+  if ! grep -q "Running server: bystander" "$bystander/serve.log"; then
+    echo "stress-test: the unrelated server did not start; the run goes on without it:" >&2
+    cat "$bystander/serve.log" >&2
+  fi
+fi
 
 "${pin[@]}" stress-ng --cpu "$hogs" --cpu-method matrixprod --quiet >"$out/stress-ng.log" 2>&1 &
 stress_pid=$!
 (while :; do cut -d' ' -f1 /proc/loadavg; sleep 10; done) >"$out/load.txt" &
 sampler_pid=$!
-echo "stress-test: $hogs CPU hogs on ${cores:-all} cores ($ncores), tests beside them; results in $out"
+besides=""
+[ "$alone" = 1 ] || besides=", an unrelated server (default ports) and engine"
+echo "stress-test: $hogs CPU hogs on ${cores:-all} cores ($ncores), tests beside them at -j $jobs$besides; results in $out"
 
 start="$SECONDS"
 set +e
@@ -76,6 +116,10 @@ set +e
 status="${PIPESTATUS[0]}"
 set -e
 elapsed="$((SECONDS - start))"
+note=""
+for pid in $server_pid $view_pid; do
+  kill -0 "$pid" 2>/dev/null || note="the unrelated server or engine ended during the run (see $bystander)"
+done
 stop
 
 # "  1/812 Test  #37: HostView .........................   Passed  241.83 sec"
@@ -87,7 +131,8 @@ awk '/Test +#[0-9]+: / {
      }' "$out/ctest.log" | sort -rn >"$out/times.txt"
 failed="$(awk '$2 == "FAILED" {print $3}' "$out/times.txt")"
 {
-  echo "stress-test: $sha, $hogs CPU hogs on ${cores:-all} cores ($ncores), ctest status $status, ${elapsed} s"
+  echo "stress-test: $sha, $hogs CPU hogs on ${cores:-all} cores ($ncores), -j $jobs$besides, ctest status $status, ${elapsed} s"
+  [ -z "$note" ] || echo "$note"
   sort -n "$out/load.txt" | awk '{v[NR] = $1; s += $1} END {
       if (NR) printf "load average: %.1f to %.1f, mean %.1f (%d samples)\n", v[1], v[NR], s / NR, NR }'
   echo "tests: $(wc -l <"$out/times.txt"), failed: $(grep -c . <<<"$failed" || true)"

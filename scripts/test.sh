@@ -39,5 +39,10 @@ if [ ! -s "$costs" ]; then
   mkdir -p "$(dirname "$costs")"
   cp "$root/tests/ctest-costs.txt" "$costs"
 fi
+# The run's name, in every test's environment (not the X server's): the run's last test
+# (tests/scripts/leftovers.py) finds by it every process and temporary folder of the run
+# that a test left behind. OV_TEST_KEEP=1 keeps a failed test's folders for a look.
+run="r$(date -u +%H%M%S)$$"
 xvfb-run -a -n "$((100 + RANDOM % 900))" -f "$auth" -s "-screen 0 1280x1024x24" \
+  env OV_TEST_RUN="$run" \
   ctest --test-dir "$build" --output-on-failure --timeout 900 -j "$jobs" "$@"

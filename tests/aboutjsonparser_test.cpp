@@ -8,6 +8,7 @@
 #include "aboutjsonparser.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
+#include "support/freshprocess.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -29,8 +30,9 @@ std::vector<std::string> Flatten(const std::vector<Entry>& entries) {
 }
 
 // One test: the search-path registry only grows, so the cases run in a fixed order, the
-// test's own folder first and the shipped resources last.
-TEST(AboutJSONParser, ReadsTheLicenceFile) {
+// test's own folder first and the shipped resources last, in a process of their own (other
+// tests of the program put the shipped resources on the paths before).
+void ReadsTheLicenceFileChecks() {
   OvTest::TempDir dir;
   LoggingFuncType saved = LoggingFunc.load();
   LoggingFunc = RecordingHook;
@@ -107,6 +109,10 @@ TEST(AboutJSONParser, ReadsTheLicenceFile) {
   }
   EXPECT_EQ(parser.GetLicenseEntry("pugixml").license, "MIT License");
   LoggingFunc = saved;
+}
+
+TEST(AboutJSONParser, ReadsTheLicenceFile) {
+  OV_EXPECT_IN_FRESH_PROCESS(ReadsTheLicenceFileChecks());
 }
 
 TEST(AboutJSONParser, ShippedFileIsValidJson) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "qfframework/qfgui/qfguiloader.h"
+#include "support/freshprocess.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -22,7 +23,7 @@ Frame Act(const char* name, bool hovered, bool selected, bool enabled = true) {
   return f;
 }
 
-TEST(GUIActorsTest, RegisteredOncePerProcess) {
+void RegistersOnce() {
   OvTest::LogCapture log;
   RegisterGUIActorClasses();
   RegisterGUIActorClasses();
@@ -33,6 +34,11 @@ TEST(GUIActorsTest, RegisteredOncePerProcess) {
   for (const char* name : {"SlidingButton", "HighlightGrowButton", "VRSelectorButtom",
                            "NavBarButton", "TransparentBackgroundButton"})
     EXPECT_TRUE(log.Contains(std::string("I: Registered GUI actor ") + name + " class")) << name;
+}
+
+// In a process of its own: the other tests of the program register the classes too.
+TEST(GUIActorsTest, RegisteredOncePerProcess) {
+  OV_EXPECT_IN_FRESH_PROCESS(RegistersOnce());
 }
 
 TEST(GUIActorsTest, ActorsReshapeAndRecolourHoveredElements) {

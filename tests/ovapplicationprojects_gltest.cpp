@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@
 #include "support/gridproject.h"
 #include "support/logcapture.h"
 #include "support/presentationfiles.h"
+#include "support/serverports.h"
 #include "taskmanager/taskmanager.h"
 #include "virtualdisplay/virtualdisplay.h"
 
@@ -397,16 +399,28 @@ TEST_F(ProjectOpeningTest, AProjectClosedElsewhereLeavesTheProjectList) {
 }
 
 TEST_F(ProjectOpeningTest, DiscoveryWaitsThreeHundredMilliseconds) {
-  // Asked on loopback only: a test sends nothing into the machine's network.
+  // Asked on loopback only (a test sends nothing into the machine's network), and on a port
+  // of the test's own where no server answers: any session server of the machine listens on
+  // the shipped port, and one that answered would be counted. The question must reach it.
+  const std::string savedAddress = ConfigManager::GetStringVariable("lanDiscoveryAddress");
+  const int savedPort = ConfigManager::GetIntVariable("multiplayerServerPort");
+  OvTest::UdpTestSocket listener;
   ConfigManager::SetStringVariable("lanDiscoveryAddress", "127.0.0.1");
+  ConfigManager::SetIntVariable("multiplayerServerPort", listener.Port());
   const auto start = std::chrono::steady_clock::now();
   const std::vector<ServerInfo> servers = m_app->DiscoverLocalServers();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
+  const std::optional<std::vector<uint8_t>> question = listener.Receive(0);
+  ConfigManager::SetStringVariable("lanDiscoveryAddress", savedAddress);
+  ConfigManager::SetIntVariable("multiplayerServerPort", savedPort);
   EXPECT_GE(ms, 300);
   // ... and not much longer (a busy machine adds its own delays to the wait).
   EXPECT_LT(ms, 1500);
+  ASSERT_TRUE(question) << "no question reached the port asked";
+  ASSERT_GE(question->size(), 5u);
+  EXPECT_EQ(std::string(question->begin(), question->begin() + 4), "ov01");
   EXPECT_TRUE(servers.empty());
   EXPECT_EQ(m_core->GetMultiplayerClient()->GetState(), MultiplayerClient::State::Initialised);
   EXPECT_EQ(m_app->GetLocalServer(), m_core->GetLocalServer());

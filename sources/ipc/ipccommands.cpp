@@ -194,9 +194,8 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, DataProvider r
     return Finish("Creating project failed.");
   }
   const std::string ovg = project.GetPathToOvgFile().string();
-  // The source's own calibration; a voxel size in the request replaces it afterwards.
-  const glm::vec3 voxelSize = reader.GetReader()->GetVoxelDimensions();
-  const std::string voxelUnit = SourceUnitInProjectForm(reader.GetVoxelUnit());
+  // The file's own reader, before any change of its values.
+  const DataProvider source = reader;
   const std::string dataType = ProjectIO::GetDataTypeAsString(reader.GetReader()->GetDataType());
   // The values the stack holds give the project's first window. In 8 bits each voxel keeps
   // its high byte, which a host reads back; the window is then taken from those bytes, so a
@@ -228,8 +227,8 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, DataProvider r
   failed = failed || project.GetStatus() != ProjectIO::PS_CONVERSION_DONE;
   if (!failed) {
     StoreDisplayDefaults(project, reader, values);
-    project.SetVoxelSize(voxelSize);
-    if (!voxelUnit.empty()) project.SetVoxelUnit(voxelUnit);
+    // The source's own calibration; a voxel size in the request replaces it afterwards.
+    StoreSourceCalibration(project, source);
   }
   project.Close();
   if (failed) return Finish("Creating project failed.");

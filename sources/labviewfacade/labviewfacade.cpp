@@ -133,7 +133,11 @@ bool CreateProject(const char* name, const char* folder, const char* referenceFi
   }
   // A conversion that lost data is no project to list (as written, it was listed anyway).
   failed = failed || project.GetStatus() != ProjectIO::PS_CONVERSION_DONE;
-  if (!failed) StoreDisplayDefaults(project, reader, values);
+  if (!failed) {
+    StoreDisplayDefaults(project, reader, values);
+    // Drawn and measured as the file says, as `convert` and the IPC creation store it.
+    StoreSourceCalibration(project, reader);
+  }
   const std::string ovg = (boost::filesystem::path(folder) / name / (std::string(name) + ".ovg")).string();
   project.Close();
   if (failed) {

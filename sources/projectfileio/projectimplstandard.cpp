@@ -1434,7 +1434,9 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
   if (!PackDatabaseFolder(folder, m_dbArchivePath, 0, ArchiveTransform(), &problem)) {
     const bool reported = problem == m_reportedSaveProblem;
     PrintFunc(reported ? 0 : 2, "%s", problem.c_str());
-    if (!reported) NoteDatabaseWarning(problem);
+    if (!reported)
+      NoteDatabaseWarning("Not saved: " + m_dbArchivePath.filename().string() +
+                          " (the records stay in the live database; see the log)");
   }
 }
 

@@ -360,6 +360,19 @@ bool IsValidArchive(const fs::path& path) {
   return InspectArchive(path) == ArchiveCondition::kWhole;
 }
 
+// Whether a database folder has the manifest its "CURRENT" names (else the database library
+// refuses it, and only a repair makes a database of its tables).
+bool HasManifest(const fs::path& folder) {
+  std::string current;
+  bool tooLarge = false;
+  if (!Platform::ReadRegularFile((folder / "CURRENT").string(), 4096, current, tooLarge))
+    return false;
+  while (!current.empty() && (current.back() == '\n' || current.back() == '\r')) current.pop_back();
+  boost::system::error_code error;
+  return !current.empty() && current.find('/') == std::string::npos &&
+         fs::is_regular_file(folder / current, error);
+}
+
 std::atomic<bool>& ReadingOnly() {
   static std::atomic<bool> readingOnly{false};
   return readingOnly;
@@ -377,7 +390,9 @@ bool OpenProjectFileForUse(ProjectImplStandard& impl) {
                              "to it cannot be saved";
   impl.SetDatabaseNotice(notice);
   PrintFunc(0, "%s", notice.c_str());
-  if (!IsReadingOnly()) NoteDatabaseWarning(notice);
+  if (!IsReadingOnly())
+    NoteDatabaseWarning("Read-only folder: changes to " + impl.GetPathToOvgFile().stem().string() +
+                        " cannot be saved");
   return true;
 }
 
@@ -516,7 +531,7 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
         if (condition == ArchiveCondition::kDamaged) {
           size_t found = 0;
           const size_t whole = RecoverArchive(ovm, live, found);
-          bool opened = whole > 0 && impl.OpenDatabase(options);
+          bool opened = whole > 0 && HasManifest(live) && impl.OpenDatabase(options);
           if (whole > 0 && !opened) {
             // Whole tables without their manifest (or the other way round): the database
             // library rebuilds what the tables hold.
@@ -531,7 +546,10 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
                 " entries were whole and were read back; the file is kept as it is";
             impl.SetDatabaseNotice(notice);
             PrintFunc(0, "%s", notice.c_str());
-            if (!IsReadingOnly()) NoteDatabaseWarning(notice);
+            if (!IsReadingOnly())
+              NoteDatabaseWarning(
+                  ovm.filename().string() + " is damaged: " + std::to_string(whole) + " of " +
+                  std::to_string(found) + " entries read back, the file kept as it is");
           } else if (!hadFolder) {
             fs::remove_all(live, error);
           }
@@ -545,7 +563,9 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
                                        "; the file is kept as it is";
             impl.SetDatabaseNotice(notice);
             PrintFunc(0, "%s", notice.c_str());
-            if (!IsReadingOnly()) NoteDatabaseWarning(notice);
+            if (!IsReadingOnly())
+              NoteDatabaseWarning(ovm.filename().string() +
+                                  " is damaged: read from its backup, the file kept as it is");
           }
         }
         if (!extracted && condition == ArchiveCondition::kDamaged) {
@@ -553,7 +573,8 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
                                       ") and holds no whole entry; the project is not opened, "
                                       "and the file is kept as it is";
           impl.SetDatabaseProblem(problem);
-          PrintFunc(2, "%s", problem.c_str());
+          // The opener's callers refuse the project with this line.
+          PrintFunc(0, "%s", problem.c_str());
           if (!hadFolder) fs::remove_all(live, error);
           impl.DropTemporaryArchive();
           return;
@@ -622,7 +643,7 @@ void OpenVirurivedoDatabase(ProjectImplVirurivedo& impl) {
     // Kept as it is: neither the backup nor a fresh database takes its place.
     size_t found = 0;
     const size_t whole = RecoverArchive(ovm, live, found);
-    opened = whole > 0 && impl.OpenDatabase(options);
+    opened = whole > 0 && HasManifest(live) && impl.OpenDatabase(options);
     if (whole > 0 && !opened)
       opened = leveldb::RepairDB(live.string(), DatabaseOptions(false)).ok() &&
                impl.OpenDatabase(options);
@@ -639,7 +660,7 @@ void OpenVirurivedoDatabase(ProjectImplVirurivedo& impl) {
       PrintFunc(0, "%s", text.c_str());
     } else {
       impl.SetDatabaseProblem(text);
-      PrintFunc(2, "%s", text.c_str());
+      PrintFunc(0, "%s", text.c_str());
     }
     return;
   }

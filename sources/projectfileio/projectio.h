@@ -113,8 +113,8 @@ void EndPendingClosing();
 void SetReadingOnly(bool readingOnly);
 bool IsReadingOnly();
 
-// The last word about a project database that a person should see (one line), taken once, so
-// that the window can show it: a saving at a project's closing that failed, entries read back
+// The last word about a project database that a person should see (one short line; the log has
+// the whole of it), taken once, so that the window can show it: a saving at a project's closing that failed, entries read back
 // from a damaged archive, a project that opened for reading only. "" when there is none.
 void NoteDatabaseWarning(const std::string& line);
 std::string TakeDatabaseWarning();

@@ -110,6 +110,12 @@ class AudioSceneTest : public ::testing::Test {
       return capture;
     });
     scene = std::make_unique<AudioScene>(devices, &context);
+    // OpenAL Soft reads its configuration once per process: after a test of another back
+    // end in the same process (the program run whole) the wave writer is not there, and the
+    // suite needs a process of its own, as CTest runs it.
+    if (devices->GetAvailableOutputDeviceNames() != std::vector<std::string>{"Wave File Writer"})
+      GTEST_SKIP() << "OpenAL Soft has the back end of an earlier test of this process; run "
+                      "the suite alone (--gtest_filter=AudioSceneTest.*)";
   }
   void Connect(uint32_t slots, int me) {
     ServerInfo info;

@@ -13,6 +13,7 @@
 #include "configsettings/configmanager.h"
 #include "online/userauthenticator/userauthenticator.h"
 #include "platform/csharpcallback.h"
+#include "support/freshprocess.h"
 #include "support/httpsstub.h"
 #include "support/logcapture.h"
 #include "support/simcloud.h"
@@ -270,9 +271,9 @@ TEST_F(S3HandlerTest, TransfersRunOneAtATimeOldestFirst) {
   m_s3->Update();
   const auto uploads = m_cloud->Calls("UploadFile");
   ASSERT_EQ(uploads.size(), 1u);
-  EXPECT_EQ(uploads[0].arguments, (std::vector<std::string>{"/tmp/x/b.txt", "user-data",
-                                                            "folder/b.txt",
-                                                            "application/octet-stream"}));
+  EXPECT_EQ(uploads[0].arguments,
+            (std::vector<std::string>{"/tmp/x/b.txt", "user-data", "folder/b.txt",
+                                      "application/octet-stream"}));
   EXPECT_TRUE(QueueEmpties());
 }
 
@@ -440,34 +441,39 @@ TEST_F(S3HandlerTest, ConfigurationChangesAreUploadedOnlyWhileLoggedIn) {
 }
 
 TEST_F(CloudHandlersTest, TheDefaultBackEndFailsEveryCallWithOneWarning) {
-  Cloud::SetBackend(nullptr);
-  OvTest::LogCapture log;
-  auto auth = Account();
-  EC2Handler ec2(auth.get());
-  SSMHandler ssm(auth.get());
-  S3Handler s3(auth.get());
-  ec2.SetCredentials();
-  ssm.SetCredentials();
-  s3.SetCredentials();
-  EXPECT_TRUE(ec2.DescribeInstances().empty());
-  EXPECT_FALSE(ec2.StartInstance("i-1"));
-  EXPECT_FALSE(ssm.SendPowerShellCommand("i-1", "dir", ""));
-  EXPECT_FALSE(s3.DeleteS3File("x"));
-  EXPECT_TRUE(s3.ListFiles().empty());
-  CountingCallback completed;
-  s3.AddDownloadTask("x", (Home() / "x").string(), nullptr, &completed);
-  s3.Update();
-  ASSERT_TRUE(WaitFor([&] { return completed.cancelled == 1; }));
-  EXPECT_TRUE(WaitFor([&] { return s3.GetTasks().empty(); }));
-  int warnings = 0;
-  for (const std::string& line : log.Lines())
-    if (line.find("W: Cloud: cloud services are not available in this build") == 0) ++warnings;
-  EXPECT_EQ(warnings, 1) << log.Text();
-  EXPECT_TRUE(log.Contains(
-      "E: EC2 error describing instances: cloud services are not available in this build"))
-      << log.Text();
-  EXPECT_TRUE(log.Contains("E: S3 error listing files: cloud services are not available"))
-      << log.Text();
+  // The warning comes once per process: checked in a process of its own, as other tests of
+  // the program meet the default back end too.
+  const auto checks = [&] {
+    Cloud::SetBackend(nullptr);
+    OvTest::LogCapture log;
+    auto auth = Account();
+    EC2Handler ec2(auth.get());
+    SSMHandler ssm(auth.get());
+    S3Handler s3(auth.get());
+    ec2.SetCredentials();
+    ssm.SetCredentials();
+    s3.SetCredentials();
+    EXPECT_TRUE(ec2.DescribeInstances().empty());
+    EXPECT_FALSE(ec2.StartInstance("i-1"));
+    EXPECT_FALSE(ssm.SendPowerShellCommand("i-1", "dir", ""));
+    EXPECT_FALSE(s3.DeleteS3File("x"));
+    EXPECT_TRUE(s3.ListFiles().empty());
+    CountingCallback completed;
+    s3.AddDownloadTask("x", (Home() / "x").string(), nullptr, &completed);
+    s3.Update();
+    ASSERT_TRUE(WaitFor([&] { return completed.cancelled == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return s3.GetTasks().empty(); }));
+    int warnings = 0;
+    for (const std::string& line : log.Lines())
+      if (line.find("W: Cloud: cloud services are not available in this build") == 0) ++warnings;
+    EXPECT_EQ(warnings, 1) << log.Text();
+    EXPECT_TRUE(log.Contains(
+        "E: EC2 error describing instances: cloud services are not available in this build"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("E: S3 error listing files: cloud services are not available"))
+        << log.Text();
+  };
+  OV_EXPECT_IN_FRESH_PROCESS(checks());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "support/blockproject.h"
 #include "support/enginerun.h"
 #include "support/python.h"
+#include "support/sourcefixtures.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -116,7 +117,7 @@ TEST_F(LabViewFacadeTest, TheCrosshairAndTheBoxAreInVoxelIndicesOfTheCurrentVolu
   LabViewFacade_Terminate();
 }
 
-TEST_F(LabViewFacadeTest, ProjectsAreBuiltFromTiffSeriesOnlyAndListed) {
+TEST_F(LabViewFacadeTest, ProjectsAreBuiltFromEveryFormatOfTheTableAndListed) {
   const std::filesystem::path series = Home() / "series";
   const std::filesystem::path out = Home() / "out";
   std::filesystem::create_directories(series);
@@ -182,6 +183,41 @@ TEST_F(LabViewFacadeTest, ProjectsAreBuiltFromTiffSeriesOnlyAndListed) {
   EXPECT_EQ(project.GetStatus(), ProjectIO::PS_VALID);
   EXPECT_EQ(project.GetDataType(), ProjectIO::UINT8);
   project.Close();
+
+  // The format table's files (those `convert` and the IPC creation run): each the project
+  // its file holds, with its calibration; refusals in the table's line.
+  const std::string files = (Home() / "files").string();
+  std::filesystem::create_directories(files);
+  ASSERT_TRUE(OvTest::WriteSourceFixtures(files, &printed)) << printed;
+  int n = 0;
+  for (const OvTest::SourceCase& c : OvTest::SourceCases(files)) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "f" + std::to_string(++n);
+    testing::internal::CaptureStdout();
+    const bool made =
+        LabViewFacade_CreateProject(name.c_str(), out.c_str(), c.reference.c_str(), false);
+    printed = testing::internal::GetCapturedStdout();
+    if (!c.refusal.empty()) {
+      EXPECT_FALSE(made);
+      // The reader's assertion box, a log on this platform, may stand before the line.
+      const std::string line = "Creating project failed: " + c.refusal + "\n";
+      EXPECT_TRUE(printed.size() >= line.size() &&
+                  printed.compare(printed.size() - line.size(), line.size(), line) == 0)
+          << printed;
+      continue;
+    }
+    ASSERT_TRUE(made) << printed;
+    const std::string ovg = (out / name / (name + ".ovg")).string();
+    ProjectIO::Project built = ProjectIO::OpenProject(ovg);
+    ASSERT_FALSE(built.IsEmpty());
+    EXPECT_EQ(built.GetUnpaddedImageDimensions(), c.size);
+    EXPECT_EQ(built.GetFrameCount(), c.frames);
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_NEAR(built.GetVoxelSize()[axis], c.voxelSize[axis], c.voxelSize[axis] * 1e-4f);
+    EXPECT_EQ(built.GetVoxelUnit(), c.unit);
+    built.Close();
+    EXPECT_TRUE(OvTest::ProjectVoxels(ovg, c.size, c.frames) == OvTest::ReadFile(c.raw));
+  }
 }
 
 }  // namespace

@@ -25,6 +25,11 @@ class ConfigMenuAudioTest : public OvMenuTest::ConfigMenuTabTest {
     // OpenAL Soft reads its back end once per process, at the first call.
     m_audioEnv.Set("ALSOFT_DRIVERS", "null");
     ConfigMenuTabTest::SetUp();
+    // ... so after a test of another back end in the same process (the program run whole)
+    // the lists are another's: the suite needs a process of its own, as CTest runs it.
+    if (Devices().GetAvailableOutputDeviceNames() != std::vector<std::string>{"No Output"})
+      GTEST_SKIP() << "OpenAL Soft has the back end of an earlier test of this process; run "
+                      "the suite alone (--gtest_filter=ConfigMenuAudioTest.*)";
   }
   AudioDeviceSelector& Devices() { return *TheCore().GetAudioScene()->GetDeviceSelector(); }
   ScrollWindow* List(const char* name) {
@@ -36,7 +41,8 @@ class ConfigMenuAudioTest : public OvMenuTest::ConfigMenuTabTest {
   static float BarHeight(GUIElement* bar) {
     if (!bar) return -1.0f;
     for (const LayoutConstraint& c : bar->GetLayoutConstraints())
-      if (c.kind == LayoutConstraint::Height) return c.unit == LayoutConstraint::Rel ? c.value : -1.0f;
+      if (c.kind == LayoutConstraint::Height)
+        return c.unit == LayoutConstraint::Rel ? c.value : -1.0f;
     return -1.0f;
   }
   // Marks the bar so that the next meter refresh shows: the polls are what refresh it.
@@ -82,6 +88,7 @@ TEST_F(ConfigMenuAudioTest, SelectingTheOutputStoresItAndMovesTheHighlight) {
   QF::RenderProxy painted;
   painted.SetColor(GUILoader::GetInstance().GetColorVariable("Button"));
   const glm::vec4 button = painted.GetColor();
+  ASSERT_NE(outputs->FindElement("item_root_No Output"), nullptr);
   EXPECT_NE(outputs->FindElement("item_root_No Output")->GetRenderProxy().GetColor(), button);
   m_announced = 0;
   Act("select_audio_output", 0, 0.0f, true, "No Output");

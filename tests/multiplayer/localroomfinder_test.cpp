@@ -21,6 +21,9 @@ TEST(LocalRooms, TheServerOfTheCodeIsFoundWithTheShippedSettings) {
   OvTest::DefaultSettings settings;
   OvTest::LogCapture log;
   ASSERT_EQ(ConfigManager::GetStringVariable("roomDirectoryBaseUrl"), "");
+  // But for the network: the shipped broadcast address would send the question out of this
+  // machine, and a test asks on loopback only.
+  ConfigManager::m_variables.SetStringVariable("lanDiscoveryAddress", "127.0.0.1");
   MultiplayerServer other, room;
   other.SetAccessCode("other1");
   room.SetAccessCode("pair42");
@@ -32,8 +35,8 @@ TEST(LocalRooms, TheServerOfTheCodeIsFoundWithTheShippedSettings) {
   EXPECT_EQ(found.name, "lab");
   EXPECT_EQ(found.accessCode, "");
   EXPECT_EQ(found.procHash, StateProcessorRegister::GetProcessorHash());
-  // This machine, by loopback or by its address on the network the broadcast went to.
-  EXPECT_NE(found.address, 0u);
+  // This machine, by loopback.
+  EXPECT_EQ(found.address, 0x7F000001u);
 
   struct Case {
     const char* code;

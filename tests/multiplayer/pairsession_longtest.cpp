@@ -246,14 +246,49 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
   const glm::vec3 start = HeadOf(b).Position();
   const glm::vec3 facing = HeadOf(b).Forward();
 
-  // B walks forward until a metre from A: B's head goes the way it looks.
-  ASSERT_EQ(Ask("hold b w"), "ok");
-  const bool walked =
-      Until([&] { return glm::distance(HeadOf(b).Position(), HeadOf(a).Position()) > 1.0f; }, 10);
-  ASSERT_EQ(Ask("let b w"), "ok");
-  ASSERT_TRUE(walked) << "B did not move";
-  Pump(0.5);
+  // B walks until 1 to 1.3 m from A, a short step at a time: each step is
+  // a key held for a moment by the driver, and the next is chosen from where the session's
+  // state puts B once B stands still. (A key held until the test had seen the distance pass
+  // a metre carried B on for as long as a loaded machine took to show it and let go: 3 m.)
+  const auto apart = [&] { return glm::distance(HeadOf(b).Position(), HeadOf(a).Position()); };
+  const auto standStill = [&] {
+    glm::vec3 last = HeadOf(b).Position();
+    auto since = Clock::now();
+    return Until(
+        [&] {
+          const glm::vec3 now = HeadOf(b).Position();
+          if (glm::distance(now, last) > 0.002f) {
+            last = now;
+            since = Clock::now();
+          }
+          return Clock::now() - since > std::chrono::milliseconds(600);
+        },
+        30);
+  };
+  double hold = 0.2;
+  bool moved = false;
+  for (int step = 0; step < 40 && (apart() < 1.0f || apart() > 1.3f); ++step) {
+    const glm::vec3 before = HeadOf(b).Position();
+    std::ostringstream command;
+    command << "step b " << (apart() < 1.0f ? "w" : "s") << " " << hold;
+    ASSERT_EQ(Ask(command.str()), "ok");
+    ASSERT_TRUE(standStill()) << "B does not stand still";
+    const float went = glm::distance(before, HeadOf(b).Position());
+    moved = moved || went > 0.01f;
+    // A step the engine drew no frame of moves nothing: the next is held longer. One that
+    // went further than the window is wide is halved.
+    if (went < 0.01f)
+      hold = std::min(2 * hold, 1.6);
+    else if (went > 0.25f)
+      hold = std::max(hold / 2, 0.05);
+  }
+  std::cout << "B stands " << apart() << " m from A\n";
+  ASSERT_TRUE(moved) << "B did not move";
+  ASSERT_GE(apart(), 1.0f) << "B could not be placed";
+  ASSERT_LE(apart(), 1.3f) << "B could not be placed";
+  // B's head goes the way it looks.
   const glm::vec3 walk = HeadOf(b).Position() - start;
+  ASSERT_GT(glm::length(walk), 0.05f);
   EXPECT_GT(glm::dot(glm::normalize(walk), facing), 0.95f)
       << "the head B shows looks elsewhere than B walks";
 
@@ -322,7 +357,8 @@ TEST_F(PairSession, EachSeesTheOtherWhereTheSessionPutsItWithTheBadgeOfItsMicrop
     std::cout << name << ": head at " << at->pixel.x << "," << at->pixel.y << " ("
               << at->pixelsPerMetre << " px/m), colour " << result.colourNear << " of "
               << result.colourAll << " near, centre " << result.centre.x << "," << result.centre.y
-              << ", face " << result.face.x << "," << result.face.y << "; red " << result.redNear << " of " << result.redAll << " at the badge\n";
+              << ", face " << result.face.x << "," << result.face.y << "; red " << result.redNear
+              << " of " << result.redAll << " at the badge\n";
     // The head's lines in the other's colour around where the state puts it, and nowhere
     // else; its face centred there (the centre of its lines leans to the side of the head's
     // box that a head turned a little shows, by up to 3 cm).

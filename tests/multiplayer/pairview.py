@@ -13,6 +13,8 @@ prints "ready", then answers one line per command read from stdin:
   join P                 person P (a or b) runs `orvanta send 6 CODE`; its replies
   leave P                `orvanta send 6 " "`
   hold P KEY / let P KEY presses / releases a key in P's window
+  step P KEY SECONDS     holds a key in P's window for SECONDS (one xdotool chain, so that
+                         no round trip to the test lengthens it)
   turn P DX              a right-drag of DX pixels in P's window (looks around)
   mic P                  clicks the microphone button of P's overlay
   shot P NAME            P's screen as OUTDIR/NAME.png once the picture has settled (see
@@ -73,7 +75,7 @@ class Person:
         self.server, display = firstview.start_server()
         self.env["DISPLAY"] = display
         log = open(self.log_path, "w")
-        self.view = subprocess.Popen([self.program, "view", self.project], env=self.env,
+        self.view = firstview.popen([self.program, "view", self.project], env=self.env,
                                      stdout=log, stderr=log)
 
     def xdo(self, *args):
@@ -142,6 +144,9 @@ def main(program, project, outdir, server_port, tcp_base, code):
                     person.settle([
                         ("int", "multiplayerServerPort", server_port),
                         ("int", "multiplayerServerTcpBasePort", tcp_base),
+                        # Rooms are asked for on loopback only: the shipped broadcast
+                        # address would send the question out of the machine.
+                        ("string", "lanDiscoveryAddress", "127.0.0.1"),
                         ("int", "avatarColorARGB", COLOURS[person.name] - (1 << 32)),
                         ("string", "avatarName", "person " + person.name),
                         # No sky: the violet of the shipped one through the room's windows
@@ -159,6 +164,10 @@ def main(program, project, outdir, server_port, tcp_base, code):
             elif command in ("hold", "let"):
                 p.xdo("mousemove", *firstview.at(600, 300),
                       "keydown" if command == "hold" else "keyup", args[1])
+                reply = "ok"
+            elif command == "step":
+                p.xdo("mousemove", *firstview.at(600, 300), "keydown", args[1],
+                      "sleep", "%.3f" % float(args[2]), "keyup", args[1])
                 reply = "ok"
             elif command == "turn":
                 # A turn is so many pixels of drag whatever the window's size: the drag

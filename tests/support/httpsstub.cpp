@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace OvTest {
 
 Json::Value JsonOf(const std::string& text) {
@@ -67,7 +69,7 @@ HttpsStub::HttpsStub(const Json::Value& answers) {
       (m_dir / "output.txt").string());
   // The port counts only once its line is complete: under load the digits can reach the
   // output file after the prefix.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(20));
   while (m_process->WaitForOutput("PORT ", std::chrono::seconds(20))) {
     const std::string output = m_process->Output();
     const std::size_t at = output.find("PORT ") + 5;

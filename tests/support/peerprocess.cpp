@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,28 +19,44 @@
 #include <string>
 #include <thread>
 
+#include "support/childprocess.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
 
-extern char** environ;
-
 namespace OvTest {
 
+// The program runs in a process group of its own, which Stop ends as a whole (SIGTERM, then
+// SIGKILL to what is left of it after 5 s, stretched for a busy machine), and the kernel kills
+// it when the test program ends, however it ends.
 PeerProcess::PeerProcess(const std::vector<std::string>& argv, const std::string& outputFile)
     : m_outputFile(outputFile) {
-  std::vector<char*> args;
+  // Everything the child needs is made before the fork: the child of a threaded process may
+  // only call async-signal-safe functions.
   std::vector<std::string> copy = argv;
+  std::vector<char*> args;
   for (std::string& a : copy) args.push_back(a.data());
   args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) m_pid = pid;
-  posix_spawn_file_actions_destroy(&actions);
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int output = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (input >= 0 && output >= 0 && !argv.empty()) {
+    const ChildOrigin origin = ThisOrigin();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      PrepareChild(origin, SIGKILL);
+      ::dup2(input, STDIN_FILENO);
+      ::dup2(output, STDOUT_FILENO);
+      ::dup2(output, STDERR_FILENO);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    if (pid > 0) {
+      // Also here, so that a Stop right after the start finds the group.
+      ::setpgid(pid, pid);
+      m_pid = pid;
+    }
+  }
+  if (input >= 0) ::close(input);
+  if (output >= 0) ::close(output);
 }
 
 PeerProcess::~PeerProcess() {
@@ -50,7 +65,7 @@ PeerProcess::~PeerProcess() {
 
 bool PeerProcess::Running() {
   if (m_pid <= 0) return false;
-  if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+  if (GroupLeaderEnded(m_pid, &m_status)) {
     m_pid = -1;
     return false;
   }
@@ -59,16 +74,7 @@ bool PeerProcess::Running() {
 
 void PeerProcess::Stop() {
   if (m_pid <= 0) return;
-  ::kill(m_pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-      m_pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(m_pid, SIGKILL);
-  ::waitpid(m_pid, &m_status, 0);
+  EndGroup(m_pid, std::chrono::seconds(5), &m_status);
   m_pid = -1;
 }
 
@@ -125,7 +131,7 @@ bool ClaimPort(int port) {
   static std::deque<int> locks;
   std::lock_guard<std::mutex> lock(mutex);
   if (claimed.count(port)) return false;
-  const char* folder = "/tmp/orvanta-test-ports";
+  const char* folder = "/tmp/orvanta-port-claims";
   ::mkdir(folder, 01777);
   const std::string name = std::string(folder) + "/" + std::to_string(port);
   const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);

@@ -6,13 +6,18 @@
 
 #include <cstdlib>
 
+#include "support/childprocess.h"
+
 namespace OvTest {
 
 bool PrivateDisplay::Start(const std::string& screen, int dpi) {
   int fds[2];
   if (pipe(fds) != 0) return false;
+  const ChildOrigin origin = ThisOrigin();
   m_pid = fork();
   if (m_pid == 0) {
+    // SIGTERM, which lets the server remove its lock and socket files.
+    PrepareChild(origin, SIGTERM);
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     const std::string dots = std::to_string(dpi);

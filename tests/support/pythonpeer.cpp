@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/childprocess.h"
+#include "support/wait.h"
+
 namespace OvTest {
 
 PythonPeer::PythonPeer(const std::string& script, const std::vector<std::string>& args) {
@@ -28,40 +31,38 @@ PythonPeer::PythonPeer(const std::string& script, const std::vector<std::string>
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
+  const ChildOrigin origin = ThisOrigin();
   m_pid = fork();
   if (m_pid == 0) {
+    // SIGTERM: a driver of the window suites (tests/tools/firstview.py) then ends the engines
+    // and X servers it started.
+    PrepareChild(origin, SIGTERM);
     dup2(toPeer[0], 0);
     dup2(fromPeer[1], 1);
     execv("/usr/bin/python3", raw.data());
     _exit(127);
   }
+  if (m_pid > 0) setpgid(m_pid, m_pid);
   close(toPeer[0]);
   close(fromPeer[1]);
   m_in = toPeer[1];
   m_out = fromPeer[0];
   if (m_pid < 0) return;
-  // Generous: python3 starting on a machine busy with other tests can take seconds.
-  if (auto line = ReadLine(30000)) {
+  // Generous: python3 starting on a machine busy with other tests can take seconds (and more
+  // than 30 with a load of five per core), so the bound is stretched for the load.
+  if (auto line = ReadLine(int(Scaled(std::chrono::seconds(30)).count()))) {
     m_firstLine = *line;
     m_ready = true;
   }
 }
 
+// The script runs in a process group of its own, which is ended when the object goes
+// (SIGTERM to the group, SIGKILL to what is left of it after ten seconds, stretched for a busy
+// machine): what the script started (a window suite's engines and X servers) goes with it.
+// The kernel sends the script SIGTERM when the test program ends, however it ends.
 PythonPeer::~PythonPeer() {
   if (m_in >= 0) close(m_in);
-  if (m_pid > 0) {
-    kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    int status = 0;
-    while (waitpid(m_pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
+  if (m_pid > 0) EndGroup(m_pid, std::chrono::seconds(10));
   if (m_out >= 0) close(m_out);
 }
 

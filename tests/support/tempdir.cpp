@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -14,17 +15,69 @@
 
 namespace OvTest {
 
-TempDir::TempDir() {
-  const char* base = std::getenv("OV_TEST_TMP");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvanta-test-XXXXXX";
+namespace {
+
+// "orvanta-test-", and the run's name when scripts/test.sh names it (OV_TEST_RUN), so that
+// the run's last test finds what its tests left (tests/scripts/leftovers.py).
+std::string FolderPrefix() {
+  std::string prefix = "orvanta-test-";
+  if (const char* run = std::getenv("OV_TEST_RUN"); run && *run) {
+    for (const char* c = run; *c; ++c)
+      if (std::isalnum(static_cast<unsigned char>(*c))) prefix += *c;
+    prefix += '-';
+  }
+  return prefix;
+}
+
+bool MakeFolder(const std::filesystem::path& base, std::filesystem::path& made) {
+  std::string pattern = (base / (FolderPrefix() + "XXXXXX")).string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-  m_path = buf.data();
+  if (!mkdtemp(buf.data())) return false;
+  made = buf.data();
+  return true;
+}
+
+std::filesystem::path TempBase() {
+  const char* base = std::getenv("OV_TEST_TMP");
+  return base && *base ? base : "/tmp";
+}
+
+// A test program that a test started (a death test's child, a case run in a process of its
+// own) has its folders in its parent's home: such a child often ends by _exit or a crash,
+// which removes nothing, and its parent removes its home with all of them. The parent's home
+// is the one named in the environment the program started with, read before this program's
+// own home is made (also by a folder a static object makes before it).
+const std::filesystem::path& ParentHome() {
+  static const std::filesystem::path parent = [] {
+    const char* named = std::getenv("OV_TEST_PROCESS_HOME");
+    std::error_code error;
+    return named && *named && std::filesystem::is_directory(named, error)
+               ? std::filesystem::path(named)
+               : std::filesystem::path();
+  }();
+  return parent;
+}
+
+std::filesystem::path FolderBase() {
+  return ParentHome().empty() ? TempBase() : ParentHome();
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  if (!MakeFolder(FolderBase(), m_path)) throw std::runtime_error("mkdtemp failed");
 }
 
 TempDir::~TempDir() {
   if (m_path.empty()) return;
+  // A failed test's folders stay for a look when OV_TEST_KEEP asks for it.
+  const char* keep = std::getenv("OV_TEST_KEEP");
+  if (keep && *keep && std::string(keep) != "0" &&
+      ::testing::UnitTest::GetInstance()->current_test_info() && ::testing::Test::HasFailure()) {
+    std::fprintf(stderr, "kept for inspection (OV_TEST_KEEP): %s\n", m_path.c_str());
+    return;
+  }
   std::error_code ec;
   std::filesystem::remove_all(m_path, ec);
 }
@@ -57,9 +110,8 @@ void ScopedEnv::Unset(const std::string& name) {
 void UseTemporaryHome(ScopedEnv& env, const std::filesystem::path& home) {
   env.Set("HOME", home.string());
   for (const char* v : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
-                        "XDG_RUNTIME_DIR",
-                        "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR", "XDG_VIDEOS_DIR", "XDG_MUSIC_DIR",
-                        "XDG_DESKTOP_DIR", "XDG_DOWNLOAD_DIR"})
+                        "XDG_RUNTIME_DIR", "XDG_DOCUMENTS_DIR", "XDG_PICTURES_DIR",
+                        "XDG_VIDEOS_DIR", "XDG_MUSIC_DIR", "XDG_DESKTOP_DIR", "XDG_DOWNLOAD_DIR"})
     env.Unset(v);
   std::filesystem::create_directories(home / "tmp");
   env.Set("TMPDIR", (home / "tmp").string());
@@ -72,13 +124,24 @@ namespace {
 // main and removed at exit, so that a test without a home of its own (one that saves a
 // setting as a side effect, say) never writes into the account's real settings.
 // A child forked from a test shares the folder: only the process that made it removes it.
+// A test program that a test starts (a death test's child, a case run in a process of its
+// own) makes its home inside its parent's, which the parent removes with its own: such a
+// child often ends by a crash or _exit, which removes nothing.
+constexpr const char* kProcessHomeVariable = "OV_TEST_PROCESS_HOME";
+
 struct ProcessHome {
-  ProcessHome() : owner(::getpid()) { UseTemporaryHome(env, home.Path()); }
+  ProcessHome() : owner(::getpid()) {
+    if (!MakeFolder(FolderBase(), path)) throw std::runtime_error("mkdtemp failed");
+    UseTemporaryHome(env, path);
+    env.Set(kProcessHomeVariable, path.string());
+  }
   ~ProcessHome() {
-    if (::getpid() != owner) home.Release();
+    if (::getpid() != owner) return;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
   }
   pid_t owner;
-  TempDir home;
+  std::filesystem::path path;
   ScopedEnv env;
 };
 const ProcessHome g_processHome;

@@ -35,12 +35,45 @@ bright blobs it shows, and at which period a pattern repeats.
                                      them the painted region around them is; the painted pixels
                                      elsewhere, as a share of the voxels' pixels
 """
+import ctypes
 import os
+import signal
 import subprocess
 import sys
+import threading
 import time
 
 import numpy as np
+
+# A helper leaves nothing behind: SIGTERM or SIGHUP (the test that started it stopping it)
+# ends it through its `finally` blocks, which stop the engines and X servers it started; the
+# helper itself gets SIGTERM when the program that started it ends, however that ends; and
+# every engine and X server it starts (popen) gets a signal when the helper ends, however that
+# ends.
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _end_on_signal(number, frame):
+    raise SystemExit(128 + number)
+
+
+if threading.current_thread() is threading.main_thread():
+    for _number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(_number, _end_on_signal)
+    _libc.prctl(_PR_SET_PDEATHSIG, int(signal.SIGTERM), 0, 0, 0)
+
+
+def popen(args, death_signal=signal.SIGKILL, **kwargs):
+    """subprocess.Popen, the child getting `death_signal` when this helper ends (SIGTERM for
+    an X server, which then removes its lock and socket files)."""
+    helper = os.getpid()
+
+    def prepare():
+        _libc.prctl(_PR_SET_PDEATHSIG, int(death_signal), 0, 0, 0)
+        if os.getppid() != helper:
+            os._exit(127)
+    return subprocess.Popen(args, preexec_fn=prepare, **kwargs)
 
 
 def stacks(folder, names=()):
@@ -195,9 +228,9 @@ def start_server(dpi=DPI):
                 os.path.exists("/tmp/.X11-unix/X%d" % number):
             continue
         display = ":%d" % number
-        server = subprocess.Popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % size, "-dpi",
-                                   str(dpi), "-extension", "RANDR", "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = popen(["Xvfb", display, "-screen", "0", "%dx%dx24" % size, "-dpi", str(dpi),
+                        "-extension", "RANDR", "-nolisten", "tcp"], signal.SIGTERM,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.time() + 20
         while time.time() < deadline and server.poll() is None:
             if subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
@@ -210,14 +243,25 @@ def start_server(dpi=DPI):
 
 
 def stop(view, server):
-    """Ends the engine (killed when it does not end within 20 s), then its X server."""
-    view.terminate()
+    """Ends the engine (killed when it does not end within 20 s), then its X server (killed
+    when it does not end within 10 s). A SIGTERM meanwhile (the test stopping the helper)
+    changes nothing: an end cut short would leave the X server to no one who reaps it."""
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_IGN)
     try:
-        view.wait(20)
-    except subprocess.TimeoutExpired:
-        view.kill()
-    server.terminate()
-    server.wait()
+        view.terminate()
+        try:
+            view.wait(20)
+        except subprocess.TimeoutExpired:
+            view.kill()
+            view.wait()
+    finally:
+        server.terminate()
+        try:
+            server.wait(10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
 
 
 def engine_window_shown(view, env):
@@ -342,7 +386,7 @@ def window(program, project, out, menus=None, dpi=DPI):
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
     log_path = out + ".log"
     with open(log_path, "w") as log:
-        view = subprocess.Popen([program, "view", project], env=env, stdout=log, stderr=log)
+        view = popen([program, "view", project], env=env, stdout=log, stderr=log)
     try:
         shot, deadline = out + ".shot.png", time.time() + 180
         frame = settle_or_exit(view, env, shot, deadline, log_path)

@@ -137,6 +137,21 @@ TEST_F(HostView, RefusalsGiveOneLine) {
   }
 }
 
+// A project whose database archive reads back nothing is refused by the window: the run ends
+// with 1 and the reason, and the archive stays as it was.
+TEST_F(HostView, AProjectThatCannotBeOpenedEndsWithOne) {
+  OvTest::WriteFile(Home() / "s" / "s.ovm", "");
+  const HostRun run = RunHost("view " + m_project + " --frames 20");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("orvanta view: the project could not be opened: "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find((Home() / "s" / "s.ovm").string() + " is damaged (an empty file)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(Home() / "s" / "s.ovm"));
+  EXPECT_EQ(std::filesystem::file_size(Home() / "s" / "s.ovm"), 0u);
+}
+
 }  // namespace
 
 // `orvanta send` against a viewing engine of the same user, then with none.

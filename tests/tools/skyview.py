@@ -22,7 +22,7 @@ def main(program, project, out):
     env = dict(os.environ, DISPLAY=display, LIBGL_ALWAYS_SOFTWARE="1")
     log_path = out + ".log"
     with open(log_path, "w") as log:
-        view = subprocess.Popen([program, "view", project], env=env, stdout=log, stderr=log)
+        view = firstview.popen([program, "view", project], env=env, stdout=log, stderr=log)
     try:
         deadline = time.time() + 240
         frame = firstview.settle_or_exit(view, env, out + "0.png", deadline, log_path)

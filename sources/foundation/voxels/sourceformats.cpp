@@ -19,6 +19,7 @@
 #include "foundation/voxels/wholeinput.h"
 #include "foundation/voxels/zarrreader.h"
 #include "platform/nd2/nd2sdk.h"
+#include "projectfileio/projectio.h"
 
 namespace {
 
@@ -251,4 +252,11 @@ std::string SourceUnitInProjectForm(const std::string& unit) {
     }
   }
   return out;
+}
+
+void StoreSourceCalibration(ProjectIO::Project& project, const DataProvider& source) {
+  if (!source.GetReader()) return;
+  project.SetVoxelSize(source.GetReader()->GetVoxelDimensions());
+  const std::string unit = SourceUnitInProjectForm(source.GetVoxelUnit());
+  if (!unit.empty()) project.SetVoxelUnit(unit);
 }

@@ -22,6 +22,10 @@
 #include "foundation/voxels/directorydescription.h"
 #include "foundation/voxels/ireader.h"
 
+namespace ProjectIO {
+class Project;
+}
+
 // The refusal of a source: one line naming the file and the reason. `Usage` marks a request
 // that cannot be right whatever the files hold (several files of a single-file kind).
 class SourceRefusal : public std::runtime_error {
@@ -75,3 +79,7 @@ std::string SourceRefusalLine(const std::string& file, const std::string& reason
 // A reader's voxel unit in the form projects store units: UTF-8, the micro sign as the
 // Greek mu ("μm"); readers that keep Latin-1 give the micro sign as the byte B5.
 std::string SourceUnitInProjectForm(const std::string& unit);
+
+// Gives a project built from `source` the source's voxel size and, when it names one, its
+// unit, so that it is drawn and measured as the file says.
+void StoreSourceCalibration(ProjectIO::Project& project, const DataProvider& source);

@@ -29,9 +29,7 @@ FT_Stream MakeStream(FILE* file) {
     if (QF::CStreamSeek(f, static_cast<long>(offset), 0) != 0) return count == 0 ? 1 : 0;
     return count == 0 ? 0 : QF::CStreamRead(buffer, 1, count, f);
   };
-  stream->close = [](FT_Stream s) {
-    QF::CStreamClose(static_cast<FILE*>(s->descriptor.pointer));
-  };
+  stream->close = [](FT_Stream s) { QF::CStreamClose(static_cast<FILE*>(s->descriptor.pointer)); };
   return stream;
 }
 
@@ -44,11 +42,17 @@ TEST_F(CStreamTest, FontFromMountedArchiveAndStreamCalls) {
     QF::ZipWriter writer(out);
     writer.AddDirectory("fonts/");
     ASSERT_TRUE(writer.AddFile("fonts/DejaVuSans.ttf",
-                               QF::FileHandle(new QF::DiskFile(kFont, QF::IFile::FILE_READ), kFont), 30));
+                               QF::FileHandle(new QF::DiskFile(kFont, QF::IFile::FILE_READ), kFont),
+                               30));
     ASSERT_TRUE(writer.Finish());
   }
-  QF::FileSystem::AddArchive(std::make_shared<QF::ZipReader>(
-      QF::FileHandle(new QF::DiskFile(archive, QF::IFile::FILE_READ), archive)));
+  // Mounted for this test only: later suites of the process must not read its files first.
+  struct Mounted {
+    QF::ZipReaderPtr reader;
+    ~Mounted() { QF::FileSystem::RemoveArchive(reader); }
+  } mounted{std::make_shared<QF::ZipReader>(
+      QF::FileHandle(new QF::DiskFile(archive, QF::IFile::FILE_READ), archive))};
+  QF::FileSystem::AddArchive(mounted.reader);
 
   FT_Library library;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);
@@ -80,7 +84,8 @@ TEST_F(CStreamTest, FontFromMountedArchiveAndStreamCalls) {
     int origin;
     int result;
     long position;
-  } seeks[] = {{0, 2, 0, size}, {-4, 2, 0, size - 4}, {2, 1, 0, size - 2}, {7, 0, 0, 7}, {5, 3, 1, 7}};
+  } seeks[] = {
+      {0, 2, 0, size}, {-4, 2, 0, size - 4}, {2, 1, 0, size - 2}, {7, 0, 0, 7}, {5, 3, 1, 7}};
   for (const Case& c : seeks) {
     EXPECT_EQ(QF::CStreamSeek(again, c.offset, c.origin), c.result) << c.origin;
     EXPECT_EQ(QF::CStreamTell(again), c.position) << c.origin;

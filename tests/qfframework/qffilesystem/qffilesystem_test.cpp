@@ -174,8 +174,10 @@ TEST_F(FileSystemTest, UserFoldersFollowXdgUserDir) {
     for (const Folder& f : folders) {
       std::string expected;
       ASSERT_EQ(OvTest::RunCommand(std::string("xdg-user-dir ") + f.name, &expected), 0);
-      while (!expected.empty() && (expected.back() == '\n' || expected.back() == '/')) expected.pop_back();
-      EXPECT_EQ(FileSystem::GetAbsolutePath("x.txt", f.location), fs::path(expected) / "Orvanta/x.txt")
+      while (!expected.empty() && (expected.back() == '\n' || expected.back() == '/'))
+        expected.pop_back();
+      EXPECT_EQ(FileSystem::GetAbsolutePath("x.txt", f.location),
+                fs::path(expected) / "Orvanta/x.txt")
           << f.name << " with " << text;
     }
   }
@@ -189,7 +191,8 @@ TEST_F(FileSystemTest, SystemPathsDateAndNativeStrings) {
   EXPECT_EQ(text.find(hyphens), 0u);
   EXPECT_EQ(text.rfind(hyphens), text.size() - hyphens.size());
   EXPECT_NE(text.find("I: ProgramData: " + Home().string() + "/.local/state\n"), std::string::npos);
-  EXPECT_NE(text.find("I: LocalAppData: " + Home().string() + "/.local/share\n"), std::string::npos);
+  EXPECT_NE(text.find("I: LocalAppData: " + Home().string() + "/.local/share\n"),
+            std::string::npos);
 
   // The date string equals what date(1) prints just before or just after it.
   std::string before, after;
@@ -216,7 +219,8 @@ TEST_F(FileSystemTest, FolderNamesExtensionlessFilesAndRefusedParents) {
   QF::FileHandle readme = FileSystem::OpenFile("README", IFile::FILE_READ, Location::LocalAppData);
   ASSERT_TRUE(readme.Valid());
   EXPECT_EQ(readme.ReadToString(), "text");
-  QF::FileHandle created = FileSystem::OpenFile("NEWFILE", IFile::FILE_WRITE, Location::LocalAppData);
+  QF::FileHandle created =
+      FileSystem::OpenFile("NEWFILE", IFile::FILE_WRITE, Location::LocalAppData);
   EXPECT_TRUE(created.Valid());
   EXPECT_TRUE(fs::is_regular_file(LocalApp() / "NEWFILE"));
   // A folder is not a file: opening one gives an invalid handle.
@@ -237,7 +241,8 @@ TEST_F(FileSystemTest, FolderNamesExtensionlessFilesAndRefusedParents) {
   EXPECT_TRUE(fs::exists(documents / "x.txt"));
   EXPECT_TRUE(log.Contains("E: Refusing the name ../x.txt"));
   // An absolute name still names itself.
-  EXPECT_EQ(FileSystem::GetAbsolutePath(documents / "x.txt", Location::Documents), documents / "x.txt");
+  EXPECT_EQ(FileSystem::GetAbsolutePath(documents / "x.txt", Location::Documents),
+            documents / "x.txt");
 }
 
 TEST_F(FileSystemTest, CopiesWholeFolders) {
@@ -247,15 +252,17 @@ TEST_F(FileSystemTest, CopiesWholeFolders) {
   OvTest::WriteFile((home / "src/sub/deeper/c").string(), "c");
   FileSystem::Copy(home / "src", Location::WorkingDir, home / "dst", Location::WorkingDir);
   EXPECT_EQ(OvTest::RunCommand("diff -r " + OvTest::ShellQuote((home / "src").string()) + " " +
-                               OvTest::ShellQuote((home / "dst").string())), 0);
+                               OvTest::ShellQuote((home / "dst").string())),
+            0);
   // A destination whose parent is missing raises.
-  EXPECT_THROW(FileSystem::Copy(home / "src", Location::WorkingDir, home / "no/dst", Location::WorkingDir),
-               fs::filesystem_error);
+  EXPECT_THROW(
+      FileSystem::Copy(home / "src", Location::WorkingDir, home / "no/dst", Location::WorkingDir),
+      fs::filesystem_error);
 }
 
 class FileSystemArchiveTest : public FileSystemTest {
  protected:
-  // Mounts an archive and a search path once for the process (the registry only grows).
+  // Mounts an archive and a search path for the suite.
   static void SetUpTestSuite() {
     s_root = new OvTest::TempDir();
     const fs::path root(s_root->Str());
@@ -266,7 +273,8 @@ class FileSystemArchiveTest : public FileSystemTest {
     {
       QF::ZipWriter writer(out);
       auto add = [&](const char* name, const std::string& bytes) {
-        writer.AddFile(name, QF::FileHandle(new QF::MemoryFile(bytes.data(), bytes.size()), "src"), 30);
+        writer.AddFile(name, QF::FileHandle(new QF::MemoryFile(bytes.data(), bytes.size()), "src"),
+                       30);
       };
       add("both.txt", "from archive");
       writer.AddDirectory("pics/");
@@ -277,12 +285,23 @@ class FileSystemArchiveTest : public FileSystemTest {
       add("empty.txt", "");
     }
     out.Close();
-    FileSystem::AddArchive(std::make_shared<QF::ZipReader>(
+    s_archive = std::make_shared<QF::ZipReader>(
         QF::FileHandle(new QF::DiskFile((root / "data.zip").string(), IFile::FILE_READ),
-                       (root / "data.zip").string())));
+                       (root / "data.zip").string()));
+    FileSystem::AddArchive(s_archive);
     FileSystem::AddResourcesSearchPath(root / "res");
   }
+  // The archive goes, and the folder: the suites after this one (in the same process when
+  // the program runs whole) would otherwise read its files first. (The search path stays in
+  // the registry, naming a folder that is gone.)
+  static void TearDownTestSuite() {
+    FileSystem::RemoveArchive(s_archive);
+    s_archive.reset();
+    delete s_root;
+    s_root = nullptr;
+  }
   static inline OvTest::TempDir* s_root = nullptr;
+  static inline QF::ZipReaderPtr s_archive;
 };
 
 TEST_F(FileSystemArchiveTest, ArchivesComeBeforeSearchPaths) {

@@ -7,6 +7,7 @@
 
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "statesync/worldstate.h"
+#include "support/freshprocess.h"
 #include "support/logcapture.h"
 #include "support/octreedriverpeer.h"
 #include "support/tempdir.h"
@@ -92,24 +93,29 @@ TEST(RenderSchemesThresholdsTest, NativeThresholdsOfAllChannels) {
 }
 
 TEST(RenderSchemesThresholdsTest, MissingSlidersAndChannelsAreReportedNotFatal) {
-  OvTest::LogCapture log;
-  Render bare("bare", "Raycast", "Raycast", "");
-  const glm::vec2 t = bare.GetNativeThreshold(0, true);
-  EXPECT_NEAR(t.x, 1.5259022e-05f, 1e-9f);
-  EXPECT_EQ(t.y, 1.0f);
-  EXPECT_TRUE(log.Contains("no slider \"Threshold\"")) << log.Text();
+  // A missing slider is reported once per process: checked in a process of its own, as other
+  // tests of the program meet missing sliders too.
+  const auto checks = [] {
+    OvTest::LogCapture log;
+    Render bare("bare", "Raycast", "Raycast", "");
+    const glm::vec2 t = bare.GetNativeThreshold(0, true);
+    EXPECT_NEAR(t.x, 1.5259022e-05f, 1e-9f);
+    EXPECT_EQ(t.y, 1.0f);
+    EXPECT_TRUE(log.Contains("no slider \"Threshold\"")) << log.Text();
 
-  Render render = NeutralRender();
-  const glm::vec4 saved = render.GetSliderValues();
-  log.Clear();
-  render.SaveSliderValue(4);
-  render.ToggleIntensityByChannel(-1, false, nullptr);
-  render.ToggleThresholdByChannel(7u, false);
-  render.SetSliderValue(9, 2.0f);
-  EXPECT_EQ(render.GetNativeThreshold(5, false), glm::vec2(0, 1));
-  EXPECT_EQ(render.GetSliderValues(), saved);
-  EXPECT_EQ(render.GetVec4Slider("RGBA Threshold High")->value, glm::vec4(1.0f));
-  EXPECT_EQ(log.Lines().size(), 5u) << log.Text();
+    Render render = NeutralRender();
+    const glm::vec4 saved = render.GetSliderValues();
+    log.Clear();
+    render.SaveSliderValue(4);
+    render.ToggleIntensityByChannel(-1, false, nullptr);
+    render.ToggleThresholdByChannel(7u, false);
+    render.SetSliderValue(9, 2.0f);
+    EXPECT_EQ(render.GetNativeThreshold(5, false), glm::vec2(0, 1));
+    EXPECT_EQ(render.GetSliderValues(), saved);
+    EXPECT_EQ(render.GetVec4Slider("RGBA Threshold High")->value, glm::vec4(1.0f));
+    EXPECT_EQ(log.Lines().size(), 5u) << log.Text();
+  };
+  OV_EXPECT_IN_FRESH_PROCESS(checks());
 }
 
 TEST(RenderSchemesThresholdsTest, ThresholdsOfAChannelGoOffAndComeBack) {

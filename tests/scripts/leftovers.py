@@ -1,0 +1,113 @@
+"""The test run's last test (a CTest fixture's cleanup, run once every other test of the run
+has ended): nothing of the run is left. scripts/test.sh names the run (OV_TEST_RUN) in every
+test's environment; a process whose environment holds that name (an engine, a server, an X
+server or a peer a test started and did not end) and an "orvanta-test-RUN-*" folder in the
+temporary folder (or OV_TEST_TMP) are leftovers. Each is named, then ended or removed, so that
+the machine is clean again, and the check fails. A failed test's folder that OV_TEST_KEEP
+kept is named as kept and counts for nothing. Without OV_TEST_RUN (ctest run by hand) there
+is no run to check: skipped (77).
+
+  leftovers.py
+"""
+import glob
+import os
+import shutil
+import signal
+import sys
+import time
+
+
+def parent_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            text = f.read()
+    except OSError:
+        return 0
+    return int(text[text.rindex(")") + 2:].split()[1])
+
+
+def state_of(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            text = f.read()
+    except OSError:
+        return "X"
+    return text[text.rindex(")") + 2:].split()[0]
+
+
+def command_of(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return "?"
+
+
+def processes_of(run):
+    mine = set()
+    pid = os.getpid()
+    while pid > 1:
+        mine.add(pid)
+        pid = parent_of(pid)
+    marker = ("OV_TEST_RUN=%s" % run).encode()
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) in mine:
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if marker in environment and state_of(int(name)) not in ("Z", "X"):
+            found.append(int(name))
+    return found
+
+
+def end(pids):
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in pids:
+            try:
+                os.kill(pid, sig)
+            except OSError:
+                pass
+        deadline = time.time() + 5
+        while time.time() < deadline and any(state_of(p) not in ("Z", "X") for p in pids):
+            time.sleep(0.1)
+
+
+def main():
+    run = "".join(c for c in os.environ.get("OV_TEST_RUN", "") if c.isalnum())
+    if not run:
+        print("OV_TEST_RUN is not set (scripts/test.sh names its runs): no run to check")
+        return 77
+    keep = os.environ.get("OV_TEST_KEEP", "") not in ("", "0")
+    failed = False
+    left = processes_of(run)
+    if left:
+        failed = True
+        print("processes of this run still running after its tests:")
+        for pid in left:
+            print("  %d (parent %d): %s" % (pid, parent_of(pid), command_of(pid)[:300]))
+        end(left)
+    bases = {"/tmp", os.environ.get("OV_TEST_TMP") or "/tmp"}
+    folders = sorted(f for base in bases for f in glob.glob(
+        os.path.join(base, "orvanta-test-%s-*" % run)))
+    if folders and keep:
+        print("kept for inspection (OV_TEST_KEEP):")
+        for folder in folders:
+            print("  " + folder)
+    elif folders:
+        failed = True
+        print("folders of this run left behind (set OV_TEST_KEEP=1 to keep a failed test's):")
+        for folder in folders:
+            print("  " + folder)
+            shutil.rmtree(folder, ignore_errors=True)
+    if not failed:
+        print("nothing of run %s left: no process, %s" % (
+            run, "%d kept folders" % len(folders) if folders else "no folder"))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
