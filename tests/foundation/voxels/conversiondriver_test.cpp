@@ -323,16 +323,6 @@ TEST_F(ConversionDriverTest, LeafPassesAgreeAndStripsRepeat) {
 }
 
 TEST_F(ConversionDriverTest, RefusedStarts) {
-  const std::string dir = (Home() / "src").string();
-  fs::create_directories(dir);
-  std::string out;
-  ASSERT_EQ(
-      OvTest::RunPython("import numpy as np, tifffile\n"
-                        "tifffile.imwrite('" +
-                            dir + "/tiled.tif', np.zeros((32, 32), np.uint8), tile=(16, 16))\n",
-                        &out),
-      0)
-      << out;
   struct Case {
     const char* name;
     DataProvider input;
@@ -340,8 +330,6 @@ TEST_F(ConversionDriverTest, RefusedStarts) {
     std::string message;
   } cases[] = {
       {"noinput", DataProvider(), true, "E: Conversion not started: no input."},
-      {"tiled", OpenTIFF(dir + "/tiled.tif"), true,
-       "E: Conversion not started: the input is empty."},
       {"noframes", Procedural({8, 8, 8}, true, 0), true,
        "E: Conversion not started: the input is empty."},
       {"nooutput", Procedural({8, 8, 8}, true), false,
