@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <nng/protocol/pair0/pair.h>
@@ -21,6 +22,12 @@ namespace {
 constexpr nng_duration kReceiveTimeoutMs = 100;
 constexpr nng_duration kReplySendTimeoutMs = 1000;
 constexpr auto kReplyPoll = std::chrono::milliseconds(10);
+// While a reply waits for room at its peer, it is tried again this often.
+constexpr auto kReplyRetry = std::chrono::milliseconds(2);
+// An arriving connection that neither joined nor left within this time is not waited for.
+constexpr auto kArrivalBelieved = std::chrono::seconds(1);
+// How long a reply waits at most while other connections arrive.
+constexpr auto kArrivalsWaitedAtMost = std::chrono::seconds(5);
 
 // Closes a new connection whose peer is not this process's user, before it joins the socket;
 // whether it may stay.
@@ -123,24 +130,93 @@ std::shared_ptr<IPCCommand> NNGListener::CreateCommand(int32_t type, Core* core)
   }
 }
 
-bool NNGListener::Send(const void* data, size_t size) {
-  if (nng_send(m_socket, const_cast<void*>(data), size, 0) == 0) return true;
-  std::printf("ERROR: Failed to send message via NNG.\n");
-  return false;
+bool NNGListener::SendTo(uint32_t pipe, const void* data, size_t size) {
+  // The pair socket sends to whichever peer it holds, and keeps a message sent while it holds
+  // none for the next one. So a reply goes only while the asker is the one connection known,
+  // added or arriving (a connection is the socket's peer, and may have asked, before it is
+  // reported added), and without waiting inside the socket: the check and the send are one
+  // step under the lock that a newcomer's admission takes. While the asker holds the place
+  // no other connection can be the socket's peer; once it lost it, the socket has none.
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> refusedSince;
+  for (;;) {
+    int result = NNG_EAGAIN;
+    bool tried = false;
+    {
+      std::lock_guard<std::mutex> lock(m_pipesMutex);
+      const bool added = m_pipes.count(pipe) != 0, arriving = m_arriving.count(pipe) != 0;
+      if (!added && !arriving) return false;
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(m_arriving, [&](const auto& entry) {
+        return entry.first != pipe && now - entry.second >= kArrivalBelieved;
+      });
+      if (m_pipes.size() + m_arriving.size() == 1) {
+        tried = true;
+        result = nng_send(m_socket, const_cast<void*>(data), size, NNG_FLAG_NONBLOCK);
+      }
+    }
+    if (result == 0) return true;
+    if (result != NNG_EAGAIN) {
+      PrintFunc(1, "IPC: a reply could not be sent: %s", nng_strerror(result));
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (tried && !refusedSince) refusedSince = now;
+    if (refusedSince && now - *refusedSince >= kUnreadReplies) {
+      // Its transport holds as many replies as it takes: this peer does not read them. Its
+      // process is turned away for a while, or it would take the place again at once.
+      PrintFunc(1, "IPC: closed a connection that reads none of its replies");
+      {
+        std::lock_guard<std::mutex> lock(m_pipesMutex);
+        auto found = m_pipes.find(pipe);
+        if (found != m_pipes.end() && found->second != 0) {
+          if (m_barred.size() >= kDisplacedKept) m_barred.erase(m_barred.begin());
+          m_barred[found->second] = now;
+        }
+      }
+      nng_pipe held = NNG_PIPE_INITIALIZER;
+      held.id = pipe;
+      nng_pipe_close(held);
+      return false;
+    }
+    if (now - started >= kArrivalsWaitedAtMost) {
+      // Connections that come and go without pause: the reply cannot be told apart from theirs.
+      PrintFunc(1, "IPC: a reply was dropped: other connections kept arriving");
+      return false;
+    }
+    // A reply that only waits for the one before it to leave goes within microseconds.
+    std::this_thread::sleep_for(now - started < kReplyRetry ? kReplyRetry / 20 : kReplyRetry);
+  }
 }
 
 void NNGListener::OnPipeEvent(nng_pipe pipe, nng_pipe_ev event, void* self) {
   NNGListener* listener = static_cast<NNGListener*>(self);
+  const uint32_t id = uint32_t(nng_pipe_id(pipe));
   if (event == NNG_PIPE_EV_ADD_PRE) {
-    if (AdmitOwnUserOnly(pipe)) listener->MakeRoomFor(pipe);
+    if (!AdmitOwnUserOnly(pipe)) return;
+    bool barred = false;
+    {
+      std::lock_guard<std::mutex> lock(listener->m_pipesMutex);
+      const auto now = std::chrono::steady_clock::now();
+      std::erase_if(listener->m_barred,
+                    [&](const auto& entry) { return now - entry.second >= kBarredFor; });
+      barred = listener->m_barred.count(PeerProcess(pipe)) != 0;
+      if (!barred) listener->m_arriving[id] = now;
+    }
+    if (barred) {
+      nng_pipe_close(pipe);
+      return;
+    }
+    listener->MakeRoomFor(pipe);
     return;
   }
   std::lock_guard<std::mutex> lock(listener->m_pipesMutex);
+  listener->m_arriving.erase(id);
   if (event == NNG_PIPE_EV_ADD_POST) {
-    listener->m_pipes[uint32_t(nng_pipe_id(pipe))] = PeerProcess(pipe);
+    listener->m_pipes[id] = PeerProcess(pipe);
     listener->m_peerActive = std::chrono::steady_clock::now();
   } else {
-    listener->m_pipes.erase(uint32_t(nng_pipe_id(pipe)));
+    listener->m_pipes.erase(id);
   }
 }
 
@@ -197,9 +273,8 @@ void NNGListener::ListenLoop() {
   static constexpr char kClosingReply[2] = {'\t', '\0'};
   auto refreshed = std::chrono::steady_clock::now();
   while (!m_channel->stopping) {
-    void* received = nullptr;
-    size_t size = 0;
-    if (nng_recv(m_socket, &received, &size, NNG_FLAG_ALLOC) != 0) {
+    nng_msg* received = nullptr;
+    if (nng_recvmsg(m_socket, &received, 0) != 0) {
       const auto now = std::chrono::steady_clock::now();
       if (nng_listener_id(m_listener) > 0 && now - refreshed >= kRelistenPeriod) {
         refreshed = now;
@@ -207,8 +282,11 @@ void NNGListener::ListenLoop() {
       }
       continue;
     }
-    std::vector<char> request(static_cast<char*>(received), static_cast<char*>(received) + size);
-    nng_free(received, size);
+    // The replies are the asker's: they go to its connection or nowhere.
+    const uint32_t asker = uint32_t(nng_pipe_id(nng_msg_get_pipe(received)));
+    const char* body = static_cast<const char*>(nng_msg_body(received));
+    std::vector<char> request(body, body + nng_msg_len(received));
+    nng_msg_free(received);
     SetServing(true);
 
     std::shared_ptr<IPCCommand> command;
@@ -217,6 +295,8 @@ void NNGListener::ListenLoop() {
       std::memcpy(&type, request.data(), 4);  // little-endian on this platform
       command = CreateCommand(type, m_core);
     }
+    // Once the asker is gone (or closed for not reading), the rest is drained unsent.
+    bool askerGone = false;
     if (command) {
       command->SetChannel(m_channel);
       try {
@@ -225,26 +305,25 @@ void NNGListener::ListenLoop() {
         command->PushMessage(std::string("Command failed: ") + error.what());
         command->SetFinished();
       }
-      // After a failed send (the peer went away) the rest is drained unsent.
-      bool peerLost = false;
       while (!command->IsFinished() && !m_channel->stopping) {
         if (command->HasMessages()) {
           const std::string text = command->PopMessage();
-          if (!peerLost) peerLost = !Send(text.c_str(), text.size() + 1);
+          if (!askerGone) askerGone = !SendTo(asker, text.c_str(), text.size() + 1);
         }
         std::this_thread::sleep_for(kReplyPoll);
       }
       if (m_channel->stopping) {
         // What the command queued before the engine began to stop still goes out.
-        while (!peerLost && command->HasMessages()) {
+        while (!askerGone && command->HasMessages()) {
           const std::string text = command->PopMessage();
-          peerLost = !Send(text.c_str(), text.size() + 1);
+          askerGone = !SendTo(asker, text.c_str(), text.size() + 1);
         }
-        if (command->IsFinished() && !peerLost) Send(kClosingReply, sizeof(kClosingReply));
+        if (command->IsFinished() && !askerGone)
+          SendTo(asker, kClosingReply, sizeof(kClosingReply));
         break;
       }
     }
-    Send(kClosingReply, sizeof(kClosingReply));
+    if (!askerGone) SendTo(asker, kClosingReply, sizeof(kClosingReply));
     SetServing(false);
   }
 }

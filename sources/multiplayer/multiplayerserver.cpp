@@ -229,6 +229,9 @@ void MultiplayerServer::Update(double dt) {
     }
   }
 
+  ++m_ticks;
+  ExpireFragments();
+
   // Silence: inactive after a second, gone after ten.
   const int64_t now = Now();
   std::vector<uint64_t> silent;
@@ -358,7 +361,7 @@ void MultiplayerServer::RemoveClient(uint64_t key, const char* why) {
 void MultiplayerServer::ForgetClientInput(uint64_t key, int slot) {
   auto fragments = m_fragments.find(key);
   if (fragments != m_fragments.end()) {
-    for (const auto& [kind, group] : fragments->second) m_fragmentBytes -= group.heldBytes;
+    m_fragmentBytes -= fragments->second.heldBytes;
     m_fragments.erase(fragments);
   }
   m_partialTcp.erase(slot);

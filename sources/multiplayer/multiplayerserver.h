@@ -24,7 +24,12 @@
 // refused and reported the same way, so that no user can grow the state that every client
 // is sent beyond what a client takes in one copy; a run of updates
 // stops at the first kind without a processor; fragments are kept only for registered kinds
-// with groupID < groupSize <= 5,992 and within a byte budget per client; a TCP message must
+// with groupID < groupSize <= 5,992, and an incomplete group only until kFragmentIdleTicks
+// ticks passed without a new fragment of it. They are held within a budget that no client can
+// take from another: each slot has kFragmentReserve of it to itself, and a client goes beyond
+// that (up to kFragmentBytesPerClient) only from the room that nobody's reserve needs; a
+// fragment refused for want of room is reported naming the client whose fragments hold it.
+// A TCP message must
 // declare 12 bytes to 64 MiB, and those being gathered take at most kTcpBytesInAll in all
 // (past it the message is skipped). An update whose payload starts with a user slot applies
 // only for the sender's own slot or slot 0; others are consumed without effect. While another
@@ -95,9 +100,16 @@ class MultiplayerServer {
   static constexpr uint64_t kMaxImageGrowth = 5000;
   // Fragments of one update group at most: 8 MiB of payload in 1,400-byte datagrams.
   static constexpr uint32_t kMaxGroupSize = 5992;
-  // Bytes of stored fragments (pooled blocks) per client and in all.
+  // Bytes of stored fragments (pooled blocks) per client and in all, and the part of the
+  // whole that each of the 31 slots keeps for itself (2 MiB: about 1,000 fragments, 1.4 MB
+  // of payload), whoever else holds fragments meanwhile.
   static constexpr uint64_t kFragmentBytesPerClient = 16ull << 20;
   static constexpr uint64_t kFragmentBytesInAll = 96ull << 20;
+  static constexpr uint64_t kFragmentReserve = 2ull << 20;
+  static_assert(kFragmentReserve * (kSlots - 1) <= kFragmentBytesInAll);
+  // An incomplete fragment group is dropped after this many ticks without a new fragment: a
+  // client sends every fragment of a group at once, and lost ones are never sent again.
+  static constexpr uint64_t kFragmentIdleTicks = 10;
   // A TCP message declares its whole length, these 8 bytes included.
   static constexpr uint64_t kMinTcpMessage = TCPMessageAssembler::kMinMessage;
   static constexpr uint64_t kMaxTcpMessage = TCPMessageAssembler::kMaxMessage;
@@ -176,6 +188,8 @@ class MultiplayerServer {
   StateSync::WorldState& GetWorldState() { return m_state; }
   uint32_t GetStateId() const { return m_stateId; }
   uint32_t GetSlotMask() const { return m_slotMask.load(); }
+  // Bytes held by incomplete fragment groups (pooled blocks), of everybody.
+  uint64_t GetFragmentBytes() const { return m_fragmentBytes; }
   uint16_t GetUDPPort() const;
   uint16_t GetTCPPort(int slot) const;
   // Called after every tick that changed the client table (from the tick thread).
@@ -193,11 +207,11 @@ class MultiplayerServer {
     uint8_t slot = 0;
     int64_t lastWarningMs = 0;  // damaged input from this client, one warning a second
     uint64_t droppedSinceWarning = 0;
-    uint64_t tcpToken = 0;    // what its TCP connection greets with
-    int64_t tokenSentMs = 0;  // when a ping last carried it unasked
-    int64_t heardMs = 0;      // when its last datagram came (monotonic ms)
-    int64_t stateSentMs = 0;  // when it was last sent a state
-    std::string imageSent;    // the supplemental image it was sent last
+    uint64_t tcpToken = 0;      // what its TCP connection greets with
+    int64_t tokenSentMs = 0;    // when a ping last carried it unasked
+    int64_t heardMs = 0;        // when its last datagram came (monotonic ms)
+    int64_t stateSentMs = 0;    // when it was last sent a state
+    std::string imageSent;      // the supplemental image it was sent last
     int64_t lastRefusalMs = 0;  // updates past a bound of the state, one report a second
     uint64_t refusedSinceReport = 0;
   };
@@ -211,7 +225,15 @@ class MultiplayerServer {
     uint32_t sequence = 0;
     uint16_t groupSize = 0;
     uint64_t heldBytes = 0;
+    uint64_t lastNewTick = 0;  // the tick that brought its newest fragment
     std::map<uint16_t, Network::Packet> fragments;
+  };
+  // One client's incomplete groups, one per update kind, and the bytes they hold.
+  struct ClientFragments {
+    std::map<uint32_t, FragmentGroup> groups;
+    uint64_t heldBytes = 0;
+    int64_t lastRefusalMs = 0;  // fragments refused for want of room, one report a second
+    uint64_t refusedSinceReport = 0;
   };
   // A state at the end of a tick: its id, fixed block and section image.
   struct HistoryEntry {
@@ -259,6 +281,12 @@ class MultiplayerServer {
   void ReplyToPing(uint64_t key, ClientRecord& client);
   void HandleFragment(uint64_t key, ClientRecord& client, const Network::Packet& packet,
                       const UDPPacketHeader& header);
+  // Whether `bytes` more fragment bytes of `key` fit its share; when not, reports the refusal
+  // naming the client that holds the room (one line a second per refused client).
+  bool FragmentRoom(uint64_t key, ClientFragments& own, uint64_t bytes);
+  void DropFragmentGroup(ClientFragments& own, uint32_t kind);
+  // Drops the incomplete groups that had no new fragment for kFragmentIdleTicks.
+  void ExpireFragments();
   // Applies the updates from `data` on, up to `size`; stops at the first kind without a
   // processor. Throws the serialisation errors of a damaged payload.
   void ApplyUpdates(const uint8_t* data, uint64_t size, int senderSlot);
@@ -322,8 +350,9 @@ class MultiplayerServer {
   std::atomic<bool> m_stopped{true};
   std::shared_ptr<std::thread> m_tickThread;
   bool m_manualTicks = false;
-  std::map<uint64_t, std::map<uint32_t, FragmentGroup>> m_fragments;
+  std::map<uint64_t, ClientFragments> m_fragments;
   uint64_t m_fragmentBytes = 0;
+  uint64_t m_ticks = 0;  // ticks since construction (the state id restarts with Run)
   std::vector<uint8_t> m_joinBuffer;
   std::map<int, TCPMessageAssembler> m_partialTcp;
   mutable std::mutex m_mutex;  // the client table's shape, loss values, name, access code

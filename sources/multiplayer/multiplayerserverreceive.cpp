@@ -372,6 +372,71 @@ void MultiplayerServer::ApplyUpdates(const uint8_t* data, uint64_t size, int sen
   }
 }
 
+void MultiplayerServer::DropFragmentGroup(ClientFragments& own, uint32_t kind) {
+  auto group = own.groups.find(kind);
+  if (group == own.groups.end()) return;
+  own.heldBytes -= group->second.heldBytes;
+  m_fragmentBytes -= group->second.heldBytes;
+  own.groups.erase(group);
+}
+
+void MultiplayerServer::ExpireFragments() {
+  for (auto client = m_fragments.begin(); client != m_fragments.end();) {
+    ClientFragments& own = client->second;
+    for (auto group = own.groups.begin(); group != own.groups.end();) {
+      if (m_ticks - group->second.lastNewTick <= kFragmentIdleTicks) {
+        ++group;
+        continue;
+      }
+      own.heldBytes -= group->second.heldBytes;
+      m_fragmentBytes -= group->second.heldBytes;
+      group = own.groups.erase(group);
+    }
+    // The record stays while it remembers a refusal report of the last second.
+    if (own.groups.empty() && QF::GetTimeMilliseconds() - own.lastRefusalMs >= 1000)
+      client = m_fragments.erase(client);
+    else
+      ++client;
+  }
+}
+
+bool MultiplayerServer::FragmentRoom(uint64_t key, ClientFragments& own, uint64_t bytes) {
+  const uint64_t wanted = own.heldBytes + bytes;
+  if (wanted <= kFragmentReserve) return true;
+  // Beyond its reserve a client takes only room that no slot's reserve needs: every other
+  // slot counts what it holds, or its reserve when it holds less (a free slot its reserve).
+  uint64_t claimed = uint64_t(kSlots - 1 - 1) * kFragmentReserve;
+  uint64_t largest = 0, holder = key;
+  for (const auto& [other, fragments] : m_fragments) {
+    if (other == key) continue;
+    if (fragments.heldBytes > kFragmentReserve) claimed += fragments.heldBytes - kFragmentReserve;
+    if (fragments.heldBytes > largest) {
+      largest = fragments.heldBytes;
+      holder = other;
+    }
+  }
+  if (wanted <= kFragmentBytesPerClient && claimed + wanted <= kFragmentBytesInAll) return true;
+  if (wanted > kFragmentBytesPerClient || largest <= own.heldBytes) holder = key;
+  const int64_t now = QF::GetTimeMilliseconds();
+  if (own.lastRefusalMs != 0 && now - own.lastRefusalMs < 1000) {
+    ++own.refusedSinceReport;
+    return false;
+  }
+  const uint64_t others = own.refusedSinceReport;
+  own.refusedSinceReport = 0;
+  own.lastRefusalMs = now;
+  const uint64_t held = holder == key ? own.heldBytes : largest;
+  int slot = 0;
+  if (auto found = m_clients.find(holder); found != m_clients.end()) slot = found->second.slot;
+  PrintFunc(1,
+            "S: Dropped a fragment from %s: the waiting fragments of %s (slot %d, %llu KiB) "
+            "hold the room (%llu more since the last report)",
+            Endpoint(key).c_str(), holder == key ? "that client itself" : Endpoint(holder).c_str(),
+            slot, static_cast<unsigned long long>(held >> 10),
+            static_cast<unsigned long long>(others));
+  return false;
+}
+
 void MultiplayerServer::HandleFragment(uint64_t key, ClientRecord& client,
                                        const Network::Packet& packet,
                                        const UDPPacketHeader& header) {
@@ -384,29 +449,30 @@ void MultiplayerServer::HandleFragment(uint64_t key, ClientRecord& client,
     WarnDamaged(key, "fragment", "its kind or numbering is not possible");
     return;
   }
-  auto& groups = m_fragments[key];
-  FragmentGroup& group = groups[kind];
-  if (group.fragments.empty() || group.sequence != header.sequence ||
-      group.groupSize != header.groupSize) {
+  ClientFragments& own = m_fragments[key];
+  auto found = own.groups.find(kind);
+  if (found != own.groups.end() &&
+      (found->second.sequence != header.sequence || found->second.groupSize != header.groupSize)) {
     // A newer group replaces an incomplete older one of the same kind.
-    m_fragmentBytes -= group.heldBytes;
-    group = FragmentGroup();
+    DropFragmentGroup(own, kind);
+    found = own.groups.end();
+  }
+  const uint64_t bytes = packet.GetHeldBytes();
+  const bool fresh = found == own.groups.end() || !found->second.fragments.count(header.groupID);
+  // A fragment sent again replaces its copy and brings nothing new: it neither takes more
+  // room nor keeps its group alive.
+  if (!fresh) return;
+  if (!FragmentRoom(key, own, bytes)) return;
+  FragmentGroup& group = own.groups[kind];
+  if (group.fragments.empty()) {
     group.sequence = header.sequence;
     group.groupSize = header.groupSize;
   }
-  uint64_t clientBytes = 0;
-  for (const auto& [k, g] : groups) clientBytes += g.heldBytes;
-  const uint64_t bytes = packet.GetHeldBytes();
-  auto existing = group.fragments.find(header.groupID);
-  const uint64_t replaced = existing != group.fragments.end() ? existing->second.GetHeldBytes() : 0;
-  if (clientBytes - replaced + bytes > kFragmentBytesPerClient ||
-      m_fragmentBytes - replaced + bytes > kFragmentBytesInAll) {
-    WarnDamaged(key, "fragment", "too many fragments are waiting");
-    return;
-  }
   group.fragments[header.groupID] = packet;
-  group.heldBytes += bytes - replaced;
-  m_fragmentBytes += bytes - replaced;
+  group.heldBytes += bytes;
+  group.lastNewTick = m_ticks;
+  own.heldBytes += bytes;
+  m_fragmentBytes += bytes;
   if (group.fragments.size() < group.groupSize) return;
 
   // Whole: the kind, then every fragment's bytes after its kind, in index order.
@@ -416,9 +482,7 @@ void MultiplayerServer::HandleFragment(uint64_t key, ClientRecord& client,
   for (const auto& [index, fragment] : group.fragments)
     m_joinBuffer.insert(m_joinBuffer.end(), fragment.GetData() + UDPPacketHeader::kPacketStart + 4,
                         fragment.GetData() + fragment.GetSize());
-  m_fragmentBytes -= group.heldBytes;
-  groups.erase(kind);
-  if (groups.empty()) m_fragments.erase(key);
+  DropFragmentGroup(own, kind);
   ApplyUpdates(m_joinBuffer.data(), m_joinBuffer.size(), client.slot);
   // The joined bytes of an image-sized update are not kept between groups.
   if (m_joinBuffer.capacity() > (1u << 20)) std::vector<uint8_t>().swap(m_joinBuffer);

@@ -44,11 +44,13 @@
 #include "projectfileio/projectio.h"
 #include "support/blockproject.h"
 #include "support/httpsstub.h"
+#include "support/logcapture.h"
 #include "support/presentationfiles.h"
+#include "support/python.h"
+#include "support/pythonpeer.h"
+#include "support/sceneprojects.h"
 #include "support/serverports.h"
 #include "support/sourcefixtures.h"
-#include "support/python.h"
-#include "support/sceneprojects.h"
 #include "support/tempdir.h"
 #include "support/wait.h"
 #include "taskmanager/taskmanager.h"
@@ -542,7 +544,8 @@ TEST_F(IPCTest, CreateProjectOpensEveryFormatThroughTheFormatTable) {
   for (const OvTest::SourceCase& c : OvTest::SourceCases(files)) {
     SCOPED_TRACE(c.name);
     const std::string name = "p" + std::to_string(++n);
-    const std::vector<std::string> texts = Exchange(1, c.reference + "\t" + output + "\t" + name + "\t\t");
+    const std::vector<std::string> texts =
+        Exchange(1, c.reference + "\t" + output + "\t" + name + "\t\t");
     if (!c.refusal.empty()) {
       EXPECT_EQ(texts, (std::vector<std::string>{"Creating project failed: " + c.refusal, "\t"}));
       EXPECT_FALSE(std::filesystem::exists(output + "/" + name));
@@ -779,6 +782,72 @@ TEST_F(IPCTest, IdlePeersGiveTheirPlaceToTheNextOne) {
     waitpid(pid, nullptr, 0);
   }
   for (int probe : raw) close(probe);
+}
+
+TEST_F(IPCTest, EveryReplyGoesToThePeerThatAskedOrNowhere) {
+  // A asks for a step of the frame thread (which does not run yet) and leaves before its
+  // reply; B connects and asks for another thing. B gets its own reply, and only that.
+  {
+    RawPeer a(Listener());
+    a.Send(Request(4, ""));
+    ASSERT_TRUE(OvTest::WaitUntil([&] { return Listener()->IsServing(); }));
+  }
+  ASSERT_TRUE(OvTest::WaitUntil([&] { return !Listener()->HasPeer(); }));
+  RawPeer b(Listener());
+  const auto replies = WhileFrames([&] {
+    b.Send(Request(11, ""));
+    return Texts(b.Receive());
+  });
+  EXPECT_EQ(replies, (std::vector<std::string>{"Closed opened projects.", "\t"}));
+  // Nothing of A's is left for B's next request either.
+  const auto next = WhileFrames([&] {
+    b.Send(Request(99, ""));
+    return Texts(b.Receive());
+  });
+  EXPECT_EQ(next, (std::vector<std::string>{"\t"}));
+}
+
+TEST_F(IPCTest, APeerThatNeverReadsIsClosedAndLocksNobodyOut) {
+  // Another process of this user (through Debian's libnng) asks without pause and never reads
+  // a reply. A request of `orvanta send` beside it is answered within the dialer's own wait.
+  OvTest::LogCapture log;
+  const char* kGreedy = R"(
+import ctypes, sys, time
+nng = ctypes.CDLL('libnng.so.1')
+class Socket(ctypes.Structure):
+    _fields_ = [('id', ctypes.c_uint32)]
+s = Socket()
+assert nng.nng_pair0_open(ctypes.byref(s)) == 0
+nng.nng_socket_set_ms(s, b'send-timeout', 100)
+assert nng.nng_dial(s, sys.argv[1].encode(), None, 0) == 0
+request = (99).to_bytes(4, 'little') + b'\0'
+print('ready', flush=True)
+sent = failed = 0
+end = time.time() + 20
+while time.time() < end:
+    if nng.nng_send(s, request, len(request), 0) == 0:
+        sent += 1
+    else:
+        failed += 1
+        if failed == 1:
+            print('refused after', sent, flush=True)
+)";
+  OvTest::PythonPeer greedy(kGreedy, {IPC::GetAddress()});
+  ASSERT_TRUE(greedy.Ready());
+  ASSERT_TRUE(OvTest::WaitUntil([&] { return Listener()->HasPeer(); }));
+  NNGDialer dialer;
+  ASSERT_TRUE(dialer.Connect());
+  const auto start = Clock::now();
+  testing::internal::CaptureStdout();
+  const int sent = WhileFrames([&] { return dialer.SendMessage(4, std::string(1, '\0')); });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Refreshed project and presentation list.\n");
+  EXPECT_EQ(sent, 0);
+  std::printf("answered after %.2f s\n",
+              std::chrono::duration<double>(Clock::now() - start).count());
+  EXPECT_TRUE(log.Contains("closed a connection that reads none of its replies")) << log.Text();
+  const std::optional<std::string> refused = greedy.ReadLine(5000);
+  EXPECT_TRUE(refused && refused->rfind("refused after", 0) == 0);
+  if (refused) std::printf("the greedy peer %s requests\n", refused->c_str());
 }
 
 TEST(IPCDialer, ConnectWithoutAnEngineGivesTheWaitHint) {

@@ -21,6 +21,7 @@
 #include "foundation/roimanager/maskstroke.h"
 #include "multiplayer/bdelta.h"
 #include "multiplayer/udppacketheader.h"
+#include "platform/memorystatus.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "statesync/istateprocessor.h"
 #include "support/defaultsettings.h"
@@ -45,7 +46,7 @@ namespace Offset = StateSync::RecordOffset;
 // argv[2] are printed as "recv I HEX"; TCP bytes as "tcpdata C N" (connection C, N bytes so
 // far).
 const char* kPeer = R"(
-import select, socket, sys
+import select, socket, sys, time
 port = int(sys.argv[1])
 types = set(int(t) for t in sys.argv[2].split(','))
 socks, kept, got = [], [], {}
@@ -107,6 +108,17 @@ while True:
                     u.setblocking(True)
                 print('flushed')
                 break  # the sockets select saw ready may be empty now: select again
+            elif w[0] == 'frag':
+                # frag I SEQ KIND FIRST COUNT GROUPSIZE BYTES: fragments FIRST.. of a group
+                i, seq, kind, first, count, size, n = (int(x) for x in w[1:8])
+                body = kind.to_bytes(4, 'little') + bytes(n)
+                for g in range(first, first + count):
+                    head = b'ov01' + seq.to_bytes(4, 'little') + bytes(8) + bytes([104, 0])
+                    head += bytes(12) + g.to_bytes(2, 'little') + size.to_bytes(2, 'little')
+                    socks[i].sendto(head + body, ('127.0.0.1', port))
+                    if g % 16 == 15:
+                        time.sleep(0.0005)  # at the pace of a link, not of the kernel's buffer
+                print('sent')
             elif w[0] == 'tcpsend':
                 t = list(got)[int(w[1])]
                 for h in w[2:]:
@@ -201,7 +213,8 @@ class Clients {
   }
   // The next datagram for `socket`, waiting at most `ms`.
   std::optional<std::vector<uint8_t>> Next(int socket, int ms = 2000) {
-    const auto end = std::chrono::steady_clock::now() + OvTest::Scaled(std::chrono::milliseconds(ms));
+    const auto end =
+        std::chrono::steady_clock::now() + OvTest::Scaled(std::chrono::milliseconds(ms));
     for (;;) {
       auto& queue = m_received[socket];
       if (!queue.empty()) {
@@ -241,6 +254,16 @@ class Clients {
     state.part2.assign(joined.begin() + 12 + l1, joined.begin() + 12 + l1 + l2);
     return state;
   }
+  // Sends fragments `first` to `first + count - 1` of a group of `size` from `socket`, each
+  // the kind and `bytes` zero bytes.
+  void Fragments(int socket, uint32_t sequence, int32_t kind, int first, int count, int size,
+                 int bytes) {
+    m_peer.WriteLine("frag " + std::to_string(socket) + " " + std::to_string(sequence) + " " +
+                     std::to_string(kind) + " " + std::to_string(first) + " " +
+                     std::to_string(count) + " " + std::to_string(size) + " " +
+                     std::to_string(bytes));
+    EXPECT_TRUE(Await("sent"));
+  }
   void Drop(int socket) { m_received[socket].clear(); }
   // Takes in everything the sockets hold now: the server's sends of a tick are on the sockets
   // when the tick returns, so what is kept afterwards is all of it, however far the peer lags.
@@ -249,7 +272,8 @@ class Clients {
     EXPECT_TRUE(Await("flushed", 60000)) << "the peer did not report its datagrams";
   }
   std::optional<std::string> Await(const std::string& prefix, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + OvTest::Scaled(std::chrono::milliseconds(ms));
+    const auto end =
+        std::chrono::steady_clock::now() + OvTest::Scaled(std::chrono::milliseconds(ms));
     while (std::chrono::steady_clock::now() < end) {
       std::optional<std::string> line = m_peer.ReadLine(200);
       if (!line) continue;
@@ -339,8 +363,8 @@ class MultiplayerServerTest : public ::testing::Test {
   // Ticks until `done` holds: what a test sent reaches the state within a tick or two on a
   // quiet machine, and within seconds on a busy one. False after the wait's deadline.
   bool TickUntil(const std::function<bool()>& done) {
-    return OvTest::WaitUntil(done, OvTest::kWaitBound, [this] { Tick(); },
-                             std::chrono::milliseconds(0));
+    return OvTest::WaitUntil(
+        done, OvTest::kWaitBound, [this] { Tick(); }, std::chrono::milliseconds(0));
   }
   // The TCP greeting of the client on `socket` as hex: the length 16 and the token from the
   // answer to a ping. REQUIRES: `clients` reports pings (type 100).
@@ -451,9 +475,18 @@ TEST(MultiplayerServerLoss, CountsOnlyThePacketsThatCouldHaveArrived) {
   struct Case {
     uint32_t ack, bits, loss;
   } cases[] = {
-      {40, 0xFFFFFFFFu, 0},  {40, 0x0000FFFFu, 50}, {40, 0, 100},   {32, 0xFFFFFFFFu, 0},
-      {0, 0, 0},             {1, 0, 100},           {1, 1, 0},      {5, 0x1Fu, 0},
-      {5, 0x0Fu, 20},        {5, 0xFFFFFFE0u, 100}, {4, 0x7u, 25},  {0xFFFFFFFFu, 0x1u, 97},
+      {40, 0xFFFFFFFFu, 0},
+      {40, 0x0000FFFFu, 50},
+      {40, 0, 100},
+      {32, 0xFFFFFFFFu, 0},
+      {0, 0, 0},
+      {1, 0, 100},
+      {1, 1, 0},
+      {5, 0x1Fu, 0},
+      {5, 0x0Fu, 20},
+      {5, 0xFFFFFFE0u, 100},
+      {4, 0x7u, 25},
+      {0xFFFFFFFFu, 0x1u, 97},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MultiplayerServer::LossPercent(c.ack, c.bits), c.loss)
@@ -1167,7 +1200,8 @@ TEST_F(MultiplayerServerTest, ACrowdOfSilentPeersCostsEachTickLittle) {
   EXPECT_GT(silentStates, 0) << "silent clients still get a state now and then";
   // One that speaks again is a player again: its state every tick, its voice to the others.
   clients.Send(5, OvTest::Datagram(100, 1));
-  TickUntil([&] { return server.GetWorldState().GetField<uint8_t>(Offset::InactiveUsers + 6) == 0; });
+  TickUntil(
+      [&] { return server.GetWorldState().GetField<uint8_t>(Offset::InactiveUsers + 6) == 0; });
   drain();
   for (int i = 0; i < 3; ++i) {
     clients.Send(0, OvTest::Datagram(100, ++sequence));
@@ -1257,6 +1291,100 @@ TEST_F(MultiplayerServerTest, MessagesBeingGatheredShareOneBudgetOfAllSlots) {
     return Matrix(server.GetWorldState(), Offset::HeadTransform + 3 * 64) == glm::mat4(3.0f);
   });
   EXPECT_EQ(Matrix(server.GetWorldState(), Offset::HeadTransform + 3 * 64), glm::mat4(3.0f));
+}
+
+// Eight joined sockets hold incomplete groups of 5,000 fragments, filling all the room they
+// are given and sending a new fragment of their group every tick so that it never goes idle;
+// the honest participant's fragmented updates all arrive meanwhile, the fragments held stay
+// within their budget, and a refusal names a client that holds the room. The hold lasts
+// OV_FRAGMENT_HOLD_SECONDS (2 s unless set; 30 s for the long run by hand).
+TEST_F(MultiplayerServerTest, HostileFragmentGroupsLeaveEveryOtherClientItsRoom) {
+  double holdSeconds = 2.0;
+  if (const char* hold = std::getenv("OV_FRAGMENT_HOLD_SECONDS")) holdSeconds = std::atof(hold);
+  Clients clients(server.GetUDPPort(), "0");
+  ASSERT_TRUE(clients.Ready());
+  constexpr int kHostile = 8, kHonest = kHostile;
+  constexpr int kGroup = 5000, kFull = 1362;  // fragments of 1,400 bytes
+  clients.Open(kHostile + 1);
+  Admit(clients, 0, kHostile + 1);
+  const uint64_t rssBefore = Platform::GetProcessMemoryStatus().residentSize;
+  // Each hostile socket sends 4,000 fragments of each of two groups (16 MiB held; together
+  // far more than all the room there is), in bursts that the server's queue takes between
+  // ticks.
+  std::vector<int> next(kHostile, 0);
+  uint64_t filled = 0;
+  for (int burst = 0; burst < 16; ++burst) {
+    for (int h = 0; h < kHostile; ++h) {
+      for (int32_t kind : {500, 501}) clients.Fragments(h, 1000, kind, next[h], 250, kGroup, kFull);
+      next[h] += 250;
+    }
+    Tick();
+    filled = std::max(filled, server.GetFragmentBytes());
+  }
+  // Beyond their own reserves they held what is shared (refused fragments keep no group
+  // alive: past the room, their groups go).
+  EXPECT_GT(filled, 2 * kHostile * MultiplayerServer::kFragmentReserve)
+      << "the hostile groups hold more than their own reserves";
+  EXPECT_LE(filled, MultiplayerServer::kFragmentBytesInAll);
+  uint64_t most = filled, sum = 0, samples = 0;
+
+  // The honest participant's project names, 3,000 bytes in three fragments each, one after
+  // another while the hostile ones keep their groups alive.
+  auto fragment = [](const std::string& name, uint32_t sequence, uint16_t index) {
+    std::vector<uint8_t> payload;
+    Put(payload, int32_t(name.size()));
+    payload.insert(payload.end(), name.begin(), name.end());
+    std::vector<uint8_t> body;
+    Put(body, int32_t(500));
+    const size_t piece = (payload.size() + 2) / 3;
+    const size_t from = std::min(payload.size(), index * piece);
+    const size_t to = std::min(payload.size(), from + piece);
+    body.insert(body.end(), payload.begin() + long(from), payload.begin() + long(to));
+    return OvTest::Datagram(104, sequence, 0, 0, index, 3, body);
+  };
+  StateSync::WorldState& state = server.GetWorldState();
+  int sent = 0, arrived = 0;
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t(holdSeconds * 1000.0));
+  while (std::chrono::steady_clock::now() < end) {
+    const std::string name = "honest-" + std::to_string(sent) + std::string(2990, 'h');
+    ++sent;
+    for (uint16_t index = 0; index < 3; ++index)
+      clients.Send(kHonest, fragment(name, uint32_t(100 + sent), index));
+    if (TickUntil([&] {
+          for (int h = 0; h < kHostile; ++h) {
+            clients.Fragments(h, 1000, 500, next[h] % (kGroup - 8), 8, kGroup, kFull);
+            next[h] += 8;
+          }
+          most = std::max(most, server.GetFragmentBytes());
+          sum += server.GetFragmentBytes();
+          ++samples;
+          std::string opened;
+          state.ReadSection(0, opened);
+          return opened == name;
+        }))
+      ++arrived;
+  }
+  std::printf(
+      "honest updates arrived: %d of %d in %.0f s; hostile fragments held %llu KiB "
+      "at most while they filled, %llu KiB on average after, %llu KiB at most; resident "
+      "memory %+lld "
+      "KiB\n",
+      arrived, sent, holdSeconds, static_cast<unsigned long long>(filled >> 10),
+      static_cast<unsigned long long>(samples ? (sum / samples) >> 10 : 0),
+      static_cast<unsigned long long>(most >> 10),
+      static_cast<long long>(Platform::GetProcessMemoryStatus().residentSize) / 1024 -
+          static_cast<long long>(rssBefore) / 1024);
+  EXPECT_GT(sent, 0);
+  EXPECT_EQ(arrived, sent) << log.Text().substr(0, 3000);
+  EXPECT_LE(most, MultiplayerServer::kFragmentBytesInAll);
+  EXPECT_TRUE(log.Contains("hold the room")) << "the hostile ones were refused, naming a holder";
+  EXPECT_FALSE(log.Contains(
+      "Dropped a fragment from 127.0.0.1:" + std::to_string(clients.Port(kHonest)) + ":"))
+      << log.Text();
+  // Groups that get no new fragment go after a few ticks; the room is everyone's again.
+  Tick(int(MultiplayerServer::kFragmentIdleTicks) + 2);
+  EXPECT_EQ(server.GetFragmentBytes(), 0u);
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ class PeerProcess {
  public:
   // Starts argv[0] (looked up on PATH) with stdout and stderr appended to `outputFile`.
   PeerProcess(const std::vector<std::string>& argv, const std::string& outputFile);
-  // Stops the program: SIGTERM, then SIGKILL when it has not ended after 5 s.
+  // Stops the program and what it started (its process group): SIGTERM, then SIGKILL when
+  // it has not ended after 5 s (stretched for a busy machine). The kernel also ends it when
+  // the test program ends, however that ends.
   ~PeerProcess();
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;

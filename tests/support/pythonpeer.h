@@ -1,8 +1,9 @@
 // Test helper: a peer written in Python (Debian's /usr/bin/python3 with its standard
 // library) that runs beside the test on loopback. The script prints its port (or any first
 // line) when it is ready; further lines are its reports, and lines written to it arrive on
-// its standard input. The peer is ended by its process id when the object goes (SIGTERM,
-// then SIGKILL after one second).
+// its standard input. The peer runs in a process group of its own, ended when the object
+// goes (SIGTERM, then SIGKILL to what is left after ten seconds, stretched for a busy
+// machine), and gets SIGTERM from the kernel when the test program ends however it ends.
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +16,8 @@ namespace OvTest {
 
 class PythonPeer {
  public:
-  // Starts `script` with `args` and waits up to 5 s for its first line.
+  // Starts `script` with `args` and waits up to 30 s (stretched for a busy machine) for its
+  // first line.
   explicit PythonPeer(const std::string& script, const std::vector<std::string>& args = {});
   ~PythonPeer();
   PythonPeer(const PythonPeer&) = delete;

@@ -96,6 +96,8 @@ size = [(b'\x28\x00\x10\x00US', 30000), (b'\x28\x00\x11\x00US', 65535)]
 patched('absurd_size.dcm', size)
 patched('absurd_bits.dcm', size + [(b'\x28\x00\x00\x01US', 255), (b'\x28\x00\x02\x00US', 0)])
 patched('absurd_bits64.dcm', size + [(b'\x28\x00\x00\x01US', 64)])
+os.makedirs(os.path.join(d, 'ABSURD'))
+patched(os.path.join('ABSURD', 'absurd_size.dcm'), size)
 )PY";
 
 class HostConvertDicom : public OvTest::TempHomeTest {
@@ -177,6 +179,9 @@ TEST_F(HostConvertDicom, LyingHeadersAndUnevenSeriesAreRefusedWithOneLine) {
                                   " is refused: Bits Allocated is 255"},
       {At("absurd_bits64.dcm"), "orvanta convert: DICOM file " + At("absurd_bits64.dcm") +
                                     " is refused: Bits Allocated is 64"},
+      // A folder whose reference file lies.
+      {At("ABSURD"), "orvanta convert: DICOM file " + At("ABSURD/absurd_size.dcm") +
+                         " is refused: it declares 65535 x 30000 pixels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

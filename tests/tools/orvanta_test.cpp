@@ -1,6 +1,7 @@
 // The host program as a user runs it: exit codes and the one-line errors.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -968,3 +969,130 @@ TEST_F(HostSigning, CustomKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// Small TIFF, PNG and JPEG files whose headers are patched to declare up to 65535 x 65535
+// pixels, other bit depths and other sample counts (the PNG's CRC mended, so that only the
+// declaration is wrong).
+const char* kHostileHeaders = R"PY(
+import struct, sys, zlib, numpy as np, tifffile
+from PIL import Image
+d = sys.argv[1]
+plane = np.random.default_rng(3).integers(0, 4096, (16, 16)).astype(np.uint16)
+tifffile.imwrite(f'{d}/base.tif', plane)
+Image.fromarray(plane.astype(np.uint8)).save(f'{d}/base.png')
+Image.fromarray(plane.astype(np.uint8)).save(f'{d}/base.jpg', quality=90)
+tif = open(f'{d}/base.tif', 'rb').read()
+ifd = struct.unpack_from('<I', tif, 4)[0]
+def tif_with(tags):
+    b = bytearray(tif)
+    for i in range(struct.unpack_from('<H', b, ifd)[0]):
+        at = ifd + 2 + 12 * i
+        tag, typ = struct.unpack_from('<HH', b, at)
+        if tag in tags:
+            struct.pack_into('<H' if typ == 3 else '<I', b, at + 8, tags[tag])
+    return bytes(b)
+png = open(f'{d}/base.png', 'rb').read()
+def png_with(w, h, depth=8):
+    b = bytearray(png)
+    struct.pack_into('>II', b, 16, w, h)
+    b[24] = depth
+    struct.pack_into('>I', b, 29, zlib.crc32(bytes(b[12:29])) & 0xffffffff)
+    return bytes(b)
+jpg = open(f'{d}/base.jpg', 'rb').read()
+sof = next(i for i in range(len(jpg) - 1) if jpg[i] == 0xFF and jpg[i + 1] in (0xC0, 0xC2))
+def jpg_with(w, h, precision=8):
+    b = bytearray(jpg)
+    b[sof + 4] = precision
+    struct.pack_into('>HH', b, sof + 5, h, w)
+    return bytes(b)
+for w, h in ((65535, 65535), (65535, 30000), (20000, 20000), (65500, 4096)):
+    open(f'{d}/h{w}x{h}.tif', 'wb').write(tif_with({256: w, 257: h}))
+    open(f'{d}/h{w}x{h}.png', 'wb').write(png_with(w, h))
+    open(f'{d}/h{w}x{h}.jpg', 'wb').write(jpg_with(w, h))
+for v in (0, 3, 12, 64, 255):
+    open(f'{d}/bits{v}.tif', 'wb').write(tif_with({258: v}))
+    open(f'{d}/samples{v}.tif', 'wb').write(tif_with({277: v}))
+    open(f'{d}/depth{v}.png', 'wb').write(png_with(16, 16, v))
+    open(f'{d}/precision{v}.jpg', 'wb').write(jpg_with(16, 16, v))
+)PY";
+
+}  // namespace
+
+// A header that declares more than its file holds (sizes up to 65535 x 65535, any bit depth
+// or sample count) is refused before a buffer is sized from it: exit 1, one line naming the
+// file, within 2 s, under a 1 GiB address-space limit, and no project folder.
+TEST_F(HostProject, ConvertRefusesHeadersThatDeclareMoreThanTheirFile) {
+  const std::string dir = Home().string();
+  std::string out;
+  ASSERT_EQ(OvTest::RunPythonIn(dir, kHostileHeaders, &out), 0) << out;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("base.", 0) == 0 || !entry.is_regular_file()) continue;
+    SCOPED_TRACE(name);
+    ++files;
+    const auto start = std::chrono::steady_clock::now();
+    OvTest::TempDir tmp;
+    const std::string errFile = (tmp / "stderr").string();
+    const int status =
+        OvTest::RunCommand("ulimit -v 1048576; " + OvTest::ShellQuote(OV_HOST_PROGRAM) +
+                               " convert " + OvTest::ShellQuote(entry.path().string()) + " " + dir +
+                               "/p.ovg 2>" + OvTest::ShellQuote(errFile),
+                           &out);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string err = OvTest::ReadFile(errFile);
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(CountLines(err), 1) << err;
+    EXPECT_NE(err.find("'" + entry.path().string() + "'"), std::string::npos) << err;
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/p"));
+  }
+  EXPECT_EQ(files, 32);
+}
+
+// OME-TIFF files as tifffile writes them convert with their channels, planes, time points,
+// voxel size and unit; one whose description names two images is refused with one line.
+TEST_F(HostProject, ConvertKeepsAnOmeTiffsChannelsPlanesAndCalibration) {
+  const std::string dir = Home().string();
+  std::string out;
+  const char* script = R"PY(
+import sys, numpy as np, tifffile
+d = sys.argv[1]
+rng = np.random.default_rng(9)
+tifffile.imwrite(f'{d}/zcyx.ome.tif', rng.integers(0, 4096, (40, 3, 32, 48)).astype(np.uint16),
+                 ome=True, metadata={'axes': 'ZCYX', 'PhysicalSizeX': 0.2, 'PhysicalSizeY': 0.2,
+                                     'PhysicalSizeZ': 1.0})
+tifffile.imwrite(f'{d}/tzcyx.ome.tif', rng.integers(0, 255, (3, 6, 2, 32, 48)).astype(np.uint8),
+                 ome=True, metadata={'axes': 'TZCYX'})
+with tifffile.TiffWriter(f'{d}/two.ome.tif', ome=True) as w:
+    w.write(np.zeros((3, 32, 48), np.uint8), metadata={'axes': 'ZYX'})
+    w.write(np.zeros((2, 16, 8), np.uint8), metadata={'axes': 'ZYX'})
+)PY";
+  ASSERT_EQ(OvTest::RunPythonIn(dir, script, &out), 0) << out;
+  struct Case {
+    const char* file;
+    std::vector<std::string> info;
+  } cases[] = {
+      {"zcyx", {"data type: 16-Bit\n", "channels: 3\n", "time points: 1\n", "size: 48 32 40\n",
+                "voxel size: 0.2 0.2 1\n", "voxel unit: \xCE\xBCm\n"}},
+      // (the depth as stored may be padded to the block)
+      {"tzcyx", {"data type: 8-Bit\n", "channels: 2\n", "time points: 3\n", "size: 48 32 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    HostRun r = RunHost("convert " + dir + "/" + c.file + ".ome.tif " + dir + "/" + c.file +
+                        ".ovg");
+    ASSERT_EQ(r.status, 0) << r.err;
+    HostRun i = RunHost("info " + dir + "/" + c.file);
+    for (const std::string& line : c.info) EXPECT_NE(i.out.find(line), std::string::npos) << i.out;
+  }
+  HostRun two = RunHost("convert " + dir + "/two.ome.tif " + dir + "/two.ovg");
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(CountLines(two.err), 1) << two.err;
+  EXPECT_NE(two.err.find("'" + dir + "/two.ome.tif'"), std::string::npos) << two.err;
+  EXPECT_NE(two.err.find("names 2 images"), std::string::npos) << two.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/two"));
+}

@@ -39,8 +39,9 @@ class HostProgress : public OvTest::TempHomeTest {
 
 // The log's lines as they arrive, stamped by a reader of the pipe: each names the command, its
 // percentage, planes per second, the elapsed and the remaining time; they come during the run,
-// never more than 5 s apart, and the percentage never falls. (The engine's own lines, such as
-// a raised memory budget on a busy machine, may come between them.)
+// never more than 5 s apart, and the percentage never falls. (While the inputs are opened the
+// lines say "working"; the engine's own lines, such as a raised memory budget on a busy
+// machine, may come between them.)
 TEST_F(HostProgress, ConvertWritesProgressLinesToALog) {
   const std::string script =
       "import re, subprocess, sys, time\n"
@@ -51,6 +52,8 @@ TEST_F(HostProgress, ConvertWritesProgressLinesToALog) {
       "for raw in p.stderr:\n"
       "    line = raw.decode().rstrip('\\n')\n"
       "    if not line.startswith('convert'): continue\n"
+      "    if re.fullmatch(r'convert: working, elapsed \\d+:\\d\\d', line):\n"
+      "        stamps.append(time.monotonic()); continue\n"
       "    m = re.fullmatch(r'convert: (\\d+\\.\\d)%(, \\d+(\\.\\d)? planes/s)?, elapsed "
       "\\d+:\\d\\d, "
       "remaining (\\d+:\\d\\d|--|\\?)', line)\n"

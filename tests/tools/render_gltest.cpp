@@ -78,7 +78,8 @@ class HostRender : public OvTest::TempHomeTest {
 };
 
 // With stderr a file the render's progress comes as lines while the engine starts and the
-// blocks arrive: how many of the wanted blocks are on the card, their rate and the time left.
+// blocks arrive: how many blocks are drawn so far and their rate (how many the view will want
+// is known only once it stops refining), and the time it has run.
 TEST_F(HostRender, ALogShowsTheBlocksArriving) {
   OvTest::ScopedEnv env;
   env.Set("ORVANTA_PROGRESS_SECONDS", "0.05");
@@ -88,24 +89,22 @@ TEST_F(HostRender, ALogShowsTheBlocksArriving) {
   EXPECT_EQ(run.out, out + "\n");
   std::istringstream lines(run.err);
   std::string line;
-  int shown = 0, rated = 0;
-  double last = 0.0;
+  int shown = 0, counted = 0;
   while (std::getline(lines, line)) {
     if (line.rfind("render: ", 0) != 0) continue;
     ++shown;
-    const double percent = std::stod(line.substr(8));
-    EXPECT_GE(percent, last) << run.err;
-    last = percent;
-    // While the engine starts there are no blocks to count yet.
-    rated += line.find(" blocks/s, elapsed ") != std::string::npos;
-    EXPECT_NE(line.find(", remaining "), std::string::npos) << line;
+    // While the engine starts there are no blocks to count yet; the last line has them.
+    counted += line.find(" blocks/s, elapsed ") != std::string::npos;
+    EXPECT_TRUE(line.rfind("render: working", 0) == 0 || line.rfind("render: 100.0%", 0) == 0)
+        << line;
   }
   EXPECT_GE(shown, 2) << run.err;
-  EXPECT_GE(rated, 1) << run.err;
+  EXPECT_GE(counted, 1) << run.err;
+  EXPECT_EQ(OvTest::WithoutProgress(run.err), "");
   const HostRun quiet =
       RunHost("render -q " + m_project + " " + ShellQuote(out) + " --size 320x240");
   ASSERT_EQ(quiet.status, 0) << quiet.err;
-  EXPECT_EQ(quiet.err.find("render: "), std::string::npos) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
 }
 
 TEST_F(HostRender, ThePictureShowsTheVolumeAndIsTheSameEachTime) {

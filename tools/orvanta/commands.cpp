@@ -151,11 +151,16 @@ struct VoxelOverride {
 // the run marks what an interrupted run left.
 const char kConvertingMark[] = ".converting";
 
+// `bar` shows the progress from the command's start on (reading the source's values counts
+// as working); the conversion's planes move it.
 int ConvertInto(const char* command, DataProvider input, const boost::filesystem::path& folder,
-                const std::string& name, std::string& ovg, const std::string& unit = "",
-                const VoxelOverride& given = VoxelOverride()) {
+                const std::string& name, std::string& ovg, ProgressBar& bar,
+                const std::string& unit = "", const VoxelOverride& given = VoxelOverride()) {
   std::optional<ProjectIO::Project> created = CreateOrReport(command, folder, name);
-  if (!created) return 1;
+  if (!created) {
+    bar.Abandon();
+    return 1;
+  }
   const boost::filesystem::path mark = folder / name / kConvertingMark;
   std::FILE* marking = std::fopen(mark.c_str(), "wb");
   if (marking) std::fclose(marking);
@@ -171,7 +176,6 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
     if (given.memoryBytes != 0) driver.SetRAMLimit(given.memoryBytes);
     // The source's planes, every time point's: the rate the bar shows.
     const double planes = double(input.GetSize().z) * std::max(1, input.GetFrameCount());
-    ProgressBar bar(command, "planes");
     driver.StartAsynchronous();
     while (driver.GetPercentage() < 100.0f) {
       const double percent = driver.GetPercentage();
@@ -328,6 +332,10 @@ int RunConvert(const Invocation& call) {
     return Fail("convert", "'" + folder.string() + "' is not a folder");
   }
   DicomCodecs codecs;
+  // Opening the inputs (every slice of a PNG or JPEG series is decoded once) is part of the
+  // work the person waits for.
+  ProgressBar bar("convert", "planes");
+  bar.Update(-1.0);
   std::string error;
   int failure = 1;
   DataProvider input;
@@ -340,11 +348,12 @@ int RunConvert(const Invocation& call) {
     if (!input.Valid() && !ReportsAreVerbose()) held.Discard();
   }
   if (!input.Valid()) {
+    bar.Abandon();
     RemoveEmptyFolders(made);
     return Fail("convert", error, failure);
   }
   std::string ovg;
-  const int code = ConvertInto("convert", input, folder, name, ovg, "", given);
+  const int code = ConvertInto("convert", input, folder, name, ovg, bar, "", given);
   if (code == 0) {
     std::printf("%s\n", ovg.c_str());
   } else {
@@ -412,7 +421,8 @@ int RunDemo(const Invocation&) {
   if (!input.Valid()) return Fail("demo", error, failure);
   std::string ovg;
   // The generated pages carry no resolution: their voxels are one micrometre each way.
-  const int code = ConvertInto("demo", input, folder, "demo", ovg, "\xCE\xBCm");
+  ProgressBar converting("demo", "planes");
+  const int code = ConvertInto("demo", input, folder, "demo", ovg, converting, "\xCE\xBCm");
   if (code != 0) return code;
   std::printf("demo folder: %s\n", folder.c_str());
   std::fflush(stdout);

@@ -15,13 +15,15 @@ namespace {
 std::atomic<bool> g_quiet{false};
 
 constexpr double kLongestInterval = 5.0;
+// The default: a log line at least every 5 s, with room for a busy machine.
+constexpr double kDefaultInterval = 4.0;
 constexpr double kShortestInterval = 0.05;
 // A terminal's bar is redrawn at most this often; the clock redraws it at least as often.
 constexpr std::chrono::milliseconds kRedraw{100};
 constexpr int kWidth = 20;
 
 std::chrono::steady_clock::duration LogInterval() {
-  double seconds = kLongestInterval;
+  double seconds = kDefaultInterval;
   if (const char* given = std::getenv("ORVANTA_PROGRESS_SECONDS")) {
     char* end = nullptr;
     const double value = std::strtod(given, &end);
@@ -85,10 +87,17 @@ std::string ProgressBar::Line(const State& state, bool terminal) const {
   }
   char figures[160];
   if (state.percent < 0.0) {
-    // Work that cannot say how far it is: how long it has run.
+    // Work that cannot say how far it is: how long it has run, and what it has done.
+    std::string count;
+    if (!rate.empty()) {
+      char text[96];
+      std::snprintf(text, sizeof text, terminal ? "  %.0f %s  %s" : ", %.0f %s, %s", state.done,
+                    m_unit.c_str(), rate.c_str());
+      count = text;
+    }
     std::snprintf(figures, sizeof figures,
-                  terminal ? "\r%s [working]  elapsed %s " : "%s: working, elapsed %s\n",
-                  m_label.c_str(), FormatDuration(elapsed).c_str());
+                  terminal ? "\r%s [working]%s  elapsed %s " : "%s: working%s, elapsed %s\n",
+                  m_label.c_str(), count.c_str(), FormatDuration(elapsed).c_str());
   } else if (terminal) {
     std::string bar(static_cast<size_t>(percent / 100.0 * kWidth), '#');
     bar.resize(kWidth, '.');
@@ -114,6 +123,7 @@ void ProgressBar::Tick() {
         std::fputs(Line(m_state, true).c_str(), stderr);
         std::fflush(stderr);
         m_lastDraw = now;
+        m_drawn = true;
       }
       next = m_lastDraw + m_interval;
     } else {
@@ -144,18 +154,27 @@ void ProgressBar::Update(double percent, double done, double elapsed, double rem
   std::fputs(Line(m_state, true).c_str(), stderr);
   std::fflush(stderr);
   m_lastDraw = now;
+  m_drawn = true;
 }
 
 void ProgressBar::Finish() {
+  End(true);
+}
+
+void ProgressBar::Abandon() {
+  End(false);
+}
+
+void ProgressBar::End(bool drawLast) {
   if (!m_enabled) return;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_finished) return;
     m_finished = true;
     if (m_terminal) {
-      std::fputs(Line(m_state, true).c_str(), stderr);
-      std::fputc('\n', stderr);
-    } else if (m_printed && m_state.percent != m_printedPercent) {
+      if (drawLast) std::fputs(Line(m_state, true).c_str(), stderr);
+      if (drawLast || m_drawn) std::fputc('\n', stderr);
+    } else if (drawLast && m_printed && m_state.percent != m_printedPercent) {
       std::fputs(Line(m_state, false).c_str(), stderr);
     }
     std::fflush(stderr);

@@ -2,11 +2,11 @@
 // place: "convert [######..............]  30.0%  41.2 planes/s  elapsed 0:12  remaining 0:28".
 // Elsewhere (a log file, a pipe) a plain line of the same figures every few seconds
 // ("convert: 30.0%, 41.2 planes/s, elapsed 0:12, remaining 0:28"), from the first interval
-// on: work that ends sooner prints nothing. The interval is 5 s, or the environment's
+// on: work that ends sooner prints nothing. The interval is 4 s, or the environment's
 // ORVANTA_PROGRESS_SECONDS (0.05 to 5). `SetProgressQuiet` (--quiet) turns every bar off.
 //
 // A bar keeps its own clock thread, so the lines keep coming while the owner waits on one long
-// step. Update and Finish belong to one owner thread.
+// step. Update, Finish and Abandon belong to one owner thread.
 #pragma once
 
 #include <chrono>
@@ -29,9 +29,9 @@ class ProgressBar {
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
 
-  // percent in [0, 100] (< 0: not known, only the elapsed time shows; a value below an
-  // earlier one shows the earlier) and, when known (>= 0), the units done so far; the
-  // remaining time is estimated from the elapsed time.
+  // percent in [0, 100] (< 0: not known, "working" with the count and the elapsed time show; a
+  // value below an earlier one shows the earlier) and, when known (>= 0), the units done so far;
+  // the remaining time is estimated from the elapsed time.
   void Update(double percent, double done = -1.0);
   // The same with the caller's own elapsed and remaining seconds; the remaining time shows
   // as "--" while nothing is done yet.
@@ -39,16 +39,20 @@ class ProgressBar {
   // Ends the bar (once): the terminal's line ends; a log that had lines gets the last state.
   // Later updates show nothing.
   void Finish();
+  // Ends the bar for work that was refused: nothing more is drawn (a terminal's line that was
+  // drawn ends), so that the refusal's line stands alone.
+  void Abandon();
 
  private:
   struct State {
-    double percent = 0.0;
+    double percent = -1.0;  // nothing known until the first update
     double done = -1.0;
     double elapsed = -1.0;    // the caller's, or < 0: the bar's own clock
     double remaining = -1.0;  // the caller's, or < 0: estimated
   };
   std::string Line(const State& state, bool terminal) const;
   void Tick();
+  void End(bool drawLast);
 
   const std::string m_label;
   const std::string m_unit;
@@ -61,6 +65,7 @@ class ProgressBar {
   State m_state;
   bool m_finished = false;
   bool m_printed = false;  // a log line was written
+  bool m_drawn = false;    // a terminal's line was drawn
   double m_printedPercent = -1.0;
   std::chrono::steady_clock::time_point m_lastDraw;
   std::thread m_clock;

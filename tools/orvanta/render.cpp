@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -240,7 +241,7 @@ int RunRender(const Invocation& call) {
   // From the engine's start on: the blocks on the card of those the view wants.
   ProgressBar bar("render", "blocks");
   const auto refuse = [&held, &bar](const std::string& text) {
-    bar.Finish();
+    bar.Abandon();
     held.Discard();
     return Fail("render", text);
   };
@@ -289,6 +290,7 @@ int RunRender(const Invocation& call) {
   const Clock::time_point start = Clock::now();
   Clock::time_point last = start;
   Raster picture;
+  std::set<int> drawnBlocks;
   int settled = 0;
   bool finished = false;
   while (!finished) {
@@ -322,9 +324,10 @@ int RunRender(const Invocation& call) {
       return refuse("the volume did not finish loading within 120 s");
     }
     picture = app->OffScreenRender(size, false, kFieldOfView);
-    const double drawn = double(octree->GetDrawList().size());
-    const double wanted = drawn + std::max(0, octree->GetCountOfMissingBlock());
-    bar.Update(finished ? 100.0 : std::min(99.0, wanted > 0 ? 100.0 * drawn / wanted : 0.0), drawn);
+    // How many blocks the view will want is known only once it stops refining: the bar counts
+    // the blocks drawn so far.
+    for (const DrawListEntry& entry : octree->GetDrawList()) drawnBlocks.insert(entry.blockID);
+    bar.Update(finished ? 100.0 : -1.0, double(drawnBlocks.size()));
   }
   bar.Finish();
   LogDrawnLevels(*octree);

@@ -323,10 +323,24 @@ struct ConversionDriver::State {
     const uint64_t b = BlockBytes();
     return m_majorityDownsampling ? 2 * b : 2 * b + 2 * (b / 255) + 32;
   }
-  uint64_t ParentReservation() const {
-    const uint64_t b = BlockBytes();
-    return m_majorityDownsampling ? 17 * b : 17 * LZ4Bound(b);
+  // A parent built from its written children: `reads` children read at once, each holding
+  // its record and the decoded child (2B + 8); carved out beside them the children being
+  // halved and the eight halves (a block in all); once the halves are placed the parent and
+  // its compressed copy fit in what the reads and children gave back.
+  static uint64_t ParentReservationFor(uint64_t b, int reads) {
+    return uint64_t(reads) * (2 * b + 8) + (uint64_t(reads) + 1) * b + 64;
   }
+  uint64_t ParentReservation() const { return ParentReservationFor(BlockBytes(), m_parentReads); }
+  // Four children at a time where that fits the run's limit, else fewer, down to one: a
+  // stack whose blocks are near the largest (128 MiB at 16 bits) then converts under a
+  // limit of a few blocks instead of needing 17 of them at once whatever its size.
+  void ChooseParentReads(uint64_t limit) {
+    m_parentReads = kParentReads;
+    while (m_parentReads > 1 && ParentReservationFor(BlockBytes(), m_parentReads) >= limit)
+      --m_parentReads;
+  }
+  static constexpr int kParentReads = 4;
+  int m_parentReads = kParentReads;
   // A parent built in memory: its raster and the share its compression keeps until written.
   uint64_t InMemoryParentReservation() const {
     const uint64_t b = BlockBytes();
@@ -448,8 +462,9 @@ struct ConversionDriver::State {
   // Raises the limit when the machine has the memory; false (refused) when it has not.
   bool EnsureLimit(bool mayRefuse) {
     MemoryReserver reserver = m_output.GetReserver();
-    const uint64_t need = NeededAtOnce();
     const uint64_t limit = reserver.GetLimit();
+    ChooseParentReads(limit);
+    const uint64_t need = NeededAtOnce();
     if (need < limit) return true;
     const uint64_t freeRAM = GetFreeRAM();
     if (need < freeRAM || !mayRefuse) {
@@ -578,11 +593,12 @@ struct ConversionDriver::State {
     const bool fragment = variant == ParentVariant::Fragment;
     const bool majority = timepoint || fragment ? false : bool(m_majorityDownsampling);
     const uint64_t b = fragment ? m_fragmentBlockBytes.load() : BlockBytes();
-    const uint64_t mainBytes =
-        fragment ? (m_majorityDownsampling ? 17 * b : LZ4Bound(17 * b)) : ParentReservation();
+    const int reads = fragment ? kParentReads : m_parentReads;
+    const uint64_t mainBytes = fragment ? (m_majorityDownsampling ? 17 * b : LZ4Bound(17 * b))
+                                        : ParentReservationFor(b, reads);
     const uint64_t ticket = m_parentTickets++;
     MemoryReservation main = m_output.GetReserver().MakeReservation(mainBytes);
-    MemoryReservation childPart = main.MakeAReservation(8 * b);
+    MemoryReservation childPart = main.MakeAReservation((uint64_t(reads) + 1) * b + 64);
     // A fragment's parents are ancestors of leaves, so they always have their children; the
     // fragment variant neither reads nor writes the overhang table.
     const bool assemble = fragment || 8 * n + 8 < m_blockCountPerFrame;
@@ -637,7 +653,7 @@ struct ConversionDriver::State {
             border[a] = (i >> a) & 1 ? m[a] : std::max(0, m[a] - childSize[i][a] / 2);
           halves[i] = child.DownSample2X(border, majority);
           child = Raster();
-          MemoryReservation piece = split(childPart, b);
+          MemoryReservation piece = split(childPart, halves[i].GetDataSize());
           halves[i].AssignMemoryReservation(piece);
         }
       } catch (...) {
@@ -645,14 +661,14 @@ struct ConversionDriver::State {
         if (!error) error = std::current_exception();
       }
     };
-    // Four children at a time: four reads (2B + 8 each) and the eight children's share fit
-    // in the parent's reservation beside each other.
+    // `reads` children at a time: their reads (2B + 8 each) and the children's share fit in
+    // the parent's reservation beside each other.
     // A helper that cannot be started (the system is out of threads) is done without: the
     // children are shared out as they are taken, so fewer hands still read them all, and
     // the helpers that did start are always joined before anything leaves.
     std::vector<std::thread> helpers;
     try {
-      for (int t = 0; t < 3; ++t) helpers.emplace_back(work);
+      for (int t = 1; t < reads; ++t) helpers.emplace_back(work);
     } catch (const std::system_error& e) {
       PrintFunc(1, "Parent block %d is built with %zu helper thread(s): %s", n, helpers.size(),
                 e.what());
@@ -672,6 +688,14 @@ struct ConversionDriver::State {
                        glm::ivec3(i & 1 ? half.x : 0, i & 2 ? half.y : 0, i & 4 ? half.z : 0));
           halves[i] = Raster();
         }
+        // The children's share goes back before the parent is written: its compression
+        // takes its room from what the parent holds.
+        childPart = MemoryReservation();
+        // The reads' room goes back to the budget for the other parents: the parent waits to
+        // be written holding what an in-memory parent holds.
+        const uint64_t keep = InMemoryParentReservation();
+        const uint64_t held = main.m_impl ? main.m_impl->m_reservationSize.load() : 0;
+        if (!fragment && held > keep) main.SplitOff(held - keep);
         parent.AssignMemoryReservation(main);
       }
     } else {

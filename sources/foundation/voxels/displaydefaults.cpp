@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 
 #include "foundation/voxels/operator.h"
 #include "foundation/voxels/raster.h"
@@ -116,18 +117,57 @@ int SourceValues::Background(int c) const {
   // half-width, the wider of its two sides (only the bright one when the peak is the smallest
   // value), so that a flat floor counts whole. A sparse signal's tail stays far under half
   // the peak and does not widen it.
+  // The walk goes at the data's own step: a camera's gain (steps of 4) or a 12-bit camera
+  // written in 16 bits (steps of 16) leaves the values between its steps empty, and those
+  // are no edge of the floor. The step is the common divisor of the distances between the
+  // values the floor's neighbourhood holds (a thousandth of the peak's count or more, so
+  // that a few hot or saturated pixels off the grid do not break it). Where the walk
+  // crosses half the peak is interpolated between the two steps on either side, so a floor
+  // in steps reads as wide as the same floor in single values.
   int peak = low;
   for (int v = low; v <= high; ++v)
     if (h[size_t(v)] > h[size_t(peak)]) peak = v;
-  const double half = double(h[size_t(peak)]) / 2.0;
-  int above = peak + 1;
-  while (above <= high && double(h[size_t(above)]) >= half) ++above;
-  int below = peak - 1;
-  while (below >= low && double(h[size_t(below)]) >= half) --below;
-  const int width = below >= low ? std::max(peak - below, above - peak) : above - peak;
-  const double sigma =
-      std::max(double(width) / kDisplayDefaultsHalfWidthPerSigma, kDisplayDefaultsLeastSigma);
-  const int floorTop = peak + int(std::ceil(kDisplayDefaultsFloorSigmas * sigma));
+  const double top = double(h[size_t(peak)]);
+  const double half = top / 2.0;
+  int step = 0;
+  for (int v = low; v <= high && step != 1; ++v)
+    if (v != peak && double(h[size_t(v)]) * 1000.0 >= top)
+      step = std::gcd(step, std::abs(v - peak));
+  step = std::max(step, 1);
+  // The distance from the peak at which the counts fall below half, walking by `dir` steps;
+  // -1 when they never do before the end of the values.
+  auto halfWidth = [&](int dir) {
+    int inside = peak;  // the last step at or above half
+    for (int v = peak + dir * step; v >= low && v <= high; v += dir * step) {
+      const double n = double(h[size_t(v)]);
+      if (n >= half) {
+        inside = v;
+        continue;
+      }
+      const double n0 = double(h[size_t(inside)]);
+      return std::abs(double(inside - peak) + (n0 - half) / (n0 - n) * double(v - inside));
+    }
+    return -1.0;
+  };
+  const double up = halfWidth(+1);
+  const double down = halfWidth(-1);
+  // Counts that never fall below half reach the end of the values: the floor runs that far.
+  const double aboveWidth = up < 0.0 ? double(high + step - peak) : up;
+  double width = down < 0.0 ? aboveWidth : std::max(down, aboveWidth);
+  // In steps the highest step may lie up to a step off the floor's centre, which would widen
+  // one side by as much: the floor is taken about the middle of its two half crossings.
+  double centre = double(peak);
+  if (step > 1 && down >= 0.0) {
+    centre = double(peak) + (aboveWidth - down) / 2.0;
+    width = (aboveWidth + down) / 2.0;
+  }
+  // Values grouped in steps spread wider by the grouping itself (a variance of (s^2 - 1)/12,
+  // Sheppard's correction), which is taken off; no spread is sharper than half a step.
+  const double measured = width / kDisplayDefaultsHalfWidthPerSigma;
+  const double grouping = (double(step) * double(step) - 1.0) / 12.0;
+  const double least = kDisplayDefaultsLeastSigma * double(step);
+  const double sigma = std::max(std::sqrt(std::max(measured * measured - grouping, 0.0)), least);
+  const int floorTop = int(std::ceil(centre + kDisplayDefaultsFloorSigmas * sigma));
   return std::clamp(floorTop + 1, low + 1, high - 1 > low ? high - 1 : high);
 }
 

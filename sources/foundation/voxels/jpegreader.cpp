@@ -1,5 +1,7 @@
 #include "foundation/voxels/jpegreader.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -20,7 +22,7 @@ namespace {
 struct ErrorManager {
   jpeg_error_mgr base;
   jmp_buf recovery;
-  bool quiet = false;                 // nothing to the standard error stream
+  bool quiet = false;                // nothing to the standard error stream
   char first[JMSG_LENGTH_MAX] = {};  // the first error or corrupt-data warning
 };
 
@@ -55,7 +57,13 @@ struct Decoded {
   uint32_t rows = 0;    // rows written to the target
   bool complete = false;
   bool corrupt = false;  // libjpeg warned of corrupt data
+  bool refused = false;  // the header declares more than the file can hold
 };
+
+// What one stored byte may decode to at most: a flat 8 x 8 block of baseline or progressive
+// Huffman coding takes a bit or two per component (about 1,000 samples per byte with
+// subsampled colour); the margin leaves arithmetic coding of flat images room too.
+constexpr uint64_t kJpegMaxExpansion = 4096;
 
 // The decoding itself, in a frame of plain C data only, so that the error jump leaves
 // nothing to unwind. With `base` set and the image of `expected` width, height and
@@ -74,6 +82,22 @@ void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t exp
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file);
   jpeg_read_header(&info, TRUE);
+  // The header against the file before libjpeg sizes anything from it (a progressive image
+  // keeps every coefficient) or a plane is: a few kilobytes never declare gigabytes.
+  struct stat st {};
+  const uint64_t declared = uint64_t(info.image_width) * info.image_height *
+                            uint64_t(info.num_components) * (info.data_precision > 8 ? 2 : 1);
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) &&
+      declared > uint64_t(st.st_size) * kJpegMaxExpansion) {
+    std::snprintf(errors.first, sizeof(errors.first),
+                  "its header declares %u x %u pixels of %d samples (%llu bytes), more than its "
+                  "%lld bytes can hold",
+                  unsigned(info.image_width), unsigned(info.image_height), info.num_components,
+                  static_cast<unsigned long long>(declared), static_cast<long long>(st.st_size));
+    out.refused = true;
+    jpeg_destroy_decompress(&info);
+    return;
+  }
   jpeg_start_decompress(&info);
   out.width = info.output_width;
   out.height = info.output_height;
@@ -157,6 +181,8 @@ bool JPEGReader::ReadJPEG(const std::string& path, Description& d, Raster* targe
     components = int(target->GetBytesPerVoxel());
   }
   ErrorManager errors;
+  // Describing is quiet: what keeps a file from decoding is the incomplete-file check's to say.
+  errors.quiet = target == nullptr;
   Decode(file, out, base, stride, width, height, components, errors);
   std::fclose(file);
   if (!out.header) return false;
@@ -198,6 +224,7 @@ std::string JPEGReader::FindIncompleteFile() const {
     errors.quiet = true;
     Decode(file, out, nullptr, 0, 0, 0, 0, errors);
     std::fclose(file);
+    if (out.refused) return "'" + path + "': " + errors.first;
     if (!out.complete || out.corrupt)
       return "'" + path + "' is incomplete: " +
              (errors.first[0] ? std::string(errors.first) : std::string("it does not decode"));

@@ -6,7 +6,9 @@
 // decoded, has more than four components or differs from the first (that one with the
 // assertion "JPEG file %s is inconsistent") gives a zero plane; rows decoded before an
 // error are kept. When the first file fails the reader is empty: size (0, 0, files).
-// libjpeg's own messages go to the standard error stream.
+// libjpeg's own messages of plane reads go to the standard error stream; describing the
+// first file is quiet. A header declaring more pixels than the file's bytes can decode to is
+// no header: nothing is sized from it, and `FindIncompleteFile` names it.
 // Thread safety: no lock; plane reads may run on many threads at once, each with its own
 // decoder. OpenFiles runs before reads start.
 #pragma once

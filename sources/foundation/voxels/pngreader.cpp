@@ -1,6 +1,7 @@
 #include "foundation/voxels/pngreader.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -26,7 +27,11 @@ struct Decoded {
   int paletteSize = 0;
   bool header = false;
   bool complete = false;
+  bool refused = false;  // the header declares more than the file can hold
 };
+
+// What one stored byte may inflate to at most: deflate tops out near 1,032.
+constexpr uint64_t kPngMaxExpansion = 1100;
 
 // libpng's error text of this thread's last decoding, and whether it goes to the standard
 // error stream as libpng's own handler would put it.
@@ -37,6 +42,10 @@ thread_local bool t_pngQuiet = false;
   t_pngError = message ? message : "unknown error";
   if (!t_pngQuiet) std::fprintf(stderr, "libpng error: %s\n", t_pngError.c_str());
   png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp, png_const_charp message) {
+  if (!t_pngQuiet) std::fprintf(stderr, "libpng warning: %s\n", message ? message : "");
 }
 
 // Rows of this thread's decodings that cannot go straight into a plane.
@@ -80,7 +89,8 @@ void Expand(const Decoded& d, const uint8_t* in, uint8_t* out) {
 void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t width, uint32_t height,
             size_t voxelBytes) {
   t_pngError.clear();
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, nullptr);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   if (png == nullptr) return;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -94,6 +104,27 @@ void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t wid
   out.bitDepth = png_get_bit_depth(png, info);
   out.colorType = png_get_color_type(png, info);
   out.channels = png_get_channels(png, info);
+  {
+    // The header against the file before a row or plane is sized from it: its rows (and a
+    // filter byte each) must be what its compressed bytes can inflate to.
+    struct stat st {};
+    const uint64_t row =
+        (uint64_t(out.width) * uint64_t(out.channels) * uint64_t(out.bitDepth) + 7) / 8;
+    const uint64_t declared = (row + 1) * out.height;
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) &&
+        declared > uint64_t(st.st_size) * kPngMaxExpansion) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "its header declares %u x %u pixels of %d x %d bits (%llu bytes), more than "
+                    "its %lld bytes can hold",
+                    unsigned(out.width), unsigned(out.height), out.channels, out.bitDepth,
+                    static_cast<unsigned long long>(declared), static_cast<long long>(st.st_size));
+      t_pngError = text;
+      out.refused = true;
+      png_destroy_read_struct(&png, &info, nullptr);
+      return;
+    }
+  }
   if (out.colorType == PNG_COLOR_TYPE_PALETTE) {
     png_colorp palette = nullptr;
     int count = 0;
@@ -182,8 +213,11 @@ void PNGReader::OpenFiles(const std::vector<std::string>& paths) {
   m_fileNames = paths;
   m_description = Description();
   if (paths.empty()) return;
+  // Quietly: what keeps the first file from decoding is the incomplete-file check's to say.
   Description first;
+  t_pngQuiet = true;
   if (ReadPNG(paths.front(), first, nullptr)) m_description = first;
+  t_pngQuiet = false;
 }
 
 std::string PNGReader::FindIncompleteFile() const {
@@ -198,6 +232,10 @@ std::string PNGReader::FindIncompleteFile() const {
     Decoded out;
     Decode(file, out, nullptr, 0, 0, 0, 0);
     std::fclose(file);
+    if (out.refused) {
+      problem = "'" + path + "': " + t_pngError;
+      break;
+    }
     if (!out.complete) {
       problem = "'" + path + "' is incomplete: " +
                 (t_pngError.empty() ? std::string("it does not decode") : "libpng: " + t_pngError);

@@ -9,9 +9,11 @@
 // palette gives black); grey at 1, 2 or 4 bits becomes 8-bit, scaled to 0..255.
 // A file that cannot be opened or decoded, or differs from the first (with the assertion
 // "PNG file %s is inconsistent"), gives a zero plane; when the first fails the reader is
-// empty: size (0, 0, files). libpng's messages go to the standard error stream.
-// Thread safety: no lock; plane reads may run on many threads at once, each decoding with
-// its own structures into its own buffers. OpenFiles runs before reads start.
+// empty: size (0, 0, files). libpng's messages of plane reads go to the standard error stream;
+// describing the first file is quiet. A header declaring more rows than the file's bytes can
+// inflate to is no header: nothing is sized from it, and `FindIncompleteFile` names it. Thread
+// safety: no lock; plane reads may run on many threads at once, each decoding with its own
+// structures into its own buffers. OpenFiles runs before reads start.
 #pragma once
 
 #include <cstdint>

@@ -207,6 +207,11 @@ DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPe
   if (format == nullptr) {
     if (!SourceFormatsExists(reference))
       throw SourceRefusal(SourceRefusalLine(reference, "no such file"));
+    // A DICOM file whose header cannot be believed says why.
+    DICOMReader probe;
+    DICOMFileInfo info(reference);
+    if (!probe.GetDICOMFileInfo(reference, info) && !info.m_strHeaderFault.empty())
+      throw SourceRefusal("DICOM file " + reference + " is refused: " + info.m_strHeaderFault);
     throw SourceRefusal(SourceRefusalLine(reference, "Unsupported file type."));
   }
   if (!format->series) return OpenSourceFiles(type, {reference}, stackPerFile);

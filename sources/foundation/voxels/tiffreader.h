@@ -3,12 +3,19 @@
 // Three layouts: one multi-page file (its pages are the z-slices of one frame), a list of
 // multi-page files (each file one frame), and a series of single-page files (each file one
 // z-slice). An ImageJ description in the first page ("images=", "channels=", "slices=")
-// may declare that the pages hold the channels of each slice in turn (a hyperstack).
-// Only strip-organised images are decoded, one whole plane per read; rows are delivered in
-// file order, never flipped.
+// may declare that the pages hold the channels of each slice in turn (a hyperstack). An
+// OME-XML description (what microscopes, Bio-Formats and tifffile write) places every plane
+// itself: its channels, z-planes and time points, in its dimension order and its TiffData
+// mapping onto pages (of this file or of the files beside it), and its physical voxel size
+// and unit. What such a description cannot place (several images, planes in files that are
+// missing, planes in no page) is refused when the file is opened, never stacked into depth.
+// Only strip-organised images are decoded, one whole plane per read (a tiled file is refused
+// when opened, as kind 4); rows are delivered in file order, never flipped.
 //
 // Opening failures are exceptions (`TIFFException<N>`): kind 0 a file cannot be opened,
-// 4 a format the reader does not handle. Reading asserts and returns an empty raster for
+// 4 a format the reader does not handle, or a first page whose header declares more than the
+// file can hold (its plane's bytes against the file's size and the strips' byte counts, at
+// what the page's codec can expand to). Reading asserts and returns an empty raster for
 // what it cannot deliver; only kind 0 reaches the caller of `ReadBlock`. A strip is decoded
 // whole: one holding more bytes than the plane's rows (samples the plane does not take) must
 // be one its file can fill (as stored, or 65,536 bytes per stored byte when compressed), or
@@ -53,6 +60,8 @@ class TIFFReader : public IReader {
     uint32_t pages = 0;
     glm::vec3 voxelSize{0.0f};
     std::string voxelUnit;
+    // The first page's description is OME-XML; the reader's layout comes from it.
+    bool isOme = false;
 
     // Agreement: every field but channels, channelsPerSlice, voxelSize and voxelUnit.
     bool operator==(const TIFFDescriptor& other) const;
@@ -121,6 +130,32 @@ class TIFFReader : public IReader {
  private:
   using Handle = std::pair<TIFFDescriptor, TIFF*>;
 
+  // Where the planes of an OME-described source lie.
+  struct PlaneLayout {
+    bool active = false;
+    int32_t sizeZ = 0;
+    int32_t sizeT = 0;
+    // Stored channels with a page each; 0 when the channels are the pages' colour samples.
+    int32_t pageChannels = 0;
+    // (file index, page) of stored channel c of plane z of time point t, at
+    // (t * sizeZ + z) * max(pageChannels, 1) + c.
+    std::vector<std::pair<uint32_t, uint32_t>> planes;
+  };
+  // What an OME-XML description says of the source opened from `paths`.
+  struct OmeSource {
+    PlaneLayout layout;
+    std::vector<std::string> files;
+    bool hasVoxelSize = false;
+    glm::vec3 voxelSize{1.0f};
+    std::string voxelUnit;
+  };
+  // Reads the OME-XML description of `tif` (the first of `paths`, described as `d`).
+  // Raises kind 4, naming the reason, for what it cannot place.
+  OmeSource DescribeOme(TIFF* tif, const TIFFDescriptor& d, const std::vector<std::string>& paths);
+  // The file and page of stored channel c of plane z of `frame`, in a layout of one page per
+  // channel (a hyperstack or an OME layout); page −1 when there is none.
+  std::pair<const std::string*, int64_t> ChannelPage(int z, int c, int frame) const;
+
   Handle ReadTIFF(const std::string& path);
   Raster ReadImagePlane(int z, int frame);
   // Decodes the current page into `raster`; `selection` maps raster channel k to the page's
@@ -138,6 +173,7 @@ class TIFFReader : public IReader {
   std::vector<std::string> m_fileNames;
   bool m_stackPerFile = false;
   TIFFDescriptor m_tiff;
+  PlaneLayout m_layout;
   mutable std::mutex m_mutex;
   std::map<std::string, std::vector<Handle>> m_handlePool;
 

@@ -129,7 +129,8 @@ TEST(ConversionGeometry, MemoryFigures) {
     using VolumeSource::VolumeSource;
     ProjectIO::DataType GetDataType() const override { return ProjectIO::UINT16; }
   };
-  driver.SetInput(DataProvider(std::make_shared<Wide>(glm::ivec3(1001, 1001, 101), 1, true, kHashRows)));
+  driver.SetInput(
+      DataProvider(std::make_shared<Wide>(glm::ivec3(1001, 1001, 101), 1, true, kHashRows)));
   EXPECT_EQ(driver.GetMinimalNeededRAM(), 600000000u);
   EXPECT_EQ(driver.GetPercentage(), 0.0f);
 }
@@ -322,16 +323,6 @@ TEST_F(ConversionDriverTest, LeafPassesAgreeAndStripsRepeat) {
 }
 
 TEST_F(ConversionDriverTest, RefusedStarts) {
-  const std::string dir = (Home() / "src").string();
-  fs::create_directories(dir);
-  std::string out;
-  ASSERT_EQ(
-      OvTest::RunPython("import numpy as np, tifffile\n"
-                        "tifffile.imwrite('" +
-                            dir + "/tiled.tif', np.zeros((32, 32), np.uint8), tile=(16, 16))\n",
-                        &out),
-      0)
-      << out;
   struct Case {
     const char* name;
     DataProvider input;
@@ -339,8 +330,6 @@ TEST_F(ConversionDriverTest, RefusedStarts) {
     std::string message;
   } cases[] = {
       {"noinput", DataProvider(), true, "E: Conversion not started: no input."},
-      {"tiled", OpenTIFF(dir + "/tiled.tif"), true,
-       "E: Conversion not started: the input is empty."},
       {"noframes", Procedural({8, 8, 8}, true, 0), true,
        "E: Conversion not started: the input is empty."},
       {"nooutput", Procedural({8, 8, 8}, true), false,
@@ -622,9 +611,10 @@ TEST_F(ConversionDriverTest, LimitBelowTheParentReservationIsRaised) {
     EXPECT_FALSE(driver.HasFailed());
     EXPECT_EQ(project.GetStatus(), ProjectIO::PS_CONVERSION_DONE);
     // The raised limit, not whatever the project chose when it was initialised: one
-    // parent reservation of about 17 blocks of 300 x 300 x 100.
-    EXPECT_GT(driver.GetRAMLimit(), 17u * 9000000u);
-    EXPECT_LT(driver.GetRAMLimit(), 18u * 9100000u);
+    // parent built from one child read at a time, about 4 blocks of 300 x 300 x 100 (it
+    // was 17 whatever the limit, so blocks of 128 MiB could not convert under 2 GiB).
+    EXPECT_GT(driver.GetRAMLimit(), 4u * 9000000u);
+    EXPECT_LT(driver.GetRAMLimit(), 4u * 9100000u);
   }
   const std::string text = log.Text();
   const std::string raised = "W: Memory limit raised from 1000000 to ";
@@ -635,6 +625,28 @@ TEST_F(ConversionDriverTest, LimitBelowTheParentReservationIsRaised) {
   ASSERT_TRUE(leaf.Valid());
   const glm::ivec3 bs = leaf.GetSize();
   EXPECT_EQ(leaf.GetScanLinePtr(3, 2)[1], Hash(bs.x + 1, bs.y + 3, bs.z + 2, 0));
+
+  // Reading one child at a time builds the same parents as reading four.
+  {
+    ConversionDriver driver;
+    driver.SetInput(Procedural(size, true));
+    Project loose = NewProject("loose");
+    driver.SetOutput(loose);
+    driver.Start();
+    ASSERT_FALSE(driver.HasFailed());
+  }
+  Project loose = Reopen("loose");
+  for (int path = 0; path < 9; ++path) {
+    SCOPED_TRACE(path);
+    Raster a = Block(project, 0, path), b = Block(loose, 0, path);
+    ASSERT_TRUE(a.Valid() && b.Valid());
+    ASSERT_EQ(a.GetSize(), b.GetSize());
+    for (int z = 0; z < a.GetSize().z; ++z)
+      for (int y = 0; y < a.GetSize().y; ++y)
+        ASSERT_EQ(std::memcmp(a.GetScanLinePtr(y, z), b.GetScanLinePtr(y, z), a.GetScanLineSize()),
+                  0)
+            << y << " " << z;
+  }
 }
 
 // Running again on one driver with a smaller source gives what a fresh driver gives, and a

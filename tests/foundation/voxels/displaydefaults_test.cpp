@@ -160,6 +160,55 @@ TEST(DisplayDefaults, TheBackgroundOfANoiseFloorLiesAboveTheFloor) {
   EXPECT_EQ(flat.Background(0), 7);
 }
 
+// The same values in a camera's steps: every value v becomes step * floor(v / step), as a
+// gain of 4 or a 12-bit camera written in 16 bits (steps of 16) leave them.
+SourceValues InSteps(const SourceValues& values, int step) {
+  SourceValues out = values;
+  for (auto& h : out.histograms) {
+    std::vector<uint64_t> q(h.size(), 0);
+    for (size_t v = 0; v < h.size(); ++v) q[v / size_t(step) * size_t(step)] += h[v];
+    h = q;
+  }
+  return out;
+}
+
+// A floor in steps is as wide as the same floor in single values: the background, the
+// window and whether the stack is mostly background come out the same within two steps (the
+// grouping moves the floor's centre by up to one), and a few hot pixels off the steps change
+// nothing.
+TEST(DisplayDefaults, QuantisedValuesGiveTheSameBackgroundAsContinuousOnes) {
+  const double voxels = 256.0 * 256 * 60, bright = 13000.0;
+  struct Case {
+    const char* name;
+    SourceValues values;
+  } cases[] = {
+      {"16-bit, Gaussian 100 +- 12",
+       FloorValues(ProjectIO::UINT16, 100, 12, 40000, voxels, bright)},
+      {"16-bit, Gaussian 1600 +- 160",
+       FloorValues(ProjectIO::UINT16, 1600, 160, 20000, voxels, bright)},
+      {"12-bit, Poisson 400", FloorValues(ProjectIO::UINT16, 400, 0, 2400, voxels, bright)},
+  };
+  for (const Case& c : cases) {
+    const int continuous = c.values.Background(0);
+    ASSERT_TRUE(c.values.MostlyBackground()) << c.name;
+    for (const int step : {4, 16}) {
+      SCOPED_TRACE(std::string(c.name) + ", steps of " + std::to_string(step));
+      SourceValues stepped = InSteps(c.values, step);
+      EXPECT_TRUE(stepped.MostlyBackground()) << stepped.SignalFraction();
+      EXPECT_NEAR(stepped.Background(0), continuous, 2 * step) << continuous;
+      EXPECT_NEAR(stepped.SignalFraction(), c.values.SignalFraction(), 0.002);
+      const std::vector<double> window = DisplayDefaultsWindow(stepped, 65535.0);
+      ASSERT_EQ(window.size(), 2u);
+      EXPECT_NEAR(window[0], continuous, 2 * step);
+      EXPECT_NEAR(window[1], c.values.Max(0), step);
+      // Hot pixels and a saturated one off the steps.
+      stepped.histograms[0][65535] += 3;
+      stepped.histograms[0][30001] += 2;
+      EXPECT_NEAR(stepped.Background(0), continuous, 2 * step);
+    }
+  }
+}
+
 TEST(DisplayDefaults, SixteenBitsReachTheBytesByTheirHighByte) {
   const SourceValues values = TwelveBitValues();
   const ByteMapping mapping;

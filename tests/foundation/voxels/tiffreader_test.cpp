@@ -185,20 +185,19 @@ TEST_F(TiffReaderTest, Descriptions) {
 }
 
 TEST_F(TiffReaderTest, TiledAndRefusedFiles) {
-  {
-    TIFFReader reader;
-    testing::internal::CaptureStdout();
-    reader.OpenFile(Path("tiled.tif"));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find(
-                  "Tile-mode TIFF files are not yet supported. Please try again with a "
-                  "strip-mode TIFF."),
-              std::string::npos);
-    EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
-    EXPECT_EQ(reader.GetDataType(), ProjectIO::UINT8);
-    EXPECT_EQ(reader.GetChannelsCount(), ProjectIO::SingleChannel);
-  }
   TIFFReader reader;
   reader.OpenFile(Path("stack16.tif"));
+  // A tiled file is refused with one reason and no notice of its own.
+  testing::internal::CaptureStdout();
+  try {
+    reader.OpenFile(Path("tiled.tif"));
+    FAIL() << "tiles accepted";
+  } catch (const TIFFReader::TIFFException<4>& e) {
+    EXPECT_EQ(e.GetMessage(),
+              "Tile-mode TIFF files are not yet supported. Please try again with a strip-mode "
+              "TIFF.");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   try {
     reader.OpenFile(Path("bits12.tif"));
     FAIL() << "12 bits accepted";
@@ -549,8 +548,9 @@ TEST_F(TiffReaderTest, PagesBeyondRasterSizesAreRefused) {
 
 // A page's strip is decoded whole, every sample of every pixel: a file of a few hundred
 // bytes naming thousands of samples per pixel would take gigabytes for a plane of a few
-// hundred kilobytes. Such a strip is refused before anything is allocated, with any codec;
-// strips wider than the plane that the file does fill, compressed or not, still read.
+// hundred kilobytes. A first page declaring that is refused when the file is opened, a later
+// page when it is read, before anything is allocated, with any codec; strips wider than the
+// plane that the file does fill, compressed or not, still read.
 TEST_F(TiffReaderTest, StripsTheFileCannotFillAreRefusedBeforeAllocating) {
   const uint32_t width = 65528, height = 4;
   const uint16_t samples = 9728;  // 2.5 GB of strip for one 262 KB plane
@@ -565,21 +565,56 @@ TEST_F(TiffReaderTest, StripsTheFileCannotFillAreRefusedBeforeAllocating) {
     const std::string path = Path("wide.tif");
     OvTest::WriteFile(path, OvTest::OneStripTiff(width, height, samples, c.compression));
     TIFFReader reader;
-    reader.OpenFile(path);
-    ASSERT_EQ(reader.GetSize(), glm::ivec3(int(width), int(height), 1));
+    try {
+      reader.OpenFile(path);
+      FAIL() << "opened";
+    } catch (const TIFFReader::TIFFException<4>& e) {
+      EXPECT_EQ(e.GetMessage(),
+                "its first page declares 65528 x 4 pixels of 9728 x 8 bits "
+                "(2549825536 bytes), more than its file of " +
+                    std::to_string(fs::file_size(path)) + " bytes can hold");
+    }
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
+  }
+
+  // The same strip on a second page, behind a first that its file fills.
+  const std::string path = Path("widelater.tif");
+  {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (const uint16_t pageSamples : {uint16_t(1), samples}) {
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, pageSamples);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+      std::vector<uint8_t> strip(pageSamples == 1 ? width * height : 16, 7);
+      ASSERT_EQ(TIFFWriteRawStrip(t, 0, strip.data(), tmsize_t(strip.size())),
+                tmsize_t(strip.size()));
+      ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    }
+    TIFFClose(t);
+  }
+  TIFFReader reader;
+  reader.OpenFile(path);
+  ASSERT_EQ(reader.GetSize(), glm::ivec3(int(width), int(height), 2));
+  EXPECT_TRUE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(int(width), int(height), 1), 0).Valid());
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // An address-space limit does not suit the sanitizers' shadow memory.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ASSERT_EXIT(OvTest::ExitWhetherRefusedWithLittleRoom([&] {
-                  return !reader.ReadBlock(glm::ivec3(0), glm::ivec3(int(width), int(height), 1), 0)
-                              .Valid();
-                }),
-                ::testing::ExitedWithCode(0), "refused 1");
+  // An address-space limit does not suit the sanitizers' shadow memory.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_EXIT(
+      OvTest::ExitWhetherRefusedWithLittleRoom([&] {
+        return !reader.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(int(width), int(height), 1), 0)
+                    .Valid();
+      }),
+      ::testing::ExitedWithCode(0), "refused 1");
 #endif
+  {
     OvTest::LogCapture log;
     EXPECT_FALSE(
-        reader.ReadBlock(glm::ivec3(0), glm::ivec3(int(width), int(height), 1), 0).Valid());
-    // libtiff cuts an uncompressed strip into rows, so the strip's size depends on the codec.
+        reader.ReadBlock(glm::ivec3(0, 0, 1), glm::ivec3(int(width), int(height), 1), 0).Valid());
     EXPECT_TRUE(log.Contains("Error while reading tiff, wrong format: Does not support strips of "))
         << log.Text();
     EXPECT_TRUE(
@@ -626,6 +661,196 @@ TEST_F(TiffReaderTest, OpenHelpersShareTheReader) {
   DataProvider list = OpenTIFFs({Path("four0.tif"), Path("four1.tif")}, true);
   EXPECT_EQ(list.GetFrameCount(), 2);
   EXPECT_THROW(OpenTIFF(Path("missing.tif")), TIFFReader::TIFFException<0>);
+}
+
+}  // namespace
+
+namespace {
+
+// OME-TIFF files as tifffile writes them (and two whose OME-XML is written by hand: planes in
+// a second file, pages in an order of their own), beside each "<name>.raw": the voxels the
+// reader must deliver, as (t, z, y, x, channel), computed by numpy from tifffile's arrays.
+const char* kOmeFixtures = R"PY(
+import sys, os, uuid, numpy as np, tifffile
+d = sys.argv[1]
+rng = np.random.default_rng(5)
+def out(name, tzcyx):
+    np.ascontiguousarray(np.moveaxis(tzcyx, 2, -1)).tofile(f'{d}/{name}.raw')
+def noisy(shape, dtype, top):
+    return rng.integers(0, top, shape).astype(dtype)
+um = {'PhysicalSizeX': 0.2, 'PhysicalSizeY': 0.2, 'PhysicalSizeZ': 1.0}
+cases = [
+    ('c3z_12bit', 'ZCYX', noisy((5, 3, 12, 16), np.uint16, 4096), um),
+    ('c2z_8bit', 'CZYX', noisy((2, 6, 12, 16), np.uint8, 256), {}),
+    ('c1z_16bit', 'ZYX', noisy((7, 12, 16), np.uint16, 65536),
+     {'PhysicalSizeX': 0.65, 'PhysicalSizeY': 0.65, 'PhysicalSizeZ': 4.0}),
+    ('t3c2z_8bit', 'TZCYX', noisy((3, 4, 2, 12, 16), np.uint8, 256),
+     {'PhysicalSizeX': 150, 'PhysicalSizeXUnit': 'nm', 'PhysicalSizeY': 150,
+      'PhysicalSizeYUnit': 'nm', 'PhysicalSizeZ': 0.5}),
+    ('t2c3z_16bit', 'TZCYX', noisy((2, 3, 3, 12, 16), np.uint16, 65536), {}),
+    ('t2c1z_12bit', 'TZYX', noisy((2, 5, 12, 16), np.uint16, 4096), um),
+]
+for name, axes, a, meta in cases:
+    tifffile.imwrite(f'{d}/{name}.ome.tif', a, ome=True, photometric='minisblack',
+                     metadata=dict(axes=axes, **meta))
+    s = tifffile.TiffFile(f'{d}/{name}.ome.tif').series[0]
+    r = s.asarray()
+    assert s.axes == axes, s.axes
+    full = r
+    for ax in 'TZC':
+        if ax not in axes:
+            full = np.expand_dims(full, axes.index('Y') if False else 0)
+            axes = ax + axes
+    order = [axes.index(ax) for ax in 'TZCYX']
+    out(name, np.transpose(full, order))
+
+rgb = noisy((4, 12, 16, 3), np.uint8, 256)
+tifffile.imwrite(f'{d}/rgb.ome.tif', rgb, ome=True, photometric='rgb', metadata={'axes': 'ZYXS'})
+out('rgb', np.moveaxis(tifffile.imread(f'{d}/rgb.ome.tif'), -1, 1)[None])
+
+# Two images of different sizes in one file.
+with tifffile.TiffWriter(f'{d}/twoimages.ome.tif', ome=True) as w:
+    w.write(noisy((3, 12, 16), np.uint8, 256), metadata={'axes': 'ZYX'})
+    w.write(noisy((2, 6, 8), np.uint8, 256), metadata={'axes': 'ZYX'})
+
+# Hand-written OME-XML: (z, c) planes of XYZCT spread over two files, those of channel 1 in
+# the second file; and one whose pages lie in reverse order.
+def xml(own, entries, size_z=3, size_c=2, order='XYZCT'):
+    data = ''.join(entries)
+    return (f'<?xml version="1.0" encoding="UTF-8"?><OME xmlns="http://www.openmicroscopy.org/'
+            f'Schemas/OME/2016-06" UUID="{own}"><Image ID="Image:0"><Pixels ID="Pixels:0" '
+            f'DimensionOrder="{order}" Type="uint8" SizeX="16" SizeY="12" SizeZ="{size_z}" '
+            f'SizeC="{size_c}" SizeT="1" PhysicalSizeX="0.5" PhysicalSizeY="0.5" '
+            f'PhysicalSizeZ="2">{data}</Pixels></Image></OME>')
+def td(ifd, z, c, count, fname=None, u=None):
+    ref = f'<UUID FileName="{fname}">{u}</UUID>' if fname else ''
+    return f'<TiffData IFD="{ifd}" FirstZ="{z}" FirstC="{c}" PlaneCount="{count}">{ref}</TiffData>'
+v = noisy((3, 2, 12, 16), np.uint8, 256)  # z, c
+ua, ub = f'urn:uuid:{uuid.uuid4()}', f'urn:uuid:{uuid.uuid4()}'
+entries = [td(0, 0, 0, 3, 'split_a.ome.tif', ua), td(0, 0, 1, 3, 'split_b.ome.tif', ub)]
+for name, own, c in (('split_a', ua, 0), ('split_b', ub, 1)):
+    tifffile.imwrite(f'{d}/{name}.ome.tif', v[:, c], description=xml(own, entries),
+                     photometric='minisblack', metadata=None)
+out('split_a', v[None])
+entries = [td(5 - (z + 3 * c), z, c, 1) for z in range(3) for c in range(2)]
+pages = np.stack([v[z, c] for c in range(2) for z in range(3)])[::-1]
+tifffile.imwrite(f'{d}/reversed.ome.tif', pages, description=xml('urn:uuid:r', entries),
+                 photometric='minisblack', metadata=None)
+out('reversed', v[None])
+# Planes in a file that is missing; a plane in no page; a page past the file's.
+tifffile.imwrite(f'{d}/missing.ome.tif', v[:, 0],
+                 description=xml('urn:uuid:m', [td(0, 0, 0, 3), td(0, 0, 1, 3, 'gone.ome.tif', 'urn:uuid:g')]),
+                 photometric='minisblack', metadata=None)
+tifffile.imwrite(f'{d}/unplaced.ome.tif', v[:, 0],
+                 description=xml("urn:uuid:u", [td(0, 0, 0, 3), td(0, 0, 1, 2)]),
+                 photometric='minisblack', metadata=None)
+tifffile.imwrite(f'{d}/pastend.ome.tif', v[:, 0],
+                 description=xml('urn:uuid:p', [td(0, 0, 0, 3), td(3, 0, 1, 3)]),
+                 photometric='minisblack', metadata=None)
+)PY";
+
+class OmeTiffTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new OvTest::TempDir();
+    std::string out;
+    ASSERT_EQ(OvTest::RunPythonIn(s_dir->Str(), kOmeFixtures, &out), 0) << out;
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+  static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
+  static OvTest::TempDir* s_dir;
+};
+OvTest::TempDir* OmeTiffTest::s_dir = nullptr;
+
+// Channels, planes and time points land where the OME description puts them, and the voxel
+// size and unit are the file's; every voxel equals tifffile's.
+TEST_F(OmeTiffTest, PlanesChannelsAndTimePointsLandWhereTheDescriptionPutsThem) {
+  const std::string um = "\xB5m";
+  struct Case {
+    const char* name;
+    ProjectIO::DataType type;
+    ProjectIO::Channels channels;
+    int depth, frames;
+    glm::vec3 voxel;
+    std::string unit;
+  } cases[] = {
+      {"c3z_12bit", ProjectIO::UINT16, ProjectIO::ThreeChannels, 5, 1, {0.2f, 0.2f, 1.0f}, um},
+      {"c2z_8bit", ProjectIO::UINT8, ProjectIO::TwoChannels, 6, 1, {1.0f, 1.0f, 1.0f}, ""},
+      {"c1z_16bit", ProjectIO::UINT16, ProjectIO::SingleChannel, 7, 1, {0.65f, 0.65f, 4.0f}, um},
+      {"t3c2z_8bit",
+       ProjectIO::UINT8,
+       ProjectIO::TwoChannels,
+       4,
+       3,
+       {150.0f, 150.0f, 500.0f},
+       "nm"},
+      {"t2c3z_16bit", ProjectIO::UINT16, ProjectIO::ThreeChannels, 3, 2, {1.0f, 1.0f, 1.0f}, ""},
+      {"t2c1z_12bit", ProjectIO::UINT16, ProjectIO::SingleChannel, 5, 2, {0.2f, 0.2f, 1.0f}, um},
+      {"rgb", ProjectIO::UINT8, ProjectIO::ThreeChannels, 4, 1, {1.0f, 1.0f, 1.0f}, ""},
+      {"split_a", ProjectIO::UINT8, ProjectIO::TwoChannels, 3, 1, {0.5f, 0.5f, 2.0f}, um},
+      {"reversed", ProjectIO::UINT8, ProjectIO::TwoChannels, 3, 1, {0.5f, 0.5f, 2.0f}, um},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIFFReader reader;
+    reader.OpenFile(Path(std::string(c.name) + ".ome.tif"));
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(16, 12, c.depth));
+    EXPECT_EQ(reader.GetFrameCount(), c.frames);
+    EXPECT_EQ(reader.GetChannelsCount(), c.channels);
+    EXPECT_EQ(reader.GetDataType(), c.type);
+    const glm::vec3 v = reader.GetVoxelDimensions();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], c.voxel[i], 1e-4) << i;
+    EXPECT_EQ(reader.GetVoxelUnit(), c.unit);
+    std::ifstream in(Path(std::string(c.name) + ".raw"), std::ios::binary);
+    const std::vector<uint8_t> expected(std::istreambuf_iterator<char>(in), {});
+    const size_t frameBytes = expected.size() / size_t(c.frames);
+    for (int t = 0; t < c.frames; ++t) {
+      size_t at = frameBytes * size_t(t);
+      for (int z = 0; z < c.depth; ++z) {
+        Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(16, 12, 1), t);
+        ASSERT_TRUE(plane.Valid()) << "t " << t << " z " << z;
+        const size_t row = plane.GetScanLineSize();
+        for (int y = 0; y < 12; ++y, at += row) {
+          ASSERT_LE(at + row, expected.size());
+          ASSERT_EQ(std::memcmp(plane.GetScanLinePtr(y, 0), expected.data() + at, row), 0)
+              << "t " << t << " z " << z << " y " << y;
+        }
+      }
+    }
+  }
+}
+
+// What a description cannot place is refused when the file is opened, naming the reason; the
+// reader keeps what it had.
+TEST_F(OmeTiffTest, WhatCannotBePlacedIsRefused) {
+  struct Case {
+    const char* name;
+    std::string reason;
+  } cases[] = {
+      {"twoimages",
+       "its OME description names 2 images (16 x 12 x 3 x 1 x 1, 8 x 6 x 2 x 1 x 1 "
+       "in x, y, z, c, t); the reader converts files of one image"},
+      {"missing",
+       "its OME description puts planes in '" + Path("gone.ome.tif") + "', which is missing"},
+      {"unplaced", "its OME description puts z 3, channel 2, time point 1 in no page"},
+      {"pastend", "its OME description puts z 1, channel 2, time point 1 in page 4 of '" +
+                      Path("pastend.ome.tif") + "', which holds 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIFFReader reader;
+    reader.OpenFile(Path("c1z_16bit.ome.tif"));
+    try {
+      reader.OpenFile(Path(std::string(c.name) + ".ome.tif"));
+      FAIL() << "opened";
+    } catch (const TIFFReader::TIFFException<4>& e) {
+      EXPECT_EQ(e.GetMessage(), c.reason);
+    }
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(16, 12, 7));
+  }
 }
 
 }  // namespace
