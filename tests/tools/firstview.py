@@ -26,14 +26,28 @@ bright blobs it shows, and at which period a pattern repeats.
                                      (scipy.ndimage.label), and the picture's dimmest object
                                      peak over its brightest, both above the room's level
   firstview.py vtk TIFF OUT.png W H  VTK's picture of the same voxels; prints its seconds
-  firstview.py meshblock DIR         writes DIR/block.tif (a bright box of voxels in a clear
+  firstview.py meshblock DIR [X,Y,Z] writes DIR/block.tif (a bright box of voxels in a clear
                                      volume), DIR/around.obj (a box just around those voxels),
                                      DIR/beside.obj (one as large beyond the volume's top) and
-                                     DIR/across.obj (beyond its side across the view)
+                                     DIR/across.obj (beyond its side across the view), the
+                                     boxes in um for voxels of X x Y x Z um (default 1 1 1)
   firstview.py meshcover BARE MESHES "covered around beside": the share of the bright voxels'
                                      pixels in BARE that MESHES paints over; how much larger than
                                      them the painted region around them is; the painted pixels
                                      elsewhere, as a share of the voxels' pixels
+  firstview.py nuclei DIR NAME X,Y,Z Z,Y,X  writes DIR/NAME.tif (an ImageJ stack of nuclei on
+                                     a noise floor, voxels X x Y x Z um, shape Z,Y,X),
+                                     DIR/NAME.obj (skimage's marching cubes of the nuclei's
+                                     truth, in um from the first voxel's centre, as calibrated
+                                     tools write it) and DIR/NAME.marker (Vaa3D's markers of
+                                     their centres: 1-based voxel indices, y the row)
+  firstview.py markers CSV TRUTH.npy X,Y,Z PX,PY,PZ  "inside count": the exported points
+                                     that lie in a nucleus (voxels X x Y x Z, block tree
+                                     PX x PY x PZ voxels)
+  firstview.py nucleicover BARE MESHES "covered spill pixels": the share of the nuclei's
+                                     pixels in BARE that MESHES paints red over, the red pixels
+                                     away from them (farther than 3 pixels) as a share of
+                                     theirs, and their count
 """
 import ctypes
 import os
@@ -134,9 +148,12 @@ BESIDE = ((14, 50), (14, 50), (150, 202))
 BESIDE_ACROSS = ((14, 50), (150, 202), (62, 114))
 
 
-def box_obj(path, box):
-    """A closed box as OBJ, its faces wound outwards."""
-    (x0, x1), (y0, y1), (z0, z1) = box
+def box_obj(path, box, voxel=(1.0, 1.0, 1.0)):
+    """A closed box as OBJ, its faces wound outwards: the box is given in voxel faces from
+    the volume's corner and written in um from the first voxel's centre (voxel i's centre at
+    i times its size), as calibrated tools write meshes."""
+    (x0, x1), (y0, y1), (z0, z1) = [((lo - 0.5) * v, (hi - 0.5) * v)
+                                    for (lo, hi), v in zip(box, voxel)]
     with open(path, "w") as out:
         for z in (z0, z1):
             for y in (y0, y1):
@@ -149,15 +166,15 @@ def box_obj(path, box):
                                                      face[2], face[3]))
 
 
-def meshblock(folder):
+def meshblock(folder, voxel=(1.0, 1.0, 1.0)):
     import tifffile
     volume = np.full((128, 128, 128), 10, np.uint8)
     (x0, x1), (y0, y1), (z0, z1) = BLOCK
     volume[z0:z1, y0:y1, x0:x1] = 250
     tifffile.imwrite(os.path.join(folder, "block.tif"), volume)
-    box_obj(os.path.join(folder, "around.obj"), AROUND)
-    box_obj(os.path.join(folder, "beside.obj"), BESIDE)
-    box_obj(os.path.join(folder, "across.obj"), BESIDE_ACROSS)
+    box_obj(os.path.join(folder, "around.obj"), AROUND, voxel)
+    box_obj(os.path.join(folder, "beside.obj"), BESIDE, voxel)
+    box_obj(os.path.join(folder, "across.obj"), BESIDE_ACROSS, voxel)
 
 
 def meshcover(bare_path, meshes_path):
@@ -184,6 +201,71 @@ def meshcover(bare_path, meshes_path):
     count = float(block.sum())
     print("%.3f %.3f %.3f" % ((block & painted).sum() / count, held.sum() / count,
                               (painted & ~near).sum() / count))
+
+
+def nuclei(folder, name, voxel, shape):
+    """Nuclei of radius 5 um spread over the stack's depth; their truth is where the
+    microscope's signal is above half its peak (0.85 of the radius), and the mesh is
+    skimage's surface of that truth with the stack's spacing, written x, y, z in um with the
+    first voxel's centre at 0, as skimage and VTK place it."""
+    import microscope
+    from skimage import measure
+    vx, vy, vz = voxel
+    volume, objects = microscope.make(shape=shape, voxel=voxel, bits=8, objects=9, radius=5.0)
+    microscope.write(os.path.join(folder, name + ".tif"), volume, voxel, unit="micron")
+    z, y, x = np.ogrid[0:shape[0], 0:shape[1], 0:shape[2]]
+    truth = np.zeros(shape, bool)
+    centres = [o["voxel"] for o in objects if o["channel"] == 0]
+    for cx, cy, cz in centres:
+        d = np.sqrt(((z - cz) * vz) ** 2 + ((y - cy) * vy) ** 2 + ((x - cx) * vx) ** 2)
+        truth |= d < 0.85 * 5.0
+    # A clear layer around the stack closes the surfaces of nuclei at its faces.
+    padded = np.pad(truth.astype(np.float32), 1)
+    verts, faces, _, _ = measure.marching_cubes(padded, 0.5, spacing=(vz, vy, vx))
+    verts -= np.array([vz, vy, vx])
+    with open(os.path.join(folder, name + ".obj"), "w") as out:
+        for pz, py, px in verts:
+            # Red, as 0-1 vertex colours (open3d's way), so that the window tells it apart.
+            out.write("v %.5f %.5f %.5f 1.0 0.0 0.0\n" % (px, py, pz))
+        for a, b, c in faces + 1:
+            out.write("f %d %d %d\n" % (a, b, c))
+    with open(os.path.join(folder, name + ".marker"), "w") as out:
+        out.write("##x,y,z,radius,shape,name,comment, color_r,color_g,color_b\n")
+        for cx, cy, cz in centres:
+            out.write("%.3f,%.3f,%.3f,0,1,,,255,0,0\n" % (cx + 1, cy + 1, cz + 1))
+    np.save(os.path.join(folder, name + ".truth.npy"), truth)
+
+
+def nucleicover(bare_path, meshes_path):
+    """The nuclei are the bare frame's bright pixels (the room stays below 160 grey); the
+    meshes are red: their pixels are those far redder than green and blue."""
+    from PIL import Image
+    from scipy import ndimage
+    bare = grey(bare_path)
+    meshes = np.asarray(Image.open(meshes_path).convert("RGB")).astype(np.int32)
+    nuclei = bare >= 160
+    r, g, b = meshes[..., 0], meshes[..., 1], meshes[..., 2]
+    painted = (r > 100) & (r > g + 60) & (r > b + 60)
+    near = ndimage.binary_dilation(nuclei, iterations=3)
+    count = float(max(1, nuclei.sum()))
+    print("%.3f %.3f %d" % ((nuclei & painted).sum() / count, (painted & ~near).sum() / count,
+                            nuclei.sum()))
+
+
+def markers(csv_path, truth_path, voxel, padded):
+    """"inside count": how many of the exported points (the project's frame: um about the
+    block tree's centre) lie in a nucleus of the truth, and how many there are."""
+    truth = np.load(truth_path)
+    rows = [line.split(",") for line in open(csv_path).read().splitlines()
+            if line and line[0] not in "#c"]
+    inside = 0
+    for row in rows:
+        p = np.array([float(v) for v in row[1:4]])
+        # Voxel i's centre stands at (i + 0.5 - padded / 2) times the voxel size.
+        x, y, z = np.rint(p / np.array(voxel) + np.array(padded) / 2.0 - 0.5).astype(int)
+        if 0 <= z < truth.shape[0] and 0 <= y < truth.shape[1] and 0 <= x < truth.shape[2]:
+            inside += bool(truth[z, y, x])
+    print("%d %d" % (inside, len(rows)))
 
 
 def highbyte(raw_path, folder):
@@ -652,9 +734,17 @@ if __name__ == "__main__":
     elif command == "highbyte":
         highbyte(args[0], args[1])
     elif command == "meshblock":
-        meshblock(args[0])
+        meshblock(args[0], *([tuple(float(v) for v in args[1].split(","))] if args[1:] else []))
     elif command == "meshcover":
         meshcover(args[0], args[1])
+    elif command == "nuclei":
+        nuclei(args[0], args[1], tuple(float(v) for v in args[2].split(",")),
+               tuple(int(v) for v in args[3].split(",")))
+    elif command == "markers":
+        markers(args[0], args[1], tuple(float(v) for v in args[2].split(",")),
+                tuple(int(v) for v in args[3].split(",")))
+    elif command == "nucleicover":
+        nucleicover(args[0], args[1])
     elif command == "vtk":
         vtk_picture(args[0], args[1], int(args[2]), int(args[3]))
     else:

@@ -304,14 +304,14 @@ TEST_F(HostFirstView, ATwelveBitStackShowsItsRangeAndKeepsItsHighByteInEightBits
   EXPECT_GE(std::stoi(Helper("maxgrey " + ShellQuote(Render(eight, "twelve8.png")))), 200);
 }
 
-// Meshes stand in the volume's voxels, counted from its corner, whatever the voxels' size: a
-// box imported just around a bright block of voxels covers the block's pixels and hardly more,
-// on cubic voxels and on a confocal's (0.5 x 0.5 x 2), and a box beyond the volume's side is
-// drawn there too.
+// Mesh files are in the project's unit from the first voxel's centre, whatever the voxels'
+// size: a box imported just around a bright block of voxels covers the block's pixels and
+// hardly more, on cubic voxels and on a confocal's (0.5 x 0.5 x 2), and a box beyond the
+// volume's side is drawn there too.
 TEST_F(HostFirstView, ImportedMeshesShowWhereTheirVoxelsAre) {
-  Helper("meshblock " + ShellQuote(m_fixtures.string()));
   for (const std::string size : {"1,1,1", "0.5,0.5,2"}) {
     SCOPED_TRACE(size);
+    Helper("meshblock " + ShellQuote(m_fixtures.string()) + " " + size);
     const std::string name = size == "1,1,1" ? "block" : "confocal";
     // The confocal's volume is drawn four times as tall as wide and fills the frame's height.
     const std::string besideFile = size == "1,1,1" ? "beside.obj" : "across.obj";
@@ -339,6 +339,58 @@ TEST_F(HostFirstView, ImportedMeshesShowWhereTheirVoxelsAre) {
     // Two voxels larger on every side and nearer the eye: about a quarter more pixels.
     EXPECT_LE(around, 1.5) << measured;
     EXPECT_GE(beside, 0.1) << measured;
+  }
+}
+
+// A nuclei mesh that skimage's marching cubes wrote in um from the stack's truth covers the
+// nuclei in the window, on a fine confocal's voxels (0.2 x 0.2 x 1) and a coarse one's
+// (0.65 x 0.65 x 4, 30 planes: 120 um padded to 128), and a Vaa3D marker file of their centres
+// lands in them.
+TEST_F(HostFirstView, CalibratedNucleiMeshesAndMarkersLandOnTheNuclei) {
+  struct Stack {
+    std::string name, voxel, shape, padded;
+  };
+  for (const Stack& s : {Stack{"fine", "0.2,0.2,1", "40,256,256", "256 256 40"},
+                         Stack{"coarse", "0.65,0.65,4", "30,128,128", "128 128 32"}}) {
+    SCOPED_TRACE(s.name);
+    const std::string base = (m_fixtures / s.name).string();
+    Helper("nuclei " + ShellQuote(m_fixtures.string()) + " " + s.name + " " + s.voxel + " " +
+           s.shape);
+    const std::string project = Convert(ShellQuote(base + ".tif"), s.name);
+    const HostRun info = RunHost("info " + ShellQuote(project));
+    EXPECT_NE(info.out.find("padded size: " + std::string(s.padded) + "\n"), std::string::npos);
+    std::string padded = s.padded;
+    std::replace(padded.begin(), padded.end(), ' ', ',');
+    const std::string bare = Window(project, s.name + ".png");
+    const HostRun import =
+        RunHost("meshes " + ShellQuote(project) + " import " + ShellQuote(base + ".obj"));
+    ASSERT_EQ(import.status, 0) << import.err;
+    const std::string meshes = Window(project, s.name + "-meshes.png");
+    const std::string measured =
+        Helper("nucleicover " + ShellQuote(bare) + " " + ShellQuote(meshes));
+    std::printf("%s (%s um): covered, spill, nuclei pixels %s\n", s.name.c_str(), s.voxel.c_str(),
+                measured.c_str());
+    std::istringstream in(measured);
+    double covered = 0.0, spill = 1.0;
+    int pixels = 0;
+    in >> covered >> spill >> pixels;
+    // The nuclei's bright rims stand a little beyond their half-maximum surface, and the
+    // mesh's highlights are not all red.
+    EXPECT_GE(pixels, 500) << measured;
+    EXPECT_GE(covered, 0.85) << measured;
+    EXPECT_LE(spill, 0.25) << measured;
+
+    const HostRun marked = RunHost("counts " + ShellQuote(project) + " --import-vaa3d " +
+                                   ShellQuote(base + ".marker"));
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.out, "9 points\n");
+    ASSERT_EQ(
+        RunHost("counts " + ShellQuote(project) + " --export " + ShellQuote(base + "-points.csv"))
+            .status,
+        0);
+    EXPECT_EQ(Helper("markers " + ShellQuote(base + "-points.csv") + " " +
+                     ShellQuote(base + ".truth.npy") + " " + s.voxel + " " + padded),
+              "9 9");
   }
 }
 

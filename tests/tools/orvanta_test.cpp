@@ -82,8 +82,8 @@ TEST_F(HostProject, SampleThenInfo) {
                                "/s/s.ovg\nformat: ovg\nversion: 2\nflags: 0x0\nstatus: "
                                "PS_VALID\ndata type: 8-Bit\nchannels: 1\ntime points: 1\nblock "
                                "size: 64 64 64\npyramid height: 2\nblocks per time point: "
-                               "73\nsize: 256 256 256\nvoxel size: 0.5 0.5 2\nvoxel unit: "
-                               "\xCE\xBCm\nproject hash: ";
+                               "73\nsize: 256 256 256\npadded size: 256 256 256\nvoxel "
+                               "size: 0.5 0.5 2\nvoxel unit: \xCE\xBCm\nproject hash: ";
   ASSERT_EQ(i.out.substr(0, expected.size()), expected);
   EXPECT_EQ(i.out.size(), expected.size() + 45);
   // Refusals name the file looked for, with the command's prefix; the project file of the
@@ -280,9 +280,39 @@ TEST_F(HostProject, MeshesImportAndExport) {
   EXPECT_EQ(in.out, "2 files\n");
   HostRun out = RunHost("meshes " + project + " export a.OBJ " + dir + "/out.ply");
   ASSERT_EQ(out.status, 0) << out.err;
+  // Files are in the project's unit (the sample's voxels are 0.5 x 0.5 x 2 um) from the first
+  // voxel's centre: the file comes back as it went in, its frame named in its first line.
+  const std::string physical =
+      "# frame: physical, unit \xCE\xBCm, origin at the first voxel's centre, voxel size 0.5 "
+      "0.5 2\n";
   EXPECT_EQ(OvTest::ReadFile(Home() / "out.obj"),
-            "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\n"
-            "v 0.000000 1.000000 0.000000\nv 1.000000 1.000000 0.000000\nf 1 2 3\nf 2 4 3\n");
+            physical +
+                "v 0.000000 0.000000 0.000000\nv 1.000000 0.000000 0.000000\n"
+                "v 0.000000 1.000000 0.000000\nv 1.000000 1.000000 0.000000\nf 1 2 3\nf 2 4 3\n");
+  // In the stored frame, the voxels from the corner: 1 um across is 2 voxels, 1 um up half a
+  // plane; voxel 0's centre is 0.5.
+  HostRun voxels = RunHost("meshes " + project + " export --voxel-units a " + dir + "/vox.obj");
+  ASSERT_EQ(voxels.status, 0) << voxels.err;
+  const std::string inVoxels =
+      "# frame: voxels, the volume's voxels from its corner\n"
+      "v 0.500000 0.500000 0.500000\nv 2.500000 0.500000 0.500000\n"
+      "v 0.500000 2.500000 0.500000\nv 2.500000 2.500000 0.500000\nf 1 2 3\nf 2 4 3\n";
+  EXPECT_EQ(OvTest::ReadFile(Home() / "vox.obj"), inVoxels);
+  // A voxel-unit file of earlier builds (no frame line) is read as such with the option, and
+  // a file that names its frame in that frame whatever the option.
+  OvTest::WriteFile(Home() / "old.obj", inVoxels.substr(inVoxels.find('\n') + 1));
+  ASSERT_EQ(
+      RunHost("meshes " + project + " import --voxel-units " + dir + "/old.obj " + dir + "/vox.obj")
+          .status,
+      0);
+  for (const char* name : {"old", "vox"}) {
+    ASSERT_EQ(
+        RunHost("meshes " + project + " export " + name + " " + dir + "/" + name + "2.obj").status,
+        0);
+    EXPECT_EQ(OvTest::ReadFile(Home() / (std::string(name) + "2.obj")),
+              OvTest::ReadFile(Home() / "out.obj"))
+        << name;
+  }
   HostRun missing = RunHost("meshes " + project + " export none " + dir + "/x.obj");
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("orvanta meshes: cannot export none"), std::string::npos)
@@ -293,11 +323,12 @@ TEST_F(HostProject, MeshesImportAndExport) {
   // The stored names, and a mesh found by its name without the extension.
   HostRun list = RunHost("meshes " + project + " list");
   ASSERT_EQ(list.status, 0) << list.err;
-  EXPECT_EQ(list.out, "a.OBJ\n") << list.out;
+  EXPECT_EQ(list.out, "a.OBJ\nold.obj\nvox.obj\n") << list.out;
   HostRun bare = RunHost("meshes " + project + " export a " + dir + "/bare.obj");
   ASSERT_EQ(bare.status, 0) << bare.err;
   EXPECT_EQ(OvTest::ReadFile(Home() / "bare.obj"), OvTest::ReadFile(Home() / "out.obj"));
-  EXPECT_NE(missing.err.find("(stored: a.OBJ)"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("(stored: a.OBJ, old.obj, vox.obj)"), std::string::npos)
+      << missing.err;
   EXPECT_EQ(RunHost("meshes " + project + " list extra").status, 2);
 }
 
@@ -599,8 +630,9 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
     HostRun whole = RunHost("convert " + dir + "/" + kind + "-whole " + dir + "/" + kind + ".ovg");
     ASSERT_EQ(whole.status, 0) << kind << ": " << whole.err;
     HostRun i = RunHost("info " + dir + "/" + kind);
-    // Five slices, padded to the block's depth.
-    EXPECT_NE(i.out.find("size: 128 96 8\n"), std::string::npos) << kind << ": " << i.out;
+    // Five slices: the image's size, and the block tree's, padded to the block's depth.
+    EXPECT_NE(i.out.find("\nsize: 128 96 5\npadded size: 128 96 8\n"), std::string::npos)
+        << kind << ": " << i.out;
     EXPECT_NE(i.out.find("status: PS_VALID\n"), std::string::npos) << kind << ": " << i.out;
   }
 }

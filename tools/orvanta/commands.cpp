@@ -581,7 +581,15 @@ int RunInfo(const Invocation& call) {
   std::printf("block size: %d %d %d\n", block.x, block.y, block.z);
   std::printf("pyramid height: %d\n", height);
   std::printf("blocks per time point: %d\n", ProjectIO::BlocksPerFrame(8, height));
-  std::printf("size: %d %d %d\n", block.x << height, block.y << height, block.z << height);
+  // The image's own size; the block tree pads it to whole blocks at its far sides. A project
+  // that did not record it (a majority-sampled mask project) has only the tree's.
+  const glm::ivec3 padded(block.x << height, block.y << height, block.z << height);
+  glm::ivec3 image = project.GetUnpaddedImageDimensions();
+  if (glm::any(glm::lessThanEqual(image, glm::ivec3(0))) ||
+      glm::any(glm::greaterThan(image, padded)))
+    image = padded;
+  std::printf("size: %d %d %d\n", image.x, image.y, image.z);
+  std::printf("padded size: %d %d %d\n", padded.x, padded.y, padded.z);
   std::printf("voxel size: %g %g %g\n", voxel.x, voxel.y, voxel.z);
   std::printf("voxel unit: %s\n", project.GetVoxelUnit().c_str());
   const std::string shift = project.GetDBAccessor().GetSerialised("dicomSignedShift", "");
@@ -1007,9 +1015,12 @@ const std::vector<Command>& Commands() {
        "orvanta model scene.bdae",
        RunModel},
       {"meshes",
-       {"meshes PROJECT list | import FILE... | export NAME OUT.obj"},
+       {"meshes PROJECT list | import [--voxel-units] FILE... | export [--voxel-units] NAME "
+        "OUT.obj"},
        "list a project's meshes, import model files into them, or export one as OBJ",
-       {},
+       {{"voxel-units", 0, nullptr,
+         "files in the volume's voxels from its corner (earlier builds), not the project's "
+         "unit from the first voxel's centre"}},
        2,
        kAnyCount,
        "orvanta meshes demo/s/s.ovg import cell.obj",

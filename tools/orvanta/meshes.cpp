@@ -57,6 +57,9 @@ std::string FindMesh(const std::vector<std::string>& stored, const std::string& 
 // reads the names only.
 int RunMeshes(const Invocation& call) {
   const std::vector<std::string>& args = call.operands;
+  // --voxel-units: files in the volume's voxels from its corner, as earlier builds wrote
+  // them, instead of the project's unit from the first voxel's centre.
+  const bool voxelUnits = call.Has("voxel-units");
   const std::string& action = args[1];
   if (!(action == "list" && args.size() == 2) && !(action == "import" && args.size() >= 3) &&
       !(action == "export" && args.size() == 4))
@@ -89,6 +92,7 @@ int RunMeshes(const Invocation& call) {
   }
   MeshManager manager;
   manager.InjectDB(db);
+  if (voxelUnits) manager.SetFileFrame(MeshManager::FileFrame::Voxels);
   if (action == "import") {
     const std::vector<std::string> files(args.begin() + 2, args.end());
     RunWithProgress(manager, "meshes", [&] { return manager.ImportMeshFiles(files); });

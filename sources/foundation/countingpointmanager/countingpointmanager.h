@@ -152,7 +152,8 @@ class CountingPointManager : public QF::EventReceiver<VoiceCmd::VoiceCommandEven
   // InjectDB. False, with nothing changed, when the file cannot be read or any of its points
   // cannot (a bad number or colour: "E: Counting file <path>: line <n>").
   bool IngestCSV(const std::string& path, const ProjectIO::CoordinateFrame& frame);
-  // Points of colour 0 from "x,y,z,..." in voxels from the volume's corner (y flipped).
+  // Points of colour 0 from a Vaa3D marker file's "x,y,z,...": 1-based voxel indices (x the
+  // column, y the row, z the plane of the stack as stored); `dims` the volume in voxels.
   bool IngestCSVFromVaa3D(const std::string& path, const glm::vec3& dims);
   bool IngestJSON(const std::string& path, const ProjectIO::CoordinateFrame& frame);
 

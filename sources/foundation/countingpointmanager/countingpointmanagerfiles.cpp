@@ -256,7 +256,10 @@ bool CountingPointManager::IngestCSVFromVaa3D(const std::string& path, const glm
     glm::vec3 p;
     if (!ParseFloat(fields[0], p.x) || !ParseFloat(fields[1], p.y) || !ParseFloat(fields[2], p.z))
       return RefuseLine(path, number);
-    const glm::vec3 centred(p.x - dims.x * 0.5f, dims.y * 0.5f - p.y, p.z - dims.z * 0.5f);
+    // A marker counts voxels from 1 (x the image's column, y its row, z its plane), as the
+    // stack's rows are kept here (row 0 first); the stored frame counts voxels about the
+    // volume's centre, voxel i's centre (i from 0) at i + 0.5.
+    const glm::vec3 centred = p - 0.5f - dims * 0.5f;
     points.push_back({centred, 0, int32_t(points.size())});
   }
   return ReplaceStoredPoints(points);

@@ -48,9 +48,13 @@ bool SurfaceMesh::StoreImport(MeshManager* manager, const std::vector<glm::vec3>
                               const std::vector<uint8_t>& materials) {
   if (!manager) return false;
   ProjectIO::DBAccessor db = manager->GetDB();
-  const bool stored = SaveImportedMesh(db, positions, colors, uvs, materials);
+  // The file's frame (physical units about the first voxel's centre, or voxels) becomes the
+  // stored one before the normals are taken, so that they are those of the stored surface.
+  std::vector<glm::vec3> stored = positions;
+  manager->FileToStored(stored);
+  const bool ok = SaveImportedMesh(db, stored, colors, uvs, materials);
   ReleaseCpuGeometry();
-  return stored;
+  return ok;
 }
 
 namespace {

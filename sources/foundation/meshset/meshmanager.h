@@ -116,8 +116,7 @@ class MeshManager {
   // connected components are not split. An empty list logs "No mesh was found." and ends.
   // Refusals and requirements as `CreateMeshes`.
   bool CreateMeshByIntensity(std::shared_ptr<MeshSet> set, ProjectIO::Project project,
-                             QF::Shader* cullProgram, std::vector<uint16_t> intensities,
-                             int frame);
+                             QF::Shader* cullProgram, std::vector<uint16_t> intensities, int frame);
   // The octree level and smoothing passes of the next build (as set by the region tool; the
   // build reads "mcDepth" and "mcSmoothness" when these were never set).
   void SetMeshLevel(int level) { m_level = level; }
@@ -204,9 +203,32 @@ class MeshManager {
   void DeleteMeshRecords(std::string name);
 
   // ---- Mesh files (meshmanagerio.cpp) ---------------------------------------------------
+  // Meshes are stored and drawn in the volume's voxels counted from its corner (voxel i spans
+  // i..i+1 on each axis). Files hold them in one of two frames:
+  //  - `Physical`: the project's unit (that of "voxelSize", such as µm) with the origin at
+  //    the first voxel's centre, as calibrated tools (skimage, VTK) write meshes of a stack;
+  //  - `Voxels`: the stored frame itself, which files of earlier builds hold.
+  // Exports begin with a comment line naming the frame ("# frame: physical ..." or
+  // "# frame: voxels ..."); an OBJ file that names its frame so is read in it, any other
+  // file in the manager's file frame (`Physical` unless set).
+  enum class FileFrame : uint8_t { Physical, Voxels };
+  void SetFileFrame(FileFrame frame) { m_fileFrame = frame; }
+  FileFrame GetFileFrame() const { return m_fileFrame; }
+  // file = (stored - offset) * scale; stored = file / scale + offset.
+  struct FileMapping {
+    glm::vec3 scale{1.0f};
+    glm::vec3 offset{0.0f};
+  };
+  // The mapping of `frame` for the database's voxel size (an axis whose size is not a
+  // positive finite number counts as 1).
+  FileMapping GetFileMapping(FileFrame frame) const;
+  // Moves the positions of a file being imported into the stored frame (the readers call it
+  // before storing a mesh).
+  void FileToStored(std::vector<glm::vec3>& positions) const;
   // Starts an OBJ export of names[i] to paths[i] (pairs up to the shorter list) on the IO
-  // thread, after the previous job ended. Each file is "v %f %f %f" per vertex then
-  // "f %d %d %d" per triangle, written whole or not at all; an extension becomes ".obj".
+  // thread, after the previous job ended. Each file is the frame's comment line, then
+  // "v %f %f %f" per vertex in the file frame, then "f %d %d %d" per triangle, written whole
+  // or not at all; an extension becomes ".obj".
   void ExportMeshOBJs(std::vector<std::string> names, std::vector<std::string> paths);
   // The export job on the calling thread: true when every file was written; false when
   // cancelled or a file failed ("Mesh export failed: %s"). Ends at 100 % in every case.
@@ -271,9 +293,8 @@ class MeshManager {
                         const std::shared_ptr<Shared>& shared, const std::shared_ptr<MeshSet>& set,
                         const std::string& name, std::shared_ptr<SurfaceMesh> mesh, int ordinal);
   void StartIOJob(std::function<void()> job);
-  bool StartBuild(std::shared_ptr<MeshSet> set, ProjectIO::Project project,
-                  QF::Shader* cullProgram, std::vector<uint16_t> labels, int frame,
-                  uint8_t bitLabels, bool byIntensity);
+  bool StartBuild(std::shared_ptr<MeshSet> set, ProjectIO::Project project, QF::Shader* cullProgram,
+                  std::vector<uint16_t> labels, int frame, uint8_t bitLabels, bool byIntensity);
   bool HighestTagRule() const;
 
   uint16_t m_menuRefreshFlags = 0x0101;
@@ -291,6 +312,9 @@ class MeshManager {
   mutable std::mutex m_ioNameMutex;
   std::string m_ioName;
   std::shared_ptr<std::thread> m_ioThread;
+  FileFrame m_fileFrame = FileFrame::Physical;
+  // The frame of the file being imported (IO thread only).
+  FileMapping m_importMapping;
   // Per-frame shared state.
   std::shared_ptr<SurfaceMesh> m_hoveredMeshes[2];  // right, left
   std::shared_ptr<SurfaceMesh> m_selectedMesh;

@@ -3,9 +3,11 @@
 // request it can raise.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <functional>
 
 #include <boost/filesystem.hpp>
@@ -54,7 +56,53 @@ class LineWriter {
   size_t m_used = 0;
 };
 
+// The comment line that begins an exported file and names its frame.
+const char kFramePhysical[] = "# frame: physical";
+const char kFrameVoxels[] = "# frame: voxels";
+
+// The frame an OBJ file names in its leading comment lines, if it names one.
+bool NamedFileFrame(const std::string& path, MeshManager::FileFrame& frame) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  // Only the comment lines before the first statement are looked at.
+  for (int n = 0; n < 64 && std::getline(in, line); ++n) {
+    if (line.empty() || line == "\r") continue;
+    if (line[0] != '#') return false;
+    if (line.compare(0, sizeof kFramePhysical - 1, kFramePhysical) == 0) {
+      frame = MeshManager::FileFrame::Physical;
+      return true;
+    }
+    if (line.compare(0, sizeof kFrameVoxels - 1, kFrameVoxels) == 0) {
+      frame = MeshManager::FileFrame::Voxels;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+MeshManager::FileMapping MeshManager::GetFileMapping(FileFrame frame) const {
+  FileMapping mapping;
+  if (frame == FileFrame::Voxels) return mapping;
+  glm::vec3 size(1.0f);
+  try {
+    size = GetDB().ReadVec3("voxelSize", glm::vec3(1.0f));
+  } catch (const std::exception& e) {
+    PrintFunc(1, "Mesh files: the voxel size cannot be read (%s); 1 1 1 is taken", e.what());
+  }
+  for (int a = 0; a < 3; ++a)
+    if (!(size[a] > 0.0f) || !std::isfinite(size[a])) size[a] = 1.0f;
+  mapping.scale = size;
+  // Voxel i's centre stands at i + 0.5 in the stored frame and at i times its size in files.
+  mapping.offset = glm::vec3(0.5f);
+  return mapping;
+}
+
+void MeshManager::FileToStored(std::vector<glm::vec3>& positions) const {
+  const FileMapping m = m_importMapping;
+  for (glm::vec3& p : positions) p = p / m.scale + m.offset;
+}
 
 std::string MeshManager::GetMeshIOName() const {
   std::lock_guard<std::mutex> lock(m_ioNameMutex);
@@ -105,6 +153,25 @@ bool MeshManager::WriteMeshOBJs(const std::vector<std::string>& names,
     }
   }
   m_ioWorkTotal = total;
+  const FileFrame frame = m_fileFrame;
+  const FileMapping mapping = GetFileMapping(frame);
+  std::string frameLine;
+  if (frame == FileFrame::Voxels) {
+    frameLine = std::string(kFrameVoxels) + ", the volume's voxels from its corner\n";
+  } else {
+    std::string unit = "??";
+    try {
+      unit = db.GetSerialised("voxelUnit", "??");
+    } catch (const std::exception&) {
+      // The unit only names the frame; the numbers are right without it.
+    }
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s, unit %s, origin at the first voxel's centre, voxel size %g %g %g\n",
+                  kFramePhysical, unit.c_str(), double(mapping.scale.x), double(mapping.scale.y),
+                  double(mapping.scale.z));
+    frameLine = text;
+  }
   auto fail = [this](const std::string& why) {
     PrintFunc(2, "Mesh export failed: %s", why.c_str());
     m_ioCancel = false;
@@ -133,7 +200,7 @@ bool MeshManager::WriteMeshOBJs(const std::vector<std::string>& names,
                                    Platform::ReplacementMode(target.string()));
     if (!file.Valid()) return fail("cannot write " + target.string());
     LineWriter out(file);
-    bool ok = true;
+    bool ok = out.Line("%s", frameLine.c_str());
     int64_t done = m_ioWorkDone;
     // Progress moves in steps of a few thousand lines; cancel is seen after every line.
     auto advance = [&]() {
@@ -149,7 +216,8 @@ bool MeshManager::WriteMeshOBJs(const std::vector<std::string>& names,
     const size_t vertexCount = vertices.size() / static_cast<size_t>(stride);
     for (size_t v = 0; v < vertexCount && ok && !cancelled; ++v) {
       const float* p = &vertices[v * static_cast<size_t>(stride)];
-      ok = out.Line("v %f %f %f\n", double(p[0]), double(p[1]), double(p[2]));
+      const glm::vec3 q = (glm::vec3(p[0], p[1], p[2]) - mapping.offset) * mapping.scale;
+      ok = out.Line("v %f %f %f\n", double(q.x), double(q.y), double(q.z));
       cancelled = !advance();
     }
     const size_t indexCount = record.indexSize == 2 ? indices.size() / 2 : indices.size() / 4;
@@ -207,6 +275,9 @@ bool MeshManager::ImportMeshFiles(const std::vector<std::string>& paths) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     // A ':' would cut the name when it is read back from its keys.
     std::replace(name.begin(), name.end(), ':', '_');
+    FileFrame frame = m_fileFrame;
+    if (extension == ".obj") NamedFileFrame(path, frame);
+    m_importMapping = GetFileMapping(frame);
     try {
       SurfaceMesh mesh(name, SurfaceMesh::ImportTag{});
       if (extension == ".fbx")

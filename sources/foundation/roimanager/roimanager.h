@@ -236,6 +236,9 @@ class ROIManager : public IRegionView {
   VoxelProject* OwnProject() const;
   std::shared_ptr<DenseVoxelRenderer> Renderer() const;
   Box ProjectBox() const;
+  // The project's box less the block tree's padding: the image's own voxels.
+  Box ImageBox() const;
+  // Into the image's box (the region never reaches into the padding).
   glm::vec3 ClampToProjectBox(const glm::vec3& p) const;
   glm::vec3 CurrentVoxelSize() const;
   int PlaneAxis() const;

@@ -60,10 +60,28 @@ Box ROIManager::ProjectBox() const {
   return placement ? placement->GetBoundingBox() : Box{glm::vec3(-1.0f), glm::vec3(1.0f)};
 }
 
+Box ROIManager::ImageBox() const {
+  Box box = ProjectBox();
+  VoxelProject* project = OwnProject();
+  if (!project) return box;
+  // The block tree pads the image at its far sides to whole blocks; the region keeps to the
+  // image's own voxels, from the tree's first corner, so that its extent and its data size
+  // are the image's. A project that did not record its image size keeps the tree's box.
+  const glm::ivec3 image = project->GetProjectFile().GetUnpaddedImageDimensions();
+  for (int a = 0; a < 3; ++a) {
+    const float lo = std::min(box.min[a], box.max[a]), hi = std::max(box.min[a], box.max[a]);
+    if (image[a] > 0 && float(image[a]) < hi - lo) {
+      box.min[a] = lo;
+      box.max[a] = lo + float(image[a]);
+    }
+  }
+  return box;
+}
+
 glm::vec3 ROIManager::ClampToProjectBox(const glm::vec3& p) const {
   // Without a project there is no box to keep to.
   if (!OwnProject()) return p;
-  const Box box = ProjectBox();
+  const Box box = ImageBox();
   glm::vec3 q = p;
   for (int a = 0; a < 3; ++a) {
     const float lo = std::min(box.min[a], box.max[a]), hi = std::max(box.min[a], box.max[a]);
@@ -388,7 +406,7 @@ void ROIManager::DragEdge(glm::vec3& position) {
   const auto& edge = m_roiEdges[size_t(m_highlightedEdgeIndex)];
   const glm::vec3 middle = (edge.first + edge.second) * 0.5f;
   if (OwnProject()) {
-    const Box box = ProjectBox();
+    const Box box = ImageBox();
     for (int a = 0; a < 3; ++a) {
       const float lo = m_min[a] - middle[a], hi = m_max[a] - middle[a];
       const float boxLo = std::min(box.min[a], box.max[a]),

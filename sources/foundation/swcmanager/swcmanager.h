@@ -179,8 +179,9 @@ class SWCManager {
   // each file continue after the lines of the files before it.
   bool IngestSWCs(const std::vector<boost::filesystem::path>& paths, const std::string& projectName,
                   const ProjectIO::CoordinateFrame& frame);
-  // Replaces them by those of one file written by Vaa3D, in voxels with the y axis reversed;
-  // `volumeSize` is the volume's size in voxels.
+  // Replaces them by those of one file written by Vaa3D: positions divided by the stored voxel
+  // size are voxel indices from 0 (x the column, y the row as stored); `volumeSize` is the
+  // volume's size in voxels.
   bool IngestSWCFromVaa3D(const boost::filesystem::path& path, glm::vec3 volumeSize,
                           const std::string& projectName);
   // Adds the graph's vertices and edges to the stored ones (same keys are overwritten).

@@ -331,10 +331,12 @@ bool SWCManager::IngestSWCFromVaa3D(const boost::filesystem::path& path, glm::ve
     SWCP::Vertex v;
     v.id = SWCRecords::LeadingInteger(fields[0]);
     v.type = static_cast<int32_t>(SWCRecords::LeadingInteger(fields[1]));
-    // Vaa3D counts voxels from a corner with y pointing down.
-    v.x = x / vs.x - volumeSize.x * 0.5f;
-    v.y = volumeSize.y * 0.5f - y / vs.y;
-    v.z = z / vs.z - volumeSize.z * 0.5f;
+    // Vaa3D places a sample at its voxel's index from 0 (the first voxel's centre), x the
+    // image's column and y its row, as the stack's rows are kept here (row 0 first); the
+    // stored frame counts voxels about the volume's centre, voxel i's centre at i + 0.5.
+    v.x = x / vs.x + 0.5f - volumeSize.x * 0.5f;
+    v.y = y / vs.y + 0.5f - volumeSize.y * 0.5f;
+    v.z = z / vs.z + 0.5f - volumeSize.z * 0.5f;
     v.radius = radius / scale.mean;
     v.visited = false;
     if (parent != -1) records.edges.emplace_back(parent, v.id);

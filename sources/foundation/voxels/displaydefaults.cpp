@@ -18,6 +18,10 @@ namespace {
 constexpr double kDisplayDefaultsFloorSigmas = 4.0;
 constexpr double kDisplayDefaultsHalfWidthPerSigma = 1.1774;
 constexpr double kDisplayDefaultsLeastSigma = 0.5;
+// The largest step of quantised values read as such, and how many steps about the peak are
+// looked at for the floor's own.
+constexpr int kDisplayDefaultsLargestStep = 64;
+constexpr int kDisplayDefaultsStepReach = 4;
 // Below this share of voxels above the background a volume counts as sparse.
 constexpr double kDisplayDefaultsSparseSignal = 0.25;
 
@@ -133,7 +137,15 @@ int SourceValues::Background(int c) const {
   for (int v = low; v <= high && step != 1; ++v)
     if (v != peak && double(h[size_t(v)]) * 1000.0 >= top)
       step = std::gcd(step, std::abs(v - peak));
-  step = std::max(step, 1);
+  // A camera's step is small (a 10-bit camera in 16 bits steps by 64) and its floor fills
+  // several steps about the peak; a few levels far apart (a mask, a phantom of two values)
+  // are no steps, and their floor is read value by value.
+  auto held = [&](int v) { return v >= low && v <= high && double(h[size_t(v)]) * 1000.0 >= top; };
+  int filled = 0;
+  for (int k = -kDisplayDefaultsStepReach; step > 1 && k <= kDisplayDefaultsStepReach; ++k)
+    filled += k != 0 && held(peak + k * step);
+  if (step > kDisplayDefaultsLargestStep || filled < 2 || !(held(peak + step) || held(peak - step)))
+    step = 1;
   // The distance from the peak at which the counts fall below half, walking by `dir` steps;
   // -1 when they never do before the end of the values.
   auto halfWidth = [&](int dir) {

@@ -325,13 +325,18 @@ TEST_F(CountingFilesTest, ImportsParseEverythingBeforeChangingAnything) {
   EXPECT_EQ(manager.GetCountMap().at(5), 1);
 }
 
-TEST_F(CountingFilesTest, Vaa3DPointsAreCentredWithYFlipped) {
+// A marker counts voxels from 1, y the stack's row as stored: voxel (9, 19, 29) from 0,
+// whose centre stands at index + 0.5 - half the volume about the centre; the first voxel
+// and the last one land on their own centres, not mirrored.
+TEST_F(CountingFilesTest, Vaa3DMarkersLandOnTheirVoxelsCentres) {
   CountingPointManager manager;
   manager.InjectDB(m_db);
-  Write("list.marker", "#x,y,z,radius,shape\n10,20,30,1,0\n1,2\n");
+  Write("list.marker", "#x,y,z,radius,shape\n10,20,30,1,0\n1,2\n1,1,1,1,0\n100,100,50,1,0\n");
   ASSERT_TRUE(manager.IngestCSVFromVaa3D(Path("list.marker"), glm::vec3(100, 100, 50)));
-  EXPECT_EQ(Record("countingPoints::0"), PointBytes({-40, 30, 5}, 0, 0));
-  EXPECT_EQ(manager.GetTotalCount(), 1);
+  EXPECT_EQ(Record("countingPoints::0"), PointBytes({-40.5f, -30.5f, 4.5f}, 0, 0));
+  EXPECT_EQ(Record("countingPoints::1"), PointBytes({-49.5f, -49.5f, -24.5f}, 0, 1));
+  EXPECT_EQ(Record("countingPoints::2"), PointBytes({49.5f, 49.5f, 24.5f}, 0, 2));
+  EXPECT_EQ(manager.GetTotalCount(), 3);
 }
 
 // ---- Proofreading hooks, on a core whose current project is a bare volume project

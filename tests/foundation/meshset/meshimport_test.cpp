@@ -26,6 +26,8 @@ class MeshImportTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(OvTest::OpenNewDB(m_db, m_dir / "db"));
     m_manager.InjectDB(m_db);
+    // The readers' own figures, as the files hold them (the file frame is tested apart).
+    m_manager.SetFileFrame(MeshManager::FileFrame::Voxels);
   }
   void TearDown() override { m_db.Close(); }
 

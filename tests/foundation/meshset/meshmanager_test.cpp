@@ -316,6 +316,10 @@ TEST_F(MeshManagerTest, ExportWritesVerticesThenFaces) {
   const std::vector<uint32_t> indices = {0, 1, 2, 2, 1, 3};
   PutMesh("short", positions, indices, 2);
   PutMesh("long", positions, indices, 4);
+  // Voxels of 0.5 x 2 x 4 um: the file holds (stored - 0.5) times the voxel size, voxel 0's
+  // centre at 0.
+  m_db.WriteVec3("voxelSize", glm::vec3(0.5f, 2.0f, 4.0f));
+  m_db.PutSerialised("voxelUnit", "\xCE\xBCm");
   MeshManager manager;
   manager.InjectDB(m_db);
   const std::string a = (m_dir / "a.ply").string(), b = (m_dir / "b").string();
@@ -325,8 +329,10 @@ TEST_F(MeshManagerTest, ExportWritesVerticesThenFaces) {
   EXPECT_EQ(manager.GetMeshIOItemizedProgress(), glm::ivec2(2, 2));
   EXPECT_EQ(manager.GetMeshIOName(), "b");
   const std::string expected =
-      "v 0.000000 0.000000 0.000000\nv 1.500000 0.000000 0.000000\n"
-      "v 0.000000 2.250000 -1.000000\nv 1.000000 1.000000 1.000000\n"
+      "# frame: physical, unit \xCE\xBCm, origin at the first voxel's centre, voxel size 0.5 2 "
+      "4\n"
+      "v -0.250000 -1.000000 -2.000000\nv 0.500000 -1.000000 -2.000000\n"
+      "v -0.250000 3.500000 -6.000000\nv 0.250000 1.000000 2.000000\n"
       "f 1 2 3\nf 3 2 4\n";
   EXPECT_EQ(OvTest::ReadFile(m_dir / "a.obj"), expected);
   EXPECT_EQ(OvTest::ReadFile(m_dir / "b"), expected);
@@ -335,6 +341,53 @@ TEST_F(MeshManagerTest, ExportWritesVerticesThenFaces) {
   EXPECT_EQ(OvTest::RunCommand("assimp info " + (m_dir / "a.obj").string(), &out), 0) << out;
   EXPECT_EQ(InfoCount(out, "Vertices:"), 4) << out;
   EXPECT_EQ(InfoCount(out, "Faces:"), 2) << out;
+
+  // In the stored frame, as earlier builds wrote it.
+  manager.SetFileFrame(MeshManager::FileFrame::Voxels);
+  ASSERT_TRUE(manager.WriteMeshOBJs({"short"}, {a}));
+  EXPECT_EQ(OvTest::ReadFile(m_dir / "a.obj"),
+            "# frame: voxels, the volume's voxels from its corner\n"
+            "v 0.000000 0.000000 0.000000\nv 1.500000 0.000000 0.000000\n"
+            "v 0.000000 2.250000 -1.000000\nv 1.000000 1.000000 1.000000\n"
+            "f 1 2 3\nf 3 2 4\n");
+}
+
+// Imports take a file in the project's unit from the first voxel's centre, or in voxels from
+// the corner when the file says so or the manager is told so; a voxel size that is no
+// positive number counts as 1 on its axis.
+TEST_F(MeshManagerTest, ImportsReadTheFilesFrame) {
+  m_db.WriteVec3("voxelSize", glm::vec3(0.5f, 2.0f, 0.0f));
+  const std::string body = "v 0 0 0\nv 1 0 0\nv 0 4 2\nf 1 2 3\n";
+  OvTest::WriteFile(m_dir / "um.obj", body);
+  OvTest::WriteFile(m_dir / "marked.obj", "# made here\n# frame: voxels, from the corner\n" + body);
+  OvTest::WriteFile(m_dir / "old.obj", body);
+  MeshManager manager;
+  manager.InjectDB(m_db);
+  ASSERT_TRUE(
+      manager.ImportMeshFiles({(m_dir / "um.obj").string(), (m_dir / "marked.obj").string()}));
+  manager.SetFileFrame(MeshManager::FileFrame::Voxels);
+  ASSERT_TRUE(manager.ImportMeshFiles({(m_dir / "old.obj").string()}));
+  struct Case {
+    const char* name;
+    std::vector<float> xyz;
+  } cases[] = {
+      {"um.obj", {0.5f, 0.5f, 0.5f, 2.5f, 0.5f, 0.5f, 0.5f, 2.5f, 2.5f}},
+      {"marked.obj", {0, 0, 0, 1, 0, 0, 0, 4, 2}},
+      {"old.obj", {0, 0, 0, 1, 0, 0, 0, 4, 2}},
+  };
+  for (const Case& c : cases) {
+    MeshRecord record;
+    std::string why;
+    ASSERT_TRUE(MeshRecords::Read(m_db, c.name, record, why)) << c.name << ": " << why;
+    std::vector<float> words(size_t(record.vertexBytes) / 4);
+    ASSERT_TRUE(
+        MeshRecords::DecompressGeometry(record.vertexData, words.data(), record.vertexBytes));
+    const size_t stride = size_t(record.floatsPerVertex);
+    ASSERT_EQ(words.size(), 3 * stride) << c.name;
+    for (size_t v = 0; v < 3; ++v)
+      for (size_t k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ(words[v * stride + k], c.xyz[3 * v + k]) << c.name << " " << v << " " << k;
+  }
 }
 
 TEST_F(MeshManagerTest, ExportEndsAtHundredWhateverHappens) {

@@ -195,6 +195,45 @@ TEST_F(RoiStoreTest, DimensionLabelsStandBesideTheBoxsEdges) {
   EXPECT_EQ(renderer.GetBillboards().size(), 6u);
 }
 
+// A stack of 64 x 48 x 30 voxels of 0.65 x 0.65 x 4 um in a block tree padded to 32 planes:
+// the box over the whole project keeps to the image's voxels, so that its depth reads the
+// stack's 120 um, not the tree's 128, and its data size is the image's.
+TEST_F(RoiStoreTest, TheBoxKeepsToTheImageNotTheBlockTreesPadding) {
+  OvTest::MemoryProject::Options options;
+  options.voxelSize = glm::vec3(0.65f, 0.65f, 4.0f);
+  options.voxels = glm::vec3(64, 48, 32);
+  ProjectIO::Project file = OvTest::MemoryProject::Handle(OvTest::MemoryProject::Create(options));
+  ProjectIO::DBAccessor fileDB = file.GetDBAccessor();
+  ASSERT_TRUE(OvTest::OpenNewDB(fileDB, m_dir / "paddeddb"));
+  file.SetUnpaddedImageDimensions(glm::ivec3(64, 48, 30));
+  m_project->SetProjectFile(file);
+  const Box box{glm::vec3(-32, -24, -16), glm::vec3(32, 24, 16)};
+  m_project->GetTransformation()->SetBoundingBox(box);
+  ROIManager& roi = Roi();
+  roi.SetRoiBB(box.min, box.max);
+  EXPECT_EQ(roi.GetMin(), box.min);
+  EXPECT_EQ(roi.GetMax(), glm::vec3(32, 24, 14));
+  EXPECT_EQ(roi.GetROIDimensions(), glm::vec3(64, 48, 30));
+  EXPECT_EQ(roi.GetROIDataSize(0, 1), 64u * 48u * 30u);
+  EXPECT_EQ(ROIManager::ConvertROIDataSizeToString(roi.GetROIDataSize(0, 1)), "92.16  KB");
+  GeometryRenderer& renderer = *m_core.GetGeometryRenderer();
+  LabelTextureFactory& labels = *m_core.GetLabelTextureFactory();
+  renderer.Clear(false);
+  roi.DrawDimensionBillboard(&labels, &renderer, m_project);
+  const std::string unit = " " + file.GetVoxelUnit();
+  for (const char* size : {"41.60", "31.20", "120.00"})
+    EXPECT_EQ(labels.GetRequests().count(size + unit), 1u) << size;
+  EXPECT_EQ(labels.GetRequests().count("128.00" + unit), 0u);
+  // A corner dragged into the padding stops at the image's last plane.
+  roi.SetRoiBB({-10, -10, -10}, {10, 10, 10});
+  roi.Update(m_core.GetGeometryRenderer(), m_project);
+  roi.HighlightCorner(7);
+  glm::vec3 beyond(10, 10, 16);
+  roi.DragCorner(beyond);
+  EXPECT_EQ(beyond.z, 14.0f);
+  EXPECT_EQ(roi.GetMax(), glm::vec3(10, 10, 14));
+}
+
 TEST_F(RoiStoreTest, DemoModeWritesNoRoiMeta) {
   Roi().InjectDB(m_db);
   // A zero box stores nothing.

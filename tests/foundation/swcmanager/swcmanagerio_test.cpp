@@ -280,7 +280,9 @@ TEST_F(SWCFilesTest, BadInputFailsWithoutCostingStoredRecords) {
   }
 }
 
-TEST_F(SWCFilesTest, Vaa3DFilesCountVoxelsFromTheCornerWithYDown) {
+// Vaa3D's samples divided by the voxel size are voxel indices from 0, y the row as stored:
+// (10, 20, 30) / 2 is voxel (5, 10, 15), whose centre stands at index + 0.5 - half the volume.
+TEST_F(SWCFilesTest, Vaa3DFilesLandOnTheirVoxelsCentres) {
   m_db.WriteVec3("voxelSize", glm::vec3(2.0f));
   PutVertex(7, 0, 0, 0);
   Write("v.swc", "#name\n# comment\n1 3 10 20 30 4 -1\n2 2 12 20 30 2 1");
@@ -291,7 +293,7 @@ TEST_F(SWCFilesTest, Vaa3DFilesCountVoxelsFromTheCornerWithYDown) {
   EXPECT_EQ(records.count("default::swcVertices::7"), 0u);
   EXPECT_EQ(records.count("default::edge::1-2"), 1u);
   EXPECT_EQ(Unpack({"default::swcVertices::1", "default::swcVertices::2"}, "<qdddfBi"),
-            "41 (1, -45.0, 40.0, -10.0, 2.0, 0, 3)\n41 (2, -44.0, 40.0, -10.0, 1.0, 0, 2)\n");
+            "41 (1, -44.5, -39.5, -9.5, 2.0, 0, 3)\n41 (2, -43.5, -39.5, -9.5, 1.0, 0, 2)\n");
 }
 
 TEST_F(SWCFilesTest, GraphImportsAddToTheStoredRecords) {

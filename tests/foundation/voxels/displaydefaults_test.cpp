@@ -207,6 +207,17 @@ TEST(DisplayDefaults, QuantisedValuesGiveTheSameBackgroundAsContinuousOnes) {
       EXPECT_NEAR(stepped.Background(0), continuous, 2 * step);
     }
   }
+  // Two levels far apart (a block of 250 in a volume of 10) are no steps: the background
+  // sits just above the lower level, as value by value.
+  SourceValues block;
+  block.type = ProjectIO::UINT8;
+  block.histograms.assign(1, std::vector<uint64_t>(256, 0));
+  block.histograms[0][10] = 2000000;
+  block.histograms[0][250] = 97000;
+  EXPECT_LE(block.Background(0), 14);
+  SourceValues levels = block;
+  levels.histograms[0][130] = 50000;
+  EXPECT_LE(levels.Background(0), 14);
 }
 
 TEST(DisplayDefaults, SixteenBitsReachTheBytesByTheirHighByte) {
