@@ -21,6 +21,7 @@
 %include <stdint.i>
 %include "python/conventions.i"
 %include "python/containers.i"
+%include "python/paths.i"
 
 // The position type, `SwigPyIterator`, leads the table: the container library declares it.
 %include <std_vector.i>

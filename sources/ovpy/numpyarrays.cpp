@@ -26,6 +26,9 @@ constexpr unsigned kNumpyAbiVersion = 0x1000009;
 constexpr unsigned kNumpyFeatureVersion = 10;
 constexpr const char* kImportFailed = "numpy.core.multiarray failed to import";
 constexpr const char* kNotSupported = "array shape or type not supported";
+constexpr const char* kTypeNotSupported =
+    "array type not supported: rasters hold uint8, uint16, uint32, float16 or float32 "
+    "samples, not";
 
 bool g_importTried = false;
 
@@ -89,7 +92,7 @@ struct SampleType {
 };
 // NPY_UINT is numpy's 32-bit unsigned integer on this platform (NPY_ULONG is 64-bit).
 constexpr SampleType kSampleTypes[] = {
-    {ProjectIO::UINT8, NPY_UBYTE}, {ProjectIO::UINT16, NPY_USHORT}, {ProjectIO::UINT32, NPY_UINT},
+    {ProjectIO::UINT8, NPY_UBYTE}, {ProjectIO::UINT16, NPY_USHORT},   {ProjectIO::UINT32, NPY_UINT},
     {ProjectIO::FLOAT, NPY_FLOAT}, {ProjectIO::HALF_FLOAT, NPY_HALF},
 };
 
@@ -190,6 +193,17 @@ Raster GetRasterFromNumpyArray(PyObject* object) {
   const npy_intp channels = dimensions == 4 ? shape[3] : 1;
   bool fits = sample && (dimensions == 3 || dimensions == 4) && channels >= 1 && channels <= 4;
   for (int axis = 0; fits && axis < 3; ++axis) fits = shape[axis] <= INT_MAX;
+  if (!sample) {
+    // The engine stores no signed samples: the caller converts, knowing its data's range.
+    PyObject* dtype = PyObject_GetAttrString(object, "dtype");
+    PyObject* name = dtype ? PyObject_Str(dtype) : nullptr;
+    const char* spelled = name ? PyUnicode_AsUTF8AndSize(name, nullptr) : nullptr;
+    PyErr_Clear();
+    PyErr_Format(PyExc_ValueError, "%s %s", kTypeNotSupported, spelled ? spelled : "?");
+    Py_XDECREF(name);
+    Py_XDECREF(dtype);
+    return Raster();
+  }
   if (!fits) {
     PyErr_SetString(PyExc_ValueError, kNotSupported);
     return Raster();

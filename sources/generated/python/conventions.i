@@ -470,6 +470,30 @@ inline void Dealloc(PyObject *object) {
 
 %exception OV_PY_EXCEPTION_BODY()
 
+/* OV_PY_CHECKED_CALL(BEFORE, AFTER): the same handling, with BEFORE run on the arguments
+ * ahead of the call and AFTER on the result before it is handed to Python; each raises by
+ * setting a Python error and answering true.
+ */
+%define OV_PY_CHECKED_CALL(BEFORE, AFTER)
+{
+  try {
+    if (BEFORE) SWIG_fail;
+    $action
+    if (AFTER) SWIG_fail;
+  } catch (const ovpy::PythonError &) {
+    SWIG_fail;
+  } catch (const std::bad_alloc &) {
+    SWIG_exception_fail(SWIG_MemoryError, "out of memory");
+  } catch (const std::length_error &e) {
+    SWIG_exception_fail(SWIG_MemoryError, e.what());
+  } catch (const std::exception &e) {
+    SWIG_exception_fail(SWIG_RuntimeError, e.what());
+  } catch (...) {
+    SWIG_exception_fail(SWIG_RuntimeError, "unknown exception");
+  }
+}
+%enddef
+
 /* --- a copy handed to Python: running out of memory while making it is an error too */
 %typemap(out, noblock=1) SWIGTYPE {
   try {

@@ -321,13 +321,13 @@ class FileSystemTest(ovpytest.Case):
 
 
 class OverloadTest(ovpytest.Case):
-    def test_a_str_is_no_path(self):
+    def test_a_number_is_no_path(self):
         cases = [
-            ("FileSystem_IsFile", ("x",)), ("FileSystem_IsDirectory", ("x",)),
-            ("FileSystem_IsNonEmptyFile", ("x", 9)), ("FileSystem_IsLocal", ("x",)),
-            ("FileSystem_OpenFileAuto", ("x",)), ("FileSystem_Copy", ("x", 9, "y")),
+            ("FileSystem_IsFile", (1,)), ("FileSystem_IsDirectory", (1,)),
+            ("FileSystem_IsNonEmptyFile", (1, 9)), ("FileSystem_IsLocal", (1,)),
+            ("FileSystem_OpenFileAuto", (1,)), ("FileSystem_Copy", (1, 9, "y")),
             ("FileSystem_IsFile", (None,)), ("FileSystem_OpenFile", (ovpy.path("x"), "1")),
-            ("new_FileHandle", (None, None)), ("new_FileHandle", (None, "x")),
+            ("new_FileHandle", (None, None)), ("new_FileHandle", (None, 1)),
         ]
         for name, arguments in cases:
             with self.subTest(name=name, arguments=arguments):

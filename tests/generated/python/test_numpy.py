@@ -132,15 +132,25 @@ class ArrayToRasterTest(ovpytest.Case):
                             ("5-D", np.zeros((1, 2, 3, 4, 1), np.uint8)),
                             ("no channel", np.zeros((1, 2, 3, 0), np.uint8)),
                             ("five channels", np.zeros((1, 2, 3, 5), np.uint8)),
-                            ("signed", np.zeros((1, 2, 3), np.int16)),
-                            ("64-bit", np.zeros((1, 2, 3), np.uint64)),
-                            ("double", np.zeros((1, 2, 3), np.float64)),
-                            ("bool", np.zeros((1, 2, 3), np.bool_)),
                             ("wider than a raster", np.broadcast_to(np.zeros((1, 1, 1), np.uint8),
                                                                     (1, 1, 2**31))),
                             ("list", [[[1]]]), ("none", None)):
             with self.subTest(given=name):
                 self.assertRaisesText(ValueError, NOT_SUPPORTED, _ovpy.GetRasterFromNumpyArray, given)
+
+    def test_sample_types_the_engine_does_not_store_are_refused_by_name(self):
+        # CT and many EM stacks come as int16: the caller must pick the shift or clip itself.
+        for dtype in (np.int8, np.int16, np.int32, np.uint64, np.float64, np.bool_):
+            with self.subTest(dtype=dtype.__name__):
+                self.assertRaisesText(
+                    ValueError, "array type not supported: rasters hold uint8, uint16, uint32, "
+                    f"float16 or float32 samples, not {np.dtype(dtype)}",
+                    _ovpy.GetRasterFromNumpyArray, np.zeros((1, 2, 3), dtype))
+        # Shifted into uint16 by the caller, an int16 stack round-trips exactly.
+        ct = np.array([[[-1024, -1, 0, 3071]]], np.int16)
+        shifted = (ct.astype(np.int32) + 32768).astype(np.uint16)
+        back = _ovpy.GetRasterAsNumpyArray(_ovpy.GetRasterFromNumpyArray(shifted), False)
+        np.testing.assert_array_equal((back.astype(np.int32) - 32768).astype(np.int16), ct)
 
     def test_an_array_too_large_to_copy_is_a_memory_error(self):
         huge = np.broadcast_to(np.zeros((1, 1, 1), np.uint8), (2**20, 2**20, 16))

@@ -137,7 +137,6 @@ class CreateProjectTest(ovpytest.Case):
         here = ovpy.path(self.folder)
         cases = [
             (TypeError, "in method 'CreateProject', argument 2 of type 'std::string'", (here, None)),
-            (TypeError, CREATE, (self.folder, "p")),
             (TypeError, CREATE, (None, "p")),
             (TypeError, CREATE, (here, "p", 1)),
             (TypeError, CREATE, ()),
@@ -187,10 +186,10 @@ class ProjectFileTest(ovpytest.Case):
     def test_argument_errors(self):
         here = ovpy.path(self.sample)
         cases = [
-            (_ovpy.Sign, (), SIGN), (_ovpy.Sign, (None,), SIGN), (_ovpy.Sign, (self.sample,), SIGN),
+            (_ovpy.Sign, (), SIGN), (_ovpy.Sign, (None,), SIGN), (_ovpy.Sign, (1,), SIGN),
             (_ovpy.Sign, (here, None), SIGN),
             (_ovpy.Sign, (here, here, here), count_error("Sign", 2, 3, SIGN)),
-            (_ovpy.IsAProjectFile, (), IS_PROJECT), (_ovpy.IsAProjectFile, (self.sample,), IS_PROJECT),
+            (_ovpy.IsAProjectFile, (), IS_PROJECT), (_ovpy.IsAProjectFile, (1,), IS_PROJECT),
             (_ovpy.IsAProjectFile, (None,), IS_PROJECT), (_ovpy.IsAProjectFile, (here, False), IS_PROJECT),
             (_ovpy.IsAProjectFile, (here, None, None), count_error("IsAProjectFile", 2, 3, IS_PROJECT)),
         ]
@@ -218,12 +217,13 @@ class ProjectFileTest(ovpytest.Case):
         self.assertFalse(_ovpy.WasProjectFileOpened(ovpy.path(os.path.join(self.folder, "x"))))
         self.assertIsInstance(_ovpy.CreateTestProject(), ovpy.Project)
         self.assertFalse(_ovpy.IsCustomKeyFileValid())
-        missing = ovpy.path(os.path.join(self.folder, "missing.json"))
+        missing = os.path.join(self.folder, "missing.json")
         with engine_output():
-            virurivedo = _ovpy.OpenVirurivedo(missing)
-            keyed = _ovpy.OpenProjectWithKey(ovpy.path(self.opened), "short")
-        self.assertEqual(_ovpy.Project_GetStatus(virurivedo), _ovpy.PS_INVALID)
-        self.assertEqual(_ovpy.Project_GetStatus(keyed), _ovpy.PS_INVALID)
+            self.assertRaisesText(FileNotFoundError, f"[Errno 2] No such file or directory: "
+                                  f"'{missing}'", _ovpy.OpenVirurivedo, ovpy.path(missing))
+            self.assertRaisesText(RuntimeError, f"Can not open project {self.opened}: the key "
+                                  "does not open it", _ovpy.OpenProjectWithKey,
+                                  ovpy.path(self.opened), "short")
         request = _ovpy.GenerateKey(ovpy.path(self.opened), ovpy.path(self.folder))
         self.assertEqual(request.count(":"), 1)
         with open(os.path.join(self.folder, "three_request.txt")) as f:

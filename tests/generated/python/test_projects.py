@@ -2,7 +2,11 @@
 the argument conventions shown on them."""
 
 import os
+import pathlib
+import shutil
 import unittest
+
+import numpy as np
 
 import ovpytest
 import _ovpy
@@ -126,12 +130,59 @@ class ProjectTest(ovpytest.Case):
         self.assertRaises(TypeError, _ovpy.new_Project, p)
         self.assertRaises(TypeError, _ovpy.Project_GetMinROIPoint, p)
 
-    def test_a_path_that_names_no_project(self):
+    def test_a_path_that_names_no_project_raises(self):
         missing = os.path.join(FOLDER, "nothing.ovg")
-        self.assertRaisesText(RuntimeError, f"Can not open project file {missing}",
-                              _ovpy.OpenProject, _ovpy.new_path(missing))
-        handle = _ovpy.OpenProject(_ovpy.new_path(FOLDER + "/zcyx.tif"))
-        self.assertEqual(_ovpy.Project_GetStatus(handle), _ovpy.PS_INVALID)
+        self.assertRaisesText(FileNotFoundError, f"[Errno 2] No such file or directory: "
+                              f"'{missing}'", _ovpy.OpenProject, _ovpy.new_path(missing))
+        nowhere = os.path.join(FOLDER, "missing", "x.ovg")
+        self.assertRaisesText(FileNotFoundError, f"[Errno 2] No such file or directory: "
+                              f"'{nowhere}'", _ovpy.OpenProject, nowhere)
+        stack = os.path.join(FOLDER, "zcyx.tif")
+        self.assertRaisesText(RuntimeError, f"Can not open project {stack}: it is not a "
+                              "project the engine can read", _ovpy.OpenProject, stack)
+
+    def test_a_damaged_project_raises_with_the_reason(self):
+        size = os.path.getsize(SAMPLE)
+        for name, length, text in (
+                ("within-headers", 20, "Failed to read the main header"),
+                ("half", size // 2, "Can not open project {}: it is incomplete or damaged "
+                                    "(its conversion did not finish)")):
+            with self.subTest(name=name):
+                folder = os.path.join(ovpytest.scratch_folder(), name)
+                os.mkdir(folder)
+                damaged = os.path.join(folder, name + ".ovg")
+                shutil.copy(SAMPLE, damaged)
+                shutil.copy(SAMPLE[:-4] + ".ovm", damaged[:-4] + ".ovm")
+                os.truncate(damaged, length)
+                self.assertRaisesText(RuntimeError, text.format(damaged), _ovpy.OpenProject,
+                                      damaged)
+
+    def test_str_and_pathlike_paths_open_the_same_project(self):
+        for given in (SAMPLE, pathlib.Path(SAMPLE), os.fsencode(SAMPLE)):
+            with self.subTest(given=type(given).__name__):
+                p = _ovpy.OpenProject(given)
+                self.assertEqual(_ovpy.Project_GetPathToOvgFile(p).string(), SAMPLE)
+                self.assertTrue(_ovpy.IsAProjectFile(given))
+
+    def test_a_block_is_given_or_refused_never_empty(self):
+        p = _ovpy.OpenProject(TWO_CHANNELS)
+        size = _ovpy.Project_GetBlockSize(p)
+        # Not yet read: without `load` the caller is told how to get it.
+        self.assertRaisesText(LookupError, "Block 0 of frame 0 is not in memory: "
+                              "GetBlock(frame, block, True) loads it", _ovpy.Project_GetBlock,
+                              p, 0, 0, False)
+        # With `load`, the call waits for the read; afterwards the block is in memory.
+        for load in (True, False):
+            with self.subTest(load=load):
+                block = _ovpy.GetRasterAsNumpyArray(_ovpy.Project_GetBlock(p, 0, 0, load), True)
+                self.assertEqual(block.shape, (size.z, size.y, size.x, 2))
+                self.assertEqual(block.dtype, np.uint16)
+                self.assertGreater(int(block.max()), 0)
+        for frame, index in ((0, 10**6), (3, 0)):
+            with self.subTest(frame=frame, block=index):
+                self.assertRaisesText(IndexError, f"The project has no block {index} in "
+                                      f"frame {frame}", _ovpy.Project_GetBlock, p, frame,
+                                      index, True)
 
 
 if __name__ == "__main__":

@@ -143,7 +143,7 @@ class IndexingAndSlicingTest(ovpytest.Case):
         self.assertEqual(list(numbers), [1])
         # Values outside an element's range are refused by the overload choice.
         for container, value in ((ovpy.ByteList([0]), 256), (ovpy.ByteList([0]), -1),
-                                 (ovpy.IntList([0]), 2**31), (ovpy.PathList([ovpy.path("a")]), "a"),
+                                 (ovpy.IntList([0]), 2**31), (ovpy.PathList([ovpy.path("a")]), 1),
                                  (ovpy.StringList(["a"]), b"a")):
             with self.subTest(container=type(container).__name__, value=value):
                 with self.assertRaises(TypeError) as caught:

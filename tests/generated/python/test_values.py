@@ -146,7 +146,7 @@ class PathTest(ovpytest.Case):
 
     def test_refusals(self):
         cases = [
-            (TypeError, "in method 'exists', argument 1 of type 'fs::path const &'", _ovpy.exists, "x"),
+            (TypeError, "in method 'exists', argument 1 of type 'fs::path const &'", _ovpy.exists, 1),
             (ValueError, "invalid null reference in method 'exists', argument 1 of type "
                          "'fs::path const &'", _ovpy.exists, None),
             (TypeError, "in method 'new_path', argument 1 of type 'std::string const &'",

@@ -32,6 +32,55 @@ class Raster;
 %include "declarations/projectmeta.i"
 %include "declarations/projectimplinterface.i"
 
+/* A project that does not open is an error, never a handle that holds nothing: a path with
+ * nothing behind it raises FileNotFoundError, anything else that does not open (not a
+ * project, damaged, from a newer release, a conversion that was interrupted) RuntimeError
+ * with the reason. The engine's own HeaderIOError stays a RuntimeError with its text.
+ */
+%{
+#include <cerrno>
+#include <boost/filesystem/operations.hpp>
+
+namespace ovpy {
+
+// True, with FileNotFoundError set, when nothing is at `path`.
+inline bool RefuseMissingPath(const boost::filesystem::path &path) {
+  boost::system::error_code error;
+  if (boost::filesystem::exists(path, error)) return false;
+  PyObject *arguments = Py_BuildValue("(iss)", ENOENT, std::strerror(ENOENT), path.string().c_str());
+  if (arguments) {
+    PyErr_SetObject(PyExc_FileNotFoundError, arguments);
+    Py_DECREF(arguments);
+  }
+  return true;
+}
+
+// True, with the Python error set, when `project`, opened from `path`, holds no readable
+// project.
+inline bool RefuseUnopenedProject(ProjectIO::Project &project, const boost::filesystem::path &path,
+                                  const char *invalid = "it is not a project the engine can read") {
+  const ProjectIO::ProjectStatus status = project.GetStatus();
+  if (status == ProjectIO::PS_VALID || status == ProjectIO::PS_CONVERSION_DONE ||
+      status == ProjectIO::PS_CONVERTING)
+    return false;
+  if (RefuseMissingPath(path)) return true;
+  const std::string name = path.string();
+  const char *reason = invalid;
+  if (status == ProjectIO::PS_PROJECTFILE_WAS_CREATED_BY_NEWER_VERSION_OF_ORVANTA)
+    reason = "it was made by a newer version of Orvanta";
+  else if (status == ProjectIO::PS_CONVERSION_WAS_INTERRUPTED)
+    reason = "it is incomplete or damaged (its conversion did not finish)";
+  PyErr_Format(PyExc_RuntimeError, "Can not open project %s: %s", name.c_str(), reason);
+  return true;
+}
+
+}  // namespace ovpy
+%}
+%exception ProjectIO::OpenProject OV_PY_CHECKED_CALL(ovpy::RefuseMissingPath(arg1),ovpy::RefuseUnopenedProject(result, arg1))
+%exception ProjectIO::OpenProjectWithKey OV_PY_CHECKED_CALL(ovpy::RefuseMissingPath(arg1),
+    ovpy::RefuseUnopenedProject(result, arg1, "the key does not open it"))
+%exception ProjectIO::OpenVirurivedo OV_PY_CHECKED_CALL(ovpy::RefuseMissingPath(arg1),
+    ovpy::RefuseUnopenedProject(result, arg1, "it does not describe a block tree the engine can read"))
 %include "declarations/projectio.i"
 // The raster's type is an enumeration, declared with the raster class further on.
 %apply int { Raster::DataType };
@@ -46,4 +95,49 @@ OV_PROJECT_DATA_TYPE_FUNCTIONS
     SWIG_exception_fail(SWIG_TypeError, "in method '$symname', argument 1 of type '$1_type'");
   }
 }
+/* `GetBlock` gives a block or raises: one not in memory is loaded and waited for when `load`
+ * is true (the call blocks until the read ends), and refused with LookupError when it is
+ * false; a block outside the project raises IndexError, one whose read failed, or a project
+ * that serves no blocks, RuntimeError.
+ */
+%{
+namespace ovpy {
+
+// True, with the Python error set, when `GetBlock(frame, block, load)` of `project` gave
+// `raster` empty and no block follows; a block that a wait brings is placed in `raster`.
+inline bool RefuseMissingBlock(Raster &raster, ProjectIO::Project &project, int frame, int block,
+                               bool load) {
+  if (raster.GetSize() != glm::ivec3(0)) return false;
+  const ProjectIO::ProjectStatus status = project.GetStatus();
+  if (status != ProjectIO::PS_VALID && status != ProjectIO::PS_CONVERTING) {
+    PyErr_Format(PyExc_RuntimeError, "Can not read block %d of frame %d: the project serves no blocks (status %d)",
+                 block, frame, int(status));
+    return true;
+  }
+  if (!project.DoesBlockExist(frame, block)) {
+    PyErr_Format(PyExc_IndexError, "The project has no block %d in frame %d", block, frame);
+    return true;
+  }
+  if (!load) {
+    PyErr_Format(PyExc_LookupError,
+                 "Block %d of frame %d is not in memory: GetBlock(frame, block, True) loads it",
+                 block, frame);
+    return true;
+  }
+  PyThreadState *released = PyEval_SaveThread();
+  project.Wait();
+  raster = project.GetBlock(frame, block, true);
+  if (raster.GetSize() == glm::ivec3(0)) {
+    project.Wait();
+    raster = project.GetBlock(frame, block, false);
+  }
+  PyEval_RestoreThread(released);
+  if (raster.GetSize() != glm::ivec3(0)) return false;
+  PyErr_Format(PyExc_RuntimeError, "Can not read block %d of frame %d of the project", block, frame);
+  return true;
+}
+
+}  // namespace ovpy
+%}
+%exception ProjectIO::Project::GetBlock OV_PY_CHECKED_CALL(false, ovpy::RefuseMissingBlock(result, *arg1, arg2, arg3, arg4))
 %include "declarations/project.i"
