@@ -280,7 +280,8 @@ bool NarrationPlayer::StopRecording() {
 void NarrationPlayer::ReinjectAnnotationDatabases() {
   // Recording changed nothing stored; every annotation manager reloads what its database
   // holds, dropping what the recording's replayed state left in memory.
-  for (BaseProject* base : {m_core->GetProject(), static_cast<BaseProject*>(m_core->GetAttachedProject())}) {
+  for (BaseProject* base :
+       {m_core->GetProject(), static_cast<BaseProject*>(m_core->GetAttachedProject())}) {
     auto* project = dynamic_cast<VoxelProject*>(base);
     if (!project) continue;
     ProjectIO::DBAccessor db = project->GetProjectFile().GetDBAccessor();
@@ -294,17 +295,15 @@ void NarrationPlayer::ReinjectAnnotationDatabases() {
 }
 
 bool NarrationPlayer::SaveRecording() {
-  if (!m_recordingFile.Valid())
-    return Refuse(__LINE__, "There is no recording to save.");
+  if (!m_recordingFile.Valid()) return Refuse(__LINE__, "There is no recording to save.");
   NarrationLibrary* library = m_core ? m_core->GetNarrationLibrary() : nullptr;
   if (!library) return Refuse(__LINE__, "There is no narration library to save the recording in.");
   std::string name = GetCurrentRecordingName();
   if (name.empty()) name = GetTimeStampFilename();
   const std::vector<std::string> supplemental(m_supplemental.begin(), m_supplemental.end());
-  const NarrationLibrary::Path path =
-      library->CreateNarrationFile(m_core->GetBuildNumber(), name, m_recordingFile,
-                                   m_durationSeconds, m_requiredProjects, supplemental,
-                                   m_previewFile.Valid() ? m_previewFile : NewMemoryFileHandle());
+  const NarrationLibrary::Path path = library->CreateNarrationFile(
+      m_core->GetBuildNumber(), name, m_recordingFile, m_durationSeconds, m_requiredProjects,
+      supplemental, m_previewFile.Valid() ? m_previewFile : NewMemoryFileHandle());
   // The library has logged why; the recording stays so that it can be saved again.
   if (path.empty()) return false;
   UploadNarrationFile(path.string());
@@ -369,7 +368,8 @@ bool NarrationPlayer::Play(const std::string& name) {
   PresentationManager* presentations = m_core ? m_core->GetPresentationManager() : nullptr;
   if (presentations && presentations->GetState() == 1)
     return Refuse(__LINE__, "Unable to play narration because a presentation is playing.");
-  if (m_state == Recording) return Refuse(__LINE__, "NarrationPlayer is in wrong state for playing.");
+  if (m_state == Recording)
+    return Refuse(__LINE__, "NarrationPlayer is in wrong state for playing.");
   if (m_state == Playing) StopPlaying();
   bool found = false;
   m_narration = ReadNarrationFile(name, found);
@@ -407,7 +407,7 @@ void NarrationPlayer::BeginPlaying(const std::string& name) {
   m_mirroredMenuState = kNoMenuState;
   m_elapsedSeconds = 0.0f;
   m_state = Playing;
-  m_hasAppliedViewerPosition = false;
+  m_hasAppliedViewerPosition = m_viewerAtHead = false;
   m_lastViewerPosition = glm::vec3(0.0f);
   if (!m_core) return;
   if (MenuStateMachine* menus = m_core->GetMenuStateMachine()) menus->SetAreMenusOpen(false);
@@ -464,7 +464,7 @@ bool NarrationPlayer::StopPlaying() {
   m_fadeOutSeconds = m_fadeInSeconds = 0.0f;
   m_narration = NarrationFile();
   m_recordingFile = QF::FileHandle();
-  m_hasAppliedViewerPosition = m_isThirdPerson = false;
+  m_hasAppliedViewerPosition = m_viewerAtHead = m_isThirdPerson = false;
   m_isPresentationNarration = false;
   m_state = Idle;
   if (!m_core) {
@@ -577,4 +577,6 @@ int32_t NarrationPlayer::GetSerializedSize(const std::vector<std::string>& value
   return size;
 }
 
-void NarrationPlayer::PerformVolumeCallback() { Perform(m_volumeCallback); }
+void NarrationPlayer::PerformVolumeCallback() {
+  Perform(m_volumeCallback);
+}

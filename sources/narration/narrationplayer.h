@@ -204,6 +204,9 @@ class NarrationPlayer {
   int32_t m_durationSeconds = 0;
   std::vector<std::string> m_requiredProjects;
   bool m_hasAppliedViewerPosition = false;
+  // The viewer stands at the narrator's head: the frames so far carry a head pose but no
+  // viewer position, which a later frame may still bring.
+  bool m_viewerAtHead = false;
   bool m_isThirdPerson = false;
   glm::vec3 m_lastViewerPosition{0.0f};
   CSharpCallback* m_playingCallback = nullptr;

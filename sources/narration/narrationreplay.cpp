@@ -62,8 +62,7 @@ glm::mat4 Mat4Field(const StateSync::WorldState& world, uint32_t offset) {
 // A field of the world state's fixed block, read straight from the block when it is memory
 // that lends its bytes (the usual case): the step reads a few fields every frame.
 template <typename T>
-T BlockField(const StateSync::WorldState& world, const QF::MemoryFileBase* block,
-             uint32_t offset) {
+T BlockField(const StateSync::WorldState& world, const QF::MemoryFileBase* block, uint32_t offset) {
   if (!block || uint64_t(offset) + sizeof(T) > block->GetSize()) return world.GetField<T>(offset);
   T value;
   std::memcpy(&value, block->GetPointerConst() + offset, sizeof value);
@@ -156,7 +155,8 @@ bool NarrationPlayer::ReplayStep(float& dt, bool connected) {
     // A long frame (a project load) does not jump the narration forward; with meshes on a
     // moved project the clock waits for them once the opening has played.
     bool hold = false;
-    VoxelProject* project = m_elapsedSeconds > kLongFrameSeconds ? m_core->GetCurrentProject() : nullptr;
+    VoxelProject* project =
+        m_elapsedSeconds > kLongFrameSeconds ? m_core->GetCurrentProject() : nullptr;
     if (ITransformation* transformation = project ? project->GetTransformation() : nullptr)
       hold = transformation->GetTransform() != glm::mat4(1.0f) &&
              (HasMeshes(project) || HasMeshes(m_core->GetAttachedProject()));
@@ -223,7 +223,8 @@ bool NarrationPlayer::ReplayStep(float& dt, bool connected) {
     m_timeMultiplier = 1.0f;
     m_fastForward = false;
   }
-  if (!m_hasAppliedViewerPosition && (applied || connected)) ApplyViewerPose(connected);
+  if ((!m_hasAppliedViewerPosition || m_viewerAtHead) && (applied || connected))
+    ApplyViewerPose(connected);
   return true;
 }
 
@@ -275,14 +276,20 @@ void NarrationPlayer::ForwardFrame(const QF::FileHandle& frame) {
 void NarrationPlayer::ApplyViewerPose(bool connected) {
   StateSync::WorldState& world = *m_core->GetWorldState();
   const glm::vec3 recorded = Vec3Field(world, Offset::NarrationViewerPosition);
-  if (recorded == m_lastViewerPosition) return;
+  const glm::mat4 head = Mat4Field(world, Offset::HeadTransform);
+  // A narration whose frames carry the narrator's head but no viewer position (a host's own
+  // recording) is seen from the head until a viewer position comes; without it every frame
+  // of a film would wait for a viewer that never comes.
+  const bool atHead = !connected && !m_isRestoringState && recorded == glm::vec3(0.0f) &&
+                      head[3] != glm::vec4(0.0f);
+  if (atHead && m_viewerAtHead) return;
+  if (!atHead && recorded == m_lastViewerPosition) return;
   glm::vec3 position = recorded;
   glm::vec3 look = Vec3Field(world, Offset::NarrationViewerLookDirection);
   QF::Camera* camera = m_core->GetCamera();
   QF::VRWorldTransform* vrWorld = m_core->GetVRWorldTransform();
   if (look == glm::vec3(0.0f) && connected && camera) look = camera->GetViewDirection();
-  const glm::mat4 head = Mat4Field(world, Offset::HeadTransform);
-  if (m_isRestoringState) {
+  if (m_isRestoringState || atHead) {
     position = glm::vec3(head[3]);
     look = -glm::vec3(head[2]);
   }
@@ -314,9 +321,10 @@ void NarrationPlayer::ApplyViewerPose(bool connected) {
   if (VirtualDisplay* display = m_core->GetVirtualDisplay()) display->ResetPosition(false);
 
   m_hasAppliedViewerPosition = true;
+  m_viewerAtHead = atHead;
   m_lastViewerPosition = recorded;
   // Recorded from a camera other than the narrator's eyes.
-  m_isThirdPerson = glm::distance(glm::vec3(head[3]), recorded) > 0.05f;
+  m_isThirdPerson = !atHead && glm::distance(glm::vec3(head[3]), recorded) > 0.05f;
   if (m_isRestoringState) {
     if (DroneCamera* drone = m_core->GetDroneCamera()) {
       if (m_isThirdPerson) drone->SetDronePosition(recorded);
@@ -364,8 +372,8 @@ void NarrationPlayer::UpdateAudioBuffer(const void* samples, uint64_t byteCount,
   }
 }
 
-void NarrationPlayer::RedubAudioBuffer(QF::FileHandle& frame, const QF::FileHandle&,
-                                       double time, int32_t length) {
+void NarrationPlayer::RedubAudioBuffer(QF::FileHandle& frame, const QF::FileHandle&, double time,
+                                       int32_t length) {
   StateSync::WorldState& world = *m_core->GetWorldState();
   QF::FileHandle& out = m_redubFile;
   const uint64_t size = frame.GetSize();
@@ -386,8 +394,7 @@ void NarrationPlayer::RedubAudioBuffer(QF::FileHandle& frame, const QF::FileHand
       // After an unknown kind the rest of the frame is copied as it stands, so that the
       // frame keeps the length it was written with.
       const uint64_t end = known ? frame.Tell() : size;
-      if (kind != kVoiceKind)
-        out.Write(frame.GetPointerConst() + start, end - start);
+      if (kind != kVoiceKind) out.Write(frame.GetPointerConst() + start, end - start);
       if (!known) break;
     }
   } catch (const std::exception& error) {

@@ -16,8 +16,8 @@
 #include "capture/capturemanager.h"
 #include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
-#include "datalibraries/narrationlibrary.h"
 #include "datalibraries/libraryfiles.h"
+#include "datalibraries/narrationlibrary.h"
 #include "hud/hud.h"
 #include "menustates/menutestcore.h"
 #include "multiplayer/multiplayerclient.h"
@@ -45,7 +45,9 @@ template <typename T>
 std::string Bytes(const T& value) {
   return std::string(reinterpret_cast<const char*>(&value), sizeof value);
 }
-std::string RoomOn(bool on) { return Record(224, std::string(1, on ? '\1' : '\0')); }
+std::string RoomOn(bool on) {
+  return Record(224, std::string(1, on ? '\1' : '\0'));
+}
 std::string ViewerAt(float x, float y, float z) {
   return Record(233, Bytes(x) + Bytes(y) + Bytes(z));
 }
@@ -53,8 +55,8 @@ std::string Opened(const std::string& name) {
   return Record(500, Bytes(int32_t(name.size())) + name);
 }
 std::string Voice(double time, char sample) {
-  return Record(400, Bytes(int32_t(0)) + Bytes(time) + Bytes(int32_t(2708)) +
-                         std::string(2708, sample));
+  return Record(400,
+                Bytes(int32_t(0)) + Bytes(time) + Bytes(int32_t(2708)) + std::string(2708, sample));
 }
 
 // A recording: frames of (time, length, records).
@@ -126,8 +128,10 @@ TEST_F(NarrationPlayerTest, RefusalsLogTheirTextAndTheLocation) {
     const char* text;
     std::function<bool(NarrationPlayer&)> call;
   } cases[] = {
-      {"Must be playing to pause. Not pausing.", [](NarrationPlayer& p) { return p.PausePlaying(); }},
-      {"Must be paused to resume. Not resuming.", [](NarrationPlayer& p) { return p.ResumePlaying(); }},
+      {"Must be playing to pause. Not pausing.",
+       [](NarrationPlayer& p) { return p.PausePlaying(); }},
+      {"Must be paused to resume. Not resuming.",
+       [](NarrationPlayer& p) { return p.ResumePlaying(); }},
       {"NarrationPlayer is in wrong state to stop playing.",
        [](NarrationPlayer& p) { return p.StopPlaying(); }},
       {"Must be paused to trim narration. Not trimming.",
@@ -137,7 +141,8 @@ TEST_F(NarrationPlayerTest, RefusalsLogTheirTextAndTheLocation) {
     SCOPED_TRACE(c.text);
     OvTest::LogCapture log;
     EXPECT_FALSE(c.call(Player()));
-    EXPECT_TRUE(log.Contains(std::string("E: ") + c.text + "\nFile:sources/narration/narrationplayer\nline:"))
+    EXPECT_TRUE(log.Contains(std::string("E: ") + c.text +
+                             "\nFile:sources/narration/narrationplayer\nline:"))
         << log.Text();
     EXPECT_EQ(Player().GetState(), NarrationPlayer::Idle);
   }
@@ -205,6 +210,31 @@ TEST_F(NarrationPlayerTest, DueFramesReplayInOrderAndTheEndStops) {
   EXPECT_EQ(Player().GetPlaybackPercentage(), 0.0f);
 }
 
+// A recording with the narrator's head and no viewer position is seen from the head (a film
+// would otherwise wait for a viewer that never comes); a viewer position that comes later
+// still takes over.
+TEST_F(NarrationPlayerTest, AHeadWithoutAViewerPositionPlacesTheViewerThereUntilOneComes) {
+  const float pose[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -1.5f, 1.5f, 1};
+  std::string head = Bytes(int32_t(0));
+  head.append(reinterpret_cast<const char*>(pose), sizeof pose);
+  Store("heads", RecordingBuilder()
+                     .Frame(0.0, RoomOn(true))
+                     .Frame(0.2, Record(204, head))
+                     .Frame(0.4, ViewerAt(1, 2, 3))
+                     .Frame(1.0, RoomOn(true)));
+  ASSERT_TRUE(Player().Play("heads"));
+  Player().Update(0.1f);
+  EXPECT_FALSE(Player().GetHasAppliedViewerPosition()) << "no pose yet";
+  Player().Update(0.2f);
+  EXPECT_TRUE(Player().GetHasAppliedViewerPosition());
+  EXPECT_FALSE(Player().GetIsThirdPerson());
+  EXPECT_EQ(Player().GetLastViewerPosition(), glm::vec3(0.0f));
+  Player().Update(0.2f);
+  EXPECT_EQ(Player().GetLastViewerPosition(), glm::vec3(1, 2, 3));
+  EXPECT_TRUE(Player().GetIsThirdPerson()) << "recorded away from the head";
+  ASSERT_TRUE(Player().StopPlaying());
+}
+
 TEST_F(NarrationPlayerTest, PlayWhilePlayingStopsFirst) {
   Store("a", RecordingBuilder().Frame(5.0, RoomOn(true)));
   Store("b", RecordingBuilder().Frame(5.0, RoomOn(true)));
@@ -223,8 +253,10 @@ TEST_F(NarrationPlayerTest, PlayWhilePlayingStopsFirst) {
 }
 
 TEST_F(NarrationPlayerTest, TrimKeepsWhatWasPlayed) {
-  const RecordingBuilder full =
-      RecordingBuilder().Frame(0.0, RoomOn(true)).Frame(2.0, RoomOn(false)).Frame(4.0, RoomOn(true));
+  const RecordingBuilder full = RecordingBuilder()
+                                    .Frame(0.0, RoomOn(true))
+                                    .Frame(2.0, RoomOn(false))
+                                    .Frame(4.0, RoomOn(true));
   // Right after Play nothing has been read: the stored recording is empty, of 0 seconds.
   Store("cut", full);
   ASSERT_TRUE(Player().Play("cut"));
@@ -247,7 +279,8 @@ TEST_F(NarrationPlayerTest, TrimKeepsWhatWasPlayed) {
   ASSERT_TRUE(Player().PausePlaying());
   ASSERT_TRUE(Player().TrimRemaining());
   trimmed = Player().ReadNarrationFile("part");
-  const std::string kept = RecordingBuilder().Frame(0.0, RoomOn(true)).Frame(2.0, RoomOn(false)).Str();
+  const std::string kept =
+      RecordingBuilder().Frame(0.0, RoomOn(true)).Frame(2.0, RoomOn(false)).Str();
   EXPECT_EQ(trimmed.narration.recording.ReadToString(), kept);
   EXPECT_EQ(trimmed.narration.narrationDurationSeconds, 3);
 }
@@ -323,7 +356,8 @@ TEST_F(NarrationPlayerTest, APresentationNarrationFadesOutThenIn) {
   EXPECT_FALSE(Player().TrimRemaining());
   Player().SetIsRedubbingAudio(true);
   EXPECT_FALSE(Player().GetIsRedubbingAudio());
-  EXPECT_EQ(log.Text().find("Cannot change a presentation's narration.") != std::string::npos, true);
+  EXPECT_EQ(log.Text().find("Cannot change a presentation's narration.") != std::string::npos,
+            true);
   ASSERT_TRUE(Player().StopPlaying());
 }
 
@@ -340,8 +374,11 @@ TEST_F(NarrationPlayerTest, RedubDropsOldVoiceAndAppendsTheNew) {
   std::vector<uint8_t> voice(2708, 'n');
   Player().UpdateAudioBuffer(voice.data(), voice.size(), 1.5);
   Player().Update(0.2f);  // three frames: one voice chunk appended after the first
-  const std::string expected =
-      RecordingBuilder().Frame(0.0, state).Frame(0.0, Voice(0.0, 'n')).Frame(0.1, RoomOn(false)).Str();
+  const std::string expected = RecordingBuilder()
+                                   .Frame(0.0, state)
+                                   .Frame(0.0, Voice(0.0, 'n'))
+                                   .Frame(0.1, RoomOn(false))
+                                   .Str();
   EXPECT_EQ(Player().GetRedubFile().ReadToString(), expected);
   // Stopping stores the re-dubbed recording.
   ASSERT_TRUE(Player().StopPlaying());
@@ -425,23 +462,25 @@ TEST_F(NarrationPlayerTest, SavedFilesReadFieldByField) {
   EXPECT_EQ(names[0].size(), std::string("2026-01-01_00-00-00").size());
   const std::string path = DataLibraries::DataPath("narration/" + names[0] + ".ovn").string();
   std::string output;
-  EXPECT_EQ(OvTest::RunPythonIn(
-                "/", "import struct, sys\n"
-                     "d = open('" + path + "', 'rb').read()\n"
-                     "v, b, p = struct.unpack_from('<HIi', d, 0)\n"
-                     "assert v == 1 and p == 0, (v, p)\n"
-                     "s, = struct.unpack_from('<i', d, 10)\n"
-                     "assert s == 1\n"
-                     "n, = struct.unpack_from('<i', d, 14)\n"
-                     "assert d[18:18 + n] == b'slide.png'\n"
-                     "o = 18 + n\n"
-                     "dur, r = struct.unpack_from('<iQ', d, o)\n"
-                     "o += 12 + r\n"
-                     "t, l = struct.unpack_from('<di', d, o - r)\n"
-                     "assert r > 0 and l > 0\n"
-                     "v, = struct.unpack_from('<Q', d, o)\n"
-                     "assert o + 8 + v == len(d)\n",
-                &output),
+  EXPECT_EQ(OvTest::RunPythonIn("/",
+                                "import struct, sys\n"
+                                "d = open('" +
+                                    path +
+                                    "', 'rb').read()\n"
+                                    "v, b, p = struct.unpack_from('<HIi', d, 0)\n"
+                                    "assert v == 1 and p == 0, (v, p)\n"
+                                    "s, = struct.unpack_from('<i', d, 10)\n"
+                                    "assert s == 1\n"
+                                    "n, = struct.unpack_from('<i', d, 14)\n"
+                                    "assert d[18:18 + n] == b'slide.png'\n"
+                                    "o = 18 + n\n"
+                                    "dur, r = struct.unpack_from('<iQ', d, o)\n"
+                                    "o += 12 + r\n"
+                                    "t, l = struct.unpack_from('<di', d, o - r)\n"
+                                    "assert r > 0 and l > 0\n"
+                                    "v, = struct.unpack_from('<Q', d, o)\n"
+                                    "assert o + 8 + v == len(d)\n",
+                                &output),
             0)
       << output;
 }

@@ -266,4 +266,47 @@ TEST_F(HostPresent, AnEncipheredFilePlaysWithItsKey) {
   EXPECT_EQ(run.out, (m_videos / "Secret.mp4").string() + "\n");
 }
 
+// Narrations made elsewhere may carry the narrator's head pose and nothing more: no viewer
+// position, no room, no project. The film shows the room from the head; narrations with no
+// pose at all are refused by name instead of leaving an empty film.
+TEST_F(HostPresent, AHeadPoseAloneFilmsTheRoomAndNoPoseIsRefused) {
+  float pose[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -1.5f, 1.5f, 1};
+  std::string head = Bytes(int32_t(204)) + Bytes(int32_t(0));
+  head.append(reinterpret_cast<const char*>(pose), sizeof pose);
+  const auto twoOf = [](const std::string& title, const std::string& records) {
+    PresentationFile talk;
+    talk.header.title = title;
+    for (const char* name : {"one", "two"})
+      talk.narrations.push_back(
+          OvTest::TestNarration(name, 2, OvTest::NarrationFrames().Frame(0.0, records).Frame(2.0)));
+    talk.presentationOrder = {PresentationFile::NarrationItem, PresentationFile::NarrationItem};
+    return talk;
+  };
+  const HostRun run = RunHost("present " + ShellQuote(Write("heads", twoOf("Heads", head))));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string out = (m_videos / "Heads.mp4").string();
+  ASSERT_EQ(run.out, out + "\n");
+  const std::string film = FilmLuma(out);
+  std::istringstream luma(film);
+  int frames = 0, darkest = 0, margin = 0;
+  luma >> frames >> darkest >> margin;
+  ASSERT_EQ(frames, 120) << film;
+  for (int i = 0; i < frames; ++i) {
+    int mean = 0;
+    luma >> mean;
+    EXPECT_GT(mean, 24) << "frame " << i << ": " << film;
+  }
+
+  // The room's records alone place no one.
+  const std::string bare = Bytes(int32_t(224)) + Bytes(uint8_t(1));
+  const std::string unposed = Write("unposed", twoOf("Unposed", bare));
+  const HostRun refused = RunHost("present " + ShellQuote(unposed));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(OvTest::WithoutProgress(refused.err),
+            "orvanta present: " + unposed +
+                ": no narration holds a head pose or a viewer position; nothing was filmed\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_FALSE(std::filesystem::exists(m_videos / "Unposed.mp4"));
+}
+
 }  // namespace

@@ -7,9 +7,10 @@
 // "<title>.mp4" (or "<title>2.mp4" ...) in the user's videos folder, whose path is printed.
 // The projects a narration names are opened from the volume library as it starts them, as a
 // host does, and each frame is drawn once the volume's wanted blocks are on the card (as the
-// video command waits). The engine's clock moves on one frame per frame filmed. The run is
-// bounded by steps of film: the narrations' durations plus 60 s. On a terminal a bar on stderr
-// shows how far the film is.
+// video command waits). The viewer stands where a narration's viewer position puts it, or at
+// the narrator's head when it records none. The engine's clock moves on one frame per frame filmed.
+// The run is bounded by steps of film: the narrations' durations plus 60 s. On a terminal a bar on
+// stderr shows how far the film is.
 #include "present.h"
 
 #include <chrono>
@@ -164,9 +165,17 @@ int RunPresent(const Invocation& call) {
   // The capture's end releases the manager's hold; the last owner finishes the file.
   app->Update(kPresentFrameStep);
   const bool failed = video->GetHasFailed();
+  // A frame is filmed only once a narration has placed the viewer: narrations without the
+  // narrator's head (and without a viewer position) leave a film of no frames.
+  const bool empty = video->GetEncodedFrames() == 0;
   capture->SetReciever(nullptr);
   video.reset();
   boost::system::error_code missing;
+  if (empty && !failed) {
+    boost::filesystem::remove(out, missing);
+    return refuse(path +
+                  ": no narration holds a head pose or a viewer position; nothing was filmed");
+  }
   if (failed || !boost::filesystem::exists(out, missing))
     return refuse("could not write " + out.string());
   std::printf("%s\n", out.string().c_str());
