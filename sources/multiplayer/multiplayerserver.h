@@ -5,7 +5,9 @@
 // TCP. The server applies them to its own authoritative world state and, every tick (20 ms
 // plus the tick's own time), sends each client the state as a binary delta against a state
 // that client acknowledged (or whole), together with the voice record of slot 0 and of every
-// user heard within the inactive time; clients silent for a while get a state now and then
+// user whose voice changed within the inactive time (users who join and say nothing, peers
+// that never read among them, cost the others nothing); clients silent for a while get a
+// state now and then
 // only (see kSilentStateMs). It answers
 // LAN discovery (name, access code, processor hash) without admitting anyone, drops clients
 // silent for more than 10 seconds, and can post its user count to the room directory.
@@ -367,6 +369,9 @@ class MultiplayerServer {
   // The users whose voice goes with this tick's states (slot 0 first), and the silent clients
   // due a state.
   std::vector<int> m_voiceSlots;
+  // Each slot's voice time as last seen, and when it last changed (monotonic ms; 0: never).
+  std::array<double, kSlots> m_voiceTimes{};
+  std::array<int64_t, kSlots> m_voiceChangedMs{};
   std::vector<std::pair<const uint64_t, ClientRecord>*> m_silentDue;
   std::mutex m_countLock;
   std::condition_variable m_countDone;

@@ -151,12 +151,24 @@ void MultiplayerServer::SendStates() {
     m_finishedTasks = 0;
   }
   const int64_t nowMs = QF::GetTimeMilliseconds();
-  // Every user's voice goes with each state, slot 0 first, but not that of a user silent for
-  // longer than the inactive time: its record cannot have changed meanwhile, and a crowd of
-  // silent slots would multiply every client's datagrams.
+  // The voice of slot 0 goes with each state, and that of every user whose voice record
+  // changed within the inactive time: a client plays a record only when its time differs
+  // from the last one it played, and a crowd of users who join and say nothing (peers that
+  // never read among them) would otherwise multiply every client's datagrams by three each.
+  const uint8_t* voice = m_state.GetVoiceTable().GetPointerConst();
   m_voiceSlots.assign(1, 0);
-  for (const auto& [key, client] : m_clients)
-    if (nowMs - client.heardMs <= kInactiveSeconds * 1000) m_voiceSlots.push_back(client.slot);
+  for (const auto& [key, client] : m_clients) {
+    const size_t slot = client.slot;
+    double time = 0.0;
+    if (voice)
+      std::memcpy(&time, voice + slot * StateSync::WorldState::kVoiceSlotSize + kVoiceTimeAt, 8);
+    if (time != m_voiceTimes[slot]) {
+      m_voiceTimes[slot] = time;
+      m_voiceChangedMs[slot] = nowMs;
+    }
+    if (m_voiceChangedMs[slot] != 0 && nowMs - m_voiceChangedMs[slot] <= kInactiveSeconds * 1000)
+      m_voiceSlots.push_back(client.slot);
+  }
   // Clients heard lately get the state every tick: first those that acknowledge states (a
   // usable base: they are playing), then the others (joining, or pings from ports nobody
   // reads), each group in key order. Silent ones get a state now and then, after everybody

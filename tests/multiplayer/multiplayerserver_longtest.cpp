@@ -160,6 +160,9 @@ class Session {
                                    double(latencies.size());
   }
 
+  // The last frame number A sent.
+  uint32_t LastFrame() const { return m_frame; }
+
   StateSync::WorldState sharedA, sharedB;
   MultiplayerClient a, b;
 
@@ -442,9 +445,8 @@ TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPla
   // every one of them, so they are sent once more at a pace the server keeps up with.
   flood.WriteLine("big");
   std::optional<std::string> sent;
-  EXPECT_TRUE(OvTest::WaitUntil(
-      [&] { return (sent = flood.ReadLine(5)).has_value(); }, OvTest::kWaitBound,
-      [&] { session.Frame(); }))
+  EXPECT_TRUE(OvTest::WaitUntil([&] { return (sent = flood.ReadLine(5)).has_value(); },
+                                OvTest::kWaitBound, [&] { session.Frame(); }))
       << "the big items were not sent";
   EXPECT_TRUE(OvTest::WaitUntil(
       [&] { return host.Output().find("Refused an update") != std::string::npos; },
@@ -476,6 +478,140 @@ TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPla
   EXPECT_LE(refusalLines, 40u) << refusals;
   EXPECT_TRUE(host.Running());
   host.Stop();
+}
+
+// argv: the server's UDP port, the fixed block's offset of the frame number. One socket reads
+// every state (whole copies: it acknowledges nothing) and keeps the frame numbers they carry;
+// it prints "ready" once it is in. "silent N" adds N silent readers, which join (they ping
+// every 50 ms, acknowledging nothing) and never read what the server sends them, and prints
+// "added"; "count LO HI" prints "seen K", the frame numbers from LO to HI it saw.
+const char* kSilentReaders = R"(
+import select, socket, struct, sys, time
+port, at = int(sys.argv[1]), int(sys.argv[2])
+server = ('127.0.0.1', port)
+def ping(seq):
+    return b'ov01' + struct.pack('<IIIBbQIHH', seq, 0, 0, 100, 0, 0, 0, 0, 1)
+silent = []
+def add_silent(k):
+    for _ in range(k):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.bind(('127.0.0.1', 0))
+        silent.append(s)
+reader = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+reader.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 20)
+reader.bind(('127.0.0.1', 0))
+seen, group, seq, last = set(), None, 1, 0.0
+printed = False
+while True:
+    now = time.time()
+    if now - last >= 0.05:
+        last = now
+        for s in silent + [reader]:
+            s.sendto(ping(seq), server)
+        seq += 1
+    if not printed and seq > 20:
+        print('ready', flush=True)
+        printed = True
+    ready, _, _ = select.select([reader, sys.stdin], [], [], 0.01)
+    if sys.stdin in ready:
+        w = sys.stdin.readline().split()
+        if not w:
+            break
+        if w[0] == 'silent':
+            add_silent(int(w[1]))
+            print('added', flush=True)
+            continue
+        lo, hi = int(w[1]), int(w[2])
+        print('seen', sum(1 for v in seen if lo <= v <= hi), flush=True)
+    if reader in ready:
+        for _ in range(256):
+            try:
+                d = reader.recv(65536, socket.MSG_DONTWAIT)
+            except BlockingIOError:
+                break
+            if len(d) < 42 or d[16] != 103:
+                continue
+            gid, gsize = struct.unpack('<HH', d[30:34])
+            if gid == 0:
+                group = [d[42:]]
+            elif group is not None and len(group) == gid:
+                group.append(d[42:])
+            else:
+                group = None
+                continue
+            if len(group) == max(gsize, 1):
+                body = b''.join(group)
+                group = None
+                base, l1 = struct.unpack('<II', body[:8])
+                if base == 0 and l1 >= at + 4:
+                    seen.add(struct.unpack('<I', body[8 + at:12 + at])[0])
+)";
+
+// Peers that join and never read what they are sent (ports nobody reads, a stuck program)
+// cost the players little: the players' updates keep their pace and a reader of whole copies
+// still sees them all.
+TEST(MultiplayerServerFlood, SilentReadersCostThePlayersLittle) {
+  OvTest::DefaultSettings settings;
+  OvTest::LogCapture log;
+  ConfigManager::m_variables.SetIntVariable("localUDP", 0);
+  MultiplayerServer server;
+  ASSERT_TRUE(OvTest::RunServerOnFreePorts(server, "silent"));
+  Session session;
+  for (int i = 0; i < 1000 && !session.Joined(); ++i) {
+    session.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(session.Joined()) << log.Text();
+  struct Measured {
+    double latency;
+    uint32_t sent, seen;
+  };
+  OvTest::PythonPeer peers(
+      kSilentReaders, {std::to_string(server.GetUDPPort()), std::to_string(Offset::TimepointID)});
+  ASSERT_TRUE(peers.Ready());
+  auto measure = [&](int readers) {
+    if (readers > 0) {
+      peers.WriteLine("silent " + std::to_string(readers));
+      std::optional<std::string> added;
+      for (int i = 0; i < 50 && !(added && *added == "added"); ++i) {
+        session.Frame();
+        added = peers.ReadLine(100);
+      }
+      // All of them are in before the measurement starts.
+      for (int i = 0; i < 100 && server.GetClientInfo().size() < size_t(3 + readers); ++i) {
+        session.Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_EQ(server.GetClientInfo().size(), size_t(3 + readers));
+    }
+    const uint32_t first = session.LastFrame() + 1;
+    const double latency = session.MeanLatency(5.0);
+    const uint32_t last = session.LastFrame();
+    // The last ones are on their way still.
+    for (int i = 0; i < 20; ++i) {
+      session.Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    peers.WriteLine("count " + std::to_string(first) + " " + std::to_string(last));
+    std::optional<std::string> seen;
+    for (int i = 0; i < 50 && !(seen && seen->rfind("seen", 0) == 0); ++i) {
+      session.Frame();
+      seen = peers.ReadLine(100);
+    }
+    const uint32_t count = seen && seen->size() > 5 ? uint32_t(std::stoul(seen->substr(5))) : 0;
+    return Measured{latency, last - first + 1, count};
+  };
+  const Measured quiet = measure(0);
+  const Measured crowded = measure(28);
+  std::printf(
+      "update latency %.1f ms with no silent reader, %.1f ms beside 28; the whole-copy "
+      "reader saw %u of %u and %u of %u frame numbers\n",
+      quiet.latency, crowded.latency, quiet.seen, quiet.sent, crowded.seen, crowded.sent);
+  EXPECT_LE(crowded.latency, quiet.latency * 1.5 + 2.0);
+  EXPECT_GE(crowded.seen, crowded.sent * 95 / 100);
+  EXPECT_EQ(session.a.GetState(), MultiplayerClient::State::Connected);
+  server.Stop();
 }
 
 }  // namespace

@@ -379,6 +379,14 @@ class MultiplayerServerTest : public ::testing::Test {
     greeting.insert(greeting.end(), reply->begin() + 34, reply->begin() + 42);
     return OvTest::ToHex(greeting.data(), greeting.size());
   }
+  // The user of `slot` says something: its voice record gets a new time, as an update of
+  // its audio would give it.
+  void Speak(int slot) {
+    uint8_t record[StateSync::WorldState::kVoiceSlotSize] = {};
+    const double time = double(++spoken);
+    std::memcpy(record + 2712, &time, sizeof time);
+    server.GetWorldState().SetVoiceSlot(uint32_t(slot), record);
+  }
   // Admits `count` sockets (each pings once).
   void Admit(Clients& clients, int first, int count) {
     const size_t before = server.GetClientInfo().size();
@@ -389,6 +397,7 @@ class MultiplayerServerTest : public ::testing::Test {
   OvTest::DefaultSettings settings;
   OvTest::LogCapture log;
   std::atomic<int64_t> now{1000};
+  int spoken = 0;
   MultiplayerServer server;
 };
 
@@ -714,6 +723,9 @@ TEST_F(MultiplayerServerTest, EveryClientGetsEveryUsersVoiceUnderOneSequence) {
   Clients clients(server.GetUDPPort(), "103,104");
   ASSERT_TRUE(clients.Ready());
   clients.Open(2);
+  // Both users speak: their voices go with every state for the inactive time.
+  Speak(1);
+  Speak(2);
   Admit(clients, 0, 2);
   for (int socket = 0; socket < 2; ++socket) {
     SCOPED_TRACE(socket);
@@ -1149,13 +1161,14 @@ TEST_F(MultiplayerServerTest, ACrowdOfSilentPeersCostsEachTickLittle) {
   ASSERT_TRUE(clients.Ready());
   clients.Open(12);
   Admit(clients, 0, 12);
-  // Socket 0 plays on; the other eleven never speak again. Past the inactive time:
+  // Socket 0 plays on and talks; the other eleven never speak again. Past the inactive time:
   uint32_t sequence = 10;
   const auto quietUntil =
       std::chrono::steady_clock::now() +
       std::chrono::milliseconds(MultiplayerServer::kInactiveSeconds * 1000 + 1000);
   while (std::chrono::steady_clock::now() < quietUntil) {
     clients.Send(0, OvTest::Datagram(100, ++sequence));
+    Speak(1);
     Tick();
   }
   // What the sockets got while everybody was still heard is dropped, all of it: a peer slow
@@ -1173,6 +1186,7 @@ TEST_F(MultiplayerServerTest, ACrowdOfSilentPeersCostsEachTickLittle) {
                          std::chrono::milliseconds(MultiplayerServer::kInactiveStateMs + 100);
   while (ticks < 10 || std::chrono::steady_clock::now() < roundEnds) {
     clients.Send(0, OvTest::Datagram(100, ++sequence));
+    Speak(1);
     Tick();
     ++ticks;
   }
@@ -1200,6 +1214,7 @@ TEST_F(MultiplayerServerTest, ACrowdOfSilentPeersCostsEachTickLittle) {
   EXPECT_GT(silentStates, 0) << "silent clients still get a state now and then";
   // One that speaks again is a player again: its state every tick, its voice to the others.
   clients.Send(5, OvTest::Datagram(100, 1));
+  Speak(6);
   TickUntil(
       [&] { return server.GetWorldState().GetField<uint8_t>(Offset::InactiveUsers + 6) == 0; });
   drain();

@@ -135,7 +135,11 @@ TEST_F(HocTest, ExportedFilesLoadInNEURON) {
             "\tpt3dadd(20, 3, 1, 2) // SWC ID = 3\r\n}\r\n\r\n");
 
   std::string output;
-  ASSERT_EQ(OvTest::RunPython("from neuron import h\n"
+  // Without a display NEURON starts no graphical interface of its own: with one (the test
+  // run's X server) it corrupted its heap on the long paths of a named run's folders.
+  ASSERT_EQ(OvTest::RunPython("import os\n"
+                              "os.environ.pop('DISPLAY', None)\n"
+                              "from neuron import h\n"
                               "h.load_file('" +
                                   Path("cell.hoc") +
                                   "')\n"

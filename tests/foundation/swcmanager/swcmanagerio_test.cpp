@@ -59,7 +59,11 @@ TEST_F(SWCFilesTest, SWCExportIsReadByNEURONAndByAPlainReader) {
       << text;
 
   std::string output;
-  ASSERT_EQ(OvTest::RunPython("from neuron import h\n"
+  // Without a display NEURON starts no graphical interface of its own: with one (the test
+  // run's X server) it corrupted its heap on the long paths of a named run's folders.
+  ASSERT_EQ(OvTest::RunPython("import os\n"
+                              "os.environ.pop('DISPLAY', None)\n"
+                              "from neuron import h\n"
                               "h.load_file('stdlib.hoc')\n"
                               "h.load_file('import3d.hoc')\n"
                               "r = h.Import3d_SWC_read()\n"

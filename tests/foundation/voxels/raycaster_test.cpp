@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,20 @@ TEST(RayCaster, SlabProfilesGiveSurfacesAndThickness) {
   caster.SetRayProfiles(dark, dark, c);
   caster.DetectSurfaces();
   EXPECT_FLOAT_EQ(caster.GetSurfacePoints()[0].x, 1.0f + 1.0f / 256.0f);
+
+  // No ray finds the sample: the cast's results are unknown (not 0, nor the last cast's),
+  // and its label says so.
+  for (auto& ray : dark) ray.assign(256, 0.0f);
+  caster.SetRayProfiles(dark, dark, c);
+  caster.DetectSurfaces();
+  EXPECT_TRUE(std::isnan(caster.GetAverageThickness()));
+  EXPECT_TRUE(std::isnan(caster.GetPorosity()));
+  RayCaster::SiteRecord site;
+  site.thickness = caster.GetAverageThickness();
+  site.porosity = caster.GetPorosity();
+  const std::string label = RayCaster::SiteLabelText(site, RayCaster::SiteQuantities(), "mm");
+  EXPECT_NE(label.find("Average Thickness: unknown\nBasis Weight: "), std::string::npos) << label;
+  EXPECT_NE(label.find("Average Porosity: unknown\n"), std::string::npos) << label;
 }
 
 TEST(RayCaster, ASlabOverANoiseFloorIsMeasuredAtItsEdgesNotAtTheBox) {
@@ -493,12 +508,12 @@ TEST(RayCaster, UnitsAndDerivedQuantities) {
   const std::string unknown = RayCaster::SiteLabelText(site, q, "");
   EXPECT_NE(unknown.find("g/unknown unit\xc2\xb2"), std::string::npos);
   EXPECT_NE(unknown.find("unknown unit/g"), std::string::npos);
-  // A project without a sample weight: a basis weight of 0, so a capacity of 0 / 0.
+  // A quantity that cannot be computed (a ratio of two zeros) reads "unknown", never 0.
   site.porosity = 0.0f;
-  q.basisWeight = 0.0;
-  q.capacity = double(site.thickness) * site.porosity / q.basisWeight;
+  q.basisWeight = std::numeric_limits<double>::quiet_NaN();
+  q.capacity = 0.0 / (double(site.porosity) * 0.0);
   const std::string massless = RayCaster::SiteLabelText(site, q, "mm");
-  EXPECT_NE(massless.find("Basis Weight: 0.000000 g/m\xc2\xb2\n"), std::string::npos);
+  EXPECT_NE(massless.find("Basis Weight: unknown\n"), std::string::npos) << massless;
   EXPECT_NE(massless.find("Capacity: unknown"), std::string::npos) << massless;
   EXPECT_EQ(massless.find("nan"), std::string::npos) << massless;
 }

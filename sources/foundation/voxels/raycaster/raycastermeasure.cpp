@@ -238,7 +238,15 @@ void RayCaster::DetectSurfaces() {
     if (entry - exit > 0.0f) extent = true;
   }
   m_resultsChanged = false;
-  if (extent) ComputeMeasurements();
+  if (extent) {
+    ComputeMeasurements();
+    return;
+  }
+  // No ray found the sample: nothing of this cast is known, and the results of an earlier
+  // cast are not this one's.
+  const float unknown = std::numeric_limits<float>::quiet_NaN();
+  m_averageThickness = m_porosity = unknown;
+  m_averageGray = m_bandGraySum = m_bandVoxelCount = m_boxGraySum = double(unknown);
 }
 
 RayCaster::UnitFactors RayCaster::GetUnitFactors(const std::string& unit) {

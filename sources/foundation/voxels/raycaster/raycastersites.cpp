@@ -2,6 +2,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "capture/saveimage.h"
 #include "foundation/voxels/iprojectview.h"
@@ -90,9 +91,12 @@ RayCaster::SiteQuantities RayCaster::ComputeQuantities(const SiteRecord& site,
   if (file.GetUseDensityRatio()) {
     q.sampleMass = G / D * r * (o * D);
     q.bandMass = Sg / Nv * r * V;
-  } else {
+  } else if (W > 0.0) {
     q.sampleMass = W;
     q.bandMass = W / G * Sg;
+  } else {
+    // Without a sample weight the masses, and all that follows from them, are unknown.
+    q.sampleMass = q.bandMass = std::numeric_limits<double>::quiet_NaN();
   }
   q.basisWeight = q.sampleMass / G * (site.boxGraySum / site.area);
   q.density = q.bandMass / V;
@@ -108,8 +112,7 @@ std::string RayCaster::SiteLabelText(const SiteRecord& site, const SiteQuantitie
   const auto value = [](double v, const std::string& suffix) {
     return std::isfinite(v) ? Printf("%f", v) + suffix : std::string("unknown");
   };
-  return "Average Thickness: " + value(site.thickness, " " + unit) + "\n" +
-         "Basis Weight: " +
+  return "Average Thickness: " + value(site.thickness, " " + unit) + "\n" + "Basis Weight: " +
          value(q.basisWeight, known ? " g/m\xc2\xb2" : " g/unknown unit\xc2\xb2") + "\n" +
          "Average Porosity: " + value(site.porosity, "") + "\n" +
          "Volumetric Density: " + value(q.density, " g/cc") + "\n" +
@@ -135,7 +138,9 @@ void RayCaster::CreateSiteLabels(const glm::mat4& siteTransform) {
       const glm::vec3 voxel = file.GetVoxelSize();
       const double V =
           double(voxel.x) * voxel.y * voxel.z * GetUnitFactors(unit).volume * m_bandVoxelCount;
-      file.SetGrayLevelDensityRatio(float(q.bandMass / (m_bandGraySum / m_bandVoxelCount * V)));
+      const double ratio = q.bandMass / (m_bandGraySum / m_bandVoxelCount * V);
+      // A ratio of unknowns is not stored over the project's.
+      if (std::isfinite(ratio)) file.SetGrayLevelDensityRatio(float(ratio));
     }
   }
   const std::string text = SiteLabelText(site, q, unit);
