@@ -16,6 +16,14 @@
 %module ovpy
 
 %feature("flatnested");
+// Every function and class documents its signature (with its argument and result types);
+// the main classes also say what they are.
+%feature("autodoc", "1");
+%feature("docstring") ProjectIO::Project "A project handle: its blocks, geometry, annotations and measurements; copies share one project.";
+%feature("docstring") Raster "A 3-D block of voxels of one sample type with one to four channels.";
+%feature("docstring") boost::filesystem::path "A file-system path; functions that take one also take str and os.PathLike.";
+%feature("docstring") TIFFReader "Reads TIFF and OME-TIFF stacks page by page.";
+%feature("docstring") ProjectIO::CoordinateFrame "The frame that places a project's voxels in the world: origin, axes and voxel size.";
 
 %include <std_string.i>
 %include <stdint.i>

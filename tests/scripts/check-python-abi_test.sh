@@ -45,6 +45,12 @@ build added.abi3.so "" -- \
 expect 1 "imports _PyObject_GetDictPtr, which is not in Python's stable ABI" -- \
   bash "$check" "$work/added.abi3.so" "$list"
 expect 1 "1 offence" -- bash "$check" "$work/added.abi3.so" "$list"
+# A module built for 3.11's limited API that calls a function added in 3.11 (PyType_GetName)
+# does not load in 3.10: the list of 3.10's names refuses it.
+build newer.abi3.so "-DPy_LIMITED_API=0x030B0000" -- \
+  'return PyType_GetName(Py_TYPE(o));'
+expect 1 "imports PyType_GetName, which is not in Python's stable ABI \($version\)" -- \
+  bash "$check" "$work/newer.abi3.so" "$list"
 # A module named for one interpreter.
 cp "$work/stable.abi3.so" "$work/stable.cpython-311-x86_64-linux-gnu.so"
 expect 1 "not named with the abi3 tag" -- bash "$check" "$work/stable.cpython-311-x86_64-linux-gnu.so" "$list"

@@ -577,5 +577,24 @@ class ModuleTest(ovpytest.Case):
         self.assertIn("Failed on", str(caught.exception))
 
 
+
+class HelpTest(ovpytest.Case):
+    def test_help_of_the_main_classes_shows_summaries_and_signatures(self):
+        import pydoc
+        cases = [
+            (ovpy.Project, "A project handle:", "GetBlock(Project self, int frame, int block, bool load) -> Raster"),
+            (ovpy.Raster, "A 3-D block of voxels", "GetSize(Raster self) -> ivec3"),
+            (ovpy.path, "A file-system path;", "string(path self) -> std::string"),
+            (ovpy.TIFFReader, "Reads TIFF and OME-TIFF stacks", "GetChannelNames(TIFFReader self) -> StringList"),
+            (ovpy.CoordinateFrame, "The frame that places", "CoordinateFrame self"),
+        ]
+        for cls, summary, signature in cases:
+            with self.subTest(cls=cls.__name__):
+                text = pydoc.render_doc(cls, renderer=pydoc.plaintext)
+                self.assertIn(summary, text)
+                self.assertIn(signature, text)
+        self.assertEqual(ovpy.OpenProject.__doc__.strip(), "OpenProject(path path) -> Project")
+
+
 if __name__ == "__main__":
     unittest.main()
