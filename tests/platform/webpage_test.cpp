@@ -64,8 +64,15 @@ TEST(WebPage, XdgOpenHandsTheAddressToTheBrowser) {
   // A plain desktop: xdg-open takes $BROWSER.
   env.Unset("XDG_CURRENT_DESKTOP");
   env.Unset("DESKTOP_SESSION");
+  // In a folder of the test's own: a file "x" left in the shared working folder by another
+  // test would pass for the shell having run the address.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
   const std::string url = "https://example.org/tutorials?topic=a&b=$(touch x)";
-  ASSERT_TRUE(Platform::OpenWebPage(url));
-  EXPECT_EQ(WaitForFile(out), url);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "x"));
+  const bool opened = Platform::OpenWebPage(url);
+  const std::string handed = opened ? WaitForFile(out) : std::string();
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(handed, url);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "x"));
 }

@@ -301,7 +301,10 @@ print('numpy', len(v), len(f), *v.min(0), *v.max(0))
 )";
   std::string out;
   ASSERT_EQ(OvTest::RunPythonIn(m_dir.Str(), script, &out), 0) << out;
-  EXPECT_NE(out.find("numpy 65000 32499 5000.0 0.0 0.0 69999.0 0.0 0.0"), std::string::npos) << out;
+  // The file is in the stack's frame, from the first voxel's centre: half a voxel (of 1 x 1 x 1
+  // here) below the stored corner-based coordinates.
+  EXPECT_NE(out.find("numpy 65000 32499 4999.5 -0.5 -0.5 69998.5 -0.5 -0.5"), std::string::npos)
+      << out;
 }
 
 TEST_F(MeshPaintingGLTest, RemovalSizesByTheFlagsAndRefusesShortCopies) {
