@@ -401,6 +401,20 @@ class MultiplayerServerTest : public ::testing::Test {
   MultiplayerServer server;
 };
 
+// Fragment `index` of three of a project name (kind 500) in group `sequence`, as a datagram.
+std::vector<uint8_t> NameFragment(const std::string& name, uint32_t sequence, uint16_t index) {
+  std::vector<uint8_t> payload;
+  Put(payload, int32_t(name.size()));
+  payload.insert(payload.end(), name.begin(), name.end());
+  std::vector<uint8_t> body;
+  Put(body, int32_t(500));
+  const size_t piece = (payload.size() + 2) / 3;
+  const size_t from = std::min(payload.size(), index * piece);
+  const size_t to = std::min(payload.size(), from + piece);
+  body.insert(body.end(), payload.begin() + long(from), payload.begin() + long(to));
+  return OvTest::Datagram(104, sequence, 0, 0, index, 3, body);
+}
+
 TEST_F(MultiplayerServerTest, DiscoveryAdmissionPingsAndLoss) {
   server.SetAccessCode("abc123");
   Clients clients(server.GetUDPPort(), "100,102");
@@ -825,18 +839,7 @@ TEST_F(MultiplayerServerTest, UpdatesWholeFragmentedDamagedAndForeign) {
   // Fragments 2, 0, 1 of one group apply once complete, joined in index order; a newer
   // group drops an incomplete older one. The payload is a project name (kind 500) of 3,000
   // bytes; the older group carries another name.
-  auto fragment = [](const std::string& name, uint32_t sequence, uint16_t index) {
-    std::vector<uint8_t> payload;
-    Put(payload, int32_t(name.size()));
-    payload.insert(payload.end(), name.begin(), name.end());
-    std::vector<uint8_t> body;
-    Put(body, int32_t(500));
-    const size_t piece = (payload.size() + 2) / 3;
-    const size_t from = std::min(payload.size(), index * piece);
-    const size_t to = std::min(payload.size(), from + piece);
-    body.insert(body.end(), payload.begin() + long(from), payload.begin() + long(to));
-    return OvTest::Datagram(104, sequence, 0, 0, index, 3, body);
-  };
+  const auto fragment = NameFragment;
   std::string fresh(3000, 'n'), old(3000, 'o');
   for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = char('a' + i % 26);
   clients.Send(0, fragment(old, 20, 0));
@@ -1345,18 +1348,7 @@ TEST_F(MultiplayerServerTest, HostileFragmentGroupsLeaveEveryOtherClientItsRoom)
 
   // The honest participant's project names, 3,000 bytes in three fragments each, one after
   // another while the hostile ones keep their groups alive.
-  auto fragment = [](const std::string& name, uint32_t sequence, uint16_t index) {
-    std::vector<uint8_t> payload;
-    Put(payload, int32_t(name.size()));
-    payload.insert(payload.end(), name.begin(), name.end());
-    std::vector<uint8_t> body;
-    Put(body, int32_t(500));
-    const size_t piece = (payload.size() + 2) / 3;
-    const size_t from = std::min(payload.size(), index * piece);
-    const size_t to = std::min(payload.size(), from + piece);
-    body.insert(body.end(), payload.begin() + long(from), payload.begin() + long(to));
-    return OvTest::Datagram(104, sequence, 0, 0, index, 3, body);
-  };
+  const auto fragment = NameFragment;
   StateSync::WorldState& state = server.GetWorldState();
   int sent = 0, arrived = 0;
   const auto end =

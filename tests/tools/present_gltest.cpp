@@ -69,6 +69,20 @@ std::string FilmLuma(const std::string& path) {
   return out;
 }
 
+// The film at `path` holds `count` frames, each of a mean grey above `minimum` (of 255).
+void ExpectEveryFrameAbove(const std::string& path, int count, int minimum) {
+  const std::string film = FilmLuma(path);
+  std::istringstream luma(film);
+  int frames = 0, darkest = 0, margin = 0;
+  luma >> frames >> darkest >> margin;
+  ASSERT_EQ(frames, count) << film;
+  for (int i = 0; i < frames; ++i) {
+    int mean = 0;
+    luma >> mean;
+    EXPECT_GT(mean, minimum) << "frame " << i << ": " << film;
+  }
+}
+
 PresentationFile::Narration TwoSeconds(const std::string& name) {
   return OvTest::TestNarration(name, 2,
                                OvTest::NarrationFrames().Frame(0.0, HeadPose()).Frame(2.0));
@@ -110,17 +124,7 @@ TEST_F(HostPresent, PlaysAndFilmsThePresentation) {
       << probe;
   EXPECT_NEAR(std::stod(probe), 4.0, 0.2) << probe;
   // Every frame shows the room around the narrator: none is black (16 in video levels).
-  // Every frame shows the room around the narrator: none is black.
-  const std::string film = FilmLuma(out);
-  std::istringstream luma(film);
-  int frames = 0, darkest = 0, margin = 0;
-  luma >> frames >> darkest >> margin;
-  ASSERT_EQ(frames, 120) << film;
-  for (int i = 0; i < frames; ++i) {
-    int mean = 0;
-    luma >> mean;
-    EXPECT_GT(mean, 40) << "frame " << i << ": " << film;
-  }
+  ExpectEveryFrameAbove(out, 120, 40);
 }
 
 // A presentation as a person's session makes it: the project is opened from the volume
@@ -286,16 +290,7 @@ TEST_F(HostPresent, AHeadPoseAloneFilmsTheRoomAndNoPoseIsRefused) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string out = (m_videos / "Heads.mp4").string();
   ASSERT_EQ(run.out, out + "\n");
-  const std::string film = FilmLuma(out);
-  std::istringstream luma(film);
-  int frames = 0, darkest = 0, margin = 0;
-  luma >> frames >> darkest >> margin;
-  ASSERT_EQ(frames, 120) << film;
-  for (int i = 0; i < frames; ++i) {
-    int mean = 0;
-    luma >> mean;
-    EXPECT_GT(mean, 24) << "frame " << i << ": " << film;
-  }
+  ExpectEveryFrameAbove(out, 120, 24);
 
   // The room's records alone place no one.
   const std::string bare = Bytes(int32_t(224)) + Bytes(uint8_t(1));
