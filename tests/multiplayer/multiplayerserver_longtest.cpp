@@ -579,28 +579,31 @@ TEST(MultiplayerServerFlood, SilentReadersCostThePlayersLittle) {
         added = peers.ReadLine(100);
       }
       // All of them are in before the measurement starts.
-      for (int i = 0; i < 100 && server.GetClientInfo().size() < size_t(3 + readers); ++i) {
-        session.Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      OvTest::WaitUntil([&] { return server.GetClientInfo().size() >= size_t(3 + readers); },
+                        std::chrono::seconds(10), [&] { session.Frame(); },
+                        std::chrono::milliseconds(10));
       EXPECT_EQ(server.GetClientInfo().size(), size_t(3 + readers));
     }
     const uint32_t first = session.LastFrame() + 1;
     const double latency = session.MeanLatency(5.0);
     const uint32_t last = session.LastFrame();
-    // The last ones are on their way still.
-    for (int i = 0; i < 20; ++i) {
-      session.Frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    peers.WriteLine("count " + std::to_string(first) + " " + std::to_string(last));
-    std::optional<std::string> seen;
-    for (int i = 0; i < 50 && !(seen && seen->rfind("seen", 0) == 0); ++i) {
-      session.Frame();
-      seen = peers.ReadLine(100);
-    }
-    const uint32_t count = seen && seen->size() > 5 ? uint32_t(std::stoul(seen->substr(5))) : 0;
-    return Measured{latency, last - first + 1, count};
+    const uint32_t sent = last - first + 1;
+    // The reader's count, asked again while the last frames may still be on their way, until
+    // it has them all or the wait ends.
+    uint32_t count = 0;
+    OvTest::WaitUntil(
+        [&] {
+          peers.WriteLine("count " + std::to_string(first) + " " + std::to_string(last));
+          std::optional<std::string> seen;
+          for (int i = 0; i < 50 && !(seen && seen->rfind("seen", 0) == 0); ++i) {
+            session.Frame();
+            seen = peers.ReadLine(100);
+          }
+          if (seen && seen->size() > 5) count = uint32_t(std::stoul(seen->substr(5)));
+          return count >= sent;
+        },
+        std::chrono::seconds(5), [&] { session.Frame(); }, std::chrono::milliseconds(10));
+    return Measured{latency, sent, count};
   };
   const Measured quiet = measure(0);
   const Measured crowded = measure(28);
