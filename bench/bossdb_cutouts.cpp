@@ -11,7 +11,7 @@
 
 #include "benchutil.h"
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/bossdbreader.h"
+#include "foundation/voxels/readers/bossdbreader.h"
 #include "support/httpsstub.h"
 
 namespace {

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "foundation/voxels/czireader.h"
-#include "foundation/voxels/hdf5reader.h"
-#include "foundation/voxels/zarrreader.h"
+#include "foundation/voxels/readers/czireader.h"
+#include "foundation/voxels/readers/hdf5reader.h"
+#include "foundation/voxels/readers/zarrreader.h"
 
 namespace {
 

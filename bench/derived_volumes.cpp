@@ -7,8 +7,8 @@
 
 #include "benchutil.h"
 #include "foundation/roimanager/roimanager.h"
-#include "foundation/voxels/combinedvolumereader.h"
-#include "foundation/voxels/projectextractorreader.h"
+#include "foundation/voxels/readers/combinedvolumereader.h"
+#include "foundation/voxels/readers/projectextractorreader.h"
 #include "projectfileio/blockaccess.h"
 #include "support/blockproject.h"
 #include "support/defaultsettings.h"

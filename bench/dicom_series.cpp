@@ -31,8 +31,8 @@
 
 #include "benchutil.h"
 #include "ctslices.h"
-#include "foundation/voxels/dicomreader.h"
-#include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/readers/dicomreader.h"
+#include "foundation/voxels/readers/directorydescription.h"
 #include "scratch.h"
 
 namespace {

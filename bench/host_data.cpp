@@ -21,7 +21,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "benchutil.h"
-#include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/readers/tiffreader.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qffilesystem/qfzipreader.h"

@@ -19,8 +19,8 @@
 #include <jpeglib.h>
 
 #include "benchutil.h"
-#include "foundation/voxels/jpegreader.h"
-#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/readers/jpegreader.h"
+#include "foundation/voxels/readers/pngreader.h"
 #include "scratch.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "benchpython.h"
-#include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/readers/tiffreader.h"
 #include "scratch.h"
 
 namespace {

@@ -30,7 +30,7 @@
 
 #include "benchutil.h"
 #include "foundation/voxels/conversiondriver.h"
-#include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/readers/tiffreader.h"
 #include "projectfileio/projectio.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core.h"
 #include "desktopaim.h"
 #include "foundation/learningmodules/learningmodulestate.h"
-#include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/readers/dicomreader.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "inputmanager/inputmanager.h"

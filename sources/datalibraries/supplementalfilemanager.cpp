@@ -16,7 +16,7 @@
 #include "datalibraries/libraryfiles.h"
 #include "datalibraries/presentationfile.h"
 #include "datalibraries/supplementallibrary.h"
-#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/readers/pngreader.h"
 #include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/cardmanager.h"

@@ -9,7 +9,7 @@
 #include "capture/saveimage.h"
 #include "datalibraries/libraryfiles.h"
 #include "datalibraries/supplementallibrary.h"
-#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/readers/pngreader.h"
 #include "printfunc.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
 

@@ -28,7 +28,7 @@
 
 #include <string>
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 #include "ipc/ipccommand.h"
 
 class OpenProjectCommand : public IPCCommand {

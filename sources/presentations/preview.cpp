@@ -7,7 +7,7 @@
 #include "datalibraries/supplementalfilemanager.h"
 #include "datalibraries/supplementallibrary.h"
 #include "foundation/voxels/imagerender.h"
-#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/readers/pngreader.h"
 #include "interactiveobject/interactivecuboiddualtransformation.h"
 #include "interactiveobject/objectscene.h"
 #include "narration/narrationfile.h"

@@ -6,7 +6,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include "foundation/voxels/conversiondriver.h"
-#include "foundation/voxels/hdf5reader.h"
+#include "foundation/voxels/readers/hdf5reader.h"
 #include "printfunc.h"
 #include "projectfileio/projectpaths.h"
 #include "projectfileio/record.h"

@@ -22,7 +22,7 @@
 #include <glm/glm.hpp>
 
 #include "foundation/swcmanager/swcp.h"
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 #include "projectfileio/projectimplreadonly.h"
 #include "qfframework/qffilesystem/qffilehandle.h"
 

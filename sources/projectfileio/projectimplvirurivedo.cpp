@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "foundation/voxels/readersupport.h"
+#include "foundation/voxels/readers/readersupport.h"
 #include "printfunc.h"
 #include "qfframework/qfassert.h"
 #include "qfframework/qffilesystem/qffilesystem.h"

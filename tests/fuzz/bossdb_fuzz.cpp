@@ -7,7 +7,7 @@
 #include <string>
 
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/bossdbreader.h"
+#include "foundation/voxels/readers/bossdbreader.h"
 #include "fuzzsupport.h"
 #include "replyserver.h"
 

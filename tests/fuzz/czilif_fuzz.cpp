@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "foundation/voxels/czireader.h"
-#include "foundation/voxels/lifreader.h"
+#include "foundation/voxels/readers/czireader.h"
+#include "foundation/voxels/readers/lifreader.h"
 #include "fuzzsupport.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/readers/dicomreader.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

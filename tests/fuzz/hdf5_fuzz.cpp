@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/voxels/hdf5reader.h"
+#include "foundation/voxels/readers/hdf5reader.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

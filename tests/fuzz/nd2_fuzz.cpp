@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/voxels/nd2reader.h"
+#include "foundation/voxels/readers/nd2reader.h"
 #include "fuzzsupport.h"
 #include "platform/nd2/nd2sdk.h"
 

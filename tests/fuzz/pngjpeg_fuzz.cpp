@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/jpegreader.h"
-#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/readers/jpegreader.h"
+#include "foundation/voxels/readers/pngreader.h"
 #include "fuzzsupport.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/readers/tiffreader.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "foundation/voxels/zarrreader.h"
+#include "foundation/voxels/readers/zarrreader.h"
 #include "fuzzsupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

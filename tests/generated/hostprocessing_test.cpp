@@ -14,7 +14,7 @@
 #include <glm/glm.hpp>
 
 #include "foundation/voxels/raster.h"
-#include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/readers/tiffreader.h"
 #include "generated/hostrecorder.h"
 #include "projectfileio/blockrecords.h"
 #include "projectfileio/projectio.h"

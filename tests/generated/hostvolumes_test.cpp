@@ -7,7 +7,7 @@
 #include <string>
 
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 #include "foundation/voxels/raster.h"
 #include "generated/hostrecorder.h"
 #include "support/defaultsettings.h"

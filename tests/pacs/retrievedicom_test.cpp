@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "configsettings/configmanager.h"
-#include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/readers/dicomreader.h"
 #include "pacs/dicomquery.h"
 #include "support/dicomarchive.h"
 #include "support/logcapture.h"

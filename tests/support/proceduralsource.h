@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 
 namespace OvTest {
 

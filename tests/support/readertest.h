@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 #include "support/tempdir.h"
 
 namespace OvTest {

@@ -494,7 +494,7 @@ TEST_F(HostProject, ConvertThenInfo) {
   EXPECT_EQ(told.status, 1);
   EXPECT_NE(told.err.find("W: DICOM file " + dir +
                           "/notes is not readable; left out of the series.\n"
-                          "File:sources/foundation/voxels/dicomseries.cpp\nline:"),
+                          "File:sources/foundation/voxels/readers/dicomseries.cpp\nline:"),
             std::string::npos)
       << told.err;
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "foundation/voxels/directorydescription.h"
-#include "foundation/voxels/sourceformats.h"
+#include "foundation/voxels/readers/directorydescription.h"
+#include "foundation/voxels/readers/sourceformats.h"
 
 namespace OrvantaHost {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 
 namespace OrvantaHost {
 

@@ -8,8 +8,8 @@
 
 #include "foundation/meshset/meshmanager.h"
 #include "foundation/meshset/surfacemesh.h"
-#include "foundation/voxels/jpegreader.h"
-#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/readers/jpegreader.h"
+#include "foundation/voxels/readers/pngreader.h"
 #include "foundation/voxels/raster.h"
 #include "printfunc.h"
 

@@ -30,7 +30,7 @@
 
 #include <glm/glm.hpp>
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 #include "foundation/voxels/raster.h"
 #include "projectfileio/projectimplinterface.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 
 namespace ProjectIO {
 class Project;

@@ -14,7 +14,7 @@
 #include "foundation/voxels/conversiondriver.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/operator.h"
-#include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/readers/tiffreader.h"
 #include "platform/filequiet.h"
 #include "printfunc.h"
 #include "projectfileio/projectimplstandard.h"

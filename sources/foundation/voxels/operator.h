@@ -11,7 +11,7 @@
 // Thread safety: as the wrapped sources.
 #pragma once
 
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 
 class Operator : public IReader {
  public:

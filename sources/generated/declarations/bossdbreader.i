@@ -4,7 +4,7 @@
  */
 
 %{
-#include "foundation/voxels/bossdbreader.h"
+#include "foundation/voxels/readers/bossdbreader.h"
 %}
 
 class BossDBReader : public IReader {

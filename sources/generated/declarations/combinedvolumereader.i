@@ -5,7 +5,7 @@
 
 %{
 #include "core.h"
-#include "foundation/voxels/combinedvolumereader.h"
+#include "foundation/voxels/readers/combinedvolumereader.h"
 %}
 
 // The engine core, known here only by its handle. A source over a null core would reach

@@ -3,7 +3,7 @@
  */
 
 %{
-#include "foundation/voxels/czireader.h"
+#include "foundation/voxels/readers/czireader.h"
 %}
 
 class CZIReader : public IReader {

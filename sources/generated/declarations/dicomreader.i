@@ -8,7 +8,7 @@
  */
 
 %{
-#include "foundation/voxels/dicomreader.h"
+#include "foundation/voxels/readers/dicomreader.h"
 %}
 
 %include <stdint.i>

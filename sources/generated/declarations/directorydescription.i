@@ -4,7 +4,7 @@
  */
 
 %{
-#include "foundation/voxels/directorydescription.h"
+#include "foundation/voxels/readers/directorydescription.h"
 %}
 
 %include <stdint.i>

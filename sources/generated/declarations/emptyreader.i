@@ -3,7 +3,7 @@
  */
 
 %{
-#include "foundation/voxels/emptyreader.h"
+#include "foundation/voxels/readers/emptyreader.h"
 %}
 
 class EmptyReader : public IReader {

@@ -3,7 +3,7 @@
  */
 
 %{
-#include "foundation/voxels/hdf5reader.h"
+#include "foundation/voxels/readers/hdf5reader.h"
 %}
 
 class HDF5Reader : public IReader {

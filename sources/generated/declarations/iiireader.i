@@ -3,7 +3,7 @@
  */
 
 %{
-#include "foundation/voxels/iiireader.h"
+#include "foundation/voxels/readers/iiireader.h"
 %}
 
 class IIIReader : public IReader {

@@ -15,7 +15,7 @@
  */
 
 %{
-#include "foundation/voxels/ireader.h"
+#include "foundation/voxels/readers/ireader.h"
 %}
 
 OV_NESTED_NAME(IReader, VolumeInfo)

@@ -3,7 +3,7 @@
  */
 
 %{
-#include "foundation/voxels/jpegreader.h"
+#include "foundation/voxels/readers/jpegreader.h"
 %}
 
 class JPEGReader : public IReader {

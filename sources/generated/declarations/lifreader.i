@@ -1,7 +1,7 @@
 /* `LIFReader`: one image of a LIF file, and the function that opens one. */
 
 %{
-#include "foundation/voxels/lifreader.h"
+#include "foundation/voxels/readers/lifreader.h"
 %}
 
 class LIFReader : public IReader {

@@ -3,7 +3,7 @@
  */
 
 %{
-#include "foundation/voxels/nd2reader.h"
+#include "foundation/voxels/readers/nd2reader.h"
 %}
 
 class Nd2Reader : public IReader {

@@ -3,7 +3,7 @@
  */
 
 %{
-#include "foundation/voxels/olympusreader.h"
+#include "foundation/voxels/readers/olympusreader.h"
 %}
 
 class OlympusReader : public IReader {

@@ -3,7 +3,7 @@
  */
 
 %{
-#include "foundation/voxels/pngreader.h"
+#include "foundation/voxels/readers/pngreader.h"
 %}
 
 class PNGReader : public IReader {

@@ -4,7 +4,7 @@
 
 %{
 #include "core.h"
-#include "foundation/voxels/projectextractorreader.h"
+#include "foundation/voxels/readers/projectextractorreader.h"
 %}
 
 // `Core` and its null test come with the combined reader's declarations.

@@ -4,7 +4,7 @@
  */
 
 %{
-#include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/readers/tiffreader.h"
 %}
 
 class TIFFReader : public IReader {

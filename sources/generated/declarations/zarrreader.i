@@ -3,7 +3,7 @@
  */
 
 %{
-#include "foundation/voxels/zarrreader.h"
+#include "foundation/voxels/readers/zarrreader.h"
 %}
 
 class ZarrReader : public IReader {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/voxels/conversiondriver.h"
-#include "foundation/voxels/tiffreader.h"
+#include "foundation/voxels/readers/tiffreader.h"
 #include "projectfileio/projectio.h"
 #include "support/logcapture.h"
 #include "support/proceduralsource.h"

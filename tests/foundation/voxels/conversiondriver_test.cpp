@@ -26,10 +26,10 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "foundation/voxels/czireader.h"
-#include "foundation/voxels/lifreader.h"
-#include "foundation/voxels/tiffreader.h"
-#include "foundation/voxels/zarrreader.h"
+#include "foundation/voxels/readers/czireader.h"
+#include "foundation/voxels/readers/lifreader.h"
+#include "foundation/voxels/readers/tiffreader.h"
+#include "foundation/voxels/readers/zarrreader.h"
 #include "platform/processorcount.h"
 #include "projectfileio/blockaccess.h"
 #include "projectfileio/projectio.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/voxels/emptyreader.h"
+#include "foundation/voxels/readers/emptyreader.h"
 
 namespace {
 

@@ -43,13 +43,13 @@ struct PngFailure {
   char message[256] = {};
 };
 
-void OnPngError(png_structp png, png_const_charp message) {
+void ColormapOnPngError(png_structp png, png_const_charp message) {
   auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
   std::snprintf(failure->message, sizeof failure->message, "%s", message ? message : "");
   png_longjmp(png, 1);
 }
 
-void OnPngWarning(png_structp, png_const_charp) {}
+void ColormapOnPngWarning(png_structp, png_const_charp) {}
 
 // Decodes the whole file; palette, grey, sub-8-bit and transparency-keyed images come out as
 // 8-bit RGB or RGBA. Sides above `largestSide` are refused before the rows are allocated.
@@ -62,7 +62,7 @@ bool DecodePng(const std::string& path, int largestSide, DecodedPng& out, std::s
   }
   PngFailure failure;
   png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, OnPngError, OnPngWarning);
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, ColormapOnPngError, ColormapOnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_read_struct(&png, nullptr, nullptr);

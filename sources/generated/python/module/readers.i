@@ -15,16 +15,16 @@
 
 %{
 #include "foundation/swcmanager/swcp.h"
-#include "foundation/voxels/bossdbreader.h"
-#include "foundation/voxels/dicomreader.h"
-#include "foundation/voxels/hdf5reader.h"
-#include "foundation/voxels/ireader.h"
-#include "foundation/voxels/jpegreader.h"
-#include "foundation/voxels/olympusreader.h"
-#include "foundation/voxels/pngreader.h"
-#include "foundation/voxels/sourceformats.h"
-#include "foundation/voxels/tiffreader.h"
-#include "foundation/voxels/wholeinput.h"
+#include "foundation/voxels/readers/bossdbreader.h"
+#include "foundation/voxels/readers/dicomreader.h"
+#include "foundation/voxels/readers/hdf5reader.h"
+#include "foundation/voxels/readers/ireader.h"
+#include "foundation/voxels/readers/jpegreader.h"
+#include "foundation/voxels/readers/olympusreader.h"
+#include "foundation/voxels/readers/pngreader.h"
+#include "foundation/voxels/readers/sourceformats.h"
+#include "foundation/voxels/readers/tiffreader.h"
+#include "foundation/voxels/readers/wholeinput.h"
 
 #include <stdexcept>
 %}
