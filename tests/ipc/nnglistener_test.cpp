@@ -559,7 +559,8 @@ TEST_F(IPCTest, CreateProjectOpensEveryFormatThroughTheFormatTable) {
     EXPECT_EQ(project.GetUnpaddedImageDimensions(), c.size);
     EXPECT_EQ(int(project.GetChannelCount()), c.channels);
     for (int axis = 0; axis < 3; ++axis)
-      EXPECT_NEAR(project.GetVoxelSize()[axis], c.voxelSize[axis], c.voxelSize[axis] * 1e-4f) << axis;
+      EXPECT_NEAR(project.GetVoxelSize()[axis], c.voxelSize[axis], c.voxelSize[axis] * 1e-4f)
+          << axis;
     EXPECT_EQ(project.GetVoxelUnit(), c.unit);
     EXPECT_EQ(project.GetFrameCount(), c.frames);
     project.Close();
@@ -760,11 +761,15 @@ TEST_F(IPCTest, IdlePeersGiveTheirPlaceToTheNextOne) {
   // dialer's own wait, however often the idle ones take the place back in between.
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    // An idle one holds the place again.
+    // An idle one holds the place again (seen once: the listener may hand it on to the next
+    // idle one right after, and a second look could fall between the two).
     const auto retaken = Clock::now() + std::chrono::seconds(5);
-    while (!Listener()->HasPeer() && Clock::now() < retaken)
+    bool held = Listener()->HasPeer();
+    while (!held && Clock::now() < retaken) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(Listener()->HasPeer());
+      held = Listener()->HasPeer();
+    }
+    EXPECT_TRUE(held);
     NNGDialer dialer;
     ASSERT_TRUE(dialer.Connect());
     const auto start = Clock::now();
