@@ -58,8 +58,13 @@ DataProvider SourceFormatsOpenLif(const SourceRequest& r) {
   return OpenLIF(r.files[0]);
 }
 DataProvider SourceFormatsOpenZarr(const SourceRequest& r) {
+  // An OME-Zarr image is a folder: given as the folder, it opens by its attributes.
+  const std::string& path = r.files[0];
+  struct stat st {};
+  const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const std::string attributes = folder ? path + (path.back() == '/' ? "" : "/") + ".zattrs" : path;
   auto reader = std::make_shared<ZarrReader>();
-  if (!reader->OpenFile(r.files[0])) throw std::runtime_error(reader->GetOpenFailure());
+  if (!reader->OpenFile(attributes)) throw std::runtime_error(reader->GetOpenFailure());
   return DataProvider(reader);
 }
 DataProvider SourceFormatsOpenNd2(const SourceRequest& r) {
