@@ -192,9 +192,8 @@ TEST_F(HostConvertDicom, AFolderOfSeveralSeriesConvertsOneAndNamesTheOthers) {
     const HostRun run = RunHost(std::string("convert ") + c.options + At("THREE") + " " +
                                 At("out/" + name + ".ovg"));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("W: DICOM " + At("THREE/S1_00.dcm") +
-                           ": the reference's series is opened, the folder's other series left "
-                           "out (" +
+    EXPECT_NE(run.err.find("W: DICOM folder of " + At("THREE/S1_00.dcm") + ": series " +
+                           std::to_string(c.series) + " opened, its other series left out (" +
                            c.others + ").\n"),
               std::string::npos)
         << run.err;

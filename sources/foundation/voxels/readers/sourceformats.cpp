@@ -233,10 +233,12 @@ DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPe
     for (const auto& [number, count] : others)
       list += (list.empty() ? "series " : "; series ") + std::to_string(number) + ": " +
               std::to_string(count) + " files";
-    PRINTFUNC_LOCATED(1,
-                      "DICOM %s: the reference's series is opened, the folder's other series "
-                      "left out (%s).",
-                      reference.c_str(), list.c_str());
+    // The inspection lists one series number (the reference's, or the one selected).
+    DICOMReader probe;
+    DICOMFileInfo opened(files.front());
+    probe.GetDICOMFileInfo(files.front(), opened);
+    PRINTFUNC_LOCATED(1, "DICOM folder of %s: series %u opened, its other series left out (%s).",
+                      reference.c_str(), opened.m_iSeries, list.c_str());
   }
   return provider;
 }
