@@ -139,11 +139,11 @@ std::vector<SourceCase> SourceCases(const std::string& d) {
   std::vector<SourceCase> cases = {
       {"Imaris", d + "/ims/cells.ims", d + "/ims/cells.ims", "OpenHDF5", {37, 30, 6}, 2, 2,
        {0.5f, 0.5f, 2.0f}, um, d + "/ims.raw", ""},
-      {"OME-Zarr", d + "/cells.zarr", d + "/cells.zarr/.zattrs", "", {33, 26, 5}, 2, 3,
+      {"OME-Zarr", d + "/cells.zarr", d + "/cells.zarr/.zattrs", "OpenZarr", {33, 26, 5}, 2, 3,
        {0.25f, 0.5f, 2.0f}, um, d + "/zarr.raw", ""},
-      {"CZI", d + "/czi/cells.czi", d + "/czi/cells.czi", "", {35, 21, 4}, 1, 1,
+      {"CZI", d + "/czi/cells.czi", d + "/czi/cells.czi", "OpenCZI", {35, 21, 4}, 1, 1,
        {0.25f, 0.5f, 2.0f}, um, d + "/czi.raw", ""},
-      {"LIF", d + "/lif/cells.lif", d + "/lif/cells.lif", "", {29, 19, 3}, 1, 1,
+      {"LIF", d + "/lif/cells.lif", d + "/lif/cells.lif", "OpenLIF", {29, 19, 3}, 1, 1,
        {5e-7f, 5e-7f, 2e-6f}, "m", d + "/lif.raw", ""},
   };
   // clang-format on
@@ -156,19 +156,19 @@ std::vector<SourceCase> SourceCases(const std::string& d) {
   } refused[] = {
       {"Imaris, not HDF5", d + "/bad/bad.ims", d + "/bad/bad.ims", "OpenHDF5",
        "cannot open '" + d + "/bad/bad.ims': Can not open file!"},
-      {"CZI, not CZI", d + "/bad/bad.czi", d + "/bad/bad.czi", "",
+      {"CZI, not CZI", d + "/bad/bad.czi", d + "/bad/bad.czi", "OpenCZI",
        "cannot open '" + d +
            "/bad/bad.czi': not a CZI file the reader can serve (no ZISRAWFILE segment, no "
            "directory or metadata, or a pixel type other than Gray8, Gray16 and Gray32)"},
-      {"CZI, a compressed plane", d + "/bad/packed.czi", d + "/bad/packed.czi", "",
+      {"CZI, a compressed plane", d + "/bad/packed.czi", d + "/bad/packed.czi", "OpenCZI",
        "cannot open '" + d +
            "/bad/packed.czi': 1 of its 4 sub-blocks are compressed or stored scaled, which this "
            "reader does not decode"},
-      {"LIF, not LIF", d + "/bad/bad.lif", d + "/bad/bad.lif", "",
+      {"LIF, not LIF", d + "/bad/bad.lif", d + "/bad/bad.lif", "OpenLIF",
        "cannot open '" + d +
            "/bad/bad.lif': not a LIF file the reader can serve (its description names no "
            "channel or a zero size)"},
-      {"OME-Zarr, no multiscales", d + "/badzarr", d + "/badzarr/.zattrs", "",
+      {"OME-Zarr, no multiscales", d + "/badzarr", d + "/badzarr/.zattrs", "OpenZarr",
        "Not an OME-Zarr image: " + d + "/badzarr/.zattrs (no \"multiscales\")"},
       {"Olympus VSI", d + "/bad/cells.vsi", d + "/bad/cells.vsi", "OpenOlympus",
        "cannot open '" + d + "/bad/cells.vsi': this build has no Olympus image library"},

@@ -483,6 +483,67 @@ class DICOMTest(FixtureCase):
         self.assertEqual(slice_bytes(raster, 5, 3, 2), self.expected)
 
 
+class SourceFormatTest(ovpytest.Case):
+    """The open functions of the formats without a reader class (OME-Zarr, CZI, LIF): an
+    OME-Zarr image written by python3-zarr, opened by its folder or its attributes; the
+    voxels of all three and their refusals are held to convert's in sourceformats_test."""
+
+    @classmethod
+    def setUpClass(cls):
+        try:
+            import zarr
+        except ImportError:
+            raise unittest.SkipTest("python3-zarr is not installed")
+        cls.folder = os.path.join(ovpytest.scratch_folder(), "cells.zarr")
+        cls.volume = np.arange(2 * 3 * 4 * 5, dtype=np.uint16).reshape(2, 3, 4, 5) * 97
+        group = zarr.open_group(cls.folder, mode="w")
+        group.create_dataset("0", data=cls.volume, chunks=(1, 1, 4, 5), compressor=None)
+        group.attrs["multiscales"] = [{
+            "version": "0.4",
+            "axes": [{"name": "c", "type": "channel"},
+                     {"name": "z", "type": "space", "unit": "micrometer"},
+                     {"name": "y", "type": "space", "unit": "micrometer"},
+                     {"name": "x", "type": "space", "unit": "micrometer"}],
+            "datasets": [{"path": "0", "coordinateTransformations": [
+                {"type": "scale", "scale": [1.0, 2.0, 0.5, 0.5]}]}]}]
+
+    def test_an_ome_zarr_image_opens_by_its_folder_or_its_attributes(self):
+        import pathlib
+        attributes = os.path.join(self.folder, ".zattrs")
+        for given in (self.folder, pathlib.Path(self.folder), attributes, attributes.encode()):
+            with self.subTest(given=given):
+                provider = _ovpy.OpenZarr(given)
+                self.assertEqual(xyz(_ovpy.IReader_GetSize(provider)), (5, 4, 3))
+                self.assertEqual(_ovpy.IReader_GetChannelsCount(provider), 2)
+                block = _ovpy.IReader_ReadBlock(provider, ovpy.ivec3(0, 0, 1), ovpy.ivec3(5, 4, 1), 0)
+                pixels = np.frombuffer(slice_bytes(block, 5, 4, 4), np.uint16).reshape(4, 5, 2)
+                self.assertTrue((pixels == np.moveaxis(self.volume[:, 1], 0, -1)).all())
+
+    def test_refusals_are_the_readers_one_line(self):
+        missing = os.path.join(self.folder, "none")
+        self.assertRaisesText(RuntimeError, f"Not an OME-Zarr image: {missing} (cannot read "
+                              f"{missing})", _ovpy.OpenZarr, missing)
+        for function in (_ovpy.OpenCZI, _ovpy.OpenLIF):
+            with self.subTest(function=function.__name__):
+                # A folder is no file of either kind: one line naming it.
+                with self.assertRaises(RuntimeError) as caught:
+                    function(self.folder)
+                text = str(caught.exception)
+                self.assertTrue(text.startswith(f"cannot open '{self.folder}': "), text)
+                self.assertNotIn("\n", text)
+
+    def test_arguments_and_documentation(self):
+        for function in (_ovpy.OpenZarr, _ovpy.OpenCZI, _ovpy.OpenLIF):
+            with self.subTest(function=function.__name__):
+                text = f"in method '{function.__name__}', argument 1 of type 'std::string'"
+                self.assertRaisesText(TypeError, text, function, None)
+                self.assertRaisesText(TypeError, text, function, 7)
+                doc = getattr(ovpy, function.__name__).__doc__.strip()
+                self.assertTrue(doc.startswith(f"{function.__name__}(std::string path) -> "
+                                               "DataProvider"), doc)
+                self.assertIn("RuntimeError", doc)
+
+
 class RefusalTest(ovpytest.Case):
     """The argument checks, one kind of argument at a time."""
 

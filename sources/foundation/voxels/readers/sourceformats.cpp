@@ -56,8 +56,13 @@ DataProvider SourceFormatsOpenLif(const std::vector<std::string>& files, bool) {
   return OpenLIF(files[0]);
 }
 DataProvider SourceFormatsOpenZarr(const std::vector<std::string>& files, bool) {
+  // An OME-Zarr image is a folder: given as the folder, it opens by its attributes.
+  struct stat st {};
+  const bool folder = stat(files[0].c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const std::string attributes =
+      folder ? files[0] + (files[0].back() == '/' ? "" : "/") + ".zattrs" : files[0];
   auto reader = std::make_shared<ZarrReader>();
-  if (!reader->OpenFile(files[0])) throw std::runtime_error(reader->GetOpenFailure());
+  if (!reader->OpenFile(attributes)) throw std::runtime_error(reader->GetOpenFailure());
   return DataProvider(reader);
 }
 DataProvider SourceFormatsOpenNd2(const std::vector<std::string>& files, bool) {
