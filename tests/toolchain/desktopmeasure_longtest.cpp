@@ -197,6 +197,8 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
     ASSERT_TRUE(Click([&] { return Core().GetHUD()->GetLastMessage().text == said; }));
     RunFrames(2);
     EXPECT_EQ(skeleton.GetVertexCount(), first + 3) << "a click in the air stores no node";
+    // The line goes after a few seconds; the pictures below are of the view without it.
+    ASSERT_TRUE(RunFramesUntil([&] { return !Core().GetHUD()->IsMessageActive(); }, 20));
   }
   const std::string traced = shoot("traced");
   {
