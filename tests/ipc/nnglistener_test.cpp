@@ -552,7 +552,8 @@ TEST_F(IPCTest, CreateProjectOpensEveryFormatThroughTheFormatTable) {
       continue;
     }
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(texts.front(), "Found 1 file(s) from which to create the project.");
+    EXPECT_EQ(texts.front(),
+              "Found " + std::to_string(c.files) + " file(s) from which to create the project.");
     EXPECT_EQ(texts[texts.size() - 2], "Added project \"" + name + "\" to library.");
     ProjectIO::Project project = ProjectIO::OpenProject(output + "/" + name + "/" + name + ".ovg");
     ASSERT_FALSE(project.IsEmpty());
