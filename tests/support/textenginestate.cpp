@@ -11,6 +11,13 @@ KeptTextEngine::KeptTextEngine() {
   m_shader = text.GetShader();
 }
 
+void KeptTextEngine::StartFresh() {
+  TextEngine& text = TextEngine::GetInstance();
+  text.Shutdown();
+  text.SetDPI(0, 0);
+  text.SetScreenSize(glm::ivec2(0));
+}
+
 void KeptTextEngine::Restore() {
   TextEngine& text = TextEngine::GetInstance();
   if (m_typefaces.empty()) {

@@ -20,6 +20,7 @@ class LabelTextureFactoryTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     OvTest::AddShippedResources();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
     m_factory.Init();

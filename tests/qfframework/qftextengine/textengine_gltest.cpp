@@ -36,6 +36,7 @@ class TextEngineTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     engine().LoadTypefaces({{kSans, "", "", ""}});
     engine().AddFontStyle("Twenty", 20, 0, 0);
     engine().SetDPI(72, 72);

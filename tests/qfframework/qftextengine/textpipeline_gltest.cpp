@@ -23,6 +23,7 @@ class TextPipelineTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     const std::string dir = kFonts;
     engine().LoadTypefaces({{dir + "DejaVuSans.ttf", dir + "DejaVuSans-Bold.ttf",
                              dir + "DejaVuSans-Oblique.ttf", dir + "DejaVuSans-BoldOblique.ttf"}});

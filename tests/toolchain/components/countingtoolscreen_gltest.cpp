@@ -19,6 +19,7 @@ class CountingScreenGLTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     OvTest::AddShippedResources();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
     TextEngine::GetInstance().SetShader(

@@ -21,6 +21,7 @@ class MeshReviewScreenGLTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     OvTest::AddShippedResources();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
     TextEngine& text = TextEngine::GetInstance();
