@@ -123,7 +123,7 @@ TABLE = (
                             "GetChannelsCount", "HasSupportOfArbitraryReads",
                             "GetChannelNames", "SetIncludedChannels", "GetVoxelUnit"]
            + CLASS_END)
-    + ["GetBossDBDataProvider"]
+    + ["GetBossDBDataProvider", "OpenZarr", "OpenCZI", "OpenLIF"]
     + rows("ConversionDriver", ["SetInput", "SetOutput", "Start", "StartAsynchronous",
                                 "AddTimepoint", "AddImageFragment", "GetPercentage",
                                 "GetElapsedTime", "GetRemainingTime", "GetMinimalNeededRAM",
@@ -345,7 +345,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 1500)
+        self.assertEqual(len(TABLE), 1503)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 142)
         constants = names[len(TABLE):]
