@@ -593,7 +593,30 @@ class HelpTest(ovpytest.Case):
                 text = pydoc.render_doc(cls, renderer=pydoc.plaintext)
                 self.assertIn(summary, text)
                 self.assertIn(signature, text)
-        self.assertEqual(ovpy.OpenProject.__doc__.strip(), "OpenProject(path path) -> Project")
+
+    def test_functions_say_what_their_headers_say(self):
+        # The first sentence of each one's contract comment follows its signature; what its
+        # header leaves without a comment shows the signature alone.
+        cases = [
+            (ovpy.OpenProject, "OpenProject(path path) -> Project",
+             "Opens the project behind `path`, sharing an implementation already open"),
+            (ovpy.OpenTIFF, "OpenTIFF(std::string path) -> DataProvider",
+             "A reader over one file, in a provider that shares it."),
+            (ovpy.TIFFReader.OpenFiles, "OpenFiles(TIFFReader self, StringList paths, bool stackPerFile)",
+             "A list described from its first file:"),
+            (ovpy.CoordinateFrame.FromCustomFrame, "FromCustomFrame(CoordinateFrame self, vec3 point",
+             "A point given in this frame, expressed in the system"),
+            (ovpy.Raster.GetSize, "GetSize(Raster self) -> ivec3", None),
+        ]
+        for function, signature, summary in cases:
+            with self.subTest(function=function.__name__):
+                lines = [line.strip() for line in function.__doc__.strip().split("\n")]
+                self.assertTrue(lines[0].startswith(signature), lines)
+                if summary is None:
+                    self.assertEqual(len(lines), 1, lines)
+                else:
+                    self.assertTrue(lines[-1].startswith(summary), lines)
+                    self.assertTrue(lines[-1].endswith("."), lines)
 
 
 if __name__ == "__main__":
