@@ -762,9 +762,10 @@ TEST_F(IPCTest, IdlePeersGiveTheirPlaceToTheNextOne) {
   // dialer's own wait, however often the idle ones take the place back in between.
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    // An idle one holds the place again (seen once: the listener may hand it on to the next
-    // idle one right after, and a second look could fall between the two).
-    const auto retaken = Clock::now() + std::chrono::seconds(5);
+    // An idle one holds the place again: nngcat dials again after a backoff of its own,
+    // which a loaded machine stretches to seconds. Seen once: the listener may hand the
+    // place on to the next idle one right after, and a second look could fall between.
+    const auto retaken = Clock::now() + std::chrono::seconds(30);
     bool held = Listener()->HasPeer();
     while (!held && Clock::now() < retaken) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
