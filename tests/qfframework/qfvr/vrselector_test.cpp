@@ -31,6 +31,7 @@
 #include "support/logcapture.h"
 #include "support/simopenvr.h"
 #include "support/tempdir.h"
+#include "taskmanager/taskmanager.h"
 #include "toolchain/toolchain.h"
 #include "tutorial/tutorial.h"
 
@@ -155,6 +156,25 @@ TEST_F(VRSelectorTest, AutoBindLocalRetriesEveryThreeSeconds) {
   EXPECT_EQ(m_selector->GetCurrentState(), 1);
   EXPECT_EQ(m_core.GetCloudXRConcierge()->GetErrorMessage(),
             "VR runtime is not available in this build");
+}
+
+TEST_F(VRSelectorTest, ACameraResetPostedByAutoBindLocalReachesNoCoreGoneMeanwhile) {
+  // A second Core of the process, whose selector retries once and posts the camera's reset
+  // for the next frame; the Core goes before that frame.
+  m_runtime->initError = OpenVR::kInitErrorNotAvailable;
+  auto core = std::make_unique<Core>(glm::ivec2(72, 72), true);
+  auto toolchain = std::make_shared<Toolchain>(core.get());
+  toolchain->Init();
+  VRSelector* selector = core->GetVRSelector();
+  selector->Init(core->GetEventManager(), core->GetMenuStateMachine(), toolchain);
+  selector->SetAutoBindSteamVRLocal(true);
+  for (int i = 0; i < 6; ++i) selector->Update(m_sizes, glm::vec2(1.0f), 0.5f);
+  EXPECT_EQ(m_runtime->inits, 1);
+  toolchain.reset();
+  core.reset();
+  // The next frame of the shared pool runs the reset: its selector is gone, nothing is reached.
+  TaskManager::GetInstance()->Update();
+  EXPECT_EQ(m_runtime->inits, 1);
 }
 
 TEST_F(VRSelectorTest, AutoBindRestartsTheMonitorAndReports) {
