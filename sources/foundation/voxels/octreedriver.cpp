@@ -414,6 +414,7 @@ void OctreeDriver::Update() {
 
   int depth = UsesMaskOctree() ? m_fixedLevel + 1 : ConfigManager::GetIntVariable("maxLevel");
   if (!UsesMaskOctree() && m_levelCap > 0 && (depth <= 0 || m_levelCap < depth)) depth = m_levelCap;
+  m_selectionDepth = depth;
   // Debug boxes are drawn anew every frame, and the forced draw moves on every frame.
   if (sameView && m_settled.valid && m_settled.residency == m_residencyEpoch &&
       m_settled.depth == depth && m_settled.frame == m_frame &&
@@ -844,6 +845,33 @@ bool OctreeDriver::IsDrawListComplete() const {
     }
   }
   return true;
+}
+
+OctreeDriver::ViewBlocks OctreeDriver::GetViewBlocks() const {
+  ViewBlocks count;
+  if (!HasTree() || m_nothingToShow || m_resolutionMode != 0) return count;
+  CountViewBlocks(0, RootBox(), m_selectionDepth, count);
+  return count;
+}
+
+void OctreeDriver::CountViewBlocks(int b, const Box& box, int depth, ViewBlocks& count) const {
+  // The selection's own test of a leaf, without its wait for children on the card.
+  const bool leaf = !(NeedsRefinement(box) && depth != 1);
+  const int64_t first = int64_t(b) * m_treeK + 1;
+  bool refined = false;
+  if (!leaf && first < m_nodeCount) {
+    for (int i = 0; i < m_treeK && first + i < m_nodeCount; ++i) {
+      const size_t c = size_t(first + i);
+      if (!m_roiNodes[c] || m_emptyNodes[c]) continue;
+      refined = true;
+      CountViewBlocks(int(c), GetChildBox(box, i), depth - 1, count);
+    }
+  }
+  // A leaf, or a block whose children are all empty or outside the region, is drawn itself.
+  if (!refined && !m_emptyNodes[size_t(b)]) {
+    ++count.wanted;
+    count.onCard += IsOnCardThisFrame(b);
+  }
 }
 
 bool OctreeDriver::IsViewLoaded() const {
