@@ -2,6 +2,8 @@
 
 #include "platform/gl/glloader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -281,6 +283,17 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
     std::lock_guard<std::mutex> lock(m_maskFileMutex);
     m_maskIndex = ProjectIO::Index();
     m_maskFileBroken = false;
+    // A project in a folder that cannot be written (a read-only file system, no permission)
+    // reads its mask file as it is, or goes without one.
+    if (!m_maskOctreePath.empty()) {
+      const boost::filesystem::path& file = m_maskOctreePath;
+      boost::system::error_code error;
+      const boost::filesystem::path checked =
+          boost::filesystem::exists(file, error) ? file : file.parent_path();
+      m_maskFileReading = ::access(checked.c_str(), W_OK) != 0;
+    } else {
+      m_maskFileReading = false;
+    }
     m_updatedMaskBlocks.clear();
     m_maskBlocksToSave.clear();
     m_maskBlocksToDownsample.clear();
