@@ -24,6 +24,9 @@
 %feature("docstring") boost::filesystem::path "A file-system path; functions that take one also take str and os.PathLike.";
 %feature("docstring") TIFFReader "Reads TIFF and OME-TIFF stacks page by page.";
 %feature("docstring") ProjectIO::CoordinateFrame "The frame that places a project's voxels in the world: origin, axes and voxel size.";
+// The other classes and functions say what they are in the first sentence of their headers'
+// contract comments (generated at build time by scripts/python-docstrings.py).
+%include "docstrings.i"
 
 %include <std_string.i>
 %include <stdint.i>

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -18,14 +18,15 @@
 #include "datalibraries/presentationlibrary.h"
 #include "datalibraries/volumelibrary.h"
 #include "foundation/voxels/conversiondriver.h"
-#include "foundation/voxels/readers/directorydescription.h"
 #include "foundation/voxels/displaydefaults.h"
 #include "foundation/voxels/operator.h"
 #include "foundation/voxels/projectdatatypes.h"
-#include "foundation/voxels/renderschemes/renderschemes.h"
+#include "foundation/voxels/readers/dicomreader.h"
+#include "foundation/voxels/readers/directorydescription.h"
 #include "foundation/voxels/readers/sourceformats.h"
 #include "foundation/voxels/readers/tiffreader.h"
 #include "foundation/voxels/readers/wholeinput.h"
+#include "foundation/voxels/renderschemes/renderschemes.h"
 #include "geometryrenderer/confettimanager.h"
 #include "hud/hud.h"
 #include "menustates/configmenustate/emptymenustate.h"
@@ -166,7 +167,10 @@ void CreateProjectCommand::Execute(const char* data, size_t size) {
   } catch (const SourceRefusal& refusal) {
     return Finish("Creating project failed: " + std::string(refusal.what()));
   }
-  const size_t fileCount = format->series ? series.GetFileList().size() : 1;
+  size_t fileCount = format->series ? series.GetFileList().size() : 1;
+  // A DICOM folder's volume is the files of the reference's series and orientation alone.
+  if (const auto dicom = std::dynamic_pointer_cast<DICOMReader>(reader.GetReader()))
+    fileCount = dicom->GetFileNames().size();
 
   // Only a request that will be built replaces what stands at folder/name.
   const boost::filesystem::path target = folder / name;
@@ -214,7 +218,8 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, DataProvider r
     driver.StartAsynchronous();
     int last = 0;
     // The conversion goes on even when the engine stops: the driver's last handle waits for it.
-    for (float percent = driver.GetPercentage(); percent < 100.0f; percent = driver.GetPercentage()) {
+    for (float percent = driver.GetPercentage(); percent < 100.0f;
+         percent = driver.GetPercentage()) {
       const int whole = int(percent);
       if (whole != last) {
         last = whole;
@@ -518,7 +523,8 @@ void RecordPresentationCommand::Execute(const char* data, size_t size) {
   };
   const auto until = std::chrono::steady_clock::now() + kStartBound;
   while (!recording()) {
-    if (std::chrono::steady_clock::now() >= until || !SleepUnlessStopping(std::chrono::milliseconds(10)))
+    if (std::chrono::steady_clock::now() >= until ||
+        !SleepUnlessStopping(std::chrono::milliseconds(10)))
       return Finish("Failed to record " + name + ".");
   }
   while (recording()) {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <codecvt>
+#include <cstdarg>
 #include <cstdio>
 #include <locale>
 #include <optional>
@@ -235,6 +236,26 @@ std::string OemToAnsi(const std::string& text) {
 }
 std::string AnsiToOem(const std::string& text) {
   return MapBytes(text, 1, 0);
+}
+
+std::string FormatText(const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string text;
+  if (n >= 0 && size_t(n) < sizeof small) {
+    text.assign(small, size_t(n));
+  } else if (n > 0) {
+    text.resize(size_t(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.resize(size_t(n));
+  }
+  va_end(again);
+  return text;
 }
 
 std::string Base64Encode(const unsigned char* data, unsigned int length) {

@@ -1,4 +1,5 @@
-// Text encodings, the archive code-page map, Base64 and three process queries.
+// Text encodings, the archive code-page map, Base64, printf-style formatting and three
+// process queries.
 //
 // Narrow strings and paths hold UTF-8; wide strings are UTF-32 (`wchar_t` is 32-bit) over
 // the whole Unicode range. No conversion depends on the process locale.
@@ -50,6 +51,10 @@ std::string UTF8ToLocal(const std::string& text);
 // Code page 437 <-> Windows-1252, byte by byte; bytes outside the shared set stay.
 std::string OemToAnsi(const std::string& text);
 std::string AnsiToOem(const std::string& text);
+
+// printf-style formatting into a string of whatever length the text needs ("" when the
+// format cannot be applied). Numbers follow the process locale, as printf's do.
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 std::string Base64Encode(const unsigned char* data, unsigned int length);
 std::string Base64Decode(const std::string& text);

@@ -552,14 +552,16 @@ TEST_F(IPCTest, CreateProjectOpensEveryFormatThroughTheFormatTable) {
       continue;
     }
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(texts.front(), "Found 1 file(s) from which to create the project.");
+    EXPECT_EQ(texts.front(),
+              "Found " + std::to_string(c.files) + " file(s) from which to create the project.");
     EXPECT_EQ(texts[texts.size() - 2], "Added project \"" + name + "\" to library.");
     ProjectIO::Project project = ProjectIO::OpenProject(output + "/" + name + "/" + name + ".ovg");
     ASSERT_FALSE(project.IsEmpty());
     EXPECT_EQ(project.GetUnpaddedImageDimensions(), c.size);
     EXPECT_EQ(int(project.GetChannelCount()), c.channels);
     for (int axis = 0; axis < 3; ++axis)
-      EXPECT_NEAR(project.GetVoxelSize()[axis], c.voxelSize[axis], c.voxelSize[axis] * 1e-4f) << axis;
+      EXPECT_NEAR(project.GetVoxelSize()[axis], c.voxelSize[axis], c.voxelSize[axis] * 1e-4f)
+          << axis;
     EXPECT_EQ(project.GetVoxelUnit(), c.unit);
     EXPECT_EQ(project.GetFrameCount(), c.frames);
     project.Close();

@@ -158,6 +158,15 @@ TEST(LocalText, IsUtf8WhateverTheLocale) {
   EXPECT_EQ(boost::filesystem::path("\xC3\xA9").wstring(), std::wstring(1, 0xE9));
 }
 
+TEST(FormatText, GivesTheWholeTextWhateverItsLength) {
+  EXPECT_EQ(FormatText("%d of %d, %.1f %s", 3, 12, 2.5, "mm"), "3 of 12, 2.5 mm");
+  EXPECT_EQ(FormatText("%s", ""), "");
+  // Far longer than the buffer it starts in.
+  const std::string text(5000, 'x');
+  EXPECT_EQ(FormatText("[%s] %llu", text.c_str(), 18446744073709551615ull),
+            "[" + text + "] 18446744073709551615");
+}
+
 TEST(Process, WorkingDirectoryHasNoLengthLimit) {
   OvTest::TempDir dir;
   std::filesystem::path deep = dir.Path();

@@ -101,6 +101,39 @@ lif = (struct.pack('<ii', 0x70, len(x) + 5) + b'\x2a' + struct.pack('<i', len(de
 open(f'{D}/lif/cells.lif', 'wb').write(lif)
 raw('lif', lz[..., None])
 
+# DICOM: one folder of two series that share a Series Number (their UIDs differ), an axial
+# one of instances 1-5 (b_*) and a sagittal one of instances 6-10 (a_*), 4 and 2 mm apart.
+# The folder's reference (its first file by name) is of the second: the sagittal series is
+# the volume. dicomtwo_<a|b>.raw: the axial and the sagittal slices along their normals.
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+def dicom_series(prefix, row, col, gap, first, volume):
+    row, col = np.asarray(row, float), np.asarray(col, float)
+    normal, uid, order = np.cross(row, col), generate_uid(), rng.permutation(len(volume))
+    for k in range(len(volume)):
+        ds = Dataset(); ds.file_meta = FileMetaDataset()
+        ds.file_meta.TransferSyntaxUID = ExplicitVRLittleEndian
+        ds.file_meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.4'
+        ds.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+        ds.Modality, ds.StudyID, ds.SeriesInstanceUID, ds.SeriesNumber = 'MR', 'S1', uid, 4
+        ds.InstanceNumber = first + int(order[k])
+        ds.ImageOrientationPatient = [f'{v:g}' for v in list(row) + list(col)]
+        ds.ImagePositionPatient = [f'{v:g}' for v in np.array([-20.0, 10, 30]) + normal * gap * k]
+        ds.PixelSpacing, ds.SliceThickness = ['0.5', '0.25'], str(gap)
+        ds.Rows, ds.Columns, ds.SamplesPerPixel = volume.shape[1], volume.shape[2], 1
+        ds.PhotometricInterpretation = 'MONOCHROME2'
+        ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 16, 16, 15, 0
+        ds.PixelData = volume[k].tobytes()
+        ds.is_little_endian, ds.is_implicit_VR = True, False
+        ds.save_as(f'{D}/dicomtwo/{prefix}_IM{order[k]:02d}.dcm', write_like_original=False)
+os.makedirs(f'{D}/dicomtwo')
+axial = rng.integers(0, 4096, (5, 14, 23), dtype=np.uint16)
+sagittal = rng.integers(0, 4096, (5, 14, 23), dtype=np.uint16)
+dicom_series('b', [1, 0, 0], [0, 1, 0], 4.0, 1, axial)
+dicom_series('a', [0, 1, 0], [0, 0, -1], 2.0, 6, sagittal)
+raw('dicomtwo_a', axial)
+raw('dicomtwo_b', sagittal)
+
 # What must be refused: files that are not what their names say, formats whose library
 # this build lacks, and a kind nothing reads.
 for n in ('bad.ims', 'bad.czi', 'bad.lif', 'cells.vsi', 'cells.oir', 'cells.sld', 'cells.nd2'):
@@ -134,17 +167,20 @@ bool WriteSourceFixtures(const std::string& folder, std::string* output) {
 std::vector<SourceCase> SourceCases(const std::string& d) {
   const std::string um = "\xCE\xBCm";
   // name, convert's input, the IPC reference, the Python function, size, channels, frames,
-  // voxel size, unit, voxels
+  // voxel size, unit, voxels, refusal, files
   // clang-format off
   std::vector<SourceCase> cases = {
       {"Imaris", d + "/ims/cells.ims", d + "/ims/cells.ims", "OpenHDF5", {37, 30, 6}, 2, 2,
        {0.5f, 0.5f, 2.0f}, um, d + "/ims.raw", ""},
-      {"OME-Zarr", d + "/cells.zarr", d + "/cells.zarr/.zattrs", "", {33, 26, 5}, 2, 3,
+      {"OME-Zarr", d + "/cells.zarr", d + "/cells.zarr/.zattrs", "OpenZarr", {33, 26, 5}, 2, 3,
        {0.25f, 0.5f, 2.0f}, um, d + "/zarr.raw", ""},
-      {"CZI", d + "/czi/cells.czi", d + "/czi/cells.czi", "", {35, 21, 4}, 1, 1,
+      {"CZI", d + "/czi/cells.czi", d + "/czi/cells.czi", "OpenCZI", {35, 21, 4}, 1, 1,
        {0.25f, 0.5f, 2.0f}, um, d + "/czi.raw", ""},
-      {"LIF", d + "/lif/cells.lif", d + "/lif/cells.lif", "", {29, 19, 3}, 1, 1,
+      {"LIF", d + "/lif/cells.lif", d + "/lif/cells.lif", "OpenLIF", {29, 19, 3}, 1, 1,
        {5e-7f, 5e-7f, 2e-6f}, "m", d + "/lif.raw", ""},
+      {"DICOM, the reference's series of two in a folder", d + "/dicomtwo",
+       d + "/dicomtwo/a_IM00.dcm", "", {23, 14, 5}, 1, 1, {0.25f, 0.5f, 2.0f}, "mm",
+       d + "/dicomtwo_b.raw", "", 5},
   };
   // clang-format on
   const struct {
@@ -156,19 +192,19 @@ std::vector<SourceCase> SourceCases(const std::string& d) {
   } refused[] = {
       {"Imaris, not HDF5", d + "/bad/bad.ims", d + "/bad/bad.ims", "OpenHDF5",
        "cannot open '" + d + "/bad/bad.ims': Can not open file!"},
-      {"CZI, not CZI", d + "/bad/bad.czi", d + "/bad/bad.czi", "",
+      {"CZI, not CZI", d + "/bad/bad.czi", d + "/bad/bad.czi", "OpenCZI",
        "cannot open '" + d +
            "/bad/bad.czi': not a CZI file the reader can serve (no ZISRAWFILE segment, no "
            "directory or metadata, or a pixel type other than Gray8, Gray16 and Gray32)"},
-      {"CZI, a compressed plane", d + "/bad/packed.czi", d + "/bad/packed.czi", "",
+      {"CZI, a compressed plane", d + "/bad/packed.czi", d + "/bad/packed.czi", "OpenCZI",
        "cannot open '" + d +
            "/bad/packed.czi': 1 of its 4 sub-blocks are compressed or stored scaled, which this "
            "reader does not decode"},
-      {"LIF, not LIF", d + "/bad/bad.lif", d + "/bad/bad.lif", "",
+      {"LIF, not LIF", d + "/bad/bad.lif", d + "/bad/bad.lif", "OpenLIF",
        "cannot open '" + d +
            "/bad/bad.lif': not a LIF file the reader can serve (its description names no "
            "channel or a zero size)"},
-      {"OME-Zarr, no multiscales", d + "/badzarr", d + "/badzarr/.zattrs", "",
+      {"OME-Zarr, no multiscales", d + "/badzarr", d + "/badzarr/.zattrs", "OpenZarr",
        "Not an OME-Zarr image: " + d + "/badzarr/.zattrs (no \"multiscales\")"},
       {"Olympus VSI", d + "/bad/cells.vsi", d + "/bad/cells.vsi", "OpenOlympus",
        "cannot open '" + d + "/bad/cells.vsi': this build has no Olympus image library"},

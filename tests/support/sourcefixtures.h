@@ -1,7 +1,8 @@
 // Test helper: one file of every format the engine reads but TIFF, DICOM, PNG and JPEG
 // (those have suites of their own), made here by the field's tools (h5py for Imaris, zarr for
-// OME-Zarr) or by writers of ours where no library writes the format (CZI, LIF), and files
-// the engine must refuse; with the table of what each must give. The suites of `convert`
+// OME-Zarr) or by writers of ours where no library writes the format (CZI, LIF), a pydicom
+// folder of two DICOM series (the reference's is the volume), and files the engine must
+// refuse; with the table of what each must give. The suites of `convert`
 // and the Python open functions (sourceformats_test) and of the IPC creation
 // (nnglistener_test) run the same table, so the three paths are held to one answer.
 #pragma once
@@ -30,6 +31,8 @@ struct SourceCase {
   std::string raw;
   // A source that is refused: the one line every path gives.
   std::string refusal;
+  // The files the volume is made of (the IPC creation's "Found N file(s)").
+  int files = 1;
 };
 
 // Writes the files into `folder`; false with Python's output in `output` when it failed.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -53,15 +54,15 @@ def save(ds, path, pixels):
     ds.save_as(path, write_like_original=False)
 def unit(v): v = np.asarray(v, float); return v / np.linalg.norm(v)
 vol = rng.integers(0, 4000, (6, 16, 20)).astype('<u2')
-def series(folder, row, col, offsets):
+def series(folder, row, col, offsets, number=5, prefix='IM', volume=vol):
     row, col = unit(row), unit(col)
     n, uid, order = np.cross(row, col), generate_uid(), rng.permutation(6)
     for k in range(6):
-        ds = image(16, 20, SeriesInstanceUID=uid, SeriesNumber=5, InstanceNumber=int(order[k]) + 1,
+        ds = image(16, 20, SeriesInstanceUID=uid, SeriesNumber=number, InstanceNumber=int(order[k]) + 1,
                    ImageOrientationPatient=[ds_(x) for x in list(row) + list(col)],
                    ImagePositionPatient=[ds_(x) for x in np.array([-20.0, 10, 30]) + n * offsets[k]],
                    PixelSpacing=['0.5', '0.25'], SliceThickness='4')
-        save(ds, os.path.join(d, folder, f'IM{order[k]:02d}.dcm'), vol[k])
+        save(ds, os.path.join(d, folder, f'{prefix}{order[k]:02d}.dcm'), volume[k])
 # SIGNED: a CT series of 3 slices whose minima differ (-1024, -2000, -500); signed.raw its
 # stored values + 2000, the series' one shift.
 ct = []
@@ -76,6 +77,13 @@ row = unit([1, 0.3, 0.1])
 series('OBLIQUE', row, np.cross(unit([0.2, -0.1, 1]), row), np.arange(6) * 4.0)
 vol.tofile(os.path.join(d, 'oblique.raw'))
 series('GAPS', [1, 0, 0], [0, 1, 0], np.cumsum([0, 202.5, 1.25, 1.25, 1.25, 1.25]))
+# THREE: series 1, 2 and 3 of one study in one folder, axial, sagittal and coronal, 4, 2 and
+# 3 mm apart; three_<n>.raw each series' slices along its normal.
+for number, (row, col), gap in ((1, ([1, 0, 0], [0, 1, 0]), 4.0), (2, ([0, 1, 0], [0, 0, -1]), 2.0),
+                                (3, ([1, 0, 0], [0, 0, -1]), 3.0)):
+    volume = rng.integers(0, 4000, (6, 16, 20)).astype('<u2')
+    series('THREE', row, col, np.arange(6) * gap, number, f'S{number}_', volume)
+    volume.tofile(os.path.join(d, f'three_{number}.raw'))
 dose = rng.integers(795000, 1254000, (3, 8, 10)).astype('<u4')
 ds = image(8, 10, 32, NumberOfFrames=3, GridFrameOffsetVector=['0', '2.5', '5'], PixelSpacing=['2', '2'])
 ds.FrameIncrementPointer = (0x3004, 0x000C)
@@ -163,6 +171,42 @@ TEST_F(HostConvertDicom, GeometryValuesAndTime) {
   const std::string dose = OvTest::ReadFile(At("dose.raw"));
   EXPECT_EQ(FinestLevel(At("out/dose/dose.ovg"), glm::ivec3(10, 8, 3), 4),
             std::vector<uint8_t>(dose.begin(), dose.end()));
+}
+
+// A folder of three series of three orientations converts one of them, never all stacked:
+// the reference's (the folder's first file by name), or the one `--series` names; the others
+// are named in a warning.
+TEST_F(HostConvertDicom, AFolderOfSeveralSeriesConvertsOneAndNamesTheOthers) {
+  const struct {
+    const char* options;
+    int series;
+    float gap;
+    const char* others;
+  } cases[] = {
+      {"", 1, 4.0f, "series 2: 6 files; series 3: 6 files"},
+      {"--series 3 ", 3, 3.0f, "series 1: 6 files; series 2: 6 files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.series);
+    const std::string name = "three" + std::to_string(c.series);
+    const HostRun run = RunHost(std::string("convert ") + c.options + At("THREE") + " " +
+                                At("out/" + name + ".ovg"));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("W: DICOM folder of " + At("THREE/S1_00.dcm") + ": series " +
+                           std::to_string(c.series) + " opened, its other series left out (" +
+                           c.others + ").\n"),
+              std::string::npos)
+        << run.err;
+    const HostRun info = RunHost("info " + At("out/" + name));
+    ASSERT_EQ(info.status, 0) << info.err;
+    char voxel[64];
+    std::snprintf(voxel, sizeof voxel, "voxel size: 0.25 0.5 %g\n", double(c.gap));
+    EXPECT_NE(info.out.find(voxel), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("size: 20 16 6\n"), std::string::npos) << info.out;
+    const std::string raw = OvTest::ReadFile(At("three_" + std::to_string(c.series) + ".raw"));
+    EXPECT_EQ(FinestLevel(At("out/" + name + "/" + name + ".ovg"), glm::ivec3(20, 16, 6), 2),
+              std::vector<uint8_t>(raw.begin(), raw.end()));
+  }
 }
 
 TEST_F(HostConvertDicom, LyingHeadersAndUnevenSeriesAreRefusedWithOneLine) {

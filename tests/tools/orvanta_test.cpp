@@ -12,6 +12,7 @@
 #include "support/hostrun.h"
 #include "support/microscopestack.h"
 #include "support/python.h"
+#include "support/sourcefixtures.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -678,6 +679,32 @@ TEST_F(HostProject, ConvertTakesTheVoxelSizeFromImageJOrTheCommand) {
     EXPECT_EQ(CountLines(r.err), 1) << bad << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/bad")) << bad;
   }
+}
+
+// An ImageJ stack of time points (TZCYX, as tifffile writes it) converts to its time points,
+// planes and channels with its voxel size, every voxel of every time point tifffile's.
+TEST_F(HostProject, ConvertKeepsAnImageJStacksTimePoints) {
+  const std::string dir = Home().string();
+  std::string out;
+  const char* script = R"PY(
+import sys, numpy as np, tifffile
+d = sys.argv[1]
+a = np.random.default_rng(4).integers(100, 4096, (3, 5, 2, 20, 29)).astype(np.uint16)
+tifffile.imwrite(f'{d}/tzcyx.tif', a, imagej=True, resolution=(2.0, 2.0),
+                 metadata={'axes': 'TZCYX', 'spacing': 3.0, 'unit': 'um'})
+r = tifffile.imread(f'{d}/tzcyx.tif')
+np.ascontiguousarray(np.moveaxis(r, 2, -1)).tofile(f'{d}/tzcyx.raw')
+)PY";
+  ASSERT_EQ(OvTest::RunPythonIn(dir, script, &out), 0) << out;
+  HostRun r = RunHost("convert " + dir + "/tzcyx.tif " + dir + "/tzcyx.ovg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  HostRun i = RunHost("info " + dir + "/tzcyx");
+  for (const char* line : {"data type: 16-Bit\n", "channels: 2\n", "time points: 3\n",
+                           "voxel size: 0.5 0.5 3\n", "voxel unit: \xCE\xBCm\n"})
+    EXPECT_NE(i.out.find(line), std::string::npos) << line << i.out;
+  EXPECT_TRUE(OvTest::ProjectVoxels(dir + "/tzcyx/tzcyx.ovg", glm::ivec3(29, 20, 5), 3) ==
+              OvTest::ReadFile(dir + "/tzcyx.raw"))
+      << "voxels differ from tifffile's";
 }
 
 // Stacks as microscopes write them (ImageJ hyperstacks: pixel sizes as resolution fractions,

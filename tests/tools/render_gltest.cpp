@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -334,6 +335,30 @@ TEST_F(HostRender, AViewBeyondTheCardsBudgetGivesEqualFiles) {
   ASSERT_EQ(std::sscanf(measured.c_str(), "%dx%d %lf %d", &w, &h, &lit, &corners), 4) << measured;
   EXPECT_GE(lit, 0.01) << measured;
   EXPECT_FALSE(OvTest::ReadFile(full) == first) << "the coarser level looks like the finest";
+}
+
+// A card whose free memory is short of the reserve the driver keeps for reads (here six of
+// the sample's blocks) refuses every read past the root, as a card that an older default or
+// another program left small does: the render draws the levels that fit, says so, and ends,
+// rather than waiting for blocks that can never arrive until its bound of 120 s refuses it.
+TEST_F(HostRender, ACardWithNoRoomForReadsDrawsWhatFits) {
+  Render("settings.png");
+  ReplaceSetting("<int name=\"freeVideoMemoryKiB\" value=\"0\" />",
+                 "<int name=\"freeVideoMemoryKiB\" value=\"1536\" />");
+  const std::string out = (Home() / "small.png").string();
+  const auto start = std::chrono::steady_clock::now();
+  const HostRun run =
+      RunHost("--verbose render " + m_project + " " + ShellQuote(out) + " --size 640x480");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_NE(run.err.find("do not fit the video memory budget; the picture is drawn down to"),
+            std::string::npos)
+      << run.err;
+  const std::string measured = Measure(out);
+  double lit = 0;
+  int corners = -1, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(measured.c_str(), "%dx%d %lf %d", &w, &h, &lit, &corners), 4) << measured;
+  EXPECT_GE(lit, 0.01) << measured;
 }
 
 TEST_F(HostRender, RefusalsGiveOneLine) {

@@ -1,7 +1,6 @@
 // CountingPointManager: the dumps and imports of counting-point files.
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "qfframework/qffilesystem/qfmemoryfile.h"
 #include "qfframework/qfjson.h"
+#include "qfframework/stringconversions.h"
 
 namespace {
 
@@ -25,34 +25,25 @@ using Frame = ProjectIO::CoordinateFrame;
 // Import files are read whole; a counting file of more than this is not one.
 constexpr uint64_t kMaxFileBytes = uint64_t(1) << 30;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return std::string(buffer, size_t(std::max(0, std::min(n, int(sizeof buffer) - 1))));
-}
-
 // The statistics block of the last proofreading session; empty when none ran.
 std::string StatisticsBlock(const ProofSession& s, bool json) {
   if (!(s.totalTimeToProof > 0.0f)) return std::string();
   const char* p = json ? "* " : "# ";
   std::string text = json ? "/**\n" : "/###\n";
   text += p + std::string("Proofreading Statistics\n");
-  text += p + Format("%d of %d Regions Proofed\n", s.visitedRegionCount, s.regionCount);
-  text += p + Format("Percent of Volume Proofed: %f\n", double(s.percentOfVolumeProofed));
-  text += p + Format("False Positives (Deletions): %d\n", s.falsePositives);
-  text += p + Format("False Negatives (Additions): %d\n", s.falseNegatives);
-  text += p + Format("Sample Mean: %f\n", double(s.sampleMean));
-  text += p + Format("Sample Standard Deviation: %f\n", double(s.sampleStandardDeviation));
-  text += p + Format("Sampling Error: %f\n", double(2.0f * s.samplingError));
-  text += p + Format("Original Count: %d\n", s.originalCount);
-  text += p + Format("Final Count: %d\n", s.finalCount);
-  text += p + Format("%f +/- %f points predicted at a 95 percent confidence level\n",
+  text += p + FormatText("%d of %d Regions Proofed\n", s.visitedRegionCount, s.regionCount);
+  text += p + FormatText("Percent of Volume Proofed: %f\n", double(s.percentOfVolumeProofed));
+  text += p + FormatText("False Positives (Deletions): %d\n", s.falsePositives);
+  text += p + FormatText("False Negatives (Additions): %d\n", s.falseNegatives);
+  text += p + FormatText("Sample Mean: %f\n", double(s.sampleMean));
+  text += p + FormatText("Sample Standard Deviation: %f\n", double(s.sampleStandardDeviation));
+  text += p + FormatText("Sampling Error: %f\n", double(2.0f * s.samplingError));
+  text += p + FormatText("Original Count: %d\n", s.originalCount);
+  text += p + FormatText("Final Count: %d\n", s.finalCount);
+  text +=
+      p + FormatText("%f +/- %f points predicted at a 95 percent confidence level\n",
                      double(s.totalCountPredicted), double(float(s.regionCount) * s.samplingError));
-  text += p + Format("Proofread Time (s): %f\n", double(s.totalTimeToProof));
+  text += p + FormatText("Proofread Time (s): %f\n", double(s.totalTimeToProof));
   text += json ? "**/\n" : "###\n";
   return text;
 }
@@ -168,8 +159,8 @@ bool CountingPointManager::DumpCSV(const std::string& path,
   for (const ColorPoint& point : m_countPoints) {
     const glm::vec3 p =
         frame.ToCustomFrame(PhysicalPosition(point.position), Frame::Center, Frame::PhysicalUnits);
-    text += Format("%s,%f,%f,%f\n", GetColorNameByID(point.color), double(p.x), double(p.y),
-                   double(p.z));
+    text += FormatText("%s,%f,%f,%f\n", GetColorNameByID(point.color), double(p.x), double(p.y),
+                       double(p.z));
   }
   return WriteWhole(path, text);
 }

@@ -614,9 +614,9 @@ bool OctreeDriver::HasRoom() const {
   const uint64_t cached = ToUnsigned(m_cachedBlockCount);
   if (m_resolutionMode != 0) return m_cacheCapacity >= cached * bytes;
   if (UsesMaskOctree())
-    return m_cacheCapacity >= (cached + 1) * bytes +
-                                  (uint64_t(std::max(m_maskTextureCount, 0)) + 1) *
-                                      uint64_t(m_maskBlockBytes);
+    return m_cacheCapacity >=
+           (cached + 1) * bytes +
+               (uint64_t(std::max(m_maskTextureCount, 0)) + 1) * uint64_t(m_maskBlockBytes);
   return m_memoryBudget >= cached * bytes &&
          ToUnsigned(m_freeVideoMemory[0]) * 1024 >= kFreeBlocksReserve * bytes;
 }
@@ -688,8 +688,8 @@ void BrickPeaksOf(const Raster& raster, int edge, Raster& peaks) {
 Raster OctreeDriver::BrickPeaks(const Raster& raster, int edge) {
   const Raster::DataType type = raster.GetDataType();
   const glm::ivec3 n = raster.GetSize();
-  if (!raster.Valid() || edge < 1 || (type != Raster::R8 && type != Raster::R16) ||
-      n.x < 1 || n.y < 1 || n.z < 1 || !raster.GetScanLinePtr(0, 0))
+  if (!raster.Valid() || edge < 1 || (type != Raster::R8 && type != Raster::R16) || n.x < 1 ||
+      n.y < 1 || n.z < 1 || !raster.GetScanLinePtr(0, 0))
     return Raster();
   Raster peaks = Raster::ConstructEmpty(type, (n + glm::ivec3(edge - 1)) / edge);
   if (type == Raster::R8)
@@ -720,7 +720,8 @@ void OctreeDriver::UploadBlock(int id, Raster raster) {
   m_lastUse[size_t(id)] = int64_t(m_useCounter++);
   node.peak = BrightestSample(raster);
   // The brick maxima hold for nearest texels only: a filtered sample mixes neighbour bricks.
-  Raster peaks = ConfigManager::GetBoolVariable("interpolateVoxels") ? Raster() : BrickPeaks(raster);
+  Raster peaks =
+      ConfigManager::GetBoolVariable("interpolateVoxels") ? Raster() : BrickPeaks(raster);
   if (peaks.Valid()) {
     if (!node.bricks) node.bricks = std::make_unique<VolumeTexture>();
     node.bricks->SetRaster(std::move(peaks));
@@ -838,6 +839,9 @@ void OctreeDriver::ReduceCacheByIDs(const std::set<uint64_t>& keep) {
 }
 
 bool OctreeDriver::CanKeyFramingProceed() const {
+  // A read the card had no room for (its free memory short of the reserve) will not be
+  // uploaded however long the caller waits, as when one more block would pass the budget.
+  if (m_refusedForRoom) return true;
   const uint64_t oneMore = uint64_t(m_blockBytes) * (ToUnsigned(m_cachedBlockCount) + 1);
   return !(m_state->GetMissing() != 0 && m_memoryBudget >= oneMore);
 }

@@ -242,7 +242,8 @@ class OctreeDriver {
   void ClearCache();
   // Evicts every cached block whose id is not in `keep`; mask textures stay.
   void ReduceCacheByIDs(const std::set<uint64_t>& keep);
-  // False while wanted blocks are missing and one more would still fit the budget.
+  // False while wanted blocks are missing, one more would still fit the budget and the card
+  // refused no read of the last update for lack of room.
   bool CanKeyFramingProceed() const;
   // Blocks wanted by the last update and not on the card (dropped reads excepted).
   int GetCountOfMissingBlock() const;
@@ -704,7 +705,7 @@ class OctreeDriver {
     Box root;
   };
   Settled m_settled;
-  bool m_nothingToShow = false;  // the last update found no tree or no frame
+  bool m_nothingToShow = false;   // the last update found no tree or no frame
   bool m_refusedForRoom = false;  // the last update had a block read that the card had no room for
   uint64_t m_residencyEpoch = 0;
   // Updates whose selection changed a leaf or the region's nodes.

@@ -123,7 +123,7 @@ TABLE = (
                             "GetChannelsCount", "HasSupportOfArbitraryReads",
                             "GetChannelNames", "SetIncludedChannels", "GetVoxelUnit"]
            + CLASS_END)
-    + ["GetBossDBDataProvider"]
+    + ["GetBossDBDataProvider", "OpenZarr", "OpenCZI", "OpenLIF"]
     + rows("ConversionDriver", ["SetInput", "SetOutput", "Start", "StartAsynchronous",
                                 "AddTimepoint", "AddImageFragment", "GetPercentage",
                                 "GetElapsedTime", "GetRemainingTime", "GetMinimalNeededRAM",
@@ -345,7 +345,7 @@ def run_python(script):
 class ModuleTest(ovpytest.Case):
     def test_the_table_then_the_constants_with_cvar_between_directory_and_presentation_kinds(self):
         names = [name for name in vars(_ovpy) if not name.startswith("__")]
-        self.assertEqual(len(TABLE), 1500)
+        self.assertEqual(len(TABLE), 1503)
         self.assertEqual(names[:len(TABLE)], TABLE)
         self.assertEqual(len(CONSTANTS), 142)
         constants = names[len(TABLE):]
@@ -593,7 +593,30 @@ class HelpTest(ovpytest.Case):
                 text = pydoc.render_doc(cls, renderer=pydoc.plaintext)
                 self.assertIn(summary, text)
                 self.assertIn(signature, text)
-        self.assertEqual(ovpy.OpenProject.__doc__.strip(), "OpenProject(path path) -> Project")
+
+    def test_functions_say_what_their_headers_say(self):
+        # The first sentence of each one's contract comment follows its signature; what its
+        # header leaves without a comment shows the signature alone.
+        cases = [
+            (ovpy.OpenProject, "OpenProject(path path) -> Project",
+             "Opens the project behind `path`, sharing an implementation already open"),
+            (ovpy.OpenTIFF, "OpenTIFF(std::string path) -> DataProvider",
+             "A reader over one file, in a provider that shares it."),
+            (ovpy.TIFFReader.OpenFiles, "OpenFiles(TIFFReader self, StringList paths, bool stackPerFile)",
+             "A list described from its first file:"),
+            (ovpy.CoordinateFrame.FromCustomFrame, "FromCustomFrame(CoordinateFrame self, vec3 point",
+             "A point given in this frame, expressed in the system"),
+            (ovpy.Raster.GetSize, "GetSize(Raster self) -> ivec3", None),
+        ]
+        for function, signature, summary in cases:
+            with self.subTest(function=function.__name__):
+                lines = [line.strip() for line in function.__doc__.strip().split("\n")]
+                self.assertTrue(lines[0].startswith(signature), lines)
+                if summary is None:
+                    self.assertEqual(len(lines), 1, lines)
+                else:
+                    self.assertTrue(lines[-1].startswith(summary), lines)
+                    self.assertTrue(lines[-1].endswith("."), lines)
 
 
 if __name__ == "__main__":

@@ -385,8 +385,9 @@ class HDF5Test(FixtureCase):
         self.assertNotIn("Error", err)
 
 
-def write_dicom(path, rows=3, columns=5):
-    """A 16-bit single-frame DICOM file written by pydicom; its pixel-data bytes."""
+def write_dicom(path, rows=3, columns=5, pixels=None, **attributes):
+    """A 16-bit single-frame DICOM file written by pydicom, with `attributes` set; its
+    pixel-data bytes."""
     import pydicom
     from pydicom.dataset import FileDataset, FileMetaDataset
     from pydicom.uid import ExplicitVRLittleEndian, generate_uid
@@ -403,7 +404,11 @@ def write_dicom(path, rows=3, columns=5):
     dataset.PhotometricInterpretation = "MONOCHROME2"
     dataset.BitsAllocated, dataset.BitsStored, dataset.HighBit = 16, 16, 15
     dataset.PixelRepresentation = 0
-    dataset.PixelData = (np.arange(rows * columns, dtype=np.uint16) * 1000 + 7).tobytes()
+    if pixels is None:
+        pixels = np.arange(rows * columns, dtype=np.uint16) * 1000 + 7
+    dataset.PixelData = np.ascontiguousarray(pixels, dtype="<u2").tobytes()
+    for name, value in attributes.items():
+        setattr(dataset, name, value)
     dataset.is_little_endian, dataset.is_implicit_VR = True, False
     dataset.save_as(path, write_like_original=False)
     return pydicom.dcmread(path).PixelData
@@ -481,6 +486,99 @@ class DICOMTest(FixtureCase):
         self.assertEqual(_ovpy.IReader_GetDataType(provider), _ovpy.UINT16)
         raster = _ovpy.IReader_ReadBlock(provider, ovpy.ivec3(0, 0, 0), ovpy.ivec3(5, 3, 1), 0)
         self.assertEqual(slice_bytes(raster, 5, 3, 2), self.expected)
+
+    def test_of_two_series_in_a_list_the_first_files_series_is_opened(self):
+        # An axial and a sagittal series of one Series Number, their files interleaved: the
+        # list's first file names the series, whatever the order of the others.
+        from pydicom.uid import generate_uid
+        folder = os.path.join(self.folder, "two")
+        os.makedirs(folder, exist_ok=True)
+        rng = np.random.default_rng(114)
+        volumes, files = {}, {}
+        for name, orientation, first in (("axial", [1, 0, 0, 0, 1, 0], 1),
+                                         ("sagittal", [0, 1, 0, 0, 0, -1], 4)):
+            uid, normal = generate_uid(), np.cross(orientation[:3], orientation[3:])
+            volumes[name] = rng.integers(0, 60000, (3, 3, 5), dtype=np.uint16)
+            files[name] = []
+            for k in (2, 0, 1):
+                path = os.path.join(folder, f"{name}{k}.dcm")
+                write_dicom(path, pixels=volumes[name][k], SeriesInstanceUID=uid, SeriesNumber=2,
+                            InstanceNumber=first + k, ImageOrientationPatient=orientation,
+                            ImagePositionPatient=[float(v) for v in normal * 3.0 * k],
+                            PixelSpacing=[1, 1])
+                files[name].append(path)
+        everything = sorted(files["axial"] + files["sagittal"])
+        for name in ("axial", "sagittal"):
+            with self.subTest(series=name):
+                first = files[name][1]
+                provider = _ovpy.OpenDICOMs(strings(first, *[f for f in everything if f != first]))
+                self.assertEqual(xyz(_ovpy.IReader_GetSize(provider)), (5, 3, 3))
+                planes = b"".join(
+                    slice_bytes(_ovpy.IReader_ReadBlock(provider, ovpy.ivec3(0, 0, z),
+                                                        ovpy.ivec3(5, 3, 1), 0), 5, 3, 2)
+                    for z in range(3))
+                self.assertEqual(planes, volumes[name].tobytes())
+
+
+class SourceFormatTest(ovpytest.Case):
+    """The open functions of the formats without a reader class (OME-Zarr, CZI, LIF): an
+    OME-Zarr image written by python3-zarr, opened by its folder or its attributes; the
+    voxels of all three and their refusals are held to convert's in sourceformats_test."""
+
+    @classmethod
+    def setUpClass(cls):
+        try:
+            import zarr
+        except ImportError:
+            raise unittest.SkipTest("python3-zarr is not installed")
+        cls.folder = os.path.join(ovpytest.scratch_folder(), "cells.zarr")
+        cls.volume = np.arange(2 * 3 * 4 * 5, dtype=np.uint16).reshape(2, 3, 4, 5) * 97
+        group = zarr.open_group(cls.folder, mode="w")
+        group.create_dataset("0", data=cls.volume, chunks=(1, 1, 4, 5), compressor=None)
+        group.attrs["multiscales"] = [{
+            "version": "0.4",
+            "axes": [{"name": "c", "type": "channel"},
+                     {"name": "z", "type": "space", "unit": "micrometer"},
+                     {"name": "y", "type": "space", "unit": "micrometer"},
+                     {"name": "x", "type": "space", "unit": "micrometer"}],
+            "datasets": [{"path": "0", "coordinateTransformations": [
+                {"type": "scale", "scale": [1.0, 2.0, 0.5, 0.5]}]}]}]
+
+    def test_an_ome_zarr_image_opens_by_its_folder_or_its_attributes(self):
+        import pathlib
+        attributes = os.path.join(self.folder, ".zattrs")
+        for given in (self.folder, pathlib.Path(self.folder), attributes, attributes.encode()):
+            with self.subTest(given=given):
+                provider = _ovpy.OpenZarr(given)
+                self.assertEqual(xyz(_ovpy.IReader_GetSize(provider)), (5, 4, 3))
+                self.assertEqual(_ovpy.IReader_GetChannelsCount(provider), 2)
+                block = _ovpy.IReader_ReadBlock(provider, ovpy.ivec3(0, 0, 1), ovpy.ivec3(5, 4, 1), 0)
+                pixels = np.frombuffer(slice_bytes(block, 5, 4, 4), np.uint16).reshape(4, 5, 2)
+                self.assertTrue((pixels == np.moveaxis(self.volume[:, 1], 0, -1)).all())
+
+    def test_refusals_are_the_readers_one_line(self):
+        missing = os.path.join(self.folder, "none")
+        self.assertRaisesText(RuntimeError, f"Not an OME-Zarr image: {missing} (cannot read "
+                              f"{missing})", _ovpy.OpenZarr, missing)
+        for function in (_ovpy.OpenCZI, _ovpy.OpenLIF):
+            with self.subTest(function=function.__name__):
+                # A folder is no file of either kind: one line naming it.
+                with self.assertRaises(RuntimeError) as caught:
+                    function(self.folder)
+                text = str(caught.exception)
+                self.assertTrue(text.startswith(f"cannot open '{self.folder}': "), text)
+                self.assertNotIn("\n", text)
+
+    def test_arguments_and_documentation(self):
+        for function in (_ovpy.OpenZarr, _ovpy.OpenCZI, _ovpy.OpenLIF):
+            with self.subTest(function=function.__name__):
+                text = f"in method '{function.__name__}', argument 1 of type 'std::string'"
+                self.assertRaisesText(TypeError, text, function, None)
+                self.assertRaisesText(TypeError, text, function, 7)
+                doc = getattr(ovpy, function.__name__).__doc__.strip()
+                self.assertTrue(doc.startswith(f"{function.__name__}(std::string path) -> "
+                                               "DataProvider"), doc)
+                self.assertIn("RuntimeError", doc)
 
 
 class RefusalTest(ovpytest.Case):

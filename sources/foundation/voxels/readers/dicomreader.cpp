@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "foundation/voxels/readers/dicomstream.h"
+#include "qfframework/stringconversions.h"
 
 namespace {
 
@@ -21,6 +21,18 @@ constexpr int kMaxNesting = 64;
 constexpr uint32_t kMaxKeptText = 65536;
 // Numbers written as text never need more than this.
 constexpr uint32_t kMaxNumberText = 256;
+
+// An element's value as text: its first `keep` bytes at most, the rest skipped. False when
+// the value runs past the end of the stream; `text` is then empty if not even the kept
+// bytes were there.
+bool ReadElementText(DICOMStream& stream, std::string& text, uint32_t length, uint32_t keep) {
+  text.resize(std::min(length, keep));
+  if (!stream.Read(text.data(), text.size())) {
+    text.clear();
+    return false;
+  }
+  return stream.Skip(length - uint32_t(text.size()));
+}
 
 // Indices 0..26 of DICOM_eType.
 constexpr char kTypeCodes[27][3] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD",
@@ -172,44 +184,35 @@ bool HasPixels(const DICOMFileInfo& info) {
 constexpr uint64_t kMaxCompression = 1024;
 constexpr uint64_t kSmallImage = uint64_t(64) << 20;
 
-std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
 // Why a header cannot be believed: a pixel format DICOM does not have, or more pixels than
 // the file holds from `offset` on. "" when it can. Nothing is sized from the header before
 // this has passed.
 std::string HeaderFault(const DICOMFileInfo& info, uint64_t fileSize, uint64_t offset) {
   const uint32_t bits = info.m_iAllocated;
   if (bits != 1 && bits != 8 && bits != 16 && bits != 32)
-    return Text("Bits Allocated is %u (DICOM allows 1, 8, 16 or 32)", bits);
+    return FormatText("Bits Allocated is %u (DICOM allows 1, 8, 16 or 32)", bits);
   if (info.m_iComponentCount != 1 && info.m_iComponentCount != 3)
-    return Text("Samples per Pixel is %u (DICOM allows 1 or 3)", info.m_iComponentCount);
+    return FormatText("Samples per Pixel is %u (DICOM allows 1 or 3)", info.m_iComponentCount);
   if (info.m_iStored > bits)
-    return Text("Bits Stored is %u of %u bits allocated", info.m_iStored, bits);
+    return FormatText("Bits Stored is %u of %u bits allocated", info.m_iStored, bits);
   if (info.m_ivSize.x <= 0 || info.m_ivSize.y <= 0 || info.m_ivSize.z <= 0)
-    return Text("it declares %d x %d pixels in %d frames", info.m_ivSize.x, info.m_ivSize.y,
-                info.m_ivSize.z);
+    return FormatText("it declares %d x %d pixels in %d frames", info.m_ivSize.x, info.m_ivSize.y,
+                      info.m_ivSize.z);
   const uint64_t present = fileSize > offset ? fileSize - offset : 0;
   const uint64_t declared = ExpectedPixelBytes(info);
   const auto what = [&] {
-    return Text("it declares %d x %d pixels x %d frames x %u samples of %u bits (%llu bytes)",
-                info.m_ivSize.x, info.m_ivSize.y, info.m_ivSize.z, info.m_iComponentCount, bits,
-                (unsigned long long)declared);
+    return FormatText("it declares %d x %d pixels x %d frames x %u samples of %u bits (%llu bytes)",
+                      info.m_ivSize.x, info.m_ivSize.y, info.m_ivSize.z, info.m_iComponentCount,
+                      bits, (unsigned long long)declared);
   };
   if (declared > UINT32_MAX) return what() + ", more than a DICOM file can hold";
   if (!info.m_bIsJPEGEncoded) {
     if (declared > present)
-      return what() + Text(" but its pixel data holds %llu bytes", (unsigned long long)present);
+      return what() +
+             FormatText(" but its pixel data holds %llu bytes", (unsigned long long)present);
   } else if (declared > kSmallImage && declared / kMaxCompression > present) {
-    return what() +
-           Text(" but its compressed pixel data holds %llu bytes", (unsigned long long)present);
+    return what() + FormatText(" but its compressed pixel data holds %llu bytes",
+                               (unsigned long long)present);
   }
   return "";
 }
@@ -337,10 +340,7 @@ bool DICOMReader::ReadHeaderElemStart(DICOMStream& stream, Element& e, bool impl
 }
 
 bool DICOMReader::ReadSizedElement(DICOMStream& stream, std::string& buffer, uint32_t length) {
-  const uint32_t kept = std::min(length, kMaxKeptText);
-  buffer.resize(kept);
-  if (!stream.Read(buffer.data(), kept)) return false;
-  return stream.Skip(length - kept);
+  return ReadElementText(stream, buffer, length, kMaxKeptText);
 }
 
 bool DICOMReader::SkipUnusedElement(DICOMStream& stream, uint32_t length) {
@@ -355,9 +355,7 @@ uint32_t DICOMReader::GetUInt(DICOMStream& stream, DICOM_eType type, uint32_t le
     case DICOM_IS:
     case DICOM_Implicit: {
       std::string text;
-      text.resize(std::min(length, kMaxNumberText));
-      if (!stream.Read(text.data(), text.size())) return 0;
-      stream.Skip(length - text.size());
+      if (!ReadElementText(stream, text, length, kMaxNumberText) && text.empty()) return 0;
       bool found = false;
       const int32_t value = ParseInt(text, &found);
       if (read) *read = found;
@@ -545,8 +543,7 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
       }
       case 0x0018:
         if (e.element == 0x0050 || e.element == 0x0088) {
-          ReadSizedElement(stream, text, std::min(e.length, kMaxNumberText));
-          SkipUnusedElement(stream, e.length - uint32_t(text.size()));
+          ReadElementText(stream, text, e.length, kMaxNumberText);
           const float value = ParseFloat(text);
           if (e.element == 0x0050) {
             info.m_fvfAspect.z = value;
@@ -567,13 +564,11 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
             ReadSizedElement(stream, info.m_strStudyID, e.length);
             break;
           case 0x000E:
-            ReadSizedElement(stream, text, std::min(e.length, kMaxNumberText));
-            SkipUnusedElement(stream, e.length - uint32_t(text.size()));
+            ReadElementText(stream, text, e.length, kMaxNumberText);
             info.m_strSeriesUID = Trimmed(text);
             break;
           case 0x0037: {
-            ReadSizedElement(stream, text, std::min(e.length, kMaxNumberText));
-            SkipUnusedElement(stream, e.length - uint32_t(text.size()));
+            ReadElementText(stream, text, e.length, kMaxNumberText);
             const std::vector<float> v = SplitNumbers(text, 6);
             if (v.size() == 6) {
               info.m_rowDirection = glm::vec3(v[0], v[1], v[2]);
@@ -597,8 +592,7 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
             break;
           case 0x0032:
           case 0x1041: {
-            ReadSizedElement(stream, text, std::min(e.length, kMaxNumberText));
-            SkipUnusedElement(stream, e.length - uint32_t(text.size()));
+            ReadElementText(stream, text, e.length, kMaxNumberText);
             if (e.element == 0x1041) {
               info.m_fSliceLocation = ParseFloat(text);
             } else {
@@ -619,8 +613,7 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
             info.m_iComponentCount = GetUInt(stream, numberType, e.length, bigEndian);
             break;
           case 0x0004:
-            ReadSizedElement(stream, text, std::min(e.length, kMaxNumberText));
-            SkipUnusedElement(stream, e.length - uint32_t(text.size()));
+            ReadElementText(stream, text, e.length, kMaxNumberText);
             info.m_strPhotometric = Trimmed(text);
             break;
           case 0x0009: {
@@ -661,8 +654,7 @@ bool DICOMReader::ParseHeader(DICOMStream& stream, DICOMFileInfo& info, bool kee
           case 0x1051:
           case 0x1052:
           case 0x1053: {
-            ReadSizedElement(stream, text, std::min(e.length, kMaxNumberText));
-            SkipUnusedElement(stream, e.length - uint32_t(text.size()));
+            ReadElementText(stream, text, e.length, kMaxNumberText);
             const float value = ParseFloat(text);
             if (e.element == 0x0030) {
               float p[3];

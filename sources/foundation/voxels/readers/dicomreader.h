@@ -238,6 +238,8 @@ class DICOMReader : public IReader {
   OpticalModel GetDefaultOpticalModel() const override { return ABSORPTION; }
   // DICOM lengths are millimetres.
   std::string GetVoxelUnit() const override { return "mm"; }
+  // The files of the series in slice order: those OpenFiles kept.
+  const std::vector<std::string>& GetFileNames() const { return m_fileNames; }
   // What was added to every stored sample of a signed series (stored = delivered - shift,
   // before the widening of 9 to 15 stored bits); 0 for unsigned data.
   int32_t GetSignedShift() const { return m_signedShift; }

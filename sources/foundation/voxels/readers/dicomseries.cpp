@@ -8,6 +8,8 @@
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -295,9 +297,22 @@ void DICOMReader::OpenFiles(const std::vector<std::string>& paths, const std::st
   if (files.empty()) return;
 
   // The reference's series and orientation, and the files of the same samples.
+  // The reference may be written otherwise than its entry of the list ("./a.dcm", a link).
   size_t ref = 0;
-  for (size_t i = 0; i < files.size(); ++i)
-    if (files[i].path == reference) ref = i;
+  bool named = false;
+  for (size_t i = 0; i < files.size() && !named; ++i) {
+    named = files[i].path == reference;
+    if (named) ref = i;
+  }
+  struct stat wanted {};
+  if (!named && !reference.empty() && stat(reference.c_str(), &wanted) == 0) {
+    for (size_t i = 0; i < files.size() && !named; ++i) {
+      struct stat st {};
+      named = stat(files[i].path.c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
+              st.st_ino == wanted.st_ino;
+      if (named) ref = i;
+    }
+  }
   const DICOMFileInfo refInfo = files[ref].info;
   const std::string refPath = files[ref].path;
   const std::string unsupported = UnsupportedFormat(refInfo);

@@ -108,6 +108,7 @@ void DirectoryDescription::SetKeyPos(int pos) {
 
 void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, bool assumeDicom) {
   m_dicomFiles.clear();
+  m_otherDicomSeries.clear();
   m_fileKeyCombos.clear();
   m_templateString.clear();
   m_keyPosCount = 0;
@@ -158,8 +159,11 @@ void DirectoryDescription::InspectByReferenceFile(std::string referenceFile, boo
     std::vector<Slice> slices;
     for (const std::string& name : listing) {
       DICOMFileInfo info(Join(m_directory, name));
-      if (dicom.GetDICOMFileInfo(info.m_strFileName, info) && info.m_iSeries == reference.m_iSeries)
+      if (!dicom.GetDICOMFileInfo(info.m_strFileName, info)) continue;
+      if (info.m_iSeries == reference.m_iSeries)
         slices.push_back({info.m_iImageIndex, name});
+      else
+        ++m_otherDicomSeries[info.m_iSeries];
     }
     // Files that share an index are all kept, in name order.
     std::sort(slices.begin(), slices.end(), [](const Slice& a, const Slice& b) {
@@ -213,6 +217,7 @@ std::map<unsigned int, std::string> DirectoryDescription::InspectForDicomSeriesB
   m_templateString = "<0>";
   m_keyPosCount = 1;
   m_dicomSeriesFiles.clear();
+  m_otherDicomSeries.clear();
   std::map<unsigned int, std::string> series;
 
   DICOMReader dicom;
@@ -236,6 +241,9 @@ std::map<unsigned int, std::string> DirectoryDescription::InspectForDicomSeriesB
 void DirectoryDescription::SelectDicomFilesBySeries(uint32_t series) {
   const auto it = m_dicomSeriesFiles.find(series);
   m_dicomFiles = it == m_dicomSeriesFiles.end() ? std::vector<std::string>() : it->second;
+  m_otherDicomSeries.clear();
+  for (const auto& [number, names] : m_dicomSeriesFiles)
+    if (number != series) m_otherDicomSeries[number] = names.size();
   // Choosing a series that exists after one that did not makes the description usable again.
   m_fileType = m_dicomFiles.empty() ? Invalid : DICOM;
 }

@@ -65,6 +65,10 @@ class DirectoryDescription {
       const std::string& referenceFile);
   // Selects the files of that series (in listing order); none makes the kind Invalid.
   void SelectDicomFilesBySeries(uint32_t series);
+  // Series number -> file count of the DICOM series of the folder that the volume leaves
+  // out: the other series of the last DICOM inspection (by image index), or of the series
+  // inspection once one is selected. Empty for other kinds.
+  const std::map<uint32_t, size_t>& GetOtherDicomSeries() const { return m_otherDicomSeries; }
 
   FileType GetFileType() const { return m_fileType; }
   // The reference file as given to the last inspection.
@@ -98,6 +102,7 @@ class DirectoryDescription {
   int m_numberOfKeyPositionsWithUniqueValues = 0;
   std::vector<FileKeyCombo> m_fileKeyCombos;
   std::map<uint32_t, std::vector<std::string>> m_dicomSeriesFiles;
+  std::map<uint32_t, size_t> m_otherDicomSeries;
 
   static std::mutex s_keyPosOrderMutex;
 };

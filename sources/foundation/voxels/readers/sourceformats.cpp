@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -19,30 +20,31 @@
 #include "foundation/voxels/readers/wholeinput.h"
 #include "foundation/voxels/readers/zarrreader.h"
 #include "platform/nd2/nd2sdk.h"
+#include "printfunc.h"
 #include "projectfileio/projectio.h"
 
 namespace {
 
 using FileType = DirectoryDescription::FileType;
 
-DataProvider SourceFormatsOpenTiff(const std::vector<std::string>& files, bool stackPerFile) {
-  return files.size() == 1 ? OpenTIFF(files[0]) : OpenTIFFs(files, stackPerFile);
+DataProvider SourceFormatsOpenTiff(const SourceRequest& r) {
+  return r.files.size() == 1 ? OpenTIFF(r.files[0]) : OpenTIFFs(r.files, r.stackPerFile);
 }
-DataProvider SourceFormatsOpenDicom(const std::vector<std::string>& files, bool) {
-  return OpenDICOMs(files);
+DataProvider SourceFormatsOpenDicom(const SourceRequest& r) {
+  return OpenDICOMs(r.files, r.reference);
 }
-DataProvider SourceFormatsOpenPng(const std::vector<std::string>& files, bool) {
-  return OpenPNGs(files);
+DataProvider SourceFormatsOpenPng(const SourceRequest& r) {
+  return OpenPNGs(r.files);
 }
-DataProvider SourceFormatsOpenJpeg(const std::vector<std::string>& files, bool) {
-  return OpenJPEGs(files);
+DataProvider SourceFormatsOpenJpeg(const SourceRequest& r) {
+  return OpenJPEGs(r.files);
 }
-DataProvider SourceFormatsOpenImaris(const std::vector<std::string>& files, bool) {
-  return OpenHDF5(files[0]);
+DataProvider SourceFormatsOpenImaris(const SourceRequest& r) {
+  return OpenHDF5(r.files[0]);
 }
-DataProvider SourceFormatsOpenCzi(const std::vector<std::string>& files, bool) {
+DataProvider SourceFormatsOpenCzi(const SourceRequest& r) {
   auto reader = std::make_shared<CZIReader>();
-  if (!reader->OpenFile(files[0])) return DataProvider(reader);
+  if (!reader->OpenFile(r.files[0])) return DataProvider(reader);
   // Sub-blocks the reader does not decode would be converted as zeros.
   const int undecoded = reader->GetUndecodedSubBlockCount();
   if (undecoded > 0)
@@ -52,28 +54,33 @@ DataProvider SourceFormatsOpenCzi(const std::vector<std::string>& files, bool) {
                              "does not decode");
   return DataProvider(reader);
 }
-DataProvider SourceFormatsOpenLif(const std::vector<std::string>& files, bool) {
-  return OpenLIF(files[0]);
+DataProvider SourceFormatsOpenLif(const SourceRequest& r) {
+  return OpenLIF(r.files[0]);
 }
-DataProvider SourceFormatsOpenZarr(const std::vector<std::string>& files, bool) {
+DataProvider SourceFormatsOpenZarr(const SourceRequest& r) {
+  // An OME-Zarr image is a folder: given as the folder, it opens by its attributes.
+  const std::string& path = r.files[0];
+  struct stat st {};
+  const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const std::string attributes = folder ? path + (path.back() == '/' ? "" : "/") + ".zattrs" : path;
   auto reader = std::make_shared<ZarrReader>();
-  if (!reader->OpenFile(files[0])) throw std::runtime_error(reader->GetOpenFailure());
+  if (!reader->OpenFile(attributes)) throw std::runtime_error(reader->GetOpenFailure());
   return DataProvider(reader);
 }
-DataProvider SourceFormatsOpenNd2(const std::vector<std::string>& files, bool) {
+DataProvider SourceFormatsOpenNd2(const SourceRequest& r) {
   // Asked first: without a library every file would be "refused" for the wrong reason.
   if (!GetNd2Sdk()->IsAvailable())
     throw std::runtime_error("this build has no ND2 reading library");
   auto reader = std::make_shared<Nd2Reader>();
-  reader->OpenFile(files[0]);
+  reader->OpenFile(r.files[0]);
   if (!reader->LastOpenFileSucceeded()) throw std::runtime_error("the ND2 library refused it");
   return DataProvider(reader);
 }
-DataProvider SourceFormatsOpenOlympus(const std::vector<std::string>& files, bool) {
-  return OpenOlympus(files[0]);
+DataProvider SourceFormatsOpenOlympus(const SourceRequest& r) {
+  return OpenOlympus(r.files[0]);
 }
-DataProvider SourceFormatsOpenSlideBook(const std::vector<std::string>& files, bool) {
-  return Open3i(files[0]);
+DataProvider SourceFormatsOpenSlideBook(const SourceRequest& r) {
+  return Open3i(r.files[0]);
 }
 
 bool SourceFormatsExists(const std::string& path) {
@@ -171,7 +178,7 @@ std::string SourceRefusalLine(const std::string& file, const std::string& reason
 }
 
 DataProvider OpenSourceFiles(FileType type, const std::vector<std::string>& files,
-                             bool stackPerFile) {
+                             bool stackPerFile, const std::string& reference) {
   if (files.empty()) throw SourceRefusal("no files to open", true);
   const SourceFormat* format = FindSourceFormat(type);
   if (format == nullptr) throw SourceRefusal(SourceRefusalLine(files[0], "Unsupported file type."));
@@ -181,7 +188,7 @@ DataProvider OpenSourceFiles(FileType type, const std::vector<std::string>& file
                         true);
   DataProvider provider;
   try {
-    provider = format->open(files, stackPerFile);
+    provider = format->open(SourceRequest{files, reference, stackPerFile});
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
@@ -217,7 +224,23 @@ DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPe
   if (!format->series) return OpenSourceFiles(type, {reference}, stackPerFile);
   const std::vector<std::string> files = description.GetFileList();
   if (files.empty()) throw SourceRefusal(SourceRefusalLine(reference, "no image files"));
-  return OpenSourceFiles(type, files, stackPerFile);
+  DataProvider provider = OpenSourceFiles(type, files, stackPerFile, reference);
+  // The series the inspection left out would otherwise go unmentioned: a folder of three
+  // series converts one, and the person is told which others are there.
+  const std::map<uint32_t, size_t>& others = description.GetOtherDicomSeries();
+  if (type == DirectoryDescription::DICOM && !others.empty()) {
+    std::string list;
+    for (const auto& [number, count] : others)
+      list += (list.empty() ? "series " : "; series ") + std::to_string(number) + ": " +
+              std::to_string(count) + " files";
+    // The inspection lists one series number (the reference's, or the one selected).
+    DICOMReader probe;
+    DICOMFileInfo opened(files.front());
+    probe.GetDICOMFileInfo(files.front(), opened);
+    PRINTFUNC_LOCATED(1, "DICOM folder of %s: series %u opened, its other series left out (%s).",
+                      reference.c_str(), opened.m_iSeries, list.c_str());
+  }
+  return provider;
 }
 
 std::string SourceUnitInProjectForm(const std::string& unit) {

@@ -9,10 +9,12 @@
 // new format is one row here.
 //
 // Series kinds (DICOM, TIFF, PNG, JPEG) open the inspected list of files; the others open
-// the reference file alone. A source is refused when its reader throws, opens nothing
-// (size 0), or cannot be read whole (a file cut short: `FindIncompleteInput`).
-// Thread safety: the table is constant; the openers run on the caller's thread and may run
-// on several threads at once (each opens readers of its own).
+// the reference file alone. The reference (the file the person named, or the inspection's)
+// goes with the list: a folder of several DICOM series or orientations opens the
+// reference's, the others named in a warning. A source is refused when its reader throws, opens
+// nothing (size 0), or cannot be read whole (a file cut short: `FindIncompleteInput`). Thread
+// safety: the table is constant; the openers run on the caller's thread and may run on several
+// threads at once (each opens readers of its own).
 #pragma once
 
 #include <stdexcept>
@@ -38,6 +40,17 @@ class SourceRefusal : public std::runtime_error {
   bool m_usage;
 };
 
+// What an opener of the table is given.
+struct SourceRequest {
+  // The files, in order; never empty.
+  std::vector<std::string> files;
+  // The file the person named, or the inspection's reference: a DICOM series is the
+  // reference's series and orientation. "" (or a file not among `files`): the first file.
+  std::string reference;
+  // Each TIFF file holds a stack.
+  bool stackPerFile = false;
+};
+
 // One row of the table.
 struct SourceFormat {
   DirectoryDescription::FileType type;
@@ -47,8 +60,8 @@ struct SourceFormat {
   std::vector<std::string> extensions;
   // True: a series of files (each a plane, or each a stack); false: the reference file alone.
   bool series;
-  // Opens the files; may throw. `stackPerFile`: each TIFF file holds a stack.
-  DataProvider (*open)(const std::vector<std::string>& files, bool stackPerFile);
+  // Opens the files; may throw.
+  DataProvider (*open)(const SourceRequest& request);
   // Why a file of this kind gave nothing to read, when its reader does not say.
   const char* emptyReason;
 };
@@ -63,13 +76,17 @@ DirectoryDescription::FileType SourceTypeOfExtension(const std::string& extensio
 
 // Opens `files` as a source of `type`. Throws SourceRefusal: a kind nothing reads ("cannot
 // open '<file>': Unsupported file type."), several files of a single-file kind (a usage
-// refusal), or a file its reader refuses, opens empty or cannot read whole.
+// refusal), or a file its reader refuses, opens empty or cannot read whole. `reference`:
+// the file of `files` whose DICOM series is opened ("": the first file).
 // REQUIRES: `files` not empty.
 DataProvider OpenSourceFiles(DirectoryDescription::FileType type,
-                             const std::vector<std::string>& files, bool stackPerFile = false);
+                             const std::vector<std::string>& files, bool stackPerFile = false,
+                             const std::string& reference = std::string());
 
 // Opens what an inspection found: the reference alone for single-file kinds, the inspected
-// file list for series kinds. Throws SourceRefusal as `OpenSourceFiles`, and for a
+// file list for series kinds, with the inspection's reference (a DICOM folder: the
+// reference's series and orientation; the series the inspection left out are named in a
+// warning). Throws SourceRefusal as `OpenSourceFiles`, and for a
 // reference of no kind ("cannot open '<file>': Unsupported file type.", or "no such file").
 DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPerFile = false);
 

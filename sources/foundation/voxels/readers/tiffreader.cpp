@@ -360,9 +360,26 @@ TIFFReader::Handle TIFFReader::ReadTIFF(const std::string& path) {
       std::lock_guard<std::mutex> lock(m_messageMutex);
       if (m_messagesSeen.insert(line).second) Warn(line, __FILE__, __LINE__);
     }
-    // A hyperstack needs real channel and slice counts: a missing key counts as −1.
+    // A hyperstack needs real channel and slice counts: a missing key counts as −1. (A
+    // description of channels alone is what tifffile writes for any 3-D array given without
+    // axes, most often a z-stack: its pages stay planes.)
     d.isHyperstack = imageChannels >= 1 && slices >= 1 &&
                      int64_t(images) == int64_t(imageChannels) * int64_t(slices);
+    // Several time points: the pages are channels x slices x time points, channel fastest,
+    // laid out when the file opens, so that they never all land along z. ImageJ leaves out
+    // the keys whose count is 1 (a TZYX stack names no channels, a TYX one no slices); an
+    // explicit 0 places nothing. A description naming more pages than the file holds keeps
+    // the plain stack (and is refused as incomplete where a source is opened).
+    const int32_t frames = DescriptionValue(text, "frames");
+    const int64_t c1 = imageChannels == -1 ? 1 : imageChannels;
+    const int64_t z1 = slices == -1 ? 1 : slices;
+    const int64_t t1 = frames == -1 ? 1 : frames;
+    if (!d.isHyperstack && t1 > 1 && c1 >= 1 && z1 >= 1 && images >= 1 &&
+        images <= int64_t(d.pages) && images % t1 == 0 && images / t1 == c1 * z1) {
+      d.imageJChannels = uint32_t(c1);
+      d.imageJSlices = uint32_t(z1);
+      d.imageJFrames = uint32_t(t1);
+    }
   }
 
   // An ImageJ stack keeps its slice spacing and its unit in the description; the x and y
@@ -682,6 +699,21 @@ void TIFFReader::OpenFiles(const std::vector<std::string>& paths, bool stackPerF
         for (size_t i = 0; i < perFile; ++i)
           ome.layout.planes.push_back({f, ome.layout.planes[i].second});
     }
+  } else if (handle.first.imageJFrames > 1) {
+    const TIFFDescriptor& d = handle.first;
+    if (paths.size() > 1)
+      TIFFException<4>().Raise("its ImageJ description names " + std::to_string(d.imageJFrames) +
+                               " time points of its own; such files convert one at a time");
+    // ImageJ's page order: channel c of slice z of time point t is page c + C (z + Z t).
+    // Channels of one page each, or (a single channel) the page's own colour samples.
+    PlaneLayout& layout = ome.layout;
+    layout.active = true;
+    layout.sizeZ = int32_t(d.imageJSlices);
+    layout.sizeT = int32_t(d.imageJFrames);
+    layout.pageChannels = d.imageJChannels > 1 ? int32_t(d.imageJChannels) : 0;
+    const uint32_t pages = d.imageJChannels * d.imageJSlices * d.imageJFrames;
+    for (uint32_t page = 0; page < pages; ++page) layout.planes.push_back({0u, page});
+    ome.files = paths;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   m_tiff = handle.first;

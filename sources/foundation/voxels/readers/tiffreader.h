@@ -2,8 +2,10 @@
 //
 // Three layouts: one multi-page file (its pages are the z-slices of one frame), a list of
 // multi-page files (each file one frame), and a series of single-page files (each file one
-// z-slice). An ImageJ description in the first page ("images=", "channels=", "slices=")
-// may declare that the pages hold the channels of each slice in turn (a hyperstack). An
+// z-slice). An ImageJ description in the first page ("images=", "channels=", "slices=",
+// "frames=") may declare that the pages hold the channels of each slice in turn (a
+// hyperstack), and with "frames=" the slices of each time point in turn (pages in ImageJ's
+// order: channel fastest, then slice, then time point; a key left out counts 1). An
 // OME-XML description (what microscopes, Bio-Formats and tifffile write) places every plane
 // itself: its channels, z-planes and time points, in its dimension order and its TiffData
 // mapping onto pages (of this file or of the files beside it), and its physical voxel size
@@ -62,8 +64,15 @@ class TIFFReader : public IReader {
     std::string voxelUnit;
     // The first page's description is OME-XML; the reader's layout comes from it.
     bool isOme = false;
+    // An ImageJ description of several time points whose pages the file holds: its channels,
+    // slices and frames (each at least 1). The reader lays the pages out from them; frames 1
+    // when the description names no time points, or names more pages than the file holds.
+    uint32_t imageJChannels = 1;
+    uint32_t imageJSlices = 1;
+    uint32_t imageJFrames = 1;
 
-    // Agreement: every field but channels, channelsPerSlice, voxelSize and voxelUnit.
+    // Agreement: every field but channels, channelsPerSlice, voxelSize, voxelUnit and the
+    // ImageJ counts.
     bool operator==(const TIFFDescriptor& other) const;
   };
 
@@ -130,7 +139,8 @@ class TIFFReader : public IReader {
  private:
   using Handle = std::pair<TIFFDescriptor, TIFF*>;
 
-  // Where the planes of an OME-described source lie.
+  // Where the planes of an OME-described source, or of an ImageJ one of several time points,
+  // lie.
   struct PlaneLayout {
     bool active = false;
     int32_t sizeZ = 0;

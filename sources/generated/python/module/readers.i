@@ -1,5 +1,5 @@
 /* The image readers and their data providers, the DICOM file descriptions and the reader
- * functions that open sources (`IReader` to `GetBossDBDataProvider` in the table).
+ * functions that open sources (`IReader` to `OpenLIF` in the table).
  *
  * - Any source converts to `IReader *` as it is: providers, every reader class here and the
  *   filters (which register themselves with their classes). A reader class accepts its own
@@ -92,6 +92,9 @@ OV_PY_OPENS_THROUGH_THE_TABLE(OpenTIFF, OpenSourceFiles(DirectoryDescription::TI
 OV_PY_OPENS_THROUGH_THE_TABLE(OpenTIFFs, OpenSourceFiles(DirectoryDescription::TIFF, arg1, arg2))
 OV_PY_OPENS_THROUGH_THE_TABLE(OpenPNGs, OpenSourceFiles(DirectoryDescription::PNG, arg1))
 OV_PY_OPENS_THROUGH_THE_TABLE(OpenJPEGs, OpenSourceFiles(DirectoryDescription::JPEG, arg1))
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenZarr, OpenSourceFiles(DirectoryDescription::ZARR, {arg1}))
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenCZI, OpenSourceFiles(DirectoryDescription::CZI, {arg1}))
+OV_PY_OPENS_THROUGH_THE_TABLE(OpenLIF, OpenSourceFiles(DirectoryDescription::LIF, {arg1}))
 
 /* --- DICOM files and series */
 %ignore DICOMReader::Description;
@@ -131,6 +134,36 @@ OV_PY_OPENS_WHOLE_FILES(JPEGReader::OpenFiles, arg1->FindIncompleteFile())
 %rename("%s") OpenTIFF;
 DataProvider OpenTIFF(std::string path);
 %include "declarations/bossdbreader.i"
+
+/* --- OME-Zarr, CZI and LIF sources: only their open functions (their reader classes have no
+ * Python class; the provider's interface reads them). The path is text as for a path
+ * argument (str, bytes or os.PathLike); anything else, None included, is refused naming
+ * the declared type. */
+%{
+#include "foundation/voxels/readers/czireader.h"
+#include "foundation/voxels/readers/lifreader.h"
+#include "foundation/voxels/readers/zarrreader.h"
+%}
+%typemap(in, noblock=1, fragment=SWIG_AsPtr_frag(std::string)) std::string SOURCE_PATH (std::string *given = 0, int res = 0) {
+  if (ovpy::IsPathText($input)) {
+    if (!ovpy::PathText($input, $1)) SWIG_fail;
+  } else {
+    res = SWIG_AsPtr(std::string)($input, &given);
+    if (!SWIG_IsOK(res) || !given) {
+      %argument_fail((given ? res : SWIG_TypeError), "std::string", $symname, $argnum);
+    }
+    $1 = *given;
+    if (SWIG_IsNewObj(res)) delete given;
+  }
+}
+%feature("docstring") OpenZarr "Opens an OME-Zarr image (its folder or its .zattrs file) as a source; RuntimeError names what cannot be read.";
+%feature("docstring") OpenCZI "Opens a CZI file as a source; RuntimeError names what cannot be read.";
+%feature("docstring") OpenLIF "Opens a LIF file as a source; RuntimeError names what cannot be read.";
+%apply std::string SOURCE_PATH { std::string path };
+DataProvider OpenZarr(std::string path);
+DataProvider OpenCZI(std::string path);
+DataProvider OpenLIF(std::string path);
+%clear std::string path;
 
 %clear std::vector< std::string > paths;
 %clear std::vector< std::string > const &paths;

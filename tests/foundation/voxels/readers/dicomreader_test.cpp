@@ -814,14 +814,15 @@ TEST_F(DicomTest, SeriesThatAreNotOneEvenVolumeAreRefusedOrSplit) {
   EXPECT_NE(gaps.find("has unequal slice gaps: 202.5 mm between "), std::string::npos) << gaps;
   EXPECT_NE(gaps.find("1.25 mm between most slices"), std::string::npos) << gaps;
 
-  // Two series in one folder: the reference's series, the other named in a warning.
+  // Two series in one folder: the reference's series, the other named in a warning. The
+  // reference is found however its path is spelt (here with a doubled slash).
   const std::vector<std::string> two = FolderFiles(Dir() / "geo_two");
   ASSERT_EQ(two.size(), 12u);
   for (const bool second : {false, true}) {
     SCOPED_TRACE(second);
     OvTest::LogCapture log;
     DICOMReader reader;
-    reader.OpenFiles(two, second ? Path("geo_two/b03.dcm") : "");
+    reader.OpenFiles(two, second ? Path("geo_two//b03.dcm") : "");
     ASSERT_EQ(reader.GetSize(), glm::ivec3(5, 4, 6));
     EXPECT_NEAR(reader.GetVoxelDimensions().z, second ? 2.0f : 4.0f, 1e-3f);
     EXPECT_EQ(Volume(reader), Raw(second ? "geo_two_b" : "geo_axial"));

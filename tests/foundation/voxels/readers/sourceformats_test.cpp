@@ -13,6 +13,7 @@
 #include "projectfileio/projectio.h"
 #include "support/hostrun.h"
 #include "support/python.h"
+#include "support/readertest.h"
 #include "support/sourcefixtures.h"
 #include "support/tempdir.h"
 
@@ -118,6 +119,41 @@ TEST_F(SourceFormatsTest, ConvertAndThePythonOpenFunctionsGiveOneAnswerPerFormat
                   c.size.y, c.size.z, c.channels, c.frames);
     EXPECT_EQ(out, expected);
     EXPECT_TRUE(OvTest::ReadFile(voxels) == OvTest::ReadFile(c.raw)) << "Python's voxels differ";
+  }
+}
+
+// A folder of two DICOM series that share a Series Number: the engine's opener (the front
+// end's and the IPC creation's) gives the series and orientation of the file named, whichever
+// of the two it is and wherever its file stands in the folder's instance order.
+TEST_F(SourceFormatsTest, ADicomFolderOpensTheSeriesOfTheFileNamed) {
+  const struct {
+    const char* reference;
+    const char* raw;
+    float gap;
+  } cases[] = {
+      {"dicomtwo/a_IM03.dcm", "dicomtwo_b.raw", 2.0f},
+      {"dicomtwo/b_IM01.dcm", "dicomtwo_a.raw", 4.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reference);
+    DirectoryDescription description;
+    description.InspectByReferenceFile((Home() / c.reference).string());
+    ASSERT_EQ(description.GetFileType(), DirectoryDescription::DICOM);
+    ASSERT_EQ(description.GetFileList().size(), 10u);
+    const DataProvider provider = OpenInspectedSource(description);
+    ASSERT_EQ(provider.GetSize(), glm::ivec3(23, 14, 5));
+    const glm::vec3 voxel = provider.GetReader()->GetVoxelDimensions();
+    EXPECT_NEAR(voxel.x, 0.25f, 1e-6f);
+    EXPECT_NEAR(voxel.y, 0.5f, 1e-6f);
+    EXPECT_NEAR(voxel.z, c.gap, 1e-4f);
+    std::string voxels;
+    for (int z = 0; z < 5; ++z) {
+      const std::vector<uint8_t> plane =
+          OvTest::PackedBytes(OvTest::ReadPlane(*provider.GetReader(), z));
+      voxels.append(plane.begin(), plane.end());
+    }
+    EXPECT_TRUE(voxels == OvTest::ReadFile((Home() / c.raw).string()))
+        << "voxels differ from pydicom's";
   }
 }
 

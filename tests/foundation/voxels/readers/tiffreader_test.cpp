@@ -66,10 +66,6 @@ six = rng.integers(0, 255, (2, 6, 3, 5), dtype=np.uint8)
 tifffile.imwrite(f'{d}/sixch.tif', six, imagej=True, metadata={'axes': 'ZCYX'})
 out('sixch', np.moveaxis(tifffile.imread(f'{d}/sixch.tif')[:, :4], 1, -1))
 
-t = rng.integers(0, 255, (2, 60, 3, 4), dtype=np.uint8)
-tifffile.imwrite(f'{d}/tzyx.tif', t, imagej=True, metadata={'axes': 'TZYX'})
-out('tzyx', tifffile.imread(f'{d}/tzyx.tif').reshape(120, 3, 4))
-
 f = rng.random((2, 3, 4), dtype=np.float32)
 tifffile.imwrite(f'{d}/float.tif', f, photometric='minisblack')
 out('float', tifffile.imread(f'{d}/float.tif'))
@@ -236,7 +232,6 @@ TEST_F(TiffReaderTest, VoxelsEqualTifffile) {
       {"rgb4", ProjectIO::FourChannels, {2, 1, 1}, 4, "W: Wrong number of channels fro RGB: 4"},
       {"zcyx", ProjectIO::ThreeChannels, {5, 4, 20}, 3, ""},
       {"sixch", ProjectIO::FourChannels, {5, 3, 2}, 6, ""},
-      {"tzyx", ProjectIO::SingleChannel, {4, 3, 120}, 1, ""},
       {"float", ProjectIO::SingleChannel, {4, 3, 2}, 1, ""},
   };
   for (const auto& c : cases) {
@@ -851,6 +846,140 @@ TEST_F(OmeTiffTest, WhatCannotBePlacedIsRefused) {
     }
     EXPECT_EQ(reader.GetSize(), glm::ivec3(16, 12, 7));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// ImageJ stacks of every order tifffile writes (ImageJ's own: time points, slices, channels,
+// channel fastest; a key whose count is 1 left out), beside each "<name>.raw": the voxels
+// the reader must deliver, as (t, z, y, x, channel), from tifffile's arrays by numpy.
+const char* kImageJOrderFixtures = R"PY(
+import sys, numpy as np, tifffile
+d = sys.argv[1]
+rng = np.random.default_rng(17)
+cases = [
+    ('tzyx', 'TZYX', (3, 5, 12, 16), np.uint16),
+    ('tzcyx', 'TZCYX', (3, 4, 2, 12, 16), np.uint16),
+    ('zcyx', 'ZCYX', (4, 3, 12, 16), np.uint8),
+    ('t1zyx', 'TZYX', (1, 6, 12, 16), np.uint16),
+    ('tyx', 'TYX', (4, 12, 16), np.uint8),
+    ('tcyx', 'TCYX', (3, 2, 12, 16), np.uint16),
+    ('tzyxs', 'TZYXS', (2, 3, 12, 16, 3), np.uint8),
+]
+for name, axes, shape, dtype in cases:
+    a = (rng.integers(0, 4096, shape) % np.iinfo(dtype).max).astype(dtype)
+    tifffile.imwrite(f'{d}/{name}.tif', a, imagej=True, resolution=(2.0, 2.0),
+                     metadata={'axes': axes, 'spacing': 2.5, 'unit': 'um'})
+    # (tifffile reads a single time point back without its axis)
+    r = tifffile.imread(f'{d}/{name}.tif').reshape(a.shape)
+    assert (r == a).all()
+    full = r
+    axes = axes.replace('S', 'C')
+    for ax in 'TZC':
+        if ax not in axes:
+            full = np.expand_dims(full, 0)
+            axes = ax + axes
+    np.ascontiguousarray(np.transpose(full, [axes.index(ax) for ax in 'TZYXC'])).tofile(
+        f'{d}/{name}.raw')
+# A description naming three time points of four slices over six pages: a file cut short.
+tifffile.imwrite(f'{d}/short.tif', np.zeros((6, 12, 16), np.uint8), photometric='minisblack',
+                 description='ImageJ=1.11a\nimages=12\nslices=4\nframes=3\nhyperstack=true\n',
+                 metadata=None)
+)PY";
+
+class ImageJOrderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new OvTest::TempDir();
+    std::string out;
+    ASSERT_EQ(OvTest::RunPythonIn(s_dir->Str(), kImageJOrderFixtures, &out), 0) << out;
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+  static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
+  static OvTest::TempDir* s_dir;
+};
+OvTest::TempDir* ImageJOrderTest::s_dir = nullptr;
+
+// The pages land as the time points, slices and channels the description names, with the
+// stack's voxel size and unit; every voxel equals tifffile's.
+TEST_F(ImageJOrderTest, PagesBecomeTimePointsSlicesAndChannels) {
+  const glm::vec3 voxel(0.5f, 0.5f, 2.5f);
+  struct Case {
+    const char* name;
+    ProjectIO::DataType type;
+    ProjectIO::Channels channels;
+    int depth, frames;
+  } cases[] = {
+      {"tzyx", ProjectIO::UINT16, ProjectIO::SingleChannel, 5, 3},
+      {"tzcyx", ProjectIO::UINT16, ProjectIO::TwoChannels, 4, 3},
+      {"zcyx", ProjectIO::UINT8, ProjectIO::ThreeChannels, 4, 1},
+      {"t1zyx", ProjectIO::UINT16, ProjectIO::SingleChannel, 6, 1},
+      {"tyx", ProjectIO::UINT8, ProjectIO::SingleChannel, 1, 4},
+      {"tcyx", ProjectIO::UINT16, ProjectIO::TwoChannels, 1, 3},
+      {"tzyxs", ProjectIO::UINT8, ProjectIO::ThreeChannels, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIFFReader reader;
+    reader.OpenFile(Path(std::string(c.name) + ".tif"));
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(16, 12, c.depth));
+    EXPECT_EQ(reader.GetFrameCount(), c.frames);
+    EXPECT_EQ(reader.GetChannelsCount(), c.channels);
+    EXPECT_EQ(reader.GetDataType(), c.type);
+    const glm::vec3 v = reader.GetVoxelDimensions();
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], voxel[i], 1e-5) << i;
+    EXPECT_EQ(reader.GetVoxelUnit(), "\xB5m");
+    EXPECT_EQ(reader.FindIncompleteFile(), "");
+    std::ifstream in(Path(std::string(c.name) + ".raw"), std::ios::binary);
+    const std::vector<uint8_t> expected(std::istreambuf_iterator<char>(in), {});
+    size_t at = 0;
+    for (int t = 0; t < c.frames; ++t)
+      for (int z = 0; z < c.depth; ++z) {
+        Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(16, 12, 1), t);
+        ASSERT_TRUE(plane.Valid()) << "t " << t << " z " << z;
+        const size_t row = plane.GetScanLineSize();
+        for (int y = 0; y < 12; ++y, at += row) {
+          ASSERT_LE(at + row, expected.size());
+          ASSERT_EQ(std::memcmp(plane.GetScanLinePtr(y, 0), expected.data() + at, row), 0)
+              << "t " << t << " z " << z << " y " << y;
+        }
+      }
+    EXPECT_EQ(at, expected.size());
+    // A time point past the last is not read.
+    OvTest::LogCapture log;
+    EXPECT_FALSE(reader.ReadBlock(glm::ivec3(0), glm::ivec3(16, 12, 1), c.frames).Valid());
+  }
+}
+
+// A list of files that each hold time points of their own is refused (the reader keeps what
+// it had); a description naming more pages than the file holds is a stack cut short.
+TEST_F(ImageJOrderTest, WhatCannotBePlacedIsRefused) {
+  TIFFReader reader;
+  reader.OpenFile(Path("zcyx.tif"));
+  try {
+    reader.OpenFiles({Path("tzyx.tif"), Path("tzcyx.tif")}, true);
+    FAIL() << "opened";
+  } catch (const TIFFReader::TIFFException<4>& e) {
+    EXPECT_EQ(e.GetMessage(),
+              "its ImageJ description names 3 time points of its own; such files convert one at "
+              "a time");
+  }
+  EXPECT_EQ(reader.GetSize(), glm::ivec3(16, 12, 4));
+  EXPECT_EQ(reader.GetChannelsCount(), ProjectIO::ThreeChannels);
+
+  OvTest::LogCapture log;
+  TIFFReader cut;
+  cut.OpenFile(Path("short.tif"));
+  EXPECT_EQ(cut.GetFrameCount(), 1);
+  EXPECT_EQ(cut.FindIncompleteFile(),
+            "'" + Path("short.tif") +
+                "' is incomplete: it holds 6 of the 12 pages its description "
+                "names");
 }
 
 }  // namespace
