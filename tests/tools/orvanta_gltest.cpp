@@ -12,6 +12,7 @@
 #include "support/hostrun.h"
 #include "support/peerprocess.h"
 #include "support/privatedisplay.h"
+#include "support/python.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -212,7 +213,18 @@ TEST_F(HostView, ARenderOfAReadOnlyProjectWritesAndComplainsOfNothing) {
   EXPECT_NE(out.find("status=0"), std::string::npos) << out << said;
   EXPECT_EQ(said.find("E: "), std::string::npos) << said;
   EXPECT_EQ(said.find("Mask file"), std::string::npos) << said;
-  EXPECT_TRUE(std::filesystem::is_regular_file(Home() / "ro.png"));
+  // The volume is drawn: the picture has the sample's grey values, not an empty frame.
+  std::string grey;
+  EXPECT_EQ(OvTest::RunPythonIn(Home().string(), R"PY(
+import sys, numpy as np
+from PIL import Image
+p = np.asarray(Image.open(sys.argv[1] + '/ro.png').convert('L'))
+print((p > 40).mean())
+assert (p > 40).mean() > 0.05
+)PY",
+                                &grey),
+            0)
+      << grey;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -290,7 +291,9 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
       boost::system::error_code error;
       const boost::filesystem::path checked =
           boost::filesystem::exists(file, error) ? file : file.parent_path();
-      m_maskFileReading = ::access(checked.c_str(), W_OK) != 0;
+      // A folder that is missing is no such case: making the file fails, and says so.
+      m_maskFileReading = ::access(checked.c_str(), W_OK) != 0 &&
+                          (errno == EROFS || errno == EACCES || errno == EPERM);
     } else {
       m_maskFileReading = false;
     }
