@@ -48,6 +48,11 @@ Platform::OpenVR::DesktopRuntime::Aim DesktopCurrentAim() {
   };
 }
 
+bool DesktopTipOnNothing() {
+  const std::shared_ptr<DesktopVolumeAim> aim = DesktopAimSlot();
+  return aim && aim->GetTipOnNothing();
+}
+
 std::function<bool()> DesktopKeysTaken() {
   return [] {
     const std::shared_ptr<DesktopVolumeAim> aim = DesktopAimSlot();
@@ -63,15 +68,19 @@ Platform::OpenVR::DesktopAim DesktopVolumeAim::operator()(const glm::vec3& eye,
   const bool menusOpen = menus && menus->GetAreMenusOpen();
   VirtualDisplay* display = m_core->GetVirtualDisplay();
   aim.lean = display ? Lean(*display, eye, ray, menusOpen) : 0.0f;
+  m_tipOnNothing = false;
   if (menusOpen) return aim;
   aim.tip = true;
   for (int view : kDesktopAimRadialViews)
     if (display && display->IsViewVisible(view)) {
       aim.distance = m_last;
+      m_tipOnNothing = !(m_last > 0.0f);
       return aim;
     }
   VoxelProject* project = m_core->GetCurrentProject();
   aim.distance = m_last = project ? Pick(*project, eye, ray) : 0.0f;
+  // The runtime puts the tip at the hand's reach for a distance of 0 (or one no number).
+  m_tipOnNothing = !(aim.distance > 0.0f);
   return aim;
 }
 

@@ -40,6 +40,11 @@ class DesktopVolumeAim {
   // `eye` and `ray` in the room (the headset's tracking space, metres).
   Platform::OpenVR::DesktopAim operator()(const glm::vec3& eye, const glm::vec3& ray);
 
+  // Whether the last aim put the tip on the ray without anything there (no voxel above the
+  // threshold, no project): the tip then stands at the hand's reach, in the air. False before
+  // the first aim and while the pointer runs along the ray (menus open).
+  bool GetTipOnNothing() const { return m_tipOnNothing; }
+
   // How far (room metres) the eye leans along the ray to read the panel the ray meets.
   float Lean(const VirtualDisplay& display, const glm::vec3& eye, const glm::vec3& ray,
              bool menusOpen) const;
@@ -55,6 +60,7 @@ class DesktopVolumeAim {
 
   Core* m_core;
   float m_last = 0.0f;
+  bool m_tipOnNothing = false;
   // Blocks of one project by (frame, block cell), with the poll they were used in.
   struct Cached {
     Raster raster;
@@ -77,6 +83,10 @@ void ClearDesktopAimCore(Core* core);
 // The aim the desktop headset asks: through the core set last; without one the pointer runs
 // along the cursor's ray.
 Platform::OpenVR::DesktopRuntime::Aim DesktopCurrentAim();
+// Whether the desktop headset's last aim left the pointing hand's tip in the air: the cursor
+// showed nothing of the current project (see `GetTipOnNothing`). False without a desktop
+// headset aiming through a core, so a real headset's tip is never in question.
+bool DesktopTipOnNothing();
 // Whether the core set last has someone typing (its input manager's typing): the desktop
 // headset then reads no keys. No core: no.
 std::function<bool()> DesktopKeysTaken();

@@ -81,7 +81,11 @@ ExecutionDriver::~ExecutionDriver() {
   m_crashDump.reset();
   // The profiler window's thread draws into a GLFW window: it ends before GLFW does.
   Profiler::GetInstance().CloseWindow();
-  glfwTerminate();
+  ReleaseGlfw();
+}
+
+void ExecutionDriver::ReleaseGlfw() {
+  if (m_glfwStarted.exchange(false)) Platform::StopGlfw();
 }
 
 bool ExecutionDriver::RefusesSecondStart() {
@@ -255,6 +259,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps) {
     PRINTFUNC_LOCATED(2, "Failed to initialize GLFW");
     return 1;
   }
+  m_glfwStarted = true;
   glfwDefaultWindowHints();
   glfwWindowHint(GLFW_DEPTH_BITS, 24);
   glfwWindowHint(GLFW_STENCIL_BITS, 8);
@@ -281,7 +286,7 @@ int ExecutionDriver::_Initialize(bool splash, bool crashDumps) {
   m_window = glfwCreateWindow(static_cast<int>(dpiX * 12.5), static_cast<int>(dpiX * 8.333333),
                               "Orvanta", nullptr, nullptr);
   if (!m_window) {
-    glfwTerminate();
+    ReleaseGlfw();
     PRINTFUNC_LOCATED(2, "Failed to create window");
     m_useWindow = false;
   } else {
@@ -464,7 +469,7 @@ void ExecutionDriver::ShutDownOnOwnerThread() {
     glfwDestroyWindow(m_window);
     m_window = nullptr;
     Profiler::GetInstance().CloseWindow();
-    glfwTerminate();
+    ReleaseGlfw();
   }
 }
 

@@ -113,6 +113,8 @@ class ExecutionDriver {
   // On the thread that owns the window: frees the application, releases its GL objects and
   // destroys the window.
   void ShutDownOnOwnerThread();
+  // Ends this driver's start of GLFW (Platform::StopGlfw), once; nothing when it has none.
+  void ReleaseGlfw();
   void InstallPendingCloseCallback();
   void LogMemory();
   void LogVideoMemory();
@@ -133,6 +135,8 @@ class ExecutionDriver {
   ovApplication m_app;
   std::unique_ptr<SplashScreen> m_splashScreen;
   GLFWwindow* m_window = nullptr;
+  // Whether this driver started GLFW and has not released it yet.
+  std::atomic<bool> m_glfwStarted{false};
   double m_lastFrameTime = 0.0;
   std::atomic<int32_t> m_windowState{None};
   mutable std::mutex m_stateMutex;

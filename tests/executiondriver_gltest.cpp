@@ -1,9 +1,11 @@
 // The execution driver on the X server of the test run: start-up in each mode with the built
 // data archive, what start-up leaves in the settings and in Core, the window as the X server
 // sees it through the window states, the archive's icon on the window, frames on request, and
-// a display that is not there.
+// a display that is not there, and a GLFW that another user started, which outlives the driver.
 #include "executiondriver.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -21,12 +23,14 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "interactiveobject/objectscene.h"
+#include "platform/glfwstart.h"
 #include "platform/knownfolders.h"
 #include "qfframework/qfgui/qfguiloader.h"
 #include "qfframework/qfscene/qfscene.h"
 #include "support/coregetters.h"
 #include "support/enginerun.h"
 #include "support/framecounter.h"
+#include "support/freshprocess.h"
 #include "support/logcapture.h"
 #include "support/mountedarchive.h"
 #include "support/tempdir.h"
@@ -198,7 +202,9 @@ TEST_F(ExecutionDriverTest, AsyncAutoRunsFramesUntilTheWindowCloses) {
   EXPECT_EQ(driver.GetApp()->GetCore(), nullptr);
 }
 
-TEST_F(ExecutionDriverTest, WithoutADisplayNothingStarts) {
+// Both checks run in a process of their own: GLFW, once running in a test program (a GL
+// fixture's window), stays running and would answer any later glfwInit, display or not.
+void CheckWithoutADisplayNothingStarts() {
   OvTest::ScopedEnv env;
   env.Unset("DISPLAY");
   env.Unset("WAYLAND_DISPLAY");
@@ -218,6 +224,50 @@ TEST_F(ExecutionDriverTest, WithoutADisplayNothingStarts) {
     EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
   }
   EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+}
+
+// A host that runs GLFW itself (by glfwInit, or by Platform::StartGlfw as a second engine or
+// the tests' GL fixture does) and starts a driver beside its own window: once the driver has
+// gone, GLFW still runs and the host's window and context still work.
+void CheckAnotherUsersGlfwOutlivesTheDriver(bool throughPlatform) {
+  ASSERT_TRUE(throughPlatform ? Platform::StartGlfw() : glfwInit() == GLFW_TRUE);
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* host = glfwCreateWindow(32, 24, "host", nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  {
+    ExecutionDriver driver;
+    ASSERT_EQ(driver.Initialize(false), 0);
+    driver.Update();
+  }
+  glfwGetError(nullptr);
+  (void)glfwGetTime();
+  ASSERT_EQ(glfwGetError(nullptr), GLFW_NO_ERROR) << "the driver ended the host's GLFW";
+  int width = 0, height = 0;
+  glfwGetWindowSize(host, &width, &height);
+  EXPECT_EQ(width, 32);
+  EXPECT_EQ(height, 24);
+  glfwMakeContextCurrent(host);
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto getString = reinterpret_cast<GetString>(glfwGetProcAddress("glGetString"));
+  ASSERT_NE(getString, nullptr);
+  const unsigned char* version = getString(0x1F02);  // GL_VERSION
+  EXPECT_TRUE(version && *version) << "the host's context answers no more";
+  glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(host);
+  if (throughPlatform)
+    Platform::StopGlfw();
+  else
+    glfwTerminate();
+}
+
+TEST_F(ExecutionDriverTest, WithoutADisplayNothingStarts) {
+  OV_EXPECT_IN_FRESH_PROCESS(CheckWithoutADisplayNothingStarts());
+}
+
+TEST_F(ExecutionDriverTest, AGlfwThatAnotherUserStartedOutlivesTheDriver) {
+  OV_EXPECT_IN_FRESH_PROCESS(CheckAnotherUsersGlfwOutlivesTheDriver(false));
+  OV_EXPECT_IN_FRESH_PROCESS(CheckAnotherUsersGlfwOutlivesTheDriver(true));
 }
 
 TEST_F(ExecutionDriverTest, ClosingTheWindow) {

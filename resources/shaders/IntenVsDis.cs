@@ -4,9 +4,13 @@
 // carries a grid of u_planeRes rays along its local y axis, from y = +1 to y = -1, each cut
 // into u_disIntervalCount equal intervals. Every voxel inside the box adds to the triple of
 // its ray s (grid cell of local x, z; row-major) and interval i, at (s * I + i) * 3 (binding
-// 1): its intensity (the channels weighted by u_weights, in 0 .. 255) times u_voxelWeight,
-// u_voxelWeight when that intensity is not 0, and u_voxelWeight. Blocks of every level share
-// the one table: a coarse voxel stands for u_voxelWeight finest ones.
+// 1): its intensity (the channels weighted by u_weights, in the stored counts: 0 .. 255 for
+// 8-bit data, 0 .. 65535 for 16-bit, u_valueMax) times u_voxelWeight, u_voxelWeight when that
+// intensity is not 0, and u_voxelWeight. Blocks of every level share the one table: a coarse
+// voxel stands for u_voxelWeight finest ones. Counts, not a 0 .. 255 share of the type's range:
+// a 16-bit stack's noise floor (some 100 counts) and the objects over it (a few hundred to a
+// few thousand) would all round to 0 or to a handful of levels there, and the ray caster
+// would find no surface at all.
 layout(local_size_x = 4, local_size_y = 4, local_size_z = 4) in;
 
 layout(std430, binding = 1) buffer DistanceCounters { uint d_counts[]; };
@@ -18,6 +22,7 @@ uniform vec3 u_objectDimensions;
 uniform vec3 u_volumeMin;
 uniform vec2 u_planeRes;
 uniform vec4 u_weights;
+uniform float u_valueMax;
 uniform uint u_voxelWeight;
 uniform vec3 u_bbMin;
 uniform vec3 u_bbMax;
@@ -39,7 +44,9 @@ void main() {
   uint s = uint(cell.y * grid.x + cell.x);
   uint at = (s * uint(intervals) + uint(i)) * 3u;
 
-  uint intensity = uint(clamp(dot(texelFetch(u_voxels, v, 0), u_weights), 0.0, 1.0) * 255.0 + 0.5);
+  float valueMax = u_valueMax > 0.0 ? u_valueMax : 255.0;
+  uint intensity =
+      uint(clamp(dot(texelFetch(u_voxels, v, 0), u_weights), 0.0, 1.0) * valueMax + 0.5);
   atomicAdd(d_counts[at], intensity * u_voxelWeight);
   if (intensity != 0u) atomicAdd(d_counts[at + 1u], u_voxelWeight);
   atomicAdd(d_counts[at + 2u], u_voxelWeight);

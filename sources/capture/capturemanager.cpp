@@ -9,6 +9,7 @@
 #include "capture/keyframecapturereceiver.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "foundation/voxels/octreedriver.h"
 #include "hud/hud.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
@@ -18,6 +19,7 @@
 #include "printfunc.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfvr/qfcamera.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "taskmanager/taskmanager.h"
@@ -94,6 +96,7 @@ void CaptureManager::SetReciever(std::shared_ptr<CaptureReciever> reciever) {
   FlushReadFrames();
   m_reciever = std::move(reciever);
   m_film = nullptr;
+  m_filmDraft.clear();
 }
 
 void CaptureManager::TakeReadFrame() {
@@ -174,7 +177,8 @@ void CaptureManager::FinishCapture(bool narrationPlaying) {
       } else {
         if (core->GetMenuStateMachine())
           core->GetMenuStateMachine()->ShowNotification("Video export complete", 1.0f);
-        if (core->GetHUD() && !path.empty()) core->GetHUD()->ShowMessage("Video saved: " + path, 6000);
+        if (core->GetHUD() && !path.empty())
+          core->GetHUD()->ShowMessage("Video saved: " + path, 6000);
       }
     }));
   }
@@ -185,6 +189,17 @@ void CaptureManager::FinishCapture(bool narrationPlaying) {
     m_reciever = drone->GetCaptureReceiver();
   else
     m_reciever.reset();
+}
+
+std::vector<double> CaptureManager::FilmDrawnState(float filmSeconds) const {
+  std::vector<double> state{double(filmSeconds)};
+  for (VoxelProject* p : {m_core->GetCurrentProject(), m_core->GetAttachedProject()})
+    state.push_back(p ? double(p->GetOctree()->GetDrawSelectionEpoch()) : -1.0);
+  // Not the camera's up: the film's draw sets its own.
+  if (const QF::Camera* camera = m_core->GetCamera())
+    for (const glm::vec3& v : {camera->GetPosition(), camera->GetViewDirection()})
+      state.insert(state.end(), {v.x, v.y, v.z});
+  return state;
 }
 
 bool CaptureManager::IsFilmingOffScreen() const {
@@ -200,6 +215,7 @@ const KeyFrameCaptureReceiver* CaptureManager::FilmedVideo() const {
 void CaptureManager::FollowFilm(const KeyFrameCaptureReceiver* video) {
   if (!video || video == m_film) return;
   m_film = video;
+  m_filmDraft.clear();
   m_filmDraws = 0;
   m_windowViews = 0;
   m_filmPicturesBack = 0;
@@ -210,9 +226,11 @@ void CaptureManager::FollowFilm(const KeyFrameCaptureReceiver* video) {
 bool CaptureManager::IsWindowViewDue() const {
   const KeyFrameCaptureReceiver* video = FilmedVideo();
   if (!video || video != m_film || m_windowViewsWithPicture < kWindowViewsAtStart) return true;
+  // The film's last frame is taken: the window shows it done (100 %) before the film ends.
+  if (video->IsDone()) return true;
   const double gap = std::max(kWindowViewMinGapSeconds, kWindowViewGapFactor * m_windowViewSeconds);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_windowViewEnd).count() >=
-         gap;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_windowViewEnd)
+             .count() >= gap;
 }
 
 void CaptureManager::SetWindowViewDrawn(double seconds) {
@@ -241,7 +259,8 @@ void CaptureManager::DoOffScreenRender(ovApplication* application, bool drawn) {
     keyFrames->SetShouldStartCapture(false);
     // A key-frame video's first view, drawn once unseen: the volumes then choose their blocks
     // for the film's camera and size before its first frame, not for the eye drawn last.
-    if (starting && !drawn && !alpha && std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(reciever))
+    if (starting && !drawn && !alpha &&
+        std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(reciever))
       application->OffScreenDraw(size, reciever->GetFOV());
     return;
   }
@@ -257,8 +276,7 @@ void CaptureManager::DoOffScreenRender(ovApplication* application, bool drawn) {
   const bool fromTarget = !stereo && !alpha;
   const auto viewerUnplaced = [&] {
     return capturing && (narrationPlaying || presentationPlaying) &&
-           (CaptureHeadIsUnset(m_core) ||
-            (narration && !narration->GetHasAppliedViewerPosition()));
+           (CaptureHeadIsUnset(m_core) || (narration && !narration->GetHasAppliedViewerPosition()));
   };
   const std::shared_ptr<KeyFrameCaptureReceiver> video =
       fromTarget ? std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(reciever) : nullptr;
@@ -267,7 +285,30 @@ void CaptureManager::DoOffScreenRender(ovApplication* application, bool drawn) {
     // are drawn.
     bool pictured = drawn;
     FollowFilm(video.get());
-    ++m_filmDraws;
+    if (!pictured && capturing && !narrationPlaying && !presentationPlaying) {
+      // The window's film of the key frames, which no loop of its own settles as the host
+      // program's does. Whatever moved the camera since the update put it at the film's clock
+      // (a headset's eyes leave the person's head in it, a frame that waited for its blocks
+      // has had no update of the clock since), the frame is drawn from the key frames.
+      keyFrames->SetTime(int(video->GetNextFrameTime() * 1000.0f), true);
+      // A frame is the draw whose camera chose the blocks it shows: drawn once, it is taken
+      // when the updates after it found its blocks on the card and changed nothing it was
+      // drawn from; else it is drawn again (and the picture of the last draw waits in the
+      // off-screen target meanwhile).
+      const std::vector<double> state = FilmDrawnState(video->GetNextFrameTime());
+      if (state != m_filmDraft) {
+        ++m_filmDraws;
+        reciever->PreRender(m_core);
+        const bool drew = application->OffScreenDraw(size, reciever->GetFOV());
+        reciever->PostRender(m_core);
+        m_filmDraft = drew ? state : std::vector<double>();
+        return;
+      }
+      m_filmDraft.clear();
+      pictured = true;
+    } else {
+      ++m_filmDraws;
+    }
     if (!pictured) {
       reciever->PreRender(m_core);
       pictured = application->OffScreenDraw(size, reciever->GetFOV());

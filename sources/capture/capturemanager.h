@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "capture/capturereciever.h"
 #include "capture/framereadback.h"
@@ -104,6 +105,9 @@ class CaptureManager {
   const KeyFrameCaptureReceiver* FilmedVideo() const;
   // Starts the counts and the window's pace anew for the video `video` when it is another.
   void FollowFilm(const KeyFrameCaptureReceiver* video);
+  // What a film's frame drawn now is drawn from: the film's clock, each volume's block
+  // selection, and where the camera stands and looks.
+  std::vector<double> FilmDrawnState(float filmSeconds) const;
 
   std::shared_ptr<CaptureReciever> m_reciever;
   Core* m_core;
@@ -126,4 +130,7 @@ class CaptureManager {
   int m_windowViewsWithPicture = 0;
   std::chrono::steady_clock::time_point m_windowViewEnd;
   double m_windowViewSeconds = 0.0;
+  // What the window's last draw of a key-frame film's frame was drawn from (empty: none
+  // waits in the off-screen target).
+  std::vector<double> m_filmDraft;
 };

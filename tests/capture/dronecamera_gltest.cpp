@@ -6,22 +6,27 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "foundation/voxels/imagerender.h"
-#include "qfframework/qfscene/qfmesh.h"
 #include "platform/gl/glloader.h"
 #include "presentations/teleprompter.h"
+#include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "support/frameapp.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -112,10 +117,10 @@ TEST_F(DroneCameraTest, NearTheHeadThePreviewThenTheModelHide) {
   EXPECT_TRUE(drone.GetIsPreviewVisible());
   // The preview hangs 0.075 under the drone and 0.01 towards the focus.
   const glm::mat4 frame = drone.GetTransform();
-  EXPECT_LT(glm::distance(quad->GetPosition(), drone.GetDronePosition() +
-                                                   0.01f * glm::vec3(frame[2]) -
-                                                   0.075f * glm::vec3(frame[1])),
-            1e-5f);
+  EXPECT_LT(
+      glm::distance(quad->GetPosition(), drone.GetDronePosition() + 0.01f * glm::vec3(frame[2]) -
+                                             0.075f * glm::vec3(frame[1])),
+      1e-5f);
   drone.SetDroneEnabled(false);
 }
 
@@ -153,10 +158,10 @@ TEST_F(DroneCameraTest, TheWindowShowsTheDronesViewAndThenThePersonsAgain) {
   // One bright block in a dark room (no sky): only the volume is lit. The person stands 2 m
   // in front of it.
   OvTest::TempDir folder;
-  OpenBrightBlockInView(folder.Path());
+  VoxelProject* project = OpenBrightBlockInView(folder.Path());
   const OvTest::DarkRoom dark;
   QF::Camera* camera = m_core->GetCamera();
-  // The window's mean red and its middle pixel's.
+  // The window's mean red.
   std::vector<uint8_t> window(64 * 64 * 4);
   const auto draw = [&] {
     App().Update(0.016f);
@@ -167,9 +172,26 @@ TEST_F(DroneCameraTest, TheWindowShowsTheDronesViewAndThenThePersonsAgain) {
     for (size_t i = 0; i < window.size(); i += 4) sum += window[i];
     return sum / (64.0 * 64.0);
   };
-  double person = 0.0;
-  for (int frame = 0; frame < 20 && person < 5.0; ++frame) person = draw();
-  for (int frame = 0; frame < 3; ++frame) person = draw();
+  // Frames until the picture holds (the mean red of three frames in a row within 0.2 of the
+  // one before) and `ready` holds too, up to a deadline for a loaded machine: the volume's
+  // blocks and the drone's captures arrive from other threads, after as many frames as the
+  // machine's load makes it. The last frame's mean; false in `held` when the wait ended.
+  const auto settled = [&](const std::function<bool()>& ready, bool& held) {
+    double mean = 0.0, last = -1.0;
+    int calm = 0;
+    held = OvTest::WaitUntil([&] { return calm >= 2 && ready(); }, std::chrono::seconds(20),
+                             [&] {
+                               mean = draw();
+                               calm = std::abs(mean - last) <= 0.2 ? calm + 1 : 0;
+                               last = mean;
+                             },
+                             std::chrono::milliseconds(0));
+    return mean;
+  };
+  bool held = false;
+  const double person = settled(
+      [&] { return project->GetOctree() && project->GetOctree()->CanKeyFramingProceed(); }, held);
+  EXPECT_TRUE(held) << "the person's view does not settle";
   ASSERT_GT(person, 5.0) << "the person's view shows nothing";
   const glm::vec3 viewer = camera->GetPosition(), looking = camera->GetViewDirection();
 
@@ -178,11 +200,12 @@ TEST_F(DroneCameraTest, TheWindowShowsTheDronesViewAndThenThePersonsAgain) {
   drone->SetFocusMode(1);
   drone->SetDronePosition(glm::vec3(6.0f, 0.25f, 1.4f));
   drone->SetShouldEnableDrone();
-  double filming = 0.0;
-  for (int frame = 0; frame < 20; ++frame) {
-    filming = draw();
-    if (m_core->GetCaptureManager()->GetLastRaster().Valid() && frame > 3) break;
-  }
+  const double filming = settled(
+      [&] {
+        return drone->GetIsDroneEnabled() && m_core->GetCaptureManager()->GetLastRaster().Valid();
+      },
+      held);
+  EXPECT_TRUE(held) << "the drone's view does not settle";
   ASSERT_TRUE(drone->GetIsDroneEnabled());
   // It films at the window's size, and the window shows what it films: the block, smaller
   // from three times as far.
@@ -199,8 +222,8 @@ TEST_F(DroneCameraTest, TheWindowShowsTheDronesViewAndThenThePersonsAgain) {
   EXPECT_EQ(m_core->GetCaptureManager()->GetCaptureReceiver(), nullptr);
   EXPECT_LT(glm::distance(camera->GetPosition(), viewer), 1e-4f);
   EXPECT_GT(glm::dot(camera->GetViewDirection(), looking), 0.9999f);
-  double back = 0.0;
-  for (int frame = 0; frame < 5; ++frame) back = draw();
+  const double back = settled([] { return true; }, held);
+  EXPECT_TRUE(held) << "the person's view does not settle again";
   EXPECT_NEAR(back, person, 0.05 * person) << "the window does not show the person's view";
   std::printf("window mean red: person %.1f, drone %.1f, back %.1f\n", person, filming, back);
   drone->SetFocusMode(0);

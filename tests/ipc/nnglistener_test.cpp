@@ -762,8 +762,9 @@ TEST_F(IPCTest, IdlePeersGiveTheirPlaceToTheNextOne) {
   // dialer's own wait, however often the idle ones take the place back in between.
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
-    // An idle one holds the place again.
-    const auto retaken = Clock::now() + std::chrono::seconds(5);
+    // An idle one holds the place again: nngcat dials again after a backoff of its own,
+    // which a loaded machine stretches to seconds.
+    const auto retaken = Clock::now() + std::chrono::seconds(30);
     while (!Listener()->HasPeer() && Clock::now() < retaken)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(Listener()->HasPeer());

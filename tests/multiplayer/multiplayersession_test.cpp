@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "configsettings/configmanager.h"
+#include "core.h"
+#include "foundation/countingpointmanager/countingpointmanager.h"
 #include "multiplayer/multiplayerclient.h"
 #include "multiplayer/multiplayerserver.h"
 #include "multiplayer/serversecretaryrelay.h"
@@ -26,6 +29,7 @@
 #include "support/pythonpeer.h"
 #include "support/serverports.h"
 #include "support/tempdir.h"
+#include "support/testdb.h"
 #include "support/wait.h"
 
 namespace {
@@ -116,7 +120,9 @@ TEST(HostServe, AnswersDiscoveryListsClientsAndEndsOnSigterm) {
   // The room's access code, on the line after the server's name: what discovery answers.
   ASSERT_TRUE(host.WaitForOutput("Running server: test\nAccess code: ", kPatience));
   ASSERT_TRUE(OvTest::WaitUntil(
-      [&] { return host.Output().find('\n', host.Output().find("Access code: ")) != std::string::npos; },
+      [&] {
+        return host.Output().find('\n', host.Output().find("Access code: ")) != std::string::npos;
+      },
       kPatience));
   const std::string out = host.Output();
   const size_t at = out.find("Access code: ") + 13;
@@ -129,8 +135,7 @@ TEST(HostServe, AnswersDiscoveryListsClientsAndEndsOnSigterm) {
   EXPECT_EQ(peer.ReadLine(kPatienceMs), "pong");
   // A peer that acknowledged nothing yet, of nothing it could have heard, lost nothing; it
   // gave itself no name.
-  EXPECT_TRUE(
-      host.WaitForOutput("127.0.0.1:" + peer.FirstLine() + " \t loss: 0% \t \n", kPatience))
+  EXPECT_TRUE(host.WaitForOutput("127.0.0.1:" + peer.FirstLine() + " \t loss: 0% \t \n", kPatience))
       << host.Output();
   EXPECT_EQ(host.Output().find("GL: "), std::string::npos) << "the server draws nothing";
   host.Stop();
@@ -241,6 +246,103 @@ TEST(HostServe, TwoEnginesShareOneSession) {
   EXPECT_EQ(a.GetState(), MultiplayerClient::State::Connected);
   host.Stop();
   EXPECT_EQ(WEXITSTATUS(host.WaitStatus()), 0);
+}
+
+// A point counted in one engine of a session reaches the other's view (its counting-point
+// manager's list, which it draws) and is kept in both engines' project databases.
+TEST(HostServe, APointCountedInOneEngineReachesTheOthersViewAndDatabase) {
+  OvTest::DefaultSettings settings;
+  OvTest::LogCapture log;
+  OvTest::TempDir dir;
+  ServingHost serving = ServeOnFreePorts("count", dir.Path());
+  ASSERT_TRUE(serving.ready) << serving.process->Output();
+  ConfigManager::m_variables.SetIntVariable("localUDP", 0);
+
+  struct Engine {
+    explicit Engine(const std::filesystem::path& folder) {
+      EXPECT_TRUE(OvTest::OpenNewDB(db, folder));
+      db.WriteVec3("voxelSize", glm::vec3(0.4f, 0.4f, 1.6f));
+      points.InjectCore(&core);
+      points.InjectDB(db);
+    }
+    // One frame of the engine: the session, the manager's update, the frame's end.
+    void Frame() {
+      core.GetMultiplayerClient()->Update(0.02f);
+      points.Update(0.02f, nullptr, nullptr, nullptr);
+      core.GetWorldState()->SetChanged(false);
+    }
+    Core core{glm::ivec2(72, 72), true};
+    ProjectIO::DBAccessor db;
+    CountingPointManager points;
+  };
+  Engine a(dir / "a"), b(dir / "b");
+  // B's own point from before the session stays stored, whatever the session shows.
+  const glm::vec3 own(4.0f, 4.0f, 8.0f);
+  b.points.InsertPoint(own, 1);
+  ServerInfo server;
+  server.address = 0x7F000001;
+  for (Engine* e : {&a, &b}) {
+    e->core.GetMultiplayerClient()->Init();
+    e->core.GetMultiplayerClient()->Connect(server, "");
+  }
+  auto frames = [&](const std::function<bool()>& until) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < end) {
+      a.Frame();
+      b.Frame();
+      if (until()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  ASSERT_TRUE(frames([&] {
+    return a.core.GetMultiplayerClient()->GetUserId() > 0 &&
+           b.core.GetMultiplayerClient()->GetUserId() > 0;
+  })) << log.Text();
+
+  // The engines agree on the next id (B's is larger) before A counts.
+  ASSERT_TRUE(frames([&] { return a.points.GetCountUniqueID() == 1; })) << log.Text();
+  const glm::vec3 where(12.0f, 8.0f, 16.0f);
+  a.points.InsertPoint(where, 3);
+  const auto counted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(frames([&] { return b.points.GetTotalCount() == 1; })) << log.Text();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - counted).count();
+  EXPECT_LT(seconds, 1.0);
+  const CountingPointManager::ColorPoint seen = b.points.GetCountPointList()[0];
+  EXPECT_EQ(seen.position, where);
+  EXPECT_EQ(seen.color, 3);
+  // Some frames on: the counting engine keeps its point through the echo of the session.
+  for (int i = 0; i < 20; ++i) frames([] { return true; });
+  EXPECT_EQ(a.points.GetTotalCount(), 1);
+  EXPECT_EQ(b.points.GetTotalCount(), 1);
+
+  // Both databases hold the record (in voxels), as a fresh load reads it; B's also its own.
+  auto stored = [](Engine& e) {
+    CountingPointManager reloaded;
+    reloaded.InjectDB(e.db);
+    return reloaded.GetCountPointList();
+  };
+  auto holds = [](const std::vector<CountingPointManager::ColorPoint>& points, glm::vec3 p) {
+    for (const CountingPointManager::ColorPoint& point : points)
+      if (glm::distance(point.position, p) < 1e-4f) return true;
+    return false;
+  };
+  EXPECT_EQ(stored(a).size(), 1u);
+  EXPECT_TRUE(holds(stored(a), where));
+  EXPECT_EQ(stored(b).size(), 2u);
+  EXPECT_TRUE(holds(stored(b), where));
+  EXPECT_TRUE(holds(stored(b), own));
+
+  // B erases it: gone from A's view and from both databases.
+  b.points.ErasePoint(seen);
+  ASSERT_TRUE(frames([&] { return a.points.GetTotalCount() == 0; })) << log.Text();
+  for (int i = 0; i < 20; ++i) frames([] { return true; });
+  EXPECT_TRUE(stored(a).empty());
+  ASSERT_EQ(stored(b).size(), 1u);
+  EXPECT_TRUE(holds(stored(b), own));
+  for (Engine* e : {&a, &b}) e->core.GetMultiplayerClient()->Disconnect();
+  serving.process->Stop();
 }
 
 TEST(ServerStatus, ReportsEvery501TicksWhileOn) {

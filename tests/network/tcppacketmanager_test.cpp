@@ -425,7 +425,10 @@ TEST_F(TCPListenerTest, OneByteSegmentsToAListenerThatDoesNotPopStayWithinItsBac
       FAIL() << "send failed: " << std::strerror(errno);
     }
   }
-  const uint64_t grown = Platform::GetProcessMemoryStatus().residentSize - start;
+  // Resident memory may also shrink meanwhile (pages of earlier tests given back, or taken
+  // away on a loaded machine): no growth then, rather than a difference that wraps.
+  const uint64_t now = Platform::GetProcessMemoryStatus().residentSize;
+  const uint64_t grown = now > start ? now - start : 0;
   EXPECT_TRUE(held) << sent << " bytes sent";
   EXPECT_LE(grown, 64u << 20) << sent << " bytes sent";
   std::printf("%llu single bytes sent until held; resident memory grew by %llu KiB\n",

@@ -1,5 +1,6 @@
 #include "support/frameapp.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -22,6 +23,16 @@ struct Started {
   FrameApp app;
 };
 Started* g_started = nullptr;
+
+// The started application lives until the program ends, and with it its home and working
+// folder, which go at exit: the application itself is left to the process's end (its GL
+// objects would need the context, which is gone by then).
+void RemoveStartedFolders() {
+  if (!g_started) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(g_started->home.Path(), ignored);
+  if (g_started->folder) std::filesystem::remove_all(g_started->folder->Path(), ignored);
+}
 }  // namespace
 
 DarkRoom::DarkRoom()
@@ -83,6 +94,7 @@ void FrameAppTest::SetUp() {
   if (!g_started) {
     // Lives until the program ends: the engine's caches outlive any one test.
     g_started = new Started();
+    std::atexit(RemoveStartedFolders);
     UseTemporaryHome(g_started->env, g_started->home.Path());
     g_started->folder = std::make_unique<EngineWorkingDir>();
     FrameApp& app = g_started->app;

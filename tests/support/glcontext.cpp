@@ -19,7 +19,9 @@ std::string g_lastGlfwError;
 void OnGlfwError(int code, const char* text) {
   g_lastGlfwError = std::to_string(code) + ": " + (text ? text : "");
 }
-// The program's one window; it lives until the process ends.
+// The program's one window; it lives until the process ends. Its start of GLFW is never
+// stopped: an engine's driver that a test starts and ends stops only its own start, and GLFW
+// (this window with it) keeps running.
 GLFWwindow* g_window = nullptr;
 }  // namespace
 

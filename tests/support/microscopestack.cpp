@@ -20,6 +20,7 @@ bool WriteMicroscopeStack(const std::string& path, const MicroscopeStack& stack,
           << " --floor-mean " << stack.floorMean << " --seed " << stack.seed;
   if (stack.floorSd >= 0.0) command << " --floor-sd " << stack.floorSd;
   if (stack.amplitude >= 0.0) command << " --amplitude " << stack.amplitude;
+  if (!stack.blurXYZ.empty()) command << " --blur " << stack.blurXYZ;
   command << " 2>&1";
   std::string ignored;
   return RunCommand(command.str(), output ? output : &ignored) == 0;

@@ -24,6 +24,7 @@ struct MicroscopeStack {
   double floorMean = 12.0;
   double floorSd = -1.0;    // Gaussian only; below zero: a quarter of the mean
   double amplitude = -1.0;  // above the floor; below zero: 150, 2400 or 40000 by bits
+  std::string blurXYZ;      // a Gaussian point spread's deviations in um; empty: none
   int seed = 20261230;
 };
 

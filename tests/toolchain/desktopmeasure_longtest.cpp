@@ -33,6 +33,7 @@
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/measuringtoolmanager/measuringtoolmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
+#include "hud/hud.h"
 #include "menustates/menustatemachine.h"
 #include "ovapplication.h"
 #include "platform/filechooser.h"
@@ -160,9 +161,10 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
     EXPECT_NEAR(cold, glm::distance(room, view.position), 0.01f);
   }
 
-  // Tracing, taken up after the counting tool: four clicks, on the three blobs and then
-  // beyond the last, are one chain of four nodes, each linked to the one before, and the
-  // window draws the links where it drew none before (the middle of each).
+  // Tracing, taken up after the counting tool: three clicks on the three blobs are one chain
+  // of three nodes, each linked to the one before, and the window draws the links where it
+  // drew none before (the middle of each); a fourth click beyond the last blob, where the
+  // cursor shows nothing of the volume, stores nothing and says so on the HUD.
   ASSERT_NE(menus.SetHandTool(1, "SWCTool"), nullptr);
   RunFrames(2);
   const auto shoot = [&](const std::string& name) {
@@ -177,18 +179,27 @@ TEST_F(DesktopMeasureTest, CountsAndMeasuresOnTheDemosBlobsWithTheMouseHand) {
   // window's edges and the overlay's strip along the bottom.
   const glm::vec2 beyond = glm::clamp(clear[1].shown + 0.5f * (clear[1].shown - clear[0].shown),
                                       glm::vec2(40.0f), glm::vec2(m_size) * glm::vec2(0.9f, 0.7f));
-  const std::array<glm::vec2, 4> chain = {clear[2].shown, clear[0].shown, clear[1].shown, beyond};
+  const std::array<glm::vec2, 3> chain = {clear[2].shown, clear[0].shown, clear[1].shown};
   const SWCManager& skeleton = *Project().GetSWCManager();
   const int64_t first = skeleton.GetVertexCount();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(PointAt(chain[i]));
     ASSERT_TRUE(Click([&] { return skeleton.GetVertexCount() == first + i + 1; }));
   }
   EXPECT_TRUE(skeleton.IsLeaf(first));
   EXPECT_FALSE(skeleton.IsLeaf(first + 1));
-  EXPECT_FALSE(skeleton.IsLeaf(first + 2));
-  EXPECT_TRUE(skeleton.IsLeaf(first + 3));
+  EXPECT_TRUE(skeleton.IsLeaf(first + 2));
+  {
+    const std::string said =
+        "Nothing of the volume under the cursor: no node placed (point at what to trace)";
+    ASSERT_TRUE(PointAt(beyond));
+    ASSERT_TRUE(Click([&] { return Core().GetHUD()->GetLastMessage().text == said; }));
+    RunFrames(2);
+    EXPECT_EQ(skeleton.GetVertexCount(), first + 3) << "a click in the air stores no node";
+    // The line goes after a few seconds; the pictures below are of the view without it.
+    ASSERT_TRUE(RunFramesUntil([&] { return !Core().GetHUD()->IsMessageActive(); }, 20));
+  }
   const std::string traced = shoot("traced");
   {
     // The 3 x 3 pixels about each link's middle, before and after.

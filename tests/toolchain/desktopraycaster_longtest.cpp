@@ -26,12 +26,12 @@
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "support/hostrun.h"
-#include "toolchain/radialmenucomponent.h"
-#include "virtualdisplay/virtualdisplay.h"
 #include "support/windowshot.h"
 #include "toolchain/desktopdemo.h"
+#include "toolchain/radialmenucomponent.h"
 #include "toolchain/tool.h"
 #include "toolchain/toolchain.h"
+#include "virtualdisplay/virtualdisplay.h"
 
 namespace {
 
@@ -39,21 +39,29 @@ using OvTest::DemoBlob;
 using OvTest::MeasureHelper;
 using OvTest::ShellQuote;
 
-// numpy's thickness of the demo's voxels in a measured box: rays along the box's local y
-// (from +1 to -1) on a 16 x 16 grid of its x and z, each sampled 400 times (scipy's linear
-// interpolation, voxel i spanning [i, i + 1)); a ray's thickness is the length between its
-// first and its last sample above the level (0 when none is), and the answer their mean.
+// numpy's thickness in a measured box: rays along the box's local y (from +1 to -1) on a
+// 16 x 16 grid of its x and z, each sampled 400 times (scipy's linear interpolation, voxel i
+// spanning [i, i + 1)) in the mean of the channels, as the engine's pass weighs them; a ray's
+// thickness is the length, in micrometres at the voxel size given, between its first and its
+// last sample above the level, and the answer their mean over the rays that find one. SOURCE is the
+// demo's folder of pages or a microscope's stack (z, y, x or z, c, y, x).
 const char* const kThicknessScript = R"(
 import glob, sys
 import numpy as np, tifffile
 from scipy import ndimage
-folder, level = sys.argv[1], float(sys.argv[2])
-t = np.array([float(a) for a in sys.argv[3:19]]).reshape(4, 4).T
-lo = np.array([float(a) for a in sys.argv[19:22]])
-v = np.stack([tifffile.imread(p) for p in sorted(glob.glob(folder + "/slice_*.tif"))])
-v = v.astype(np.float64)
+source, level = sys.argv[1], sys.argv[2]
+voxel = np.array([float(a) for a in sys.argv[3:6]])
+t = np.array([float(a) for a in sys.argv[6:22]]).reshape(4, 4).T
+lo = np.array([float(a) for a in sys.argv[22:25]])
+if source.endswith(".tif"):
+    v = tifffile.imread(source).astype(np.float64)
+    if v.ndim == 4:
+        v = v.mean(axis=1)
+else:
+    v = np.stack([tifffile.imread(p) for p in sorted(glob.glob(source + "/slice_*.tif"))])
+    v = v.astype(np.float64)
 g, n = 16, 400
-total = 0.0
+rays = []
 for r in range(g):
     for c in range(g):
         x, z = (c + 0.5) / g * 2 - 1, (r + 0.5) / g * 2 - 1
@@ -61,11 +69,20 @@ for r in range(g):
         local = np.stack([np.full(n, x), y, np.full(n, z), np.ones(n)])
         p = (t @ local)[:3].T - lo - 0.5
         values = ndimage.map_coordinates(v, [p[:, 2], p[:, 1], p[:, 0]], order=1, cval=0.0)
-        above = np.nonzero(values > level)[0]
-        if len(above):
-            step = np.linalg.norm(p[1] - p[0])
-            total += (above[-1] - above[0] + 1) * step
-print(total / (g * g))
+        rays.append((values, np.linalg.norm((p[1] - p[0]) * voxel)))
+if level == "auto":
+    # Halfway between the stack's floor (its median: the objects fill little of it) and the
+    # brightest along the box's rays.
+    peak = max(ndimage.median_filter(values, 3, mode="nearest").max() for values, _ in rays)
+    level = 0.5 * (np.median(v) + peak)
+level = float(level)
+total, crossing = 0.0, 0
+for values, step in rays:
+    above = np.nonzero(values > level)[0]
+    if len(above):
+        total += (above[-1] - above[0] + 1) * step
+        crossing += 1
+print(total / max(crossing, 1), level)
 )";
 
 class DesktopRayCasterTest : public OvTest::DesktopDemoTest {
@@ -85,6 +102,34 @@ class DesktopRayCasterTest : public OvTest::DesktopDemoTest {
                            &out) != 0)
       return -1;
     return std::stod(out);
+  }
+  // numpy's thickness (kThicknessScript) of `source` in the box of the last site, over the
+  // rays that find the sample, in the project's unit: at the engine's level of the last
+  // detection, or with `ownLevel` at numpy's own (halfway between the stack's median and the
+  // brightest along the rays).
+  double NumpyThickness(const std::string& source, bool ownLevel = false) {
+    RayCaster& caster = *Project().GetRayCaster();
+    const RayCaster::SiteRecord& site = caster.GetSites().rbegin()->second;
+    std::string args = ShellQuote(source) + " " +
+                       (ownLevel ? std::string("auto") : std::to_string(caster.GetSurfaceLevel()));
+    const glm::vec3 voxel = Project().GetProjectFile().GetVoxelSize();
+    for (int a = 0; a < 3; ++a) args += " " + std::to_string(voxel[a]);
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) args += " " + std::to_string(site.transform[c][r]);
+    const glm::vec3 lo = Project().GetTransformation()->GetBoundingBox().min;
+    for (int a = 0; a < 3; ++a) args += " " + std::to_string(lo[a]);
+    std::string out;
+    if (OvTest::RunCommand("/usr/bin/python3 -c " + ShellQuote(kThicknessScript) + " " + args,
+                           &out) != 0)
+      return -1.0;
+    std::istringstream numbers(out);
+    double crossing = -1.0, level = -1.0;
+    numbers >> crossing >> level;
+    std::printf(
+        "numpy: %.3f over the rays that find the sample, at level %.1f (the engine's "
+        "%.1f)\n",
+        crossing, level, caster.GetSurfaceLevel());
+    return crossing;
   }
 };
 
@@ -106,31 +151,17 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
   ASSERT_TRUE(Click([&] { return caster.GetHasResults(); }));
   RunFrames(3);
   const float thickness = caster.GetAverageThickness();
-  std::printf("blob %.1f %.1f %.1f r %.1f, tip %.1f %.1f %.1f: thickness %f, porosity %f, "
-              "samples %d, box gray %f, area %g\n",
-              clear[0].centre.x, clear[0].centre.y, clear[0].centre.z, clear[0].radius, tip.x,
-              tip.y, tip.z, thickness, caster.GetPorosity(), caster.GetSamplesPerRay(),
-              caster.GetBoxGraySum(), caster.GetSiteArea());
+  std::printf(
+      "blob %.1f %.1f %.1f r %.1f, tip %.1f %.1f %.1f: thickness %f, porosity %f, "
+      "samples %d, box gray %f, area %g\n",
+      clear[0].centre.x, clear[0].centre.y, clear[0].centre.z, clear[0].radius, tip.x, tip.y, tip.z,
+      thickness, caster.GetPorosity(), caster.GetSamplesPerRay(), caster.GetBoxGraySum(),
+      caster.GetSiteArea());
   EXPECT_TRUE(std::isfinite(thickness));
   EXPECT_GT(thickness, 0.0f);
   // What numpy measures in the box of the last site, at the level halfway between the
   // darkest and the brightest of the engine's mean profile.
-  const auto numpy = [&] {
-    const RayCaster::SiteRecord& site = caster.GetSites().rbegin()->second;
-    const std::vector<float>& profile = caster.GetMeanProfile();
-    const float level = 0.5f * (*std::min_element(profile.begin(), profile.end()) +
-                                *std::max_element(profile.begin(), profile.end()));
-    std::string args = ShellQuote(folder) + " " + std::to_string(level);
-    for (int c = 0; c < 4; ++c)
-      for (int r = 0; r < 4; ++r) args += " " + std::to_string(site.transform[c][r]);
-    const glm::vec3 lo = Project().GetTransformation()->GetBoundingBox().min;
-    for (int a = 0; a < 3; ++a) args += " " + std::to_string(lo[a]);
-    std::string out;
-    if (OvTest::RunCommand("/usr/bin/python3 -c " + ShellQuote(kThicknessScript) + " " + args,
-                           &out) != 0)
-      return -1.0;
-    return std::stod(out);
-  };
+  const auto numpy = [&] { return NumpyThickness(folder); };
   ASSERT_FALSE(caster.GetSites().empty());
   double expected = numpy();
   std::printf("thickness: engine %.2f, numpy %.2f voxels\n", thickness, expected);
@@ -153,10 +184,10 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
     RunFrames(2);
     const RayCaster::SiteRecord& site = caster.GetSites().rbegin()->second;
     expected = numpy();
-    std::printf("blob %.1f %.1f %.1f r %.1f: engine %.2f, numpy %.2f\n%s\n", clear[i].centre.x,
-                clear[i].centre.y, clear[i].centre.z, clear[i].radius, site.thickness, expected,
-                RayCaster::SiteLabelText(site, caster.ComputeQuantities(site, &Project()), "um")
-                    .c_str());
+    std::printf(
+        "blob %.1f %.1f %.1f r %.1f: engine %.2f, numpy %.2f\n%s\n", clear[i].centre.x,
+        clear[i].centre.y, clear[i].centre.z, clear[i].radius, site.thickness, expected,
+        RayCaster::SiteLabelText(site, caster.ComputeQuantities(site, &Project()), "um").c_str());
     EXPECT_TRUE(std::isfinite(site.thickness));
     EXPECT_NEAR(site.thickness, expected, 0.25 * expected);
     // What the label shows: numbers, or "unknown" where the demo gives no mass.
@@ -207,8 +238,79 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
   const double back = WindowGrey("back.png");
   std::printf("window mean grey: back %.1f\n", back);
   EXPECT_NEAR(back, room, 5.0) << "the room did not come back";
+
+  // A microscope's stack as the field writes it: two channels of 16 bits, 320 x 320 x 48
+  // voxels of 0.4 x 0.4 x 1.6 um, a Poisson floor of mean 100 under nuclei 10 um across some
+  // 1500 counts bright, blurred wider in z than across (a point spread of 0.3 um across and
+  // 1.2 um deep). A click on each of three nuclei: its thickness, in micrometres, within one
+  // voxel (along the ray) of numpy's along the same rays, and a label of numbers.
+  OvTest::MicroscopeStack microscope;
+  microscope.shapeZYX = "48,320,320";
+  microscope.voxelXYZ = "0.4,0.4,1.6";
+  microscope.bits = 16;
+  microscope.channels = 2;
+  microscope.objects = 24;
+  microscope.radiusUm = 5.0;
+  microscope.floorMean = 100.0;
+  microscope.amplitude = 1500.0;
+  microscope.blurXYZ = "0.3,0.3,1.2";
+  const std::string tiff = (Home() / "stack.tif").string();
+  ASSERT_NO_FATAL_FAILURE(OpenMicroscopeStack(microscope, tiff));
+  ASSERT_NE(menus.SetHandTool(1, "RayCasterTool"), nullptr);
+  RunFrames(2);
+  std::vector<DemoBlob> nuclei;
+  for (const DemoBlob& b : ShownStackObjects(tiff))  // the list names each channel's copy
+    if (nuclei.empty() || glm::distance(nuclei.back().centre, b.centre) > 1e-3f)
+      nuclei.push_back(b);
+  ASSERT_GE(nuclei.size(), 3u) << "three nuclei on the window";
+  RayCaster& stackCaster = *Project().GetRayCaster();
+  const glm::vec3 voxel = Project().GetProjectFile().GetVoxelSize();
+  ASSERT_EQ(voxel, glm::vec3(0.4f, 0.4f, 1.6f));
+  std::printf(
+      "| nucleus (voxel) | tip (voxel) | engine um | numpy um | a voxel along the ray um | "
+      "label |\n");
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(PointAt(nuclei[i].shown));
+    const glm::vec3 tip = TipVoxel() - 0.5f;
+    const size_t sites = stackCaster.GetSites().size();
+    ASSERT_TRUE(Click([&] { return stackCaster.GetSites().size() > sites; }));
+    RunFrames(2);
+    const RayCaster::SiteRecord& site = stackCaster.GetSites().rbegin()->second;
+    const double expected = NumpyThickness(tiff, true);
+    {
+      const glm::vec3 lo = Project().GetTransformation()->GetBoundingBox().min;
+      const glm::mat4& T = site.transform;
+      const glm::vec3 entry = glm::vec3(T * glm::vec4(0, 1, 0, 1)) - lo;
+      std::printf(
+          "box: entry centre %.1f %.1f %.1f, x %.1f %.1f %.1f, y %.1f %.1f %.1f, z %.1f "
+          "%.1f %.1f (voxels)\n",
+          entry.x, entry.y, entry.z, T[0].x, T[0].y, T[0].z, T[1].x, T[1].y, T[1].z, T[2].x, T[2].y,
+          T[2].z);
+    }
+    // One voxel along the ray: the physical length of a step of one voxel along the box's
+    // axis in the volume's object space, where a unit is a voxel.
+    const glm::vec3 axis = glm::normalize(glm::vec3(site.transform[1]));
+    const float along = glm::length(voxel * axis) /
+                        std::max({std::abs(axis.x), std::abs(axis.y), std::abs(axis.z)});
+    const std::string label =
+        RayCaster::SiteLabelText(site, stackCaster.ComputeQuantities(site, &Project()),
+                                 Project().GetProjectFile().GetVoxelUnit());
+    std::string line = label.substr(0, label.find('\n'));
+    std::printf("| %.1f %.1f %.1f | %.1f %.1f %.1f | %.3f | %.3f | %.2f | %s |\n",
+                nuclei[i].centre.x, nuclei[i].centre.y, nuclei[i].centre.z, tip.x, tip.y, tip.z,
+                site.thickness, expected, along, line.c_str());
+    EXPECT_TRUE(std::isfinite(site.thickness));
+    EXPECT_GT(site.thickness, 2.0f * along) << "a nucleus reads thinner than two voxels";
+    EXPECT_NEAR(site.thickness, expected, along) << "not within a voxel of numpy's";
+    EXPECT_EQ(label.find("nan"), std::string::npos) << label;
+    EXPECT_EQ(line.find(": 0.000000"), std::string::npos) << label;
+  }
+  RunFrames(3);
+  const double stackGrey = WindowGrey("stack.png");
+  EXPECT_GT(stackGrey, 1.0) << "the stack's window is black";
   if (const char* keep = std::getenv("OV_KEEP_SHOTS"))
-    for (const char* name : {"room.png", "drone.png", "back.png"})
+    for (const char* name : {"room.png", "drone.png", "back.png", "stack.png"})
       std::filesystem::copy_file(Home() / name, std::filesystem::path(keep) / name,
                                  std::filesystem::copy_options::overwrite_existing);
 }

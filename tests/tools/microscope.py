@@ -11,7 +11,8 @@ As a module:
 As a program (/usr/bin/python3 microscope.py ...):
   microscope.py stack OUT.tif [--shape Z,Y,X] [--voxel X,Y,Z] [--bits 8|12|16]
                 [--channels N] [--objects N] [--radius UM] [--floor poisson|gaussian]
-                [--floor-mean M] [--floor-sd S] [--amplitude A] [--seed N]
+                [--floor-mean M] [--floor-sd S] [--amplitude A] [--blur X,Y,Z]
+                [--seed N]
       writes OUT.tif and OUT.tif.json (the objects: centre in voxels from the volume's
       corner and in micrometres, radius, channel, peak above the floor)
   microscope.py standard DIR
@@ -65,13 +66,15 @@ def layout(shape, voxel, count, radius, rng):
 
 def make(shape=(60, 256, 256), voxel=(0.5, 0.5, 2.0), bits=8, channels=1, objects=25,
          radius=4.0, floor="poisson", floor_mean=12.0, floor_sd=None, amplitude=None,
-         seed=20261230):
+         blur=None, seed=20261230):
     """The volume (z, y, x, or z, c, y, x with more than one channel; uint8 for 8 bits, else
     uint16) and the list of its objects. Objects are balls `radius` micrometres across in
     physical space (so flatter in voxels where z is coarser), flat-topped with a soft rim,
     each `amplitude` above the floor before noise. Channel c holds the same objects at
     1 / (1 + c/2) of the brightness, with noise of its own. The floor is Poisson of mean
-    `floor_mean` (signal included: shot noise), or Gaussian of `floor_sd` added to it."""
+    `floor_mean` (signal included: shot noise), or Gaussian of `floor_sd` added to it.
+    `blur` (x, y, z in micrometres, the standard deviations of a Gaussian point spread)
+    blurs the objects before the noise, as an objective does: wider in z than across."""
     if bits not in AMPLITUDE:
         raise ValueError("bits must be 8, 12 or 16")
     if not 1 <= channels <= 3:
@@ -98,6 +101,11 @@ def make(shape=(60, 256, 256), voxel=(0.5, 0.5, 2.0), bits=8, channels=1, object
         t = np.clip((1.0 - d) / 0.3, 0.0, 1.0)
         part = signal[lo[0]:hi[0], lo[1]:hi[1], lo[2]:hi[2]]
         np.maximum(part, peak * t * t * (3.0 - 2.0 * t), out=part)
+
+    if blur is not None:
+        from scipy import ndimage
+        sigma = [b / v for b, v in zip((blur[2], blur[1], blur[0]), (vz, vy, vx))]
+        signal = ndimage.gaussian_filter(signal, sigma, mode="constant")
 
     dtype = np.uint8 if bits == 8 else np.uint16
     planes = []
@@ -176,6 +184,7 @@ def main(argv):
     one.add_argument("--floor-mean", type=float, default=12.0)
     one.add_argument("--floor-sd", type=float, default=None)
     one.add_argument("--amplitude", type=float, default=None)
+    one.add_argument("--blur", type=triple(float), default=None)
     one.add_argument("--seed", type=int, default=20261230)
     many = sub.add_parser("standard")
     many.add_argument("folder")
@@ -188,7 +197,7 @@ def main(argv):
     stack(args.out, shape=args.shape, voxel=args.voxel, bits=args.bits,
           channels=args.channels, objects=args.objects, radius=args.radius, floor=args.floor,
           floor_mean=args.floor_mean, floor_sd=args.floor_sd, amplitude=args.amplitude,
-          seed=args.seed)
+          blur=args.blur, seed=args.seed)
     return 0
 
 

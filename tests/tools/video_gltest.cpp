@@ -23,12 +23,14 @@
 #include "capture/capturemanager.h"
 #include "capture/keyframecapturereceiver.h"
 #include "capture/keyframevideo.h"
+#include "configsettings/configmanager.h"
 #include "core.h"
 #include "hud/hud.h"
 #include "keyframes/itrack.h"
 #include "keyframes/keyframemanager.h"
 #include "platform/csharpcallback.h"
 #include "projectfileio/projectio.h"
+#include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfmaterials/qfmaterial.h"
 #include "qfframework/qfscene/qfmesh.h"
 #include "qfframework/qfscene/qfrenderproxy.h"
@@ -89,8 +91,9 @@ class KeyFramesRecorded : public OvTest::FrameAppTest {
     FrameAppTest::TearDown();
   }
   // Key frames at 0 and `endMs`: from 2 m in front of the volume, then from 2 m beside it
-  // and 0.6 m nearer the volume's side. Returns the project's path as the host takes it.
-  std::string Record(const std::filesystem::path& folder, int endMs) {
+  // and 0.6 m nearer the volume's side (with `middleMs`, a third between them, from above the
+  // volume's other side). Returns the project's path as the host takes it.
+  std::string Record(const std::filesystem::path& folder, int endMs, int middleMs = -1) {
     Core* core = App().GetCore();
     OpenBrightBlockInView(folder);
     QF::VRWorldTransform* world = core->GetVRWorldTransform();
@@ -110,9 +113,13 @@ class KeyFramesRecorded : public OvTest::FrameAppTest {
     std::shared_ptr<ITrack> track = keyFrames->GetKeyFrameTrack(1);
     viewFrom(glm::vec3(0.0f, -1.75f, 1.4f));
     track->AddKeyFrame(0, 0, true);
+    if (middleMs > 0) {
+      viewFrom(glm::vec3(-1.2f, -1.1f, 1.9f));
+      track->AddKeyFrame(middleMs, 0, true);
+    }
     viewFrom(glm::vec3(1.4f, -0.8f, 1.4f));
     track->AddKeyFrame(endMs, 0, true);
-    EXPECT_EQ(track->GetKeyFrameTimes().size(), 2u);
+    EXPECT_EQ(track->GetKeyFrameTimes().size(), middleMs > 0 ? 3u : 2u);
     core->CloseProjects();
     return (folder / "bright").string();
   }
@@ -225,6 +232,95 @@ TEST_F(KeyFramesRecorded, TheWindowShowsTheFilmsProgress) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_TRUE(screensShowTheFilm);
   EXPECT_FALSE(core->GetHUD()->GetProgressShown());
+}
+
+// The window's export of three key frames (the key-frame tool's "Export video") against
+// `orvanta video` of the same project. While the window films, its camera is moved between
+// the frames as a person's headset moves it (each eye the window draws leaves the person's
+// head in the camera): the film still shows the key frames, frame for frame as the host
+// program films them, and its progress rises from its first frame.
+TEST_F(KeyFramesRecorded, TheWindowsExportIsTheHostProgramsFilmWhereverThePersonLooks) {
+  OvTest::TempDir folder;
+  const std::string project = Record(folder.Path(), 2000, 1000);
+  const std::string hostFilm = (folder.Path() / "host.mp4").string();
+  {
+    OvTest::TempDir home;
+    OvTest::ScopedEnv env;
+    OvTest::UseTemporaryHome(env, home.Path());
+    const HostRun run =
+        RunHost("video " + ShellQuote(project) + " " + ShellQuote(hostFilm) + " --size 212x120");
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+
+  // The project open in the window again, its key frames read back from it.
+  Core* core = App().GetCore();
+  auto* opened = new VoxelProject(core, false);
+  core->SetProject(opened);
+  opened->Init();
+  opened->OpenProjectFile((project + "/bright.ovg").c_str(), false, true);
+  KeyFrameManager* keyFrames = core->GetKeyFrameManager();
+  keyFrames->InjectDB(opened->GetProjectFile().GetDBAccessor());
+  ASSERT_EQ(keyFrames->GetEndTime(), 2000);
+  const int resolution = ConfigManager::GetIntVariable("videoCaptureResolution");
+  ConfigManager::SetIntVariable("videoCaptureResolution", 120);
+  // As the menu's button starts it; the capture holds the only reference, so that its end
+  // finishes the file.
+  const std::string windowFilm = StartPersonsKeyFrameVideo(core)->GetPath();
+  ConfigManager::SetIntVariable("videoCaptureResolution", resolution);
+  QF::Camera* camera = core->GetCamera();
+  std::vector<float> progress;
+  int taken = 0;
+  for (int frame = 0;
+       frame < 800 && (keyFrames->GetIsCapturing() || keyFrames->GetShouldStartCapture());
+       ++frame) {
+    App().Update(1.0f / 30.0f);
+    // The person looks at the volume from behind it, away from every key frame.
+    camera->SetPosition(glm::vec3(0.3f, 2.2f, 1.7f));
+    camera->SetViewDirection(glm::vec3(0.0f, 0.25f, 1.4f) - glm::vec3(0.3f, 2.2f, 1.7f));
+    App().DrawAll();
+    const auto video = std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(
+        core->GetCaptureManager()->GetCaptureReceiver());
+    if (video && video->GetEncodedFrames() > taken) {
+      taken = video->GetEncodedFrames();
+      progress.push_back(FilmProgress(core));
+    }
+  }
+  App().Update(1.0f / 30.0f);
+  EXPECT_FALSE(keyFrames->GetIsCapturing());
+  core->CloseProjects();
+  App().Update(1.0f / 30.0f);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_GT(progress[1], 0.0f) << "no progress once the film's first frame was taken";
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+  // Decoded by ffmpeg: the same count of frames, each within 2 grey levels of the host's on
+  // the mean, and the view moves (the films' first and last frames differ).
+  std::string compared;
+  ASSERT_EQ(OvTest::RunPython(
+                "import subprocess, numpy as np\n"
+                "def frames(path):\n"
+                "    raw = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', path,"
+                " '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], check=True,"
+                " capture_output=True).stdout\n"
+                "    return np.frombuffer(raw, np.uint8).reshape(-1, 120, 212).astype(float)\n"
+                "a, b = frames('" +
+                    windowFilm + "'), frames('" + hostFilm +
+                    "')\n"
+                    "n = min(len(a), len(b))\n"
+                    "d = [float(np.abs(x - y).mean()) for x, y in zip(a[:n], b[:n])]\n"
+                    "print(len(a), len(b), round(max(d), 2), round(float(np.abs(b[0] - "
+                    "b[-1]).mean()), 2))\n",
+                &compared),
+            0)
+      << compared;
+  std::istringstream in(compared);
+  int windowFrames = 0, hostFrames = 0;
+  double worst = 99.0, moved = 0.0;
+  in >> windowFrames >> hostFrames >> worst >> moved;
+  EXPECT_EQ(windowFrames, 61) << compared;
+  EXPECT_EQ(hostFrames, 61) << compared;
+  EXPECT_LE(worst, 2.0) << compared;
+  EXPECT_GT(moved, 2.0) << compared;
 }
 
 }  // namespace

@@ -209,6 +209,10 @@ class CountingPointManager : public QF::EventReceiver<VoiceCmd::VoiceCommandEven
   // Replaces the stored points by `points` (positions as stored) in one write.
   bool ReplaceStoredPoints(const std::vector<ColorPoint>& points);
   void TakeOverSharedPoints();
+  // Keeps the session's points in the project database: the records of points the session
+  // added or moved since the last take-over are written, those it removed deleted. Points
+  // stored before the session that it does not list are left alone.
+  void KeepSessionPoints();
   void DrawPoints(GeometryRenderer* renderer, BaseProject* project);
 
   int m_totalCount = 0;
@@ -234,4 +238,6 @@ class CountingPointManager : public QF::EventReceiver<VoiceCmd::VoiceCommandEven
   float m_proofOutputTimer = 31.0f;
   // One warning per run of shared sections that claim more than they hold.
   bool m_refusedSharedSection = false;
+  // The session's points as last kept in the database; emptied while no session runs.
+  std::vector<ColorPoint> m_keptSessionPoints;
 };

@@ -1,8 +1,10 @@
 // CountingPointManager: the per-frame update (shared points, drawing) and the points mask.
 #include "platform/gl/glloader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 
 #include "configsettings/configmanager.h"
 #include "core.h"
@@ -38,6 +40,7 @@ struct PointBox {
 };
 
 constexpr int kMaxDispatch = 512;
+constexpr char kPointsPrefixForSession[] = "countingPoints::";
 
 }  // namespace
 
@@ -54,6 +57,9 @@ void CountingPointManager::Update(float seconds, GeometryRenderer* renderer, Roo
 }
 
 void CountingPointManager::TakeOverSharedPoints() {
+  MultiplayerClient* client = m_core ? m_core->GetMultiplayerClient() : nullptr;
+  const bool inSession = client && client->GetState() == MultiplayerClient::State::Connected;
+  if (!inSession) m_keptSessionPoints.clear();
   StateSync::WorldState* world = m_core ? m_core->GetWorldState() : nullptr;
   if (!world || !world->GetChanged()) return;
   // The sections come from peers: a count is taken only when its records fit the section.
@@ -66,6 +72,7 @@ void CountingPointManager::TakeOverSharedPoints() {
       for (int32_t i = 0; i < count; ++i)
         m_countPoints[size_t(i)] = DecodePoint(points.data() + 4 + size_t(i) * kPointRecordSize);
       m_refusedSharedSection = false;
+      if (inSession) KeepSessionPoints();
     } else if (!m_refusedSharedSection) {
       m_refusedSharedSection = true;
       PrintFunc(1, "Shared counting points claim %d points in %zu bytes; the list is kept.", count,
@@ -97,6 +104,53 @@ void CountingPointManager::TakeOverSharedPoints() {
     if (MultiplayerClient* client = m_core->GetMultiplayerClient())
       client->UpdateCountingPointUniqueID(m_countUniqueID);
   }
+}
+
+void CountingPointManager::KeepSessionPoints() {
+  if (m_countPoints == m_keptSessionPoints) return;
+  // In demo mode nothing is kept, as for the person's own points.
+  if (ConfigManager::GetBoolVariable("demoMode") || !m_db.IsOpen()) {
+    m_keptSessionPoints = m_countPoints;
+    return;
+  }
+  auto byId = [](const std::vector<ColorPoint>& points) {
+    std::map<int32_t, const ColorPoint*> ids;
+    for (const ColorPoint& point : points) ids[point.uniqueID] = &point;
+    return ids;
+  };
+  const std::map<int32_t, const ColorPoint*> now = byId(m_countPoints),
+                                             before = byId(m_keptSessionPoints);
+  const glm::vec3 voxelSize = VoxelSize();
+  ProjectIO::DBWriteBatch batch;
+  int32_t next = m_db.ReadInt("countUniqueID", 0);
+  for (const auto& [id, point] : now) {
+    const auto was = before.find(id);
+    if (was != before.end() && *was->second == *point) continue;
+    ColorPoint stored = *point;
+    if (!m_positionsInVoxels) stored.position /= voxelSize;
+    const std::string key = Key(kPointsPrefixForSession) + std::to_string(id),
+                      bytes = EncodePoint(stored);
+    // A point of the person's own from before the session under the same id stays.
+    std::string existing;
+    if (was == before.end() && m_db.Get(key, existing) && existing != bytes) {
+      PrintFunc(1,
+                "Counting points: the session's point %d has the id of a point stored before "
+                "it; the stored one is kept.",
+                id);
+      continue;
+    }
+    batch.Put(key, bytes);
+    next = std::max(next, id + 1);
+  }
+  for (const auto& [id, point] : before)
+    if (!now.count(id)) batch.Delete(Key(kPointsPrefixForSession) + std::to_string(id));
+  std::string counter(4, '\0');
+  std::memcpy(counter.data(), &next, 4);
+  batch.Put(Key("countUniqueID"), counter);
+  if (m_db.Write(batch))
+    m_keptSessionPoints = m_countPoints;
+  else
+    PrintFunc(1, "Counting points: the session's points could not be stored; trying again.");
 }
 
 void CountingPointManager::DrawPoints(GeometryRenderer* renderer, BaseProject* project) {

@@ -156,6 +156,41 @@ TEST(RayCaster, ASlabOverANoiseFloorIsMeasuredAtItsEdgesNotAtTheBox) {
   EXPECT_NEAR(caster.GetAverageThickness(), 131.0f * sample, 1e-5f);
 }
 
+TEST(RayCaster, AnObjectInPartOfTheBoxIsMeasuredAlongTheRaysThatFindIt) {
+  // A nucleus over a floor of 100 that fills the middle 2 x 2 of a 6 x 6 grid of rays, 1500
+  // on samples [30, 70) of 100, each ray's profile with its own noise of +-8. The mean over
+  // all rays rises to only 100 + 1400 x 4/36 there, and halfway to that lay in the floor's
+  // noise; the rays beside the nucleus find nothing and are not part of its thickness, which
+  // is that of the four rays that cross it: 39 samples from its first sample's centre to its
+  // last one's.
+  OvTest::DefaultSettings settings;
+  RayCaster caster;
+  caster.SetBoxTransform(glm::mat4(1.0f));
+  const int g = 6, n = 100;
+  Profiles a, c;
+  SlabProfiles(g, n, 0, -1, a, c);
+  uint32_t seed = 777u;
+  for (int i = 0; i < g * g; ++i) {
+    const int r = i / g, col = i % g;
+    const bool inside = r >= 2 && r < 4 && col >= 2 && col < 4;
+    for (int k = 0; k < n; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      const float noise = float(seed >> 8) / float(1u << 24) * 16.0f - 8.0f;
+      a[size_t(i)][size_t(k)] = 100.0f + noise + (inside && k >= 30 && k < 70 ? 1400.0f : 0.0f);
+    }
+  }
+  caster.SetRayProfiles(a, a, c);
+  caster.DetectSurfaces();
+  const float sample = 2.0f / float(n);
+  EXPECT_NEAR(caster.GetAverageThickness(), 39.0f * sample, 1e-4f);
+  EXPECT_NEAR(caster.GetSurfaceLevel(), 800.0f, 10.0f);
+  // Along the rays, from the entry face towards the exit face.
+  EXPECT_NEAR(glm::length(caster.GetMeanNormal() - glm::vec3(0.0f, -1.0f, 0.0f)), 0.0f, 1e-6f);
+  int measured = 0;
+  for (const glm::vec3& point : caster.GetSurfacePoints()) measured += point.z >= 0.0f ? 1 : 0;
+  EXPECT_EQ(measured, 4);
+}
+
 TEST(RayCaster, ThresholdsMeasureAgainWithoutANewPass) {
   OvTest::DefaultSettings settings;
   RayCaster caster;

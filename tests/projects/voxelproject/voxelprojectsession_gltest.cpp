@@ -244,7 +244,8 @@ TEST_F(VoxelProjectSessionTest, CountingPointsFollowTheWorldState) {
 
 TEST_F(VoxelProjectSessionTest, TheCastOnLaunchFindsTheSurfacesTheVoxelsHold) {
   // A 64^3 volume of the sample's voxel shape holding one bright slab, z 8 to 23 of 64:
-  // in object space (voxels about the centre) its top lies at z = -8, 16 voxels thick.
+  // in object space (voxels about the centre) its top lies at z = -8, 16 voxels thick, which
+  // at the voxels' 2 um in z is 32 um (the label's unit; within a voxel, 2 um).
   OvTest::TempDir dir;
   OvTest::BlockProjectSpec spec;
   spec.blockSize = glm::ivec3(32);
@@ -272,7 +273,7 @@ TEST_F(VoxelProjectSessionTest, TheCastOnLaunchFindsTheSurfacesTheVoxelsHold) {
   ASSERT_TRUE(caster->GetLaunchCastDone());
   ASSERT_EQ(caster->GetSites().size(), 1u);
   const RayCaster::SiteRecord& site = caster->GetSites().begin()->second;
-  EXPECT_NEAR(site.thickness, 16.0f, 1.0f);
+  EXPECT_NEAR(site.thickness, 32.0f, 2.0f);
   // Every kept ray enters the slab at its top face, within a voxel of the level drawn (the
   // root here, two voxels to one).
   const std::vector<glm::vec3>& points = caster->GetSurfacePoints();
@@ -303,6 +304,6 @@ TEST_F(VoxelProjectSessionTest, TheCastOnLaunchFindsTheSurfacesTheVoxelsHold) {
     App().DrawAll();
   }
   ASSERT_EQ(caster->GetSites().size(), 2u);
-  EXPECT_NEAR(caster->GetSites().rbegin()->second.thickness, 16.0f, 1.0f);
+  EXPECT_NEAR(caster->GetSites().rbegin()->second.thickness, 32.0f, 2.0f);
   Core()->SetProject(nullptr);  // closed while its folder is there
 }

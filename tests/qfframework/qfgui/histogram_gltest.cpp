@@ -7,8 +7,8 @@
 #include "qfframework/qfgui/label.h"
 #include "qfframework/qfgui/scrollwindow.h"
 #include "qfframework/qfmaterials/qfmaterial.h"
-#include "qfframework/qfmaterials/qfparameter.h"
 #include "qfframework/qfmaterials/qfmateriallibrary.h"
+#include "qfframework/qfmaterials/qfparameter.h"
 #include "qfframework/qfscene/qfshape.h"
 #include "qfframework/qfshader/qfshadermanager.h"
 #include "qfframework/qftextengine/textengine.h"
@@ -16,6 +16,7 @@
 #include "support/glcontext.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
+#include "support/textenginestate.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ class GUIDrawTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     OvTest::AddShippedResources();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
     TextEngine& text = TextEngine::GetInstance();
@@ -37,7 +39,8 @@ class GUIDrawTest : public OvTest::GLContextTest {
     screen.pointsPerPixel = glm::vec2(0.75f);
   }
   void TearDown() override {
-    TextEngine::GetInstance().Shutdown();
+    // The application's faces and styles, when a started application had them.
+    m_keptText.Restore();
     OvTest::GLContextTest::TearDown();
   }
   static QF::RenderProxy Proxy(const char* shader, const char* name) {
@@ -52,6 +55,7 @@ class GUIDrawTest : public OvTest::GLContextTest {
     return proxy;
   }
   GUIScreenInfo screen;
+  OvTest::KeptTextEngine m_keptText;
 };
 
 TEST_F(GUIDrawTest, DISABLED_TracedHistogram) {
@@ -153,9 +157,10 @@ TEST_F(GUIDrawTest, TheScrollWindowDrawsItsChildrenThroughTheScissor) {
 // it draws with: each of the shipped GUI shaders numbers its parameters its own way, and the
 // parameters of the one it was made with would be of another type or missing in the other.
 TEST_F(GUIDrawTest, AWidgetWhoseMaterialIsSwappedSetsTheNewMaterialsParameters) {
-  const std::pair<const char*, const char*> swaps[] = {
-      {"GUIColor", "Sprite"}, {"Sprite", "GUIColor"}, {"Sprite", "SpritePulsing"},
-      {"CheckBox", "SpritePulsing"}};
+  const std::pair<const char*, const char*> swaps[] = {{"GUIColor", "Sprite"},
+                                                       {"Sprite", "GUIColor"},
+                                                       {"Sprite", "SpritePulsing"},
+                                                       {"CheckBox", "SpritePulsing"}};
   for (const auto& [from, to] : swaps) {
     SCOPED_TRACE(std::string(from) + " to " + to);
     GUIElement element;

@@ -12,6 +12,7 @@
 #include "qfframework/qftexture/qftexture.h"
 #include "support/glcontext.h"
 #include "support/tempdir.h"
+#include "support/textenginestate.h"
 
 namespace {
 
@@ -19,12 +20,14 @@ class LabelTextureFactoryTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     OvTest::AddShippedResources();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
     m_factory.Init();
   }
   void TearDown() override {
-    TextEngine::GetInstance().Shutdown();
+    // The application's faces and styles, when a started application had them.
+    m_keptText.Restore();
     OvTest::GLContextTest::TearDown();
   }
   void LoadFont() {
@@ -47,6 +50,7 @@ class LabelTextureFactoryTest : public OvTest::GLContextTest {
 
   LabelTextureFactory m_factory;
   int m_style = 0;
+  OvTest::KeptTextEngine m_keptText;
 };
 
 TEST_F(LabelTextureFactoryTest, TheTextAloneIsTheKeyAndTheOldestGoesFirst) {

@@ -10,6 +10,7 @@
 #include "qfframework/qftexture/qftexture.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/textenginestate.h"
 
 namespace {
 
@@ -35,16 +36,19 @@ class TextEngineTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     engine().LoadTypefaces({{kSans, "", "", ""}});
     engine().AddFontStyle("Twenty", 20, 0, 0);
     engine().SetDPI(72, 72);
     engine().SetScreenSize(glm::ivec2(800, 600));
   }
   void TearDown() override {
-    engine().Shutdown();
+    // The application's faces and styles, when a started application had them.
+    m_keptText.Restore();
     OvTest::GLContextTest::TearDown();
   }
   static TextEngine& engine() { return TextEngine::GetInstance(); }
+  OvTest::KeptTextEngine m_keptText;
 };
 
 TEST_F(TextEngineTest, MeasuringMatchesPillow) {

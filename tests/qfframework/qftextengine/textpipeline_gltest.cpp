@@ -12,6 +12,7 @@
 
 #include "support/glcontext.h"
 #include "support/logcapture.h"
+#include "support/textenginestate.h"
 #include "support/wait.h"
 
 namespace {
@@ -22,6 +23,7 @@ class TextPipelineTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     const std::string dir = kFonts;
     engine().LoadTypefaces({{dir + "DejaVuSans.ttf", dir + "DejaVuSans-Bold.ttf",
                              dir + "DejaVuSans-Oblique.ttf", dir + "DejaVuSans-BoldOblique.ttf"}});
@@ -29,7 +31,8 @@ class TextPipelineTest : public OvTest::GLContextTest {
     engine().SetDPI(72, 72);
   }
   void TearDown() override {
-    engine().Shutdown();
+    // The application's faces and styles, when a started application had them.
+    m_keptText.Restore();
     OvTest::GLContextTest::TearDown();
   }
   static TextEngine& engine() { return TextEngine::GetInstance(); }
@@ -42,6 +45,7 @@ class TextPipelineTest : public OvTest::GLContextTest {
     for (const GlyphRecord& r : records) codes += r.code == 10 ? '|' : char(r.code);
     return codes;
   }
+  OvTest::KeptTextEngine m_keptText;
 };
 
 TEST_F(TextPipelineTest, MarkupSelectsFacesColoursAndBreaks) {

@@ -10,6 +10,7 @@
 #include "qfframework/qftextengine/textengine.h"
 #include "support/glcontext.h"
 #include "support/tempdir.h"
+#include "support/textenginestate.h"
 #include "toolchain/controllerscreen.h"
 
 namespace {
@@ -18,6 +19,7 @@ class CountingScreenGLTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     OvTest::AddShippedResources();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
     TextEngine::GetInstance().SetShader(
@@ -28,8 +30,8 @@ class CountingScreenGLTest : public OvTest::GLContextTest {
     TextEngine::GetInstance().AddFontStyle("Regular", 20, 0, 0);
   }
   void TearDown() override {
-    TextEngine::GetInstance().Shutdown();
-    TextEngine::GetInstance().SetShader(nullptr);
+    // The application's faces and styles, when a started application had them.
+    m_keptText.Restore();
     OvTest::GLContextTest::TearDown();
   }
   // Pixels of the 150 x 75 screen, bottom row first.
@@ -56,6 +58,7 @@ class CountingScreenGLTest : public OvTest::GLContextTest {
     return n;
   }
   QF::FBO m_screen;
+  OvTest::KeptTextEngine m_keptText;
 };
 
 TEST_F(CountingScreenGLTest, CaptionsTakeTheirMarkupColourAndValuesStayWhite) {

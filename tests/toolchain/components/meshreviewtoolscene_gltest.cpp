@@ -11,6 +11,7 @@
 #include "qfframework/qftextengine/textengine.h"
 #include "support/glcontext.h"
 #include "support/tempdir.h"
+#include "support/textenginestate.h"
 #include "toolchain/components/meshreviewtool/meshreviewtoolscene.h"
 #include "toolchain/tool.h"
 
@@ -20,6 +21,7 @@ class MeshReviewScreenGLTest : public OvTest::GLContextTest {
  protected:
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
+    m_keptText.StartFresh();
     OvTest::AddShippedResources();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
     TextEngine& text = TextEngine::GetInstance();
@@ -29,7 +31,8 @@ class MeshReviewScreenGLTest : public OvTest::GLContextTest {
         QF::ShaderManager::GetInstance().GetProgram("textShader.fs", "textShader.vs", ""));
   }
   void TearDown() override {
-    TextEngine::GetInstance().Shutdown();
+    // The application's faces and styles, when a started application had them.
+    m_keptText.Restore();
     OvTest::GLContextTest::TearDown();
   }
   // Pixels of the screen that pass `test` (RGB).
@@ -46,11 +49,13 @@ class MeshReviewScreenGLTest : public OvTest::GLContextTest {
   }
   // Red well above green and blue.
   static int RedPixels(const QF::FBO& screen) {
-    return CountPixels(screen, [](int r, int g, int b) { return r > 60 && r > g + 40 && r > b + 40; });
+    return CountPixels(screen,
+                       [](int r, int g, int b) { return r > 60 && r > g + 40 && r > b + 40; });
   }
   static int LitPixels(const QF::FBO& screen) {
     return CountPixels(screen, [](int r, int g, int b) { return r + g + b > 200; });
   }
+  OvTest::KeptTextEngine m_keptText;
 };
 
 TEST_F(MeshReviewScreenGLTest, EraserModeShowsInRed) {

@@ -143,12 +143,13 @@ TEST_F(RayCasterToolTest, AxialLockFlipsWhenPointingAlongTheThirdAxis) {
   m_controller->SetOrientation(against);
   Logic(m_tool).Update(0.01f);
   EXPECT_FALSE(Logic(m_tool).IsFlipped());
-  // The box starts at the tip (object coordinates of the controller position).
+  // The box starts at the tip, 7 cm ahead of the controller along its pointing axis (its
+  // pose's -z, here the room's +y), as the other tools' tip: not at the controller itself.
   m_controller->SetPosition(glm::vec3(0.1f, 0.2f, 0.3f));
   Logic(m_tool).SetLockMode(0);
   Logic(m_tool).Update(0.01f);
   const glm::vec3 start(Logic(m_tool).GetBoxTransform() * glm::vec4(0.0f, 1.0f, 1.0f, 1.0f));
-  EXPECT_NEAR(glm::length(start - glm::vec3(0.1f, 0.2f, 0.3f)), 0.0f, 1e-5f);
+  EXPECT_NEAR(glm::length(start - glm::vec3(0.1f, 0.27f, 0.3f)), 0.0f, 1e-5f);
 }
 
 TEST_F(RayCasterToolTest, ReleasePlacesTheSiteAndResetOrSaveClearIt) {

@@ -4,8 +4,12 @@
 // failed patch analysis, and the menu's actions and tabs.
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -15,6 +19,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "desktopaim.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/swcmanager/swcmanager.h"
 #include "hud/hud.h"
@@ -26,6 +31,7 @@
 #include "support/defaultsettings.h"
 #include "support/fakevr.h"
 #include "support/memoryproject.h"
+#include "support/tempdir.h"
 #include "taskmanager/taskmanager.h"
 #include "toolchain/components/swctool/swctool.h"
 #include "toolchain/radialmenucomponent.h"
@@ -120,6 +126,25 @@ class SWCToolTest : public ::testing::Test {
     Swc().SetHelperGraphRadius(4.5f);
   }
   std::string Label(int button) { return m_tool->GetRadialMenu()->GetButtonLabel(button); }
+  // The tracing's links as its adjacency export writes them: each node's neighbours.
+  std::map<int64_t, std::set<int64_t>> Links() {
+    OvTest::TempDir folder;
+    const std::string path = (folder / "links.csv").string();
+    EXPECT_TRUE(Swc().DumpAdjListCSV(path));
+    std::map<int64_t, std::set<int64_t>> links;
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line)) {
+      std::istringstream fields(line);
+      int64_t id = 0, neighbour = 0;
+      char comma = 0;
+      fields >> id;
+      while (fields >> comma >> neighbour) links[id - 1].insert(neighbour - 1);
+    }
+    return links;
+  }
+  std::string LastMessage() { return m_core->GetHUD()->GetLastMessage().text; }
   // The project distance of the hover's reach (0.01 in the world).
   float Reach() { return 0.01f / m_project->GetTransformation()->GetScale(); }
   const glm::vec3 kEmpty{100.0f, 100.0f, 100.0f};
@@ -252,6 +277,123 @@ TEST_F(SWCToolTest, ClicksLinkIntoOneChainHoweverLongTheFrameBetweenPressAndRele
   }
 }
 
+// At the monitor the cursor jumps to the next object and the click comes with that pose,
+// often before a frame has run the hover test there (a busy machine draws a frame a second).
+// The press acts on what lies under its own tip: four clicks on four places are one chain of
+// four, however the frames fall; a press moved onto a node goes on from it, one moved off a
+// node starts a tree.
+TEST_F(SWCToolTest, APressActsOnWhatIsUnderItsOwnTipNotOnTheLastFramesHover) {
+  const glm::vec3 step(5.0f * Reach(), 0, 0);
+  for (const float seconds : {0.01f, 1.5f, 30.0f}) {
+    SCOPED_TRACE(seconds);
+    const int64_t first = Swc().GetVertexCount();
+    const glm::vec3 start = kEmpty + glm::vec3(0, 20.0f * seconds * Reach(), 0);
+    for (int i = 0; i < 4; ++i) {
+      TipAt(start + float(i) * step);
+      Press();
+      Frame(seconds);
+      Release();
+      Frame(seconds);
+      EXPECT_EQ(m_logic->GetActiveNode(), first + i) << "click " << i;
+    }
+    ASSERT_EQ(Swc().GetVertexCount(), first + 4);
+    const std::map<int64_t, std::set<int64_t>> links = Links();
+    for (int64_t i = 0; i < 4; ++i) {
+      std::set<int64_t> expected;
+      if (i > 0) expected.insert(first + i - 1);
+      if (i < 3) expected.insert(first + i + 1);
+      EXPECT_EQ(links.count(first + i) ? links.at(first + i) : std::set<int64_t>{}, expected)
+          << "node " << first + i;
+    }
+    m_logic->FinishCurrentSegment();
+    Frame();
+  }
+  // Finished on a node (state 1), the HUD names the node under the cursor and what a click
+  // does with it; the next press is on empty space: a new tree begins there.
+  const int64_t before = Swc().GetVertexCount();
+  ASSERT_EQ(m_logic->GetState(), SWCToolLogic::NodeHovered);
+  EXPECT_EQ(LastMessage(),
+            "Node " + std::to_string(before - 1) + " under the cursor: a click goes on from it");
+  TipAt(kEmpty - 3.0f * step);
+  Press();
+  Release();
+  EXPECT_EQ(Swc().GetVertexCount(), before + 1);
+  EXPECT_EQ(m_logic->GetActiveNode(), before);
+  EXPECT_EQ(LastMessage(), "New tree started at node " + std::to_string(before));
+  // From the new tree's node the press moves onto an old node, clicked before any frame:
+  // the link goes to it, no node is stacked on it, and the HUD says so. A frame over it
+  // first says what the click will do.
+  TipAt(kEmpty);
+  Frame();
+  EXPECT_EQ(LastMessage(), "Node 0 under the cursor: a click links to it");
+  Press();
+  Release();
+  EXPECT_EQ(Swc().GetVertexCount(), before + 1);
+  EXPECT_EQ(m_logic->GetActiveNode(), 0);
+  EXPECT_EQ(Links()[before], std::set<int64_t>{0});
+  EXPECT_EQ(LastMessage(), "Linked to node 0, going on from it");
+  // A second click on the node the segment is at links nothing (no link to itself).
+  Frame();
+  Press();
+  Release();
+  EXPECT_EQ(Links()[0], (std::set<int64_t>{1, before}));
+  EXPECT_EQ(m_logic->GetActiveNode(), 0);
+  // Ended over empty space (state 0), a press moved onto a node goes on from it.
+  m_logic->FinishCurrentSegment();
+  TipAt(kEmpty - 6.0f * step);
+  Frame();
+  ASSERT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+  TipAt(kEmpty + step);
+  Press();
+  Release();
+  EXPECT_EQ(Swc().GetVertexCount(), before + 1);
+  EXPECT_EQ(m_logic->GetActiveNode(), 1);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Extend);
+  EXPECT_EQ(LastMessage(), "Going on from node 1");
+}
+
+// The desktop headset puts the tip at the hand's reach when the cursor shows nothing of the
+// volume: a click there stores no node, starting a tree or in the middle of one, and says so;
+// the segment goes on at the next click on something.
+TEST_F(SWCToolTest, AClickWithNothingUnderTheDesktopCursorPlacesNothingAndSaysSo) {
+  SetDesktopAimCore(m_core.get());
+  const Platform::OpenVR::DesktopRuntime::Aim aim = DesktopCurrentAim();
+  // A ray that leaves the volume's box behind: the aim finds nothing.
+  aim(glm::vec3(0.0f, -1000.0f, 0.0f), glm::vec3(0.0f, -1.0f, 0.0f));
+  ASSERT_TRUE(DesktopTipOnNothing());
+  const glm::vec3 step(5.0f * Reach(), 0, 0);
+  TipAt(kEmpty);
+  Frame();
+  Press();
+  Release();
+  EXPECT_EQ(Swc().GetVertexCount(), 0);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::NewSegment);
+  EXPECT_EQ(LastMessage(),
+            "Nothing of the volume under the cursor: no node placed (point at what to trace)");
+  EXPECT_TRUE(m_core->GetHUD()->IsMessageActive());
+  // A tree under way keeps its end where it was.
+  ClearDesktopAimCore(m_core.get());
+  EXPECT_FALSE(DesktopTipOnNothing()) << "no desktop headset aiming: a real headset's tip";
+  Press();
+  Release();
+  ASSERT_EQ(Swc().GetVertexCount(), 1);
+  SetDesktopAimCore(m_core.get());
+  DesktopCurrentAim()(glm::vec3(0.0f, -1000.0f, 0.0f), glm::vec3(0.0f, -1.0f, 0.0f));
+  TipAt(kEmpty + step);
+  Press();
+  Release();
+  EXPECT_EQ(Swc().GetVertexCount(), 1);
+  EXPECT_EQ(m_logic->GetState(), SWCToolLogic::Extend);
+  EXPECT_EQ(m_logic->GetActiveNode(), 0);
+  // A node under the cursor is something to click on, in the air or not: the link is made.
+  const int64_t other = Swc().InsertPoint(kEmpty + 2.0f * step, 0.0f, 1);
+  TipAt(kEmpty + 2.0f * step);
+  Press();
+  Release();
+  EXPECT_EQ(Links()[0], std::set<int64_t>{other});
+  ClearDesktopAimCore(m_core.get());
+}
+
 TEST_F(SWCToolTest, AnEmptyTracingHasNothingToHoverAtTheVolumesCentre) {
   TipAt(glm::vec3(0.0f));
   Frame();
@@ -348,8 +490,8 @@ TEST_F(SWCToolTest, TheDialSetsTheRadiusInStepsUnlessTheRadiusIsLocked) {
   Frame();
   EXPECT_EQ(m_scene->GetRadiusStep(), 7);
   EXPECT_NEAR(m_logic->GetRadius(), 0.021f, 1e-6f);
-  for (const auto& [step, radius] : std::vector<std::pair<int, float>>{{1, 0.003f}, {50, 0.15f},
-                                                                       {80, 0.15f}}) {
+  for (const auto& [step, radius] :
+       std::vector<std::pair<int, float>>{{1, 0.003f}, {50, 0.15f}, {80, 0.15f}}) {
     m_scene->SetRadiusStep(step);
     Frame();
     EXPECT_NEAR(m_logic->GetRadius(), radius, 1e-6f) << step;
@@ -586,7 +728,8 @@ TEST_F(SWCToolTest, TheMenuListsChannelsAndTypesAndFollowsTheState) {
   m_logic->SetCurrentType(3);
   ASSERT_NE(m_menu->LoadMenu(), nullptr);
   auto* types = dynamic_cast<RadioButton*>(m_menu->menu->FindElement("swc_color_radio_button"));
-  auto* channels = dynamic_cast<RadioButton*>(m_menu->menu->FindElement("swc_channel_radio_button"));
+  auto* channels =
+      dynamic_cast<RadioButton*>(m_menu->menu->FindElement("swc_channel_radio_button"));
   ASSERT_NE(types, nullptr);
   ASSERT_NE(channels, nullptr);
   EXPECT_EQ(types->m_optionCount, 3);

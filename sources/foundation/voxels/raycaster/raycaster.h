@@ -176,6 +176,9 @@ class RayCaster {
                                   float averageThickness, int workers = 1);
   // The caller and every worker of the shared pool.
   static int GetClassificationWorkers();
+  // The length in the project's unit of `direction`, given in object space (one unit a voxel
+  // along each axis): each axis at `voxelSize`; unscaled without a usable size.
+  static float PhysicalLength(const glm::vec3& voxelSize, const glm::vec3& direction);
   static UnitFactors GetUnitFactors(const std::string& unit);
   // The results label's text: thickness, basis weight, porosity, density and capacity.
   static std::string SiteLabelText(const SiteRecord& site, const SiteQuantities& quantities,
@@ -193,6 +196,8 @@ class RayCaster {
   float GetSiteArea() const { return m_siteArea; }
   glm::vec3 GetMeanNormal() const { return m_meanNormal; }
   int GetSamplesPerRay() const { return m_samplesPerRay; }
+  // The entry level of the last surface detection, in the profiles' counts.
+  float GetSurfaceLevel() const { return m_surfaceLevel; }
   const std::vector<glm::vec3>& GetSurfacePoints() const { return m_surfacePoints; }
   const std::vector<glm::vec2>& GetRayPositions() const { return m_rayPositions; }
   const std::vector<float>& GetMeanProfile() const { return m_meanProfile; }
@@ -238,6 +243,9 @@ class RayCaster {
   std::vector<std::vector<float>> m_rayProfiles;
   std::vector<std::vector<float>> m_rayWeights;
   std::vector<bool> m_rayCrossesVoxels;  // per ray: whether any voxel added to it
+  std::vector<bool> m_rayFindsSample;    // per ray: whether its profile passed the level
+  std::vector<bool> m_profileHasVoxels;  // per sample: whether any voxel added to it
+  float m_surfaceLevel = 0.0f;           // the level the last detection found surfaces at
   std::vector<std::vector<float>> m_rayAuxiliary;
   std::vector<glm::vec3> m_surfacePoints;
   std::vector<glm::vec2> m_rayPositions;

@@ -161,9 +161,11 @@ void RayCaster::SetRayProfiles(const std::vector<std::vector<float>>& a,
     }
   }
   m_profileHistogram.assign(256, glm::vec4(0.0f));
+  m_profileHasVoxels.assign(n, false);
   float maximum = 0.0f;
   for (size_t j = 0; j < n; ++j) {
     m_meanProfile[j] = weightSums[j] > 0.0f ? m_meanProfile[j] / weightSums[j] : 0.0f;
+    m_profileHasVoxels[j] = weightSums[j] > 0.0f;
     const int bin = std::min(255, int(std::round(float(j) * (255.0f / float(n)))));
     const float p = m_meanProfile[j];
     m_profileHistogram[size_t(bin)] = glm::vec4(p);
@@ -214,13 +216,32 @@ void RayCaster::DetectSurfaces() {
   // sample in air). Where the darkest of the mean profile is brighter than black (a
   // microscope's noise floor) every sample passes a tenth of any level, and the surfaces
   // would fall on the box's faces: there a surface lies halfway between that floor and the
-  // brightest of the mean profile, which is where a blurred edge has its true place.
+  // sample's brightest, which is where a blurred edge has its true place. The brightest is
+  // the rays' own, not the mean profile's: an object that fills a few of the box's rays (a
+  // nucleus in a box wider than it) lifts the mean over all rays only a little above the
+  // floor, and halfway to that lies within the floor's noise, which every ray then crosses
+  // from face to face. Each ray's brightest is taken over three samples in a row (their
+  // median), so that one noisy sample does not set it.
   float entryLevel = 0.1f * start, exitLevel = 0.1f * end;
-  const float floor = *std::min_element(P.begin(), P.begin() + n);
+  // Depths where no voxel reached any ray (the box reaching past the volume) have no floor.
+  float floor = std::numeric_limits<float>::max();
+  for (int j = 0; j < n; ++j)
+    if (size_t(j) >= m_profileHasVoxels.size() || m_profileHasVoxels[size_t(j)])
+      floor = std::min(floor, P[size_t(j)]);
+  if (floor == std::numeric_limits<float>::max()) floor = 0.0f;
   if (floor > 0.0f) {
-    const float peak = *std::max_element(P.begin(), P.begin() + n);
+    float peak = *std::max_element(P.begin(), P.begin() + n);
+    for (int i = 0; i < g * g; ++i) {
+      const std::vector<float>& R = m_rayProfiles[size_t(i)];
+      for (int k = 1; k + 1 < n; ++k) {
+        const float a = R[size_t(k - 1)], b = R[size_t(k)], c = R[size_t(k + 1)];
+        peak = std::max(peak, std::max(std::min(a, b), std::min(std::max(a, b), c)));
+      }
+    }
     entryLevel = exitLevel = floor + 0.5f * (peak - floor);
   }
+  m_surfaceLevel = entryLevel;
+  m_rayFindsSample.assign(size_t(g * g), false);
   bool extent = false;
   for (int i = 0; i < g * g; ++i) {
     const std::vector<float>& R = m_rayProfiles[size_t(i)];
@@ -235,6 +256,7 @@ void RayCaster::DetectSurfaces() {
         t < 0 ? 1.0f + 1.0f / float(n) : 1.0f - (2.0f / float(n)) * (float(t) + 0.5f);
     const float exit = 1.0f - (2.0f * float(o) / float(n) + 1.0f / float(n));
     m_surfacePoints.emplace_back(entry, exit, 0.0f);
+    m_rayFindsSample[size_t(i)] = t >= 0 && o >= 0 && entry - exit > 0.0f;
     if (entry - exit > 0.0f) extent = true;
   }
   m_resultsChanged = false;
@@ -257,6 +279,12 @@ RayCaster::UnitFactors RayCaster::GetUnitFactors(const std::string& unit) {
   if (unit == "cm") return {1.0, 10000.0, 1e-4};
   if (unit == "m") return {1e6, 1e6, 1.0};
   return {1.0, 1.0, 1.0};
+}
+
+float RayCaster::PhysicalLength(const glm::vec3& voxel, const glm::vec3& direction) {
+  for (int a = 0; a < 3; ++a)
+    if (!(voxel[a] > 0.0f) || !std::isfinite(voxel[a])) return glm::length(direction);
+  return glm::length(voxel * direction);
 }
 
 RayCaster::VoxelSums RayCaster::ClassifyVoxels(const Raster& block, const glm::vec3& lo,
@@ -362,10 +390,15 @@ void RayCaster::ComputeMeasurements() {
             // surfaces: it does not vote, or a box as wide as the volume would lose its rims.
             const size_t i = size_t((r + dr) * g + c + dc);
             if (i < m_rayCrossesVoxels.size() && !m_rayCrossesVoxels[i]) continue;
+            // Nor does a ray beside the sample (an object that fills part of the box): its
+            // empty depths would wear the object's rim away.
+            if (i < m_rayFindsSample.size() && !m_rayFindsSample[i]) continue;
             entries.push_back(unfiltered[i].x);
             exits.push_back(unfiltered[i].y);
           }
         if (entries.empty()) continue;
+        if (size_t(r * g + c) < m_rayFindsSample.size() && !m_rayFindsSample[size_t(r * g + c)])
+          continue;
         m_surfacePoints[size_t(r * g + c)].x = Median(entries);
         m_surfacePoints[size_t(r * g + c)].y = Median(exits);
       }
@@ -379,7 +412,7 @@ void RayCaster::ComputeMeasurements() {
     std::vector<glm::vec3> points;
     std::vector<glm::vec2> positions;
     std::vector<std::vector<float>> profiles;
-    std::vector<bool> crossing;
+    std::vector<bool> crossing, sampled;
     for (int r = c; r < g - c; ++r)
       for (int col = c; col < g - c; ++col) {
         const size_t i = size_t(r * g + col);
@@ -391,11 +424,13 @@ void RayCaster::ComputeMeasurements() {
         positions.emplace_back(mp.x, mp.z);
         profiles.push_back(m_rayProfiles[i]);
         crossing.push_back(i >= m_rayCrossesVoxels.size() || m_rayCrossesVoxels[i]);
+        sampled.push_back(i >= m_rayFindsSample.size() || m_rayFindsSample[i]);
       }
     m_surfacePoints = std::move(points);
     m_rayPositions = std::move(positions);
     m_rayProfiles = std::move(profiles);
     m_rayCrossesVoxels = std::move(crossing);
+    m_rayFindsSample = std::move(sampled);
     g = std::max(0, g - 2 * c);
     T = m_preMarginTransform;
     m_transform = T;
@@ -425,6 +460,15 @@ void RayCaster::ComputeMeasurements() {
   }
   const float sumLength = glm::length(sum);
   m_meanNormal = sumLength > 0.0f ? sum / sumLength : glm::vec3(0.0f, -1.0f, 0.0f);
+  // A sheet crosses the whole box, and its surfaces' mean normal gives its thickness. An
+  // object that fills only part of the box (a nucleus) has no such surfaces: beside it the
+  // rays find nothing, and the meshes' steps from the object's rim to the box's face would
+  // tilt the normal and catch the casts. There each ray that finds it measures along itself.
+  bool partial = false;
+  for (int i = 0; i < K && !partial; ++i)
+    partial = size_t(i) < m_rayFindsSample.size() && !m_rayFindsSample[size_t(i)];
+  const glm::vec3 down = -glm::vec3(T[1]);
+  if (partial && glm::length(down) > 0.0f) m_meanNormal = glm::normalize(down);
 
   // 6. Thickness along the mean normal, from each top vertex to the bottom surface.
   {
@@ -438,7 +482,14 @@ void RayCaster::ComputeMeasurements() {
     float maximum = 0.0f;
     for (int i = 0; i < K; ++i) {
       float d = 0.0f;
-      if (bottomMesh.RayCastDistance(top[size_t(i)], m_meanNormal, d)) {
+      // A ray whose profile never reached the level (beside an object that fills only part
+      // of the box) holds no sample: its zero length is not the sample's thickness.
+      const bool sampled = size_t(i) >= m_rayFindsSample.size() || m_rayFindsSample[size_t(i)];
+      const bool found =
+          partial ? sampled && m_surfacePoints[size_t(i)].x > m_surfacePoints[size_t(i)].y
+                  : sampled && bottomMesh.RayCastDistance(top[size_t(i)], m_meanNormal, d);
+      if (partial && found) d = glm::distance(top[size_t(i)], bottom[size_t(i)]);
+      if (found) {
         m_surfacePoints[size_t(i)].y = d;
         total += d;
         ++hits;
@@ -451,6 +502,13 @@ void RayCaster::ComputeMeasurements() {
     for (glm::vec3& p : m_surfacePoints)
       if (p.y > 0.0f && maximum > 0.0f && p.z >= 0.0f) p.z = p.y / maximum;
   }
+  // The box stands in the volume's object space, where a unit is one voxel along each axis:
+  // the thickness there counts voxels along the normal. The result is the same length in the
+  // project's unit, each axis at its own voxel size (a stack's z step is often four times
+  // its pixel size, so a length down the stack would otherwise read a quarter of itself).
+  const float objectThickness = m_averageThickness;
+  if (project && !file.IsEmpty())
+    m_averageThickness *= PhysicalLength(file.GetVoxelSize(), m_meanNormal);
   if (!project || file.IsEmpty()) return;
 
   // 7. The box between the thresholds.
@@ -526,7 +584,7 @@ void RayCaster::ComputeMeasurements() {
   // 11, 12. Classification and results.
   Raster block = GetCustomBlock(file, 0, height - level, offset, blockSize, true);
   const VoxelSums sums = ClassifyVoxels(block, lo, scale, F, m_meanNormal, slabMesh, boxMesh,
-                                        m_averageThickness, GetClassificationWorkers());
+                                        objectThickness, GetClassificationWorkers());
   m_boxGraySum = sums.boxGraySum * std::pow(8.0, level);
   m_bandVoxelCount = sums.solid + sums.pores;
   m_bandGraySum = sums.bandGraySum;

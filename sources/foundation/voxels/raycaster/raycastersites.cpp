@@ -23,6 +23,8 @@
 namespace {
 
 constexpr glm::ivec2 kExportSize(1024, 1024);
+// Texels between the entry face's corner and a label's left edge.
+constexpr int kLabelGap = 24;
 
 std::string Printf(const char* format, double value) {
   char text[64];
@@ -260,7 +262,11 @@ void RayCaster::DrawLabels(GeometryRenderer* renderer) {
   for (const Label& label : labels) {
     renderer->AddVertex(glm::vec3(label.transform * glm::vec4(1.3f, 1.0f, 1.3f, 1.0f)), size, 255,
                         255, 255, 255);
-    renderer->SetBillboardTexture(label.texture, glm::ivec4(label.size, label.size / 2));
+    // The label stands beside the box, its left edge a little to the right of the entry face's
+    // corner and its middle at the corner's height: centred on the corner, its left half lay
+    // over the box and the object measured in it.
+    renderer->SetBillboardTexture(label.texture,
+                                  glm::ivec4(label.size, -kLabelGap, label.size.y / 2));
     renderer->EndBillboards();
   }
 }

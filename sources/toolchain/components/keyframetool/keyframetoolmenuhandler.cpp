@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,11 +54,11 @@ struct SpinButton {
   glm::vec3 axis;
 };
 constexpr std::array<SpinButton, 6> kSpinButtons{{{"x_pos", {1, 0, 0}},
-                                                   {"x_neg", {-1, 0, 0}},
-                                                   {"y_pos", {0, 1, 0}},
-                                                   {"y_neg", {0, -1, 0}},
-                                                   {"z_pos", {0, 0, 1}},
-                                                   {"z_neg", {0, 0, -1}}}};
+                                                  {"x_neg", {-1, 0, 0}},
+                                                  {"y_pos", {0, 1, 0}},
+                                                  {"y_neg", {0, -1, 0}},
+                                                  {"z_pos", {0, 0, 1}},
+                                                  {"z_neg", {0, 0, -1}}}};
 
 // The spin button that shows `axis`: one of the six, "" for none (no spin), "custom" else.
 std::string SpinButtonName(const glm::vec3& axis) {
@@ -132,8 +134,7 @@ GUIElement* KeyFrameToolMenuHandler::LoadMenu() {
   LoadLayout("KeyFrameToolMenu.xml");
   if (!m_eventMaterial)
     m_eventMaterial = KeyFrameSpriteMaterial("timeline_event", "Sprite.fs", "Sprite.vs");
-  if (ScrollWindow* window =
-          dynamic_cast<ScrollWindow*>(Element("keyframe_timeline_scrollwindow")))
+  if (ScrollWindow* window = dynamic_cast<ScrollWindow*>(Element("keyframe_timeline_scrollwindow")))
     window->SetSnapSize(1.1754944e-38f);  // the smallest normal float: no snapping
   if (m_tool && m_tool->GetController() && menu) {
     const bool right = IsRight();
@@ -160,8 +161,7 @@ void KeyFrameToolMenuHandler::SetTimelineZoom(float zoom, bool right) {
     timeline->SetZoom(zoom);
     width = timeline->GetBaseWidth();
   }
-  if (ScrollWindow* window =
-          dynamic_cast<ScrollWindow*>(Element("keyframe_timeline_scrollwindow")))
+  if (ScrollWindow* window = dynamic_cast<ScrollWindow*>(Element("keyframe_timeline_scrollwindow")))
     window->SetInternalLength(zoom * width);
 }
 
@@ -234,12 +234,16 @@ void KeyFrameToolMenuHandler::RefreshTimeline() {
     }
   }
 
-  // How far a video of the key frames is, while one is made.
+  // How far a video of the key frames is, while one is made: to a tenth of a per cent, so
+  // that a long film at a large size shows it moving from its first frames.
   if (Label* filming = dynamic_cast<Label*>(Element("capture_progress_label"))) {
-    const std::string text =
-        manager->GetIsCapturing()
-            ? "Exporting video: " + std::to_string(int(FilmProgress(m_tool->GetCore()) * 100.0f)) + " %"
-            : std::string();
+    std::string text;
+    if (manager->GetIsCapturing()) {
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "Exporting video: %.1f %%",
+                    std::floor(FilmProgress(m_tool->GetCore()) * 1000.0f) / 10.0f);
+      text = shown;
+    }
     if (filming->GetText() != text) filming->SetText(text);
   }
 
@@ -259,10 +263,10 @@ void KeyFrameToolMenuHandler::RefreshTimeline() {
     // The two cursor materials are made once and swapped, not made anew every frame.
     std::shared_ptr<QF::Material>& material = hasCurrent ? m_cursorStatic : m_cursorPulsing;
     if (!material)
-      material = hasCurrent ? KeyFrameSpriteMaterial("keyframe_cursor_static", "Sprite.fs",
-                                                     "Sprite.vs")
-                            : KeyFrameSpriteMaterial("keyframe_cursor_pulsing", "SpritePulsing.fs",
-                                                     "SpritePulsing.vs");
+      material = hasCurrent
+                     ? KeyFrameSpriteMaterial("keyframe_cursor_static", "Sprite.fs", "Sprite.vs")
+                     : KeyFrameSpriteMaterial("keyframe_cursor_pulsing", "SpritePulsing.fs",
+                                              "SpritePulsing.vs");
     if (cursor->GetRenderProxy().GetMaterial() != material)
       cursor->GetRenderProxy().SetMaterial(material);
   }
@@ -275,7 +279,8 @@ void KeyFrameToolMenuHandler::RefreshTimeline() {
   if (rotationAllowed) {
     Core* core = m_tool->GetCore();
     if (const StateSync::WorldState* state = core ? core->GetWorldState() : nullptr) {
-      const auto a = state->GetField<std::array<float, 3>>(StateSync::RecordOffset::RotationDirection);
+      const auto a =
+          state->GetField<std::array<float, 3>>(StateSync::RecordOffset::RotationDirection);
       selected = SpinButtonName(glm::vec3(a[0], a[1], a[2]));
     }
   }
@@ -394,7 +399,8 @@ void KeyFrameToolMenuHandler::AddRotationItem(GUIElement* timeline, int from, in
   glm::vec4 colour = GUILoader::GetInstance().GetColorVariable("ContrastAccent");
   colour.a = 1.0f;
   band->GetRenderProxy().SetColor(colour);
-  band->SetLayoutConstraint(LayoutConstraint::Left, LayoutConstraint::Rel, 100.0f / total * float(from));
+  band->SetLayoutConstraint(LayoutConstraint::Left, LayoutConstraint::Rel,
+                            100.0f / total * float(from));
   band->SetLayoutConstraint(LayoutConstraint::Width, LayoutConstraint::Rel,
                             float(to - from) * 100.0f / total);
   timeline->AddChild(std::move(band));

@@ -101,8 +101,13 @@ void RayCasterToolLogic::Update(float) {
 
   QF::VRWorldTransform* world = core->GetVRWorldTransform();
   const glm::mat4 toObject = transformation->GetInverseCorrectedTransform();
-  const glm::vec4 tip =
-      toObject * glm::vec4(world->TransformPointToWorld(controller->GetPosition()), 1.0f);
+  // The box hangs from the tip, where the other tools act and the desktop headset puts what
+  // the cursor shows (7 cm ahead of the hand), not from the hand itself: from there a click
+  // on a nucleus measured the floor some way above it.
+  const glm::mat4& orientation = controller->GetOrientation();
+  const glm::vec3 reach =
+      controller->GetPosition() + glm::vec3(orientation[3]) - 0.07f * glm::vec3(orientation[2]);
+  const glm::vec4 tip = toObject * glm::vec4(world->TransformPointToWorld(reach), 1.0f);
   const glm::mat4 pose = world->TransformMatrixToWorld(controller->GetOrientation());
   m_aimMatrix = toObject * pose;
   if (m_lockMode < 1 || m_lockMode > 3) {

@@ -132,6 +132,11 @@ class SWCToolLogic : public ToolComponent {
   glm::mat4 ControllerPoseInProject(const ControllerPtr& controller) const;
   void DialSync();
   void Pulse() const;
+  // The hover test at the controller's tip (at the patch's centre when assisted): the
+  // nearest skeleton node, or helper node in the linking states, within reach.
+  void FindHoveredNode(const ControllerPtr& controller);
+  // A line on the HUD for a few seconds: what a click did that the picture may not show.
+  void Say(const std::string& text) const;
   void Draw(const ControllerPtr& controller);
   void DrawShollRadius(const ControllerPtr& controller);
   void StartPathPreview();

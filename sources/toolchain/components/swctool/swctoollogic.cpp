@@ -7,6 +7,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "desktopaim.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
 #include "foundation/swcmanager/palettecolor.h"
 #include "foundation/swcmanager/swcmanager.h"
@@ -34,6 +35,14 @@ constexpr int kSwcRadialChosen = RadialButtonEvent::Activate;
 constexpr float kSwcHoldSeconds = 1.0f;
 // World distance within which a node counts as under the cursor.
 constexpr float kSwcHoverReach = 0.01f;
+// How long the tool's word on a click stays on the HUD.
+constexpr int kSwcSayMs = 3000;
+// The line that names the node under the cursor: renewed each frame while it is there, below
+// the middle of the view.
+constexpr int kSwcHoverLineMs = 250;
+const glm::vec3 kSwcHoverLineOffset(0.0f, -0.27f, 0.0f);
+constexpr const char* kSwcNothingUnderCursor =
+    "Nothing of the volume under the cursor: no node placed (point at what to trace)";
 
 enum SwcIcon : size_t {
   kShowIcon,
@@ -78,11 +87,10 @@ SWCToolLogic::~SWCToolLogic() {
 void SWCToolLogic::Init() {
   if (QF::GL::IsLoaded() && !m_patchTarget) {
     m_patchTarget = std::make_unique<QF::FBO>();
-    m_patchTarget->Init(SWCPatchAnalysis::kSize, SWCPatchAnalysis::kSize, false, true, true,
-                        false);
+    m_patchTarget->Init(SWCPatchAnalysis::kSize, SWCPatchAnalysis::kSize, false, true, true, false);
   }
   static const char* const kNames[10] = {
-      "show.pvr", "hide.pvr",  "checkMark.pvr", "next_icon.pvr",        "previous_icon.pvr",
+      "show.pvr", "hide.pvr", "checkMark.pvr", "next_icon.pvr",       "previous_icon.pvr",
       "x.pvr",    "spin.pvr", "blank.pvr",     "Decorator_Arrow.pvr", "Decorator_ArrowX.pvr"};
   for (size_t i = 0; i < m_icons.size(); ++i) m_icons[i] = LoadToolIcon(kNames[i], true);
   if (RadialMenuComponent* radial = m_tool->GetRadialMenu())
@@ -113,8 +121,8 @@ const char* SWCToolLogic::HandVariable(const char* right, const char* left) cons
 }
 
 bool SWCToolLogic::IsAssisted() const {
-  return ConfigManager::GetIntVariable(HandVariable("assistedTracingCh.R", "assistedTracingCh.L")) !=
-         0;
+  return ConfigManager::GetIntVariable(
+             HandVariable("assistedTracingCh.R", "assistedTracingCh.L")) != 0;
 }
 
 float SWCToolLogic::WorldScale() const {
@@ -133,9 +141,9 @@ glm::mat4 SWCToolLogic::ControllerPoseInProject(const ControllerPtr& controller)
   VoxelProject* project = Project();
   if (!project || !controller) return glm::mat4(1.0f);
   const QF::VRWorldTransform* world = m_tool->GetCore()->GetVRWorldTransform();
-  const glm::mat4 pose = world ? world->TransformPoseToWorld(controller->GetOrientation(),
-                                                             controller->GetPosition())
-                               : controller->GetOrientation();
+  const glm::mat4 pose =
+      world ? world->TransformPoseToWorld(controller->GetOrientation(), controller->GetPosition())
+            : controller->GetOrientation();
   return project->GetTransformation()->GetInverseCorrectedTransform() * pose;
 }
 
@@ -154,8 +162,8 @@ void SWCToolLogic::DialSync() {
   if (!swc || !scene || ConfigManager::GetBoolVariable(HandVariable("lockRadiusR", "lockRadiusL")))
     return;
   const float nodeRadius = swc->GetVertex(m_activeNode, true).first;
-  const double step = double(WorldScale()) * double(nodeRadius) * double(TransformScale()) *
-                      333.33334;
+  const double step =
+      double(WorldScale()) * double(nodeRadius) * double(TransformScale()) * 333.33334;
   // The dial keeps its detent within its 50 steps: so does the step handed to it.
   scene->SetRadiusStep(std::isfinite(step) ? int(std::clamp(step, 0.0, 51.0)) : 1);
 }
@@ -206,23 +214,30 @@ void SWCToolLogic::LayOutRadial(int newState) {
   switch (newState) {
     case Linking: {
       const bool all = swc && swc->GetVisualizeAllHelperGraphEdges();
-      set(0, all ? kHideIcon : kShowIcon, [this] { ToggleGraph(); },
+      set(
+          0, all ? kHideIcon : kShowIcon, [this] { ToggleGraph(); },
           all ? "Hide Graph" : "Show Graph");
-      set(2, kNextIcon, [this] { ToggleLinkingMode(); }, "Disable Linking Mode");
+      set(
+          2, kNextIcon, [this] { ToggleLinkingMode(); }, "Disable Linking Mode");
       blank(3);
       break;
     }
     case LinkingPath: {
       const bool direct = swc && swc->GetIsDirectLinkingEnabled();
-      set(0, direct ? kArrowXIcon : kArrowIcon, [this] { ToggleDirectLinking(); },
+      set(
+          0, direct ? kArrowXIcon : kArrowIcon, [this] { ToggleDirectLinking(); },
           direct ? "Disable Direct Linking" : "Enable Direct Linking");
-      set(1, kSpinIcon, [this] { UndoTraceStep(); }, "Undo Trace Step");
-      set(2, kCrossIcon, [this] { DeleteCurrentTrace(); }, "Delete Current Trace ");
-      set(3, kCheckIcon, [this] { AcceptCurrentTrace(); }, "Accept Current Trace");
+      set(
+          1, kSpinIcon, [this] { UndoTraceStep(); }, "Undo Trace Step");
+      set(
+          2, kCrossIcon, [this] { DeleteCurrentTrace(); }, "Delete Current Trace ");
+      set(
+          3, kCheckIcon, [this] { AcceptCurrentTrace(); }, "Accept Current Trace");
       break;
     }
     case Hidden:
-      set(0, kShowIcon, [this] { ToggleSWCs(); }, "Show SWCs");
+      set(
+          0, kShowIcon, [this] { ToggleSWCs(); }, "Show SWCs");
       blank(1);
       blank(2);
       blank(3);
@@ -233,9 +248,12 @@ void SWCToolLogic::LayOutRadial(int newState) {
       blank(3);
       break;
     default:
-      set(0, kHideIcon, [this] { ToggleSWCs(); }, "Hide SWCs");
-      set(2, kNextIcon, [this] { ToggleLinkingMode(); }, "Enable Linking Mode");
-      set(3, kCheckIcon, [this] { FinishCurrentSegment(); }, "Finish Current Segment");
+      set(
+          0, kHideIcon, [this] { ToggleSWCs(); }, "Hide SWCs");
+      set(
+          2, kNextIcon, [this] { ToggleLinkingMode(); }, "Enable Linking Mode");
+      set(
+          3, kCheckIcon, [this] { FinishCurrentSegment(); }, "Finish Current Segment");
       break;
   }
 }
@@ -325,15 +343,35 @@ bool SWCToolLogic::OnButtonPress(ControllerPtr controller, ControllerPtr, Button
   m_triggerHeld = true;
   m_triggerHoldTime = 0.0f;
   m_triggerFrameSeconds = 0.0f;
+  // The hover test and the state it leads to, for the press's own pose. A press comes with
+  // the pose of the reading that saw it, which may be a frame newer than the last update's:
+  // the cursor jumped to the next object and clicked before a frame was drawn. Read from
+  // that frame, a click on a new object linked to the node clicked before (nothing placed)
+  // or went on from a node no longer under the cursor.
+  if (controller) {
+    FindHoveredNode(controller);
+    if (m_state == NewSegment && m_hoveredNode != -1)
+      SetState(NodeHovered);
+    else if (m_state == NodeHovered && m_hoveredNode == -1)
+      SetState(NewSegment);
+  }
   const glm::vec3 tip = controller ? GetControllerTipProjectPosition(controller) : glm::vec3(0.0f);
   const glm::vec3 p = IsAssisted() ? m_assistedPosition : tip;
   const float r = m_radius / (WorldScale() * TransformScale());
   const bool finite = std::isfinite(m_radius);
+  // At the monitor the tip sits in the air when the cursor shows nothing of the volume: a
+  // node there would lie beside what is traced, so none is made and the person is told.
+  const auto inAir = [&] {
+    if (!DesktopTipOnNothing()) return false;
+    Say(kSwcNothingUnderCursor);
+    return true;
+  };
   switch (m_state) {
     case NewSegment:
-      if (finite) {
+      if (finite && !inAir()) {
         m_activeNode = swc->InsertPoint(p, r, m_currentType);
         SetState(Extend);
+        Say("New tree started at node " + std::to_string(m_activeNode));
       }
       break;
     case NodeHovered:
@@ -341,15 +379,19 @@ bool SWCToolLogic::OnButtonPress(ControllerPtr controller, ControllerPtr, Button
         m_activeNode = m_hoveredNode;
         SetState(Extend);
         DialSync();
+        Say("Going on from node " + std::to_string(m_activeNode));
       }
       break;
     case Extend:
-      if (m_hoveredNode != -1) {
+      if (m_hoveredNode == m_activeNode) {
+        // The node the segment is at: a link to itself would be no link.
+      } else if (m_hoveredNode != -1) {
         // The hovered node becomes the child of the one the segment came from.
         swc->InsertEdge(m_hoveredNode, m_activeNode);
+        Say("Linked to node " + std::to_string(m_hoveredNode) + ", going on from it");
         m_activeNode = m_hoveredNode;
         DialSync();
-      } else if (finite) {
+      } else if (finite && !inAir()) {
         const int64_t n = swc->InsertPoint(p, r, m_currentType);
         swc->InsertEdge(n, m_activeNode);
         m_activeNode = n;
@@ -450,30 +492,8 @@ void SWCToolLogic::Update(float seconds) {
   if (auto* scene = dynamic_cast<SWCToolScene*>(m_tool->GetScene()))
     m_radius = float(scene->GetRadiusStep()) * SWCToolScene::kRadiusStep;
 
-  const bool linking = m_state == Linking || m_state == LinkingPath;
   const glm::vec3 tip = GetControllerTipProjectPosition(controller);
-  glm::vec3 q = tip;
-  if (IsAssisted()) {
-    const float patchSize = ConfigManager::GetFloatVariable(HandVariable("patchSizeR", "patchSizeL"));
-    q = tip - 0.25f * patchSize * glm::vec3(ControllerPoseInProject(controller)[2]);
-  }
-
-  // Hover test. An empty tracing (or helper list) has nothing to hover.
-  const bool any = linking ? swc->GetHelperNodeCount() > 0 : swc->GetVertexCount() > 0;
-  const SWCManager::NearestResult nearest = swc->GetNearestPoint(q, !linking);
-  // The node's radius is a length of the tracing: shown, it is scaled as the tracing is.
-  const float d =
-      (glm::distance(nearest.position, q) - nearest.radius * TransformScale()) * WorldScale();
-  if (!any || !(d < kSwcHoverReach) || m_touchpadTouched) {
-    if (m_hoveredNode != -1) swc->ClearOnTheFlyTrace();
-    m_hoveredNode = -1;
-    swc->SetHoveredNode(false, glm::vec3(0.0f));
-    m_pathNotFound.store(false);
-  } else {
-    m_hoveredNode = nearest.id;
-    swc->SetHoveredNode(true, nearest.position);
-    if (m_state == Linking && nearest.id != m_lastHoveredNode) Pulse();
-  }
+  FindHoveredNode(controller);
 
   Draw(controller);
 
@@ -516,6 +536,39 @@ void SWCToolLogic::Update(float seconds) {
   ApplyCutPlane(controller);
 }
 
+void SWCToolLogic::FindHoveredNode(const ControllerPtr& controller) {
+  SWCManager* swc = Manager();
+  if (!swc || !controller) return;
+  const bool linking = m_state == Linking || m_state == LinkingPath;
+  glm::vec3 q = GetControllerTipProjectPosition(controller);
+  if (IsAssisted()) {
+    const float patchSize =
+        ConfigManager::GetFloatVariable(HandVariable("patchSizeR", "patchSizeL"));
+    q -= 0.25f * patchSize * glm::vec3(ControllerPoseInProject(controller)[2]);
+  }
+  // An empty tracing (or helper list) has nothing to hover.
+  const bool any = linking ? swc->GetHelperNodeCount() > 0 : swc->GetVertexCount() > 0;
+  const SWCManager::NearestResult nearest = swc->GetNearestPoint(q, !linking);
+  // The node's radius is a length of the tracing: shown, it is scaled as the tracing is.
+  const float d =
+      (glm::distance(nearest.position, q) - nearest.radius * TransformScale()) * WorldScale();
+  if (!any || !(d < kSwcHoverReach) || m_touchpadTouched) {
+    if (m_hoveredNode != -1) swc->ClearOnTheFlyTrace();
+    m_hoveredNode = -1;
+    swc->SetHoveredNode(false, glm::vec3(0.0f));
+    m_pathNotFound.store(false);
+  } else {
+    if (m_state == Linking && nearest.id != m_hoveredNode && nearest.id != m_lastHoveredNode)
+      Pulse();
+    m_hoveredNode = nearest.id;
+    swc->SetHoveredNode(true, nearest.position);
+  }
+}
+
+void SWCToolLogic::Say(const std::string& text) const {
+  if (HUD* hud = m_tool->GetCore()->GetHUD()) hud->ShowMessage(text, kSwcSayMs);
+}
+
 void SWCToolLogic::DrawShollRadius(const ControllerPtr& controller) {
   VoxelProject* project = Project();
   SWCManager* swc = project->GetSWCManager();
@@ -548,7 +601,8 @@ void SWCToolLogic::DrawShollRadius(const ControllerPtr& controller) {
   TextEngine& engine = TextEngine::GetInstance();
   engine.SetDPI(92, 92);
   const int style = engine.GetFontStyleIndex("Large");
-  const glm::ivec2 size = glm::max(engine.MeasureString(text, glm::ivec4(255), style), glm::ivec2(1));
+  const glm::ivec2 size =
+      glm::max(engine.MeasureString(text, glm::ivec4(255), style), glm::ivec2(1));
   const std::shared_ptr<QF::Texture> texture =
       labels->GetLabelTexture(text, glm::vec4(255.0f), glm::vec4(0.0f), style, size);
   front->SetBillboardTexture(texture, glm::ivec4(size.x, size.y, size.x / 2, size.y / 2));
@@ -608,7 +662,8 @@ void SWCToolLogic::ApplyCutPlane(const ControllerPtr& controller) {
   const glm::vec4 plane(n, -glm::dot(n, local));
   project->SetCutPlaneObject(plane, false);
   if (core->HasBoundProject())
-    if (VoxelProject* attached = core->GetAttachedProject()) attached->SetCutPlaneObject(plane, false);
+    if (VoxelProject* attached = core->GetAttachedProject())
+      attached->SetCutPlaneObject(plane, false);
 }
 
 void SWCToolLogic::Draw(const ControllerPtr& controller) {
@@ -638,6 +693,17 @@ void SWCToolLogic::Draw(const ControllerPtr& controller) {
     g->AddVertex(SwcToWorld(model, shown), std::max(s * 2.0f * r * b, 0.002f), 9, 255, 0, 200);
     g->EndSpheres();
   }
+  // What a click would do with the node under the cursor, in words: its highlight may stand
+  // inside the object it marks (the volume is drawn over it) or behind the wand at the
+  // monitor. The node the segment is at needs none.
+  if (m_hoveredNode != -1 && m_hoveredNode != m_activeNode &&
+      (m_state == NewSegment || m_state == NodeHovered || m_state == Extend))
+    if (HUD* hud = core->GetHUD()) {
+      const std::string node = "Node " + std::to_string(m_hoveredNode) + " under the cursor: ";
+      hud->ShowMessageAt(
+          node + (m_state == Extend ? "a click links to it" : "a click goes on from it"),
+          kSwcHoverLineMs, HUD::Message{}.scale, kSwcHoverLineOffset);
+    }
   // 2. The cursor's colour.
   const glm::ivec4 c = m_touchpadTouched ? glm::ivec4(100, 0, 0, 200) : glm::ivec4(0, 0, 255, 200);
   const bool assisted = IsAssisted();
@@ -668,8 +734,8 @@ void SWCToolLogic::Draw(const ControllerPtr& controller) {
         in.tip = GetControllerTipProjectPosition(controller);
         in.pose = ControllerPoseInProject(controller);
         in.model = model;
-        in.channel =
-            ConfigManager::GetIntVariable(HandVariable("assistedTracingCh.R", "assistedTracingCh.L"));
+        in.channel = ConfigManager::GetIntVariable(
+            HandVariable("assistedTracingCh.R", "assistedTracingCh.L"));
         in.patchSize = ConfigManager::GetFloatVariable(HandVariable("patchSizeR", "patchSizeL"));
         const SWCPatchAnalysis::Outputs out = m_patchAnalysis->Run(*project, *m_patchTarget, in);
         TakeAssistedResult(out.position, out.radius);
