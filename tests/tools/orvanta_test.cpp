@@ -119,9 +119,10 @@ TEST_F(HostProject, InfoRefusesAProjectWhoseDatabaseAnotherProgramHolds) {
     HostRun held = RunHost("info " + project);
     EXPECT_EQ(held.status, 1);
     EXPECT_EQ(held.out, "");
-    EXPECT_EQ(held.err, "orvanta info: cannot read the records of " + project +
-                            ": another program holds its database open (close the project "
-                            "there first)\n");
+    EXPECT_EQ(held.err,
+              "orvanta info: the project is open in another process (an Orvanta window or "
+              "command); close it there and try again: " +
+                  project + "\n");
   }
   // The holder's closing packs its database, maybe on a worker: asked again until it is done.
   HostRun free;

@@ -567,8 +567,9 @@ int RunInfo(const Invocation& call) {
   // would be the defaults (voxels of 1, unit "??", the padded size) printed as the project's:
   // asked before opening, so that the refusal is its one line.
   const auto heldElsewhere = [](const std::string& path) {
-    return "cannot read the records of " + path +
-           ": another program holds its database open (close the project there first)";
+    return "the project is open in another process (an Orvanta window or command); close it "
+           "there and try again: " +
+           path;
   };
   if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("info", heldElsewhere(args[0]));
   std::shared_ptr<ProjectIO::ProjectImplInterface> impl = OpenForCommand("info", args[0]);
