@@ -16,6 +16,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "generated/hostrecorder.h"
+#include "support/freshprocess.h"
 #include "support/guardedbytes.h"
 #include "support/tempdir.h"
 
@@ -84,6 +85,18 @@ class HostAudioTest : public OvTest::TempHomeTest {
     CSharp_delete_StringList(list);
     return copy;
   }
+  // True when this process's OpenAL Soft has the null back end: it reads its back end once,
+  // at the first call, so after an earlier test of another (the program run whole) the
+  // device lists are that back end's.
+  static bool HasTheNullBackEnd() {
+    void* selector = CSharp_new_AudioDeviceSelector();
+    const bool null =
+        selector && TakeList(CSharp_AudioDeviceSelector_GetAvailableOutputDeviceNames(selector)) ==
+                        std::vector<std::string>({"No Output"});
+    CSharp_delete_AudioDeviceSelector(selector);
+    return null;
+  }
+  void ChooseDevicesByListedNames();
   HostRecorder m_recorder;
   OvTest::ScopedEnv m_audioEnv;
   Core m_core;
@@ -121,7 +134,7 @@ TEST_F(HostAudioTest, TheCaptureRecordTakesOneBlockAndHandsOutItsOwnSamples) {
   CSharp_delete_AudioScene_AudioBuffer(record);
 }
 
-TEST_F(HostAudioTest, DevicesAreChosenByListedNamesOnly) {
+void HostAudioTest::ChooseDevicesByListedNames() {
   void* selector = CSharp_new_AudioDeviceSelector();
   ASSERT_NE(selector, nullptr);
   const std::vector<std::string> outputs =
@@ -149,6 +162,15 @@ TEST_F(HostAudioTest, DevicesAreChosenByListedNamesOnly) {
   EXPECT_EQ(CSharp_AudioDeviceSelector_SetOutputDevice(selector, nullptr), 0u);
   ExpectRaisedNull("null string");
   CSharp_delete_AudioDeviceSelector(selector);
+}
+
+TEST_F(HostAudioTest, DevicesAreChosenByListedNamesOnly) {
+  // Another back end's lists (an earlier test of this process): the checks run in a process
+  // of their own, whose first call finds the null back end.
+  if (HasTheNullBackEnd())
+    ChooseDevicesByListedNames();
+  else
+    OV_EXPECT_IN_FRESH_PROCESS(ChooseDevicesByListedNames());
 }
 
 TEST_F(HostAudioTest, UserSlotsOutsideTheSceneAreIgnoredAndNullVectorsRefused) {

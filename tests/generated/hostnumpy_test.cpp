@@ -10,6 +10,7 @@
 
 #include "foundation/voxels/raster.h"
 #include "generated/hostrecorder.h"
+#include "support/freshprocess.h"
 #include "support/logcapture.h"
 #include "support/tempdir.h"
 
@@ -40,7 +41,7 @@ TEST(HostNumpy, ANullRasterIsRefusedBeforePythonIsLookedFor) {
   EXPECT_TRUE(ErrorLines(log).empty()) << log.Text();
 }
 
-TEST(HostNumpy, WithoutTheEmbeddingLibraryEveryFormAnswersNullAndSaysSo) {
+void HostNumpyEveryFormAnswersNullAndSaysSo() {
   HostRecorder recorder;
   Raster raster = Raster::ConstructEmpty(Raster::RG16, glm::ivec3(4, 3, 2));
   // Any address: without Python nothing reads it.
@@ -63,9 +64,8 @@ TEST(HostNumpy, WithoutTheEmbeddingLibraryEveryFormAnswersNullAndSaysSo) {
       SCOPED_TRACE(std::string(form.name) + " round " + std::to_string(round));
       OvTest::LogCapture log;
       EXPECT_EQ(form.call(raster, &notAnArray), nullptr);
-      EXPECT_EQ(ErrorLines(log),
-                std::vector<std::string>{std::string("E: ") + form.name +
-                                         ": Python is not available"});
+      EXPECT_EQ(ErrorLines(log), std::vector<std::string>{std::string("E: ") + form.name +
+                                                          ": Python is not available"});
       EXPECT_TRUE(HostRecorder::Exceptions().empty());
       // The first call of the process says why the library could not be used; no later one.
       const bool first = round == 0 && &form == &forms[0];
@@ -74,6 +74,12 @@ TEST(HostNumpy, WithoutTheEmbeddingLibraryEveryFormAnswersNullAndSaysSo) {
   }
   EXPECT_EQ(raster.GetSize(), glm::ivec3(4, 3, 2));
   EXPECT_EQ(raster.GetDataType(), Raster::RG16);
+}
+
+// In a process of its own: the library is looked for at the first call of the process, which
+// an earlier test of the program run whole may have made.
+TEST(HostNumpy, WithoutTheEmbeddingLibraryEveryFormAnswersNullAndSaysSo) {
+  OV_EXPECT_IN_FRESH_PROCESS(HostNumpyEveryFormAnswersNullAndSaysSo());
 }
 
 TEST(HostNumpy, TheEngineLibraryDoesNotLinkPython) {

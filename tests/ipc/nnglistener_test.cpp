@@ -763,11 +763,15 @@ TEST_F(IPCTest, IdlePeersGiveTheirPlaceToTheNextOne) {
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
     // An idle one holds the place again: nngcat dials again after a backoff of its own,
-    // which a loaded machine stretches to seconds.
+    // which a loaded machine stretches to seconds. Seen once: the listener may hand the
+    // place on to the next idle one right after, and a second look could fall between.
     const auto retaken = Clock::now() + std::chrono::seconds(30);
-    while (!Listener()->HasPeer() && Clock::now() < retaken)
+    bool held = Listener()->HasPeer();
+    while (!held && Clock::now() < retaken) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(Listener()->HasPeer());
+      held = Listener()->HasPeer();
+    }
+    EXPECT_TRUE(held);
     NNGDialer dialer;
     ASSERT_TRUE(dialer.Connect());
     const auto start = Clock::now();

@@ -11,8 +11,9 @@
 
 namespace {
 
-// The AnonHugePages of the mapping that holds `address`, in KiB (-1 when not found).
-long HugeKiBAt(const void* address) {
+// The field `key` ("AnonHugePages:", "THPeligible:") of the mapping that holds `address`
+// (-1 when not found).
+long SmapsFieldAt(const void* address, const std::string& key) {
   std::ifstream maps("/proc/self/smaps");
   std::string line;
   const uintptr_t a = reinterpret_cast<uintptr_t>(address);
@@ -23,9 +24,20 @@ long HugeKiBAt(const void* address) {
       inside = a >= lo && a < hi;
       continue;
     }
-    if (inside && line.rfind("AnonHugePages:", 0) == 0) return std::atol(line.c_str() + 14);
+    if (inside && line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
   }
   return -1;
+}
+
+// The kernel's count of page faults that wanted a huge page and got small ones (no huge page
+// free at the time: a loaded machine's fragmented memory).
+long HugeFaultFallbacks() {
+  std::ifstream vmstat("/proc/vmstat");
+  std::string name;
+  long value = 0;
+  while (vmstat >> name >> value)
+    if (name == "thp_fault_fallback") return value;
+  return 0;
 }
 
 TEST(LargePages, AdviceKeepsDataAndSmallBuffersAlone) {
@@ -54,8 +66,13 @@ TEST(LargePages, LargeBuffersGetHugePagesWhereOffered) {
   auto* p = static_cast<uint8_t*>(std::malloc(bytes));
   ASSERT_NE(p, nullptr);
   Platform::AdviseLargePages(p, bytes);
+  const long fallbacksBefore = HugeFaultFallbacks();
   std::memset(p, 1, bytes);
-  EXPECT_GT(HugeKiBAt(p + bytes / 2), 0);
+  // The advice makes the buffer eligible whatever the kernel has free; the pages are huge
+  // unless the kernel had none to give while it was touched.
+  EXPECT_EQ(SmapsFieldAt(p + bytes / 2, "THPeligible:"), 1);
+  if (HugeFaultFallbacks() == fallbacksBefore)
+    EXPECT_GT(SmapsFieldAt(p + bytes / 2, "AnonHugePages:"), 0);
   std::free(p);
 }
 

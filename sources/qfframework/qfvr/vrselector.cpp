@@ -468,9 +468,14 @@ void VRSelector::UpdateAutoBind(float seconds) {
       TrySetState(3, error);
       m_autoBindTimer = 0.0f;
       if (m_autoBindLocal && m_core) {
-        Core* core = m_core;
-        TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>(
-            [core] { core->GetKeyFrameManager()->ResetCameraTransformation(); }));
+        // The reset runs in a later frame: through the weak reference, so that a selector
+        // (and its Core) gone by then is not reached.
+        std::weak_ptr<VRSelector*> self = m_self;
+        TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([self] {
+          if (const std::shared_ptr<VRSelector*> selector = self.lock())
+            if (Core* core = (*selector)->m_core; core && core->GetKeyFrameManager())
+              core->GetKeyFrameManager()->ResetCameraTransformation();
+        }));
       }
       if (concierge) concierge->SetErrorMessage(error.c_str());
     }

@@ -707,7 +707,10 @@ void RenderSchemes::OpenSchemeFile(const char* path) {
   }
 
   PrintFunc(0, "loading: renderArray");
+  // A second read (the next start of an engine in the same process) replaces the renders of
+  // the first instead of adding a copy of each after them.
   std::vector<Render>& renders = GetRenderArray();
+  renders.clear();
   for (const pugi::xml_node& node : root.children("render")) {
     const std::string name = node.attribute("name").as_string();
     PrintFunc(0, "render: %s", name.c_str());

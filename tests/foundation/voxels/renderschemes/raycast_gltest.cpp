@@ -499,15 +499,15 @@ TEST_F(BlockDrawTest, TheGreyMaximumPassesOverBricksAsIfItTookEverySample) {
   const struct {
     glm::ivec3 at;
     uint16_t value;
-  } bright[] = {{{7, 7, 7}, 60000}, {{8, 8, 8}, 50000},  {{0, 0, 0}, 40000},
+  } bright[] = {{{7, 7, 7}, 60000},    {{8, 8, 8}, 50000},   {{0, 0, 0}, 40000},
                 {{19, 17, 21}, 65535}, {{15, 9, 16}, 30000}, {{16, 3, 8}, 45000},
-                {{3, 15, 15}, 52000}, {{12, 0, 21}, 35000}, {{19, 8, 0}, 58000}};
+                {{3, 15, 15}, 52000},  {{12, 0, 21}, 35000}, {{19, 8, 0}, 58000}};
   for (const auto& b : bright) put(b.at.x, b.at.y, b.at.z, b.value);
   for (int z = 16; z < 22; ++z)
     for (int y = 0; y < 8; ++y)
       for (int x = 8; x < 16; ++x) put(x, y, z, uint16_t(9000 + next() % 3000));
-  for (int k = 0; k < 30; ++k) put(int(next() % 20), int(next() % 18), int(next() % 22),
-                                   uint16_t(7000 + next() % 58000));
+  for (int k = 0; k < 30; ++k)
+    put(int(next() % 20), int(next() % 18), int(next() % 22), uint16_t(7000 + next() % 58000));
   // Objects at every depth: balls of three voxels' radius, each of its own level.
   for (int k = 0; k < 12; ++k) {
     const glm::ivec3 centre(int(next() % 20), int(next() % 18), int(k * 2));
@@ -565,19 +565,19 @@ TEST_F(BlockDrawTest, TheGreyMaximumPassesOverBricksAsIfItTookEverySample) {
       for (int y = from.y; y <= to.y; ++y)
         for (int x = from.x; x <= to.x; ++x) put(x, y, z, uint16_t(level + next() % 2000));
   };
-  patch({8, 1, 1}, {8, 5, 5}, 60000);      // x: brick 1's first voxel from -x
+  patch({8, 1, 1}, {8, 5, 5}, 60000);        // x: brick 1's first voxel from -x
   patch({15, 10, 12}, {15, 14, 16}, 50000);  // brick 1's first from +x
   patch({16, 1, 12}, {16, 5, 16}, 40000);    // brick 2's (the narrow one) first from -x
   patch({10, 8, 1}, {14, 8, 5}, 55000);      // y
   patch({1, 7, 12}, {5, 7, 16}, 45000);
-  patch({1, 10, 8}, {5, 14, 8}, 52000);      // z
+  patch({1, 10, 8}, {5, 14, 8}, 52000);  // z
   patch({10, 1, 15}, {14, 5, 15}, 47000);
   patch({10, 10, 16}, {14, 14, 16}, 42000);
   SetVoxels(raster);
   m_headClipping = false;
   m_under = glm::vec4(0.0f);
   m_lookAt = glm::vec3(0.0f);
-  const glm::vec3 axes[] = {{-1.6f, 0.0f, 0.0f}, {1.6f, 0.0f, 0.0f}, {0.0f, -1.6f, 0.01f},
+  const glm::vec3 axes[] = {{-1.6f, 0.0f, 0.0f}, {1.6f, 0.0f, 0.0f},  {0.0f, -1.6f, 0.01f},
                             {0.0f, 1.6f, 0.01f}, {0.0f, 0.0f, -1.6f}, {0.0f, 0.0f, 1.6f}};
   for (float steps : {1.0f, 2.0f})
     for (const glm::vec3& eye : axes) {

@@ -272,6 +272,18 @@ TEST_F(SchemeFileTest, ParametersOptionsAndRulesAreRead) {
   EXPECT_EQ(rule.deactivated, std::vector<std::string>{"S"});
 }
 
+// An engine started again in the same process reads the file again: its renders replace the
+// first read's.
+TEST_F(SchemeFileTest, ASecondReadReplacesTheRendersOfTheFirst) {
+  WriteShaders({""});
+  const std::string scheme =
+      R"(<Schemes><render name="R" fshader="FX" vshader="F"></render></Schemes>)";
+  Load(scheme);
+  Load(scheme);
+  ASSERT_EQ(RenderSchemes::GetRenderArray().size(), 1u);
+  EXPECT_EQ(RenderSchemes::GetRenderArray()[0].GetName(), "R");
+}
+
 TEST_F(SchemeFileTest, MalformedXmlWarnsAndUsesWhatWasRead) {
   WriteShaders({""});
   OvTest::LogCapture log;

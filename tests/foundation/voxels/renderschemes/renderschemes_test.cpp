@@ -48,12 +48,18 @@ TEST(RenderNativeThreshold, InvertsTheDisplayCurve) {
       // The curve shows everything above the window's low end at once: the threshold holds.
       {"threshold", MakeRender(1.0f, {0.2f, 0.9f}, 1.0f, {0.0f, 1.0f}), 0, false, {0.2f, 0.9f}},
       // A dim render shows nothing below where b * v^c reaches one display step.
-      {"dim", MakeRender(2.0f, {0.0f, 1.0f}, 1e-4f, {0.0f, 1.0f}), 0, false,
+      {"dim",
+       MakeRender(2.0f, {0.0f, 1.0f}, 1e-4f, {0.0f, 1.0f}),
+       0,
+       false,
        {std::pow(step / 1e-4f, 0.5f), 1.0f}},
       // Per channel: channel 0's own threshold limits narrow the global ones.
       {"channel 0", MakeRender(1.0f, {0.2f, 0.9f}, 1.0f, {0.0f, 1.0f}), 0, true, {0.3f, 0.8f}},
       // Channel 1: its contrast factor 2, brightness 0.25 and window 0.1..0.9.
-      {"channel 1", MakeRender(1.0f, {0.0f, 1.0f}, 1e-3f, {0.0f, 1.0f}), 1, true,
+      {"channel 1",
+       MakeRender(1.0f, {0.0f, 1.0f}, 1e-3f, {0.0f, 1.0f}),
+       1,
+       true,
        {0.1f + 0.8f * std::pow(step / 2.5e-4f, 0.5f), 1.0f}},
   };
   for (Case c : cases) {

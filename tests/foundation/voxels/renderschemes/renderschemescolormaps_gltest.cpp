@@ -10,6 +10,7 @@
 #include "qfframework/qftexture/qftexture.h"
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "schemefixture.h"
+#include "support/freshprocess.h"
 #include "support/logcapture.h"
 #include "support/python.h"
 
@@ -58,6 +59,16 @@ class ColorMapTest : public OvTest::SchemeTest {
     ClearRegistries();
     SchemeTest::TearDown();
   }
+  void CheckAMissingBuiltInMapGetsNoEntries() {
+    QF::TextureManager::GetInstance().SetBasePath("nowhere/");
+    OvTest::LogCapture log;
+    LoadMaps();
+    QF::TextureManager::GetInstance().SetBasePath("Textures/");
+    EXPECT_TRUE(RenderSchemes::GetOldPalettes().empty());
+    EXPECT_TRUE(RenderSchemes::GetPalettes().empty());
+    EXPECT_TRUE(log.Contains("E: Built-in colour map 1 missing"));
+    EXPECT_TRUE(log.Contains("E: Built-in colour map 16 missing"));
+  }
   // Reads the scheme file with no renders: only the colour maps load.
   void LoadMaps() {
     WriteResource("maps/scheme.xml", "<Schemes/>");
@@ -86,15 +97,11 @@ TEST_F(ColorMapTest, BuiltInMapsAreNamedByTheDigestOfTheirPixels) {
   EXPECT_TRUE(RenderSchemes::GetPaletteRaster().empty());
 }
 
+// In a process of its own: the texture manager hands out a map that anyone still holds (the
+// program's started application, the shipped scheme kept for other tests) whatever its base
+// path, so only a process that never loaded the maps misses them.
 TEST_F(ColorMapTest, AMissingBuiltInMapGetsNoEntries) {
-  QF::TextureManager::GetInstance().SetBasePath("nowhere/");
-  OvTest::LogCapture log;
-  LoadMaps();
-  QF::TextureManager::GetInstance().SetBasePath("Textures/");
-  EXPECT_TRUE(RenderSchemes::GetOldPalettes().empty());
-  EXPECT_TRUE(RenderSchemes::GetPalettes().empty());
-  EXPECT_TRUE(log.Contains("E: Built-in colour map 1 missing"));
-  EXPECT_TRUE(log.Contains("E: Built-in colour map 16 missing"));
+  OV_EXPECT_IN_FRESH_PROCESS(CheckAMissingBuiltInMapGetsNoEntries());
 }
 
 TEST_F(ColorMapTest, UserMapsLoadFromThePicturesFolder) {

@@ -2,13 +2,16 @@
 // maps live in its pictures folder), and the process-wide registries emptied or filled from
 // the shipped scheme file. Loading the shipped file compiles every variant, so it is loaded
 // once and kept for the tests that only read it; tests that load their own scheme files
-// empty the registries first.
+// empty the registries first. The registries a test found (those of the program's started
+// application, support/frameapp.h, when one runs) are put back when it ends.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/voxels/renderschemes/renderschemes.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -20,29 +23,49 @@ namespace OvTest {
 
 class SchemeTest : public GLContextTest {
  protected:
+  // What the registries hold; renders and palette textures are shared by copies.
+  struct Registries {
+    std::vector<RenderSchemes::Render> renders;
+    RenderSchemes::PaletteMap palettes;
+    std::map<std::string, Raster> rasters;
+    std::map<int, std::string> oldPalettes;
+    static Registries Now() {
+      return {RenderSchemes::GetRenderArray(), RenderSchemes::GetPalettes(),
+              RenderSchemes::GetPaletteRaster(), RenderSchemes::GetOldPalettes()};
+    }
+    void Put() const {
+      RenderSchemes::GetRenderArray() = renders;
+      RenderSchemes::GetPalettes() = palettes;
+      RenderSchemes::GetPaletteRaster() = rasters;
+      RenderSchemes::GetOldPalettes() = oldPalettes;
+    }
+  };
+
   void SetUp() override {
     GLContextTest::SetUp();
+    m_found = Registries::Now();
     UseTemporaryHome(m_env, m_home.Path());
     AddShippedResources();
     QF::FileSystem::AddResourcesSearchPath(m_resources.Path().string());
     QF::TextureManager::GetInstance().SetBasePath("Textures/");
   }
 
-  // Empties the render array and the palette registries.
-  static void ClearRegistries() {
-    RenderSchemes::GetRenderArray().clear();
-    RenderSchemes::Free();
-    RenderSchemes::GetOldPalettes().clear();
-    RenderSchemes::GetPaletteRaster().clear();
-    s_shippedLoaded = false;
+  void TearDown() override {
+    m_found.Put();
+    GLContextTest::TearDown();
   }
-  // The registries as the shipped scheme file fills them (loaded at most once per program,
-  // unless a test emptied them since).
+
+  // Empties the render array and the palette registries.
+  static void ClearRegistries() { Registries().Put(); }
+  // The registries as the shipped scheme file fills them (read at most once per program and
+  // kept to its end, as the registries themselves are).
   static void UseShippedScheme() {
-    if (s_shippedLoaded) return;
-    ClearRegistries();
-    RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
-    s_shippedLoaded = true;
+    static const Registries* const shipped = [] {
+      ClearRegistries();
+      RenderSchemes::OpenSchemeFile("shaders/RenderSchemes.xml");
+      return new Registries(Registries::Now());
+    }();
+    shipped->Put();
   }
 
   // A folder of this test's own resources, searched after the shipped ones.
@@ -61,7 +84,7 @@ class SchemeTest : public GLContextTest {
   TempDir m_home;
   TempDir m_resources;
   ScopedEnv m_env;
-  inline static bool s_shippedLoaded = false;
+  Registries m_found;
 };
 
 }  // namespace OvTest
