@@ -2,7 +2,10 @@
 
 #include "platform/gl/glloader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -281,6 +284,19 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
     std::lock_guard<std::mutex> lock(m_maskFileMutex);
     m_maskIndex = ProjectIO::Index();
     m_maskFileBroken = false;
+    // A project in a folder that cannot be written (a read-only file system, no permission)
+    // reads its mask file as it is, or goes without one.
+    if (!m_maskOctreePath.empty()) {
+      const boost::filesystem::path& file = m_maskOctreePath;
+      boost::system::error_code error;
+      const boost::filesystem::path checked =
+          boost::filesystem::exists(file, error) ? file : file.parent_path();
+      // A folder that is missing is no such case: making the file fails, and says so.
+      m_maskFileReading = ::access(checked.c_str(), W_OK) != 0 &&
+                          (errno == EROFS || errno == EACCES || errno == EPERM);
+    } else {
+      m_maskFileReading = false;
+    }
     m_updatedMaskBlocks.clear();
     m_maskBlocksToSave.clear();
     m_maskBlocksToDownsample.clear();

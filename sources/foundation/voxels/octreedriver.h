@@ -379,7 +379,8 @@ class OctreeDriver {
   boost::filesystem::path GetMaskOctreePath() const { return m_maskOctreePath; }
   // The block's mask texture (sharing the GL texture); empty outside the tree.
   VolumeTexture GetMaskOctreeVoxelGrid(int blockID);
-  // True when nothing may be written to the mask file: demo mode, no file, or a broken one.
+  // True when nothing may be written to the mask file: demo mode, no file, a broken one, or
+  // one that cannot be written.
   bool IsMaskFileReadOnly() const;
 
   // --- Mask editing and saving (octreedrivermask.cpp)
@@ -748,6 +749,9 @@ class OctreeDriver {
   ProjectIO::Index m_maskIndex;
   // The file failed its checks and was not recovered: nothing is written to it.
   bool m_maskFileBroken = false;
+  // The file (or, before it exists, its folder) cannot be written: it is read as it is,
+  // never made, recovered or given a backup.
+  bool m_maskFileReading = false;
   mutable std::mutex m_maskFileMutex;
   // Reused for each index write and backup check (an index is up to 512 KiB); guarded by
   // m_maskFileMutex.
