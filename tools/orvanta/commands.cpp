@@ -576,11 +576,23 @@ int RunInfo(const Invocation& call) {
   // Opening a file signed by an authority reads the "authorityPublicKey" setting.
   LoadSettings();
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("info", NoProjectAt(args[0]));
+  // The voxel size, unit and image size are records of the project's database. While another
+  // program (a window showing the project) holds it, it does not open here, and the figures
+  // would be the defaults (voxels of 1, unit "??", the padded size) printed as the project's:
+  // asked before opening, so that the refusal is its one line.
+  const auto heldElsewhere = [](const std::string& path) {
+    return "the project is open in another process (an Orvanta window or command); close it "
+           "there and try again: " +
+           path;
+  };
+  if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("info", heldElsewhere(args[0]));
   std::shared_ptr<ProjectIO::ProjectImplInterface> impl = OpenForCommand("info", args[0]);
   if (!impl) return 1;
   ProjectIO::Project project(impl);
   auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(impl.get());
   if (!standard) return Fail("info", NoProjectAt(args[0]));
+  if (!project.GetDBAccessor().IsOpen() && ProjectIO::WasProjectFileOpened(args[0]))
+    return Fail("info", heldElsewhere(args[0]));
   const glm::ivec3 block = project.GetBlockSize();
   const int height = project.GetPyramidHeight();
   const glm::vec3 voxel = project.GetVoxelSize();
