@@ -166,10 +166,8 @@ void OnCloseReparent(GLFWwindow* window) {
 void OnCloseToBackground(GLFWwindow* window) {
   if (!window) return;
   auto* driver = static_cast<ExecutionDriver*>(glfwGetWindowUserPointer(window));
-  if (driver) {
-    driver->GetApp()->CloseOpenedProject();
-    driver->BringBackground();
-  }
+  // A project whose save fails stays open, and the window with it.
+  if (driver && driver->GetApp()->CloseOpenedProjectIfSaved()) driver->BringBackground();
   glfwSetWindowShouldClose(window, GLFW_FALSE);
 }
 

@@ -172,6 +172,7 @@ void ProjectImplReadOnly::CloseDatabaseIntoArchive(int method) {
   std::string problem;
   if (!PackDatabaseFolder(folder, m_dbArchivePath, method, {}, &problem)) {
     PrintFunc(2, "%s", problem.c_str());
+    NoteFailedSave(problem);
     NoteDatabaseWarning("Not saved: " + m_dbArchivePath.filename().string() +
                         " (the records stay in the live database; see the log)");
   }

@@ -1393,20 +1393,132 @@ bool ProjectImplStandard::SaveDatabase(std::string& problem) {
                                            : GetDatabaseNotice());
     return false;
   }
-  // Packed closed, so that no compaction changes the files under the packing, and opened
-  // again at once: the accessor's copies share the reopened database.
+  // Other threads may be using the database (a window's managers, a host's handles), so it
+  // stays open: what one snapshot of it holds is copied into a fresh database beside the
+  // live folder, and that copy is packed (and then removed). The live folder is never
+  // touched, so a failure leaves every record where it was.
+  // One save at a time (a window's and a host's may meet): they share the copy's folder.
+  static std::mutex saving;
+  std::lock_guard<std::mutex> one(saving);
   const fs::path folder = m_db.GetPath();
-  m_db.Close();
-  const bool packed =
-      PackDatabaseFolder(folder, m_dbArchivePath, 0, ArchiveTransform(), &problem, true);
+  fs::path copy = folder;
+  copy += ".saving";
+  boost::system::error_code error;
+  fs::remove_all(copy, error);
+  std::string why;
+  {
+    leveldb::Options options;
+    options.create_if_missing = true;
+    options.error_if_exists = true;
+    options.compression = leveldb::kSnappyCompression;
+    DBAccessor target;
+    target.SetPath(copy);
+    const leveldb::Status opened = target.Open(options);
+    if (!opened.ok())
+      why = "cannot make a copy of the database at " + copy.string() + ": " + opened.ToString();
+    DBWriteBatch batch;
+    size_t batched = 0;
+    for (DBIterator it = m_db.NewPrefixIterator("", false); why.empty() && it.Valid(); it.Next()) {
+      const leveldb::Slice key = it.KeySlice(), value = it.ValueSlice();
+      batch.Put(key.ToString(), value);
+      batched += key.size() + value.size();
+      if (batched >= (4u << 20)) {
+        if (!target.Write(batch)) why = "cannot write the copy of the database at " + copy.string();
+        batched = 0;
+      }
+    }
+    if (why.empty() && !target.Write(batch))
+      why = "cannot write the copy of the database at " + copy.string();
+    target.Close();
+  }
+  bool packed = false;
+  if (why.empty()) {
+    packed = PackDatabaseFolder(copy, m_dbArchivePath, 0, ArchiveTransform(), &problem);
+    // What stays is the live folder, not the copy.
+    for (size_t at = problem.find(copy.string()); at != std::string::npos;
+         at = problem.find(copy.string(), at + folder.string().size()))
+      problem.replace(at, copy.string().size(), folder.string());
+  } else {
+    problem = "cannot save " + m_dbArchivePath.string() + ": " + why;
+  }
+  fs::remove_all(copy, error);
   m_reportedSaveProblem = packed ? std::string() : problem;
-  leveldb::Options options;
-  options.create_if_missing = false;
-  options.compression = leveldb::kSnappyCompression;
-  const leveldb::Status reopened = m_db.Open(options);
-  if (!reopened.ok() && packed)
-    problem = "the database " + folder.string() + " did not open again: " + reopened.ToString();
-  return packed && reopened.ok();
+  return packed;
+}
+
+bool ProjectImplStandard::SavedAfterImport(bool imported, const char* what) {
+  if (!imported) return false;
+  std::string problem;
+  if (SaveDatabase(problem)) return true;
+  PrintFunc(2, "%s: %s", what, problem.c_str());
+  return false;
+}
+
+bool ProjectImplStandard::ImportCountJSON(const std::string& experiment, const std::string& path) {
+  return SavedAfterImport(ProjectMeta::ImportCountJSON(experiment, path), "ImportCountJSON");
+}
+bool ProjectImplStandard::ImportCountCSV(const std::string& experiment, const std::string& path) {
+  return SavedAfterImport(ProjectMeta::ImportCountCSV(experiment, path), "ImportCountCSV");
+}
+bool ProjectImplStandard::ImportCountCSVFromVaa3D(const std::string& experiment,
+                                                  const std::string& path, glm::vec3 dimensions) {
+  return SavedAfterImport(ProjectMeta::ImportCountCSVFromVaa3D(experiment, path, dimensions),
+                          "ImportCountCSVFromVaa3D");
+}
+bool ProjectImplStandard::ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists) {
+  return SavedAfterImport(ProjectMeta::ImportCountLists(lists), "ImportCountLists");
+}
+bool ProjectImplStandard::ImportOnionSeriesCSV(const std::string& experiment,
+                                               const std::string& path) {
+  return SavedAfterImport(ProjectMeta::ImportOnionSeriesCSV(experiment, path),
+                          "ImportOnionSeriesCSV");
+}
+bool ProjectImplStandard::ImportTraceJSON(const std::string& experiment, const std::string& path) {
+  return SavedAfterImport(ProjectMeta::ImportTraceJSON(experiment, path), "ImportTraceJSON");
+}
+bool ProjectImplStandard::ImportTraceCSV(const std::string& experiment, const std::string& path) {
+  return SavedAfterImport(ProjectMeta::ImportTraceCSV(experiment, path), "ImportTraceCSV");
+}
+bool ProjectImplStandard::ImportMeasurementJSON(const std::string& experiment,
+                                                const std::string& path) {
+  return SavedAfterImport(ProjectMeta::ImportMeasurementJSON(experiment, path),
+                          "ImportMeasurementJSON");
+}
+bool ProjectImplStandard::ImportMeasurementCSV(const std::string& experiment,
+                                               const std::string& path) {
+  return SavedAfterImport(ProjectMeta::ImportMeasurementCSV(experiment, path),
+                          "ImportMeasurementCSV");
+}
+bool ProjectImplStandard::ImportSkeletonSWC(const std::string& experiment,
+                                            const std::vector<std::string>& paths) {
+  return SavedAfterImport(ProjectMeta::ImportSkeletonSWC(experiment, paths), "ImportSkeletonSWC");
+}
+bool ProjectImplStandard::ImportSkeletonSWCFromVaa3D(const std::string& experiment,
+                                                     const std::string& path,
+                                                     glm::vec3 dimensions) {
+  return SavedAfterImport(ProjectMeta::ImportSkeletonSWCFromVaa3D(experiment, path, dimensions),
+                          "ImportSkeletonSWCFromVaa3D");
+}
+bool ProjectImplStandard::ImportSkeletonHOC(const std::string& experiment,
+                                            const std::vector<std::string>& paths) {
+  return SavedAfterImport(ProjectMeta::ImportSkeletonHOC(experiment, paths), "ImportSkeletonHOC");
+}
+bool ProjectImplStandard::ImportSWCGraph(SWCP::Graph& graph) {
+  return SavedAfterImport(ProjectMeta::ImportSWCGraph(graph), "ImportSWCGraph");
+}
+bool ProjectImplStandard::ImportMeshOBJsSync(const std::string& experiment,
+                                             const std::vector<fs::path>& paths) {
+  return SavedAfterImport(ProjectMeta::ImportMeshOBJsSync(experiment, paths), "ImportMeshOBJsSync");
+}
+bool ProjectImplStandard::ImportMeshReviewJSON(const std::string& experiment,
+                                               const std::string& path) {
+  return SavedAfterImport(ProjectMeta::ImportMeshReviewJSON(experiment, path),
+                          "ImportMeshReviewJSON");
+}
+bool ProjectImplStandard::ImportMultivariateDataCSV(const std::string& experiment,
+                                                    const std::string& path) {
+  return SavedAfterImport(ProjectMeta::ImportMultivariateDataCSV(experiment, path),
+                          "ImportMultivariateDataCSV");
 }
 
 void ProjectImplStandard::CloseDatabaseIntoArchive() {
@@ -1434,6 +1546,7 @@ void ProjectImplStandard::CloseDatabaseIntoArchive() {
   if (!PackDatabaseFolder(folder, m_dbArchivePath, 0, ArchiveTransform(), &problem)) {
     const bool reported = problem == m_reportedSaveProblem;
     PrintFunc(reported ? 0 : 2, "%s", problem.c_str());
+    NoteFailedSave(problem);
     if (!reported)
       NoteDatabaseWarning("Not saved: " + m_dbArchivePath.filename().string() +
                           " (the records stay in the live database; see the log)");

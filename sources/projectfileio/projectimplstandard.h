@@ -159,9 +159,36 @@ class ProjectImplStandard : public ProjectImplInterface {
   // temporary file, flushed to disk and renamed over the archive. False, with one line in
   // `problem`, when it could not be saved (a full disk, a folder that cannot be written, a
   // damaged archive that is not written over, a project open for reading); the previous
-  // archive and the live folder then stay as they were. The database is closed and opened
-  // again inside: no other thread may use it meanwhile.
+  // archive and the live folder then stay as they were. The database stays open (a snapshot
+  // of it is copied beside the live folder and the copy packed), so other threads may go on
+  // using it; a write that has not returned when the snapshot is taken waits for the next save.
   bool SaveDatabase(std::string& problem);
+
+  // --- imports: done only once what they brought is in the archive. Each returns false,
+  // with the archive and the live records as they were after the import and one line in the
+  // log, when the save that follows it fails. (The asynchronous mesh import is saved when
+  // the project closes.)
+  bool ImportCountJSON(const std::string& experiment, const std::string& path) override;
+  bool ImportCountCSV(const std::string& experiment, const std::string& path) override;
+  bool ImportCountCSVFromVaa3D(const std::string& experiment, const std::string& path,
+                               glm::vec3 dimensions) override;
+  bool ImportCountLists(const std::vector<std::vector<glm::vec3>>& lists) override;
+  bool ImportOnionSeriesCSV(const std::string& experiment, const std::string& path) override;
+  bool ImportTraceJSON(const std::string& experiment, const std::string& path) override;
+  bool ImportTraceCSV(const std::string& experiment, const std::string& path) override;
+  bool ImportMeasurementJSON(const std::string& experiment, const std::string& path) override;
+  bool ImportMeasurementCSV(const std::string& experiment, const std::string& path) override;
+  bool ImportSkeletonSWC(const std::string& experiment,
+                         const std::vector<std::string>& paths) override;
+  bool ImportSkeletonSWCFromVaa3D(const std::string& experiment, const std::string& path,
+                                  glm::vec3 dimensions) override;
+  bool ImportSkeletonHOC(const std::string& experiment,
+                         const std::vector<std::string>& paths) override;
+  bool ImportSWCGraph(SWCP::Graph& graph) override;
+  bool ImportMeshOBJsSync(const std::string& experiment,
+                          const std::vector<boost::filesystem::path>& paths) override;
+  bool ImportMeshReviewJSON(const std::string& experiment, const std::string& path) override;
+  bool ImportMultivariateDataCSV(const std::string& experiment, const std::string& path) override;
   // Expires only once closing has finished (index, archive, live folder), which may be
   // after the last handle went, when a task held the last reference.
   std::weak_ptr<void> GetClosingToken() const { return m_closingToken; }
@@ -290,6 +317,9 @@ class ProjectImplStandard : public ProjectImplInterface {
   // Lets go of a strong reference on the shared pool when it may be the last one.
   static void ReleaseElsewhere(Self self);
   void CloseDatabaseIntoArchive();
+  // True when an import that answered `imported` is done: it failed, or it is saved (else
+  // the save's line is logged and the answer is false).
+  bool SavedAfterImport(bool imported, const char* what);
   // What each file's bytes go through on their way into the archive (a custom key's
   // scrambling), or nothing.
   std::function<void(std::string&)> ArchiveTransform();

@@ -686,11 +686,31 @@ std::string& DatabaseWarning() {
   static std::string line;
   return line;
 }
+std::string& FailedSave() {
+  static std::string line;
+  return line;
+}
 }  // namespace
 
 void NoteDatabaseWarning(const std::string& line) {
   std::lock_guard<std::mutex> lock(DatabaseWarningMutex());
   DatabaseWarning() = line;
+}
+
+void NoteFailedSave(const std::string& line) {
+  std::lock_guard<std::mutex> lock(DatabaseWarningMutex());
+  FailedSave() = line;
+}
+
+std::string TakeFailedSave() {
+  std::lock_guard<std::mutex> lock(DatabaseWarningMutex());
+  std::string line;
+  line.swap(FailedSave());
+  return line;
+}
+
+void WaitForPendingClosings() {
+  FinishPendingClosings();
 }
 
 std::string TakeDatabaseWarning() {

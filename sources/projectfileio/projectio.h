@@ -119,6 +119,14 @@ bool IsReadingOnly();
 void NoteDatabaseWarning(const std::string& line);
 std::string TakeDatabaseWarning();
 
+// The last packing of a database at its project's closing that failed (its one line), taken
+// once: a host that ends with its projects reports it. "" when every closing saved.
+void NoteFailedSave(const std::string& line);
+std::string TakeFailedSave();
+// Waits (bounded) until the closings that have begun, and the shared pool's tasks that may
+// hold a project's last handle, have finished.
+void WaitForPendingClosings();
+
 // True when a database of this process holds the live folder. Such a folder must not be
 // opened a second time: the database library's refusal closes a descriptor of "LOCK",
 // which drops the holder's lock.

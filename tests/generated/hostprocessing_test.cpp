@@ -3,12 +3,14 @@
 // through the exports reads back voxel for voxel and as `orvanta info` describes it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -143,15 +145,37 @@ TEST_F(HostProcessing, ATiffConvertedThroughTheExportsReadsBackAndInfoAgrees) {
   const std::string ovg = project.GetPathToOvgFile().string();
   project.Close();
 
+  // `info` reads the closed project (while this process held its database, it would refuse
+  // it); the closing may finish on a worker, so it is asked again until it reads.
+  std::string info;
+  int infoStatus = -1;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    infoStatus = OvTest::RunCommand(
+        std::string(OV_HOST_PROGRAM) + " info " + OvTest::ShellQuote(ovg) + " 2>&1", &info);
+    if (infoStatus == 0) break;
+  }
+  ASSERT_EQ(infoStatus, 0) << info;
+  EXPECT_NE(info.find("data type: 8-Bit\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("channels: 1\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("time points: 1\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("pyramid height: 0\n"), std::string::npos) << info;
+  // The image's own size (40 x 30 x 6), and the one block it is padded to.
+  EXPECT_NE(info.find("\nsize: 40 30 6\n"), std::string::npos) << info;
+
   Project reopened = ProjectIO::OpenProject(ovg);
   ASSERT_EQ(reopened.GetStatus(), ProjectIO::PS_VALID);
   const glm::ivec3 block = reopened.GetBlockSize();
   const int height = reopened.GetPyramidHeight();
   ASSERT_EQ(height, 0) << "a volume this small is one block";
-  const uint64_t bytes =
-      64 + 2 * Raster::GetPaddedLength(Raster::R8, block);
-  Raster root = reopened.GetBlockSynchronous(0, 0, reopened.GetReserver().MakeReservation(bytes),
-                                             false);
+  const uint64_t bytes = 64 + 2 * Raster::GetPaddedLength(Raster::R8, block);
+  EXPECT_NE(info.find("\npadded size: " + std::to_string(block.x) + " " + std::to_string(block.y) +
+                      " " + std::to_string(block.z) + "\n"),
+            std::string::npos)
+      << info;
+  Raster root =
+      reopened.GetBlockSynchronous(0, 0, reopened.GetReserver().MakeReservation(bytes), false);
   ASSERT_TRUE(root.Valid());
   int mismatches = 0;
   for (int z = 0; z < block.z; ++z)
@@ -162,21 +186,6 @@ TEST_F(HostProcessing, ATiffConvertedThroughTheExportsReadsBackAndInfoAgrees) {
         mismatches += root.GetScanLinePtr(y, z)[x] != want;
       }
   EXPECT_EQ(mismatches, 0);
-
-  std::string info;
-  ASSERT_EQ(OvTest::RunCommand(std::string(OV_HOST_PROGRAM) + " info " + OvTest::ShellQuote(ovg) +
-                                   " 2>&1",
-                               &info),
-            0)
-      << info;
-  const std::string sizeLine = "size: " + std::to_string(block.x << height) + " " +
-                               std::to_string(block.y << height) + " " +
-                               std::to_string(block.z << height) + "\n";
-  EXPECT_NE(info.find(sizeLine), std::string::npos) << info;
-  EXPECT_NE(info.find("data type: 8-Bit\n"), std::string::npos) << info;
-  EXPECT_NE(info.find("channels: 1\n"), std::string::npos) << info;
-  EXPECT_NE(info.find("time points: 1\n"), std::string::npos) << info;
-  EXPECT_NE(info.find("pyramid height: 0\n"), std::string::npos) << info;
 
   // Statistics run once: the second Calculate answers false without computing.
   void* calculator = CSharp_new_MaskStatsCalculator(&reopened);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <sstream>
@@ -89,19 +90,25 @@ class DesktopDemoTest : public DesktopHeadsetTest {
     return objects;
   }
   // Closes the project, writes the microscope's stack to `tiff` in the test's home, converts it
-  // as a person does (`orvanta convert`) and opens the converted project.
+  // as a person does (`orvanta convert`) and opens the converted project, named after the
+  // file ("stack.tif" becomes "stack/stack.ovg" in the home).
   void OpenMicroscopeStack(const MicroscopeStack& microscope, const std::string& tiff) {
     m_driver.GetApp()->CloseOpenedProject();
     ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
     std::string written;
     ASSERT_TRUE(WriteMicroscopeStack(tiff, microscope, &written)) << written;
-    const HostRun converted =
-        RunHost("convert " + ShellQuote(tiff) + " " + ShellQuote((Home() / "stack.ovg").string()));
+    const std::string name = std::filesystem::path(tiff).stem().string();
+    const HostRun converted = RunHost("convert " + ShellQuote(tiff) + " " +
+                                      ShellQuote((Home() / (name + ".ovg")).string()));
     ASSERT_EQ(converted.status, 0) << converted.err;
-    ASSERT_TRUE(
-        m_driver.GetApp()->OpenProjectByPath((Home() / "stack" / "stack.ovg").string(), "", false));
+    ASSERT_TRUE(m_driver.GetApp()->OpenProjectByPath(MicroscopeProject(tiff).string(), "", false));
     ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() != nullptr; }));
     RunFrames(3);
+  }
+  // The project that OpenMicroscopeStack made of `tiff`.
+  std::filesystem::path MicroscopeProject(const std::string& tiff) {
+    const std::string name = std::filesystem::path(tiff).stem().string();
+    return Home() / name / (name + ".ovg");
   }
   // The tip of the right hand in voxels of the demo.
   glm::vec3 TipVoxel() {

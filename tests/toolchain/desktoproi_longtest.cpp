@@ -13,10 +13,13 @@
 // ROI menu's "Show dimensions": the box's edges labelled in the project's unit, found in the
 // picture. Last, in the same engine, a microscope's 16-bit stack of anisotropic voxels on a
 // noise floor: the region snapped onto an object, the tablet shown again from the menu, its
-// average against numpy's over the same box on the statistics' 0-255 scale.
+// average against numpy's over the same box on the statistics' 0-255 scale. And a stack whose
+// depth the block tree pads (30 planes in blocks of 32): its region box, the box's labels, its
+// data size and `info` give the image's, not the padding's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <iomanip>
@@ -596,6 +599,134 @@ TEST_F(DesktopRoiTest, ARegionSizedOverABlobShowsNumpysCountAndMeanOfItsBox) {
   // page's figure is numpy's mean of the voxels divided by 257 (within the last digit shown
   // and the coarse level's averaging).
   EXPECT_NEAR(stackPage, stackBox.shownMean, stackBox.shownMean * 0.003 + 1e-4);
+
+  // A stack whose depth the block tree pads: 200 x 160 x 30 voxels of 0.52 x 0.52 x 4 um,
+  // kept in blocks of 32 planes. A click snaps the region onto the one block, the whole
+  // stack; the box, its labels and its data size are the image's 120 um and 1.92 MB, never
+  // the tree's 128 um and 2.05 MB, and `info` prints the image's size.
+  tablet.SetVisible(false);
+  OvTest::MicroscopeStack deep;
+  deep.shapeZYX = "30,160,200";
+  deep.voxelXYZ = "0.52,0.52,4";
+  deep.bits = 16;
+  deep.objects = 6;
+  deep.radiusUm = 8.0;
+  const std::string deepTiff = (Home() / "deep.tif").string();
+  ASSERT_NO_FATAL_FAILURE(OpenMicroscopeStack(deep, deepTiff));
+  const Box deepBox = Project().GetTransformation()->GetBoundingBox();
+  ASSERT_EQ(deepBox.max.z - deepBox.min.z, 32.0f) << "the stack's depth is not padded";
+  ASSERT_NE(menus.SetHandTool(1, "RoiTool"), nullptr);
+  RunFrames(2);
+  const std::vector<DemoBlob> deepObjects = ShownStackObjects(deepTiff);
+  ASSERT_FALSE(deepObjects.empty()) << "no object of the padded stack on the window";
+  ROIManager& deepRoi = *Project().GetROIManager();
+  ASSERT_TRUE(PointAt(deepObjects.front().shown));
+  ASSERT_TRUE(Click([&] { return deepRoi.GetIsRoiDrawn(); })) << "no region on the stack";
+  RunFrames(3);
+  const glm::vec3 deepLower = VoxelOf(deepRoi.GetMin()), deepUpper = VoxelOf(deepRoi.GetMax());
+  for (int axis = 0; axis < 3; ++axis) {
+    EXPECT_NEAR(deepLower[axis], 0.0f, 1e-3f) << axis;
+    EXPECT_NEAR(deepUpper[axis], glm::vec3(200, 160, 30)[axis], 1e-3f) << axis;
+  }
+  const uint64_t deepBytes = deepRoi.GetROIDataSize(0, 1);
+  const std::string deepSize = ROIManager::ConvertROIDataSizeToString(deepBytes);
+  EXPECT_EQ(deepBytes, 200u * 160u * 30u * 2u);
+  EXPECT_EQ(deepSize, "1.92  MB");
+  // "Show dimensions", then "Show data size", each pictured on its own.
+  const std::string deepUnit = Project().GetProjectUnit();
+  const std::string depth = "120.00 " + deepUnit, padded = "128.00 " + deepUnit;
+  const bool paddedBefore = requests.count(padded) == 1;
+  const std::string deepPlain = Shot("deep");
+  ConfigManager::SetBoolVariable("roiShowDimensions", true);
+  const std::vector<std::string> deepTexts = {"104.00 " + deepUnit, "83.20 " + deepUnit, depth};
+  EXPECT_TRUE(RunFramesUntil(
+      [&] {
+        return std::all_of(deepTexts.begin(), deepTexts.end(),
+                           [&](const std::string& t) { return requests.count(t) == 1; });
+      },
+      10))
+      << deepTexts[0] << ", " << deepTexts[1] << ", " << deepTexts[2];
+  if (!paddedBefore) EXPECT_EQ(requests.count(padded), 0u) << "the padding's depth is shown";
+  RunFrames(3);
+  const std::string deepDimensions = Shot("deepdimensions");
+  deepRoi.SetShowDataSize(true);
+  EXPECT_TRUE(RunFramesUntil([&] { return requests.count(deepSize) == 1; }, 10)) << deepSize;
+  RunFrames(3);
+  const std::string deepSized = Shot("deepdatasize");
+  ConfigManager::SetBoolVariable("roiShowDimensions", false);
+  deepRoi.SetShowDataSize(false);
+  // Where the window shows the depth's label (beside the middle of the box's edge along z
+  // through its lower corner, a twentieth of the box out) and the data size (beside the
+  // hand's tip).
+  glm::vec3 depthAt = deepRoi.GetMin();
+  depthAt.z = (deepRoi.GetMin().z + deepRoi.GetMax().z) * 0.5f;
+  depthAt += (deepRoi.GetMin() - deepRoi.GetMax()) * 0.05f;
+  const glm::vec2 depthShown = Shown(depthAt);
+  const Toolchain::ControllerPtr deepHand = Tools().GetPrimaryController();
+  const glm::mat3 r(deepHand->GetOrientation());
+  const glm::vec2 sizeShown = ShownWorld(Core().GetVRWorldTransform()->TransformPointToWorld(
+      deepHand->GetPosition() + r * glm::vec3(0.09f, 0.0f, -0.07f)));
+  // In a box about each label's place, the pixels that turned near-white (the text) and
+  // near-black (its background) from one picture to the next.
+  const auto labelPixels = [&](const std::string& from, const std::string& to,
+                               const glm::vec2& at) {
+    std::string out;
+    EXPECT_EQ(
+        OvTest::RunPython("import numpy as np\nfrom PIL import Image\n"
+                          "a = np.asarray(Image.open('" +
+                              from + "').convert('L'), int)\nb = np.asarray(Image.open('" + to +
+                              "').convert('L'), int)\n"
+                              "x, y = " +
+                              std::to_string(int(at.x)) + ", " + std::to_string(int(at.y)) +
+                              "\n"
+                              "a, b = a[max(y - 16, 0):y + 16, max(x - 60, 0):x + 60], "
+                              "b[max(y - 16, 0):y + 16, max(x - 60, 0):x + 60]\n"
+                              "d = np.abs(a - b) > 60\n"
+                              "print(int((d & (b > 200)).sum()), int((d & (b < 30)).sum()))\n",
+                          &out),
+        0)
+        << out;
+    std::istringstream counts(out);
+    glm::ivec2 n(-1);
+    counts >> n.x >> n.y;
+    return n;
+  };
+  const glm::ivec2 depthPixels = labelPixels(deepPlain, deepDimensions, depthShown);
+  const glm::ivec2 sizePixels = labelPixels(deepDimensions, deepSized, sizeShown);
+  std::printf(
+      "padded stack: region %.2f %.2f %.2f - %.2f %.2f %.2f, labels %s, %s, %s; the depth's at "
+      "(%.0f, %.0f): %d pixels turned white, %d black; data size %s (%llu) at (%.0f, %.0f): %d "
+      "white, %d black\n",
+      deepLower.x, deepLower.y, deepLower.z, deepUpper.x, deepUpper.y, deepUpper.z,
+      deepTexts[0].c_str(), deepTexts[1].c_str(), deepTexts[2].c_str(), depthShown.x, depthShown.y,
+      depthPixels.x, depthPixels.y, deepSize.c_str(), (unsigned long long)deepBytes, sizeShown.x,
+      sizeShown.y, sizePixels.x, sizePixels.y);
+  EXPECT_TRUE(depthShown.x > 0.0f && depthShown.y > 0.0f && depthShown.x < float(m_size.x) &&
+              depthShown.y < float(m_size.y))
+      << "the depth's label is off the window";
+  EXPECT_GT(depthPixels.x, 20) << "no depth label in the picture";
+  EXPECT_GT(depthPixels.y, 40) << "no depth label in the picture";
+  EXPECT_GT(sizePixels.x, 8) << "no data size beside the hand in the picture";
+  // `info` on the project: refused in one line while the window holds its database, then,
+  // once the window has closed it (its closing packs the database, which may take a moment),
+  // the image's size beside the padded one.
+  const std::string deepProject = ShellQuote(MicroscopeProject(deepTiff).string());
+  const OvTest::HostRun held = OvTest::RunHost("info " + deepProject);
+  EXPECT_EQ(held.status, 1) << held.out;
+  EXPECT_EQ(held.out.find("voxel size: 1 1 1"), std::string::npos) << held.out;
+  m_driver.GetApp()->CloseOpenedProject();
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetCurrentProject() == nullptr; }));
+  OvTest::HostRun info;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < until;) {
+    info = OvTest::RunHost("info " + deepProject);
+    if (info.status == 0) break;
+    RunFrames(1);
+  }
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\nsize: 200 160 30\npadded size: 200 160 32\n"), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("\nvoxel size: 0.52 0.52 4\n"), std::string::npos) << info.out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/hostrun.h"
 #include "support/peerprocess.h"
 #include "support/privatedisplay.h"
+#include "support/python.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -150,6 +151,80 @@ TEST_F(HostView, AProjectThatCannotBeOpenedEndsWithOne) {
       << run.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(Home() / "s" / "s.ovm"));
   EXPECT_EQ(std::filesystem::file_size(Home() / "s" / "s.ovm"), 0u);
+}
+
+// A window whose project cannot be saved when it closes (its folder is full; a mount
+// namespace of its own with a small tmpfs) ends with 1 and the line that says why; the
+// archive stays as it was and the records the window held stay in the live database.
+TEST_F(HostView, AProjectThatCannotBeSavedAtClosingEndsWithOneAndKeepsItsRecords) {
+  if (OvTest::RunCommand("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs mount namespaces (unshare -m)";
+  const std::filesystem::path mount = Home() / "mnt";
+  std::filesystem::create_directories(mount);
+  OvTest::WriteFile(Home() / "in.csv", "color,x,y,z\nRed,1,2,3\nGreen,-1,0,1\nBlue,0,0,0\n");
+  const std::string m = OvTest::ShellQuote(mount.string());
+  const std::string p = OvTest::ShellQuote((mount / "s" / "s.ovg").string());
+  const std::string host = OvTest::ShellQuote(OV_HOST_PROGRAM);
+  const std::string err = OvTest::ShellQuote((Home() / "err").string());
+  uintmax_t size = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(Home() / "s"))
+    if (entry.is_regular_file()) size += entry.file_size();
+  // The import fails on the full folder and leaves its points in the live database; the
+  // window opens them from there and cannot pack them back either.
+  const std::string commands =
+      "mount -t tmpfs -o size=" + std::to_string(size / 1024 + 512) + "k tmpfs " + m +
+      " && cp -a " + OvTest::ShellQuote((Home() / "s").string()) + " " + m +
+      "/s && (dd if=/dev/zero of=" + m + "/fill bs=4k 2>/dev/null; true) && " + host + " counts " +
+      p + " --import " + OvTest::ShellQuote((Home() / "in.csv").string()) +
+      " >/dev/null 2>&1; echo import=$?; " + host + " view " + p + " --frames 20 2>" + err +
+      "; echo view=$?; cmp -s " + m + "/s/s.ovm " +
+      OvTest::ShellQuote((Home() / "s" / "s.ovm").string()) + " && echo archive=same; " + host +
+      " counts " + p + " --export " + OvTest::ShellQuote((Home() / "out.csv").string()) +
+      " 2>/dev/null";
+  std::string out;
+  OvTest::RunCommand("unshare -m sh -c " + OvTest::ShellQuote(commands) + " 2>&1", &out);
+  const std::string said = OvTest::ReadFile(Home() / "err");
+  EXPECT_NE(out.find("import=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("view=1"), std::string::npos) << out << said;
+  EXPECT_NE(said.find("orvanta view: cannot save " + (mount / "s" / "s.ovm").string()),
+            std::string::npos)
+      << said;
+  EXPECT_NE(out.find("archive=same"), std::string::npos) << out;
+  EXPECT_NE(out.find("3 points"), std::string::npos) << "the live database lost them: " << out;
+}
+
+// A picture of a project on a read-only file system is an ordinary picture: nothing is
+// written and nothing is complained about (the mask file is read as it is, or not at all).
+TEST_F(HostView, ARenderOfAReadOnlyProjectWritesAndComplainsOfNothing) {
+  if (OvTest::RunCommand("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs mount namespaces (unshare -m)";
+  const std::filesystem::path mount = Home() / "mnt";
+  std::filesystem::create_directories(mount);
+  const std::string m = OvTest::ShellQuote(mount.string());
+  const std::string picture = OvTest::ShellQuote((Home() / "ro.png").string());
+  const std::string commands =
+      "mount -t tmpfs -o size=64m tmpfs " + m + " && cp -a " +
+      OvTest::ShellQuote((Home() / "s").string()) + " " + m + "/s && mount -o remount,ro " + m +
+      " && " + OvTest::ShellQuote(OV_HOST_PROGRAM) + " render " + m + "/s/s.ovg " + picture +
+      " 2>" + OvTest::ShellQuote((Home() / "err").string()) + "; echo status=$?";
+  std::string out;
+  OvTest::RunCommand("unshare -m sh -c " + OvTest::ShellQuote(commands) + " 2>&1", &out);
+  const std::string said = OvTest::WithoutProgress(OvTest::ReadFile(Home() / "err"));
+  EXPECT_NE(out.find("status=0"), std::string::npos) << out << said;
+  EXPECT_EQ(said.find("E: "), std::string::npos) << said;
+  EXPECT_EQ(said.find("Mask file"), std::string::npos) << said;
+  // The volume is drawn: the picture has the sample's grey values, not an empty frame.
+  std::string grey;
+  EXPECT_EQ(OvTest::RunPythonIn(Home().string(), R"PY(
+import sys, numpy as np
+from PIL import Image
+p = np.asarray(Image.open(sys.argv[1] + '/ro.png').convert('L'))
+print((p > 40).mean())
+assert (p > 40).mean() > 0.05
+)PY",
+                                &grey),
+            0)
+      << grey;
 }
 
 }  // namespace

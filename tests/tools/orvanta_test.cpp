@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "projectfileio/projectio.h"
 #include "projectfileio/projectpaths.h"
@@ -102,6 +103,38 @@ TEST_F(HostProject, SampleThenInfo) {
     EXPECT_EQ(none.status, 1) << r.given;
     EXPECT_EQ(none.err, r.err);
   }
+}
+
+// A project that another program holds open (a window showing it): its database does not
+// open here, and `info` says so in one line instead of printing voxels of 1, the unit "??"
+// and the padded size as the project's; once the holder lets go it prints them again.
+TEST_F(HostProject, InfoRefusesAProjectWhoseDatabaseAnotherProgramHolds) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  {
+    std::shared_ptr<ProjectIO::ProjectImplInterface> holder =
+        ProjectIO::OpenProjectImplementation(project);
+    ASSERT_TRUE(holder && holder->GetDBAccessor().IsOpen());
+    HostRun held = RunHost("info " + project);
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.out, "");
+    EXPECT_EQ(held.err,
+              "orvanta info: the project is open in another process (an Orvanta window or "
+              "command); close it there and try again: " +
+                  project + "\n");
+  }
+  // The holder's closing packs its database, maybe on a worker: asked again until it is done.
+  HostRun free;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+    free = RunHost("info " + project);
+    if (free.status == 0) break;
+  }
+  ASSERT_EQ(free.status, 0) << free.err;
+  EXPECT_NE(free.out.find("\nvoxel size: 0.5 0.5 2\nvoxel unit: \xCE\xBCm\n"), std::string::npos)
+      << free.out;
 }
 
 // Counting points through the host: a CSV imported into the sample project and exported

@@ -112,4 +112,27 @@ TEST_F(ProjectSave, AReadOnlyProjectOpensForTheCommandsThatRead) {
       << "a reading command left its live copy";
 }
 
+// A conversion into a folder that cannot be written says so, with the system's reason, before
+// it reads any input: whether the folder is there or would have to be made.
+TEST_F(ProjectSave, AConversionIntoAReadOnlyFolderSaysItCannotBeWritten) {
+  const std::string input = OvTest::ShellQuote((Home() / "in.tif").string());
+  struct Case {
+    std::string output, says;
+  } cases[] = {
+      {(mount / "q.ovg").string(), "the folder '" + mount.string() + "' cannot be written: "},
+      {(mount / "new" / "q.ovg").string(),
+       "cannot create the folder '" + (mount / "new").string() + "': "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string out =
+        InNamespace("read-only", Host("convert " + input + " " + OvTest::ShellQuote(c.output)) +
+                                     "; echo status=$?");
+    EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+    EXPECT_NE(out.find("orvanta convert: " + c.says + "Read-only file system\n"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("is not a folder"), std::string::npos) << out;
+  }
+}
+
 }  // namespace

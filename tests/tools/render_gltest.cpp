@@ -79,28 +79,35 @@ class HostRender : public OvTest::TempHomeTest {
 };
 
 // With stderr a file the render's progress comes as lines while the engine starts and the
-// blocks arrive: how many blocks are drawn so far and their rate (how many the view will want
-// is known only once it stops refining), and the time it has run.
+// blocks arrive: the share of the blocks the view wants that are on the card (the sample's
+// finest level at 640 x 480: its 64 blocks less the empty ones), their rate, the time it has
+// run and the time left.
 TEST_F(HostRender, ALogShowsTheBlocksArriving) {
   OvTest::ScopedEnv env;
   env.Set("ORVANTA_PROGRESS_SECONDS", "0.05");
   const std::string out = (Home() / "logged.png").string();
-  const HostRun run = RunHost("render " + m_project + " " + ShellQuote(out) + " --size 320x240");
+  const HostRun run = RunHost("render " + m_project + " " + ShellQuote(out) + " --size 640x480");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, out + "\n");
   std::istringstream lines(run.err);
-  std::string line;
-  int shown = 0, counted = 0;
+  std::string line, last;
+  int shown = 0, counted = 0, partly = 0;
   while (std::getline(lines, line)) {
     if (line.rfind("render: ", 0) != 0) continue;
     ++shown;
-    // While the engine starts there are no blocks to count yet; the last line has them.
-    counted += line.find(" blocks/s, elapsed ") != std::string::npos;
-    EXPECT_TRUE(line.rfind("render: working", 0) == 0 || line.rfind("render: 100.0%", 0) == 0)
-        << line;
+    last = line;
+    // While the engine starts there is nothing to count yet.
+    if (line.rfind("render: working", 0) == 0) continue;
+    const double percent = std::atof(line.c_str() + 8);
+    EXPECT_GE(percent, 0.0) << line;
+    EXPECT_LE(percent, 100.0) << line;
+    partly += percent > 0.0 && percent < 100.0;
+    counted += line.find(" blocks/s, elapsed ") != std::string::npos &&
+               line.find(", remaining ") != std::string::npos;
   }
   EXPECT_GE(shown, 2) << run.err;
   EXPECT_GE(counted, 1) << run.err;
+  EXPECT_EQ(last.rfind("render: 100.0%", 0), 0u) << run.err;
   EXPECT_EQ(OvTest::WithoutProgress(run.err), "");
   const HostRun quiet =
       RunHost("render -q " + m_project + " " + ShellQuote(out) + " --size 320x240");

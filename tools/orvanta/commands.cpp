@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -326,11 +328,23 @@ int RunConvert(const Invocation& call) {
   for (boost::filesystem::path p = folder; !p.empty() && !boost::filesystem::exists(p, ec);
        p = p.parent_path())
     made.push_back(p);
-  if (!made.empty()) boost::filesystem::create_directories(folder, ec);
+  boost::system::error_code makeError;
+  if (!made.empty()) boost::filesystem::create_directories(folder, makeError);
   if (!boost::filesystem::is_directory(folder, ec)) {
     RemoveEmptyFolders(made);
+    // A folder that could not be made says why (a read-only file system, no permission);
+    // only something in the way that is not a folder is called so.
+    if (makeError && makeError != boost::system::errc::file_exists &&
+        makeError != boost::system::errc::not_a_directory)
+      return Fail("convert",
+                  "cannot create the folder '" + folder.string() + "': " + makeError.message());
     return Fail("convert", "'" + folder.string() + "' is not a folder");
   }
+  // The project folder is made in it: one that cannot be written is refused before any input
+  // is read.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return Fail("convert",
+                "the folder '" + folder.string() + "' cannot be written: " + std::strerror(errno));
   DicomCodecs codecs;
   // Opening the inputs (every slice of a PNG or JPEG series is decoded once) is part of the
   // work the person waits for.
@@ -562,11 +576,23 @@ int RunInfo(const Invocation& call) {
   // Opening a file signed by an authority reads the "authorityPublicKey" setting.
   LoadSettings();
   if (!ProjectIO::IsAProjectFile(args[0])) return Fail("info", NoProjectAt(args[0]));
+  // The voxel size, unit and image size are records of the project's database. While another
+  // program (a window showing the project) holds it, it does not open here, and the figures
+  // would be the defaults (voxels of 1, unit "??", the padded size) printed as the project's:
+  // asked before opening, so that the refusal is its one line.
+  const auto heldElsewhere = [](const std::string& path) {
+    return "the project is open in another process (an Orvanta window or command); close it "
+           "there and try again: " +
+           path;
+  };
+  if (ProjectIO::WasProjectFileOpened(args[0])) return Fail("info", heldElsewhere(args[0]));
   std::shared_ptr<ProjectIO::ProjectImplInterface> impl = OpenForCommand("info", args[0]);
   if (!impl) return 1;
   ProjectIO::Project project(impl);
   auto* standard = dynamic_cast<ProjectIO::ProjectImplStandard*>(impl.get());
   if (!standard) return Fail("info", NoProjectAt(args[0]));
+  if (!project.GetDBAccessor().IsOpen() && ProjectIO::WasProjectFileOpened(args[0]))
+    return Fail("info", heldElsewhere(args[0]));
   const glm::ivec3 block = project.GetBlockSize();
   const int height = project.GetPyramidHeight();
   const glm::vec3 voxel = project.GetVoxelSize();
@@ -845,6 +871,13 @@ int RunView(const Invocation& call) {
                             (cards->GetLastAbandonReason().empty()
                                  ? std::string()
                                  : " (" + cards->GetLastAbandonReason() + ")"));
+  // The projects close with the engine: a database that could not be packed back into its
+  // archive then (a full disk, a folder that cannot be written) ends the run with its line
+  // and 1; its records stay in the live database, which the next opening reads.
+  driver.Terminate();
+  ProjectIO::WaitForPendingClosings();
+  const std::string unsaved = ProjectIO::TakeFailedSave();
+  if (!unsaved.empty()) return Fail("view", unsaved);
   return 0;
 }
 

@@ -324,10 +324,15 @@ int RunRender(const Invocation& call) {
       return refuse("the volume did not finish loading within 120 s");
     }
     picture = app->OffScreenRender(size, false, kFieldOfView);
-    // How many blocks the view will want is known only once it stops refining: the bar counts
-    // the blocks drawn so far.
+    // The share of the blocks the view wants at the level it refines to that are on the card
+    // (it falls back when a read finds a level that does not fit, and the count of wanted
+    // blocks shrinks as reads find empty ones), with their rate and the time left.
     for (const DrawListEntry& entry : octree->GetDrawList()) drawnBlocks.insert(entry.blockID);
-    bar.Update(finished ? 100.0 : -1.0, double(drawnBlocks.size()));
+    const OctreeDriver::ViewBlocks blocks = octree->GetViewBlocks();
+    const double share = finished            ? 100.0
+                         : blocks.wanted > 0 ? std::min(99.9, 100.0 * blocks.onCard / blocks.wanted)
+                                             : -1.0;
+    bar.Update(share, double(drawnBlocks.size()));
   }
   bar.Finish();
   LogDrawnLevels(*octree);

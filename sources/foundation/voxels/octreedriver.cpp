@@ -2,7 +2,10 @@
 
 #include "platform/gl/glloader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -281,6 +284,19 @@ void OctreeDriver::Init(ProjectIO::Project project, ITransformation* transformat
     std::lock_guard<std::mutex> lock(m_maskFileMutex);
     m_maskIndex = ProjectIO::Index();
     m_maskFileBroken = false;
+    // A project in a folder that cannot be written (a read-only file system, no permission)
+    // reads its mask file as it is, or goes without one.
+    if (!m_maskOctreePath.empty()) {
+      const boost::filesystem::path& file = m_maskOctreePath;
+      boost::system::error_code error;
+      const boost::filesystem::path checked =
+          boost::filesystem::exists(file, error) ? file : file.parent_path();
+      // A folder that is missing is no such case: making the file fails, and says so.
+      m_maskFileReading = ::access(checked.c_str(), W_OK) != 0 &&
+                          (errno == EROFS || errno == EACCES || errno == EPERM);
+    } else {
+      m_maskFileReading = false;
+    }
     m_updatedMaskBlocks.clear();
     m_maskBlocksToSave.clear();
     m_maskBlocksToDownsample.clear();
@@ -414,6 +430,7 @@ void OctreeDriver::Update() {
 
   int depth = UsesMaskOctree() ? m_fixedLevel + 1 : ConfigManager::GetIntVariable("maxLevel");
   if (!UsesMaskOctree() && m_levelCap > 0 && (depth <= 0 || m_levelCap < depth)) depth = m_levelCap;
+  m_selectionDepth = depth;
   // Debug boxes are drawn anew every frame, and the forced draw moves on every frame.
   if (sameView && m_settled.valid && m_settled.residency == m_residencyEpoch &&
       m_settled.depth == depth && m_settled.frame == m_frame &&
@@ -844,6 +861,33 @@ bool OctreeDriver::IsDrawListComplete() const {
     }
   }
   return true;
+}
+
+OctreeDriver::ViewBlocks OctreeDriver::GetViewBlocks() const {
+  ViewBlocks count;
+  if (!HasTree() || m_nothingToShow || m_resolutionMode != 0) return count;
+  CountViewBlocks(0, RootBox(), m_selectionDepth, count);
+  return count;
+}
+
+void OctreeDriver::CountViewBlocks(int b, const Box& box, int depth, ViewBlocks& count) const {
+  // The selection's own test of a leaf, without its wait for children on the card.
+  const bool leaf = !(NeedsRefinement(box) && depth != 1);
+  const int64_t first = int64_t(b) * m_treeK + 1;
+  bool refined = false;
+  if (!leaf && first < m_nodeCount) {
+    for (int i = 0; i < m_treeK && first + i < m_nodeCount; ++i) {
+      const size_t c = size_t(first + i);
+      if (!m_roiNodes[c] || m_emptyNodes[c]) continue;
+      refined = true;
+      CountViewBlocks(int(c), GetChildBox(box, i), depth - 1, count);
+    }
+  }
+  // A leaf, or a block whose children are all empty or outside the region, is drawn itself.
+  if (!refined && !m_emptyNodes[size_t(b)]) {
+    ++count.wanted;
+    count.onCard += IsOnCardThisFrame(b);
+  }
 }
 
 bool OctreeDriver::IsViewLoaded() const {

@@ -255,6 +255,15 @@ class OctreeDriver {
   // false in the update whose reads all arrived at once: the next one still refines into
   // their children. A film waits for it before taking a frame.
   bool IsViewLoaded() const;
+  // How far the last update's view is from whole: of the blocks it wants at the finest level
+  // it refines to (the selection's leaves as if every block were on the card, leaving out
+  // those known to be empty), how many are on the card. Both 0 before the first update or
+  // with nothing to show. The wanted count falls as reads find empty blocks.
+  struct ViewBlocks {
+    int onCard = 0;
+    int wanted = 0;
+  };
+  ViewBlocks GetViewBlocks() const;
   // Moves on whenever what the next draw collects may have changed: the selection's leaves or
   // region, or the blocks on the card and their emptiness. Two draws from one camera with the
   // same value between them draw the same blocks in the same order (a film keeps the first).
@@ -379,7 +388,8 @@ class OctreeDriver {
   boost::filesystem::path GetMaskOctreePath() const { return m_maskOctreePath; }
   // The block's mask texture (sharing the GL texture); empty outside the tree.
   VolumeTexture GetMaskOctreeVoxelGrid(int blockID);
-  // True when nothing may be written to the mask file: demo mode, no file, or a broken one.
+  // True when nothing may be written to the mask file: demo mode, no file, a broken one, or
+  // one that cannot be written.
   bool IsMaskFileReadOnly() const;
 
   // --- Mask editing and saving (octreedrivermask.cpp)
@@ -514,6 +524,7 @@ class OctreeDriver {
 
   // Selection (one frame).
   void SelectBlocks(int blockID, const Box& box, int depth);
+  void CountViewBlocks(int blockID, const Box& box, int depth, ViewBlocks& count) const;
   void SelectBlocksAtFixedLevel(int blockID, const Box& box, int level);
   void RequestChildren(int blockID, const Box& box);
   void RequestBlock(int blockID, const Box& box);
@@ -658,6 +669,7 @@ class OctreeDriver {
   int m_frame = 0;
   int m_resolutionMode = 0;
   int m_levelCap = 0;
+  int m_selectionDepth = 0;  // the depth the last update's selection refined to
   int m_fixedLevel = 0;
   int m_maxFixedLevel = 0;
   bool m_forceHighRes = false;
@@ -748,6 +760,9 @@ class OctreeDriver {
   ProjectIO::Index m_maskIndex;
   // The file failed its checks and was not recovered: nothing is written to it.
   bool m_maskFileBroken = false;
+  // The file (or, before it exists, its folder) cannot be written: it is read as it is,
+  // never made, recovered or given a backup.
+  bool m_maskFileReading = false;
   mutable std::mutex m_maskFileMutex;
   // Reused for each index write and backup check (an index is up to 512 KiB); guarded by
   // m_maskFileMutex.

@@ -79,7 +79,8 @@ RegionMasks OctreeDriver::MaskWriter(std::shared_ptr<ROIManager>& spare) {
 }
 
 bool OctreeDriver::IsMaskFileReadOnly() const {
-  return m_maskOctreePath.empty() || m_maskFileBroken || ConfigManager::GetBoolVariable("demoMode");
+  return m_maskOctreePath.empty() || m_maskFileBroken || m_maskFileReading ||
+         ConfigManager::GetBoolVariable("demoMode");
 }
 
 bool OctreeDriver::IsMaskBlockID(int blockID, const char* what) const {
@@ -130,7 +131,8 @@ bool OctreeDriver::WriteMaskBackup(uint64_t offset, uint64_t end, const std::str
 }
 
 void OctreeDriver::InitMaskOctreeFile() {
-  if (m_maskOctreePath.empty() || ConfigManager::GetBoolVariable("demoMode")) return;
+  if (m_maskOctreePath.empty() || m_maskFileReading || ConfigManager::GetBoolVariable("demoMode"))
+    return;
   try {
     QF::FileHandle file = QF::FileSystem::OpenFile(m_maskOctreePath, QF::IFile::FILE_WRITE_UPDATE,
                                                    QF::Location::WorkingDir);
@@ -154,6 +156,11 @@ void OctreeDriver::InitMaskOctreeFile() {
     }
   } catch (const std::exception& e) {
     PrintFunc(2, "Mask file %s: %s", m_maskOctreePath.string().c_str(), e.what());
+    // What was made of it goes (a full disk leaves it empty), so that no later opening takes
+    // it for a broken file; nothing is written to it in this session.
+    boost::system::error_code error;
+    boost::filesystem::remove(m_maskOctreePath, error);
+    m_maskFileBroken = true;
     return;
   }
   AppendMaskOctreeIndex(false);
@@ -169,8 +176,14 @@ void OctreeDriver::OpenMaskOctreeFile() {
            index.indexOffset >= ProjectIO::HEADERS_SIZE && index.indexOffset % 4 == 0;
   };
   try {
-    QF::FileHandle file = OpenForUpdate(m_maskOctreePath);
-    if (!file.Valid()) throw std::runtime_error("cannot be opened for reading and writing");
+    // A project that saves nothing reads the file as it is (as demo mode does).
+    const bool writes = !m_maskFileReading && !ConfigManager::GetBoolVariable("demoMode");
+    QF::FileHandle file = writes ? OpenForUpdate(m_maskOctreePath)
+                                 : QF::FileSystem::OpenFile(m_maskOctreePath, QF::IFile::FILE_READ,
+                                                            QF::Location::WorkingDir);
+    if (!file.Valid())
+      throw std::runtime_error(writes ? "cannot be opened for reading and writing"
+                                      : "cannot be opened for reading");
     const uint64_t size = file.GetSize();
     bool headersFit = false;
     if (size >= ProjectIO::HEADERS_SIZE) {
@@ -203,8 +216,7 @@ void OctreeDriver::OpenMaskOctreeFile() {
       m_maskIndex.blocksPerFrame = index.blocksPerFrame;
       m_maskIndex.indexOffset = index.indexOffset;
       SerialiseMaskIndex(m_maskIndexBytes);
-      if (!ConfigManager::GetBoolVariable("demoMode") &&
-          !WriteMaskBackup(offset, size, m_maskIndexBytes))
+      if (writes && !WriteMaskBackup(offset, size, m_maskIndexBytes))
         PrintFunc(2, "Mask file %s: %s", m_maskOctreePath.string().c_str(),
                   "its index backup could not be written");
       return;
@@ -236,8 +248,9 @@ void OctreeDriver::OpenMaskOctreeFile() {
           m_maskIndex.indexOffset = index.indexOffset;
           SerialiseMaskIndex(bytes);
         }
-        // Demo mode reads the backup's index and leaves the file as it is.
-        if (!ConfigManager::GetBoolVariable("demoMode")) {
+        // Demo mode (and a project that saves nothing) reads the backup's index and leaves
+        // the file as it is.
+        if (writes) {
           file = QF::FileHandle();
           std::filesystem::resize_file(m_maskOctreePath.string(), savedSize);
           QF::FileHandle cut = OpenForUpdate(m_maskOctreePath);

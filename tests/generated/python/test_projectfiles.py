@@ -5,6 +5,7 @@ import contextlib
 import ctypes
 import os
 import select
+import shlex
 import shutil
 import struct
 import subprocess
@@ -438,6 +439,59 @@ def _numbers(path, kind):
         fields = line.replace(",", " ").split()
         values += [float(f) for f in (fields[1:4] if kind == "csv" else fields[2:6])]
     return values
+
+
+class ImportSaveTest(ovpytest.Case):
+    """An import through the module or the flat host exports is done only once what it brought
+    is in the project's archive: on a full folder (a small tmpfs in a mount namespace of its
+    own) each answers false, the archive stays as it was and the points stay in the live
+    database."""
+
+    SCRIPT = r"""
+import ctypes, sys
+import _ovpy, ovpy
+project, csv = sys.argv[1], sys.argv[2]
+p = _ovpy.OpenProject(ovpy.path(project))
+print("module", _ovpy.Project_ImportCountCSV(p, "default", csv))
+with open("/proc/self/maps") as maps:
+    engine = ctypes.CDLL(next(line.split()[-1] for line in maps if "/libOrvanta.so" in line))
+engine.CSharp_new_path.restype = ctypes.c_void_p
+engine.CSharp_new_path.argtypes = [ctypes.c_char_p]
+engine.CSharp_OpenProject.restype = ctypes.c_void_p
+engine.CSharp_OpenProject.argtypes = [ctypes.c_void_p]
+engine.CSharp_Project_ImportCountCSV.restype = ctypes.c_uint
+engine.CSharp_Project_ImportCountCSV.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+handle = engine.CSharp_OpenProject(engine.CSharp_new_path(project.encode()))
+print("host", engine.CSharp_Project_ImportCountCSV(handle, b"default", csv.encode()))
+print("points", _ovpy.Project_GetNumberOfCounts(p, "default"))
+"""
+
+    def test_imports_answer_false_when_the_archive_cannot_be_written(self):
+        import sys
+        if subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("needs mount namespaces (unshare -m)")
+        folder = ovpytest.scratch_folder()
+        project = ovpytest.sample_project(folder)
+        csv = os.path.join(folder, "in.csv")
+        with open(csv, "w") as f:
+            f.write("color,x,y,z\nRed,1,2,3\nGreen,-1,0,1\nBlue,0,0,0\n")
+        mount = os.path.join(folder, "mnt")
+        os.makedirs(mount)
+        source = os.path.dirname(project)
+        size = sum(os.path.getsize(os.path.join(source, n)) for n in os.listdir(source))
+        moved = os.path.join(mount, "s", "s.ovg")
+        quote = shlex.quote
+        commands = (f"mount -t tmpfs -o size={size // 1024 + 512}k tmpfs {quote(mount)} && "
+                    f"cp -a {quote(source)} {quote(mount)}/s && "
+                    f"(dd if=/dev/zero of={quote(mount)}/fill bs=4k 2>/dev/null; true) && "
+                    f"{quote(sys.executable)} -c {quote(self.SCRIPT)} {quote(moved)} {quote(csv)}"
+                    f"; cmp -s {quote(mount)}/s/s.ovm {quote(source)}/s.ovm && echo archive=same")
+        result = subprocess.run(["unshare", "-m", "sh", "-c", commands], capture_output=True,
+                                text=True, timeout=120)
+        self.assertIn("module False\n", result.stdout, result.stderr)
+        self.assertIn("host 0\n", result.stdout, result.stderr)
+        self.assertIn("archive=same", result.stdout, result.stderr)
+        self.assertIn("points 3\n", result.stdout, result.stderr)
 
 
 class AnnotationRoundTripTest(ovpytest.Case):
