@@ -744,21 +744,24 @@ tifffile.imwrite(f'{d}/pastend.ome.tif', v[:, 0],
                  photometric='minisblack', metadata=None)
 )PY";
 
-class OmeTiffTest : public ::testing::Test {
+// A suite over files that one Python script writes, once, into a folder of the suite's own.
+template <const char* const* kScript>
+class ScriptedFilesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     s_dir = new OvTest::TempDir();
     std::string out;
-    ASSERT_EQ(OvTest::RunPythonIn(s_dir->Str(), kOmeFixtures, &out), 0) << out;
+    ASSERT_EQ(OvTest::RunPythonIn(s_dir->Str(), *kScript, &out), 0) << out;
   }
   static void TearDownTestSuite() {
     delete s_dir;
     s_dir = nullptr;
   }
   static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
-  static OvTest::TempDir* s_dir;
+  static inline OvTest::TempDir* s_dir = nullptr;
 };
-OvTest::TempDir* OmeTiffTest::s_dir = nullptr;
+
+class OmeTiffTest : public ScriptedFilesTest<&kOmeFixtures> {};
 
 // Channels, planes and time points land where the OME description puts them, and the voxel
 // size and unit are the file's; every voxel equals tifffile's.
@@ -889,21 +892,7 @@ tifffile.imwrite(f'{d}/short.tif', np.zeros((6, 12, 16), np.uint8), photometric=
                  metadata=None)
 )PY";
 
-class ImageJOrderTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    s_dir = new OvTest::TempDir();
-    std::string out;
-    ASSERT_EQ(OvTest::RunPythonIn(s_dir->Str(), kImageJOrderFixtures, &out), 0) << out;
-  }
-  static void TearDownTestSuite() {
-    delete s_dir;
-    s_dir = nullptr;
-  }
-  static std::string Path(const std::string& name) { return (*s_dir / name).string(); }
-  static OvTest::TempDir* s_dir;
-};
-OvTest::TempDir* ImageJOrderTest::s_dir = nullptr;
+class ImageJOrderTest : public ScriptedFilesTest<&kImageJOrderFixtures> {};
 
 // The pages land as the time points, slices and channels the description names, with the
 // stack's voxel size and unit; every voxel equals tifffile's.
