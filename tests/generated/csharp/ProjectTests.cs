@@ -66,6 +66,7 @@ static class ProjectTests {
       }
 
       string ovg = Path.Combine(dir, "p", "p.ovg");
+      string shownBlockSize = null, shownSize = null;
       using (Project project = libOrvanta.OpenProject(new path(ovg))) {
         Harness.Equal(ProjectStatus.PS_VALID, project.GetStatus(), "opened");
         foreach (int block in new[] {0, 1, 8, 9, 72}) {
@@ -73,14 +74,11 @@ static class ProjectTests {
             Harness.Check(Read(r).SequenceEqual(BlockBytes(block)), "bytes of block " + block);
         }
 
-        string info = hostProgram == null ? "" : Run(hostProgram, "info \"" + ovg + "\"");
         ivec3 blockSize = project.GetBlockSize();
         ivec3 extent = project.GetProjectDimensionsInUnitVoxels();
-        Harness.Equal("8-Bit", Field(info, "data type"), "orvanta info: data type");
+        shownBlockSize = blockSize.x + " " + blockSize.y + " " + blockSize.z;
+        shownSize = extent.x + " " + extent.y + " " + extent.z;
         Harness.Equal(DataType.UINT8, project.GetDataType(), "GetDataType");
-        Harness.Equal(blockSize.x + " " + blockSize.y + " " + blockSize.z, Field(info, "block size"),
-                      "orvanta info: block size");
-        Harness.Equal(extent.x + " " + extent.y + " " + extent.z, Field(info, "size"), "orvanta info: size");
         Harness.Equal(256, extent.x, "extent");
 
         project.CreateBlockHash();
@@ -92,7 +90,19 @@ static class ProjectTests {
         Harness.Equal("p", project.GetProjectName(), "project name");
         Harness.Equal(ovg, project.GetPathToOvgFile().string_(), "project file");
       }
-      if (hostProgram != null) AnnotationRoundTrips(hostProgram, dir);
+      if (hostProgram != null) {
+        // `info` refuses a project whose database another program holds open, as this
+        // program did above: it is asked once the handle is closed, again until the
+        // database is free or the deadline of a loaded machine passes.
+        string info = Run(hostProgram, "info \"" + ovg + "\"");
+        for (var deadline = DateTime.UtcNow.AddSeconds(30);
+             Field(info, "data type") == null && DateTime.UtcNow < deadline;)
+          info = Run(hostProgram, "info \"" + ovg + "\"");
+        Harness.Equal("8-Bit", Field(info, "data type"), "orvanta info: data type");
+        Harness.Equal(shownBlockSize, Field(info, "block size"), "orvanta info: block size");
+        Harness.Equal(shownSize, Field(info, "size"), "orvanta info: size");
+        AnnotationRoundTrips(hostProgram, dir);
+      }
     } finally {
       Directory.Delete(dir, true);
     }
