@@ -23,6 +23,7 @@
 #include "support/logcapture.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 extern "C" {
 void* CSharp_new_ConversionDriver__SWIG_0(unsigned int flag);
@@ -149,13 +150,11 @@ TEST_F(HostProcessing, ATiffConvertedThroughTheExportsReadsBackAndInfoAgrees) {
   // it); the closing may finish on a worker, so it is asked again until it reads.
   std::string info;
   int infoStatus = -1;
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+  OvTest::WaitUntil([&] {
     infoStatus = OvTest::RunCommand(
         std::string(OV_HOST_PROGRAM) + " info " + OvTest::ShellQuote(ovg) + " 2>&1", &info);
-    if (infoStatus == 0) break;
-  }
+    return infoStatus == 0;
+  });
   ASSERT_EQ(infoStatus, 0) << info;
   EXPECT_NE(info.find("data type: 8-Bit\n"), std::string::npos) << info;
   EXPECT_NE(info.find("channels: 1\n"), std::string::npos) << info;

@@ -177,10 +177,8 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
   MultiplayerServer server;
   ASSERT_TRUE(OvTest::RunServerOnFreePorts(server, "flood"));
   Session session;
-  for (int i = 0; i < 1000 && !session.Joined(); ++i) {
-    session.Frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  OvTest::WaitUntil([&] { return session.Joined(); }, std::chrono::seconds(10),
+                    [&] { session.Frame(); }, std::chrono::milliseconds(10));
   ASSERT_TRUE(session.Joined()) << log.Text();
   OvTest::PythonPeer flood(
       kFlood, {std::to_string(server.GetUDPPort()), std::to_string(server.GetTCPPort(0))});
@@ -558,10 +556,8 @@ TEST(MultiplayerServerFlood, SilentReadersCostThePlayersLittle) {
   MultiplayerServer server;
   ASSERT_TRUE(OvTest::RunServerOnFreePorts(server, "silent"));
   Session session;
-  for (int i = 0; i < 1000 && !session.Joined(); ++i) {
-    session.Frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  OvTest::WaitUntil([&] { return session.Joined(); }, std::chrono::seconds(10),
+                    [&] { session.Frame(); }, std::chrono::milliseconds(10));
   ASSERT_TRUE(session.Joined()) << log.Text();
   struct Measured {
     double latency;

@@ -15,6 +15,7 @@
 #include "support/python.h"
 #include "support/sourcefixtures.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -126,12 +127,10 @@ TEST_F(HostProject, InfoRefusesAProjectWhoseDatabaseAnotherProgramHolds) {
   }
   // The holder's closing packs its database, maybe on a worker: asked again until it is done.
   HostRun free;
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       std::chrono::steady_clock::now() < until;
-       std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
+  OvTest::WaitUntil([&] {
     free = RunHost("info " + project);
-    if (free.status == 0) break;
-  }
+    return free.status == 0;
+  });
   ASSERT_EQ(free.status, 0) << free.err;
   EXPECT_NE(free.out.find("\nvoxel size: 0.5 0.5 2\nvoxel unit: \xCE\xBCm\n"), std::string::npos)
       << free.out;
