@@ -1,8 +1,9 @@
 // The session server under a flood while two engine clients play: datagrams from ever new
 // ports while every slot is taken, discovery requests, and an admitted user sending 32 MiB
 // supplemental images twice a second. The log stays small and the clients' updates keep
-// their pace: their mean latency stays within 1.5 times its quiet value. The suite runs alone
-// (RUN_SERIAL, tests/CMakeLists.txt): other tests' work would fall into one side only.
+// their pace: their mean latency while flooded stays within 1.5 times its quiet value,
+// stretches of both measured in turns. The suite runs alone (RUN_SERIAL,
+// tests/CMakeLists.txt): other tests' work would fall into one side only.
 // A joined user flooding items of every registered kind, small and far past every bound of
 // the shared state, leaves the two clients in the session, the server's memory small and
 // the clients' updates reaching each other within a few server ticks once it stops.
@@ -185,39 +186,69 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
   ASSERT_TRUE(flood.Ready());
   ASSERT_EQ(flood.FirstLine(), "ready");
 
-  // The quiet pace is measured in the same run, before and after each flood, so that what
-  // else the machine does meanwhile counts on both sides; the flood's own processes take
-  // their share of the cores only while it runs. A round that misses the bound is measured
-  // once more (a burst of other work can fall into one flood), and the second must hold.
-  double ratio = 0.0;
-  for (int round = 0; round < 2; ++round) {
-    const double before = session.MeanLatency(3.0);
-    log.Clear();
-    flood.WriteLine("flood 10");
-    const double flooded = session.MeanLatency(10.0);
+  // The two sides are measured in turns within the same minute, quiet and flooded, the order
+  // swapped from one pair to the next, so that what else the machine does meanwhile falls on
+  // both sides alike: a ratio of one quiet and one flooded stretch taken at different moments
+  // follows the machine's load as much as the server. Each pair gives the ratio of its
+  // flooded mean to its quiet mean, and the median of the pairs is judged: a burst of other
+  // work that falls into one or two stretches moves it little, while a server that loses its
+  // pace under the flood slows every flooded stretch and so the median too.
+  constexpr int kPairs = 7;
+  constexpr double kQuietSeconds = 2.0;
+  constexpr int kFloodSeconds = 3;
+  std::vector<double> ratios, quiets, floodeds;
+  std::vector<std::string> sent;
+  log.Clear();
+  auto flooded = [&] {
+    flood.WriteLine("flood " + std::to_string(kFloodSeconds));
+    const double latency = session.MeanLatency(kFloodSeconds);
+    // The flood's end (its last image may still be on its way) before the next stretch.
     std::optional<std::string> done;
-    for (int i = 0; i < 100 && !done; ++i) {
-      session.Frame();
-      done = flood.ReadLine(100);
+    OvTest::WaitUntil([&] { return (done = flood.ReadLine(5)).has_value(); },
+                      std::chrono::seconds(10), [&] { session.Frame(); });
+    EXPECT_TRUE(done) << "the flood did not end";
+    sent.push_back(done.value_or("(no end)"));
+    return latency;
+  };
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double quiet = 0.0, busy = 0.0;
+    if (pair % 2 == 0) {
+      quiet = session.MeanLatency(kQuietSeconds);
+      busy = flooded();
+    } else {
+      busy = flooded();
+      quiet = session.MeanLatency(kQuietSeconds);
     }
-    ASSERT_TRUE(done);
-    const size_t logged = log.Text().size();
-    const double after = session.MeanLatency(3.0);
-    const double quiet = (before + after) / 2.0;
-    ratio = flooded / quiet;
-    double load = 0.0;
-    std::ifstream("/proc/loadavg") >> load;
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    sched_getaffinity(0, sizeof cores, &cores);
-    std::printf(
-        "update latency %.1f ms quiet (%.1f before, %.1f after), %.1f ms flooded: %.2f times, "
-        "at load average %.1f on %u cores; %zu bytes logged; sent: %s\n",
-        quiet, before, after, flooded, ratio, load, unsigned(CPU_COUNT(&cores)), logged,
-        done->c_str());
-    EXPECT_LT(logged, size_t(64 << 10)) << log.Text().substr(0, 4000);
-    if (ratio <= 1.5) break;
+    quiets.push_back(quiet);
+    floodeds.push_back(busy);
+    ratios.push_back(busy / quiet);
   }
+  const size_t logged = log.Text().size();
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double ratio = median(ratios);
+  double load = 0.0;
+  std::ifstream("/proc/loadavg") >> load;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  sched_getaffinity(0, sizeof cores, &cores);
+  std::string pairs;
+  for (size_t i = 0; i < ratios.size(); ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%.1f/%.1f", i ? ", " : "", floodeds[i], quiets[i]);
+    pairs += text;
+  }
+  std::printf(
+      "update latency %.1f ms quiet, %.1f ms flooded (medians of %d pairs; flooded/quiet ms: "
+      "%s): median ratio %.2f, at load average %.1f on %u cores; %zu bytes logged; last "
+      "flood sent: %s\n",
+      median(quiets), median(floodeds), kPairs, pairs.c_str(), ratio, load,
+      unsigned(CPU_COUNT(&cores)), logged, sent.back().c_str());
+  // All the floods together last twice as long as the one 10-second flood this bound was first
+  // set for.
+  EXPECT_LT(logged, size_t(64 << 10)) << log.Text().substr(0, 4000);
   EXPECT_LE(ratio, 1.5) << "the good clients' updates lost their pace under the flood";
   // The flooding user's images were taken at its rate only.
   std::string images;
