@@ -1,8 +1,8 @@
 // The session server under a flood while two engine clients play: datagrams from ever new
 // ports while every slot is taken, discovery requests, and an admitted user sending 32 MiB
 // supplemental images twice a second. The log stays small and the clients' updates keep
-// their pace: their mean latency while flooded stays within 1.5 times its quiet value,
-// stretches of both measured in turns. The suite runs alone (RUN_SERIAL,
+// their pace: their mean latency while flooded stays within 1.5 times its value while the
+// same traffic goes elsewhere, stretches of both measured in turns. The suite runs alone (RUN_SERIAL,
 // tests/CMakeLists.txt): other tests' work would fall into one side only.
 // A joined user flooding items of every registered kind, small and far past every bound of
 // the shared state, leaves the two clients in the session, the server's memory small and
@@ -44,7 +44,10 @@ using Clock = std::chrono::steady_clock;
 // "ready". "flood S" then sends for S seconds, from three threads: 10,000 pings a second
 // from a new port each, 10,000 discovery requests a second, and a 32 MiB image every 0.5 s
 // over TCP (pinging on meanwhile);
-// then prints "done" with that flood's counts.
+// then prints "done" with that flood's counts. "sham S" sends the same for S seconds to
+// sockets of its own instead (a datagram port nobody reads, a connection a thread of its own
+// reads and drops), pinging the server as before: the flood's cost to the machine without
+// the server's part in it.
 const char* kFlood = R"(
 import socket, struct, sys, threading, time
 port, base = int(sys.argv[1]), int(sys.argv[2])
@@ -70,6 +73,16 @@ while token is None or slot is None:
         pass
 t = socket.create_connection(('127.0.0.1', base + slot))
 t.sendall(struct.pack('<Q', 16) + token)
+sink = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+sink.bind(('127.0.0.1', 0))
+listener = socket.create_server(('127.0.0.1', 0))
+sink_tcp = socket.create_connection(listener.getsockname())
+sink_reader = listener.accept()[0]
+def drop():
+    while sink_reader.recv(1 << 20):
+        pass
+threading.Thread(target=drop, daemon=True).start()
+targets = {'flood': (server, t), 'sham': (sink.getsockname(), sink_tcp)}
 print('ready', flush=True)
 counts = {'pings': 0, 'discoveries': 0, 'images': 0}
 # Each at 10,000 datagrams a second, in bursts of 50.
@@ -81,16 +94,16 @@ def paced(end, send, key):
         counts[key] += 50
         next += 0.005
         time.sleep(max(0.0, next - time.time()))
-def pings(end):
+def pings(end, to, _):
     def one():
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.sendto(header(1, 100), server)
+        s.sendto(header(1, 100), to)
         s.close()
     paced(end, one, 'pings')
-def discoveries(end):
+def discoveries(end, to, _):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    paced(end, lambda: s.sendto(header(0, 101), server), 'discoveries')
-def images(end):
+    paced(end, lambda: s.sendto(header(0, 101), to), 'discoveries')
+def images(end, _, stream):
     global seq
     name = b'flood.png'
     size = 32 << 20
@@ -98,18 +111,20 @@ def images(end):
     message = struct.pack('<Q', 8 + len(body)) + body
     while time.time() < end:
         started = time.time()
-        t.sendall(message)
+        stream.sendall(message)
         counts['images'] += 1
         u.sendto(header(seq, 100), server)
         seq += 1
         time.sleep(max(0.0, 0.5 - (time.time() - started)))
 for line in sys.stdin:
     w = line.split()
-    if w and w[0] == 'flood':
+    if w and w[0] in targets:
         for key in counts:
             counts[key] = 0
         end = time.time() + float(w[1])
-        threads = [threading.Thread(target=f, args=(end,)) for f in (pings, discoveries, images)]
+        to, stream = targets[w[0]]
+        threads = [threading.Thread(target=f, args=(end, to, stream))
+                   for f in (pings, discoveries, images)]
         for th in threads:
             th.start()
         for th in threads:
@@ -189,35 +204,37 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
   // The two sides are measured in turns within the same minute, quiet and flooded, the order
   // swapped from one pair to the next, so that what else the machine does meanwhile falls on
   // both sides alike: a ratio of one quiet and one flooded stretch taken at different moments
-  // follows the machine's load as much as the server. Each pair gives the ratio of its
-  // flooded mean to its quiet mean, and the median of the pairs is judged: a burst of other
-  // work that falls into one or two stretches moves it little, while a server that loses its
-  // pace under the flood slows every flooded stretch and so the median too.
+  // follows the machine's load as much as the server. On the quiet side the peer sends the
+  // same traffic to sockets of its own ("sham"): on a machine whose cores are all busy, the
+  // flood's own threads would otherwise slow the clients' frames on the flooded side only.
+  // Each pair gives the ratio of its flooded mean to its quiet mean, and the median of the
+  // pairs is judged: a burst of other work that falls into one or two stretches moves it
+  // little, while a server that loses its pace under the flood slows every flooded stretch
+  // and so the median too.
   constexpr int kPairs = 7;
-  constexpr double kQuietSeconds = 2.0;
-  constexpr int kFloodSeconds = 3;
+  constexpr int kStretchSeconds = 3;
   std::vector<double> ratios, quiets, floodeds;
   std::vector<std::string> sent;
   log.Clear();
-  auto flooded = [&] {
-    flood.WriteLine("flood " + std::to_string(kFloodSeconds));
-    const double latency = session.MeanLatency(kFloodSeconds);
-    // The flood's end (its last image may still be on its way) before the next stretch.
+  auto stretch = [&](const std::string& kind) {
+    flood.WriteLine(kind + " " + std::to_string(kStretchSeconds));
+    const double latency = session.MeanLatency(kStretchSeconds);
+    // The stretch's end (its last image may still be on its way) before the next one.
     std::optional<std::string> done;
     OvTest::WaitUntil([&] { return (done = flood.ReadLine(5)).has_value(); },
                       std::chrono::seconds(10), [&] { session.Frame(); });
-    EXPECT_TRUE(done) << "the flood did not end";
-    sent.push_back(done.value_or("(no end)"));
+    EXPECT_TRUE(done) << "the " << kind << " did not end";
+    if (kind == "flood") sent.push_back(done.value_or("(no end)"));
     return latency;
   };
   for (int pair = 0; pair < kPairs; ++pair) {
     double quiet = 0.0, busy = 0.0;
     if (pair % 2 == 0) {
-      quiet = session.MeanLatency(kQuietSeconds);
-      busy = flooded();
+      quiet = stretch("sham");
+      busy = stretch("flood");
     } else {
-      busy = flooded();
-      quiet = session.MeanLatency(kQuietSeconds);
+      busy = stretch("flood");
+      quiet = stretch("sham");
     }
     quiets.push_back(quiet);
     floodeds.push_back(busy);
