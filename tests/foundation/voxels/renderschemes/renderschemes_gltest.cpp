@@ -10,12 +10,10 @@
 #include <json/json.h>
 
 #include "platform/gl/glloader.h"
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include "qfframework/qffbo.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "schemefixture.h"
+#include "support/glcontext.h"
 #include "support/logcapture.h"
 
 namespace {
@@ -129,19 +127,11 @@ TEST_F(RenderModelTest, EachContextGetsTheVariantsProgramBuiltInIt) {
   };
   ASSERT_TRUE(linked(mine.GetShader()));
 
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* other = glfwCreateWindow(16, 16, "orvanta-test-other", nullptr, nullptr);
-  glfwDefaultWindowHints();
-  ASSERT_NE(other, nullptr);
-  glfwMakeContextCurrent(other);
-  ASSERT_TRUE(QF::GL::LoadEntryPoints());
-  EXPECT_TRUE(linked(theirs.GetShader()));
-  glfwMakeContextCurrent(nullptr);
-  glfwDestroyWindow(other);
-
-  glfwMakeContextCurrent(Window());
-  ASSERT_TRUE(QF::GL::LoadEntryPoints());
+  {
+    OvTest::OtherContext other;
+    ASSERT_TRUE(other.Ready());
+    EXPECT_TRUE(linked(theirs.GetShader()));
+  }
   EXPECT_TRUE(linked(mine.GetShader()));
 }
 
