@@ -112,13 +112,7 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
         "t = abs(box - numpy.median(box)) > 60; tr, tc = numpy.nonzero(t)\n"
         "print('%d %d' % ((tc.max() - tc.min() + 1, tr.max() - tr.min() + 1) if len(tr) else (0, "
         "0)))";
-    std::string out;
-    if (OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
-                               OvTest::ShellQuote((Home() / a).string()) + " " +
-                               OvTest::ShellQuote((Home() / b).string()),
-                           &out) != 0)
-      return "";
-    return out;
+    return ComparedBy(script, a, b);
   }
   // The lines of text that `a` shows and `b` does not: the pixels whose grey differs by more
   // than 40, joined across a line's letters; a line at least 30 wide and 6 high counts (the
@@ -134,16 +128,21 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
         "hs = [s[0].stop - s[0].start for s in ndimage.find_objects(lines) "
         "if s[1].stop - s[1].start >= 30 and s[0].stop - s[0].start >= 6]; "
         "print(len(hs), min(hs) if hs else 0, sorted(hs))";
+    std::string out = ComparedBy(script, a, b);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // What a Python `script` prints of the screenshots `a` and `b` of the test's home; "" when
+  // it failed.
+  std::string ComparedBy(const std::string& script, const std::string& a, const std::string& b) {
     std::string out;
     if (OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
                                OvTest::ShellQuote((Home() / a).string()) + " " +
                                OvTest::ShellQuote((Home() / b).string()),
                            &out) != 0)
       return "";
-    while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
-
 };
 
 // What the window shows of the tools, text among it, in a window of a common monitor's size
