@@ -323,6 +323,10 @@ TEST_F(DesktopToolPicturesTest, TheMenusReadWhereThePersonStands) {
   const auto [gridLines, gridLowest] = measure(*grid, "toolgrid");
   EXPECT_GE(gridLines, 4) << "the tool grid's captions are not in the window";
   EXPECT_GE(gridLowest, 9) << "the tool grid's captions are too small to read";
+  // The menus shut again, as the next test finds them.
+  menus.PopState();
+  ASSERT_EQ(Xdotool("key m"), 0);
+  EXPECT_TRUE(RunFramesUntil([&] { return !menus.GetAreMenusOpen(); }, 5));
 }
 
 TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) {
