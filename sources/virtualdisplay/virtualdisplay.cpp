@@ -215,7 +215,12 @@ void VirtualDisplay::Bind(int view) {
   TextEngine& text = TextEngine::GetInstance();
   text.SetScreenSize(glm::ivec2(width, height));
   text.SetDPI(m_dpi);
-  text.SetTextScale(m_desktopHeadset ? kDesktopTextScale : 1.0f);
+  if (!m_desktopHeadset)
+    text.SetTextScale(1.0f);
+  else
+    text.SetTextScale(kDesktopTextScale, view == 10 || view == 11 ? kDesktopLeastRadialScale
+                                         : view == 1                ? kDesktopLeastBarScale
+                                                                    : kDesktopLeastTextScale);
 }
 
 void VirtualDisplay::UnBind() {

@@ -182,6 +182,12 @@ class VirtualDisplay {
   static constexpr float kDesktopDistance = 0.69f;
   static constexpr float kDesktopLift = 0.17f;
   static constexpr float kDesktopTextScale = 1.55f;
+  // A caption too wide for its box at that scale is drawn smaller, down to these, which keep
+  // the smallest type of the panels, of the navigation bar as one stands and of the radial
+  // menus at the hand's reach 9 pixels high.
+  static constexpr float kDesktopLeastTextScale = 1.44f;
+  static constexpr float kDesktopLeastBarScale = 1.25f;
+  static constexpr float kDesktopLeastRadialScale = 1.22f;
   void SetDesktopHeadset(bool on);
   bool GetIsDesktopHeadset() const { return m_desktopHeadset; }
   // The pointer in the window, x and y in -1..1 (y up); in an edge band the reading placement

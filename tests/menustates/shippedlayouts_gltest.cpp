@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iostream>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -255,6 +256,142 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
   };
 
   GlyphBatch& batch = *TextEngine::GetInstance().GetBatch();
+  TextEngine& engine = TextEngine::GetInstance();
+  // The window pixels of a view's frame's point as one stands.
+  const auto standing = [&](int v, const glm::vec2& pixel) { return seenFrom(eye, world(v, pixel)); };
+  // As one stands, each text of the layout's labels (the radial menu's filled with the longest
+  // captions its tools give) keeps clear of every other element and every other text, whose
+  // box does not hold it, and is 9 pixels high at least as it is drawn: within its own box,
+  // broken at spaces or drawn smaller, or past its box only where that is 9 pixels high.
+  const std::vector<std::string> radialCaptions = {"Transform<n>Surfaces On", "Reset<n>Surfaces",
+                                                   "Turn On<n>Pointer", "Rotate<n>Data", "Cancel"};
+  const auto standApart = [&](const std::string& layout, int v, GUIElement& root,
+                              const std::vector<Label*>& labels) {
+    const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
+    const glm::ivec2 frame(surface.width, surface.height);
+    struct Placed {
+      const GUIElement* element;
+      std::vector<const GUIElement*> above;  // its ancestors
+      LayoutBox box;
+    };
+    std::vector<Placed> placed;
+    std::vector<const GUIElement*> path;
+    const std::function<void(const GUIElement&)> walk = [&](const GUIElement& element) {
+      if (!element.m_visible) return;
+      const glm::vec2 corner = element.m_cornerOffset / element.m_unitsPerPixel;
+      const glm::vec2 size = 2.0f * element.m_halfSize / element.m_unitsPerPixel;
+      if (size.x >= 1.0f && size.y >= 1.0f)
+        placed.push_back({&element, path, {corner.x, corner.y - size.y, corner.x + size.x, corner.y}});
+      path.push_back(&element);
+      for (const std::unique_ptr<GUIElement>& child : element.GetChildren()) walk(*child);
+      path.pop_back();
+    };
+    walk(root);
+    struct Caption {
+      const Label* label;
+      std::string text;
+      LayoutBox glyphs, plain;
+    };
+    std::vector<Caption> captions;
+    size_t filled = 0;
+    for (Label* label : labels) {
+      const std::string kept = label->m_text;
+      if (v == 11 && kept.empty() && filled < radialCaptions.size())
+        label->m_text = radialCaptions[filled++];
+      const std::string text = label->m_text;
+      const LayoutBox own = LayoutLabelBox(*label);
+      LayoutBox glyphs{}, grown{};
+      size_t first = batch.GetQuadCount();
+      label->Draw(glm::mat4(1.0f), false);
+      const bool drawn = !text.empty() && own.right - own.left >= 1.0f &&
+                         LayoutQueuedBox(batch, first, frame, glyphs);
+      // The same text at the full scale, and a capital there, give the scale it is drawn at.
+      const float scale = engine.GetTextScale(), leastScale = engine.GetLeastTextScale();
+      engine.SetTextScale(scale);
+      first = batch.GetQuadCount();
+      label->Draw(glm::mat4(1.0f), false);
+      const bool full = drawn && LayoutQueuedBox(batch, first, frame, grown);
+      LayoutBox cap{}, plain{};
+      const bool capital = full && LayoutCapBox(*label, batch, surface, cap);
+      // And at its size, where the layout itself may lay it over what a state hides.
+      engine.SetTextScale(1.0f);
+      first = batch.GetQuadCount();
+      label->Draw(glm::mat4(1.0f), false);
+      LayoutQueuedBox(batch, first, frame, plain);
+      engine.SetTextScale(scale, leastScale);
+      label->m_text = kept;
+      if (!capital) continue;
+      const bool broken = glyphs.bottom - glyphs.top > 1.3f * (grown.bottom - grown.top);
+      const float drawnScale =
+          broken ? 1.0f : (glyphs.right - glyphs.left) / std::max(1.0f, grown.right - grown.left);
+      const float x = 0.5f * (cap.left + cap.right);
+      const float high =
+          drawnScale * (standing(v, {x, cap.bottom}).y - standing(v, {x, cap.top}).y);
+      EXPECT_GE(high, 9.0f) << layout << ": \"" << text << "\" is drawn " << high
+                            << " window pixels high as one stands";
+      const float slack = 0.34f * (grown.bottom - grown.top);
+      const bool inside = glyphs.left >= own.left - 2.0f && glyphs.right <= own.right + 2.0f &&
+                          glyphs.top >= own.top - slack && glyphs.bottom <= own.bottom + slack;
+      EXPECT_TRUE(inside || high < 9.5f)
+          << layout << ": \"" << text << "\" runs past its box though it is " << high
+          << " window pixels high: " << glyphs.left << ".." << glyphs.right << " x " << glyphs.top
+          << ".." << glyphs.bottom << ", its box " << own.left << ".." << own.right << " x "
+          << own.top << ".." << own.bottom;
+      std::cout << layout << " \"" << text << "\": " << (broken ? "broken, " : "") << high
+                << " px, drawn at " << drawnScale * scale << "\n";
+      captions.push_back({label, text, glyphs, plain});
+    }
+    const auto meet = [](const LayoutBox& a, const LayoutBox& b) {
+      return a.left + 1.0f < b.right && b.left + 1.0f < a.right && a.top + 1.0f < b.bottom &&
+             b.top + 1.0f < a.bottom;
+    };
+    const auto holds = [](const LayoutBox& outer, const LayoutBox& inner) {
+      return outer.left <= inner.left && outer.right >= inner.right && outer.top <= inner.top &&
+             outer.bottom >= inner.bottom;
+    };
+    const auto find = [&](const GUIElement* element) {
+      return std::find_if(placed.begin(), placed.end(),
+                          [&](const Placed& p) { return p.element == element; });
+    };
+    // The box of the caption's parent (its button), or its own.
+    const auto owner = [&](const Label* label) {
+      const auto mine = find(label);
+      if (mine != placed.end() && !mine->above.empty())
+        if (const auto up = find(mine->above.back()); up != placed.end()) return up->box;
+      return LayoutLabelBox(*label);
+    };
+    // What the layout itself lays the caption over (a state shows one of them, or the
+    // caption is a hint over a picker), with all it holds, is not a neighbour.
+    const auto under = [&](const Caption& a, const Placed& other) {
+      if (meet(a.plain, other.box)) return true;
+      for (const GUIElement* up : other.above)
+        if (const auto it = find(up); it != placed.end() && meet(a.plain, it->box)) return true;
+      return false;
+    };
+    for (size_t i = 0; i < captions.size(); ++i) {
+      const Caption& a = captions[i];
+      const LayoutBox own = LayoutLabelBox(*a.label);
+      for (size_t j = i + 1; j < captions.size(); ++j)
+        EXPECT_FALSE(!meet(a.plain, captions[j].plain) &&
+                     !meet(owner(a.label), owner(captions[j].label)) &&
+                     meet(a.glyphs, captions[j].glyphs))
+            << layout << ": \"" << a.text << "\" runs into \"" << captions[j].text << "\"";
+      const auto mine = find(a.label);
+      for (const Placed& other : placed) {
+        if (other.element == a.label || dynamic_cast<const Label*>(other.element) ||
+            holds(other.box, own) || under(a, other) ||
+            std::find(other.above.begin(), other.above.end(), a.label) != other.above.end())
+          continue;
+        if (mine != placed.end() &&
+            std::find(mine->above.begin(), mine->above.end(), other.element) != mine->above.end())
+          continue;
+        EXPECT_FALSE(meet(a.glyphs, other.box))
+            << layout << ": \"" << a.text << "\" runs into \"" << other.element->m_name
+            << "\" at " << other.box.left << ".." << other.box.right << " x " << other.box.top
+            << ".." << other.box.bottom;
+      }
+    }
+  };
   size_t checked = 0;
   float smallest = 1e9f, smallestUnleaned = 1e9f;
   std::set<int> views;
@@ -306,6 +443,7 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
       // The lean stops short of the panel: the eye stays in front of what it reads.
       EXPECT_GT(glm::dot(0.5f * (top + bottom) - leaned, ray), 0.2f) << layout;
     }
+    if (v == 0 || v == 1 || v == 11) standApart(layout, v, *root, labels);
     display.UnBind();
   };
   for (const std::string& layout : ShippedLayoutFiles()) {

@@ -474,8 +474,9 @@ void TextEngine::SetDPI(int32_t x, int32_t y) {
   UpdateGlyphDpi();
 }
 
-void TextEngine::SetTextScale(float scale) {
+void TextEngine::SetTextScale(float scale, float least) {
   m_textScale = std::isfinite(scale) && scale > 0.0f ? std::clamp(scale, 0.25f, 4.0f) : 1.0f;
+  m_leastTextScale = std::isfinite(least) ? std::clamp(least, 0.25f, m_textScale) : m_textScale;
   UpdateGlyphDpi();
 }
 

@@ -185,8 +185,12 @@ class TextEngine {
   // Glyphs drawn and measured this many times their style's size, about the positions they
   // are queued at (which stay in points at the DPI): 1 unless a target that is seen small asks
   // for more. Kept between 0.25 and 4; not finite or not positive is 1.
-  void SetTextScale(float scale);
+  void SetTextScale(float scale) { SetTextScale(scale, scale); }
+  // With the least scale a caption too wide for its box may be drawn at (see Label), kept
+  // between 0.25 and the scale; the scale alone allows none less.
+  void SetTextScale(float scale, float least);
   float GetTextScale() const { return m_textScale; }
+  float GetLeastTextScale() const { return m_leastTextScale; }
   // The size of the target about to be drawn into.
   void SetScreenSize(const glm::ivec2& size);
   glm::ivec2 GetScreenSize() const { return m_screenSize; }
@@ -249,6 +253,7 @@ class TextEngine {
   // The DPI glyphs are rendered and laid out at: m_dpi times m_textScale.
   glm::ivec2 m_glyphDpi{0};
   float m_textScale = 1.0f;
+  float m_leastTextScale = 1.0f;
   QF::Shader* m_shader = nullptr;
   glm::ivec2 m_screenSize{0};
   std::vector<Typeface> m_typefaces;
