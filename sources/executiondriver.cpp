@@ -33,6 +33,7 @@
 #include "qfframework/qfprofiler.h"
 #include "qfframework/qfshader/qfshader.h"
 #include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qftexture/qftexturemanager.h"
 #include "splashscreen/splashscreen.h"
 
 namespace {
@@ -458,6 +459,7 @@ void ExecutionDriver::ShutDownOnOwnerThread() {
   if (m_window) glfwMakeContextCurrent(m_window);
   // The application's frame buffers and passes go while their context still exists.
   m_app = ovApplication();
+  if (m_window) QF::TextureManager::GetInstance().ForgetContext();
   QF::GL::ForgetEntryPoints();
   QF::ShaderManager::GetInstance().ForgetContext();
   QF::Shader::s_currentProgram = -1;

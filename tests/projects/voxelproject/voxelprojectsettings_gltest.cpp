@@ -66,10 +66,16 @@ class VoxelProjectSettingsTest : public OvTest::FrameAppTest {
   void SetUp() override {
     OvTest::FrameAppTest::SetUp();
     m_core = App().GetCore();
+    m_core->GetWorldState()->CopyRecordAndSections(m_world);
   }
   void TearDown() override {
     m_core->GetNarrationPlayer()->SetState(0);
     m_core->CloseProjects();
+    // The shared state as it was, unchanged: what the tests wrote into it, or a session's
+    // state with the client's own updates applied outside a frame, would otherwise reach the
+    // application's next frame, which follows it (and closes a project that a later test
+    // opened, the state naming none).
+    m_world.CopyRecordAndSections(*m_core->GetWorldState());
     ConfigManager::SetBoolVariable("useColorBlindMode", false);
     ConfigManager::SetBoolVariable("showCitation", false);
     m_core->GetCaptureManager()->SetReciever(nullptr);
@@ -122,6 +128,7 @@ class VoxelProjectSettingsTest : public OvTest::FrameAppTest {
 
   OvTest::TempDir m_dir;
   Core* m_core = nullptr;
+  StateSync::WorldState m_world;
 };
 
 TEST_F(VoxelProjectSettingsTest, SavedRecordsReachTheDiskInTheirLayouts) {

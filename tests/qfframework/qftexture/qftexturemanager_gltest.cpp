@@ -1,7 +1,11 @@
-// The texture cache: shared while held, read again once released, missing files reported.
+// The texture cache: shared while held, read again once released, missing files reported,
+// and one context's textures never handed to another.
 #include "qfframework/qftexture/qftexturemanager.h"
 
 #include "platform/gl/glloader.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
@@ -26,6 +30,15 @@ class TextureManagerTest : public OvTest::GLContextTest {
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     texture.Unbind();
     return pixels.substr(0, 4);
+  }
+  // The width the current context gives the texture's name (0 when it is no texture there).
+  static GLint Width(QF::Texture& texture) {
+    GLint width = 0;
+    if (!glIsTexture(texture.GetID())) return 0;
+    texture.Bind(0);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    texture.Unbind();
+    return width;
   }
   static GLint InternalFormat(QF::Texture& texture) {
     GLint format = 0;
@@ -75,6 +88,42 @@ TEST_F(TextureManagerTest, AMissingFileIsReportedAndGivesAnImagelessTexture) {
   EXPECT_EQ(texture->GetWidth(), 0);
   // Cached like any other while held.
   EXPECT_EQ(QF::TextureManager::GetInstance().GetTexture("none.pvr", false), texture);
+}
+
+// A second application's window, as a started engine opens beside the first: a context of
+// its own that shares no objects with the test's.
+TEST_F(TextureManagerTest, AContextGetsItsOwnTextureWhileAnotherHoldsOne) {
+  QF::TextureManager& manager = QF::TextureManager::GetInstance();
+  Write("b.pvr", OvTest::PvrFile::Rgba(8, 8, 1));
+  auto mine = manager.GetTexture("b.pvr", false);
+  ASSERT_EQ(Width(*mine), 8);
+
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* other = glfwCreateWindow(16, 16, "orvanta-test-other", nullptr, nullptr);
+  glfwDefaultWindowHints();
+  ASSERT_NE(other, nullptr);
+  glfwMakeContextCurrent(other);
+  ASSERT_TRUE(QF::GL::LoadEntryPoints());
+  auto theirs = manager.GetTexture("b.pvr", false);
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(Width(*theirs), 8);
+  EXPECT_EQ(manager.GetTexture("b.pvr", false), theirs);
+  // That context ends: what it asks next (a later window may get the same handle) is read
+  // again, and its texture's GL object goes with it while it is current.
+  manager.ForgetContext();
+  auto again = manager.GetTexture("b.pvr", false);
+  EXPECT_NE(again, theirs);
+  EXPECT_EQ(Width(*again), 8);
+  theirs.reset();
+  again.reset();
+  glfwMakeContextCurrent(nullptr);
+  glfwDestroyWindow(other);
+
+  glfwMakeContextCurrent(Window());
+  ASSERT_TRUE(QF::GL::LoadEntryPoints());
+  EXPECT_EQ(manager.GetTexture("b.pvr", false), mine);
+  EXPECT_EQ(Width(*mine), 8);
 }
 
 }  // namespace
