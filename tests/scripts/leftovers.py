@@ -93,8 +93,17 @@ def main():
             print("  %d (parent %d): %s" % (pid, parent_of(pid), command_of(pid)[:300]))
         end(left)
     bases = {"/tmp", os.environ.get("OV_TEST_TMP") or "/tmp"}
-    folders = sorted(f for base in bases for f in glob.glob(
-        os.path.join(base, "orvanta-test-%s-*" % run)))
+
+    def run_folders():
+        return sorted(f for base in bases for f in glob.glob(
+            os.path.join(base, "orvanta-test-%s-*" % run)))
+
+    # The reaper of a test program that ended just now may still be removing its folders.
+    folders = run_folders()
+    deadline = time.time() + 3
+    while folders and not keep and time.time() < deadline:
+        time.sleep(0.2)
+        folders = run_folders()
     if folders and keep:
         print("kept for inspection (OV_TEST_KEEP):")
         for folder in folders:

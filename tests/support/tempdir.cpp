@@ -143,7 +143,9 @@ TempDir::~TempDir() {
   }
   std::error_code ec;
   std::filesystem::remove_all(m_path, ec);
-  TellReaper('-', m_path);
+  // A folder that a process still writes into may outlast its removal: it is left to the
+  // reaper then.
+  if (!std::filesystem::exists(m_path, ec)) TellReaper('-', m_path);
 }
 
 void TempDir::Release() {
@@ -211,7 +213,7 @@ struct ProcessHome {
     if (::getpid() != owner) return;
     std::error_code error;
     std::filesystem::remove_all(path, error);
-    TellReaper('-', path);
+    if (!std::filesystem::exists(path, error)) TellReaper('-', path);
   }
   pid_t owner;
   std::filesystem::path path;
