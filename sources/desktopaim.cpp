@@ -53,6 +53,11 @@ bool DesktopTipOnNothing() {
   return aim && aim->GetTipOnNothing();
 }
 
+bool DesktopCursorRay(glm::vec3* eye, glm::vec3* ray) {
+  const std::shared_ptr<DesktopVolumeAim> aim = DesktopAimSlot();
+  return aim && aim->GetCursorRay(eye, ray);
+}
+
 std::function<bool()> DesktopKeysTaken() {
   return [] {
     const std::shared_ptr<DesktopVolumeAim> aim = DesktopAimSlot();
@@ -64,6 +69,9 @@ std::function<bool()> DesktopKeysTaken() {
 Platform::OpenVR::DesktopAim DesktopVolumeAim::operator()(const glm::vec3& eye,
                                                           const glm::vec3& ray) {
   Platform::OpenVR::DesktopAim aim;
+  m_aimed = true;
+  m_eye = eye;
+  m_ray = ray;
   MenuStateMachine* menus = m_core->GetMenuStateMachine();
   const bool menusOpen = menus && menus->GetAreMenusOpen();
   VirtualDisplay* display = m_core->GetVirtualDisplay();

@@ -45,6 +45,14 @@ class DesktopVolumeAim {
   // the first aim and while the pointer runs along the ray (menus open).
   bool GetTipOnNothing() const { return m_tipOnNothing; }
 
+  // The cursor's ray of the last aim, in the room: false before the first.
+  bool GetCursorRay(glm::vec3* eye, glm::vec3* ray) const {
+    if (!m_aimed) return false;
+    *eye = m_eye;
+    *ray = m_ray;
+    return true;
+  }
+
   // How far (room metres) the eye leans along the ray to read the panel the ray meets.
   float Lean(const VirtualDisplay& display, const glm::vec3& eye, const glm::vec3& ray,
              bool menusOpen) const;
@@ -61,6 +69,9 @@ class DesktopVolumeAim {
   Core* m_core;
   float m_last = 0.0f;
   bool m_tipOnNothing = false;
+  bool m_aimed = false;
+  glm::vec3 m_eye{0.0f};
+  glm::vec3 m_ray{0.0f};
   // Blocks of one project by (frame, block cell), with the poll they were used in.
   struct Cached {
     Raster raster;
@@ -87,6 +98,10 @@ Platform::OpenVR::DesktopRuntime::Aim DesktopCurrentAim();
 // showed nothing of the current project (see `GetTipOnNothing`). False without a desktop
 // headset aiming through a core, so a real headset's tip is never in question.
 bool DesktopTipOnNothing();
+// The desktop headset's last cursor ray (from the eye through the cursor) in the room, the
+// headset's tracking space in metres: where the person at the monitor points, which the wand's
+// own axis, tilted up from it, is not. False without a desktop headset aiming through a core.
+bool DesktopCursorRay(glm::vec3* eye, glm::vec3* ray);
 // Whether the core set last has someone typing (its input manager's typing): the desktop
 // headset then reads no keys. No core: no.
 std::function<bool()> DesktopKeysTaken();

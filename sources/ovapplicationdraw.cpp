@@ -458,8 +458,17 @@ void ovApplication::DrawAll() {
         glm::rotate(glm::mat4(1.0f), world->GetRotationAngle(), glm::vec3(0, 0, 1)) *
         world->GetViewMatrix();
     m_core->GetMultiplayerClient()->UpdateHeadTransform(head);
+    // The window shows the drone's film (blitted by its off-screen draw) instead of the eye.
+    // At the monitor the window is the person's eye, though: while a hand's radial menu or the
+    // menus are open it shows the eye's view, where they stand to be pointed at (the film has
+    // no menus, and from the drone they would face away), and the film again once shut.
+    VirtualDisplay* display = m_core->GetVirtualDisplay();
+    const bool ownMenusShown =
+        ConfigManager::GetBoolVariable("desktopHeadset") && headset &&
+        (m_core->GetMenuStateMachine()->GetAreMenusOpen() ||
+         (display && (display->IsViewVisible(10) || display->IsViewVisible(11))));
     const bool drone = m_core->GetDroneCamera()->GetIsDroneEnabled() &&
-                       !m_core->GetKeyFrameManager()->GetIsCapturing();
+                       !m_core->GetKeyFrameManager()->GetIsCapturing() && !ownMenusShown;
     vr->SubmitFrame(drone ? QF::ScreenBufferSizes{} : m_screenViewport);
 
     m_core->GetCaptureManager()->OnScreenRenderDone(this);

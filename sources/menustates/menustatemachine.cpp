@@ -199,6 +199,10 @@ void MenuStateMachine::SetAreMenusOpen(bool open) {
     m_display->ResetPosition(false);
     m_display->SetViewVisible(8, false);
   }
+  // Opened onto a panel left shown (the Tools grid taken from before), the panel opens as a
+  // button's does: under load it shows seconds after the key, and a click on its button made
+  // meanwhile would hide it again.
+  if (open && !m_menusOpen && m_display && m_display->IsViewVisible(0)) NotePanelOpening();
   m_menusOpen = open;
 }
 
@@ -307,7 +311,6 @@ void MenuStateMachine::Update(float seconds, QF::Camera*) {
 
 void MenuStateMachine::PreDrawGUI() {
   if (m_states.empty() || !m_display) return;
-  if (m_panelOpening) m_panelDrawn = true;
   VirtualDisplay& d = *m_display;
   const bool locked = d.IsViewLocked(4) || d.IsViewLocked(5);
   if (m_menusOpen || locked) {
@@ -319,6 +322,8 @@ void MenuStateMachine::PreDrawGUI() {
     // The podium's panel (view 6) is drawn by the podium, not the display, but rendered here.
     for (int view = 0; view < 7; ++view)
       if (roots[view] && d.IsViewShown(view)) RenderView(d, view, roots[view], 0.0f, false, true);
+    // The opening panel counts as drawn only once it was: with the menus shut nothing is.
+    if (m_panelOpening && roots[0] && d.IsViewShown(0) && d.IsViewVisible(0)) m_panelDrawn = true;
     m_panelsShown = true;
   } else {
     m_panelsShown = false;

@@ -93,6 +93,7 @@ class MenuPanelsTest : public OvMenuTest::MenuCoreTest {
 }  // namespace
 
 TEST_F(MenuPanelsTest, NavigationOpensMenusOverTheBase) {
+  Menus().SetAreMenusOpen(true);
   Quiet([&] { Send("projects", 2); });
   EXPECT_EQ(Menus().GetStateTypes(), (Types{0, 1}));
   EXPECT_TRUE(Display().IsViewVisible(0));
@@ -118,6 +119,8 @@ TEST_F(MenuPanelsTest, NavigationOpensMenusOverTheBase) {
 // Under load the panel shows seconds after the press: the person's second click, made before
 // it appeared, arrives in the same frame or the first ones after its draw, and must not hide it.
 TEST_F(MenuPanelsTest, ASecondPressWhileThePanelOpensIsIgnored) {
+  // The navigation bar's buttons are pressed with the menus open; shut, no panel is drawn.
+  Menus().SetAreMenusOpen(true);
   for (const char* button : {"tools", "projects", "settings", "tutorials"}) {
     SCOPED_TRACE(button);
     Quiet([&] { Send(button, 2); });
@@ -139,6 +142,38 @@ TEST_F(MenuPanelsTest, ASecondPressWhileThePanelOpensIsIgnored) {
     Frame();
     Frame(600);
   }
+}
+
+// The Tools grid left shown when the menus were shut: the menus opened again (M) show it
+// seconds later under load, and the person's click on Tools meanwhile must not hide it, nor
+// one after frames that drew nothing (the menus shut); once it has stood, the button hides it.
+TEST_F(MenuPanelsTest, MenusOpenedOntoTheirPanelIgnoreAPressWhileItOpens) {
+  Menus().SetAreMenusOpen(true);
+  Quiet([&] { Send("tools", 2); });
+  Frame();
+  Frame(600);
+  Menus().SetAreMenusOpen(false);
+  ASSERT_TRUE(Display().IsViewVisible(0));
+  // Frames with the menus shut draw no panel: the guard waits for the first one that does.
+  Frame(700);
+  Menus().SetAreMenusOpen(true);
+  Quiet([&] { Send("tools", 2); });
+  EXPECT_TRUE(Display().IsViewVisible(0)) << "a press before the reopened grid was drawn hid it";
+  Frame(1500);
+  Quiet([&] { Send("tools", 2); });
+  EXPECT_TRUE(Display().IsViewVisible(0));
+  Frame(600);
+  Quiet([&] { Send("tools", 2); });
+  EXPECT_FALSE(Display().IsViewVisible(0));
+  // A panel opened with the menus shut (a script's press) is not drawn until they open.
+  Menus().SetAreMenusOpen(false);
+  Quiet([&] { Send("tools", 2); });
+  ASSERT_TRUE(Display().IsViewVisible(0));
+  Frame(2000);
+  Frame(600);
+  Menus().SetAreMenusOpen(true);
+  Quiet([&] { Send("tools", 2); });
+  EXPECT_TRUE(Display().IsViewVisible(0));
 }
 
 TEST_F(MenuPanelsTest, WithoutAProjectTheProjectButtonsAreOff) {

@@ -4,6 +4,8 @@
 
 #include "core.h"
 #include "ovapplication.h"
+#include "qfframework/qfvr/qfivr.h"
+#include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "support/tempdir.h"
 #include "toolchain/toolchain.h"
@@ -63,6 +65,17 @@ void DesktopHeadsetTest::RunFrames(int count) {
 
 int DesktopHeadsetTest::Xdotool(const std::string& arguments) {
   return RunCommand("xdotool " + arguments + " 2>&1");
+}
+
+glm::vec2 DesktopHeadsetTest::ShownWorld(const glm::vec3& world) {
+  const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
+  QF::VR::EyeView view;
+  Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
+  const glm::vec3 local = glm::transpose(glm::mat3(view.orientation)) * (room - view.position);
+  const float x = (local.x / -local.z) / view.tanRight;
+  // The window shows the middle half of the eye's height.
+  const float y = 2.0f * (local.y / -local.z) / view.tanTop;
+  return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
 }
 
 bool DesktopHeadsetTest::MoveMouse(int x, int y) {

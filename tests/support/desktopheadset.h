@@ -50,6 +50,8 @@ class DesktopHeadsetTest : public EngineTest {
   // 800-pixel-high window) until `done` holds, as a person clicks again when the first click
   // came before the window took input.
   bool ClickOverlayUntil(int right, const std::function<bool()>& done);
+  // The window pixel (y from the top) where the headset's eye shows a world point.
+  glm::vec2 ShownWorld(const glm::vec3& world);
 
   ExecutionDriver m_driver;
   std::string m_window;

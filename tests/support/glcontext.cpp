@@ -68,4 +68,21 @@ void* GLContextTest::GetProc(const char* name) {
   return reinterpret_cast<void*>(glfwGetProcAddress(name));
 }
 
+OtherContext::OtherContext() : m_previous(glfwGetCurrentContext()) {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  m_window = glfwCreateWindow(16, 16, "orvanta-test-other", nullptr, nullptr);
+  glfwDefaultWindowHints();
+  if (!m_window) return;
+  glfwMakeContextCurrent(m_window);
+  m_ready = QF::GL::LoadEntryPoints();
+}
+
+OtherContext::~OtherContext() {
+  glfwMakeContextCurrent(nullptr);
+  if (m_window) glfwDestroyWindow(m_window);
+  glfwMakeContextCurrent(m_previous);
+  if (m_previous) QF::GL::LoadEntryPoints();
+}
+
 }  // namespace OvTest

@@ -26,4 +26,22 @@ class GLContextTest : public ::testing::Test {
   static void* GetProc(const char* name);
 };
 
+// A second hidden window with a context of its own (sharing no objects with the test's), as
+// a second engine's window is: current, with the entry points loaded, while it lives; then
+// the test's context is current again.
+class OtherContext {
+ public:
+  OtherContext();
+  ~OtherContext();
+  OtherContext(const OtherContext&) = delete;
+  OtherContext& operator=(const OtherContext&) = delete;
+  // False when the window or its entry points could not be had.
+  bool Ready() const { return m_ready; }
+
+ private:
+  GLFWwindow* m_previous = nullptr;
+  GLFWwindow* m_window = nullptr;
+  bool m_ready = false;
+};
+
 }  // namespace OvTest

@@ -64,17 +64,6 @@ class DesktopDemoTest : public DesktopHeadsetTest {
   glm::vec2 Shown(const glm::vec3& model) {
     return ShownWorld(Project().GetTransformation()->ModelToWorld(model));
   }
-  // The window pixel where the eye shows a world point.
-  glm::vec2 ShownWorld(const glm::vec3& world) {
-    const glm::vec3 room = Core().GetVRWorldTransform()->TransformPointFromWorld(world);
-    QF::VR::EyeView view;
-    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
-    const glm::vec3 local = glm::transpose(glm::mat3(view.orientation)) * (room - view.position);
-    const float x = (local.x / -local.z) / view.tanRight;
-    // The window shows the middle half of the eye's height.
-    const float y = 2.0f * (local.y / -local.z) / view.tanTop;
-    return {(x + 1.0f) * 0.5f * float(m_size.x), (1.0f - y) * 0.5f * float(m_size.y)};
-  }
   // The objects the microscope's stack `tiff` lists beside it whose centres the window shows
   // at least 40 px inside its sides and above its lower fifth.
   std::vector<DemoBlob> ShownStackObjects(const std::string& tiff) {

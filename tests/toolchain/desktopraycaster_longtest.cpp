@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -102,6 +103,28 @@ class DesktopRayCasterTest : public OvTest::DesktopDemoTest {
                            &out) != 0)
       return -1;
     return std::stod(out);
+  }
+  // Between two screenshots, the pixels whose grey differs by more than 40 within `radius`
+  // pixels of (x, y) (y from the top), and the share of those farther out that do.
+  std::pair<int, double> ChangedNearAndFar(const std::string& a, const std::string& b,
+                                           glm::ivec2 at, int radius) {
+    const std::string script =
+        "import sys, numpy; from PIL import Image; "
+        "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
+        "d = abs(g(sys.argv[1]) - g(sys.argv[2])) > 40; x, y, r = (int(v) for v in sys.argv[3:6]); "
+        "yy, xx = numpy.mgrid[:d.shape[0], :d.shape[1]]; near = (xx - x) ** 2 + (yy - y) ** 2 <= r * r; "
+        "print(int((d & near).sum()), (d & ~near).sum() / (~near).sum())";
+    std::string out;
+    if (OvTest::RunCommand("/usr/bin/python3 -c " + ShellQuote(script) + " " +
+                               ShellQuote((Home() / a).string()) + " " +
+                               ShellQuote((Home() / b).string()) + " " + std::to_string(at.x) +
+                               " " + std::to_string(at.y) + " " + std::to_string(radius),
+                           &out) != 0)
+      return {-1, 1.0};
+    std::istringstream numbers(out);
+    std::pair<int, double> result{-1, 1.0};
+    numbers >> result.first >> result.second;
+    return result;
   }
   // numpy's thickness (kThicknessScript) of `source` in the box of the last site, over the
   // rays that find the sample, in the project's unit: at the engine's level of the last
@@ -225,6 +248,20 @@ TEST_F(DesktopRayCasterTest, TheRayCasterMeasuresABlobAndTheDroneShowsItsViewAnd
   ASSERT_EQ(Xdotool("key space"), 0);
   const auto shown = [&] { return Core().GetVirtualDisplay()->IsViewVisible(11); };
   ASSERT_TRUE(RunFramesUntil(shown, 5));
+  // The window is the person's eye: while the radial menu is open it shows the person's view
+  // with the menu at the hand, where the tip points at its sections (the drone's film has no
+  // menus, and from the drone they would face away), and the film again once it is shut.
+  RunFrames(3);
+  ASSERT_TRUE(OvTest::WindowShot(m_window, Home() / "droneradial.png"));
+  const int menuRadius = m_size.y / 4;
+  const auto [menuPixels, elsewhere] =
+      ChangedNearAndFar("room.png", "droneradial.png", middle, menuRadius);
+  std::printf(
+      "the drone's radial menu open: %d pixels changed within %d of the tip, %.3f of those "
+      "farther out, against the person's view\n",
+      menuPixels, menuRadius, elsewhere);
+  EXPECT_GT(menuPixels, 500) << "the radial menu is not drawn on the window";
+  EXPECT_LT(elsewhere, 0.05) << "the window does not show the person's view";
   for (int dx = 10; dx < 300 && radial->GetSelectedButton() != RadialDirection::Right; dx += 10) {
     ASSERT_TRUE(MoveMouse(middle.x + dx, middle.y));
     RunFrames(1);

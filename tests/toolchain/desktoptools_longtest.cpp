@@ -35,6 +35,7 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfgui/button.h"
 #include "qfframework/qfvr/qficontroller.h"
+#include "qfframework/qfvr/qfivr.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "qfframework/qfvr/vrselector.h"
 #include "roommanager/roommanager.h"
@@ -458,8 +459,23 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
   }
   ASSERT_EQ(Xdotool("mouseup 3"), 0);
   RunFrames(3);
-  ASSERT_TRUE(Shot("beforeteleport.png"));
+  // The cursor on the carpet 1.5 m ahead of the feet, inside the walking area.
   QF::VRWorldTransform& world = *Core().GetVRWorldTransform();
+  glm::vec2 cursor(0.0f);
+  {
+    QF::VR::EyeView view;
+    Core().GetVRSelector()->GetVR()->GetEyeView(0, view);
+    const glm::vec3 eye = world.TransformPointToWorld(view.position);
+    const glm::vec3 ahead =
+        world.TransformPointToWorld(view.position - glm::vec3(view.orientation[2])) - eye;
+    const glm::vec2 feet(eye), step = glm::normalize(glm::vec2(ahead));
+    cursor = glm::round(ShownWorld(glm::vec3(feet + 1.5f * step, 0.0f)));
+  }
+  ASSERT_GT(cursor.y, 0.0f);
+  ASSERT_LT(cursor.y, float(m_size.y));
+  ASSERT_TRUE(MoveMouse(int(cursor.x), int(cursor.y)));
+  RunFrames(3);
+  ASSERT_TRUE(Shot("beforeteleport.png"));
   const glm::vec3 headBefore = world.GetHeadWorldPosition();
   ASSERT_EQ(Xdotool("keydown g"), 0);
   RunFrames(2);
@@ -484,6 +500,14 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
   ASSERT_TRUE(teleport->IsTargetValid());
   const glm::vec3 target = teleport->GetTarget();
   ASSERT_TRUE(Shot("aiming.png"));
+  // The arc lands where the person points: on the floor under the cursor, not where the wand's
+  // axis (tilted up from the cursor's ray) would meet it, beyond the walking area.
+  {
+    const glm::vec2 shown = ShownWorld(target);
+    std::printf("the arc's end shows at (%.0f, %.0f), the cursor at (%.0f, %.0f)\n", shown.x,
+                shown.y, cursor.x, cursor.y);
+    EXPECT_LT(glm::distance(shown, cursor), 12.0f) << "the arc does not land under the cursor";
+  }
   ASSERT_EQ(Xdotool("keyup space"), 0);
   ASSERT_EQ(Xdotool("keyup g"), 0);
   const auto above = [&] {

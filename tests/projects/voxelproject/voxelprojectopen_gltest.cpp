@@ -97,10 +97,12 @@ class OpenProjectFileTest : public OvTest::FrameAppTest {
     OvTest::FrameAppTest::SetUp();
     m_core = App().GetCore();
     m_path = WriteSample(m_dir.Path(), "sample");
+    m_isotropic = ConfigManager::GetBoolVariable("forceIsotropicity");
     ConfigManager::SetBoolVariable("forceIsotropicity", true);
   }
   void TearDown() override {
-    ConfigManager::SetBoolVariable("forceIsotropicity", false);
+    // As found (the shipped default is on): later tests place anisotropic stacks by it.
+    ConfigManager::SetBoolVariable("forceIsotropicity", m_isotropic);
     OvTest::FrameAppTest::TearDown();
     VolumeLibrary* library = m_core->GetVolumeLibrary();
     if (library->HasEntry("sample")) library->DeleteEntry("sample");
@@ -129,6 +131,7 @@ class OpenProjectFileTest : public OvTest::FrameAppTest {
 
   OvTest::TempDir m_dir;
   Core* m_core = nullptr;
+  bool m_isotropic = true;
   std::string m_path;
 };
 

@@ -34,19 +34,31 @@ class GUILoaderTest : public OvTest::GLContextTest {
     OvTest::GLContextTest::SetUp();
     OvTest::AddShippedResources();
     QF::ShaderManager::GetInstance().SetBasePath("shaders/");
+    m_folder = GUILoader::GetInstance().GetGUIFolder();
   }
-  // Loads `body` (the inside of the body element) as Menus/T.xml with the colours above.
+  // The folder, and with it the colour variables, that a started engine's menus use.
+  void TearDown() override {
+    GUILoader::GetInstance().SetGUIFolder(m_folder);
+    OvTest::GLContextTest::TearDown();
+  }
+  // Loads `body` (the inside of the body element) as T.xml with the colours above, from a
+  // folder of the test's own: an engine started earlier keeps the shipped archive, with
+  // its "Menus/", mounted ahead of the test's.
   std::unique_ptr<GUIElement> Load(const std::string& body) {
-    OvTest::MountedArchive archive({{"Menus/_ColorVariables.xml", kColours},
-                                    {"Menus/T.xml", "<layout><body>" + body + "</body></layout>"}}, "");
-    GUILoader::GetInstance().SetGUIFolder("Menus/");
+    OvTest::MountedArchive archive(
+        {{"TestMenus/_ColorVariables.xml", kColours},
+         {"TestMenus/T.xml", "<layout><body>" + body + "</body></layout>"}}, "");
+    GUILoader::GetInstance().SetGUIFolder("TestMenus/");
     return GUILoader::GetInstance().LoadDOC("T.xml");
   }
+
+  std::string m_folder;
 };
 
 TEST_F(GUILoaderTest, MissingFilesAndDocumentsWithoutBodyAreReported) {
-  OvTest::MountedArchive archive({{"Menus/Flat.xml", "<body><element name=\"x\"/></body>"}}, "");
-  GUILoader::GetInstance().SetGUIFolder("Menus/");
+  OvTest::MountedArchive archive({{"TestMenus/Flat.xml", "<body><element name=\"x\"/></body>"}},
+                                 "");
+  GUILoader::GetInstance().SetGUIFolder("TestMenus/");
   OvTest::LogCapture log;
   EXPECT_EQ(GUILoader::GetInstance().LoadDOC("Flat.xml"), nullptr);
   EXPECT_TRUE(log.Contains(
@@ -166,8 +178,8 @@ TEST_F(GUILoaderTest, ClassAttributesReachTheWidgets) {
 TEST_F(GUILoaderTest, ColourVariables) {
   OvTest::LogCapture log;
   {
-    OvTest::MountedArchive archive({{"Menus/_ColorVariables.xml", kColours}}, "");
-    GUILoader::GetInstance().SetGUIFolder("Menus/");
+    OvTest::MountedArchive archive({{"TestMenus/_ColorVariables.xml", kColours}}, "");
+    GUILoader::GetInstance().SetGUIFolder("TestMenus/");
   }
   GUILoader& loader = GUILoader::GetInstance();
   EXPECT_NEAR(loader.GetColorVariable("Button").r, 64.9f / 255.0f, 1e-6f);        // fractions kept

@@ -3,9 +3,6 @@
 #include "qfframework/qftexture/qftexturemanager.h"
 
 #include "platform/gl/glloader.h"
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include "qfframework/qffilesystem/qffilesystem.h"
 #include "support/glcontext.h"
 #include "support/logcapture.h"
@@ -98,30 +95,20 @@ TEST_F(TextureManagerTest, AContextGetsItsOwnTextureWhileAnotherHoldsOne) {
   auto mine = manager.GetTexture("b.pvr", false);
   ASSERT_EQ(Width(*mine), 8);
 
-  glfwDefaultWindowHints();
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* other = glfwCreateWindow(16, 16, "orvanta-test-other", nullptr, nullptr);
-  glfwDefaultWindowHints();
-  ASSERT_NE(other, nullptr);
-  glfwMakeContextCurrent(other);
-  ASSERT_TRUE(QF::GL::LoadEntryPoints());
-  auto theirs = manager.GetTexture("b.pvr", false);
-  EXPECT_NE(theirs, mine);
-  EXPECT_EQ(Width(*theirs), 8);
-  EXPECT_EQ(manager.GetTexture("b.pvr", false), theirs);
-  // That context ends: what it asks next (a later window may get the same handle) is read
-  // again, and its texture's GL object goes with it while it is current.
-  manager.ForgetContext();
-  auto again = manager.GetTexture("b.pvr", false);
-  EXPECT_NE(again, theirs);
-  EXPECT_EQ(Width(*again), 8);
-  theirs.reset();
-  again.reset();
-  glfwMakeContextCurrent(nullptr);
-  glfwDestroyWindow(other);
-
-  glfwMakeContextCurrent(Window());
-  ASSERT_TRUE(QF::GL::LoadEntryPoints());
+  {
+    OvTest::OtherContext other;
+    ASSERT_TRUE(other.Ready());
+    auto theirs = manager.GetTexture("b.pvr", false);
+    EXPECT_NE(theirs, mine);
+    EXPECT_EQ(Width(*theirs), 8);
+    EXPECT_EQ(manager.GetTexture("b.pvr", false), theirs);
+    // That context ends: what it asks next (a later window may get the same handle) is read
+    // again. Its textures go while it is still current, before it does.
+    manager.ForgetContext();
+    auto again = manager.GetTexture("b.pvr", false);
+    EXPECT_NE(again, theirs);
+    EXPECT_EQ(Width(*again), 8);
+  }
   EXPECT_EQ(manager.GetTexture("b.pvr", false), mine);
   EXPECT_EQ(Width(*mine), 8);
 }

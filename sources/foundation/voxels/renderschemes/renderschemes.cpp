@@ -14,6 +14,8 @@
 
 #include "foundation/voxels/renderschemes/renderschemesinternal.h"
 #include "platform/gl/glloader.h"
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 #include "printfunc.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -295,14 +297,21 @@ QF::Shader* RenderSchemes::Render::GetShader() {
   if (m_activeVariant < 0 || m_activeVariant >= static_cast<int>(m_variants.size())) return nullptr;
   Variant& variant = m_variants[static_cast<size_t>(m_activeVariant)];
   if (PendingProgram* source = variant.source.get()) {
-    if (!source->built && QF::GL::IsLoaded()) {
-      source->built = true;
-      source->shader.BuildProgram("", source->vertexText, source->fragmentText, nullptr);
-      source->vertexText.clear();
-      source->fragmentText.clear();
+    if (QF::GL::IsLoaded()) {
+      const void* context = glfwGetCurrentContext();
+      if (!source->built || source->context != context) {
+        // The program of another context stays there (programs are never deleted).
+        source->built = true;
+        source->context = context;
+        ++source->builds;
+        source->shader = QF::Shader();
+        source->shader.BuildProgram("", source->vertexText, source->fragmentText, nullptr);
+      }
     }
-    if (source->built && variant.shader.GetProgramID() != source->shader.GetProgramID())
+    if (source->built && variant.build != source->builds) {
       variant.shader = source->shader;
+      variant.build = source->builds;
+    }
   }
   return &variant.shader;
 }

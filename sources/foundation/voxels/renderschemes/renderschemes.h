@@ -34,6 +34,7 @@
 // are filled at start-up before any set exists.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -99,17 +100,22 @@ class RenderSchemes {
     };
     // A variant's program is compiled when it is first used: a render of eight options has
     // well over a hundred, of which a session uses a few. Copies of a render (every project
-    // holds one) share the compiled program, so each is compiled once per process.
+    // holds one) share the compiled program, so each is compiled once per GL context: a
+    // program name means nothing in another context (a second engine's window, or the next
+    // one after an engine ended), where it is compiled again from the kept texts.
     struct PendingProgram {
       std::string vertexText;
       std::string fragmentText;
       bool built = false;
+      const void* context = nullptr;  // the context `shader` was built in
+      uint64_t builds = 0;            // how many times it was built
       QF::Shader shader;
     };
     struct Variant {
       std::map<std::string, Option> options;   // the enabled options by name
       QF::Shader shader;                       // the program once `GetShader` has given it
       std::shared_ptr<PendingProgram> source;  // null when a file was missing
+      uint64_t build = 0;                      // the source's build `shader` was taken from
     };
 
     // Everything empty, active variant 0, saved values zero.

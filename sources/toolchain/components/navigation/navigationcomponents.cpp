@@ -8,6 +8,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "desktopaim.h"
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/baseproject.h"
 #include "projects/voxelproject/voxelproject.h"
@@ -183,8 +184,23 @@ void TeleportComponent::Aim(float seconds) {
 
   // 1. The ray and its floor point.
   const glm::vec3 start = world->TransformPointToWorld(controller->GetPosition());
-  const glm::vec3 direction =
-      -glm::vec3(world->TransformMatrixToWorld(controller->GetOrientation())[2]);
+  glm::vec3 direction = -glm::vec3(world->TransformMatrixToWorld(controller->GetOrientation())[2]);
+  // At the monitor the person points with the cursor, and the wand's axis is tilted up from
+  // its ray (the wand comes in from below): the ray runs from the wand to the floor point
+  // under the cursor, so the view goes where the person pointed, as it does where a headset's
+  // wand points.
+  glm::vec3 eye, ray;
+  if (ConfigManager::GetBoolVariable("desktopHeadset") && DesktopCursorRay(&eye, &ray)) {
+    const glm::vec3 from = world->TransformPointToWorld(eye);
+    const glm::vec3 along = world->TransformPointToWorld(eye + ray) - from;
+    if (from.z > 0.0f && along.z < 0.0f && start.z > 0.0f) {
+      const glm::vec3 floor = from + along * (from.z / -along.z);
+      if (glm::length(floor - start) > 1e-4f) direction = glm::normalize(floor - start);
+    } else if (glm::length(along) > 1e-6f) {
+      // The cursor meets no floor (above the horizon): neither does the ray.
+      direction = glm::normalize(along);
+    }
+  }
   m_ray.Init(start, direction);
   m_ray.Trace(*renderer, seconds);
   m_target = m_ray.GetEndPoint();

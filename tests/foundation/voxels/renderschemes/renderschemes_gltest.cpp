@@ -13,6 +13,7 @@
 #include "qfframework/qffbo.h"
 #include "qfframework/qftexture/qftexture.h"
 #include "schemefixture.h"
+#include "support/glcontext.h"
 #include "support/logcapture.h"
 
 namespace {
@@ -108,6 +109,30 @@ TEST_F(RenderModelTest, VariantsFollowTheOptionsAndTheRules) {
     Render render = TwoOptionRender({{"a", c.rule}});
     EXPECT_EQ(VariantOptions(render), c.variants) << c.what;
   }
+}
+
+// A second engine's window beside the first (a context of its own, sharing no objects):
+// a render copied from the same registry draws with a program of that context, and the
+// first context keeps its own.
+TEST_F(RenderModelTest, EachContextGetsTheVariantsProgramBuiltInIt) {
+  WriteShaders({"", "-a", "-b", "-b-a"});
+  Render mine = TwoOptionRender({});
+  Render theirs = mine;  // a copy shares the compiled programs
+  auto linked = [](QF::Shader* program) {
+    GLint status = GL_FALSE;
+    const GLuint name = static_cast<GLuint>(program->GetProgramID());
+    if (program->GetProgramID() < 0 || !glIsProgram(name)) return false;
+    glGetProgramiv(name, GL_LINK_STATUS, &status);
+    return status == GL_TRUE && program->GetUniform("u_X").location >= 0;
+  };
+  ASSERT_TRUE(linked(mine.GetShader()));
+
+  {
+    OvTest::OtherContext other;
+    ASSERT_TRUE(other.Ready());
+    EXPECT_TRUE(linked(theirs.GetShader()));
+  }
+  EXPECT_TRUE(linked(mine.GetShader()));
 }
 
 TEST_F(RenderModelTest, MissingVariantFilesKeepTheirPlaceWithoutAProgram) {
