@@ -1,8 +1,9 @@
 // The session server under a flood while two engine clients play: datagrams from ever new
 // ports while every slot is taken, discovery requests, and an admitted user sending 32 MiB
 // supplemental images twice a second. The log stays small and the clients' updates keep
-// their pace: their mean latency stays within 1.5 times its quiet value. The suite runs alone
-// (RUN_SERIAL, tests/CMakeLists.txt): other tests' work would fall into one side only.
+// their pace: their mean latency while flooded stays within 1.5 times its value while the
+// same traffic goes elsewhere, stretches of both measured in turns. The suite runs alone (RUN_SERIAL,
+// tests/CMakeLists.txt): other tests' work would fall into one side only.
 // A joined user flooding items of every registered kind, small and far past every bound of
 // the shared state, leaves the two clients in the session, the server's memory small and
 // the clients' updates reaching each other within a few server ticks once it stops.
@@ -43,7 +44,10 @@ using Clock = std::chrono::steady_clock;
 // "ready". "flood S" then sends for S seconds, from three threads: 10,000 pings a second
 // from a new port each, 10,000 discovery requests a second, and a 32 MiB image every 0.5 s
 // over TCP (pinging on meanwhile);
-// then prints "done" with that flood's counts.
+// then prints "done" with that flood's counts. "sham S" sends the same for S seconds to
+// sockets of its own instead (a datagram port nobody reads, a connection a thread of its own
+// reads and drops), pinging the server as before: the flood's cost to the machine without
+// the server's part in it.
 const char* kFlood = R"(
 import socket, struct, sys, threading, time
 port, base = int(sys.argv[1]), int(sys.argv[2])
@@ -69,6 +73,16 @@ while token is None or slot is None:
         pass
 t = socket.create_connection(('127.0.0.1', base + slot))
 t.sendall(struct.pack('<Q', 16) + token)
+sink = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+sink.bind(('127.0.0.1', 0))
+listener = socket.create_server(('127.0.0.1', 0))
+sink_tcp = socket.create_connection(listener.getsockname())
+sink_reader = listener.accept()[0]
+def drop():
+    while sink_reader.recv(1 << 20):
+        pass
+threading.Thread(target=drop, daemon=True).start()
+targets = {'flood': (server, t), 'sham': (sink.getsockname(), sink_tcp)}
 print('ready', flush=True)
 counts = {'pings': 0, 'discoveries': 0, 'images': 0}
 # Each at 10,000 datagrams a second, in bursts of 50.
@@ -80,16 +94,16 @@ def paced(end, send, key):
         counts[key] += 50
         next += 0.005
         time.sleep(max(0.0, next - time.time()))
-def pings(end):
+def pings(end, to, _):
     def one():
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.sendto(header(1, 100), server)
+        s.sendto(header(1, 100), to)
         s.close()
     paced(end, one, 'pings')
-def discoveries(end):
+def discoveries(end, to, _):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    paced(end, lambda: s.sendto(header(0, 101), server), 'discoveries')
-def images(end):
+    paced(end, lambda: s.sendto(header(0, 101), to), 'discoveries')
+def images(end, _, stream):
     global seq
     name = b'flood.png'
     size = 32 << 20
@@ -97,18 +111,20 @@ def images(end):
     message = struct.pack('<Q', 8 + len(body)) + body
     while time.time() < end:
         started = time.time()
-        t.sendall(message)
+        stream.sendall(message)
         counts['images'] += 1
         u.sendto(header(seq, 100), server)
         seq += 1
         time.sleep(max(0.0, 0.5 - (time.time() - started)))
 for line in sys.stdin:
     w = line.split()
-    if w and w[0] == 'flood':
+    if w and w[0] in targets:
         for key in counts:
             counts[key] = 0
         end = time.time() + float(w[1])
-        threads = [threading.Thread(target=f, args=(end,)) for f in (pings, discoveries, images)]
+        to, stream = targets[w[0]]
+        threads = [threading.Thread(target=f, args=(end, to, stream))
+                   for f in (pings, discoveries, images)]
         for th in threads:
             th.start()
         for th in threads:
@@ -185,39 +201,71 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
   ASSERT_TRUE(flood.Ready());
   ASSERT_EQ(flood.FirstLine(), "ready");
 
-  // The quiet pace is measured in the same run, before and after each flood, so that what
-  // else the machine does meanwhile counts on both sides; the flood's own processes take
-  // their share of the cores only while it runs. A round that misses the bound is measured
-  // once more (a burst of other work can fall into one flood), and the second must hold.
-  double ratio = 0.0;
-  for (int round = 0; round < 2; ++round) {
-    const double before = session.MeanLatency(3.0);
-    log.Clear();
-    flood.WriteLine("flood 10");
-    const double flooded = session.MeanLatency(10.0);
+  // The two sides are measured in turns within the same minute, quiet and flooded, the order
+  // swapped from one pair to the next, so that what else the machine does meanwhile falls on
+  // both sides alike: a ratio of one quiet and one flooded stretch taken at different moments
+  // follows the machine's load as much as the server. On the quiet side the peer sends the
+  // same traffic to sockets of its own ("sham"): on a machine whose cores are all busy, the
+  // flood's own threads would otherwise slow the clients' frames on the flooded side only.
+  // Each pair gives the ratio of its flooded mean to its quiet mean, and the median of the
+  // pairs is judged: a burst of other work that falls into one or two stretches moves it
+  // little, while a server that loses its pace under the flood slows every flooded stretch
+  // and so the median too.
+  constexpr int kPairs = 7;
+  constexpr int kStretchSeconds = 3;
+  std::vector<double> ratios, quiets, floodeds;
+  std::vector<std::string> sent;
+  log.Clear();
+  auto stretch = [&](const std::string& kind) {
+    flood.WriteLine(kind + " " + std::to_string(kStretchSeconds));
+    const double latency = session.MeanLatency(kStretchSeconds);
+    // The stretch's end (its last image may still be on its way) before the next one.
     std::optional<std::string> done;
-    for (int i = 0; i < 100 && !done; ++i) {
-      session.Frame();
-      done = flood.ReadLine(100);
+    OvTest::WaitUntil([&] { return (done = flood.ReadLine(5)).has_value(); },
+                      std::chrono::seconds(10), [&] { session.Frame(); });
+    EXPECT_TRUE(done) << "the " << kind << " did not end";
+    if (kind == "flood") sent.push_back(done.value_or("(no end)"));
+    return latency;
+  };
+  for (int pair = 0; pair < kPairs; ++pair) {
+    double quiet = 0.0, busy = 0.0;
+    if (pair % 2 == 0) {
+      quiet = stretch("sham");
+      busy = stretch("flood");
+    } else {
+      busy = stretch("flood");
+      quiet = stretch("sham");
     }
-    ASSERT_TRUE(done);
-    const size_t logged = log.Text().size();
-    const double after = session.MeanLatency(3.0);
-    const double quiet = (before + after) / 2.0;
-    ratio = flooded / quiet;
-    double load = 0.0;
-    std::ifstream("/proc/loadavg") >> load;
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    sched_getaffinity(0, sizeof cores, &cores);
-    std::printf(
-        "update latency %.1f ms quiet (%.1f before, %.1f after), %.1f ms flooded: %.2f times, "
-        "at load average %.1f on %u cores; %zu bytes logged; sent: %s\n",
-        quiet, before, after, flooded, ratio, load, unsigned(CPU_COUNT(&cores)), logged,
-        done->c_str());
-    EXPECT_LT(logged, size_t(64 << 10)) << log.Text().substr(0, 4000);
-    if (ratio <= 1.5) break;
+    quiets.push_back(quiet);
+    floodeds.push_back(busy);
+    ratios.push_back(busy / quiet);
   }
+  const size_t logged = log.Text().size();
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  const double ratio = median(ratios);
+  double load = 0.0;
+  std::ifstream("/proc/loadavg") >> load;
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  sched_getaffinity(0, sizeof cores, &cores);
+  std::string pairs;
+  for (size_t i = 0; i < ratios.size(); ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%.1f/%.1f", i ? ", " : "", floodeds[i], quiets[i]);
+    pairs += text;
+  }
+  std::printf(
+      "update latency %.1f ms quiet, %.1f ms flooded (medians of %d pairs; flooded/quiet ms: "
+      "%s): median ratio %.2f, at load average %.1f on %u cores; %zu bytes logged; last "
+      "flood sent: %s\n",
+      median(quiets), median(floodeds), kPairs, pairs.c_str(), ratio, load,
+      unsigned(CPU_COUNT(&cores)), logged, sent.back().c_str());
+  // All the floods together last twice as long as the one 10-second flood this bound was first
+  // set for.
+  EXPECT_LT(logged, size_t(64 << 10)) << log.Text().substr(0, 4000);
   EXPECT_LE(ratio, 1.5) << "the good clients' updates lost their pace under the flood";
   // The flooding user's images were taken at its rate only.
   std::string images;

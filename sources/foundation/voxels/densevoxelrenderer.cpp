@@ -386,13 +386,14 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   m_depthSize = glm::vec2(m_savedViewport.z, m_savedViewport.w);
 
   // The kept picture serves when nothing that makes it changed; the passes confirm the rest.
-  // A frame of another view (a moving camera) needs no converted depth to compare: undistorted,
-  // its passes read the scene's depth buffer and make each distance themselves, one full pass
-  // fewer. The next frame then has no converted depth of this one to compare with.
+  // Every frame converts the scene depth over the volume's reach, a moving one too: with
+  // passes that read the depth buffer and made each distance themselves (one full pass fewer)
+  // the window's moving frame of the films' scene took 2.4 times as long on the software
+  // renderer, and the window benchmark's scenes gained nothing.
   m_frameKey = FrameKey(camera, multisampledDepth, size);
   const bool sameView = m_keptValid && m_frameKey == m_keptKey;
   const bool sameFrame = sameView && QF::GL::TextureWriteCount() == m_keptWrites;
-  m_rawDepth = !sameView && plain && !multisampledDepth && m_sceneDepth != 0;
+  m_rawDepth = false;
   if (depthProgram && !m_rawDepth) {
     depthProgram->Use();
     QF::SetUniform(*depthProgram, "u_texture", kDepthUnit);

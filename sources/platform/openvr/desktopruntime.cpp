@@ -186,6 +186,12 @@ bool DesktopInput::IsHeld(int code) const {
   return std::find(held.begin(), held.end(), code) != held.end();
 }
 
+bool DesktopRuntime::IsDesktopActive() {
+  DesktopScrollHooks& hooks = DesktopHooks();
+  std::lock_guard<std::mutex> guard(hooks.lock);
+  return hooks.active;
+}
+
 void DesktopRuntime::SetDesktopActive(bool active) {
   DesktopScrollHooks& hooks = DesktopHooks();
   std::lock_guard<std::mutex> guard(hooks.lock);
@@ -503,10 +509,22 @@ DesktopInput GlfwDesktopInput() {
   }
   DesktopScrollHooks& hooks = DesktopHooks();
   std::lock_guard<std::mutex> guard(hooks.lock);
-  const bool hooked = std::any_of(hooks.previous.begin(), hooks.previous.end(),
-                                  [&](const auto& entry) { return entry.first == window; });
-  if (!hooked) {
-    hooks.previous.emplace_back(window, glfwSetScrollCallback(window, DesktopOnScroll));
+  // Hooked when the window's scroll callback is ours. The window's address alone does not
+  // tell: a window made after an earlier one was destroyed (the next engine of a process)
+  // often has the destroyed one's address, and would be taken for hooked, its clicks going
+  // to the window's own handler and its taps lost between two polls.
+  const GLFWscrollfun scroll = glfwSetScrollCallback(window, DesktopOnScroll);
+  if (scroll != DesktopOnScroll) {
+    // What a destroyed window at this address had is dropped.
+    const auto drop = [window](auto& list) {
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [window](const auto& entry) { return entry.first == window; }),
+                 list.end());
+    };
+    drop(hooks.previous);
+    drop(hooks.previousButtons);
+    drop(hooks.previousKeys);
+    hooks.previous.emplace_back(window, scroll);
     hooks.previousButtons.emplace_back(window,
                                        glfwSetMouseButtonCallback(window, DesktopOnMouseButton));
     hooks.previousKeys.emplace_back(window, glfwSetKeyCallback(window, DesktopOnKey));

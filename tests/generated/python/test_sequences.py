@@ -1,6 +1,9 @@
 """Sequence containers: indexing and slicing, construction, positions, and element references
 and positions that go stale when their container changes."""
 
+import contextlib
+import os
+import tempfile
 import unittest
 
 import ovpytest
@@ -396,15 +399,20 @@ class PositionOperatorTest(ovpytest.Case):
                  and not name.startswith("delete_") and not name.endswith(("_swigregister",
                                                                           "_swiginit"))]
         self.assertGreater(len(names), 500)
-        for name in names:
-            for arguments in ((), (None,), (None, None), (None, None, None), (position, "x"),
-                              ("x",)):
-                try:
-                    getattr(_ovpy, name)(*arguments)
-                except SystemError as e:
-                    self.fail(f"{name}{arguments}: {e}")
-                except Exception:
-                    pass
+        # Some act on the path they are given, relative to the working folder (FileSystem_MkDir
+        # makes a folder "x"): they are called in a folder of the test's own, removed after.
+        with tempfile.TemporaryDirectory(prefix="ovpy-calls-") as folder, \
+                contextlib.chdir(folder):
+            for name in names:
+                for arguments in ((), (None,), (None, None), (None, None, None), (position, "x"),
+                                  ("x",)):
+                    try:
+                        getattr(_ovpy, name)(*arguments)
+                    except SystemError as e:
+                        self.fail(f"{name}{arguments}: {e}")
+                    except Exception:
+                        pass
+        self.assertFalse(os.path.exists(folder))
 
     def test_the_operators_follow_pythons_protocol(self):
         numbers = ovpy.IntList([1, 2, 3])
