@@ -3,6 +3,7 @@
 #include "ovapplication.h"
 
 #include "platform/gl/glloader.h"
+#include "platform/openvr/desktopruntime.h"
 
 #include <algorithm>
 #include <array>
@@ -641,8 +642,10 @@ void ovApplication::NonGUIDraw(int depthTexture, bool multisample, bool offscree
       offscreen && captureView && narrationPlaying && capturing && !stereo && !thumbnail;
   // At the monitor the menus stand at reading distance (see VirtualDisplay); films and
   // captures keep the display where it is placed.
-  if (VirtualDisplay* display = core->GetVirtualDisplay())
+  if (VirtualDisplay* display = core->GetVirtualDisplay()) {
     display->SetReadingView(!hmd && !offscreen && !captureView);
+    display->SetDesktopHeadset(hmd && Platform::OpenVR::DesktopRuntime::IsDesktopActive());
+  }
 
   // 1, 2. Multisampling and the capture display.
   if (multisample)

@@ -1,7 +1,9 @@
 // The frame update: every manager advances once, in a fixed order, and the local and the
 // shared multi-user state are kept in step.
 #include "platform/gl/glloader.h"
+#include "platform/openvr/desktopruntime.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -390,6 +392,13 @@ void ovApplication::SyncTransformations() {
   }
 }
 
+namespace {
+// The farthest a participant's name stands from the eye of the desktop headset at its usual
+// size: its "Large" capitals (17.5 texels of 0.65 mm) are 10 window pixels high there through
+// the eye's 80 degrees in a window 800 high.
+constexpr float kReadableNameDistance = 0.54f;
+}  // namespace
+
 void ovApplication::UpdateAvatarLabels() {
   MultiplayerClient* client = m_core->GetMultiplayerClient();
   StateSync::WorldState& shared = *m_core->GetWorldState();
@@ -402,6 +411,7 @@ void ovApplication::UpdateAvatarLabels() {
   const int self = client->GetUserId();
   const bool seated = IsSeated(shared);
   const glm::vec3 head = m_core->GetVRWorldTransform()->GetHeadWorldPosition();
+  const bool desktop = Platform::OpenVR::DesktopRuntime::IsDesktopActive();
   auto entry = [](const std::vector<std::string>& list, int slot) {
     return size_t(slot) < list.size() ? list[size_t(slot)] : std::string();
   };
@@ -422,8 +432,12 @@ void ovApplication::UpdateAvatarLabels() {
         size);
     if (seated) GetSeatHeadTransform(avatar, slot, self, room);
     renderer->SetBillboardTexture(texture, glm::ivec4(size, size / 2));
-    renderer->AddVertex(glm::vec3(avatar[3]) + glm::vec3(0.1f, 0.0f, -0.3f), 0.00065f, 0, 0, 0,
-                        255);
+    const glm::vec3 at = glm::vec3(avatar[3]) + glm::vec3(0.1f, 0.0f, -0.3f);
+    // The desktop headset's window shows the name's capitals 9 pixels high or more at any
+    // distance: beyond kReadableNameDistance the name grows with it.
+    const float grown = desktop ? std::max(1.0f, glm::distance(head, at) / kReadableNameDistance)
+                                : 1.0f;
+    renderer->AddVertex(at, 0.00065f * grown, 0, 0, 0, 255);
     renderer->EndBillboards();
   }
   for (int slot = 0; slot < kUserSlots; ++slot) {

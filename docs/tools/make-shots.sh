@@ -93,15 +93,15 @@ stop() {
 # again.
 take() {
   key m
-  click 646 633
-  click $((412 + 34 * $1)) $((330 + 49 * $2))
+  click 688 635
+  click $((259 + 62 * $1)) $((85 + 90 * $2))
   key m
 }
 
 # take2 COLUMN ROW: the same, when the menus already show the Tools grid.
 take2() {
   key m
-  click $((412 + 34 * $1)) $((330 + 49 * $2))
+  click $((259 + 62 * $1)) $((85 + 90 * $2))
   key m
 }
 
@@ -224,7 +224,7 @@ shoot_narrator() {
 # when taken up (for five seconds), the lines stacked.
 shoot_greyed() {
   start greyed
-  key m; click 646 633
+  key m; click 688 635
   local t names=()
   for t in "1 2" "2 2" "3 2" "4 2" "6 2" "0 3" "2 3"; do
     set -- $t

@@ -36,6 +36,7 @@
 #include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfvr/qficontroller.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "virtualdisplay/virtualdisplay.h"
 #include "roommanager/roommanager.h"
 #include "statesync/worldstate.h"
 #include "toolchain/toolchain.h"
@@ -406,11 +407,14 @@ void Tablet::PreDrawGUI() {
   TextEngine& text = TextEngine::GetInstance();
   text.SetScreenSize(m_pageSize);
   text.SetDPI(m_dpi);
+  const VirtualDisplay* display = m_core ? m_core->GetVirtualDisplay() : nullptr;
+  text.SetTextScale(display && display->GetIsDesktopHeadset() ? kDesktopTextScale : 1.0f);
   glm::mat4 projection(1.0f);
   projection[0][0] = float(m_pageSize.y) / float(std::max(m_pageSize.x, 1));
   if (m_gui) m_gui->Draw(projection, true);
   DrawLaserPointers();
   text.Render();
+  text.SetTextScale(1.0f);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_savedFrameBuffer));
   if (!m_model) return;

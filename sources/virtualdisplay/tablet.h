@@ -63,6 +63,11 @@ class Tablet : public QF::EventReceiver<QF::BasicEvents::GUIAction> {
   static const char* const s_tabletContentNames[3];
   static const char* const s_tabletChannelLabels[4];
 
+  // In the desktop headset the page's text is drawn this many times its size (about where its
+  // layout places it): the tablet, placed nearer there, shows the 16-point type 6 window pixels
+  // high in a window 800 high, and the values then come out 9 or more.
+  static constexpr float kDesktopTextScale = 1.7f;
+
   Tablet();
   explicit Tablet(Core* core);
   ~Tablet() override;

@@ -215,11 +215,13 @@ void VirtualDisplay::Bind(int view) {
   TextEngine& text = TextEngine::GetInstance();
   text.SetScreenSize(glm::ivec2(width, height));
   text.SetDPI(m_dpi);
+  text.SetTextScale(m_desktopHeadset ? kDesktopTextScale : 1.0f);
 }
 
 void VirtualDisplay::UnBind() {
   if (!QF::GL::IsLoaded()) return;
   TextEngine::GetInstance().Render();
+  TextEngine::GetInstance().SetTextScale(1.0f);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_savedFrameBuffer));
 }
@@ -275,19 +277,27 @@ bool VirtualDisplay::GetIsToolListPrimary() const {
   return m_layout[8] == m_toolListPrimary;
 }
 
-glm::mat4 VirtualDisplay::PlaceBefore(const QF::Camera& camera, bool level) {
+void VirtualDisplay::SetDesktopHeadset(bool on) {
+  if (on == m_desktopHeadset) return;
+  m_desktopHeadset = on;
+  m_placementRequested = true;
+}
+
+glm::mat4 VirtualDisplay::PlaceBefore(const QF::Camera& camera, bool level, bool desktop) {
   const glm::vec3 e = camera.GetPosition();
   glm::vec3 f = camera.GetViewDirection();
   if (level && (f.x != 0.0f || f.y != 0.0f)) f = glm::normalize(glm::vec3(f.x, f.y, 0.0f));
   const glm::mat4 M = glm::lookAt(e, e + f, glm::vec3(0.0f, 0.0f, 1.0f));
-  return glm::inverse(M * Translate(-1.25f * f + glm::vec3(0.0f, 0.0f, 0.1f)));
+  const float distance = desktop ? kDesktopDistance : 1.25f;
+  const float drop = desktop ? -kDesktopLift : 0.1f;
+  return glm::inverse(M * Translate(-distance * f + glm::vec3(0.0f, 0.0f, drop)));
 }
 
 void VirtualDisplay::Place(const QF::Camera& camera) {
   if (m_placementRequested) {
     const bool level = m_levelRequested;
     m_levelRequested = false;
-    m_placement = m_promptPlacement = PlaceBefore(camera, level);
+    m_placement = m_promptPlacement = PlaceBefore(camera, level, m_desktopHeadset);
     m_placementRequested = false;
     SetHandleObjectTransform(m_placement * m_handleOffset);
     if (m_handle) m_handle->m_enabled = true;
@@ -354,7 +364,8 @@ void VirtualDisplay::SetPromptHeight(float height) {
     VirtualDisplay* display = *self;
     if (!display) return;
     if (display->m_core && display->m_core->GetCamera())
-      display->m_promptPlacement = PlaceBefore(*display->m_core->GetCamera(), false);
+      display->m_promptPlacement =
+          PlaceBefore(*display->m_core->GetCamera(), false, display->m_desktopHeadset);
     display->m_promptPlacementPending = false;
   }));
 }

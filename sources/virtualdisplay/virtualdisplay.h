@@ -171,6 +171,19 @@ class VirtualDisplay {
   static constexpr float kReadingEdgeBand = 0.3f;
   void SetReadingView(bool on) { m_reading = on; }
   bool GetIsReadingView() const { return m_reading; }
+
+  // ---- Desktop headset (the monitor's simulated headset) ------------------------------------
+  // Through its 80 degrees in a window 800 high the display 1.25 away shows the 16-point type
+  // 3.5 pixels high. There the display is placed `kDesktopDistance` ahead with its centre
+  // `kDesktopLift` above the eye, where the main panel and the navigation bar below it fill
+  // the window's height, whole, with the room to their sides; and every view draws its text
+  // `kDesktopTextScale` times its size (about the place its layout gives it), so that
+  // type is 9 pixels high or more. Turning it on or off places the display again.
+  static constexpr float kDesktopDistance = 0.69f;
+  static constexpr float kDesktopLift = 0.17f;
+  static constexpr float kDesktopTextScale = 1.55f;
+  void SetDesktopHeadset(bool on);
+  bool GetIsDesktopHeadset() const { return m_desktopHeadset; }
   // The pointer in the window, x and y in -1..1 (y up); in an edge band the reading placement
   // goes at once to that edge's end, for the camera of the last draw.
   void SetReadingPointer(const glm::vec2& pointer);
@@ -308,8 +321,9 @@ class VirtualDisplay {
   void ComputeLayout();
   void RebuildToolMenuMatrix(size_t side);
   void ResizeView(int view, int width, int height);
-  // The camera's frame moved 1.25 ahead and 0.1 down.
-  static glm::mat4 PlaceBefore(const QF::Camera& camera, bool level);
+  // The camera's frame moved 1.25 ahead and 0.1 down; in the desktop headset
+  // `kDesktopDistance` ahead and `kDesktopLift` up.
+  static glm::mat4 PlaceBefore(const QF::Camera& camera, bool level, bool desktop);
   void Place(const QF::Camera& camera);
   // C0: the world pose of controller 0 while both controllers are set.
   void UpdateWristPose();
@@ -358,6 +372,7 @@ class VirtualDisplay {
   // last draw, the pointer, and the placement made from them.
   void UpdateReadingPlacement();
   bool m_reading = false;
+  bool m_desktopHeadset = false;
   bool m_readingPlaced = false;
   glm::mat4 m_readingCamera{1.0f};
   glm::vec2 m_readingTangents{1.0f};

@@ -135,11 +135,13 @@ float VirtualDisplay::GetReadingLean(const glm::vec3& eye, const glm::vec3& ray,
     nearestHalf = half;
   }
   if (view < 0 || m_views[size_t(view)].height <= 0) return 0.0f;
-  // The 16-point type's capitals (0.729 of the em in the shipped face) in world units: the
-  // view's frame holds its height in pixels over the panel's height.
+  // The 16-point type's capitals (0.729 of the em in the shipped face, grown by the desktop
+  // headset's text scale) in world units: the view's frame holds its height in pixels over the
+  // panel's height.
   const float perUnit = float(m_views[size_t(view)].height) /
                         (2.0f * nearestHalf.y * glm::length(glm::vec3(nearestPlacement[1])));
-  const float cap = 16.0f * 0.729f * float(std::max(m_dpi.y, 1)) / 72.0f / perUnit;
+  const float scale = m_desktopHeadset ? kDesktopTextScale : 1.0f;
+  const float cap = 16.0f * 0.729f * scale * float(std::max(m_dpi.y, 1)) / 72.0f / perUnit;
   const float reading = cap / (2.0f * tangent * kLeanTypeShare);
   return std::max(0.0f, nearest - reading);
 }

@@ -210,13 +210,15 @@ TEST_F(ShippedLayouts, EveryTextAtTheMonitorIsNinePixelsHighAtLeast) {
   std::cout << "smallest text at the monitor: " << smallest << " window pixels\n";
 }
 
-// In the desktop headset (1200 x 800, the eye's 80 degrees) the display stands 1.25 m away and
-// its usual 16-point type is about 3.5 window pixels high. A person points the cursor at a text
-// and holds the lean key: the eye moves along the cursor's ray by the display's reading lean,
-// and there every label of every layout on the panel that shows it (the main panel and its
-// menus, the navigation bar, the toolbars, the tool menus with each tool's
-// "...ToolMenu.xml" screen, the prompt and the tool list), is 9 pixels high at least from its
-// baseline to a capital's top.
+// In the desktop headset (1200 x 800, the eye's 80 degrees) the display stands where the
+// desktop headset places it, its text grown by the desktop headset's scale: as the person
+// stands, the main panel and the navigation bar lie whole in the window and every label of the
+// layouts they show is 9 pixels high at least from its baseline to a capital's top, and so are
+// the right hand's radial captions where its tip rests. A person who points the cursor at a
+// text and holds the lean key moves the eye along the cursor's ray by the display's reading
+// lean, and there every label of every layout on the panel that shows it (the main panel and
+// its menus, the navigation bar, the toolbars, the tool menus with each tool's
+// "...ToolMenu.xml" screen, the prompt and the tool list) is 9 pixels high at least.
 TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
   const glm::vec2 window(1200.0f, 800.0f);
   const float tangent = Platform::OpenVR::DesktopRuntime::kTangent;
@@ -229,6 +231,7 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
   camera.Update();
   VirtualDisplay& display = *m_core->GetVirtualDisplay();
   ASSERT_FALSE(display.GetIsReadingView());
+  display.SetDesktopHeadset(true);
   display.ResetPosition(true);
   display.Draw(&camera, true);
   bool wasShown[10];
@@ -291,6 +294,15 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
       EXPECT_GE(high, 9.0f) << layout << ": \"" << label->m_name << "\" (\"" << text << "\") is "
                             << high << " window pixels high leaning in " << lean << " m ("
                             << unleaned << " without)";
+      // The main panel, the navigation bar and the radial menu are read as one stands.
+      if (v == 0 || v == 1 || v == 11) {
+        const glm::vec2 at = seenFrom(eye, top), below = seenFrom(eye, bottom);
+        EXPECT_TRUE(at.x >= 0.0f && at.x <= window.x && at.y >= 0.0f && below.y <= window.y)
+            << layout << ": \"" << text << "\" lies outside the window at " << at.x << ", "
+            << at.y;
+        EXPECT_GE(unleaned, 9.0f) << layout << ": \"" << label->m_name << "\" (\"" << text
+                                  << "\") is " << unleaned << " window pixels high as one stands";
+      }
       // The lean stops short of the panel: the eye stays in front of what it reads.
       EXPECT_GT(glm::dot(0.5f * (top + bottom) - leaned, ray), 0.2f) << layout;
     }
@@ -329,8 +341,19 @@ TEST_F(ShippedLayouts, EveryTextInTheDesktopHeadsetIsNinePixelsHighLeaningIn) {
   for (int v = 0; v < 10; ++v) display.SetViewVisible(v, wasShown[v]);
   // Every panel but the podium had its layouts measured.
   EXPECT_EQ(views, (std::set<int>{0, 1, 2, 3, 4, 5, 7, 8, 11}));
-  // Without leaning in, the same texts are far from readable.
-  EXPECT_LT(smallestUnleaned, 5.0f);
+  // The main panel's corners as one stands lie in the window (the navigation bar's buttons
+  // do, as their captions at their lower edges above; its frame's empty lower part reaches the
+  // window's lower edge).
+  for (int v : {0}) {
+    const VirtualDisplay::ViewSurface surface = display.GetSurface(v);
+    for (const glm::vec2 corner : {glm::vec2(0.0f), glm::vec2(surface.width, surface.height),
+                                   glm::vec2(0.0f, surface.height), glm::vec2(surface.width, 0.0f)}) {
+      const glm::vec2 at = seenFrom(eye, world(v, corner));
+      EXPECT_TRUE(at.x >= 0.0f && at.x <= window.x && at.y >= 0.0f && at.y <= window.y)
+          << "view " << v << "'s corner lies outside the window at " << at.x << ", " << at.y;
+    }
+  }
+  display.SetDesktopHeadset(false);
   std::cout << "smallest text in the desktop headset: " << smallestUnleaned
             << " window pixels at the display, " << smallest << " leaning in; radial captions "
             << radialUnleaned << " at the hand's reach, " << radial << " leaning in\n";

@@ -3,7 +3,8 @@
 // overlay, and then each tool of the list in turn takes the right hand, which the mouse moves,
 // and opens its radial menu on a tap of the touchpad key, without an error in the log; the
 // Label tool's radial menu, opened in the room, shows its captions in a screenshot (9 pixels
-// high at least with Z held, leaning in), and a
+// high at least where the hand rests, and with Z held, leaning in); the menus opened with M
+// show the navigation bar whole and its captions and the tool grid's 9 pixels high; and a
 // label whose text is typed (T, the text, Enter), placed with a click on the volume, shows
 // over it and is in the project's database when it is closed and opened again; a greyed
 // tool, picked, says on the HUD what it needs; the Coordinates tool's reading shows on the HUD
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -111,6 +113,29 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
         "t = abs(box - numpy.median(box)) > 60; tr, tc = numpy.nonzero(t)\n"
         "print('%d %d' % ((tc.max() - tc.min() + 1, tr.max() - tr.min() + 1) if len(tr) else (0, "
         "0)))";
+    return ComparedBy(script, a, b);
+  }
+  // The lines of text that `a` shows and `b` does not: the pixels whose grey differs by more
+  // than 40, joined across a line's letters; a line at least 30 wide and 6 high counts (the
+  // changes thinner than that are the pointer's strokes). Answers "N LOWEST [HEIGHTS]", the
+  // count and the height in window pixels of the lowest line first; "" when the measure
+  // failed.
+  std::string CaptionLines(const std::string& a, const std::string& b) {
+    const std::string script =
+        "import sys, numpy; from PIL import Image; from scipy import ndimage; "
+        "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
+        "d = abs(g(sys.argv[1]) - g(sys.argv[2])) > 40; "
+        "lines, n = ndimage.label(ndimage.binary_dilation(d, numpy.ones((1, 9), bool))); "
+        "hs = [s[0].stop - s[0].start for s in ndimage.find_objects(lines) "
+        "if s[1].stop - s[1].start >= 30 and s[0].stop - s[0].start >= 6]; "
+        "print(len(hs), min(hs) if hs else 0, sorted(hs))";
+    std::string out = ComparedBy(script, a, b);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // What a Python `script` prints of the screenshots `a` and `b` of the test's home; "" when
+  // it failed.
+  std::string ComparedBy(const std::string& script, const std::string& a, const std::string& b) {
     std::string out;
     if (OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
                                OvTest::ShellQuote((Home() / a).string()) + " " +
@@ -238,6 +263,73 @@ TEST_F(DesktopToolsTest, EveryListedToolTakesTheMouseHandAndOpensItsRadialMenu) 
   for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 
+// The menus as a person at the monitor first sees them in the desktop headset, nothing held
+// and nothing leaned: the navigation bar whole in the window under the main panel, each of its
+// captions' lines (what the picture loses when the captions are taken away) at least 9 window
+// pixels high, as are the tool grid's captions once the Tools button shows the grid.
+TEST_F(DesktopToolPicturesTest, TheMenusReadWhereThePersonStands) {
+  if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
+  ASSERT_TRUE(StartHeadset());
+  ASSERT_EQ(Xdotool("windowfocus --sync " + m_window), 0);
+  MenuStateMachine& menus = *Core().GetMenuStateMachine();
+  ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y / 3));
+  ASSERT_EQ(Xdotool("key m"), 0);
+  ASSERT_TRUE(RunFramesUntil([&] { return menus.GetAreMenusOpen(); }, 5));
+  // The display fades in over half a second.
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetFade() >= 1.0f; }, 10));
+  RunFrames(3);
+  // Every caption of a panel's buttons, emptied and set again around a second picture.
+  const auto measure = [&](GUIElement& panel, const std::string& name) {
+    std::vector<std::pair<Label*, std::string>> captions;
+    std::function<void(GUIElement&)> collect = [&](GUIElement& element) {
+      if (auto* label = dynamic_cast<Label*>(&element);
+          label && element.m_visible && !label->m_text.empty())
+        captions.emplace_back(label, label->m_text);
+      for (const std::unique_ptr<GUIElement>& child : element.GetChildren()) collect(*child);
+    };
+    collect(panel);
+    EXPECT_FALSE(captions.empty()) << name;
+    EXPECT_TRUE(Shot(name + ".png"));
+    for (auto& [label, text] : captions) label->SetText("");
+    RunFrames(3);
+    EXPECT_TRUE(Shot(name + "-bare.png"));
+    for (auto& [label, text] : captions) label->SetText(text);
+    RunFrames(2);
+    const std::string out = CaptionLines(name + ".png", name + "-bare.png");
+    int lines = 0, lowest = 0;
+    EXPECT_EQ(std::sscanf(out.c_str(), "%d %d", &lines, &lowest), 2) << out;
+    std::printf("%s: %zu captions, %d lines, the lowest %d window pixels high (%s)\n",
+                name.c_str(), captions.size(), lines, lowest, out.c_str());
+    return std::pair{lines, lowest};
+  };
+  GUIElement* bar = menus.GetPanel(MenuStateMachine::kNavigationBar);
+  ASSERT_NE(bar, nullptr);
+  // Projects, Image, Exit, Tutorials, Settings, Tools, Move and Pin: all eight in the window
+  // (neighbours whose captions touch, "Tutorials" and "Settings", count as one line).
+  const auto [barLines, barLowest] = measure(*bar, "navigation");
+  EXPECT_GE(barLines, 5) << "the navigation bar is not whole in the window";
+  EXPECT_GE(barLowest, 9) << "the navigation bar's captions are too small to read";
+
+  // The Tools button's action shows the tool grid on the main panel.
+  auto* tools = dynamic_cast<Button*>(bar->FindElement("ToolsButton"));
+  ASSERT_NE(tools, nullptr);
+  QF::BasicEvents::GUIAction press;
+  press.action = tools->GetAction();
+  menus.EventReceiver_OnEvent(press);
+  ASSERT_TRUE(RunFramesUntil([&] { return menus.IsCurrentStateOfType(8); }, 5));
+  ASSERT_TRUE(RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetFade() >= 1.0f; }, 10));
+  RunFrames(3);
+  GUIElement* grid = menus.GetCurrentState()->GetRoot();
+  ASSERT_NE(grid, nullptr);
+  const auto [gridLines, gridLowest] = measure(*grid, "toolgrid");
+  EXPECT_GE(gridLines, 4) << "the tool grid's captions are not in the window";
+  EXPECT_GE(gridLowest, 9) << "the tool grid's captions are too small to read";
+  // The menus shut again, as the next test finds them.
+  menus.PopState();
+  ASSERT_EQ(Xdotool("key m"), 0);
+  EXPECT_TRUE(RunFramesUntil([&] { return !menus.GetAreMenusOpen(); }, 5));
+}
+
 TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) {
   if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
   ASSERT_TRUE(StartHeadset());
@@ -270,16 +362,18 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
   RunFrames(2);
   ASSERT_TRUE(Shot("uncaptioned.png"));
   for (int i = 0; i < 5; ++i) labels->SetButtonLabel(i, captions[i]);
-  // Z held leans the eye in to the menu under the cursor: there each caption's line (letters
-  // joined across; the changes thinner than 6 pixels are the pointer's strokes, not text)
-  // stands at least 9 window pixels high, and the head is back once Z is up.
+  // Z held leans the eye in to the menu under the cursor as far as its type needs (where the
+  // hand rests the captions read already, and the lean is short or none): there each
+  // caption's line (letters joined across; the changes thinner than 6 pixels are the
+  // pointer's strokes, not text) stands at least 9 window pixels high, and the head is back
+  // once Z is up.
   const glm::vec3 headUnleaned = Core().GetVRWorldTransform()->GetHeadWorldPosition();
   const auto headMoved = [&] {
     return glm::distance(Core().GetVRWorldTransform()->GetHeadWorldPosition(), headUnleaned);
   };
   ASSERT_EQ(Xdotool("keydown z"), 0);
-  ASSERT_TRUE(RunFramesUntil([&] { return headMoved() > 0.05f; }, 10)) << "Z leaned nothing";
-  RunFrames(3);
+  RunFrames(5);
+  std::printf("Z held over the radial menu leans %.3f\n", headMoved());
   ASSERT_TRUE(Shot("radialnear.png"));
   for (int i = 0; i < 5; ++i) labels->SetButtonLabel(i, "");
   RunFrames(2);
@@ -287,30 +381,19 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
   for (int i = 0; i < 5; ++i) labels->SetButtonLabel(i, captions[i]);
   ASSERT_EQ(Xdotool("keyup z"), 0);
   EXPECT_TRUE(RunFramesUntil([&] { return headMoved() < 1e-3f; }, 10)) << "the lean stayed";
-  {
-    const std::string script =
-        "import sys, numpy; from PIL import Image; from scipy import ndimage; "
-        "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
-        "d = abs(g(sys.argv[1]) - g(sys.argv[2])) > 40; "
-        "lines, n = ndimage.label(ndimage.binary_dilation(d, numpy.ones((1, 9), bool))); "
-        "hs = [s[0].stop - s[0].start for s in ndimage.find_objects(lines) "
-        "if s[1].stop - s[1].start >= 30 and s[0].stop - s[0].start >= 6]; "
-        "print(len(hs), min(hs) if hs else 0, sorted(hs))";
-    std::string out;
-    ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " " +
-                                     OvTest::ShellQuote((Home() / "radialnear.png").string()) + " " +
-                                     OvTest::ShellQuote(
-                                         (Home() / "radialnearuncaptioned.png").string()),
-                                 &out),
-              0);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
+  // Where the hand rests, and leaning in, each caption's line stands at least 9 window pixels
+  // high.
+  for (const auto& [shot, bare, where] :
+       {std::tuple{"radial.png", "uncaptioned.png", "where the hand rests"},
+        std::tuple{"radialnear.png", "radialnearuncaptioned.png", "leaning in"}}) {
+    const std::string out = CaptionLines(shot, bare);
     int lines = 0, lowest = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "%d %d", &lines, &lowest), 2) << out;
-    std::printf("leaning in, the radial menu's %d caption lines are %d window pixels high at "
-                "least (%s)\n",
-                lines, lowest, out.c_str());
-    EXPECT_GE(lines, 3);
-    EXPECT_GE(lowest, 9) << "the captions are too small to read leaning in";
+    std::printf("%s, the radial menu's %d caption lines are %d window pixels high at least "
+                "(%s)\n",
+                where, lines, lowest, out.c_str());
+    EXPECT_GE(lines, 3) << where;
+    EXPECT_GE(lowest, 9) << "the captions are too small to read " << where;
   }
   EXPECT_EQ(captions[0], "Hide Labels");
   EXPECT_EQ(captions[2], "Decrease Size");

@@ -389,7 +389,9 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   // Every frame converts the scene depth over the volume's reach, a moving one too: with
   // passes that read the depth buffer and made each distance themselves (one full pass fewer)
   // the window's moving frame of the films' scene took 2.4 times as long on the software
-  // renderer, and the window benchmark's scenes gained nothing.
+  // renderer (a depth fetch and its transform in each of the many blocks' passes over a
+  // pixel, where the conversion is one), while a frame of one or a few blocks gained at most
+  // a few per cent.
   m_frameKey = FrameKey(camera, multisampledDepth, size);
   const bool sameView = m_keptValid && m_frameKey == m_keptKey;
   const bool sameFrame = sameView && QF::GL::TextureWriteCount() == m_keptWrites;

@@ -272,7 +272,12 @@ void DenseVoxelActionMenuState::OnShowTablet(const Action& action) {
       }
       const glm::mat4 view = core->GetCamera() ? core->GetCamera()->GetViewMatrix() : glm::mat4(1.0f);
       glm::mat4 placement = glm::inverse(view);
-      placement = glm::translate(placement, glm::vec3(-0.05f, -0.4f, -0.75f));
+      // The desktop headset's window shows less of the room: the tablet comes nearer there,
+      // so that its values read.
+      const VirtualDisplay* display = core->GetVirtualDisplay();
+      const bool desktop = display && display->GetIsDesktopHeadset();
+      placement = glm::translate(placement, desktop ? glm::vec3(-0.05f, -0.3f, -0.6f)
+                                                    : glm::vec3(-0.05f, -0.4f, -0.75f));
       placement = glm::rotate(placement, 3.1415927f, glm::vec3(0, 0, 1));
       placement = glm::rotate(placement, 3.4906588f, glm::vec3(0, 1, 0));
       placement = glm::rotate(placement, 1.2566371f, glm::vec3(1, 0, 0));

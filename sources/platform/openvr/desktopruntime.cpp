@@ -186,6 +186,12 @@ bool DesktopInput::IsHeld(int code) const {
   return std::find(held.begin(), held.end(), code) != held.end();
 }
 
+bool DesktopRuntime::IsDesktopActive() {
+  DesktopScrollHooks& hooks = DesktopHooks();
+  std::lock_guard<std::mutex> guard(hooks.lock);
+  return hooks.active;
+}
+
 void DesktopRuntime::SetDesktopActive(bool active) {
   DesktopScrollHooks& hooks = DesktopHooks();
   std::lock_guard<std::mutex> guard(hooks.lock);

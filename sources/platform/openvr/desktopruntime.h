@@ -139,6 +139,8 @@ class DesktopRuntime final : public Runtime, public System, public Compositor {
   // itself absent as the default runtime does.
   explicit DesktopRuntime(InputSource source, Enabled enabled = {}, Aim aim = {});
 
+  // Whether a desktop headset runs (started and not yet shut down).
+  static bool IsDesktopActive();
   // The reach of the pointing hand, in metres.
   float GetReach() const { return m_reach; }
   // The factor Ctrl + wheel puts on a hit's distance while the tip aims.

@@ -426,7 +426,7 @@ void TextEngine::LoadTypefaces(const std::vector<Typeface>& typefaces) {
   m_segmenter = std::make_unique<FontRunSegmenter>(this);
   m_styles = std::make_unique<FontStyleList>();
   m_atlas = std::make_unique<GlyphAtlas>(m_library);
-  m_atlas->SetDPI(m_dpi.x > 0 ? m_dpi : glm::ivec2(72));
+  m_atlas->SetDPI(m_glyphDpi.x > 0 ? m_glyphDpi : glm::ivec2(72));
   m_pipeline =
       std::make_unique<TextPipeline>(m_segmenter.get(), m_atlas.get(), this, m_styles.get());
   m_batch = std::make_unique<GlyphBatch>();
@@ -471,7 +471,18 @@ const std::vector<FontStyle>& TextEngine::GetFontStyles() const {
 
 void TextEngine::SetDPI(int32_t x, int32_t y) {
   m_dpi = glm::ivec2(x, y);
-  if (m_atlas) m_atlas->SetDPI(m_dpi);
+  UpdateGlyphDpi();
+}
+
+void TextEngine::SetTextScale(float scale) {
+  m_textScale = std::isfinite(scale) && scale > 0.0f ? std::clamp(scale, 0.25f, 4.0f) : 1.0f;
+  UpdateGlyphDpi();
+}
+
+void TextEngine::UpdateGlyphDpi() {
+  m_glyphDpi = glm::ivec2(int32_t(std::lround(float(m_dpi.x) * m_textScale)),
+                          int32_t(std::lround(float(m_dpi.y) * m_textScale)));
+  if (m_atlas) m_atlas->SetDPI(m_glyphDpi);
 }
 
 void TextEngine::SetScreenSize(const glm::ivec2& size) {
@@ -530,7 +541,7 @@ void TextEngine::DrawString(const std::string& text, const glm::ivec4& colour, i
   if (!m_pipeline || !m_batch) return;
   try {
     const std::vector<GlyphRecord>& records =
-        m_pipeline->Layout(text, colour, style, m_dpi.x, fromCodePage, false, false);
+        m_pipeline->Layout(text, colour, style, m_glyphDpi.x, fromCodePage, false, false);
     const glm::vec2 pixels(position.x * float(m_dpi.x) * 0.013888889f,
                            position.y * float(m_dpi.y) * 0.013888889f);
     m_batch->Add(records, pixels, flags);
@@ -612,7 +623,7 @@ glm::ivec2 TextEngine::MeasureString(const std::string& text, const glm::ivec4& 
   if (!m_pipeline) return glm::ivec2(5, 0);
   try {
     const std::vector<GlyphRecord>& records =
-        m_pipeline->Layout(text, colour, style, m_dpi.x, true, false, false);
+        m_pipeline->Layout(text, colour, style, m_glyphDpi.x, true, false, false);
     float broken = 0.0f, lineMax = 0.0f, extent = 0.0f;
     for (const GlyphRecord& record : records) {
       extent = std::max(extent, record.ascender - record.descender);
@@ -631,7 +642,7 @@ glm::ivec2 TextEngine::MeasureString(const std::string& text, const glm::ivec4& 
 }
 
 int32_t TextEngine::WidthOf(const std::string& text, int32_t style) {
-  return MeasuredWidth(m_pipeline->Layout(text, glm::ivec4(0), style, m_dpi.x, true, false, false));
+  return MeasuredWidth(m_pipeline->Layout(text, glm::ivec4(0), style, m_glyphDpi.x, true, false, false));
 }
 
 bool TextEngine::FitsWidth(const std::string& visible, int32_t maxWidth, int32_t style) {
@@ -641,7 +652,7 @@ bool TextEngine::FitsWidth(const std::string& visible, int32_t maxWidth, int32_t
   for (size_t from = 0; from < visible.size();) {
     const size_t end = BlockEnd(visible, from);
     const std::vector<GlyphRecord>& records = m_pipeline->Layout(
-        visible.substr(from, end - from), glm::ivec4(0), style, m_dpi.x, true, false, false, false);
+        visible.substr(from, end - from), glm::ivec4(0), style, m_glyphDpi.x, true, false, false, false);
     for (const GlyphRecord& record : records) {
       if (record.code == 10) {
         widest = std::max(widest, line);
@@ -664,7 +675,7 @@ void TextEngine::Advances(const std::string& visible, int32_t style, std::vector
     const size_t end = BlockEnd(visible, from);
     const std::string block = visible.substr(from, end - from);
     const std::vector<GlyphRecord>& records =
-        m_pipeline->Layout(block, glm::ivec4(0), style, m_dpi.x, true, false, false, false);
+        m_pipeline->Layout(block, glm::ivec4(0), style, m_glyphDpi.x, true, false, false, false);
     // One record per code point, in order, except for characters no face has.
     size_t next = 0;
     for (auto it = block.begin(); it != block.end();) {
@@ -733,7 +744,7 @@ std::string TextEngine::GetWordWrappedString(const std::string& text, int32_t ma
       const std::string visible = StripMarkup(word, &kept);
       Advances(visible, style, advances, starts);
       const std::vector<GlyphRecord>& hyphenRecords =
-          m_pipeline->Layout("-", glm::ivec4(0), style, m_dpi.x, true, false, false);
+          m_pipeline->Layout("-", glm::ivec4(0), style, m_glyphDpi.x, true, false, false);
       const float hyphen = hyphenRecords.empty() ? 0.0f : hyphenRecords.front().advance;
       const size_t count = advances.size();
       size_t first = 0;      // the piece's first character

@@ -182,6 +182,11 @@ class TextEngine {
   void SetDPI(int32_t x, int32_t y);
   void SetDPI(const glm::ivec2& dpi) { SetDPI(dpi.x, dpi.y); }
   glm::ivec2 GetDPI() const { return m_dpi; }
+  // Glyphs drawn and measured this many times their style's size, about the positions they
+  // are queued at (which stay in points at the DPI): 1 unless a target that is seen small asks
+  // for more. Kept between 0.25 and 4; not finite or not positive is 1.
+  void SetTextScale(float scale);
+  float GetTextScale() const { return m_textScale; }
   // The size of the target about to be drawn into.
   void SetScreenSize(const glm::ivec2& size);
   glm::ivec2 GetScreenSize() const { return m_screenSize; }
@@ -239,7 +244,11 @@ class TextEngine {
   std::unique_ptr<GlyphAtlas> m_atlas;
   std::unique_ptr<TextPipeline> m_pipeline;
   std::unique_ptr<GlyphBatch> m_batch;
+  void UpdateGlyphDpi();
   glm::ivec2 m_dpi{0};
+  // The DPI glyphs are rendered and laid out at: m_dpi times m_textScale.
+  glm::ivec2 m_glyphDpi{0};
+  float m_textScale = 1.0f;
   QF::Shader* m_shader = nullptr;
   glm::ivec2 m_screenSize{0};
   std::vector<Typeface> m_typefaces;

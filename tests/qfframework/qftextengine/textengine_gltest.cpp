@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -109,6 +110,39 @@ TEST_F(TextEngineTest, TheAtlasCellOfAMatchesPillowsMask) {
     }
   }
   EXPECT_LE(worst, 1);
+}
+
+// A text scale grows the glyphs and what they measure, not the place they are queued at (in
+// points at the DPI); 1 again gives the glyphs of before, and a scale out of its range is
+// clamped or taken for 1.
+TEST_F(TextEngineTest, ATextScaleGrowsTheGlyphsAboutTheirPlace) {
+  const glm::ivec2 plain = engine().MeasureString("Hx", glm::ivec4(255), 0);
+  GlyphBatch& batch = *engine().GetBatch();
+  // The left edge of the first glyph's quad in target pixels, queued at (100, 50) points.
+  const auto queuedLeft = [&] {
+    const size_t first = batch.GetQuadCount();
+    engine().DrawString("H", glm::ivec4(255), 0, glm::vec2(100.0f, 50.0f), 0, true);
+    const float x = (batch.GetVertices()[first * 4].x + 1.0f) / (2.0f / 800.0f);
+    engine().Render();
+    return x;
+  };
+  const float left = queuedLeft();
+  engine().SetTextScale(2.0f);
+  EXPECT_EQ(engine().GetTextScale(), 2.0f);
+  EXPECT_EQ(engine().GetDPI(), glm::ivec2(72, 72));
+  const glm::ivec2 grown = engine().MeasureString("Hx", glm::ivec4(255), 0);
+  EXPECT_NEAR(float(grown.x - 4), 2.0f * float(plain.x - 4), 3.0f);
+  EXPECT_NEAR(float(grown.y), 2.0f * float(plain.y), 3.0f);
+  // The bearing grows with the glyph; the pen's place does not move.
+  EXPECT_NEAR(queuedLeft(), left, 3.0f);
+  engine().SetTextScale(1.0f);
+  EXPECT_EQ(engine().MeasureString("Hx", glm::ivec4(255), 0), plain);
+  for (const auto& [asked, kept] : {std::pair{100.0f, 4.0f}, std::pair{0.01f, 0.25f},
+                                    std::pair{-2.0f, 1.0f}, std::pair{NAN, 1.0f}}) {
+    engine().SetTextScale(asked);
+    EXPECT_EQ(engine().GetTextScale(), kept) << asked;
+  }
+  engine().SetTextScale(1.0f);
 }
 
 TEST_F(TextEngineTest, TabsAlignmentAndALargeBatch) {
