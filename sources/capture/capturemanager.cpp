@@ -170,8 +170,13 @@ void CaptureManager::FinishCapture(bool narrationPlaying) {
     if (!path.empty())
       PrintFunc(failed ? 2 : 0, failed ? "Video export failed: %s" : "Video saved: %s",
                 path.c_str());
-    Core* core = m_core;
-    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([core, failed, path]() {
+    // Told in a later frame: through the weak reference, so that a manager (and its Core)
+    // gone by then is not reached.
+    std::weak_ptr<CaptureManager*> self = m_self;
+    TaskManager::GetInstance()->AddMainThreadTask(new std::function<void()>([self, failed, path]() {
+      const std::shared_ptr<CaptureManager*> manager = self.lock();
+      Core* core = manager ? (*manager)->m_core : nullptr;
+      if (!core) return;
       if (failed) {
         if (core->GetHUD()) core->GetHUD()->ShowWarning("Video export failed", 3000);
       } else {

@@ -133,4 +133,7 @@ class CaptureManager {
   // What the window's last draw of a key-frame film's frame was drawn from (empty: none
   // waits in the off-screen target).
   std::vector<double> m_filmDraft;
+  // The end of a video is told in a later frame through a weak reference: after the manager
+  // went nothing is told.
+  std::shared_ptr<CaptureManager*> m_self = std::make_shared<CaptureManager*>(this);
 };

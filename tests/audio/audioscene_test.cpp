@@ -7,9 +7,9 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <sstream>
@@ -27,14 +27,20 @@ namespace {
 namespace Offset = StateSync::RecordOffset;
 
 // OpenAL Soft reads its configuration once per process: every test of this file uses the
-// same one, a 12 kHz mono 16-bit wave writer into a file of this process.
+// same one, a 12 kHz mono 16-bit wave writer into a file of this process, both in a folder
+// of the process that goes with it.
+const OvTest::TempDir& SceneFolder() {
+  static const OvTest::TempDir folder;
+  return folder;
+}
+
 std::string SceneWavePath() {
-  return "/tmp/orvanta-audioscene-" + std::to_string(getpid()) + ".wav";
+  return (SceneFolder() / "scene.wav").string();
 }
 
 void SceneUseWaveWriter() {
   static const std::string conf = [] {
-    const std::string path = "/tmp/orvanta-audioscene-" + std::to_string(getpid()) + ".conf";
+    const std::string path = (SceneFolder() / "alsoft.conf").string();
     OvTest::WriteFile(path,
                       "[general]\ndrivers=wave\nchannels=mono\nsample-type=int16\n"
                       "frequency=12000\n[wave]\nfile=" +
@@ -347,10 +353,13 @@ std::vector<double> SceneToneShape() {
       "    return numpy.argmax(f) * rate / len(x)\n"
       "n = int(rate * 0.1)\n"
       "print(len(s) / rate, peak(s[:n]), peak(s[-n:]))\n";
-  OvTest::WriteFile("/tmp/orvanta-audioscene-tone.py", script);
-  EXPECT_EQ(OvTest::RunCommand(
-                "/usr/bin/python3 /tmp/orvanta-audioscene-tone.py " + SceneWavePath(), &out),
-            0)
+  const OvTest::TempDir folder;
+  OvTest::WriteFile(folder / "tone.py", script);
+  EXPECT_EQ(
+      OvTest::RunCommand("/usr/bin/python3 " + OvTest::ShellQuote((folder / "tone.py").string()) +
+                             " " + OvTest::ShellQuote(SceneWavePath()),
+                         &out),
+      0)
       << out;
   std::istringstream values(out);
   std::vector<double> shape(3, 0.0);

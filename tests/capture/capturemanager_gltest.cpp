@@ -1,13 +1,17 @@
 // The capture manager over the started application: what each kind of receiver is rendered,
 // a one-shot capture taking exactly one frame, the last frame it keeps, the stereo switch,
-// pacing the players to a video's clock and the end of a video capture. The renders come from
-// a fake application that records which of its three picture calls ran.
+// pacing the players to a video's clock and the end of a video capture (told in a later frame,
+// to no Core gone by then). The renders come from a fake application that records which of
+// its three picture calls ran.
 #include "capture/capturemanager.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,8 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "keyframes/keyframemanager.h"
+#include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "statesync/worldstate.h"
@@ -78,7 +84,14 @@ class CaptureManagerTest : public OvTest::FrameAppTest {
     keys->SetShouldStartCapture(false);
     keys->SetTime(0, false);
     keys->SetAreMenusDirty(false, false);
-    m_core->GetNarrationPlayer()->SetState(0);
+    // A narration the test played is stopped as the person stops it, which also tells the
+    // session client that none plays (else it writes nothing into the shared state after).
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    if (narration->GetState() == NarrationPlayer::Playing ||
+        narration->GetState() == NarrationPlayer::Paused)
+      narration->StopPlaying();
+    m_core->GetMultiplayerClient()->SetIsNarrationPlaying(false);
+    narration->SetState(0);
     m_core->GetNarrationPlayer()->SetElapsedSeconds(0.0);
     m_core->GetNarrationPlayer()->SetHasAppliedViewerPosition(false);
     m_core->GetPresentationManager()->StopPlaying();
@@ -335,6 +348,65 @@ TEST_F(CaptureManagerTest, TheEndOfAVideoResetsTheKeyFramesUnlessANarrationPlays
     EXPECT_EQ(keys->GetTime(), narrationPlays ? 4200 : 0);
     EXPECT_EQ(keys->GetAreMenusDirty(), std::make_pair(!narrationPlays, !narrationPlays));
     TaskManager::GetInstance()->Update();
+  }
+}
+
+// A full Core in pages of its own that nobody may read once it went, so that a pointer to it
+// followed afterwards faults instead of reading freed memory that still holds its old values.
+class GuardedCore {
+ public:
+  GuardedCore() {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    m_bytes = (sizeof(Core) + page - 1) / page * page;
+    void* base = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return;
+    m_base = base;
+    m_core = new (m_base) Core(glm::ivec2(72, 72), true);
+  }
+  ~GuardedCore() {
+    Destroy();
+    if (m_base) munmap(m_base, m_bytes);
+  }
+  GuardedCore(const GuardedCore&) = delete;
+  GuardedCore& operator=(const GuardedCore&) = delete;
+  Core* Get() const { return m_core; }
+  // Destroys the Core; its pages stay unreadable until this goes.
+  void Destroy() {
+    if (!m_core) return;
+    m_core->~Core();
+    m_core = nullptr;
+    mprotect(m_base, m_bytes, PROT_NONE);
+  }
+
+ private:
+  void* m_base = nullptr;
+  size_t m_bytes = 0;
+  Core* m_core = nullptr;
+};
+
+TEST_F(CaptureManagerTest, TheEndOfAVideoToldInALaterFrameReachesNoCoreGoneMeanwhile) {
+  // A second Core of the process ends a video capture, which tells the menus in the next
+  // frame of the shared pool; with the Core there the menus show it, and a Core gone before
+  // that frame is not reached.
+  for (const bool coreGoes : {false, true}) {
+    SCOPED_TRACE(coreGoes ? "the Core goes first" : "the Core stays");
+    GuardedCore guarded;
+    Core* core = guarded.Get();
+    ASSERT_NE(core, nullptr);
+    core->GetKeyFrameManager()->SetIsCapturing(true);
+    auto receiver = std::make_shared<CaptureTestReceiver>();
+    receiver->done = true;
+    core->GetCaptureManager()->SetReciever(receiver);
+    core->GetCaptureManager()->Update(0.1f);
+    EXPECT_FALSE(core->GetKeyFrameManager()->GetIsCapturing());
+    if (coreGoes) {
+      guarded.Destroy();
+      TaskManager::GetInstance()->Update();
+      continue;
+    }
+    core->GetMenuStateMachine()->SetNotificationTimer(0.0f);
+    TaskManager::GetInstance()->Update();
+    EXPECT_FLOAT_EQ(core->GetMenuStateMachine()->GetNotificationTimer(), 1.0f);
   }
 }
 

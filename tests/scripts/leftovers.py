@@ -3,10 +3,11 @@ has ended): nothing of the run is left. scripts/test.sh names the run (OV_TEST_R
 test's environment; a process whose environment holds that name (an engine, a server, an X
 server or a peer a test started and did not end) and an "orvanta-test-RUN-*" folder in the
 temporary folder (or OV_TEST_TMP) are leftovers. Each is named, then ended or removed, so that
-the machine is clean again. A process left fails the check; folders fail it only with
-OV_TEST_LEFTOVERS_STRICT=1 (some suites still leave folders: they are named and removed, and
-the count printed). A failed test's folder that OV_TEST_KEEP kept is named as kept and counts
-for nothing. Without OV_TEST_RUN (ctest run by hand) there is no run to check: skipped (77).
+the machine is clean again, and each fails the check: a test removes what it made, failed or
+passed, and a test program that a crash, a signal or a timeout ended has its folders removed
+by their reaper (tests/support/tempdir.cpp) as soon as it has gone. With OV_TEST_KEEP set the
+run's folders are a failed test's, kept for a look: they are named as kept and count for
+nothing. Without OV_TEST_RUN (ctest run by hand) there is no run to check: skipped (77).
 
   leftovers.py
 """
@@ -92,15 +93,23 @@ def main():
             print("  %d (parent %d): %s" % (pid, parent_of(pid), command_of(pid)[:300]))
         end(left)
     bases = {"/tmp", os.environ.get("OV_TEST_TMP") or "/tmp"}
-    folders = sorted(f for base in bases for f in glob.glob(
-        os.path.join(base, "orvanta-test-%s-*" % run)))
+
+    def run_folders():
+        return sorted(f for base in bases for f in glob.glob(
+            os.path.join(base, "orvanta-test-%s-*" % run)))
+
+    # The reaper of a test program that ended just now may still be removing its folders.
+    folders = run_folders()
+    deadline = time.time() + 3
+    while folders and not keep and time.time() < deadline:
+        time.sleep(0.2)
+        folders = run_folders()
     if folders and keep:
         print("kept for inspection (OV_TEST_KEEP):")
         for folder in folders:
             print("  " + folder)
     elif folders:
-        strict = os.environ.get("OV_TEST_LEFTOVERS_STRICT", "") not in ("", "0")
-        failed = failed or strict
+        failed = True
         print("%d folders of this run left behind, removed (set OV_TEST_KEEP=1 to keep a "
               "failed test's):" % len(folders))
         for folder in folders:

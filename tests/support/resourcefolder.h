@@ -1,6 +1,6 @@
 // Test helper: a temporary folder of the process added to the resource search paths, for
 // files a test puts where the engine looks up its resources. The search paths only grow, so
-// it is added once and lives until the process ends.
+// it is added once and lives until the process ends, which removes it.
 #pragma once
 
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -9,12 +9,13 @@
 namespace OvTest {
 
 inline const TempDir& ResourceFolder() {
-  static TempDir* dir = [] {
-    auto* d = new TempDir();
-    QF::FileSystem::AddResourcesSearchPath(d->Str());
-    return d;
+  static const TempDir dir;
+  static const bool added = [] {
+    QF::FileSystem::AddResourcesSearchPath(dir.Str());
+    return true;
   }();
-  return *dir;
+  (void)added;
+  return dir;
 }
 
 }  // namespace OvTest

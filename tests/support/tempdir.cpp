@@ -1,11 +1,16 @@
 #include "support/tempdir.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +21,64 @@
 namespace OvTest {
 
 namespace {
+
+bool KeepAsked() {
+  const char* keep = std::getenv("OV_TEST_KEEP");
+  return keep && *keep && std::string(keep) != "0";
+}
+
+// The folders' reaper: a process apart from this program's tree (a crash or the timeout's
+// SIGKILL ends the program, and a timeout every process of its tree too) that hears over a
+// socket of each folder this program makes ("+FOLDER") and each one it removes or keeps
+// ("-FOLDER"). Once the program has gone, however it ended (the socket's end closes with
+// it), the reaper removes the folders still there. Not with OV_TEST_KEEP: a program that
+// ended without removing its folders failed, and they are kept for a look.
+constexpr char kReaperScript[] =
+    "awk 'sub(/^[+]/, \"\") { live[$0] = 1; next } sub(/^-/, \"\") { delete live[$0] } "
+    "END { for (f in live) print f }' | while IFS= read -r f; do rm -rf -- \"$f\"; done";
+
+int StartReaper() {
+  if (KeepAsked()) return -1;
+  // Everything the child needs is made before the fork: a threaded program's child may only
+  // make async-signal-safe calls. The run's name stays out of the reaper's environment: it
+  // ends just after the program, and the run's last test looks for processes by that name.
+  static const char* const argv[] = {"/bin/sh", "-c", kReaperScript, nullptr};
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "OV_TEST_RUN=", 12) != 0) environment.push_back(*entry);
+  environment.push_back(nullptr);
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The grandchild reaps: the child ends at once, so the reaper is no process of the
+    // program's tree, and a session of its own takes it out of the program's group.
+    if (::fork() != 0) ::_exit(0);
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    if (::dup2(ends[0], 0) < 0 || null < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0)
+      ::_exit(127);
+    ::close_range(3, ~0u, 0);
+    ::execve(argv[0], const_cast<char* const*>(argv), environment.data());
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  if (child < 0) {
+    ::close(ends[1]);
+    return -1;
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return ends[1];
+}
+
+void TellReaper(char what, const std::filesystem::path& folder) {
+  static const int reaper = StartReaper();
+  if (reaper < 0 || folder.empty()) return;
+  const std::string line = what + folder.string() + "\n";
+  (void)::send(reaper, line.data(), line.size(), MSG_NOSIGNAL);
+}
 
 // "orvanta-test-", and the run's name when scripts/test.sh names it (OV_TEST_RUN), so that
 // the run's last test finds what its tests left (tests/scripts/leftovers.py).
@@ -35,6 +98,7 @@ bool MakeFolder(const std::filesystem::path& base, std::filesystem::path& made) 
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) return false;
   made = buf.data();
+  TellReaper('+', made);
   return true;
 }
 
@@ -72,14 +136,21 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   if (m_path.empty()) return;
   // A failed test's folders stay for a look when OV_TEST_KEEP asks for it.
-  const char* keep = std::getenv("OV_TEST_KEEP");
-  if (keep && *keep && std::string(keep) != "0" &&
-      ::testing::UnitTest::GetInstance()->current_test_info() && ::testing::Test::HasFailure()) {
+  if (KeepAsked() && ::testing::UnitTest::GetInstance()->current_test_info() &&
+      ::testing::Test::HasFailure()) {
     std::fprintf(stderr, "kept for inspection (OV_TEST_KEEP): %s\n", m_path.c_str());
     return;
   }
   std::error_code ec;
   std::filesystem::remove_all(m_path, ec);
+  // A folder that a process still writes into may outlast its removal: it is left to the
+  // reaper then.
+  if (!std::filesystem::exists(m_path, ec)) TellReaper('-', m_path);
+}
+
+void TempDir::Release() {
+  TellReaper('-', m_path);
+  m_path.clear();
 }
 
 ScopedEnv::~ScopedEnv() {
@@ -116,6 +187,9 @@ void UseTemporaryHome(ScopedEnv& env, const std::filesystem::path& home) {
   std::filesystem::create_directories(home / "tmp");
   env.Set("TMPDIR", (home / "tmp").string());
   env.Unset("TEMP");
+  // Without a runtime folder the sound server's client (OpenAL Soft's first back end) makes
+  // a "pulse-*" folder of its own in /tmp, which nobody removes; this one goes with the home.
+  env.Set("PULSE_RUNTIME_PATH", (home / "tmp" / "pulse").string());
 }
 
 namespace {
@@ -139,6 +213,7 @@ struct ProcessHome {
     if (::getpid() != owner) return;
     std::error_code error;
     std::filesystem::remove_all(path, error);
+    if (!std::filesystem::exists(path, error)) TellReaper('-', path);
   }
   pid_t owner;
   std::filesystem::path path;

@@ -12,7 +12,9 @@
 
 namespace OvTest {
 
-// Creates a unique folder under the system temp folder; removes it when destroyed.
+// Creates a unique folder under the system temp folder; removes it when destroyed (a folder
+// of a program that ended before, by a crash, a signal or a timeout, goes when the program
+// has gone). With OV_TEST_KEEP set, a failed test's folders stay.
 class TempDir {
  public:
   TempDir();
@@ -21,8 +23,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return m_path; }
-  // Leaves the folder in place when this goes.
-  void Release() { m_path.clear(); }
+  // Leaves the folder in place when this goes, and when the program ends.
+  void Release();
   std::string Str() const { return m_path.string(); }
   std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
@@ -47,7 +49,8 @@ class ScopedEnv {
 
 // Points HOME at `home` for the scope of `env` and unsets every XDG_* folder variable
 // (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME and the user dirs), so the
-// code under test derives them from HOME; TMPDIR points at home/tmp, which is created.
+// code under test derives them from HOME; TMPDIR points at home/tmp, which is created, and
+// the sound server client's runtime folder (PULSE_RUNTIME_PATH) into it.
 void UseTemporaryHome(ScopedEnv& env, const std::filesystem::path& home);
 
 // A test fixture with its own temporary HOME (UseTemporaryHome over a fresh folder).
