@@ -234,6 +234,11 @@ int RunRender(const Invocation& call) {
   Format format = Format::PNG;
   if (!ParseFormat(out, format))
     return Fail("render", "OUT must end in .png, .jpg, .jpeg, .tif or .tiff", 2);
+  // A picture that could never be written is refused before the volume is loaded and drawn,
+  // rather than after; the write itself is still checked at the end.
+  boost::system::error_code folderError;
+  if (!boost::filesystem::is_directory(out.parent_path(), folderError))
+    return Fail("render", "could not write " + out.string());
 
   // The engine's reports are held back: a refusal is one line in the command's words; a
   // picture that was written lets them through.
