@@ -21,6 +21,7 @@
 #include "core.h"
 #include "keyframes/keyframemanager.h"
 #include "menustates/menustatemachine.h"
+#include "multiplayer/multiplayerclient.h"
 #include "narration/narrationplayer.h"
 #include "presentations/presentationmanager.h"
 #include "statesync/worldstate.h"
@@ -83,7 +84,14 @@ class CaptureManagerTest : public OvTest::FrameAppTest {
     keys->SetShouldStartCapture(false);
     keys->SetTime(0, false);
     keys->SetAreMenusDirty(false, false);
-    m_core->GetNarrationPlayer()->SetState(0);
+    // A narration the test played is stopped as the person stops it, which also tells the
+    // session client that none plays (else it writes nothing into the shared state after).
+    NarrationPlayer* narration = m_core->GetNarrationPlayer();
+    if (narration->GetState() == NarrationPlayer::Playing ||
+        narration->GetState() == NarrationPlayer::Paused)
+      narration->StopPlaying();
+    m_core->GetMultiplayerClient()->SetIsNarrationPlaying(false);
+    narration->SetState(0);
     m_core->GetNarrationPlayer()->SetElapsedSeconds(0.0);
     m_core->GetNarrationPlayer()->SetHasAppliedViewerPosition(false);
     m_core->GetPresentationManager()->StopPlaying();

@@ -20,6 +20,7 @@
 #include "datalibraries/volumelibrary.h"
 #include "foundation/meshset/meshset.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "foundation/voxels/renderschemes/schemefixture.h"
 #include "menustates/configmenustate/emptymenustate.h"
 #include "menustates/menustatemachine.h"
 #include "menustates/menutestcore.h"
@@ -103,6 +104,7 @@ class VolumeActionMenuTest : public OvMenuTest::MenuGLCoreTest {
  protected:
   void SetUp() override {
     OvMenuTest::MenuGLCoreTest::SetUp();
+    m_found = OvTest::SchemeRegistries::Now();
     QF::FileSystem::AddResourcesSearchPath(m_resources.Path().string());
     WriteScheme();
     ClearRegistries();
@@ -114,6 +116,8 @@ class VolumeActionMenuTest : public OvMenuTest::MenuGLCoreTest {
     m_menus = nullptr;
     m_core.reset();
     ClearRegistries();
+    // The colour maps and renders of the program's started application, for the tests after.
+    m_found.Put();
     OvMenuTest::MenuGLCoreTest::TearDown();
     testing::internal::GetCapturedStdout();
   }
@@ -239,6 +243,7 @@ class VolumeActionMenuTest : public OvMenuTest::MenuGLCoreTest {
   }
 
   OvTest::TempDir m_resources;
+  OvTest::SchemeRegistries m_found;
   MenuStateMachine* m_menus = nullptr;
   Menu* m_menu = nullptr;
 };

@@ -73,20 +73,32 @@ VoxelProject* FrameAppTest::OpenBrightBlockInView(const std::filesystem::path& f
   return project;
 }
 
-void FrameAppTest::SaveView() {
+FrameAppTest::View FrameAppTest::CurrentView() {
   Core* core = App().GetCore();
-  m_worldPosition = core->GetVRWorldTransform()->GetPosition();
-  m_worldAngle = core->GetVRWorldTransform()->GetRotationAngle();
-  m_cameraPosition = core->GetCamera()->GetPosition();
-  m_cameraDirection = core->GetCamera()->GetViewDirection();
+  View view;
+  view.worldPosition = core->GetVRWorldTransform()->GetPosition();
+  view.worldAngle = core->GetVRWorldTransform()->GetRotationAngle();
+  view.cameraPosition = core->GetCamera()->GetPosition();
+  view.cameraDirection = core->GetCamera()->GetViewDirection();
+  view.cameraUp = core->GetCamera()->GetUpVector();
+  return view;
+}
+
+void FrameAppTest::PutView(const View& view) {
+  Core* core = App().GetCore();
+  core->GetVRWorldTransform()->SetPosition(view.worldPosition);
+  core->GetVRWorldTransform()->SetRotationAngle(view.worldAngle);
+  core->GetCamera()->SetPosition(view.cameraPosition);
+  core->GetCamera()->SetViewDirection(view.cameraDirection);
+  core->GetCamera()->SetUpVector(view.cameraUp);
+}
+
+void FrameAppTest::SaveView() {
+  m_saved = CurrentView();
 }
 
 void FrameAppTest::RestoreView() {
-  Core* core = App().GetCore();
-  core->GetVRWorldTransform()->SetPosition(m_worldPosition);
-  core->GetVRWorldTransform()->SetRotationAngle(m_worldAngle);
-  core->GetCamera()->SetPosition(m_cameraPosition);
-  core->GetCamera()->SetViewDirection(m_cameraDirection);
+  PutView(m_saved);
 }
 
 void FrameAppTest::SetUp() {
@@ -105,10 +117,14 @@ void FrameAppTest::SetUp() {
   }
   App().SetScreenViewportSize(QF::ScreenBufferSizes{64, 64, 64, 64});
   App().renderSizes.clear();
+  m_found = CurrentView();
 }
 
 void FrameAppTest::TearDown() {
-  if (g_started && g_started->app.GetCore()) g_started->app.GetCore()->CloseProjects();
+  if (g_started && g_started->app.GetCore()) {
+    g_started->app.GetCore()->CloseProjects();
+    PutView(m_found);
+  }
   GLContextTest::TearDown();
 }
 

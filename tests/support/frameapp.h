@@ -4,7 +4,9 @@
 // `FrameApp` is an ovApplication whose off-screen renders are counted (by size) before they
 // run. `FrameAppTest` gives every test the program's one application, started once (data
 // archive, settings in a temporary HOME, Core and every manager) on the GL context of
-// `GLContextTest`, with a 64 x 64 screen and no project open. Tests restore what they change.
+// `GLContextTest`, with a 64 x 64 screen and no project open. Tests restore what they change;
+// where the world and the monitor's camera stand is put back after every test, as the engine
+// moves them itself (a capture's end, a new VR back end, a session) where no test can see.
 #pragma once
 
 #include <filesystem>
@@ -58,10 +60,17 @@ class FrameAppTest : public GLContextTest {
   void RestoreView();
 
  private:
-  glm::vec3 m_worldPosition{0.0f};
-  float m_worldAngle = 0.0f;
-  glm::vec3 m_cameraPosition{0.0f};
-  glm::vec3 m_cameraDirection{0.0f, 1.0f, 0.0f};
+  struct View {
+    glm::vec3 worldPosition{0.0f};
+    float worldAngle = 0.0f;
+    glm::vec3 cameraPosition{0.0f};
+    glm::vec3 cameraDirection{0.0f, 1.0f, 0.0f};
+    glm::vec3 cameraUp{0.0f, 0.0f, 1.0f};
+  };
+  static View CurrentView();
+  static void PutView(const View& view);
+  View m_saved;  // by SaveView
+  View m_found;  // at the test's start
 };
 
 }  // namespace OvTest

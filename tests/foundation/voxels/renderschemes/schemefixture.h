@@ -21,25 +21,27 @@
 
 namespace OvTest {
 
+// What the render-scheme registries hold; renders and palette textures are shared by copies.
+struct SchemeRegistries {
+  std::vector<RenderSchemes::Render> renders;
+  RenderSchemes::PaletteMap palettes;
+  std::map<std::string, Raster> rasters;
+  std::map<int, std::string> oldPalettes;
+  static SchemeRegistries Now() {
+    return {RenderSchemes::GetRenderArray(), RenderSchemes::GetPalettes(),
+            RenderSchemes::GetPaletteRaster(), RenderSchemes::GetOldPalettes()};
+  }
+  void Put() const {
+    RenderSchemes::GetRenderArray() = renders;
+    RenderSchemes::GetPalettes() = palettes;
+    RenderSchemes::GetPaletteRaster() = rasters;
+    RenderSchemes::GetOldPalettes() = oldPalettes;
+  }
+};
+
 class SchemeTest : public GLContextTest {
  protected:
-  // What the registries hold; renders and palette textures are shared by copies.
-  struct Registries {
-    std::vector<RenderSchemes::Render> renders;
-    RenderSchemes::PaletteMap palettes;
-    std::map<std::string, Raster> rasters;
-    std::map<int, std::string> oldPalettes;
-    static Registries Now() {
-      return {RenderSchemes::GetRenderArray(), RenderSchemes::GetPalettes(),
-              RenderSchemes::GetPaletteRaster(), RenderSchemes::GetOldPalettes()};
-    }
-    void Put() const {
-      RenderSchemes::GetRenderArray() = renders;
-      RenderSchemes::GetPalettes() = palettes;
-      RenderSchemes::GetPaletteRaster() = rasters;
-      RenderSchemes::GetOldPalettes() = oldPalettes;
-    }
-  };
+  using Registries = SchemeRegistries;
 
   void SetUp() override {
     GLContextTest::SetUp();
