@@ -19,6 +19,7 @@
 #include "platform/sockets.h"
 #include "support/logcapture.h"
 #include "support/pythonpeer.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -410,10 +411,11 @@ TEST_F(TCPListenerTest, OneByteSegmentsToAListenerThatDoesNotPopStayWithinItsBac
   ASSERT_TRUE(peer.Connect(kLoopback, m_port, 3000));
   ASSERT_TRUE(peer.SetNoDelay());
   // One byte per send until the listener's flow control holds the peer (no room for half a
-  // second), within 60 s and 64 Mi sends.
+  // second), within 60 s (stretched for a loaded machine, where the sends themselves slow
+  // to a tenth) and 64 Mi sends.
   uint64_t sent = 0;
   bool held = false;
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const auto deadline = Clock::now() + OvTest::Scaled(std::chrono::seconds(60));
   while (!held && sent < (64u << 20) && Clock::now() < deadline) {
     const uint8_t byte = uint8_t(sent % 251);
     const long result = peer.Send(&byte, 1);

@@ -67,9 +67,9 @@ using OvTest::HostRun;
 using OvTest::RunHost;
 using OvTest::ShellQuote;
 
-// The suite's microphone: OpenAL Soft's ALSA back end captures from an ALSA "file" device
+// The films' microphone: OpenAL Soft's ALSA back end captures from an ALSA "file" device
 // whose input is a 440 Hz tone (16-bit mono at the engine's 12 kHz), and plays into ALSA's
-// null device. OpenAL reads its configuration once per process, so it is set for the suite.
+// null device.
 struct FileMicrophone {
   OvTest::TempDir folder;
   OvTest::ScopedEnv env;
@@ -92,24 +92,45 @@ struct FileMicrophone {
     return true;
   }
 };
-std::unique_ptr<FileMicrophone> g_filmsMicrophone;
 bool g_filmsMicrophoneStarted = false;
+
+// OpenAL Soft reads its configuration once per process, when the first engine opens a sound
+// device: a run of the whole program whose first engine was another suite's kept the default
+// configuration, without the microphone, and the narration recorded no sound. So the
+// microphone is set up before any suite starts, for a program that runs a case of these
+// suites, and its files stay until the program ends.
+class FileMicrophoneEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (!RunsAFilmsCase()) return;
+    m_microphone = std::make_unique<FileMicrophone>();
+    g_filmsMicrophoneStarted = m_microphone->Start();
+  }
+  void TearDown() override { m_microphone.reset(); }
+
+ private:
+  static bool RunsAFilmsCase() {
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+      const testing::TestSuite& suite = *unit.GetTestSuite(i);
+      const std::string name = suite.name();
+      if ((name == "DesktopFilmsTest" || name == "DesktopAnnotationsTest") &&
+          suite.test_to_run_count() > 0)
+        return true;
+    }
+    return false;
+  }
+  std::unique_ptr<FileMicrophone> m_microphone;
+};
+testing::Environment* const g_filmsMicrophoneEnvironment =
+    testing::AddGlobalTestEnvironment(new FileMicrophoneEnvironment);
 
 class DesktopFilmsTest : public OvTest::DesktopHeadsetTest {
  protected:
   // At 72 dots per inch the window is 900 x 599, a little over half the pixels of a common
   // monitor's window a frame: the prompt's button it finds in the picture still covers twice
   // the pixels it asks for, and the films have sizes of their own.
-  static void SetUpTestSuite() { StartWithMicrophone(72); }
-  static void StartWithMicrophone(int dpi) {
-    StartDisplay(dpi);
-    g_filmsMicrophone = std::make_unique<FileMicrophone>();
-    g_filmsMicrophoneStarted = g_filmsMicrophone->Start();
-  }
-  static void TearDownTestSuite() {
-    g_filmsMicrophone.reset();
-    DesktopHeadsetTest::TearDownTestSuite();
-  }
+  static void SetUpTestSuite() { StartDisplay(72); }
   void SetUp() override {
     ASSERT_TRUE(g_filmsMicrophoneStarted) << "no file microphone";
     if (Platform::FindOnPath("xdotool").empty()) GTEST_SKIP() << "xdotool missing";
@@ -594,7 +615,7 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
 class DesktopAnnotationsTest : public DesktopFilmsTest {
  protected:
   // What it checks is what the project keeps: at 48 dots per inch the window is 600 x 399.
-  static void SetUpTestSuite() { StartWithMicrophone(48); }
+  static void SetUpTestSuite() { StartDisplay(48); }
 };
 
 TEST_F(DesktopAnnotationsTest, FourClickedNodesOfTheTracingToolExportAsAChainThatNeuronReads) {

@@ -395,8 +395,7 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   m_frameKey = FrameKey(camera, multisampledDepth, size);
   const bool sameView = m_keptValid && m_frameKey == m_keptKey;
   const bool sameFrame = sameView && QF::GL::TextureWriteCount() == m_keptWrites;
-  m_rawDepth = false;
-  if (depthProgram && !m_rawDepth) {
+  if (depthProgram) {
     depthProgram->Use();
     QF::SetUniform(*depthProgram, "u_texture", kDepthUnit);
     QF::SetUniform(*depthProgram, "u_size", m_depthSize);
@@ -409,19 +408,15 @@ void DenseVoxelRenderer::BeginVolumeRender(const QF::Camera& camera, bool multis
   // unless the scene moved.
   const bool sceneUnchanged = m_sceneUnchanged;
   m_sceneUnchanged = false;
-  m_reusing = sameFrame && !m_rawDepth &&
-              (m_lastDepthConverted ? DepthUnchanged(size) : sceneUnchanged);
+  m_reusing = sameFrame && (m_lastDepthConverted ? DepthUnchanged(size) : sceneUnchanged);
   if (sameFrame && !m_lastDepthConverted && !m_reusing) m_noiseRandom = m_frameNoise;
   m_frameNoise = m_noiseRandom;
-  m_lastDepthConverted = !m_rawDepth && depthProgram != nullptr;
+  m_lastDepthConverted = depthProgram != nullptr;
   m_frameCount = 0;
 
   StartColorPass(size, !m_reusing);
   glActiveTexture(GL_TEXTURE0 + kDepthUnit);
-  if (m_rawDepth)
-    glBindTexture(GL_TEXTURE_2D, GLuint(m_sceneDepth));
-  else
-    m_depthTarget.BindTexture(kDepthUnit);
+  m_depthTarget.BindTexture(kDepthUnit);
   if (!m_usesMaskOctree) m_maskTexture.Bind(kMaskUnit);
   glActiveTexture(GL_TEXTURE0);
   // What the next frame compares with: the textures written after this point (the renderer's
@@ -470,7 +465,7 @@ void DenseVoxelRenderer::DrawVolumePass(const QF::Camera& camera, QF::Shader* pr
   QF::SetUniform(p, "u_headPosition", head);
   QF::SetUniform(p, "u_headClippingRadius", ConfigManager::GetFloatVariable("headClippingRadius"));
   QF::SetUniform(p, "u_selectedMaskID", unsigned(m_selectedMaskID));
-  QF::SetUniform(p, "u_sceneDepth", m_rawDepth ? 1 : 0);
+  QF::SetUniform(p, "u_sceneDepth", 0);
   QF::SetUniform(p, "u_depthIWVP", m_depthIWVP);
   QF::SetUniform(p, "u_depthEye", m_depthEye);
   QF::SetUniform(p, "u_depthSize", m_depthSize);
@@ -511,8 +506,7 @@ void DenseVoxelRenderer::ConvertWholeDepth(const QF::Shader& current) {
   const glm::ivec4 whole(0, 0, m_targetSize.x, m_targetSize.y);
   if (m_reach == whole) return;
   m_reach = whole;
-  // The passes that read the scene's depth buffer need no conversion.
-  if (!m_depthProgram || m_rawDepth) return;
+  if (!m_depthProgram) return;
   glActiveTexture(GL_TEXTURE0 + kDepthUnit);
   glBindTexture(m_sceneDepthMultisampled ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D,
                 GLuint(m_sceneDepth));

@@ -412,10 +412,8 @@ class DenseVoxelRenderer {
   // target's picture lies within m_keptReach; outside it the target is cleared.
   glm::ivec4 m_reach{0};
   glm::ivec4 m_keptReach{0};
-  // The scene depth this frame converts and the program converting it; whether the passes
-  // read the scene's depth buffer instead (see BeginVolumeRender), and whether the last frame
-  // converted (the comparison of a still view needs its distances).
-  bool m_rawDepth = false;
+  // The scene depth this frame converts and the program converting it, and whether the last
+  // frame converted (the comparison of a still view needs its distances).
   bool m_sceneUnchanged = false;
   bool m_lastDepthConverted = false;
   glm::mat4 m_depthIWVP{1.0f};
