@@ -19,6 +19,19 @@ import sys
 import time
 
 
+def scaled(seconds):
+    """`seconds` stretched for the machine as the C++ tests' waits are (tests/support/wait.cpp):
+    times OV_TEST_WAIT_SCALE when above 1, times the load average per core this process may
+    run on when above 1, at most eight times in all."""
+    factor = 1.0
+    try:
+        factor = max(1.0, float(os.environ.get("OV_TEST_WAIT_SCALE", "1")))
+    except ValueError:
+        pass
+    factor *= max(1.0, os.getloadavg()[0] / max(1, len(os.sched_getaffinity(0))))
+    return seconds * min(factor, 8.0)
+
+
 def parent_of(pid):
     try:
         with open("/proc/%d/stat" % pid) as f:
@@ -98,9 +111,10 @@ def main():
         return sorted(f for base in bases for f in glob.glob(
             os.path.join(base, "orvanta-test-%s-*" % run)))
 
-    # The reaper of a test program that ended just now may still be removing its folders.
+    # The reaper of a test program that ended just now may still be removing its folders: the
+    # folders are looked for again until they are gone or the deadline has passed.
     folders = run_folders()
-    deadline = time.time() + 3
+    deadline = time.time() + scaled(3)
     while folders and not keep and time.time() < deadline:
         time.sleep(0.2)
         folders = run_folders()
