@@ -116,6 +116,10 @@ void CountTextureWrites() {
 #undef OV_COUNT_DRAWS
 }  // namespace
 
+const void* CurrentContext() {
+  return IsLoaded() ? glfwGetCurrentContext() : nullptr;
+}
+
 bool LoadEntryPoints() {
   g_loaded.store(false);
   if (glfwGetCurrentContext() == nullptr) return false;

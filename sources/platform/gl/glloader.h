@@ -34,6 +34,11 @@ inline bool IsLoaded() {
   return Detail::g_loaded.load(std::memory_order_relaxed);
 }
 
+// The handle of the context current on this thread (its GLFW window); null without one, and
+// while nothing is loaded (GLFW may not even be started then, and would report the call as
+// an error). Caches of GL names key their entries by it.
+const void* CurrentContext();
+
 // True when the loaded context offers OpenGL `major`.`minor`. Otherwise false, and with a
 // `feature` the error "OpenGL <major>.<minor> is needed for <feature>" is logged. False
 // without logging while nothing is loaded.

@@ -1,8 +1,6 @@
 #include "qfframework/qftexture/qftexturemanager.h"
 
 #include "platform/gl/glloader.h"
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <boost/filesystem/path.hpp>
 
 #include <iterator>
@@ -12,14 +10,6 @@
 #include "qfframework/qftexture/qfpvrreader.h"
 
 namespace QF {
-
-namespace {
-// The handle of the context current on this thread; null while the entry points are not
-// loaded (GLFW may not even be started then, and would report the call as an error).
-const void* CurrentContext() {
-  return GL::IsLoaded() ? glfwGetCurrentContext() : nullptr;
-}
-}  // namespace
 
 TextureManager& TextureManager::GetInstance() {
   static TextureManager instance;
@@ -31,7 +21,7 @@ bool TextureManager::HasTextureFile(const std::string& name) const {
 }
 
 std::shared_ptr<Texture> TextureManager::GetTexture(const std::string& name, bool sRGB) {
-  std::weak_ptr<Texture>& entry = m_textures[{CurrentContext(), name}];
+  std::weak_ptr<Texture>& entry = m_textures[{GL::CurrentContext(), name}];
   if (std::shared_ptr<Texture> alive = entry.lock()) return alive;
 
   std::shared_ptr<Texture> texture = Texture::Create();
@@ -43,7 +33,7 @@ std::shared_ptr<Texture> TextureManager::GetTexture(const std::string& name, boo
 }
 
 void TextureManager::ForgetContext() {
-  const void* context = CurrentContext();
+  const void* context = GL::CurrentContext();
   for (auto entry = m_textures.begin(); entry != m_textures.end();)
     entry = entry->first.first == context ? m_textures.erase(entry) : std::next(entry);
 }

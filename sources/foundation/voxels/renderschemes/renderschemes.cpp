@@ -14,8 +14,6 @@
 
 #include "foundation/voxels/renderschemes/renderschemesinternal.h"
 #include "platform/gl/glloader.h"
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include "printfunc.h"
 #include "qfframework/qffbo.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -298,7 +296,7 @@ QF::Shader* RenderSchemes::Render::GetShader() {
   Variant& variant = m_variants[static_cast<size_t>(m_activeVariant)];
   if (PendingProgram* source = variant.source.get()) {
     if (QF::GL::IsLoaded()) {
-      const void* context = glfwGetCurrentContext();
+      const void* context = QF::GL::CurrentContext();
       if (!source->built || source->context != context) {
         // The program of another context stays there (programs are never deleted).
         source->built = true;
