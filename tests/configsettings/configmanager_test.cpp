@@ -351,7 +351,11 @@ TEST_F(ConfigManagerTest, SettingsFilesAreCreatedPrivateUnderStrace) {
     EXPECT_EQ(line.find("chmod"), std::string::npos) << line;
     if (line.find("O_CREAT") == std::string::npos) continue;
     EXPECT_NE(line.find("O_EXCL"), std::string::npos) << line;
-    EXPECT_NE(line.find(", 0600)"), std::string::npos) << line;
+    // With the program's other threads making calls meanwhile, strace may end the line
+    // after the arguments with "<unfinished ...>" and print the result on a later line.
+    EXPECT_TRUE(line.find(", 0600)") != std::string::npos ||
+                line.find(", 0600 <unfinished ...>") != std::string::npos)
+        << line;
     // Every file is created as a temporary "<name>.tmpXXXXXX" and renamed into place.
     for (const char* name : {"/config.xml", "/temp_config.xml"})
       if (line.find(std::string(name) + ".tmp") != std::string::npos) created.insert(name);
