@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/voxels/renderschemes/schemefixture.h"
 #include "support/tempdir.h"
 
 class ExecutionDriver;
@@ -57,11 +58,18 @@ XWindowInfo QueryXWindow(unsigned long window);
 // A test of the whole engine: its own temporary HOME, the built data archive in a fresh
 // working folder, the settings' shipped defaults on the search paths (for what a test stores
 // before the engine mounts its archive) and the process-wide pools started, so that threads
-// can be counted. Fails without a display.
+// can be counted. Fails without a display. An engine reads the scheme file into the
+// process's render-scheme registries (programs of its own context) and its end empties their
+// palettes: the registries the test found are put back once its drivers are gone, fixture
+// members included (hence the destructor).
 class EngineTest : public TempHomeTest {
  protected:
+  ~EngineTest() override { m_schemes.Put(); }
   void SetUp() override;
   std::unique_ptr<EngineWorkingDir> m_cwd;
+
+ private:
+  SchemeRegistries m_schemes = SchemeRegistries::Now();
 };
 
 // Runs frames of `driver` until `done` holds (true), for `seconds` at most (false), stretched
