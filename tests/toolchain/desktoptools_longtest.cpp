@@ -78,6 +78,23 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
   }
   // The right hand's radial menu is the virtual display's view 11.
   bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
+  // The right hand takes `tool` and opens its radial menu with the hand aimed beside the
+  // volume, so that the menu opens in the open room at the hand's resting reach, grown to its
+  // size; the menu, or null when it did not open.
+  RadialMenuComponent* OpenRightRadialInTheRoom(const std::string& tool) {
+    if (!Core().GetMenuStateMachine()->SetHandTool(1, tool)) return nullptr;
+    RunFrames(2);
+    const std::shared_ptr<Tool> held = Tools().GetActiveTool(Tools().GetPrimaryController());
+    RadialMenuComponent* radial = held ? held->GetRadialMenu() : nullptr;
+    if (!radial || !MoveMouse(m_size.x / 5, m_size.y / 2)) return nullptr;
+    RunFrames(3);
+    if (Xdotool("key space") != 0 || !RunFramesUntil([&] { return RightRadialShown(); }, 5) ||
+        !RunFramesUntil(
+            [&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; }, 10))
+      return nullptr;
+    RunFrames(2);
+    return radial;
+  }
   // A screenshot of the window into the test's home.
   bool Shot(const std::string& name) { return OvTest::WindowShot(m_window, Home() / name); }
   // Pixels whose grey differs by more than 40 between two screenshots (Pillow and numpy),
@@ -370,18 +387,8 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
 
   // The Label tool's radial menu as the window shows it: its captions are what changes the
   // picture when they are taken away (the discs and icons stay).
-  ASSERT_NE(menus.SetHandTool(1, "LabelTool"), nullptr);
-  RunFrames(2);
-  RadialMenuComponent* labels = Tools().GetActiveTool(hand)->GetRadialMenu();
+  RadialMenuComponent* labels = OpenRightRadialInTheRoom("LabelTool");
   ASSERT_NE(labels, nullptr);
-  // The hand aimed beside the volume, so that the menu opens in the open room.
-  ASSERT_TRUE(MoveMouse(m_size.x / 5, m_size.y / 2));
-  RunFrames(3);
-  ASSERT_EQ(Xdotool("key space"), 0);
-  ASSERT_TRUE(RunFramesUntil([&] { return RightRadialShown(); }, 5));
-  ASSERT_TRUE(
-      RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; }, 10));
-  RunFrames(2);
   ASSERT_TRUE(Shot("radial.png"));
   std::string captions[5];
   for (int i = 0; i < 5; ++i) {
@@ -516,21 +523,12 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
 
   // The Narrator tool's radial menu, opened in the room where the hand rests: its "Record"
   // caption alone (what the picture loses when that caption is taken away) is 9 window pixels
-  // high at least, its ink (60 grey off the median of the box that changed) from the capital's
-  // foot to the top of its tallest letter.
+  // high at least, its ink (60 grey off the median of the box that changed) in the columns of
+  // its capital R.
   ASSERT_TRUE(MoveMouse(m_size.x * 9 / 10, m_size.y / 10));
   ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
-  ASSERT_NE(menus.SetHandTool(1, "NarratorTool"), nullptr);
-  RunFrames(2);
-  RadialMenuComponent* narrator = Tools().GetActiveTool(hand)->GetRadialMenu();
+  RadialMenuComponent* narrator = OpenRightRadialInTheRoom("NarratorTool");
   ASSERT_NE(narrator, nullptr);
-  ASSERT_TRUE(MoveMouse(m_size.x / 5, m_size.y / 2));
-  RunFrames(3);
-  ASSERT_EQ(Xdotool("key space"), 0);
-  ASSERT_TRUE(RunFramesUntil([&] { return RightRadialShown(); }, 5));
-  ASSERT_TRUE(
-      RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; }, 10));
-  RunFrames(2);
   ASSERT_EQ(narrator->GetButtonLabel(1), "Record");
   ASSERT_TRUE(Shot("narrator.png"));
   narrator->SetButtonLabel(1, "");
