@@ -76,6 +76,7 @@ XWindowInfo QueryXWindow(unsigned long window) {
 EngineTest::~EngineTest() {
   const TestContextCurrent context;
   m_keptText.Restore();
+  m_schemes.Put();
 }
 
 void EngineTest::SetUp() {

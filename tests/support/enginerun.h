@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/voxels/renderschemes/schemefixture.h"
 #include "support/tempdir.h"
 #include "support/textenginestate.h"
 
@@ -62,7 +63,10 @@ XWindowInfo QueryXWindow(unsigned long window);
 // The engine a test starts loads its faces into the process's one text engine, with its own
 // context's atlas and program, and shuts it down when it is freed: the text engine the test
 // found (the program's started application's, support/frameapp.h) is put back when the fixture
-// goes, on the test window's context.
+// goes, on the test window's context. Likewise it reads the scheme file into the process's
+// render-scheme registries (programs of its own context) and its end empties their palettes:
+// the registries the test found are put back. Both once its drivers are gone, fixture members
+// included (hence the destructor).
 class EngineTest : public TempHomeTest {
  protected:
   ~EngineTest() override;
@@ -71,6 +75,7 @@ class EngineTest : public TempHomeTest {
 
  private:
   KeptTextEngine m_keptText;
+  SchemeRegistries m_schemes = SchemeRegistries::Now();
 };
 
 // Runs frames of `driver` until `done` holds (true), for `seconds` at most (false), stretched
