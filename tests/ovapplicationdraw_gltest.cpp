@@ -157,14 +157,21 @@ class FrameDrawTest : public OvTest::FrameAppTest {
   void SetUp() override {
     FrameAppTest::SetUp();
     m_saved = App().GetCore()->GetVRSelector()->GetVR();
-    m_tables = App().GetCore()->GetRoom()->GetTableMode();
-    m_chairs = App().GetCore()->GetRoom()->GetChairCount();
+    RoomManager* room = App().GetCore()->GetRoom();
+    m_tables = room->GetTableMode();
+    m_chairs = room->GetChairCount();
+    for (size_t i = 0; i < m_furnitureShown.size(); ++i)
+      m_furnitureShown[i] = Furniture(i) && Furniture(i)->GetVisible();
   }
   void TearDown() override {
     App().GetCore()->GetVRSelector()->SetVR(m_saved);
-    // The seating a test set out or put away (the room's and the skies' pictures).
-    App().GetCore()->GetRoom()->SetTableSeating(m_tables);
-    App().GetCore()->GetRoom()->SetChairCount(m_chairs);
+    // The seating a test set out or put away (the room's and the skies' pictures), and what
+    // of it stands: seating OFF keeps the tables and chairs of the layout before standing.
+    RoomManager* room = App().GetCore()->GetRoom();
+    room->SetTableSeating(m_tables);
+    room->SetChairCount(m_chairs);
+    for (size_t i = 0; i < m_furnitureShown.size(); ++i)
+      if (Furniture(i)) Furniture(i)->SetVisible(m_furnitureShown[i]);
     App().OnIconifyEvent(false);
     ConfigManager::SetBoolVariable("MSAA", false);
     FrameAppTest::TearDown();
@@ -177,8 +184,14 @@ class FrameDrawTest : public OvTest::FrameAppTest {
   // A microscope's stack in view (below).
   static VoxelProject* OpenStackInView(const std::filesystem::path& folder);
   std::shared_ptr<QF::VR::IVR> m_saved;
+  // The conference table, the round table and the chairs.
+  static QF::Mesh* Furniture(size_t i) {
+    RoomManager* room = App().GetCore()->GetRoom();
+    return i == 0 ? room->GetTable() : i == 1 ? room->GetRoundTable() : room->GetChair();
+  }
   uint8_t m_tables = 0;
   int m_chairs = 0;
+  std::array<bool, 3> m_furnitureShown{};
 };
 
 TEST_F(FrameDrawTest, EyesAreFinishedAsTheMultisamplingSettingSays) {

@@ -6,6 +6,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "hud/hud.h"
 #include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfcamera.h"
@@ -133,6 +134,12 @@ void FrameAppTest::TearDown() {
     if (MenuStateMachine* menus = g_started->app.GetCore()->GetMenuStateMachine()) {
       while (menus->GetStateCount() > m_foundMenuStates) menus->PopState();
       if (menus->GetAreMenusOpen() != m_foundMenusOpen) menus->SetAreMenusOpen(m_foundMenusOpen);
+    }
+    // What the HUD still shows for seconds (a saved picture, a refused file, a closed
+    // project) is taken down: the next test's frames are drawn with only its own message.
+    if (HUD* hud = g_started->app.GetCore()->GetHUD()) {
+      hud->ShowWarning("", 0);
+      hud->ShowMessage("", 0);
     }
     g_started->app.GetCore()->CloseProjects();
     PutView(m_found);

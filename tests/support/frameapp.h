@@ -7,7 +7,8 @@
 // `GLContextTest`, with a 64 x 64 screen and no project open. Tests restore what they change;
 // where the world and the monitor's camera stand is put back after every test, as the engine
 // moves them itself (a capture's end, a new VR back end, a session) where no test can see, and
-// the menus a test left open (an assertion that ended it early) are closed.
+// the menus a test left open (an assertion that ended it early) are closed, and the HUD's
+// message and warning taken down.
 #pragma once
 
 #include <filesystem>
