@@ -152,6 +152,7 @@ ovApplication& ovApplication::operator=(const ovApplication& other) {
   m_cloudSdkLogLevel = other.m_cloudSdkLogLevel;
   m_started = other.m_started;
   m_frameDrawn = other.m_frameDrawn;
+  m_startedDDE = other.m_startedDDE;
   return *this;
 }
 
@@ -274,7 +275,10 @@ int ovApplication::Init() {
   if (ConfigManager::GetStringVariable("avatarName").empty())
     ConfigManager::SetStringVariable("avatarName", Platform::GetUserName());
   m_core->GetAvatarManager()->AddModel(-1, "");
-  if (!m_core->IsSecondEngine()) m_core->GetDDEHandler()->Init();
+  // The service is the process's: an application that found it running (another engine of
+  // this process started it) leaves it to that engine, also at its end.
+  if (!m_core->IsSecondEngine() && !DDEHandler::IsServing())
+    m_startedDDE = m_core->GetDDEHandler()->Init() == 1;
   m_postProcessing.Init();
   m_postProcessingCopy.Init(1, 1, true, true, true, true);
   m_cloudSdkLogLevel = 4;
@@ -303,7 +307,8 @@ void ovApplication::Free() {
   DeleteAndClear(m_core);
   TextEngine::GetInstance().Shutdown();
   DICOMReader::CleanupDecoderCodecs();
-  DDEHandler::Free();
+  if (m_startedDDE) DDEHandler::Free();
+  m_startedDDE = false;
   CloudSdk::Shutdown();
 }
 

@@ -290,6 +290,8 @@ class ovApplication {
   bool m_started = false;
   // The last frame was drawn, which empties Core's geometry renderer after drawing.
   bool m_frameDrawn = true;
+  // `Init` started this process's launch-request service, which `Free` then stops.
+  bool m_startedDDE = false;
   PostProcessing m_postProcessing;
   // The monitor eye's scene (everything before the volumes), kept while nothing it is drawn
   // from changes; see SceneKey.

@@ -23,6 +23,7 @@
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "interactiveobject/objectscene.h"
+#include "ipc/ddehandler.h"
 #include "platform/glfwstart.h"
 #include "platform/knownfolders.h"
 #include "qfframework/qfgui/qfguiloader.h"
@@ -181,6 +182,22 @@ TEST_F(ExecutionDriverTest, AsyncRunsOneFramePerRequest) {
     EXPECT_EQ(driver.GetApp()->GetCore(), nullptr);
   }
   EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+}
+
+// The launch-request service is the process's: an engine that found it running (another
+// engine of this process started it) leaves it, and its listener, to that engine.
+TEST_F(ExecutionDriverTest, TheServiceOfAnotherEngineOutlivesTheDriver) {
+  ASSERT_EQ(DDEHandler::Init(), 1);
+  const int threadsBefore = OvTest::ThreadCount();
+  {
+    ExecutionDriver driver;
+    ASSERT_EQ(driver.Initialize(false), 0);
+    EXPECT_FALSE(driver.GetApp()->GetCore()->IsSecondEngine());
+    driver.Terminate();
+  }
+  EXPECT_TRUE(DDEHandler::IsServing());
+  EXPECT_EQ(OvTest::ThreadCount(), threadsBefore);
+  EXPECT_EQ(DDEHandler::Free(), 1);
 }
 
 TEST_F(ExecutionDriverTest, AsyncAutoRunsFramesUntilTheWindowCloses) {

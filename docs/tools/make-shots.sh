@@ -8,9 +8,12 @@
 #
 #   docs/tools/make-shots.sh [TOOL...]    every tool below, or only those named
 #
-# Not a test: it sleeps where a person would wait, so on a slow machine a picture may come out
-# unsettled; look at each picture before keeping it. Needs Xvfb, xdotool, ImageMagick and
-# Debian's python3 with numpy and tifffile. ORVANTA names the program (default: the build's).
+# Not a test: after a click or a key it waits until the window's picture has changed and
+# settled (docs/tools/settle.py, with the window tests' measure of a settled picture), and
+# says so on stderr when it did not within its deadline; a drag or a held key (a walk, a
+# gesture) takes its own time. Look at each picture before keeping it. Needs Xvfb, xdotool,
+# ImageMagick and Debian's python3 with numpy, Pillow and tifffile. ORVANTA names the program
+# (default: the build's).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 bin="${ORVANTA:-$root/build/bin/orvanta}"
@@ -44,17 +47,30 @@ for n in $(seq 640 700); do
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break 2; sleep 0.2; done
 done
 
-shot() { import -window root "$work/$1.png"; }
+# settle NAME [UNLIKE] [SECONDS]: the window's picture once it has settled (and differs from
+# the picture UNLIKE), as $work/NAME.png; SECONDS (60) at most, then a word on stderr.
+settle() {
+  /usr/bin/python3 "$root/docs/tools/settle.py" "$view_pid" "$work/$1.png" "${2:+$work/$2.png}" \
+    "${3:-60}" || true
+}
+# grab NAME: the picture as it is now (before a click or a key), as $work/NAME.png.
+grab() { /usr/bin/python3 "$root/docs/tools/settle.py" grab "$work/$1.png"; }
+shot() { settle "$1"; }
 # crop NAME W H X Y [SCALE%]: the part of the last picture that shows the tool, as a
 # palette PNG in docs/tools.
 crop() {
   convert "$work/$1.png" -crop "$2x$3+$4+$5" +repage -resize "${6:-50}%" -colors 256 \
     "PNG8:$out/$1.png"
 }
-move() { xdotool mousemove "$1" "$2"; sleep "${3:-0.5}"; }
-click() { move "$1" "$2" 1; xdotool click 1; sleep "${3:-3}"; }
-key() { xdotool key "$@"; sleep 2; }
-hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep 2; }
+# move X Y: the pointer there, and the picture settled on it (the wand follows the pointer).
+move() { xdotool mousemove "$1" "$2"; settle .moved "" 20; }
+# click X Y [SECONDS]: a click there, and the picture it changes settled.
+click() { move "$1" "$2"; grab .before; xdotool click 1; settle .clicked .before "${3:-30}"; }
+key() { grab .before; xdotool key "$@"; settle .keyed .before; }
+# press: a click where the pointer is, and the picture it changes settled.
+press() { grab .before; xdotool click 1; settle .clicked .before; }
+# hold KEY SECONDS: the key held that long (a walk), and the picture settled after.
+hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; settle .held; }
 
 # A fresh window of the project, in the desktop headset (the overlay's headset button, then
 # the HTC one beside it), a step towards the volume.
@@ -71,13 +87,13 @@ firstview.box_obj(sys.argv[2], ((96, 160), (96, 160), (15, 45)))" "$root/tests/t
   fi
   "$bin" view "$work/copy/$(basename "$project")" >"$work/view-$1.log" 2>&1 &
   view_pid=$!
-  for _ in $(seq 100); do xdotool search --name . >/dev/null 2>&1 && break; sleep 0.3; done
-  sleep 20
-  move 600 400; click 1150 750 4
-  move 600 400; click 1010 750 6
-  xdotool windowfocus --sync "$(xdotool search --name . | head -1)"
+  # The window up and its first picture settled (the volume loaded and drawn).
+  settle .up "" 180
+  move 600 400; click 1150 750
+  move 600 400; click 1010 750
+  xdotool windowfocus --sync "$(xdotool search --onlyvisible --pid "$view_pid" | head -1)"
   hold w 2.5
-  move 600 400 2
+  move 600 400
 }
 stop() {
   "$bin" send 10 >/dev/null 2>&1 || true
@@ -94,14 +110,14 @@ stop() {
 take() {
   key m
   click 688 635
-  click $((259 + 62 * $1)) $((85 + 90 * $2))
+  click $((259 + 78 * $1)) $((85 + 112 * $2))
   key m
 }
 
 # take2 COLUMN ROW: the same, when the menus already show the Tools grid.
 take2() {
   key m
-  click $((259 + 62 * $1)) $((85 + 90 * $2))
+  click $((259 + 78 * $1)) $((85 + 112 * $2))
   key m
 }
 
@@ -111,10 +127,9 @@ radial() {
   move 600 400
   key space
   local i
-  for i in 1 2 3 4 5 6 7 8; do move $((600 + $1 * i / 8)) $((400 + $2 * i / 8)) 0.3; done
-  sleep 1
-  xdotool key space
-  sleep 2
+  for i in 1 2 3 4 5 6 7 8; do xdotool mousemove $((600 + $1 * i / 8)) $((400 + $2 * i / 8)); sleep 0.3; done
+  settle .aimed
+  key space
 }
 
 # pair NAME A B W H X Y [SCALE%]: two pictures side by side (before | after), each cropped.
@@ -126,52 +141,53 @@ pair() {
 
 shoot_transform() {
   start transform; take 1 0
-  move 565 397 2; shot transform-a
+  move 565 397; shot transform-a
   xdotool mousedown 1; sleep 1
   for i in 1 2 3 4 5 6 7 8; do move $((565 - 20 * i)) $((397 + 6 * i)) 0.4; done
-  xdotool mouseup 1; sleep 2; move 1100 200 2; shot transform-b
+  xdotool mouseup 1; settle .dropped; move 1100 200; shot transform-b
   stop transform; pair transform transform-a transform-b 760 520 220 140
 }
 
 shoot_cutplane() {
   start cutplane; take 2 0
-  move 600 420 2; shot cutplane-a
-  xdotool mousedown 1; sleep 1.5; move 620 420 1; xdotool mouseup 1; sleep 2
+  move 600 420; shot cutplane-a
+  xdotool mousedown 1; sleep 1.5; move 620 420; xdotool mouseup 1; settle .dropped
   shot cutplane-b
   stop cutplane; pair cutplane cutplane-a cutplane-b 760 520 220 140
 }
 
 shoot_teleport() {
   start teleport; take 3 0
-  # Look down at the floor (right-drag), the hand low.
+  # Look down at the floor a little (right-drag), the cursor on the carpet ahead.
   move 600 300; xdotool mousedown 3
-  for i in 1 2 3 4 5; do move 600 $((300 + 30 * i)) 0.3; done
-  xdotool mouseup 3; sleep 1; move 600 650 2
-  xdotool keydown g; sleep 0.5; xdotool keydown space; sleep 2; shot teleport-a
-  xdotool keyup space; sleep 0.3; xdotool keyup g; sleep 3; shot teleport-b
+  for i in 1 2; do xdotool mousemove 600 $((300 + 30 * i)); sleep 0.3; done
+  xdotool mouseup 3; move 600 560
+  # The grip and the touchpad held: the ray from the wand to the floor under the cursor.
+  grab .before; xdotool keydown g keydown space; settle teleport-a .before
+  xdotool keyup space keyup g; settle teleport-b teleport-a
   stop teleport; pair teleport teleport-a teleport-b 1200 800 0 0 30
 }
 
 shoot_camera() {
   start camera; take 4 0
-  move 600 420 1; xdotool mousedown 1; sleep 2; shot camera-a
+  move 600 420; xdotool mousedown 1; sleep 2; shot camera-a
   xdotool mouseup 1; sleep 6; shot camera-b
   # The question's buttons take clicks while the menus are open: Save.
-  key m; move 690 505 1; move 700 507 1; xdotool click 1; sleep 2; shot camera-c; key m
+  key m; move 690 505; move 700 507; press; shot camera-c; key m
   stop camera; pair camera camera-a camera-b 1000 640 100 80 40
 }
 
 shoot_keyframes() {
   start keyframes; take 5 0
-  move 600 420 1; xdotool click 1; sleep 2
+  move 600 420; press
   # The radial menu's right section held moves the time on; then a step aside, a second key
   # frame.
   key space
   for i in 1 2 3 4 5 6 7 8; do move $((600 + 15 * i)) 420 0.2; done
-  sleep 2; move 600 420 1; key space
-  hold d 0.6; xdotool click 1; sleep 2
+  sleep 2; move 600 420; key space
+  hold d 0.6; press
   shot keyframes-a
-  key m; sleep 1; shot keyframes-b; key m
+  key m; shot keyframes-b; key m
   stop keyframes
   convert \( "$work/keyframes-a.png" -resize 50% \) \
     \( "$work/keyframes-b.png" -crop 260x230+860+260 +repage -resize 174% \) \
@@ -180,23 +196,23 @@ shoot_keyframes() {
 
 shoot_drawing() {
   start drawing; take 2 1
-  move 480 420 1; xdotool mousedown 1
+  move 480 420; xdotool mousedown 1
   for i in $(seq 1 20); do move $((480 + 12 * i)) $((420 + (i % 2) * 12 - 6)) 0.25; done
-  xdotool mouseup 1; sleep 2; move 1100 200 2; shot drawing
+  xdotool mouseup 1; settle .dropped; move 1100 200; shot drawing
   stop drawing; crop drawing 700 460 250 160 60
 }
 
 shoot_decorator() {
   start decorator; take 3 1
-  move 548 327 1; xdotool click 1; sleep 1; move 640 420 1; xdotool click 1; sleep 2
-  move 1100 200 2; shot decorator
+  move 548 327; press; move 640 420; press
+  move 1100 200; shot decorator
   stop decorator; crop decorator 700 460 250 160 60
 }
 
 shoot_coordinates() {
   start coordinates; take 4 1
-  move 565 397 2; shot coordinates-a
-  key space; move 566 397 2; shot coordinates-b
+  move 565 397; shot coordinates-a
+  key space; move 566 397; shot coordinates-b
   stop coordinates
   convert \( "$work/coordinates-a.png" -crop 700x420+250+300 +repage \) \
     \( "$work/coordinates-b.png" -crop 700x60+250+620 +repage \) -append -resize 60% \
@@ -205,8 +221,8 @@ shoot_coordinates() {
 
 shoot_voicenote() {
   start voicenote; take 7 1
-  radial 0 -80; sleep 3; move 600 400 1; shot voicenote-a
-  radial 0 -80; key m; sleep 1; shot voicenote-b; key m
+  radial 0 -80; sleep 3; move 600 400; shot voicenote-a
+  radial 0 -80; key m; shot voicenote-b; key m
   stop voicenote
   convert \( "$work/voicenote-a.png" -crop 400x300+400+200 +repage \) \
     \( "$work/voicenote-b.png" -crop 300x300+860+240 +repage \) \
@@ -228,7 +244,7 @@ shoot_greyed() {
   local t names=()
   for t in "1 2" "2 2" "3 2" "4 2" "6 2" "0 3" "2 3"; do
     set -- $t
-    click $((412 + 34 * $1)) $((330 + 49 * $2)) 3
+    click $((412 + 42 * $1)) $((330 + 61 * $2))
     shot "greyed-$1$2"; names+=("$work/greyed-$1$2.png")
   done
   stop greyed
@@ -243,8 +259,8 @@ shoot_greyed() {
 # its name beside it).
 shoot_surfaceselection() {
   start surfaceselection surface; take 3 2
-  move 600 400 2; shot surfaceselection-a
-  move 600 420 1; xdotool click 1; sleep 3; shot surfaceselection-b
+  move 600 400; shot surfaceselection-a
+  move 600 420; press; shot surfaceselection-b
   stop surfaceselection
   pair surfaceselection surfaceselection-a surfaceselection-b 600 560 300 180 60
 }

@@ -190,6 +190,11 @@ bool DDEHandler::AnotherEngineRuns() {
   return !path.empty() && FillAddress(path, address) && SomeoneListens(address);
 }
 
+bool DDEHandler::IsServing() {
+  std::lock_guard<std::mutex> lock(g_serviceMutex);
+  return g_service != nullptr;
+}
+
 int DDEHandler::Init() {
   std::lock_guard<std::mutex> lock(g_serviceMutex);
   if (g_service) return 1;

@@ -34,6 +34,8 @@ class DDEHandler {
   // True when another engine of this user serves the socket: that engine keeps the local
   // channels and the card database, and a second one goes without them.
   static bool AnotherEngineRuns();
+  // True while this process serves the socket (an engine of this process started it).
+  static bool IsServing();
   // Stops the listener, closes and unlinks the socket; 1 when a service was running, else 0.
   static int Free();
 

@@ -175,6 +175,9 @@ void MultiplayerClient::Connect(const ServerInfo& info, const std::string& code)
   m_tcpToken = 0;
   m_highestRemote = 0;
   m_received.clear();
+  // What was queued for an earlier session and never sent (a disconnection between two
+  // frames) is not this server's: the first update starts a packet of this session's own.
+  m_update.current = QF::FileHandle();
   ReadPortSettings();
   // In a session only the server's datagrams are taken at all.
   if (m_udp) m_udp->SetAcceptedSender(m_server.address, ServerPort());
@@ -204,6 +207,8 @@ void MultiplayerClient::Record(QF::FileHandle stream) {
   m_state = State::Recording;
   m_record = std::move(stream);
   m_userSlot = 0;
+  // Nothing queued for a session before goes into the recording.
+  m_update.current = QF::FileHandle();
   m_recordedProjects.clear();
 }
 

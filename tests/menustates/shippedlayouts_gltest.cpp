@@ -513,44 +513,62 @@ TEST_F(ShippedLayouts, TheToolGridKeepsEachNameUnderItsOwnButton) {
 
   VirtualDisplay& display = *m_core->GetVirtualDisplay();
   const VirtualDisplay::ViewSurface surface = display.GetSurface(0);
-  display.Bind(0);
-  MenuStateMachine::LayoutView(display, 0, grid->GetRoot(), 0.0f);
   GlyphBatch& batch = *TextEngine::GetInstance().GetBatch();
   struct Name {
     std::string text;
-    LayoutBox button, glyphs;
+    LayoutBox button, box, glyphs;
   };
   std::vector<Name> names;
-  for (const std::unique_ptr<GUIElement>& button : list->GetChildren()) {
-    auto* label = dynamic_cast<Label*>(button->FindElement("ToolButtomLabel"));
-    ASSERT_NE(label, nullptr);
-    const glm::vec2 corner = button->m_cornerOffset / button->m_unitsPerPixel;
-    const glm::vec2 size = 2.0f * button->m_halfSize / button->m_unitsPerPixel;
-    Name name{label->m_text, {corner.x, corner.y - size.y, corner.x + size.x, corner.y}, {}};
-    const size_t first = batch.GetQuadCount();
-    label->Draw(glm::mat4(1.0f), false);
-    ASSERT_TRUE(
-        LayoutQueuedBox(batch, first, glm::ivec2(surface.width, surface.height), name.glyphs))
-        << name.text;
-    names.push_back(name);
-  }
-  display.UnBind();
-  for (size_t i = 0; i < names.size(); ++i) {
-    const Name& a = names[i];
-    // Across, within its button (two pixels of slack).
-    EXPECT_GE(a.glyphs.left, a.button.left - 2.0f) << a.text;
-    EXPECT_LE(a.glyphs.right, a.button.right + 2.0f) << a.text;
-    for (size_t j = i + 1; j < names.size(); ++j) {
-      const Name& b = names[j];
-      const bool apart = a.glyphs.right < b.glyphs.left || b.glyphs.right < a.glyphs.left ||
-                         a.glyphs.bottom < b.glyphs.top || b.glyphs.bottom < a.glyphs.top;
-      EXPECT_TRUE(apart) << "\"" << a.text << "\" runs into \"" << b.text << "\"";
-      // Nor into the next row's buttons.
-      const bool clear = a.glyphs.right < b.button.left || b.button.right < a.glyphs.left ||
-                         a.glyphs.bottom < b.button.top || b.button.bottom < a.glyphs.top;
-      EXPECT_TRUE(clear) << "\"" << a.text << "\" runs into the button of \"" << b.text << "\"";
+  // At the monitor, and in the desktop headset, whose larger type makes the longest names
+  // ("Coordinates", "Decorator", "Proofread") wider than their buttons.
+  for (const bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "in the desktop headset" : "at the monitor");
+    display.SetDesktopHeadset(desktop);
+    display.Bind(0);
+    MenuStateMachine::LayoutView(display, 0, grid->GetRoot(), 0.0f);
+    names.clear();
+    for (const std::unique_ptr<GUIElement>& button : list->GetChildren()) {
+      auto* label = dynamic_cast<Label*>(button->FindElement("ToolButtomLabel"));
+      ASSERT_NE(label, nullptr);
+      const glm::vec2 corner = button->m_cornerOffset / button->m_unitsPerPixel;
+      const glm::vec2 size = 2.0f * button->m_halfSize / button->m_unitsPerPixel;
+      Name name{label->m_text,
+                {corner.x, corner.y - size.y, corner.x + size.x, corner.y},
+                LayoutLabelBox(*label),
+                {}};
+      const size_t first = batch.GetQuadCount();
+      label->Draw(glm::mat4(1.0f), false);
+      ASSERT_TRUE(
+          LayoutQueuedBox(batch, first, glm::ivec2(surface.width, surface.height), name.glyphs))
+          << name.text;
+      names.push_back(name);
+    }
+    display.UnBind();
+    for (size_t i = 0; i < names.size(); ++i) {
+      const Name& a = names[i];
+      // Across, within its caption's box, which reaches a little into the gaps beside its
+      // button (two pixels of slack).
+      EXPECT_GE(a.glyphs.left, a.box.left - 2.0f) << a.text;
+      EXPECT_LE(a.glyphs.right, a.box.right + 2.0f) << a.text;
+      for (size_t j = i + 1; j < names.size(); ++j) {
+        const Name& b = names[j];
+        // Two pixels at least between the glyphs of two names.
+        const bool apart = a.glyphs.right + 2.0f < b.glyphs.left ||
+                           b.glyphs.right + 2.0f < a.glyphs.left ||
+                           a.glyphs.bottom + 2.0f < b.glyphs.top ||
+                           b.glyphs.bottom + 2.0f < a.glyphs.top;
+        EXPECT_TRUE(apart) << "\"" << a.text << "\" runs into \"" << b.text << "\": "
+                           << a.glyphs.left << ".." << a.glyphs.right << " and "
+                           << b.glyphs.left << ".." << b.glyphs.right;
+        // Nor into the next row's buttons.
+        const bool clear = a.glyphs.right < b.button.left || b.button.right < a.glyphs.left ||
+                           a.glyphs.bottom < b.button.top || b.button.bottom < a.glyphs.top;
+        EXPECT_TRUE(clear) << "\"" << a.text << "\" runs into the button of \"" << b.text
+                           << "\"";
+      }
     }
   }
+  display.SetDesktopHeadset(false);
   // The long names are the ones on two lines.
   const auto named = [&](const std::string& text) {
     return std::any_of(names.begin(), names.end(), [&](const Name& n) { return n.text == text; });

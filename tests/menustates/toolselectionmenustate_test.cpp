@@ -96,8 +96,8 @@ float ConstraintAt(const GUIElement* e, size_t i) {
 TEST_F(ToolSelectionTest, EightColumnsAndRowsOf1Point4Steps) {
   ASSERT_NE(m_list, nullptr);
   ASSERT_EQ(m_list->GetChildCount(), 10u);
-  // The template's first constraint (110) plus its last (10).
-  const float step = 120.0f;
+  // The template's first constraint (110) plus its last (40).
+  const float step = 150.0f;
   struct Case {
     size_t index;
     float left, top;

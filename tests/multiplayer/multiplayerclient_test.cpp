@@ -740,6 +740,30 @@ TEST_F(MultiplayerClientTest, AccessCodesAndStates) {
   EXPECT_EQ(client.GetTime(), 0.25) << "state 0 only advances the time";
 }
 
+// An update queued in a session that ended before its frame went out (the avatar's emotion a
+// new slot sends) does not reach the next session, connected or recorded: its first update
+// packet holds only its own updates, under the new session's first sequence.
+TEST_F(MultiplayerClientTest, WhatASessionLeftUnsentDoesNotReachTheNext) {
+  for (const bool record : {false, true}) {
+    SCOPED_TRACE(record ? "recording" : "connected");
+    MultiplayerClient fresh{&shared};
+    fresh.Connect(Server(), "");
+    fresh.CheckUpdatePacketSize(MultiplayerClient::s_maxPacketSize + 1);
+    fresh.UpdateAvatarEmotion(3);
+    ASSERT_GT(fresh.GetCurrentUpdatePacket().Tell(), 34u);
+    fresh.Disconnect();
+    if (record)
+      fresh.Record(QF::FileHandle::FileHandle_FromFile(new QF::MemoryFileAppenable(), ""));
+    else
+      fresh.Connect(Server(), "");
+    fresh.UpdateAvatarEmotion(4);
+    const QF::FileHandle& packet = fresh.GetCurrentUpdatePacket();
+    ASSERT_EQ(packet.Tell(), 34u + 4 + 4 + 1) << "only the new session's update";
+    EXPECT_EQ(packet.GetPointerConst()[34 + 8], 4);
+    if (!record) EXPECT_EQ(uint32_t(HeaderOf(packet.GetPointerConst()).sequence), 0u);
+  }
+}
+
 TEST_F(MultiplayerClientTest, DiscoveryLeavesThePendingUpdatePacketAlone) {
   OvTest::PythonPeer server(kServer, {"listen"});
   ASSERT_TRUE(server.Ready());

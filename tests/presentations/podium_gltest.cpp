@@ -57,9 +57,19 @@ class PodiumTest : public OvTest::FrameAppTest {
     m_core->GetVRSelector()->SetCurrentState(2);
     m_world->SetHeadPosition(glm::vec3(0.0f, 0.0f, 1.6f));
     m_head = m_world->GetHeadWorldPosition();
-    Look(90.0f);
     m_podium->SetShown(true);
     ConfigManager::SetBoolVariable("toggleFixedLocation", false);
+    FaceTheView();
+  }
+  // The podium of the program's application keeps the facing an earlier test left, anywhere
+  // within 60 degrees of its view. Looking away (270) and back (90) with one-second steps turns
+  // it onto each view exactly, so every test starts with it facing the view (90), as a first
+  // placement leaves it.
+  void FaceTheView() {
+    for (const float degrees : {270.0f, 90.0f}) {
+      Look(degrees);
+      m_podium->Update(1.0f);
+    }
   }
   void TearDown() override {
     m_podium->SetShown(false);

@@ -13,6 +13,7 @@
 #include "executiondriver.h"
 #include "online/requestservice.h"
 #include "ovapplication.h"
+#include "support/glcontext.h"
 #include "support/gridproject.h"
 #include "support/wait.h"
 #include "taskmanager/taskmanager.h"
@@ -70,6 +71,12 @@ XWindowInfo QueryXWindow(unsigned long window) {
     if (const char* v = value("Parent window id: ")) info.parent = std::strtoul(v, nullptr, 0);
   }
   return info;
+}
+
+EngineTest::~EngineTest() {
+  const TestContextCurrent context;
+  m_keptText.Restore();
+  m_schemes.Put();
 }
 
 void EngineTest::SetUp() {

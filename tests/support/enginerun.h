@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "foundation/voxels/renderschemes/schemefixture.h"
 #include "support/tempdir.h"
+#include "support/textenginestate.h"
 
 class ExecutionDriver;
 
@@ -58,10 +60,22 @@ XWindowInfo QueryXWindow(unsigned long window);
 // working folder, the settings' shipped defaults on the search paths (for what a test stores
 // before the engine mounts its archive) and the process-wide pools started, so that threads
 // can be counted. Fails without a display.
+// The engine a test starts loads its faces into the process's one text engine, with its own
+// context's atlas and program, and shuts it down when it is freed: the text engine the test
+// found (the program's started application's, support/frameapp.h) is put back when the fixture
+// goes, on the test window's context. Likewise it reads the scheme file into the process's
+// render-scheme registries (programs of its own context) and its end empties their palettes:
+// the registries the test found are put back. Both once its drivers are gone, fixture members
+// included (hence the destructor).
 class EngineTest : public TempHomeTest {
  protected:
+  ~EngineTest() override;
   void SetUp() override;
   std::unique_ptr<EngineWorkingDir> m_cwd;
+
+ private:
+  KeptTextEngine m_keptText;
+  SchemeRegistries m_schemes = SchemeRegistries::Now();
 };
 
 // Runs frames of `driver` until `done` holds (true), for `seconds` at most (false), stretched

@@ -6,6 +6,7 @@
 
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "menustates/menustatemachine.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
@@ -118,10 +119,21 @@ void FrameAppTest::SetUp() {
   App().SetScreenViewportSize(QF::ScreenBufferSizes{64, 64, 64, 64});
   App().renderSizes.clear();
   m_found = CurrentView();
+  if (const MenuStateMachine* menus = App().GetCore()->GetMenuStateMachine()) {
+    m_foundMenuStates = menus->GetStateCount();
+    m_foundMenusOpen = menus->GetAreMenusOpen();
+  }
 }
 
 void FrameAppTest::TearDown() {
   if (g_started && g_started->app.GetCore()) {
+    // A menu a test opened and did not close (an assertion left it early) is closed, before
+    // the projects it may show, so that the next test does not find it on top, as the
+    // analyses and the panels ask for it.
+    if (MenuStateMachine* menus = g_started->app.GetCore()->GetMenuStateMachine()) {
+      while (menus->GetStateCount() > m_foundMenuStates) menus->PopState();
+      if (menus->GetAreMenusOpen() != m_foundMenusOpen) menus->SetAreMenusOpen(m_foundMenusOpen);
+    }
     g_started->app.GetCore()->CloseProjects();
     PutView(m_found);
   }

@@ -6,7 +6,8 @@
 // archive, settings in a temporary HOME, Core and every manager) on the GL context of
 // `GLContextTest`, with a 64 x 64 screen and no project open. Tests restore what they change;
 // where the world and the monitor's camera stand is put back after every test, as the engine
-// moves them itself (a capture's end, a new VR back end, a session) where no test can see.
+// moves them itself (a capture's end, a new VR back end, a session) where no test can see, and
+// the menus a test left open (an assertion that ended it early) are closed.
 #pragma once
 
 #include <filesystem>
@@ -71,6 +72,8 @@ class FrameAppTest : public GLContextTest {
   static void PutView(const View& view);
   View m_saved;  // by SaveView
   View m_found;  // at the test's start
+  size_t m_foundMenuStates = 0;  // the menu stack's depth at the test's start
+  bool m_foundMenusOpen = false;
 };
 
 }  // namespace OvTest

@@ -85,4 +85,22 @@ OtherContext::~OtherContext() {
   if (m_previous) QF::GL::LoadEntryPoints();
 }
 
+TestContextCurrent::TestContextCurrent() : m_previous(glfwGetCurrentContext()) {
+  if (!g_window || m_previous == g_window) return;
+  glfwMakeContextCurrent(g_window);
+  m_made = true;
+  QF::Shader::s_currentProgram = -1;
+  QF::GL::LoadEntryPoints();
+}
+
+TestContextCurrent::~TestContextCurrent() {
+  if (!m_made) return;
+  QF::Shader::s_currentProgram = -1;
+  glfwMakeContextCurrent(m_previous);
+  if (m_previous)
+    QF::GL::LoadEntryPoints();
+  else
+    QF::GL::ForgetEntryPoints();
+}
+
 }  // namespace OvTest

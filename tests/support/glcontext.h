@@ -44,4 +44,20 @@ class OtherContext {
   bool m_ready = false;
 };
 
+// The program's test window current for the scope, with its entry points loaded, for a
+// fixture that puts back state drawn with that context (text engine's atlas, say) where no GL
+// test is running; then the context current before, or none, again. Nothing when no GL test
+// made the window yet.
+class TestContextCurrent {
+ public:
+  TestContextCurrent();
+  ~TestContextCurrent();
+  TestContextCurrent(const TestContextCurrent&) = delete;
+  TestContextCurrent& operator=(const TestContextCurrent&) = delete;
+
+ private:
+  GLFWwindow* m_previous = nullptr;
+  bool m_made = false;
+};
+
 }  // namespace OvTest

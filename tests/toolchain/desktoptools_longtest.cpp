@@ -4,9 +4,11 @@
 // and opens its radial menu on a tap of the touchpad key, without an error in the log; the
 // Label tool's radial menu, opened in the room, shows its captions in a screenshot (9 pixels
 // high at least where the hand rests, and with Z held, leaning in); the menus opened with M
-// show the navigation bar whole and its captions and the tool grid's 9 pixels high; and a
+// show the navigation bar whole and its captions and the tool grid's 9 pixels high, the grid's
+// names apart from their neighbours'; and a
 // label whose text is typed (T, the text, Enter), placed with a click on the volume, shows
-// over it and is in the project's database when it is closed and opened again; a greyed
+// over it and is in the project's database when it is closed and opened again; the Narrator's
+// radial caption "Record" is 9 pixels high where the hand rests; a greyed
 // tool, picked, says on the HUD what it needs; the Coordinates tool's reading shows on the HUD
 // in type of a readable height; the Teleport tool, aimed at the floor, moves the view to where
 // its arc lands. Long: some 90 s of software rendering, two eyes a frame. The tool list's
@@ -76,6 +78,23 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
   }
   // The right hand's radial menu is the virtual display's view 11.
   bool RightRadialShown() { return Core().GetVirtualDisplay()->IsViewVisible(11); }
+  // The right hand takes `tool` and opens its radial menu with the hand aimed beside the
+  // volume, so that the menu opens in the open room at the hand's resting reach, grown to its
+  // size; the menu, or null when it did not open.
+  RadialMenuComponent* OpenRightRadialInTheRoom(const std::string& tool) {
+    if (!Core().GetMenuStateMachine()->SetHandTool(1, tool)) return nullptr;
+    RunFrames(2);
+    const std::shared_ptr<Tool> held = Tools().GetActiveTool(Tools().GetPrimaryController());
+    RadialMenuComponent* radial = held ? held->GetRadialMenu() : nullptr;
+    if (!radial || !MoveMouse(m_size.x / 5, m_size.y / 2)) return nullptr;
+    RunFrames(3);
+    if (Xdotool("key space") != 0 || !RunFramesUntil([&] { return RightRadialShown(); }, 5) ||
+        !RunFramesUntil(
+            [&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; }, 10))
+      return nullptr;
+    RunFrames(2);
+    return radial;
+  }
   // A screenshot of the window into the test's home.
   bool Shot(const std::string& name) { return OvTest::WindowShot(m_window, Home() / name); }
   // Pixels whose grey differs by more than 40 between two screenshots (Pillow and numpy),
@@ -100,35 +119,47 @@ class DesktopToolsTest : public OvTest::DesktopHeadsetTest {
     return std::stoi(out);
   }
   // The text of what `a` shows and `b` does not: within the box of the pixels that changed
-  // (grey by more than 40), the pixels that stand out of the box's median grey by more than
-  // 60 in `a`; prints and answers "W H" (their extent in pixels), "0 0" when nothing changed.
+  // (grey by more than 40; the changes less than 6 rows high, the pointer's strokes, left
+  // out), the pixels that stand out of the box's median grey by more than 60 in `a`; prints
+  // and answers "W H F" (their extent in pixels, and the height of the first letter's
+  // columns, from the leftmost to the first column without ink), "0 0 0" when nothing changed.
   std::string ChangedTextExtent(const std::string& a, const std::string& b) {
     const std::string script =
-        "import sys, numpy; from PIL import Image; "
+        "import sys, numpy; from PIL import Image; from scipy import ndimage; "
         "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
         "x, y = g(sys.argv[1]), g(sys.argv[2]); d = abs(x - y) > 40; "
-        "r, c = numpy.nonzero(d)\n"
-        "if len(r) == 0: print('0 0'); sys.exit(0)\n"
+        "parts, n = ndimage.label(ndimage.binary_dilation(d, numpy.ones((1, 9), bool))); "
+        "tall = [i + 1 for i, s in enumerate(ndimage.find_objects(parts)) "
+        "if s[0].stop - s[0].start >= 6]; "
+        "d &= numpy.isin(parts, tall); r, c = numpy.nonzero(d)\n"
+        "if len(r) == 0: print('0 0 0'); sys.exit(0)\n"
         "box = x[r.min():r.max() + 1, c.min():c.max() + 1]; "
         "t = abs(box - numpy.median(box)) > 60; tr, tc = numpy.nonzero(t)\n"
-        "print('%d %d' % ((tc.max() - tc.min() + 1, tr.max() - tr.min() + 1) if len(tr) else (0, "
-        "0)))";
+        "if len(tr) == 0: print('0 0 0'); sys.exit(0)\n"
+        "inked = t.any(axis=0); end = tc.min()\n"
+        "while end < len(inked) and inked[end]: end += 1\n"
+        "fr = numpy.nonzero(t[:, tc.min():end].any(axis=1))[0]; "
+        "print('%d %d %d' % (tc.max() - tc.min() + 1, tr.max() - tr.min() + 1, "
+        "fr.max() - fr.min() + 1))";
     return ComparedBy(script, a, b);
   }
   // The lines of text that `a` shows and `b` does not: the pixels whose grey differs by more
-  // than 40, joined across a line's letters; a line at least 30 wide and 6 high counts (the
-  // changes thinner than that are the pointer's strokes). Answers "N LOWEST [HEIGHTS]", the
-  // count and the height in window pixels of the lowest line first; "" when the measure
-  // failed.
-  std::string CaptionLines(const std::string& a, const std::string& b) {
+  // than 40, joined across a line's letters (and across gaps of up to 8 pixels); a line at
+  // least `narrowest` wide and 6 high counts (the changes thinner than that are the pointer's
+  // strokes). Answers "N LOWEST [HEIGHTS] [WIDTHS]", the count and the height in window
+  // pixels of the lowest line first; "" when the measure failed.
+  std::string CaptionLines(const std::string& a, const std::string& b, int narrowest = 30) {
     const std::string script =
         "import sys, numpy; from PIL import Image; from scipy import ndimage; "
         "g = lambda p: numpy.asarray(Image.open(p).convert('L'), dtype=float); "
         "d = abs(g(sys.argv[1]) - g(sys.argv[2])) > 40; "
         "lines, n = ndimage.label(ndimage.binary_dilation(d, numpy.ones((1, 9), bool))); "
-        "hs = [s[0].stop - s[0].start for s in ndimage.find_objects(lines) "
-        "if s[1].stop - s[1].start >= 30 and s[0].stop - s[0].start >= 6]; "
-        "print(len(hs), min(hs) if hs else 0, sorted(hs))";
+        "ss = [s for s in ndimage.find_objects(lines) "
+        "if s[1].stop - s[1].start >= " + std::to_string(narrowest) +
+        " and s[0].stop - s[0].start >= 6]; "
+        "hs = [s[0].stop - s[0].start for s in ss]; "
+        "ws = [s[1].stop - s[1].start - 8 for s in ss]; "
+        "print(len(hs), min(hs) if hs else 0, sorted(hs), sorted(ws))";
     std::string out = ComparedBy(script, a, b);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
@@ -279,7 +310,7 @@ TEST_F(DesktopToolPicturesTest, TheMenusReadWhereThePersonStands) {
   ASSERT_TRUE(RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetFade() >= 1.0f; }, 10));
   RunFrames(3);
   // Every caption of a panel's buttons, emptied and set again around a second picture.
-  const auto measure = [&](GUIElement& panel, const std::string& name) {
+  const auto measure = [&](GUIElement& panel, const std::string& name, int narrowest = 30) {
     std::vector<std::pair<Label*, std::string>> captions;
     std::function<void(GUIElement&)> collect = [&](GUIElement& element) {
       if (auto* label = dynamic_cast<Label*>(&element);
@@ -295,18 +326,25 @@ TEST_F(DesktopToolPicturesTest, TheMenusReadWhereThePersonStands) {
     EXPECT_TRUE(Shot(name + "-bare.png"));
     for (auto& [label, text] : captions) label->SetText(text);
     RunFrames(2);
-    const std::string out = CaptionLines(name + ".png", name + "-bare.png");
+    const std::string out = CaptionLines(name + ".png", name + "-bare.png", narrowest);
     int lines = 0, lowest = 0;
     EXPECT_EQ(std::sscanf(out.c_str(), "%d %d", &lines, &lowest), 2) << out;
     std::printf("%s: %zu captions, %d lines, the lowest %d window pixels high (%s)\n",
                 name.c_str(), captions.size(), lines, lowest, out.c_str());
-    return std::pair{lines, lowest};
+    // The lines the captions' texts hold (a break in a text, "<n>", starts one).
+    int written = 0;
+    for (const auto& [label, text] : captions) {
+      ++written;
+      for (size_t at = text.find("<n>"); at != std::string::npos; at = text.find("<n>", at + 3))
+        ++written;
+    }
+    return std::tuple{lines, lowest, written};
   };
   GUIElement* bar = menus.GetPanel(MenuStateMachine::kNavigationBar);
   ASSERT_NE(bar, nullptr);
   // Projects, Image, Exit, Tutorials, Settings, Tools, Move and Pin: all eight in the window
   // (neighbours whose captions touch, "Tutorials" and "Settings", count as one line).
-  const auto [barLines, barLowest] = measure(*bar, "navigation");
+  const auto [barLines, barLowest, barWritten] = measure(*bar, "navigation");
   EXPECT_GE(barLines, 5) << "the navigation bar is not whole in the window";
   EXPECT_GE(barLowest, 9) << "the navigation bar's captions are too small to read";
 
@@ -321,9 +359,17 @@ TEST_F(DesktopToolPicturesTest, TheMenusReadWhereThePersonStands) {
   RunFrames(3);
   GUIElement* grid = menus.GetCurrentState()->GetRoot();
   ASSERT_NE(grid, nullptr);
-  const auto [gridLines, gridLowest] = measure(*grid, "toolgrid");
+  // The pointer (and the hand with it) below the grid, over none of its names.
+  ASSERT_TRUE(MoveMouse(m_size.x / 2, m_size.y * 5 / 8));
+  RunFrames(3);
+  // Every line of every name counts, the shortest ("None", "Label") too.
+  const auto [gridLines, gridLowest, gridWritten] = measure(*grid, "toolgrid", 14);
   EXPECT_GE(gridLines, 4) << "the tool grid's captions are not in the window";
   EXPECT_GE(gridLowest, 9) << "the tool grid's captions are too small to read";
+  // Each name keeps apart from its neighbours' (more than 8 pixels between their letters):
+  // two that come nearer are one line of the picture, and the picture has fewer lines than
+  // the names.
+  EXPECT_GE(gridLines, gridWritten) << "names in the tool grid touch their neighbours'";
   // The menus shut again, as the next test finds them.
   menus.PopState();
   ASSERT_EQ(Xdotool("key m"), 0);
@@ -341,18 +387,8 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
 
   // The Label tool's radial menu as the window shows it: its captions are what changes the
   // picture when they are taken away (the discs and icons stay).
-  ASSERT_NE(menus.SetHandTool(1, "LabelTool"), nullptr);
-  RunFrames(2);
-  RadialMenuComponent* labels = Tools().GetActiveTool(hand)->GetRadialMenu();
+  RadialMenuComponent* labels = OpenRightRadialInTheRoom("LabelTool");
   ASSERT_NE(labels, nullptr);
-  // The hand aimed beside the volume, so that the menu opens in the open room.
-  ASSERT_TRUE(MoveMouse(m_size.x / 5, m_size.y / 2));
-  RunFrames(3);
-  ASSERT_EQ(Xdotool("key space"), 0);
-  ASSERT_TRUE(RunFramesUntil([&] { return RightRadialShown(); }, 5));
-  ASSERT_TRUE(
-      RunFramesUntil([&] { return Core().GetVirtualDisplay()->GetRadialScale(true) >= 1.0f; }, 10));
-  RunFrames(2);
   ASSERT_TRUE(Shot("radial.png"));
   std::string captions[5];
   for (int i = 0; i < 5; ++i) {
@@ -484,6 +520,35 @@ TEST_F(DesktopToolPicturesTest, LabelsCoordinatesAndTheTeleportShowOnTheWindow) 
       ChangedPixels("labelled.png", "unlabelled.png", m_size.x / 2, m_size.y / 2, m_size.y / 4);
   std::printf("the placed label changes %d window pixels near the click\n", labelPixels);
   EXPECT_GT(labelPixels, 60) << "the placed label is not seen";
+
+  // The Narrator tool's radial menu, opened in the room where the hand rests: its "Record"
+  // caption alone (what the picture loses when that caption is taken away) is 9 window pixels
+  // high at least, its ink (60 grey off the median of the box that changed) in the columns of
+  // its capital R.
+  ASSERT_TRUE(MoveMouse(m_size.x * 9 / 10, m_size.y / 10));
+  ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
+  RadialMenuComponent* narrator = OpenRightRadialInTheRoom("NarratorTool");
+  ASSERT_NE(narrator, nullptr);
+  ASSERT_EQ(narrator->GetButtonLabel(1), "Record");
+  ASSERT_TRUE(Shot("narrator.png"));
+  narrator->SetButtonLabel(1, "");
+  RunFrames(2);
+  ASSERT_TRUE(Shot("narratorbare.png"));
+  narrator->SetButtonLabel(1, "Record");
+  {
+    // The caption leans with the menu's disc: its capital R is measured.
+    int width = 0, height = 0, capital = 0;
+    ASSERT_EQ(std::sscanf(ChangedTextExtent("narrator.png", "narratorbare.png").c_str(),
+                          "%d %d %d", &width, &height, &capital),
+              3);
+    std::printf("the Narrator's radial caption \"Record\": %d x %d window pixels, its R %d "
+                "high\n",
+                width, height, capital);
+    EXPECT_GE(capital, 9) << "\"Record\" is too small to read";
+    EXPECT_GE(width, 3 * capital) << "what changed is not the caption";
+  }
+  ASSERT_TRUE(MoveMouse(m_size.x * 9 / 10, m_size.y / 10));
+  ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
 
   // The Coordinates tool's reading, on the volume: the HUD's line below the view's middle says
   // the tip's coordinates, and its type is as high as a line a person reads (its

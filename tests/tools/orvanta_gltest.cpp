@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "support/hostrun.h"
 #include "support/peerprocess.h"
 #include "support/privatedisplay.h"
 #include "support/python.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -232,22 +232,27 @@ assert (p > 40).mean() > 0.05
 // `orvanta send` against a viewing engine of the same user, then with none.
 TEST_F(HostView, SendTalksToTheRunningEngineAndFailsWithoutOne) {
   const std::string socket = (Home() / ".local/state/Orvanta.ipc").string();
+  // What the engine replied: while it still holds the place of the peer before (on a busy
+  // machine it lets go late) the dialer says, once per attempt, that it waits.
+  const auto replied = [](std::string out) {
+    const std::string waiting = "Attempting to connect to Orvanta, please wait...\n";
+    while (out.rfind(waiting, 0) == 0) out.erase(0, waiting.size());
+    return out;
+  };
   {
     OvTest::PeerProcess view({OV_HOST_PROGRAM, "view", (Home() / "s" / "s.ovg").string()},
                              (Home() / "view.log").string());
     ASSERT_TRUE(view.Started());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(socket) && view.Running() &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    OvTest::WaitUntil([&] { return std::filesystem::exists(socket) || !view.Running(); },
+                      std::chrono::seconds(60), {}, std::chrono::milliseconds(50));
     ASSERT_TRUE(std::filesystem::exists(socket)) << view.Output();
     const HostRun sent = RunHost("send 11");
     EXPECT_EQ(sent.status, 0) << sent.err;
-    EXPECT_EQ(sent.out, "Closed opened projects.\n");
+    EXPECT_EQ(replied(sent.out), "Closed opened projects.\n");
     EXPECT_TRUE(sent.err.empty()) << sent.err;
     const HostRun unknown = RunHost("send 99 text");
     EXPECT_EQ(unknown.status, 0) << unknown.err;
-    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(replied(unknown.out), "");
     // A second engine beside it says once, in one information line, that the first keeps
     // the channels and the card database, and reports nothing else about them.
     const std::string picture = (Home() / "beside.png").string();
@@ -268,11 +273,10 @@ TEST_F(HostView, SendTalksToTheRunningEngineAndFailsWithoutOne) {
     // Command 10 closes the viewing engine, as it says.
     const HostRun shut = RunHost("send 10");
     EXPECT_EQ(shut.status, 0) << shut.err;
-    EXPECT_EQ(shut.out, "Orvanta is shutting down.\n");
-    const auto closing = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (view.Running() && std::chrono::steady_clock::now() < closing)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(view.Running()) << view.Output();
+    EXPECT_EQ(replied(shut.out), "Orvanta is shutting down.\n");
+    EXPECT_TRUE(OvTest::WaitUntil([&] { return !view.Running(); }, std::chrono::seconds(30), {},
+                                  std::chrono::milliseconds(50)))
+        << view.Output();
     EXPECT_EQ(view.WaitStatus(), 0) << view.Output();
     EXPECT_EQ(view.Output().find("no close callback"), std::string::npos) << view.Output();
   }

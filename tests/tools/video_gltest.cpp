@@ -261,6 +261,13 @@ TEST_F(KeyFramesRecorded, TheWindowsExportIsTheHostProgramsFilmWhereverThePerson
   KeyFrameManager* keyFrames = core->GetKeyFrameManager();
   keyFrames->InjectDB(opened->GetProjectFile().GetDBAccessor());
   ASSERT_EQ(keyFrames->GetEndTime(), 2000);
+  // The room's lights fade to the dim of an open project over seconds of frames, from where
+  // the tests before left them (a dark room, a closed project): the film starts once they are
+  // dim, as the host program's does, so that its frames are the host's from the first.
+  RoomManager* room = core->GetRoom();
+  for (int frame = 0; frame < 600 && room->GetBrightnessState() != 2; ++frame)
+    App().Update(1.0f / 30.0f);
+  ASSERT_EQ(room->GetBrightnessState(), 2) << "the room's lights did not settle";
   const int resolution = ConfigManager::GetIntVariable("videoCaptureResolution");
   ConfigManager::SetIntVariable("videoCaptureResolution", 120);
   // As the menu's button starts it; the capture holds the only reference, so that its end

@@ -560,7 +560,12 @@ void TextEngine::Render() {
   }
   m_shader->Use();
   m_atlas->GetTexture()->Bind(0);
+  // The glyph quads turn clockwise on the target (y runs down): culled back faces, which a
+  // frame's last pass may have left on, would drop every one of them.
+  const bool culling = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+  if (culling) glDisable(GL_CULL_FACE);
   m_batch->Flush(*m_shader);
+  if (culling) glEnable(GL_CULL_FACE);
   m_atlas->GetTexture()->Unbind();
 }
 

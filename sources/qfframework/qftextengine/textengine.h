@@ -201,6 +201,7 @@ class TextEngine {
   void DrawString(const std::string& text, const glm::ivec4& colour, int32_t style,
                   const glm::vec2& position, int32_t flags, bool fromCodePage);
   // Draws the queue into the bound frame buffer and empties it; nothing without a program.
+  // Face culling is off for the draw and as it was afterwards.
   void Render();
   // The laid-out size in pixels at the current DPI: the widest line truncated, + 4, + 1 more
   // when that is even; the height of the broken lines plus the largest glyph extent, which

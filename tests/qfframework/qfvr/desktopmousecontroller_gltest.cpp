@@ -14,6 +14,8 @@
 #include "geometryrenderer/geometryrenderer.h"
 #include "projects/itransformation.h"
 #include "projects/voxelproject/voxelproject.h"
+#include "qfframework/qfshader/qfshadermanager.h"
+#include "qfframework/qftexture/qftexturemanager.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
 #include "statesync/istateprocessor.h"
@@ -31,6 +33,10 @@ class DesktopMouseTest : public OvTest::GLContextTest {
   void SetUp() override {
     OvTest::GLContextTest::SetUp();
     OvTest::AddShippedResources();
+    // The application's folders: the program and texture caches are the process's, and a
+    // program built from a wrong path would be handed to every later test of this context.
+    QF::ShaderManager::GetInstance().SetBasePath("shaders/");
+    QF::TextureManager::GetInstance().SetBasePath("Textures/");
     m_core = std::make_unique<Core>(glm::ivec2(72, 72), true);
     m_project = new VoxelProject(m_core.get(), false);
     m_project->Init();

@@ -80,4 +80,24 @@ TEST_F(CountingScreenGLTest, CaptionsTakeTheirMarkupColourAndValuesStayWhite) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The screen is drawn from the tool's update, with the face culling the frame's last pass left
+// on: the captions still show, and the culling is as it was.
+TEST_F(CountingScreenGLTest, TheCullingAFrameLeftOnHidesNoText) {
+  ASSERT_EQ(m_screen.Init(150, 75, false, true, false, false), 0);
+  for (const GLenum culled : {GLenum(GL_BACK), GLenum(GL_FRONT), GLenum(GL_FRONT_AND_BACK)}) {
+    SCOPED_TRACE(culled);
+    glEnable(GL_CULL_FACE);
+    glCullFace(culled);
+    const std::vector<uint8_t> eraser = Render({{"<c#aa2222ff>ERASER MODE</c>", {10, 30}}});
+    EXPECT_GT(Count(eraser, 0), 20);
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    GLint face = 0;
+    glGetIntegerv(GL_CULL_FACE_MODE, &face);
+    EXPECT_EQ(GLenum(face), culled);
+  }
+  glCullFace(GL_BACK);
+  glDisable(GL_CULL_FACE);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace
