@@ -18,6 +18,7 @@
 #include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
+#include "hud/hud.h"
 #include "projectfileio/projectio.h"
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qffilesystem/qffilesystem.h"
@@ -33,6 +34,16 @@ namespace fs = std::filesystem;
 
 class CatalogueTest : public OvTest::FrameAppTest {
  protected:
+  // The press says on the shared application's HUD where the picture went, or warns that it
+  // could not be written, for seconds: taken down, so that the next test's HUD shows only its
+  // own message.
+  void TearDown() override {
+    if (HUD* hud = App().GetCore()->GetHUD()) {
+      hud->ShowWarning("", 0);
+      hud->ShowMessage("", 0);
+    }
+    FrameAppTest::TearDown();
+  }
   VRSelector* Selector() { return App().GetCore()->GetVRSelector(); }
   void Press() {
     QF::BasicEvents::GUIAction action;
