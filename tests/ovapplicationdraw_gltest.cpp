@@ -157,9 +157,14 @@ class FrameDrawTest : public OvTest::FrameAppTest {
   void SetUp() override {
     FrameAppTest::SetUp();
     m_saved = App().GetCore()->GetVRSelector()->GetVR();
+    m_tables = App().GetCore()->GetRoom()->GetTableMode();
+    m_chairs = App().GetCore()->GetRoom()->GetChairCount();
   }
   void TearDown() override {
     App().GetCore()->GetVRSelector()->SetVR(m_saved);
+    // The seating a test set out or put away (the room's and the skies' pictures).
+    App().GetCore()->GetRoom()->SetTableSeating(m_tables);
+    App().GetCore()->GetRoom()->SetChairCount(m_chairs);
     App().OnIconifyEvent(false);
     ConfigManager::SetBoolVariable("MSAA", false);
     FrameAppTest::TearDown();
@@ -172,6 +177,8 @@ class FrameDrawTest : public OvTest::FrameAppTest {
   // A microscope's stack in view (below).
   static VoxelProject* OpenStackInView(const std::filesystem::path& folder);
   std::shared_ptr<QF::VR::IVR> m_saved;
+  uint8_t m_tables = 0;
+  int m_chairs = 0;
 };
 
 TEST_F(FrameDrawTest, EyesAreFinishedAsTheMultisamplingSettingSays) {
@@ -847,6 +854,8 @@ TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
   const glm::mat4 facing = glm::translate(glm::mat4(1.0f), other) *
                            glm::mat4(glm::vec4(-1, 0, 0, 0), glm::vec4(0, 0, 1, 0),
                                      glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 0, 1));
+  // Green-dominated and red-dominated pixels of a picture of the camera looking at the head.
+  std::function<glm::ivec2()> look;
   const auto picture = [&](uint32_t slots, uint32_t muted) {
     OvTest::JoinLoopbackSession(*client, slots);
     EXPECT_EQ(client->GetClientSlots(), slots);
@@ -855,6 +864,9 @@ TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
     shared->SetField(StateSync::RecordOffset::HeadTransform + 64u, head);
     shared->SetField<uint32_t>(StateSync::RecordOffset::UserColors + 4, 0xFF20E020u);
     shared->SetField<uint32_t>(StateSync::RecordOffset::MutedUsers, muted);
+    return look();
+  };
+  look = [&] {
     App().Update(0.016f);
     camera->SetPosition(eye);
     camera->SetViewDirection(glm::vec3(0.0f, 1.0f, 0.0f));
@@ -863,7 +875,6 @@ TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
     core->GetVRWorldTransform()->SetPosition(eye);
     const Raster r = App().OffScreenRender(glm::ivec2(96, 64), false, 60.0f);
     core->GetGeometryRenderer()->Clear(false);
-    // Green-dominated and red-dominated pixels.
     glm::ivec2 counts(0);
     for (int y = 0; y < 64; ++y) {
       const uint8_t* row = r.GetScanLinePtr(y, 0);
@@ -880,6 +891,12 @@ TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
   const glm::ivec2 muted = picture(0b11u, 0b10u);
   client->Disconnect();
   shared->SetField<uint32_t>(StateSync::RecordOffset::MutedUsers, 0u);
+  // The session left, a narration paused draws none of its participants: its head stays out.
+  NarrationPlayer* narration = core->GetNarrationPlayer();
+  narration->SetState(NarrationPlayer::Paused);
+  const glm::ivec2 left = look();
+  narration->SetState(NarrationPlayer::Idle);
+  EXPECT_EQ(left.x, 0);
   EXPECT_EQ(alone, glm::ivec2(0));
   // The head's frame in the user's colour, where the state puts it.
   EXPECT_GT(together.x, 20);

@@ -188,6 +188,8 @@ void MultiplayerClient::Disconnect() {
   m_server = ServerInfo();
   m_state = State::NotInitialised;
   m_userSlot = -1;
+  // The session's participants went with it: a narration played afterwards draws none of them.
+  m_clientSlots = 0;
   m_tcpToken = 0;
   if (m_udp) m_udp->Close();
   if (m_tcp) m_tcp->Close();
