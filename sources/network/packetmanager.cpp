@@ -2,6 +2,25 @@
 
 #include <chrono>
 
+namespace {
+
+uint64_t SenderOf(const Network::Packet& packet) {
+  return (uint64_t(packet.GetAddress()) << 16) | packet.GetPort();
+}
+
+// One fewer packet of `sender` in the queue's counts.
+void Release(std::unordered_map<uint64_t, uint32_t>& held, uint64_t sender) {
+  auto found = held.find(sender);
+  if (found != held.end() && --found->second == 0) held.erase(found);
+}
+
+uint32_t HeldBy(const std::unordered_map<uint64_t, uint32_t>& held, uint64_t sender) {
+  auto found = held.find(sender);
+  return found == held.end() ? 0 : found->second;
+}
+
+}  // namespace
+
 Network::Packet PacketManager::PopPacket() {
   bool resume = false;
   Network::Packet packet;
@@ -11,6 +30,7 @@ Network::Packet PacketManager::PopPacket() {
     packet = std::move(m_received.front());
     m_received.pop_front();
     m_receivedBytes -= packet.GetHeldBytes();
+    Release(m_heldBySender, SenderOf(packet));
     if (m_receivePaused && m_receivedBytes <= m_receiveLimit) {
       m_receivePaused = false;
       resume = true;
@@ -66,11 +86,32 @@ void PacketManager::SetReceiveLimit(uint64_t bytes) {
 
 bool PacketManager::QueueReceived(Network::Packet packet, size_t maxCount) {
   std::lock_guard<std::mutex> lock(m_receiveLock);
-  if (m_received.size() >= maxCount) return false;
+  const uint64_t sender = SenderOf(packet);
+  bool dropped = false;
+  if (m_received.size() >= maxCount) {
+    // Full: the heaviest sender gives up its oldest packet, unless this one's sender would
+    // then hold as many as it (with one sender, or senders of one packet each, the arriving
+    // packet is the one dropped). The heaviest holds two or more, most of them near the
+    // front: the search is short while it floods.
+    if (HeldBy(m_heldBySender, m_heaviestSender) <= HeldBy(m_heldBySender, sender) + 1)
+      return false;
+    for (auto it = m_received.begin(); it != m_received.end(); ++it) {
+      if (SenderOf(*it) != m_heaviestSender) continue;
+      m_receivedBytes -= it->GetHeldBytes();
+      m_received.erase(it);
+      Release(m_heldBySender, m_heaviestSender);
+      dropped = true;
+      break;
+    }
+    if (!dropped) return false;
+  }
+  const uint32_t held = ++m_heldBySender[sender];
+  if (sender != m_heaviestSender && held > HeldBy(m_heldBySender, m_heaviestSender))
+    m_heaviestSender = sender;
   m_receivedBytes += packet.GetHeldBytes();
   m_received.push_back(std::move(packet));
   if (m_receiveLimit > 0 && m_receivedBytes > m_receiveLimit) m_receivePaused = true;
-  return true;
+  return !dropped;
 }
 
 void PacketManager::QueueReceivedJoined(Network::Packet chunk, uint16_t limit) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 
 #include "network/packet.h"
 #include "platform/sockets.h"
@@ -61,7 +62,13 @@ class PacketManager {
   PacketManager() = default;
   ~PacketManager() = default;
 
-  // Appends a received packet unless `maxCount` packets wait already (then false).
+  // Appends a received packet; true when nothing was dropped. With `maxCount` packets
+  // waiting already, room is made by dropping the oldest packet of the sender (address and
+  // port) that holds the most of the queue, unless the arriving packet's sender holds about
+  // as many itself: then the arriving packet is dropped. A flood from one sender thus costs
+  // its own packets, not those of a peer that sends a few (a bound that dropped the newest
+  // would take every peer's packets while the flood keeps the queue full); with one sender
+  // the oldest stay. The order of arrival is kept.
   bool QueueReceived(Network::Packet packet, size_t maxCount = SIZE_MAX);
   // Appends the bytes of a received chunk to the last queued one when that came from the
   // same endpoint and can take them within `limit` bytes, else queues the chunk: a stream
@@ -128,6 +135,11 @@ class PacketManager {
  private:
   std::mutex m_receiveLock;
   std::deque<Network::Packet> m_received;
+  // Packets each sender (address and port) holds in the received queue, and the sender
+  // last seen holding the most (a sender that passes its count takes its place; pops do not
+  // move it, so it may since hold fewer than another, by less than what it lost).
+  std::unordered_map<uint64_t, uint32_t> m_heldBySender;
+  uint64_t m_heaviestSender = 0;
   uint64_t m_receivedBytes = 0;
   uint64_t m_receiveLimit = 0;
   bool m_receivePaused = false;

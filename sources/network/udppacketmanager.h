@@ -2,8 +2,10 @@
 //
 // A manager bound to a fixed port receives from `Start` on; one made with port 0 is bound by
 // the system at its first send and receives from then on. Received datagrams queue with
-// their sender's address and port, at most 4,096 of them: further ones are dropped, with one
-// warning per second that counts them. A datagram longer than 32,768 bytes is dropped with a
+// their sender's address and port, in arrival order, at most 4,096 of them. Past that the
+// sender holding the most of the queue loses its oldest one (the arrival itself when its
+// sender holds about as many): a flooding peer's datagrams are dropped, not those of the
+// peers beside it. One warning per second counts the drops. A datagram longer than 32,768 bytes is dropped with a
 // warning (one line a second, with a count of the others, as for every failure that a
 // sender can cause). Packets to send go to their own address and port, with broadcast permission
 // switched on for that one send when the packet asks for it; a failed send is reported

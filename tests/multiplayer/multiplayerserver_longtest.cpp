@@ -156,7 +156,10 @@ class Session {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     Clock::time_point last;
     uint32_t seen = 0;
+    const auto start = Clock::now();
+    size_t turns = 0;
     while (Clock::now() < end) {
+      ++turns;
       if (Clock::now() - last > std::chrono::milliseconds(50)) {
         a.UpdateTimepointID(++m_frame);
         last = sent[m_frame] = Clock::now();
@@ -170,6 +173,8 @@ class Session {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    m_turnMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count() /
+               double(std::max<size_t>(turns, 1));
     EXPECT_GT(latencies.size(), sent.size() / 2) << "B saw too few of A's updates";
     return latencies.empty() ? 1e9
                              : std::accumulate(latencies.begin(), latencies.end(), 0.0) /
@@ -178,12 +183,16 @@ class Session {
 
   // The last frame number A sent.
   uint32_t LastFrame() const { return m_frame; }
+  // The mean time of one turn of the last MeanLatency's loop (both clients' frames and the
+  // pause between them), in milliseconds.
+  double TurnMs() const { return m_turnMs; }
 
   StateSync::WorldState sharedA, sharedB;
   MultiplayerClient a, b;
 
  private:
   uint32_t m_frame = 100;
+  double m_turnMs = 0.0;
 };
 
 TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
@@ -214,6 +223,7 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
   constexpr int kPairs = 7;
   constexpr int kStretchSeconds = 3;
   std::vector<double> ratios, quiets, floodeds;
+  std::vector<double> turnRatios;  // of the test's own loop turns, flooded / quiet
   std::vector<std::string> sent;
   log.Clear();
   auto stretch = [&](const std::string& kind) {
@@ -228,14 +238,19 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
     return latency;
   };
   for (int pair = 0; pair < kPairs; ++pair) {
-    double quiet = 0.0, busy = 0.0;
+    double quiet = 0.0, busy = 0.0, quietTurn = 0.0, busyTurn = 0.0;
     if (pair % 2 == 0) {
       quiet = stretch("sham");
+      quietTurn = session.TurnMs();
       busy = stretch("flood");
+      busyTurn = session.TurnMs();
     } else {
       busy = stretch("flood");
+      busyTurn = session.TurnMs();
       quiet = stretch("sham");
+      quietTurn = session.TurnMs();
     }
+    turnRatios.push_back(busyTurn / quietTurn);
     quiets.push_back(quiet);
     floodeds.push_back(busy);
     ratios.push_back(busy / quiet);
@@ -259,10 +274,10 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
   }
   std::printf(
       "update latency %.1f ms quiet, %.1f ms flooded (medians of %d pairs; flooded/quiet ms: "
-      "%s): median ratio %.2f, at load average %.1f on %u cores; %zu bytes logged; last "
-      "flood sent: %s\n",
+      "%s): median ratio %.2f, at load average %.1f on %u cores; the test's own loop turns "
+      "flooded/quiet: median ratio %.2f; %zu bytes logged; last flood sent: %s\n",
       median(quiets), median(floodeds), kPairs, pairs.c_str(), ratio, load,
-      unsigned(CPU_COUNT(&cores)), logged, sent.back().c_str());
+      unsigned(CPU_COUNT(&cores)), median(turnRatios), logged, sent.back().c_str());
   // All the floods together last twice as long as the one 10-second flood this bound was first
   // set for.
   EXPECT_LT(logged, size_t(64 << 10)) << log.Text().substr(0, 4000);
@@ -284,7 +299,8 @@ TEST(MultiplayerServerFlood, TheLogStaysSmallAndUpdatesKeepTheirPace) {
 // its own slot's where a kind has one; and four times a second one item far past every
 // bound (texts, lists and maps of 200 kB, 400-byte mesh names, and a user name of 7.5 MiB
 // as H9 sent it) as a fragment group of up to 5,775 datagrams. Then prints "done" with the
-// counts of datagrams and groups, once it gave back the narration and its menu.
+// counts of datagrams and groups, once it gave back the narration and its menu. "release"
+// gives them back again (silently).
 const char* kBoundsFlood = R"(
 import random, select, socket, struct, sys, time
 port = int(sys.argv[1])
@@ -357,6 +373,15 @@ def fragments(item, end, pause=0.0):
             drain()
     seq += 1
     return sent
+# Whatever narration it started or menu it took is given back (a held narration menu keeps
+# the others' global updates out, as it should).
+def release():
+    global seq
+    items = si.record_item('NarrationState', 0) + si.record_item('NarrationMenuState', 0)
+    for _ in range(3):
+        u.sendto(header(seq, 104) + items, server)
+        seq += 1
+        time.sleep(0.05)
 for line in sys.stdin:
     w = line.split()
     # Once the flood is over: three of the growing kinds' big items again, one at a time and
@@ -367,6 +392,9 @@ for line in sys.stdin:
             sent += fragments(item, time.time() + 30, 0.001)
             drain()
         print('sent', sent, flush=True)
+        continue
+    if w and w[0] == 'release':
+        release()
         continue
     if not w or w[0] != 'flood':
         continue
@@ -390,13 +418,7 @@ for line in sys.stdin:
             next_big += 0.25
         next_run += 0.005
         time.sleep(max(0.0, next_run - time.time()))
-    # Whatever narration it started or menu it took is given back (a held narration menu
-    # keeps the others' global updates out, as it should).
-    release = si.record_item('NarrationState', 0) + si.record_item('NarrationMenuState', 0)
-    for _ in range(3):
-        u.sendto(header(seq, 104) + release, server)
-        seq += 1
-        time.sleep(0.05)
+    release()
     print('done', sent, groups, flush=True)
 )";
 
@@ -407,6 +429,15 @@ double PeakMiB(pid_t pid) {
   while (std::getline(status, line))
     if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   return 0.0;
+}
+
+// The transport's reports of datagrams dropped at its queue's bound, from a host's output.
+std::string QueueDrops(const std::string& output) {
+  std::istringstream lines(output);
+  std::string line, drops;
+  while (std::getline(lines, line))
+    if (line.find("(queue full)") != std::string::npos && drops.size() < 2000) drops += line + "\n";
+  return drops;
 }
 
 uint64_t StateCopyDatagrams(const StateSync::WorldState& state) {
@@ -458,6 +489,26 @@ TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPla
   EXPECT_EQ(session.a.GetUserId(), slotA);
   EXPECT_EQ(session.b.GetUserId(), slotB);
 
+  // The flood's release of the narration menu went out behind its last datagrams and may
+  // have found the server's queue still full of them: a user past the queue's bound loses
+  // its own newest datagrams, and a lost datagram is not sent again. While it holds the menu
+  // the others' global changes are consumed without effect (as they should be), so it gives
+  // the menu back until both clients see it free.
+  auto menuFree = [&] {
+    return session.sharedA.GetField<uint16_t>(Offset::NarrationMenuState) >> 8 == 0 &&
+           session.sharedB.GetField<uint16_t>(Offset::NarrationMenuState) >> 8 == 0;
+  };
+  Clock::time_point asked = Clock::now();
+  int releases = 0;
+  EXPECT_TRUE(OvTest::WaitUntil(menuFree, OvTest::kWaitBound, [&] {
+    session.Frame();
+    if (Clock::now() - asked > std::chrono::milliseconds(500)) {
+      flood.WriteLine("release");
+      asked = Clock::now();
+      ++releases;
+    }
+  })) << "the flooding user kept the narration menu";
+
   // Once it stopped, each client's change reaches the other within a few of the server's
   // ticks (10 ticks of 20 ms: 200 ms). Counted in the server's state counter as the receiving
   // client holds it, from the state it held when the change was made to the one that brought
@@ -465,10 +516,17 @@ TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPla
   // median of five rounds each way, so that one late tick does not either.
   std::vector<int> counts;
   std::vector<double> millis;
+  std::string lost;  // the changes that never arrived
   auto ticksUntil = [&](const StateSync::WorldState& receiver, const std::function<bool()>& seen) {
     const auto start = Clock::now();
     const uint32_t from = receiver.GetField<uint32_t>(Offset::StateCounter);
-    if (!OvTest::WaitUntil(seen, OvTest::kWaitBound, [&] { session.Frame(); })) return 1000;
+    if (!OvTest::WaitUntil(seen, OvTest::kWaitBound, [&] { session.Frame(); })) {
+      char text[96];
+      std::snprintf(text, sizeof text, "change %zu (narration menu %#x) ", counts.size(),
+                    unsigned(receiver.GetField<uint16_t>(Offset::NarrationMenuState)));
+      lost += text;
+      return 1000;
+    }
     millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     return int(receiver.GetField<uint32_t>(Offset::StateCounter) - from);
   };
@@ -511,12 +569,14 @@ TEST(MultiplayerServerFlood, AUserFloodingEveryKindLeavesTheSessionBoundedAndPla
   }
   std::printf(
       "flood: %s; server peak %.1f MiB (%.1f before); whole state copy %llu datagrams; "
-      "catch-up median %d ticks, %.0f ms (slowest %d ticks, %.0f ms); %zu refusal lines\n",
+      "catch-up median %d ticks, %.0f ms (slowest %d ticks, %.0f ms); %zu refusal lines; "
+      "menu given back %d more times\n",
       done->c_str(), peak, before, static_cast<unsigned long long>(copy), sorted[sorted.size() / 2],
       millis.empty() ? 0.0 : millis[millis.size() / 2], sorted.back(),
-      millis.empty() ? 0.0 : millis.back(), refusalLines);
+      millis.empty() ? 0.0 : millis.back(), refusalLines, releases);
   EXPECT_LE(sorted[sorted.size() / 2], 10) << "the clients did not catch up after the flood";
-  EXPECT_LT(sorted.back(), 1000) << "an update never arrived";
+  EXPECT_LT(sorted.back(), 1000) << "an update never arrived: " << lost << "(even: A's, odd: B's)\n"
+                                 << QueueDrops(host.Output());
   EXPECT_LT(peak, 256.0) << "the server's memory grew under the flood";
   EXPECT_LE(copy, MultiplayerClient::kMaxStateFragments / 4);
   // Refused, and reported about once a second.
