@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "capture/capturemanager.h"
 #include "configsettings/configmanager.h"
 #include "core.h"
 #include "hud/hud.h"
@@ -140,6 +141,14 @@ void FrameAppTest::TearDown() {
     if (HUD* hud = g_started->app.GetCore()->GetHUD()) {
       hud->ShowWarning("", 0);
       hud->ShowMessage("", 0);
+    }
+    // A thumbnail a test asked for (a narration's recording started) and drew no frame for
+    // keeps the capture in its thumbnail mode, which places every later off-screen picture's
+    // camera for the thumbnail: it is dropped.
+    if (CaptureManager* capture = g_started->app.GetCore()->GetCaptureManager();
+        capture && capture->GetIsThumbnailCapture()) {
+      capture->SetReciever(nullptr);
+      capture->SetIsThumbnailCapture(false);
     }
     g_started->app.GetCore()->CloseProjects();
     PutView(m_found);
