@@ -58,6 +58,7 @@
 #include "support/loopbacksession.h"
 #include "support/simopenvr.h"
 #include "support/tempdir.h"
+#include "support/wait.h"
 #include "toolchain/toolchain.h"
 
 namespace {
@@ -500,12 +501,14 @@ TEST_F(FrameDrawTest, TheTransferFunctionEditorOpensOnThePictureOfTheColourMap) 
     schemes.SetCurrentPalette(map);
 
     // The settled picture: frames until three in a row differ by no more than the ray's
-    // jitter (two levels at a pixel).
+    // jitter (two levels at a pixel), for as long as a busy machine takes to bring the blocks
+    // in (the frames come faster than the loads then).
     std::vector<uint8_t> pixels(64 * 64 * 4);
     const auto settled = [&] {
       std::vector<uint8_t> previous;
       int calm = 0;
-      for (int frame = 0; frame < 200; ++frame) {
+      const auto deadline = std::chrono::steady_clock::now() + OvTest::Scaled(OvTest::kWaitBound);
+      while (std::chrono::steady_clock::now() < deadline) {
         App().Update(0.016f);
         App().DrawAll();
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
