@@ -874,6 +874,10 @@ TEST_F(FrameDrawTest, TheOtherParticipantIsDrawnWithItsBadge) {
   std::function<glm::ivec2()> look;
   const auto picture = [&](uint32_t slots, uint32_t muted) {
     OvTest::JoinLoopbackSession(*client, slots);
+    // The user holds slot 0, as the server tells a client that joins first; a client without
+    // its slot would draw slot 0, where an earlier frame published the user's own head, as
+    // another participant.
+    client->SetUserId(0);
     EXPECT_EQ(client->GetClientSlots(), slots);
     std::array<float, 16> head;
     std::memcpy(head.data(), &facing[0][0], sizeof head);
