@@ -35,7 +35,8 @@ class PrimativeMeshRenderer {
   }
   // Forgets the queued spheres.
   void Clear();
-  bool IsEmpty() const { return m_instanceMatrices.empty(); }
+  // True when no sphere is queued for this frame (the arrays of the last upload aside).
+  bool IsEmpty() const { return GetInstanceCount() == 0; }
   // Draws the queued spheres through `scene` with Core's camera; nothing while the model is
   // hidden, absent or nothing is queued.
   void Draw(QF::Scene* scene);

@@ -152,6 +152,7 @@ TEST_F(ModelDrawTest, SpheresDrawInOneInstancedCallInCallOrder) {
   for (int i = 0; i < 3; ++i)
     spheres.AddInstance(glm::translate(glm::mat4(1.0f), glm::vec3(float(i), 0, 0)), colours[i]);
   EXPECT_EQ(spheres.GetInstanceCount(), 3u);
+  EXPECT_FALSE(spheres.IsEmpty());
   const std::vector<glm::vec4>& stored = spheres.GetSphere()->m_proxies[0].GetColors();
   ASSERT_EQ(stored.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(stored[size_t(i)], colours[i]) << i;
@@ -170,6 +171,8 @@ TEST_F(ModelDrawTest, SpheresDrawInOneInstancedCallInCallOrder) {
   spheres.Draw(&scene);
   spheres.GetModel()->m_visible = true;
   spheres.Clear();
+  // Cleared after a draw, none is queued: the frame's scene may be kept again.
+  EXPECT_TRUE(spheres.IsEmpty());
   spheres.Draw(&scene);
   EXPECT_EQ(RenderStatistics::GetDrawCalls(), calls);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
