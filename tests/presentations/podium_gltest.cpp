@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -59,6 +60,7 @@ class PodiumTest : public OvTest::FrameAppTest {
     m_head = m_world->GetHeadWorldPosition();
     m_podium->SetShown(true);
     ConfigManager::SetBoolVariable("toggleFixedLocation", false);
+    m_foundScripts = m_core->GetTeleprompterScriptLibrary()->GetScriptNames();
     FaceTheView();
   }
   // The podium of the program's application keeps the facing an earlier test left, anywhere
@@ -72,6 +74,11 @@ class PodiumTest : public OvTest::FrameAppTest {
     }
   }
   void TearDown() override {
+    // The scripts a test added leave the program's library with it.
+    TeleprompterScriptLibrary* scripts = m_core->GetTeleprompterScriptLibrary();
+    for (const auto& name : scripts->GetScriptNames())
+      if (std::find(m_foundScripts.begin(), m_foundScripts.end(), name) == m_foundScripts.end())
+        scripts->RemoveScript(name.string());
     m_podium->SetShown(false);
     m_podium->SetMode(1);
     m_core->GetNarrationPlayer()->SetState(NarrationPlayer::Idle);
@@ -94,6 +101,7 @@ class PodiumTest : public OvTest::FrameAppTest {
   Podium* m_podium = nullptr;
   QF::VRWorldTransform* m_world = nullptr;
   glm::vec3 m_head{0.0f};
+  std::vector<boost::filesystem::path> m_foundScripts;  // the library's at the test's start
 };
 
 TEST_F(PodiumTest, ItFollowsTheViewOnlyBeyondSixtyDegrees) {

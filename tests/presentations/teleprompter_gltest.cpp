@@ -49,17 +49,27 @@ class TeleprompterTest : public OvTest::FrameAppTest {
     m_renderer = m_core->GetGeometryRenderer();
     m_renderer->Clear(false);
     // The application is the program's: the scripts an earlier test added are still listed.
-    for (const auto& name : m_library->GetScriptNames()) m_library->RemoveScript(name.string());
+    RemoveAllScripts();
+    m_fontSize = ConfigManager::GetIntVariable("teleprompterFontSize");
+    m_singleScript = ConfigManager::GetBoolVariable("SingleScript");
     ConfigManager::SetIntVariable("teleprompterFontSize", 0);
     ConfigManager::SetBoolVariable("SingleScript", false);
   }
+  // The scripts the test added go with it, so that the podium's and the other users of the
+  // program's library list only their own; the settings are put back.
   void TearDown() override {
+    RemoveAllScripts();
+    ConfigManager::SetIntVariable("teleprompterFontSize", m_fontSize);
+    ConfigManager::SetBoolVariable("SingleScript", m_singleScript);
     m_renderer->Clear(false);
     m_core->GetNarrationPlayer()->SetState(NarrationPlayer::Idle);
     OvTest::FrameAppTest::TearDown();
   }
   void AddScript(const std::string& name, const std::string& text) {
     ASSERT_TRUE(m_library->CreateScript(name, text.c_str()));
+  }
+  void RemoveAllScripts() {
+    for (const auto& name : m_library->GetScriptNames()) m_library->RemoveScript(name.string());
   }
   static Label* Text(const Teleprompter& t) {
     return dynamic_cast<Label*>(t.GetDocument()->FindElement("TeleprompterText"));
@@ -76,6 +86,8 @@ class TeleprompterTest : public OvTest::FrameAppTest {
   Core* m_core = nullptr;
   TeleprompterScriptLibrary* m_library = nullptr;
   GeometryRenderer* m_renderer = nullptr;
+  int m_fontSize = 0;
+  bool m_singleScript = false;
 };
 
 TEST_F(TeleprompterTest, WithoutScriptsTheHintShowsAndNoScriptIsCurrent) {

@@ -472,10 +472,13 @@ TEST_F(DesktopFilmsTest, ANarrationOfTheNarratorToolPlaysInAPresentationFilm) {
     ASSERT_TRUE(RunFramesUntil([&] { return !RightRadialShown(); }, 5));
   };
   lower("Record");
-  // After the countdown, two seconds of speech.
+  // After the countdown, two seconds of speech. The microphone gives a frame one block of
+  // 1354 samples (0.11 s), so where frames come slower than nine a second (a loaded machine)
+  // two seconds hold fewer blocks: the speech also lasts 16 frames, over a second of sound.
   ASSERT_TRUE(RunFramesUntil([&] { return player.GetState() == NarrationPlayer::Recording; }, 10));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  RunFramesUntil([&] { return std::chrono::steady_clock::now() > until; }, 5);
+  int spoken = 0;
+  RunFramesUntil([&] { return ++spoken >= 16 && std::chrono::steady_clock::now() > until; }, 5);
   lower("Stop");
   ASSERT_TRUE(
       RunFramesUntil([&] { return player.GetState() == NarrationPlayer::RecordingStopped; }, 5));

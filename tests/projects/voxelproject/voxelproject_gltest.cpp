@@ -524,6 +524,8 @@ TEST_F(VoxelLifecycleTest, KeysAndTheCurrentProject) {
 TEST_F(VoxelLifecycleTest, VoiceWordsReachTheProjectOnce) {
   VoxelProject* project = Open(false);
   RoomManager* room = AppCore()->GetRoom();
+  // The room the word hides is the program's: shown again as found at the end.
+  const int found = room->GetRoomVisibilityState();
   struct Case {
     std::string word;
     bool room;         // the room's visibility flips
@@ -545,6 +547,7 @@ TEST_F(VoxelLifecycleTest, VoiceWordsReachTheProjectOnce) {
     EXPECT_EQ(project->GetSWCManager()->GetShowSWC() != swc, c.annotations);
     EXPECT_EQ(project->GetCountingPointManager()->GetShowCount() != counts, c.annotations);
   }
+  room->SetRoomVisibleState(found);
 }
 
 TEST_F(VoxelLifecycleTest, ScaleBarFollowsTheCurrentFlag) {
@@ -638,6 +641,10 @@ TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
   VoxelProject* project = Open(false);
   project->SetProjectFile(OvTest::WriteGridProject(dir.Path(), "grid", spec));
   project->LoadFirstFrame();
+  // The settings are the program's: put back as found, so that later tests draw their
+  // volumes with the voxel shape the shipped settings give.
+  const bool isotropic = ConfigManager::GetBoolVariable("forceIsotropicity");
+  const bool cutMesh = ConfigManager::GetBoolVariable("cutMesh");
   ConfigManager::SetBoolVariable("forceIsotropicity", true);
   ConfigManager::SetBoolVariable("cutMesh", true);
   RoomManager* room = AppCore()->GetRoom();
@@ -714,7 +721,8 @@ TEST_F(VoxelLifecycleTest, AFrameOfTheProject) {
   EXPECT_EQ(masks, (std::vector<int>{5, 3, 9}));
   EXPECT_EQ(pointDraws, 3);  // the front geometry is drawn every time
   EXPECT_EQ(front->GetPointIndices().size(), 1u);
-  ConfigManager::SetBoolVariable("forceIsotropicity", false);
+  ConfigManager::SetBoolVariable("forceIsotropicity", isotropic);
+  ConfigManager::SetBoolVariable("cutMesh", cutMesh);
 }
 
 TEST_F(VoxelLifecycleTest, ALiveProjectFollowsItsFile) {
