@@ -12,9 +12,11 @@
 #include "projects/voxelproject/voxelproject.h"
 #include "qfframework/qfvr/qfcamera.h"
 #include "qfframework/qfvr/qfvrworldtransform.h"
+#include "roommanager/roommanager.h"
 #include "support/blockproject.h"
 #include "support/enginerun.h"
 #include "support/tempdir.h"
+#include "virtualdisplay/tablet.h"
 
 namespace OvTest {
 
@@ -125,6 +127,10 @@ void FrameAppTest::SetUp() {
     m_foundMenuStates = menus->GetStateCount();
     m_foundMenusOpen = menus->GetAreMenusOpen();
   }
+  if (const Tablet* tablet = App().GetCore()->GetTablet()) {
+    m_foundTabletTab = tablet->GetCurrentTab();
+    m_foundTabletShown = tablet->IsVisible();
+  }
 }
 
 void FrameAppTest::TearDown() {
@@ -149,6 +155,19 @@ void FrameAppTest::TearDown() {
         capture && capture->GetIsThumbnailCapture()) {
       capture->SetReciever(nullptr);
       capture->SetIsThumbnailCapture(false);
+    }
+    // The tablet's page a test turned to: the whiteboard's is copied onto the room's TV in
+    // every frame, shown or not, so that no later frame could keep its scene; and the TV is
+    // cleared as leaving the whiteboard clears it.
+    if (Tablet* tablet = g_started->app.GetCore()->GetTablet()) {
+      if (!m_foundTabletTab.empty() && tablet->GetCurrentTab() != m_foundTabletTab) {
+        const bool leftWhiteboard = tablet->GetCurrentTab() == "Whiteboard";
+        tablet->ResetTabs();
+        tablet->EnableTab(m_foundTabletTab);
+        if (leftWhiteboard && g_started->app.GetCore()->GetRoom())
+          g_started->app.GetCore()->GetRoom()->SetDisplayState(0);
+      }
+      if (tablet->IsVisible() != m_foundTabletShown) tablet->SetVisible(m_foundTabletShown);
     }
     g_started->app.GetCore()->CloseProjects();
     PutView(m_found);

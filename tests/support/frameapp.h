@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -75,6 +76,8 @@ class FrameAppTest : public GLContextTest {
   View m_found;  // at the test's start
   size_t m_foundMenuStates = 0;  // the menu stack's depth at the test's start
   bool m_foundMenusOpen = false;
+  std::string m_foundTabletTab;  // the tablet's page and whether it is shown
+  bool m_foundTabletShown = false;
 };
 
 }  // namespace OvTest
