@@ -5,6 +5,7 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -194,11 +195,16 @@ TEST_F(FileSystemTest, SystemPathsDateAndNativeStrings) {
   EXPECT_NE(text.find("I: LocalAppData: " + Home().string() + "/.local/share\n"),
             std::string::npos);
 
-  // The date string equals what date(1) prints just before or just after it.
-  std::string before, after;
-  OvTest::RunCommand("date +%Y-%m-%d_%H-%M-%S", &before);
+  // The date string is the local time as date(1) prints the second read just before or just
+  // after it. The seconds are read here from the clock the engine reads (time(2), the
+  // kernel's coarse clock, which may still be in the last second when date(1)'s own clock
+  // has passed into the next).
+  const time_t first = time(nullptr);
   const std::string now = FileSystem::GenDateTimeSecStr();
-  OvTest::RunCommand("date +%Y-%m-%d_%H-%M-%S", &after);
+  const time_t last = time(nullptr);
+  std::string before, after;
+  OvTest::RunCommand("date -d @" + std::to_string(first) + " +%Y-%m-%d_%H-%M-%S", &before);
+  OvTest::RunCommand("date -d @" + std::to_string(last) + " +%Y-%m-%d_%H-%M-%S", &after);
   EXPECT_TRUE(now + "\n" == before || now + "\n" == after) << now << " " << before << after;
 
   struct Case {
