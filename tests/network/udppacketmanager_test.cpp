@@ -36,6 +36,20 @@ while True:
     print(len(d), d[0])
 )";
 
+// Prints its port, then the length and first byte of each datagram it receives; it sends
+// nothing (a peer that answered would leave its datagrams, an oversized one among them, to the
+// manager of a test that does not wait for them, and their warnings would fall into the
+// next test's second of the rate limit).
+const char* kListener = R"(
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('0.0.0.0', 0))
+print(s.getsockname()[1])
+while True:
+    d, sender = s.recvfrom(65536)
+    print(len(d), d[0])
+)";
+
 // Answers the first datagram with 20,000 datagrams of 64 bytes, then says "sent". It
 // pauses briefly every 100 datagrams, so that the system's socket buffer never overflows
 // and every drop is the manager's.
@@ -132,7 +146,7 @@ TEST(UDPPacketManager, TakesOnlyTheAcceptedSendersDatagrams) {
 }
 
 TEST(UDPPacketManager, BroadcastPermissionLastsForItsOwnPacket) {
-  OvTest::PythonPeer peer(kPeer);
+  OvTest::PythonPeer peer(kListener);
   ASSERT_TRUE(peer.Ready());
   OvTest::LogCapture log;
   UDPPacketManager manager(0);

@@ -674,9 +674,12 @@ TEST_F(StandardProjectMore, BlocksWaitingForTheirTakerKeepTheirRoomForTheGrace) 
   MakeNoiseBlocks(Home().string(), "stale");
   Project p = OpenProject((Home() / "stale").string());
   ASSERT_EQ(p.GetStatus(), PS_VALID);
-  // Room for two stored blocks beside one read's record, not for its block.
+  // Room for two stored blocks beside one read's record, not for its block. A block's age is
+  // the order in which its read ended, so block 1 is read to its end before block 2 is asked
+  // for (two reads side by side may end in either order).
   p.GetReserver().SetLimit(1800);
   p.GetBlock(0, 1, true);
+  p.Wait();
   p.GetBlock(0, 2, true);
   p.Wait();
   p.GetBlock(0, 3, true);
