@@ -2,6 +2,8 @@
 // transparent huge pages on advice, a large first-touched buffer is backed by them.
 #include "platform/largepages.h"
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,9 +64,13 @@ TEST(LargePages, LargeBuffersGetHugePagesWhereOffered) {
   std::getline(mode, modes);
   if (modes.find("[never]") != std::string::npos || modes.empty())
     GTEST_SKIP() << "no transparent huge pages here";
+  // A mapping of its own, never touched: malloc may hand out heap memory that earlier work
+  // in the process touched and freed (a heap whose free top is larger than the buffer), whose
+  // pages are already there, small, and take no fault.
   const size_t bytes = 64u << 20;
-  auto* p = static_cast<uint8_t*>(std::malloc(bytes));
-  ASSERT_NE(p, nullptr);
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* p = static_cast<uint8_t*>(mapped);
   Platform::AdviseLargePages(p, bytes);
   const long fallbacksBefore = HugeFaultFallbacks();
   std::memset(p, 1, bytes);
@@ -73,7 +79,7 @@ TEST(LargePages, LargeBuffersGetHugePagesWhereOffered) {
   EXPECT_EQ(SmapsFieldAt(p + bytes / 2, "THPeligible:"), 1);
   if (HugeFaultFallbacks() == fallbacksBefore)
     EXPECT_GT(SmapsFieldAt(p + bytes / 2, "AnonHugePages:"), 0);
-  std::free(p);
+  munmap(mapped, bytes);
 }
 
 }  // namespace
