@@ -16,6 +16,7 @@
 #include "support/glcontext.h"
 #include "support/gridproject.h"
 #include "support/wait.h"
+#include "support/windowshot.h"
 #include "taskmanager/taskmanager.h"
 
 // Last: its macros (None, Status, Bool) would rename the engine's own names.
@@ -140,7 +141,7 @@ bool SendCloseRequest(unsigned long window) {
 }
 
 XHostWindow::XHostWindow(int width, int height) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = static_cast<Display*>(OpenXDisplay());
   m_display = display;
   if (!display) return;
   m_window =

@@ -1,9 +1,11 @@
 #include "support/windowshot.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "capture/saveimage.h"
 #include "foundation/voxels/raster.h"
@@ -50,6 +52,15 @@ uint8_t Channel(unsigned long pixel, int shift, int bits) {
 
 }  // namespace
 
+void* OpenXDisplay() {
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 6 && !display; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    display = XOpenDisplay(nullptr);
+  }
+  return display;
+}
+
 bool WindowShot(const std::string& window, const std::filesystem::path& png) {
   char* end = nullptr;
   const unsigned long id = std::strtoul(window.c_str(), &end, 0);
@@ -57,7 +68,7 @@ bool WindowShot(const std::string& window, const std::filesystem::path& png) {
     std::fprintf(stderr, "WindowShot: \"%s\" is not a window id\n", window.c_str());
     return false;
   }
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = static_cast<Display*>(OpenXDisplay());
   if (!display) {
     std::fprintf(stderr, "WindowShot: cannot open the X display\n");
     return false;

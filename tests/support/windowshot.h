@@ -16,4 +16,9 @@ namespace OvTest {
 // or the file could not be written; the file is then left as it was.
 bool WindowShot(const std::string& window, const std::filesystem::path& png);
 
+// A connection to the display in DISPLAY (an Xlib Display*, closed with XCloseDisplay), tried
+// as the engine tries its own (Platform::StartGlfw): a server busy with other clients' starts
+// refuses one now and then. Null when it still refuses after about a second and a half.
+void* OpenXDisplay();
+
 }  // namespace OvTest
