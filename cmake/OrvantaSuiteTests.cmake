@@ -20,12 +20,9 @@
 
 set(OV_SUITE_TESTS_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
-# ov_add_suite_tests(<target> LABELS <labels> TIMEOUT <seconds> [RUN_SERIAL]
-#                    [SERIAL_SUITES <suite>...] WORKING_DIRECTORY <folder>)
-# SERIAL_SUITES: suites that run alone although the program's others do not.
+# ov_add_suite_tests(<target> LABELS <labels> TIMEOUT <seconds> WORKING_DIRECTORY <folder>)
 function(ov_add_suite_tests target)
-  cmake_parse_arguments(arg "RUN_SERIAL" "TIMEOUT;WORKING_DIRECTORY" "LABELS;SERIAL_SUITES"
-                        ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT;WORKING_DIRECTORY" "LABELS" ${ARGN})
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
   set(list_file "${base}.cmake")
   string(CONCAT content
@@ -35,8 +32,7 @@ function(ov_add_suite_tests target)
     "     NOT [==[${list_file}]==] IS_NEWER_THAN [==[${OV_SUITE_TESTS_SCRIPT}]==])\n"
     "    include([==[${OV_SUITE_TESTS_SCRIPT}]==])\n"
     "    ov_write_suite_tests([==[$<TARGET_FILE:${target}>]==] [==[${list_file}]==]\n"
-    "      [==[${arg_WORKING_DIRECTORY}]==] [==[${arg_LABELS}]==] ${arg_TIMEOUT} ${arg_RUN_SERIAL}\n"
-    "      [==[${arg_SERIAL_SUITES}]==])\n"
+    "      [==[${arg_WORKING_DIRECTORY}]==] [==[${arg_LABELS}]==] ${arg_TIMEOUT})\n"
     "  endif()\n"
     "  include([==[${list_file}]==])\n"
     "else()\n"
@@ -47,7 +43,7 @@ function(ov_add_suite_tests target)
 endfunction()
 
 # Run by CTest: lists the program's suites and writes one add_test per suite to `list_file`.
-function(ov_write_suite_tests program list_file workdir labels timeout serial serial_suites)
+function(ov_write_suite_tests program list_file workdir labels timeout)
   execute_process(
     COMMAND "${program}" --gtest_list_tests
     WORKING_DIRECTORY "${workdir}"
@@ -80,7 +76,6 @@ function(ov_write_suite_tests program list_file workdir labels timeout serial se
       endif()
     endif()
   endforeach()
-  string(REPLACE ";" " " label_words "${labels}")
   if(NOT suites)
     message(FATAL_ERROR "${program} lists no test suite:\n${listing}")
   endif()
@@ -89,13 +84,8 @@ function(ov_write_suite_tests program list_file workdir labels timeout serial se
     string(APPEND text
       "add_test([==[${suite}]==] [==[${program}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${workdir}]==]"
-      " LABELS ${label_words} TIMEOUT ${timeout} SKIP_RETURN_CODE 77"
+      " LABELS [==[${labels}]==] TIMEOUT ${timeout} SKIP_RETURN_CODE 77"
       " FIXTURES_REQUIRED orvanta_run")
-    # (list(FIND), not IN_LIST: CTest includes this script without the project's policies.)
-    list(FIND serial_suites "${suite}" serial_index)
-    if(serial OR NOT serial_index EQUAL -1)
-      string(APPEND text " RUN_SERIAL TRUE")
-    endif()
     if(NOT enabled_${suite})
       string(APPEND text " DISABLED TRUE")
     endif()
