@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 #include "capture/saveimage.h"
 #include "foundation/voxels/raster.h"
+#include "support/wait.h"
 
 // Last: its macros (None, Status, Bool) would rename the engine's own names.
 #include <X11/Xlib.h>
@@ -54,10 +54,8 @@ uint8_t Channel(unsigned long pixel, int shift, int bits) {
 
 void* OpenXDisplay() {
   Display* display = nullptr;
-  for (int attempt = 0; attempt < 6 && !display; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-    display = XOpenDisplay(nullptr);
-  }
+  WaitUntil([&] { return (display = XOpenDisplay(nullptr)) != nullptr; },
+            std::chrono::seconds(10), {}, std::chrono::milliseconds(100));
   return display;
 }
 

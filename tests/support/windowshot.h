@@ -16,9 +16,10 @@ namespace OvTest {
 // or the file could not be written; the file is then left as it was.
 bool WindowShot(const std::string& window, const std::filesystem::path& png);
 
-// A connection to the display in DISPLAY (an Xlib Display*, closed with XCloseDisplay), tried
-// as the engine tries its own (Platform::StartGlfw): a server busy with other clients' starts
-// refuses one now and then. Null when it still refuses after about a second and a half.
+// A connection to the display in DISPLAY (an Xlib Display*, closed with XCloseDisplay), asked
+// for again until the server takes it: a server busy with other clients' starts refuses one
+// now and then. Null when it still refuses after 10 s (stretched on a loaded machine, as every
+// wait of support/wait.h).
 void* OpenXDisplay();
 
 }  // namespace OvTest
