@@ -117,8 +117,10 @@ def stacks(folder, names=()):
         twelve(folder, rng)
     if "checker" in wanted:
         # Squares of 4 voxels in all three directions.
-        i = np.arange(512) // 4
-        checker = ((i[:, None, None] + i[None, :, None] + i[None, None, :]) % 2).astype(np.uint8)
+        # The parity of the three square indices, in bytes: in 64-bit integers the sums took
+        # two 1 GiB arrays.
+        p = (np.arange(512) // 4 % 2).astype(np.uint8)
+        checker = p[:, None, None] ^ p[None, :, None] ^ p[None, None, :]
         tifffile.imwrite(os.path.join(folder, "checker.tif"), checker * 200 + 20)
 
 
@@ -433,7 +435,9 @@ def settle(view, env, shot, deadline, unlike=None):
         picture = screen(env) if shown else None
         if picture is None:
             continue
-        now, frame = time.time(), np.asarray(picture.convert("L")).astype(np.float64)
+        # Grey levels in 16 bits: their differences fit, and the mean of their absolute values
+        # is the same as in floats (sums of whole numbers far below 2^53), at a fifth of the cost.
+        now, frame = time.time(), np.asarray(picture.convert("L")).astype(np.int16)
         drawn = drawing_seconds(view.pid)
         if not recent or any(np.abs(frame - before).mean() >= 0.05 for before in recent):
             alike_since, drawn_since = now, drawn
@@ -615,10 +619,11 @@ def period(path, tiff):
     a = grey(path)
     ys, xs = np.nonzero(lit(a))
     crop = a[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
-    volume = tifffile.imread(tiff).astype(np.float64) / 255.0
-    # Seen from above: front-to-back emission and absorption through the top layers.
+    volume = tifffile.imread(tiff)
+    # Seen from above: front-to-back emission and absorption through the top layers (only
+    # those are taken to 0-1 floats).
     alpha, light, through = 0.2, np.zeros(volume.shape[1:]), np.ones(volume.shape[1:])
-    for layer in volume[::-1][:64]:
+    for layer in volume[::-1][:64].astype(np.float64) / 255.0:
         light += through * alpha * layer
         through *= 1 - alpha * layer
     side = volume.shape[2]

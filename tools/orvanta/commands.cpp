@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -482,15 +483,23 @@ int RunSample(const Invocation& call) {
         if (digit & 2) origin.y += extent;
         if (digit & 4) origin.z += extent;
       }
+      // Each of the formula's three factors depends on one axis only: they are taken once per
+      // row, column and plane of the block rather than once per voxel (the same values, so the
+      // same bytes, at a small part of the cost).
+      std::array<double, kBlock> alongX{}, alongY{}, alongZ{};
+      for (int i = 0; i < kBlock; ++i) {
+        const double px = origin.x + i * scale, py = origin.y + i * scale,
+                     pz = origin.z + i * scale;
+        alongX[size_t(i)] = std::sin(px / (30.0 + 10 * level));
+        alongY[size_t(i)] = std::cos(py / 45.0);
+        alongZ[size_t(i)] = std::sin(pz / (50.0 - 10 * level));
+      }
       Raster raster = Raster::ConstructEmpty(Raster::R8, glm::ivec3(kBlock));
       for (int z = 0; z < kBlock; ++z)
         for (int y = 0; y < kBlock; ++y) {
           uint8_t* row = raster.GetScanLinePtr(y, z);
           for (int x = 0; x < kBlock; ++x) {
-            const double px = origin.x + x * scale, py = origin.y + y * scale,
-                         pz = origin.z + z * scale;
-            const double v = std::sin(px / (30.0 + 10 * level)) * std::cos(py / 45.0) +
-                             std::sin(pz / (50.0 - 10 * level));
+            const double v = alongX[size_t(x)] * alongY[size_t(y)] + alongZ[size_t(z)];
             row[x] = static_cast<uint8_t>(std::lround(127.5 + 63.75 * v));
           }
         }
