@@ -90,7 +90,7 @@ TEST_F(SplashScreenTest, OtherFormatsShowNothingAndLogNothing) {
 TEST_F(SplashScreenTest, TheWindowIsCentredInTheWorkAreaAndHidesOnce) {
   Picture("splash.png", "RGBA", 200, 100, "(10, 20, 30, 255)", "(0, 0, 0, 0)");
   // Xvfb forgets the root's properties when its last client leaves: stay connected.
-  Display* keep = static_cast<Display*>(OvTest::OpenXDisplay());
+  Display* keep = OvTest::OpenXDisplay();
   ASSERT_NE(keep, nullptr);
   ASSERT_EQ(OvTest::RunCommand("xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA 0,40,1280,984"),
             0);

@@ -141,7 +141,7 @@ bool SendCloseRequest(unsigned long window) {
 }
 
 XHostWindow::XHostWindow(int width, int height) {
-  Display* display = static_cast<Display*>(OpenXDisplay());
+  Display* display = OpenXDisplay();
   m_display = display;
   if (!display) return;
   m_window =

@@ -52,7 +52,7 @@ uint8_t Channel(unsigned long pixel, int shift, int bits) {
 
 }  // namespace
 
-void* OpenXDisplay() {
+Display* OpenXDisplay() {
   Display* display = nullptr;
   WaitUntil([&] { return (display = XOpenDisplay(nullptr)) != nullptr; },
             std::chrono::seconds(10), {}, std::chrono::milliseconds(100));
@@ -66,7 +66,7 @@ bool WindowShot(const std::string& window, const std::filesystem::path& png) {
     std::fprintf(stderr, "WindowShot: \"%s\" is not a window id\n", window.c_str());
     return false;
   }
-  Display* display = static_cast<Display*>(OpenXDisplay());
+  Display* display = OpenXDisplay();
   if (!display) {
     std::fprintf(stderr, "WindowShot: cannot open the X display\n");
     return false;

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <string>
 
+// Xlib's Display, declared as Xlib.h does, without its macros.
+struct _XDisplay;
+
 namespace OvTest {
 
 // Writes window `window` (an X window id, decimal or "0x" hex, as xdotool prints it) of the
@@ -16,10 +19,10 @@ namespace OvTest {
 // or the file could not be written; the file is then left as it was.
 bool WindowShot(const std::string& window, const std::filesystem::path& png);
 
-// A connection to the display in DISPLAY (an Xlib Display*, closed with XCloseDisplay), asked
-// for again until the server takes it: a server busy with other clients' starts refuses one
-// now and then. Null when it still refuses after 10 s (stretched on a loaded machine, as every
-// wait of support/wait.h).
-void* OpenXDisplay();
+// A connection to the display in DISPLAY (closed with XCloseDisplay), asked for again until
+// the server takes it: a server busy with other clients' starts refuses one now and then. Null
+// when it still refuses after 10 s (stretched on a loaded machine, as every wait of
+// support/wait.h).
+_XDisplay* OpenXDisplay();
 
 }  // namespace OvTest
