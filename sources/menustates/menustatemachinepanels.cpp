@@ -288,8 +288,12 @@ void MenuStateMachine::SaveAndExit() {
       capture->SetIsThumbnailCapture(false);
     }
   }
-  ShowNotification("Settings saved", 1.0f);
-  ExitProject();
+  // The settings are in the live database now; "Settings saved" says that they reached the
+  // project's archive too. A failed save keeps the project open (the HUD says why).
+  bool saved = false;
+  if (m_core && !m_core->MayCloseProjects(&saved)) return;
+  if (saved) ShowNotification("Settings saved", 1.0f);
+  LeaveProject();
 }
 
 bool MenuStateMachine::StopSharingOpenProject() {
@@ -318,6 +322,11 @@ bool MenuStateMachine::StopSharingOpenProject() {
 }
 
 void MenuStateMachine::ExitProject() {
+  if (!m_core || KeepProjectForKeyFrameVideo(m_core) || !m_core->MayCloseProjects()) return;
+  LeaveProject();
+}
+
+void MenuStateMachine::LeaveProject() {
   if (m_wristRoot) m_wristRoot->UnregisterEvents();
   if (!m_core || KeepProjectForKeyFrameVideo(m_core) || StopSharingOpenProject()) return;
   if (VoxelProject* project = m_core->GetCurrentProject()) project->SetPlayState(false, true);

@@ -46,6 +46,13 @@ namespace {
 
 // How long a red hint (a button that does nothing here) stays on the prompt.
 constexpr float kVRSelectorHintSeconds = 4.0f;
+// The overlay is worked by the window's own pointer alone, which the selector hands to its
+// buttons itself. Its elements listen under a bit of their own, which no in-world panel's
+// pointer or button events carry: a click on the prompt or a menu (the panels' events go out
+// under their views' bits) never presses an overlay button that the panel's pointer, read
+// in the overlay's own frame, seemed to be over. Their actions reach every receiver that
+// listens to all bits, as before.
+constexpr uint64_t kVRSelectorOverlayEvents = uint64_t(1) << 40;
 
 enum Element : size_t {
   kPrompt,
@@ -114,7 +121,7 @@ void VRSelector::Init(QF::EventManager* events, MenuStateMachine* menus,
   if (m_overlay) {
     for (size_t i = 0; i < m_elements.size(); ++i)
       m_elements[i] = m_overlay->FindElement(kElementNames[i]);
-    if (events) m_overlay->RegisterEvents(events, QF::BasicEvents::kAllReceivers);
+    if (events) m_overlay->RegisterEvents(events, kVRSelectorOverlayEvents);
   }
   m_promptFont = TextEngine::GetInstance().GetFontStyleIndex("VRPromt");
   for (const char* name : {"vr_icon_off.pvr", "vr_icon_on.pvr", "vr_icon_notselected.pvr"})
