@@ -29,9 +29,10 @@
 #include "datalibraries/volumelibrary.h"
 #include "executiondriver.h"
 #include "foundation/voxels/conversiondriver.h"
-#include "foundation/voxels/readers/dicomreader.h"
 #include "foundation/voxels/displaydefaults.h"
 #include "foundation/voxels/projectdatatypes.h"
+#include "foundation/voxels/readers/dicomreader.h"
+#include "foundation/voxels/readers/sourceformats.h"
 #include "foundation/voxels/readers/tiffreader.h"
 #include "foundation/voxels/tiffwriter.h"
 #include "lessons.h"
@@ -201,12 +202,8 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
       project.SetVoxelUnit(UnitToProjectForm(sourceUnit));
     else if (!unit.empty())
       project.SetVoxelUnit(unit);
-    // A signed DICOM series is stored shifted: the shift is kept so that its stored values
-    // can be recovered (stored = voxel - shift).
-    if (const auto* dicom = dynamic_cast<const DICOMReader*>(input.GetReader().get()))
-      if (dicom->GetSignedShift() != 0)
-        project.GetDBAccessor().PutSerialised("dicomSignedShift",
-                                              std::to_string(dicom->GetSignedShift()));
+    // Samples stored shifted, widened or rescaled keep the way back to the file's values.
+    StoreSampleMapping(project, input);
   }
   ovg = project.GetPathToOvgFile().string();
   project.Close();
@@ -378,6 +375,28 @@ int RunConvert(const Invocation& call) {
     RemoveEmptyFolders(made);
   }
   return code;
+}
+
+// `info`'s lines on how the project's voxels stand for the file's values, one per part of
+// the mapping that is not neutral.
+void PrintSampleMapping(const IReader::SampleMapping& mapping) {
+  const long long shift = mapping.signedShift;
+  if (shift != 0)
+    std::printf("signed shift: %lld (project value = file value %c %lld)\n", shift,
+                shift > 0 ? '+' : '-', std::llabs(shift));
+  if (mapping.widening != 1.0) {
+    if (shift != 0)
+      std::printf(
+          "widening: %.9g (project value = (file value %c %lld) x %.9g, cut to a whole number)\n",
+          mapping.widening, shift > 0 ? '+' : '-', std::llabs(shift), mapping.widening);
+    else
+      std::printf("widening: %.9g (project value = file value x %.9g, cut to a whole number)\n",
+                  mapping.widening, mapping.widening);
+  }
+  if (mapping.slope != 1.0 || mapping.intercept != 0.0)
+    std::printf("rescale: slope %.9g, intercept %.9g (real value = file value x %.9g %c %.9g)\n",
+                mapping.slope, mapping.intercept, mapping.slope, mapping.intercept < 0 ? '-' : '+',
+                std::fabs(mapping.intercept));
 }
 
 int RunInfo(const Invocation& call);
@@ -627,9 +646,7 @@ int RunInfo(const Invocation& call) {
   std::printf("padded size: %d %d %d\n", padded.x, padded.y, padded.z);
   std::printf("voxel size: %g %g %g\n", voxel.x, voxel.y, voxel.z);
   std::printf("voxel unit: %s\n", project.GetVoxelUnit().c_str());
-  const std::string shift = project.GetDBAccessor().GetSerialised("dicomSignedShift", "");
-  if (!shift.empty())
-    std::printf("signed shift: %s (stored value = value - %s)\n", shift.c_str(), shift.c_str());
+  PrintSampleMapping(ReadSampleMapping(project));
   std::printf("project hash: %s\n", standard->GetProjectHashBase64().c_str());
   // The database archive: refused (its one line, exit 1) or read with a word to say.
   if (!impl->GetDatabaseProblem().empty()) return Fail("info", impl->GetDatabaseProblem());

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <exception>
+#include <locale>
 #include <map>
 #include <memory>
 #include <new>
+#include <sstream>
 
 #include "foundation/voxels/readers/czireader.h"
 #include "foundation/voxels/readers/dicomreader.h"
@@ -282,4 +286,60 @@ void StoreSourceCalibration(ProjectIO::Project& project, const DataProvider& sou
   project.SetVoxelSize(source.GetReader()->GetVoxelDimensions());
   const std::string unit = SourceUnitInProjectForm(source.GetVoxelUnit());
   if (!unit.empty()) project.SetVoxelUnit(unit);
+}
+
+namespace {
+
+// The database keys of a project's sample mapping.
+constexpr char kSignedShiftKey[] = "signedShift";
+constexpr char kOlderSignedShiftKey[] = "dicomSignedShift";
+constexpr char kWideningKey[] = "sampleWidening";
+constexpr char kSlopeKey[] = "rescaleSlope";
+constexpr char kInterceptKey[] = "rescaleIntercept";
+
+// A decimal that reads back as the same double (C locale).
+std::string SourceFormatsExactDecimal(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// The stored text as a finite number; `fallback` for none or anything else.
+double SourceFormatsStoredNumber(ProjectIO::Project& project, const char* key, double fallback) {
+  const std::string text = project.GetDBAccessor().GetSerialised(key, "");
+  if (text.empty()) return fallback;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double value = 0.0;
+  if (!(in >> value) || !(in >> std::ws).eof() || !std::isfinite(value)) return fallback;
+  return value;
+}
+
+}  // namespace
+
+void StoreSampleMapping(ProjectIO::Project& project, const DataProvider& source) {
+  if (!source.GetReader()) return;
+  const IReader::SampleMapping mapping = source.GetSampleMapping();
+  ProjectIO::DBAccessor db = project.GetDBAccessor();
+  if (mapping.signedShift != 0)
+    db.PutSerialised(kSignedShiftKey, std::to_string(mapping.signedShift));
+  if (mapping.widening != 1.0)
+    db.PutSerialised(kWideningKey, SourceFormatsExactDecimal(mapping.widening));
+  if (mapping.slope != 1.0) db.PutSerialised(kSlopeKey, SourceFormatsExactDecimal(mapping.slope));
+  if (mapping.intercept != 0.0)
+    db.PutSerialised(kInterceptKey, SourceFormatsExactDecimal(mapping.intercept));
+}
+
+IReader::SampleMapping ReadSampleMapping(ProjectIO::Project& project) {
+  IReader::SampleMapping mapping;
+  double shift = SourceFormatsStoredNumber(project, kSignedShiftKey, 0.0);
+  if (shift == 0.0) shift = SourceFormatsStoredNumber(project, kOlderSignedShiftKey, 0.0);
+  // A shift is a whole number within what any sample type can be shifted by.
+  if (shift == std::floor(shift) && std::fabs(shift) <= 4294967296.0)
+    mapping.signedShift = int64_t(shift);
+  const double widening = SourceFormatsStoredNumber(project, kWideningKey, 1.0);
+  if (widening > 0.0) mapping.widening = widening;
+  mapping.slope = SourceFormatsStoredNumber(project, kSlopeKey, 1.0);
+  mapping.intercept = SourceFormatsStoredNumber(project, kInterceptKey, 0.0);
+  return mapping;
 }

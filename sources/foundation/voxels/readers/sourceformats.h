@@ -100,3 +100,15 @@ std::string SourceUnitInProjectForm(const std::string& unit);
 // Gives a project built from `source` the source's voxel size and, when it names one, its
 // unit, so that it is drawn and measured as the file says.
 void StoreSourceCalibration(ProjectIO::Project& project, const DataProvider& source);
+
+// Records in the project's database how the source's delivered samples map to the values its
+// file stores (`IReader::SampleMapping`), so that `info` and the Python module can give the
+// file's values: "signedShift" (a whole number), "sampleWidening", "rescaleSlope" and
+// "rescaleIntercept" (decimal text); the parts that are neutral are not written. `source` is
+// the source the project was built from, after any filter: a filter that changes values
+// (a conversion to 8 bits) answers the neutral mapping, and nothing is recorded.
+void StoreSampleMapping(ProjectIO::Project& project, const DataProvider& source);
+
+// The mapping a project recorded; neutral where it recorded none. A project of an earlier
+// build that recorded only a DICOM series' shift ("dicomSignedShift") gives that shift.
+IReader::SampleMapping ReadSampleMapping(ProjectIO::Project& project);
