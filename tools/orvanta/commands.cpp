@@ -137,7 +137,7 @@ ProjectIO::Project CreateOrReport(const char* command, const boost::filesystem::
   if (reason.empty()) reason = "cannot create '" + (folder / name).string() + "'";
   held.Discard();
   Fail(command, reason);
-  return ProjectIO::Project();
+  return ProjectIO::Project(nullptr);
 }
 
 // Converts `input` into the new project folder/name/name.ovg with a progress bar, then stores
