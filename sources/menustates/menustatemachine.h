@@ -301,6 +301,8 @@ class MenuStateMachine : public QF::EventReceiver<QF::BasicEvents::GUIAction>,
   void SaveAndExit();
   // ExitProject once the projects may close.
   void LeaveProject();
+  // Ends the grab of the hand that carries the display by its handle (the Move button's drag).
+  void LetGoOfTheDisplay();
   // Hands a prompt option's callback to the frame thread's task list.
   void RunPromptOption(size_t option);
   // A shipped icon's texture, kept while the machine lives.

@@ -103,6 +103,7 @@ void MenuStateMachine::EventReceiver_OnEvent(const QF::BasicEvents::GUIAction& e
   };
   if (action == "move_menu") {
     display->SetIsHandleObjectDragged(false);
+    LetGoOfTheDisplay();
   } else if (action == "projects") {
     navigate(1, [this] { PushState<MainMenuState>(); });
   } else if (action == "image_settings") {
@@ -211,6 +212,26 @@ void MenuStateMachine::EventReceiver_OnEvent(const GUIPressEvent& press) {
   mover->SetControllerAtGrab(grab, controller);
   mover->SetGrabState(grab);
   m_display->SetIsHandleObjectDragged(true);
+}
+
+void MenuStateMachine::LetGoOfTheDisplay() {
+  if (!m_toolchain || !m_display) return;
+  const std::shared_ptr<InteractiveObject> handle = m_display->GetHandleObject();
+  if (!handle) return;
+  // The trigger's release that ends the drag lands on the Move button, which takes it: the
+  // hand's grab component never sees it, and would carry the display on for good.
+  for (const Toolchain::ControllerPtr& controller :
+       {m_toolchain->GetPrimaryController(), m_toolchain->GetSecondaryController()}) {
+    const std::shared_ptr<Tool> tool =
+        controller ? m_toolchain->GetActiveTool(controller) : nullptr;
+    DefaultToolObjectMover* mover = tool ? tool->GetObjectMover() : nullptr;
+    if (!mover || !mover->GetGrabState().grabbing ||
+        mover->GetGrabState().currentObject.lock() != handle)
+      continue;
+    GrabState released;
+    released.lastReleased = handle;
+    mover->SetGrabState(released);
+  }
 }
 
 void MenuStateMachine::RunPromptOption(size_t option) {

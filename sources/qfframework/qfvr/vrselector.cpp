@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "audio/audiodeviceselector.h"
 #include "audio/audioscene.h"
@@ -385,12 +386,24 @@ void VRSelector::OnCatalogueWritten(const std::string& path, bool written) {
   if (m_core && m_core->GetHUD()) m_core->GetHUD()->ShowWarning("Could not save image", 4000);
 }
 
+bool VRSelector::IsDrawn(size_t index) const {
+  const GUIElement* element = index < m_elements.size() ? m_elements[index] : nullptr;
+  if (!m_overlay || !m_overlay->m_visible || !element || !element->m_visible) return false;
+  const size_t area = index == kSplitEye     ? kSplitHover
+                      : index == kFullscreen ? kFullscreenHover
+                      : index == kMute       ? kMicHover
+                                             : index;
+  return area == index || (m_elements[area] && m_elements[area]->m_visible);
+}
+
 void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::OnMouseButtonEvent& event) {
   if (event.button != 0) return;
   GUIButtonEvent button;
   button.pressed = event.action == QF::BasicEvents::Press;
+  // A hidden button (the whole overlay hidden while the menus are open at the monitor, a
+  // headset kind not offered) takes no click: the click belongs to what is drawn there.
   for (size_t i : {kEnable, kOculus, kVive, kCatalogue, kSplitEye, kFullscreen, kMute}) {
-    GUIElement* element = m_elements[i];
+    GUIElement* element = IsDrawn(i) ? m_elements[i] : nullptr;
     if (auto* b = dynamic_cast<Button*>(element))
       b->OnButton(button);
     else if (auto* c = dynamic_cast<CheckBox*>(element))
@@ -405,12 +418,16 @@ void VRSelector::EventReceiver_OnEvent(const QF::BasicEvents::OnMouseMoveEvent& 
   GUIPointerEvent pointer;
   pointer.x = (2.0f * event.x - w) / h;
   pointer.y = 1.0f - 2.0f * event.y / h;
+  // A button not drawn is not under the pointer.
+  GUIPointerEvent away = pointer;
+  away.x = away.y = std::numeric_limits<float>::max();
   for (size_t i = kEnable; i < m_elements.size(); ++i) {
     GUIElement* element = m_elements[i];
+    const GUIPointerEvent& at = IsDrawn(i) ? pointer : away;
     if (auto* b = dynamic_cast<Button*>(element))
-      b->OnPointer(pointer);
+      b->OnPointer(at);
     else if (auto* c = dynamic_cast<CheckBox*>(element))
-      c->OnPointer(pointer);
+      c->OnPointer(at);
   }
 }
 
@@ -559,6 +576,12 @@ void VRSelector::Draw(int dpi) {
   TextEngine& text = TextEngine::GetInstance();
   if (m_overlay) {
     m_overlay->m_visible = true;
+    // In a headset the menus' display stays where it was placed: looking down brings its
+    // navigation bar to the window's bottom, under the row of buttons left of the headset
+    // button. While the menus are open only the headset button shows.
+    const bool row = !menusOpen;
+    for (size_t i : {kCatalogue, kSplitHover, kFullscreenHover, kMicHover})
+      if (m_elements[i]) m_elements[i]->m_visible = row;
     glEnable(GL_FRAMEBUFFER_SRGB);
     glm::mat4 projection(1.0f);
     projection[0][0] = height / width;
