@@ -44,7 +44,8 @@ struct SourceValues {
   bool MostlyBackground() const;
 };
 
-// Reads the source once, plane by plane. Empty for a source without a reader, without
+// Reads the source once, plane by plane (in slabs of up to 64 MiB for a source that reads any
+// box, so that its chunks are decoded once). Empty for a source without a reader, without
 // voxels, or of a type other than 8 or 16 bits.
 SourceValues ScanSourceValues(const DataProvider& source);
 
