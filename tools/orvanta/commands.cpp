@@ -105,23 +105,6 @@ int RunHelp(const Invocation& call) {
   return 0;
 }
 
-// A unit from the TIFF reader (Latin-1: its micro sign is the single byte B5) in the form
-// projects store units: UTF-8 with the Greek mu, as every project writes "μm".
-std::string UnitToProjectForm(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == 0xB5) {
-      out += "\xCE\xBC";
-    } else if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // Creates the project folder/name/name.ovg. A refusal (a folder holding other files, a name
 // that is no path component, a project in use) or a file that could not be made gives one
 // error line naming the folder and the engine's reason, in place of the engine's reports.
@@ -199,7 +182,7 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
     if (!given.unit.empty())
       project.SetVoxelUnit(given.unit);
     else if (!sourceUnit.empty())
-      project.SetVoxelUnit(UnitToProjectForm(sourceUnit));
+      project.SetVoxelUnit(SourceUnitInProjectForm(sourceUnit));
     else if (!unit.empty())
       project.SetVoxelUnit(unit);
     // Samples stored shifted, widened or rescaled keep the way back to the file's values.
