@@ -11,7 +11,8 @@
 // coarser at a time (said in the log) until all it wants fit: which of too many blocks reach the
 // card would otherwise depend on the order the reads finish in. OUT's extension picks the format:
 // .png, .jpg/.jpeg (quality 90) or .tif/.tiff (rows top first, as in the other two). The file
-// replaces OUT only once it is complete; its path is printed.
+// replaces OUT only once it is complete; its path is printed. Ctrl-C or SIGTERM before then ends
+// the command with "orvanta render: interrupted" (exit 130, 143), OUT as it was.
 #include "render.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include "foundation/voxels/densevoxelrenderer.h"
 #include "foundation/voxels/octreedriver.h"
 #include "foundation/voxels/renderschemes/renderschemes.h"
+#include "interruption.h"
 #include "keyframes/keyframemanager.h"
 #include "narration/narrationplayer.h"
 #include "ovapplication.h"
@@ -129,6 +131,7 @@ VoxelProject* StartEngineWithProject(ExecutionDriver& driver, const std::string&
     return nullptr;
   }
   error = DrawingWindowProblem();
+  if (error.empty()) error = EngineDataProblem();
   if (!error.empty()) return nullptr;
   if (driver.Initialize(false) != 0 || !driver.GetApp()->GetHasGlfw()) {
     const std::string reason = held.FirstReport();
@@ -217,6 +220,8 @@ ToolsOffForPictures::~ToolsOffForPictures() {
 
 int RunRender(const Invocation& call) {
   const std::vector<std::string>& args = call.operands;
+  // Ctrl-C and SIGTERM end the frames before the picture is written (interruption.h).
+  CatchInterruptions();
   // A picture only reads the project: its archive and backup stay as they are.
   ProjectIO::SetReadingOnly(true);
   glm::ivec2 size(1024, 768);
@@ -299,6 +304,12 @@ int RunRender(const Invocation& call) {
   int settled = 0;
   bool finished = false;
   while (!finished) {
+    // Nothing is written yet: an earlier file at OUT stays as it was.
+    if (Interruption() != 0) {
+      bar.Abandon();
+      held.Discard();
+      return FailInterrupted("render");
+    }
     const Clock::time_point now = Clock::now();
     app->Update(std::chrono::duration<float>(now - last).count());
     aimCamera();
@@ -338,6 +349,12 @@ int RunRender(const Invocation& call) {
                          : blocks.wanted > 0 ? std::min(99.9, 100.0 * blocks.onCard / blocks.wanted)
                                              : -1.0;
     bar.Update(share, double(drawnBlocks.size()));
+  }
+  // The last safe point: once the picture is being written it replaces OUT whole.
+  if (Interruption() != 0) {
+    bar.Abandon();
+    held.Discard();
+    return FailInterrupted("render");
   }
   bar.Finish();
   LogDrawnLevels(*octree);
