@@ -1,5 +1,7 @@
 // Progress of a command's long work on stderr. On a terminal a one-line bar, redrawn in
-// place: "convert [######..............]  30.0%  41.2 planes/s  elapsed 0:12  remaining 0:28".
+// place: "convert [######..............]  30.0%  41.2 planes/s  elapsed 0:12  remaining 0:28",
+// as wide as the terminal (its bar takes the room the figures leave; a narrow one loses the
+// rate, then the remaining time).
 // Elsewhere (a log file, a pipe) a plain line of the same figures every few seconds
 // ("convert: 30.0%, 41.2 planes/s, elapsed 0:12, remaining 0:28"), from the first interval
 // on: work that ends sooner prints nothing. The interval is 4 s, or the environment's
