@@ -236,7 +236,7 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
   }
   // Done once the records are in the project's database archive.
   std::string unsaved;
-  if (done && !failed && !interrupted() && !SaveProjectDatabase(project, unsaved)) failed = true;
+  if (done && !failed && !interrupted()) SaveProjectDatabase(project, unsaved);
   project.Close();
   ProjectIO::WaitForPendingClosings();
   if (unsaved.empty()) unsaved = ProjectIO::TakeFailedSave();
@@ -245,10 +245,11 @@ int ConvertInto(const char* command, DataProvider input, const boost::filesystem
     held.Discard();
     return FailInterrupted(command);
   }
+  // The conversion's own failure first: its archive then fails too, for the same cause.
   if (failed || !done || !unsaved.empty()) {
     bar.Abandon();
     const std::string line =
-        !unsaved.empty() ? unsaved : ConversionFailure(ovg, held, given, budget);
+        failed || !done ? ConversionFailure(ovg, held, given, budget) : unsaved;
     held.Discard();
     return Fail(command, line);
   }

@@ -108,10 +108,16 @@ std::string ProgressBar::Line(const State& state, bool terminal) const {
           ? state.elapsed
           : std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
   std::string remaining;
-  if (state.remaining >= 0.0)
+  if (state.remaining >= 0.0) {
     remaining = percent > 0.0 ? FormatDuration(state.remaining) : "--";
-  else
-    remaining = percent > 0.5 ? FormatDuration(elapsed * (100.0 - percent) / percent) : "?";
+  } else {
+    // The rate of the progress since the bar began, or since the percentage last fell.
+    const double since =
+        m_fell ? std::chrono::duration<double>(std::chrono::steady_clock::now() - m_fellAt).count()
+               : elapsed;
+    const double gained = percent - (m_fell ? m_fellTo : 0.0);
+    remaining = gained > 0.5 ? FormatDuration(since * (100.0 - percent) / gained) : "?";
+  }
   std::string rate;
   if (!m_unit.empty() && state.done >= 0.0 && elapsed > 0.0) {
     char text[64];
@@ -195,11 +201,20 @@ void ProgressBar::Update(double percent, double done, double elapsed, double rem
   if (!m_enabled) return;
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_finished) return;
-  // How far the work is never goes back (a film's progress reads 0 once it has ended).
-  if (percent >= 0.0 && m_state.percent > percent) percent = m_state.percent;
+  const auto now = std::chrono::steady_clock::now();
+  // How far the work is never goes back (a film's progress reads 0 once it has ended), unless
+  // the work grew.
+  if (percent >= 0.0 && m_state.percent > percent) {
+    if (m_mayFall) {
+      m_fell = true;
+      m_fellAt = now;
+      m_fellTo = percent;
+    } else {
+      percent = m_state.percent;
+    }
+  }
   m_state = State{percent, done, elapsed, remaining};
   if (!m_terminal) return;
-  const auto now = std::chrono::steady_clock::now();
   if (now - m_lastDraw < kRedraw && percent < 100.0) return;
   std::fputs(Line(m_state, true).c_str(), stderr);
   std::fflush(stderr);

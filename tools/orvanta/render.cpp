@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -300,7 +299,11 @@ int RunRender(const Invocation& call) {
   const Clock::time_point start = Clock::now();
   Clock::time_point last = start;
   Raster picture;
-  std::set<int> drawnBlocks;
+  // The blocks of the level the view refines to, and those of the coarser levels it came by.
+  struct {
+    int wanted = 0, onCard = 0, earlier = 0;
+  } arrival;
+  bar.AllowFalling();
   int settled = 0;
   bool finished = false;
   while (!finished) {
@@ -340,15 +343,18 @@ int RunRender(const Invocation& call) {
       return refuse("the volume did not finish loading within 120 s");
     }
     picture = app->OffScreenRender(size, false, kFieldOfView);
-    // The share of the blocks the view wants at the level it refines to that are on the card
-    // (it falls back when a read finds a level that does not fit, and the count of wanted
-    // blocks shrinks as reads find empty ones), with their rate and the time left.
-    for (const DrawListEntry& entry : octree->GetDrawList()) drawnBlocks.insert(entry.blockID);
+    // The share of the blocks the view wants at the level it refines to that are on the card:
+    // it falls back when the view refines to a finer level (whose blocks are the work now,
+    // the time left estimated from their arrivals) or a level does not fit the card, and
+    // rises as reads find empty blocks. The rate counts every block that came to the card.
     const OctreeDriver::ViewBlocks blocks = octree->GetViewBlocks();
+    if (blocks.wanted > arrival.wanted && arrival.wanted > 0) arrival.earlier += arrival.onCard;
+    arrival.wanted = blocks.wanted;
+    arrival.onCard = blocks.onCard;
     const double share = finished            ? 100.0
                          : blocks.wanted > 0 ? std::min(99.9, 100.0 * blocks.onCard / blocks.wanted)
                                              : -1.0;
-    bar.Update(share, double(drawnBlocks.size()));
+    bar.Update(share, double(arrival.earlier + arrival.onCard));
   }
   // The last safe point: once the picture is being written it replaces OUT whole.
   if (Interruption() != 0) {
