@@ -72,6 +72,15 @@ Raster WaitForBlock(Project& p, int frame, int block) {
 class StandardProject : public OvTest::TempHomeTest {
  protected:
   stdfs::path Ovg(const std::string& name) { return Home() / name / (name + ".ovg"); }
+  // The finished project `name` of one time point of nine 4^3 blocks, block b filled with b.
+  void WriteNineFilledBlocks(const std::string& name) {
+    Project p = CreateProject(Home().string(), name);
+    p.Init(UINT8, SingleChannel, glm::ivec3(4), 1, 1);
+    for (int b = 0; b < 9; ++b)
+      ASSERT_TRUE(p.AddBlock(Filled(Raster::R8, glm::ivec3(4), uint8_t(b)), 0, b,
+                             MemoryReservation(), false));
+    p.FinilizeConversion();
+  }
 };
 
 TEST_F(StandardProject, ConversionBytesMatchTheFormat) {
@@ -218,14 +227,7 @@ TEST_F(StandardProject, AddBlockRefusesWrongBlocks) {
 // A block the project does not hold, asked for by number, is a caller's wrong number: a warning
 // that names it and the project's extent, no assertion, and no block.
 TEST_F(StandardProject, BlocksItDoesNotHoldGetAWarning) {
-  {
-    Project p = CreateProject(Home().string(), "nine");
-    p.Init(UINT8, SingleChannel, glm::ivec3(4), 1, 1);
-    for (int b = 0; b < 9; ++b)
-      ASSERT_TRUE(p.AddBlock(Filled(Raster::R8, glm::ivec3(4), uint8_t(b)), 0, b,
-                             MemoryReservation(), false));
-    p.FinilizeConversion();
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteNineFilledBlocks("nine"));
   Project p = OpenProject((Home() / "nine").string());
   ASSERT_EQ(p.GetStatus(), PS_VALID);
   for (const glm::ivec2& asked : {glm::ivec2(0, 9), glm::ivec2(-1, 0), glm::ivec2(0, -1)}) {
@@ -243,14 +245,7 @@ TEST_F(StandardProject, BlocksItDoesNotHoldGetAWarning) {
 }
 
 TEST_F(StandardProject, DamagedFilesAreRefused) {
-  {
-    Project p = CreateProject(Home().string(), "good");
-    p.Init(UINT8, SingleChannel, glm::ivec3(4), 1, 1);
-    for (int b = 0; b < 9; ++b)
-      ASSERT_TRUE(p.AddBlock(Filled(Raster::R8, glm::ivec3(4), uint8_t(b)), 0, b,
-                             MemoryReservation(), false));
-    p.FinilizeConversion();
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteNineFilledBlocks("good"));
   const std::string good = OvTest::ReadFile(Ovg("good"));
   uint64_t io = 0;
   std::memcpy(&io, good.data() + good.size() - 12, 8);
