@@ -276,11 +276,10 @@ TEST_F(HostProject, ConversionPeaksWithinItsMemoryBudget) {
   const auto peakKiB = [&](const std::string& name, const std::string& options) -> long {
     const std::string err = dir + "/" + name + ".err";
     std::string ignored;
-    const int status = OvTest::RunCommand("/usr/bin/time -f 'peak %M' " +
-                                              std::string(OV_HOST_PROGRAM) + " --verbose convert " +
-                                              options + " " + dir + "/" + name + " " + dir + "/" +
-                                              name + "-out.ovg 2>" + err,
-                                          &ignored);
+    const int status = OvTest::RunCommand(
+        "/usr/bin/time -f 'peak %M' " + std::string(OV_HOST_PROGRAM) + " --verbose convert " +
+            options + " " + dir + "/" + name + " " + dir + "/" + name + "-out.ovg 2>" + err,
+        &ignored);
     const std::string text = OvTest::ReadFile(err);
     EXPECT_EQ(status, 0) << text;
     const size_t at = text.rfind("peak ");
@@ -310,8 +309,13 @@ TEST_F(HostProject, MeshesImportAndExport) {
   OvTest::WriteFile(Home() / "b.txt", "v 0 0 0\n");
   HostRun in = RunHost("meshes " + project + " import " + dir + "/a.OBJ " + dir + "/b.txt");
   ASSERT_EQ(in.status, 0) << in.err;
-  // stdout carries the result alone; the progress goes to stderr.
-  EXPECT_EQ(in.out, "2 files\n");
+  // stdout carries the result alone, the meshes stored; the progress and the file skipped
+  // (with why) go to stderr.
+  EXPECT_EQ(in.out, "1 meshes\n");
+  EXPECT_NE(OvTest::WithoutProgress(in.err).find("W: Mesh file " + dir +
+                                                 "/b.txt skipped: not a mesh format that is read"),
+            std::string::npos)
+      << in.err;
   HostRun out = RunHost("meshes " + project + " export a.OBJ " + dir + "/out.ply");
   ASSERT_EQ(out.status, 0) << out.err;
   // Files are in the project's unit (the sample's voxels are 0.5 x 0.5 x 2 um) from the first
@@ -364,6 +368,158 @@ TEST_F(HostProject, MeshesImportAndExport) {
   EXPECT_NE(missing.err.find("(stored: a.OBJ, old.obj, vox.obj)"), std::string::npos)
       << missing.err;
   EXPECT_EQ(RunHost("meshes " + project + " list extra").status, 2);
+}
+
+// An import that reads nothing stores nothing and says so: the files segmentation tools
+// export (STL, PLY), a text named .obj and a file that is not there are each named with why,
+// the command fails, and the project's archive stays as it was. What an import prints is what
+// the project then lists.
+TEST_F(HostProject, MeshesImportOfNothingFailsAndNamesEachFile) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  OvTest::WriteFile(Home() / "cell.stl", "solid cell\nendsolid cell\n");
+  OvTest::WriteFile(Home() / "cell.ply", "ply\nformat ascii 1.0\nend_header\n");
+  OvTest::WriteFile(Home() / "notes.obj", "these are notes\n");
+  const std::filesystem::path archive = Home() / "s" / "s.ovm";
+  const std::string before = OvTest::ReadFile(archive);
+  HostRun none = RunHost("meshes " + project + " import " + dir + "/cell.stl " + dir +
+                         "/cell.ply " + dir + "/notes.obj " + dir + "/gone.obj");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  const std::string err = OvTest::WithoutProgress(none.err);
+  const std::string unsupported =
+      " skipped: not a mesh format that is read (meshes are read from .obj, .fbx, .glb, .ng, "
+      ".stp and .step files)\n";
+  EXPECT_EQ(err, "W: Mesh file " + dir + "/cell.stl" + unsupported + "W: Mesh file " + dir +
+                     "/cell.ply" + unsupported + "W: Mesh file " + dir +
+                     "/notes.obj skipped: no mesh could be read and stored from it\n"
+                     "W: Mesh file " +
+                     dir +
+                     "/gone.obj skipped: there is no such file\n"
+                     "orvanta meshes: no mesh was imported from the 4 files given\n");
+  EXPECT_EQ(OvTest::ReadFile(archive), before);
+  EXPECT_EQ(RunHost("meshes " + project + " list").out, "");
+
+  // Two meshes in um among them: the count is the list's.
+  OvTest::WriteFile(Home() / "a.obj", "v 0 0 0\nv 10 0 0\nv 0 10 0\nf 1 2 3\n");
+  OvTest::WriteFile(Home() / "b.obj", "v 0 0 0\nv 0 0 6\nv 0 5 0\nf 1 2 3\n");
+  HostRun some = RunHost("meshes " + project + " import " + dir + "/cell.stl " + dir + "/a.obj " +
+                         dir + "/b.obj");
+  EXPECT_EQ(some.status, 0) << some.err;
+  EXPECT_EQ(some.out, "2 meshes\n");
+  EXPECT_EQ(RunHost("meshes " + project + " list").out, "a.obj\nb.obj\n");
+}
+
+// A counting-point file that cannot be read whole replaces nothing: the CSVs spreadsheets of
+// other locales write (";" or tabs), lines of 3 or 5 fields, a JSON document without its
+// list, a coordinate that is not a finite number, a Vaa3D marker file with ";" and a Vaa3D
+// point cloud are each refused with one line naming the file, the line and what it should
+// hold; the project keeps its 10 points, and its archive stays byte for byte.
+TEST_F(HostProject, CountsImportThatCannotReadItsFileKeepsThePoints) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  std::string ten = "color,x,y,z\n";
+  for (int i = 0; i < 10; ++i)
+    ten += std::string(i % 2 ? "Green" : "Blue") + "," + std::to_string(i) + ",-2.5,8\n";
+  OvTest::WriteFile(Home() / "ten.csv", ten);
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/ten.csv").out, "10 points\n");
+  const std::filesystem::path archive = Home() / "s" / "s.ovm";
+  const std::string stored = OvTest::ReadFile(archive);
+
+  const std::string csv = "expected color,x,y,z (4 fields separated by \",\"), found ";
+  struct Refused {
+    const char* file;
+    const char* text;
+    const char* option;
+    std::string why;  // after "Counting file <file>"
+  };
+  for (const Refused& r : {
+           Refused{"semicolons.csv", "color;x;y;z\nRed;1,5;2;3\n", "--import",
+                   ", line 2: " + csv + "2 fields; the line is separated by \";\""},
+           Refused{"tabs.csv", "color\tx\ty\tz\nRed\t1.5\t2\t3\n", "--import",
+                   ", line 2: " + csv + "1 field; the line is separated by tabs"},
+           Refused{"three.csv", "color,x,y,z\nRed,1,2,3\nRed,1,2\n", "--import",
+                   ", line 3: " + csv + "3 fields"},
+           Refused{"five.csv", "color,x,y,z\nRed,1,2,3,1\n", "--import",
+                   ", line 2: " + csv + "5 fields"},
+           Refused{"nan.csv", "color,x,y,z\nRed,1,nan,3\n", "--import",
+                   ", line 2: the y coordinate \"nan\" is not a finite number"},
+           Refused{"list.json", "{\"countingList\": [{\"color\": \"Red\", \"count\": 3}]}",
+                   "--import", " has no \"countingPoints\" list"},
+           Refused{"cells.marker",
+                   "##x,y,z,radius,shape,name,comment, color_r,color_g,color_b\n"
+                   "10;20;30;0;1;;;255;0;0\n",
+                   "--import-vaa3d",
+                   ", line 2: expected x,y,z[,radius,shape,name,comment,color_r,color_g,"
+                   "color_b] (fields separated by \",\"), found 1 field; the line is separated "
+                   "by \";\""},
+           Refused{"cells.apo",
+                   "##n,orderinfo,name,comment,z,x,y, pixmax,intensity,sdev,volsize,mass,,,, "
+                   "color_r,color_g,color_b\n"
+                   "1, ,\"\",, 25.000,30.000,10.000, 0.000,0.000,0.000,314.159,0.000,,,,255,0,0\n",
+                   "--import-vaa3d",
+                   " is a Vaa3D point cloud (.apo), which is not read: counting points are read "
+                   "from Vaa3D marker files (x,y,z[,radius,shape,name,comment,color_r,color_g,"
+                   "color_b] (fields separated by \",\")), CSV and JSON files"},
+       }) {
+    SCOPED_TRACE(r.file);
+    OvTest::WriteFile(Home() / r.file, r.text);
+    const std::string file = dir + "/" + r.file;
+    const HostRun run = RunHost("counts " + project + " " + r.option + " " + file);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(OvTest::WithoutProgress(run.err), "orvanta counts: Counting file " + file + r.why +
+                                                    "; the project keeps its 10 points\n");
+    EXPECT_EQ(OvTest::ReadFile(archive), stored);
+  }
+  const HostRun after = RunHost("counts " + project + " --export " + dir + "/after.csv");
+  EXPECT_EQ(after.out, "10 points\n");
+  EXPECT_EQ(CountLines(OvTest::ReadFile(Home() / "after.csv")), 11);
+}
+
+// A Vaa3D marker file's colours are the cell classes of a count: they come through an import
+// and an export as the engine's classes, on a stack of 0.5 x 0.5 x 2 um voxels; markers
+// outside the stack (from a file of another one) are counted in a warning; what the import
+// prints is what the export then holds.
+TEST_F(HostProject, CountsVaa3DMarkersKeepTheirClasses) {
+  const std::string dir = Home().string();
+  ASSERT_EQ(RunHost("sample " + dir + "/s.ovg").status, 0);
+  const std::string project = dir + "/s/s.ovg";
+  OvTest::WriteFile(Home() / "cells.marker",
+                    "##x,y,z,radius,shape,name,comment, color_r,color_g,color_b\n"
+                    "129,129,129,3,1,,,255,0,0\n"
+                    "1,1,1,3,1,a,first voxel,0,255,0\n"
+                    "256,256,256,3,1,,,0,0,255\n"
+                    "10,20,30,3,1,,,255,255,0\n"
+                    "300,20,30,3,1,,,255,0,255\n");
+  const HostRun in = RunHost("counts " + project + " --import-vaa3d " + dir + "/cells.marker");
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(in.out, "5 points\n");
+  EXPECT_EQ(OvTest::WithoutProgress(in.err),
+            "W: Counting file " + dir +
+                "/cells.marker: marker colours of no counting class were "
+                "taken as the nearest: 255,0,255 as Violet (1 marker)\n"
+                "W: Counting file " +
+                dir +
+                "/cells.marker: 1 of 5 markers lie outside the volume "
+                "(256 x 256 x 256 voxels); they are kept\n");
+  const HostRun out = RunHost("counts " + project + " --export " + dir + "/cells.csv");
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out, "5 points\n");
+  // Centred, in um: marker 129 is voxel 128 from 0, whose centre is 0.5 voxel past the middle.
+  EXPECT_EQ(OvTest::ReadFile(Home() / "cells.csv"),
+            "color,x,y,z\n"
+            "Red,0.250000,0.250000,1.000000\n"
+            "Green,-63.750000,-63.750000,-255.000000\n"
+            "Blue,63.750000,63.750000,255.000000\n"
+            "Yellow,-59.250000,-54.250000,-197.000000\n"
+            "Violet,85.750000,-54.250000,-197.000000\n");
+  // The classes come back from the exported file as they went out.
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/cells.csv").out, "5 points\n");
+  ASSERT_EQ(RunHost("counts " + project + " --export " + dir + "/again.csv").status, 0);
+  EXPECT_EQ(OvTest::ReadFile(Home() / "again.csv"), OvTest::ReadFile(Home() / "cells.csv"));
 }
 
 // On a first run, a command that reads the settings without starting the engine saves the
@@ -698,12 +854,16 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "y, x = np.mgrid[0:96, 0:128]\n"
       "for kind in ('png', 'jpg', 'tif'):\n"
       "    for cut in ('whole', 'half', 'most'):\n"
-      "        os.makedirs(f'" + dir + "/{kind}-{cut}')\n"
+      "        os.makedirs(f'" +
+      dir +
+      "/{kind}-{cut}')\n"
       "    for z in range(5):\n"
       "        blob = 3000 * np.exp(-((x - 20 * z - 20) ** 2 + (y - 48) ** 2) / 200.0)\n"
       "        plane = (200 + rng.integers(0, 60, (96, 128)) + blob).astype(np.uint16)\n"
       "        for cut in ('whole', 'half', 'most'):\n"
-      "            path = f'" + dir + "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
+      "            path = f'" +
+      dir +
+      "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
       "            if kind == 'png':\n"
       "                Image.fromarray(plane).save(path)\n"
       "            elif kind == 'jpg':\n"
@@ -712,7 +872,8 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "                tifffile.imwrite(path, plane)\n"
       "            if z == 2 and cut != 'whole':\n"
       "                data = open(path, 'rb').read()\n"
-      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else 0.99))])\n";
+      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else "
+      "0.99))])\n";
   ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " 2>&1", &out),
             0)
       << out;
@@ -721,10 +882,9 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       const std::string series = dir + "/" + kind + "-" + cut;
       const std::string file = series + "/s_002." + kind;
       for (const std::string& input : {series, series + "/s_000." + kind}) {
-        const std::string args =
-            input == series ? input
-                            : input + " " + series + "/s_001." + kind + " " + file + " " + series +
-                                  "/s_003." + kind;
+        const std::string args = input == series ? input
+                                                 : input + " " + series + "/s_001." + kind + " " +
+                                                       file + " " + series + "/s_003." + kind;
         HostRun r = RunHost("convert " + args + " " + dir + "/p.ovg");
         EXPECT_EQ(r.status, 1) << args << ": " << r.err;
         EXPECT_EQ(CountLines(r.err), 1) << args << ": " << r.err;
@@ -1241,15 +1401,16 @@ with tifffile.TiffWriter(f'{d}/two.ome.tif', ome=True) as w:
     const char* file;
     std::vector<std::string> info;
   } cases[] = {
-      {"zcyx", {"data type: 16-Bit\n", "channels: 3\n", "time points: 1\n", "size: 48 32 40\n",
-                "voxel size: 0.2 0.2 1\n", "voxel unit: \xCE\xBCm\n"}},
+      {"zcyx",
+       {"data type: 16-Bit\n", "channels: 3\n", "time points: 1\n", "size: 48 32 40\n",
+        "voxel size: 0.2 0.2 1\n", "voxel unit: \xCE\xBCm\n"}},
       // (the depth as stored may be padded to the block)
       {"tzcyx", {"data type: 8-Bit\n", "channels: 2\n", "time points: 3\n", "size: 48 32 "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    HostRun r = RunHost("convert " + dir + "/" + c.file + ".ome.tif " + dir + "/" + c.file +
-                        ".ovg");
+    HostRun r =
+        RunHost("convert " + dir + "/" + c.file + ".ome.tif " + dir + "/" + c.file + ".ovg");
     ASSERT_EQ(r.status, 0) << r.err;
     HostRun i = RunHost("info " + dir + "/" + c.file);
     for (const std::string& line : c.info) EXPECT_NE(i.out.find(line), std::string::npos) << i.out;

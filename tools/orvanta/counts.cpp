@@ -100,12 +100,30 @@ int RunCounts(const Invocation& call) {
       bar.Abandon();
       return FailInterrupted("counts");
     }
-    if (option == "--import-vaa3d")
-      ok = manager.IngestCSVFromVaa3D(file, dims);
-    else
-      ok = json ? manager.IngestJSON(file, frame) : manager.IngestCSV(file, frame);
+    const int kept = manager.GetTotalCount();
+    std::string refusal;
+    {
+      // A refused file is said in the command's one line; the warnings of an import that
+      // went in (points outside the volume, marker colours) are printed as they come.
+      HeldReports held;
+      if (option == "--import-vaa3d")
+        ok = manager.IngestCSVFromVaa3D(file, dims);
+      else
+        ok = json ? manager.IngestJSON(file, frame) : manager.IngestCSV(file, frame);
+      if (!ok) {
+        refusal = held.FirstReport();
+        held.Discard();
+      }
+    }
     bar.Finish();
-    if (!ok) return Fail("counts", "cannot import " + file);
+    if (!ok) {
+      // Nothing changed: the archive stays as it is (and the live folder this opening
+      // unpacked goes with the project).
+      project.GetImplementation()->SetSavesDatabase(false);
+      ProjectIO::SetReadingOnly(true);
+      return Fail("counts", (refusal.empty() ? "cannot import " + file : refusal) +
+                                "; the project keeps its " + std::to_string(kept) + " points");
+    }
     manager.InjectDB(db);
     // Done only once the points are in the project's archive.
     std::string problem;

@@ -100,11 +100,21 @@ int RunMeshes(const Invocation& call) {
   if (action == "import") {
     if (Interruption() != 0) return FailInterrupted("meshes");
     const std::vector<std::string> files(args.begin() + 2, args.end());
+    // Each file skipped is named, with why, in a warning line as the job reaches it.
     RunWithProgress(manager, "meshes", [&] { return manager.ImportMeshFiles(files); });
+    const int imported = manager.GetMeshesImported();
+    if (imported == 0) {
+      // Nothing changed: the archive stays as it is (and the live folder this opening
+      // unpacked goes with the project).
+      project.GetImplementation()->SetSavesDatabase(false);
+      ProjectIO::SetReadingOnly(true);
+      return Fail("meshes", "no mesh was imported from the " + std::to_string(files.size()) +
+                                (files.size() == 1 ? " file given" : " files given"));
+    }
     // Done only once the meshes are in the project's archive.
     std::string problem;
     if (!SaveProjectDatabase(project, problem)) return Fail("meshes", problem);
-    std::printf("%d files\n", manager.GetMeshIOItemizedProgress().y);
+    std::printf("%d meshes\n", imported);
     return 0;
   }
   std::string why;
