@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -538,18 +539,57 @@ TEST_F(HostProject, FirstSettingsFileHoldsTheShippedDefaults) {
   }
 }
 
-// A project that cannot be created is refused with one line naming the folder and the
-// reason, exit 1, and the folder as it was; the names "." and "..", a folder of other
-// files and a project another process holds open.
-TEST_F(HostProject, RefusedSampleGivesOneLineAndLeavesTheFolder) {
+// Ctrl-C at random times during a conversion, once the stack is being read: the command stops
+// at its next block, says "interrupted" in one line and exits 130, and leaves no project
+// folder (nor the folders it made for it, nor a live database in the user's store).
+TEST_F(HostProject, AnInterruptedConversionLeavesNothing) {
+  const std::string dir = Home().string();
+  std::string out;
+  ASSERT_EQ(OvTest::RunPythonIn(dir,
+                                "import numpy as np, tifffile\n"
+                                "v = np.random.default_rng(3).integers(0, 4000, (160, 512, "
+                                "512), dtype=np.uint16)\n"
+                                "tifffile.imwrite(__import__('sys').argv[1] + '/stack.tif', v)\n",
+                                &out),
+            0)
+      << out;
+  std::filesystem::create_directories(Home() / "o");
+  bool passed = false;
+  out = OvTest::InterruptHost(10, dir + "/o",
+                              "convert " + dir + "/stack.tif " + dir + "/o/new/c.ovg", passed);
+  EXPECT_TRUE(passed) << out;
+  std::printf("%s", out.c_str());
+}
+
+// Every file below `folder`, by its path there, with its bytes (none when it does not exist).
+std::map<std::string, std::string> SampleFilesBelow(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), folder).string()] =
+          OvTest::ReadFile(entry.path());
+  return files;
+}
+
+// `sample` onto an existing project is refused as `convert` refuses it, and with --force
+// replaces it only once the sample is whole; what is in the way and is no project, a project
+// another process holds open and names that are no path component are refused with one line,
+// and everything stays as it was.
+TEST_F(HostProject, SampleReplacesAProjectOnlyWhenAskedTo) {
   const std::string dir = Home().string();
   OvTest::WriteFile(Home() / "D" / "x" / "note.txt", "keep\n");
   ASSERT_EQ(RunHost("sample " + dir + "/D/y.ovg").status, 0);
-  const std::string held = (Home() / "D" / "y" / "y.ovg").string();
-  const std::string heldBytes = OvTest::ReadFile(held);
+  const std::string project = dir + "/D/y/y.ovg";
+  // Two counting points, in the project's archive and backup.
+  OvTest::WriteFile(Home() / "two.csv", "color,x,y,z\nRed,1,2,3\nBlue,4,5,6\n");
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/two.csv").out, "2 points\n");
+  ASSERT_EQ(RunHost("counts " + project + " --import " + dir + "/two.csv").status, 0);
+  const std::map<std::string, std::string> projectBefore = SampleFilesBelow(Home() / "D" / "y");
+  ASSERT_TRUE(projectBefore.count("y.bak")) << "a backup to keep";
+  const std::string live = ProjectIO::GetLiveDatabaseFolder(dir + "/D/y", "y").string();
+  const std::map<std::string, std::string> liveBefore = SampleFilesBelow(live);
   // Another process holds the project's live database lock while the host runs.
-  const std::string live =
-      ProjectIO::GetLiveDatabaseFolder((Home() / "D" / "y").string(), "y").string();
   const std::string holder = "/usr/bin/python3 -c " +
                              OvTest::ShellQuote(
                                  "import fcntl, os, subprocess, sys\n"
@@ -560,36 +600,57 @@ TEST_F(HostProject, RefusedSampleGivesOneLineAndLeavesTheFolder) {
                              " " + OvTest::ShellQuote(live) + " ";
   struct Case {
     std::string prefix;
-    std::string output;
-    std::string folder;
-    std::string reason;
+    std::string arguments;
+    int status;
+    std::string line;
   } cases[] = {
-      {"", "D/x.ovg", "D/x", "the folder holds files that are not a project"},
-      {"", "D/..ovg", "D/.", "the name is not one path component"},
-      {"", "D/...ovg", "D/..", "the name is not one path component"},
-      {holder, "D/y.ovg", "D/y", "the project in it is in use"},
+      {"", "D/y.ovg", 1, "'" + dir + "/D/y' already exists (--force replaces it)"},
+      {"", "D/x.ovg", 1, "'" + dir + "/D/x' already exists (--force replaces it)"},
+      {"", "--force D/x.ovg", 1, "'" + dir + "/D/x' holds files that are not a project"},
+      {holder, "--force D/y.ovg", 1,
+       "the project is open in another process (an Orvanta window or command); close it there "
+       "and try again: " + project},
+      {"", "D/..ovg", 2, "the output must be a path ending in .ovg: 'D/..ovg'"},
+      {"", "D/...ovg", 2, "the output must be a path ending in .ovg: 'D/...ovg'"},
   };
   for (const auto& c : cases) {
     OvTest::TempDir errDir;
     const std::string errFile = (errDir / "stderr").string();
     HostRun r;
-    r.status = OvTest::RunCommand(c.prefix + OvTest::ShellQuote(OV_HOST_PROGRAM) + " sample " +
-                                      OvTest::ShellQuote(dir + "/" + c.output) + " 2>" +
-                                      OvTest::ShellQuote(errFile),
+    r.status = OvTest::RunCommand("cd " + OvTest::ShellQuote(dir) + " && " + c.prefix +
+                                      OvTest::ShellQuote(OV_HOST_PROGRAM) + " sample " +
+                                      c.arguments + " 2>" + OvTest::ShellQuote(errFile),
                                   &r.out);
     r.err = OvTest::ReadFile(errFile);
-    EXPECT_EQ(r.status, 1) << c.output << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.output;
-    EXPECT_EQ(r.err,
-              "orvanta sample: Can not create " + dir + "/" + c.folder + ": " + c.reason + "\n")
-        << c.output;
+    EXPECT_EQ(r.status, c.status) << c.arguments << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.arguments;
+    EXPECT_EQ(r.err, "orvanta sample: " + c.line + "\n") << c.arguments;
   }
-  EXPECT_EQ(OvTest::ReadFile(Home() / "D" / "x" / "note.txt"), "keep\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Home() / "D" / "x"),
+  EXPECT_EQ(SampleFilesBelow(Home() / "D" / "x"),
+            (std::map<std::string, std::string>{{"note.txt", "keep\n"}}));
+  EXPECT_EQ(SampleFilesBelow(Home() / "D" / "y"), projectBefore) << "the project was written over";
+  // (The holder made the live folder it locked when there was none.)
+  if (liveBefore.empty()) std::filesystem::remove_all(live);
+  EXPECT_EQ(SampleFilesBelow(live), liveBefore);
+  EXPECT_EQ(RunHost("counts " + project + " --export " + dir + "/kept.csv").out, "2 points\n");
+  // Nothing of the refused runs is left beside them.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Home() / "D"),
                           std::filesystem::directory_iterator()),
-            1);
-  EXPECT_EQ(OvTest::ReadFile(held), heldBytes);
-  EXPECT_FALSE(std::filesystem::exists(Home() / "D" / "x" / "x.ovg"));
+            2);
+
+  // Asked to, it replaces the project: a fresh sample without the points, its records
+  // and backup gone with it.
+  const HostRun forced = RunHost("sample --force " + dir + "/D/y.ovg");
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, project + "\n");
+  EXPECT_EQ(RunHost("counts " + project + " --export " + dir + "/fresh.csv").out, "0 points\n");
+  EXPECT_FALSE(std::filesystem::exists(Home() / "D" / "y" / "y.bak"));
+  const HostRun info = RunHost("info " + project);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("voxel size: 0.5 0.5 2\n"), std::string::npos) << info.out;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Home() / "D"),
+                          std::filesystem::directory_iterator()),
+            2);
 }
 
 // A project file that ends within its headers is answered by `info` and `verify` with one
@@ -616,6 +677,12 @@ TEST_F(HostProject, TruncatedProjectFilesAreRefused) {
         EXPECT_EQ(r.out, "");
       } else {
         EXPECT_NE(r.out.find("PS_CONVERSION_WAS_INTERRUPTED"), std::string::npos) << r.out;
+        // Said in the command's words, not the engine's assertion.
+        if (std::string(command) == "info") {
+          EXPECT_EQ(r.err,
+                    "orvanta info: the conversion that wrote it did not finish (it has no block "
+                    "index); convert the images again\n");
+        }
       }
     }
   }
@@ -643,6 +710,12 @@ TEST_F(HostProject, ConvertThenInfo) {
   HostRun c = RunHost("convert " + dir + "/s.tif " + outDir + "/s.ovg");
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.out, outDir + "/s/s.ovg\n");
+  // --verbose shows the engine's information lines, without their source locations.
+  HostRun verbose = RunHost("-v convert " + dir + "/s.tif " + outDir + "/v.ovg");
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("I: Conversion budget: "), std::string::npos) << verbose.err;
+  EXPECT_EQ(verbose.err.find("File:"), std::string::npos) << verbose.err;
+  EXPECT_EQ(verbose.err.find("\nline:"), std::string::npos) << verbose.err;
   // stderr is a file here: never the bar, and with nothing wrong nothing but progress lines.
   EXPECT_EQ(OvTest::WithoutProgress(c.err), "");
   EXPECT_FALSE(OvTest::ReadFile(outDir + "/s/s.ovm").empty());
@@ -1058,9 +1131,10 @@ TEST_F(HostSigning, RequestAndAuthoritySignature) {
   const std::string ovm = dir + "/P/P.ovm";
   struct Case {
     std::string signature;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {dir + "/missing.sig", "No such signature file could be found."},
+      // The file that is missing is the one named, not the project.
+      {dir + "/missing.sig", "orvanta sign: no such signature file: " + dir + "/missing.sig\n"},
       {SignatureFor(p, "two colons"), "The specified file is not a valid signature."},
       {SignatureFor(p, "four colons"), "The specified file is not a valid signature."},
       {SignatureFor(p, "short signature"), "The specified file is not a valid signature."},

@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "configsettings/configmanager.h"
 #include "foundation/countingpointmanager/countingpointmanager.h"
+#include "interruption.h"
 #include "ovapplication.h"
 #include "progress.h"
 #include "projectfileio/coordinateframe.h"
@@ -39,6 +40,9 @@ int RunCounts(const Invocation& call) {
     return Fail("counts", "the file must end in .csv or .json: " + file, 2);
   // An export only reads: the project's archive and backup stay as they are.
   ProjectIO::SetReadingOnly(option == "--export");
+  // Ctrl-C and SIGTERM before an import replaces the points end it with nothing changed; once
+  // the points are being replaced the import is stored and saved whole (interruption.h).
+  if (option != "--export") CatchInterruptions();
 
   [[maybe_unused]] static const bool mounted = ovApplication::MountDataArchive().Valid();
   ConfigManager::LoadConfig();
@@ -92,6 +96,10 @@ int RunCounts(const Invocation& call) {
     bar.Finish();
     if (!ok) return Fail("counts", "cannot write " + file);
   } else {
+    if (Interruption() != 0) {
+      bar.Abandon();
+      return FailInterrupted("counts");
+    }
     const int kept = manager.GetTotalCount();
     std::string refusal;
     {

@@ -82,7 +82,7 @@ int SourceValues::Max() const {
   return high;
 }
 
-SourceValues ScanSourceValues(const DataProvider& source) {
+SourceValues ScanSourceValues(const DataProvider& source, const std::function<bool()>& stop) {
   SourceValues values;
   if (!source.Valid()) return values;
   const ProjectIO::DataType type = source.GetDataType();
@@ -109,6 +109,7 @@ SourceValues ScanSourceValues(const DataProvider& source) {
                         : 1;
   for (int frame = 0; frame < frames; ++frame)
     for (int z = 0; z < size.z; z += depth) {
+      if (stop && stop()) return SourceValues();
       const int planes = std::min(depth, size.z - z);
       const Raster slab =
           reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(size.x, size.y, planes), frame);
