@@ -145,8 +145,7 @@ std::string ConversionFailure(const std::string& ovg, const HeldReports& held,
   if (held.Contains("std::bad_alloc") || held.Contains("out of memory")) {
     if (given.memoryBytes != 0)
       return "ran out of memory converting into '" + ovg + "' with --memory " +
-             std::to_string(given.memoryBytes >> 20) +
-             ": give it a smaller budget, or free memory";
+             std::to_string(given.memoryBytes >> 20) + ": give it a smaller budget, or free memory";
     return "ran out of memory converting into '" + ovg + "' (its budget was " +
            std::to_string(budget >> 20) + " MiB): free memory, or give --memory a smaller budget";
   }
@@ -464,8 +463,8 @@ int RunConvert(const Invocation& call) {
                                "': free memory, or give --memory a smaller budget");
   } catch (const std::exception& e) {
     bar.Abandon();
-    code = Fail("convert", "the conversion into '" + (folder / name).string() +
-                               "' failed: " + e.what());
+    code = Fail("convert",
+                "the conversion into '" + (folder / name).string() + "' failed: " + e.what());
   }
   if (code == 0) {
     leftovers.keep = true;
@@ -665,7 +664,8 @@ int RunSample(const Invocation& call) {
     if (ProjectIO::WasProjectFileOpened(ovg))
       return Fail("sample",
                   "the project is open in another process (an Orvanta window or command); close "
-                  "it there and try again: " + ovg.string());
+                  "it there and try again: " +
+                      ovg.string());
   }
   MadeLeftovers leftovers;
   for (boost::filesystem::path p = folder; !p.empty() && !boost::filesystem::exists(p, ec);
