@@ -275,11 +275,10 @@ TEST_F(HostProject, ConversionPeaksWithinItsMemoryBudget) {
   const auto peakKiB = [&](const std::string& name, const std::string& options) -> long {
     const std::string err = dir + "/" + name + ".err";
     std::string ignored;
-    const int status = OvTest::RunCommand("/usr/bin/time -f 'peak %M' " +
-                                              std::string(OV_HOST_PROGRAM) + " --verbose convert " +
-                                              options + " " + dir + "/" + name + " " + dir + "/" +
-                                              name + "-out.ovg 2>" + err,
-                                          &ignored);
+    const int status = OvTest::RunCommand(
+        "/usr/bin/time -f 'peak %M' " + std::string(OV_HOST_PROGRAM) + " --verbose convert " +
+            options + " " + dir + "/" + name + " " + dir + "/" + name + "-out.ovg 2>" + err,
+        &ignored);
     const std::string text = OvTest::ReadFile(err);
     EXPECT_EQ(status, 0) << text;
     const size_t at = text.rfind("peak ");
@@ -487,8 +486,12 @@ TEST_F(HostProject, ConvertThenInfo) {
   HostRun c = RunHost("convert " + dir + "/s.tif " + outDir + "/s.ovg");
   ASSERT_EQ(c.status, 0) << c.err;
   EXPECT_EQ(c.out, outDir + "/s/s.ovg\n");
-  // stderr is a file here: never the bar, and with nothing wrong nothing but progress lines.
-  EXPECT_EQ(OvTest::WithoutProgress(c.err), "");
+  // stderr is a file here: never the bar, and nothing but progress lines and the one warning
+  // that the file names no z spacing.
+  EXPECT_EQ(OvTest::WithoutProgress(c.err),
+            "W: TIFF file '" + dir +
+                "/s.tif' names no z spacing: its voxels are taken to be as deep as they are wide "
+                "(1 \xC2\xB5m)\n");
   EXPECT_FALSE(OvTest::ReadFile(outDir + "/s/s.ovm").empty());
   EXPECT_FALSE(std::filesystem::exists(outDir + "/s/.converting"));
   HostRun i = RunHost("info " + outDir + "/s");
@@ -625,12 +628,16 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "y, x = np.mgrid[0:96, 0:128]\n"
       "for kind in ('png', 'jpg', 'tif'):\n"
       "    for cut in ('whole', 'half', 'most'):\n"
-      "        os.makedirs(f'" + dir + "/{kind}-{cut}')\n"
+      "        os.makedirs(f'" +
+      dir +
+      "/{kind}-{cut}')\n"
       "    for z in range(5):\n"
       "        blob = 3000 * np.exp(-((x - 20 * z - 20) ** 2 + (y - 48) ** 2) / 200.0)\n"
       "        plane = (200 + rng.integers(0, 60, (96, 128)) + blob).astype(np.uint16)\n"
       "        for cut in ('whole', 'half', 'most'):\n"
-      "            path = f'" + dir + "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
+      "            path = f'" +
+      dir +
+      "/{kind}-{cut}/s_{z:03d}.{kind}'\n"
       "            if kind == 'png':\n"
       "                Image.fromarray(plane).save(path)\n"
       "            elif kind == 'jpg':\n"
@@ -639,7 +646,8 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       "                tifffile.imwrite(path, plane)\n"
       "            if z == 2 and cut != 'whole':\n"
       "                data = open(path, 'rb').read()\n"
-      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else 0.99))])\n";
+      "                open(path, 'wb').write(data[:int(len(data) * (0.5 if cut == 'half' else "
+      "0.99))])\n";
   ASSERT_EQ(OvTest::RunCommand("/usr/bin/python3 -c " + OvTest::ShellQuote(script) + " 2>&1", &out),
             0)
       << out;
@@ -648,10 +656,9 @@ TEST_F(HostProject, ConvertRefusesASeriesWithASliceCutShort) {
       const std::string series = dir + "/" + kind + "-" + cut;
       const std::string file = series + "/s_002." + kind;
       for (const std::string& input : {series, series + "/s_000." + kind}) {
-        const std::string args =
-            input == series ? input
-                            : input + " " + series + "/s_001." + kind + " " + file + " " + series +
-                                  "/s_003." + kind;
+        const std::string args = input == series ? input
+                                                 : input + " " + series + "/s_001." + kind + " " +
+                                                       file + " " + series + "/s_003." + kind;
         HostRun r = RunHost("convert " + args + " " + dir + "/p.ovg");
         EXPECT_EQ(r.status, 1) << args << ": " << r.err;
         EXPECT_EQ(CountLines(r.err), 1) << args << ": " << r.err;
@@ -1167,15 +1174,16 @@ with tifffile.TiffWriter(f'{d}/two.ome.tif', ome=True) as w:
     const char* file;
     std::vector<std::string> info;
   } cases[] = {
-      {"zcyx", {"data type: 16-Bit\n", "channels: 3\n", "time points: 1\n", "size: 48 32 40\n",
-                "voxel size: 0.2 0.2 1\n", "voxel unit: \xCE\xBCm\n"}},
+      {"zcyx",
+       {"data type: 16-Bit\n", "channels: 3\n", "time points: 1\n", "size: 48 32 40\n",
+        "voxel size: 0.2 0.2 1\n", "voxel unit: \xCE\xBCm\n"}},
       // (the depth as stored may be padded to the block)
       {"tzcyx", {"data type: 8-Bit\n", "channels: 2\n", "time points: 3\n", "size: 48 32 "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    HostRun r = RunHost("convert " + dir + "/" + c.file + ".ome.tif " + dir + "/" + c.file +
-                        ".ovg");
+    HostRun r =
+        RunHost("convert " + dir + "/" + c.file + ".ome.tif " + dir + "/" + c.file + ".ovg");
     ASSERT_EQ(r.status, 0) << r.err;
     HostRun i = RunHost("info " + dir + "/" + c.file);
     for (const std::string& line : c.info) EXPECT_NE(i.out.find(line), std::string::npos) << i.out;
