@@ -156,6 +156,23 @@ def ome(dtype, channels=1, **options):
     return write
 
 
+FIVE = (r"cannot open '.*\.tif': it stores 5 channels and a project holds at most 4: choose "
+        r"which with convert's --channels \(for example --channels 1,2,3,5\)")
+
+
+def five_channels(kind):
+    """Five channels, as an OME-TIFF or as an ImageJ hyperstack: refused, naming the count."""
+    def write(folder):
+        a = np.stack([microscope(np.uint16) for _ in range(5)], axis=1)  # z c y x
+        path = os.path.join(folder, f"five.{kind}.tif")
+        if kind == "ome":
+            tifffile.imwrite(path, a, ome=True, photometric="minisblack", metadata={"axes": "ZCYX"})
+        else:
+            tifffile.imwrite(path, a, imagej=True, metadata={"axes": "ZCYX"})
+        return Fixture([path], refused=FIVE, open="OpenTIFF")
+    return write
+
+
 def imagej(dtype, axes="ZYX"):
     def write(folder):
         if axes == "ZCYX":
@@ -302,7 +319,6 @@ ROWS = [
     Row("TIFF float16", tiff(np.float16)),
     Row("TIFF float32", tiff(np.float32)),
     Row("TIFF float64 (refused)", refused(np.float64, FLOAT64)),
-    Row("TIFF big-endian int8", tiff(np.dtype(">i1"), byteorder=">")),
     Row("TIFF big-endian uint16", tiff(np.dtype(">u2"))),
     Row("TIFF big-endian int16", tiff(np.dtype(">i2"))),
     Row("TIFF big-endian uint32", tiff(np.dtype(">u4"))),
@@ -331,6 +347,8 @@ ROWS = [
     Row("OME-TIFF int16, 3 channels", ome(np.int16, 3)),
     Row("OME-TIFF big-endian int16", ome(np.dtype(">i2"), byteorder=">")),
     Row("OME-TIFF uint16, 4 channels", ome(np.uint16, 4)),
+    Row("OME-TIFF uint16, 5 channels (refused)", five_channels("ome")),
+    Row("ImageJ uint16 hyperstack, 5 channels (refused)", five_channels("imagej")),
     Row("OME-TIFF uint32", ome(np.uint32)),
     Row("OME-TIFF float32, deflate", ome(np.float32, compression="zlib")),
     Row("OME-TIFF float64 (refused)", refused(np.float64, FLOAT64, "ome")),

@@ -713,11 +713,16 @@ TIFFReader::TIFFDescriptor TIFFReader::Describe(TIFF* tif, const std::string& pa
   uint16_t planar = PLANARCONFIG_CONTIG;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   const bool separate = planar == PLANARCONFIG_SEPARATE && samplesPerPixel > 1;
-  // Samples stored as planes of their own are the file's channels, its extra ones included
-  // (tifffile stores a 4-plane array so, the fourth called alpha).
-  d.colorSamples =
-      separate ? samplesPerPixel
-               : static_cast<uint16_t>(samplesPerPixel - std::min(extraCount, samplesPerPixel));
+  // Extra samples of unspecified data (what tifffile writes for the samples past the first
+  // of a grey page) are channels of the file; alpha is not. Samples stored as planes of their
+  // own are all the file's channels (tifffile stores a 4-plane array so, the fourth called
+  // alpha).
+  uint16_t alpha = 0;
+  for (uint16_t i = 0; extraTypes != nullptr && i < extraCount; ++i)
+    alpha += extraTypes[i] == EXTRASAMPLE_ASSOCALPHA || extraTypes[i] == EXTRASAMPLE_UNASSALPHA;
+  d.colorSamples = separate
+                       ? samplesPerPixel
+                       : static_cast<uint16_t>(samplesPerPixel - std::min(alpha, samplesPerPixel));
 
   uint16_t photometric = 0;
   if (!GetTag(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {

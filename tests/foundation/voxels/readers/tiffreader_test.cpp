@@ -1067,6 +1067,17 @@ for order in ('<', '>'):
         # The same layout, its last plane cut off: no layout, a file cut short.
         open(f'{d}/virtualcut.tif', 'wb').write(data[:first.dataoffsets[0] + 4 * 6 * 7 * 2])
 
+# Five channels, channel c of plane z holding 1000 (c + 1) + z: as an ImageJ hyperstack, as
+# the interleaved samples of grey pages (the last four "unspecified data"), as sample planes.
+five = np.stack([np.full((2, 6, 5), 1000 * (c + 1)) + np.arange(2)[:, None, None]
+                 for c in range(5)]).astype(np.uint16)                        # c z y x
+tifffile.imwrite(f'{d}/five_imagej.tif', np.moveaxis(five, 0, 1), imagej=True,
+                 metadata={'axes': 'ZCYX'})
+tifffile.imwrite(f'{d}/five_samples.tif', np.moveaxis(five, 0, -1), photometric='minisblack',
+                 planarconfig='contig')
+tifffile.imwrite(f'{d}/five_planes.tif', five[:, 0], photometric='minisblack',
+                 planarconfig='separate')
+
 open(f'{d}/empty.tif', 'wb').close()
 open(f'{d}/text.tif', 'w').write('x;y;z\n1;2;3\n')
 open(f'{d}/png.tif', 'wb').write(b'\x89PNG\r\n\x1a\n' + bytes(40))
@@ -1175,6 +1186,36 @@ TEST_F(TiffSamplesTest, SeparateSamplePlanesAreChannels) {
         std::memcpy(&want, all.data() + ((y * 5 + x) * 4 + (k == 0 ? 3 : 0)) * 2, 2);
         ASSERT_EQ(got, want) << x << " " << y << " " << k;
       }
+}
+
+// Channels past the fourth are stored and chosen like the others, however the file holds
+// them: pages of a hyperstack, interleaved samples, sample planes.
+TEST_F(TiffSamplesTest, ChannelsPastTheFourthAreStoredAndChosen) {
+  struct Case {
+    const char* name;
+    int depth;
+  } cases[] = {{"five_imagej.tif", 2}, {"five_samples.tif", 2}, {"five_planes.tif", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIFFReader reader;
+    reader.OpenFile(Path(c.name));
+    EXPECT_EQ(reader.GetStoredChannelCount(), 5);
+    EXPECT_EQ(reader.GetSize(), glm::ivec3(5, 6, c.depth));
+    reader.SetIncludedChannels({0, 1, 2, 4});
+    ASSERT_EQ(reader.GetChannelsCount(), ProjectIO::FourChannels);
+    for (int z = 0; z < c.depth; ++z) {
+      Raster plane = reader.ReadBlock(glm::ivec3(0, 0, z), glm::ivec3(5, 6, 1), 0);
+      ASSERT_TRUE(plane.Valid());
+      const int stored[] = {0, 1, 2, 4};
+      for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 5; ++x)
+          for (int k = 0; k < 4; ++k) {
+            uint16_t got;
+            std::memcpy(&got, plane.GetScanLinePtr(y, 0) + (x * 4 + k) * 2, 2);
+            ASSERT_EQ(got, 1000 * (stored[k] + 1) + z) << x << " " << y << " " << k;
+          }
+    }
+  }
 }
 
 // Pages that are no planes of the stack (a preview, a thumbnail first or last, a page marked
