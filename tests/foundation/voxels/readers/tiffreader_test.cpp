@@ -89,6 +89,17 @@ for i in range(3):
     out(f'four{i}', s4 + i)
 )PY";
 
+// The message of the TIFFException<N> that `open` raises; "" when it raises none.
+template <int N, typename Open>
+std::string TiffRefusal(Open open) {
+  try {
+    open();
+  } catch (const TIFFReader::TIFFException<N>& e) {
+    return e.GetMessage();
+  }
+  return "";
+}
+
 class TiffReaderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -185,22 +196,13 @@ TEST_F(TiffReaderTest, TiledAndRefusedFiles) {
   reader.OpenFile(Path("stack16.tif"));
   // A tiled file is refused with one reason and no notice of its own.
   testing::internal::CaptureStdout();
-  try {
-    reader.OpenFile(Path("tiled.tif"));
-    FAIL() << "tiles accepted";
-  } catch (const TIFFReader::TIFFException<4>& e) {
-    EXPECT_EQ(e.GetMessage(), "cannot open '" + Path("tiled.tif") +
-                                  "': Tile-mode TIFF files are not yet supported. Please try "
-                                  "again with a strip-mode TIFF.");
-  }
+  EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path("tiled.tif")); }),
+            "cannot open '" + Path("tiled.tif") +
+                "': Tile-mode TIFF files are not yet supported. Please try "
+                "again with a strip-mode TIFF.");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  try {
-    reader.OpenFile(Path("bits12.tif"));
-    FAIL() << "12 bits accepted";
-  } catch (const TIFFReader::TIFFException<4>& e) {
-    EXPECT_EQ(e.GetMessage(),
-              "cannot open '" + Path("bits12.tif") + "': Does not support 12 bits per sample");
-  }
+  EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path("bits12.tif")); }),
+            "cannot open '" + Path("bits12.tif") + "': Does not support 12 bits per sample");
   // The failed open changed nothing.
   EXPECT_EQ(reader.GetSize(), glm::ivec3(5, 7, 4));
   EXPECT_EQ(reader.GetDataType(), ProjectIO::UINT16);
@@ -322,15 +324,11 @@ TEST_F(TiffReaderTest, Layouts) {
     // A third file one pixel wider: the series is refused when it is opened, naming the file,
     // and the reader keeps what it had.
     singles[2] = page("wider.tif");
-    try {
-      r.OpenFiles(singles, false);
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<4>& e) {
-      EXPECT_EQ(e.GetMessage(), "cannot open '" + page("wider.tif") +
-                                    "': it holds 6 x 6 pixels of 8-bit unsigned, the first file "
-                                    "of the list, '" +
-                                    page("single0.tif") + "', 5 x 6 pixels of 8-bit unsigned");
-    }
+    EXPECT_EQ(TiffRefusal<4>([&] { r.OpenFiles(singles, false); }),
+              "cannot open '" + page("wider.tif") +
+                  "': it holds 6 x 6 pixels of 8-bit unsigned, the first file "
+                  "of the list, '" +
+                  page("single0.tif") + "', 5 x 6 pixels of 8-bit unsigned");
     ExpectPlanes(r, Raw("single"), 0);
   }
   {
@@ -471,13 +469,10 @@ TEST_F(TiffReaderTest, EachPageIsReadByItsOwnRowLayout) {
         for (int c = 0; c < 3; ++c)
           ASSERT_EQ(plane.GetScanLinePtr(int(y), 0)[x * 3 + uint32_t(c)], sample(x, y, c));
   }
-  try {
-    reader.ReadBlock(glm::ivec3(0, 0, 2), glm::ivec3(int(side), int(side), 1), 0);
-    FAIL() << "a subsampled page read";
-  } catch (const TIFFReader::TIFFException<4>& e) {
-    EXPECT_EQ(e.GetMessage(), "page 3 of '" + path +
-                                  "' stores its colour subsampled, which the reader does not read");
-  }
+  EXPECT_EQ(
+      TiffRefusal<4>(
+          [&] { reader.ReadBlock(glm::ivec3(0, 0, 2), glm::ivec3(int(side), int(side), 1), 0); }),
+      "page 3 of '" + path + "' stores its colour subsampled, which the reader does not read");
 }
 
 // An ImageJ description may claim any number of channels, in digit runs of any length; a file
@@ -529,14 +524,9 @@ TEST_F(TiffReaderTest, PagesBeyondRasterSizesAreRefused) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     OvTest::WriteFile(Path("huge.tif"), OvTest::OneStripTiff(c.width, c.height));
     TIFFReader reader;
-    try {
-      reader.OpenFile(Path("huge.tif"));
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<4>& e) {
-      EXPECT_EQ(e.GetMessage(), "cannot open '" + Path("huge.tif") +
-                                    "': Does not support pages of " + std::to_string(c.width) +
-                                    " x " + std::to_string(c.height) + " pixels");
-    }
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path("huge.tif")); }),
+              "cannot open '" + Path("huge.tif") + "': Does not support pages of " +
+                  std::to_string(c.width) + " x " + std::to_string(c.height) + " pixels");
     EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
   }
   // The same layout at a size that fits reads its strip.
@@ -568,15 +558,11 @@ TEST_F(TiffReaderTest, StripsTheFileCannotFillAreRefusedBeforeAllocating) {
     const std::string path = Path("wide.tif");
     OvTest::WriteFile(path, OvTest::OneStripTiff(width, height, samples, c.compression));
     TIFFReader reader;
-    try {
-      reader.OpenFile(path);
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<4>& e) {
-      EXPECT_EQ(e.GetMessage(), "cannot open '" + path +
-                                    "': its first page declares 65528 x 4 pixels of 9728 x 8 bits "
-                                    "(2549825536 bytes), more than its file of " +
-                                    std::to_string(fs::file_size(path)) + " bytes can hold");
-    }
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(path); }),
+              "cannot open '" + path +
+                  "': its first page declares 65528 x 4 pixels of 9728 x 8 bits "
+                  "(2549825536 bytes), more than its file of " +
+                  std::to_string(fs::file_size(path)) + " bytes can hold");
     EXPECT_EQ(reader.GetSize(), glm::ivec3(0));
   }
 
@@ -850,13 +836,8 @@ TEST_F(OmeTiffTest, WhatCannotBePlacedIsRefused) {
     SCOPED_TRACE(c.name);
     TIFFReader reader;
     reader.OpenFile(Path("c1z_16bit.ome.tif"));
-    try {
-      reader.OpenFile(Path(std::string(c.name) + ".ome.tif"));
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<4>& e) {
-      EXPECT_EQ(e.GetMessage(),
-                "cannot open '" + Path(std::string(c.name) + ".ome.tif") + "': " + c.reason);
-    }
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path(std::string(c.name) + ".ome.tif")); }),
+              "cannot open '" + Path(std::string(c.name) + ".ome.tif") + "': " + c.reason);
     EXPECT_EQ(reader.GetSize(), glm::ivec3(16, 12, 7));
   }
 }
@@ -960,14 +941,12 @@ TEST_F(ImageJOrderTest, PagesBecomeTimePointsSlicesAndChannels) {
 TEST_F(ImageJOrderTest, WhatCannotBePlacedIsRefused) {
   TIFFReader reader;
   reader.OpenFile(Path("zcyx.tif"));
-  try {
-    reader.OpenFiles({Path("tzyx.tif"), Path("tzcyx.tif")}, true);
-    FAIL() << "opened";
-  } catch (const TIFFReader::TIFFException<4>& e) {
-    EXPECT_EQ(e.GetMessage(), "cannot open '" + Path("tzyx.tif") +
-                                  "': its ImageJ description names 3 time points of its own; "
-                                  "such files convert one at a time");
-  }
+  EXPECT_EQ(TiffRefusal<4>([&] {
+              reader.OpenFiles({Path("tzyx.tif"), Path("tzcyx.tif")}, true);
+            }),
+            "cannot open '" + Path("tzyx.tif") +
+                "': its ImageJ description names 3 time points of its own; "
+                "such files convert one at a time");
   EXPECT_EQ(reader.GetSize(), glm::ivec3(16, 12, 4));
   EXPECT_EQ(reader.GetChannelsCount(), ProjectIO::ThreeChannels);
 
@@ -1141,16 +1120,12 @@ TEST_F(TiffSamplesTest, SampleTypesFollowTheSampleFormat) {
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.name);
     TIFFReader reader;
-    try {
-      reader.OpenFile(Path(std::string(r.name) + ".tif"));
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<4>& e) {
-      EXPECT_EQ(e.GetMessage(), "cannot open '" + Path(std::string(r.name) + ".tif") +
-                                    "': its samples are " + r.what +
-                                    ", which a project cannot hold (it holds 8-, 16- and 32-bit "
-                                    "integers and 16- and 32-bit floating point); save the image "
-                                    "as 32-bit floating point or 16-bit integers");
-    }
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path(std::string(r.name) + ".tif")); }),
+              "cannot open '" + Path(std::string(r.name) + ".tif") + "': its samples are " +
+                  r.what +
+                  ", which a project cannot hold (it holds 8-, 16- and 32-bit "
+                  "integers and 16- and 32-bit floating point); save the image "
+                  "as 32-bit floating point or 16-bit integers");
   }
 }
 
@@ -1253,14 +1228,10 @@ TEST_F(TiffSamplesTest, PagesThatAreNoPlanesAreLeftOutOrRefused) {
         << log.Text();
   }
   TIFFReader reader;
-  try {
-    reader.OpenFile(Path("oddmiddle.tif"));
-    FAIL() << "opened";
-  } catch (const TIFFReader::TIFFException<4>& e) {
-    EXPECT_EQ(e.GetMessage(), "cannot open '" + Path("oddmiddle.tif") +
-                                  "': page 2 of 4 holds 10 x 8 pixels of 8-bit unsigned, the "
-                                  "stack's other pages 10 x 8 pixels of 16-bit unsigned");
-  }
+  EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFile(Path("oddmiddle.tif")); }),
+            "cannot open '" + Path("oddmiddle.tif") +
+                "': page 2 of 4 holds 10 x 8 pixels of 8-bit unsigned, the "
+                "stack's other pages 10 x 8 pixels of 16-bit unsigned");
 }
 
 // Files of a series or a time series hold what the first holds, or the list is refused
@@ -1296,12 +1267,7 @@ TEST_F(TiffSamplesTest, FilesOfASeriesHoldWhatTheFirstHolds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refusal);
     TIFFReader reader;
-    try {
-      reader.OpenFiles(c.files, c.stackPerFile);
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<4>& e) {
-      EXPECT_EQ(e.GetMessage(), c.refusal);
-    }
+    EXPECT_EQ(TiffRefusal<4>([&] { reader.OpenFiles(c.files, c.stackPerFile); }), c.refusal);
   }
 }
 
@@ -1344,24 +1310,15 @@ TEST_F(TiffSamplesTest, FilesThatDoNotOpenSayWhy) {
     SCOPED_TRACE(c.path);
     OvTest::LogCapture log;
     TIFFReader reader;
-    try {
-      reader.OpenFile(c.path);
-      FAIL() << "opened";
-    } catch (const TIFFReader::TIFFException<0>& e) {
-      EXPECT_EQ(e.GetMessage(), "cannot open '" + c.path + "': " + c.why);
-    }
+    EXPECT_EQ(TiffRefusal<0>([&] { reader.OpenFile(c.path); }),
+              "cannot open '" + c.path + "': " + c.why);
     EXPECT_EQ(log.Text(), "");
   }
   // A header declaring more than its file holds names the sizes.
   OvTest::WriteFile(Path("lie.tif"), OvTest::OneStripTiff(2000000000u, 2000000000u));
   TIFFReader reader;
-  try {
-    reader.OpenFile(Path("lie.tif"));
-    FAIL() << "opened";
-  } catch (const TIFFReader::TIFFException<4>& e) {
-    EXPECT_NE(e.GetMessage().find("declares 2000000000 x 2000000000 pixels"), std::string::npos)
-        << e.GetMessage();
-  }
+  const std::string refusal = TiffRefusal<4>([&] { reader.OpenFile(Path("lie.tif")); });
+  EXPECT_NE(refusal.find("declares 2000000000 x 2000000000 pixels"), std::string::npos) << refusal;
 }
 
 // A stack's depth that its file does not give is taken as its width, in one line saying so.
