@@ -63,11 +63,18 @@
 
 /* --- A read of a box the source does not hold is refused before it reaches the reader:
  * IndexError for a box or time point outside the source (or of no voxels), ValueError for a
- * box a plane reader cannot give (it reads whole planes, one at a time); the reader itself
+ * box a plane reader cannot give (whole planes; the image readers one at a time); the reader itself
  * would answer an empty raster after an engine assertion. A read at a resolution layer is
  * checked against the time points only (a layer's size is the layer's). */
 %{
 namespace ovpy {
+
+// The readers that read one whole plane a call (TIFF, PNG, JPEG, DICOM), or a provider of one.
+inline bool ReadsOnePlane(IReader *reader) {
+  if (auto *provider = dynamic_cast<DataProvider *>(reader)) reader = provider->GetReader().get();
+  return dynamic_cast<TIFFReader *>(reader) || dynamic_cast<PNGReader *>(reader) ||
+         dynamic_cast<JPEGReader *>(reader) || dynamic_cast<DICOMReader *>(reader);
+}
 
 inline bool RefuseOutsideRead(IReader *reader, const glm::ivec3 &offset, const glm::ivec3 &size,
                               int frame, bool layered, const char *symbol) {
@@ -91,9 +98,10 @@ inline bool RefuseOutsideRead(IReader *reader, const glm::ivec3 &offset, const g
                  extent.z);
     return true;
   }
+  // Sources without arbitrary reads give whole planes (the image readers one at a time).
   if (!reader->HasSupportOfArbitraryReads() &&
       (offset.x != 0 || offset.y != 0 || size.x != extent.x || size.y != extent.y ||
-       size.z != 1)) {
+       (size.z != 1 && ReadsOnePlane(reader)))) {
     PyErr_Format(PyExc_ValueError,
                  "in method '%s': this reader reads whole planes: offset (0, 0, z) and size "
                  "(%d, %d, 1)",
