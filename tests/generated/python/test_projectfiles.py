@@ -128,9 +128,9 @@ class CreateProjectTest(ovpytest.Case):
                                     (_ovpy.Project_ExportCountJSON, ("default", "x.json")),
                                     (_ovpy.Project_SetPDB, ("default", "molecule"))]:
             with self.subTest(function=function.__name__):
-                self.assertRaisesText(TypeError, f"in method '{function.__name__}', argument 1 "
-                                      "of type 'ProjectIO::Project *'", function, project,
-                                      *arguments)
+                self.assertRaisesText(ValueError, f"in method '{function.__name__}': the project "
+                                      f"{self.folder}/closed/closed.ovg is closed", function,
+                                      project, *arguments)
         self.assertIsNone(_ovpy.Project_Close(project))
         _ovpy.delete_Project(project)
 
@@ -251,7 +251,8 @@ class AnnotationTest(ovpytest.Case):
     def out(self, name):
         return os.path.join(self.folder, name)
 
-    def test_list_arguments_take_only_the_module_lists(self):
+    def test_list_arguments_take_the_module_lists_or_sequences(self):
+        import pathlib
         p = self.project
         strings = "std::vector< std::string,std::allocator< std::string > > const &"
         paths = ("std::vector< boost::filesystem::path,std::allocator< boost::filesystem::path > > "
@@ -260,13 +261,19 @@ class AnnotationTest(ovpytest.Case):
                  "std::vector< glm::vec3,std::allocator< glm::vec3 > > > > const &")
         cases = [
             (TypeError, f"in method 'Project_ImportSkeletonSWC', argument 3 of type '{strings}'",
-             _ovpy.Project_ImportSkeletonSWC, (p, "default", [self.swc])),
+             _ovpy.Project_ImportSkeletonSWC, (p, "default", self.swc)),
+            (TypeError, "in method 'Project_ImportSkeletonSWC', argument 3: item 0 is not a path "
+             "(str, bytes or os.PathLike)",
+             _ovpy.Project_ImportSkeletonSWC, (p, "default", [1])),
             (ValueError, "invalid null reference in method 'Project_ImportSkeletonSWC', argument 3 "
              f"of type '{strings}'", _ovpy.Project_ImportSkeletonSWC, (p, "default", None)),
             (TypeError, f"in method 'Project_ImportMeshOBJsSync', argument 3 of type '{paths}'",
-             _ovpy.Project_ImportMeshOBJsSync, (p, "default", self.meshes)),
+             _ovpy.Project_ImportMeshOBJsSync, (p, "default", 7)),
             (TypeError, f"in method 'Project_ImportCountLists', argument 2 of type '{lists}'",
-             _ovpy.Project_ImportCountLists, (p, [[ovpy.vec3(1, 2, 3)]])),
+             _ovpy.Project_ImportCountLists, (p, 3)),
+            (TypeError, "in method 'Project_ImportCountLists', argument 2: item 0 is not a "
+             "glm::vec3",
+             _ovpy.Project_ImportCountLists, (p, [[ovpy.ivec3(1, 2, 3)]])),
             (ValueError, "invalid null reference in method 'Project_ImportCountCSVFromVaa3D', "
              "argument 4 of type 'glm::vec3 const'",
              _ovpy.Project_ImportCountCSVFromVaa3D, (p, "default", self.swc, None)),
@@ -281,12 +288,14 @@ class AnnotationTest(ovpytest.Case):
              "'ProjectIO::Project *'", _ovpy.Project_CopyAnnotations, (None, "swc", "a", "b")),
         ]
         for exception, text, function, arguments in cases:
-            with self.subTest(function=function.__name__):
+            with self.subTest(function=function.__name__, text=text):
                 self.assertRaisesText(exception, text, function, *arguments)
-        files = ovpy.StringList()
-        files.append(self.swc)
-        self.assertTrue(_ovpy.Project_ImportSkeletonSWC(p, "default", files))
-        self.assertGreaterEqual(_ovpy.Project_GetNumberOfSkeletonNodes(p, "default"), 3)
+        # The module's list, a Python list, a tuple, of str, bytes or pathlib.Path.
+        for files in (ovpy.StringList([self.swc]), [self.swc], (os.fsencode(self.swc),),
+                      [pathlib.Path(self.swc)]):
+            with self.subTest(files=type(files).__name__):
+                self.assertTrue(_ovpy.Project_ImportSkeletonSWC(p, "default", files))
+                self.assertGreaterEqual(_ovpy.Project_GetNumberOfSkeletonNodes(p, "default"), 3)
 
     def test_an_experiment_the_project_lacks_writes_nothing_and_is_reported(self):
         exports = [_ovpy.Project_ExportCountJSON, _ovpy.Project_ExportCountCSV,
@@ -319,6 +328,13 @@ class AnnotationTest(ovpytest.Case):
                                                              self.out("adjacency/cell.csv")))
         self.assertEqual(sorted(os.listdir(self.out("adjacency"))),
                          ["cell_adjacency.csv", "cell_positions.csv"])
+        # Something of each kind to export: a file without any is not imported again.
+        for load, name, text in [
+                (_ovpy.Project_ImportCountCSV, "seed.csv", "color,x,y,z\nRed,1,2,3\n"),
+                (_ovpy.Project_ImportTraceCSV, "seed-traces.csv", "series,frame,x,y,z\nRed,0,1,2,3\n"),
+                (_ovpy.Project_ImportMeasurementJSON, "seed.json",
+                 '{"measurements": [{"anchors": [{"x": 1, "y": 2, "z": 3}, {"x": 4, "y": 6}]}]}')]:
+            self.assertTrue(load(p, "default", self.write(name, text)), name)
         for export, load, name in [
                 (_ovpy.Project_ExportCountJSON, _ovpy.Project_ImportCountJSON, "counts.json"),
                 (_ovpy.Project_ExportCountCSV, _ovpy.Project_ImportCountCSV, "counts.csv"),
@@ -439,6 +455,46 @@ def _numbers(path, kind):
         fields = line.replace(",", " ").split()
         values += [float(f) for f in (fields[1:4] if kind == "csv" else fields[2:6])]
     return values
+
+
+class RefusedImportTest(ovpytest.Case):
+    """A counting-point file the engine cannot read whole replaces nothing, through the module
+    and through the flat host exports alike: each answers False (the engine's log says why,
+    with the file and the line) and the project keeps its points."""
+
+    def test_files_that_cannot_be_read_whole_keep_the_points(self):
+        folder = ovpytest.scratch_folder()
+        project = ovpytest.sample_project(folder)
+        p = _ovpy.OpenProject(ovpy.path(project))
+        self.addCleanup(_ovpy.Project_Close, p)
+
+        def write(name, text):
+            path = os.path.join(folder, name)
+            with open(path, "w") as f:
+                f.write(text)
+            return path
+
+        good = write("ten.csv", "color,x,y,z\n" + "".join(f"Green,{i},1,2\n" for i in range(10)))
+        self.assertTrue(_ovpy.Project_ImportCountCSV(p, "default", good))
+        with open("/proc/self/maps") as maps:
+            engine = ctypes.CDLL(next(line.split()[-1] for line in maps
+                                      if "/libOrvanta.so" in line))
+        engine.CSharp_new_path.restype = ctypes.c_void_p
+        engine.CSharp_new_path.argtypes = [ctypes.c_char_p]
+        engine.CSharp_OpenProject.restype = ctypes.c_void_p
+        engine.CSharp_OpenProject.argtypes = [ctypes.c_void_p]
+        host = engine.CSharp_Project_ImportCountCSV
+        host.restype = ctypes.c_uint
+        host.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+        handle = engine.CSharp_OpenProject(engine.CSharp_new_path(project.encode()))
+        for name, text in [("semicolons.csv", "color;x;y;z\nRed;1;2;3\n"),
+                           ("nan.csv", "color,x,y,z\nRed,1,2,3\nRed,nan,2,3\n"),
+                           ("header.csv", "color,x,y,z\n")]:
+            path = write(name, text)
+            with self.subTest(file=name):
+                self.assertIs(_ovpy.Project_ImportCountCSV(p, "default", path), False)
+                self.assertEqual(host(handle, b"default", path.encode()), 0)
+                self.assertEqual(_ovpy.Project_GetNumberOfCounts(p, "default"), 10)
 
 
 class ImportSaveTest(ovpytest.Case):
