@@ -234,6 +234,7 @@ void CreateProjectCommand::Build(std::vector<std::string> fields, DataProvider r
     StoreDisplayDefaults(project, reader, values);
     // The source's own calibration; a voxel size in the request replaces it afterwards.
     StoreSourceCalibration(project, source);
+    StoreSampleMapping(project, reader);
   }
   project.Close();
   if (failed) return Finish("Creating project failed.");

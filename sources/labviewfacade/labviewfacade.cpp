@@ -137,6 +137,7 @@ bool CreateProject(const char* name, const char* folder, const char* referenceFi
     StoreDisplayDefaults(project, reader, values);
     // Drawn and measured as the file says, as `convert` and the IPC creation store it.
     StoreSourceCalibration(project, reader);
+    StoreSampleMapping(project, reader);
   }
   const std::string ovg = (boost::filesystem::path(folder) / name / (std::string(name) + ".ovg")).string();
   project.Close();

@@ -150,7 +150,7 @@ TEST_F(HostConvertDicom, GeometryValuesAndTime) {
       {"cine.dcm", "cine", {"data type: 8-Bit\n", "time points: 5\n", "voxel unit: mm\n"}},
       {"SIGNED",
        "signed",
-       {"voxel size: 0.7 0.7 2.5\n", "signed shift: 2000 (stored value = value - 2000)\n"}},
+       {"voxel size: 0.7 0.7 2.5\n", "signed shift: 2000 (project value = file value + 2000)\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

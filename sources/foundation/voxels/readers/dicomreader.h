@@ -243,6 +243,8 @@ class DICOMReader : public IReader {
   // What was added to every stored sample of a signed series (stored = delivered - shift,
   // before the widening of 9 to 15 stored bits); 0 for unsigned data.
   int32_t GetSignedShift() const { return m_signedShift; }
+  // The signed shift as the sample mapping a project records.
+  SampleMapping GetSampleMapping() const override;
 
  private:
   struct Frame;

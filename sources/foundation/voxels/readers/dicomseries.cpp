@@ -144,6 +144,12 @@ glm::ivec3 DICOMReader::GetSize() const {
   return glm::ivec3(int(m_description.m_width), int(m_description.m_height), depth);
 }
 
+IReader::SampleMapping DICOMReader::GetSampleMapping() const {
+  SampleMapping mapping;
+  mapping.signedShift = m_signedShift;
+  return mapping;
+}
+
 glm::vec3 DICOMReader::GetVoxelDimensions() {
   std::lock_guard<std::mutex> lock(m_voxelMutex);
   if (m_sliceSpacing != 0.0f)

@@ -39,6 +39,28 @@ class IReader {
   // The optical model the renderer uses for the source by default.
   enum OpticalModel : int32_t { DEFAULT = 0, ABSORPTION = 1, MIP = 2 };
 
+  // How the samples a source delivers stand for the values its file stores, where a project
+  // cannot hold those values as they are. Signed samples are delivered shifted into the
+  // unsigned type of their width, and 12-bit DICOM samples widened to the 16-bit range:
+  //   delivered = trunc((stored + signedShift) * widening)
+  // and a rescale turns the file's stored values into its real ones:
+  //   real = stored * slope + intercept.
+  // The default mapping delivers the stored values as they are.
+  struct SampleMapping {
+    int64_t signedShift = 0;
+    double widening = 1.0;
+    double slope = 1.0;
+    double intercept = 0.0;
+    bool IsNeutral() const {
+      return signedShift == 0 && widening == 1.0 && slope == 1.0 && intercept == 0.0;
+    }
+    // The file's real value of a delivered sample (the widening's truncation undone to
+    // within one step).
+    double RealValue(double delivered) const {
+      return (delivered / widening - double(signedShift)) * slope + intercept;
+    }
+  };
+
   IReader() = default;
   IReader(const IReader&) = default;
   IReader& operator=(const IReader&) = default;
@@ -80,6 +102,14 @@ class IReader {
   virtual std::string GetVoxelUnit() const;
   virtual OpticalModel GetDefaultOpticalModel() const;
   virtual ~IReader() = default;
+  // Added after the interface's operations (their order is kept): how the delivered samples
+  // map to the file's values; the neutral mapping by default. A source whose samples are
+  // shifted, widened or rescaled on delivery says so here, so that a project built from it
+  // records the mapping.
+  virtual SampleMapping GetSampleMapping() const;
+  // The channels the file stores, which may be more than the four a read delivers (and
+  // than a project holds): GetChannelsCount() by default.
+  virtual int GetStoredChannelCount() const;
 
  protected:
   // The channel selection; empty means all channels.
@@ -128,6 +158,8 @@ class DataProvider : public IReader {
   HDF5Reader* GetNativeHDF5Reader() override;
   std::string GetVoxelUnit() const override;
   OpticalModel GetDefaultOpticalModel() const override;
+  SampleMapping GetSampleMapping() const override;
+  int GetStoredChannelCount() const override;
 
   // Added after the interface's operations: the source's four-argument read, and its voxel
   // size.

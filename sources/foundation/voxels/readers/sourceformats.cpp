@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <exception>
+#include <locale>
 #include <map>
 #include <memory>
 #include <new>
+#include <sstream>
 
 #include "foundation/voxels/readers/czireader.h"
 #include "foundation/voxels/readers/dicomreader.h"
@@ -81,6 +85,33 @@ DataProvider SourceFormatsOpenOlympus(const SourceRequest& r) {
 }
 DataProvider SourceFormatsOpenSlideBook(const SourceRequest& r) {
   return Open3i(r.files[0]);
+}
+
+// Applies the channel selection, or refuses a source whose stored channels a project cannot
+// hold: the channels past the fourth would be lost without a word.
+void SourceFormatsSelectChannels(DataProvider& provider, const std::string& file,
+                                 const std::vector<int>& channels) {
+  if (!provider.Valid()) return;
+  const int stored = provider.GetStoredChannelCount();
+  if (!channels.empty()) {
+    if (int(channels.size()) > kMostProjectChannels)
+      throw SourceRefusal("a project holds at most " + std::to_string(kMostProjectChannels) +
+                              " channels: " + std::to_string(channels.size()) + " were chosen",
+                          true);
+    for (int c : channels)
+      if (c < 0 || c >= stored)
+        throw SourceRefusal(SourceRefusalLine(
+            file, "it stores " + std::to_string(stored) + " channel" + (stored == 1 ? "" : "s") +
+                      ", so there is no channel " + std::to_string(c + 1) + " to choose"));
+    provider.SetIncludedChannels(channels);
+    return;
+  }
+  if (stored > kMostProjectChannels)
+    throw SourceRefusal(SourceRefusalLine(
+        file, "it stores " + std::to_string(stored) + " channels and a project holds at most " +
+                  std::to_string(kMostProjectChannels) +
+                  ": choose which with convert's --channels (for example --channels 1,2,3," +
+                  std::to_string(stored) + ")"));
 }
 
 bool SourceFormatsExists(const std::string& path) {
@@ -178,7 +209,8 @@ std::string SourceRefusalLine(const std::string& file, const std::string& reason
 }
 
 DataProvider OpenSourceFiles(FileType type, const std::vector<std::string>& files,
-                             bool stackPerFile, const std::string& reference) {
+                             bool stackPerFile, const std::string& reference,
+                             const std::vector<int>& channels) {
   if (files.empty()) throw SourceRefusal("no files to open", true);
   const SourceFormat* format = FindSourceFormat(type);
   if (format == nullptr) throw SourceRefusal(SourceRefusalLine(files[0], "Unsupported file type."));
@@ -198,6 +230,7 @@ DataProvider OpenSourceFiles(FileType type, const std::vector<std::string>& file
       if (what.find(file) != std::string::npos) throw SourceRefusal(what);
     throw SourceRefusal(SourceRefusalLine(files[0], what));
   }
+  SourceFormatsSelectChannels(provider, files[0], channels);
   // A file cut short would convert into planes of zeros or grey rows.
   const std::string incomplete = FindIncompleteInput(provider);
   if (!incomplete.empty()) throw SourceRefusal(incomplete);
@@ -207,7 +240,8 @@ DataProvider OpenSourceFiles(FileType type, const std::vector<std::string>& file
   return provider;
 }
 
-DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPerFile) {
+DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPerFile,
+                                 const std::vector<int>& channels) {
   const std::string& reference = description.GetReferenceFile();
   const FileType type = description.GetFileType();
   const SourceFormat* format = FindSourceFormat(type);
@@ -221,10 +255,10 @@ DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPe
       throw SourceRefusal("DICOM file " + reference + " is refused: " + info.m_strHeaderFault);
     throw SourceRefusal(SourceRefusalLine(reference, "Unsupported file type."));
   }
-  if (!format->series) return OpenSourceFiles(type, {reference}, stackPerFile);
+  if (!format->series) return OpenSourceFiles(type, {reference}, stackPerFile, "", channels);
   const std::vector<std::string> files = description.GetFileList();
   if (files.empty()) throw SourceRefusal(SourceRefusalLine(reference, "no image files"));
-  DataProvider provider = OpenSourceFiles(type, files, stackPerFile, reference);
+  DataProvider provider = OpenSourceFiles(type, files, stackPerFile, reference, channels);
   // The series the inspection left out would otherwise go unmentioned: a folder of three
   // series converts one, and the person is told which others are there.
   const std::map<uint32_t, size_t>& others = description.GetOtherDicomSeries();
@@ -282,4 +316,60 @@ void StoreSourceCalibration(ProjectIO::Project& project, const DataProvider& sou
   project.SetVoxelSize(source.GetReader()->GetVoxelDimensions());
   const std::string unit = SourceUnitInProjectForm(source.GetVoxelUnit());
   if (!unit.empty()) project.SetVoxelUnit(unit);
+}
+
+namespace {
+
+// The database keys of a project's sample mapping.
+constexpr char kSignedShiftKey[] = "signedShift";
+constexpr char kOlderSignedShiftKey[] = "dicomSignedShift";
+constexpr char kWideningKey[] = "sampleWidening";
+constexpr char kSlopeKey[] = "rescaleSlope";
+constexpr char kInterceptKey[] = "rescaleIntercept";
+
+// A decimal that reads back as the same double (C locale).
+std::string SourceFormatsExactDecimal(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+// The stored text as a finite number; `fallback` for none or anything else.
+double SourceFormatsStoredNumber(ProjectIO::Project& project, const char* key, double fallback) {
+  const std::string text = project.GetDBAccessor().GetSerialised(key, "");
+  if (text.empty()) return fallback;
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double value = 0.0;
+  if (!(in >> value) || !(in >> std::ws).eof() || !std::isfinite(value)) return fallback;
+  return value;
+}
+
+}  // namespace
+
+void StoreSampleMapping(ProjectIO::Project& project, const DataProvider& source) {
+  if (!source.GetReader()) return;
+  const IReader::SampleMapping mapping = source.GetSampleMapping();
+  ProjectIO::DBAccessor db = project.GetDBAccessor();
+  if (mapping.signedShift != 0)
+    db.PutSerialised(kSignedShiftKey, std::to_string(mapping.signedShift));
+  if (mapping.widening != 1.0)
+    db.PutSerialised(kWideningKey, SourceFormatsExactDecimal(mapping.widening));
+  if (mapping.slope != 1.0) db.PutSerialised(kSlopeKey, SourceFormatsExactDecimal(mapping.slope));
+  if (mapping.intercept != 0.0)
+    db.PutSerialised(kInterceptKey, SourceFormatsExactDecimal(mapping.intercept));
+}
+
+IReader::SampleMapping ReadSampleMapping(ProjectIO::Project& project) {
+  IReader::SampleMapping mapping;
+  double shift = SourceFormatsStoredNumber(project, kSignedShiftKey, 0.0);
+  if (shift == 0.0) shift = SourceFormatsStoredNumber(project, kOlderSignedShiftKey, 0.0);
+  // A shift is a whole number within what any sample type can be shifted by.
+  if (shift == std::floor(shift) && std::fabs(shift) <= 4294967296.0)
+    mapping.signedShift = int64_t(shift);
+  const double widening = SourceFormatsStoredNumber(project, kWideningKey, 1.0);
+  if (widening > 0.0) mapping.widening = widening;
+  mapping.slope = SourceFormatsStoredNumber(project, kSlopeKey, 1.0);
+  mapping.intercept = SourceFormatsStoredNumber(project, kInterceptKey, 0.0);
+  return mapping;
 }

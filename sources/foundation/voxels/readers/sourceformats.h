@@ -78,17 +78,26 @@ DirectoryDescription::FileType SourceTypeOfExtension(const std::string& extensio
 // open '<file>': Unsupported file type."), several files of a single-file kind (a usage
 // refusal), or a file its reader refuses, opens empty or cannot read whole. `reference`:
 // the file of `files` whose DICOM series is opened ("": the first file).
+// `channels` selects the stored channels delivered (numbered from 0, at most
+// kMostProjectChannels of them, in the order given); a source that stores more channels than a
+// project holds is refused unless a selection chooses them, and so is a selection naming a
+// channel the file does not store. Nothing is ever dropped without a word.
 // REQUIRES: `files` not empty.
 DataProvider OpenSourceFiles(DirectoryDescription::FileType type,
                              const std::vector<std::string>& files, bool stackPerFile = false,
-                             const std::string& reference = std::string());
+                             const std::string& reference = std::string(),
+                             const std::vector<int>& channels = {});
+
+// The most channels a project holds.
+constexpr int kMostProjectChannels = 4;
 
 // Opens what an inspection found: the reference alone for single-file kinds, the inspected
 // file list for series kinds, with the inspection's reference (a DICOM folder: the
 // reference's series and orientation; the series the inspection left out are named in a
 // warning). Throws SourceRefusal as `OpenSourceFiles`, and for a
 // reference of no kind ("cannot open '<file>': Unsupported file type.", or "no such file").
-DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPerFile = false);
+DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPerFile = false,
+                                 const std::vector<int>& channels = {});
 
 // The refusal line of `file`: "cannot open '<file>': <reason>".
 std::string SourceRefusalLine(const std::string& file, const std::string& reason);
@@ -100,3 +109,15 @@ std::string SourceUnitInProjectForm(const std::string& unit);
 // Gives a project built from `source` the source's voxel size and, when it names one, its
 // unit, so that it is drawn and measured as the file says.
 void StoreSourceCalibration(ProjectIO::Project& project, const DataProvider& source);
+
+// Records in the project's database how the source's delivered samples map to the values its
+// file stores (`IReader::SampleMapping`), so that `info` and the Python module can give the
+// file's values: "signedShift" (a whole number), "sampleWidening", "rescaleSlope" and
+// "rescaleIntercept" (decimal text); the parts that are neutral are not written. `source` is
+// the source the project was built from, after any filter: a filter that changes values
+// (a conversion to 8 bits) answers the neutral mapping, and nothing is recorded.
+void StoreSampleMapping(ProjectIO::Project& project, const DataProvider& source);
+
+// The mapping a project recorded; neutral where it recorded none. A project of an earlier
+// build that recorded only a DICOM series' shift ("dicomSignedShift") gives that shift.
+IReader::SampleMapping ReadSampleMapping(ProjectIO::Project& project);
