@@ -134,6 +134,9 @@ class ProjectImplInterface : public ProjectMeta {
   // project's records, and a command cannot give the whole answer.
   bool IsDatabasePartial() const { return m_databasePartial; }
   void SetDatabasePartial(bool partial) { m_databasePartial = partial; }
+  // Whether a save of this opening succeeded (the first one makes the backup).
+  bool HasSaved() const { return m_saved; }
+  void NoteSaved() { m_saved = true; }
   // What the live database was read from; each save moves it on to the archive it wrote.
   // Only the opening functions and the saves use it, one at a time.
   ArchiveOrigin& GetArchiveOrigin() { return m_archiveOrigin; }
@@ -159,6 +162,7 @@ class ProjectImplInterface : public ProjectMeta {
   ArchiveOrigin m_archiveOrigin;
   std::string m_databaseOpenError;
   bool m_quietOpening = false;
+  bool m_saved = false;
 };
 
 class Project {

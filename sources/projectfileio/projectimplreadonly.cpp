@@ -173,8 +173,9 @@ void ProjectImplReadOnly::CloseDatabaseIntoArchive(int method) {
     return;
   }
   std::string problem;
-  boost::filesystem::path backup = m_dbArchivePath;
-  backup.replace_extension(".bak");
+  // The backup is the archive as this opening found it: the first save alone makes it.
+  boost::filesystem::path backup;
+  if (!HasSaved()) backup = boost::filesystem::path(m_dbArchivePath).replace_extension(".bak");
   if (PackDatabaseFolder(folder, m_dbArchivePath, method, {}, &problem, false, &GetArchiveOrigin(),
                          backup)) {
     ForgetOrigin(folder);

@@ -1379,9 +1379,10 @@ void ProjectImplStandard::FinalizeConversion() {
 // Closing
 
 // Where the archive replaced by a save goes: the project's own archive has its backup beside
-// it; a sealed file's temporary copy has none.
+// it; a sealed file's temporary copy has none. Only the first save of an opening makes it,
+// so that the backup is the archive as it was before this session's writes.
 fs::path ProjectImplStandard::BackupPath() const {
-  if (m_dbArchivePath != m_projectFolder / (m_projectName + ".ovm")) return {};
+  if (HasSaved() || m_dbArchivePath != m_projectFolder / (m_projectName + ".ovm")) return {};
   return m_projectFolder / (m_projectName + ".bak");
 }
 
@@ -1451,7 +1452,10 @@ bool ProjectImplStandard::SaveDatabase(std::string& problem) {
     packed = PackDatabaseFolder(copy, m_dbArchivePath, 0, ArchiveTransform(), &problem, false,
                                 &GetArchiveOrigin(), BackupPath());
     // The live folder now stands for the archive just written.
-    if (packed) RememberOrigin(folder, GetArchiveOrigin());
+    if (packed) {
+      RememberOrigin(folder, GetArchiveOrigin());
+      NoteSaved();
+    }
     // What stays is the live folder, not the copy.
     for (size_t at = problem.find(copy.string()); at != std::string::npos;
          at = problem.find(copy.string(), at + folder.string().size()))

@@ -516,6 +516,19 @@ std::string WholeEntries(const ArchiveReading& reading) {
                                "is lost)");
 }
 
+// Opens the database that the whole entries of a damaged archive left in `live`: as it is
+// when its manifest came through, else rebuilt by the database library from the tables that
+// did (whole tables without their manifest, or the other way round).
+template <class Implementation>
+bool OpenWhatIsWhole(Implementation& impl, const fs::path& live, leveldb::Options& options) {
+  // A first try that fails is expected here, and not reported.
+  impl.SetQuietOpening(true);
+  const bool opened = HasManifest(live) && impl.OpenDatabase(options);
+  impl.SetQuietOpening(false);
+  return opened || (leveldb::RepairDB(live.string(), DatabaseOptions(false)).ok() &&
+                    impl.OpenDatabase(options));
+}
+
 // A live folder that was there before this opening (kept when a save failed, or by a process
 // that died): what a person should hear about the records it holds.
 template <class Implementation>
@@ -611,14 +624,7 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
           "The database archive " + shown + " is damaged (" + reading.problem + ")";
       if (reading.whole > 0) {
         if (customKey.size() >= 32) DescrambleFolder(live, customKey);
-        impl.SetQuietOpening(true);
-        opened = HasManifest(live) && impl.OpenDatabase(options);
-        impl.SetQuietOpening(false);
-        // Whole tables without their manifest (or the other way round): the database
-        // library rebuilds what the tables hold.
-        if (!opened)
-          opened = leveldb::RepairDB(live.string(), DatabaseOptions(false)).ok() &&
-                   impl.OpenDatabase(options);
+        opened = OpenWhatIsWhole(impl, live, options);
       }
       if (opened) {
         const std::string notice = damage + ": " + WholeEntries(reading) +
@@ -631,7 +637,9 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
               ovm.filename().string() + " is damaged: " + std::to_string(reading.whole) + " of " +
               std::to_string(reading.entries) + " entries read back, the file kept as it is");
       } else {
-        fs::remove_all(live, error);
+        // What the damaged archive gave goes (a folder kept from before stays: it may hold
+        // records that are in no archive); the backup is unpacked in its place.
+        dropFolder();
         const ArchiveReading backup =
             IsValidArchive(bak) ? UnpackArchive(bak, live) : ArchiveReading();
         if (!backup.writeFailure.empty()) return unwritable(backup);
@@ -671,7 +679,8 @@ void OpenProjectDatabase(Implementation& impl, const fs::path& directory, const 
     }
     impl.SetUnpackedLiveFolder(true);
     impl.SetArchiveOrigin(origin);
-    if (impl.SavesDatabase()) RememberOrigin(live, origin);
+    // A process that only reads removes the folder again; any other may leave it behind.
+    if (!IsReadingOnly()) RememberOrigin(live, origin);
   }
   // Unpacked or not, a sealed file's temporary copy of its archive has served.
   impl.DropTemporaryArchive();
@@ -722,14 +731,7 @@ void OpenVirurivedoDatabase(ProjectImplVirurivedo& impl) {
   if (!opened && InspectArchive(ovm, &damage) == ArchiveCondition::kDamaged) {
     // Kept as it is: neither the backup nor a fresh database takes its place.
     const ArchiveReading reading = UnpackArchive(ovm, live);
-    if (reading.whole > 0) {
-      impl.SetQuietOpening(true);
-      opened = HasManifest(live) && impl.OpenDatabase(options);
-      impl.SetQuietOpening(false);
-      if (!opened)
-        opened = leveldb::RepairDB(live.string(), DatabaseOptions(false)).ok() &&
-                 impl.OpenDatabase(options);
-    }
+    if (reading.whole > 0) opened = OpenWhatIsWhole(impl, live, options);
     std::string text = "The database archive " + ovm.string() + " is damaged (" + damage + ")";
     if (opened) {
       text += ": " + WholeEntries(reading) + " and were read back; the file is kept as it is";

@@ -262,9 +262,20 @@ TEST_F(DamagedArchive, TheBackupIsOnlyAnArchiveReadWhole) {
   }
   ASSERT_EQ(OvTest::ReadFile(bak), original);
   const std::string saved = OvTest::ReadFile(ovm);
+  // An opening that saves twice (an import, then its closing) backs up what it opened.
+  {
+    Project p = OpenProject(folder.string());
+    p.GetDBAccessor().Put("default::more", std::string("x"));
+    std::string problem;
+    ASSERT_TRUE(
+        dynamic_cast<ProjectImplStandard*>(p.GetImplementation().get())->SaveDatabase(problem))
+        << problem;
+  }
+  ASSERT_EQ(OvTest::ReadFile(bak), saved);
   // One bit of an entry's data: the entry is named, the rest read back, nothing moves.
-  std::string damaged = saved;
-  const size_t current = LocalHeaderOf(saved, "CURRENT");
+  const std::string last = OvTest::ReadFile(ovm);
+  std::string damaged = last;
+  const size_t current = LocalHeaderOf(last, "CURRENT");
   ASSERT_NE(current, std::string::npos);
   damaged[current + 30 + 7 + 20 + 3] ^= 0x20;
   OvTest::WriteFile(ovm, damaged);
@@ -272,12 +283,19 @@ TEST_F(DamagedArchive, TheBackupIsOnlyAnArchiveReadWhole) {
     Project p = OpenProject(folder.string());
     const std::string notice = p.GetImplementation()->GetDatabaseNotice();
     EXPECT_NE(notice.find("entry CURRENT: its CRC does not match"), std::string::npos) << notice;
-    EXPECT_NE(notice.find("6 of 7 entries were whole"), std::string::npos) << notice;
+    size_t entries = 0;
+    for (size_t at = last.find("PK\x03\x04"); at != std::string::npos;
+         at = last.find("PK\x03\x04", at + 1))
+      ++entries;
+    EXPECT_NE(notice.find(std::to_string(entries - 1) + " of " + std::to_string(entries) +
+                          " entries were whole"),
+              std::string::npos)
+        << notice;
     EXPECT_TRUE(p.GetImplementation()->IsDatabasePartial());
     EXPECT_EQ(p.GetVoxelUnit(), "nm");
   }
   EXPECT_EQ(OvTest::ReadFile(ovm), damaged);
-  EXPECT_EQ(OvTest::ReadFile(bak), original);
+  EXPECT_EQ(OvTest::ReadFile(bak), saved);
 }
 
 }  // namespace
