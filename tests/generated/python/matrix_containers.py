@@ -2,6 +2,7 @@
 (samplematrix.py)."""
 
 import os
+import re
 import struct
 import zlib
 
@@ -69,12 +70,15 @@ def png_series(bit_depth, colour_type, planes=3, high=None):
     return write
 
 
-def png_not_png(folder):
-    path = os.path.join(folder, "notes.png")
-    with open(path, "w") as f:
-        f.write("a list of slices, not an image\n")
-    return Fixture([path], refused=r"notes\.png' is not a PNG file: it does not begin with the "
-                   r"PNG signature", open="OpenPNGs")
+def text_named(extension, refusal, opener):
+    """A text file named as an image of a format: refused as no file of the format."""
+    def write(folder):
+        path = os.path.join(folder, "notes" + extension)
+        with open(path, "w") as f:
+            f.write("acquisition notes, not an image\n")
+        return Fixture([path], refused="notes" + re.escape(extension) + "'" + refusal,
+                       open=opener)
+    return write
 
 
 ROWS = [
@@ -91,7 +95,9 @@ ROWS = [
     Row("PNG 4-bit palette", png_series(4, 3)),
     Row("PNG 1-bit grey", png_series(1, 0)),
     Row("PNG 4-bit grey", png_series(4, 0)),
-    Row("PNG: a text file named .png", png_not_png),
+    Row("PNG: a text file named .png",
+        text_named(".png", r" is not a PNG file: it does not begin with the PNG signature",
+                   "OpenPNGs")),
 ]
 
 
@@ -367,18 +373,11 @@ def lying_zarr(folder):
                    r"samples stores no chunk: every voxel would be its fill value", open="OpenZarr")
 
 
-def text_named_ims(folder):
-    path = os.path.join(folder, "notes.ims")
-    with open(path, "w") as f:
-        f.write("acquisition notes\n")
-    return Fixture([path], refused=r"notes\.ims': it is not an HDF5 file \(an Imaris file is "
-                   r"one\)", open="OpenHDF5")
-
-
 ROWS += [
     Row(".ims compressed with LZF (no such filter here)", damaged_ims("lzf")),
     Row(".ims with one damaged gzip chunk", damaged_ims("gzip")),
-    Row(".ims: a text file named .ims", text_named_ims),
+    Row(".ims: a text file named .ims",
+        text_named(".ims", r": it is not an HDF5 file \(an Imaris file is one\)", "OpenHDF5")),
     Row(".ims declaring 10^6 x 10^6 x 10^6 (4^3 stored)", lying_ims("size")),
     Row(".ims declaring 10^6 time points (1 stored)", lying_ims("frames")),
     Row(".ims of 60000^3, chunked and empty", lying_ims("empty")),
