@@ -1,5 +1,5 @@
-"""The sample-value matrix's rows for PNG series, Imaris (.ims) and OME-Zarr files
-(samplematrix.py)."""
+"""The sample-value matrix's rows for PNG series (PNG_ROWS), Imaris (.ims) and OME-Zarr files
+(ROWS) (samplematrix.py); each list is a test of its own, so that the two run side by side."""
 
 import os
 import re
@@ -81,7 +81,7 @@ def text_named(extension, refusal, opener):
     return write
 
 
-ROWS = [
+PNG_ROWS = [
     Row("PNG 8-bit grey", png_series(8, 0)),
     Row("PNG 16-bit grey", png_series(16, 0)),
     Row("PNG 12-bit data in 16-bit grey", png_series(16, 0, high=4095)),
@@ -254,7 +254,7 @@ FLOAT64 = (r"its samples are 64-bit floating-point, and a project holds 8-, 16- 
            r"or 16- or 32-bit floating-point samples")
 FIVE = r"it stores 5 channels and a project holds at most 4: choose which with convert's --channels"
 
-ROWS += [
+ROWS = [
     Row(".ims uint8", ims_row(np.uint8)),
     Row(".ims int8", ims_row(np.int8)),
     Row(".ims uint16, 2 time points, 3 levels, padded data sets", ims_row(np.uint16, frames=2,
