@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -118,8 +119,58 @@ class DICOMFileInfo {
   // Grid Frame Offset Vector (3004,000C): the frames' offsets along the normal, in mm.
   std::vector<float> m_frameOffsets;
   // Why the header was refused ("" when it was not): what it declares cannot be read from
-  // what the file holds, or the pixel format is outside what DICOM allows.
+  // what the file holds, the pixel format is outside what DICOM allows, or the transfer
+  // syntax is one this reader does not decode.
   std::string m_strHeaderFault;
+
+  // The transfer syntax UID as written (padding removed), and how it stores the pixels.
+  enum Encoding : int32_t { kNative, kDeflated, kJPEG, kJPEGLS, kJPEG2000, kRLE };
+  std::string m_transferSyntax;
+  Encoding m_encoding = kNative;
+  // High Bit (0028,0102): the sample's top bit within Bits Allocated.
+  uint32_t m_highBit = 0;
+  bool m_hasHighBit = false;
+  // Rescale Slope and Intercept as written, in double precision (m_fScale and m_fBias hold
+  // them in single precision).
+  double m_rescaleSlope = 1.0;
+  double m_rescaleIntercept = 0.0;
+  bool m_hasRescale = false;
+  bool m_hasWindow = false;
+  bool m_hasPixelSpacing = false;
+  bool m_hasSliceThickness = false;
+  // Imager Pixel Spacing (0018,1164): the spacing at the detector, rows then columns.
+  glm::vec2 m_imagerPixelSpacing{0.0f};
+  bool m_hasImagerPixelSpacing = false;
+  // Encapsulated pixel data (JPEG, JPEG-LS, JPEG 2000, RLE): where its first item (the
+  // offset table) starts; 0 otherwise.
+  uint64_t m_encapsulatedStart = 0;
+  // 32 for Float Pixel Data (7FE0,0008), 64 for Double Float Pixel Data (7FE0,0009), 0 for
+  // integer Pixel Data.
+  uint32_t m_floatBits = 0;
+
+  // What a frame of an enhanced multi-frame file says of itself in its functional groups
+  // (the shared group's values fill what the frame leaves out, and fill the record's own
+  // fields where the file has none at its top level).
+  struct FrameAttributes {
+    glm::vec3 position{0.0f};
+    bool hasPosition = false;
+    glm::vec3 rowDirection{0.0f};
+    glm::vec3 columnDirection{0.0f};
+    bool hasOrientation = false;
+    // Pixel Spacing: between rows, then between columns.
+    glm::vec2 pixelSpacing{0.0f};
+    bool hasPixelSpacing = false;
+    float sliceThickness = 0.0f;
+    bool hasSliceThickness = false;
+    double rescaleSlope = 1.0;
+    double rescaleIntercept = 0.0;
+    bool hasRescale = false;
+    float windowCenter = 0.0f;
+    float windowWidth = 0.0f;
+    bool hasWindow = false;
+  };
+  // One entry per frame when the file has a Per-frame Functional Groups Sequence, else empty.
+  std::vector<FrameAttributes> m_frameAttributes;
 
  private:
   // The last computed data size did not fit m_iDataSize.
@@ -247,7 +298,6 @@ class DICOMReader : public IReader {
   SampleMapping GetSampleMapping() const override;
 
  private:
-  struct Frame;
   struct Element {
     uint16_t group = 0;
     uint16_t element = 0;
@@ -264,25 +314,52 @@ class DICOMReader : public IReader {
   bool ReadSizedElement(DICOMStream& stream, std::string& buffer, uint32_t length);
   bool SkipUnusedElement(DICOMStream& stream, uint32_t length);
   bool ParseUndefLengthSequence(DICOMStream& stream, bool implicit, bool bigEndian, int nesting);
+  // Walks the items of the sequence whose header `sequence` was just read: every element
+  // directly inside item i goes to `visit(i, element)`, which answers 1 when it read the
+  // value, 0 to have it passed over, -1 for a fault. False when the sequence is malformed.
+  bool WalkSequenceItems(DICOMStream& stream, const Element& sequence, bool implicit,
+                         bool bigEndian, int nesting,
+                         const std::function<int(size_t, const Element&)>& visit);
+  // The items of a Shared or Per-frame Functional Groups Sequence, at most `most` of them.
+  bool ParseFunctionalGroups(DICOMStream& stream, const Element& sequence, bool implicit,
+                             bool bigEndian, size_t most,
+                             std::vector<DICOMFileInfo::FrameAttributes>& out);
   bool LocatePixelData(DICOMStream& stream, const Element& first, DICOMFileInfo& info,
                        bool implicit, bool bigEndian);
   static bool GetFileStats(const std::string& path, struct stat& stats);
 
-  // Parses `path` (decompressing it when the toolkit must) and, for JPEG 2000, decodes frame
-  // `frameIndex`, into `frame` (pixels stay in this reader's buffers). False when the file
-  // does not parse; a frame that cannot be delivered has no pixels. `describing` (the first
-  // slice of a series) keeps the file's voxel size and takes a JPEG 2000 frame's own
-  // signed shift.
-  bool ReadDICOM(const std::string& path, int frameIndex, Frame& frame, bool describing);
+  // The file last read by a decode and the buffers the decode works in: plane reads use the
+  // reader's own (under m_mutex), the check of a compressed series one per thread.
+  struct Work;
+  // A plane's rescale: real = stored x slope + intercept.
+  struct Rescale {
+    double slope = 1.0;
+    double intercept = 0.0;
+    bool operator==(const Rescale& o) const { return slope == o.slope && intercept == o.intercept; }
+  };
+
+  // Makes `path` the file `work` reads: its record, and its pixels as a stream (the file,
+  // its inflated data set, or the toolkit's decompression of it). Nothing is done when it is
+  // the file last made. Throws std::runtime_error naming the file when it cannot be read.
+  void LoadFile(const std::string& path, Work& work);
+  // Frame `frame` of file `file` (of m_fileNames) into `out`, packed rows of the series'
+  // type: the samples masked to their stored bits, signed at High Bit, shifted, widened or
+  // rescaled as the series' mapping says. Throws std::runtime_error naming the file and the
+  // frame when the frame cannot be delivered whole.
+  void DecodeFrame(size_t file, int frame, Work& work, uint8_t* out);
+  // Decodes every frame of a compressed series once, on several threads; throws SeriesError
+  // naming the first file and frame that does not decode.
+  void CheckEveryFrameDecodes();
+  // The plane's rescale (file of m_fileNames, its frame).
+  Rescale RescaleOf(size_t file, int frame) const;
   Raster ReadImagePlane(int z, int time);
   // REQUIRES: m_mutex held; `target` a plane of the series' type and size. False when the
-  // reader is empty; otherwise the plane is written (zeros when it cannot be delivered).
+  // reader is empty; otherwise the plane is written (zeros past the last frame of a file).
+  // Throws as DecodeFrame.
   bool DecodePlane(Raster& target, int z, int time);
-  // The series-wide shift of signed data: minus the smallest sample of all its files, or
-  // for compressed files the smallest value their stored bits can hold.
+  // The series-wide shift of signed data: minus the smallest stored value of all its files,
+  // or for compressed files half the range their stored bits can hold.
   int32_t SeriesShift(const std::vector<std::string>& files, const DICOMFileInfo& first);
-  // Writes the frame's pixels into the target's rows, or zeros.
-  void Read(Raster& target, Frame& source);
   void Cleanup();
 
   Description m_description;
@@ -297,14 +374,21 @@ class DICOMReader : public IReader {
   int32_t m_signedShift = 0;
   // The files' frames are time points (their count), else 1.
   int m_timePoints = 1;
-  // Buffers reused by every plane: the decompressed file image, the code stream, decoded or
-  // rearranged pixels and the toolkit's write buffer.
-  std::vector<uint8_t> m_decoded;
-  std::vector<uint8_t> m_codeStream;
-  std::vector<uint8_t> m_pixels;
-  std::vector<uint8_t> m_chunk;
-  // Files whose decompression failure was already reported.
-  std::set<std::string> m_reported;
+  // How the delivered samples stand for the file's values.
+  SampleMapping m_mapping;
+  // 9 to 15 stored bits (or a code stream's precision) widened to 16 bits by this factor.
+  float m_widening = 1.0f;
+  // The rescales differ between planes: the planes deliver the real values as float.
+  bool m_realValues = false;
+  // Per file of m_fileNames, per frame (one entry: every frame of the file).
+  std::vector<std::vector<Rescale>> m_rescales;
+  // Plane z of a single multi-frame file of slices: its frame (ordered along the normal).
+  std::vector<int> m_frameOrder;
+  // A JPEG 2000 series: its code streams' precision and signedness (from the first frame).
+  uint32_t m_streamPrecision = 0;
+  bool m_streamSigned = false;
+  // The buffers and the last file of plane reads.
+  std::unique_ptr<Work> m_work;
 };
 
 // The sample arithmetic that uncompressed and JPEG 2000 data share.
