@@ -465,7 +465,7 @@ bool DICOMFileInfo::GetData(std::vector<uint8_t>& out) {
 }
 
 bool DICOMFileInfo::GetData(std::vector<uint8_t>& out, uint32_t size, uint32_t offset) {
-  if (out.size() < size) return false;
+  if (out.size() < size || m_encoding == kDeflated) return false;
   DICOMStream stream;
   if (!stream.Open(m_strFileName)) return false;
   return stream.ReadAt(uint64_t(m_iOffsetToData) + offset, out.data(), size);

@@ -6,26 +6,35 @@
 // pixel data starts; it decodes nothing. Every skip is a seek and every loop stops at the end
 // of the file; a length reaching past the end, a file without pixel data, a non-regular file
 // and a file of 4 GiB or more make it fail. So does a header that cannot be believed (Bits
-// Allocated outside 1, 8, 16, 32; Samples per Pixel outside 1, 3; more pixels declared than
-// the file holds), before anything is sized from it; the reason is kept in the record.
-// Elements inside sequences are never kept.
+// Allocated outside 1, 8, 16, 32, or 64 for Double Float Pixel Data; Samples per Pixel
+// outside 1, 3; more pixels declared than the file holds) and a transfer syntax it does not
+// read, before anything is sized from it; the reason is kept in the record. A deflated data
+// set is inflated in memory; a data set written in implicit VR under an explicit transfer
+// syntax is read as implicit VR. Elements inside sequences are never kept, except what the
+// Shared and Per-frame Functional Groups of an enhanced multi-frame file say of its frames
+// (position, orientation, pixel measures, rescale, window).
 //
 // The series reader keeps the files of one series and orientation, orders them along the
-// slice normal and spaces them by their gaps (unequal gaps are refused), and delivers one
-// whole plane per read: uncompressed data is read by position, JPEG 2000 through OpenJPEG and
-// the other compressed syntaxes (JPEG, JPEG-LS) through the DICOM toolkit, decompressed in
-// memory. Samples arrive as 8-bit or 16-bit (9 to 15 stored bits widened to the full 16-bit
-// range) or, for 32 bits, as float; signed data is shifted once for the whole series. The
-// frames of a multi-frame file are slices, or time points when they step in time. A plane
-// that cannot be delivered (a decompression failure, pixel data past the end of its file)
-// is delivered as zeros with a warning; JPEG 2000 decoding errors are thrown
-// (std::logic_error).
+// slice normal and spaces them by their gaps (unequal gaps are refused), as it does the
+// frames of one multi-frame file (by their Plane Positions, else their Grid Frame Offset
+// Vector), and delivers one whole plane per read: uncompressed data is read by position,
+// RLE decoded here, JPEG 2000 through OpenJPEG and JPEG and JPEG-LS through the DICOM
+// toolkit, decompressed in memory. Samples are masked to their Bits Stored and signed at
+// High Bit, and arrive as 8-bit or 16-bit (9 to 15 stored bits widened to the full 16-bit
+// range) or, for 32 bits and float pixel data, as float; signed data is shifted once for the
+// whole series. One rescale for the whole series is recorded in the sample mapping
+// (`GetSampleMapping`); rescales that differ between planes make every plane float of its
+// real values (the mapping then neutral). The frames of a multi-frame file are slices, or
+// time points when they step in time. Compressed frames (and double floats) are decoded once
+// when the series is opened: a frame that does not decode refuses the series with one line
+// naming the file and the frame (SeriesError), and a plane that cannot be delivered later
+// throws std::runtime_error naming them; nothing is delivered as zeros in its place.
 //
-// The toolkit's decoders must be registered (`RegisterDecoderCodecs`) before a series in a
-// JPEG or JPEG-LS syntax is read; the application does so once at start-up.
+// The toolkit's decoders are registered when first needed (`RegisterDecoderCodecs`; the
+// application also does so at start-up). Warnings and refusals carry no source location.
 // Thread safety: plane reads hold the reader's mutex (one decode at a time per reader, buffers
-// kept per reader); `OpenFiles` runs before reads start. `GetDICOMFileInfo` may be called from
-// any thread.
+// kept per reader); `OpenFiles` runs before reads start and decodes on threads of its own.
+// `GetDICOMFileInfo` may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +67,8 @@ class DICOMFileInfo {
   bool GetData(std::vector<uint8_t>& out);
   // Reads `size` bytes from the pixel data offset plus `offset` into the start of `out`.
   // False (nothing promised about `out`) when `out` is smaller than `size`, the file cannot
-  // be opened or the read comes up short.
+  // be opened or the read comes up short, and for a deflated file (its offsets are those of
+  // its inflated data set, which the file does not hold).
   bool GetData(std::vector<uint8_t>& out, uint32_t size, uint32_t offset);
   // Everything from the pixel data offset to the end of the file (a JPEG 2000 code stream).
   // False, `out` untouched, when the file cannot be opened or is shorter than the offset.
@@ -244,9 +254,9 @@ class DICOMReader : public IReader {
   // (size 0). A second call replaces the series.
   // Throws SeriesError (one line naming the file or the series and the reason) when what is
   // left cannot be delivered as one volume: a header that declares more than its file holds,
-  // an unsupported pixel format, unequal gaps between slices, several multi-frame files of
-  // one volume. Throws std::logic_error when the first slice is a JPEG 2000 code stream that
-  // does not decode.
+  // an unsupported pixel format or transfer syntax, unequal gaps between slices or frames, a
+  // file of another size among the slices, several multi-frame files of one volume, a
+  // compressed frame that does not decode, a double float beyond float's range.
   void OpenFiles(const std::vector<std::string>& paths);
   void OpenFiles(const std::vector<std::string>& paths, const std::string& reference);
 
@@ -260,9 +270,9 @@ class DICOMReader : public IReader {
   // Pixel Spacing and Slice Thickness, when present, become this reader's voxel size.
   bool GetDICOMFileInfo(const std::string& path, DICOMFileInfo& info);
 
-  // The decoders of the toolkit's JPEG and JPEG-LS syntaxes: registered once per process at
-  // start-up (a second call does nothing) and freed at release. Not thread-safe against
-  // decoding in progress.
+  // The decoders of the toolkit's JPEG and JPEG-LS syntaxes: registered at start-up, or by
+  // the first read that needs them (a second call does nothing), and freed at release.
+  // Cleanup is not thread-safe against decoding in progress.
   static void RegisterDecoderCodecs();
   static void CleanupDecoderCodecs();
 
@@ -291,10 +301,11 @@ class DICOMReader : public IReader {
   std::string GetVoxelUnit() const override { return "mm"; }
   // The files of the series in slice order: those OpenFiles kept.
   const std::vector<std::string>& GetFileNames() const { return m_fileNames; }
-  // What was added to every stored sample of a signed series (stored = delivered - shift,
+  // What was added to every stored sample of a signed series (delivered = stored + shift,
   // before the widening of 9 to 15 stored bits); 0 for unsigned data.
   int32_t GetSignedShift() const { return m_signedShift; }
-  // The signed shift as the sample mapping a project records.
+  // The signed shift, the widening and the series' one rescale, as a project records them;
+  // neutral where the planes deliver float of their real values.
   SampleMapping GetSampleMapping() const override;
 
  private:
