@@ -279,9 +279,13 @@ void CaptureManager::DoOffScreenRender(ovApplication* application, bool drawn) {
 
   const bool stereo = IsStereoMode() && capturing;
   const bool fromTarget = !stereo && !alpha;
+  // The viewer stands at the narration's viewer position, or at the narrator's head where it
+  // gives none: a narration that gives a viewer position and no head is filmed from there.
   const auto viewerUnplaced = [&] {
     return capturing && (narrationPlaying || presentationPlaying) &&
-           (CaptureHeadIsUnset(m_core) || (narration && !narration->GetHasAppliedViewerPosition()));
+           (narration ? !narration->GetHasAppliedViewerPosition() ||
+                            (CaptureHeadIsUnset(m_core) && !narration->GetIsThirdPerson())
+                      : CaptureHeadIsUnset(m_core));
   };
   const std::shared_ptr<KeyFrameCaptureReceiver> video =
       fromTarget ? std::dynamic_pointer_cast<KeyFrameCaptureReceiver>(reciever) : nullptr;

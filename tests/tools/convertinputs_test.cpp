@@ -22,8 +22,8 @@ using OvTest::RunHost;
 
 // CTDIR: 20 extension-less signed 16-bit 64x64 slices of series 3 under shuffled names,
 // 2.5 apart, minimum -1024; 5 of series 4; notes.txt. ct.raw: series 3 sorted by z, + 1024.
-// PNGDIR: 30 numbered 16-bit PNGs; png.raw their samples in number order, as the reader
-// delivers them (the file's first byte low).
+// PNGDIR: 30 numbered 16-bit PNGs; png.raw their samples in number order, little-endian as
+// a project holds them.
 const char* kFixtures = R"PY(
 import sys, os, numpy as np, pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -63,7 +63,7 @@ for k in range(30):
     a = rng.integers(0, 65535, (12, 10)).astype(np.uint16)
     planes.append(a)
     Image.fromarray(a, 'I;16').save(os.path.join(png, 'p%d.png' % (k + 1)))
-np.array(planes).astype('>u2').view('<u2').tofile(os.path.join(d, 'png.raw'))
+np.array(planes).astype('<u2').tofile(os.path.join(d, 'png.raw'))
 open(os.path.join(d, 'cells.nd2'), 'wb').write(b'ND2 placeholder')
 open(os.path.join(d, 'a.png'), 'wb').write(open(os.path.join(png, 'p1.png'), 'rb').read())
 open(os.path.join(d, 'b.tif'), 'wb').write(b'II*\0')

@@ -270,10 +270,11 @@ TEST_F(HostPresent, AnEncipheredFilePlaysWithItsKey) {
   EXPECT_EQ(run.out, (m_videos / "Secret.mp4").string() + "\n");
 }
 
-// Narrations made elsewhere may carry the narrator's head pose and nothing more: no viewer
-// position, no room, no project. The film shows the room from the head; narrations with no
-// pose at all are refused by name instead of leaving an empty film.
-TEST_F(HostPresent, AHeadPoseAloneFilmsTheRoomAndNoPoseIsRefused) {
+// Narrations made elsewhere may carry the narrator's head pose and nothing more, or a viewer
+// position with or without a head: no room, no project. The film shows the room from the
+// viewer position, or from the head where there is none; narrations with no pose at all are
+// refused by name instead of leaving an empty film.
+TEST_F(HostPresent, AHeadPoseOrAViewerPositionFilmsTheRoomAndNoPoseIsRefused) {
   float pose[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, -1.5f, 1.5f, 1};
   std::string head = Bytes(int32_t(204)) + Bytes(int32_t(0));
   head.append(reinterpret_cast<const char*>(pose), sizeof pose);
@@ -291,6 +292,21 @@ TEST_F(HostPresent, AHeadPoseAloneFilmsTheRoomAndNoPoseIsRefused) {
   const std::string out = (m_videos / "Heads.mp4").string();
   ASSERT_EQ(run.out, out + "\n");
   ExpectEveryFrameAbove(out, 120, 24);
+
+  // A viewer position places the viewer as well, with a head or without one: the first
+  // narration gives a viewer position a metre behind where the head would be and no head,
+  // the second a head and a viewer position a metre to its side. Every frame shows the room.
+  const auto viewer = [](float x, float y) {
+    return Bytes(int32_t(233)) + Bytes(x) + Bytes(y) + Bytes(1.5f);
+  };
+  PresentationFile placed = twoOf("Placed", viewer(0.0f, -2.5f));
+  placed.narrations[1] = OvTest::TestNarration(
+      "two", 2, OvTest::NarrationFrames().Frame(0.0, head + viewer(1.0f, -1.5f)).Frame(2.0));
+  const HostRun seen = RunHost("present " + ShellQuote(Write("placed", placed)));
+  ASSERT_EQ(seen.status, 0) << seen.err;
+  const std::string film = (m_videos / "Placed.mp4").string();
+  ASSERT_EQ(seen.out, film + "\n");
+  ExpectEveryFrameAbove(film, 120, 24);
 
   // The room's records alone place no one.
   const std::string bare = Bytes(int32_t(224)) + Bytes(uint8_t(1));

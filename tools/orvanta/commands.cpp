@@ -124,10 +124,10 @@ std::string UnitToProjectForm(const std::string& text) {
 
 // Creates the project folder/name/name.ovg. A refusal (a folder holding other files, a name
 // that is no path component, a project in use) or a file that could not be made gives one
-// error line naming the folder and the engine's reason, in place of the engine's reports.
-std::optional<ProjectIO::Project> CreateOrReport(const char* command,
-                                                 const boost::filesystem::path& folder,
-                                                 const std::string& name) {
+// error line naming the folder and the engine's reason, in place of the engine's reports, and
+// an empty project.
+ProjectIO::Project CreateOrReport(const char* command, const boost::filesystem::path& folder,
+                                  const std::string& name) {
   HeldReports held;
   ProjectIO::Project project = ProjectIO::CreateProject(folder, name);
   boost::system::error_code ec;
@@ -138,7 +138,7 @@ std::optional<ProjectIO::Project> CreateOrReport(const char* command,
   if (reason.empty()) reason = "cannot create '" + (folder / name).string() + "'";
   held.Discard();
   Fail(command, reason);
-  return std::nullopt;
+  return ProjectIO::Project(nullptr);
 }
 
 // Converts `input` into the new project folder/name/name.ovg with a progress bar, then stores
@@ -160,16 +160,14 @@ const char kConvertingMark[] = ".converting";
 int ConvertInto(const char* command, DataProvider input, const boost::filesystem::path& folder,
                 const std::string& name, std::string& ovg, ProgressBar& bar,
                 const std::string& unit = "", const VoxelOverride& given = VoxelOverride()) {
-  std::optional<ProjectIO::Project> created = CreateOrReport(command, folder, name);
-  if (!created) {
+  ProjectIO::Project project = CreateOrReport(command, folder, name);
+  if (project.IsEmpty()) {
     bar.Abandon();
     return 1;
   }
   const boost::filesystem::path mark = folder / name / kConvertingMark;
   std::FILE* marking = std::fopen(mark.c_str(), "wb");
   if (marking) std::fclose(marking);
-  ProjectIO::Project project = *created;
-  created.reset();
   // The window the project first opens with comes from the values the source holds.
   const SourceValues values = ScanSourceValues(input);
   bool failed = false;
@@ -237,6 +235,25 @@ void RemoveEmptyFolders(const std::vector<boost::filesystem::path>& made) {
     if (!boost::filesystem::remove(folder, ec) || ec) return;
 }
 
+// One to four different channel numbers from 1, separated by commas ("1,2,3,5"), as the
+// source's channels numbered from 0; false for anything else.
+bool ParseChannelList(const std::string& text, std::vector<int>& channels) {
+  channels.clear();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    long long number = 0;
+    if (!ParseCount(text.substr(start, comma - start), number) || number < 1 || number > 65536)
+      return false;
+    if (std::find(channels.begin(), channels.end(), int(number - 1)) != channels.end())
+      return false;
+    channels.push_back(int(number - 1));
+    start = comma + 1;
+  }
+  return !channels.empty() && channels.size() <= 4;
+}
+
 // Three positive finite numbers separated by commas ("0.5,0.5,2"); false for anything else.
 bool ParseVoxelSize(const std::string& text, glm::vec3& size) {
   size_t start = 0;
@@ -272,13 +289,22 @@ int RunConvert(const Invocation& call) {
     if (!ParseCount(value, count))
       return Fail("convert",
                   "--" + std::string(counted) + " takes a whole number, not '" + value +
-                      "'; usage: orvanta convert [--series N] [--key-pos K] [--voxel-size X,Y,Z "
-                      "[--unit U]] [--memory MIB] INPUT... OUTPUT.ovg",
+                      "'; usage: orvanta convert [--series N] [--key-pos K] [--channels LIST] "
+                      "[--voxel-size X,Y,Z [--unit U]] [--memory MIB] INPUT... OUTPUT.ovg",
                   2);
     if (std::string(counted) == "series")
       options.series = uint32_t(count);
     else
       options.keyPos = int(count);
+  }
+  if (call.Has("channels")) {
+    const std::string value = call.Value("channels");
+    if (!ParseChannelList(value, options.channels))
+      return Fail("convert",
+                  "--channels takes one to four different channel numbers from 1, separated by "
+                  "commas (1,2,3,5): '" +
+                      value + "'",
+                  2);
   }
   if (call.Has("voxel-size")) {
     const std::string value = call.Value("voxel-size");
@@ -477,10 +503,8 @@ int RunSample(const Invocation& call) {
     return Fail("sample", "the output must be a path ending in .ovg", 2);
   const std::string name = out.stem().string();
   constexpr int kBlock = 64, kHeight = 2;
-  std::optional<ProjectIO::Project> created = CreateOrReport("sample", out.parent_path(), name);
-  if (!created) return 1;
-  ProjectIO::Project project = *created;
-  created.reset();
+  ProjectIO::Project project = CreateOrReport("sample", out.parent_path(), name);
+  if (project.IsEmpty()) return 1;
   project.Init(ProjectIO::UINT8, ProjectIO::SingleChannel, glm::ivec3(kBlock), 1, kHeight);
   if (project.GetStatus() != ProjectIO::PS_CONVERTING) {
     const std::string file = project.GetPathToOvgFile().string();
@@ -937,13 +961,16 @@ const std::vector<Command>& Commands() {
        RunDemo,
        true},
       {"convert",
-       {"convert [--series N] [--key-pos K] [--voxel-size X,Y,Z [--unit U]] [--memory MIB] "
-        "INPUT... OUTPUT.ovg"},
+       {"convert [--series N] [--key-pos K] [--channels LIST] [--voxel-size X,Y,Z [--unit U]] "
+        "[--memory MIB] INPUT... OUTPUT.ovg"},
        "convert images (TIFF, DICOM, PNG, JPEG, Imaris, OME-Zarr, CZI, LIF; files or a folder) "
        "into "
        "a project",
        {{"series", 0, "N", "the DICOM series N of the folder's study"},
         {"key-pos", 0, "K", "which number of a numbered series' names varies first"},
+        {"channels", 0, "LIST",
+         "the channels to convert, one to four numbers from 1 (\"1,2,3,5\"); needed for a "
+         "source of more than four"},
         {"voxel-size", 0, "X,Y,Z", "the voxel size, three positive numbers"},
         {"unit", 0, "U", "the voxel size's unit (with --voxel-size; \"um\" gives \"\xCE\xBCm\")"},
         {"memory", 0, "MIB", "the conversion's memory budget in MiB (at least 16)"}},

@@ -48,9 +48,9 @@ DataProvider Fail(std::string& error, int& code, const std::string& text, int ex
 
 // Opens through the format table; its refusal is the command's one line.
 DataProvider Opened(DirectoryDescription::FileType kind, const std::vector<std::string>& files,
-                    std::string& error, int& code) {
+                    const ConvertOptions& options, std::string& error, int& code) {
   try {
-    return OpenSourceFiles(kind, files);
+    return OpenSourceFiles(kind, files, false, "", options.channels);
   } catch (const SourceRefusal& refusal) {
     return Fail(error, code, refusal.what(), refusal.Usage() ? 2 : 1);
   }
@@ -63,7 +63,7 @@ DataProvider OpenFolder(const std::string& folder, const ConvertOptions& options
   if (IsRegularReadable(attributes)) {
     if (options.series || options.keyPos)
       return Fail(error, code, "--series and --key-pos apply to a folder of image files", 2);
-    return Opened(DirectoryDescription::ZARR, {attributes}, error, code);
+    return Opened(DirectoryDescription::ZARR, {attributes}, options, error, code);
   }
   std::vector<std::string> names;
   std::error_code ec;
@@ -127,7 +127,7 @@ DataProvider OpenFolder(const std::string& folder, const ConvertOptions& options
     description.SelectDicomFilesBySeries(*options.series);
   }
   try {
-    return OpenInspectedSource(description);
+    return OpenInspectedSource(description, false, options.channels);
   } catch (const SourceRefusal& refusal) {
     return Fail(error, code, refusal.what(), refusal.Usage() ? 2 : 1);
   }
@@ -150,7 +150,7 @@ DataProvider OpenConvertInputs(const std::vector<std::string>& inputs,
   for (const std::string& input : inputs)
     if (KindOf(input) != kind)
       return Fail(error, code, "mixed kinds of input: '" + inputs[0] + "' and '" + input + "'");
-  return Opened(kind, inputs, error, code);
+  return Opened(kind, inputs, options, error, code);
 }
 
 }  // namespace OrvantaHost

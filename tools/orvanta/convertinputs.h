@@ -14,6 +14,7 @@ namespace OrvantaHost {
 struct ConvertOptions {
   std::optional<uint32_t> series;  // --series N: the DICOM series of a folder
   std::optional<int> keyPos;       // --key-pos K: the varying number of a numbered series
+  std::vector<int> channels;       // --channels LIST: the stored channels chosen, from 0
 };
 
 // The opened source. On failure the provider is empty, `error` says why in one line and

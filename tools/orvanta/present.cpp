@@ -165,8 +165,8 @@ int RunPresent(const Invocation& call) {
   // The capture's end releases the manager's hold; the last owner finishes the file.
   app->Update(kPresentFrameStep);
   const bool failed = video->GetHasFailed();
-  // A frame is filmed only once a narration has placed the viewer: narrations without the
-  // narrator's head (and without a viewer position) leave a film of no frames.
+  // A frame is filmed only once a narration has placed the viewer: narrations with neither
+  // the narrator's head nor a viewer position leave a film of no frames.
   const bool empty = video->GetEncodedFrames() == 0;
   capture->SetReciever(nullptr);
   video.reset();

@@ -486,10 +486,11 @@ TEST_F(SWCToolTest, EachStateLaysOutTheRadialMenu) {
 
 TEST_F(SWCToolTest, TheDialSetsTheRadiusInStepsUnlessTheRadiusIsLocked) {
   EXPECT_EQ(m_scene->GetRadiusStep(), 1);
+  // The dial's first update keeps the step it starts at.
   m_controller->SetButton(Button::Pad, 1);
   Frame();
-  EXPECT_EQ(m_scene->GetRadiusStep(), 7);
-  EXPECT_NEAR(m_logic->GetRadius(), 0.021f, 1e-6f);
+  EXPECT_EQ(m_scene->GetRadiusStep(), 1);
+  EXPECT_NEAR(m_logic->GetRadius(), 0.003f, 1e-6f);
   for (const auto& [step, radius] :
        std::vector<std::pair<int, float>>{{1, 0.003f}, {50, 0.15f}, {80, 0.15f}}) {
     m_scene->SetRadiusStep(step);
@@ -508,20 +509,73 @@ TEST_F(SWCToolTest, TheDialSetsTheRadiusInStepsUnlessTheRadiusIsLocked) {
   // Locked: no dial, and the detent stays where it is.
   ConfigManager::SetBoolVariable("lockRadiusR", true);
   m_scene->SetRadiusStep(10);
+  EXPECT_EQ(m_scene->GetRadiusStep(), 10);
   m_scene->OnButtonTouch(m_controller, nullptr, Button::Pad);
   Frame(0.5f);
   Frame(0.5f);
   EXPECT_FALSE(m_scene->IsDialing());
-  EXPECT_EQ(m_scene->GetRadiusStep(), 50);
+  EXPECT_EQ(m_scene->GetRadiusStep(), 10);
+}
+
+// A Y traced as a person does at the monitor, in a window that draws five frames a second:
+// the trunk, the radial menu opened (the pad pressed and held a second, the dial not turned)
+// to finish the segment, a click on the junction to go on from it, the second branch. Every
+// node has the radius of the first; so does a trace that goes on from a node placed at
+// another step.
+TEST_F(SWCToolTest, ATraceKeepsItsRadiusThroughTheRadialMenuAndItsBranches) {
+  Swc().SetTransform(glm::scale(glm::mat4(1.0f), glm::vec3(2.0f, 2.0f, 1.0f)));
+  const float slow = 0.2f;
+  const auto click = [&](glm::vec3 p) {
+    TipAt(p);
+    Frame(slow);
+    Press();
+    Frame(slow);
+    Release();
+    Frame(slow);
+  };
+  const auto radialMenu = [&] {
+    m_controller->SetButton(Button::Pad, 3);
+    m_scene->OnButtonTouch(m_controller, nullptr, Button::Pad);
+    for (int i = 0; i < 5; ++i) Frame(slow);
+    m_controller->SetButton(Button::Pad, 0);
+    m_scene->OnButtonUntouch(m_controller, nullptr, Button::Pad);
+    Frame(slow);
+  };
+  for (int i = 0; i < 4; ++i) click(glm::vec3(0, 4 * i, 0));
+  for (int i = 1; i < 3; ++i) click(glm::vec3(4 * i, 12 + 4 * i, 0));
+  radialMenu();
+  m_logic->FinishCurrentSegment();
+  click(glm::vec3(0, 12, 0));
+  ASSERT_EQ(m_logic->GetActiveNode(), 3);
+  for (int i = 1; i < 3; ++i) click(glm::vec3(-4 * i, 12 + 4 * i, 0));
+  radialMenu();
+  ASSERT_EQ(Swc().GetVertexCount(), 8);
+  const float first = Swc().GetVertex(0, true).first;
+  for (int64_t id = 0; id < Swc().GetVertexCount(); ++id)
+    EXPECT_FLOAT_EQ(Swc().GetVertex(id, true).first, first) << "node " << id;
+  EXPECT_EQ(m_scene->GetRadiusStep(), 1);
+
+  // A node of step 7 (as the dial sets it): going on from it, the next node has step 7 too.
+  m_logic->FinishCurrentSegment();
+  m_scene->SetRadiusStep(7);
+  click(glm::vec3(30, 0, 0));
+  const float seven = Swc().GetVertex(8, true).first;
+  EXPECT_NEAR(seven, 7.0f * first, 1e-3f * seven);
+  m_logic->FinishCurrentSegment();
+  m_scene->SetRadiusStep(1);
+  click(glm::vec3(30, 0, 0));
+  EXPECT_EQ(m_scene->GetRadiusStep(), 7);
+  click(glm::vec3(30, 8, 0));
+  EXPECT_FLOAT_EQ(Swc().GetVertex(9, true).first, seven);
 }
 
 TEST_F(SWCToolTest, SelectingANodeSetsTheDialToItsRadiusUnlessLocked) {
   m_controller->SetButton(Button::Pad, 1);
   Frame();
   m_controller->SetButton(Button::Pad, 0);
-  // A node radius of 10.5 steps in the world.
+  // A node radius of 10.4 steps in the world: the nearest step is 10.
   const float s = m_project->GetTransformation()->GetScale();
-  const int64_t node = Swc().InsertPoint(kEmpty, 0.0315f / s, 1);
+  const int64_t node = Swc().InsertPoint(kEmpty, 0.0312f / s, 1);
   for (const bool locked : {true, false}) {
     ConfigManager::SetBoolVariable("lockRadiusR", locked);
     m_logic->SetState(SWCToolLogic::NewSegment);
@@ -534,7 +588,7 @@ TEST_F(SWCToolTest, SelectingANodeSetsTheDialToItsRadiusUnlessLocked) {
     m_controller->SetButton(Button::Pad, 1);
     Frame();
     m_controller->SetButton(Button::Pad, 0);
-    EXPECT_EQ(m_scene->GetRadiusStep(), locked ? 7 : 10) << locked;
+    EXPECT_EQ(m_scene->GetRadiusStep(), locked ? 1 : 10) << locked;
   }
 }
 

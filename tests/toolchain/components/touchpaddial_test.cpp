@@ -107,6 +107,17 @@ TEST(TouchpadDial, LiftedThumbSettlesMidDetentWithoutAClick) {
   for (int i = 0; i < 200; ++i) UpdateTouchpadDial(rig.dial, rig.controller, 0.01f);
   EXPECT_NEAR(rig.dial.value[0] / step, 7.5f, 0.02f);
   EXPECT_EQ(rig.Pulses(), 0);
+  // Frames of a fifth of a second (two radians a second is 1.6 detents a frame here): the
+  // drift stops in the middle, not beyond.
+  for (const float start : {7.2f, 7.8f}) {
+    rig.dial.value[0] = start * step;
+    for (int i = 0; i < 10; ++i) {
+      UpdateTouchpadDial(rig.dial, rig.controller, 0.2f);
+      EXPECT_EQ(rig.dial.index[0], 7) << start << " after " << i;
+    }
+    EXPECT_NEAR(rig.dial.value[0] / step, 7.5f, 1e-4f) << start;
+  }
+  EXPECT_EQ(rig.Pulses(), 0);
 }
 
 TEST(TouchpadDial, StaysFiniteOnRoundingAndZeroFrameTime) {
@@ -202,7 +213,8 @@ TEST(TouchpadDial, KeepsTheLastFiniteValueWhenTheThumbReadsGarbage) {
   rig.Touch(0.9f);
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const glm::vec2 thumb : {glm::vec2(inf, 0.5f), glm::vec2(nan, nan), glm::vec2(0.5f, -inf)}) {
+  for (const glm::vec2& thumb :
+       {glm::vec2(inf, 0.5f), glm::vec2(nan, nan), glm::vec2(0.5f, -inf)}) {
     rig.controller->SetAxis(thumb);
     UpdateTouchpadDial(rig.dial, rig.controller, 0.01f);
     EXPECT_TRUE(std::isfinite(rig.dial.value[0]));

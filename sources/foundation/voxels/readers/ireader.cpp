@@ -51,6 +51,7 @@ HDF5Reader* IReader::GetNativeHDF5Reader() { return nullptr; }
 std::string IReader::GetVoxelUnit() const { return ""; }
 IReader::OpticalModel IReader::GetDefaultOpticalModel() const { return DEFAULT; }
 IReader::SampleMapping IReader::GetSampleMapping() const { return SampleMapping(); }
+int IReader::GetStoredChannelCount() const { return int(GetChannelsCount()); }
 
 // ---- DataProvider: forwards to the source. Without one every read and question is an
 // error of the caller (it should have checked Valid): one error line, then a neutral answer.
@@ -156,6 +157,10 @@ IReader::OpticalModel DataProvider::GetDefaultOpticalModel() const {
 IReader::SampleMapping DataProvider::GetSampleMapping() const {
   IReader* source = Source(m_reader, "GetSampleMapping");
   return source ? source->GetSampleMapping() : SampleMapping();
+}
+int DataProvider::GetStoredChannelCount() const {
+  IReader* source = Source(m_reader, "GetStoredChannelCount");
+  return source ? source->GetStoredChannelCount() : 0;
 }
 
 Raster DataProvider::ReadBlockAtResolution(glm::ivec3 offset, glm::ivec3 size, int frame,

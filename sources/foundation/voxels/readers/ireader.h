@@ -107,6 +107,9 @@ class IReader {
   // shifted, widened or rescaled on delivery says so here, so that a project built from it
   // records the mapping.
   virtual SampleMapping GetSampleMapping() const;
+  // The channels the file stores, which may be more than the four a read delivers (and
+  // than a project holds): GetChannelsCount() by default.
+  virtual int GetStoredChannelCount() const;
 
  protected:
   // The channel selection; empty means all channels.
@@ -156,6 +159,7 @@ class DataProvider : public IReader {
   std::string GetVoxelUnit() const override;
   OpticalModel GetDefaultOpticalModel() const override;
   SampleMapping GetSampleMapping() const override;
+  int GetStoredChannelCount() const override;
 
   // Added after the interface's operations: the source's four-argument read, and its voxel
   // size.

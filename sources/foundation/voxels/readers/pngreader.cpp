@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -27,7 +28,8 @@ struct Decoded {
   int paletteSize = 0;
   bool header = false;
   bool complete = false;
-  bool refused = false;  // the header declares more than the file can hold
+  bool refused = false;   // the header declares more than the file can hold
+  bool signature = true;  // false: the file does not begin with the PNG signature
 };
 
 // What one stored byte may inflate to at most: deflate tops out near 1,032.
@@ -89,6 +91,14 @@ void Expand(const Decoded& d, const uint8_t* in, uint8_t* out) {
 void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t width, uint32_t height,
             size_t voxelBytes) {
   t_pngError.clear();
+  // A file of another kind (text, another image format) is named as such, not as a damaged
+  // PNG.
+  png_byte signature[8];
+  if (std::fread(signature, 1, sizeof signature, file) != sizeof signature ||
+      png_sig_cmp(signature, 0, sizeof signature) != 0) {
+    out.signature = false;
+    return;
+  }
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
   if (png == nullptr) return;
@@ -98,6 +108,7 @@ void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t wid
     return;
   }
   png_init_io(png, file);
+  png_set_sig_bytes(png, int(sizeof signature));
   png_read_info(png, info);
   out.width = png_get_image_width(png, info);
   out.height = png_get_image_height(png, info);
@@ -140,6 +151,9 @@ void Decode(FILE* file, Decoded& out, uint8_t* base, size_t stride, uint32_t wid
     png_destroy_read_struct(&png, &info, nullptr);
     return;
   }
+  // PNG stores 16-bit samples most significant byte first; voxels hold them in the machine's
+  // order.
+  if (out.bitDepth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
@@ -232,6 +246,10 @@ std::string PNGReader::FindIncompleteFile() const {
     Decoded out;
     Decode(file, out, nullptr, 0, 0, 0, 0);
     std::fclose(file);
+    if (!out.signature) {
+      problem = "'" + path + "' is not a PNG file: it does not begin with the PNG signature";
+      break;
+    }
     if (out.refused) {
       problem = "'" + path + "': " + t_pngError;
       break;
@@ -264,6 +282,15 @@ void PNGReader::Read(Raster& target, int z) const {
     std::memset(target.GetScanLinePtr(0, 0), 0,
                 size_t(target.GetScanLineSizeAligned()) * size_t(target.GetSize().y));
   }
+}
+
+IReader::SampleMapping PNGReader::GetSampleMapping() const {
+  SampleMapping mapping;
+  // Grey of 1, 2 or 4 bits is delivered spread over 0..255.
+  const int depth = m_description.m_bitDepth;
+  if (m_description.m_colorType == PNG_COLOR_TYPE_GRAY && depth > 0 && depth < 8)
+    mapping.widening = 255.0 / double((1 << depth) - 1);
+  return mapping;
 }
 
 PlaneSeries PNGReader::Series() const {

@@ -2,11 +2,10 @@
 // with libpng.
 //
 // The list is taken as given; the first file describes the series and every plane read
-// decodes one file straight into the plane. Samples are delivered as stored: 16-bit samples
-// keep the file's byte order (the first byte becomes the voxel's low byte, which is how the
-// engine's own PNG writer stores 16-bit voxels; other programs see such values with their
-// bytes swapped). Palette images give three channels of palette colours (an index past the
-// palette gives black); grey at 1, 2 or 4 bits becomes 8-bit, scaled to 0..255.
+// decodes one file straight into the plane. Samples are delivered as stored, 16-bit ones in
+// the machine's byte order (the file holds them most significant byte first). Palette images
+// give three channels of palette colours (an index past the palette gives black); grey at 1,
+// 2 or 4 bits becomes 8-bit, spread over 0..255 (the widening GetSampleMapping reports).
 // A file that cannot be opened or decoded, or differs from the first (with the assertion
 // "PNG file %s is inconsistent"), gives a zero plane; when the first fails the reader is
 // empty: size (0, 0, files). libpng's messages of plane reads go to the standard error stream;
@@ -51,9 +50,9 @@ class PNGReader : public IReader {
 
   // Stores the list and describes the series from its first file.
   void OpenFiles(const std::vector<std::string>& paths);
-  // What keeps the files from being read whole: the first that cannot be opened, does not
-  // decode to its end (libpng's reason named) or differs from the first file, as one line
-  // naming it. Empty when nothing does. Decodes every file once; prints nothing.
+  // What keeps the files from being read whole: the first that cannot be opened, is no PNG
+  // file, does not decode to its end (libpng's reason named) or differs from the first file,
+  // as one line naming it. Empty when nothing does. Decodes every file once; prints nothing.
   std::string FindIncompleteFile() const;
 
   // Only a whole plane (offset x, y 0, size width x height x 1); plane z is file z mod
@@ -69,6 +68,8 @@ class PNGReader : public IReader {
   ProjectIO::DataType GetDataType() const override { return m_description.m_dataType; }
   ProjectIO::Channels GetChannelsCount() const override { return m_description.m_channels; }
   bool HasSupportOfArbitraryReads() const override { return false; }
+  // Grey of 1, 2 or 4 bits: widened by 255, 85 or 17; otherwise neutral.
+  SampleMapping GetSampleMapping() const override;
 
  private:
   // The series as the first file described it, for the shared whole-plane reads.

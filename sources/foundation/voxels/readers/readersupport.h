@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/voxels/readers/ireader.h"
 #include "foundation/voxels/projectdatatypes.h"
 #include "foundation/voxels/raster.h"
+#include "foundation/voxels/readers/ireader.h"
 
 // The description a container reader fills when it opens its file, and the getters over it.
 // Unopened: size 0, no frames or channels, 8-bit.
@@ -30,6 +30,10 @@ class DescribedReader : public IReader {
   ProjectIO::DataType GetDataType() const override { return m_dataType; }
   // The number of channel slots a read fills (at most 4).
   ProjectIO::Channels GetChannelsCount() const override;
+  // Every channel the file stores (a read fills four slots at most).
+  int GetStoredChannelCount() const override {
+    return m_storedChannels > 0 ? m_storedChannels : int(GetChannelsCount());
+  }
 
  protected:
   glm::ivec3 m_size{0};

@@ -87,6 +87,33 @@ DataProvider SourceFormatsOpenSlideBook(const SourceRequest& r) {
   return Open3i(r.files[0]);
 }
 
+// Applies the channel selection, or refuses a source whose stored channels a project cannot
+// hold: the channels past the fourth would be lost without a word.
+void SourceFormatsSelectChannels(DataProvider& provider, const std::string& file,
+                                 const std::vector<int>& channels) {
+  if (!provider.Valid()) return;
+  const int stored = provider.GetStoredChannelCount();
+  if (!channels.empty()) {
+    if (int(channels.size()) > kMostProjectChannels)
+      throw SourceRefusal("a project holds at most " + std::to_string(kMostProjectChannels) +
+                              " channels: " + std::to_string(channels.size()) + " were chosen",
+                          true);
+    for (int c : channels)
+      if (c < 0 || c >= stored)
+        throw SourceRefusal(SourceRefusalLine(
+            file, "it stores " + std::to_string(stored) + " channel" + (stored == 1 ? "" : "s") +
+                      ", so there is no channel " + std::to_string(c + 1) + " to choose"));
+    provider.SetIncludedChannels(channels);
+    return;
+  }
+  if (stored > kMostProjectChannels)
+    throw SourceRefusal(SourceRefusalLine(
+        file, "it stores " + std::to_string(stored) + " channels and a project holds at most " +
+                  std::to_string(kMostProjectChannels) +
+                  ": choose which with convert's --channels (for example --channels 1,2,3," +
+                  std::to_string(stored) + ")"));
+}
+
 bool SourceFormatsExists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
@@ -182,7 +209,8 @@ std::string SourceRefusalLine(const std::string& file, const std::string& reason
 }
 
 DataProvider OpenSourceFiles(FileType type, const std::vector<std::string>& files,
-                             bool stackPerFile, const std::string& reference) {
+                             bool stackPerFile, const std::string& reference,
+                             const std::vector<int>& channels) {
   if (files.empty()) throw SourceRefusal("no files to open", true);
   const SourceFormat* format = FindSourceFormat(type);
   if (format == nullptr) throw SourceRefusal(SourceRefusalLine(files[0], "Unsupported file type."));
@@ -202,6 +230,7 @@ DataProvider OpenSourceFiles(FileType type, const std::vector<std::string>& file
       if (what.find(file) != std::string::npos) throw SourceRefusal(what);
     throw SourceRefusal(SourceRefusalLine(files[0], what));
   }
+  SourceFormatsSelectChannels(provider, files[0], channels);
   // A file cut short would convert into planes of zeros or grey rows.
   const std::string incomplete = FindIncompleteInput(provider);
   if (!incomplete.empty()) throw SourceRefusal(incomplete);
@@ -211,7 +240,8 @@ DataProvider OpenSourceFiles(FileType type, const std::vector<std::string>& file
   return provider;
 }
 
-DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPerFile) {
+DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPerFile,
+                                 const std::vector<int>& channels) {
   const std::string& reference = description.GetReferenceFile();
   const FileType type = description.GetFileType();
   const SourceFormat* format = FindSourceFormat(type);
@@ -225,10 +255,10 @@ DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPe
       throw SourceRefusal("DICOM file " + reference + " is refused: " + info.m_strHeaderFault);
     throw SourceRefusal(SourceRefusalLine(reference, "Unsupported file type."));
   }
-  if (!format->series) return OpenSourceFiles(type, {reference}, stackPerFile);
+  if (!format->series) return OpenSourceFiles(type, {reference}, stackPerFile, "", channels);
   const std::vector<std::string> files = description.GetFileList();
   if (files.empty()) throw SourceRefusal(SourceRefusalLine(reference, "no image files"));
-  DataProvider provider = OpenSourceFiles(type, files, stackPerFile, reference);
+  DataProvider provider = OpenSourceFiles(type, files, stackPerFile, reference, channels);
   // The series the inspection left out would otherwise go unmentioned: a folder of three
   // series converts one, and the person is told which others are there.
   const std::map<uint32_t, size_t>& others = description.GetOtherDicomSeries();

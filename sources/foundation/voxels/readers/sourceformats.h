@@ -78,17 +78,26 @@ DirectoryDescription::FileType SourceTypeOfExtension(const std::string& extensio
 // open '<file>': Unsupported file type."), several files of a single-file kind (a usage
 // refusal), or a file its reader refuses, opens empty or cannot read whole. `reference`:
 // the file of `files` whose DICOM series is opened ("": the first file).
+// `channels` selects the stored channels delivered (numbered from 0, at most
+// kMostProjectChannels of them, in the order given); a source that stores more channels than a
+// project holds is refused unless a selection chooses them, and so is a selection naming a
+// channel the file does not store. Nothing is ever dropped without a word.
 // REQUIRES: `files` not empty.
 DataProvider OpenSourceFiles(DirectoryDescription::FileType type,
                              const std::vector<std::string>& files, bool stackPerFile = false,
-                             const std::string& reference = std::string());
+                             const std::string& reference = std::string(),
+                             const std::vector<int>& channels = {});
+
+// The most channels a project holds.
+constexpr int kMostProjectChannels = 4;
 
 // Opens what an inspection found: the reference alone for single-file kinds, the inspected
 // file list for series kinds, with the inspection's reference (a DICOM folder: the
 // reference's series and orientation; the series the inspection left out are named in a
 // warning). Throws SourceRefusal as `OpenSourceFiles`, and for a
 // reference of no kind ("cannot open '<file>': Unsupported file type.", or "no such file").
-DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPerFile = false);
+DataProvider OpenInspectedSource(DirectoryDescription& description, bool stackPerFile = false,
+                                 const std::vector<int>& channels = {});
 
 // The refusal line of `file`: "cannot open '<file>': <reason>".
 std::string SourceRefusalLine(const std::string& file, const std::string& reason);

@@ -128,6 +128,8 @@ class TIFFReader : public IReader {
   ProjectIO::DataType GetDataType() const override;
   // The smaller of the delivered channels and 4.
   ProjectIO::Channels GetChannelsCount() const override;
+  // The channels each plane stores, whatever the selection.
+  int GetStoredChannelCount() const override { return int(m_tiff.channelsPerSlice); }
   bool HasSupportOfArbitraryReads() const override { return false; }
   // "Channel 1" ... one per delivered channel, not capped at 4.
   std::vector<std::string> GetChannelNames() override;

@@ -206,8 +206,8 @@ class SWCToolScene : public ToolScene {
 
   // Ring 1's detent plus 1 (1 to 50).
   int GetRadiusStep() const { return m_dial.index[1] + 1; }
-  // Ring 1 to the middle of detent step - 1 (the step is kept within 1 to 50); the detent
-  // follows at the dial's next update.
+  // Ring 1 to the middle of detent step - 1, its detent with it (the step is kept within 1
+  // to 50).
   void SetRadiusStep(int step);
   TouchpadDial<2>& GetDial() { return m_dial; }
   bool IsDialing() const { return m_dialing; }

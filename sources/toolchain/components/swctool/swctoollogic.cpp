@@ -164,8 +164,10 @@ void SWCToolLogic::DialSync() {
   const float nodeRadius = swc->GetVertex(m_activeNode, true).first;
   const double step =
       double(WorldScale()) * double(nodeRadius) * double(TransformScale()) * 333.33334;
-  // The dial keeps its detent within its 50 steps: so does the step handed to it.
-  scene->SetRadiusStep(std::isfinite(step) ? int(std::clamp(step, 0.0, 51.0)) : 1);
+  // The dial keeps its detent within its 50 steps: so does the step handed to it. The nearest
+  // step: a node placed at step 7 came back as 6.9999 in floats, and its integer part
+  // shrank the next nodes by a step.
+  scene->SetRadiusStep(std::isfinite(step) ? int(std::lround(std::clamp(step, 0.0, 51.0))) : 1);
 }
 
 void SWCToolLogic::TakeAssistedResult(const glm::vec3& position, float radius) {

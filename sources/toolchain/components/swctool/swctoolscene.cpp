@@ -46,8 +46,11 @@ void SWCToolScene::Init() {
   m_dial.wrap = false;
   m_dial.velocity = {0.0f, 0.0f};
   m_dial.index = {0, 0};
-  // Radius step 1 until the dial first updates; then the detent under pi/4, step 7.
-  m_dial.value[1] = kSwcDialPi / 4.0f;
+  // Radius step 1, the dial's angle in the middle of its detent: the dial's first update,
+  // whenever the pad is touched (as it is to open the radial menu), keeps the step. At pi/4
+  // it went to step 7 there, so that a trace's later nodes had seven times the radius of its
+  // first ones.
+  m_dial.value[1] = 2.0f * kSwcDialPi / float(kRadiusSteps) * 0.5f;
   m_dial.targetAxis = (m_dial.activeAxis + 1) % 2;
   m_dial.onDetent = [this] {
     if (SwipeControlComponent* swipe = m_tool->GetSwipeControl()) swipe->NotifyHandler();
@@ -60,6 +63,8 @@ void SWCToolScene::Init() {
 void SWCToolScene::SetRadiusStep(int step) {
   step = std::clamp(step, 1, kRadiusSteps);
   m_dial.value[1] = 2.0f * kSwcDialPi / float(kRadiusSteps) * (float(step) - 1.0f + 0.5f);
+  // The step holds at once: the next node has it, not only once the pad is touched again.
+  m_dial.index[1] = step - 1;
   if (SwipeControlComponent* swipe = m_tool->GetSwipeControl()) swipe->NotifyHandler();
 }
 

@@ -80,11 +80,13 @@ void UpdateTouchpadDial(TouchpadDial<N>& dial, const QF::VR::IControllerPtr& con
     dial.value[i] = x * step;
     const float k = std::floor(x);
     const float f = x - k;
-    if (!dial.engaged && timed) {
-      if (f < 0.49f)
-        dial.value[i] += 2.0f * dt;
-      else if (f > 0.51f)
-        dial.value[i] -= 2.0f * dt;
+    if (!dial.engaged && timed && (f < 0.49f || f > 0.51f)) {
+      // Towards the middle of the detent at two radians a second, and no further: a slow
+      // frame (a tenth of a second is 1.6 of 50 detents) swung it past into the next
+      // detents, so that a touch of the pad for the radial menu turned the dial.
+      const float middle = (k + 0.5f) * step;
+      const float drift = 2.0f * dt;
+      dial.value[i] = std::clamp(middle, dial.value[i] - drift, dial.value[i] + drift);
     }
     if (controller && int32_t(k) != dial.index[i]) {
       dial.index[i] = int32_t(k);

@@ -29,11 +29,11 @@ def check(name, form):
     text = subprocess.run(['pngcheck', '-v', P(name + '.png')], capture_output=True, text=True).stdout
     assert form in text, (name, form, text)
 
-# 16-bit grey: the file's bytes 01 02 become the voxel 0x0201.
+# 16-bit grey: the file's bytes 01 02 (most significant first) are the sample 0x0102.
 g16 = rng.integers(0, 65535, (5, 7)).astype(np.uint16); g16[0, 0] = 0x0102
 Image.fromarray(g16, 'I;16').save(P('grey16.png'))
 check('grey16', '16-bit grayscale')
-out('grey16', g16.astype('>u2').view('<u2'))
+out('grey16', g16)
 
 pal = rng.integers(0, 256, (256, 3), dtype=np.uint8)
 idx = rng.integers(0, 256, (6, 9), dtype=np.uint8)
@@ -69,6 +69,7 @@ for i in range(3):
     Image.fromarray(np.full((4, 6), 10 * (i + 1), np.uint8)).save(P(f'series{i}.png'))
 Image.fromarray(np.full((5, 6), 99, np.uint8)).save(P('larger.png'))
 open(P('zeros.png'), 'wb').write(bytes(100))
+open(P('text.png'), 'w').write('a list of files, not an image\n')
 )PY";
 
 class PngReaderTest : public ::testing::Test {
@@ -115,7 +116,22 @@ TEST_F(PngReaderTest, SamplesAsStored) {
   grey16.OpenFiles({Path("grey16")});
   uint16_t first = 0;
   std::memcpy(&first, OvTest::ReadPlane(grey16, 0).GetScanLinePtr(0, 0), 2);
-  EXPECT_EQ(first, 0x0201);
+  EXPECT_EQ(first, 0x0102);
+  EXPECT_TRUE(grey16.GetSampleMapping().IsNeutral());
+  // Grey of one bit is spread over 0..255, and says so.
+  PNGReader bits1;
+  bits1.OpenFiles({Path("bits1")});
+  EXPECT_EQ(bits1.GetSampleMapping().widening, 255.0);
+}
+
+TEST_F(PngReaderTest, AFileOfAnotherKindIsNamedAsNoPng) {
+  PNGReader reader;
+  reader.OpenFiles({Path("text")});
+  EXPECT_EQ(reader.FindIncompleteFile(),
+            "'" + Path("text") + "' is not a PNG file: it does not begin with the PNG signature");
+  PNGReader zeros;
+  zeros.OpenFiles({Path("series0"), Path("zeros")});
+  EXPECT_NE(zeros.FindIncompleteFile().find("is not a PNG file"), std::string::npos);
 }
 
 TEST_F(PngReaderTest, SeriesPlanesAndFailures) {
