@@ -1355,15 +1355,16 @@ void DICOMReader::CheckEveryFrameDecodes() {
   }
   const size_t planeBytes = size_t(m_description.m_width) * m_description.m_height *
                             m_description.m_channels * DeliveredBytes(m_description.m_dataType);
-  std::atomic<size_t> next{0};
+  // The first job is this thread's, with the reader's own buffers: the file the series was
+  // described from is decompressed there already, and its next read finds it so.
+  std::atomic<size_t> next{1};
   std::mutex failureMutex;
   size_t failedJob = SIZE_MAX;
   std::string failure;
   bool outOfMemory = false;
-  auto run = [&] {
-    Work work;
+  auto run = [&](Work& work, size_t first) {
     std::vector<uint8_t> plane(planeBytes + 4);
-    for (size_t j = next++; j < jobs.size(); j = next++) {
+    for (size_t j = first; j < jobs.size(); j = next++) {
       try {
         const Job& job = jobs[j];
         if (job.frame >= 0) {
@@ -1388,8 +1389,12 @@ void DICOMReader::CheckEveryFrameDecodes() {
   const size_t threads =
       std::min<size_t>(jobs.size(), std::clamp<size_t>(Platform::UsableProcessorCount(), 1, 8));
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(run);
-  run();
+  for (size_t t = 1; t < threads; ++t)
+    pool.emplace_back([&] {
+      Work work;
+      run(work, next++);
+    });
+  run(*m_work, 0);
   for (std::thread& t : pool) t.join();
   if (outOfMemory) throw std::bad_alloc();
   if (failedJob != SIZE_MAX) throw SeriesError(failure);
