@@ -609,7 +609,8 @@ TEST_F(HostProject, SampleReplacesAProjectOnlyWhenAskedTo) {
       {"", "--force D/x.ovg", 1, "'" + dir + "/D/x' holds files that are not a project"},
       {holder, "--force D/y.ovg", 1,
        "the project is open in another process (an Orvanta window or command); close it there "
-       "and try again: " + project},
+       "and try again: " +
+           project},
       {"", "D/..ovg", 2, "the output must be a path ending in .ovg: 'D/..ovg'"},
       {"", "D/...ovg", 2, "the output must be a path ending in .ovg: 'D/...ovg'"},
   };

@@ -45,9 +45,10 @@ struct SourceValues {
   bool MostlyBackground() const;
 };
 
-// Reads the source once, plane by plane. Empty for a source without a reader, without
-// voxels, or of a type other than 8 or 16 bits, and when `stop` (asked before each plane)
-// says to stop.
+// Reads the source once, plane by plane (in slabs of up to 64 MiB for a source that reads any
+// box, so that its chunks are decoded once). Empty for a source without a reader, without
+// voxels, or of a type other than 8 or 16 bits, and when `stop` (asked before each slab) says
+// to stop.
 SourceValues ScanSourceValues(const DataProvider& source,
                               const std::function<bool()>& stop = nullptr);
 
