@@ -93,6 +93,7 @@ SourceValues ScanSourceValues(const DataProvider& source, const std::function<bo
   if (size.x <= 0 || size.y <= 0 || size.z <= 0 || channels < 1 || channels > 4 || frames < 1)
     return values;
   values.type = type;
+  values.shifted = source.GetSampleMapping().signedShift != 0;
   values.histograms.assign(size_t(channels),
                            std::vector<uint64_t>(type == ProjectIO::UINT8 ? 256 : 65536, 0));
   DataProvider reader = source;
@@ -225,13 +226,15 @@ std::string WindowFromValues(const SourceValues& values) {
   const int largest = values.type == ProjectIO::UINT8 ? 255 : 65535;
   // Over a background (a fluorescence stack) the window and the threshold start above it, so
   // that the noise absorbs nothing along the rays; in a dense volume the darker voxels are
-  // structure too, and the window starts at zero as the type's does.
+  // structure too, and the window starts at zero as the type's does, or, for signed samples
+  // stored shifted (whose zero lies mid-range), at the smallest value the volume holds.
   const bool sparse = values.MostlyBackground();
   std::string text;
   for (size_t c = 0; c < values.histograms.size(); ++c) {
+    const int low = sparse ? values.Background(int(c)) : values.shifted ? values.Min(int(c)) : 0;
     char pair[64];
     std::snprintf(pair, sizeof pair, "%s%f %f", text.empty() ? "" : " ",
-                  DisplayDefaultsSliderOf(sparse ? values.Background(int(c)) : 0, largest),
+                  DisplayDefaultsSliderOf(low, largest),
                   DisplayDefaultsSliderOf(values.Max(int(c)), largest));
     text += pair;
   }
