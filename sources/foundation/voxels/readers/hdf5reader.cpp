@@ -354,6 +354,13 @@ void HDF5Reader::OpenDescription(const std::string& path) {
 
   Handle timeInfo = OpenGroup(m_dataSetInfoGroup, "TimeInfo");
   m_frameCount = std::max(0, ExtractFromText<int>(ReadText(timeInfo.get(), "FileTimePoints")));
+  if (m_frameCount == 0) {
+    // No count of time points declared: the time points the finest level holds, in order.
+    Handle level = OpenGroup(m_dataSetGroup, "ResolutionLevel 0");
+    while (m_frameCount < INT32_MAX &&
+           HasLink(level.get(), "TimePoint " + std::to_string(m_frameCount)))
+      ++m_frameCount;
+  }
 
   Handle image = OpenGroup(m_dataSetInfoGroup, "Image");
   m_size =
